@@ -1,0 +1,39 @@
+# The two commands: `make run` and `make test`. Both install what is missing,
+# configure and build. ASAN=1 (address + undefined behaviour) or TSAN=1
+# build and test in a separate folder.
+JOBS ?= $(shell nproc)
+
+ifeq ($(ASAN),1)
+BUILD_DIR ?= build-asan
+CMAKE_FLAGS += -DASAN=ON -DLUMO_BENCHMARKS=OFF
+else ifeq ($(TSAN),1)
+BUILD_DIR ?= build-tsan
+CMAKE_FLAGS += -DTSAN=ON -DLUMO_BENCHMARKS=OFF
+else
+BUILD_DIR ?= build
+endif
+
+.PHONY: all deps configure build run test bench clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+
+configure: deps
+	@cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) > /dev/null
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	@$(BUILD_DIR)/lumo
+
+test: build
+	@cd $(BUILD_DIR) && ctest -j $(JOBS) --output-on-failure --timeout 300
+
+bench: build
+	@$(BUILD_DIR)/Benchmarks/lumo_benchmarks
+
+clean:
+	@rm -rf build build-asan build-tsan

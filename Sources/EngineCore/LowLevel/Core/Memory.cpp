@@ -1,0 +1,117 @@
+#include "Memory.h"
+
+#include <atomic>
+#include <cstdlib>
+
+namespace Orrery {
+namespace EngineCore {
+
+namespace {
+// Statistics only: relaxed atomics keep worker threads from tearing them.
+std::atomic<uint32_t> s_liveBlocks{0};
+std::atomic<uint32_t> s_liveBytes{0};
+std::atomic<uint32_t> s_graphicBlocks{0};
+std::atomic<uint32_t> s_graphicBytes{0};
+std::atomic<int> s_failAfter{-1};
+std::atomic<int> s_failuresLeft{-1};
+
+bool ShouldFail()
+{
+    int left = s_failAfter.load(std::memory_order_relaxed);
+    while (left > 0)
+    {
+        if (s_failAfter.compare_exchange_weak(left, left - 1, std::memory_order_relaxed))
+            return false;
+    }
+    if (left != 0)
+        return false;
+    int failures = s_failuresLeft.load(std::memory_order_relaxed);
+    if (failures < 0)
+        return true;
+    if (failures > 0 && s_failuresLeft.compare_exchange_strong(failures, failures - 1, std::memory_order_relaxed))
+    {
+        if (failures == 1)
+            s_failAfter.store(-1, std::memory_order_relaxed);
+        return true;
+    }
+    return false;
+}
+} // namespace
+
+void* Memory::Alloc(uint32_t size, uint8_t /*category*/, const char* /*sourceFile*/, int /*line*/)
+{
+    if (size == 0 || ShouldFail())
+        return nullptr;
+    void* block = std::malloc(size);
+    if (!block)
+        return nullptr;
+    s_liveBlocks.fetch_add(1, std::memory_order_relaxed);
+    s_liveBytes.fetch_add(size, std::memory_order_relaxed);
+    return block;
+}
+
+void Memory::Free(void* block, uint32_t size)
+{
+    if (!block)
+        return;
+    std::free(block);
+    s_liveBlocks.fetch_sub(1, std::memory_order_relaxed);
+    s_liveBytes.fetch_sub(size, std::memory_order_relaxed);
+}
+
+uint32_t Memory::GetAllocationCount() { return s_liveBlocks.load(std::memory_order_relaxed); }
+uint32_t Memory::GetAllocatedBytes() { return s_liveBytes.load(std::memory_order_relaxed); }
+
+void Memory::AddGraphicAllocation(const void* /*owner*/, uint32_t size)
+{
+    s_graphicBlocks.fetch_add(1, std::memory_order_relaxed);
+    s_graphicBytes.fetch_add(size, std::memory_order_relaxed);
+}
+
+void Memory::RemoveGraphicAllocation(const void* /*owner*/, uint32_t size)
+{
+    s_graphicBlocks.fetch_sub(1, std::memory_order_relaxed);
+    s_graphicBytes.fetch_sub(size, std::memory_order_relaxed);
+}
+
+uint32_t Memory::GetGraphicMemoryBytes() { return s_graphicBytes.load(std::memory_order_relaxed); }
+uint32_t Memory::GetGraphicAllocationCount() { return s_graphicBlocks.load(std::memory_order_relaxed); }
+
+void Memory::SetCategoryName(uint8_t, const char*) {}
+float Memory::GetSystemMemoryLoad() { return 0.0f; }
+void Memory::InitPlatform() {}
+void Memory::ShutdownPlatform() {}
+
+void Memory::FailAllocationsAfter(int successes, int failures)
+{
+    s_failuresLeft.store(failures < 0 ? -1 : failures, std::memory_order_relaxed);
+    s_failAfter.store(successes < 0 || failures == 0 ? -1 : successes, std::memory_order_relaxed);
+}
+
+void* Memory::AllocVariable(uint32_t count, uint32_t payloadBytes, uint8_t category,
+                            const char* sourceFile, int line)
+{
+    if (payloadBytes > UINT32_MAX - kMemoryBlockHeaderSize)
+        return nullptr;
+    unsigned char* block = static_cast<unsigned char*>(
+        Alloc(payloadBytes + kMemoryBlockHeaderSize, category, sourceFile, line));
+    if (!block)
+        return nullptr;
+    *reinterpret_cast<uint32_t*>(block) = count;
+    return block + kMemoryBlockHeaderSize;
+}
+
+uint32_t Memory::GetVariableCount(const void* payload)
+{
+    return *reinterpret_cast<const uint32_t*>(static_cast<const unsigned char*>(payload) - kMemoryBlockHeaderSize);
+}
+
+void Memory::FreeVariable(void* payload, uint32_t payloadBytes)
+{
+    if (!payload)
+        return;
+    Free(static_cast<unsigned char*>(payload) - kMemoryBlockHeaderSize, payloadBytes + kMemoryBlockHeaderSize);
+}
+
+} // namespace EngineCore
+} // namespace Orrery

@@ -1,0 +1,23 @@
+// Where the runtime keeps its files on Linux: a per-user data folder with the
+// Documents and Caches folders that the device gives an application.
+// Plain functions of the platform layer; nothing is cached.
+#pragma once
+
+#include <string>
+
+namespace Orrery {
+namespace Platform {
+
+class HostFolders
+{
+public:
+    // $LUMO_DATA_HOME, else $XDG_DATA_HOME/Lumo, else $HOME/.local/share/Lumo.
+    static std::string GetDataFolder();
+    static std::string GetDocumentsFolder() { return GetDataFolder() + "/Documents/"; }
+    static std::string GetCachesFolder() { return GetDataFolder() + "/Caches/"; }
+    // Creates the folder and its missing parents; true when it exists after.
+    static bool CreateFolders(const std::string& path);
+};
+
+} // namespace Platform
+} // namespace Orrery

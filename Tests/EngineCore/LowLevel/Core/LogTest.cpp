@@ -1,0 +1,190 @@
+#include "EngineCore/LowLevel/Core/Log.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Orrery::EngineCore;
+
+namespace {
+struct Line
+{
+    char kind;
+    int category;
+    std::string text;
+};
+std::vector<Line> g_lines;
+
+void OnMessage(int category, const char* text) { g_lines.push_back({'M', category, text}); }
+void OnWarning(int category, const char* text) { g_lines.push_back({'W', category, text}); }
+void OnError(int category, const char* text) { g_lines.push_back({'E', category, text}); }
+
+// Captures the sinks and a temporary log file; restores the log afterwards.
+class LogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_lines.clear();
+        Log::SetMessageCallback(OnMessage);
+        Log::SetWarningCallback(OnWarning);
+        Log::SetErrorCallback(OnError);
+        m_file = tmpfile();
+        ASSERT_NE(m_file, nullptr);
+        Log::SetLogFile(m_file);
+        Log::SetEnabled(1);
+    }
+    void TearDown() override
+    {
+        Log::SetLogFile(nullptr);
+        Log::SetMessageCallback(nullptr);
+        Log::SetWarningCallback(nullptr);
+        Log::SetErrorCallback(nullptr);
+        Log::SetEnabled(1);
+        fclose(m_file);
+    }
+    std::vector<std::string> FileLines()
+    {
+        std::vector<std::string> lines;
+        rewind(m_file);
+        char buffer[16384];
+        while (fgets(buffer, sizeof(buffer), m_file))
+            lines.push_back(buffer);
+        return lines;
+    }
+    FILE* m_file = nullptr;
+};
+} // namespace
+
+TEST_F(LogTest, EachKindReachesItsSinkAndTheFileWithItsMarker)
+{
+    Log::Message(3, "loaded");
+    Log::WarningF(5, "%d warnings", 2);
+    Log::ErrorF(116, "error %s", "here");
+
+    ASSERT_EQ(g_lines.size(), 3u);
+    EXPECT_EQ(g_lines[0].kind, 'M');
+    EXPECT_EQ(g_lines[0].category, 3);
+    EXPECT_EQ(g_lines[1].text, "2 warnings");
+    EXPECT_EQ(g_lines[2].kind, 'E');
+    EXPECT_EQ(g_lines[2].category, 116);
+
+    std::vector<std::string> lines = FileLines();
+    ASSERT_EQ(lines.size(), 3u);
+    std::regex stamp(R"(\[\d\d/\d\d \d\d:\d\d:\d\d\] )");
+    const char* expected[] = {"... loaded\n", "!!! 2 warnings\n", "XXX error here\n"};
+    for (size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_TRUE(std::regex_search(lines[i], stamp)) << lines[i];
+        EXPECT_EQ(lines[i].substr(17), expected[i]);
+    }
+}
+
+TEST_F(LogTest, TimeStampIsMonthDayAndTimeWithTwoDigitsEach)
+{
+    time_t before = time(nullptr);
+    Log::Message(0, "text");
+    time_t after = time(nullptr);
+    std::vector<std::string> lines = FileLines();
+    ASSERT_EQ(lines.size(), 1u);
+    // Accept either second in case the clock ticked during the call.
+    bool matched = false;
+    for (time_t t = before; t <= after; ++t)
+    {
+        struct tm local;
+        localtime_r(&t, &local);
+        char want[64];
+        snprintf(want, sizeof(want), "[%02d/%02d %02d:%02d:%02d] ... text\n", local.tm_mon + 1, local.tm_mday,
+                 local.tm_hour, local.tm_min, local.tm_sec);
+        matched = matched || lines[0] == want;
+    }
+    EXPECT_TRUE(matched) << lines[0];
+}
+
+TEST_F(LogTest, DroppedLinesReachNeitherSinkNorFile)
+{
+    Log::Message(0, "");
+    Log::Warning(0, static_cast<const char*>(nullptr));
+    Log::ErrorF(0, "%s", ""); // formats to empty
+
+    Log::SetEnabled(0);
+    EXPECT_FALSE(Log::IsEnabled());
+    Log::Error(0, "off");
+    Log::ErrorF(0, "%s", "off");
+    Log::SetEnabled(2); // only bit 0 counts
+    Log::Error(0, "still off");
+    Log::SetEnabled(1);
+
+    Log::MuteAll();
+    Log::MuteAll();
+    EXPECT_EQ(Log::GetWarningMuteCount(), 2);
+    Log::Warning(0, "muted");
+    Log::UnmuteAll();
+    Log::Warning(0, "still muted");
+    Log::UnmuteAll();
+    Log::Warning(0, "delivered");
+
+    ASSERT_EQ(g_lines.size(), 1u);
+    EXPECT_EQ(g_lines[0].text, "delivered");
+    EXPECT_EQ(FileLines().size(), 1u);
+}
+
+TEST_F(LogTest, DroppedFormattedLinesDoNotFormat)
+{
+    // A %s with no argument would read garbage if it were formatted.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat"
+    Log::SetEnabled(0);
+    Log::ErrorF(0, "%s %s %s");
+    Log::SetEnabled(1);
+    Log::MuteAll();
+    Log::MessageF(0, "%s %s %s");
+    Log::UnmuteAll();
+#pragma GCC diagnostic pop
+    EXPECT_TRUE(g_lines.empty());
+}
+
+TEST_F(LogTest, LongFormattedTextIsCutNotOverrun)
+{
+    std::string longText(20000, 'x');
+    Log::MessageF(0, "%s", longText.c_str());
+    ASSERT_EQ(g_lines.size(), 1u);
+    EXPECT_EQ(g_lines[0].text.size(), 8191u);
+}
+
+TEST_F(LogTest, ThreadsFormatIntoTheirOwnBuffers)
+{
+    Log::SetMessageCallback(nullptr); // the capture vector is not thread-safe
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 200; ++i)
+                Log::MessageF(1, "thread %d line %d %s", t, i, "abcdefghijklmnopqrstuvwxyz");
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    std::vector<std::string> lines = FileLines();
+    ASSERT_EQ(lines.size(), 800u);
+    std::regex shape(R"(\[\d\d/\d\d \d\d:\d\d:\d\d\] \.\.\. thread \d line \d+ abcdefghijklmnopqrstuvwxyz\n)");
+    for (const std::string& line : lines)
+        EXPECT_TRUE(std::regex_match(line, shape)) << line;
+}
+
+TEST(LogCategoryTest, FirstNameWinsAndInitClears)
+{
+    Log::Init();
+    EXPECT_STREQ(Log::GetCategoryName(0), "None");
+    EXPECT_EQ(Log::GetCategoryName(5), nullptr);
+    Log::SetCategoryName(5, "Scripting");
+    Log::SetCategoryName(5, "Other");
+    EXPECT_STREQ(Log::GetCategoryName(5), "Scripting");
+    Log::Shutdown();
+    EXPECT_EQ(Log::GetCategoryName(0), nullptr);
+    EXPECT_EQ(Log::GetCategoryName(5), nullptr);
+}

@@ -1,0 +1,92 @@
+#include "EngineCore/LowLevel/Core/Memory.h"
+
+#include <gtest/gtest.h>
+
+using namespace Orrery::EngineCore;
+
+namespace {
+struct Totals
+{
+    uint32_t blocks = Memory::GetAllocationCount();
+    uint32_t bytes = Memory::GetAllocatedBytes();
+    uint32_t graphicBlocks = Memory::GetGraphicAllocationCount();
+    uint32_t graphicBytes = Memory::GetGraphicMemoryBytes();
+};
+} // namespace
+
+TEST(MemoryTest, AllocAndFreeMoveOnlyTheLiveTotals)
+{
+    Totals before;
+    void* block = LUMO_ALLOC(100, kMemCategoryMisc);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(Memory::GetAllocationCount(), before.blocks + 1);
+    EXPECT_EQ(Memory::GetAllocatedBytes(), before.bytes + 100);
+    EXPECT_EQ(Memory::GetGraphicMemoryBytes(), before.graphicBytes);
+    Memory::Free(block, 100);
+
+    Totals after;
+    EXPECT_EQ(after.blocks, before.blocks);
+    EXPECT_EQ(after.bytes, before.bytes);
+}
+
+TEST(MemoryTest, FailedAllocationReturnsNullAndChangesNothing)
+{
+    Totals before;
+    Memory::FailAllocationsAfter(0);
+    EXPECT_EQ(LUMO_ALLOC(64, kMemCategoryMisc), nullptr);
+    Memory::FailAllocationsAfter(-1);
+    EXPECT_EQ(LUMO_ALLOC(0, kMemCategoryMisc), nullptr);
+
+    Totals after;
+    EXPECT_EQ(after.blocks, before.blocks);
+    EXPECT_EQ(after.bytes, before.bytes);
+}
+
+TEST(MemoryTest, FailureInjectionCountsDownSuccessfulAllocations)
+{
+    Memory::FailAllocationsAfter(2);
+    void* a = LUMO_ALLOC(8, kMemCategoryMisc);
+    void* b = LUMO_ALLOC(8, kMemCategoryMisc);
+    void* c = LUMO_ALLOC(8, kMemCategoryMisc);
+    Memory::FailAllocationsAfter(-1);
+    EXPECT_NE(a, nullptr);
+    EXPECT_NE(b, nullptr);
+    EXPECT_EQ(c, nullptr);
+    Memory::Free(a, 8);
+    Memory::Free(b, 8);
+
+    Memory::FailAllocationsAfter(0, 1); // one failure, then back to normal
+    EXPECT_EQ(LUMO_ALLOC(8, kMemCategoryMisc), nullptr);
+    void* d = LUMO_ALLOC(8, kMemCategoryMisc);
+    EXPECT_NE(d, nullptr);
+    Memory::Free(d, 8);
+}
+
+TEST(MemoryTest, GraphicAccountingMovesOnlyTheGraphicTotals)
+{
+    Totals before;
+    int texture = 0;
+    Memory::AddGraphicAllocation(&texture, 4096);
+    EXPECT_EQ(Memory::GetGraphicMemoryBytes(), before.graphicBytes + 4096);
+    EXPECT_EQ(Memory::GetGraphicAllocationCount(), before.graphicBlocks + 1);
+    EXPECT_EQ(Memory::GetAllocationCount(), before.blocks);
+    EXPECT_EQ(Memory::GetAllocatedBytes(), before.bytes);
+    Memory::RemoveGraphicAllocation(&texture, 4096);
+
+    Totals after;
+    EXPECT_EQ(after.graphicBytes, before.graphicBytes);
+    EXPECT_EQ(after.graphicBlocks, before.graphicBlocks);
+}
+
+TEST(MemoryTest, VariableBlocksKeepTheirCountAndAlignment)
+{
+    Totals before;
+    void* payload = Memory::AllocVariable(7, 7 * 12, kMemCategoryBuffers, __FILE__, __LINE__);
+    ASSERT_NE(payload, nullptr);
+    EXPECT_EQ(Memory::GetVariableCount(payload), 7u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(payload) % 16, 0u);
+    EXPECT_EQ(Memory::GetAllocatedBytes(), before.bytes + 7 * 12 + kMemoryBlockHeaderSize);
+    Memory::FreeVariable(payload, 7 * 12);
+    EXPECT_EQ(Memory::GetAllocatedBytes(), before.bytes);
+    EXPECT_EQ(Memory::AllocVariable(1, UINT32_MAX - 8, kMemCategoryBuffers, __FILE__, __LINE__), nullptr);
+}

@@ -1,0 +1,87 @@
+#include "Platform/Linux/Host/HostFolders.h"
+#include "Platform/Linux/Host/HostLog.h"
+
+#include "EngineCore/LowLevel/Core/Log.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+using namespace Orrery::Platform;
+using Orrery::EngineCore::Log;
+
+namespace {
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string MakeTempFolder()
+{
+    char pattern[] = "/tmp/lumo-hostlog-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    return made ? made : "";
+}
+} // namespace
+
+TEST(HostLogTest, SinksPrintEachKindToTheConsole)
+{
+    HostLog::RegisterSinks();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Log::Message(0, "hello");
+    Log::Warning(0, "careful");
+    Log::Error(0, "broken");
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    Log::SetMessageCallback(nullptr);
+    Log::SetWarningCallback(nullptr);
+    Log::SetErrorCallback(nullptr);
+    EXPECT_EQ(out, "hello\n");
+    EXPECT_EQ(err, "Warning: careful\nError: broken\n");
+}
+
+TEST(HostLogTest, LogFileStartsEmptyEachOpenAndStopsAfterClose)
+{
+    std::string folder = MakeTempFolder();
+    ASSERT_FALSE(folder.empty());
+    std::string path = folder + "/LumoClient.log";
+
+    ASSERT_TRUE(HostLog::OpenLogFile(path.c_str()));
+    Log::Message(0, "first run");
+    ASSERT_TRUE(HostLog::OpenLogFile(path.c_str())); // a second open empties the file
+    Log::Warning(0, "second run");
+    HostLog::CloseLogFile();
+    Log::Error(0, "after close"); // must not touch the closed stream
+
+    std::string text = ReadFile(path);
+    EXPECT_EQ(text.find("first run"), std::string::npos);
+    EXPECT_NE(text.find("] !!! second run\n"), std::string::npos);
+    EXPECT_EQ(text.find("after close"), std::string::npos);
+
+    EXPECT_FALSE(HostLog::OpenLogFile((folder + "/missing/LumoClient.log").c_str()));
+    Log::Message(0, "no file"); // runs without a file
+    unlink(path.c_str());
+    rmdir(folder.c_str());
+}
+
+TEST(HostLogTest, DataFoldersFollowTheEnvironment)
+{
+    std::string folder = MakeTempFolder();
+    ASSERT_FALSE(folder.empty());
+    setenv("LUMO_DATA_HOME", folder.c_str(), 1);
+    EXPECT_EQ(HostFolders::GetDocumentsFolder(), folder + "/Documents/");
+    EXPECT_TRUE(HostFolders::CreateFolders(HostFolders::GetCachesFolder() + "Cache"));
+    EXPECT_EQ(access((folder + "/Caches/Cache").c_str(), F_OK), 0);
+    unsetenv("LUMO_DATA_HOME");
+    rmdir((folder + "/Caches/Cache").c_str());
+    rmdir((folder + "/Caches").c_str());
+    rmdir(folder.c_str());
+}

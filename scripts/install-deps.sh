@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs every Debian package the runtime, its tests and its benchmarks need.
+# Does nothing when all of them are already present, so warm runs cost no time.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain and test frameworks
+  build-essential cmake ninja-build ccache pkg-config python3
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # script virtual machine
+  liblua5.1-0-dev lua5.1
+  # physics, fonts, images, sound codecs
+  libode-dev libfreetype-dev fonts-dejavu-core libjpeg62-turbo-dev
+  libogg-dev libvorbis-dev libvorbisidec-dev libtheora-dev libalut-dev
+  # compression and crypto
+  liblzma-dev zlib1g-dev libssl-dev
+  # graphics and windowing
+  libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev xvfb
+  # audio
+  libopenal-dev
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
