@@ -7,6 +7,8 @@ PACKAGES=(
   # toolchain and test frameworks
   build-essential cmake ninja-build ccache pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
+  # test-only oracles
+  libglm-dev python3-numpy
   # script virtual machine
   liblua5.1-0-dev lua5.1
   # physics, fonts, images, sound codecs
