@@ -39,6 +39,8 @@ inline int HexValue(unsigned char b)
 
 bool SameBytes(const char* a, const char* b, uint32_t count, bool caseSensitive)
 {
+    if (caseSensitive)
+        return std::memcmp(a, b, count) == 0;
     for (uint32_t i = 0; i < count; ++i)
     {
         if (!SameByte(a[i], b[i], caseSensitive))
@@ -534,6 +536,14 @@ int32_t String::Find(const char* text, int32_t start, int32_t end, bool caseSens
         return -1;
     for (int64_t p = start; p <= e - m; ++p)
     {
+        if (caseSensitive)
+        {
+            // Jump to the next candidate first byte.
+            const void* next = std::memchr(m_data + p, text[0], static_cast<size_t>(e - m - p + 1));
+            if (!next)
+                return -1;
+            p = static_cast<const char*>(next) - m_data;
+        }
         if (SameBytes(m_data + p, text, static_cast<uint32_t>(m), caseSensitive) &&
             (!wholeWord || IsWholeWord(m_data, p, m, p < e - m)))
             return static_cast<int32_t>(p);

@@ -17,7 +17,6 @@ struct alignas(16) MemoryBlock
     unsigned char bytes[N];
 };
 
-const uint32_t kClassSizes[StringManager::kClassCount] = {16, 32, 64, 128, 256};
 const uint32_t kNodesPerPool[StringManager::kClassCount] = {8192, 8192, 4096, 2048, 1024};
 
 // Type-erased view of one size class: the pools of MemoryBlock<N>.
@@ -26,14 +25,20 @@ struct SizeClass
 {
     typedef Pool<MemoryBlock<N>, kMemCategoryStrings> BlockPool;
     Array<BlockPool, kMemCategoryStrings> pools;
+    // Lowest index of a pool that may have a free node: pools before it are full.
+    uint32_t firstFree = 0;
 
     void* Take(uint32_t nodeCount)
     {
-        for (uint32_t i = 0; i < pools.GetCount(); ++i)
+        for (uint32_t i = firstFree; i < pools.GetCount(); ++i)
         {
             if (pools[i].HasFree())
+            {
+                firstFree = i;
                 return pools[i].Take();
+            }
         }
+        firstFree = pools.GetCount();
         int32_t index = pools.AddEmpty(1, true);
         if (index < 0 || !pools[index].Create(nodeCount))
             return nullptr; // an empty pool may stay; the caller falls back to the heap
@@ -45,7 +50,11 @@ struct SizeClass
         for (uint32_t i = 0; i < pools.GetCount(); ++i)
         {
             if (pools[i].GetUsedCount() && pools[i].Owns(block))
+            {
+                if (i < firstFree)
+                    firstFree = i;
                 return pools[i].Give(static_cast<MemoryBlock<N>*>(block));
+            }
         }
         return false;
     }
@@ -105,12 +114,19 @@ struct StringManager::Classes
     default: return m_classes->c256.call;            \
     }
 
+namespace {
+// Zero before any static initialiser runs; set by the first call, which happens
+// during static initialisation on the main thread, so no guard is needed later.
+StringManager* s_instance = nullptr;
+alignas(StringManager) unsigned char s_instanceStorage[sizeof(StringManager)];
+} // namespace
+
 StringManager& StringManager::GetInstance()
 {
     // Constructed in place and never destroyed (see the header).
-    alignas(StringManager) static unsigned char storage[sizeof(StringManager)];
-    static StringManager* instance = new (storage) StringManager();
-    return *instance;
+    if (!s_instance)
+        s_instance = new (s_instanceStorage) StringManager();
+    return *s_instance;
 }
 
 StringManager::StringManager()
@@ -124,10 +140,17 @@ int StringManager::GetSizeClass(uint32_t size)
 {
     if (size == 0 || size > kLargestPooledSize)
         return -1;
-    int c = 0;
-    while (kClassSizes[c] < size)
-        ++c;
-    return c;
+    // Classes are powers of two from 16: 17..32 -> 1, 33..64 -> 2, ...
+    return size <= 16 ? 0 : 28 - __builtin_clz(size - 1);
+}
+
+bool StringManager::IsOwnerThread() const
+{
+    // Cached per thread: asked on every string allocation.
+    static thread_local int t_isOwner = -1;
+    if (t_isOwner < 0)
+        t_isOwner = std::this_thread::get_id() == m_owner ? 1 : 0;
+    return t_isOwner == 1;
 }
 
 void* StringManager::AllocPooled(int sizeClass)

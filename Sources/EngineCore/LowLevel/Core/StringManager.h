@@ -33,7 +33,7 @@ public:
     // True when block belongs to one of the owner's pools (else it is a heap block).
     bool IsPooled(const void* block) const;
 
-    bool IsOwnerThread() const { return std::this_thread::get_id() == m_owner; }
+    bool IsOwnerThread() const;
 
     StringManager(const StringManager&) = delete;
     StringManager& operator=(const StringManager&) = delete;
