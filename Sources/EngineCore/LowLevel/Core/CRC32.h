@@ -1,0 +1,22 @@
+// The standard reflected CRC-32 (the zlib checksum), byte-wise over one
+// process-wide 256-entry table. Core library: pack tables and entry keys,
+// cache file names, program caches. Safe on any thread.
+#pragma once
+
+#include <cstdint>
+
+namespace Orrery {
+namespace EngineCore {
+
+// Fills the table; the Kernel calls it first at start. A checksum taken
+// earlier fills it on first use, so the call order is not a trap.
+void InitCRC32Table();
+
+// CRC-32 of count bytes, continuing from crc (0 to start): passing a previous
+// result continues the checksum over further bytes. Null bytes leave crc.
+uint32_t ComputeCRC32(uint32_t count, const void* bytes, uint32_t crc = 0);
+// The same over a zero-terminated text without its zero; null leaves crc.
+uint32_t ComputeCRC32OfString(const char* text, uint32_t crc = 0);
+
+} // namespace EngineCore
+} // namespace Orrery

@@ -1,0 +1,15 @@
+#include "Mutex.h"
+
+#include <cerrno>
+
+namespace Orrery {
+namespace EngineCore {
+
+Mutex::Mutex() { pthread_mutex_init(&m_mutex, nullptr); }
+Mutex::~Mutex() { pthread_mutex_destroy(&m_mutex); }
+void Mutex::Lock() { pthread_mutex_lock(&m_mutex); }
+void Mutex::Unlock() { pthread_mutex_unlock(&m_mutex); }
+bool Mutex::TryLock() { return pthread_mutex_trylock(&m_mutex) != EBUSY; }
+
+} // namespace EngineCore
+} // namespace Orrery

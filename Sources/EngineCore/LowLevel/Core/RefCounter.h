@@ -1,0 +1,48 @@
+// Intrusive reference count of shared engine objects (resources, scenes,
+// objects, models, buffers, HUD trees). Core library. The count is 1 after
+// construction; Release of the concrete class destroys the object and frees
+// its Memory block when the last reference goes. No lock: counts change on
+// the thread that owns the object graph.
+#pragma once
+
+#include <cstdint>
+
+namespace Orrery {
+namespace EngineCore {
+
+class RefCounter
+{
+public:
+    // Drops one reference; the last one destroys the object.
+    virtual void Release() = 0;
+    virtual ~RefCounter();
+    RefCounter(const RefCounter&) = delete;
+    RefCounter& operator=(const RefCounter&) = delete;
+
+    void AddRef() { ++m_referenceCount; }
+    uint32_t GetReferenceCount() const { return m_referenceCount; }
+
+protected:
+    RefCounter() = default;
+
+    // For Release: drops one reference and tells whether it was the last,
+    // after which the caller destroys and frees the object. A count already
+    // at 0 stays there.
+    bool DropReference();
+
+    // Destroys an object made by Memory::Alloc + placement new and frees its block.
+    template <typename T>
+    static void Destroy(T* object)
+    {
+        object->~T();
+        FreeBlock(object, sizeof(T));
+    }
+
+private:
+    static void FreeBlock(void* block, uint32_t size);
+
+    uint32_t m_referenceCount = 1;
+};
+
+} // namespace EngineCore
+} // namespace Orrery

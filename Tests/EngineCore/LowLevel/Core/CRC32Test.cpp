@@ -1,0 +1,48 @@
+#include "EngineCore/LowLevel/Core/CRC32.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+#include <zlib.h>
+
+using namespace Orrery::EngineCore;
+
+TEST(CRC32Test, CheckValueAndChaining)
+{
+    InitCRC32Table();
+    const char* text = "123456789";
+    EXPECT_EQ(ComputeCRC32(9, text), 0xCBF43926u);
+    EXPECT_EQ(ComputeCRC32OfString(text), 0xCBF43926u);
+    EXPECT_EQ(ComputeCRC32(5, text + 4, ComputeCRC32(4, text)), 0xCBF43926u);
+    EXPECT_EQ(ComputeCRC32OfString(text + 3, ComputeCRC32OfString("123")), 0xCBF43926u);
+    EXPECT_EQ(ComputeCRC32(0, text, 0x12345678u), 0x12345678u);
+    EXPECT_EQ(ComputeCRC32(9, nullptr, 0x12345678u), 0x12345678u);
+    EXPECT_EQ(ComputeCRC32OfString(nullptr, 7u), 7u);
+    EXPECT_EQ(ComputeCRC32OfString("", 7u), 7u);
+    EXPECT_EQ(ComputeCRC32(0, text), 0u);
+}
+
+TEST(CRC32Test, MatchesZlibOverRandomBuffersAndSplits)
+{
+    std::mt19937 random(42);
+    for (int round = 0; round < 300; ++round)
+    {
+        std::vector<unsigned char> bytes(random() % 5000);
+        for (unsigned char& b : bytes)
+            b = static_cast<unsigned char>(random());
+        uint32_t size = static_cast<uint32_t>(bytes.size());
+        uLong expected = crc32(0L, bytes.data(), size);
+        ASSERT_EQ(ComputeCRC32(size, bytes.data()), expected);
+
+        // Chained over random split points.
+        uint32_t crc = 0, done = 0;
+        while (done < size)
+        {
+            uint32_t piece = 1 + random() % (size - done);
+            crc = ComputeCRC32(piece, bytes.data() + done, crc);
+            done += piece;
+        }
+        ASSERT_EQ(crc, expected) << "round " << round;
+    }
+}

@@ -1,0 +1,118 @@
+#include "EngineCore/LowLevel/Core/HashTable.h"
+#include "EngineCore/LowLevel/Core/String.h"
+
+#include <gtest/gtest.h>
+
+using namespace Orrery::EngineCore;
+
+namespace {
+// Counts live values so tests can see the table destroy them.
+struct Tracked
+{
+    static int live;
+    int value;
+    Tracked() : value(0) { ++live; }
+    Tracked(int v) : value(v) { ++live; }
+    Tracked(const Tracked& other) : value(other.value) { ++live; }
+    Tracked& operator=(const Tracked&) = default;
+    ~Tracked() { --live; }
+};
+int Tracked::live = 0;
+
+typedef HashTable<int, Tracked, kMemCategoryMisc> TrackedTable;
+} // namespace
+
+TEST(HashTableTest, KeepsInsertionOrderAndRefusesDuplicates)
+{
+    HashTable<String, int, kMemCategoryMisc> table;
+    EXPECT_TRUE(table.Add("zeta", 1));
+    EXPECT_TRUE(table.Add("alpha", 2));
+    EXPECT_TRUE(table.AddEmpty("mid"));
+    EXPECT_FALSE(table.Add("alpha", 9));
+    EXPECT_FALSE(table.AddEmpty("zeta"));
+    ASSERT_EQ(table.GetCount(), 3u);
+    EXPECT_TRUE(table.GetKeyAt(0) == String("zeta"));
+    EXPECT_EQ(table.GetValueAt(1), 2);
+    EXPECT_EQ(table.GetValueAt(2), 0);
+
+    uint32_t index = 99;
+    EXPECT_TRUE(table.SearchIndex("mid", index));
+    EXPECT_EQ(index, 2u);
+    EXPECT_FALSE(table.SearchIndex("", index));
+    EXPECT_TRUE(table.Remove("zeta"));
+    EXPECT_FALSE(table.Remove("zeta"));
+    EXPECT_TRUE(table.GetKeyAt(0) == String("alpha"));
+    EXPECT_TRUE(table.CheckInvariants());
+}
+
+TEST(HashTableTest, ValuesAreDestroyedByRemovalAndByTheTable)
+{
+    Tracked::live = 0;
+    uint32_t blocks = Memory::GetAllocationCount();
+    {
+        TrackedTable table;
+        for (int i = 0; i < 10; ++i)
+            ASSERT_TRUE(table.Add(i, Tracked(i)));
+        EXPECT_EQ(Tracked::live, 10);
+        table.RemoveAt(3);
+        EXPECT_EQ(Tracked::live, 9);
+        table.RemoveAt(50); // out of range: nothing happens
+        EXPECT_EQ(table.GetCount(), 9u);
+        table.RemoveAll(false);
+        EXPECT_EQ(Tracked::live, 0);
+        EXPECT_EQ(Memory::GetAllocationCount(), blocks + 2); // blocks kept
+        for (int i = 0; i < 4; ++i)
+            table.Add(i, Tracked(i));
+    }
+    EXPECT_EQ(Tracked::live, 0);
+    EXPECT_EQ(Memory::GetAllocationCount(), blocks);
+}
+
+TEST(HashTableTest, CopyReplacesContentWithCopies)
+{
+    Tracked::live = 0;
+    TrackedTable source, target;
+    for (int i = 0; i < 6; ++i)
+        source.Add(i, Tracked(i * 10));
+    target.Add(100, Tracked(1));
+    ASSERT_TRUE(target.Copy(source));
+    ASSERT_EQ(target.GetCount(), 6u);
+    EXPECT_EQ(target.GetKeyAt(5), 5);
+    EXPECT_EQ(target.GetValueAt(5).value, 50);
+    EXPECT_EQ(Tracked::live, 12);
+    EXPECT_TRUE(target.Copy(target));
+    EXPECT_EQ(target.GetCount(), 6u);
+}
+
+TEST(HashTableTest, FailedGrowthLeavesTheTableAsItWas)
+{
+    TrackedTable table;
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(table.Add(i, Tracked(i)));
+    // Both arrays are full: the keys grow, then the values cannot.
+    Memory::FailAllocationsAfter(1, 1);
+    EXPECT_FALSE(table.Add(7, Tracked(7)));
+    Memory::FailAllocationsAfter(-1);
+    EXPECT_EQ(table.GetCount(), 4u);
+    EXPECT_TRUE(table.CheckInvariants());
+    uint32_t index;
+    EXPECT_FALSE(table.SearchIndex(7, index));
+
+    TrackedTable bigger;
+    for (int i = 0; i < 9; ++i)
+        bigger.Add(i, Tracked(i));
+    Memory::FailAllocationsAfter(1, 1);
+    EXPECT_FALSE(table.Copy(bigger));
+    Memory::FailAllocationsAfter(-1);
+    ASSERT_EQ(table.GetCount(), 4u);
+    EXPECT_EQ(table.GetValueAt(3).value, 3);
+}
+
+TEST(HashTableTest, AddingAValueOfTheTableItselfSurvivesGrowth)
+{
+    TrackedTable table;
+    for (int i = 0; i < 4; ++i)
+        table.Add(i, Tracked(i + 100));
+    ASSERT_TRUE(table.Add(4, table.GetValueAt(2)));
+    EXPECT_EQ(table.GetValueAt(4).value, 102);
+}

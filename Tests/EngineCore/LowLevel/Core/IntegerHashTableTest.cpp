@@ -1,0 +1,55 @@
+#include "EngineCore/LowLevel/Core/IntegerHashTable.h"
+
+#include "TableOracle.h"
+
+using namespace Orrery::EngineCore;
+
+TEST(IntegerHashTableTest, InsertsInOrderAndRefusesTheSecondFive)
+{
+    IntegerHashTable<int, kMemCategoryMisc> table;
+    EXPECT_TRUE(table.Add(5, 50));
+    EXPECT_TRUE(table.Add(1, 10));
+    EXPECT_TRUE(table.Add(9, 90));
+    EXPECT_FALSE(table.Add(5, 55));
+    EXPECT_FALSE(table.AddEmpty(9));
+    ASSERT_EQ(table.GetCount(), 3u);
+    EXPECT_EQ(table.GetKeyAt(0), 1u);
+    EXPECT_EQ(table.GetKeyAt(1), 5u);
+    EXPECT_EQ(table.GetKeyAt(2), 9u);
+    EXPECT_EQ(table.GetValueAt(1), 50);
+
+    // Insertion between, before and after; the extreme keys.
+    EXPECT_TRUE(table.AddEmpty(7));
+    EXPECT_TRUE(table.Add(0, 0));
+    EXPECT_TRUE(table.Add(0xFFFFFFFFu, -1));
+    uint32_t index = 0;
+    ASSERT_TRUE(table.SearchIndex(7, index));
+    EXPECT_EQ(index, 3u);
+    EXPECT_EQ(table.GetValueAt(index), 0);
+    EXPECT_FALSE(table.SearchIndex(6, index));
+    EXPECT_TRUE(table.CheckInvariants());
+}
+
+TEST(IntegerHashTableTest, FailedGrowthRefusesWithoutChange)
+{
+    IntegerHashTable<int, kMemCategoryMisc> table;
+    for (uint32_t key : {40u, 10u, 30u, 20u})
+        table.Add(key, static_cast<int>(key));
+    Memory::FailAllocationsAfter(1, 1);
+    EXPECT_FALSE(table.Add(25, 25));
+    Memory::FailAllocationsAfter(-1);
+    EXPECT_EQ(table.GetCount(), 4u);
+    EXPECT_TRUE(table.CheckInvariants());
+}
+
+TEST(IntegerHashTableTest, MatchesStdMapOverRandomKeys)
+{
+    CheckTableAgainstMap<IntegerHashTable<int, kMemCategoryMisc>, uint32_t, std::less<uint32_t>>(
+        [](uint32_t key) { return key; },
+        [](std::mt19937_64& random) {
+            // Mostly a small domain (duplicates), sometimes the extremes.
+            uint64_t r = random();
+            return r % 50 == 0 ? static_cast<uint32_t>(0xFFFFFFFFu - r % 3) : static_cast<uint32_t>(r % 3000);
+        },
+        20000, 3);
+}

@@ -1,0 +1,98 @@
+#include "EngineCore/LowLevel/Core/Queue.h"
+
+#include <gtest/gtest.h>
+
+using namespace Orrery::EngineCore;
+
+namespace {
+struct Tracked
+{
+    static int live;
+    int value;
+    Tracked(int v = 0) : value(v) { ++live; }
+    Tracked(const Tracked& other) : value(other.value) { ++live; }
+    Tracked& operator=(const Tracked&) = default;
+    ~Tracked() { --live; }
+};
+int Tracked::live = 0;
+} // namespace
+
+TEST(QueueTest, FullRingRefusesAndReusesTheFreedSlot)
+{
+    Queue<int, kMemCategoryMisc> queue(4);
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_TRUE(queue.Push(i));
+    EXPECT_FALSE(queue.Push(5));
+    EXPECT_TRUE(queue.IsFull());
+
+    uint32_t blocks = Memory::GetAllocationCount();
+    int value = 0;
+    ASSERT_TRUE(queue.Pop(value));
+    EXPECT_EQ(value, 1);
+    EXPECT_TRUE(queue.Push(5)); // wraps into the slot just freed, no new block
+    EXPECT_FALSE(queue.Push(6));
+    EXPECT_EQ(Memory::GetAllocationCount(), blocks);
+    EXPECT_EQ(queue.GetCapacity(), 4u);
+    for (int expected = 2; expected <= 5; ++expected)
+    {
+        ASSERT_TRUE(queue.Pop(value));
+        EXPECT_EQ(value, expected);
+    }
+    EXPECT_FALSE(queue.Pop(value));
+    EXPECT_TRUE(queue.CheckInvariants());
+}
+
+// The block could not be had, yet the capacity claimed room: pushes wrote through null.
+TEST(QueueTest, QueueWithoutStorageRefusesEveryPush)
+{
+    Memory::FailAllocationsAfter(0, 1);
+    Queue<int, kMemCategoryMisc> failed(64);
+    Memory::FailAllocationsAfter(-1);
+    EXPECT_EQ(failed.GetCapacity(), 0u);
+    EXPECT_FALSE(failed.Push(1));
+    EXPECT_TRUE(failed.CheckInvariants());
+
+    Queue<int, kMemCategoryMisc> unset; // frame-time samples start like this
+    EXPECT_FALSE(unset.Push(1));
+    ASSERT_TRUE(unset.SetCapacity(2));
+    EXPECT_TRUE(unset.Push(1));
+
+    Memory::FailAllocationsAfter(0, 1);
+    EXPECT_FALSE(unset.SetCapacity(8));
+    Memory::FailAllocationsAfter(-1);
+    EXPECT_EQ(unset.GetCapacity(), 0u);
+    EXPECT_FALSE(unset.Push(1));
+}
+
+TEST(QueueTest, SetCapacityEmptiesAndKeepsTheBlockWhenUnchanged)
+{
+    Tracked::live = 0;
+    uint32_t blocks = Memory::GetAllocationCount();
+    {
+        Queue<Tracked, kMemCategoryMisc> queue(4);
+        queue.Push(Tracked(1));
+        queue.Push(Tracked(2));
+        Tracked taken;
+        queue.Pop(taken);
+        queue.Push(Tracked(3));
+        queue.Push(Tracked(4));
+        queue.Push(Tracked(5)); // wrapped: head is 1
+        EXPECT_EQ(Tracked::live, 5);
+
+        uint32_t withQueue = Memory::GetAllocationCount();
+        EXPECT_TRUE(queue.SetCapacity(4));
+        EXPECT_EQ(Tracked::live, 1);
+        EXPECT_EQ(queue.GetCount(), 0u);
+        EXPECT_EQ(Memory::GetAllocationCount(), withQueue);
+
+        for (int i = 0; i < 3; ++i)
+            queue.Push(Tracked(i));
+        EXPECT_TRUE(queue.SetCapacity(92));
+        EXPECT_EQ(queue.GetCapacity(), 92u);
+        EXPECT_EQ(Tracked::live, 1);
+        queue.Push(Tracked(7));
+        EXPECT_TRUE(queue.CheckInvariants());
+    }
+    EXPECT_EQ(Tracked::live, 0);
+    EXPECT_EQ(Memory::GetAllocationCount(), blocks);
+}

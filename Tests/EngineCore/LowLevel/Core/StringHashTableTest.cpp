@@ -1,0 +1,60 @@
+#include "EngineCore/LowLevel/Core/StringHashTable.h"
+
+#include "TableOracle.h"
+
+#include <string>
+
+using namespace Orrery::EngineCore;
+
+namespace {
+typedef StringHashTable<int, kMemCategoryMisc> NameTable;
+
+// Written apart from the table's order: size first, then unsigned bytes
+// (std::string compares through char_traits, which is unsigned).
+struct LengthThenBytes
+{
+    bool operator()(const std::string& a, const std::string& b) const
+    {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    }
+};
+} // namespace
+
+TEST(StringHashTableTest, OrdersByLengthThenBytes)
+{
+    NameTable table;
+    EXPECT_TRUE(table.Add("ab", 1));
+    EXPECT_TRUE(table.Add("b", 2));
+    EXPECT_TRUE(table.Add("aa", 3));
+    EXPECT_TRUE(table.Add("", 4));
+    EXPECT_TRUE(table.Add("\xC3\xA9", 5)); // bytes above 0x7F sort after ASCII
+    EXPECT_FALSE(table.Add("aa", 6));
+    EXPECT_FALSE(table.AddEmpty(String()));
+    const char* order[] = {"", "b", "aa", "ab", "\xC3\xA9"};
+    ASSERT_EQ(table.GetCount(), 5u);
+    for (uint32_t i = 0; i < 5; ++i)
+        EXPECT_STREQ(table.GetKeyAt(i).GetBuffer(), order[i]);
+
+    uint32_t index = 99;
+    EXPECT_TRUE(table.SearchIndex("", index));
+    EXPECT_EQ(index, 0u);
+    EXPECT_EQ(table.GetValueAt(index), 4);
+    EXPECT_TRUE(table.SearchInsertionIndex("c", index));
+    EXPECT_EQ(index, 2u);
+    EXPECT_FALSE(table.SearchInsertionIndex("ab", index));
+    EXPECT_TRUE(table.CheckInvariants());
+}
+
+TEST(StringHashTableTest, MatchesStdMapOverRandomKeys)
+{
+    CheckTableAgainstMap<NameTable, std::string, LengthThenBytes>(
+        [](const std::string& key) { return String(key.c_str()); },
+        [](std::mt19937_64& random) {
+            static const char alphabet[] = {'a', 'b', 'Z', '\x80', '\xFF'};
+            std::string key;
+            for (uint64_t n = random() % 5; n > 0; --n)
+                key += alphabet[random() % 5];
+            return key;
+        },
+        10000, 11);
+}
