@@ -8,7 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
   # test-only oracles
-  libglm-dev python3-numpy
+  libglm-dev python3-numpy libucl-dev libxml2-dev libxml2-utils openssl
   # script virtual machine
   liblua5.1-0-dev lua5.1
   # physics, fonts, images, sound codecs
