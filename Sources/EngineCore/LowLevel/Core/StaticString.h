@@ -3,7 +3,8 @@
 // Size of 1024. Category is kept for the container convention only.
 #pragma once
 
-#include <cctype>
+#include "String.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -45,49 +46,10 @@ public:
     int32_t FindFirst(const char* text, int32_t start = 0, int32_t end = -1, bool caseSensitive = true,
                       bool wholeWord = false) const
     {
-        if (!text || !*text || IsEmpty())
-            return -1;
-        int64_t n = GetCharCount();
-        int64_t m = static_cast<int64_t>(std::strlen(text));
-        int64_t e = end == -1 ? n : end;
-        if (start < 0 || e > n || start > n || e < start || e - start < m)
-            return -1;
-        for (int64_t p = start; p <= e - m; ++p)
-        {
-            if (Matches(p, text, m, caseSensitive) && (!wholeWord || IsWholeWord(p, m, p < e - m)))
-                return static_cast<int32_t>(p);
-        }
-        return -1;
+        return FindInBytes(m_text, GetCharCount(), text, start, end, caseSensitive, wholeWord);
     }
 
 private:
-    static int Upper(char c) { return std::toupper(static_cast<unsigned char>(c)); }
-
-    static bool IsAlphanumeric(char c)
-    {
-        unsigned char b = static_cast<unsigned char>(c);
-        return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
-    }
-
-    bool Matches(int64_t p, const char* text, int64_t m, bool caseSensitive) const
-    {
-        for (int64_t i = 0; i < m; ++i)
-        {
-            char a = m_text[p + i], b = text[i];
-            if (caseSensitive ? a != b : Upper(a) != Upper(b))
-                return false;
-        }
-        return true;
-    }
-
-    // A match that ends exactly at the end of the range is not tested on its right.
-    bool IsWholeWord(int64_t p, int64_t m, bool testRight) const
-    {
-        if (p > 0 && IsAlphanumeric(m_text[p - 1]))
-            return false;
-        return !(testRight && IsAlphanumeric(m_text[p + m]));
-    }
-
     uint32_t m_length = 0;
     char m_text[Size];
 };

@@ -525,11 +525,12 @@ void String::TrimRight(const char* set)
 // Searching. Positions are checked against the text before any byte is read;
 // a negative start is refused like one past the end.
 
-int32_t String::Find(const char* text, int32_t start, int32_t end, bool caseSensitive, bool wholeWord) const
+int32_t FindInBytes(const char* bytes, uint32_t count, const char* text, int32_t start, int32_t end,
+                    bool caseSensitive, bool wholeWord)
 {
-    if (!text || !*text || IsEmpty())
+    if (!text || !*text || !bytes || count == 0)
         return -1;
-    int64_t n = GetCharCount();
+    int64_t n = count;
     int64_t m = static_cast<int64_t>(std::strlen(text));
     int64_t e = end == -1 ? n : end;
     if (start < 0 || e > n || start > n || e < start || e - start < m)
@@ -539,16 +540,21 @@ int32_t String::Find(const char* text, int32_t start, int32_t end, bool caseSens
         if (caseSensitive)
         {
             // Jump to the next candidate first byte.
-            const void* next = std::memchr(m_data + p, text[0], static_cast<size_t>(e - m - p + 1));
+            const void* next = std::memchr(bytes + p, text[0], static_cast<size_t>(e - m - p + 1));
             if (!next)
                 return -1;
-            p = static_cast<const char*>(next) - m_data;
+            p = static_cast<const char*>(next) - bytes;
         }
-        if (SameBytes(m_data + p, text, static_cast<uint32_t>(m), caseSensitive) &&
-            (!wholeWord || IsWholeWord(m_data, p, m, p < e - m)))
+        if (SameBytes(bytes + p, text, static_cast<uint32_t>(m), caseSensitive) &&
+            (!wholeWord || IsWholeWord(bytes, p, m, p < e - m)))
             return static_cast<int32_t>(p);
     }
     return -1;
+}
+
+int32_t String::Find(const char* text, int32_t start, int32_t end, bool caseSensitive, bool wholeWord) const
+{
+    return IsEmpty() ? -1 : FindInBytes(m_data, GetCharCount(), text, start, end, caseSensitive, wholeWord);
 }
 
 int32_t String::ReverseFind(const char* text, int32_t start, int32_t end, bool caseSensitive, bool wholeWord) const

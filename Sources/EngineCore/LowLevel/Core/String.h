@@ -99,6 +99,11 @@ private:
     char* m_data = nullptr;
 };
 
+// The search rule of String::Find over count bytes of text that need not be a
+// String (StaticString uses it too).
+int32_t FindInBytes(const char* bytes, uint32_t count, const char* text, int32_t start, int32_t end,
+                    bool caseSensitive, bool wholeWord);
+
 // Plain digit writer for caller buffers (at least 33 bytes for base 2): base
 // outside 2..16 writes the empty text. Returns buffer.
 char* IntegerToString(unsigned int value, char* buffer, unsigned int base);
