@@ -1,0 +1,48 @@
+// Scalar math services of the core library: the start-up step that reports
+// the processor's fast-math kind and seeds the generators, a Park-Miller
+// generator behind the script random functions, a xorshift generator for
+// bell-shaped values, and the area of a 3-D polygon. Process-wide state, main
+// thread only; Math::Init runs once during the Kernel's initialisation.
+#pragma once
+
+#include <cstdint>
+
+namespace Orrery {
+namespace EngineCore {
+
+class Vector3;
+
+class Math
+{
+public:
+    // Logs the fast-math kinds found, seeds both generators from the clock
+    // and draws eight values. Returns true.
+    static bool Init();
+
+    // Next Park-Miller value, in 1 .. 2^31 - 2.
+    static uint32_t Random();
+    // Random() * 2^-31: a value in (0, 1].
+    static float RandomFloat();
+    // Seeds outside 1 .. 2^31 - 2 (0, negatives, 2^31 - 1) would lock the
+    // generator on one value; they are brought into range (0 becomes 1).
+    // Returns the stored state.
+    static int32_t SetRandomSeed(int32_t seed);
+    static int32_t GetRandomSeed();
+    // The xorshift state; 0, on which it would stay, becomes 1.
+    static int32_t SetRandomSeed2(int32_t seed);
+    static int32_t GetRandomSeed2();
+    // A bell-shaped value in [center - range, center + range].
+    static float RandomBell(float center, float range);
+
+    // Area of a planar polygon of count corners, whatever their orientation.
+    static float ComputePolygonArea(const Vector3* points, uint32_t count);
+
+    // Fast-math kinds found by Init.
+    static bool HasSSE();
+    static bool HasVFP();
+    static bool HasVFPU();
+    static bool HasNEON();
+};
+
+} // namespace EngineCore
+} // namespace Orrery

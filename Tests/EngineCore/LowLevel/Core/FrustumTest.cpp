@@ -1,0 +1,105 @@
+#include "EngineCore/LowLevel/Core/Box.h"
+#include "EngineCore/LowLevel/Core/Capsule.h"
+#include "EngineCore/LowLevel/Core/Frustum.h"
+#include "EngineCore/LowLevel/Core/Matrix44.h"
+#include "MathOracle.h"
+
+#include <gtest/gtest.h>
+
+using namespace Orrery::EngineCore;
+
+namespace {
+// A camera at the origin looking down -Z, 90 degrees wide and high, depth 1..100.
+class FrustumTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Matrix44 projection;
+        Matrix44::CreatePerspectiveProjection(projection, 0.78539816f, 0.78539816f, 1.0f, 100.0f, false);
+        Frustum::ComputeFromViewProjection(frustum, Matrix44(), projection);
+    }
+
+    Frustum frustum;
+};
+} // namespace
+
+TEST_F(FrustumTest, PlanesComeInOrderAndNormalised)
+{
+    // One point just outside each plane, in the frustum's plane order.
+    const Vector3 outside[Frustum::kPlaneCount] = {
+        {10, 0, -5}, {-10, 0, -5}, {0, -10, -5}, {0, 10, -5}, {0, 0, -200}, {0, 0, -0.5f}};
+    for (int i = 0; i < Frustum::kPlaneCount; ++i)
+    {
+        EXPECT_NEAR(frustum.planes[i].GetNormal().Length(), 1.0f, 1e-6f);
+        for (int j = 0; j < Frustum::kPlaneCount; ++j)
+            EXPECT_EQ(frustum.planes[j].Evaluate(outside[i]) > 0.0f, i != j) << "point " << i << " plane " << j;
+    }
+}
+
+TEST_F(FrustumTest, BoxesClassify)
+{
+    struct Case
+    {
+        const char* name;
+        Box box;
+        int classification;
+    };
+    const Case cases[] = {
+        {"inside", Box(Vector3(-1, -1, -10), Vector3(1, 1, -5)), 2},
+        {"straddling the near plane", Box(Vector3(-1, -1, -2), Vector3(1, 1, 0)), 1},
+        {"straddling the right plane", Box(Vector3(4, -1, -6), Vector3(8, 1, -5)), 1},
+        {"behind the camera", Box(Vector3(-1, -1, 1), Vector3(1, 1, 2)), 0},
+        {"beyond the far plane", Box(Vector3(-1, -1, -300), Vector3(1, 1, -200)), 0},
+        {"around the whole frustum", Box(Vector3(-500, -500, -500), Vector3(500, 500, 500)), 1},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(Frustum::ClassifyBox(frustum, c.box), c.classification) << c.name;
+        EXPECT_EQ(Frustum::IntersectsBox(frustum, c.box), c.classification != 0) << c.name;
+    }
+}
+
+TEST_F(FrustumTest, CapsulesBehindOnePlaneAreHidden)
+{
+    struct Case
+    {
+        const char* name;
+        Capsule capsule;
+        bool visible;
+    };
+    const Case cases[] = {
+        {"inside", Capsule(Vector3(0, 0, -5), Vector3(0, 0, -8), 0.5f), true},
+        {"both ends far behind the near plane", Capsule(Vector3(0, 0, 1), Vector3(0, 0, 3), 0.5f), false},
+        {"nearer end exactly one radius behind", Capsule(Vector3(0, 0, -0.5f), Vector3(0, 0, 1), 0.5f), true},
+        {"crossing the near plane", Capsule(Vector3(0, 0, 2), Vector3(0, 0, -5), 0.1f), true},
+        {"right of the view, radius reaching in", Capsule(Vector3(6.5f, 0, -5), Vector3(6.5f, 0, -6), 1.5f), true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Frustum::IntersectsCapsule(frustum, c.capsule), c.visible) << c.name;
+}
+
+TEST_F(FrustumTest, TransformMovesPlanesWithTheirPoints)
+{
+    MathOracle::Random random(20);
+    Matrix44 m;
+    Matrix44::CreateTransfo(m, Vector3(3, -2, 7), random.UnitQuaternion(), Vector3(2, 1, 0.5f), Vector3());
+    Matrix44 inverse;
+    ASSERT_TRUE(Matrix44::InvertFrom(inverse, m));
+    Frustum computed = frustum, given = frustum;
+    Frustum::Transform(computed, m, nullptr);
+    Frustum::Transform(given, m, &inverse);
+    for (int i = 0; i < 200; ++i)
+    {
+        Vector3 p = random.InBox(60.0f), moved;
+        Matrix44::TransformPoint(moved, m, p);
+        for (int j = 0; j < Frustum::kPlaneCount; ++j)
+        {
+            float before = frustum.planes[j].Evaluate(p);
+            if (std::fabs(before) < 1e-2f)
+                continue;
+            EXPECT_EQ(computed.planes[j].Evaluate(moved) > 0.0f, before > 0.0f) << j;
+            EXPECT_EQ(given.planes[j].Evaluate(moved) > 0.0f, before > 0.0f) << j;
+        }
+    }
+}
