@@ -1,0 +1,208 @@
+// The engine's in-memory file: a whole file (or, when streamed, a window of
+// it that the file manager keeps filling) read and written through a cursor
+// in binary (little-endian) or text form, with nested size-prefixed
+// sections. A file opened for saving goes to disk in one piece on Close.
+// Core library; owned by value by the loader or writer that uses it, on one
+// thread (a streamed file is also filled by the file manager under Lock).
+#pragma once
+
+#include "Array.h"
+#include "Buffer.h"
+#include "Mutex.h"
+#include "String.h"
+
+#include <cstdint>
+
+namespace Orrery {
+namespace EngineCore {
+
+class Quaternion;
+class Vector2;
+class Vector3;
+class Vector4;
+struct Waveform;
+
+class File : public Buffer
+{
+public:
+    struct Section
+    {
+        uint32_t start; // cursor position of the section's 32-bit size field
+        uint32_t size;  // payload bytes after that field
+    };
+
+    // Host open hook (the download cache). path may be replaced by the path
+    // of a local copy; destination is the file itself; progress is 1.0 for a
+    // whole file and 0.0 for a stream on entry and how much is available on
+    // return. Returns 1 when the hook knows the file.
+    typedef int (*OpenFileCallback)(String& path, Buffer& destination, float& progress, uint32_t& streamOffset,
+                                    uint32_t& totalSize, void* userData);
+    // Host close hook; its result is not used.
+    typedef int (*CloseFileCallback)(const String& path, void* userData);
+
+    enum StreamFlag : uint8_t
+    {
+        kStreamFlagStreamed = 0x01,  // the file manager keeps filling the buffer
+        kStreamFlagFromPack = 0x02,
+        kStreamFlagFromLocalFile = 0x04,
+        kStreamFlagFromHost = 0x08
+    };
+
+    File();
+    ~File() override;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // Looks for the file in the host hook, the local file system and the
+    // Kernel's home folder, in that order. separators end text tokens;
+    // reserved is not used. False, with the file closed and empty, when no
+    // source has it. An open streamed file re-opened under the same path
+    // stays as it is.
+    bool OpenForLoad(const char* path, bool binary, const char* separators, bool skipSeparators,
+                     uint8_t reserved, bool stream);
+    // Reserves capacity (halving it on failure, at most 8 tries) and creates
+    // the file empty on disk; the content is written by Close.
+    bool OpenForSave(const char* path, bool binary, uint32_t capacity);
+    // Writes a file opened for saving ("Could not write file '%s'" on
+    // failure), releases the content and calls the close hook for a file
+    // that came through the open hook. Nothing when not open.
+    void Close();
+
+    Buffer& GetBuffer() { return *this; }
+    const Buffer& GetBuffer() const { return *this; }
+    // Locks (true) or unlocks the mutex that guards a streamed file's content.
+    bool Lock(bool lock);
+
+    // The CRC-32 that the registered packs store for path; 0 while there is
+    // no file manager.
+    static uint32_t GetFileCRCFromPakFiles(const String& path);
+    // Installs or clears (null) a host hook. Main thread, before files open.
+    static void SetOpenFileCallback(OpenFileCallback hook, void* userData);
+    static void SetCloseFileCallback(CloseFileCallback hook, void* userData);
+
+    bool IsOpen() const { return m_open; }
+    bool IsBinary() const { return m_binary; }
+    // Where the file was found; GetRequestedPath is the path as asked for.
+    const String& GetPath() const { return m_path; }
+    const String& GetRequestedPath() const { return m_requestedPath; }
+    uint32_t GetCursor() const { return m_cursor; }
+    uint32_t GetTotalSize() const { return m_totalSize; }
+    uint32_t GetStreamOffset() const { return m_streamOffset; }
+    uint8_t GetStreamFlags() const { return m_streamFlags; }
+    uint8_t GetLastCharacter() const { return m_lastCharacter; }
+
+    // Reads never fail outright: a read that ran past the data or past its
+    // section, a length or count larger than what is left, or a block that
+    // could not be decoded or stored sets this flag, which stays set until
+    // cleared or the next open. Loaders test it and report a corrupt file.
+    bool HasOverrun() const { return m_overrun; }
+    void ClearOverrun() { m_overrun = false; }
+
+    // All work at the cursor, advance it, and return the file for chaining.
+    // Null data or a zero size or count does nothing.
+    File& WriteBytes(const void* data, uint32_t size, uint32_t count);
+    // Cut to the bytes left before the end of the data.
+    File& ReadBytes(void* destination, uint32_t size, uint32_t count);
+
+    // Binary: the little-endian bytes. Text: one character for 8-bit values
+    // (a zero byte writes nothing; a read at the end gives 0xFF and leaves the
+    // cursor), "%d" for 16- and 32-bit values, "%.3f" for floats, vectors as
+    // floats with one space between them.
+    File& WriteUInt8(uint8_t value);
+    File& WriteInt8(int8_t value);
+    File& WriteUInt16(uint16_t value);
+    File& WriteInt16(int16_t value);
+    File& WriteUInt32(uint32_t value);
+    File& WriteFloat(float value);
+    File& WriteVector2(const Vector2& value);
+    File& WriteVector3(const Vector3& value);
+    File& WriteVector4(const Vector4& value);
+    File& WriteQuaternion(const Quaternion& value);
+    // A packed colour: the bytes of a UInt32 (alpha first); decimal in text.
+    File& WriteColor(uint32_t value);
+    // Binary: a UInt32 character count, then the characters. Text: the
+    // characters only.
+    File& WriteString(const String& value);
+    // A UInt32 length, then the zlib stream (level 9); a block that cannot be
+    // compressed writes a length of 0 only. The same bytes in text form.
+    File& WriteCompressed(const void* data, uint32_t size, uint32_t count);
+    File& WriteWaveform(const Waveform& value);
+
+    File& ReadUInt8(uint8_t& value);
+    File& ReadInt8(int8_t& value);
+    File& ReadUInt16(uint16_t& value);
+    File& ReadInt16(int16_t& value);
+    File& ReadUInt32(uint32_t& value);
+    File& ReadFloat(float& value);
+    File& ReadVector2(Vector2& value);
+    File& ReadVector3(Vector3& value);
+    File& ReadVector4(Vector4& value);
+    File& ReadQuaternion(Quaternion& value);
+    File& ReadColor(uint32_t& value);
+    // Text form: a token (see File.cpp); with no separators and skipping off,
+    // everything up to the end of the data.
+    File& ReadString(String& value);
+    // Fills exactly size x count bytes or sets the overrun flag.
+    File& ReadCompressed(void* destination, uint32_t size, uint32_t count);
+    File& ReadWaveform(Waveform& value);
+
+    // Size fields of sections are 4 binary bytes in both forms, so that
+    // EndWriteSection can fill in the placeholder.
+    bool BeginWriteSection();
+    bool EndWriteSection();
+    // False, with the overrun flag set, when the size reaches past the
+    // enclosing section or the data; the section is then cut to what is left
+    // and must still be ended.
+    bool BeginReadSection();
+    // The cursor goes to the section's end, whatever the reader consumed.
+    bool EndReadSection();
+    uint32_t GetCurrentSectionSize() const;
+
+private:
+    // The state every open starts from; the content is emptied, not freed.
+    void Reset(const char* path, bool binary, bool forLoading);
+    bool TryHostHook(bool stream, const String& requested);
+    bool LoadHostSubstitute(bool stream);
+    bool TryLocalFile(const String& path, bool stream);
+    bool TryHomeFolder(const String& requested, bool stream);
+
+    void Advance(uint32_t count);
+    void WriteRaw(const void* bytes, uint32_t count);
+    void WriteText(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void ReadRaw(void* out, uint32_t count);
+    void WriteBinaryUInt32(uint32_t value);
+    uint32_t ReadBinaryUInt32();
+    // Reads a 32-bit length or count and checks it against what is left of
+    // the innermost section; false (overrun set, cursor at that end) when it
+    // does not fit.
+    bool ReadLength(uint32_t& length);
+    int64_t ReadTextInteger();
+    float ReadTextFloat();
+    // Skips white space, then copies what follows (cut to capacity - 1
+    // bytes) with a terminating zero; returns the bytes copied.
+    uint32_t PeekText(char* out, uint32_t capacity);
+    void ReadToken(String& value);
+    // End of the innermost section, or of the data when that comes first.
+    uint32_t GetReadLimit() const;
+    uint32_t GetBytesLeft() const;
+
+    String m_path;
+    String m_requestedPath;
+    uint32_t m_cursor = 0;
+    uint32_t m_streamOffset = 0;
+    uint32_t m_totalSize = 0;
+    bool m_binary = false;
+    bool m_open = false;
+    bool m_openedThroughHook = false;
+    bool m_forLoading = false;
+    bool m_skipLeadingSeparators = true;
+    uint8_t m_lastCharacter = 0;
+    String m_separators;
+    Array<Section, kMemCategoryCache> m_sections;
+    Mutex m_mutex;
+    uint8_t m_streamFlags = 0;
+    bool m_overrun = false;
+};
+
+} // namespace EngineCore
+} // namespace Orrery

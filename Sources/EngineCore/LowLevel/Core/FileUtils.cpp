@@ -1,0 +1,325 @@
+#include "FileUtils.h"
+
+#include "Array.h"
+#include "Buffer.h"
+#include "Log.h"
+#include "String.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Orrery {
+namespace EngineCore {
+
+namespace {
+// Folder creation builds its prefixes in a buffer this large.
+const uint32_t kPrefixBufferSize = 1024;
+
+// Storage state: cleared at start and never set on this platform.
+bool s_storageOperationPending = false;
+bool s_storageBusy = false;
+void* s_lastStorageError = nullptr;
+bool s_localStorageDeviceOpen = false;
+uint32_t s_persistentStorageParameter1 = 0;
+uint32_t s_persistentStorageParameter2 = 0;
+
+// Byte order, not the locale's collation, so that listings are the same
+// on every machine.
+int CompareNames(const struct dirent** a, const struct dirent** b)
+{
+    return strcmp((*a)->d_name, (*b)->d_name);
+}
+
+// The entries of folder in ascending byte order, or -1. The caller frees
+// them with FreeEntries.
+int ScanFolder(const char* folder, struct dirent*** entries)
+{
+    return scandir(folder, entries, nullptr, CompareNames);
+}
+
+void FreeEntries(struct dirent** entries, int count)
+{
+    for (int j = 0; j < count; ++j)
+        free(entries[j]);
+    free(entries);
+}
+
+bool EndsWith(const char* name, size_t length, const char* suffix, size_t suffixLength)
+{
+    return length >= suffixLength && memcmp(name + length - suffixLength, suffix, suffixLength) == 0;
+}
+
+// The rule of FindFiles for one entry; filter is null for "*".
+bool MatchesFilter(const char* name, const char* filter, size_t filterLength)
+{
+    size_t length = strlen(name);
+    if (!filter && name[0] != '.')
+        return true;
+    if (length <= 3 || name[length - 4] != '.')
+        return false;
+    return !filter || EndsWith(name, length, filter, filterLength);
+}
+
+// A name that cannot be stored is skipped: the listing goes on.
+void AppendName(FileUtils::NameArray& names, const char* name, bool& appended)
+{
+    String copy(name);
+    if (!copy.IsEmpty() && names.Add(copy) >= 0)
+        appended = true;
+}
+
+// Where the folder scan of CreateDirectoryRecursive starts: after a drive
+// prefix, after a leading separator, or at the start.
+uint32_t SkipRoot(const char* path, uint32_t length)
+{
+    if (length >= 2 && path[1] == ':')
+        return length >= 3 ? 3 : length;
+    if (path[0] == '/' || path[0] == '\\')
+        return 1;
+    return 0;
+}
+
+void CreateFolder(const char* prefix)
+{
+    if (prefix[0] == 0)
+        return;
+    if (mkdir(prefix, 0755) != 0 && errno != EEXIST)
+        Log::WarningF(kLogCategoryDebug, "Could not create directory: '%s' (errno: %d)", prefix, errno);
+}
+} // namespace
+
+bool FileUtils::FileExists(const String& path)
+{
+    return !path.IsEmpty() && access(path.GetBuffer(), F_OK) == 0;
+}
+
+bool FileUtils::DirectoryExists(const String& path)
+{
+    if (path.IsEmpty())
+        return false;
+    DIR* folder = opendir(path.GetBuffer());
+    if (!folder)
+        return false;
+    closedir(folder);
+    return true;
+}
+
+bool FileUtils::GetFileSize(const String& path, uint32_t& size)
+{
+    struct stat status;
+    if (path.IsEmpty() || stat(path.GetBuffer(), &status) != 0)
+        return false;
+    if (status.st_size < 0 || static_cast<uint64_t>(status.st_size) > UINT32_MAX)
+        return false;
+    size = static_cast<uint32_t>(status.st_size);
+    return true;
+}
+
+bool FileUtils::GetFileModificationDate(const String& path, FileDate& date)
+{
+    struct stat status;
+    if (path.IsEmpty() || stat(path.GetBuffer(), &status) != 0)
+        return false;
+    struct tm local;
+    time_t when = status.st_mtime;
+    if (!localtime_r(&when, &local))
+        return false;
+    date.year = static_cast<uint16_t>(local.tm_year + 1900);
+    date.month = static_cast<uint16_t>(local.tm_mon);
+    date.dayOfWeek = static_cast<uint16_t>(local.tm_wday);
+    date.day = static_cast<uint16_t>(local.tm_mday);
+    date.hour = static_cast<uint16_t>(local.tm_hour);
+    date.minute = static_cast<uint16_t>(local.tm_min);
+    date.second = static_cast<uint16_t>(local.tm_sec);
+    date.millisecond = 0;
+    return true;
+}
+
+int FileUtils::CompareFileDates(const FileDate& a, const FileDate& b)
+{
+    const uint16_t FileDate::*fields[] = {&FileDate::year, &FileDate::month,  &FileDate::day,
+                                          &FileDate::hour, &FileDate::minute, &FileDate::second,
+                                          &FileDate::millisecond};
+    for (const uint16_t FileDate::*field : fields)
+    {
+        if (a.*field != b.*field)
+            return a.*field < b.*field ? -1 : 1;
+    }
+    return 0;
+}
+
+bool FileUtils::DeleteFile(const String& path)
+{
+    return !path.IsEmpty() && remove(path.GetBuffer()) == 0;
+}
+
+bool FileUtils::CreateDirectoryRecursive(const String& path)
+{
+    if (path.IsEmpty())
+        return false;
+    if (DirectoryExists(path))
+        return true;
+    uint32_t length = path.GetCharCount();
+    if (length >= kPrefixBufferSize)
+    {
+        Log::WarningF(kLogCategoryDebug, "Could not create directory: path of %u characters is too long", length);
+        return false;
+    }
+    const char* text = path.GetBuffer();
+    char prefix[kPrefixBufferSize];
+    for (uint32_t j = SkipRoot(text, length); j <= length; ++j)
+    {
+        if (j < length && text[j] != '/' && text[j] != '\\')
+            continue;
+        memcpy(prefix, text, j);
+        prefix[j] = 0;
+        CreateFolder(prefix);
+    }
+    return true;
+}
+
+bool FileUtils::FindFiles(const String& pattern, NameArray& names)
+{
+    int slash = pattern.ReverseFind("/");
+    if (slash < 0)
+        return false;
+    String folder(pattern);
+    folder.Remove(static_cast<uint32_t>(slash), folder.GetCharCount() - static_cast<uint32_t>(slash));
+    const char* text = pattern.GetBuffer();
+    uint32_t length = pattern.GetCharCount();
+    // A pattern ending in "*" has no filter; any other is filtered by its
+    // last three characters (an extension).
+    const char* filter = nullptr;
+    if (text[length - 1] != '*')
+        filter = length >= 3 ? text + length - 3 : text;
+    size_t filterLength = filter ? strlen(filter) : 0;
+
+    struct dirent** entries = nullptr;
+    int count = ScanFolder(folder.IsEmpty() ? "/" : folder.GetBuffer(), &entries);
+    if (count < 0)
+        return false;
+    bool appended = false;
+    for (int j = count - 1; j >= 0; --j)
+    {
+        if (MatchesFilter(entries[j]->d_name, filter, filterLength))
+            AppendName(names, entries[j]->d_name, appended);
+    }
+    FreeEntries(entries, count);
+    return appended;
+}
+
+bool FileUtils::FindDirectories(const String& folder, NameArray& names)
+{
+    if (!DirectoryExists(folder))
+        return false;
+    struct dirent** entries = nullptr;
+    int count = ScanFolder(folder.GetBuffer(), &entries);
+    if (count < 0)
+        return false;
+    bool appended = false;
+    for (int j = count - 1; j >= 0; --j)
+    {
+        const char* name = entries[j]->d_name;
+        if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
+            continue;
+        String child(folder);
+        child += "/";
+        child += name;
+        if (DirectoryExists(child))
+            AppendName(names, name, appended);
+    }
+    FreeEntries(entries, count);
+    return appended;
+}
+
+void FileUtils::NormalizePath(String& path)
+{
+    if (path.IsEmpty())
+        return;
+    if (strncmp(path.GetBuffer(), "file://", 7) == 0)
+        path.Remove(0, 7);
+    uint32_t length = path.GetCharCount();
+    if (length >= 2 && path.GetBuffer()[length - 1] == '/' && strcmp(path.GetBuffer(), "file:///") != 0)
+        path.Remove(length - 1, 1);
+}
+
+void FileUtils::ToPlatformPath(String& path) { NormalizePath(path); }
+
+bool FileUtils::WriteFile(uint32_t, const String& path, const Buffer& buffer)
+{
+    return !path.IsEmpty() && buffer.SaveToFile(path.GetBuffer());
+}
+
+bool FileUtils::ReadFile(uint32_t, const String& path, Buffer& buffer)
+{
+    return !path.IsEmpty() && buffer.LoadFromFile(path.GetBuffer(), 0, 0);
+}
+
+bool FileUtils::CreateEmptyFile(uint32_t location, const String& path)
+{
+    if (location > kLocationPlayerSaves || path.IsEmpty())
+        return false;
+    FILE* file = fopen(path.GetBuffer(), "wb");
+    if (!file)
+        return false;
+    return fclose(file) == 0;
+}
+
+bool FileUtils::DeleteFileAt(uint32_t, const String& path) { return DeleteFile(path); }
+
+bool FileUtils::CreateDirectory(uint32_t, const String& path) { return CreateDirectoryRecursive(path); }
+
+bool FileUtils::CopyFile(const String&, const String&, bool) { return false; }
+
+bool FileUtils::GetDirectoryFreeSpace(const String&, uint32_t&) { return false; }
+
+bool FileUtils::HasPersistentStorageManager() { return false; }
+
+bool FileUtils::OpenPersistentStorageManager(bool) { return false; }
+
+bool FileUtils::SetPersistentStorageParameter1(uint32_t value)
+{
+    s_persistentStorageParameter1 = value;
+    return true;
+}
+
+bool FileUtils::SetPersistentStorageParameter2(uint32_t value)
+{
+    s_persistentStorageParameter2 = value;
+    return true;
+}
+
+bool FileUtils::CheckLocalStorageDevice() { return true; }
+bool FileUtils::CheckLocalStorageSpace() { return true; }
+bool FileUtils::CheckLocalStorageWriteAccess() { return true; }
+bool FileUtils::CheckLocalStorageExistence() { return true; }
+bool FileUtils::CheckLocalStorageValidity() { return true; }
+
+void FileUtils::CloseLocalStorageDevice() { s_localStorageDeviceOpen = false; }
+
+bool FileUtils::IsStorageOperationPending() { return s_storageOperationPending; }
+
+bool FileUtils::IsStorageBusy() { return s_storageBusy; }
+
+uint32_t FileUtils::WaitForStorage(uint32_t milliseconds) { return milliseconds; }
+
+bool FileUtils::BeginStorageOperation()
+{
+    if (s_storageBusy)
+        return false;
+    s_lastStorageError = nullptr;
+    return true;
+}
+
+void* FileUtils::GetLastStorageError() { return s_lastStorageError; }
+
+bool FileUtils::OnFileRemoved(const String&) { return false; }
+
+} // namespace EngineCore
+} // namespace Orrery

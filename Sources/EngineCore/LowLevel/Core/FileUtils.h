@@ -1,0 +1,107 @@
+// The engine's thin layer over the platform's file system: existence, size
+// and date queries, deletion, folder creation, folder listings, whole-file
+// reads and writes, and the persistent-storage hooks, which on this platform
+// succeed trivially or report the facility absent. Core library; static
+// functions, callable from the main and the file manager thread.
+#pragma once
+
+#include "Memory.h"
+
+#include <cstdint>
+
+namespace Orrery {
+namespace EngineCore {
+
+class Buffer;
+class String;
+template <typename T, uint8_t Category> class Array;
+
+class FileUtils
+{
+public:
+    typedef Array<String, kMemCategoryNone> NameArray;
+
+    // Storage locations of the whole-file operations: they all name the same
+    // file system here and select nothing.
+    enum Location : uint32_t
+    {
+        kLocationEngine = 0,
+        kLocationClient = 1,
+        kLocationPlayerSaves = 2
+    };
+
+    struct FileDate
+    {
+        uint16_t year;        // full year
+        uint16_t month;       // 0 January .. 11 December
+        uint16_t dayOfWeek;   // 0 Sunday
+        uint16_t day;         // 1..31
+        uint16_t hour;
+        uint16_t minute;
+        uint16_t second;
+        uint16_t millisecond; // always 0
+    };
+
+    // An empty path makes every query false. Outputs are left unchanged on
+    // failure.
+    static bool FileExists(const String& path);
+    static bool DirectoryExists(const String& path);
+    // False also for a file too large for 32 bits.
+    static bool GetFileSize(const String& path, uint32_t& size);
+    // Local time of the last modification.
+    static bool GetFileModificationDate(const String& path, FileDate& date);
+    // -1, 0 or 1; the day of the week is not compared.
+    static int CompareFileDates(const FileDate& a, const FileDate& b);
+    static bool DeleteFile(const String& path);
+    // Creates every missing folder of the path (0755). Failures other than
+    // "exists" are logged and the scan goes on; true once the end is reached.
+    // Paths of 1024 characters or more are refused with a warning.
+    static bool CreateDirectoryRecursive(const String& path);
+
+    // pattern is a folder, "/" and a file pattern: "*" lists every name not
+    // starting with "."; otherwise names ending in "." and the pattern's last
+    // three characters. Appends names (no folder) in descending byte order;
+    // true when at least one was appended.
+    static bool FindFiles(const String& pattern, NameArray& names);
+    // The sub-folder names of folder, without "." and "..", in descending
+    // byte order; true when at least one was appended.
+    static bool FindDirectories(const String& folder, NameArray& names);
+
+    // Drops a leading "file://" and a final "/" (a lone "/" stays), in place.
+    static void NormalizePath(String& path);
+    static void ToPlatformPath(String& path);
+
+    static bool WriteFile(uint32_t location, const String& path, const Buffer& buffer);
+    // The whole file; an empty file fails.
+    static bool ReadFile(uint32_t location, const String& path, Buffer& buffer);
+    // Creates or truncates the file; false for a location above 2.
+    static bool CreateEmptyFile(uint32_t location, const String& path);
+    static bool DeleteFileAt(uint32_t location, const String& path);
+    static bool CreateDirectory(uint32_t location, const String& path);
+
+    // Platform hooks with their fixed answers on this platform.
+    static bool CopyFile(const String& sourcePath, const String& targetPath, bool flag); // false, copies nothing
+    static bool GetDirectoryFreeSpace(const String& path, uint32_t& kilobytes);     // false, output unset
+    static bool HasPersistentStorageManager();                                       // false
+    static bool OpenPersistentStorageManager(bool flag);                             // false
+    static bool SetPersistentStorageParameter1(uint32_t value);                      // stores it; true
+    static bool SetPersistentStorageParameter2(uint32_t value);                      // stores it; true
+    static bool CheckLocalStorageDevice();                                           // true
+    static bool CheckLocalStorageSpace();                                            // true
+    static bool CheckLocalStorageWriteAccess();                                      // true
+    static bool CheckLocalStorageExistence();                                        // true
+    static bool CheckLocalStorageValidity();                                         // true
+    static void CloseLocalStorageDevice();
+    static bool IsStorageOperationPending();                                         // false
+    static bool IsStorageBusy();                                                     // false
+    // Called only while a storage operation is pending; does nothing.
+    static uint32_t WaitForStorage(uint32_t milliseconds);
+    // False while busy; otherwise clears the last storage error.
+    static bool BeginStorageOperation();
+    static void* GetLastStorageError();                                              // null
+    // The download cache's notification after removing a file; false.
+    static bool OnFileRemoved(const String& path);
+};
+
+} // namespace EngineCore
+} // namespace Orrery

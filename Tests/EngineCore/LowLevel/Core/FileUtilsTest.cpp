@@ -1,0 +1,259 @@
+#include "EngineCore/LowLevel/Core/FileUtils.h"
+
+#include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/String.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ctime>
+#include <ftw.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace Orrery::EngineCore;
+
+namespace {
+std::vector<std::string> g_warnings;
+void OnWarning(int, const char* text) { g_warnings.push_back(text); }
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+
+// A fresh folder per test, removed with everything in it afterwards.
+class FileUtilsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char name[] = "/tmp/FileUtilsTestXXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        m_root = name;
+        g_warnings.clear();
+        Log::SetEnabled(1);
+        Log::SetWarningCallback(OnWarning);
+    }
+    void TearDown() override
+    {
+        Log::SetWarningCallback(nullptr);
+        nftw(m_root.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    }
+    String Path(const std::string& relative) const { return String((m_root + "/" + relative).c_str()); }
+    void Touch(const std::string& relative, const std::string& content = "")
+    {
+        FILE* file = fopen((m_root + "/" + relative).c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        fwrite(content.data(), 1, content.size(), file);
+        fclose(file);
+    }
+    void Folder(const std::string& relative) { ASSERT_EQ(mkdir((m_root + "/" + relative).c_str(), 0755), 0); }
+    static std::vector<std::string> Names(const FileUtils::NameArray& names)
+    {
+        std::vector<std::string> out;
+        for (uint32_t j = 0; j < names.GetCount(); ++j)
+            out.push_back(names[j].GetBuffer());
+        return out;
+    }
+
+    std::string m_root;
+};
+
+typedef std::vector<std::string> Strings;
+} // namespace
+
+TEST(FileUtilsPathTest, NormalizePathDropsTheSchemeAndTheFinalSlash)
+{
+    const char* cases[][2] = {{"file:///a/b/", "/a/b"}, {"/", "/"},     {"a/b", "a/b"}, {"a/b/", "a/b"},
+                              {"file:///", "/"},        {"file://", ""}, {"", ""},       {"x/", "x"}};
+    for (const auto& c : cases)
+    {
+        String path(c[0]);
+        FileUtils::NormalizePath(path);
+        EXPECT_STREQ(path.GetBuffer(), c[1]) << c[0];
+    }
+}
+
+TEST_F(FileUtilsTest, QueriesAnswerForFilesFoldersAndNothing)
+{
+    Touch("f.bin", "12345");
+    Folder("d");
+    uint32_t size = 99;
+    EXPECT_TRUE(FileUtils::FileExists(Path("f.bin")));
+    EXPECT_TRUE(FileUtils::FileExists(Path("d")));
+    EXPECT_FALSE(FileUtils::FileExists(Path("missing")));
+    EXPECT_FALSE(FileUtils::FileExists(String()));
+    EXPECT_TRUE(FileUtils::DirectoryExists(Path("d")));
+    EXPECT_FALSE(FileUtils::DirectoryExists(Path("f.bin")));
+    EXPECT_FALSE(FileUtils::DirectoryExists(String()));
+    EXPECT_TRUE(FileUtils::GetFileSize(Path("f.bin"), size));
+    EXPECT_EQ(size, 5u);
+    EXPECT_FALSE(FileUtils::GetFileSize(Path("missing"), size));
+    EXPECT_EQ(size, 5u);
+    EXPECT_TRUE(FileUtils::DeleteFile(Path("f.bin")));
+    EXPECT_FALSE(FileUtils::DeleteFile(Path("f.bin")));
+    EXPECT_FALSE(FileUtils::DeleteFileAt(FileUtils::kLocationPlayerSaves, Path("f.bin")));
+}
+
+TEST_F(FileUtilsTest, ModificationDateIsLocalTimeWithZeroBasedMonth)
+{
+    Touch("f.bin");
+    struct timeval times[2] = {{1700000000, 0}, {1700000000, 0}};
+    ASSERT_EQ(utimes((m_root + "/f.bin").c_str(), times), 0);
+    time_t when = 1700000000;
+    struct tm local;
+    localtime_r(&when, &local);
+    FileUtils::FileDate date;
+    ASSERT_TRUE(FileUtils::GetFileModificationDate(Path("f.bin"), date));
+    EXPECT_EQ(date.year, local.tm_year + 1900);
+    EXPECT_EQ(date.month, local.tm_mon);
+    EXPECT_EQ(date.dayOfWeek, local.tm_wday);
+    EXPECT_EQ(date.day, local.tm_mday);
+    EXPECT_EQ(date.hour, local.tm_hour);
+    EXPECT_EQ(date.minute, local.tm_min);
+    EXPECT_EQ(date.second, local.tm_sec);
+    EXPECT_EQ(date.millisecond, 0);
+    EXPECT_FALSE(FileUtils::GetFileModificationDate(Path("missing"), date));
+}
+
+TEST(FileUtilsPathTest, CompareFileDatesIgnoresTheDayOfTheWeek)
+{
+    typedef FileUtils::FileDate Date;
+    Date a = {2024, 5, 1, 10, 12, 30, 15, 500};
+    Date b = a;
+    b.dayOfWeek = 4;
+    EXPECT_EQ(FileUtils::CompareFileDates(a, b), 0);
+    // Most significant first; an earlier field outweighs all later ones.
+    uint16_t Date::*order[] = {&Date::year, &Date::month, &Date::day, &Date::hour,
+                               &Date::minute, &Date::second, &Date::millisecond};
+    for (size_t j = 0; j < 7; ++j)
+    {
+        Date later = a;
+        later.*order[j] = static_cast<uint16_t>(later.*order[j] + 1);
+        for (size_t k = j + 1; k < 7; ++k)
+            later.*order[k] = 0;
+        EXPECT_EQ(FileUtils::CompareFileDates(a, later), -1) << j;
+        EXPECT_EQ(FileUtils::CompareFileDates(later, a), 1) << j;
+    }
+}
+
+TEST_F(FileUtilsTest, CreateDirectoryRecursiveMakesEveryLevel)
+{
+    EXPECT_TRUE(FileUtils::CreateDirectoryRecursive(Path("a/b/c")));
+    EXPECT_TRUE(FileUtils::DirectoryExists(Path("a")));
+    EXPECT_TRUE(FileUtils::DirectoryExists(Path("a/b/c")));
+    EXPECT_TRUE(FileUtils::CreateDirectoryRecursive(Path("a/b/c")));
+    EXPECT_TRUE(FileUtils::CreateDirectory(FileUtils::kLocationClient, Path("a/x/")));
+    EXPECT_TRUE(FileUtils::DirectoryExists(Path("a/x")));
+    EXPECT_TRUE(g_warnings.empty());
+    EXPECT_FALSE(FileUtils::CreateDirectoryRecursive(String()));
+
+    // A file in the way is reported and the scan goes on to the end.
+    Touch("file");
+    EXPECT_TRUE(FileUtils::CreateDirectoryRecursive(Path("file/sub")));
+    ASSERT_FALSE(g_warnings.empty());
+    EXPECT_NE(g_warnings[0].find("Could not create directory: '"), std::string::npos);
+    EXPECT_NE(g_warnings[0].find("(errno: "), std::string::npos);
+}
+
+// A path of 1024 characters or more overran the 1024-byte prefix buffer.
+TEST_F(FileUtilsTest, OverlongDirectoryPathIsRefusedNotOverflowed)
+{
+    std::string longPath = m_root + "/";
+    while (longPath.size() < 1100)
+        longPath += "abcdefgh/";
+    EXPECT_FALSE(FileUtils::CreateDirectoryRecursive(String(longPath.c_str())));
+    EXPECT_EQ(g_warnings.size(), 1u);
+    EXPECT_FALSE(FileUtils::DirectoryExists(Path("abcdefgh")));
+
+    std::string fits = m_root + "/";
+    while (fits.size() < 1000)
+        fits += "x/";
+    EXPECT_TRUE(FileUtils::CreateDirectoryRecursive(String(fits.c_str())));
+    EXPECT_TRUE(FileUtils::DirectoryExists(String(fits.c_str())));
+}
+
+TEST_F(FileUtilsTest, FindFilesFiltersByExtensionInDescendingByteOrder)
+{
+    for (const char* name : {"a.xml", "B.xml", "_c.xml", "y.xml2", ".h.xml", ".hidden", "noext"})
+        Touch(name);
+    Folder("xml");
+    Folder("sub.xml");
+    FileUtils::NameArray names;
+    EXPECT_TRUE(FileUtils::FindFiles(Path("*.xml"), names));
+    // Byte order, not the locale's: "B" < "_" < "a"; folders are not told apart.
+    EXPECT_EQ(Names(names), (Strings{"sub.xml", "a.xml", "_c.xml", "B.xml", ".h.xml"}));
+
+    FileUtils::NameArray all;
+    EXPECT_TRUE(FileUtils::FindFiles(Path("*"), all));
+    EXPECT_EQ(Names(all), (Strings{"y.xml2", "xml", "sub.xml", "noext", "a.xml", "_c.xml", "B.xml", ".h.xml"}));
+
+    FileUtils::NameArray none;
+    EXPECT_FALSE(FileUtils::FindFiles(Path("*.png"), none));
+    EXPECT_FALSE(FileUtils::FindFiles(Path("missing/*"), none));
+    EXPECT_FALSE(FileUtils::FindFiles(String("no-slash"), none));
+    EXPECT_EQ(none.GetCount(), 0u);
+}
+
+TEST_F(FileUtilsTest, FindDirectoriesListsOnlyFolders)
+{
+    Folder("b");
+    Folder("A");
+    Folder("c.d");
+    Touch("f");
+    FileUtils::NameArray names;
+    EXPECT_TRUE(FileUtils::FindDirectories(String(m_root.c_str()), names));
+    EXPECT_EQ(Names(names), (Strings{"c.d", "b", "A"}));
+
+    FileUtils::NameArray none;
+    EXPECT_FALSE(FileUtils::FindDirectories(Path("b"), none)); // no sub-folders
+    EXPECT_FALSE(FileUtils::FindDirectories(Path("f"), none));
+    EXPECT_FALSE(FileUtils::FindDirectories(Path("missing"), none));
+    EXPECT_FALSE(FileUtils::FindDirectories(String(), none));
+}
+
+TEST_F(FileUtilsTest, WholeFileOperationsIgnoreTheLocation)
+{
+    Buffer out;
+    ASSERT_TRUE(out.AddData(5, "hello"));
+    EXPECT_TRUE(FileUtils::WriteFile(FileUtils::kLocationPlayerSaves, Path("w.bin"), out));
+    Buffer in;
+    EXPECT_TRUE(FileUtils::ReadFile(FileUtils::kLocationEngine, Path("w.bin"), in));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(in.GetData()), in.GetSize()), "hello");
+    EXPECT_FALSE(FileUtils::ReadFile(FileUtils::kLocationEngine, Path("missing"), in));
+
+    EXPECT_TRUE(FileUtils::CreateEmptyFile(FileUtils::kLocationPlayerSaves, Path("w.bin")));
+    uint32_t size = 1;
+    EXPECT_TRUE(FileUtils::GetFileSize(Path("w.bin"), size));
+    EXPECT_EQ(size, 0u);
+    EXPECT_FALSE(FileUtils::CreateEmptyFile(3, Path("three.bin")));
+    EXPECT_FALSE(FileUtils::FileExists(Path("three.bin")));
+}
+
+TEST_F(FileUtilsTest, PlatformHooksGiveTheirFixedAnswers)
+{
+    Touch("source", "x");
+    EXPECT_FALSE(FileUtils::CopyFile(Path("source"), Path("target"), false));
+    EXPECT_FALSE(FileUtils::CopyFile(Path("source"), Path("target"), true));
+    EXPECT_FALSE(FileUtils::FileExists(Path("target")));
+    uint32_t kilobytes = 7;
+    EXPECT_FALSE(FileUtils::GetDirectoryFreeSpace(String(m_root.c_str()), kilobytes));
+    EXPECT_EQ(kilobytes, 7u);
+    EXPECT_FALSE(FileUtils::HasPersistentStorageManager());
+    EXPECT_TRUE(FileUtils::SetPersistentStorageParameter1(1));
+    EXPECT_TRUE(FileUtils::SetPersistentStorageParameter2(2));
+    EXPECT_FALSE(FileUtils::OpenPersistentStorageManager(true));
+    EXPECT_TRUE(FileUtils::CheckLocalStorageDevice() && FileUtils::CheckLocalStorageSpace() &&
+                FileUtils::CheckLocalStorageWriteAccess() && FileUtils::CheckLocalStorageExistence() &&
+                FileUtils::CheckLocalStorageValidity());
+    FileUtils::CloseLocalStorageDevice();
+    EXPECT_FALSE(FileUtils::IsStorageOperationPending());
+    EXPECT_FALSE(FileUtils::IsStorageBusy());
+    EXPECT_EQ(FileUtils::WaitForStorage(5), 5u);
+    EXPECT_TRUE(FileUtils::BeginStorageOperation());
+    EXPECT_EQ(FileUtils::GetLastStorageError(), nullptr);
+    EXPECT_FALSE(FileUtils::OnFileRemoved(Path("source0")));
+}
