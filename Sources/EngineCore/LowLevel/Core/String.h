@@ -70,6 +70,10 @@ public:
     bool operator==(const String& other) const { return Compare(other) == 0; }
     bool operator!=(const String& other) const { return Compare(other) != 0; }
 
+    // First match of a pattern of the script language's pattern syntax in
+    // [from, to] (to -1: the end); start and end bound the match.
+    bool FindPattern(const char* pattern, int32_t& start, int32_t& end, int32_t from = 0, int32_t to = -1) const;
+
     // Paths.
     bool SplitAtLastSlash(String& folder, String& file, bool dropSlash) const;
     // The text before the last "/" (with it unless dropSlash); a path without
@@ -86,6 +90,8 @@ public:
     void EncodeURL();
     void DecodeURL();
     void EncodeHTML();
+    // Turns HTML character references back into characters; returns *this.
+    String& DecodeHTML();
     // destination = source with each match of the scanf pattern (which scans
     // one code point) replaced by its UTF-8 bytes.
     static void DecodeCodePoints(String& destination, const String& source, const char* pattern);
