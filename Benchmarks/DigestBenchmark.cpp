@@ -1,0 +1,72 @@
+// Digest throughput: the engine's SHA-1 and MD5 against OpenSSL's
+// (EVP_Digest), over 64 bytes and 1 MiB of random bytes.
+#include "EngineCore/LowLevel/Core/MD5.h"
+#include "EngineCore/LowLevel/Core/SHA1.h"
+
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <random>
+#include <vector>
+
+using namespace Orrery::EngineCore;
+
+namespace {
+std::vector<unsigned char> RandomBytes(size_t size)
+{
+    std::mt19937 random(9);
+    std::vector<unsigned char> bytes(size);
+    for (unsigned char& b : bytes)
+        b = static_cast<unsigned char>(random());
+    return bytes;
+}
+
+void SHA1_Engine(benchmark::State& state)
+{
+    std::vector<unsigned char> bytes = RandomBytes(static_cast<size_t>(state.range(0)));
+    uint8_t digest[20];
+    for (auto _ : state)
+    {
+        SHA1Context context;
+        context.Input(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        context.Result(digest);
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void MD5_Engine(benchmark::State& state)
+{
+    std::vector<unsigned char> bytes = RandomBytes(static_cast<size_t>(state.range(0)));
+    uint8_t digest[16];
+    for (auto _ : state)
+    {
+        MD5Context context;
+        context.Input(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        context.Result(digest);
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void Digest_OpenSSL(benchmark::State& state, const EVP_MD* md)
+{
+    std::vector<unsigned char> bytes = RandomBytes(static_cast<size_t>(state.range(0)));
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    for (auto _ : state)
+    {
+        EVP_Digest(bytes.data(), bytes.size(), digest, &size, md, nullptr);
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void SHA1_OpenSSL(benchmark::State& state) { Digest_OpenSSL(state, EVP_sha1()); }
+void MD5_OpenSSL(benchmark::State& state) { Digest_OpenSSL(state, EVP_md5()); }
+} // namespace
+
+BENCHMARK(SHA1_Engine)->Arg(64)->Arg(1 << 20);
+BENCHMARK(SHA1_OpenSSL)->Arg(64)->Arg(1 << 20);
+BENCHMARK(MD5_Engine)->Arg(64)->Arg(1 << 20);
+BENCHMARK(MD5_OpenSSL)->Arg(64)->Arg(1 << 20);

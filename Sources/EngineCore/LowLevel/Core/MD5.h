@@ -1,0 +1,34 @@
+// MD5 digests (RFC 1321) for the script function md5 and the game's device
+// and user identifiers. Core library; a context is a plain value on the
+// caller's stack, so digests can be taken on any thread.
+#pragma once
+
+#include <cstdint>
+
+namespace Orrery {
+namespace EngineCore {
+
+class String;
+
+class MD5Context
+{
+public:
+    MD5Context() { Reset(); }
+    void Reset();
+    void Input(const void* bytes, uint32_t count);
+    // Pads and writes the digest; the context must be Reset before reuse.
+    void Result(uint8_t digest[16]);
+
+private:
+    void Transform(const uint8_t* block);
+
+    uint32_t m_state[4];
+    uint32_t m_count[2]; // bits, low word first
+    uint8_t m_buffer[64];
+};
+
+// out = the MD5 of text's characters (no terminator) as 32 lower-case hex digits.
+void ComputeMD5Hex(String& out, const String& text);
+
+} // namespace EngineCore
+} // namespace Orrery

@@ -1,0 +1,198 @@
+#include "System.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace Orrery {
+namespace EngineCore {
+
+namespace {
+enum : size_t
+{
+    kLocaleSize = 255,
+    kCacheFolderSize = 513,
+};
+
+int s_languageCode = 0;
+uint8_t s_platformInitialised = 0;
+char s_cacheFolder[kCacheFolderSize];
+char s_locale[kLocaleSize];
+bool s_localeRead = false;
+
+inline char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+bool BeginsWithLower(const char* text, const char* prefix)
+{
+    for (; *prefix; ++text, ++prefix)
+    {
+        if (Lower(*text) != *prefix)
+            return false;
+    }
+    return true;
+}
+
+bool ContainsLower(const char* text, const char* part)
+{
+    for (; *text; ++text)
+    {
+        if (BeginsWithLower(text, part))
+            return true;
+    }
+    return false;
+}
+
+void CopyBounded(char* out, size_t size, const char* text, size_t length)
+{
+    if (length >= size)
+        length = size - 1;
+    std::memcpy(out, text, length);
+    out[length] = 0;
+}
+
+// Linux stand-in for the device's locale query: the first non-empty of the
+// locale variables that govern messages, without its codeset or modifier
+// ("fr_FR.UTF-8" gives "fr_FR"), so that a codeset name is never taken for a
+// region.
+void ReadPlatformLocale(char* out, size_t size)
+{
+    const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    const char* value = nullptr;
+    for (const char* name : names)
+    {
+        value = std::getenv(name);
+        if (value && *value)
+            break;
+        value = nullptr;
+    }
+    if (!value)
+    {
+        out[0] = 0;
+        return;
+    }
+    CopyBounded(out, size, value, std::strcspn(value, ".@"));
+}
+} // namespace
+
+bool System::PlatformInit() { return true; }
+
+void System::PlatformShutdown(uint8_t, void*) {}
+
+bool System::Init()
+{
+    if (!s_platformInitialised)
+        s_platformInitialised = PlatformInit() ? 1 : 0;
+    return s_platformInitialised != 0;
+}
+
+void System::Shutdown()
+{
+    if (!s_platformInitialised)
+        return;
+    PlatformShutdown(s_platformInitialised, nullptr);
+    s_platformInitialised = 0;
+}
+
+void System::ParseLanguageCode(const char* locale)
+{
+    struct Prefix
+    {
+        const char* text;
+        int code;
+    };
+    static const Prefix kPrefixes[] = {
+        {"al", 1},  {"ar", 2},  {"bg", 4},  {"ca", 5},  {"cs", 7},  {"da", 8},  {"nl", 9},  {"fi", 11},
+        {"fr", 12}, {"de", 13}, {"el", 14}, {"he", 15}, {"hu", 16}, {"is", 17}, {"it", 18}, {"ja", 19},
+        {"ko", 20}, {"no", 21}, {"pl", 22}, {"ro", 25}, {"ru", 26}, {"sh", 27}, {"sk", 28}, {"es", 29},
+        {"sv", 30}, {"th", 31}, {"tr", 32}, {"ur", 33},
+    };
+    s_languageCode = 0;
+    if (!locale || !*locale)
+        return;
+    for (const Prefix& prefix : kPrefixes)
+    {
+        if (BeginsWithLower(locale, prefix.text))
+        {
+            s_languageCode = prefix.code;
+            return;
+        }
+    }
+    if (BeginsWithLower(locale, "en"))
+        s_languageCode = ContainsLower(locale, "gb") ? 36 : 10;
+    else if (BeginsWithLower(locale, "pt"))
+        s_languageCode = ContainsLower(locale, "br") ? 35 : 23;
+    else if (BeginsWithLower(locale, "zh"))
+        s_languageCode = (ContainsLower(locale, "tw") || ContainsLower(locale, "hant")) ? 34 : 6;
+}
+
+int System::GetOSLanguage()
+{
+    if (s_languageCode == 0)
+    {
+        const char* locale = GetLocaleIdentifier();
+        if (*locale)
+            ParseLanguageCode(locale);
+    }
+    return s_languageCode;
+}
+
+const char* System::GetLocaleIdentifier()
+{
+    if (!s_localeRead)
+    {
+        ReadPlatformLocale(s_locale, sizeof(s_locale));
+        s_localeRead = true;
+    }
+    return s_locale;
+}
+
+void System::OverrideLocaleIdentifier(const char* locale)
+{
+    s_languageCode = 0;
+    s_localeRead = locale != nullptr;
+    if (locale)
+        CopyBounded(s_locale, sizeof(s_locale), locale, std::strlen(locale));
+}
+
+void System::SetCacheFolder(const char* path)
+{
+    if (!path)
+        path = "";
+    size_t length = std::strlen(path);
+    if (length && (path[length - 1] == '/' || path[length - 1] == '\\'))
+        --length;
+    CopyBounded(s_cacheFolder, sizeof(s_cacheFolder), path, length);
+}
+
+void* System::GetPlatformHandle1() { return nullptr; }
+
+void* System::GetPlatformHandle2() { return nullptr; }
+
+bool FormatEngineBuildDate(const char* date, const char* time, char* out)
+{
+    static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    out[0] = 0;
+    if (!date || !time || std::strlen(date) != 11 || std::strlen(time) != 8)
+        return false;
+    int month = 0;
+    while (month < 12 && std::strncmp(kMonths + 3 * month, date, 3) != 0)
+        ++month;
+    if (month == 12)
+        return false;
+    char text[16] = {date[7], date[8], date[9], date[10],
+                     static_cast<char>('0' + (month + 1) / 10), static_cast<char>('0' + (month + 1) % 10),
+                     date[4] == ' ' ? '0' : date[4], date[5], '.',
+                     time[0], time[1], time[3], time[4], time[6], time[7], 0};
+    std::memcpy(out, text, sizeof(text));
+    return true;
+}
+
+const char* GetEngineBuildDate()
+{
+    static char s_buildDate[16];
+    static const bool s_formatted = FormatEngineBuildDate(__DATE__, __TIME__, s_buildDate);
+    (void)s_formatted;
+    return s_buildDate;
+}
+
+} // namespace EngineCore
+} // namespace Orrery

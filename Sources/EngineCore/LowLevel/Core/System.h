@@ -1,0 +1,48 @@
+// Small system services of the platform layer: the device locale and the
+// language code taken from it, the platform initialisation hooks the kernel
+// runs at start and shutdown, the cache folder copy, the platform handles
+// given to native plug-ins, and the engine's build date. Process-wide state,
+// used on the main thread.
+#pragma once
+
+#include <cstdint>
+
+namespace Orrery {
+namespace EngineCore {
+
+class System
+{
+public:
+    // Runs PlatformInit once and keeps its result until Shutdown.
+    static bool Init();
+    static void Shutdown();
+    static bool PlatformInit();
+    static void PlatformShutdown(uint8_t initialised, void* reserved);
+
+    // Sets the stored language code (the codes of Localization's table) from
+    // a locale such as "fr_FR" or "zh-Hant_TW"; an unknown or empty locale
+    // stores 0.
+    static void ParseLanguageCode(const char* locale);
+    // The stored code; while it is 0, asks the locale again first.
+    static int GetOSLanguage();
+    // The device locale, read once and kept ("" when the platform has none).
+    static const char* GetLocaleIdentifier();
+    // Replaces the kept locale and forgets the language code, for tests and
+    // hosts that know better than the environment; null reads it again.
+    static void OverrideLocaleIdentifier(const char* locale);
+
+    // Keeps a copy of the path less one trailing separator; nothing reads it.
+    static void SetCacheFolder(const char* path);
+    // Null on this platform.
+    static void* GetPlatformHandle1();
+    static void* GetPlatformHandle2();
+};
+
+// "YYYYMMDD.HHMMSS" of the engine's compile date and time (15 characters).
+const char* GetEngineBuildDate();
+// The same text from the compiler's date ("Mar  4 2013") and time
+// ("09:05:07") into out (16 bytes); false, with out empty, when either is malformed.
+bool FormatEngineBuildDate(const char* date, const char* time, char* out);
+
+} // namespace EngineCore
+} // namespace Orrery

@@ -1,0 +1,76 @@
+#include "EngineCore/LowLevel/Core/CommandOracle.h"
+#include "EngineCore/LowLevel/Core/MD5.h"
+#include "EngineCore/LowLevel/Core/String.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace Orrery::EngineCore;
+
+namespace {
+std::string MD5Hex(const std::string& text)
+{
+    String out;
+    ComputeMD5Hex(out, String(text.c_str()));
+    return out.GetBuffer();
+}
+
+std::string HexOf(const uint8_t* digest, size_t count)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (size_t i = 0; i < count; ++i)
+        hex += std::string{kDigits[digest[i] >> 4], kDigits[digest[i] & 15]};
+    return hex;
+}
+} // namespace
+
+TEST(MD5Test, MatchesTheReferenceSuite)
+{
+    EXPECT_EQ(MD5Hex(""), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(MD5Hex("a"), "0cc175b9c0f1b6a831c399e269772661");
+    EXPECT_EQ(MD5Hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(MD5Hex("message digest"), "f96b697d7cb7938d525a2f31aaf161d0");
+    EXPECT_EQ(MD5Hex("abcdefghijklmnopqrstuvwxyz"), "c3fcd3d76192e4007dfb496cca67e13b");
+    EXPECT_EQ(MD5Hex("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"),
+              "d174ab98d277d9f5a5611c2c9f419d9f");
+    EXPECT_EQ(MD5Hex(std::string(80, '0').replace(0, 80, "12345678901234567890123456789012345678901234567890"
+                                                          "123456789012345678901234567890")),
+              "57edf4a22be3c955ac49da2e2107b67a");
+}
+
+TEST(MD5Test, MatchesMd5sumOverRandomLengthsAndSplits)
+{
+    if (!CommandOracle::HasTool("md5sum"))
+        GTEST_SKIP() << "md5sum missing";
+    CommandOracle::ScratchFolder folder;
+    ASSERT_TRUE(folder.IsValid());
+    std::mt19937 random(5);
+    const size_t lengths[] = {55, 56, 63, 64, 65, 119, 120, 128};
+    for (int round = 0; round < 30; ++round)
+    {
+        size_t length = round < 8 ? lengths[round] : random() % 20000;
+        std::vector<uint8_t> bytes(length);
+        for (uint8_t& b : bytes)
+            b = static_cast<uint8_t>(random());
+        std::string path = folder.File("in");
+        CommandOracle::WriteFile(path, bytes.data(), bytes.size());
+        std::string expected = CommandOracle::Run("md5sum " + path).substr(0, 32);
+
+        // Fed in random pieces, as a streaming caller would.
+        MD5Context context;
+        size_t done = 0;
+        while (done < length)
+        {
+            size_t piece = 1 + random() % (length - done);
+            context.Input(bytes.data() + done, static_cast<uint32_t>(piece));
+            done += piece;
+        }
+        uint8_t digest[16];
+        context.Result(digest);
+        ASSERT_EQ(HexOf(digest, 16), expected) << "length " << length;
+    }
+}
