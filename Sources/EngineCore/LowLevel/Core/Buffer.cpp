@@ -308,5 +308,17 @@ void Buffer::XorWithKey(uint32_t keyLength, const uint8_t* key, uint32_t offset,
     }
 }
 
+bool Buffer::ReadWrapped(uint32_t position, uint32_t count, void* out) const
+{
+    uint32_t from = position < m_size ? position : 0;
+    uint32_t available = m_size - from;
+    uint32_t copied = count < available ? count : available;
+    if (copied)
+        std::memcpy(out, m_data + from, copied);
+    if (copied < count)
+        std::memset(static_cast<uint8_t*>(out) + copied, 0, count - copied);
+    return position >= m_size || copied < count;
+}
+
 } // namespace EngineCore
 } // namespace Orrery

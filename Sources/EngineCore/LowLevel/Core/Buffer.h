@@ -63,6 +63,11 @@ public:
     void XorWithKey(uint32_t keyLength, const uint8_t* key, uint32_t offset, uint32_t count, uint32_t keyPhase);
 
 protected:
+    // Cursor read shared by File and CommandBuffer: a position at or past the
+    // size reads from offset 0 (readers rely on reads never failing), bytes the
+    // data cannot supply read as zero. Returns true when either happened.
+    bool ReadWrapped(uint32_t position, uint32_t count, void* out) const;
+
     // A new uninitialised block of count bytes (null and true for 0 bytes).
     // Replacements must get their block from AllocateBlock so that the buffer
     // can release it.

@@ -292,21 +292,10 @@ void File::WriteText(const char* format, ...)
         WriteRaw(text, static_cast<uint32_t>(length) < sizeof(text) ? static_cast<uint32_t>(length) : sizeof(text) - 1);
 }
 
-// A cursor at or past the end reads from offset 0 (older readers rely on
-// never failing); bytes the data cannot supply read as zero. Both set the
-// overrun flag.
 void File::ReadRaw(void* out, uint32_t count)
 {
-    uint32_t size = GetSize();
-    uint32_t from = m_cursor < size ? m_cursor : 0;
-    uint32_t available = size - from;
-    uint32_t copied = count < available ? count : available;
-    if (m_cursor >= size || copied < count)
+    if (ReadWrapped(m_cursor, count, out))
         m_overrun = true;
-    if (copied)
-        std::memcpy(out, GetData() + from, copied);
-    if (copied < count)
-        std::memset(static_cast<uint8_t*>(out) + copied, 0, count - copied);
     Advance(count);
 }
 

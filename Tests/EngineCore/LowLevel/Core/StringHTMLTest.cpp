@@ -1,6 +1,8 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/String.h"
 
+#include "HexText.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -20,15 +22,6 @@ std::string Decoded(const std::string& text)
     String s(text.c_str());
     s.DecodeHTML();
     return Text(s);
-}
-
-std::string ToHex(const std::string& bytes)
-{
-    static const char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char b : bytes)
-        hex += {kHex[b >> 4], kHex[b & 15]};
-    return hex;
 }
 
 std::string Utf8(uint32_t codePoint)

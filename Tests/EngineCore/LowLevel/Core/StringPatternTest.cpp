@@ -1,6 +1,8 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/String.h"
 
+#include "HexText.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -38,15 +40,6 @@ std::string Find(const std::string& subject, const std::string& pattern, int32_t
     if (!s.FindPattern(pattern.c_str(), start, end, from, to))
         return start == -7 && end == -7 ? "none" : "none, but outputs written";
     return std::to_string(start) + " " + std::to_string(end);
-}
-
-std::string ToHex(const std::string& bytes)
-{
-    static const char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char b : bytes)
-        hex += {kHex[b >> 4], kHex[b & 15]};
-    return hex;
 }
 
 std::string Repeat(const std::string& text, int count)

@@ -3,6 +3,8 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/StringManager.h"
 
+#include "HexText.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -26,15 +28,6 @@ std::string Text(const String& s) { return std::string(s.GetBuffer(), s.GetCharC
 // Longer than the largest pooled block, so the buffer is a heap block that the
 // address sanitizer watches byte for byte.
 std::string HeapSized(char fill = 'x') { return std::string(300, fill); }
-
-std::string ToHex(const std::string& bytes)
-{
-    static const char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char b : bytes)
-        hex += {kHex[b >> 4], kHex[b & 15]};
-    return hex;
-}
 
 std::string FromHex(const std::string& hex)
 {
