@@ -1,6 +1,43 @@
 #include "Kernel.h"
 
+#include "INPDevice.h"
+#include "KernelNetworkInfos.h"
+#include "LocationState.h"
+#include "Resource.h"
+#include "ResourceFactory.h"
+
+#include "EngineCore/HighLevel/AI/API/AIScriptAPI.h"
+#include "EngineCore/HighLevel/AI/NativeAPI/AINativeAPI.h"
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GameFactory.h"
+#include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
+#include "EngineCore/HighLevel/Object/ObjectFactory.h"
+#include "EngineCore/HighLevel/Rendering/Renderer.h"
+#include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "EngineCore/HighLevel/Scene/SceneOceanUpdater.h"
+#include "EngineCore/LowLevel/Core/CRC32.h"
+#include "EngineCore/LowLevel/Core/FileManager.h"
+#include "EngineCore/LowLevel/Core/FileUtils.h"
+#include "EngineCore/LowLevel/Core/Localization.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Math.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/Noise.h"
+#include "EngineCore/LowLevel/Core/System.h"
+#include "EngineCore/LowLevel/Core/Thread.h"
+#include "EngineCore/LowLevel/Core/Timer.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXFont.h"
+#include "EngineCore/LowLevel/Graphics/GFXParticleSystemUpdater.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
+#include "EngineCore/LowLevel/Movie/MOVPlayer.h"
+#include "EngineCore/LowLevel/Sound/SNDDevice.h"
+#include "EngineCore/LowLevel/Video/VIDDevice.h"
+
+#include <ode/ode.h>
+
 #include <new>
+#include <unistd.h>
 
 namespace Orrery {
 namespace EngineCore {
@@ -8,6 +45,59 @@ namespace EngineCore {
 namespace {
 alignas(Kernel) unsigned char s_kernelStorage[sizeof(Kernel)];
 Kernel* s_kernel = nullptr;
+
+const char* const kKernelSourcePath = "Sources/EngineCore/Kernel/Kernel";
+const uint32_t kAsyncLoadPollMilliseconds = 100;
+const String kNoLoadingPath;
+
+const char* const kMemoryCategoryNames[] = {
+    "Debug0",   "Debug1",    "Debug2",    "Debug3",   "Debug4",     "Debug5",    "Debug6",
+    "Debug7",   "Debug8",    "Debug9",    "AI",       "Animations", "Dynamics",  "Meshes",
+    "Messages", "Navigation", "Network",  "Objects",  "Resources",  "Sectoring", "Shaders",
+    "Sounds",   "Strings",   "Terrain",   "Textures", "Particles",  "Trails",    "HUD",
+    "Ocean",    "Movies",    "Video",     "Cache",    "XML",        "Misc",      "Buffers",
+};
+static_assert(sizeof(kMemoryCategoryNames) / sizeof(kMemoryCategoryNames[0]) == kMemCategoryCount - 1,
+              "one name per memory category from 1");
+
+// Every object the Kernel owns is one Memory block of its exact class size;
+// a failed allocation leaves the pointer null without a message.
+template <typename T>
+T* Create(uint8_t category = kMemCategoryNone)
+{
+    void* block = Memory::Alloc(sizeof(T), category, kKernelSourcePath, __LINE__);
+    return block ? new (block) T() : nullptr;
+}
+
+template <typename T>
+void Delete(T*& object)
+{
+    if (!object)
+        return;
+    object->~T();
+    Memory::Free(object, sizeof(T));
+    object = nullptr;
+}
+
+void NameLogCategories()
+{
+    Log::SetCategoryName(kLogCategoryDebug, "Debug");
+    Log::SetCategoryName(kLogCategoryRendering, "Rendering");
+    Log::SetCategoryName(kLogCategoryLoadSave, "Load/Save");
+    Log::SetCategoryName(kLogCategoryImport, "Import");
+    Log::SetCategoryName(kLogCategoryScripting, "Scripting");
+    Log::SetCategoryName(kLogCategoryGame, "Game");
+    Log::SetCategoryName(kLogCategorySound, "Sound");
+    Log::SetCategoryName(kLogCategoryExport, "Export");
+    Log::SetCategoryName(kLogCategoryEditor, "Editor");
+    Log::SetCategoryName(kLogCategoryNetwork, "Network");
+}
+
+void NameMemoryCategories()
+{
+    for (uint32_t i = 1; i < kMemCategoryCount; ++i)
+        Memory::SetCategoryName(static_cast<uint8_t>(i), kMemoryCategoryNames[i - 1]);
+}
 } // namespace
 
 Kernel* Kernel::GetInstance()
@@ -19,6 +109,315 @@ Kernel* Kernel::GetInstance()
     return s_kernel;
 }
 
+Kernel::Kernel() : m_mainThreadID(Thread::GetCurrentThreadID()) {}
+
+bool Kernel::Init(int32_t clientMode)
+{
+    if (m_initialized)
+        return true;
+    m_clientMode = clientMode;
+    InitLibraries();
+    CreateObjects();
+    m_currentGame = nullptr;
+    m_renderer = nullptr;
+    m_mainRenderTarget = nullptr;
+    m_lastFailingScript = nullptr;
+    m_homeDirectory.Empty();
+    Log::MessageF(kLogCategoryDebug, "LumoKernel initialized (memory used: %d, main thread ID: %p)",
+                  static_cast<int>(Memory::GetAllocatedBytes()), reinterpret_cast<void*>(m_mainThreadID));
+    m_initialized = 1;
+    return true;
+}
+
+void Kernel::InitLibraries()
+{
+    InitCRC32Table();
+    Math::Init();
+    InitNoiseTables();
+    Log::Init();
+    System::Init();
+    GFXFont::InitFontSystem();
+    NameLogCategories();
+    NameMemoryCategories();
+    if (!dInitODE2(0))
+        Log::Warning(kLogCategoryDebug, "Kernel::Init ( ) : the physics library did not start");
+    Memory::InitPlatform();
+}
+
+void Kernel::CreateObjects()
+{
+    m_timer = Create<Timer>();
+    m_objectFactory = Create<ObjectFactory>();
+    m_objectModelFactory = Create<ObjectModelFactory>();
+    m_resourceFactory = Create<ResourceFactory>();
+    m_sceneFactory = Create<SceneFactory>();
+    m_gameFactory = Create<GameFactory>();
+    m_gfxDevice = Create<GFXDevice>();
+    m_inpDevice = Create<INPDevice>();
+    m_sndDevice = Create<SNDDevice>();
+    m_movPlayer = Create<MOVPlayer>();
+    m_vidDevice = Create<VIDDevice>();
+    m_particleSystemUpdater = Create<GFXParticleSystemUpdater>();
+    m_oceanUpdater = Create<SceneOceanUpdater>();
+    m_scriptAPI = Create<AIScriptAPI>(kMemCategoryAI);
+    m_nativeAPI = Create<AINativeAPI>(kMemCategoryAI);
+    m_fileManager = Create<FileManager>();
+    m_locationState = Create<LocationState>();
+    m_localization = Create<Localization>();
+    m_networkInfos = Create<NetworkInfos>();
+}
+
+void Kernel::Shutdown()
+{
+    if (!m_initialized)
+        return;
+    WaitForAsyncLoads();
+    ReleaseReferences();
+    ShutdownDevices();
+    // The factory's games go before anything they may hold.
+    Delete(m_gameFactory);
+    Delete(m_timer);
+    DumpFactories();
+    DeleteObjects();
+    Memory::ShutdownPlatform();
+    dCloseODE();
+    GFXFont::ShutdownFontSystem();
+    m_homeDirectory.Empty();
+    m_dataProfile.Empty();
+    m_resourceLoadingPaths.RemoveAll();
+    System::Shutdown();
+    Log::Shutdown();
+    m_initialized = 0;
+    m_stopRequested = 0;
+}
+
+void Kernel::WaitForAsyncLoads()
+{
+    // Decoder threads must be done with their resources before these are
+    // released; but a decoder that never finishes must not hang the exit, so
+    // the wait is bounded and what is left is abandoned, not released.
+    if (!m_resourceFactory)
+        return;
+    uint32_t waited = 0;
+    uint32_t pending;
+    while ((pending = m_resourceFactory->UpdateAsyncLoadingResources()) > 0)
+    {
+        if (waited >= kShutdownLoadWaitMilliseconds)
+        {
+            Log::WarningF(kLogCategoryDebug,
+                          "Kernel::Shutdown ( ) : %u asynchronous resource loads still pending after %.1fs, "
+                          "not waiting any longer",
+                          pending, waited / 1000.0f);
+            return;
+        }
+        usleep(kAsyncLoadPollMilliseconds * 1000);
+        waited += kAsyncLoadPollMilliseconds;
+    }
+}
+
+void Kernel::ReleaseReferences()
+{
+    Delete(m_renderer);
+    SetLastFailingScript(nullptr);
+    SetCurrentGame(nullptr);
+    SetMainRenderTarget(nullptr);
+}
+
+void Kernel::ShutdownDevices()
+{
+    if (m_sndDevice)
+        m_sndDevice->Shutdown();
+    if (m_vidDevice && m_vidDevice->IsCaptureRunning())
+        m_vidDevice->StopCapture();
+    if (m_gfxDevice)
+        m_gfxDevice->Shutdown();
+}
+
+void Kernel::DumpFactories()
+{
+    // The log then shows what is still alive.
+    if (m_objectFactory)
+        m_objectFactory->Dump();
+    if (m_objectModelFactory)
+        m_objectModelFactory->Dump();
+    if (m_resourceFactory)
+        m_resourceFactory->Dump();
+    if (m_sceneFactory)
+        m_sceneFactory->Dump();
+}
+
+void Kernel::DeleteObjects()
+{
+    Delete(m_objectFactory);
+    Delete(m_objectModelFactory);
+    Delete(m_resourceFactory);
+    Delete(m_sceneFactory);
+    Delete(m_scriptAPI);
+    Delete(m_nativeAPI);
+    Delete(m_networkInfos);
+    Delete(m_localization);
+    Delete(m_fileManager);
+    if (m_locationState)
+        m_locationState->Shutdown();
+    Delete(m_locationState);
+    Delete(m_oceanUpdater);
+    Delete(m_particleSystemUpdater);
+    Delete(m_vidDevice);
+    Delete(m_movPlayer);
+    Delete(m_inpDevice);
+    Delete(m_sndDevice);
+    Delete(m_gfxDevice);
+}
+
+bool Kernel::RunOneFrame()
+{
+    if (!m_initialized)
+        return false;
+    if (m_stopRequested)
+    {
+        SetCurrentGame(nullptr);
+        if (m_gameFactory)
+            m_gameFactory->StopGames();
+        return false;
+    }
+    if (m_timer)
+        m_timer->Update();
+    if (m_fileManager)
+        m_fileManager->Update();
+    if (m_locationState)
+        m_locationState->Update();
+    if (m_inpDevice)
+        m_inpDevice->Update();
+
+    bool result = true;
+    // By index: a game's frame runs scripts that may create or destroy games.
+    for (uint32_t i = 0; m_gameFactory && i < m_gameFactory->GetGameCount(); ++i)
+    {
+        Game* game = m_gameFactory->GetGameAt(i);
+        if (!game->IsRunning() || game->IsPaused())
+            continue;
+        // Held until drawn: its frame may drop the last other reference.
+        game->AddRef();
+        if (FileUtils::IsStorageOperationPending())
+            FileUtils::WaitForStorage(0);
+        else
+            result = game->Update() && result;
+        // A game whose update waited for storage is still drawn.
+        SetCurrentGame(game);
+        Render();
+        SetCurrentGame(nullptr);
+        game->Release();
+    }
+    return result;
+}
+
+void Kernel::Render()
+{
+    if (!m_initialized || m_stopRequested)
+        return;
+    m_renderFailed = 0;
+    if (!m_mainRenderTarget)
+    {
+        Log::Warning(kLogCategoryRendering, "Kernel::Render ( ) failed : main render target not set");
+        return;
+    }
+    Renderer* renderer = GetRenderer();
+    if (!renderer)
+    {
+        Log::Warning(kLogCategoryRendering, "Kernel::Render ( ) failed : main renderer not set");
+        return;
+    }
+    if (!m_gfxDevice || !m_gfxDevice->IsInitialized())
+        return;
+    if (m_resourceFactory)
+        m_resourceFactory->UpdateAsyncLoadingResources();
+
+    // Held while the main target is current: the device drops its reference.
+    GFXRenderTarget* previous = m_gfxDevice->GetCurrentRenderTarget();
+    if (previous)
+        previous->AddRef();
+    m_gfxDevice->SetCurrentRenderTarget(m_mainRenderTarget);
+    try
+    {
+        DrawCurrentGame(renderer);
+        m_gfxDevice->Present();
+    }
+    catch (...)
+    {
+        OnRenderException(renderer);
+    }
+    m_gfxDevice->SetCurrentRenderTarget(previous);
+    if (previous)
+        previous->Release();
+}
+
+void Kernel::DrawCurrentGame(Renderer* renderer)
+{
+    // The game's users, its rendering and stereoscopic options and its
+    // overlay movie come with the game's options and users; until then a game
+    // is drawn as one with no user: once, without a scene, clearing.
+    GFXRenderTarget::Viewport viewport = m_mainRenderTarget->GetViewport();
+    renderer->Render(nullptr, true);
+    m_mainRenderTarget->SetViewport(viewport);
+}
+
+void Kernel::OnRenderException(Renderer* renderer)
+{
+    Log::Warning(kLogCategoryDebug, "Unhandled exception during render... please update your drivers.");
+    // Fall back to the fixed-function path where the driver has one.
+    bool shaderPaths = !m_gfxDevice->IsFixedFunctionOnly();
+    m_gfxDevice->SetShaderPaths(shaderPaths, shaderPaths);
+    renderer->GetShadowManager().SetEnabled(false);
+    m_renderFailed = 1;
+}
+
+Renderer* Kernel::GetRenderer()
+{
+    if (!m_renderer && m_gfxDevice && m_gfxDevice->IsInitialized())
+        m_renderer = Create<Renderer>();
+    return m_renderer;
+}
+
+Renderer* Kernel::SetRenderer(Renderer* renderer)
+{
+    Renderer* previous = m_renderer;
+    m_renderer = renderer;
+    return previous;
+}
+
+void Kernel::SetMainRenderTarget(GFXRenderTarget* target)
+{
+    if (target == m_mainRenderTarget)
+        return;
+    if (target)
+        target->AddRef();
+    if (m_mainRenderTarget)
+        m_mainRenderTarget->Release();
+    m_mainRenderTarget = target;
+}
+
+void Kernel::SetCurrentGame(Game* game)
+{
+    if (game == m_currentGame)
+        return;
+    if (game)
+        game->AddRef();
+    if (m_currentGame)
+        m_currentGame->Release();
+    m_currentGame = game;
+}
+
+void Kernel::SetLastFailingScript(Resource* script)
+{
+    if (script == m_lastFailingScript)
+        return;
+    if (script)
+        script->AddRef();
+    if (m_lastFailingScript)
+        m_lastFailingScript->Release();
+    m_lastFailingScript = script;
+}
+
 void Kernel::SetHomeDirectory(const String& path)
 {
     m_homeDirectory = path;
@@ -28,6 +427,21 @@ void Kernel::SetHomeDirectory(const String& path)
     char last = m_homeDirectory.GetBuffer()[count - 1];
     if (last != '/' && last != '\\')
         m_homeDirectory += '/';
+}
+
+void Kernel::PushResourceLoadingPath(const String& folder) { m_resourceLoadingPaths.Add(folder); }
+
+void Kernel::PopResourceLoadingPath()
+{
+    uint32_t count = m_resourceLoadingPaths.GetCount();
+    if (count > 0)
+        m_resourceLoadingPaths.RemoveAt(count - 1);
+}
+
+const String& Kernel::GetResourceLoadingPath() const
+{
+    uint32_t count = m_resourceLoadingPaths.GetCount();
+    return count > 0 ? m_resourceLoadingPaths[count - 1] : kNoLoadingPath;
 }
 
 } // namespace EngineCore

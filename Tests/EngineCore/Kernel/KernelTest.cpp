@@ -1,27 +1,470 @@
 #include "EngineCore/Kernel/Kernel.h"
 
+#include "EngineCore/HighLevel/AI/API/AIScriptAPI.h"
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GameFactory.h"
+#include "EngineCore/HighLevel/Rendering/Renderer.h"
+#include "EngineCore/Kernel/INPDevice.h"
+#include "EngineCore/Kernel/KernelNetworkInfos.h"
+#include "EngineCore/Kernel/Resource.h"
+#include "EngineCore/Kernel/ResourceFactory.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/Timer.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <new>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 using namespace Orrery::EngineCore;
 
-TEST(KernelTest, OneInstanceForTheWholeRun)
+namespace {
+struct Line
 {
-    Kernel* kernel = Kernel::GetInstance();
-    ASSERT_NE(kernel, nullptr);
-    EXPECT_EQ(Kernel::GetInstance(), kernel);
-    EXPECT_TRUE(kernel->GetHomeDirectory().IsEmpty());
+    char kind;
+    int category;
+    std::string text;
+};
+std::vector<Line> g_lines;
+
+void OnMessage(int category, const char* text) { g_lines.push_back({'M', category, text}); }
+void OnWarning(int category, const char* text) { g_lines.push_back({'W', category, text}); }
+
+bool Logged(char kind, int category, const std::string& text)
+{
+    for (const Line& line : g_lines)
+    {
+        if (line.kind == kind && line.category == category && line.text == text)
+            return true;
+    }
+    return false;
 }
 
-TEST(KernelTest, HomeDirectoryEndsInASeparator)
+// Draws nothing; records which game was current at each view, or throws as a
+// failing driver would.
+class RecordingRenderer : public Renderer
+{
+public:
+    void Render(Scene*, bool clear) override
+    {
+        if (m_throw)
+            throw std::runtime_error("driver fault");
+        EXPECT_TRUE(clear);
+        m_drawn.push_back(Kernel::GetInstance()->GetCurrentGame());
+    }
+    bool m_throw = false;
+    std::vector<Game*> m_drawn;
+};
+
+// A load whose decoder finishes after a number of polls (never when -1).
+class AsyncLoad : public Resource
+{
+public:
+    explicit AsyncLoad(int polls) : m_polls(polls) {}
+    void Release() override
+    {
+        if (DropReference())
+            delete this;
+    }
+    bool UpdateAsynchronousLoading() override
+    {
+        if (m_polls < 0)
+            return false;
+        return m_polls-- == 0;
+    }
+
+private:
+    int m_polls;
+};
+
+template <typename T>
+T* NewEngineObject()
+{
+    return new (Memory::Alloc(sizeof(T), kMemCategoryNone, __FILE__, __LINE__)) T();
+}
+
+// Captures the log and leaves the Kernel shut down, whatever the test did.
+class KernelTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_lines.clear();
+        Log::SetEnabled(1);
+        Log::SetMessageCallback(OnMessage);
+        Log::SetWarningCallback(OnWarning);
+    }
+    void TearDown() override
+    {
+        TakeBackRenderer();
+        m_kernel->Shutdown();
+        Memory::FailAllocationsAfter(-1);
+        Log::SetMessageCallback(nullptr);
+        Log::SetWarningCallback(nullptr);
+    }
+
+    // An initialised Kernel whose device can draw into a main render target,
+    // with the recording renderer installed.
+    void InitDrawing()
+    {
+        ASSERT_TRUE(m_kernel->Init(1));
+        m_kernel->GetGFXDevice()->SetInitialized(true);
+        GFXRenderTarget* target = NewEngineObject<GFXRenderTarget>();
+        m_kernel->SetMainRenderTarget(target);
+        target->Release();
+        m_renderer = new RecordingRenderer();
+        m_kernel->SetRenderer(m_renderer);
+    }
+
+    // The Kernel deletes the renderer it holds at shutdown as a plain Renderer.
+    void TakeBackRenderer()
+    {
+        Renderer* held = m_kernel->SetRenderer(nullptr);
+        if (held != m_renderer)
+            m_kernel->SetRenderer(held);
+        delete m_renderer;
+        m_renderer = nullptr;
+    }
+
+    Game* AddGame(const char* name, bool running, bool paused)
+    {
+        Game* game = NewEngineObject<Game>();
+        game->SetName(String(name));
+        EXPECT_TRUE(m_kernel->GetGameFactory()->AddGame(game));
+        if (running || paused)
+            game->Start();
+        if (paused)
+            game->Pause();
+        return game;
+    }
+
+    Kernel* m_kernel = Kernel::GetInstance();
+    RecordingRenderer* m_renderer = nullptr;
+};
+
+// What Init makes, in the documented order.
+std::vector<const void*> Created(const Kernel* kernel)
+{
+    return {kernel->GetTimer(),       kernel->GetObjectFactory(),         kernel->GetObjectModelFactory(),
+            kernel->GetResourceFactory(), kernel->GetSceneFactory(),      kernel->GetGameFactory(),
+            kernel->GetGFXDevice(),   kernel->GetINPDevice(),             kernel->GetSNDDevice(),
+            kernel->GetMOVPlayer(),   kernel->GetVIDDevice(),             kernel->GetParticleSystemUpdater(),
+            kernel->GetOceanUpdater(), kernel->GetScriptAPI(),            kernel->GetNativeAPI(),
+            kernel->GetFileManager(), kernel->GetLocationState(),         kernel->GetLocalization(),
+            kernel->GetNetworkInfos()};
+}
+} // namespace
+
+TEST_F(KernelTest, OneInstanceForTheWholeRun)
+{
+    ASSERT_NE(m_kernel, nullptr);
+    EXPECT_EQ(Kernel::GetInstance(), m_kernel);
+    EXPECT_FALSE(m_kernel->IsInitialized());
+    EXPECT_EQ(m_kernel->GetClientMode(), 1);
+    EXPECT_EQ(m_kernel->GetSaveTagKind(), 3u);
+    EXPECT_TRUE(m_kernel->GetHomeDirectory().IsEmpty());
+}
+
+TEST_F(KernelTest, HomeDirectoryEndsInASeparator)
 {
     const char* cases[][2] = {{"/data/game", "/data/game/"}, {"/data/game/", "/data/game/"},
                               {"C:\\game\\", "C:\\game\\"},  {"", ""},
                               {"/", "/"}};
-    Kernel* kernel = Kernel::GetInstance();
     for (const auto& c : cases)
     {
-        kernel->SetHomeDirectory(String(c[0]));
-        EXPECT_STREQ(kernel->GetHomeDirectory().GetBuffer(), c[1]) << c[0];
+        m_kernel->SetHomeDirectory(String(c[0]));
+        EXPECT_STREQ(m_kernel->GetHomeDirectory().GetBuffer(), c[1]) << c[0];
     }
-    kernel->SetHomeDirectory(String());
+    m_kernel->SetHomeDirectory(String());
+}
+
+TEST_F(KernelTest, InitBuildsEverythingAndEndsWithTheInitializedLine)
+{
+    m_kernel->SetHomeDirectory(String("/before/init"));
+    ASSERT_TRUE(m_kernel->Init(0));
+    EXPECT_TRUE(m_kernel->IsInitialized());
+    EXPECT_EQ(m_kernel->GetClientMode(), 0);
+    for (const void* object : Created(m_kernel))
+        EXPECT_NE(object, nullptr);
+    EXPECT_TRUE(m_kernel->GetHomeDirectory().IsEmpty());
+    EXPECT_EQ(m_kernel->GetCurrentGame(), nullptr);
+    EXPECT_EQ(m_kernel->GetMainRenderTarget(), nullptr);
+    EXPECT_EQ(m_kernel->GetNetworkInfos()->servers.GetCount(), 0u);
+    EXPECT_EQ(m_kernel->GetNetworkInfos()->status, 0u);
+    // No device can draw yet, so no renderer is made.
+    EXPECT_EQ(m_kernel->GetRenderer(), nullptr);
+    EXPECT_STREQ(Log::GetCategoryName(kLogCategoryLoadSave), "Load/Save");
+    EXPECT_STREQ(Log::GetCategoryName(kLogCategoryNetwork), "Network");
+
+    ASSERT_FALSE(g_lines.empty());
+    const Line& last = g_lines.back();
+    EXPECT_EQ(last.kind, 'M');
+    EXPECT_EQ(last.category, kLogCategoryDebug);
+    EXPECT_TRUE(std::regex_match(last.text, std::regex(R"(LumoKernel initialized \(memory used: \d+, main thread ID: 0x[0-9a-f]+\))")))
+        << last.text;
+}
+
+TEST_F(KernelTest, InitCreatesInTheDocumentedOrderAndSurvivesFailedAllocations)
+{
+    // With only k allocations allowed, what exists must be a prefix of the
+    // documented order: nothing is built before what precedes it.
+    for (int allowed = 0;; ++allowed)
+    {
+        SCOPED_TRACE(allowed);
+        Memory::FailAllocationsAfter(allowed);
+        ASSERT_TRUE(m_kernel->Init(1));
+        Memory::FailAllocationsAfter(-1);
+        std::vector<const void*> created = Created(m_kernel);
+        size_t built = 0;
+        while (built < created.size() && created[built])
+            ++built;
+        for (size_t i = built; i < created.size(); ++i)
+            EXPECT_EQ(created[i], nullptr) << "object " << i << " exists though object " << built << " does not";
+        EXPECT_TRUE(m_kernel->RunOneFrame());
+        m_kernel->Shutdown();
+        if (built == created.size())
+            break;
+        ASSERT_LT(allowed, 1000);
+    }
+}
+
+TEST_F(KernelTest, ASecondInitChangesNothing)
+{
+    ASSERT_TRUE(m_kernel->Init(1));
+    std::vector<const void*> first = Created(m_kernel);
+    g_lines.clear();
+    EXPECT_TRUE(m_kernel->Init(0));
+    EXPECT_EQ(Created(m_kernel), first);
+    EXPECT_EQ(m_kernel->GetClientMode(), 1);
+    EXPECT_TRUE(g_lines.empty());
+}
+
+TEST_F(KernelTest, FramesDoNothingBeforeInit)
+{
+    EXPECT_FALSE(m_kernel->RunOneFrame());
+    m_kernel->Render();
+    EXPECT_FALSE(m_kernel->HasRenderFailed());
+    EXPECT_TRUE(g_lines.empty());
+    EXPECT_EQ(m_kernel->GetTimer(), nullptr);
+}
+
+TEST_F(KernelTest, AFrameWithoutGamesAdvancesTimeAndInput)
+{
+    ASSERT_TRUE(m_kernel->Init(1));
+    m_kernel->GetINPDevice()->PushPointerMove(0.5f, -0.5f);
+    EXPECT_TRUE(m_kernel->RunOneFrame());
+    EXPECT_GT(m_kernel->GetTimer()->GetElapsed(), 0.0f);
+    EXPECT_EQ(m_kernel->GetINPDevice()->GetPointerPosition(), Vector2(0.5f, -0.5f));
+}
+
+TEST_F(KernelTest, PausedGamesAreSkippedAndRunningOnesUpdatedAndDrawnInOrder)
+{
+    InitDrawing();
+    Game* first = AddGame("first", true, false);
+    Game* paused = AddGame("paused", false, true);
+    Game* idle = AddGame("idle", false, false);
+    Game* second = AddGame("second", true, false);
+
+    EXPECT_TRUE(m_kernel->RunOneFrame());
+    EXPECT_EQ(first->GetFrameCounter(), 1u);
+    EXPECT_EQ(second->GetFrameCounter(), 1u);
+    EXPECT_EQ(paused->GetFrameCounter(), 0u);
+    EXPECT_EQ(idle->GetFrameCounter(), 0u);
+    EXPECT_EQ(m_renderer->m_drawn, (std::vector<Game*>{first, second}));
+    EXPECT_EQ(m_kernel->GetCurrentGame(), nullptr);
+    // Only the factory's reference is left: the Kernel's current-game one went.
+    EXPECT_EQ(first->GetReferenceCount(), 1u);
+    EXPECT_GT(m_kernel->GetGFXDevice()->GetPresentTime(), 0.0f);
+}
+
+TEST_F(KernelTest, AfterRequestStopFramesReturnFalseAndDrawNothing)
+{
+    InitDrawing();
+    Game* game = AddGame("game", true, false);
+    ASSERT_TRUE(m_kernel->RunOneFrame());
+    m_renderer->m_drawn.clear();
+
+    m_kernel->RequestStop();
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        EXPECT_FALSE(m_kernel->RunOneFrame());
+        m_kernel->Render();
+    }
+    EXPECT_TRUE(m_renderer->m_drawn.empty());
+    EXPECT_EQ(game->GetFrameCounter(), 1u);
+    EXPECT_EQ(m_kernel->GetCurrentGame(), nullptr);
+
+    TakeBackRenderer();
+    m_kernel->Shutdown();
+    EXPECT_FALSE(m_kernel->IsStopRequested());
+    ASSERT_TRUE(m_kernel->Init(1));
+    EXPECT_TRUE(m_kernel->RunOneFrame());
+}
+
+TEST_F(KernelTest, ShutdownRunsInOrderAndLeavesNothingBehind)
+{
+    // A first run lets the string manager take the pool blocks it keeps.
+    ASSERT_TRUE(m_kernel->Init(1));
+    m_kernel->Shutdown();
+    uint32_t bytesBefore = Memory::GetAllocatedBytes();
+    uint32_t blocksBefore = Memory::GetAllocationCount();
+    InitDrawing();
+    AddGame("left running", true, false);
+    m_kernel->PushResourceLoadingPath(String("Models/"));
+    m_kernel->SetDefaultResourcePath(String("Profile"));
+    m_kernel->SetHomeDirectory(String("/home"));
+    ASSERT_TRUE(m_kernel->RunOneFrame());
+    TakeBackRenderer();
+    ASSERT_NE(m_kernel->GetRenderer(), nullptr); // made by the Kernel now the device draws
+
+    g_lines.clear();
+    m_kernel->Shutdown();
+    const std::vector<std::string> order = {
+        "Graphic device shutting down...", "Dumping Game Factory :",        "    -> 'left running' (1)",
+        "Dumping Object Factory :",        "Dumping Object Model Factory :", "Dumping Resource Factory :",
+        "Dumping Scene Factory :",
+    };
+    size_t next = 0;
+    for (const Line& line : g_lines)
+    {
+        if (next < order.size() && line.text == order[next])
+            ++next;
+    }
+    EXPECT_EQ(next, order.size()) << "missing or out of order: " << order[next < order.size() ? next : 0];
+
+    EXPECT_FALSE(m_kernel->IsInitialized());
+    for (const void* object : Created(m_kernel))
+        EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(m_kernel->GetMainRenderTarget(), nullptr);
+    EXPECT_TRUE(m_kernel->GetHomeDirectory().IsEmpty());
+    EXPECT_TRUE(m_kernel->GetDefaultResourcePath().IsEmpty());
+    EXPECT_TRUE(m_kernel->GetResourceLoadingPath().IsEmpty());
+    EXPECT_EQ(Log::GetCategoryName(kLogCategoryNetwork), nullptr);
+    EXPECT_EQ(Memory::GetAllocatedBytes(), bytesBefore);
+    EXPECT_EQ(Memory::GetAllocationCount(), blocksBefore);
+
+    m_kernel->Shutdown(); // a second one does nothing
+    ASSERT_TRUE(m_kernel->Init(1));
+    EXPECT_NE(m_kernel->GetGameFactory(), nullptr);
+    EXPECT_EQ(m_kernel->GetGameFactory()->GetGameCount(), 0u);
+}
+
+TEST_F(KernelTest, RenderWithoutAMainRenderTargetWarnsAndPresentsNothing)
+{
+    ASSERT_TRUE(m_kernel->Init(1));
+    m_kernel->GetGFXDevice()->SetInitialized(true);
+    m_kernel->Render();
+    EXPECT_TRUE(Logged('W', kLogCategoryRendering, "Kernel::Render ( ) failed : main render target not set"));
+    EXPECT_EQ(m_kernel->GetGFXDevice()->GetPresentTime(), 0.0f);
+
+    // A target but no device that can draw: no renderer can be made.
+    m_kernel->GetGFXDevice()->SetInitialized(false);
+    GFXRenderTarget* target = NewEngineObject<GFXRenderTarget>();
+    m_kernel->SetMainRenderTarget(target);
+    target->Release();
+    m_kernel->Render();
+    EXPECT_TRUE(Logged('W', kLogCategoryRendering, "Kernel::Render ( ) failed : main renderer not set"));
+    EXPECT_EQ(m_kernel->GetGFXDevice()->GetPresentTime(), 0.0f);
+}
+
+TEST_F(KernelTest, ARendererThatThrowsIsCaughtFlaggedAndNotPresented)
+{
+    InitDrawing();
+    GFXDevice* device = m_kernel->GetGFXDevice();
+    GFXRenderTarget* screen = NewEngineObject<GFXRenderTarget>();
+    device->SetCurrentRenderTarget(screen);
+    screen->Release();
+    m_renderer->m_throw = true;
+
+    m_kernel->Render();
+    EXPECT_TRUE(m_kernel->HasRenderFailed());
+    EXPECT_TRUE(Logged('W', kLogCategoryDebug, "Unhandled exception during render... please update your drivers."));
+    EXPECT_EQ(device->GetPresentTime(), 0.0f);
+    EXPECT_EQ(device->GetCurrentRenderTarget(), screen);
+    EXPECT_FALSE(m_renderer->GetShadowManager().IsEnabled());
+    // Not a fixed-function-only driver: the shader paths stay (or come) on.
+    EXPECT_TRUE(device->GetVertexProgramPath());
+    EXPECT_TRUE(device->GetFragmentProgramPath());
+
+    m_renderer->m_throw = false;
+    m_kernel->Render();
+    EXPECT_FALSE(m_kernel->HasRenderFailed());
+    EXPECT_GT(device->GetPresentTime(), 0.0f);
+    EXPECT_EQ(device->GetCurrentRenderTarget(), screen);
+    EXPECT_EQ(m_kernel->GetMainRenderTarget()->GetReferenceCount(), 1u);
+}
+
+// The shutdown waited for pending asynchronous loads with no time limit, so a
+// decoder that never finished hung the exit.
+TEST_F(KernelTest, ShutdownGivesUpOnAStuckAsynchronousLoad)
+{
+    ASSERT_TRUE(m_kernel->Init(1));
+    AsyncLoad* stuck = new AsyncLoad(-1);
+    ASSERT_TRUE(m_kernel->GetResourceFactory()->AddAsyncLoadingResource(stuck));
+    auto start = std::chrono::steady_clock::now();
+    m_kernel->Shutdown();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_FALSE(m_kernel->IsInitialized());
+    EXPECT_GE(seconds, Kernel::kShutdownLoadWaitMilliseconds / 1000.0 - 0.05);
+    EXPECT_LT(seconds, Kernel::kShutdownLoadWaitMilliseconds / 1000.0 + 2.0);
+    bool warned = false;
+    for (const Line& line : g_lines)
+        warned |= line.kind == 'W' && line.text.find("1 asynchronous resource loads still pending") != std::string::npos;
+    EXPECT_TRUE(warned);
+    // Abandoned, not released: its decoder might still be writing into it.
+    EXPECT_EQ(stuck->GetReferenceCount(), 2u);
+    stuck->Release();
+    stuck->Release();
+}
+
+TEST_F(KernelTest, ShutdownWaitsForLoadsThatFinish)
+{
+    ASSERT_TRUE(m_kernel->Init(1));
+    AsyncLoad* load = new AsyncLoad(3);
+    ASSERT_TRUE(m_kernel->GetResourceFactory()->AddAsyncLoadingResource(load));
+    EXPECT_TRUE(m_kernel->GetResourceFactory()->AddAsyncLoadingResource(load)); // held once
+    m_kernel->Shutdown();
+    EXPECT_EQ(load->GetReferenceCount(), 1u);
+    for (const Line& line : g_lines)
+        EXPECT_NE(line.kind, 'W') << line.text;
+    load->Release();
+}
+
+TEST_F(KernelTest, ResourceLoadingPathsStackInnermostLast)
+{
+    ASSERT_TRUE(m_kernel->Init(1));
+    EXPECT_TRUE(m_kernel->GetResourceLoadingPath().IsEmpty());
+    m_kernel->PopResourceLoadingPath(); // nothing to pop
+    m_kernel->PushResourceLoadingPath(String("a/"));
+    m_kernel->PushResourceLoadingPath(String("a/b/"));
+    EXPECT_STREQ(m_kernel->GetResourceLoadingPath().GetBuffer(), "a/b/");
+    m_kernel->PopResourceLoadingPath();
+    EXPECT_STREQ(m_kernel->GetResourceLoadingPath().GetBuffer(), "a/");
+    m_kernel->PopResourceLoadingPath();
+    m_kernel->PopResourceLoadingPath();
+    EXPECT_TRUE(m_kernel->GetResourceLoadingPath().IsEmpty());
+}
+
+TEST_F(KernelTest, TheLastFailingScriptIsHeldUntilReplacedOrShutdown)
+{
+    ASSERT_TRUE(m_kernel->Init(1));
+    AsyncLoad* first = new AsyncLoad(0);
+    AsyncLoad* second = new AsyncLoad(0);
+    m_kernel->SetLastFailingScript(first);
+    EXPECT_EQ(first->GetReferenceCount(), 2u);
+    m_kernel->SetLastFailingScript(second);
+    EXPECT_EQ(first->GetReferenceCount(), 1u);
+    EXPECT_EQ(m_kernel->GetLastFailingScript(), second);
+    m_kernel->Shutdown();
+    EXPECT_EQ(second->GetReferenceCount(), 1u);
+    EXPECT_EQ(m_kernel->GetLastFailingScript(), nullptr);
+    first->Release();
+    second->Release();
 }

@@ -1,0 +1,9 @@
+#include "AIScriptAPI.h"
+
+namespace Orrery {
+namespace EngineCore {
+
+AIScriptAPI::~AIScriptAPI() = default;
+
+} // namespace EngineCore
+} // namespace Orrery

@@ -1,0 +1,9 @@
+#include "AINativeAPI.h"
+
+namespace Orrery {
+namespace EngineCore {
+
+AINativeAPI::~AINativeAPI() = default;
+
+} // namespace EngineCore
+} // namespace Orrery

@@ -1,0 +1,70 @@
+#include "Game.h"
+
+#include "GameFactory.h"
+
+#include "EngineCore/Kernel/Kernel.h"
+
+namespace Orrery {
+namespace EngineCore {
+
+Game::~Game()
+{
+    if (GameFactory* factory = Kernel::GetInstance()->GetGameFactory())
+        factory->RemoveGame(this);
+}
+
+void Game::Release()
+{
+    if (DropReference())
+        Destroy(this);
+}
+
+bool Game::Start()
+{
+    if (!m_running && !m_paused)
+        Reset();
+    m_running = true;
+    m_paused = false;
+    return true;
+}
+
+void Game::Pause()
+{
+    if (!m_running || m_paused)
+        return;
+    m_running = false;
+    m_paused = true;
+}
+
+void Game::Stop()
+{
+    if (!m_running && !m_paused)
+        return;
+    if (!Kernel::GetInstance()->IsStopRequested())
+        Reset();
+}
+
+bool Game::Reset()
+{
+    m_running = false;
+    m_paused = false;
+    m_frameCounter = 0;
+    return true;
+}
+
+bool Game::Update()
+{
+    Kernel* kernel = Kernel::GetInstance();
+    if (kernel->IsStopRequested())
+        return true;
+    kernel->SetCurrentGame(this);
+    // The users' AI, scenes and HUD run here once users exist; without a
+    // user nothing can fail.
+    bool result = true;
+    ++m_frameCounter;
+    kernel->SetCurrentGame(nullptr);
+    return result;
+}
+
+} // namespace EngineCore
+} // namespace Orrery

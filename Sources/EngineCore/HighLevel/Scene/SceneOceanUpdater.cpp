@@ -1,0 +1,9 @@
+#include "SceneOceanUpdater.h"
+
+namespace Orrery {
+namespace EngineCore {
+
+SceneOceanUpdater::~SceneOceanUpdater() = default;
+
+} // namespace EngineCore
+} // namespace Orrery

@@ -1,0 +1,335 @@
+#include "INPDevice.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+namespace Orrery {
+namespace EngineCore {
+
+namespace {
+const float kButtonPressedThreshold = 0.000001f;
+const float kVibrationThreshold = 0.5f;
+const uint8_t kDeviceJoypadType = 3;
+
+std::atomic<INPDevice::VibrateFunction> s_vibrate{nullptr};
+
+const INPDevice::Touch kNoTouch = {0, 0, 0.0f, 0.0f};
+
+bool TestBit(const uint32_t* bits, uint32_t index) { return (bits[index >> 5] >> (index & 31)) & 1; }
+
+void SetBit(uint32_t* bits, uint32_t index, bool on)
+{
+    uint32_t mask = 1u << (index & 31);
+    bits[index >> 5] = on ? (bits[index >> 5] | mask) : (bits[index >> 5] & ~mask);
+}
+} // namespace
+
+INPDevice::INPDevice()
+    : m_pointerEvents(kEventQueueCapacity), m_keyboardEvents(kEventQueueCapacity)
+{
+    std::memset(m_touches, 0, sizeof(m_touches));
+    for (Joypad& joypad : m_joypads)
+        ResetJoypad(joypad);
+    std::memset(m_keysDown, 0, sizeof(m_keysDown));
+    std::memset(m_keysChanged, 0, sizeof(m_keysChanged));
+    std::memset(&m_lastKeyboardEvent, 0, sizeof(m_lastKeyboardEvent));
+    InitPlatform();
+}
+
+INPDevice::~INPDevice()
+{
+    if (m_initialized)
+        ShutdownPlatform();
+}
+
+void INPDevice::ResetJoypad(Joypad& joypad)
+{
+    std::memset(static_cast<void*>(&joypad), 0, sizeof(joypad));
+    joypad.battery = 255;
+    for (Vector3& vector : joypad.motionVectors)
+        vector = Vector3(0.0f, 0.0f, 1.0f);
+    for (Vector3& point : joypad.infraredPoints)
+        point = Vector3(0.0f, 0.0f, -1.0f);
+}
+
+Vector2 INPDevice::Rotate(float x, float y) const
+{
+    switch (m_rotationAngle)
+    {
+    case 90:
+    case 450:
+    case -270:
+        return Vector2(-y, x);
+    case 180:
+    case 540:
+    case -180:
+        return Vector2(-x, -y);
+    case 270:
+    case -90:
+    case -450:
+        return Vector2(y, -x);
+    default:
+        return Vector2(x, y);
+    }
+}
+
+void INPDevice::PushPointerMove(float x, float y)
+{
+    if (m_pointerEvents.IsFull())
+        return;
+    Vector2 rotated = Rotate(x, y);
+    m_pointerInside = (std::fabs(rotated.x) <= 1.0f && std::fabs(rotated.y) <= 1.0f) ? 1 : 0;
+    m_pointerEvents.Push(PointerEvent{kPointerEventMove, 0, rotated.x, rotated.y});
+}
+
+void INPDevice::PushPointerButton(uint8_t button, bool down)
+{
+    m_pointerEvents.Push(PointerEvent{down ? kPointerEventButtonDown : kPointerEventButtonUp, button, 0.0f, 0.0f});
+}
+
+void INPDevice::PushPointerWheel(float value) { m_pointerEvents.Push(PointerEvent{kPointerEventWheel, 0, 0.0f, value}); }
+
+void INPDevice::SetTouch(uint32_t slot, uint8_t first, uint8_t second, float x, float y)
+{
+    if (slot >= kTouchCount)
+        return;
+    Vector2 rotated = Rotate(x, y);
+    m_touches[slot] = Touch{first, second, rotated.x, rotated.y};
+}
+
+void INPDevice::SetJoypadMotionVector(uint32_t joypad, uint32_t vector, float x, float y, float z)
+{
+    if (joypad >= kJoypadCount || vector >= kJoypadMotionVectorCount)
+        return;
+    Vector2 rotated = Rotate(x, y);
+    m_joypads[joypad].motionVectors[vector] = Vector3(rotated.x, rotated.y, z);
+}
+
+void INPDevice::PushKeyboardEvent(const KeyboardEvent& event) { m_keyboardEvents.Push(event); }
+
+void INPDevice::Update()
+{
+    m_wheelUp = 0;
+    m_wheelDown = 0;
+    UpdatePlatformVibration();
+    ApplyPointerEvents();
+    std::memset(m_keysChanged, 0, sizeof(m_keysChanged));
+}
+
+void INPDevice::ApplyPointerEvents()
+{
+    // Moves and wheel turns are taken in a run; the first event of any other
+    // kind ends the frame's draining, so a press and a release queued in one
+    // frame are seen in two.
+    PointerEvent event;
+    while (m_pointerEvents.Pop(event))
+    {
+        if (event.type == kPointerEventMove)
+        {
+            m_pointerPosition = Vector2(event.x, event.y);
+            continue;
+        }
+        if (event.type == kPointerEventWheel)
+        {
+            m_wheelUp = event.y > 0.0f ? 1 : 0;
+            m_wheelDown = event.y < 0.0f ? 1 : 0;
+            continue;
+        }
+        if (event.button < kPointerButtonCount)
+        {
+            uint8_t mask = static_cast<uint8_t>(1u << event.button);
+            if (event.type == kPointerEventButtonDown)
+                m_pointerButtons |= mask;
+            else if (event.type == kPointerEventButtonUp)
+                m_pointerButtons &= static_cast<uint8_t>(~mask);
+        }
+        break;
+    }
+}
+
+const INPDevice::Touch& INPDevice::GetTouch(uint32_t slot) const
+{
+    return slot < kTouchCount ? m_touches[slot] : kNoTouch;
+}
+
+bool INPDevice::IsPointerInside() const { return m_virtualMouseOn || m_pointerInside; }
+
+Vector2 INPDevice::GetPointerPosition() const
+{
+    return m_virtualMouseOn ? m_virtualMousePosition : m_pointerPosition;
+}
+
+bool INPDevice::IsButtonDown(uint32_t button) const
+{
+    if (button >= kPointerButtonCount)
+        return false;
+    uint8_t buttons = m_virtualMouseOn ? m_virtualMouseButtons : m_pointerButtons;
+    return (buttons >> button) & 1;
+}
+
+bool INPDevice::IsKeyDown(uint32_t keyCode) const
+{
+    return m_keyboardPresent && keyCode < kKeyCount && TestBit(m_keysDown, keyCode);
+}
+
+const INPDevice::KeyboardEvent* INPDevice::PopKeyboardEvent()
+{
+    KeyboardEvent event;
+    if (!m_keyboardEventsOn || !m_keyboardEvents.Pop(event))
+        return nullptr;
+    if (TestBit(m_keysChanged, event.keyCode))
+    {
+        // A second change of one key in one frame would hide the first from
+        // the HUD: the event waits for the next frame at the head of the ring.
+        // The ring has no peek, so it goes back at the tail and the events
+        // behind it are rotated round it.
+        uint32_t later = m_keyboardEvents.GetCount();
+        m_keyboardEvents.Push(event);
+        for (uint32_t i = 0; i < later; ++i)
+        {
+            KeyboardEvent next;
+            m_keyboardEvents.Pop(next);
+            m_keyboardEvents.Push(next);
+        }
+        return nullptr;
+    }
+    SetBit(m_keysDown, event.keyCode, event.down != 0);
+    SetBit(m_keysChanged, event.keyCode, true);
+    m_lastKeyboardEvent = event;
+    return &m_lastKeyboardEvent;
+}
+
+bool INPDevice::EnableVirtualMouse()
+{
+    m_virtualMouseOn = 1;
+    return true;
+}
+
+void INPDevice::SetVirtualMouseButtonDown(uint32_t button, bool down)
+{
+    if (button >= kPointerButtonCount)
+        return;
+    uint8_t mask = static_cast<uint8_t>(1u << button);
+    m_virtualMouseButtons = down ? (m_virtualMouseButtons | mask) : (m_virtualMouseButtons & static_cast<uint8_t>(~mask));
+}
+
+const INPDevice::Joypad* INPDevice::FindJoypad(uint32_t joypad) const
+{
+    return (m_joypadsPresent && joypad < kJoypadCount) ? &m_joypads[joypad] : nullptr;
+}
+
+uint8_t INPDevice::GetJoypadType(uint32_t joypad) const
+{
+    const Joypad* pad = FindJoypad(joypad);
+    return pad ? pad->type : 0;
+}
+
+float INPDevice::GetJoypadBatteryLevel(uint32_t joypad) const
+{
+    const Joypad* pad = FindJoypad(joypad);
+    return (pad && pad->type != 0) ? pad->battery / 255.0f : 0.0f;
+}
+
+bool INPDevice::IsJoypadExtensionAttached(uint32_t joypad) const
+{
+    const Joypad* pad = FindJoypad(joypad);
+    return pad && pad->extensionAttached;
+}
+
+Vector2 INPDevice::GetJoypadStick(uint32_t joypad, uint32_t stick) const
+{
+    const Joypad* pad = FindJoypad(joypad);
+    return (pad && stick < kJoypadStickCount) ? pad->sticks[stick] : Vector2();
+}
+
+Vector3 INPDevice::GetJoypadMotionVector(uint32_t joypad, uint32_t vector) const
+{
+    const Joypad* pad = FindJoypad(joypad);
+    if (!pad || !pad->motionSensorsOn || vector >= kJoypadMotionVectorCount)
+        return Vector3(0.0f, 0.0f, 1.0f);
+    return pad->motionVectors[vector];
+}
+
+Vector3 INPDevice::GetJoypadInfraredPoint(uint32_t joypad, uint32_t kind, uint32_t point) const
+{
+    const Joypad* pad = FindJoypad(joypad);
+    if (!pad || kind != 0 || point >= kJoypadInfraredPointCount)
+        return Vector3(0.0f, 0.0f, -1.0f);
+    return pad->infraredPoints[point];
+}
+
+Vector2 INPDevice::GetJoypadInfraredCursor(uint32_t joypad, uint32_t kind) const
+{
+    const Joypad* pad = FindJoypad(joypad);
+    return (pad && kind == 0) ? pad->infraredCursor : Vector2();
+}
+
+bool INPDevice::IsJoypadButtonDown(uint32_t joypad, uint32_t button) const
+{
+    return GetJoypadButtonValue(joypad, button) > kButtonPressedThreshold;
+}
+
+float INPDevice::GetJoypadButtonValue(uint32_t joypad, uint32_t button) const
+{
+    const Joypad* pad = FindJoypad(joypad);
+    return (pad && button < kJoypadButtonCount) ? pad->buttons[button] : 0.0f;
+}
+
+bool INPDevice::SetJoypadVibrationMagnitude(uint32_t joypad, float magnitude)
+{
+    if (joypad >= kJoypadCount || !m_joypads[joypad].canVibrate)
+        return false;
+    Joypad& pad = m_joypads[joypad];
+    if (magnitude != pad.vibrationMagnitude)
+    {
+        pad.vibrationMagnitude = magnitude;
+        pad.vibrationPending = 1;
+    }
+    return true;
+}
+
+void INPDevice::SetMousePresent(bool present)
+{
+    m_mousePresent = present ? 1 : 0;
+    if (present)
+        m_pointerInside = 1;
+}
+
+void INPDevice::SetJoypadsPresent(bool present)
+{
+    m_joypadsPresent = present ? 1 : 0;
+    if (present)
+        m_joypads[0].type = kDeviceJoypadType;
+}
+
+void INPDevice::EnableJoypadMotionSensors(uint32_t joypad, bool on)
+{
+    if (joypad < kJoypadCount)
+        m_joypads[joypad].motionSensorsOn = on ? 1 : 0;
+}
+
+void INPDevice::SetVibrateFunction(VibrateFunction function) { s_vibrate.store(function, std::memory_order_release); }
+
+void INPDevice::InitPlatform()
+{
+    // The device's own joypad (0) is the only one that can vibrate.
+    m_initialized = 1;
+    m_joypads[0].canVibrate = 1;
+}
+
+void INPDevice::UpdatePlatformVibration()
+{
+    Joypad& pad = m_joypads[0];
+    if (!pad.vibrationPending)
+        return;
+    if (std::fabs(pad.vibrationMagnitude) > kVibrationThreshold)
+    {
+        if (VibrateFunction vibrate = s_vibrate.load(std::memory_order_acquire))
+            vibrate();
+    }
+    pad.vibrationPending = 0;
+}
+
+} // namespace EngineCore
+} // namespace Orrery

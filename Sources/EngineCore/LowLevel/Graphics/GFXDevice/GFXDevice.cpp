@@ -1,0 +1,59 @@
+#include "GFXDevice.h"
+
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
+
+namespace Orrery {
+namespace EngineCore {
+
+namespace {
+const float kSecondsPerDay = 86400.0f;
+} // namespace
+
+GFXDevice::~GFXDevice()
+{
+    if (IsInitialized())
+        Shutdown();
+    SetCurrentRenderTarget(nullptr);
+}
+
+void GFXDevice::SetInitialized(bool initialized)
+{
+    m_statusFlags = static_cast<uint8_t>(initialized ? (m_statusFlags | 1) : (m_statusFlags & ~1));
+}
+
+void GFXDevice::SetCurrentRenderTarget(GFXRenderTarget* target)
+{
+    if (target == m_currentRenderTarget)
+        return;
+    if (target)
+        target->AddRef();
+    if (m_currentRenderTarget)
+        m_currentRenderTarget->Release();
+    m_currentRenderTarget = target;
+}
+
+void GFXDevice::Present()
+{
+    float elapsed = m_clock.Update();
+    m_presentTime = elapsed < kSecondsPerDay ? elapsed : 0.0f;
+}
+
+void GFXDevice::SetShaderPaths(bool vertexPrograms, bool fragmentPrograms)
+{
+    m_vertexProgramPath = vertexPrograms;
+    m_fragmentProgramPath = fragmentPrograms;
+}
+
+bool GFXDevice::Shutdown()
+{
+    if (!IsInitialized())
+        return true;
+    Log::Message(kLogCategoryRendering, "Graphic device shutting down...");
+    SetCurrentRenderTarget(nullptr);
+    SetInitialized(false);
+    return true;
+}
+
+} // namespace EngineCore
+} // namespace Orrery

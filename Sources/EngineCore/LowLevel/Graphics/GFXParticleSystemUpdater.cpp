@@ -1,0 +1,9 @@
+#include "GFXParticleSystemUpdater.h"
+
+namespace Orrery {
+namespace EngineCore {
+
+GFXParticleSystemUpdater::~GFXParticleSystemUpdater() = default;
+
+} // namespace EngineCore
+} // namespace Orrery
