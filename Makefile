@@ -13,7 +13,7 @@ else
 BUILD_DIR ?= build
 endif
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench fuzz clean
 
 all: build
 
@@ -34,6 +34,10 @@ test: build
 
 bench: build
 	@$(BUILD_DIR)/Benchmarks/lumo_benchmarks
+
+# The pack reader fuzzer, built with clang in build-fuzz (FUZZ_SECONDS=60).
+fuzz: deps
+	@bash Tools/Fuzz/run-fuzz.sh
 
 clean:
 	@rm -rf build build-asan build-tsan

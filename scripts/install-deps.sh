@@ -7,6 +7,8 @@ PACKAGES=(
   # toolchain and test frameworks
   build-essential cmake ninja-build ccache pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the pack reader fuzzer (make fuzz)
+  clang libclang-rt-14-dev
   # test-only oracles
   libglm-dev python3-numpy libucl-dev libxml2-dev libxml2-utils openssl
   # script virtual machine

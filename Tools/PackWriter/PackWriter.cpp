@@ -1,0 +1,315 @@
+#include "PackWriter.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <lzma.h>
+#include <zlib.h>
+
+#if defined(LUMO_HAVE_UCL)
+#include <ucl/ucl.h>
+#endif
+
+namespace LumoPack {
+
+namespace {
+
+void PutU32(Bytes& out, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+void PutU16(Bytes& out, uint16_t value)
+{
+    out.push_back(static_cast<uint8_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+bool Fail(std::string* error, const std::string& text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+bool EncodeZlib(const Bytes& content, Bytes& stored)
+{
+    uLongf length = compressBound(static_cast<uLong>(content.size()));
+    stored.resize(length);
+    static const Bytef kNothing = 0;
+    if (compress2(stored.data(), &length, content.empty() ? &kNothing : content.data(),
+                  static_cast<uLong>(content.size()), 9) != Z_OK)
+        return false;
+    stored.resize(length);
+    return true;
+}
+
+// Raw LZMA1 (with its end marker) behind the 5 property bytes.
+bool EncodeLZMA(const Bytes& content, Bytes& stored)
+{
+    lzma_options_lzma options;
+    if (lzma_lzma_preset(&options, 6))
+        return false;
+    // A dictionary no larger than the content keeps small files cheap.
+    if (options.dict_size > content.size())
+        options.dict_size = content.size() < LZMA_DICT_SIZE_MIN ? LZMA_DICT_SIZE_MIN : static_cast<uint32_t>(content.size());
+    lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    uint8_t properties[5];
+    if (lzma_properties_encode(&filters[0], properties) != LZMA_OK)
+        return false;
+    stored.assign(properties, properties + 5);
+    stored.resize(5 + content.size() + content.size() / 2 + 1024);
+    size_t position = 5;
+    static const uint8_t kNothing = 0;
+    lzma_ret result = lzma_raw_buffer_encode(filters, nullptr, content.empty() ? &kNothing : content.data(),
+                                             content.size(), stored.data(), &position, stored.size());
+    stored.resize(position);
+    return result == LZMA_OK;
+}
+
+#if !defined(LUMO_HAVE_UCL)
+// Without libucl: a valid NRV2B stream made of literals only. Bits go MSB
+// first into bytes that the decoder takes whenever it runs out of bits,
+// interleaved with the literal bytes in reading order.
+class BitWriter
+{
+public:
+    explicit BitWriter(Bytes& out) : m_out(out) {}
+    void Bit(unsigned bit)
+    {
+        if (m_used == 8)
+        {
+            m_at = m_out.size();
+            m_out.push_back(0);
+            m_used = 0;
+        }
+        m_out[m_at] |= static_cast<uint8_t>((bit & 1) << (7 - m_used));
+        ++m_used;
+    }
+    void Byte(uint8_t value) { m_out.push_back(value); }
+
+private:
+    Bytes& m_out;
+    size_t m_at = 0;
+    unsigned m_used = 8;
+};
+
+bool EncodeNRV2B(const Bytes& content, Bytes& stored)
+{
+    stored.clear();
+    BitWriter writer(stored);
+    for (uint8_t byte : content)
+    {
+        writer.Bit(1);
+        writer.Byte(byte);
+    }
+    writer.Bit(0);
+    // End marker: offset prefix 0x1000002 in the interleaved gamma code,
+    // then the byte 0xFF.
+    const uint32_t prefix = 0x1000002;
+    for (int i = 23; i >= 0; --i)
+    {
+        writer.Bit((prefix >> i) & 1);
+        writer.Bit(i == 0 ? 1 : 0);
+    }
+    writer.Byte(0xFF);
+    return true;
+}
+#else
+bool EncodeNRV2B(const Bytes& content, Bytes& stored)
+{
+    static const bool initialised = ucl_init() == UCL_E_OK;
+    if (!initialised)
+        return false;
+    stored.resize(content.size() + content.size() / 8 + 256);
+    ucl_uint length = static_cast<ucl_uint>(stored.size());
+    static const ucl_byte kNothing = 0;
+    int result = ucl_nrv2b_99_compress(content.empty() ? &kNothing : content.data(),
+                                       static_cast<ucl_uint>(content.size()), stored.data(), &length, nullptr, 10,
+                                       nullptr, nullptr);
+    stored.resize(length);
+    return result == UCL_E_OK;
+}
+#endif
+
+} // namespace
+
+uint32_t Crc32(const void* bytes, size_t count, uint32_t crc)
+{
+    return static_cast<uint32_t>(crc32(crc, static_cast<const Bytef*>(bytes), static_cast<uInt>(count)));
+}
+
+void Scramble(uint8_t* bytes, size_t count, uint32_t key, uint32_t phase)
+{
+    for (size_t j = 0; j < count; ++j)
+        bytes[j] ^= static_cast<uint8_t>(key >> (8 * ((phase + j) % 4)));
+}
+
+bool Encode(unsigned version, uint8_t method, const Bytes& content, Bytes& stored, std::string* error)
+{
+    if (version <= 2)
+        return EncodeNRV2B(content, stored) || Fail(error, "engine LZ encoding failed");
+    switch (method & 0x30)
+    {
+    case kMethodZlib:
+        return EncodeZlib(content, stored) || Fail(error, "zlib encoding failed");
+    case kMethodLZMA:
+        return EncodeLZMA(content, stored) || Fail(error, "LZMA encoding failed");
+    default:
+        // No decoder exists: the content is stored as it is.
+        stored = content;
+        return true;
+    }
+}
+
+void PackWriter::AddFile(const std::string& name, const Bytes& content, bool headScrambled)
+{
+    m_files.push_back(File{name, content, headScrambled});
+}
+
+bool PackWriter::EncodeBlocks(std::vector<Block>& blocks, std::vector<size_t>& blockOfFile, std::string* error) const
+{
+    const unsigned version = m_options.version & 0x0F;
+    std::map<std::pair<bool, Bytes>, size_t> shared;
+    uint32_t dataSize = 0;
+    for (const File& file : m_files)
+    {
+        Block block;
+        block.head = file.headScrambled && version >= 4 && file.content.size() > kScrambledHeadSize;
+        if (block.head)
+            block.bytes = file.content;
+        else if (!Encode(version, m_options.method, file.content, block.bytes, error))
+            return false;
+        block.crc = Crc32(block.bytes.data(), block.bytes.size());
+        if (m_options.shareIdentical)
+        {
+            auto same = shared.find({block.head, block.bytes});
+            if (same != shared.end())
+            {
+                blockOfFile.push_back(same->second);
+                continue;
+            }
+            shared[{block.head, block.bytes}] = blocks.size();
+        }
+        block.offset = dataSize;
+        dataSize += static_cast<uint32_t>(block.bytes.size());
+        blockOfFile.push_back(blocks.size());
+        blocks.push_back(std::move(block));
+    }
+    return true;
+}
+
+Bytes PackWriter::BuildTable(const std::vector<Block>& blocks, const std::vector<size_t>& blockOfFile) const
+{
+    Bytes table;
+    // Per CRC: the first record's offset, and whether another offset followed.
+    std::map<uint32_t, std::pair<uint32_t, bool>> offsetsOfCrc;
+    for (size_t i = 0; i < m_files.size(); ++i)
+    {
+        const Block& block = blocks[blockOfFile[i]];
+        auto seen = offsetsOfCrc.emplace(block.crc, std::make_pair(block.offset, false)).first;
+        // The CRC names the content unless an earlier record has it at another offset.
+        bool named = !seen->second.second && seen->second.first == block.offset;
+        if (seen->second.first != block.offset)
+            seen->second.second = true;
+        PutU32(table, static_cast<uint32_t>(m_files[i].name.size()));
+        table.insert(table.end(), m_files[i].name.begin(), m_files[i].name.end());
+        PutU32(table, block.offset);
+        PutU32(table, static_cast<uint32_t>(block.bytes.size()));
+        PutU32(table, static_cast<uint32_t>(m_files[i].content.size()));
+        PutU32(table, block.crc);
+        PutU16(table, (m_options.version & 0x0F) >= 6 && named ? 0x0004 : 0);
+    }
+    table.insert(table.end(), m_options.tableTail.begin(), m_options.tableTail.end());
+    return table;
+}
+
+Header PackWriter::MakeHeader(Bytes& table) const
+{
+    const unsigned version = m_options.version & 0x0F;
+    Header header;
+    header.format = static_cast<uint8_t>(version | (version >= 3 ? (m_options.method & 0x30u) : 0u));
+    header.key = m_options.key;
+    header.count = static_cast<uint32_t>(m_files.size());
+    header.dataOffset = static_cast<uint32_t>(kHeaderSize + table.size());
+    header.computeKey = version >= 2;
+    if (m_hook)
+    {
+        // A hook that grows the table without naming a data offset of its
+        // own moves the data area behind the table.
+        const uint32_t dataOffset = header.dataOffset;
+        m_hook(table, header);
+        if (header.dataOffset == dataOffset)
+            header.dataOffset = static_cast<uint32_t>(kHeaderSize + table.size());
+    }
+    if (header.computeKey)
+        header.key = Crc32(table.data(), table.size()) + (m_options.keyPlusConstant ? uint32_t(kTableCheckConstant) : 0u);
+    return header;
+}
+
+bool PackWriter::Write(Bytes& pack, std::string* error) const
+{
+    std::vector<Block> blocks;
+    std::vector<size_t> blockOfFile;
+    if (!EncodeBlocks(blocks, blockOfFile, error))
+        return false;
+    Bytes table = BuildTable(blocks, blockOfFile);
+    const Header header = MakeHeader(table);
+
+    pack.clear();
+    pack.push_back(header.format);
+    PutU32(pack, header.tag);
+    pack.insert(pack.end(), 8, 0);
+    PutU32(pack, header.key);
+    PutU32(pack, header.count);
+    PutU32(pack, header.dataOffset);
+    Scramble(table.data(), table.size(), header.key, 0);
+    pack.insert(pack.end(), table.begin(), table.end());
+
+    // Versions before 4 continue the table's key stream; later ones start
+    // every entry at key byte 0.
+    const size_t dataStart = pack.size();
+    for (Block& block : blocks)
+    {
+        size_t at = dataStart + block.offset;
+        pack.insert(pack.end(), block.bytes.begin(), block.bytes.end());
+        if ((m_options.version & 0x0F) < 4)
+            Scramble(pack.data() + at, block.bytes.size(), header.key, static_cast<uint32_t>((at - kHeaderSize) % 4));
+        else
+            Scramble(pack.data() + at, block.head ? size_t(kScrambledHeadSize) : block.bytes.size(), header.key, 0);
+    }
+    return true;
+}
+
+bool PackWriter::AddFolder(const std::string& folder, const std::vector<std::string>& storedSuffixes,
+                           std::string* error)
+{
+    namespace fs = std::filesystem;
+    std::error_code code;
+    std::vector<std::string> names;
+    for (fs::recursive_directory_iterator it(folder, code), end; !code && it != end; it.increment(code))
+    {
+        if (it->is_regular_file())
+            names.push_back(fs::relative(it->path(), folder).generic_string());
+    }
+    if (code)
+        return Fail(error, "cannot read folder " + folder + ": " + code.message());
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names)
+    {
+        std::ifstream in(fs::path(folder) / name, std::ios::binary);
+        if (!in)
+            return Fail(error, "cannot read " + name);
+        Bytes content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        bool stored = std::any_of(storedSuffixes.begin(), storedSuffixes.end(), [&](const std::string& suffix) {
+            return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+        });
+        AddFile(name, content, stored);
+    }
+    return true;
+}
+
+} // namespace LumoPack
