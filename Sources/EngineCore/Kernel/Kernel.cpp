@@ -185,6 +185,8 @@ void Kernel::Shutdown()
     m_homeDirectory.Empty();
     m_dataProfile.Empty();
     m_resourceLoadingPaths.RemoveAll();
+    // Client functions stay registered across a restart; options do not.
+    m_clientOptions.RemoveAll();
     System::Shutdown();
     Log::Shutdown();
     m_initialized = 0;

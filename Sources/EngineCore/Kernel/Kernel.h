@@ -2,20 +2,26 @@
 // It lives in static storage for the whole run and is never destroyed. Init
 // creates every factory, device, updater and script registry in a fixed
 // order, RunOneFrame runs one engine frame for the client host, and Shutdown
-// deletes them again; between Shutdown and the next Init it holds nothing.
-// Main thread only; it has no lock.
+// deletes them again. It also holds the host's services (delegates, client
+// options and functions, network information). Main thread only; no lock.
 #pragma once
 
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/StringHashTable.h"
 
 #include <cstdint>
+
+namespace LumoX {
+struct AIVariable;
+}
 
 namespace Orrery {
 namespace EngineCore {
 
 class AINativeAPI;
 class AIScriptAPI;
+class Buffer;
 class FileManager;
 class GFXDevice;
 class GFXParticleSystemUpdater;
@@ -47,6 +53,39 @@ public:
 
     // How long Shutdown waits for asynchronous loads before it gives up.
     enum : uint32_t { kShutdownLoadWaitMilliseconds = 3000 };
+
+    // Host services: a function and the user data word it is called with.
+    // Each is null until its owner (the download cache, the network manager,
+    // the client engine) registers it, and set back to null when that owner
+    // goes.
+    typedef void (*CacheAddFileCallback)(const String& cacheName, const String& uri, const String& header, bool stream,
+                                         void* userData);
+    // Download or upload progress; 1.0 or more when complete, -1.0 when the
+    // cache does not hold the file.
+    typedef float (*CacheGetFileStatusCallback)(const String& name, void* userData);
+    typedef void (*CacheFileCallback)(const String& cacheName, void* userData);
+    typedef bool (*CacheWriteFileCallback)(const String& cacheName, const Buffer& data, void* userData);
+    typedef bool (*CacheRemoveFileCallback)(const String& cacheName, void* userData);
+    typedef bool (*CacheSendFileCallback)(const String& cacheName, const String& uri, void* userData);
+    typedef void (*CacheEmptyCallback)(void* userData);
+    typedef uint32_t (*PackLaunchCallback)(const String& packURI, const String& configurationURI, void* userData);
+    typedef void (*OpenURLCallback)(const char* url, const char* target, void* userData);
+    typedef void (*NetworkPortCallback)(uint32_t port, void* userData);
+    typedef void (*NetworkAuthenticateCallback)(const String& url, const String& login, const String& password,
+                                                void* userData);
+    typedef void (*NetworkDisconnectCallback)(void* userData);
+    // A host function that scripts call by name, in the native calling form:
+    // argument count, arguments, results; returns the number of results.
+    typedef int32_t (*ClientFunction)(int32_t argumentCount, const LumoX::AIVariable* arguments,
+                                      LumoX::AIVariable* results);
+
+    // Properties of CacheGetFileProperty (the script constants' numbers).
+    enum CacheFileProperty : uint32_t
+    {
+        kCachePropertyWidth = 1,
+        kCachePropertyHeight = 2,
+        kCachePropertySize = 6
+    };
 
     static Kernel* GetInstance();
 
@@ -138,7 +177,84 @@ public:
     Localization* GetLocalization() const { return m_localization; }
     NetworkInfos* GetNetworkInfos() const { return m_networkInfos; }
 
+    // Delegate registration; a null function unregisters.
+    void SetCacheAddFileCallback(CacheAddFileCallback function, void* userData);
+    void SetCacheGetFileStatusCallback(CacheGetFileStatusCallback function, void* userData);
+    void SetCachePauseFileCallback(CacheFileCallback function, void* userData);
+    void SetCacheResumeFileCallback(CacheFileCallback function, void* userData);
+    void SetCacheGetFileSendStatusCallback(CacheGetFileStatusCallback function, void* userData);
+    void SetCacheWriteFileCallback(CacheWriteFileCallback function, void* userData);
+    void SetCacheRemoveFileCallback(CacheRemoveFileCallback function, void* userData);
+    void SetCacheSendFileCallback(CacheSendFileCallback function, void* userData);
+    void SetCacheEmptyCallback(CacheEmptyCallback function, void* userData);
+    void SetPackLaunchCallback(PackLaunchCallback function, void* userData);
+    void SetOpenURLCallback(OpenURLCallback function, void* userData);
+    void SetNetworkCreateServerCallback(NetworkPortCallback function, void* userData);
+    void SetNetworkSearchServersCallback(NetworkPortCallback function, void* userData);
+    void SetNetworkAuthenticateCallback(NetworkAuthenticateCallback function, void* userData);
+    void SetNetworkDisconnectCallback(NetworkDisconnectCallback function, void* userData);
+
+    // Fronts of the services. Each answers a fixed default, mostly after a
+    // warning, when its service is missing; none fails hard.
+    void InstallPack(const String& uri);
+    bool IsPackInstalled(const String& uri);
+    // 0.0 without a cache.
+    float GetPackInstallationStatus(const String& uri);
+    uint32_t LaunchPack(const String& packURI, const String& configurationURI);
+
+    // The name a script's file has in the cache: packs keep their name,
+    // scenes, models and resources go under their folder, other names stay.
+    // Empty, after a warning, for a name without a three-letter extension.
+    static String GetCacheFileName(const String& fileName);
+    // Streams only movies ("ogg"); without a cache nothing happens.
+    void CacheAddFile(const String& fileName, const String& uri, const String& header, bool stream);
+    void CachePauseFile(const String& fileName);
+    void CacheResumeFile(const String& fileName);
+    // -1.0 without a cache or for an invalid name.
+    float CacheGetFileStatus(const String& fileName);
+    float CacheGetFileSendStatus(const String& fileName);
+    // Removes a file whose download has not completed; a finished one stays.
+    void CacheCancelFile(const String& fileName);
+    bool CacheRemoveFile(const String& fileName);
+    bool CacheWriteFile(const String& fileName, const Buffer& data);
+    bool CacheSendFile(const String& fileName, const String& uri);
+    void CacheEmpty();
+    // The width or height of a cached image (tga, jpg, dds, ddz) or the size
+    // of any cached file; false when it cannot be read or for other properties.
+    bool CacheGetFileProperty(const String& fileName, uint32_t property, float& value);
+
+    // The host's opener, else the platform's; a warning when both fail.
+    void OpenURL(const char* url, const char* target);
+    void NetworkAuthenticate(const String& url, const String& login, const String& password);
+    void NetworkDisconnect();
+    void NetworkCreateServer(uint32_t port);
+    void NetworkSearchForServers(uint32_t port);
+
+    // Options exist only while a game is loaded; the first value set for a
+    // name stays until Shutdown removes them all.
+    void SetClientOption(const String& name, const String& value);
+    // Null when absent.
+    const String* GetClientOption(const String& name) const;
+    // False, with no message, for a name already registered. Client
+    // functions survive Shutdown.
+    bool RegisterClientFunction(const String& name, ClientFunction function);
+    // Null when absent.
+    ClientFunction GetClientFunction(const String& name) const;
+
 private:
+    template <typename F>
+    struct Delegate
+    {
+        F function = nullptr;
+        void* userData = nullptr;
+
+        void Set(F f, void* data)
+        {
+            function = f;
+            userData = data;
+        }
+    };
+
     Kernel();
     ~Kernel() = default;
 
@@ -185,6 +301,24 @@ private:
     LocationState* m_locationState = nullptr;
     Resource* m_lastFailingScript = nullptr;
     uint8_t m_renderFailed = 0;
+
+    Delegate<CacheAddFileCallback> m_cacheAddFile;
+    Delegate<CacheGetFileStatusCallback> m_cacheGetFileStatus;
+    Delegate<CacheFileCallback> m_cachePauseFile;
+    Delegate<CacheFileCallback> m_cacheResumeFile;
+    Delegate<CacheGetFileStatusCallback> m_cacheGetFileSendStatus;
+    Delegate<CacheWriteFileCallback> m_cacheWriteFile;
+    Delegate<CacheRemoveFileCallback> m_cacheRemoveFile;
+    Delegate<CacheSendFileCallback> m_cacheSendFile;
+    Delegate<CacheEmptyCallback> m_cacheEmpty;
+    Delegate<PackLaunchCallback> m_packLaunch;
+    Delegate<OpenURLCallback> m_openURL;
+    Delegate<NetworkPortCallback> m_networkCreateServer;
+    Delegate<NetworkPortCallback> m_networkSearchServers;
+    Delegate<NetworkAuthenticateCallback> m_networkAuthenticate;
+    Delegate<NetworkDisconnectCallback> m_networkDisconnect;
+    StringHashTable<String, kMemCategoryNone> m_clientOptions;
+    StringHashTable<ClientFunction, kMemCategoryNone> m_clientFunctions;
 };
 
 } // namespace EngineCore

@@ -1,25 +1,54 @@
-// The Kernel's registry of typed resources: finds, loads and creates them by
-// type and name, and completes the loads that decoder threads finish, one per
-// rendered frame. Kernel layer; owned by the Kernel, created at its
-// initialisation, dumped and deleted at its shutdown. Main thread only.
+// The Kernel's registry of typed resources: maps types to classes, folders
+// and extensions; finds, loads and creates resources by type and name;
+// completes decoder-thread loads one per rendered frame; dumps what is alive.
+// Kernel layer; owned by the Kernel from its initialisation to its shutdown.
+// It holds no reference on named or temporary resources (their destructors
+// leave its tables). Main thread only.
 #pragma once
 
+#include "Resource.h"
+
 #include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/StringHashTable.h"
 
 namespace Orrery {
 namespace EngineCore {
 
-class Resource;
-
 class ResourceFactory
 {
 public:
+    enum : uint32_t
+    {
+        kMaxExtensionsPerType = 16,
+        kLoadingRankNone = 255
+    };
+
     ResourceFactory() = default;
-    // Frees its lists without releasing what they hold: a load still pending
-    // here may be written by its decoder thread.
+    // Frees its tables without releasing what they list: a load still
+    // pending may be written by its decoder thread.
     ~ResourceFactory() = default;
     ResourceFactory(const ResourceFactory&) = delete;
     ResourceFactory& operator=(const ResourceFactory&) = delete;
+
+    // Found or loaded, and retained for the caller; null when neither. A
+    // silent request mutes the log for its duration. A type outside the
+    // table is refused.
+    Resource* GetResource(uint32_t type, const String& name, const String& packPath, bool silent);
+    // The resource registered under the name for the type, else a temporary
+    // one of the same type whose current name is the name; not retained.
+    Resource* FindResource(uint32_t type, const String& name, const String& packPath) const;
+    // Creates, loads and registers; the caller gets the only reference.
+    // Refused while the Kernel stops.
+    Resource* LoadResource(uint32_t type, const String& name, const String& packPath);
+    bool IsResourceLoaded(uint32_t type, const String& name, const String& packPath) const;
+    // An empty resource with the name (one reference), registered in the
+    // type's table when asked and the name is free there.
+    Resource* CreateResource(uint32_t type, const String& name, bool registerIt);
+    // An empty resource of the type's class, or null after the warning.
+    static Resource* NewResourceOfType(uint32_t type);
+    // An unnamed resource named "Temporary resource N" and listed as
+    // temporary; one counter for all types.
+    Resource* CreateTemporaryResource(uint32_t type);
 
     // Holds one reference on the resource until its load completes; a
     // resource already held is not added again. False when the list cannot
@@ -29,11 +58,54 @@ public:
     // the number of loads left; the list's size when none finished.
     uint32_t UpdateAsyncLoadingResources();
 
+    // The type of a three-letter extension (case-sensitive), 0 for none; a
+    // length other than 3 is logged.
+    static uint32_t GetResourceTypeFromExtension(const String& extension);
+    static uint32_t GetTypeLoadingRank(uint32_t type);
+    static bool IsStreamedType(uint32_t type) { return type == kResourceTypeMovie; }
+    // Over types 1 to 24.
+    uint32_t GetNamedResourceCount() const;
+    uint32_t GetTemporaryResourceCount() const;
+
+    // Makes the target name a copy of the source (retained), or null.
+    Resource* GetRelatedResource(uint32_t type, const String& sourceName, const String& targetName);
+
     // Logs every live resource (category 1).
     void Dump() const;
 
+    // Called by a resource's destructor; both find the resource by identity.
+    void RemoveResource(Resource* resource);
+    void RemoveNamedResource(Resource* resource);
+
+    // Notifications from Resource::OnReloaded, OnWillSave and OnSaved.
+    void OnResourceReloaded(Resource* resource);
+    void OnResourceWillSave(Resource* resource);
+    void OnResourceSaved(Resource* resource);
+
+    // Folders and extensions. The folders end in "/"; types without a
+    // folder of their own (0, 7 and outside the table) give "".
+    static const char* GetRootFolder() { return "Resources/"; }
+    static const char* GetTypeFolder(uint32_t type);
+    static uint32_t GetExtensionCount(uint32_t type);
+    // Null beyond the type's count.
+    static const char* GetExtension(uint32_t type, uint32_t index);
+    static const char* GetFallbackFolder() { return "Unknown/"; }
+    static const char* GetFallbackExtension() { return "xxx"; }
+    // The folder and first extension used to build paths: for 0, 7 and
+    // numbers above 24 the warning "Unknown resource type" and the fallbacks.
+    static const char* GetPathFolder(uint32_t type);
+    static const char* GetPathExtension(uint32_t type);
+
 private:
-    Array<Resource*, kMemCategoryResources> m_asyncLoadingResources;
+    typedef StringHashTable<Resource*, kMemCategoryResources> NameTable;
+    typedef Array<Resource*, kMemCategoryResources> ResourceList;
+
+    void RegisterNamed(Resource* resource);
+
+    ResourceList m_temporaryResources[kResourceTypeCount];
+    NameTable m_namedResources[kResourceTypeCount];
+    ResourceList m_asyncLoadingResources;
+    uint32_t m_temporaryCounter = 0;
 };
 
 } // namespace EngineCore

@@ -67,12 +67,15 @@ public:
 class AsyncLoad : public Resource
 {
 public:
-    explicit AsyncLoad(int polls) : m_polls(polls) {}
+    explicit AsyncLoad(int polls) : Resource(kResourceTypeTexture), m_polls(polls) {}
     void Release() override
     {
         if (DropReference())
             delete this;
     }
+    bool Load() override { return true; }
+    bool Reload() override { return true; }
+    bool Save(const String&) override { return false; }
     bool UpdateAsynchronousLoading() override
     {
         if (m_polls < 0)

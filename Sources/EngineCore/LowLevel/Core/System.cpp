@@ -163,6 +163,8 @@ void System::SetCacheFolder(const char* path)
     CopyBounded(s_cacheFolder, sizeof(s_cacheFolder), path, length);
 }
 
+bool System::OpenURL(const char*, const char*) { return false; }
+
 void* System::GetPlatformHandle1() { return nullptr; }
 
 void* System::GetPlatformHandle2() { return nullptr; }

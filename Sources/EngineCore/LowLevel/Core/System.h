@@ -33,6 +33,8 @@ public:
 
     // Keeps a copy of the path less one trailing separator; nothing reads it.
     static void SetCacheFolder(const char* path);
+    // Asks the platform to open a URL; this platform has no opener: false.
+    static bool OpenURL(const char* url, const char* target);
     // Null on this platform.
     static void* GetPlatformHandle1();
     static void* GetPlatformHandle2();

@@ -1,0 +1,54 @@
+#include "XMLObject.h"
+
+#include "XMLTemplate.h"
+
+#include "EngineCore/LowLevel/Core/File.h"
+
+namespace Orrery {
+namespace EngineCore {
+
+XMLObject::~XMLObject()
+{
+    Clear();
+    if (m_template)
+        m_template->Release();
+    m_template = nullptr;
+}
+
+bool XMLObject::LoadFromTemplate(Resource* resource)
+{
+    Clear();
+    if (!resource || resource->GetType() != kResourceTypeXMLTemplate)
+        return false;
+    XMLTemplate* source = static_cast<XMLTemplate*>(resource);
+    source->AddRef();
+    if (m_template)
+        m_template->Release();
+    m_template = source;
+    return ParseString(source->GetText().GetBuffer());
+}
+
+bool XMLObject::LoadFromFile(const char* path)
+{
+    if (!path)
+        return false;
+    Clear();
+    File file;
+    if (!file.OpenForLoad(path, false, " ", true, 0, false))
+        return false;
+    uint32_t size = file.GetSize();
+    if (size == 0)
+    {
+        file.Close();
+        return false;
+    }
+    SetTotal(size);
+    NotifyProgress();
+    String text;
+    text.AppendBuffer(size, reinterpret_cast<const char*>(file.GetData()));
+    file.Close();
+    return ParseString(text.GetBuffer());
+}
+
+} // namespace EngineCore
+} // namespace Orrery

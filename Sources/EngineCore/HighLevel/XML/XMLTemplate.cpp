@@ -1,0 +1,58 @@
+#include "XMLTemplate.h"
+
+#include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+
+namespace Orrery {
+namespace EngineCore {
+
+XMLTemplate::XMLTemplate() : Resource(kResourceTypeXMLTemplate) { SetFlag(kResourceFlagSavable); }
+
+void XMLTemplate::Release()
+{
+    if (DropReference())
+        Destroy(this);
+}
+
+bool XMLTemplate::Load()
+{
+    SetLocked(true);
+    String path = GetFileName(nullptr);
+    File file;
+    // Text without separators reads as one token: the whole file.
+    if (file.OpenForLoad(path.GetBuffer(), false, "", false, 0, false))
+    {
+        file.ReadString(m_text);
+        file.Close();
+    }
+    SetLocked(false);
+    NotifyLoaded();
+    return true;
+}
+
+bool XMLTemplate::Reload()
+{
+    SetLocked(true);
+    m_text.Empty();
+    SetLocked(false);
+    return Load() && OnReloaded();
+}
+
+bool XMLTemplate::Save(const String& path)
+{
+    OnWillSave();
+    File file;
+    if (!OpenFileForSave(file, false, path))
+    {
+        Log::WarningF(kLogCategoryLoadSave, "Could not save XMLTemplate '%s'", GetName().GetBuffer());
+        OnSaved();
+        return false;
+    }
+    file.WriteString(m_text);
+    file.Close();
+    NotifySaved();
+    return OnSaved();
+}
+
+} // namespace EngineCore
+} // namespace Orrery

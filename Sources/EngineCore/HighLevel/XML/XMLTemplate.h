@@ -1,0 +1,34 @@
+// XML document resources (type 6, "xml" files in "XML/"): the whole text of
+// a shipped XML file, which script XML values parse. The file is plain text
+// without a resource header. Core library (XML); created by the
+// ResourceFactory, held by the factory and by the XMLObjects made from it,
+// destroyed by its last Release.
+#pragma once
+
+#include "EngineCore/Kernel/Resource.h"
+
+namespace Orrery {
+namespace EngineCore {
+
+class XMLTemplate : public Resource
+{
+public:
+    XMLTemplate();
+    void Release() override;
+    // Reads the whole file into the text; true even when the file does not
+    // open (the text then stays empty).
+    bool Load() override;
+    // Empties the text and loads again.
+    bool Reload() override;
+    // Writes the text; false, with a warning, when the file cannot be opened.
+    bool Save(const String& path) override;
+
+    const String& GetText() const { return m_text; }
+    void SetText(const String& text) { m_text = text; }
+
+private:
+    String m_text;
+};
+
+} // namespace EngineCore
+} // namespace Orrery

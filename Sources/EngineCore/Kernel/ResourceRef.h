@@ -1,0 +1,26 @@
+// A reference to a resource by type and name, as resources list what they
+// reference and the game file lists what the game uses. Kernel layer; a plain
+// value held in engine arrays.
+#pragma once
+
+#include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/String.h"
+
+#include <cstdint>
+
+namespace Orrery {
+namespace EngineCore {
+
+struct ResourceRef
+{
+    uint8_t type = 0;
+    String name;
+
+    // Same type byte and the same name, length and bytes.
+    bool operator==(const ResourceRef& other) const { return type == other.type && name == other.name; }
+};
+
+typedef Array<ResourceRef, kMemCategoryMisc> ResourceRefList;
+
+} // namespace EngineCore
+} // namespace Orrery

@@ -1,0 +1,107 @@
+#include "ImageUtils.h"
+
+#include "File.h"
+#include "Log.h"
+#include "String.h"
+
+#include <cstring>
+
+namespace Orrery {
+namespace EngineCore {
+
+namespace {
+// The smallest DDS file that holds every field the header parse reads.
+const uint32_t kDDSMinimumSize = 125;
+// Magic, header size, flags, height and width of a DDZ file.
+const uint32_t kDDZInfoSize = 20;
+
+uint32_t ReadLE32(const uint8_t* bytes)
+{
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+} // namespace
+
+bool ImageUtils::ParseDDSHeader(const uint8_t* data, uint32_t size, uint32_t& width, uint32_t& height,
+                                uint32_t& bytesPerPixel, uint32_t& format, uint32_t& mipLevelCount)
+{
+    if (!data || size < kDDSMinimumSize || std::memcmp(data, "DDS ", 4) != 0)
+        return false;
+    uint32_t pixelFlags = ReadLE32(data + 80);
+    uint32_t bits = ReadLE32(data + 88);
+    if (pixelFlags & 0x40)
+    {
+        bool alpha = (pixelFlags & 0x1) != 0;
+        if (bits != (alpha ? 32u : 24u))
+            return false;
+        format = alpha ? kDDSFormatRGBA : kDDSFormatRGB;
+        bytesPerPixel = alpha ? 4 : 3;
+    }
+    else if (std::memcmp(data + 84, "DXT5", 4) == 0 || std::memcmp(data + 84, "DXT3", 4) == 0)
+    {
+        format = data[87] == '5' ? kDDSFormatDXT5 : kDDSFormatDXT3;
+        bytesPerPixel = 4;
+    }
+    else if (std::memcmp(data + 84, "DXT1", 4) == 0)
+    {
+        format = kDDSFormatDXT1;
+        bytesPerPixel = 3;
+    }
+    else
+    {
+        return false;
+    }
+    height = ReadLE32(data + 12);
+    width = ReadLE32(data + 16);
+    uint32_t mips = ReadLE32(data + 28);
+    mipLevelCount = mips ? mips : 1;
+    return true;
+}
+
+bool ImageUtils::GetDDSFileInfo(const String& fileName, uint32_t& width, uint32_t& height, uint32_t& bytesPerPixel)
+{
+    File file;
+    if (!file.OpenForLoad(fileName.GetBuffer(), true, "", false, 0, false))
+        return false;
+    bool read = false;
+    if (file.GetSize() == 0)
+    {
+        Log::WarningF(kLogCategoryLoadSave, "Null size image file : '%s'", fileName.GetBuffer());
+    }
+    else
+    {
+        uint32_t format, mips;
+        read = ParseDDSHeader(file.GetData(), file.GetSize(), width, height, bytesPerPixel, format, mips);
+    }
+    file.Close();
+    return read;
+}
+
+bool ImageUtils::GetDDZFileInfo(const String& fileName, uint32_t& width, uint32_t& height)
+{
+    File file;
+    if (!file.OpenForLoad(fileName.GetBuffer(), true, "", false, 0, false))
+        return false;
+    bool read = false;
+    const uint8_t* data = file.GetData();
+    if (file.GetSize() == 0)
+    {
+        Log::WarningF(kLogCategoryLoadSave, "Null size image file : '%s'", fileName.GetBuffer());
+    }
+    else if (file.GetSize() < kDDZInfoSize || std::memcmp(data, "DDZ ", 4) != 0)
+    {
+        Log::WarningF(kLogCategoryLoadSave, "The file \"%s\" doesn't appear to be a valid .ddz file !",
+                      fileName.GetBuffer());
+    }
+    else
+    {
+        height = ReadLE32(data + 12);
+        width = ReadLE32(data + 16);
+        read = true;
+    }
+    file.Close();
+    return read;
+}
+
+} // namespace EngineCore
+} // namespace Orrery

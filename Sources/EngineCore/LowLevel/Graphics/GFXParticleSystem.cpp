@@ -1,0 +1,21 @@
+#include "GFXParticleSystem.h"
+
+namespace Orrery {
+namespace EngineCore {
+
+GFXParticleSystem::GFXParticleSystem() : Resource(kResourceTypeParticleSystem) { SetFlag(kResourceFlagSavable); }
+
+void GFXParticleSystem::Release()
+{
+    if (DropReference())
+        Destroy(this);
+}
+
+bool GFXParticleSystem::Load() { return CheckFileHeaderOnly(kFileVersion); }
+
+bool GFXParticleSystem::Reload() { return Load() && OnReloaded(); }
+
+bool GFXParticleSystem::Save(const String&) { return RefuseSave("GFXParticleSystem"); }
+
+} // namespace EngineCore
+} // namespace Orrery

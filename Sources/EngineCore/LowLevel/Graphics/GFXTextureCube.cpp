@@ -1,0 +1,34 @@
+#include "GFXTextureCube.h"
+
+#include "EngineCore/LowLevel/Core/File.h"
+
+namespace Orrery {
+namespace EngineCore {
+
+GFXTextureCube::GFXTextureCube() : Resource(kResourceTypeTextureCube) { SetFlag(kResourceFlagSavable); }
+
+void GFXTextureCube::Release()
+{
+    if (DropReference())
+        Destroy(this);
+}
+
+bool GFXTextureCube::Load() { return CheckFileHeaderOnly(kFileVersion); }
+
+bool GFXTextureCube::Reload() { return Load() && OnReloaded(); }
+
+bool GFXTextureCube::Save(const String& path)
+{
+    OnWillSave();
+    File file;
+    if (!WriteFileHeader(file, kFileVersion, path))
+    {
+        OnSaved();
+        return false;
+    }
+    file.Close();
+    return OnSaved();
+}
+
+} // namespace EngineCore
+} // namespace Orrery

@@ -1,0 +1,404 @@
+#include "EngineCore/Kernel/ResourceFactory.h"
+
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "ResourceFixture.h"
+
+#include <cstring>
+
+using namespace Orrery::EngineCore;
+using ResourceFixture::Header;
+using ResourceFixture::Lines;
+
+namespace {
+
+// A load that a decoder finishes after a number of polls.
+class PendingLoad : public Resource
+{
+public:
+    explicit PendingLoad(int polls) : Resource(kResourceTypeSound), m_polls(polls) {}
+    void Release() override
+    {
+        if (DropReference())
+            delete this;
+    }
+    bool Load() override { return true; }
+    bool Reload() override { return true; }
+    bool Save(const String&) override { return false; }
+    bool UpdateAsynchronousLoading() override { return m_polls-- <= 0; }
+
+private:
+    int m_polls;
+};
+
+struct TypeCase
+{
+    uint32_t type;
+    const char* file; // under the home folder
+    bool savable;
+    uint8_t version;  // the newest the class reads; 0xFF: no resource header
+};
+
+const TypeCase kTypeCases[] = {
+    {1, "Resources/Textures/r.tga", false, 0xFF},    {2, "Resources/Meshes/r.msh", true, 10},
+    {3, "Resources/Materials/r.mat", true, 22},      {4, "Resources/Fonts/r.fnt", true, 4},
+    {5, "Resources/Scripts/r.lub", true, 0xFF},      {6, "Resources/XML/r.xml", true, 0xFF},
+    {8, "Resources/AIModels/r.aim", true, 10},       {9, "Resources/AnimClips/r.ani", true, 6},
+    {10, "Resources/AnimBanks/r.anb", true, 2},      {11, "Resources/Skeletons/r.ske", true, 3},
+    {12, "Resources/Sounds/r.snd", false, 0xFF},     {13, "Resources/Musics/r.mus", false, 0xFF},
+    {14, "Resources/Particles/r.par", true, 17},     {15, "Resources/Cursors/r.cur", false, 0xFF},
+    {16, "Resources/Movies/r.ogg", false, 0xFF},     {17, "Resources/TextureClips/r.txc", true, 2},
+    {18, "Resources/SoundBanks/r.snb", true, 2},     {19, "Resources/HUD/r.hud", true, 12},
+    {20, "Resources/Trails/r.tra", true, 1},         {21, "Resources/TextureCubes/r.tcm", true, 1},
+    {22, "Resources/RenderMaps/r.rmp", true, 1},     {23, "Resources/HeightMaps/r.hmp", true, 0},
+    {24, "Resources/PixelMaps/r.pmp", true, 1},
+};
+
+class ResourceFactoryTest : public ResourceFixture::Test
+{
+protected:
+    Resource* Get(uint32_t type, const char* name, bool silent = false)
+    {
+        return m_factory->GetResource(type, String(name), String(), silent);
+    }
+    Resource* Find(uint32_t type, const char* name) { return m_factory->FindResource(type, String(name), String()); }
+};
+
+TEST_F(ResourceFactoryTest, EveryTypeMakesItsClassWithItsTypeAndSavableFlag)
+{
+    for (const TypeCase& c : kTypeCases)
+    {
+        SCOPED_TRACE(c.type);
+        Resource* resource = ResourceFactory::NewResourceOfType(c.type);
+        ASSERT_NE(resource, nullptr);
+        EXPECT_EQ(resource->GetType(), c.type);
+        EXPECT_EQ(resource->HasFlag(kResourceFlagSavable), c.savable);
+        EXPECT_EQ(resource->GetReferenceCount(), 1u);
+        EXPECT_TRUE(resource->GetName().IsEmpty());
+        resource->Release();
+    }
+    Resource* texture = ResourceFactory::NewResourceOfType(kResourceTypeTexture);
+    EXPECT_NE(dynamic_cast<GFXTexture*>(texture), nullptr);
+    texture->Release();
+    for (uint32_t type : {0u, 7u, 25u})
+    {
+        Lines().clear();
+        EXPECT_EQ(ResourceFactory::NewResourceOfType(type), nullptr) << type;
+        EXPECT_TRUE(LoggedIn('W', kLogCategoryNone, "Cannot allocate memory for a resource"));
+    }
+}
+
+TEST_F(ResourceFactoryTest, EachClassLoadsItsFileByItsHeaderAndRefusesACorruptOne)
+{
+    for (const TypeCase& c : kTypeCases)
+    {
+        SCOPED_TRACE(c.file);
+        bool headed = c.version != 0xFF;
+        WriteHomeFile(c.file, headed ? Header("RkI", c.version) + "payload" : std::string("payload"));
+        Resource* resource = Get(c.type, "r");
+        // A cursor file holds nothing the engine reads: it never loads.
+        if (c.type == kResourceTypeCursor)
+        {
+            EXPECT_EQ(resource, nullptr);
+            continue;
+        }
+        ASSERT_NE(resource, nullptr);
+        EXPECT_TRUE(resource->HasFlag(kResourceFlagLoaded));
+        EXPECT_EQ(resource->GetTagKind(), headed ? kResourceTagI : kResourceTagX);
+        resource->Release();
+        if (!headed)
+            continue;
+        WriteHomeFile(c.file, Header("RkQ", c.version) + "payload");
+        Lines().clear();
+        EXPECT_EQ(Get(c.type, "r"), nullptr);
+        EXPECT_TRUE(Logged('W', "Trying to load corrupted resource file 'r'"));
+        EXPECT_TRUE(Logged('W', "Could not load resource 'r'"));
+    }
+    // A load that failed leaves nothing behind.
+    EXPECT_EQ(m_factory->GetNamedResourceCount(), 0u);
+    EXPECT_EQ(m_factory->GetTemporaryResourceCount(), 0u);
+}
+
+TEST_F(ResourceFactoryTest, TheSameNameGivesTheSameObjectWithOneMoreReference)
+{
+    WriteHomeFile("Resources/Meshes/rock.msh", Header("RkX", 10));
+    Resource* first = Get(kResourceTypeMesh, "rock");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetReferenceCount(), 1u);
+    EXPECT_TRUE(first->HasFlag(kResourceFlagRegistered));
+    // No file is read again.
+    std::filesystem::remove(m_home + "Resources/Meshes/rock.msh");
+    Resource* second = Get(kResourceTypeMesh, "rock");
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(first->GetReferenceCount(), 2u);
+    EXPECT_TRUE(m_factory->IsResourceLoaded(kResourceTypeMesh, String("rock"), String()));
+    EXPECT_EQ(m_factory->GetNamedResourceCount(), 1u);
+    second->Release();
+    first->Release();
+    EXPECT_FALSE(m_factory->IsResourceLoaded(kResourceTypeMesh, String("rock"), String()));
+    EXPECT_EQ(m_factory->GetNamedResourceCount(), 0u);
+}
+
+TEST_F(ResourceFactoryTest, ASilentMissLogsNothingAndRestoresTheMuteCounters)
+{
+    uint8_t messages = Log::GetMessageMuteCount();
+    uint8_t warnings = Log::GetWarningMuteCount();
+    uint8_t errors = Log::GetErrorMuteCount();
+    EXPECT_EQ(Get(kResourceTypeMesh, "missing", true), nullptr);
+    EXPECT_TRUE(Lines().empty());
+    EXPECT_EQ(Log::GetMessageMuteCount(), messages);
+    EXPECT_EQ(Log::GetWarningMuteCount(), warnings);
+    EXPECT_EQ(Log::GetErrorMuteCount(), errors);
+
+    // A silent hit restores them too; a loud miss says why.
+    WriteHomeFile("Resources/Meshes/here.msh", Header("RkX", 1));
+    Resource* here = Get(kResourceTypeMesh, "here", true);
+    ASSERT_NE(here, nullptr);
+    Resource* again = Get(kResourceTypeMesh, "here", true);
+    EXPECT_EQ(Log::GetWarningMuteCount(), warnings);
+    EXPECT_EQ(Get(kResourceTypeMesh, "missing"), nullptr);
+    EXPECT_TRUE(LoggedIn('W', kLogCategoryLoadSave, "Could not load resource 'missing'"));
+    again->Release();
+    here->Release();
+
+    EXPECT_EQ(Get(kResourceTypeMesh, ""), nullptr);
+    EXPECT_TRUE(LoggedIn('W', kLogCategoryLoadSave, "Bad resource file name"));
+}
+
+TEST_F(ResourceFactoryTest, FinishedAsynchronousLoadsCompleteOnePerCall)
+{
+    PendingLoad* loads[] = {new PendingLoad(0), new PendingLoad(0), new PendingLoad(0)};
+    PendingLoad* slow = new PendingLoad(5);
+    for (PendingLoad* load : loads)
+        ASSERT_TRUE(m_factory->AddAsyncLoadingResource(load));
+    ASSERT_TRUE(m_factory->AddAsyncLoadingResource(loads[0])); // not added twice
+    EXPECT_EQ(loads[0]->GetReferenceCount(), 2u);
+    EXPECT_EQ(m_factory->UpdateAsyncLoadingResources(), 2u);
+    EXPECT_EQ(loads[0]->GetReferenceCount(), 1u);
+    EXPECT_EQ(loads[1]->GetReferenceCount(), 2u);
+    EXPECT_EQ(m_factory->UpdateAsyncLoadingResources(), 1u);
+    EXPECT_EQ(m_factory->UpdateAsyncLoadingResources(), 0u);
+    EXPECT_EQ(m_factory->UpdateAsyncLoadingResources(), 0u);
+
+    ASSERT_TRUE(m_factory->AddAsyncLoadingResource(slow));
+    EXPECT_EQ(m_factory->UpdateAsyncLoadingResources(), 1u);
+    EXPECT_EQ(slow->GetReferenceCount(), 2u);
+    for (PendingLoad* load : loads)
+        load->Release();
+    slow->Release(); // the list keeps its own reference until the load ends
+    while (m_factory->UpdateAsyncLoadingResources() > 0)
+    {
+    }
+}
+
+TEST_F(ResourceFactoryTest, TemporaryResourcesShareOneCounterAcrossTypes)
+{
+    Resource* texture = m_factory->CreateTemporaryResource(kResourceTypeTexture);
+    Resource* mesh = m_factory->CreateTemporaryResource(kResourceTypeMesh);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_STREQ(texture->GetName().GetBuffer(), "Temporary resource 0");
+    EXPECT_STREQ(mesh->GetName().GetBuffer(), "Temporary resource 1");
+    EXPECT_FALSE(texture->HasFlag(kResourceFlagRegistered));
+    EXPECT_EQ(m_factory->GetTemporaryResourceCount(), 2u);
+    EXPECT_EQ(m_factory->GetNamedResourceCount(), 0u);
+    // Found under the name it has now.
+    texture->SetName(String("Snapshot"));
+    EXPECT_EQ(Find(kResourceTypeTexture, "Snapshot"), texture);
+    texture->Release();
+    mesh->Release();
+    EXPECT_EQ(m_factory->GetTemporaryResourceCount(), 0u);
+    Resource* next = m_factory->CreateTemporaryResource(kResourceTypeSound);
+    EXPECT_STREQ(next->GetName().GetBuffer(), "Temporary resource 2");
+    next->Release();
+}
+
+// The search of temporary resources walked every type's list, so a caller
+// that asked for a mesh could get a texture and use it as a mesh.
+TEST_F(ResourceFactoryTest, FindResourceGivesNoResourceOfAnotherType)
+{
+    Resource* texture = m_factory->CreateTemporaryResource(kResourceTypeTexture);
+    EXPECT_EQ(Find(kResourceTypeTexture, "Temporary resource 0"), texture);
+    EXPECT_EQ(Find(kResourceTypeMesh, "Temporary resource 0"), nullptr);
+    Resource* named = m_factory->CreateResource(kResourceTypeMaterial, String("Stone"), true);
+    EXPECT_EQ(Find(kResourceTypeMaterial, "Stone"), named);
+    EXPECT_EQ(Find(kResourceTypeMesh, "Stone"), nullptr);
+    texture->Release();
+    named->Release();
+}
+
+// isResourceLoaded passes a script's number unchecked, and the tables were
+// indexed by it.
+TEST_F(ResourceFactoryTest, TypeNumbersOutsideTheTableAreRefused)
+{
+    for (uint32_t type : {25u, 99u, 0xFFFFFFFFu})
+    {
+        SCOPED_TRACE(type);
+        Lines().clear();
+        EXPECT_EQ(Find(type, "x"), nullptr);
+        EXPECT_FALSE(m_factory->IsResourceLoaded(type, String("x"), String()));
+        EXPECT_EQ(Get(type, "x"), nullptr);
+        EXPECT_EQ(Lines().size(), 1u);
+        EXPECT_EQ(m_factory->CreateResource(type, String("x"), true), nullptr);
+        EXPECT_EQ(m_factory->CreateTemporaryResource(type), nullptr);
+    }
+}
+
+// A second resource created under a registered name carried the registered
+// flag, and its destruction removed the first one's entry by name.
+TEST_F(ResourceFactoryTest, ADuplicateRegistrationLeavesTheFirstEntryAlone)
+{
+    Resource* first = m_factory->CreateResource(kResourceTypeMesh, String("x"), true);
+    Resource* second = m_factory->CreateResource(kResourceTypeMesh, String("x"), true);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(second->HasFlag(kResourceFlagRegistered));
+    second->Release();
+    EXPECT_EQ(Find(kResourceTypeMesh, "x"), first);
+    first->Release();
+    EXPECT_EQ(Find(kResourceTypeMesh, "x"), nullptr);
+    EXPECT_EQ(m_factory->GetNamedResourceCount(), 0u);
+}
+
+// A registered resource renamed through SetName was removed by its new name
+// at destruction, leaving its old entry pointing at freed memory.
+TEST_F(ResourceFactoryTest, ARenamedResourceLeavesNoStaleEntry)
+{
+    Resource* resource = m_factory->CreateResource(kResourceTypeMesh, String("old"), true);
+    Resource* other = m_factory->CreateResource(kResourceTypeMesh, String("new"), true);
+    resource->SetName(String("new"));
+    EXPECT_EQ(Find(kResourceTypeMesh, "old"), resource); // stays under its registered name
+    resource->Release();
+    EXPECT_EQ(Find(kResourceTypeMesh, "old"), nullptr);
+    EXPECT_EQ(Find(kResourceTypeMesh, "new"), other);
+    other->Release();
+    EXPECT_EQ(m_factory->GetNamedResourceCount(), 0u);
+}
+
+TEST_F(ResourceFactoryTest, ExtensionsMapToTypesCaseSensitively)
+{
+    const std::pair<const char*, uint32_t> cases[] = {
+        {"tga", 1}, {"jpg", 1},  {"atc", 1},  {"tpl", 1},  {"gxt", 0},  {"TGA", 0},  {"msh", 2},  {"lua", 5},
+        {"lub", 5}, {"xml", 6},  {"aim", 8},  {"ske", 11}, {"ogg", 16}, {"hud", 19}, {"pmp", 24}, {"kvk", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ResourceFactory::GetResourceTypeFromExtension(String(c.first)), c.second) << c.first;
+    EXPECT_TRUE(Lines().empty());
+
+    EXPECT_EQ(ResourceFactory::GetResourceTypeFromExtension(String()), 0u);
+    EXPECT_TRUE(LoggedIn('W', kLogCategoryLoadSave, "Invalid file extension ( '' )"));
+    EXPECT_EQ(ResourceFactory::GetResourceTypeFromExtension(String("jpeg")), 0u);
+    EXPECT_TRUE(LoggedIn('W', kLogCategoryLoadSave, "Invalid file extension ( 'jpeg' )"));
+
+    EXPECT_EQ(ResourceFactory::GetExtensionCount(kResourceTypeTexture), 9u);
+    EXPECT_STREQ(ResourceFactory::GetExtension(kResourceTypeTexture, 8), "gxt");
+    EXPECT_EQ(ResourceFactory::GetExtension(kResourceTypeTexture, 9), nullptr);
+    EXPECT_STREQ(ResourceFactory::GetExtension(kResourceTypeScript, 1), "lub");
+    EXPECT_EQ(ResourceFactory::GetExtensionCount(kResourceTypeUnused), 0u);
+    EXPECT_STREQ(ResourceFactory::GetTypeFolder(kResourceTypeHUDTemplate), "HUD/");
+    EXPECT_EQ(ResourceFactory::GetTypeLoadingRank(kResourceTypeHUDTemplate), 0u);
+    EXPECT_EQ(ResourceFactory::GetTypeLoadingRank(kResourceTypeTexture), 22u);
+    EXPECT_EQ(ResourceFactory::GetTypeLoadingRank(kResourceTypeUnused), 255u);
+    EXPECT_EQ(ResourceFactory::GetTypeLoadingRank(40), 255u);
+    for (uint32_t type = 0; type < 30; ++type)
+        EXPECT_EQ(ResourceFactory::IsStreamedType(type), type == kResourceTypeMovie) << type;
+}
+
+TEST_F(ResourceFactoryTest, TheDumpListsTemporariesThenNamedResourcesWithTheirReferences)
+{
+    Resource* temporary = m_factory->CreateTemporaryResource(kResourceTypeTexture);
+    Resource* rock = m_factory->CreateResource(kResourceTypeTexture, String("Rock"), true);
+    rock->AddRef();
+    Resource* cube = m_factory->CreateResource(kResourceTypeTextureCube, String("Sky"), true);
+    Lines().clear();
+    m_factory->Dump();
+    std::vector<std::string> texts;
+    for (const ResourceFixture::Line& line : Lines())
+    {
+        EXPECT_EQ(line.kind, 'M');
+        EXPECT_EQ(line.category, kLogCategoryDebug);
+        texts.push_back(line.text);
+    }
+    const std::string separator(56, '=');
+    const std::vector<std::string> expected = {
+        separator,
+        "Dumping Resource Factory :",
+        separator,
+        "    [000] Textures:       'Temporary resource 0' (ref:1)",
+        "    [001] Textures:       'Rock' (ref:2)",
+        "    [002] TextureCubes:   'Sky' (ref:1)",
+        separator,
+        "Total Textures:       2",
+        "Total TextureCubes:   1",
+        separator,
+    };
+    EXPECT_EQ(texts, expected);
+    temporary->Release();
+    rock->Release();
+    rock->Release();
+    cube->Release();
+}
+
+TEST_F(ResourceFactoryTest, NothingLoadsWhileTheKernelStopsOrForTypesWithoutAClass)
+{
+    WriteHomeFile("Resources/Meshes/rock.msh", Header("RkX", 1));
+    m_kernel->RequestStop();
+    EXPECT_EQ(Get(kResourceTypeMesh, "rock"), nullptr);
+    EXPECT_TRUE(LoggedIn('W', kLogCategoryLoadSave, "Cancelled resource loading because engine will shutdown"));
+    m_kernel->Shutdown();
+    ASSERT_TRUE(m_kernel->Init(1));
+    m_factory = m_kernel->GetResourceFactory();
+
+    Lines().clear();
+    EXPECT_EQ(m_factory->LoadResource(kResourceTypeNone, String("rock"), String()), nullptr);
+    EXPECT_TRUE(LoggedIn('W', kLogCategoryLoadSave, "Could not load resource : unknown file extension"));
+    EXPECT_EQ(m_factory->LoadResource(kResourceTypeUnused, String("rock"), String()), nullptr);
+    EXPECT_TRUE(Logged('W', "Cannot allocate memory for a resource"));
+    EXPECT_EQ(m_factory->CreateResource(kResourceTypeMesh, String(), true), nullptr);
+    EXPECT_TRUE(LoggedIn('W', kLogCategoryLoadSave, "Bad resource file name: ''"));
+}
+
+TEST_F(ResourceFactoryTest, ARelatedResourceNeedsAFileCopyThatThisPlatformLacks)
+{
+    WriteHomeFile("Resources/Meshes/a.msh", Header("RkX", 1));
+    EXPECT_EQ(m_factory->GetRelatedResource(kResourceTypeMesh, String("a"), String("a")), nullptr);
+    EXPECT_EQ(m_factory->GetRelatedResource(kResourceTypeMesh, String("a"), String("b")), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(m_home + "Resources/Meshes/b.msh"));
+    // An AI model that cannot copy itself falls back to the file copy.
+    WriteHomeFile("Resources/AIModels/m.aim", Header("RkX", 10));
+    EXPECT_EQ(m_factory->GetRelatedResource(kResourceTypeAIModel, String("m"), String("n")), nullptr);
+    EXPECT_EQ(m_factory->GetNamedResourceCount(), 0u);
+}
+
+TEST_F(ResourceFactoryTest, ATextureReadsTheSizeOfTheFirstImageFileItFinds)
+{
+    // A TGA header of 16 x 8 pixels at 24 bits, and a DDS that comes first.
+    std::string tga(18, '\0');
+    tga[2] = 2;
+    tga[12] = 16;
+    tga[14] = 8;
+    tga[16] = 24;
+    WriteHomeFile("Pack/Resources/Textures/wood.tga", tga);
+    Resource* texture = Get(kResourceTypeTexture, "Pack/wood");
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(static_cast<GFXTexture*>(texture)->GetImageWidth(), 16u);
+    EXPECT_EQ(static_cast<GFXTexture*>(texture)->GetImageHeight(), 8u);
+    texture->Release();
+
+    std::string dds(128, '\0');
+    std::memcpy(&dds[0], "DDS ", 4);
+    dds[12] = 4;  // height
+    dds[16] = 32; // width
+    std::memcpy(&dds[84], "DXT1", 4);
+    WriteHomeFile("Pack/Resources/Textures/wood.dds", dds);
+    texture = Get(kResourceTypeTexture, "Pack/wood");
+    EXPECT_EQ(static_cast<GFXTexture*>(texture)->GetImageWidth(), 32u);
+    texture->Release();
+
+    // No image at all still gives an empty texture.
+    texture = Get(kResourceTypeTexture, "none");
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(static_cast<GFXTexture*>(texture)->GetImageWidth(), 0u);
+    texture->Release();
+}
+
+} // namespace
