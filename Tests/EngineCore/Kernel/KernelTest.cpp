@@ -423,8 +423,8 @@ TEST_F(KernelTest, ShutdownGivesUpOnAStuckAsynchronousLoad)
     EXPECT_TRUE(warned);
     // Abandoned, not released: its decoder might still be writing into it.
     EXPECT_EQ(stuck->GetReferenceCount(), 2u);
-    stuck->Release();
-    stuck->Release();
+    for (uint32_t references = stuck->GetReferenceCount(); references > 0; --references)
+        stuck->Release();
 }
 
 TEST_F(KernelTest, ShutdownWaitsForLoadsThatFinish)
