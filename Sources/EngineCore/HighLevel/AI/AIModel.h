@@ -1,28 +1,183 @@
-// AI model resources (type 8, "aim" files in "AIModels/"): the variables,
-// states, handlers and functions of a game logic model.
-// AI layer; created by the ResourceFactory, destroyed by its last Release.
-// Its content is not read yet: Load checks the file's header, and Save is
-// refused so that no file is overwritten without its content.
+// AI model resources (type 8, "aim" files in "AIModels/"): the unit of game
+// logic. A model declares variables with defaults, functions, states (each
+// with onEnter, onLoop and onLeave scripts) and event handlers; their bodies
+// are Script resources named after the model. AI layer; created by the
+// ResourceFactory, shared by reference with the AI instances that attach it
+// and the script host that registers it. Main thread only.
 #pragma once
 
+#include "AIVariable.h"
+
 #include "EngineCore/Kernel/Resource.h"
+#include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/StringHashTable.h"
 
 namespace Orrery {
 namespace EngineCore {
+
+class Script;
+class ScriptAPI;
+class ScriptAPIPackage;
+struct ScriptAPIConstant;
+struct ScriptAPIFunction;
+
+// One declared variable: its type and default value, and annotations that
+// are only stored and written back.
+struct AIVariableTemplate
+{
+    AIVariable defaultValue;
+    String firstAnnotation;
+    uint8_t annotationByte1 = 0;
+    uint8_t annotationByte2 = 0;
+    String secondAnnotation;
+
+    AIVariableTemplate() { defaultValue.SetNumberValue(0.0f); }
+};
+
+// The records below hold one reference on each script; the model releases
+// them when the entry goes. A script that failed to load is null.
+struct AIFunction
+{
+    Script* script = nullptr;
+};
+
+struct AIState
+{
+    enum Flag : uint8_t
+    {
+        kFlagNoOnEnter = 0x1,
+        kFlagNoOnLoop = 0x2,
+        kFlagNoOnLeave = 0x4
+    };
+
+    Script* onEnter = nullptr;
+    Script* onLoop = nullptr;
+    Script* onLeave = nullptr;
+    uint8_t flags = 0;
+};
+
+struct AIHandler
+{
+    enum Flag : uint8_t
+    {
+        kFlagCustomEvent = 0x2,
+        kFlagNotScanned = 0x4 // its script is not scanned for API dependencies
+    };
+
+    Script* script = nullptr;
+    uint8_t flags = 0;
+};
 
 class AIModel : public Resource
 {
 public:
     // The newest file version this class reads.
     enum : uint8_t { kFileVersion = 10 };
+    enum Flag : uint32_t { kFlagScriptBuffersReleased = 0x1 };
+    // Word lengths the dependency scan keeps.
+    enum : uint32_t { kMinWordLength = 3, kMaxWordLength = 64 };
+
+    struct APIFunctionsDependency
+    {
+        const ScriptAPIPackage* package;
+        const ScriptAPIFunction* function;
+    };
+    struct APIConstantsDependency
+    {
+        const ScriptAPIPackage* package;
+        const ScriptAPIConstant* constant;
+    };
+
+    typedef StringHashTable<AIVariableTemplate, kMemCategoryAI> VariableTable;
+    typedef StringHashTable<AIFunction, kMemCategoryAI> FunctionTable;
+    typedef StringHashTable<AIState, kMemCategoryAI> StateTable;
+    typedef StringHashTable<AIHandler, kMemCategoryAI> HandlerTable;
+    typedef StringHashTable<APIFunctionsDependency, kMemCategoryAI> FunctionDependencyTable;
+    typedef StringHashTable<APIConstantsDependency, kMemCategoryAI> ConstantDependencyTable;
+    typedef Array<Script*, kMemCategoryAI> ScriptList;
 
     AIModel();
+    // Releases every script of the declarations.
+    ~AIModel() override;
     void Release() override;
     // Opens the file and checks its header; false when it is missing, empty
     // or corrupted.
     bool Load() override;
     bool Reload() override;
     bool Save(const String& path) override;
+    // Stores the name, then splits it into folder and short name.
+    void SetName(const String& name) override;
+    // Also true when a script or XML template the model uses is modified.
+    bool IsModified() const override;
+    // Scripts (filter 5) and XML templates of variable defaults (filter 6),
+    // each listed once; true when anything was added.
+    bool GetReferencedResources(uint32_t typeFilter, ResourceRefList& list, bool modifiedOnly) const override;
+
+    // Folder: empty, or one element, the name before its last '/'. Short
+    // name: the name after it, or the whole name.
+    void SplitName();
+    const String& GetShortName() const { return m_shortName; }
+    const Array<String, kMemCategoryAI>& GetFolder() const { return m_folder; }
+
+    // Declarations. An Add takes a reference on each script given and is
+    // refused (false or null, nothing taken) for a name already declared, so
+    // the first declaration stays; null scripts are allowed. AddVariable
+    // gives the new declaration, valid until the variable table changes.
+    AIVariableTemplate* AddVariable(const String& name);
+    bool AddFunction(const String& name, Script* script);
+    bool AddState(const String& name, Script* onEnter, Script* onLoop, Script* onLeave, uint8_t flags);
+    bool AddHandler(const String& name, Script* script, uint8_t flags);
+    // Kept only when it names a state of the model; otherwise emptied.
+    void SetInitialState(const String& name);
+    const String& GetInitialState() const { return m_initialState; }
+    uint32_t GetStoredWord() const { return m_storedWord; }
+    void SetStoredWord(uint32_t word) { m_storedWord = word; }
+
+    const VariableTable& GetVariables() const { return m_variables; }
+    const FunctionTable& GetFunctions() const { return m_functions; }
+    const StateTable& GetStates() const { return m_states; }
+    const HandlerTable& GetHandlers() const { return m_handlers; }
+
+    // Each empties one table, releasing its scripts, and marks the model modified.
+    void ClearVariables();
+    void ClearFunctions();
+    void ClearStates();
+    void ClearHandlers();
+
+    // False for the engine's own event names ("onInit", "onEnterFrame"...).
+    static bool IsCustomHandlerName(const String& name);
+    // The scripts that run: states' onEnter, onLoop and onLeave unless their
+    // flag says not, every function, the handlers not excluded from the
+    // scan. Not de-duplicated; true when the list is not empty.
+    bool CollectScripts(ScriptList& list) const;
+    // Rebuilds the API members the compiled chunks name: a package whose
+    // name occurs as a word contributes its functions and constants whose
+    // names occur too, under "package.member". True.
+    bool BuildAPIDependencies(const ScriptAPI* api);
+    const FunctionDependencyTable& GetAPIFunctionDependencies() const { return m_functionDependencies; }
+    const ConstantDependencyTable& GetAPIConstantDependencies() const { return m_constantDependencies; }
+    // Frees the compiled chunk of every script of the model, once: the
+    // script host holds them by then.
+    void ReleaseScriptBuffers();
+    bool AreScriptBuffersReleased() const { return (m_flags & kFlagScriptBuffersReleased) != 0; }
+
+private:
+    // Every script reference of the declarations in table order: states
+    // (onEnter, onLoop, onLeave), functions, handlers; nulls included.
+    template <typename Visit>
+    void ForEachScript(Visit visit) const;
+
+    uint32_t m_storedWord = 0;
+    uint32_t m_flags = 0;
+    String m_shortName;
+    Array<String, kMemCategoryAI> m_folder;
+    VariableTable m_variables;
+    FunctionTable m_functions;
+    StateTable m_states;
+    HandlerTable m_handlers;
+    String m_initialState;
+    FunctionDependencyTable m_functionDependencies;
+    ConstantDependencyTable m_constantDependencies;
 };
 
 } // namespace EngineCore

@@ -52,6 +52,10 @@ bool Game::Reset()
     return true;
 }
 
+// The game holds no scene reference or runtime object yet, so no object is
+// found and every script reference to one resolves to nothing.
+Object* Game::FindObject(uint32_t, uint32_t) const { return nullptr; }
+
 bool Game::Update()
 {
     Kernel* kernel = Kernel::GetInstance();

@@ -12,6 +12,8 @@
 namespace Orrery {
 namespace EngineCore {
 
+class Object;
+
 class Game : public RefCounter
 {
 public:
@@ -38,6 +40,11 @@ public:
     void Stop();
     // Back to the loaded state: not running, not paused, frame counter 0. 1.
     bool Reset();
+
+    // Scene ID 0: the runtime object of that identifier; otherwise the object
+    // of that identifier in the referenced, loaded scene of that ID. Null when
+    // there is none.
+    Object* FindObject(uint32_t objectID, uint32_t sceneID) const;
 
     // One frame of game logic; the game is the Kernel's current game during
     // it. Nothing runs while the Kernel is stopping. True unless a user's AI

@@ -1,9 +1,43 @@
 #include "Script.h"
 
 #include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+
+#include <utility>
 
 namespace Orrery {
 namespace EngineCore {
+
+namespace {
+const uint32_t kFunctionKeywordLength = 9; // "function "
+
+// Every carriage return not followed by a line feed gets one; false when
+// there was none to mend.
+bool MendLoneCarriageReturns(String& text)
+{
+    const char* bytes = text.GetBuffer();
+    uint32_t count = text.GetCharCount();
+    bool lone = false;
+    for (uint32_t i = 0; i < count && !lone; ++i)
+        lone = bytes[i] == '\r' && (i + 1 == count || bytes[i + 1] != '\n');
+    if (!lone)
+        return false;
+    String mended;
+    uint32_t start = 0;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (bytes[i] != '\r' || (i + 1 < count && bytes[i + 1] == '\n'))
+            continue;
+        mended.AppendBuffer(i + 1 - start, bytes + start);
+        mended += '\n';
+        start = i + 1;
+    }
+    if (start < count)
+        mended.AppendBuffer(count - start, bytes + start);
+    text = std::move(mended);
+    return true;
+}
+} // namespace
 
 Script::Script() : Resource(kResourceTypeScript) { SetFlag(kResourceFlagSavable); }
 
@@ -15,19 +49,96 @@ void Script::Release()
 
 bool Script::Load()
 {
-    // At run time only the compiled file is read.
-    String path = GetFileName("lub");
+    // At run time only the compiled file is read; it differs from the
+    // source file in the last letter of its extension.
+    String path = GetFileName(nullptr);
+    if (path.GetCharCount() > 0)
+    {
+        path.Remove(path.GetCharCount() - 1, 1);
+        path += 'b';
+    }
+    m_compiledChunk.Reallocate(0);
     File file;
     if (!file.OpenForLoad(path.GetBuffer(), true, "", false, 0, false))
         return false;
+    bool stored = m_compiledChunk.AddData(file.GetSize(), file.GetData());
     file.Close();
+    if (!stored)
+    {
+        m_compiledChunk.Reallocate(0);
+        return false;
+    }
     NotifyLoaded();
     return true;
 }
 
-bool Script::Reload() { return Load() && OnReloaded(); }
+bool Script::Reload()
+{
+    SetLocked(true);
+    m_source.Empty();
+    m_compiledChunk.Reallocate(0);
+    SetLocked(false);
+    return Load() && OnReloaded();
+}
 
-bool Script::Save(const String&) { return RefuseSave("script"); }
+bool Script::Save(const String& path)
+{
+    OnWillSave();
+    File file;
+    if (!OpenFileForSave(file, false, path))
+    {
+        Log::WarningF(kLogCategoryLoadSave, "Could not save script '%s'", GetName().GetBuffer());
+        OnSaved();
+        return false;
+    }
+    MendLoneCarriageReturns(m_source);
+    file.WriteString(m_source);
+    file.Close();
+    NotifySaved();
+    return OnSaved();
+}
+
+void Script::GetMinifiedSource(String& out, bool stripLiterals, bool joinLines) const
+{
+    MinifySource(out, m_source, stripLiterals, joinLines);
+}
+
+bool Script::GetFunctionName(const String& text, String& out)
+{
+    out.Empty();
+    if (text.GetCharCount() < 2)
+        return false;
+    int32_t keyword = text.Find("function ");
+    if (keyword < 0)
+        return false;
+    int32_t point = text.Find(".", keyword + static_cast<int32_t>(kFunctionKeywordLength));
+    if (point < 0)
+        return false;
+    int32_t parenthesis = text.Find("(", point + 1);
+    if (parenthesis < 0)
+        return false;
+    int32_t space = text.Find(" ", point + 1);
+    int32_t end = space >= 0 && space < parenthesis ? space : parenthesis;
+    out.AppendBuffer(static_cast<uint32_t>(end - point - 1), text.GetBuffer() + point + 1);
+    return !out.IsEmpty();
+}
+
+bool Script::SetModelName(const String& modelName)
+{
+    if (m_source.GetCharCount() < 2)
+        return false;
+    int32_t keyword = m_source.Find("function ");
+    if (keyword < 0)
+        return false;
+    uint32_t start = static_cast<uint32_t>(keyword) + kFunctionKeywordLength;
+    int32_t point = m_source.Find(".", static_cast<int32_t>(start));
+    if (point < 0)
+        return false;
+    if (static_cast<uint32_t>(point) > start)
+        m_source.Remove(start, static_cast<uint32_t>(point) - start);
+    m_source.Insert(modelName, start);
+    return true;
+}
 
 } // namespace EngineCore
 } // namespace Orrery

@@ -1,19 +1,20 @@
-// The engine's script API registry: the packages (ai, animation, ...) through
-// which AI model scripts reach the engine. Script API layer; owned by the
-// Kernel, created at its initialisation (memory category "AI") and deleted at
-// its shutdown; each game's script host registers its packages.
+// The engine's script API: the packages (ai, animation, ...) through which AI
+// model scripts reach the engine, the ai package first. Script API layer;
+// owned by the Kernel, created at its initialisation (memory category "AI")
+// and deleted at its shutdown; each game's script host registers from it.
+// The packages join the list with the script API bindings.
 #pragma once
+
+#include "EngineCore/HighLevel/Scripting/ScriptAPI.h"
 
 namespace Orrery {
 namespace EngineCore {
 
-class AIScriptAPI
+class AIScriptAPI : public ScriptAPI
 {
 public:
     AIScriptAPI() = default;
-    virtual ~AIScriptAPI();
-    AIScriptAPI(const AIScriptAPI&) = delete;
-    AIScriptAPI& operator=(const AIScriptAPI&) = delete;
+    ~AIScriptAPI() override;
 };
 
 } // namespace EngineCore

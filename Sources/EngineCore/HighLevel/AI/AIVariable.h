@@ -1,0 +1,135 @@
+// The engine's script value: nil, a number, a string, a boolean, a table, a
+// reference to an object by scene and object identifier, a hash table or an
+// XML value. AI layer; held by value in AI model declarations, AI instances,
+// user environments and message arguments. A value owns its table, hash table
+// or XML payload and copies them deep. Main thread only (string buffers come
+// from the main thread's StringManager).
+#pragma once
+
+#include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/StringHashTable.h"
+
+#include <cstdint>
+
+namespace Orrery {
+namespace EngineCore {
+
+class File;
+class Object;
+class XMLObject;
+
+class AIVariable
+{
+public:
+    enum Type : uint8_t
+    {
+        kTypeNil = 0,
+        kTypeNumber = 1,
+        kTypeString = 2,
+        kTypeBoolean = 3,
+        kTypeTable = 4,
+        kTypeObject = 5,
+        kTypeHashTable = 6,
+        kTypeXML = 7,
+        kTypeCount = 8
+    };
+
+    // Nested tables deeper than this do not load, so that a hostile file
+    // cannot exhaust the stack.
+    enum : uint32_t { kMaxLoadDepth = 256 };
+
+    typedef Array<AIVariable, kMemCategoryAI> Table;
+    typedef StringHashTable<AIVariable, kMemCategoryAI> HashTable;
+
+    AIVariable();
+    // Deep copy, as operator=.
+    AIVariable(const AIVariable& other);
+    ~AIVariable();
+    // Deep copy. The source is copied before the old payload goes, so a value
+    // may be assigned to itself or from an element of its own table.
+    AIVariable& operator=(const AIVariable& source);
+
+    uint8_t GetType() const { return m_type; }
+    // The same type keeps the payload. Another frees it and makes an empty
+    // one: an empty table, hash table or XML document (null when memory ran
+    // out), the empty string, 0, false, the empty reference.
+    void SetType(uint8_t type);
+
+    // The getters answer for the value's own type only (0, false, the empty
+    // string or null otherwise); the setters change the type first.
+    float GetNumberValue() const { return m_type == kTypeNumber ? m_number : 0.0f; }
+    void SetNumberValue(float value);
+    bool GetBooleanValue() const { return m_type == kTypeBoolean && m_boolean != 0; }
+    void SetBooleanValue(bool value);
+    const String& GetStringValue() const;
+    // A buffer of the same length is reused; when a new one cannot be had the
+    // value stays the empty string.
+    void SetStringValue(const String& text);
+    Table* GetTableValue() const { return m_type == kTypeTable ? m_table : nullptr; }
+    // Deep copies of the source's elements; an element that finds no room is
+    // skipped. The source may be this value's own table or lie inside it.
+    void SetTableValue(const Table& source);
+    HashTable* GetHashTableValue() const { return m_type == kTypeHashTable ? m_hashTable : nullptr; }
+    XMLObject* GetXMLValue() const { return m_type == kTypeXML ? m_xml : nullptr; }
+
+    uint32_t GetObjectSceneID() const { return m_type == kTypeObject ? m_reference.sceneID : 0; }
+    uint32_t GetObjectID() const { return m_type == kTypeObject ? m_reference.objectID : 0; }
+    void SetObjectReference(uint32_t sceneID, uint32_t objectID);
+    // The object the reference names in the Kernel's current game; null for
+    // the empty reference, without a current game, when the object is not
+    // found or is being destroyed. Resolved anew on every call.
+    Object* GetObjectValue() const;
+    // Empties every reference to the object inside this value, nested tables
+    // and hash tables included. A runtime object (high bit set) matches by
+    // its identifier alone; another object also by its scene's identifier.
+    void ClearObjectReferences(const Object* object);
+
+    // The file form: the type byte, then the value. Object references and
+    // hash tables write the type byte only and load back empty.
+    bool Save(File& file) const;
+    // False, leaving nil, for an unknown type byte, a count or string longer
+    // than the bytes left, tables nested deeper than kMaxLoadDepth, or data
+    // that ends early. A table already held keeps its elements and the loaded
+    // ones are appended. Bytes that a newer writer put after an element in
+    // its section are skipped.
+    bool Load(File& file);
+
+private:
+    struct Reference
+    {
+        uint32_t sceneID;
+        uint32_t objectID;
+    };
+
+    // Frees the payload and leaves zeroed payload words.
+    void FreePayload();
+    void CopyFrom(const AIVariable& source);
+    // Exchanges whole records; values move by their bytes (Array relocates
+    // them so as well).
+    void Swap(AIVariable& other);
+    bool LoadAtDepth(File& file, uint32_t depth);
+    bool LoadTable(File& file, uint32_t depth);
+    bool LoadXML(File& file);
+
+    uint8_t m_type;
+    // Never interpreted; copied with the value.
+    uint8_t m_reserved8;
+    uint16_t m_reserved16;
+    // Widened to hold a String or a pointer on 64-bit platforms; the file
+    // form keeps its sizes.
+    union
+    {
+        uint64_t m_words[2];
+        float m_number;
+        uint8_t m_boolean;
+        Reference m_reference;
+        Table* m_table;
+        HashTable* m_hashTable;
+        XMLObject* m_xml;
+        String m_string;
+    };
+};
+
+} // namespace EngineCore
+} // namespace Orrery
