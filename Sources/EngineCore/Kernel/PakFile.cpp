@@ -6,6 +6,7 @@
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
 #include "EngineCore/LowLevel/Core/Compression.h"
+#include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Mutex.h"
@@ -584,8 +585,8 @@ void PakFile::ExtractPlugin(const Buffer& table, const RecordArray& records, con
 
 void PakFile::Close()
 {
-    // FILE MANAGER SEAM: the Kernel's FileManager, when there is one, drops
-    // this pack from its list here (FileManager::RemovePakFile).
+    if (FileManager* manager = Kernel::GetInstance()->GetFileManager())
+        manager->RemovePakFile(this);
     m_entries.RemoveAll();
     if (!m_file)
         return;

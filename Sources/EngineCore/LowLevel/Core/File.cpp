@@ -1,6 +1,7 @@
 #include "File.h"
 
 #include "Compression.h"
+#include "FileManager.h"
 #include "FileUtils.h"
 #include "Log.h"
 #include "Memory.h"
@@ -22,7 +23,7 @@ namespace EngineCore {
 
 namespace {
 // A streamed open loads this much at a time (the file manager's window).
-const uint32_t kStreamWindowSize = 512 * 1024;
+const uint32_t kStreamWindowSize = FileManager::kStreamWindow;
 // Text numbers are parsed from at most this many characters.
 const uint32_t kTextNumberSize = 64;
 
@@ -63,19 +64,67 @@ bool File::OpenForLoad(const char* path, bool binary, const char* separators, bo
     m_separators = separators ? separators : "";
     m_skipLeadingSeparators = skipSeparators;
 
-    // FILE MANAGER SEAM: when the Kernel has a file manager, its loaded
-    // files and then its packs are searched here first.
-    if (s_openHook)
+    FileManager* manager = Kernel::GetInstance()->GetFileManager();
+    if (manager)
+        m_open = TryLoadedFile(*manager, m_requestedPath) || TryPacks(*manager, stream);
+    if (!m_open && s_openHook)
         m_open = TryHostHook(stream, m_requestedPath);
     if (!m_open)
         m_open = TryLocalFile(m_requestedPath, stream);
     if (!m_open)
         m_open = TryHomeFolder(m_requestedPath, stream);
-    // FILE MANAGER SEAM: loose files are not handed to the file manager to
-    // keep; its keep budget is 0 in this system.
+    // Loose files are not handed to the file manager to keep: it keeps
+    // nothing after a result is taken.
     if (!m_open)
         Reallocate(0);
+    else if (m_streamFlags.load() & kStreamFlagStreamed)
+        RegisterStream();
     return m_open;
+}
+
+// A stream takes the whole loaded copy, which is below the file manager's
+// size limit: a window of it would lose the rest, since no refill follows.
+bool File::TryLoadedFile(FileManager& manager, const String& path)
+{
+    if (!manager.CopyLoadedFileData(path, *this, 0, 0))
+    {
+        SetSize(0);
+        return false;
+    }
+    m_totalSize = GetSize();
+    return true;
+}
+
+bool File::TryPacks(FileManager& manager, bool stream)
+{
+    String name(m_requestedPath);
+    uint32_t size = 0;
+    if (!manager.OpenFileFromPakFiles(name, this, size, 0, stream ? kStreamWindowSize : 0))
+    {
+        SetSize(0);
+        return false;
+    }
+    m_path = name;
+    m_totalSize = size;
+    if (stream)
+    {
+        m_streamFlags = static_cast<uint8_t>((m_streamFlags & 0xF0) | kStreamFlagStreamed | kStreamFlagFromPack);
+        m_streamOffset += GetSize();
+    }
+    return true;
+}
+
+// Registered only once open, so that the worker never sees a half-opened
+// file. Without a file manager nothing refills; a refused registration ends
+// the stream with what it holds.
+void File::RegisterStream()
+{
+    FileManager* manager = Kernel::GetInstance()->GetFileManager();
+    if (!manager)
+        return;
+    m_streamRegistered = manager->AddStreamedFile(this);
+    if (!m_streamRegistered)
+        m_streamFlags.fetch_and(static_cast<uint8_t>(~kStreamFlagStreamed));
 }
 
 void File::Reset(const char* path, bool binary, bool forLoading)
@@ -114,7 +163,6 @@ bool File::TryHostHook(bool stream, const String& requested)
         {
             m_streamFlags |= kStreamFlagFromHost; // the hook supplied the content
         }
-        // FILE MANAGER SEAM: a stream is registered for refills here.
         if (stream)
             m_streamOffset += GetSize();
     }
@@ -133,21 +181,26 @@ bool File::TryHostHook(bool stream, const String& requested)
 }
 
 // The hook named a local copy: load the rest of it from the stream offset
-// the hook gave. FILE MANAGER SEAM: the file manager's loaded files are
-// asked first.
+// the hook gave, from the file manager's loaded files or else from disk.
 bool File::LoadHostSubstitute(bool stream)
 {
-    if (!FileUtils::FileExists(m_path) || FileUtils::DirectoryExists(m_path))
-        return false;
-    if (!LoadFromFile(m_path.GetBuffer(), m_streamOffset, stream ? kStreamWindowSize : 0))
-        return false;
+    const uint32_t count = stream ? kStreamWindowSize : 0;
+    FileManager* manager = Kernel::GetInstance()->GetFileManager();
+    if (!manager || !manager->CopyLoadedFileData(m_path, *this, m_streamOffset, count))
+    {
+        if (!FileUtils::FileExists(m_path) || FileUtils::DirectoryExists(m_path))
+            return false;
+        if (!LoadFromFile(m_path.GetBuffer(), m_streamOffset, count))
+            return false;
+    }
     if (!stream)
     {
         m_totalSize = GetSize();
         return true;
     }
     uint32_t diskSize = 0;
-    FileUtils::GetFileSize(m_path, diskSize);
+    if (!FileUtils::GetFileSize(m_path, diskSize))
+        diskSize = m_streamOffset + GetSize();
     m_totalSize = diskSize > m_streamOffset ? diskSize - m_streamOffset : 0;
     return true;
 }
@@ -170,7 +223,6 @@ bool File::TryLocalFile(const String& path, bool stream)
     m_totalSize = diskSize;
     m_streamFlags = static_cast<uint8_t>((m_streamFlags & 0xF0) | kStreamFlagStreamed | kStreamFlagFromLocalFile);
     m_streamOffset += GetSize();
-    // FILE MANAGER SEAM: a stream is registered for refills here.
     return true;
 }
 
@@ -216,7 +268,8 @@ bool File::OpenForSave(const char* path, bool binary, uint32_t capacity)
         if (Reserve(capacity))
             break;
     }
-    // FILE MANAGER SEAM: the file manager drops its loaded copy of the path.
+    if (FileManager* manager = Kernel::GetInstance()->GetFileManager())
+        manager->UnloadFile(m_path);
     m_open = FileUtils::CreateEmptyFile(FileUtils::kLocationEngine, m_path);
     return m_open;
 }
@@ -225,8 +278,15 @@ void File::Close()
 {
     if (!m_open)
         return;
-    // FILE MANAGER SEAM: a streamed file leaves the stream list here.
-    m_streamFlags = static_cast<uint8_t>(m_streamFlags & ~kStreamFlagStreamed);
+    // Out of the stream list before anything changes: the worker then no
+    // longer touches the file.
+    if (m_streamRegistered)
+    {
+        if (FileManager* manager = Kernel::GetInstance()->GetFileManager())
+            manager->RemoveStreamedFile(this);
+        m_streamRegistered = false;
+    }
+    m_streamFlags.fetch_and(static_cast<uint8_t>(~kStreamFlagStreamed));
     m_mutex.Lock();
     if (!m_forLoading && !SaveToFile(m_path.GetBuffer()))
         Log::WarningF(kLogCategoryLoadSave, "Could not write file '%s'", m_path.GetBuffer());
@@ -247,10 +307,16 @@ bool File::Lock(bool lock)
     return true;
 }
 
-uint32_t File::GetFileCRCFromPakFiles(const String&)
+uint32_t File::GetFileCRCFromPakFiles(const String& path)
 {
-    // FILE MANAGER SEAM: answered by the file manager's packs.
-    return 0;
+    FileManager* manager = Kernel::GetInstance()->GetFileManager();
+    return manager ? manager->GetFileCRCFromPakFiles(path) : 0;
+}
+
+int File::CallOpenHook(String& path, Buffer& destination, float& progress, uint32_t& streamOffset,
+                       uint32_t& totalSize)
+{
+    return s_openHook ? s_openHook(path, destination, progress, streamOffset, totalSize, s_openHookUserData) : 0;
 }
 
 void File::SetOpenFileCallback(OpenFileCallback hook, void* userData)

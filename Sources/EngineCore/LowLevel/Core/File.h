@@ -11,11 +11,13 @@
 #include "Mutex.h"
 #include "String.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace Orrery {
 namespace EngineCore {
 
+class FileManager;
 class Quaternion;
 class Vector2;
 class Vector3;
@@ -53,11 +55,12 @@ public:
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
-    // Looks for the file in the host hook, the local file system and the
-    // Kernel's home folder, in that order. separators end text tokens;
-    // reserved is not used. False, with the file closed and empty, when no
-    // source has it. An open streamed file re-opened under the same path
-    // stays as it is.
+    // Looks for the file among the file manager's loaded files and packs,
+    // then in the host hook, the local file system and the Kernel's home
+    // folder, in that order. separators end text tokens; reserved is not
+    // used. False, with the file closed and empty, when no source has it. An
+    // open streamed file re-opened under the same path stays as it is; a
+    // stream is registered with the file manager, which keeps filling it.
     bool OpenForLoad(const char* path, bool binary, const char* separators, bool skipSeparators,
                      uint8_t reserved, bool stream);
     // Reserves capacity (halving it on failure, at most 8 tries) and creates
@@ -86,9 +89,10 @@ public:
     const String& GetPath() const { return m_path; }
     const String& GetRequestedPath() const { return m_requestedPath; }
     uint32_t GetCursor() const { return m_cursor; }
+    // While a stream is filled, these two and the content are read under Lock.
     uint32_t GetTotalSize() const { return m_totalSize; }
     uint32_t GetStreamOffset() const { return m_streamOffset; }
-    uint8_t GetStreamFlags() const { return m_streamFlags; }
+    uint8_t GetStreamFlags() const { return m_streamFlags.load(); }
     uint8_t GetLastCharacter() const { return m_lastCharacter; }
 
     // Reads never fail outright: a read that ran past the data or past its
@@ -159,8 +163,18 @@ public:
     uint32_t GetCurrentSectionSize() const;
 
 private:
+    // The file manager's worker refills streams through the fields below.
+    friend class FileManager;
+
+    // The installed open hook's answer, 0 without a hook.
+    static int CallOpenHook(String& path, Buffer& destination, float& progress, uint32_t& streamOffset,
+                            uint32_t& totalSize);
+
     // The state every open starts from; the content is emptied, not freed.
     void Reset(const char* path, bool binary, bool forLoading);
+    bool TryLoadedFile(FileManager& manager, const String& path);
+    bool TryPacks(FileManager& manager, bool stream);
+    void RegisterStream();
     bool TryHostHook(bool stream, const String& requested);
     bool LoadHostSubstitute(bool stream);
     bool TryLocalFile(const String& path, bool stream);
@@ -200,8 +214,11 @@ private:
     String m_separators;
     Array<Section, kMemCategoryCache> m_sections;
     Mutex m_mutex;
-    uint8_t m_streamFlags = 0;
+    // Atomic: the file manager's worker clears the streamed bit while the
+    // owner may look at it.
+    std::atomic<uint8_t> m_streamFlags{0};
     bool m_overrun = false;
+    bool m_streamRegistered = false;
 };
 
 } // namespace EngineCore

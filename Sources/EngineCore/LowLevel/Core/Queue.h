@@ -62,6 +62,11 @@ public:
         return Allocate(capacity);
     }
 
+    // The element index places after the oldest (0: the oldest), for owners
+    // that look through or blank queued items; index must be below GetCount.
+    T& GetAt(uint32_t index) { return m_items[Slot(index)]; }
+    const T& GetAt(uint32_t index) const { return m_items[Slot(index)]; }
+
     uint32_t GetCount() const { return m_count; }
     uint32_t GetCapacity() const { return m_capacity; }
     bool IsEmpty() const { return m_count == 0; }

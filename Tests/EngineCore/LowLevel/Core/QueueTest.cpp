@@ -96,3 +96,21 @@ TEST(QueueTest, SetCapacityEmptiesAndKeepsTheBlockWhenUnchanged)
     EXPECT_EQ(Tracked::live, 0);
     EXPECT_EQ(Memory::GetAllocationCount(), blocks);
 }
+
+TEST(QueueTest, GetAtCountsFromTheOldestAcrossTheWrap)
+{
+    Queue<int, kMemCategoryMisc> queue(3);
+    int value = 0;
+    queue.Push(1);
+    queue.Push(2);
+    queue.Pop(value);
+    queue.Push(3);
+    queue.Push(4); // stored in the first slot of the block
+    EXPECT_EQ(queue.GetAt(0), 2);
+    EXPECT_EQ(queue.GetAt(1), 3);
+    EXPECT_EQ(queue.GetAt(2), 4);
+    queue.GetAt(1) = 0;
+    queue.Pop(value);
+    ASSERT_TRUE(queue.Pop(value));
+    EXPECT_EQ(value, 0);
+}
