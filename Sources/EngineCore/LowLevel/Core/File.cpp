@@ -139,6 +139,8 @@ void File::Reset(const char* path, bool binary, bool forLoading)
     m_streamFlags = 0;
     m_overrun = false;
     m_sections.RemoveAll();
+    m_lostSections = 0;
+    m_incomplete = false;
     SetSize(0);
     m_path = path ? path : "";
     m_requestedPath = m_path;
@@ -288,13 +290,16 @@ void File::Close()
     }
     m_streamFlags.fetch_and(static_cast<uint8_t>(~kStreamFlagStreamed));
     m_mutex.Lock();
-    if (!m_forLoading && !SaveToFile(m_path.GetBuffer()))
+    // A file whose sections could not be recorded is incomplete: not saved.
+    if (!m_forLoading && (m_incomplete || !SaveToFile(m_path.GetBuffer())))
         Log::WarningF(kLogCategoryLoadSave, "Could not write file '%s'", m_path.GetBuffer());
     Reallocate(0);
     if (m_openedThroughHook && s_closeHook)
         s_closeHook(m_path, s_closeHookUserData);
     m_open = false;
     m_sections.RemoveAll();
+    m_lostSections = 0;
+    m_incomplete = false;
     m_mutex.Unlock();
 }
 
@@ -775,18 +780,35 @@ File& File::ReadWaveform(Waveform& value)
 // ---------------------------------------------------------------------------
 // Sections
 
+bool File::PushSection(uint32_t start, uint32_t size)
+{
+    if (m_lostSections == 0 && m_sections.Add(Section{start, size}) >= 0)
+        return true;
+    ++m_lostSections;
+    m_overrun = true;
+    m_incomplete = true;
+    return false;
+}
+
+bool File::PopLostSection()
+{
+    if (m_lostSections == 0)
+        return false;
+    --m_lostSections;
+    return true;
+}
+
 bool File::BeginWriteSection()
 {
-    if (m_sections.Add(Section{m_cursor, 0}) < 0)
-        return false;
+    bool recorded = PushSection(m_cursor, 0);
     WriteBinaryUInt32(0);
-    return true;
+    return recorded;
 }
 
 bool File::EndWriteSection()
 {
     uint32_t depth = m_sections.GetCount();
-    if (depth == 0)
+    if (PopLostSection() || depth == 0)
         return false;
     Section section = m_sections[depth - 1];
     m_sections.RemoveAt(depth - 1);
@@ -810,18 +832,13 @@ bool File::BeginReadSection()
         uint64_t payloadStart = static_cast<uint64_t>(start) + 4;
         size = m_cursor > payloadStart ? static_cast<uint32_t>(m_cursor - payloadStart) : 0;
     }
-    if (m_sections.Add(Section{start, size}) < 0)
-    {
-        m_overrun = true;
-        return false;
-    }
-    return whole;
+    return PushSection(start, size) && whole;
 }
 
 bool File::EndReadSection()
 {
     uint32_t depth = m_sections.GetCount();
-    if (depth == 0)
+    if (PopLostSection() || depth == 0)
         return false;
     const Section& section = m_sections[depth - 1];
     uint64_t end = static_cast<uint64_t>(section.start) + 4 + section.size;

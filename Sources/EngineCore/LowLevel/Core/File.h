@@ -151,7 +151,9 @@ public:
     File& ReadWaveform(Waveform& value);
 
     // Size fields of sections are 4 binary bytes in both forms, so that
-    // EndWriteSection can fill in the placeholder.
+    // EndWriteSection can fill in the placeholder. A section that cannot be
+    // recorded (out of memory) gives false, sets the overrun flag, must still
+    // be ended, and keeps the incomplete file from being saved.
     bool BeginWriteSection();
     bool EndWriteSection();
     // False, with the overrun flag set, when the size reaches past the
@@ -163,6 +165,11 @@ public:
     uint32_t GetCurrentSectionSize() const;
 
 private:
+    // Records a section; false (counted as lost) when the stack cannot grow.
+    bool PushSection(uint32_t start, uint32_t size);
+    // True when the innermost section was a lost one (then nothing is popped).
+    bool PopLostSection();
+
     // The file manager's worker refills streams through the fields below.
     friend class FileManager;
 
@@ -219,6 +226,10 @@ private:
     std::atomic<uint8_t> m_streamFlags{0};
     bool m_overrun = false;
     bool m_streamRegistered = false;
+    // Sections begun while the section stack could not grow: they sit above
+    // the real ones, so each End takes one of these first.
+    uint32_t m_lostSections = 0;
+    bool m_incomplete = false; // a section was lost since the file was opened
 };
 
 } // namespace EngineCore

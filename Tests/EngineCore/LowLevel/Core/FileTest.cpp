@@ -280,6 +280,33 @@ TEST_F(FileTest, NestedSectionsLandOnTheirEnds)
 
 // Reads at or past the end took bytes from offset 0 and nothing told the
 // loader, so a truncated file loaded silently as garbage.
+// A section that could not be recorded for lack of memory was not pushed, yet
+// its End popped the enclosing section, and the incomplete file was saved as
+// if it were whole.
+TEST_F(FileTest, UnrecordedSectionEndsWithoutPoppingItsParent)
+{
+    Write("old.bin", "old content");
+    File file;
+    ASSERT_TRUE(file.OpenForSave(Path("old.bin").c_str(), true, 64));
+    ASSERT_TRUE(file.BeginWriteSection()); // the stack now has room for 4
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(file.BeginWriteSection());
+    Memory::FailAllocationsAfter(0);
+    EXPECT_FALSE(file.BeginWriteSection());
+    Memory::FailAllocationsAfter(-1);
+    EXPECT_FALSE(file.BeginWriteSection()); // above a lost one: lost too
+    EXPECT_TRUE(file.HasOverrun());
+    EXPECT_FALSE(file.EndWriteSection());
+    EXPECT_FALSE(file.EndWriteSection());
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(file.EndWriteSection());
+    EXPECT_FALSE(file.EndWriteSection());
+    file.Close();
+    EXPECT_EQ(Read("old.bin"), ""); // opening for save already emptied it
+    ASSERT_EQ(g_warnings.size(), 1u);
+    EXPECT_EQ(g_warnings[0], "Could not write file '" + Path("old.bin") + "'");
+}
+
 TEST_F(FileTest, ReadPastTheEndIsFlaggedAsOverrun)
 {
     File file;
