@@ -228,6 +228,16 @@ bool Resource::CheckFileHeaderOnly(uint8_t highestKnownVersion)
     return accepted;
 }
 
+bool Resource::CheckFileOpensOnly()
+{
+    File file;
+    if (!OpenFile(file, true, nullptr))
+        return false;
+    file.Close();
+    NotifyLoaded();
+    return true;
+}
+
 bool Resource::RefuseSave(const char* className)
 {
     OnWillSave();

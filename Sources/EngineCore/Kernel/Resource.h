@@ -156,6 +156,8 @@ protected:
     // For the resource classes whose content comes later: opens the file,
     // checks its header against highestKnownVersion and closes it.
     bool CheckFileHeaderOnly(uint8_t highestKnownVersion);
+    // For files without a resource header: loaded when the file opens.
+    bool CheckFileOpensOnly();
     // For the same classes: a save that would write a file without its
     // content is refused, with the save notifications and a warning naming
     // the class.

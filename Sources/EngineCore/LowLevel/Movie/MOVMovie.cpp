@@ -1,7 +1,5 @@
 #include "MOVMovie.h"
 
-#include "EngineCore/LowLevel/Core/File.h"
-
 namespace Orrery {
 namespace EngineCore {
 
@@ -13,15 +11,7 @@ void MOVMovie::Release()
         Destroy(this);
 }
 
-bool MOVMovie::Load()
-{
-    File file;
-    if (!OpenFile(file, true, nullptr))
-        return false;
-    file.Close();
-    NotifyLoaded();
-    return true;
-}
+bool MOVMovie::Load() { return CheckFileOpensOnly(); }
 
 bool MOVMovie::Reload() { return Load() && OnReloaded(); }
 

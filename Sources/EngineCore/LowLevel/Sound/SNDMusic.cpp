@@ -1,7 +1,5 @@
 #include "SNDMusic.h"
 
-#include "EngineCore/LowLevel/Core/File.h"
-
 namespace Orrery {
 namespace EngineCore {
 
@@ -13,15 +11,7 @@ void SNDMusic::Release()
         Destroy(this);
 }
 
-bool SNDMusic::Load()
-{
-    File file;
-    if (!OpenFile(file, true, nullptr))
-        return false;
-    file.Close();
-    NotifyLoaded();
-    return true;
-}
+bool SNDMusic::Load() { return CheckFileOpensOnly(); }
 
 bool SNDMusic::Reload() { return Load() && OnReloaded(); }
 

@@ -1,7 +1,5 @@
 #include "SNDSound.h"
 
-#include "EngineCore/LowLevel/Core/File.h"
-
 namespace Orrery {
 namespace EngineCore {
 
@@ -13,15 +11,7 @@ void SNDSound::Release()
         Destroy(this);
 }
 
-bool SNDSound::Load()
-{
-    File file;
-    if (!OpenFile(file, true, nullptr))
-        return false;
-    file.Close();
-    NotifyLoaded();
-    return true;
-}
+bool SNDSound::Load() { return CheckFileOpensOnly(); }
 
 bool SNDSound::Reload() { return Load() && OnReloaded(); }
 
