@@ -313,8 +313,10 @@ TEST_F(KernelTest, AfterRequestStopFramesReturnFalseAndDrawNothing)
 
 TEST_F(KernelTest, ShutdownRunsInOrderAndLeavesNothingBehind)
 {
-    // A first run lets the string manager take the pool blocks it keeps.
+    // A first run lets the string manager take the pool blocks it keeps,
+    // those of a game's script state included.
     ASSERT_TRUE(m_kernel->Init(1));
+    NewEngineObject<Game>()->Release();
     m_kernel->Shutdown();
     uint32_t bytesBefore = Memory::GetAllocatedBytes();
     uint32_t blocksBefore = Memory::GetAllocationCount();

@@ -103,12 +103,6 @@ void AIModel::Release()
         Destroy(this);
 }
 
-bool AIModel::Load() { return CheckFileHeaderOnly(kFileVersion); }
-
-bool AIModel::Reload() { return Load() && OnReloaded(); }
-
-bool AIModel::Save(const String&) { return RefuseSave("AIModel"); }
-
 void AIModel::SetName(const String& name)
 {
     Resource::SetName(name);

@@ -15,6 +15,7 @@
 namespace Orrery {
 namespace EngineCore {
 
+class File;
 class Script;
 class ScriptAPI;
 class ScriptAPIPackage;
@@ -100,8 +101,8 @@ public:
     // Releases every script of the declarations.
     ~AIModel() override;
     void Release() override;
-    // Opens the file and checks its header; false when it is missing, empty
-    // or corrupted.
+    // Reads the declarations (file versions 1 to 10) and registers the model
+    // with the current game's script host; false when the header is refused.
     bool Load() override;
     bool Reload() override;
     bool Save(const String& path) override;
@@ -162,6 +163,17 @@ public:
     bool AreScriptBuffersReleased() const { return (m_flags & kFlagScriptBuffersReleased) != 0; }
 
 private:
+    // The file's parts (AIModelFile.cpp).
+    void LoadVariables(File& file, uint8_t version, bool oldLayout);
+    void LoadVariableValue(File& file, AIVariableTemplate& declaration, uint32_t type, uint8_t version);
+    void LoadFunctions(File& file, uint8_t version, const char* scriptForm);
+    void LoadStates(File& file, uint8_t version, const char* scriptForm);
+    void LoadHandlers(File& file, uint8_t version, const char* scriptForm);
+    void SaveVariableValue(File& file, const AIVariable& value) const;
+    Script* FetchScript(const char* form, const String& name, const char* suffix) const;
+    // A count that cannot fit in the bytes left is cut to what can.
+    static uint32_t ReadCount(File& file, uint32_t minimumRecordSize);
+
     // Every script reference of the declarations in table order: states
     // (onEnter, onLoop, onLeave), functions, handlers; nulls included.
     template <typename Visit>

@@ -2,13 +2,35 @@
 
 #include "GameFactory.h"
 
+#include "EngineCore/HighLevel/AI/API/AIScriptAPI.h"
+#include "EngineCore/HighLevel/AI/NativeAPI/AINativeAPI.h"
+#include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+
+#include <new>
 
 namespace Orrery {
 namespace EngineCore {
 
+Game::Game()
+{
+    if (void* block = LUMO_ALLOC(sizeof(AIScriptHost), kMemCategoryAI))
+    {
+        m_scriptHost = new (block) AIScriptHost();
+        Kernel* kernel = Kernel::GetInstance();
+        m_scriptHost->SetScriptAPI(kernel->GetScriptAPI());
+        m_scriptHost->SetNativeAPI(kernel->GetNativeAPI());
+    }
+}
+
 Game::~Game()
 {
+    if (m_scriptHost)
+    {
+        m_scriptHost->~AIScriptHost();
+        Memory::Free(m_scriptHost, sizeof(AIScriptHost));
+    }
     if (GameFactory* factory = Kernel::GetInstance()->GetGameFactory())
         factory->RemoveGame(this);
 }

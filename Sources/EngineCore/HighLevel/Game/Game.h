@@ -12,19 +12,24 @@
 namespace Orrery {
 namespace EngineCore {
 
+class AIScriptHost;
 class Object;
 
 class Game : public RefCounter
 {
 public:
-    Game() = default;
-    // Leaves the game factory's list.
+    // Creates the script host and hands it the Kernel's script and native APIs.
+    Game();
+    // Leaves the game factory's list and destroys the script host.
     ~Game() override;
     // The last reference destroys the game and frees its Memory block.
     void Release() override;
 
     const String& GetName() const { return m_name; }
     void SetName(const String& name) { m_name = name; }
+
+    // Null only when its allocation failed.
+    AIScriptHost* GetScriptHost() const { return m_scriptHost; }
 
     bool IsRunning() const { return m_running; }
     bool IsPaused() const { return m_paused; }
@@ -53,6 +58,7 @@ public:
 
 private:
     String m_name;
+    AIScriptHost* m_scriptHost = nullptr;
     bool m_running = false;
     bool m_paused = false;
     uint32_t m_frameCounter = 0;

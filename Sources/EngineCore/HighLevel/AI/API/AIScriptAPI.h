@@ -13,7 +13,8 @@ namespace EngineCore {
 class AIScriptAPI : public ScriptAPI
 {
 public:
-    AIScriptAPI() = default;
+    // Lists the engine's packages, "ai" first.
+    AIScriptAPI();
     ~AIScriptAPI() override;
 };
 

@@ -5,5 +5,7 @@ namespace EngineCore {
 
 AINativeAPI::~AINativeAPI() = default;
 
+bool AINativeAPI::SetFunction(uint32_t, LumoX::AIFunctionCall) { return false; }
+
 } // namespace EngineCore
 } // namespace Orrery

@@ -5,14 +5,18 @@
 // when a script host registers the native callbacks.
 #pragma once
 
+#include "EngineCore/LumoX/LumoX.h"
+
 namespace Orrery {
 namespace EngineCore {
 
-class AINativeAPI
+class AINativeAPI : public LumoX::AIEngineAPI
 {
 public:
     AINativeAPI() = default;
-    virtual ~AINativeAPI();
+    ~AINativeAPI() override;
+    // No slot is filled yet: false.
+    bool SetFunction(uint32_t identifier, LumoX::AIFunctionCall function) override;
     AINativeAPI(const AINativeAPI&) = delete;
     AINativeAPI& operator=(const AINativeAPI&) = delete;
 };

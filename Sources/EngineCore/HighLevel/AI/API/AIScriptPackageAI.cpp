@@ -1,0 +1,229 @@
+#include "AIScriptPackageAI.h"
+
+#include "EngineCore/HighLevel/AI/AIInstance.h"
+#include "EngineCore/HighLevel/AI/AIVariable.h"
+#include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
+#include "EngineCore/LumoX/LumoX.h"
+
+#include <lauxlib.h>
+#include <lua.h>
+
+namespace Orrery {
+namespace EngineCore {
+
+namespace {
+enum : int { kMaxNativeValues = 32 };
+
+void PushHandle(lua_State* state, uint32_t kind, void* pointer)
+{
+    AIScriptHost* host = AIScriptHost::GetCurrent();
+    int32_t handle = (host && pointer) ? host->CreateHandle(kind, pointer, false) : -1;
+    if (handle > 0)
+        lua_pushlightuserdata(state, reinterpret_cast<void*>(static_cast<uintptr_t>(handle)));
+    else
+        lua_pushnil(state);
+}
+
+void PushValue(lua_State* state, const AIVariable& value)
+{
+    switch (value.GetType())
+    {
+    case AIVariable::kTypeNumber:
+        lua_pushnumber(state, value.GetNumberValue());
+        break;
+    case AIVariable::kTypeString:
+        lua_pushstring(state, value.GetStringValue().GetBuffer());
+        break;
+    case AIVariable::kTypeBoolean:
+        lua_pushboolean(state, value.GetBooleanValue());
+        break;
+    case AIVariable::kTypeTable:
+        PushHandle(state, AIScriptHost::kHandleTable, value.GetTableValue());
+        break;
+    case AIVariable::kTypeHashTable:
+        PushHandle(state, AIScriptHost::kHandleHashTable, value.GetHashTableValue());
+        break;
+    case AIVariable::kTypeXML:
+        PushHandle(state, AIScriptHost::kHandleXML, value.GetXMLValue());
+        break;
+    case AIVariable::kTypeObject:
+        PushHandle(state, AIScriptHost::kHandleObject, value.GetObjectValue());
+        break;
+    default:
+        lua_pushnil(state);
+        break;
+    }
+}
+
+// A value of another type than the variable's leaves it unchanged.
+void SetValue(lua_State* state, int index, AIVariable& value)
+{
+    int type = lua_type(state, index);
+    if (value.GetType() == AIVariable::kTypeNumber && type == LUA_TNUMBER)
+        value.SetNumberValue(static_cast<float>(lua_tonumber(state, index)));
+    else if (value.GetType() == AIVariable::kTypeString && type == LUA_TSTRING)
+        value.SetStringValue(String(lua_tostring(state, index)));
+    else if (value.GetType() == AIVariable::kTypeBoolean && type == LUA_TBOOLEAN)
+        value.SetBooleanValue(lua_toboolean(state, index) != 0);
+}
+
+int SetGet(lua_State* state)
+{
+    AIInstance* instance = AIInstance::GetRunningInstance();
+    const char* name = lua_tostring(state, 1);
+    AIVariable* variable = (instance && name) ? instance->GetVariable(String(name)) : nullptr;
+    if (!variable)
+    {
+        lua_pushnil(state);
+        return 1;
+    }
+    if (lua_gettop(state) >= 2)
+        SetValue(state, 2, *variable);
+    PushValue(state, *variable);
+    return 1;
+}
+
+int Record(lua_State* state, bool stateChange, bool posted)
+{
+    const char* name = lua_tostring(state, 1);
+    if (!name)
+        return 0;
+    AIScriptPackageAI::Request request;
+    request.name = name;
+    request.stateChange = stateChange;
+    request.posted = posted;
+    request.argumentCount = static_cast<uint32_t>(lua_gettop(state) - 1);
+    AIScriptPackageAI::GetRequests().Add(request);
+    return 0;
+}
+
+int SendEvent(lua_State* state) { return Record(state, false, false); }
+int PostEvent(lua_State* state) { return Record(state, false, true); }
+int SendStateChange(lua_State* state) { return Record(state, true, false); }
+int PostStateChange(lua_State* state) { return Record(state, true, true); }
+
+int GetLinkedObject(lua_State* state)
+{
+    AIInstance* instance = AIInstance::GetRunningInstance();
+    PushHandle(state, AIScriptHost::kHandleObject, instance ? static_cast<void*>(instance->GetOwnerObject()) : nullptr);
+    return 1;
+}
+
+int GetLinkedUser(lua_State* state)
+{
+    AIInstance* instance = AIInstance::GetRunningInstance();
+    PushHandle(state, AIScriptHost::kHandleUser, instance ? static_cast<void*>(instance->GetOwnerUser()) : nullptr);
+    return 1;
+}
+
+void ToNative(lua_State* state, int index, LumoX::AIVariable& out)
+{
+    out = LumoX::AIVariable();
+    switch (lua_type(state, index))
+    {
+    case LUA_TNUMBER:
+        out.type = LumoX::AIVariable::kTypeNumber;
+        out.number = static_cast<float>(lua_tonumber(state, index));
+        break;
+    case LUA_TSTRING:
+        // Lua keeps the text alive: the argument stays on the stack during the call.
+        out.type = LumoX::AIVariable::kTypeString;
+        out.string = lua_tostring(state, index);
+        break;
+    case LUA_TBOOLEAN:
+        out.type = LumoX::AIVariable::kTypeBoolean;
+        out.boolean = lua_toboolean(state, index) ? 1 : 0;
+        break;
+    case LUA_TLIGHTUSERDATA:
+        out.type = LumoX::AIVariable::kTypeHandle;
+        out.handle = reinterpret_cast<uintptr_t>(lua_touserdata(state, index));
+        break;
+    default:
+        break;
+    }
+}
+
+void PushNative(lua_State* state, const LumoX::AIVariable& value)
+{
+    switch (value.type)
+    {
+    case LumoX::AIVariable::kTypeNumber:
+        lua_pushnumber(state, value.number);
+        break;
+    case LumoX::AIVariable::kTypeString:
+        lua_pushstring(state, value.string ? value.string : "");
+        break;
+    case LumoX::AIVariable::kTypeBoolean:
+        lua_pushboolean(state, value.boolean);
+        break;
+    case LumoX::AIVariable::kTypeHandle:
+        lua_pushlightuserdata(state, reinterpret_cast<void*>(static_cast<uintptr_t>(value.handle)));
+        break;
+    default:
+        lua_pushnil(state);
+        break;
+    }
+}
+
+int CallNativePluginFunction(lua_State* state)
+{
+    AIScriptHost* host = AIScriptHost::GetCurrent();
+    lua_Number number = lua_tonumber(state, 1);
+    const LumoX::AIFunction* function =
+        (host && number >= 0) ? host->GetPluginFunction(static_cast<uint32_t>(number)) : nullptr;
+    if (!function || !function->function)
+        return 0;
+    LumoX::AIVariable arguments[kMaxNativeValues];
+    LumoX::AIVariable results[kMaxNativeValues] = {};
+    int count = lua_gettop(state) - 1;
+    if (count > kMaxNativeValues)
+        count = kMaxNativeValues;
+    for (int i = 0; i < count; ++i)
+        ToNative(state, i + 2, arguments[i]);
+    int32_t resultCount = function->function(count, arguments, results);
+    if (resultCount < 0)
+        resultCount = 0;
+    if (resultCount > kMaxNativeValues)
+        resultCount = kMaxNativeValues;
+    luaL_checkstack(state, resultCount, "too many results");
+    for (int32_t i = 0; i < resultCount; ++i)
+        PushNative(state, results[i]);
+    return resultCount;
+}
+
+const ScriptAPIFunction kFunctions[] = {
+    {"setget", SetGet, "vValue", "sVariable, vValue", "", 0},
+    {"setBaseVariable", SetGet, "vValue", "sVariable, vValue", "", 0},
+    {"getLinkedObject", GetLinkedObject, "hObject", "", "", 0},
+    {"getLinkedUser", GetLinkedUser, "hUser", "", "", 0},
+    {"sendEvent", SendEvent, "", "sEvent, ...", "", 0},
+    {"postEvent", PostEvent, "", "sEvent, ...", "", 0},
+    {"sendStateChange", SendStateChange, "", "sState, ...", "", 0},
+    {"postStateChange", PostStateChange, "", "sState, ...", "", 0},
+    {"changeState", SendStateChange, "", "sState, ...", "", 0},
+    {"callNativePluginFunction", CallNativePluginFunction, "...", "nFunction, ...", "", 0},
+};
+const uint32_t kFunctionCount = sizeof(kFunctions) / sizeof(kFunctions[0]);
+} // namespace
+
+AIScriptPackageAI& AIScriptPackageAI::GetInstance()
+{
+    static AIScriptPackageAI package;
+    return package;
+}
+
+AIScriptPackageAI::RequestList& AIScriptPackageAI::GetRequests()
+{
+    static RequestList requests;
+    return requests;
+}
+
+uint32_t AIScriptPackageAI::GetFunctionCount() const { return kFunctionCount; }
+
+const ScriptAPIFunction* AIScriptPackageAI::GetFunctionAt(uint32_t index) const
+{
+    return index < kFunctionCount ? &kFunctions[index] : nullptr;
+}
+
+} // namespace EngineCore
+} // namespace Orrery

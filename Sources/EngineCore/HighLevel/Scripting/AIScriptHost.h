@@ -1,0 +1,163 @@
+// The script host: the game's one Lua state and the only place where the
+// engine and Lua meet. It registers script API and plug-in packages as Lua
+// tables, gives every AI model a table of generated accessors and its chunks,
+// binds "this" to the running model, calls model functions with script
+// values and keeps the handle table through which scripts name engine
+// objects. Script layer; owned by the Game (memory category "AI"). Main thread.
+#pragma once
+
+#include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/PointerHashTable.h"
+#include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/StringHashTable.h"
+
+#include <cstdint>
+
+struct lua_State;
+
+namespace LumoX {
+struct AIConstant;
+struct AIFunction;
+class AIEngineAPI;
+class Plugin;
+} // namespace LumoX
+
+namespace Orrery {
+namespace EngineCore {
+
+class AIInstance;
+class AIModel;
+class AIVariable;
+class Script;
+class ScriptAPI;
+class ScriptAPIPackage;
+struct ScriptAPIConstant;
+struct ScriptAPIFunction;
+
+// Fills a native callback table; logs "Registered %d native API functions".
+bool RegisterNativeAPI(LumoX::AIEngineAPI* table);
+
+class AIScriptHost
+{
+public:
+    enum HandleKind : uint32_t
+    {
+        kHandleObject = 2,
+        kHandleUser = 3,
+        kHandleTable = 8,
+        kHandleHashTable = 11,
+        kHandleXML = 12,
+        kHandleKindMask = 0xff,
+        kHandleOwned = 0x100
+    };
+    enum : uint32_t
+    {
+        kDefaultStringPoolSize = 1048576,
+        // Longer composed names are refused: no Lua identifier path needs more.
+        kMaxNameLength = 254
+    };
+
+    struct Handle
+    {
+        uint32_t kind;
+        void* pointer;
+    };
+
+    AIScriptHost();
+    ~AIScriptHost();
+    AIScriptHost(const AIScriptHost&) = delete;
+    AIScriptHost& operator=(const AIScriptHost&) = delete;
+
+    // Rebuilds the Lua side from scratch; false, leaving no state, when the
+    // state cannot be created.
+    bool Reinitialize();
+    bool SetScriptAPI(const ScriptAPI* api);
+    // False, keeping nothing, for the table filled last or a failed filling.
+    bool SetNativeAPI(LumoX::AIEngineAPI* table);
+    void SetNativeStringPoolSize(uint32_t bytes) { m_stringPoolSize = bytes; }
+    bool ResetStringPool();
+
+    bool RegisterAIModel(AIModel* model);
+    void UnregisterAIModel(AIModel* model);
+    void UnregisterAllAIModels();
+    bool IsAIModelRegistered(const AIModel* model) const;
+    bool RegisterPackage(const ScriptAPIPackage* package);
+    bool RegisterAIModelAPIDependencies(AIModel* model);
+
+    void SetRunningInstance(AIInstance* instance);
+    void BindThis(AIInstance* instance);
+    AIInstance* GetCurrentInstance() const { return m_currentInstance; }
+    // End of the outermost script call: empty Lua stack, no current instance,
+    // handles cleared (owned values freed).
+    void EndScriptFrame();
+    void ClearHandles();
+    // The handle number (index + 1), or -1 when the table cannot grow.
+    int32_t CreateHandle(uint32_t kind, void* pointer, bool owned);
+    // Null unless 1 <= number <= count.
+    const Handle* GetHandle(uint64_t number) const;
+    uint32_t GetHandleCount() const { return m_handles.GetCount(); }
+
+    // A model function (modelName not null) or a global function. False on
+    // any error, a missing function included; nothing is logged.
+    bool CallFunction(const Array<String, kMemCategoryAI>& folder, const String* modelName, const String& function,
+                      uint32_t argumentCount, const AIVariable* arguments);
+    bool RunString(const String& text);
+    bool LoadScript(Script* script, AIModel* model);
+    void CollectGarbage(bool force);
+    // Kilobytes.
+    uint32_t GetMemoryUsed() const;
+
+    bool RegisterPlugin(LumoX::Plugin* plugin);
+    bool RegisterPluginFunctions(LumoX::Plugin* plugin);
+    bool RegisterAllPluginFunctions();
+    void ClearPluginFunctions();
+    void ClearPlugins();
+    // Null outside the list.
+    const LumoX::AIFunction* GetPluginFunction(uint32_t number) const;
+
+    lua_State* GetLuaState() const { return m_state; }
+    // The error value a failed call left on the Lua stack; empty when none.
+    String GetLastErrorText() const;
+    // The host of the Kernel's current game; null outside a game.
+    static AIScriptHost* GetCurrent();
+
+private:
+    bool OpenState();
+    void CloseState();
+    void SetConstantField(const char* name, uint32_t kind, const void* text, float number);
+    bool PushModelTable(const AIModel* model);
+    bool CreateModelTable(AIModel* model);
+    void RunGeneratedLines(AIModel* model, const String& fullName);
+    void LoadModelChunks(AIModel* model);
+    bool PushFolderTable(const Array<String, kMemCategoryAI>& folder);
+    int ProtectedCall(int argumentCount);
+    void PushArgument(const AIVariable& value);
+    void FreeOwned(const Handle& handle);
+    // False, with a warning, beyond kMaxNameLength.
+    static bool FitsNameLength(const char* name);
+
+    uint32_t m_flags = 0;
+    AIInstance* m_currentInstance = nullptr;
+    const ScriptAPI* m_scriptAPI = nullptr;
+    LumoX::AIEngineAPI* m_nativeAPI = nullptr;
+    uint32_t m_stringPoolSize = kDefaultStringPoolSize;
+    Array<Handle, kMemCategoryAI> m_handles;
+    PointerHashTable<AIModel*, kMemCategoryAI> m_models;
+    StringHashTable<String, kMemCategoryAI> m_modelGlobals;
+    Array<LumoX::Plugin*, kMemCategoryAI> m_plugins;
+    Array<const LumoX::AIFunction*, kMemCategoryAI> m_pluginFunctions;
+    Array<const LumoX::AIConstant*, kMemCategoryAI> m_pluginConstants;
+    PointerHashTable<uint8_t, kMemCategoryAI> m_packages;
+    PointerHashTable<uint8_t, kMemCategoryAI> m_functions;
+    PointerHashTable<uint8_t, kMemCategoryAI> m_constants;
+    lua_State* m_state = nullptr;
+    // The message handler, made once so that calls allocate no closure.
+    int m_errorHandler = 0;
+
+    // The native table filled last, so that one is filled once however
+    // many hosts exist.
+    static LumoX::AIEngineAPI* s_filledNativeAPI;
+};
+
+} // namespace EngineCore
+} // namespace Orrery

@@ -1,0 +1,103 @@
+#include "AIScriptHostLua.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace Orrery {
+namespace EngineCore {
+namespace LuaHost {
+
+bool PushField(lua_State* state, int table, const char* name, bool create)
+{
+    table = table < 0 && table > LUA_REGISTRYINDEX ? lua_gettop(state) + table + 1 : table;
+    lua_pushstring(state, name);
+    lua_rawget(state, table);
+    if (lua_istable(state, -1))
+        return true;
+    lua_pop(state, 1);
+    if (!create)
+        return false;
+    lua_newtable(state);
+    lua_pushstring(state, name);
+    lua_pushvalue(state, -2);
+    lua_rawset(state, table);
+    return true;
+}
+
+bool PushGlobalTable(lua_State* state, const char* name, bool create)
+{
+    return PushField(state, LUA_GLOBALSINDEX, name, create);
+}
+
+void SetFunctionField(lua_State* state, const char* name, lua_CFunction function)
+{
+    lua_pushstring(state, name);
+    lua_pushcfunction(state, function);
+    lua_rawset(state, -3);
+}
+
+namespace {
+// The chunk's own name: a chunk compiled from a script resource carries the
+// script's name ("Boss_Handler_onInit").
+std::string SourceName(const lua_Debug& info)
+{
+    const char* source = info.source ? info.source : "?";
+    if (*source == '=' || *source == '@')
+        ++source;
+    return source;
+}
+
+// Lua put "short_src:line: " before its text; the formatted message replaces it.
+std::string PlainMessage(const std::string& message, const lua_Debug& info)
+{
+    char prefix[LUA_IDSIZE + 32];
+    std::snprintf(prefix, sizeof prefix, "%s:%d: ", info.short_src, info.currentline);
+    size_t length = std::strlen(prefix);
+    return message.compare(0, length, prefix) == 0 ? message.substr(length) : message;
+}
+} // namespace
+
+int FormatError(lua_State* state)
+{
+    lua_Debug info;
+    if (!lua_isstring(state, 1) || !lua_getstack(state, 1, &info) || !lua_getinfo(state, "Sl", &info))
+        return 1;
+    // An error raised by an engine function keeps its plain message.
+    if (info.currentline < 0 || std::strcmp(info.what, "C") == 0)
+        return 1;
+    std::string message = PlainMessage(lua_tostring(state, 1), info);
+    std::string source = SourceName(info);
+    static const struct
+    {
+        const char* marker;
+        const char* form;
+    } kMarkers[] = {{"_Function_", "[Function] "}, {"_Handler_", "[Handler] "}, {"_State_", "[State] "}};
+    size_t best = std::string::npos;
+    int which = -1;
+    for (int i = 0; i < 3; ++i)
+    {
+        size_t at = source.find(kMarkers[i].marker);
+        if (at != std::string::npos && at < best)
+        {
+            best = at;
+            which = i;
+        }
+    }
+    std::string text;
+    if (which < 0)
+        text = source + " (Line " + std::to_string(info.currentline) + "): " + message;
+    else
+    {
+        std::string model = source.substr(0, best);
+        std::string function = source.substr(best + std::strlen(kMarkers[which].marker));
+        text = kMarkers[which].form + model + "." + function + " (line " + std::to_string(info.currentline) +
+               "): " + message;
+    }
+    lua_pushlstring(state, text.data(), text.size());
+    return 1;
+}
+
+} // namespace LuaHost
+} // namespace EngineCore
+} // namespace Orrery

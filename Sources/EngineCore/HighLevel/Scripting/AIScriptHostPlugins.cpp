@@ -1,0 +1,118 @@
+// The script host's native plug-in packages.
+#include "AIScriptHost.h"
+
+#include "AIScriptHostLua.h"
+
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LumoX/LumoX.h"
+
+namespace Orrery {
+namespace EngineCore {
+
+bool AIScriptHost::RegisterPlugin(LumoX::Plugin* plugin)
+{
+    if (!plugin)
+        return false;
+    for (uint32_t i = 0; i < m_plugins.GetCount(); ++i)
+    {
+        if (m_plugins[i] == plugin)
+            return false;
+    }
+    if (m_plugins.Add(plugin) < 0 || !RegisterPluginFunctions(plugin))
+        return false;
+    if (LumoX::AIEngineAPI* table = plugin->GetEngineAPI())
+        RegisterNativeAPI(table);
+    return true;
+}
+
+bool AIScriptHost::RegisterPluginFunctions(LumoX::Plugin* plugin)
+{
+    if (!plugin || !m_state)
+        return false;
+    for (uint32_t p = 0; p < plugin->GetPackageCount(); ++p)
+    {
+        LumoX::AIPackage* package = plugin->GetPackageAt(p);
+        if (!package)
+        {
+            CollectGarbage(true);
+            continue;
+        }
+        const char* name = package->GetName();
+        if (!name || !*name || !FitsNameLength(name))
+            continue;
+        lua_pushstring(m_state, name);
+        lua_newtable(m_state);
+        lua_rawset(m_state, LUA_GLOBALSINDEX);
+        for (uint32_t f = 0; f < package->GetFunctionCount(); ++f)
+        {
+            const LumoX::AIFunction* function = package->GetFunctionAt(f);
+            if (!function || !function->name || !FitsNameLength(function->name))
+                continue;
+            int32_t number = m_pluginFunctions.Add(function);
+            if (number < 0)
+                continue;
+            String line;
+            line.Format("%s.%s=function(...)return ai.callNativePluginFunction(%d,...)end\n", name, function->name,
+                        static_cast<int>(number));
+            RunString(line);
+        }
+        LuaHost::PushGlobalTable(m_state, name, true);
+        for (uint32_t c = 0; c < package->GetConstantCount(); ++c)
+        {
+            const LumoX::AIConstant* constant = package->GetConstantAt(c);
+            if (!constant || !constant->name || m_pluginConstants.Add(constant) < 0)
+                continue;
+            lua_pushstring(m_state, constant->name);
+            if (constant->type == LumoX::AIConstant::kTypeText)
+                lua_pushstring(m_state, constant->text ? constant->text : "");
+            else if (constant->type == LumoX::AIConstant::kTypeNumber)
+                lua_pushnumber(m_state, constant->number);
+            else
+                lua_pushnil(m_state);
+            lua_rawset(m_state, -3);
+        }
+        lua_pop(m_state, 1);
+    }
+    CollectGarbage(true);
+    return true;
+}
+
+bool AIScriptHost::FitsNameLength(const char* name)
+{
+    size_t length = 0;
+    while (name[length] && length <= kMaxNameLength)
+        ++length;
+    if (length <= kMaxNameLength)
+        return true;
+    Log::WarningF(kLogCategoryScripting, "Ignored plugin name longer than %u characters",
+                  static_cast<unsigned>(kMaxNameLength));
+    return false;
+}
+
+bool AIScriptHost::RegisterAllPluginFunctions()
+{
+    bool result = true;
+    for (uint32_t i = 0; i < m_plugins.GetCount(); ++i)
+        result = RegisterPluginFunctions(m_plugins[i]) && result;
+    return result;
+}
+
+void AIScriptHost::ClearPluginFunctions()
+{
+    m_pluginFunctions.RemoveAll();
+    m_pluginConstants.RemoveAll();
+}
+
+void AIScriptHost::ClearPlugins()
+{
+    m_plugins.RemoveAll();
+    ClearPluginFunctions();
+}
+
+const LumoX::AIFunction* AIScriptHost::GetPluginFunction(uint32_t number) const
+{
+    return number < m_pluginFunctions.GetCount() ? m_pluginFunctions[number] : nullptr;
+}
+
+} // namespace EngineCore
+} // namespace Orrery

@@ -1,0 +1,109 @@
+// The native interface's types: the 16-byte value that native functions and
+// plug-ins exchange with the engine, the string pool that holds the texts such
+// values point to, and the plug-in interfaces the script host exposes to Lua.
+// Native API layer; the pool is process-wide and reset by every outermost
+// script call, so a text it holds is valid only until that call returns.
+#pragma once
+
+#include <cstdint>
+
+namespace LumoX {
+
+struct AIVariable
+{
+    enum Type : uint8_t
+    {
+        kTypeNil = 0,
+        kTypeNumber = 1,
+        kTypeString = 2,
+        kTypeBoolean = 3,
+        kTypeHandle = 0x80
+    };
+
+    uint8_t type;
+    uint8_t reserved[7];
+    union
+    {
+        float number;
+        const char* string; // zero-terminated, in the string pool or static
+        uint8_t boolean;
+        uint64_t handle;
+    };
+
+    // The pool from which texts handed to native code are taken.
+    struct StringPool
+    {
+        // Grows the pool to at least size bytes (it never shrinks) and marks
+        // it empty; false when the buffer cannot be had.
+        static bool Reserve(uint32_t size);
+        // Copies length bytes and a terminator into the pool; null when it is full.
+        static const char* Add(const char* text, uint32_t length);
+        static uint32_t GetSize();
+        static uint32_t GetUsed();
+        // Frees the buffer (at Kernel shutdown).
+        static void Free();
+    };
+};
+static_assert(sizeof(AIVariable) == 16, "native values are 16 bytes on 64-bit platforms");
+
+// Returns the number of results written.
+typedef int32_t (*AIFunctionCall)(int32_t argumentCount, const AIVariable* arguments, AIVariable* results);
+
+// A plug-in function: its name, then its native code.
+struct AIFunction
+{
+    const char* name;
+    AIFunctionCall function;
+};
+
+struct AIConstant
+{
+    enum Type : uint8_t
+    {
+        kTypeNumber = 1,
+        kTypeText = 2
+    };
+    const char* name;
+    uint8_t type;
+    union
+    {
+        float number;
+        const char* text;
+    };
+};
+
+// The table a plug-in hands over so that the engine fills it with its native
+// callbacks, one per 32-bit function identifier.
+class AIEngineAPI
+{
+public:
+    virtual ~AIEngineAPI() = default;
+    // False when the identifier has no slot.
+    virtual bool SetFunction(uint32_t identifier, AIFunctionCall function) = 0;
+};
+
+class AIPackage
+{
+public:
+    virtual ~AIPackage() = default;
+    virtual const char* GetName() const = 0;
+    virtual uint32_t GetFunctionCount() const = 0;
+    virtual uint32_t GetConstantCount() const = 0;
+    virtual const AIFunction* GetFunctionAt(uint32_t index) const = 0;
+    virtual const AIConstant* GetConstantAt(uint32_t index) const = 0;
+};
+
+// The interface a native plug-in implements; the engine never deletes it.
+class Plugin
+{
+public:
+    virtual ~Plugin() = default;
+    virtual uint32_t GetVersion() const = 0;
+    virtual void SetContentsDirectory(const char* path) = 0;
+    // Null: the plug-in takes no native callbacks.
+    virtual AIEngineAPI* GetEngineAPI() = 0;
+    virtual uint32_t GetPackageCount() const = 0;
+    virtual AIPackage* GetPackageAt(uint32_t index) const = 0;
+};
+
+} // namespace LumoX

@@ -1,0 +1,335 @@
+#include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
+
+#include "EngineCore/HighLevel/AI/AIInstance.h"
+#include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/AI/API/AIScriptPackageAI.h"
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Scripting/Script.h"
+#include "EngineCore/HighLevel/Scripting/ScriptFixture.h"
+#include "EngineCore/Kernel/ResourceFixture.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LumoX/LumoX.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+using namespace Orrery::EngineCore;
+
+namespace {
+
+class AIScriptHostTest : public ResourceFixture::Test
+{
+protected:
+    void SetUp() override
+    {
+        ResourceFixture::Test::SetUp();
+        void* block = LUMO_ALLOC(sizeof(Game), kMemCategoryNone);
+        m_game = new (block) Game();
+        m_kernel->SetCurrentGame(m_game);
+        m_host = m_game->GetScriptHost();
+        ASSERT_NE(m_host, nullptr);
+        AIScriptPackageAI::GetRequests().RemoveAll();
+    }
+    void TearDown() override
+    {
+        m_kernel->SetCurrentGame(nullptr);
+        m_game->Release();
+        ResourceFixture::Test::TearDown();
+    }
+
+    // A model whose handler and function chunks are compiled under their script names.
+    AIModel* NewModel(const char* name, const char* variable, std::initializer_list<std::pair<std::string, std::string>> handlers)
+    {
+        AIModel* model = static_cast<AIModel*>(m_factory->CreateResource(kResourceTypeAIModel, String(name), true));
+        if (variable)
+            model->AddVariable(String(variable))->defaultValue.SetNumberValue(1.0f);
+        for (const auto& handler : handlers)
+        {
+            std::string scriptName = std::string(name) + "_Handler_" + handler.first;
+            std::string shortName = model->GetShortName().GetBuffer();
+            std::string source = "function " + shortName + "." + handler.first + "(...)\n" + handler.second + "\nend";
+            std::string folder = model->GetFolder().GetCount() ? std::string(model->GetFolder()[0].GetBuffer()) + "/" : "";
+            WriteHomeFile(folder + "Resources/Scripts/" + shortName + "_Handler_" + handler.first + ".lub",
+                          ScriptFixture::CompileChunk(source, scriptName.c_str()));
+            Script* script = static_cast<Script*>(
+                m_factory->GetResource(kResourceTypeScript, String(scriptName.c_str()), String(), false));
+            EXPECT_NE(script, nullptr) << scriptName;
+            model->AddHandler(String(handler.first.c_str()), script, AIHandler::kFlagCustomEvent);
+            if (script)
+                script->Release();
+        }
+        return model;
+    }
+
+    std::string Global(const char* expression)
+    {
+        std::string line = std::string("__r=tostring(") + expression + ")";
+        EXPECT_TRUE(m_host->RunString(String(line.c_str())));
+        lua_State* state = m_host->GetLuaState();
+        lua_getglobal(state, "__r");
+        std::string value = lua_tostring(state, -1) ? lua_tostring(state, -1) : "";
+        lua_pop(state, 1);
+        return value;
+    }
+
+    Game* m_game = nullptr;
+    AIScriptHost* m_host = nullptr;
+};
+
+TEST_F(AIScriptHostTest, AModelInAFolderLivesAtItsDottedPathAndItsAccessorsActOnTheRunningInstance)
+{
+    AIModel* model = NewModel("Enemies/Boss", "hp", {{"onHit", "local old = this.hp() this.hp(old + 4) this.sendEvent('onHurt', 1, 2)"}});
+    AIInstance instance;
+    instance.SetModel(model);
+    EXPECT_TRUE(instance.CallHandler("onHit", 0, nullptr));
+    EXPECT_FLOAT_EQ(instance.GetVariable(String("hp"))->GetNumberValue(), 5.0f);
+    EXPECT_EQ(Global("type(Enemies.Boss.onHit)"), "function");
+    EXPECT_EQ(m_host->GetCurrentInstance(), nullptr);
+    ASSERT_EQ(AIScriptPackageAI::GetRequests().GetCount(), 1u);
+    EXPECT_STREQ(AIScriptPackageAI::GetRequests()[0].name.GetBuffer(), "onHurt");
+    EXPECT_EQ(AIScriptPackageAI::GetRequests()[0].argumentCount, 2u);
+    EXPECT_TRUE(ResourceFixture::Test::Logged('M', "Registered AIModel 'Enemies.Boss'"));
+    model->Release();
+}
+
+TEST_F(AIScriptHostTest, AShortNameStartingWithADigitIsNotRegistered)
+{
+    AIModel* model = NewModel("2Boss", nullptr, {});
+    ResourceFixture::Lines().clear();
+    EXPECT_FALSE(m_host->RegisterAIModel(model));
+    EXPECT_TRUE(ResourceFixture::Lines().empty());
+    model->Release();
+}
+
+TEST_F(AIScriptHostTest, AMissingFunctionFailsAndLogsNothing)
+{
+    AIModel* model = NewModel("Boss", nullptr, {});
+    ASSERT_TRUE(m_host->RegisterAIModel(model));
+    ResourceFixture::Lines().clear();
+    EXPECT_FALSE(m_host->CallFunction(model->GetFolder(), &model->GetShortName(), String("nothing"), 0, nullptr));
+    EXPECT_TRUE(ResourceFixture::Lines().empty());
+    model->Release();
+}
+
+TEST_F(AIScriptHostTest, RuntimeErrorsNameTheModelFunctionAndLine)
+{
+    struct Case
+    {
+        const char* chunkName;
+        const char* expected;
+    } cases[] = {
+        {"Boss_State_Idle_onLoop", "[State] Boss.Idle_onLoop (line 3): attempt to perform arithmetic on global 'x' (a nil value)"},
+        {"Boss_Handler_onHit", "[Handler] Boss.onHit (line 3): attempt to perform arithmetic on global 'x' (a nil value)"},
+        {"Boss_Function_f", "[Function] Boss.f (line 3): attempt to perform arithmetic on global 'x' (a nil value)"},
+        {"plain", "plain (Line 3): attempt to perform arithmetic on global 'x' (a nil value)"},
+    };
+    for (const Case& c : cases)
+    {
+        std::string chunk = ScriptFixture::CompileChunk("function g()\nlocal a = 1\nreturn x + a\nend", c.chunkName);
+        lua_State* state = m_host->GetLuaState();
+        ASSERT_EQ(luaL_loadbuffer(state, chunk.data(), chunk.size(), nullptr), 0);
+        lua_call(state, 0, 0);
+        Orrery::EngineCore::Array<String, kMemCategoryAI> none;
+        EXPECT_FALSE(m_host->CallFunction(none, nullptr, String("g"), 0, nullptr));
+        EXPECT_EQ(std::string(m_host->GetLastErrorText().GetBuffer()), c.expected);
+        m_host->EndScriptFrame();
+    }
+}
+
+// Handles: numbered anew each time, rejected after the outermost call, owned tables freed.
+int g_lastHandle = 0;
+int Remember(lua_State* state)
+{
+    AIScriptHost* host = AIScriptHost::GetCurrent();
+    void* block = LUMO_ALLOC(sizeof(AIVariable::Table), kMemCategoryAI);
+    AIVariable::Table* table = new (block) AIVariable::Table();
+    table->AddEmpty(3, true);
+    g_lastHandle = host->CreateHandle(AIScriptHost::kHandleTable, table, true);
+    lua_pushlightuserdata(state, reinterpret_cast<void*>(static_cast<uintptr_t>(g_lastHandle)));
+    return 1;
+}
+
+TEST_F(AIScriptHostTest, HandlesEndWithTheOutermostCallAndOwnedTablesAreFreed)
+{
+    AIModel* model = NewModel("Boss", nullptr, {{"onMake", "kept = make() kept2 = make()"}});
+    AIInstance instance;
+    instance.SetModel(model);
+    lua_register(m_host->GetLuaState(), "make", Remember);
+    // The first call makes the globals; the second must allocate nothing that stays.
+    EXPECT_TRUE(instance.CallHandler("onMake", 0, nullptr));
+    m_host->CollectGarbage(true);
+    uint32_t before = Memory::GetAllocationCount();
+    EXPECT_TRUE(instance.CallHandler("onMake", 0, nullptr));
+    m_host->CollectGarbage(true);
+    EXPECT_EQ(g_lastHandle, 2) << "the same kind of object gets a new number each time";
+    EXPECT_EQ(m_host->GetHandle(1), nullptr);
+    EXPECT_EQ(m_host->GetHandleCount(), 0u);
+    EXPECT_EQ(Memory::GetAllocationCount(), before) << "owned tables freed although a global kept their handle";
+    model->Release();
+}
+
+// Nested calls: the inner model's this, then the caller's again, even when the inner one fails.
+AIInstance* g_inner = nullptr;
+int CallInner(lua_State* state)
+{
+    lua_pushboolean(state, g_inner->CallHandler("onPoke", 0, nullptr));
+    return 1;
+}
+
+int Throw(lua_State*) { throw std::runtime_error("engine failure"); }
+
+TEST_F(AIScriptHostTest, AScriptErrorInANestedCallLeavesTheCallersThis)
+{
+    AIModel* a = NewModel("A", nullptr, {{"onRun", "ok = inner() thisAfter = (this == A)"}});
+    AIModel* b = NewModel("B", nullptr, {{"onPoke", "inB = (this == B) error('boom')"}});
+    AIInstance first, second;
+    first.SetModel(a);
+    second.SetModel(b);
+    g_inner = &second;
+    m_host->RegisterAIModel(b);
+    lua_register(m_host->GetLuaState(), "inner", CallInner);
+    EXPECT_TRUE(first.CallHandler("onRun", 0, nullptr));
+    EXPECT_EQ(Global("inB"), "true");
+    EXPECT_EQ(Global("ok"), "false");
+    EXPECT_EQ(Global("thisAfter"), "true");
+    EXPECT_EQ(AIInstance::GetRunningInstance(), nullptr);
+    a->Release();
+    b->Release();
+}
+
+TEST_F(AIScriptHostTest, ABindingThatThrowsLeavesTheHostUsable)
+{
+    AIModel* model = NewModel("Boss", "hp", {{"onBad", "fail()"}, {"onGood", "this.hp(9)"}});
+    AIInstance instance;
+    instance.SetModel(model);
+    lua_register(m_host->GetLuaState(), "fail", Throw);
+    EXPECT_FALSE(instance.CallHandler("onBad", 0, nullptr));
+    EXPECT_EQ(lua_gettop(m_host->GetLuaState()), 0);
+    EXPECT_TRUE(instance.CallHandler("onGood", 0, nullptr));
+    EXPECT_FLOAT_EQ(instance.GetVariable(String("hp"))->GetNumberValue(), 9.0f);
+    model->Release();
+}
+
+TEST_F(AIScriptHostTest, ArgumentsReachLuaAsFiveValues)
+{
+    AIModel* model = NewModel("Boss", nullptr, {{"onArgs", "local a, b, c, d, e = ... n = select('#', ...) got = tostring(a)..b..tostring(c)..tostring(d)..tostring(e)"}});
+    AIInstance instance;
+    instance.SetModel(model);
+    AIVariable arguments[5];
+    arguments[0].SetNumberValue(2.5f);
+    arguments[1].SetStringValue(String("s"));
+    arguments[2].SetBooleanValue(true);
+    arguments[3].SetObjectReference(0, 7);
+    EXPECT_TRUE(instance.CallHandler("onArgs", 5, arguments));
+    EXPECT_EQ(Global("n"), "5");
+    EXPECT_EQ(Global("got"), "2.5struenilnil");
+    model->Release();
+}
+
+// Names from files are unbounded: the fixed 256-byte line buffer is gone and over-long names are refused.
+TEST_F(AIScriptHostTest, FixedLineBuffersOverflowedOnLongNames)
+{
+    std::string longName(300, 'v');
+    AIModel* model = NewModel("Boss", longName.c_str(), {});
+    model->AddVariable(String(std::string(200, 'w').c_str()));
+    EXPECT_TRUE(m_host->RegisterAIModel(model));
+    EXPECT_TRUE(ResourceFixture::Test::Logged('W', "Ignored variable name longer than 254 characters"));
+    EXPECT_EQ(Global(("type(Boss." + std::string(200, 'w') + ")").c_str()), "function");
+    model->Release();
+}
+
+struct TwoFunctions : LumoX::AIPackage
+{
+    explicit TwoFunctions(const char* name) : m_name(name) {}
+    const char* GetName() const override { return m_name; }
+    uint32_t GetFunctionCount() const override { return 2; }
+    uint32_t GetConstantCount() const override { return 0; }
+    const LumoX::AIFunction* GetFunctionAt(uint32_t index) const override
+    {
+        static const LumoX::AIFunction kFunctions[] = {{"one", Echo}, {"two", Echo}};
+        return index < 2 ? &kFunctions[index] : nullptr;
+    }
+    const LumoX::AIConstant* GetConstantAt(uint32_t) const override { return nullptr; }
+    static int32_t Echo(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
+    {
+        for (int32_t i = 0; i < count; ++i)
+            results[i] = arguments[i];
+        return count;
+    }
+    const char* m_name;
+};
+
+struct TestPlugin : LumoX::Plugin
+{
+    explicit TestPlugin(const char* name) : m_package(name) {}
+    uint32_t GetVersion() const override { return 0x01090200; }
+    void SetContentsDirectory(const char*) override {}
+    LumoX::AIEngineAPI* GetEngineAPI() override { return nullptr; }
+    uint32_t GetPackageCount() const override { return 1; }
+    LumoX::AIPackage* GetPackageAt(uint32_t) const override { return const_cast<TwoFunctions*>(&m_package); }
+    TwoFunctions m_package;
+};
+
+TEST_F(AIScriptHostTest, PluginFunctionsAreNumberedInOrderAgainAfterReinitialize)
+{
+    TestPlugin first("p1"), second("p2");
+    ASSERT_TRUE(m_host->RegisterPlugin(&first));
+    ASSERT_TRUE(m_host->RegisterPlugin(&second));
+    EXPECT_FALSE(m_host->RegisterPlugin(&first));
+    for (int round = 0; round < 2; ++round)
+    {
+        EXPECT_EQ(m_host->GetPluginFunction(0)->name, std::string("one"));
+        EXPECT_EQ(m_host->GetPluginFunction(3)->name, std::string("two"));
+        EXPECT_EQ(Global("p2.two(7, 'x')"), "7");
+        ASSERT_TRUE(m_host->Reinitialize());
+    }
+}
+
+TEST_F(AIScriptHostTest, TheNativeTableFilledLastIsNotFilledAgain)
+{
+    struct Table : LumoX::AIEngineAPI
+    {
+        bool SetFunction(uint32_t, LumoX::AIFunctionCall) override { return true; }
+    } table;
+    EXPECT_TRUE(m_host->SetNativeAPI(&table));
+    EXPECT_TRUE(ResourceFixture::Test::Logged('M', "Registered 0 native API functions"));
+    EXPECT_FALSE(m_host->SetNativeAPI(&table));
+}
+
+TEST_F(AIScriptHostTest, EveryGeneratedLineParses)
+{
+    FILE* probe = popen("command -v luac5.1 >/dev/null 2>&1", "r");
+    bool present = probe && pclose(probe) == 0;
+    if (!present)
+        GTEST_SKIP() << "luac5.1 is not installed";
+    AIModel* model = NewModel("Folder/Boss", "hp", {});
+    model->AddState(String("Idle"), nullptr, nullptr, nullptr, 0);
+    std::string lines;
+    ASSERT_TRUE(m_host->RegisterAIModel(model));
+    // A line Lua refuses would have logged its message as a warning.
+    for (const ResourceFixture::Line& line : ResourceFixture::Lines())
+        EXPECT_NE(line.kind, 'W') << line.text;
+    std::string path = m_home + "generated.lua";
+    const char* generated[] = {
+        "Folder.Boss.hp=function(...)return ai.setget(\"hp\",...)end\n",
+        "Folder.Boss.getObject=function()return ai.getLinkedObject()end\n",
+        "Folder.Boss.sendEvent=function(...)return ai.sendEvent(...)end\n",
+        "Folder.Boss.setBaseVariable=function(_a_,_b_)return ai.setBaseVariable(_a_,_b_)end\n",
+        "Folder.Boss.Idle=function(...)return ai.sendStateChange(\"Idle\",...)end\n",
+        "p.f=function(...)return ai.callNativePluginFunction(0,...)end\n",
+    };
+    for (const char* line : generated)
+        lines += line;
+    FILE* out = std::fopen(path.c_str(), "w");
+    std::fputs(lines.c_str(), out);
+    std::fclose(out);
+    EXPECT_EQ(std::system(("luac5.1 -p " + path).c_str()), 0);
+    EXPECT_EQ(Global("type(Folder.Boss.Idle)"), "function");
+    model->Release();
+}
+
+} // namespace
