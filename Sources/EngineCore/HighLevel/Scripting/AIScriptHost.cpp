@@ -101,6 +101,8 @@ bool AIScriptHost::OpenState()
     lua_settop(m_state, 0);
     lua_pushcfunction(m_state, LuaHost::FormatError);
     m_errorHandler = luaL_ref(m_state, LUA_REGISTRYINDEX);
+    lua_pushliteral(m_state, "this");
+    m_thisKey = luaL_ref(m_state, LUA_REGISTRYINDEX);
     Log::Message(kLogCategoryDebug, "Reinitialized Lua");
     return true;
 }

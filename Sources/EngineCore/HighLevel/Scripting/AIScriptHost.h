@@ -115,6 +115,15 @@ public:
     // Null outside the list.
     const LumoX::AIFunction* GetPluginFunction(uint32_t number) const;
 
+    // The Lua lines that registration runs for a model: accessors (before its
+    // chunks load) and state changers (after). Each is a chunk that receives
+    // the model table as its argument, so any folder name works.
+    static void BuildModelLines(const AIModel* model, Array<String, kMemCategoryAI>& accessors,
+                                Array<String, kMemCategoryAI>& states);
+    // The wrapper of plug-in function number, a chunk that receives the
+    // package table; false for a name that is not an identifier.
+    static bool BuildPluginLine(const char* function, int32_t number, String& line);
+
     lua_State* GetLuaState() const { return m_state; }
     // The error value a failed call left on the Lua stack; empty when none.
     String GetLastErrorText() const;
@@ -127,9 +136,17 @@ private:
     void SetConstantField(const char* name, uint32_t kind, const void* text, float number);
     bool PushModelTable(const AIModel* model);
     bool CreateModelTable(AIModel* model);
-    void RunGeneratedLines(AIModel* model, const String& fullName);
-    void LoadModelChunks(AIModel* model);
+    // Runs text as a chunk with the table at the stack index as its argument.
+    bool RunLine(const String& text, int table);
+    void RunLines(const Array<String, kMemCategoryAI>& lines, int modelTable);
+    void LoadModelChunks(AIModel* model, const Array<String, kMemCategoryAI>& stateLines);
+    void KeepModelTable(AIModel* model);
+    // The registered model's table from its reference; false when unknown.
+    bool PushRegisteredModelTable(const AIModel* model);
     bool PushFolderTable(const Array<String, kMemCategoryAI>& folder);
+    // Pushes the function to call (or what was found in its place); false
+    // when it is not a function.
+    bool PushFunction(const Array<String, kMemCategoryAI>& folder, const String* modelName, const String& function);
     int ProtectedCall(int argumentCount);
     void PushArgument(const AIVariable& value);
     void FreeOwned(const Handle& handle);
@@ -142,7 +159,16 @@ private:
     LumoX::AIEngineAPI* m_nativeAPI = nullptr;
     uint32_t m_stringPoolSize = kDefaultStringPoolSize;
     Array<Handle, kMemCategoryAI> m_handles;
-    PointerHashTable<AIModel*, kMemCategoryAI> m_models;
+    struct ModelEntry
+    {
+        AIModel* model;
+        // Registry reference to the model table, so calls need no name lookups.
+        int table;
+    };
+    PointerHashTable<ModelEntry, kMemCategoryAI> m_models;
+    // The model looked up last and its table: calls run the same model in a row.
+    const AIModel* m_lastModel = nullptr;
+    int m_lastTable = 0;
     StringHashTable<String, kMemCategoryAI> m_modelGlobals;
     Array<LumoX::Plugin*, kMemCategoryAI> m_plugins;
     Array<const LumoX::AIFunction*, kMemCategoryAI> m_pluginFunctions;
@@ -153,6 +179,8 @@ private:
     lua_State* m_state = nullptr;
     // The message handler, made once so that calls allocate no closure.
     int m_errorHandler = 0;
+    // The interned key "this", kept in the registry.
+    int m_thisKey = 0;
 
     // The native table filled last, so that one is filled once however
     // many hosts exist.

@@ -66,17 +66,58 @@ bool AIScriptHost::RegisterAIModel(AIModel* model)
     fullName += shortName;
     if (!FitsName(fullName, "AIModel") || !CreateModelTable(model))
         return false;
-    RunGeneratedLines(model, fullName);
-    LoadModelChunks(model);
+    Array<String, kMemCategoryAI> accessors, states;
+    BuildModelLines(model, accessors, states);
+    if (PushModelTable(model))
+    {
+        RunLines(accessors, lua_gettop(m_state));
+        lua_pop(m_state, 1);
+    }
+    LoadModelChunks(model, states);
     CollectGarbage(true);
-    if (!m_models.Add(model, model))
+    uint32_t index;
+    if (m_models.SearchIndex(model, index))
+    {
+        // The Lua side was rebuilt all the same: calls must reach the new table.
+        KeepModelTable(model);
+        Log::WarningF(kLogCategoryScripting, "Failed registering AIModel '%s'", model->GetName().GetBuffer());
+        return false;
+    }
+    ModelEntry entry = {model, LUA_NOREF};
+    if (!m_models.Add(model, entry))
     {
         Log::WarningF(kLogCategoryScripting, "Failed registering AIModel '%s'", model->GetName().GetBuffer());
         return false;
     }
+    KeepModelTable(model);
     model->AddRef();
     model->ReleaseScriptBuffers();
     Log::MessageF(kLogCategoryDebug, "Registered AIModel '%s'", fullName.GetBuffer());
+    return true;
+}
+
+void AIScriptHost::KeepModelTable(AIModel* model)
+{
+    uint32_t index;
+    if (!m_models.SearchIndex(model, index))
+        return;
+    ModelEntry& entry = m_models.GetValueAt(index);
+    luaL_unref(m_state, LUA_REGISTRYINDEX, entry.table);
+    entry.table = PushModelTable(model) ? luaL_ref(m_state, LUA_REGISTRYINDEX) : LUA_NOREF;
+    m_lastModel = nullptr;
+}
+
+bool AIScriptHost::PushRegisteredModelTable(const AIModel* model)
+{
+    if (model != m_lastModel)
+    {
+        uint32_t index;
+        if (!m_models.SearchIndex(model, index) || m_models.GetValueAt(index).table == LUA_NOREF)
+            return false;
+        m_lastModel = model;
+        m_lastTable = m_models.GetValueAt(index).table;
+    }
+    lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_lastTable);
     return true;
 }
 
@@ -107,40 +148,60 @@ bool AIScriptHost::CreateModelTable(AIModel* model)
     return true;
 }
 
-void AIScriptHost::RunGeneratedLines(AIModel* model, const String& fullName)
+void AIScriptHost::BuildModelLines(const AIModel* model, Array<String, kMemCategoryAI>& accessors,
+                                   Array<String, kMemCategoryAI>& states)
 {
+    // Quoted keys: a variable named like a Lua keyword still gets its accessor.
     const AIModel::VariableTable& variables = model->GetVariables();
     for (uint32_t i = 0; i < variables.GetCount(); ++i)
     {
         const String& name = variables.GetKeyAt(i);
         if (!FitsName(name, "variable") || !IsIdentifier(name))
             continue;
-        String line(fullName);
-        line += ".";
+        String line("local t=... t[\"");
         line += name;
-        line += "=function(...)return ai.setget(\"";
+        line += "\"]=function(...)return ai.setget(\"";
         line += name;
         line += "\",...)end\n";
-        RunString(line);
+        accessors.Add(line);
     }
     static const char* const kFixedLines[] = {
-        ".getObject=function()return ai.getLinkedObject()end\n",
-        ".getUser=function()return ai.getLinkedUser()end\n",
-        ".sendEvent=function(...)return ai.sendEvent(...)end\n",
-        ".postEvent=function(...)return ai.postEvent(...)end\n",
-        ".postStateChange=function(...)return ai.postStateChange(...)end\n",
-        ".sendStateChange=function(...)return ai.sendStateChange(...)end\n",
-        ".setBaseVariable=function(_a_,_b_)return ai.setBaseVariable(_a_,_b_)end\n",
+        "getObject=function()return ai.getLinkedObject()end\n",
+        "getUser=function()return ai.getLinkedUser()end\n",
+        "sendEvent=function(...)return ai.sendEvent(...)end\n",
+        "postEvent=function(...)return ai.postEvent(...)end\n",
+        "postStateChange=function(...)return ai.postStateChange(...)end\n",
+        "sendStateChange=function(...)return ai.sendStateChange(...)end\n",
+        "setBaseVariable=function(_a_,_b_)return ai.setBaseVariable(_a_,_b_)end\n",
     };
     for (const char* fixed : kFixedLines)
     {
-        String line(fullName);
+        String line("local t=... t.");
         line += fixed;
-        RunString(line);
+        accessors.Add(line);
+    }
+    const AIModel::StateTable& stateTable = model->GetStates();
+    for (uint32_t i = 0; i < stateTable.GetCount(); ++i)
+    {
+        const String& name = stateTable.GetKeyAt(i);
+        if (!FitsName(name, "state") || !IsIdentifier(name))
+            continue;
+        String line("local t=... t[\"");
+        line += name;
+        line += "\"]=function(...)return ai.sendStateChange(\"";
+        line += name;
+        line += "\",...)end\n";
+        states.Add(line);
     }
 }
 
-void AIScriptHost::LoadModelChunks(AIModel* model)
+void AIScriptHost::RunLines(const Array<String, kMemCategoryAI>& lines, int modelTable)
+{
+    for (uint32_t i = 0; i < lines.GetCount(); ++i)
+        RunLine(lines[i], modelTable);
+}
+
+void AIScriptHost::LoadModelChunks(AIModel* model, const Array<String, kMemCategoryAI>& stateLines)
 {
     const AIModel::FunctionTable& functions = model->GetFunctions();
     for (uint32_t i = 0; i < functions.GetCount(); ++i)
@@ -148,11 +209,9 @@ void AIScriptHost::LoadModelChunks(AIModel* model)
         if (Script* script = functions.GetValueAt(i).script)
             LoadScript(script, model);
     }
-    String fullName(model->GetFolder().GetCount() ? model->GetFolder()[0] : String());
-    if (!fullName.IsEmpty())
-        fullName += '.';
-    fullName += model->GetShortName();
+    // A state's line follows its chunks; states without a line are skipped by name.
     const AIModel::StateTable& states = model->GetStates();
+    uint32_t line = 0;
     for (uint32_t i = 0; i < states.GetCount(); ++i)
     {
         const AIState& state = states.GetValueAt(i);
@@ -162,15 +221,14 @@ void AIScriptHost::LoadModelChunks(AIModel* model)
                 LoadScript(script, model);
         }
         const String& name = states.GetKeyAt(i);
-        if (!FitsName(name, "state") || !IsIdentifier(name))
+        if (name.GetCharCount() > kMaxNameLength || !IsIdentifier(name) || line >= stateLines.GetCount())
             continue;
-        String line(fullName);
-        line += ".";
-        line += name;
-        line += "=function(...)return ai.sendStateChange(\"";
-        line += name;
-        line += "\",...)end\n";
-        RunString(line);
+        if (PushModelTable(model))
+        {
+            RunLine(stateLines[line], lua_gettop(m_state));
+            lua_pop(m_state, 1);
+        }
+        ++line;
     }
     const AIModel::HandlerTable& handlers = model->GetHandlers();
     for (uint32_t i = 0; i < handlers.GetCount(); ++i)
@@ -185,7 +243,10 @@ void AIScriptHost::UnregisterAIModel(AIModel* model)
     uint32_t index;
     if (!model || !m_models.SearchIndex(model, index))
         return;
+    if (m_state)
+        luaL_unref(m_state, LUA_REGISTRYINDEX, m_models.GetValueAt(index).table);
     m_models.RemoveAt(index);
+    m_lastModel = nullptr;
     Log::MessageF(kLogCategoryDebug, "Unregistered AIModel '%s'", model->GetName().GetBuffer());
     model->Release();
 }
@@ -193,7 +254,7 @@ void AIScriptHost::UnregisterAIModel(AIModel* model)
 void AIScriptHost::UnregisterAllAIModels()
 {
     while (m_models.GetCount() > 0)
-        UnregisterAIModel(m_models.GetValueAt(0));
+        UnregisterAIModel(m_models.GetValueAt(0).model);
     m_modelGlobals.RemoveAll();
     Log::Message(kLogCategoryDebug, "Unregistered all AIModels");
 }
@@ -332,38 +393,69 @@ bool AIScriptHost::CallFunction(const Array<String, kMemCategoryAI>& folder, con
     if (!m_state || !lua_checkstack(m_state, static_cast<int>(argumentCount) + 8))
         return false;
     int top = lua_gettop(m_state);
+    // The handler goes first so that the call needs no stack shuffle.
+    lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_errorHandler);
+    if (!PushFunction(folder, modelName, function))
+    {
+        // A missing function is a failed call, and nothing is logged.
+        lua_settop(m_state, top);
+        return false;
+    }
+    for (uint32_t i = 0; i < argumentCount; ++i)
+        PushArgument(arguments[i]);
+    int status;
+    try
+    {
+        status = lua_pcall(m_state, static_cast<int>(argumentCount), 0, top + 1);
+    }
+    catch (...)
+    {
+        status = LUA_ERRRUN;
+        lua_settop(m_state, top + 1);
+        lua_pushstring(m_state, "exception in engine code");
+    }
+    if (status == 0)
+    {
+        lua_settop(m_state, top);
+        return true;
+    }
+    // The error value stays, without the handler under it.
+    lua_remove(m_state, top + 1);
+    return false;
+}
+
+bool AIScriptHost::PushFunction(const Array<String, kMemCategoryAI>& folder, const String* modelName,
+                                const String& function)
+{
+    if (!modelName)
+    {
+        lua_pushstring(m_state, function.GetBuffer());
+        lua_rawget(m_state, LUA_GLOBALSINDEX);
+        return lua_isfunction(m_state, -1);
+    }
+    // The running model's own names: its table is known without a walk.
+    const AIModel* model = m_currentInstance ? m_currentInstance->GetModel() : nullptr;
     bool found;
-    if (modelName)
+    if (model && modelName == &model->GetShortName() && &folder == &model->GetFolder() &&
+        PushRegisteredModelTable(model))
+        found = true;
+    else
     {
         found = folder.GetCount() ? PushFolderTable(folder) : true;
         if (found)
         {
             int parent = folder.GetCount() ? lua_gettop(m_state) : LUA_GLOBALSINDEX;
             found = LuaHost::PushField(m_state, parent, modelName->GetBuffer(), false);
-        }
-        if (found)
-        {
-            lua_pushstring(m_state, function.GetBuffer());
-            lua_rawget(m_state, -2);
+            if (found && folder.GetCount())
+                lua_remove(m_state, -2);
         }
     }
-    else
-    {
-        found = true;
-        lua_pushstring(m_state, function.GetBuffer());
-        lua_rawget(m_state, LUA_GLOBALSINDEX);
-    }
-    if (!found || !lua_isfunction(m_state, -1))
-    {
-        // A missing function is a failed call, and nothing is logged.
-        lua_settop(m_state, top);
+    if (!found)
         return false;
-    }
-    lua_insert(m_state, top + 1);
-    lua_settop(m_state, top + 1);
-    for (uint32_t i = 0; i < argumentCount; ++i)
-        PushArgument(arguments[i]);
-    return ProtectedCall(static_cast<int>(argumentCount)) == 0;
+    lua_pushstring(m_state, function.GetBuffer());
+    lua_rawget(m_state, -2);
+    lua_remove(m_state, -2);
+    return lua_isfunction(m_state, -1);
 }
 
 bool AIScriptHost::RunString(const String& text)
@@ -381,6 +473,18 @@ bool AIScriptHost::RunString(const String& text)
     return ProtectedCall(0) == 0;
 }
 
+bool AIScriptHost::RunLine(const String& text, int table)
+{
+    if (luaL_loadbuffer(m_state, text.GetBuffer(), text.GetCharCount(), nullptr) != 0)
+    {
+        Log::Warning(kLogCategoryScripting, lua_tostring(m_state, -1));
+        lua_pop(m_state, 1);
+        return false;
+    }
+    lua_pushvalue(m_state, table);
+    return ProtectedCall(1) == 0;
+}
+
 void AIScriptHost::SetRunningInstance(AIInstance* instance)
 {
     m_currentInstance = instance;
@@ -391,8 +495,8 @@ void AIScriptHost::BindThis(AIInstance* instance)
 {
     if (!instance || !instance->GetModel() || !m_state)
         return;
-    lua_pushstring(m_state, "this");
-    if (!PushModelTable(instance->GetModel()))
+    lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_thisKey);
+    if (!PushRegisteredModelTable(instance->GetModel()) && !PushModelTable(instance->GetModel()))
         lua_pushnil(m_state);
     lua_rawset(m_state, LUA_GLOBALSINDEX);
 }

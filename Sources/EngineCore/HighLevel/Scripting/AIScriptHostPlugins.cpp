@@ -40,23 +40,25 @@ bool AIScriptHost::RegisterPluginFunctions(LumoX::Plugin* plugin)
         const char* name = package->GetName();
         if (!name || !*name || !FitsNameLength(name))
             continue;
-        lua_pushstring(m_state, name);
         lua_newtable(m_state);
+        lua_pushstring(m_state, name);
+        lua_pushvalue(m_state, -2);
         lua_rawset(m_state, LUA_GLOBALSINDEX);
+        int table = lua_gettop(m_state);
         for (uint32_t f = 0; f < package->GetFunctionCount(); ++f)
         {
             const LumoX::AIFunction* function = package->GetFunctionAt(f);
             if (!function || !function->name || !FitsNameLength(function->name))
                 continue;
-            int32_t number = m_pluginFunctions.Add(function);
-            if (number < 0)
-                continue;
             String line;
-            line.Format("%s.%s=function(...)return ai.callNativePluginFunction(%d,...)end\n", name, function->name,
-                        static_cast<int>(number));
-            RunString(line);
+            if (!BuildPluginLine(function->name, static_cast<int32_t>(m_pluginFunctions.GetCount()), line))
+            {
+                Log::WarningF(kLogCategoryScripting, "Ignored plugin function '%s'", function->name);
+                continue;
+            }
+            if (m_pluginFunctions.Add(function) >= 0)
+                RunLine(line, table);
         }
-        LuaHost::PushGlobalTable(m_state, name, true);
         for (uint32_t c = 0; c < package->GetConstantCount(); ++c)
         {
             const LumoX::AIConstant* constant = package->GetConstantAt(c);
@@ -74,6 +76,21 @@ bool AIScriptHost::RegisterPluginFunctions(LumoX::Plugin* plugin)
         lua_pop(m_state, 1);
     }
     CollectGarbage(true);
+    return true;
+}
+
+bool AIScriptHost::BuildPluginLine(const char* function, int32_t number, String& line)
+{
+    // The name goes between quotes: only identifier characters are safe there.
+    for (const char* c = function; *c; ++c)
+    {
+        if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') || *c == '_'))
+            return false;
+    }
+    if (!*function)
+        return false;
+    line.Format("local t=... t[\"%s\"]=function(...)return ai.callNativePluginFunction(%d,...)end\n", function,
+                static_cast<int>(number));
     return true;
 }
 

@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -300,35 +303,134 @@ TEST_F(AIScriptHostTest, TheNativeTableFilledLastIsNotFilledAgain)
     EXPECT_FALSE(m_host->SetNativeAPI(&table));
 }
 
+// The bindings as a script sees them: Tests/Data/Scripts/AIScriptHostBindings.lua
+// reports what it observes; a second instance of its model answers poke().
+std::map<std::string, std::string> g_reports;
+AIInstance* g_poked = nullptr;
+
+int Report(lua_State* state)
+{
+    lua_getglobal(state, "tostring");
+    lua_pushvalue(state, 2);
+    lua_call(state, 1, 1);
+    g_reports[luaL_checkstring(state, 1)] = lua_tostring(state, -1);
+    return 0;
+}
+
+int Poke(lua_State* state)
+{
+    bool ok = g_poked->CallHandler("onPoke", 0, nullptr);
+    g_reports["innerError"] = AIScriptHost::GetCurrent()->GetLastErrorText().GetBuffer();
+    lua_pushboolean(state, ok);
+    return 1;
+}
+
+TEST_F(AIScriptHostTest, ScriptedBindings)
+{
+    std::ifstream file(LUMO_TEST_DATA_DIR "/Scripts/AIScriptHostBindings.lua");
+    std::stringstream source;
+    source << file.rdbuf();
+    std::string chunk = ScriptFixture::CompileChunk(source.str(), "Bindings_Handler_onTest");
+    ASSERT_FALSE(chunk.empty());
+    WriteHomeFile("Resources/Scripts/Bindings_Handler_onTest.lub", chunk);
+    AIModel* model = NewModel("Bindings", "hp", {});
+    model->AddVariable(String("name"))->defaultValue.SetStringValue(String("guard"));
+    model->AddVariable(String("flag"))->defaultValue.SetBooleanValue(true);
+    model->AddState(String("Idle"), nullptr, nullptr, nullptr, 0);
+    Script* script = static_cast<Script*>(
+        m_factory->GetResource(kResourceTypeScript, String("Bindings_Handler_onTest"), String(), false));
+    ASSERT_NE(script, nullptr);
+    model->AddHandler(String("onTest"), script, AIHandler::kFlagCustomEvent);
+    model->AddHandler(String("onPoke"), script, AIHandler::kFlagCustomEvent);
+    script->Release();
+    AIInstance outer, inner;
+    outer.SetModel(model);
+    inner.SetModel(model);
+    inner.GetVariable(String("hp"))->SetNumberValue(50.0f);
+    g_poked = &inner;
+    g_reports.clear();
+    ASSERT_TRUE(m_host->RegisterAIModel(model));
+    lua_register(m_host->GetLuaState(), "report", Report);
+    lua_register(m_host->GetLuaState(), "poke", Poke);
+    AIVariable arguments[2];
+    arguments[0].SetNumberValue(3.0f);
+    arguments[1].SetStringValue(String("x"));
+    EXPECT_TRUE(outer.CallHandler("onTest", 2, arguments));
+
+    const std::map<std::string, std::string> expected = {
+        {"arguments", "3,x"}, {"this", "true"}, {"hp", "1"}, {"hpSet", "5"}, {"name", "guard"},
+        {"nameKept", "guard"}, {"flag", "false"}, {"missing", "true"}, {"innerHp", "50"}, {"nested", "false"},
+        {"hpAfterNested", "5"}, {"thisAfterNested", "true"}, {"pcall", "false:scripted failure"},
+    };
+    for (const auto& entry : expected)
+        EXPECT_EQ(g_reports[entry.first], entry.second) << entry.first;
+    // error() is a C function: its message keeps Lua's own position prefix.
+    EXPECT_NE(g_reports["innerError"].find(":29: boom"), std::string::npos)
+        << g_reports["innerError"];
+    EXPECT_FLOAT_EQ(inner.GetVariable(String("hp"))->GetNumberValue(), 100.0f);
+    EXPECT_FALSE(outer.GetVariable(String("flag"))->GetBooleanValue());
+
+    const AIScriptPackageAI::RequestList& requests = AIScriptPackageAI::GetRequests();
+    ASSERT_EQ(requests.GetCount(), 4u);
+    const struct
+    {
+        const char* name;
+        bool stateChange, posted;
+        uint32_t argumentCount;
+    } recorded[] = {{"onHurt", false, false, 2}, {"onLater", false, true, 0}, {"Idle", true, false, 0}, {"Run", true, true, 0}};
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        EXPECT_STREQ(requests[i].name.GetBuffer(), recorded[i].name);
+        EXPECT_EQ(requests[i].stateChange, recorded[i].stateChange) << i;
+        EXPECT_EQ(requests[i].posted, recorded[i].posted) << i;
+        EXPECT_EQ(requests[i].argumentCount, recorded[i].argumentCount) << i;
+    }
+    EXPECT_EQ(m_host->GetCurrentInstance(), nullptr);
+    model->Release();
+}
+
+bool LuacAccepts(const String& line)
+{
+    FILE* luac = popen("luac5.1 -p - >/dev/null 2>&1", "w");
+    if (!luac)
+        return false;
+    std::fputs(line.GetBuffer(), luac);
+    return pclose(luac) == 0;
+}
+
+// The lines the host builds for registration, for a model whose folder is two
+// deep (not a Lua identifier path) and a variable named like a keyword.
 TEST_F(AIScriptHostTest, EveryGeneratedLineParses)
 {
     FILE* probe = popen("command -v luac5.1 >/dev/null 2>&1", "r");
     bool present = probe && pclose(probe) == 0;
     if (!present)
         GTEST_SKIP() << "luac5.1 is not installed";
-    AIModel* model = NewModel("Folder/Boss", "hp", {});
+    AIModel* model = NewModel("Maps/Town/Guard", "hp", {{"onHit", "this.Idle()"}});
+    model->AddVariable(String("name"))->defaultValue.SetStringValue(String("g"));
+    model->AddVariable(String("end"))->defaultValue.SetBooleanValue(true);
     model->AddState(String("Idle"), nullptr, nullptr, nullptr, 0);
-    std::string lines;
+    model->AddFunction(String("f"), nullptr);
+    ResourceFixture::Lines().clear();
     ASSERT_TRUE(m_host->RegisterAIModel(model));
-    // A line Lua refuses would have logged its message as a warning.
     for (const ResourceFixture::Line& line : ResourceFixture::Lines())
         EXPECT_NE(line.kind, 'W') << line.text;
-    std::string path = m_home + "generated.lua";
-    const char* generated[] = {
-        "Folder.Boss.hp=function(...)return ai.setget(\"hp\",...)end\n",
-        "Folder.Boss.getObject=function()return ai.getLinkedObject()end\n",
-        "Folder.Boss.sendEvent=function(...)return ai.sendEvent(...)end\n",
-        "Folder.Boss.setBaseVariable=function(_a_,_b_)return ai.setBaseVariable(_a_,_b_)end\n",
-        "Folder.Boss.Idle=function(...)return ai.sendStateChange(\"Idle\",...)end\n",
-        "p.f=function(...)return ai.callNativePluginFunction(0,...)end\n",
-    };
-    for (const char* line : generated)
-        lines += line;
-    FILE* out = std::fopen(path.c_str(), "w");
-    std::fputs(lines.c_str(), out);
-    std::fclose(out);
-    EXPECT_EQ(std::system(("luac5.1 -p " + path).c_str()), 0);
-    EXPECT_EQ(Global("type(Folder.Boss.Idle)"), "function");
+    Orrery::EngineCore::Array<String, kMemCategoryAI> accessors, states;
+    AIScriptHost::BuildModelLines(model, accessors, states);
+    EXPECT_EQ(accessors.GetCount(), 3u + 7u);
+    EXPECT_EQ(states.GetCount(), 1u);
+    String plugin;
+    ASSERT_TRUE(AIScriptHost::BuildPluginLine("one", 3, plugin));
+    accessors.Add(states[0]);
+    accessors.Add(plugin);
+    for (uint32_t i = 0; i < accessors.GetCount(); ++i)
+        EXPECT_TRUE(LuacAccepts(accessors[i])) << accessors[i].GetBuffer();
+    // The lines ran: the accessors are in the model table.
+    EXPECT_EQ(Global("type(_G['Maps/Town'].Guard['end'])"), "function");
+    EXPECT_EQ(Global("type(_G['Maps/Town'].Guard.Idle)"), "function");
+    EXPECT_EQ(Global("type(_G['Maps/Town'].Guard.sendEvent)"), "function");
+    String bad;
+    EXPECT_FALSE(AIScriptHost::BuildPluginLine("a\"b", 0, bad));
     model->Release();
 }
 
