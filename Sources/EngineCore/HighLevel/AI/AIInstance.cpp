@@ -3,8 +3,13 @@
 #include "AIModel.h"
 
 #include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+
+#include <cstring>
 
 namespace Orrery {
 namespace EngineCore {
@@ -15,18 +20,31 @@ Array<AIInstance*, kMemCategoryAI>& RunningInstances()
     static Array<AIInstance*, kMemCategoryAI> stack;
     return stack;
 }
+
+// Handler flags that keep the engine from calling a handler by itself.
+const uint8_t kHandlerFlagsNotCalled = AIHandler::kFlagCustomEvent | AIHandler::kFlagNotScanned;
 } // namespace
 
-AIInstance::~AIInstance() { SetModel(nullptr); }
+AIInstance::~AIInstance()
+{
+    SetModel(nullptr);
+    m_savedValues.RemoveAll();
+}
 
 void AIInstance::SetModel(AIModel* model)
 {
+    if (model == m_model)
+        return;
     if (model)
         model->AddRef();
     if (m_model)
         m_model->Release();
     m_model = model;
     m_currentState = -1;
+    uint32_t index;
+    if (m_model && !m_model->GetInitialState().IsEmpty() &&
+        m_model->GetStates().SearchIndex(m_model->GetInitialState(), index))
+        m_currentState = static_cast<int32_t>(index);
     BuildVariables();
 }
 
@@ -48,7 +66,14 @@ bool AIInstance::BuildVariables()
     for (uint32_t i = 0; i < declarations.GetCount(); ++i)
     {
         int32_t index = m_variables.AddEmpty(1, true);
-        if (index >= 0)
+        if (index < 0)
+            continue;
+        uint32_t saved;
+        // The copy resolves object references in the current game and deep
+        // copies tables, hash tables and XML values.
+        if (m_savedValues.SearchIndex(declarations.GetKeyAt(i), saved))
+            m_variables[static_cast<uint32_t>(index)] = m_savedValues.GetValueAt(saved);
+        else
             m_variables[static_cast<uint32_t>(index)] = declarations.GetValueAt(i).defaultValue;
     }
     return true;
@@ -62,18 +87,215 @@ AIVariable* AIInstance::GetVariable(const String& name)
     return &m_variables[index];
 }
 
+bool AIInstance::Reset()
+{
+    BuildVariables();
+    m_flags &= ~kFlagInitialized;
+    return true;
+}
+
+const String* AIInstance::GetCurrentStateName() const
+{
+    if (!m_model || m_currentState < 0 || static_cast<uint32_t>(m_currentState) >= m_model->GetStates().GetCount())
+        return nullptr;
+    return &m_model->GetStates().GetKeyAt(static_cast<uint32_t>(m_currentState));
+}
+
+uint8_t AIInstance::GetStateFlags(int32_t index) const
+{
+    return m_model->GetStates().GetValueAt(static_cast<uint32_t>(index)).flags;
+}
+
+bool AIInstance::HasEngineHandler(const char* name) const
+{
+    uint32_t index;
+    if (!m_model || !m_model->GetHandlers().SearchIndex(String(name), index))
+        return false;
+    return (m_model->GetHandlers().GetValueAt(index).flags & kHandlerFlagsNotCalled) == 0;
+}
+
+bool AIInstance::Initialize()
+{
+    if (IsInitialized())
+        return true;
+    m_flags |= kFlagInitialized;
+    if (!m_model)
+        return true;
+    const bool hasInitialState = !m_model->GetInitialState().IsEmpty();
+    if (const String* current = GetCurrentStateName())
+    {
+        if (hasInitialState && (GetStateFlags(m_currentState) & AIState::kFlagNoOnLeave) == 0)
+            CallStateOnLeave(String(*current).GetBuffer());
+    }
+    m_currentState = -1;
+    if (HasEngineHandler("onInit"))
+        CallHandler("onInit", 0, nullptr);
+    if (m_ownerObject && (m_ownerObject->GetState() & Object::kStateActive) && HasEngineHandler("onActivate"))
+        CallHandler("onActivate", 0, nullptr);
+    if (hasInitialState)
+        ChangeState(String(m_model->GetInitialState()).GetBuffer());
+    return true;
+}
+
+bool AIInstance::Update()
+{
+    if (!IsEnabled())
+        return false;
+    if (!IsInitialized())
+        return Initialize();
+    if (HasEngineHandler("onEnterFrame"))
+        CallHandler("onEnterFrame", 0, nullptr);
+    if (const String* current = GetCurrentStateName())
+    {
+        if ((GetStateFlags(m_currentState) & AIState::kFlagNoOnLoop) == 0)
+            CallStateOnLoop(String(*current).GetBuffer());
+    }
+    return true;
+}
+
+bool AIInstance::ChangeState(const char* name)
+{
+    uint32_t index;
+    if (!name || !m_model || !m_model->GetStates().SearchIndex(String(name), index) || !IsEnabled())
+        return false;
+    if (!IsInitialized())
+        Initialize();
+    // Initialisation ran scripts, which may have changed the model's tables.
+    if (!m_model || !m_model->GetStates().SearchIndex(String(name), index))
+        return true;
+    if (static_cast<int32_t>(index) == m_currentState)
+        return true;
+    if (const String* current = GetCurrentStateName())
+    {
+        if ((GetStateFlags(m_currentState) & AIState::kFlagNoOnLeave) == 0 &&
+            !CallStateOnLeave(String(*current).GetBuffer()))
+            return false;
+    }
+    m_currentState = static_cast<int32_t>(index);
+    if ((GetStateFlags(m_currentState) & AIState::kFlagNoOnEnter) == 0)
+        return CallStateOnEnter(name);
+    return true;
+}
+
 bool AIInstance::CallHandler(const char* name, uint32_t argumentCount, const AIVariable* arguments)
 {
     uint32_t index;
     if (!name || !IsEnabled() || !m_model || !m_model->GetHandlers().SearchIndex(String(name), index))
         return false;
-    m_flags |= kFlagInitialized;
-    if (!BeginScriptCall())
+    if (!IsInitialized())
+        Initialize();
+    if (!m_model || !BeginScriptCall())
         return false;
     bool result = AIScriptHost::GetCurrent()->CallFunction(m_model->GetFolder(), &m_model->GetShortName(),
                                                            String(name), argumentCount, arguments);
     EndScriptCall();
     return result;
+}
+
+bool AIInstance::CallStateFunction(const char* state, const char* suffix)
+{
+    if (!state || !m_model)
+        return false;
+    size_t length = std::strlen(state) + std::strlen(suffix);
+    if (length + 1 > kMaxFunctionNameSize)
+    {
+        Log::WarningF(kLogCategoryScripting, "Refused state function '%.64s...%s': name longer than %u characters",
+                      state, suffix, static_cast<unsigned>(kMaxFunctionNameSize - 1));
+        return false;
+    }
+    String function(state);
+    function += suffix;
+    if (!BeginScriptCall())
+        return false;
+    bool result = AIScriptHost::GetCurrent()->CallFunction(m_model->GetFolder(), &m_model->GetShortName(), function,
+                                                           0, nullptr);
+    EndScriptCall();
+    return result;
+}
+
+bool AIInstance::CallStateOnEnter(const char* state) { return CallStateFunction(state, "_onEnter"); }
+bool AIInstance::CallStateOnLoop(const char* state) { return CallStateFunction(state, "_onLoop"); }
+bool AIInstance::CallStateOnLeave(const char* state) { return CallStateFunction(state, "_onLeave"); }
+
+void AIInstance::OnActivate()
+{
+    if (!IsInitialized())
+    {
+        Initialize();
+        return;
+    }
+    if (HasEngineHandler("onActivate"))
+        CallHandler("onActivate", 0, nullptr);
+}
+
+void AIInstance::OnDeactivate()
+{
+    if (IsInitialized() && HasEngineHandler("onDeactivate"))
+        CallHandler("onDeactivate", 0, nullptr);
+}
+
+bool AIInstance::ReadSavedValueList(File& file)
+{
+    uint8_t count = 0;
+    file.ReadUInt8(count);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        String name;
+        file.ReadString(name);
+        uint32_t declared, present;
+        if (file.HasOverrun() || !m_model || !m_model->GetVariables().SearchIndex(name, declared) ||
+            m_savedValues.SearchIndex(name, present) || !m_savedValues.AddEmpty(name) ||
+            !m_savedValues.SearchIndex(name, present))
+            return false;
+        AIVariable& value = m_savedValues.GetValueAt(present);
+        value.SetType(m_model->GetVariables().GetValueAt(declared).defaultValue.GetType());
+        if (!value.Load(file))
+            return false;
+    }
+    return !file.HasOverrun();
+}
+
+bool AIInstance::LoadVariables(File& file, uint8_t version)
+{
+    if (version < 3 && !ReadSavedValueList(file))
+        return false;
+    return ReadSavedValueList(file);
+}
+
+bool AIInstance::SaveVariables(File& file) const
+{
+    uint32_t count = m_savedValues.GetCount();
+    if (count > 255)
+    {
+        Log::WarningF(kLogCategoryLoadSave, "Could not save %u saved values of an AI instance (at most 255)",
+                      static_cast<unsigned>(count));
+        return false;
+    }
+    file.WriteUInt8(static_cast<uint8_t>(count));
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        file.WriteString(m_savedValues.GetKeyAt(i));
+        m_savedValues.GetValueAt(i).Save(file);
+    }
+    return true;
+}
+
+bool AIInstance::CopySavedValues(const AIInstance* other)
+{
+    if (!other)
+        return false;
+    if (other == this)
+        return true;
+    m_savedValues.RemoveAll();
+    return m_savedValues.Copy(other->m_savedValues);
+}
+
+void AIInstance::ClearObjectReferences(const Object* object)
+{
+    if (!object)
+        return;
+    for (uint32_t i = 0; i < m_variables.GetCount(); ++i)
+        m_variables[i].ClearObjectReferences(object);
 }
 
 bool AIInstance::BeginScriptCall()

@@ -6,9 +6,11 @@
 #include "EngineCore/HighLevel/AI/NativeAPI/AINativeAPI.h"
 #include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/MD5.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
 #include <new>
+#include <string>
 
 namespace Orrery {
 namespace EngineCore {
@@ -22,6 +24,9 @@ Game::Game()
         m_scriptHost->SetScriptAPI(kernel->GetScriptAPI());
         m_scriptHost->SetNativeAPI(kernel->GetNativeAPI());
     }
+    ApplyOptionDefaults();
+    if (Kernel::GetInstance()->GetClientMode() == 0)
+        m_gameFolder = Kernel::GetInstance()->GetHomeDirectory();
 }
 
 Game::~Game()
@@ -50,12 +55,28 @@ bool Game::Start()
     return true;
 }
 
+// Application events and plug-in events go out only once a frame has run.
 void Game::Pause()
 {
     if (!m_running || m_paused)
         return;
+    Kernel* kernel = Kernel::GetInstance();
+    kernel->SetCurrentGame(this);
     m_running = false;
     m_paused = true;
+    kernel->SetCurrentGame(nullptr);
+}
+
+void Game::Resume()
+{
+    if (!m_running && !m_paused)
+    {
+        Start();
+        return;
+    }
+    m_running = true;
+    m_paused = false;
+    SetOption(12, m_options[12], 1);
 }
 
 void Game::Stop()
@@ -68,10 +89,32 @@ void Game::Stop()
 
 bool Game::Reset()
 {
+    Kernel* kernel = Kernel::GetInstance();
+    kernel->SetCurrentGame(this);
+    if (m_scriptHost)
+        m_scriptHost->Reinitialize();
+    kernel->SetCurrentGame(nullptr);
     m_running = false;
     m_paused = false;
     m_frameCounter = 0;
+    m_localUserID = 0;
     return true;
+}
+
+void Game::GetUniqueIdentifier(String& out) const { ComputeMD5Hex(out, String(m_gameID, 10)); }
+
+void Game::SetGameFilePath(const String& path)
+{
+    m_gameFilePath = path;
+    std::string text(path.GetBuffer());
+    for (char& c : text)
+    {
+        if (c == '\\')
+            c = '/';
+    }
+    m_gameFilePath = String(text.c_str());
+    size_t slash = text.rfind('/');
+    m_gameFolder = String(slash == std::string::npos ? "./" : text.substr(0, slash + 1).c_str());
 }
 
 // The game holds no scene reference or runtime object yet, so no object is

@@ -1,0 +1,184 @@
+#include "EngineCore/HighLevel/AI/AIController.h"
+
+#include "EngineCore/HighLevel/AI/AIFixture.h"
+#include "EngineCore/HighLevel/AI/AIInstance.h"
+#include "EngineCore/LowLevel/Core/File.h"
+
+#include <gtest/gtest.h>
+
+using namespace Orrery::EngineCore;
+
+namespace {
+
+class AIControllerTest : public AIFixture::Test
+{
+protected:
+    // A model saved under AIModels/ so that a controller section can load it back.
+    AIModel* SavedModel(const char* name)
+    {
+        AIModel* model = NewModel(name, {});
+        model->AddVariable(String("hp"))->defaultValue.SetNumberValue(1.0f);
+        model->AddVariable(String("tag"))->defaultValue.SetStringValue(String("none"));
+        WriteHomeFile(std::string("Resources/AIModels/") + name + ".aim", "");
+        EXPECT_TRUE(model->Save(String((m_home + "Resources/AIModels/" + name + ".aim").c_str())));
+        return model;
+    }
+    static void OpenMemory(File& file)
+    {
+        EXPECT_TRUE(file.OpenForSave("/dev/null", true, 64));
+    }
+};
+
+TEST_F(AIControllerTest, AttachingNullOrAnAttachedModelGivesNull)
+{
+    AIModel* model = NewModel("M", {});
+    AIController controller;
+    EXPECT_EQ(controller.AddAIInstance(nullptr), nullptr);
+    AIInstance* instance = controller.AddAIInstance(model);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->GetFlags(), static_cast<uint32_t>(AIInstance::kFlagEnabled));
+    EXPECT_EQ(controller.AddAIInstance(model), nullptr);
+    EXPECT_EQ(controller.GetAIInstanceCount(), 1u);
+}
+
+AIController* g_controller = nullptr;
+int RemoveFirst(lua_State* state)
+{
+    lua_pushboolean(state, g_controller->RemoveAIInstanceAt(0));
+    return 1;
+}
+
+TEST_F(AIControllerTest, RemovingOnesOwnModelIsRefused)
+{
+    AIModel* model = NewModel("M", {{"onKill", 0}}, {}, nullptr, "removed = removeFirst()");
+    AIController controller;
+    g_controller = &controller;
+    controller.AddAIInstance(model);
+    lua_register(m_host->GetLuaState(), "removeFirst", RemoveFirst);
+    EXPECT_TRUE(controller.GetAIInstanceAt(0)->CallHandler("onKill", 0, nullptr));
+    EXPECT_EQ(Global("removed"), "false");
+    EXPECT_TRUE(Logged('W', "Refused to remove AI model 'M' while its script runs"));
+    ASSERT_EQ(controller.GetAIInstanceCount(), 1u);
+    EXPECT_TRUE(controller.RemoveAIInstanceAt(0));
+    EXPECT_EQ(controller.GetAIInstanceCount(), 0u);
+}
+
+AIModel* g_added = nullptr;
+int AddModel(lua_State*)
+{
+    g_controller->AddAIInstance(g_added);
+    return 0;
+}
+
+TEST_F(AIControllerTest, AnInstanceAttachedDuringTheUpdateInitialisesInThatPass)
+{
+    AIModel* first = NewModel("A", {{"onInit", 0}}, {}, nullptr, "if addB then addB() addB = nil end");
+    g_added = NewModel("B", {{"onInit", 0}, {"onEnterFrame", 0}});
+    AIController controller;
+    g_controller = &controller;
+    controller.AddAIInstance(first);
+    lua_register(m_host->GetLuaState(), "addB", AddModel);
+    EXPECT_TRUE(controller.Update());
+    EXPECT_EQ(Trace(), "onInit;onInit;");
+    controller.Update();
+    EXPECT_EQ(Trace(), "onEnterFrame;");
+}
+
+TEST_F(AIControllerTest, SaveAndLoadRoundTripModelsAndSavedValues)
+{
+    AIModel* a = SavedModel("A");
+    AIModel* b = SavedModel("B");
+    AIController source;
+    source.AddAIInstance(b);
+    source.AddAIInstance(a);
+    AIVariable hp;
+    hp.SetNumberValue(7.0f);
+    source.GetAIInstanceAt(1)->GetSavedValues().Add(String("hp"), hp);
+    File file;
+    OpenMemory(file);
+    ASSERT_TRUE(source.Save(file));
+
+    File copy;
+    OpenMemory(copy);
+    copy.GetBuffer().SetSize(0);
+    copy.GetBuffer().AddData(file.GetSize(), file.GetData());
+    AIController loaded;
+    ASSERT_TRUE(loaded.Load(copy));
+    ASSERT_EQ(loaded.GetAIInstanceCount(), 2u);
+    EXPECT_STREQ(loaded.GetAIInstanceAt(0)->GetModel()->GetName().GetBuffer(), "B");
+    EXPECT_STREQ(loaded.GetAIInstanceAt(1)->GetModel()->GetName().GetBuffer(), "A");
+    AIInstance* instance = loaded.GetAIInstanceAt(1);
+    EXPECT_EQ(instance->GetSavedValues().GetCount(), 1u);
+    EXPECT_TRUE(loaded.Reset());
+    EXPECT_EQ(instance->GetVariable(String("hp"))->GetNumberValue(), 7.0f);
+    EXPECT_STREQ(instance->GetVariable(String("tag"))->GetStringValue().GetBuffer(), "none");
+}
+
+TEST_F(AIControllerTest, LoadingStopsAtASavedValueTheModelDoesNotDeclareOrRepeats)
+{
+    AIModel* a = SavedModel("A");
+    AIInstance writer;
+    writer.SetModel(a);
+    AIVariable value;
+    value.SetNumberValue(3.0f);
+    writer.GetSavedValues().Add(String("hp"), value);
+    writer.GetSavedValues().Add(String("zz"), value);
+    File file;
+    OpenMemory(file);
+    ASSERT_TRUE(writer.SaveVariables(file));
+    File in;
+    OpenMemory(in);
+    in.GetBuffer().SetSize(0);
+    in.GetBuffer().AddData(file.GetSize(), file.GetData());
+    AIInstance reader;
+    reader.SetModel(a);
+    EXPECT_FALSE(reader.LoadVariables(in, AIController::kSectionVersion));
+    EXPECT_EQ(reader.GetSavedValues().GetCount(), 1u);
+}
+
+// A controller saved its counts in one byte each and silently lost instances or values past 255.
+TEST_F(AIControllerTest, SaveBeyondTheCountBytesIsRefusedInsteadOfLosingData)
+{
+    AIModel* a = SavedModel("A");
+    AIController controller;
+    AIInstance* instance = controller.AddAIInstance(a);
+    AIVariable value;
+    for (int i = 0; i < 256; ++i)
+        instance->GetSavedValues().Add(String(static_cast<unsigned>(i), 10), value);
+    File file;
+    OpenMemory(file);
+    EXPECT_FALSE(controller.Save(file));
+    EXPECT_EQ(file.GetSize(), 0u);
+    EXPECT_TRUE(Logged('W', "Could not save 256 saved values of AI model 'A' (at most 255)"));
+}
+
+TEST_F(AIControllerTest, CopyMakesFreshInstancesWithTheSavedValues)
+{
+    AIModel* a = SavedModel("A");
+    AIController source, target;
+    AIVariable hp;
+    hp.SetNumberValue(9.0f);
+    source.AddAIInstance(a)->GetSavedValues().Add(String("hp"), hp);
+    source.GetAIInstanceAt(0)->Update();
+    EXPECT_TRUE(target.Copy(&source));
+    ASSERT_EQ(target.GetAIInstanceCount(), 1u);
+    EXPECT_FALSE(target.GetAIInstanceAt(0)->IsInitialized());
+    target.Reset();
+    EXPECT_EQ(target.GetAIInstanceAt(0)->GetVariable(String("hp"))->GetNumberValue(), 9.0f);
+    EXPECT_FALSE(target.Copy(nullptr));
+    EXPECT_EQ(target.GetAIInstanceCount(), 0u);
+}
+
+TEST_F(AIControllerTest, ResourceReferencesListEachModelOnce)
+{
+    AIModel* a = NewModel("A", {});
+    AIController controller;
+    controller.AddAIInstance(a);
+    ResourceRefList list;
+    EXPECT_TRUE(controller.CollectResourceReferences(kResourceTypeAIModel, list, false));
+    EXPECT_FALSE(controller.CollectResourceReferences(kResourceTypeAIModel, list, false));
+    ASSERT_EQ(list.GetCount(), 1u);
+    EXPECT_STREQ(list[0].name.GetBuffer(), "A");
+}
+
+} // namespace

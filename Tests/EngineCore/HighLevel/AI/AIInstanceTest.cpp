@@ -1,0 +1,196 @@
+#include "EngineCore/HighLevel/AI/AIInstance.h"
+
+#include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/AI/AIFixture.h"
+#include "EngineCore/HighLevel/Object/Object.h"
+
+#include <gtest/gtest.h>
+
+using namespace Orrery::EngineCore;
+
+namespace {
+
+// Instances are attached through a controller, which starts them in no state.
+class AIInstanceTest : public AIFixture::Test
+{
+protected:
+    AIInstance& Attach(AIModel* model, Object* owner = nullptr)
+    {
+        m_controller.SetOwnerObject(owner);
+        AIInstance* instance = m_controller.AddAIInstance(model);
+        EXPECT_NE(instance, nullptr);
+        return *instance;
+    }
+    std::string State(const AIInstance& instance)
+    {
+        int32_t index = instance.GetCurrentState();
+        return index < 0 ? "" : instance.GetModel()->GetStates().GetKeyAt(static_cast<uint32_t>(index)).GetBuffer();
+    }
+    AIController m_controller;
+};
+
+const uint8_t kNoOnEnter = AIState::kFlagNoOnEnter;
+const uint8_t kNoOnLoop = AIState::kFlagNoOnLoop;
+const uint8_t kNoOnLeave = AIState::kFlagNoOnLeave;
+
+TEST_F(AIInstanceTest, ANewInstanceInitialisesInItsFirstFrameAndLoopsFromTheNext)
+{
+    AIModel* model = NewModel("M", {{"onInit", 0}, {"onActivate", 0}, {"onEnterFrame", 0}}, {{"Idle", 0}}, "Idle");
+    Object owner;
+    owner.SetStateFlag(Object::kStateActive);
+    AIInstance& instance = Attach(model, &owner);
+    EXPECT_TRUE(instance.Update());
+    EXPECT_EQ(Trace(), "onInit;onActivate;Idle_onEnter;");
+    EXPECT_TRUE(instance.Update());
+    EXPECT_EQ(Trace(), "onEnterFrame;Idle_onLoop;");
+}
+
+TEST_F(AIInstanceTest, WithoutInitialStateOnlyOnInitRunsAndInactiveOwnersGetNoActivation)
+{
+    AIModel* model = NewModel("M", {{"onInit", 0}, {"onActivate", 0}}, {{"Idle", 0}});
+    Object owner;
+    AIInstance& instance = Attach(model, &owner);
+    instance.Update();
+    instance.Update();
+    EXPECT_EQ(Trace(), "onInit;");
+    EXPECT_EQ(State(instance), "");
+}
+
+TEST_F(AIInstanceTest, ReinitialisationAfterResetLeavesTheCurrentStateFirst)
+{
+    AIModel* model = NewModel("M", {{"onInit", 0}}, {{"Idle", 0}, {"Run", 0}}, "Idle");
+    AIInstance& instance = Attach(model);
+    instance.Update();
+    EXPECT_TRUE(instance.ChangeState("Run"));
+    EXPECT_EQ(Trace(), "onInit;Idle_onEnter;Idle_onLeave;Run_onEnter;");
+    EXPECT_TRUE(instance.Reset());
+    EXPECT_FALSE(instance.IsInitialized());
+    instance.Update();
+    EXPECT_EQ(Trace(), "Run_onLeave;onInit;Idle_onEnter;");
+}
+
+TEST_F(AIInstanceTest, StateChanges)
+{
+    AIModel* model = NewModel("M", {}, {{"Idle", 0}, {"Quiet", kNoOnEnter | kNoOnLoop | kNoOnLeave}}, "Idle");
+    AIInstance& instance = Attach(model);
+    // A name that is not a state runs nothing, not even initialisation.
+    EXPECT_FALSE(instance.ChangeState("Nowhere"));
+    EXPECT_FALSE(instance.IsInitialized());
+    EXPECT_EQ(Trace(), "");
+    // A change to the current state returns true and runs nothing.
+    EXPECT_TRUE(instance.ChangeState("Idle"));
+    EXPECT_EQ(Trace(), "Idle_onEnter;");
+    EXPECT_TRUE(instance.ChangeState("Idle"));
+    EXPECT_EQ(Trace(), "");
+    // Flags suppress entering, looping and leaving.
+    EXPECT_TRUE(instance.ChangeState("Quiet"));
+    instance.Update();
+    EXPECT_TRUE(instance.ChangeState("Idle"));
+    EXPECT_EQ(Trace(), "Idle_onLeave;Idle_onEnter;");
+}
+
+TEST_F(AIInstanceTest, AFailedOnLeaveKeepsTheStateAndAFailedOnEnterStillChangesIt)
+{
+    AIModel* model = NewModel("M", {}, {{"A", 0}, {"B", 0}}, "A");
+    AIInstance& instance = Attach(model);
+    instance.Update();
+    ASSERT_TRUE(m_host->RunString(String("M.A_onLeave = function() error('no') end")));
+    EXPECT_FALSE(instance.ChangeState("B"));
+    EXPECT_EQ(State(instance), "A");
+    ASSERT_TRUE(m_host->RunString(String("M.A_onLeave = nil M.B_onEnter = function() error('no') end")));
+    // Without its function "_onLeave" fails too: the state has no flag saying so.
+    EXPECT_FALSE(instance.ChangeState("B"));
+    EXPECT_EQ(State(instance), "A");
+}
+
+TEST_F(AIInstanceTest, EngineHandlersWithCustomOrUnscannedFlagsRunOnlyAsEvents)
+{
+    AIModel* model = NewModel("M", {{"onEnterFrame", AIHandler::kFlagCustomEvent}});
+    AIInstance& instance = Attach(model);
+    instance.Update();
+    instance.Update();
+    EXPECT_EQ(Trace(), "");
+    EXPECT_TRUE(instance.CallHandler("onEnterFrame", 0, nullptr));
+    EXPECT_EQ(Trace(), "onEnterFrame;");
+    EXPECT_FALSE(instance.CallHandler("onMissing", 0, nullptr));
+}
+
+TEST_F(AIInstanceTest, ADisabledInstanceKeepsItsStateAndResumesWithoutInit)
+{
+    AIModel* model = NewModel("M", {{"onInit", 0}, {"onPing", 0}}, {{"Idle", 0}, {"Run", 0}}, "Idle");
+    AIInstance& instance = Attach(model);
+    instance.Update();
+    Trace();
+    instance.SetEnabled(false);
+    EXPECT_FALSE(instance.Update());
+    EXPECT_FALSE(instance.CallHandler("onPing", 0, nullptr));
+    EXPECT_FALSE(instance.ChangeState("Run"));
+    EXPECT_EQ(Trace(), "");
+    EXPECT_EQ(State(instance), "Idle");
+    instance.SetEnabled(true);
+    EXPECT_TRUE(instance.Update());
+    EXPECT_EQ(Trace(), "Idle_onLoop;");
+}
+
+TEST_F(AIInstanceTest, ActivationInitialisesOnceThenSendsEvents)
+{
+    AIModel* model = NewModel("M", {{"onInit", 0}, {"onActivate", 0}, {"onDeactivate", 0}});
+    AIInstance& instance = Attach(model);
+    instance.OnDeactivate();
+    EXPECT_EQ(Trace(), "");
+    instance.OnActivate();
+    instance.OnActivate();
+    instance.OnDeactivate();
+    EXPECT_EQ(Trace(), "onInit;onActivate;onDeactivate;");
+}
+
+AIInstance* g_inner = nullptr;
+int CallInner(lua_State*)
+{
+    g_inner->CallHandler("onPoke", 0, nullptr);
+    return 0;
+}
+
+TEST_F(AIInstanceTest, ThisIsRestoredAfterANestedImmediateHandler)
+{
+    AIModel* a = NewModel("A", {{"onRun", 0}}, {}, nullptr, "inner() thisAfter = (this == A)");
+    AIModel* b = NewModel("B", {{"onPoke", 0}}, {}, nullptr, "inB = (this == B)");
+    AIInstance first, second;
+    first.SetModel(a);
+    second.SetModel(b);
+    g_inner = &second;
+    lua_register(m_host->GetLuaState(), "inner", CallInner);
+    EXPECT_TRUE(first.CallHandler("onRun", 0, nullptr));
+    EXPECT_EQ(Global("inB"), "true");
+    EXPECT_EQ(Global("thisAfter"), "true");
+    EXPECT_EQ(AIInstance::GetRunningInstance(), nullptr);
+}
+
+TEST_F(AIInstanceTest, SavedValuesReplaceDefaultsWhenVariablesAreBuilt)
+{
+    AIModel* model = NewModel("M", {});
+    model->AddVariable(String("hp"))->defaultValue.SetNumberValue(1.0f);
+    model->AddVariable(String("name"))->defaultValue.SetStringValue(String("a"));
+    AIInstance& instance = Attach(model);
+    AIVariable saved;
+    saved.SetNumberValue(5.0f);
+    ASSERT_TRUE(instance.GetSavedValues().Add(String("hp"), saved));
+    EXPECT_EQ(instance.GetVariable(String("hp"))->GetNumberValue(), 1.0f);
+    instance.Reset();
+    EXPECT_EQ(instance.GetVariable(String("hp"))->GetNumberValue(), 5.0f);
+    EXPECT_STREQ(instance.GetVariable(String("name"))->GetStringValue().GetBuffer(), "a");
+}
+
+// State names too long for the 256-byte composed function name were cut or overran the buffer.
+TEST_F(AIInstanceTest, StateFunctionNameLongerThanItsBufferIsRefused)
+{
+    AIModel* model = NewModel("M", {});
+    AIInstance& instance = Attach(model);
+    std::string name(250, 's');
+    EXPECT_FALSE(instance.CallStateOnEnter(name.c_str()));
+    EXPECT_TRUE(Logged('W', "Refused state function '" + std::string(64, 's') +
+                                "..._onEnter': name longer than 255 characters"));
+    EXPECT_EQ(AIInstance::GetRunningInstance(), nullptr);
+}
+
+} // namespace

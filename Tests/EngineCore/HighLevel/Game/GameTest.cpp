@@ -1,0 +1,86 @@
+#include "EngineCore/HighLevel/Game/Game.h"
+
+#include "EngineCore/Kernel/ResourceFixture.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+
+using namespace Orrery::EngineCore;
+
+namespace {
+
+class GameTest : public ResourceFixture::Test
+{
+protected:
+    void SetUp() override
+    {
+        ResourceFixture::Test::SetUp();
+        m_game = new (LUMO_ALLOC(sizeof(Game), kMemCategoryNone)) Game();
+    }
+    void TearDown() override
+    {
+        m_game->Release();
+        ResourceFixture::Test::TearDown();
+    }
+    Game* m_game = nullptr;
+};
+
+TEST_F(GameTest, ResumeOnANeverStartedGameStartsIt)
+{
+    m_game->Resume();
+    EXPECT_TRUE(m_game->IsRunning());
+    EXPECT_FALSE(m_game->IsPaused());
+}
+
+TEST_F(GameTest, PauseBeforeTheFirstFrameOnlySetsPausedAndResumeRunsAgain)
+{
+    ASSERT_TRUE(m_game->Start());
+    m_game->Pause();
+    EXPECT_TRUE(m_game->IsPaused());
+    EXPECT_FALSE(m_game->IsRunning());
+    EXPECT_EQ(m_kernel->GetCurrentGame(), nullptr);
+    m_game->Resume();
+    EXPECT_TRUE(m_game->IsRunning());
+    EXPECT_FALSE(m_game->IsPaused());
+}
+
+TEST_F(GameTest, StartOnARunningGameKeepsItsFramesAndStopOnAnIdleGameDoesNothing)
+{
+    m_game->Stop();
+    EXPECT_FALSE(m_game->IsRunning());
+    m_game->Start();
+    m_game->Update();
+    m_game->Start();
+    EXPECT_EQ(m_game->GetFrameCounter(), 1u);
+    m_game->Stop();
+    EXPECT_FALSE(m_game->IsRunning());
+    EXPECT_EQ(m_game->GetFrameCounter(), 0u);
+}
+
+TEST_F(GameTest, TheUniqueIdentifierIsTheMD5OfTheDecimalID)
+{
+    String id;
+    m_game->GetUniqueIdentifier(id);
+    EXPECT_STREQ(id.GetBuffer(), "cfcd208495d565ef66e7dff9f98764da"); // md5("0")
+    m_game->SetGameID(4294967295u);
+    m_game->GetUniqueIdentifier(id);
+    EXPECT_STREQ(id.GetBuffer(), "7ba34a7c9344df2acabdb0146b9e15e3"); // md5("4294967295")
+}
+
+TEST_F(GameTest, TheGameFolderUsesForwardSlashes)
+{
+    const struct
+    {
+        const char* path;
+        const char* folder;
+    } kCases[] = {{"Demo.gam", "./"}, {"C:\\Games\\Demo.gam", "C:/Games/"}, {"a/b/Demo.gam", "a/b/"}};
+    for (const auto& c : kCases)
+    {
+        m_game->SetGameFilePath(String(c.path));
+        EXPECT_STREQ(m_game->GetGameFolder().GetBuffer(), c.folder) << c.path;
+    }
+}
+
+} // namespace
