@@ -4,7 +4,10 @@
 // (or handed over by the client host) and deleted at the Kernel's shutdown.
 #pragma once
 
+#include "RendererOcclusionManager.h"
 #include "RendererShadowManager.h"
+
+#include <cstdint>
 
 namespace Orrery {
 namespace EngineCore {
@@ -25,9 +28,26 @@ public:
     virtual void Render(Scene* scene, bool clear);
 
     RendererShadowManager& GetShadowManager() { return m_shadowManager; }
+    RendererOcclusionManager& GetOcclusionManager() { return m_occlusionManager; }
+
+    // Settings the game options write, read by the view passes.
+    bool AreSoftParticlesEnabled() const { return m_softParticles; }
+    void SetSoftParticlesEnabled(bool enabled) { m_softParticles = enabled; }
+    bool AreLowResolutionParticlesEnabled() const { return m_lowResolutionParticles; }
+    void SetLowResolutionParticlesEnabled(bool enabled) { m_lowResolutionParticles = enabled; }
+    bool IsRuntimeBatchingEnabled() const { return m_runtimeBatching; }
+    void SetRuntimeBatchingEnabled(bool enabled) { m_runtimeBatching = enabled; }
+    // A bound the game sets for the view passes; stored as given.
+    uint32_t GetOptionLimit() const { return m_optionLimit; }
+    void SetOptionLimit(uint32_t limit) { m_optionLimit = limit; }
 
 private:
     RendererShadowManager m_shadowManager;
+    RendererOcclusionManager m_occlusionManager;
+    bool m_softParticles = false;
+    bool m_lowResolutionParticles = false;
+    bool m_runtimeBatching = false;
+    uint32_t m_optionLimit = 0;
 };
 
 } // namespace EngineCore

@@ -1,6 +1,9 @@
-// The renderer's dynamic shadows: whether they are drawn, and their buffers.
-// Rendering layer; owned by the Renderer.
+// The renderer's dynamic shadows: whether they are drawn, and their buffers,
+// filtering and bias. Rendering layer; owned by the Renderer. The settings are
+// kept while no back-end draws and bound where they are applied.
 #pragma once
+
+#include <cstdint>
 
 namespace Orrery {
 namespace EngineCore {
@@ -12,9 +15,51 @@ public:
     // False also frees the shadow buffers.
     void SetEnabled(bool enabled) { m_enabled = enabled; }
 
+    // 1 up to what the device supports.
+    void SetBufferCount(uint32_t count);
+    uint32_t GetBufferCount() const { return m_bufferCount; }
+    // The device's limit on shadow buffers; 4 until a back-end reports less.
+    void SetMaxBufferCount(uint32_t count) { m_maxBufferCount = count < 1 ? 1 : count; }
+    // At least 128 texels a side.
+    void SetBufferSize(uint32_t size) { m_bufferSize = size < 128 ? 128 : size; }
+    uint32_t GetBufferSize() const { return m_bufferSize; }
+    // Rounded down to 0, 4 or 8.
+    void SetPCFSampleCount(uint32_t count) { m_pcfSampleCount = count < 4 ? 0 : (count < 8 ? 4 : 8); }
+    uint32_t GetPCFSampleCount() const { return m_pcfSampleCount; }
+    // At most 8.
+    void SetBlurPassCount(uint32_t count) { m_blurPassCount = count < 8 ? count : 8; }
+    uint32_t GetBlurPassCount() const { return m_blurPassCount; }
+    // Down-scale levels of the blur buffer, at most 3.
+    void SetBlurDownScaleU(uint32_t level) { m_blurDownScaleU = level < 3 ? level : 3; }
+    void SetBlurDownScaleV(uint32_t level) { m_blurDownScaleV = level < 3 ? level : 3; }
+    uint32_t GetBlurDownScaleU() const { return m_blurDownScaleU; }
+    uint32_t GetBlurDownScaleV() const { return m_blurDownScaleV; }
+
+    bool IsScreenSpaceBlurEnabled() const { return m_screenSpaceBlur; }
+    void SetScreenSpaceBlurEnabled(bool enabled) { m_screenSpaceBlur = enabled; }
+    bool IsConstantSamplingEnabled() const { return m_constantSampling; }
+    void SetConstantSamplingEnabled(bool enabled) { m_constantSampling = enabled; }
+    float GetDepthBias() const { return m_depthBias; }
+    void SetDepthBias(float bias) { m_depthBias = bias; }
+
 private:
     bool m_enabled = true;
+    bool m_screenSpaceBlur = false;
+    bool m_constantSampling = false;
+    uint32_t m_maxBufferCount = 4;
+    uint32_t m_bufferCount = 1;
+    uint32_t m_bufferSize = 1024;
+    uint32_t m_pcfSampleCount = 0;
+    uint32_t m_blurPassCount = 0;
+    uint32_t m_blurDownScaleU = 0;
+    uint32_t m_blurDownScaleV = 0;
+    float m_depthBias = 0.0f;
 };
+
+inline void RendererShadowManager::SetBufferCount(uint32_t count)
+{
+    m_bufferCount = count < 1 ? 1 : (count < m_maxBufferCount ? count : m_maxBufferCount);
+}
 
 } // namespace EngineCore
 } // namespace Orrery

@@ -23,6 +23,19 @@ public:
     bool Load() override;
     bool Reload() override;
     bool Save(const String& path) override;
+
+    // Process-wide settings the game options write; emitters read them.
+    static bool IsRotationEnabled() { return s_rotationEnabled; }
+    static void SetRotationEnabled(bool enabled) { s_rotationEnabled = enabled; }
+    static bool AreParticlesEnabled() { return s_particlesEnabled; }
+    static void SetParticlesEnabled(bool enabled) { s_particlesEnabled = enabled; }
+    static uint16_t GetMaxParticlesPerEmitter() { return s_maxParticlesPerEmitter; }
+    static void SetMaxParticlesPerEmitter(uint16_t count) { s_maxParticlesPerEmitter = count; }
+
+private:
+    static inline bool s_rotationEnabled = true;
+    static inline bool s_particlesEnabled = true;
+    static inline uint16_t s_maxParticlesPerEmitter = 8192;
 };
 
 } // namespace EngineCore

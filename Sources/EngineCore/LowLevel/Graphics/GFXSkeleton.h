@@ -23,6 +23,13 @@ public:
     bool Load() override;
     bool Reload() override;
     bool Save(const String& path) override;
+
+    // Process-wide: joints that skinning blends per vertex, 1 to 4.
+    static uint8_t GetMaxJointsPerVertex() { return s_maxJointsPerVertex; }
+    static void SetMaxJointsPerVertex(uint32_t count) { s_maxJointsPerVertex = static_cast<uint8_t>(count < 1 ? 1 : (count < 4 ? count : 4)); }
+
+private:
+    static inline uint8_t s_maxJointsPerVertex = 4;
 };
 
 } // namespace EngineCore

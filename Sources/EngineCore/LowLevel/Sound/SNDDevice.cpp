@@ -17,5 +17,11 @@ bool SNDDevice::Shutdown()
     return true;
 }
 
+void SNDDevice::SetMasterVolume(float volume)
+{
+    // NaN fails both tests and becomes silence.
+    m_masterVolume = volume > 0.0f ? (volume < 1.0f ? volume : 1.0f) : 0.0f;
+}
+
 } // namespace EngineCore
 } // namespace Orrery

@@ -21,8 +21,16 @@ public:
     // there was nothing to shut down.
     bool Shutdown();
 
+    // Clamped to 0..1; kept while no back-end plays.
+    void SetMasterVolume(float volume);
+    float GetMasterVolume() const { return m_masterVolume; }
+    bool IsSpatializationEnabled() const { return m_spatialization; }
+    void SetSpatializationEnabled(bool enabled) { m_spatialization = enabled; }
+
 private:
     bool m_initialized = false;
+    bool m_spatialization = true;
+    float m_masterVolume = 1.0f;
 };
 
 } // namespace EngineCore

@@ -45,6 +45,26 @@ void GFXDevice::SetShaderPaths(bool vertexPrograms, bool fragmentPrograms)
     m_fragmentProgramPath = fragmentPrograms;
 }
 
+void GFXDevice::SetCapabilities(bool fixedFunctionOnly, bool vertexPrograms, bool fragmentPrograms)
+{
+    m_fixedFunctionOnly = fixedFunctionOnly;
+    m_canUseVertexPrograms = vertexPrograms;
+    m_canUseFragmentPrograms = fragmentPrograms;
+}
+
+// The back-end takes the interval when it starts; none can run yet.
+void GFXDevice::SetSwapInterval(uint32_t interval)
+{
+    m_swapInterval = interval < 4 ? interval : 4;
+}
+
+void GFXDevice::SetMipmapBias(float bias)
+{
+    if (bias != bias) // NaN bits from a script would stay unclamped.
+        bias = 0.0f;
+    m_mipmapBias = bias < -m_maxMipmapBias ? -m_maxMipmapBias : (bias > m_maxMipmapBias ? m_maxMipmapBias : bias);
+}
+
 bool GFXDevice::Shutdown()
 {
     if (!IsInitialized())

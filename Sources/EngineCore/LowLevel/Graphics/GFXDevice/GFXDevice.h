@@ -42,6 +42,43 @@ public:
     bool GetVertexProgramPath() const { return m_vertexProgramPath; }
     bool GetFragmentProgramPath() const { return m_fragmentProgramPath; }
     void SetShaderPaths(bool vertexPrograms, bool fragmentPrograms);
+    // What the started back-end offers: ES 1.1 reports the fixed-function
+    // path only, ES 2.0 reports the two program paths.
+    void SetCapabilities(bool fixedFunctionOnly, bool vertexPrograms, bool fragmentPrograms);
+    bool CanUseVertexPrograms() const { return m_canUseVertexPrograms; }
+    bool CanUseFragmentPrograms() const { return m_canUseFragmentPrograms; }
+
+    // Settings the game options write; they are kept while no back-end runs
+    // and take effect when one draws.
+    // Screen rotation in degrees: 0, 90, -90 or 180.
+    int16_t GetRotationAngle() const { return m_rotationAngle; }
+    void SetRotationAngle(int16_t degrees) { m_rotationAngle = degrees; }
+    // Clamped to 4.
+    void SetSwapInterval(uint32_t interval);
+    uint32_t GetSwapInterval() const { return m_swapInterval; }
+    bool IsRenderingDisabled() const { return m_renderingDisabled; }
+    void SetRenderingDisabled(bool disabled) { m_renderingDisabled = disabled; }
+    // The back-end reports its maximum; the current level is at most that.
+    void SetMaxAnisotropy(uint32_t level) { m_maxAnisotropy = level; }
+    uint32_t GetMaxAnisotropy() const { return m_maxAnisotropy; }
+    void SetAnisotropy(uint32_t level) { m_anisotropy = level < m_maxAnisotropy ? level : m_maxAnisotropy; }
+    uint32_t GetAnisotropy() const { return m_anisotropy; }
+    // The bias is clamped to [-maximum, maximum].
+    void SetMaxMipmapBias(float bias) { m_maxMipmapBias = bias; }
+    float GetMaxMipmapBias() const { return m_maxMipmapBias; }
+    void SetMipmapBias(float bias);
+    float GetMipmapBias() const { return m_mipmapBias; }
+    bool IsSlopeScaleDepthBiasEnabled() const { return m_slopeScaleDepthBias; }
+    void SetSlopeScaleDepthBiasEnabled(bool enabled) { m_slopeScaleDepthBias = enabled; }
+    uint8_t GetVertexLightsPerPass() const { return m_vertexLightsPerPass; }
+    void SetVertexLightsPerPass(uint8_t count) { m_vertexLightsPerPass = count; }
+    uint8_t GetPixelLightsPerPass() const { return m_pixelLightsPerPass; }
+    void SetPixelLightsPerPass(uint8_t count) { m_pixelLightsPerPass = count; }
+    bool IsShaderDumpEnabled() const { return m_shaderDump; }
+    void SetShaderDumpEnabled(bool enabled) { m_shaderDump = enabled; }
+    // The application window is the screen here: nothing to switch.
+    void EnterFullScreen(uint16_t, uint16_t) {}
+    void LeaveFullScreen() {}
 
     // Logs "Graphic device shutting down..." and releases the current render
     // target; nothing when not initialised. True.
@@ -52,6 +89,19 @@ private:
     bool m_fixedFunctionOnly = false;
     bool m_vertexProgramPath = false;
     bool m_fragmentProgramPath = false;
+    bool m_canUseVertexPrograms = false;
+    bool m_canUseFragmentPrograms = false;
+    bool m_renderingDisabled = false;
+    bool m_slopeScaleDepthBias = false;
+    bool m_shaderDump = false;
+    int16_t m_rotationAngle = 0;
+    uint8_t m_vertexLightsPerPass = 0;
+    uint8_t m_pixelLightsPerPass = 0;
+    uint32_t m_swapInterval = 0;
+    uint32_t m_maxAnisotropy = 1;
+    uint32_t m_anisotropy = 1;
+    float m_maxMipmapBias = 0.0f;
+    float m_mipmapBias = 0.0f;
     GFXRenderTarget* m_currentRenderTarget = nullptr;
     Timer m_clock;
     float m_presentTime = 0.0f;
