@@ -23,6 +23,13 @@ Array<AIInstance*, kMemCategoryAI>& RunningInstances()
 
 // Handler flags that keep the engine from calling a handler by itself.
 const uint8_t kHandlerFlagsNotCalled = AIHandler::kFlagCustomEvent | AIHandler::kFlagNotScanned;
+
+// A name's length as String counts it: with the terminator, 0 when empty.
+uint32_t KeyLength(const char* name)
+{
+    size_t count = std::strlen(name);
+    return count ? static_cast<uint32_t>(count + 1) : 0;
+}
 } // namespace
 
 AIInstance::~AIInstance()
@@ -109,7 +116,7 @@ uint8_t AIInstance::GetStateFlags(int32_t index) const
 bool AIInstance::HasEngineHandler(const char* name) const
 {
     uint32_t index;
-    if (!m_model || !m_model->GetHandlers().SearchIndex(String(name), index))
+    if (!m_model || !m_model->SearchHandlerIndex(name, KeyLength(name), index))
         return false;
     return (m_model->GetHandlers().GetValueAt(index).flags & kHandlerFlagsNotCalled) == 0;
 }
@@ -147,8 +154,10 @@ bool AIInstance::Update()
         CallHandler("onEnterFrame", 0, nullptr);
     if (const String* current = GetCurrentStateName())
     {
+        // The state function's name is composed before any script runs, so
+        // the table's key needs no copy.
         if ((GetStateFlags(m_currentState) & AIState::kFlagNoOnLoop) == 0)
-            CallStateOnLoop(String(*current).GetBuffer());
+            CallStateOnLoop(current->GetBuffer());
     }
     return true;
 }
@@ -179,15 +188,28 @@ bool AIInstance::ChangeState(const char* name)
 
 bool AIInstance::CallHandler(const char* name, uint32_t argumentCount, const AIVariable* arguments)
 {
+    if (!name || !IsEnabled() || !m_model)
+        return false;
+    const uint32_t length = KeyLength(name);
     uint32_t index;
-    if (!name || !IsEnabled() || !m_model || !m_model->GetHandlers().SearchIndex(String(name), index))
+    if (!m_model->SearchHandlerIndex(name, length, index))
         return false;
     if (!IsInitialized())
         Initialize();
-    if (!m_model || !BeginScriptCall())
+    AIScriptHost* host = AIScriptHost::GetCurrent();
+    if (!m_model || !BeginScriptCall(host))
         return false;
-    bool result = AIScriptHost::GetCurrent()->CallFunction(m_model->GetFolder(), &m_model->GetShortName(),
-                                                           String(name), argumentCount, arguments);
+    // The handler table's key names the function, so no String is built.
+    // Scripts run since the first lookup (initialisation, registration) may
+    // have changed the table, hence the second; without the handler now the
+    // call still goes ahead by name, as before.
+    bool result;
+    if (m_model->SearchHandlerIndex(name, length, index))
+        result = host->CallFunction(m_model->GetFolder(), &m_model->GetShortName(),
+                                    m_model->GetHandlers().GetKeyAt(index), argumentCount, arguments);
+    else
+        result = host->CallFunction(m_model->GetFolder(), &m_model->GetShortName(), String(name), argumentCount,
+                                    arguments);
     EndScriptCall();
     return result;
 }
@@ -205,10 +227,10 @@ bool AIInstance::CallStateFunction(const char* state, const char* suffix)
     }
     String function(state);
     function += suffix;
-    if (!BeginScriptCall())
+    AIScriptHost* host = AIScriptHost::GetCurrent();
+    if (!BeginScriptCall(host))
         return false;
-    bool result = AIScriptHost::GetCurrent()->CallFunction(m_model->GetFolder(), &m_model->GetShortName(), function,
-                                                           0, nullptr);
+    bool result = host->CallFunction(m_model->GetFolder(), &m_model->GetShortName(), function, 0, nullptr);
     EndScriptCall();
     return result;
 }
@@ -298,14 +320,16 @@ void AIInstance::ClearObjectReferences(const Object* object)
         m_variables[i].ClearObjectReferences(object);
 }
 
-bool AIInstance::BeginScriptCall()
+bool AIInstance::BeginScriptCall() { return BeginScriptCall(AIScriptHost::GetCurrent()); }
+
+bool AIInstance::BeginScriptCall(AIScriptHost* host)
 {
-    AIScriptHost* host = AIScriptHost::GetCurrent();
     if (!host)
         return false;
-    if (RunningInstances().GetCount() == 0 && !host->ResetStringPool())
+    Array<AIInstance*, kMemCategoryAI>& stack = RunningInstances();
+    if (stack.GetCount() == 0 && !host->ResetStringPool())
         return false;
-    if (!PushRunningInstance(this))
+    if (stack.Add(this) < 0)
         return false;
     if (m_model && !host->IsAIModelRegistered(m_model))
         host->RegisterAIModel(m_model);

@@ -17,6 +17,7 @@ namespace Orrery {
 namespace EngineCore {
 
 class AIModel;
+class AIScriptHost;
 class File;
 class GamePlayer;
 class Object;
@@ -117,6 +118,9 @@ public:
     static void ClearRunningInstances();
 
 private:
+    // BeginScriptCall with the host already fetched (null fails): the call
+    // paths look the host up once for the bracket and the call.
+    bool BeginScriptCall(AIScriptHost* host);
     // Whether the model has the handler and its flags let the engine call it.
     bool HasEngineHandler(const char* name) const;
     bool CallStateFunction(const char* state, const char* suffix);

@@ -179,6 +179,33 @@ bool AIModel::AddHandler(const String& name, Script* script, uint8_t flags)
     return true;
 }
 
+// Same order as StringKeyOrder: length first, then bytes as unsigned values.
+// Handler names are short, so an inline loop beats a library memcmp call.
+bool AIModel::SearchHandlerIndex(const char* name, uint32_t length, uint32_t& index) const
+{
+    uint32_t lo = 0, hi = m_handlers.GetCount();
+    while (lo < hi)
+    {
+        uint32_t mid = lo + (hi - lo) / 2;
+        const String& key = m_handlers.GetKeyAt(mid);
+        int order = key.GetLength() < length ? -1 : (key.GetLength() > length ? 1 : 0);
+        const unsigned char* a = reinterpret_cast<const unsigned char*>(key.GetBuffer());
+        const unsigned char* b = reinterpret_cast<const unsigned char*>(name);
+        for (uint32_t i = 0; order == 0 && i < length; ++i)
+            order = a[i] < b[i] ? -1 : (a[i] > b[i] ? 1 : 0);
+        if (order == 0)
+        {
+            index = mid;
+            return true;
+        }
+        if (order < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return false;
+}
+
 void AIModel::SetInitialState(const String& name)
 {
     uint32_t index;

@@ -138,6 +138,9 @@ public:
     const FunctionTable& GetFunctions() const { return m_functions; }
     const StateTable& GetStates() const { return m_states; }
     const HandlerTable& GetHandlers() const { return m_handlers; }
+    // The handler table's index of name without building a String (hot call
+    // path); length counts the terminator, as String::GetLength does.
+    bool SearchHandlerIndex(const char* name, uint32_t length, uint32_t& index) const;
 
     // Each empties one table, releasing its scripts, and marks the model modified.
     void ClearVariables();

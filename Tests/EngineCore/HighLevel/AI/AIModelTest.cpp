@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -80,6 +81,30 @@ TEST_F(AIModelTest, OnlyTheEngineEventNamesAreNotCustom)
         EXPECT_FALSE(AIModel::IsCustomHandlerName(String(name))) << name;
     for (const char* name : {"oninit", "onInit ", "onBossDefeated", ""})
         EXPECT_TRUE(AIModel::IsCustomHandlerName(String(name))) << name;
+}
+
+// The String table's own search is the oracle for the text lookup.
+TEST_F(AIModelTest, HandlerSearchByTextAgreesWithTheTable)
+{
+    AIModel* model = NewModel("Boss");
+    const char* names[] = {"onHit", "onInit", "onA", "onB", "on\xc3\xa9", "onLongerName", "x"};
+    for (const char* name : names)
+        EXPECT_TRUE(model->AddHandler(String(name), nullptr, 0));
+    const char* probes[] = {"onHit", "onInit", "onA", "onB", "on\xc3\xa9", "onLongerName", "x",
+                            "", "onC", "onHiu", "on\x7f", "y", "onLongerNamf"};
+    for (const char* probe : probes)
+    {
+        size_t count = std::strlen(probe);
+        uint32_t expected = 0, found = 0;
+        bool present = model->GetHandlers().SearchIndex(String(probe), expected);
+        EXPECT_EQ(model->SearchHandlerIndex(probe, count ? static_cast<uint32_t>(count + 1) : 0, found), present)
+            << probe;
+        if (present)
+        {
+            EXPECT_EQ(found, expected) << probe;
+        }
+    }
+    model->Release();
 }
 
 TEST_F(AIModelTest, DeclarationsHoldTheirScriptsAndKeepTheFirstOfAName)
