@@ -130,7 +130,9 @@ TEST_F(ResourceTest, TypesWithoutAFolderUseTheFallbacksWithAWarning)
 
 TEST_F(ResourceTest, OnlyMoviesOpenTheirFileStreamed)
 {
-    WriteHomeFile("Resources/Movies/intro.ogg", std::string(64, 'm'));
+    // Larger than one stream window: the file manager's worker would end the
+    // stream of a file it can read whole, clearing the flag before we look.
+    WriteHomeFile("Resources/Movies/intro.ogg", std::string(2 * 1024 * 1024, 'm'));
     WriteHomeFile("Resources/Sounds/hit.snd", std::string(64, 's'));
     Resource* movie = Create(kResourceTypeMovie, "intro");
     Resource* sound = Create(kResourceTypeSound, "hit");
