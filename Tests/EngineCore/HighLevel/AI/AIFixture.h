@@ -88,16 +88,7 @@ protected:
         return model;
     }
 
-    std::string Global(const char* expression)
-    {
-        std::string line = std::string("__r=tostring(") + expression + ")";
-        EXPECT_TRUE(m_host->RunString(String(line.c_str())));
-        lua_State* state = m_host->GetLuaState();
-        lua_getglobal(state, "__r");
-        std::string value = lua_tostring(state, -1) ? lua_tostring(state, -1) : "";
-        lua_pop(state, 1);
-        return value;
-    }
+    std::string Global(const char* expression) { return ScriptFixture::EvaluateGlobal(m_host, expression); }
 
     // The calls traced since the last Trace(), then cleared.
     std::string Trace()

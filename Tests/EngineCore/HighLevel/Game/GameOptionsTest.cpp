@@ -25,9 +25,12 @@ namespace {
 class GameOptionsTest : public ResourceFixture::Test
 {
 protected:
+    // Runs before the game exists, as the client host prepares the devices.
+    virtual void PrepareDevices() {}
     void SetUp() override
     {
         ResourceFixture::Test::SetUp();
+        PrepareDevices();
         m_game = new (LUMO_ALLOC(sizeof(Game), kMemCategoryNone)) Game();
         ResourceFixture::Lines().clear();
     }
@@ -126,12 +129,11 @@ TEST_F(GameOptionsTest, TheCallbackRunsOnlyWhenApplying)
 // The device can draw into a main render target before the game exists, as
 // when the client host creates a game. Its capabilities are chosen so that
 // every shader quality gives different switches.
-class GameOptionEffectsTest : public ResourceFixture::Test
+class GameOptionEffectsTest : public GameOptionsTest
 {
 protected:
-    void SetUp() override
+    void PrepareDevices() override
     {
-        ResourceFixture::Test::SetUp();
         GFXDevice* device = m_kernel->GetGFXDevice();
         device->SetInitialized(true);
         device->SetMaxAnisotropy(8);
@@ -140,15 +142,7 @@ protected:
         GFXRenderTarget* target = new (LUMO_ALLOC(sizeof(GFXRenderTarget), kMemCategoryNone)) GFXRenderTarget();
         m_kernel->SetMainRenderTarget(target);
         target->Release();
-        m_game = new (LUMO_ALLOC(sizeof(Game), kMemCategoryNone)) Game();
-        ResourceFixture::Lines().clear();
     }
-    void TearDown() override
-    {
-        m_game->Release();
-        ResourceFixture::Test::TearDown();
-    }
-    Game* m_game = nullptr;
 };
 
 typedef double (*Reading)();

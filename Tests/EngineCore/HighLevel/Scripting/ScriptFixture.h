@@ -3,7 +3,10 @@
 // and the word rule of compiled-chunk scans as a std oracle. Tests only.
 #pragma once
 
+#include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
 #include "EngineCore/HighLevel/Scripting/ScriptAPIPackage.h"
+
+#include <gtest/gtest.h>
 
 #include <lauxlib.h>
 #include <lua.h>
@@ -94,6 +97,18 @@ inline void AddWords(const std::string& text, size_t minimum, size_t maximum, st
             word.clear();
         }
     }
+}
+
+// The text of tostring(expression) evaluated in the host's Lua state.
+inline std::string EvaluateGlobal(Orrery::EngineCore::AIScriptHost* host, const char* expression)
+{
+    std::string line = std::string("__r=tostring(") + expression + ")";
+    EXPECT_TRUE(host->RunString(Orrery::EngineCore::String(line.c_str())));
+    lua_State* state = host->GetLuaState();
+    lua_getglobal(state, "__r");
+    std::string value = lua_tostring(state, -1) ? lua_tostring(state, -1) : "";
+    lua_pop(state, 1);
+    return value;
 }
 
 } // namespace ScriptFixture
