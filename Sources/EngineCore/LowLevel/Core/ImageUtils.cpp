@@ -58,21 +58,24 @@ bool ImageUtils::ParseDDSHeader(const uint8_t* data, uint32_t size, uint32_t& wi
     return true;
 }
 
+bool ImageUtils::OpenImageFile(const String& fileName, File& file)
+{
+    if (!file.OpenForLoad(fileName.GetBuffer(), true, "", false, 0, false))
+        return false;
+    if (file.GetSize() > 0)
+        return true;
+    Log::WarningF(kLogCategoryLoadSave, "Null size image file : '%s'", fileName.GetBuffer());
+    file.Close();
+    return false;
+}
+
 bool ImageUtils::GetDDSFileInfo(const String& fileName, uint32_t& width, uint32_t& height, uint32_t& bytesPerPixel)
 {
     File file;
-    if (!file.OpenForLoad(fileName.GetBuffer(), true, "", false, 0, false))
+    if (!OpenImageFile(fileName, file))
         return false;
-    bool read = false;
-    if (file.GetSize() == 0)
-    {
-        Log::WarningF(kLogCategoryLoadSave, "Null size image file : '%s'", fileName.GetBuffer());
-    }
-    else
-    {
-        uint32_t format, mips;
-        read = ParseDDSHeader(file.GetData(), file.GetSize(), width, height, bytesPerPixel, format, mips);
-    }
+    uint32_t format, mips;
+    bool read = ParseDDSHeader(file.GetData(), file.GetSize(), width, height, bytesPerPixel, format, mips);
     file.Close();
     return read;
 }
@@ -80,15 +83,11 @@ bool ImageUtils::GetDDSFileInfo(const String& fileName, uint32_t& width, uint32_
 bool ImageUtils::GetDDZFileInfo(const String& fileName, uint32_t& width, uint32_t& height)
 {
     File file;
-    if (!file.OpenForLoad(fileName.GetBuffer(), true, "", false, 0, false))
+    if (!OpenImageFile(fileName, file))
         return false;
     bool read = false;
     const uint8_t* data = file.GetData();
-    if (file.GetSize() == 0)
-    {
-        Log::WarningF(kLogCategoryLoadSave, "Null size image file : '%s'", fileName.GetBuffer());
-    }
-    else if (file.GetSize() < kDDZInfoSize || std::memcmp(data, "DDZ ", 4) != 0)
+    if (file.GetSize() < kDDZInfoSize || std::memcmp(data, "DDZ ", 4) != 0)
     {
         Log::WarningF(kLogCategoryLoadSave, "The file \"%s\" doesn't appear to be a valid .ddz file !",
                       fileName.GetBuffer());

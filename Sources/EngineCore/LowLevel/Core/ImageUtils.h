@@ -10,6 +10,7 @@
 namespace Orrery {
 namespace EngineCore {
 
+class File;
 class String;
 
 class ImageUtils
@@ -36,6 +37,10 @@ public:
     // the header's size; the mip level count is at least 1.
     static bool ParseDDSHeader(const uint8_t* data, uint32_t size, uint32_t& width, uint32_t& height,
                                uint32_t& bytesPerPixel, uint32_t& format, uint32_t& mipLevelCount);
+
+private:
+    // Opens the image file whole; an empty one is closed again with a warning.
+    static bool OpenImageFile(const String& fileName, File& file);
 };
 
 } // namespace EngineCore

@@ -57,13 +57,9 @@ bool ImageUtils::ReadJPGHeader(const uint8_t* data, uint32_t size, uint32_t& wid
 bool ImageUtils::GetJPGFileInfo(const String& fileName, uint32_t& width, uint32_t& height)
 {
     File file;
-    if (!file.OpenForLoad(fileName.GetBuffer(), true, "", false, 0, false))
+    if (!OpenImageFile(fileName, file))
         return false;
-    bool read = false;
-    if (file.GetSize() == 0)
-        Log::WarningF(kLogCategoryLoadSave, "Null size image file : '%s'", fileName.GetBuffer());
-    else
-        read = ReadJPGHeader(file.GetData(), file.GetSize(), width, height);
+    bool read = ReadJPGHeader(file.GetData(), file.GetSize(), width, height);
     file.Close();
     return read;
 }

@@ -15,15 +15,11 @@ const uint32_t kTGAInfoSize = 17;
 bool ImageUtils::GetTGAFileInfo(const String& fileName, uint32_t& width, uint32_t& height, uint32_t& bytesPerPixel)
 {
     File file;
-    if (!file.OpenForLoad(fileName.GetBuffer(), true, "", false, 0, false))
+    if (!OpenImageFile(fileName, file))
         return false;
     bool read = false;
     const uint8_t* data = file.GetData();
-    if (file.GetSize() == 0)
-    {
-        Log::WarningF(kLogCategoryLoadSave, "Null size image file : '%s'", fileName.GetBuffer());
-    }
-    else if (file.GetSize() < kTGAInfoSize)
+    if (file.GetSize() < kTGAInfoSize)
     {
         Log::WarningF(kLogCategoryLoadSave, "Invalid size image file : '%s'", fileName.GetBuffer());
     }
