@@ -31,6 +31,8 @@ Game::Game()
 
 Game::~Game()
 {
+    while (m_userAIModels.GetCount() != 0)
+        RemoveUserAIModelAt(0);
     if (m_scriptHost)
     {
         m_scriptHost->~AIScriptHost();

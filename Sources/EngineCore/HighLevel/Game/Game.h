@@ -4,16 +4,24 @@
 // renders it while it runs and is not paused. Main thread only.
 #pragma once
 
+#include "EngineCore/HighLevel/AI/AIVariable.h"
+#include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/RefCounter.h"
 #include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/StringHashTable.h"
 
 #include <cstdint>
 
 namespace Orrery {
 namespace EngineCore {
 
+class AIModel;
 class AIScriptHost;
+class Buffer;
+class GamePlayer;
 class Object;
+class Scene;
 
 class Game : public RefCounter
 {
@@ -21,6 +29,42 @@ public:
     enum : uint32_t { kOptionCount = 96 };
     // Called by SetOption before it applies a value.
     typedef void (*OptionChangedCallback)(Game* game, uint32_t index, uint32_t value, void* userData);
+    typedef void (*UserSceneChangedCallback)(GamePlayer* user, void* userData);
+    typedef void (*SceneUnloadedCallback)(Scene* scene, void* userData);
+    // The environment callbacks return 1 when the client took the request.
+    typedef int (*EnvironmentCallback)(GamePlayer* user, const String& environmentName, void* userData);
+    typedef int (*EnvironmentVariableCallback)(GamePlayer* user, const String& environmentName,
+                                               const String& variableName, void* userData);
+    typedef int (*SaveScreenshotCallback)(GamePlayer* user, const String& name, const Buffer& image, void* userData);
+    typedef void (*QuitCallback)(Game* game, void* userData);
+    // 1: the host plays the movie.
+    typedef int (*PlayOverlayMovieCallback)(Game* game, const String& moviePath, void* userData);
+    typedef void (*StopOverlayMovieCallback)(Game* game, void* userData);
+
+    // A client callback: not set while the function is null; the user data
+    // comes back as the last argument.
+    template <typename Function>
+    struct ClientCallback
+    {
+        Function function = nullptr;
+        void* userData = nullptr;
+    };
+    struct ClientCallbacks
+    {
+        ClientCallback<UserSceneChangedCallback> userSceneChanged;
+        ClientCallback<SceneUnloadedCallback> sceneUnloaded;
+        ClientCallback<EnvironmentCallback> saveEnvironment;
+        ClientCallback<EnvironmentCallback> loadEnvironment;
+        ClientCallback<EnvironmentCallback> deleteEnvironment;
+        ClientCallback<EnvironmentVariableCallback> saveEnvironmentVariable;
+        ClientCallback<EnvironmentVariableCallback> loadEnvironmentVariable;
+        ClientCallback<SaveScreenshotCallback> saveScreenshot;
+        ClientCallback<QuitCallback> quit;
+        ClientCallback<PlayOverlayMovieCallback> playOverlayMovie;
+        ClientCallback<StopOverlayMovieCallback> stopOverlayMovie;
+        ClientCallback<OptionChangedCallback> optionChanged;
+    };
+    typedef StringHashTable<AIVariable, kMemCategoryMisc> Environment;
 
     // Creates the script host and hands it the Kernel's script and native APIs.
     Game();
@@ -59,7 +103,49 @@ public:
     // carries out the option's action. Indexes past the slots are ignored
     // with a warning.
     void SetOption(uint32_t index, uint32_t value, int apply);
+
+    // Client callbacks; each setter stores the pair and returns the game.
+    const ClientCallbacks& GetClientCallbacks() const { return m_callbacks; }
     Game* SetOptionChangedCallback(OptionChangedCallback callback, void* userData);
+    Game* SetUserSceneChangedCallback(UserSceneChangedCallback callback, void* userData);
+    UserSceneChangedCallback GetUserSceneChangedCallback() const { return m_callbacks.userSceneChanged.function; }
+    void* GetUserSceneChangedCallbackUserData() const { return m_callbacks.userSceneChanged.userData; }
+    Game* SetSceneUnloadedCallback(SceneUnloadedCallback callback, void* userData);
+    Game* SetSaveEnvironmentCallback(EnvironmentCallback callback, void* userData);
+    Game* SetLoadEnvironmentCallback(EnvironmentCallback callback, void* userData);
+    Game* SetDeleteEnvironmentCallback(EnvironmentCallback callback, void* userData);
+    Game* SetSaveEnvironmentVariableCallback(EnvironmentVariableCallback callback, void* userData);
+    Game* SetLoadEnvironmentVariableCallback(EnvironmentVariableCallback callback, void* userData);
+    Game* SetSaveScreenshotCallback(SaveScreenshotCallback callback, void* userData);
+    Game* SetQuitCallback(QuitCallback callback, void* userData);
+    Game* SetPlayOverlayMovieCallback(PlayOverlayMovieCallback callback, void* userData);
+    Game* SetStopOverlayMovieCallback(StopOverlayMovieCallback callback, void* userData);
+
+    // The variables every new local user's environment starts with. The
+    // variable of that name, added as nil when missing; null when it cannot
+    // be added.
+    AIVariable* GetDefaultUserVariable(const String& name);
+    const Environment& GetDefaultUserEnvironment() const { return m_defaultUserEnvironment; }
+    // The environment server address, kept in the Kernel's network record.
+    bool SetEnvironmentURL(const String& url);
+    String GetEnvironmentURL() const;
+
+    // The user of that identifier; null when none.
+    GamePlayer* FindPlayer(uint32_t userID) const;
+
+    // AI models every new local user receives, retained. False for null or
+    // a model already listed.
+    bool AddUserAIModel(AIModel* model);
+    // Releases the model and closes the gap; an index past the list does nothing.
+    void RemoveUserAIModelAt(uint32_t index);
+    uint32_t GetUserAIModelCount() const { return m_userAIModels.GetCount(); }
+    AIModel* GetUserAIModelAt(uint32_t index) const { return m_userAIModels[index]; }
+
+    // Native plug-ins the game uses by name, unique; registered at start.
+    bool AddNativePluginReference(const String& name);
+    void RemoveAllNativePluginReferences() { m_nativePluginReferences.RemoveAll(); }
+    uint32_t GetNativePluginReferenceCount() const { return m_nativePluginReferences.GetCount(); }
+    const String& GetNativePluginReferenceAt(uint32_t index) const { return m_nativePluginReferences[index]; }
 
     uint32_t GetGameID() const { return m_gameID; }
     void SetGameID(uint32_t id) { m_gameID = id; }
@@ -94,8 +180,12 @@ private:
     uint32_t m_gameID = 0;
     uint32_t m_localUserID = 0;
     uint32_t m_options[kOptionCount] = {};
-    OptionChangedCallback m_optionChanged = nullptr;
-    void* m_optionChangedUserData = nullptr;
+    ClientCallbacks m_callbacks;
+    Environment m_defaultUserEnvironment;
+    // Owning references, by user ID.
+    IntegerHashTable<GamePlayer*, kMemCategoryMisc> m_users;
+    Array<AIModel*, kMemCategoryAI> m_userAIModels;
+    Array<String, kMemCategoryMisc> m_nativePluginReferences;
     AIScriptHost* m_scriptHost = nullptr;
     bool m_running = false;
     bool m_paused = false;

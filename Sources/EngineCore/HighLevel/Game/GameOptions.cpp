@@ -97,16 +97,9 @@ void Game::SetOption(uint32_t index, uint32_t value, int apply)
     m_options[index] = value;
     if (apply != 1)
         return;
-    if (m_optionChanged)
-        m_optionChanged(this, index, value, m_optionChangedUserData);
+    if (m_callbacks.optionChanged.function)
+        m_callbacks.optionChanged.function(this, index, value, m_callbacks.optionChanged.userData);
     ApplyOption(index, value);
-}
-
-Game* Game::SetOptionChangedCallback(OptionChangedCallback callback, void* userData)
-{
-    m_optionChanged = callback;
-    m_optionChangedUserData = userData;
-    return this;
 }
 
 void Game::ApplyShadowQuality(uint32_t level)
@@ -139,7 +132,7 @@ void Game::ApplyOption(uint32_t index, uint32_t value)
     switch (index)
     {
     case 0:
-        if (!m_optionChanged && device)
+        if (!m_callbacks.optionChanged.function && device)
         {
             if (value == 0)
                 device->LeaveFullScreen();

@@ -1,27 +1,95 @@
 // A scene: the objects, settings and managers of one loaded "scn" file.
-// Scene layer; created and held by the SceneFactory and the games that
-// reference it. Only its identity exists so far: the identifier by which
-// script values and AI messages name the scene of an object.
+// Scene layer; reference counted, made by the SceneFactory (listed there
+// until destroyed) and held by the games that reference it. So far it holds
+// its identity, its objects by identifier, its active camera, the users in it
+// and the game's messages parked while it is paused; no scene file is read
+// yet, so a scene is never loaded. Main thread only.
 #pragma once
+
+#include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/IntegerHashTable.h"
+#include "EngineCore/LowLevel/Core/RefCounter.h"
+#include "EngineCore/LowLevel/Core/String.h"
 
 #include <cstdint>
 
 namespace Orrery {
 namespace EngineCore {
 
-class Scene
+class Object;
+
+class Scene : public RefCounter
 {
 public:
+    enum Flag : uint32_t
+    {
+        kFlagPaused = 0x10,
+        kFlagMessagesNotParked = 0x20
+    };
+
+    typedef IntegerHashTable<uint32_t, kMemCategoryMisc> UserTable;
+
     Scene() = default;
-    Scene(const Scene&) = delete;
-    Scene& operator=(const Scene&) = delete;
+    // Releases its objects and camera and leaves the scene factory's list.
+    ~Scene() override;
+    // The last reference destroys the scene and frees its Memory block.
+    void Release() override;
 
     // The CRC-32 of the scene's name; 0 names no scene.
     uint32_t GetID() const { return m_id; }
     void SetID(uint32_t id) { m_id = id; }
+    const String& GetName() const { return m_name; }
+    // Also sets the identifier from the name.
+    void SetName(const String& name);
+
+    bool IsLoaded() const { return m_loaded; }
+    void SetLoaded(bool loaded) { m_loaded = loaded; }
+    uint32_t GetFlags() const { return m_flags; }
+    void SetFlags(uint32_t flags) { m_flags = flags; }
+
+    // The identifiers of the users in the scene, each its own value.
+    UserTable& GetUsers() { return m_users; }
+    void AddUser(uint32_t userID) { m_users.Add(userID, userID); }
+    void RemoveUser(uint32_t userID) { m_users.Remove(userID); }
+
+    // The game's object messages parked while the scene is paused.
+    Buffer& GetParkedMessages() { return m_parkedMessages; }
+
+    // Retains the object and files it under its own identifier; false when
+    // one of that identifier is there already or the table cannot grow.
+    bool AddObject(Object* object);
+    // Releases the object (its group children come with the objects'
+    // hierarchy; recursive has nothing to walk yet).
+    void RemoveObject(Object* object, bool recursive);
+    Object* FindObject(uint32_t objectID) const;
+    uint32_t GetObjectCount() const { return m_objects.GetCount(); }
+    Object* GetObjectAt(uint32_t index) const { return m_objects.GetValueAt(index); }
+
+    // Retains the new camera, releases the old one.
+    void SetActiveCamera(Object* camera);
+    Object* GetActiveCamera() const { return m_activeCamera; }
+
+    // Reinitialises every object, then logs it.
+    void Reinit();
+    // The scene holds no resource or model lists yet; it only remembers that
+    // they are released.
+    void ReleaseReferences(bool all);
+    bool AreReferencesReleased() const { return m_referencesReleased; }
+    // Removes every object, clears the camera and the flags; not loaded.
+    void Reset();
 
 private:
+    void RemoveAllObjects();
+
     uint32_t m_id = 0;
+    String m_name;
+    bool m_loaded = false;
+    bool m_referencesReleased = false;
+    uint32_t m_flags = 0;
+    UserTable m_users;
+    Buffer m_parkedMessages;
+    IntegerHashTable<Object*, kMemCategoryObjects> m_objects;
+    Object* m_activeCamera = nullptr;
 };
 
 } // namespace EngineCore

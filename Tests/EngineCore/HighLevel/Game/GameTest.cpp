@@ -1,5 +1,8 @@
 #include "EngineCore/HighLevel/Game/Game.h"
 
+#include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/Kernel/ResourceFactory.h"
+
 #include "EngineCore/Kernel/ResourceFixture.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
@@ -81,6 +84,34 @@ TEST_F(GameTest, TheGameFolderUsesForwardSlashes)
         m_game->SetGameFilePath(String(c.path));
         EXPECT_STREQ(m_game->GetGameFolder().GetBuffer(), c.folder) << c.path;
     }
+}
+
+TEST_F(GameTest, ADefaultUserVariableIsAddedOnceAsNil)
+{
+    AIVariable* first = m_game->GetDefaultUserVariable(String("score"));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetType(), AIVariable::kTypeNil);
+    first->SetNumberValue(3.0f);
+    AIVariable* again = m_game->GetDefaultUserVariable(String("score"));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetNumberValue(), 3.0f);
+    EXPECT_EQ(m_game->GetDefaultUserEnvironment().GetCount(), 1u);
+}
+
+TEST_F(GameTest, UserAIModelsAreRetainedOnceAndReleasedOnRemoval)
+{
+    AIModel* model = static_cast<AIModel*>(
+        m_factory->CreateResource(kResourceTypeAIModel, String("Player"), true));
+    ASSERT_NE(model, nullptr);
+    EXPECT_FALSE(m_game->AddUserAIModel(nullptr));
+    EXPECT_TRUE(m_game->AddUserAIModel(model));
+    EXPECT_FALSE(m_game->AddUserAIModel(model));
+    EXPECT_EQ(model->GetReferenceCount(), 2u);
+    m_game->RemoveUserAIModelAt(5);
+    m_game->RemoveUserAIModelAt(0);
+    EXPECT_EQ(m_game->GetUserAIModelCount(), 0u);
+    EXPECT_EQ(model->GetReferenceCount(), 1u);
+    model->Release();
 }
 
 } // namespace

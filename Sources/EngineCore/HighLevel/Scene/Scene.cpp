@@ -1,0 +1,109 @@
+#include "Scene.h"
+
+#include "SceneFactory.h"
+
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/CRC32.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+
+namespace Orrery {
+namespace EngineCore {
+
+Scene::~Scene()
+{
+    RemoveAllObjects();
+    SetActiveCamera(nullptr);
+    if (SceneFactory* factory = Kernel::GetInstance()->GetSceneFactory())
+        factory->RemoveScene(this);
+}
+
+void Scene::Release()
+{
+    if (DropReference())
+        Destroy(this);
+}
+
+void Scene::SetName(const String& name)
+{
+    m_name = name;
+    m_id = ComputeCRC32OfString(name.GetBuffer());
+}
+
+bool Scene::AddObject(Object* object)
+{
+    if (!object || !m_objects.Add(object->GetID(), object))
+        return false;
+    object->AddRef();
+    object->SetScene(this);
+    return true;
+}
+
+void Scene::RemoveObject(Object* object, bool)
+{
+    uint32_t index;
+    if (!object || !m_objects.SearchIndex(object->GetID(), index) || m_objects.GetValueAt(index) != object)
+    {
+        Log::WarningF(kLogCategoryNone, "Trying to remove an object which is not in the scene (ID:%x)",
+                      object ? object->GetID() : 0u);
+        return;
+    }
+    m_objects.RemoveAt(index);
+    if (m_activeCamera == object)
+        SetActiveCamera(nullptr);
+    object->SetScene(nullptr);
+    object->Release();
+}
+
+Object* Scene::FindObject(uint32_t objectID) const
+{
+    uint32_t index;
+    return m_objects.SearchIndex(objectID, index) ? m_objects.GetValueAt(index) : nullptr;
+}
+
+void Scene::SetActiveCamera(Object* camera)
+{
+    if (camera == m_activeCamera)
+        return;
+    if (camera)
+        camera->AddRef();
+    if (m_activeCamera)
+        m_activeCamera->Release();
+    m_activeCamera = camera;
+}
+
+void Scene::Reinit()
+{
+    for (uint32_t i = 0; i < m_objects.GetCount(); ++i)
+        m_objects.GetValueAt(i)->Reinit();
+    Log::MessageF(kLogCategoryNone, "Scene '%s' reinitialized", m_name.GetBuffer());
+}
+
+void Scene::ReleaseReferences(bool) { m_referencesReleased = true; }
+
+void Scene::Reset()
+{
+    RemoveAllObjects();
+    SetActiveCamera(nullptr);
+    m_flags = 0;
+    m_loaded = false;
+}
+
+void Scene::RemoveAllObjects()
+{
+    // Released last to first, so that a release that reaches back into the
+    // scene finds the table already without the object.
+    while (m_objects.GetCount() != 0)
+    {
+        uint32_t last = m_objects.GetCount() - 1;
+        Object* object = m_objects.GetValueAt(last);
+        m_objects.RemoveAt(last);
+        if (m_activeCamera == object)
+            SetActiveCamera(nullptr);
+        object->SetScene(nullptr);
+        object->Release();
+    }
+}
+
+} // namespace EngineCore
+} // namespace Orrery
