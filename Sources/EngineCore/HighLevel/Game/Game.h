@@ -121,6 +121,16 @@ public:
     Game* SetPlayOverlayMovieCallback(PlayOverlayMovieCallback callback, void* userData);
     Game* SetStopOverlayMovieCallback(StopOverlayMovieCallback callback, void* userData);
 
+    // Captures the Kernel's main render target, resampled to width x height
+    // when both are non-zero, turned back from the screen rotation and
+    // encoded by the name's extension (bmp, jpg, tga). The image goes to the
+    // save-screenshot callback, or with toTexture 1 to the cache as the file
+    // of that name (".tga" added without an extension), reloading the texture
+    // of that name. 1 on success; 0 without a local user or the callback (in
+    // both modes), for another extension or when the read-back fails.
+    // GameScreenshot.cpp.
+    int SaveScreenshot(const String& name, int toTexture, uint32_t width, uint32_t height);
+
     // The variables every new local user's environment starts with. The
     // variable of that name, added as nil when missing; null when it cannot
     // be added.
