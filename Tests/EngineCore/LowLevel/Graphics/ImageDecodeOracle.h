@@ -34,7 +34,8 @@ inline bool Decode(const void* bytes, size_t count, Image& image)
                          "sys.stdout.write('%s %d %d\\n' % (fmt, im.size[0], im.size[1])); sys.stdout.flush(); "
                          "sys.stdout.buffer.write(im.tobytes())";
     int status = -1;
-    std::string output = CommandOracle::Run(std::string("/usr/bin/python3 -c \"") + script + "\" '" + path + "'", &status);
+    std::string output =
+        CommandOracle::Run(std::string("/usr/bin/python3 -c \"") + script + "\" '" + path + "'", &status);
     size_t newline = output.find('\n');
     if (status != 0 || newline == std::string::npos)
         return false;
