@@ -131,7 +131,12 @@ bool CheckManifestCertificate(const XMLNode* plugin, const String& path)
     body.Replace(" ", "");
     String pem("-----BEGIN CERTIFICATE-----\n");
     pem += body;
-    pem += "\n-----END CERTIFICATE-----";
+    // One line break before the end line, as the pack reader frames it: PEM
+    // readers refuse an empty line there, and manifests often end the text
+    // with one.
+    if (!body.EndsWith(String("\n")))
+        pem += "\n";
+    pem += "-----END CERTIFICATE-----";
     if (PluginCertificate::VerifyPluginCertificate(pem, true, false))
     {
         Log::MessageF(kLogCategoryLoadSave, "Valid certificate found in native plugin manifest file : %s",
