@@ -296,8 +296,10 @@ TEST_F(GamePluginsTest, NewerPluginsOfferAudioBackendsToTheEightSlots)
 
 TEST_F(GamePluginsTest, ManifestsChooseThePlatformAndArchitecture)
 {
-    const std::string missingArch = "No native library file found for this architecture in native plugin manifest file : ";
-    const std::string missingPlatform = "No native library file found for this platform in native plugin manifest file : ";
+    const std::string missingArch =
+        "No native library file found for this architecture in native plugin manifest file : ";
+    const std::string missingPlatform =
+        "No native library file found for this platform in native plugin manifest file : ";
     const struct
     {
         std::string text; // empty: no manifest file
