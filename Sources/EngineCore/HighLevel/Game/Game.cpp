@@ -6,6 +6,7 @@
 #include "EngineCore/HighLevel/AI/NativeAPI/AINativeAPI.h"
 #include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/MD5.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
@@ -33,6 +34,7 @@ Game::~Game()
 {
     while (m_userAIModels.GetCount() != 0)
         RemoveUserAIModelAt(0);
+    UnregisterNativePlugins();
     if (m_scriptHost)
     {
         m_scriptHost->~AIScriptHost();
@@ -51,7 +53,14 @@ void Game::Release()
 bool Game::Start()
 {
     if (!m_running && !m_paused)
+    {
         Reset();
+        if (!RegisterNativePlugins())
+            Log::Warning(kLogCategoryGame, "Could not register all referenced native plugins !");
+        Kernel::GetInstance()->SetCurrentGame(this);
+        SendNativePluginsEvent(kNativePluginEventStart);
+        Kernel::GetInstance()->SetCurrentGame(nullptr);
+    }
     m_running = true;
     m_paused = false;
     return true;
@@ -66,6 +75,8 @@ void Game::Pause()
     kernel->SetCurrentGame(this);
     m_running = false;
     m_paused = true;
+    if (m_frameCounter != 0)
+        SendNativePluginsEvent(kNativePluginEventPause);
     kernel->SetCurrentGame(nullptr);
 }
 
@@ -79,12 +90,17 @@ void Game::Resume()
     m_running = true;
     m_paused = false;
     SetOption(12, m_options[12], 1);
+    if (m_frameCounter != 0)
+        SendNativePluginsEvent(kNativePluginEventResume);
 }
 
 void Game::Stop()
 {
     if (!m_running && !m_paused)
         return;
+    Kernel::GetInstance()->SetCurrentGame(this);
+    SendNativePluginsEvent(kNativePluginEventStop);
+    Kernel::GetInstance()->SetCurrentGame(nullptr);
     if (!Kernel::GetInstance()->IsStopRequested())
         Reset();
 }
@@ -93,6 +109,7 @@ bool Game::Reset()
 {
     Kernel* kernel = Kernel::GetInstance();
     kernel->SetCurrentGame(this);
+    UnregisterNativePlugins();
     if (m_scriptHost)
         m_scriptHost->Reinitialize();
     kernel->SetCurrentGame(nullptr);
