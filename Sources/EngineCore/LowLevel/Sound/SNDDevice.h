@@ -27,9 +27,25 @@ public:
     bool IsSpatializationEnabled() const { return m_spatialization; }
     void SetSpatializationEnabled(bool enabled) { m_spatialization = enabled; }
 
+    // Muting silences every channel without losing the volumes.
+    void SetMuted(bool muted) { m_muted = muted; }
+    bool IsMuted() const { return m_muted; }
+    // Suspends or resumes the audio output, as when the application leaves
+    // or regains the foreground; logs "Audio device suspended" or "Audio
+    // device resumed".
+    void Suspend(bool suspend);
+    bool IsSuspended() const { return m_suspended; }
+    // Ends microphone recording and diffusion and turns capture off.
+    void StopCapture() { m_capturing = false; }
+    bool IsCapturing() const { return m_capturing; }
+
 private:
     bool m_initialized = false;
     bool m_spatialization = true;
+    bool m_muted = false;
+    bool m_suspended = false;
+    // Nothing starts capture yet: no microphone back-end exists.
+    bool m_capturing = false;
     float m_masterVolume = 1.0f;
 };
 
