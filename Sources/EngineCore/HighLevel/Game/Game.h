@@ -1,7 +1,9 @@
 // The running game: its life cycle (start, pause, resume, stop, reset), its
-// option slots, its identity and its frame. Game layer; reference counted, created by the GameFactory (in
-// the Kernel's game list until destroyed); the Kernel runs its frame and
-// renders it while it runs and is not paused. Main thread only.
+// option slots, its identity, what its game file references (scenes, models,
+// resources, shaders) and its frame. Game layer; reference counted, created
+// and loaded by the GameFactory (in the Kernel's game list until destroyed);
+// the Kernel runs its frame and renders it while it runs and is not paused.
+// Main thread only.
 #pragma once
 
 #include "EngineCore/HighLevel/AI/AIVariable.h"
