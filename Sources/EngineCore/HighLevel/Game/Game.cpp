@@ -2,46 +2,111 @@
 
 #include "GameFactory.h"
 
+#include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/API/AIScriptAPI.h"
 #include "EngineCore/HighLevel/AI/NativeAPI/AINativeAPI.h"
+#include "EngineCore/HighLevel/Model/ObjectModel.h"
+#include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/Kernel/Resource.h"
+#include "EngineCore/Kernel/ResourceFactory.h"
+#include "EngineCore/LowLevel/Core/CRC32.h"
+#include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/MD5.h"
+#include "EngineCore/LowLevel/Core/Math.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Movie/MOVMovie.h"
+#include "EngineCore/LowLevel/Movie/MOVPlayer.h"
+#include "EngineCore/LowLevel/Sound/SNDDevice.h"
+#include "EngineCore/LowLevel/Video/VIDDevice.h"
 
+#include <cmath>
 #include <new>
 #include <string>
 
 namespace Orrery {
 namespace EngineCore {
 
+namespace {
+void ResumeSound()
+{
+    if (SNDDevice* sound = Kernel::GetInstance()->GetSNDDevice())
+    {
+        sound->Suspend(false);
+        sound->SetMuted(false);
+    }
+}
+
+// Retains the new object, releases the old one; nothing when they are the same.
+template <typename T>
+void Replace(T*& slot, T* object)
+{
+    if (slot == object)
+        return;
+    if (object)
+        object->AddRef();
+    if (slot)
+        slot->Release();
+    slot = object;
+}
+
+// Starts an engine movie; one that does not start is released and cleared.
+bool StartEngineMovie(MOVMovie*& movie)
+{
+    if (movie && movie->Play())
+        return true;
+    if (movie)
+        movie->Release();
+    movie = nullptr;
+    return false;
+}
+} // namespace
+
 Game::Game()
 {
+    Kernel* kernel = Kernel::GetInstance();
+    m_gameFileTagKind = static_cast<uint8_t>(kernel->GetSaveTagKind());
+    // Keeps the engine's random sequence where every game start leaves it.
+    Math::RandomFloat();
     if (void* block = LUMO_ALLOC(sizeof(AIScriptHost), kMemCategoryAI))
     {
         m_scriptHost = new (block) AIScriptHost();
-        Kernel* kernel = Kernel::GetInstance();
         m_scriptHost->SetScriptAPI(kernel->GetScriptAPI());
         m_scriptHost->SetNativeAPI(kernel->GetNativeAPI());
     }
     ApplyOptionDefaults();
-    if (Kernel::GetInstance()->GetClientMode() == 0)
-        m_gameFolder = Kernel::GetInstance()->GetHomeDirectory();
+    if (kernel->GetClientMode() == 0)
+        m_gameFolder = kernel->GetHomeDirectory();
 }
 
 Game::~Game()
 {
+    float average = m_averageFrameTime;
+    float fps = std::fabs(average) < 1e-6f ? 0.0f : 1.0f / average;
+    Log::MessageF(kLogCategoryNone, "Average FPS : %f", static_cast<double>(fps));
+    StopOverlayMovie();
+    ClearShaderLists();
+    ReleaseStayLoaded();
     while (m_userAIModels.GetCount() != 0)
         RemoveUserAIModelAt(0);
+    SetUserMainObjectModel(nullptr);
+    SetUserMainCameraModel(nullptr);
+    SetAudioListenerObject(nullptr);
+    RemoveAllSceneRefs();
     UnregisterNativePlugins();
+    if (GameFactory* factory = Kernel::GetInstance()->GetGameFactory())
+        factory->RemoveGame(this);
     if (m_scriptHost)
     {
         m_scriptHost->~AIScriptHost();
         Memory::Free(m_scriptHost, sizeof(AIScriptHost));
     }
-    if (GameFactory* factory = Kernel::GetInstance()->GetGameFactory())
-        factory->RemoveGame(this);
 }
 
 void Game::Release()
@@ -55,11 +120,25 @@ bool Game::Start()
     if (!m_running && !m_paused)
     {
         Reset();
-        if (!RegisterNativePlugins())
-            Log::Warning(kLogCategoryGame, "Could not register all referenced native plugins !");
-        Kernel::GetInstance()->SetCurrentGame(this);
-        SendNativePluginsEvent(kNativePluginEventStart);
-        Kernel::GetInstance()->SetCurrentGame(nullptr);
+        Kernel* kernel = Kernel::GetInstance();
+        // Scripts, plug-ins and the host's callbacks run below: whatever they
+        // throw stops the start, not the process.
+        try
+        {
+            kernel->SetDefaultResourcePath(m_dataProfileName);
+            if (!RegisterNativePlugins())
+                Log::Warning(kLogCategoryGame, "Could not register all referenced native plugins !");
+            ReinitReferencedScenes();
+            kernel->SetCurrentGame(this);
+            SendNativePluginsEvent(kNativePluginEventStart);
+            kernel->SetCurrentGame(nullptr);
+        }
+        catch (...)
+        {
+            kernel->SetCurrentGame(nullptr);
+            Log::Error(kLogCategoryDebug, "Unhandled exception... engine stopped.");
+            return false;
+        }
     }
     m_running = true;
     m_paused = false;
@@ -73,8 +152,19 @@ void Game::Pause()
         return;
     Kernel* kernel = Kernel::GetInstance();
     kernel->SetCurrentGame(this);
+    MOVPlayer* player = kernel->GetMOVPlayer();
+    // A movie the engine plays goes on playing.
+    if (IsOverlayMoviePlaying() && player && player->PlaysThroughPlatform())
+        player->PausePlatformMovie(true);
     m_running = false;
     m_paused = true;
+    if (GFXDevice* device = kernel->GetGFXDevice())
+        device->Flush(1);
+    if (SNDDevice* sound = kernel->GetSNDDevice())
+    {
+        sound->SetMuted(true);
+        sound->Suspend(true);
+    }
     if (m_frameCounter != 0)
         SendNativePluginsEvent(kNativePluginEventPause);
     kernel->SetCurrentGame(nullptr);
@@ -90,6 +180,10 @@ void Game::Resume()
     m_running = true;
     m_paused = false;
     SetOption(12, m_options[12], 1);
+    ResumeSound();
+    MOVPlayer* player = Kernel::GetInstance()->GetMOVPlayer();
+    if (IsOverlayMoviePlaying() && player && player->PlaysThroughPlatform())
+        player->PausePlatformMovie(false);
     if (m_frameCounter != 0)
         SendNativePluginsEvent(kNativePluginEventResume);
 }
@@ -98,10 +192,15 @@ void Game::Stop()
 {
     if (!m_running && !m_paused)
         return;
-    Kernel::GetInstance()->SetCurrentGame(this);
+    Kernel* kernel = Kernel::GetInstance();
+    kernel->SetCurrentGame(this);
+    StopOverlayMovie();
     SendNativePluginsEvent(kNativePluginEventStop);
-    Kernel::GetInstance()->SetCurrentGame(nullptr);
-    if (!Kernel::GetInstance()->IsStopRequested())
+    kernel->SetCurrentGame(nullptr);
+    // The editor keeps running with the sound a paused game muted.
+    if (m_paused && kernel->GetClientMode() == 0)
+        ResumeSound();
+    if (!kernel->IsStopRequested())
         Reset();
 }
 
@@ -109,15 +208,65 @@ bool Game::Reset()
 {
     Kernel* kernel = Kernel::GetInstance();
     kernel->SetCurrentGame(this);
+    StopOverlayMovie();
+    if (MOVPlayer* player = kernel->GetMOVPlayer())
+        player->Stop();
+    if (SNDDevice* sound = kernel->GetSNDDevice())
+        sound->StopCapture();
+    if (VIDDevice* video = kernel->GetVIDDevice())
+        video->Reset();
+    ReleaseStayLoaded();
+    ClearReferencedScenes();
     UnregisterNativePlugins();
     if (m_scriptHost)
         m_scriptHost->Reinitialize();
+    for (uint32_t i = 0; i < m_userAIModels.GetCount(); ++i)
+        m_userAIModels[i]->Reload();
+    ReloadUserModels();
+    SetAudioListenerObject(nullptr);
+    if (FileManager* files = kernel->GetFileManager())
+        files->Reset();
     kernel->SetCurrentGame(nullptr);
     m_running = false;
     m_paused = false;
     m_frameCounter = 0;
     m_localUserID = 0;
     return true;
+}
+
+void Game::ReinitReferencedScenes()
+{
+    for (uint32_t i = 0; i < m_sceneRefs.GetCount(); ++i)
+        m_sceneRefs.GetValueAt(i).scene->Reinit();
+}
+
+// The scenes stay referenced, emptied back to unloaded.
+void Game::ClearReferencedScenes()
+{
+    for (uint32_t i = 0; i < m_sceneRefs.GetCount(); ++i)
+    {
+        Scene* scene = m_sceneRefs.GetValueAt(i).scene;
+        scene->ReleaseReferences(true);
+        scene->Reset();
+    }
+}
+
+void Game::ReleaseStayLoaded()
+{
+    for (uint32_t i = 0; i < m_stayLoadedModels.GetCount(); ++i)
+        m_stayLoadedModels[i]->Release();
+    m_stayLoadedModels.RemoveAll();
+    for (uint32_t i = 0; i < m_stayLoadedResources.GetCount(); ++i)
+        m_stayLoadedResources[i]->Release();
+    m_stayLoadedResources.RemoveAll();
+}
+
+void Game::ReloadUserModels()
+{
+    if (m_userMainObjectModel)
+        m_userMainObjectModel->Reload();
+    if (m_userMainCameraModel)
+        m_userMainCameraModel->Reload();
 }
 
 void Game::GetUniqueIdentifier(String& out) const { ComputeMD5Hex(out, String(m_gameID, 10)); }
@@ -136,9 +285,228 @@ void Game::SetGameFilePath(const String& path)
     m_gameFolder = String(slash == std::string::npos ? "./" : text.substr(0, slash + 1).c_str());
 }
 
-// The game holds no scene reference or runtime object yet, so no object is
-// found and every script reference to one resolves to nothing.
-Object* Game::FindObject(uint32_t, uint32_t) const { return nullptr; }
+// Runtime objects (scene ID 0) are not kept yet, so only scene objects are found.
+Object* Game::FindObject(uint32_t objectID, uint32_t sceneID) const
+{
+    Scene* scene = sceneID ? GetReferencedScene(sceneID) : nullptr;
+    return scene && scene->IsLoaded() ? scene->FindObject(objectID) : nullptr;
+}
+
+bool Game::AddSceneRef(const String& sceneName, uint32_t flags)
+{
+    uint32_t key = ComputeCRC32OfString(sceneName.GetBuffer());
+    uint32_t index;
+    if (m_sceneRefs.SearchIndex(key, index))
+        return true;
+    Kernel* kernel = Kernel::GetInstance();
+    SceneFactory* factory = kernel->GetSceneFactory();
+    SceneRef ref;
+    ref.scene = factory ? factory->GetScene(sceneName, kernel->GetDefaultResourcePath()) : nullptr;
+    ref.flags = flags;
+    if (!ref.scene)
+        return false;
+    if (!m_sceneRefs.Add(key, ref))
+    {
+        ref.scene->Release();
+        return false;
+    }
+    return true;
+}
+
+void Game::RemoveAllSceneRefs()
+{
+    for (uint32_t i = 0; i < m_sceneRefs.GetCount(); ++i)
+        m_sceneRefs.GetValueAt(i).scene->Release();
+    m_sceneRefs.RemoveAll();
+}
+
+Scene* Game::GetReferencedScene(uint32_t sceneID) const
+{
+    uint32_t index;
+    return m_sceneRefs.SearchIndex(sceneID, index) ? m_sceneRefs.GetValueAt(index).scene : nullptr;
+}
+
+void Game::AddLeftSceneID(uint32_t sceneID)
+{
+    for (uint32_t i = 0; i < m_leftSceneIDs.GetCount(); ++i)
+    {
+        if (m_leftSceneIDs[i] == sceneID)
+            return;
+    }
+    m_leftSceneIDs.Add(sceneID);
+}
+
+// The game keeps no local users yet, so no scene is in use.
+bool Game::IsSceneUsed(uint32_t) const { return false; }
+
+bool Game::AddReferencedFile(uint8_t type, const String& name)
+{
+    if (IsResourceReferenced(type, name))
+        return false;
+    ResourceRef ref;
+    ref.type = type;
+    ref.name = name;
+    return m_referencedFiles.Add(ref) >= 0;
+}
+
+bool Game::IsResourceReferenced(uint8_t type, const String& name) const
+{
+    for (uint32_t i = 0; i < m_referencedFiles.GetCount(); ++i)
+    {
+        if (m_referencedFiles[i].type == type && m_referencedFiles[i].name == name)
+            return true;
+    }
+    return false;
+}
+
+bool Game::AddReferencedModel(const String& name)
+{
+    return !IsModelReferenced(name) && m_referencedModels.Add(name) >= 0;
+}
+
+bool Game::IsModelReferenced(const String& name) const
+{
+    for (uint32_t i = 0; i < m_referencedModels.GetCount(); ++i)
+    {
+        if (m_referencedModels[i] == name)
+            return true;
+    }
+    return false;
+}
+
+bool Game::AddShaderInfo(uint8_t byte0, uint8_t byte1, uint64_t key)
+{
+    ShaderInfo info;
+    info.byte0 = byte0;
+    info.byte1 = byte1;
+    info.reserved = 0;
+    info.key = key;
+    return m_shaderInfos.Add(info) >= 0;
+}
+
+bool Game::AddShaderLink(uint8_t kind, const uint128& key)
+{
+    ShaderLink link;
+    link.kind = kind;
+    link.key = key;
+    return m_shaderLinks.Add(link) >= 0;
+}
+
+void Game::ClearShaderLists()
+{
+    m_shaderInfos.RemoveAll();
+    m_shaderLinks.RemoveAll();
+}
+
+void Game::ForceModelToStayLoaded(const String& name, bool keep)
+{
+    for (uint32_t i = 0; i < m_stayLoadedModels.GetCount(); ++i)
+    {
+        if (m_stayLoadedModels[i]->GetName() == name)
+        {
+            if (!keep)
+            {
+                m_stayLoadedModels[i]->Release();
+                m_stayLoadedModels.RemoveAt(i);
+            }
+            return;
+        }
+    }
+    ObjectModelFactory* factory = Kernel::GetInstance()->GetObjectModelFactory();
+    ObjectModel* model = keep && factory ? factory->GetObjectModel(name, String()) : nullptr;
+    if (model && m_stayLoadedModels.Add(model) < 0)
+        model->Release();
+}
+
+void Game::ForceResourceToStayLoaded(uint32_t type, const String& name, bool keep)
+{
+    for (uint32_t i = 0; i < m_stayLoadedResources.GetCount(); ++i)
+    {
+        Resource* resource = m_stayLoadedResources[i];
+        if (resource->GetType() == type && resource->GetName() == name)
+        {
+            if (!keep)
+            {
+                resource->Release();
+                m_stayLoadedResources.RemoveAt(i);
+            }
+            return;
+        }
+    }
+    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
+    Resource* resource = keep && factory ? factory->GetResource(type, name, String(), false) : nullptr;
+    if (resource && m_stayLoadedResources.Add(resource) < 0)
+        resource->Release();
+}
+
+void Game::SetUserMainObjectModel(ObjectModel* model) { Replace(m_userMainObjectModel, model); }
+
+void Game::SetUserMainCameraModel(ObjectModel* model) { Replace(m_userMainCameraModel, model); }
+
+bool Game::SetAudioListenerObject(Object* object)
+{
+    Replace(m_audioListenerObject, object);
+    return true;
+}
+
+bool Game::PlayOverlayExternalMovie(const String& path)
+{
+    if (path == m_overlayMovieName)
+        return IsOverlayMoviePlaying();
+    StopOverlayMovie();
+    const ClientCallback<PlayOverlayMovieCallback>& callback = m_callbacks.playOverlayMovie;
+    MOVPlayer* player = Kernel::GetInstance()->GetMOVPlayer();
+    if (callback.function)
+    {
+        if (callback.function(this, path, callback.userData) == 1)
+            m_overlayMovieName = path;
+    }
+    else if (player && !player->PlaysThroughPlatform())
+    {
+        m_overlayMovie = player->OpenExternalMovie(path);
+        if (StartEngineMovie(m_overlayMovie))
+            m_overlayMovieName = path;
+    }
+    else if (player && player->PlayPlatformMovie(path))
+    {
+        // The platform player reports this status while it keeps the movie to itself.
+        if (player->GetStatusFlags() & 1)
+            return true;
+        m_overlayMovieName = path;
+    }
+    return IsOverlayMoviePlaying();
+}
+
+bool Game::PlayOverlayMovie(const String& name)
+{
+    if (name == m_overlayMovieName)
+        return IsOverlayMoviePlaying();
+    StopOverlayMovie();
+    if (MOVPlayer* player = Kernel::GetInstance()->GetMOVPlayer())
+    {
+        m_overlayMovie = player->GetMovieClip(name);
+        if (StartEngineMovie(m_overlayMovie))
+            m_overlayMovieName = name;
+    }
+    return IsOverlayMoviePlaying();
+}
+
+void Game::StopOverlayMovie()
+{
+    const ClientCallback<StopOverlayMovieCallback>& callback = m_callbacks.stopOverlayMovie;
+    if (callback.function)
+        callback.function(this, callback.userData);
+    MOVPlayer* player = Kernel::GetInstance()->GetMOVPlayer();
+    if (player && player->PlaysThroughPlatform())
+        player->StopPlatformMovie();
+    if (m_overlayMovie)
+    {
+        m_overlayMovie->Stop();
+        m_overlayMovie->Release();
+        m_overlayMovie = nullptr;
+    }
+    m_overlayMovieName.Empty();
+}
 
 bool Game::Update()
 {

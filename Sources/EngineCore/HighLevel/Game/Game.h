@@ -1,16 +1,20 @@
 // The running game: its life cycle (start, pause, resume, stop, reset), its
-// option slots, its identity and its frame. Game layer; reference counted, created by the GameFactory (in
-// the Kernel's game list until destroyed); the Kernel runs its frame and
-// renders it while it runs and is not paused. Main thread only.
+// option slots, its identity, what its game file references (scenes, models,
+// resources, shaders) and its frame. Game layer; reference counted, created
+// and loaded by the GameFactory (in the Kernel's game list until destroyed);
+// the Kernel runs its frame and renders it while it runs and is not paused.
+// Main thread only.
 #pragma once
 
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/Scripting/SharedLibrary.h"
+#include "EngineCore/Kernel/ResourceRef.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/RefCounter.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/StringHashTable.h"
+#include "EngineCore/LowLevel/Core/uint128.h"
 
 #include <cstdint>
 
@@ -24,8 +28,12 @@ namespace EngineCore {
 class AIModel;
 class AIScriptHost;
 class Buffer;
+class File;
 class GamePlayer;
+class MOVMovie;
 class Object;
+class ObjectModel;
+class Resource;
 class Scene;
 
 class Game : public RefCounter
@@ -73,7 +81,8 @@ public:
 
     // Creates the script host and hands it the Kernel's script and native APIs.
     Game();
-    // Leaves the game factory's list and destroys the script host.
+    // Logs the average frame rate, releases everything the game holds,
+    // leaves the game factory's list and destroys the script host.
     ~Game() override;
     // The last reference destroys the game and frees its Memory block.
     void Release() override;
@@ -89,7 +98,8 @@ public:
     // Frames completed since the last reset.
     uint32_t GetFrameCounter() const { return m_frameCounter; }
 
-    // A game neither running nor paused is reset first. True.
+    // A game neither running nor paused is reset first. False, with the
+    // state flags unchanged, when an exception escaped the start steps.
     bool Start();
     // Nothing unless running and not paused.
     void Pause();
@@ -226,6 +236,124 @@ public:
     // there is none.
     Object* FindObject(uint32_t objectID, uint32_t sceneID) const;
 
+    // Scene references, keyed by the CRC-32 of the scene name; each holds one
+    // reference on its scene until the game is destroyed.
+    struct SceneRef
+    {
+        Scene* scene = nullptr;
+        // From the game file (0 below version 10); 3 for a scene change.
+        uint32_t flags = 0;
+    };
+    typedef IntegerHashTable<SceneRef, kMemCategoryMisc> SceneRefTable;
+    // Finds or makes the scene through the scene factory with the Kernel's
+    // data profile. Nothing when a scene of that name is referenced already or
+    // no scene comes back. True when the scene is referenced afterwards.
+    bool AddSceneRef(const String& sceneName, uint32_t flags);
+    // Releases every scene reference.
+    void RemoveAllSceneRefs();
+    const SceneRefTable& GetSceneRefs() const { return m_sceneRefs; }
+    // The referenced scene of that ID; null when none.
+    Scene* GetReferencedScene(uint32_t sceneID) const;
+    // Scenes a user left, unloaded by the frame once no local user is in them.
+    void AddLeftSceneID(uint32_t sceneID);
+    Array<uint32_t, kMemCategoryMisc>& GetLeftSceneIDs() { return m_leftSceneIDs; }
+    // Whether a local user is in that scene.
+    bool IsSceneUsed(uint32_t sceneID) const;
+
+    // What the game file says the game uses: resources by type and name and
+    // object models by name, each listed once.
+    bool AddReferencedFile(uint8_t type, const String& name);
+    bool IsResourceReferenced(uint8_t type, const String& name) const;
+    void RemoveAllReferencedFiles() { m_referencedFiles.RemoveAll(); }
+    uint32_t GetReferencedFileCount() const { return m_referencedFiles.GetCount(); }
+    const ResourceRef& GetReferencedFileAt(uint32_t index) const { return m_referencedFiles[index]; }
+    bool AddReferencedModel(const String& name);
+    bool IsModelReferenced(const String& name) const;
+    void RemoveAllReferencedModels() { m_referencedModels.RemoveAll(); }
+    uint32_t GetReferencedModelCount() const { return m_referencedModels.GetCount(); }
+    const String& GetReferencedModelAt(uint32_t index) const { return m_referencedModels[index]; }
+
+    // Shader programs the game file lists. The two bytes of an info are kept
+    // as the file gives them; nothing reads them.
+    struct ShaderInfo
+    {
+        uint8_t byte0;
+        uint8_t byte1;
+        uint16_t reserved;
+        uint64_t key;
+    };
+    // A linked program; the frame preloads those of kind 0.
+    struct ShaderLink
+    {
+        uint8_t kind;
+        uint128 key;
+    };
+    bool AddShaderInfo(uint8_t byte0, uint8_t byte1, uint64_t key);
+    bool AddShaderLink(uint8_t kind, const uint128& key);
+    void ClearShaderLists();
+    void RemoveAllShaderInfos() { m_shaderInfos.RemoveAll(); }
+    void RemoveAllShaderLinks() { m_shaderLinks.RemoveAll(); }
+    uint32_t GetShaderInfoCount() const { return m_shaderInfos.GetCount(); }
+    const ShaderInfo& GetShaderInfoAt(uint32_t index) const { return m_shaderInfos[index]; }
+    uint32_t GetShaderLinkCount() const { return m_shaderLinks.GetCount(); }
+    const ShaderLink& GetShaderLinkAt(uint32_t index) const { return m_shaderLinks[index]; }
+    // The index of the next shader link to preload; 0 after every load.
+    uint16_t GetShaderLinkPreloadCursor() const { return m_shaderLinkPreloadCursor; }
+    void SetShaderLinkPreloadCursor(uint16_t cursor) { m_shaderLinkPreloadCursor = cursor; }
+
+    // keep: loads the model (or resource) and holds one reference on it until
+    // it is released here or the game resets; asking twice holds it once.
+    // Not keep: releases a held one. A load that fails holds nothing.
+    void ForceModelToStayLoaded(const String& name, bool keep);
+    void ForceResourceToStayLoaded(uint32_t type, const String& name, bool keep);
+    uint32_t GetStayLoadedModelCount() const { return m_stayLoadedModels.GetCount(); }
+    uint32_t GetStayLoadedResourceCount() const { return m_stayLoadedResources.GetCount(); }
+
+    // The models the local user's main object and camera are made from;
+    // retained. Setting the same model does nothing.
+    void SetUserMainObjectModel(ObjectModel* model);
+    void SetUserMainCameraModel(ObjectModel* model);
+    ObjectModel* GetUserMainObjectModel() const { return m_userMainObjectModel; }
+    ObjectModel* GetUserMainCameraModel() const { return m_userMainCameraModel; }
+
+    // The object that carries the audio listener; retained. True.
+    bool SetAudioListenerObject(Object* object);
+    Object* GetAudioListenerObject() const { return m_audioListenerObject; }
+
+    // One overlay movie plays at a time. Both return whether one plays now;
+    // asking for the one that plays leaves it playing.
+    bool PlayOverlayExternalMovie(const String& path);
+    bool PlayOverlayMovie(const String& name);
+    void StopOverlayMovie();
+    bool IsOverlayMoviePlaying() const { return !m_overlayMovieName.IsEmpty(); }
+    const String& GetOverlayMovieName() const { return m_overlayMovieName; }
+    // The engine movie that plays it; null when the host or the platform plays it.
+    MOVMovie* GetOverlayMovie() const { return m_overlayMovie; }
+
+    // Handled at the start of the next frame.
+    void RequestRestart() { m_restartRequested = true; }
+    void RequestQuit() { m_quitRequested = true; }
+    bool IsRestartRequested() const { return m_restartRequested; }
+    bool IsQuitRequested() const { return m_quitRequested; }
+    // The data profile the next start hands to the Kernel.
+    void SetRestartDataProfile(const String& name) { m_dataProfileName = name; }
+    const String& GetDataProfileName() const { return m_dataProfileName; }
+
+    // Game file: reads "Games/<name>.gam" under the Kernel's home folder. False
+    // for an empty name, a file that does not open or a bad tag.
+    bool Load();
+    // Items the game file carries that nothing else reads.
+    const String& GetGameFileText() const { return m_gameFileText; }
+    void SetGameFileText(const String& text) { m_gameFileText = text; }
+    uint8_t GetGameFileFlag() const { return m_gameFileFlag; }
+    void SetGameFileFlag(uint8_t flag) { m_gameFileFlag = flag; }
+    // 3 "RkX", 2 "RkI", 1 "RkP", as resources keep theirs.
+    uint8_t GetGameFileTagKind() const { return m_gameFileTagKind; }
+    void SetGameFileTagKind(uint8_t kind) { m_gameFileTagKind = kind; }
+
+    // Seconds per frame, averaged by the frame clock.
+    float GetAverageFrameTime() const { return m_averageFrameTime; }
+
     // One frame of game logic; the game is the Kernel's current game during
     // it. Nothing runs while the Kernel is stopping. True unless a user's AI
     // update failed.
@@ -236,6 +364,25 @@ private:
     void ApplyOptionDefaults();
     void ApplyOption(uint32_t index, uint32_t value);
     void ApplyShadowQuality(uint32_t level);
+
+    // GameFile.cpp: the items of the game file, in file order.
+    bool LoadBody(File& file, uint8_t version);
+    void LoadIdentity(File& file, uint8_t version);
+    void LoadUserAIModels(File& file, uint8_t version);
+    void LoadUserModels(File& file);
+    void LoadSceneRefs(File& file, uint8_t version);
+    void LoadFileRefs(File& file);
+    void LoadModelRefs(File& file);
+    void LoadDefaultUserEnvironment(File& file);
+    void LoadOptions(File& file, uint8_t version);
+    void LoadNativePluginRefs(File& file);
+    void LoadShaderLists(File& file, uint8_t version);
+
+    // Game.cpp: steps shared by start, reset and destruction.
+    void ReinitReferencedScenes();
+    void ClearReferencedScenes();
+    void ReleaseStayLoaded();
+    void ReloadUserModels();
 
     String m_name;
     String m_gameFilePath;
@@ -253,6 +400,31 @@ private:
     bool m_running = false;
     bool m_paused = false;
     uint32_t m_frameCounter = 0;
+
+    // Scenes, references and the other things the game holds.
+    SceneRefTable m_sceneRefs;
+    Array<uint32_t, kMemCategoryMisc> m_leftSceneIDs;
+    ResourceRefList m_referencedFiles;
+    Array<String, kMemCategoryMisc> m_referencedModels;
+    Array<ShaderInfo, kMemCategoryMisc> m_shaderInfos;
+    Array<ShaderLink, kMemCategoryMisc> m_shaderLinks;
+    uint16_t m_shaderLinkPreloadCursor = 0;
+    // One reference each.
+    Array<ObjectModel*, kMemCategoryObjects> m_stayLoadedModels;
+    Array<Resource*, kMemCategoryMisc> m_stayLoadedResources;
+    ObjectModel* m_userMainObjectModel = nullptr;
+    ObjectModel* m_userMainCameraModel = nullptr;
+    Object* m_audioListenerObject = nullptr;
+    // Not empty while an overlay movie plays.
+    String m_overlayMovieName;
+    MOVMovie* m_overlayMovie = nullptr;
+    bool m_restartRequested = false;
+    bool m_quitRequested = false;
+    String m_dataProfileName;
+    String m_gameFileText;
+    uint8_t m_gameFileFlag = 0;
+    uint8_t m_gameFileTagKind = 3;
+    float m_averageFrameTime = 0.03f;
 };
 
 } // namespace EngineCore

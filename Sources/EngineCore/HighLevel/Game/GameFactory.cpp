@@ -3,6 +3,9 @@
 #include "Game.h"
 
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+
+#include <new>
 
 namespace Orrery {
 namespace EngineCore {
@@ -27,6 +30,30 @@ GameFactory::~GameFactory()
 {
     Dump();
     DestroyAllGames();
+}
+
+Game* GameFactory::CreateGame(const String& name)
+{
+    for (uint32_t i = 0; i < m_games.GetCount(); ++i)
+    {
+        if (m_games[i]->GetName() == name)
+        {
+            m_games[i]->AddRef();
+            return m_games[i];
+        }
+    }
+    void* block = LUMO_ALLOC(sizeof(Game), kMemCategoryNone);
+    if (!block)
+        return nullptr;
+    Game* game = new (block) Game();
+    game->SetName(name);
+    if (!game->Load())
+    {
+        game->Release();
+        return nullptr;
+    }
+    AddGame(game);
+    return game;
 }
 
 bool GameFactory::AddGame(Game* game)

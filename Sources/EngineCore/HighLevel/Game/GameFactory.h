@@ -25,6 +25,11 @@ public:
     // Null outside the list.
     Game* GetGameAt(uint32_t index) const { return index < m_games.GetCount() ? m_games[index] : nullptr; }
 
+    // The listed game of that name with one more reference, else a new game
+    // loaded from its game file and listed, with one reference for the
+    // caller. Null when memory runs out or the game file does not load. A
+    // game the list cannot take is returned all the same, unlisted.
+    Game* CreateGame(const String& name);
     // Lists a game made for the factory (the last step of creating one); false
     // when the list cannot grow or already holds it. Takes no reference.
     bool AddGame(Game* game);

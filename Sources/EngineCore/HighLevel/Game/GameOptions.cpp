@@ -6,6 +6,7 @@
 #include "EngineCore/Kernel/INPDevice.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/System.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
@@ -174,6 +175,7 @@ void Game::ApplyOption(uint32_t index, uint32_t value)
                 device->SetRotationAngle(kAngles[value]);
             if (INPDevice* input = Kernel::GetInstance()->GetINPDevice())
                 input->SetRotationAngle(kAngles[value]);
+            System::SetStatusBarOrientation(kAngles[value]);
         }
         break;
     case 16:

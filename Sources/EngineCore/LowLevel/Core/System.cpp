@@ -165,6 +165,14 @@ void System::SetCacheFolder(const char* path)
 
 bool System::OpenURL(const char*, const char*) { return false; }
 
+namespace {
+int16_t s_statusBarOrientation = 0;
+} // namespace
+
+void System::SetStatusBarOrientation(int16_t degrees) { s_statusBarOrientation = degrees; }
+
+int16_t System::GetStatusBarOrientation() { return s_statusBarOrientation; }
+
 void* System::GetPlatformHandle1() { return nullptr; }
 
 void* System::GetPlatformHandle2() { return nullptr; }

@@ -35,6 +35,10 @@ public:
     static void SetCacheFolder(const char* path);
     // Asks the platform to open a URL; this platform has no opener: false.
     static bool OpenURL(const char* url, const char* target);
+    // Turns the status bar with the screen (degrees: 0, 90, 180 or -90). The
+    // window here has no status bar: the shell reads the kept angle.
+    static void SetStatusBarOrientation(int16_t degrees);
+    static int16_t GetStatusBarOrientation();
     // Null on this platform.
     static void* GetPlatformHandle1();
     static void* GetPlatformHandle2();

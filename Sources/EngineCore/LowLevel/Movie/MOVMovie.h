@@ -21,6 +21,13 @@ public:
     bool Reload() override;
     // Movies are never saved: false, without a message.
     bool Save(const String& path) override;
+
+    // Playback needs the Theora decoder, which does not exist yet: Play
+    // starts nothing and answers false, Stop has nothing to stop and the
+    // progress stays 0.
+    bool Play() { return false; }
+    void Stop() {}
+    float GetPlaybackProgress() const { return 0.0f; }
 };
 
 } // namespace EngineCore

@@ -1,5 +1,7 @@
 #include "SNDDevice.h"
 
+#include "EngineCore/LowLevel/Core/Log.h"
+
 namespace Orrery {
 namespace EngineCore {
 
@@ -21,6 +23,12 @@ void SNDDevice::SetMasterVolume(float volume)
 {
     // NaN fails both tests and becomes silence.
     m_masterVolume = volume > 0.0f ? (volume < 1.0f ? volume : 1.0f) : 0.0f;
+}
+
+void SNDDevice::Suspend(bool suspend)
+{
+    m_suspended = suspend;
+    Log::Message(kLogCategorySound, suspend ? "Audio device suspended" : "Audio device resumed");
 }
 
 } // namespace EngineCore

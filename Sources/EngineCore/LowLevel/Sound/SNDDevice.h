@@ -50,11 +50,27 @@ public:
     // Null for an empty slot or one past the slots.
     LumoX::AudioBackend* GetBackendAt(uint32_t slot) const;
 
+    // Muting silences every channel without losing the volumes.
+    void SetMuted(bool muted) { m_muted = muted; }
+    bool IsMuted() const { return m_muted; }
+    // Suspends or resumes the audio output, as when the application leaves
+    // or regains the foreground; logs "Audio device suspended" or "Audio
+    // device resumed".
+    void Suspend(bool suspend);
+    bool IsSuspended() const { return m_suspended; }
+    // Ends microphone recording and diffusion and turns capture off.
+    void StopCapture() { m_capturing = false; }
+    bool IsCapturing() const { return m_capturing; }
+
 private:
     LumoX::AudioBackend* m_backends[kBackendSlotCount] = {};
     LumoX::AudioBackend* m_selectedBackend = nullptr;
     bool m_initialized = false;
     bool m_spatialization = true;
+    bool m_muted = false;
+    bool m_suspended = false;
+    // Nothing starts capture yet: no microphone back-end exists.
+    bool m_capturing = false;
     float m_masterVolume = 1.0f;
 };
 

@@ -4,6 +4,8 @@
 // running capture before it deletes it at shutdown.
 #pragma once
 
+#include <cstdint>
+
 namespace Orrery {
 namespace EngineCore {
 
@@ -19,8 +21,19 @@ public:
     bool IsCaptureRunning() const { return m_captureRunning; }
     void StopCapture();
 
+    // The capture the camera functions ask for: frames per second and size.
+    void SetCaptureSettings(uint32_t rate, uint16_t width, uint16_t height);
+    uint32_t GetCaptureRate() const { return m_captureRate; }
+    uint16_t GetCaptureWidth() const { return m_captureWidth; }
+    uint16_t GetCaptureHeight() const { return m_captureHeight; }
+    // Stops capture and restores 15 frames per second at 320 x 240.
+    void Reset();
+
 private:
     bool m_captureRunning = false;
+    uint32_t m_captureRate = 15;
+    uint16_t m_captureWidth = 320;
+    uint16_t m_captureHeight = 240;
 };
 
 } // namespace EngineCore

@@ -6,6 +6,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/ResourceFixture.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/System.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
@@ -159,6 +160,7 @@ double Bloom() { return Target()->IsBloomEnabled(); }
 // Vertex switch times 2 plus fragment switch.
 double ShaderPaths() { return Device()->GetVertexProgramPath() * 2 + Device()->GetFragmentProgramPath(); }
 double DeviceRotation() { return Device()->GetRotationAngle(); }
+double StatusBar() { return System::GetStatusBarOrientation(); }
 double ShadowsOn() { return Shadows()->IsEnabled(); }
 double BufferCount() { return Shadows()->GetBufferCount(); }
 double BufferSize() { return Shadows()->GetBufferSize(); }
@@ -244,7 +246,9 @@ TEST_F(GameOptionEffectsTest, SetOptionReachesTheDevices)
         {11, 1, {{ShaderPaths, 2}}, {}, nullptr},
         {11, 0, {{ShaderPaths, 0}}, {}, nullptr},
         {11, 2, {{ShaderPaths, 3}}, {}, nullptr},
-        {12, 3, {{DeviceRotation, 90}}, {}, nullptr},
+        {12, 3, {{DeviceRotation, 90}, {StatusBar, 90}}, {}, nullptr},
+        {12, 1, {{DeviceRotation, -90}, {StatusBar, -90}}, {}, nullptr},
+        {12, 4, {{DeviceRotation, -90}, {StatusBar, -90}}, {}, nullptr},
         {2, 1, {{ShadowsOn, 1}, {BufferCount, 3}, {Blur, 0}, {PCF, 0}, {BufferSize, 1024}}, {{16, 3}}, nullptr},
         {2, 0, {{ShadowsOn, 0}, {BufferCount, 3}}, {{16, 3}}, nullptr},
         {2, 5, {{ShadowsOn, 1}, {BufferCount, 4}, {Blur, 1}, {PCF, 8}}, {{19, 8}}, nullptr},

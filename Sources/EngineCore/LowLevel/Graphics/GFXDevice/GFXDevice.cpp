@@ -62,6 +62,9 @@ void GFXDevice::Present()
     m_presentTime = elapsed < kSecondsPerDay ? elapsed : 0.0f;
 }
 
+// No back-end can be started yet, so there is no context to flush.
+bool GFXDevice::Flush(uint32_t) { return false; }
+
 void GFXDevice::SetShaderPaths(bool vertexPrograms, bool fragmentPrograms)
 {
     m_vertexProgramPath = vertexPrograms;

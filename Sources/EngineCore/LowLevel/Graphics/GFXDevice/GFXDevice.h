@@ -55,6 +55,9 @@ public:
     // (0 once a day has passed). The platform shell shows the buffer.
     void Present();
     float GetPresentTime() const { return m_presentTime; }
+    // Flushes the current context unless rendering is disabled; false when
+    // nothing was flushed (no back-end draws yet).
+    bool Flush(uint32_t mode);
 
     // Capability: the driver has only the fixed-function path.
     bool IsFixedFunctionOnly() const { return m_fixedFunctionOnly; }
