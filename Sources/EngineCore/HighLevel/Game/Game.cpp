@@ -1,8 +1,12 @@
 #include "Game.h"
 
 #include "GameFactory.h"
+#include "GamePlayer.h"
 
 #include "EngineCore/HighLevel/AI/API/AIScriptAPI.h"
+#include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/AI/MessageManager.h"
+#include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/HighLevel/AI/NativeAPI/AINativeAPI.h"
 #include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
 #include "EngineCore/Kernel/Kernel.h"
@@ -17,6 +21,11 @@ namespace EngineCore {
 
 Game::Game()
 {
+    if (!m_messageManager)
+    {
+        if (void* block = LUMO_ALLOC(sizeof(MessageManager), kMemCategoryMessages))
+            m_messageManager = new (block) MessageManager();
+    }
     if (void* block = LUMO_ALLOC(sizeof(AIScriptHost), kMemCategoryAI))
     {
         m_scriptHost = new (block) AIScriptHost();
@@ -31,8 +40,18 @@ Game::Game()
 
 Game::~Game()
 {
+    DestroyAllPlayers();
+    DestroyAllRuntimeObjects();
     while (m_userAIModels.GetCount() != 0)
         RemoveUserAIModelAt(0);
+    SetUserMainObjectModel(nullptr);
+    SetUserMainCameraModel(nullptr);
+    if (m_messageManager)
+    {
+        m_messageManager->~MessageManager();
+        Memory::Free(m_messageManager, sizeof(MessageManager));
+        m_messageManager = nullptr;
+    }
     if (m_scriptHost)
     {
         m_scriptHost->~AIScriptHost();
@@ -51,7 +70,16 @@ void Game::Release()
 bool Game::Start()
 {
     if (!m_running && !m_paused)
+    {
         Reset();
+        if (GamePlayer* user = CreatePlayer(m_localUserID, kRuntimeObjectIDFlag, kRuntimeObjectIDFlag))
+        {
+            if (user->GetHUDTree())
+                user->GetHUDTree()->Clear(true);
+            if (user->GetAIController())
+                user->GetAIController()->Reset();
+        }
+    }
     m_running = true;
     m_paused = false;
     return true;
@@ -64,6 +92,11 @@ void Game::Pause()
         return;
     Kernel* kernel = Kernel::GetInstance();
     kernel->SetCurrentGame(this);
+    if (m_frameCounter != 0 && m_messageManager)
+    {
+        SendApplicationEvent("onApplicationWillPause");
+        m_messageManager->FlushMessages();
+    }
     m_running = false;
     m_paused = true;
     kernel->SetCurrentGame(nullptr);
@@ -79,12 +112,22 @@ void Game::Resume()
     m_running = true;
     m_paused = false;
     SetOption(12, m_options[12], 1);
+    if (m_frameCounter != 0)
+        SendApplicationEvent("onApplicationHasResumed");
 }
 
 void Game::Stop()
 {
     if (!m_running && !m_paused)
         return;
+    Kernel::GetInstance()->SetCurrentGame(this);
+    if (m_messageManager)
+    {
+        m_messageManager->Reset();
+        SendApplicationEvent("onApplicationWillQuit");
+        m_messageManager->FlushMessages();
+    }
+    Kernel::GetInstance()->SetCurrentGame(nullptr);
     if (!Kernel::GetInstance()->IsStopRequested())
         Reset();
 }
@@ -93,6 +136,11 @@ bool Game::Reset()
 {
     Kernel* kernel = Kernel::GetInstance();
     kernel->SetCurrentGame(this);
+    if (m_messageManager)
+        m_messageManager->Reset();
+    DestroyAllPlayers();
+    DestroyAllRuntimeObjects();
+    ClearSessionUserIDs();
     if (m_scriptHost)
         m_scriptHost->Reinitialize();
     kernel->SetCurrentGame(nullptr);
@@ -118,10 +166,6 @@ void Game::SetGameFilePath(const String& path)
     size_t slash = text.rfind('/');
     m_gameFolder = String(slash == std::string::npos ? "./" : text.substr(0, slash + 1).c_str());
 }
-
-// The game holds no scene reference or runtime object yet, so no object is
-// found and every script reference to one resolves to nothing.
-Object* Game::FindObject(uint32_t, uint32_t) const { return nullptr; }
 
 bool Game::Update()
 {
