@@ -93,8 +93,20 @@ void BM_MessageFrameQueue(benchmark::State& state) { RunFrames(state, kQueue); }
 void BM_MessageFrameHandler(benchmark::State& state) { RunFrames(state, kHandler); }
 void BM_MessageFrameBurst(benchmark::State& state) { RunFrames(state, kBurst); }
 
-BENCHMARK(BM_MessageFrameQueue)->RangeMultiplier(10)->Range(1000, 100000)->Complexity(benchmark::oN)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MessageFrameHandler)->RangeMultiplier(10)->Range(1000, 100000)->Complexity(benchmark::oN)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MessageFrameBurst)->RangeMultiplier(10)->Range(1000, 100000)->Complexity(benchmark::oN)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MessageFrameQueue)
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MessageFrameHandler)
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MessageFrameBurst)
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

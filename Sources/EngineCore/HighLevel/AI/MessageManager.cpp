@@ -92,7 +92,10 @@ bool MessageManager::PushArgumentBytes(uint8_t type, const void* payload, uint32
     return true;
 }
 
-void MessageManager::PushMessageArgumentNil() { PushArgumentBytes(MessageRecord::kArgumentNil, nullptr, 0, nullptr, 0); }
+void MessageManager::PushMessageArgumentNil()
+{
+    PushArgumentBytes(MessageRecord::kArgumentNil, nullptr, 0, nullptr, 0);
+}
 
 void MessageManager::PushMessageArgumentBoolean(bool value)
 {

@@ -34,7 +34,8 @@ AIInstance* MatchInstance(const AIController* controller, const MessageRecord& r
         if (!model)
             continue;
         const String& name = model->GetShortName();
-        if (name.GetCharCount() == length && (length == 0 || std::memcmp(name.GetBuffer(), record.GetModelName(), length) == 0))
+        if (name.GetCharCount() == length &&
+            (length == 0 || std::memcmp(name.GetBuffer(), record.GetModelName(), length) == 0))
             return instance->IsEnabled() ? instance : nullptr;
     }
     return nullptr;

@@ -298,7 +298,8 @@ Object* Game::CreateRuntimeObject(ObjectModel* model, uint32_t objectID)
     Object* object = factory ? factory->CreateObjectFromModel(model, objectID) : nullptr;
     if (!object)
     {
-        Log::Warning(kLogCategoryDebug, "Could not create a runtime object : model not found or object pool is full...");
+        Log::Warning(kLogCategoryDebug,
+                     "Could not create a runtime object : model not found or object pool is full...");
         return nullptr;
     }
     if (!RegisterRuntimeObject(objectID, object))
