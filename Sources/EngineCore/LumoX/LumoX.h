@@ -93,10 +93,32 @@ public:
     virtual const AIConstant* GetConstantAt(uint32_t index) const = 0;
 };
 
+// An audio back-end a plug-in offers to the sound device.
+class AudioBackend
+{
+public:
+    virtual ~AudioBackend() = default;
+    virtual const char* GetName() const = 0;
+};
+
 // The interface a native plug-in implements; the engine never deletes it.
+// The engine calls an operation only when the version the plug-in reports
+// is at least the one given above it, so a plug-in built for an older
+// interface may leave the later operations as they are here.
 class Plugin
 {
 public:
+    // Interface versions have the form 0x0109xxyy.
+    enum Version : uint32_t
+    {
+        kVersionSystemHandle = 0x01090006,
+        kVersionEngineEvents = 0x01090009,
+        kVersionSystemHandle2 = 0x01090100,
+        kVersionAudioBackends = 0x01090200,
+        // The newest interface this engine knows; later ones load after a warning.
+        kVersionCurrent = 0x01090200
+    };
+
     virtual ~Plugin() = default;
     virtual uint32_t GetVersion() const = 0;
     virtual void SetContentsDirectory(const char* path) = 0;
@@ -104,6 +126,19 @@ public:
     virtual AIEngineAPI* GetEngineAPI() = 0;
     virtual uint32_t GetPackageCount() const = 0;
     virtual AIPackage* GetPackageAt(uint32_t index) const = 0;
+    // kVersionSystemHandle. The platform handles are null on this platform.
+    virtual void SetSystemHandle(void*) {}
+    // kVersionEngineEvents.
+    virtual void SetGraphicsHandle(void*) {}
+    virtual void SetSoundHandle(void*) {}
+    // Both arguments are always null.
+    virtual void OnEngineEvent(uint32_t, void*, void*) {}
+    // kVersionSystemHandle2.
+    virtual void SetSystemHandle2(void*) {}
+    // kVersionAudioBackends.
+    virtual uint32_t GetAudioBackendCount() const { return 0; }
+    // Null: no back-end at that index.
+    virtual AudioBackend* GetAudioBackendAt(uint32_t) const { return nullptr; }
 };
 
 } // namespace LumoX

@@ -10,6 +10,7 @@
 #include "EngineCore/HighLevel/AI/NativeAPI/AINativeAPI.h"
 #include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/MD5.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
@@ -52,6 +53,7 @@ Game::~Game()
         Memory::Free(m_messageManager, sizeof(MessageManager));
         m_messageManager = nullptr;
     }
+    UnregisterNativePlugins();
     if (m_scriptHost)
     {
         m_scriptHost->~AIScriptHost();
@@ -72,6 +74,8 @@ bool Game::Start()
     if (!m_running && !m_paused)
     {
         Reset();
+        if (!RegisterNativePlugins())
+            Log::Warning(kLogCategoryGame, "Could not register all referenced native plugins !");
         if (GamePlayer* user = CreatePlayer(m_localUserID, kRuntimeObjectIDFlag, kRuntimeObjectIDFlag))
         {
             if (user->GetHUDTree())
@@ -79,6 +83,9 @@ bool Game::Start()
             if (user->GetAIController())
                 user->GetAIController()->Reset();
         }
+        Kernel::GetInstance()->SetCurrentGame(this);
+        SendNativePluginsEvent(kNativePluginEventStart);
+        Kernel::GetInstance()->SetCurrentGame(nullptr);
     }
     m_running = true;
     m_paused = false;
@@ -99,6 +106,8 @@ void Game::Pause()
     }
     m_running = false;
     m_paused = true;
+    if (m_frameCounter != 0)
+        SendNativePluginsEvent(kNativePluginEventPause);
     kernel->SetCurrentGame(nullptr);
 }
 
@@ -113,7 +122,10 @@ void Game::Resume()
     m_paused = false;
     SetOption(12, m_options[12], 1);
     if (m_frameCounter != 0)
+    {
+        SendNativePluginsEvent(kNativePluginEventResume);
         SendApplicationEvent("onApplicationHasResumed");
+    }
 }
 
 void Game::Stop()
@@ -127,6 +139,7 @@ void Game::Stop()
         SendApplicationEvent("onApplicationWillQuit");
         m_messageManager->FlushMessages();
     }
+    SendNativePluginsEvent(kNativePluginEventStop);
     Kernel::GetInstance()->SetCurrentGame(nullptr);
     if (!Kernel::GetInstance()->IsStopRequested())
         Reset();
@@ -140,6 +153,7 @@ bool Game::Reset()
         m_messageManager->Reset();
     DestroyAllPlayers();
     DestroyAllRuntimeObjects();
+    UnregisterNativePlugins();
     ClearSessionUserIDs();
     if (m_scriptHost)
         m_scriptHost->Reinitialize();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "EngineCore/HighLevel/AI/AIVariable.h"
+#include "EngineCore/HighLevel/Scripting/SharedLibrary.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/RefCounter.h"
@@ -12,6 +13,10 @@
 #include "EngineCore/LowLevel/Core/StringHashTable.h"
 
 #include <cstdint>
+
+namespace LumoX {
+class Plugin;
+}
 
 namespace Orrery {
 namespace EngineCore {
@@ -123,6 +128,16 @@ public:
     Game* SetPlayOverlayMovieCallback(PlayOverlayMovieCallback callback, void* userData);
     Game* SetStopOverlayMovieCallback(StopOverlayMovieCallback callback, void* userData);
 
+    // Captures the Kernel's main render target, resampled to width x height
+    // when both are non-zero, turned back from the screen rotation and
+    // encoded by the name's extension (bmp, jpg, tga). The image goes to the
+    // save-screenshot callback, or with toTexture 1 to the cache as the file
+    // of that name (".tga" added without an extension), reloading the texture
+    // of that name. 1 on success; 0 without a local user or the callback (in
+    // both modes), for another extension or when the read-back fails.
+    // GameScreenshot.cpp.
+    int SaveScreenshot(const String& name, int toTexture, uint32_t width, uint32_t height);
+
     // The variables every new local user's environment starts with. The
     // variable of that name, added as nil when missing; null when it cannot
     // be added.
@@ -148,6 +163,54 @@ public:
     void RemoveAllNativePluginReferences() { m_nativePluginReferences.RemoveAll(); }
     uint32_t GetNativePluginReferenceCount() const { return m_nativePluginReferences.GetCount(); }
     const String& GetNativePluginReferenceAt(uint32_t index) const { return m_nativePluginReferences[index]; }
+
+    // Native plug-ins (GamePlugins.cpp).
+    enum NativePluginEvent : uint32_t
+    {
+        kNativePluginEventStart = 0x7cbb0aef,
+        kNativePluginEventFrameBegin = 0x9791c035,
+        kNativePluginEventFrameEnd = 0x6a05f39a,
+        kNativePluginEventPause = 0x3458cd8d,
+        kNativePluginEventResume = 0x2d9073a7,
+        kNativePluginEventStop = 0x1802643e,
+        kNativePluginEventRenderBegin = 0x7d99beb9,
+        kNativePluginEventRenderEnd = 0x5eccbef5
+    };
+    struct PluginInfo
+    {
+        // Closed by UnregisterNativePlugins; none for a statically linked plug-in.
+        SharedLibrary library;
+        // Not owned: the plug-in's code made it and the engine never deletes it.
+        LumoX::Plugin* plugin = nullptr;
+        // From the manifest, or the identifier of a statically linked plug-in.
+        String name;
+    };
+    // Every statically linked plug-in, then every referenced one; a failure
+    // does not stop the others. True when all registered.
+    bool RegisterNativePlugins();
+    bool RegisterStaticNativePlugin(uint32_t index);
+    // Loads the plug-in from its folder under the plug-ins folder; true at
+    // once when one of that name is registered. A failure logs its warning
+    // and leaves nothing registered or open.
+    bool RegisterNativePlugin(const String& name);
+    // Reads and checks a manifest; false, with its warning, when the plug-in
+    // cannot be used on this platform.
+    bool ParseNativePluginManifest(const String& path, String& name, String& library);
+    // Forgets every plug-in and closes the libraries; the plug-ins' audio
+    // back-ends and script packages go too.
+    void UnregisterNativePlugins();
+    // Forwards one of the NativePluginEvent identifiers to every plug-in that
+    // takes events; other identifiers are dropped.
+    void SendNativePluginsEvent(uint32_t event);
+    uint32_t GetNativePluginCount() const { return m_nativePlugins.GetCount(); }
+
+private:
+    static String MakeNativePluginsFolder();
+    StringHashTable<PluginInfo, kMemCategoryMisc> m_nativePlugins;
+    // The Kernel's home folder at construction followed by "Plugins/".
+    String m_nativePluginsFolder = MakeNativePluginsFolder();
+
+public:
 
     uint32_t GetGameID() const { return m_gameID; }
     void SetGameID(uint32_t id) { m_gameID = id; }

@@ -107,6 +107,9 @@ public:
     // Kilobytes.
     uint32_t GetMemoryUsed() const;
 
+    // Lists the plug-in, exposes its packages and fills its engine API table.
+    // False, keeping nothing, for null, a plug-in already listed, or no Lua
+    // state.
     bool RegisterPlugin(LumoX::Plugin* plugin);
     bool RegisterPluginFunctions(LumoX::Plugin* plugin);
     bool RegisterAllPluginFunctions();

@@ -18,8 +18,14 @@ bool AIScriptHost::RegisterPlugin(LumoX::Plugin* plugin)
         if (m_plugins[i] == plugin)
             return false;
     }
-    if (m_plugins.Add(plugin) < 0 || !RegisterPluginFunctions(plugin))
+    if (m_plugins.Add(plugin) < 0)
         return false;
+    if (!RegisterPluginFunctions(plugin))
+    {
+        // Not kept: a refused plug-in's library may be closed right after.
+        m_plugins.RemoveAt(m_plugins.GetCount() - 1);
+        return false;
+    }
     if (LumoX::AIEngineAPI* table = plugin->GetEngineAPI())
         RegisterNativeAPI(table);
     return true;

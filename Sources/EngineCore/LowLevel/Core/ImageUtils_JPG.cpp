@@ -1,5 +1,6 @@
 #include "ImageUtils.h"
 
+#include "Buffer.h"
 #include "File.h"
 #include "Log.h"
 #include "String.h"
@@ -8,6 +9,7 @@
 #include <cstdio>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace Orrery {
 namespace EngineCore {
@@ -25,6 +27,50 @@ void OnJPGError(j_common_ptr info) { longjmp(reinterpret_cast<JPGErrorManager*>(
 
 // Warnings and traces of malformed data are not the engine's log lines.
 void OnJPGMessage(j_common_ptr) {}
+
+// The compressor writes into a Buffer that doubles whenever it fills, so that
+// no image, however small beside its headers, runs out of room.
+struct JPGBufferDestination
+{
+    jpeg_destination_mgr base;
+    Buffer* buffer;
+};
+
+const uint32_t kJPGFirstCapacity = 4096;
+
+// The library writes a byte before it checks for room: start with some.
+void OnJPGInitDestination(j_compress_ptr info)
+{
+    JPGBufferDestination* destination = reinterpret_cast<JPGBufferDestination*>(info->dest);
+    if (!destination->buffer->Reserve(kJPGFirstCapacity))
+        ERREXIT(info, JERR_OUT_OF_MEMORY);
+    destination->base.next_output_byte = destination->buffer->GetData();
+    destination->base.free_in_buffer = destination->buffer->GetCapacity();
+}
+
+// Called when the whole capacity is written.
+boolean OnJPGEmptyOutputBuffer(j_compress_ptr info)
+{
+    JPGBufferDestination* destination = reinterpret_cast<JPGBufferDestination*>(info->dest);
+    Buffer* buffer = destination->buffer;
+    uint32_t used = buffer->GetCapacity();
+    uint64_t grown = used ? static_cast<uint64_t>(used) * 2 : kJPGFirstCapacity;
+    if (grown > UINT32_MAX - kJPGFirstCapacity)
+        grown = UINT32_MAX - kJPGFirstCapacity;
+    // The size first: growing keeps only the bytes within it.
+    if (grown <= used || !buffer->SetSize(used) || !buffer->Reserve(static_cast<uint32_t>(grown)))
+        ERREXIT(info, JERR_OUT_OF_MEMORY);
+    destination->base.next_output_byte = buffer->GetData() + used;
+    destination->base.free_in_buffer = buffer->GetCapacity() - used;
+    return TRUE;
+}
+
+void OnJPGTermDestination(j_compress_ptr info)
+{
+    JPGBufferDestination* destination = reinterpret_cast<JPGBufferDestination*>(info->dest);
+    destination->buffer->SetSize(
+        static_cast<uint32_t>(destination->buffer->GetCapacity() - destination->base.free_in_buffer));
+}
 } // namespace
 
 bool ImageUtils::ReadJPGHeader(const uint8_t* data, uint32_t size, uint32_t& width, uint32_t& height)
@@ -52,6 +98,48 @@ bool ImageUtils::ReadJPGHeader(const uint8_t* data, uint32_t size, uint32_t& wid
     }
     jpeg_destroy_decompress(&info);
     return read;
+}
+
+bool ImageUtils::EncodeJPEG(uint32_t width, uint32_t height, uint32_t components, const uint8_t* pixels,
+                            Buffer& destination, uint32_t quality)
+{
+    destination.SetSize(0);
+    if (components != 3 || !pixels || width == 0 || height == 0)
+        return false;
+    jpeg_compress_struct info;
+    JPGErrorManager errors;
+    JPGBufferDestination output;
+    info.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = OnJPGError;
+    errors.base.output_message = OnJPGMessage;
+    if (setjmp(errors.jump))
+    {
+        jpeg_destroy_compress(&info);
+        destination.SetSize(0);
+        return false;
+    }
+    jpeg_create_compress(&info);
+    output.base.init_destination = OnJPGInitDestination;
+    output.base.empty_output_buffer = OnJPGEmptyOutputBuffer;
+    output.base.term_destination = OnJPGTermDestination;
+    output.buffer = &destination;
+    info.dest = &output.base;
+    info.image_width = width;
+    info.image_height = height;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, static_cast<int>(quality > 100 ? 100 : quality), TRUE);
+    jpeg_start_compress(&info, TRUE);
+    const size_t stride = static_cast<size_t>(width) * 3;
+    while (info.next_scanline < height)
+    {
+        JSAMPROW row = const_cast<uint8_t*>(pixels + (height - 1 - info.next_scanline) * stride);
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    return true;
 }
 
 bool ImageUtils::GetJPGFileInfo(const String& fileName, uint32_t& width, uint32_t& height)

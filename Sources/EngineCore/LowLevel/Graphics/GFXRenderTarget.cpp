@@ -1,11 +1,52 @@
 #include "GFXRenderTarget.h"
 
+#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESWindow.h"
+#include "EngineCore/LowLevel/Graphics/GFXPixelBuffer.h"
 
 namespace Orrery {
 namespace EngineCore {
 
-GFXRenderTarget::~GFXRenderTarget() = default;
+GFXRenderTarget::~GFXRenderTarget() { GLESWindow::Destroy(m_window); }
+
+void GFXRenderTarget::SetSize(uint16_t width, uint16_t height)
+{
+    m_width = width;
+    m_height = height;
+}
+
+void GFXRenderTarget::AttachWindow(GLESWindow* window)
+{
+    if (window == m_window)
+        return;
+    GLESWindow::Destroy(m_window);
+    m_window = window;
+    if (window)
+        SetSize(window->GetWidth(), window->GetHeight());
+}
+
+int GFXRenderTarget::ReadPixels(GFXPixelBuffer* buffer, uint16_t x, uint16_t y, uint16_t width, uint16_t height)
+{
+    GFXDevice* device = Kernel::GetInstance()->GetGFXDevice();
+    if (!device || !device->IsDriverGLES() || !m_window || !buffer)
+        return 0;
+    if (buffer->GetFormat() != GFXPixelBuffer::kPixelFormatRGBA ||
+        buffer->GetPixelCount() < static_cast<uint64_t>(width) * height)
+        return 0;
+    // The window's size bounds the read: the target's size may have been set apart.
+    if (static_cast<uint32_t>(x) + width > m_window->GetWidth() ||
+        static_cast<uint32_t>(y) + height > m_window->GetHeight())
+        return 0;
+    if (width == 0 || height == 0)
+        return 1;
+    if (!buffer->Lock(GFXPixelBuffer::kLockWrite))
+        return 0;
+    bool read = m_window->ReadPixels(x, y, width, height, buffer->GetLockedData());
+    buffer->Unlock();
+    return read ? 1 : 0;
+}
 
 void GFXRenderTarget::Release()
 {

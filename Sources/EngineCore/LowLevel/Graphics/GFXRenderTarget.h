@@ -1,6 +1,7 @@
 // A surface the graphics device draws into: the application window, with its
-// relative viewport. Graphics resource layer; reference counted: the device
-// holds its current target, the Kernel its main render target.
+// size and relative viewport. Graphics resource layer; reference counted: the
+// device holds its current target, the Kernel its main render target. A
+// target made by GFXDevice::CreateWindow owns its OpenGL ES surface.
 #pragma once
 
 #include "EngineCore/LowLevel/Core/RefCounter.h"
@@ -9,6 +10,9 @@
 
 namespace Orrery {
 namespace EngineCore {
+
+class GFXPixelBuffer;
+class GLESWindow;
 
 class GFXRenderTarget : public RefCounter
 {
@@ -23,6 +27,21 @@ public:
     ~GFXRenderTarget() override;
     // The last reference destroys the target and frees its Memory block.
     void Release() override;
+
+    // The current size in pixels; a target with a window has the window's.
+    uint16_t GetWidth() const { return m_width; }
+    uint16_t GetHeight() const { return m_height; }
+    void SetSize(uint16_t width, uint16_t height);
+
+    // Takes ownership of the window and its size; the target destroys it.
+    void AttachWindow(GLESWindow* window);
+    GLESWindow* GetWindow() const { return m_window; }
+
+    // Fills the pixel buffer with the rectangle's pixels, rows from the
+    // bottom up. 1 on success; 0 unless the Kernel's device runs an OpenGL
+    // ES back-end and the target has a window, the buffer is 4-byte RGBA
+    // with room for the rectangle, and the rectangle lies within the target.
+    int ReadPixels(GFXPixelBuffer* buffer, uint16_t x, uint16_t y, uint16_t width, uint16_t height);
 
     const Viewport& GetViewport() const { return m_viewport; }
     void SetViewport(const Viewport& viewport) { m_viewport = viewport; }
@@ -45,6 +64,9 @@ public:
     void SetBlitToScreenEnabled(bool enabled) { m_blitToScreen = enabled; }
 
 private:
+    GLESWindow* m_window = nullptr;
+    uint16_t m_width = 0;
+    uint16_t m_height = 0;
     Viewport m_viewport{0.0f, 0.0f, 1.0f, 1.0f};
     bool m_bloom = false;
     bool m_offscreen = false;

@@ -4,6 +4,13 @@
 // uninitialised; the client host initialises it before a game loads.
 #pragma once
 
+#include <cstdint>
+
+namespace LumoX {
+class AudioBackend;
+class Plugin;
+} // namespace LumoX
+
 namespace Orrery {
 namespace EngineCore {
 
@@ -27,7 +34,25 @@ public:
     bool IsSpatializationEnabled() const { return m_spatialization; }
     void SetSpatializationEnabled(bool enabled) { m_spatialization = enabled; }
 
+    // Audio back-ends offered by native plug-ins (SNDDeviceBackends.cpp);
+    // the plug-ins own them.
+    enum : uint32_t { kBackendSlotCount = 8 };
+    // Takes the plug-in's back-ends into free slots and selects the first one
+    // taken when none is selected; a back-end finding no slot is logged.
+    // True in every case.
+    bool RegisterBackends(LumoX::Plugin* plugin);
+    // Selects none and empties every slot.
+    void UnregisterBackends();
+    // The registered back-end of that name; an empty name selects none.
+    // False, keeping the selection, when no back-end has that name.
+    bool SelectBackend(const char* name);
+    LumoX::AudioBackend* GetSelectedBackend() const { return m_selectedBackend; }
+    // Null for an empty slot or one past the slots.
+    LumoX::AudioBackend* GetBackendAt(uint32_t slot) const;
+
 private:
+    LumoX::AudioBackend* m_backends[kBackendSlotCount] = {};
+    LumoX::AudioBackend* m_selectedBackend = nullptr;
     bool m_initialized = false;
     bool m_spatialization = true;
     float m_masterVolume = 1.0f;

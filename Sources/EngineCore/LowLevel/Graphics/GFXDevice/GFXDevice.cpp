@@ -1,7 +1,12 @@
 #include "GFXDevice.h"
 
+#include "GLES/GLESWindow.h"
+
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
+
+#include <new>
 
 namespace Orrery {
 namespace EngineCore {
@@ -20,6 +25,24 @@ GFXDevice::~GFXDevice()
 void GFXDevice::SetInitialized(bool initialized)
 {
     m_statusFlags = static_cast<uint8_t>(initialized ? (m_statusFlags | 1) : (m_statusFlags & ~1));
+}
+
+GFXRenderTarget* GFXDevice::CreateWindow(uint16_t width, uint16_t height)
+{
+    if (!IsDriverGLES())
+        return nullptr;
+    GLESWindow* window = GLESWindow::Create(m_driverType == kDriverTypeGLES2 ? 2 : 1, width, height);
+    if (!window)
+        return nullptr;
+    void* block = LUMO_ALLOC(sizeof(GFXRenderTarget), kMemCategoryNone);
+    if (!block)
+    {
+        GLESWindow::Destroy(window);
+        return nullptr;
+    }
+    GFXRenderTarget* target = new (block) GFXRenderTarget();
+    target->AttachWindow(window);
+    return target;
 }
 
 void GFXDevice::SetCurrentRenderTarget(GFXRenderTarget* target)

@@ -17,6 +17,14 @@ class GFXRenderTarget;
 class GFXDevice
 {
 public:
+    // Which back-end the device dispatches to; any other value reaches none.
+    enum DriverType : uint8_t
+    {
+        kDriverTypeNone = 0,
+        kDriverTypeGLES = 2,
+        kDriverTypeGLES2 = 3
+    };
+
     GFXDevice() = default;
     // Shuts down first when still initialised.
     ~GFXDevice();
@@ -27,6 +35,17 @@ public:
     // Set by the back-end's start-up once its context can draw, cleared by its
     // shutdown.
     void SetInitialized(bool initialized);
+
+    uint8_t GetDriverType() const { return m_driverType; }
+    // Chosen once, before the back-end starts, from the OpenGL ES version
+    // of the host's context.
+    void SetDriverType(uint8_t type) { m_driverType = type; }
+    bool IsDriverGLES() const { return m_driverType == kDriverTypeGLES || m_driverType == kDriverTypeGLES2; }
+    // A render target over a new offscreen surface of the driver type's
+    // OpenGL ES version, its context current; the caller gets the only
+    // reference. Null with another driver type, a zero size, or when the
+    // surface or context cannot be made.
+    GFXRenderTarget* CreateWindow(uint16_t width, uint16_t height);
 
     // Holds one reference on the current target; null makes none current.
     GFXRenderTarget* GetCurrentRenderTarget() const { return m_currentRenderTarget; }
@@ -86,6 +105,7 @@ public:
 
 private:
     uint8_t m_statusFlags = 0;
+    uint8_t m_driverType = kDriverTypeNone;
     bool m_fixedFunctionOnly = false;
     bool m_vertexProgramPath = false;
     bool m_fragmentProgramPath = false;

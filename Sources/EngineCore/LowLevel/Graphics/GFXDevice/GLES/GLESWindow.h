@@ -1,0 +1,52 @@
+// The surface and context the OpenGL ES back-ends draw into on Linux: an EGL
+// pbuffer of a fixed size with its own ES 1.1 or ES 2.0 context, on Mesa's
+// surfaceless platform when it is offered. Graphics device layer; made by
+// GFXDevice::CreateWindow and owned by the render target made over it. Main
+// thread only.
+#pragma once
+
+#include <cstdint>
+
+namespace Orrery {
+namespace EngineCore {
+
+class GLESWindow
+{
+public:
+    // apiVersion 1 is OpenGL ES 1.1, 2 is OpenGL ES 2.0. The context is
+    // current on return. Null, after a warning, when no display, config,
+    // surface or context can be had, or for a zero size.
+    static GLESWindow* Create(uint32_t apiVersion, uint16_t width, uint16_t height);
+    // Null is ignored; a window whose context is current leaves none current.
+    static void Destroy(GLESWindow* window);
+    // True when an EGL display can be had on this machine.
+    static bool IsDisplayAvailable();
+
+    uint16_t GetWidth() const { return m_width; }
+    uint16_t GetHeight() const { return m_height; }
+    uint32_t GetAPIVersion() const { return m_apiVersion; }
+
+    // Logs "eglMakeCurrent failed" when it fails.
+    bool MakeCurrent();
+    // Reads the rectangle as 4-byte red, green, blue, alpha pixels, rows from
+    // the bottom up, into out (width x height x 4 bytes). The caller checks
+    // that the rectangle lies within the surface.
+    bool ReadPixels(uint16_t x, uint16_t y, uint16_t width, uint16_t height, uint8_t* out);
+
+    GLESWindow(const GLESWindow&) = delete;
+    GLESWindow& operator=(const GLESWindow&) = delete;
+
+private:
+    GLESWindow() = default;
+    ~GLESWindow() = default;
+
+    // EGL handles, kept opaque so that EGL stays out of this header.
+    void* m_surface = nullptr;
+    void* m_context = nullptr;
+    uint32_t m_apiVersion = 0;
+    uint16_t m_width = 0;
+    uint16_t m_height = 0;
+};
+
+} // namespace EngineCore
+} // namespace Orrery
