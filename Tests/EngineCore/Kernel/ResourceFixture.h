@@ -7,6 +7,7 @@
 #include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Core/CommandOracle.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,22 +17,11 @@
 
 namespace ResourceFixture {
 
-struct Line
-{
-    char kind;
-    int category;
-    std::string text;
-};
-
-inline std::vector<Line>& Lines()
-{
-    static std::vector<Line> lines;
-    return lines;
-}
-
-inline void OnMessage(int category, const char* text) { Lines().push_back({'M', category, text}); }
-inline void OnWarning(int category, const char* text) { Lines().push_back({'W', category, text}); }
-inline void OnError(int category, const char* text) { Lines().push_back({'E', category, text}); }
+using LogCapture::Line;
+using LogCapture::Lines;
+using LogCapture::OnError;
+using LogCapture::OnMessage;
+using LogCapture::OnWarning;
 
 // The resource file header: tag length 3, the tag, the version byte.
 inline std::string Header(const char* tag, uint8_t version)
@@ -47,11 +37,7 @@ class Test : public ::testing::Test
 protected:
     void SetUp() override
     {
-        Lines().clear();
-        Orrery::EngineCore::Log::SetEnabled(1);
-        Orrery::EngineCore::Log::SetMessageCallback(OnMessage);
-        Orrery::EngineCore::Log::SetWarningCallback(OnWarning);
-        Orrery::EngineCore::Log::SetErrorCallback(OnError);
+        LogCapture::Install();
         ASSERT_TRUE(m_scratch.IsValid());
         ASSERT_TRUE(m_kernel->Init(1));
         m_home = m_scratch.File("");
@@ -64,9 +50,7 @@ protected:
     void TearDown() override
     {
         m_kernel->Shutdown();
-        Orrery::EngineCore::Log::SetMessageCallback(nullptr);
-        Orrery::EngineCore::Log::SetWarningCallback(nullptr);
-        Orrery::EngineCore::Log::SetErrorCallback(nullptr);
+        LogCapture::Uninstall();
     }
 
     // Writes a file under the home folder, making its folders.
@@ -77,24 +61,10 @@ protected:
         CommandOracle::WriteFile(path, bytes.data(), bytes.size());
     }
 
-    static bool Logged(char kind, const std::string& text)
-    {
-        for (const Line& line : Lines())
-        {
-            if (line.kind == kind && line.text == text)
-                return true;
-        }
-        return false;
-    }
-
+    static bool Logged(char kind, const std::string& text) { return LogCapture::Logged(kind, text); }
     static bool LoggedIn(char kind, int category, const std::string& text)
     {
-        for (const Line& line : Lines())
-        {
-            if (line.kind == kind && line.category == category && line.text == text)
-                return true;
-        }
-        return false;
+        return LogCapture::LoggedIn(kind, category, text);
     }
 
     Orrery::EngineCore::Kernel* m_kernel = Orrery::EngineCore::Kernel::GetInstance();

@@ -1,6 +1,6 @@
 #include "EngineCore/LowLevel/Graphics/GFXPixelBuffer.h"
 
-#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/LogCapture.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
 #include <gtest/gtest.h>
@@ -12,40 +12,21 @@ using namespace Orrery::EngineCore;
 
 namespace {
 
-struct Line
-{
-    char kind;
-    int category;
-    std::string text;
-};
-std::vector<Line> g_lines;
-void OnWarning(int category, const char* text) { g_lines.push_back({'W', category, text}); }
-void OnError(int category, const char* text) { g_lines.push_back({'E', category, text}); }
-
 class GFXPixelBufferTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        g_lines.clear();
-        Log::SetEnabled(1);
-        Log::SetWarningCallback(OnWarning);
-        Log::SetErrorCallback(OnError);
+        LogCapture::Install();
     }
     void TearDown() override
     {
         Memory::FailAllocationsAfter(-1);
-        Log::SetWarningCallback(nullptr);
-        Log::SetErrorCallback(nullptr);
+        LogCapture::Uninstall();
     }
     static bool Logged(char kind, int category, const char* text)
     {
-        for (const Line& line : g_lines)
-        {
-            if (line.kind == kind && line.category == category && line.text == text)
-                return true;
-        }
-        return false;
+        return LogCapture::LoggedIn(kind, category, text);
     }
 };
 
@@ -58,7 +39,7 @@ TEST_F(GFXPixelBufferTest, FormatsGiveTheirPixelSizesAndOthersAreRefused)
     } kCases[] = {{0, 0}, {1, 3}, {2, 4}, {3, 3}, {4, 4}, {5, 0}, {0xFFFFFFFF, 0}};
     for (const auto& c : kCases)
     {
-        g_lines.clear();
+        LogCapture::Lines().clear();
         GFXPixelBuffer* buffer = reinterpret_cast<GFXPixelBuffer*>(1);
         bool created = GFXPixelBuffer::Create(10, c.format, buffer);
         EXPECT_EQ(created, c.bytesPerPixel != 0) << c.format;
