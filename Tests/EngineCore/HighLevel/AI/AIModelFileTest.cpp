@@ -1,6 +1,7 @@
 #include "EngineCore/HighLevel/AI/AIModel.h"
 
 #include "EngineCore/Kernel/ResourceFixture.h"
+#include "EngineCore/LowLevel/Core/FileWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -11,24 +12,7 @@ using namespace Orrery::EngineCore;
 
 namespace {
 
-// A small writer of the model file's layouts, version by version.
-struct Writer
-{
-    std::string bytes;
-    void U8(uint8_t v) { bytes += static_cast<char>(v); }
-    void U32(uint32_t v) { bytes.append(reinterpret_cast<const char*>(&v), 4); }
-    void F32(float v) { bytes.append(reinterpret_cast<const char*>(&v), 4); }
-    void Str(const std::string& s) { U32(static_cast<uint32_t>(s.size())); bytes += s; }
-    // Appends a section holding what body writes.
-    template <typename Body>
-    void Section(Body body)
-    {
-        Writer inner;
-        body(inner);
-        U32(static_cast<uint32_t>(inner.bytes.size()));
-        bytes += inner.bytes;
-    }
-};
+typedef FileWriter Writer;
 
 std::string ModelFile(uint8_t version)
 {

@@ -5,6 +5,7 @@
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/Kernel/ResourceFixture.h"
+#include "EngineCore/LowLevel/Core/FileWriter.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
@@ -21,27 +22,7 @@ using namespace Orrery::EngineCore;
 
 namespace {
 
-// Bytes of the game file's layouts, written from the layout table alone.
-struct Writer
-{
-    std::string bytes;
-    void U8(uint8_t v) { bytes += static_cast<char>(v); }
-    void U32(uint32_t v) { bytes.append(reinterpret_cast<const char*>(&v), 4); }
-    void F32(float v) { bytes.append(reinterpret_cast<const char*>(&v), 4); }
-    void Str(const std::string& s)
-    {
-        U32(static_cast<uint32_t>(s.size()));
-        bytes += s;
-    }
-    template <typename Body>
-    void Section(Body body)
-    {
-        Writer inner;
-        body(inner);
-        U32(static_cast<uint32_t>(inner.bytes.size()));
-        bytes += inner.bytes;
-    }
-};
+typedef FileWriter Writer;
 
 uint32_t Bits(float value)
 {
