@@ -17,6 +17,8 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
+#include "BenchmarkGame.h"
+
 #include <benchmark/benchmark.h>
 
 #include <new>
@@ -34,21 +36,9 @@ enum Mode
 
 void RunFrames(benchmark::State& state, Mode mode)
 {
-    Log::SetEnabled(0);
-    Kernel* kernel = Kernel::GetInstance();
-    kernel->Init(1);
-    Game* game = new (LUMO_ALLOC(sizeof(Game), kMemCategoryNone)) Game();
-    kernel->SetCurrentGame(game);
-    AIModel* model = static_cast<AIModel*>(
-        kernel->GetResourceFactory()->CreateResource(kResourceTypeAIModel, String("Bench"), false));
-    if (mode == kHandler)
-    {
-        Script* script = static_cast<Script*>(
-            kernel->GetResourceFactory()->CreateResource(kResourceTypeScript, String("Bench_Handler_onEvent"), false));
-        script->SetSource(String("function Bench.onEvent(n, s, b) end"));
-        model->AddHandler(String("onEvent"), script, AIHandler::kFlagCustomEvent);
-        script->Release();
-    }
+    BenchmarkGame bench(mode == kHandler ? "onEvent" : nullptr, "n, s, b");
+    Game* game = bench.game;
+    AIModel* model = bench.model;
     GamePlayer* user = game->CreatePlayer(1, Game::kRuntimeObjectIDFlag, Game::kRuntimeObjectIDFlag);
     user->GetAIController()->AddAIInstance(model);
     MessageManager* messages = game->GetMessageManager();
@@ -83,10 +73,6 @@ void RunFrames(benchmark::State& state, Mode mode)
     state.SetComplexityN(count);
     state.counters["per_message"] = benchmark::Counter(static_cast<double>(state.iterations() * count),
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    model->Release();
-    kernel->SetCurrentGame(nullptr);
-    game->Release();
-    kernel->Shutdown();
 }
 
 void BM_MessageFrameQueue(benchmark::State& state) { RunFrames(state, kQueue); }

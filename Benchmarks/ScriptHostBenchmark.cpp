@@ -9,6 +9,8 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
+#include "BenchmarkGame.h"
+
 #include <benchmark/benchmark.h>
 
 #include <lauxlib.h>
@@ -24,18 +26,8 @@ const int kInstances = 1000;
 
 void BM_HostBracketFrame(benchmark::State& state)
 {
-    Log::SetEnabled(0);
-    Kernel* kernel = Kernel::GetInstance();
-    kernel->Init(1);
-    Game* game = new (LUMO_ALLOC(sizeof(Game), kMemCategoryNone)) Game();
-    kernel->SetCurrentGame(game);
-    AIModel* model = static_cast<AIModel*>(
-        kernel->GetResourceFactory()->CreateResource(kResourceTypeAIModel, String("Bench"), false));
-    Script* script = static_cast<Script*>(
-        kernel->GetResourceFactory()->CreateResource(kResourceTypeScript, String("Bench_Handler_onLoop"), false));
-    script->SetSource(String("function Bench.onLoop() end"));
-    model->AddHandler(String("onLoop"), script, AIHandler::kFlagCustomEvent);
-    script->Release();
+    BenchmarkGame bench("onLoop");
+    AIModel* model = bench.model;
     AIInstance* instances = new AIInstance[kInstances];
     for (int i = 0; i < kInstances; ++i)
         instances[i].SetModel(model);
@@ -45,10 +37,6 @@ void BM_HostBracketFrame(benchmark::State& state)
             instances[i].CallHandler("onLoop", 0, nullptr);
     }
     delete[] instances;
-    model->Release();
-    kernel->SetCurrentGame(nullptr);
-    game->Release();
-    kernel->Shutdown();
 }
 BENCHMARK(BM_HostBracketFrame)->Unit(benchmark::kMicrosecond);
 

@@ -28,6 +28,16 @@ void OnJPGError(j_common_ptr info) { longjmp(reinterpret_cast<JPGErrorManager*>(
 // Warnings and traces of malformed data are not the engine's log lines.
 void OnJPGMessage(j_common_ptr) {}
 
+// Errors jump back to the caller's setjmp instead of ending the process;
+// messages are dropped.
+jpeg_error_mgr* UseErrorManager(JPGErrorManager& errors)
+{
+    jpeg_error_mgr* manager = jpeg_std_error(&errors.base);
+    errors.base.error_exit = OnJPGError;
+    errors.base.output_message = OnJPGMessage;
+    return manager;
+}
+
 // The compressor writes into a Buffer that doubles whenever it fills, so that
 // no image, however small beside its headers, runs out of room.
 struct JPGBufferDestination
@@ -79,9 +89,7 @@ bool ImageUtils::ReadJPGHeader(const uint8_t* data, uint32_t size, uint32_t& wid
         return false;
     jpeg_decompress_struct info;
     JPGErrorManager errors;
-    info.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = OnJPGError;
-    errors.base.output_message = OnJPGMessage;
+    info.err = UseErrorManager(errors);
     if (setjmp(errors.jump))
     {
         jpeg_destroy_decompress(&info);
@@ -109,9 +117,7 @@ bool ImageUtils::EncodeJPEG(uint32_t width, uint32_t height, uint32_t components
     jpeg_compress_struct info;
     JPGErrorManager errors;
     JPGBufferDestination output;
-    info.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = OnJPGError;
-    errors.base.output_message = OnJPGMessage;
+    info.err = UseErrorManager(errors);
     if (setjmp(errors.jump))
     {
         jpeg_destroy_compress(&info);
