@@ -516,19 +516,5 @@ void Game::StopOverlayMovie()
     m_overlayMovieName.Empty();
 }
 
-bool Game::Update()
-{
-    Kernel* kernel = Kernel::GetInstance();
-    if (kernel->IsStopRequested())
-        return true;
-    kernel->SetCurrentGame(this);
-    // The users' AI, scenes and HUD run here once users exist; without a
-    // user nothing can fail.
-    bool result = true;
-    ++m_frameCounter;
-    kernel->SetCurrentGame(nullptr);
-    return result;
-}
-
 } // namespace EngineCore
 } // namespace Orrery

@@ -401,6 +401,12 @@ public:
 private:
     enum : uint8_t { kFrameFlagUseAverage = 0x2 };
     void TraceFrameStep(const char* step, GamePlayer* user = nullptr);
+    // GameFrame.cpp: the steps of Update.
+    bool HandleRestartAndQuit();
+    void EndFinishedOverlayMovie();
+    bool UpdateLocalUsers();
+    void UpdateAudioListener();
+    void UnloadLeftScenes();
     Timer m_frameTimer;
     float m_frameTime = 0.03f;
     float m_averageFrameTime = 0.03f;

@@ -1,5 +1,15 @@
 #include "Game.h"
 
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Movie/MOVMovie.h"
+#include "EngineCore/LowLevel/Movie/MOVPlayer.h"
+#include "EngineCore/LowLevel/Sound/SNDDevice.h"
+#include "EngineCore/LowLevel/Video/VIDDevice.h"
+
 #include <cfloat>
 #include <cmath>
 #include <unistd.h>
@@ -14,6 +24,14 @@ const uint32_t kMinFrameTimeSamples = 3;
 const uint32_t kMaxFrameTimeSamples = 64;
 // Keeps the sleep in microseconds within 32 bits whatever minimum a script sets.
 const uint32_t kMaxSleepMilliseconds = UINT32_MAX / 1000;
+const uint32_t kShaderLinksPerFrame = 32;
+// The preload cursor is 16 bits: links past what it can count are left to
+// be linked where they are first drawn, so that the frame is not held back
+// for ever.
+const uint32_t kMaxPreloadedShaderLinks = UINT16_MAX;
+
+// The frame counter of the frame that runs; object updates read it.
+uint32_t s_frameNumber = 0;
 
 // The mean of the samples without the first largest and the first smallest;
 // the frame time when that leaves none.
@@ -50,6 +68,152 @@ float AverageWithoutExtremes(const Queue<float, kMemCategoryMisc>& samples, floa
     return added != 0 ? sum / static_cast<float>(added) : frameTime;
 }
 } // namespace
+
+bool Game::Update()
+{
+    if (HandleRestartAndQuit())
+        return true;
+    TraceFrameStep("shaders");
+    if (!PreloadShaders())
+        return true;
+    Kernel* kernel = Kernel::GetInstance();
+    if (kernel->IsStopRequested())
+        return true;
+    TraceFrameStep("frame time");
+    UpdateFrameTime();
+    TraceFrameStep("video");
+    if (VIDDevice* video = kernel->GetVIDDevice())
+        video->Update();
+    EndFinishedOverlayMovie();
+    kernel->SetCurrentGame(this);
+    TraceFrameStep("plug-ins frame begin");
+    SendNativePluginsEvent(kNativePluginEventFrameBegin);
+    s_frameNumber = m_frameCounter;
+    bool result = UpdateLocalUsers();
+    // A script may have asked the engine to stop: nothing more is placed,
+    // destroyed or unloaded then.
+    if (!kernel->IsStopRequested())
+    {
+        UpdateAudioListener();
+        TraceFrameStep("movie player");
+        if (MOVPlayer* player = kernel->GetMOVPlayer())
+            player->Update();
+        UnloadLeftScenes();
+    }
+    TraceFrameStep("plug-ins frame end");
+    SendNativePluginsEvent(kNativePluginEventFrameEnd);
+    ++m_frameCounter;
+    kernel->SetCurrentGame(nullptr);
+    return result;
+}
+
+// True when a quit ended the frame. A restart runs the rest of the frame in
+// the restarted game, also when its start failed and left it stopped.
+bool Game::HandleRestartAndQuit()
+{
+    if (m_restartRequested)
+    {
+        TraceFrameStep("restart");
+        Stop();
+        Start();
+        m_restartRequested = false;
+    }
+    if (!m_quitRequested)
+        return false;
+    TraceFrameStep("quit");
+    Stop();
+    if (m_callbacks.quit.function)
+        m_callbacks.quit.function(this, m_callbacks.quit.userData);
+    m_quitRequested = false;
+    return true;
+}
+
+void Game::EndFinishedOverlayMovie()
+{
+    if (!IsOverlayMoviePlaying())
+        return;
+    TraceFrameStep("overlay movie");
+    MOVPlayer* player = Kernel::GetInstance()->GetMOVPlayer();
+    if (player && player->PlaysThroughPlatform())
+    {
+        if (!player->IsPlatformMoviePlaying())
+            StopOverlayMovie();
+    }
+    else if (m_overlayMovie && m_overlayMovie->GetPlaybackProgress() >= 1.0f)
+        StopOverlayMovie();
+}
+
+// The users' steps come with the users.
+bool Game::UpdateLocalUsers() { return true; }
+
+// The listener object comes with the users and the objects' placement.
+void Game::UpdateAudioListener()
+{
+    TraceFrameStep("audio listener");
+    if (SNDDevice* sound = Kernel::GetInstance()->GetSNDDevice())
+        sound->Update(Vector3(0.0f, 0.0f, 0.0f), Vector3(0.0f, 0.0f, -1.0f), Vector3(0.0f, 1.0f, 0.0f));
+}
+
+// A scene a user left is emptied once no local user is in it; its reference
+// stays, so that a later scene change finds it again.
+void Game::UnloadLeftScenes()
+{
+    TraceFrameStep("left scenes");
+    while (m_leftSceneIDs.GetCount() != 0)
+    {
+        uint32_t last = m_leftSceneIDs.GetCount() - 1;
+        Scene* scene = GetReferencedScene(m_leftSceneIDs[last]);
+        if (scene && !IsSceneUsed(scene->GetID()))
+        {
+            scene->ReleaseReferences(true);
+            scene->Reset();
+            const ClientCallback<SceneUnloadedCallback>& unloaded = m_callbacks.sceneUnloaded;
+            if (unloaded.function)
+                unloaded.function(scene, unloaded.userData);
+        }
+        m_leftSceneIDs.RemoveAt(last);
+    }
+    TraceFrameStep("garbage collection");
+    if (m_scriptHost)
+        m_scriptHost->CollectGarbage(false);
+}
+
+bool Game::PreloadShaders()
+{
+    uint32_t count = m_shaderLinks.GetCount();
+    if (count > kMaxPreloadedShaderLinks)
+        count = kMaxPreloadedShaderLinks;
+    if (m_shaderLinkPreloadCursor >= count)
+        return true;
+    GFXDevice* device = Kernel::GetInstance()->GetGFXDevice();
+    if (!device || !device->IsInitialized())
+        return false;
+    Log::Message(kLogCategoryDebug, "Preloading some shaders...");
+    uint32_t cursor = m_shaderLinkPreloadCursor;
+    uint32_t end = cursor + kShaderLinksPerFrame < count ? cursor + kShaderLinksPerFrame : count;
+    for (; cursor < end; ++cursor)
+    {
+        const ShaderLink& link = m_shaderLinks[cursor];
+        if (link.kind == 0)
+            device->PreloadLinkedProgram(link.kind, link.key);
+    }
+    m_shaderLinkPreloadCursor = static_cast<uint16_t>(cursor);
+    return cursor == count;
+}
+
+uint32_t Game::GetFrameNumber() { return s_frameNumber; }
+
+void Game::SetFrameStepCallback(FrameStepCallback callback, void* userData)
+{
+    m_frameStepCallback.function = callback;
+    m_frameStepCallback.userData = userData;
+}
+
+void Game::TraceFrameStep(const char* step, GamePlayer* user)
+{
+    if (m_frameStepCallback.function)
+        m_frameStepCallback.function(this, step, user, m_frameStepCallback.userData);
+}
 
 void Game::UpdateFrameTime()
 {
