@@ -35,7 +35,8 @@ test: build
 bench: build
 	@$(BUILD_DIR)/Benchmarks/lumo_benchmarks
 
-# The pack reader fuzzer, built with clang in build-fuzz (FUZZ_SECONDS=60).
+# The pack reader and AI message record fuzzers, built with clang in
+# build-fuzz (FUZZ_SECONDS=60 each; FUZZ_TARGET=pakfile or message for one).
 fuzz: deps
 	@bash Tools/Fuzz/run-fuzz.sh
 

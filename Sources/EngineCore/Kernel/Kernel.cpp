@@ -1,7 +1,6 @@
 #include "Kernel.h"
 
 #include "EngineCore/HighLevel/AI/AIInstance.h"
-#include "EngineCore/HighLevel/AI/API/AIScriptPackageAI.h"
 #include "EngineCore/LumoX/LumoX.h"
 
 #include "INPDevice.h"
@@ -260,11 +259,10 @@ void Kernel::DeleteObjects()
     Delete(m_sceneFactory);
     Delete(m_scriptAPI);
     Delete(m_nativeAPI);
-    // Process-wide script state: the native string pool, the running-instance
-    // stack and the requests recorded for the message queue.
+    // Process-wide script state: the native string pool and the
+    // running-instance stack.
     LumoX::AIVariable::StringPool::Free();
     AIInstance::ClearRunningInstances();
-    AIScriptPackageAI::GetRequests().RemoveAll();
     Delete(m_networkInfos);
     Delete(m_localization);
     Delete(m_fileManager);

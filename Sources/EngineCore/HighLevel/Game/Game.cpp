@@ -1,9 +1,13 @@
 #include "Game.h"
 
 #include "GameFactory.h"
+#include "GamePlayer.h"
 
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/API/AIScriptAPI.h"
+#include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/AI/MessageManager.h"
+#include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/HighLevel/AI/NativeAPI/AINativeAPI.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
@@ -74,6 +78,11 @@ Game::Game()
     m_gameFileTagKind = static_cast<uint8_t>(kernel->GetSaveTagKind());
     // Keeps the engine's random sequence where every game start leaves it.
     Math::RandomFloat();
+    if (!m_messageManager)
+    {
+        if (void* block = LUMO_ALLOC(sizeof(MessageManager), kMemCategoryMessages))
+            m_messageManager = new (block) MessageManager();
+    }
     if (void* block = LUMO_ALLOC(sizeof(AIScriptHost), kMemCategoryAI))
     {
         m_scriptHost = new (block) AIScriptHost();
@@ -91,6 +100,8 @@ Game::~Game()
     float fps = std::fabs(average) < 1e-6f ? 0.0f : 1.0f / average;
     Log::MessageF(kLogCategoryNone, "Average FPS : %f", static_cast<double>(fps));
     StopOverlayMovie();
+    DestroyAllPlayers();
+    DestroyAllRuntimeObjects();
     ClearShaderLists();
     ReleaseStayLoaded();
     while (m_userAIModels.GetCount() != 0)
@@ -99,6 +110,12 @@ Game::~Game()
     SetUserMainCameraModel(nullptr);
     SetAudioListenerObject(nullptr);
     RemoveAllSceneRefs();
+    if (m_messageManager)
+    {
+        m_messageManager->~MessageManager();
+        Memory::Free(m_messageManager, sizeof(MessageManager));
+        m_messageManager = nullptr;
+    }
     UnregisterNativePlugins();
     if (GameFactory* factory = Kernel::GetInstance()->GetGameFactory())
         factory->RemoveGame(this);
@@ -128,7 +145,14 @@ bool Game::Start()
             kernel->SetDefaultResourcePath(m_dataProfileName);
             if (!RegisterNativePlugins())
                 Log::Warning(kLogCategoryGame, "Could not register all referenced native plugins !");
-            ReinitReferencedScenes();
+            if (GamePlayer* user = CreatePlayer(m_localUserID, kRuntimeObjectIDFlag, kRuntimeObjectIDFlag))
+            {
+                ReinitReferencedScenes();
+                if (user->GetHUDTree())
+                    user->GetHUDTree()->Clear(true);
+                if (user->GetAIController())
+                    user->GetAIController()->Reset();
+            }
             kernel->SetCurrentGame(this);
             SendNativePluginsEvent(kNativePluginEventStart);
             kernel->SetCurrentGame(nullptr);
@@ -156,6 +180,11 @@ void Game::Pause()
     // A movie the engine plays goes on playing.
     if (IsOverlayMoviePlaying() && player && player->PlaysThroughPlatform())
         player->PausePlatformMovie(true);
+    if (m_frameCounter != 0 && m_messageManager)
+    {
+        SendApplicationEvent("onApplicationWillPause");
+        m_messageManager->FlushMessages();
+    }
     m_running = false;
     m_paused = true;
     if (GFXDevice* device = kernel->GetGFXDevice())
@@ -185,7 +214,10 @@ void Game::Resume()
     if (IsOverlayMoviePlaying() && player && player->PlaysThroughPlatform())
         player->PausePlatformMovie(false);
     if (m_frameCounter != 0)
+    {
         SendNativePluginsEvent(kNativePluginEventResume);
+        SendApplicationEvent("onApplicationHasResumed");
+    }
 }
 
 void Game::Stop()
@@ -195,6 +227,12 @@ void Game::Stop()
     Kernel* kernel = Kernel::GetInstance();
     kernel->SetCurrentGame(this);
     StopOverlayMovie();
+    if (m_messageManager)
+    {
+        m_messageManager->Reset();
+        SendApplicationEvent("onApplicationWillQuit");
+        m_messageManager->FlushMessages();
+    }
     SendNativePluginsEvent(kNativePluginEventStop);
     kernel->SetCurrentGame(nullptr);
     // The editor keeps running with the sound a paused game muted.
@@ -211,6 +249,8 @@ bool Game::Reset()
     ResetAverageFrameTime(16);
     Kernel* kernel = Kernel::GetInstance();
     kernel->SetCurrentGame(this);
+    if (m_messageManager)
+        m_messageManager->Reset();
     StopOverlayMovie();
     if (MOVPlayer* player = kernel->GetMOVPlayer())
         player->Stop();
@@ -218,9 +258,12 @@ bool Game::Reset()
         sound->StopCapture();
     if (VIDDevice* video = kernel->GetVIDDevice())
         video->Reset();
+    DestroyAllPlayers();
+    DestroyAllRuntimeObjects();
     ReleaseStayLoaded();
     ClearReferencedScenes();
     UnregisterNativePlugins();
+    ClearSessionUserIDs();
     if (m_scriptHost)
         m_scriptHost->Reinitialize();
     for (uint32_t i = 0; i < m_userAIModels.GetCount(); ++i)
@@ -293,13 +336,6 @@ void Game::SetGameFilePath(const String& path)
     m_gameFolder = String(slash == std::string::npos ? "./" : text.substr(0, slash + 1).c_str());
 }
 
-// Runtime objects (scene ID 0) are not kept yet, so only scene objects are found.
-Object* Game::FindObject(uint32_t objectID, uint32_t sceneID) const
-{
-    Scene* scene = sceneID ? GetReferencedScene(sceneID) : nullptr;
-    return scene && scene->IsLoaded() ? scene->FindObject(objectID) : nullptr;
-}
-
 bool Game::AddSceneRef(const String& sceneName, uint32_t flags)
 {
     uint32_t key = ComputeCRC32OfString(sceneName.GetBuffer());
@@ -344,8 +380,16 @@ void Game::AddLeftSceneID(uint32_t sceneID)
     m_leftSceneIDs.Add(sceneID);
 }
 
-// The game keeps no local users yet, so no scene is in use.
-bool Game::IsSceneUsed(uint32_t) const { return false; }
+bool Game::IsSceneUsed(uint32_t sceneID) const
+{
+    for (uint32_t i = 0; i < m_localUsers.GetCount(); ++i)
+    {
+        Scene* scene = m_localUsers[i]->GetScene();
+        if (scene && scene->GetID() == sceneID)
+            return true;
+    }
+    return false;
+}
 
 bool Game::AddReferencedFile(uint8_t type, const String& name)
 {
@@ -446,10 +490,6 @@ void Game::ForceResourceToStayLoaded(uint32_t type, const String& name, bool kee
     if (resource && m_stayLoadedResources.Add(resource) < 0)
         resource->Release();
 }
-
-void Game::SetUserMainObjectModel(ObjectModel* model) { Replace(m_userMainObjectModel, model); }
-
-void Game::SetUserMainCameraModel(ObjectModel* model) { Replace(m_userMainCameraModel, model); }
 
 bool Game::SetAudioListenerObject(Object* object)
 {

@@ -32,6 +32,7 @@ class AIScriptHost;
 class Buffer;
 class File;
 class GamePlayer;
+class MessageManager;
 class MOVMovie;
 class Object;
 class ObjectModel;
@@ -427,6 +428,63 @@ public:
     // update failed.
     bool Update();
 
+    // Users, runtime objects, application events and the message queue.
+    enum : uint32_t
+    {
+        kAnyUserID = 0xFFFFFFFFu,
+        kRuntimeObjectIDFlag = 0x80000000u, // as an ID to create: the next free one
+        kFirstRuntimeObjectID = 0x80000008u
+    };
+    // Null only when its allocation failed.
+    MessageManager* GetMessageManager() const { return m_messageManager; }
+    // kAnyUserID takes the highest free ID up to the user count. The user of
+    // that ID when there is one already; null when it cannot be made. The
+    // local user receives the user AI models, main object and camera and a
+    // copy of the default environment.
+    GamePlayer* CreatePlayer(uint32_t userID, uint32_t mainObjectID, uint32_t mainCameraID);
+    // False when no user has the ID.
+    bool DestroyPlayer(uint32_t userID);
+    void DestroyAllPlayers();
+    // False only when the new ID is taken; the local user ID follows first.
+    bool ChangeUserID(uint32_t oldID, uint32_t newID);
+    // The local users in ID order, and in render order.
+    void RebuildUserLists();
+    // Display ascending, render priority descending, ID ascending.
+    static int CompareRenderOrder(const GamePlayer* a, const GamePlayer* b);
+    uint32_t GetUserCount() const { return m_users.GetCount(); }
+    GamePlayer* GetUserAt(uint32_t index) const { return m_users.GetValueAt(index); }
+    uint32_t GetLocalUserCount() const { return m_localUsers.GetCount(); }
+    GamePlayer* GetLocalUserAt(uint32_t index) const { return m_localUsers[index]; }
+    uint32_t GetRenderOrderCount() const { return m_renderOrder.GetCount(); }
+    GamePlayer* GetRenderOrderAt(uint32_t index) const { return m_renderOrder[index]; }
+    // Replaces the user's environment variables by copies of the defaults.
+    void ResetUserEnvironment(GamePlayer* user);
+    // "onUserEnterSession" / "onUserLeaveSession" to the local users' AI
+    // models for the users created / destroyed since the last call.
+    void SendUserEnterSessionEvents();
+    void SendUserLeaveSessionEvents();
+    void ClearSessionUserIDs();
+    // Queues the event for the local users' AI models that handle it; the
+    // number of local users visited.
+    uint32_t SendApplicationEvent(const char* name);
+
+    // Runtime objects: IDs with the top bit. The created object is held by
+    // the runtime-object table only; null on refusal (logged).
+    Object* CreateRuntimeObject(ObjectModel* model, uint32_t objectID);
+    bool RegisterRuntimeObject(uint32_t objectID, Object* object);
+    // Deferred: marked being destroyed and destroyed at the frame's end.
+    bool DestroyRuntimeObject(uint32_t objectID, bool deferred, bool recursive);
+    void DestroyAllRuntimeObjects();
+    void RecomputeNextRuntimeObjectID();
+    uint32_t GetNextRuntimeObjectID() const { return m_nextRuntimeObjectID; }
+    uint32_t GetRuntimeObjectCount() const { return m_runtimeObjects.GetCount(); }
+    const Array<uint32_t, kMemCategoryMisc>& GetPendingRuntimeObjectDestructions() const
+    {
+        return m_pendingRuntimeObjectDestructions;
+    }
+    // The message queue and every user forget the object.
+    void ClearObjectReferences(Object* object);
+
 private:
     // Options.cpp: the constructor's defaults and each option's action.
     void ApplyOptionDefaults();
@@ -465,6 +523,18 @@ private:
     Array<AIModel*, kMemCategoryAI> m_userAIModels;
     Array<String, kMemCategoryMisc> m_nativePluginReferences;
     AIScriptHost* m_scriptHost = nullptr;
+
+    // Users, runtime objects, application events and the message queue.
+    void SendSessionEvents(const char* handler, IntegerHashTable<uint32_t, kMemCategoryNetwork>& ids);
+    void DestroyRuntimeGroupChildren(Object* group, bool deferred, bool recursive);
+    MessageManager* m_messageManager = nullptr;
+    Array<GamePlayer*, kMemCategoryMisc> m_localUsers;
+    Array<GamePlayer*, kMemCategoryMisc> m_renderOrder;
+    IntegerHashTable<Object*, kMemCategoryObjects> m_runtimeObjects;
+    uint32_t m_nextRuntimeObjectID = kFirstRuntimeObjectID;
+    Array<uint32_t, kMemCategoryMisc> m_pendingRuntimeObjectDestructions;
+    IntegerHashTable<uint32_t, kMemCategoryNetwork> m_enteredUserIDs;
+    IntegerHashTable<uint32_t, kMemCategoryNetwork> m_leftUserIDs;
     bool m_running = false;
     bool m_paused = false;
     uint32_t m_frameCounter = 0;

@@ -1,5 +1,6 @@
 #include "Game.h"
 
+#include "EngineCore/HighLevel/AI/MessageManager.h"
 #include "EngineCore/HighLevel/Animation/AnimController.h"
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
 #include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
@@ -230,6 +231,14 @@ void Game::ApplyOption(uint32_t index, uint32_t value)
     case 25:
         if (device)
             device->SetRenderingDisabled(value == 0);
+        break;
+    case 27:
+        if (m_messageManager)
+            m_messageManager->SetMaxEventBouncesPerFrame(value);
+        break;
+    case 28:
+        if (m_messageManager)
+            m_messageManager->SetPrioritizeEventBounces(value != 0);
         break;
     case 29:
         if (device)

@@ -36,7 +36,8 @@ public:
         kTypeGroup = 0x2
     };
 
-    Object() = default;
+    // Takes the next serial number.
+    Object();
     // Deletes the AI controller; no script runs.
     ~Object() override;
     // The last reference destroys the object and frees its Memory block.
@@ -50,6 +51,12 @@ public:
     Scene* GetScene() const { return m_scene; }
     void SetScene(Scene* scene) { m_scene = scene; }
     const String& GetModelName() const { return m_modelName; }
+
+    // A process-wide number, never 0, that no other live object has. AI
+    // messages carry it instead of the object's address.
+    uint32_t GetSerialNumber() const { return m_serialNumber; }
+    // The live object of that serial number; null for 0 or a gone object.
+    static Object* FindBySerialNumber(uint32_t serialNumber);
     void SetModelName(const String& name) { m_modelName = name; }
 
     uint8_t GetState() const { return m_state; }
@@ -80,6 +87,7 @@ public:
 
 private:
     uint32_t m_id = 0;
+    uint32_t m_serialNumber = 0;
     Scene* m_scene = nullptr;
     String m_modelName;
     uint32_t m_flags = 0;

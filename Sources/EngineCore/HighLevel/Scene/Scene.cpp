@@ -2,6 +2,8 @@
 
 #include "SceneFactory.h"
 
+#include "EngineCore/HighLevel/AI/MessageManager.h"
+#include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
@@ -71,6 +73,53 @@ void Scene::SetActiveCamera(Object* camera)
         m_activeCamera->Release();
     m_activeCamera = camera;
 }
+
+void Scene::SetPaused(bool paused)
+{
+    if (paused)
+    {
+        m_flags |= kFlagPaused | kFlagMessagesNotParked;
+        return;
+    }
+    m_flags &= ~static_cast<uint32_t>(kFlagPaused | kFlagMessagesNotParked);
+    Game* game = Kernel::GetInstance()->GetCurrentGame();
+    // Without a game the parked messages wait for the next resume.
+    if (game && game->GetMessageManager())
+        game->GetMessageManager()->RestoreParkedMessages(m_parkedMessages);
+}
+
+void Scene::ParkMessagesIfPaused()
+{
+    if ((m_flags & kFlagMessagesNotParked) == 0)
+        return;
+    Game* game = Kernel::GetInstance()->GetCurrentGame();
+    if (game && game->GetMessageManager())
+        game->GetMessageManager()->ParkObjectMessages(m_parkedMessages);
+    m_flags &= ~static_cast<uint32_t>(kFlagMessagesNotParked);
+}
+
+// Deactivation runs scripts that may remove objects: the active ones are
+// gathered and held first.
+void Scene::DeactivateObjects()
+{
+    Array<Object*, kMemCategoryObjects> active;
+    for (uint32_t i = 0; i < m_objects.GetCount(); ++i)
+    {
+        Object* object = m_objects.GetValueAt(i);
+        if ((object->GetState() & Object::kStateActive) && active.Add(object) >= 0)
+            object->AddRef();
+    }
+    for (uint32_t i = 0; i < active.GetCount(); ++i)
+    {
+        if (active[i]->GetState() & Object::kStateActive)
+            active[i]->Deactivate();
+        active[i]->Release();
+    }
+}
+
+bool Scene::Preload(const Array<String, kMemCategoryMisc>*, uint32_t) { return false; }
+
+void Scene::StopPreloading(bool) {}
 
 void Scene::Reinit()
 {

@@ -54,6 +54,14 @@ public:
 
     // The game's object messages parked while the scene is paused.
     Buffer& GetParkedMessages() { return m_parkedMessages; }
+    bool IsPaused() const { return (m_flags & kFlagPaused) != 0; }
+    // Pausing marks the scene paused with its messages not yet parked;
+    // resuming clears both and gives the parked messages back to the current
+    // game's message queue, with their remaining delays.
+    void SetPaused(bool paused);
+    // The first step of the scene's update: once after a pause, the current
+    // game's object messages are parked here (whatever the queue answers).
+    void ParkMessagesIfPaused();
 
     // Retains the object and files it under its own identifier; false when
     // one of that identifier is there already or the table cannot grow.
@@ -64,6 +72,15 @@ public:
     Object* FindObject(uint32_t objectID) const;
     uint32_t GetObjectCount() const { return m_objects.GetCount(); }
     Object* GetObjectAt(uint32_t index) const { return m_objects.GetValueAt(index); }
+
+    // Every active object is marked inactive and deactivated.
+    void DeactivateObjects();
+
+    // No scene file can be read yet: a preload never starts (false) and the
+    // progress is 1 for a loaded scene, else 0.
+    bool Preload(const Array<String, kMemCategoryMisc>* additionalModels, uint32_t maxFilesPerFrame);
+    void StopPreloading(bool releaseGathered);
+    float GetPreloadingProgress() const { return m_loaded ? 1.0f : 0.0f; }
 
     // Retains the new camera, releases the old one.
     void SetActiveCamera(Object* camera);

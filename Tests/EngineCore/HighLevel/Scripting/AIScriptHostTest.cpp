@@ -2,7 +2,7 @@
 
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
-#include "EngineCore/HighLevel/AI/API/AIScriptPackageAI.h"
+#include "EngineCore/HighLevel/AI/MessageManager.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
 #include "EngineCore/HighLevel/Scripting/ScriptFixture.h"
@@ -13,12 +13,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 using namespace Orrery::EngineCore;
 
@@ -35,7 +37,6 @@ protected:
         m_kernel->SetCurrentGame(m_game);
         m_host = m_game->GetScriptHost();
         ASSERT_NE(m_host, nullptr);
-        AIScriptPackageAI::GetRequests().RemoveAll();
     }
     void TearDown() override
     {
@@ -70,6 +71,44 @@ protected:
 
     std::string Global(const char* expression) { return ScriptFixture::EvaluateGlobal(m_host, expression); }
 
+    // The messages the scripts queued: immediate ones first, then delayed ones.
+    struct Queued
+    {
+        std::string name;
+        uint8_t kind;
+        uint32_t argumentCount;
+        float delay;
+    };
+    std::vector<Queued> QueuedMessages()
+    {
+        std::vector<Queued> queued;
+        MessageManager* messages = m_game->GetMessageManager();
+        const CommandBuffer* queues[2] = {&messages->GetImmediateQueue(), &messages->GetDelayedQueue()};
+        for (uint32_t q = 0; q < 2; ++q)
+        {
+            const uint32_t head = q == 0 ? 0 : 4;
+            for (uint32_t offset = 0; offset < queues[q]->GetSize();)
+            {
+                MessageRecord record;
+                const uint8_t* bytes = queues[q]->GetData() + offset;
+                if (!record.Parse(bytes + head, queues[q]->GetSize() - offset - head))
+                {
+                    ADD_FAILURE() << "unreadable record";
+                    break;
+                }
+                uint32_t argument = record.GetFirstArgumentOffset();
+                MessageRecord::Argument name;
+                record.ReadArgument(argument, name);
+                float delay = 0.0f;
+                if (head)
+                    std::memcpy(&delay, bytes, 4);
+                queued.push_back({name.text, record.GetKind(), record.GetArgumentCount() - 1u, delay});
+                offset += head + record.GetTotalSize();
+            }
+        }
+        return queued;
+    }
+
     Game* m_game = nullptr;
     AIScriptHost* m_host = nullptr;
 };
@@ -83,9 +122,10 @@ TEST_F(AIScriptHostTest, AModelInAFolderLivesAtItsDottedPathAndItsAccessorsActOn
     EXPECT_FLOAT_EQ(instance.GetVariable(String("hp"))->GetNumberValue(), 5.0f);
     EXPECT_EQ(Global("type(Enemies.Boss.onHit)"), "function");
     EXPECT_EQ(m_host->GetCurrentInstance(), nullptr);
-    ASSERT_EQ(AIScriptPackageAI::GetRequests().GetCount(), 1u);
-    EXPECT_STREQ(AIScriptPackageAI::GetRequests()[0].name.GetBuffer(), "onHurt");
-    EXPECT_EQ(AIScriptPackageAI::GetRequests()[0].argumentCount, 2u);
+    std::vector<Queued> queued = QueuedMessages();
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].name, "onHurt");
+    EXPECT_EQ(queued[0].argumentCount, 2u);
     EXPECT_TRUE(ResourceFixture::Test::Logged('M', "Registered AIModel 'Enemies.Boss'"));
     model->Release();
 }
@@ -361,20 +401,19 @@ TEST_F(AIScriptHostTest, ScriptedBindings)
     EXPECT_FLOAT_EQ(inner.GetVariable(String("hp"))->GetNumberValue(), 100.0f);
     EXPECT_FALSE(outer.GetVariable(String("flag"))->GetBooleanValue());
 
-    const AIScriptPackageAI::RequestList& requests = AIScriptPackageAI::GetRequests();
-    ASSERT_EQ(requests.GetCount(), 4u);
-    const struct
-    {
-        const char* name;
-        bool stateChange, posted;
-        uint32_t argumentCount;
-    } recorded[] = {{"onHurt", false, false, 2}, {"onLater", false, true, 0}, {"Idle", true, false, 0}, {"Run", true, true, 0}};
+    // The instance has no owner object, so its messages go to its (absent) user.
+    const std::vector<Queued> queued = QueuedMessages();
+    ASSERT_EQ(queued.size(), 4u);
+    const Queued recorded[] = {{"onHurt", MessageRecord::kKindUserEvent, 2, 0.0f},
+                               {"Idle", MessageRecord::kKindUserStateChange, 0, 0.0f},
+                               {"onLater", MessageRecord::kKindUserEvent, 0, 0.5f},
+                               {"Run", MessageRecord::kKindUserStateChange, 0, 1.0f}};
     for (uint32_t i = 0; i < 4; ++i)
     {
-        EXPECT_STREQ(requests[i].name.GetBuffer(), recorded[i].name);
-        EXPECT_EQ(requests[i].stateChange, recorded[i].stateChange) << i;
-        EXPECT_EQ(requests[i].posted, recorded[i].posted) << i;
-        EXPECT_EQ(requests[i].argumentCount, recorded[i].argumentCount) << i;
+        EXPECT_EQ(queued[i].name, recorded[i].name) << i;
+        EXPECT_EQ(queued[i].kind, recorded[i].kind) << i;
+        EXPECT_EQ(queued[i].argumentCount, recorded[i].argumentCount) << i;
+        EXPECT_FLOAT_EQ(queued[i].delay, recorded[i].delay) << i;
     }
     EXPECT_EQ(m_host->GetCurrentInstance(), nullptr);
     model->Release();

@@ -1,8 +1,13 @@
 #include "AIScriptPackageAI.h"
 
 #include "EngineCore/HighLevel/AI/AIInstance.h"
+#include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/AIVariable.h"
+#include "EngineCore/HighLevel/AI/MessageManager.h"
+#include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LumoX/LumoX.h"
 
 #include <lauxlib.h>
@@ -83,24 +88,56 @@ int SetGet(lua_State* state)
     return 1;
 }
 
-int Record(lua_State* state, bool stateChange, bool posted)
+// The calling instance's own model, on its object when it has one, else on
+// its user; posted when delay is not null.
+int SendToOwnModel(lua_State* state, bool stateChange, const float* delay)
 {
-    const char* name = lua_tostring(state, 1);
-    if (!name)
+    AIInstance* instance = AIInstance::GetRunningInstance();
+    Game* game = Kernel::GetInstance()->GetCurrentGame();
+    MessageManager* messages = game ? game->GetMessageManager() : nullptr;
+    const int nameSlot = delay ? 2 : 1;
+    const char* name = lua_type(state, nameSlot) == LUA_TSTRING || lua_type(state, nameSlot) == LUA_TNUMBER
+                           ? lua_tostring(state, nameSlot)
+                           : nullptr;
+    if (!instance || !messages || !name || !instance->GetModel())
         return 0;
-    AIScriptPackageAI::Request request;
-    request.name = name;
-    request.stateChange = stateChange;
-    request.posted = posted;
-    request.argumentCount = static_cast<uint32_t>(lua_gettop(state) - 1);
-    AIScriptPackageAI::GetRequests().Add(request);
+    messages->PushMessageArgumentString(name);
+    if (!stateChange)
+        AIScriptPackageAI::PushQueuedArguments(state, nameSlot + 1, messages, "");
+    const char* model = instance->GetModel()->GetName().GetBuffer();
+    if (Object* object = instance->GetOwnerObject())
+    {
+        const uint8_t kind = stateChange ? MessageRecord::kKindObjectStateChange : MessageRecord::kKindObjectEvent;
+        if (delay)
+            messages->PostAIMessage(object, model, kind, *delay);
+        else
+            messages->SendAIMessage(object, model, kind);
+    }
+    else
+    {
+        const uint8_t kind = stateChange ? MessageRecord::kKindUserStateChange : MessageRecord::kKindUserEvent;
+        if (delay)
+            messages->PostAIMessage(instance->GetOwnerUser(), model, kind, *delay);
+        else
+            messages->SendAIMessage(instance->GetOwnerUser(), model, kind);
+    }
     return 0;
 }
 
-int SendEvent(lua_State* state) { return Record(state, false, false); }
-int PostEvent(lua_State* state) { return Record(state, false, true); }
-int SendStateChange(lua_State* state) { return Record(state, true, false); }
-int PostStateChange(lua_State* state) { return Record(state, true, true); }
+float DelayArgument(lua_State* state) { return static_cast<float>(lua_tonumber(state, 1)); }
+
+int SendEvent(lua_State* state) { return SendToOwnModel(state, false, nullptr); }
+int SendStateChange(lua_State* state) { return SendToOwnModel(state, true, nullptr); }
+int PostEvent(lua_State* state)
+{
+    const float delay = DelayArgument(state);
+    return SendToOwnModel(state, false, &delay);
+}
+int PostStateChange(lua_State* state)
+{
+    const float delay = DelayArgument(state);
+    return SendToOwnModel(state, true, &delay);
+}
 
 int GetLinkedObject(lua_State* state)
 {
@@ -197,9 +234,9 @@ const ScriptAPIFunction kFunctions[] = {
     {"getLinkedObject", GetLinkedObject, "hObject", "", "", 0},
     {"getLinkedUser", GetLinkedUser, "hUser", "", "", 0},
     {"sendEvent", SendEvent, "", "sEvent, ...", "", 0},
-    {"postEvent", PostEvent, "", "sEvent, ...", "", 0},
+    {"postEvent", PostEvent, "", "nDelay, sEvent, ...", "", 0},
     {"sendStateChange", SendStateChange, "", "sState, ...", "", 0},
-    {"postStateChange", PostStateChange, "", "sState, ...", "", 0},
+    {"postStateChange", PostStateChange, "", "nDelay, sState", "", 0},
     {"changeState", SendStateChange, "", "sState, ...", "", 0},
     {"callNativePluginFunction", CallNativePluginFunction, "...", "nFunction, ...", "", 0},
 };
@@ -212,10 +249,47 @@ AIScriptPackageAI& AIScriptPackageAI::GetInstance()
     return package;
 }
 
-AIScriptPackageAI::RequestList& AIScriptPackageAI::GetRequests()
+void AIScriptPackageAI::PushQueuedArguments(lua_State* state, int first, MessageManager* messages,
+                                            const char* errorPrefix)
 {
-    static RequestList requests;
-    return requests;
+    AIScriptHost* host = AIScriptHost::GetCurrent();
+    const int top = lua_gettop(state);
+    for (int i = first; i <= top; ++i)
+    {
+        switch (lua_type(state, i))
+        {
+        case LUA_TNIL:
+            messages->PushMessageArgumentObject(nullptr);
+            break;
+        case LUA_TBOOLEAN:
+            messages->PushMessageArgumentBoolean(lua_toboolean(state, i) != 0);
+            break;
+        case LUA_TNUMBER:
+            messages->PushMessageArgumentNumber(static_cast<float>(lua_tonumber(state, i)));
+            break;
+        case LUA_TSTRING:
+            messages->PushMessageArgumentString(lua_tostring(state, i));
+            break;
+        case LUA_TLIGHTUSERDATA:
+        {
+            const uint64_t number = reinterpret_cast<uintptr_t>(lua_touserdata(state, i));
+            const AIScriptHost::Handle* handle = host ? host->GetHandle(number) : nullptr;
+            if (handle && (handle->kind & AIScriptHost::kHandleKindMask) == AIScriptHost::kHandleObject)
+                messages->PushMessageArgumentObject(static_cast<const Object*>(handle->pointer));
+            else
+            {
+                messages->PushMessageArgumentObject(nullptr);
+                Log::ErrorF(kLogCategoryScripting, "%sUnsupported handle argument type : only use object handles",
+                            errorPrefix);
+            }
+            break;
+        }
+        default:
+            Log::ErrorF(kLogCategoryScripting, "%sUnsupported argument : please contact support (because it should be)",
+                        errorPrefix);
+            break;
+        }
+    }
 }
 
 uint32_t AIScriptPackageAI::GetFunctionCount() const { return kFunctionCount; }

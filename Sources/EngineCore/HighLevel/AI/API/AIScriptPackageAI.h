@@ -5,28 +5,24 @@
 #pragma once
 
 #include "EngineCore/HighLevel/Scripting/ScriptAPIPackage.h"
-#include "EngineCore/LowLevel/Core/Array.h"
-#include "EngineCore/LowLevel/Core/String.h"
+
+struct lua_State;
 
 namespace Orrery {
 namespace EngineCore {
 
+class MessageManager;
+
 class AIScriptPackageAI : public ScriptAPIPackage
 {
 public:
-    // Events and state changes the package was asked to send or post. They
-    // are recorded here until the AI message queue takes them over.
-    struct Request
-    {
-        String name;
-        bool stateChange;
-        bool posted;
-        uint32_t argumentCount;
-    };
-    typedef Array<Request, kMemCategoryAI> RequestList;
-
     static AIScriptPackageAI& GetInstance();
-    static RequestList& GetRequests();
+
+    // The queued marshalling of the event senders: Lua slots first to the
+    // top become message arguments (nil as no object, object handles as
+    // objects). Other handles go as no object and other Lua types as nothing,
+    // each with an error prefixed by errorPrefix (may be empty).
+    static void PushQueuedArguments(lua_State* state, int first, MessageManager* messages, const char* errorPrefix);
 
     const char* GetName() const override { return "ai"; }
     uint32_t GetFunctionCount() const override;

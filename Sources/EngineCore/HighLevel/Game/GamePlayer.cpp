@@ -1,0 +1,416 @@
+#include "GamePlayer.h"
+
+#include "Game.h"
+
+#include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/AI/AIInstance.h"
+#include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/AI/MessageManager.h"
+#include "EngineCore/HighLevel/HUD/HUDTree.h"
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/LowLevel/Core/FileUtils.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+
+#include <cstring>
+#include <new>
+
+namespace Orrery {
+namespace EngineCore {
+
+namespace {
+void Replace(Object*& slot, Object* object)
+{
+    if (object == slot)
+        return;
+    if (slot)
+        slot->Release();
+    slot = object;
+    if (slot)
+        slot->AddRef();
+}
+
+bool IsCamera(const Object* object) { return object && (object->GetTypeMask() & Object::kTypeCamera) != 0; }
+
+// Handler flag bit 1 marks a custom event of the model, which the engine's
+// own events do not reach.
+bool DeclaresEngineEvent(const AIModel* model, const char* handler)
+{
+    uint32_t index;
+    const uint32_t length = static_cast<uint32_t>(std::strlen(handler)) + 1;
+    return model && model->SearchHandlerIndex(handler, length, index) &&
+           (model->GetHandlers().GetValueAt(index).flags & AIHandler::kFlagCustomEvent) == 0;
+}
+} // namespace
+
+GamePlayer::GamePlayer()
+{
+    if (void* block = LUMO_ALLOC(sizeof(AIController), kMemCategoryAI))
+    {
+        m_aiController = new (block) AIController();
+        m_aiController->SetOwnerUser(this);
+    }
+    CreateHUDTree();
+}
+
+GamePlayer::~GamePlayer()
+{
+    while (m_environment.status != kStatusReady)
+    {
+        FileUtils::WaitForStorage(10);
+        UpdateEnvironmentOperation();
+    }
+    if (m_hudTree)
+    {
+        m_hudTree->~HUDTree();
+        Memory::Free(m_hudTree, sizeof(HUDTree));
+        m_hudTree = nullptr;
+    }
+    m_id = 0xFFFFFFFFu;
+    m_game = nullptr;
+    Replace(m_activeCamera, nullptr);
+    Replace(m_mainCamera, nullptr);
+    Replace(m_mainObject, nullptr);
+    Replace(m_soundSourceObject, nullptr);
+    EmptyDiffusionList();
+    if (m_aiController)
+    {
+        m_aiController->~AIController();
+        Memory::Free(m_aiController, sizeof(AIController));
+        m_aiController = nullptr;
+    }
+    // A user destroyed while in a scene still held it; its identifier stays
+    // in the scene's user table so that the others hear it leave.
+    if (m_scene)
+        m_scene->Release();
+    m_scene = nullptr;
+}
+
+void GamePlayer::Release()
+{
+    if (DropReference())
+        Destroy(this);
+}
+
+bool GamePlayer::CreateHUDTree()
+{
+    if (m_hudTree)
+        return true;
+    if (void* block = LUMO_ALLOC(sizeof(HUDTree), kMemCategoryHUD))
+        m_hudTree = new (block) HUDTree(this);
+    return m_hudTree != nullptr;
+}
+
+void GamePlayer::SetLocal(bool local)
+{
+    if (local == IsLocal())
+        return;
+    if (local)
+        m_flags &= ~static_cast<uint32_t>(kFlagDistant);
+    else
+        m_flags |= kFlagDistant;
+    if (m_game)
+        m_game->RebuildUserLists();
+}
+
+// ---------------------------------------------------------------------------
+// Objects and cameras
+
+void GamePlayer::SetMainObject(Object* object)
+{
+    if (object == m_mainObject)
+        return;
+    Replace(m_mainObject, object);
+    if (object)
+        object->SetFlags(object->GetFlags() | Object::kFlagTransient);
+}
+
+void GamePlayer::SetMainCamera(Object* camera)
+{
+    if (!IsCamera(camera))
+        camera = nullptr;
+    if (camera == m_mainCamera)
+        return;
+    Replace(m_mainCamera, camera);
+    if (camera)
+        camera->SetFlags(camera->GetFlags() | Object::kFlagTransient);
+}
+
+void GamePlayer::SetActiveCamera(Object* camera)
+{
+    if (camera == m_activeCamera)
+        return;
+    Replace(m_activeCamera, IsCamera(camera) ? camera : nullptr);
+    if (m_activeCamera)
+        m_activeCamera->SetStateFlag(Object::kStateActive);
+}
+
+void GamePlayer::SetLocalSoundSourceObject(Object* object) { Replace(m_soundSourceObject, object); }
+
+void GamePlayer::SetLocalSoundSourceReferenceDistance(float distance)
+{
+    m_soundSourceReferenceDistance = distance > 0.0f ? distance : 0.0f;
+}
+
+void GamePlayer::SetLocalSoundSourceRolloffFactor(float factor)
+{
+    m_soundSourceRolloffFactor = factor > 0.0f ? factor : 0.0f;
+}
+
+void GamePlayer::RemoveObjectReferences(const Object* object)
+{
+    if (m_aiController)
+        m_aiController->ClearObjectReferences(object);
+    if (m_mainCamera && m_mainCamera->GetAIController())
+        m_mainCamera->GetAIController()->ClearObjectReferences(object);
+}
+
+void GamePlayer::PrepareSceneCamera()
+{
+    if (IsLocal() && m_scene)
+        m_scene->SetActiveCamera(m_activeCamera ? m_activeCamera : m_mainCamera);
+}
+
+// ---------------------------------------------------------------------------
+// View settings
+
+void GamePlayer::SetViewport(const float* rectangle)
+{
+    static const float kWhole[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    std::memcpy(m_viewport, rectangle ? rectangle : kWhole, sizeof(m_viewport));
+}
+
+void GamePlayer::EnableRendering(bool on)
+{
+    if (on)
+        m_flags |= kFlagRenderingEnabled;
+    else
+        m_flags &= ~static_cast<uint32_t>(kFlagRenderingEnabled);
+}
+
+void GamePlayer::SetRenderPriority(uint8_t priority)
+{
+    if (priority == m_renderPriority)
+        return;
+    m_renderPriority = priority;
+    if (m_game)
+        m_game->RebuildUserLists();
+}
+
+void GamePlayer::SetDisplay(uint8_t display)
+{
+    if (display == m_display)
+        return;
+    m_display = display;
+    if (m_game)
+        m_game->RebuildUserLists();
+}
+
+// ---------------------------------------------------------------------------
+// Microphone diffusion
+
+void GamePlayer::AddUserToDiffusionList(uint32_t userID)
+{
+    for (uint32_t i = 0; i < m_diffusionList.GetCount(); ++i)
+    {
+        if (m_diffusionList[i] == userID)
+            return;
+    }
+    if (m_diffusionList.Add(userID) >= 0)
+        m_flags |= kFlagDiffusionListChanged;
+}
+
+void GamePlayer::RemoveUserFromDiffusionList(uint32_t userID)
+{
+    for (uint32_t i = 0; i < m_diffusionList.GetCount(); ++i)
+    {
+        if (m_diffusionList[i] == userID)
+        {
+            m_diffusionList.RemoveAt(i);
+            m_flags |= kFlagDiffusionListChanged;
+            return;
+        }
+    }
+}
+
+void GamePlayer::EmptyDiffusionList()
+{
+    if (m_diffusionList.GetCount() == 0)
+        return;
+    m_diffusionList.RemoveAll();
+    m_flags |= kFlagDiffusionListChanged;
+}
+
+bool GamePlayer::TakeMicrophoneData(Buffer&, uint8_t&, uint16_t&) { return false; }
+
+// ---------------------------------------------------------------------------
+// Scenes
+
+bool GamePlayer::IsSceneUsedByLocalUsers(uint32_t sceneID) const
+{
+    if (!m_game)
+        return false;
+    for (uint32_t i = 0; i < m_game->GetLocalUserCount(); ++i)
+    {
+        if (m_game->GetLocalUserAt(i)->GetSceneID() == sceneID)
+            return true;
+    }
+    return false;
+}
+
+void GamePlayer::LeaveCurrentScene()
+{
+    Scene* old = m_scene;
+    const uint32_t oldID = old->GetID();
+    m_scene = nullptr;
+    m_sceneID = 0;
+    if (m_mainObject && m_mainObject->GetScene() == old)
+        old->RemoveObject(m_mainObject, true);
+    if (m_mainCamera && m_mainCamera->GetScene() == old)
+        old->RemoveObject(m_mainCamera, true);
+    if (!IsSceneUsedByLocalUsers(oldID))
+        old->DeactivateObjects();
+    old->Release();
+}
+
+void GamePlayer::SetScene(Scene* scene)
+{
+    m_preloadingScene = nullptr;
+    if (scene == m_scene)
+        return;
+    SetActiveCamera(nullptr);
+    Replace(m_soundSourceObject, nullptr);
+    if (m_scene)
+        LeaveCurrentScene();
+    m_scene = scene;
+    if (scene)
+    {
+        scene->AddRef();
+        if (m_mainObject && scene->AddObject(m_mainObject))
+            m_mainObject->SetStateFlag(Object::kStateActive);
+        if (m_mainCamera)
+        {
+            scene->AddObject(m_mainCamera);
+            scene->SetActiveCamera(m_mainCamera);
+        }
+        else
+            SetActiveCamera(scene->GetActiveCamera());
+    }
+    m_sceneID = scene ? scene->GetID() : 0;
+    AnnounceSceneEntry();
+    if (m_game && m_game->GetUserSceneChangedCallback())
+        m_game->GetUserSceneChangedCallback()(this, m_game->GetUserSceneChangedCallbackUserData());
+}
+
+void GamePlayer::AnnounceSceneEntry()
+{
+    if (!m_game || !m_scene)
+        return;
+    m_scene->GetUsers().RemoveAll();
+    const float id = static_cast<float>(m_id);
+    for (uint32_t i = 0; i < m_game->GetUserCount(); ++i)
+    {
+        GamePlayer* user = m_game->GetUserAt(i);
+        if (user->GetSceneID() != m_sceneID)
+            continue;
+        m_scene->AddUser(user->GetID());
+        if (user != this && user->IsLocal())
+            user->SendEventToAIModels("onUserEnterScene", 1, &id, true);
+    }
+}
+
+bool GamePlayer::StartScenePreloading(Scene* scene, const Array<String, kMemCategoryMisc>* additionalModels,
+                                      uint32_t maxFilesPerFrame)
+{
+    if (scene == m_scene)
+        return false;
+    if (scene && scene == m_preloadingScene)
+    {
+        const float progress = scene->GetPreloadingProgress();
+        if (progress > 0.0f && progress < 1.0f)
+            return true;
+    }
+    if (m_preloadingScene)
+        m_preloadingScene->StopPreloading(true);
+    m_preloadingScene = scene;
+    return scene ? scene->Preload(additionalModels, maxFilesPerFrame) : false;
+}
+
+float GamePlayer::GetScenePreloadingStatus() const
+{
+    return m_preloadingScene ? m_preloadingScene->GetPreloadingProgress() : -1.0f;
+}
+
+bool GamePlayer::IsUserInScene(uint32_t userID) const
+{
+    const GamePlayer* user = m_game->FindPlayer(userID);
+    return user && user->GetSceneID() == m_sceneID;
+}
+
+void GamePlayer::UpdateSceneUsers(int phase)
+{
+    if (!m_game || !m_scene)
+        return;
+    Scene::UserTable& table = m_scene->GetUsers();
+    uint32_t index;
+    for (uint32_t i = 0; i < m_game->GetUserCount(); ++i)
+    {
+        GamePlayer* user = m_game->GetUserAt(i);
+        if (user->GetSceneID() != m_sceneID || table.SearchIndex(user->GetID(), index))
+            continue;
+        if (phase == 0)
+            m_scene->AddUser(user->GetID());
+        else if (user != this)
+        {
+            const float id = static_cast<float>(user->GetID());
+            SendEventToAIModels("onUserEnterScene", 1, &id, false);
+        }
+    }
+    for (uint32_t i = 0; i < table.GetCount();)
+    {
+        const uint32_t userID = table.GetKeyAt(i);
+        if (IsUserInScene(userID))
+        {
+            ++i;
+            continue;
+        }
+        if (phase == 0)
+        {
+            table.RemoveAt(i);
+            continue;
+        }
+        if (userID != m_id)
+        {
+            const float id = static_cast<float>(userID);
+            SendEventToAIModels("onUserLeaveScene", 1, &id, false);
+        }
+        ++i;
+    }
+}
+
+uint32_t GamePlayer::SendEventToAIModels(const char* handler, uint32_t numberCount, const float* numbers, bool post)
+{
+    MessageManager* messages = m_game ? m_game->GetMessageManager() : nullptr;
+    if (!messages || !m_aiController)
+        return 0;
+    uint32_t sent = 0;
+    for (uint32_t i = 0; i < m_aiController->GetAIInstanceCount(); ++i)
+    {
+        const AIInstance* instance = m_aiController->GetAIInstanceAt(i);
+        const AIModel* model = instance->GetModel();
+        if (!instance->IsEnabled() || !DeclaresEngineEvent(model, handler))
+            continue;
+        messages->PushMessageArgumentString(handler);
+        for (uint32_t n = 0; n < numberCount; ++n)
+            messages->PushMessageArgumentNumber(numbers[n]);
+        if (post)
+            messages->PostAIMessage(this, model->GetName().GetBuffer(), MessageRecord::kKindUserEvent, 0.0f);
+        else
+            messages->SendAIMessage(this, model->GetName().GetBuffer(), MessageRecord::kKindUserEvent);
+        ++sent;
+    }
+    return sent;
+}
+
+} // namespace EngineCore
+} // namespace Orrery

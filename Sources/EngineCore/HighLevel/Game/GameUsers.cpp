@@ -1,0 +1,423 @@
+// The game's users (creation, identifiers, lists, session events), its
+// application events and its runtime objects.
+#include "Game.h"
+
+#include "GamePlayer.h"
+
+#include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/AI/AIInstance.h"
+#include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/AI/MessageManager.h"
+#include "EngineCore/HighLevel/Model/ObjectModel.h"
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectFactory.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace Orrery {
+namespace EngineCore {
+
+namespace {
+bool IsRuntimeID(uint32_t id) { return (id & Game::kRuntimeObjectIDFlag) != 0; }
+
+// An enabled instance whose model declares the engine event (handler flag
+// bit 1, a custom event of the model, keeps it out).
+const AIModel* EngineEventModel(const AIInstance* instance, const char* handler)
+{
+    const AIModel* model = instance->GetModel();
+    uint32_t index;
+    if (!instance->IsEnabled() || !model ||
+        !model->SearchHandlerIndex(handler, static_cast<uint32_t>(std::strlen(handler)) + 1, index))
+        return nullptr;
+    return (model->GetHandlers().GetValueAt(index).flags & AIHandler::kFlagCustomEvent) == 0 ? model : nullptr;
+}
+
+void ReplaceModel(ObjectModel*& slot, ObjectModel* model)
+{
+    if (model == slot)
+        return;
+    if (slot)
+        slot->Release();
+    slot = model;
+    if (slot)
+        slot->AddRef();
+}
+
+void ReplaceID(IntegerHashTable<uint32_t, kMemCategoryNetwork>& ids, uint32_t oldID, uint32_t newID)
+{
+    if (ids.Remove(oldID))
+        ids.Add(newID, newID);
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Users
+
+GamePlayer* Game::CreatePlayer(uint32_t userID, uint32_t mainObjectID, uint32_t mainCameraID)
+{
+    if (userID == kAnyUserID)
+    {
+        // n users leave at least one of n, n - 1, ..., 0 free.
+        for (uint32_t id = m_users.GetCount();; --id)
+        {
+            if (!FindPlayer(id) || id == 0)
+            {
+                userID = id;
+                break;
+            }
+        }
+    }
+    if (GamePlayer* existing = FindPlayer(userID))
+        return existing;
+    uint32_t index;
+    if (!m_users.AddEmpty(userID) || !m_users.SearchIndex(userID, index))
+        return nullptr;
+    void* block = LUMO_ALLOC(sizeof(GamePlayer), kMemCategoryNone);
+    if (!block)
+    {
+        m_users.RemoveAt(index);
+        return nullptr;
+    }
+    GamePlayer* user = new (block) GamePlayer();
+    m_users.GetValueAt(index) = user;
+    user->SetID(userID);
+    user->SetGame(this);
+    RebuildUserLists();
+    if (userID == m_localUserID)
+    {
+        if (AIController* controller = user->GetAIController())
+        {
+            for (uint32_t i = 0; i < m_userAIModels.GetCount(); ++i)
+                controller->AddAIInstance(m_userAIModels[i]);
+        }
+        if (m_userMainObjectModel)
+        {
+            if (Object* object = CreateRuntimeObject(m_userMainObjectModel, mainObjectID))
+                user->SetMainObject(object);
+        }
+        if (m_userMainCameraModel)
+        {
+            if (Object* camera = CreateRuntimeObject(m_userMainCameraModel, mainCameraID))
+                user->SetMainCamera(camera);
+        }
+        ResetUserEnvironment(user);
+    }
+    m_enteredUserIDs.Add(userID, userID);
+    Log::MessageF(kLogCategoryGame, "Created player %d", static_cast<int>(userID));
+    return user;
+}
+
+bool Game::DestroyPlayer(uint32_t userID)
+{
+    uint32_t index;
+    if (!m_users.SearchIndex(userID, index))
+        return false;
+    GamePlayer* user = m_users.GetValueAt(index);
+    if (!user)
+    {
+        m_users.RemoveAt(index);
+        return true;
+    }
+    const bool distant = !user->IsLocal();
+    if (Object* object = user->GetMainObject())
+        DestroyRuntimeObject(object->GetID(), false, true);
+    if (Object* camera = user->GetMainCamera())
+        DestroyRuntimeObject(camera->GetID(), false, true);
+    // Out of the table before it goes, so that nothing finds it half destroyed.
+    m_users.Remove(userID);
+    user->Release();
+    // A user that was never announced leaves unannounced.
+    if (!m_enteredUserIDs.Remove(userID))
+        m_leftUserIDs.Add(userID, userID);
+    Log::MessageF(kLogCategoryGame, "Destroyed player %d", static_cast<int>(userID));
+    if (!distant)
+        RebuildUserLists();
+    return true;
+}
+
+void Game::DestroyAllPlayers()
+{
+    while (m_users.GetCount() != 0)
+    {
+        GamePlayer* user = m_users.GetValueAt(0);
+        const uint32_t userID = m_users.GetKeyAt(0);
+        if (user)
+            user->SetScene(nullptr);
+        DestroyPlayer(userID);
+    }
+    m_localUsers.RemoveAll(true);
+    m_renderOrder.RemoveAll(true);
+}
+
+bool Game::ChangeUserID(uint32_t oldID, uint32_t newID)
+{
+    if (oldID == newID)
+        return true;
+    if (oldID == m_localUserID)
+        m_localUserID = newID;
+    GamePlayer* user = FindPlayer(oldID);
+    if (!user)
+        return true;
+    if (FindPlayer(newID) || !m_users.Add(newID, user))
+        return false;
+    m_users.Remove(oldID);
+    user->SetID(newID);
+    if (m_messageManager)
+        m_messageManager->ChangeUserID(oldID, newID);
+    if (Scene* scene = user->GetScene())
+    {
+        if (scene->GetUsers().Remove(oldID))
+            scene->AddUser(newID);
+    }
+    ReplaceID(m_enteredUserIDs, oldID, newID);
+    ReplaceID(m_leftUserIDs, oldID, newID);
+    // The lists are in identifier order.
+    RebuildUserLists();
+    Log::MessageF(kLogCategoryGame, "Changed user ID from %d to %d", static_cast<int>(oldID),
+                  static_cast<int>(newID));
+    const float ids[2] = {static_cast<float>(oldID), static_cast<float>(newID)};
+    for (uint32_t i = 0; i < m_localUsers.GetCount(); ++i)
+        m_localUsers[i]->SendEventToAIModels("onUserIDChange", 2, ids, false);
+    return true;
+}
+
+int Game::CompareRenderOrder(const GamePlayer* a, const GamePlayer* b)
+{
+    if (a->GetDisplay() != b->GetDisplay())
+        return a->GetDisplay() < b->GetDisplay() ? -1 : 1;
+    if (a->GetRenderPriority() != b->GetRenderPriority())
+        return a->GetRenderPriority() > b->GetRenderPriority() ? -1 : 1;
+    if (a->GetID() != b->GetID())
+        return a->GetID() < b->GetID() ? -1 : 1;
+    return 0;
+}
+
+void Game::RebuildUserLists()
+{
+    m_localUsers.RemoveAll(false);
+    m_renderOrder.RemoveAll(false);
+    for (uint32_t i = 0; i < m_users.GetCount(); ++i)
+    {
+        GamePlayer* user = m_users.GetValueAt(i);
+        if (user && user->IsLocal())
+        {
+            m_localUsers.Add(user);
+            m_renderOrder.Add(user);
+        }
+    }
+    if (m_renderOrder.GetCount() >= 2)
+        std::sort(m_renderOrder.GetItems(), m_renderOrder.GetItems() + m_renderOrder.GetCount(),
+                  [](const GamePlayer* a, const GamePlayer* b) { return CompareRenderOrder(a, b) < 0; });
+}
+
+void Game::ResetUserEnvironment(GamePlayer* user)
+{
+    if (!user)
+        return;
+    GamePlayer::VariableTable& variables = user->GetEnvironment().variables;
+    variables.RemoveAll();
+    for (uint32_t i = 0; i < m_defaultUserEnvironment.GetCount(); ++i)
+        variables.Add(m_defaultUserEnvironment.GetKeyAt(i), m_defaultUserEnvironment.GetValueAt(i));
+}
+
+// Per local user, per AI model that handles the event, per identifier: a
+// user never hears about itself.
+void Game::SendSessionEvents(const char* handler, IntegerHashTable<uint32_t, kMemCategoryNetwork>& ids)
+{
+    if (ids.GetCount() == 0)
+        return;
+    for (uint32_t u = 0; m_messageManager && u < m_localUsers.GetCount(); ++u)
+    {
+        GamePlayer* user = m_localUsers[u];
+        AIController* controller = user->GetAIController();
+        for (uint32_t i = 0; controller && i < controller->GetAIInstanceCount(); ++i)
+        {
+            const AIModel* model = EngineEventModel(controller->GetAIInstanceAt(i), handler);
+            for (uint32_t e = 0; model && e < ids.GetCount(); ++e)
+            {
+                if (ids.GetKeyAt(e) == user->GetID())
+                    continue;
+                m_messageManager->PushMessageArgumentString(handler);
+                m_messageManager->PushMessageArgumentNumber(static_cast<float>(ids.GetKeyAt(e)));
+                m_messageManager->SendAIMessage(user, model->GetName().GetBuffer(), MessageRecord::kKindUserEvent);
+            }
+        }
+    }
+    ids.RemoveAll();
+}
+
+void Game::SendUserEnterSessionEvents() { SendSessionEvents("onUserEnterSession", m_enteredUserIDs); }
+
+void Game::SendUserLeaveSessionEvents() { SendSessionEvents("onUserLeaveSession", m_leftUserIDs); }
+
+void Game::ClearSessionUserIDs()
+{
+    m_enteredUserIDs.RemoveAll();
+    m_leftUserIDs.RemoveAll();
+}
+
+uint32_t Game::SendApplicationEvent(const char* name)
+{
+    const uint32_t count = m_localUsers.GetCount();
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        GamePlayer* user = m_localUsers[i];
+        user->SendEventToAIModels(name, 0, nullptr, false);
+        Log::MessageF(kLogCategoryGame, "Sent application message: %s to user: %d", name,
+                      static_cast<int>(user->GetID()));
+    }
+    return count;
+}
+
+void Game::SetUserMainObjectModel(ObjectModel* model) { ReplaceModel(m_userMainObjectModel, model); }
+
+void Game::SetUserMainCameraModel(ObjectModel* model) { ReplaceModel(m_userMainCameraModel, model); }
+
+// ---------------------------------------------------------------------------
+// Runtime objects
+
+Object* Game::CreateRuntimeObject(ObjectModel* model, uint32_t objectID)
+{
+    if (objectID == kRuntimeObjectIDFlag)
+        objectID = m_nextRuntimeObjectID++;
+    else if (!IsRuntimeID(objectID))
+    {
+        Log::Warning(kLogCategoryDebug, "Trying to create a runtime object without the ID runtime flag... ignored");
+        return nullptr;
+    }
+    else
+        m_nextRuntimeObjectID = std::max(m_nextRuntimeObjectID, objectID + 1);
+    ObjectFactory* factory = Kernel::GetInstance()->GetObjectFactory();
+    Object* object = factory ? factory->CreateObjectFromModel(model, objectID) : nullptr;
+    if (!object)
+    {
+        Log::Warning(kLogCategoryDebug,
+                     "Could not create a runtime object : model not found or object pool is full...");
+        return nullptr;
+    }
+    if (!RegisterRuntimeObject(objectID, object))
+    {
+        Log::Warning(kLogCategoryDebug, "Could not create a runtime object : ID already in use...");
+        object->Release();
+        return nullptr;
+    }
+    object->Release();
+    return object;
+}
+
+// Objects have no hierarchy yet, so a group has no children to number.
+bool Game::RegisterRuntimeObject(uint32_t objectID, Object* object)
+{
+    if (!object || !m_runtimeObjects.Add(objectID, object))
+    {
+        Log::Warning(kLogCategoryDebug, "Could not create a runtime object : ID already in use...");
+        return false;
+    }
+    object->AddRef();
+    return true;
+}
+
+// Objects have no hierarchy yet: a group has no children to destroy or
+// detach. Deferred, it still becomes a plain object.
+void Game::DestroyRuntimeGroupChildren(Object* group, bool deferred, bool)
+{
+    if (deferred)
+        group->SetTypeMask(group->GetTypeMask() & ~static_cast<uint32_t>(Object::kTypeGroup));
+}
+
+bool Game::DestroyRuntimeObject(uint32_t objectID, bool deferred, bool recursive)
+{
+    if (!IsRuntimeID(objectID))
+    {
+        Log::Warning(kLogCategoryDebug, "Trying to delete a non-runtime object... ignored");
+        return false;
+    }
+    uint32_t index;
+    const bool found = m_runtimeObjects.SearchIndex(objectID, index);
+    if (deferred)
+    {
+        Object* object = found ? m_runtimeObjects.GetValueAt(index) : nullptr;
+        if (!object)
+            return true;
+        if (object->GetTypeMask() & Object::kTypeGroup)
+            DestroyRuntimeGroupChildren(object, true, recursive);
+        object->SetStateFlag(Object::kStateBeingDestroyed);
+        m_pendingRuntimeObjectDestructions.Add(objectID);
+        ClearObjectReferences(object);
+        return true;
+    }
+    if (!found)
+        return false;
+    Object* object = m_runtimeObjects.GetValueAt(index);
+    m_runtimeObjects.RemoveAt(index);
+    if (!object)
+        return true;
+    if (object->GetState() & Object::kStateActive)
+        object->Deactivate();
+    if (object->GetTypeMask() & Object::kTypeGroup)
+        DestroyRuntimeGroupChildren(object, false, recursive);
+    ClearObjectReferences(object);
+    if (Scene* scene = object->GetScene())
+        scene->RemoveObject(object, false);
+    object->Release();
+    return true;
+}
+
+void Game::DestroyAllRuntimeObjects()
+{
+    while (m_runtimeObjects.GetCount() != 0)
+    {
+        const uint32_t objectID = m_runtimeObjects.GetKeyAt(0);
+        if (!DestroyRuntimeObject(objectID, false, false) && m_runtimeObjects.GetCount() != 0 &&
+            m_runtimeObjects.GetKeyAt(0) == objectID)
+        {
+            // Registered under an identifier without the runtime flag: the
+            // table's reference goes with the entry.
+            Object* object = m_runtimeObjects.GetValueAt(0);
+            m_runtimeObjects.RemoveAt(0);
+            if (object)
+                object->Release();
+        }
+    }
+    m_nextRuntimeObjectID = kFirstRuntimeObjectID;
+}
+
+void Game::RecomputeNextRuntimeObjectID()
+{
+    uint32_t next = kFirstRuntimeObjectID;
+    for (uint32_t i = 0; i < m_runtimeObjects.GetCount(); ++i)
+        next = std::max(next, m_runtimeObjects.GetKeyAt(i) + 1);
+    for (uint32_t i = 0; i < m_pendingRuntimeObjectDestructions.GetCount(); ++i)
+        next = std::max(next, m_pendingRuntimeObjectDestructions[i] + 1);
+    m_nextRuntimeObjectID = next;
+}
+
+void Game::ClearObjectReferences(Object* object)
+{
+    if (m_messageManager)
+        m_messageManager->RemoveObjectReferences(object);
+    for (uint32_t i = 0; i < m_users.GetCount(); ++i)
+    {
+        if (GamePlayer* user = m_users.GetValueAt(i))
+            user->RemoveObjectReferences(object);
+    }
+}
+
+Object* Game::FindObject(uint32_t objectID, uint32_t sceneID) const
+{
+    uint32_t index;
+    if (sceneID == 0)
+        return m_runtimeObjects.SearchIndex(objectID, index) ? m_runtimeObjects.GetValueAt(index) : nullptr;
+    Scene* scene = GetReferencedScene(sceneID);
+    return scene && scene->IsLoaded() ? scene->FindObject(objectID) : nullptr;
+}
+
+} // namespace EngineCore
+} // namespace Orrery

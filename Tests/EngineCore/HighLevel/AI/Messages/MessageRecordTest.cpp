@@ -1,0 +1,242 @@
+#include "EngineCore/HighLevel/AI/MessageRecord.h"
+
+#include "MessagesFixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace Orrery::EngineCore;
+using MessagesFixture::Decode;
+using MessagesFixture::Hex;
+using MessagesFixture::Unhex;
+
+namespace {
+
+class MessageRecordTest : public MessagesFixture::Test
+{
+protected:
+    void SetUp() override
+    {
+        MessagesFixture::Test::SetUp();
+        m_scene = NewScene("Level");
+        m_scene->SetID(0x11223344);
+        m_object = NewObject(0x80000010, {}, m_scene);
+        m_user = NewUser(7, {});
+    }
+    Scene* m_scene = nullptr;
+    Object* m_object = nullptr;
+    GamePlayer* m_user = nullptr;
+};
+
+// Golden records: the bytes a peer or the client's filter reads, one per kind.
+TEST_F(MessageRecordTest, EveryKindIsWrittenToTheByte)
+{
+    struct Case
+    {
+        uint8_t kind;
+        const char* golden;
+        std::vector<uint32_t> target;
+        const char* model;
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {
+        {1,
+         "340001443322111000008006000000456e656d79000609060000006f6e48697400080000c03f01010903000000616200000a00000000",
+         {0x11223344, 0x80000010},
+         "Enemy",
+         {"9:onHit", "8:1.500000", "1:1", "9:ab", "0:", "10:0"}},
+        {2, "1d0002443322111000008006000000456e656d790001090400000052756e00", {0x11223344, 0x80000010}, "Enemy",
+         {"9:Run"}},
+        {4, "210004443322111000008006000000456e656d79000209030000006870000800002842", {0x11223344, 0x80000010},
+         "Enemy", {"9:hp", "8:42.000000"}},
+        {17, "2300110700000007000000506c61796572000209080000006f6e546f756368000800004040", {7}, "Player",
+         {"9:onTouch", "8:3.000000"}},
+        {18, "1b00120700000007000000506c617965720001090500000049646c6500", {7}, "Player", {"9:Idle"}},
+        {20, "2600140700000007000000506c617965720002090600000073636f72650009050000006869676800", {7}, "Player",
+         {"9:score", "9:high"}},
+        {34, "1e00224433221107000000506c61796572000209060000006f6e416c6c000100", {0x11223344}, "Player",
+         {"9:onAll", "1:0"}},
+    };
+    for (const Case& c : cases)
+    {
+        // The golden bytes say what the layout says.
+        MessagesFixture::Decoded decoded = Decode(Unhex(c.golden));
+        EXPECT_TRUE(decoded.ok) << int(c.kind);
+        EXPECT_EQ(decoded.kind, c.kind);
+        EXPECT_EQ(decoded.target, c.target) << int(c.kind);
+        EXPECT_EQ(decoded.model, c.model);
+        EXPECT_EQ(decoded.arguments, c.arguments) << int(c.kind);
+
+        // And the manager writes exactly them.
+        m_messages->Reset();
+        switch (c.kind)
+        {
+        case 1:
+            m_messages->PushMessageArgumentString("onHit");
+            m_messages->PushMessageArgumentNumber(1.5f);
+            m_messages->PushMessageArgumentBoolean(true);
+            m_messages->PushMessageArgumentString("ab");
+            m_messages->PushMessageArgumentNil();
+            m_messages->PushMessageArgumentObject(nullptr);
+            m_messages->SendAIMessage(m_object, "Folder/Enemy", 1);
+            break;
+        case 2:
+            m_messages->PushMessageArgumentString("Run");
+            m_messages->SendAIMessage(m_object, "Enemy", 2);
+            break;
+        case 4:
+            m_messages->PushMessageArgumentString("hp");
+            m_messages->PushMessageArgumentNumber(42.0f);
+            m_messages->SendAIMessage(m_object, "A/B/Enemy", 4);
+            break;
+        case 17:
+            m_messages->PushMessageArgumentString("onTouch");
+            m_messages->PushMessageArgumentNumber(3.0f);
+            m_messages->SendAIMessage(m_user, "Player", 17);
+            break;
+        case 18:
+            m_messages->PushMessageArgumentString("Idle");
+            m_messages->SendAIMessage(m_user, "Player", 18);
+            break;
+        case 20:
+            m_messages->PushMessageArgumentString("score");
+            m_messages->PushMessageArgumentString("high");
+            m_messages->SendAIMessage(m_user, "Player", 20);
+            break;
+        case 34:
+            m_messages->PushMessageArgumentString("onAll");
+            m_messages->PushMessageArgumentBoolean(false);
+            m_messages->SendAIMessage(m_scene, "Player", 34);
+            break;
+        }
+        EXPECT_EQ(Queue(m_messages->GetImmediateQueue()), c.golden) << int(c.kind);
+        EXPECT_EQ(m_messages->GetPendingArgumentCount(), 0u);
+    }
+}
+
+TEST_F(MessageRecordTest, APostedEntryIsItsDelayThenTheRecord)
+{
+    m_messages->PushMessageArgumentString("onLater");
+    m_messages->PostAIMessage(m_user, "Player", 17, 0.25f);
+    EXPECT_EQ(Queue(m_messages->GetDelayedQueue()),
+              "0000803e1e00110700000007000000506c61796572000109080000006f6e4c6174657200");
+    EXPECT_EQ(m_messages->GetImmediateQueue().GetSize(), 0u);
+}
+
+TEST_F(MessageRecordTest, AnObjectArgumentIsTheObjectsSerialNumber)
+{
+    m_messages->PushMessageArgumentString("onHit");
+    m_messages->PushMessageArgumentObject(m_object);
+    m_messages->SendAIMessage(m_object, "Enemy", 1);
+    const CommandBuffer& queue = m_messages->GetImmediateQueue();
+    MessagesFixture::Decoded decoded = Decode(std::string(reinterpret_cast<const char*>(queue.GetData()), queue.GetSize()));
+    ASSERT_EQ(decoded.arguments.size(), 2u);
+    EXPECT_EQ(decoded.arguments[1], "10:" + std::to_string(m_object->GetSerialNumber()));
+    EXPECT_NE(m_object->GetSerialNumber(), 0u);
+    EXPECT_EQ(Object::FindBySerialNumber(m_object->GetSerialNumber()), m_object);
+    EXPECT_EQ(Object::FindBySerialNumber(0), nullptr);
+}
+
+TEST_F(MessageRecordTest, MessagesThatCouldNotBeDeliveredAreRefusedWhenClosed)
+{
+    // No name argument; a name longer than a name buffer; a kind for another target.
+    m_messages->SendAIMessage(m_user, "Player", 17);
+    m_messages->PushMessageArgumentString(std::string(255, 'x').c_str());
+    m_messages->SendAIMessage(m_user, "Player", 17);
+    m_messages->PushMessageArgumentString("onHit");
+    EXPECT_EQ(m_messages->SendAIMessage(m_user, "Player", 1), 0);
+    m_messages->PushMessageArgumentString(std::string(70000, 'y').c_str());
+    EXPECT_TRUE(Logged('W', "Message argument text too long (70000 bytes), sent empty"));
+    EXPECT_EQ(m_messages->GetImmediateQueue().GetSize(), 0u);
+    EXPECT_EQ(m_messages->GetPendingArgumentCount(), 1u);
+    // 254 bytes still fit.
+    m_messages->Reset();
+    m_messages->PushMessageArgumentString(std::string(254, 'x').c_str());
+    EXPECT_EQ(m_messages->SendAIMessage(m_user, "Player", 17), 1);
+}
+
+TEST_F(MessageRecordTest, TheTwoHundredAndFiftySixthArgumentIsRefused)
+{
+    m_messages->PushMessageArgumentString("onMany");
+    for (int i = 0; i < 255; ++i)
+        m_messages->PushMessageArgumentNumber(static_cast<float>(i));
+    EXPECT_EQ(m_messages->GetPendingArgumentCount(), 255u);
+    EXPECT_TRUE(LoggedIn('W', kLogCategoryScripting, "Too many message arguments (max 255)"));
+    m_messages->SendAIMessage(m_user, "Player", 17);
+    MessageRecord record;
+    const CommandBuffer& queue = m_messages->GetImmediateQueue();
+    ASSERT_TRUE(record.Parse(queue.GetData(), queue.GetSize()));
+    EXPECT_EQ(record.GetArgumentCount(), 255u);
+}
+
+// Each case mutates a valid event record; every one must be refused.
+TEST_F(MessageRecordTest, MalformedRecordsAreRefused)
+{
+    const std::string good = Unhex("2300110700000007000000506c61796572000209080000006f6e546f756368000800004040");
+    MessageRecord record;
+    ASSERT_TRUE(record.Parse(reinterpret_cast<const uint8_t*>(good.data()), good.size()));
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+    };
+    auto with = [&](size_t at, std::string replacement) {
+        std::string bytes = good;
+        bytes.replace(at, replacement.size(), replacement);
+        return bytes;
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"size field only", good.substr(0, 2)},
+        {"size past the bytes", good.substr(0, good.size() - 1)},
+        {"size shorter than the head", Unhex("04001107000000")},
+        {"model name past the record", with(7, Unhex("ff000000"))},
+        {"model name of length 0", with(7, Unhex("00000000"))},
+        {"model name not terminated", with(17, "X")},
+        {"more arguments than present", with(18, Unhex("03"))},
+        {"unknown argument type", with(32, Unhex("0b"))},
+        {"string length past the record", with(20, Unhex("ffffff7f"))},
+        {"string not terminated", with(31, "X")},
+        {"name argument not a string", with(19, Unhex("08"))},
+        {"no argument for an event", Unhex("1100110700000007000000506c617965720000")},
+        {"trailing bytes", with(0, Unhex("2400")) + "Z"},
+        {"null name argument", Unhex("1b00110700000007000000506c61796572000209000000000800004040")},
+    };
+    for (const Case& c : cases)
+        EXPECT_FALSE(record.Parse(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size())) << c.what;
+    // A name of 255 bytes with its terminator is the longest accepted; 256 is not.
+    for (uint32_t length : {254u, 255u})
+    {
+        std::string name(length, 'n');
+        std::string body = std::string("\x11\x07\x00\x00\x00\x01\x00\x00\x00\x00\x01\x09", 12);
+        uint32_t size = length + 1;
+        body += std::string(reinterpret_cast<const char*>(&size), 4) + name + std::string(1, '\0');
+        uint16_t total = static_cast<uint16_t>(body.size());
+        std::string bytes = std::string(reinterpret_cast<const char*>(&total), 2) + body;
+        EXPECT_EQ(record.Parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), length == 254) << length;
+    }
+}
+
+TEST_F(MessageRecordTest, PushedRecordsAreCheckedOneByOneAndForeignObjectsNameNothing)
+{
+    const std::string good = Unhex("2300110700000007000000506c61796572000209080000006f6e546f756368000800004040");
+    // An event whose second argument names an object by a local serial number.
+    std::string withObject = Unhex("1e00110700000007000000506c61796572000209030000006f6e00") + "\x0a";
+    const uint32_t serial = m_object->GetSerialNumber();
+    withObject += std::string(reinterpret_cast<const char*>(&serial), 4);
+    std::string badType = good;
+    badType[32] = 0x0b; // unknown argument type, size field sound
+    std::string lying = Unhex("ff00") + "abc"; // size past the buffer
+    Buffer network;
+    for (const std::string& part : {good, badType, withObject, lying, good})
+        network.AddData(static_cast<uint32_t>(part.size()), part.data());
+    EXPECT_EQ(m_messages->PushMessages(network), 1);
+    EXPECT_EQ(network.GetSize(), 0u);
+    EXPECT_TRUE(Logged('W', "Dropped a malformed AI message record (offset 37 of 148 bytes)"));
+    EXPECT_TRUE(Logged('W', "Dropped a malformed AI message record (offset 106 of 148 bytes)"));
+    // The good record and the object one stand as pushed, except that the
+    // foreign serial is gone; nothing behind the lying size is taken.
+    std::string expected = good + withObject.substr(0, withObject.size() - 4) + std::string(4, '\0');
+    EXPECT_EQ(Queue(m_messages->GetImmediateQueue()), Hex(reinterpret_cast<const uint8_t*>(expected.data()), expected.size()));
+}
+
+} // namespace
