@@ -405,9 +405,13 @@ private:
     // GameFrame.cpp: the steps of Update.
     bool HandleRestartAndQuit();
     void EndFinishedOverlayMovie();
+    void SendSessionAndSceneEvents();
+    void UpdateLocalUsersInput();
     bool UpdateLocalUsers();
     void UpdateAudioListener();
+    void DestroyPendingRuntimeObjects();
     void UnloadLeftScenes();
+    void DestroyRuntimeObjectsOf(Scene* scene);
     Timer m_frameTimer;
     float m_frameTime = 0.03f;
     float m_averageFrameTime = 0.03f;

@@ -1,5 +1,11 @@
 #include "Game.h"
 
+#include "GamePlayer.h"
+
+#include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/AI/MessageManager.h"
+#include "EngineCore/HighLevel/HUD/HUDTree.h"
+#include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
 #include "EngineCore/Kernel/Kernel.h"
@@ -88,7 +94,17 @@ bool Game::Update()
     kernel->SetCurrentGame(this);
     TraceFrameStep("plug-ins frame begin");
     SendNativePluginsEvent(kNativePluginEventFrameBegin);
+    // Nothing of this is sent before the first frame has completed.
+    if (m_frameCounter != 0)
+        SendSessionAndSceneEvents();
+    TraceFrameStep("delayed messages");
+    if (m_messageManager)
+        m_messageManager->UpdateDelayedMessages(m_frameTime);
     s_frameNumber = m_frameCounter;
+    UpdateLocalUsersInput();
+    TraceFrameStep("message delivery");
+    if (m_messageManager)
+        m_messageManager->FlushMessages();
     bool result = UpdateLocalUsers();
     // A script may have asked the engine to stop: nothing more is placed,
     // destroyed or unloaded then.
@@ -98,6 +114,7 @@ bool Game::Update()
         TraceFrameStep("movie player");
         if (MOVPlayer* player = kernel->GetMOVPlayer())
             player->Update();
+        DestroyPendingRuntimeObjects();
         UnloadLeftScenes();
     }
     TraceFrameStep("plug-ins frame end");
@@ -143,15 +160,114 @@ void Game::EndFinishedOverlayMovie()
         StopOverlayMovie();
 }
 
-// The users' steps come with the users.
-bool Game::UpdateLocalUsers() { return true; }
+void Game::SendSessionAndSceneEvents()
+{
+    TraceFrameStep("session events");
+    SendUserEnterSessionEvents();
+    SendUserLeaveSessionEvents();
+    TraceFrameStep("scene users");
+    // Every local user's arrivals and departures are announced before any
+    // scene's user table changes.
+    for (int phase = 1; phase >= 0; --phase)
+    {
+        for (uint32_t i = 0; i < m_localUsers.GetCount(); ++i)
+            m_localUsers[i]->UpdateSceneUsers(phase);
+    }
+}
 
-// The listener object comes with the users and the objects' placement.
+void Game::UpdateLocalUsersInput()
+{
+    const bool overlayMoviePlaying = IsOverlayMoviePlaying();
+    for (uint32_t i = 0; i < m_localUsers.GetCount(); ++i)
+    {
+        GamePlayer* user = m_localUsers[i];
+        HUDTree* hud = user->GetHUDTree();
+        if (!hud)
+            continue;
+        TraceFrameStep("user input", user);
+        hud->SetViewport(user->IsLocal() ? user->GetViewport() : nullptr);
+        hud->UpdateFromInput(overlayMoviePlaying);
+    }
+}
+
+// Scripts run here and may pause or stop the game, or create and destroy
+// users: the running flag is asked before every call, the list is walked by
+// index and each user is held while its steps run.
+bool Game::UpdateLocalUsers()
+{
+    bool result = true;
+    for (uint32_t i = 0; i < m_localUsers.GetCount(); ++i)
+    {
+        GamePlayer* user = m_localUsers[i];
+        user->AddRef();
+        if (Scene* preloading = user->GetPreloadingScene())
+        {
+            TraceFrameStep("user preload", user);
+            preloading->UpdatePreloading();
+        }
+        uint32_t status = user->GetEnvironment().status;
+        if (status == GamePlayer::kStatusLoading || status == GamePlayer::kStatusSaving ||
+            status == GamePlayer::kStatusDeleting)
+        {
+            TraceFrameStep("user environment", user);
+            user->UpdateEnvironmentOperation();
+        }
+        if (m_running && user->GetAIController())
+        {
+            TraceFrameStep("user AI", user);
+            result = user->GetAIController()->Update();
+        }
+        if (m_running && user->GetScene())
+        {
+            TraceFrameStep("user scene", user);
+            user->GetScene()->Update(m_frameTime, m_frameCounter);
+        }
+        if (m_running && user->GetHUDTree())
+        {
+            TraceFrameStep("user HUD", user);
+            user->GetHUDTree()->Update(m_frameTime);
+        }
+        user->Release();
+    }
+    return result;
+}
+
+// The game's listener object, else the local user's active camera, else its
+// main camera; without one the listener stands at the origin looking down -Z.
 void Game::UpdateAudioListener()
 {
     TraceFrameStep("audio listener");
-    if (SNDDevice* sound = Kernel::GetInstance()->GetSNDDevice())
-        sound->Update(Vector3(0.0f, 0.0f, 0.0f), Vector3(0.0f, 0.0f, -1.0f), Vector3(0.0f, 1.0f, 0.0f));
+    SNDDevice* sound = Kernel::GetInstance()->GetSNDDevice();
+    if (!sound)
+        return;
+    Object* listener = m_audioListenerObject;
+    GamePlayer* local = listener ? nullptr : FindPlayer(m_localUserID);
+    if (local)
+        listener = local->GetActiveCamera() ? local->GetActiveCamera() : local->GetMainCamera();
+    Vector3 position(0.0f, 0.0f, 0.0f);
+    Vector3 direction(0.0f, 0.0f, -1.0f);
+    Vector3 up(0.0f, 1.0f, 0.0f);
+    if (listener)
+    {
+        const Transform& transform = listener->GetTransform();
+        transform.GetGlobalTranslation(position);
+        transform.GetZAxis(direction, kSpaceGlobal);
+        direction = -direction;
+        transform.GetYAxis(up, kSpaceGlobal);
+    }
+    sound->Update(position, direction, up);
+}
+
+void Game::DestroyPendingRuntimeObjects()
+{
+    TraceFrameStep("runtime object destructions");
+    while (m_pendingRuntimeObjectDestructions.GetCount() != 0)
+    {
+        uint32_t last = m_pendingRuntimeObjectDestructions.GetCount() - 1;
+        DestroyRuntimeObject(m_pendingRuntimeObjectDestructions[last], false, true);
+        // A destruction may have queued more: drop the entry it was.
+        m_pendingRuntimeObjectDestructions.RemoveAt(last);
+    }
 }
 
 // A scene a user left is emptied once no local user is in it; its reference
@@ -165,6 +281,8 @@ void Game::UnloadLeftScenes()
         Scene* scene = GetReferencedScene(m_leftSceneIDs[last]);
         if (scene && !IsSceneUsed(scene->GetID()))
         {
+            DestroyRuntimeObjectsOf(scene);
+            RecomputeNextRuntimeObjectID();
             scene->ReleaseReferences(true);
             scene->Reset();
             const ClientCallback<SceneUnloadedCallback>& unloaded = m_callbacks.sceneUnloaded;
@@ -176,6 +294,24 @@ void Game::UnloadLeftScenes()
     TraceFrameStep("garbage collection");
     if (m_scriptHost)
         m_scriptHost->CollectGarbage(false);
+}
+
+// Walked from the first entry; an index is looked at again after a removal.
+void Game::DestroyRuntimeObjectsOf(Scene* scene)
+{
+    uint32_t i = 0;
+    while (i < m_runtimeObjects.GetCount())
+    {
+        Object* object = m_runtimeObjects.GetValueAt(i);
+        if (object && object->GetScene() == scene)
+        {
+            uint32_t count = m_runtimeObjects.GetCount();
+            DestroyRuntimeObject(m_runtimeObjects.GetKeyAt(i), false, false);
+            if (m_runtimeObjects.GetCount() < count)
+                continue;
+        }
+        ++i;
+    }
 }
 
 bool Game::PreloadShaders()

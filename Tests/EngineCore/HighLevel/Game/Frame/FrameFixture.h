@@ -1,18 +1,17 @@
-// What game frame tests share: a started game whose frame clock steps a
-// fixed 30 ms without sleeping, and a trace of the frame's steps in which an
-// in-process native plug-in writes the engine events it receives. Tests only.
+// What game frame tests share: the message fixture's game (users, scenes,
+// objects, traced AI models), not current between frames, whose frame clock
+// steps a fixed 30 ms without sleeping, and a trace of the frame's steps in
+// which an in-process native plug-in writes the engine events it receives.
+// Tests only.
 #pragma once
 
+#include "EngineCore/HighLevel/AI/Messages/MessagesFixture.h"
 #include "EngineCore/HighLevel/Game/Game.h"
-#include "EngineCore/HighLevel/Game/GameFactory.h"
 #include "EngineCore/HighLevel/Scripting/NativePluginRegistry.h"
-#include "EngineCore/Kernel/ResourceFixture.h"
-#include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LumoX/LumoX.h"
 
 #include <gtest/gtest.h>
 
-#include <new>
 #include <string>
 #include <vector>
 
@@ -20,7 +19,7 @@ namespace FrameFixture {
 
 using namespace Orrery::EngineCore;
 
-inline std::vector<std::string>& Trace()
+inline std::vector<std::string>& StepTrace()
 {
     static std::vector<std::string> trace;
     return trace;
@@ -51,20 +50,20 @@ public:
     LumoX::AIPackage* GetPackageAt(uint32_t) const override { return nullptr; }
     void OnEngineEvent(uint32_t event, void*, void*) override
     {
-        Trace().push_back(std::string("plug-in ") + EventName(event));
+        StepTrace().push_back(std::string("plug-in ") + EventName(event));
     }
     uint32_t GetAudioBackendCount() const override { return 0; }
 };
 
-class Test : public ResourceFixture::Test
+class Test : public MessagesFixture::Test
 {
 protected:
     void SetUp() override
     {
-        ResourceFixture::Test::SetUp();
-        Trace().clear();
+        MessagesFixture::Test::SetUp();
+        m_kernel->SetCurrentGame(nullptr);
+        StepTrace().clear();
         ASSERT_TRUE(NativePluginRegistry::Add(&m_plugin, "tracer"));
-        m_game = new (LUMO_ALLOC(sizeof(Game), kMemCategoryNone)) Game();
         m_game->SetName(String("Frames"));
         Game::FrameClock clock;
         clock.elapsed = [](void*) { return 0.03f; };
@@ -74,28 +73,29 @@ protected:
     }
     void TearDown() override
     {
-        m_game->Release();
+        MessagesFixture::Test::TearDown();
         NativePluginRegistry::RemoveAll();
-        ResourceFixture::Test::TearDown();
     }
+
+    // The user the game's start made.
+    GamePlayer* LocalUser() const { return m_game->FindPlayer(m_game->GetLocalUserID()); }
 
     static void OnStep(Game*, const char* step, GamePlayer* user, void*)
     {
-        Trace().push_back(user ? std::string(step) + " (user)" : std::string(step));
+        StepTrace().push_back(user ? std::string(step) + " (user)" : std::string(step));
     }
 
     // The steps of one frame; the frame's result in result.
     std::vector<std::string> Frame(bool* result = nullptr)
     {
-        Trace().clear();
+        StepTrace().clear();
         bool ok = m_game->Update();
         if (result)
             *result = ok;
-        return Trace();
+        return StepTrace();
     }
 
     TracingPlugin m_plugin;
-    Game* m_game = nullptr;
 };
 
 } // namespace FrameFixture

@@ -4,6 +4,7 @@
 #include "EngineCore/LowLevel/Core/CRC32.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Movie/MOVPlayer.h"
+#include "EngineCore/LowLevel/Sound/SNDDevice.h"
 
 #include <algorithm>
 
@@ -16,22 +17,51 @@ typedef std::vector<std::string> Steps;
 class GameFrameTest : public FrameFixture::Test
 {
 protected:
-    bool Ran(const Steps& steps, const char* step) { return std::find(steps.begin(), steps.end(), step) != steps.end(); }
+    static bool Ran(const Steps& steps, const char* step)
+    {
+        return std::find(steps.begin(), steps.end(), step) != steps.end();
+    }
 };
 
 TEST_F(GameFrameTest, OneFrameRunsItsStepsInOrder)
 {
     ASSERT_TRUE(m_game->Start());
+    GamePlayer* user = LocalUser();
+    ASSERT_NE(user, nullptr);
+    Scene* level = NewScene("Level1");
+    user->SetScene(level);
     bool result = false;
-    Steps steps = Frame(&result);
+    Steps first = Frame(&result);
     EXPECT_TRUE(result);
-    EXPECT_EQ(steps, (Steps{"shaders", "frame time", "video", "plug-ins frame begin", "plug-in frame begin",
-                            "audio listener", "movie player", "left scenes", "garbage collection",
-                            "plug-ins frame end", "plug-in frame end"}));
+    // The first frame sends no session events and no scene notifications.
+    EXPECT_FALSE(Ran(first, "session events"));
+    EXPECT_FALSE(Ran(first, "scene users"));
     EXPECT_EQ(m_game->GetFrameCounter(), 1u);
+
+    EXPECT_EQ(Frame(&result),
+              (Steps{"shaders", "frame time", "video", "plug-ins frame begin", "plug-in frame begin",
+                     "session events", "scene users", "delayed messages", "user input (user)", "message delivery",
+                     "user AI (user)", "user scene (user)", "user HUD (user)", "audio listener", "movie player",
+                     "runtime object destructions", "left scenes", "garbage collection", "plug-ins frame end",
+                     "plug-in frame end"}));
+    EXPECT_TRUE(result);
+    EXPECT_EQ(m_game->GetFrameCounter(), 2u);
     EXPECT_EQ(m_kernel->GetCurrentGame(), nullptr);
-    EXPECT_EQ(m_game->GetReferenceCount(), 1u);
     EXPECT_FLOAT_EQ(m_game->GetFrameTime(), 0.03f);
+    user->SetScene(nullptr);
+}
+
+TEST_F(GameFrameTest, UsersStepOneAfterTheOtherAfterEveryUsersInput)
+{
+    ASSERT_TRUE(m_game->Start());
+    NewUser(5, {});
+    Steps steps = Frame();
+    Steps users;
+    for (const std::string& step : steps)
+        if (step.find("(user)") != std::string::npos)
+            users.push_back(step);
+    EXPECT_EQ(users, (Steps{"user input (user)", "user input (user)", "user AI (user)", "user HUD (user)",
+                            "user AI (user)", "user HUD (user)"}));
 }
 
 TEST_F(GameFrameTest, FramesNumberThemselvesFromZeroForObjectUpdates)
@@ -76,7 +106,8 @@ TEST_F(GameFrameTest, ARestartRunsTheRestOfTheFrameInTheRestartedGame)
     EXPECT_TRUE(Ran(steps, "plug-ins frame end"));
     EXPECT_FALSE(m_game->IsRestartRequested());
     EXPECT_TRUE(m_game->IsRunning());
-    // The restarted game counts this frame as its first.
+    // The restarted game counts this frame as its first: no session events.
+    EXPECT_FALSE(Ran(steps, "session events"));
     EXPECT_EQ(m_game->GetFrameCounter(), 1u);
 }
 
@@ -150,24 +181,136 @@ TEST_F(GameFrameTest, AnOverlayMovieThatNoLongerPlaysEnds)
 
 void OnUnloaded(Scene* scene, void* unloaded) { static_cast<std::vector<Scene*>*>(unloaded)->push_back(scene); }
 
-TEST_F(GameFrameTest, ALeftSceneNobodyIsInIsEmptiedButStaysReferenced)
+TEST_F(GameFrameTest, ALeftSceneIsUnloadedOnlyWhenNoLocalUserStaysInIt)
 {
     ASSERT_TRUE(m_game->Start());
-    ASSERT_TRUE(m_game->AddSceneRef(String("Level1"), 0));
-    Scene* scene = m_game->GetReferencedScene(ComputeCRC32OfString("Level1"));
-    ASSERT_NE(scene, nullptr);
-    scene->SetLoaded(true);
+    GamePlayer* stays = NewUser(5, {});
+    Scene* kept = NewScene("Kept");
+    Scene* left = NewScene("Left");
+    stays->SetScene(kept);
+    // Runtime objects placed in each scene; those of the unloaded one go.
+    Object* inKept = NewObject(0x80000020, {});
+    Object* inLeft = NewObject(0x80000030, {});
+    Object* elsewhere = NewObject(0x80000031, {});
+    ASSERT_TRUE(kept->AddObject(inKept));
+    ASSERT_TRUE(left->AddObject(inLeft));
     std::vector<Scene*> unloaded;
     m_game->SetSceneUnloadedCallback(OnUnloaded, &unloaded);
-    m_game->AddLeftSceneID(scene->GetID());
+    m_game->AddLeftSceneID(kept->GetID());
+    m_game->AddLeftSceneID(left->GetID());
     m_game->AddLeftSceneID(0x1234); // no such scene: only dropped
+    ASSERT_EQ(m_game->GetNextRuntimeObjectID(), 0x80000008u);
 
     Frame();
-    EXPECT_EQ(unloaded, std::vector<Scene*>{scene});
-    EXPECT_FALSE(scene->IsLoaded());
-    EXPECT_TRUE(scene->AreReferencesReleased());
+    EXPECT_EQ(unloaded, std::vector<Scene*>{left});
+    EXPECT_FALSE(left->IsLoaded());
+    EXPECT_TRUE(left->AreReferencesReleased());
+    EXPECT_EQ(left->GetObjectCount(), 0u);
+    EXPECT_EQ(m_game->FindObject(0x80000030, 0), nullptr);
+    EXPECT_EQ(m_game->FindObject(0x80000031, 0), elsewhere);
+    EXPECT_EQ(m_game->FindObject(0x80000020, 0), inKept);
+    EXPECT_EQ(m_game->GetNextRuntimeObjectID(), 0x80000032u);
+    // The scene another local user is in stays loaded; its ID is dropped all the same.
+    EXPECT_TRUE(kept->IsLoaded());
+    EXPECT_EQ(kept->FindObject(0x80000020), inKept);
     EXPECT_EQ(m_game->GetLeftSceneIDs().GetCount(), 0u);
-    EXPECT_EQ(m_game->GetReferencedScene(scene->GetID()), scene);
+    // Both stay referenced for a later scene change.
+    EXPECT_EQ(m_game->GetReferencedScene(left->GetID()), left);
+    EXPECT_EQ(m_game->GetReferencedScene(kept->GetID()), kept);
+    stays->SetScene(nullptr);
+}
+
+TEST_F(GameFrameTest, DeferredDestructionsHappenAtTheEndOfTheFrame)
+{
+    ASSERT_TRUE(m_game->Start());
+    Object* doomed = NewObject(0x80000040, {});
+    Object* kept = NewObject(0x80000041, {});
+    ASSERT_TRUE(m_game->DestroyRuntimeObject(0x80000040, true, true));
+    EXPECT_EQ(m_game->FindObject(0x80000040, 0), doomed); // still there, marked
+    EXPECT_TRUE(doomed->IsBeingDestroyed());
+    Frame();
+    EXPECT_EQ(m_game->FindObject(0x80000040, 0), nullptr);
+    EXPECT_EQ(m_game->FindObject(0x80000041, 0), kept);
+    EXPECT_EQ(m_game->GetPendingRuntimeObjectDestructions().GetCount(), 0u);
+}
+
+// Pauses the game where a script of the first user's AI would.
+void PauseAtFirstAI(Game* game, const char* step, GamePlayer* user, void* paused)
+{
+    FrameFixture::StepTrace().push_back(user ? std::string(step) + " (user)" : std::string(step));
+    bool& done = *static_cast<bool*>(paused);
+    if (!done && std::string(step) == "user AI")
+    {
+        done = true;
+        game->Pause();
+    }
+}
+
+TEST_F(GameFrameTest, AGamePausedByAUsersAIStopsTheUsersStepsButNotTheFramesEnd)
+{
+    ASSERT_TRUE(m_game->Start());
+    NewUser(5, {});
+    bool paused = false;
+    m_game->SetFrameStepCallback(PauseAtFirstAI, &paused);
+    Steps steps = Frame();
+    EXPECT_TRUE(m_game->IsPaused());
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "user AI (user)"), 1);
+    EXPECT_FALSE(Ran(steps, "user HUD (user)"));
+    for (const char* step : {"audio listener", "movie player", "runtime object destructions", "left scenes",
+                             "plug-ins frame end"})
+        EXPECT_TRUE(Ran(steps, step)) << step;
+}
+
+TEST_F(GameFrameTest, TheListenerFollowsTheListenerObjectElseTheLocalUsersCamera)
+{
+    ASSERT_TRUE(m_game->Start());
+    SNDDevice* sound = m_kernel->GetSNDDevice();
+    Frame();
+    EXPECT_EQ(sound->GetListenerPosition(), Vector3(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(sound->GetListenerDirection(), Vector3(0.0f, 0.0f, -1.0f));
+    EXPECT_EQ(sound->GetListenerUp(), Vector3(0.0f, 1.0f, 0.0f));
+
+    // A camera turned a quarter round Y: its Z axis is -X, so it looks down +X.
+    Object* camera = NewObject(0x80000050, {});
+    camera->SetTypeMask(Object::kTypeCamera);
+    camera->GetTransform().SetTranslation(Vector3(1.0f, 2.0f, 3.0f), kSpaceGlobal);
+    camera->GetTransform().SetRotation(Quaternion(0.0f, 0.70710678f, 0.0f, 0.70710678f), kSpaceGlobal);
+    LocalUser()->SetMainCamera(camera);
+    Frame();
+    auto near = [](const Vector3& a, const Vector3& b) { return (a - b).Length() < 1e-5f; };
+    EXPECT_TRUE(near(sound->GetListenerPosition(), Vector3(1.0f, 2.0f, 3.0f)));
+    EXPECT_TRUE(near(sound->GetListenerDirection(), Vector3(1.0f, 0.0f, 0.0f)));
+    EXPECT_TRUE(near(sound->GetListenerUp(), Vector3(0.0f, 1.0f, 0.0f)));
+
+    // The game's listener object comes first.
+    Object* ear = NewObject(0x80000051, {});
+    ear->GetTransform().SetTranslation(Vector3(-4.0f, 0.0f, 0.0f), kSpaceGlobal);
+    m_game->SetAudioListenerObject(ear);
+    Frame();
+    EXPECT_TRUE(near(sound->GetListenerPosition(), Vector3(-4.0f, 0.0f, 0.0f)));
+    EXPECT_TRUE(near(sound->GetListenerDirection(), Vector3(0.0f, 0.0f, -1.0f)));
+    LocalUser()->SetMainCamera(nullptr);
+}
+
+TEST_F(GameFrameTest, MessagesAreDeliveredBeforeTheUsersAIAndDelayedOnesAgeByTheFrameTime)
+{
+    AIModel* pilot = NewModel("Pilot", {{"onUserEnterSession", 0}, {"onHit", 0}}, {{"Idle", 0}}, "Idle",
+                              MessagesFixture::kTraceArguments);
+    ASSERT_TRUE(m_game->Start());
+    GamePlayer* user = LocalUser();
+    ASSERT_TRUE(user->GetAIController()->AddAIInstance(pilot));
+    NewUser(5, {});
+    m_messages->PushMessageArgumentString("onHit");
+    m_messages->PushMessageArgumentNumber(7.0f);
+    ASSERT_EQ(m_messages->PostAIMessage(user, "Pilot", MessageRecord::kKindUserEvent, 0.05f), 1);
+
+    Frame();
+    EXPECT_EQ(Trace(), "Idle_onEnter;");
+    // 0.06 s have passed: the posted event is due, and the session event of
+    // the second user goes out now that a frame has completed; both before
+    // the state's loop.
+    Frame();
+    EXPECT_EQ(Trace(), "onUserEnterSession;[5]onHit;[7]Idle_onLoop;");
 }
 
 } // namespace
