@@ -1,7 +1,9 @@
 // The lumo executable: the Linux application shell. Until the client host
 // exists it sets up the log as the shell will (console sinks and the log file
-// in the Documents folder), says what the runtime can do so far, and exits.
+// in the Documents folder), installs the host's OpenGL ES surfaces, says what
+// the runtime can do so far, and exits.
 #include "Host/HostFolders.h"
+#include "Host/HostGLContext.h"
 #include "Host/HostLog.h"
 
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -12,6 +14,7 @@
 using Orrery::EngineCore::Log;
 using Orrery::EngineCore::Memory;
 using Orrery::Platform::HostFolders;
+using Orrery::Platform::HostGLContext;
 using Orrery::Platform::HostLog;
 
 int main(int argc, char** argv)
@@ -25,6 +28,8 @@ int main(int argc, char** argv)
     std::string logPath = documents + "LumoClient.log";
     if (!HostFolders::CreateFolders(documents) || !HostLog::OpenLogFile(logPath.c_str()))
         Log::WarningF(0, "Could not open the log file '%s'", logPath.c_str());
+    // Before anything can make a window: the engine has no surfaces of its own.
+    HostGLContext::Install();
 
     Log::Message(0, "Lumo runtime: the core library (memory accounting, log, arrays, pools, "
                     "string manager and strings) is built.");
@@ -32,6 +37,7 @@ int main(int argc, char** argv)
     Log::MessageF(0, "Memory in use at exit: %u bytes in %u blocks", Memory::GetAllocatedBytes(),
                   Memory::GetAllocationCount());
 
+    HostGLContext::Uninstall();
     HostLog::CloseLogFile();
     Log::Shutdown();
     return 0;

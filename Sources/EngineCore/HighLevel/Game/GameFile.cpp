@@ -84,6 +84,25 @@ uint64_t ReadKey(File& file)
     return (static_cast<uint64_t>(high) << 32) | low;
 }
 
+// A counted list of names read up to end; an empty name is dropped with the
+// warning, the others go to add.
+template <typename Add>
+void LoadNames(File& file, uint32_t end, const char* warning, Add add)
+{
+    uint32_t count = ReadCount(file, end, kStringSize);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        String name;
+        file.ReadString(name);
+        if (file.HasOverrun())
+            break;
+        if (name.IsEmpty())
+            Log::Warning(kLogCategoryLoadSave, warning);
+        else
+            add(name);
+    }
+}
+
 // 3 "RkX", 2 "RkI", 1 "RkP"; 0 for anything else.
 uint8_t TagKind(const String& tag)
 {
@@ -276,18 +295,8 @@ void Game::LoadFileRefs(File& file)
 void Game::LoadModelRefs(File& file)
 {
     RemoveAllReferencedModels();
-    uint32_t count = ReadCount(file, file.GetSize(), kStringSize);
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        String name;
-        file.ReadString(name);
-        if (file.HasOverrun())
-            break;
-        if (name.IsEmpty())
-            Log::Warning(kLogCategoryLoadSave, "Invalid file reference, discarding it");
-        else
-            AddReferencedModel(name);
-    }
+    LoadNames(file, file.GetSize(), "Invalid file reference, discarding it",
+              [this](const String& name) { AddReferencedModel(name); });
 }
 
 void Game::LoadDefaultUserEnvironment(File& file)
@@ -333,18 +342,8 @@ void Game::LoadNativePluginRefs(File& file)
     if (!section.IsWhole())
         return;
     RemoveAllNativePluginReferences();
-    uint32_t count = ReadCount(file, section.GetEnd(), kStringSize);
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        String name;
-        file.ReadString(name);
-        if (file.HasOverrun())
-            break;
-        if (name.IsEmpty())
-            Log::Warning(kLogCategoryLoadSave, "Invalid native plugin reference, discarding it");
-        else
-            AddNativePluginReference(name);
-    }
+    LoadNames(file, section.GetEnd(), "Invalid native plugin reference, discarding it",
+              [this](const String& name) { AddNativePluginReference(name); });
 }
 
 void Game::LoadShaderLists(File& file, uint8_t version)

@@ -1,7 +1,10 @@
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 
+#include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESWindow.h"
 #include "EngineCore/LowLevel/Graphics/GFXPixelBuffer.h"
 #include "GLESFixture.h"
+#include "Platform/Linux/Host/HostGLContext.h"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +127,25 @@ TEST_F(GFXRenderTargetTest, OnlyOpenGLESDriverTypesAndNonZeroSizesMakeWindows)
     device->SetDriverType(GFXDevice::kDriverTypeGLES2);
     EXPECT_EQ(device->CreateWindow(0, 4), nullptr);
     EXPECT_EQ(device->CreateWindow(4, 0), nullptr);
+}
+
+// The engine has no surfaces of its own: without the platform's provider a
+// window is refused with a warning, and windows made before keep theirs.
+TEST_F(GFXRenderTargetTest, WithoutAnInstalledProviderNoWindowIsMade)
+{
+    GFXRenderTarget* target = MakeMainWindow(GFXDevice::kDriverTypeGLES2, 7, 5);
+    ASSERT_NE(target, nullptr);
+    Orrery::Platform::HostGLContext::Uninstall();
+    EXPECT_FALSE(GLESWindow::IsAvailable());
+    uint32_t blocks = Memory::GetAllocationCount();
+    EXPECT_EQ(m_kernel->GetGFXDevice()->CreateWindow(4, 4), nullptr);
+    EXPECT_EQ(Memory::GetAllocationCount(), blocks);
+    EXPECT_TRUE(LoggedIn('W', kLogCategoryRendering,
+                         "Could not create an OpenGL ES window: no surface provider is installed"));
+    GLESFixture::Paint(kPicture);
+    GFXPixelBuffer* buffer = NewBuffer(7 * 5);
+    ASSERT_EQ(target->ReadPixels(buffer, 0, 0, 7, 5), 1);
+    EXPECT_EQ(Contents(buffer), GLESFixture::Expected(7, 5, kPicture));
 }
 
 TEST_F(GFXRenderTargetTest, EachWindowReadsItsOwnSurface)

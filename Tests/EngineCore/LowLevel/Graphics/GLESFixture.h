@@ -1,13 +1,15 @@
 // An initialised Kernel whose graphics device runs an OpenGL ES driver type
-// over a real offscreen surface (Mesa's surfaceless EGL), so that tests draw
-// known pixels and read them back. Skips, with the reason, only when no EGL
-// display exists at all. Tests only.
+// over a real offscreen surface (the host's provider on Mesa's surfaceless
+// EGL, installed for each test), so that tests draw known pixels and read
+// them back. Skips, with the reason, only when no EGL display exists at all.
+// Tests only.
 #pragma once
 
 #include "EngineCore/Kernel/ResourceFixture.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESWindow.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
+#include "Platform/Linux/Host/HostGLContext.h"
 
 #include <GLES2/gl2.h>
 
@@ -60,9 +62,17 @@ class Test : public ResourceFixture::Test
 protected:
     void SetUp() override
     {
-        if (!Orrery::EngineCore::GLESWindow::IsDisplayAvailable())
+        Orrery::Platform::HostGLContext::Install();
+        if (!Orrery::EngineCore::GLESWindow::IsAvailable())
             GTEST_SKIP() << "no EGL display can be created on this machine";
         ResourceFixture::Test::SetUp();
+    }
+
+    // The next test starts with no provider but the one it installs.
+    void TearDown() override
+    {
+        ResourceFixture::Test::TearDown();
+        Orrery::Platform::HostGLContext::Uninstall();
     }
 
     // The device runs the driver type and the Kernel's main render target is

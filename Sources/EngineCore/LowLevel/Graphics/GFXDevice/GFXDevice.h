@@ -45,7 +45,8 @@ public:
     // A render target over a new offscreen surface of the driver type's
     // OpenGL ES version, its context current; the caller gets the only
     // reference. Null with another driver type, a zero size, or when the
-    // surface or context cannot be made.
+    // surface or context cannot be made (also when the platform has
+    // installed no GLESSurfaceProvider).
     GFXRenderTarget* CreateWindow(uint16_t width, uint16_t height);
 
     // Holds one reference on the current target; null makes none current.

@@ -1,5 +1,7 @@
 #include "EngineCore/HighLevel/Game/GameScreenshot.h"
 
+#include "EngineCore/HighLevel/Game/Game.h"
+
 #include "EngineCore/Kernel/Resource.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/ImageOracle.h"
@@ -312,6 +314,22 @@ TEST_F(GameScreenshotTest, WithoutTheCallbackOrAUserNothingIsSavedInEitherMode)
     game->Release();
     EXPECT_EQ(m_saved.calls, 0);
     EXPECT_TRUE(m_writes.names.empty());
+}
+
+TEST_F(GameScreenshotTest, AStartedGameHandsItsLocalUsersScreenshotToTheClient)
+{
+    Game* game = new (LUMO_ALLOC(sizeof(Game), kMemCategoryNone)) Game();
+    game->SetSaveScreenshotCallback(OnSaveScreenshot, &m_saved);
+    ASSERT_TRUE(game->Start());
+    GamePlayer* user = game->FindPlayer(game->GetLocalUserID());
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(game->SaveScreenshot(String("shot.PNG"), 0, 0, 0), 0);
+    EXPECT_EQ(m_saved.calls, 0);
+    EXPECT_EQ(game->SaveScreenshot(String("shot.bmp"), 0, 0, 0), 1);
+    EXPECT_EQ(m_saved.calls, 1);
+    EXPECT_EQ(m_saved.user, user);
+    ExpectPixels(Decoded(), GLESFixture::Expected(kWidth, kHeight, kPicture), kWidth, kHeight, 3, 0);
+    game->Release();
 }
 
 TEST_F(GameScreenshotTest, FailedReadBacksReturnZero)

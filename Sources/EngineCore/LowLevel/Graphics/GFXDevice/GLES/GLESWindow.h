@@ -1,6 +1,6 @@
-// The surface and context the OpenGL ES back-ends draw into on Linux: an EGL
-// pbuffer of a fixed size with its own ES 1.1 or ES 2.0 context, on Mesa's
-// surfaceless platform when it is offered. Graphics device layer; made by
+// The surface and context the OpenGL ES back-ends draw into: an offscreen
+// surface of a fixed size with its own ES 1.1 or ES 2.0 context, made by the
+// platform's installed GLESSurfaceProvider. Graphics device layer; made by
 // GFXDevice::CreateWindow and owned by the render target made over it. Main
 // thread only.
 #pragma once
@@ -10,23 +10,25 @@
 namespace Orrery {
 namespace EngineCore {
 
+class GLESSurfaceProvider;
+
 class GLESWindow
 {
 public:
     // apiVersion 1 is OpenGL ES 1.1, 2 is OpenGL ES 2.0. The context is
-    // current on return. Null, after a warning, when no display, config,
-    // surface or context can be had, or for a zero size.
+    // current on return. Null for a zero size or another version, and after a
+    // warning when no provider is installed or it cannot make the surface.
     static GLESWindow* Create(uint32_t apiVersion, uint16_t width, uint16_t height);
     // Null is ignored; a window whose context is current leaves none current.
     static void Destroy(GLESWindow* window);
-    // True when an EGL display can be had on this machine.
-    static bool IsDisplayAvailable();
+    // True when a provider is installed and can make surfaces on this machine.
+    static bool IsAvailable();
 
     uint16_t GetWidth() const { return m_width; }
     uint16_t GetHeight() const { return m_height; }
     uint32_t GetAPIVersion() const { return m_apiVersion; }
 
-    // Logs "eglMakeCurrent failed" when it fails.
+    // The provider logs its failure.
     bool MakeCurrent();
     // Reads the rectangle as 4-byte red, green, blue, alpha pixels, rows from
     // the bottom up, into out (width x height x 4 bytes). The caller checks
@@ -40,9 +42,10 @@ private:
     GLESWindow() = default;
     ~GLESWindow() = default;
 
-    // EGL handles, kept opaque so that EGL stays out of this header.
+    // The provider that made the surface destroys it, even when another has
+    // been installed since.
+    GLESSurfaceProvider* m_provider = nullptr;
     void* m_surface = nullptr;
-    void* m_context = nullptr;
     uint32_t m_apiVersion = 0;
     uint16_t m_width = 0;
     uint16_t m_height = 0;

@@ -1,0 +1,149 @@
+#include "HostGLContext.h"
+
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+
+#include <cstring>
+#include <new>
+
+namespace Orrery {
+namespace Platform {
+
+using EngineCore::Log;
+using EngineCore::Memory;
+
+namespace {
+// What a handle given to the engine points at.
+struct Surface
+{
+    EGLSurface surface = EGL_NO_SURFACE;
+    EGLContext context = EGL_NO_CONTEXT;
+};
+
+// One display for the process, initialised on first use and never
+// terminated: surfaces share it, and terminating unloads the driver, which
+// leaves its own blocks unreachable.
+EGLDisplay GetDisplay()
+{
+    static EGLDisplay s_display = EGL_NO_DISPLAY;
+    static bool s_tried = false;
+    if (s_tried)
+        return s_display;
+    s_tried = true;
+    const char* extensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    EGLDisplay display = EGL_NO_DISPLAY;
+    if (extensions && std::strstr(extensions, "EGL_MESA_platform_surfaceless"))
+        display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (display == EGL_NO_DISPLAY)
+        display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+    if (display != EGL_NO_DISPLAY && eglInitialize(display, nullptr, nullptr))
+        s_display = display;
+    else
+        Log::WarningF(EngineCore::kLogCategoryRendering, "Could not initialize EGL display (error 0x%04x)",
+                      eglGetError());
+    return s_display;
+}
+
+bool ChooseConfig(EGLDisplay display, uint32_t apiVersion, EGLConfig& config)
+{
+    const EGLint attributes[] = {EGL_SURFACE_TYPE,    EGL_PBUFFER_BIT,
+                                 EGL_RENDERABLE_TYPE, apiVersion == 1 ? EGL_OPENGL_ES_BIT : EGL_OPENGL_ES2_BIT,
+                                 EGL_RED_SIZE,        8,
+                                 EGL_GREEN_SIZE,      8,
+                                 EGL_BLUE_SIZE,       8,
+                                 EGL_ALPHA_SIZE,      8,
+                                 EGL_DEPTH_SIZE,      16,
+                                 EGL_NONE};
+    EGLint count = 0;
+    return eglChooseConfig(display, attributes, &config, 1, &count) && count > 0;
+}
+} // namespace
+
+HostGLContext& HostGLContext::GetInstance()
+{
+    static HostGLContext s_instance;
+    return s_instance;
+}
+
+void HostGLContext::Install() { GLESSurfaceProvider::Install(&GetInstance()); }
+
+void HostGLContext::Uninstall()
+{
+    if (GLESSurfaceProvider::GetInstalled() == &GetInstance())
+        GLESSurfaceProvider::Install(nullptr);
+}
+
+bool HostGLContext::IsAvailable() { return GetDisplay() != EGL_NO_DISPLAY; }
+
+void* HostGLContext::CreateSurface(uint32_t apiVersion, uint16_t width, uint16_t height)
+{
+    EGLDisplay display = GetDisplay();
+    if (display == EGL_NO_DISPLAY || width == 0 || height == 0 || (apiVersion != 1 && apiVersion != 2))
+        return nullptr;
+    EGLConfig config;
+    if (!ChooseConfig(display, apiVersion, config))
+    {
+        Log::WarningF(EngineCore::kLogCategoryRendering, "Could not find an EGL configuration for OpenGL ES %u",
+                      apiVersion);
+        return nullptr;
+    }
+    void* block = LUMO_ALLOC(sizeof(Surface), EngineCore::kMemCategoryNone);
+    if (!block)
+        return nullptr;
+    Surface* made = new (block) Surface();
+    const EGLint surfaceAttributes[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
+    made->surface = eglCreatePbufferSurface(display, config, surfaceAttributes);
+    const EGLint contextAttributes[] = {EGL_CONTEXT_CLIENT_VERSION, static_cast<EGLint>(apiVersion), EGL_NONE};
+    if (made->surface != EGL_NO_SURFACE && eglBindAPI(EGL_OPENGL_ES_API))
+        made->context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
+    if (made->surface == EGL_NO_SURFACE || made->context == EGL_NO_CONTEXT)
+    {
+        Log::WarningF(EngineCore::kLogCategoryRendering, "Could not create EGL surface or context (error 0x%04x)",
+                      eglGetError());
+        DestroySurface(made);
+        return nullptr;
+    }
+    if (!MakeCurrent(made))
+    {
+        DestroySurface(made);
+        return nullptr;
+    }
+    return made;
+}
+
+void HostGLContext::DestroySurface(void* handle)
+{
+    Surface* surface = static_cast<Surface*>(handle);
+    if (!surface)
+        return;
+    EGLDisplay display = GetDisplay();
+    if (surface->context != EGL_NO_CONTEXT)
+    {
+        if (eglGetCurrentContext() == surface->context)
+            eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroyContext(display, surface->context);
+    }
+    if (surface->surface != EGL_NO_SURFACE)
+        eglDestroySurface(display, surface->surface);
+    surface->~Surface();
+    Memory::Free(surface, sizeof(Surface));
+}
+
+bool HostGLContext::MakeCurrent(void* handle)
+{
+    Surface* surface = static_cast<Surface*>(handle);
+    if (!surface)
+        return false;
+    if (eglGetCurrentContext() == surface->context && eglGetCurrentSurface(EGL_DRAW) == surface->surface)
+        return true;
+    if (eglMakeCurrent(GetDisplay(), surface->surface, surface->surface, surface->context))
+        return true;
+    Log::Warning(EngineCore::kLogCategoryRendering, "eglMakeCurrent failed");
+    return false;
+}
+
+} // namespace Platform
+} // namespace Orrery

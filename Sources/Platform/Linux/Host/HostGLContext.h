@@ -1,0 +1,36 @@
+// The host's OpenGL ES surfaces on Linux: EGL pbuffers of a fixed size, each
+// with its own ES 1.1 or ES 2.0 context, on Mesa's surfaceless platform when
+// it is offered. Stands in for the device's context API behind the engine's
+// GLESSurfaceProvider. One process-wide instance, never destroyed; the shell
+// (and test fixtures) install it at start. Main thread only.
+#pragma once
+
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESSurfaceProvider.h"
+
+namespace Orrery {
+namespace Platform {
+
+class HostGLContext : public EngineCore::GLESSurfaceProvider
+{
+public:
+    // Makes the host's provider the engine's; windows can be made from then on.
+    static void Install();
+    // Leaves no provider installed if the host's was; windows made before
+    // keep working until destroyed.
+    static void Uninstall();
+
+    // False, after a warning on the first try, when no EGL display can be
+    // initialised.
+    bool IsAvailable() override;
+    void* CreateSurface(uint32_t apiVersion, uint16_t width, uint16_t height) override;
+    // Logs "eglMakeCurrent failed" when it fails.
+    bool MakeCurrent(void* surface) override;
+    void DestroySurface(void* surface) override;
+
+private:
+    HostGLContext() = default;
+    static HostGLContext& GetInstance();
+};
+
+} // namespace Platform
+} // namespace Orrery
