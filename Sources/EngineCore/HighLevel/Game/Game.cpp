@@ -244,6 +244,9 @@ void Game::Stop()
 
 bool Game::Reset()
 {
+    m_frameTimer.Reset();
+    m_frameFlags = static_cast<uint8_t>(m_frameFlags & ~kFrameFlagUseAverage);
+    ResetAverageFrameTime(16);
     Kernel* kernel = Kernel::GetInstance();
     kernel->SetCurrentGame(this);
     if (m_messageManager)
@@ -272,6 +275,11 @@ bool Game::Reset()
     kernel->SetCurrentGame(nullptr);
     m_running = false;
     m_paused = false;
+    // The frame time and the average keep their last values.
+    m_totalFrameTime = 0.0f;
+    m_minFrameTime = 0.0001f;
+    m_maxFrameTime = 0.1f;
+    m_frameTimeFactor = 1.0f;
     m_frameCounter = 0;
     m_localUserID = 0;
     return true;
@@ -546,20 +554,6 @@ void Game::StopOverlayMovie()
         m_overlayMovie = nullptr;
     }
     m_overlayMovieName.Empty();
-}
-
-bool Game::Update()
-{
-    Kernel* kernel = Kernel::GetInstance();
-    if (kernel->IsStopRequested())
-        return true;
-    kernel->SetCurrentGame(this);
-    // The users' AI, scenes and HUD run here once users exist; without a
-    // user nothing can fail.
-    bool result = true;
-    ++m_frameCounter;
-    kernel->SetCurrentGame(nullptr);
-    return result;
 }
 
 } // namespace EngineCore

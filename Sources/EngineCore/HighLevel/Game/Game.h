@@ -11,9 +11,11 @@
 #include "EngineCore/Kernel/ResourceRef.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
+#include "EngineCore/LowLevel/Core/Queue.h"
 #include "EngineCore/LowLevel/Core/RefCounter.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/StringHashTable.h"
+#include "EngineCore/LowLevel/Core/Timer.h"
 #include "EngineCore/LowLevel/Core/uint128.h"
 
 #include <cstdint>
@@ -352,8 +354,78 @@ public:
     uint8_t GetGameFileTagKind() const { return m_gameFileTagKind; }
     void SetGameFileTagKind(uint8_t kind) { m_gameFileTagKind = kind; }
 
-    // Seconds per frame, averaged by the frame clock.
+    // Frame clock.
+    // Seconds: the step of the current frame, the mean of the recent steps
+    // without their extremes, and the sum since the last reset.
+    float GetFrameTime() const { return m_frameTime; }
     float GetAverageFrameTime() const { return m_averageFrameTime; }
+    float GetTotalFrameTime() const { return m_totalFrameTime; }
+    float GetMinFrameTime() const { return m_minFrameTime; }
+    float GetMaxFrameTime() const { return m_maxFrameTime; }
+    float GetFrameTimeFactor() const { return m_frameTimeFactor; }
+    bool GetUseAverageFrameTime() const { return (m_frameFlags & kFrameFlagUseAverage) != 0; }
+    uint32_t GetFrameTimeSampleCapacity() const { return m_frameTimeSamples.GetCapacity(); }
+    // The time since the last step, scaled by the factor and clamped to the
+    // minimum and maximum; a frame shorter than the minimum sleeps the
+    // difference first (whole milliseconds). Restarts the frame timer.
+    void UpdateFrameTime();
+    // Not-a-number leaves the bound at its limit.
+    void SetMinFrameTime(float seconds);       // at least 0.0001
+    void SetMaxFrameTime(float seconds);       // at most 1
+    void ResetTotalFrameTime(float seconds);   // not below 0
+    void SetFrameTimeFactor(float factor);     // not below 0
+    // The frame time then is the average.
+    void SetUseAverageFrameTime(bool use);
+    // Empties the samples and keeps the most recent n from now on, n within
+    // 3..64; the average keeps its value. No samples are kept when the block
+    // cannot be had.
+    void ResetAverageFrameTime(uint32_t sampleCount);
+    // Where the frame clock reads the elapsed time and sleeps: null functions
+    // use the frame timer and usleep. Tests drive the clock through it.
+    struct FrameClock
+    {
+        float (*elapsed)(void* userData) = nullptr;
+        void (*sleep)(uint32_t microseconds, void* userData) = nullptr;
+        void* userData = nullptr;
+    };
+    void SetFrameClock(const FrameClock& clock) { m_frameClock = clock; }
+    // Links up to 32 shader links of kind 0 per call while the graphics
+    // device is initialised; true once every link has been visited.
+    bool PreloadShaders();
+    // The frame counter of the frame that runs, for object updates.
+    static uint32_t GetFrameNumber();
+    // Told of every frame step as it runs, with the user of a user step
+    // (else null); for tests and profiling.
+    typedef void (*FrameStepCallback)(Game* game, const char* step, GamePlayer* user, void* userData);
+    void SetFrameStepCallback(FrameStepCallback callback, void* userData);
+
+private:
+    enum : uint8_t { kFrameFlagUseAverage = 0x2 };
+    void TraceFrameStep(const char* step, GamePlayer* user = nullptr);
+    // GameFrame.cpp: the steps of Update.
+    bool HandleRestartAndQuit();
+    void EndFinishedOverlayMovie();
+    void SendSessionAndSceneEvents();
+    void UpdateLocalUsersInput();
+    bool UpdateLocalUsers();
+    void UpdateAudioListener();
+    void DestroyPendingRuntimeObjects();
+    void UnloadLeftScenes();
+    void DestroyRuntimeObjectsOf(Scene* scene);
+    Timer m_frameTimer;
+    float m_frameTime = 0.03f;
+    float m_averageFrameTime = 0.03f;
+    // No block until the first reset.
+    Queue<float, kMemCategoryMisc> m_frameTimeSamples;
+    float m_totalFrameTime = 0.0f;
+    float m_minFrameTime = 0.0001f;
+    float m_maxFrameTime = 0.1f;
+    float m_frameTimeFactor = 1.0f;
+    uint8_t m_frameFlags = 0;
+    FrameClock m_frameClock;
+    ClientCallback<FrameStepCallback> m_frameStepCallback;
+
+public:
 
     // One frame of game logic; the game is the Kernel's current game during
     // it. Nothing runs while the Kernel is stopping. True unless a user's AI
@@ -494,7 +566,6 @@ private:
     String m_gameFileText;
     uint8_t m_gameFileFlag = 0;
     uint8_t m_gameFileTagKind = 3;
-    float m_averageFrameTime = 0.03f;
 };
 
 } // namespace EngineCore

@@ -1,7 +1,8 @@
 // A user's HUD: its components, actions, timers and offscreen outputs. HUD
 // layer; created by its user (memory category "HUD") with the user as owner
-// and destroyed with it. So far it holds only its owner: components, actions
-// and timers come with the HUD subsystem, so there is nothing yet to clear.
+// and destroyed with it. So far it holds its owner and its viewport:
+// components, actions and timers come with the HUD subsystem, so there is
+// nothing yet to clear, route input to or update.
 #pragma once
 
 namespace Orrery {
@@ -20,8 +21,25 @@ public:
     // Destroys every output, element, action and timer of the tree.
     void Clear(bool all);
 
+    // Left, bottom, width, height as fractions of the screen, or none (null).
+    // The aspect ratio follows from the Kernel's main render target and the
+    // device's screen rotation.
+    void SetViewport(const float* rectangle);
+    bool HasViewport() const { return m_hasViewport; }
+    const float* GetViewport() const { return m_viewport; }
+    // Width over height of the viewport in pixels; 1 without a viewport or a
+    // sized target.
+    float GetAspectRatio() const { return m_aspectRatio; }
+    // The frame's input step; there is no component to route input to yet.
+    void UpdateFromInput(bool overlayMoviePlaying) { (void)overlayMoviePlaying; }
+    // Timers, running actions and sound fades; there are none yet.
+    void Update(float frameTime) { (void)frameTime; }
+
 private:
     GamePlayer* m_owner;
+    bool m_hasViewport = false;
+    float m_viewport[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    float m_aspectRatio = 1.0f;
 };
 
 } // namespace EngineCore

@@ -37,7 +37,10 @@ uint32_t RegisterSerial(Object* object)
 }
 } // namespace
 
-Object::Object() : m_serialNumber(RegisterSerial(this)) {}
+Object::Object() : m_serialNumber(RegisterSerial(this))
+{
+    m_transform.SetInheritanceFlags(Transform::kFlagInheritanceMask);
+}
 
 Object::~Object()
 {

@@ -2,11 +2,12 @@
 // layer; reference counted, made by the ObjectFactory and held by its scene,
 // its parent and the game's runtime-object table. So far it holds its
 // identity (identifier, scene, model name), its flags, type mask and state
-// bits, and its AI controller.
+// bits, its transform and its AI controller.
 #pragma once
 
 #include "EngineCore/LowLevel/Core/RefCounter.h"
 #include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/Transform.h"
 
 #include <cstdint>
 
@@ -36,7 +37,7 @@ public:
         kTypeGroup = 0x2
     };
 
-    // Takes the next serial number.
+    // Takes the next serial number; the transform inherits all of its parent's placement.
     Object();
     // Deletes the AI controller; no script runs.
     ~Object() override;
@@ -58,6 +59,10 @@ public:
     // The live object of that serial number; null for 0 or a gone object.
     static Object* FindBySerialNumber(uint32_t serialNumber);
     void SetModelName(const String& name) { m_modelName = name; }
+
+    // Its placement; the object owns it.
+    Transform& GetTransform() { return m_transform; }
+    const Transform& GetTransform() const { return m_transform; }
 
     uint8_t GetState() const { return m_state; }
     void SetStateFlag(uint8_t flag) { m_state = static_cast<uint8_t>(m_state | flag); }
@@ -93,6 +98,7 @@ private:
     uint32_t m_flags = 0;
     uint32_t m_typeMask = 0;
     AIController* m_aiController = nullptr;
+    Transform m_transform;
     uint8_t m_state = 0;
 };
 

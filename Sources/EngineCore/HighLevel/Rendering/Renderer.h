@@ -4,6 +4,7 @@
 // (or handed over by the client host) and deleted at the Kernel's shutdown.
 #pragma once
 
+#include "RendererHUDManager.h"
 #include "RendererOcclusionManager.h"
 #include "RendererShadowManager.h"
 
@@ -12,6 +13,7 @@
 namespace Orrery {
 namespace EngineCore {
 
+class MOVMovie;
 class Scene;
 
 class Renderer
@@ -26,7 +28,15 @@ public:
     // target to be cleared first. Virtual: a host may draw its views its own
     // way (Kernel::SetRenderer). May throw; the Kernel's render guard catches.
     virtual void Render(Scene* scene, bool clear);
+    // One view as a stereoscopic pair (the low 8 bits of mode choose the
+    // layout): eye separation and convergence, lens centre offset (x, y),
+    // distortion coefficients 0 to 3 and scale (x, y). May throw, as Render.
+    virtual void RenderStereoscopic(Scene* scene, float separation, float convergence, const float centerOffset[2],
+                                    const float distortion[4], const float scale[2], uint32_t mode, bool clear);
+    // A movie over the whole target, in place of the views. May throw, as Render.
+    virtual void RenderFullScreenMovie(MOVMovie* movie);
 
+    RendererHUDManager& GetHUDManager() { return m_hudManager; }
     RendererShadowManager& GetShadowManager() { return m_shadowManager; }
     RendererOcclusionManager& GetOcclusionManager() { return m_occlusionManager; }
 
@@ -42,6 +52,7 @@ public:
     void SetOptionLimit(uint32_t limit) { m_optionLimit = limit; }
 
 private:
+    RendererHUDManager m_hudManager;
     RendererShadowManager m_shadowManager;
     RendererOcclusionManager m_occlusionManager;
     bool m_softParticles = false;

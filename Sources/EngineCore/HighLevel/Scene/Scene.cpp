@@ -16,6 +16,7 @@ Scene::~Scene()
 {
     RemoveAllObjects();
     SetActiveCamera(nullptr);
+    RemoveAllViewCameras();
     if (SceneFactory* factory = Kernel::GetInstance()->GetSceneFactory())
         factory->RemoveScene(this);
 }
@@ -134,8 +135,44 @@ void Scene::Reset()
 {
     RemoveAllObjects();
     SetActiveCamera(nullptr);
+    RemoveAllViewCameras();
     m_flags = 0;
     m_loaded = false;
+}
+
+void Scene::RemoveAllViewCameras()
+{
+    for (uint32_t i = 0; i < m_viewCameras.GetCount(); ++i)
+        m_viewCameras[i]->Release();
+    m_viewCameras.RemoveAll();
+}
+
+void Scene::AddViewCamera(Object* camera)
+{
+    if (camera && m_viewCameras.Add(camera) >= 0)
+        camera->AddRef();
+}
+
+// Object frames run scripts that may remove objects: the active ones are
+// gathered and held first.
+void Scene::Update(float, uint32_t)
+{
+    ParkMessagesIfPaused();
+    if (IsPaused())
+        return;
+    Array<Object*, kMemCategoryObjects> active;
+    for (uint32_t i = 0; i < m_objects.GetCount(); ++i)
+    {
+        Object* object = m_objects.GetValueAt(i);
+        if ((object->GetState() & Object::kStateActive) && active.Add(object) >= 0)
+            object->AddRef();
+    }
+    for (uint32_t i = 0; i < active.GetCount(); ++i)
+    {
+        if (active[i]->GetScene() == this && (active[i]->GetState() & Object::kStateActive))
+            active[i]->RunOneFrame();
+        active[i]->Release();
+    }
 }
 
 void Scene::RemoveAllObjects()

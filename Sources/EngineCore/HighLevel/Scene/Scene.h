@@ -6,6 +6,7 @@
 // yet, so a scene is never loaded. Main thread only.
 #pragma once
 
+#include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/RefCounter.h"
@@ -76,6 +77,14 @@ public:
     // Every active object is marked inactive and deactivated.
     void DeactivateObjects();
 
+    // The scene's frame: messages parked after a pause, then one frame of
+    // every active object (its AI). Dynamics, activation zones, sensors,
+    // ocean and music come with the scene's managers. A paused scene parks
+    // and stops there.
+    void Update(float frameTime, uint32_t frameCounter);
+    // One step of a preload; none ever starts yet, so there is nothing to do.
+    void UpdatePreloading() {}
+
     // No scene file can be read yet: a preload never starts (false) and the
     // progress is 1 for a loaded scene, else 0.
     bool Preload(const Array<String, kMemCategoryMisc>* additionalModels, uint32_t maxFilesPerFrame);
@@ -85,6 +94,12 @@ public:
     // Retains the new camera, releases the old one.
     void SetActiveCamera(Object* camera);
     Object* GetActiveCamera() const { return m_activeCamera; }
+    // The cameras of the users viewing the scene in this frame's drawing,
+    // the viewing user's first; each retained until the list is emptied.
+    void RemoveAllViewCameras();
+    void AddViewCamera(Object* camera);
+    uint32_t GetViewCameraCount() const { return m_viewCameras.GetCount(); }
+    Object* GetViewCameraAt(uint32_t index) const { return m_viewCameras[index]; }
 
     // Reinitialises every object, then logs it.
     void Reinit();
@@ -107,6 +122,7 @@ private:
     Buffer m_parkedMessages;
     IntegerHashTable<Object*, kMemCategoryObjects> m_objects;
     Object* m_activeCamera = nullptr;
+    Array<Object*, kMemCategoryObjects> m_viewCameras;
 };
 
 } // namespace EngineCore

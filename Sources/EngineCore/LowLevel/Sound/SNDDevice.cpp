@@ -25,6 +25,13 @@ void SNDDevice::SetMasterVolume(float volume)
     m_masterVolume = volume > 0.0f ? (volume < 1.0f ? volume : 1.0f) : 0.0f;
 }
 
+void SNDDevice::Update(const Vector3& position, const Vector3& direction, const Vector3& up)
+{
+    m_listenerPosition = position;
+    m_listenerDirection = direction;
+    m_listenerUp = up;
+}
+
 void SNDDevice::Suspend(bool suspend)
 {
     m_suspended = suspend;

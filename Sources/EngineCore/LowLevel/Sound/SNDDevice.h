@@ -4,6 +4,8 @@
 // uninitialised; the client host initialises it before a game loads.
 #pragma once
 
+#include "EngineCore/LowLevel/Core/Vector3.h"
+
 #include <cstdint>
 
 namespace LumoX {
@@ -62,6 +64,13 @@ public:
     void StopCapture() { m_capturing = false; }
     bool IsCapturing() const { return m_capturing; }
 
+    // The frame step with the listener's placement (global space). The
+    // listener is kept for the back-end; none plays yet.
+    void Update(const Vector3& position, const Vector3& direction, const Vector3& up);
+    const Vector3& GetListenerPosition() const { return m_listenerPosition; }
+    const Vector3& GetListenerDirection() const { return m_listenerDirection; }
+    const Vector3& GetListenerUp() const { return m_listenerUp; }
+
 private:
     LumoX::AudioBackend* m_backends[kBackendSlotCount] = {};
     LumoX::AudioBackend* m_selectedBackend = nullptr;
@@ -72,6 +81,9 @@ private:
     // Nothing starts capture yet: no microphone back-end exists.
     bool m_capturing = false;
     float m_masterVolume = 1.0f;
+    Vector3 m_listenerPosition{0.0f, 0.0f, 0.0f};
+    Vector3 m_listenerDirection{0.0f, 0.0f, -1.0f};
+    Vector3 m_listenerUp{0.0f, 1.0f, 0.0f};
 };
 
 } // namespace EngineCore

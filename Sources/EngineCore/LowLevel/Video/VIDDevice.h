@@ -26,6 +26,10 @@ public:
     uint32_t GetCaptureRate() const { return m_captureRate; }
     uint16_t GetCaptureWidth() const { return m_captureWidth; }
     uint16_t GetCaptureHeight() const { return m_captureHeight; }
+    // The frame step: delivers camera frames into their textures at the
+    // capture rate. No camera back-end captures on this platform yet, so
+    // there is never a frame to deliver.
+    void Update() {}
     // Stops capture and restores 15 frames per second at 320 x 240.
     void Reset();
 

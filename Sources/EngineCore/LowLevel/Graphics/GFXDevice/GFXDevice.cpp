@@ -91,6 +91,11 @@ void GFXDevice::SetMipmapBias(float bias)
     m_mipmapBias = bias < -m_maxMipmapBias ? -m_maxMipmapBias : (bias > m_maxMipmapBias ? m_maxMipmapBias : bias);
 }
 
+// The back-ends keep no program cache yet, so no program can be linked
+// ahead, whatever the device's state or the kind: every program is built
+// where it is first drawn.
+int GFXDevice::PreloadLinkedProgram(uint8_t, const uint128&) { return 0; }
+
 bool GFXDevice::Shutdown()
 {
     if (!IsInitialized())

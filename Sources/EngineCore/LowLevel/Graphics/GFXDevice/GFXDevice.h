@@ -13,6 +13,7 @@ namespace Orrery {
 namespace EngineCore {
 
 class GFXRenderTarget;
+struct uint128;
 
 class GFXDevice
 {
@@ -102,6 +103,11 @@ public:
     // The application window is the screen here: nothing to switch.
     void EnterFullScreen(uint16_t, uint16_t) {}
     void LeaveFullScreen() {}
+
+    // Compiles and links the program of that kind (0 or 1) and 128-bit key
+    // into the program cache ahead of its first use. 1 when it was linked; 0
+    // when the device is not ready, for another kind, or when it could not be.
+    int PreloadLinkedProgram(uint8_t kind, const uint128& key);
 
     // Logs "Graphic device shutting down..." and releases the current render
     // target; nothing when not initialised. True.

@@ -1,0 +1,316 @@
+#include "FrameFixture.h"
+
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/LowLevel/Core/CRC32.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Movie/MOVPlayer.h"
+#include "EngineCore/LowLevel/Sound/SNDDevice.h"
+
+#include <algorithm>
+
+using namespace Orrery::EngineCore;
+
+namespace {
+
+typedef std::vector<std::string> Steps;
+
+class GameFrameTest : public FrameFixture::Test
+{
+protected:
+    static bool Ran(const Steps& steps, const char* step)
+    {
+        return std::find(steps.begin(), steps.end(), step) != steps.end();
+    }
+};
+
+TEST_F(GameFrameTest, OneFrameRunsItsStepsInOrder)
+{
+    ASSERT_TRUE(m_game->Start());
+    GamePlayer* user = LocalUser();
+    ASSERT_NE(user, nullptr);
+    Scene* level = NewScene("Level1");
+    user->SetScene(level);
+    bool result = false;
+    Steps first = Frame(&result);
+    EXPECT_TRUE(result);
+    // The first frame sends no session events and no scene notifications.
+    EXPECT_FALSE(Ran(first, "session events"));
+    EXPECT_FALSE(Ran(first, "scene users"));
+    EXPECT_EQ(m_game->GetFrameCounter(), 1u);
+
+    EXPECT_EQ(Frame(&result),
+              (Steps{"shaders", "frame time", "video", "plug-ins frame begin", "plug-in frame begin",
+                     "session events", "scene users", "delayed messages", "user input (user)", "message delivery",
+                     "user AI (user)", "user scene (user)", "user HUD (user)", "audio listener", "movie player",
+                     "runtime object destructions", "left scenes", "garbage collection", "plug-ins frame end",
+                     "plug-in frame end"}));
+    EXPECT_TRUE(result);
+    EXPECT_EQ(m_game->GetFrameCounter(), 2u);
+    EXPECT_EQ(m_kernel->GetCurrentGame(), nullptr);
+    EXPECT_FLOAT_EQ(m_game->GetFrameTime(), 0.03f);
+    user->SetScene(nullptr);
+}
+
+TEST_F(GameFrameTest, UsersStepOneAfterTheOtherAfterEveryUsersInput)
+{
+    ASSERT_TRUE(m_game->Start());
+    NewUser(5, {});
+    Steps steps = Frame();
+    Steps users;
+    for (const std::string& step : steps)
+        if (step.find("(user)") != std::string::npos)
+            users.push_back(step);
+    EXPECT_EQ(users, (Steps{"user input (user)", "user input (user)", "user AI (user)", "user HUD (user)",
+                            "user AI (user)", "user HUD (user)"}));
+}
+
+TEST_F(GameFrameTest, FramesNumberThemselvesFromZeroForObjectUpdates)
+{
+    ASSERT_TRUE(m_game->Start());
+    for (uint32_t frame = 0; frame < 3; ++frame)
+    {
+        Frame();
+        EXPECT_EQ(Game::GetFrameNumber(), frame);
+    }
+}
+
+void OnQuit(Game* game, void* calls) { static_cast<std::vector<Game*>*>(calls)->push_back(game); }
+
+TEST_F(GameFrameTest, AQuitStopsTheGameBeforeAnyLogicRuns)
+{
+    ASSERT_TRUE(m_game->Start());
+    Frame();
+    std::vector<Game*> quits;
+    m_game->SetQuitCallback(OnQuit, &quits);
+    m_game->RequestQuit();
+    bool result = false;
+    EXPECT_EQ(Frame(&result), (Steps{"quit", "plug-in stop"}));
+    EXPECT_TRUE(result);
+    EXPECT_EQ(quits, std::vector<Game*>{m_game});
+    EXPECT_FALSE(m_game->IsQuitRequested());
+    EXPECT_FALSE(m_game->IsRunning());
+    EXPECT_EQ(m_game->GetFrameCounter(), 0u);
+    EXPECT_EQ(m_kernel->GetCurrentGame(), nullptr);
+}
+
+TEST_F(GameFrameTest, ARestartRunsTheRestOfTheFrameInTheRestartedGame)
+{
+    ASSERT_TRUE(m_game->Start());
+    Frame();
+    Frame();
+    ASSERT_EQ(m_game->GetFrameCounter(), 2u);
+    m_game->RequestRestart();
+    Steps steps = Frame();
+    ASSERT_GE(steps.size(), 5u);
+    EXPECT_EQ(Steps(steps.begin(), steps.begin() + 4), (Steps{"restart", "plug-in stop", "plug-in start", "shaders"}));
+    EXPECT_TRUE(Ran(steps, "plug-ins frame end"));
+    EXPECT_FALSE(m_game->IsRestartRequested());
+    EXPECT_TRUE(m_game->IsRunning());
+    // The restarted game counts this frame as its first: no session events.
+    EXPECT_FALSE(Ran(steps, "session events"));
+    EXPECT_EQ(m_game->GetFrameCounter(), 1u);
+}
+
+TEST_F(GameFrameTest, NothingRunsWhileTheKernelStops)
+{
+    ASSERT_TRUE(m_game->Start());
+    m_kernel->RequestStop();
+    bool result = false;
+    EXPECT_EQ(Frame(&result), (Steps{"shaders"}));
+    EXPECT_TRUE(result);
+    EXPECT_EQ(m_game->GetFrameCounter(), 0u);
+}
+
+TEST_F(GameFrameTest, ShaderLinksHoldTheLogicBackThirtyTwoAFrame)
+{
+    ASSERT_TRUE(m_game->Start());
+    for (uint32_t i = 0; i < 70; ++i)
+        ASSERT_TRUE(m_game->AddShaderLink(i % 7 == 3 ? 1 : 0, uint128{i, 0}));
+
+    // A device that does not draw yet keeps every link for later.
+    EXPECT_EQ(Frame(), (Steps{"shaders"}));
+    EXPECT_EQ(m_game->GetShaderLinkPreloadCursor(), 0u);
+    EXPECT_FALSE(Logged('M', "Preloading some shaders..."));
+
+    m_kernel->GetGFXDevice()->SetInitialized(true);
+    for (uint16_t cursor : {32, 64, 70})
+    {
+        ResourceFixture::Lines().clear();
+        bool result = false;
+        Steps steps = Frame(&result);
+        EXPECT_TRUE(result);
+        EXPECT_EQ(m_game->GetShaderLinkPreloadCursor(), cursor);
+        EXPECT_TRUE(LoggedIn('M', kLogCategoryDebug, "Preloading some shaders..."));
+        // The frame that visits the last links goes on with the logic.
+        EXPECT_EQ(Ran(steps, "frame time"), cursor == 70) << cursor;
+    }
+    EXPECT_EQ(m_game->GetFrameCounter(), 1u);
+    ResourceFixture::Lines().clear();
+    EXPECT_TRUE(Ran(Frame(), "frame time"));
+    EXPECT_FALSE(Logged('M', "Preloading some shaders..."));
+    EXPECT_EQ(m_game->GetFrameCounter(), 2u);
+    m_kernel->GetGFXDevice()->SetInitialized(false);
+}
+
+int HostPlays(Game*, const String&, void*) { return 1; }
+void CountStop(Game*, void* stops) { ++*static_cast<int*>(stops); }
+
+TEST_F(GameFrameTest, AnOverlayMovieThatNoLongerPlaysEnds)
+{
+    ASSERT_TRUE(m_game->Start());
+    MOVPlayer* player = m_kernel->GetMOVPlayer();
+    int stops = 0;
+    m_game->SetPlayOverlayMovieCallback(HostPlays, nullptr);
+    m_game->SetStopOverlayMovieCallback(CountStop, &stops);
+
+    // The host plays it and the engine has no movie of its own to watch: it plays on.
+    ASSERT_TRUE(m_game->PlayOverlayExternalMovie(String("intro.ogv")));
+    stops = 0;
+    EXPECT_TRUE(Ran(Frame(), "overlay movie"));
+    EXPECT_TRUE(m_game->IsOverlayMoviePlaying());
+    EXPECT_EQ(stops, 0);
+
+    // The platform's player, which never plays here, reports it over.
+    player->SetFlags(MOVPlayer::kFlagPlatformPlayback);
+    Frame();
+    EXPECT_FALSE(m_game->IsOverlayMoviePlaying());
+    EXPECT_EQ(stops, 1);
+    EXPECT_FALSE(Ran(Frame(), "overlay movie"));
+    player->SetFlags(0);
+}
+
+void OnUnloaded(Scene* scene, void* unloaded) { static_cast<std::vector<Scene*>*>(unloaded)->push_back(scene); }
+
+TEST_F(GameFrameTest, ALeftSceneIsUnloadedOnlyWhenNoLocalUserStaysInIt)
+{
+    ASSERT_TRUE(m_game->Start());
+    GamePlayer* stays = NewUser(5, {});
+    Scene* kept = NewScene("Kept");
+    Scene* left = NewScene("Left");
+    stays->SetScene(kept);
+    // Runtime objects placed in each scene; those of the unloaded one go.
+    Object* inKept = NewObject(0x80000020, {});
+    Object* inLeft = NewObject(0x80000030, {});
+    Object* elsewhere = NewObject(0x80000031, {});
+    ASSERT_TRUE(kept->AddObject(inKept));
+    ASSERT_TRUE(left->AddObject(inLeft));
+    std::vector<Scene*> unloaded;
+    m_game->SetSceneUnloadedCallback(OnUnloaded, &unloaded);
+    m_game->AddLeftSceneID(kept->GetID());
+    m_game->AddLeftSceneID(left->GetID());
+    m_game->AddLeftSceneID(0x1234); // no such scene: only dropped
+    ASSERT_EQ(m_game->GetNextRuntimeObjectID(), 0x80000008u);
+
+    Frame();
+    EXPECT_EQ(unloaded, std::vector<Scene*>{left});
+    EXPECT_FALSE(left->IsLoaded());
+    EXPECT_TRUE(left->AreReferencesReleased());
+    EXPECT_EQ(left->GetObjectCount(), 0u);
+    EXPECT_EQ(m_game->FindObject(0x80000030, 0), nullptr);
+    EXPECT_EQ(m_game->FindObject(0x80000031, 0), elsewhere);
+    EXPECT_EQ(m_game->FindObject(0x80000020, 0), inKept);
+    EXPECT_EQ(m_game->GetNextRuntimeObjectID(), 0x80000032u);
+    // The scene another local user is in stays loaded; its ID is dropped all the same.
+    EXPECT_TRUE(kept->IsLoaded());
+    EXPECT_EQ(kept->FindObject(0x80000020), inKept);
+    EXPECT_EQ(m_game->GetLeftSceneIDs().GetCount(), 0u);
+    // Both stay referenced for a later scene change.
+    EXPECT_EQ(m_game->GetReferencedScene(left->GetID()), left);
+    EXPECT_EQ(m_game->GetReferencedScene(kept->GetID()), kept);
+    stays->SetScene(nullptr);
+}
+
+TEST_F(GameFrameTest, DeferredDestructionsHappenAtTheEndOfTheFrame)
+{
+    ASSERT_TRUE(m_game->Start());
+    Object* doomed = NewObject(0x80000040, {});
+    Object* kept = NewObject(0x80000041, {});
+    ASSERT_TRUE(m_game->DestroyRuntimeObject(0x80000040, true, true));
+    EXPECT_EQ(m_game->FindObject(0x80000040, 0), doomed); // still there, marked
+    EXPECT_TRUE(doomed->IsBeingDestroyed());
+    Frame();
+    EXPECT_EQ(m_game->FindObject(0x80000040, 0), nullptr);
+    EXPECT_EQ(m_game->FindObject(0x80000041, 0), kept);
+    EXPECT_EQ(m_game->GetPendingRuntimeObjectDestructions().GetCount(), 0u);
+}
+
+// Pauses the game where a script of the first user's AI would.
+void PauseAtFirstAI(Game* game, const char* step, GamePlayer* user, void* paused)
+{
+    FrameFixture::StepTrace().push_back(user ? std::string(step) + " (user)" : std::string(step));
+    bool& done = *static_cast<bool*>(paused);
+    if (!done && std::string(step) == "user AI")
+    {
+        done = true;
+        game->Pause();
+    }
+}
+
+TEST_F(GameFrameTest, AGamePausedByAUsersAIStopsTheUsersStepsButNotTheFramesEnd)
+{
+    ASSERT_TRUE(m_game->Start());
+    NewUser(5, {});
+    bool paused = false;
+    m_game->SetFrameStepCallback(PauseAtFirstAI, &paused);
+    Steps steps = Frame();
+    EXPECT_TRUE(m_game->IsPaused());
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "user AI (user)"), 1);
+    EXPECT_FALSE(Ran(steps, "user HUD (user)"));
+    for (const char* step : {"audio listener", "movie player", "runtime object destructions", "left scenes",
+                             "plug-ins frame end"})
+        EXPECT_TRUE(Ran(steps, step)) << step;
+}
+
+TEST_F(GameFrameTest, TheListenerFollowsTheListenerObjectElseTheLocalUsersCamera)
+{
+    ASSERT_TRUE(m_game->Start());
+    SNDDevice* sound = m_kernel->GetSNDDevice();
+    Frame();
+    EXPECT_EQ(sound->GetListenerPosition(), Vector3(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(sound->GetListenerDirection(), Vector3(0.0f, 0.0f, -1.0f));
+    EXPECT_EQ(sound->GetListenerUp(), Vector3(0.0f, 1.0f, 0.0f));
+
+    // A camera turned a quarter round Y: its Z axis is -X, so it looks down +X.
+    Object* camera = NewObject(0x80000050, {});
+    camera->SetTypeMask(Object::kTypeCamera);
+    camera->GetTransform().SetTranslation(Vector3(1.0f, 2.0f, 3.0f), kSpaceGlobal);
+    camera->GetTransform().SetRotation(Quaternion(0.0f, 0.70710678f, 0.0f, 0.70710678f), kSpaceGlobal);
+    LocalUser()->SetMainCamera(camera);
+    Frame();
+    auto near = [](const Vector3& a, const Vector3& b) { return (a - b).Length() < 1e-5f; };
+    EXPECT_TRUE(near(sound->GetListenerPosition(), Vector3(1.0f, 2.0f, 3.0f)));
+    EXPECT_TRUE(near(sound->GetListenerDirection(), Vector3(1.0f, 0.0f, 0.0f)));
+    EXPECT_TRUE(near(sound->GetListenerUp(), Vector3(0.0f, 1.0f, 0.0f)));
+
+    // The game's listener object comes first.
+    Object* ear = NewObject(0x80000051, {});
+    ear->GetTransform().SetTranslation(Vector3(-4.0f, 0.0f, 0.0f), kSpaceGlobal);
+    m_game->SetAudioListenerObject(ear);
+    Frame();
+    EXPECT_TRUE(near(sound->GetListenerPosition(), Vector3(-4.0f, 0.0f, 0.0f)));
+    EXPECT_TRUE(near(sound->GetListenerDirection(), Vector3(0.0f, 0.0f, -1.0f)));
+    LocalUser()->SetMainCamera(nullptr);
+}
+
+TEST_F(GameFrameTest, MessagesAreDeliveredBeforeTheUsersAIAndDelayedOnesAgeByTheFrameTime)
+{
+    AIModel* pilot = NewModel("Pilot", {{"onUserEnterSession", 0}, {"onHit", 0}}, {{"Idle", 0}}, "Idle",
+                              MessagesFixture::kTraceArguments);
+    ASSERT_TRUE(m_game->Start());
+    GamePlayer* user = LocalUser();
+    ASSERT_TRUE(user->GetAIController()->AddAIInstance(pilot));
+    NewUser(5, {});
+    m_messages->PushMessageArgumentString("onHit");
+    m_messages->PushMessageArgumentNumber(7.0f);
+    ASSERT_EQ(m_messages->PostAIMessage(user, "Pilot", MessageRecord::kKindUserEvent, 0.05f), 1);
+
+    Frame();
+    EXPECT_EQ(Trace(), "Idle_onEnter;");
+    // 0.06 s have passed: the posted event is due, and the session event of
+    // the second user goes out now that a frame has completed; both before
+    // the state's loop.
+    Frame();
+    EXPECT_EQ(Trace(), "onUserEnterSession;[5]onHit;[7]Idle_onLoop;");
+}
+
+} // namespace
