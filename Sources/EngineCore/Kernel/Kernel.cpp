@@ -553,35 +553,17 @@ Renderer* Kernel::SetRenderer(Renderer* renderer)
 
 void Kernel::SetMainRenderTarget(GFXRenderTarget* target)
 {
-    if (target == m_mainRenderTarget)
-        return;
-    if (target)
-        target->AddRef();
-    if (m_mainRenderTarget)
-        m_mainRenderTarget->Release();
-    m_mainRenderTarget = target;
+    ReplaceReference(m_mainRenderTarget, target);
 }
 
 void Kernel::SetCurrentGame(Game* game)
 {
-    if (game == m_currentGame)
-        return;
-    if (game)
-        game->AddRef();
-    if (m_currentGame)
-        m_currentGame->Release();
-    m_currentGame = game;
+    ReplaceReference(m_currentGame, game);
 }
 
 void Kernel::SetLastFailingScript(Resource* script)
 {
-    if (script == m_lastFailingScript)
-        return;
-    if (script)
-        script->AddRef();
-    if (m_lastFailingScript)
-        m_lastFailingScript->Release();
-    m_lastFailingScript = script;
+    ReplaceReference(m_lastFailingScript, script);
 }
 
 void Kernel::SetHomeDirectory(const String& path)

@@ -42,11 +42,7 @@ void AIInstance::SetModel(AIModel* model)
 {
     if (model == m_model)
         return;
-    if (model)
-        model->AddRef();
-    if (m_model)
-        m_model->Release();
-    m_model = model;
+    ReplaceReference(m_model, model);
     m_currentState = -1;
     uint32_t index;
     if (m_model && !m_model->GetInitialState().IsEmpty() &&

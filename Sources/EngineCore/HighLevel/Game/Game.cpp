@@ -47,19 +47,6 @@ void ResumeSound()
     }
 }
 
-// Retains the new object, releases the old one; nothing when they are the same.
-template <typename T>
-void Replace(T*& slot, T* object)
-{
-    if (slot == object)
-        return;
-    if (object)
-        object->AddRef();
-    if (slot)
-        slot->Release();
-    slot = object;
-}
-
 // Starts an engine movie; one that does not start is released and cleared.
 bool StartEngineMovie(MOVMovie*& movie)
 {
@@ -493,7 +480,7 @@ void Game::ForceResourceToStayLoaded(uint32_t type, const String& name, bool kee
 
 bool Game::SetAudioListenerObject(Object* object)
 {
-    Replace(m_audioListenerObject, object);
+    ReplaceReference(m_audioListenerObject, object);
     return true;
 }
 

@@ -19,17 +19,6 @@ namespace Orrery {
 namespace EngineCore {
 
 namespace {
-void Replace(Object*& slot, Object* object)
-{
-    if (object == slot)
-        return;
-    if (slot)
-        slot->Release();
-    slot = object;
-    if (slot)
-        slot->AddRef();
-}
-
 bool IsCamera(const Object* object) { return object && (object->GetTypeMask() & Object::kTypeCamera) != 0; }
 
 // Handler flag bit 1 marks a custom event of the model, which the engine's
@@ -68,10 +57,10 @@ GamePlayer::~GamePlayer()
     }
     m_id = 0xFFFFFFFFu;
     m_game = nullptr;
-    Replace(m_activeCamera, nullptr);
-    Replace(m_mainCamera, nullptr);
-    Replace(m_mainObject, nullptr);
-    Replace(m_soundSourceObject, nullptr);
+    ReplaceReference(m_activeCamera, nullptr);
+    ReplaceReference(m_mainCamera, nullptr);
+    ReplaceReference(m_mainObject, nullptr);
+    ReplaceReference(m_soundSourceObject, nullptr);
     EmptyDiffusionList();
     if (m_aiController)
     {
@@ -120,7 +109,7 @@ void GamePlayer::SetMainObject(Object* object)
 {
     if (object == m_mainObject)
         return;
-    Replace(m_mainObject, object);
+    ReplaceReference(m_mainObject, object);
     if (object)
         object->SetFlags(object->GetFlags() | Object::kFlagTransient);
 }
@@ -131,7 +120,7 @@ void GamePlayer::SetMainCamera(Object* camera)
         camera = nullptr;
     if (camera == m_mainCamera)
         return;
-    Replace(m_mainCamera, camera);
+    ReplaceReference(m_mainCamera, camera);
     if (camera)
         camera->SetFlags(camera->GetFlags() | Object::kFlagTransient);
 }
@@ -140,12 +129,12 @@ void GamePlayer::SetActiveCamera(Object* camera)
 {
     if (camera == m_activeCamera)
         return;
-    Replace(m_activeCamera, IsCamera(camera) ? camera : nullptr);
+    ReplaceReference(m_activeCamera, IsCamera(camera) ? camera : nullptr);
     if (m_activeCamera)
         m_activeCamera->SetStateFlag(Object::kStateActive);
 }
 
-void GamePlayer::SetLocalSoundSourceObject(Object* object) { Replace(m_soundSourceObject, object); }
+void GamePlayer::SetLocalSoundSourceObject(Object* object) { ReplaceReference(m_soundSourceObject, object); }
 
 void GamePlayer::SetLocalSoundSourceReferenceDistance(float distance)
 {
@@ -279,7 +268,7 @@ void GamePlayer::SetScene(Scene* scene)
     if (scene == m_scene)
         return;
     SetActiveCamera(nullptr);
-    Replace(m_soundSourceObject, nullptr);
+    ReplaceReference(m_soundSourceObject, nullptr);
     if (m_scene)
         LeaveCurrentScene();
     m_scene = scene;

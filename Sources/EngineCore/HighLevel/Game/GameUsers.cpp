@@ -39,17 +39,6 @@ const AIModel* EngineEventModel(const AIInstance* instance, const char* handler)
     return (model->GetHandlers().GetValueAt(index).flags & AIHandler::kFlagCustomEvent) == 0 ? model : nullptr;
 }
 
-void ReplaceModel(ObjectModel*& slot, ObjectModel* model)
-{
-    if (model == slot)
-        return;
-    if (slot)
-        slot->Release();
-    slot = model;
-    if (slot)
-        slot->AddRef();
-}
-
 void ReplaceID(IntegerHashTable<uint32_t, kMemCategoryNetwork>& ids, uint32_t oldID, uint32_t newID)
 {
     if (ids.Remove(oldID))
@@ -276,9 +265,9 @@ uint32_t Game::SendApplicationEvent(const char* name)
     return count;
 }
 
-void Game::SetUserMainObjectModel(ObjectModel* model) { ReplaceModel(m_userMainObjectModel, model); }
+void Game::SetUserMainObjectModel(ObjectModel* model) { ReplaceReference(m_userMainObjectModel, model); }
 
-void Game::SetUserMainCameraModel(ObjectModel* model) { ReplaceModel(m_userMainCameraModel, model); }
+void Game::SetUserMainCameraModel(ObjectModel* model) { ReplaceReference(m_userMainCameraModel, model); }
 
 // ---------------------------------------------------------------------------
 // Runtime objects

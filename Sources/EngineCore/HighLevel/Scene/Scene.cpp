@@ -66,13 +66,7 @@ Object* Scene::FindObject(uint32_t objectID) const
 
 void Scene::SetActiveCamera(Object* camera)
 {
-    if (camera == m_activeCamera)
-        return;
-    if (camera)
-        camera->AddRef();
-    if (m_activeCamera)
-        m_activeCamera->Release();
-    m_activeCamera = camera;
+    ReplaceReference(m_activeCamera, camera);
 }
 
 void Scene::SetPaused(bool paused)

@@ -44,5 +44,27 @@ private:
     uint32_t m_referenceCount = 1;
 };
 
+template <typename T>
+struct ReferenceSlot
+{
+    typedef T Type;
+};
+
+// Points slot at object, the slot holding one reference: the new object is
+// retained before the old one is released, so that releasing the old one
+// cannot free the new. Nothing happens when they are the same. The slot
+// alone names the type, so that null can be passed.
+template <typename T>
+void ReplaceReference(T*& slot, typename ReferenceSlot<T>::Type* object)
+{
+    if (slot == object)
+        return;
+    if (object)
+        object->AddRef();
+    if (slot)
+        slot->Release();
+    slot = object;
+}
+
 } // namespace EngineCore
 } // namespace Orrery

@@ -47,13 +47,7 @@ GFXRenderTarget* GFXDevice::CreateWindow(uint16_t width, uint16_t height)
 
 void GFXDevice::SetCurrentRenderTarget(GFXRenderTarget* target)
 {
-    if (target == m_currentRenderTarget)
-        return;
-    if (target)
-        target->AddRef();
-    if (m_currentRenderTarget)
-        m_currentRenderTarget->Release();
-    m_currentRenderTarget = target;
+    ReplaceReference(m_currentRenderTarget, target);
 }
 
 void GFXDevice::Present()
