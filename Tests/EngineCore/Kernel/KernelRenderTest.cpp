@@ -11,6 +11,7 @@
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "EngineCore/HighLevel/Scripting/EmptyPlugin.h"
 #include "EngineCore/HighLevel/Scripting/NativePluginRegistry.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
@@ -76,14 +77,9 @@ public:
     int movies = 0;
 };
 
-class EventPlugin : public LumoX::Plugin
+class EventPlugin : public EmptyPlugin
 {
 public:
-    uint32_t GetVersion() const override { return 0x01090200; }
-    void SetContentsDirectory(const char*) override {}
-    LumoX::AIEngineAPI* GetEngineAPI() override { return nullptr; }
-    uint32_t GetPackageCount() const override { return 0; }
-    LumoX::AIPackage* GetPackageAt(uint32_t) const override { return nullptr; }
     void OnEngineEvent(uint32_t event, void*, void*) override
     {
         if (event == Game::kNativePluginEventRenderBegin)
@@ -91,7 +87,6 @@ public:
         if (event == Game::kNativePluginEventRenderEnd)
             g_events.push_back("render end");
     }
-    uint32_t GetAudioBackendCount() const override { return 0; }
 };
 
 uint32_t Bits(float value)

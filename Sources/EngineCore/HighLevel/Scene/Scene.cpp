@@ -93,17 +93,22 @@ void Scene::ParkMessagesIfPaused()
     m_flags &= ~static_cast<uint32_t>(kFlagMessagesNotParked);
 }
 
-// Deactivation runs scripts that may remove objects: the active ones are
-// gathered and held first.
-void Scene::DeactivateObjects()
+void Scene::HoldActiveObjects(Array<Object*, kMemCategoryObjects>& active) const
 {
-    Array<Object*, kMemCategoryObjects> active;
     for (uint32_t i = 0; i < m_objects.GetCount(); ++i)
     {
         Object* object = m_objects.GetValueAt(i);
         if ((object->GetState() & Object::kStateActive) && active.Add(object) >= 0)
             object->AddRef();
     }
+}
+
+// Deactivation runs scripts that may remove objects: the active ones are
+// gathered and held first.
+void Scene::DeactivateObjects()
+{
+    Array<Object*, kMemCategoryObjects> active;
+    HoldActiveObjects(active);
     for (uint32_t i = 0; i < active.GetCount(); ++i)
     {
         if (active[i]->GetState() & Object::kStateActive)
@@ -155,12 +160,7 @@ void Scene::Update(float, uint32_t)
     if (IsPaused())
         return;
     Array<Object*, kMemCategoryObjects> active;
-    for (uint32_t i = 0; i < m_objects.GetCount(); ++i)
-    {
-        Object* object = m_objects.GetValueAt(i);
-        if ((object->GetState() & Object::kStateActive) && active.Add(object) >= 0)
-            object->AddRef();
-    }
+    HoldActiveObjects(active);
     for (uint32_t i = 0; i < active.GetCount(); ++i)
     {
         if (active[i]->GetScene() == this && (active[i]->GetState() & Object::kStateActive))

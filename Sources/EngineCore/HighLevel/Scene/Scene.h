@@ -111,6 +111,8 @@ public:
     void Reset();
 
 private:
+    // Appends the active objects, one reference each, which the caller releases.
+    void HoldActiveObjects(Array<Object*, kMemCategoryObjects>& active) const;
     void RemoveAllObjects();
 
     uint32_t m_id = 0;

@@ -7,6 +7,7 @@
 
 #include "EngineCore/HighLevel/AI/Messages/MessagesFixture.h"
 #include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Scripting/EmptyPlugin.h"
 #include "EngineCore/HighLevel/Scripting/NativePluginRegistry.h"
 #include "EngineCore/LumoX/LumoX.h"
 
@@ -40,19 +41,13 @@ inline const char* EventName(uint32_t event)
 }
 
 // Takes every engine event and writes it into the trace.
-class TracingPlugin : public LumoX::Plugin
+class TracingPlugin : public EmptyPlugin
 {
 public:
-    uint32_t GetVersion() const override { return 0x01090200; }
-    void SetContentsDirectory(const char*) override {}
-    LumoX::AIEngineAPI* GetEngineAPI() override { return nullptr; }
-    uint32_t GetPackageCount() const override { return 0; }
-    LumoX::AIPackage* GetPackageAt(uint32_t) const override { return nullptr; }
     void OnEngineEvent(uint32_t event, void*, void*) override
     {
         StepTrace().push_back(std::string("plug-in ") + EventName(event));
     }
-    uint32_t GetAudioBackendCount() const override { return 0; }
 };
 
 class Test : public MessagesFixture::Test

@@ -11,6 +11,7 @@
 #include "EngineCore/HighLevel/Scripting/ScriptFixture.h"
 #include "EngineCore/Kernel/PakFile.h"
 #include "EngineCore/Kernel/ResourceFixture.h"
+#include "EngineCore/LowLevel/Core/FileWriter.h"
 #include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
@@ -27,27 +28,7 @@ using namespace Orrery::EngineCore;
 
 namespace {
 
-// Little-endian fields of the engine's files, written from their layouts.
-struct Writer
-{
-    std::string bytes;
-    void U8(uint8_t v) { bytes += static_cast<char>(v); }
-    void U32(uint32_t v) { bytes.append(reinterpret_cast<const char*>(&v), 4); }
-    void F32(float v) { bytes.append(reinterpret_cast<const char*>(&v), 4); }
-    void Str(const std::string& s)
-    {
-        U32(static_cast<uint32_t>(s.size()));
-        bytes += s;
-    }
-    template <typename Body>
-    void Section(Body body)
-    {
-        Writer inner;
-        body(inner);
-        U32(static_cast<uint32_t>(inner.bytes.size()));
-        bytes += inner.bytes;
-    }
-};
+typedef FileWriter Writer;
 
 // Version 8: one user AI model, no user models, scenes, files or models,
 // and the empty section that the runtime skips.

@@ -2,6 +2,7 @@
 
 #include "EngineCore/HighLevel/Game/Plugins/TestPlugin/TestPlugin.h"
 #include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
+#include "EngineCore/HighLevel/Scripting/EmptyPlugin.h"
 #include "EngineCore/HighLevel/Scripting/NativePluginRegistry.h"
 #include "EngineCore/Kernel/PluginCertificate.h"
 #include "EngineCore/Kernel/ResourceFixture.h"
@@ -450,15 +451,11 @@ TEST_F(GamePluginsCertificateTest, OnlyTheEmbeddedPlayerNeedsAValidCertificate)
     }
 }
 
-class InProcessPlugin : public LumoX::Plugin
+class InProcessPlugin : public EmptyPlugin
 {
 public:
-    explicit InProcessPlugin(uint32_t version) : m_version(version) {}
-    uint32_t GetVersion() const override { return m_version; }
+    explicit InProcessPlugin(uint32_t version) : EmptyPlugin(version) {}
     void SetContentsDirectory(const char* path) override { contents = path; }
-    LumoX::AIEngineAPI* GetEngineAPI() override { return nullptr; }
-    uint32_t GetPackageCount() const override { return 0; }
-    LumoX::AIPackage* GetPackageAt(uint32_t) const override { return nullptr; }
     void OnEngineEvent(uint32_t event, void*, void*) override { events.push_back(event); }
     uint32_t GetAudioBackendCount() const override
     {
@@ -469,9 +466,6 @@ public:
     std::string contents;
     std::vector<uint32_t> events;
     mutable uint32_t audioQueries = 0;
-
-private:
-    uint32_t m_version;
 };
 
 TEST_F(GamePluginsTest, StaticallyLinkedPluginsRegisterByIndexBeforeTheReferencedOnes)
