@@ -530,9 +530,10 @@ void MoveObjectMessages(CommandBuffer& queue, uint32_t entryHead, Buffer& out)
 }
 } // namespace
 
+// Appends to what out holds: messages parked earlier and not yet restored
+// (a scene resumed without a game) would otherwise be lost.
 int MessageManager::ParkObjectMessages(Buffer& out)
 {
-    out.SetSize(0);
     if (IsFlushing())
         return 0;
     MoveObjectMessages(m_immediate, 0, out);

@@ -100,9 +100,9 @@ public:
     void RemoveObjectReferences(const Object* object);
     // Re-addresses queued user messages.
     void ChangeUserID(uint32_t oldID, uint32_t newID);
-    // Moves every object message of both queues into out (each behind its
-    // remaining delay, 0 for the immediate ones). 0, moving nothing, while a
-    // flush runs; else 1.
+    // Moves every object message of both queues to the end of out (each
+    // behind its remaining delay, 0 for the immediate ones); what out held
+    // stays. 0, moving nothing, while a flush runs; else 1.
     int ParkObjectMessages(Buffer& out);
     // Puts parked entries back into the delayed queue in delay order and
     // empties the buffer. 1.

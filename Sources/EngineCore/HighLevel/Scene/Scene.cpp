@@ -73,7 +73,10 @@ void Scene::SetPaused(bool paused)
 {
     if (paused)
     {
-        m_flags |= kFlagPaused | kFlagMessagesNotParked;
+        // A scene already paused has parked its messages, or will at its next
+        // update: parking again is not asked for.
+        if (!IsPaused())
+            m_flags |= kFlagPaused | kFlagMessagesNotParked;
         return;
     }
     m_flags &= ~static_cast<uint32_t>(kFlagPaused | kFlagMessagesNotParked);
@@ -136,6 +139,8 @@ void Scene::Reset()
     SetActiveCamera(nullptr);
     RemoveAllViewCameras();
     m_flags = 0;
+    // Messages of the scene's previous run are not for the next one.
+    m_parkedMessages.SetSize(0);
     m_loaded = false;
 }
 

@@ -56,9 +56,10 @@ public:
     // The game's object messages parked while the scene is paused.
     Buffer& GetParkedMessages() { return m_parkedMessages; }
     bool IsPaused() const { return (m_flags & kFlagPaused) != 0; }
-    // Pausing marks the scene paused with its messages not yet parked;
-    // resuming clears both and gives the parked messages back to the current
-    // game's message queue, with their remaining delays.
+    // Pausing marks the scene paused with its messages not yet parked (a
+    // paused scene stays as it is); resuming clears both and gives the parked
+    // messages back to the current game's message queue, with their
+    // remaining delays.
     void SetPaused(bool paused);
     // The first step of the scene's update: once after a pause, the current
     // game's object messages are parked here (whatever the queue answers).
@@ -107,7 +108,8 @@ public:
     // they are released.
     void ReleaseReferences(bool all);
     bool AreReferencesReleased() const { return m_referencesReleased; }
-    // Removes every object, clears the camera and the flags; not loaded.
+    // Removes every object, clears the camera, the flags and the parked
+    // messages; not loaded.
     void Reset();
 
 private:

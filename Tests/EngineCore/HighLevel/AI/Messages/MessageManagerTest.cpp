@@ -344,6 +344,9 @@ TEST_F(MessageManagerTest, PausingASceneParksObjectMessagesWithTheirRemainingDel
         Frame(0.25f); // parked delays do not age
     EXPECT_EQ(Trace(), "onTouch;");
 
+    // The parked entries go in front of a longer delay that stayed queued.
+    m_messages->PushMessageArgumentString("onTouch");
+    m_messages->PostAIMessage(user, "Player", MessageRecord::kKindUserEvent, 0.625f);
     scene->SetPaused(false);
     EXPECT_EQ(scene->GetFlags(), 0u);
     EXPECT_EQ(scene->GetParkedMessages().GetSize(), 0u);
@@ -352,7 +355,54 @@ TEST_F(MessageManagerTest, PausingASceneParksObjectMessagesWithTheirRemainingDel
     Frame(0.25f);
     EXPECT_EQ(Trace(), "");
     Frame(0.25f);
-    EXPECT_EQ(Trace(), "onLater;");
+    EXPECT_EQ(Trace(), "onLater;onTouch;");
+}
+
+// Pausing a paused scene, or pausing it again after a resume without a
+// game, emptied the parked messages before parking anew: they were lost.
+TEST_F(MessageManagerTest, PausingAgainKeepsTheMessagesParkedBefore)
+{
+    Scene* scene = NewScene("Level");
+    Object* object = NewObject(21, {NewModel("M", {{"onFirst", 0}, {"onSecond", 0}})}, scene);
+    Send(object, "M", "onFirst");
+    scene->SetPaused(true);
+    scene->Update(0.0f, 0);
+    scene->SetPaused(true);
+    EXPECT_EQ(scene->GetFlags(), static_cast<uint32_t>(Scene::kFlagPaused));
+    scene->Update(0.0f, 1);
+    scene->SetPaused(false);
+    Frame(0.25f);
+    EXPECT_EQ(Trace(), "onFirst;");
+
+    Send(object, "M", "onFirst");
+    scene->SetPaused(true);
+    scene->Update(0.0f, 2);
+    m_kernel->SetCurrentGame(nullptr);
+    scene->SetPaused(false); // kept for the next resume
+    m_kernel->SetCurrentGame(m_game);
+    Send(object, "M", "onSecond");
+    scene->SetPaused(true);
+    scene->Update(0.0f, 3);
+    scene->SetPaused(false);
+    Frame(0.25f);
+    EXPECT_EQ(Trace(), "onFirst;onSecond;");
+}
+
+// A restarted scene got the messages parked before its reset.
+TEST_F(MessageManagerTest, AResetSceneDropsItsParkedMessages)
+{
+    Scene* scene = NewScene("Level");
+    Object* runtime = NewObject(0x80000010, {NewModel("M", {{"onStale", 0}})});
+    Send(runtime, "M", "onStale");
+    scene->SetPaused(true);
+    scene->Update(0.0f, 0);
+    EXPECT_GT(scene->GetParkedMessages().GetSize(), 0u);
+    scene->Reset();
+    EXPECT_EQ(scene->GetParkedMessages().GetSize(), 0u);
+    scene->SetPaused(true);
+    scene->SetPaused(false);
+    Frame(0.25f);
+    EXPECT_EQ(Trace(), "");
 }
 
 TEST_F(MessageManagerTest, NothingIsParkedWhileAFlushRuns)
@@ -373,7 +423,7 @@ TEST_F(MessageManagerTest, NothingIsParkedWhileAFlushRuns)
     m_messages->SetFilterHook(Probe::Park, &parked);
     m_messages->FlushMessages();
     m_messages->SetFilterHook(nullptr, nullptr);
-    EXPECT_EQ(parked.GetSize(), 0u);
+    EXPECT_EQ(parked.GetSize(), 3u);
     EXPECT_EQ(Trace(), "onHit;");
 }
 
