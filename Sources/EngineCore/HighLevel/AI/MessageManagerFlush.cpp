@@ -142,11 +142,18 @@ void MessageManager::DeliverAt(Game* game, uint32_t position, uint32_t level)
 }
 
 // Offers the message at position to the hook; when the hook takes it the
-// read position goes behind it whatever the hook left there.
+// read position goes behind it whatever the hook left there. What the hook
+// sends in prioritised mode goes behind the message, not in front of it
+// (where it would be offered in its place), and stays ahead of what the
+// message's handler sends.
 bool MessageManager::FilterAt(uint32_t position, uint32_t recordEnd)
 {
     m_immediate.SetReadPosition(position);
+    const int32_t recordSize = static_cast<int32_t>(recordEnd - position);
+    m_insertionOffset = recordSize;
     const bool consumed = m_filterHook(this, m_filterUserData) != 0;
+    // A flush nested in the hook may have reset the offset.
+    m_insertionOffset = m_insertionOffset > recordSize ? m_insertionOffset - recordSize : 0;
     const uint32_t size = m_immediate.GetSize();
     m_immediate.SetReadPosition(consumed ? (recordEnd < size ? recordEnd : size) : position);
     return consumed;

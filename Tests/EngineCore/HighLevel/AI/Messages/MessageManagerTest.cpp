@@ -292,6 +292,65 @@ TEST_F(MessageManagerTest, TheFilterHookSeesEveryMessageAndMayConsumeIt)
     m_messages->SetFilterHook(nullptr, nullptr);
 }
 
+// The handler name of the message at the read position.
+std::string HandlerAtReadPosition(MessageManager* manager)
+{
+    CommandBuffer& queue = manager->GetImmediateQueue();
+    MessageRecord record;
+    if (!record.Parse(queue.GetData() + queue.GetReadPosition(), queue.GetSize() - queue.GetReadPosition()))
+        return "";
+    uint32_t offset = record.GetFirstArgumentOffset();
+    MessageRecord::Argument name;
+    record.ReadArgument(offset, name);
+    return name.text ? name.text : "";
+}
+
+// Consumes user events, forwarding each as an object event, and adds a note
+// behind every onHit that it lets through.
+int ForwardAndNote(MessageManager* manager, void* userData)
+{
+    const Object* object = static_cast<const Object*>(userData);
+    CommandBuffer& queue = manager->GetImmediateQueue();
+    const uint8_t* record = queue.GetData() + queue.GetReadPosition();
+    const std::string handler = HandlerAtReadPosition(manager);
+    if (record[2] == MessageRecord::kKindUserEvent)
+    {
+        manager->PushMessageArgumentString("onForwarded");
+        manager->SendAIMessage(object, "M", MessageRecord::kKindObjectEvent);
+        queue.SetReadPosition(queue.GetReadPosition() + 2 + MessageRecord::ReadUInt16(record));
+        return 1;
+    }
+    if (handler == "onHit")
+    {
+        manager->PushMessageArgumentString("onNote");
+        manager->SendAIMessage(object, "M", MessageRecord::kKindObjectEvent);
+    }
+    return 0;
+}
+
+// In prioritised mode what the hook sent went in front of the message it was
+// looking at: a consumed message left the read position inside a record, a
+// kept one was offered again and again.
+TEST_F(MessageManagerTest, WhatTheFilterHookSendsGoesBehindTheMessageAndAheadOfItsHandlersMessages)
+{
+    AIModel* model = NewModel("M", {{"onForwarded", 0}, {"onHit", 0}, {"onNote", 0}, {"onReply", 0}, {"onLast", 0}},
+                              {}, nullptr, "if trace == 'onForwarded;onHit;' then this.sendEvent('onReply') end");
+    Object* object = NewObject(0x80000010, {model});
+    GamePlayer* user = NewUser(3, {NewModel("Player", {{"onTouch", 0}})});
+    m_game->SetOption(28, 1, 1);
+    m_messages->SetFilterHook(ForwardAndNote, object);
+    m_messages->PushMessageArgumentString("onTouch");
+    m_messages->SendAIMessage(user, "Player", MessageRecord::kKindUserEvent);
+    Send(object, "M", "onHit");
+    Send(object, "M", "onLast");
+    m_messages->FlushMessages();
+    m_messages->SetFilterHook(nullptr, nullptr);
+    EXPECT_EQ(Trace(), "onForwarded;onHit;onNote;onReply;onLast;");
+    EXPECT_EQ(m_messages->GetImmediateQueue().GetSize(), 0u);
+    EXPECT_EQ(CountLogged("Dropped an unreadable AI message"), 0);
+    EXPECT_EQ(CountLogged("New messages limit per frame reached, delaying some messages to next frame"), 0);
+}
+
 TEST_F(MessageManagerTest, ADestroyedRuntimeObjectIsScrubbedFromBothQueues)
 {
     AIModel* model = NewModel("M", {{"onHit", 0}});
