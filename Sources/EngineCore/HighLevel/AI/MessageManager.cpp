@@ -45,6 +45,12 @@ void WriteFloat(uint8_t* bytes, float value)
     MessageRecord::WriteUInt32(bytes, bits);
 }
 
+bool IsUserKind(uint8_t kind)
+{
+    return kind == MessageRecord::kKindUserEvent || kind == MessageRecord::kKindUserStateChange ||
+           kind == MessageRecord::kKindUserVariableSet;
+}
+
 const char* ShortModelName(const char* name)
 {
     if (!name)
@@ -152,9 +158,12 @@ bool MessageManager::HasNameArgument() const
 
 // The head goes into the header scratch: size, kind, target, model name
 // length and name, argument count.
-bool MessageManager::CloseMessage(const Target& target, const char* modelName, uint8_t kind, bool objectTarget)
+bool MessageManager::CloseMessage(const Target& target, const char* modelName, uint8_t kind)
 {
-    if (objectTarget != MessageRecord::IsObjectKind(kind))
+    const bool fits = target.kind == kTargetObject ? MessageRecord::IsObjectKind(kind)
+                      : target.kind == kTargetUser ? IsUserKind(kind)
+                                                   : kind == MessageRecord::kKindSceneEvent;
+    if (!fits)
     {
         Log::WarningF(kLogCategoryScripting, "Refused AI message of kind %u: wrong kind of target",
                       static_cast<unsigned>(kind));
@@ -195,10 +204,10 @@ bool MessageManager::CloseMessage(const Target& target, const char* modelName, u
     return true;
 }
 
-int MessageManager::Send(const Target& target, const char* modelName, uint8_t kind, bool objectTarget)
+int MessageManager::Send(const Target& target, const char* modelName, uint8_t kind)
 {
     int result = 0;
-    if (CloseMessage(target, modelName, kind, objectTarget))
+    if (CloseMessage(target, modelName, kind))
     {
         const uint32_t headSize = m_header.GetSize();
         const uint32_t length = headSize + m_pending.GetSize();
@@ -243,13 +252,13 @@ uint32_t MessageManager::FindDelayedInsertionOffset(float delay) const
     return size;
 }
 
-int MessageManager::Post(const Target& target, const char* modelName, uint8_t kind, bool objectTarget, float delay)
+int MessageManager::Post(const Target& target, const char* modelName, uint8_t kind, float delay)
 {
     int result = 0;
     // A delay that is not a number would break the queue's order.
     if (std::isnan(delay))
         delay = 0.0f;
-    if (CloseMessage(target, modelName, kind, objectTarget))
+    if (CloseMessage(target, modelName, kind))
     {
         const uint32_t headSize = m_header.GetSize();
         const uint32_t length = kDelayBytes + headSize + m_pending.GetSize();
@@ -273,48 +282,48 @@ int MessageManager::Post(const Target& target, const char* modelName, uint8_t ki
 
 int MessageManager::SendAIMessage(const Object* target, const char* modelName, uint8_t kind)
 {
-    Target t = {{0, 0}, 8};
+    Target t = {{0, 0}, 8, kTargetObject};
     if (target)
     {
         t.words[0] = target->GetScene() ? target->GetScene()->GetID() : 0;
         t.words[1] = target->GetID();
     }
-    return Send(t, modelName, kind, true);
+    return Send(t, modelName, kind);
 }
 
 int MessageManager::SendAIMessage(const GamePlayer* target, const char* modelName, uint8_t kind)
 {
-    Target t = {{target ? target->GetID() : 0xFFFFFFFFu, 0}, 4};
-    return Send(t, modelName, kind, false);
+    Target t = {{target ? target->GetID() : 0xFFFFFFFFu, 0}, 4, kTargetUser};
+    return Send(t, modelName, kind);
 }
 
 int MessageManager::SendAIMessage(const Scene* target, const char* modelName, uint8_t kind)
 {
-    Target t = {{target ? target->GetID() : 0, 0}, 4};
-    return Send(t, modelName, kind, false);
+    Target t = {{target ? target->GetID() : 0, 0}, 4, kTargetScene};
+    return Send(t, modelName, kind);
 }
 
 int MessageManager::PostAIMessage(const Object* target, const char* modelName, uint8_t kind, float delay)
 {
-    Target t = {{0, 0}, 8};
+    Target t = {{0, 0}, 8, kTargetObject};
     if (target)
     {
         t.words[0] = target->GetScene() ? target->GetScene()->GetID() : 0;
         t.words[1] = target->GetID();
     }
-    return Post(t, modelName, kind, true, delay);
+    return Post(t, modelName, kind, delay);
 }
 
 int MessageManager::PostAIMessage(const GamePlayer* target, const char* modelName, uint8_t kind, float delay)
 {
-    Target t = {{target ? target->GetID() : 0xFFFFFFFFu, 0}, 4};
-    return Post(t, modelName, kind, false, delay);
+    Target t = {{target ? target->GetID() : 0xFFFFFFFFu, 0}, 4, kTargetUser};
+    return Post(t, modelName, kind, delay);
 }
 
 int MessageManager::PostAIMessage(const Scene* target, const char* modelName, uint8_t kind, float delay)
 {
-    Target t = {{target ? target->GetID() : 0, 0}, 4};
-    return Post(t, modelName, kind, false, delay);
+    Target t = {{target ? target->GetID() : 0, 0}, 4, kTargetScene};
+    return Post(t, modelName, kind, delay);
 }
 
 // ---------------------------------------------------------------------------
@@ -474,9 +483,7 @@ void MessageManager::ChangeUserID(uint32_t oldID, uint32_t newID)
 {
     auto readdress = [&](uint8_t* bytes, const MessageRecord& record) {
         const uint8_t kind = record.GetKind();
-        if ((kind == MessageRecord::kKindUserEvent || kind == MessageRecord::kKindUserStateChange ||
-             kind == MessageRecord::kKindUserVariableSet) &&
-            record.GetTargetWord0() == oldID)
+        if (IsUserKind(kind) && record.GetTargetWord0() == oldID)
             MessageRecord::WriteUInt32(bytes + record.GetTargetOffset(), newID);
     };
     ForEachRecord(m_immediate, 0, readdress);

@@ -58,12 +58,13 @@ public:
     // The object's serial number, resolved again at delivery; null for none.
     void PushMessageArgumentObject(const Object* object);
 
-    // Close the pending arguments into a message for the target: kinds 1, 2
-    // and 4 take an object, 17, 18 and 20 a user, 34 a scene. Only the part
-    // of the model name after its last '/' is kept. 1; 0 when the message
-    // was refused (a kind that does not fit the target, a first argument
-    // that is not a name of at most 254 bytes, or a record larger than its
-    // 16-bit size), with the pending arguments dropped.
+    // Close the pending arguments into a message for the target: an object
+    // takes the object kinds (below 16; the engine sends 1, 2 and 4), a user
+    // 17, 18 and 20, a scene only 34. Only the part of the model name after
+    // its last '/' is kept. 1; 0 when the message was refused (a kind that
+    // does not fit the target, a first argument that is not a name of at
+    // most 254 bytes, or a record larger than its 16-bit size), with the
+    // pending arguments dropped.
     int SendAIMessage(const Object* target, const char* modelName, uint8_t kind);
     int SendAIMessage(const GamePlayer* target, const char* modelName, uint8_t kind);
     int SendAIMessage(const Scene* target, const char* modelName, uint8_t kind);
@@ -116,18 +117,26 @@ public:
     float GetLastDueTime() const { return m_lastDueTime; }
 
 private:
+    // What a message is addressed to; each takes its own kinds.
+    enum TargetKind : uint8_t
+    {
+        kTargetObject,
+        kTargetUser,
+        kTargetScene
+    };
     // Head fields in a fixed scratch; the name is appended after them.
     struct Target
     {
         uint32_t words[2];
         uint32_t size;
+        TargetKind kind;
     };
 
     bool PushArgumentBytes(uint8_t type, const void* payload, uint32_t payloadSize, const void* extra,
                            uint32_t extraSize);
-    bool CloseMessage(const Target& target, const char* modelName, uint8_t kind, bool objectTarget);
-    int Send(const Target& target, const char* modelName, uint8_t kind, bool objectTarget);
-    int Post(const Target& target, const char* modelName, uint8_t kind, bool objectTarget, float delay);
+    bool CloseMessage(const Target& target, const char* modelName, uint8_t kind);
+    int Send(const Target& target, const char* modelName, uint8_t kind);
+    int Post(const Target& target, const char* modelName, uint8_t kind, float delay);
     void DropPending();
     bool HasNameArgument() const;
     uint32_t FindDelayedInsertionOffset(float delay) const;

@@ -138,12 +138,35 @@ TEST_F(MessageRecordTest, AnObjectArgumentIsTheObjectsSerialNumber)
 
 TEST_F(MessageRecordTest, MessagesThatCouldNotBeDeliveredAreRefusedWhenClosed)
 {
-    // No name argument; a name longer than a name buffer; a kind for another target.
+    // No name argument; a name longer than a name buffer; kinds for another target.
     m_messages->SendAIMessage(m_user, "Player", 17);
     m_messages->PushMessageArgumentString(std::string(255, 'x').c_str());
     m_messages->SendAIMessage(m_user, "Player", 17);
-    m_messages->PushMessageArgumentString("onHit");
-    EXPECT_EQ(m_messages->SendAIMessage(m_user, "Player", 1), 0);
+    struct
+    {
+        int target; // 0 the object, 1 the user, 2 the scene
+        uint8_t kind;
+    } misfits[] = {{0, 17}, {0, 34}, {1, 1}, {1, 19}, {1, 34}, {2, 1}, {2, 17}, {2, 35}};
+    for (const auto& misfit : misfits)
+    {
+        for (int post = 0; post < 2; ++post)
+        {
+            m_messages->PushMessageArgumentString("onHit");
+            int result;
+            if (misfit.target == 0)
+                result = post ? m_messages->PostAIMessage(m_object, "M", misfit.kind, 0.5f)
+                              : m_messages->SendAIMessage(m_object, "M", misfit.kind);
+            else if (misfit.target == 1)
+                result = post ? m_messages->PostAIMessage(m_user, "M", misfit.kind, 0.5f)
+                              : m_messages->SendAIMessage(m_user, "M", misfit.kind);
+            else
+                result = post ? m_messages->PostAIMessage(m_scene, "M", misfit.kind, 0.5f)
+                              : m_messages->SendAIMessage(m_scene, "M", misfit.kind);
+            EXPECT_EQ(result, 0) << misfit.target << " kind " << int(misfit.kind) << " post " << post;
+        }
+    }
+    EXPECT_TRUE(LoggedIn('W', kLogCategoryScripting, "Refused AI message of kind 19: wrong kind of target"));
+    EXPECT_EQ(m_messages->GetDelayedQueue().GetSize(), 0u);
     m_messages->PushMessageArgumentString(std::string(70000, 'y').c_str());
     EXPECT_TRUE(Logged('W', "Message argument text too long (70000 bytes), sent empty"));
     EXPECT_EQ(m_messages->GetImmediateQueue().GetSize(), 0u);
