@@ -205,9 +205,12 @@ void PushNative(lua_State* state, const LumoX::AIVariable& value)
 int CallNativePluginFunction(lua_State* state)
 {
     AIScriptHost* host = AIScriptHost::GetCurrent();
-    lua_Number number = lua_tonumber(state, 1);
+    const lua_Number number = lua_tonumber(state, 1);
+    // Only a number within 32 bits may be narrowed (NaN fails both tests);
+    // the host answers null past its list.
     const LumoX::AIFunction* function =
-        (host && number >= 0) ? host->GetPluginFunction(static_cast<uint32_t>(number)) : nullptr;
+        (host && number >= 0 && number < 4294967296.0) ? host->GetPluginFunction(static_cast<uint32_t>(number))
+                                                       : nullptr;
     if (!function || !function->function)
         return 0;
     LumoX::AIVariable arguments[kMaxNativeValues];
