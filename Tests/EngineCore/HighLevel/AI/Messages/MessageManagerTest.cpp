@@ -164,16 +164,18 @@ TEST_F(MessageManagerTest, MessagesWithoutAFittingTargetAreDropped)
 
 TEST_F(MessageManagerTest, EqualDelaysKeepPostingOrderAndAShorterDelayOvertakes)
 {
-    AIModel* model = NewModel("M", {{"onA", 0}, {"onB", 0}, {"onC", 0}});
+    AIModel* model = NewModel("M", {{"onA", 0}, {"onB", 0}, {"onC", 0}, {"onD", 0}});
     Object* object = NewObject(0x80000010, {model});
     Post(object, "M", "onA", 0.5f);
     Post(object, "M", "onB", 0.5f);
+    // Both shorter ones are placed by walking the queue: onD goes behind onC.
     Post(object, "M", "onC", 0.25f);
+    Post(object, "M", "onD", 0.25f);
     EXPECT_FLOAT_EQ(m_messages->GetLastDueTime(), 0.5f);
     Frame(0.25f);
     EXPECT_EQ(Trace(), ""); // exactly used up, not yet past
     Frame(0.25f);
-    EXPECT_EQ(Trace(), "onC;");
+    EXPECT_EQ(Trace(), "onC;onD;");
     Frame(0.25f);
     EXPECT_EQ(Trace(), "onA;onB;");
     EXPECT_EQ(m_messages->GetDelayedQueue().GetSize(), 0u);
@@ -227,8 +229,11 @@ TEST_F(MessageManagerTest, PrioritisedBouncesGoAheadOfWhatWasQueued)
 
 TEST_F(MessageManagerTest, FlushesNestAtMostThirtyTwoDeep)
 {
+    // live: the flushes delivering right now; deepest: its maximum.
     AIModel* model = NewModel("M", {{"onDeep", 0}}, {}, nullptr,
-                              "depth = (depth or 0) + 1 if depth <= 40 then this.sendEvent('onDeep') flush() end");
+                              "depth = (depth or 0) + 1 live = (live or 0) + 1 "
+                              "if live > (deepest or 0) then deepest = live end "
+                              "if depth <= 40 then this.sendEvent('onDeep') flush() end live = live - 1");
     Object* object = NewObject(0x80000010, {model});
     g_messages = m_messages;
     lua_register(m_host->GetLuaState(), "flush", Flush);
@@ -237,8 +242,9 @@ TEST_F(MessageManagerTest, FlushesNestAtMostThirtyTwoDeep)
     EXPECT_EQ(m_messages->FlushMessages(), 1);
     EXPECT_TRUE(LoggedIn('W', kLogCategoryScripting, "Too many recursive events flushing calls (max 32), ignored."));
     EXPECT_FALSE(m_messages->IsFlushing());
-    // Nested flushes delivered: the 33rd level did not.
+    // Thirty-two levels delivered, the 33rd did not.
     EXPECT_GE(std::stoi(Global("depth")), 32);
+    EXPECT_EQ(Global("deepest"), "32");
 
     m_kernel->SetCurrentGame(nullptr);
     EXPECT_EQ(m_messages->FlushMessages(), 0);
