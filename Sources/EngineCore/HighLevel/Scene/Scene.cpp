@@ -125,6 +125,7 @@ void Scene::Reinit()
 {
     for (uint32_t i = 0; i < m_objects.GetCount(); ++i)
         m_objects.GetValueAt(i)->Reinit();
+    m_updated = false;
     Log::MessageF(kLogCategoryNone, "Scene '%s' reinitialized", m_name.GetBuffer());
 }
 
@@ -137,6 +138,7 @@ void Scene::Reset()
     RemoveAllViewCameras();
     m_flags = 0;
     m_loaded = false;
+    m_updated = false;
 }
 
 void Scene::RemoveAllViewCameras()
@@ -154,8 +156,12 @@ void Scene::AddViewCamera(Object* camera)
 
 // Object frames run scripts that may remove objects: the active ones are
 // gathered and held first.
-void Scene::Update(float, uint32_t)
+void Scene::Update(float, uint32_t frameCounter)
 {
+    if (m_updated && m_updatedFrame == frameCounter)
+        return;
+    m_updated = true;
+    m_updatedFrame = frameCounter;
     ParkMessagesIfPaused();
     if (IsPaused())
         return;

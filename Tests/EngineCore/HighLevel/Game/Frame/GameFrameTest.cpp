@@ -64,6 +64,42 @@ TEST_F(GameFrameTest, UsersStepOneAfterTheOtherAfterEveryUsersInput)
                             "user AI (user)", "user HUD (user)"}));
 }
 
+// Split screen used to update a shared scene once per local user, running
+// every object's AI twice a frame.
+TEST_F(GameFrameTest, ASceneSharedByTwoLocalUsersRunsItsObjectsOnceAFrame)
+{
+    AIModel* walker = NewModel("Walker", {}, {{"Walk", 0}}, "Walk");
+    ASSERT_TRUE(m_game->Start());
+    Scene* shared = NewScene("Shared");
+    NewObject(0x10, {walker}, shared);
+    LocalUser()->SetScene(shared);
+    NewUser(5, {})->SetScene(shared);
+    Trace();
+    Steps steps = Frame();
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "user scene (user)"), 2);
+    EXPECT_EQ(Trace(), "Walk_onEnter;");
+    Frame();
+    EXPECT_EQ(Trace(), "Walk_onLoop;");
+
+    // A reinit or a reset (a restart counts frames from 0 again) forgets the
+    // frame the scene last ran. The scripts below run in the current game.
+    m_kernel->SetCurrentGame(m_game);
+    const uint32_t last = m_game->GetFrameCounter() - 1;
+    shared->Update(0.03f, last);
+    EXPECT_EQ(Trace(), "");
+    shared->Reinit();
+    shared->Update(0.03f, last);
+    EXPECT_EQ(Trace(), "Walk_onLeave;Walk_onEnter;");
+    for (GamePlayer* user : {LocalUser(), m_game->FindPlayer(5)})
+        user->SetScene(nullptr);
+    shared->Reset();
+    shared->SetLoaded(true);
+    NewObject(0x11, {walker}, shared);
+    shared->Update(0.03f, last);
+    EXPECT_EQ(Trace(), "Walk_onEnter;");
+    m_kernel->SetCurrentGame(nullptr);
+}
+
 TEST_F(GameFrameTest, FramesNumberThemselvesFromZeroForObjectUpdates)
 {
     ASSERT_TRUE(m_game->Start());
