@@ -285,16 +285,48 @@ void PauseAtFirstAI(Game* game, const char* step, GamePlayer* user, void* paused
 TEST_F(GameFrameTest, AGamePausedByAUsersAIStopsTheUsersStepsButNotTheFramesEnd)
 {
     ASSERT_TRUE(m_game->Start());
+    Scene* level = NewScene("Level1");
+    LocalUser()->SetScene(level);
     NewUser(5, {});
     bool paused = false;
     m_game->SetFrameStepCallback(PauseAtFirstAI, &paused);
     Steps steps = Frame();
     EXPECT_TRUE(m_game->IsPaused());
     EXPECT_EQ(std::count(steps.begin(), steps.end(), "user AI (user)"), 1);
+    EXPECT_FALSE(Ran(steps, "user scene (user)"));
     EXPECT_FALSE(Ran(steps, "user HUD (user)"));
     for (const char* step : {"audio listener", "movie player", "runtime object destructions", "left scenes",
                              "plug-ins frame end"})
         EXPECT_TRUE(Ran(steps, step)) << step;
+    LocalUser()->SetScene(nullptr);
+}
+
+// Destroys user 5 where a script of its own AI would, and writes each user
+// step with the user's ID.
+void DestroyUserFiveAtItsAI(Game* game, const char* step, GamePlayer* user, void*)
+{
+    if (!user || std::string(step) == "user input")
+        return;
+    FrameFixture::StepTrace().push_back(std::string(step) + " " + std::to_string(user->GetID()));
+    if (user->GetID() == 5 && std::string(step) == "user AI")
+        game->DestroyPlayer(5);
+}
+
+// The user loop walked the live list by index: a user destroyed by its own
+// AI still had its HUD updated, and the next user was skipped.
+TEST_F(GameFrameTest, AUserDestroyedByItsAIStopsItsStepsAndSkipsNoOtherUser)
+{
+    ASSERT_TRUE(m_game->Start());
+    NewUser(5, {});
+    NewUser(6, {});
+    m_game->SetFrameStepCallback(DestroyUserFiveAtItsAI, nullptr);
+    Steps steps = Frame();
+    steps.erase(std::remove_if(steps.begin(), steps.end(),
+                               [](const std::string& step) { return step.compare(0, 5, "user ") != 0; }),
+                steps.end());
+    EXPECT_EQ(steps, (Steps{"user AI 0", "user HUD 0", "user AI 5", "user AI 6", "user HUD 6"}));
+    EXPECT_EQ(m_game->FindPlayer(5), nullptr);
+    EXPECT_EQ(m_game->GetLocalUserCount(), 2u);
 }
 
 TEST_F(GameFrameTest, TheListenerFollowsTheListenerObjectElseTheLocalUsersCamera)
