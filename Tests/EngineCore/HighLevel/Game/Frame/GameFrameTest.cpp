@@ -26,6 +26,9 @@ protected:
 TEST_F(GameFrameTest, OneFrameRunsItsStepsInOrder)
 {
     ASSERT_TRUE(m_game->Start());
+    // The game is current for the plug-ins' start event only.
+    EXPECT_EQ(m_plugin.m_currentGameAtStart, m_game);
+    EXPECT_EQ(m_kernel->GetCurrentGame(), nullptr);
     GamePlayer* user = LocalUser();
     ASSERT_NE(user, nullptr);
     Scene* level = NewScene("Level1");
