@@ -303,6 +303,14 @@ TEST_F(KernelTest, AfterRequestStopFramesReturnFalseAndDrawNothing)
     EXPECT_TRUE(m_renderer->m_drawn.empty());
     EXPECT_EQ(game->GetFrameCounter(), 1u);
     EXPECT_EQ(m_kernel->GetCurrentGame(), nullptr);
+    // The game stopped once, keeping its users for the shutdown: its stop
+    // used to repeat on every stopping frame.
+    EXPECT_FALSE(game->IsRunning() || game->IsPaused());
+    EXPECT_EQ(game->GetLocalUserCount(), 1u);
+    size_t quits = 0;
+    for (const Line& line : g_lines)
+        quits += line.text == "Sent application message: onApplicationWillQuit to user: 0";
+    EXPECT_EQ(quits, 1u);
 
     TakeBackRenderer();
     m_kernel->Shutdown();

@@ -227,6 +227,13 @@ void Game::Stop()
         ResumeSound();
     if (!kernel->IsStopRequested())
         Reset();
+    else
+    {
+        // Kept as it is for the shutdown, but stopped: the Kernel stops its
+        // games again on each of its stopping frames.
+        m_running = false;
+        m_paused = false;
+    }
 }
 
 bool Game::Reset()

@@ -191,44 +191,55 @@ void Game::UpdateLocalUsersInput()
 }
 
 // Scripts run here and may pause or stop the game, or create and destroy
-// users: the running flag is asked before every call, the list is walked by
-// index and each user is held while its steps run.
+// users: the users of the frame's start are walked from a held copy, and the
+// running flag and the user's presence (a destroyed user, or one whose ID
+// went to another, takes no more steps) are asked before every call. Users
+// these scripts create take their first steps in the next frame.
 bool Game::UpdateLocalUsers()
 {
+    Array<GamePlayer*, kMemCategoryMisc> users;
+    // Without a block for the copy no user steps in this frame.
+    if (!users.Copy(m_localUsers))
+        return true;
+    for (uint32_t i = 0; i < users.GetCount(); ++i)
+        users[i]->AddRef();
     bool result = true;
-    for (uint32_t i = 0; i < m_localUsers.GetCount(); ++i)
+    for (uint32_t i = 0; i < users.GetCount(); ++i)
     {
-        GamePlayer* user = m_localUsers[i];
-        user->AddRef();
+        GamePlayer* user = users[i];
+        auto present = [this, user] { return FindPlayer(user->GetID()) == user; };
+        if (!present())
+            continue;
         if (Scene* preloading = user->GetPreloadingScene())
         {
             TraceFrameStep("user preload", user);
             preloading->UpdatePreloading();
         }
         uint32_t status = user->GetEnvironment().status;
-        if (status == GamePlayer::kStatusLoading || status == GamePlayer::kStatusSaving ||
-            status == GamePlayer::kStatusDeleting)
+        if (present() && (status == GamePlayer::kStatusLoading || status == GamePlayer::kStatusSaving ||
+                          status == GamePlayer::kStatusDeleting))
         {
             TraceFrameStep("user environment", user);
             user->UpdateEnvironmentOperation();
         }
-        if (m_running && user->GetAIController())
+        if (m_running && present() && user->GetAIController())
         {
             TraceFrameStep("user AI", user);
             result = user->GetAIController()->Update();
         }
-        if (m_running && user->GetScene())
+        if (m_running && present() && user->GetScene())
         {
             TraceFrameStep("user scene", user);
             user->GetScene()->Update(m_frameTime, m_frameCounter);
         }
-        if (m_running && user->GetHUDTree())
+        if (m_running && present() && user->GetHUDTree())
         {
             TraceFrameStep("user HUD", user);
             user->GetHUDTree()->Update(m_frameTime);
         }
-        user->Release();
     }
+    for (uint32_t i = 0; i < users.GetCount(); ++i)
+        users[i]->Release();
     return result;
 }
 

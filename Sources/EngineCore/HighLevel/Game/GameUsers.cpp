@@ -98,7 +98,9 @@ GamePlayer* Game::CreatePlayer(uint32_t userID, uint32_t mainObjectID, uint32_t 
         }
         ResetUserEnvironment(user);
     }
-    m_enteredUserIDs.Add(userID, userID);
+    // A user back before its departure was announced has not left.
+    if (!m_leftUserIDs.Remove(userID))
+        m_enteredUserIDs.Add(userID, userID);
     Log::MessageF(kLogCategoryGame, "Created player %d", static_cast<int>(userID));
     return user;
 }

@@ -128,6 +128,7 @@ void Scene::Reinit()
 {
     for (uint32_t i = 0; i < m_objects.GetCount(); ++i)
         m_objects.GetValueAt(i)->Reinit();
+    m_updated = false;
     Log::MessageF(kLogCategoryNone, "Scene '%s' reinitialized", m_name.GetBuffer());
 }
 
@@ -142,6 +143,7 @@ void Scene::Reset()
     // Messages of the scene's previous run are not for the next one.
     m_parkedMessages.SetSize(0);
     m_loaded = false;
+    m_updated = false;
 }
 
 void Scene::RemoveAllViewCameras()
@@ -159,8 +161,12 @@ void Scene::AddViewCamera(Object* camera)
 
 // Object frames run scripts that may remove objects: the active ones are
 // gathered and held first.
-void Scene::Update(float, uint32_t)
+void Scene::Update(float, uint32_t frameCounter)
 {
+    if (m_updated && m_updatedFrame == frameCounter)
+        return;
+    m_updated = true;
+    m_updatedFrame = frameCounter;
     ParkMessagesIfPaused();
     if (IsPaused())
         return;

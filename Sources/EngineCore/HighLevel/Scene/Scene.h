@@ -81,7 +81,8 @@ public:
     // The scene's frame: messages parked after a pause, then one frame of
     // every active object (its AI). Dynamics, activation zones, sensors,
     // ocean and music come with the scene's managers. A paused scene parks
-    // and stops there.
+    // and stops there. Runs once per frame counter, however many local users
+    // share the scene; a reset or reinit forgets the last one.
     void Update(float frameTime, uint32_t frameCounter);
     // One step of a preload; none ever starts yet, so there is nothing to do.
     void UpdatePreloading() {}
@@ -127,6 +128,8 @@ private:
     IntegerHashTable<Object*, kMemCategoryObjects> m_objects;
     Object* m_activeCamera = nullptr;
     Array<Object*, kMemCategoryObjects> m_viewCameras;
+    bool m_updated = false;
+    uint32_t m_updatedFrame = 0;
 };
 
 } // namespace EngineCore

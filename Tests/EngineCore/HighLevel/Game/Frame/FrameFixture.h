@@ -9,6 +9,7 @@
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Scripting/EmptyPlugin.h"
 #include "EngineCore/HighLevel/Scripting/NativePluginRegistry.h"
+#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LumoX/LumoX.h"
 
 #include <gtest/gtest.h>
@@ -40,14 +41,18 @@ inline const char* EventName(uint32_t event)
     }
 }
 
-// Takes every engine event and writes it into the trace.
+// Takes every engine event and writes it into the trace; remembers the
+// Kernel's current game at the start event.
 class TracingPlugin : public EmptyPlugin
 {
 public:
     void OnEngineEvent(uint32_t event, void*, void*) override
     {
         StepTrace().push_back(std::string("plug-in ") + EventName(event));
+        if (event == Game::kNativePluginEventStart)
+            m_currentGameAtStart = Kernel::GetInstance()->GetCurrentGame();
     }
+    Game* m_currentGameAtStart = nullptr;
 };
 
 class Test : public MessagesFixture::Test

@@ -26,6 +26,9 @@ protected:
 TEST_F(GameFrameTest, OneFrameRunsItsStepsInOrder)
 {
     ASSERT_TRUE(m_game->Start());
+    // The game is current for the plug-ins' start event only.
+    EXPECT_EQ(m_plugin.m_currentGameAtStart, m_game);
+    EXPECT_EQ(m_kernel->GetCurrentGame(), nullptr);
     GamePlayer* user = LocalUser();
     ASSERT_NE(user, nullptr);
     Scene* level = NewScene("Level1");
@@ -62,6 +65,42 @@ TEST_F(GameFrameTest, UsersStepOneAfterTheOtherAfterEveryUsersInput)
             users.push_back(step);
     EXPECT_EQ(users, (Steps{"user input (user)", "user input (user)", "user AI (user)", "user HUD (user)",
                             "user AI (user)", "user HUD (user)"}));
+}
+
+// Split screen used to update a shared scene once per local user, running
+// every object's AI twice a frame.
+TEST_F(GameFrameTest, ASceneSharedByTwoLocalUsersRunsItsObjectsOnceAFrame)
+{
+    AIModel* walker = NewModel("Walker", {}, {{"Walk", 0}}, "Walk");
+    ASSERT_TRUE(m_game->Start());
+    Scene* shared = NewScene("Shared");
+    NewObject(0x10, {walker}, shared);
+    LocalUser()->SetScene(shared);
+    NewUser(5, {})->SetScene(shared);
+    Trace();
+    Steps steps = Frame();
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "user scene (user)"), 2);
+    EXPECT_EQ(Trace(), "Walk_onEnter;");
+    Frame();
+    EXPECT_EQ(Trace(), "Walk_onLoop;");
+
+    // A reinit or a reset (a restart counts frames from 0 again) forgets the
+    // frame the scene last ran. The scripts below run in the current game.
+    m_kernel->SetCurrentGame(m_game);
+    const uint32_t last = m_game->GetFrameCounter() - 1;
+    shared->Update(0.03f, last);
+    EXPECT_EQ(Trace(), "");
+    shared->Reinit();
+    shared->Update(0.03f, last);
+    EXPECT_EQ(Trace(), "Walk_onLeave;Walk_onEnter;");
+    for (GamePlayer* user : {LocalUser(), m_game->FindPlayer(5)})
+        user->SetScene(nullptr);
+    shared->Reset();
+    shared->SetLoaded(true);
+    NewObject(0x11, {walker}, shared);
+    shared->Update(0.03f, last);
+    EXPECT_EQ(Trace(), "Walk_onEnter;");
+    m_kernel->SetCurrentGame(nullptr);
 }
 
 TEST_F(GameFrameTest, FramesNumberThemselvesFromZeroForObjectUpdates)
@@ -249,16 +288,48 @@ void PauseAtFirstAI(Game* game, const char* step, GamePlayer* user, void* paused
 TEST_F(GameFrameTest, AGamePausedByAUsersAIStopsTheUsersStepsButNotTheFramesEnd)
 {
     ASSERT_TRUE(m_game->Start());
+    Scene* level = NewScene("Level1");
+    LocalUser()->SetScene(level);
     NewUser(5, {});
     bool paused = false;
     m_game->SetFrameStepCallback(PauseAtFirstAI, &paused);
     Steps steps = Frame();
     EXPECT_TRUE(m_game->IsPaused());
     EXPECT_EQ(std::count(steps.begin(), steps.end(), "user AI (user)"), 1);
+    EXPECT_FALSE(Ran(steps, "user scene (user)"));
     EXPECT_FALSE(Ran(steps, "user HUD (user)"));
     for (const char* step : {"audio listener", "movie player", "runtime object destructions", "left scenes",
                              "plug-ins frame end"})
         EXPECT_TRUE(Ran(steps, step)) << step;
+    LocalUser()->SetScene(nullptr);
+}
+
+// Destroys user 5 where a script of its own AI would, and writes each user
+// step with the user's ID.
+void DestroyUserFiveAtItsAI(Game* game, const char* step, GamePlayer* user, void*)
+{
+    if (!user || std::string(step) == "user input")
+        return;
+    FrameFixture::StepTrace().push_back(std::string(step) + " " + std::to_string(user->GetID()));
+    if (user->GetID() == 5 && std::string(step) == "user AI")
+        game->DestroyPlayer(5);
+}
+
+// The user loop walked the live list by index: a user destroyed by its own
+// AI still had its HUD updated, and the next user was skipped.
+TEST_F(GameFrameTest, AUserDestroyedByItsAIStopsItsStepsAndSkipsNoOtherUser)
+{
+    ASSERT_TRUE(m_game->Start());
+    NewUser(5, {});
+    NewUser(6, {});
+    m_game->SetFrameStepCallback(DestroyUserFiveAtItsAI, nullptr);
+    Steps steps = Frame();
+    steps.erase(std::remove_if(steps.begin(), steps.end(),
+                               [](const std::string& step) { return step.compare(0, 5, "user ") != 0; }),
+                steps.end());
+    EXPECT_EQ(steps, (Steps{"user AI 0", "user HUD 0", "user AI 5", "user AI 6", "user HUD 6"}));
+    EXPECT_EQ(m_game->FindPlayer(5), nullptr);
+    EXPECT_EQ(m_game->GetLocalUserCount(), 2u);
 }
 
 TEST_F(GameFrameTest, TheListenerFollowsTheListenerObjectElseTheLocalUsersCamera)

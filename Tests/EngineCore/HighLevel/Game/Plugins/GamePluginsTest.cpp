@@ -169,6 +169,8 @@ TEST_F(GamePluginsTest, InterfaceVersionsDecideHandlesAndEngineEvents)
     // Before the first frame, pause and resume send nothing.
     m_game->Pause();
     m_game->Resume();
+    for (size_t i = 0; i < loaded.size(); ++i)
+        EXPECT_EQ(loaded[i]->Get()->eventCount, cases[i].events ? 1u : 0u) << cases[i].reference;
     m_game->Update();
     std::vector<uint32_t> afterFrame;
     for (const auto& plugin : loaded)

@@ -101,6 +101,14 @@ TEST_F(GameUsersTest, SessionEventsSkipUsersThatCameAndWentInOneFrameAndNeverTel
     m_game->DestroyPlayer(5);
     EXPECT_EQ(frame(), "onUserLeaveSession;[5]");
     EXPECT_EQ(frame(), "");
+    // Gone and back under the same ID in one frame: it never left. It was
+    // told as an arrival and then a departure.
+    NewUser(7, {});
+    EXPECT_EQ(frame(), "onUserEnterSession;[7]");
+    m_game->DestroyPlayer(7);
+    NewUser(7, {});
+    EXPECT_EQ(frame(), "");
+    EXPECT_NE(m_game->FindPlayer(7), nullptr);
 }
 
 TEST_F(GameUsersTest, MessagesAndTheLocalUserFollowAChangeOfUserID)
