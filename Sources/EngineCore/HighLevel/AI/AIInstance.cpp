@@ -190,19 +190,21 @@ bool AIInstance::CallHandler(const char* name, uint32_t argumentCount, const AIV
     uint32_t index;
     if (!m_model->SearchHandlerIndex(name, length, index))
         return false;
-    if (!IsInitialized())
+    bool ranScripts = !IsInitialized();
+    if (ranScripts)
         Initialize();
     AIScriptHost* host = AIScriptHost::GetCurrent();
-    if (!m_model || !BeginScriptCall(host))
+    if (!m_model || !BeginScriptCall(host, ranScripts))
         return false;
     // The handler table's key names the function, so no String is built.
-    // Scripts run since the first lookup (initialisation, registration) may
-    // have changed the table, hence the second; without the handler now the
-    // call still goes ahead by name, as before.
+    // Scripts that ran since the lookup (initialisation, registration) may
+    // have changed the table, so it is searched again then; without the
+    // handler now the call still goes ahead by name.
     bool result;
-    if (m_model->SearchHandlerIndex(name, length, index))
+    if (!ranScripts || m_model->SearchHandlerIndex(name, length, index))
         result = host->CallFunction(m_model->GetFolder(), &m_model->GetShortName(),
-                                    m_model->GetHandlers().GetKeyAt(index), argumentCount, arguments);
+                                    m_model->GetHandlers().GetKeyAt(index).GetBuffer(), length - 1, argumentCount,
+                                    arguments);
     else
         result = host->CallFunction(m_model->GetFolder(), &m_model->GetShortName(), String(name), argumentCount,
                                     arguments);
@@ -224,7 +226,8 @@ bool AIInstance::CallStateFunction(const char* state, const char* suffix)
     String function(state);
     function += suffix;
     AIScriptHost* host = AIScriptHost::GetCurrent();
-    if (!BeginScriptCall(host))
+    bool registered = false;
+    if (!BeginScriptCall(host, registered))
         return false;
     bool result = host->CallFunction(m_model->GetFolder(), &m_model->GetShortName(), function, 0, nullptr);
     EndScriptCall();
@@ -316,9 +319,13 @@ void AIInstance::ClearObjectReferences(const Object* object)
         m_variables[i].ClearObjectReferences(object);
 }
 
-bool AIInstance::BeginScriptCall() { return BeginScriptCall(AIScriptHost::GetCurrent()); }
+bool AIInstance::BeginScriptCall()
+{
+    bool registered = false;
+    return BeginScriptCall(AIScriptHost::GetCurrent(), registered);
+}
 
-bool AIInstance::BeginScriptCall(AIScriptHost* host)
+bool AIInstance::BeginScriptCall(AIScriptHost* host, bool& registered)
 {
     if (!host)
         return false;
@@ -328,7 +335,10 @@ bool AIInstance::BeginScriptCall(AIScriptHost* host)
     if (stack.Add(this) < 0)
         return false;
     if (m_model && !host->IsAIModelRegistered(m_model))
+    {
         host->RegisterAIModel(m_model);
+        registered = true;
+    }
     host->SetRunningInstance(this);
     return true;
 }

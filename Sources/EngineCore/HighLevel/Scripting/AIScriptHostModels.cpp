@@ -10,6 +10,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
+#include <cstring>
 #include <initializer_list>
 
 namespace Orrery {
@@ -42,10 +43,10 @@ bool FitsName(const String& name, const char* what)
 }
 } // namespace
 
-bool AIScriptHost::IsAIModelRegistered(const AIModel* model) const
+bool AIScriptHost::SearchAIModel(const AIModel* model) const
 {
     uint32_t index;
-    return model && m_models.SearchIndex(model, index);
+    return m_models.SearchIndex(model, index);
 }
 
 bool AIScriptHost::RegisterAIModel(AIModel* model)
@@ -390,12 +391,21 @@ void AIScriptHost::PushArgument(const AIVariable& value)
 bool AIScriptHost::CallFunction(const Array<String, kMemCategoryAI>& folder, const String* modelName,
                                 const String& function, uint32_t argumentCount, const AIVariable* arguments)
 {
+    // Lua takes the name up to its first zero byte.
+    const char* name = function.GetBuffer();
+    return CallFunction(folder, modelName, name, static_cast<uint32_t>(std::strlen(name)), argumentCount, arguments);
+}
+
+bool AIScriptHost::CallFunction(const Array<String, kMemCategoryAI>& folder, const String* modelName,
+                                const char* function, uint32_t length, uint32_t argumentCount,
+                                const AIVariable* arguments)
+{
     if (!m_state || !lua_checkstack(m_state, static_cast<int>(argumentCount) + 8))
         return false;
     int top = lua_gettop(m_state);
     // The handler goes first so that the call needs no stack shuffle.
     lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_errorHandler);
-    if (!PushFunction(folder, modelName, function))
+    if (!PushFunction(folder, modelName, function, length))
     {
         // A missing function is a failed call, and nothing is logged.
         lua_settop(m_state, top);
@@ -425,11 +435,11 @@ bool AIScriptHost::CallFunction(const Array<String, kMemCategoryAI>& folder, con
 }
 
 bool AIScriptHost::PushFunction(const Array<String, kMemCategoryAI>& folder, const String* modelName,
-                                const String& function)
+                                const char* function, uint32_t length)
 {
     if (!modelName)
     {
-        lua_pushstring(m_state, function.GetBuffer());
+        lua_pushlstring(m_state, function, length);
         lua_rawget(m_state, LUA_GLOBALSINDEX);
         return lua_isfunction(m_state, -1);
     }
@@ -452,7 +462,7 @@ bool AIScriptHost::PushFunction(const Array<String, kMemCategoryAI>& folder, con
     }
     if (!found)
         return false;
-    lua_pushstring(m_state, function.GetBuffer());
+    lua_pushlstring(m_state, function, length);
     lua_rawget(m_state, -2);
     lua_remove(m_state, -2);
     return lua_isfunction(m_state, -1);

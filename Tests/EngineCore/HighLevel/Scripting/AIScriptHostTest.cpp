@@ -130,6 +130,34 @@ TEST_F(AIScriptHostTest, AModelInAFolderLivesAtItsDottedPathAndItsAccessorsActOn
     model->Release();
 }
 
+// The host remembers the model it called last; that must not outlive the
+// model's registration or the Lua state.
+TEST_F(AIScriptHostTest, AModelCalledLastIsRegisteredAgainAfterUnregisteringOrReinitializing)
+{
+    AIModel* model = NewModel("Boss", nullptr, {{"onHit", "hits = (hits or 0) + 1"}});
+    AIInstance instance;
+    instance.SetModel(model);
+    EXPECT_TRUE(instance.CallHandler("onHit", 0, nullptr));
+    EXPECT_TRUE(m_host->IsAIModelRegistered(model));
+    m_host->UnregisterAIModel(model);
+    EXPECT_FALSE(m_host->IsAIModelRegistered(model));
+    ResourceFixture::Lines().clear();
+    // The table without a folder stays, so the handler runs again.
+    EXPECT_TRUE(instance.CallHandler("onHit", 0, nullptr));
+    EXPECT_TRUE(ResourceFixture::Test::Logged('M', "Registered AIModel 'Boss'"));
+    EXPECT_EQ(Global("hits"), "2");
+    ASSERT_TRUE(m_host->Reinitialize());
+    EXPECT_FALSE(m_host->IsAIModelRegistered(model));
+    ResourceFixture::Lines().clear();
+    // A new state: the model's chunks went at its first registration, so the
+    // new table has no handler, but "this" is that new table.
+    EXPECT_FALSE(instance.CallHandler("onHit", 0, nullptr));
+    EXPECT_TRUE(ResourceFixture::Test::Logged('M', "Registered AIModel 'Boss'"));
+    EXPECT_TRUE(m_host->IsAIModelRegistered(model));
+    EXPECT_EQ(Global("this == Boss and type(Boss.getObject)"), "function");
+    model->Release();
+}
+
 TEST_F(AIScriptHostTest, AShortNameStartingWithADigitIsNotRegistered)
 {
     AIModel* model = NewModel("2Boss", nullptr, {});
