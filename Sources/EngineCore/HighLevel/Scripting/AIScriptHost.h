@@ -155,9 +155,10 @@ private:
     // The registered model's table from its reference; false when unknown.
     bool PushRegisteredModelTable(const AIModel* model);
     bool PushFolderTable(const Array<String, kMemCategoryAI>& folder);
-    // Pushes the function to call (or what was found in its place); false
-    // when it is not a function.
-    bool PushFunction(const Array<String, kMemCategoryAI>& folder, const String* modelName, const char* function,
+    // Pushes the message handler and the function to call above it; a model
+    // function's table stays below them. The number of slots pushed below
+    // the function (1, or 2 with the table), or 0 when no function was found.
+    int PushFunction(const Array<String, kMemCategoryAI>& folder, const String* modelName, const char* function,
                       uint32_t length);
     bool SearchAIModel(const AIModel* model) const;
     int ProtectedCall(int argumentCount);
