@@ -216,20 +216,24 @@ bool AIInstance::CallStateFunction(const char* state, const char* suffix)
 {
     if (!state || !m_model)
         return false;
-    size_t length = std::strlen(state) + std::strlen(suffix);
+    size_t stateLength = std::strlen(state), suffixLength = std::strlen(suffix);
+    size_t length = stateLength + suffixLength;
     if (length + 1 > kMaxFunctionNameSize)
     {
         Log::WarningF(kLogCategoryScripting, "Refused state function '%.64s...%s': name longer than %u characters",
                       state, suffix, static_cast<unsigned>(kMaxFunctionNameSize - 1));
         return false;
     }
-    String function(state);
-    function += suffix;
+    // Composed before any script runs: state may be the model's own key.
+    char function[kMaxFunctionNameSize];
+    std::memcpy(function, state, stateLength);
+    std::memcpy(function + stateLength, suffix, suffixLength + 1);
     AIScriptHost* host = AIScriptHost::GetCurrent();
     bool registered = false;
     if (!BeginScriptCall(host, registered))
         return false;
-    bool result = host->CallFunction(m_model->GetFolder(), &m_model->GetShortName(), function, 0, nullptr);
+    bool result = host->CallFunction(m_model->GetFolder(), &m_model->GetShortName(), function,
+                                     static_cast<uint32_t>(length), 0, nullptr);
     EndScriptCall();
     return result;
 }
