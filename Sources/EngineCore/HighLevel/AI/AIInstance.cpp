@@ -190,19 +190,21 @@ bool AIInstance::CallHandler(const char* name, uint32_t argumentCount, const AIV
     uint32_t index;
     if (!m_model->SearchHandlerIndex(name, length, index))
         return false;
-    if (!IsInitialized())
+    bool ranScripts = !IsInitialized();
+    if (ranScripts)
         Initialize();
     AIScriptHost* host = AIScriptHost::GetCurrent();
-    if (!m_model || !BeginScriptCall(host))
+    if (!m_model || !BeginScriptCall(host, ranScripts))
         return false;
     // The handler table's key names the function, so no String is built.
-    // Scripts run since the first lookup (initialisation, registration) may
-    // have changed the table, hence the second; without the handler now the
-    // call still goes ahead by name, as before.
+    // Scripts that ran since the lookup (initialisation, registration) may
+    // have changed the table, so it is searched again then; without the
+    // handler now the call still goes ahead by name.
     bool result;
-    if (m_model->SearchHandlerIndex(name, length, index))
+    if (!ranScripts || m_model->SearchHandlerIndex(name, length, index))
         result = host->CallFunction(m_model->GetFolder(), &m_model->GetShortName(),
-                                    m_model->GetHandlers().GetKeyAt(index), argumentCount, arguments);
+                                    m_model->GetHandlers().GetKeyAt(index).GetBuffer(), length - 1, argumentCount,
+                                    arguments);
     else
         result = host->CallFunction(m_model->GetFolder(), &m_model->GetShortName(), String(name), argumentCount,
                                     arguments);
@@ -214,19 +216,24 @@ bool AIInstance::CallStateFunction(const char* state, const char* suffix)
 {
     if (!state || !m_model)
         return false;
-    size_t length = std::strlen(state) + std::strlen(suffix);
+    size_t stateLength = std::strlen(state), suffixLength = std::strlen(suffix);
+    size_t length = stateLength + suffixLength;
     if (length + 1 > kMaxFunctionNameSize)
     {
         Log::WarningF(kLogCategoryScripting, "Refused state function '%.64s...%s': name longer than %u characters",
                       state, suffix, static_cast<unsigned>(kMaxFunctionNameSize - 1));
         return false;
     }
-    String function(state);
-    function += suffix;
+    // Composed before any script runs: state may be the model's own key.
+    char function[kMaxFunctionNameSize];
+    std::memcpy(function, state, stateLength);
+    std::memcpy(function + stateLength, suffix, suffixLength + 1);
     AIScriptHost* host = AIScriptHost::GetCurrent();
-    if (!BeginScriptCall(host))
+    bool registered = false;
+    if (!BeginScriptCall(host, registered))
         return false;
-    bool result = host->CallFunction(m_model->GetFolder(), &m_model->GetShortName(), function, 0, nullptr);
+    bool result = host->CallFunction(m_model->GetFolder(), &m_model->GetShortName(), function,
+                                     static_cast<uint32_t>(length), 0, nullptr);
     EndScriptCall();
     return result;
 }
@@ -316,9 +323,13 @@ void AIInstance::ClearObjectReferences(const Object* object)
         m_variables[i].ClearObjectReferences(object);
 }
 
-bool AIInstance::BeginScriptCall() { return BeginScriptCall(AIScriptHost::GetCurrent()); }
+bool AIInstance::BeginScriptCall()
+{
+    bool registered = false;
+    return BeginScriptCall(AIScriptHost::GetCurrent(), registered);
+}
 
-bool AIInstance::BeginScriptCall(AIScriptHost* host)
+bool AIInstance::BeginScriptCall(AIScriptHost* host, bool& registered)
 {
     if (!host)
         return false;
@@ -328,7 +339,10 @@ bool AIInstance::BeginScriptCall(AIScriptHost* host)
     if (stack.Add(this) < 0)
         return false;
     if (m_model && !host->IsAIModelRegistered(m_model))
+    {
         host->RegisterAIModel(m_model);
+        registered = true;
+    }
     host->SetRunningInstance(this);
     return true;
 }

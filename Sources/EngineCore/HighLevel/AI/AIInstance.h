@@ -119,8 +119,9 @@ public:
 
 private:
     // BeginScriptCall with the host already fetched (null fails): the call
-    // paths look the host up once for the bracket and the call.
-    bool BeginScriptCall(AIScriptHost* host);
+    // paths look the host up once for the bracket and the call. registered
+    // becomes true when the model was registered here (its chunks ran).
+    bool BeginScriptCall(AIScriptHost* host, bool& registered);
     // Whether the model has the handler and its flags let the engine call it.
     bool HasEngineHandler(const char* name) const;
     bool CallStateFunction(const char* state, const char* suffix);

@@ -80,7 +80,12 @@ public:
     bool RegisterAIModel(AIModel* model);
     void UnregisterAIModel(AIModel* model);
     void UnregisterAllAIModels();
-    bool IsAIModelRegistered(const AIModel* model) const;
+    bool IsAIModelRegistered(const AIModel* model) const
+    {
+        // The model whose table was fetched last is registered: it is
+        // forgotten whenever a model unregisters.
+        return model && (model == m_lastModel || SearchAIModel(model));
+    }
     bool RegisterPackage(const ScriptAPIPackage* package);
     bool RegisterAIModelAPIDependencies(AIModel* model);
 
@@ -101,6 +106,9 @@ public:
     // any error, a missing function included; nothing is logged.
     bool CallFunction(const Array<String, kMemCategoryAI>& folder, const String* modelName, const String& function,
                       uint32_t argumentCount, const AIVariable* arguments);
+    // The same with the function name given as length bytes that hold no zero.
+    bool CallFunction(const Array<String, kMemCategoryAI>& folder, const String* modelName, const char* function,
+                      uint32_t length, uint32_t argumentCount, const AIVariable* arguments);
     bool RunString(const String& text);
     bool LoadScript(Script* script, AIModel* model);
     void CollectGarbage(bool force);
@@ -147,9 +155,12 @@ private:
     // The registered model's table from its reference; false when unknown.
     bool PushRegisteredModelTable(const AIModel* model);
     bool PushFolderTable(const Array<String, kMemCategoryAI>& folder);
-    // Pushes the function to call (or what was found in its place); false
-    // when it is not a function.
-    bool PushFunction(const Array<String, kMemCategoryAI>& folder, const String* modelName, const String& function);
+    // Pushes the message handler and the function to call above it; a model
+    // function's table stays below them. The number of slots pushed below
+    // the function (1, or 2 with the table), or 0 when no function was found.
+    int PushFunction(const Array<String, kMemCategoryAI>& folder, const String* modelName, const char* function,
+                      uint32_t length);
+    bool SearchAIModel(const AIModel* model) const;
     int ProtectedCall(int argumentCount);
     void PushArgument(const AIVariable& value);
     void FreeOwned(const Handle& handle);

@@ -10,6 +10,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
+#include <cstring>
 #include <initializer_list>
 
 namespace Orrery {
@@ -42,10 +43,10 @@ bool FitsName(const String& name, const char* what)
 }
 } // namespace
 
-bool AIScriptHost::IsAIModelRegistered(const AIModel* model) const
+bool AIScriptHost::SearchAIModel(const AIModel* model) const
 {
     uint32_t index;
-    return model && m_models.SearchIndex(model, index);
+    return m_models.SearchIndex(model, index);
 }
 
 bool AIScriptHost::RegisterAIModel(AIModel* model)
@@ -390,12 +391,20 @@ void AIScriptHost::PushArgument(const AIVariable& value)
 bool AIScriptHost::CallFunction(const Array<String, kMemCategoryAI>& folder, const String* modelName,
                                 const String& function, uint32_t argumentCount, const AIVariable* arguments)
 {
+    // Lua takes the name up to its first zero byte.
+    const char* name = function.GetBuffer();
+    return CallFunction(folder, modelName, name, static_cast<uint32_t>(std::strlen(name)), argumentCount, arguments);
+}
+
+bool AIScriptHost::CallFunction(const Array<String, kMemCategoryAI>& folder, const String* modelName,
+                                const char* function, uint32_t length, uint32_t argumentCount,
+                                const AIVariable* arguments)
+{
     if (!m_state || !lua_checkstack(m_state, static_cast<int>(argumentCount) + 8))
         return false;
     int top = lua_gettop(m_state);
-    // The handler goes first so that the call needs no stack shuffle.
-    lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_errorHandler);
-    if (!PushFunction(folder, modelName, function))
+    int below = PushFunction(folder, modelName, function, length);
+    if (below == 0)
     {
         // A missing function is a failed call, and nothing is logged.
         lua_settop(m_state, top);
@@ -406,12 +415,12 @@ bool AIScriptHost::CallFunction(const Array<String, kMemCategoryAI>& folder, con
     int status;
     try
     {
-        status = lua_pcall(m_state, static_cast<int>(argumentCount), 0, top + 1);
+        status = lua_pcall(m_state, static_cast<int>(argumentCount), 0, top + below);
     }
     catch (...)
     {
         status = LUA_ERRRUN;
-        lua_settop(m_state, top + 1);
+        lua_settop(m_state, top + below);
         lua_pushstring(m_state, "exception in engine code");
     }
     if (status == 0)
@@ -419,19 +428,21 @@ bool AIScriptHost::CallFunction(const Array<String, kMemCategoryAI>& folder, con
         lua_settop(m_state, top);
         return true;
     }
-    // The error value stays, without the handler under it.
-    lua_remove(m_state, top + 1);
+    // The error value stays, without the handler or the model table under it.
+    lua_replace(m_state, top + 1);
+    lua_settop(m_state, top + 1);
     return false;
 }
 
-bool AIScriptHost::PushFunction(const Array<String, kMemCategoryAI>& folder, const String* modelName,
-                                const String& function)
+int AIScriptHost::PushFunction(const Array<String, kMemCategoryAI>& folder, const String* modelName,
+                               const char* function, uint32_t length)
 {
     if (!modelName)
     {
-        lua_pushstring(m_state, function.GetBuffer());
+        lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_errorHandler);
+        lua_pushlstring(m_state, function, length);
         lua_rawget(m_state, LUA_GLOBALSINDEX);
-        return lua_isfunction(m_state, -1);
+        return lua_isfunction(m_state, -1) ? 1 : 0;
     }
     // The running model's own names: its table is known without a walk.
     const AIModel* model = m_currentInstance ? m_currentInstance->GetModel() : nullptr;
@@ -451,11 +462,13 @@ bool AIScriptHost::PushFunction(const Array<String, kMemCategoryAI>& folder, con
         }
     }
     if (!found)
-        return false;
-    lua_pushstring(m_state, function.GetBuffer());
-    lua_rawget(m_state, -2);
-    lua_remove(m_state, -2);
-    return lua_isfunction(m_state, -1);
+        return 0;
+    // The model table stays under the handler until the call returns, so
+    // that no slot has to be removed from the middle of the stack.
+    lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_errorHandler);
+    lua_pushlstring(m_state, function, length);
+    lua_rawget(m_state, -3);
+    return lua_isfunction(m_state, -1) ? 2 : 0;
 }
 
 bool AIScriptHost::RunString(const String& text)

@@ -87,11 +87,18 @@ TEST_F(AIModelTest, OnlyTheEngineEventNamesAreNotCustom)
 TEST_F(AIModelTest, HandlerSearchByTextAgreesWithTheTable)
 {
     AIModel* model = NewModel("Boss");
-    const char* names[] = {"onHit", "onInit", "onA", "onB", "on\xc3\xa9", "onLongerName", "x"};
+    // Names around the 4- and 8-byte word boundaries of the comparison; pairs
+    // of one length whose first and last differing bytes order oppositely.
+    const char* names[] = {"onHit", "onInit", "onA", "onB", "on\xc3\xa9", "onLongerName", "x", "onAbcde",
+                           "onAbcdefghijklmn", "onJoypadButtonDown", "\xffnInit", "ab", "ba", "onIia", "onBbcda",
+                           "onBbcdefghijklma", "onAbcdefghijklmo"};
     for (const char* name : names)
         EXPECT_TRUE(model->AddHandler(String(name), nullptr, 0));
     const char* probes[] = {"onHit", "onInit", "onA", "onB", "on\xc3\xa9", "onLongerName", "x",
-                            "", "onC", "onHiu", "on\x7f", "y", "onLongerNamf"};
+                            "", "onC", "onHiu", "on\x7f", "y", "onLongerNamf", "onAbcde", "onAbcdf", "pnAbcde",
+                            "onAbcdefghijklmn", "onAbcdefghijklmo", "onAbcdefghijklm\xff", "onAbcdefgh\x80jklmn",
+                            "onJoypadButtonDown", "onJoypadButtonDowm", "onJoypadButtonDowo", "\x01nJoypadButtonDown",
+                            "\xffnInit", "\x7fnInit", "onInis", "onInju", "ab", "ba", "aa", "bb", "onIia", "onBbcda", "onBbcdefghijklma"};
     for (const char* probe : probes)
     {
         size_t count = std::strlen(probe);

@@ -130,6 +130,34 @@ TEST_F(AIScriptHostTest, AModelInAFolderLivesAtItsDottedPathAndItsAccessorsActOn
     model->Release();
 }
 
+// The host remembers the model it called last; that must not outlive the
+// model's registration or the Lua state.
+TEST_F(AIScriptHostTest, AModelCalledLastIsRegisteredAgainAfterUnregisteringOrReinitializing)
+{
+    AIModel* model = NewModel("Boss", nullptr, {{"onHit", "hits = (hits or 0) + 1"}});
+    AIInstance instance;
+    instance.SetModel(model);
+    EXPECT_TRUE(instance.CallHandler("onHit", 0, nullptr));
+    EXPECT_TRUE(m_host->IsAIModelRegistered(model));
+    m_host->UnregisterAIModel(model);
+    EXPECT_FALSE(m_host->IsAIModelRegistered(model));
+    ResourceFixture::Lines().clear();
+    // The table without a folder stays, so the handler runs again.
+    EXPECT_TRUE(instance.CallHandler("onHit", 0, nullptr));
+    EXPECT_TRUE(ResourceFixture::Test::Logged('M', "Registered AIModel 'Boss'"));
+    EXPECT_EQ(Global("hits"), "2");
+    ASSERT_TRUE(m_host->Reinitialize());
+    EXPECT_FALSE(m_host->IsAIModelRegistered(model));
+    ResourceFixture::Lines().clear();
+    // A new state: the model's chunks went at its first registration, so the
+    // new table has no handler, but "this" is that new table.
+    EXPECT_FALSE(instance.CallHandler("onHit", 0, nullptr));
+    EXPECT_TRUE(ResourceFixture::Test::Logged('M', "Registered AIModel 'Boss'"));
+    EXPECT_TRUE(m_host->IsAIModelRegistered(model));
+    EXPECT_EQ(Global("this == Boss and type(Boss.getObject)"), "function");
+    model->Release();
+}
+
 TEST_F(AIScriptHostTest, AShortNameStartingWithADigitIsNotRegistered)
 {
     AIModel* model = NewModel("2Boss", nullptr, {});
@@ -146,6 +174,50 @@ TEST_F(AIScriptHostTest, AMissingFunctionFailsAndLogsNothing)
     ResourceFixture::Lines().clear();
     EXPECT_FALSE(m_host->CallFunction(model->GetFolder(), &model->GetShortName(), String("nothing"), 0, nullptr));
     EXPECT_TRUE(ResourceFixture::Lines().empty());
+    model->Release();
+}
+
+// A call leaves nothing on the Lua stack on success or for a missing
+// function and only its error value on failure; what lay below stays. Model
+// functions are reached through the running model's table or by a walk.
+TEST_F(AIScriptHostTest, ACallLeavesOnlyItsErrorValueOnTheStack)
+{
+    AIModel* model = NewModel("Enemies/Boss", nullptr, {{"onOk", ""}, {"onFail", "error('boom')"}});
+    ASSERT_TRUE(m_host->RegisterAIModel(model));
+    ASSERT_TRUE(m_host->RunString(String("function gOk() end function gFail() error('boom') end")));
+    AIInstance instance;
+    instance.SetModel(model);
+    Orrery::EngineCore::Array<String, kMemCategoryAI> none;
+    lua_State* state = m_host->GetLuaState();
+    struct Case
+    {
+        bool inModel;
+        const char* function;
+        int left; // values above the one below
+    } cases[] = {
+        {true, "onOk", 0}, {true, "onFail", 1}, {true, "nothing", 0},
+        {false, "gOk", 0}, {false, "gFail", 1}, {false, "nothing", 0},
+    };
+    for (AIInstance* running : {static_cast<AIInstance*>(nullptr), &instance})
+    {
+        m_host->SetRunningInstance(running);
+        for (const Case& c : cases)
+        {
+            lua_settop(state, 0);
+            lua_pushliteral(state, "below");
+            bool ok = c.inModel ? m_host->CallFunction(model->GetFolder(), &model->GetShortName(), String(c.function), 0,
+                                                       nullptr)
+                                : m_host->CallFunction(none, nullptr, String(c.function), 0, nullptr);
+            EXPECT_EQ(ok, c.left == 0 && std::strcmp(c.function, "nothing") != 0) << c.function;
+            ASSERT_EQ(lua_gettop(state), 1 + c.left) << c.function << (running ? " running" : "");
+            EXPECT_STREQ(lua_tostring(state, 1), "below") << c.function;
+            if (c.left)
+            {
+                EXPECT_NE(std::string(lua_tostring(state, 2)).find("boom"), std::string::npos) << c.function;
+            }
+        }
+    }
+    m_host->EndScriptFrame();
     model->Release();
 }
 
