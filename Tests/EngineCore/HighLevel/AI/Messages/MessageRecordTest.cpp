@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
 using namespace Orrery::EngineCore;
 using MessagesFixture::Decode;
 using MessagesFixture::Hex;
@@ -260,6 +265,62 @@ TEST_F(MessageRecordTest, PushedRecordsAreCheckedOneByOneAndForeignObjectsNameNo
     // foreign serial is gone; nothing behind the lying size is taken.
     std::string expected = good + withObject.substr(0, withObject.size() - 4) + std::string(4, '\0');
     EXPECT_EQ(Queue(m_messages->GetImmediateQueue()), Hex(reinterpret_cast<const uint8_t*>(expected.data()), expected.size()));
+}
+
+// The golden seed records of the record fuzzer, damaged in a fixed random
+// way (bytes changed, cut, doubled): whatever the queue takes from a peer
+// reads back whole, and no record it keeps names a local object.
+TEST_F(MessageRecordTest, AFuzzedCorpusOfPeerRecordsLeavesOnlyWholeRecordsQueued)
+{
+    const std::filesystem::path seeds = std::filesystem::path(LUMO_TEST_DATA_DIR) / "../../Tools/Fuzz/Seeds/MessageRecord";
+    std::vector<std::string> corpus;
+    for (const auto& entry : std::filesystem::directory_iterator(seeds))
+    {
+        std::ifstream in(entry.path(), std::ios::binary);
+        corpus.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GE(corpus.size(), 8u);
+    std::mt19937 random(20261212);
+    uint32_t taken = 0;
+    for (int round = 0; round < 3000; ++round)
+    {
+        std::string bytes = corpus[random() % corpus.size()];
+        for (int edits = 1 + static_cast<int>(random() % 4); edits > 0 && !bytes.empty(); --edits)
+        {
+            size_t at = random() % bytes.size();
+            switch (random() % 4)
+            {
+            case 0: bytes[at] = static_cast<char>(random()); break;
+            case 1: bytes.resize(at); break;
+            case 2: bytes.insert(at, bytes.substr(at, random() % 8)); break;
+            default: bytes += corpus[random() % corpus.size()]; break;
+            }
+        }
+        m_messages->Reset();
+        Buffer network;
+        network.AddData(static_cast<uint32_t>(bytes.size()), bytes.data());
+        m_messages->PushMessages(network);
+        const Buffer& queue = m_messages->GetImmediateQueue();
+        for (uint32_t offset = 0; offset < queue.GetSize();)
+        {
+            MessageRecord record;
+            ASSERT_TRUE(record.Parse(queue.GetData() + offset, queue.GetSize() - offset)) << "round " << round;
+            uint32_t argument = record.GetFirstArgumentOffset();
+            for (uint32_t i = 0; i < record.GetArgumentCount(); ++i)
+            {
+                MessageRecord::Argument value;
+                record.ReadArgument(argument, value);
+                if (value.type == MessageRecord::kArgumentObject)
+                {
+                    ASSERT_EQ(value.serial, 0u) << "round " << round;
+                }
+            }
+            ASSERT_EQ(argument, record.GetTotalSize()) << "round " << round;
+            offset += record.GetTotalSize();
+            ++taken;
+        }
+    }
+    EXPECT_GT(taken, 0u) << "the whole records of damaged runs are still taken";
 }
 
 } // namespace
