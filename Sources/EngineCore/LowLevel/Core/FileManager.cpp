@@ -234,19 +234,28 @@ void FileManager::ClearCurrent(FileEntry*& current, Mutex& lock)
     lock.Unlock();
 }
 
-// Removes the read result of a relative name, waiting for the worker when
-// it is the current read.
-bool FileManager::DropReadResult(const String& relative)
+// Removes the result of a relative name from a result table, waiting for the
+// worker when it is the entry the worker holds.
+bool FileManager::DropResult(EntryTable& table, const String& relative, FileEntry*& current, Mutex& lock,
+                             bool read)
 {
     uint32_t index;
-    if (!m_readResults.SearchIndex(relative, index))
+    if (!table.SearchIndex(relative, index))
         return false;
-    FileEntry* entry = m_readResults.GetValueAt(index);
-    if (entry == m_currentRead)
-        ClearCurrent(m_currentRead, m_currentReadLock);
-    m_readResults.RemoveAt(index);
-    DeleteReadEntry(entry);
+    FileEntry* entry = table.GetValueAt(index);
+    if (entry == current)
+        ClearCurrent(current, lock);
+    table.RemoveAt(index);
+    if (read)
+        DeleteReadEntry(entry);
+    else
+        DeleteEntry(entry);
     return true;
+}
+
+bool FileManager::DropReadResult(const String& relative)
+{
+    return DropResult(m_readResults, relative, m_currentRead, m_currentReadLock, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -614,15 +623,7 @@ bool FileManager::RemovePakFileValidation(const String& name) { return DropValid
 
 bool FileManager::DropValidationResult(const String& relative)
 {
-    uint32_t index;
-    if (!m_validationResults.SearchIndex(relative, index))
-        return false;
-    FileEntry* entry = m_validationResults.GetValueAt(index);
-    if (entry == m_currentValidation)
-        ClearCurrent(m_currentValidation, m_currentValidationLock);
-    m_validationResults.RemoveAt(index);
-    DeleteEntry(entry);
-    return true;
+    return DropResult(m_validationResults, relative, m_currentValidation, m_currentValidationLock, false);
 }
 
 bool FileManager::CancelPakFileValidation(const String& name)

@@ -179,6 +179,7 @@ private:
     void ClearCurrent(FileEntry*& current, Mutex& lock);
     uint64_t GetIdleTime() const;
     FileEntry* FindQueuedRead(const String& relative) const;
+    bool DropResult(EntryTable& table, const String& relative, FileEntry*& current, Mutex& lock, bool read);
     bool DropReadResult(const String& relative);
     bool ReserveRead(FileEntry* entry, uint32_t size, const void* bytes, uint8_t keepPriority);
     bool IsValidationQueued(const String& relative) const;
