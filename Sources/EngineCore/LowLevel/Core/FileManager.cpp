@@ -192,14 +192,19 @@ void FileManager::DeleteReadEntry(FileEntry* entry)
     DeleteEntry(entry);
 }
 
+void FileManager::DeleteEntry(FileEntry* entry, bool read)
+{
+    if (read)
+        DeleteReadEntry(entry);
+    else
+        DeleteEntry(entry);
+}
+
 void FileManager::DeleteAll(EntryTable& table, bool reads)
 {
     for (uint32_t i = 0; i < table.GetCount(); ++i)
     {
-        if (reads)
-            DeleteReadEntry(table.GetValueAt(i));
-        else
-            DeleteEntry(table.GetValueAt(i));
+        DeleteEntry(table.GetValueAt(i), reads);
     }
     table.RemoveAll();
 }
@@ -208,12 +213,7 @@ void FileManager::DeleteAll(EntryQueue& queue, bool reads)
 {
     FileEntry* entry = nullptr;
     while (queue.Pop(entry))
-    {
-        if (reads)
-            DeleteReadEntry(entry);
-        else
-            DeleteEntry(entry);
-    }
+        DeleteEntry(entry, reads);
 }
 
 // The current write is in no list of its own: it goes with its pointer.
@@ -246,11 +246,24 @@ bool FileManager::DropResult(EntryTable& table, const String& relative, FileEntr
     if (entry == current)
         ClearCurrent(current, lock);
     table.RemoveAt(index);
-    if (read)
-        DeleteReadEntry(entry);
-    else
-        DeleteEntry(entry);
+    DeleteEntry(entry, read);
     return true;
+}
+
+// The entry replaces any earlier result of its name and becomes the one the
+// worker holds; when the table cannot take it, its name fails.
+void FileManager::HandToWorker(EntryTable& table, FileEntry* entry, FileEntry*& current, Mutex& lock, bool read)
+{
+    DropResult(table, entry->name, current, lock, read);
+    if (!table.Add(entry->name, entry))
+    {
+        m_failedNames.Add(entry->name, true);
+        DeleteEntry(entry, read);
+        return;
+    }
+    lock.Lock();
+    current = entry;
+    lock.Unlock();
 }
 
 bool FileManager::DropReadResult(const String& relative)
@@ -892,16 +905,7 @@ void FileManager::TakeUpRead()
     m_readQueueLock.Unlock();
     if (!taken)
         return;
-    DropReadResult(taken->name);
-    if (!m_readResults.Add(taken->name, taken))
-    {
-        m_failedNames.Add(taken->name, true);
-        DeleteReadEntry(taken);
-        return;
-    }
-    m_currentReadLock.Lock();
-    m_currentRead = taken;
-    m_currentReadLock.Unlock();
+    HandToWorker(m_readResults, taken, m_currentRead, m_currentReadLock, true);
 }
 
 void FileManager::UpdateValidations()
@@ -926,16 +930,7 @@ void FileManager::UpdateValidations()
             DeleteEntry(head);
             continue;
         }
-        DropValidationResult(head->name);
-        if (!m_validationResults.Add(head->name, head))
-        {
-            m_failedNames.Add(head->name, true);
-            DeleteEntry(head);
-            continue;
-        }
-        m_currentValidationLock.Lock();
-        m_currentValidation = head;
-        m_currentValidationLock.Unlock();
+        HandToWorker(m_validationResults, head, m_currentValidation, m_currentValidationLock, false);
     }
 }
 

@@ -173,6 +173,8 @@ private:
     // capacity back to the reserved bytes first.
     void DeleteEntry(FileEntry* entry);
     void DeleteReadEntry(FileEntry* entry);
+    // A read entry also gives back its reserved bytes.
+    void DeleteEntry(FileEntry* entry, bool read);
     void DeleteAll(EntryTable& table, bool reads);
     void DeleteAll(EntryQueue& queue, bool reads);
     void DeleteCurrentWrite();
@@ -180,6 +182,7 @@ private:
     uint64_t GetIdleTime() const;
     FileEntry* FindQueuedRead(const String& relative) const;
     bool DropResult(EntryTable& table, const String& relative, FileEntry*& current, Mutex& lock, bool read);
+    void HandToWorker(EntryTable& table, FileEntry* entry, FileEntry*& current, Mutex& lock, bool read);
     bool DropReadResult(const String& relative);
     bool ReserveRead(FileEntry* entry, uint32_t size, const void* bytes, uint8_t keepPriority);
     bool IsValidationQueued(const String& relative) const;
