@@ -1,5 +1,6 @@
 #include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
 
+#include "EngineCore/HighLevel/AI/AIFixture.h"
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/MessageManager.h"
@@ -26,25 +27,10 @@ using namespace Orrery::EngineCore;
 
 namespace {
 
-class AIScriptHostTest : public ResourceFixture::Test
+// A game with its script host as the Kernel's current game.
+class AIScriptHostTest : public AIFixture::Test
 {
 protected:
-    void SetUp() override
-    {
-        ResourceFixture::Test::SetUp();
-        void* block = LUMO_ALLOC(sizeof(Game), kMemCategoryNone);
-        m_game = new (block) Game();
-        m_kernel->SetCurrentGame(m_game);
-        m_host = m_game->GetScriptHost();
-        ASSERT_NE(m_host, nullptr);
-    }
-    void TearDown() override
-    {
-        m_kernel->SetCurrentGame(nullptr);
-        m_game->Release();
-        ResourceFixture::Test::TearDown();
-    }
-
     // A model whose handler and function chunks are compiled under their script names.
     AIModel* NewModel(const char* name, const char* variable, std::initializer_list<std::pair<std::string, std::string>> handlers)
     {
@@ -109,8 +95,6 @@ protected:
         return queued;
     }
 
-    Game* m_game = nullptr;
-    AIScriptHost* m_host = nullptr;
 };
 
 TEST_F(AIScriptHostTest, AModelInAFolderLivesAtItsDottedPathAndItsAccessorsActOnTheRunningInstance)
