@@ -9,6 +9,7 @@
 #include "EngineCore/Kernel/Resource.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/LogCapture.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/Timer.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
@@ -26,26 +27,12 @@
 using namespace Orrery::EngineCore;
 
 namespace {
-struct Line
-{
-    char kind;
-    int category;
-    std::string text;
-};
-std::vector<Line> g_lines;
+using LogCapture::Line;
+using LogCapture::OnMessage;
+using LogCapture::OnWarning;
+std::vector<Line>& g_lines = LogCapture::Lines();
 
-void OnMessage(int category, const char* text) { g_lines.push_back({'M', category, text}); }
-void OnWarning(int category, const char* text) { g_lines.push_back({'W', category, text}); }
-
-bool Logged(char kind, int category, const std::string& text)
-{
-    for (const Line& line : g_lines)
-    {
-        if (line.kind == kind && line.category == category && line.text == text)
-            return true;
-    }
-    return false;
-}
+bool Logged(char kind, int category, const std::string& text) { return LogCapture::LoggedIn(kind, category, text); }
 
 // Draws nothing; records which game was current at each view, or throws as a
 // failing driver would.

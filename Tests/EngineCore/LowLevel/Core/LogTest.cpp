@@ -1,5 +1,7 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 
+#include "EngineCore/LowLevel/Core/LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,17 +15,8 @@
 using namespace Orrery::EngineCore;
 
 namespace {
-struct Line
-{
-    char kind;
-    int category;
-    std::string text;
-};
-std::vector<Line> g_lines;
-
-void OnMessage(int category, const char* text) { g_lines.push_back({'M', category, text}); }
-void OnWarning(int category, const char* text) { g_lines.push_back({'W', category, text}); }
-void OnError(int category, const char* text) { g_lines.push_back({'E', category, text}); }
+using LogCapture::Line;
+std::vector<Line>& g_lines = LogCapture::Lines();
 
 // Captures the sinks and a temporary log file; restores the log afterwards.
 class LogTest : public ::testing::Test
@@ -31,10 +24,7 @@ class LogTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        g_lines.clear();
-        Log::SetMessageCallback(OnMessage);
-        Log::SetWarningCallback(OnWarning);
-        Log::SetErrorCallback(OnError);
+        LogCapture::Install();
         m_file = tmpfile();
         ASSERT_NE(m_file, nullptr);
         Log::SetLogFile(m_file);
