@@ -32,7 +32,9 @@ run: build
 test: build
 	@cd $(BUILD_DIR) && ctest -j $(JOBS) --output-on-failure --timeout 300
 
-bench: build
+# Benchmarks are built here only, at the engine's release flags.
+bench: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target lumo_benchmarks
 	@$(BUILD_DIR)/Benchmarks/lumo_benchmarks
 
 # The pack reader and AI message record fuzzers, built with clang in

@@ -18,7 +18,7 @@ namespace {
 // Every record is a section: at least its 4-byte size.
 const uint32_t kMinRecordSize = 4;
 
-void ReleaseScript(Script* script)
+void ReleaseFileScript(Script* script)
 {
     if (script)
         script->Release();
@@ -180,7 +180,7 @@ void AIModel::LoadFunctions(File& file, uint8_t version, const char* scriptForm)
                 file.ReadString(ignored);
             Script* script = FetchScript(scriptForm, name, "");
             AddFunction(name, script);
-            ReleaseScript(script);
+            ReleaseFileScript(script);
         }
         file.EndReadSection();
     }
@@ -207,9 +207,9 @@ void AIModel::LoadStates(File& file, uint8_t version, const char* scriptForm)
             Script* onLoop = FetchScript(scriptForm, name, "_onLoop");
             Script* onLeave = FetchScript(scriptForm, name, "_onLeave");
             AddState(name, onEnter, onLoop, onLeave, flags);
-            ReleaseScript(onEnter);
-            ReleaseScript(onLoop);
-            ReleaseScript(onLeave);
+            ReleaseFileScript(onEnter);
+            ReleaseFileScript(onLoop);
+            ReleaseFileScript(onLeave);
         }
         file.EndReadSection();
     }
@@ -236,7 +236,7 @@ void AIModel::LoadHandlers(File& file, uint8_t version, const char* scriptForm)
                 flags = IsCustomHandlerName(name) ? AIHandler::kFlagCustomEvent : 0;
             Script* script = FetchScript(scriptForm, name, "");
             AddHandler(name, script, flags);
-            ReleaseScript(script);
+            ReleaseFileScript(script);
         }
         file.EndReadSection();
     }

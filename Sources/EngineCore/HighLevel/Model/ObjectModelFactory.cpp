@@ -12,7 +12,7 @@ namespace Orrery {
 namespace EngineCore {
 
 namespace {
-const char* const kSeparator = "============================================================";
+const char* const kModelSeparator = "============================================================";
 } // namespace
 
 ObjectModel::~ObjectModel()
@@ -87,13 +87,13 @@ bool ObjectModelFactory::RemoveObjectModel(ObjectModel* model)
 
 void ObjectModelFactory::Dump() const
 {
-    Log::Message(kLogCategoryNone, kSeparator);
+    Log::Message(kLogCategoryNone, kModelSeparator);
     Log::Message(kLogCategoryNone, "Dumping Object Model Factory :");
-    Log::Message(kLogCategoryNone, kSeparator);
+    Log::Message(kLogCategoryNone, kModelSeparator);
     for (uint32_t i = 0; i < m_models.GetCount(); ++i)
         Log::MessageF(kLogCategoryNone, "    -> '%s' (%u)", m_models[i]->GetName().GetBuffer(),
                       m_models[i]->GetReferenceCount());
-    Log::Message(kLogCategoryNone, kSeparator);
+    Log::Message(kLogCategoryNone, kModelSeparator);
 }
 
 } // namespace EngineCore

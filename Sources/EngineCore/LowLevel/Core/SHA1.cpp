@@ -14,7 +14,7 @@ enum : uint32_t
     kDigestSize = 20,
 };
 
-inline uint32_t Rotate(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+inline uint32_t Sha1Rotate(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
 inline uint32_t LoadBig(const uint8_t* p)
 {
@@ -59,13 +59,13 @@ void SHA1Context::Reset()
     do                                                                                                                 \
     {                                                                                                                  \
         uint32_t word = (t) < 16 ? w[(t) & 15]                                                                        \
-                                 : (w[(t) & 15] = Rotate(w[((t) - 3) & 15] ^ w[((t) - 8) & 15] ^                      \
+                                 : (w[(t) & 15] = Sha1Rotate(w[((t) - 3) & 15] ^ w[((t) - 8) & 15] ^                      \
                                                              w[((t) - 14) & 15] ^ w[(t) & 15],                         \
                                                          1));                                                          \
-        uint32_t temp = Rotate(a, 5) + (f) + e + word + (k);                                                           \
+        uint32_t temp = Sha1Rotate(a, 5) + (f) + e + word + (k);                                                           \
         e = d;                                                                                                         \
         d = c;                                                                                                         \
-        c = Rotate(b, 30);                                                                                             \
+        c = Sha1Rotate(b, 30);                                                                                             \
         b = a;                                                                                                         \
         a = temp;                                                                                                      \
     } while (0)
