@@ -5,7 +5,7 @@
 include_guard(GLOBAL)
 
 option(LUMO_UNITY "Unity (jumbo) builds of the libraries and test executables" ON)
-set(LUMO_UNITY_BATCH_ENGINE 16 CACHE STRING "Source files per unity batch in engine libraries")
+set(LUMO_UNITY_BATCH_ENGINE 8 CACHE STRING "Source files per unity batch in engine libraries")
 set(LUMO_UNITY_BATCH_TEST 16 CACHE STRING "Source files per unity batch in test executables")
 option(LUMO_TEST_PCH "Precompile GoogleTest and the core headers for the tests" ON)
 
