@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain and test frameworks
-  build-essential cmake ninja-build ccache pkg-config python3
+  build-essential cmake ninja-build ccache lld pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
   # the pack reader fuzzer (make fuzz)
   clang libclang-rt-14-dev
