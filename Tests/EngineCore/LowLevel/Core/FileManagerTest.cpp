@@ -519,6 +519,22 @@ TEST_F(FileManagerTest, PacksLeaveTheListWhenRemovedOrDeleted)
     EXPECT_EQ(Manager().GetPakFileCount(), 0u);
 }
 
+TEST_F(FileManagerTest, LooseFilesComeFromTheProfileFirstOnlyWhenAsked)
+{
+    CommandOracle::ScratchFolder profile;
+    ASSERT_TRUE(profile.IsValid());
+    CommandOracle::WriteFile(profile.File("both.txt"), "profile", 7);
+    Write("both.txt", "home");
+    for (bool profileFirst : {true, false})
+    {
+        SCOPED_TRACE(profileFirst);
+        Manager().SetSearchFolders(String(Home("").c_str()), String(profile.File("").c_str()), profileFirst);
+        ASSERT_TRUE(Manager().PreloadFile(String("both.txt")));
+        ASSERT_TRUE(Loads("both.txt"));
+        EXPECT_EQ(Take("both.txt"), profileFirst ? "profile" : "home");
+    }
+}
+
 // The worker read the Kernel's home folder, data profile and client mode (and
 // the packs the Kernel's home folder) while the main thread could change them.
 TEST_F(FileManagerTest, WorkerReadTheKernelsFoldersInsteadOfItsOwnCopies)
