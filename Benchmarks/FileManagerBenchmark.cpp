@@ -3,7 +3,6 @@
 // at 60 frames per second and with frames back to back, against a plain
 // fopen/fread loop over the same files. The manager takes up one read per
 // Update, so at 60 frames per second it loads at most 60 files a second.
-#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/String.h"
@@ -101,7 +100,7 @@ int PreloadAll(FileManager& manager, const std::vector<String>& names, double fr
 void PreloadBenchmark(benchmark::State& state, double frameSeconds)
 {
     const Fixture& f = MakeFixture();
-    Kernel::GetInstance()->SetHomeDirectory(String(f.folder.c_str()));
+    String home(f.folder.c_str());
     std::vector<String> names;
     for (const std::string& name : f.names)
         names.emplace_back(name.c_str());
@@ -109,12 +108,12 @@ void PreloadBenchmark(benchmark::State& state, double frameSeconds)
     for (auto _ : state)
     {
         FileManager manager;
+        manager.SetSearchFolders(home, String(), false);
         frames = PreloadAll(manager, names, frameSeconds, state);
     }
     state.counters["files"] = benchmark::Counter(static_cast<double>(state.iterations()) * kFileCount,
                                                  benchmark::Counter::kIsRate);
     state.counters["frames"] = frames;
-    Kernel::GetInstance()->SetHomeDirectory(String());
 }
 
 void BM_FileManagerPreloadAt60FramesPerSecond(benchmark::State& state) { PreloadBenchmark(state, 1.0 / 60.0); }

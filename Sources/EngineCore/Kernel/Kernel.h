@@ -119,14 +119,15 @@ public:
     uint64_t GetMainThreadID() const { return m_mainThreadID; }
 
     // Copies the path and gives a non-empty one a final "/" unless it already
-    // ends in "/" or a backslash.
+    // ends in "/" or a backslash. The file manager and File get a copy.
     void SetHomeDirectory(const String& path);
     // Empty, or ending in "/" or a backslash.
     const String& GetHomeDirectory() const { return m_homeDirectory; }
     // The data profile: used by resource requests that name no pack path.
     const String& GetDefaultResourcePath() const { return m_dataProfile; }
-    // The running game copies its data profile here when it starts.
-    void SetDefaultResourcePath(const String& profile) { m_dataProfile = profile; }
+    // The running game copies its data profile here when it starts; the file
+    // manager gets a copy.
+    void SetDefaultResourcePath(const String& profile);
 
     // Folders of the resources being loaded, innermost last.
     void PushResourceLoadingPath(const String& folder);
@@ -265,6 +266,9 @@ private:
     void ShutdownDevices();
     void DumpFactories();
     void DeleteObjects();
+    void ConnectFileManager();
+    void HandDownFolders();
+    // Drawing, in KernelRender.cpp.
     void DrawCurrentGame(Renderer* renderer);
     void OnRenderException(Renderer* renderer);
 

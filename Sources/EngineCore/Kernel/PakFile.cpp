@@ -9,6 +9,7 @@
 #include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/Mutex.h"
 
 #include <algorithm>
@@ -130,6 +131,14 @@ bool IsStrictPluginCheck()
 void NotifyCorruptedFile()
 {
     Kernel::GetInstance()->NotifyCorruptedFile();
+}
+
+// The name after the Kernel's home folder, for the main-thread calls.
+const char* WithoutHome(const String& name)
+{
+    const String& home = Kernel::GetInstance()->GetHomeDirectory();
+    const char* text = name.GetBuffer();
+    return !home.IsEmpty() && name.BeginsWith(home) ? text + home.GetCharCount() : text;
 }
 
 // A plug-in file name that would leave the plug-in folder: absolute, or
@@ -595,6 +604,12 @@ void PakFile::Close()
     Log::MessageF(kLogCategoryNone, "Closed PAK '%s'", m_path.GetBuffer());
 }
 
+void PakFile::Destroy()
+{
+    this->~PakFile();
+    Memory::Free(this, sizeof(PakFile));
+}
+
 void PakFile::NormalizePath(String& path)
 {
     path.ReplaceChar('\\', '/');
@@ -612,14 +627,10 @@ void PakFile::SetReadingMutex(Mutex* mutex) { s_readingMutex.store(mutex, std::m
 // ---------------------------------------------------------------------------
 // Lookups and reads
 
-bool PakFile::FindEntry(const String& name, uint32_t& index) const
+bool PakFile::FindEntry(const char* text, uint32_t& index) const
 {
     if (!m_mounted)
         return false;
-    const char* text = name.GetBuffer();
-    const String& home = Kernel::GetInstance()->GetHomeDirectory();
-    if (!home.IsEmpty() && name.BeginsWith(home))
-        text += home.GetCharCount();
     uint32_t key = ComputeCRC32OfString(text);
     if (m_entries.SearchIndex(key, index))
         return true;
@@ -750,6 +761,11 @@ bool PakFile::Decode(const PakFileEntry& entry, const Buffer& stored, Buffer& ou
 
 bool PakFile::OpenFile(const String& name, Buffer* output, uint32_t& outputSize, uint32_t offset, uint32_t length)
 {
+    return OpenEntry(WithoutHome(name), output, outputSize, offset, length);
+}
+
+bool PakFile::OpenEntry(const char* name, Buffer* output, uint32_t& outputSize, uint32_t offset, uint32_t length)
+{
     uint32_t index;
     if (!output || !FindEntry(name, index))
         return false;
@@ -771,14 +787,15 @@ bool PakFile::OpenFile(const String& name, Buffer* output, uint32_t& outputSize,
 
 bool PakFile::ReadFile(const String& name, Buffer& work, Buffer& output, uint32_t offset, uint32_t length)
 {
+    return ReadEntry(WithoutHome(name), work, output, offset, length);
+}
+
+bool PakFile::ReadEntry(const char* name, Buffer& work, Buffer& output, uint32_t offset, uint32_t length)
+{
     if (!m_mounted)
         return false;
-    const char* text = name.GetBuffer();
-    const String& home = Kernel::GetInstance()->GetHomeDirectory();
-    if (!home.IsEmpty() && name.BeginsWith(home))
-        text += home.GetCharCount();
     uint32_t index;
-    if (!m_entries.SearchIndex(ComputeCRC32OfString(text), index))
+    if (!m_entries.SearchIndex(ComputeCRC32OfString(name), index))
         return false;
     const PakFileEntry& entry = m_entries.GetValueAt(index);
     if (work.GetCapacity() < entry.storedSize || offset >= entry.storedSize || output.GetCapacity() < entry.size)
@@ -789,7 +806,9 @@ bool PakFile::ReadFile(const String& name, Buffer& work, Buffer& output, uint32_
     return ReadWhole(entry, work, output, false, headScrambled);
 }
 
-uint32_t PakFile::GetEntryCRC(const String& name)
+uint32_t PakFile::GetEntryCRC(const String& name) { return GetEntryContentCRC(WithoutHome(name)); }
+
+uint32_t PakFile::GetEntryContentCRC(const char* name)
 {
     uint32_t index;
     if (!FindEntry(name, index))
@@ -799,6 +818,11 @@ uint32_t PakFile::GetEntryCRC(const String& name)
 }
 
 bool PakFile::GetEntrySizes(const String& name, uint32_t& storedSize, uint32_t& size)
+{
+    return FindEntrySizes(WithoutHome(name), storedSize, size);
+}
+
+bool PakFile::FindEntrySizes(const char* name, uint32_t& storedSize, uint32_t& size)
 {
     uint32_t index;
     if (!FindEntry(name, index))
@@ -829,10 +853,14 @@ bool PakFile::OpenFileByKey(uint32_t key, Buffer& output)
 
 bool PakFile::ValidateFile(const String& path, uint32_t baseOffset, bool checkData)
 {
+    return ValidateFile(path, Kernel::GetInstance()->GetHomeDirectory(), baseOffset, checkData);
+}
+
+bool PakFile::ValidateFile(const String& path, const String& home, uint32_t baseOffset, bool checkData)
+{
     if (path.IsEmpty())
         return false;
     FILE* file = fopen(path.GetBuffer(), "rb");
-    const String& home = Kernel::GetInstance()->GetHomeDirectory();
     if (!file && !home.IsEmpty() && !path.BeginsWith(home))
     {
         String full(home);

@@ -1,13 +1,17 @@
 // The reader of one pack file: header, scrambled entry table, entries keyed
 // by the CRC-32 of their path, decoding, range reads, validation, and the
-// extraction of the native plug-ins a pack ships. Kernel layer. The client
-// engine and the download cache create packs; once opened and registered
-// with the FileManager it owns them. Reads come from the main thread and the
-// FileManager thread under the pack-reading mutex (the file handle is shared).
+// extraction of the native plug-ins a pack ships. Kernel layer; the core's
+// file manager reaches it as a PackSource. The client engine and the download
+// cache create packs; once opened and registered with the FileManager it owns
+// them. Reads come from the main thread and the FileManager thread under the
+// pack-reading mutex (the file handle is shared). Only the main-thread calls
+// that take a String strip the Kernel's home folder; the PackSource reads
+// take names the file manager made relative.
 #pragma once
 
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
+#include "EngineCore/LowLevel/Core/PackSource.h"
 #include "EngineCore/LowLevel/Core/ProgressData.h"
 #include "EngineCore/LowLevel/Core/String.h"
 
@@ -20,7 +24,7 @@ namespace EngineCore {
 class Buffer;
 class Mutex;
 
-class PakFile : public ProgressData
+class PakFile : public ProgressData, public PackSource
 {
 public:
     struct PakFileEntry
@@ -68,26 +72,37 @@ public:
     void SetMounted(bool mounted) { m_mounted = mounted; }
     bool IsMounted() const { return m_mounted; }
 
-    // One entry, on any thread; offset and length 0 read it whole, otherwise
+    // One entry (main thread); offset and length 0 read it whole, otherwise
     // packs of version 5 and later answer with stored bytes of that range
     // (replacing the output at offset 0, appending after it). outputSize gets
     // the entry's size. False when the name is unknown or the entry corrupt.
     bool OpenFile(const String& name, Buffer* output, uint32_t& outputSize, uint32_t offset = 0,
                   uint32_t length = 0);
-    // The FileManager thread's read into buffers it reserved: work must hold
-    // the stored size and output the size; nothing is allocated here.
+    // A read into buffers reserved beforehand: work must hold the stored size
+    // and output the size; nothing is allocated here.
     bool ReadFile(const String& name, Buffer& work, Buffer& output, uint32_t offset, uint32_t length);
     // The entry's CRC when it identifies the content, else 0.
     uint32_t GetEntryCRC(const String& name);
     bool GetEntrySizes(const String& name, uint32_t& storedSize, uint32_t& size);
+
+    // The file manager's reads, on any thread: names are home-relative.
+    bool FindEntrySizes(const char* name, uint32_t& storedSize, uint32_t& size) override;
+    bool OpenEntry(const char* name, Buffer* output, uint32_t& outputSize, uint32_t offset,
+                   uint32_t length) override;
+    bool ReadEntry(const char* name, Buffer& work, Buffer& output, uint32_t offset, uint32_t length) override;
+    uint32_t GetEntryContentCRC(const char* name) override;
+    // Frees a pack made as one Memory block of sizeof(PakFile).
+    void Destroy() override;
 
     // For the manifest check: whole entries by key, regardless of name rules.
     bool HasEntryKey(uint32_t key) const;
     bool OpenFileByKey(uint32_t key, Buffer& output);
 
     // Checks a pack file without keeping it (512 KiB chunks); checkData also
-    // tests every entry's CRC. path may be relative to the home folder.
+    // tests every entry's CRC. path may be relative to the home folder: the
+    // Kernel's (main thread), or the one given (any thread).
     static bool ValidateFile(const String& path, uint32_t baseOffset, bool checkData);
+    static bool ValidateFile(const String& path, const String& homeFolder, uint32_t baseOffset, bool checkData);
     static bool Validate(FILE* file, uint32_t baseOffset, bool checkData);
     // Backslashes become slashes, then one trailing slash goes.
     static void NormalizePath(String& path);
@@ -105,7 +120,7 @@ public:
     uint8_t GetVersion() const { return m_version; }
     uint8_t GetPackFlags() const { return m_packFlags; }
     const String& GetPath() const { return m_path; }
-    const String& GetSourceName() const { return m_sourceName; }
+    const String& GetSourceName() const override { return m_sourceName; }
     void SetSourceName(const String& name) { m_sourceName = name; }
     // Readable by index (the program cache walks the names).
     const EntryTable& GetEntries() const { return m_entries; }
@@ -127,7 +142,8 @@ private:
     void ExtractPlugin(const Buffer& table, const RecordArray& records, const String& folder,
                        const String& pluginFolder);
 
-    bool FindEntry(const String& name, uint32_t& index) const;
+    // name without the home folder.
+    bool FindEntry(const char* name, uint32_t& index) const;
     bool ReadStored(uint64_t position, uint32_t count, uint8_t* destination, uint32_t& read);
     bool ReadRange(const PakFileEntry& entry, uint32_t offset, uint32_t length, Buffer& output, bool limit);
     // report: log failures and grow buffers as needed; false on the

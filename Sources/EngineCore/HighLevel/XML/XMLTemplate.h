@@ -1,6 +1,6 @@
 // XML document resources (type 6, "xml" files in "XML/"): the whole text of
 // a shipped XML file, which script XML values parse. The file is plain text
-// without a resource header. Core library (XML); created by the
+// without a resource header. High-level XML subsystem; created by the
 // ResourceFactory, held by the factory and by the XMLObjects made from it,
 // destroyed by its last Release.
 #pragma once

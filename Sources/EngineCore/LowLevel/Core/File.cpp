@@ -10,13 +10,13 @@
 #include "Vector3.h"
 #include "Vector4.h"
 #include "Waveform.h"
-#include "EngineCore/Kernel/Kernel.h"
 
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace Orrery {
 namespace EngineCore {
@@ -31,6 +31,16 @@ File::OpenFileCallback s_openHook = nullptr;
 void* s_openHookUserData = nullptr;
 File::CloseFileCallback s_closeHook = nullptr;
 void* s_closeHookUserData = nullptr;
+FileManager* s_fileManager = nullptr;
+
+// Built in place and never destroyed, so that no static destructor frees a
+// string after the string manager is gone.
+String& HomeFolder()
+{
+    alignas(String) static unsigned char storage[sizeof(String)];
+    static String* folder = new (storage) String();
+    return *folder;
+}
 
 uint32_t Product(uint32_t size, uint32_t count, bool& fits)
 {
@@ -64,7 +74,7 @@ bool File::OpenForLoad(const char* path, bool binary, const char* separators, bo
     m_separators = separators ? separators : "";
     m_skipLeadingSeparators = skipSeparators;
 
-    FileManager* manager = Kernel::GetInstance()->GetFileManager();
+    FileManager* manager = s_fileManager;
     if (manager)
         m_open = TryLoadedFile(*manager, m_requestedPath) || TryPacks(*manager, stream);
     if (!m_open && s_openHook)
@@ -119,7 +129,7 @@ bool File::TryPacks(FileManager& manager, bool stream)
 // the stream with what it holds.
 void File::RegisterStream()
 {
-    FileManager* manager = Kernel::GetInstance()->GetFileManager();
+    FileManager* manager = s_fileManager;
     if (!manager)
         return;
     m_streamRegistered = manager->AddStreamedFile(this);
@@ -187,7 +197,7 @@ bool File::TryHostHook(bool stream, const String& requested)
 bool File::LoadHostSubstitute(bool stream)
 {
     const uint32_t count = stream ? kStreamWindowSize : 0;
-    FileManager* manager = Kernel::GetInstance()->GetFileManager();
+    FileManager* manager = s_fileManager;
     if (!manager || !manager->CopyLoadedFileData(m_path, *this, m_streamOffset, count))
     {
         if (!FileUtils::FileExists(m_path) || FileUtils::DirectoryExists(m_path))
@@ -232,7 +242,7 @@ bool File::TryLocalFile(const String& path, bool stream)
 // with its leading folders after the home folder dropped one at a time.
 bool File::TryHomeFolder(const String& requested, bool stream)
 {
-    const String& home = Kernel::GetInstance()->GetHomeDirectory();
+    const String& home = HomeFolder();
     if (home.IsEmpty())
         return false;
     int32_t at = requested.Find(home.GetBuffer());
@@ -270,7 +280,7 @@ bool File::OpenForSave(const char* path, bool binary, uint32_t capacity)
         if (Reserve(capacity))
             break;
     }
-    if (FileManager* manager = Kernel::GetInstance()->GetFileManager())
+    if (FileManager* manager = s_fileManager)
         manager->UnloadFile(m_path);
     m_open = FileUtils::CreateEmptyFile(FileUtils::kLocationEngine, m_path);
     return m_open;
@@ -284,7 +294,7 @@ void File::Close()
     // longer touches the file.
     if (m_streamRegistered)
     {
-        if (FileManager* manager = Kernel::GetInstance()->GetFileManager())
+        if (FileManager* manager = s_fileManager)
             manager->RemoveStreamedFile(this);
         m_streamRegistered = false;
     }
@@ -314,9 +324,13 @@ bool File::Lock(bool lock)
 
 uint32_t File::GetFileCRCFromPakFiles(const String& path)
 {
-    FileManager* manager = Kernel::GetInstance()->GetFileManager();
+    FileManager* manager = s_fileManager;
     return manager ? manager->GetFileCRCFromPakFiles(path) : 0;
 }
+
+void File::SetFileManager(FileManager* manager) { s_fileManager = manager; }
+
+void File::SetHomeFolder(const String& folder) { HomeFolder() = folder; }
 
 int File::CallOpenHook(String& path, Buffer& destination, float& progress, uint32_t& streamOffset,
                        uint32_t& totalSize)

@@ -56,8 +56,8 @@ public:
     File& operator=(const File&) = delete;
 
     // Looks for the file among the file manager's loaded files and packs,
-    // then in the host hook, the local file system and the Kernel's home
-    // folder, in that order. separators end text tokens; reserved is not
+    // then in the host hook, the local file system and the home folder, in
+    // that order. separators end text tokens; reserved is not
     // used. False, with the file closed and empty, when no source has it. An
     // open streamed file re-opened under the same path stays as it is; a
     // stream is registered with the file manager, which keeps filling it.
@@ -79,6 +79,11 @@ public:
     // The CRC-32 that the registered packs store for path; 0 while there is
     // no file manager.
     static uint32_t GetFileCRCFromPakFiles(const String& path);
+    // Handed down by the file manager's owner (main thread, while no file is
+    // open): the manager that loaded copies, packs and streams go through
+    // (null: none), and the home folder, empty or ending in a separator.
+    static void SetFileManager(FileManager* manager);
+    static void SetHomeFolder(const String& folder);
     // Installs or clears (null) a host hook. Main thread, before files open.
     static void SetOpenFileCallback(OpenFileCallback hook, void* userData);
     static void SetCloseFileCallback(CloseFileCallback hook, void* userData);

@@ -3,8 +3,7 @@
 #include "File.h"
 #include "Log.h"
 #include "Memory.h"
-#include "EngineCore/Kernel/Kernel.h"
-#include "EngineCore/Kernel/PakFile.h"
+#include "PackSource.h"
 
 #include <algorithm>
 #include <cstring>
@@ -39,7 +38,7 @@ void AppendPart(char* path, size_t& length, const char* part)
 // What a pack with a source name is asked for: the part of name after
 // "<source>/"; null when that pack does not serve name. Packs without a
 // source name get name unchanged.
-const char* ServedName(const PakFile* pack, const char* name)
+const char* ServedName(const PackSource* pack, const char* name)
 {
     const String& source = pack->GetSourceName();
     if (source.IsEmpty())
@@ -52,11 +51,20 @@ const char* ServedName(const PakFile* pack, const char* name)
     return at ? at + n : nullptr;
 }
 
+// The name a pack looks up: without the home folder.
+const char* EntryName(const String& asked, const String& home)
+{
+    const char* text = asked.GetBuffer();
+    return !home.IsEmpty() && asked.BeginsWith(home) ? text + home.GetCharCount() : text;
+}
+
 // Walks the packs newest first with source names applied; a cut name stays
-// cut for the packs after it. try_ returns true to stop. The caller holds
-// the lock that guards packs.
+// cut for the packs after it. try_ gets the pack, the name asked of it and
+// that name without the home folder, and returns true to stop. The caller
+// holds the lock that guards packs.
 template <typename Try>
-bool ForEachServingPack(const Array<PakFile*, kMemCategoryCache>& packs, const String& name, Try try_)
+bool ForEachServingPack(const Array<PackSource*, kMemCategoryCache>& packs, const String& name, const String& home,
+                        Try try_)
 {
     const char* current = name.GetBuffer();
     String cut;
@@ -71,7 +79,7 @@ bool ForEachServingPack(const Array<PakFile*, kMemCategoryCache>& packs, const S
             cut = current;
         }
         const String& asked = current == name.GetBuffer() ? name : static_cast<const String&>(cut);
-        if (try_(packs[i], asked))
+        if (try_(packs[i], asked, EntryName(asked, home)))
             return true;
     }
     return false;
@@ -98,7 +106,6 @@ FileManager::FileManager()
     SetName("FileManagerThread");
     SetPriority(-0.5f);
     SetAffinity(1);
-    PakFile::SetReadingMutex(&m_packReadingLock);
     TouchIdle();
 }
 
@@ -108,7 +115,6 @@ FileManager::~FileManager()
     while (IsRunning())
         usleep(1000);
     DeleteAllPakFiles();
-    PakFile::SetReadingMutex(nullptr);
     ClearCurrent(m_currentRead, m_currentReadLock);
     ClearCurrent(m_currentValidation, m_currentValidationLock);
     DeleteCurrentWrite();
@@ -123,15 +129,32 @@ FileManager::~FileManager()
 // ---------------------------------------------------------------------------
 // Entries and helpers (main thread)
 
+void FileManager::SetSearchFolders(const String& homeFolder, const String& dataProfile, bool profileFirst)
+{
+    m_foldersLock.Lock();
+    m_homeFolder = homeFolder;
+    m_dataProfile = dataProfile;
+    m_profileFirst = profileFirst;
+    m_foldersLock.Unlock();
+}
+
+void FileManager::SetPackValidator(PackValidator validator) { m_packValidator.store(validator); }
+
+String FileManager::CopyHomeFolder() const
+{
+    m_foldersLock.Lock();
+    String home(m_homeFolder);
+    m_foldersLock.Unlock();
+    return home;
+}
+
+// Main thread, the only writer of the folders: no lock needed to read them.
 String FileManager::MakeRelative(const String& name) const
 {
-    const Kernel* kernel = Kernel::GetInstance();
-    const String& profile = kernel->GetDefaultResourcePath();
-    if (!profile.IsEmpty() && name.BeginsWith(profile))
-        return String(name.GetBuffer() + profile.GetCharCount());
-    const String& home = kernel->GetHomeDirectory();
-    if (!home.IsEmpty() && name.BeginsWith(home))
-        return String(name.GetBuffer() + home.GetCharCount());
+    if (!m_dataProfile.IsEmpty() && name.BeginsWith(m_dataProfile))
+        return String(name.GetBuffer() + m_dataProfile.GetCharCount());
+    if (!m_homeFolder.IsEmpty() && name.BeginsWith(m_homeFolder))
+        return String(name.GetBuffer() + m_homeFolder.GetCharCount());
     return name;
 }
 
@@ -463,7 +486,7 @@ bool FileManager::ReserveRead(FileEntry* entry, uint32_t size, const void* bytes
 // ---------------------------------------------------------------------------
 // Packs
 
-bool FileManager::AddPakFile(PakFile* pack)
+bool FileManager::AddPakFile(PackSource* pack)
 {
     if (!pack)
         return false;
@@ -491,7 +514,7 @@ bool FileManager::AddPakFile(PakFile* pack)
     return true;
 }
 
-bool FileManager::RemovePakFile(PakFile* pack)
+bool FileManager::RemovePakFile(PackSource* pack)
 {
     bool found = false;
     m_packListLock.Lock();
@@ -517,7 +540,7 @@ void FileManager::DeleteAllPakFiles()
     {
         m_packListLock.Lock();
         m_workerPackLock.Lock();
-        PakFile* pack = nullptr;
+        PackSource* pack = nullptr;
         uint32_t count = m_packs.GetCount();
         if (count)
         {
@@ -528,15 +551,14 @@ void FileManager::DeleteAllPakFiles()
         m_packListLock.Unlock();
         if (!pack)
             break;
-        pack->~PakFile();
-        Memory::Free(pack, sizeof(PakFile));
+        pack->Destroy();
     }
     m_packs.RemoveAll();
 }
 
 uint32_t FileManager::GetPakFileCount() const { return m_packs.GetCount(); }
 
-PakFile* FileManager::GetPakFile(uint32_t index) const
+PackSource* FileManager::GetPakFile(uint32_t index) const
 {
     return index < m_packs.GetCount() ? m_packs[index] : nullptr;
 }
@@ -547,9 +569,10 @@ bool FileManager::OpenFileFromPakFiles(String& name, Buffer* output, uint32_t& o
     if (!output)
         return false;
     String served;
+    const String home = CopyHomeFolder();
     m_packListLock.Lock();
-    bool opened = ForEachServingPack(m_packs, name, [&](PakFile* pack, const String& asked) {
-        if (!pack->OpenFile(asked, output, outputSize, offset, length))
+    bool opened = ForEachServingPack(m_packs, name, home, [&](PackSource* pack, const String& asked, const char* entry) {
+        if (!pack->OpenEntry(entry, output, outputSize, offset, length))
             return false;
         served = asked;
         return true;
@@ -563,9 +586,10 @@ bool FileManager::OpenFileFromPakFiles(String& name, Buffer* output, uint32_t& o
 uint32_t FileManager::GetFileCRCFromPakFiles(const String& name)
 {
     uint32_t crc = 0;
+    const String home = CopyHomeFolder();
     m_packListLock.Lock();
-    ForEachServingPack(m_packs, name, [&](PakFile* pack, const String& asked) {
-        crc = pack->GetEntryCRC(asked);
+    ForEachServingPack(m_packs, name, home, [&](PackSource* pack, const String&, const char* entry) {
+        crc = pack->GetEntryContentCRC(entry);
         return crc != 0;
     });
     m_packListLock.Unlock();
@@ -1052,17 +1076,20 @@ bool FileManager::IsWriteQueuedLocked(const String& path)
 // Loose files first (the home folder beats the packs), then the packs.
 void FileManager::SizeEntry(FileEntry* entry)
 {
-    const Kernel* kernel = Kernel::GetInstance();
-    const char* home = kernel->GetHomeDirectory().GetBuffer();
-    const char* profile = kernel->GetDefaultResourcePath().GetBuffer();
-    bool editor = kernel->GetClientMode() == 0 && profile[0] != 0;
+    m_foldersLock.Lock();
+    const String homeFolder(m_homeFolder), dataProfile(m_dataProfile);
+    const bool profileFirst = m_profileFirst;
+    m_foldersLock.Unlock();
+    const char* home = homeFolder.GetBuffer();
+    const char* profile = dataProfile.GetBuffer();
+    bool editor = profileFirst && profile[0] != 0;
     const char* name = entry->name.GetBuffer();
     const char* slash = std::strrchr(name, '/');
     bool opened = (editor && OpenLooseFile(entry, profile, name)) || OpenLooseFile(entry, home, name) ||
                   (slash && editor && OpenLooseFile(entry, profile, slash + 1)) ||
                   (slash && OpenLooseFile(entry, home, slash + 1)) || OpenLooseFile(entry, "", name);
     if (!opened)
-        SizeFromPacks(entry);
+        SizeFromPacks(entry, homeFolder);
     if (entry->size == 0 && !entry->HasFlags(FileEntry::kFailed))
         entry->size = FileEntry::kSizeNotFound;
 }
@@ -1098,14 +1125,14 @@ bool FileManager::OpenLooseFile(FileEntry* entry, const char* folder, const char
     return true;
 }
 
-void FileManager::SizeFromPacks(FileEntry* entry)
+void FileManager::SizeFromPacks(FileEntry* entry, const String& home)
 {
     m_workerPackLock.Lock();
-    ForEachServingPack(m_packs, entry->name, [&](PakFile* pack, const String& asked) {
+    ForEachServingPack(m_packs, entry->name, home, [&](PackSource* pack, const String&, const char* name) {
         if (IsStopRequested())
             return true;
         uint32_t storedSize = 0, size = 0;
-        if (!pack->GetEntrySizes(asked, storedSize, size))
+        if (!pack->FindEntrySizes(name, storedSize, size))
             return false;
         if (size == 0)
             entry->SetFlags(FileEntry::kFailed);
@@ -1155,9 +1182,10 @@ void FileManager::ReadLooseFile(FileEntry* entry)
 // A pack read that fails everywhere still finishes, with empty data.
 void FileManager::ReadFromPacks(FileEntry* entry)
 {
+    const String home = CopyHomeFolder();
     m_workerPackLock.Lock();
-    bool read = ForEachServingPack(m_packs, entry->name, [&](PakFile* pack, const String& asked) {
-        return pack->ReadFile(asked, entry->work, entry->data, 0, 0);
+    bool read = ForEachServingPack(m_packs, entry->name, home, [&](PackSource* pack, const String&, const char* name) {
+        return pack->ReadEntry(name, entry->work, entry->data, 0, 0);
     });
     m_workerPackLock.Unlock();
     if (!read)
@@ -1172,7 +1200,8 @@ bool FileManager::ValidationStage()
     bool worked = entry && !entry->HasFlags(FileEntry::kDone);
     if (worked)
     {
-        if (PakFile::ValidateFile(entry->name, entry->parameter, true))
+        PackValidator validator = m_packValidator.load();
+        if (validator && validator(entry->name, CopyHomeFolder(), entry->parameter))
             entry->ClearFlags(FileEntry::kFailed);
         else
             entry->SetFlags(FileEntry::kFailed);

@@ -2,8 +2,10 @@
 // and the owner of the registered packs. It reads whole files, validates
 // downloaded packs, writes files for the download cache and refills streamed
 // files; the main thread queues and polls, and Update hands one request per
-// line to the worker each frame. Kernel layer (core folder); owned by the
-// Kernel, created at its initialisation and deleted at its shutdown.
+// line to the worker each frame. Core library: packs are PackSources and the
+// folders come from the owner (SetSearchFolders), so neither thread reads
+// the Kernel. Owned by the Kernel, created at its initialisation and deleted
+// at its shutdown.
 #pragma once
 
 #include "Array.h"
@@ -22,7 +24,7 @@ namespace Orrery {
 namespace EngineCore {
 
 class File;
-class PakFile;
+class PackSource;
 
 class FileManager : public Thread
 {
@@ -67,6 +69,9 @@ public:
 
     // Monotonic microseconds; tests replace it to age the idle timer.
     typedef uint64_t (*Clock)();
+    // Checks the pack file at path (relative to homeFolder when not found as
+    // it is) from baseOffset, entries included; runs on the worker.
+    typedef bool (*PackValidator)(const String& path, const String& homeFolder, uint32_t baseOffset);
 
     enum : uint32_t
     {
@@ -78,11 +83,20 @@ public:
         kIdlePauseMicroseconds = 10000000
     };
 
-    // Names the thread and takes over the pack-reading mutex; the thread
-    // starts with the first request.
+    // Names the thread; the thread starts with the first request.
     FileManager();
     // Stops the thread, destroys the packs and every entry it owns.
     ~FileManager() override;
+
+    // The folders reads look in, copied (main thread): loose files are looked
+    // for under the data profile when profileFirst (the editor), then under
+    // the home folder; names are made relative to either. The worker reads
+    // these copies only, under their own lock.
+    void SetSearchFolders(const String& homeFolder, const String& dataProfile, bool profileFirst);
+    // Null fails every validation (main thread, before validations queue).
+    void SetPackValidator(PackValidator validator);
+    // The mutex the owner's packs hold around positioning and reading.
+    Mutex& GetPackReadingMutex() { return m_packReadingLock; }
 
     // Reads (main thread). Names are made relative to the data profile or
     // the home folder first.
@@ -110,14 +124,14 @@ public:
     // Sizes (and with bytes fills) the queued or finished read of the name.
     bool SetFileData(const String& name, uint32_t size, const void* bytes, uint8_t keepPriority);
 
-    // Packs. AddPakFile takes ownership of a mounted pack made as one Memory
-    // block of sizeof(PakFile); the newest pack is searched first.
-    bool AddPakFile(PakFile* pack);
-    // Called by PakFile::Close; ownership goes back to the caller.
-    bool RemovePakFile(PakFile* pack);
+    // Packs. AddPakFile takes ownership of a mounted pack, which it ends with
+    // PackSource::Destroy; the newest pack is searched first.
+    bool AddPakFile(PackSource* pack);
+    // Called by the pack's Close; ownership goes back to the caller.
+    bool RemovePakFile(PackSource* pack);
     void DeleteAllPakFiles();
     uint32_t GetPakFileCount() const;
-    PakFile* GetPakFile(uint32_t index) const;
+    PackSource* GetPakFile(uint32_t index) const;
     // Any thread. name receives the name under which the serving pack found
     // the entry (cut after that pack's source name).
     bool OpenFileFromPakFiles(String& name, Buffer* output, uint32_t& outputSize, uint32_t offset, uint32_t length);
@@ -165,6 +179,8 @@ private:
     typedef Queue<FileEntry*, kMemCategoryCache> EntryQueue;
 
     String MakeRelative(const String& name) const;
+    // A copy taken under the folders lock (any thread).
+    String CopyHomeFolder() const;
     void Wake();
     void TouchIdle();
     uint64_t Now() const;
@@ -201,7 +217,7 @@ private:
     void SizeQueuedReads();
     void SizeEntry(FileEntry* entry);
     bool OpenLooseFile(FileEntry* entry, const char* folder, const char* name);
-    void SizeFromPacks(FileEntry* entry);
+    void SizeFromPacks(FileEntry* entry, const String& home);
     void ReadCurrent(FileEntry* entry);
     void ReadLooseFile(FileEntry* entry);
     void ReadFromPacks(FileEntry* entry);
@@ -221,11 +237,17 @@ private:
     EntryQueue m_writeQueue;
     Array<File*, kMemCategoryCache> m_streamedFiles;
     StringHashTable<bool, kMemCategoryCache> m_failedNames;
-    Array<PakFile*, kMemCategoryCache> m_packs;
+    Array<PackSource*, kMemCategoryCache> m_packs;
+    // Written by the main thread under the lock, read by the worker under it.
+    mutable Mutex m_foldersLock;
+    String m_homeFolder;
+    String m_dataProfile;
+    bool m_profileFirst = false;
+    std::atomic<PackValidator> m_packValidator{nullptr};
     // Lock order wherever two are held: pack list, worker packs, pack
     // reading; current read, worker packs; read queue, current write or
     // worker packs; streamed files, current write, a file's own mutex, pack
-    // list.
+    // list. The folders lock is only ever held alone.
     Mutex m_packListLock;
     Mutex m_workerPackLock;
     Mutex m_packReadingLock;

@@ -84,8 +84,14 @@ PakFile* OpenPack(const std::string& path, const std::string& source = std::stri
     return pack;
 }
 
+// Validations as the Kernel hands them to its manager.
+bool ValidatePack(const String& path, const String& homeFolder, uint32_t baseOffset)
+{
+    return PakFile::ValidateFile(path, homeFolder, baseOffset, true);
+}
+
 // A scratch home folder, captured warnings and the fake clock. Subclasses
-// decide which manager the tests drive.
+// decide which manager the tests drive and how it learns the home folder.
 class FileManagerFixture : public ::testing::Test
 {
 protected:
@@ -96,12 +102,10 @@ protected:
         g_warnings.clear();
         Log::SetEnabled(1);
         Log::SetWarningCallback(OnWarning);
-        Kernel::GetInstance()->SetHomeDirectory(String((m_folder.File("") ).c_str()));
     }
     void TearDown() override
     {
         Log::SetWarningCallback(nullptr);
-        Kernel::GetInstance()->SetHomeDirectory(String());
         File::SetOpenFileCallback(nullptr, nullptr);
     }
 
@@ -173,7 +177,8 @@ protected:
     CommandOracle::ScratchFolder m_folder;
 };
 
-// A manager of the test's own, without a Kernel.
+// A manager of the test's own, without a Kernel: the test hands it the
+// folders and the validator as the Kernel would.
 class FileManagerTest : public FileManagerFixture
 {
 protected:
@@ -182,8 +187,9 @@ protected:
         FileManagerFixture::SetUp();
         m_owned.reset(new FileManager());
         m_owned->SetClock(FakeClock);
+        m_owned->SetSearchFolders(String(Home("").c_str()), String(), false);
+        m_owned->SetPackValidator(ValidatePack);
     }
-    // The worker stops before the home folder it reads changes.
     void TearDown() override
     {
         m_owned.reset();
@@ -513,6 +519,48 @@ TEST_F(FileManagerTest, PacksLeaveTheListWhenRemovedOrDeleted)
     EXPECT_EQ(Manager().GetPakFileCount(), 0u);
 }
 
+TEST_F(FileManagerTest, LooseFilesComeFromTheProfileFirstOnlyWhenAsked)
+{
+    CommandOracle::ScratchFolder profile;
+    ASSERT_TRUE(profile.IsValid());
+    CommandOracle::WriteFile(profile.File("both.txt"), "profile", 7);
+    Write("both.txt", "home");
+    for (bool profileFirst : {true, false})
+    {
+        SCOPED_TRACE(profileFirst);
+        Manager().SetSearchFolders(String(Home("").c_str()), String(profile.File("").c_str()), profileFirst);
+        ASSERT_TRUE(Manager().PreloadFile(String("both.txt")));
+        ASSERT_TRUE(Loads("both.txt"));
+        EXPECT_EQ(Take("both.txt"), profileFirst ? "profile" : "home");
+    }
+}
+
+// The worker read the Kernel's home folder, data profile and client mode (and
+// the packs the Kernel's home folder) while the main thread could change them.
+TEST_F(FileManagerTest, WorkerReadTheKernelsFoldersInsteadOfItsOwnCopies)
+{
+    CommandOracle::ScratchFolder elsewhere;
+    ASSERT_TRUE(elsewhere.IsValid());
+    CommandOracle::WriteFile(elsewhere.File("k.txt"), "kernel", 6);
+    Write("k.txt", "manager");
+    AddPack("p.kvk", {{"sub/p.txt", Bytes{'p'}}});
+    Kernel::GetInstance()->SetHomeDirectory(String(elsewhere.File("").c_str()));
+    ASSERT_TRUE(Manager().PreloadFile(String("k.txt")));
+    ASSERT_TRUE(Manager().PreloadFile(String(Home("sub/p.txt").c_str())));
+    // Main-thread changes while the worker sizes and reads: copies under a lock.
+    ASSERT_TRUE(Pump([&] {
+        Manager().SetSearchFolders(String(Home("").c_str()), String("Profile/"), false);
+        return !Manager().IsFileQueued(String("k.txt")) && !Manager().IsFileQueued(String("sub/p.txt"));
+    }));
+    EXPECT_EQ(Take("k.txt"), "manager");
+    EXPECT_EQ(Take("sub/p.txt"), "p");
+    String name(Home("sub/p.txt").c_str());
+    Buffer out;
+    uint32_t size = 0;
+    EXPECT_TRUE(Manager().OpenFileFromPakFiles(name, &out, size, 0, 0));
+    Kernel::GetInstance()->SetHomeDirectory(String());
+}
+
 // ---------------------------------------------------------------------------
 // Validations
 
@@ -762,6 +810,7 @@ protected:
         FileManagerFixture::SetUp();
         ASSERT_NE(Kernel::GetInstance()->GetFileManager(), nullptr);
         Manager().SetClock(FakeClock);
+        Kernel::GetInstance()->SetHomeDirectory(String(Home("").c_str()));
     }
     void TearDown() override
     {

@@ -1,6 +1,5 @@
 #include "EngineCore/LowLevel/Core/File.h"
 
-#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/Quaternion.h"
@@ -53,14 +52,14 @@ protected:
         g_warnings.clear();
         Log::SetEnabled(1);
         Log::SetWarningCallback(OnWarning);
-        Kernel::GetInstance()->SetHomeDirectory(String());
+        File::SetHomeFolder(String());
         File::SetOpenFileCallback(nullptr, nullptr);
         File::SetCloseFileCallback(nullptr, nullptr);
     }
     void TearDown() override
     {
         Log::SetWarningCallback(nullptr);
-        Kernel::GetInstance()->SetHomeDirectory(String());
+        File::SetHomeFolder(String());
         File::SetOpenFileCallback(nullptr, nullptr);
         File::SetCloseFileCallback(nullptr, nullptr);
         nftw(m_root.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
@@ -600,7 +599,7 @@ TEST_F(FileTest, OpenForLoadNeedsAPathThatSomeSourceHas)
 
 TEST_F(FileTest, PathsAreTriedUnderTheHomeFolder)
 {
-    Kernel::GetInstance()->SetHomeDirectory(String(m_root.c_str()));
+    File::SetHomeFolder(String((m_root + "/").c_str()));
     Write("Games/only.gam", "game");
     File file;
     ASSERT_TRUE(Open(file, "Games/only.gam"));
@@ -611,7 +610,7 @@ TEST_F(FileTest, PathsAreTriedUnderTheHomeFolder)
 
 TEST_F(FileTest, HomeFolderPathsDropLeadingFoldersOneAtATime)
 {
-    Kernel::GetInstance()->SetHomeDirectory(String(m_root.c_str()));
+    File::SetHomeFolder(String((m_root + "/").c_str()));
     std::string asked = Path("x/a/b/c.xml");
     File file;
     EXPECT_FALSE(Open(file, asked));
