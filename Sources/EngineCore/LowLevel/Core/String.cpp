@@ -1,5 +1,6 @@
 #include "String.h"
 
+#include "CharClass.h"
 #include "StringManager.h"
 #include "UTF8.h"
 
@@ -24,9 +25,9 @@ enum : uint32_t
 
 // Character classes and case folding on the unsigned byte: char is signed here.
 inline unsigned char Byte(char c) { return static_cast<unsigned char>(c); }
-inline bool IsDigit(unsigned char b) { return b >= '0' && b <= '9'; }
-inline bool IsHexDigit(unsigned char b) { return IsDigit(b) || (b >= 'a' && b <= 'f') || (b >= 'A' && b <= 'F'); }
-inline bool IsAlphanumeric(unsigned char b) { return IsDigit(b) || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z'); }
+using CharClass::IsAlphanumeric;
+using CharClass::IsDigit;
+using CharClass::IsHexDigit;
 inline int Upper(char c) { return std::toupper(Byte(c)); }
 inline bool SameByte(char a, char b, bool caseSensitive) { return caseSensitive ? a == b : Upper(a) == Upper(b); }
 

@@ -4,6 +4,7 @@
 // warning in category 0 instead of raising an error.
 #include "String.h"
 
+#include "CharClass.h"
 #include "Log.h"
 
 #include <cctype>
@@ -27,9 +28,9 @@ constexpr ptrdiff_t kCapturePosition = -2;
 constexpr uint64_t kMaxSteps = 5000000;
 constexpr int kMaxDepth = 200;
 
-bool IsUpper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
-bool IsLower(unsigned char c) { return c >= 'a' && c <= 'z'; }
-bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+using CharClass::IsDigit;
+using CharClass::IsLower;
+using CharClass::IsUpper;
 
 // Byte c against the class letter of "%x"; an upper-case class letter is the
 // complement. Any other byte after "%" stands for itself.
