@@ -107,19 +107,6 @@ void NameMemoryCategories()
         Memory::SetCategoryName(static_cast<uint8_t>(i), kMemoryCategoryNames[i - 1]);
 }
 
-// Game options the drawing reads.
-enum : uint32_t
-{
-    kOptionViewportRotation = 12,
-    kOptionRenderingEnabled = 25,
-    kOptionStereoscopic3DMode = 30,
-    kOptionStereoscopic3DSeparation = 31,
-    kOptionStereoscopic3DConvergence = 32,
-    kOptionUseAntialiasingFilter = 35,
-    kOptionStereoscopic3DDistortionCoefficient0 = 63,
-    kOptionStereoscopic3DDistortionScaleX = 67,
-    kOptionStereoscopic3DDistortionCenterOffsetX = 69
-};
 // The main render target is one surface: display 0 is the only one.
 const uint32_t kMainTargetDisplayCount = 1;
 // Narrower or lower viewports are not drawn.
