@@ -99,6 +99,14 @@ const ResourceTypeInfo kTypes[] = {
      "Not enough memory to allocate pixel map.", 0, {"pmp"}},
 };
 
+uint32_t CountExtensions(const ResourceTypeInfo& info)
+{
+    uint32_t count = 0;
+    while (count < kMaxExtensionsPerResourceType && info.extensions[count])
+        ++count;
+    return count;
+}
+
 int32_t IndexOf(const Array<Resource*, kMemCategoryResources>& list, const Resource* resource)
 {
     for (uint32_t i = 0; i < list.GetCount(); ++i)
@@ -350,7 +358,7 @@ uint32_t ResourceFactory::GetResourceTypeFromExtension(const String& extension)
     }
     for (const ResourceTypeInfo& info : kTypes)
     {
-        const uint32_t typed = GetExtensionCount(info.type) - info.untypedExtensionCount;
+        const uint32_t typed = CountExtensions(info) - info.untypedExtensionCount;
         for (uint32_t i = 0; i < typed; ++i)
         {
             if (std::strcmp(info.extensions[i], extension.GetBuffer()) == 0)
@@ -375,15 +383,13 @@ const char* ResourceFactory::GetTypeFolder(uint32_t type)
 uint32_t ResourceFactory::GetExtensionCount(uint32_t type)
 {
     const ResourceTypeInfo* info = GetTypeInfo(type);
-    uint32_t count = 0;
-    while (info && count < kMaxExtensionsPerResourceType && info->extensions[count])
-        ++count;
-    return count;
+    return info ? CountExtensions(*info) : 0;
 }
 
 const char* ResourceFactory::GetExtension(uint32_t type, uint32_t index)
 {
-    return index < GetExtensionCount(type) ? GetTypeInfo(type)->extensions[index] : nullptr;
+    const ResourceTypeInfo* info = GetTypeInfo(type);
+    return info && index < CountExtensions(*info) ? info->extensions[index] : nullptr;
 }
 
 const char* ResourceFactory::GetPathFolder(uint32_t type)
