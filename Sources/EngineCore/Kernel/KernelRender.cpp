@@ -7,6 +7,7 @@
 #include "ResourceFactory.h"
 
 #include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GameOption.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/HighLevel/Object/Object.h"
@@ -22,21 +23,6 @@ namespace Orrery {
 namespace EngineCore {
 
 namespace {
-// The game's option slots that the drawing reads. The game's options code has
-// no names of its own for them yet; when it has, these names become aliases
-// of its names here, and this block is the only one to change.
-enum : uint32_t
-{
-    kOptionViewportRotation = 12,
-    kOptionRenderingEnabled = 25,
-    kOptionStereoscopic3DMode = 30,
-    kOptionStereoscopic3DSeparation = 31,
-    kOptionStereoscopic3DConvergence = 32,
-    kOptionUseAntialiasingFilter = 35,
-    kOptionStereoscopic3DDistortionCoefficient0 = 63,
-    kOptionStereoscopic3DDistortionScaleX = 67,
-    kOptionStereoscopic3DDistortionCenterOffsetX = 69
-};
 // The main render target is one surface: display 0 is the only one.
 const uint32_t kMainTargetDisplayCount = 1;
 // Narrower or lower viewports are not drawn.

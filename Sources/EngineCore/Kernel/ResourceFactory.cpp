@@ -39,101 +39,72 @@ namespace EngineCore {
 namespace {
 const char* const kSeparator = "========================================================";
 
-struct TypeInfo
-{
-    const char* folder;
-    uint8_t rank;
-    uint8_t extensionCount;
-    const char* extensions[9];
-};
-
-// Indexed by type number.
-const TypeInfo kTypes[kResourceTypeCount] = {
-    {"", 255, 0, {}},
-    {"Textures/", 22, 9, {"tga", "jpg", "dds", "ddz", "pvr", "etc", "atc", "tpl", "gxt"}},
-    {"Meshes/", 4, 1, {"msh"}},
-    {"Materials/", 1, 1, {"mat"}},
-    {"Fonts/", 5, 1, {"fnt"}},
-    {"Scripts/", 11, 2, {"lua", "lub"}},
-    {"XML/", 12, 1, {"xml"}},
-    {"", 255, 0, {}},
-    {"AIModels/", 8, 1, {"aim"}},
-    {"AnimClips/", 13, 1, {"ani"}},
-    {"AnimBanks/", 9, 1, {"anb"}},
-    {"Skeletons/", 14, 1, {"ske"}},
-    {"Sounds/", 20, 1, {"snd"}},
-    {"Musics/", 21, 1, {"mus"}},
-    {"Particles/", 6, 1, {"par"}},
-    {"Cursors/", 15, 1, {"cur"}},
-    {"Movies/", 16, 1, {"ogg"}},
-    {"TextureClips/", 7, 1, {"txc"}},
-    {"SoundBanks/", 10, 1, {"snb"}},
-    {"HUD/", 0, 1, {"hud"}},
-    {"Trails/", 2, 1, {"tra"}},
-    {"TextureCubes/", 3, 1, {"tcm"}},
-    {"RenderMaps/", 17, 1, {"rmp"}},
-    {"HeightMaps/", 18, 1, {"hmp"}},
-    {"PixelMaps/", 19, 1, {"pmp"}},
-};
-
-// The three-letter extensions that name a type; "gxt" names none although
-// textures try it.
-const struct
-{
-    const char* extension;
-    uint32_t type;
-} kExtensionTypes[] = {
-    {"tga", 1},  {"jpg", 1},  {"dds", 1},  {"ddz", 1},  {"pvr", 1},  {"etc", 1},  {"atc", 1},  {"tpl", 1},
-    {"msh", 2},  {"mat", 3},  {"fnt", 4},  {"lua", 5},  {"lub", 5},  {"ske", 11}, {"aim", 8},  {"ani", 9},
-    {"anb", 10}, {"snd", 12}, {"mus", 13}, {"par", 14}, {"cur", 15}, {"ogg", 16}, {"txc", 17}, {"snb", 18},
-    {"hud", 19}, {"xml", 6},  {"tra", 20}, {"tcm", 21}, {"rmp", 22}, {"hmp", 23}, {"pmp", 24},
-};
-
-// Types with a folder and an extension of their own; 7 names no type.
-bool IsPathType(uint32_t type) { return type >= 1 && type < kResourceTypeCount && type != kResourceTypeUnused; }
-
+// Makes an empty resource of the class in engine memory; null when the
+// allocation fails.
 template <typename T>
-Resource* Make(uint8_t category, const char* failure)
+Resource* Create(uint8_t category)
 {
     void* block = Memory::Alloc(sizeof(T), category, __FILE__, __LINE__);
-    if (!block)
-    {
-        Log::Error(kLogCategoryNone, failure);
-        return nullptr;
-    }
-    return new (block) T();
+    return block ? new (block) T() : nullptr;
 }
 
-// One line per type's class; 0, 7 and anything outside the table have none.
-Resource* MakeResourceOfType(uint32_t type)
+// One row per resource type; a new resource type adds its row here. Types 0
+// and 7 have none.
+const ResourceTypeInfo kTypes[] = {
+    {kResourceTypeTexture, "Textures/", 22, kMemCategoryTextures, Create<GFXTexture>,
+     "Not enough memory to allocate texture.", 1, {"tga", "jpg", "dds", "ddz", "pvr", "etc", "atc", "tpl", "gxt"}},
+    {kResourceTypeMesh, "Meshes/", 4, kMemCategoryMeshes, Create<GFXMesh>,
+     "Not enough memory to allocate mesh.", 0, {"msh"}},
+    {kResourceTypeMaterial, "Materials/", 1, kMemCategoryResources, Create<GFXMaterial>,
+     "Not enough memory to allocate material", 0, {"mat"}},
+    {kResourceTypeFont, "Fonts/", 5, kMemCategoryTextures, Create<GFXFont>,
+     "Not enough memory to allocate font", 0, {"fnt"}},
+    {kResourceTypeScript, "Scripts/", 11, kMemCategoryAI, Create<Script>,
+     "Not enough memory to allocate script", 0, {"lua", "lub"}},
+    {kResourceTypeXMLTemplate, "XML/", 12, kMemCategoryAI, Create<XMLTemplate>,
+     "Not enough memory to allocate XMLTemplate", 0, {"xml"}},
+    {kResourceTypeAIModel, "AIModels/", 8, kMemCategoryAI, Create<AIModel>,
+     "Not enough memory to allocate AIModel", 0, {"aim"}},
+    {kResourceTypeAnimClip, "AnimClips/", 13, kMemCategoryAnimations, Create<AnimClip>,
+     "Not enough memory to allocate anim clip", 0, {"ani"}},
+    {kResourceTypeAnimBank, "AnimBanks/", 9, kMemCategoryAnimations, Create<AnimBank>,
+     "Not enough memory to allocate anim Bank", 0, {"anb"}},
+    {kResourceTypeSkeleton, "Skeletons/", 14, kMemCategoryMeshes, Create<GFXSkeleton>,
+     "Not enough memory to allocate skeleton", 0, {"ske"}},
+    {kResourceTypeSound, "Sounds/", 20, kMemCategorySounds, Create<SNDSound>,
+     "Not enough memory to allocate sound", 0, {"snd"}},
+    {kResourceTypeMusic, "Musics/", 21, kMemCategorySounds, Create<SNDMusic>,
+     "Not enough memory to allocate music", 0, {"mus"}},
+    {kResourceTypeParticleSystem, "Particles/", 6, kMemCategoryParticles, Create<GFXParticleSystem>,
+     "Not enough memory to allocate particle system", 0, {"par"}},
+    {kResourceTypeCursor, "Cursors/", 15, kMemCategoryHUD, Create<HUDCursor>,
+     "Not enough memory to allocate HUDCursor", 0, {"cur"}},
+    {kResourceTypeMovie, "Movies/", 16, kMemCategoryMovies, Create<MOVMovie>,
+     "Not enough memory to allocate movie", 0, {"ogg"}},
+    {kResourceTypeTextureClip, "TextureClips/", 7, kMemCategoryTextures, Create<GFXTextureClip>,
+     "Not enough memory to allocate texture clip.", 0, {"txc"}},
+    {kResourceTypeSoundBank, "SoundBanks/", 10, kMemCategorySounds, Create<SoundBank>,
+     "Not enough memory to allocate sound bank", 0, {"snb"}},
+    {kResourceTypeHUDTemplate, "HUD/", 0, kMemCategoryHUD, Create<HUDTemplate>,
+     "Not enough memory to allocate hud template", 0, {"hud"}},
+    {kResourceTypePolygonTrail, "Trails/", 2, kMemCategoryTrails, Create<GFXPolygonTrail>,
+     "Not enough memory to allocate polygon trail", 0, {"tra"}},
+    {kResourceTypeTextureCube, "TextureCubes/", 3, kMemCategoryTextures, Create<GFXTextureCube>,
+     "Not enough memory to allocate texture cube.", 0, {"tcm"}},
+    {kResourceTypeRenderMap, "RenderMaps/", 17, kMemCategoryTextures, Create<GFXRenderMap>,
+     "Not enough memory to allocate render map.", 0, {"rmp"}},
+    {kResourceTypeHeightMap, "HeightMaps/", 18, kMemCategoryTerrain, Create<TerrainHeightMap>,
+     "Not enough memory to allocate height map.", 0, {"hmp"}},
+    {kResourceTypePixelMap, "PixelMaps/", 19, kMemCategoryTextures, Create<GFXPixelMap>,
+     "Not enough memory to allocate pixel map.", 0, {"pmp"}},
+};
+
+uint32_t CountExtensions(const ResourceTypeInfo& info)
 {
-    switch (type)
-    {
-    case 1: return Make<GFXTexture>(kMemCategoryTextures, "Not enough memory to allocate texture.");
-    case 2: return Make<GFXMesh>(kMemCategoryMeshes, "Not enough memory to allocate mesh.");
-    case 3: return Make<GFXMaterial>(kMemCategoryResources, "Not enough memory to allocate material");
-    case 4: return Make<GFXFont>(kMemCategoryTextures, "Not enough memory to allocate font");
-    case 5: return Make<Script>(kMemCategoryAI, "Not enough memory to allocate script");
-    case 6: return Make<XMLTemplate>(kMemCategoryAI, "Not enough memory to allocate XMLTemplate");
-    case 8: return Make<AIModel>(kMemCategoryAI, "Not enough memory to allocate AIModel");
-    case 9: return Make<AnimClip>(kMemCategoryAnimations, "Not enough memory to allocate anim clip");
-    case 10: return Make<AnimBank>(kMemCategoryAnimations, "Not enough memory to allocate anim Bank");
-    case 11: return Make<GFXSkeleton>(kMemCategoryMeshes, "Not enough memory to allocate skeleton");
-    case 12: return Make<SNDSound>(kMemCategorySounds, "Not enough memory to allocate sound");
-    case 13: return Make<SNDMusic>(kMemCategorySounds, "Not enough memory to allocate music");
-    case 14: return Make<GFXParticleSystem>(kMemCategoryParticles, "Not enough memory to allocate particle system");
-    case 15: return Make<HUDCursor>(kMemCategoryHUD, "Not enough memory to allocate HUDCursor");
-    case 16: return Make<MOVMovie>(kMemCategoryMovies, "Not enough memory to allocate movie");
-    case 17: return Make<GFXTextureClip>(kMemCategoryTextures, "Not enough memory to allocate texture clip.");
-    case 18: return Make<SoundBank>(kMemCategorySounds, "Not enough memory to allocate sound bank");
-    case 19: return Make<HUDTemplate>(kMemCategoryHUD, "Not enough memory to allocate hud template");
-    case 20: return Make<GFXPolygonTrail>(kMemCategoryTrails, "Not enough memory to allocate polygon trail");
-    case 21: return Make<GFXTextureCube>(kMemCategoryTextures, "Not enough memory to allocate texture cube.");
-    case 22: return Make<GFXRenderMap>(kMemCategoryTextures, "Not enough memory to allocate render map.");
-    case 23: return Make<TerrainHeightMap>(kMemCategoryTerrain, "Not enough memory to allocate height map.");
-    case 24: return Make<GFXPixelMap>(kMemCategoryTextures, "Not enough memory to allocate pixel map.");
-    default: return nullptr;
-    }
+    uint32_t count = 0;
+    while (count < kMaxExtensionsPerResourceType && info.extensions[count])
+        ++count;
+    return count;
 }
 
 int32_t IndexOf(const Array<Resource*, kMemCategoryResources>& list, const Resource* resource)
@@ -150,7 +121,7 @@ int32_t IndexOf(const Array<Resource*, kMemCategoryResources>& list, const Resou
 void DumpLabel(uint32_t type, char (&label)[32])
 {
     char folder[24];
-    std::snprintf(folder, sizeof(folder), "%s", kTypes[type].folder);
+    std::snprintf(folder, sizeof(folder), "%s", ResourceFactory::GetTypeFolder(type));
     for (char* c = folder; *c; ++c)
     {
         if (*c == '/')
@@ -276,7 +247,10 @@ Resource* ResourceFactory::CreateResource(uint32_t type, const String& name, boo
 
 Resource* ResourceFactory::NewResourceOfType(uint32_t type)
 {
-    Resource* resource = MakeResourceOfType(type);
+    const ResourceTypeInfo* info = GetTypeInfo(type);
+    Resource* resource = info ? info->create(info->memoryCategory) : nullptr;
+    if (info && !resource)
+        Log::Error(kLogCategoryNone, info->allocationFailure);
     if (!resource)
         Log::Warning(kLogCategoryNone, "Cannot allocate memory for a resource");
     return resource;
@@ -365,50 +339,71 @@ uint32_t ResourceFactory::UpdateAsyncLoadingResources()
 // ---------------------------------------------------------------------------
 // Types, folders and extensions
 
+const ResourceTypeInfo* ResourceFactory::GetTypeInfo(uint32_t type)
+{
+    for (const ResourceTypeInfo& info : kTypes)
+    {
+        if (info.type == type)
+            return &info;
+    }
+    return nullptr;
+}
+
 uint32_t ResourceFactory::GetResourceTypeFromExtension(const String& extension)
 {
     if (extension.GetCharCount() != 3)
     {
         Log::WarningF(kLogCategoryLoadSave, "Invalid file extension ( '%s' )", extension.GetBuffer());
-        return 0;
+        return kResourceTypeNone;
     }
-    for (const auto& entry : kExtensionTypes)
+    for (const ResourceTypeInfo& info : kTypes)
     {
-        if (std::strcmp(entry.extension, extension.GetBuffer()) == 0)
-            return entry.type;
+        const uint32_t typed = CountExtensions(info) - info.untypedExtensionCount;
+        for (uint32_t i = 0; i < typed; ++i)
+        {
+            if (std::strcmp(info.extensions[i], extension.GetBuffer()) == 0)
+                return info.type;
+        }
     }
-    return 0;
+    return kResourceTypeNone;
 }
 
 uint32_t ResourceFactory::GetTypeLoadingRank(uint32_t type)
 {
-    return type < kResourceTypeCount ? kTypes[type].rank : static_cast<uint32_t>(kLoadingRankNone);
+    const ResourceTypeInfo* info = GetTypeInfo(type);
+    return info ? info->loadingRank : static_cast<uint32_t>(kLoadingRankNone);
 }
 
-const char* ResourceFactory::GetTypeFolder(uint32_t type) { return type < kResourceTypeCount ? kTypes[type].folder : ""; }
+const char* ResourceFactory::GetTypeFolder(uint32_t type)
+{
+    const ResourceTypeInfo* info = GetTypeInfo(type);
+    return info ? info->folder : "";
+}
 
 uint32_t ResourceFactory::GetExtensionCount(uint32_t type)
 {
-    return type < kResourceTypeCount ? kTypes[type].extensionCount : 0;
+    const ResourceTypeInfo* info = GetTypeInfo(type);
+    return info ? CountExtensions(*info) : 0;
 }
 
 const char* ResourceFactory::GetExtension(uint32_t type, uint32_t index)
 {
-    return index < GetExtensionCount(type) ? kTypes[type].extensions[index] : nullptr;
+    const ResourceTypeInfo* info = GetTypeInfo(type);
+    return info && index < CountExtensions(*info) ? info->extensions[index] : nullptr;
 }
 
 const char* ResourceFactory::GetPathFolder(uint32_t type)
 {
-    if (IsPathType(type))
-        return kTypes[type].folder;
+    if (const ResourceTypeInfo* info = GetTypeInfo(type))
+        return info->folder;
     Log::Warning(kLogCategoryNone, "Unknown resource type");
     return GetFallbackFolder();
 }
 
 const char* ResourceFactory::GetPathExtension(uint32_t type)
 {
-    if (IsPathType(type))
-        return kTypes[type].extensions[0];
+    if (const ResourceTypeInfo* info = GetTypeInfo(type))
+        return info->extensions[0];
     Log::Warning(kLogCategoryNone, "Unknown resource type");
     return GetFallbackExtension();
 }

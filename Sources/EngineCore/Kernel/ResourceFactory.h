@@ -14,14 +14,31 @@
 namespace Orrery {
 namespace EngineCore {
 
+enum : uint32_t { kMaxExtensionsPerResourceType = 16 };
+
+// One resource type as the factory knows it: where its files live, the
+// extensions they take and how its class is made. The factory's type table
+// holds one row per type.
+struct ResourceTypeInfo
+{
+    ResourceType type;
+    const char* folder;  // under the root folder, ending in "/"
+    uint8_t loadingRank; // place in scene preloading order, smaller first
+    uint8_t memoryCategory;
+    // An empty resource of the type's class allocated in the category; null
+    // when the allocation fails, after which allocationFailure is logged.
+    Resource* (*create)(uint8_t memoryCategory);
+    const char* allocationFailure;
+    // How many of the last extensions are tried but name no type.
+    uint8_t untypedExtensionCount;
+    // Tried in order; the first builds paths. Unused entries stay null.
+    const char* extensions[kMaxExtensionsPerResourceType];
+};
+
 class ResourceFactory
 {
 public:
-    enum : uint32_t
-    {
-        kMaxExtensionsPerType = 16,
-        kLoadingRankNone = 255
-    };
+    enum : uint32_t { kLoadingRankNone = 255 };
 
     ResourceFactory() = default;
     // Frees its tables without releasing what they list: a load still
@@ -63,7 +80,9 @@ public:
     static uint32_t GetResourceTypeFromExtension(const String& extension);
     static uint32_t GetTypeLoadingRank(uint32_t type);
     static bool IsStreamedType(uint32_t type) { return type == kResourceTypeMovie; }
-    // Over types 1 to 24.
+    // The type's row; null for numbers without one (0, 7, past the table).
+    static const ResourceTypeInfo* GetTypeInfo(uint32_t type);
+    // Over every type.
     uint32_t GetNamedResourceCount() const;
     uint32_t GetTemporaryResourceCount() const;
 
@@ -82,8 +101,8 @@ public:
     void OnResourceWillSave(Resource* resource);
     void OnResourceSaved(Resource* resource);
 
-    // Folders and extensions. The folders end in "/"; types without a
-    // folder of their own (0, 7 and outside the table) give "".
+    // Folders and extensions. The folders end in "/"; types without a row
+    // give "".
     static const char* GetRootFolder() { return "Resources/"; }
     static const char* GetTypeFolder(uint32_t type);
     static uint32_t GetExtensionCount(uint32_t type);
@@ -91,8 +110,8 @@ public:
     static const char* GetExtension(uint32_t type, uint32_t index);
     static const char* GetFallbackFolder() { return "Unknown/"; }
     static const char* GetFallbackExtension() { return "xxx"; }
-    // The folder and first extension used to build paths: for 0, 7 and
-    // numbers above 24 the warning "Unknown resource type" and the fallbacks.
+    // The folder and first extension used to build paths: for types
+    // without a row the warning "Unknown resource type" and the fallbacks.
     static const char* GetPathFolder(uint32_t type);
     static const char* GetPathExtension(uint32_t type);
 

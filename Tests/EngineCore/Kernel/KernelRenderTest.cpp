@@ -218,7 +218,7 @@ TEST_F(KernelRenderTest, ViewportsTurnWithTheScreen)
                   {7, {0.0f, 0.0f, 1.0f, 1.0f}}}; // unknown: the target's viewport stays
     for (const auto& c : kCases)
     {
-        m_game->SetOption(12, c.rotation, 0);
+        m_game->SetOption(kOptionViewportRotation, c.rotation, 0);
         Render();
         ASSERT_EQ(m_renderer.views.size(), 1u) << c.rotation;
         ExpectViewport(m_renderer.views[0].viewport, c.viewport);
@@ -266,15 +266,15 @@ TEST_F(KernelRenderTest, WithoutUsersTheGameIsDrawnOnceWithoutAScene)
     EXPECT_FALSE(m_renderer.views[0].stereoscopic);
 
     // Stereoscopic mode: the low 8 bits choose it, the options come in order.
-    m_game->SetOption(30, 0x102, 0);
-    m_game->SetOption(31, Bits(0.07f), 0);
-    m_game->SetOption(32, Bits(2.0f), 0);
+    m_game->SetOption(kOptionStereoscopic3DMode, 0x102, 0);
+    m_game->SetOption(kOptionStereoscopic3DSeparation, Bits(0.07f), 0);
+    m_game->SetOption(kOptionStereoscopic3DConvergence, Bits(2.0f), 0);
     for (uint32_t i = 0; i < 4; ++i)
-        m_game->SetOption(63 + i, Bits(0.1f * (i + 1)), 0);
-    m_game->SetOption(67, Bits(1.5f), 0);
-    m_game->SetOption(68, Bits(1.25f), 0);
-    m_game->SetOption(69, Bits(-0.5f), 0);
-    m_game->SetOption(70, Bits(0.25f), 0);
+        m_game->SetOption(kOptionStereoscopic3DDistortionCoefficient0 + i, Bits(0.1f * (i + 1)), 0);
+    m_game->SetOption(kOptionStereoscopic3DDistortionScaleX, Bits(1.5f), 0);
+    m_game->SetOption(kOptionStereoscopic3DDistortionScaleY, Bits(1.25f), 0);
+    m_game->SetOption(kOptionStereoscopic3DDistortionCenterOffsetX, Bits(-0.5f), 0);
+    m_game->SetOption(kOptionStereoscopic3DDistortionCenterOffsetY, Bits(0.25f), 0);
     Render();
     ASSERT_EQ(m_renderer.views.size(), 1u);
     EXPECT_TRUE(m_renderer.views[0].stereoscopic);
@@ -287,12 +287,12 @@ int HostPlays(Game*, const String&, void*) { return 1; }
 TEST_F(KernelRenderTest, AnOverlayMovieOrDisabledRenderingDrawsNoView)
 {
     User(0, 0.0f, 0.0f, 1.0f, 1.0f);
-    m_game->SetOption(25, 0, 0);
+    m_game->SetOption(kOptionRenderingEnabled, 0, 0);
     Render();
     EXPECT_TRUE(m_renderer.views.empty());
     EXPECT_GT(m_kernel->GetGFXDevice()->GetPresentTime(), 0.0f); // still presented
 
-    m_game->SetOption(25, 1, 0);
+    m_game->SetOption(kOptionRenderingEnabled, 1, 0);
     m_game->SetPlayOverlayMovieCallback(HostPlays, nullptr);
     ASSERT_TRUE(m_game->PlayOverlayExternalMovie(String("intro.ogv")));
     Render();

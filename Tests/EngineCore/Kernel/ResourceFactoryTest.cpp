@@ -39,18 +39,29 @@ struct TypeCase
 };
 
 const TypeCase kTypeCases[] = {
-    {1, "Resources/Textures/r.tga", false, 0xFF},    {2, "Resources/Meshes/r.msh", true, 10},
-    {3, "Resources/Materials/r.mat", true, 22},      {4, "Resources/Fonts/r.fnt", true, 4},
-    {5, "Resources/Scripts/r.lub", true, 0xFF},      {6, "Resources/XML/r.xml", true, 0xFF},
-    {8, "Resources/AIModels/r.aim", true, 10},       {9, "Resources/AnimClips/r.ani", true, 6},
-    {10, "Resources/AnimBanks/r.anb", true, 2},      {11, "Resources/Skeletons/r.ske", true, 3},
-    {12, "Resources/Sounds/r.snd", false, 0xFF},     {13, "Resources/Musics/r.mus", false, 0xFF},
-    {14, "Resources/Particles/r.par", true, 17},     {15, "Resources/Cursors/r.cur", false, 0xFF},
-    {16, "Resources/Movies/r.ogg", false, 0xFF},     {17, "Resources/TextureClips/r.txc", true, 2},
-    {18, "Resources/SoundBanks/r.snb", true, 2},     {19, "Resources/HUD/r.hud", true, 12},
-    {20, "Resources/Trails/r.tra", true, 1},         {21, "Resources/TextureCubes/r.tcm", true, 1},
-    {22, "Resources/RenderMaps/r.rmp", true, 1},     {23, "Resources/HeightMaps/r.hmp", true, 0},
-    {24, "Resources/PixelMaps/r.pmp", true, 1},
+    {kResourceTypeTexture, "Resources/Textures/r.tga", false, 0xFF},
+    {kResourceTypeMesh, "Resources/Meshes/r.msh", true, 10},
+    {kResourceTypeMaterial, "Resources/Materials/r.mat", true, 22},
+    {kResourceTypeFont, "Resources/Fonts/r.fnt", true, 4},
+    {kResourceTypeScript, "Resources/Scripts/r.lub", true, 0xFF},
+    {kResourceTypeXMLTemplate, "Resources/XML/r.xml", true, 0xFF},
+    {kResourceTypeAIModel, "Resources/AIModels/r.aim", true, 10},
+    {kResourceTypeAnimClip, "Resources/AnimClips/r.ani", true, 6},
+    {kResourceTypeAnimBank, "Resources/AnimBanks/r.anb", true, 2},
+    {kResourceTypeSkeleton, "Resources/Skeletons/r.ske", true, 3},
+    {kResourceTypeSound, "Resources/Sounds/r.snd", false, 0xFF},
+    {kResourceTypeMusic, "Resources/Musics/r.mus", false, 0xFF},
+    {kResourceTypeParticleSystem, "Resources/Particles/r.par", true, 17},
+    {kResourceTypeCursor, "Resources/Cursors/r.cur", false, 0xFF},
+    {kResourceTypeMovie, "Resources/Movies/r.ogg", false, 0xFF},
+    {kResourceTypeTextureClip, "Resources/TextureClips/r.txc", true, 2},
+    {kResourceTypeSoundBank, "Resources/SoundBanks/r.snb", true, 2},
+    {kResourceTypeHUDTemplate, "Resources/HUD/r.hud", true, 12},
+    {kResourceTypePolygonTrail, "Resources/Trails/r.tra", true, 1},
+    {kResourceTypeTextureCube, "Resources/TextureCubes/r.tcm", true, 1},
+    {kResourceTypeRenderMap, "Resources/RenderMaps/r.rmp", true, 1},
+    {kResourceTypeHeightMap, "Resources/HeightMaps/r.hmp", true, 0},
+    {kResourceTypePixelMap, "Resources/PixelMaps/r.pmp", true, 1},
 };
 
 class ResourceFactoryTest : public ResourceFixture::Test
@@ -79,7 +90,7 @@ TEST_F(ResourceFactoryTest, EveryTypeMakesItsClassWithItsTypeAndSavableFlag)
     Resource* texture = ResourceFactory::NewResourceOfType(kResourceTypeTexture);
     EXPECT_NE(dynamic_cast<GFXTexture*>(texture), nullptr);
     texture->Release();
-    for (uint32_t type : {0u, 7u, 25u})
+    for (uint32_t type : {kResourceTypeNone, kResourceTypeUnused, kResourceTypeCount})
     {
         Lines().clear();
         EXPECT_EQ(ResourceFactory::NewResourceOfType(type), nullptr) << type;
@@ -230,7 +241,7 @@ TEST_F(ResourceFactoryTest, FindResourceGivesNoResourceOfAnotherType)
 // indexed by it.
 TEST_F(ResourceFactoryTest, TypeNumbersOutsideTheTableAreRefused)
 {
-    for (uint32_t type : {25u, 99u, 0xFFFFFFFFu})
+    for (uint32_t type : {uint32_t(kResourceTypeCount), 99u, 0xFFFFFFFFu})
     {
         SCOPED_TRACE(type);
         Lines().clear();
@@ -277,8 +288,22 @@ TEST_F(ResourceFactoryTest, ARenamedResourceLeavesNoStaleEntry)
 TEST_F(ResourceFactoryTest, ExtensionsMapToTypesCaseSensitively)
 {
     const std::pair<const char*, uint32_t> cases[] = {
-        {"tga", 1}, {"jpg", 1},  {"atc", 1},  {"tpl", 1},  {"gxt", 0},  {"TGA", 0},  {"msh", 2},  {"lua", 5},
-        {"lub", 5}, {"xml", 6},  {"aim", 8},  {"ske", 11}, {"ogg", 16}, {"hud", 19}, {"pmp", 24}, {"kvk", 0},
+        {"tga", kResourceTypeTexture},
+        {"jpg", kResourceTypeTexture},
+        {"atc", kResourceTypeTexture},
+        {"tpl", kResourceTypeTexture},
+        {"gxt", kResourceTypeNone},
+        {"TGA", kResourceTypeNone},
+        {"msh", kResourceTypeMesh},
+        {"lua", kResourceTypeScript},
+        {"lub", kResourceTypeScript},
+        {"xml", kResourceTypeXMLTemplate},
+        {"aim", kResourceTypeAIModel},
+        {"ske", kResourceTypeSkeleton},
+        {"ogg", kResourceTypeMovie},
+        {"hud", kResourceTypeHUDTemplate},
+        {"pmp", kResourceTypePixelMap},
+        {"kvk", kResourceTypeNone},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ResourceFactory::GetResourceTypeFromExtension(String(c.first)), c.second) << c.first;
@@ -301,6 +326,36 @@ TEST_F(ResourceFactoryTest, ExtensionsMapToTypesCaseSensitively)
     EXPECT_EQ(ResourceFactory::GetTypeLoadingRank(40), 255u);
     for (uint32_t type = 0; type < 30; ++type)
         EXPECT_EQ(ResourceFactory::IsStreamedType(type), type == kResourceTypeMovie) << type;
+}
+
+// Guards the rows that later resource types add: one row per type, each
+// extension naming its own row's type, and paths built from the row.
+TEST_F(ResourceFactoryTest, EveryTypeHasOneRowWhoseExtensionsNameItsType)
+{
+    for (uint32_t type = kResourceTypeNone; type < kResourceTypeCount; ++type)
+    {
+        SCOPED_TRACE(type);
+        const ResourceTypeInfo* info = ResourceFactory::GetTypeInfo(type);
+        if (type == kResourceTypeNone || type == kResourceTypeUnused)
+        {
+            EXPECT_EQ(info, nullptr);
+            continue;
+        }
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->type, type);
+        const uint32_t count = ResourceFactory::GetExtensionCount(type);
+        ASSERT_GT(count, info->untypedExtensionCount);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const uint32_t named = i < count - info->untypedExtensionCount ? type : kResourceTypeNone;
+            EXPECT_EQ(ResourceFactory::GetResourceTypeFromExtension(String(info->extensions[i])), named)
+                << info->extensions[i];
+        }
+        EXPECT_STREQ(ResourceFactory::GetPathFolder(type), info->folder);
+        EXPECT_STREQ(ResourceFactory::GetPathExtension(type), info->extensions[0]);
+    }
+    EXPECT_TRUE(Lines().empty());
+    EXPECT_EQ(ResourceFactory::GetTypeInfo(kResourceTypeCount), nullptr);
 }
 
 TEST_F(ResourceFactoryTest, TheDumpListsTemporariesThenNamedResourcesWithTheirReferences)

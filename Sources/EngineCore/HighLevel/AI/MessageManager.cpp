@@ -478,7 +478,7 @@ void MessageManager::RemoveObjectReferences(const Object* object)
     ForEachRecord(m_delayed, kDelayBytes, scrub);
 }
 
-// Scene events (kind 34) name a scene, not a user: their target stays.
+// Scene events name a scene, not a user: their target stays.
 void MessageManager::ChangeUserID(uint32_t oldID, uint32_t newID)
 {
     auto readdress = [&](uint8_t* bytes, const MessageRecord& record) {

@@ -59,8 +59,9 @@ public:
     void PushMessageArgumentObject(const Object* object);
 
     // Close the pending arguments into a message for the target: an object
-    // takes the object kinds (below 16; the engine sends 1, 2 and 4), a user
-    // 17, 18 and 20, a scene only 34. Only the part of the model name after
+    // takes the object kinds (no target bit; the engine sends the three
+    // MessageRecord::kKindObject kinds), a user the three kKindUser kinds, a
+    // scene only kKindSceneEvent. Only the part of the model name after
     // its last '/' is kept. 1; 0 when the message was refused (a kind that
     // does not fit the target, a first argument that is not a name of at
     // most 254 bytes, or a record larger than its 16-bit size), with the

@@ -57,7 +57,7 @@ AIInstance* MessageManager::FindTargetInstance(Game* game, const MessageRecord& 
             return nullptr;
         return MatchInstance(object->GetAIController(), record);
     }
-    if ((kind & 0x10) != 0)
+    if ((kind & MessageRecord::kKindUserTarget) != 0)
     {
         GamePlayer* user = game->FindPlayer(record.GetTargetWord0());
         return user ? MatchInstance(user->GetAIController(), record) : nullptr;
@@ -115,7 +115,7 @@ void MessageManager::DeliverAt(Game* game, uint32_t position, uint32_t level)
     std::memcpy(nameBuffer, name.text, name.textSize);
     AIVariable* slots = m_slots[level];
     const uint32_t count = record.GetArgumentCount();
-    switch (kind & 0x0F)
+    switch (kind & MessageRecord::kKindActionMask)
     {
     case MessageRecord::kKindObjectEvent:
         for (uint32_t i = 1; i < count; ++i)

@@ -13,6 +13,8 @@ namespace EngineCore {
 class MessageRecord
 {
 public:
+    // The kinds the engine sends. An object kind is its action alone; a user
+    // kind adds kKindUserTarget to it; the scene event is a kind of its own.
     enum Kind : uint8_t
     {
         kKindObjectEvent = 1,
@@ -22,6 +24,14 @@ public:
         kKindUserStateChange = 18,
         kKindUserVariableSet = 20,
         kKindSceneEvent = 34
+    };
+    // Bits of a kind: the low four hold an object or user kind's action; a
+    // kind with none of the high four set is for an object.
+    enum KindBits : uint8_t
+    {
+        kKindActionMask = 0x0F,
+        kKindUserTarget = 0x10,
+        kKindTargetMask = 0xF0
     };
     enum ArgumentType : uint8_t
     {
@@ -58,9 +68,9 @@ public:
         uint32_t serial;  // type 10
     };
 
-    // 8 (scene and object identifiers) below kind 16, else 4.
-    static uint32_t GetTargetSize(uint8_t kind) { return kind < 16 ? 8u : 4u; }
-    static bool IsObjectKind(uint8_t kind) { return kind < 16; }
+    // 8 (scene and object identifiers) for an object kind, else 4.
+    static uint32_t GetTargetSize(uint8_t kind) { return IsObjectKind(kind) ? 8u : 4u; }
+    static bool IsObjectKind(uint8_t kind) { return (kind & kKindTargetMask) == 0; }
     // Whether the kind is one the engine sends, whose first argument is the
     // handler, state or variable name.
     static bool IsNamedKind(uint8_t kind);

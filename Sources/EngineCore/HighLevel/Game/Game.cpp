@@ -195,7 +195,7 @@ void Game::Resume()
     }
     m_running = true;
     m_paused = false;
-    SetOption(12, m_options[12], 1);
+    SetOption(kOptionViewportRotation, m_options[kOptionViewportRotation], 1);
     ResumeSound();
     MOVPlayer* player = Kernel::GetInstance()->GetMOVPlayer();
     if (IsOverlayMoviePlaying() && player && player->PlaysThroughPlatform())

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "EngineCore/HighLevel/AI/AIVariable.h"
+#include "EngineCore/HighLevel/Game/GameOption.h"
 #include "EngineCore/HighLevel/Scripting/SharedLibrary.h"
 #include "EngineCore/Kernel/ResourceRef.h"
 #include "EngineCore/LowLevel/Core/Array.h"
@@ -42,7 +43,6 @@ class Scene;
 class Game : public RefCounter
 {
 public:
-    enum : uint32_t { kOptionCount = 96 };
     // Called by SetOption before it applies a value.
     typedef void (*OptionChangedCallback)(Game* game, uint32_t index, uint32_t value, void* userData);
     typedef void (*UserSceneChangedCallback)(GamePlayer* user, void* userData);
@@ -115,7 +115,8 @@ public:
     // Back to the loaded state: not running, not paused, frame counter 0. 1.
     bool Reset();
 
-    // The raw 32-bit slot; 0 for an index past the slots.
+    // The raw 32-bit slot; 0 for an index past the slots. Indexes are
+    // GameOption values, or script numbers that may lie past them.
     uint32_t GetOption(uint32_t index) const { return index < kOptionCount ? m_options[index] : 0; }
     // Stores the value; with apply 1 calls the option-changed callback and
     // carries out the option's action. Indexes past the slots are ignored

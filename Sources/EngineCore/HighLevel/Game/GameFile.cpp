@@ -29,8 +29,26 @@ const uint32_t kFileRecordSize = 1 + kStringSize;
 const uint32_t kVariableRecordSize = kStringSize + 1;
 const uint32_t kShaderInfoSize = 2 + 8;
 const uint32_t kShaderLinkSize = 1 + 16;
-// Positions of the options section, in file order.
-const uint32_t kFileOptions[] = {1, 4, 9, 10, 11, 12, 13, 16, 17, 18, 19, 20, 21, 23, 24};
+// The options of the options section, in file order; files before version
+// 14 end before the last two.
+const GameOption kFileOptions[] = {
+    kOptionTexturesQuality,
+    kOptionSwapInterval,
+    kOptionTerrainsQuality,
+    kOptionNetworkStreams,
+    kOptionShadersQuality,
+    kOptionViewportRotation,
+    kOptionAutomaticVirtualKeyboard,
+    kOptionDynamicShadowsBufferCount,
+    kOptionDynamicShadowsBufferSize,
+    kOptionDynamicShadowsScreenSpaceBlur,
+    kOptionDynamicShadowsPCFSampleCount,
+    kOptionDynamicShadowsConstantSampling,
+    kOptionHardwareOcclusion,
+    kOptionTexturesAnisotropyLevel,
+    kOptionTexturesMipmapBias,
+};
+const uint32_t kFileOptionCount = sizeof(kFileOptions) / sizeof(kFileOptions[0]);
 
 // A list count, cut to the records of minimumSize that fit before end.
 uint32_t ReadCount(File& file, uint32_t end, uint32_t minimumSize)
@@ -324,7 +342,7 @@ void Game::LoadOptions(File& file, uint8_t version)
     Section section(file);
     if (!section.IsWhole())
         return;
-    uint32_t count = version >= 14 ? 15 : 13;
+    uint32_t count = version >= 14 ? kFileOptionCount : kFileOptionCount - 2;
     for (uint32_t i = 0; i < count; ++i)
     {
         uint32_t value = 0;

@@ -62,30 +62,67 @@ void SetShadowsEnabled(bool enabled)
 }
 } // namespace
 
-// The order matters: option 1 sets the anisotropy level option 23 then replaces.
+// The order matters: the textures quality sets the anisotropy level that the
+// anisotropy option then replaces.
 void Game::ApplyOptionDefaults()
 {
     static const struct
     {
-        uint32_t index;
+        GameOption index;
         uint32_t value;
     } kDefaults[] = {
-        {1, 1},     {5, 1},     {4, 0},     {9, 0},     {10, 1},    {11, 2},    {12, 0},    {13, 0},
-        {16, 4},    {17, 1024}, {18, 1},    {19, 0},    {20, 0},    {37, 1},    {38, 1},    {39, 1},
-        {21, 1},    {25, 1},    {27, 512},  {33, 4096}, {50, 4096}, {34, 0},    {45, 0},    {23, 1},
-        {40, 1},    {41, 1},    {43, 6},    {44, 12},   {71, 128},  {60, 1},    {51, 1},    {52, 1},
-        {53, 8},    {54, 1048576}, {55, 1}, {56, 5},    {57, 1},    {59, 4},    {61, 1},    {62, 8192},
+        {kOptionTexturesQuality, 1},
+        {kOptionBloomFilterQuality, 1},
+        {kOptionSwapInterval, 0},
+        {kOptionTerrainsQuality, 0},
+        {kOptionNetworkStreams, 1},
+        {kOptionShadersQuality, 2},
+        {kOptionViewportRotation, 0},
+        {kOptionAutomaticVirtualKeyboard, 0},
+        {kOptionDynamicShadowsBufferCount, 4},
+        {kOptionDynamicShadowsBufferSize, 1024},
+        {kOptionDynamicShadowsScreenSpaceBlur, 1},
+        {kOptionDynamicShadowsPCFSampleCount, 0},
+        {kOptionDynamicShadowsConstantSampling, 0},
+        {kOptionDynamicShadowsScreenSpaceBlurPassCount, 1},
+        {kOptionDynamicShadowsScreenSpaceBlurBufferDownScaleU, 1},
+        {kOptionDynamicShadowsScreenSpaceBlurBufferDownScaleV, 1},
+        {kOptionHardwareOcclusion, 1},
+        {kOptionRenderingEnabled, 1},
+        {kOptionMaxEventBouncesPerFrame, 512},
+        {kOptionMaxLightmapSize, 4096},
+        {kOptionMaxDynamicFontSize, 4096},
+        {kOptionUseSoftParticles, 0},
+        {kOptionUseLowResolutionParticles, 0},
+        {kOptionTexturesAnisotropyLevel, 1},
+        {kOptionUseAutomaticRuntimeBatching, 1},
+        {kOptionUseSlopeScaleDepthBias, 1},
+        {kOptionDynamicLightingMaxVertexLightsPerPass, 6},
+        {kOptionDynamicLightingMaxPixelLightsPerPass, 12},
+        {kOptionSlot71, 128},
+        {kOptionParticlesEnabled, 1},
+        {kOptionParticlesRotationEnabled, 1},
+        {kOptionHomeButtonMenuAllowed, 1},
+        {kOptionMaxJoypadsAllowed, 8},
+        {kOptionNativeStringPoolSize, 1048576},
+        {kOptionAudioSpatializationEnabled, 1},
+        {kOptionNetworkSocketTimeout, 5},
+        {kOptionDistantEnvironmentSendMethod, 1},
+        {kOptionMeshSkinningMaxJointsPerVertex, 4},
+        {kOptionBakeAnimations, 1},
+        {kOptionMaxParticlesPerEmitter, 8192},
     };
     for (const auto& option : kDefaults)
         SetOption(option.index, option.value, 1);
-    SetOption(31, FloatBits(0.064f), 1);
-    SetOption(32, FloatBits(0.0f), 1);
-    for (uint32_t index = 63; index <= 66; ++index)
+    SetOption(kOptionStereoscopic3DSeparation, FloatBits(0.064f), 1);
+    SetOption(kOptionStereoscopic3DConvergence, FloatBits(0.0f), 1);
+    for (uint32_t index = kOptionStereoscopic3DDistortionCoefficient0;
+         index <= kOptionStereoscopic3DDistortionCoefficient3; ++index)
         SetOption(index, FloatBits(0.0f), 1);
-    SetOption(67, FloatBits(1.0f), 1);
-    SetOption(68, FloatBits(1.0f), 1);
-    SetOption(69, FloatBits(0.0f), 1);
-    SetOption(70, FloatBits(0.0f), 1);
+    SetOption(kOptionStereoscopic3DDistortionScaleX, FloatBits(1.0f), 1);
+    SetOption(kOptionStereoscopic3DDistortionScaleY, FloatBits(1.0f), 1);
+    SetOption(kOptionStereoscopic3DDistortionCenterOffsetX, FloatBits(0.0f), 1);
+    SetOption(kOptionStereoscopic3DDistortionCenterOffsetY, FloatBits(0.0f), 1);
 }
 
 void Game::SetOption(uint32_t index, uint32_t value, int apply)
@@ -119,10 +156,10 @@ void Game::ApplyShadowQuality(uint32_t level)
         shadows->SetPCFSampleCount(settings.samples);
         shadows->SetBufferSize(settings.size);
     }
-    m_options[16] = settings.count;
-    m_options[18] = settings.blur;
-    m_options[19] = settings.samples;
-    m_options[17] = settings.size;
+    m_options[kOptionDynamicShadowsBufferCount] = settings.count;
+    m_options[kOptionDynamicShadowsScreenSpaceBlur] = settings.blur;
+    m_options[kOptionDynamicShadowsPCFSampleCount] = settings.samples;
+    m_options[kOptionDynamicShadowsBufferSize] = settings.size;
 }
 
 // One case per option index that acts; the others are only stored.
@@ -133,42 +170,43 @@ void Game::ApplyOption(uint32_t index, uint32_t value)
     RendererShadowManager* shadows = ShadowManager();
     switch (index)
     {
-    case 0:
+    case kOptionFullscreen:
         if (!m_callbacks.optionChanged.function && device)
         {
             if (value == 0)
                 device->LeaveFullScreen();
             else
-                device->EnterFullScreen(static_cast<uint16_t>(m_options[14]), static_cast<uint16_t>(m_options[15]));
+                device->EnterFullScreen(static_cast<uint16_t>(m_options[kOptionFullscreenWidth]),
+                                        static_cast<uint16_t>(m_options[kOptionFullscreenHeight]));
         }
         break;
-    case 1:
+    case kOptionTexturesQuality:
         if (value <= 4)
         {
             if (device)
                 device->SetAnisotropy(1u << value);
-            m_options[23] = 1u << value;
+            m_options[kOptionTexturesAnisotropyLevel] = 1u << value;
         }
         break;
-    case 2:
+    case kOptionDynamicShadowsQuality:
         if (value == 0)
             SetShadowsEnabled(false);
         else if (value <= 5)
             ApplyShadowQuality(value);
         break;
-    case 4:
+    case kOptionSwapInterval:
         if (device && value <= 4)
             device->SetSwapInterval(value);
         break;
-    case 5:
+    case kOptionBloomFilterQuality:
         if (target)
             target->SetBloomEnabled(value != 0);
         break;
-    case 11:
+    case kOptionShadersQuality:
         if (device)
             ApplyShadersQuality(*device, value);
         break;
-    case 12:
+    case kOptionViewportRotation:
         if (value <= 3)
         {
             static const int16_t kAngles[] = {0, -90, 180, 90};
@@ -179,7 +217,7 @@ void Game::ApplyOption(uint32_t index, uint32_t value)
             System::SetStatusBarOrientation(kAngles[value]);
         }
         break;
-    case 16:
+    case kOptionDynamicShadowsBufferCount:
         if (value == 0)
             SetShadowsEnabled(false);
         else if (value <= 4)
@@ -193,145 +231,145 @@ void Game::ApplyOption(uint32_t index, uint32_t value)
         else
             Log::Warning(kLogCategoryNone, "kOptionDynamicShadowsBufferCount : invalid parameter (use 0, 1, 2, 3 or 4)");
         break;
-    case 17:
+    case kOptionDynamicShadowsBufferSize:
         if (value < 128 || value > 4096 || (value & (value - 1)) != 0)
             Log::Warning(kLogCategoryNone,
                          "kOptionDynamicShadowsBufferSize : invalid parameter (use 128, 256, 512, 1024, 2048 or 4096)");
         else if (shadows)
             shadows->SetBufferSize(value);
         break;
-    case 18:
+    case kOptionDynamicShadowsScreenSpaceBlur:
         if (shadows)
             shadows->SetScreenSpaceBlurEnabled(value != 0);
         break;
-    case 19:
+    case kOptionDynamicShadowsPCFSampleCount:
         if (shadows && (value == 0 || value == 4 || value == 8))
             shadows->SetPCFSampleCount(value);
         break;
-    case 20:
+    case kOptionDynamicShadowsConstantSampling:
         if (shadows)
             shadows->SetConstantSamplingEnabled(value != 0);
         break;
-    case 21:
+    case kOptionHardwareOcclusion:
         if (Renderer* renderer = Kernel::GetInstance()->GetRenderer())
             renderer->GetOcclusionManager().SetEnabled(value != 0);
         break;
-    case 22:
+    case kOptionAudioMasterVolume:
         if (SNDDevice* sound = Kernel::GetInstance()->GetSNDDevice())
             sound->SetMasterVolume(static_cast<float>(value) * 0.01f);
         break;
-    case 23:
+    case kOptionTexturesAnisotropyLevel:
         if (device && value != 0 && value <= 16 && (value & (value - 1)) == 0)
             device->SetAnisotropy(value);
         break;
-    case 24:
+    case kOptionTexturesMipmapBias:
         if (device)
             device->SetMipmapBias(BitsFloat(value));
         break;
-    case 25:
+    case kOptionRenderingEnabled:
         if (device)
             device->SetRenderingDisabled(value == 0);
         break;
-    case 27:
+    case kOptionMaxEventBouncesPerFrame:
         if (m_messageManager)
             m_messageManager->SetMaxEventBouncesPerFrame(value);
         break;
-    case 28:
+    case kOptionPrioritizeEventBounces:
         if (m_messageManager)
             m_messageManager->SetPrioritizeEventBounces(value != 0);
         break;
-    case 29:
+    case kOptionDumpShaders:
         if (device)
             device->SetShaderDumpEnabled(value != 0);
         break;
-    case 34:
+    case kOptionUseSoftParticles:
         if (Renderer* renderer = Kernel::GetInstance()->GetRenderer())
             renderer->SetSoftParticlesEnabled(value != 0);
         break;
-    case 36:
+    case kOptionDynamicShadowsDepthBias:
         if (shadows)
             shadows->SetDepthBias(BitsFloat(value));
         break;
-    case 37:
+    case kOptionDynamicShadowsScreenSpaceBlurPassCount:
         if (shadows && value <= 4)
             shadows->SetBlurPassCount(value);
         break;
-    case 38:
+    case kOptionDynamicShadowsScreenSpaceBlurBufferDownScaleU:
         if (shadows && value <= 3)
             shadows->SetBlurDownScaleU(value);
         break;
-    case 39:
+    case kOptionDynamicShadowsScreenSpaceBlurBufferDownScaleV:
         if (shadows && value <= 3)
             shadows->SetBlurDownScaleV(value);
         break;
-    case 40:
+    case kOptionUseAutomaticRuntimeBatching:
         if (Renderer* renderer = Kernel::GetInstance()->GetRenderer())
             renderer->SetRuntimeBatchingEnabled(value != 0);
         break;
-    case 41:
+    case kOptionUseSlopeScaleDepthBias:
         if (device)
             device->SetSlopeScaleDepthBiasEnabled(value != 0);
         break;
-    case 43:
+    case kOptionDynamicLightingMaxVertexLightsPerPass:
         if (device)
             device->SetVertexLightsPerPass(static_cast<uint8_t>(Min(value & 0xFF, 6)));
         break;
-    case 44:
+    case kOptionDynamicLightingMaxPixelLightsPerPass:
         if (device)
             device->SetPixelLightsPerPass(static_cast<uint8_t>(Min(value & 0xFF, 12)));
         break;
-    case 45:
+    case kOptionUseLowResolutionParticles:
         if (Renderer* renderer = Kernel::GetInstance()->GetRenderer())
             renderer->SetLowResolutionParticlesEnabled(value != 0);
         break;
-    case 46:
+    case kOptionUseOffscreenRendering:
         if (target)
             target->EnableOffscreenRendering(value != 0);
         break;
-    case 47:
+    case kOptionOffscreenRenderingBufferWidth:
         if (target)
             target->SetOffscreenWidth(static_cast<uint16_t>(value));
         break;
-    case 48:
+    case kOptionOffscreenRenderingBufferHeight:
         if (target)
             target->SetOffscreenHeight(static_cast<uint16_t>(value));
         break;
-    case 49:
+    case kOptionOffscreenRenderingBlitToScreen:
         if (target)
             target->SetBlitToScreenEnabled(value != 0);
         break;
-    case 51:
+    case kOptionParticlesRotationEnabled:
         GFXParticleSystem::SetRotationEnabled(value != 0);
         break;
-    case 52:
+    case kOptionHomeButtonMenuAllowed:
         if (INPDevice* input = Kernel::GetInstance()->GetINPDevice())
             input->SetHomeButtonMenuAllowed(value != 0);
         break;
-    case 53:
+    case kOptionMaxJoypadsAllowed:
         if (INPDevice* input = Kernel::GetInstance()->GetINPDevice())
             input->SetJoypadLimit(value & 0xFF);
         break;
-    case 54:
+    case kOptionNativeStringPoolSize:
         if (m_scriptHost)
             m_scriptHost->SetNativeStringPoolSize(value);
         break;
-    case 55:
+    case kOptionAudioSpatializationEnabled:
         if (SNDDevice* sound = Kernel::GetInstance()->GetSNDDevice())
             sound->SetSpatializationEnabled(value != 0);
         break;
-    case 59:
+    case kOptionMeshSkinningMaxJointsPerVertex:
         GFXSkeleton::SetMaxJointsPerVertex(value);
         break;
-    case 60:
+    case kOptionParticlesEnabled:
         GFXParticleSystem::SetParticlesEnabled(value != 0);
         break;
-    case 61:
+    case kOptionBakeAnimations:
         AnimController::SetBakingEnabled(value != 0);
         break;
-    case 62:
+    case kOptionMaxParticlesPerEmitter:
         GFXParticleSystem::SetMaxParticlesPerEmitter(static_cast<uint16_t>(Min(value, 8192)));
         break;
-    case 71:
+    case kOptionSlot71:
         if (Renderer* renderer = Kernel::GetInstance()->GetRenderer())
             renderer->SetOptionLimit(value);
         break;

@@ -52,13 +52,26 @@ float AsFloat(uint32_t bits)
 
 TEST_F(GameOptionsTest, ConstructorDefaults)
 {
-    const std::pair<uint32_t, uint32_t> kDefaults[] = {{1, 1},     {2, 0},  {16, 4}, {17, 1024}, {18, 1}, {23, 1},
-                                                       {27, 512},  {43, 6}, {44, 12}, {54, 1048576}, {62, 8192},
-                                                       {71, 128},  {0, 0},  {22, 0}};
+    const std::pair<uint32_t, uint32_t> kDefaults[] = {
+        {kOptionTexturesQuality, 1},
+        {kOptionDynamicShadowsQuality, 0},
+        {kOptionDynamicShadowsBufferCount, 4},
+        {kOptionDynamicShadowsBufferSize, 1024},
+        {kOptionDynamicShadowsScreenSpaceBlur, 1},
+        {kOptionTexturesAnisotropyLevel, 1},
+        {kOptionMaxEventBouncesPerFrame, 512},
+        {kOptionDynamicLightingMaxVertexLightsPerPass, 6},
+        {kOptionDynamicLightingMaxPixelLightsPerPass, 12},
+        {kOptionNativeStringPoolSize, 1048576},
+        {kOptionMaxParticlesPerEmitter, 8192},
+        {kOptionSlot71, 128},
+        {kOptionFullscreen, 0},
+        {kOptionAudioMasterVolume, 0},
+    };
     for (const auto& d : kDefaults)
         EXPECT_EQ(m_game->GetOption(d.first), d.second) << d.first;
-    EXPECT_FLOAT_EQ(AsFloat(m_game->GetOption(31)), 0.064f);
-    EXPECT_FLOAT_EQ(AsFloat(m_game->GetOption(67)), 1.0f);
+    EXPECT_FLOAT_EQ(AsFloat(m_game->GetOption(kOptionStereoscopic3DSeparation)), 0.064f);
+    EXPECT_FLOAT_EQ(AsFloat(m_game->GetOption(kOptionStereoscopic3DDistortionScaleX)), 1.0f);
 }
 
 TEST_F(GameOptionsTest, SetOptionStoresSlotsAndLogs)
@@ -70,17 +83,44 @@ TEST_F(GameOptionsTest, SetOptionStoresSlotsAndLogs)
         const char* warning;
     };
     const Case kCases[] = {
-        {2, 3, {{2, 3}, {16, 4}, {17, 1024}, {18, 1}, {19, 0}}, nullptr},
-        {2, 1, {{2, 1}, {16, 3}, {18, 0}, {19, 0}}, nullptr},
-        {2, 5, {{16, 4}, {19, 8}}, nullptr},
-        {2, 6, {{2, 6}, {16, 4}, {19, 8}}, nullptr},
-        {1, 3, {{1, 3}, {23, 8}}, nullptr},
-        {23, 3, {{23, 3}}, nullptr},
-        {16, 5, {{16, 5}}, "kOptionDynamicShadowsBufferCount : invalid parameter (use 0, 1, 2, 3 or 4)"},
-        {17, 300, {{17, 300}}, "kOptionDynamicShadowsBufferSize : invalid parameter (use 128, 256, 512, 1024, 2048 or 4096)"},
-        {17, 2048, {{17, 2048}}, nullptr},
+        {kOptionDynamicShadowsQuality,
+         3,
+         {{kOptionDynamicShadowsQuality, 3},
+          {kOptionDynamicShadowsBufferCount, 4},
+          {kOptionDynamicShadowsBufferSize, 1024},
+          {kOptionDynamicShadowsScreenSpaceBlur, 1},
+          {kOptionDynamicShadowsPCFSampleCount, 0}},
+         nullptr},
+        {kOptionDynamicShadowsQuality,
+         1,
+         {{kOptionDynamicShadowsQuality, 1},
+          {kOptionDynamicShadowsBufferCount, 3},
+          {kOptionDynamicShadowsScreenSpaceBlur, 0},
+          {kOptionDynamicShadowsPCFSampleCount, 0}},
+         nullptr},
+        {kOptionDynamicShadowsQuality,
+         5,
+         {{kOptionDynamicShadowsBufferCount, 4}, {kOptionDynamicShadowsPCFSampleCount, 8}},
+         nullptr},
+        {kOptionDynamicShadowsQuality,
+         6,
+         {{kOptionDynamicShadowsQuality, 6},
+          {kOptionDynamicShadowsBufferCount, 4},
+          {kOptionDynamicShadowsPCFSampleCount, 8}},
+         nullptr},
+        {kOptionTexturesQuality, 3, {{kOptionTexturesQuality, 3}, {kOptionTexturesAnisotropyLevel, 8}}, nullptr},
+        {kOptionTexturesAnisotropyLevel, 3, {{kOptionTexturesAnisotropyLevel, 3}}, nullptr},
+        {kOptionDynamicShadowsBufferCount,
+         5,
+         {{kOptionDynamicShadowsBufferCount, 5}},
+         "kOptionDynamicShadowsBufferCount : invalid parameter (use 0, 1, 2, 3 or 4)"},
+        {kOptionDynamicShadowsBufferSize,
+         300,
+         {{kOptionDynamicShadowsBufferSize, 300}},
+         "kOptionDynamicShadowsBufferSize : invalid parameter (use 128, 256, 512, 1024, 2048 or 4096)"},
+        {kOptionDynamicShadowsBufferSize, 2048, {{kOptionDynamicShadowsBufferSize, 2048}}, nullptr},
         // An index past the 96 slots was written past the array.
-        {96, 7, {}, "Ignored option 96: option indexes end at 95"},
+        {kOptionCount, 7, {}, "Ignored option 96: option indexes end at 95"},
         {0xFFFFFFFF, 7, {}, "Ignored option 4294967295: option indexes end at 95"},
     };
     for (const Case& c : kCases)
@@ -100,7 +140,7 @@ TEST_F(GameOptionsTest, ViewportRotationTurnsTheInputAndResumeAppliesItAgain)
 {
     INPDevice* input = m_kernel->GetINPDevice();
     ASSERT_NE(input, nullptr);
-    m_game->SetOption(12, 1, 1);
+    m_game->SetOption(kOptionViewportRotation, 1, 1);
     EXPECT_EQ(input->GetRotationAngle(), -90);
     input->SetRotationAngle(0);
     m_game->Start();
@@ -117,14 +157,14 @@ TEST_F(GameOptionsTest, TheCallbackRunsOnlyWhenApplying)
     uint32_t one = 1;
     g_calls = 0;
     EXPECT_EQ(m_game->SetOptionChangedCallback(Changed, &one), m_game);
-    m_game->SetOption(2, 3, 0);
+    m_game->SetOption(kOptionDynamicShadowsQuality, 3, 0);
     EXPECT_EQ(g_calls, 0u);
-    EXPECT_EQ(m_game->GetOption(16), 4u);
-    m_game->SetOption(2, 1, 0);
-    EXPECT_EQ(m_game->GetOption(16), 4u) << "not applied";
-    m_game->SetOption(2, 1, 1);
+    EXPECT_EQ(m_game->GetOption(kOptionDynamicShadowsBufferCount), 4u);
+    m_game->SetOption(kOptionDynamicShadowsQuality, 1, 0);
+    EXPECT_EQ(m_game->GetOption(kOptionDynamicShadowsBufferCount), 4u) << "not applied";
+    m_game->SetOption(kOptionDynamicShadowsQuality, 1, 1);
     EXPECT_EQ(g_calls, 1u);
-    EXPECT_EQ(m_game->GetOption(16), 3u);
+    EXPECT_EQ(m_game->GetOption(kOptionDynamicShadowsBufferCount), 3u);
 }
 
 // The device can draw into a main render target before the game exists, as
@@ -209,7 +249,8 @@ struct Effect
     double expected;
 };
 
-// Option 1 then option 23 leave the anisotropy at 1; shadows end up on.
+// The textures quality then the anisotropy level leave the anisotropy at 1;
+// shadows end up on.
 TEST_F(GameOptionEffectsTest, ConstructorDefaultsReachTheDevices)
 {
     const Effect kDefaults[] = {
@@ -236,71 +277,87 @@ TEST_F(GameOptionEffectsTest, SetOptionReachesTheDevices)
         const char* log;
     };
     const Case kCases[] = {
-        {1, 3, {{Anisotropy, 8}}, {{23, 8}}, nullptr},
-        {1, 4, {{Anisotropy, 8}}, {{23, 16}}, nullptr},
-        {23, 4, {{Anisotropy, 4}}, {{23, 4}}, nullptr},
-        {23, 3, {{Anisotropy, 4}}, {{23, 3}}, nullptr},
-        {4, 3, {{SwapInterval, 3}}, {}, nullptr},
-        {4, 5, {{SwapInterval, 3}}, {}, nullptr},
-        {5, 0, {{Bloom, 0}}, {}, nullptr},
-        {11, 1, {{ShaderPaths, 2}}, {}, nullptr},
-        {11, 0, {{ShaderPaths, 0}}, {}, nullptr},
-        {11, 2, {{ShaderPaths, 3}}, {}, nullptr},
-        {12, 3, {{DeviceRotation, 90}, {StatusBar, 90}}, {}, nullptr},
-        {12, 1, {{DeviceRotation, -90}, {StatusBar, -90}}, {}, nullptr},
-        {12, 4, {{DeviceRotation, -90}, {StatusBar, -90}}, {}, nullptr},
-        {2, 1, {{ShadowsOn, 1}, {BufferCount, 3}, {Blur, 0}, {PCF, 0}, {BufferSize, 1024}}, {{16, 3}}, nullptr},
-        {2, 0, {{ShadowsOn, 0}, {BufferCount, 3}}, {{16, 3}}, nullptr},
-        {2, 5, {{ShadowsOn, 1}, {BufferCount, 4}, {Blur, 1}, {PCF, 8}}, {{19, 8}}, nullptr},
-        {16, 0, {{ShadowsOn, 0}}, {}, nullptr},
-        {16, 2, {{ShadowsOn, 1}, {BufferCount, 2}}, {}, nullptr},
-        {16, 5, {{BufferCount, 2}}, {{16, 5}}, "kOptionDynamicShadowsBufferCount : invalid parameter (use 0, 1, 2, 3 or 4)"},
-        {17, 256, {{BufferSize, 256}}, {}, nullptr},
-        {17, 300, {{BufferSize, 256}}, {{17, 300}},
+        {kOptionTexturesQuality, 3, {{Anisotropy, 8}}, {{kOptionTexturesAnisotropyLevel, 8}}, nullptr},
+        {kOptionTexturesQuality, 4, {{Anisotropy, 8}}, {{kOptionTexturesAnisotropyLevel, 16}}, nullptr},
+        {kOptionTexturesAnisotropyLevel, 4, {{Anisotropy, 4}}, {{kOptionTexturesAnisotropyLevel, 4}}, nullptr},
+        {kOptionTexturesAnisotropyLevel, 3, {{Anisotropy, 4}}, {{kOptionTexturesAnisotropyLevel, 3}}, nullptr},
+        {kOptionSwapInterval, 3, {{SwapInterval, 3}}, {}, nullptr},
+        {kOptionSwapInterval, 5, {{SwapInterval, 3}}, {}, nullptr},
+        {kOptionBloomFilterQuality, 0, {{Bloom, 0}}, {}, nullptr},
+        {kOptionShadersQuality, 1, {{ShaderPaths, 2}}, {}, nullptr},
+        {kOptionShadersQuality, 0, {{ShaderPaths, 0}}, {}, nullptr},
+        {kOptionShadersQuality, 2, {{ShaderPaths, 3}}, {}, nullptr},
+        {kOptionViewportRotation, 3, {{DeviceRotation, 90}, {StatusBar, 90}}, {}, nullptr},
+        {kOptionViewportRotation, 1, {{DeviceRotation, -90}, {StatusBar, -90}}, {}, nullptr},
+        {kOptionViewportRotation, 4, {{DeviceRotation, -90}, {StatusBar, -90}}, {}, nullptr},
+        {kOptionDynamicShadowsQuality,
+         1,
+         {{ShadowsOn, 1}, {BufferCount, 3}, {Blur, 0}, {PCF, 0}, {BufferSize, 1024}},
+         {{kOptionDynamicShadowsBufferCount, 3}},
+         nullptr},
+        {kOptionDynamicShadowsQuality, 0, {{ShadowsOn, 0}, {BufferCount, 3}}, {{kOptionDynamicShadowsBufferCount, 3}},
+         nullptr},
+        {kOptionDynamicShadowsQuality,
+         5,
+         {{ShadowsOn, 1}, {BufferCount, 4}, {Blur, 1}, {PCF, 8}},
+         {{kOptionDynamicShadowsPCFSampleCount, 8}},
+         nullptr},
+        {kOptionDynamicShadowsBufferCount, 0, {{ShadowsOn, 0}}, {}, nullptr},
+        {kOptionDynamicShadowsBufferCount, 2, {{ShadowsOn, 1}, {BufferCount, 2}}, {}, nullptr},
+        {kOptionDynamicShadowsBufferCount,
+         5,
+         {{BufferCount, 2}},
+         {{kOptionDynamicShadowsBufferCount, 5}},
+         "kOptionDynamicShadowsBufferCount : invalid parameter (use 0, 1, 2, 3 or 4)"},
+        {kOptionDynamicShadowsBufferSize, 256, {{BufferSize, 256}}, {}, nullptr},
+        {kOptionDynamicShadowsBufferSize, 300, {{BufferSize, 256}}, {{kOptionDynamicShadowsBufferSize, 300}},
          "kOptionDynamicShadowsBufferSize : invalid parameter (use 128, 256, 512, 1024, 2048 or 4096)"},
-        {18, 0, {{Blur, 0}}, {}, nullptr},
-        {19, 4, {{PCF, 4}}, {}, nullptr},
-        {19, 5, {{PCF, 4}}, {{19, 5}}, nullptr},
-        {20, 1, {{ConstantSampling, 1}}, {}, nullptr},
-        {21, 0, {{Occlusion, 0}}, {}, nullptr},
-        {22, 40, {{Volume, 0.4f}}, {}, nullptr},
-        {22, 250, {{Volume, 1}}, {{22, 250}}, nullptr},
-        {24, Bits(1.5f), {{MipmapBias, 1.5}}, {}, nullptr},
-        {24, Bits(-9.0f), {{MipmapBias, -4}}, {}, nullptr},
-        {25, 0, {{RenderingDisabled, 1}}, {}, nullptr},
-        {25, 7, {{RenderingDisabled, 0}}, {}, nullptr},
-        {29, 1, {{ShaderDump, 1}}, {}, nullptr},
-        {34, 1, {{SoftParticles, 1}}, {}, nullptr},
-        {36, Bits(0.002f), {{DepthBias, 0.002f}}, {}, nullptr},
-        {37, 4, {{BlurPasses, 4}}, {}, nullptr},
-        {37, 5, {{BlurPasses, 4}}, {}, nullptr},
-        {38, 3, {{BlurScaleU, 3}}, {}, nullptr},
-        {39, 4, {{BlurScaleV, 1}}, {}, nullptr},
-        {39, 0, {{BlurScaleV, 0}}, {}, nullptr},
-        {40, 0, {{Batching, 0}}, {}, nullptr},
-        {41, 0, {{SlopeScale, 0}}, {}, nullptr},
-        {43, 0x105, {{VertexLights, 5}}, {}, nullptr},
-        {43, 9, {{VertexLights, 6}}, {}, nullptr},
-        {44, 20, {{PixelLights, 12}}, {}, nullptr},
-        {44, 3, {{PixelLights, 3}}, {}, nullptr},
-        {45, 1, {{LowResParticles, 1}}, {}, nullptr},
-        {47, 0x10280, {{OffscreenWidth, 640}}, {{47, 0x10280}}, nullptr},
-        {48, 480, {{OffscreenHeight, 480}}, {}, nullptr},
-        {46, 1, {{Offscreen, 1}}, {}, "Enabled offscreen rendering : 640x480"},
-        {46, 0, {{Offscreen, 0}}, {}, nullptr},
-        {49, 1, {{BlitToScreen, 1}}, {}, nullptr},
-        {51, 0, {{ParticleRotation, 0}}, {}, nullptr},
-        {52, 0, {{HomeButtonMenu, 0}}, {}, nullptr},
-        {53, 0x103, {{JoypadLimit, 3}}, {}, nullptr},
-        {53, 20, {{JoypadLimit, 8}}, {}, nullptr},
-        {55, 0, {{Spatialization, 0}}, {}, nullptr},
-        {59, 0, {{JointsPerVertex, 1}}, {{59, 0}}, nullptr},
-        {59, 7, {{JointsPerVertex, 4}}, {}, nullptr},
-        {60, 0, {{Particles, 0}}, {}, nullptr},
-        {61, 0, {{Baking, 0}}, {}, nullptr},
-        {62, 100, {{ParticlesPerEmitter, 100}}, {}, nullptr},
-        {62, 10000, {{ParticlesPerEmitter, 8192}}, {{62, 10000}}, nullptr},
-        {71, 64, {{OptionLimit, 64}}, {}, nullptr},
+        {kOptionDynamicShadowsScreenSpaceBlur, 0, {{Blur, 0}}, {}, nullptr},
+        {kOptionDynamicShadowsPCFSampleCount, 4, {{PCF, 4}}, {}, nullptr},
+        {kOptionDynamicShadowsPCFSampleCount, 5, {{PCF, 4}}, {{kOptionDynamicShadowsPCFSampleCount, 5}}, nullptr},
+        {kOptionDynamicShadowsConstantSampling, 1, {{ConstantSampling, 1}}, {}, nullptr},
+        {kOptionHardwareOcclusion, 0, {{Occlusion, 0}}, {}, nullptr},
+        {kOptionAudioMasterVolume, 40, {{Volume, 0.4f}}, {}, nullptr},
+        {kOptionAudioMasterVolume, 250, {{Volume, 1}}, {{kOptionAudioMasterVolume, 250}}, nullptr},
+        {kOptionTexturesMipmapBias, Bits(1.5f), {{MipmapBias, 1.5}}, {}, nullptr},
+        {kOptionTexturesMipmapBias, Bits(-9.0f), {{MipmapBias, -4}}, {}, nullptr},
+        {kOptionRenderingEnabled, 0, {{RenderingDisabled, 1}}, {}, nullptr},
+        {kOptionRenderingEnabled, 7, {{RenderingDisabled, 0}}, {}, nullptr},
+        {kOptionDumpShaders, 1, {{ShaderDump, 1}}, {}, nullptr},
+        {kOptionUseSoftParticles, 1, {{SoftParticles, 1}}, {}, nullptr},
+        {kOptionDynamicShadowsDepthBias, Bits(0.002f), {{DepthBias, 0.002f}}, {}, nullptr},
+        {kOptionDynamicShadowsScreenSpaceBlurPassCount, 4, {{BlurPasses, 4}}, {}, nullptr},
+        {kOptionDynamicShadowsScreenSpaceBlurPassCount, 5, {{BlurPasses, 4}}, {}, nullptr},
+        {kOptionDynamicShadowsScreenSpaceBlurBufferDownScaleU, 3, {{BlurScaleU, 3}}, {}, nullptr},
+        {kOptionDynamicShadowsScreenSpaceBlurBufferDownScaleV, 4, {{BlurScaleV, 1}}, {}, nullptr},
+        {kOptionDynamicShadowsScreenSpaceBlurBufferDownScaleV, 0, {{BlurScaleV, 0}}, {}, nullptr},
+        {kOptionUseAutomaticRuntimeBatching, 0, {{Batching, 0}}, {}, nullptr},
+        {kOptionUseSlopeScaleDepthBias, 0, {{SlopeScale, 0}}, {}, nullptr},
+        {kOptionDynamicLightingMaxVertexLightsPerPass, 0x105, {{VertexLights, 5}}, {}, nullptr},
+        {kOptionDynamicLightingMaxVertexLightsPerPass, 9, {{VertexLights, 6}}, {}, nullptr},
+        {kOptionDynamicLightingMaxPixelLightsPerPass, 20, {{PixelLights, 12}}, {}, nullptr},
+        {kOptionDynamicLightingMaxPixelLightsPerPass, 3, {{PixelLights, 3}}, {}, nullptr},
+        {kOptionUseLowResolutionParticles, 1, {{LowResParticles, 1}}, {}, nullptr},
+        {kOptionOffscreenRenderingBufferWidth, 0x10280, {{OffscreenWidth, 640}},
+         {{kOptionOffscreenRenderingBufferWidth, 0x10280}}, nullptr},
+        {kOptionOffscreenRenderingBufferHeight, 480, {{OffscreenHeight, 480}}, {}, nullptr},
+        {kOptionUseOffscreenRendering, 1, {{Offscreen, 1}}, {}, "Enabled offscreen rendering : 640x480"},
+        {kOptionUseOffscreenRendering, 0, {{Offscreen, 0}}, {}, nullptr},
+        {kOptionOffscreenRenderingBlitToScreen, 1, {{BlitToScreen, 1}}, {}, nullptr},
+        {kOptionParticlesRotationEnabled, 0, {{ParticleRotation, 0}}, {}, nullptr},
+        {kOptionHomeButtonMenuAllowed, 0, {{HomeButtonMenu, 0}}, {}, nullptr},
+        {kOptionMaxJoypadsAllowed, 0x103, {{JoypadLimit, 3}}, {}, nullptr},
+        {kOptionMaxJoypadsAllowed, 20, {{JoypadLimit, 8}}, {}, nullptr},
+        {kOptionAudioSpatializationEnabled, 0, {{Spatialization, 0}}, {}, nullptr},
+        {kOptionMeshSkinningMaxJointsPerVertex, 0, {{JointsPerVertex, 1}}, {{kOptionMeshSkinningMaxJointsPerVertex, 0}},
+         nullptr},
+        {kOptionMeshSkinningMaxJointsPerVertex, 7, {{JointsPerVertex, 4}}, {}, nullptr},
+        {kOptionParticlesEnabled, 0, {{Particles, 0}}, {}, nullptr},
+        {kOptionBakeAnimations, 0, {{Baking, 0}}, {}, nullptr},
+        {kOptionMaxParticlesPerEmitter, 100, {{ParticlesPerEmitter, 100}}, {}, nullptr},
+        {kOptionMaxParticlesPerEmitter, 10000, {{ParticlesPerEmitter, 8192}}, {{kOptionMaxParticlesPerEmitter, 10000}},
+         nullptr},
+        {kOptionSlot71, 64, {{OptionLimit, 64}}, {}, nullptr},
     };
     for (const Case& c : kCases)
     {

@@ -199,7 +199,7 @@ TEST_F(MessageManagerTest, TheBounceLimitKeepsTheRestAheadOfTheNextFramesMessage
     AIModel* model = NewModel("M", {{"onPing", 0}, {"onOther", 0}}, {}, nullptr,
                               "pings = (pings or 0) + 1 if pings < 6 then this.sendEvent('onPing') end");
     Object* object = NewObject(0x80000010, {model});
-    m_game->SetOption(27, 3, 1);
+    m_game->SetOption(kOptionMaxEventBouncesPerFrame, 3, 1);
     EXPECT_EQ(m_messages->GetMaxEventBouncesPerFrame(), 3u);
     Send(object, "M", "onPing");
     m_messages->FlushMessages();
@@ -218,7 +218,7 @@ TEST_F(MessageManagerTest, PrioritisedBouncesGoAheadOfWhatWasQueued)
     Object* object = NewObject(0x80000010, {model});
     for (uint32_t prioritised : {0u, 1u})
     {
-        m_game->SetOption(28, prioritised, 1);
+        m_game->SetOption(kOptionPrioritizeEventBounces, prioritised, 1);
         EXPECT_EQ(m_messages->IsPrioritizingEventBounces(), prioritised != 0);
         Send(object, "M", "onFirst");
         Send(object, "M", "onSecond");
@@ -237,7 +237,7 @@ TEST_F(MessageManagerTest, FlushesNestAtMostThirtyTwoDeep)
     Object* object = NewObject(0x80000010, {model});
     g_messages = m_messages;
     lua_register(m_host->GetLuaState(), "flush", Flush);
-    m_game->SetOption(27, 1, 1);
+    m_game->SetOption(kOptionMaxEventBouncesPerFrame, 1, 1);
     Send(object, "M", "onDeep");
     EXPECT_EQ(m_messages->FlushMessages(), 1);
     EXPECT_TRUE(LoggedIn('W', kLogCategoryScripting, "Too many recursive events flushing calls (max 32), ignored."));
@@ -343,7 +343,7 @@ TEST_F(MessageManagerTest, WhatTheFilterHookSendsGoesBehindTheMessageAndAheadOfI
                               {}, nullptr, "if trace == 'onForwarded;onHit;' then this.sendEvent('onReply') end");
     Object* object = NewObject(0x80000010, {model});
     GamePlayer* user = NewUser(3, {NewModel("Player", {{"onTouch", 0}})});
-    m_game->SetOption(28, 1, 1);
+    m_game->SetOption(kOptionPrioritizeEventBounces, 1, 1);
     m_messages->SetFilterHook(ForwardAndNote, object);
     m_messages->PushMessageArgumentString("onTouch");
     m_messages->SendAIMessage(user, "Player", MessageRecord::kKindUserEvent);

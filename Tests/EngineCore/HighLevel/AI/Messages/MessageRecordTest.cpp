@@ -44,21 +44,40 @@ TEST_F(MessageRecordTest, EveryKindIsWrittenToTheByte)
         std::vector<std::string> arguments;
     };
     const Case cases[] = {
-        {1,
+        {MessageRecord::kKindObjectEvent,
          "340001443322111000008006000000456e656d79000609060000006f6e48697400080000c03f01010903000000616200000a00000000",
          {0x11223344, 0x80000010},
          "Enemy",
          {"9:onHit", "8:1.500000", "1:1", "9:ab", "0:", "10:0"}},
-        {2, "1d0002443322111000008006000000456e656d790001090400000052756e00", {0x11223344, 0x80000010}, "Enemy",
+        {MessageRecord::kKindObjectStateChange,
+         "1d0002443322111000008006000000456e656d790001090400000052756e00",
+         {0x11223344, 0x80000010},
+         "Enemy",
          {"9:Run"}},
-        {4, "210004443322111000008006000000456e656d79000209030000006870000800002842", {0x11223344, 0x80000010},
-         "Enemy", {"9:hp", "8:42.000000"}},
-        {17, "2300110700000007000000506c61796572000209080000006f6e546f756368000800004040", {7}, "Player",
+        {MessageRecord::kKindObjectVariableSet,
+         "210004443322111000008006000000456e656d79000209030000006870000800002842",
+         {0x11223344, 0x80000010},
+         "Enemy",
+         {"9:hp", "8:42.000000"}},
+        {MessageRecord::kKindUserEvent,
+         "2300110700000007000000506c61796572000209080000006f6e546f756368000800004040",
+         {7},
+         "Player",
          {"9:onTouch", "8:3.000000"}},
-        {18, "1b00120700000007000000506c617965720001090500000049646c6500", {7}, "Player", {"9:Idle"}},
-        {20, "2600140700000007000000506c617965720002090600000073636f72650009050000006869676800", {7}, "Player",
+        {MessageRecord::kKindUserStateChange,
+         "1b00120700000007000000506c617965720001090500000049646c6500",
+         {7},
+         "Player",
+         {"9:Idle"}},
+        {MessageRecord::kKindUserVariableSet,
+         "2600140700000007000000506c617965720002090600000073636f72650009050000006869676800",
+         {7},
+         "Player",
          {"9:score", "9:high"}},
-        {34, "1e00224433221107000000506c61796572000209060000006f6e416c6c000100", {0x11223344}, "Player",
+        {MessageRecord::kKindSceneEvent,
+         "1e00224433221107000000506c61796572000209060000006f6e416c6c000100",
+         {0x11223344},
+         "Player",
          {"9:onAll", "1:0"}},
     };
     for (const Case& c : cases)
@@ -75,42 +94,42 @@ TEST_F(MessageRecordTest, EveryKindIsWrittenToTheByte)
         m_messages->Reset();
         switch (c.kind)
         {
-        case 1:
+        case MessageRecord::kKindObjectEvent:
             m_messages->PushMessageArgumentString("onHit");
             m_messages->PushMessageArgumentNumber(1.5f);
             m_messages->PushMessageArgumentBoolean(true);
             m_messages->PushMessageArgumentString("ab");
             m_messages->PushMessageArgumentNil();
             m_messages->PushMessageArgumentObject(nullptr);
-            m_messages->SendAIMessage(m_object, "Folder/Enemy", 1);
+            m_messages->SendAIMessage(m_object, "Folder/Enemy", MessageRecord::kKindObjectEvent);
             break;
-        case 2:
+        case MessageRecord::kKindObjectStateChange:
             m_messages->PushMessageArgumentString("Run");
-            m_messages->SendAIMessage(m_object, "Enemy", 2);
+            m_messages->SendAIMessage(m_object, "Enemy", MessageRecord::kKindObjectStateChange);
             break;
-        case 4:
+        case MessageRecord::kKindObjectVariableSet:
             m_messages->PushMessageArgumentString("hp");
             m_messages->PushMessageArgumentNumber(42.0f);
-            m_messages->SendAIMessage(m_object, "A/B/Enemy", 4);
+            m_messages->SendAIMessage(m_object, "A/B/Enemy", MessageRecord::kKindObjectVariableSet);
             break;
-        case 17:
+        case MessageRecord::kKindUserEvent:
             m_messages->PushMessageArgumentString("onTouch");
             m_messages->PushMessageArgumentNumber(3.0f);
-            m_messages->SendAIMessage(m_user, "Player", 17);
+            m_messages->SendAIMessage(m_user, "Player", MessageRecord::kKindUserEvent);
             break;
-        case 18:
+        case MessageRecord::kKindUserStateChange:
             m_messages->PushMessageArgumentString("Idle");
-            m_messages->SendAIMessage(m_user, "Player", 18);
+            m_messages->SendAIMessage(m_user, "Player", MessageRecord::kKindUserStateChange);
             break;
-        case 20:
+        case MessageRecord::kKindUserVariableSet:
             m_messages->PushMessageArgumentString("score");
             m_messages->PushMessageArgumentString("high");
-            m_messages->SendAIMessage(m_user, "Player", 20);
+            m_messages->SendAIMessage(m_user, "Player", MessageRecord::kKindUserVariableSet);
             break;
-        case 34:
+        case MessageRecord::kKindSceneEvent:
             m_messages->PushMessageArgumentString("onAll");
             m_messages->PushMessageArgumentBoolean(false);
-            m_messages->SendAIMessage(m_scene, "Player", 34);
+            m_messages->SendAIMessage(m_scene, "Player", MessageRecord::kKindSceneEvent);
             break;
         }
         EXPECT_EQ(Queue(m_messages->GetImmediateQueue()), c.golden) << int(c.kind);
@@ -121,7 +140,7 @@ TEST_F(MessageRecordTest, EveryKindIsWrittenToTheByte)
 TEST_F(MessageRecordTest, APostedEntryIsItsDelayThenTheRecord)
 {
     m_messages->PushMessageArgumentString("onLater");
-    m_messages->PostAIMessage(m_user, "Player", 17, 0.25f);
+    m_messages->PostAIMessage(m_user, "Player", MessageRecord::kKindUserEvent, 0.25f);
     EXPECT_EQ(Queue(m_messages->GetDelayedQueue()),
               "0000803e1e00110700000007000000506c61796572000109080000006f6e4c6174657200");
     EXPECT_EQ(m_messages->GetImmediateQueue().GetSize(), 0u);
@@ -131,7 +150,7 @@ TEST_F(MessageRecordTest, AnObjectArgumentIsTheObjectsSerialNumber)
 {
     m_messages->PushMessageArgumentString("onHit");
     m_messages->PushMessageArgumentObject(m_object);
-    m_messages->SendAIMessage(m_object, "Enemy", 1);
+    m_messages->SendAIMessage(m_object, "Enemy", MessageRecord::kKindObjectEvent);
     const CommandBuffer& queue = m_messages->GetImmediateQueue();
     MessagesFixture::Decoded decoded = Decode(std::string(reinterpret_cast<const char*>(queue.GetData()), queue.GetSize()));
     ASSERT_EQ(decoded.arguments.size(), 2u);
@@ -144,14 +163,16 @@ TEST_F(MessageRecordTest, AnObjectArgumentIsTheObjectsSerialNumber)
 TEST_F(MessageRecordTest, MessagesThatCouldNotBeDeliveredAreRefusedWhenClosed)
 {
     // No name argument; a name longer than a name buffer; kinds for another target.
-    m_messages->SendAIMessage(m_user, "Player", 17);
+    m_messages->SendAIMessage(m_user, "Player", MessageRecord::kKindUserEvent);
     m_messages->PushMessageArgumentString(std::string(255, 'x').c_str());
-    m_messages->SendAIMessage(m_user, "Player", 17);
+    m_messages->SendAIMessage(m_user, "Player", MessageRecord::kKindUserEvent);
     struct
     {
         int target; // 0 the object, 1 the user, 2 the scene
         uint8_t kind;
-    } misfits[] = {{0, 17}, {0, 34}, {1, 1}, {1, 19}, {1, 34}, {2, 1}, {2, 17}, {2, 35}};
+    } misfits[] = {{0, MessageRecord::kKindUserEvent}, {0, MessageRecord::kKindSceneEvent},
+                   {1, MessageRecord::kKindObjectEvent}, {1, 19}, {1, MessageRecord::kKindSceneEvent},
+                   {2, MessageRecord::kKindObjectEvent}, {2, MessageRecord::kKindUserEvent}, {2, 35}};
     for (const auto& misfit : misfits)
     {
         for (int post = 0; post < 2; ++post)
@@ -179,7 +200,7 @@ TEST_F(MessageRecordTest, MessagesThatCouldNotBeDeliveredAreRefusedWhenClosed)
     // 254 bytes still fit.
     m_messages->Reset();
     m_messages->PushMessageArgumentString(std::string(254, 'x').c_str());
-    EXPECT_EQ(m_messages->SendAIMessage(m_user, "Player", 17), 1);
+    EXPECT_EQ(m_messages->SendAIMessage(m_user, "Player", MessageRecord::kKindUserEvent), 1);
 }
 
 TEST_F(MessageRecordTest, TheTwoHundredAndFiftySixthArgumentIsRefused)
@@ -189,7 +210,7 @@ TEST_F(MessageRecordTest, TheTwoHundredAndFiftySixthArgumentIsRefused)
         m_messages->PushMessageArgumentNumber(static_cast<float>(i));
     EXPECT_EQ(m_messages->GetPendingArgumentCount(), 255u);
     EXPECT_TRUE(LoggedIn('W', kLogCategoryScripting, "Too many message arguments (max 255)"));
-    m_messages->SendAIMessage(m_user, "Player", 17);
+    m_messages->SendAIMessage(m_user, "Player", MessageRecord::kKindUserEvent);
     MessageRecord record;
     const CommandBuffer& queue = m_messages->GetImmediateQueue();
     ASSERT_TRUE(record.Parse(queue.GetData(), queue.GetSize()));

@@ -72,7 +72,7 @@ inline Decoded Decode(const std::string& bytes)
     out.size = u8();
     out.size |= u8() << 8;
     out.kind = u8();
-    for (int i = 0; i < (out.kind < 16 ? 2 : 1); ++i)
+    for (int i = 0; i < ((out.kind & Orrery::EngineCore::MessageRecord::kKindTargetMask) == 0 ? 2 : 1); ++i)
         out.target.push_back(u32());
     uint32_t nameSize = u32();
     out.model = bytes.substr(p, nameSize ? nameSize - 1 : 0);

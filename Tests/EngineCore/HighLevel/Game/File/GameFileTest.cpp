@@ -221,11 +221,12 @@ TEST_F(GameFileTest, EveryLayoutLoads)
             EXPECT_STREQ(m_game->GetDefaultUserVariable(String("name"))->GetStringValue().GetBuffer(), "bob");
         }
 
-        // Defaults: 9 -> 0, 17 -> 1024, 23 -> 1 (option 1 = 2 sets it to 4 first).
-        EXPECT_EQ(m_game->GetOption(9), version >= 12 ? 3u : 0u);
-        EXPECT_EQ(m_game->GetOption(17), version >= 12 ? 512u : 1024u);
-        EXPECT_EQ(m_game->GetOption(23), version >= 12 ? 4u : 1u);
-        EXPECT_EQ(m_game->GetOption(24), version >= 14 ? Bits(0.5f) : 0u);
+        // Without the section the defaults stay; in it the textures quality 2
+        // already sets the anisotropy level to 4.
+        EXPECT_EQ(m_game->GetOption(kOptionTerrainsQuality), version >= 12 ? 3u : 0u);
+        EXPECT_EQ(m_game->GetOption(kOptionDynamicShadowsBufferSize), version >= 12 ? 512u : 1024u);
+        EXPECT_EQ(m_game->GetOption(kOptionTexturesAnisotropyLevel), version >= 12 ? 4u : 1u);
+        EXPECT_EQ(m_game->GetOption(kOptionTexturesMipmapBias), version >= 14 ? Bits(0.5f) : 0u);
 
         EXPECT_EQ(m_game->GetNativePluginReferenceCount(), version >= 15 ? 1u : 0u);
         EXPECT_EQ(CountLines("Invalid native plugin reference, discarding it"), version >= 15 ? 1u : 0u);
@@ -428,9 +429,9 @@ TEST_F(GameFileTest, AShortOptionsSectionOnlySetsWhatItHolds)
             s.U32(i == 2 ? 2u : 0u);
     });
     ASSERT_TRUE(Load(w.bytes));
-    EXPECT_EQ(m_game->GetOption(9), 2u);
-    EXPECT_EQ(m_game->GetOption(23), 1u) << "the 14th value is missing";
-    EXPECT_EQ(m_game->GetOption(24), 0u);
+    EXPECT_EQ(m_game->GetOption(kOptionTerrainsQuality), 2u);
+    EXPECT_EQ(m_game->GetOption(kOptionTexturesAnisotropyLevel), 1u) << "the 14th value is missing";
+    EXPECT_EQ(m_game->GetOption(kOptionTexturesMipmapBias), 0u);
 }
 
 } // namespace
