@@ -15,7 +15,7 @@ import sys
 
 # Bottom up: the layer, its folders under Sources/, the layers it may include.
 LAYERS = [
-    ("Core", ["EngineCore/LowLevel/Core"], []),
+    ("Core", ["EngineCore/LowLevel/Core", "EngineCore/External"], []),
     ("LumoX", ["EngineCore/LumoX"], ["Core"]),
     ("Kernel", ["EngineCore/Kernel"], ["Core", "LumoX"]),
     ("Devices",

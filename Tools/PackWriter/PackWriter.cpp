@@ -70,10 +70,10 @@ bool EncodeLZMA(const Bytes& content, Bytes& stored)
     return result == LZMA_OK;
 }
 
-#if !defined(LUMO_HAVE_UCL)
-// Without libucl: a valid NRV2B stream made of literals only. Bits go MSB
-// first into bytes that the decoder takes whenever it runs out of bits,
-// interleaved with the literal bytes in reading order.
+// A valid NRV2B stream made of literals only: the stored form of the
+// format, which every decoder reads. Bits go MSB first into bytes that the
+// decoder takes whenever it runs out of bits, interleaved with the literal
+// bytes in reading order.
 class BitWriter
 {
 public:
@@ -97,9 +97,10 @@ private:
     unsigned m_used = 8;
 };
 
-bool EncodeNRV2B(const Bytes& content, Bytes& stored)
+void StoreNRV2B(const Bytes& content, Bytes& stored)
 {
     stored.clear();
+    stored.reserve(content.size() + content.size() / 8 + 16);
     BitWriter writer(stored);
     for (uint8_t byte : content)
     {
@@ -116,22 +117,45 @@ bool EncodeNRV2B(const Bytes& content, Bytes& stored)
         writer.Bit(i == 0 ? 1 : 0);
     }
     writer.Byte(0xFF);
+}
+
+#if !defined(LUMO_HAVE_UCL)
+bool EncodeNRV2B(const Bytes& content, Bytes& stored)
+{
+    StoreNRV2B(content, stored);
     return true;
 }
 #else
+// The size of the stored form: the literals, a flag bit each plus the end
+// marker's 49 bits in control bytes, and the marker's last byte.
+size_t StoredNRV2BSize(size_t n) { return n + (n + 49 + 7) / 8 + 1; }
+
+// libucl documents n + n/8 + 256 as the worst case, but its compressor
+// checks no room and writes past that on incompressible input (1,300,000
+// random bytes take 1,463,369). This bound holds for any NRV2B stream: a
+// literal costs 9 bits, a match covers at least 2 bytes near (at most 19
+// bits) or 3 bytes far (at most 59 bits), longer matches cost less per
+// byte, and the end marker is under 8 bytes.
+size_t WorstNRV2BSize(size_t n) { return n * 5 / 2 + 256; }
+
 bool EncodeNRV2B(const Bytes& content, Bytes& stored)
 {
     static const bool initialised = ucl_init() == UCL_E_OK;
-    if (!initialised)
+    const size_t n = content.size();
+    if (!initialised || n > (UINT32_MAX - 256) / 5 * 2)
         return false;
-    stored.resize(content.size() + content.size() / 8 + 256);
+    stored.assign(WorstNRV2BSize(n), 0);
     ucl_uint length = static_cast<ucl_uint>(stored.size());
     static const ucl_byte kNothing = 0;
-    int result = ucl_nrv2b_99_compress(content.empty() ? &kNothing : content.data(),
-                                       static_cast<ucl_uint>(content.size()), stored.data(), &length, nullptr, 10,
-                                       nullptr, nullptr);
+    int result = ucl_nrv2b_99_compress(n == 0 ? &kNothing : content.data(), static_cast<ucl_uint>(n), stored.data(),
+                                       &length, nullptr, 10, nullptr, nullptr);
+    if (result != UCL_E_OK || length > WorstNRV2BSize(n))
+        return false;
     stored.resize(length);
-    return result == UCL_E_OK;
+    // Compression that does not make the entry smaller than storing it.
+    if (length >= StoredNRV2BSize(n))
+        StoreNRV2B(content, stored);
+    return true;
 }
 #endif
 

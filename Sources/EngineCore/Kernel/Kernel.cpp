@@ -211,20 +211,24 @@ void Kernel::Shutdown()
 void Kernel::WaitForAsyncLoads()
 {
     // Decoder threads must be done with their resources before these are
-    // released; but a decoder that never finishes must not hang the exit, so
-    // the wait is bounded and what is left is abandoned, not released.
+    // released, so the wait normally lasts until the last load ends; only a
+    // load that can never finish meets the guard, and is abandoned (not
+    // released: its decoder may still write into it).
     if (!m_resourceFactory)
         return;
     uint32_t waited = 0;
     uint32_t pending;
     while ((pending = m_resourceFactory->UpdateAsyncLoadingResources()) > 0)
     {
-        if (waited >= kShutdownLoadWaitMilliseconds)
+        if (waited >= m_shutdownLoadWaitMilliseconds)
         {
             Log::WarningF(kLogCategoryDebug,
                           "Kernel::Shutdown ( ) : %u asynchronous resource loads still pending after %.1fs, "
                           "not waiting any longer",
                           pending, waited / 1000.0f);
+            for (uint32_t i = 0; i < m_resourceFactory->GetAsyncLoadingResourceCount(); ++i)
+                Log::WarningF(kLogCategoryDebug, "Kernel::Shutdown ( ) : abandoned asynchronous load of '%s'",
+                              m_resourceFactory->GetAsyncLoadingResourceAt(i)->GetName().GetBuffer());
             return;
         }
         usleep(kAsyncLoadPollMilliseconds * 1000);

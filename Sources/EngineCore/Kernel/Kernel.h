@@ -51,8 +51,9 @@ public:
     struct ServerInfos;
     struct SessionInfos;
 
-    // How long Shutdown waits for asynchronous loads before it gives up.
-    enum : uint32_t { kShutdownLoadWaitMilliseconds = 3000 };
+    // How long Shutdown waits for asynchronous loads before it gives up: a
+    // guard against a load that can never finish, far beyond any real decode.
+    enum : uint32_t { kShutdownLoadWaitMilliseconds = 60000 };
 
     // Host services: a function and the user data word it is called with.
     // Each is null until its owner (the download cache, the network manager,
@@ -109,6 +110,9 @@ public:
     bool HasRenderFailed() const { return m_renderFailed != 0; }
 
     bool IsInitialized() const { return m_initialized != 0; }
+    // The guard of Shutdown's wait for asynchronous loads, for tests that
+    // cannot wait a minute; kShutdownLoadWaitMilliseconds by default.
+    void SetShutdownLoadWaitLimit(uint32_t milliseconds) { m_shutdownLoadWaitMilliseconds = milliseconds; }
     bool IsStopRequested() const { return m_stopRequested != 0; }
     int32_t GetClientMode() const { return m_clientMode; }
     // 1 when the player runs embedded in another application (the host sets it).
@@ -274,6 +278,7 @@ private:
 
     uint8_t m_initialized = 0;
     uint8_t m_stopRequested = 0;
+    uint32_t m_shutdownLoadWaitMilliseconds = kShutdownLoadWaitMilliseconds;
     int32_t m_clientMode = 1;
     uint32_t m_embeddedFlag = 0;
     uint32_t m_saveTagKind = 3;

@@ -9,6 +9,7 @@
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/System.h"
@@ -26,10 +27,11 @@ const char* const kNoPackInstall = "Pack install system not available...";
 const char* const kNoNetwork = "Networking system not available...";
 
 // "name.ext": more than four characters with the point fourth from the end.
-bool HasThreeLetterExtension(const String& name)
+// Names come from scripts and are joined to folders: none may leave them.
+bool IsCacheName(const String& name)
 {
     uint32_t count = name.GetCharCount();
-    return count > 4 && name.GetBuffer()[count - 4] == '.';
+    return count > 4 && name.GetBuffer()[count - 4] == '.' && !FileUtils::EscapesFolder(name);
 }
 
 // The last three characters, lower-cased; only the comparisons use it.
@@ -131,7 +133,7 @@ String Kernel::GetCacheFileName(const String& fileName)
 {
     if (fileName == String(kTemporaryCacheName))
         return fileName;
-    if (!HasThreeLetterExtension(fileName))
+    if (!IsCacheName(fileName))
     {
         WarnInvalidCacheName(fileName);
         return String();
@@ -255,7 +257,7 @@ void Kernel::CacheEmpty()
 
 bool Kernel::CacheGetFileProperty(const String& fileName, uint32_t property, float& value)
 {
-    if (!HasThreeLetterExtension(fileName))
+    if (!IsCacheName(fileName))
     {
         WarnInvalidCacheName(fileName);
         return false;

@@ -108,18 +108,29 @@ bool BytesEndWith(const uint8_t* bytes, uint32_t count, const char* suffix, uint
     return count >= n && std::memcmp(bytes + count - n, suffix, n) == 0;
 }
 
-uint64_t GetStreamSize(FILE* file)
-{
-    if (fseeko(file, 0, SEEK_END) != 0)
-        return 0;
-    off_t end = ftello(file);
-    return end > 0 ? static_cast<uint64_t>(end) : 0;
-}
-
 bool ReadAt(FILE* file, uint64_t position, uint32_t count, uint8_t* destination)
 {
-    return fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0 &&
-           fread(destination, 1, count, file) == count;
+    return FileUtils::ReadStreamAt(destination, 1, count, file, position) == count;
+}
+
+// Decodes a whole stream into output's storage; true only when it decodes to
+// exactly size bytes. The LZMA decoder reports an empty result as a failure,
+// so an empty file's stream is checked on its own.
+bool DecodeStream(uint8_t method, const Buffer& stored, Buffer& output, uint32_t size)
+{
+    const uint8_t* source = stored.GetData();
+    const uint32_t count = stored.GetSize();
+    uint32_t produced = size;
+    bool decoded = false;
+    if (method == 0xFF)
+        decoded = Compression::DecompressLZ(source, count, output.GetData(), produced);
+    else if (method == 0x00)
+        decoded = Compression::UncompressZlib(source, count, output.GetData(), produced);
+    else if (size == 0)
+        return Compression::IsEmptyLZMAStream(source, count);
+    else
+        decoded = Compression::DecompressLZMA(source, count, output.GetData(), produced);
+    return decoded && produced == size;
 }
 
 // Strict plug-in checks run when the player is embedded in another application.
@@ -139,25 +150,6 @@ const char* WithoutHome(const String& name)
     const String& home = Kernel::GetInstance()->GetHomeDirectory();
     const char* text = name.GetBuffer();
     return !home.IsEmpty() && name.BeginsWith(home) ? text + home.GetCharCount() : text;
-}
-
-// A plug-in file name that would leave the plug-in folder: absolute, or
-// with a ".." component (either separator counts).
-bool EscapesFolder(const String& name)
-{
-    const char* text = name.GetBuffer();
-    if (text[0] == '/' || text[0] == '\\')
-        return true;
-    for (const char* part = text; *part;)
-    {
-        const char* end = part;
-        while (*end && *end != '/' && *end != '\\')
-            ++end;
-        if (end - part == 2 && part[0] == '.' && part[1] == '.')
-            return true;
-        part = *end ? end + 1 : end;
-    }
-    return false;
 }
 
 bool IsSkippedPluginFile(const String& target)
@@ -301,7 +293,7 @@ bool PakFile::Open(const String& path, String* gameName, const String& suffix, u
     m_file = fopen(path.GetBuffer(), "rb");
     if (!m_file)
         return FailOpen("cannot open the file");
-    m_fileSize = GetStreamSize(m_file);
+    m_fileSize = FileUtils::GetStreamSize(m_file);
     if (!ReadHeader(baseOffset))
         return false;
     Buffer table;
@@ -564,7 +556,7 @@ void PakFile::ExtractPlugin(const Buffer& table, const RecordArray& records, con
         String name = MakeString(table.GetData() + record.nameAt, record.nameLength);
         String target(pluginFolder);
         target += name;
-        if (EscapesFolder(name))
+        if (FileUtils::EscapesFolder(name))
         {
             Log::WarningF(kLogCategoryNone, "Refused native plug-in file outside the plug-in folder: %s",
                           target.GetBuffer());
@@ -732,8 +724,8 @@ bool PakFile::CheckAndDecode(const PakFileEntry& entry, Buffer& stored, Buffer& 
 bool PakFile::Decode(const PakFileEntry& entry, const Buffer& stored, Buffer& output, bool report)
 {
     output.SetSize(0);
-    // An empty file decodes to nothing; the LZMA decoder cannot say so.
-    if (entry.size == 0)
+    // Nothing stored for an empty file: there is no stream to decode.
+    if (entry.size == 0 && stored.GetSize() == 0)
         return true;
     const char* failure = nullptr;
     const uint8_t method = m_version <= 2 ? 0xFF : (m_packFlags & 0x30);
@@ -743,16 +735,12 @@ bool PakFile::Decode(const PakFileEntry& entry, const Buffer& stored, Buffer& ou
         failure = "PakFile::OpenFile : unknown compression method, file has been corrupted";
     else if (report && !output.Reserve(entry.size + 1))
         return false;
+    // The record's size is the file's: a stream that decodes to another
+    // length is as corrupt as one that does not decode.
+    if (!failure && DecodeStream(method, stored, output, entry.size))
+        return output.SetSize(entry.size);
     if (!failure)
-    {
-        uint32_t produced = entry.size;
-        bool decoded = method == 0xFF   ? Compression::DecompressLZ(stored.GetData(), stored.GetSize(), output.GetData(), produced)
-                       : method == 0x00 ? Compression::UncompressZlib(stored.GetData(), stored.GetSize(), output.GetData(), produced)
-                                        : Compression::DecompressLZMA(stored.GetData(), stored.GetSize(), output.GetData(), produced);
-        if (decoded)
-            return output.SetSize(produced);
         failure = "PakFile::OpenFile : decompression failed, file has been corrupted";
-    }
     if (report)
         Log::Warning(kLogCategoryNone, failure);
     NotifyCorruptedFile();
@@ -878,7 +866,7 @@ bool PakFile::Validate(FILE* file, uint32_t baseOffset, bool checkData)
 {
     if (!file)
         return false;
-    const uint64_t fileSize = GetStreamSize(file);
+    const uint64_t fileSize = FileUtils::GetStreamSize(file);
     uint8_t header[kHeaderSize];
     if (static_cast<uint64_t>(baseOffset) + kHeaderSize > fileSize || !ReadAt(file, baseOffset, kHeaderSize, header) ||
         ReadU32(header + 1) != kHeaderTag)

@@ -74,6 +74,9 @@ public:
     // Completes the first finished load (removed and released) and returns
     // the number of loads left; the list's size when none finished.
     uint32_t UpdateAsyncLoadingResources();
+    // The loads still pending, in the order they were added.
+    uint32_t GetAsyncLoadingResourceCount() const { return m_asyncLoadingResources.GetCount(); }
+    const Resource* GetAsyncLoadingResourceAt(uint32_t index) const { return m_asyncLoadingResources[index]; }
 
     // The type of a three-letter extension (case-sensitive), 0 for none; a
     // length other than 3 is logged.

@@ -147,7 +147,7 @@ TEST_F(KernelHostServicesTest, CacheNamesFollowTheExtension)
         EXPECT_STREQ(Kernel::GetCacheFileName(String(c.first)).GetBuffer(), c.second) << c.first;
     EXPECT_TRUE(Lines().empty());
 
-    for (const char* invalid : {"abc", ".tga", "abcd", "file.jpeg", "noextension"})
+    for (const char* invalid : {"abc", ".tga", "abcd", "file.jpeg", "noextension", "../pic.tga", "/etc/pic.tga"})
     {
         Lines().clear();
         EXPECT_TRUE(Kernel::GetCacheFileName(String(invalid)).IsEmpty()) << invalid;
@@ -301,6 +301,27 @@ TEST_F(KernelHostServicesTest, CachedImageSizesMatchTheImagesWritten)
     EXPECT_TRUE(Lines().empty());
     EXPECT_FALSE(m_kernel->CacheGetFileProperty(String("pic"), Kernel::kCachePropertySize, value));
     EXPECT_TRUE(Logged('W', "Cache : invalid file name ( 'pic' ) : format must be 'filename.ext'"));
+}
+
+// A name with ".." reached images outside the textures folder.
+TEST_F(KernelHostServicesTest, CacheFilePropertyReadNamesLeavingTheTexturesFolder)
+{
+    if (!ImageOracle::HasPIL())
+        GTEST_SKIP() << "python3-pil missing";
+    ASSERT_TRUE(ImageOracle::Write(m_home + "outside.tga", "RGB", 37, 21));
+    std::filesystem::create_directories(m_home + "Resources/Textures");
+    const std::string absolute = m_home + "outside.tga";
+    for (const std::string& name : {std::string("../../outside.tga"), std::string("..\\..\\outside.tga"), absolute})
+    {
+        for (uint32_t property : {Kernel::kCachePropertyWidth, Kernel::kCachePropertySize})
+        {
+            Lines().clear();
+            float value = -1.0f;
+            EXPECT_FALSE(m_kernel->CacheGetFileProperty(String(name.c_str()), property, value)) << name;
+            EXPECT_EQ(value, -1.0f);
+            EXPECT_TRUE(Logged('W', "Cache : invalid file name ( '" + name + "' ) : format must be 'filename.ext'"));
+        }
+    }
 }
 
 } // namespace

@@ -401,27 +401,35 @@ TEST_F(KernelTest, ARendererThatThrowsIsCaughtFlaggedAndNotPresented)
     EXPECT_EQ(m_kernel->GetMainRenderTarget()->GetReferenceCount(), 1u);
 }
 
-// The shutdown waited for pending asynchronous loads with no time limit, so a
-// decoder that never finished hung the exit.
-TEST_F(KernelTest, ShutdownGivesUpOnAStuckAsynchronousLoad)
+// The shutdown abandoned loads after 3 seconds, which a slow machine's real
+// decode can take, and did not say which. The guard is a minute; the test
+// shortens it.
+TEST_F(KernelTest, ShutdownAbandonedSlowLoadsAfterThreeSecondsWithoutNamingThem)
 {
+    EXPECT_GE(Kernel::kShutdownLoadWaitMilliseconds, 60000u);
     ASSERT_TRUE(m_kernel->Init(1));
+    m_kernel->SetShutdownLoadWaitLimit(200);
     AsyncLoad* stuck = new AsyncLoad(-1);
+    stuck->SetName(String("Textures/stuck"));
+    AsyncLoad* slow = new AsyncLoad(1);
     ASSERT_TRUE(m_kernel->GetResourceFactory()->AddAsyncLoadingResource(stuck));
-    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(m_kernel->GetResourceFactory()->AddAsyncLoadingResource(slow));
     m_kernel->Shutdown();
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    m_kernel->SetShutdownLoadWaitLimit(Kernel::kShutdownLoadWaitMilliseconds);
     EXPECT_FALSE(m_kernel->IsInitialized());
-    EXPECT_GE(seconds, Kernel::kShutdownLoadWaitMilliseconds / 1000.0 - 0.05);
-    EXPECT_LT(seconds, Kernel::kShutdownLoadWaitMilliseconds / 1000.0 + 2.0);
-    bool warned = false;
+    std::vector<std::string> warnings;
     for (const Line& line : g_lines)
-        warned |= line.kind == 'W' && line.text.find("1 asynchronous resource loads still pending") != std::string::npos;
-    EXPECT_TRUE(warned);
+        if (line.kind == 'W')
+            warnings.push_back(line.text);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_NE(warnings[0].find("1 asynchronous resource loads still pending"), std::string::npos) << warnings[0];
+    EXPECT_EQ(warnings[1], "Kernel::Shutdown ( ) : abandoned asynchronous load of 'Textures/stuck'");
     // Abandoned, not released: its decoder might still be writing into it.
     EXPECT_EQ(stuck->GetReferenceCount(), 2u);
     for (uint32_t references = stuck->GetReferenceCount(); references > 0; --references)
         stuck->Release();
+    EXPECT_EQ(slow->GetReferenceCount(), 1u);
+    slow->Release();
 }
 
 TEST_F(KernelTest, ShutdownWaitsForLoadsThatFinish)

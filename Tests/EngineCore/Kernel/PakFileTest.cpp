@@ -33,9 +33,10 @@ class PakFileTest : public PackFixture::Test
 {
 protected:
     // A one-file pack ("a.txt", 20 text bytes) changed by the hook.
-    std::string HostilePack(const LumoPack::TableHook& hook, unsigned version = 6)
+    std::string HostilePack(const LumoPack::TableHook& hook, unsigned version = 6,
+                            uint8_t method = LumoPack::kMethodZlib)
     {
-        LumoPack::PackWriter writer = Writer(Version(version), {{"a.txt", PackFixture::Content(20, 1)}});
+        LumoPack::PackWriter writer = Writer(Version(version, method), {{"a.txt", PackFixture::Content(20, 1)}});
         writer.SetTableHook(hook);
         return Write(writer, "hostile.kvk");
     }
@@ -337,6 +338,69 @@ TEST_F(PakFileTest, AbsurdEntrySizeIsRefusedBeforeReserving)
     EXPECT_TRUE(PackFixture::Lines().HasWarning("entry size is not plausible"));
 }
 
+// Each decoder of a one-file pack: version 2 (engine LZ), 6 zlib and 6 LZMA.
+const std::pair<unsigned, uint8_t> kDecoders[] = {
+    {2, LumoPack::kMethodZlib}, {6, LumoPack::kMethodZlib}, {6, LumoPack::kMethodLZMA}};
+
+// A record size above what the stream decodes to was accepted: the read
+// succeeded with 20 bytes while the caller was told 21 or 300.
+TEST_F(PakFileTest, RecordSizeOtherThanTheDecodedLengthWasAccepted)
+{
+    for (const auto& decoder : kDecoders)
+    {
+        for (uint32_t size : {19u, 21u, 300u})
+        {
+            SCOPED_TRACE("version " + std::to_string(decoder.first) + " method " + std::to_string(decoder.second) +
+                         " size " + std::to_string(size));
+            PackFixture::Lines() = PackFixture::LogLines();
+            PakFile pack;
+            ASSERT_TRUE(OpenMounted(pack, HostilePack([size](Bytes& t, LumoPack::Header&) { PutU32(t, kSizeAt, size); },
+                                                      decoder.first, decoder.second)));
+            Buffer out;
+            uint32_t reported = 0;
+            EXPECT_FALSE(pack.OpenFile(String("a.txt"), &out, reported));
+            EXPECT_TRUE(PackFixture::Lines().HasWarning("decompression failed, file has been corrupted"));
+            // The file manager thread's read, into buffers reserved for the record.
+            Buffer work, output;
+            ASSERT_TRUE(work.Reserve(4096) && output.Reserve(size + 1));
+            EXPECT_FALSE(pack.ReadFile(String("a.txt"), work, output, 0, 0));
+        }
+    }
+}
+
+// A size-0 record skipped its decoder, so any stored bytes with a matching
+// CRC read as an empty file.
+TEST_F(PakFileTest, SizeZeroRecordSkippedItsDecoder)
+{
+    for (const auto& decoder : kDecoders)
+    {
+        SCOPED_TRACE("version " + std::to_string(decoder.first) + " method " + std::to_string(decoder.second));
+        PakFile pack;
+        ASSERT_TRUE(OpenMounted(pack, HostilePack([](Bytes& t, LumoPack::Header&) { PutU32(t, kSizeAt, 0); },
+                                                  decoder.first, decoder.second)));
+        EXPECT_EQ(Read(pack, "a.txt"), "<failed>");
+        Buffer work, output;
+        ASSERT_TRUE(work.Reserve(4096));
+        EXPECT_FALSE(pack.ReadFile(String("a.txt"), work, output, 0, 0));
+
+        // What the writer stores for an empty file decodes to nothing.
+        PakFile empty;
+        ASSERT_TRUE(OpenMounted(empty, Write(Writer(Version(decoder.first, decoder.second), {{"e.txt", Bytes()}}),
+                                             "empty.kvk")));
+        EXPECT_EQ(Read(empty, "e.txt"), "");
+        EXPECT_TRUE(empty.ReadFile(String("e.txt"), work, output, 0, 0));
+        EXPECT_EQ(output.GetSize(), 0u);
+    }
+    // Nothing stored at all (stored size 0, CRC of no bytes) is an empty file too.
+    PakFile pack;
+    ASSERT_TRUE(OpenMounted(pack, HostilePack([](Bytes& t, LumoPack::Header&) {
+        PutU32(t, kStoredSizeAt, 0);
+        PutU32(t, kSizeAt, 0);
+        PutU32(t, kSizeAt + 4, 0);
+    })));
+    EXPECT_EQ(Read(pack, "a.txt"), "");
+}
+
 // Method bits 0x20 and 0x30 reported success with no data.
 TEST_F(PakFileTest, MethodBitsWithoutADecoderFailTheEntry)
 {
@@ -546,14 +610,25 @@ TEST_F(PakFilePluginTest, PluginNamesLeavingTheFolderAreRefused)
 {
     std::string path = Write(Writer(Version(6), {{"Plugins/P/Manifest.xml", Manifest()},
                                                  {"Plugins/P/../../../escape.txt", PackFixture::ToBytes("x")},
-                                                 {"Plugins/P/Contents/Linux/libp.so", PackFixture::ToBytes("so")}}),
+                                                 {"Plugins/P/..\\..\\..\\escape2.txt", PackFixture::ToBytes("x")},
+                                                 {"Plugins/P/Contents/Linux/libp.so", PackFixture::ToBytes("so")},
+                                                 {"Plugins/../../up/Manifest.xml", Manifest()},
+                                                 {"Plugins/../../up/Contents/Linux/libup.so", PackFixture::ToBytes("x")}}),
                              "esc.kvk");
     PakFile pack;
     String gameName, pluginFolder;
     ASSERT_TRUE(OpenWithPlugins(pack, path, gameName, pluginFolder));
-    EXPECT_FALSE(Exists("escape.txt"));
     EXPECT_TRUE(PackFixture::Lines().HasWarning("Refused native plug-in file outside the plug-in folder"));
     EXPECT_TRUE(Exists("out/Plugins/P/Contents/Linux/libp.so"));
+    // Nothing but the pack and the plug-in folder's files anywhere in the scratch folder.
+    const std::filesystem::path root(Path("."));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+    {
+        if (!entry.is_regular_file())
+            continue;
+        std::string relative = std::filesystem::relative(entry.path(), root).generic_string();
+        EXPECT_TRUE(relative == "esc.kvk" || relative.rfind("out/Plugins/P/", 0) == 0) << relative;
+    }
 }
 
 TEST_F(PakFilePluginTest, EmbeddedPlayerRefusesUnsignedPlugins)

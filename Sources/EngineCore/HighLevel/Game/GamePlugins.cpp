@@ -9,6 +9,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/PluginCertificate.h"
 #include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
 #include "EngineCore/LumoX/LumoX.h"
@@ -223,6 +224,14 @@ bool Game::RegisterNativePlugin(const String& name)
     uint32_t index;
     if (m_nativePlugins.SearchIndex(name, index))
         return true;
+    // The name comes from the game file and becomes a folder under the
+    // plug-ins folder: it may not lead out of it.
+    if (name.IsEmpty() || FileUtils::EscapesFolder(name))
+    {
+        Log::WarningF(kLogCategoryLoadSave, "Refused native plugin name outside the plugins folder : %s",
+                      name.GetBuffer());
+        return false;
+    }
     // Holds the name while the plug-in's code runs, so that registering it
     // again from there does nothing.
     if (!m_nativePlugins.AddEmpty(name))
@@ -353,6 +362,13 @@ bool Game::ParseNativePluginManifest(const String& path, String& name, String& l
     {
         Log::WarningF(kLogCategoryLoadSave,
                       "Empty library file name for this platform/architecture in native plugin manifest file : %s",
+                      path.GetBuffer());
+        return false;
+    }
+    if (FileUtils::EscapesFolder(arch->GetValue()))
+    {
+        Log::WarningF(kLogCategoryLoadSave,
+                      "Refused library file name outside the plugin folder in native plugin manifest file : %s",
                       path.GetBuffer());
         return false;
     }

@@ -61,7 +61,8 @@ private:
     // character never stops it; null when the run reaches the end.
     const char* ScanTo(const char* p, const char* end, char stop) const;
     void SetFromSlice(String& target, const char* begin, const char* end) const;
-    void DecodeEntities(String& value) const;
+    // False, with the error recorded, when no memory is left for the result.
+    bool DecodeEntities(String& value, const char* at);
     XMLNode* NewNode(const char* at);
 
     void Fail(uint32_t code, const char* at, const char* format, const char* argument);
@@ -137,37 +138,57 @@ void XMLParser::SetFromSlice(String& target, const char* begin, const char* end)
 }
 
 // The last byte of a reference (its ";") is not compared; a reference cut by
-// the end of the value takes what is left.
-void XMLParser::DecodeEntities(String& value) const
+// the end of the value takes what is left. Every reference is at least two
+// bytes and becomes one, so the result fits in the value's own length and is
+// written in one pass.
+bool XMLParser::DecodeEntities(String& value, const char* at)
 {
     const XMLEntity* entities = m_info.entities;
     const char* text = value.GetBuffer();
-    uint32_t n = value.GetCharCount();
+    const uint32_t n = value.GetCharCount();
     if (!entities || !std::memchr(text, '&', n))
-        return;
-    String decoded;
-    uint32_t run = 0, i = 0;
-    while (i < n)
+        return true;
+    Buffer decoded;
+    if (!decoded.Reserve(n))
     {
+        Record(kXMLErrorOutOfMemory, at, String("not enough memory."));
+        return false;
+    }
+    char* out = reinterpret_cast<char*>(decoded.GetData());
+    uint32_t written = 0;
+    for (uint32_t i = 0; i < n;)
+    {
+        const char* amp = static_cast<const char*>(std::memchr(text + i, '&', n - i));
+        uint32_t run = amp ? static_cast<uint32_t>(amp - text) - i : n - i;
+        std::memcpy(out + written, text + i, run);
+        written += run;
+        i += run;
+        if (i == n)
+            break;
         const XMLEntity* match = nullptr;
-        for (uint32_t e = 0; text[i] == '&' && e < kXMLEntityCount && !match; ++e)
+        for (uint32_t e = 0; e < kXMLEntityCount && !match; ++e)
         {
             uint32_t compared = entities[e].length ? entities[e].length - 1 : 0;
             if (compared && compared <= n - i && std::memcmp(text + i, entities[e].reference, compared) == 0)
                 match = &entities[e];
         }
-        if (!match)
+        if (match)
         {
-            ++i;
-            continue;
+            out[written++] = match->character;
+            i += match->length < n - i ? match->length : n - i;
         }
-        decoded.AppendBuffer(i - run, text + run);
-        decoded += match->character;
-        i += match->length < n - i ? match->length : n - i;
-        run = i;
+        else
+            out[written++] = text[i++];
     }
-    decoded.AppendBuffer(n - run, text + run);
-    value = decoded;
+    String result;
+    result.AppendBuffer(written, out);
+    if (written && result.IsEmpty() && out[0])
+    {
+        Record(kXMLErrorOutOfMemory, at, String("not enough memory."));
+        return false;
+    }
+    value = static_cast<String&&>(result);
+    return true;
 }
 
 const char* XMLParser::ReadAttributeValue(XMLAttr& attribute, const char* p, const char* end, bool instruction)
@@ -192,8 +213,8 @@ const char* XMLParser::ReadAttributeValue(XMLAttr& attribute, const char* p, con
         return nullptr;
     }
     SetFromSlice(attribute.GetValue(), begin, close);
-    if (m_info.decodeEntities)
-        DecodeEntities(attribute.GetValue());
+    if (m_info.decodeEntities && !DecodeEntities(attribute.GetValue(), begin))
+        return nullptr;
     return quoted ? close + 1 : close;
 }
 
@@ -250,8 +271,8 @@ const char* XMLParser::ReadText(XMLNode& node, const char* p)
         if (!IsBlank(*c))
         {
             SetFromSlice(node.GetValue(), p, close);
-            if (m_info.decodeEntities)
-                DecodeEntities(node.GetValue());
+            if (m_info.decodeEntities && !DecodeEntities(node.GetValue(), p))
+                return nullptr;
             break;
         }
     }

@@ -20,11 +20,14 @@ bool XMLTemplate::Load()
     String path = GetFileName(nullptr);
     File file;
     // Text without separators reads as one token: the whole file.
-    if (file.OpenForLoad(path.GetBuffer(), false, "", false, 0, false))
+    if (!file.OpenForLoad(path.GetBuffer(), false, "", false, 0, false))
     {
-        file.ReadString(m_text);
-        file.Close();
+        SetLocked(false);
+        Log::WarningF(kLogCategoryLoadSave, "Cannot open resource file '%s' for load", path.GetBuffer());
+        return false;
     }
+    file.ReadString(m_text);
+    file.Close();
     SetLocked(false);
     NotifyLoaded();
     return true;

@@ -15,8 +15,8 @@ class XMLTemplate : public Resource
 public:
     XMLTemplate();
     void Release() override;
-    // Reads the whole file into the text; true even when the file does not
-    // open (the text then stays empty).
+    // Reads the whole file into the text; false, with the resource loader's
+    // warning, when the file does not open (an empty file does not either).
     bool Load() override;
     // Empties the text and loads again.
     bool Reload() override;

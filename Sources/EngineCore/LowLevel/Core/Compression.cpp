@@ -269,5 +269,16 @@ bool Compression::DecompressLZMA(const uint8_t* source, uint32_t sourceLength, u
     return true;
 }
 
+bool Compression::IsEmptyLZMAStream(const uint8_t* source, uint32_t sourceLength)
+{
+    if (!source || sourceLength <= 5)
+        return false;
+    // One byte of room: a stream that holds any data fails by producing it.
+    uint8_t scratch[1];
+    size_t produced = 0;
+    return DecodeLZMAPass(source, source + 5, sourceLength - 5, scratch, sizeof(scratch), UINT64_MAX, produced) &&
+           produced == 0;
+}
+
 } // namespace EngineCore
 } // namespace Orrery

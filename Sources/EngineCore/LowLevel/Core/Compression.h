@@ -36,6 +36,11 @@ public:
     // an empty result is a failure.
     static bool DecompressLZMA(const uint8_t* source, uint32_t sourceLength, uint8_t* destination,
                                uint32_t& destinationLength);
+
+    // True when source holds the LZMA form of an empty file: valid property
+    // bytes, then data that decodes to nothing and ends at its end marker.
+    // DecompressLZMA cannot tell this from a failure.
+    static bool IsEmptyLZMAStream(const uint8_t* source, uint32_t sourceLength);
 };
 
 } // namespace EngineCore

@@ -5,6 +5,7 @@
 #include "Log.h"
 #include "String.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -113,7 +114,7 @@ bool FileUtils::DirectoryExists(const String& path)
 bool FileUtils::GetFileSize(const String& path, uint32_t& size)
 {
     struct stat status;
-    if (path.IsEmpty() || stat(path.GetBuffer(), &status) != 0)
+    if (path.IsEmpty() || stat(path.GetBuffer(), &status) != 0 || S_ISDIR(status.st_mode))
         return false;
     if (status.st_size < 0 || static_cast<uint64_t>(status.st_size) > UINT32_MAX)
         return false;
@@ -236,6 +237,43 @@ bool FileUtils::FindDirectories(const String& folder, NameArray& names)
     }
     FreeEntries(entries, count);
     return appended;
+}
+
+bool FileUtils::EscapesFolder(const String& name)
+{
+    const char* text = name.GetBuffer();
+    if (text[0] == '/' || text[0] == '\\' || (std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':'))
+        return true;
+    for (const char* part = text; *part;)
+    {
+        const char* end = part;
+        while (*end && *end != '/' && *end != '\\')
+            ++end;
+        if (end - part == 2 && part[0] == '.' && part[1] == '.')
+            return true;
+        part = *end ? end + 1 : end;
+    }
+    return false;
+}
+
+uint64_t FileUtils::GetStreamSize(FILE* stream)
+{
+    if (!stream)
+        return 0;
+    off_t here = ftello(stream);
+    if (here < 0 || fseeko(stream, 0, SEEK_END) != 0)
+        return 0;
+    off_t end = ftello(stream);
+    fseeko(stream, here, SEEK_SET);
+    return end > 0 ? static_cast<uint64_t>(end) : 0;
+}
+
+size_t FileUtils::ReadStreamAt(void* buffer, size_t size, size_t count, FILE* stream, uint64_t offset)
+{
+    if (!stream || !buffer || offset > static_cast<uint64_t>(INT64_MAX) ||
+        fseeko(stream, static_cast<off_t>(offset), SEEK_SET) != 0)
+        return 0;
+    return fread(buffer, size, count, stream);
 }
 
 void FileUtils::NormalizePath(String& path)

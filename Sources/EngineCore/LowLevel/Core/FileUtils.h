@@ -8,6 +8,7 @@
 #include "Memory.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace Orrery {
 namespace EngineCore {
@@ -46,7 +47,7 @@ public:
     // failure.
     static bool FileExists(const String& path);
     static bool DirectoryExists(const String& path);
-    // False also for a file too large for 32 bits.
+    // False also for a folder and for a file too large for 32 bits.
     static bool GetFileSize(const String& path, uint32_t& size);
     // Local time of the last modification.
     static bool GetFileModificationDate(const String& path, FileDate& date);
@@ -66,6 +67,19 @@ public:
     // The sub-folder names of folder, without "." and "..", in descending
     // byte order; true when at least one was appended.
     static bool FindDirectories(const String& folder, NameArray& names);
+
+    // True for a name that would leave the folder it is joined to: absolute
+    // (a leading separator or a drive letter) or holding a ".." component,
+    // either separator counting. Names that come from scripts, packs and
+    // manifests are checked with it before they become paths.
+    static bool EscapesFolder(const String& name);
+
+    // Standard I/O streams. The size in bytes, the position kept; 0 for a
+    // null stream or one that cannot seek.
+    static uint64_t GetStreamSize(FILE* stream);
+    // Seeks to offset from the start, then reads up to count elements of
+    // size bytes; the number of whole elements read (0 when the seek fails).
+    static size_t ReadStreamAt(void* buffer, size_t size, size_t count, FILE* stream, uint64_t offset);
 
     // Drops a leading "file://" and a final "/" (a lone "/" stays), in place.
     static void NormalizePath(String& path);

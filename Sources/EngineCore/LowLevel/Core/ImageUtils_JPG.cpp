@@ -5,11 +5,24 @@
 #include "Log.h"
 #include "String.h"
 
+#include "EngineCore/External/JPG/JPGMemoryWrapper.h"
+
 #include <csetjmp>
 #include <cstdio>
 
 #include <jpeglib.h>
 #include <jerror.h>
+
+// The codec's system memory back-end, which its memory manager calls for
+// every pool and large block. Defined here, beside the reader and writer,
+// they take the place of the codec's own (which call malloc and free), so
+// that its memory reaches the engine's totals.
+extern "C" {
+void* jpeg_get_small(j_common_ptr, size_t size) { return Orrery::EngineCore::JPGMemoryWrapper::Alloc(size); }
+void jpeg_free_small(j_common_ptr, void* block, size_t) { Orrery::EngineCore::JPGMemoryWrapper::Free(block); }
+void* jpeg_get_large(j_common_ptr, size_t size) { return Orrery::EngineCore::JPGMemoryWrapper::Alloc(size); }
+void jpeg_free_large(j_common_ptr, void* block, size_t) { Orrery::EngineCore::JPGMemoryWrapper::Free(block); }
+}
 
 namespace Orrery {
 namespace EngineCore {

@@ -345,6 +345,7 @@ TEST_F(AIVariableXMLTest, AValueMadeFromATemplateSavesItsNameAndLoadsBackBoundTo
     ASSERT_TRUE(LoadFrom("\x07" + U32(4) + "<b/>", loaded));
     EXPECT_EQ(loaded.GetXMLValue()->GetTemplate(), nullptr);
     EXPECT_STREQ(loaded.GetXMLValue()->GetRootElement()->GetName().GetBuffer(), "b");
+    WriteHomeFile("b/Resources/XML/>.xml", "not a document");
     ASSERT_TRUE(LoadFrom("\x07" + U32(3) + "b/>", loaded));
     ASSERT_NE(loaded.GetXMLValue()->GetTemplate(), nullptr);
     EXPECT_STREQ(loaded.GetXMLValue()->GetTemplate()->GetName().GetBuffer(), "b/>");

@@ -350,6 +350,29 @@ TEST(XMLDocTest, EntityCutByTheEndOfAValueStaysInside)
     EXPECT_STREQ(doc.GetRootElement()->GetValue().GetBuffer(), "<");
 }
 
+// Decoding appended one character per reference to a growing text, taking a
+// new buffer and copying the text each time: quadratic in the value's size
+// (seconds for a 138 KB attribute). Allocations must not grow with the count.
+TEST(XMLDocTest, EntityDecodingCopiedTheValueOncePerReference)
+{
+    std::string value, decoded;
+    for (int i = 0; i < 4000; ++i)
+    {
+        value += "ab&amp;&lt;c";
+        decoded += "ab&<c";
+    }
+    const std::string text = "<a v='" + value + "'>" + value + "</a>";
+    XMLDoc doc;
+    ASSERT_TRUE(doc.ParseString(text.c_str())); // warms the string pools
+    doc.Clear();
+    Memory::FailAllocationsAfter(40);
+    bool parsed = doc.ParseString(text.c_str());
+    Memory::FailAllocationsAfter(-1);
+    ASSERT_TRUE(parsed);
+    EXPECT_TRUE(Attribute(doc.GetRootElement(), "v") == decoded);
+    EXPECT_TRUE(std::string(doc.GetRootElement()->GetValue().GetBuffer()) == decoded);
+}
+
 // An unfinished comment after the root recorded an error but the parse
 // reported success, leaving a document that refused to be written.
 TEST(XMLDocTest, UnfinishedConstructAfterTheRootFailsTheParse)

@@ -32,13 +32,12 @@ TEST_F(XMLTemplateTest, LoadsTheWholeTextAndReloadsItsChanges)
     menu->Release();
 }
 
-TEST_F(XMLTemplateTest, AMissingFileLoadsAsAnEmptyText)
+// A missing file loaded as an empty text, reported as a success.
+TEST_F(XMLTemplateTest, MissingFileLoadedAsAnEmptyText)
 {
-    XMLTemplate* missing = Get("missing");
-    ASSERT_NE(missing, nullptr);
-    EXPECT_TRUE(missing->GetText().IsEmpty());
-    EXPECT_TRUE(Lines().empty());
-    missing->Release();
+    EXPECT_EQ(Get("missing"), nullptr);
+    EXPECT_TRUE(LoggedIn('W', kLogCategoryLoadSave, "Cannot open resource file '" + m_home +
+                                                        "Resources/XML/missing.xml' for load"));
 }
 
 TEST_F(XMLTemplateTest, SavesItsTextAndRefusesWithoutAName)

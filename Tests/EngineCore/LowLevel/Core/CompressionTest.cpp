@@ -394,6 +394,20 @@ TEST(CompressionTest, LZMANeedsDataAfterItsProperties)
     EXPECT_FALSE(DecodeLZMA(empty, 10, decoded));
 }
 
+TEST(CompressionTest, EmptyLZMAStreamIsToldFromAFailure)
+{
+    Bytes empty = EncodeLZMA(Bytes(), false);
+    EXPECT_TRUE(Compression::IsEmptyLZMAStream(empty.data(), static_cast<uint32_t>(empty.size())));
+    EXPECT_FALSE(Compression::IsEmptyLZMAStream(empty.data(), static_cast<uint32_t>(empty.size() - 1)));
+    EXPECT_FALSE(Compression::IsEmptyLZMAStream(empty.data(), 5));
+    EXPECT_FALSE(Compression::IsEmptyLZMAStream(nullptr, 0));
+    for (bool withoutEndMarker : {false, true})
+    {
+        Bytes data = EncodeLZMA(Sample(100, 1, 1), withoutEndMarker);
+        EXPECT_FALSE(Compression::IsEmptyLZMAStream(data.data(), static_cast<uint32_t>(data.size())));
+    }
+}
+
 TEST(CompressionTest, LZMAIgnoresAForgedDictionarySize)
 {
     // A dictionary of 4 GiB in the properties must not be reserved to decode

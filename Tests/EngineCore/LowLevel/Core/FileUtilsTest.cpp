@@ -98,6 +98,47 @@ TEST_F(FileUtilsTest, QueriesAnswerForFilesFoldersAndNothing)
     EXPECT_FALSE(FileUtils::DeleteFileAt(FileUtils::kLocationPlayerSaves, Path("f.bin")));
 }
 
+// A folder answered with the size of its directory entry, as if it were a file.
+TEST_F(FileUtilsTest, GetFileSizeAnsweredForAFolder)
+{
+    Folder("d");
+    uint32_t size = 7;
+    EXPECT_FALSE(FileUtils::GetFileSize(Path("d"), size));
+    EXPECT_EQ(size, 7u);
+}
+
+TEST(FileUtilsPathTest, EscapesFolderRefusesAbsoluteNamesAndParentComponents)
+{
+    const char* escaping[] = {"/etc/passwd", "\\x", "C:/x", "c:x", "..", "../x", "a/../../x", "a\\..\\x",
+                              "a/..", "a/b/../"};
+    for (const char* name : escaping)
+        EXPECT_TRUE(FileUtils::EscapesFolder(String(name))) << name;
+    const char* inside[] = {"", "a", "a/b.so", "..a", "a..", "a/...", "a/..b/c", "./a", "a//b", "1:x"};
+    for (const char* name : inside)
+        EXPECT_FALSE(FileUtils::EscapesFolder(String(name))) << name;
+}
+
+TEST_F(FileUtilsTest, StreamSizeKeepsThePositionAndReadStreamAtSeeksFromTheStart)
+{
+    Touch("s.bin", "0123456789");
+    FILE* stream = fopen((m_root + "/s.bin").c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(fseek(stream, 3, SEEK_SET), 0);
+    EXPECT_EQ(FileUtils::GetStreamSize(stream), 10u);
+    EXPECT_EQ(ftell(stream), 3);
+
+    char bytes[8] = {};
+    EXPECT_EQ(FileUtils::ReadStreamAt(bytes, 2, 2, stream, 5), 2u);
+    EXPECT_EQ(std::string(bytes, 4), "5678");
+    // Elements, not bytes: a half element at the end does not count.
+    EXPECT_EQ(FileUtils::ReadStreamAt(bytes, 3, 2, stream, 5), 1u);
+    EXPECT_EQ(FileUtils::ReadStreamAt(bytes, 1, 4, stream, 10), 0u);
+    fclose(stream);
+
+    EXPECT_EQ(FileUtils::GetStreamSize(nullptr), 0u);
+    EXPECT_EQ(FileUtils::ReadStreamAt(bytes, 1, 1, nullptr, 0), 0u);
+}
+
 TEST_F(FileUtilsTest, ModificationDateIsLocalTimeWithZeroBasedMonth)
 {
     Touch("f.bin");

@@ -243,6 +243,39 @@ TEST_F(GamePluginsTest, RegistrationIsOncePerNameAndAFailureDoesNotStopTheOthers
     EXPECT_EQ(m_game->GetNativePluginCount(), 1u);
 }
 
+// Reference names from the game file and library names from manifests were
+// joined to the plug-ins folder unchecked, loading code from anywhere.
+TEST_F(GamePluginsTest, PluginNamesLeavingThePluginsFolderWereLoaded)
+{
+    // A plug-in folder beside "Plugins", reached by "../outside".
+    WriteHomeFile("outside/Manifest.xml", Manifest("outside", LinuxFiles("liboutside.so")));
+    std::filesystem::create_directories(m_home + "outside/Contents/Linux");
+    std::filesystem::copy_file(LUMO_TEST_PLUGIN_V0009, m_home + "outside/Contents/Linux/liboutside.so");
+    for (const char* reference : {"../outside", "..\\outside", "Plugins/../../outside"})
+    {
+        ResourceFixture::Lines().clear();
+        EXPECT_FALSE(m_game->RegisterNativePlugin(String(reference))) << reference;
+        EXPECT_TRUE(LoggedIn('W', kLogCategoryLoadSave,
+                             std::string("Refused native plugin name outside the plugins folder : ") + reference));
+    }
+    EXPECT_FALSE(m_game->RegisterNativePlugin(String((m_home + "outside").c_str())));
+    EXPECT_FALSE(IsLoaded(m_home + "outside/Contents/Linux/liboutside.so"));
+
+    // A manifest inside whose library name climbs out to the same library.
+    for (const char* library : {"../../../../outside/Contents/Linux/liboutside.so",
+                                "/nonexistent/liboutside.so"})
+    {
+        WriteHomeFile("Plugins/climb/Manifest.xml", Manifest("climb", LinuxFiles(library)));
+        ResourceFixture::Lines().clear();
+        EXPECT_FALSE(m_game->RegisterNativePlugin(String("climb"))) << library;
+        EXPECT_TRUE(LoggedIn('W', kLogCategoryLoadSave,
+                             "Refused library file name outside the plugin folder in native plugin manifest file : " +
+                                 m_home + "Plugins/climb/Manifest.xml"));
+    }
+    EXPECT_FALSE(IsLoaded(m_home + "outside/Contents/Linux/liboutside.so"));
+    EXPECT_EQ(m_game->GetNativePluginCount(), 0u);
+}
+
 // A library that does not open, lacks "GetPlugin", hands out no plug-in or
 // throws: a warning, nothing registered, and no library left open.
 TEST_F(GamePluginsTest, ABrokenLibraryIsRefusedAndClosed)
