@@ -188,7 +188,8 @@ bool AIInstance::CallHandler(const char* name, uint32_t argumentCount, const AIV
         return false;
     const uint32_t length = KeyLength(name);
     uint32_t index;
-    if (!m_model->SearchHandlerIndex(name, length, index))
+    // No handler has an empty name; the call below takes the length less its terminator.
+    if (length == 0 || !m_model->SearchHandlerIndex(name, length, index))
         return false;
     bool ranScripts = !IsInitialized();
     if (ranScripts)

@@ -5,6 +5,7 @@
 #include "EngineCore/HighLevel/Scripting/ScriptAPIPackage.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/HighLevel/XML/XMLTemplate.h"
+#include "EngineCore/LowLevel/Core/Log.h"
 
 #include <cstring>
 
@@ -77,6 +78,17 @@ bool HasWord(const Script::WordTable& words, const char* name)
 {
     uint32_t index;
     return name && words.SearchIndex(String(name), index);
+}
+
+// No script function has an empty name, so such a declaration could never
+// be called; the call path takes its key's length less the terminator.
+bool RefuseEmptyName(const String& name, const char* what, const String& model)
+{
+    if (!name.IsEmpty())
+        return false;
+    Log::WarningF(kLogCategoryScripting, "Refused an AI model %s with an empty name in '%s'", what,
+                  model.GetBuffer());
+    return true;
 }
 
 String DependencyKey(const char* package, const char* member)
@@ -156,6 +168,8 @@ bool AIModel::AddFunction(const String& name, Script* script)
 
 bool AIModel::AddState(const String& name, Script* onEnter, Script* onLoop, Script* onLeave, uint8_t flags)
 {
+    if (RefuseEmptyName(name, "state", GetName()))
+        return false;
     AIState state;
     state.onEnter = onEnter;
     state.onLoop = onLoop;
@@ -171,6 +185,8 @@ bool AIModel::AddState(const String& name, Script* onEnter, Script* onLoop, Scri
 
 bool AIModel::AddHandler(const String& name, Script* script, uint8_t flags)
 {
+    if (RefuseEmptyName(name, "handler", GetName()))
+        return false;
     AIHandler handler;
     handler.script = script;
     handler.flags = flags;

@@ -122,7 +122,8 @@ public:
 
     // Declarations. An Add takes a reference on each script given and is
     // refused (false or null, nothing taken) for a name already declared, so
-    // the first declaration stays; null scripts are allowed. AddVariable
+    // the first declaration stays; null scripts are allowed. A state or
+    // handler with an empty name is refused with a warning. AddVariable
     // gives the new declaration, valid until the variable table changes.
     AIVariableTemplate* AddVariable(const String& name);
     bool AddFunction(const String& name, Script* script);

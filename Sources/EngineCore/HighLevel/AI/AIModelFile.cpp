@@ -11,6 +11,8 @@
 #include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Core/File.h"
 
+#include <cstring>
+
 namespace Orrery {
 namespace EngineCore {
 
@@ -26,6 +28,30 @@ void ReleaseFileScript(Script* script)
 
 // Opens a record; the caller ends it whether or not it opened.
 bool BeginRecord(File& file) { return file.BeginReadSection() && !file.HasOverrun(); }
+
+// Script name forms of the older layout and the current form each became.
+struct ScriptForm
+{
+    const char* older;
+    const char* current;
+};
+const ScriptForm kOlderScriptForms[] = {
+    {"_BaseFunction_", "_Function_"},
+    {"_MetaFunction_", "_Function_"},
+    {"_BaseState_", "_State_"},
+    {"_MetaHandler_", "_Handler_"},
+};
+
+// The current form of an older one; null for a current form.
+const char* CurrentScriptForm(const char* form)
+{
+    for (const ScriptForm& entry : kOlderScriptForms)
+    {
+        if (std::strcmp(entry.older, form) == 0)
+            return entry.current;
+    }
+    return nullptr;
+}
 } // namespace
 
 uint32_t AIModel::ReadCount(File& file, uint32_t minimumRecordSize)
@@ -47,6 +73,17 @@ Script* AIModel::FetchScript(const char* form, const String& name, const char* s
     scriptName += form;
     scriptName += name;
     scriptName += suffix;
+    // The editor keeps an older model's scripts as copies under the current
+    // names, so that the model is saved and found again in the current layout.
+    const char* current = CurrentScriptForm(form);
+    if (current && Kernel::GetInstance()->GetClientMode() == 0)
+    {
+        String copyName(GetName());
+        copyName += current;
+        copyName += name;
+        copyName += suffix;
+        return static_cast<Script*>(factory->GetRelatedResource(kResourceTypeScript, scriptName, copyName));
+    }
     return static_cast<Script*>(factory->GetResource(kResourceTypeScript, scriptName, String(), false));
 }
 
@@ -203,9 +240,11 @@ void AIModel::LoadStates(File& file, uint8_t version, const char* scriptForm)
             }
             if (version >= 9)
                 file.ReadUInt8(flags);
-            Script* onEnter = FetchScript(scriptForm, name, "_onEnter");
-            Script* onLoop = FetchScript(scriptForm, name, "_onLoop");
-            Script* onLeave = FetchScript(scriptForm, name, "_onLeave");
+            // An empty name is refused by AddState: nothing to fetch for it.
+            const bool named = !name.IsEmpty();
+            Script* onEnter = named ? FetchScript(scriptForm, name, "_onEnter") : nullptr;
+            Script* onLoop = named ? FetchScript(scriptForm, name, "_onLoop") : nullptr;
+            Script* onLeave = named ? FetchScript(scriptForm, name, "_onLeave") : nullptr;
             AddState(name, onEnter, onLoop, onLeave, flags);
             ReleaseFileScript(onEnter);
             ReleaseFileScript(onLoop);
@@ -234,7 +273,8 @@ void AIModel::LoadHandlers(File& file, uint8_t version, const char* scriptForm)
                 file.ReadUInt8(flags);
             else
                 flags = IsCustomHandlerName(name) ? AIHandler::kFlagCustomEvent : 0;
-            Script* script = FetchScript(scriptForm, name, "");
+            // An empty name is refused by AddHandler: nothing to fetch for it.
+            Script* script = name.IsEmpty() ? nullptr : FetchScript(scriptForm, name, "");
             AddHandler(name, script, flags);
             ReleaseFileScript(script);
         }

@@ -121,13 +121,14 @@ void MessageManager::PushMessageArgumentString(const char* text)
     const size_t length = text ? std::strlen(text) : 0;
     if (length >= MessageRecord::kMaxPayloadSize)
     {
-        // Could never fit a record: keep the argument's place with an empty text.
-        Log::WarningF(kLogCategoryScripting, "Message argument text too long (%u bytes), sent empty",
-                      static_cast<unsigned>(length));
-        text = "";
+        // Could never fit a record; no handler gets the message with altered data.
+        Log::WarningF(kLogCategoryScripting, "Message argument text too long (%llu bytes), message refused",
+                      static_cast<unsigned long long>(length));
+        m_pendingRefused = true;
+        return;
     }
     uint8_t size[4];
-    const uint32_t textSize = text ? static_cast<uint32_t>(std::strlen(text)) + 1 : 0;
+    const uint32_t textSize = text ? static_cast<uint32_t>(length) + 1 : 0;
     MessageRecord::WriteUInt32(size, textSize);
     PushArgumentBytes(MessageRecord::kArgumentString, size, 4, text, textSize);
 }
@@ -143,6 +144,7 @@ void MessageManager::DropPending()
 {
     m_pending.SetSize(0);
     m_pendingCount = 0;
+    m_pendingRefused = false;
 }
 
 // Whether the pending arguments start with a text that fits a name buffer,
@@ -160,6 +162,9 @@ bool MessageManager::HasNameArgument() const
 // length and name, argument count.
 bool MessageManager::CloseMessage(const Target& target, const char* modelName, uint8_t kind)
 {
+    // Its argument push has warned already.
+    if (m_pendingRefused)
+        return false;
     const bool fits = target.kind == kTargetObject ? MessageRecord::IsObjectKind(kind)
                       : target.kind == kTargetUser ? IsUserKind(kind)
                                                    : kind == MessageRecord::kKindSceneEvent;
@@ -371,18 +376,12 @@ int MessageManager::PushMessages(Buffer& buffer)
         MessageRecord record;
         if (!record.Parse(data + offset, size - offset))
         {
-            const uint32_t left = size - offset;
-            const uint32_t claimed = left >= MessageRecord::kSizeFieldBytes
-                                         ? MessageRecord::kSizeFieldBytes + MessageRecord::ReadUInt16(data + offset)
-                                         : left + 1;
-            Log::WarningF(kLogCategoryScripting, "Dropped a malformed AI message record (offset %u of %u bytes)",
+            // A damaged size field may point into the record's own text, where
+            // a record could hide: nothing behind a bad record is trusted.
+            Log::WarningF(kLogCategoryScripting,
+                          "Dropped malformed AI message records from offset %u of %u bytes",
                           static_cast<unsigned>(offset), static_cast<unsigned>(size));
-            // A record that ends within the buffer can be stepped over;
-            // otherwise nothing behind it can be trusted.
-            if (claimed > left)
-                break;
-            offset += claimed;
-            continue;
+            break;
         }
         const uint32_t total = record.GetTotalSize();
         if (EnsureRoom(m_immediate, total))
@@ -553,12 +552,14 @@ int MessageManager::RestoreParkedMessages(Buffer& buffer)
     const uint8_t* data = buffer.GetData();
     const uint32_t size = buffer.GetSize();
     uint32_t offset = 0;
-    while (offset + kDelayBytes < size)
+    while (offset < size)
     {
+        // An entry cut inside its delay or its record ends the restore, once.
         MessageRecord record;
-        if (!record.Parse(data + offset + kDelayBytes, size - offset - kDelayBytes))
+        if (size - offset <= kDelayBytes || !record.Parse(data + offset + kDelayBytes, size - offset - kDelayBytes))
         {
-            Log::Warning(kLogCategoryScripting, "Dropped malformed parked AI messages");
+            Log::WarningF(kLogCategoryScripting, "Dropped malformed parked AI messages (offset %u of %u bytes)",
+                          static_cast<unsigned>(offset), static_cast<unsigned>(size));
             break;
         }
         const uint32_t entrySize = kDelayBytes + record.GetTotalSize();

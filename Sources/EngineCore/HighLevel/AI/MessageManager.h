@@ -53,7 +53,8 @@ public:
     void PushMessageArgumentNil();
     void PushMessageArgumentBoolean(bool value);
     void PushMessageArgumentNumber(float value);
-    // Null is written as a null text.
+    // Null is written as a null text. A text that could never fit a record
+    // is not pushed, and the message is refused when it is closed.
     void PushMessageArgumentString(const char* text);
     // The object's serial number, resolved again at delivery; null for none.
     void PushMessageArgumentObject(const Object* object);
@@ -64,8 +65,8 @@ public:
     // scene only kKindSceneEvent. Only the part of the model name after
     // its last '/' is kept. 1; 0 when the message was refused (a kind that
     // does not fit the target, a first argument that is not a name of at
-    // most 254 bytes, or a record larger than its 16-bit size), with the
-    // pending arguments dropped.
+    // most 254 bytes, a text argument too long to push, or a record larger
+    // than its 16-bit size), with the pending arguments dropped.
     int SendAIMessage(const Object* target, const char* modelName, uint8_t kind);
     int SendAIMessage(const GamePlayer* target, const char* modelName, uint8_t kind);
     int SendAIMessage(const Scene* target, const char* modelName, uint8_t kind);
@@ -82,10 +83,10 @@ public:
     // current game, else 1.
     int FlushMessages();
     // Appends the complete records of a network buffer to the immediate
-    // queue and empties the buffer. Each record is checked first; a bad one
-    // is dropped with a warning, and so is everything behind a record whose
-    // size cannot be trusted. Object arguments from elsewhere name no local
-    // object and arrive as none. 1.
+    // queue and empties the buffer. Each record is checked first; the first
+    // bad one and everything behind it are dropped with one warning, the
+    // whole records before it kept. Object arguments from elsewhere name no
+    // local object and arrive as none. 1.
     int PushMessages(Buffer& buffer);
 
     void SetFilterHook(FilterHook hook, void* userData);
@@ -161,6 +162,8 @@ private:
     char m_names[kMaxNestingLevels][MessageRecord::kMaxNameSize];
     float m_lastDueTime = 0.0f;
     uint8_t m_pendingCount = 0;
+    // An argument could not be pushed as given: the message is refused.
+    bool m_pendingRefused = false;
     uint8_t m_flags = 0;
     int16_t m_nestingLevel = -1;
     int32_t m_insertionOffset = 0;

@@ -437,6 +437,9 @@ bool AIScriptHost::CallFunction(const Array<String, kMemCategoryAI>& folder, con
 int AIScriptHost::PushFunction(const Array<String, kMemCategoryAI>& folder, const String* modelName,
                                const char* function, uint32_t length)
 {
+    // No function has an empty name, and a wrapped length would run Lua off the text.
+    if (!function || length == 0 || length > INT32_MAX)
+        return 0;
     if (!modelName)
     {
         lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_errorHandler);

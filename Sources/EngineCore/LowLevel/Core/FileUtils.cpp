@@ -22,10 +22,12 @@ namespace {
 // Folder creation builds its prefixes in a buffer this large.
 const uint32_t kPrefixBufferSize = 1024;
 
-// Storage state: cleared at start and never set on this platform.
+// Storage state: cleared at start and set on this platform only by the test seam.
 bool s_storageOperationPending = false;
 bool s_storageBusy = false;
 void* s_lastStorageError = nullptr;
+FileUtils::StorageWaitHook s_storageWaitHook = nullptr;
+void* s_storageWaitUserData = nullptr;
 bool s_localStorageDeviceOpen = false;
 uint32_t s_persistentStorageParameter1 = 0;
 uint32_t s_persistentStorageParameter2 = 0;
@@ -345,7 +347,12 @@ bool FileUtils::IsStorageOperationPending() { return s_storageOperationPending; 
 
 bool FileUtils::IsStorageBusy() { return s_storageBusy; }
 
-uint32_t FileUtils::WaitForStorage(uint32_t milliseconds) { return milliseconds; }
+uint32_t FileUtils::WaitForStorage(uint32_t milliseconds)
+{
+    if (s_storageWaitHook)
+        s_storageWaitHook(milliseconds, s_storageWaitUserData);
+    return milliseconds;
+}
 
 bool FileUtils::BeginStorageOperation()
 {
@@ -358,6 +365,19 @@ bool FileUtils::BeginStorageOperation()
 void* FileUtils::GetLastStorageError() { return s_lastStorageError; }
 
 bool FileUtils::OnFileRemoved(const String&) { return false; }
+
+void FileUtils::SetStorageState(bool busy, bool operationPending, void* lastError)
+{
+    s_storageBusy = busy;
+    s_storageOperationPending = operationPending;
+    s_lastStorageError = lastError;
+}
+
+void FileUtils::SetStorageWaitHook(StorageWaitHook hook, void* userData)
+{
+    s_storageWaitHook = hook;
+    s_storageWaitUserData = hook ? userData : nullptr;
+}
 
 } // namespace EngineCore
 } // namespace Orrery

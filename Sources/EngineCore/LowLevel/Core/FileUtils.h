@@ -108,13 +108,21 @@ public:
     static void CloseLocalStorageDevice();
     static bool IsStorageOperationPending();                                         // false
     static bool IsStorageBusy();                                                     // false
-    // Called only while a storage operation is pending; does nothing.
+    // Called only while a storage operation is pending; runs the test seam's hook, if any.
     static uint32_t WaitForStorage(uint32_t milliseconds);
     // False while busy; otherwise clears the last storage error.
     static bool BeginStorageOperation();
     static void* GetLastStorageError();                                              // null
     // The download cache's notification after removing a file; false.
     static bool OnFileRemoved(const String& path);
+
+    // Test seam: stands in for a platform whose storage operations finish
+    // later. The state is what the queries above answer until set back;
+    // the hook, when set, is what WaitForStorage runs (it may end the
+    // operation by setting the state). Tests only; main thread.
+    typedef void (*StorageWaitHook)(uint32_t milliseconds, void* userData);
+    static void SetStorageState(bool busy, bool operationPending, void* lastError);
+    static void SetStorageWaitHook(StorageWaitHook hook, void* userData);
 };
 
 } // namespace EngineCore

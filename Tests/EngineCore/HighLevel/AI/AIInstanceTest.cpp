@@ -193,4 +193,25 @@ TEST_F(AIInstanceTest, StateFunctionNameLongerThanItsBufferIsRefused)
     EXPECT_EQ(AIInstance::GetRunningInstance(), nullptr);
 }
 
+// An empty handler name reached the script host with its length less one
+// wrapped round, and Lua read far past the text.
+TEST_F(AIInstanceTest, AnEmptyHandlerNameWrappedItsLengthInTheCall)
+{
+    AIModel* model = NewModel("M", {{"onHit", AIHandler::kFlagCustomEvent}});
+    EXPECT_FALSE(model->AddHandler(String(""), nullptr, AIHandler::kFlagCustomEvent));
+    AIInstance& instance = Attach(model);
+    EXPECT_FALSE(instance.CallHandler("", 0, nullptr));
+    EXPECT_TRUE(instance.CallHandler("onHit", 0, nullptr));
+    EXPECT_EQ(Trace(), "onHit;");
+    // Whatever length a caller gives, none reads past the name.
+    for (uint32_t length : {0u, 0xFFFFFFFFu, 0x80000000u})
+    {
+        EXPECT_FALSE(m_host->CallFunction(model->GetFolder(), &model->GetShortName(), "onHit", length, 0, nullptr))
+            << length;
+        EXPECT_FALSE(m_host->CallFunction(model->GetFolder(), nullptr, "print", length, 0, nullptr)) << length;
+    }
+    EXPECT_TRUE(m_host->CallFunction(model->GetFolder(), &model->GetShortName(), "onHit", 5, 0, nullptr));
+    EXPECT_EQ(Trace(), "onHit;");
+}
+
 } // namespace

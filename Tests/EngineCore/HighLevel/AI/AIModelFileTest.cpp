@@ -1,5 +1,7 @@
 #include "EngineCore/HighLevel/AI/AIModel.h"
 
+#include "EngineCore/HighLevel/Scripting/Script.h"
+#include "EngineCore/HighLevel/Scripting/ScriptFixture.h"
 #include "EngineCore/Kernel/ResourceFixture.h"
 #include "EngineCore/LowLevel/Core/FileWriter.h"
 
@@ -117,6 +119,77 @@ TEST_F(AIModelFileTest, CountsBeyondTheBytesLeftWereTrusted)
     AIModel* model = Load(bytes);
     EXPECT_TRUE(m_loaded);
     EXPECT_EQ(model->GetVariables().GetCount(), 0u);
+    model->Release();
+}
+
+// An older file's scripts are taken as stored by the player; the editor
+// (client mode 0) asks for copies under the current names instead, which
+// this platform's file copy cannot make, so its entries stay without scripts.
+TEST_F(AIModelFileTest, TheEditorCopiesAnOlderModelsScriptsUnderTheCurrentNames)
+{
+    const char* stored[] = {"Boss_BaseFunction_jump", "Boss_BaseState_Idle_onLoop", "Boss_MetaHandler_onHit"};
+    for (int32_t mode : {1, 0})
+    {
+        SCOPED_TRACE(mode);
+        m_kernel->Shutdown();
+        ASSERT_TRUE(m_kernel->Init(mode));
+        m_kernel->SetHomeDirectory(String(m_home.c_str()));
+        m_factory = m_kernel->GetResourceFactory();
+        for (const char* name : {"Boss_BaseFunction_jump", "Boss_BaseState_Idle_onLoop", "Boss_MetaHandler_onHit",
+                                 "Boss_Function_jump", "Boss_State_Idle_onLoop", "Boss_Handler_onHit"})
+            WriteHomeFile(std::string("Resources/Scripts/") + name + ".lub", ScriptFixture::CompileChunk(""));
+        AIModel* model = Load(ModelFile(4));
+        ASSERT_TRUE(m_loaded);
+        uint32_t index;
+        ASSERT_TRUE(model->GetFunctions().SearchIndex(String("jump"), index));
+        const Script* function = model->GetFunctions().GetValueAt(index).script;
+        ASSERT_TRUE(model->GetStates().SearchIndex(String("Idle"), index));
+        const Script* loop = model->GetStates().GetValueAt(index).onLoop;
+        ASSERT_TRUE(model->GetHandlers().SearchIndex(String("onHit"), index));
+        const Script* handler = model->GetHandlers().GetValueAt(index).script;
+        if (mode == 1)
+        {
+            EXPECT_EQ(function, m_factory->FindResource(kResourceTypeScript, String(stored[0]), String()));
+            EXPECT_EQ(loop, m_factory->FindResource(kResourceTypeScript, String(stored[1]), String()));
+            EXPECT_EQ(handler, m_factory->FindResource(kResourceTypeScript, String(stored[2]), String()));
+            EXPECT_NE(function, nullptr);
+        }
+        else
+        {
+            EXPECT_EQ(function, nullptr);
+            EXPECT_EQ(loop, nullptr);
+            EXPECT_EQ(handler, nullptr);
+            for (const char* name : stored)
+                EXPECT_EQ(m_factory->FindResource(kResourceTypeScript, String(name), String()), nullptr) << name;
+        }
+        model->Release();
+    }
+}
+
+// A file could declare a handler and a state named "", whose call crashed.
+TEST_F(AIModelFileTest, EmptyHandlerAndStateNamesInAFileWereDeclared)
+{
+    Writer w;
+    w.bytes = ResourceFixture::Header("RkX", 10);
+    w.U32(0);
+    w.U32(0);
+    w.U32(0);
+    w.U32(2);
+    w.Section([](Writer& r) { r.Str(""); r.U8(0); });
+    w.Section([](Writer& r) { r.Str("Idle"); r.U8(0); });
+    w.Str("");
+    w.U32(2);
+    w.Section([](Writer& r) { r.Str(""); r.U8(2); });
+    w.Section([](Writer& r) { r.Str("onHit"); r.U8(2); });
+    AIModel* model = Load(w.bytes);
+    ASSERT_TRUE(m_loaded);
+    ASSERT_EQ(model->GetStates().GetCount(), 1u);
+    EXPECT_STREQ(model->GetStates().GetKeyAt(0).GetBuffer(), "Idle");
+    ASSERT_EQ(model->GetHandlers().GetCount(), 1u);
+    EXPECT_STREQ(model->GetHandlers().GetKeyAt(0).GetBuffer(), "onHit");
+    EXPECT_TRUE(model->GetInitialState().IsEmpty());
+    EXPECT_TRUE(Logged('W', "Refused an AI model handler with an empty name in 'Boss'"));
+    EXPECT_TRUE(Logged('W', "Refused an AI model state with an empty name in 'Boss'"));
     model->Release();
 }
 

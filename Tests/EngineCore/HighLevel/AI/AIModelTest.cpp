@@ -148,6 +148,24 @@ TEST_F(AIModelTest, DeclarationsHoldTheirScriptsAndKeepTheFirstOfAName)
     second->Release();
 }
 
+// An empty handler name was declared, and calling it later wrapped its length and crashed.
+TEST_F(AIModelTest, AnEmptyHandlerOrStateNameWasDeclaredAndCrashedItsCall)
+{
+    AIModel* model = NewModel("Boss");
+    Script* script = CompiledScript("Boss_Handler_", "");
+    EXPECT_FALSE(model->AddHandler(String(""), script, AIHandler::kFlagCustomEvent));
+    EXPECT_FALSE(model->AddState(String(""), script, script, script, 0));
+    EXPECT_TRUE(LoggedIn('W', kLogCategoryScripting, "Refused an AI model handler with an empty name in 'Boss'"));
+    EXPECT_TRUE(LoggedIn('W', kLogCategoryScripting, "Refused an AI model state with an empty name in 'Boss'"));
+    EXPECT_EQ(model->GetHandlers().GetCount(), 0u);
+    EXPECT_EQ(model->GetStates().GetCount(), 0u);
+    EXPECT_EQ(script->GetReferenceCount(), 1u) << "a refused declaration takes no reference";
+    uint32_t index;
+    EXPECT_FALSE(model->SearchHandlerIndex("", 0, index));
+    model->Release();
+    script->Release();
+}
+
 TEST_F(AIModelTest, CollectsTheScriptsThatRun)
 {
     AIModel* model = NewModel("Boss");

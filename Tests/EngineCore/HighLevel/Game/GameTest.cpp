@@ -7,6 +7,7 @@
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "EngineCore/Kernel/KernelNetworkInfos.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
 
 #include "EngineCore/Kernel/ResourceFixture.h"
@@ -85,6 +86,21 @@ TEST_F(GameTest, TheUniqueIdentifierIsTheMD5OfTheDecimalID)
     m_game->SetGameID(4294967295u);
     m_game->GetUniqueIdentifier(id);
     EXPECT_STREQ(id.GetBuffer(), "7ba34a7c9344df2acabdb0146b9e15e3"); // md5("4294967295")
+}
+
+// The address lives in the Kernel's network information, so every game sees the last one set.
+TEST_F(GameTest, TheEnvironmentURLIsKeptInTheKernelsNetworkInformation)
+{
+    ASSERT_NE(m_kernel->GetNetworkInfos(), nullptr);
+    EXPECT_STREQ(m_game->GetEnvironmentURL().GetBuffer(), "");
+    EXPECT_TRUE(m_game->SetEnvironmentURL(String("http://env.example/users?a=1")));
+    EXPECT_STREQ(m_game->GetEnvironmentURL().GetBuffer(), "http://env.example/users?a=1");
+    EXPECT_STREQ(m_kernel->GetNetworkInfos()->environmentServerAddress.GetBuffer(), "http://env.example/users?a=1");
+    Game* other = new (LUMO_ALLOC(sizeof(Game), kMemCategoryNone)) Game();
+    EXPECT_STREQ(other->GetEnvironmentURL().GetBuffer(), "http://env.example/users?a=1");
+    EXPECT_TRUE(other->SetEnvironmentURL(String("")));
+    other->Release();
+    EXPECT_STREQ(m_game->GetEnvironmentURL().GetBuffer(), "");
 }
 
 TEST_F(GameTest, TheGameFolderUsesForwardSlashes)

@@ -387,6 +387,102 @@ TEST_F(MessageManagerTest, ADestroyedRuntimeObjectIsScrubbedFromBothQueues)
     EXPECT_EQ(target.GetObjectID(), 0u);
 }
 
+// ai.sendEvent('') reached a handler declared as "" and the call crashed the process.
+TEST_F(MessageManagerTest, AnEventWithAnEmptyNameCrashedItsDelivery)
+{
+    AIModel* model = NewModel("Player", {{"onSend", AIHandler::kFlagCustomEvent}}, {}, nullptr,
+                              "if trace == 'onSend;' then this.sendEvent('') end");
+    model->AddHandler(String(""), nullptr, AIHandler::kFlagCustomEvent);
+    GamePlayer* user = NewUser(3, {model});
+    m_messages->PushMessageArgumentString("onSend");
+    m_messages->SendAIMessage(user, "Player", MessageRecord::kKindUserEvent);
+    m_messages->FlushMessages();
+    m_messages->FlushMessages();
+    EXPECT_EQ(Trace(), "onSend;");
+    EXPECT_EQ(m_messages->GetImmediateQueue().GetSize(), 0u);
+}
+
+// Events to objects, users and scenes (kinds 1, 17 and 34), sent or posted,
+// lose every argument that names the destroyed object, and keep the rest.
+TEST_F(MessageManagerTest, ADestroyedObjectIsScrubbedFromTheArgumentsOfEveryEventKind)
+{
+    AIModel* model = NewModel("M", {{"onHit", 0}}, {}, nullptr, kTraceArguments);
+    Scene* scene = NewScene("Level");
+    Object* doomed = NewObject(0x80000010, {});
+    Object* keeper = NewObject(0x80000011, {model});
+    GamePlayer* user = NewUser(3, {model});
+    for (int post = 0; post < 2; ++post)
+    {
+        for (uint8_t kind : {1, 17, 34})
+        {
+            m_messages->PushMessageArgumentString("onHit");
+            m_messages->PushMessageArgumentObject(doomed);
+            m_messages->PushMessageArgumentObject(keeper);
+            m_messages->PushMessageArgumentObject(doomed);
+            int sent = kind == 1    ? (post ? m_messages->PostAIMessage(keeper, "M", kind, 0.5f)
+                                            : m_messages->SendAIMessage(keeper, "M", kind))
+                       : kind == 17 ? (post ? m_messages->PostAIMessage(user, "M", kind, 0.5f)
+                                            : m_messages->SendAIMessage(user, "M", kind))
+                                    : (post ? m_messages->PostAIMessage(scene, "M", kind, 0.5f)
+                                            : m_messages->SendAIMessage(scene, "M", kind));
+            ASSERT_EQ(sent, 1) << int(kind);
+        }
+    }
+    const uint32_t doomedSerial = doomed->GetSerialNumber(), keeperSerial = keeper->GetSerialNumber();
+    ASSERT_NE(doomedSerial, 0u);
+    EXPECT_TRUE(m_game->DestroyRuntimeObject(0x80000010, false, false));
+
+    std::vector<std::string> kinds;
+    auto check = [&](const CommandBuffer& queue, uint32_t entryHead) {
+        for (uint32_t offset = 0; offset < queue.GetSize();)
+        {
+            MessageRecord record;
+            ASSERT_TRUE(record.Parse(queue.GetData() + offset + entryHead, queue.GetSize() - offset - entryHead));
+            kinds.push_back(std::to_string(record.GetKind()));
+            std::vector<uint32_t> serials;
+            uint32_t argument = record.GetFirstArgumentOffset();
+            for (uint32_t i = 0; i < record.GetArgumentCount(); ++i)
+            {
+                MessageRecord::Argument value;
+                record.ReadArgument(argument, value);
+                if (value.type == MessageRecord::kArgumentObject)
+                    serials.push_back(value.serial);
+            }
+            EXPECT_EQ(serials, (std::vector<uint32_t>{0u, keeperSerial, 0u})) << "kind " << int(record.GetKind());
+            offset += entryHead + record.GetTotalSize();
+        }
+    };
+    check(m_messages->GetImmediateQueue(), 0);
+    check(m_messages->GetDelayedQueue(), 4);
+    EXPECT_EQ(kinds, (std::vector<std::string>{"1", "17", "34", "1", "17", "34"}));
+}
+
+// A parked entry cut inside its delay was dropped without a word.
+TEST_F(MessageManagerTest, FragmentsOfParkedEntriesWereDroppedSilently)
+{
+    Object* object = NewObject(0x80000010, {NewModel("M", {{"onHit", 0}})});
+    Post(object, "M", "onHit", 0.0f);
+    const CommandBuffer& delayed = m_messages->GetDelayedQueue();
+    const std::string entry(reinterpret_cast<const char*>(delayed.GetData()), delayed.GetSize());
+    m_messages->Reset();
+    for (size_t cut : {size_t(1), size_t(4), size_t(5), entry.size() - 1})
+    {
+        SCOPED_TRACE(cut);
+        Buffer parked;
+        parked.AddData(static_cast<uint32_t>(entry.size()), entry.data());
+        parked.AddData(static_cast<uint32_t>(cut), entry.data());
+        ResourceFixture::Lines().clear();
+        EXPECT_EQ(m_messages->RestoreParkedMessages(parked), 1);
+        EXPECT_EQ(parked.GetSize(), 0u);
+        EXPECT_EQ(CountLogged("Dropped malformed parked AI messages (offset " + std::to_string(entry.size()) + " of " +
+                              std::to_string(entry.size() + cut) + " bytes)"),
+                  1);
+        EXPECT_EQ(ResourceFixture::Lines().size(), 1u);
+        Frame(0.016f);
+        EXPECT_EQ(Trace(), "onHit;") << "the whole entry before the fragment is restored";
+    }
+}
+
 TEST_F(MessageManagerTest, PausingASceneParksObjectMessagesWithTheirRemainingDelays)
 {
     Scene* scene = NewScene("Level");

@@ -193,14 +193,48 @@ TEST_F(MessageRecordTest, MessagesThatCouldNotBeDeliveredAreRefusedWhenClosed)
     }
     EXPECT_TRUE(LoggedIn('W', kLogCategoryScripting, "Refused AI message of kind 19: wrong kind of target"));
     EXPECT_EQ(m_messages->GetDelayedQueue().GetSize(), 0u);
-    m_messages->PushMessageArgumentString(std::string(70000, 'y').c_str());
-    EXPECT_TRUE(Logged('W', "Message argument text too long (70000 bytes), sent empty"));
-    EXPECT_EQ(m_messages->GetImmediateQueue().GetSize(), 0u);
-    EXPECT_EQ(m_messages->GetPendingArgumentCount(), 1u);
     // 254 bytes still fit.
     m_messages->Reset();
     m_messages->PushMessageArgumentString(std::string(254, 'x').c_str());
     EXPECT_EQ(m_messages->SendAIMessage(m_user, "Player", MessageRecord::kKindUserEvent), 1);
+}
+
+// A text argument of 65,535 bytes or more was replaced by "" and the message
+// still sent, so its handler received altered data.
+TEST_F(MessageRecordTest, AnOverLongTextArgumentWasSentAsAnEmptyText)
+{
+    for (int post = 0; post < 2; ++post)
+    {
+        for (size_t length : {65535u, 70000u})
+        {
+            m_messages->PushMessageArgumentString("onTouch");
+            m_messages->PushMessageArgumentString(std::string(length, 'y').c_str());
+            m_messages->PushMessageArgumentNumber(1.0f);
+            EXPECT_EQ(post ? m_messages->PostAIMessage(m_user, "Player", 17, 0.5f)
+                           : m_messages->SendAIMessage(m_user, "Player", 17),
+                      0)
+                << length;
+            EXPECT_TRUE(LoggedIn('W', kLogCategoryScripting,
+                                 "Message argument text too long (" + std::to_string(length) +
+                                     " bytes), message refused"));
+            EXPECT_EQ(m_messages->GetPendingArgumentCount(), 0u);
+        }
+        // Texts that each fit but together do not are refused the same way.
+        m_messages->PushMessageArgumentString("onTouch");
+        m_messages->PushMessageArgumentString(std::string(40000, 'y').c_str());
+        m_messages->PushMessageArgumentString(std::string(40000, 'z').c_str());
+        EXPECT_EQ(post ? m_messages->PostAIMessage(m_user, "Player", 17, 0.5f)
+                       : m_messages->SendAIMessage(m_user, "Player", 17),
+                  0);
+        EXPECT_TRUE(LoggedIn('W', kLogCategoryScripting,
+                             "Refused AI message for 'Player': 80042 bytes, more than a record holds"));
+    }
+    EXPECT_EQ(m_messages->GetImmediateQueue().GetSize(), 0u);
+    EXPECT_EQ(m_messages->GetDelayedQueue().GetSize(), 0u);
+    // The refusal ends with its message.
+    m_messages->PushMessageArgumentString("onTouch");
+    m_messages->PushMessageArgumentString(std::string(100, 'y').c_str());
+    EXPECT_EQ(m_messages->SendAIMessage(m_user, "Player", 17), 1);
 }
 
 TEST_F(MessageRecordTest, TheTwoHundredAndFiftySixthArgumentIsRefused)
@@ -265,7 +299,7 @@ TEST_F(MessageRecordTest, MalformedRecordsAreRefused)
     }
 }
 
-TEST_F(MessageRecordTest, PushedRecordsAreCheckedOneByOneAndForeignObjectsNameNothing)
+TEST_F(MessageRecordTest, PushedRecordsAreTakenUpToTheFirstBadOneAndForeignObjectsNameNothing)
 {
     const std::string good = Unhex("2300110700000007000000506c61796572000209080000006f6e546f756368000800004040");
     // An event whose second argument names an object by a local serial number.
@@ -275,17 +309,71 @@ TEST_F(MessageRecordTest, PushedRecordsAreCheckedOneByOneAndForeignObjectsNameNo
     std::string badType = good;
     badType[32] = 0x0b; // unknown argument type, size field sound
     std::string lying = Unhex("ff00") + "abc"; // size past the buffer
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> parts;
+        uint32_t badOffset;
+        std::string kept;
+    };
+    const std::string scrubbed = withObject.substr(0, withObject.size() - 4) + std::string(4, '\0');
+    const Case cases[] = {
+        {"a bad type", {good, withObject, badType, good}, 69, good + scrubbed},
+        {"a size past the buffer", {good, lying, good}, 37, good},
+        {"a bad first record", {badType, good, withObject}, 0, ""},
+    };
+    for (const Case& c : cases)
+    {
+        m_messages->Reset();
+        ResourceFixture::Lines().clear();
+        Buffer network;
+        uint32_t total = 0;
+        for (const std::string& part : c.parts)
+        {
+            network.AddData(static_cast<uint32_t>(part.size()), part.data());
+            total += static_cast<uint32_t>(part.size());
+        }
+        EXPECT_EQ(m_messages->PushMessages(network), 1) << c.what;
+        EXPECT_EQ(network.GetSize(), 0u) << c.what;
+        EXPECT_EQ(ResourceFixture::Lines().size(), 1u) << c.what << ": one warning for the run";
+        EXPECT_TRUE(Logged('W', "Dropped malformed AI message records from offset " + std::to_string(c.badOffset) +
+                                    " of " + std::to_string(total) + " bytes"))
+            << c.what;
+        EXPECT_EQ(Queue(m_messages->GetImmediateQueue()),
+                  Hex(reinterpret_cast<const uint8_t*>(c.kept.data()), static_cast<uint32_t>(c.kept.size())))
+            << c.what;
+    }
+}
+
+// A record whose size field was cut short to end inside its own text
+// argument was stepped over, and the record hidden in that text delivered.
+TEST_F(MessageRecordTest, ARecordCutShortDeliveredTheRecordHiddenInItsText)
+{
+    auto u32 = [](uint32_t value) { return std::string(reinterpret_cast<const char*>(&value), 4); };
+    auto text = [&](const std::string& value) { return std::string(1, '\x09') + u32(value.size() + 1) + value + '\0'; };
+    auto userEvent = [&](const std::vector<std::string>& arguments) {
+        std::string body = std::string(1, '\x11') + u32(7) + u32(7) + "Player" + '\0' + static_cast<char>(arguments.size());
+        for (const std::string& argument : arguments)
+            body += argument;
+        const uint16_t size = static_cast<uint16_t>(body.size());
+        return std::string(reinterpret_cast<const char*>(&size), 2) + body;
+    };
+    const std::string first = userEvent({text("onTouch")});
+    const std::string hidden = userEvent({text("onHit"), text("smuggled")});
+    std::string carrier = userEvent({text("onTouch"), text(hidden)});
+    const size_t at = carrier.find(hidden);
+    ASSERT_NE(at, std::string::npos);
+    const uint16_t cut = static_cast<uint16_t>(at - 2);
+    std::memcpy(&carrier[0], &cut, 2);
+
     Buffer network;
-    for (const std::string& part : {good, badType, withObject, lying, good})
+    for (const std::string& part : {first, carrier})
         network.AddData(static_cast<uint32_t>(part.size()), part.data());
-    EXPECT_EQ(m_messages->PushMessages(network), 1);
-    EXPECT_EQ(network.GetSize(), 0u);
-    EXPECT_TRUE(Logged('W', "Dropped a malformed AI message record (offset 37 of 148 bytes)"));
-    EXPECT_TRUE(Logged('W', "Dropped a malformed AI message record (offset 106 of 148 bytes)"));
-    // The good record and the object one stand as pushed, except that the
-    // foreign serial is gone; nothing behind the lying size is taken.
-    std::string expected = good + withObject.substr(0, withObject.size() - 4) + std::string(4, '\0');
-    EXPECT_EQ(Queue(m_messages->GetImmediateQueue()), Hex(reinterpret_cast<const uint8_t*>(expected.data()), expected.size()));
+    m_messages->PushMessages(network);
+    EXPECT_EQ(Queue(m_messages->GetImmediateQueue()),
+              Hex(reinterpret_cast<const uint8_t*>(first.data()), static_cast<uint32_t>(first.size())));
+    EXPECT_TRUE(Logged('W', "Dropped malformed AI message records from offset " + std::to_string(first.size()) +
+                                " of " + std::to_string(first.size() + carrier.size()) + " bytes"));
 }
 
 // The golden seed records of the record fuzzer, damaged in a fixed random

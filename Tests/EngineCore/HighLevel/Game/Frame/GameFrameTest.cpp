@@ -2,6 +2,7 @@
 
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
+#include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Movie/MOVPlayer.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
@@ -52,6 +53,33 @@ TEST_F(GameFrameTest, OneFrameRunsItsStepsInOrder)
     EXPECT_EQ(m_kernel->GetCurrentGame(), nullptr);
     EXPECT_FLOAT_EQ(m_game->GetFrameTime(), 0.03f);
     user->SetScene(nullptr);
+}
+
+// The frame steps a local user's environment operation only while it is pending.
+TEST_F(GameFrameTest, APendingEnvironmentOperationIsSteppedByTheFrameUntilTheStorageIsFree)
+{
+    struct FreeStorage
+    {
+        ~FreeStorage() { FileUtils::SetStorageState(false, false, nullptr); }
+    } freeStorage;
+    ASSERT_TRUE(m_game->Start());
+    GamePlayer* user = LocalUser();
+    ASSERT_NE(user, nullptr);
+    m_game->SetSaveEnvironmentCallback(
+        [](GamePlayer*, const String&, void*) {
+            FileUtils::SetStorageState(true, true, nullptr);
+            return 1;
+        },
+        nullptr);
+    Frame();
+    ASSERT_TRUE(user->SaveEnvironment());
+    EXPECT_TRUE(Ran(Frame(), "user environment (user)"));
+    EXPECT_EQ(user->GetEnvironment().status, static_cast<uint32_t>(GamePlayer::kStatusSaving));
+    FileUtils::SetStorageState(false, false, reinterpret_cast<void*>(static_cast<intptr_t>(-4)));
+    EXPECT_TRUE(Ran(Frame(), "user environment (user)"));
+    EXPECT_EQ(user->GetEnvironment().status, static_cast<uint32_t>(GamePlayer::kStatusReady));
+    EXPECT_EQ(user->GetEnvironment().saveResult, -4);
+    EXPECT_FALSE(Ran(Frame(), "user environment (user)"));
 }
 
 TEST_F(GameFrameTest, UsersStepOneAfterTheOtherAfterEveryUsersInput)

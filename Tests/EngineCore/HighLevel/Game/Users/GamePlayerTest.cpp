@@ -3,6 +3,7 @@
 #include "EngineCore/HighLevel/AI/Messages/MessagesFixture.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/FileUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,25 @@ namespace {
 
 class GamePlayerTest : public MessagesFixture::Test
 {
+protected:
+    void TearDown() override
+    {
+        // A user left pending would wait for the storage in its destructor.
+        FileUtils::SetStorageState(false, false, nullptr);
+        FileUtils::SetStorageWaitHook(nullptr, nullptr);
+        MessagesFixture::Test::TearDown();
+    }
 };
+
+void* StorageResult(intptr_t result) { return reinterpret_cast<void*>(result); }
+
+// A callback that leaves its request running: the storage stays busy.
+int StartSlowRequest(GamePlayer*, const String&, void* userData)
+{
+    ++*static_cast<int*>(userData);
+    FileUtils::SetStorageState(true, true, nullptr);
+    return 1;
+}
 
 struct CallbackLog
 {
@@ -89,6 +108,129 @@ TEST_F(GamePlayerTest, EnvironmentOperationsReportTheirCallbacksAnswer)
     EXPECT_FALSE(user->SaveEnvironment());
     EXPECT_TRUE(user->DeleteEnvironment(String("Slot4")));
     EXPECT_EQ(user->SaveEnvironmentVariable(String("hp")), 7);
+}
+
+// While storage stays busy an operation is pending (status 2, 3 or 4) and
+// no other starts; once it is free, the step takes the last result, or -1.
+TEST_F(GamePlayerTest, ABusyStorageKeepsTheOperationPendingUntilItsStepSeesItFree)
+{
+    GamePlayer* user = NewUser(3, {});
+    int calls = 0;
+    m_game->SetSaveEnvironmentCallback(StartSlowRequest, &calls);
+    m_game->SetLoadEnvironmentCallback(StartSlowRequest, &calls);
+    m_game->SetDeleteEnvironmentCallback(StartSlowRequest, &calls);
+    const GamePlayer::Environment& environment = user->GetEnvironment();
+    struct Case
+    {
+        uint32_t status;
+        void* last;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {GamePlayer::kStatusSaving, StorageResult(1), 1},
+        {GamePlayer::kStatusLoading, StorageResult(-6), -6},
+        {GamePlayer::kStatusDeleting, nullptr, -1},
+        {GamePlayer::kStatusLoading, StorageResult(2), 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.status);
+        const int32_t& result = c.status == GamePlayer::kStatusSaving    ? environment.saveResult
+                                : c.status == GamePlayer::kStatusLoading ? environment.loadResult
+                                                                         : environment.deleteResult;
+        calls = 0;
+        EXPECT_TRUE(c.status == GamePlayer::kStatusSaving    ? user->SaveEnvironment()
+                    : c.status == GamePlayer::kStatusLoading ? user->LoadEnvironment(String("Slot"))
+                                                             : user->DeleteEnvironment(String("Slot")));
+        EXPECT_EQ(environment.status, c.status);
+        EXPECT_EQ(result, 0);
+        // Busy: nothing else starts and the step waits.
+        EXPECT_FALSE(user->SaveEnvironment());
+        EXPECT_FALSE(user->LoadEnvironment(String("Other")));
+        EXPECT_FALSE(user->DeleteEnvironment(String("Other")));
+        EXPECT_EQ(calls, 1);
+        user->UpdateEnvironmentOperation();
+        EXPECT_EQ(environment.status, c.status);
+        EXPECT_EQ(result, 0);
+
+        FileUtils::SetStorageState(false, false, c.last);
+        user->UpdateEnvironmentOperation();
+        EXPECT_EQ(environment.status, static_cast<uint32_t>(GamePlayer::kStatusReady));
+        EXPECT_EQ(result, c.result);
+        // A ready user's step changes nothing.
+        FileUtils::SetStorageState(false, false, StorageResult(-9));
+        user->UpdateEnvironmentOperation();
+        EXPECT_EQ(result, c.result);
+    }
+}
+
+// What the storage reports last becomes the result of an operation that
+// ends within its call: a failed start gives it (else -1); a finished load
+// or delete gives it (else 1); a finished save is always 1.
+TEST_F(GamePlayerTest, OperationsThatEndInTheirCallReportTheStoragesLastResult)
+{
+    GamePlayer* user = NewUser(3, {});
+    struct Request
+    {
+        int answer;
+        void* last;
+    } request = {1, nullptr};
+    auto call = [](GamePlayer*, const String&, void* userData) {
+        Request* r = static_cast<Request*>(userData);
+        FileUtils::SetStorageState(false, false, r->last);
+        return r->answer;
+    };
+    m_game->SetSaveEnvironmentCallback(call, &request);
+    m_game->SetLoadEnvironmentCallback(call, &request);
+    m_game->SetDeleteEnvironmentCallback(call, &request);
+    const GamePlayer::Environment& environment = user->GetEnvironment();
+    struct Case
+    {
+        int answer;
+        intptr_t last; // 0: no last result
+        int32_t save, load, remove;
+    };
+    const Case cases[] = {
+        {0, -4, -4, -4, -4}, {0, 0, -1, -1, -1}, {1, -7, 1, -7, -7}, {1, 0, 1, 1, 1}, {1, 2, 1, 2, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.answer) + " " + std::to_string(c.last));
+        request = {c.answer, StorageResult(c.last)};
+        EXPECT_EQ(user->SaveEnvironment(), c.answer == 1);
+        EXPECT_EQ(user->LoadEnvironment(String("Slot")), c.answer == 1);
+        EXPECT_EQ(user->DeleteEnvironment(String("Slot")), c.answer == 1);
+        EXPECT_EQ(environment.status, static_cast<uint32_t>(GamePlayer::kStatusReady));
+        EXPECT_EQ(environment.saveResult, c.save);
+        EXPECT_EQ(environment.loadResult, c.load);
+        EXPECT_EQ(environment.deleteResult, c.remove);
+    }
+}
+
+// A user destroyed with an operation pending waits for the storage, and
+// goes once the operation has ended.
+TEST_F(GamePlayerTest, DestroyingAUserWaitsForItsPendingOperation)
+{
+    GamePlayer* user = NewUser(3, {});
+    int calls = 0;
+    m_game->SetSaveEnvironmentCallback(StartSlowRequest, &calls);
+    ASSERT_TRUE(user->SaveEnvironment());
+    ASSERT_EQ(user->GetEnvironment().status, static_cast<uint32_t>(GamePlayer::kStatusSaving));
+    struct Waits
+    {
+        std::vector<uint32_t> milliseconds;
+    } waits;
+    FileUtils::SetStorageWaitHook(
+        [](uint32_t milliseconds, void* userData) {
+            std::vector<uint32_t>& list = static_cast<Waits*>(userData)->milliseconds;
+            list.push_back(milliseconds);
+            if (list.size() == 3)
+                FileUtils::SetStorageState(false, false, StorageResult(1));
+        },
+        &waits);
+    EXPECT_TRUE(m_game->DestroyPlayer(3));
+    EXPECT_EQ(waits.milliseconds, (std::vector<uint32_t>{10, 10, 10}));
+    EXPECT_EQ(m_game->FindPlayer(3), nullptr);
 }
 
 TEST_F(GamePlayerTest, EnvironmentVariablesAreSetReadAndRemovedByName)
