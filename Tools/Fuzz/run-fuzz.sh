@@ -7,7 +7,8 @@
 #   intake    message runs pushed and flushed into a game with two users and
 #             a scene (Seeds/MessageRecord)
 #   xml       the XML parser, and writing then parsing again (Seeds/XML)
-#   aimodel   the AI model file; game: the game file (seeds made here)
+#   aimodel   the AI model file (Seeds/AIModel), loaded, saved and reloaded
+#   game      the game file (Seeds/Game)
 #   file      the in-memory file reader: sections and compressed blocks
 #   lz, zlib, lzma  the three decoders, against libucl, zlib and liblzma
 #   packwriter  random files through the pack writer and back out of the reader
@@ -60,31 +61,14 @@ run() {
     -artifact_prefix="$BUILD/$name-" "$corpus"
 }
 
-# Seeds for the resource files, written from their layouts by hand.
-seed_files() {
-  local seeds="$BUILD/fuzz-seeds-$1"
-  rm -rf "$seeds" && mkdir -p "$seeds"
-  case "$1" in
-    aimodel)
-      printf '\003\000\000\000RkX\012\115\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000' > "$seeds/empty-10"
-      printf '\003\000\000\000RkX\003\001\000\000\000\016\000\000\000\005\000\000\000speed\001\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000' > "$seeds/variable-3"
-      ;;
-    game)
-      printf '\003\000\000\000RkI\002\006\000\000\000Player\000\000\000\000\003\000\000\000Eye\001\000\000\000\006\000\000\000Level1' > "$seeds/version-2"
-      printf '\003\000\000\000RkX\020\056\037\000\000' > "$seeds/short"
-      ;;
-  esac
-  echo "$seeds"
-}
-
 fuzz_one() {
   case "$1" in
   pakfile) fuzz_pakfile ;;
   message) fuzz_message ;;
   intake) run intake message_intake_fuzzer 4096 Tools/Fuzz/Seeds/MessageRecord ;;
   xml) run xml xml_fuzzer 8192 Tools/Fuzz/Seeds/XML ;;
-  aimodel) run aimodel aimodel_fuzzer 8192 "$(seed_files aimodel)" ;;
-  game) run game game_fuzzer 8192 "$(seed_files game)" ;;
+  aimodel) run aimodel aimodel_fuzzer 8192 Tools/Fuzz/Seeds/AIModel ;;
+  game) run game game_fuzzer 8192 Tools/Fuzz/Seeds/Game ;;
   file) run file file_fuzzer 4096 ;;
   lz) run lz lz_fuzzer 65536 ;;
   zlib) run zlib zlib_fuzzer 65536 ;;
