@@ -37,8 +37,9 @@ bench: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target lumo_benchmarks
 	@$(BUILD_DIR)/Benchmarks/lumo_benchmarks
 
-# The pack reader and AI message record fuzzers, built with clang in
-# build-fuzz (FUZZ_SECONDS=60 each; FUZZ_TARGET=pakfile or message for one).
+# The libFuzzer targets (file readers, decoders, XML, messages, packs), built
+# with clang in build-fuzz (FUZZ_SECONDS=60 each; FUZZ_TARGET=NAME for one,
+# names listed in Tools/Fuzz/run-fuzz.sh).
 fuzz: deps
 	@bash Tools/Fuzz/run-fuzz.sh
 

@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang in build-fuzz and runs each for a
-# bounded time (FUZZ_SECONDS, default 60). FUZZ_TARGET picks one: "pakfile"
-# (the pack reader, seeded with packs of several versions and methods made by
-# lumo-pack), "message" (the AI message record reader, seeded from
-# Tools/Fuzz/Seeds/MessageRecord) or "all" (the default). New findings land
-# in build-fuzz.
+# bounded time (FUZZ_SECONDS, default 60), one after another. FUZZ_TARGET
+# picks one, or "all" (the default):
+#   pakfile   the pack reader, seeded with packs made by lumo-pack
+#   message   the AI message record reader (Seeds/MessageRecord)
+#   intake    message runs pushed and flushed into a game with two users and
+#             a scene (Seeds/MessageRecord)
+#   xml       the XML parser, and writing then parsing again (Seeds/XML)
+#   aimodel   the AI model file (Seeds/AIModel), loaded, saved and reloaded
+#   game      the game file (Seeds/Game)
+#   file      the in-memory file reader: sections and compressed blocks
+#   lz, zlib, lzma  the three decoders, against libucl, zlib and liblzma
+#   packwriter  random files through the pack writer and back out of the reader
+# New findings land in build-fuzz (each target's corpus in fuzz-corpus-NAME).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=build-fuzz
@@ -42,9 +50,37 @@ fuzz_message() {
     -artifact_prefix="$BUILD/message-" "$CORPUS"
 }
 
-case "$TARGET" in
+# run NAME BINARY MAX_LEN [SEED_FOLDER]: builds and runs one target.
+run() {
+  local name=$1 binary=$2 maxlen=$3 seeds=${4:-}
+  cmake --build "$BUILD" --target "$binary"
+  local corpus="$BUILD/fuzz-corpus-$name"
+  mkdir -p "$corpus"
+  if [ -n "$seeds" ]; then cp "$seeds"/* "$corpus/"; fi
+  "$BUILD/$binary" -max_total_time="$SECONDS_TO_RUN" -max_len="$maxlen" -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$BUILD/$name-" "$corpus"
+}
+
+fuzz_one() {
+  case "$1" in
   pakfile) fuzz_pakfile ;;
   message) fuzz_message ;;
-  all) fuzz_pakfile; fuzz_message ;;
-  *) echo "FUZZ_TARGET must be pakfile, message or all" >&2; exit 2 ;;
-esac
+  intake) run intake message_intake_fuzzer 4096 Tools/Fuzz/Seeds/MessageRecord ;;
+  xml) run xml xml_fuzzer 8192 Tools/Fuzz/Seeds/XML ;;
+  aimodel) run aimodel aimodel_fuzzer 8192 Tools/Fuzz/Seeds/AIModel ;;
+  game) run game game_fuzzer 8192 Tools/Fuzz/Seeds/Game ;;
+  file) run file file_fuzzer 4096 ;;
+  lz) run lz lz_fuzzer 65536 ;;
+  zlib) run zlib zlib_fuzzer 65536 ;;
+  lzma) run lzma lzma_fuzzer 65536 ;;
+  packwriter) run packwriter pack_roundtrip_fuzzer 65536 ;;
+  *) echo "FUZZ_TARGET must be one of: $ALL all" >&2; exit 2 ;;
+  esac
+}
+
+ALL="pakfile message intake xml aimodel game file lz zlib lzma packwriter"
+if [ "$TARGET" = all ]; then
+  for t in $ALL; do fuzz_one "$t"; done
+else
+  fuzz_one "$TARGET"
+fi

@@ -227,7 +227,16 @@ bool Compression::UncompressZlib(const uint8_t* source, uint32_t sourceLength, u
     destinationLength = 0;
     if (!source || sourceLength == 0 || (!destination && produced))
         return false;
-    int result = uncompress(destination, &produced, source, sourceLength);
+    // With no room zlib decodes into a 1-byte buffer of its own and reports
+    // a 1-byte stream as a success with nothing written: give it that byte
+    // here, so that only an empty stream fits an empty destination.
+    uint8_t spare = 0;
+    bool noRoom = produced == 0;
+    if (noRoom)
+        produced = 1;
+    int result = uncompress(noRoom ? &spare : destination, &produced, source, sourceLength);
+    if (noRoom)
+        return result == Z_OK && produced == 0;
     destinationLength = static_cast<uint32_t>(produced);
     return result == Z_OK;
 }

@@ -357,6 +357,28 @@ TEST(CompressionTest, ZlibRefusesTruncatedCorruptAndEmptyInput)
     EXPECT_FALSE(Compression::UncompressZlib(packed.data(), 0, output.data(), length));
 }
 
+// A stream of one byte decoded into no room used to succeed with nothing
+// written, since zlib then decodes into a byte of its own (found by fuzzing).
+TEST(CompressionTest, ZlibIntoNoRoomAcceptedAOneByteStreamAsEmpty)
+{
+    for (const char* content : {"#", ""})
+    {
+        Bytes packed(64);
+        uLongf packedLength = packed.size();
+        ASSERT_EQ(compress(packed.data(), &packedLength, reinterpret_cast<const Bytef*>(content), strlen(content)), Z_OK);
+        uint8_t spare = 0xEE;
+        for (uint8_t* destination : {&spare, static_cast<uint8_t*>(nullptr)})
+        {
+            uint32_t length = 0;
+            EXPECT_EQ(Compression::UncompressZlib(packed.data(), static_cast<uint32_t>(packedLength), destination, length),
+                      *content == 0)
+                << "content \"" << content << "\"";
+            EXPECT_EQ(length, 0u);
+            EXPECT_EQ(spare, 0xEE);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // LZMA
 
