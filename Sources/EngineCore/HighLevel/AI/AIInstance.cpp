@@ -343,7 +343,11 @@ bool AIInstance::BeginScriptCall(AIScriptHost* host, bool& registered)
         host->RegisterAIModel(m_model);
         registered = true;
     }
-    host->SetRunningInstance(this);
+    if (!host->SetRunningInstance(this))
+    {
+        EndScriptCall();
+        return false;
+    }
     return true;
 }
 
