@@ -5,6 +5,7 @@
 #include "EngineCore/HighLevel/Scripting/ScriptAPIPackage.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/HighLevel/XML/XMLTemplate.h"
+#include "EngineCore/LowLevel/Core/Log.h"
 
 #include <cstring>
 
@@ -139,8 +140,14 @@ void AIModel::ForEachScript(Visit visit) const
 AIVariableTemplate* AIModel::AddVariable(const String& name)
 {
     uint32_t index;
-    if (!m_variables.AddEmpty(name) || !m_variables.SearchIndex(name, index))
+    if (m_variables.SearchIndex(name, index))
         return nullptr;
+    if (!m_variables.AddEmpty(name) || !m_variables.SearchIndex(name, index))
+    {
+        Log::ErrorF(kLogCategoryScripting, "Could not add variable '%s' to AIModel '%s'", name.GetBuffer(),
+                    GetName().GetBuffer());
+        return nullptr;
+    }
     return &m_variables.GetValueAt(index);
 }
 

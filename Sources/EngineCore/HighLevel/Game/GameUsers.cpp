@@ -67,10 +67,14 @@ GamePlayer* Game::CreatePlayer(uint32_t userID, uint32_t mainObjectID, uint32_t 
         return existing;
     uint32_t index;
     if (!m_users.AddEmpty(userID) || !m_users.SearchIndex(userID, index))
+    {
+        Log::ErrorF(kLogCategoryGame, "Could not create player %d", static_cast<int>(userID));
         return nullptr;
+    }
     void* block = LUMO_ALLOC(sizeof(GamePlayer), kMemCategoryNone);
     if (!block)
     {
+        Log::ErrorF(kLogCategoryGame, "Could not create player %d", static_cast<int>(userID));
         m_users.RemoveAt(index);
         return nullptr;
     }
@@ -81,10 +85,18 @@ GamePlayer* Game::CreatePlayer(uint32_t userID, uint32_t mainObjectID, uint32_t 
     RebuildUserLists();
     if (userID == m_localUserID)
     {
-        if (AIController* controller = user->GetAIController())
+        // A local user without its AI would run on silently broken: it is not made.
+        AIController* controller = user->GetAIController();
+        bool complete = controller != nullptr;
+        for (uint32_t i = 0; complete && i < m_userAIModels.GetCount(); ++i)
+            complete = controller->AddAIInstance(m_userAIModels[i]) || controller->GetAIInstance(m_userAIModels[i]);
+        if (!complete)
         {
-            for (uint32_t i = 0; i < m_userAIModels.GetCount(); ++i)
-                controller->AddAIInstance(m_userAIModels[i]);
+            Log::ErrorF(kLogCategoryGame, "Could not create the AI of player %d", static_cast<int>(userID));
+            DestroyPlayer(userID);
+            m_enteredUserIDs.Remove(userID);
+            m_leftUserIDs.Remove(userID);
+            return nullptr;
         }
         if (m_userMainObjectModel)
         {
