@@ -233,12 +233,6 @@ TEST(GameAllocationFailureTest, EveryFailedAllocationOfTheEndToEndGameFailsClean
     std::string error;
     ASSERT_TRUE(PilotPack::Write(packPath, error)) << error;
 
-    if (const char* only = getenv("SWEEP_ONLY"))
-    {
-        Outcome o = Workload(packPath, home, atoi(only));
-        printf("fired %d step %d trace '%s' error '%s' delta %ld\n", o.fired, o.failedStep, o.trace, o.firstError, (long)o.liveDelta);
-        return;
-    }
     Outcome reference;
     std::string failure;
     ASSERT_TRUE(RunChild(packPath, home, -1, reference, failure)) << failure;
