@@ -129,8 +129,9 @@ public:
 
     // The Lua lines that registration runs for a model: accessors (before its
     // chunks load) and state changers (after). Each is a chunk that receives
-    // the model table as its argument, so any folder name works.
-    static void BuildModelLines(const AIModel* model, Array<String, kMemCategoryAI>& accessors,
+    // the model table as its argument, so any folder name works. False
+    // (logged) when a line cannot be kept.
+    static bool BuildModelLines(const AIModel* model, Array<String, kMemCategoryAI>& accessors,
                                 Array<String, kMemCategoryAI>& states);
     // The wrapper of plug-in function number, a chunk that receives the
     // package table; false for a name that is not an identifier.

@@ -102,7 +102,8 @@ bool AIScriptHost::RegisterAIModelUnprotected(AIModel* model, const String&)
     if (!CreateModelTable(model))
         return false;
     Array<String, kMemCategoryAI> accessors, states;
-    BuildModelLines(model, accessors, states);
+    if (!BuildModelLines(model, accessors, states))
+        return false;
     if (PushModelTable(model))
     {
         RunLines(accessors, lua_gettop(m_state));
@@ -173,9 +174,10 @@ bool AIScriptHost::CreateModelTable(AIModel* model)
     return true;
 }
 
-void AIScriptHost::BuildModelLines(const AIModel* model, Array<String, kMemCategoryAI>& accessors,
+bool AIScriptHost::BuildModelLines(const AIModel* model, Array<String, kMemCategoryAI>& accessors,
                                    Array<String, kMemCategoryAI>& states)
 {
+    bool kept = true;
     // Quoted keys: a variable named like a Lua keyword still gets its accessor.
     const AIModel::VariableTable& variables = model->GetVariables();
     for (uint32_t i = 0; i < variables.GetCount(); ++i)
@@ -188,7 +190,7 @@ void AIScriptHost::BuildModelLines(const AIModel* model, Array<String, kMemCateg
         line += "\"]=function(...)return ai.setget(\"";
         line += name;
         line += "\",...)end\n";
-        accessors.Add(line);
+        kept = accessors.Add(line) >= 0 && kept;
     }
     static const char* const kFixedLines[] = {
         "getObject=function()return ai.getLinkedObject()end\n",
@@ -203,7 +205,7 @@ void AIScriptHost::BuildModelLines(const AIModel* model, Array<String, kMemCateg
     {
         String line("local t=... t.");
         line += fixed;
-        accessors.Add(line);
+        kept = accessors.Add(line) >= 0 && kept;
     }
     const AIModel::StateTable& stateTable = model->GetStates();
     for (uint32_t i = 0; i < stateTable.GetCount(); ++i)
@@ -216,8 +218,12 @@ void AIScriptHost::BuildModelLines(const AIModel* model, Array<String, kMemCateg
         line += "\"]=function(...)return ai.sendStateChange(\"";
         line += name;
         line += "\",...)end\n";
-        states.Add(line);
+        kept = states.Add(line) >= 0 && kept;
     }
+    if (!kept)
+        Log::ErrorF(kLogCategoryScripting, "Could not build the Lua lines of AIModel '%s' (out of memory)",
+                    model->GetName().GetBuffer());
+    return kept;
 }
 
 void AIScriptHost::RunLines(const Array<String, kMemCategoryAI>& lines, int modelTable)
