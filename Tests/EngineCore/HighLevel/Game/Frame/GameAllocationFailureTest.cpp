@@ -187,17 +187,19 @@ Outcome Workload(const std::string& packPath, const std::string& home, int succe
     return outcome;
 }
 
-// Runs the workload in a child process; false when the child did not report
-// (it crashed or exited on its own).
-bool RunChild(const std::string& packPath, const std::string& home, int successes, Outcome& outcome,
-              std::string& failure)
+// A child process at work, and the pipe that it reports through.
+struct Child
+{
+    pid_t pid;
+    int fd;
+};
+
+// Starts the workload in a child process (pid -1 when it cannot).
+Child StartChild(const std::string& packPath, const std::string& home, int successes)
 {
     int fds[2];
     if (pipe(fds) != 0)
-    {
-        failure = "no pipe";
-        return false;
-    }
+        return Child{-1, -1};
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0)
@@ -208,13 +210,30 @@ bool RunChild(const std::string& packPath, const std::string& home, int successe
         _exit(written == static_cast<ssize_t>(sizeof result) ? 0 : 3);
     }
     close(fds[1]);
+    if (pid < 0)
+    {
+        close(fds[0]);
+        return Child{-1, -1};
+    }
+    return Child{pid, fds[0]};
+}
+
+// Takes the child's report; false when it did not report (it crashed or
+// exited on its own).
+bool FinishChild(const Child& child, Outcome& outcome, std::string& failure)
+{
+    if (child.pid < 0)
+    {
+        failure = "no child process";
+        return false;
+    }
     size_t got = 0;
     char* bytes = reinterpret_cast<char*>(&outcome);
-    for (ssize_t n; got < sizeof outcome && (n = read(fds[0], bytes + got, sizeof outcome - got)) > 0;)
+    for (ssize_t n; got < sizeof outcome && (n = read(child.fd, bytes + got, sizeof outcome - got)) > 0;)
         got += static_cast<size_t>(n);
-    close(fds[0]);
+    close(child.fd);
     int status = 0;
-    waitpid(pid, &status, 0);
+    waitpid(child.pid, &status, 0);
     if (WIFSIGNALED(status))
         failure = "killed by signal " + std::to_string(WTERMSIG(status));
     else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
@@ -235,34 +254,51 @@ TEST(GameAllocationFailureTest, EveryFailedAllocationOfTheEndToEndGameFailsClean
 
     Outcome reference;
     std::string failure;
-    ASSERT_TRUE(RunChild(packPath, home, -1, reference, failure)) << failure;
+    ASSERT_TRUE(FinishChild(StartChild(packPath, home, -1), reference, failure)) << failure;
     ASSERT_EQ(reference.failedStep, kStepNone);
     ASSERT_STREQ(reference.trace, kReferenceTrace);
     ASSERT_FALSE(reference.errorLogged) << reference.firstError;
     ASSERT_FALSE(reference.leaked);
 
+    // A few children run at once (each waits on its own process and leak
+    // check); their outcomes are judged in order, up to the first run in
+    // which nothing failed.
+    const int kParallel = 4;
     int runs = 0;
-    for (int successes = 0;; ++successes)
+    bool done = false;
+    for (int first = 0; !done; first += kParallel)
     {
-        SCOPED_TRACE("allocation " + std::to_string(successes + 1) + " fails");
-        Outcome outcome;
-        failure.clear();
-        ASSERT_TRUE(RunChild(packPath, home, successes, outcome, failure)) << failure;
-        EXPECT_FALSE(outcome.leaked);
-        EXPECT_LE(outcome.liveDelta, reference.liveDelta) << "engine blocks left alive";
-        if (!outcome.fired)
+        Child children[kParallel];
+        for (int i = 0; i < kParallel; ++i)
+            children[i] = StartChild(packPath, home, first + i);
+        Outcome outcomes[kParallel];
+        std::string failures[kParallel];
+        bool reported[kParallel];
+        for (int i = 0; i < kParallel; ++i)
+            reported[i] = FinishChild(children[i], outcomes[i], failures[i]);
+        for (int i = 0; i < kParallel && !done; ++i)
         {
-            EXPECT_EQ(outcome.failedStep, kStepNone);
-            EXPECT_STREQ(outcome.trace, kReferenceTrace);
-            break;
+            const int successes = first + i;
+            const Outcome& outcome = outcomes[i];
+            SCOPED_TRACE("allocation " + std::to_string(successes + 1) + " fails");
+            ASSERT_TRUE(reported[i]) << failures[i];
+            EXPECT_FALSE(outcome.leaked);
+            EXPECT_LE(outcome.liveDelta, reference.liveDelta) << "engine blocks left alive";
+            if (!outcome.fired)
+            {
+                EXPECT_EQ(outcome.failedStep, kStepNone);
+                EXPECT_STREQ(outcome.trace, kReferenceTrace);
+                done = true;
+                continue;
+            }
+            ++runs;
+            bool same = outcome.failedStep == kStepNone && std::strcmp(outcome.trace, kReferenceTrace) == 0;
+            if (same || outcome.harnessFailed)
+                continue;
+            EXPECT_TRUE(outcome.errorLogged) << "step " << outcome.failedStep << " failed, trace '"
+                                             << outcome.trace << "', and nothing was logged";
+            ASSERT_LT(successes, 100000);
         }
-        ++runs;
-        bool same = outcome.failedStep == kStepNone && std::strcmp(outcome.trace, kReferenceTrace) == 0;
-        if (same || outcome.harnessFailed)
-            continue;
-        EXPECT_TRUE(outcome.errorLogged) << "step " << outcome.failedStep << " failed, trace '" << outcome.trace
-                                         << "', and nothing was logged";
-        ASSERT_LT(successes, 100000);
     }
     EXPECT_GT(runs, 100);
 }
