@@ -179,6 +179,36 @@ void Kernel::CreateObjects()
     m_locationState = Create<LocationState>();
     m_localization = Create<Localization>();
     m_networkInfos = Create<NetworkInfos>();
+    // The Kernel runs on without what it could not make; each missing object
+    // is named once, so that what no longer works is explained.
+    const struct
+    {
+        const void* object;
+        const char* name;
+    } kObjects[] = {{m_timer, "timer"},
+                    {m_objectFactory, "object factory"},
+                    {m_objectModelFactory, "object model factory"},
+                    {m_resourceFactory, "resource factory"},
+                    {m_sceneFactory, "scene factory"},
+                    {m_gameFactory, "game factory"},
+                    {m_gfxDevice, "graphics device"},
+                    {m_inpDevice, "input device"},
+                    {m_sndDevice, "sound device"},
+                    {m_movPlayer, "movie player"},
+                    {m_vidDevice, "video device"},
+                    {m_particleSystemUpdater, "particle system updater"},
+                    {m_oceanUpdater, "ocean updater"},
+                    {m_scriptAPI, "script API"},
+                    {m_nativeAPI, "native API"},
+                    {m_fileManager, "file manager"},
+                    {m_locationState, "location state"},
+                    {m_localization, "localization"},
+                    {m_networkInfos, "network information"}};
+    for (const auto& entry : kObjects)
+    {
+        if (!entry.object)
+            Log::ErrorF(kLogCategoryDebug, "Kernel::Init ( ) : could not create the %s", entry.name);
+    }
 }
 
 void Kernel::Shutdown()

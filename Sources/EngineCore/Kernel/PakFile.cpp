@@ -51,6 +51,21 @@ const char* const kOtherPlatforms[] = {"Windows", "WinRT",   "WinCE", "Mac",   "
                                        "Wii",     "Angstrom", "Android", "PSP", "Palm",      "PS3",   "PSVita",
                                        "NaCl",    "Marmalade", "3DS",   "Bada",  "Brew"};
 
+// An allocation that failed is an error, not a refusal of the pack's content.
+bool FailOpenOutOfMemory(const String& path, const char* what)
+{
+    Log::ErrorF(kLogCategoryNone, "PakFile::Open : '%s' refused: could not make %s (out of memory)", path.GetBuffer(),
+                what);
+    return false;
+}
+
+bool FailReadOutOfMemory(const String& path, const String& name, uint64_t size)
+{
+    Log::ErrorF(kLogCategoryNone, "PakFile::OpenFile : could not make a buffer of %llu bytes to read '%s' from '%s'",
+                static_cast<unsigned long long>(size), name.GetBuffer(), path.GetBuffer());
+    return false;
+}
+
 std::atomic<bool> s_extractPlugins{true};
 std::atomic<bool> s_externalPlugins{false};
 std::atomic<Mutex*> s_readingMutex{nullptr};
@@ -332,7 +347,7 @@ bool PakFile::LoadTable(RecordArray& records, Buffer& table)
 {
     uint32_t tableSize = m_headerDataOffset - kHeaderSize;
     if (!table.Reserve(tableSize))
-        return FailOpen("no memory for the entry table");
+        return FailOpenOutOfMemory(m_path, "the entry table");
     if (tableSize > 0 && !ReadAt(m_file, static_cast<uint64_t>(m_baseOffset) + kHeaderSize, tableSize, table.GetData()))
         return FailOpen("the entry table is cut short");
     table.SetSize(tableSize);
@@ -353,7 +368,7 @@ bool PakFile::LoadTable(RecordArray& records, Buffer& table)
 bool PakFile::ParseRecords(const Buffer& table, RecordArray& records)
 {
     if (m_headerCount > 0 && !records.Grow(m_headerCount))
-        return FailOpen("no memory for the entry records");
+        return FailOpenOutOfMemory(m_path, "the entry records");
     const uint8_t* bytes = table.GetData();
     const uint32_t size = table.GetSize();
     uint32_t at = 0;
@@ -421,7 +436,7 @@ bool PakFile::AddEntries(const Buffer& table, RecordArray& records)
     uint32_t count = records.GetCount();
     Array<uint32_t, kMemCategoryNone> order;
     if (count > 0 && order.AddEmpty(count, false) < 0)
-        return FailOpen("no memory for the entry records");
+        return FailOpenOutOfMemory(m_path, "the entry records");
     for (uint32_t i = 0; i < count; ++i)
         order[i] = i;
     Record* r = records.GetItems();
@@ -443,7 +458,7 @@ bool PakFile::AddEntries(const Buffer& table, RecordArray& records)
         if (!m_entries.Add(record.key, entry))
         {
             m_entries.RemoveAll();
-            return FailOpen("no memory for the entries");
+            return FailOpenOutOfMemory(m_path, "the entries");
         }
         record.added = true;
     }
@@ -660,8 +675,10 @@ bool PakFile::ReadRange(const PakFileEntry& entry, uint32_t offset, uint32_t len
     uint32_t at = output.GetSize();
     if (limit)
         n = std::min(n, output.GetCapacity() - at);
-    else if (static_cast<uint64_t>(at) + n > UINT32_MAX || !output.Reserve(at + n))
+    else if (static_cast<uint64_t>(at) + n > UINT32_MAX)
         return false;
+    else if (!output.Reserve(at + n))
+        return FailReadOutOfMemory(m_path, entry.name, static_cast<uint64_t>(at) + n);
     uint32_t read = 0;
     if (n == 0 || !ReadStored(m_dataOffset + entry.offset + offset, n, output.GetData() + at, read) || read == 0)
         return false;
@@ -676,7 +693,7 @@ bool PakFile::ReadWhole(const PakFileEntry& entry, Buffer& stored, Buffer& outpu
     headScrambled = false;
     stored.SetSize(0);
     if (entry.storedSize > stored.GetCapacity() && !stored.Reserve(entry.storedSize))
-        return false;
+        return report && FailReadOutOfMemory(m_path, entry.name, entry.storedSize);
     uint32_t read = 0;
     if (!ReadStored(m_dataOffset + entry.offset, entry.storedSize, stored.GetData(), read) || read != entry.storedSize)
     {
@@ -707,7 +724,7 @@ bool PakFile::CheckAndDecode(const PakFileEntry& entry, Buffer& stored, Buffer& 
         {
             output.SetSize(0);
             if (n > output.GetCapacity() && (!report || !output.Reserve(n)))
-                return false;
+                return report && FailReadOutOfMemory(m_path, entry.name, n);
             headScrambled = true;
             return output.AddData(n, stored.GetData());
         }
@@ -734,7 +751,7 @@ bool PakFile::Decode(const PakFileEntry& entry, const Buffer& stored, Buffer& ou
     else if (method != 0xFF && method != 0x00 && method != 0x10)
         failure = "PakFile::OpenFile : unknown compression method, file has been corrupted";
     else if (report && !output.Reserve(entry.size + 1))
-        return false;
+        return FailReadOutOfMemory(m_path, entry.name, static_cast<uint64_t>(entry.size) + 1);
     // The record's size is the file's: a stream that decodes to another
     // length is as corrupt as one that does not decode.
     if (!failure && DecodeStream(method, stored, output, entry.size))

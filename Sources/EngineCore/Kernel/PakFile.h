@@ -119,7 +119,7 @@ public:
 
     uint8_t GetVersion() const { return m_version; }
     uint8_t GetPackFlags() const { return m_packFlags; }
-    const String& GetPath() const { return m_path; }
+    const String& GetPath() const override { return m_path; }
     const String& GetSourceName() const override { return m_sourceName; }
     void SetSourceName(const String& name) { m_sourceName = name; }
     // Readable by index (the program cache walks the names).

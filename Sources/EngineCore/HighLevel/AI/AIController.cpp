@@ -47,13 +47,17 @@ AIInstance* AIController::AddAIInstance(AIModel* model)
         return nullptr;
     void* block = LUMO_ALLOC(sizeof(AIInstance), kMemCategoryAI);
     if (!block)
+    {
+        Log::ErrorF(kLogCategoryScripting, "Could not create an instance of AIModel '%s'", model->GetName().GetBuffer());
         return nullptr;
+    }
     AIInstance* instance = new (block) AIInstance();
     instance->SetModel(model);
     instance->SetOwners(m_ownerObject, m_ownerUser);
     instance->SetCurrentState(-1);
     if (m_instances.Add(instance) < 0)
     {
+        Log::ErrorF(kLogCategoryScripting, "Could not add an instance of AIModel '%s'", model->GetName().GetBuffer());
         instance->~AIInstance();
         Memory::Free(instance, sizeof(AIInstance));
         return nullptr;

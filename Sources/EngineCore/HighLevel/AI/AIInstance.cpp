@@ -338,13 +338,21 @@ bool AIInstance::BeginScriptCall(AIScriptHost* host, bool& registered)
     if (stack.GetCount() == 0 && !host->ResetStringPool())
         return false;
     if (stack.Add(this) < 0)
+    {
+        Log::ErrorF(kLogCategoryScripting, "Could not run a script of AIModel '%s': no room on the running stack",
+                    m_model ? m_model->GetName().GetBuffer() : "");
         return false;
+    }
     if (m_model && !host->IsAIModelRegistered(m_model))
     {
         host->RegisterAIModel(m_model);
         registered = true;
     }
-    host->SetRunningInstance(this);
+    if (!host->SetRunningInstance(this))
+    {
+        EndScriptCall();
+        return false;
+    }
     return true;
 }
 

@@ -151,8 +151,14 @@ void AIModel::ForEachScript(Visit visit) const
 AIVariableTemplate* AIModel::AddVariable(const String& name)
 {
     uint32_t index;
-    if (!m_variables.AddEmpty(name) || !m_variables.SearchIndex(name, index))
+    if (m_variables.SearchIndex(name, index))
         return nullptr;
+    if (!m_variables.AddEmpty(name) || !m_variables.SearchIndex(name, index))
+    {
+        Log::ErrorF(kLogCategoryScripting, "Could not add variable '%s' to AIModel '%s'", name.GetBuffer(),
+                    GetName().GetBuffer());
+        return nullptr;
+    }
     return &m_variables.GetValueAt(index);
 }
 
@@ -176,7 +182,13 @@ bool AIModel::AddState(const String& name, Script* onEnter, Script* onLoop, Scri
     state.onLeave = onLeave;
     state.flags = flags;
     if (!m_states.Add(name, state))
+    {
+        uint32_t index;
+        if (!m_states.SearchIndex(name, index))
+            Log::ErrorF(kLogCategoryScripting, "Could not add state '%s' to AIModel '%s'", name.GetBuffer(),
+                        GetName().GetBuffer());
         return false;
+    }
     Retain(onEnter);
     Retain(onLoop);
     Retain(onLeave);
@@ -191,7 +203,13 @@ bool AIModel::AddHandler(const String& name, Script* script, uint8_t flags)
     handler.script = script;
     handler.flags = flags;
     if (!m_handlers.Add(name, handler))
+    {
+        uint32_t index;
+        if (!m_handlers.SearchIndex(name, index))
+            Log::ErrorF(kLogCategoryScripting, "Could not add handler '%s' to AIModel '%s'", name.GetBuffer(),
+                        GetName().GetBuffer());
         return false;
+    }
     Retain(script);
     return true;
 }

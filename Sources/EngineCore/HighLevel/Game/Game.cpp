@@ -69,13 +69,18 @@ Game::Game()
     {
         if (void* block = LUMO_ALLOC(sizeof(MessageManager), kMemCategoryMessages))
             m_messageManager = new (block) MessageManager();
+        else
+            Log::Error(kLogCategoryGame, "Could not create the message manager of a game");
     }
+    // A game without these does not start.
     if (void* block = LUMO_ALLOC(sizeof(AIScriptHost), kMemCategoryAI))
     {
         m_scriptHost = new (block) AIScriptHost();
         m_scriptHost->SetScriptAPI(kernel->GetScriptAPI());
         m_scriptHost->SetNativeAPI(kernel->GetNativeAPI());
     }
+    else
+        Log::Error(kLogCategoryGame, "Could not create the script host of a game");
     ApplyOptionDefaults();
     if (kernel->GetClientMode() == 0)
         m_gameFolder = kernel->GetHomeDirectory();
@@ -125,6 +130,12 @@ bool Game::Start()
     {
         Reset();
         Kernel* kernel = Kernel::GetInstance();
+        // Each has logged why it is missing.
+        if (!m_messageManager || !m_scriptHost || !m_scriptHost->GetLuaState())
+        {
+            Log::Error(kLogCategoryGame, "The game cannot start without its script host and message manager");
+            return false;
+        }
         // Scripts, plug-ins and the host's callbacks run below: whatever they
         // throw stops the start, not the process.
         try
@@ -132,14 +143,19 @@ bool Game::Start()
             kernel->SetDefaultResourcePath(m_dataProfileName);
             if (!RegisterNativePlugins())
                 Log::Warning(kLogCategoryGame, "Could not register all referenced native plugins !");
-            if (GamePlayer* user = CreatePlayer(m_localUserID, kRuntimeObjectIDFlag, kRuntimeObjectIDFlag))
+            GamePlayer* user = CreatePlayer(m_localUserID, kRuntimeObjectIDFlag, kRuntimeObjectIDFlag);
+            if (!user)
             {
-                ReinitReferencedScenes();
-                if (user->GetHUDTree())
-                    user->GetHUDTree()->Clear(true);
-                if (user->GetAIController())
-                    user->GetAIController()->Reset();
+                // CreatePlayer logged what it could not make.
+                UnregisterNativePlugins();
+                kernel->SetCurrentGame(nullptr);
+                return false;
             }
+            ReinitReferencedScenes();
+            if (user->GetHUDTree())
+                user->GetHUDTree()->Clear(true);
+            if (user->GetAIController())
+                user->GetAIController()->Reset();
             kernel->SetCurrentGame(this);
             SendNativePluginsEvent(kNativePluginEventStart);
             kernel->SetCurrentGame(nullptr);

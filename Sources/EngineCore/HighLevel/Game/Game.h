@@ -452,8 +452,9 @@ public:
     void DestroyAllPlayers();
     // False only when the new ID is taken; the local user ID follows first.
     bool ChangeUserID(uint32_t oldID, uint32_t newID);
-    // The local users in ID order, and in render order.
-    void RebuildUserLists();
+    // The local users in ID order, and in render order; false (logged) when
+    // a list cannot grow.
+    bool RebuildUserLists();
     // Display ascending, render priority descending, ID ascending.
     static int CompareRenderOrder(const GamePlayer* a, const GamePlayer* b);
     uint32_t GetUserCount() const { return m_users.GetCount(); }

@@ -3,6 +3,7 @@
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/KernelNetworkInfos.h"
+#include "EngineCore/LowLevel/Core/Log.h"
 
 namespace Orrery {
 namespace EngineCore {
@@ -119,7 +120,10 @@ bool Game::AddUserAIModel(AIModel* model)
             return false;
     }
     if (m_userAIModels.Add(model) < 0)
+    {
+        Log::ErrorF(kLogCategoryGame, "Could not add user AIModel '%s'", model->GetName().GetBuffer());
         return false;
+    }
     model->AddRef();
     return true;
 }

@@ -44,15 +44,18 @@ Game* GameFactory::CreateGame(const String& name)
     }
     void* block = LUMO_ALLOC(sizeof(Game), kMemCategoryNone);
     if (!block)
+    {
+        Log::ErrorF(kLogCategoryGame, "Could not create game '%s' (out of memory)", name.GetBuffer());
         return nullptr;
+    }
     Game* game = new (block) Game();
     game->SetName(name);
-    if (!game->Load())
+    // A game the factory does not list would be neither found again nor stopped.
+    if (!game->Load() || !AddGame(game))
     {
         game->Release();
         return nullptr;
     }
-    AddGame(game);
     return game;
 }
 
@@ -60,7 +63,10 @@ bool GameFactory::AddGame(Game* game)
 {
     if (!game || FindGame(m_games, game) >= 0)
         return false;
-    return m_games.Add(game) >= 0;
+    if (m_games.Add(game) >= 0)
+        return true;
+    Log::ErrorF(kLogCategoryGame, "Could not add game '%s' (out of memory)", game->GetName().GetBuffer());
+    return false;
 }
 
 bool GameFactory::RemoveGame(Game* game)

@@ -198,9 +198,12 @@ void Game::UpdateLocalUsersInput()
 bool Game::UpdateLocalUsers()
 {
     Array<GamePlayer*, kMemCategoryMisc> users;
-    // Without a block for the copy no user steps in this frame.
+    // Without a block for the copy no user steps in this frame, which fails.
     if (!users.Copy(m_localUsers))
-        return true;
+    {
+        Log::Error(kLogCategoryGame, "Could not update the local users: out of memory");
+        return false;
+    }
     for (uint32_t i = 0; i < users.GetCount(); ++i)
         users[i]->AddRef();
     bool result = true;

@@ -9,6 +9,7 @@
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
@@ -39,6 +40,8 @@ GamePlayer::GamePlayer()
         m_aiController = new (block) AIController();
         m_aiController->SetOwnerUser(this);
     }
+    else
+        Log::Error(kLogCategoryGame, "Could not create the AI controller of a user");
     CreateHUDTree();
 }
 

@@ -67,10 +67,14 @@ GamePlayer* Game::CreatePlayer(uint32_t userID, uint32_t mainObjectID, uint32_t 
         return existing;
     uint32_t index;
     if (!m_users.AddEmpty(userID) || !m_users.SearchIndex(userID, index))
+    {
+        Log::ErrorF(kLogCategoryGame, "Could not create player %d", static_cast<int>(userID));
         return nullptr;
+    }
     void* block = LUMO_ALLOC(sizeof(GamePlayer), kMemCategoryNone);
     if (!block)
     {
+        Log::ErrorF(kLogCategoryGame, "Could not create player %d", static_cast<int>(userID));
         m_users.RemoveAt(index);
         return nullptr;
     }
@@ -78,14 +82,28 @@ GamePlayer* Game::CreatePlayer(uint32_t userID, uint32_t mainObjectID, uint32_t 
     m_users.GetValueAt(index) = user;
     user->SetID(userID);
     user->SetGame(this);
-    RebuildUserLists();
+    // A user missing from the lists would never step: it is not made.
+    bool listed = RebuildUserLists();
+    if (listed && userID == m_localUserID)
+    {
+        // A local user without its AI would run on silently broken: it is not made.
+        AIController* controller = user->GetAIController();
+        bool complete = controller != nullptr;
+        for (uint32_t i = 0; complete && i < m_userAIModels.GetCount(); ++i)
+            complete = controller->AddAIInstance(m_userAIModels[i]) || controller->GetAIInstance(m_userAIModels[i]);
+        if (!complete)
+            Log::ErrorF(kLogCategoryGame, "Could not create the AI of player %d", static_cast<int>(userID));
+        listed = complete;
+    }
+    if (!listed)
+    {
+        DestroyPlayer(userID);
+        m_enteredUserIDs.Remove(userID);
+        m_leftUserIDs.Remove(userID);
+        return nullptr;
+    }
     if (userID == m_localUserID)
     {
-        if (AIController* controller = user->GetAIController())
-        {
-            for (uint32_t i = 0; i < m_userAIModels.GetCount(); ++i)
-                controller->AddAIInstance(m_userAIModels[i]);
-        }
         if (m_userMainObjectModel)
         {
             if (Object* object = CreateRuntimeObject(m_userMainObjectModel, mainObjectID))
@@ -190,22 +208,27 @@ int Game::CompareRenderOrder(const GamePlayer* a, const GamePlayer* b)
     return 0;
 }
 
-void Game::RebuildUserLists()
+bool Game::RebuildUserLists()
 {
     m_localUsers.RemoveAll(false);
     m_renderOrder.RemoveAll(false);
+    bool complete = true;
     for (uint32_t i = 0; i < m_users.GetCount(); ++i)
     {
         GamePlayer* user = m_users.GetValueAt(i);
         if (user && user->IsLocal())
         {
-            m_localUsers.Add(user);
-            m_renderOrder.Add(user);
+            bool local = m_localUsers.Add(user) >= 0;
+            bool rendered = m_renderOrder.Add(user) >= 0;
+            complete = complete && local && rendered;
         }
     }
+    if (!complete)
+        Log::Error(kLogCategoryGame, "Could not rebuild the lists of local users (out of memory)");
     if (m_renderOrder.GetCount() >= 2)
         std::sort(m_renderOrder.GetItems(), m_renderOrder.GetItems() + m_renderOrder.GetCount(),
                   [](const GamePlayer* a, const GamePlayer* b) { return CompareRenderOrder(a, b) < 0; });
+    return complete;
 }
 
 void Game::ResetUserEnvironment(GamePlayer* user)

@@ -16,6 +16,7 @@
 #include "EngineCore/LowLevel/Core/StringManager.h"
 #include "EngineCore/LumoX/LumoX.h"
 
+#include <cstdio>
 #include <new>
 
 namespace Orrery {
@@ -38,11 +39,22 @@ void* LuaAllocate(void*, void* block, size_t oldSize, size_t newSize)
     return ScriptMemory::Reallocate(block, block ? static_cast<uint32_t>(oldSize) : 0, static_cast<uint32_t>(newSize));
 }
 
-int Panic(lua_State*)
+// Only reached when Lua raises an error outside every protected call; Lua
+// ends the process right after, so the log is flushed here.
+int Panic(lua_State* state)
 {
-    Log::Error(kLogCategoryScripting, "Panic in Lua!");
+    const char* message = lua_type(state, -1) == LUA_TSTRING ? lua_tostring(state, -1) : nullptr;
+    Log::ErrorF(kLogCategoryScripting, "Panic in Lua! %s", message ? message : "");
+    std::fflush(nullptr);
     return 0;
 }
+
+struct ProtectedCallData
+{
+    AIScriptHost* host;
+    void (*body)(AIScriptHost*, void*);
+    void* data;
+};
 
 template <typename T>
 void DestroyOwned(void* pointer)
@@ -81,9 +93,28 @@ void AIScriptHost::CloseState()
 {
     if (!m_state)
         return;
-    lua_gc(m_state, LUA_GCCOLLECT, 0);
     lua_close(m_state);
     m_state = nullptr;
+}
+
+int AIScriptHost::InitState(lua_State* state)
+{
+    AIScriptHost* host = static_cast<AIScriptHost*>(lua_touserdata(state, 1));
+    lua_settop(state, 0);
+    lua_pushcfunction(state, luaopen_base);
+    lua_call(state, 0, 0);
+    lua_settop(state, 0);
+    lua_pushcfunction(state, LuaHost::FormatError);
+    host->m_errorHandler = luaL_ref(state, LUA_REGISTRYINDEX);
+    lua_pushcfunction(state, RunProtected);
+    host->m_protector = luaL_ref(state, LUA_REGISTRYINDEX);
+    lua_pushliteral(state, "this");
+    host->m_thisKey = luaL_ref(state, LUA_REGISTRYINDEX);
+    // The key exists from the start, so binding "this" seldom allocates.
+    lua_pushliteral(state, "this");
+    lua_pushboolean(state, 0);
+    lua_rawset(state, LUA_GLOBALSINDEX);
+    return 0;
 }
 
 bool AIScriptHost::OpenState()
@@ -91,20 +122,65 @@ bool AIScriptHost::OpenState()
     CloseState();
     m_state = lua_newstate(LuaAllocate, nullptr);
     if (!m_state)
-        return false;
-    lua_atpanic(m_state, Panic);
-    if (lua_cpcall(m_state, luaopen_base, nullptr) != 0)
     {
+        Log::Error(kLogCategoryScripting, "Could not create the Lua state");
+        return false;
+    }
+    lua_atpanic(m_state, Panic);
+    int status = lua_cpcall(m_state, InitState, this);
+    if (status != 0)
+    {
+        Log::ErrorF(kLogCategoryScripting, "Could not initialize the Lua state: %s",
+                    lua_type(m_state, -1) == LUA_TSTRING ? lua_tostring(m_state, -1) : "");
         CloseState();
         return false;
     }
     lua_settop(m_state, 0);
-    lua_pushcfunction(m_state, LuaHost::FormatError);
-    m_errorHandler = luaL_ref(m_state, LUA_REGISTRYINDEX);
-    lua_pushliteral(m_state, "this");
-    m_thisKey = luaL_ref(m_state, LUA_REGISTRYINDEX);
     Log::Message(kLogCategoryDebug, "Reinitialized Lua");
     return true;
+}
+
+int AIScriptHost::RunProtected(lua_State* state)
+{
+    const ProtectedCallData* call = static_cast<const ProtectedCallData*>(lua_touserdata(state, 1));
+    lua_remove(state, 1);
+    call->body(call->host, call->data);
+    return lua_gettop(state);
+}
+
+bool AIScriptHost::Protect(const char* what, ProtectedBody body, void* data)
+{
+    if (!m_state)
+        return false;
+    ProtectedCallData call = {this, body, data};
+    int top = lua_gettop(m_state);
+    lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_protector);
+    lua_pushlightuserdata(m_state, &call);
+    int status;
+    try
+    {
+        status = lua_pcall(m_state, 1, LUA_MULTRET, 0);
+    }
+    catch (...)
+    {
+        status = LUA_ERRRUN;
+        lua_settop(m_state, top);
+        lua_pushnil(m_state);
+    }
+    if (status == 0)
+        return true;
+    Log::ErrorF(kLogCategoryScripting, "Could not %s: %s", what,
+                status == LUA_ERRMEM ? "out of memory"
+                : lua_type(m_state, -1) == LUA_TSTRING ? lua_tostring(m_state, -1)
+                                                       : "error in engine code");
+    lua_settop(m_state, top);
+    return false;
+}
+
+void AIScriptHost::LogMemoryError(int status) const
+{
+    if (status == LUA_ERRMEM)
+        Log::Error(kLogCategoryScripting, "A script call ran out of memory");
 }
 
 bool AIScriptHost::Reinitialize()
@@ -118,13 +194,20 @@ bool AIScriptHost::Reinitialize()
     m_currentInstance = nullptr;
     if (!OpenState())
         return false;
-    if (m_scriptAPI)
-        SetScriptAPI(m_scriptAPI);
+    // Without its packages no script could run: the host keeps no state.
+    if (m_scriptAPI && !SetScriptAPI(m_scriptAPI))
+    {
+        CloseState();
+        return false;
+    }
     if (m_nativeAPI && m_nativeAPI != s_filledNativeAPI && RegisterNativeAPI(m_nativeAPI))
         s_filledNativeAPI = m_nativeAPI;
     Log::Message(kLogCategoryDebug, "Registered scripting packages");
-    RegisterAllPluginFunctions();
-    ResetStringPool();
+    if (!RegisterAllPluginFunctions() || !ResetStringPool())
+    {
+        CloseState();
+        return false;
+    }
     CollectGarbage(true);
     return true;
 }
@@ -134,8 +217,7 @@ bool AIScriptHost::SetScriptAPI(const ScriptAPI* api)
     m_scriptAPI = api;
     if (!api || api->GetPackageCount() == 0 || !m_state)
         return true;
-    RegisterPackage(api->GetPackageAt(0));
-    return true;
+    return RegisterPackage(api->GetPackageAt(0));
 }
 
 bool AIScriptHost::SetNativeAPI(LumoX::AIEngineAPI* table)
@@ -147,12 +229,19 @@ bool AIScriptHost::SetNativeAPI(LumoX::AIEngineAPI* table)
     return true;
 }
 
-bool AIScriptHost::ResetStringPool() { return LumoX::AIVariable::StringPool::Reserve(m_stringPoolSize); }
+bool AIScriptHost::ResetStringPool()
+{
+    if (LumoX::AIVariable::StringPool::Reserve(m_stringPoolSize))
+        return true;
+    Log::ErrorF(kLogCategoryScripting, "Could not reserve the native string pool (%u bytes)",
+                static_cast<unsigned>(m_stringPoolSize));
+    return false;
+}
 
 void AIScriptHost::CollectGarbage(bool force)
 {
     if (m_state && (force || Memory::GetSystemMemoryLoad() > 0.95f))
-        lua_gc(m_state, LUA_GCCOLLECT, 0);
+        Protect("collect Lua garbage", [this] { lua_gc(m_state, LUA_GCCOLLECT, 0); });
 }
 
 uint32_t AIScriptHost::GetMemoryUsed() const
@@ -178,6 +267,15 @@ bool AIScriptHost::RegisterPackage(const ScriptAPIPackage* package)
 {
     if (!package || !m_state)
         return false;
+    bool result = false;
+    if (!Protect("register a script package", [&] { result = RegisterPackageUnprotected(package); }))
+        return false;
+    CollectGarbage(true);
+    return result;
+}
+
+bool AIScriptHost::RegisterPackageUnprotected(const ScriptAPIPackage* package)
+{
     if (!LuaHost::PushGlobalTable(m_state, package->GetName(), true))
         return false;
     for (uint32_t i = 0; i < package->GetFunctionCount(); ++i)
@@ -197,7 +295,6 @@ bool AIScriptHost::RegisterPackage(const ScriptAPIPackage* package)
         m_constants.Add(constant, 0);
     }
     lua_pop(m_state, 1);
-    CollectGarbage(true);
     m_packages.Add(package, 0);
     return true;
 }
@@ -206,6 +303,14 @@ bool AIScriptHost::RegisterAIModelAPIDependencies(AIModel* model)
 {
     if (!m_scriptAPI || !model || !m_state || !model->BuildAPIDependencies(m_scriptAPI))
         return false;
+    if (!Protect("register the script API that an AI model uses", [&] { RegisterDependenciesUnprotected(model); }))
+        return false;
+    CollectGarbage(true);
+    return true;
+}
+
+void AIScriptHost::RegisterDependenciesUnprotected(AIModel* model)
+{
     const AIModel::FunctionDependencyTable& functions = model->GetAPIFunctionDependencies();
     for (uint32_t i = 0; i < functions.GetCount(); ++i)
     {
@@ -235,8 +340,6 @@ bool AIScriptHost::RegisterAIModelAPIDependencies(AIModel* model)
         lua_pop(m_state, 1);
         m_constants.Add(constant, 0);
     }
-    CollectGarbage(true);
-    return true;
 }
 
 // Handles

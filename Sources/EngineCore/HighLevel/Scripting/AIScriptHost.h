@@ -89,8 +89,9 @@ public:
     bool RegisterPackage(const ScriptAPIPackage* package);
     bool RegisterAIModelAPIDependencies(AIModel* model);
 
-    void SetRunningInstance(AIInstance* instance);
-    void BindThis(AIInstance* instance);
+    // False, with the error logged, when "this" could not be bound.
+    bool SetRunningInstance(AIInstance* instance);
+    bool BindThis(AIInstance* instance);
     AIInstance* GetCurrentInstance() const { return m_currentInstance; }
     // End of the outermost script call: empty Lua stack, no current instance,
     // handles cleared (owned values freed).
@@ -128,8 +129,9 @@ public:
 
     // The Lua lines that registration runs for a model: accessors (before its
     // chunks load) and state changers (after). Each is a chunk that receives
-    // the model table as its argument, so any folder name works.
-    static void BuildModelLines(const AIModel* model, Array<String, kMemCategoryAI>& accessors,
+    // the model table as its argument, so any folder name works. False
+    // (logged) when a line cannot be kept.
+    static bool BuildModelLines(const AIModel* model, Array<String, kMemCategoryAI>& accessors,
                                 Array<String, kMemCategoryAI>& states);
     // The wrapper of plug-in function number, a chunk that receives the
     // package table; false for a name that is not an identifier.
@@ -142,6 +144,31 @@ public:
     static AIScriptHost* GetCurrent();
 
 private:
+    typedef void (*ProtectedBody)(AIScriptHost* host, void* data);
+    // Runs body inside a protected call, so that an error Lua raises there
+    // (running out of memory included) fails this call instead of ending the
+    // process: false then, with one error naming what could not be done.
+    // What the body leaves on the Lua stack stays there.
+    bool Protect(const char* what, ProtectedBody body, void* data);
+    template <typename F>
+    bool Protect(const char* what, F&& body)
+    {
+        return Protect(what, [](AIScriptHost*, void* data) { (*static_cast<F*>(data))(); }, &body);
+    }
+    static int RunProtected(lua_State* state);
+    static int InitState(lua_State* state);
+    bool CallFunctionUnprotected(const Array<String, kMemCategoryAI>& folder, const String* modelName,
+                                 const char* function, uint32_t length, uint32_t argumentCount,
+                                 const AIVariable* arguments);
+    bool RegisterPackageUnprotected(const ScriptAPIPackage* package);
+    void RegisterDependenciesUnprotected(AIModel* model);
+    bool LoadScriptUnprotected(Script* script, AIModel* model);
+    // Logs why a chunk did not load (out of memory as an error) and pops it.
+    void LogLoadError(int status);
+    bool RegisterAIModelUnprotected(AIModel* model, const String& fullName);
+    bool RegisterPluginFunctionsUnprotected(LumoX::Plugin* plugin);
+    // Logs a failed call that ran out of memory; other errors are the caller's.
+    void LogMemoryError(int status) const;
     bool OpenState();
     void CloseState();
     void SetConstantField(const char* name, uint32_t kind, const void* text, float number);
@@ -193,6 +220,8 @@ private:
     lua_State* m_state = nullptr;
     // The message handler, made once so that calls allocate no closure.
     int m_errorHandler = 0;
+    // The C function under which Protect runs its bodies, made once too.
+    int m_protector = 0;
     // The interned key "this", kept in the registry.
     int m_thisKey = 0;
 

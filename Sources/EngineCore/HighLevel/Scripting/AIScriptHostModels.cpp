@@ -65,16 +65,16 @@ bool AIScriptHost::RegisterAIModel(AIModel* model)
         fullName += '.';
     }
     fullName += shortName;
-    if (!FitsName(fullName, "AIModel") || !CreateModelTable(model))
+    if (!FitsName(fullName, "AIModel"))
         return false;
-    Array<String, kMemCategoryAI> accessors, states;
-    BuildModelLines(model, accessors, states);
-    if (PushModelTable(model))
-    {
-        RunLines(accessors, lua_gettop(m_state));
-        lua_pop(m_state, 1);
-    }
-    LoadModelChunks(model, states);
+    bool created = false;
+    String what;
+    what.Format("register AIModel '%s'", model->GetName().GetBuffer());
+    if (!Protect(what.IsEmpty() ? "register an AIModel" : what.GetBuffer(),
+                 [&] { created = RegisterAIModelUnprotected(model, fullName); }))
+        return false;
+    if (!created)
+        return false;
     CollectGarbage(true);
     uint32_t index;
     if (m_models.SearchIndex(model, index))
@@ -97,15 +97,40 @@ bool AIScriptHost::RegisterAIModel(AIModel* model)
     return true;
 }
 
+bool AIScriptHost::RegisterAIModelUnprotected(AIModel* model, const String&)
+{
+    if (!CreateModelTable(model))
+        return false;
+    Array<String, kMemCategoryAI> accessors, states;
+    if (!BuildModelLines(model, accessors, states))
+        return false;
+    if (PushModelTable(model))
+    {
+        RunLines(accessors, lua_gettop(m_state));
+        lua_pop(m_state, 1);
+    }
+    LoadModelChunks(model, states);
+    return true;
+}
+
 void AIScriptHost::KeepModelTable(AIModel* model)
 {
     uint32_t index;
     if (!m_models.SearchIndex(model, index))
         return;
     ModelEntry& entry = m_models.GetValueAt(index);
-    luaL_unref(m_state, LUA_REGISTRYINDEX, entry.table);
-    entry.table = PushModelTable(model) ? luaL_ref(m_state, LUA_REGISTRYINDEX) : LUA_NOREF;
+    int table = entry.table;
+    entry.table = LUA_NOREF;
     m_lastModel = nullptr;
+    // Without the reference, calls find the model's table by its names.
+    Protect("keep an AIModel's table", [&] {
+        luaL_unref(m_state, LUA_REGISTRYINDEX, table);
+        if (PushModelTable(model))
+            table = luaL_ref(m_state, LUA_REGISTRYINDEX);
+        else
+            table = LUA_NOREF;
+        entry.table = table;
+    });
 }
 
 bool AIScriptHost::PushRegisteredModelTable(const AIModel* model)
@@ -149,9 +174,10 @@ bool AIScriptHost::CreateModelTable(AIModel* model)
     return true;
 }
 
-void AIScriptHost::BuildModelLines(const AIModel* model, Array<String, kMemCategoryAI>& accessors,
+bool AIScriptHost::BuildModelLines(const AIModel* model, Array<String, kMemCategoryAI>& accessors,
                                    Array<String, kMemCategoryAI>& states)
 {
+    bool kept = true;
     // Quoted keys: a variable named like a Lua keyword still gets its accessor.
     const AIModel::VariableTable& variables = model->GetVariables();
     for (uint32_t i = 0; i < variables.GetCount(); ++i)
@@ -164,7 +190,7 @@ void AIScriptHost::BuildModelLines(const AIModel* model, Array<String, kMemCateg
         line += "\"]=function(...)return ai.setget(\"";
         line += name;
         line += "\",...)end\n";
-        accessors.Add(line);
+        kept = accessors.Add(line) >= 0 && kept;
     }
     static const char* const kFixedLines[] = {
         "getObject=function()return ai.getLinkedObject()end\n",
@@ -179,7 +205,7 @@ void AIScriptHost::BuildModelLines(const AIModel* model, Array<String, kMemCateg
     {
         String line("local t=... t.");
         line += fixed;
-        accessors.Add(line);
+        kept = accessors.Add(line) >= 0 && kept;
     }
     const AIModel::StateTable& stateTable = model->GetStates();
     for (uint32_t i = 0; i < stateTable.GetCount(); ++i)
@@ -192,8 +218,12 @@ void AIScriptHost::BuildModelLines(const AIModel* model, Array<String, kMemCateg
         line += "\"]=function(...)return ai.sendStateChange(\"";
         line += name;
         line += "\",...)end\n";
-        states.Add(line);
+        kept = states.Add(line) >= 0 && kept;
     }
+    if (!kept)
+        Log::ErrorF(kLogCategoryScripting, "Could not build the Lua lines of AIModel '%s' (out of memory)",
+                    model->GetName().GetBuffer());
+    return kept;
 }
 
 void AIScriptHost::RunLines(const Array<String, kMemCategoryAI>& lines, int modelTable)
@@ -244,8 +274,9 @@ void AIScriptHost::UnregisterAIModel(AIModel* model)
     uint32_t index;
     if (!model || !m_models.SearchIndex(model, index))
         return;
+    int table = m_models.GetValueAt(index).table;
     if (m_state)
-        luaL_unref(m_state, LUA_REGISTRYINDEX, m_models.GetValueAt(index).table);
+        Protect("release an AIModel's table", [&] { luaL_unref(m_state, LUA_REGISTRYINDEX, table); });
     m_models.RemoveAt(index);
     m_lastModel = nullptr;
     Log::MessageF(kLogCategoryDebug, "Unregistered AIModel '%s'", model->GetName().GetBuffer());
@@ -289,6 +320,17 @@ bool AIScriptHost::LoadScript(Script* script, AIModel* model)
 {
     if (!script || !model || !m_state)
         return false;
+    bool result = false;
+    if (!Protect("load a script", [&] { result = LoadScriptUnprotected(script, model); }))
+    {
+        Kernel::GetInstance()->SetLastFailingScript(script);
+        return false;
+    }
+    return result;
+}
+
+bool AIScriptHost::LoadScriptUnprotected(Script* script, AIModel* model)
+{
     int status;
     const Buffer& chunk = script->GetCompiledChunk();
     if (chunk.GetSize() > 0)
@@ -305,7 +347,10 @@ bool AIScriptHost::LoadScript(Script* script, AIModel* model)
     if (status != 0)
     {
         lua_pop(m_state, 1);
-        Log::Warning(kLogCategoryScripting, "LUA Error ! Unable to load buffer");
+        if (status == LUA_ERRMEM)
+            Log::Error(kLogCategoryScripting, "LUA Error ! Unable to load buffer: out of memory");
+        else
+            Log::Warning(kLogCategoryScripting, "LUA Error ! Unable to load buffer");
         Kernel::GetInstance()->SetLastFailingScript(script);
         return false;
     }
@@ -352,6 +397,7 @@ int AIScriptHost::ProtectedCall(int argumentCount)
         lua_settop(m_state, function);
         lua_pushstring(m_state, "exception in engine code");
     }
+    LogMemoryError(status);
     // The error value stays, without the handler under it.
     lua_remove(m_state, function);
     if (status == 0)
@@ -400,7 +446,22 @@ bool AIScriptHost::CallFunction(const Array<String, kMemCategoryAI>& folder, con
                                 const char* function, uint32_t length, uint32_t argumentCount,
                                 const AIVariable* arguments)
 {
-    if (!m_state || !lua_checkstack(m_state, static_cast<int>(argumentCount) + 8))
+    if (!m_state)
+        return false;
+    bool result = false;
+    // Only the pushes can fail here: the script itself runs in its own protected call.
+    if (!Protect("call a script function", [&] {
+            result = CallFunctionUnprotected(folder, modelName, function, length, argumentCount, arguments);
+        }))
+        return false;
+    return result;
+}
+
+bool AIScriptHost::CallFunctionUnprotected(const Array<String, kMemCategoryAI>& folder, const String* modelName,
+                                           const char* function, uint32_t length, uint32_t argumentCount,
+                                           const AIVariable* arguments)
+{
+    if (!lua_checkstack(m_state, static_cast<int>(argumentCount) + 8))
         return false;
     int top = lua_gettop(m_state);
     int below = PushFunction(folder, modelName, function, length);
@@ -428,6 +489,7 @@ bool AIScriptHost::CallFunction(const Array<String, kMemCategoryAI>& folder, con
         lua_settop(m_state, top);
         return true;
     }
+    LogMemoryError(status);
     // The error value stays, without the handler or the model table under it.
     lua_replace(m_state, top + 1);
     lua_settop(m_state, top + 1);
@@ -480,10 +542,9 @@ bool AIScriptHost::RunString(const String& text)
         return true;
     if (!m_state)
         return false;
-    if (luaL_loadbuffer(m_state, text.GetBuffer(), text.GetCharCount(), nullptr) != 0)
+    if (int status = luaL_loadbuffer(m_state, text.GetBuffer(), text.GetCharCount(), nullptr))
     {
-        Log::Warning(kLogCategoryScripting, lua_tostring(m_state, -1));
-        lua_pop(m_state, 1);
+        LogLoadError(status);
         return false;
     }
     return ProtectedCall(0) == 0;
@@ -491,37 +552,55 @@ bool AIScriptHost::RunString(const String& text)
 
 bool AIScriptHost::RunLine(const String& text, int table)
 {
-    if (luaL_loadbuffer(m_state, text.GetBuffer(), text.GetCharCount(), nullptr) != 0)
+    if (int status = luaL_loadbuffer(m_state, text.GetBuffer(), text.GetCharCount(), nullptr))
     {
-        Log::Warning(kLogCategoryScripting, lua_tostring(m_state, -1));
-        lua_pop(m_state, 1);
+        LogLoadError(status);
         return false;
     }
     lua_pushvalue(m_state, table);
     return ProtectedCall(1) == 0;
 }
 
-void AIScriptHost::SetRunningInstance(AIInstance* instance)
+bool AIScriptHost::SetRunningInstance(AIInstance* instance)
 {
     m_currentInstance = instance;
-    BindThis(instance);
+    return BindThis(instance);
 }
 
-void AIScriptHost::BindThis(AIInstance* instance)
+bool AIScriptHost::BindThis(AIInstance* instance)
 {
     if (!instance || !instance->GetModel() || !m_state)
-        return;
-    lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_thisKey);
-    if (!PushRegisteredModelTable(instance->GetModel()) && !PushModelTable(instance->GetModel()))
-        lua_pushnil(m_state);
-    lua_rawset(m_state, LUA_GLOBALSINDEX);
+        return true;
+    return Protect("bind \"this\" to the running AIModel", [&] {
+        lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_thisKey);
+        if (!PushRegisteredModelTable(instance->GetModel()) && !PushModelTable(instance->GetModel()))
+            lua_pushnil(m_state);
+        lua_rawset(m_state, LUA_GLOBALSINDEX);
+    });
+}
+
+void AIScriptHost::LogLoadError(int status)
+{
+    const char* message = lua_type(m_state, -1) == LUA_TSTRING ? lua_tostring(m_state, -1) : "";
+    if (status == LUA_ERRMEM)
+        Log::ErrorF(kLogCategoryScripting, "Could not load a Lua line: %s", message);
+    else
+        Log::Warning(kLogCategoryScripting, message);
+    lua_pop(m_state, 1);
 }
 
 String AIScriptHost::GetLastErrorText() const
 {
-    if (!m_state || lua_gettop(m_state) == 0 || !lua_isstring(m_state, -1))
+    if (!m_state || lua_gettop(m_state) == 0)
         return String();
-    return String(lua_tostring(m_state, -1));
+    // A number is not turned into a Lua string: that could raise outside any protected call.
+    if (lua_type(m_state, -1) == LUA_TNUMBER)
+    {
+        String text;
+        text.Format("%.14g", static_cast<double>(lua_tonumber(m_state, -1)));
+        return text;
+    }
+    return lua_type(m_state, -1) == LUA_TSTRING ? String(lua_tostring(m_state, -1)) : String();
 }
 
 } // namespace EngineCore

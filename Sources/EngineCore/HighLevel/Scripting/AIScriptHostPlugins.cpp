@@ -35,12 +35,21 @@ bool AIScriptHost::RegisterPluginFunctions(LumoX::Plugin* plugin)
 {
     if (!plugin || !m_state)
         return false;
+    bool result = false;
+    if (!Protect("register a native plugin's packages", [&] { result = RegisterPluginFunctionsUnprotected(plugin); }))
+        return false;
+    CollectGarbage(true);
+    return result;
+}
+
+bool AIScriptHost::RegisterPluginFunctionsUnprotected(LumoX::Plugin* plugin)
+{
     for (uint32_t p = 0; p < plugin->GetPackageCount(); ++p)
     {
         LumoX::AIPackage* package = plugin->GetPackageAt(p);
         if (!package)
         {
-            CollectGarbage(true);
+            lua_gc(m_state, LUA_GCCOLLECT, 0);
             continue;
         }
         const char* name = package->GetName();
@@ -81,7 +90,6 @@ bool AIScriptHost::RegisterPluginFunctions(LumoX::Plugin* plugin)
         }
         lua_pop(m_state, 1);
     }
-    CollectGarbage(true);
     return true;
 }
 

@@ -65,6 +65,8 @@ bool Script::Load()
     file.Close();
     if (!stored)
     {
+        Log::ErrorF(kLogCategoryLoadSave, "Could not keep the compiled chunk of script '%s' (out of memory)",
+                    GetName().GetBuffer());
         m_compiledChunk.Reallocate(0);
         return false;
     }

@@ -1,5 +1,9 @@
 #include "ScriptAPI.h"
 
+#include "ScriptAPIPackage.h"
+
+#include "EngineCore/LowLevel/Core/Log.h"
+
 namespace Orrery {
 namespace EngineCore {
 
@@ -14,7 +18,11 @@ bool ScriptAPI::AddPackage(ScriptAPIPackage* package)
         if (m_packages[i] == package)
             return false;
     }
-    return m_packages.Add(package) >= 0;
+    if (m_packages.Add(package) >= 0)
+        return true;
+    Log::ErrorF(kLogCategoryScripting, "Could not add the script package '%s'",
+                package->GetName() ? package->GetName() : "");
+    return false;
 }
 
 } // namespace EngineCore

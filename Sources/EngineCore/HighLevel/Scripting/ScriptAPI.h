@@ -20,7 +20,7 @@ public:
     ScriptAPI& operator=(const ScriptAPI&) = delete;
 
     // Appends the package; false for null, for a package already listed and
-    // when the list cannot grow.
+    // when the list cannot grow (logged as an error).
     bool AddPackage(ScriptAPIPackage* package);
 
     uint32_t GetPackageCount() const { return m_packages.GetCount(); }

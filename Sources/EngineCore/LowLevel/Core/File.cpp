@@ -798,6 +798,9 @@ bool File::PushSection(uint32_t start, uint32_t size)
 {
     if (m_lostSections == 0 && m_sections.Add(Section{start, size}) >= 0)
         return true;
+    // Only the first loss is the allocation's: the ones after it follow from it.
+    if (m_lostSections == 0)
+        Log::ErrorF(kLogCategoryNone, "File : could not record a section of '%s' (out of memory)", m_path.GetBuffer());
     ++m_lostSections;
     m_overrun = true;
     m_incomplete = true;

@@ -500,7 +500,11 @@ bool FileManager::AddPakFile(PackSource* pack)
     m_workerPackLock.Unlock();
     m_packListLock.Unlock();
     if (!added)
+    {
+        Log::ErrorF(kLogCategoryNone, "FileManager : could not add the pack '%s' (out of memory)",
+                    pack->GetPath().GetBuffer());
         return false;
+    }
     // Results read before may now come from an older source.
     ClearCurrent(m_currentRead, m_currentReadLock);
     for (uint32_t i = m_readResults.GetCount(); i-- > 0;)

@@ -22,6 +22,8 @@ public:
 
     // "<source>/" in a path marks the names this pack serves; empty: all.
     virtual const String& GetSourceName() const = 0;
+    // The pack's file, for log lines.
+    virtual const String& GetPath() const = 0;
     virtual bool FindEntrySizes(const char* name, uint32_t& storedSize, uint32_t& size) = 0;
     // As a pack's whole or ranged open; outputSize gets the entry's size.
     virtual bool OpenEntry(const char* name, Buffer* output, uint32_t& outputSize, uint32_t offset,

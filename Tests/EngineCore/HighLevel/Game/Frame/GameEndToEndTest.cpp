@@ -9,14 +9,11 @@
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
 #include "EngineCore/HighLevel/Scripting/ScriptFixture.h"
-#include "EngineCore/Kernel/PakFile.h"
 #include "EngineCore/Kernel/ResourceFixture.h"
-#include "EngineCore/LowLevel/Core/FileWriter.h"
-#include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
-#include "PackWriter.h"
+#include "PilotPack.h"
 
 #include <gtest/gtest.h>
 
@@ -27,74 +24,6 @@
 using namespace Orrery::EngineCore;
 
 namespace {
-
-typedef FileWriter Writer;
-
-// Version 8: one user AI model, no user models, scenes, files or models,
-// and the empty section that the runtime skips.
-std::string GameFile(const char* userModel)
-{
-    Writer w;
-    w.bytes = ResourceFixture::Header("RkX", 8);
-    w.U32(1);
-    w.Str(userModel);
-    w.Str("");
-    w.Str("");
-    w.U32(0);
-    w.U32(0);
-    w.U32(0);
-    w.Section([](Writer&) {});
-    return w.bytes;
-}
-
-// Version 10: the number variable "hits" (0), the state "Idle" (initial) and
-// the handler "onHit".
-std::string PilotModelFile()
-{
-    Writer w;
-    w.bytes = ResourceFixture::Header("RkX", 10);
-    w.U32(0);
-    w.U32(1);
-    w.Section([](Writer& r) {
-        r.Str("hits");
-        r.U32(1);
-        r.Str("");
-        r.F32(0.0f);
-        r.U8(0);
-        r.U8(0);
-        r.Str("");
-    });
-    w.U32(0);
-    w.U32(1);
-    w.Section([](Writer& r) {
-        r.Str("Idle");
-        r.U8(0);
-    });
-    w.Str("Idle");
-    w.U32(1);
-    w.Section([](Writer& r) {
-        r.Str("onHit");
-        r.U8(0);
-    });
-    return w.bytes;
-}
-
-LumoPack::Bytes ToBytes(const std::string& text) { return LumoPack::Bytes(text.begin(), text.end()); }
-
-// The Idle state sends itself a hit now and posts one for 50 ms later; the
-// later hit answers with one more. Every call leaves its mark in trace.
-const char* const kIdleOnEnter = "function Pilot.Idle_onEnter()\n"
-                                 "  trace = (trace or '') .. 'enter;'\n"
-                                 "  this.postEvent(0.05, 'onHit', 1)\n"
-                                 "  this.sendEvent('onHit', 10)\n"
-                                 "end";
-const char* const kIdleOnLoop = "function Pilot.Idle_onLoop() trace = trace .. 'loop;' end";
-const char* const kIdleOnLeave = "function Pilot.Idle_onLeave() trace = trace .. 'leave;' end";
-const char* const kOnHit = "function Pilot.onHit(n)\n"
-                           "  this.hits(this.hits() + n)\n"
-                           "  trace = trace .. 'hit' .. n .. '=' .. this.hits() .. ';'\n"
-                           "  if n == 1 then this.sendEvent('onHit', 100) end\n"
-                           "end";
 
 class GameEndToEndTest : public ResourceFixture::Test
 {
@@ -113,45 +42,10 @@ protected:
 
     std::string WritePack()
     {
-        LumoPack::PackWriter writer{LumoPack::Options()};
-        writer.AddFile("Games/Demo.gam", ToBytes(GameFile("Pilot")));
-        writer.AddFile("Resources/AIModels/Pilot.aim", ToBytes(PilotModelFile()));
-        const struct
-        {
-            const char* name;
-            const char* source;
-        } kScripts[] = {{"Pilot_State_Idle_onEnter", kIdleOnEnter},
-                        {"Pilot_State_Idle_onLoop", kIdleOnLoop},
-                        {"Pilot_State_Idle_onLeave", kIdleOnLeave},
-                        {"Pilot_Handler_onHit", kOnHit}};
-        for (const auto& script : kScripts)
-        {
-            std::string chunk = ScriptFixture::CompileChunk(script.source);
-            EXPECT_FALSE(chunk.empty()) << script.name;
-            writer.AddFile(std::string("Resources/Scripts/") + script.name + ".lub", ToBytes(chunk));
-        }
-        LumoPack::Bytes pack;
-        std::string error;
-        EXPECT_TRUE(writer.Write(pack, &error)) << error;
         std::string path = m_home + "LumoMain.kvk";
-        CommandOracle::WriteFile(path, pack.data(), pack.size());
+        std::string error;
+        EXPECT_TRUE(PilotPack::Write(path, error)) << error;
         return path;
-    }
-
-    // Opens the pack as the host does, naming the game after its game file.
-    String MountPack(const std::string& path)
-    {
-        PakFile* pack = new (LUMO_ALLOC(sizeof(PakFile), kMemCategoryNone)) PakFile();
-        String gameName("Games/");
-        if (!pack->Open(String(path.c_str()), &gameName, String("gam"), 0, nullptr))
-        {
-            pack->~PakFile();
-            Memory::Free(pack, sizeof(PakFile));
-            return String();
-        }
-        pack->SetMounted(true);
-        EXPECT_TRUE(m_kernel->GetFileManager()->AddPakFile(pack));
-        return gameName;
     }
 
     std::string LuaTrace(Game* game)
@@ -167,7 +61,7 @@ TEST_F(GameEndToEndTest, AGameFromAPackRunsItsScriptsAndMessagesFrameAfterFrame)
     std::string path = WritePack();
     // Nothing of the game lies outside the pack.
     ASSERT_FALSE(std::filesystem::exists(m_home + "Games"));
-    String name = MountPack(path);
+    String name = PilotPack::Mount(path);
     ASSERT_STREQ(name.GetBuffer(), "Demo");
 
     Game* game = m_kernel->GetGameFactory()->CreateGame(name);
