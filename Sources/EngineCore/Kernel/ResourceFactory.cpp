@@ -31,7 +31,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 namespace Orrery {
 namespace EngineCore {
@@ -95,13 +94,10 @@ bool IsPathType(uint32_t type) { return type >= 1 && type < kResourceTypeCount &
 template <typename T>
 Resource* Make(uint8_t category, const char* failure)
 {
-    void* block = Memory::Alloc(sizeof(T), category, __FILE__, __LINE__);
-    if (!block)
-    {
+    T* resource = Memory::New<T>(category);
+    if (!resource)
         Log::Error(kLogCategoryNone, failure);
-        return nullptr;
-    }
-    return new (block) T();
+    return resource;
 }
 
 // One line per type's class; 0, 7 and anything outside the table have none.

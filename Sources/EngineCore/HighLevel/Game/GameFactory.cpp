@@ -5,8 +5,6 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
-#include <new>
-
 namespace Orrery {
 namespace EngineCore {
 
@@ -42,10 +40,9 @@ Game* GameFactory::CreateGame(const String& name)
             return m_games[i];
         }
     }
-    void* block = LUMO_ALLOC(sizeof(Game), kMemCategoryNone);
-    if (!block)
+    Game* game = Memory::New<Game>(kMemCategoryNone);
+    if (!game)
         return nullptr;
-    Game* game = new (block) Game();
     game->SetName(name);
     if (!game->Load())
     {

@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 namespace Orrery {
 namespace EngineCore {
@@ -68,13 +67,12 @@ GamePlayer* Game::CreatePlayer(uint32_t userID, uint32_t mainObjectID, uint32_t 
     uint32_t index;
     if (!m_users.AddEmpty(userID) || !m_users.SearchIndex(userID, index))
         return nullptr;
-    void* block = LUMO_ALLOC(sizeof(GamePlayer), kMemCategoryNone);
-    if (!block)
+    GamePlayer* user = Memory::New<GamePlayer>(kMemCategoryNone);
+    if (!user)
     {
         m_users.RemoveAt(index);
         return nullptr;
     }
-    GamePlayer* user = new (block) GamePlayer();
     m_users.GetValueAt(index) = user;
     user->SetID(userID);
     user->SetGame(this);

@@ -16,8 +16,6 @@
 #include "EngineCore/LowLevel/Core/StringManager.h"
 #include "EngineCore/LumoX/LumoX.h"
 
-#include <new>
-
 namespace Orrery {
 namespace EngineCore {
 
@@ -42,14 +40,6 @@ int Panic(lua_State*)
 {
     Log::Error(kLogCategoryScripting, "Panic in Lua!");
     return 0;
-}
-
-template <typename T>
-void DestroyOwned(void* pointer)
-{
-    T* object = static_cast<T*>(pointer);
-    object->~T();
-    Memory::Free(object, sizeof(T));
 }
 } // namespace
 
@@ -263,13 +253,13 @@ void AIScriptHost::FreeOwned(const Handle& handle)
     switch (handle.kind & kHandleKindMask)
     {
     case kHandleXML:
-        DestroyOwned<XMLObject>(handle.pointer);
+        Memory::Delete(static_cast<XMLObject*>(handle.pointer));
         break;
     case kHandleHashTable:
-        DestroyOwned<AIVariable::HashTable>(handle.pointer);
+        Memory::Delete(static_cast<AIVariable::HashTable*>(handle.pointer));
         break;
     case kHandleTable:
-        DestroyOwned<AIVariable::Table>(handle.pointer);
+        Memory::Delete(static_cast<AIVariable::Table*>(handle.pointer));
         break;
     default:
         break;

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -168,10 +167,9 @@ void FileManager::SetClock(Clock clock)
 
 FileManager::FileEntry* FileManager::NewEntry(const String& name)
 {
-    void* block = Memory::Alloc(sizeof(FileEntry), kMemCategoryCache, __FILE__, __LINE__);
-    if (!block)
+    FileEntry* entry = Memory::New<FileEntry>(kMemCategoryCache);
+    if (!entry)
         return nullptr;
-    FileEntry* entry = new (block) FileEntry();
     entry->name = name;
     return entry;
 }
@@ -180,8 +178,7 @@ void FileManager::DeleteEntry(FileEntry* entry)
 {
     if (!entry || entry->HasFlags(FileEntry::kCallerOwned))
         return;
-    entry->~FileEntry();
-    Memory::Free(entry, sizeof(FileEntry));
+    Memory::Delete(entry);
 }
 
 void FileManager::DeleteReadEntry(FileEntry* entry)
@@ -528,8 +525,7 @@ void FileManager::DeleteAllPakFiles()
         m_packListLock.Unlock();
         if (!pack)
             break;
-        pack->~PakFile();
-        Memory::Free(pack, sizeof(PakFile));
+        Memory::Delete(pack);
     }
     m_packs.RemoveAll();
 }
