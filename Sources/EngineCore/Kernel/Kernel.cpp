@@ -52,7 +52,6 @@ namespace {
 alignas(Kernel) unsigned char s_kernelStorage[sizeof(Kernel)];
 Kernel* s_kernel = nullptr;
 
-const char* const kKernelSourcePath = "Sources/EngineCore/Kernel/Kernel";
 const uint32_t kAsyncLoadPollMilliseconds = 100;
 const String kNoLoadingPath;
 
@@ -65,25 +64,6 @@ const char* const kMemoryCategoryNames[] = {
 };
 static_assert(sizeof(kMemoryCategoryNames) / sizeof(kMemoryCategoryNames[0]) == kMemCategoryCount - 1,
               "one name per memory category from 1");
-
-// Every object the Kernel owns is one Memory block of its exact class size;
-// a failed allocation leaves the pointer null without a message.
-template <typename T>
-T* Create(uint8_t category = kMemCategoryNone)
-{
-    void* block = Memory::Alloc(sizeof(T), category, kKernelSourcePath, __LINE__);
-    return block ? new (block) T() : nullptr;
-}
-
-template <typename T>
-void Delete(T*& object)
-{
-    if (!object)
-        return;
-    object->~T();
-    Memory::Free(object, sizeof(T));
-    object = nullptr;
-}
 
 void NameLogCategories()
 {
@@ -160,25 +140,25 @@ void Kernel::InitLibraries()
 
 void Kernel::CreateObjects()
 {
-    m_timer = Create<Timer>();
-    m_objectFactory = Create<ObjectFactory>();
-    m_objectModelFactory = Create<ObjectModelFactory>();
-    m_resourceFactory = Create<ResourceFactory>();
-    m_sceneFactory = Create<SceneFactory>();
-    m_gameFactory = Create<GameFactory>();
-    m_gfxDevice = Create<GFXDevice>();
-    m_inpDevice = Create<INPDevice>();
-    m_sndDevice = Create<SNDDevice>();
-    m_movPlayer = Create<MOVPlayer>();
-    m_vidDevice = Create<VIDDevice>();
-    m_particleSystemUpdater = Create<GFXParticleSystemUpdater>();
-    m_oceanUpdater = Create<SceneOceanUpdater>();
-    m_scriptAPI = Create<AIScriptAPI>(kMemCategoryAI);
-    m_nativeAPI = Create<AINativeAPI>(kMemCategoryAI);
-    m_fileManager = Create<FileManager>();
-    m_locationState = Create<LocationState>();
-    m_localization = Create<Localization>();
-    m_networkInfos = Create<NetworkInfos>();
+    m_timer = Memory::New<Timer>(kMemCategoryNone);
+    m_objectFactory = Memory::New<ObjectFactory>(kMemCategoryNone);
+    m_objectModelFactory = Memory::New<ObjectModelFactory>(kMemCategoryNone);
+    m_resourceFactory = Memory::New<ResourceFactory>(kMemCategoryNone);
+    m_sceneFactory = Memory::New<SceneFactory>(kMemCategoryNone);
+    m_gameFactory = Memory::New<GameFactory>(kMemCategoryNone);
+    m_gfxDevice = Memory::New<GFXDevice>(kMemCategoryNone);
+    m_inpDevice = Memory::New<INPDevice>(kMemCategoryNone);
+    m_sndDevice = Memory::New<SNDDevice>(kMemCategoryNone);
+    m_movPlayer = Memory::New<MOVPlayer>(kMemCategoryNone);
+    m_vidDevice = Memory::New<VIDDevice>(kMemCategoryNone);
+    m_particleSystemUpdater = Memory::New<GFXParticleSystemUpdater>(kMemCategoryNone);
+    m_oceanUpdater = Memory::New<SceneOceanUpdater>(kMemCategoryNone);
+    m_scriptAPI = Memory::New<AIScriptAPI>(kMemCategoryAI);
+    m_nativeAPI = Memory::New<AINativeAPI>(kMemCategoryAI);
+    m_fileManager = Memory::New<FileManager>(kMemCategoryNone);
+    m_locationState = Memory::New<LocationState>(kMemCategoryNone);
+    m_localization = Memory::New<Localization>(kMemCategoryNone);
+    m_networkInfos = Memory::New<NetworkInfos>(kMemCategoryNone);
     // The Kernel runs on without what it could not make; each missing object
     // is named once, so that what no longer works is explained.
     const struct
@@ -219,8 +199,10 @@ void Kernel::Shutdown()
     ReleaseReferences();
     ShutdownDevices();
     // The factory's games go before anything they may hold.
-    Delete(m_gameFactory);
-    Delete(m_timer);
+    Memory::Delete(m_gameFactory);
+    m_gameFactory = nullptr;
+    Memory::Delete(m_timer);
+    m_timer = nullptr;
     DumpFactories();
     DeleteObjects();
     Memory::ShutdownPlatform();
@@ -268,7 +250,8 @@ void Kernel::WaitForAsyncLoads()
 
 void Kernel::ReleaseReferences()
 {
-    Delete(m_renderer);
+    Memory::Delete(m_renderer);
+    m_renderer = nullptr;
     SetLastFailingScript(nullptr);
     SetCurrentGame(nullptr);
     SetMainRenderTarget(nullptr);
@@ -299,33 +282,50 @@ void Kernel::DumpFactories()
 
 void Kernel::DeleteObjects()
 {
-    Delete(m_objectFactory);
-    Delete(m_objectModelFactory);
-    Delete(m_resourceFactory);
-    Delete(m_sceneFactory);
-    Delete(m_scriptAPI);
-    Delete(m_nativeAPI);
+    Memory::Delete(m_objectFactory);
+    m_objectFactory = nullptr;
+    Memory::Delete(m_objectModelFactory);
+    m_objectModelFactory = nullptr;
+    Memory::Delete(m_resourceFactory);
+    m_resourceFactory = nullptr;
+    Memory::Delete(m_sceneFactory);
+    m_sceneFactory = nullptr;
+    Memory::Delete(m_scriptAPI);
+    m_scriptAPI = nullptr;
+    Memory::Delete(m_nativeAPI);
+    m_nativeAPI = nullptr;
     // Process-wide script state: the native string pool and the
     // running-instance stack.
     LumoX::AIVariable::StringPool::Free();
     AIInstance::ClearRunningInstances();
-    Delete(m_networkInfos);
-    Delete(m_localization);
+    Memory::Delete(m_networkInfos);
+    m_networkInfos = nullptr;
+    Memory::Delete(m_localization);
+    m_localization = nullptr;
     // No file opens through the manager once it starts going, and the packs
     // it destroys read under its mutex until they are gone.
     File::SetFileManager(nullptr);
-    Delete(m_fileManager);
+    Memory::Delete(m_fileManager);
+    m_fileManager = nullptr;
     PakFile::SetReadingMutex(nullptr);
     if (m_locationState)
         m_locationState->Shutdown();
-    Delete(m_locationState);
-    Delete(m_oceanUpdater);
-    Delete(m_particleSystemUpdater);
-    Delete(m_vidDevice);
-    Delete(m_movPlayer);
-    Delete(m_inpDevice);
-    Delete(m_sndDevice);
-    Delete(m_gfxDevice);
+    Memory::Delete(m_locationState);
+    m_locationState = nullptr;
+    Memory::Delete(m_oceanUpdater);
+    m_oceanUpdater = nullptr;
+    Memory::Delete(m_particleSystemUpdater);
+    m_particleSystemUpdater = nullptr;
+    Memory::Delete(m_vidDevice);
+    m_vidDevice = nullptr;
+    Memory::Delete(m_movPlayer);
+    m_movPlayer = nullptr;
+    Memory::Delete(m_inpDevice);
+    m_inpDevice = nullptr;
+    Memory::Delete(m_sndDevice);
+    m_sndDevice = nullptr;
+    Memory::Delete(m_gfxDevice);
+    m_gfxDevice = nullptr;
 }
 
 bool Kernel::RunOneFrame()
@@ -373,7 +373,7 @@ bool Kernel::RunOneFrame()
 Renderer* Kernel::GetRenderer()
 {
     if (!m_renderer && m_gfxDevice && m_gfxDevice->IsInitialized())
-        m_renderer = Create<Renderer>();
+        m_renderer = Memory::New<Renderer>(kMemCategoryNone);
     return m_renderer;
 }
 

@@ -654,12 +654,10 @@ bool PakFile::ReadStored(uint64_t position, uint32_t count, uint8_t* destination
         return false;
     if (count == 0)
         return true;
-    Mutex& mutex = ReadingMutex();
-    mutex.Lock();
+    MutexLock held(ReadingMutex());
     bool positioned = fseeko(m_file, static_cast<off_t>(position), SEEK_SET) == 0;
     if (positioned)
         read = static_cast<uint32_t>(fread(destination, 1, count, m_file));
-    mutex.Unlock();
     return positioned;
 }
 

@@ -31,7 +31,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 namespace Orrery {
 namespace EngineCore {
@@ -44,8 +43,7 @@ const char* const kSeparator = "================================================
 template <typename T>
 Resource* Create(uint8_t category)
 {
-    void* block = Memory::Alloc(sizeof(T), category, __FILE__, __LINE__);
-    return block ? new (block) T() : nullptr;
+    return Memory::New<T>(category);
 }
 
 // One row per resource type; a new resource type adds its row here. Types 0

@@ -9,8 +9,6 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
-#include <new>
-
 namespace Orrery {
 namespace EngineCore {
 
@@ -20,8 +18,7 @@ void AIController::DestroyInstanceAt(uint32_t index)
 {
     AIInstance* instance = m_instances[index];
     m_instances.RemoveAt(index);
-    instance->~AIInstance();
-    Memory::Free(instance, sizeof(AIInstance));
+    Memory::Delete(instance);
 }
 
 void AIController::RemoveAll()
@@ -45,21 +42,19 @@ AIInstance* AIController::AddAIInstance(AIModel* model)
 {
     if (!model || GetAIInstance(model))
         return nullptr;
-    void* block = LUMO_ALLOC(sizeof(AIInstance), kMemCategoryAI);
-    if (!block)
+    AIInstance* instance = Memory::New<AIInstance>(kMemCategoryAI);
+    if (!instance)
     {
         Log::ErrorF(kLogCategoryScripting, "Could not create an instance of AIModel '%s'", model->GetName().GetBuffer());
         return nullptr;
     }
-    AIInstance* instance = new (block) AIInstance();
     instance->SetModel(model);
     instance->SetOwners(m_ownerObject, m_ownerUser);
     instance->SetCurrentState(-1);
     if (m_instances.Add(instance) < 0)
     {
         Log::ErrorF(kLogCategoryScripting, "Could not add an instance of AIModel '%s'", model->GetName().GetBuffer());
-        instance->~AIInstance();
-        Memory::Free(instance, sizeof(AIInstance));
+        Memory::Delete(instance);
         return nullptr;
     }
     return instance;

@@ -113,7 +113,7 @@ AIModel::~AIModel()
 void AIModel::Release()
 {
     if (DropReference())
-        Destroy(this);
+        Memory::Delete(this);
 }
 
 void AIModel::SetName(const String& name)

@@ -21,22 +21,6 @@ namespace {
 // its type byte.
 const uint32_t kMinSavedElementSize = 5;
 
-template <typename T>
-T* NewPayload()
-{
-    void* block = Memory::Alloc(sizeof(T), kMemCategoryAI, __FILE__, __LINE__);
-    return block ? new (block) T() : nullptr;
-}
-
-template <typename T>
-void DeletePayload(T* payload)
-{
-    if (!payload)
-        return;
-    payload->~T();
-    Memory::Free(payload, sizeof(T));
-}
-
 bool ContainsOpeningBracket(const String& text) { return text.Find("<") >= 0; }
 } // namespace
 
@@ -79,13 +63,13 @@ void AIVariable::FreePayload()
         m_string.~String();
         break;
     case kTypeTable:
-        DeletePayload(m_table);
+        Memory::Delete(m_table);
         break;
     case kTypeHashTable:
-        DeletePayload(m_hashTable);
+        Memory::Delete(m_hashTable);
         break;
     case kTypeXML:
-        DeletePayload(m_xml);
+        Memory::Delete(m_xml);
         break;
     default:
         break;
@@ -107,13 +91,13 @@ void AIVariable::SetType(uint8_t type)
         new (&m_string) String();
         break;
     case kTypeTable:
-        m_table = NewPayload<Table>();
+        m_table = Memory::New<Table>(kMemCategoryAI);
         break;
     case kTypeHashTable:
-        m_hashTable = NewPayload<HashTable>();
+        m_hashTable = Memory::New<HashTable>(kMemCategoryAI);
         break;
     case kTypeXML:
-        m_xml = NewPayload<XMLObject>();
+        m_xml = Memory::New<XMLObject>(kMemCategoryAI);
         break;
     default:
         break;

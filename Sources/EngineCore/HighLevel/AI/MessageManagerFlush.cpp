@@ -231,8 +231,8 @@ int MessageManager::FlushMessages()
                 m_immediate.RemoveLeft(read);
             else
                 m_immediate.MoveTail(start, read);
-            Log::Warning(kLogCategoryScripting,
-                         "New messages limit per frame reached, delaying some messages to next frame");
+            LUMO_WARNING_ONCE(kLogCategoryScripting,
+                              "New messages limit per frame reached, delaying some messages to next frame");
         }
         m_immediate.SetReadPosition(start < m_immediate.GetSize() ? start : m_immediate.GetSize());
         if (wasFlushing)

@@ -8,7 +8,7 @@ AnimBank::AnimBank() : Resource(kResourceTypeAnimBank) { SetFlag(kResourceFlagSa
 void AnimBank::Release()
 {
     if (DropReference())
-        Destroy(this);
+        Memory::Delete(this);
 }
 
 bool AnimBank::Load() { return CheckFileHeaderOnly(kFileVersion); }

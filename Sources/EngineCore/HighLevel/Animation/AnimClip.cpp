@@ -8,7 +8,7 @@ AnimClip::AnimClip() : Resource(kResourceTypeAnimClip) { SetFlag(kResourceFlagSa
 void AnimClip::Release()
 {
     if (DropReference())
-        Destroy(this);
+        Memory::Delete(this);
 }
 
 bool AnimClip::Load() { return CheckFileHeaderOnly(kFileVersion); }

@@ -31,7 +31,6 @@
 #include "EngineCore/LowLevel/Video/VIDDevice.h"
 
 #include <cmath>
-#include <new>
 #include <string>
 
 namespace Orrery {
@@ -67,15 +66,14 @@ Game::Game()
     Math::RandomFloat();
     if (!m_messageManager)
     {
-        if (void* block = LUMO_ALLOC(sizeof(MessageManager), kMemCategoryMessages))
-            m_messageManager = new (block) MessageManager();
-        else
+        m_messageManager = Memory::New<MessageManager>(kMemCategoryMessages);
+        if (!m_messageManager)
             Log::Error(kLogCategoryGame, "Could not create the message manager of a game");
     }
     // A game without these does not start.
-    if (void* block = LUMO_ALLOC(sizeof(AIScriptHost), kMemCategoryAI))
+    m_scriptHost = Memory::New<AIScriptHost>(kMemCategoryAI);
+    if (m_scriptHost)
     {
-        m_scriptHost = new (block) AIScriptHost();
         m_scriptHost->SetScriptAPI(kernel->GetScriptAPI());
         m_scriptHost->SetNativeAPI(kernel->GetNativeAPI());
     }
@@ -102,26 +100,18 @@ Game::~Game()
     SetUserMainCameraModel(nullptr);
     SetAudioListenerObject(nullptr);
     RemoveAllSceneRefs();
-    if (m_messageManager)
-    {
-        m_messageManager->~MessageManager();
-        Memory::Free(m_messageManager, sizeof(MessageManager));
-        m_messageManager = nullptr;
-    }
+    Memory::Delete(m_messageManager);
+    m_messageManager = nullptr;
     UnregisterNativePlugins();
     if (GameFactory* factory = Kernel::GetInstance()->GetGameFactory())
         factory->RemoveGame(this);
-    if (m_scriptHost)
-    {
-        m_scriptHost->~AIScriptHost();
-        Memory::Free(m_scriptHost, sizeof(AIScriptHost));
-    }
+    Memory::Delete(m_scriptHost);
 }
 
 void Game::Release()
 {
     if (DropReference())
-        Destroy(this);
+        Memory::Delete(this);
 }
 
 bool Game::Start()

@@ -5,8 +5,6 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
-#include <new>
-
 namespace Orrery {
 namespace EngineCore {
 
@@ -42,13 +40,12 @@ Game* GameFactory::CreateGame(const String& name)
             return m_games[i];
         }
     }
-    void* block = LUMO_ALLOC(sizeof(Game), kMemCategoryNone);
-    if (!block)
+    Game* game = Memory::New<Game>(kMemCategoryNone);
+    if (!game)
     {
         Log::ErrorF(kLogCategoryGame, "Could not create game '%s' (out of memory)", name.GetBuffer());
         return nullptr;
     }
-    Game* game = new (block) Game();
     game->SetName(name);
     // A game the factory does not list would be neither found again nor stopped.
     if (!game->Load() || !AddGame(game))

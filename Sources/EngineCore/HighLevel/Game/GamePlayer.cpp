@@ -14,7 +14,6 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 
 #include <cstring>
-#include <new>
 
 namespace Orrery {
 namespace EngineCore {
@@ -35,11 +34,9 @@ bool DeclaresEngineEvent(const AIModel* model, const char* handler)
 
 GamePlayer::GamePlayer()
 {
-    if (void* block = LUMO_ALLOC(sizeof(AIController), kMemCategoryAI))
-    {
-        m_aiController = new (block) AIController();
+    m_aiController = Memory::New<AIController>(kMemCategoryAI);
+    if (m_aiController)
         m_aiController->SetOwnerUser(this);
-    }
     else
         Log::Error(kLogCategoryGame, "Could not create the AI controller of a user");
     CreateHUDTree();
@@ -52,12 +49,8 @@ GamePlayer::~GamePlayer()
         FileUtils::WaitForStorage(10);
         UpdateEnvironmentOperation();
     }
-    if (m_hudTree)
-    {
-        m_hudTree->~HUDTree();
-        Memory::Free(m_hudTree, sizeof(HUDTree));
-        m_hudTree = nullptr;
-    }
+    Memory::Delete(m_hudTree);
+    m_hudTree = nullptr;
     m_id = 0xFFFFFFFFu;
     m_game = nullptr;
     ReplaceReference(m_activeCamera, nullptr);
@@ -65,12 +58,8 @@ GamePlayer::~GamePlayer()
     ReplaceReference(m_mainObject, nullptr);
     ReplaceReference(m_soundSourceObject, nullptr);
     EmptyDiffusionList();
-    if (m_aiController)
-    {
-        m_aiController->~AIController();
-        Memory::Free(m_aiController, sizeof(AIController));
-        m_aiController = nullptr;
-    }
+    Memory::Delete(m_aiController);
+    m_aiController = nullptr;
     // A user destroyed while in a scene still held it; its identifier stays
     // in the scene's user table so that the others hear it leave.
     if (m_scene)
@@ -81,15 +70,14 @@ GamePlayer::~GamePlayer()
 void GamePlayer::Release()
 {
     if (DropReference())
-        Destroy(this);
+        Memory::Delete(this);
 }
 
 bool GamePlayer::CreateHUDTree()
 {
     if (m_hudTree)
         return true;
-    if (void* block = LUMO_ALLOC(sizeof(HUDTree), kMemCategoryHUD))
-        m_hudTree = new (block) HUDTree(this);
+    m_hudTree = Memory::New<HUDTree>(kMemCategoryHUD, this);
     return m_hudTree != nullptr;
 }
 

@@ -11,6 +11,7 @@
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/ScopeGuard.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
 #include "EngineCore/LumoX/LumoX.h"
 
@@ -236,6 +237,7 @@ bool Game::RegisterNativePlugin(const String& name)
     // again from there does nothing.
     if (!m_nativePlugins.AddEmpty(name))
         return false;
+    ScopeGuard releaseName([&] { m_nativePlugins.Remove(name); });
 
     String folder(m_nativePluginsFolder);
     folder += name;
@@ -246,10 +248,7 @@ bool Game::RegisterNativePlugin(const String& name)
     manifest += "Manifest.xml";
     String pluginName, libraryFile;
     if (!ParseNativePluginManifest(manifest, pluginName, libraryFile))
-    {
-        m_nativePlugins.Remove(name);
         return false;
-    }
     String libraryPath(contents);
     libraryPath += "/";
     libraryPath += kPlatformFolder;
@@ -260,16 +259,14 @@ bool Game::RegisterNativePlugin(const String& name)
     if (!library.Open(libraryPath.GetBuffer()))
     {
         Log::WarningF(kLogCategoryLoadSave, "Could not open native plugin file : %s", libraryPath.GetBuffer());
-        m_nativePlugins.Remove(name);
         return false;
     }
+    ScopeGuard closeLibrary([&] { library.Close(); });
     GetPluginFunction getPlugin = reinterpret_cast<GetPluginFunction>(library.GetSymbol("GetPlugin"));
     if (!getPlugin)
     {
         Log::WarningF(kLogCategoryLoadSave, "Could not find valid entry point in native plugin file : %s",
                       libraryPath.GetBuffer());
-        library.Close();
-        m_nativePlugins.Remove(name);
         return false;
     }
 
@@ -306,11 +303,12 @@ bool Game::RegisterNativePlugin(const String& name)
     if (!registered)
     {
         Log::WarningF(kLogCategoryLoadSave, "Could not register native plugin : %s", pluginName.GetBuffer());
-        if (!(threw && handedOver))
-            library.Close();
-        m_nativePlugins.Remove(name);
+        if (threw && handedOver)
+            closeLibrary.Dismiss();
         return false;
     }
+    closeLibrary.Dismiss();
+    releaseName.Dismiss();
     PluginInfo info;
     info.library = library;
     info.plugin = plugin;

@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 namespace Orrery {
 namespace EngineCore {
@@ -71,14 +70,13 @@ GamePlayer* Game::CreatePlayer(uint32_t userID, uint32_t mainObjectID, uint32_t 
         Log::ErrorF(kLogCategoryGame, "Could not create player %d", static_cast<int>(userID));
         return nullptr;
     }
-    void* block = LUMO_ALLOC(sizeof(GamePlayer), kMemCategoryNone);
-    if (!block)
+    GamePlayer* user = Memory::New<GamePlayer>(kMemCategoryNone);
+    if (!user)
     {
         Log::ErrorF(kLogCategoryGame, "Could not create player %d", static_cast<int>(userID));
         m_users.RemoveAt(index);
         return nullptr;
     }
-    GamePlayer* user = new (block) GamePlayer();
     m_users.GetValueAt(index) = user;
     user->SetID(userID);
     user->SetGame(this);

@@ -15,7 +15,7 @@ HUDCursor::HUDCursor() : Resource(kResourceTypeCursor) {}
 void HUDCursor::Release()
 {
     if (DropReference())
-        Destroy(this);
+        Memory::Delete(this);
 }
 
 // Cursor files carry nothing the engine uses.

@@ -8,7 +8,7 @@ HUDTemplate::HUDTemplate() : Resource(kResourceTypeHUDTemplate) { SetFlag(kResou
 void HUDTemplate::Release()
 {
     if (DropReference())
-        Destroy(this);
+        Memory::Delete(this);
 }
 
 bool HUDTemplate::Load() { return CheckFileHeaderOnly(kFileVersion); }

@@ -6,8 +6,6 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
-#include <new>
-
 namespace Orrery {
 namespace EngineCore {
 
@@ -24,7 +22,7 @@ ObjectModel::~ObjectModel()
 void ObjectModel::Release()
 {
     if (DropReference())
-        Destroy(this);
+        Memory::Delete(this);
 }
 
 ObjectModelFactory::ObjectModelFactory() : m_folder("Models/") {}
@@ -59,10 +57,9 @@ ObjectModel* ObjectModelFactory::CreateObjectModel(const String& name)
 {
     if (Find(name))
         return nullptr;
-    void* block = LUMO_ALLOC(sizeof(ObjectModel), kMemCategoryNone);
-    if (!block)
+    ObjectModel* model = Memory::New<ObjectModel>(kMemCategoryNone);
+    if (!model)
         return nullptr;
-    ObjectModel* model = new (block) ObjectModel();
     model->SetName(name);
     if (m_models.Add(model) < 0)
     {

@@ -4,8 +4,6 @@
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
-#include <new>
-
 namespace Orrery {
 namespace EngineCore {
 
@@ -60,17 +58,16 @@ Object* Object::FindBySerialNumber(uint32_t serialNumber)
 void Object::Release()
 {
     if (DropReference())
-        Destroy(this);
+        Memory::Delete(this);
 }
 
 bool Object::CreateAIController()
 {
     if (m_aiController)
         return true;
-    void* block = LUMO_ALLOC(sizeof(AIController), kMemCategoryAI);
-    if (!block)
+    m_aiController = Memory::New<AIController>(kMemCategoryAI);
+    if (!m_aiController)
         return false;
-    m_aiController = new (block) AIController();
     m_aiController->SetOwnerObject(this);
     m_flags |= kFlagHasAIController;
     return true;
@@ -78,12 +75,8 @@ bool Object::CreateAIController()
 
 void Object::DestroyAIController()
 {
-    if (m_aiController)
-    {
-        m_aiController->~AIController();
-        Memory::Free(m_aiController, sizeof(AIController));
-        m_aiController = nullptr;
-    }
+    Memory::Delete(m_aiController);
+    m_aiController = nullptr;
     m_flags &= ~static_cast<uint32_t>(kFlagHasAIController);
 }
 

@@ -6,17 +6,14 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
-#include <new>
-
 namespace Orrery {
 namespace EngineCore {
 
 Object* ObjectFactory::CreateObject(uint32_t objectID)
 {
-    void* block = LUMO_ALLOC(sizeof(Object), kMemCategoryObjects);
-    if (!block)
+    Object* object = Memory::New<Object>(kMemCategoryObjects);
+    if (!object)
         return nullptr;
-    Object* object = new (block) Object();
     object->SetID(objectID);
     return object;
 }

@@ -24,7 +24,7 @@ Scene::~Scene()
 void Scene::Release()
 {
     if (DropReference())
-        Destroy(this);
+        Memory::Delete(this);
 }
 
 void Scene::SetName(const String& name)

@@ -5,8 +5,6 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
-#include <new>
-
 namespace Orrery {
 namespace EngineCore {
 
@@ -24,10 +22,9 @@ Scene* SceneFactory::GetScene(const String& name, const String&)
             return m_scenes[i];
         }
     }
-    void* block = LUMO_ALLOC(sizeof(Scene), kMemCategoryNone);
-    if (!block)
+    Scene* scene = Memory::New<Scene>(kMemCategoryNone);
+    if (!scene)
         return nullptr;
-    Scene* scene = new (block) Scene();
     scene->SetName(name);
     if (m_scenes.Add(scene) < 0)
     {

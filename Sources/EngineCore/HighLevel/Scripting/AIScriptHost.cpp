@@ -55,14 +55,6 @@ struct ProtectedCallData
     void (*body)(AIScriptHost*, void*);
     void* data;
 };
-
-template <typename T>
-void DestroyOwned(void* pointer)
-{
-    T* object = static_cast<T*>(pointer);
-    object->~T();
-    Memory::Free(object, sizeof(T));
-}
 } // namespace
 
 AIScriptHost::AIScriptHost()
@@ -366,13 +358,13 @@ void AIScriptHost::FreeOwned(const Handle& handle)
     switch (handle.kind & kHandleKindMask)
     {
     case kHandleXML:
-        DestroyOwned<XMLObject>(handle.pointer);
+        Memory::Delete(static_cast<XMLObject*>(handle.pointer));
         break;
     case kHandleHashTable:
-        DestroyOwned<AIVariable::HashTable>(handle.pointer);
+        Memory::Delete(static_cast<AIVariable::HashTable*>(handle.pointer));
         break;
     case kHandleTable:
-        DestroyOwned<AIVariable::Table>(handle.pointer);
+        Memory::Delete(static_cast<AIVariable::Table*>(handle.pointer));
         break;
     default:
         break;

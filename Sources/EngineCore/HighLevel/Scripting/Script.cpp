@@ -44,7 +44,7 @@ Script::Script() : Resource(kResourceTypeScript) { SetFlag(kResourceFlagSavable)
 void Script::Release()
 {
     if (DropReference())
-        Destroy(this);
+        Memory::Delete(this);
 }
 
 bool Script::Load()

@@ -8,7 +8,7 @@ SoundBank::SoundBank() : Resource(kResourceTypeSoundBank) { SetFlag(kResourceFla
 void SoundBank::Release()
 {
     if (DropReference())
-        Destroy(this);
+        Memory::Delete(this);
 }
 
 bool SoundBank::Load() { return CheckFileHeaderOnly(kFileVersion); }

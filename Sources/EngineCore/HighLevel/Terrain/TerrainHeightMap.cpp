@@ -8,7 +8,7 @@ TerrainHeightMap::TerrainHeightMap() : Resource(kResourceTypeHeightMap) { SetFla
 void TerrainHeightMap::Release()
 {
     if (DropReference())
-        Destroy(this);
+        Memory::Delete(this);
 }
 
 bool TerrainHeightMap::Load() { return CheckFileHeaderOnly(kFileVersion); }

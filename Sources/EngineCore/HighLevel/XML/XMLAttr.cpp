@@ -2,17 +2,14 @@
 
 #include "EngineCore/LowLevel/Core/Memory.h"
 
-#include <new>
-
 namespace Orrery {
 namespace EngineCore {
 
 XMLAttr* XMLAttr::Create(const char* name, const char* value)
 {
-    void* block = LUMO_ALLOC(sizeof(XMLAttr), kMemCategoryXML);
-    if (!block)
+    XMLAttr* attribute = Memory::New<XMLAttr>(kMemCategoryXML);
+    if (!attribute)
         return nullptr;
-    XMLAttr* attribute = new (block) XMLAttr();
     attribute->m_name = name;
     attribute->m_value = value;
     return attribute;
@@ -20,10 +17,7 @@ XMLAttr* XMLAttr::Create(const char* name, const char* value)
 
 void XMLAttr::Destroy(XMLAttr* attribute)
 {
-    if (!attribute)
-        return;
-    attribute->~XMLAttr();
-    Memory::Free(attribute, sizeof(XMLAttr));
+    Memory::Delete(attribute);
 }
 
 } // namespace EngineCore

@@ -23,6 +23,7 @@ public:
     void SetValue(const char* value) { m_value = value; }
 
 private:
+    friend class Memory;
     XMLAttr() = default;
     ~XMLAttr() = default;
     XMLAttr(const XMLAttr&) = delete;

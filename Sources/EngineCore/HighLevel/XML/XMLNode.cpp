@@ -5,7 +5,6 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 
 #include <cstring>
-#include <new>
 
 namespace Orrery {
 namespace EngineCore {
@@ -194,10 +193,9 @@ XMLNode::~XMLNode() { RemoveAll(); }
 
 XMLNode* XMLNode::Create(const char* name, const char* value)
 {
-    void* block = LUMO_ALLOC(sizeof(XMLNode), kMemCategoryXML);
-    if (!block)
+    XMLNode* node = Memory::New<XMLNode>(kMemCategoryXML, kXMLNodeElement);
+    if (!node)
         return nullptr;
-    XMLNode* node = new (block) XMLNode(kXMLNodeElement);
     node->m_name = name;
     node->m_value = value;
     return node;
@@ -205,10 +203,7 @@ XMLNode* XMLNode::Create(const char* name, const char* value)
 
 void XMLNode::Destroy(XMLNode* node)
 {
-    if (!node)
-        return;
-    node->~XMLNode();
-    Memory::Free(node, sizeof(XMLNode));
+    Memory::Delete(node);
 }
 
 XMLDisplayOptions& XMLNode::GetDefaultDisplayOptions()

@@ -11,7 +11,7 @@ XMLTemplate::XMLTemplate() : Resource(kResourceTypeXMLTemplate) { SetFlag(kResou
 void XMLTemplate::Release()
 {
     if (DropReference())
-        Destroy(this);
+        Memory::Delete(this);
 }
 
 bool XMLTemplate::Load()

@@ -4,6 +4,7 @@
 // without their copy constructor. Not copyable by accident: use Copy().
 #pragma once
 
+#include "Assert.h"
 #include "Memory.h"
 
 #include <cstring>
@@ -30,8 +31,17 @@ public:
     const T* GetItems() const { return m_items; }
     uint32_t GetCount() const { return m_count; }
     uint32_t GetCapacity() const { return m_capacity; }
-    T& operator[](uint32_t index) { return m_items[index]; }
-    const T& operator[](uint32_t index) const { return m_items[index]; }
+    // index must be below GetCount (checked in debug builds).
+    T& operator[](uint32_t index)
+    {
+        LUMO_ASSERT(index < m_count);
+        return m_items[index];
+    }
+    const T& operator[](uint32_t index) const
+    {
+        LUMO_ASSERT(index < m_count);
+        return m_items[index];
+    }
 
     // Capacity + extra, or the engine's rule when extra is 0: 4 when empty,
     // doubling below 1024, then 1024 at a time. False leaves the array as it was.

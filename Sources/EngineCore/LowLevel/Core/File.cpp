@@ -158,7 +158,7 @@ void File::Reset(const char* path, bool binary, bool forLoading)
 
 bool File::TryHostHook(bool stream, const String& requested)
 {
-    m_mutex.Lock();
+    MutexLock held(m_mutex);
     float progress = stream ? 0.0f : 1.0f;
     bool open = s_openHook(m_path, *this, progress, m_streamOffset, m_totalSize, s_openHookUserData) == 1;
     if (open)
@@ -178,7 +178,7 @@ bool File::TryHostHook(bool stream, const String& requested)
         if (stream)
             m_streamOffset += GetSize();
     }
-    m_mutex.Unlock();
+    held.Unlock();
     m_openedThroughHook = open;
     if (!open)
     {
@@ -299,7 +299,7 @@ void File::Close()
         m_streamRegistered = false;
     }
     m_streamFlags.fetch_and(static_cast<uint8_t>(~kStreamFlagStreamed));
-    m_mutex.Lock();
+    MutexLock held(m_mutex);
     // A file whose sections could not be recorded is incomplete: not saved.
     if (!m_forLoading && (m_incomplete || !SaveToFile(m_path.GetBuffer())))
         Log::WarningF(kLogCategoryLoadSave, "Could not write file '%s'", m_path.GetBuffer());
@@ -310,7 +310,6 @@ void File::Close()
     m_sections.RemoveAll();
     m_lostSections = 0;
     m_incomplete = false;
-    m_mutex.Unlock();
 }
 
 bool File::Lock(bool lock)

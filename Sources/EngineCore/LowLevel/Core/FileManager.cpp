@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -191,10 +190,9 @@ void FileManager::SetClock(Clock clock)
 
 FileManager::FileEntry* FileManager::NewEntry(const String& name)
 {
-    void* block = Memory::Alloc(sizeof(FileEntry), kMemCategoryCache, __FILE__, __LINE__);
-    if (!block)
+    FileEntry* entry = Memory::New<FileEntry>(kMemCategoryCache);
+    if (!entry)
         return nullptr;
-    FileEntry* entry = new (block) FileEntry();
     entry->name = name;
     return entry;
 }
@@ -203,8 +201,7 @@ void FileManager::DeleteEntry(FileEntry* entry)
 {
     if (!entry || entry->HasFlags(FileEntry::kCallerOwned))
         return;
-    entry->~FileEntry();
-    Memory::Free(entry, sizeof(FileEntry));
+    Memory::Delete(entry);
 }
 
 void FileManager::DeleteReadEntry(FileEntry* entry)
@@ -242,19 +239,18 @@ void FileManager::DeleteAll(EntryQueue& queue, bool reads)
 // The current write is in no list of its own: it goes with its pointer.
 void FileManager::DeleteCurrentWrite()
 {
-    m_currentWriteLock.Lock();
+    MutexLock currentWriteHeld(m_currentWriteLock);
     FileEntry* entry = m_currentWrite;
     m_currentWrite = nullptr;
     m_writeFinished.store(false);
-    m_currentWriteLock.Unlock();
+    currentWriteHeld.Unlock();
     DeleteEntry(entry);
 }
 
 void FileManager::ClearCurrent(FileEntry*& current, Mutex& lock)
 {
-    lock.Lock();
+    MutexLock held(lock);
     current = nullptr;
-    lock.Unlock();
 }
 
 // Removes the result of a relative name from a result table, waiting for the
@@ -284,9 +280,8 @@ void FileManager::HandToWorker(EntryTable& table, FileEntry* entry, FileEntry*& 
         DeleteEntry(entry, read);
         return;
     }
-    lock.Lock();
+    MutexLock held(lock);
     current = entry;
-    lock.Unlock();
 }
 
 bool FileManager::DropReadResult(const String& relative)
@@ -320,9 +315,9 @@ bool FileManager::PreloadFile(const String& name)
     FileEntry* entry = NewEntry(relative);
     if (!entry)
         return false;
-    m_readQueueLock.Lock();
+    MutexLock readQueueHeld(m_readQueueLock);
     bool pushed = m_readQueue.Push(entry);
-    m_readQueueLock.Unlock();
+    readQueueHeld.Unlock();
     if (!pushed)
     {
         DeleteEntry(entry);
@@ -425,7 +420,7 @@ bool FileManager::CancelFileRead(const String& name)
     FileEntry* entry = FindQueuedRead(relative);
     if (!entry)
         return false;
-    m_readQueueLock.Lock();
+    MutexLock readQueueHeld(m_readQueueLock);
     entry->SetFlags(FileEntry::kCancelled);
     // Its place among the reads holding buffers goes to the next one.
     if (IsReserved(entry) && m_reservedReads > 0)
@@ -436,7 +431,6 @@ bool FileManager::CancelFileRead(const String& name)
         entry->data.Reallocate(0);
         entry->work.Reallocate(0);
     }
-    m_readQueueLock.Unlock();
     return true;
 }
 
@@ -450,9 +444,8 @@ bool FileManager::SetFileData(const String& name, uint32_t size, const void* byt
     // The current read's buffers are the worker's.
     if (!entry || entry == m_currentRead)
         return false;
-    m_readQueueLock.Lock();
+    MutexLock readQueueHeld(m_readQueueLock);
     bool set = ReserveRead(entry, size, bytes, keepPriority);
-    m_readQueueLock.Unlock();
     return set;
 }
 
@@ -490,15 +483,15 @@ bool FileManager::AddPakFile(PackSource* pack)
 {
     if (!pack)
         return false;
-    m_packListLock.Lock();
-    m_workerPackLock.Lock();
+    MutexLock packListHeld(m_packListLock);
+    MutexLock workerPackHeld(m_workerPackLock);
     bool added = false;
     for (uint32_t i = 0; i < m_packs.GetCount(); ++i)
         added = added || m_packs[i] == pack;
     if (!added)
         added = m_packs.Add(pack) >= 0;
-    m_workerPackLock.Unlock();
-    m_packListLock.Unlock();
+    workerPackHeld.Unlock();
+    packListHeld.Unlock();
     if (!added)
     {
         Log::ErrorF(kLogCategoryNone, "FileManager : could not add the pack '%s' (out of memory)",
@@ -521,8 +514,8 @@ bool FileManager::AddPakFile(PackSource* pack)
 bool FileManager::RemovePakFile(PackSource* pack)
 {
     bool found = false;
-    m_packListLock.Lock();
-    m_workerPackLock.Lock();
+    MutexLock packListHeld(m_packListLock);
+    MutexLock workerPackHeld(m_workerPackLock);
     for (uint32_t i = 0; i < m_packs.GetCount() && !found; ++i)
     {
         if (m_packs[i] == pack)
@@ -531,8 +524,6 @@ bool FileManager::RemovePakFile(PackSource* pack)
             found = true;
         }
     }
-    m_workerPackLock.Unlock();
-    m_packListLock.Unlock();
     return found;
 }
 
@@ -542,8 +533,8 @@ void FileManager::DeleteAllPakFiles()
 {
     for (;;)
     {
-        m_packListLock.Lock();
-        m_workerPackLock.Lock();
+        MutexLock packListHeld(m_packListLock);
+        MutexLock workerPackHeld(m_workerPackLock);
         PackSource* pack = nullptr;
         uint32_t count = m_packs.GetCount();
         if (count)
@@ -551,8 +542,8 @@ void FileManager::DeleteAllPakFiles()
             pack = m_packs[count - 1];
             m_packs.RemoveAt(count - 1);
         }
-        m_workerPackLock.Unlock();
-        m_packListLock.Unlock();
+        workerPackHeld.Unlock();
+        packListHeld.Unlock();
         if (!pack)
             break;
         pack->Destroy();
@@ -574,14 +565,14 @@ bool FileManager::OpenFileFromPakFiles(String& name, Buffer* output, uint32_t& o
         return false;
     String served;
     const String home = CopyHomeFolder();
-    m_packListLock.Lock();
+    MutexLock packListHeld(m_packListLock);
     bool opened = ForEachServingPack(m_packs, name, home, [&](PackSource* pack, const String& asked, const char* entry) {
         if (!pack->OpenEntry(entry, output, outputSize, offset, length))
             return false;
         served = asked;
         return true;
     });
-    m_packListLock.Unlock();
+    packListHeld.Unlock();
     if (opened)
         name = served;
     return opened;
@@ -591,12 +582,11 @@ uint32_t FileManager::GetFileCRCFromPakFiles(const String& name)
 {
     uint32_t crc = 0;
     const String home = CopyHomeFolder();
-    m_packListLock.Lock();
+    MutexLock packListHeld(m_packListLock);
     ForEachServingPack(m_packs, name, home, [&](PackSource* pack, const String&, const char* entry) {
         crc = pack->GetEntryContentCRC(entry);
         return crc != 0;
     });
-    m_packListLock.Unlock();
     return crc;
 }
 
@@ -700,9 +690,9 @@ bool FileManager::QueueFileWrite(const String& path)
     FileEntry* entry = NewEntry(path);
     if (!entry)
         return false;
-    m_readQueueLock.Lock();
+    MutexLock readQueueHeld(m_readQueueLock);
     bool queued = m_writeQueue.Push(entry);
-    m_readQueueLock.Unlock();
+    readQueueHeld.Unlock();
     if (!queued)
     {
         DeleteEntry(entry);
@@ -736,9 +726,9 @@ bool FileManager::QueueFileEntryWrite(FileEntry* entry)
     }
     entry->ClearFlags(FileEntry::kFailed | FileEntry::kDone | FileEntry::kCallerOwned | FileEntry::kWriteReady);
     entry->SetFlags(FileEntry::kCallerOwned | FileEntry::kWriteReady);
-    m_readQueueLock.Lock();
+    MutexLock readQueueHeld(m_readQueueLock);
     bool queued = m_writeQueue.Push(entry);
-    m_readQueueLock.Unlock();
+    readQueueHeld.Unlock();
     if (queued)
     {
         m_failedNames.Remove(MakeRelative(entry->name));
@@ -757,7 +747,7 @@ bool FileManager::CancelFileWrite(const String& path)
     if (m_currentWrite && m_currentWrite->name == path)
         DeleteCurrentWrite();
     FileEntry* taken = nullptr;
-    m_readQueueLock.Lock();
+    MutexLock readQueueHeld(m_readQueueLock);
     for (uint32_t i = 0; i < m_writeQueue.GetCount() && !taken; ++i)
     {
         FileEntry*& slot = m_writeQueue.GetAt(i);
@@ -767,7 +757,7 @@ bool FileManager::CancelFileWrite(const String& path)
             slot = nullptr; // dropped when it reaches the head
         }
     }
-    m_readQueueLock.Unlock();
+    readQueueHeld.Unlock();
     DeleteEntry(taken);
     return taken != nullptr;
 }
@@ -779,14 +769,14 @@ bool FileManager::AddStreamedFile(File* file)
 {
     if (!file)
         return false;
-    m_streamedFilesLock.Lock();
+    MutexLock streamedFilesHeld(m_streamedFilesLock);
     bool added = file->Reserve(kStreamWindow);
     bool present = false;
     for (uint32_t i = 0; i < m_streamedFiles.GetCount(); ++i)
         present = present || m_streamedFiles[i] == file;
     if (added && !present)
         added = m_streamedFiles.Add(file) >= 0;
-    m_streamedFilesLock.Unlock();
+    streamedFilesHeld.Unlock();
     if (added)
         Wake();
     return added;
@@ -795,7 +785,7 @@ bool FileManager::AddStreamedFile(File* file)
 bool FileManager::RemoveStreamedFile(File* file)
 {
     bool found = false;
-    m_streamedFilesLock.Lock();
+    MutexLock streamedFilesHeld(m_streamedFilesLock);
     for (uint32_t i = 0; i < m_streamedFiles.GetCount() && !found; ++i)
     {
         if (m_streamedFiles[i] == file)
@@ -804,15 +794,13 @@ bool FileManager::RemoveStreamedFile(File* file)
             found = true;
         }
     }
-    m_streamedFilesLock.Unlock();
     return found;
 }
 
 void FileManager::RemoveAllStreamedFiles(bool freeMemory)
 {
-    m_streamedFilesLock.Lock();
+    MutexLock streamedFilesHeld(m_streamedFilesLock);
     m_streamedFiles.RemoveAll(freeMemory);
-    m_streamedFilesLock.Unlock();
 }
 
 void FileManager::Reset()
@@ -822,10 +810,10 @@ void FileManager::Reset()
     DeleteCurrentWrite();
     RemoveAllStreamedFiles(true);
     DeleteAll(m_readResults, true);
-    m_readQueueLock.Lock();
+    MutexLock readQueueHeld(m_readQueueLock);
     DeleteAll(m_readQueue, true);
     DeleteAll(m_writeQueue, false);
-    m_readQueueLock.Unlock();
+    readQueueHeld.Unlock();
     DeleteAll(m_validationResults, false);
     DeleteAll(m_validationQueue, false);
     m_reservedBytes = 0;
@@ -854,16 +842,15 @@ bool FileManager::HasPendingWork()
         (m_currentValidation && !m_currentValidation->HasFlags(FileEntry::kDone)) ||
         (m_currentWrite && !m_writeFinished.load()))
         return true;
-    m_streamedFilesLock.Lock();
+    MutexLock streamedFilesHeld(m_streamedFilesLock);
     bool streams = m_streamedFiles.GetCount() != 0;
-    m_streamedFilesLock.Unlock();
     return streams;
 }
 
 // Buffers for up to eight sized reads ahead of the worker.
 void FileManager::UpdateReservations()
 {
-    m_readQueueLock.Lock();
+    MutexLock readQueueHeld(m_readQueueLock);
     for (uint32_t i = 0; i < m_readQueue.GetCount() && m_reservedReads < kReservedReadsLimit; ++i)
     {
         FileEntry* entry = m_readQueue.GetAt(i);
@@ -886,7 +873,6 @@ void FileManager::UpdateReservations()
         }
         ++m_reservedReads;
     }
-    m_readQueueLock.Unlock();
 }
 
 void FileManager::UpdateCurrentRead()
@@ -909,7 +895,7 @@ void FileManager::TakeUpRead()
     if (m_currentRead)
         return;
     FileEntry* taken = nullptr;
-    m_readQueueLock.Lock();
+    MutexLock readQueueHeld(m_readQueueLock);
     while (!m_readQueue.IsEmpty() && !taken)
     {
         FileEntry* head = m_readQueue.GetAt(0);
@@ -930,7 +916,7 @@ void FileManager::TakeUpRead()
             m_reservedReads = Subtract(m_reservedReads, 1);
         }
     }
-    m_readQueueLock.Unlock();
+    readQueueHeld.Unlock();
     if (!taken)
         return;
     HandToWorker(m_readResults, taken, m_currentRead, m_currentReadLock, true);
@@ -968,11 +954,11 @@ void FileManager::UpdateWrites()
     {
         if (!m_writeFinished.load())
             return;
-        m_currentWriteLock.Lock();
+        MutexLock currentWriteHeld(m_currentWriteLock);
         FileEntry* written = m_currentWrite;
         m_currentWrite = nullptr;
         m_writeFinished.store(false);
-        m_currentWriteLock.Unlock();
+        currentWriteHeld.Unlock();
         if (written->HasFlags(FileEntry::kFailed))
             ReportFailedWrite(written);
         if (written->HasFlags(FileEntry::kCallerOwned))
@@ -983,18 +969,16 @@ void FileManager::UpdateWrites()
         else
             DeleteEntry(written);
     }
-    m_readQueueLock.Lock();
+    MutexLock readQueueHeld(m_readQueueLock);
     FileEntry* head = nullptr;
     while (!m_writeQueue.IsEmpty() && !m_writeQueue.GetAt(0))
         m_writeQueue.Pop(head);
     if (!m_writeQueue.IsEmpty() && m_writeQueue.GetAt(0)->HasFlags(FileEntry::kWriteReady))
     {
         m_writeQueue.Pop(head);
-        m_currentWriteLock.Lock();
+        MutexLock currentWriteHeld(m_currentWriteLock);
         m_currentWrite = head;
-        m_currentWriteLock.Unlock();
     }
-    m_readQueueLock.Unlock();
 }
 
 // The data of a write that could not be made is not dropped unseen.
@@ -1038,19 +1022,19 @@ int FileManager::Run()
 bool FileManager::ReadStage()
 {
     SizeQueuedReads();
-    if (!m_currentReadLock.TryLock())
+    MutexLock currentReadHeld(m_currentReadLock, MutexLock::kTryOnly);
+    if (!currentReadHeld.IsHeld())
         return false;
     FileEntry* entry = m_currentRead;
     bool worked = entry && !entry->HasFlags(FileEntry::kDone) && IsReserved(entry);
     if (worked)
         ReadCurrent(entry);
-    m_currentReadLock.Unlock();
     return worked;
 }
 
 void FileManager::SizeQueuedReads()
 {
-    m_readQueueLock.Lock();
+    MutexLock readQueueHeld(m_readQueueLock);
     for (uint32_t i = 0; i < m_readQueue.GetCount() && !IsStopRequested(); ++i)
     {
         FileEntry* entry = m_readQueue.GetAt(i);
@@ -1059,7 +1043,6 @@ void FileManager::SizeQueuedReads()
             continue;
         SizeEntry(entry);
     }
-    m_readQueueLock.Unlock();
 }
 
 // Worker, under the read queue lock.
@@ -1071,9 +1054,8 @@ bool FileManager::IsWriteQueuedLocked(const String& path)
         if (entry && entry->name == path)
             return true;
     }
-    m_currentWriteLock.Lock();
+    MutexLock currentWriteHeld(m_currentWriteLock);
     bool current = m_currentWrite && m_currentWrite->name == path;
-    m_currentWriteLock.Unlock();
     return current;
 }
 
@@ -1131,7 +1113,7 @@ bool FileManager::OpenLooseFile(FileEntry* entry, const char* folder, const char
 
 void FileManager::SizeFromPacks(FileEntry* entry, const String& home)
 {
-    m_workerPackLock.Lock();
+    MutexLock workerPackHeld(m_workerPackLock);
     ForEachServingPack(m_packs, entry->name, home, [&](PackSource* pack, const String&, const char* name) {
         if (IsStopRequested())
             return true;
@@ -1144,7 +1126,6 @@ void FileManager::SizeFromPacks(FileEntry* entry, const String& home)
         entry->storedSize = storedSize;
         return true;
     });
-    m_workerPackLock.Unlock();
 }
 
 // Done is set last: the main thread may take the entry once it sees it.
@@ -1187,18 +1168,19 @@ void FileManager::ReadLooseFile(FileEntry* entry)
 void FileManager::ReadFromPacks(FileEntry* entry)
 {
     const String home = CopyHomeFolder();
-    m_workerPackLock.Lock();
+    MutexLock workerPackHeld(m_workerPackLock);
     bool read = ForEachServingPack(m_packs, entry->name, home, [&](PackSource* pack, const String&, const char* name) {
         return pack->ReadEntry(name, entry->work, entry->data, 0, 0);
     });
-    m_workerPackLock.Unlock();
+    workerPackHeld.Unlock();
     if (!read)
         entry->data.SetSize(0);
 }
 
 bool FileManager::ValidationStage()
 {
-    if (!m_currentValidationLock.TryLock())
+    MutexLock currentValidationHeld(m_currentValidationLock, MutexLock::kTryOnly);
+    if (!currentValidationHeld.IsHeld())
         return false;
     FileEntry* entry = m_currentValidation;
     bool worked = entry && !entry->HasFlags(FileEntry::kDone);
@@ -1211,7 +1193,6 @@ bool FileManager::ValidationStage()
             entry->SetFlags(FileEntry::kFailed);
         entry->SetFlags(FileEntry::kDone);
     }
-    m_currentValidationLock.Unlock();
     return worked;
 }
 
@@ -1219,7 +1200,7 @@ bool FileManager::ValidationStage()
 // the write so that its owner hears of it.
 bool FileManager::WriteStage()
 {
-    m_currentWriteLock.Lock();
+    MutexLock currentWriteHeld(m_currentWriteLock);
     FileEntry* entry = m_currentWrite;
     bool worked = entry && entry->HasFlags(FileEntry::kWriteReady) && !entry->name.IsEmpty();
     if (worked)
@@ -1234,14 +1215,13 @@ bool FileManager::WriteStage()
             entry->SetFlags(FileEntry::kFailed);
         m_writeFinished.store(true);
     }
-    m_currentWriteLock.Unlock();
     return worked;
 }
 
 bool FileManager::StreamStage()
 {
     bool worked = false;
-    m_streamedFilesLock.Lock();
+    MutexLock streamedFilesHeld(m_streamedFilesLock);
     for (uint32_t i = 0; i < m_streamedFiles.GetCount() && !IsStopRequested();)
     {
         bool keep = true;
@@ -1254,7 +1234,6 @@ bool FileManager::StreamStage()
             worked = true;
         }
     }
-    m_streamedFilesLock.Unlock();
     return worked;
 }
 
@@ -1282,7 +1261,8 @@ bool FileManager::RefillStream(File* file, bool& keep)
 // The offset moves by what was read: a range read may return less than asked.
 bool FileManager::RefillFromPack(File* file)
 {
-    if (!file->m_mutex.TryLock())
+    MutexLock fileHeld(file->m_mutex, MutexLock::kTryOnly);
+    if (!fileHeld.IsHeld())
         return false;
     bool moved = false;
     uint32_t before = file->GetSize();
@@ -1302,18 +1282,17 @@ bool FileManager::RefillFromPack(File* file)
         else
             file->m_streamFlags.fetch_and(static_cast<uint8_t>(~File::kStreamFlagStreamed));
     }
-    file->m_mutex.Unlock();
     return moved;
 }
 
 bool FileManager::RefillFromLocalFile(File* file)
 {
-    if (!file->m_mutex.TryLock())
+    MutexLock fileHeld(file->m_mutex, MutexLock::kTryOnly);
+    if (!fileHeld.IsHeld())
         return false;
     bool moved = false;
     if (file->GetCapacity() > file->GetSize())
         moved = AppendLocalFile(file, 0, true);
-    file->m_mutex.Unlock();
     return moved;
 }
 
@@ -1359,10 +1338,10 @@ bool FileManager::RefillFromHook(File* file, uint8_t source)
 {
     const bool hostOnly = source == File::kStreamFlagFromHost;
     const bool localCopy = source == (File::kStreamFlagFromLocalFile | File::kStreamFlagFromHost);
-    if (!hostOnly)
-        m_currentWriteLock.Lock();
+    MutexLock currentWriteHeld(hostOnly ? nullptr : &m_currentWriteLock);
     bool moved = false;
-    if (file->m_mutex.TryLock())
+    MutexLock fileHeld(file->m_mutex, MutexLock::kTryOnly);
+    if (fileHeld.IsHeld())
     {
         bool space = file->GetCapacity() > file->GetSize();
         if (!hostOnly || space)
@@ -1379,10 +1358,7 @@ bool FileManager::RefillFromHook(File* file, uint8_t source)
             else if (known == 1 && progress > 0.0f && file->GetCapacity() > file->GetSize())
                 moved = AppendLocalFile(file, total, progress >= 1.0f) || moved;
         }
-        file->m_mutex.Unlock();
     }
-    if (!hostOnly)
-        m_currentWriteLock.Unlock();
     return moved;
 }
 

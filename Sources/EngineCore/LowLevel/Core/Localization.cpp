@@ -4,29 +4,11 @@
 #include "Memory.h"
 #include "System.h"
 
-#include <new>
-
 namespace Orrery {
 namespace EngineCore {
 
 namespace {
 uint32_t KeyOf(const String& text) { return ComputeCRC32OfString(text.GetBuffer()); }
-
-template <typename T>
-T* NewTable()
-{
-    void* block = LUMO_ALLOC(sizeof(T), kMemCategoryNone);
-    return block ? new (block) T() : nullptr;
-}
-
-template <typename T>
-void DeleteTable(T* table)
-{
-    if (!table)
-        return;
-    table->~T();
-    Memory::Free(table, sizeof(T));
-}
 
 // Null when absent.
 template <typename Table>
@@ -49,8 +31,8 @@ void Localization::DestroySections(SectionTable* sections)
     if (!sections)
         return;
     for (uint32_t i = 0; i < sections->GetCount(); ++i)
-        DeleteTable(sections->GetValueAt(i));
-    DeleteTable(sections);
+        Memory::Delete(sections->GetValueAt(i));
+    Memory::Delete(sections);
 }
 
 void Localization::StoreText(TextTable& texts, const String& key, const String& text)
@@ -74,9 +56,9 @@ void Localization::SetLanguageListString(const String& key, const String& text)
         return;
     if (m_languages.GetCount() < m_languageList.GetCount() / 2)
     {
-        SectionTable* sections = NewTable<SectionTable>();
+        SectionTable* sections = Memory::New<SectionTable>(kMemCategoryNone);
         if (sections && m_languages.Add(sections) < 0)
-            DeleteTable(sections);
+            Memory::Delete(sections);
     }
 }
 
@@ -84,10 +66,10 @@ Localization::TextTable* Localization::GetOrAddSection(SectionTable& sections, u
 {
     if (TextTable** found = Find(sections, sectionKey))
         return *found;
-    TextTable* texts = NewTable<TextTable>();
+    TextTable* texts = Memory::New<TextTable>(kMemCategoryNone);
     if (texts && !sections.Add(sectionKey, texts))
     {
-        DeleteTable(texts);
+        Memory::Delete(texts);
         texts = nullptr;
     }
     return texts;

@@ -19,6 +19,8 @@ std::atomic<uint8_t> s_muteCounts[kKindCount];
 std::atomic<Log::Callback> s_callbacks[kKindCount];
 std::atomic<FILE*> s_logFile{nullptr};
 const char* s_categoryNames[kLogCategoryCount];
+// Starts above LogOnce's initial 0, so that every latch fires once at first.
+std::atomic<uint32_t> s_run{1};
 
 const char* const kFileFormats[kKindCount] = {
     "[%.2d/%.2d %.2d:%.2d:%.2d] ... %s\n",
@@ -109,6 +111,7 @@ uint8_t Log::GetErrorMuteCount() { return s_muteCounts[kError].load(std::memory_
 
 void Log::Init()
 {
+    s_run.fetch_add(1, std::memory_order_relaxed);
     Shutdown();
     s_categoryNames[kLogCategoryNone] = "None";
 }
@@ -120,6 +123,12 @@ void Log::SetCategoryName(uint8_t index, const char* name)
 }
 
 const char* Log::GetCategoryName(uint8_t index) { return s_categoryNames[index]; }
+
+bool LogOnce::First()
+{
+    const uint32_t run = s_run.load(std::memory_order_relaxed);
+    return m_run.exchange(run, std::memory_order_relaxed) != run;
+}
 
 void Log::Shutdown()
 {

@@ -4,6 +4,7 @@
 // owns the log file stream and the sinks; the log only borrows them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -67,12 +68,33 @@ public:
     static uint8_t GetWarningMuteCount();
     static uint8_t GetErrorMuteCount();
 
-    // Category names, for the host's use; the first registration wins.
+    // Category names, for the host's use; the first registration wins. Init
+    // also starts a new run for the LogOnce latches.
     static void Init();
     static void SetCategoryName(uint8_t index, const char* name);
     static const char* GetCategoryName(uint8_t index);
     static void Shutdown();
 };
 
+// The latch of a line that could otherwise repeat every frame: First is true
+// once per run of the engine (each Log::Init starts one). Any thread.
+class LogOnce
+{
+public:
+    bool First();
+
+private:
+    std::atomic<uint32_t> m_run{0};
+};
+
 } // namespace EngineCore
 } // namespace Orrery
+
+// Logs the warning the first time this line is reached in the run.
+#define LUMO_WARNING_ONCE(category, text)                         \
+    do                                                            \
+    {                                                             \
+        static ::Orrery::EngineCore::LogOnce lumoOnce;            \
+        if (lumoOnce.First())                                     \
+            ::Orrery::EngineCore::Log::Warning((category), (text)); \
+    } while (0)

@@ -1,10 +1,13 @@
 // The engine's single allocation entry, with live totals and a separate
 // account of graphic memory (textures, vertex and index buffers).
 // Process-wide and stateless apart from its counters; every engine object,
-// container block and non-pooled string buffer comes from here.
+// container block and non-pooled string buffer comes from here. Objects are
+// made with Memory::New and destroyed with Memory::Delete, never by hand.
 #pragma once
 
 #include <cstdint>
+#include <new>
+#include <utility>
 
 namespace Orrery {
 namespace EngineCore {
@@ -13,6 +16,20 @@ namespace EngineCore {
 // their element count or byte length in the first 32-bit word of a header this
 // large, so that the payload keeps the system allocator's 16-byte alignment.
 enum : uint32_t { kMemoryBlockHeaderSize = 16 };
+
+// Where an allocation was asked for. Built implicitly from a category, its
+// file and line default to the caller's, so that Memory::New records the site
+// of the line that calls it.
+struct MemorySite
+{
+    MemorySite(uint8_t category_, const char* file_ = __builtin_FILE(), int line_ = __builtin_LINE())
+        : category(category_), file(file_), line(line_)
+    {
+    }
+    uint8_t category;
+    const char* file;
+    int line;
+};
 
 class Memory
 {
@@ -49,6 +66,37 @@ public:
                                const char* sourceFile, int line);
     static uint32_t GetVariableCount(const void* payload);
     static void FreeVariable(void* payload, uint32_t payloadBytes);
+
+    // An object in one block of its exact class size. Null when the block
+    // cannot be had, with nothing constructed; should the constructor throw,
+    // the block is given back before the exception goes on.
+    template <typename T, typename... Args>
+    static T* New(MemorySite site, Args&&... args)
+    {
+        void* block = Alloc(static_cast<uint32_t>(sizeof(T)), site.category, site.file, site.line);
+        if (!block)
+            return nullptr;
+        try
+        {
+            return new (block) T(std::forward<Args>(args)...);
+        }
+        catch (...)
+        {
+            Free(block, static_cast<uint32_t>(sizeof(T)));
+            throw;
+        }
+    }
+
+    // Destroys an object made by New<T> and frees its block. The static type
+    // names the block size, so pass the object's own class. Null is ignored.
+    template <typename T>
+    static void Delete(T* object)
+    {
+        if (!object)
+            return;
+        object->~T();
+        Free(const_cast<void*>(static_cast<const void*>(object)), static_cast<uint32_t>(sizeof(T)));
+    }
 };
 
 // Memory categories. Containers take one as their last template argument.

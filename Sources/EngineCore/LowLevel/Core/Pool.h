@@ -4,6 +4,7 @@
 // one taken.
 #pragma once
 
+#include "Assert.h"
 #include "Memory.h"
 
 #include <cstddef>
@@ -63,6 +64,7 @@ public:
         Node* node = m_freeHead;
         if (!node)
             return nullptr;
+        LUMO_ASSERT(m_usedCount < m_nodeCount);
         m_freeHead = node->next;
         if (m_freeHead)
             m_freeHead->prev = nullptr;
@@ -78,6 +80,8 @@ public:
         Node* node = NodeOf(item);
         if (!node || m_usedCount == 0)
             return false;
+        // A node given back twice would tear both lists apart.
+        LUMO_ASSERT(IsUsed(node));
         if (node->prev)
             node->prev->next = node->next;
         else
@@ -101,6 +105,18 @@ public:
     uint32_t GetNodeCount() const { return m_nodeCount; }
     uint32_t GetUsedCount() const { return m_usedCount; }
 
+    // Debug aid for tests: the used count within the node count, and the two
+    // lists, linked both ways, holding every node exactly once between them.
+    bool CheckInvariants() const
+    {
+        if (m_usedCount > m_nodeCount || (m_nodes == nullptr) != (m_nodeCount == 0))
+            return false;
+        uint32_t used = 0, free = 0;
+        if (!CountList(m_usedHead, used) || !CountList(m_freeHead, free))
+            return false;
+        return used == m_usedCount && used + free == m_nodeCount;
+    }
+
 private:
     struct Node
     {
@@ -108,6 +124,32 @@ private:
         Node* prev = nullptr;
         T item;
     };
+
+    // Walks a list from its head, checking the back links and that it stays
+    // within the node count (a cycle would not).
+    bool CountList(const Node* head, uint32_t& count) const
+    {
+        const Node* previous = nullptr;
+        for (const Node* node = head; node; node = node->next)
+        {
+            if (count == m_nodeCount || !Owns(node) || node->prev != previous)
+                return false;
+            ++count;
+            previous = node;
+        }
+        return true;
+    }
+
+    // Debug checks only: a walk of the used list.
+    bool IsUsed(const Node* wanted) const
+    {
+        for (const Node* node = m_usedHead; node; node = node->next)
+        {
+            if (node == wanted)
+                return true;
+        }
+        return false;
+    }
 
     static void Link(Node* node, Node* head)
     {
@@ -124,6 +166,7 @@ private:
         const unsigned char* p = reinterpret_cast<const unsigned char*>(item);
         const unsigned char* begin = reinterpret_cast<const unsigned char*>(m_nodes);
         std::size_t index = static_cast<std::size_t>(p - begin) / sizeof(Node);
+        LUMO_ASSERT(index < m_nodeCount);
         Node* node = &m_nodes[index];
         return &node->item == item ? node : nullptr;
     }

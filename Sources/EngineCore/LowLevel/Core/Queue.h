@@ -4,6 +4,7 @@
 // owner guards a queue shared between threads with its own Mutex.
 #pragma once
 
+#include "Assert.h"
 #include "Memory.h"
 
 #include <new>
@@ -64,8 +65,16 @@ public:
 
     // The element index places after the oldest (0: the oldest), for owners
     // that look through or blank queued items; index must be below GetCount.
-    T& GetAt(uint32_t index) { return m_items[Slot(index)]; }
-    const T& GetAt(uint32_t index) const { return m_items[Slot(index)]; }
+    T& GetAt(uint32_t index)
+    {
+        LUMO_ASSERT(index < m_count);
+        return m_items[Slot(index)];
+    }
+    const T& GetAt(uint32_t index) const
+    {
+        LUMO_ASSERT(index < m_count);
+        return m_items[Slot(index)];
+    }
 
     uint32_t GetCount() const { return m_count; }
     uint32_t GetCapacity() const { return m_capacity; }

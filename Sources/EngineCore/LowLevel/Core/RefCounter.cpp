@@ -1,7 +1,5 @@
 #include "RefCounter.h"
 
-#include "Memory.h"
-
 namespace Orrery {
 namespace EngineCore {
 
@@ -13,8 +11,6 @@ bool RefCounter::DropReference()
         return false;
     return --m_referenceCount == 0;
 }
-
-void RefCounter::FreeBlock(void* block, uint32_t size) { Memory::Free(block, size); }
 
 } // namespace EngineCore
 } // namespace Orrery

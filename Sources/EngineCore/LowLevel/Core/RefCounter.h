@@ -26,21 +26,12 @@ protected:
     RefCounter() = default;
 
     // For Release: drops one reference and tells whether it was the last,
-    // after which the caller destroys and frees the object. A count already
+    // after which the caller destroys and frees the object (Memory::Delete
+    // of its own class, since the block is that class's size). A count already
     // at 0 stays there.
     bool DropReference();
 
-    // Destroys an object made by Memory::Alloc + placement new and frees its block.
-    template <typename T>
-    static void Destroy(T* object)
-    {
-        object->~T();
-        FreeBlock(object, sizeof(T));
-    }
-
 private:
-    static void FreeBlock(void* block, uint32_t size);
-
     uint32_t m_referenceCount = 1;
 };
 

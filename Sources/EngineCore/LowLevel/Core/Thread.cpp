@@ -57,12 +57,12 @@ void* Thread::ThreadEntry(void* argument)
     s_runningThreadCount.fetch_sub(1);
     if (thread->IsRunning())
     {
-        thread->m_mutex.Lock();
+        MutexLock held(thread->m_mutex);
         pthread_cond_destroy(&thread->m_condition);
         thread->m_paused.store(false);
         thread->m_pauseRequested.store(false);
         thread->m_stopRequested.store(false);
-        thread->m_mutex.Unlock();
+        held.Unlock();
         // Last touch of the object: its owner may delete it as soon as this lands.
         thread->m_running.store(false, std::memory_order_release);
     }
@@ -88,7 +88,7 @@ void Thread::ApplySystemName() const
 
 void Thread::CheckPause()
 {
-    m_mutex.Lock();
+    MutexLock held(m_mutex);
     if (!m_stopRequested.load() && m_pauseRequested.load() && !m_paused.load())
     {
         m_paused.store(true);
@@ -96,35 +96,32 @@ void Thread::CheckPause()
         while (m_paused.load())
             pthread_cond_wait(&m_condition, m_mutex.GetSystemMutex());
     }
-    m_mutex.Unlock();
 }
 
 void Thread::RequestPause()
 {
-    m_mutex.Lock();
+    MutexLock held(m_mutex);
     if (!m_paused.load() && !m_stopRequested.load())
         m_pauseRequested.store(true);
-    m_mutex.Unlock();
 }
 
 void Thread::Resume()
 {
-    m_mutex.Lock();
+    MutexLock held(m_mutex);
     m_pauseRequested.store(false);
     if (m_paused.load())
     {
         m_paused.store(false);
         pthread_cond_signal(&m_condition);
     }
-    m_mutex.Unlock();
 }
 
 void Thread::RequestStop()
 {
-    m_mutex.Lock();
+    MutexLock held(m_mutex);
     m_stopRequested.store(true);
     m_pauseRequested.store(false);
-    m_mutex.Unlock();
+    held.Unlock();
     if (IsPaused())
         Resume();
 }

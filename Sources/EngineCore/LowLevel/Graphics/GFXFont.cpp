@@ -8,7 +8,7 @@ GFXFont::GFXFont() : Resource(kResourceTypeFont) { SetFlag(kResourceFlagSavable)
 void GFXFont::Release()
 {
     if (DropReference())
-        Destroy(this);
+        Memory::Delete(this);
 }
 
 bool GFXFont::Load() { return CheckFileHeaderOnly(kFileVersion); }

@@ -8,7 +8,7 @@ GFXMaterial::GFXMaterial() : Resource(kResourceTypeMaterial) { SetFlag(kResource
 void GFXMaterial::Release()
 {
     if (DropReference())
-        Destroy(this);
+        Memory::Delete(this);
 }
 
 bool GFXMaterial::Load() { return CheckFileHeaderOnly(kFileVersion); }

@@ -8,7 +8,7 @@ GFXMesh::GFXMesh() : Resource(kResourceTypeMesh) { SetFlag(kResourceFlagSavable)
 void GFXMesh::Release()
 {
     if (DropReference())
-        Destroy(this);
+        Memory::Delete(this);
 }
 
 bool GFXMesh::Load() { return CheckFileHeaderOnly(kFileVersion); }

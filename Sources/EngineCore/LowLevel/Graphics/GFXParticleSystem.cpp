@@ -8,7 +8,7 @@ GFXParticleSystem::GFXParticleSystem() : Resource(kResourceTypeParticleSystem) {
 void GFXParticleSystem::Release()
 {
     if (DropReference())
-        Destroy(this);
+        Memory::Delete(this);
 }
 
 bool GFXParticleSystem::Load() { return CheckFileHeaderOnly(kFileVersion); }

@@ -3,8 +3,6 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
-#include <new>
-
 namespace Orrery {
 namespace EngineCore {
 
@@ -34,13 +32,12 @@ bool GFXPixelBuffer::Create(uint32_t pixelCount, uint32_t format, GFXPixelBuffer
         Log::Error(kLogCategoryNone, "Unknown pixel buffer pixel format");
         return false;
     }
-    void* block = LUMO_ALLOC(sizeof(GFXPixelBuffer), kMemCategoryTextures);
-    if (!block)
+    GFXPixelBuffer* buffer = Memory::New<GFXPixelBuffer>(kMemCategoryTextures);
+    if (!buffer)
     {
         Log::Error(kLogCategoryNone, "Not enough memory to allocate pixel buffer");
         return false;
     }
-    GFXPixelBuffer* buffer = new (block) GFXPixelBuffer();
     // Counted in 64 bits: a full 16-bit square of 4-byte pixels passes 4 GB.
     uint64_t byteCount = static_cast<uint64_t>(pixelCount) * bytesPerPixel;
     if (byteCount != 0)
@@ -66,7 +63,7 @@ GFXPixelBuffer::~GFXPixelBuffer() { Memory::Free(m_data, m_pixelCount * m_bytesP
 void GFXPixelBuffer::Release()
 {
     if (DropReference())
-        Destroy(this);
+        Memory::Delete(this);
 }
 
 bool GFXPixelBuffer::Lock(uint32_t mode)

@@ -48,6 +48,7 @@ public:
     uint8_t* GetLockedData() const { return m_lockedData; }
 
 private:
+    friend class Memory;
     GFXPixelBuffer() = default;
 
     uint32_t m_pixelCount = 0;

@@ -8,7 +8,7 @@ GFXPixelMap::GFXPixelMap() : Resource(kResourceTypePixelMap) { SetFlag(kResource
 void GFXPixelMap::Release()
 {
     if (DropReference())
-        Destroy(this);
+        Memory::Delete(this);
 }
 
 bool GFXPixelMap::Load() { return CheckFileHeaderOnly(kFileVersion); }

@@ -8,7 +8,7 @@ GFXPolygonTrail::GFXPolygonTrail() : Resource(kResourceTypePolygonTrail) { SetFl
 void GFXPolygonTrail::Release()
 {
     if (DropReference())
-        Destroy(this);
+        Memory::Delete(this);
 }
 
 bool GFXPolygonTrail::Load() { return CheckFileHeaderOnly(kFileVersion); }

@@ -8,7 +8,7 @@ GFXRenderMap::GFXRenderMap() : Resource(kResourceTypeRenderMap) { SetFlag(kResou
 void GFXRenderMap::Release()
 {
     if (DropReference())
-        Destroy(this);
+        Memory::Delete(this);
 }
 
 bool GFXRenderMap::Load() { return CheckFileHeaderOnly(kFileVersion); }

@@ -51,7 +51,7 @@ int GFXRenderTarget::ReadPixels(GFXPixelBuffer* buffer, uint16_t x, uint16_t y, 
 void GFXRenderTarget::Release()
 {
     if (DropReference())
-        Destroy(this);
+        Memory::Delete(this);
 }
 
 void GFXRenderTarget::EnableOffscreenRendering(bool enabled)

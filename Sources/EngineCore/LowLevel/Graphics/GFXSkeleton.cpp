@@ -8,7 +8,7 @@ GFXSkeleton::GFXSkeleton() : Resource(kResourceTypeSkeleton) { SetFlag(kResource
 void GFXSkeleton::Release()
 {
     if (DropReference())
-        Destroy(this);
+        Memory::Delete(this);
 }
 
 bool GFXSkeleton::Load() { return CheckFileHeaderOnly(kFileVersion); }

@@ -19,7 +19,7 @@ GFXTexture::GFXTexture() : Resource(kResourceTypeTexture) {}
 void GFXTexture::Release()
 {
     if (DropReference())
-        Destroy(this);
+        Memory::Delete(this);
 }
 
 bool GFXTexture::Load()

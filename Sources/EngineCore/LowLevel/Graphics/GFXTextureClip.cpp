@@ -8,7 +8,7 @@ GFXTextureClip::GFXTextureClip() : Resource(kResourceTypeTextureClip) { SetFlag(
 void GFXTextureClip::Release()
 {
     if (DropReference())
-        Destroy(this);
+        Memory::Delete(this);
 }
 
 bool GFXTextureClip::Load() { return CheckFileHeaderOnly(kFileVersion); }

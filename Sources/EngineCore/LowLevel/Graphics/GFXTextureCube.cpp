@@ -10,7 +10,7 @@ GFXTextureCube::GFXTextureCube() : Resource(kResourceTypeTextureCube) { SetFlag(
 void GFXTextureCube::Release()
 {
     if (DropReference())
-        Destroy(this);
+        Memory::Delete(this);
 }
 
 bool GFXTextureCube::Load() { return CheckFileHeaderOnly(kFileVersion); }

@@ -8,7 +8,7 @@ MOVMovie::MOVMovie() : Resource(kResourceTypeMovie) {}
 void MOVMovie::Release()
 {
     if (DropReference())
-        Destroy(this);
+        Memory::Delete(this);
 }
 
 bool MOVMovie::Load() { return CheckFileOpensOnly(); }

@@ -8,7 +8,7 @@ SNDMusic::SNDMusic() : Resource(kResourceTypeMusic) {}
 void SNDMusic::Release()
 {
     if (DropReference())
-        Destroy(this);
+        Memory::Delete(this);
 }
 
 bool SNDMusic::Load() { return CheckFileOpensOnly(); }

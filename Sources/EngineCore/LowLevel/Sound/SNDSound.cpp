@@ -8,7 +8,7 @@ SNDSound::SNDSound() : Resource(kResourceTypeSound) {}
 void SNDSound::Release()
 {
     if (DropReference())
-        Destroy(this);
+        Memory::Delete(this);
 }
 
 bool SNDSound::Load() { return CheckFileOpensOnly(); }

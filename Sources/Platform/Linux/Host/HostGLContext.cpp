@@ -7,7 +7,6 @@
 #include <EGL/eglext.h>
 
 #include <cstring>
-#include <new>
 
 namespace Orrery {
 namespace Platform {
@@ -90,10 +89,9 @@ void* HostGLContext::CreateSurface(uint32_t apiVersion, uint16_t width, uint16_t
                       apiVersion);
         return nullptr;
     }
-    void* block = LUMO_ALLOC(sizeof(Surface), EngineCore::kMemCategoryNone);
-    if (!block)
+    Surface* made = Memory::New<Surface>(EngineCore::kMemCategoryNone);
+    if (!made)
         return nullptr;
-    Surface* made = new (block) Surface();
     const EGLint surfaceAttributes[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
     made->surface = eglCreatePbufferSurface(display, config, surfaceAttributes);
     const EGLint contextAttributes[] = {EGL_CONTEXT_CLIENT_VERSION, static_cast<EGLint>(apiVersion), EGL_NONE};
@@ -128,8 +126,7 @@ void HostGLContext::DestroySurface(void* handle)
     }
     if (surface->surface != EGL_NO_SURFACE)
         eglDestroySurface(display, surface->surface);
-    surface->~Surface();
-    Memory::Free(surface, sizeof(Surface));
+    Memory::Delete(surface);
 }
 
 bool HostGLContext::MakeCurrent(void* handle)

@@ -53,3 +53,36 @@ TEST(IntegerHashTableTest, MatchesStdMapOverRandomKeys)
         },
         20000, 3);
 }
+
+namespace {
+// Plants keys where the table's own insertion would never put them.
+class PlantedTable : public IntegerHashTable<int, kMemCategoryMisc>
+{
+public:
+    void PlantAt(uint32_t index, uint32_t key) { InsertAt(index, key, nullptr); }
+    void PlantKeyOnly(uint32_t key) { m_keys.Add(key); }
+};
+} // namespace
+
+TEST(IntegerHashTableTest, InvariantCheckDetectsDisorderDuplicatesAndAKeyWithoutValue)
+{
+    const struct
+    {
+        const char* name;
+        void (*breakTable)(PlantedTable&);
+    } cases[] = {
+        {"out of order", [](PlantedTable& table) { table.PlantAt(0, 50); }},
+        {"duplicate", [](PlantedTable& table) { table.PlantAt(1, 10); }},
+        {"key without value", [](PlantedTable& table) { table.PlantKeyOnly(90); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PlantedTable table;
+        for (uint32_t key : {10u, 20u, 30u})
+            table.Add(key, static_cast<int>(key));
+        ASSERT_TRUE(table.CheckInvariants());
+        c.breakTable(table);
+        EXPECT_FALSE(table.CheckInvariants());
+    }
+}

@@ -178,3 +178,36 @@ TEST(LogCategoryTest, FirstNameWinsAndInitClears)
     EXPECT_EQ(Log::GetCategoryName(0), nullptr);
     EXPECT_EQ(Log::GetCategoryName(5), nullptr);
 }
+
+namespace {
+void WarnEveryFrame() { LUMO_WARNING_ONCE(kLogCategoryGame, "repeating warning"); }
+
+int CountWarnings(const char* text)
+{
+    int count = 0;
+    for (const Line& line : g_lines)
+        count += line.kind == 'W' && line.text == text;
+    return count;
+}
+} // namespace
+
+TEST_F(LogTest, AWarningOnceIsLoggedOncePerRunFromAnyThread)
+{
+    Log::Init();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([] {
+            for (int frame = 0; frame < 50; ++frame)
+                WarnEveryFrame();
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(CountWarnings("repeating warning"), 1);
+    EXPECT_TRUE(LogCapture::LoggedIn('W', kLogCategoryGame, "repeating warning"));
+
+    // The next run of the engine hears of it again, once.
+    Log::Init();
+    WarnEveryFrame();
+    WarnEveryFrame();
+    EXPECT_EQ(CountWarnings("repeating warning"), 2);
+}

@@ -90,3 +90,63 @@ TEST(MemoryTest, VariableBlocksKeepTheirCountAndAlignment)
     EXPECT_EQ(Memory::GetAllocatedBytes(), before.bytes);
     EXPECT_EQ(Memory::AllocVariable(1, UINT32_MAX - 8, kMemCategoryBuffers, __FILE__, __LINE__), nullptr);
 }
+
+namespace {
+// Counts its constructions and destructions; throws from its constructor on request.
+struct ConstructedItem
+{
+    static int s_live;
+    explicit ConstructedItem(int value_, bool fail = false) : value(value_)
+    {
+        if (fail)
+            throw 7;
+        ++s_live;
+    }
+    ~ConstructedItem() { --s_live; }
+    int value;
+    char padding[60];
+};
+int ConstructedItem::s_live = 0;
+} // namespace
+
+TEST(MemoryTest, NewAndDeleteCountOneBlockOfTheClassSize)
+{
+    Totals before;
+    ConstructedItem* tracked = Memory::New<ConstructedItem>(kMemCategoryMisc, 42);
+    ASSERT_NE(tracked, nullptr);
+    EXPECT_EQ(tracked->value, 42);
+    EXPECT_EQ(ConstructedItem::s_live, 1);
+    EXPECT_EQ(Memory::GetAllocationCount(), before.blocks + 1);
+    EXPECT_EQ(Memory::GetAllocatedBytes(), before.bytes + sizeof(ConstructedItem));
+
+    Memory::Delete(tracked);
+    EXPECT_EQ(ConstructedItem::s_live, 0);
+    Totals after;
+    EXPECT_EQ(after.blocks, before.blocks);
+    EXPECT_EQ(after.bytes, before.bytes);
+    Memory::Delete(static_cast<ConstructedItem*>(nullptr));
+}
+
+TEST(MemoryTest, NewConstructsNothingWhenTheBlockCannotBeHad)
+{
+    Totals before;
+    Memory::FailAllocationsAfter(0, 1);
+    EXPECT_EQ(Memory::New<ConstructedItem>(kMemCategoryMisc, 1), nullptr);
+    EXPECT_EQ(ConstructedItem::s_live, 0);
+    Totals after;
+    EXPECT_EQ(after.blocks, before.blocks);
+    EXPECT_EQ(after.bytes, before.bytes);
+    // The injected failure was used up.
+    ConstructedItem* tracked = Memory::New<ConstructedItem>(kMemCategoryMisc, 2);
+    EXPECT_NE(tracked, nullptr);
+    Memory::Delete(tracked);
+}
+
+TEST(MemoryTest, NewGivesTheBlockBackWhenTheConstructorThrows)
+{
+    Totals before;
+    EXPECT_THROW(Memory::New<ConstructedItem>(kMemCategoryMisc, 1, true), int);
+    Totals after;
+    EXPECT_EQ(after.blocks, before.blocks);
+    EXPECT_EQ(after.bytes, before.bytes);
+}

@@ -57,3 +57,21 @@ TEST(PoolTest, CreationFailureLeavesAnEmptyPool)
     EXPECT_TRUE(pool.Create(16));
     EXPECT_FALSE(pool.Create(16)); // already has nodes
 }
+
+TEST(PoolTest, InvariantsHoldThroughTakesAndGivesInAnyOrder)
+{
+    Pool<int, kMemCategoryMisc> empty;
+    EXPECT_TRUE(empty.CheckInvariants());
+    Pool<int, kMemCategoryMisc> pool(5);
+    EXPECT_TRUE(pool.CheckInvariants());
+    int* items[5];
+    for (int*& item : items)
+        item = pool.Take();
+    EXPECT_TRUE(pool.CheckInvariants());
+    for (int i : {3, 0, 4})
+        ASSERT_TRUE(pool.Give(items[i]));
+    EXPECT_TRUE(pool.CheckInvariants());
+    EXPECT_EQ(pool.GetUsedCount(), 2u);
+    pool.Destroy();
+    EXPECT_TRUE(pool.CheckInvariants());
+}

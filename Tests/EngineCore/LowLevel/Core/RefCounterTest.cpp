@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <new>
-
 using namespace Orrery::EngineCore;
 
 namespace {
@@ -16,13 +14,12 @@ public:
     void Release() override
     {
         if (DropReference())
-            Destroy(this);
+            Memory::Delete(this);
     }
 
     static Shared* Create(bool* destroyed)
     {
-        void* block = LUMO_ALLOC(sizeof(Shared), kMemCategoryMisc);
-        return block ? new (block) Shared(destroyed) : nullptr;
+        return Memory::New<Shared>(kMemCategoryMisc, destroyed);
     }
 
 private:

@@ -58,3 +58,21 @@ TEST(StringHashTableTest, MatchesStdMapOverRandomKeys)
         },
         10000, 11);
 }
+
+TEST(StringHashTableTest, InvariantCheckFollowsTheLengthFirstOrder)
+{
+    // Alphabetical is not this table's order: "b" goes before "aa".
+    class PlantedTable : public StringHashTable<int, kMemCategoryMisc>
+    {
+    public:
+        void Append(const char* key) { InsertAt(GetCount(), String(key), nullptr); }
+    };
+    PlantedTable sorted;
+    sorted.Append("b");
+    sorted.Append("aa");
+    EXPECT_TRUE(sorted.CheckInvariants());
+    PlantedTable alphabetical;
+    alphabetical.Append("aa");
+    alphabetical.Append("b");
+    EXPECT_FALSE(alphabetical.CheckInvariants());
+}

@@ -6,6 +6,7 @@
 #include "EngineCore/HighLevel/AI/MessageManager.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
+#include "EngineCore/HighLevel/Scripting/LuaStackCheck.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LumoX/LumoX.h"
@@ -72,20 +73,22 @@ void SetValue(lua_State* state, int index, AIVariable& value)
         value.SetBooleanValue(lua_toboolean(state, index) != 0);
 }
 
+// ai.setget ( sVariable [, vValue] ), also ai.setBaseVariable: sets the running instance's variable, returns it.
 int SetGet(lua_State* state)
 {
+    LuaStackCheck check(state);
     AIInstance* instance = AIInstance::GetRunningInstance();
     const char* name = lua_tostring(state, 1);
     AIVariable* variable = (instance && name) ? instance->GetVariable(String(name)) : nullptr;
     if (!variable)
     {
         lua_pushnil(state);
-        return 1;
+        return check.Return(1);
     }
     if (lua_gettop(state) >= 2)
         SetValue(state, 2, *variable);
     PushValue(state, *variable);
-    return 1;
+    return check.Return(1);
 }
 
 // The calling instance's own model, on its object when it has one, else on
@@ -126,31 +129,52 @@ int SendToOwnModel(lua_State* state, bool stateChange, const float* delay)
 
 float DelayArgument(lua_State* state) { return static_cast<float>(lua_tonumber(state, 1)); }
 
-int SendEvent(lua_State* state) { return SendToOwnModel(state, false, nullptr); }
-int SendStateChange(lua_State* state) { return SendToOwnModel(state, true, nullptr); }
+// ai.sendEvent ( sEvent, ... ): sends the event with its arguments to the caller's own model.
+int SendEvent(lua_State* state)
+{
+    LuaStackCheck check(state);
+    return check.Return(SendToOwnModel(state, false, nullptr));
+}
+
+// ai.sendStateChange ( sState, ... ), also ai.changeState: sends the caller's own model to the state.
+int SendStateChange(lua_State* state)
+{
+    LuaStackCheck check(state);
+    return check.Return(SendToOwnModel(state, true, nullptr));
+}
+
+// ai.postEvent ( nDelay, sEvent, ... ): sends the event to the caller's own model after nDelay seconds.
 int PostEvent(lua_State* state)
 {
+    LuaStackCheck check(state);
     const float delay = DelayArgument(state);
-    return SendToOwnModel(state, false, &delay);
+    return check.Return(SendToOwnModel(state, false, &delay));
 }
+
+// ai.postStateChange ( nDelay, sState ): changes the caller's own model's state after nDelay seconds.
 int PostStateChange(lua_State* state)
 {
+    LuaStackCheck check(state);
     const float delay = DelayArgument(state);
-    return SendToOwnModel(state, true, &delay);
+    return check.Return(SendToOwnModel(state, true, &delay));
 }
 
+// ai.getLinkedObject ( ): the running instance's object, or nil.
 int GetLinkedObject(lua_State* state)
 {
+    LuaStackCheck check(state);
     AIInstance* instance = AIInstance::GetRunningInstance();
     PushHandle(state, AIScriptHost::kHandleObject, instance ? static_cast<void*>(instance->GetOwnerObject()) : nullptr);
-    return 1;
+    return check.Return(1);
 }
 
+// ai.getLinkedUser ( ): the running instance's user, or nil.
 int GetLinkedUser(lua_State* state)
 {
+    LuaStackCheck check(state);
     AIInstance* instance = AIInstance::GetRunningInstance();
     PushHandle(state, AIScriptHost::kHandleUser, instance ? static_cast<void*>(instance->GetOwnerUser()) : nullptr);
-    return 1;
+    return check.Return(1);
 }
 
 void ToNative(lua_State* state, int index, LumoX::AIVariable& out)
@@ -202,8 +226,10 @@ void PushNative(lua_State* state, const LumoX::AIVariable& value)
     }
 }
 
+// ai.callNativePluginFunction ( nFunction, ... ): calls the plug-in function, returns its results.
 int CallNativePluginFunction(lua_State* state)
 {
+    LuaStackCheck check(state);
     AIScriptHost* host = AIScriptHost::GetCurrent();
     const lua_Number number = lua_tonumber(state, 1);
     // Only a number within 32 bits may be narrowed (NaN fails both tests);
@@ -212,7 +238,7 @@ int CallNativePluginFunction(lua_State* state)
         (host && number >= 0 && number < 4294967296.0) ? host->GetPluginFunction(static_cast<uint32_t>(number))
                                                        : nullptr;
     if (!function || !function->function)
-        return 0;
+        return check.Return(0);
     LumoX::AIVariable arguments[kMaxNativeValues];
     LumoX::AIVariable results[kMaxNativeValues] = {};
     int count = lua_gettop(state) - 1;
@@ -228,7 +254,7 @@ int CallNativePluginFunction(lua_State* state)
     luaL_checkstack(state, resultCount, "too many results");
     for (int32_t i = 0; i < resultCount; ++i)
         PushNative(state, results[i]);
-    return resultCount;
+    return check.Return(resultCount);
 }
 
 const ScriptAPIFunction kFunctions[] = {

@@ -6,8 +6,6 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 
-#include <new>
-
 namespace Orrery {
 namespace EngineCore {
 
@@ -34,13 +32,12 @@ GFXRenderTarget* GFXDevice::CreateWindow(uint16_t width, uint16_t height)
     GLESWindow* window = GLESWindow::Create(m_driverType == kDriverTypeGLES2 ? 2 : 1, width, height);
     if (!window)
         return nullptr;
-    void* block = LUMO_ALLOC(sizeof(GFXRenderTarget), kMemCategoryNone);
-    if (!block)
+    GFXRenderTarget* target = Memory::New<GFXRenderTarget>(kMemCategoryNone);
+    if (!target)
     {
         GLESWindow::Destroy(window);
         return nullptr;
     }
-    GFXRenderTarget* target = new (block) GFXRenderTarget();
     target->AttachWindow(window);
     return target;
 }

@@ -211,6 +211,18 @@ TEST_F(MessageManagerTest, TheBounceLimitKeepsTheRestAheadOfTheNextFramesMessage
     EXPECT_EQ(CountLogged("New messages limit per frame reached, delaying some messages to next frame"), 1);
 }
 
+TEST_F(MessageManagerTest, TheBounceLimitWarningIsLoggedOnceNotEveryFrame)
+{
+    AIModel* model = NewModel("M", {{"onPing", 0}}, {}, nullptr, "this.sendEvent('onPing')");
+    Object* object = NewObject(0x80000010, {model});
+    m_game->SetOption(27, 3, 1);
+    Send(object, "M", "onPing");
+    for (int frame = 0; frame < 3; ++frame)
+        m_messages->FlushMessages();
+    EXPECT_EQ(Trace(), "onPing;onPing;onPing;onPing;onPing;onPing;onPing;onPing;onPing;onPing;onPing;onPing;");
+    EXPECT_EQ(CountLogged("New messages limit per frame reached, delaying some messages to next frame"), 1);
+}
+
 TEST_F(MessageManagerTest, PrioritisedBouncesGoAheadOfWhatWasQueued)
 {
     AIModel* model = NewModel("M", {{"onFirst", 0}, {"onSecond", 0}, {"onThird", 0}}, {}, nullptr,

@@ -7,8 +7,6 @@
 
 #include <GLES2/gl2.h>
 
-#include <new>
-
 namespace Orrery {
 namespace EngineCore {
 
@@ -28,16 +26,15 @@ GLESWindow* GLESWindow::Create(uint32_t apiVersion, uint16_t width, uint16_t hei
         Log::Warning(kLogCategoryRendering, "Could not create an OpenGL ES window: no surface provider is installed");
         return nullptr;
     }
-    void* block = LUMO_ALLOC(sizeof(GLESWindow), kMemCategoryNone);
-    if (!block)
+    GLESWindow* window = Memory::New<GLESWindow>(kMemCategoryNone);
+    if (!window)
         return nullptr;
     void* surface = provider->CreateSurface(apiVersion, width, height);
     if (!surface)
     {
-        Memory::Free(block, sizeof(GLESWindow));
+        Memory::Delete(window);
         return nullptr;
     }
-    GLESWindow* window = new (block) GLESWindow();
     window->m_provider = provider;
     window->m_surface = surface;
     window->m_apiVersion = apiVersion;
@@ -51,8 +48,7 @@ void GLESWindow::Destroy(GLESWindow* window)
     if (!window)
         return;
     window->m_provider->DestroySurface(window->m_surface);
-    window->~GLESWindow();
-    Memory::Free(window, sizeof(GLESWindow));
+    Memory::Delete(window);
 }
 
 bool GLESWindow::MakeCurrent() { return m_provider->MakeCurrent(m_surface); }

@@ -11,6 +11,7 @@ namespace Orrery {
 namespace EngineCore {
 
 class GLESSurfaceProvider;
+class Memory;
 
 class GLESWindow
 {
@@ -39,6 +40,7 @@ public:
     GLESWindow& operator=(const GLESWindow&) = delete;
 
 private:
+    friend class Memory;
     GLESWindow() = default;
     ~GLESWindow() = default;
 
