@@ -4,7 +4,7 @@
 #include "EngineCore/HighLevel/Game/GameFactory.h"
 #include "EngineCore/Kernel/KernelNetworkInfos.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
-#include "EngineCore/LowLevel/Core/ImageOracle.h"
+#include "ImageOracle.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "ResourceFixture.h"
 

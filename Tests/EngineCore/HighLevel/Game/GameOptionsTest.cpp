@@ -4,7 +4,7 @@
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
 #include "EngineCore/Kernel/INPDevice.h"
 #include "EngineCore/Kernel/Kernel.h"
-#include "EngineCore/Kernel/ResourceFixture.h"
+#include "ResourceFixture.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/System.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
@@ -12,6 +12,8 @@
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
+
+#include "BinaryWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -236,13 +238,6 @@ double Baking() { return AnimController::IsBakingEnabled(); }
 double ParticlesPerEmitter() { return GFXParticleSystem::GetMaxParticlesPerEmitter(); }
 double OptionLimit() { return TheRenderer()->GetOptionLimit(); }
 
-uint32_t Bits(float value)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    return bits;
-}
-
 struct Effect
 {
     Reading read;
@@ -319,13 +314,13 @@ TEST_F(GameOptionEffectsTest, SetOptionReachesTheDevices)
         {kOptionHardwareOcclusion, 0, {{Occlusion, 0}}, {}, nullptr},
         {kOptionAudioMasterVolume, 40, {{Volume, 0.4f}}, {}, nullptr},
         {kOptionAudioMasterVolume, 250, {{Volume, 1}}, {{kOptionAudioMasterVolume, 250}}, nullptr},
-        {kOptionTexturesMipmapBias, Bits(1.5f), {{MipmapBias, 1.5}}, {}, nullptr},
-        {kOptionTexturesMipmapBias, Bits(-9.0f), {{MipmapBias, -4}}, {}, nullptr},
+        {kOptionTexturesMipmapBias, FloatBits(1.5f), {{MipmapBias, 1.5}}, {}, nullptr},
+        {kOptionTexturesMipmapBias, FloatBits(-9.0f), {{MipmapBias, -4}}, {}, nullptr},
         {kOptionRenderingEnabled, 0, {{RenderingDisabled, 1}}, {}, nullptr},
         {kOptionRenderingEnabled, 7, {{RenderingDisabled, 0}}, {}, nullptr},
         {kOptionDumpShaders, 1, {{ShaderDump, 1}}, {}, nullptr},
         {kOptionUseSoftParticles, 1, {{SoftParticles, 1}}, {}, nullptr},
-        {kOptionDynamicShadowsDepthBias, Bits(0.002f), {{DepthBias, 0.002f}}, {}, nullptr},
+        {kOptionDynamicShadowsDepthBias, FloatBits(0.002f), {{DepthBias, 0.002f}}, {}, nullptr},
         {kOptionDynamicShadowsScreenSpaceBlurPassCount, 4, {{BlurPasses, 4}}, {}, nullptr},
         {kOptionDynamicShadowsScreenSpaceBlurPassCount, 5, {{BlurPasses, 4}}, {}, nullptr},
         {kOptionDynamicShadowsScreenSpaceBlurBufferDownScaleU, 3, {{BlurScaleU, 3}}, {}, nullptr},

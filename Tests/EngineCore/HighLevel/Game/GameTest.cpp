@@ -10,7 +10,7 @@
 #include "EngineCore/Kernel/KernelNetworkInfos.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
 
-#include "EngineCore/Kernel/ResourceFixture.h"
+#include "ResourceFixture.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"

@@ -1,5 +1,5 @@
 #include "EngineCore/LowLevel/Core/Base64.h"
-#include "EngineCore/LowLevel/Core/CommandOracle.h"
+#include "CommandOracle.h"
 #include "EngineCore/LowLevel/Core/String.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 
-#include "EngineCore/LowLevel/Core/LogCapture.h"
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 

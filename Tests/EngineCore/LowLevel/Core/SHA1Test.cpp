@@ -1,4 +1,4 @@
-#include "EngineCore/LowLevel/Core/CommandOracle.h"
+#include "CommandOracle.h"
 #include "EngineCore/LowLevel/Core/SHA1.h"
 #include "EngineCore/LowLevel/Core/String.h"
 

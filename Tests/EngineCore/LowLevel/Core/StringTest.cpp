@@ -29,14 +29,6 @@ std::string Text(const String& s) { return std::string(s.GetBuffer(), s.GetCharC
 // address sanitizer watches byte for byte.
 std::string HeapSized(char fill = 'x') { return std::string(300, fill); }
 
-std::string FromHex(const std::string& hex)
-{
-    std::string bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return bytes;
-}
-
 bool HavePython() { return std::system("python3 -c pass >/dev/null 2>&1") == 0; }
 
 // Runs a Python expression over each input (bound to b, as bytes) and returns

@@ -1,6 +1,6 @@
 #include "EngineCore/LowLevel/Graphics/GFXPixelBuffer.h"
 
-#include "EngineCore/LowLevel/Core/LogCapture.h"
+#include "LogCapture.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
 #include <gtest/gtest.h>

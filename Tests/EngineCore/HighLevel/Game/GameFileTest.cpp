@@ -4,8 +4,8 @@
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
-#include "EngineCore/Kernel/ResourceFixture.h"
-#include "EngineCore/LowLevel/Core/FileWriter.h"
+#include "ResourceFixture.h"
+#include "BinaryWriter.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
@@ -22,14 +22,7 @@ using namespace Orrery::EngineCore;
 
 namespace {
 
-typedef FileWriter Writer;
-
-uint32_t Bits(float value)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    return bits;
-}
+typedef BinaryWriter Writer;
 
 // Every list holds an empty name and a repeated one.
 std::string GameFile(uint8_t version)
@@ -108,7 +101,7 @@ std::string GameFile(uint8_t version)
             if (version >= 14)
             {
                 s.U32(4);
-                s.U32(Bits(0.5f));
+                s.U32(FloatBits(0.5f));
             }
         });
     if (version >= 6)
@@ -226,7 +219,7 @@ TEST_F(GameFileTest, EveryLayoutLoads)
         EXPECT_EQ(m_game->GetOption(kOptionTerrainsQuality), version >= 12 ? 3u : 0u);
         EXPECT_EQ(m_game->GetOption(kOptionDynamicShadowsBufferSize), version >= 12 ? 512u : 1024u);
         EXPECT_EQ(m_game->GetOption(kOptionTexturesAnisotropyLevel), version >= 12 ? 4u : 1u);
-        EXPECT_EQ(m_game->GetOption(kOptionTexturesMipmapBias), version >= 14 ? Bits(0.5f) : 0u);
+        EXPECT_EQ(m_game->GetOption(kOptionTexturesMipmapBias), version >= 14 ? FloatBits(0.5f) : 0u);
 
         EXPECT_EQ(m_game->GetNativePluginReferenceCount(), version >= 15 ? 1u : 0u);
         EXPECT_EQ(CountLines("Invalid native plugin reference, discarding it"), version >= 15 ? 1u : 0u);

@@ -5,7 +5,7 @@
 // Tests only.
 #pragma once
 
-#include "EngineCore/Kernel/ResourceFixture.h"
+#include "ResourceFixture.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESWindow.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
@@ -57,7 +57,7 @@ inline std::vector<uint8_t> Expected(int width, int height, const std::vector<Re
     return pixels;
 }
 
-class Test : public ResourceFixture::Test
+class Test : public ::testing::Test, protected ResourceFixture::KernelHome
 {
 protected:
     void SetUp() override
@@ -65,13 +65,13 @@ protected:
         Orrery::Platform::HostGLContext::Install();
         if (!Orrery::EngineCore::GLESWindow::IsAvailable())
             GTEST_SKIP() << "no EGL display can be created on this machine";
-        ResourceFixture::Test::SetUp();
+        StartKernel();
     }
 
     // The next test starts with no provider but the one it installs.
     void TearDown() override
     {
-        ResourceFixture::Test::TearDown();
+        StopKernel();
         Orrery::Platform::HostGLContext::Uninstall();
     }
 

@@ -1,6 +1,6 @@
 #include "EngineCore/HighLevel/Game/Game.h"
 
-#include "EngineCore/Kernel/ResourceFixture.h"
+#include "ResourceFixture.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
 #include <gtest/gtest.h>

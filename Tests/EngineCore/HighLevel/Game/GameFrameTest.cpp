@@ -1,11 +1,16 @@
-#include "FrameFixture.h"
+#include "EngineCore/HighLevel/Game/Game.h"
 
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scripting/NativePluginRegistry.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LumoX/LumoX.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Movie/MOVPlayer.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
+#include "EmptyPlugin.h"
+#include "GameFixture.h"
 
 #include <algorithm>
 
@@ -15,13 +20,91 @@ namespace {
 
 typedef std::vector<std::string> Steps;
 
-class GameFrameTest : public FrameFixture::Test
+// The fixture's game, not current between frames, whose frame clock steps a
+// fixed 30 ms without sleeping, and a trace of the frame's steps in which an
+// in-process native plug-in writes the engine events it receives.
+std::vector<std::string>& StepTrace()
+{
+    static std::vector<std::string> trace;
+    return trace;
+}
+
+const char* EventName(uint32_t event)
+{
+    switch (event)
+    {
+    case Game::kNativePluginEventStart: return "start";
+    case Game::kNativePluginEventFrameBegin: return "frame begin";
+    case Game::kNativePluginEventFrameEnd: return "frame end";
+    case Game::kNativePluginEventStop: return "stop";
+    case Game::kNativePluginEventRenderBegin: return "render begin";
+    case Game::kNativePluginEventRenderEnd: return "render end";
+    default: return "other";
+    }
+}
+
+// Takes every engine event and writes it into the trace; remembers the
+// Kernel's current game at the start event.
+class TracingPlugin : public EmptyPlugin
+{
+public:
+    void OnEngineEvent(uint32_t event, void*, void*) override
+    {
+        StepTrace().push_back(std::string("plug-in ") + EventName(event));
+        if (event == Game::kNativePluginEventStart)
+            m_currentGameAtStart = Kernel::GetInstance()->GetCurrentGame();
+    }
+    Game* m_currentGameAtStart = nullptr;
+};
+
+class GameFrameTest : public GameFixture::Test
 {
 protected:
+    void SetUp() override
+    {
+        GameFixture::Test::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_kernel->SetCurrentGame(nullptr);
+        StepTrace().clear();
+        ASSERT_TRUE(NativePluginRegistry::Add(&m_plugin, "tracer"));
+        m_game->SetName(String("Frames"));
+        Game::FrameClock clock;
+        clock.elapsed = [](void*) { return 0.03f; };
+        clock.sleep = [](uint32_t, void*) {};
+        m_game->SetFrameClock(clock);
+        m_game->SetFrameStepCallback(OnStep, nullptr);
+    }
+    void TearDown() override
+    {
+        GameFixture::Test::TearDown();
+        NativePluginRegistry::RemoveAll();
+    }
+
+    // The user the game's start made.
+    GamePlayer* LocalUser() const { return m_game->FindPlayer(m_game->GetLocalUserID()); }
+
+    static void OnStep(Game*, const char* step, GamePlayer* user, void*)
+    {
+        StepTrace().push_back(user ? std::string(step) + " (user)" : std::string(step));
+    }
+
+    // The steps of one frame; the frame's result in result.
+    std::vector<std::string> Frame(bool* result = nullptr)
+    {
+        StepTrace().clear();
+        bool ok = m_game->Update();
+        if (result)
+            *result = ok;
+        return StepTrace();
+    }
+
     static bool Ran(const Steps& steps, const char* step)
     {
         return std::find(steps.begin(), steps.end(), step) != steps.end();
     }
+
+    TracingPlugin m_plugin;
 };
 
 TEST_F(GameFrameTest, OneFrameRunsItsStepsInOrder)
@@ -304,7 +387,7 @@ TEST_F(GameFrameTest, DeferredDestructionsHappenAtTheEndOfTheFrame)
 // Pauses the game where a script of the first user's AI would.
 void PauseAtFirstAI(Game* game, const char* step, GamePlayer* user, void* paused)
 {
-    FrameFixture::StepTrace().push_back(user ? std::string(step) + " (user)" : std::string(step));
+    StepTrace().push_back(user ? std::string(step) + " (user)" : std::string(step));
     bool& done = *static_cast<bool*>(paused);
     if (!done && std::string(step) == "user AI")
     {
@@ -338,7 +421,7 @@ void DestroyUserFiveAtItsAI(Game* game, const char* step, GamePlayer* user, void
 {
     if (!user || std::string(step) == "user input")
         return;
-    FrameFixture::StepTrace().push_back(std::string(step) + " " + std::to_string(user->GetID()));
+    StepTrace().push_back(std::string(step) + " " + std::to_string(user->GetID()));
     if (user->GetID() == 5 && std::string(step) == "user AI")
         game->DestroyPlayer(5);
 }
@@ -394,7 +477,7 @@ TEST_F(GameFrameTest, TheListenerFollowsTheListenerObjectElseTheLocalUsersCamera
 TEST_F(GameFrameTest, MessagesAreDeliveredBeforeTheUsersAIAndDelayedOnesAgeByTheFrameTime)
 {
     AIModel* pilot = NewModel("Pilot", {{"onUserEnterSession", 0}, {"onHit", 0}}, {{"Idle", 0}}, "Idle",
-                              MessagesFixture::kTraceArguments);
+                              GameFixture::kTraceArguments);
     ASSERT_TRUE(m_game->Start());
     GamePlayer* user = LocalUser();
     ASSERT_TRUE(user->GetAIController()->AddAIInstance(pilot));

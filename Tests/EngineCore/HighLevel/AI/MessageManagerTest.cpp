@@ -1,18 +1,18 @@
 #include "EngineCore/HighLevel/AI/MessageManager.h"
 
-#include "MessagesFixture.h"
+#include "GameFixture.h"
+#include "HexText.h"
 
 #include <gtest/gtest.h>
 
 #include <lua.h>
 
 using namespace Orrery::EngineCore;
-using MessagesFixture::kTraceArguments;
-using MessagesFixture::Unhex;
+using GameFixture::kTraceArguments;
 
 namespace {
 
-class MessageManagerTest : public MessagesFixture::Test
+class MessageManagerTest : public GameFixture::Test
 {
 protected:
     int CountLogged(const std::string& text)
@@ -58,7 +58,7 @@ TEST_F(MessageManagerTest, EventsReachTheNamedModelOfAnObjectOrAUserWithTheirArg
 
     // Integer types only come from peers: each arrives as a number.
     Buffer network;
-    std::string record = Unhex("3200110300000007000000506c61796572000709080000006f6e546f7563680002ff03c804d4fe"
+    std::string record = FromHex("3200110300000007000000506c61796572000709080000006f6e546f7563680002ff03c804d4fe"
                                "0560ea0690eefeff0700286bee");
     network.AddData(static_cast<uint32_t>(record.size()), record.data());
     m_messages->PushMessages(network);

@@ -2,7 +2,7 @@
 // decoder independent of ours, to check what the engine writes. Tests only.
 #pragma once
 
-#include "EngineCore/LowLevel/Core/CommandOracle.h"
+#include "CommandOracle.h"
 
 #include <cstdint>
 #include <sstream>

@@ -1,7 +1,7 @@
 #include "EngineCore/HighLevel/AI/API/AIScriptPackageAI.h"
 
-#include "EngineCore/HighLevel/Scripting/EmptyPlugin.h"
-#include "MessagesFixture.h"
+#include "EmptyPlugin.h"
+#include "GameFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@ using namespace Orrery::EngineCore;
 
 namespace {
 
-class AIScriptPackageAITest : public MessagesFixture::Test
+class AIScriptPackageAITest : public GameFixture::Test
 {
 };
 

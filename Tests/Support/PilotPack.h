@@ -5,13 +5,13 @@
 // Every script call leaves its mark in the Lua global "trace". Tests only.
 #pragma once
 
-#include "EngineCore/HighLevel/Scripting/ScriptFixture.h"
+#include "ScriptFixture.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/PakFile.h"
-#include "EngineCore/Kernel/ResourceFixture.h"
-#include "EngineCore/LowLevel/Core/CommandOracle.h"
+#include "ResourceFixture.h"
+#include "CommandOracle.h"
 #include "EngineCore/LowLevel/Core/FileManager.h"
-#include "EngineCore/LowLevel/Core/FileWriter.h"
+#include "BinaryWriter.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "PackWriter.h"
 
@@ -26,7 +26,7 @@ using namespace Orrery::EngineCore;
 // and the empty section that the runtime skips.
 inline std::string GameFile(const char* userModel)
 {
-    FileWriter w;
+    BinaryWriter w;
     w.bytes = ResourceFixture::Header("RkX", 8);
     w.U32(1);
     w.Str(userModel);
@@ -35,7 +35,7 @@ inline std::string GameFile(const char* userModel)
     w.U32(0);
     w.U32(0);
     w.U32(0);
-    w.Section([](FileWriter&) {});
+    w.Section([](BinaryWriter&) {});
     return w.bytes;
 }
 
@@ -43,11 +43,11 @@ inline std::string GameFile(const char* userModel)
 // the handler "onHit".
 inline std::string PilotModelFile()
 {
-    FileWriter w;
+    BinaryWriter w;
     w.bytes = ResourceFixture::Header("RkX", 10);
     w.U32(0);
     w.U32(1);
-    w.Section([](FileWriter& r) {
+    w.Section([](BinaryWriter& r) {
         r.Str("hits");
         r.U32(1);
         r.Str("");
@@ -58,13 +58,13 @@ inline std::string PilotModelFile()
     });
     w.U32(0);
     w.U32(1);
-    w.Section([](FileWriter& r) {
+    w.Section([](BinaryWriter& r) {
         r.Str("Idle");
         r.U8(0);
     });
     w.Str("Idle");
     w.U32(1);
-    w.Section([](FileWriter& r) {
+    w.Section([](BinaryWriter& r) {
         r.Str("onHit");
         r.U8(0);
     });

@@ -5,9 +5,18 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
-struct FileWriter
+// The bits of a float, as a 32-bit field of a file holds them.
+inline uint32_t FloatBits(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
+struct BinaryWriter
 {
     std::string bytes;
     void U8(uint8_t v) { bytes += static_cast<char>(v); }
@@ -22,7 +31,7 @@ struct FileWriter
     template <typename Body>
     void Section(Body body)
     {
-        FileWriter inner;
+        BinaryWriter inner;
         body(inner);
         U32(static_cast<uint32_t>(inner.bytes.size()));
         bytes += inner.bytes;

@@ -1,6 +1,6 @@
 #include "EngineCore/HighLevel/Game/Game.h"
 
-#include "EngineCore/HighLevel/AI/Messages/MessagesFixture.h"
+#include "GameFixture.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 
@@ -9,18 +9,18 @@
 #include <filesystem>
 
 using namespace Orrery::EngineCore;
-using MessagesFixture::kTraceArguments;
+using GameFixture::kTraceArguments;
 
 namespace {
 
-class GameUsersTest : public MessagesFixture::Test
+class GameUsersTest : public GameFixture::Test
 {
 protected:
     void TearDown() override
     {
         for (ObjectModel* model : m_objectModels)
             model->Release();
-        MessagesFixture::Test::TearDown();
+        GameFixture::Test::TearDown();
     }
     ObjectModel* NewObjectModel(const char* name, uint32_t typeMask = 0)
     {

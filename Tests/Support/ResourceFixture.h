@@ -1,13 +1,13 @@
 // An initialised Kernel whose home folder is a scratch folder, with the log
-// captured, for tests of resources and of the Kernel's host services. Each
-// test leaves the Kernel shut down. Tests only.
+// captured, for tests of resources, of the Kernel's host services and of
+// what reads resource files. Tests only.
 #pragma once
 
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
-#include "EngineCore/LowLevel/Core/CommandOracle.h"
+#include "CommandOracle.h"
 #include "EngineCore/LowLevel/Core/Log.h"
-#include "EngineCore/LowLevel/Core/LogCapture.h"
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -32,10 +32,14 @@ inline std::string Header(const char* tag, uint8_t version)
     return bytes;
 }
 
-class Test : public ::testing::Test
+// An initialised Kernel whose home folder is a scratch folder, with the log
+// captured: what the resource, game and OpenGL ES fixtures share. It is no
+// fixture itself, so that each of them derives from ::testing::Test directly.
+class KernelHome
 {
 protected:
-    void SetUp() override
+    // Fatal failures return to the caller; check HasFatalFailure() after it.
+    void StartKernel()
     {
         LogCapture::Install();
         ASSERT_TRUE(m_scratch.IsValid());
@@ -47,7 +51,7 @@ protected:
         Lines().clear();
     }
 
-    void TearDown() override
+    void StopKernel()
     {
         m_kernel->Shutdown();
         LogCapture::Uninstall();
@@ -71,6 +75,14 @@ protected:
     Orrery::EngineCore::ResourceFactory* m_factory = nullptr;
     CommandOracle::ScratchFolder m_scratch;
     std::string m_home;
+};
+
+// Each test leaves the Kernel shut down.
+class Test : public ::testing::Test, protected KernelHome
+{
+protected:
+    void SetUp() override { StartKernel(); }
+    void TearDown() override { StopKernel(); }
 };
 
 } // namespace ResourceFixture

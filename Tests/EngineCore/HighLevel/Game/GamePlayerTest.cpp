@@ -1,6 +1,6 @@
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 
-#include "EngineCore/HighLevel/AI/Messages/MessagesFixture.h"
+#include "GameFixture.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 using namespace Orrery::EngineCore;
-using MessagesFixture::kTraceArguments;
+using GameFixture::kTraceArguments;
 
 namespace {
 
-class GamePlayerTest : public MessagesFixture::Test
+class GamePlayerTest : public GameFixture::Test
 {
 protected:
     void TearDown() override
@@ -20,7 +20,7 @@ protected:
         // A user left pending would wait for the storage in its destructor.
         FileUtils::SetStorageState(false, false, nullptr);
         FileUtils::SetStorageWaitHook(nullptr, nullptr);
-        MessagesFixture::Test::TearDown();
+        GameFixture::Test::TearDown();
     }
 };
 

@@ -6,7 +6,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/PakFile.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
-#include "EngineCore/LowLevel/Core/CommandOracle.h"
+#include "CommandOracle.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "PackWriter.h"
 

@@ -1,7 +1,7 @@
 #include "EngineCore/HighLevel/Game/GameFactory.h"
 
 #include "EngineCore/HighLevel/Game/Game.h"
-#include "EngineCore/Kernel/ResourceFixture.h"
+#include "ResourceFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,8 @@
 #include "EngineCore/HighLevel/AI/MessageRecord.h"
 
-#include "MessagesFixture.h"
+#include "GameFixture.h"
+#include "HexText.h"
+#include "MessageRecordOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -10,18 +12,16 @@
 #include <random>
 
 using namespace Orrery::EngineCore;
-using MessagesFixture::Decode;
-using MessagesFixture::Hex;
-using MessagesFixture::Unhex;
+using MessageRecordOracle::Decode;
 
 namespace {
 
-class MessageRecordTest : public MessagesFixture::Test
+class MessageRecordTest : public GameFixture::Test
 {
 protected:
     void SetUp() override
     {
-        MessagesFixture::Test::SetUp();
+        GameFixture::Test::SetUp();
         m_scene = NewScene("Level");
         m_scene->SetID(0x11223344);
         m_object = NewObject(0x80000010, {}, m_scene);
@@ -83,7 +83,7 @@ TEST_F(MessageRecordTest, EveryKindIsWrittenToTheByte)
     for (const Case& c : cases)
     {
         // The golden bytes say what the layout says.
-        MessagesFixture::Decoded decoded = Decode(Unhex(c.golden));
+        MessageRecordOracle::Decoded decoded = Decode(FromHex(c.golden));
         EXPECT_TRUE(decoded.ok) << int(c.kind);
         EXPECT_EQ(decoded.kind, c.kind);
         EXPECT_EQ(decoded.target, c.target) << int(c.kind);
@@ -152,7 +152,7 @@ TEST_F(MessageRecordTest, AnObjectArgumentIsTheObjectsSerialNumber)
     m_messages->PushMessageArgumentObject(m_object);
     m_messages->SendAIMessage(m_object, "Enemy", MessageRecord::kKindObjectEvent);
     const CommandBuffer& queue = m_messages->GetImmediateQueue();
-    MessagesFixture::Decoded decoded = Decode(std::string(reinterpret_cast<const char*>(queue.GetData()), queue.GetSize()));
+    MessageRecordOracle::Decoded decoded = Decode(std::string(reinterpret_cast<const char*>(queue.GetData()), queue.GetSize()));
     ASSERT_EQ(decoded.arguments.size(), 2u);
     EXPECT_EQ(decoded.arguments[1], "10:" + std::to_string(m_object->GetSerialNumber()));
     EXPECT_NE(m_object->GetSerialNumber(), 0u);
@@ -254,7 +254,7 @@ TEST_F(MessageRecordTest, TheTwoHundredAndFiftySixthArgumentIsRefused)
 // Each case mutates a valid event record; every one must be refused.
 TEST_F(MessageRecordTest, MalformedRecordsAreRefused)
 {
-    const std::string good = Unhex("2300110700000007000000506c61796572000209080000006f6e546f756368000800004040");
+    const std::string good = FromHex("2300110700000007000000506c61796572000209080000006f6e546f756368000800004040");
     MessageRecord record;
     ASSERT_TRUE(record.Parse(reinterpret_cast<const uint8_t*>(good.data()), good.size()));
     struct Case
@@ -271,18 +271,18 @@ TEST_F(MessageRecordTest, MalformedRecordsAreRefused)
         {"empty", ""},
         {"size field only", good.substr(0, 2)},
         {"size past the bytes", good.substr(0, good.size() - 1)},
-        {"size shorter than the head", Unhex("04001107000000")},
-        {"model name past the record", with(7, Unhex("ff000000"))},
-        {"model name of length 0", with(7, Unhex("00000000"))},
+        {"size shorter than the head", FromHex("04001107000000")},
+        {"model name past the record", with(7, FromHex("ff000000"))},
+        {"model name of length 0", with(7, FromHex("00000000"))},
         {"model name not terminated", with(17, "X")},
-        {"more arguments than present", with(18, Unhex("03"))},
-        {"unknown argument type", with(32, Unhex("0b"))},
-        {"string length past the record", with(20, Unhex("ffffff7f"))},
+        {"more arguments than present", with(18, FromHex("03"))},
+        {"unknown argument type", with(32, FromHex("0b"))},
+        {"string length past the record", with(20, FromHex("ffffff7f"))},
         {"string not terminated", with(31, "X")},
-        {"name argument not a string", with(19, Unhex("08"))},
-        {"no argument for an event", Unhex("1100110700000007000000506c617965720000")},
-        {"trailing bytes", with(0, Unhex("2400")) + "Z"},
-        {"null name argument", Unhex("1b00110700000007000000506c61796572000209000000000800004040")},
+        {"name argument not a string", with(19, FromHex("08"))},
+        {"no argument for an event", FromHex("1100110700000007000000506c617965720000")},
+        {"trailing bytes", with(0, FromHex("2400")) + "Z"},
+        {"null name argument", FromHex("1b00110700000007000000506c61796572000209000000000800004040")},
     };
     for (const Case& c : cases)
         EXPECT_FALSE(record.Parse(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size())) << c.what;
@@ -301,14 +301,14 @@ TEST_F(MessageRecordTest, MalformedRecordsAreRefused)
 
 TEST_F(MessageRecordTest, PushedRecordsAreTakenUpToTheFirstBadOneAndForeignObjectsNameNothing)
 {
-    const std::string good = Unhex("2300110700000007000000506c61796572000209080000006f6e546f756368000800004040");
+    const std::string good = FromHex("2300110700000007000000506c61796572000209080000006f6e546f756368000800004040");
     // An event whose second argument names an object by a local serial number.
-    std::string withObject = Unhex("1e00110700000007000000506c61796572000209030000006f6e00") + "\x0a";
+    std::string withObject = FromHex("1e00110700000007000000506c61796572000209030000006f6e00") + "\x0a";
     const uint32_t serial = m_object->GetSerialNumber();
     withObject += std::string(reinterpret_cast<const char*>(&serial), 4);
     std::string badType = good;
     badType[32] = 0x0b; // unknown argument type, size field sound
-    std::string lying = Unhex("ff00") + "abc"; // size past the buffer
+    std::string lying = FromHex("ff00") + "abc"; // size past the buffer
     struct Case
     {
         const char* what;
@@ -340,7 +340,7 @@ TEST_F(MessageRecordTest, PushedRecordsAreTakenUpToTheFirstBadOneAndForeignObjec
                                     " of " + std::to_string(total) + " bytes"))
             << c.what;
         EXPECT_EQ(Queue(m_messages->GetImmediateQueue()),
-                  Hex(reinterpret_cast<const uint8_t*>(c.kept.data()), static_cast<uint32_t>(c.kept.size())))
+                  ToHex(reinterpret_cast<const uint8_t*>(c.kept.data()), static_cast<uint32_t>(c.kept.size())))
             << c.what;
     }
 }
@@ -371,7 +371,7 @@ TEST_F(MessageRecordTest, ARecordCutShortDeliveredTheRecordHiddenInItsText)
         network.AddData(static_cast<uint32_t>(part.size()), part.data());
     m_messages->PushMessages(network);
     EXPECT_EQ(Queue(m_messages->GetImmediateQueue()),
-              Hex(reinterpret_cast<const uint8_t*>(first.data()), static_cast<uint32_t>(first.size())));
+              ToHex(reinterpret_cast<const uint8_t*>(first.data()), static_cast<uint32_t>(first.size())));
     EXPECT_TRUE(Logged('W', "Dropped malformed AI message records from offset " + std::to_string(first.size()) +
                                 " of " + std::to_string(first.size() + carrier.size()) + " bytes"));
 }
