@@ -53,6 +53,13 @@ inline std::string ReadFile(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+// Removes the folder with everything in it; what cannot go stays.
+inline void RemoveTree(const std::string& path)
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
 // A fresh folder under the system's temporary folder, removed with its content.
 class ScratchFolder
 {

@@ -1,6 +1,6 @@
 // Pack fixtures for the pack reader and plug-in check tests: packs written
-// by the independent pack writer into a scratch folder, the log lines a test
-// caused, and content generators. Tests only.
+// by the independent pack writer into a scratch folder, the log captured,
+// and content generators. Tests only.
 #pragma once
 
 #include "EngineCore/Kernel/Kernel.h"
@@ -8,6 +8,7 @@
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "CommandOracle.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "LogCapture.h"
 #include "PackWriter.h"
 
 #include <gtest/gtest.h>
@@ -20,36 +21,6 @@
 namespace PackFixture {
 
 using LumoPack::Bytes;
-
-struct LogLines
-{
-    std::vector<std::string> messages;
-    std::vector<std::string> warnings;
-
-    bool HasWarning(const std::string& part) const
-    {
-        for (const std::string& line : warnings)
-            if (line.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
-    bool HasMessage(const std::string& part) const
-    {
-        for (const std::string& line : messages)
-            if (line.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
-};
-
-inline LogLines& Lines()
-{
-    static LogLines lines;
-    return lines;
-}
-
-inline void OnMessage(int, const char* text) { Lines().messages.push_back(text); }
-inline void OnWarning(int, const char* text) { Lines().warnings.push_back(text); }
 
 // Text-like bytes that compress, with a seed-dependent mix.
 inline Bytes Content(size_t size, uint32_t seed)
@@ -84,16 +55,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_folder.IsValid());
-        Lines() = LogLines();
-        Orrery::EngineCore::Log::SetEnabled(1);
-        Orrery::EngineCore::Log::SetMessageCallback(OnMessage);
-        Orrery::EngineCore::Log::SetWarningCallback(OnWarning);
+        LogCapture::Install();
         ResetSettings();
     }
     void TearDown() override
     {
-        Orrery::EngineCore::Log::SetMessageCallback(nullptr);
-        Orrery::EngineCore::Log::SetWarningCallback(nullptr);
+        LogCapture::Uninstall();
         ResetSettings();
     }
     static void ResetSettings()

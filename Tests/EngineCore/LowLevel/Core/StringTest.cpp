@@ -4,6 +4,7 @@
 #include "EngineCore/LowLevel/Core/StringManager.h"
 
 #include "HexText.h"
+#include "EngineText.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +23,6 @@
 using namespace Orrery::EngineCore;
 
 namespace {
-// The text with every byte the length counts, so that stray bytes show.
-std::string Text(const String& s) { return std::string(s.GetBuffer(), s.GetCharCount()); }
-
 // Longer than the largest pooled block, so the buffer is a heap block that the
 // address sanitizer watches byte for byte.
 std::string HeapSized(char fill = 'x') { return std::string(300, fill); }
