@@ -14,6 +14,7 @@
 #include "EngineCore/LowLevel/Core/Timer.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
+#include "FakeResource.h"
 
 #include <gtest/gtest.h>
 
@@ -45,30 +46,6 @@ public:
     }
     bool m_throw = false;
     std::vector<Game*> m_drawn;
-};
-
-// A load whose decoder finishes after a number of polls (never when -1).
-class AsyncLoad : public Resource
-{
-public:
-    explicit AsyncLoad(int polls) : Resource(kResourceTypeTexture), m_polls(polls) {}
-    void Release() override
-    {
-        if (DropReference())
-            delete this;
-    }
-    bool Load() override { return true; }
-    bool Reload() override { return true; }
-    bool Save(const String&) override { return false; }
-    bool UpdateAsynchronousLoading() override
-    {
-        if (m_polls < 0)
-            return false;
-        return m_polls-- == 0;
-    }
-
-private:
-    int m_polls;
 };
 
 template <typename T>
@@ -402,9 +379,9 @@ TEST_F(KernelTest, ShutdownAbandonedSlowLoadsAfterThreeSecondsWithoutNamingThem)
     EXPECT_GE(Kernel::kShutdownLoadWaitMilliseconds, 60000u);
     ASSERT_TRUE(m_kernel->Init(1));
     m_kernel->SetShutdownLoadWaitLimit(200);
-    AsyncLoad* stuck = new AsyncLoad(-1);
+    FakeResource* stuck = new FakeResource(kResourceTypeTexture, -1);
     stuck->SetName(String("Textures/stuck"));
-    AsyncLoad* slow = new AsyncLoad(1);
+    FakeResource* slow = new FakeResource(kResourceTypeTexture, 1);
     ASSERT_TRUE(m_kernel->GetResourceFactory()->AddAsyncLoadingResource(stuck));
     ASSERT_TRUE(m_kernel->GetResourceFactory()->AddAsyncLoadingResource(slow));
     m_kernel->Shutdown();
@@ -428,7 +405,7 @@ TEST_F(KernelTest, ShutdownAbandonedSlowLoadsAfterThreeSecondsWithoutNamingThem)
 TEST_F(KernelTest, ShutdownWaitsForLoadsThatFinish)
 {
     ASSERT_TRUE(m_kernel->Init(1));
-    AsyncLoad* load = new AsyncLoad(3);
+    FakeResource* load = new FakeResource(kResourceTypeTexture, 3);
     ASSERT_TRUE(m_kernel->GetResourceFactory()->AddAsyncLoadingResource(load));
     EXPECT_TRUE(m_kernel->GetResourceFactory()->AddAsyncLoadingResource(load)); // held once
     m_kernel->Shutdown();
@@ -456,8 +433,8 @@ TEST_F(KernelTest, ResourceLoadingPathsStackInnermostLast)
 TEST_F(KernelTest, TheLastFailingScriptIsHeldUntilReplacedOrShutdown)
 {
     ASSERT_TRUE(m_kernel->Init(1));
-    AsyncLoad* first = new AsyncLoad(0);
-    AsyncLoad* second = new AsyncLoad(0);
+    FakeResource* first = new FakeResource(kResourceTypeTexture, 0);
+    FakeResource* second = new FakeResource(kResourceTypeTexture, 0);
     m_kernel->SetLastFailingScript(first);
     EXPECT_EQ(first->GetReferenceCount(), 2u);
     m_kernel->SetLastFailingScript(second);
