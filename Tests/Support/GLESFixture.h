@@ -5,11 +5,11 @@
 // Tests only.
 #pragma once
 
-#include "ResourceFixture.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESWindow.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "Platform/Linux/Host/HostGLContext.h"
+#include "ResourceFixture.h"
 
 #include <GLES2/gl2.h>
 

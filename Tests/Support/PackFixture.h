@@ -6,8 +6,8 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/PakFile.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
-#include "CommandOracle.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "CommandOracle.h"
 #include "LogCapture.h"
 #include "PackWriter.h"
 

@@ -5,15 +5,16 @@
 // Every script call leaves its mark in the Lua global "trace". Tests only.
 #pragma once
 
-#include "ScriptFixture.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/PakFile.h"
-#include "ResourceFixture.h"
-#include "CommandOracle.h"
 #include "EngineCore/LowLevel/Core/FileManager.h"
-#include "BinaryWriter.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "BinaryWriter.h"
+#include "CommandOracle.h"
+#include "GameFileBuilder.h"
 #include "PackWriter.h"
+#include "ResourceFixture.h"
+#include "ScriptFixture.h"
 
 #include <new>
 #include <string>
@@ -26,17 +27,10 @@ using namespace Orrery::EngineCore;
 // and the empty section that the runtime skips.
 inline std::string GameFile(const char* userModel)
 {
-    BinaryWriter w;
-    w.bytes = ResourceFixture::Header("RkX", 8);
-    w.U32(1);
-    w.Str(userModel);
-    w.Str("");
-    w.Str("");
-    w.U32(0);
-    w.U32(0);
-    w.U32(0);
-    w.Section([](BinaryWriter&) {});
-    return w.bytes;
+    GameFileBuilder b;
+    b.version = 8;
+    b.userAIModels = {userModel};
+    return b.Build();
 }
 
 // Version 10: the number variable "hits" (0), the state "Idle" (initial) and

@@ -5,8 +5,8 @@
 
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
-#include "CommandOracle.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "CommandOracle.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "EngineCore/Kernel/ResourceFactory.h"
 
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
-#include "ResourceFixture.h"
 #include "FakeResource.h"
+#include "ResourceFixture.h"
 
 #include <cstring>
 

@@ -2,8 +2,8 @@
 
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/File.h"
-#include "ResourceFixture.h"
 #include "FakeResource.h"
+#include "ResourceFixture.h"
 
 using namespace Orrery::EngineCore;
 using ResourceFixture::Header;

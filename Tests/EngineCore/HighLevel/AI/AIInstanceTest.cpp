@@ -1,8 +1,8 @@
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 
 #include "EngineCore/HighLevel/AI/AIController.h"
-#include "GameFixture.h"
 #include "EngineCore/HighLevel/Object/Object.h"
+#include "GameFixture.h"
 
 #include <gtest/gtest.h>
 

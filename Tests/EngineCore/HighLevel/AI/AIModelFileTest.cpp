@@ -1,9 +1,9 @@
 #include "EngineCore/HighLevel/AI/AIModel.h"
 
 #include "EngineCore/HighLevel/Scripting/Script.h"
-#include "ScriptFixture.h"
-#include "ResourceFixture.h"
 #include "BinaryWriter.h"
+#include "ResourceFixture.h"
+#include "ScriptFixture.h"
 
 #include <gtest/gtest.h>
 

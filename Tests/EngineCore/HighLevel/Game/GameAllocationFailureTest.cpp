@@ -8,11 +8,11 @@
 #include "EngineCore/HighLevel/Game/GameFactory.h"
 #include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
 #include "EngineCore/Kernel/Kernel.h"
-#include "CommandOracle.h"
-#include "LogCapture.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
+#include "CommandOracle.h"
+#include "LogCapture.h"
 #include "PilotPack.h"
 
 #include <gtest/gtest.h>

@@ -4,10 +4,11 @@
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
-#include "ResourceFixture.h"
-#include "BinaryWriter.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "BinaryWriter.h"
+#include "GameFileBuilder.h"
+#include "ResourceFixture.h"
 
 #include <filesystem>
 
@@ -27,114 +28,31 @@ typedef BinaryWriter Writer;
 // Every list holds an empty name and a repeated one.
 std::string GameFile(uint8_t version)
 {
-    Writer w;
-    w.Str("RkI");
-    w.U8(version);
-    auto identity = [&]() {
-        w.U32(4711);
-        if (version >= 13)
-        {
-            w.Str("made by hand");
-            w.U8(7);
-        }
-    };
-    if (version >= 16)
-        identity();
-    if (version >= 8)
-    {
-        w.U32(3);
-        w.Str("Player");
-        w.Str("");
-        w.Str("Player");
-    }
-    else
-        w.Str("Player");
-    if (version <= 3)
-        w.Str("ignored");
-    if (version >= 3)
-    {
-        w.Str("");
-        w.Str("Eye");
-    }
-    const std::pair<const char*, uint32_t> kScenes[] = {{"Level1", 1}, {"", 9}, {"Level2", 2}, {"Level1", 5}};
-    w.U32(4);
-    for (const auto& scene : kScenes)
-    {
-        w.Str(scene.first);
-        if (version >= 10)
-            w.U32(scene.second);
-    }
-    if (version >= 5)
-    {
-        w.U32(4);
-        w.U8(8);
-        w.Str("Player");
-        w.U8(3);
-        w.Str("");
-        w.U8(8);
-        w.Str("Player");
-        w.U8(14);
-        w.Str("Hero");
-    }
-    if (version >= 7)
-    {
-        w.U32(3);
-        w.Str("Tree");
-        w.Str("");
-        w.Str("Tree");
-    }
-    if (version >= 9)
-        w.Section([](Writer& s) {
-            s.U32(2);
-            s.Str("score");
-            s.U8(1);
-            s.F32(3.5f);
-            s.Str("name");
-            s.U8(2);
-            s.Str("bob");
-        });
-    if (version >= 12)
-        w.Section([&](Writer& s) {
-            const uint32_t kValues[] = {2, 3, 3, 5, 1, 1, 1, 2, 512, 0, 4, 1, 0};
-            for (uint32_t value : kValues)
-                s.U32(value);
-            if (version >= 14)
-            {
-                s.U32(4);
-                s.U32(FloatBits(0.5f));
-            }
-        });
-    if (version >= 6)
-        w.Section([](Writer& s) { s.Str("anything at all"); });
-    if (version >= 11 && version <= 15)
-        identity();
-    if (version >= 15)
-        w.Section([](Writer& s) {
-            s.U32(3);
-            s.Str("Net");
-            s.Str("");
-            s.Str("Net");
-        });
-    if (version >= 17)
-        w.Section([&](Writer& s) {
-            s.U32(1);
-            s.U8(5);
-            s.U8(6);
-            s.U32(1);
-            s.U32(2);
-            if (version >= 18)
-            {
-                s.U32(2);
-                const uint32_t kLinks[2][4] = {{1, 2, 3, 4}, {0, 9, 0, 8}};
-                for (int i = 0; i < 2; ++i)
-                {
-                    s.U8(static_cast<uint8_t>(i));
-                    for (uint32_t half : kLinks[i])
-                        s.U32(half);
-                }
-            }
-        });
-    return w.bytes;
+    GameFileBuilder b;
+    b.tag = "RkI";
+    b.version = version;
+    b.gameID = 4711;
+    b.text = "made by hand";
+    b.flag = 7;
+    b.userAIModels = version >= 8 ? std::vector<std::string>{"Player", "", "Player"} : std::vector<std::string>{"Player"};
+    b.droppedName = "ignored";
+    b.userMainObjectModel = "";
+    b.userMainCameraModel = "Eye";
+    b.scenes = {{"Level1", 1}, {"", 9}, {"Level2", 2}, {"Level1", 5}};
+    b.files = {{8, "Player"}, {3, ""}, {8, "Player"}, {14, "Hero"}};
+    b.models = {"Tree", "", "Tree"};
+    b.variables = {{"score", GameFileBuilder::Variable::kNumber, 3.5f, ""},
+                   {"name", GameFileBuilder::Variable::kString, 0.0f, "bob"}};
+    b.options = {2, 3, 3, 5, 1, 1, 1, 2, 512, 0, 4, 1, 0};
+    if (version >= 14)
+        b.options.insert(b.options.end(), {4, FloatBits(0.5f)});
+    BinaryWriter skipped;
+    skipped.Str("anything at all");
+    b.skippedSection = skipped.bytes;
+    b.plugins = {"Net", "", "Net"};
+    b.shaders = {{5, 6, 1, 2}};
+    b.shaderLinks = {{0, {1, 2, 3, 4}}, {1, {0, 9, 0, 8}}};
+    return b.Build();
 }
 
 class GameFileTest : public ResourceFixture::Test
@@ -255,15 +173,11 @@ TEST_F(GameFileTest, EveryLayoutLoads)
 TEST_F(GameFileTest, AUserMainObjectModelIsUsedWithAWarning)
 {
     ObjectModel* hero = m_kernel->GetObjectModelFactory()->CreateObjectModel(String("Hero"));
-    Writer w;
-    w.Str("RkX");
-    w.U8(3);
-    w.Str("");        // the one user AI model
-    w.Str("ignored"); // read and dropped up to version 3
-    w.Str("Hero");
-    w.Str("");
-    w.U32(0);
-    ASSERT_TRUE(Load(w.bytes));
+    GameFileBuilder b;
+    b.version = 3;
+    b.droppedName = "ignored";
+    b.userMainObjectModel = "Hero";
+    ASSERT_TRUE(Load(b.Build()));
     EXPECT_EQ(m_game->GetUserMainObjectModel(), hero);
     EXPECT_EQ(m_game->GetGameFileTagKind(), 3u);
     EXPECT_TRUE(LoggedIn('W', 3,

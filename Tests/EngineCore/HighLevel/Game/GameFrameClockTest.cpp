@@ -1,7 +1,7 @@
 #include "EngineCore/HighLevel/Game/Game.h"
 
-#include "ResourceFixture.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "ResourceFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 
-#include "GameFixture.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
+#include "GameFixture.h"
 
 #include <gtest/gtest.h>
 

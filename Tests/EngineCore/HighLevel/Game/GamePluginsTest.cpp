@@ -1,14 +1,14 @@
 #include "EngineCore/HighLevel/Game/Game.h"
 
-#include "TestPlugin/TestPlugin.h"
 #include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
-#include "EmptyPlugin.h"
 #include "EngineCore/HighLevel/Scripting/NativePluginRegistry.h"
 #include "EngineCore/Kernel/PluginCertificate.h"
-#include "ResourceFixture.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
 #include "EngineCore/LumoX/LumoX.h"
+#include "TestPlugin/TestPlugin.h"
+#include "EmptyPlugin.h"
+#include "ResourceFixture.h"
 
 #include <gtest/gtest.h>
 

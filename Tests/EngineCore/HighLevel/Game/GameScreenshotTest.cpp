@@ -4,12 +4,12 @@
 
 #include "EngineCore/Kernel/Resource.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
-#include "ImageOracle.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "GLESFixture.h"
 #include "ImageDecodeOracle.h"
+#include "ImageOracle.h"
 
 #include <gtest/gtest.h>
 

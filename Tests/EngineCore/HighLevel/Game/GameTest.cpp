@@ -10,14 +10,14 @@
 #include "EngineCore/Kernel/KernelNetworkInfos.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
 
-#include "LogCapture.h"
-#include "ResourceFixture.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Movie/MOVPlayer.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
 #include "EngineCore/LowLevel/Video/VIDDevice.h"
+#include "LogCapture.h"
+#include "ResourceFixture.h"
 
 #include <gtest/gtest.h>
 

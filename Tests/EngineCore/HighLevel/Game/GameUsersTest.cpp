@@ -1,8 +1,8 @@
 #include "EngineCore/HighLevel/Game/Game.h"
 
-#include "GameFixture.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
+#include "GameFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 #include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
 
-#include "GameFixture.h"
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/MessageManager.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
-#include "ScriptFixture.h"
-#include "ResourceFixture.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LumoX/LumoX.h"
+#include "GameFixture.h"
+#include "ResourceFixture.h"
+#include "ScriptFixture.h"
 
 #include <gtest/gtest.h>
 

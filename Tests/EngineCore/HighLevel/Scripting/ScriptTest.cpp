@@ -1,7 +1,7 @@
 #include "EngineCore/HighLevel/Scripting/Script.h"
 
-#include "ScriptFixture.h"
 #include "ResourceFixture.h"
+#include "ScriptFixture.h"
 
 #include <gtest/gtest.h>
 

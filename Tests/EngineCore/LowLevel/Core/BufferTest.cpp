@@ -1,8 +1,8 @@
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
-#include "LogCapture.h"
 #include "EngineText.h"
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 

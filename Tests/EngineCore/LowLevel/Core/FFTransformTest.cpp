@@ -1,8 +1,8 @@
 #include "EngineCore/LowLevel/Core/FFTSampleIter.h"
 #include "EngineCore/LowLevel/Core/FFTransform.h"
 #include "EngineCore/LowLevel/Core/Log.h"
-#include "NumpyOracle.h"
 #include "LogCapture.h"
+#include "NumpyOracle.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,13 @@
 
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/PakFile.h"
-#include "CommandOracle.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
-#include "PackWriter.h"
-#include "LogCapture.h"
+#include "CommandOracle.h"
 #include "EngineText.h"
+#include "LogCapture.h"
+#include "PackWriter.h"
 
 #include <gtest/gtest.h>
 

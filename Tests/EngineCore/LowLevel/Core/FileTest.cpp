@@ -7,8 +7,8 @@
 #include "EngineCore/LowLevel/Core/Vector3.h"
 #include "EngineCore/LowLevel/Core/Vector4.h"
 #include "EngineCore/LowLevel/Core/Waveform.h"
-#include "LogCapture.h"
 #include "CommandOracle.h"
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/String.h"
-#include "LogCapture.h"
 #include "CommandOracle.h"
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "CommandOracle.h"
 #include "EngineCore/LowLevel/Core/MD5.h"
 #include "EngineCore/LowLevel/Core/String.h"
+#include "CommandOracle.h"
 
 #include <gtest/gtest.h>
 

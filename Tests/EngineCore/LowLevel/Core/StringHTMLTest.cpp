@@ -1,8 +1,8 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/String.h"
 
-#include "HexText.h"
 #include "EngineText.h"
+#include "HexText.h"
 
 #include <gtest/gtest.h>
 

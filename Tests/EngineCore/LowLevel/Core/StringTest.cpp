@@ -3,8 +3,8 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/StringManager.h"
 
-#include "HexText.h"
 #include "EngineText.h"
+#include "HexText.h"
 
 #include <gtest/gtest.h>
 
