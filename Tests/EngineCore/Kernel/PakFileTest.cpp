@@ -497,7 +497,7 @@ TEST_F(PakFileTest, ValidateFileTriesTheHomeFolder)
 // ---------------------------------------------------------------------------
 // Plug-ins
 
-class PakFilePluginTest : public PakFileTest
+class PakFilePluginTest : public PackFixture::Test
 {
 protected:
     // Opens with the game folder as game name input and out/ as plug-in folder.

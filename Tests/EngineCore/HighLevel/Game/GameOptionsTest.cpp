@@ -25,15 +25,17 @@ using namespace Orrery::EngineCore;
 
 namespace {
 
-class GameOptionsTest : public ResourceFixture::Test
+// With devices, the graphics device is initialised and draws into a main
+// render target before the game exists, as the client host prepares them.
+template <bool kWithDevices>
+class GameOptionsFixture : public ResourceFixture::Test
 {
 protected:
-    // Runs before the game exists, as the client host prepares the devices.
-    virtual void PrepareDevices() {}
     void SetUp() override
     {
         ResourceFixture::Test::SetUp();
-        PrepareDevices();
+        if (kWithDevices)
+            PrepareDevices();
         m_game = new (LUMO_ALLOC(sizeof(Game), kMemCategoryNone)) Game();
         ResourceFixture::Lines().clear();
     }
@@ -42,8 +44,22 @@ protected:
         m_game->Release();
         ResourceFixture::Test::TearDown();
     }
+    void PrepareDevices()
+    {
+        GFXDevice* device = m_kernel->GetGFXDevice();
+        device->SetInitialized(true);
+        device->SetMaxAnisotropy(8);
+        device->SetMaxMipmapBias(4.0f);
+        device->SetCapabilities(true, true, true);
+        GFXRenderTarget* target = new (LUMO_ALLOC(sizeof(GFXRenderTarget), kMemCategoryNone)) GFXRenderTarget();
+        m_kernel->SetMainRenderTarget(target);
+        target->Release();
+    }
     Game* m_game = nullptr;
 };
+
+using GameOptionsTest = GameOptionsFixture<false>;
+using GameOptionEffectsTest = GameOptionsFixture<true>;
 
 float AsFloat(uint32_t bits)
 {
@@ -172,22 +188,6 @@ TEST_F(GameOptionsTest, TheCallbackRunsOnlyWhenApplying)
 // The device can draw into a main render target before the game exists, as
 // when the client host creates a game. Its capabilities are chosen so that
 // every shader quality gives different switches.
-class GameOptionEffectsTest : public GameOptionsTest
-{
-protected:
-    void PrepareDevices() override
-    {
-        GFXDevice* device = m_kernel->GetGFXDevice();
-        device->SetInitialized(true);
-        device->SetMaxAnisotropy(8);
-        device->SetMaxMipmapBias(4.0f);
-        device->SetCapabilities(true, true, true);
-        GFXRenderTarget* target = new (LUMO_ALLOC(sizeof(GFXRenderTarget), kMemCategoryNone)) GFXRenderTarget();
-        m_kernel->SetMainRenderTarget(target);
-        target->Release();
-    }
-};
-
 typedef double (*Reading)();
 GFXDevice* Device() { return Kernel::GetInstance()->GetGFXDevice(); }
 GFXRenderTarget* Target() { return Kernel::GetInstance()->GetMainRenderTarget(); }

@@ -393,28 +393,27 @@ openssl x509 -req -in leaf.csr -CA root.pem -CAkey root.key -set_serial 2 -days 
 openssl req -x509 -key self.key -out self.pem -subj "/CN=Self Signed" -days 365
 )";
 
-class GamePluginsCertificateTest : public GamePluginsTest
+// The test certificates, made by the openssl command on first use and
+// removed when the tests end.
+struct TestCertificates
 {
-protected:
-    static void SetUpTestSuite()
+    TestCertificates()
     {
-        s_folder = std::make_unique<CommandOracle::ScratchFolder>();
-        CommandOracle::WriteFile(s_folder->File("make.sh"), kMakeCertificates, sizeof(kMakeCertificates) - 1);
+        CommandOracle::WriteFile(folder.File("make.sh"), kMakeCertificates, sizeof(kMakeCertificates) - 1);
         int status = -1;
-        CommandOracle::Run("cd " + s_folder->File("") + " && bash make.sh", &status);
-        s_ready = status == 0;
+        CommandOracle::Run("cd " + folder.File("") + " && bash make.sh", &status);
+        ready = status == 0;
     }
-    static void TearDownTestSuite() { s_folder.reset(); }
 
-    static std::string ReadText(const std::string& name)
+    std::string ReadText(const std::string& name) const
     {
-        std::ifstream file(s_folder->File(name));
+        std::ifstream file(folder.File(name));
         std::stringstream text;
         text << file.rdbuf();
         return text.str();
     }
     // The certificate's Base64 body as a manifest writer indents it.
-    static std::string IndentedBody(const std::string& name)
+    std::string IndentedBody(const std::string& name) const
     {
         std::istringstream pem(ReadText(name));
         std::string line, body;
@@ -426,18 +425,24 @@ protected:
         return body + "\n    ";
     }
 
-    static std::unique_ptr<CommandOracle::ScratchFolder> s_folder;
-    static bool s_ready;
+    CommandOracle::ScratchFolder folder;
+    bool ready = false;
 };
-std::unique_ptr<CommandOracle::ScratchFolder> GamePluginsCertificateTest::s_folder;
-bool GamePluginsCertificateTest::s_ready = false;
+
+const TestCertificates& Certificates()
+{
+    static const TestCertificates certificates;
+    return certificates;
+}
+
+using GamePluginsCertificateTest = GamePluginsTest;
 
 // Only the embedded player insists on a valid certificate; otherwise a
 // missing one is reported and a bad one passes silently.
 TEST_F(GamePluginsCertificateTest, OnlyTheEmbeddedPlayerNeedsAValidCertificate)
 {
-    ASSERT_TRUE(s_ready) << "the openssl command could not make the test certificates";
-    ASSERT_TRUE(PluginCertificate::AddTestTrustRoot(String(ReadText("root.pem").c_str())));
+    ASSERT_TRUE(Certificates().ready) << "the openssl command could not make the test certificates";
+    ASSERT_TRUE(PluginCertificate::AddTestTrustRoot(String(Certificates().ReadText("root.pem").c_str())));
     const std::string noCertificate = "No certificate found in native plugin manifest file : ";
     const struct
     {
@@ -452,12 +457,12 @@ TEST_F(GamePluginsCertificateTest, OnlyTheEmbeddedPlayerNeedsAValidCertificate)
         {"empty", "<certificate></certificate>", false, true, 0, ""},
         {"empty, embedded", "<certificate></certificate>", true, false, 'W',
          "Empty certificate found in native plugin manifest file : "},
-        {"valid", "<certificate>" + IndentedBody("leaf.pem") + "</certificate>", false, true, 'M',
+        {"valid", "<certificate>" + Certificates().IndentedBody("leaf.pem") + "</certificate>", false, true, 'M',
          "Valid certificate found in native plugin manifest file : "},
-        {"valid, embedded", "<certificate>" + IndentedBody("leaf.pem") + "</certificate>", true, true, 'M',
+        {"valid, embedded", "<certificate>" + Certificates().IndentedBody("leaf.pem") + "</certificate>", true, true, 'M',
          "Valid certificate found in native plugin manifest file : "},
-        {"self-signed", "<certificate>" + IndentedBody("self.pem") + "</certificate>", false, true, 0, ""},
-        {"self-signed, embedded", "<certificate>" + IndentedBody("self.pem") + "</certificate>", true, false, 'W',
+        {"self-signed", "<certificate>" + Certificates().IndentedBody("self.pem") + "</certificate>", false, true, 0, ""},
+        {"self-signed, embedded", "<certificate>" + Certificates().IndentedBody("self.pem") + "</certificate>", true, false, 'W',
          "Invalid certificate found in native plugin manifest file : "},
     };
     int index = 0;
