@@ -97,6 +97,15 @@ public:
         object->~T();
         Free(const_cast<void*>(static_cast<const void*>(object)), static_cast<uint32_t>(sizeof(T)));
     }
+
+    // Delete, then null the owner's pointer. The pointer stays set while the
+    // object is destroyed, for destructors that still reach it through its owner.
+    template <typename T>
+    static void DeleteAndClear(T*& object)
+    {
+        Delete(object);
+        object = nullptr;
+    }
 };
 
 // Memory categories. Containers take one as their last template argument.
