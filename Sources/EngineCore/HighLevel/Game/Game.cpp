@@ -118,6 +118,7 @@ bool Game::Start()
 {
     if (!m_running && !m_paused)
     {
+        const uint32_t failed = Memory::GetFailedAllocationCount();
         Reset();
         Kernel* kernel = Kernel::GetInstance();
         // Each has logged why it is missing.
@@ -146,6 +147,16 @@ bool Game::Start()
                 user->GetHUDTree()->Clear(true);
             if (user->GetAIController())
                 user->GetAIController()->Reset();
+            // The reloaded models and scripts, the host and the user carry on
+            // without what they could not make: the game would run silently broken.
+            if (Memory::GetFailedAllocationCount() != failed)
+            {
+                Log::Error(kLogCategoryGame, "Could not start the game whole (out of memory)");
+                DestroyAllPlayers();
+                UnregisterNativePlugins();
+                kernel->SetCurrentGame(nullptr);
+                return false;
+            }
             kernel->SetCurrentGame(this);
             SendNativePluginsEvent(kNativePluginEventStart);
             kernel->SetCurrentGame(nullptr);

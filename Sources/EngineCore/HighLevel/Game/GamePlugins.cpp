@@ -226,8 +226,13 @@ bool Game::RegisterNativePlugin(const String& name)
     if (m_nativePlugins.SearchIndex(name, index))
         return true;
     // The name comes from the game file and becomes a folder under the
-    // plug-ins folder: it may not lead out of it.
-    if (name.IsEmpty() || FileUtils::EscapesFolder(name))
+    // plug-ins folder: it must name one, and may not lead out of it.
+    if (name.IsEmpty())
+    {
+        Log::Warning(kLogCategoryLoadSave, "Refused empty native plugin name");
+        return false;
+    }
+    if (FileUtils::EscapesFolder(name))
     {
         Log::WarningF(kLogCategoryLoadSave, "Refused native plugin name outside the plugins folder : %s",
                       name.GetBuffer());

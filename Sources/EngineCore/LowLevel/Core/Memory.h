@@ -41,6 +41,10 @@ public:
 
     static uint32_t GetAllocationCount();
     static uint32_t GetAllocatedBytes();
+    // Allocations refused on the calling thread so far: an operation whose
+    // parts carry on without what they could not make compares it before
+    // and after, to fail as a whole.
+    static uint32_t GetFailedAllocationCount();
 
     // Graphic memory is counted apart and never touches the live totals.
     static void AddGraphicAllocation(const void* owner, uint32_t size);
