@@ -154,7 +154,7 @@ bool Game::Start()
             {
                 Log::Error(kLogCategoryGame, "Could not start the game whole (out of memory)");
                 DestroyAllPlayers();
-                UnregisterNativePlugins();
+                m_plugins.UnregisterAll();
                 kernel->SetCurrentGame(nullptr);
                 return false;
             }
