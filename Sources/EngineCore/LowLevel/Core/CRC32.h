@@ -1,6 +1,7 @@
-// The standard reflected CRC-32 (the zlib checksum), byte-wise over one
-// process-wide 256-entry table. Core library: pack tables and entry keys,
-// cache file names, program caches. Safe on any thread.
+// The standard reflected CRC-32 (the zlib checksum), computed by zlib's own
+// crc32(), whose wide tables run many times faster than a byte-wise loop.
+// Core library: pack tables and entry keys, cache file names, program
+// caches. Safe on any thread.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +9,8 @@
 namespace Orrery {
 namespace EngineCore {
 
-// Fills the table; the Kernel calls it first at start. A checksum taken
-// earlier fills it on first use, so the call order is not a trap.
+// Makes sure the checksum tables are ready; the Kernel calls it first at
+// start. A checksum taken earlier works as well, so the order is no trap.
 void InitCRC32Table();
 
 // CRC-32 of count bytes, continuing from crc (0 to start): passing a previous
