@@ -19,5 +19,11 @@ uint32_t ComputeCRC32(uint32_t count, const void* bytes, uint32_t crc = 0);
 // The same over a zero-terminated text without its zero; null leaves crc.
 uint32_t ComputeCRC32OfString(const char* text, uint32_t crc = 0);
 
+// What XOR-ing count bytes with a repeating 4-byte key (key[(phase + i) & 3]
+// at byte i) does to their CRC-32, whatever the bytes and the running value:
+// the checksum of the keyed bytes is that of the plain bytes XOR this term.
+// Costs a few dozen table-free steps, not a pass over the bytes.
+uint32_t ComputeCRC32KeyTerm(const uint8_t key[4], uint64_t phase, uint32_t count);
+
 } // namespace EngineCore
 } // namespace Orrery
