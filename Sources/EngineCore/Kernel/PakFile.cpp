@@ -14,8 +14,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <new>
+#include <unistd.h>
 
 namespace Orrery {
 namespace EngineCore {
@@ -156,6 +158,24 @@ bool BytesEndWith(const uint8_t* bytes, uint32_t count, const char* suffix, uint
 bool ReadAt(FILE* file, uint64_t position, uint32_t count, uint8_t* destination)
 {
     return FileUtils::ReadStreamAt(destination, 1, count, file, position) == count;
+}
+
+// Positioned reads leave the stream's buffer and position alone and take one
+// call where a seek and a buffered read take two. Returns the bytes read,
+// fewer at the end of the file or on an error.
+uint32_t ReadFileAt(int descriptor, uint64_t position, uint32_t count, uint8_t* destination)
+{
+    uint32_t read = 0;
+    while (read < count)
+    {
+        ssize_t n = pread(descriptor, destination + read, count - read, static_cast<off_t>(position + read));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        read += static_cast<uint32_t>(n);
+    }
+    return read;
 }
 
 // Decodes a whole stream into output's storage; true only when it decodes to
@@ -344,6 +364,8 @@ bool PakFile::Open(const String& path, String* gameName, const String& suffix, u
     if (!m_file)
         return FailOpen("cannot open the file");
     m_fileSize = FileUtils::GetStreamSize(m_file);
+    // Without the window, reads go to the file one by one: slower, not wrong.
+    m_readAhead.Reserve(kReadAheadSize);
     if (!ReadHeader(baseOffset))
         return false;
     Buffer table;
@@ -639,6 +661,7 @@ void PakFile::Close()
     if (FileManager* manager = Kernel::GetInstance()->GetFileManager())
         manager->RemovePakFile(this);
     m_entries.RemoveAll();
+    m_readAhead.SetSize(0);
     if (!m_file)
         return;
     fclose(m_file);
@@ -689,13 +712,29 @@ bool PakFile::ReadStored(uint64_t position, uint32_t count, uint8_t* destination
         return false;
     if (count == 0)
         return true;
+    if (position > static_cast<uint64_t>(INT64_MAX) - kReadAheadSize - count)
+        return false;
+    const int descriptor = fileno(m_file);
     Mutex& mutex = ReadingMutex();
     mutex.Lock();
-    bool positioned = fseeko(m_file, static_cast<off_t>(position), SEEK_SET) == 0;
-    if (positioned)
-        read = static_cast<uint32_t>(fread(destination, 1, count, m_file));
+    if (count > kReadAheadSize / 2 || m_readAhead.GetCapacity() < kReadAheadSize)
+    {
+        read = ReadFileAt(descriptor, position, count, destination);
+    }
+    else
+    {
+        // Entries lie one after another: small ones come out of the window.
+        if (position < m_readAheadAt || position + count > m_readAheadAt + m_readAhead.GetSize())
+        {
+            m_readAheadAt = position;
+            m_readAhead.SetSize(ReadFileAt(descriptor, position, kReadAheadSize, m_readAhead.GetData()));
+        }
+        uint64_t from = position - m_readAheadAt;
+        read = static_cast<uint32_t>(std::min<uint64_t>(count, m_readAhead.GetSize() - from));
+        std::memcpy(destination, m_readAhead.GetData() + from, read);
+    }
     mutex.Unlock();
-    return positioned;
+    return true;
 }
 
 // limit: take no more than the output's free capacity and allocate nothing
