@@ -31,11 +31,11 @@ inline void StoreLittle(uint8_t* p, uint32_t v)
 // The library's assembly is only slightly faster per byte than this code, so
 // it pays off on longer messages than for SHA-1 (measured by the digest
 // benchmark).
-const uint32_t kLibraryThreshold = 8192;
+const uint32_t kMD5LibraryThreshold = 8192;
 
 // Fetched once: an implicit fetch at every start costs more than a short
 // message. Null when no provider offers the digest; ours is used then.
-const EVP_MD* LibraryDigest()
+const EVP_MD* MD5LibraryDigest()
 {
     static const EVP_MD* const digest = EVP_MD_fetch(nullptr, "MD5", nullptr);
     return digest;
@@ -112,7 +112,7 @@ void MD5Context::Input(const void* bytes, uint32_t count)
     const uint8_t* input = static_cast<const uint8_t*>(bytes);
     // Before the first whole block every byte is still in the buffer.
     const bool buffered = m_count[1] == 0 && m_count[0] < 64 * 8;
-    if (!m_library && count >= kLibraryThreshold && buffered && StartLibrary(input, count))
+    if (!m_library && count >= kMD5LibraryThreshold && buffered && StartLibrary(input, count))
         return;
     if (m_library)
     {
@@ -143,7 +143,7 @@ void MD5Context::Input(const void* bytes, uint32_t count)
 // bytes and the new ones are still ours to hash.
 bool MD5Context::StartLibrary(const uint8_t* bytes, uint32_t count)
 {
-    const EVP_MD* digest = LibraryDigest();
+    const EVP_MD* digest = MD5LibraryDigest();
     EVP_MD_CTX* library = digest ? EVP_MD_CTX_new() : nullptr;
     if (!library)
         return false;

@@ -15,12 +15,12 @@ enum : uint32_t
     kDigestSize = 20,
     // From here on the library's fixed cost per message is repaid: measured
     // by the digest benchmark (the library is about twice as fast per byte).
-    kLibraryThreshold = 1024,
+    kSHA1LibraryThreshold = 1024,
 };
 
 // Fetched once: an implicit fetch at every start costs more than a short
 // message. Null when no provider offers the digest; ours is used then.
-const EVP_MD* LibraryDigest()
+const EVP_MD* SHA1LibraryDigest()
 {
     static const EVP_MD* const digest = EVP_MD_fetch(nullptr, "SHA1", nullptr);
     return digest;
@@ -142,7 +142,7 @@ void SHA1Context::Input(const void* bytes, uint32_t count)
     const uint8_t* input = static_cast<const uint8_t*>(bytes);
     // Up to one block is only buffered yet, so the library can still take
     // the message over (an HMAC's key block, then its message).
-    if (!m_library && count >= kLibraryThreshold && before <= kBlockSize && StartLibrary(input, count))
+    if (!m_library && count >= kSHA1LibraryThreshold && before <= kBlockSize && StartLibrary(input, count))
         return;
     if (m_library)
     {
@@ -175,7 +175,7 @@ void SHA1Context::Input(const void* bytes, uint32_t count)
 // bytes and the new ones are still ours to hash.
 bool SHA1Context::StartLibrary(const uint8_t* bytes, uint32_t count)
 {
-    const EVP_MD* digest = LibraryDigest();
+    const EVP_MD* digest = SHA1LibraryDigest();
     EVP_MD_CTX* library = digest ? EVP_MD_CTX_new() : nullptr;
     if (!library)
         return false;
