@@ -114,4 +114,23 @@ inline const std::string& KernelHome(const std::vector<std::string>& folders)
     return home;
 }
 
+typedef std::vector<uint8_t> Bytes;
+typedef bool (*Decoder)(const uint8_t* source, uint32_t sourceLength, uint8_t* destination, uint32_t& length);
+
+// Decodes into capacity bytes followed by one guard byte and aborts when the
+// decoder writes past the capacity or claims more than it. A decoder that
+// takes no destination for no room gets null then.
+inline bool DecodeGuarded(Decoder decode, const Bytes& stream, uint32_t capacity, Bytes& out,
+                          bool nullWhenNoRoom = false)
+{
+    out.assign(capacity + 1, 0xEE);
+    uint32_t length = capacity;
+    uint8_t* destination = capacity || !nullWhenNoRoom ? out.data() : nullptr;
+    bool decoded = decode(stream.data(), static_cast<uint32_t>(stream.size()), destination, length);
+    if (length > capacity || out[capacity] != 0xEE)
+        abort();
+    out.resize(length);
+    return decoded;
+}
+
 } // namespace FuzzSupport

@@ -19,19 +19,11 @@ using namespace Orrery::EngineCore;
 
 namespace {
 
-typedef std::vector<uint8_t> Bytes;
+using FuzzSupport::Bytes;
 
 bool DecodeOurs(const Bytes& stream, uint32_t capacity, Bytes& out)
 {
-    // One spare byte past the capacity catches a write beyond it.
-    out.assign(capacity + 1, 0xEE);
-    uint32_t length = capacity;
-    bool decoded = Compression::DecompressLZ(stream.data(), static_cast<uint32_t>(stream.size()),
-                                             capacity ? out.data() : nullptr, length);
-    if (length > capacity || out[capacity] != 0xEE)
-        abort();
-    out.resize(length);
-    return decoded;
+    return FuzzSupport::DecodeGuarded(Compression::DecompressLZ, stream, capacity, out, true);
 }
 
 void CompareWithReference(FuzzSupport::Input& in)

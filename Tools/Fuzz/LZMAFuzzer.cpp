@@ -21,16 +21,14 @@ using namespace Orrery::EngineCore;
 
 namespace {
 
-typedef std::vector<uint8_t> Bytes;
+using FuzzSupport::Bytes;
 
 bool DecodeOurs(const Bytes& stream, uint32_t capacity, Bytes& out)
 {
-    out.assign(capacity + 1, 0xEE);
-    uint32_t length = capacity;
-    bool decoded = Compression::DecompressLZMA(stream.data(), static_cast<uint32_t>(stream.size()), out.data(), length);
-    if (length > capacity || out[capacity] != 0xEE || (!decoded && length != 0))
+    bool decoded = FuzzSupport::DecodeGuarded(Compression::DecompressLZMA, stream, capacity, out);
+    // A failed decode reports nothing produced.
+    if (!decoded && !out.empty())
         abort();
-    out.resize(length);
     return decoded;
 }
 

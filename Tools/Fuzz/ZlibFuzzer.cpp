@@ -18,17 +18,11 @@ using namespace Orrery::EngineCore;
 
 namespace {
 
-typedef std::vector<uint8_t> Bytes;
+using FuzzSupport::Bytes;
 
 bool DecodeOurs(const Bytes& stream, uint32_t capacity, Bytes& out)
 {
-    out.assign(capacity + 1, 0xEE);
-    uint32_t length = capacity;
-    bool decoded = Compression::UncompressZlib(stream.data(), static_cast<uint32_t>(stream.size()), out.data(), length);
-    if (length > capacity || out[capacity] != 0xEE)
-        abort();
-    out.resize(length);
-    return decoded;
+    return FuzzSupport::DecodeGuarded(Compression::UncompressZlib, stream, capacity, out);
 }
 
 // The whole stream through inflate in small steps; false when it is not one

@@ -199,10 +199,8 @@ void Kernel::Shutdown()
     ReleaseReferences();
     ShutdownDevices();
     // The factory's games go before anything they may hold.
-    Memory::Delete(m_gameFactory);
-    m_gameFactory = nullptr;
-    Memory::Delete(m_timer);
-    m_timer = nullptr;
+    Memory::DeleteAndClear(m_gameFactory);
+    Memory::DeleteAndClear(m_timer);
     DumpFactories();
     DeleteObjects();
     Memory::ShutdownPlatform();
@@ -250,8 +248,7 @@ void Kernel::WaitForAsyncLoads()
 
 void Kernel::ReleaseReferences()
 {
-    Memory::Delete(m_renderer);
-    m_renderer = nullptr;
+    Memory::DeleteAndClear(m_renderer);
     SetLastFailingScript(nullptr);
     SetCurrentGame(nullptr);
     SetMainRenderTarget(nullptr);
@@ -282,50 +279,33 @@ void Kernel::DumpFactories()
 
 void Kernel::DeleteObjects()
 {
-    Memory::Delete(m_objectFactory);
-    m_objectFactory = nullptr;
-    Memory::Delete(m_objectModelFactory);
-    m_objectModelFactory = nullptr;
-    Memory::Delete(m_resourceFactory);
-    m_resourceFactory = nullptr;
-    Memory::Delete(m_sceneFactory);
-    m_sceneFactory = nullptr;
-    Memory::Delete(m_scriptAPI);
-    m_scriptAPI = nullptr;
-    Memory::Delete(m_nativeAPI);
-    m_nativeAPI = nullptr;
+    Memory::DeleteAndClear(m_objectFactory);
+    Memory::DeleteAndClear(m_objectModelFactory);
+    Memory::DeleteAndClear(m_resourceFactory);
+    Memory::DeleteAndClear(m_sceneFactory);
+    Memory::DeleteAndClear(m_scriptAPI);
+    Memory::DeleteAndClear(m_nativeAPI);
     // Process-wide script state: the native string pool and the
     // running-instance stack.
     LumoX::AIVariable::StringPool::Free();
     AIInstance::ClearRunningInstances();
-    Memory::Delete(m_networkInfos);
-    m_networkInfos = nullptr;
-    Memory::Delete(m_localization);
-    m_localization = nullptr;
+    Memory::DeleteAndClear(m_networkInfos);
+    Memory::DeleteAndClear(m_localization);
     // No file opens through the manager once it starts going, and the packs
     // it destroys read under its mutex until they are gone.
     File::SetFileManager(nullptr);
-    Memory::Delete(m_fileManager);
-    m_fileManager = nullptr;
+    Memory::DeleteAndClear(m_fileManager);
     PakFile::SetReadingMutex(nullptr);
     if (m_locationState)
         m_locationState->Shutdown();
-    Memory::Delete(m_locationState);
-    m_locationState = nullptr;
-    Memory::Delete(m_oceanUpdater);
-    m_oceanUpdater = nullptr;
-    Memory::Delete(m_particleSystemUpdater);
-    m_particleSystemUpdater = nullptr;
-    Memory::Delete(m_vidDevice);
-    m_vidDevice = nullptr;
-    Memory::Delete(m_movPlayer);
-    m_movPlayer = nullptr;
-    Memory::Delete(m_inpDevice);
-    m_inpDevice = nullptr;
-    Memory::Delete(m_sndDevice);
-    m_sndDevice = nullptr;
-    Memory::Delete(m_gfxDevice);
-    m_gfxDevice = nullptr;
+    Memory::DeleteAndClear(m_locationState);
+    Memory::DeleteAndClear(m_oceanUpdater);
+    Memory::DeleteAndClear(m_particleSystemUpdater);
+    Memory::DeleteAndClear(m_vidDevice);
+    Memory::DeleteAndClear(m_movPlayer);
+    Memory::DeleteAndClear(m_inpDevice);
+    Memory::DeleteAndClear(m_sndDevice);
+    Memory::DeleteAndClear(m_gfxDevice);
 }
 
 bool Kernel::RunOneFrame()

@@ -132,6 +132,11 @@ bool Resource::IsValid() const { return true; }
 
 bool Resource::CopyAs(const String&) { return false; }
 
+void Resource::WarnCannotOpenForLoad(const String& path)
+{
+    Log::WarningF(kLogCategoryLoadSave, "Cannot open resource file '%s' for load", path.GetBuffer());
+}
+
 bool Resource::OpenFile(File& file, bool binary, const char* extension)
 {
     if (m_name.IsEmpty())
@@ -143,7 +148,7 @@ bool Resource::OpenFile(File& file, bool binary, const char* extension)
     bool stream = ResourceFactory::IsStreamedType(m_type);
     if (!file.OpenForLoad(path.GetBuffer(), binary, "", false, 0, stream))
     {
-        Log::WarningF(kLogCategoryLoadSave, "Cannot open resource file '%s' for load", path.GetBuffer());
+        WarnCannotOpenForLoad(path);
         return false;
     }
     if (file.GetSize() == 0)

@@ -153,6 +153,10 @@ public:
 protected:
     explicit Resource(uint32_t type);
 
+    // The warning of a resource file that does not open for load, for the
+    // classes that open their files themselves.
+    static void WarnCannotOpenForLoad(const String& path);
+
     // For the resource classes whose content comes later: opens the file,
     // checks its header against highestKnownVersion and closes it.
     bool CheckFileHeaderOnly(uint8_t highestKnownVersion);

@@ -191,6 +191,36 @@ TEST_F(PakFileTest, RangeReadsUnscrambleOnlyTheScrambledHead)
     EXPECT_EQ(PackFixture::ToString(out), range(0, 10000));
 }
 
+// Head-scrambled entries are told apart by the CRC alone: any length of the
+// stored rest (whole key periods or not) reads back, and a changed byte in
+// the rest fails the entry instead of passing as the other form.
+TEST_F(PakFileTest, HeadScrambledEntriesOfEveryTailLengthCheckTheirRest)
+{
+    for (uint32_t size : {4097u, 4099u, 4102u, 6001u, 70003u})
+    {
+        SCOPED_TRACE("size " + std::to_string(size));
+        Bytes music = PackFixture::Content(size, size);
+        LumoPack::PackWriter writer(Version(6));
+        writer.AddFile("music.ogg", music, true);
+        std::string path = Write(writer, "h.kvk");
+        EXPECT_TRUE(PakFile::ValidateFile(String(path.c_str()), 0, true));
+        {
+            PakFile pack;
+            ASSERT_TRUE(OpenMounted(pack, path));
+            EXPECT_EQ(Read(pack, "music.ogg"), std::string(music.begin(), music.end()));
+        }
+
+        std::string text = CommandOracle::ReadFile(path);
+        Bytes bytes(text.begin(), text.end());
+        bytes[bytes.size() - 1] ^= 0x40; // the entry's last stored byte
+        CommandOracle::WriteFile(path, bytes.data(), bytes.size());
+        EXPECT_FALSE(PakFile::ValidateFile(String(path.c_str()), 0, true));
+        PakFile pack;
+        ASSERT_TRUE(OpenMounted(pack, path));
+        EXPECT_EQ(Read(pack, "music.ogg"), "<failed>");
+    }
+}
+
 TEST_F(PakFileTest, NameVariantsFindTheStoredEntry)
 {
     Bytes content = PackFixture::Content(64, 8);

@@ -84,13 +84,20 @@ MessageManager::~MessageManager()
 bool MessageManager::PushArgumentBytes(uint8_t type, const void* payload, uint32_t payloadSize, const void* extra,
                                        uint32_t extraSize)
 {
+    if (m_pendingRefused)
+        return false;
     if (m_pendingCount >= MessageRecord::kMaxArguments)
     {
         Log::Warning(kLogCategoryScripting, "Too many message arguments (max 255)");
         return false;
     }
     if (!EnsureRoom(m_pending, 1 + payloadSize + extraSize))
+    {
+        // Sent without this argument, its handler would read altered data.
+        Log::Error(kLogCategoryScripting, "Could not store an AI message argument: out of memory, message refused");
+        m_pendingRefused = true;
         return false;
+    }
     m_pending.AddData(1, &type);
     m_pending.AddData(payloadSize, payload);
     m_pending.AddData(extraSize, extra);
@@ -399,6 +406,9 @@ int MessageManager::PushMessages(Buffer& buffer)
                     MessageRecord::WriteUInt32(copy + value.payloadOffset, 0);
             }
         }
+        else
+            Log::ErrorF(kLogCategoryScripting, "Dropped the AI message record at offset %u of %u bytes: out of memory",
+                        static_cast<unsigned>(offset), static_cast<unsigned>(size));
         offset += total;
     }
     buffer.SetSize(0);

@@ -53,8 +53,9 @@ public:
     void PushMessageArgumentNil();
     void PushMessageArgumentBoolean(bool value);
     void PushMessageArgumentNumber(float value);
-    // Null is written as a null text. A text that could never fit a record
-    // is not pushed, and the message is refused when it is closed.
+    // Null is written as a null text. A text that could never fit a record,
+    // or any argument that finds no memory, is not pushed, and the message is
+    // refused when it is closed.
     void PushMessageArgumentString(const char* text);
     // The object's serial number, resolved again at delivery; null for none.
     void PushMessageArgumentObject(const Object* object);
@@ -65,7 +66,7 @@ public:
     // scene only kKindSceneEvent. Only the part of the model name after
     // its last '/' is kept. 1; 0 when the message was refused (a kind that
     // does not fit the target, a first argument that is not a name of at
-    // most 254 bytes, a text argument too long to push, or a record larger
+    // most 254 bytes, an argument that could not be pushed, or a record larger
     // than its 16-bit size), with the pending arguments dropped.
     int SendAIMessage(const Object* target, const char* modelName, uint8_t kind);
     int SendAIMessage(const GamePlayer* target, const char* modelName, uint8_t kind);
@@ -86,7 +87,8 @@ public:
     // queue and empties the buffer. Each record is checked first; the first
     // bad one and everything behind it are dropped with one warning, the
     // whole records before it kept. Object arguments from elsewhere name no
-    // local object and arrive as none. 1.
+    // local object and arrive as none. A record the queue has no memory for
+    // is dropped with an error. 1.
     int PushMessages(Buffer& buffer);
 
     void SetFilterHook(FilterHook hook, void* userData);

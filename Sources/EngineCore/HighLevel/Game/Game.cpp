@@ -79,14 +79,15 @@ Game::Game()
     }
     else
         Log::Error(kLogCategoryGame, "Could not create the script host of a game");
-    ApplyOptionDefaults();
+    m_plugins.SetScriptHost(m_scriptHost);
+    m_options.ApplyDefaults(GetOptionTargets());
     if (kernel->GetClientMode() == 0)
         m_gameFolder = kernel->GetHomeDirectory();
 }
 
 Game::~Game()
 {
-    float average = m_averageFrameTime;
+    float average = m_frameClock.GetAverageFrameTime();
     float fps = std::fabs(average) < 1e-6f ? 0.0f : 1.0f / average;
     Log::MessageF(kLogCategoryNone, "Average FPS : %f", static_cast<double>(fps));
     StopOverlayMovie();
@@ -102,7 +103,7 @@ Game::~Game()
     RemoveAllSceneRefs();
     Memory::Delete(m_messageManager);
     m_messageManager = nullptr;
-    UnregisterNativePlugins();
+    m_plugins.UnregisterAll();
     if (GameFactory* factory = Kernel::GetInstance()->GetGameFactory())
         factory->RemoveGame(this);
     Memory::Delete(m_scriptHost);
@@ -118,6 +119,7 @@ bool Game::Start()
 {
     if (!m_running && !m_paused)
     {
+        const uint32_t failed = Memory::GetFailedAllocationCount();
         Reset();
         Kernel* kernel = Kernel::GetInstance();
         // Each has logged why it is missing.
@@ -131,13 +133,13 @@ bool Game::Start()
         try
         {
             kernel->SetDefaultResourcePath(m_dataProfileName);
-            if (!RegisterNativePlugins())
+            if (!m_plugins.RegisterAll())
                 Log::Warning(kLogCategoryGame, "Could not register all referenced native plugins !");
             GamePlayer* user = CreatePlayer(m_localUserID, kRuntimeObjectIDFlag, kRuntimeObjectIDFlag);
             if (!user)
             {
                 // CreatePlayer logged what it could not make.
-                UnregisterNativePlugins();
+                m_plugins.UnregisterAll();
                 kernel->SetCurrentGame(nullptr);
                 return false;
             }
@@ -146,6 +148,16 @@ bool Game::Start()
                 user->GetHUDTree()->Clear(true);
             if (user->GetAIController())
                 user->GetAIController()->Reset();
+            // The reloaded models and scripts, the host and the user carry on
+            // without what they could not make: the game would run silently broken.
+            if (Memory::GetFailedAllocationCount() != failed)
+            {
+                Log::Error(kLogCategoryGame, "Could not start the game whole (out of memory)");
+                DestroyAllPlayers();
+                m_plugins.UnregisterAll();
+                kernel->SetCurrentGame(nullptr);
+                return false;
+            }
             kernel->SetCurrentGame(this);
             SendNativePluginsEvent(kNativePluginEventStart);
             kernel->SetCurrentGame(nullptr);
@@ -201,7 +213,7 @@ void Game::Resume()
     }
     m_running = true;
     m_paused = false;
-    SetOption(kOptionViewportRotation, m_options[kOptionViewportRotation], 1);
+    SetOption(kOptionViewportRotation, GetOption(kOptionViewportRotation), 1);
     ResumeSound();
     MOVPlayer* player = Kernel::GetInstance()->GetMOVPlayer();
     if (IsOverlayMoviePlaying() && player && player->PlaysThroughPlatform())
@@ -244,9 +256,7 @@ void Game::Stop()
 
 bool Game::Reset()
 {
-    m_frameTimer.Reset();
-    m_frameFlags = static_cast<uint8_t>(m_frameFlags & ~kFrameFlagUseAverage);
-    ResetAverageFrameTime(16);
+    m_frameClock.Restart();
     Kernel* kernel = Kernel::GetInstance();
     kernel->SetCurrentGame(this);
     if (m_messageManager)
@@ -262,7 +272,7 @@ bool Game::Reset()
     DestroyAllRuntimeObjects();
     ReleaseStayLoaded();
     ClearReferencedScenes();
-    UnregisterNativePlugins();
+    m_plugins.UnregisterAll();
     ClearSessionUserIDs();
     if (m_scriptHost)
         m_scriptHost->Reinitialize();
@@ -275,14 +285,28 @@ bool Game::Reset()
     kernel->SetCurrentGame(nullptr);
     m_running = false;
     m_paused = false;
-    // The frame time and the average keep their last values.
-    m_totalFrameTime = 0.0f;
-    m_minFrameTime = 0.0001f;
-    m_maxFrameTime = 0.1f;
-    m_frameTimeFactor = 1.0f;
+    m_frameClock.ResetBounds();
     m_frameCounter = 0;
     m_localUserID = 0;
     return true;
+}
+
+void Game::SetOption(uint32_t index, uint32_t value, int apply)
+{
+    if (!m_options.Store(index, value) || apply != 1)
+        return;
+    if (m_callbacks.optionChanged.function)
+        m_callbacks.optionChanged.function(this, index, value, m_callbacks.optionChanged.userData);
+    m_options.Apply(index, value, GetOptionTargets());
+}
+
+GameOptionTable::Targets Game::GetOptionTargets() const
+{
+    GameOptionTable::Targets targets;
+    targets.messageManager = m_messageManager;
+    targets.scriptHost = m_scriptHost;
+    targets.hostTakesFullscreen = m_callbacks.optionChanged.function != nullptr;
+    return targets;
 }
 
 void Game::ReinitReferencedScenes()

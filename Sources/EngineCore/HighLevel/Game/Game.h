@@ -7,23 +7,20 @@
 #pragma once
 
 #include "EngineCore/HighLevel/AI/AIVariable.h"
+#include "EngineCore/HighLevel/Game/GameFrameClock.h"
 #include "EngineCore/HighLevel/Game/GameOption.h"
-#include "EngineCore/HighLevel/Scripting/SharedLibrary.h"
+#include "EngineCore/HighLevel/Game/GameOptionTable.h"
+#include "EngineCore/HighLevel/Game/GamePluginSet.h"
+#include "EngineCore/HighLevel/Game/GameRuntimeObjects.h"
 #include "EngineCore/Kernel/ResourceRef.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
-#include "EngineCore/LowLevel/Core/Queue.h"
 #include "EngineCore/LowLevel/Core/RefCounter.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/StringHashTable.h"
-#include "EngineCore/LowLevel/Core/Timer.h"
 #include "EngineCore/LowLevel/Core/uint128.h"
 
 #include <cstdint>
-
-namespace LumoX {
-class Plugin;
-}
 
 namespace Orrery {
 namespace EngineCore {
@@ -117,7 +114,7 @@ public:
 
     // The raw 32-bit slot; 0 for an index past the slots. Indexes are
     // GameOption values, or script numbers that may lie past them.
-    uint32_t GetOption(uint32_t index) const { return index < kOptionCount ? m_options[index] : 0; }
+    uint32_t GetOption(uint32_t index) const { return m_options.Get(index); }
     // Stores the value; with apply 1 calls the option-changed callback and
     // carries out the option's action. Indexes past the slots are ignored
     // with a warning.
@@ -170,13 +167,13 @@ public:
     uint32_t GetUserAIModelCount() const { return m_userAIModels.GetCount(); }
     AIModel* GetUserAIModelAt(uint32_t index) const { return m_userAIModels[index]; }
 
-    // Native plug-ins the game uses by name, unique; registered at start.
-    bool AddNativePluginReference(const String& name);
-    void RemoveAllNativePluginReferences() { m_nativePluginReferences.RemoveAll(); }
-    uint32_t GetNativePluginReferenceCount() const { return m_nativePluginReferences.GetCount(); }
-    const String& GetNativePluginReferenceAt(uint32_t index) const { return m_nativePluginReferences[index]; }
-
-    // Native plug-ins (GamePlugins.cpp).
+    // Native plug-ins: the set, and forwards to it.
+    GamePluginSet& GetPluginSet() { return m_plugins; }
+    const GamePluginSet& GetPluginSet() const { return m_plugins; }
+    bool AddNativePluginReference(const String& name) { return m_plugins.AddReference(name); }
+    void RemoveAllNativePluginReferences() { m_plugins.RemoveAllReferences(); }
+    uint32_t GetNativePluginReferenceCount() const { return m_plugins.GetReferenceCount(); }
+    // The engine events plug-ins take; the Kernel sends the render ones.
     enum NativePluginEvent : uint32_t
     {
         kNativePluginEventStart = 0x7cbb0aef,
@@ -188,41 +185,13 @@ public:
         kNativePluginEventRenderBegin = 0x7d99beb9,
         kNativePluginEventRenderEnd = 0x5eccbef5
     };
-    struct PluginInfo
+    bool RegisterNativePlugin(const String& name) { return m_plugins.Register(name); }
+    static bool ParseNativePluginManifest(const String& path, String& name, String& library)
     {
-        // Closed by UnregisterNativePlugins; none for a statically linked plug-in.
-        SharedLibrary library;
-        // Not owned: the plug-in's code made it and the engine never deletes it.
-        LumoX::Plugin* plugin = nullptr;
-        // From the manifest, or the identifier of a statically linked plug-in.
-        String name;
-    };
-    // Every statically linked plug-in, then every referenced one; a failure
-    // does not stop the others. True when all registered.
-    bool RegisterNativePlugins();
-    bool RegisterStaticNativePlugin(uint32_t index);
-    // Loads the plug-in from its folder under the plug-ins folder; true at
-    // once when one of that name is registered. A failure logs its warning
-    // and leaves nothing registered or open.
-    bool RegisterNativePlugin(const String& name);
-    // Reads and checks a manifest; false, with its warning, when the plug-in
-    // cannot be used on this platform.
-    bool ParseNativePluginManifest(const String& path, String& name, String& library);
-    // Forgets every plug-in and closes the libraries; the plug-ins' audio
-    // back-ends and script packages go too.
-    void UnregisterNativePlugins();
-    // Forwards one of the NativePluginEvent identifiers to every plug-in that
-    // takes events; other identifiers are dropped.
-    void SendNativePluginsEvent(uint32_t event);
-    uint32_t GetNativePluginCount() const { return m_nativePlugins.GetCount(); }
-
-private:
-    static String MakeNativePluginsFolder();
-    StringHashTable<PluginInfo, kMemCategoryMisc> m_nativePlugins;
-    // The Kernel's home folder at construction followed by "Plugins/".
-    String m_nativePluginsFolder = MakeNativePluginsFolder();
-
-public:
+        return GamePluginSet::ParseManifest(path, name, library);
+    }
+    void SendNativePluginsEvent(uint32_t event) { m_plugins.SendEvent(event); }
+    uint32_t GetNativePluginCount() const { return m_plugins.GetCount(); }
 
     uint32_t GetGameID() const { return m_gameID; }
     void SetGameID(uint32_t id) { m_gameID = id; }
@@ -355,41 +324,26 @@ public:
     uint8_t GetGameFileTagKind() const { return m_gameFileTagKind; }
     void SetGameFileTagKind(uint8_t kind) { m_gameFileTagKind = kind; }
 
-    // Frame clock.
-    // Seconds: the step of the current frame, the mean of the recent steps
-    // without their extremes, and the sum since the last reset.
-    float GetFrameTime() const { return m_frameTime; }
-    float GetAverageFrameTime() const { return m_averageFrameTime; }
-    float GetTotalFrameTime() const { return m_totalFrameTime; }
-    float GetMinFrameTime() const { return m_minFrameTime; }
-    float GetMaxFrameTime() const { return m_maxFrameTime; }
-    float GetFrameTimeFactor() const { return m_frameTimeFactor; }
-    bool GetUseAverageFrameTime() const { return (m_frameFlags & kFrameFlagUseAverage) != 0; }
-    uint32_t GetFrameTimeSampleCapacity() const { return m_frameTimeSamples.GetCapacity(); }
-    // The time since the last step, scaled by the factor and clamped to the
-    // minimum and maximum; a frame shorter than the minimum sleeps the
-    // difference first (whole milliseconds). Restarts the frame timer.
-    void UpdateFrameTime();
-    // Not-a-number leaves the bound at its limit.
-    void SetMinFrameTime(float seconds);       // at least 0.0001
-    void SetMaxFrameTime(float seconds);       // at most 1
-    void ResetTotalFrameTime(float seconds);   // not below 0
-    void SetFrameTimeFactor(float factor);     // not below 0
-    // The frame time then is the average.
-    void SetUseAverageFrameTime(bool use);
-    // Empties the samples and keeps the most recent n from now on, n within
-    // 3..64; the average keeps its value. No samples are kept when the block
-    // cannot be had.
-    void ResetAverageFrameTime(uint32_t sampleCount);
-    // Where the frame clock reads the elapsed time and sleeps: null functions
-    // use the frame timer and usleep. Tests drive the clock through it.
-    struct FrameClock
-    {
-        float (*elapsed)(void* userData) = nullptr;
-        void (*sleep)(uint32_t microseconds, void* userData) = nullptr;
-        void* userData = nullptr;
-    };
-    void SetFrameClock(const FrameClock& clock) { m_frameClock = clock; }
+    // Frame clock: the clock, and forwards to it.
+    GameFrameClock& GetFrameClock() { return m_frameClock; }
+    const GameFrameClock& GetFrameClock() const { return m_frameClock; }
+    float GetFrameTime() const { return m_frameClock.GetFrameTime(); }
+    float GetAverageFrameTime() const { return m_frameClock.GetAverageFrameTime(); }
+    float GetTotalFrameTime() const { return m_frameClock.GetTotalFrameTime(); }
+    float GetMinFrameTime() const { return m_frameClock.GetMinFrameTime(); }
+    float GetMaxFrameTime() const { return m_frameClock.GetMaxFrameTime(); }
+    float GetFrameTimeFactor() const { return m_frameClock.GetFrameTimeFactor(); }
+    bool GetUseAverageFrameTime() const { return m_frameClock.GetUseAverageFrameTime(); }
+    uint32_t GetFrameTimeSampleCapacity() const { return m_frameClock.GetSampleCapacity(); }
+    void UpdateFrameTime() { m_frameClock.Step(); }
+    void SetMinFrameTime(float seconds) { m_frameClock.SetMinFrameTime(seconds); }
+    void SetMaxFrameTime(float seconds) { m_frameClock.SetMaxFrameTime(seconds); }
+    void ResetTotalFrameTime(float seconds) { m_frameClock.ResetTotalFrameTime(seconds); }
+    void SetFrameTimeFactor(float factor) { m_frameClock.SetFrameTimeFactor(factor); }
+    void SetUseAverageFrameTime(bool use) { m_frameClock.SetUseAverageFrameTime(use); }
+    void ResetAverageFrameTime(uint32_t sampleCount) { m_frameClock.ResetAverageFrameTime(sampleCount); }
+    typedef GameFrameClock::TimeSource FrameClock;
+    void SetFrameClock(const FrameClock& clock) { m_frameClock.SetTimeSource(clock); }
     // Links up to 32 shader links of kind 0 per call while the graphics
     // device is initialised; true once every link has been visited.
     bool PreloadShaders();
@@ -401,7 +355,6 @@ public:
     void SetFrameStepCallback(FrameStepCallback callback, void* userData);
 
 private:
-    enum : uint8_t { kFrameFlagUseAverage = 0x2 };
     void TraceFrameStep(const char* step, GamePlayer* user = nullptr);
     // GameFrame.cpp: the steps of Update.
     bool HandleRestartAndQuit();
@@ -410,20 +363,9 @@ private:
     void UpdateLocalUsersInput();
     bool UpdateLocalUsers();
     void UpdateAudioListener();
-    void DestroyPendingRuntimeObjects();
     void UnloadLeftScenes();
-    void DestroyRuntimeObjectsOf(Scene* scene);
-    Timer m_frameTimer;
-    float m_frameTime = 0.03f;
-    float m_averageFrameTime = 0.03f;
-    // No block until the first reset.
-    Queue<float, kMemCategoryMisc> m_frameTimeSamples;
-    float m_totalFrameTime = 0.0f;
-    float m_minFrameTime = 0.0001f;
-    float m_maxFrameTime = 0.1f;
-    float m_frameTimeFactor = 1.0f;
-    uint8_t m_frameFlags = 0;
-    FrameClock m_frameClock;
+    GamePluginSet m_plugins;
+    GameFrameClock m_frameClock;
     ClientCallback<FrameStepCallback> m_frameStepCallback;
 
 public:
@@ -437,8 +379,8 @@ public:
     enum : uint32_t
     {
         kAnyUserID = 0xFFFFFFFFu,
-        kRuntimeObjectIDFlag = 0x80000000u, // as an ID to create: the next free one
-        kFirstRuntimeObjectID = 0x80000008u
+        kRuntimeObjectIDFlag = GameRuntimeObjects::kIDFlag, // as an ID to create: the next free one
+        kFirstRuntimeObjectID = GameRuntimeObjects::kFirstID
     };
     // Null only when its allocation failed.
     MessageManager* GetMessageManager() const { return m_messageManager; }
@@ -474,28 +416,29 @@ public:
     // number of local users visited.
     uint32_t SendApplicationEvent(const char* name);
 
-    // Runtime objects: IDs with the top bit. The created object is held by
-    // the runtime-object table only; null on refusal (logged).
-    Object* CreateRuntimeObject(ObjectModel* model, uint32_t objectID);
-    bool RegisterRuntimeObject(uint32_t objectID, Object* object);
-    // Deferred: marked being destroyed and destroyed at the frame's end.
-    bool DestroyRuntimeObject(uint32_t objectID, bool deferred, bool recursive);
-    void DestroyAllRuntimeObjects();
-    void RecomputeNextRuntimeObjectID();
-    uint32_t GetNextRuntimeObjectID() const { return m_nextRuntimeObjectID; }
+    // Runtime objects: the table, and forwards to it.
+    GameRuntimeObjects& GetRuntimeObjects() { return m_runtimeObjects; }
+    const GameRuntimeObjects& GetRuntimeObjects() const { return m_runtimeObjects; }
+    Object* CreateRuntimeObject(ObjectModel* model, uint32_t objectID) { return m_runtimeObjects.Create(model, objectID); }
+    bool RegisterRuntimeObject(uint32_t objectID, Object* object) { return m_runtimeObjects.Register(objectID, object); }
+    bool DestroyRuntimeObject(uint32_t objectID, bool deferred, bool recursive)
+    {
+        return m_runtimeObjects.Destroy(objectID, deferred, recursive);
+    }
+    void DestroyAllRuntimeObjects() { m_runtimeObjects.DestroyAll(); }
+    void RecomputeNextRuntimeObjectID() { m_runtimeObjects.RecomputeNextID(); }
+    uint32_t GetNextRuntimeObjectID() const { return m_runtimeObjects.GetNextID(); }
     uint32_t GetRuntimeObjectCount() const { return m_runtimeObjects.GetCount(); }
     const Array<uint32_t, kMemCategoryMisc>& GetPendingRuntimeObjectDestructions() const
     {
-        return m_pendingRuntimeObjectDestructions;
+        return m_runtimeObjects.GetPendingDestructions();
     }
     // The message queue and every user forget the object.
     void ClearObjectReferences(Object* object);
 
 private:
-    // Options.cpp: the constructor's defaults and each option's action.
-    void ApplyOptionDefaults();
-    void ApplyOption(uint32_t index, uint32_t value);
-    void ApplyShadowQuality(uint32_t level);
+    // What the option table's actions reach of this game.
+    GameOptionTable::Targets GetOptionTargets() const;
 
     // GameFile.cpp: the items of the game file, in file order.
     bool LoadBody(File& file, uint8_t version);
@@ -521,24 +464,20 @@ private:
     String m_gameFolder;
     uint32_t m_gameID = 0;
     uint32_t m_localUserID = 0;
-    uint32_t m_options[kOptionCount] = {};
+    GameOptionTable m_options;
     ClientCallbacks m_callbacks;
     Environment m_defaultUserEnvironment;
     // Owning references, by user ID.
     IntegerHashTable<GamePlayer*, kMemCategoryMisc> m_users;
     Array<AIModel*, kMemCategoryAI> m_userAIModels;
-    Array<String, kMemCategoryMisc> m_nativePluginReferences;
     AIScriptHost* m_scriptHost = nullptr;
 
     // Users, runtime objects, application events and the message queue.
     void SendSessionEvents(const char* handler, IntegerHashTable<uint32_t, kMemCategoryNetwork>& ids);
-    void DestroyRuntimeGroupChildren(Object* group, bool deferred, bool recursive);
     MessageManager* m_messageManager = nullptr;
     Array<GamePlayer*, kMemCategoryMisc> m_localUsers;
     Array<GamePlayer*, kMemCategoryMisc> m_renderOrder;
-    IntegerHashTable<Object*, kMemCategoryObjects> m_runtimeObjects;
-    uint32_t m_nextRuntimeObjectID = kFirstRuntimeObjectID;
-    Array<uint32_t, kMemCategoryMisc> m_pendingRuntimeObjectDestructions;
+    GameRuntimeObjects m_runtimeObjects{*this};
     IntegerHashTable<uint32_t, kMemCategoryNetwork> m_enteredUserIDs;
     IntegerHashTable<uint32_t, kMemCategoryNetwork> m_leftUserIDs;
     bool m_running = false;

@@ -136,15 +136,5 @@ void Game::RemoveUserAIModelAt(uint32_t index)
     m_userAIModels.RemoveAt(index);
 }
 
-bool Game::AddNativePluginReference(const String& name)
-{
-    for (uint32_t i = 0; i < m_nativePluginReferences.GetCount(); ++i)
-    {
-        if (m_nativePluginReferences[i] == name)
-            return false;
-    }
-    return m_nativePluginReferences.Add(name) >= 0;
-}
-
 } // namespace EngineCore
 } // namespace Orrery

@@ -48,12 +48,25 @@ Game* GameFactory::CreateGame(const String& name)
     }
     game->SetName(name);
     // A game the factory does not list would be neither found again nor stopped.
-    if (!game->Load() || !AddGame(game))
+    if (!LoadWhole(game) || !AddGame(game))
     {
         game->Release();
         return nullptr;
     }
     return game;
+}
+
+bool GameFactory::LoadWhole(Game* game)
+{
+    const uint32_t failed = Memory::GetFailedAllocationCount();
+    if (!game->Load())
+        return false;
+    // A model or script the load went without has logged its own error, but
+    // the game would run with part of its AI silently missing.
+    if (Memory::GetFailedAllocationCount() == failed)
+        return true;
+    Log::ErrorF(kLogCategoryGame, "Could not load game '%s' whole (out of memory)", game->GetName().GetBuffer());
+    return false;
 }
 
 bool GameFactory::AddGame(Game* game)

@@ -47,6 +47,10 @@ public:
     void Dump() const;
 
 private:
+    // Loads the game; false, with an error, when any allocation on the way
+    // failed, since its parts carry on without what they could not make.
+    static bool LoadWhole(Game* game);
+
     Array<Game*, kMemCategoryNone> m_games;
     String m_folder;
 };

@@ -16,20 +16,11 @@
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
 #include "EngineCore/LowLevel/Video/VIDDevice.h"
 
-#include <cfloat>
-#include <cmath>
-#include <unistd.h>
 
 namespace Orrery {
 namespace EngineCore {
 
 namespace {
-const float kMinFrameTimeLimit = 0.0001f;
-const float kMaxFrameTimeLimit = 1.0f;
-const uint32_t kMinFrameTimeSamples = 3;
-const uint32_t kMaxFrameTimeSamples = 64;
-// Keeps the sleep in microseconds within 32 bits whatever minimum a script sets.
-const uint32_t kMaxSleepMilliseconds = UINT32_MAX / 1000;
 const uint32_t kShaderLinksPerFrame = 32;
 // The preload cursor is 16 bits: links past what it can count are left to
 // be linked where they are first drawn, so that the frame is not held back
@@ -38,41 +29,6 @@ const uint32_t kMaxPreloadedShaderLinks = UINT16_MAX;
 
 // The frame counter of the frame that runs; object updates read it.
 uint32_t s_frameNumber = 0;
-
-// The mean of the samples without the first largest and the first smallest;
-// the frame time when that leaves none.
-float AverageWithoutExtremes(const Queue<float, kMemCategoryMisc>& samples, float frameTime)
-{
-    uint32_t count = samples.GetCount();
-    int64_t largest = -1;
-    int64_t smallest = -1;
-    float high = FLT_MIN;
-    float low = FLT_MAX;
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        float sample = samples.GetAt(i);
-        if (sample > high)
-        {
-            high = sample;
-            largest = i;
-        }
-        if (sample < low)
-        {
-            low = sample;
-            smallest = i;
-        }
-    }
-    float sum = 0.0f;
-    uint32_t added = 0;
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        if (i == largest || i == smallest)
-            continue;
-        sum += samples.GetAt(i);
-        ++added;
-    }
-    return added != 0 ? sum / static_cast<float>(added) : frameTime;
-}
 } // namespace
 
 bool Game::Update()
@@ -93,13 +49,13 @@ bool Game::Update()
     EndFinishedOverlayMovie();
     kernel->SetCurrentGame(this);
     TraceFrameStep("plug-ins frame begin");
-    SendNativePluginsEvent(kNativePluginEventFrameBegin);
+    m_plugins.SendEvent(kNativePluginEventFrameBegin);
     // Nothing of this is sent before the first frame has completed.
     if (m_frameCounter != 0)
         SendSessionAndSceneEvents();
     TraceFrameStep("delayed messages");
     if (m_messageManager)
-        m_messageManager->UpdateDelayedMessages(m_frameTime);
+        m_messageManager->UpdateDelayedMessages(m_frameClock.GetFrameTime());
     s_frameNumber = m_frameCounter;
     UpdateLocalUsersInput();
     TraceFrameStep("message delivery");
@@ -114,11 +70,12 @@ bool Game::Update()
         TraceFrameStep("movie player");
         if (MOVPlayer* player = kernel->GetMOVPlayer())
             player->Update();
-        DestroyPendingRuntimeObjects();
+        TraceFrameStep("runtime object destructions");
+        m_runtimeObjects.DestroyPending();
         UnloadLeftScenes();
     }
     TraceFrameStep("plug-ins frame end");
-    SendNativePluginsEvent(kNativePluginEventFrameEnd);
+    m_plugins.SendEvent(kNativePluginEventFrameEnd);
     ++m_frameCounter;
     kernel->SetCurrentGame(nullptr);
     return result;
@@ -233,12 +190,12 @@ bool Game::UpdateLocalUsers()
         if (m_running && present() && user->GetScene())
         {
             TraceFrameStep("user scene", user);
-            user->GetScene()->Update(m_frameTime, m_frameCounter);
+            user->GetScene()->Update(m_frameClock.GetFrameTime(), m_frameCounter);
         }
         if (m_running && present() && user->GetHUDTree())
         {
             TraceFrameStep("user HUD", user);
-            user->GetHUDTree()->Update(m_frameTime);
+            user->GetHUDTree()->Update(m_frameClock.GetFrameTime());
         }
     }
     for (uint32_t i = 0; i < users.GetCount(); ++i)
@@ -272,18 +229,6 @@ void Game::UpdateAudioListener()
     sound->Update(position, direction, up);
 }
 
-void Game::DestroyPendingRuntimeObjects()
-{
-    TraceFrameStep("runtime object destructions");
-    while (m_pendingRuntimeObjectDestructions.GetCount() != 0)
-    {
-        uint32_t last = m_pendingRuntimeObjectDestructions.GetCount() - 1;
-        DestroyRuntimeObject(m_pendingRuntimeObjectDestructions[last], false, true);
-        // A destruction may have queued more: drop the entry it was.
-        m_pendingRuntimeObjectDestructions.RemoveAt(last);
-    }
-}
-
 // A scene a user left is emptied once no local user is in it; its reference
 // stays, so that a later scene change finds it again.
 void Game::UnloadLeftScenes()
@@ -295,8 +240,8 @@ void Game::UnloadLeftScenes()
         Scene* scene = GetReferencedScene(m_leftSceneIDs[last]);
         if (scene && !IsSceneUsed(scene->GetID()))
         {
-            DestroyRuntimeObjectsOf(scene);
-            RecomputeNextRuntimeObjectID();
+            m_runtimeObjects.DestroyAllOf(scene);
+            m_runtimeObjects.RecomputeNextID();
             scene->ReleaseReferences(true);
             scene->Reset();
             const ClientCallback<SceneUnloadedCallback>& unloaded = m_callbacks.sceneUnloaded;
@@ -308,24 +253,6 @@ void Game::UnloadLeftScenes()
     TraceFrameStep("garbage collection");
     if (m_scriptHost)
         m_scriptHost->CollectGarbage(false);
-}
-
-// Walked from the first entry; an index is looked at again after a removal.
-void Game::DestroyRuntimeObjectsOf(Scene* scene)
-{
-    uint32_t i = 0;
-    while (i < m_runtimeObjects.GetCount())
-    {
-        Object* object = m_runtimeObjects.GetValueAt(i);
-        if (object && object->GetScene() == scene)
-        {
-            uint32_t count = m_runtimeObjects.GetCount();
-            DestroyRuntimeObject(m_runtimeObjects.GetKeyAt(i), false, false);
-            if (m_runtimeObjects.GetCount() < count)
-                continue;
-        }
-        ++i;
-    }
 }
 
 bool Game::PreloadShaders()
@@ -363,59 +290,6 @@ void Game::TraceFrameStep(const char* step, GamePlayer* user)
 {
     if (m_frameStepCallback.function)
         m_frameStepCallback.function(this, step, user, m_frameStepCallback.userData);
-}
-
-void Game::UpdateFrameTime()
-{
-    float elapsed = m_frameClock.elapsed ? m_frameClock.elapsed(m_frameClock.userData) : m_frameTimer.Update();
-    float frameTime = elapsed * m_frameTimeFactor;
-    if (frameTime < m_minFrameTime)
-    {
-        float milliseconds = (m_minFrameTime - frameTime) * 1000.0f;
-        uint32_t whole = milliseconds < static_cast<float>(kMaxSleepMilliseconds)
-                             ? static_cast<uint32_t>(milliseconds)
-                             : kMaxSleepMilliseconds;
-        if (m_frameClock.sleep)
-            m_frameClock.sleep(whole * 1000, m_frameClock.userData);
-        else
-            usleep(whole * 1000);
-    }
-    // Clamped as measured: the sleep does not count.
-    frameTime = std::fmax(m_minFrameTime, std::fmin(m_maxFrameTime, frameTime));
-    m_totalFrameTime += frameTime;
-    m_frameTimer.Reset();
-    if (m_frameTimeSamples.GetCapacity() != 0)
-    {
-        float oldest;
-        if (m_frameTimeSamples.IsFull())
-            m_frameTimeSamples.Pop(oldest);
-        m_frameTimeSamples.Push(frameTime);
-    }
-    m_averageFrameTime = AverageWithoutExtremes(m_frameTimeSamples, frameTime);
-    m_frameTime = GetUseAverageFrameTime() ? m_averageFrameTime : frameTime;
-}
-
-void Game::SetMinFrameTime(float seconds) { m_minFrameTime = std::fmax(seconds, kMinFrameTimeLimit); }
-
-void Game::SetMaxFrameTime(float seconds) { m_maxFrameTime = std::fmin(seconds, kMaxFrameTimeLimit); }
-
-void Game::ResetTotalFrameTime(float seconds) { m_totalFrameTime = std::fmax(seconds, 0.0f); }
-
-void Game::SetFrameTimeFactor(float factor) { m_frameTimeFactor = std::fmax(factor, 0.0f); }
-
-void Game::SetUseAverageFrameTime(bool use)
-{
-    m_frameFlags = static_cast<uint8_t>(use ? (m_frameFlags | kFrameFlagUseAverage)
-                                            : (m_frameFlags & ~kFrameFlagUseAverage));
-}
-
-void Game::ResetAverageFrameTime(uint32_t sampleCount)
-{
-    uint32_t capacity = sampleCount < kMaxFrameTimeSamples ? sampleCount : kMaxFrameTimeSamples;
-    if (capacity < kMinFrameTimeSamples)
-        capacity = kMinFrameTimeSamples;
-    // Empties the queue; a new size takes a new block, none when that fails.
-    m_frameTimeSamples.SetCapacity(capacity);
 }
 
 } // namespace EngineCore

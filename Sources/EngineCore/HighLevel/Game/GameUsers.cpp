@@ -1,5 +1,5 @@
 // The game's users (creation, identifiers, lists, session events), its
-// application events and its runtime objects.
+// application events and what forgets an object that leaves.
 #include "Game.h"
 
 #include "GamePlayer.h"
@@ -10,7 +10,6 @@
 #include "EngineCore/HighLevel/AI/MessageManager.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Object/Object.h"
-#include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/Kernel/Kernel.h"
@@ -24,8 +23,6 @@ namespace Orrery {
 namespace EngineCore {
 
 namespace {
-bool IsRuntimeID(uint32_t id) { return (id & Game::kRuntimeObjectIDFlag) != 0; }
-
 // An enabled instance whose model declares the engine event (handler flag
 // bit 1, a custom event of the model, keeps it out).
 const AIModel* EngineEventModel(const AIInstance* instance, const char* handler)
@@ -104,12 +101,12 @@ GamePlayer* Game::CreatePlayer(uint32_t userID, uint32_t mainObjectID, uint32_t 
     {
         if (m_userMainObjectModel)
         {
-            if (Object* object = CreateRuntimeObject(m_userMainObjectModel, mainObjectID))
+            if (Object* object = m_runtimeObjects.Create(m_userMainObjectModel, mainObjectID))
                 user->SetMainObject(object);
         }
         if (m_userMainCameraModel)
         {
-            if (Object* camera = CreateRuntimeObject(m_userMainCameraModel, mainCameraID))
+            if (Object* camera = m_runtimeObjects.Create(m_userMainCameraModel, mainCameraID))
                 user->SetMainCamera(camera);
         }
         ResetUserEnvironment(user);
@@ -134,9 +131,9 @@ bool Game::DestroyPlayer(uint32_t userID)
     }
     const bool distant = !user->IsLocal();
     if (Object* object = user->GetMainObject())
-        DestroyRuntimeObject(object->GetID(), false, true);
+        m_runtimeObjects.Destroy(object->GetID(), false, true);
     if (Object* camera = user->GetMainCamera())
-        DestroyRuntimeObject(camera->GetID(), false, true);
+        m_runtimeObjects.Destroy(camera->GetID(), false, true);
     // Out of the table before it goes, so that nothing finds it half destroyed.
     m_users.Remove(userID);
     user->Release();
@@ -292,125 +289,6 @@ void Game::SetUserMainObjectModel(ObjectModel* model) { ReplaceReference(m_userM
 
 void Game::SetUserMainCameraModel(ObjectModel* model) { ReplaceReference(m_userMainCameraModel, model); }
 
-// ---------------------------------------------------------------------------
-// Runtime objects
-
-Object* Game::CreateRuntimeObject(ObjectModel* model, uint32_t objectID)
-{
-    if (objectID == kRuntimeObjectIDFlag)
-        objectID = m_nextRuntimeObjectID++;
-    else if (!IsRuntimeID(objectID))
-    {
-        Log::Warning(kLogCategoryDebug, "Trying to create a runtime object without the ID runtime flag... ignored");
-        return nullptr;
-    }
-    else
-        m_nextRuntimeObjectID = std::max(m_nextRuntimeObjectID, objectID + 1);
-    ObjectFactory* factory = Kernel::GetInstance()->GetObjectFactory();
-    Object* object = factory ? factory->CreateObjectFromModel(model, objectID) : nullptr;
-    if (!object)
-    {
-        Log::Warning(kLogCategoryDebug,
-                     "Could not create a runtime object : model not found or object pool is full...");
-        return nullptr;
-    }
-    if (!RegisterRuntimeObject(objectID, object))
-    {
-        Log::Warning(kLogCategoryDebug, "Could not create a runtime object : ID already in use...");
-        object->Release();
-        return nullptr;
-    }
-    object->Release();
-    return object;
-}
-
-// Objects have no hierarchy yet, so a group has no children to number.
-bool Game::RegisterRuntimeObject(uint32_t objectID, Object* object)
-{
-    if (!object || !m_runtimeObjects.Add(objectID, object))
-    {
-        Log::Warning(kLogCategoryDebug, "Could not create a runtime object : ID already in use...");
-        return false;
-    }
-    object->AddRef();
-    return true;
-}
-
-// Objects have no hierarchy yet: a group has no children to destroy or
-// detach. Deferred, it still becomes a plain object.
-void Game::DestroyRuntimeGroupChildren(Object* group, bool deferred, bool)
-{
-    if (deferred)
-        group->SetTypeMask(group->GetTypeMask() & ~static_cast<uint32_t>(Object::kTypeGroup));
-}
-
-bool Game::DestroyRuntimeObject(uint32_t objectID, bool deferred, bool recursive)
-{
-    if (!IsRuntimeID(objectID))
-    {
-        Log::Warning(kLogCategoryDebug, "Trying to delete a non-runtime object... ignored");
-        return false;
-    }
-    uint32_t index;
-    const bool found = m_runtimeObjects.SearchIndex(objectID, index);
-    if (deferred)
-    {
-        Object* object = found ? m_runtimeObjects.GetValueAt(index) : nullptr;
-        if (!object)
-            return true;
-        if (object->GetTypeMask() & Object::kTypeGroup)
-            DestroyRuntimeGroupChildren(object, true, recursive);
-        object->SetStateFlag(Object::kStateBeingDestroyed);
-        m_pendingRuntimeObjectDestructions.Add(objectID);
-        ClearObjectReferences(object);
-        return true;
-    }
-    if (!found)
-        return false;
-    Object* object = m_runtimeObjects.GetValueAt(index);
-    m_runtimeObjects.RemoveAt(index);
-    if (!object)
-        return true;
-    if (object->GetState() & Object::kStateActive)
-        object->Deactivate();
-    if (object->GetTypeMask() & Object::kTypeGroup)
-        DestroyRuntimeGroupChildren(object, false, recursive);
-    ClearObjectReferences(object);
-    if (Scene* scene = object->GetScene())
-        scene->RemoveObject(object, false);
-    object->Release();
-    return true;
-}
-
-void Game::DestroyAllRuntimeObjects()
-{
-    while (m_runtimeObjects.GetCount() != 0)
-    {
-        const uint32_t objectID = m_runtimeObjects.GetKeyAt(0);
-        if (!DestroyRuntimeObject(objectID, false, false) && m_runtimeObjects.GetCount() != 0 &&
-            m_runtimeObjects.GetKeyAt(0) == objectID)
-        {
-            // Registered under an identifier without the runtime flag: the
-            // table's reference goes with the entry.
-            Object* object = m_runtimeObjects.GetValueAt(0);
-            m_runtimeObjects.RemoveAt(0);
-            if (object)
-                object->Release();
-        }
-    }
-    m_nextRuntimeObjectID = kFirstRuntimeObjectID;
-}
-
-void Game::RecomputeNextRuntimeObjectID()
-{
-    uint32_t next = kFirstRuntimeObjectID;
-    for (uint32_t i = 0; i < m_runtimeObjects.GetCount(); ++i)
-        next = std::max(next, m_runtimeObjects.GetKeyAt(i) + 1);
-    for (uint32_t i = 0; i < m_pendingRuntimeObjectDestructions.GetCount(); ++i)
-        next = std::max(next, m_pendingRuntimeObjectDestructions[i] + 1);
-    m_nextRuntimeObjectID = next;
-}
-
 void Game::ClearObjectReferences(Object* object)
 {
     if (m_messageManager)
@@ -424,9 +302,8 @@ void Game::ClearObjectReferences(Object* object)
 
 Object* Game::FindObject(uint32_t objectID, uint32_t sceneID) const
 {
-    uint32_t index;
     if (sceneID == 0)
-        return m_runtimeObjects.SearchIndex(objectID, index) ? m_runtimeObjects.GetValueAt(index) : nullptr;
+        return m_runtimeObjects.Find(objectID);
     Scene* scene = GetReferencedScene(sceneID);
     return scene && scene->IsLoaded() ? scene->FindObject(objectID) : nullptr;
 }

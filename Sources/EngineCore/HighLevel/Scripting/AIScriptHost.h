@@ -107,7 +107,8 @@ public:
     // any error, a missing function included; nothing is logged.
     bool CallFunction(const Array<String, kMemCategoryAI>& folder, const String* modelName, const String& function,
                       uint32_t argumentCount, const AIVariable* arguments);
-    // The same with the function name given as length bytes that hold no zero.
+    // The same with the function name given as length bytes that hold no zero;
+    // a length that reaches past the name's terminator finds no function.
     bool CallFunction(const Array<String, kMemCategoryAI>& folder, const String* modelName, const char* function,
                       uint32_t length, uint32_t argumentCount, const AIVariable* arguments);
     bool RunString(const String& text);

@@ -499,8 +499,9 @@ bool AIScriptHost::CallFunctionUnprotected(const Array<String, kMemCategoryAI>& 
 int AIScriptHost::PushFunction(const Array<String, kMemCategoryAI>& folder, const String* modelName,
                                const char* function, uint32_t length)
 {
-    // No function has an empty name, and a wrapped length would run Lua off the text.
-    if (!function || length == 0 || length > INT32_MAX)
+    // No function has an empty name, and a length past the name's end (a
+    // wrapped one, or one that counts its terminator) would run Lua off the text.
+    if (!function || length == 0 || length > INT32_MAX || std::memchr(function, 0, length))
         return 0;
     if (!modelName)
     {

@@ -23,7 +23,7 @@ bool XMLTemplate::Load()
     if (!file.OpenForLoad(path.GetBuffer(), false, "", false, 0, false))
     {
         SetLocked(false);
-        Log::WarningF(kLogCategoryLoadSave, "Cannot open resource file '%s' for load", path.GetBuffer());
+        WarnCannotOpenForLoad(path);
         return false;
     }
     file.ReadString(m_text);

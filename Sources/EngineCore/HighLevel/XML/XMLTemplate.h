@@ -16,7 +16,8 @@ public:
     XMLTemplate();
     void Release() override;
     // Reads the whole file into the text; false, with the resource loader's
-    // warning, when the file does not open (an empty file does not either).
+    // warning for a missing file, when the file does not open. An empty
+    // loose file does not open either, so it fails the same way.
     bool Load() override;
     // Empties the text and loads again.
     bool Reload() override;

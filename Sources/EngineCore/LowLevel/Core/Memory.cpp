@@ -14,6 +14,7 @@ std::atomic<uint32_t> s_graphicBlocks{0};
 std::atomic<uint32_t> s_graphicBytes{0};
 std::atomic<int> s_failAfter{-1};
 std::atomic<int> s_failuresLeft{-1};
+thread_local uint32_t t_failedAllocations = 0;
 
 bool ShouldFail()
 {
@@ -40,11 +41,14 @@ bool ShouldFail()
 
 void* Memory::Alloc(uint32_t size, uint8_t /*category*/, const char* /*sourceFile*/, int /*line*/)
 {
-    if (size == 0 || ShouldFail())
+    if (size == 0)
         return nullptr;
-    void* block = std::malloc(size);
+    void* block = ShouldFail() ? nullptr : std::malloc(size);
     if (!block)
+    {
+        ++t_failedAllocations;
         return nullptr;
+    }
     s_liveBlocks.fetch_add(1, std::memory_order_relaxed);
     s_liveBytes.fetch_add(size, std::memory_order_relaxed);
     return block;
@@ -61,6 +65,7 @@ void Memory::Free(void* block, uint32_t size)
 
 uint32_t Memory::GetAllocationCount() { return s_liveBlocks.load(std::memory_order_relaxed); }
 uint32_t Memory::GetAllocatedBytes() { return s_liveBytes.load(std::memory_order_relaxed); }
+uint32_t Memory::GetFailedAllocationCount() { return t_failedAllocations; }
 
 void Memory::AddGraphicAllocation(const void* /*owner*/, uint32_t size)
 {

@@ -41,6 +41,10 @@ public:
 
     static uint32_t GetAllocationCount();
     static uint32_t GetAllocatedBytes();
+    // Allocations refused on the calling thread so far: an operation whose
+    // parts carry on without what they could not make compares it before
+    // and after, to fail as a whole.
+    static uint32_t GetFailedAllocationCount();
 
     // Graphic memory is counted apart and never touches the live totals.
     static void AddGraphicAllocation(const void* owner, uint32_t size);
@@ -96,6 +100,15 @@ public:
             return;
         object->~T();
         Free(const_cast<void*>(static_cast<const void*>(object)), static_cast<uint32_t>(sizeof(T)));
+    }
+
+    // Delete, then null the owner's pointer. The pointer stays set while the
+    // object is destroyed, for destructors that still reach it through its owner.
+    template <typename T>
+    static void DeleteAndClear(T*& object)
+    {
+        Delete(object);
+        object = nullptr;
     }
 };
 

@@ -204,7 +204,7 @@ TEST_F(AIInstanceTest, AnEmptyHandlerNameWrappedItsLengthInTheCall)
     EXPECT_TRUE(instance.CallHandler("onHit", 0, nullptr));
     EXPECT_EQ(Trace(), "onHit;");
     // Whatever length a caller gives, none reads past the name.
-    for (uint32_t length : {0u, 0xFFFFFFFFu, 0x80000000u})
+    for (uint32_t length : {0u, 6u, 1005u, 0xFFFFFFFFu, 0x80000000u})
     {
         EXPECT_FALSE(m_host->CallFunction(model->GetFolder(), &model->GetShortName(), "onHit", length, 0, nullptr))
             << length;

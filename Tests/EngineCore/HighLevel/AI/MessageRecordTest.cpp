@@ -1,5 +1,6 @@
 #include "EngineCore/HighLevel/AI/MessageRecord.h"
 
+#include "EngineCore/LowLevel/Core/Memory.h"
 #include "GameFixture.h"
 #include "HexText.h"
 #include "MessageRecordOracle.h"
@@ -15,6 +16,24 @@ using namespace Orrery::EngineCore;
 using MessageRecordOracle::Decode;
 
 namespace {
+
+std::string UInt32Bytes(uint32_t value) { return std::string(reinterpret_cast<const char*>(&value), 4); }
+
+std::string TextArgument(const std::string& value)
+{
+    return std::string(1, '\x09') + UInt32Bytes(static_cast<uint32_t>(value.size() + 1)) + value + '\0';
+}
+
+// A user event record for the model "Player" of user 7.
+std::string UserEvent(const std::vector<std::string>& arguments)
+{
+    std::string body = std::string(1, '\x11') + UInt32Bytes(7) + UInt32Bytes(7) + "Player" + '\0' +
+                       static_cast<char>(arguments.size());
+    for (const std::string& argument : arguments)
+        body += argument;
+    const uint16_t size = static_cast<uint16_t>(body.size());
+    return std::string(reinterpret_cast<const char*>(&size), 2) + body;
+}
 
 class MessageRecordTest : public GameFixture::Test
 {
@@ -237,6 +256,60 @@ TEST_F(MessageRecordTest, AnOverLongTextArgumentWasSentAsAnEmptyText)
     EXPECT_EQ(m_messages->SendAIMessage(m_user, "Player", 17), 1);
 }
 
+// An argument that found no memory was left out and the message sent
+// without it, so its handler received altered data.
+TEST_F(MessageRecordTest, AnArgumentWithoutMemoryWasLeftOutOfItsMessage)
+{
+    const std::string refused = "Could not store an AI message argument: out of memory, message refused";
+    for (int post = 0; post < 2; ++post)
+    {
+        ResourceFixture::Lines().clear();
+        m_messages->PushMessageArgumentString("onTouch");
+        // Past the scratch buffer's first reserve, so the push must grow it.
+        Memory::FailAllocationsAfter(0, 1);
+        m_messages->PushMessageArgumentString(std::string(1000, 'y').c_str());
+        Memory::FailAllocationsAfter(-1);
+        m_messages->PushMessageArgumentString(std::string(1000, 'z').c_str());
+        m_messages->PushMessageArgumentNumber(1.0f);
+        EXPECT_EQ(post ? m_messages->PostAIMessage(m_user, "Player", 17, 0.5f)
+                       : m_messages->SendAIMessage(m_user, "Player", 17),
+                  0);
+        size_t errors = 0;
+        for (const LogCapture::Line& line : ResourceFixture::Lines())
+            errors += line.kind == 'E' && line.text == refused;
+        EXPECT_EQ(errors, 1u) << "one error for the message";
+        EXPECT_EQ(m_messages->GetPendingArgumentCount(), 0u);
+    }
+    EXPECT_EQ(m_messages->GetImmediateQueue().GetSize(), 0u);
+    EXPECT_EQ(m_messages->GetDelayedQueue().GetSize(), 0u);
+    m_messages->PushMessageArgumentString("onTouch");
+    m_messages->PushMessageArgumentString(std::string(1000, 'y').c_str());
+    EXPECT_EQ(m_messages->SendAIMessage(m_user, "Player", 17), 1);
+}
+
+// A sound record from a peer that the queue had no memory for vanished
+// without a word.
+TEST_F(MessageRecordTest, APushedRecordWithoutMemoryWasDroppedSilently)
+{
+    const std::string small = UserEvent({TextArgument("onTouch")});
+    // Larger than the queue's first reserve, so taking it must grow the queue.
+    const std::string large = UserEvent({TextArgument("onHit"), TextArgument(std::string(9000, 'x'))});
+    ASSERT_GT(large.size(), static_cast<size_t>(MessageManager::kQueueReserve));
+    Buffer network;
+    for (const std::string& part : {small, large, small})
+        network.AddData(static_cast<uint32_t>(part.size()), part.data());
+    m_messages->Reset();
+    ResourceFixture::Lines().clear();
+    Memory::FailAllocationsAfter(0, 1);
+    EXPECT_EQ(m_messages->PushMessages(network), 1);
+    Memory::FailAllocationsAfter(-1);
+    EXPECT_TRUE(Logged('E', "Dropped the AI message record at offset " + std::to_string(small.size()) + " of " +
+                                std::to_string(2 * small.size() + large.size()) + " bytes: out of memory"));
+    const std::string kept = small + small;
+    EXPECT_EQ(Queue(m_messages->GetImmediateQueue()),
+              ToHex(reinterpret_cast<const uint8_t*>(kept.data()), static_cast<uint32_t>(kept.size())));
+}
+
 TEST_F(MessageRecordTest, TheTwoHundredAndFiftySixthArgumentIsRefused)
 {
     m_messages->PushMessageArgumentString("onMany");
@@ -349,18 +422,9 @@ TEST_F(MessageRecordTest, PushedRecordsAreTakenUpToTheFirstBadOneAndForeignObjec
 // argument was stepped over, and the record hidden in that text delivered.
 TEST_F(MessageRecordTest, ARecordCutShortDeliveredTheRecordHiddenInItsText)
 {
-    auto u32 = [](uint32_t value) { return std::string(reinterpret_cast<const char*>(&value), 4); };
-    auto text = [&](const std::string& value) { return std::string(1, '\x09') + u32(value.size() + 1) + value + '\0'; };
-    auto userEvent = [&](const std::vector<std::string>& arguments) {
-        std::string body = std::string(1, '\x11') + u32(7) + u32(7) + "Player" + '\0' + static_cast<char>(arguments.size());
-        for (const std::string& argument : arguments)
-            body += argument;
-        const uint16_t size = static_cast<uint16_t>(body.size());
-        return std::string(reinterpret_cast<const char*>(&size), 2) + body;
-    };
-    const std::string first = userEvent({text("onTouch")});
-    const std::string hidden = userEvent({text("onHit"), text("smuggled")});
-    std::string carrier = userEvent({text("onTouch"), text(hidden)});
+    const std::string first = UserEvent({TextArgument("onTouch")});
+    const std::string hidden = UserEvent({TextArgument("onHit"), TextArgument("smuggled")});
+    std::string carrier = UserEvent({TextArgument("onTouch"), TextArgument(hidden)});
     const size_t at = carrier.find(hidden);
     ASSERT_NE(at, std::string::npos);
     const uint16_t cut = static_cast<uint16_t>(at - 2);

@@ -2,7 +2,7 @@
 // pack, game, start, four frames, stop, shutdown), each run in a child
 // process, and checks that no run crashes, exits, leaks, or goes on silently
 // broken: a run either behaves as one without the failure, or has logged an
-// error and failed an operation.
+// error and failed an operation (or a script call, which the game survives).
 #include "EngineCore/HighLevel/Game/Game.h"
 
 #include "EngineCore/HighLevel/Game/GameFactory.h"
@@ -56,6 +56,7 @@ struct Outcome
     int failedStep;      // Step
     bool harnessFailed;  // the test's own stand-in for the host could not allocate
     bool errorLogged;
+    bool scriptCallFailed; // a logged error is a failed script call
     bool leaked;         // LeakSanitizer found unreachable blocks
     int64_t liveDelta;   // engine blocks alive after shutdown, minus before start
     char trace[128];
@@ -82,6 +83,14 @@ std::string ReadTrace(AIScriptHost* host)
     }
     lua_settop(state, top);
     return trace;
+}
+
+// A script call that failed is the one failure a running game carries on
+// after: its handler did not run, and the host or the instance said so.
+bool IsScriptCallError(const std::string& text)
+{
+    return text.rfind("Could not call a script function", 0) == 0 || text == "A script call ran out of memory" ||
+           text.rfind("Could not run a script of AIModel", 0) == 0;
 }
 
 bool LoggedError()
@@ -176,7 +185,11 @@ Outcome Workload(const std::string& packPath, const std::string& home, int succe
     outcome.liveDelta = static_cast<int64_t>(Memory::GetAllocationCount()) - before;
     for (const LogCapture::Line& line : LogCapture::Lines())
     {
-        if (line.kind == 'E' && !outcome.errorLogged)
+        if (line.kind != 'E')
+            continue;
+        if (IsScriptCallError(line.text))
+            outcome.scriptCallFailed = true;
+        if (!outcome.errorLogged)
         {
             outcome.errorLogged = true;
             std::snprintf(outcome.firstError, sizeof outcome.firstError, "%s", line.text.c_str());
@@ -297,6 +310,11 @@ TEST(GameAllocationFailureTest, EveryFailedAllocationOfTheEndToEndGameFailsClean
                 continue;
             EXPECT_TRUE(outcome.errorLogged) << "step " << outcome.failedStep << " failed, trace '"
                                              << outcome.trace << "', and nothing was logged";
+            // A game that went on with less than it should have must have
+            // failed an operation, unless a script call failed and said so.
+            EXPECT_TRUE(outcome.failedStep != kStepNone || outcome.scriptCallFailed)
+                << "every step succeeded with trace '" << outcome.trace << "' after the error '"
+                << outcome.firstError << "'";
             ASSERT_LT(successes, 100000);
         }
     }

@@ -1,5 +1,6 @@
 #include "EngineCore/HighLevel/Game/Game.h"
 
+#include "EngineCore/HighLevel/Game/GameFrameClock.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "ResourceFixture.h"
 
@@ -207,6 +208,43 @@ TEST_F(GameFrameClockTest, TheRealClockMeasuresAndSleepsUpToTheMinimum)
     m_game->UpdateFrameTime();
     EXPECT_FLOAT_EQ(m_game->GetFrameTime(), 0.02f);
     EXPECT_FLOAT_EQ(m_game->GetTotalFrameTime(), 0.04f);
+}
+
+// A game resets its clock in two halves around the rest of its reset: the
+// first leaves the bounds alone, the second the samples and the mode.
+TEST_F(GameFrameClockTest, AClockOfItsOwnResetsInTwoHalves)
+{
+    GameFrameClock clock;
+    GameFrameClock::TimeSource source;
+    source.elapsed = FakeClock::Elapsed;
+    source.sleep = FakeClock::Sleep;
+    source.userData = &m_clock;
+    clock.SetTimeSource(source);
+    EXPECT_EQ(clock.GetSampleCapacity(), 0u); // no block before the first reset
+    clock.SetUseAverageFrameTime(true);
+    clock.SetMinFrameTime(0.02f);
+    clock.SetFrameTimeFactor(2.0f);
+    m_clock.elapsed = {0.03f, 0.04f};
+    clock.Step();
+    clock.Step();
+    // Without samples the average is the last step, scaled.
+    EXPECT_FLOAT_EQ(clock.GetFrameTime(), 0.08f);
+    EXPECT_FLOAT_EQ(clock.GetTotalFrameTime(), 0.14f);
+
+    clock.Restart();
+    EXPECT_FALSE(clock.GetUseAverageFrameTime());
+    EXPECT_EQ(clock.GetSampleCapacity(), 16u);
+    EXPECT_FLOAT_EQ(clock.GetMinFrameTime(), 0.02f);
+    EXPECT_FLOAT_EQ(clock.GetFrameTimeFactor(), 2.0f);
+    EXPECT_FLOAT_EQ(clock.GetTotalFrameTime(), 0.14f);
+
+    clock.ResetBounds();
+    EXPECT_FLOAT_EQ(clock.GetMinFrameTime(), 0.0001f);
+    EXPECT_FLOAT_EQ(clock.GetMaxFrameTime(), 0.1f);
+    EXPECT_FLOAT_EQ(clock.GetFrameTimeFactor(), 1.0f);
+    EXPECT_FLOAT_EQ(clock.GetTotalFrameTime(), 0.0f);
+    EXPECT_FLOAT_EQ(clock.GetFrameTime(), 0.08f);
+    EXPECT_TRUE(m_clock.sleeps.empty());
 }
 
 } // namespace

@@ -260,6 +260,9 @@ TEST_F(GamePluginsTest, PluginNamesLeavingThePluginsFolderWereLoaded)
     }
     EXPECT_FALSE(m_game->RegisterNativePlugin(String((m_home + "outside").c_str())));
     EXPECT_FALSE(IsLoaded(m_home + "outside/Contents/Linux/liboutside.so"));
+    // An empty name would be the plug-ins folder itself.
+    EXPECT_FALSE(m_game->RegisterNativePlugin(String("")));
+    EXPECT_TRUE(LoggedIn('W', kLogCategoryLoadSave, "Refused empty native plugin name"));
 
     // A manifest inside whose library name climbs out to the same library.
     for (const char* library : {"../../../../outside/Contents/Linux/liboutside.so",

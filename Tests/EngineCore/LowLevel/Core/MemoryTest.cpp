@@ -32,10 +32,13 @@ TEST(MemoryTest, AllocAndFreeMoveOnlyTheLiveTotals)
 TEST(MemoryTest, FailedAllocationReturnsNullAndChangesNothing)
 {
     Totals before;
+    const uint32_t failed = Memory::GetFailedAllocationCount();
     Memory::FailAllocationsAfter(0);
     EXPECT_EQ(LUMO_ALLOC(64, kMemCategoryMisc), nullptr);
     Memory::FailAllocationsAfter(-1);
     EXPECT_EQ(LUMO_ALLOC(0, kMemCategoryMisc), nullptr);
+    // Only the refused request counts as a failure; asking for nothing is not one.
+    EXPECT_EQ(Memory::GetFailedAllocationCount(), failed + 1);
 
     Totals after;
     EXPECT_EQ(after.blocks, before.blocks);

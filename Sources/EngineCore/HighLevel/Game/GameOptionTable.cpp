@@ -1,4 +1,4 @@
-#include "Game.h"
+#include "GameOptionTable.h"
 
 #include "EngineCore/HighLevel/AI/MessageManager.h"
 #include "EngineCore/HighLevel/Animation/AnimController.h"
@@ -64,7 +64,7 @@ void SetShadowsEnabled(bool enabled)
 
 // The order matters: the textures quality sets the anisotropy level that the
 // anisotropy option then replaces.
-void Game::ApplyOptionDefaults()
+void GameOptionTable::ApplyDefaults(const Targets& targets)
 {
     static const struct
     {
@@ -113,35 +113,37 @@ void Game::ApplyOptionDefaults()
         {kOptionMaxParticlesPerEmitter, 8192},
     };
     for (const auto& option : kDefaults)
-        SetOption(option.index, option.value, 1);
-    SetOption(kOptionStereoscopic3DSeparation, FloatBits(0.064f), 1);
-    SetOption(kOptionStereoscopic3DConvergence, FloatBits(0.0f), 1);
+        StoreAndApply(option.index, option.value, targets);
+    StoreAndApply(kOptionStereoscopic3DSeparation, FloatBits(0.064f), targets);
+    StoreAndApply(kOptionStereoscopic3DConvergence, FloatBits(0.0f), targets);
     for (uint32_t index = kOptionStereoscopic3DDistortionCoefficient0;
          index <= kOptionStereoscopic3DDistortionCoefficient3; ++index)
-        SetOption(index, FloatBits(0.0f), 1);
-    SetOption(kOptionStereoscopic3DDistortionScaleX, FloatBits(1.0f), 1);
-    SetOption(kOptionStereoscopic3DDistortionScaleY, FloatBits(1.0f), 1);
-    SetOption(kOptionStereoscopic3DDistortionCenterOffsetX, FloatBits(0.0f), 1);
-    SetOption(kOptionStereoscopic3DDistortionCenterOffsetY, FloatBits(0.0f), 1);
+        StoreAndApply(index, FloatBits(0.0f), targets);
+    StoreAndApply(kOptionStereoscopic3DDistortionScaleX, FloatBits(1.0f), targets);
+    StoreAndApply(kOptionStereoscopic3DDistortionScaleY, FloatBits(1.0f), targets);
+    StoreAndApply(kOptionStereoscopic3DDistortionCenterOffsetX, FloatBits(0.0f), targets);
+    StoreAndApply(kOptionStereoscopic3DDistortionCenterOffsetY, FloatBits(0.0f), targets);
 }
 
-void Game::SetOption(uint32_t index, uint32_t value, int apply)
+void GameOptionTable::StoreAndApply(uint32_t index, uint32_t value, const Targets& targets)
+{
+    if (Store(index, value))
+        Apply(index, value, targets);
+}
+
+bool GameOptionTable::Store(uint32_t index, uint32_t value)
 {
     if (index >= kOptionCount)
     {
         Log::WarningF(kLogCategoryGame, "Ignored option %u: option indexes end at %u", static_cast<unsigned>(index),
                       static_cast<unsigned>(kOptionCount - 1));
-        return;
+        return false;
     }
-    m_options[index] = value;
-    if (apply != 1)
-        return;
-    if (m_callbacks.optionChanged.function)
-        m_callbacks.optionChanged.function(this, index, value, m_callbacks.optionChanged.userData);
-    ApplyOption(index, value);
+    m_values[index] = value;
+    return true;
 }
 
-void Game::ApplyShadowQuality(uint32_t level)
+void GameOptionTable::ApplyShadowQuality(uint32_t level)
 {
     static const struct
     {
@@ -156,14 +158,14 @@ void Game::ApplyShadowQuality(uint32_t level)
         shadows->SetPCFSampleCount(settings.samples);
         shadows->SetBufferSize(settings.size);
     }
-    m_options[kOptionDynamicShadowsBufferCount] = settings.count;
-    m_options[kOptionDynamicShadowsScreenSpaceBlur] = settings.blur;
-    m_options[kOptionDynamicShadowsPCFSampleCount] = settings.samples;
-    m_options[kOptionDynamicShadowsBufferSize] = settings.size;
+    m_values[kOptionDynamicShadowsBufferCount] = settings.count;
+    m_values[kOptionDynamicShadowsScreenSpaceBlur] = settings.blur;
+    m_values[kOptionDynamicShadowsPCFSampleCount] = settings.samples;
+    m_values[kOptionDynamicShadowsBufferSize] = settings.size;
 }
 
 // One case per option index that acts; the others are only stored.
-void Game::ApplyOption(uint32_t index, uint32_t value)
+void GameOptionTable::Apply(uint32_t index, uint32_t value, const Targets& targets)
 {
     GFXDevice* device = Kernel::GetInstance()->GetGFXDevice();
     GFXRenderTarget* target = Kernel::GetInstance()->GetMainRenderTarget();
@@ -171,13 +173,13 @@ void Game::ApplyOption(uint32_t index, uint32_t value)
     switch (index)
     {
     case kOptionFullscreen:
-        if (!m_callbacks.optionChanged.function && device)
+        if (!targets.hostTakesFullscreen && device)
         {
             if (value == 0)
                 device->LeaveFullScreen();
             else
-                device->EnterFullScreen(static_cast<uint16_t>(m_options[kOptionFullscreenWidth]),
-                                        static_cast<uint16_t>(m_options[kOptionFullscreenHeight]));
+                device->EnterFullScreen(static_cast<uint16_t>(m_values[kOptionFullscreenWidth]),
+                                        static_cast<uint16_t>(m_values[kOptionFullscreenHeight]));
         }
         break;
     case kOptionTexturesQuality:
@@ -185,7 +187,7 @@ void Game::ApplyOption(uint32_t index, uint32_t value)
         {
             if (device)
                 device->SetAnisotropy(1u << value);
-            m_options[kOptionTexturesAnisotropyLevel] = 1u << value;
+            m_values[kOptionTexturesAnisotropyLevel] = 1u << value;
         }
         break;
     case kOptionDynamicShadowsQuality:
@@ -271,12 +273,12 @@ void Game::ApplyOption(uint32_t index, uint32_t value)
             device->SetRenderingDisabled(value == 0);
         break;
     case kOptionMaxEventBouncesPerFrame:
-        if (m_messageManager)
-            m_messageManager->SetMaxEventBouncesPerFrame(value);
+        if (targets.messageManager)
+            targets.messageManager->SetMaxEventBouncesPerFrame(value);
         break;
     case kOptionPrioritizeEventBounces:
-        if (m_messageManager)
-            m_messageManager->SetPrioritizeEventBounces(value != 0);
+        if (targets.messageManager)
+            targets.messageManager->SetPrioritizeEventBounces(value != 0);
         break;
     case kOptionDumpShaders:
         if (device)
@@ -350,8 +352,8 @@ void Game::ApplyOption(uint32_t index, uint32_t value)
             input->SetJoypadLimit(value & 0xFF);
         break;
     case kOptionNativeStringPoolSize:
-        if (m_scriptHost)
-            m_scriptHost->SetNativeStringPoolSize(value);
+        if (targets.scriptHost)
+            targets.scriptHost->SetNativeStringPoolSize(value);
         break;
     case kOptionAudioSpatializationEnabled:
         if (SNDDevice* sound = Kernel::GetInstance()->GetSNDDevice())

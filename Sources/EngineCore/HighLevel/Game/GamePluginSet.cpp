@@ -1,5 +1,7 @@
 // The game's native plug-ins: manifests, loading and registration, engine
 // events and unloading.
+#include "GamePluginSet.h"
+
 #include "Game.h"
 
 #include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
@@ -153,30 +155,40 @@ bool CheckManifestCertificate(const XMLNode* plugin, const String& path)
 
 } // namespace
 
-String Game::MakeNativePluginsFolder()
+String GamePluginSet::MakeFolder()
 {
     String folder(Kernel::GetInstance()->GetHomeDirectory());
     folder += "Plugins/";
     return folder;
 }
 
-bool Game::RegisterNativePlugins()
+bool GamePluginSet::AddReference(const String& name)
+{
+    for (uint32_t i = 0; i < m_references.GetCount(); ++i)
+    {
+        if (m_references[i] == name)
+            return false;
+    }
+    return m_references.Add(name) >= 0;
+}
+
+bool GamePluginSet::RegisterAll()
 {
     const uint32_t staticCount = NativePluginRegistry::GetCount();
     Log::MessageF(kLogCategoryLoadSave, "Found %d statically linked native plugin", static_cast<int>(staticCount));
     bool result = true;
     for (uint32_t i = 0; i < staticCount; ++i)
-        result = RegisterStaticNativePlugin(i) && result;
-    for (uint32_t i = 0; i < m_nativePluginReferences.GetCount(); ++i)
+        result = RegisterStatic(i) && result;
+    for (uint32_t i = 0; i < m_references.GetCount(); ++i)
     {
         // A copy: the plug-in's code may change the references while it registers.
-        String name(m_nativePluginReferences[i]);
-        result = RegisterNativePlugin(name) && result;
+        String name(m_references[i]);
+        result = Register(name) && result;
     }
     return result;
 }
 
-bool Game::RegisterStaticNativePlugin(uint32_t index)
+bool GamePluginSet::RegisterStatic(uint32_t index)
 {
     const int number = static_cast<int>(index);
     const char* identifier = NativePluginRegistry::GetIdentifierAt(index);
@@ -199,7 +211,7 @@ bool Game::RegisterStaticNativePlugin(uint32_t index)
         Log::WarningF(kLogCategoryLoadSave,
                       "Statically linked native plugin file %d (%s) has been compiled with a more recent SDK version",
                       number, identifier);
-    String contents(m_nativePluginsFolder);
+    String contents(m_folder);
     contents += identifier;
     contents += "/Contents";
     HandOverFolderAndHandles(plugin, version, contents);
@@ -210,7 +222,7 @@ bool Game::RegisterStaticNativePlugin(uint32_t index)
         PluginInfo info;
         info.plugin = plugin;
         info.name = identifier;
-        registered = m_nativePlugins.Add(String(identifier), info);
+        registered = m_plugins.Add(String(identifier), info);
     }
     if (registered)
         Log::MessageF(kLogCategoryLoadSave, "Registered statically linked native plugin %d (%s)", number, identifier);
@@ -220,14 +232,19 @@ bool Game::RegisterStaticNativePlugin(uint32_t index)
     return registered;
 }
 
-bool Game::RegisterNativePlugin(const String& name)
+bool GamePluginSet::Register(const String& name)
 {
     uint32_t index;
-    if (m_nativePlugins.SearchIndex(name, index))
+    if (m_plugins.SearchIndex(name, index))
         return true;
     // The name comes from the game file and becomes a folder under the
-    // plug-ins folder: it may not lead out of it.
-    if (name.IsEmpty() || FileUtils::EscapesFolder(name))
+    // plug-ins folder: it must name one, and may not lead out of it.
+    if (name.IsEmpty())
+    {
+        Log::Warning(kLogCategoryLoadSave, "Refused empty native plugin name");
+        return false;
+    }
+    if (FileUtils::EscapesFolder(name))
     {
         Log::WarningF(kLogCategoryLoadSave, "Refused native plugin name outside the plugins folder : %s",
                       name.GetBuffer());
@@ -235,11 +252,11 @@ bool Game::RegisterNativePlugin(const String& name)
     }
     // Holds the name while the plug-in's code runs, so that registering it
     // again from there does nothing.
-    if (!m_nativePlugins.AddEmpty(name))
+    if (!m_plugins.AddEmpty(name))
         return false;
-    ScopeGuard releaseName([&] { m_nativePlugins.Remove(name); });
+    ScopeGuard releaseName([&] { m_plugins.Remove(name); });
 
-    String folder(m_nativePluginsFolder);
+    String folder(m_folder);
     folder += name;
     folder += "/";
     String contents(folder);
@@ -247,7 +264,7 @@ bool Game::RegisterNativePlugin(const String& name)
     String manifest(folder);
     manifest += "Manifest.xml";
     String pluginName, libraryFile;
-    if (!ParseNativePluginManifest(manifest, pluginName, libraryFile))
+    if (!ParseManifest(manifest, pluginName, libraryFile))
         return false;
     String libraryPath(contents);
     libraryPath += "/";
@@ -314,15 +331,15 @@ bool Game::RegisterNativePlugin(const String& name)
     info.plugin = plugin;
     info.name = pluginName;
     // Looked up again: the plug-in's code may have changed the table meanwhile.
-    if (m_nativePlugins.SearchIndex(name, index))
-        m_nativePlugins.GetValueAt(index) = info;
+    if (m_plugins.SearchIndex(name, index))
+        m_plugins.GetValueAt(index) = info;
     else
-        m_nativePlugins.Add(name, info);
+        m_plugins.Add(name, info);
     Log::MessageF(kLogCategoryLoadSave, "Registered native plugin : %s", pluginName.GetBuffer());
     return true;
 }
 
-bool Game::ParseNativePluginManifest(const String& path, String& name, String& library)
+bool GamePluginSet::ParseManifest(const String& path, String& name, String& library)
 {
     XMLDoc document;
     if (!LoadXMLFile(path, document))
@@ -375,28 +392,28 @@ bool Game::ParseNativePluginManifest(const String& path, String& name, String& l
     return CheckManifestCertificate(plugin, path);
 }
 
-void Game::UnregisterNativePlugins()
+void GamePluginSet::UnregisterAll()
 {
     if (SNDDevice* sound = Kernel::GetInstance()->GetSNDDevice())
         sound->UnregisterBackends();
     if (m_scriptHost)
         m_scriptHost->ClearPlugins();
-    for (uint32_t i = 0; i < m_nativePlugins.GetCount(); ++i)
+    for (uint32_t i = 0; i < m_plugins.GetCount(); ++i)
     {
-        PluginInfo& info = m_nativePlugins.GetValueAt(i);
+        PluginInfo& info = m_plugins.GetValueAt(i);
         info.library.Close();
         Log::MessageF(kLogCategoryLoadSave, "Unregistered native plugin file : %s", info.name.GetBuffer());
     }
-    m_nativePlugins.RemoveAll();
+    m_plugins.RemoveAll();
 }
 
-void Game::SendNativePluginsEvent(uint32_t event)
+void GamePluginSet::SendEvent(uint32_t event)
 {
     if (!IsEngineEvent(event))
         return;
-    for (uint32_t i = 0; i < m_nativePlugins.GetCount(); ++i)
+    for (uint32_t i = 0; i < m_plugins.GetCount(); ++i)
     {
-        LumoX::Plugin* plugin = m_nativePlugins.GetValueAt(i).plugin;
+        LumoX::Plugin* plugin = m_plugins.GetValueAt(i).plugin;
         if (plugin && plugin->GetVersion() >= LumoX::Plugin::kVersionEngineEvents)
             plugin->OnEngineEvent(event, nullptr, nullptr);
     }

@@ -1,0 +1,69 @@
+// The game's runtime objects: those made while it runs, with identifiers
+// that carry the top bit, each held by one reference of this table, and the
+// destructions deferred to the end of the frame. Game layer; owned by its
+// Game as a member; an object that leaves is first forgotten by the game's
+// message queue and users (Game::ClearObjectReferences). Main thread only.
+#pragma once
+
+#include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/IntegerHashTable.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+
+#include <cstdint>
+
+namespace Orrery {
+namespace EngineCore {
+
+class Game;
+class Object;
+class ObjectModel;
+class Scene;
+
+class GameRuntimeObjects
+{
+public:
+    enum : uint32_t
+    {
+        kIDFlag = 0x80000000u, // as an ID to create: the next free one
+        kFirstID = 0x80000008u
+    };
+
+    explicit GameRuntimeObjects(Game& game) : m_game(game) {}
+    GameRuntimeObjects(const GameRuntimeObjects&) = delete;
+    GameRuntimeObjects& operator=(const GameRuntimeObjects&) = delete;
+
+    // The created object is held by this table only; null on refusal (logged).
+    Object* Create(ObjectModel* model, uint32_t objectID);
+    // Takes a reference; false (logged) for null or an identifier in use.
+    bool Register(uint32_t objectID, Object* object);
+    // Deferred: marked being destroyed and destroyed by DestroyPending.
+    // False for an identifier without the runtime flag (logged) or, not
+    // deferred, one not in the table.
+    bool Destroy(uint32_t objectID, bool deferred, bool recursive);
+    void DestroyAll();
+    // The deferred destructions, last queued first, including those they queue.
+    void DestroyPending();
+    // Every object of the table in that scene.
+    void DestroyAllOf(Scene* scene);
+    // One past the highest identifier in the table or pending destruction.
+    void RecomputeNextID();
+
+    // Null when none.
+    Object* Find(uint32_t objectID) const;
+    uint32_t GetNextID() const { return m_nextID; }
+    uint32_t GetCount() const { return m_objects.GetCount(); }
+    const Array<uint32_t, kMemCategoryMisc>& GetPendingDestructions() const { return m_pendingDestructions; }
+
+    static bool IsRuntimeID(uint32_t id) { return (id & kIDFlag) != 0; }
+
+private:
+    void DestroyGroupChildren(Object* group, bool deferred, bool recursive);
+
+    Game& m_game;
+    IntegerHashTable<Object*, kMemCategoryObjects> m_objects;
+    uint32_t m_nextID = kFirstID;
+    Array<uint32_t, kMemCategoryMisc> m_pendingDestructions;
+};
+
+} // namespace EngineCore
+} // namespace Orrery

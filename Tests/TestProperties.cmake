@@ -1,0 +1,6 @@
+# Read by ctest after the discovered tests are defined, for properties of
+# single tests. The allocation sweep forks four children at once and runs
+# for minutes under the sanitizers: it takes four slots, so that nothing
+# else runs beside it, and a limit of its own.
+set_tests_properties("GameAllocationFailureTest.EveryFailedAllocationOfTheEndToEndGameFailsCleanlyOrChangesNothing"
+                     PROPERTIES PROCESSORS 4 TIMEOUT 900)
