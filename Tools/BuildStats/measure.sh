@@ -49,6 +49,10 @@ phase build-asan        make build JOBS="$JOBS" ASAN=1
 phase test-asan         make test JOBS="$JOBS" ASAN=1
 printf '%-22s %8.1f %26.2f\n' total "$total_wall" "$total_cpu" | tee -a "$REPORT"
 
+# The listings below cut sorted output with head, which ends its writer
+# early: that is not a failure of the measurement.
+set +o pipefail
+
 {
   echo
   echo "source lines (.cpp/.h): Sources $(find Sources -name '*.cpp' -o -name '*.h' | xargs cat | wc -l)," \
