@@ -139,7 +139,7 @@ TEST_F(GameFileTest, EveryLayoutLoads)
         EXPECT_EQ(m_game->GetOption(kOptionTexturesAnisotropyLevel), version >= 12 ? 4u : 1u);
         EXPECT_EQ(m_game->GetOption(kOptionTexturesMipmapBias), version >= 14 ? FloatBits(0.5f) : 0u);
 
-        EXPECT_EQ(m_game->GetNativePluginReferenceCount(), version >= 15 ? 1u : 0u);
+        EXPECT_EQ(m_game->GetPluginSet().GetReferenceCount(), version >= 15 ? 1u : 0u);
         EXPECT_EQ(CountLines("Invalid native plugin reference, discarding it"), version >= 15 ? 1u : 0u);
 
         ASSERT_EQ(m_game->GetShaderInfoCount(), version >= 17 ? 1u : 0u);
