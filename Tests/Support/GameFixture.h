@@ -137,7 +137,7 @@ protected:
         if (scene)
             EXPECT_TRUE(scene->AddObject(object));
         else
-            EXPECT_TRUE(m_game->RegisterRuntimeObject(id, object));
+            EXPECT_TRUE(m_game->GetRuntimeObjects().Register(id, object));
         m_objects.push_back(object);
         return object;
     }

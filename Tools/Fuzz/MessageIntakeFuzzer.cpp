@@ -115,7 +115,7 @@ MessageManager* SetUpGame()
     scene->SetLoaded(true);
     if (!game->AddSceneRef(String("Level1"), 0) || !scene->AddObject(MakeObject(0x80000010u, enemy)))
         abort();
-    if (!game->RegisterRuntimeObject(0x80000020u, MakeObject(0x80000020u, enemy)))
+    if (!game->GetRuntimeObjects().Register(0x80000020u, MakeObject(0x80000020u, enemy)))
         abort();
     return game->GetMessageManager();
 }

@@ -172,7 +172,6 @@ public:
     const GamePluginSet& GetPluginSet() const { return m_plugins; }
     bool AddNativePluginReference(const String& name) { return m_plugins.AddReference(name); }
     void RemoveAllNativePluginReferences() { m_plugins.RemoveAllReferences(); }
-    uint32_t GetNativePluginReferenceCount() const { return m_plugins.GetReferenceCount(); }
     // The engine events plug-ins take; the Kernel sends the render ones.
     enum NativePluginEvent : uint32_t
     {
@@ -185,13 +184,7 @@ public:
         kNativePluginEventRenderBegin = 0x7d99beb9,
         kNativePluginEventRenderEnd = 0x5eccbef5
     };
-    bool RegisterNativePlugin(const String& name) { return m_plugins.Register(name); }
-    static bool ParseNativePluginManifest(const String& path, String& name, String& library)
-    {
-        return GamePluginSet::ParseManifest(path, name, library);
-    }
     void SendNativePluginsEvent(uint32_t event) { m_plugins.SendEvent(event); }
-    uint32_t GetNativePluginCount() const { return m_plugins.GetCount(); }
 
     uint32_t GetGameID() const { return m_gameID; }
     void SetGameID(uint32_t id) { m_gameID = id; }
@@ -334,7 +327,6 @@ public:
     float GetMaxFrameTime() const { return m_frameClock.GetMaxFrameTime(); }
     float GetFrameTimeFactor() const { return m_frameClock.GetFrameTimeFactor(); }
     bool GetUseAverageFrameTime() const { return m_frameClock.GetUseAverageFrameTime(); }
-    uint32_t GetFrameTimeSampleCapacity() const { return m_frameClock.GetSampleCapacity(); }
     void UpdateFrameTime() { m_frameClock.Step(); }
     void SetMinFrameTime(float seconds) { m_frameClock.SetMinFrameTime(seconds); }
     void SetMaxFrameTime(float seconds) { m_frameClock.SetMaxFrameTime(seconds); }
@@ -342,8 +334,6 @@ public:
     void SetFrameTimeFactor(float factor) { m_frameClock.SetFrameTimeFactor(factor); }
     void SetUseAverageFrameTime(bool use) { m_frameClock.SetUseAverageFrameTime(use); }
     void ResetAverageFrameTime(uint32_t sampleCount) { m_frameClock.ResetAverageFrameTime(sampleCount); }
-    typedef GameFrameClock::TimeSource FrameClock;
-    void SetFrameClock(const FrameClock& clock) { m_frameClock.SetTimeSource(clock); }
     // Links up to 32 shader links of kind 0 per call while the graphics
     // device is initialised; true once every link has been visited.
     bool PreloadShaders();
@@ -420,19 +410,11 @@ public:
     GameRuntimeObjects& GetRuntimeObjects() { return m_runtimeObjects; }
     const GameRuntimeObjects& GetRuntimeObjects() const { return m_runtimeObjects; }
     Object* CreateRuntimeObject(ObjectModel* model, uint32_t objectID) { return m_runtimeObjects.Create(model, objectID); }
-    bool RegisterRuntimeObject(uint32_t objectID, Object* object) { return m_runtimeObjects.Register(objectID, object); }
     bool DestroyRuntimeObject(uint32_t objectID, bool deferred, bool recursive)
     {
         return m_runtimeObjects.Destroy(objectID, deferred, recursive);
     }
     void DestroyAllRuntimeObjects() { m_runtimeObjects.DestroyAll(); }
-    void RecomputeNextRuntimeObjectID() { m_runtimeObjects.RecomputeNextID(); }
-    uint32_t GetNextRuntimeObjectID() const { return m_runtimeObjects.GetNextID(); }
-    uint32_t GetRuntimeObjectCount() const { return m_runtimeObjects.GetCount(); }
-    const Array<uint32_t, kMemCategoryMisc>& GetPendingRuntimeObjectDestructions() const
-    {
-        return m_runtimeObjects.GetPendingDestructions();
-    }
     // The message queue and every user forget the object.
     void ClearObjectReferences(Object* object);
 

@@ -10,14 +10,13 @@
 namespace Orrery {
 namespace EngineCore {
 
-namespace {
+// Named, not anonymous: StringManager::Classes holds these and has external linkage.
+namespace StringManagerDetail {
 template <uint32_t N>
 struct alignas(16) MemoryBlock
 {
     unsigned char bytes[N];
 };
-
-const uint32_t kNodesPerPool[StringManager::kClassCount] = {8192, 8192, 4096, 2048, 1024};
 
 // Type-erased view of one size class: the pools of MemoryBlock<N>.
 template <uint32_t N>
@@ -77,6 +76,10 @@ struct SizeClass
         return used;
     }
 };
+} // namespace StringManagerDetail
+
+namespace {
+const uint32_t kNodesPerPool[StringManager::kClassCount] = {8192, 8192, 4096, 2048, 1024};
 
 void* HeapAlloc(uint32_t size)
 {
@@ -96,11 +99,11 @@ const StringManager& s_ownerAtLoad = StringManager::GetInstance();
 
 struct StringManager::Classes
 {
-    SizeClass<16> c16;
-    SizeClass<32> c32;
-    SizeClass<64> c64;
-    SizeClass<128> c128;
-    SizeClass<256> c256;
+    StringManagerDetail::SizeClass<16> c16;
+    StringManagerDetail::SizeClass<32> c32;
+    StringManagerDetail::SizeClass<64> c64;
+    StringManagerDetail::SizeClass<128> c128;
+    StringManagerDetail::SizeClass<256> c256;
 };
 
 // Dispatches a call on the size class with the given index.

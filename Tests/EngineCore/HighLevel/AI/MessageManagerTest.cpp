@@ -215,7 +215,7 @@ TEST_F(MessageManagerTest, TheBounceLimitWarningIsLoggedOnceNotEveryFrame)
 {
     AIModel* model = NewModel("M", {{"onPing", 0}}, {}, nullptr, "this.sendEvent('onPing')");
     Object* object = NewObject(0x80000010, {model});
-    m_game->SetOption(27, 3, 1);
+    m_game->SetOption(kOptionMaxEventBouncesPerFrame, 3, 1);
     Send(object, "M", "onPing");
     for (int frame = 0; frame < 3; ++frame)
         m_messages->FlushMessages();

@@ -229,8 +229,8 @@ TEST_F(MessageRecordTest, AnOverLongTextArgumentWasSentAsAnEmptyText)
             m_messages->PushMessageArgumentString("onTouch");
             m_messages->PushMessageArgumentString(std::string(length, 'y').c_str());
             m_messages->PushMessageArgumentNumber(1.0f);
-            EXPECT_EQ(post ? m_messages->PostAIMessage(m_user, "Player", 17, 0.5f)
-                           : m_messages->SendAIMessage(m_user, "Player", 17),
+            EXPECT_EQ(post ? m_messages->PostAIMessage(m_user, "Player", MessageRecord::kKindUserEvent, 0.5f)
+                           : m_messages->SendAIMessage(m_user, "Player", MessageRecord::kKindUserEvent),
                       0)
                 << length;
             EXPECT_TRUE(LoggedIn('W', kLogCategoryScripting,
@@ -242,8 +242,8 @@ TEST_F(MessageRecordTest, AnOverLongTextArgumentWasSentAsAnEmptyText)
         m_messages->PushMessageArgumentString("onTouch");
         m_messages->PushMessageArgumentString(std::string(40000, 'y').c_str());
         m_messages->PushMessageArgumentString(std::string(40000, 'z').c_str());
-        EXPECT_EQ(post ? m_messages->PostAIMessage(m_user, "Player", 17, 0.5f)
-                       : m_messages->SendAIMessage(m_user, "Player", 17),
+        EXPECT_EQ(post ? m_messages->PostAIMessage(m_user, "Player", MessageRecord::kKindUserEvent, 0.5f)
+                       : m_messages->SendAIMessage(m_user, "Player", MessageRecord::kKindUserEvent),
                   0);
         EXPECT_TRUE(LoggedIn('W', kLogCategoryScripting,
                              "Refused AI message for 'Player': 80042 bytes, more than a record holds"));
@@ -253,7 +253,7 @@ TEST_F(MessageRecordTest, AnOverLongTextArgumentWasSentAsAnEmptyText)
     // The refusal ends with its message.
     m_messages->PushMessageArgumentString("onTouch");
     m_messages->PushMessageArgumentString(std::string(100, 'y').c_str());
-    EXPECT_EQ(m_messages->SendAIMessage(m_user, "Player", 17), 1);
+    EXPECT_EQ(m_messages->SendAIMessage(m_user, "Player", MessageRecord::kKindUserEvent), 1);
 }
 
 // An argument that found no memory was left out and the message sent
@@ -271,8 +271,8 @@ TEST_F(MessageRecordTest, AnArgumentWithoutMemoryWasLeftOutOfItsMessage)
         Memory::FailAllocationsAfter(-1);
         m_messages->PushMessageArgumentString(std::string(1000, 'z').c_str());
         m_messages->PushMessageArgumentNumber(1.0f);
-        EXPECT_EQ(post ? m_messages->PostAIMessage(m_user, "Player", 17, 0.5f)
-                       : m_messages->SendAIMessage(m_user, "Player", 17),
+        EXPECT_EQ(post ? m_messages->PostAIMessage(m_user, "Player", MessageRecord::kKindUserEvent, 0.5f)
+                       : m_messages->SendAIMessage(m_user, "Player", MessageRecord::kKindUserEvent),
                   0);
         size_t errors = 0;
         for (const LogCapture::Line& line : ResourceFixture::Lines())
@@ -284,7 +284,7 @@ TEST_F(MessageRecordTest, AnArgumentWithoutMemoryWasLeftOutOfItsMessage)
     EXPECT_EQ(m_messages->GetDelayedQueue().GetSize(), 0u);
     m_messages->PushMessageArgumentString("onTouch");
     m_messages->PushMessageArgumentString(std::string(1000, 'y').c_str());
-    EXPECT_EQ(m_messages->SendAIMessage(m_user, "Player", 17), 1);
+    EXPECT_EQ(m_messages->SendAIMessage(m_user, "Player", MessageRecord::kKindUserEvent), 1);
 }
 
 // A sound record from a peer that the queue had no memory for vanished

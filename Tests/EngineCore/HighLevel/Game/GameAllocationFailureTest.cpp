@@ -121,10 +121,10 @@ void RunGame(Outcome& outcome, const std::string& packPath)
         Fail(outcome, kStepCreateGame);
     if (game)
     {
-        Game::FrameClock clock;
+        GameFrameClock::TimeSource clock;
         clock.elapsed = [](void*) { return 0.03f; };
         clock.sleep = [](uint32_t, void*) {};
-        game->SetFrameClock(clock);
+        game->GetFrameClock().SetTimeSource(clock);
         if (!game->Start())
             Fail(outcome, kStepStart);
         else

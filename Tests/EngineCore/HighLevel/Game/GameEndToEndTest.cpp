@@ -72,10 +72,10 @@ TEST_F(GameEndToEndTest, AGameFromAPackRunsItsScriptsAndMessagesFrameAfterFrame)
     EXPECT_TRUE(loaded);
     ASSERT_EQ(game->GetUserAIModelCount(), 1u);
     EXPECT_STREQ(game->GetUserAIModelAt(0)->GetName().GetBuffer(), "Pilot");
-    Game::FrameClock clock;
+    GameFrameClock::TimeSource clock;
     clock.elapsed = [](void*) { return 0.03f; };
     clock.sleep = [](uint32_t, void*) {};
-    game->SetFrameClock(clock);
+    game->GetFrameClock().SetTimeSource(clock);
     ASSERT_TRUE(game->Start());
     GamePlayer* user = game->FindPlayer(game->GetLocalUserID());
     ASSERT_NE(user, nullptr);

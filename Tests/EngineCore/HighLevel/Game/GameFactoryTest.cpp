@@ -1,6 +1,7 @@
 #include "EngineCore/HighLevel/Game/GameFactory.h"
 
 #include "EngineCore/HighLevel/Game/Game.h"
+#include "GameFileBuilder.h"
 #include "ResourceFixture.h"
 
 #include <gtest/gtest.h>
@@ -17,9 +18,10 @@ protected:
     // The smallest game file: version 2, no AI model, no scene.
     void WriteGameFile(const char* name, const char* tag)
     {
-        std::string bytes = ResourceFixture::Header(tag, 2);
-        bytes.append(12, '\0');
-        WriteHomeFile(std::string("Games/") + name + ".gam", bytes);
+        GameFileBuilder file;
+        file.tag = tag;
+        file.version = 2;
+        WriteHomeFile(std::string("Games/") + name + ".gam", file.Build());
     }
 };
 

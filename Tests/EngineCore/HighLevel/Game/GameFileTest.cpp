@@ -120,7 +120,7 @@ TEST_F(GameFileTest, EveryLayoutLoads)
         EXPECT_STREQ(m_game->GetSceneRefs().GetValueAt(index).scene->GetName().GetBuffer(), "Level1");
 
         EXPECT_EQ(m_game->GetReferencedFileCount(), version >= 5 ? 2u : 0u);
-        EXPECT_EQ(m_game->IsResourceReferenced(14, String("Hero")), version >= 5);
+        EXPECT_EQ(m_game->IsResourceReferenced(kResourceTypeParticleSystem, String("Hero")), version >= 5);
         EXPECT_EQ(m_game->GetReferencedModelCount(), version >= 7 ? 1u : 0u);
         EXPECT_EQ(CountLines("Invalid file reference, discarding it"),
                   (version >= 5 ? 1u : 0u) + (version >= 7 ? 1u : 0u));
@@ -139,7 +139,7 @@ TEST_F(GameFileTest, EveryLayoutLoads)
         EXPECT_EQ(m_game->GetOption(kOptionTexturesAnisotropyLevel), version >= 12 ? 4u : 1u);
         EXPECT_EQ(m_game->GetOption(kOptionTexturesMipmapBias), version >= 14 ? FloatBits(0.5f) : 0u);
 
-        EXPECT_EQ(m_game->GetNativePluginReferenceCount(), version >= 15 ? 1u : 0u);
+        EXPECT_EQ(m_game->GetPluginSet().GetReferenceCount(), version >= 15 ? 1u : 0u);
         EXPECT_EQ(CountLines("Invalid native plugin reference, discarding it"), version >= 15 ? 1u : 0u);
 
         ASSERT_EQ(m_game->GetShaderInfoCount(), version >= 17 ? 1u : 0u);

@@ -39,11 +39,11 @@ protected:
     {
         ResourceFixture::Test::SetUp();
         m_game = new (LUMO_ALLOC(sizeof(Game), kMemCategoryNone)) Game();
-        Game::FrameClock clock;
+        GameFrameClock::TimeSource clock;
         clock.elapsed = FakeClock::Elapsed;
         clock.sleep = FakeClock::Sleep;
         clock.userData = &m_clock;
-        m_game->SetFrameClock(clock);
+        m_game->GetFrameClock().SetTimeSource(clock);
     }
     void TearDown() override
     {
@@ -146,7 +146,7 @@ TEST_F(GameFrameClockTest, SamplesRingOverTheirCapacityAndResetKeepsTheAverage)
 {
     // Without a reset the game keeps no samples: the average is the frame time.
     Step({0.02f, 0.04f, 0.05f});
-    EXPECT_EQ(m_game->GetFrameTimeSampleCapacity(), 0u);
+    EXPECT_EQ(m_game->GetFrameClock().GetSampleCapacity(), 0u);
     EXPECT_FLOAT_EQ(m_game->GetAverageFrameTime(), 0.05f);
 
     const struct
@@ -156,7 +156,7 @@ TEST_F(GameFrameClockTest, SamplesRingOverTheirCapacityAndResetKeepsTheAverage)
     for (const auto& size : kSizes)
     {
         m_game->ResetAverageFrameTime(size.asked);
-        EXPECT_EQ(m_game->GetFrameTimeSampleCapacity(), size.capacity) << size.asked;
+        EXPECT_EQ(m_game->GetFrameClock().GetSampleCapacity(), size.capacity) << size.asked;
     }
     // Three slots: 0.09 drops out, leaving 0.01, 0.02, 0.03.
     Step({0.09f, 0.01f, 0.02f, 0.03f});
@@ -189,7 +189,7 @@ TEST_F(GameFrameClockTest, ResetRestoresTheClockButKeepsTheLastTimes)
     EXPECT_FLOAT_EQ(m_game->GetMaxFrameTime(), 0.1f);
     EXPECT_FLOAT_EQ(m_game->GetFrameTimeFactor(), 1.0f);
     EXPECT_FLOAT_EQ(m_game->GetTotalFrameTime(), 0.0f);
-    EXPECT_EQ(m_game->GetFrameTimeSampleCapacity(), 16u);
+    EXPECT_EQ(m_game->GetFrameClock().GetSampleCapacity(), 16u);
     EXPECT_EQ(m_game->GetFrameCounter(), 0u);
     EXPECT_FLOAT_EQ(m_game->GetFrameTime(), frameTime);
     EXPECT_FLOAT_EQ(m_game->GetAverageFrameTime(), average);
@@ -197,7 +197,7 @@ TEST_F(GameFrameClockTest, ResetRestoresTheClockButKeepsTheLastTimes)
 
 TEST_F(GameFrameClockTest, TheRealClockMeasuresAndSleepsUpToTheMinimum)
 {
-    m_game->SetFrameClock(Game::FrameClock());
+    m_game->GetFrameClock().SetTimeSource(GameFrameClock::TimeSource());
     m_game->Reset();
     m_game->SetMinFrameTime(0.02f);
     m_game->UpdateFrameTime();

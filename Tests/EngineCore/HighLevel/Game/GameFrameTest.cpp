@@ -69,10 +69,10 @@ protected:
         StepTrace().clear();
         ASSERT_TRUE(NativePluginRegistry::Add(&m_plugin, "tracer"));
         m_game->SetName(String("Frames"));
-        Game::FrameClock clock;
+        GameFrameClock::TimeSource clock;
         clock.elapsed = [](void*) { return 0.03f; };
         clock.sleep = [](uint32_t, void*) {};
-        m_game->SetFrameClock(clock);
+        m_game->GetFrameClock().SetTimeSource(clock);
         m_game->SetFrameStepCallback(OnStep, nullptr);
     }
     void TearDown() override
@@ -349,7 +349,7 @@ TEST_F(GameFrameTest, ALeftSceneIsUnloadedOnlyWhenNoLocalUserStaysInIt)
     m_game->AddLeftSceneID(kept->GetID());
     m_game->AddLeftSceneID(left->GetID());
     m_game->AddLeftSceneID(0x1234); // no such scene: only dropped
-    ASSERT_EQ(m_game->GetNextRuntimeObjectID(), 0x80000008u);
+    ASSERT_EQ(m_game->GetRuntimeObjects().GetNextID(), 0x80000008u);
 
     Frame();
     EXPECT_EQ(unloaded, std::vector<Scene*>{left});
@@ -359,7 +359,7 @@ TEST_F(GameFrameTest, ALeftSceneIsUnloadedOnlyWhenNoLocalUserStaysInIt)
     EXPECT_EQ(m_game->FindObject(0x80000030, 0), nullptr);
     EXPECT_EQ(m_game->FindObject(0x80000031, 0), elsewhere);
     EXPECT_EQ(m_game->FindObject(0x80000020, 0), inKept);
-    EXPECT_EQ(m_game->GetNextRuntimeObjectID(), 0x80000032u);
+    EXPECT_EQ(m_game->GetRuntimeObjects().GetNextID(), 0x80000032u);
     // The scene another local user is in stays loaded; its ID is dropped all the same.
     EXPECT_TRUE(kept->IsLoaded());
     EXPECT_EQ(kept->FindObject(0x80000020), inKept);
@@ -381,7 +381,7 @@ TEST_F(GameFrameTest, DeferredDestructionsHappenAtTheEndOfTheFrame)
     Frame();
     EXPECT_EQ(m_game->FindObject(0x80000040, 0), nullptr);
     EXPECT_EQ(m_game->FindObject(0x80000041, 0), kept);
-    EXPECT_EQ(m_game->GetPendingRuntimeObjectDestructions().GetCount(), 0u);
+    EXPECT_EQ(m_game->GetRuntimeObjects().GetPendingDestructions().GetCount(), 0u);
 }
 
 // Pauses the game where a script of the first user's AI would.

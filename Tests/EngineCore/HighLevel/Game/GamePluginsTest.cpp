@@ -145,7 +145,7 @@ TEST_F(GamePluginsTest, InterfaceVersionsDecideHandlesAndEngineEvents)
     ASSERT_TRUE(m_game->Start());
     EXPECT_TRUE(LoggedIn('M', kLogCategoryLoadSave, "Found 0 statically linked native plugin"));
     EXPECT_FALSE(Logged('W', "Could not register all referenced native plugins !"));
-    EXPECT_EQ(m_game->GetNativePluginCount(), 3u);
+    EXPECT_EQ(m_game->GetPluginSet().GetCount(), 3u);
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.reference);
@@ -200,7 +200,7 @@ TEST_F(GamePluginsTest, InterfaceVersionsDecideHandlesAndEngineEvents)
         EXPECT_TRUE(Logged('M', std::string("Unregistered native plugin file : ") + cases[i].reference + "-name"));
     }
     // The stop reset the game: the engine closed every library it opened.
-    EXPECT_EQ(m_game->GetNativePluginCount(), 0u);
+    EXPECT_EQ(m_game->GetPluginSet().GetCount(), 0u);
     loaded.clear();
     for (const auto& c : cases)
         EXPECT_FALSE(IsLoaded(LibraryPath(c.reference))) << c.reference;
@@ -235,12 +235,12 @@ TEST_F(GamePluginsTest, RegistrationIsOncePerNameAndAFailureDoesNotStopTheOthers
     m_game->AddNativePluginReference(String("p9"));
     ASSERT_TRUE(m_game->Start());
     EXPECT_TRUE(LoggedIn('W', kLogCategoryGame, "Could not register all referenced native plugins !"));
-    EXPECT_EQ(m_game->GetNativePluginCount(), 1u);
-    EXPECT_TRUE(m_game->RegisterNativePlugin(String("p9")));
+    EXPECT_EQ(m_game->GetPluginSet().GetCount(), 1u);
+    EXPECT_TRUE(m_game->GetPluginSet().Register(String("p9")));
     LoadedPlugin plugin(LibraryPath("p9"));
     ASSERT_NE(plugin.Get(), nullptr);
     EXPECT_EQ(plugin->contentsDirectoryCalls, 1u);
-    EXPECT_EQ(m_game->GetNativePluginCount(), 1u);
+    EXPECT_EQ(m_game->GetPluginSet().GetCount(), 1u);
 }
 
 // Reference names from the game file and library names from manifests were
@@ -254,14 +254,14 @@ TEST_F(GamePluginsTest, PluginNamesLeavingThePluginsFolderWereLoaded)
     for (const char* reference : {"../outside", "..\\outside", "Plugins/../../outside"})
     {
         ResourceFixture::Lines().clear();
-        EXPECT_FALSE(m_game->RegisterNativePlugin(String(reference))) << reference;
+        EXPECT_FALSE(m_game->GetPluginSet().Register(String(reference))) << reference;
         EXPECT_TRUE(LoggedIn('W', kLogCategoryLoadSave,
                              std::string("Refused native plugin name outside the plugins folder : ") + reference));
     }
-    EXPECT_FALSE(m_game->RegisterNativePlugin(String((m_home + "outside").c_str())));
+    EXPECT_FALSE(m_game->GetPluginSet().Register(String((m_home + "outside").c_str())));
     EXPECT_FALSE(IsLoaded(m_home + "outside/Contents/Linux/liboutside.so"));
     // An empty name would be the plug-ins folder itself.
-    EXPECT_FALSE(m_game->RegisterNativePlugin(String("")));
+    EXPECT_FALSE(m_game->GetPluginSet().Register(String("")));
     EXPECT_TRUE(LoggedIn('W', kLogCategoryLoadSave, "Refused empty native plugin name"));
 
     // A manifest inside whose library name climbs out to the same library.
@@ -270,13 +270,13 @@ TEST_F(GamePluginsTest, PluginNamesLeavingThePluginsFolderWereLoaded)
     {
         WriteHomeFile("Plugins/climb/Manifest.xml", Manifest("climb", LinuxFiles(library)));
         ResourceFixture::Lines().clear();
-        EXPECT_FALSE(m_game->RegisterNativePlugin(String("climb"))) << library;
+        EXPECT_FALSE(m_game->GetPluginSet().Register(String("climb"))) << library;
         EXPECT_TRUE(LoggedIn('W', kLogCategoryLoadSave,
                              "Refused library file name outside the plugin folder in native plugin manifest file : " +
                                  m_home + "Plugins/climb/Manifest.xml"));
     }
     EXPECT_FALSE(IsLoaded(m_home + "outside/Contents/Linux/liboutside.so"));
-    EXPECT_EQ(m_game->GetNativePluginCount(), 0u);
+    EXPECT_EQ(m_game->GetPluginSet().GetCount(), 0u);
 }
 
 // A library that does not open, lacks "GetPlugin", hands out no plug-in or
@@ -300,11 +300,11 @@ TEST_F(GamePluginsTest, ABrokenLibraryIsRefusedAndClosed)
         SCOPED_TRACE(c.reference);
         Install(c.reference, c.library);
         ResourceFixture::Lines().clear();
-        EXPECT_FALSE(m_game->RegisterNativePlugin(String(c.reference)));
+        EXPECT_FALSE(m_game->GetPluginSet().Register(String(c.reference)));
         std::string subject = c.byPath ? LibraryPath(c.reference) : std::string(c.reference) + "-name";
         EXPECT_TRUE(LoggedIn('W', kLogCategoryLoadSave, c.warning + subject));
         EXPECT_FALSE(Logged('M', "Registered native plugin : " + std::string(c.reference) + "-name"));
-        EXPECT_EQ(m_game->GetNativePluginCount(), 0u);
+        EXPECT_EQ(m_game->GetPluginSet().GetCount(), 0u);
         EXPECT_FALSE(IsLoaded(LibraryPath(c.reference)));
     }
 }
@@ -374,7 +374,7 @@ TEST_F(GamePluginsTest, ManifestsChooseThePlatformAndArchitecture)
             WriteHomeFile(relative, c.text);
         ResourceFixture::Lines().clear();
         String name("unchanged"), library("unchanged");
-        bool parsed = m_game->ParseNativePluginManifest(String((m_home + relative).c_str()), name, library);
+        bool parsed = GamePluginSet::ParseManifest(String((m_home + relative).c_str()), name, library);
         EXPECT_EQ(parsed, c.library != nullptr);
         EXPECT_TRUE(LoggedIn('W', kLogCategoryLoadSave, c.warning + m_home + relative));
         if (c.library)
@@ -477,7 +477,7 @@ TEST_F(GamePluginsCertificateTest, OnlyTheEmbeddedPlayerNeedsAValidCertificate)
         m_kernel->SetEmbeddedFlag(c.strict ? 1 : 0);
         ResourceFixture::Lines().clear();
         String name, library;
-        EXPECT_EQ(m_game->ParseNativePluginManifest(String((m_home + relative).c_str()), name, library), c.accepted);
+        EXPECT_EQ(GamePluginSet::ParseManifest(String((m_home + relative).c_str()), name, library), c.accepted);
         const std::string path = m_home + relative;
         for (const char* line : {"Empty certificate found in native plugin manifest file : ",
                                  "Invalid certificate found in native plugin manifest file : ",
@@ -527,14 +527,14 @@ TEST_F(GamePluginsTest, StaticallyLinkedPluginsRegisterByIndexBeforeTheReference
                             "SDK version"));
     EXPECT_TRUE(Logged('M', "Registered statically linked native plugin 3 (newer)"));
     EXPECT_TRUE(Logged('W', "Could not register all referenced native plugins !"));
-    EXPECT_EQ(m_game->GetNativePluginCount(), 2u);
+    EXPECT_EQ(m_game->GetPluginSet().GetCount(), 2u);
     EXPECT_EQ(builtin.contents, m_home + "Plugins/builtin/Contents");
     EXPECT_EQ(builtin.events, std::vector<uint32_t>{Game::kNativePluginEventStart});
     EXPECT_EQ(newer.audioQueries, 0u); // statically linked plug-ins offer no audio back-ends
     m_game->Stop();
     EXPECT_TRUE(Logged('M', "Unregistered native plugin file : builtin"));
     EXPECT_EQ(builtin.events.back(), Game::kNativePluginEventStop);
-    EXPECT_EQ(m_game->GetNativePluginCount(), 0u);
+    EXPECT_EQ(m_game->GetPluginSet().GetCount(), 0u);
 }
 
 TEST(NativePluginRegistryTest, HoldsAtMostSixtyFourPlugins)

@@ -168,7 +168,7 @@ TEST_F(GameUsersTest, RuntimeObjectsAreNumberedFromTheirOwnRange)
     EXPECT_EQ(first->GetReferenceCount(), 1u); // the table's
     Object* high = m_game->CreateRuntimeObject(crate, 0x80000100);
     ASSERT_NE(high, nullptr);
-    EXPECT_EQ(m_game->GetNextRuntimeObjectID(), 0x80000101u);
+    EXPECT_EQ(m_game->GetRuntimeObjects().GetNextID(), 0x80000101u);
     EXPECT_EQ(m_game->CreateRuntimeObject(crate, Game::kRuntimeObjectIDFlag)->GetID(), 0x80000101u);
     EXPECT_EQ(m_game->FindObject(0x80000100, 0), high);
 
@@ -181,7 +181,7 @@ TEST_F(GameUsersTest, RuntimeObjectsAreNumberedFromTheirOwnRange)
     EXPECT_EQ(m_game->CreateRuntimeObject(crate, 0x80000100), nullptr);
     EXPECT_EQ(ResourceFixture::Lines().size(), 2u); // the registration's warning and the creation's
     EXPECT_TRUE(Logged('W', "Could not create a runtime object : ID already in use..."));
-    EXPECT_EQ(m_game->GetRuntimeObjectCount(), 3u);
+    EXPECT_EQ(m_game->GetRuntimeObjects().GetCount(), 3u);
 }
 
 TEST_F(GameUsersTest, DestroyingRuntimeObjectsAtOnceOrAtTheFramesEnd)
@@ -193,7 +193,7 @@ TEST_F(GameUsersTest, DestroyingRuntimeObjectsAtOnceOrAtTheFramesEnd)
     EXPECT_TRUE(m_game->DestroyRuntimeObject(id, true, true));
     EXPECT_TRUE(object->IsBeingDestroyed());
     EXPECT_EQ(object->GetTypeMask() & Object::kTypeGroup, 0u); // now a plain object
-    EXPECT_EQ(m_game->GetPendingRuntimeObjectDestructions().GetCount(), 2u);
+    EXPECT_EQ(m_game->GetRuntimeObjects().GetPendingDestructions().GetCount(), 2u);
     EXPECT_EQ(m_game->FindObject(id, 0), object); // until the frame's end
     EXPECT_TRUE(m_game->DestroyRuntimeObject(id, false, true));
     EXPECT_FALSE(m_game->DestroyRuntimeObject(id, false, true));
@@ -204,12 +204,12 @@ TEST_F(GameUsersTest, DestroyingRuntimeObjectsAtOnceOrAtTheFramesEnd)
     EXPECT_TRUE(LoggedIn('W', kLogCategoryDebug, "Trying to delete a non-runtime object... ignored"));
 
     // With destructions pending the next ID stays behind them.
-    m_game->RecomputeNextRuntimeObjectID();
-    EXPECT_EQ(m_game->GetNextRuntimeObjectID(), 0x80000009u);
+    m_game->GetRuntimeObjects().RecomputeNextID();
+    EXPECT_EQ(m_game->GetRuntimeObjects().GetNextID(), 0x80000009u);
     m_game->CreateRuntimeObject(crate, Game::kRuntimeObjectIDFlag);
     m_game->DestroyAllRuntimeObjects();
-    EXPECT_EQ(m_game->GetRuntimeObjectCount(), 0u);
-    EXPECT_EQ(m_game->GetNextRuntimeObjectID(), 0x80000008u);
+    EXPECT_EQ(m_game->GetRuntimeObjects().GetCount(), 0u);
+    EXPECT_EQ(m_game->GetRuntimeObjects().GetNextID(), 0x80000008u);
 }
 
 TEST_F(GameUsersTest, StartCreatesTheLocalUserWithItsModelsAndApplicationEventsReachIt)
@@ -254,7 +254,7 @@ TEST_F(GameUsersTest, StartCreatesTheLocalUserWithItsModelsAndApplicationEventsR
     EXPECT_TRUE(Logged('M', "Sent application message: onApplicationWillQuit to user: 0"));
     // The stop reset the game: users, runtime objects and queues are gone.
     EXPECT_EQ(m_game->GetUserCount(), 0u);
-    EXPECT_EQ(m_game->GetRuntimeObjectCount(), 0u);
+    EXPECT_EQ(m_game->GetRuntimeObjects().GetCount(), 0u);
     EXPECT_EQ(m_messages->GetImmediateQueue().GetSize(), 0u);
 }
 
@@ -266,9 +266,9 @@ TEST_F(GameUsersTest, DestroyingAUserDestroysItsMainObjectAndCamera)
     Scene* scene = NewScene("Level");
     user->SetScene(scene);
     EXPECT_EQ(scene->GetObjectCount(), 2u);
-    EXPECT_EQ(m_game->GetRuntimeObjectCount(), 2u);
+    EXPECT_EQ(m_game->GetRuntimeObjects().GetCount(), 2u);
     m_game->DestroyPlayer(0);
-    EXPECT_EQ(m_game->GetRuntimeObjectCount(), 0u);
+    EXPECT_EQ(m_game->GetRuntimeObjects().GetCount(), 0u);
     EXPECT_EQ(scene->GetObjectCount(), 0u);
     EXPECT_EQ(scene->GetReferenceCount(), 2u); // the test's and the game's: the user let go of it
 }

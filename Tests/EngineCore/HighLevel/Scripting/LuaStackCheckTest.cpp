@@ -36,6 +36,8 @@ int RaisesAnError(lua_State* state)
     return check.Return(0);
 }
 
+} // namespace
+
 class LuaStackCheckTest : public ::testing::Test
 {
 protected:
@@ -61,7 +63,6 @@ protected:
 
     lua_State* m_state = nullptr;
 };
-} // namespace
 
 TEST_F(LuaStackCheckTest, ABalancedBindingAndAScriptErrorPassTheCheck)
 {

@@ -8,7 +8,6 @@
 
 using namespace Orrery::EngineCore;
 
-namespace {
 // Debug builds (and the sanitizer builds, which define LUMO_DEBUG_CHECKS)
 // stop at an index past the count; release builds have no check to test.
 class AssertTest : public ::testing::Test
@@ -21,7 +20,6 @@ protected:
         GTEST_FLAG_SET(death_test_style, "threadsafe");
     }
 };
-} // namespace
 
 TEST_F(AssertTest, IndexPastTheCountStopsTheProcessNamingTheCheck)
 {

@@ -22,6 +22,8 @@ void Fill(Buffer& buffer, const char* text)
     ASSERT_TRUE(buffer.AddData(static_cast<uint32_t>(strlen(text)), text));
 }
 
+} // namespace
+
 // A temporary file path, removed with the fixture.
 class BufferFileTest : public ::testing::Test
 {
@@ -44,6 +46,8 @@ protected:
 
     std::string m_path;
 };
+
+namespace {
 
 // Takes its blocks from its own category, as the animation key buffers do.
 class CountingBuffer : public Buffer

@@ -37,6 +37,8 @@ void SetContent(File& file, const std::string& bytes)
 
 std::string U32(uint32_t value) { return std::string(reinterpret_cast<const char*>(&value), 4); }
 
+} // namespace
+
 // A temporary folder, an empty home folder and no host hooks per test.
 class FileTest : public ::testing::Test
 {
@@ -91,6 +93,8 @@ protected:
 
     std::string m_root;
 };
+
+namespace {
 
 // An in-memory file in the given form, as loaders see one.
 void Prepare(File& file, bool binary, const std::string& bytes = "")

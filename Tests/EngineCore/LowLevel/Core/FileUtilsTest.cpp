@@ -19,8 +19,6 @@
 
 using namespace Orrery::EngineCore;
 
-namespace {
-
 // A fresh folder per test, removed with everything in it afterwards.
 class FileUtilsTest : public ::testing::Test
 {
@@ -56,6 +54,8 @@ protected:
 
     std::string m_root;
 };
+
+namespace {
 
 typedef std::vector<std::string> Strings;
 } // namespace

@@ -8,7 +8,6 @@
 
 using namespace Orrery::EngineCore;
 
-namespace {
 // A camera at the origin looking down -Z, 90 degrees wide and high, depth 1..100.
 class FrustumTest : public ::testing::Test
 {
@@ -22,7 +21,6 @@ protected:
 
     Frustum frustum;
 };
-} // namespace
 
 TEST_F(FrustumTest, PlanesComeInOrderAndNormalised)
 {

@@ -17,6 +17,8 @@ using namespace Orrery::EngineCore;
 namespace {
 using LogCapture::Line;
 
+} // namespace
+
 // Captures the sinks and a temporary log file; restores the log afterwards.
 class LogTest : public ::testing::Test
 {
@@ -47,7 +49,6 @@ protected:
     }
     FILE* m_file = nullptr;
 };
-} // namespace
 
 TEST_F(LogTest, EachKindReachesItsSinkAndTheFileWithItsMarker)
 {

@@ -10,7 +10,6 @@
 
 using namespace Orrery::EngineCore;
 
-namespace {
 // Saves and restores both generator states around each test.
 class MathTest : public ::testing::Test
 {
@@ -29,8 +28,6 @@ protected:
 private:
     int32_t m_seed = 1, m_seed2 = 1;
 };
-
-} // namespace
 
 TEST_F(MathTest, ParkMillerSequenceFromSeedOne)
 {

@@ -8,13 +8,11 @@
 
 using namespace Orrery::EngineCore;
 
-namespace {
 class NoiseTest : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite() { InitNoiseTables(); }
 };
-} // namespace
 
 TEST_F(NoiseTest, ZeroAtLatticePointsAndPeriodic)
 {

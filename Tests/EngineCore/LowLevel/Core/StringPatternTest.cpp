@@ -31,6 +31,8 @@ std::vector<std::string> CategorisedWarnings()
     return warnings;
 }
 
+} // namespace
+
 // Captures the warnings of each test.
 class StringPattern : public ::testing::Test
 {
@@ -38,6 +40,8 @@ protected:
     void SetUp() override { LogCapture::Install(); }
     void TearDown() override { LogCapture::Uninstall(); }
 };
+
+namespace {
 
 // "start end", or "none" when nothing is found.
 std::string Find(const std::string& subject, const std::string& pattern, int32_t from = 0, int32_t to = -1)

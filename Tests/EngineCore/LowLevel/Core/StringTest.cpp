@@ -1017,13 +1017,11 @@ TEST(StringEncode, DecodeCodePoints)
 // ---------------------------------------------------------------------------
 // Allocation failure and accounting
 
-namespace {
 class StringAllocationFailure : public ::testing::Test
 {
 protected:
     void TearDown() override { Memory::FailAllocationsAfter(-1); }
 };
-} // namespace
 
 TEST_F(StringAllocationFailure, ConstructionLeavesStringEmpty)
 {

@@ -26,6 +26,8 @@ Matrix44 Inverse(const Matrix44& m)
     return inverse;
 }
 
+} // namespace
+
 // A grandparent, a parent and a child, each translated, rotated and scaled
 // unevenly; grandparent and parent inherit everything.
 class TransformChain : public ::testing::Test
@@ -51,7 +53,6 @@ protected:
 
     Transform grand, parent, child;
 };
-} // namespace
 
 TEST(TransformTest, RootMatrixAndInverse)
 {

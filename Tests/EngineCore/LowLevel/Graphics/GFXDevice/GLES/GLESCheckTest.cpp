@@ -6,7 +6,6 @@
 
 using namespace Orrery::EngineCore;
 
-namespace {
 class GLESCheckTest : public GLESFixture::Test
 {
 protected:
@@ -18,6 +17,8 @@ protected:
 
     GLESWindow* m_window = nullptr;
 };
+
+namespace {
 
 void BindWithAWrongTarget() { LUMO_GL_CALL(glBindTexture(0x1234, 0)); }
 } // namespace
