@@ -16,7 +16,6 @@
 #include "ResourceFixture.h"
 #include "ScriptFixture.h"
 
-#include <new>
 #include <string>
 
 namespace PilotPack {
@@ -116,26 +115,23 @@ inline bool Write(const std::string& path, std::string& error)
 // when the stand-in for the host could not allocate the pack).
 inline String Mount(const std::string& path, bool* hostFailed = nullptr)
 {
-    void* block = LUMO_ALLOC(sizeof(PakFile), kMemCategoryNone);
-    if (!block)
+    PakFile* pack = Memory::New<PakFile>(kMemCategoryNone);
+    if (!pack)
     {
         if (hostFailed)
             *hostFailed = true;
         return String();
     }
-    PakFile* pack = new (block) PakFile();
     String gameName("Games/");
     if (!pack->Open(String(path.c_str()), &gameName, String("gam"), 0, nullptr))
     {
-        pack->~PakFile();
-        Memory::Free(pack, sizeof(PakFile));
+        Memory::Delete(pack);
         return String();
     }
     pack->SetMounted(true);
     if (!Kernel::GetInstance()->GetFileManager() || !Kernel::GetInstance()->GetFileManager()->AddPakFile(pack))
     {
-        pack->~PakFile();
-        Memory::Free(pack, sizeof(PakFile));
+        Memory::Delete(pack);
         return String();
     }
     return gameName;

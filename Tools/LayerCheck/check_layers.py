@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Fails on an #include "..." under Sources/ that goes up the layer table.
+"""Fails on an #include under Sources/ that goes up the layer table.
 
 Usage: check_layers.py [SOURCES_FOLDER]
 
@@ -40,7 +40,7 @@ EXCEPTIONS = {
 }
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c", ".inl")
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
 
 
 def layer_of(relative):
@@ -54,10 +54,12 @@ def layer_of(relative):
     return best[0] if best else None
 
 
-def resolve(root, including, target):
-    """The included file relative to root: beside the includer first, then
-    from the root; None for a file outside the tree (a system header)."""
-    for base in (os.path.dirname(os.path.join(root, including)), root):
+def resolve(root, including, target, beside=True):
+    """The included file relative to root: beside the includer first (unless
+    beside is false, for an <...> include), then from the root; None for a
+    file outside the tree (a system header)."""
+    bases = (os.path.dirname(os.path.join(root, including)), root) if beside else (root,)
+    for base in bases:
         path = os.path.normpath(os.path.join(base, target))
         if os.path.isfile(path):
             relative = os.path.relpath(path, root)
@@ -84,7 +86,8 @@ def check(root):
                     match = INCLUDE.match(line)
                     if not match:
                         continue
-                    target = resolve(root, relative, match.group(1))
+                    quoted = match.group(1) is not None
+                    target = resolve(root, relative, match.group(1) if quoted else match.group(2), quoted)
                     target_layer = layer_of(target) if target else None
                     if target_layer and target_layer not in may:
                         faults.append("%s:%d: includes %s (%s may not include %s)" %

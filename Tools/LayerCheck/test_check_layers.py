@@ -50,6 +50,8 @@ class CheckLayersTest(unittest.TestCase):
              "EngineCore/LowLevel/Core/File.cpp:1: includes EngineCore/Kernel/Kernel.h (Core may not include Kernel)"),
             ("EngineCore/LowLevel/Core/File.cpp", '// first\n  #  include "../../Kernel/Kernel.h"\n',
              "EngineCore/LowLevel/Core/File.cpp:2: includes EngineCore/Kernel/Kernel.h"),
+            ("EngineCore/LowLevel/Core/File.cpp", '#include <vector>\n#include <EngineCore/Kernel/Kernel.h>\n',
+             "EngineCore/LowLevel/Core/File.cpp:2: includes EngineCore/Kernel/Kernel.h (Core may not include Kernel)"),
             ("EngineCore/Kernel/Resource.h", '#include "EngineCore/HighLevel/Game/Game.h"\n',
              "EngineCore/Kernel/Resource.h:1: includes EngineCore/HighLevel/Game/Game.h (Kernel may not include"),
             ("Platform/Linux/Host/HostAudio.cpp", '#include "../Main.cpp"\n',

@@ -85,6 +85,13 @@ bool ValidatePackForFileManager(const String& path, const String& homeFolder, ui
     return PakFile::ValidateFile(path, homeFolder, baseOffset, true);
 }
 
+// Pack reads report corrupt entries here, on whichever thread read them.
+void NotifyKernelOfCorruptedFile(void* kernel)
+{
+    if (kernel)
+        static_cast<Kernel*>(kernel)->NotifyCorruptedFile();
+}
+
 void NameMemoryCategories()
 {
     for (uint32_t i = 1; i < kMemCategoryCount; ++i)
@@ -116,6 +123,7 @@ bool Kernel::Init(int32_t clientMode)
     m_mainRenderTarget = nullptr;
     m_lastFailingScript = nullptr;
     m_homeDirectory.Empty();
+    PakFile::SetCorruptionHandler(NotifyKernelOfCorruptedFile, this);
     ConnectFileManager();
     Log::MessageF(kLogCategoryDebug, "LumoKernel initialized (memory used: %d, main thread ID: %p)",
                   static_cast<int>(Memory::GetAllocatedBytes()), reinterpret_cast<void*>(m_mainThreadID));
@@ -296,6 +304,7 @@ void Kernel::DeleteObjects()
     File::SetFileManager(nullptr);
     Memory::DeleteAndClear(m_fileManager);
     PakFile::SetReadingMutex(nullptr);
+    PakFile::SetCorruptionHandler(nullptr, nullptr);
     if (m_locationState)
         m_locationState->Shutdown();
     Memory::DeleteAndClear(m_locationState);

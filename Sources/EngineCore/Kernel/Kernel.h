@@ -139,7 +139,8 @@ public:
     // The innermost folder; empty when none is pushed.
     const String& GetResourceLoadingPath() const;
 
-    // Called after a pack checksum or decompression failure; no effect.
+    // Called after a pack checksum or decompression failure, from any thread
+    // (the file manager's worker too); no effect.
     void NotifyCorruptedFile() {}
 
     // The script whose chunk last failed; retained.

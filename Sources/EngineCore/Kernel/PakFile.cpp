@@ -71,6 +71,8 @@ bool FailReadOutOfMemory(const String& path, const String& name, uint64_t size)
 std::atomic<bool> s_extractPlugins{true};
 std::atomic<bool> s_externalPlugins{false};
 std::atomic<Mutex*> s_readingMutex{nullptr};
+std::atomic<PakFile::CorruptionHandler> s_corruptionHandler{nullptr};
+std::atomic<void*> s_corruptionHandlerData{nullptr};
 
 // Never destroyed: packs may still be read while statics go away.
 Mutex& OwnReadingMutex()
@@ -204,9 +206,11 @@ bool IsStrictPluginCheck()
     return Kernel::GetInstance()->GetEmbeddedFlag() == 1;
 }
 
+// Any thread: the file manager's worker reads packs too.
 void NotifyCorruptedFile()
 {
-    Kernel::GetInstance()->NotifyCorruptedFile();
+    if (PakFile::CorruptionHandler handler = s_corruptionHandler.load(std::memory_order_acquire))
+        handler(s_corruptionHandlerData.load(std::memory_order_acquire));
 }
 
 // The name after the Kernel's home folder, for the main-thread calls.
@@ -669,11 +673,7 @@ void PakFile::Close()
     Log::MessageF(kLogCategoryNone, "Closed PAK '%s'", m_path.GetBuffer());
 }
 
-void PakFile::Destroy()
-{
-    this->~PakFile();
-    Memory::Free(this, sizeof(PakFile));
-}
+void PakFile::Destroy() { Memory::Delete(this); }
 
 void PakFile::NormalizePath(String& path)
 {
@@ -688,6 +688,16 @@ void PakFile::SetExternalPlugins(bool external) { s_externalPlugins = external; 
 bool PakFile::GetExternalPlugins() { return s_externalPlugins; }
 
 void PakFile::SetReadingMutex(Mutex* mutex) { s_readingMutex.store(mutex, std::memory_order_release); }
+
+void PakFile::SetCorruptionHandler(CorruptionHandler handler, void* userData)
+{
+    // The data goes in before a handler can see it and out after it is gone.
+    if (handler)
+        s_corruptionHandlerData.store(userData, std::memory_order_release);
+    s_corruptionHandler.store(handler, std::memory_order_release);
+    if (!handler)
+        s_corruptionHandlerData.store(userData, std::memory_order_release);
+}
 
 // ---------------------------------------------------------------------------
 // Lookups and reads

@@ -79,7 +79,8 @@ public:
     bool OpenFile(const String& name, Buffer* output, uint32_t& outputSize, uint32_t offset = 0,
                   uint32_t length = 0);
     // A read into buffers reserved beforehand: work must hold the stored size
-    // and output the size; nothing is allocated here.
+    // and output the size; nothing is allocated here. Main thread only: the
+    // name loses the Kernel's home folder (ReadEntry serves other threads).
     bool ReadFile(const String& name, Buffer& work, Buffer& output, uint32_t offset, uint32_t length);
     // The entry's CRC when it identifies the content, else 0.
     uint32_t GetEntryCRC(const String& name);
@@ -116,6 +117,12 @@ public:
     // The mutex held around positioning and reading any pack file. The
     // FileManager sets its own; null restores the reader's process-wide one.
     static void SetReadingMutex(Mutex* mutex);
+
+    // Called after a checksum or decompression failure, on whichever thread
+    // read the entry (the file manager's worker too), with the user data
+    // given here. The Kernel installs its own at Init; null removes it.
+    typedef void (*CorruptionHandler)(void* userData);
+    static void SetCorruptionHandler(CorruptionHandler handler, void* userData);
 
     uint8_t GetVersion() const { return m_version; }
     uint8_t GetPackFlags() const { return m_packFlags; }

@@ -19,7 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <new>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -51,7 +50,7 @@ public:
 template <typename T>
 T* NewEngineObject()
 {
-    return new (Memory::Alloc(sizeof(T), kMemCategoryNone, __FILE__, __LINE__)) T();
+    return Memory::New<T>(kMemCategoryNone);
 }
 
 // Captures the log and leaves the Kernel shut down, whatever the test did.

@@ -130,21 +130,18 @@ FileManager::~FileManager()
 
 void FileManager::SetSearchFolders(const String& homeFolder, const String& dataProfile, bool profileFirst)
 {
-    m_foldersLock.Lock();
+    MutexLock held(m_foldersLock);
     m_homeFolder = homeFolder;
     m_dataProfile = dataProfile;
     m_profileFirst = profileFirst;
-    m_foldersLock.Unlock();
 }
 
 void FileManager::SetPackValidator(PackValidator validator) { m_packValidator.store(validator); }
 
 String FileManager::CopyHomeFolder() const
 {
-    m_foldersLock.Lock();
-    String home(m_homeFolder);
-    m_foldersLock.Unlock();
-    return home;
+    MutexLock held(m_foldersLock);
+    return m_homeFolder;
 }
 
 // Main thread, the only writer of the folders: no lock needed to read them.
@@ -1062,10 +1059,10 @@ bool FileManager::IsWriteQueuedLocked(const String& path)
 // Loose files first (the home folder beats the packs), then the packs.
 void FileManager::SizeEntry(FileEntry* entry)
 {
-    m_foldersLock.Lock();
+    MutexLock foldersHeld(m_foldersLock);
     const String homeFolder(m_homeFolder), dataProfile(m_dataProfile);
     const bool profileFirst = m_profileFirst;
-    m_foldersLock.Unlock();
+    foldersHeld.Unlock();
     const char* home = homeFolder.GetBuffer();
     const char* profile = dataProfile.GetBuffer();
     bool editor = profileFirst && profile[0] != 0;

@@ -17,7 +17,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,12 +59,10 @@ std::string AsString(const Bytes& bytes) { return std::string(bytes.begin(), byt
 // Memory block, as the manager expects of the packs it takes over.
 PakFile* OpenPack(const std::string& path, const std::string& source = std::string())
 {
-    void* block = Memory::Alloc(sizeof(PakFile), kMemCategoryNone, __FILE__, __LINE__);
-    PakFile* pack = new (block) PakFile();
-    if (!pack->Open(String(path.c_str()), nullptr, String(), 0, nullptr))
+    PakFile* pack = Memory::New<PakFile>(kMemCategoryNone);
+    if (!pack || !pack->Open(String(path.c_str()), nullptr, String(), 0, nullptr))
     {
-        pack->~PakFile();
-        Memory::Free(pack, sizeof(PakFile));
+        Memory::Delete(pack);
         return nullptr;
     }
     pack->SetMounted(true);
@@ -121,6 +118,19 @@ protected:
         PakFile* pack = OpenPack(WritePack(name, files), source);
         EXPECT_NE(pack, nullptr);
         EXPECT_TRUE(Manager().AddPakFile(pack));
+        return pack;
+    }
+
+    // A pack holding good.txt, then an entry whose stored bytes were changed.
+    PakFile* AddPackWithCorruptEntry(const Bytes& good, const std::string& corrupt)
+    {
+        std::string path = WritePack("corrupt.kvk", {{"good.txt", good}, {corrupt, Pattern(700, 6)}});
+        std::string bytes = CommandOracle::ReadFile(path);
+        bytes[bytes.size() - 3] ^= 0x01; // inside the last entry's stored bytes
+        CommandOracle::WriteFile(path, bytes.data(), bytes.size());
+        PakFile* pack = OpenPack(path);
+        if (pack && !Manager().AddPakFile(pack))
+            Memory::DeleteAndClear(pack);
         return pack;
     }
 
@@ -500,8 +510,7 @@ TEST_F(FileManagerTest, PacksLeaveTheListWhenRemovedOrDeleted)
     EXPECT_TRUE(Manager().RemovePakFile(a));
     EXPECT_FALSE(Manager().RemovePakFile(a));
     EXPECT_EQ(Manager().GetPakFile(0), b);
-    a->~PakFile();
-    Memory::Free(a, sizeof(PakFile));
+    Memory::Delete(a);
     Manager().DeleteAllPakFiles();
     EXPECT_EQ(Manager().GetPakFileCount(), 0u);
 }
@@ -578,6 +587,37 @@ TEST_F(FileManagerTest, PackValidationsEndValidatedOrFailed)
     ASSERT_TRUE(Pump([&] { return Manager().IsPakFileValidated(String("good.kvk")); }));
     EXPECT_TRUE(Manager().RemovePakFileValidation(String("good.kvk")));
     EXPECT_FALSE(Manager().IsPakFileValidated(String("good.kvk")));
+}
+
+// The worker's read of a corrupt pack entry told the Kernel straight, from
+// the worker thread; it goes to the handler the pack reader was given.
+TEST_F(FileManagerTest, WorkerReportedACorruptPackEntryToTheKernelItself)
+{
+    struct Reports
+    {
+        std::atomic<int> count{0};
+        std::atomic<int> fromWorker{0};
+        static void Handle(void* user)
+        {
+            Reports* self = static_cast<Reports*>(user);
+            self->count.fetch_add(1);
+            if (std::this_thread::get_id() != g_mainThread)
+                self->fromWorker.fetch_add(1);
+        }
+    } reports;
+    Bytes good = Pattern(700, 3);
+    ASSERT_NE(AddPackWithCorruptEntry(good, "bad.txt"), nullptr);
+
+    PakFile::SetCorruptionHandler(Reports::Handle, &reports);
+    ASSERT_TRUE(Manager().PreloadFile(String("bad.txt")));
+    ASSERT_TRUE(Manager().PreloadFile(String("good.txt")));
+    bool loaded = Loads("bad.txt") && Loads("good.txt");
+    PakFile::SetCorruptionHandler(nullptr, nullptr);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(Take("bad.txt"), "");
+    EXPECT_EQ(Take("good.txt"), AsString(good));
+    EXPECT_EQ(reports.count.load(), 1);
+    EXPECT_EQ(reports.fromWorker.load(), 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -874,9 +914,24 @@ TEST_F(FileManagerKernelTest, OpenForLoadReadsPacksUnderTheServedName)
     // Closing a pack takes it off the list.
     sourced->Close();
     EXPECT_EQ(Manager().GetPakFileCount(), 1u);
-    sourced->~PakFile();
-    Memory::Free(sourced, sizeof(PakFile));
+    Memory::Delete(sourced);
     EXPECT_FALSE(file.OpenForLoad("up/q.txt", true, " ", true, 0, false));
+}
+
+// A pack read that fails finishes with empty data. The Kernel hears of the
+// corrupt entry through its handler while the worker reads (the thread
+// sanitizer run checks that this touches no Kernel state).
+TEST_F(FileManagerKernelTest, CorruptPackEntryEndsEmptyOnTheWorkerAndTheNextReadGoesOn)
+{
+    Bytes good = Pattern(700, 5);
+    ASSERT_NE(AddPackWithCorruptEntry(good, "bad.txt"), nullptr);
+
+    ASSERT_TRUE(Manager().PreloadFile(String("bad.txt")));
+    ASSERT_TRUE(Manager().PreloadFile(String("good.txt")));
+    ASSERT_TRUE(Loads("bad.txt"));
+    ASSERT_TRUE(Loads("good.txt"));
+    EXPECT_EQ(Take("bad.txt"), "");
+    EXPECT_EQ(Take("good.txt"), AsString(good));
 }
 
 TEST_F(FileManagerKernelTest, LocalFileStreamIsRefilledUntilItEnds)
