@@ -130,7 +130,8 @@ public:
 
     // The Lua lines that registration runs for a model: accessors (before its
     // chunks load) and state changers (after). Each is a chunk that receives
-    // the model table as its argument, so any folder name works. False
+    // the model table as its argument, so any folder name works; accessor
+    // lines get a factory of variable accessor closures as their second. False
     // (logged) when a line cannot be kept.
     static bool BuildModelLines(const AIModel* model, Array<String, kMemCategoryAI>& accessors,
                                 Array<String, kMemCategoryAI>& states);
@@ -175,8 +176,9 @@ private:
     void SetConstantField(const char* name, uint32_t kind, const void* text, float number);
     bool PushModelTable(const AIModel* model);
     bool CreateModelTable(AIModel* model);
-    // Runs text as a chunk with the table at the stack index as its argument.
-    bool RunLine(const String& text, int table);
+    // Runs text as a chunk with the table at the stack index as its argument,
+    // and the function at the factory index as its second when not 0.
+    bool RunLine(const String& text, int table, int factory = 0);
     void RunLines(const Array<String, kMemCategoryAI>& lines, int modelTable);
     void LoadModelChunks(AIModel* model, const Array<String, kMemCategoryAI>& stateLines);
     void KeepModelTable(AIModel* model);
