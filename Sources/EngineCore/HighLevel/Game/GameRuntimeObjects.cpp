@@ -100,17 +100,20 @@ bool GameRuntimeObjects::Destroy(uint32_t objectID, bool deferred, bool recursiv
     return true;
 }
 
+// Last entry first: each removal then moves nothing in the tables.
 void GameRuntimeObjects::DestroyAll()
 {
     while (m_objects.GetCount() != 0)
     {
-        const uint32_t objectID = m_objects.GetKeyAt(0);
-        if (!Destroy(objectID, false, false) && m_objects.GetCount() != 0 && m_objects.GetKeyAt(0) == objectID)
+        const uint32_t last = m_objects.GetCount() - 1;
+        const uint32_t objectID = m_objects.GetKeyAt(last);
+        if (!Destroy(objectID, false, false) && m_objects.GetCount() == last + 1 &&
+            m_objects.GetKeyAt(last) == objectID)
         {
             // Registered under an identifier without the runtime flag: the
             // table's reference goes with the entry.
-            Object* object = m_objects.GetValueAt(0);
-            m_objects.RemoveAt(0);
+            Object* object = m_objects.GetValueAt(last);
+            m_objects.RemoveAt(last);
             if (object)
                 object->Release();
         }

@@ -159,9 +159,12 @@ private:
     }
     static int RunProtected(lua_State* state);
     static int InitState(lua_State* state);
-    bool CallFunctionUnprotected(const Array<String, kMemCategoryAI>& folder, const String* modelName,
-                                 const char* function, uint32_t length, uint32_t argumentCount,
-                                 const AIVariable* arguments);
+    // A script call's pushes and the script itself, under the caller.
+    struct ScriptCall;
+    static int RunCall(lua_State* state);
+    // Whether "this" is bound to the model's registered table already; reads
+    // only, so it needs no protection.
+    bool IsThisBound(const AIModel* model);
     bool RegisterPackageUnprotected(const ScriptAPIPackage* package);
     void RegisterDependenciesUnprotected(AIModel* model);
     bool LoadScriptUnprotected(Script* script, AIModel* model);
@@ -225,6 +228,9 @@ private:
     int m_errorHandler = 0;
     // The C function under which Protect runs its bodies, made once too.
     int m_protector = 0;
+    // The C function under which a script call makes its pushes and runs the
+    // script, so that one protected call covers both.
+    int m_caller = 0;
     // The interned key "this", kept in the registry.
     int m_thisKey = 0;
 

@@ -558,55 +558,66 @@ bool AIScriptHost::CallFunction(const Array<String, kMemCategoryAI>& folder, con
     return CallFunction(folder, modelName, name, static_cast<uint32_t>(std::strlen(name)), argumentCount, arguments);
 }
 
+struct AIScriptHost::ScriptCall
+{
+    AIScriptHost* host;
+    const Array<String, kMemCategoryAI>* folder;
+    const String* modelName;
+    const char* function;
+    uint32_t length;
+    uint32_t argumentCount;
+    const AIVariable* arguments;
+    bool found;
+};
+
+int AIScriptHost::RunCall(lua_State* state)
+{
+    ScriptCall* call = static_cast<ScriptCall*>(lua_touserdata(state, 1));
+    lua_settop(state, 0);
+    AIScriptHost* host = call->host;
+    if (!lua_checkstack(state, static_cast<int>(call->argumentCount) + 8))
+        return 0;
+    // A missing function is a failed call, and nothing is logged.
+    if (host->PushFunction(*call->folder, call->modelName, call->function, call->length) == 0)
+        return 0;
+    call->found = true;
+    for (uint32_t i = 0; i < call->argumentCount; ++i)
+        host->PushArgument(call->arguments[i]);
+    lua_call(state, static_cast<int>(call->argumentCount), 0);
+    return 0;
+}
+
 bool AIScriptHost::CallFunction(const Array<String, kMemCategoryAI>& folder, const String* modelName,
                                 const char* function, uint32_t length, uint32_t argumentCount,
                                 const AIVariable* arguments)
 {
     if (!m_state)
         return false;
-    bool result = false;
-    // Only the pushes can fail here: the script itself runs in its own protected call.
-    if (!Protect("call a script function", [&] {
-            result = CallFunctionUnprotected(folder, modelName, function, length, argumentCount, arguments);
-        }))
-        return false;
-    return result;
-}
-
-bool AIScriptHost::CallFunctionUnprotected(const Array<String, kMemCategoryAI>& folder, const String* modelName,
-                                           const char* function, uint32_t length, uint32_t argumentCount,
-                                           const AIVariable* arguments)
-{
-    if (!lua_checkstack(m_state, static_cast<int>(argumentCount) + 8))
-        return false;
+    ScriptCall call = {this, &folder, modelName, function, length, argumentCount, arguments, false};
+    // One protected call, with the message handler under it, covers the
+    // pushes and the script.
     int top = lua_gettop(m_state);
-    int below = PushFunction(folder, modelName, function, length);
-    if (below == 0)
-    {
-        // A missing function is a failed call, and nothing is logged.
-        lua_settop(m_state, top);
-        return false;
-    }
-    for (uint32_t i = 0; i < argumentCount; ++i)
-        PushArgument(arguments[i]);
+    lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_errorHandler);
+    lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_caller);
+    lua_pushlightuserdata(m_state, &call);
     int status;
     try
     {
-        status = lua_pcall(m_state, static_cast<int>(argumentCount), 0, top + below);
+        status = lua_pcall(m_state, 1, 0, top + 1);
     }
     catch (...)
     {
         status = LUA_ERRRUN;
-        lua_settop(m_state, top + below);
+        lua_settop(m_state, top + 1);
         lua_pushstring(m_state, "exception in engine code");
     }
     if (status == 0)
     {
         lua_settop(m_state, top);
-        return true;
+        return call.found;
     }
     LogMemoryError(status);
-    // The error value stays, without the handler or the model table under it.
+    // The error value stays, without the handler under it.
     lua_replace(m_state, top + 1);
     lua_settop(m_state, top + 1);
     return false;
@@ -687,9 +698,23 @@ bool AIScriptHost::SetRunningInstance(AIInstance* instance)
     return BindThis(instance);
 }
 
+bool AIScriptHost::IsThisBound(const AIModel* model)
+{
+    if (!PushRegisteredModelTable(model))
+        return false;
+    lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_thisKey);
+    lua_rawget(m_state, LUA_GLOBALSINDEX);
+    const bool bound = lua_rawequal(m_state, -1, -2) != 0;
+    lua_pop(m_state, 2);
+    return bound;
+}
+
 bool AIScriptHost::BindThis(AIInstance* instance)
 {
     if (!instance || !instance->GetModel() || !m_state)
+        return true;
+    // Calls of one model in a row find it bound already.
+    if (IsThisBound(instance->GetModel()))
         return true;
     return Protect("bind \"this\" to the running AIModel", [&] {
         lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_thisKey);
