@@ -161,14 +161,12 @@ double BareLuaObjectFrame(const char* update, int count, int frames)
     return seconds / (static_cast<double>(count) * frames);
 }
 
-// 600 frames, fewer at 100,000 objects (LUMO_BENCH_FRAMES_100K, default 120)
-// so that a loaded machine finishes the run.
+// 600 frames; LUMO_BENCH_FRAMES_100K sets fewer at 100,000 objects, for a
+// machine too loaded to run those in reasonable time.
 int FramesFor(int count)
 {
-    if (count < 100000)
-        return 600;
     const char* frames = std::getenv("LUMO_BENCH_FRAMES_100K");
-    return frames ? std::max(1, std::atoi(frames)) : 120;
+    return count >= 100000 && frames ? std::max(1, std::atoi(frames)) : 600;
 }
 
 void ScriptedUpdate(benchmark::State& state, const char* loop, const char* bare)
