@@ -1,5 +1,6 @@
-// CRC-32 throughput: the engine's byte-wise table loop against zlib's
-// crc32(), over 4 KiB and 1 MiB of random bytes.
+// CRC-32 throughput: the engine's ComputeCRC32 (zlib underneath, behind the
+// engine's null and chaining rules) against zlib's crc32() called directly,
+// over 4 KiB and 1 MiB of random bytes.
 #include "EngineCore/LowLevel/Core/CRC32.h"
 
 #include <benchmark/benchmark.h>

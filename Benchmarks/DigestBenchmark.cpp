@@ -1,5 +1,6 @@
 // Digest throughput: the engine's SHA-1 and MD5 against OpenSSL's
-// (EVP_Digest), over 64 bytes and 1 MiB of random bytes.
+// (EVP_Digest), from 64 bytes to 1 MiB of random bytes. The sizes around the
+// engine's hand-over to the library show where that pays.
 #include "EngineCore/LowLevel/Core/MD5.h"
 #include "EngineCore/LowLevel/Core/SHA1.h"
 
@@ -66,7 +67,7 @@ void SHA1_OpenSSL(benchmark::State& state) { Digest_OpenSSL(state, EVP_sha1()); 
 void MD5_OpenSSL(benchmark::State& state) { Digest_OpenSSL(state, EVP_md5()); }
 } // namespace
 
-BENCHMARK(SHA1_Engine)->Arg(64)->Arg(1 << 20);
-BENCHMARK(SHA1_OpenSSL)->Arg(64)->Arg(1 << 20);
-BENCHMARK(MD5_Engine)->Arg(64)->Arg(1 << 20);
-BENCHMARK(MD5_OpenSSL)->Arg(64)->Arg(1 << 20);
+BENCHMARK(SHA1_Engine)->Arg(64)->Arg(512)->Arg(1024)->Arg(4096)->Arg(16384)->Arg(1 << 20);
+BENCHMARK(SHA1_OpenSSL)->Arg(64)->Arg(512)->Arg(1024)->Arg(4096)->Arg(16384)->Arg(1 << 20);
+BENCHMARK(MD5_Engine)->Arg(64)->Arg(512)->Arg(1024)->Arg(4096)->Arg(16384)->Arg(1 << 20);
+BENCHMARK(MD5_OpenSSL)->Arg(64)->Arg(512)->Arg(1024)->Arg(4096)->Arg(16384)->Arg(1 << 20);

@@ -14,8 +14,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <new>
+#include <unistd.h>
 
 namespace Orrery {
 namespace EngineCore {
@@ -90,10 +92,40 @@ uint32_t ReadU32(const uint8_t* bytes)
            static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
+// Eight bytes at a time: the key's period divides the word, so one word of
+// the key stream, laid out in memory order, serves every step.
 void Unscramble(uint8_t* bytes, uint32_t count, const uint8_t key[4], uint64_t phase)
 {
-    for (uint32_t j = 0; j < count; ++j)
-        bytes[j] ^= key[(phase + j) & 3];
+    uint8_t stream[8];
+    for (uint32_t j = 0; j < 8; ++j)
+        stream[j] = key[(phase + j) & 3];
+    uint64_t word;
+    std::memcpy(&word, stream, 8);
+    uint32_t j = 0;
+    for (; j + 8 <= count; j += 8)
+    {
+        uint64_t value;
+        std::memcpy(&value, bytes + j, 8);
+        value ^= word;
+        std::memcpy(bytes + j, &value, 8);
+    }
+    for (; j < count; ++j)
+        bytes[j] ^= stream[j & 7];
+}
+
+// Unscrambles and checksums in one pass: each slice is summed while it is
+// still in the first-level cache. Returns the CRC continued from crc.
+uint32_t UnscrambleAndCRC(uint8_t* bytes, uint32_t count, const uint8_t key[4], uint64_t phase, uint32_t crc)
+{
+    const uint32_t kSlice = 8192;
+    for (uint32_t done = 0; done < count;)
+    {
+        uint32_t n = std::min(count - done, kSlice);
+        Unscramble(bytes + done, n, key, phase + done);
+        crc = ComputeCRC32(n, bytes + done, crc);
+        done += n;
+    }
+    return crc;
 }
 
 // The CRC-32 of a name as the lookups compute it: up to a zero byte.
@@ -126,6 +158,24 @@ bool BytesEndWith(const uint8_t* bytes, uint32_t count, const char* suffix, uint
 bool ReadAt(FILE* file, uint64_t position, uint32_t count, uint8_t* destination)
 {
     return FileUtils::ReadStreamAt(destination, 1, count, file, position) == count;
+}
+
+// Positioned reads leave the stream's buffer and position alone and take one
+// call where a seek and a buffered read take two. Returns the bytes read,
+// fewer at the end of the file or on an error.
+uint32_t ReadFileAt(int descriptor, uint64_t position, uint32_t count, uint8_t* destination)
+{
+    uint32_t read = 0;
+    while (read < count)
+    {
+        ssize_t n = pread(descriptor, destination + read, count - read, static_cast<off_t>(position + read));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        read += static_cast<uint32_t>(n);
+    }
+    return read;
 }
 
 // Decodes a whole stream into output's storage; true only when it decodes to
@@ -234,8 +284,7 @@ private:
         if (n == 0 || !ReadAt(m_file, m_start + m_loaded, n, m_chunk.GetData()))
             return false;
         m_chunk.SetSize(n);
-        Unscramble(m_chunk.GetData(), n, m_key, m_loaded);
-        m_crc = ComputeCRC32(n, m_chunk.GetData(), m_crc);
+        m_crc = UnscrambleAndCRC(m_chunk.GetData(), n, m_key, m_loaded, m_crc);
         m_loaded += n;
         m_chunkAt = 0;
         return true;
@@ -257,26 +306,32 @@ bool TableCheckPasses(const uint8_t key[4], uint32_t crc)
     return value == crc || value == crc + PakFile::kTableCheckConstant;
 }
 
+// The CRC of an entry that was unscrambled whole, had only its first 4096
+// bytes been scrambled: the key's share of the rest taken back out.
+uint32_t HeadScrambledCRC(uint32_t crcFull, uint32_t storedSize, uint64_t phase, const uint8_t key[4])
+{
+    if (storedSize <= PakFile::kScrambledHeadSize)
+        return crcFull;
+    return crcFull ^ ComputeCRC32KeyTerm(key, phase + PakFile::kScrambledHeadSize,
+                                         storedSize - PakFile::kScrambledHeadSize);
+}
+
 // The entry's CRC in both stored forms, read in chunks: fully unscrambled,
 // and with only the first 4096 bytes unscrambled.
 bool CheckEntryData(FILE* file, uint64_t position, uint32_t storedSize, uint64_t phase, const uint8_t key[4],
                     Buffer& chunk, uint32_t& crcFull, uint32_t& crcHead)
 {
-    crcFull = crcHead = 0;
+    crcFull = 0;
     for (uint32_t done = 0; done < storedSize;)
     {
         uint32_t n = std::min(storedSize - done, chunk.GetCapacity());
         uint8_t* bytes = chunk.GetData();
         if (!ReadAt(file, position + done, n, bytes))
             return false;
-        uint32_t head = done < PakFile::kScrambledHeadSize ? std::min(n, PakFile::kScrambledHeadSize - done) : 0;
-        Unscramble(bytes, head, key, phase + done);
-        crcFull = ComputeCRC32(head, bytes, crcFull);
-        crcHead = ComputeCRC32(n - head, bytes + head, ComputeCRC32(head, bytes, crcHead));
-        Unscramble(bytes + head, n - head, key, phase + done + head);
-        crcFull = ComputeCRC32(n - head, bytes + head, crcFull);
+        crcFull = UnscrambleAndCRC(bytes, n, key, phase + done, crcFull);
         done += n;
     }
+    crcHead = HeadScrambledCRC(crcFull, storedSize, phase, key);
     return true;
 }
 
@@ -309,6 +364,8 @@ bool PakFile::Open(const String& path, String* gameName, const String& suffix, u
     if (!m_file)
         return FailOpen("cannot open the file");
     m_fileSize = FileUtils::GetStreamSize(m_file);
+    // Without the window, reads go to the file one by one: slower, not wrong.
+    m_readAhead.Reserve(kReadAheadSize);
     if (!ReadHeader(baseOffset))
         return false;
     Buffer table;
@@ -351,8 +408,8 @@ bool PakFile::LoadTable(RecordArray& records, Buffer& table)
     if (tableSize > 0 && !ReadAt(m_file, static_cast<uint64_t>(m_baseOffset) + kHeaderSize, tableSize, table.GetData()))
         return FailOpen("the entry table is cut short");
     table.SetSize(tableSize);
-    table.XorWithKey(4, m_key, 0, tableSize, 0);
-    if (m_version >= 2 && !TableCheckPasses(m_key, ComputeCRC32(tableSize, table.GetData())))
+    uint32_t crc = UnscrambleAndCRC(table.GetData(), tableSize, m_key, 0, 0);
+    if (m_version >= 2 && !TableCheckPasses(m_key, crc))
         return FailOpen("the entry table check failed");
     // Every record takes at least 22 bytes: a larger count is a lie, refused
     // before anything is reserved for it.
@@ -604,6 +661,7 @@ void PakFile::Close()
     if (FileManager* manager = Kernel::GetInstance()->GetFileManager())
         manager->RemovePakFile(this);
     m_entries.RemoveAll();
+    m_readAhead.SetSize(0);
     if (!m_file)
         return;
     fclose(m_file);
@@ -654,11 +712,27 @@ bool PakFile::ReadStored(uint64_t position, uint32_t count, uint8_t* destination
         return false;
     if (count == 0)
         return true;
+    if (position > static_cast<uint64_t>(INT64_MAX) - kReadAheadSize - count)
+        return false;
+    const int descriptor = fileno(m_file);
     MutexLock held(ReadingMutex());
-    bool positioned = fseeko(m_file, static_cast<off_t>(position), SEEK_SET) == 0;
-    if (positioned)
-        read = static_cast<uint32_t>(fread(destination, 1, count, m_file));
-    return positioned;
+    if (count > kReadAheadSize / 2 || m_readAhead.GetCapacity() < kReadAheadSize)
+    {
+        read = ReadFileAt(descriptor, position, count, destination);
+    }
+    else
+    {
+        // Entries lie one after another: small ones come out of the window.
+        if (position < m_readAheadAt || position + count > m_readAheadAt + m_readAhead.GetSize())
+        {
+            m_readAheadAt = position;
+            m_readAhead.SetSize(ReadFileAt(descriptor, position, kReadAheadSize, m_readAhead.GetData()));
+        }
+        uint64_t from = position - m_readAheadAt;
+        read = static_cast<uint32_t>(std::min<uint64_t>(count, m_readAhead.GetSize() - from));
+        std::memcpy(destination, m_readAhead.GetData() + from, read);
+    }
+    return true;
 }
 
 // limit: take no more than the output's free capacity and allocate nothing
@@ -710,22 +784,19 @@ bool PakFile::CheckAndDecode(const PakFileEntry& entry, Buffer& stored, Buffer& 
     const uint32_t n = stored.GetSize();
     // Versions before 4 continue the table's key stream into the data.
     uint32_t phase = m_version < 4 ? (m_headerDataOffset + entry.offset - kHeaderSize) & 3 : 0;
-    stored.XorWithKey(4, m_key, 0, n, phase);
-    uint32_t crc = ComputeCRC32(n, stored.GetData());
+    uint32_t crc = UnscrambleAndCRC(stored.GetData(), n, m_key, phase, 0);
     if (crc == entry.crc)
         return Decode(entry, stored, output, report);
-    if (m_version >= 4 && n > kScrambledHeadSize)
+    if (m_version >= 4 && n > kScrambledHeadSize && HeadScrambledCRC(crc, n, phase, m_key) == entry.crc)
     {
-        // Head-scrambled form: only the first 4096 bytes were scrambled.
-        stored.XorWithKey(4, m_key, kScrambledHeadSize, n - kScrambledHeadSize, kScrambledHeadSize);
-        if (ComputeCRC32(n, stored.GetData()) == entry.crc)
-        {
-            output.SetSize(0);
-            if (n > output.GetCapacity() && (!report || !output.Reserve(n)))
-                return report && FailReadOutOfMemory(m_path, entry.name, n);
-            headScrambled = true;
-            return output.AddData(n, stored.GetData());
-        }
+        // Head-scrambled form: only the first 4096 bytes were scrambled, so
+        // the rest goes back as it was stored.
+        Unscramble(stored.GetData() + kScrambledHeadSize, n - kScrambledHeadSize, m_key, phase + kScrambledHeadSize);
+        output.SetSize(0);
+        if (n > output.GetCapacity() && (!report || !output.Reserve(n)))
+            return report && FailReadOutOfMemory(m_path, entry.name, n);
+        headScrambled = true;
+        return output.AddData(n, stored.GetData());
     }
     if (report)
         Log::WarningF(kLogCategoryNone, "PakFile::OpenFile : Open file CRC Check failed (%#08x != %#08x)", crc,

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/PackSource.h"
 #include "EngineCore/LowLevel/Core/ProgressData.h"
@@ -21,7 +22,6 @@
 namespace Orrery {
 namespace EngineCore {
 
-class Buffer;
 class Mutex;
 
 class PakFile : public ProgressData, public PackSource
@@ -166,6 +166,11 @@ private:
     uint32_t m_headerCount = 0;
     bool m_mounted = false;
     EntryTable m_entries;
+    // The last stretch of the file read for small entries, reserved at open
+    // so that the FileManager thread allocates nothing; under the reading mutex.
+    static const uint32_t kReadAheadSize = 0x10000;
+    Buffer m_readAhead;
+    uint64_t m_readAheadAt = 0;
     String m_path;
     String m_sourceName;
 };

@@ -4,8 +4,8 @@
 #include "EngineCore/HighLevel/Game/GameFactory.h"
 #include "EngineCore/Kernel/KernelNetworkInfos.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
-#include "EngineCore/LowLevel/Core/ImageOracle.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "ImageOracle.h"
 #include "ResourceFixture.h"
 
 #include <functional>

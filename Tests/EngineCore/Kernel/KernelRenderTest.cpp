@@ -11,12 +11,12 @@
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
-#include "EngineCore/HighLevel/Scripting/EmptyPlugin.h"
 #include "EngineCore/HighLevel/Scripting/NativePluginRegistry.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "EngineCore/LumoX/LumoX.h"
+#include "EmptyPlugin.h"
 #include "ResourceFixture.h"
 
 #include <gtest/gtest.h>

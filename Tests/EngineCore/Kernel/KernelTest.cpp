@@ -9,11 +9,12 @@
 #include "EngineCore/Kernel/Resource.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Core/Log.h"
-#include "EngineCore/LowLevel/Core/LogCapture.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/Timer.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
+#include "FakeResource.h"
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -28,15 +29,12 @@ using namespace Orrery::EngineCore;
 
 namespace {
 using LogCapture::Line;
-using LogCapture::OnMessage;
-using LogCapture::OnWarning;
-std::vector<Line>& g_lines = LogCapture::Lines();
 
 bool Logged(char kind, int category, const std::string& text) { return LogCapture::LoggedIn(kind, category, text); }
 
 // Draws nothing; records which game was current at each view, or throws as a
 // failing driver would.
-class RecordingRenderer : public Renderer
+class FrameRecordingRenderer : public Renderer
 {
 public:
     void Render(Scene*, bool clear) override
@@ -48,30 +46,6 @@ public:
     }
     bool m_throw = false;
     std::vector<Game*> m_drawn;
-};
-
-// A load whose decoder finishes after a number of polls (never when -1).
-class AsyncLoad : public Resource
-{
-public:
-    explicit AsyncLoad(int polls) : Resource(kResourceTypeTexture), m_polls(polls) {}
-    void Release() override
-    {
-        if (DropReference())
-            delete this;
-    }
-    bool Load() override { return true; }
-    bool Reload() override { return true; }
-    bool Save(const String&) override { return false; }
-    bool UpdateAsynchronousLoading() override
-    {
-        if (m_polls < 0)
-            return false;
-        return m_polls-- == 0;
-    }
-
-private:
-    int m_polls;
 };
 
 template <typename T>
@@ -86,18 +60,14 @@ class KernelTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        g_lines.clear();
-        Log::SetEnabled(1);
-        Log::SetMessageCallback(OnMessage);
-        Log::SetWarningCallback(OnWarning);
+        LogCapture::Install();
     }
     void TearDown() override
     {
         TakeBackRenderer();
         m_kernel->Shutdown();
         Memory::FailAllocationsAfter(-1);
-        Log::SetMessageCallback(nullptr);
-        Log::SetWarningCallback(nullptr);
+        LogCapture::Uninstall();
     }
 
     // An initialised Kernel whose device can draw into a main render target,
@@ -109,7 +79,7 @@ protected:
         GFXRenderTarget* target = NewEngineObject<GFXRenderTarget>();
         m_kernel->SetMainRenderTarget(target);
         target->Release();
-        m_renderer = new RecordingRenderer();
+        m_renderer = new FrameRecordingRenderer();
         m_kernel->SetRenderer(m_renderer);
     }
 
@@ -136,7 +106,7 @@ protected:
     }
 
     Kernel* m_kernel = Kernel::GetInstance();
-    RecordingRenderer* m_renderer = nullptr;
+    FrameRecordingRenderer* m_renderer = nullptr;
 };
 
 // What Init makes, in the documented order.
@@ -193,8 +163,8 @@ TEST_F(KernelTest, InitBuildsEverythingAndEndsWithTheInitializedLine)
     EXPECT_STREQ(Log::GetCategoryName(kLogCategoryLoadSave), "Load/Save");
     EXPECT_STREQ(Log::GetCategoryName(kLogCategoryNetwork), "Network");
 
-    ASSERT_FALSE(g_lines.empty());
-    const Line& last = g_lines.back();
+    ASSERT_FALSE(LogCapture::Lines().empty());
+    const Line& last = LogCapture::Lines().back();
     EXPECT_EQ(last.kind, 'M');
     EXPECT_EQ(last.category, kLogCategoryDebug);
     EXPECT_TRUE(std::regex_match(last.text, std::regex(R"(LumoKernel initialized \(memory used: \d+, main thread ID: 0x[0-9a-f]+\))")))
@@ -229,11 +199,11 @@ TEST_F(KernelTest, ASecondInitChangesNothing)
 {
     ASSERT_TRUE(m_kernel->Init(1));
     std::vector<const void*> first = Created(m_kernel);
-    g_lines.clear();
+    LogCapture::Lines().clear();
     EXPECT_TRUE(m_kernel->Init(0));
     EXPECT_EQ(Created(m_kernel), first);
     EXPECT_EQ(m_kernel->GetClientMode(), 1);
-    EXPECT_TRUE(g_lines.empty());
+    EXPECT_TRUE(LogCapture::Lines().empty());
 }
 
 TEST_F(KernelTest, FramesDoNothingBeforeInit)
@@ -241,7 +211,7 @@ TEST_F(KernelTest, FramesDoNothingBeforeInit)
     EXPECT_FALSE(m_kernel->RunOneFrame());
     m_kernel->Render();
     EXPECT_FALSE(m_kernel->HasRenderFailed());
-    EXPECT_TRUE(g_lines.empty());
+    EXPECT_TRUE(LogCapture::Lines().empty());
     EXPECT_EQ(m_kernel->GetTimer(), nullptr);
 }
 
@@ -295,7 +265,7 @@ TEST_F(KernelTest, AfterRequestStopFramesReturnFalseAndDrawNothing)
     EXPECT_FALSE(game->IsRunning() || game->IsPaused());
     EXPECT_EQ(game->GetLocalUserCount(), 1u);
     size_t quits = 0;
-    for (const Line& line : g_lines)
+    for (const Line& line : LogCapture::Lines())
         quits += line.text == "Sent application message: onApplicationWillQuit to user: 0";
     EXPECT_EQ(quits, 1u);
 
@@ -324,7 +294,7 @@ TEST_F(KernelTest, ShutdownRunsInOrderAndLeavesNothingBehind)
     TakeBackRenderer();
     ASSERT_NE(m_kernel->GetRenderer(), nullptr); // made by the Kernel now the device draws
 
-    g_lines.clear();
+    LogCapture::Lines().clear();
     m_kernel->Shutdown();
     const std::vector<std::string> order = {
         "Graphic device shutting down...", "Dumping Game Factory :",        "    -> 'left running' (1)",
@@ -332,7 +302,7 @@ TEST_F(KernelTest, ShutdownRunsInOrderAndLeavesNothingBehind)
         "Dumping Scene Factory :",
     };
     size_t next = 0;
-    for (const Line& line : g_lines)
+    for (const Line& line : LogCapture::Lines())
     {
         if (next < order.size() && line.text == order[next])
             ++next;
@@ -409,16 +379,16 @@ TEST_F(KernelTest, ShutdownAbandonedSlowLoadsAfterThreeSecondsWithoutNamingThem)
     EXPECT_GE(Kernel::kShutdownLoadWaitMilliseconds, 60000u);
     ASSERT_TRUE(m_kernel->Init(1));
     m_kernel->SetShutdownLoadWaitLimit(200);
-    AsyncLoad* stuck = new AsyncLoad(-1);
+    FakeResource* stuck = new FakeResource(kResourceTypeTexture, -1);
     stuck->SetName(String("Textures/stuck"));
-    AsyncLoad* slow = new AsyncLoad(1);
+    FakeResource* slow = new FakeResource(kResourceTypeTexture, 1);
     ASSERT_TRUE(m_kernel->GetResourceFactory()->AddAsyncLoadingResource(stuck));
     ASSERT_TRUE(m_kernel->GetResourceFactory()->AddAsyncLoadingResource(slow));
     m_kernel->Shutdown();
     m_kernel->SetShutdownLoadWaitLimit(Kernel::kShutdownLoadWaitMilliseconds);
     EXPECT_FALSE(m_kernel->IsInitialized());
     std::vector<std::string> warnings;
-    for (const Line& line : g_lines)
+    for (const Line& line : LogCapture::Lines())
         if (line.kind == 'W')
             warnings.push_back(line.text);
     ASSERT_EQ(warnings.size(), 2u);
@@ -435,12 +405,12 @@ TEST_F(KernelTest, ShutdownAbandonedSlowLoadsAfterThreeSecondsWithoutNamingThem)
 TEST_F(KernelTest, ShutdownWaitsForLoadsThatFinish)
 {
     ASSERT_TRUE(m_kernel->Init(1));
-    AsyncLoad* load = new AsyncLoad(3);
+    FakeResource* load = new FakeResource(kResourceTypeTexture, 3);
     ASSERT_TRUE(m_kernel->GetResourceFactory()->AddAsyncLoadingResource(load));
     EXPECT_TRUE(m_kernel->GetResourceFactory()->AddAsyncLoadingResource(load)); // held once
     m_kernel->Shutdown();
     EXPECT_EQ(load->GetReferenceCount(), 1u);
-    for (const Line& line : g_lines)
+    for (const Line& line : LogCapture::Lines())
         EXPECT_NE(line.kind, 'W') << line.text;
     load->Release();
 }
@@ -463,8 +433,8 @@ TEST_F(KernelTest, ResourceLoadingPathsStackInnermostLast)
 TEST_F(KernelTest, TheLastFailingScriptIsHeldUntilReplacedOrShutdown)
 {
     ASSERT_TRUE(m_kernel->Init(1));
-    AsyncLoad* first = new AsyncLoad(0);
-    AsyncLoad* second = new AsyncLoad(0);
+    FakeResource* first = new FakeResource(kResourceTypeTexture, 0);
+    FakeResource* second = new FakeResource(kResourceTypeTexture, 0);
     m_kernel->SetLastFailingScript(first);
     EXPECT_EQ(first->GetReferenceCount(), 2u);
     m_kernel->SetLastFailingScript(second);

@@ -45,7 +45,7 @@ protected:
     {
         PakFile pack;
         EXPECT_FALSE(pack.Open(String(path.c_str()), nullptr, String(), base, nullptr)) << reason;
-        EXPECT_TRUE(PackFixture::Lines().HasWarning(reason)) << reason;
+        EXPECT_TRUE(LogCapture::Contains('W', reason)) << reason;
         EXPECT_FALSE(PakFile::ValidateFile(String(path.c_str()), base, true)) << reason;
     }
 
@@ -135,7 +135,7 @@ TEST_F(PakFileTest, ChangedTableByteFailsTheTableCheckFromVersionTwo)
         EXPECT_EQ(PakFile::ValidateFile(String(path.c_str()), 0, false), version < 2) << version;
         if (version >= 2)
         {
-            EXPECT_TRUE(PackFixture::Lines().HasWarning("the entry table check failed"));
+            EXPECT_TRUE(LogCapture::Contains('W', "the entry table check failed"));
         }
     }
 }
@@ -154,7 +154,7 @@ TEST_F(PakFileTest, ChangedEntryByteFailsWithTheCrcLineAndThePackStaysUsable)
     PakFile pack;
     ASSERT_TRUE(OpenMounted(pack, path));
     EXPECT_EQ(Read(pack, "two.txt"), "<failed>");
-    EXPECT_TRUE(PackFixture::Lines().HasWarning("PakFile::OpenFile : Open file CRC Check failed (0x"));
+    EXPECT_TRUE(LogCapture::Contains('W', "PakFile::OpenFile : Open file CRC Check failed (0x"));
     EXPECT_EQ(Read(pack, "one.txt"), std::string(first.begin(), first.end()));
 }
 
@@ -191,6 +191,36 @@ TEST_F(PakFileTest, RangeReadsUnscrambleOnlyTheScrambledHead)
     EXPECT_EQ(PackFixture::ToString(out), range(0, 10000));
 }
 
+// Head-scrambled entries are told apart by the CRC alone: any length of the
+// stored rest (whole key periods or not) reads back, and a changed byte in
+// the rest fails the entry instead of passing as the other form.
+TEST_F(PakFileTest, HeadScrambledEntriesOfEveryTailLengthCheckTheirRest)
+{
+    for (uint32_t size : {4097u, 4099u, 4102u, 6001u, 70003u})
+    {
+        SCOPED_TRACE("size " + std::to_string(size));
+        Bytes music = PackFixture::Content(size, size);
+        LumoPack::PackWriter writer(Version(6));
+        writer.AddFile("music.ogg", music, true);
+        std::string path = Write(writer, "h.kvk");
+        EXPECT_TRUE(PakFile::ValidateFile(String(path.c_str()), 0, true));
+        {
+            PakFile pack;
+            ASSERT_TRUE(OpenMounted(pack, path));
+            EXPECT_EQ(Read(pack, "music.ogg"), std::string(music.begin(), music.end()));
+        }
+
+        std::string text = CommandOracle::ReadFile(path);
+        Bytes bytes(text.begin(), text.end());
+        bytes[bytes.size() - 1] ^= 0x40; // the entry's last stored byte
+        CommandOracle::WriteFile(path, bytes.data(), bytes.size());
+        EXPECT_FALSE(PakFile::ValidateFile(String(path.c_str()), 0, true));
+        PakFile pack;
+        ASSERT_TRUE(OpenMounted(pack, path));
+        EXPECT_EQ(Read(pack, "music.ogg"), "<failed>");
+    }
+}
+
 TEST_F(PakFileTest, NameVariantsFindTheStoredEntry)
 {
     Bytes content = PackFixture::Content(64, 8);
@@ -218,7 +248,7 @@ TEST_F(PakFileTest, LookupsFailUntilMountedAndAfterClose)
     EXPECT_EQ(size, 10u);
     pack.Close();
     EXPECT_EQ(Read(pack, "a.txt"), "<failed>");
-    EXPECT_TRUE(PackFixture::Lines().HasMessage("Closed PAK '" + path + "'"));
+    EXPECT_TRUE(LogCapture::Contains('M', "Closed PAK '" + path + "'"));
 }
 
 TEST_F(PakFileTest, FirstRecordOfARepeatedNameWins)
@@ -326,7 +356,7 @@ TEST_F(PakFileTest, SizeOfAllOnesFailsTheEntryInsteadOfWrapping)
     PakFile pack;
     ASSERT_TRUE(OpenMounted(pack, HostilePack([](Bytes& t, LumoPack::Header&) { PutU32(t, kSizeAt, 0xFFFFFFFF); })));
     EXPECT_EQ(Read(pack, "a.txt"), "<failed>");
-    EXPECT_TRUE(PackFixture::Lines().HasWarning("entry size is not plausible"));
+    EXPECT_TRUE(LogCapture::Contains('W', "entry size is not plausible"));
 }
 
 // A forged size made a tiny entry reserve a gigabyte.
@@ -335,7 +365,7 @@ TEST_F(PakFileTest, AbsurdEntrySizeIsRefusedBeforeReserving)
     PakFile pack;
     ASSERT_TRUE(OpenMounted(pack, HostilePack([](Bytes& t, LumoPack::Header&) { PutU32(t, kSizeAt, 0x40000000); })));
     EXPECT_EQ(Read(pack, "a.txt"), "<failed>");
-    EXPECT_TRUE(PackFixture::Lines().HasWarning("entry size is not plausible"));
+    EXPECT_TRUE(LogCapture::Contains('W', "entry size is not plausible"));
 }
 
 // Each decoder of a one-file pack: version 2 (engine LZ), 6 zlib and 6 LZMA.
@@ -352,14 +382,14 @@ TEST_F(PakFileTest, RecordSizeOtherThanTheDecodedLengthWasAccepted)
         {
             SCOPED_TRACE("version " + std::to_string(decoder.first) + " method " + std::to_string(decoder.second) +
                          " size " + std::to_string(size));
-            PackFixture::Lines() = PackFixture::LogLines();
+            LogCapture::Clear();
             PakFile pack;
             ASSERT_TRUE(OpenMounted(pack, HostilePack([size](Bytes& t, LumoPack::Header&) { PutU32(t, kSizeAt, size); },
                                                       decoder.first, decoder.second)));
             Buffer out;
             uint32_t reported = 0;
             EXPECT_FALSE(pack.OpenFile(String("a.txt"), &out, reported));
-            EXPECT_TRUE(PackFixture::Lines().HasWarning("decompression failed, file has been corrupted"));
+            EXPECT_TRUE(LogCapture::Contains('W', "decompression failed, file has been corrupted"));
             // The file manager thread's read, into buffers reserved for the record.
             Buffer work, output;
             ASSERT_TRUE(work.Reserve(4096) && output.Reserve(size + 1));
@@ -409,7 +439,7 @@ TEST_F(PakFileTest, MethodBitsWithoutADecoderFailTheEntry)
         PakFile pack;
         ASSERT_TRUE(OpenMounted(pack, Write(Writer(Version(6, method), {{"a.txt", PackFixture::Content(30, 2)}}), "u.kvk")));
         EXPECT_EQ(Read(pack, "a.txt"), "<failed>");
-        EXPECT_TRUE(PackFixture::Lines().HasWarning("unknown compression method"));
+        EXPECT_TRUE(LogCapture::Contains('W', "unknown compression method"));
     }
 }
 
@@ -497,7 +527,7 @@ TEST_F(PakFileTest, ValidateFileTriesTheHomeFolder)
 // ---------------------------------------------------------------------------
 // Plug-ins
 
-class PakFilePluginTest : public PakFileTest
+class PakFilePluginTest : public PackFixture::Test
 {
 protected:
     // Opens with the game folder as game name input and out/ as plug-in folder.
@@ -527,11 +557,11 @@ TEST_F(PakFilePluginTest, AcceptedPluginIsExtractedAndDroppedRejectedOneStays)
     String gameName, pluginFolder;
     ASSERT_TRUE(OpenWithPlugins(pack, path, gameName, pluginFolder));
     EXPECT_STREQ(gameName.GetBuffer(), "Demo");
-    EXPECT_TRUE(PackFixture::Lines().HasMessage("Found entry for : Demo"));
+    EXPECT_TRUE(LogCapture::Contains('M', "Found entry for : Demo"));
     EXPECT_EQ(std::string(pluginFolder.GetBuffer()), Path("out/Plugins/"));
     EXPECT_EQ(CommandOracle::ReadFile(Path("out/Plugins/A/Contents/Linux/liba.so")), "elf");
-    EXPECT_TRUE(PackFixture::Lines().HasMessage("Extracted native plug-in file: " + Path("out/Plugins/A/Contents/Linux/liba.so")));
-    EXPECT_TRUE(PackFixture::Lines().HasWarning("cannot find manifest end marker"));
+    EXPECT_TRUE(LogCapture::Contains('M', "Extracted native plug-in file: " + Path("out/Plugins/A/Contents/Linux/liba.so")));
+    EXPECT_TRUE(LogCapture::Contains('W', "cannot find manifest end marker"));
     EXPECT_FALSE(Exists("out/Plugins/B"));
     EXPECT_EQ(Read(pack, "Plugins/A/Manifest.xml"), "<failed>");
     EXPECT_EQ(Read(pack, "Plugins/A/Contents/Linux/liba.so"), "<failed>");
@@ -568,7 +598,7 @@ TEST_F(PakFilePluginTest, ExternalPluginsAreExpectedNotWritten)
     String gameName, pluginFolder;
     ASSERT_TRUE(OpenWithPlugins(pack, path, gameName, pluginFolder));
     EXPECT_FALSE(Exists("out"));
-    EXPECT_TRUE(PackFixture::Lines().HasMessage("Expecting native plug-in file: " + Path("out/Plugins/P/Contents/Linux/libp.so")));
+    EXPECT_TRUE(LogCapture::Contains('M', "Expecting native plug-in file: " + Path("out/Plugins/P/Contents/Linux/libp.so")));
     EXPECT_TRUE(PakFile::GetExternalPlugins());
 }
 
@@ -618,7 +648,7 @@ TEST_F(PakFilePluginTest, PluginNamesLeavingTheFolderAreRefused)
     PakFile pack;
     String gameName, pluginFolder;
     ASSERT_TRUE(OpenWithPlugins(pack, path, gameName, pluginFolder));
-    EXPECT_TRUE(PackFixture::Lines().HasWarning("Refused native plug-in file outside the plug-in folder"));
+    EXPECT_TRUE(LogCapture::Contains('W', "Refused native plug-in file outside the plug-in folder"));
     EXPECT_TRUE(Exists("out/Plugins/P/Contents/Linux/libp.so"));
     // Nothing but the pack and the plug-in folder's files anywhere in the scratch folder.
     const std::filesystem::path root(Path("."));

@@ -203,7 +203,7 @@ TEST_F(PluginCertificateTest, CertificateChecksAgreeWithTheOpensslCommand)
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(PluginCertificate::VerifyPluginCertificate(Pem("leaf.pem"), false, false));
     EXPECT_FALSE(PluginCertificate::VerifyPluginCertificate(Pem("self.pem"), true, false));
-    EXPECT_TRUE(PackFixture::Lines().HasWarning("self-signed certificate"));
+    EXPECT_TRUE(LogCapture::Contains('W', "self-signed certificate"));
     EXPECT_TRUE(PluginCertificate::VerifyPluginCertificate(Pem("self.pem"), true, true));
     PluginCertificate::ClearTestTrustRoots();
     EXPECT_FALSE(PluginCertificate::VerifyPluginCertificate(Pem("leaf.pem"), true, true));
@@ -223,7 +223,7 @@ TEST_F(PluginCertificateTest, ForgedLeafNamingAnExpiredRootIsRefused)
 {
     TrustTestRoot("old.pem");
     EXPECT_FALSE(PluginCertificate::VerifyPluginCertificate(Pem("forged.pem"), true, false));
-    EXPECT_TRUE(PackFixture::Lines().HasWarning("certificate signature failure"));
+    EXPECT_TRUE(LogCapture::Contains('W', "certificate signature failure"));
     EXPECT_FALSE(Check(SignedManifest(Body("forged.pem"), "leaf.key", {{7, kBothFiles}}), true));
 }
 
@@ -246,7 +246,7 @@ TEST_F(PluginCertificateTest, SelfSignedPassesNonStrictAndFailsStrict)
     Bytes manifest = SignedManifest(Body("self.pem"), "self.key", {{7, kBothFiles}});
     EXPECT_TRUE(Check(manifest, false));
     EXPECT_FALSE(Check(manifest, true));
-    EXPECT_TRUE(PackFixture::Lines().HasWarning("Failed to open plugin : cannot validate certificate."));
+    EXPECT_TRUE(LogCapture::Contains('W', "Failed to open plugin : cannot validate certificate."));
 }
 
 TEST_F(PluginCertificateTest, ChainToTheTestRootPassesStrictInBothForms)
@@ -276,7 +276,7 @@ TEST_F(PluginCertificateTest, ChangedSignedFileOrWrongKeyIsRefused)
     Bytes manifest = SignedManifest(Body("leaf.pem"), "leaf.key", {{7, kBothFiles}});
     m_files[1].second[10] ^= 1; // altered after signing
     EXPECT_FALSE(Check(manifest, false));
-    EXPECT_TRUE(PackFixture::Lines().HasWarning("Failed to open plugin : cannot validate signature."));
+    EXPECT_TRUE(LogCapture::Contains('W', "Failed to open plugin : cannot validate signature."));
     m_files[1].second[10] ^= 1;
     m_pack.reset();
     EXPECT_FALSE(Check(SignedManifest(Body("leaf.pem"), "self.key", {{7, kBothFiles}}), false));
@@ -289,7 +289,7 @@ TEST_F(PluginCertificateTest, MissingSignedFileIsRefused)
     Bytes manifest = SignedManifest(Body("leaf.pem"), "leaf.key", {{7, {"Plugins/P/Contents/Linux/extra.so"}}});
     m_files.pop_back();
     EXPECT_FALSE(Check(manifest, false));
-    EXPECT_TRUE(PackFixture::Lines().HasWarning("Failed to open plugin : a signed file is missing"));
+    EXPECT_TRUE(LogCapture::Contains('W', "Failed to open plugin : a signed file is missing"));
 }
 
 TEST_F(PluginCertificateTest, ManifestWithoutTrailerOrMarker)
@@ -299,7 +299,7 @@ TEST_F(PluginCertificateTest, ManifestWithoutTrailerOrMarker)
     EXPECT_FALSE(Check(unsigned_, true));
     EXPECT_FALSE(Check(PackFixture::ToBytes("</manifest> at the start"), false));
     EXPECT_FALSE(Check(PackFixture::ToBytes("<manifest>"), false));
-    EXPECT_TRUE(PackFixture::Lines().HasWarning("Native plug-in is invalid: cannot find manifest end marker"));
+    EXPECT_TRUE(LogCapture::Contains('W', "Native plug-in is invalid: cannot find manifest end marker"));
 }
 
 // Under strict checks a trailer without a verifiable block, or with an
@@ -314,7 +314,7 @@ TEST_F(PluginCertificateTest, StrictNeedsAVerifiedSignatureAndNoEmptyOne)
     Bytes emptySignature = SignedManifest(Body("leaf.pem"), "leaf.key", {empty});
     EXPECT_TRUE(Check(emptySignature, false));
     EXPECT_FALSE(Check(emptySignature, true));
-    EXPECT_TRUE(PackFixture::Lines().HasWarning("Failed to open plugin : no verified signature."));
+    EXPECT_TRUE(LogCapture::Contains('W', "Failed to open plugin : no verified signature."));
 }
 
 // Trailer counts and lengths were read without bounds.
@@ -335,9 +335,9 @@ TEST_F(PluginCertificateTest, BrokenTrailersAreRefused)
     };
     for (const auto& c : cases)
     {
-        PackFixture::Lines() = PackFixture::LogLines();
+        LogCapture::Clear();
         EXPECT_FALSE(Check(c.second, false)) << c.first;
-        EXPECT_TRUE(PackFixture::Lines().HasWarning("broken signature trailer")) << c.first;
+        EXPECT_TRUE(LogCapture::Contains('W', "broken signature trailer")) << c.first;
     }
     Bytes noCertificate = PackFixture::ToBytes("<manifest></manifest>\n");
     noCertificate.insert(noCertificate.end(), {0, 0, 0, 0});
@@ -350,7 +350,7 @@ TEST_F(PluginCertificateTest, SignatureFailureLogsTheOpensslErrorQueue)
     signature.AddData(128, Bytes(128, 7).data());
     data.AddData(3, "abc");
     EXPECT_FALSE(PluginCertificate::VerifyPluginSignature(Pem("self.pem"), signature, data));
-    EXPECT_FALSE(PackFixture::Lines().warnings.empty());
+    EXPECT_FALSE(LogCapture::Warnings().empty());
     EXPECT_FALSE(PluginCertificate::VerifyPluginSignature(Pem("self.pem"), Buffer(), data));
 }
 

@@ -1,6 +1,7 @@
 #include "EngineCore/Kernel/ResourceFactory.h"
 
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "FakeResource.h"
 #include "ResourceFixture.h"
 
 #include <cstring>
@@ -10,25 +11,6 @@ using ResourceFixture::Header;
 using ResourceFixture::Lines;
 
 namespace {
-
-// A load that a decoder finishes after a number of polls.
-class PendingLoad : public Resource
-{
-public:
-    explicit PendingLoad(int polls) : Resource(kResourceTypeSound), m_polls(polls) {}
-    void Release() override
-    {
-        if (DropReference())
-            delete this;
-    }
-    bool Load() override { return true; }
-    bool Reload() override { return true; }
-    bool Save(const String&) override { return false; }
-    bool UpdateAsynchronousLoading() override { return m_polls-- <= 0; }
-
-private:
-    int m_polls;
-};
 
 struct TypeCase
 {
@@ -177,9 +159,9 @@ TEST_F(ResourceFactoryTest, ASilentMissLogsNothingAndRestoresTheMuteCounters)
 
 TEST_F(ResourceFactoryTest, FinishedAsynchronousLoadsCompleteOnePerCall)
 {
-    PendingLoad* loads[] = {new PendingLoad(0), new PendingLoad(0), new PendingLoad(0)};
-    PendingLoad* slow = new PendingLoad(5);
-    for (PendingLoad* load : loads)
+    FakeResource* loads[] = {new FakeResource(kResourceTypeSound, 0), new FakeResource(kResourceTypeSound, 0), new FakeResource(kResourceTypeSound, 0)};
+    FakeResource* slow = new FakeResource(kResourceTypeSound, 5);
+    for (FakeResource* load : loads)
         ASSERT_TRUE(m_factory->AddAsyncLoadingResource(load));
     ASSERT_TRUE(m_factory->AddAsyncLoadingResource(loads[0])); // not added twice
     EXPECT_EQ(loads[0]->GetReferenceCount(), 2u);
@@ -193,7 +175,7 @@ TEST_F(ResourceFactoryTest, FinishedAsynchronousLoadsCompleteOnePerCall)
     ASSERT_TRUE(m_factory->AddAsyncLoadingResource(slow));
     EXPECT_EQ(m_factory->UpdateAsyncLoadingResources(), 1u);
     EXPECT_EQ(slow->GetReferenceCount(), 2u);
-    for (PendingLoad* load : loads)
+    for (FakeResource* load : loads)
         load->Release();
     slow->Release(); // the list keeps its own reference until the load ends
     while (m_factory->UpdateAsyncLoadingResources() > 0)

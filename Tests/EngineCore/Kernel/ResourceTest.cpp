@@ -2,6 +2,7 @@
 
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/File.h"
+#include "FakeResource.h"
 #include "ResourceFixture.h"
 
 using namespace Orrery::EngineCore;
@@ -9,21 +10,6 @@ using ResourceFixture::Header;
 using ResourceFixture::Lines;
 
 namespace {
-
-// A resource of any type number, for the paths of types without a class.
-class Probe : public Resource
-{
-public:
-    explicit Probe(uint32_t type) : Resource(type) {}
-    void Release() override
-    {
-        if (DropReference())
-            delete this;
-    }
-    bool Load() override { return true; }
-    bool Reload() override { return true; }
-    bool Save(const String&) override { return false; }
-};
 
 class ResourceTest : public ResourceFixture::Test
 {
@@ -118,7 +104,7 @@ TEST_F(ResourceTest, TypesWithoutAFolderUseTheFallbacksWithAWarning)
     {
         SCOPED_TRACE(type);
         Lines().clear();
-        Probe* probe = new Probe(type);
+        FakeResource* probe = new FakeResource(type);
         probe->SetName(String("x/y"));
         EXPECT_STREQ(probe->GetFileName(nullptr).GetBuffer(), (m_home + "x/Resources/Unknown/y.xxx").c_str());
         EXPECT_EQ(Lines().size(), 2u); // the folder's warning and the extension's

@@ -1,69 +1,53 @@
 #include "CRC32.h"
 
+#include <cstring>
+#include <zlib.h>
+
 namespace Orrery {
 namespace EngineCore {
 
-namespace {
-const uint32_t kPolynomial = 0x04C11DB7;
-
-uint32_t Reflect(uint32_t value, int bits)
-{
-    uint32_t result = 0;
-    for (int i = 0; i < bits; ++i)
-    {
-        if (value & (1u << i))
-            result |= 1u << (bits - 1 - i);
-    }
-    return result;
-}
-
-struct CRC32Table
-{
-    uint32_t entries[256];
-
-    CRC32Table()
-    {
-        for (uint32_t i = 0; i < 256; ++i)
-        {
-            uint32_t c = Reflect(i, 8) << 24;
-            for (int round = 0; round < 8; ++round)
-                c = (c & 0x80000000u) ? (c << 1) ^ kPolynomial : c << 1;
-            entries[i] = Reflect(c, 32);
-        }
-    }
-};
-
-// Built once, thread-safely, by whichever caller comes first.
-const uint32_t* Table()
-{
-    static const CRC32Table table;
-    return table.entries;
-}
-} // namespace
-
-void InitCRC32Table() { Table(); }
+// zlib's tables are built at compile time; asking for them is all that is left.
+void InitCRC32Table() { get_crc_table(); }
 
 uint32_t ComputeCRC32(uint32_t count, const void* bytes, uint32_t crc)
 {
+    // zlib answers 0 for a null buffer; ours leaves the running value.
     if (!bytes)
         return crc;
-    const uint32_t* table = Table();
-    const uint8_t* p = static_cast<const uint8_t*>(bytes);
-    uint32_t c = ~crc;
-    for (uint32_t i = 0; i < count; ++i)
-        c = table[(c ^ p[i]) & 0xFF] ^ (c >> 8);
-    return ~c;
+    return static_cast<uint32_t>(crc32_z(crc, static_cast<const Bytef*>(bytes), count));
 }
 
 uint32_t ComputeCRC32OfString(const char* text, uint32_t crc)
 {
     if (!text)
         return crc;
-    const uint32_t* table = Table();
-    uint32_t c = ~crc;
-    for (const uint8_t* p = reinterpret_cast<const uint8_t*>(text); *p; ++p)
-        c = table[(c ^ *p) & 0xFF] ^ (c >> 8);
-    return ~c;
+    return static_cast<uint32_t>(crc32_z(crc, reinterpret_cast<const Bytef*>(text), std::strlen(text)));
+}
+
+// The CRC register is linear in its bytes once the pre- and post-inversion
+// are taken out, so the key's share is the checksum of the key stream alone
+// started from ~0, inverted back. Streams of whole periods join with zlib's
+// crc32_combine, which is linear in both values, by doubling.
+uint32_t ComputeCRC32KeyTerm(const uint8_t key[4], uint64_t phase, uint32_t count)
+{
+    const uLong kAllOnes = 0xFFFFFFFFul;
+    uint8_t period[4];
+    for (uint32_t i = 0; i < 4; ++i)
+        period[i] = key[(phase + i) & 3];
+    uLong term = 0;
+    uLong power = ~crc32(kAllOnes, period, 4) & kAllOnes;
+    for (uint64_t periods = count / 4, span = 4; periods; periods >>= 1, span *= 2)
+    {
+        if (periods & 1)
+            term = crc32_combine(term, power, static_cast<z_off_t>(span));
+        if (periods > 1)
+            power = crc32_combine(power, power, static_cast<z_off_t>(span));
+    }
+    // The stream's last count % 4 bytes begin again at the period's start.
+    uint32_t rest = count & 3;
+    if (rest)
+        term = crc32_combine(term, ~crc32(kAllOnes, period, rest) & kAllOnes, rest);
+    return static_cast<uint32_t>(term);
 }
 
 } // namespace EngineCore

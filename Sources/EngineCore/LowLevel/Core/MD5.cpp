@@ -3,6 +3,7 @@
 #include "String.h"
 
 #include <cstring>
+#include <openssl/evp.h>
 
 namespace Orrery {
 namespace EngineCore {
@@ -26,10 +27,30 @@ inline void StoreLittle(uint8_t* p, uint32_t v)
     p[2] = static_cast<uint8_t>(v >> 16);
     p[3] = static_cast<uint8_t>(v >> 24);
 }
+
+// The library's assembly is only slightly faster per byte than this code, so
+// it pays off on longer messages than for SHA-1 (measured by the digest
+// benchmark).
+const uint32_t kMD5LibraryThreshold = 8192;
+
+// Fetched once: an implicit fetch at every start costs more than a short
+// message. Null when no provider offers the digest; ours is used then.
+const EVP_MD* MD5LibraryDigest()
+{
+    static const EVP_MD* const digest = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    return digest;
+}
 } // namespace
+
+MD5Context::~MD5Context()
+{
+    EVP_MD_CTX_free(m_library);
+}
 
 void MD5Context::Reset()
 {
+    EVP_MD_CTX_free(m_library);
+    m_library = nullptr;
     m_state[0] = 0x67452301;
     m_state[1] = 0xefcdab89;
     m_state[2] = 0x98badcfe;
@@ -89,6 +110,15 @@ void MD5Context::Input(const void* bytes, uint32_t count)
     if (!bytes || count == 0)
         return;
     const uint8_t* input = static_cast<const uint8_t*>(bytes);
+    // Before the first whole block every byte is still in the buffer.
+    const bool buffered = m_count[1] == 0 && m_count[0] < 64 * 8;
+    if (!m_library && count >= kMD5LibraryThreshold && buffered && StartLibrary(input, count))
+        return;
+    if (m_library)
+    {
+        EVP_DigestUpdate(m_library, input, count);
+        return;
+    }
     uint32_t index = (m_count[0] >> 3) & 0x3F;
     uint32_t bits = count << 3;
     m_count[0] += bits;
@@ -109,8 +139,41 @@ void MD5Context::Input(const void* bytes, uint32_t count)
     std::memcpy(m_buffer + index, input + i, count - i);
 }
 
+// On any failure the library is left out and nothing is lost: the buffered
+// bytes and the new ones are still ours to hash.
+bool MD5Context::StartLibrary(const uint8_t* bytes, uint32_t count)
+{
+    const EVP_MD* digest = MD5LibraryDigest();
+    EVP_MD_CTX* library = digest ? EVP_MD_CTX_new() : nullptr;
+    if (!library)
+        return false;
+    if (EVP_DigestInit_ex(library, digest, nullptr) != 1 ||
+        EVP_DigestUpdate(library, m_buffer, m_count[0] >> 3) != 1 || EVP_DigestUpdate(library, bytes, count) != 1)
+    {
+        EVP_MD_CTX_free(library);
+        return false;
+    }
+    m_library = library;
+    m_count[0] = m_count[1] = 0;
+    return true;
+}
+
+void MD5Context::FinishLibrary(uint8_t digest[16])
+{
+    unsigned int size = 0;
+    if (EVP_DigestFinal_ex(m_library, digest, &size) != 1 || size != 16)
+        std::memset(digest, 0, 16);
+    EVP_MD_CTX_free(m_library);
+    m_library = nullptr;
+}
+
 void MD5Context::Result(uint8_t digest[16])
 {
+    if (m_library)
+    {
+        FinishLibrary(digest);
+        return;
+    }
     uint8_t bits[8];
     StoreLittle(bits, m_count[0]);
     StoreLittle(bits + 4, m_count[1]);

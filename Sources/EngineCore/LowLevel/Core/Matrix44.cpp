@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace Orrery {
 namespace EngineCore {
@@ -103,9 +104,11 @@ Matrix44& Matrix44::Multiply(Matrix44& result, const Matrix44& a, const Matrix44
     return result;
 }
 
-bool Matrix44::Invert(Matrix44& m)
+namespace {
+// Gauss-Jordan elimination on [m | I] with partial pivoting: the judge of
+// the matrices whose determinant the fast path cannot trust.
+bool InvertByElimination(Matrix44& m)
 {
-    // Gauss-Jordan elimination on [m | I] with partial pivoting.
     float a[4][8];
     for (int i = 0; i < 4; ++i)
     {
@@ -158,6 +161,84 @@ bool Matrix44::Invert(Matrix44& m)
     if (!IsFinite(result))
         return false;
     m = result;
+    return true;
+}
+
+// Up to this share of the bound below, det may be rounding error alone.
+const float kTrustedDeterminant = 1e-4f;
+
+// The rounding error of the adjugate's det is bounded by a small multiple of
+// the permanent of |m|. Taken exactly only when the cheap upper bound, the
+// product of the rows' magnitude sums, leaves det in doubt.
+bool DeterminantIsTrusted(const float* a, float det, float rowProduct)
+{
+    const float magnitude = std::fabs(det);
+    if (!std::isnormal(det))
+        return false;
+    if (magnitude >= kTrustedDeterminant * rowProduct && rowProduct <= std::numeric_limits<float>::max())
+        return true;
+    float e[16];
+    for (int i = 0; i < 16; ++i)
+        e[i] = std::fabs(a[i]);
+    const float permanent = (e[0] * e[5] + e[4] * e[1]) * (e[10] * e[15] + e[14] * e[11]) +
+                            (e[0] * e[6] + e[4] * e[2]) * (e[9] * e[15] + e[13] * e[11]) +
+                            (e[0] * e[7] + e[4] * e[3]) * (e[9] * e[14] + e[13] * e[10]) +
+                            (e[1] * e[6] + e[5] * e[2]) * (e[8] * e[15] + e[12] * e[11]) +
+                            (e[1] * e[7] + e[5] * e[3]) * (e[8] * e[14] + e[12] * e[10]) +
+                            (e[2] * e[7] + e[6] * e[3]) * (e[8] * e[13] + e[12] * e[9]);
+    return magnitude >= kTrustedDeterminant * permanent && permanent <= std::numeric_limits<float>::max();
+}
+} // namespace
+
+// The adjugate from the twelve 2x2 minors of the upper (s) and lower (c) row
+// pairs, laid out four lanes wide so that the compiler can use vector
+// registers. Where det is not clearly apart from its rounding error (near
+// singular, or too small or large for a float), elimination decides, so
+// that the singular matrices stay exactly those elimination refuses.
+bool Matrix44::Invert(Matrix44& m)
+{
+    const float* a = m.m;
+    const float s[6] = {a[0] * a[5] - a[4] * a[1], a[0] * a[6] - a[4] * a[2], a[0] * a[7] - a[4] * a[3],
+                        a[1] * a[6] - a[5] * a[2], a[1] * a[7] - a[5] * a[3], a[2] * a[7] - a[6] * a[3]};
+    const float c[6] = {a[8] * a[13] - a[12] * a[9],  a[8] * a[14] - a[12] * a[10], a[8] * a[15] - a[12] * a[11],
+                        a[9] * a[14] - a[13] * a[10], a[9] * a[15] - a[13] * a[11], a[10] * a[15] - a[14] * a[11]};
+    const float det = s[0] * c[5] - s[1] * c[4] + s[2] * c[3] + s[3] * c[2] - s[4] * c[1] + s[5] * c[0];
+
+    // x[k] holds column k of rows 1, 0, 3, 2; f[i] the minors i with their signs.
+    float x[4][4], f[6][4], rows[4];
+    for (int k = 0; k < 4; ++k)
+    {
+        x[k][0] = a[4 + k];
+        x[k][1] = a[k];
+        x[k][2] = a[12 + k];
+        x[k][3] = a[8 + k];
+    }
+    for (int j = 0; j < 4; ++j)
+        rows[j] = std::fabs(x[0][j]) + std::fabs(x[1][j]) + std::fabs(x[2][j]) + std::fabs(x[3][j]);
+    if (!DeterminantIsTrusted(a, det, rows[0] * rows[1] * rows[2] * rows[3]))
+        return InvertByElimination(m);
+    for (int i = 0; i < 6; ++i)
+    {
+        f[i][0] = c[i];
+        f[i][1] = -c[i];
+        f[i][2] = s[i];
+        f[i][3] = -s[i];
+    }
+
+    const float r = 1.0f / det;
+    float b[16], finite[4];
+    for (int j = 0; j < 4; ++j)
+    {
+        b[j] = (x[1][j] * f[5][j] - x[2][j] * f[4][j] + x[3][j] * f[3][j]) * r;
+        b[4 + j] = (x[2][j] * f[2][j] - x[0][j] * f[5][j] - x[3][j] * f[1][j]) * r;
+        b[8 + j] = (x[0][j] * f[4][j] - x[1][j] * f[2][j] + x[3][j] * f[0][j]) * r;
+        b[12 + j] = (x[1][j] * f[1][j] - x[0][j] * f[3][j] - x[2][j] * f[0][j]) * r;
+        // v - v is 0 for a finite v and NaN for an infinity or NaN.
+        finite[j] = (b[j] - b[j]) + (b[4 + j] - b[4 + j]) + (b[8 + j] - b[8 + j]) + (b[12 + j] - b[12 + j]);
+    }
+    if (!(finite[0] + finite[1] + finite[2] + finite[3] == 0.0f))
+        return InvertByElimination(m);
+    std::memcpy(m.m, b, sizeof(b));
     return true;
 }
 

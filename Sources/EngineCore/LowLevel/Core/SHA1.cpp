@@ -3,6 +3,7 @@
 #include "String.h"
 
 #include <cstring>
+#include <openssl/evp.h>
 
 namespace Orrery {
 namespace EngineCore {
@@ -12,7 +13,18 @@ enum : uint32_t
 {
     kBlockSize = 64,
     kDigestSize = 20,
+    // From here on the library's fixed cost per message is repaid: measured
+    // by the digest benchmark (the library is about twice as fast per byte).
+    kSHA1LibraryThreshold = 1024,
 };
+
+// Fetched once: an implicit fetch at every start costs more than a short
+// message. Null when no provider offers the digest; ours is used then.
+const EVP_MD* SHA1LibraryDigest()
+{
+    static const EVP_MD* const digest = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+    return digest;
+}
 
 inline uint32_t Sha1Rotate(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
@@ -43,8 +55,15 @@ void ToHex(String& out, const uint8_t* digest)
 }
 } // namespace
 
+SHA1Context::~SHA1Context()
+{
+    EVP_MD_CTX_free(m_library);
+}
+
 void SHA1Context::Reset()
 {
+    EVP_MD_CTX_free(m_library);
+    m_library = nullptr;
     m_state[0] = 0x67452301;
     m_state[1] = 0xEFCDAB89;
     m_state[2] = 0x98BADCFE;
@@ -115,11 +134,23 @@ void SHA1Context::Input(const void* bytes, uint32_t count)
         m_corrupted = true;
         return;
     }
+    const uint64_t before = bits >> 3;
     bits += added;
     m_lengthLow = static_cast<uint32_t>(bits);
     m_lengthHigh = static_cast<uint32_t>(bits >> 32);
 
     const uint8_t* input = static_cast<const uint8_t*>(bytes);
+    // Up to one block is only buffered yet, so the library can still take
+    // the message over (an HMAC's key block, then its message).
+    if (!m_library && count >= kSHA1LibraryThreshold && before <= kBlockSize && StartLibrary(input, count))
+        return;
+    if (m_library)
+    {
+        // The library's state cannot be handed back: a failed update loses the digest.
+        if (EVP_DigestUpdate(m_library, input, count) != 1)
+            m_corrupted = true;
+        return;
+    }
     if (m_blockIndex)
     {
         uint32_t take = kBlockSize - m_blockIndex < count ? kBlockSize - m_blockIndex : count;
@@ -127,19 +158,60 @@ void SHA1Context::Input(const void* bytes, uint32_t count)
         m_blockIndex += take;
         input += take;
         count -= take;
-        if (m_blockIndex < kBlockSize)
+        // A full block waits for more bytes, so that the library can still
+        // take over after exactly one block.
+        if (count == 0)
             return;
         ProcessBlock(m_block);
         m_blockIndex = 0;
     }
-    for (; count >= kBlockSize; input += kBlockSize, count -= kBlockSize)
+    for (; count > kBlockSize; input += kBlockSize, count -= kBlockSize)
         ProcessBlock(input);
     std::memcpy(m_block, input, count);
     m_blockIndex = count;
 }
 
+// On any failure the library is left out and nothing is lost: the buffered
+// bytes and the new ones are still ours to hash.
+bool SHA1Context::StartLibrary(const uint8_t* bytes, uint32_t count)
+{
+    const EVP_MD* digest = SHA1LibraryDigest();
+    EVP_MD_CTX* library = digest ? EVP_MD_CTX_new() : nullptr;
+    if (!library)
+        return false;
+    if (EVP_DigestInit_ex(library, digest, nullptr) != 1 || EVP_DigestUpdate(library, m_block, m_blockIndex) != 1 ||
+        EVP_DigestUpdate(library, bytes, count) != 1)
+    {
+        EVP_MD_CTX_free(library);
+        return false;
+    }
+    m_library = library;
+    m_blockIndex = 0;
+    return true;
+}
+
+// The library's digest becomes the state, so that Result can answer again.
+bool SHA1Context::FinishLibrary()
+{
+    uint8_t digest[kDigestSize];
+    unsigned int size = 0;
+    bool finished = EVP_DigestFinal_ex(m_library, digest, &size) == 1 && size == kDigestSize;
+    EVP_MD_CTX_free(m_library);
+    m_library = nullptr;
+    if (!finished)
+        return false;
+    for (int i = 0; i < 5; ++i)
+        m_state[i] = LoadBig(digest + 4 * i);
+    return true;
+}
+
 void SHA1Context::Pad()
 {
+    if (m_blockIndex == kBlockSize)
+    {
+        ProcessBlock(m_block);
+        m_blockIndex = 0;
+    }
     m_block[m_blockIndex++] = 0x80;
     if (m_blockIndex > 56)
     {
@@ -160,7 +232,13 @@ bool SHA1Context::Result(uint8_t digest[20])
         return false;
     if (!m_computed)
     {
-        Pad();
+        if (!m_library)
+            Pad();
+        else if (!FinishLibrary())
+        {
+            m_corrupted = true;
+            return false;
+        }
         m_computed = true;
     }
     for (int i = 0; i < 5; ++i)

@@ -1,10 +1,14 @@
 // SHA-1 digests (FIPS 180-1, with the context rules of RFC 3174) and
 // HMAC-SHA1 (RFC 2104), returned as lower-case hex text: the script functions
 // sha1 and hmacsha1 and the pack reader's digests of byte ranges. Core
-// library; contexts are plain values on the caller's stack, any thread.
+// library; contexts live on the caller's stack, any thread. A long message
+// that begins a context is hashed by the crypto library, which is faster
+// there; short ones stay here, where no library call costs more than them.
 #pragma once
 
 #include <cstdint>
+
+struct evp_md_ctx_st;
 
 namespace Orrery {
 namespace EngineCore {
@@ -15,6 +19,9 @@ class SHA1Context
 {
 public:
     SHA1Context() { Reset(); }
+    ~SHA1Context();
+    SHA1Context(const SHA1Context&) = delete;
+    SHA1Context& operator=(const SHA1Context&) = delete;
     void Reset();
     // Ignored, marking the context corrupted, after Result or when the
     // message would pass 2^64 - 1 bits.
@@ -27,6 +34,8 @@ public:
 private:
     void ProcessBlock(const uint8_t* block);
     void Pad();
+    bool StartLibrary(const uint8_t* bytes, uint32_t count);
+    bool FinishLibrary();
 
     uint32_t m_state[5];
     uint32_t m_lengthLow; // bits
@@ -35,6 +44,8 @@ private:
     uint32_t m_blockIndex;
     bool m_computed;
     bool m_corrupted;
+    // The crypto library's context once it has taken the message over.
+    evp_md_ctx_st* m_library = nullptr;
 };
 
 // out = the SHA-1 of text's characters (no terminator), 40 lower-case hex digits.

@@ -1,8 +1,8 @@
 #include "EngineCore/HighLevel/AI/AIController.h"
 
-#include "EngineCore/HighLevel/AI/AIFixture.h"
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/LowLevel/Core/File.h"
+#include "GameFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@ using namespace Orrery::EngineCore;
 
 namespace {
 
-class AIControllerTest : public AIFixture::Test
+class AIControllerTest : public GameFixture::Test
 {
 protected:
     // A model saved under AIModels/ so that a controller section can load it back.

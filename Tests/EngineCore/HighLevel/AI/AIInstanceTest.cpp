@@ -1,8 +1,8 @@
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 
 #include "EngineCore/HighLevel/AI/AIController.h"
-#include "EngineCore/HighLevel/AI/AIFixture.h"
 #include "EngineCore/HighLevel/Object/Object.h"
+#include "GameFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ using namespace Orrery::EngineCore;
 namespace {
 
 // Instances are attached through a controller, which starts them in no state.
-class AIInstanceTest : public AIFixture::Test
+class AIInstanceTest : public GameFixture::Test
 {
 protected:
     AIInstance& Attach(AIModel* model, Object* owner = nullptr)

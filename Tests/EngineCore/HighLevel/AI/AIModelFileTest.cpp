@@ -1,9 +1,9 @@
 #include "EngineCore/HighLevel/AI/AIModel.h"
 
 #include "EngineCore/HighLevel/Scripting/Script.h"
-#include "EngineCore/HighLevel/Scripting/ScriptFixture.h"
-#include "EngineCore/Kernel/ResourceFixture.h"
-#include "EngineCore/LowLevel/Core/FileWriter.h"
+#include "BinaryWriter.h"
+#include "ResourceFixture.h"
+#include "ScriptFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ using namespace Orrery::EngineCore;
 
 namespace {
 
-typedef FileWriter Writer;
+typedef BinaryWriter Writer;
 
 std::string ModelFile(uint8_t version)
 {

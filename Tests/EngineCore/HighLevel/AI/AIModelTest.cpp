@@ -2,9 +2,9 @@
 
 #include "EngineCore/HighLevel/Scripting/Script.h"
 #include "EngineCore/HighLevel/Scripting/ScriptAPI.h"
-#include "EngineCore/HighLevel/Scripting/ScriptFixture.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
-#include "EngineCore/Kernel/ResourceFixture.h"
+#include "ResourceFixture.h"
+#include "ScriptFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/HighLevel/XML/XMLTemplate.h"
-#include "EngineCore/Kernel/ResourceFixture.h"
 #include "EngineCore/LowLevel/Core/File.h"
+#include "ResourceFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "EngineCore/HighLevel/Game/GameOptionTable.h"
 
 #include "EngineCore/HighLevel/AI/MessageManager.h"
-#include "EngineCore/Kernel/ResourceFixture.h"
+#include "ResourceFixture.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,6 @@
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
 #include "EngineCore/Kernel/INPDevice.h"
 #include "EngineCore/Kernel/Kernel.h"
-#include "EngineCore/Kernel/ResourceFixture.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/System.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
@@ -12,6 +11,9 @@
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
+#include "ResourceFixture.h"
+
+#include "BinaryWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -23,15 +25,17 @@ using namespace Orrery::EngineCore;
 
 namespace {
 
-class GameOptionsTest : public ResourceFixture::Test
+// With devices, the graphics device is initialised and draws into a main
+// render target before the game exists, as the client host prepares them.
+template <bool kWithDevices>
+class GameOptionsFixture : public ResourceFixture::Test
 {
 protected:
-    // Runs before the game exists, as the client host prepares the devices.
-    virtual void PrepareDevices() {}
     void SetUp() override
     {
         ResourceFixture::Test::SetUp();
-        PrepareDevices();
+        if (kWithDevices)
+            PrepareDevices();
         m_game = new (LUMO_ALLOC(sizeof(Game), kMemCategoryNone)) Game();
         ResourceFixture::Lines().clear();
     }
@@ -40,8 +44,22 @@ protected:
         m_game->Release();
         ResourceFixture::Test::TearDown();
     }
+    void PrepareDevices()
+    {
+        GFXDevice* device = m_kernel->GetGFXDevice();
+        device->SetInitialized(true);
+        device->SetMaxAnisotropy(8);
+        device->SetMaxMipmapBias(4.0f);
+        device->SetCapabilities(true, true, true);
+        GFXRenderTarget* target = new (LUMO_ALLOC(sizeof(GFXRenderTarget), kMemCategoryNone)) GFXRenderTarget();
+        m_kernel->SetMainRenderTarget(target);
+        target->Release();
+    }
     Game* m_game = nullptr;
 };
+
+using GameOptionsTest = GameOptionsFixture<false>;
+using GameOptionEffectsTest = GameOptionsFixture<true>;
 
 float AsFloat(uint32_t bits)
 {
@@ -170,22 +188,6 @@ TEST_F(GameOptionsTest, TheCallbackRunsOnlyWhenApplying)
 // The device can draw into a main render target before the game exists, as
 // when the client host creates a game. Its capabilities are chosen so that
 // every shader quality gives different switches.
-class GameOptionEffectsTest : public GameOptionsTest
-{
-protected:
-    void PrepareDevices() override
-    {
-        GFXDevice* device = m_kernel->GetGFXDevice();
-        device->SetInitialized(true);
-        device->SetMaxAnisotropy(8);
-        device->SetMaxMipmapBias(4.0f);
-        device->SetCapabilities(true, true, true);
-        GFXRenderTarget* target = new (LUMO_ALLOC(sizeof(GFXRenderTarget), kMemCategoryNone)) GFXRenderTarget();
-        m_kernel->SetMainRenderTarget(target);
-        target->Release();
-    }
-};
-
 typedef double (*Reading)();
 GFXDevice* Device() { return Kernel::GetInstance()->GetGFXDevice(); }
 GFXRenderTarget* Target() { return Kernel::GetInstance()->GetMainRenderTarget(); }
@@ -235,13 +237,6 @@ double Particles() { return GFXParticleSystem::AreParticlesEnabled(); }
 double Baking() { return AnimController::IsBakingEnabled(); }
 double ParticlesPerEmitter() { return GFXParticleSystem::GetMaxParticlesPerEmitter(); }
 double OptionLimit() { return TheRenderer()->GetOptionLimit(); }
-
-uint32_t Bits(float value)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    return bits;
-}
 
 struct Effect
 {
@@ -319,13 +314,13 @@ TEST_F(GameOptionEffectsTest, SetOptionReachesTheDevices)
         {kOptionHardwareOcclusion, 0, {{Occlusion, 0}}, {}, nullptr},
         {kOptionAudioMasterVolume, 40, {{Volume, 0.4f}}, {}, nullptr},
         {kOptionAudioMasterVolume, 250, {{Volume, 1}}, {{kOptionAudioMasterVolume, 250}}, nullptr},
-        {kOptionTexturesMipmapBias, Bits(1.5f), {{MipmapBias, 1.5}}, {}, nullptr},
-        {kOptionTexturesMipmapBias, Bits(-9.0f), {{MipmapBias, -4}}, {}, nullptr},
+        {kOptionTexturesMipmapBias, FloatBits(1.5f), {{MipmapBias, 1.5}}, {}, nullptr},
+        {kOptionTexturesMipmapBias, FloatBits(-9.0f), {{MipmapBias, -4}}, {}, nullptr},
         {kOptionRenderingEnabled, 0, {{RenderingDisabled, 1}}, {}, nullptr},
         {kOptionRenderingEnabled, 7, {{RenderingDisabled, 0}}, {}, nullptr},
         {kOptionDumpShaders, 1, {{ShaderDump, 1}}, {}, nullptr},
         {kOptionUseSoftParticles, 1, {{SoftParticles, 1}}, {}, nullptr},
-        {kOptionDynamicShadowsDepthBias, Bits(0.002f), {{DepthBias, 0.002f}}, {}, nullptr},
+        {kOptionDynamicShadowsDepthBias, FloatBits(0.002f), {{DepthBias, 0.002f}}, {}, nullptr},
         {kOptionDynamicShadowsScreenSpaceBlurPassCount, 4, {{BlurPasses, 4}}, {}, nullptr},
         {kOptionDynamicShadowsScreenSpaceBlurPassCount, 5, {{BlurPasses, 4}}, {}, nullptr},
         {kOptionDynamicShadowsScreenSpaceBlurBufferDownScaleU, 3, {{BlurScaleU, 3}}, {}, nullptr},

@@ -10,13 +10,14 @@
 #include "EngineCore/Kernel/KernelNetworkInfos.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
 
-#include "EngineCore/Kernel/ResourceFixture.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Movie/MOVPlayer.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
 #include "EngineCore/LowLevel/Video/VIDDevice.h"
+#include "LogCapture.h"
+#include "ResourceFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -263,7 +264,7 @@ TEST_F(GameTest, StartReinitialisesTheScenesAndResetEmptiesThemButKeepsTheRefere
 // A host log sink that throws while a scene is being reinitialised.
 void ThrowingSink(int, const char* text)
 {
-    ResourceFixture::OnMessage(0, text);
+    LogCapture::OnMessage(0, text);
     if (std::string(text).find("reinitialized") != std::string::npos)
         throw std::runtime_error("host failure");
 }
@@ -273,7 +274,7 @@ TEST_F(GameTest, StartCatchesWhatItsStepsThrowAndLeavesTheStateFlags)
     ASSERT_TRUE(m_game->AddSceneRef(String("Level1"), 0));
     Log::SetMessageCallback(ThrowingSink);
     bool started = m_game->Start();
-    Log::SetMessageCallback(ResourceFixture::OnMessage);
+    Log::SetMessageCallback(LogCapture::OnMessage);
     EXPECT_FALSE(started);
     EXPECT_FALSE(m_game->IsRunning());
     EXPECT_FALSE(m_game->IsPaused());

@@ -5,8 +5,8 @@
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
-#include "EngineCore/Kernel/ResourceFixture.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
+#include "ResourceFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 #include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
 
-#include "EngineCore/HighLevel/AI/AIFixture.h"
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/MessageManager.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
-#include "EngineCore/HighLevel/Scripting/ScriptFixture.h"
-#include "EngineCore/Kernel/ResourceFixture.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LumoX/LumoX.h"
+#include "GameFixture.h"
+#include "ResourceFixture.h"
+#include "ScriptFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ using namespace Orrery::EngineCore;
 namespace {
 
 // A game with its script host as the Kernel's current game.
-class AIScriptHostTest : public AIFixture::Test
+class AIScriptHostTest : public GameFixture::Test
 {
 protected:
     // A model whose handler and function chunks are compiled under their script names.
@@ -110,7 +110,7 @@ TEST_F(AIScriptHostTest, AModelInAFolderLivesAtItsDottedPathAndItsAccessorsActOn
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(queued[0].name, "onHurt");
     EXPECT_EQ(queued[0].argumentCount, 2u);
-    EXPECT_TRUE(ResourceFixture::Test::Logged('M', "Registered AIModel 'Enemies.Boss'"));
+    EXPECT_TRUE(Logged('M', "Registered AIModel 'Enemies.Boss'"));
     model->Release();
 }
 
@@ -181,7 +181,7 @@ TEST_F(AIScriptHostTest, AModelCalledLastIsRegisteredAgainAfterUnregisteringOrRe
     ResourceFixture::Lines().clear();
     // The table without a folder stays, so the handler runs again.
     EXPECT_TRUE(instance.CallHandler("onHit", 0, nullptr));
-    EXPECT_TRUE(ResourceFixture::Test::Logged('M', "Registered AIModel 'Boss'"));
+    EXPECT_TRUE(Logged('M', "Registered AIModel 'Boss'"));
     EXPECT_EQ(Global("hits"), "2");
     ASSERT_TRUE(m_host->Reinitialize());
     EXPECT_FALSE(m_host->IsAIModelRegistered(model));
@@ -189,7 +189,7 @@ TEST_F(AIScriptHostTest, AModelCalledLastIsRegisteredAgainAfterUnregisteringOrRe
     // A new state: the model's chunks went at its first registration, so the
     // new table has no handler, but "this" is that new table.
     EXPECT_FALSE(instance.CallHandler("onHit", 0, nullptr));
-    EXPECT_TRUE(ResourceFixture::Test::Logged('M', "Registered AIModel 'Boss'"));
+    EXPECT_TRUE(Logged('M', "Registered AIModel 'Boss'"));
     EXPECT_TRUE(m_host->IsAIModelRegistered(model));
     EXPECT_EQ(Global("this == Boss and type(Boss.getObject)"), "function");
     model->Release();
@@ -380,7 +380,7 @@ TEST_F(AIScriptHostTest, FixedLineBuffersOverflowedOnLongNames)
     AIModel* model = NewModel("Boss", longName.c_str(), {});
     model->AddVariable(String(std::string(200, 'w').c_str()));
     EXPECT_TRUE(m_host->RegisterAIModel(model));
-    EXPECT_TRUE(ResourceFixture::Test::Logged('W', "Ignored variable name longer than 254 characters"));
+    EXPECT_TRUE(Logged('W', "Ignored variable name longer than 254 characters"));
     EXPECT_EQ(Global(("type(Boss." + std::string(200, 'w') + ")").c_str()), "function");
     model->Release();
 }
@@ -439,7 +439,7 @@ TEST_F(AIScriptHostTest, TheNativeTableFilledLastIsNotFilledAgain)
         bool SetFunction(uint32_t, LumoX::AIFunctionCall) override { return true; }
     } table;
     EXPECT_TRUE(m_host->SetNativeAPI(&table));
-    EXPECT_TRUE(ResourceFixture::Test::Logged('M', "Registered 0 native API functions"));
+    EXPECT_TRUE(Logged('M', "Registered 0 native API functions"));
     EXPECT_FALSE(m_host->SetNativeAPI(&table));
 }
 

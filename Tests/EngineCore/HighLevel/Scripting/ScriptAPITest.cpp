@@ -1,6 +1,6 @@
 #include "EngineCore/HighLevel/Scripting/ScriptAPI.h"
 
-#include "EngineCore/HighLevel/Scripting/ScriptFixture.h"
+#include "ScriptFixture.h"
 
 #include <gtest/gtest.h>
 

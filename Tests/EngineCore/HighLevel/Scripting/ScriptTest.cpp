@@ -1,7 +1,7 @@
 #include "EngineCore/HighLevel/Scripting/Script.h"
 
-#include "EngineCore/HighLevel/Scripting/ScriptFixture.h"
-#include "EngineCore/Kernel/ResourceFixture.h"
+#include "ResourceFixture.h"
+#include "ScriptFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // a corpus of random documents, and on broken variants of them.
 #include "EngineCore/HighLevel/XML/XMLAttr.h"
 #include "EngineCore/HighLevel/XML/XMLDoc.h"
-#include "EngineCore/LowLevel/Core/CommandOracle.h"
+#include "CommandOracle.h"
 
 #include <gtest/gtest.h>
 

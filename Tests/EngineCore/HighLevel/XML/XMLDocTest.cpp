@@ -1,8 +1,8 @@
 #include "EngineCore/HighLevel/XML/XMLAttr.h"
 #include "EngineCore/HighLevel/XML/XMLDoc.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
-#include "EngineCore/LowLevel/Core/CommandOracle.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "CommandOracle.h"
 
 #include <gtest/gtest.h>
 

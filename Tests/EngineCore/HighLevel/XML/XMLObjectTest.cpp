@@ -1,7 +1,7 @@
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 
 #include "EngineCore/HighLevel/XML/XMLTemplate.h"
-#include "EngineCore/Kernel/ResourceFixture.h"
+#include "ResourceFixture.h"
 
 using namespace Orrery::EngineCore;
 

@@ -1,6 +1,6 @@
 #include "EngineCore/HighLevel/XML/XMLTemplate.h"
 
-#include "EngineCore/Kernel/ResourceFixture.h"
+#include "ResourceFixture.h"
 
 using namespace Orrery::EngineCore;
 using ResourceFixture::Lines;

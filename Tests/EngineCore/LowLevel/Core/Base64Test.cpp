@@ -1,6 +1,6 @@
 #include "EngineCore/LowLevel/Core/Base64.h"
-#include "EngineCore/LowLevel/Core/CommandOracle.h"
 #include "EngineCore/LowLevel/Core/String.h"
+#include "CommandOracle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,8 @@
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineText.h"
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +16,6 @@
 using namespace Orrery::EngineCore;
 
 namespace {
-std::string Text(const Buffer& buffer)
-{
-    return std::string(reinterpret_cast<const char*>(buffer.GetData()), buffer.GetSize());
-}
-
 void Fill(Buffer& buffer, const char* text)
 {
     buffer.Reallocate(0);
@@ -62,8 +59,6 @@ protected:
     }
 };
 
-std::vector<std::string> g_warnings;
-void OnWarning(int, const char* text) { g_warnings.push_back(text); }
 } // namespace
 
 TEST(BufferTest, GrowsExactlyAndNeverDoubles)
@@ -116,19 +111,18 @@ TEST(BufferTest, OutOfMemoryWarnsAndLeavesTheBufferUnchanged)
     Buffer buffer, other;
     Fill(buffer, "keep");
     Fill(other, "longer text");
-    g_warnings.clear();
-    Log::SetWarningCallback(OnWarning);
+    LogCapture::Install();
     Memory::FailAllocationsAfter(0);
     EXPECT_FALSE(buffer.AddData(100, nullptr));
     EXPECT_FALSE(buffer.InsertData(2, "xy", 1));
     EXPECT_FALSE(buffer.WriteDataAt(4, "wxyz", 2));
     buffer = other;
     Memory::FailAllocationsAfter(-1);
-    Log::SetWarningCallback(nullptr);
+    LogCapture::Uninstall();
     EXPECT_EQ(Text(buffer), "keep");
     EXPECT_EQ(buffer.GetCapacity(), 4u);
-    ASSERT_EQ(g_warnings.size(), 4u);
-    EXPECT_EQ(g_warnings[0], "Not enough memory to allocate buffer (104 bytes requested)");
+    ASSERT_EQ(LogCapture::Warnings().size(), 4u);
+    EXPECT_EQ(LogCapture::Warnings()[0], "Not enough memory to allocate buffer (104 bytes requested)");
 }
 
 TEST(BufferTest, AssignmentCopiesExactly)

@@ -46,3 +46,28 @@ TEST(CRC32Test, MatchesZlibOverRandomBuffersAndSplits)
         ASSERT_EQ(crc, expected) << "round " << round;
     }
 }
+
+// The key term must predict the checksum of keyed bytes for every length
+// (whole periods and leftovers), phase and running value.
+TEST(CRC32Test, KeyTermPredictsTheChecksumOfKeyedBytes)
+{
+    const uint8_t key[4] = {0x9E, 0x37, 0x79, 0xB9};
+    std::mt19937 random(5);
+    const uint32_t sizes[] = {0, 1, 3, 4, 5, 7, 8, 63, 4096, 4099, 70001};
+    for (uint32_t size : sizes)
+    {
+        for (uint64_t phase = 0; phase < 5; ++phase)
+        {
+            std::vector<uint8_t> plain(size), keyed(size);
+            for (uint32_t i = 0; i < size; ++i)
+            {
+                plain[i] = static_cast<uint8_t>(random());
+                keyed[i] = plain[i] ^ key[(phase + i) & 3];
+            }
+            uint32_t start = static_cast<uint32_t>(random());
+            EXPECT_EQ(ComputeCRC32(size, keyed.data(), start),
+                      ComputeCRC32(size, plain.data(), start) ^ ComputeCRC32KeyTerm(key, phase, size))
+                << "size " << size << " phase " << phase;
+        }
+    }
+}

@@ -1,6 +1,7 @@
 #include "EngineCore/LowLevel/Core/FFTSampleIter.h"
 #include "EngineCore/LowLevel/Core/FFTransform.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "LogCapture.h"
 #include "NumpyOracle.h"
 
 #include <gtest/gtest.h>
@@ -35,8 +36,6 @@ FFTSampleIter Iterator(const std::vector<uint8_t>& bytes, int width, bool stereo
     return it;
 }
 
-std::vector<std::string> g_warnings;
-void OnWarning(int, const char* text) { g_warnings.push_back(text); }
 } // namespace
 
 TEST(FFTransformTest, SampleIteratorReadsSignedSamples)
@@ -148,9 +147,7 @@ TEST(FFTransformTest, RefusesWhatItCannotCompute)
 // butterflies indexing out of step.
 TEST(FFTransformTest, NonPowerOfTwoCountIsRefusedAndLoggedOnce)
 {
-    g_warnings.clear();
-    Log::SetEnabled(1);
-    Log::SetWarningCallback(OnWarning);
+    LogCapture::Install();
     FFTransform fft;
     ASSERT_TRUE(fft.Init(0, 2048));
     std::vector<uint8_t> bytes = Pcm16(std::vector<int>(100, 5));
@@ -159,7 +156,7 @@ TEST(FFTransformTest, NonPowerOfTwoCountIsRefusedAndLoggedOnce)
         FFTSampleIter it = Iterator(bytes, 2, false);
         EXPECT_FALSE(fft.Compute(it, false));
     }
-    Log::SetWarningCallback(nullptr);
-    EXPECT_EQ(g_warnings.size(), 1u);
+    LogCapture::Uninstall();
+    EXPECT_EQ(LogCapture::Warnings().size(), 1u);
     EXPECT_EQ(fft.GetSampleCount(), 0);
 }

@@ -2,10 +2,12 @@
 
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/PakFile.h"
-#include "EngineCore/LowLevel/Core/CommandOracle.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "CommandOracle.h"
+#include "EngineText.h"
+#include "LogCapture.h"
 #include "PackWriter.h"
 
 #include <gtest/gtest.h>
@@ -38,19 +40,6 @@ uint64_t FakeClock()
     if (std::this_thread::get_id() != g_mainThread)
         g_workerClockCalls.fetch_add(1);
     return g_now.load();
-}
-
-std::vector<std::string> g_warnings;
-std::mutex g_warningsLock;
-void OnWarning(int, const char* text)
-{
-    std::lock_guard<std::mutex> lock(g_warningsLock);
-    g_warnings.push_back(text);
-}
-
-std::string Text(const Buffer& buffer)
-{
-    return std::string(reinterpret_cast<const char*>(buffer.GetData()), buffer.GetSize());
 }
 
 Bytes Pattern(size_t size, uint32_t seed)
@@ -99,13 +88,11 @@ protected:
     {
         ASSERT_TRUE(m_folder.IsValid());
         g_mainThread = std::this_thread::get_id();
-        g_warnings.clear();
-        Log::SetEnabled(1);
-        Log::SetWarningCallback(OnWarning);
+        LogCapture::Install();
     }
     void TearDown() override
     {
-        Log::SetWarningCallback(nullptr);
+        LogCapture::Uninstall();
         File::SetOpenFileCallback(nullptr, nullptr);
     }
 
@@ -672,8 +659,8 @@ TEST_F(FileManagerTest, WriteWhoseFileDidNotOpenCountedAsWritten)
     ASSERT_TRUE(Pump([&] { return handed.HasFlags(Entry::kDone); }));
     EXPECT_TRUE(handed.HasFlags(Entry::kFailed));
     EXPECT_TRUE(Manager().HasFileFailed(lost));
-    ASSERT_EQ(g_warnings.size(), 2u);
-    EXPECT_NE(g_warnings[0].find("lost.bin"), std::string::npos);
+    ASSERT_EQ(LogCapture::Warnings().size(), 2u);
+    EXPECT_NE(LogCapture::Warnings()[0].find("lost.bin"), std::string::npos);
 
     // Queued again, the entry starts clean.
     handed.name = Path("handed.bin").c_str();

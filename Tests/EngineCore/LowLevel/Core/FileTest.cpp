@@ -7,12 +7,13 @@
 #include "EngineCore/LowLevel/Core/Vector3.h"
 #include "EngineCore/LowLevel/Core/Vector4.h"
 #include "EngineCore/LowLevel/Core/Waveform.h"
+#include "CommandOracle.h"
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
-#include <ftw.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,10 +23,6 @@
 using namespace Orrery::EngineCore;
 
 namespace {
-std::vector<std::string> g_warnings;
-void OnWarning(int, const char* text) { g_warnings.push_back(text); }
-
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
 
 std::string Content(const File& file)
 {
@@ -49,20 +46,18 @@ protected:
         char name[] = "/tmp/FileTestXXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
         m_root = name;
-        g_warnings.clear();
-        Log::SetEnabled(1);
-        Log::SetWarningCallback(OnWarning);
+        LogCapture::Install();
         File::SetHomeFolder(String());
         File::SetOpenFileCallback(nullptr, nullptr);
         File::SetCloseFileCallback(nullptr, nullptr);
     }
     void TearDown() override
     {
-        Log::SetWarningCallback(nullptr);
+        LogCapture::Uninstall();
         File::SetHomeFolder(String());
         File::SetOpenFileCallback(nullptr, nullptr);
         File::SetCloseFileCallback(nullptr, nullptr);
-        nftw(m_root.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+        CommandOracle::RemoveTree(m_root);
     }
     std::string Path(const std::string& relative) const { return m_root + "/" + relative; }
     void Write(const std::string& relative, const std::string& bytes)
@@ -205,8 +200,8 @@ TEST_F(FileTest, FailedSaveIsReportedOnClose)
     ASSERT_EQ(unlink(Path("gone/x.bin").c_str()), 0);
     ASSERT_EQ(rmdir(Path("gone").c_str()), 0);
     file.Close();
-    ASSERT_EQ(g_warnings.size(), 1u);
-    EXPECT_EQ(g_warnings[0], "Could not write file '" + Path("gone/x.bin") + "'");
+    ASSERT_EQ(LogCapture::Warnings().size(), 1u);
+    EXPECT_EQ(LogCapture::Warnings()[0], "Could not write file '" + Path("gone/x.bin") + "'");
     EXPECT_EQ(file.GetSize(), 0u);
 }
 
@@ -302,8 +297,8 @@ TEST_F(FileTest, UnrecordedSectionEndsWithoutPoppingItsParent)
     EXPECT_FALSE(file.EndWriteSection());
     file.Close();
     EXPECT_EQ(Read("old.bin"), ""); // opening for save already emptied it
-    ASSERT_EQ(g_warnings.size(), 1u);
-    EXPECT_EQ(g_warnings[0], "Could not write file '" + Path("old.bin") + "'");
+    ASSERT_EQ(LogCapture::Warnings().size(), 1u);
+    EXPECT_EQ(LogCapture::Warnings()[0], "Could not write file '" + Path("old.bin") + "'");
 }
 
 TEST_F(FileTest, ReadPastTheEndIsFlaggedAsOverrun)

@@ -4,12 +4,13 @@
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/String.h"
+#include "CommandOracle.h"
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <ctime>
-#include <ftw.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -19,10 +20,6 @@
 using namespace Orrery::EngineCore;
 
 namespace {
-std::vector<std::string> g_warnings;
-void OnWarning(int, const char* text) { g_warnings.push_back(text); }
-
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
 
 // A fresh folder per test, removed with everything in it afterwards.
 class FileUtilsTest : public ::testing::Test
@@ -33,14 +30,12 @@ protected:
         char name[] = "/tmp/FileUtilsTestXXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
         m_root = name;
-        g_warnings.clear();
-        Log::SetEnabled(1);
-        Log::SetWarningCallback(OnWarning);
+        LogCapture::Install();
     }
     void TearDown() override
     {
-        Log::SetWarningCallback(nullptr);
-        nftw(m_root.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+        LogCapture::Uninstall();
+        CommandOracle::RemoveTree(m_root);
     }
     String Path(const std::string& relative) const { return String((m_root + "/" + relative).c_str()); }
     void Touch(const std::string& relative, const std::string& content = "")
@@ -189,15 +184,15 @@ TEST_F(FileUtilsTest, CreateDirectoryRecursiveMakesEveryLevel)
     EXPECT_TRUE(FileUtils::CreateDirectoryRecursive(Path("a/b/c")));
     EXPECT_TRUE(FileUtils::CreateDirectory(FileUtils::kLocationClient, Path("a/x/")));
     EXPECT_TRUE(FileUtils::DirectoryExists(Path("a/x")));
-    EXPECT_TRUE(g_warnings.empty());
+    EXPECT_TRUE(LogCapture::Warnings().empty());
     EXPECT_FALSE(FileUtils::CreateDirectoryRecursive(String()));
 
     // A file in the way is reported and the scan goes on to the end.
     Touch("file");
     EXPECT_TRUE(FileUtils::CreateDirectoryRecursive(Path("file/sub")));
-    ASSERT_FALSE(g_warnings.empty());
-    EXPECT_NE(g_warnings[0].find("Could not create directory: '"), std::string::npos);
-    EXPECT_NE(g_warnings[0].find("(errno: "), std::string::npos);
+    ASSERT_FALSE(LogCapture::Warnings().empty());
+    EXPECT_NE(LogCapture::Warnings()[0].find("Could not create directory: '"), std::string::npos);
+    EXPECT_NE(LogCapture::Warnings()[0].find("(errno: "), std::string::npos);
 }
 
 // A path of 1024 characters or more overran the 1024-byte prefix buffer.
@@ -207,7 +202,7 @@ TEST_F(FileUtilsTest, OverlongDirectoryPathIsRefusedNotOverflowed)
     while (longPath.size() < 1100)
         longPath += "abcdefgh/";
     EXPECT_FALSE(FileUtils::CreateDirectoryRecursive(String(longPath.c_str())));
-    EXPECT_EQ(g_warnings.size(), 1u);
+    EXPECT_EQ(LogCapture::Warnings().size(), 1u);
     EXPECT_FALSE(FileUtils::DirectoryExists(Path("abcdefgh")));
 
     std::string fits = m_root + "/";

@@ -7,19 +7,19 @@ using namespace Orrery::EngineCore;
 
 namespace {
 // Counts live values so tests can see the table destroy them.
-struct Tracked
+struct TrackedValue
 {
     static int live;
     int value;
-    Tracked() : value(0) { ++live; }
-    Tracked(int v) : value(v) { ++live; }
-    Tracked(const Tracked& other) : value(other.value) { ++live; }
-    Tracked& operator=(const Tracked&) = default;
-    ~Tracked() { --live; }
+    TrackedValue() : value(0) { ++live; }
+    TrackedValue(int v) : value(v) { ++live; }
+    TrackedValue(const TrackedValue& other) : value(other.value) { ++live; }
+    TrackedValue& operator=(const TrackedValue&) = default;
+    ~TrackedValue() { --live; }
 };
-int Tracked::live = 0;
+int TrackedValue::live = 0;
 
-typedef HashTable<int, Tracked, kMemCategoryMisc> TrackedTable;
+typedef HashTable<int, TrackedValue, kMemCategoryMisc> TrackedTable;
 } // namespace
 
 TEST(HashTableTest, KeepsInsertionOrderAndRefusesDuplicates)
@@ -47,39 +47,39 @@ TEST(HashTableTest, KeepsInsertionOrderAndRefusesDuplicates)
 
 TEST(HashTableTest, ValuesAreDestroyedByRemovalAndByTheTable)
 {
-    Tracked::live = 0;
+    TrackedValue::live = 0;
     uint32_t blocks = Memory::GetAllocationCount();
     {
         TrackedTable table;
         for (int i = 0; i < 10; ++i)
-            ASSERT_TRUE(table.Add(i, Tracked(i)));
-        EXPECT_EQ(Tracked::live, 10);
+            ASSERT_TRUE(table.Add(i, TrackedValue(i)));
+        EXPECT_EQ(TrackedValue::live, 10);
         table.RemoveAt(3);
-        EXPECT_EQ(Tracked::live, 9);
+        EXPECT_EQ(TrackedValue::live, 9);
         table.RemoveAt(50); // out of range: nothing happens
         EXPECT_EQ(table.GetCount(), 9u);
         table.RemoveAll(false);
-        EXPECT_EQ(Tracked::live, 0);
+        EXPECT_EQ(TrackedValue::live, 0);
         EXPECT_EQ(Memory::GetAllocationCount(), blocks + 2); // blocks kept
         for (int i = 0; i < 4; ++i)
-            table.Add(i, Tracked(i));
+            table.Add(i, TrackedValue(i));
     }
-    EXPECT_EQ(Tracked::live, 0);
+    EXPECT_EQ(TrackedValue::live, 0);
     EXPECT_EQ(Memory::GetAllocationCount(), blocks);
 }
 
 TEST(HashTableTest, CopyReplacesContentWithCopies)
 {
-    Tracked::live = 0;
+    TrackedValue::live = 0;
     TrackedTable source, target;
     for (int i = 0; i < 6; ++i)
-        source.Add(i, Tracked(i * 10));
-    target.Add(100, Tracked(1));
+        source.Add(i, TrackedValue(i * 10));
+    target.Add(100, TrackedValue(1));
     ASSERT_TRUE(target.Copy(source));
     ASSERT_EQ(target.GetCount(), 6u);
     EXPECT_EQ(target.GetKeyAt(5), 5);
     EXPECT_EQ(target.GetValueAt(5).value, 50);
-    EXPECT_EQ(Tracked::live, 12);
+    EXPECT_EQ(TrackedValue::live, 12);
     EXPECT_TRUE(target.Copy(target));
     EXPECT_EQ(target.GetCount(), 6u);
 }
@@ -88,10 +88,10 @@ TEST(HashTableTest, FailedGrowthLeavesTheTableAsItWas)
 {
     TrackedTable table;
     for (int i = 0; i < 4; ++i)
-        ASSERT_TRUE(table.Add(i, Tracked(i)));
+        ASSERT_TRUE(table.Add(i, TrackedValue(i)));
     // Both arrays are full: the keys grow, then the values cannot.
     Memory::FailAllocationsAfter(1, 1);
-    EXPECT_FALSE(table.Add(7, Tracked(7)));
+    EXPECT_FALSE(table.Add(7, TrackedValue(7)));
     Memory::FailAllocationsAfter(-1);
     EXPECT_EQ(table.GetCount(), 4u);
     EXPECT_TRUE(table.CheckInvariants());
@@ -100,7 +100,7 @@ TEST(HashTableTest, FailedGrowthLeavesTheTableAsItWas)
 
     TrackedTable bigger;
     for (int i = 0; i < 9; ++i)
-        bigger.Add(i, Tracked(i));
+        bigger.Add(i, TrackedValue(i));
     Memory::FailAllocationsAfter(1, 1);
     EXPECT_FALSE(table.Copy(bigger));
     Memory::FailAllocationsAfter(-1);
@@ -112,7 +112,7 @@ TEST(HashTableTest, AddingAValueOfTheTableItselfSurvivesGrowth)
 {
     TrackedTable table;
     for (int i = 0; i < 4; ++i)
-        table.Add(i, Tracked(i + 100));
+        table.Add(i, TrackedValue(i + 100));
     ASSERT_TRUE(table.Add(4, table.GetValueAt(2)));
     EXPECT_EQ(table.GetValueAt(4).value, 102);
 }

@@ -3,6 +3,7 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "ImageOracle.h"
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,6 @@ using namespace Orrery::EngineCore;
 
 namespace {
 
-std::vector<std::string> g_warnings;
-void OnWarning(int, const char* text) { g_warnings.push_back(text); }
 
 class ImageUtilsTest : public ::testing::Test
 {
@@ -23,11 +22,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_scratch.IsValid());
-        g_warnings.clear();
-        Log::SetEnabled(1);
-        Log::SetWarningCallback(OnWarning);
+        LogCapture::Install();
     }
-    void TearDown() override { Log::SetWarningCallback(nullptr); }
+    void TearDown() override { LogCapture::Uninstall(); }
 
     String Path(const std::string& name) { return String(m_scratch.File(name).c_str()); }
     void Put(const std::string& name, const std::string& bytes)
@@ -87,7 +84,7 @@ TEST_F(ImageUtilsTest, TGAAndJPEGSizesMatchWhatPILWrote)
         EXPECT_EQ(height, static_cast<uint32_t>(c.height));
         EXPECT_EQ(bytesPerPixel, c.bytesPerPixel);
     }
-    EXPECT_TRUE(g_warnings.empty());
+    EXPECT_TRUE(LogCapture::Warnings().empty());
 }
 
 TEST_F(ImageUtilsTest, AGreyscaleOrDamagedJPEGHasNoSize)
@@ -172,7 +169,7 @@ TEST_F(ImageUtilsTest, ShortAndEmptyFilesAreRefusedBeforeTheyAreRead)
         "The file \"" + m_scratch.File("short.ddz") + "\" doesn't appear to be a valid .ddz file !",
         "The file \"" + m_scratch.File("wrong.ddz") + "\" doesn't appear to be a valid .ddz file !",
     };
-    EXPECT_EQ(g_warnings, expected);
+    EXPECT_EQ(LogCapture::Warnings(), expected);
 
     std::string ddz = std::string("DDZ ") + std::string(16, '\0');
     ddz[12] = 64; // height

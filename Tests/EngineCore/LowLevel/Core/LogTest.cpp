@@ -1,6 +1,6 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 
-#include "EngineCore/LowLevel/Core/LogCapture.h"
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,6 @@ using namespace Orrery::EngineCore;
 
 namespace {
 using LogCapture::Line;
-std::vector<Line>& g_lines = LogCapture::Lines();
 
 // Captures the sinks and a temporary log file; restores the log afterwards.
 class LogTest : public ::testing::Test
@@ -33,9 +32,7 @@ protected:
     void TearDown() override
     {
         Log::SetLogFile(nullptr);
-        Log::SetMessageCallback(nullptr);
-        Log::SetWarningCallback(nullptr);
-        Log::SetErrorCallback(nullptr);
+        LogCapture::Uninstall();
         Log::SetEnabled(1);
         fclose(m_file);
     }
@@ -58,12 +55,12 @@ TEST_F(LogTest, EachKindReachesItsSinkAndTheFileWithItsMarker)
     Log::WarningF(5, "%d warnings", 2);
     Log::ErrorF(116, "error %s", "here");
 
-    ASSERT_EQ(g_lines.size(), 3u);
-    EXPECT_EQ(g_lines[0].kind, 'M');
-    EXPECT_EQ(g_lines[0].category, 3);
-    EXPECT_EQ(g_lines[1].text, "2 warnings");
-    EXPECT_EQ(g_lines[2].kind, 'E');
-    EXPECT_EQ(g_lines[2].category, 116);
+    ASSERT_EQ(LogCapture::Lines().size(), 3u);
+    EXPECT_EQ(LogCapture::Lines()[0].kind, 'M');
+    EXPECT_EQ(LogCapture::Lines()[0].category, 3);
+    EXPECT_EQ(LogCapture::Lines()[1].text, "2 warnings");
+    EXPECT_EQ(LogCapture::Lines()[2].kind, 'E');
+    EXPECT_EQ(LogCapture::Lines()[2].category, 116);
 
     std::vector<std::string> lines = FileLines();
     ASSERT_EQ(lines.size(), 3u);
@@ -120,8 +117,8 @@ TEST_F(LogTest, DroppedLinesReachNeitherSinkNorFile)
     Log::UnmuteAll();
     Log::Warning(0, "delivered");
 
-    ASSERT_EQ(g_lines.size(), 1u);
-    EXPECT_EQ(g_lines[0].text, "delivered");
+    ASSERT_EQ(LogCapture::Lines().size(), 1u);
+    EXPECT_EQ(LogCapture::Lines()[0].text, "delivered");
     EXPECT_EQ(FileLines().size(), 1u);
 }
 
@@ -137,15 +134,15 @@ TEST_F(LogTest, DroppedFormattedLinesDoNotFormat)
     Log::MessageF(0, "%s %s %s");
     Log::UnmuteAll();
 #pragma GCC diagnostic pop
-    EXPECT_TRUE(g_lines.empty());
+    EXPECT_TRUE(LogCapture::Lines().empty());
 }
 
 TEST_F(LogTest, LongFormattedTextIsCutNotOverrun)
 {
     std::string longText(20000, 'x');
     Log::MessageF(0, "%s", longText.c_str());
-    ASSERT_EQ(g_lines.size(), 1u);
-    EXPECT_EQ(g_lines[0].text.size(), 8191u);
+    ASSERT_EQ(LogCapture::Lines().size(), 1u);
+    EXPECT_EQ(LogCapture::Lines()[0].text.size(), 8191u);
 }
 
 TEST_F(LogTest, ThreadsFormatIntoTheirOwnBuffers)
@@ -185,7 +182,7 @@ void WarnEveryFrame() { LUMO_WARNING_ONCE(kLogCategoryGame, "repeating warning")
 int CountWarnings(const char* text)
 {
     int count = 0;
-    for (const Line& line : g_lines)
+    for (const Line& line : LogCapture::Lines())
         count += line.kind == 'W' && line.text == text;
     return count;
 }

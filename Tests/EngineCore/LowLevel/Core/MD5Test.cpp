@@ -1,6 +1,6 @@
-#include "EngineCore/LowLevel/Core/CommandOracle.h"
 #include "EngineCore/LowLevel/Core/MD5.h"
 #include "EngineCore/LowLevel/Core/String.h"
+#include "CommandOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -72,5 +72,38 @@ TEST(MD5Test, MatchesMd5sumOverRandomLengthsAndSplits)
         uint8_t digest[16];
         context.Result(digest);
         ASSERT_EQ(HexOf(digest, 16), expected) << "length " << length;
+    }
+}
+
+// A long first piece hands the message to the crypto library when less than
+// a block came before it; the digest must be the byte-by-byte one.
+TEST(MD5Test, LongPiecesAfterAnyPrefixGiveTheByteWiseDigest)
+{
+    std::mt19937 random(19);
+    std::vector<uint8_t> bytes(100000);
+    for (uint8_t& b : bytes)
+        b = static_cast<uint8_t>(random());
+    for (uint32_t prefix : {0u, 1u, 55u, 63u, 64u, 65u})
+    {
+        for (uint32_t length : {8191u, 8192u, 20000u, 100000u - 65u})
+        {
+            MD5Context byteWise;
+            for (uint32_t i = 0; i < prefix + length; ++i)
+                byteWise.Input(&bytes[i], 1);
+            uint8_t expected[16], pieces[16];
+            byteWise.Result(expected);
+
+            MD5Context context;
+            context.Input(bytes.data(), prefix);
+            context.Input(bytes.data() + prefix, length - 3);
+            context.Input(bytes.data() + prefix + length - 3, 3);
+            context.Result(pieces);
+            EXPECT_EQ(HexOf(pieces, 16), HexOf(expected, 16)) << "prefix " << prefix << " length " << length;
+            // A reset context starts over on our own path.
+            context.Reset();
+            context.Input("abc", 3);
+            context.Result(pieces);
+            EXPECT_EQ(HexOf(pieces, 16), "900150983cd24fb0d6963f7d28e17f72");
+        }
     }
 }

@@ -1,6 +1,7 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Math.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +30,6 @@ private:
     int32_t m_seed = 1, m_seed2 = 1;
 };
 
-std::vector<std::string> g_messages;
-void OnMessage(int, const char* text) { g_messages.push_back(text); }
 } // namespace
 
 TEST_F(MathTest, ParkMillerSequenceFromSeedOne)
@@ -111,16 +110,15 @@ TEST_F(MathTest, RandomBellStaysWithinRange)
 
 TEST_F(MathTest, InitReportsThisProcessorAndSeeds)
 {
-    g_messages.clear();
     Log::SetEnabled(1);
-    Log::SetMessageCallback(OnMessage);
+    LogCapture::Install();
     EXPECT_TRUE(Math::Init());
-    Log::SetMessageCallback(nullptr);
+    LogCapture::Uninstall();
     EXPECT_FALSE(Math::HasNEON());
     EXPECT_FALSE(Math::HasVFPU());
 #if defined(__SSE__)
     EXPECT_TRUE(Math::HasSSE());
-    EXPECT_EQ(g_messages, std::vector<std::string>{"SSE Processor detected. Using fast math function"});
+    EXPECT_EQ(LogCapture::Messages(), std::vector<std::string>{"SSE Processor detected. Using fast math function"});
 #endif
     EXPECT_GE(Math::GetRandomSeed(), 1);
     EXPECT_NE(Math::GetRandomSeed2(), 0);

@@ -326,3 +326,30 @@ TEST(Matrix44Test, ClipPlaneMatrix)
     Matrix44::CreateClipPlaneMatrix(m, singular, Plane(1, 0, 1, 0), false);
     EXPECT_EQ(Vector4(m[2], m[6], m[10], m[14]), Vector4(0, 0, 1, -1));
 }
+
+// A determinant below the float range is no singularity (tiny scales still
+// invert), and rows that are multiples of each other stay singular however
+// the determinant happens to round.
+TEST(Matrix44Test, InvertJudgesSingularityByTheMatrixNotItsRoundedDeterminant)
+{
+    Matrix44 tiny;
+    tiny[0] = tiny[5] = tiny[10] = 1e-12f;
+    tiny[12] = 3.0f;
+    ASSERT_TRUE(Matrix44::Invert(tiny));
+    EXPECT_NEAR(tiny[0] * 1e-12f, 1.0f, 1e-6f);
+    EXPECT_NEAR(tiny[12] * 1e-12f, -3.0f, 1e-5f);
+
+    const float row[4] = {0.1f, 0.7f, 0.3f, 0.9f};
+    for (float factor : {2.0f, 3.0f, 0.3f})
+    {
+        Matrix44 parallel;
+        for (int j = 0; j < 4; ++j)
+        {
+            parallel[j] = row[j];
+            parallel[8 + j] = row[j] * factor;
+        }
+        Matrix44 m = parallel;
+        EXPECT_FALSE(Matrix44::Invert(m)) << "factor " << factor;
+        EXPECT_EQ(std::memcmp(m.m, parallel.m, sizeof(m.m)), 0);
+    }
+}

@@ -5,16 +5,16 @@
 using namespace Orrery::EngineCore;
 
 namespace {
-struct Tracked
+struct TrackedItem
 {
     static int live;
     int value;
-    Tracked(int v = 0) : value(v) { ++live; }
-    Tracked(const Tracked& other) : value(other.value) { ++live; }
-    Tracked& operator=(const Tracked&) = default;
-    ~Tracked() { --live; }
+    TrackedItem(int v = 0) : value(v) { ++live; }
+    TrackedItem(const TrackedItem& other) : value(other.value) { ++live; }
+    TrackedItem& operator=(const TrackedItem&) = default;
+    ~TrackedItem() { --live; }
 };
-int Tracked::live = 0;
+int TrackedItem::live = 0;
 } // namespace
 
 TEST(QueueTest, FullRingRefusesAndReusesTheFreedSlot)
@@ -66,34 +66,34 @@ TEST(QueueTest, QueueWithoutStorageRefusesEveryPush)
 
 TEST(QueueTest, SetCapacityEmptiesAndKeepsTheBlockWhenUnchanged)
 {
-    Tracked::live = 0;
+    TrackedItem::live = 0;
     uint32_t blocks = Memory::GetAllocationCount();
     {
-        Queue<Tracked, kMemCategoryMisc> queue(4);
-        queue.Push(Tracked(1));
-        queue.Push(Tracked(2));
-        Tracked taken;
+        Queue<TrackedItem, kMemCategoryMisc> queue(4);
+        queue.Push(TrackedItem(1));
+        queue.Push(TrackedItem(2));
+        TrackedItem taken;
         queue.Pop(taken);
-        queue.Push(Tracked(3));
-        queue.Push(Tracked(4));
-        queue.Push(Tracked(5)); // wrapped: head is 1
-        EXPECT_EQ(Tracked::live, 5);
+        queue.Push(TrackedItem(3));
+        queue.Push(TrackedItem(4));
+        queue.Push(TrackedItem(5)); // wrapped: head is 1
+        EXPECT_EQ(TrackedItem::live, 5);
 
         uint32_t withQueue = Memory::GetAllocationCount();
         EXPECT_TRUE(queue.SetCapacity(4));
-        EXPECT_EQ(Tracked::live, 1);
+        EXPECT_EQ(TrackedItem::live, 1);
         EXPECT_EQ(queue.GetCount(), 0u);
         EXPECT_EQ(Memory::GetAllocationCount(), withQueue);
 
         for (int i = 0; i < 3; ++i)
-            queue.Push(Tracked(i));
+            queue.Push(TrackedItem(i));
         EXPECT_TRUE(queue.SetCapacity(92));
         EXPECT_EQ(queue.GetCapacity(), 92u);
-        EXPECT_EQ(Tracked::live, 1);
-        queue.Push(Tracked(7));
+        EXPECT_EQ(TrackedItem::live, 1);
+        queue.Push(TrackedItem(7));
         EXPECT_TRUE(queue.CheckInvariants());
     }
-    EXPECT_EQ(Tracked::live, 0);
+    EXPECT_EQ(TrackedItem::live, 0);
     EXPECT_EQ(Memory::GetAllocationCount(), blocks);
 }
 

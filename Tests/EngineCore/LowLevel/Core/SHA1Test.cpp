@@ -1,9 +1,10 @@
-#include "EngineCore/LowLevel/Core/CommandOracle.h"
 #include "EngineCore/LowLevel/Core/SHA1.h"
 #include "EngineCore/LowLevel/Core/String.h"
+#include "CommandOracle.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -155,5 +156,39 @@ TEST(SHA1Test, MatchesSha1sumAndOpensslHMACOverRandomInputs)
         ASSERT_GE(openssl.size(), 41u) << openssl;
         EXPECT_EQ(HMAC(message, key), openssl.substr(openssl.size() - 41, 40))
             << "message " << message.size() << ", key " << key.size();
+    }
+}
+
+// A long piece may hand the message to the crypto library after up to one
+// block of buffered bytes; every way of feeding must give the digest that
+// byte-by-byte feeding (never handed over) gives, and the corruption rules
+// must hold on either path.
+TEST(SHA1Test, LongPiecesAfterAnyPrefixGiveTheByteWiseDigest)
+{
+    std::mt19937 random(17);
+    std::vector<uint8_t> bytes(70000);
+    for (uint8_t& b : bytes)
+        b = static_cast<uint8_t>(random());
+    for (uint32_t prefix : {0u, 1u, 55u, 63u, 64u, 65u, 128u})
+    {
+        for (uint32_t length : {1023u, 1024u, 5000u, 70000u - 128u})
+        {
+            SHA1Context byteWise;
+            for (uint32_t i = 0; i < prefix + length; ++i)
+                byteWise.Input(&bytes[i], 1);
+            uint8_t expected[20], pieces[20];
+            ASSERT_TRUE(byteWise.Result(expected));
+
+            SHA1Context context;
+            context.Input(bytes.data(), prefix);
+            context.Input(bytes.data() + prefix, length - 7);
+            context.Input(bytes.data() + prefix + length - 7, 7);
+            ASSERT_TRUE(context.Result(pieces));
+            EXPECT_EQ(0, std::memcmp(expected, pieces, 20)) << "prefix " << prefix << " length " << length;
+            ASSERT_TRUE(context.Result(pieces));
+            EXPECT_EQ(0, std::memcmp(expected, pieces, 20)) << "asked again";
+            context.Input("x", 1);
+            EXPECT_FALSE(context.Result(pieces));
+        }
     }
 }

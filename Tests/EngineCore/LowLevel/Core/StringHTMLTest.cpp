@@ -1,6 +1,7 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/String.h"
 
+#include "EngineText.h"
 #include "HexText.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +16,6 @@
 using namespace Orrery::EngineCore;
 
 namespace {
-std::string Text(const String& s) { return std::string(s.GetBuffer(), s.GetCharCount()); }
-
 std::string Decoded(const std::string& text)
 {
     String s(text.c_str());

@@ -62,16 +62,16 @@ TEST(StringHashTableTest, MatchesStdMapOverRandomKeys)
 TEST(StringHashTableTest, InvariantCheckFollowsTheLengthFirstOrder)
 {
     // Alphabetical is not this table's order: "b" goes before "aa".
-    class PlantedTable : public StringHashTable<int, kMemCategoryMisc>
+    class PlantedStringTable : public StringHashTable<int, kMemCategoryMisc>
     {
     public:
         void Append(const char* key) { InsertAt(GetCount(), String(key), nullptr); }
     };
-    PlantedTable sorted;
+    PlantedStringTable sorted;
     sorted.Append("b");
     sorted.Append("aa");
     EXPECT_TRUE(sorted.CheckInvariants());
-    PlantedTable alphabetical;
+    PlantedStringTable alphabetical;
     alphabetical.Append("aa");
     alphabetical.Append("b");
     EXPECT_FALSE(alphabetical.CheckInvariants());

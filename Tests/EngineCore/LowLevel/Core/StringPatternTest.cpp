@@ -2,6 +2,7 @@
 #include "EngineCore/LowLevel/Core/String.h"
 
 #include "HexText.h"
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,19 +18,25 @@
 using namespace Orrery::EngineCore;
 
 namespace {
-std::vector<std::string> g_warnings;
-void OnWarning(int category, const char* text) { g_warnings.push_back(std::to_string(category) + ": " + text); }
+
+// The captured warnings as "category: text".
+std::vector<std::string> CategorisedWarnings()
+{
+    std::vector<std::string> warnings;
+    for (const LogCapture::Line& line : LogCapture::Lines())
+    {
+        if (line.kind == 'W')
+            warnings.push_back(std::to_string(line.category) + ": " + line.text);
+    }
+    return warnings;
+}
 
 // Captures the warnings of each test.
 class StringPattern : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        g_warnings.clear();
-        Log::SetWarningCallback(OnWarning);
-    }
-    void TearDown() override { Log::SetWarningCallback(nullptr); }
+    void SetUp() override { LogCapture::Install(); }
+    void TearDown() override { LogCapture::Uninstall(); }
 };
 
 // "start end", or "none" when nothing is found.
@@ -112,7 +119,7 @@ TEST_F(StringPattern, FindsTheFirstMatch)
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.result, Find(c.subject, c.pattern, c.from, c.to)) << c.subject << " ~ " << c.pattern;
-    EXPECT_TRUE(g_warnings.empty());
+    EXPECT_TRUE(CategorisedWarnings().empty());
 }
 
 TEST_F(StringPattern, RefusesBadArguments)
@@ -160,16 +167,16 @@ TEST_F(StringPattern, MalformedPatternsWarnOnceAndFail)
     };
     for (const auto& c : cases)
     {
-        g_warnings.clear();
+        LogCapture::Clear();
         EXPECT_EQ("none", Find(c.subject, c.pattern)) << c.pattern;
-        ASSERT_EQ(1u, g_warnings.size()) << c.pattern;
-        EXPECT_EQ(std::string("0: ") + c.warning, g_warnings[0]) << c.pattern;
+        ASSERT_EQ(1u, CategorisedWarnings().size()) << c.pattern;
+        EXPECT_EQ(std::string("0: ") + c.warning, CategorisedWarnings()[0]) << c.pattern;
     }
     // An item is checked only where the match reaches it; 32 captures are fine.
-    g_warnings.clear();
+    LogCapture::Clear();
     EXPECT_EQ("none", Find("abc", "x[a"));
     EXPECT_EQ("0 1", Find("a", Repeat("()", 32) + "a"));
-    EXPECT_TRUE(g_warnings.empty());
+    EXPECT_TRUE(CategorisedWarnings().empty());
 }
 
 // Backtracking on hostile patterns ran for hours or overflowed the stack: a
@@ -191,16 +198,16 @@ TEST_F(StringPattern, HostilePatternsStopWithAWarning)
     };
     for (const auto& c : cases)
     {
-        g_warnings.clear();
+        LogCapture::Clear();
         EXPECT_EQ("none", Find(c.subject, c.pattern)) << c.pattern.substr(0, 20);
-        ASSERT_EQ(1u, g_warnings.size()) << c.pattern.substr(0, 20);
-        EXPECT_EQ(std::string("0: ") + c.warning, g_warnings[0]) << c.pattern.substr(0, 20);
+        ASSERT_EQ(1u, CategorisedWarnings().size()) << c.pattern.substr(0, 20);
+        EXPECT_EQ(std::string("0: ") + c.warning, CategorisedWarnings()[0]) << c.pattern.substr(0, 20);
     }
     // A plain scan of a megabyte stays well inside the budget.
-    g_warnings.clear();
+    LogCapture::Clear();
     EXPECT_EQ("1000000 1000003", Find(std::string(1000000, 'a') + "123", "%d+"));
     EXPECT_EQ("0 1000003", Find(std::string(1000000, 'a') + "123", "^.-%d+$"));
-    EXPECT_TRUE(g_warnings.empty());
+    EXPECT_TRUE(CategorisedWarnings().empty());
 }
 
 // Patterns at the very end of heap buffers: the address sanitizer sees any
@@ -210,12 +217,12 @@ TEST_F(StringPattern, StaysWithinPatternAndSubject)
     const std::string subject = std::string(300, 'a') + "(b";
     for (const char* pattern : {"%b(", "%b", "%f", "%f(", "%f[", "[", "[^", "[%", "%", "(", "a-", "%f(%", "b%1", "b$"})
     {
-        g_warnings.clear();
+        LogCapture::Clear();
         const std::vector<char> exact(pattern, pattern + std::strlen(pattern) + 1);
         String s(subject.c_str());
         int32_t start, end;
         s.FindPattern(exact.data(), start, end, 290);
-        EXPECT_LE(g_warnings.size(), 1u) << pattern;
+        EXPECT_LE(CategorisedWarnings().size(), 1u) << pattern;
     }
 }
 
@@ -255,7 +262,7 @@ std::string RandomPattern()
     return p;
 }
 
-struct Case
+struct InterpreterCase
 {
     std::string subject, pattern;
     int init; // 0-based
@@ -263,7 +270,7 @@ struct Case
 
 // The interpreter's string.find over the cases, one line each: "start end"
 // (1-based, end inclusive), "N" for no match, or "E message".
-std::vector<std::string> RunInterpreter(const std::vector<Case>& cases)
+std::vector<std::string> RunInterpreter(const std::vector<InterpreterCase>& cases)
 {
     const std::string base = ::testing::TempDir() + "pattern_oracle_" + std::to_string(getpid());
     std::ofstream(base + ".lua") << "local function unhex(h) return (h:gsub('..', function(x) "
@@ -276,7 +283,7 @@ std::vector<std::string> RunInterpreter(const std::vector<Case>& cases)
                                     "end\n";
     {
         std::ofstream input(base + ".txt");
-        for (const Case& c : cases)
+        for (const InterpreterCase& c : cases)
             input << ToHex(c.subject) << ' ' << ToHex(c.pattern) << ' ' << c.init + 1 << '\n';
     }
     std::vector<std::string> lines;
@@ -315,7 +322,7 @@ TEST_F(StringPattern, AgreesWithTheScriptInterpreter)
 {
     if (std::system("lua5.1 -e '' >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "lua5.1 not found";
-    std::vector<Case> cases = {
+    std::vector<InterpreterCase> cases = {
         {"hello world from Lua", "(%w+) (%w+)", 0}, {"key = value", "^(%w+)%s*=%s*(%w+)$", 0},
         {"[[x]]", "%[(.-)%]", 0},                   {"THE (quick) fox", "%f[%a]%a+", 4},
         {"a,b,,c", ",,", 0},                        {"  trim  ", "^%s*(.-)%s*$", 0},
@@ -332,23 +339,23 @@ TEST_F(StringPattern, AgreesWithTheScriptInterpreter)
     int compared = 0;
     for (size_t i = 0; i < cases.size(); ++i)
     {
-        const Case& c = cases[i];
+        const InterpreterCase& c = cases[i];
         // The interpreter refuses to return an unclosed capture; positions are not returned here.
         if (expected[i].find("unfinished capture") != std::string::npos)
             continue;
         if (SearchedAsPlainText(c.pattern) && c.pattern.find(')') != std::string::npos)
             continue;
-        g_warnings.clear();
+        LogCapture::Clear();
         const std::string found = Find(c.subject, c.pattern, c.init);
         const std::string where = "subject \"" + c.subject + "\" pattern \"" + c.pattern + "\" init " + std::to_string(c.init);
         if (expected[i][0] == 'E')
         {
             EXPECT_EQ("none", found) << where;
-            ASSERT_EQ(1u, g_warnings.size()) << where << ": " << expected[i];
-            EXPECT_EQ(ExpectedWarning(expected[i]), g_warnings[0]) << where;
+            ASSERT_EQ(1u, CategorisedWarnings().size()) << where << ": " << expected[i];
+            EXPECT_EQ(ExpectedWarning(expected[i]), CategorisedWarnings()[0]) << where;
             continue;
         }
-        EXPECT_TRUE(g_warnings.empty()) << where;
+        EXPECT_TRUE(CategorisedWarnings().empty()) << where;
         int start = 0, last = 0;
         if (std::sscanf(expected[i].c_str(), "%d %d", &start, &last) == 2)
             EXPECT_EQ(std::to_string(start - 1) + " " + std::to_string(last), found) << where;

@@ -3,6 +3,7 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/StringManager.h"
 
+#include "EngineText.h"
 #include "HexText.h"
 
 #include <gtest/gtest.h>
@@ -22,20 +23,9 @@
 using namespace Orrery::EngineCore;
 
 namespace {
-// The text with every byte the length counts, so that stray bytes show.
-std::string Text(const String& s) { return std::string(s.GetBuffer(), s.GetCharCount()); }
-
 // Longer than the largest pooled block, so the buffer is a heap block that the
 // address sanitizer watches byte for byte.
 std::string HeapSized(char fill = 'x') { return std::string(300, fill); }
-
-std::string FromHex(const std::string& hex)
-{
-    std::string bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return bytes;
-}
 
 bool HavePython() { return std::system("python3 -c pass >/dev/null 2>&1") == 0; }
 

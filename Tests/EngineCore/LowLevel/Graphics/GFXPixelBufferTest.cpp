@@ -1,7 +1,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXPixelBuffer.h"
 
-#include "EngineCore/LowLevel/Core/LogCapture.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,276 @@
+#include "EngineCore/HighLevel/Game/Game.h"
+
+#include "EngineCore/HighLevel/Model/ObjectModel.h"
+#include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
+#include "GameFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace Orrery::EngineCore;
+using GameFixture::kTraceArguments;
+
+namespace {
+
+class GameUsersTest : public GameFixture::Test
+{
+protected:
+    void TearDown() override
+    {
+        for (ObjectModel* model : m_objectModels)
+            model->Release();
+        GameFixture::Test::TearDown();
+    }
+    ObjectModel* NewObjectModel(const char* name, uint32_t typeMask = 0)
+    {
+        ObjectModel* model = m_kernel->GetObjectModelFactory()->CreateObjectModel(String(name));
+        model->SetTypeMask(typeMask);
+        m_objectModels.push_back(model);
+        return model;
+    }
+    std::vector<uint32_t> IDs(uint32_t count, GamePlayer* (Game::*at)(uint32_t) const)
+    {
+        std::vector<uint32_t> ids;
+        for (uint32_t i = 0; i < count; ++i)
+            ids.push_back((m_game->*at)(i)->GetID());
+        return ids;
+    }
+    std::vector<ObjectModel*> m_objectModels;
+};
+
+TEST_F(GameUsersTest, AUserWithoutAnIDTakesTheHighestFreeOneUpToTheUserCount)
+{
+    const struct
+    {
+        std::vector<uint32_t> existing;
+        uint32_t created;
+    } cases[] = {{{}, 0}, {{0, 1}, 2}, {{0, 2}, 1}, {{1, 2, 3}, 0}};
+    for (const auto& c : cases)
+    {
+        m_game->DestroyAllPlayers();
+        for (uint32_t id : c.existing)
+            ASSERT_NE(m_game->CreatePlayer(id, Game::kRuntimeObjectIDFlag, Game::kRuntimeObjectIDFlag), nullptr);
+        GamePlayer* user = m_game->CreatePlayer(Game::kAnyUserID, Game::kRuntimeObjectIDFlag, Game::kRuntimeObjectIDFlag);
+        ASSERT_NE(user, nullptr);
+        EXPECT_EQ(user->GetID(), c.created);
+        EXPECT_EQ(user->GetGame(), m_game);
+    }
+    EXPECT_TRUE(LoggedIn('M', kLogCategoryGame, "Created player 2"));
+    // An ID in use gives its user back.
+    EXPECT_EQ(m_game->CreatePlayer(1, 0, 0), m_game->FindPlayer(1));
+    EXPECT_TRUE(m_game->DestroyPlayer(1));
+    EXPECT_TRUE(LoggedIn('M', kLogCategoryGame, "Destroyed player 1"));
+    EXPECT_FALSE(m_game->DestroyPlayer(1));
+}
+
+TEST_F(GameUsersTest, LocalUsersAreListedByIDAndInRenderOrder)
+{
+    GamePlayer* one = NewUser(1, {});
+    GamePlayer* two = NewUser(2, {});
+    GamePlayer* three = NewUser(3, {});
+    GamePlayer* distant = NewUser(4, {});
+    two->SetRenderPriority(200);
+    three->SetRenderPriority(255);
+    three->SetDisplay(1);
+    distant->SetLocal(false);
+    EXPECT_EQ(IDs(m_game->GetLocalUserCount(), &Game::GetLocalUserAt), (std::vector<uint32_t>{1, 2, 3}));
+    EXPECT_EQ(IDs(m_game->GetRenderOrderCount(), &Game::GetRenderOrderAt), (std::vector<uint32_t>{2, 1, 3}));
+    one->SetRenderPriority(255);
+    EXPECT_EQ(IDs(m_game->GetRenderOrderCount(), &Game::GetRenderOrderAt), (std::vector<uint32_t>{1, 2, 3}));
+    EXPECT_EQ(Game::CompareRenderOrder(one, one), 0);
+}
+
+TEST_F(GameUsersTest, SessionEventsSkipUsersThatCameAndWentInOneFrameAndNeverTellAUserOfItself)
+{
+    AIModel* model = NewModel("Lobby", {{"onUserEnterSession", 0}, {"onUserLeaveSession", 0}}, {}, nullptr,
+                              kTraceArguments);
+    ASSERT_TRUE(m_game->AddUserAIModel(model));
+    NewUser(0, {}); // the local user: it receives the user AI models
+    auto frame = [&] {
+        m_game->SendUserEnterSessionEvents();
+        m_game->SendUserLeaveSessionEvents();
+        m_messages->FlushMessages();
+        return Trace();
+    };
+    EXPECT_EQ(frame(), "");
+    NewUser(5, {});
+    NewUser(6, {});
+    m_game->DestroyPlayer(6);
+    EXPECT_EQ(frame(), "onUserEnterSession;[5]");
+    m_game->DestroyPlayer(5);
+    EXPECT_EQ(frame(), "onUserLeaveSession;[5]");
+    EXPECT_EQ(frame(), "");
+    // Gone and back under the same ID in one frame: it never left. It was
+    // told as an arrival and then a departure.
+    NewUser(7, {});
+    EXPECT_EQ(frame(), "onUserEnterSession;[7]");
+    m_game->DestroyPlayer(7);
+    NewUser(7, {});
+    EXPECT_EQ(frame(), "");
+    EXPECT_NE(m_game->FindPlayer(7), nullptr);
+}
+
+TEST_F(GameUsersTest, MessagesAndTheLocalUserFollowAChangeOfUserID)
+{
+    AIModel* model = NewModel("Player", {{"onTouch", 0}, {"onUserIDChange", 0}}, {}, nullptr, kTraceArguments);
+    GamePlayer* user = NewUser(3, {model});
+    Scene* scene = NewScene("Level");
+    user->SetScene(scene);
+    m_messages->PushMessageArgumentString("onTouch");
+    m_messages->SendAIMessage(user, "Player", MessageRecord::kKindUserEvent);
+    m_messages->PushMessageArgumentString("onTouch");
+    m_messages->PostAIMessage(user, "Player", MessageRecord::kKindUserEvent, 0.1f);
+    NewUser(4, {});
+
+    EXPECT_TRUE(m_game->ChangeUserID(3, 3));
+    EXPECT_FALSE(m_game->ChangeUserID(3, 4));
+    EXPECT_TRUE(m_game->ChangeUserID(3, 9));
+    EXPECT_EQ(m_game->FindPlayer(9), user);
+    EXPECT_EQ(m_game->FindPlayer(3), nullptr);
+    EXPECT_EQ(user->GetID(), 9u);
+    uint32_t index;
+    EXPECT_TRUE(scene->GetUsers().SearchIndex(9, index));
+    EXPECT_FALSE(scene->GetUsers().SearchIndex(3, index));
+    EXPECT_TRUE(LoggedIn('M', kLogCategoryGame, "Changed user ID from 3 to 9"));
+    Frame(0.2f);
+    EXPECT_EQ(Trace(), "onTouch;onUserIDChange;[3][9]onTouch;");
+
+    // The local user ID moves first, even when the new one is taken.
+    NewUser(0, {});
+    EXPECT_FALSE(m_game->ChangeUserID(0, 4));
+    EXPECT_EQ(m_game->GetLocalUserID(), 4u);
+    EXPECT_NE(m_game->FindPlayer(0), nullptr);
+    user->SetScene(nullptr);
+}
+
+TEST_F(GameUsersTest, TheLocalUserStartsFromTheDefaultEnvironmentOfItsCreation)
+{
+    m_game->GetDefaultUserVariable(String("level"))->SetNumberValue(1.0f);
+    GamePlayer* first = NewUser(0, {});
+    GamePlayer* other = NewUser(1, {});
+    m_game->GetDefaultUserVariable(String("level"))->SetNumberValue(2.0f);
+    ASSERT_NE(first->GetOrCreateEnvironmentVariable(String("level")), nullptr);
+    EXPECT_FLOAT_EQ(first->GetOrCreateEnvironmentVariable(String("level"))->GetNumberValue(), 1.0f);
+    EXPECT_EQ(other->GetEnvironment().variables.GetCount(), 0u); // not the local user
+    m_game->DestroyPlayer(0);
+    GamePlayer* second = NewUser(0, {});
+    EXPECT_FLOAT_EQ(second->GetOrCreateEnvironmentVariable(String("level"))->GetNumberValue(), 2.0f);
+    EXPECT_EQ(m_game->GetDefaultUserEnvironment().GetCount(), 1u);
+}
+
+TEST_F(GameUsersTest, RuntimeObjectsAreNumberedFromTheirOwnRange)
+{
+    ObjectModel* crate = NewObjectModel("Crate");
+    Object* first = m_game->CreateRuntimeObject(crate, Game::kRuntimeObjectIDFlag);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetID(), 0x80000008u);
+    EXPECT_EQ(first->GetReferenceCount(), 1u); // the table's
+    Object* high = m_game->CreateRuntimeObject(crate, 0x80000100);
+    ASSERT_NE(high, nullptr);
+    EXPECT_EQ(m_game->GetNextRuntimeObjectID(), 0x80000101u);
+    EXPECT_EQ(m_game->CreateRuntimeObject(crate, Game::kRuntimeObjectIDFlag)->GetID(), 0x80000101u);
+    EXPECT_EQ(m_game->FindObject(0x80000100, 0), high);
+
+    EXPECT_EQ(m_game->CreateRuntimeObject(crate, 5), nullptr);
+    EXPECT_TRUE(LoggedIn('W', kLogCategoryDebug,
+                         "Trying to create a runtime object without the ID runtime flag... ignored"));
+    EXPECT_EQ(m_game->CreateRuntimeObject(nullptr, Game::kRuntimeObjectIDFlag), nullptr);
+    EXPECT_TRUE(Logged('W', "Could not create a runtime object : model not found or object pool is full..."));
+    ResourceFixture::Lines().clear();
+    EXPECT_EQ(m_game->CreateRuntimeObject(crate, 0x80000100), nullptr);
+    EXPECT_EQ(ResourceFixture::Lines().size(), 2u); // the registration's warning and the creation's
+    EXPECT_TRUE(Logged('W', "Could not create a runtime object : ID already in use..."));
+    EXPECT_EQ(m_game->GetRuntimeObjectCount(), 3u);
+}
+
+TEST_F(GameUsersTest, DestroyingRuntimeObjectsAtOnceOrAtTheFramesEnd)
+{
+    ObjectModel* crate = NewObjectModel("Crate", Object::kTypeGroup);
+    Object* object = m_game->CreateRuntimeObject(crate, Game::kRuntimeObjectIDFlag);
+    const uint32_t id = object->GetID();
+    EXPECT_TRUE(m_game->DestroyRuntimeObject(id, true, true));
+    EXPECT_TRUE(m_game->DestroyRuntimeObject(id, true, true));
+    EXPECT_TRUE(object->IsBeingDestroyed());
+    EXPECT_EQ(object->GetTypeMask() & Object::kTypeGroup, 0u); // now a plain object
+    EXPECT_EQ(m_game->GetPendingRuntimeObjectDestructions().GetCount(), 2u);
+    EXPECT_EQ(m_game->FindObject(id, 0), object); // until the frame's end
+    EXPECT_TRUE(m_game->DestroyRuntimeObject(id, false, true));
+    EXPECT_FALSE(m_game->DestroyRuntimeObject(id, false, true));
+
+    EXPECT_TRUE(m_game->DestroyRuntimeObject(0x80000777, true, false));
+    EXPECT_FALSE(m_game->DestroyRuntimeObject(0x80000777, false, false));
+    EXPECT_FALSE(m_game->DestroyRuntimeObject(7, false, false));
+    EXPECT_TRUE(LoggedIn('W', kLogCategoryDebug, "Trying to delete a non-runtime object... ignored"));
+
+    // With destructions pending the next ID stays behind them.
+    m_game->RecomputeNextRuntimeObjectID();
+    EXPECT_EQ(m_game->GetNextRuntimeObjectID(), 0x80000009u);
+    m_game->CreateRuntimeObject(crate, Game::kRuntimeObjectIDFlag);
+    m_game->DestroyAllRuntimeObjects();
+    EXPECT_EQ(m_game->GetRuntimeObjectCount(), 0u);
+    EXPECT_EQ(m_game->GetNextRuntimeObjectID(), 0x80000008u);
+}
+
+TEST_F(GameUsersTest, StartCreatesTheLocalUserWithItsModelsAndApplicationEventsReachIt)
+{
+    AIModel* model = NewModel("App",
+                              {{"onApplicationWillPause", 0}, {"onApplicationHasResumed", 0}, {"onApplicationWillQuit", 0}});
+    // Every start reloads the user AI models from their files.
+    std::filesystem::create_directories(std::filesystem::path(model->GetFullPath().GetBuffer()).parent_path());
+    ASSERT_TRUE(model->Save(String()));
+    ASSERT_TRUE(m_game->AddUserAIModel(model));
+    m_game->SetUserMainObjectModel(NewObjectModel("Body"));
+    m_game->SetUserMainCameraModel(NewObjectModel("Eye", Object::kTypeCamera));
+    EXPECT_EQ(m_game->SendApplicationEvent("onApplicationWillPause"), 0u);
+    EXPECT_FALSE(Logged('M', "Sent application message: onApplicationWillPause to user: 0"));
+
+    ASSERT_TRUE(m_game->Start());
+    GamePlayer* user = m_game->FindPlayer(0);
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(user->GetAIController()->GetAIInstanceCount(), 1u);
+    ASSERT_NE(user->GetMainObject(), nullptr);
+    EXPECT_EQ(user->GetMainObject()->GetID(), 0x80000008u);
+    EXPECT_NE(user->GetMainObject()->GetFlags() & Object::kFlagTransient, 0u);
+    ASSERT_NE(user->GetMainCamera(), nullptr);
+    EXPECT_EQ(user->GetMainCamera()->GetID(), 0x80000009u);
+
+    m_game->Pause(); // before the first frame: no event
+    m_game->Resume();
+    m_kernel->SetCurrentGame(m_game);
+    m_messages->FlushMessages();
+    EXPECT_EQ(Trace(), "");
+    m_game->Update();
+    m_game->Pause();
+    EXPECT_TRUE(LoggedIn('M', kLogCategoryGame, "Sent application message: onApplicationWillPause to user: 0"));
+    m_kernel->SetCurrentGame(m_game);
+    EXPECT_EQ(Trace(), "onApplicationWillPause;");
+    m_game->Resume();
+    m_messages->FlushMessages();
+    EXPECT_EQ(Trace(), "onApplicationHasResumed;");
+
+    m_game->Stop();
+    m_kernel->SetCurrentGame(m_game);
+    EXPECT_TRUE(Logged('M', "Sent application message: onApplicationWillQuit to user: 0"));
+    // The stop reset the game: users, runtime objects and queues are gone.
+    EXPECT_EQ(m_game->GetUserCount(), 0u);
+    EXPECT_EQ(m_game->GetRuntimeObjectCount(), 0u);
+    EXPECT_EQ(m_messages->GetImmediateQueue().GetSize(), 0u);
+}
+
+TEST_F(GameUsersTest, DestroyingAUserDestroysItsMainObjectAndCamera)
+{
+    m_game->SetUserMainObjectModel(NewObjectModel("Body"));
+    m_game->SetUserMainCameraModel(NewObjectModel("Eye", Object::kTypeCamera));
+    GamePlayer* user = NewUser(0, {});
+    Scene* scene = NewScene("Level");
+    user->SetScene(scene);
+    EXPECT_EQ(scene->GetObjectCount(), 2u);
+    EXPECT_EQ(m_game->GetRuntimeObjectCount(), 2u);
+    m_game->DestroyPlayer(0);
+    EXPECT_EQ(m_game->GetRuntimeObjectCount(), 0u);
+    EXPECT_EQ(scene->GetObjectCount(), 0u);
+    EXPECT_EQ(scene->GetReferenceCount(), 2u); // the test's and the game's: the user let go of it
+}
+
+} // namespace

@@ -1,0 +1,93 @@
+// An initialised Kernel whose graphics device runs an OpenGL ES driver type
+// over a real offscreen surface (the host's provider on Mesa's surfaceless
+// EGL, installed for each test), so that tests draw known pixels and read
+// them back. Skips, with the reason, only when no EGL display exists at all.
+// Tests only.
+#pragma once
+
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESWindow.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
+#include "Platform/Linux/Host/HostGLContext.h"
+#include "ResourceFixture.h"
+
+#include <GLES2/gl2.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace GLESFixture {
+
+struct Rect
+{
+    int x, y, width, height;
+    uint8_t r, g, b, a;
+};
+
+// Clears each rectangle with its colour, later ones over earlier ones; the
+// first usually covers the surface. Calls that ES 1.1 and 2.0 share.
+inline void Paint(const std::vector<Rect>& rects)
+{
+    glEnable(GL_SCISSOR_TEST);
+    for (const Rect& rect : rects)
+    {
+        glScissor(rect.x, rect.y, rect.width, rect.height);
+        glClearColor(rect.r / 255.0f, rect.g / 255.0f, rect.b / 255.0f, rect.a / 255.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    glFinish();
+}
+
+// What Paint leaves: width x height RGBA pixels, rows from the bottom up.
+inline std::vector<uint8_t> Expected(int width, int height, const std::vector<Rect>& rects)
+{
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4, 0);
+    for (const Rect& rect : rects)
+    {
+        for (int y = rect.y; y < rect.y + rect.height && y < height; ++y)
+        {
+            for (int x = rect.x; x < rect.x + rect.width && x < width; ++x)
+            {
+                uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 4];
+                p[0] = rect.r, p[1] = rect.g, p[2] = rect.b, p[3] = rect.a;
+            }
+        }
+    }
+    return pixels;
+}
+
+class Test : public ::testing::Test, protected ResourceFixture::KernelHome
+{
+protected:
+    void SetUp() override
+    {
+        Orrery::Platform::HostGLContext::Install();
+        if (!Orrery::EngineCore::GLESWindow::IsAvailable())
+            GTEST_SKIP() << "no EGL display can be created on this machine";
+        StartKernel();
+    }
+
+    // The next test starts with no provider but the one it installs.
+    void TearDown() override
+    {
+        StopKernel();
+        Orrery::Platform::HostGLContext::Uninstall();
+    }
+
+    // The device runs the driver type and the Kernel's main render target is
+    // a new window of the size, whose context is current.
+    Orrery::EngineCore::GFXRenderTarget* MakeMainWindow(uint8_t driverType, uint16_t width, uint16_t height)
+    {
+        Orrery::EngineCore::GFXDevice* device = m_kernel->GetGFXDevice();
+        device->SetDriverType(driverType);
+        Orrery::EngineCore::GFXRenderTarget* target = device->CreateWindow(width, height);
+        if (!target)
+            return nullptr;
+        m_kernel->SetMainRenderTarget(target);
+        target->Release();
+        return target;
+    }
+};
+
+} // namespace GLESFixture
