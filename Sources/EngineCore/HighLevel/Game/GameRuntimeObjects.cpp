@@ -45,6 +45,9 @@ Object* GameRuntimeObjects::Create(ObjectModel* model, uint32_t objectID)
 // Objects have no hierarchy yet, so a group has no children to number.
 bool GameRuntimeObjects::Register(uint32_t objectID, Object* object)
 {
+    // Many objects made in a row must not copy the table once per step.
+    if (object)
+        m_objects.DoubleWhenFull();
     if (!object || !m_objects.Add(objectID, object))
     {
         Log::Warning(kLogCategoryDebug, "Could not create a runtime object : ID already in use...");

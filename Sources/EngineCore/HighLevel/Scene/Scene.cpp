@@ -35,6 +35,9 @@ void Scene::SetName(const String& name)
 
 bool Scene::AddObject(Object* object)
 {
+    // Many objects added in a row must not copy the table once per step.
+    if (object)
+        m_objects.DoubleWhenFull();
     if (!object || !m_objects.Add(object->GetID(), object))
         return false;
     object->AddRef();
