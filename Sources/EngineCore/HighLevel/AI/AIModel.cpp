@@ -100,7 +100,17 @@ String DependencyKey(const char* package, const char* member)
 }
 } // namespace
 
-AIModel::AIModel() : Resource(kResourceTypeAIModel) { SetFlag(kResourceFlagSavable); }
+AIModel::AIModel() : Resource(kResourceTypeAIModel)
+{
+    SetFlag(kResourceFlagSavable);
+    RenewVariableStamp();
+}
+
+void AIModel::RenewVariableStamp()
+{
+    static uint32_t s_lastStamp = 0;
+    m_variableStamp = ++s_lastStamp;
+}
 
 AIModel::~AIModel()
 {
@@ -153,7 +163,10 @@ AIVariableTemplate* AIModel::AddVariable(const String& name)
     uint32_t index;
     if (m_variables.SearchIndex(name, index))
         return nullptr;
-    if (!m_variables.AddEmpty(name) || !m_variables.SearchIndex(name, index))
+    const bool added = m_variables.AddEmpty(name);
+    if (added)
+        RenewVariableStamp();
+    if (!added || !m_variables.SearchIndex(name, index))
     {
         Log::ErrorF(kLogCategoryScripting, "Could not add variable '%s' to AIModel '%s'", name.GetBuffer(),
                     GetName().GetBuffer());
@@ -305,6 +318,7 @@ void AIModel::SetInitialState(const String& name)
 void AIModel::ClearVariables()
 {
     m_variables.RemoveAll();
+    RenewVariableStamp();
     SetModified(true);
 }
 

@@ -136,6 +136,10 @@ public:
     void SetStoredWord(uint32_t word) { m_storedWord = word; }
 
     const VariableTable& GetVariables() const { return m_variables; }
+    // Changes whenever the variable table gains or loses names, and differs
+    // between any two models of the process: a variable's index resolved
+    // under one stamp holds until the stamp changes.
+    uint32_t GetVariableStamp() const { return m_variableStamp; }
     const FunctionTable& GetFunctions() const { return m_functions; }
     const StateTable& GetStates() const { return m_states; }
     const HandlerTable& GetHandlers() const { return m_handlers; }
@@ -183,8 +187,12 @@ private:
     template <typename Visit>
     void ForEachScript(Visit visit) const;
 
+    // Gives the variable table a stamp that no model has had yet.
+    void RenewVariableStamp();
+
     uint32_t m_storedWord = 0;
     uint32_t m_flags = 0;
+    uint32_t m_variableStamp = 0;
     String m_shortName;
     Array<String, kMemCategoryAI> m_folder;
     VariableTable m_variables;

@@ -139,6 +139,21 @@ void AIVariable::SetStringValue(const String& text)
     m_string = text;
 }
 
+void AIVariable::SetStringValue(const char* text)
+{
+    if (m_type == kTypeTable || m_type == kTypeHashTable || m_type == kTypeXML)
+    {
+        // The text may lie in the payload that SetType frees.
+        SetStringValue(String(text));
+        return;
+    }
+    SetType(kTypeString);
+    const size_t count = text ? std::strlen(text) : 0;
+    if (m_string.GetLength() != count + 1)
+        m_string.Empty();
+    m_string = text;
+}
+
 void AIVariable::SetTableValue(const Table& source)
 {
     AIVariable copy;

@@ -66,6 +66,9 @@ public:
     // A buffer of the same length is reused; when a new one cannot be had the
     // value stays the empty string.
     void SetStringValue(const String& text);
+    // The same from bytes outside the engine (a script's string), without a
+    // temporary String: a string of the same length is copied in place.
+    void SetStringValue(const char* text);
     Table* GetTableValue() const { return m_type == kTypeTable ? m_table : nullptr; }
     // Deep copies of the source's elements; an element that finds no room is
     // skipped. The source may be this value's own table or lie inside it.

@@ -352,6 +352,8 @@ private:
     void SendSessionAndSceneEvents();
     void UpdateLocalUsersInput();
     bool UpdateLocalUsers();
+    // The local users' steps over users, a held copy of them made here.
+    bool UpdateHeldUsers(Array<GamePlayer*, kMemCategoryMisc>& users);
     void UpdateAudioListener();
     void UnloadLeftScenes();
     GamePluginSet m_plugins;
@@ -458,6 +460,9 @@ private:
     void SendSessionEvents(const char* handler, IntegerHashTable<uint32_t, kMemCategoryNetwork>& ids);
     MessageManager* m_messageManager = nullptr;
     Array<GamePlayer*, kMemCategoryMisc> m_localUsers;
+    // The frame's held copy of the local users, its block kept between frames.
+    Array<GamePlayer*, kMemCategoryMisc> m_userWalk;
+    bool m_walkingUsers = false;
     Array<GamePlayer*, kMemCategoryMisc> m_renderOrder;
     GameRuntimeObjects m_runtimeObjects{*this};
     IntegerHashTable<uint32_t, kMemCategoryNetwork> m_enteredUserIDs;

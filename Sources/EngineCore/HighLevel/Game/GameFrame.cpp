@@ -152,9 +152,23 @@ void Game::UpdateLocalUsersInput()
 // running flag and the user's presence (a destroyed user, or one whose ID
 // went to another, takes no more steps) are asked before every call. Users
 // these scripts create take their first steps in the next frame.
+// The copy's block is kept from frame to frame (a frame started by these
+// scripts copies into a block of its own).
 bool Game::UpdateLocalUsers()
 {
-    Array<GamePlayer*, kMemCategoryMisc> users;
+    if (m_walkingUsers)
+    {
+        Array<GamePlayer*, kMemCategoryMisc> users;
+        return UpdateHeldUsers(users);
+    }
+    m_walkingUsers = true;
+    const bool result = UpdateHeldUsers(m_userWalk);
+    m_walkingUsers = false;
+    return result;
+}
+
+bool Game::UpdateHeldUsers(Array<GamePlayer*, kMemCategoryMisc>& users)
+{
     // Without a block for the copy no user steps in this frame, which fails.
     if (!users.Copy(m_localUsers))
     {
@@ -200,6 +214,7 @@ bool Game::UpdateLocalUsers()
     }
     for (uint32_t i = 0; i < users.GetCount(); ++i)
         users[i]->Release();
+    users.RemoveAll(false);
     return result;
 }
 

@@ -45,6 +45,9 @@ Object* GameRuntimeObjects::Create(ObjectModel* model, uint32_t objectID)
 // Objects have no hierarchy yet, so a group has no children to number.
 bool GameRuntimeObjects::Register(uint32_t objectID, Object* object)
 {
+    // Many objects made in a row must not copy the table once per step.
+    if (object)
+        m_objects.DoubleWhenFull();
     if (!object || !m_objects.Add(objectID, object))
     {
         Log::Warning(kLogCategoryDebug, "Could not create a runtime object : ID already in use...");
@@ -100,17 +103,20 @@ bool GameRuntimeObjects::Destroy(uint32_t objectID, bool deferred, bool recursiv
     return true;
 }
 
+// Last entry first: each removal then moves nothing in the tables.
 void GameRuntimeObjects::DestroyAll()
 {
     while (m_objects.GetCount() != 0)
     {
-        const uint32_t objectID = m_objects.GetKeyAt(0);
-        if (!Destroy(objectID, false, false) && m_objects.GetCount() != 0 && m_objects.GetKeyAt(0) == objectID)
+        const uint32_t last = m_objects.GetCount() - 1;
+        const uint32_t objectID = m_objects.GetKeyAt(last);
+        if (!Destroy(objectID, false, false) && m_objects.GetCount() == last + 1 &&
+            m_objects.GetKeyAt(last) == objectID)
         {
             // Registered under an identifier without the runtime flag: the
             // table's reference goes with the entry.
-            Object* object = m_objects.GetValueAt(0);
-            m_objects.RemoveAt(0);
+            Object* object = m_objects.GetValueAt(last);
+            m_objects.RemoveAt(last);
             if (object)
                 object->Release();
         }

@@ -30,6 +30,7 @@ uint32_t RegisterSerial(Object* object)
     // After a wrap a serial may still be held: skip it, and 0.
     while (serial == 0 || registry.objects.SearchIndex(serial, index))
         serial = registry.next++;
+    registry.objects.DoubleWhenFull();
     // Without room the object has no serial: messages naming it name nothing.
     return registry.objects.Add(serial, object) ? serial : 0;
 }

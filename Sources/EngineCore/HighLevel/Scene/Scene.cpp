@@ -35,6 +35,9 @@ void Scene::SetName(const String& name)
 
 bool Scene::AddObject(Object* object)
 {
+    // Many objects added in a row must not copy the table once per step.
+    if (object)
+        m_objects.DoubleWhenFull();
     if (!object || !m_objects.Add(object->GetID(), object))
         return false;
     object->AddRef();
@@ -98,11 +101,37 @@ void Scene::ParkMessagesIfPaused()
 
 void Scene::HoldActiveObjects(Array<Object*, kMemCategoryObjects>& active) const
 {
-    for (uint32_t i = 0; i < m_objects.GetCount(); ++i)
+    const uint32_t count = m_objects.GetCount();
+    if (active.GetCapacity() < active.GetCount() + count)
+        active.Grow(active.GetCount() + count - active.GetCapacity());
+    for (uint32_t i = 0; i < count; ++i)
     {
         Object* object = m_objects.GetValueAt(i);
         if ((object->GetState() & Object::kStateActive) && active.Add(object) >= 0)
             object->AddRef();
+    }
+}
+
+void Scene::RunHeldObjects(Array<Object*, kMemCategoryObjects>& active)
+{
+    // Whatever ends the walk, the references still held go.
+    struct Releaser
+    {
+        Array<Object*, kMemCategoryObjects>& held;
+        uint32_t next = 0;
+        ~Releaser()
+        {
+            for (uint32_t i = next; i < held.GetCount(); ++i)
+                held[i]->Release();
+            held.RemoveAll(false, false);
+        }
+    } releaser{active};
+    for (; releaser.next < active.GetCount(); ++releaser.next)
+    {
+        Object* object = active[releaser.next];
+        if (object->GetScene() == this && (object->GetState() & Object::kStateActive))
+            object->RunOneFrame();
+        object->Release();
     }
 }
 
@@ -170,14 +199,29 @@ void Scene::Update(float, uint32_t frameCounter)
     ParkMessagesIfPaused();
     if (IsPaused())
         return;
-    Array<Object*, kMemCategoryObjects> active;
-    HoldActiveObjects(active);
-    for (uint32_t i = 0; i < active.GetCount(); ++i)
+    if (m_walking)
     {
-        if (active[i]->GetScene() == this && (active[i]->GetState() & Object::kStateActive))
-            active[i]->RunOneFrame();
-        active[i]->Release();
+        Array<Object*, kMemCategoryObjects> active;
+        HoldActiveObjects(active);
+        RunHeldObjects(active);
+        return;
     }
+    // Held, so that a script that lets the scene go cannot free the walk's
+    // storage under it.
+    struct WalkGuard
+    {
+        Scene& scene;
+        ~WalkGuard()
+        {
+            scene.m_walking = false;
+            scene.Release();
+        }
+    };
+    AddRef();
+    m_walking = true;
+    WalkGuard guard{*this};
+    HoldActiveObjects(m_walk);
+    RunHeldObjects(m_walk);
 }
 
 void Scene::RemoveAllObjects()

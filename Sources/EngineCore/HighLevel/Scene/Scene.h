@@ -116,6 +116,9 @@ public:
 private:
     // Appends the active objects, one reference each, which the caller releases.
     void HoldActiveObjects(Array<Object*, kMemCategoryObjects>& active) const;
+    // Runs the frame of each held object still active in this scene and
+    // releases them all, leaving active empty with its block kept.
+    void RunHeldObjects(Array<Object*, kMemCategoryObjects>& active);
     void RemoveAllObjects();
 
     uint32_t m_id = 0;
@@ -130,6 +133,11 @@ private:
     Array<Object*, kMemCategoryObjects> m_viewCameras;
     bool m_updated = false;
     uint32_t m_updatedFrame = 0;
+    // The objects of the frame's walk, kept from frame to frame so that the
+    // walk allocates nothing once grown; an update started during the walk
+    // gathers into an array of its own.
+    Array<Object*, kMemCategoryObjects> m_walk;
+    bool m_walking = false;
 };
 
 } // namespace EngineCore

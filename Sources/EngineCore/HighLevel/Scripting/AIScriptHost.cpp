@@ -100,6 +100,8 @@ int AIScriptHost::InitState(lua_State* state)
     host->m_errorHandler = luaL_ref(state, LUA_REGISTRYINDEX);
     lua_pushcfunction(state, RunProtected);
     host->m_protector = luaL_ref(state, LUA_REGISTRYINDEX);
+    lua_pushcfunction(state, RunCall);
+    host->m_caller = luaL_ref(state, LUA_REGISTRYINDEX);
     lua_pushliteral(state, "this");
     host->m_thisKey = luaL_ref(state, LUA_REGISTRYINDEX);
     // The key exists from the start, so binding "this" seldom allocates.

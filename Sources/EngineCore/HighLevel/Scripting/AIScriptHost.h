@@ -130,7 +130,8 @@ public:
 
     // The Lua lines that registration runs for a model: accessors (before its
     // chunks load) and state changers (after). Each is a chunk that receives
-    // the model table as its argument, so any folder name works. False
+    // the model table as its argument, so any folder name works; accessor
+    // lines get a factory of variable accessor closures as their second. False
     // (logged) when a line cannot be kept.
     static bool BuildModelLines(const AIModel* model, Array<String, kMemCategoryAI>& accessors,
                                 Array<String, kMemCategoryAI>& states);
@@ -158,9 +159,12 @@ private:
     }
     static int RunProtected(lua_State* state);
     static int InitState(lua_State* state);
-    bool CallFunctionUnprotected(const Array<String, kMemCategoryAI>& folder, const String* modelName,
-                                 const char* function, uint32_t length, uint32_t argumentCount,
-                                 const AIVariable* arguments);
+    // A script call's pushes and the script itself, under the caller.
+    struct ScriptCall;
+    static int RunCall(lua_State* state);
+    // Whether "this" is bound to the model's registered table already; reads
+    // only, so it needs no protection.
+    bool IsThisBound(const AIModel* model);
     bool RegisterPackageUnprotected(const ScriptAPIPackage* package);
     void RegisterDependenciesUnprotected(AIModel* model);
     bool LoadScriptUnprotected(Script* script, AIModel* model);
@@ -175,8 +179,9 @@ private:
     void SetConstantField(const char* name, uint32_t kind, const void* text, float number);
     bool PushModelTable(const AIModel* model);
     bool CreateModelTable(AIModel* model);
-    // Runs text as a chunk with the table at the stack index as its argument.
-    bool RunLine(const String& text, int table);
+    // Runs text as a chunk with the table at the stack index as its argument,
+    // and the function at the factory index as its second when not 0.
+    bool RunLine(const String& text, int table, int factory = 0);
     void RunLines(const Array<String, kMemCategoryAI>& lines, int modelTable);
     void LoadModelChunks(AIModel* model, const Array<String, kMemCategoryAI>& stateLines);
     void KeepModelTable(AIModel* model);
@@ -223,6 +228,9 @@ private:
     int m_errorHandler = 0;
     // The C function under which Protect runs its bodies, made once too.
     int m_protector = 0;
+    // The C function under which a script call makes its pushes and runs the
+    // script, so that one protected call covers both.
+    int m_caller = 0;
     // The interned key "this", kept in the registry.
     int m_thisKey = 0;
 

@@ -2,6 +2,7 @@
 #include "AIScriptHost.h"
 
 #include "AIScriptHostLua.h"
+#include "LuaStackCheck.h"
 #include "Script.h"
 
 #include "EngineCore/HighLevel/AI/AIInstance.h"
@@ -31,6 +32,116 @@ bool IsIdentifier(const String& name)
             return false;
     }
     return true;
+}
+
+// Where a variable accessor found its variable last: the model and its
+// variable stamp then, and the index in its table (kNoVariable for none).
+struct AccessorCache
+{
+    const AIModel* model;
+    uint32_t stamp;
+    uint32_t index;
+};
+const uint32_t kNoVariable = 0xFFFFFFFFu;
+
+// The running instance's variable the accessor names (upvalue 1); the name
+// is searched only when the model or its variable table is not the one the
+// cache (upvalue 2) was made for.
+AIVariable* FindAccessorVariable(lua_State* state)
+{
+    AIInstance* instance = AIInstance::GetRunningInstance();
+    const AIModel* model = instance ? instance->GetModel() : nullptr;
+    if (!model)
+        return nullptr;
+    AccessorCache* cache = static_cast<AccessorCache*>(lua_touserdata(state, lua_upvalueindex(2)));
+    if (cache->model != model || cache->stamp != model->GetVariableStamp())
+    {
+        uint32_t index;
+        const bool found = model->GetVariables().SearchIndex(String(lua_tostring(state, lua_upvalueindex(1))), index);
+        cache->model = model;
+        cache->stamp = model->GetVariableStamp();
+        cache->index = found ? index : kNoVariable;
+    }
+    return cache->index < instance->GetVariableCount() ? &instance->GetVariableAt(cache->index) : nullptr;
+}
+
+void PushAccessorHandle(lua_State* state, uint32_t kind, void* pointer)
+{
+    AIScriptHost* host = AIScriptHost::GetCurrent();
+    int32_t handle = (host && pointer) ? host->CreateHandle(kind, pointer, false) : -1;
+    if (handle > 0)
+        lua_pushlightuserdata(state, reinterpret_cast<void*>(static_cast<uintptr_t>(handle)));
+    else
+        lua_pushnil(state);
+}
+
+// Numbers, booleans and strings go straight from the stored value.
+void PushAccessorValue(lua_State* state, const AIVariable& value)
+{
+    switch (value.GetType())
+    {
+    case AIVariable::kTypeNumber:
+        lua_pushnumber(state, value.GetNumberValue());
+        break;
+    case AIVariable::kTypeString:
+        lua_pushstring(state, value.GetStringValue().GetBuffer());
+        break;
+    case AIVariable::kTypeBoolean:
+        lua_pushboolean(state, value.GetBooleanValue());
+        break;
+    case AIVariable::kTypeTable:
+        PushAccessorHandle(state, AIScriptHost::kHandleTable, value.GetTableValue());
+        break;
+    case AIVariable::kTypeHashTable:
+        PushAccessorHandle(state, AIScriptHost::kHandleHashTable, value.GetHashTableValue());
+        break;
+    case AIVariable::kTypeXML:
+        PushAccessorHandle(state, AIScriptHost::kHandleXML, value.GetXMLValue());
+        break;
+    case AIVariable::kTypeObject:
+        PushAccessorHandle(state, AIScriptHost::kHandleObject, value.GetObjectValue());
+        break;
+    default:
+        lua_pushnil(state);
+        break;
+    }
+}
+
+// this.<variable> ( [vValue] ): sets the running instance's variable when a
+// value of its type is given, and returns it (nil when the model has none).
+int VariableAccessor(lua_State* state)
+{
+    LuaStackCheck check(state);
+    AIVariable* variable = FindAccessorVariable(state);
+    if (!variable)
+    {
+        lua_pushnil(state);
+        return check.Return(1);
+    }
+    if (lua_gettop(state) >= 1)
+    {
+        const int type = lua_type(state, 1);
+        if (variable->GetType() == AIVariable::kTypeNumber && type == LUA_TNUMBER)
+            variable->SetNumberValue(static_cast<float>(lua_tonumber(state, 1)));
+        else if (variable->GetType() == AIVariable::kTypeString && type == LUA_TSTRING)
+            variable->SetStringValue(lua_tostring(state, 1));
+        else if (variable->GetType() == AIVariable::kTypeBoolean && type == LUA_TBOOLEAN)
+            variable->SetBooleanValue(lua_toboolean(state, 1) != 0);
+    }
+    PushAccessorValue(state, *variable);
+    return check.Return(1);
+}
+
+// ( sVariable ): the accessor closure of the named variable, its index to be
+// found on its first call.
+int MakeVariableAccessor(lua_State* state)
+{
+    luaL_checkstring(state, 1);
+    lua_settop(state, 1);
+    AccessorCache* cache = static_cast<AccessorCache*>(lua_newuserdata(state, sizeof(AccessorCache)));
+    *cache = {nullptr, 0, kNoVariable};
+    lua_pushcclosure(state, VariableAccessor, 2);
+    return 1;
 }
 
 bool FitsName(const String& name, const char* what)
@@ -178,18 +289,20 @@ bool AIScriptHost::BuildModelLines(const AIModel* model, Array<String, kMemCateg
                                    Array<String, kMemCategoryAI>& states)
 {
     bool kept = true;
-    // Quoted keys: a variable named like a Lua keyword still gets its accessor.
+    // Each variable's accessor is a closure made by the factory the lines
+    // get as their second argument. Quoted keys: a variable named like a Lua
+    // keyword still gets its accessor.
     const AIModel::VariableTable& variables = model->GetVariables();
     for (uint32_t i = 0; i < variables.GetCount(); ++i)
     {
         const String& name = variables.GetKeyAt(i);
         if (!FitsName(name, "variable") || !IsIdentifier(name))
             continue;
-        String line("local t=... t[\"");
+        String line("local t,a=... t[\"");
         line += name;
-        line += "\"]=function(...)return ai.setget(\"";
+        line += "\"]=a(\"";
         line += name;
-        line += "\",...)end\n";
+        line += "\")\n";
         kept = accessors.Add(line) >= 0 && kept;
     }
     static const char* const kFixedLines[] = {
@@ -228,8 +341,11 @@ bool AIScriptHost::BuildModelLines(const AIModel* model, Array<String, kMemCateg
 
 void AIScriptHost::RunLines(const Array<String, kMemCategoryAI>& lines, int modelTable)
 {
+    lua_pushcfunction(m_state, MakeVariableAccessor);
+    const int factory = lua_gettop(m_state);
     for (uint32_t i = 0; i < lines.GetCount(); ++i)
-        RunLine(lines[i], modelTable);
+        RunLine(lines[i], modelTable, factory);
+    lua_pop(m_state, 1);
 }
 
 void AIScriptHost::LoadModelChunks(AIModel* model, const Array<String, kMemCategoryAI>& stateLines)
@@ -442,55 +558,66 @@ bool AIScriptHost::CallFunction(const Array<String, kMemCategoryAI>& folder, con
     return CallFunction(folder, modelName, name, static_cast<uint32_t>(std::strlen(name)), argumentCount, arguments);
 }
 
+struct AIScriptHost::ScriptCall
+{
+    AIScriptHost* host;
+    const Array<String, kMemCategoryAI>* folder;
+    const String* modelName;
+    const char* function;
+    uint32_t length;
+    uint32_t argumentCount;
+    const AIVariable* arguments;
+    bool found;
+};
+
+int AIScriptHost::RunCall(lua_State* state)
+{
+    ScriptCall* call = static_cast<ScriptCall*>(lua_touserdata(state, 1));
+    lua_settop(state, 0);
+    AIScriptHost* host = call->host;
+    if (!lua_checkstack(state, static_cast<int>(call->argumentCount) + 8))
+        return 0;
+    // A missing function is a failed call, and nothing is logged.
+    if (host->PushFunction(*call->folder, call->modelName, call->function, call->length) == 0)
+        return 0;
+    call->found = true;
+    for (uint32_t i = 0; i < call->argumentCount; ++i)
+        host->PushArgument(call->arguments[i]);
+    lua_call(state, static_cast<int>(call->argumentCount), 0);
+    return 0;
+}
+
 bool AIScriptHost::CallFunction(const Array<String, kMemCategoryAI>& folder, const String* modelName,
                                 const char* function, uint32_t length, uint32_t argumentCount,
                                 const AIVariable* arguments)
 {
     if (!m_state)
         return false;
-    bool result = false;
-    // Only the pushes can fail here: the script itself runs in its own protected call.
-    if (!Protect("call a script function", [&] {
-            result = CallFunctionUnprotected(folder, modelName, function, length, argumentCount, arguments);
-        }))
-        return false;
-    return result;
-}
-
-bool AIScriptHost::CallFunctionUnprotected(const Array<String, kMemCategoryAI>& folder, const String* modelName,
-                                           const char* function, uint32_t length, uint32_t argumentCount,
-                                           const AIVariable* arguments)
-{
-    if (!lua_checkstack(m_state, static_cast<int>(argumentCount) + 8))
-        return false;
+    ScriptCall call = {this, &folder, modelName, function, length, argumentCount, arguments, false};
+    // One protected call, with the message handler under it, covers the
+    // pushes and the script.
     int top = lua_gettop(m_state);
-    int below = PushFunction(folder, modelName, function, length);
-    if (below == 0)
-    {
-        // A missing function is a failed call, and nothing is logged.
-        lua_settop(m_state, top);
-        return false;
-    }
-    for (uint32_t i = 0; i < argumentCount; ++i)
-        PushArgument(arguments[i]);
+    lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_errorHandler);
+    lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_caller);
+    lua_pushlightuserdata(m_state, &call);
     int status;
     try
     {
-        status = lua_pcall(m_state, static_cast<int>(argumentCount), 0, top + below);
+        status = lua_pcall(m_state, 1, 0, top + 1);
     }
     catch (...)
     {
         status = LUA_ERRRUN;
-        lua_settop(m_state, top + below);
+        lua_settop(m_state, top + 1);
         lua_pushstring(m_state, "exception in engine code");
     }
     if (status == 0)
     {
         lua_settop(m_state, top);
-        return true;
+        return call.found;
     }
     LogMemoryError(status);
-    // The error value stays, without the handler or the model table under it.
+    // The error value stays, without the handler under it.
     lua_replace(m_state, top + 1);
     lua_settop(m_state, top + 1);
     return false;
@@ -551,7 +678,7 @@ bool AIScriptHost::RunString(const String& text)
     return ProtectedCall(0) == 0;
 }
 
-bool AIScriptHost::RunLine(const String& text, int table)
+bool AIScriptHost::RunLine(const String& text, int table, int factory)
 {
     if (int status = luaL_loadbuffer(m_state, text.GetBuffer(), text.GetCharCount(), nullptr))
     {
@@ -559,7 +686,10 @@ bool AIScriptHost::RunLine(const String& text, int table)
         return false;
     }
     lua_pushvalue(m_state, table);
-    return ProtectedCall(1) == 0;
+    if (factory == 0)
+        return ProtectedCall(1) == 0;
+    lua_pushvalue(m_state, factory);
+    return ProtectedCall(2) == 0;
 }
 
 bool AIScriptHost::SetRunningInstance(AIInstance* instance)
@@ -568,9 +698,23 @@ bool AIScriptHost::SetRunningInstance(AIInstance* instance)
     return BindThis(instance);
 }
 
+bool AIScriptHost::IsThisBound(const AIModel* model)
+{
+    if (!PushRegisteredModelTable(model))
+        return false;
+    lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_thisKey);
+    lua_rawget(m_state, LUA_GLOBALSINDEX);
+    const bool bound = lua_rawequal(m_state, -1, -2) != 0;
+    lua_pop(m_state, 2);
+    return bound;
+}
+
 bool AIScriptHost::BindThis(AIInstance* instance)
 {
     if (!instance || !instance->GetModel() || !m_state)
+        return true;
+    // Calls of one model in a row find it bound already.
+    if (IsThisBound(instance->GetModel()))
         return true;
     return Protect("bind \"this\" to the running AIModel", [&] {
         lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_thisKey);

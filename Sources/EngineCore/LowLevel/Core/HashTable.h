@@ -87,6 +87,27 @@ public:
     }
 
     uint32_t GetCount() const { return m_keys.GetCount(); }
+    // Where Array's growth turns from doubling to a fixed step.
+    enum : uint32_t { kFixedStepFrom = 1024 };
+
+    uint32_t GetCapacity() const { return m_keys.GetCapacity(); }
+    // Room for count entries in both arrays at once, for a caller about to
+    // add many; false (the table unchanged in content) when it cannot be had.
+    bool Reserve(uint32_t count)
+    {
+        if (m_keys.GetCapacity() < count && !m_keys.Grow(count - m_keys.GetCapacity()))
+            return false;
+        return m_values.GetCapacity() >= count || m_values.Grow(count - m_values.GetCapacity());
+    }
+    // Doubles a full table past the arrays' own doubling range (they grow by
+    // a fixed step there), for callers that add many entries one at a time.
+    // A failure only leaves the fixed step to the next add.
+    void DoubleWhenFull()
+    {
+        const uint32_t count = m_keys.GetCount();
+        if (count >= kFixedStepFrom && count >= m_keys.GetCapacity() && count <= UINT32_MAX / 2)
+            Reserve(count * 2);
+    }
     const K& GetKeyAt(uint32_t index) const { return m_keys[index]; }
     V& GetValueAt(uint32_t index) { return m_values[index]; }
     const V& GetValueAt(uint32_t index) const { return m_values[index]; }

@@ -9,6 +9,7 @@ namespace EngineCore {
 namespace {
 // Statistics only: relaxed atomics keep worker threads from tearing them.
 std::atomic<uint32_t> s_liveBlocks{0};
+std::atomic<uint64_t> s_madeBlocks{0};
 std::atomic<uint32_t> s_liveBytes{0};
 std::atomic<uint32_t> s_graphicBlocks{0};
 std::atomic<uint32_t> s_graphicBytes{0};
@@ -50,6 +51,7 @@ void* Memory::Alloc(uint32_t size, uint8_t /*category*/, const char* /*sourceFil
         return nullptr;
     }
     s_liveBlocks.fetch_add(1, std::memory_order_relaxed);
+    s_madeBlocks.fetch_add(1, std::memory_order_relaxed);
     s_liveBytes.fetch_add(size, std::memory_order_relaxed);
     return block;
 }
@@ -64,6 +66,7 @@ void Memory::Free(void* block, uint32_t size)
 }
 
 uint32_t Memory::GetAllocationCount() { return s_liveBlocks.load(std::memory_order_relaxed); }
+uint64_t Memory::GetAllocationsMade() { return s_madeBlocks.load(std::memory_order_relaxed); }
 uint32_t Memory::GetAllocatedBytes() { return s_liveBytes.load(std::memory_order_relaxed); }
 uint32_t Memory::GetFailedAllocationCount() { return t_failedAllocations; }
 

@@ -40,6 +40,9 @@ public:
     static void Free(void* block, uint32_t size);
 
     static uint32_t GetAllocationCount();
+    // Every allocation made since start, freed or not: a loop that should
+    // allocate nothing compares it before and after.
+    static uint64_t GetAllocationsMade();
     static uint32_t GetAllocatedBytes();
     // Allocations refused on the calling thread so far: an operation whose
     // parts carry on without what they could not make compares it before

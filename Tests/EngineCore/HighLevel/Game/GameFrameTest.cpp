@@ -1,6 +1,7 @@
 #include "EngineCore/HighLevel/Game/Game.h"
 
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
 #include "EngineCore/HighLevel/Scripting/NativePluginRegistry.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
@@ -368,6 +369,78 @@ TEST_F(GameFrameTest, ALeftSceneIsUnloadedOnlyWhenNoLocalUserStaysInIt)
     EXPECT_EQ(m_game->GetReferencedScene(left->GetID()), left);
     EXPECT_EQ(m_game->GetReferencedScene(kept->GetID()), kept);
     stays->SetScene(nullptr);
+}
+
+// The scene the walk test's scripts change, and the object they add.
+Scene* g_walkedScene = nullptr;
+Object* g_newcomer = nullptr;
+
+// leave ( nID ): takes the object out of the walked scene at once.
+int LeaveScene(lua_State* state)
+{
+    if (Object* object = g_walkedScene->FindObject(static_cast<uint32_t>(lua_tonumber(state, 1))))
+        g_walkedScene->RemoveObject(object, false);
+    return 0;
+}
+
+// arrive ( ): puts the newcomer into the walked scene.
+int ArriveInScene(lua_State*)
+{
+    g_walkedScene->AddObject(g_newcomer);
+    return 0;
+}
+
+// The walk's storage is kept from frame to frame; an object that leaves (and
+// is freed) during the walk is skipped, one that arrives waits for the next
+// frame, in every frame alike.
+TEST_F(GameFrameTest, TheSceneWalkSkipsObjectsThatLeaveAndWaitsWithThoseThatArrive)
+{
+    AIModel* first = NewModel("First", {{"onEnterFrame", 0}}, {{"A", 0}}, "A",
+                              "if leaving then local id = leaving leaving = nil leave(id) end "
+                              "if arriving then arriving = nil arrive() end");
+    AIModel* second = NewModel("Second", {}, {{"B", 0}}, "B");
+    AIModel* third = NewModel("Third", {}, {{"C", 0}}, "C");
+    ASSERT_TRUE(m_game->Start());
+    Scene* level = NewScene("Level1");
+    LocalUser()->SetScene(level);
+    g_walkedScene = level;
+    lua_register(m_host->GetLuaState(), "leave", LeaveScene);
+    lua_register(m_host->GetLuaState(), "arrive", ArriveInScene);
+    NewObject(0x10, {first}, level);
+    NewObject(0x30, {third}, level);
+    // Each doomed object is held by the scene alone, so leaving frees it.
+    auto sceneOnly = [&](uint32_t id) {
+        Object* object = m_kernel->GetObjectFactory()->CreateObject(id);
+        EXPECT_TRUE(object->CreateAIController());
+        object->GetAIController()->AddAIInstance(second);
+        object->SetStateFlag(Object::kStateActive);
+        EXPECT_TRUE(level->AddObject(object));
+        object->Release();
+    };
+    sceneOnly(0x20);
+    Frame();
+    EXPECT_EQ(Trace(), "A_onEnter;B_onEnter;C_onEnter;");
+    g_newcomer = NewObject(0x40, {second});
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        SCOPED_TRACE(frame);
+        ASSERT_TRUE(m_host->RunString(String("leaving = 32 arriving = true")));
+        Frame();
+        EXPECT_EQ(Trace(), "onEnterFrame;A_onLoop;C_onLoop;");
+        EXPECT_EQ(level->FindObject(0x20), nullptr);
+        EXPECT_EQ(level->FindObject(0x40), g_newcomer);
+        Frame();
+        EXPECT_EQ(Trace(), frame == 0 ? "onEnterFrame;A_onLoop;C_onLoop;B_onEnter;"
+                                      : "onEnterFrame;A_onLoop;C_onLoop;B_onLoop;");
+        // The next round: another scene-only object, and the newcomer out again.
+        level->RemoveObject(g_newcomer, false);
+        sceneOnly(0x20);
+        Frame();
+        Trace();
+    }
+    LocalUser()->SetScene(nullptr);
+    g_walkedScene = nullptr;
+    g_newcomer = nullptr;
 }
 
 TEST_F(GameFrameTest, DeferredDestructionsHappenAtTheEndOfTheFrame)

@@ -114,6 +114,59 @@ TEST_F(AIScriptHostTest, AModelInAFolderLivesAtItsDottedPathAndItsAccessorsActOn
     model->Release();
 }
 
+// An accessor keeps its variable's index from call to call; the index must
+// follow the model's variable table when names are added, the table is
+// rebuilt as a reload does, or another model's instance runs the accessor.
+TEST_F(AIScriptHostTest, AccessorsFindTheirVariableAfterTheModelsVariablesChange)
+{
+    AIModel* model = NewModel("Keeper", "hp", {{"onRead", "seen = tostring(this.hp()) .. ',' .. tostring(this.name())"},
+                                               {"onName", "this.name((...)) seen = this.name()"}});
+    model->AddVariable(String("name"))->defaultValue.SetStringValue(String("guard"));
+    AIInstance instance;
+    instance.SetModel(model);
+    ASSERT_TRUE(instance.CallHandler("onRead", 0, nullptr));
+    EXPECT_EQ(Global("seen"), "1,guard");
+
+    // "armor" sorts first: the cached indices of hp and name are stale now.
+    model->AddVariable(String("armor"))->defaultValue.SetNumberValue(7.0f);
+    instance.Reset();
+    instance.GetVariable(String("hp"))->SetNumberValue(3.0f);
+    ASSERT_TRUE(instance.CallHandler("onRead", 0, nullptr));
+    EXPECT_EQ(Global("seen"), "3,guard");
+
+    // Rebuilt without hp, as a reload of the model's file would.
+    model->ClearVariables();
+    model->AddVariable(String("name"))->defaultValue.SetStringValue(String("scout"));
+    model->AddVariable(String("zone"))->defaultValue.SetNumberValue(2.0f);
+    instance.Reset();
+    ASSERT_TRUE(instance.CallHandler("onRead", 0, nullptr));
+    EXPECT_EQ(Global("seen"), "nil,scout");
+
+    // Strings of other lengths than the stored one, long ones included, and
+    // back to a short one.
+    for (const std::string& text : {std::string("x"), std::string(1000, 'L'), std::string("scout"), std::string()})
+    {
+        AIVariable argument;
+        argument.SetStringValue(String(text.c_str()));
+        ASSERT_TRUE(instance.CallHandler("onName", 1, &argument));
+        EXPECT_EQ(Global("seen"), text);
+        EXPECT_EQ(instance.GetVariable(String("name"))->GetStringValue().GetBuffer(), text);
+    }
+
+    // Keeper's own accessor, run by another model's instance, answers for
+    // that instance, and for Keeper's again afterwards.
+    AIModel* other = NewModel("Visitor", "hp", {{"onVisit", "seen = tostring(Keeper.name()) .. ',' .. tostring(Keeper.hp())"}});
+    other->AddVariable(String("name"))->defaultValue.SetStringValue(String("visitor"));
+    AIInstance visitor;
+    visitor.SetModel(other);
+    ASSERT_TRUE(visitor.CallHandler("onVisit", 0, nullptr));
+    EXPECT_EQ(Global("seen"), "visitor,1");
+    ASSERT_TRUE(instance.CallHandler("onRead", 0, nullptr));
+    EXPECT_EQ(Global("seen"), "nil,");
+    other->Release();
+    model->Release();
+}
+
 // The host remembers the model it called last; that must not outlive the
 // model's registration or the Lua state.
 TEST_F(AIScriptHostTest, AModelCalledLastIsRegisteredAgainAfterUnregisteringOrReinitializing)

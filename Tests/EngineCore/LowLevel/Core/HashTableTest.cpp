@@ -116,3 +116,27 @@ TEST(HashTableTest, AddingAValueOfTheTableItselfSurvivesGrowth)
     ASSERT_TRUE(table.Add(4, table.GetValueAt(2)));
     EXPECT_EQ(table.GetValueAt(4).value, 102);
 }
+
+// Past the arrays' doubling range a full table must double at once (both
+// arrays), or adding many entries copies it once per fixed step.
+TEST(HashTableTest, AFullTableDoublesPastTheFixedStepAndKeepsItsEntries)
+{
+    TrackedTable table;
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(table.Add(i, TrackedValue(i)));
+    table.DoubleWhenFull(); // below the fixed-step range: left to the arrays
+    EXPECT_EQ(table.GetCapacity(), 8u);
+    for (int i = 8; table.GetCount() < table.GetCapacity() || table.GetCount() < TrackedTable::kFixedStepFrom; ++i)
+        ASSERT_TRUE(table.Add(i, TrackedValue(i)));
+    const uint32_t full = table.GetCount();
+    table.DoubleWhenFull();
+    EXPECT_EQ(table.GetCapacity(), 2 * full);
+    EXPECT_EQ(table.GetCount(), full);
+    EXPECT_TRUE(table.CheckInvariants());
+    EXPECT_EQ(table.GetValueAt(full - 1).value, static_cast<int>(full - 1));
+    // Not full: nothing changes.
+    table.DoubleWhenFull();
+    EXPECT_EQ(table.GetCapacity(), 2 * full);
+    EXPECT_TRUE(table.Reserve(full)); // already there
+    EXPECT_EQ(table.GetCapacity(), 2 * full);
+}

@@ -1,0 +1,236 @@
+// The scripted update end to end: N runtime objects, each with one AI model
+// whose state loops, run by Kernel::RunOneFrame, against a bare Lua loop
+// making the same updates through one function call per object in the same
+// process (the limit). Also the creation and destruction of many runtime
+// objects. Counters: ns per object-frame, the ratio to the bare loop, and
+// the engine allocations per frame once the first frames have run.
+#include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GameFactory.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/HighLevel/Model/ObjectModel.h"
+#include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "EngineCore/HighLevel/Scripting/Script.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/Kernel/ResourceFactory.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+
+#include <benchmark/benchmark.h>
+
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+using namespace Orrery::EngineCore;
+
+namespace {
+
+// The state's loop: nothing, or two variables read and written.
+const char* const kEmptyLoop = "function Bench.Run_onLoop() end";
+const char* const kTwoVariableLoop =
+    "function Bench.Run_onLoop() local a = this.a() + 1 this.a(a) this.b(this.b() + a) end";
+// The same updates in plain Lua, one call per object.
+const char* const kBareEmpty = "function update(o) end";
+const char* const kBareTwoVariables = "function update(o) local a = o.a + 1 o.a = a o.b = o.b + a end";
+const char* const kBareFrame = "local objects, update = objects, update "
+                               "for i = 1, #objects do update(objects[i]) end";
+
+double Seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// A started game in the Kernel's game list whose local user is in a loaded
+// scene; the AI model "Bench" has numbers a and b and loops in state Run.
+struct ScriptedGame
+{
+    explicit ScriptedGame(const char* loop)
+    {
+        Log::SetEnabled(0);
+        kernel->Init(1);
+        game = new (LUMO_ALLOC(sizeof(Game), kMemCategoryNone)) Game();
+        game->SetName(String("Bench"));
+        Game::FrameClock clock;
+        clock.elapsed = [](void*) { return 0.016f; };
+        clock.sleep = [](uint32_t, void*) {};
+        game->SetFrameClock(clock);
+        kernel->GetGameFactory()->AddGame(game);
+        kernel->SetCurrentGame(game);
+        ResourceFactory* factory = kernel->GetResourceFactory();
+        model = static_cast<AIModel*>(factory->CreateResource(kResourceTypeAIModel, String("Bench"), false));
+        model->AddVariable(String("a"))->defaultValue.SetNumberValue(0.0f);
+        model->AddVariable(String("b"))->defaultValue.SetNumberValue(0.0f);
+        Script* script =
+            static_cast<Script*>(factory->CreateResource(kResourceTypeScript, String("Bench_State_Run_onLoop"), false));
+        script->SetSource(String(loop));
+        model->AddState(String("Run"), nullptr, script, nullptr, AIState::kFlagNoOnEnter | AIState::kFlagNoOnLeave);
+        script->Release();
+        model->SetInitialState(String("Run"));
+        objectModel = kernel->GetObjectModelFactory()->CreateObjectModel(String("Crate"));
+        game->Start();
+        scene = kernel->GetSceneFactory()->GetScene(String("Level"), String());
+        scene->SetLoaded(true);
+        game->AddSceneRef(String("Level"), 0);
+        if (GamePlayer* user = game->FindPlayer(game->GetLocalUserID()))
+            user->SetScene(scene);
+        kernel->SetCurrentGame(nullptr);
+    }
+    ~ScriptedGame()
+    {
+        kernel->SetCurrentGame(game);
+        if (GamePlayer* user = game->FindPlayer(game->GetLocalUserID()))
+            user->SetScene(nullptr);
+        game->Stop();
+        scene->Release();
+        objectModel->Release();
+        model->Release();
+        kernel->SetCurrentGame(nullptr);
+        game->Release();
+        kernel->Shutdown();
+    }
+    ScriptedGame(const ScriptedGame&) = delete;
+    ScriptedGame& operator=(const ScriptedGame&) = delete;
+
+    // count active runtime objects in the scene, one AI model each.
+    void CreateObjects(int count)
+    {
+        kernel->SetCurrentGame(game);
+        for (int i = 0; i < count; ++i)
+        {
+            Object* object = game->CreateRuntimeObject(objectModel, Game::kRuntimeObjectIDFlag);
+            if (!object || !object->CreateAIController())
+                break;
+            object->GetAIController()->AddAIInstance(model);
+            object->SetStateFlag(Object::kStateActive);
+            scene->AddObject(object);
+        }
+        kernel->SetCurrentGame(nullptr);
+    }
+    void DestroyObjects()
+    {
+        kernel->SetCurrentGame(game);
+        game->DestroyAllRuntimeObjects();
+        kernel->SetCurrentGame(nullptr);
+    }
+
+    Kernel* kernel = Kernel::GetInstance();
+    Game* game = nullptr;
+    AIModel* model = nullptr;
+    ObjectModel* objectModel = nullptr;
+    Scene* scene = nullptr;
+};
+
+// Seconds per object-frame of the bare Lua loop over count objects.
+double BareLuaObjectFrame(const char* update, int count, int frames)
+{
+    lua_State* lua = luaL_newstate();
+    luaL_openlibs(lua);
+    luaL_dostring(lua, update);
+    lua_newtable(lua);
+    for (int i = 1; i <= count; ++i)
+    {
+        lua_newtable(lua);
+        lua_pushnumber(lua, 0);
+        lua_setfield(lua, -2, "a");
+        lua_pushnumber(lua, 0);
+        lua_setfield(lua, -2, "b");
+        lua_rawseti(lua, -2, i);
+    }
+    lua_setglobal(lua, "objects");
+    luaL_loadstring(lua, kBareFrame);
+    const int frame = luaL_ref(lua, LUA_REGISTRYINDEX);
+    auto start = std::chrono::steady_clock::now();
+    for (int f = 0; f < frames; ++f)
+    {
+        lua_rawgeti(lua, LUA_REGISTRYINDEX, frame);
+        lua_pcall(lua, 0, 0, 0);
+    }
+    double seconds = Seconds(start);
+    lua_close(lua);
+    return seconds / (static_cast<double>(count) * frames);
+}
+
+// 600 frames; LUMO_BENCH_FRAMES_100K sets fewer at 100,000 objects, for a
+// machine too loaded to run those in reasonable time.
+int FramesFor(int count)
+{
+    const char* frames = std::getenv("LUMO_BENCH_FRAMES_100K");
+    return count >= 100000 && frames ? std::max(1, std::atoi(frames)) : 600;
+}
+
+void ScriptedUpdate(benchmark::State& state, const char* loop, const char* bare)
+{
+    const int count = static_cast<int>(state.range(0));
+    const int frames = FramesFor(count);
+    ScriptedGame bench(loop);
+    bench.CreateObjects(count);
+    // The first frames initialise the instances and register the model.
+    for (int i = 0; i < 3; ++i)
+        bench.kernel->RunOneFrame();
+    double engine = 0.0;
+    uint64_t allocations = 0;
+    for (auto _ : state)
+    {
+        const uint64_t made = Memory::GetAllocationsMade();
+        auto start = std::chrono::steady_clock::now();
+        for (int f = 0; f < frames; ++f)
+            bench.kernel->RunOneFrame();
+        engine = Seconds(start) / (static_cast<double>(count) * frames);
+        allocations = Memory::GetAllocationsMade() - made;
+    }
+    const double limit = BareLuaObjectFrame(bare, count, frames);
+    state.counters["frames"] = frames;
+    state.counters["ns_per_object_frame"] = engine * 1e9;
+    state.counters["bare_lua_ns"] = limit * 1e9;
+    state.counters["ratio_to_bare_lua"] = engine / limit;
+    state.counters["engine_ns_over_bare"] = (engine - limit) * 1e9;
+    state.counters["allocations_per_frame"] = static_cast<double>(allocations) / frames;
+    bench.DestroyObjects();
+}
+
+void BM_ScriptedUpdateEmptyLoop(benchmark::State& state) { ScriptedUpdate(state, kEmptyLoop, kBareEmpty); }
+BENCHMARK(BM_ScriptedUpdateEmptyLoop)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ScriptedUpdateTwoVariables(benchmark::State& state)
+{
+    ScriptedUpdate(state, kTwoVariableLoop, kBareTwoVariables);
+}
+BENCHMARK(BM_ScriptedUpdateTwoVariables)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Creating the objects, then destroying them all, timed apart.
+void BM_RuntimeObjectsCreateAndDestroy(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    ScriptedGame bench(kEmptyLoop);
+    double create = 0.0, destroy = 0.0;
+    for (auto _ : state)
+    {
+        auto start = std::chrono::steady_clock::now();
+        bench.CreateObjects(count);
+        create = Seconds(start);
+        start = std::chrono::steady_clock::now();
+        bench.DestroyObjects();
+        destroy = Seconds(start);
+    }
+    state.counters["create_ms"] = create * 1e3;
+    state.counters["destroy_ms"] = destroy * 1e3;
+}
+BENCHMARK(BM_RuntimeObjectsCreateAndDestroy)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
