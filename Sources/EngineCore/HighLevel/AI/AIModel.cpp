@@ -7,6 +7,7 @@
 #include "EngineCore/HighLevel/XML/XMLTemplate.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace Orrery {
@@ -108,8 +109,9 @@ AIModel::AIModel() : Resource(kResourceTypeAIModel)
 
 void AIModel::RenewVariableStamp()
 {
-    static uint32_t s_lastStamp = 0;
-    m_variableStamp = ++s_lastStamp;
+    // Unique whichever thread makes the model.
+    static std::atomic<uint32_t> s_lastStamp{0};
+    m_variableStamp = s_lastStamp.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 AIModel::~AIModel()

@@ -1,8 +1,11 @@
-// Lua helpers shared by the script host's source files: table walks that use
-// raw access only, so that nothing a script set up (a metatable on the global
-// table) can raise an error outside a protected call, and the message handler
-// that names the model and function of a runtime error. Script layer; host only.
+// Lua helpers shared by the script host's source files and the script API
+// packages: table walks that use raw access only, so that nothing a script set
+// up (a metatable on the global table) can raise an error outside a protected
+// call, the message handler that names the model and function of a runtime
+// error, and the pushing of variable values. Script layer.
 #pragma once
+
+#include <cstdint>
 
 #include <lauxlib.h>
 #include <lua.h>
@@ -10,6 +13,9 @@
 
 namespace Orrery {
 namespace EngineCore {
+
+class AIVariable;
+
 namespace LuaHost {
 
 // Pushes table[name] when it is a table; otherwise, with create, a new table
@@ -20,6 +26,12 @@ bool PushGlobalTable(lua_State* state, const char* name, bool create);
 void SetFunctionField(lua_State* state, const char* name, lua_CFunction function);
 // The protected call's message handler.
 int FormatError(lua_State* state);
+// A handle of the current script host for the pointer, or nil when there is
+// no host, no pointer or no room for a handle.
+void PushHandle(lua_State* state, uint32_t kind, void* pointer);
+// Numbers, booleans and strings straight from the stored value; tables, hash
+// tables, XML documents and objects as handles.
+void PushVariableValue(lua_State* state, const AIVariable& value);
 
 } // namespace LuaHost
 } // namespace EngineCore

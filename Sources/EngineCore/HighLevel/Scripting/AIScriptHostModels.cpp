@@ -65,48 +65,6 @@ AIVariable* FindAccessorVariable(lua_State* state)
     return cache->index < instance->GetVariableCount() ? &instance->GetVariableAt(cache->index) : nullptr;
 }
 
-void PushAccessorHandle(lua_State* state, uint32_t kind, void* pointer)
-{
-    AIScriptHost* host = AIScriptHost::GetCurrent();
-    int32_t handle = (host && pointer) ? host->CreateHandle(kind, pointer, false) : -1;
-    if (handle > 0)
-        lua_pushlightuserdata(state, reinterpret_cast<void*>(static_cast<uintptr_t>(handle)));
-    else
-        lua_pushnil(state);
-}
-
-// Numbers, booleans and strings go straight from the stored value.
-void PushAccessorValue(lua_State* state, const AIVariable& value)
-{
-    switch (value.GetType())
-    {
-    case AIVariable::kTypeNumber:
-        lua_pushnumber(state, value.GetNumberValue());
-        break;
-    case AIVariable::kTypeString:
-        lua_pushstring(state, value.GetStringValue().GetBuffer());
-        break;
-    case AIVariable::kTypeBoolean:
-        lua_pushboolean(state, value.GetBooleanValue());
-        break;
-    case AIVariable::kTypeTable:
-        PushAccessorHandle(state, AIScriptHost::kHandleTable, value.GetTableValue());
-        break;
-    case AIVariable::kTypeHashTable:
-        PushAccessorHandle(state, AIScriptHost::kHandleHashTable, value.GetHashTableValue());
-        break;
-    case AIVariable::kTypeXML:
-        PushAccessorHandle(state, AIScriptHost::kHandleXML, value.GetXMLValue());
-        break;
-    case AIVariable::kTypeObject:
-        PushAccessorHandle(state, AIScriptHost::kHandleObject, value.GetObjectValue());
-        break;
-    default:
-        lua_pushnil(state);
-        break;
-    }
-}
-
 // this.<variable> ( [vValue] ): sets the running instance's variable when a
 // value of its type is given, and returns it (nil when the model has none).
 int VariableAccessor(lua_State* state)
@@ -128,7 +86,7 @@ int VariableAccessor(lua_State* state)
         else if (variable->GetType() == AIVariable::kTypeBoolean && type == LUA_TBOOLEAN)
             variable->SetBooleanValue(lua_toboolean(state, 1) != 0);
     }
-    PushAccessorValue(state, *variable);
+    LuaHost::PushVariableValue(state, *variable);
     return check.Return(1);
 }
 

@@ -6,60 +6,18 @@
 #include "EngineCore/HighLevel/AI/MessageManager.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
+#include "EngineCore/HighLevel/Scripting/AIScriptHostLua.h"
 #include "EngineCore/HighLevel/Scripting/LuaStackCheck.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LumoX/LumoX.h"
 
-#include <lauxlib.h>
-#include <lua.h>
 
 namespace Orrery {
 namespace EngineCore {
 
 namespace {
 enum : int { kMaxNativeValues = 32 };
-
-void PushHandle(lua_State* state, uint32_t kind, void* pointer)
-{
-    AIScriptHost* host = AIScriptHost::GetCurrent();
-    int32_t handle = (host && pointer) ? host->CreateHandle(kind, pointer, false) : -1;
-    if (handle > 0)
-        lua_pushlightuserdata(state, reinterpret_cast<void*>(static_cast<uintptr_t>(handle)));
-    else
-        lua_pushnil(state);
-}
-
-void PushValue(lua_State* state, const AIVariable& value)
-{
-    switch (value.GetType())
-    {
-    case AIVariable::kTypeNumber:
-        lua_pushnumber(state, value.GetNumberValue());
-        break;
-    case AIVariable::kTypeString:
-        lua_pushstring(state, value.GetStringValue().GetBuffer());
-        break;
-    case AIVariable::kTypeBoolean:
-        lua_pushboolean(state, value.GetBooleanValue());
-        break;
-    case AIVariable::kTypeTable:
-        PushHandle(state, AIScriptHost::kHandleTable, value.GetTableValue());
-        break;
-    case AIVariable::kTypeHashTable:
-        PushHandle(state, AIScriptHost::kHandleHashTable, value.GetHashTableValue());
-        break;
-    case AIVariable::kTypeXML:
-        PushHandle(state, AIScriptHost::kHandleXML, value.GetXMLValue());
-        break;
-    case AIVariable::kTypeObject:
-        PushHandle(state, AIScriptHost::kHandleObject, value.GetObjectValue());
-        break;
-    default:
-        lua_pushnil(state);
-        break;
-    }
-}
 
 // A value of another type than the variable's leaves it unchanged.
 void SetValue(lua_State* state, int index, AIVariable& value)
@@ -87,7 +45,7 @@ int SetGet(lua_State* state)
     }
     if (lua_gettop(state) >= 2)
         SetValue(state, 2, *variable);
-    PushValue(state, *variable);
+    LuaHost::PushVariableValue(state, *variable);
     return check.Return(1);
 }
 
@@ -164,7 +122,7 @@ int GetLinkedObject(lua_State* state)
 {
     LuaStackCheck check(state);
     AIInstance* instance = AIInstance::GetRunningInstance();
-    PushHandle(state, AIScriptHost::kHandleObject, instance ? static_cast<void*>(instance->GetOwnerObject()) : nullptr);
+    LuaHost::PushHandle(state, AIScriptHost::kHandleObject, instance ? static_cast<void*>(instance->GetOwnerObject()) : nullptr);
     return check.Return(1);
 }
 
@@ -173,7 +131,7 @@ int GetLinkedUser(lua_State* state)
 {
     LuaStackCheck check(state);
     AIInstance* instance = AIInstance::GetRunningInstance();
-    PushHandle(state, AIScriptHost::kHandleUser, instance ? static_cast<void*>(instance->GetOwnerUser()) : nullptr);
+    LuaHost::PushHandle(state, AIScriptHost::kHandleUser, instance ? static_cast<void*>(instance->GetOwnerUser()) : nullptr);
     return check.Return(1);
 }
 
