@@ -51,8 +51,7 @@ protected:
         StartKernel();
         if (HasFatalFailure())
             return;
-        void* block = LUMO_ALLOC(sizeof(Game), kMemCategoryNone);
-        m_game = new (block) Game();
+        m_game = Memory::New<Game>(kMemCategoryNone);
         m_kernel->SetCurrentGame(m_game);
         m_host = m_game->GetScriptHost();
         ASSERT_NE(m_host, nullptr);

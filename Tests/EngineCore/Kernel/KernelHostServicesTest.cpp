@@ -77,7 +77,7 @@ protected:
 
     void AddGame()
     {
-        Game* game = new (Memory::Alloc(sizeof(Game), kMemCategoryNone, __FILE__, __LINE__)) Game();
+        Game* game = Memory::New<Game>(kMemCategoryNone);
         ASSERT_TRUE(m_kernel->GetGameFactory()->AddGame(game));
     }
 };

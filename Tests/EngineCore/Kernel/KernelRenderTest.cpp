@@ -105,12 +105,12 @@ protected:
         g_events.clear();
         ASSERT_TRUE(NativePluginRegistry::Add(&m_plugin, "events"));
         m_kernel->GetGFXDevice()->SetInitialized(true);
-        GFXRenderTarget* target = new (LUMO_ALLOC(sizeof(GFXRenderTarget), kMemCategoryNone)) GFXRenderTarget();
+        GFXRenderTarget* target = Memory::New<GFXRenderTarget>(kMemCategoryNone);
         target->SetSize(640, 480);
         m_kernel->SetMainRenderTarget(target);
         target->Release();
         m_kernel->SetRenderer(&m_renderer);
-        m_game = new (LUMO_ALLOC(sizeof(Game), kMemCategoryNone)) Game();
+        m_game = Memory::New<Game>(kMemCategoryNone);
     }
     void TearDown() override
     {
@@ -310,7 +310,7 @@ TEST_F(KernelRenderTest, AThrowingRendererIsCaughtAndTheRemainingViewsAreSkipped
     const float left[4] = {0.0f, 0.0f, 0.5f, 1.0f};
     m_game->FindPlayer(0)->SetViewport(left);
     GFXDevice* device = m_kernel->GetGFXDevice();
-    GFXRenderTarget* screen = new (LUMO_ALLOC(sizeof(GFXRenderTarget), kMemCategoryNone)) GFXRenderTarget();
+    GFXRenderTarget* screen = Memory::New<GFXRenderTarget>(kMemCategoryNone);
     device->SetCurrentRenderTarget(screen);
     screen->Release();
     device->Present();

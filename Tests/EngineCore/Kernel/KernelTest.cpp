@@ -31,6 +31,14 @@ using LogCapture::Line;
 
 bool Logged(char kind, int category, const std::string& text) { return LogCapture::LoggedIn(kind, category, text); }
 
+template <typename T>
+T* NewEngineObject()
+{
+    return Memory::New<T>(kMemCategoryNone);
+}
+
+} // namespace
+
 // Draws nothing; records which game was current at each view, or throws as a
 // failing driver would.
 class FrameRecordingRenderer : public Renderer
@@ -46,12 +54,6 @@ public:
     bool m_throw = false;
     std::vector<Game*> m_drawn;
 };
-
-template <typename T>
-T* NewEngineObject()
-{
-    return Memory::New<T>(kMemCategoryNone);
-}
 
 // Captures the log and leaves the Kernel shut down, whatever the test did.
 class KernelTest : public ::testing::Test
@@ -107,6 +109,8 @@ protected:
     Kernel* m_kernel = Kernel::GetInstance();
     FrameRecordingRenderer* m_renderer = nullptr;
 };
+
+namespace {
 
 // What Init makes, in the documented order.
 std::vector<const void*> Created(const Kernel* kernel)

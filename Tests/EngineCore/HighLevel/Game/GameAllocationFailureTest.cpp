@@ -150,7 +150,7 @@ Outcome Workload(const std::string& packPath, const std::string& home, int succe
     LogCapture::Install();
     int64_t before = Memory::GetAllocationCount();
     // The render target stands in for the host's, made before the count starts.
-    GFXRenderTarget* target = new (LUMO_ALLOC(sizeof(GFXRenderTarget), kMemCategoryNone)) GFXRenderTarget();
+    GFXRenderTarget* target = Memory::New<GFXRenderTarget>(kMemCategoryNone);
     target->SetSize(320, 240);
     Memory::FailAllocationsAfter(successes, 1);
 

@@ -34,7 +34,7 @@ protected:
         // A device that draws into a main render target, so that every frame
         // also walks the user's view.
         m_kernel->GetGFXDevice()->SetInitialized(true);
-        GFXRenderTarget* target = new (LUMO_ALLOC(sizeof(GFXRenderTarget), kMemCategoryNone)) GFXRenderTarget();
+        GFXRenderTarget* target = Memory::New<GFXRenderTarget>(kMemCategoryNone);
         target->SetSize(320, 240);
         m_kernel->SetMainRenderTarget(target);
         target->Release();

@@ -61,7 +61,7 @@ protected:
     void SetUp() override
     {
         ResourceFixture::Test::SetUp();
-        m_game = new (LUMO_ALLOC(sizeof(Game), kMemCategoryNone)) Game();
+        m_game = Memory::New<Game>(kMemCategoryNone);
         m_game->SetName(String("Demo"));
         ResourceFixture::Lines().clear();
     }
@@ -94,7 +94,7 @@ TEST_F(GameFileTest, EveryLayoutLoads)
     {
         SCOPED_TRACE(static_cast<int>(version));
         m_game->Release();
-        m_game = new (LUMO_ALLOC(sizeof(Game), kMemCategoryNone)) Game();
+        m_game = Memory::New<Game>(kMemCategoryNone);
         m_game->SetName(String("Demo"));
         m_game->SetShaderLinkPreloadCursor(3);
         ResourceFixture::Lines().clear();

@@ -38,7 +38,7 @@ protected:
     void SetUp() override
     {
         ResourceFixture::Test::SetUp();
-        m_game = new (LUMO_ALLOC(sizeof(Game), kMemCategoryNone)) Game();
+        m_game = Memory::New<Game>(kMemCategoryNone);
         GameFrameClock::TimeSource clock;
         clock.elapsed = FakeClock::Elapsed;
         clock.sleep = FakeClock::Sleep;

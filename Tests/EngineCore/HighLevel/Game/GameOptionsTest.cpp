@@ -36,7 +36,7 @@ protected:
         ResourceFixture::Test::SetUp();
         if (kWithDevices)
             PrepareDevices();
-        m_game = new (LUMO_ALLOC(sizeof(Game), kMemCategoryNone)) Game();
+        m_game = Memory::New<Game>(kMemCategoryNone);
         ResourceFixture::Lines().clear();
     }
     void TearDown() override
@@ -51,7 +51,7 @@ protected:
         device->SetMaxAnisotropy(8);
         device->SetMaxMipmapBias(4.0f);
         device->SetCapabilities(true, true, true);
-        GFXRenderTarget* target = new (LUMO_ALLOC(sizeof(GFXRenderTarget), kMemCategoryNone)) GFXRenderTarget();
+        GFXRenderTarget* target = Memory::New<GFXRenderTarget>(kMemCategoryNone);
         m_kernel->SetMainRenderTarget(target);
         target->Release();
     }

@@ -81,7 +81,7 @@ protected:
     void SetUp() override
     {
         ResourceFixture::Test::SetUp();
-        m_game = new (LUMO_ALLOC(sizeof(Game), kMemCategoryNone)) Game();
+        m_game = Memory::New<Game>(kMemCategoryNone);
     }
     void TearDown() override
     {

@@ -307,7 +307,7 @@ TEST_F(GameScreenshotTest, WithoutTheCallbackOrAUserNothingIsSavedInEitherMode)
         EXPECT_EQ(GameScreenshot::SaveForUser(nullptr, m_callback, String("shot.bmp"), toTexture, 0, 0), 0);
     }
     // A game has no local user until one joins.
-    Game* game = new (LUMO_ALLOC(sizeof(Game), kMemCategoryNone)) Game();
+    Game* game = Memory::New<Game>(kMemCategoryNone);
     game->SetSaveScreenshotCallback(OnSaveScreenshot, &m_saved);
     EXPECT_EQ(game->SaveScreenshot(String("shot.bmp"), 0, 0, 0), 0);
     EXPECT_EQ(game->SaveScreenshot(String("sky"), 1, 0, 0), 0);
@@ -318,7 +318,7 @@ TEST_F(GameScreenshotTest, WithoutTheCallbackOrAUserNothingIsSavedInEitherMode)
 
 TEST_F(GameScreenshotTest, AStartedGameHandsItsLocalUsersScreenshotToTheClient)
 {
-    Game* game = new (LUMO_ALLOC(sizeof(Game), kMemCategoryNone)) Game();
+    Game* game = Memory::New<Game>(kMemCategoryNone);
     game->SetSaveScreenshotCallback(OnSaveScreenshot, &m_saved);
     ASSERT_TRUE(game->Start());
     GamePlayer* user = game->FindPlayer(game->GetLocalUserID());

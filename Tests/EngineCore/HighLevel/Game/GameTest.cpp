@@ -36,7 +36,7 @@ protected:
     void SetUp() override
     {
         ResourceFixture::Test::SetUp();
-        m_game = new (LUMO_ALLOC(sizeof(Game), kMemCategoryNone)) Game();
+        m_game = Memory::New<Game>(kMemCategoryNone);
     }
     void TearDown() override
     {
@@ -97,7 +97,7 @@ TEST_F(GameTest, TheEnvironmentURLIsKeptInTheKernelsNetworkInformation)
     EXPECT_TRUE(m_game->SetEnvironmentURL(String("http://env.example/users?a=1")));
     EXPECT_STREQ(m_game->GetEnvironmentURL().GetBuffer(), "http://env.example/users?a=1");
     EXPECT_STREQ(m_kernel->GetNetworkInfos()->environmentServerAddress.GetBuffer(), "http://env.example/users?a=1");
-    Game* other = new (LUMO_ALLOC(sizeof(Game), kMemCategoryNone)) Game();
+    Game* other = Memory::New<Game>(kMemCategoryNone);
     EXPECT_STREQ(other->GetEnvironmentURL().GetBuffer(), "http://env.example/users?a=1");
     EXPECT_TRUE(other->SetEnvironmentURL(String("")));
     other->Release();

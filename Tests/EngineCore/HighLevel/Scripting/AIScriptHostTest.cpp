@@ -288,8 +288,7 @@ int g_lastHandle = 0;
 int Remember(lua_State* state)
 {
     AIScriptHost* host = AIScriptHost::GetCurrent();
-    void* block = LUMO_ALLOC(sizeof(AIVariable::Table), kMemCategoryAI);
-    AIVariable::Table* table = new (block) AIVariable::Table();
+    AIVariable::Table* table = Memory::New<AIVariable::Table>(kMemCategoryAI);
     table->AddEmpty(3, true);
     g_lastHandle = host->CreateHandle(AIScriptHost::kHandleTable, table, true);
     lua_pushlightuserdata(state, reinterpret_cast<void*>(static_cast<uintptr_t>(g_lastHandle)));

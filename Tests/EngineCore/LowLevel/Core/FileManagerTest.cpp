@@ -76,6 +76,8 @@ bool ValidatePack(const String& path, const String& homeFolder, uint32_t baseOff
     return PakFile::ValidateFile(path, homeFolder, baseOffset, true);
 }
 
+} // namespace
+
 // A scratch home folder, captured warnings and the fake clock. Subclasses
 // decide which manager the tests drive and how it learns the home folder.
 class FileManagerFixture : public ::testing::Test
@@ -196,6 +198,8 @@ protected:
 
     std::unique_ptr<FileManager> m_owned;
 };
+
+namespace {
 
 // The scene preloader's use: queue names, run frames, take what loaded.
 struct PreloaderDouble
@@ -828,6 +832,8 @@ struct CacheDouble
     }
 };
 
+} // namespace
+
 class FileManagerKernelTest : public FileManagerFixture
 {
 protected:
@@ -866,8 +872,6 @@ protected:
         return got;
     }
 };
-
-} // namespace
 
 TEST_F(FileManagerKernelTest, OpenForLoadTakesLoadedCopiesFirst)
 {

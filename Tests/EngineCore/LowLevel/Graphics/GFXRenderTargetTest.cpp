@@ -109,8 +109,7 @@ TEST_F(GFXRenderTargetTest, ATargetWithoutASurfaceHasNothingToRead)
 {
     GFXRenderTarget* target = MakeMainWindow(GFXDevice::kDriverTypeGLES2, 4, 4);
     ASSERT_NE(target, nullptr);
-    void* block = LUMO_ALLOC(sizeof(GFXRenderTarget), kMemCategoryNone);
-    GFXRenderTarget* bare = new (block) GFXRenderTarget();
+    GFXRenderTarget* bare = Memory::New<GFXRenderTarget>(kMemCategoryNone);
     bare->SetSize(4, 4);
     EXPECT_EQ(bare->ReadPixels(NewBuffer(16), 0, 0, 4, 4), 0);
     bare->Release();
