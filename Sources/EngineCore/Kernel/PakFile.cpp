@@ -94,36 +94,15 @@ uint32_t ReadU32(const uint8_t* bytes)
            static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
-// Eight bytes at a time: the key's period divides the word, so one word of
-// the key stream, laid out in memory order, serves every step.
-void Unscramble(uint8_t* bytes, uint32_t count, const uint8_t key[4], uint64_t phase)
-{
-    uint8_t stream[8];
-    for (uint32_t j = 0; j < 8; ++j)
-        stream[j] = key[(phase + j) & 3];
-    uint64_t word;
-    std::memcpy(&word, stream, 8);
-    uint32_t j = 0;
-    for (; j + 8 <= count; j += 8)
-    {
-        uint64_t value;
-        std::memcpy(&value, bytes + j, 8);
-        value ^= word;
-        std::memcpy(bytes + j, &value, 8);
-    }
-    for (; j < count; ++j)
-        bytes[j] ^= stream[j & 7];
-}
-
 // Unscrambles and checksums in one pass: each slice is summed while it is
 // still in the first-level cache. Returns the CRC continued from crc.
-uint32_t UnscrambleAndCRC(uint8_t* bytes, uint32_t count, const uint8_t key[4], uint64_t phase, uint32_t crc)
+uint32_t UnscrambleAndCRC(uint8_t* bytes, uint32_t count, const uint8_t key[PakFile::kKeyLength], uint64_t phase, uint32_t crc)
 {
     const uint32_t kSlice = 8192;
     for (uint32_t done = 0; done < count;)
     {
         uint32_t n = std::min(count - done, kSlice);
-        Unscramble(bytes + done, n, key, phase + done);
+        Buffer::XorBytesWithKey(bytes + done, n, key, PakFile::kKeyLength, phase + done);
         crc = ComputeCRC32(n, bytes + done, crc);
         done += n;
     }
@@ -241,7 +220,7 @@ bool IsSkippedPluginFile(const String& target)
 class TableReader
 {
 public:
-    TableReader(FILE* file, uint64_t start, uint32_t size, const uint8_t key[4], Buffer& chunk)
+    TableReader(FILE* file, uint64_t start, uint32_t size, const uint8_t key[PakFile::kKeyLength], Buffer& chunk)
         : m_file(file), m_start(start), m_size(size), m_key(key), m_chunk(chunk)
     {
     }
@@ -304,7 +283,7 @@ private:
     uint32_t m_crc = 0;
 };
 
-bool TableCheckPasses(const uint8_t key[4], uint32_t crc)
+bool TableCheckPasses(const uint8_t key[PakFile::kKeyLength], uint32_t crc)
 {
     uint32_t value = ReadU32(key);
     return value == crc || value == crc + PakFile::kTableCheckConstant;
@@ -312,7 +291,7 @@ bool TableCheckPasses(const uint8_t key[4], uint32_t crc)
 
 // The CRC of an entry that was unscrambled whole, had only its first 4096
 // bytes been scrambled: the key's share of the rest taken back out.
-uint32_t HeadScrambledCRC(uint32_t crcFull, uint32_t storedSize, uint64_t phase, const uint8_t key[4])
+uint32_t HeadScrambledCRC(uint32_t crcFull, uint32_t storedSize, uint64_t phase, const uint8_t key[PakFile::kKeyLength])
 {
     if (storedSize <= PakFile::kScrambledHeadSize)
         return crcFull;
@@ -322,7 +301,7 @@ uint32_t HeadScrambledCRC(uint32_t crcFull, uint32_t storedSize, uint64_t phase,
 
 // The entry's CRC in both stored forms, read in chunks: fully unscrambled,
 // and with only the first 4096 bytes unscrambled.
-bool CheckEntryData(FILE* file, uint64_t position, uint32_t storedSize, uint64_t phase, const uint8_t key[4],
+bool CheckEntryData(FILE* file, uint64_t position, uint32_t storedSize, uint64_t phase, const uint8_t key[PakFile::kKeyLength],
                     Buffer& chunk, uint32_t& crcFull, uint32_t& crcHead)
 {
     crcFull = 0;
@@ -766,7 +745,7 @@ bool PakFile::ReadRange(const PakFileEntry& entry, uint32_t offset, uint32_t len
         return false;
     output.SetSize(at + read);
     if (offset < kScrambledHeadSize)
-        output.XorWithKey(4, m_key, at, std::min(read, kScrambledHeadSize - offset), offset);
+        output.XorWithKey(kKeyLength, m_key, at, std::min(read, kScrambledHeadSize - offset), offset);
     return true;
 }
 
@@ -801,7 +780,8 @@ bool PakFile::CheckAndDecode(const PakFileEntry& entry, Buffer& stored, Buffer& 
     {
         // Head-scrambled form: only the first 4096 bytes were scrambled, so
         // the rest goes back as it was stored.
-        Unscramble(stored.GetData() + kScrambledHeadSize, n - kScrambledHeadSize, m_key, phase + kScrambledHeadSize);
+        Buffer::XorBytesWithKey(stored.GetData() + kScrambledHeadSize, n - kScrambledHeadSize, m_key, kKeyLength,
+                                phase + kScrambledHeadSize);
         output.SetSize(0);
         if (n > output.GetCapacity() && (!report || !output.Reserve(n)))
             return report && FailReadOutOfMemory(m_path, entry.name, n);

@@ -47,6 +47,8 @@ public:
         kHeaderSize = 25,
         kHeaderTag = 8,
         kScrambledHeadSize = 4096,
+        // Bytes of the scrambling key, repeated over the stored bytes.
+        kKeyLength = 4,
         // The table check passes when the key equals the table CRC or the CRC
         // plus this value; pack writers share it.
         kTableCheckConstant = 0x9E3779B9u
@@ -163,7 +165,7 @@ private:
     FILE* m_file = nullptr;
     uint8_t m_version = 6;
     uint8_t m_packFlags = 0;
-    uint8_t m_key[4] = {0, 0, 0, 0};
+    uint8_t m_key[kKeyLength] = {0, 0, 0, 0};
     uint32_t m_baseOffset = 0;
     // 64-bit: absolute positions and the real file size, so that no bound
     // check wraps (the format's own fields stay 32-bit).

@@ -296,13 +296,39 @@ bool Buffer::LoadFromStream(FILE* stream, uint32_t offset, uint32_t count)
 void Buffer::XorWithKey(uint32_t keyLength, const uint8_t* key, uint32_t offset, uint32_t count, uint32_t keyPhase)
 {
     // An offset at or past the size touches nothing (min(count, size - offset) would wrap).
-    if (!key || keyLength == 0 || offset >= m_size)
+    if (offset >= m_size)
         return;
     uint32_t n = count < m_size - offset ? count : m_size - offset;
-    uint32_t k = keyPhase % keyLength;
-    for (uint32_t j = 0; j < n; ++j)
+    XorBytesWithKey(m_data + offset, n, key, keyLength, keyPhase);
+}
+
+void Buffer::XorBytesWithKey(uint8_t* bytes, uint32_t count, const uint8_t* key, uint32_t keyLength,
+                             uint64_t keyPhase)
+{
+    if (!bytes || !key || keyLength == 0)
+        return;
+    uint32_t j = 0;
+    if (8 % keyLength == 0)
     {
-        m_data[offset + j] ^= key[k];
+        // The key's period divides the word, so one word of the key stream,
+        // laid out in memory order, serves every step.
+        uint8_t stream[8];
+        for (uint32_t i = 0; i < 8; ++i)
+            stream[i] = key[(keyPhase + i) % keyLength];
+        uint64_t word;
+        std::memcpy(&word, stream, 8);
+        for (; j + 8 <= count; j += 8)
+        {
+            uint64_t value;
+            std::memcpy(&value, bytes + j, 8);
+            value ^= word;
+            std::memcpy(bytes + j, &value, 8);
+        }
+    }
+    uint32_t k = static_cast<uint32_t>((keyPhase + j) % keyLength);
+    for (; j < count; ++j)
+    {
+        bytes[j] ^= key[k];
         if (++k == keyLength)
             k = 0;
     }

@@ -61,6 +61,10 @@ public:
     // XOR of [offset, offset + count) (cut at the size) with the key repeated
     // from keyPhase. Applying it twice restores the bytes.
     void XorWithKey(uint32_t keyLength, const uint8_t* key, uint32_t offset, uint32_t count, uint32_t keyPhase);
+    // The same on raw bytes: eight bytes at a time when the key's length
+    // divides eight, a byte at a time otherwise.
+    static void XorBytesWithKey(uint8_t* bytes, uint32_t count, const uint8_t* key, uint32_t keyLength,
+                                uint64_t keyPhase);
 
 protected:
     // Cursor read shared by File and CommandBuffer: a position at or past the
