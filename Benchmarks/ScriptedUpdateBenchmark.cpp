@@ -61,10 +61,10 @@ struct ScriptedGame
         kernel->Init(1);
         game = new (LUMO_ALLOC(sizeof(Game), kMemCategoryNone)) Game();
         game->SetName(String("Bench"));
-        Game::FrameClock clock;
+        GameFrameClock::TimeSource clock;
         clock.elapsed = [](void*) { return 0.016f; };
         clock.sleep = [](uint32_t, void*) {};
-        game->SetFrameClock(clock);
+        game->GetFrameClock().SetTimeSource(clock);
         kernel->GetGameFactory()->AddGame(game);
         kernel->SetCurrentGame(game);
         ResourceFactory* factory = kernel->GetResourceFactory();

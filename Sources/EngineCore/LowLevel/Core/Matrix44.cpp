@@ -197,7 +197,15 @@ bool DeterminantIsTrusted(const float* a, float det, float rowProduct)
 // that the singular matrices stay exactly those elimination refuses.
 bool Matrix44::Invert(Matrix44& m)
 {
-    const float* a = m.m;
+    return InvertFrom(m, m);
+}
+
+bool Matrix44::InvertFrom(Matrix44& m, const Matrix44& source)
+{
+    // Four lanes in one register: GCC and Clang lower these to the target's
+    // vector instructions and to plain scalar code where it has none.
+    typedef float Lanes __attribute__((vector_size(16)));
+    const float* a = source.m;
     const float s[6] = {a[0] * a[5] - a[4] * a[1], a[0] * a[6] - a[4] * a[2], a[0] * a[7] - a[4] * a[3],
                         a[1] * a[6] - a[5] * a[2], a[1] * a[7] - a[5] * a[3], a[2] * a[7] - a[6] * a[3]};
     const float c[6] = {a[8] * a[13] - a[12] * a[9],  a[8] * a[14] - a[12] * a[10], a[8] * a[15] - a[12] * a[11],
@@ -205,47 +213,46 @@ bool Matrix44::Invert(Matrix44& m)
     const float det = s[0] * c[5] - s[1] * c[4] + s[2] * c[3] + s[3] * c[2] - s[4] * c[1] + s[5] * c[0];
 
     // x[k] holds column k of rows 1, 0, 3, 2; f[i] the minors i with their signs.
-    float x[4][4], f[6][4], rows[4];
+    const Lanes x[4] = {{a[4], a[0], a[12], a[8]},
+                        {a[5], a[1], a[13], a[9]},
+                        {a[6], a[2], a[14], a[10]},
+                        {a[7], a[3], a[15], a[11]}};
+    const Lanes sign = {1.0f, -1.0f, 1.0f, -1.0f};
+    Lanes f[6];
+    for (int i = 0; i < 6; ++i)
+        f[i] = Lanes{c[i], c[i], s[i], s[i]} * sign;
+    Lanes magnitude[4];
     for (int k = 0; k < 4; ++k)
     {
-        x[k][0] = a[4 + k];
-        x[k][1] = a[k];
-        x[k][2] = a[12 + k];
-        x[k][3] = a[8 + k];
+        // Clearing the sign bit is fabs on every lane.
+        typedef int32_t Bits __attribute__((vector_size(16)));
+        Bits bits;
+        std::memcpy(&bits, &x[k], sizeof(bits));
+        bits &= 0x7FFFFFFF;
+        std::memcpy(&magnitude[k], &bits, sizeof(bits));
     }
-    for (int j = 0; j < 4; ++j)
-        rows[j] = std::fabs(x[0][j]) + std::fabs(x[1][j]) + std::fabs(x[2][j]) + std::fabs(x[3][j]);
+    const Lanes rows = magnitude[0] + magnitude[1] + magnitude[2] + magnitude[3];
     if (!DeterminantIsTrusted(a, det, rows[0] * rows[1] * rows[2] * rows[3]))
-        return InvertByElimination(m);
-    for (int i = 0; i < 6; ++i)
     {
-        f[i][0] = c[i];
-        f[i][1] = -c[i];
-        f[i][2] = s[i];
-        f[i][3] = -s[i];
+        m = source;
+        return InvertByElimination(m);
     }
 
     const float r = 1.0f / det;
-    float b[16], finite[4];
-    for (int j = 0; j < 4; ++j)
-    {
-        b[j] = (x[1][j] * f[5][j] - x[2][j] * f[4][j] + x[3][j] * f[3][j]) * r;
-        b[4 + j] = (x[2][j] * f[2][j] - x[0][j] * f[5][j] - x[3][j] * f[1][j]) * r;
-        b[8 + j] = (x[0][j] * f[4][j] - x[1][j] * f[2][j] + x[3][j] * f[0][j]) * r;
-        b[12 + j] = (x[1][j] * f[1][j] - x[0][j] * f[3][j] - x[2][j] * f[0][j]) * r;
-        // v - v is 0 for a finite v and NaN for an infinity or NaN.
-        finite[j] = (b[j] - b[j]) + (b[4 + j] - b[4 + j]) + (b[8 + j] - b[8 + j]) + (b[12 + j] - b[12 + j]);
-    }
+    Lanes b[4];
+    b[0] = (x[1] * f[5] - x[2] * f[4] + x[3] * f[3]) * r;
+    b[1] = (x[2] * f[2] - x[0] * f[5] - x[3] * f[1]) * r;
+    b[2] = (x[0] * f[4] - x[1] * f[2] + x[3] * f[0]) * r;
+    b[3] = (x[1] * f[1] - x[0] * f[3] - x[2] * f[0]) * r;
+    // v - v is 0 for a finite v and NaN for an infinity or NaN.
+    const Lanes finite = (b[0] - b[0]) + (b[1] - b[1]) + (b[2] - b[2]) + (b[3] - b[3]);
     if (!(finite[0] + finite[1] + finite[2] + finite[3] == 0.0f))
+    {
+        m = source;
         return InvertByElimination(m);
+    }
     std::memcpy(m.m, b, sizeof(b));
     return true;
-}
-
-bool Matrix44::InvertFrom(Matrix44& m, const Matrix44& source)
-{
-    m = source;
-    return Invert(m);
 }
 
 Vector3& Matrix44::TransformPoint(Vector3& out, const Matrix44& m, const Vector3& p)
