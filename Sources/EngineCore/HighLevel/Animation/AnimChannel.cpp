@@ -96,6 +96,8 @@ bool AnimChannel::Load(File& file, uint8_t version)
     {
         uint32_t id = 0;
         file.ReadUInt32(id);
+        if (file.HasOverrun())
+            break;
         // Ids past the mask cannot be told apart by the controller; a
         // repeated id would load one curve twice: the first section holds.
         if (id >= AnimTrack::kTrackIdLimit || !AddTrack(id))

@@ -129,6 +129,8 @@ bool AnimClip::LoadChannels(File& file, uint8_t version)
             file.ReadUInt32(id);
         if (version != kVersionIdsOnly)
             file.ReadString(name);
+        if (file.HasOverrun())
+            break;
         if (version == kVersionNamesOnly)
             id = ComputeCRC32(name.GetCharCount(), name.GetBuffer());
         if (!AddChannel(id, name))
