@@ -137,6 +137,7 @@ def banks():
         'v2': bank(2, [(5, 'v1'), (2, 'v2')]),
         'gaps': bank(2, [(0, 'v1'), (1, ''), (2, 'missing'), (3, 'v2')]),
         'clip_count': bank(2, [(0, 'v1')], count=0xFFFFFFFF),
+        'truncated': bank(2, [(0, 'v1'), (1, 'v2')])[:-1],
     }
 
 
