@@ -470,6 +470,8 @@ TEST_F(AnimCurveTest, KeyDataSizeIsBoundedByTheSection)
             w.F32(2);
             w.F32(3);
         });
+        AnimCurve warmUp; // the first file opened sets up process-wide state
+        ASSERT_TRUE(LoadSection(section.bytes, version, warmUp));
         uint32_t allocated = Memory::GetAllocatedBytes();
         AnimCurve curve;
         ASSERT_TRUE(LoadSection(section.bytes, version, curve));
