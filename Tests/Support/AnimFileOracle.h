@@ -59,7 +59,8 @@ protected:
     template <typename T>
     T* LoadUnregistered(uint32_t type, const char* name, bool& loaded)
     {
-        Orrery::EngineCore::Resource* resource = m_factory->CreateResource(type, Orrery::EngineCore::String(name), false);
+        Orrery::EngineCore::Resource* resource =
+            m_factory->CreateResource(type, Orrery::EngineCore::String(name), false);
         EXPECT_NE(resource, nullptr);
         loaded = resource && resource->Load();
         return static_cast<T*>(resource);

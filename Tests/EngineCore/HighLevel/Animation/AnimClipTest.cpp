@@ -280,7 +280,9 @@ TEST_F(AnimClipTest, HostileFilesFailOrLoadCleanly)
              EXPECT_EQ(Frames(Track(clip, 1, 1)), (std::vector<uint32_t>{4}));
              EXPECT_EQ(Frames(Track(clip, 1, 3)).size(), 3u);
          }},
-        {"key_size", true, [](const AnimClip* clip) { EXPECT_EQ(Frames(Track(clip, 1, 1)), (std::vector<uint32_t>{3})); }},
+        {"key_size", true, [](const AnimClip* clip) {
+             EXPECT_EQ(Frames(Track(clip, 1, 1)), (std::vector<uint32_t>{3}));
+         }},
         {"channel_count", false, [](const AnimClip* clip) { EXPECT_EQ(clip->GetChannelCount(), 1u); }},
         {"track_count", false, [](const AnimClip* clip) {
              EXPECT_EQ(TrackIds(clip->GetChannel(1)), (std::vector<uint32_t>{1}));
