@@ -22,5 +22,19 @@ struct ResourceRef
 
 typedef Array<ResourceRef, kMemCategoryMisc> ResourceRefList;
 
+// Appends {type, name} unless an equal reference is listed; true when added.
+inline bool AddUniqueResourceRef(ResourceRefList& list, uint8_t type, const String& name)
+{
+    ResourceRef reference;
+    reference.type = type;
+    reference.name = name;
+    for (uint32_t i = 0; i < list.GetCount(); ++i)
+    {
+        if (list[i] == reference)
+            return false;
+    }
+    return list.Add(reference) >= 0;
+}
+
 } // namespace EngineCore
 } // namespace Orrery

@@ -61,20 +61,6 @@ void ReleaseScript(Script* script)
         script->Release();
 }
 
-// Adds {type, name} unless an equal reference is listed; true when added.
-bool AddReference(ResourceRefList& list, uint8_t type, const String& name)
-{
-    ResourceRef reference;
-    reference.type = type;
-    reference.name = name;
-    for (uint32_t i = 0; i < list.GetCount(); ++i)
-    {
-        if (list[i] == reference)
-            return false;
-    }
-    return list.Add(reference) >= 0;
-}
-
 bool HasWord(const Script::WordTable& words, const char* name)
 {
     uint32_t index;
@@ -451,7 +437,7 @@ bool AIModel::GetReferencedResources(uint32_t typeFilter, ResourceRefList& list,
     {
         ForEachScript([&](Script* script) {
             if (script && (!modifiedOnly || script->IsModified()))
-                added |= AddReference(list, kResourceTypeScript, script->GetName());
+                added |= AddUniqueResourceRef(list, kResourceTypeScript, script->GetName());
         });
     }
     if (typeFilter == kResourceTypeXMLTemplate || typeFilter == kResourceTypeAll)
@@ -462,7 +448,7 @@ bool AIModel::GetReferencedResources(uint32_t typeFilter, ResourceRefList& list,
             const XMLTemplate* source = xml ? xml->GetTemplate() : nullptr;
             // Like scripts, a template counts only when modified if so asked.
             if (source && (!modifiedOnly || source->IsModified()))
-                added |= AddReference(list, kResourceTypeXMLTemplate, source->GetName());
+                added |= AddUniqueResourceRef(list, kResourceTypeXMLTemplate, source->GetName());
         }
     }
     return added;

@@ -1,7 +1,7 @@
 #include "GameOptionTable.h"
 
 #include "EngineCore/HighLevel/AI/MessageManager.h"
-#include "EngineCore/HighLevel/Animation/AnimController.h"
+#include "EngineCore/HighLevel/Animation/AnimClip.h"
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
 #include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
 #include "EngineCore/Kernel/INPDevice.h"
@@ -366,7 +366,7 @@ void GameOptionTable::Apply(uint32_t index, uint32_t value, const Targets& targe
         GFXParticleSystem::SetParticlesEnabled(value != 0);
         break;
     case kOptionBakeAnimations:
-        AnimController::SetBakingEnabled(value != 0);
+        AnimClip::SetBakeOnLoad(value != 0);
         break;
     case kOptionMaxParticlesPerEmitter:
         GFXParticleSystem::SetMaxParticlesPerEmitter(static_cast<uint16_t>(Min(value, 8192)));

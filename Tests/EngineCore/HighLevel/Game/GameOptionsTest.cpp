@@ -1,6 +1,6 @@
 #include "EngineCore/HighLevel/Game/Game.h"
 
-#include "EngineCore/HighLevel/Animation/AnimController.h"
+#include "EngineCore/HighLevel/Animation/AnimClip.h"
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
 #include "EngineCore/Kernel/INPDevice.h"
 #include "EngineCore/Kernel/Kernel.h"
@@ -234,7 +234,7 @@ double JoypadLimit() { return Input()->GetJoypadLimit(); }
 double Spatialization() { return Sound()->IsSpatializationEnabled(); }
 double JointsPerVertex() { return GFXSkeleton::GetMaxJointsPerVertex(); }
 double Particles() { return GFXParticleSystem::AreParticlesEnabled(); }
-double Baking() { return AnimController::IsBakingEnabled(); }
+double Baking() { return AnimClip::GetBakeOnLoad(); }
 double ParticlesPerEmitter() { return GFXParticleSystem::GetMaxParticlesPerEmitter(); }
 double OptionLimit() { return TheRenderer()->GetOptionLimit(); }
 
