@@ -85,22 +85,26 @@ const char* WordAfter(const char* line, const char* keyword, bool bracketEnds, s
     return p;
 }
 
-// The lowest n for which the line contains prefix + "[n]", -1 when none;
-// where points just past that reference.
+// The lowest n for which the line contains prefix + "[n]" (n from 0 to 7),
+// -1 when none; where points just past that reference.
 int LowestUnit(const char* line, const char* prefix, const char** where = nullptr)
 {
-    char probe[32];
-    for (int n = 0; n < kTextureUnitCount; ++n)
+    size_t length = std::strlen(prefix);
+    int lowest = -1;
+    for (const char* p = std::strstr(line, prefix); p; p = std::strstr(p + 1, prefix))
     {
-        std::snprintf(probe, sizeof(probe), "%s[%d]", prefix, n);
-        if (const char* found = std::strstr(line, probe))
+        const char* digit = p + length;
+        if (digit[0] != '[' || digit[1] < '0' || digit[1] > '7' || digit[2] != ']')
+            continue;
+        int unit = digit[1] - '0';
+        if (lowest < 0 || unit < lowest)
         {
+            lowest = unit;
             if (where)
-                *where = found + std::strlen(probe);
-            return n;
+                *where = digit + 3;
         }
     }
-    return -1;
+    return lowest;
 }
 
 struct Stage
