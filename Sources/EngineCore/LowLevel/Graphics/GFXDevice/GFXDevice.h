@@ -6,6 +6,7 @@
 #pragma once
 
 #include "EngineCore/LowLevel/Core/Timer.h"
+#include "GFXDeviceProgramDescriptors.h"
 
 #include <cstdint>
 
@@ -135,6 +136,98 @@ private:
     GFXRenderTarget* m_currentRenderTarget = nullptr;
     Timer m_clock;
     float m_presentTime = 0.0f;
+    // Program keys and program texts of the OpenGL ES 2.0 path.
+public:
+    // Feature bits that the OpenGL ES 2.0 back-end hands the text builders.
+    enum ProgramFeature : uint32_t
+    {
+        kProgramFeatureDiscardAlpha = 0x01,
+        kProgramFeatureNormalize = 0x02,
+        kProgramFeatureMatrix3x3 = 0x04,
+        kProgramFeatureMatrix3x4 = 0x08,
+        kProgramFeatureDivide = 0x10,
+        kProgramFeatureInstructionFog = 0x20,
+        kProgramFeatureAlphaTest = 0x40,
+        kProgramFeatureNormalW = 0x80,
+        kProgramFeatureWholeTexCoords = 0x100,
+        kProgramFeatureWidenBeforeMatrix = 0x200,
+        kProgramFeatureWidenTexCoords = 0x400,
+        kFragmentProgramFeaturesGLES2 = 0x63,
+        kVertexProgramFeaturesGLES2 = 0x03
+    };
+    // Room of the assembly and GLSL text buffers, the terminating zero included.
+    static const uint32_t kProgramTextCapacity = 65536;
+    // "G" or "S", sixteen hexadecimal digits and the zero.
+    static const uint32_t kProgramKeyTextSize = 18;
+
+    // 0 without the stage's program capability. The count bytes are not
+    // masked: a value wider than its field spills into the next one (debug
+    // builds assert the widths).
+    uint64_t ComputeGenericVertexProgramKey(const GFXVertexStateDescriptor& descriptor) const;
+    uint64_t ComputeGenericFragmentProgramKey(const GFXFragmentStateDescriptor& descriptor) const;
+    // The linked program of a stage pair; the vertex key is the first (low) half.
+    static uint128 MakeLinkedProgramKey(uint64_t vertexKey, uint64_t fragmentKey);
+    // "%08x%08x" (high word, low word) behind "G" (generic) or "S" (special).
+    static void FormatProgramKey(uint64_t key, bool special, char (&text)[kProgramKeyTextSize]);
+    // The key with each non-zero light-count field set to 1, standing for
+    // every key with fewer lights of each kind.
+    static uint64_t GetVertexProgramKeyPresenceForm(uint64_t key);
+    static uint64_t GetFragmentProgramKeyPresenceForm(uint64_t key);
+
+    // The assembly-style text of a generic key, in the device's assembly
+    // buffer until the next build; "" when it would not fit.
+    const char* BuildGenericFragmentProgramText(uint32_t keyLow, uint32_t keyHigh, uint32_t features);
+    // Stores the number of skin matrices declared (0 without skinning)
+    // through skinMatrixCount when it is not null.
+    const char* BuildGenericVertexProgramText(uint32_t keyLow, uint32_t keyHigh, uint16_t* skinMatrixCount,
+                                              uint32_t features);
+    // The constant text of a special key, or "" for a key without one or
+    // (fragment) one that the device's capabilities cannot run.
+    const char* GetSpecialVertexProgramText(uint64_t key) const;
+    const char* GetSpecialFragmentProgramText(uint64_t key) const;
+    bool IsSpecialFragmentProgramAvailable(uint64_t key) const;
+
+    // GLSL ES 1.00 text of an assembly-style text, in the device's output
+    // buffer until the next translation; "" when the text or one of its
+    // operands does not fit the buffers.
+    const char* TranslateProgramTextToGLSL(uint32_t keyLow, uint32_t keyHigh, const char* text);
+    // Appends one statement per instruction line of the text to the output
+    // of the translation in progress.
+    void TranslateProgramInstructionToGLSL(const char* text, bool projective);
+
+    // Capability entries the program texts read; the back-end fills them at
+    // start (until then a device offers no vertex uniforms and no units).
+    uint32_t GetMaxVertexUniformVectors() const { return m_maxVertexUniformVectors; }
+    void SetMaxVertexUniformVectors(uint32_t count) { m_maxVertexUniformVectors = count; }
+    uint32_t GetMaxFragmentUniformVectors() const { return m_maxFragmentUniformVectors; }
+    void SetMaxFragmentUniformVectors(uint32_t count) { m_maxFragmentUniformVectors = count; }
+    uint8_t GetTextureUnits() const { return m_textureUnits; }
+    void SetTextureUnits(uint8_t count) { m_textureUnits = count; }
+    // 20 on OpenGL ES 2.0; 10 or 11 on OpenGL ES 1.x.
+    uint8_t GetAPIVersionCode() const { return m_apiVersionCode; }
+    void SetAPIVersionCode(uint8_t code) { m_apiVersionCode = code; }
+    // Fragment programs may sample with texel coordinates (the variants of
+    // special keys 65536 + n and up); the OpenGL ES 2.0 window sets it.
+    bool HasTexelCoordinatePrograms() const { return m_texelCoordinatePrograms; }
+    void SetTexelCoordinatePrograms(bool supported) { m_texelCoordinatePrograms = supported; }
+    // Fragment programs may read colour lookup tables (special keys 77, 78).
+    bool HasColorLookupPrograms() const { return m_colorLookupPrograms; }
+    void SetColorLookupPrograms(bool supported) { m_colorLookupPrograms = supported; }
+
+private:
+    uint32_t m_maxVertexUniformVectors = 0;
+    uint32_t m_maxFragmentUniformVectors = 0;
+    uint8_t m_textureUnits = 0;
+    uint8_t m_apiVersionCode = 0;
+    bool m_texelCoordinatePrograms = false;
+    bool m_colorLookupPrograms = false;
+    // The translation in progress writes here; set on overflow.
+    uint32_t m_glslLength = 0;
+    bool m_glslOverflow = false;
+    // Each formatted piece goes here before it is appended.
+    char m_programScratch[256];
+    char m_programAssembly[kProgramTextCapacity];
+    char m_programGLSL[kProgramTextCapacity];
 };
 
 } // namespace EngineCore

@@ -1,0 +1,241 @@
+// The translated texts of a sweep of generic keys, compiled by two GLSL ES
+// 1.00 compilers: the reference validator and the driver's own.
+#include "ProgramsFixture.h"
+
+#include "GLESFixture.h"
+
+#include <GLES2/gl2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+
+using namespace Orrery::EngineCore;
+
+namespace
+{
+
+struct SweepKey
+{
+    uint32_t low, high;
+    bool operator<(const SweepKey& o) const { return low != o.low ? low < o.low : high < o.high; }
+};
+
+std::vector<SweepKey> FragmentSweep()
+{
+    std::set<SweepKey> keys;
+    for (int bit = 0; bit < 32; ++bit)
+    {
+        keys.insert({1u << bit, 0});
+        keys.insert({0x101u | (1u << bit), 0});
+    }
+    for (int bit = 0; bit < 20; ++bit)
+        keys.insert({0x101, 1u << bit});
+    // Light counts up to their field limits, with and without specular.
+    for (uint32_t spec : {0u, (1u << 17) | (1u << 14)})
+    {
+        for (uint32_t d = 1; d <= 7; ++d)
+            keys.insert({0x101 | spec | (1u << 15), d});
+        for (uint32_t p = 1; p <= 15; ++p)
+            keys.insert({0x101 | spec, (p << 3) | (std::min(p, 15u) / 2 << 11)});
+        for (uint32_t t = 1; t <= 15; ++t)
+            keys.insert({0x101 | spec, (t << 7) | (t / 2 << 15)});
+    }
+    // Every combine mode with lights, fog, lightmaps and Fresnel terms.
+    for (uint32_t m = 0; m <= 10; ++m)
+    {
+        keys.insert({m | 0x100 | (1u << 9) | (1u << 23) | (1u << 28), 1 | (1 << 3)});
+        keys.insert({m | (1u << 21) | (1u << 20) | (1u << 31) | (1u << 6), 0});
+        keys.insert({m | 0x100 | (0xFu << 24) | (1u << 29) | (1u << 15) | (1u << 22) | (1u << 18), 2 | (1u << 19)});
+    }
+    keys.insert({0x101 | (1u << 12), 1 << 3});
+    keys.insert({0x101 | (1u << 13) | (1u << 16) | (1u << 30), 3});
+    return std::vector<SweepKey>(keys.begin(), keys.end());
+}
+
+std::vector<SweepKey> VertexSweep()
+{
+    std::set<SweepKey> keys;
+    for (int bit = 0; bit < 32; ++bit)
+        keys.insert({1u << bit, 0});
+    for (int bit = 0; bit < 6; ++bit)
+        keys.insert({1u << 29, 1u << bit});
+    for (uint32_t s = 1; s <= 4; ++s)
+        keys.insert({s | (1u << 29) | (1u << 21) | (1u << 7) | (1u << 23), 0});
+    for (uint32_t spec : {0u, 1u << 27})
+    {
+        for (uint32_t n = 1; n <= 3; ++n)
+        {
+            keys.insert({spec | (n << 3), 0});
+            keys.insert({spec | (n << 5), 0});
+            keys.insert({spec, n});
+            keys.insert({spec | (n << 3) | (n << 5) | 2, n | (n << 2) | (n << 4)});
+        }
+    }
+    for (uint32_t g = 1; g <= 3; ++g)
+    {
+        for (int stage = 0; stage < 4; ++stage)
+            keys.insert({(g << (9 + 3 * stage)) | (1u << (11 + 3 * stage)) | (1u << 22) | (1u << 26), 0});
+    }
+    keys.insert({(1u << 24) | (1u << 25) | (1u << 30) | (1u << 28) | (1u << 8), 0});
+    return std::vector<SweepKey>(keys.begin(), keys.end());
+}
+
+// Texts a compiler may refuse: a rectangle target, or a second colour output
+// without a draw-buffers extension.
+bool FailureForeseen(const std::string& glsl)
+{
+    return glsl.find("sampler2DRect") != std::string::npos || glsl.find("gl_FragData[1]") != std::string::npos;
+}
+
+// The swept keys both compilers refuse, all of them for a rectangle target.
+const std::set<std::string> kRefusedFragmentKeys = {"0000000000000181"};
+
+// What the reference validator says of each text, as GLSL ES 1.00: one run
+// over all of them, each in a file of its own.
+std::vector<bool> ValidatorAccepts(const std::vector<std::string>& sources, bool fragment)
+{
+    char folder[] = "/tmp/lumo-glsl-XXXXXX";
+    std::vector<bool> accepted(sources.size(), false);
+    if (!mkdtemp(folder))
+        return accepted;
+    std::string command = "cd " + std::string(folder) + " && glslangValidator";
+    const char* extension = fragment ? ".frag" : ".vert";
+    for (size_t i = 0; i < sources.size(); ++i)
+    {
+        std::string name = std::to_string(i) + extension;
+        std::ofstream(std::string(folder) + "/" + name) << "#version 100\n" << sources[i];
+        command += " " + name;
+    }
+    command += " 2>&1";
+    // Each file's name is printed, followed by its errors if it has any.
+    std::string current;
+    std::set<std::string> failed;
+    if (FILE* pipe = popen(command.c_str(), "r"))
+    {
+        char line[1024];
+        while (std::fgets(line, sizeof(line), pipe))
+        {
+            std::string text(line);
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+                text.pop_back();
+            if (text.size() > 5 && text.compare(text.size() - 5, 5, extension) == 0)
+                current = text;
+            else if (text.compare(0, 6, "ERROR:") == 0)
+                failed.insert(current);
+        }
+        pclose(pipe);
+    }
+    for (size_t i = 0; i < sources.size(); ++i)
+        accepted[i] = !failed.count(std::to_string(i) + extension);
+    std::system(("rm -rf " + std::string(folder)).c_str());
+    return accepted;
+}
+
+bool HaveValidator()
+{
+    return std::system("glslangValidator --version > /dev/null 2>&1") == 0;
+}
+
+std::string KeyName(uint32_t low, uint32_t high)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%08x%08x", high, low);
+    return text;
+}
+
+} // namespace
+
+TEST_F(ProgramsTest, SweptKeysPassTheReferenceValidator)
+{
+    if (!HaveValidator())
+        GTEST_SKIP() << "glslangValidator is not installed (package glslang-tools)";
+    for (bool fragment : {true, false})
+    {
+        std::vector<SweepKey> keys = fragment ? FragmentSweep() : VertexSweep();
+        std::vector<std::string> sources;
+        for (const SweepKey& key : keys)
+        {
+            std::string text = fragment ? Fragment(key.low, key.high) : Vertex(key.low, key.high);
+            ASSERT_FALSE(text.empty());
+            sources.push_back(m_device->TranslateProgramTextToGLSL(key.low, key.high, text.c_str()));
+            ASSERT_FALSE(sources.back().empty());
+        }
+        std::vector<bool> accepted = ValidatorAccepts(sources, fragment);
+        std::set<std::string> refused;
+        for (size_t i = 0; i < keys.size(); ++i)
+        {
+            if (accepted[i])
+                continue;
+            refused.insert(KeyName(keys[i].low, keys[i].high));
+            EXPECT_TRUE(FailureForeseen(sources[i]))
+                << (fragment ? "fragment " : "vertex ") << KeyName(keys[i].low, keys[i].high) << "\n"
+                << sources[i];
+        }
+        EXPECT_EQ(refused, fragment ? kRefusedFragmentKeys : std::set<std::string>());
+    }
+}
+
+class ProgramsDriverTest : public GLESFixture::Test
+{
+protected:
+    void TearDown() override
+    {
+        GLESWindow::Destroy(m_window);
+        Memory::DeleteAndClear(m_device);
+        GLESFixture::Test::TearDown();
+    }
+
+    bool DriverAccepts(const std::string& glsl, bool fragment, std::string& log)
+    {
+        GLuint shader = glCreateShader(fragment ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER);
+        const char* source = glsl.c_str();
+        glShaderSource(shader, 1, &source, nullptr);
+        glCompileShader(shader);
+        GLint status = 0;
+        glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
+        char info[1024] = {};
+        glGetShaderInfoLog(shader, sizeof(info), nullptr, info);
+        log = info;
+        glDeleteShader(shader);
+        return status == GL_TRUE;
+    }
+
+    GLESWindow* m_window = nullptr;
+    GFXDevice* m_device = nullptr;
+};
+
+TEST_F(ProgramsDriverTest, SweptKeysCompileOnTheDriver)
+{
+    m_window = GLESWindow::Create(2, 8, 8);
+    ASSERT_NE(m_window, nullptr);
+    GLint vertexUniforms = 0, units = 0;
+    glGetIntegerv(GL_MAX_VERTEX_UNIFORM_VECTORS, &vertexUniforms);
+    glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &units);
+    m_device = Memory::New<GFXDevice>(kMemCategoryNone);
+    ASSERT_NE(m_device, nullptr);
+    m_device->SetMaxVertexUniformVectors(static_cast<uint32_t>(vertexUniforms));
+    m_device->SetTextureUnits(static_cast<uint8_t>(units < 8 ? units : 8));
+    for (bool fragment : {true, false})
+    {
+        std::set<std::string> refused;
+        for (const SweepKey& key : fragment ? FragmentSweep() : VertexSweep())
+        {
+            std::string text = fragment
+                                   ? m_device->BuildGenericFragmentProgramText(key.low, key.high,
+                                                                               GFXDevice::kFragmentProgramFeaturesGLES2)
+                                   : m_device->BuildGenericVertexProgramText(key.low, key.high, nullptr,
+                                                                             GFXDevice::kVertexProgramFeaturesGLES2);
+            std::string glsl = m_device->TranslateProgramTextToGLSL(key.low, key.high, text.c_str());
+            std::string log;
+            if (DriverAccepts(glsl, fragment, log))
+                continue;
+            refused.insert(KeyName(key.low, key.high));
+            EXPECT_TRUE(FailureForeseen(glsl))
+                << (fragment ? "fragment " : "vertex ") << KeyName(key.low, key.high) << "\n"
+                << log << glsl;
+        }
+        EXPECT_EQ(refused, fragment ? kRefusedFragmentKeys : std::set<std::string>());
+    }
+}
