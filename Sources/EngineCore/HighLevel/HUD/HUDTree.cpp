@@ -1,6 +1,10 @@
 #include "HUDTree.h"
 
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GameFactory.h"
+#include "EngineCore/HighLevel/HUD/HUDElement.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 
@@ -9,8 +13,61 @@
 namespace Orrery {
 namespace EngineCore {
 
-// The tree holds no components, actions or timers yet.
-void HUDTree::Clear(bool) {}
+HUDTree::~HUDTree() { Clear(true); }
+
+// The tree holds no actions or timers yet.
+void HUDTree::Clear(bool)
+{
+    m_focusedElement = nullptr;
+    for (uint32_t i = m_elements.GetCount(); i > 0; --i)
+        Memory::Delete(m_elements[i - 1]);
+    m_elements.RemoveAll();
+}
+
+HUDElement* HUDTree::CreateElement(uint8_t kind)
+{
+    HUDElement* element = Memory::New<HUDElement>(kMemCategoryHUD, this);
+    if (!element)
+        return nullptr;
+    if (m_elements.Add(element) < 0)
+    {
+        Memory::Delete(element);
+        return nullptr;
+    }
+    element->SetKind(kind);
+    return element;
+}
+
+void HUDTree::DestroyElement(HUDElement* element)
+{
+    for (uint32_t i = 0; i < m_elements.GetCount(); ++i)
+    {
+        if (m_elements[i] != element)
+            continue;
+        if (m_focusedElement == element)
+            m_focusedElement = nullptr;
+        m_elements.RemoveAt(i);
+        Memory::Delete(element);
+        return;
+    }
+}
+
+bool HUDTree::SetFocus(HUDElement* element)
+{
+    if (element && element->GetTree() != this)
+        return false;
+    m_focusedElement = element;
+    return true;
+}
+
+bool HUDTree::IsEditFocusedForKeyboard() const
+{
+    if (!m_focusedElement || !m_focusedElement->IsEdit())
+        return false;
+    GameFactory* games = Kernel::GetInstance()->GetGameFactory();
+    Game* first = games ? games->GetGameAt(0) : nullptr;
+    return first && first->GetOption(kOptionAutomaticVirtualKeyboard) != 0;
+}
 
 void HUDTree::SetViewport(const float* rectangle)
 {

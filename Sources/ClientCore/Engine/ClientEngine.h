@@ -1,0 +1,151 @@
+// The client host's owner of the runtime: one per process, created and driven
+// through the flat client interface (LumoClient.h), which holds the only
+// pointer to it. Client host layer. It initialises the Kernel, fixes the home
+// folder, owns the client options, the network, game and cache managers, runs
+// the client frame and keeps the display settings, the movie callbacks and the
+// render fail-safe. Main thread only.
+#pragma once
+
+#include "EngineCore/LowLevel/Core/String.h"
+
+#include <cstdint>
+
+namespace Orrery {
+namespace EngineCore {
+class Game;
+class Kernel;
+} // namespace EngineCore
+
+namespace ClientCore {
+
+class CacheManager;
+class ClientOptions;
+class GameManager;
+class NetworkManager;
+
+class ClientEngine
+{
+public:
+    enum LoadingState : int32_t
+    {
+        kLoadingStateIdle = 0,
+        kLoadingStateWaitingForLoadingPack = 1,
+        kLoadingStateStartupGameLoaded = 2,
+        kLoadingStatePackLaunchPending = 3,
+        kLoadingStateWaitingForLaunchConfiguration = 4,
+        kLoadingStateGameRunning = 5
+    };
+    enum StandaloneMode : int32_t
+    {
+        kStandaloneHosted = 0,
+        kStandalonePlayer = 1,
+        kStandaloneOptions = 2,
+        kStandaloneAbout = 3
+    };
+    // Frames whose rendering raised an exception before the fail-safe ends
+    // the run and lowers the stored render level.
+    enum : int32_t { kRenderFailureLimit = 4 };
+
+    // The host's overlay movie player: returns what the game is told.
+    typedef int (*MovieStartCallback)(const char* movieName, void* userData);
+    typedef void (*MovieStopCallback)(void* userData);
+
+    ClientEngine();
+    // Stops, unloads the game, deletes the managers and the options (the
+    // options save themselves first) and shuts the Kernel down.
+    ~ClientEngine();
+    ClientEngine(const ClientEngine&) = delete;
+    ClientEngine& operator=(const ClientEngine&) = delete;
+
+    // False without a Kernel, when an allocation failed or when the engine
+    // was stopped meanwhile; what was made stays for the destructor.
+    bool Init();
+    // 1 when the frame ran (or waits for a launch configuration); 0 when
+    // there is nothing to run or the engine is stopping.
+    int RunOneFrame();
+    // Never undone.
+    void Stop();
+    bool IsStopped() const { return (m_stopFlag & 1) != 0 || (m_quitFlag & 1) != 0; }
+
+    // Releases the current game; mode 1 also disconnects the network users.
+    bool UnloadGame(int32_t disconnectMode);
+    // The Kernel's pack-launch callback (userData is the engine).
+    static uint32_t LaunchPack(const EngineCore::String& packURI, const EngineCore::String& configurationURI,
+                               void* userData);
+    // The game's quit hook: only in state 5, leaves full screen.
+    void OnGameQuit();
+
+    // Null or empty stores none.
+    void SetHomeDirectory(const char* folder);
+    // Never null: "" without a folder.
+    const char* GetHomeDirectory() const { return m_homeDirectory.GetBuffer(); }
+    void SetStandaloneMode(int32_t mode);
+    int32_t GetStandaloneMode() const { return m_standaloneMode; }
+    void SetViewRect(void* viewHandle, int32_t x, int32_t y, int32_t width, int32_t height);
+    void SetFullScreen(bool fullScreen);
+    void SetOrientation(uint32_t orientation);
+    void SetMovieStartCallback(MovieStartCallback callback, void* userData);
+    void SetMovieStopCallback(MovieStopCallback callback, void* userData);
+
+    EngineCore::Kernel* GetKernel() const { return m_kernel; }
+    // The game of the last load; the engine holds one reference.
+    EngineCore::Game* GetCurrentGame() const { return m_currentGame; }
+    // Retains the new game and releases the former; used by loading.
+    void SetCurrentGame(EngineCore::Game* game);
+    NetworkManager* GetNetworkManager() const { return m_networkManager; }
+    GameManager* GetGameManager() const { return m_gameManager; }
+    CacheManager* GetCacheManager() const { return m_cacheManager; }
+    ClientOptions* GetClientOptions() const { return m_clientOptions; }
+    void* GetViewHandle() const { return m_viewHandle; }
+    int32_t GetLoadingState() const { return m_loadingState; }
+    void SetLoadingState(int32_t state) { m_loadingState = state; }
+    int32_t GetRenderFailureCount() const { return m_renderFailureCount; }
+
+    // Movie adapters handed to the game by loading: the host's callbacks
+    // with their user data (0 and nothing without one).
+    int StartMovie(const char* movieName) const;
+    void StopMovie() const;
+
+private:
+    // The run's first frame; the loading of packs fills it.
+    bool BeginLoading();
+    // The loading step of states 1, 3 and 4: -1 to go on with the frame,
+    // else the frame's result.
+    int UpdateLoadingState();
+    // Kernel home when "LumoClient.cfg" is there, else with a "/".
+    EngineCore::String GetDefaultHome() const;
+    void SetupHomeFolder();
+    bool CreateManagers();
+    void WriteCurrentVersion();
+    void LogPlatform() const;
+    // The fail-safe after too many failed renders: always 0.
+    int RunFailSafe();
+    bool IsDeviceInitialized() const;
+    void ApplyRotation(uint32_t orientation);
+
+    int32_t m_loadingState = kLoadingStateIdle;
+    EngineCore::String m_launchPackAddress;
+    EngineCore::String m_launchConfiguration;
+    EngineCore::Kernel* m_kernel = nullptr;
+    EngineCore::Game* m_currentGame = nullptr;
+    NetworkManager* m_networkManager = nullptr;
+    GameManager* m_gameManager = nullptr;
+    CacheManager* m_cacheManager = nullptr;
+    ClientOptions* m_clientOptions = nullptr;
+    void* m_viewHandle = nullptr;
+    EngineCore::String m_loadingPackAddress;
+    EngineCore::String m_loadingConfiguration;
+    EngineCore::String m_homeDirectory;
+    uint8_t m_stopFlag = 0;
+    uint8_t m_quitFlag = 0;
+    uint8_t m_beginLoadingRequest = 1;
+    int32_t m_standaloneMode = kStandalonePlayer;
+    int32_t m_renderFailureCount = 0;
+    MovieStartCallback m_movieStartCallback = nullptr;
+    void* m_movieStartUserData = nullptr;
+    MovieStopCallback m_movieStopCallback = nullptr;
+    void* m_movieStopUserData = nullptr;
+};
+
+} // namespace ClientCore
+} // namespace Orrery

@@ -1,0 +1,29 @@
+#include "ClientLogFile.h"
+
+#include "EngineCore/LowLevel/Core/Log.h"
+
+namespace Orrery {
+namespace ClientCore {
+
+using namespace EngineCore;
+
+void ClientLogFile::Open(const String& path)
+{
+    if (!IsShowLog() || path.IsEmpty())
+        return;
+    Close();
+    m_stream = fopen(path.GetBuffer(), "w");
+    Log::SetLogFile(m_stream);
+}
+
+void ClientLogFile::Close()
+{
+    if (!m_stream)
+        return;
+    Log::SetLogFile(nullptr);
+    fclose(m_stream);
+    m_stream = nullptr;
+}
+
+} // namespace ClientCore
+} // namespace Orrery

@@ -1,0 +1,78 @@
+// The flat client interface: the only door between the application shell and
+// the runtime. Client host layer. Plain functions over the one client engine
+// of the process; while no engine exists every entry except
+// LumoClient_RegisterLoggers does nothing and returns its zero value (0, or
+// "" for text). Strings passed in are borrowed for the call. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+namespace LumoX {
+struct AIVariable;
+}
+
+extern "C" {
+
+typedef void (*LumoClient_Logger)(int category, const char* text);
+typedef void (*LumoClient_UrlOpener)(const char* url, const char* target, void* userData);
+typedef int (*LumoClient_NetworkWaker)(void* userData, void* networkManager);
+typedef int (*LumoClient_MovieStarter)(const char* movieName, void* userData);
+typedef void (*LumoClient_MovieStopper)(void* userData);
+typedef void (*LumoClient_UserEventHook)(uint8_t argumentCount, const LumoX::AIVariable* arguments, void* userData);
+typedef int32_t (*LumoClient_ClientFunction)(int32_t argumentCount, const LumoX::AIVariable* arguments,
+                                             LumoX::AIVariable* results);
+
+// 1 when the engine was made and initialised. A failed initialisation leaves
+// the engine for LumoClient_DestroyEngine; a second call while one exists
+// returns 0 and changes nothing.
+int LumoClient_CreateEngine(const char* homeFolder);
+void LumoClient_UseCacheDirectory(const char* folder);
+void LumoClient_SetOrientation(int orientation);
+void LumoClient_SetViewRect(void* view, int left, int top, int right, int bottom);
+void LumoClient_SetFullScreen(int fullScreen);
+// 0 hosted, 1 standalone player, 2 options mode, 3 about mode.
+void LumoClient_SetStandaloneMode(int mode);
+void LumoClient_RegisterUrlOpener(LumoClient_UrlOpener opener, void* userData);
+void LumoClient_RegisterNetworkWaker(LumoClient_NetworkWaker waker, void* userData);
+void LumoClient_RegisterMovieStarter(LumoClient_MovieStarter starter, void* userData);
+void LumoClient_RegisterMovieStopper(LumoClient_MovieStopper stopper, void* userData);
+// The engine log's three sinks; works with or without an engine.
+void LumoClient_RegisterLoggers(LumoClient_Logger message, LumoClient_Logger warning, LumoClient_Logger error);
+int LumoClient_HookUserEvent(const char* model, const char* handler, LumoClient_UserEventHook hook, void* userData);
+// 0 for a null or empty name, a null function or a Kernel that is not ready.
+int LumoClient_RegisterClientFunction(const char* name, LumoClient_ClientFunction function);
+// 1 to go on, 0 when stopped or quitting.
+int LumoClient_StepFrame();
+// 1 pauses the first game, anything else resumes it.
+void LumoClient_SetSuspended(int suspended);
+int LumoClient_IsQuitRequested();
+void LumoClient_DestroyEngine();
+int LumoClient_PostUserEvent(const char* model, const char* handler, int argumentCount,
+                             const LumoX::AIVariable* arguments);
+void LumoClient_NotifyMovieEnded();
+int LumoClient_WantsKeyboard();
+void LumoClient_PutKeyboardText(const char* text);
+// Never null; valid until the edit box's text changes.
+const char* LumoClient_FetchKeyboardText();
+void LumoClient_SubmitKeyboardText();
+// Coordinates in -1..1 across the view, unrotated.
+void LumoClient_OnPointerMove(float x, float y);
+void LumoClient_OnPointerDown();
+void LumoClient_OnPointerUp();
+void LumoClient_OnAcceleration(float x, float y, float z);
+// Five slots of (state, taps, x, y); slots with taps of 1 or more are packed
+// at the low touch indexes and the rest cleared.
+void LumoClient_OnTouches(int state0, int taps0, float x0, float y0, int state1, int taps1, float x1, float y1,
+                          int state2, int taps2, float x2, float y2, int state3, int taps3, float x3, float y3,
+                          int state4, int taps4, float x4, float y4);
+int LumoClient_MultiTouchWanted();
+
+} // extern "C"
+
+namespace Orrery {
+namespace ClientCore {
+class ClientEngine;
+// The engine the entries drive, or null; for the client host's own code.
+ClientEngine* GetClientEngine();
+} // namespace ClientCore
+} // namespace Orrery
