@@ -17,7 +17,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool IsLineBreak(char c) { return c == '\n' || c == '\r'; }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+bool IsSpaceWithinLine(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
 class Minifier
 {
@@ -40,7 +40,7 @@ public:
             {
                 i = CodeLineBreak(i);
             }
-            else if (IsBlank(c))
+            else if (IsSpaceWithinLine(c))
             {
                 m_pendingBlank = true;
                 ++i;

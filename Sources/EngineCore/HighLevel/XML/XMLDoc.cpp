@@ -11,8 +11,8 @@ namespace Orrery {
 namespace EngineCore {
 
 namespace {
-inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-inline bool IsNameEnd(char c) { return IsBlank(c) || c == '/' || c == '>'; }
+inline bool IsXMLWhitespace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+inline bool IsNameEnd(char c) { return IsXMLWhitespace(c) || c == '/' || c == '>'; }
 inline char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 const char* FindBytes(const char* from, const char* end, const char* what, size_t length)
@@ -224,7 +224,7 @@ const char* XMLParser::ReadAttributes(XMLNode& node, const char* p, const char* 
 {
     for (;;)
     {
-        while (p < end && IsBlank(*p))
+        while (p < end && IsXMLWhitespace(*p))
             ++p;
         if (instruction ? p >= end : (p < end && (*p == '/' || *p == '>')))
             return p;
@@ -244,12 +244,12 @@ const char* XMLParser::ReadAttributes(XMLNode& node, const char* p, const char* 
         }
         SetFromSlice(attribute->GetName(), p, nameEnd);
         p = nameEnd;
-        while (p < end && IsBlank(*p))
+        while (p < end && IsXMLWhitespace(*p))
             ++p;
         if (p < end && *p == '=')
         {
             ++p;
-            while (p < end && IsBlank(*p))
+            while (p < end && IsXMLWhitespace(*p))
                 ++p;
             p = ReadAttributeValue(*attribute, p, end, instruction);
             if (!p)
@@ -268,7 +268,7 @@ const char* XMLParser::ReadText(XMLNode& node, const char* p)
     }
     for (const char* c = p; c < close; ++c)
     {
-        if (!IsBlank(*c))
+        if (!IsXMLWhitespace(*c))
         {
             SetFromSlice(node.GetValue(), p, close);
             if (m_info.decodeEntities && !DecodeEntities(node.GetValue(), p))
@@ -418,7 +418,7 @@ const char* XMLParser::FindElementStart(XMLNode& node, const char* p, bool& done
 const char* XMLParser::ParseEndTag(XMLNode& node, const char* p, bool& matched)
 {
     const char* name = p + 2;
-    while (name < m_end && IsBlank(*name))
+    while (name < m_end && IsXMLWhitespace(*name))
         ++name;
     const char* nameEnd = name;
     while (nameEnd < m_end && *nameEnd != ' ' && *nameEnd != '>')
