@@ -173,11 +173,7 @@ void Object::SetScene(Scene* scene)
     if (scene == current)
         return;
     NotifyAttributes(&ObjectAttributes::OnObjectSceneWillChange, "OnObjectSceneWillChange");
-    if (m_navController)
-    {
-        ObjectCallTrace::Report(this, "NAVController::Reset", 0);
-        m_navController->Reset();
-    }
+    ObjectCallTrace::Call(this, m_navController, "NAVController::Reset", [&](auto& c) { c.Reset(); });
     m_scene = scene;
     if (scene)
     {
@@ -194,26 +190,10 @@ void Object::SetScene(Scene* scene)
 void Object::OnSceneChanged()
 {
     NotifyAttributes(&ObjectAttributes::OnObjectSceneChanged, "OnObjectSceneChanged");
-    if (m_aiController)
-    {
-        ObjectCallTrace::Report(this, "AIController::Reset", 0);
-        m_aiController->Reset();
-    }
-    if (m_animController)
-    {
-        ObjectCallTrace::Report(this, "AnimController::Reinit", 0);
-        m_animController->Reinit();
-    }
-    if (m_dynController)
-    {
-        ObjectCallTrace::Report(this, "DYNController::Reinit", 0);
-        m_dynController->Reinit();
-    }
-    if (m_soundController)
-    {
-        ObjectCallTrace::Report(this, "SoundController::Reinit", 0);
-        m_soundController->Reinit();
-    }
+    ObjectCallTrace::Call(this, m_aiController, "AIController::Reset", [&](auto& c) { c.Reset(); });
+    ObjectCallTrace::Call(this, m_animController, "AnimController::Reinit", [&](auto& c) { c.Reinit(); });
+    ObjectCallTrace::Call(this, m_dynController, "DYNController::Reinit", [&](auto& c) { c.Reinit(); });
+    ObjectCallTrace::Call(this, m_soundController, "SoundController::Reinit", [&](auto& c) { c.Reinit(); });
 }
 
 void Object::SetForcedInactive(bool inactive, bool recursive)
@@ -375,16 +355,8 @@ void Object::ReleaseReferencedResources()
 
 void Object::Activate()
 {
-    if (m_aiController)
-    {
-        ObjectCallTrace::Report(this, "AIController::OnActivate", 0);
-        m_aiController->OnActivate();
-    }
-    if (m_soundController)
-    {
-        ObjectCallTrace::Report(this, "SoundController::OnActivate", 0);
-        m_soundController->OnActivate();
-    }
+    ObjectCallTrace::Call(this, m_aiController, "AIController::OnActivate", [&](auto& c) { c.OnActivate(); });
+    ObjectCallTrace::Call(this, m_soundController, "SoundController::OnActivate", [&](auto& c) { c.OnActivate(); });
     if (ObjectAttributes* collider = GetAttributes(kTypeCollider))
     {
         ObjectCallTrace::Report(this, "OnObjectActivate", kTypeCollider);
@@ -394,16 +366,8 @@ void Object::Activate()
 
 void Object::Deactivate()
 {
-    if (m_aiController)
-    {
-        ObjectCallTrace::Report(this, "AIController::OnDeactivate", 0);
-        m_aiController->OnDeactivate();
-    }
-    if (m_soundController)
-    {
-        ObjectCallTrace::Report(this, "SoundController::OnDeactivate", 0);
-        m_soundController->OnDeactivate();
-    }
+    ObjectCallTrace::Call(this, m_aiController, "AIController::OnDeactivate", [&](auto& c) { c.OnDeactivate(); });
+    ObjectCallTrace::Call(this, m_soundController, "SoundController::OnDeactivate", [&](auto& c) { c.OnDeactivate(); });
     if (ObjectAttributes* collider = GetAttributes(kTypeCollider))
     {
         ObjectCallTrace::Report(this, "OnObjectDeactivate", kTypeCollider);
@@ -413,31 +377,11 @@ void Object::Deactivate()
 
 void Object::Reinit()
 {
-    if (m_navController)
-    {
-        ObjectCallTrace::Report(this, "NAVController::Reset", 0);
-        m_navController->Reset();
-    }
-    if (m_dynController)
-    {
-        ObjectCallTrace::Report(this, "DYNController::Reinit", 0);
-        m_dynController->Reinit();
-    }
-    if (m_soundController)
-    {
-        ObjectCallTrace::Report(this, "SoundController::Reinit", 0);
-        m_soundController->Reinit();
-    }
-    if (m_animController)
-    {
-        ObjectCallTrace::Report(this, "AnimController::Reinit", 0);
-        m_animController->Reinit();
-    }
-    if (m_aiController)
-    {
-        ObjectCallTrace::Report(this, "AIController::Reset", 0);
-        m_aiController->Reset();
-    }
+    ObjectCallTrace::Call(this, m_navController, "NAVController::Reset", [&](auto& c) { c.Reset(); });
+    ObjectCallTrace::Call(this, m_dynController, "DYNController::Reinit", [&](auto& c) { c.Reinit(); });
+    ObjectCallTrace::Call(this, m_soundController, "SoundController::Reinit", [&](auto& c) { c.Reinit(); });
+    ObjectCallTrace::Call(this, m_animController, "AnimController::Reinit", [&](auto& c) { c.Reinit(); });
+    ObjectCallTrace::Call(this, m_aiController, "AIController::Reset", [&](auto& c) { c.Reset(); });
     NotifyAttributes(&ObjectAttributes::OnObjectReinit, "OnObjectReinit");
 }
 

@@ -272,6 +272,15 @@ struct ObjectCallTrace
         if (hook)
             hook(object, call, typeBit);
     }
+    // Makes the call on a controller that exists, reporting it first.
+    template <typename Controller, typename Action>
+    static void Call(const Object* object, Controller* controller, const char* name, Action call)
+    {
+        if (!controller)
+            return;
+        Report(object, name, 0);
+        call(*controller);
+    }
 };
 
 } // namespace EngineCore

@@ -32,12 +32,6 @@ bool IsAllZero(const Box& box)
            box.max.z == 0.0f;
 }
 
-void Extend(Box& box, const Box& other)
-{
-    box.min = Vector3(std::min(box.min.x, other.min.x), std::min(box.min.y, other.min.y), std::min(box.min.z, other.min.z));
-    box.max = Vector3(std::max(box.max.x, other.max.x), std::max(box.max.y, other.max.y), std::max(box.max.z, other.max.z));
-}
-
 // The next fade timer t for the fade time T, or t itself when nothing changes.
 float NextFadeTimer(float t, float T, bool inside, bool beyond, float dt)
 {
@@ -55,26 +49,10 @@ float NextFadeTimer(float t, float T, bool inside, bool beyond, float dt)
 
 void Object::RunOneFrame(float dt, Object* viewer)
 {
-    if (m_navController)
-    {
-        ObjectCallTrace::Report(this, "NAVController::Update", 0);
-        m_navController->Update(dt);
-    }
-    if (m_soundController)
-    {
-        ObjectCallTrace::Report(this, "SoundController::Update", 0);
-        m_soundController->Update(dt);
-    }
-    if (m_animController)
-    {
-        ObjectCallTrace::Report(this, "AnimController::Update", 0);
-        m_animController->Update(dt, viewer, false);
-    }
-    if (m_aiController)
-    {
-        ObjectCallTrace::Report(this, "AIController::Update", 0);
-        m_aiController->Update();
-    }
+    ObjectCallTrace::Call(this, m_navController, "NAVController::Update", [&](auto& c) { c.Update(dt); });
+    ObjectCallTrace::Call(this, m_soundController, "SoundController::Update", [&](auto& c) { c.Update(dt); });
+    ObjectCallTrace::Call(this, m_animController, "AnimController::Update", [&](auto& c) { c.Update(dt, viewer, false); });
+    ObjectCallTrace::Call(this, m_aiController, "AIController::Update", [&](auto& c) { c.Update(); });
     if (ObjectAttributes* sfx = GetAttributes(kTypeSfx))
     {
         ObjectCallTrace::Report(this, "OnObjectRunOneFrame", kTypeSfx);
@@ -129,16 +107,8 @@ bool Object::Update(bool force)
 void Object::RunUpdateNotification()
 {
     NotifyAttributes(&ObjectAttributes::OnObjectUpdate, "OnObjectUpdate");
-    if (m_soundController)
-    {
-        ObjectCallTrace::Report(this, "SoundController::OnObjectUpdate", 0);
-        m_soundController->OnObjectUpdate();
-    }
-    if (m_dynController)
-    {
-        ObjectCallTrace::Report(this, "DYNController::NotifyObjectUpdated", 0);
-        m_dynController->NotifyObjectUpdated();
-    }
+    ObjectCallTrace::Call(this, m_soundController, "SoundController::OnObjectUpdate", [&](auto& c) { c.OnObjectUpdate(); });
+    ObjectCallTrace::Call(this, m_dynController, "DYNController::NotifyObjectUpdated", [&](auto& c) { c.NotifyObjectUpdated(); });
 }
 
 void Object::UpdateBoundingVolumes()
@@ -191,7 +161,7 @@ void Object::ComputeBoundingVolumes()
         Box box(Vector3(0.0f, 0.0f, 0.0f), Vector3(0.0f, 0.0f, 0.0f));
         attributes->GetBoundingBox(box);
         if (!IsAllZero(box))
-            Extend(m_boundingBox, box);
+            m_boundingBox.Extend(box);
     }
     if (!hasBox || IsAllZero(m_boundingBox))
     {

@@ -7,18 +7,10 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Box.h"
 
-#include <algorithm>
-
 namespace Orrery {
 namespace EngineCore {
 
 namespace {
-void ExtendBox(Box& box, const Box& other)
-{
-    box.min = Vector3(std::min(box.min.x, other.min.x), std::min(box.min.y, other.min.y), std::min(box.min.z, other.min.z));
-    box.max = Vector3(std::max(box.max.x, other.max.x), std::max(box.max.y, other.max.y), std::max(box.max.z, other.max.z));
-}
-
 // The old parent's list may still hold the child: it leaves it there too,
 // so that no list keeps a pointer without a reference.
 void DetachFromParent(Object* child, bool keepGlobalTransform)
@@ -128,7 +120,7 @@ bool ObjectGroupAttributes::GetBoundingBox(Box& box)
         return false;
     box = m_children[0]->GetBoundingBox();
     for (uint32_t i = 1; i < m_children.GetCount(); ++i)
-        ExtendBox(box, m_children[i]->GetBoundingBox());
+        box.Extend(m_children[i]->GetBoundingBox());
     return true;
 }
 
