@@ -128,7 +128,7 @@ protected:
     // object (scene 0) or placed in a loaded scene.
     Object* NewObject(uint32_t id, std::vector<AIModel*> models, Scene* scene = nullptr)
     {
-        Object* object = m_kernel->GetObjectFactory()->CreateObject(id);
+        Object* object = m_kernel->GetObjectFactory()->CreateObject(0, id);
         EXPECT_TRUE(object->CreateAIController());
         for (AIModel* model : models)
             object->GetAIController()->AddAIInstance(model);

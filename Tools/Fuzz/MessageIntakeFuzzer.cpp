@@ -85,7 +85,7 @@ AIModel* MakeModel(const std::string& home, const char* name, std::initializer_l
 
 Object* MakeObject(uint32_t id, AIModel* model)
 {
-    Object* object = Kernel::GetInstance()->GetObjectFactory()->CreateObject(id);
+    Object* object = Kernel::GetInstance()->GetObjectFactory()->CreateObject(0, id);
     if (!object || !object->CreateAIController())
         abort();
     object->GetAIController()->AddAIInstance(model);

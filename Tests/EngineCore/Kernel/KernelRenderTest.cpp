@@ -142,8 +142,8 @@ protected:
 
     Object* Camera(uint32_t id)
     {
-        Object* camera = m_kernel->GetObjectFactory()->CreateObject(id);
-        camera->SetTypeMask(Object::kTypeCamera);
+        Object* camera = m_kernel->GetObjectFactory()->CreateObject(0, id);
+        camera->CreateAttributes(Object::kTypeCamera, true);
         m_objects.push_back(camera);
         return camera;
     }

@@ -25,7 +25,8 @@ Object* GameRuntimeObjects::Create(ObjectModel* model, uint32_t objectID)
     else
         m_nextID = std::max(m_nextID, objectID + 1);
     ObjectFactory* factory = Kernel::GetInstance()->GetObjectFactory();
-    Object* object = factory ? factory->CreateObjectFromModel(model, objectID) : nullptr;
+    // The factory makes an empty object without a model: none is made then.
+    Object* object = factory && model ? factory->CreateObjectFromModel(model, objectID) : nullptr;
     if (!object)
     {
         Log::Warning(kLogCategoryDebug,
@@ -62,7 +63,7 @@ bool GameRuntimeObjects::Register(uint32_t objectID, Object* object)
 void GameRuntimeObjects::DestroyGroupChildren(Object* group, bool deferred, bool)
 {
     if (deferred)
-        group->SetTypeMask(group->GetTypeMask() & ~static_cast<uint32_t>(Object::kTypeGroup));
+        group->DestroyAttributes(Object::kTypeGroup, false);
 }
 
 bool GameRuntimeObjects::Destroy(uint32_t objectID, bool deferred, bool recursive)
@@ -93,7 +94,10 @@ bool GameRuntimeObjects::Destroy(uint32_t objectID, bool deferred, bool recursiv
     if (!object)
         return true;
     if (object->GetState() & Object::kStateActive)
+    {
+        object->ClearStateFlag(Object::kStateActive);
         object->Deactivate();
+    }
     if (object->GetTypeMask() & Object::kTypeGroup)
         DestroyGroupChildren(object, false, recursive);
     m_game.ClearObjectReferences(object);

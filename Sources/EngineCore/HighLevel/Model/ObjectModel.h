@@ -12,6 +12,8 @@
 namespace Orrery {
 namespace EngineCore {
 
+class Object;
+
 class ObjectModel : public RefCounter
 {
 public:
@@ -26,12 +28,18 @@ public:
     uint32_t GetTypeMask() const { return m_typeMask; }
     void SetTypeMask(uint32_t mask) { m_typeMask = mask; }
 
+    // The object new objects copy; null while the model has none. It takes
+    // no reference on its model, so the two do not keep each other alive.
+    Object* GetDefaultObject() const { return m_defaultObject; }
+    void SetDefaultObject(Object* object) { m_defaultObject = object; }
+
     // Reads the model's file again; false, as no model file can be read yet.
     bool Reload() { return false; }
 
 private:
     String m_name;
     uint32_t m_typeMask = 0;
+    Object* m_defaultObject = nullptr;
 };
 
 } // namespace EngineCore

@@ -1,8 +1,22 @@
 #include "Object.h"
 
+#include "ObjectAttributes.h"
+#include "ObjectFactory.h"
+#include "ObjectGroupAttributes.h"
+#include "ObjectAttributes/ObjectShapeAttributes.h"
+
 #include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/Animation/AnimController.h"
+#include "EngineCore/HighLevel/Dynamics/DYNController.h"
+#include "EngineCore/HighLevel/Model/ObjectModel.h"
+#include "EngineCore/HighLevel/Navigation/NAVController.h"
+#include "EngineCore/HighLevel/Sound/SoundController.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/Kernel/Resource.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXSkinningData.h"
 
 namespace Orrery {
 namespace EngineCore {
@@ -34,16 +48,54 @@ uint32_t RegisterSerial(Object* object)
     // Without room the object has no serial: messages naming it name nothing.
     return registry.objects.Add(serial, object) ? serial : 0;
 }
+
+// Makes a controller owned by the object in its own memory category; the
+// flag follows the outcome.
+template <typename T>
+bool CreateController(Object* owner, T*& slot, uint32_t& flags, uint32_t flag, uint8_t category)
+{
+    if (!slot)
+        slot = Memory::New<T>(category);
+    if (!slot)
+    {
+        flags &= ~flag;
+        return false;
+    }
+    slot->SetOwnerObject(owner);
+    flags |= flag;
+    return true;
+}
+
+template <typename T>
+void DestroyController(T*& slot, uint32_t& flags, uint32_t flag)
+{
+    Memory::DeleteAndClear(slot);
+    flags &= ~flag;
+}
+
+// The skinning data of a parent whose shape draws a skinned mesh; null otherwise.
+GFXSkinningData* FindParentSkinning(const Object* parent)
+{
+    const ObjectAttributes* attributes = parent ? parent->GetAttributes(Object::kTypeShape) : nullptr;
+    const GFXMeshInstance* instance =
+        attributes ? static_cast<const ObjectShapeAttributes*>(attributes)->GetMeshInstance() : nullptr;
+    return instance ? instance->GetSkinningData() : nullptr;
+}
 } // namespace
 
 Object::Object() : m_serialNumber(RegisterSerial(this))
 {
     m_transform.SetInheritanceFlags(Transform::kFlagInheritanceMask);
+    m_transform.Invalidate();
 }
 
 Object::~Object()
 {
-    DestroyAIController();
+    SetModel(nullptr);
+    DestroyAttributes(kTypeAll, false);
+    ReleaseReferencedResources();
+    DestroyControllers();
+    m_referencedResources.RemoveAll(true);
     SerialRegistry& registry = Serials();
     if (m_serialNumber != 0 && registry.objects.Remove(m_serialNumber) && registry.objects.GetCount() == 0)
         registry.objects.RemoveAll(true);
@@ -58,53 +110,279 @@ Object* Object::FindBySerialNumber(uint32_t serialNumber)
 
 void Object::Release()
 {
-    if (DropReference())
+    if (!DropReference())
+        return;
+    if (ObjectFactory* factory = Kernel::GetInstance()->GetObjectFactory())
+        factory->DestroyObject(this);
+    else
         Memory::Delete(this);
+}
+
+bool Object::IsDefaultObjectOf(const ObjectModel* model) const { return model && model->GetDefaultObject() == this; }
+
+bool Object::SetModel(ObjectModel* model)
+{
+    if (model == m_model)
+        return true;
+    ObjectModel* old = m_model;
+    m_model = model;
+    if (model && !IsDefaultObjectOf(model))
+        model->AddRef();
+    if (old && !IsDefaultObjectOf(old))
+        old->Release();
+    m_transform.Invalidate();
+    NotifyAttributes(&ObjectAttributes::OnObjectModelChanged, "OnObjectModelChanged");
+    return true;
+}
+
+void Object::SetParent(Object* parent, bool keepGlobalTransform)
+{
+    Object* current = GetParent();
+    if (parent == current)
+        return;
+    if (m_flags & kFlagBoundToSkeletonJoint)
+        BindTransformToParentSkeletonJoint(kNoSkeletonJoint);
+    m_parent = parent;
+    if (parent)
+    {
+        // Moving straight to another parent keeps the one parent reference.
+        if (!current)
+            AddRef();
+        m_flags |= kFlagHasParent;
+        m_transform.SetParent(&parent->m_transform, keepGlobalTransform);
+        OnParentChanged();
+        return;
+    }
+    m_flags &= ~static_cast<uint32_t>(kFlagHasParent);
+    m_transform.SetParent(nullptr, keepGlobalTransform);
+    OnParentChanged();
+    Release();
+}
+
+void Object::OnParentChanged()
+{
+    m_transform.Invalidate();
+    m_transform.Update();
+    ComputeBoundingVolumes();
+    NotifyAttributes(&ObjectAttributes::OnObjectParentChanged, "OnObjectParentChanged");
+}
+
+void Object::SetScene(Scene* scene)
+{
+    Scene* current = m_scene;
+    if (scene == current)
+        return;
+    NotifyAttributes(&ObjectAttributes::OnObjectSceneWillChange, "OnObjectSceneWillChange");
+    ObjectCallTrace::Call(this, m_navController, "NAVController::Reset", [&](auto& c) { c.Reset(); });
+    m_scene = scene;
+    if (scene)
+    {
+        // Moving straight to another scene keeps the one scene reference.
+        if (!current)
+            AddRef();
+        OnSceneChanged();
+        return;
+    }
+    OnSceneChanged();
+    Release();
+}
+
+void Object::OnSceneChanged()
+{
+    NotifyAttributes(&ObjectAttributes::OnObjectSceneChanged, "OnObjectSceneChanged");
+    ObjectCallTrace::Call(this, m_aiController, "AIController::Reset", [&](auto& c) { c.Reset(); });
+    ObjectCallTrace::Call(this, m_animController, "AnimController::Reinit", [&](auto& c) { c.Reinit(); });
+    ObjectCallTrace::Call(this, m_dynController, "DYNController::Reinit", [&](auto& c) { c.Reinit(); });
+    ObjectCallTrace::Call(this, m_soundController, "SoundController::Reinit", [&](auto& c) { c.Reinit(); });
+}
+
+void Object::SetForcedInactive(bool inactive, bool recursive)
+{
+    if (inactive)
+        m_flags |= kFlagForcedInactive;
+    else
+        m_flags &= ~static_cast<uint32_t>(kFlagForcedInactive);
+    ObjectGroupAttributes* group = recursive ? GetGroupAttributes() : nullptr;
+    for (uint32_t i = 0; group && i < group->GetChildCount(); ++i)
+        group->GetChildAt(i)->SetForcedInactive(inactive, true);
+}
+
+void Object::BindTransformToParentSkeletonJoint(uint32_t jointId)
+{
+    if (jointId == m_skeletonJointId)
+        return;
+    if (GFXSkinningData* skinning = FindParentSkinning(GetParent()))
+    {
+        if (m_skeletonJointId != kNoSkeletonJoint)
+            skinning->DetachTransform(m_skeletonJointId, &m_transform);
+        if (jointId != kNoSkeletonJoint)
+            skinning->AttachTransform(jointId, &m_transform);
+    }
+    m_skeletonJointId = jointId;
+    if (jointId != kNoSkeletonJoint)
+        m_flags |= kFlagBoundToSkeletonJoint;
+    else
+        m_flags &= ~static_cast<uint32_t>(kFlagBoundToSkeletonJoint);
+}
+
+bool Object::IsAncestorOf(const Object* other) const
+{
+    for (const Object* ancestor = other ? other->GetParent() : nullptr; ancestor; ancestor = ancestor->GetParent())
+    {
+        if (ancestor == this)
+            return true;
+    }
+    return false;
+}
+
+ObjectAttributes* Object::GetAttributes(uint32_t typeBit) const
+{
+    for (uint32_t i = 0; i < kAttributeKindCount; ++i)
+    {
+        if (typeBit == (1u << i))
+            return (m_typeMask & typeBit) ? m_attributes[i] : nullptr;
+    }
+    return nullptr;
+}
+
+ObjectGroupAttributes* Object::GetGroupAttributes() const
+{
+    return static_cast<ObjectGroupAttributes*>(GetAttributes(kTypeGroup));
+}
+
+bool Object::CreateAttributes(uint32_t typeMask, bool recompute)
+{
+    for (uint32_t i = 0; i < kAttributeKindCount; ++i)
+    {
+        const uint32_t bit = 1u << i;
+        if (!(typeMask & bit) || (m_typeMask & bit))
+            continue;
+        ObjectAttributes* attributes = ObjectAttributes::Create(bit);
+        if (!attributes)
+            continue;
+        m_attributes[i] = attributes;
+        m_typeMask |= bit;
+        attributes->SetOwner(this);
+        attributes->OnObjectChanged();
+    }
+    if (recompute)
+        ComputeBoundingVolumes();
+    return true;
+}
+
+void Object::DestroyAttributes(uint32_t typeMask, bool recompute)
+{
+    for (uint32_t i = 0; i < kAttributeKindCount; ++i)
+    {
+        const uint32_t bit = 1u << i;
+        if (!(typeMask & bit) || !(m_typeMask & bit))
+            continue;
+        // Pointer and bit stay set while it is destroyed: a group's children
+        // reach their parent while they leave.
+        ObjectAttributes::Destroy(m_attributes[i], bit);
+        m_attributes[i] = nullptr;
+        m_typeMask &= ~bit;
+    }
+    if (recompute)
+        ComputeBoundingVolumes();
+}
+
+void Object::NotifyAttributes(Notification notification, const char* name)
+{
+    for (uint32_t i = 0; i < kAttributeKindCount; ++i)
+    {
+        if ((m_typeMask & (1u << i)) && m_attributes[i])
+        {
+            ObjectCallTrace::Report(this, name, 1u << i);
+            (m_attributes[i]->*notification)();
+        }
+    }
 }
 
 bool Object::CreateAIController()
 {
-    if (m_aiController)
-        return true;
-    m_aiController = Memory::New<AIController>(kMemCategoryAI);
-    if (!m_aiController)
-        return false;
-    m_aiController->SetOwnerObject(this);
-    m_flags |= kFlagHasAIController;
-    return true;
+    return CreateController(this, m_aiController, m_flags, kFlagHasAIController, kMemCategoryAI);
 }
 
-void Object::DestroyAIController()
+bool Object::CreateAnimController()
 {
-    Memory::Delete(m_aiController);
-    m_aiController = nullptr;
-    m_flags &= ~static_cast<uint32_t>(kFlagHasAIController);
+    return CreateController(this, m_animController, m_flags, kFlagHasAnimController, kMemCategoryAnimations);
 }
 
-void Object::Reinit()
+bool Object::CreateNAVController()
 {
-    if (m_aiController)
-        m_aiController->Reset();
+    return CreateController(this, m_navController, m_flags, kFlagHasNAVController, kMemCategoryNavigation);
+}
+
+bool Object::CreateDYNController()
+{
+    return CreateController(this, m_dynController, m_flags, kFlagHasDYNController, kMemCategoryDynamics);
+}
+
+bool Object::CreateSoundController()
+{
+    return CreateController(this, m_soundController, m_flags, kFlagHasSoundController, kMemCategorySounds);
+}
+
+void Object::DestroyAIController() { DestroyController(m_aiController, m_flags, kFlagHasAIController); }
+
+void Object::DestroyAnimController() { DestroyController(m_animController, m_flags, kFlagHasAnimController); }
+
+void Object::DestroyNAVController() { DestroyController(m_navController, m_flags, kFlagHasNAVController); }
+
+void Object::DestroyDYNController() { DestroyController(m_dynController, m_flags, kFlagHasDYNController); }
+
+void Object::DestroySoundController() { DestroyController(m_soundController, m_flags, kFlagHasSoundController); }
+
+void Object::DestroyControllers()
+{
+    DestroyAIController();
+    DestroyAnimController();
+    DestroyNAVController();
+    DestroyDYNController();
+    DestroySoundController();
+}
+
+void Object::ReleaseReferencedResources()
+{
+    for (uint32_t i = m_referencedResources.GetCount(); i-- > 0;)
+    {
+        if (m_referencedResources[i])
+            m_referencedResources[i]->Release();
+    }
+    m_referencedResources.RemoveAll(false);
 }
 
 void Object::Activate()
 {
-    SetStateFlag(kStateActive);
-    if (m_aiController)
-        m_aiController->OnActivate();
+    ObjectCallTrace::Call(this, m_aiController, "AIController::OnActivate", [&](auto& c) { c.OnActivate(); });
+    ObjectCallTrace::Call(this, m_soundController, "SoundController::OnActivate", [&](auto& c) { c.OnActivate(); });
+    if (ObjectAttributes* collider = GetAttributes(kTypeCollider))
+    {
+        ObjectCallTrace::Report(this, "OnObjectActivate", kTypeCollider);
+        collider->OnObjectActivate();
+    }
 }
 
 void Object::Deactivate()
 {
-    ClearStateFlag(kStateActive);
-    if (m_aiController)
-        m_aiController->OnDeactivate();
+    ObjectCallTrace::Call(this, m_aiController, "AIController::OnDeactivate", [&](auto& c) { c.OnDeactivate(); });
+    ObjectCallTrace::Call(this, m_soundController, "SoundController::OnDeactivate", [&](auto& c) { c.OnDeactivate(); });
+    if (ObjectAttributes* collider = GetAttributes(kTypeCollider))
+    {
+        ObjectCallTrace::Report(this, "OnObjectDeactivate", kTypeCollider);
+        collider->OnObjectDeactivate();
+    }
 }
 
-void Object::RunOneFrame()
+void Object::Reinit()
 {
-    if ((m_flags & kFlagHasAIController) && m_aiController)
-        m_aiController->Update();
+    ObjectCallTrace::Call(this, m_navController, "NAVController::Reset", [&](auto& c) { c.Reset(); });
+    ObjectCallTrace::Call(this, m_dynController, "DYNController::Reinit", [&](auto& c) { c.Reinit(); });
+    ObjectCallTrace::Call(this, m_soundController, "SoundController::Reinit", [&](auto& c) { c.Reinit(); });
+    ObjectCallTrace::Call(this, m_animController, "AnimController::Reinit", [&](auto& c) { c.Reinit(); });
+    ObjectCallTrace::Call(this, m_aiController, "AIController::Reset", [&](auto& c) { c.Reset(); });
+    NotifyAttributes(&ObjectAttributes::OnObjectReinit, "OnObjectReinit");
 }
 
 } // namespace EngineCore

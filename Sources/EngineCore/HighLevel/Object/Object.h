@@ -1,12 +1,16 @@
-// A scene object: attributes, transform, hierarchy and controllers. Object
-// layer; reference counted, made by the ObjectFactory and held by its scene,
-// its parent and the game's runtime-object table. So far it holds its
-// identity (identifier, scene, model name), its flags, type mask and state
-// bits, its transform and its AI controller.
+// A scene object: a transform, a place in the object hierarchy, up to ten
+// attribute blocks (one per type bit) and up to five controllers. Object
+// layer; made only by the ObjectFactory (pooled), reference counted: the
+// creator, a parent link and a scene each hold one reference, and the last
+// Release hands it back to the factory. It owns its attributes and
+// controllers. Main thread only.
 #pragma once
 
+#include "EngineCore/Kernel/ResourceRef.h"
+#include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/Box.h"
 #include "EngineCore/LowLevel/Core/RefCounter.h"
-#include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/Sphere.h"
 #include "EngineCore/LowLevel/Core/Transform.h"
 
 #include <cstdint>
@@ -15,91 +19,268 @@ namespace Orrery {
 namespace EngineCore {
 
 class AIController;
+class AnimController;
+class DYNController;
+class NAVController;
+class ObjectAttributes;
+class ObjectGroupAttributes;
+class ObjectModel;
+class Resource;
 class Scene;
+class SoundController;
 
 class Object : public RefCounter
 {
 public:
-    enum StateFlag : uint8_t
+    enum State : uint32_t
     {
         kStateActive = 0x1,
-        kStateBeingDestroyed = 0x2 // a reference to it resolves to nothing
+        kStateBeingDestroyed = 0x2, // deferred destruction: the scene skips it
+        kStateBoundingVolumesStale = 0x4
     };
     enum Flag : uint32_t
     {
-        kFlagTransient = 0x4, // not saved with its scene
+        kFlagVisible = 0x1,
+        kFlagDistanceActivation = 0x2,
+        kFlagTransient = 0x4, // a user's camera or main object: never saved
+        kFlagDistanceClipping = 0x8,
+        kFlagCarried = 0x10, // kept in records and copies only
+        kFlagHasParent = 0x20,
         kFlagHasAIController = 0x40,
-        kFlagReceivesEventsWhenInactive = 0x8000
+        kFlagHasAnimController = 0x80,
+        kFlagHasNAVController = 0x100,
+        kFlagHasDYNController = 0x200,
+        kFlagHasSoundController = 0x400,
+        kFlagCannotBeOccluded = 0x800,
+        kFlagCannotBeReflected = 0x1000,
+        kFlagCannotBeRefracted = 0x2000,
+        kFlagFrustumActivation = 0x4000,
+        kFlagReceivesEventsWhenInactive = 0x8000,
+        kFlagBoundToSkeletonJoint = 0x10000,
+        kFlagForcedInactive = 0x20000,
+        kFlagZoneActivation = 0x40000
     };
-    enum TypeMask : uint32_t
+    // One bit per attribute class, in the order of every fan-out.
+    enum Type : uint32_t
     {
         kTypeCamera = 0x1,
-        kTypeGroup = 0x2
+        kTypeGroup = 0x2,
+        kTypeLight = 0x4,
+        kTypeSfx = 0x8,
+        kTypeShape = 0x10,
+        kTypeSensor = 0x20,
+        kTypeOccluder = 0x40,
+        kTypeCollider = 0x80,
+        kTypeReflector = 0x100,
+        kTypeProjector = 0x200,
+        kTypeAll = 0x7FFFFFFF
+    };
+    enum : uint32_t
+    {
+        kAttributeKindCount = 10,
+        kNoSkeletonJoint = 0xFFFFFFFF
     };
 
-    // Takes the next serial number; the transform inherits all of its parent's placement.
+    // Defaults: active, count 1, no attributes, no controllers, a dirty
+    // transform that inherits all of its parent's placement.
     Object();
-    // Deletes the AI controller; no script runs.
+    // Drops the model, the attributes, the referenced resources and the
+    // controllers; detaches from neither parent nor scene (neither holds a
+    // reference by then).
     ~Object() override;
-    // The last reference destroys the object and frees its Memory block.
+    // The last reference hands the object to the kernel's ObjectFactory.
     void Release() override;
 
-    // Runtime objects have the high bit set; lower identifiers come from
-    // scene files and are unique only within their scene.
+    // Runtime objects have bit 31 set; lower identifiers come from scene
+    // files and are unique only within their scene.
     uint32_t GetID() const { return m_id; }
     void SetID(uint32_t id) { m_id = id; }
-    // Null outside scenes; not retained.
-    Scene* GetScene() const { return m_scene; }
-    void SetScene(Scene* scene) { m_scene = scene; }
-    const String& GetModelName() const { return m_modelName; }
 
     // A process-wide number, never 0, that no other live object has. AI
     // messages carry it instead of the object's address.
     uint32_t GetSerialNumber() const { return m_serialNumber; }
     // The live object of that serial number; null for 0 or a gone object.
     static Object* FindBySerialNumber(uint32_t serialNumber);
-    void SetModelName(const String& name) { m_modelName = name; }
 
-    // Its placement; the object owns it.
+    uint32_t GetState() const { return m_state; }
+    void SetStateFlag(uint32_t flag) { m_state |= flag; }
+    void ClearStateFlag(uint32_t flag) { m_state &= ~flag; }
+    bool IsBeingDestroyed() const { return (m_state & kStateBeingDestroyed) != 0; }
+    uint32_t GetFlags() const { return m_flags; }
+    // For the script API and records; the has-parent, controller and joint
+    // bits belong to their operations.
+    void SetFlags(uint32_t flags) { m_flags = flags; }
+    uint32_t GetTypeMask() const { return m_typeMask; }
+
+    // Distances in world units, times in seconds.
+    float GetActivationInDistance() const { return m_activationInDistance; }
+    float GetActivationOutDistance() const { return m_activationOutDistance; }
+    void SetActivationDistances(float in, float out) { m_activationInDistance = in; m_activationOutDistance = out; }
+    float GetClippingNearDistance() const { return m_clippingNear; }
+    float GetClippingFarDistance() const { return m_clippingFar; }
+    void SetClippingDistances(float nearDistance, float farDistance) { m_clippingNear = nearDistance; m_clippingFar = farDistance; }
+    float GetFadeTime() const { return m_fadeTime; }
+    void SetFadeTime(float seconds) { m_fadeTime = seconds; }
+    // Signed: (0, T] fading in, [-T, 0) fading out.
+    float GetFadeTimer() const { return m_fadeTimer; }
+    void SetFadeTimer(float timer) { m_fadeTimer = timer; }
+    // 0 hidden .. 1 fully shown.
+    float GetFadeOpacity() const { return m_fadeOpacity; }
+    void SetFadeOpacity(float opacity) { m_fadeOpacity = opacity; }
+
+    ObjectModel* GetModel() const { return m_model; }
+    // Holds one reference on the model unless this is its default object.
+    // Always true.
+    bool SetModel(ObjectModel* model);
+    // Meaningful while kFlagHasParent is set.
+    Object* GetParent() const { return (m_flags & kFlagHasParent) ? m_parent : nullptr; }
+    // Only the group attributes call it: the parent's child list is theirs.
+    // Attaching takes a reference, detaching drops it (which may destroy
+    // this object).
+    void SetParent(Object* parent, bool keepGlobalTransform);
+    // Null outside scenes.
+    Scene* GetScene() const { return m_scene; }
+    // Joining takes a reference, leaving drops it (which may destroy this
+    // object).
+    void SetScene(Scene* scene);
+    void SetForcedInactive(bool inactive, bool recursive);
+    // jointId is the CRC-32 of the joint name; kNoSkeletonJoint unbinds.
+    void BindTransformToParentSkeletonJoint(uint32_t jointId);
+    uint32_t GetSkeletonJointID() const { return m_skeletonJointId; }
+    // Not its own ancestor.
+    bool IsAncestorOf(const Object* other) const;
+
     Transform& GetTransform() { return m_transform; }
     const Transform& GetTransform() const { return m_transform; }
 
-    uint8_t GetState() const { return m_state; }
-    void SetStateFlag(uint8_t flag) { m_state = static_cast<uint8_t>(m_state | flag); }
-    void ClearStateFlag(uint8_t flag) { m_state = static_cast<uint8_t>(m_state & ~flag); }
-    bool IsBeingDestroyed() const { return (m_state & kStateBeingDestroyed) != 0; }
-
-    uint32_t GetFlags() const { return m_flags; }
-    void SetFlags(uint32_t flags) { m_flags = flags; }
-    uint32_t GetTypeMask() const { return m_typeMask; }
-    void SetTypeMask(uint32_t mask) { m_typeMask = mask; }
+    // Creates the missing attributes of typeMask; one whose allocation fails
+    // stays absent (bit clear). Always true.
+    bool CreateAttributes(uint32_t typeMask, bool recompute);
+    void DestroyAttributes(uint32_t typeMask, bool recompute);
+    // Null when the type bit is clear; typeBit is one Type bit.
+    ObjectAttributes* GetAttributes(uint32_t typeBit) const;
+    ObjectGroupAttributes* GetGroupAttributes() const;
 
     // Null without one.
     AIController* GetAIController() const { return m_aiController; }
-    // Makes the controller owned by this object and sets kFlagHasAIController;
-    // true when there is one afterwards.
+    AnimController* GetAnimController() const { return m_animController; }
+    NAVController* GetNAVController() const { return m_navController; }
+    DYNController* GetDYNController() const { return m_dynController; }
+    SoundController* GetSoundController() const { return m_soundController; }
+    // False, with the flag clear, when the controller cannot be allocated.
+    // Callers create a controller only while its flag is clear.
     bool CreateAIController();
-    // Its instances go without running any script.
+    bool CreateAnimController();
+    bool CreateNAVController();
+    bool CreateDYNController();
+    bool CreateSoundController();
     void DestroyAIController();
+    void DestroyAnimController();
+    void DestroyNAVController();
+    void DestroyDYNController();
+    void DestroySoundController();
 
-    // The AI controller's instances rebuild and initialise again.
-    void Reinit();
-    // Active state first, so that an instance initialising here sees it.
+    // Makes this object a copy of source: values, transform, attributes and
+    // controllers, not the id, count, parent, scene or joint binding. True.
+    bool Copy(const Object& source, bool copyModel);
+    // type is a resource type number or 0x7FFFFFFF; true when anything was added.
+    bool SearchReferencedResources(uint32_t type, ResourceRefList& out, bool modifiedOnly, bool skipModel) const;
+    // type is a Type mask or 0x7FFFFFFF; true when anything was added.
+    bool SearchReferencedObjectModels(uint32_t type, Array<ObjectModel*, kMemCategoryObjects>& out) const;
+
+    // The scene's activation changes; only the collider attributes hear them.
     void Activate();
     void Deactivate();
-    // The AI controller's frame while the object has one.
-    void RunOneFrame();
+    // Controllers reset, then attributes hear it.
+    void Reinit();
+
+    // An active object's controller work: navigation, sound, animation, AI,
+    // then the sfx attributes. viewer may be null.
+    void RunOneFrame(float dt, Object* viewer);
+    // Advances the distance fade for a camera distance.
+    void UpdateDistanceFade(float distance, float dt);
+    // Refreshes the transform (a group's subtree too) and the bounding
+    // volumes; true when something moved.
+    bool Update(bool force);
+    // Recomputes stale volumes through a group subtree, transforms untouched.
+    void UpdateBoundingVolumes();
+    void InvalidateBoundingVolumesInternal(bool upward, bool downward);
+    void ComputeBoundingVolumes();
+    const Box& GetBoundingBox() const { return m_boundingBox; }
+    const Sphere& GetBoundingSphere() const { return m_boundingSphere; }
+    float GetSphereCenterDistance() const { return m_sphereCenterDistance; }
+    int32_t GetSectorIndex() const { return m_sectorIndex; }
+    void SetSectorIndex(int32_t index) { m_sectorIndex = index; }
+
+    uint32_t GetReferencedResourceCount() const { return m_referencedResources.GetCount(); }
+    Resource* GetReferencedResourceAt(uint32_t index) const { return m_referencedResources[index]; }
 
 private:
+    typedef void (ObjectAttributes::*Notification)();
+    // Calls the notification on every attribute in type-bit order.
+    void NotifyAttributes(Notification notification, const char* name);
+    void OnParentChanged();
+    void OnSceneChanged();
+    void RunUpdateNotification();
+    void DestroyControllers();
+    void CopyControllers(const Object& source);
+    void NotifyAttributesCopy(const Object& source);
+    void ReleaseReferencedResources();
+    bool IsDefaultObjectOf(const ObjectModel* model) const;
+    // The global position for the unit box of an object without a box.
+    Vector3 ComputeGlobalPosition() const;
+
+    uint32_t m_typeMask = 0;
+    uint32_t m_flags = 0;
+    uint32_t m_state = kStateActive;
     uint32_t m_id = 0;
     uint32_t m_serialNumber = 0;
+    int32_t m_sectorIndex = -1;
+    float m_activationInDistance = 100.0f;
+    float m_activationOutDistance = 100.0f;
+    float m_clippingNear = 100.0f;
+    float m_clippingFar = 125.0f;
+    float m_fadeTime = 0.5f;
+    float m_fadeTimer = 0.0f;
+    float m_fadeOpacity = 0.0f;
+    ObjectModel* m_model = nullptr;
+    Object* m_parent = nullptr;
     Scene* m_scene = nullptr;
-    String m_modelName;
-    uint32_t m_flags = 0;
-    uint32_t m_typeMask = 0;
-    AIController* m_aiController = nullptr;
     Transform m_transform;
-    uint8_t m_state = 0;
+    Box m_boundingBox;
+    Sphere m_boundingSphere;
+    float m_sphereCenterDistance = 0.0f;
+    uint32_t m_skeletonJointId = kNoSkeletonJoint;
+    ObjectAttributes* m_attributes[kAttributeKindCount] = {};
+    AIController* m_aiController = nullptr;
+    AnimController* m_animController = nullptr;
+    NAVController* m_navController = nullptr;
+    DYNController* m_dynController = nullptr;
+    SoundController* m_soundController = nullptr;
+    Array<Resource*, kMemCategoryObjects> m_referencedResources;
+};
+
+// Calls an object makes into its attributes and controllers, reported to one
+// hook so that tests can see their order. typeBit is the attribute's Type
+// bit, 0 for a controller. Null (the default) reports nothing.
+struct ObjectCallTrace
+{
+    typedef void (*Hook)(const Object* object, const char* call, uint32_t typeBit);
+    static inline Hook hook = nullptr;
+    static void Report(const Object* object, const char* call, uint32_t typeBit)
+    {
+        if (hook)
+            hook(object, call, typeBit);
+    }
+    // Makes the call on a controller that exists, reporting it first.
+    template <typename Controller, typename Action>
+    static void Call(const Object* object, Controller* controller, const char* name, Action call)
+    {
+        if (!controller)
+            return;
+        Report(object, name, 0);
+        call(*controller);
+    }
 };
 
 } // namespace EngineCore

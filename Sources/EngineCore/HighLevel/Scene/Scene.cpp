@@ -40,7 +40,7 @@ bool Scene::AddObject(Object* object)
         m_objects.DoubleWhenFull();
     if (!object || !m_objects.Add(object->GetID(), object))
         return false;
-    object->AddRef();
+    // The object's scene link holds the scene's reference.
     object->SetScene(this);
     return true;
 }
@@ -57,8 +57,8 @@ void Scene::RemoveObject(Object* object, bool)
     m_objects.RemoveAt(index);
     if (m_activeCamera == object)
         SetActiveCamera(nullptr);
+    // Drops the scene's reference, which may destroy the object.
     object->SetScene(nullptr);
-    object->Release();
 }
 
 Object* Scene::FindObject(uint32_t objectID) const
@@ -112,7 +112,7 @@ void Scene::HoldActiveObjects(Array<Object*, kMemCategoryObjects>& active) const
     }
 }
 
-void Scene::RunHeldObjects(Array<Object*, kMemCategoryObjects>& active)
+void Scene::RunHeldObjects(Array<Object*, kMemCategoryObjects>& active, float dt)
 {
     // Whatever ends the walk, the references still held go.
     struct Releaser
@@ -130,7 +130,7 @@ void Scene::RunHeldObjects(Array<Object*, kMemCategoryObjects>& active)
     {
         Object* object = active[releaser.next];
         if (object->GetScene() == this && (object->GetState() & Object::kStateActive))
-            object->RunOneFrame();
+            object->RunOneFrame(dt, object == m_activeCamera ? nullptr : m_activeCamera);
         object->Release();
     }
 }
@@ -144,7 +144,10 @@ void Scene::DeactivateObjects()
     for (uint32_t i = 0; i < active.GetCount(); ++i)
     {
         if (active[i]->GetState() & Object::kStateActive)
+        {
+            active[i]->ClearStateFlag(Object::kStateActive);
             active[i]->Deactivate();
+        }
         active[i]->Release();
     }
 }
@@ -190,7 +193,7 @@ void Scene::AddViewCamera(Object* camera)
 
 // Object frames run scripts that may remove objects: the active ones are
 // gathered and held first.
-void Scene::Update(float, uint32_t frameCounter)
+void Scene::Update(float frameTime, uint32_t frameCounter)
 {
     if (m_updated && m_updatedFrame == frameCounter)
         return;
@@ -203,7 +206,7 @@ void Scene::Update(float, uint32_t frameCounter)
     {
         Array<Object*, kMemCategoryObjects> active;
         HoldActiveObjects(active);
-        RunHeldObjects(active);
+        RunHeldObjects(active, frameTime);
         return;
     }
     // Held, so that a script that lets the scene go cannot free the walk's
@@ -221,7 +224,7 @@ void Scene::Update(float, uint32_t frameCounter)
     m_walking = true;
     WalkGuard guard{*this};
     HoldActiveObjects(m_walk);
-    RunHeldObjects(m_walk);
+    RunHeldObjects(m_walk, frameTime);
 }
 
 void Scene::RemoveAllObjects()
@@ -236,7 +239,6 @@ void Scene::RemoveAllObjects()
         if (m_activeCamera == object)
             SetActiveCamera(nullptr);
         object->SetScene(nullptr);
-        object->Release();
     }
 }
 

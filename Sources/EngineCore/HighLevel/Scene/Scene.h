@@ -118,7 +118,7 @@ private:
     void HoldActiveObjects(Array<Object*, kMemCategoryObjects>& active) const;
     // Runs the frame of each held object still active in this scene and
     // releases them all, leaving active empty with its block kept.
-    void RunHeldObjects(Array<Object*, kMemCategoryObjects>& active);
+    void RunHeldObjects(Array<Object*, kMemCategoryObjects>& active, float dt);
     void RemoveAllObjects();
 
     uint32_t m_id = 0;

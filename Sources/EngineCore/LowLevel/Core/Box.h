@@ -4,6 +4,8 @@
 
 #include "Vector3.h"
 
+#include <algorithm>
+
 namespace Orrery {
 namespace EngineCore {
 
@@ -14,6 +16,13 @@ public:
 
     Box() {}
     Box(const Vector3& minCorner, const Vector3& maxCorner) : min(minCorner), max(maxCorner) {}
+
+    // Grows to contain other (per axis the least minimum, the greatest maximum).
+    void Extend(const Box& other)
+    {
+        min = Vector3(std::min(min.x, other.min.x), std::min(min.y, other.min.y), std::min(min.z, other.min.z));
+        max = Vector3(std::max(max.x, other.max.x), std::max(max.y, other.max.y), std::max(max.z, other.max.z));
+    }
 
     // Corner i takes x from max when bit 0 is set, y with bit 1, z with bit 2.
     Vector3 GetCorner(int i) const

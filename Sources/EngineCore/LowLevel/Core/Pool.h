@@ -101,6 +101,14 @@ public:
         return m_nodes && p >= begin && p < begin + sizeof(Node) * m_nodeCount;
     }
 
+    // Visits the items in use, the most recently taken first.
+    template <typename Visit>
+    void ForEachUsed(Visit&& visit) const
+    {
+        for (const Node* node = m_usedHead; node; node = node->next)
+            visit(node->item);
+    }
+
     bool HasFree() const { return m_freeHead != nullptr; }
     uint32_t GetNodeCount() const { return m_nodeCount; }
     uint32_t GetUsedCount() const { return m_usedCount; }

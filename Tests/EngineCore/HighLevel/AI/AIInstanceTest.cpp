@@ -49,6 +49,7 @@ TEST_F(AIInstanceTest, WithoutInitialStateOnlyOnInitRunsAndInactiveOwnersGetNoAc
 {
     AIModel* model = NewModel("M", {{"onInit", 0}, {"onActivate", 0}}, {{"Idle", 0}});
     Object owner;
+    owner.ClearStateFlag(Object::kStateActive);
     AIInstance& instance = Attach(model, &owner);
     instance.Update();
     instance.Update();

@@ -410,7 +410,7 @@ TEST_F(GameFrameTest, TheSceneWalkSkipsObjectsThatLeaveAndWaitsWithThoseThatArri
     NewObject(0x30, {third}, level);
     // Each doomed object is held by the scene alone, so leaving frees it.
     auto sceneOnly = [&](uint32_t id) {
-        Object* object = m_kernel->GetObjectFactory()->CreateObject(id);
+        Object* object = m_kernel->GetObjectFactory()->CreateObject(0, id);
         EXPECT_TRUE(object->CreateAIController());
         object->GetAIController()->AddAIInstance(second);
         object->SetStateFlag(Object::kStateActive);
@@ -430,8 +430,9 @@ TEST_F(GameFrameTest, TheSceneWalkSkipsObjectsThatLeaveAndWaitsWithThoseThatArri
         EXPECT_EQ(level->FindObject(0x20), nullptr);
         EXPECT_EQ(level->FindObject(0x40), g_newcomer);
         Frame();
+        // Joining a scene resets the AI: the returning newcomer starts its state again.
         EXPECT_EQ(Trace(), frame == 0 ? "onEnterFrame;A_onLoop;C_onLoop;B_onEnter;"
-                                      : "onEnterFrame;A_onLoop;C_onLoop;B_onLoop;");
+                                      : "onEnterFrame;A_onLoop;C_onLoop;B_onLeave;B_onEnter;");
         // The next round: another scene-only object, and the newcomer out again.
         level->RemoveObject(g_newcomer, false);
         sceneOnly(0x20);
@@ -527,7 +528,7 @@ TEST_F(GameFrameTest, TheListenerFollowsTheListenerObjectElseTheLocalUsersCamera
 
     // A camera turned a quarter round Y: its Z axis is -X, so it looks down +X.
     Object* camera = NewObject(0x80000050, {});
-    camera->SetTypeMask(Object::kTypeCamera);
+    camera->CreateAttributes(Object::kTypeCamera, true);
     camera->GetTransform().SetTranslation(Vector3(1.0f, 2.0f, 3.0f), kSpaceGlobal);
     camera->GetTransform().SetRotation(Quaternion(0.0f, 0.70710678f, 0.0f, 0.70710678f), kSpaceGlobal);
     LocalUser()->SetMainCamera(camera);

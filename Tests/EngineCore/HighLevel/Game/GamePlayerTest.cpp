@@ -301,7 +301,7 @@ TEST_F(GamePlayerTest, OnlyCamerasServeAsCameras)
     GamePlayer* user = NewUser(3, {});
     Object* prop = NewObject(0x80000010, {});
     Object* camera = NewObject(0x80000011, {});
-    camera->SetTypeMask(Object::kTypeCamera);
+    camera->CreateAttributes(Object::kTypeCamera, true);
     camera->ClearStateFlag(Object::kStateActive);
     user->SetMainCamera(prop);
     EXPECT_EQ(user->GetMainCamera(), nullptr);
@@ -330,7 +330,7 @@ TEST_F(GamePlayerTest, ChangingSceneMovesTheUsersObjectsAndTellsTheOthersThere)
     Scene* level = NewScene("Level");
     Object* body = NewObject(0x80000010, {});
     Object* eye = NewObject(0x80000011, {});
-    eye->SetTypeMask(Object::kTypeCamera);
+    eye->CreateAttributes(Object::kTypeCamera, true);
     third->SetMainObject(body);
     third->SetMainCamera(eye);
     int one = 1;

@@ -223,7 +223,7 @@ TEST_F(GameTest, HeldModelsAndTheListenerAreReplacedAndReleased)
 {
     ObjectModel* hero = m_kernel->GetObjectModelFactory()->CreateObjectModel(String("Hero"));
     ObjectModel* eye = m_kernel->GetObjectModelFactory()->CreateObjectModel(String("Eye"));
-    Object* ear = m_kernel->GetObjectFactory()->CreateObject(9);
+    Object* ear = m_kernel->GetObjectFactory()->CreateObject(0, 9);
     m_game->SetUserMainObjectModel(hero);
     m_game->SetUserMainObjectModel(hero);
     m_game->SetUserMainCameraModel(eye);

@@ -37,7 +37,7 @@ TEST_F(SceneTest, TheFactoryHandsOutOneSceneByNameUntilItsLastReferenceGoes)
 TEST_F(SceneTest, ObjectsAreHeldByTheSceneAndGoWithItsReset)
 {
     Scene* scene = m_kernel->GetSceneFactory()->GetScene(String("Level1"), String(""));
-    Object* object = m_kernel->GetObjectFactory()->CreateObject(7);
+    Object* object = m_kernel->GetObjectFactory()->CreateObject(0, 7);
     ASSERT_TRUE(scene->AddObject(object));
     EXPECT_FALSE(scene->AddObject(object));
     scene->SetActiveCamera(object);
@@ -72,7 +72,8 @@ TEST_F(SceneTest, ModelsAreFoundOnlyOnceMadeAndObjectsTakeTheirNameAndType)
 
     Object* object = m_kernel->GetObjectFactory()->CreateObjectFromModel(model, 0x80000008u);
     ASSERT_NE(object, nullptr);
-    EXPECT_STREQ(object->GetModelName().GetBuffer(), "Car");
+    ASSERT_EQ(object->GetModel(), model);
+    EXPECT_STREQ(object->GetModel()->GetName().GetBuffer(), "Car");
     EXPECT_EQ(object->GetTypeMask(), uint32_t(Object::kTypeCamera));
     ASSERT_TRUE(object->CreateAIController());
     EXPECT_EQ(object->GetAIController()->GetOwnerObject(), object);

@@ -1,0 +1,110 @@
+#include "ObjectAttributes.h"
+
+#include "Object.h"
+#include "ObjectGroupAttributes.h"
+#include "ObjectAttributes/ObjectCameraAttributes.h"
+#include "ObjectAttributes/ObjectColliderAttributes.h"
+#include "ObjectAttributes/ObjectLightAttributes.h"
+#include "ObjectAttributes/ObjectOccluderAttributes.h"
+#include "ObjectAttributes/ObjectProjectorAttributes.h"
+#include "ObjectAttributes/ObjectReflectorAttributes.h"
+#include "ObjectAttributes/ObjectSensorAttributes.h"
+#include "ObjectAttributes/ObjectSfxAttributes.h"
+#include "ObjectAttributes/ObjectShapeAttributes.h"
+
+#include "EngineCore/LowLevel/Core/Assert.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+
+namespace Orrery {
+namespace EngineCore {
+
+namespace {
+template <typename T>
+ObjectAttributes* MakeAttributes()
+{
+    return Memory::New<T>(kMemCategoryObjects);
+}
+
+// Freed through its own class: the block is that class's size.
+template <typename T>
+void FreeAttributes(ObjectAttributes* attributes)
+{
+    Memory::Delete(static_cast<T*>(attributes));
+}
+
+struct AttributeKind
+{
+    uint32_t typeBit;
+    ObjectAttributes* (*create)();
+    void (*destroy)(ObjectAttributes*);
+};
+
+// One row per type bit, in type-bit order.
+const AttributeKind kAttributeKinds[Object::kAttributeKindCount] = {
+    {Object::kTypeCamera, MakeAttributes<ObjectCameraAttributes>, FreeAttributes<ObjectCameraAttributes>},
+    {Object::kTypeGroup, MakeAttributes<ObjectGroupAttributes>, FreeAttributes<ObjectGroupAttributes>},
+    {Object::kTypeLight, MakeAttributes<ObjectLightAttributes>, FreeAttributes<ObjectLightAttributes>},
+    {Object::kTypeSfx, MakeAttributes<ObjectSfxAttributes>, FreeAttributes<ObjectSfxAttributes>},
+    {Object::kTypeShape, MakeAttributes<ObjectShapeAttributes>, FreeAttributes<ObjectShapeAttributes>},
+    {Object::kTypeSensor, MakeAttributes<ObjectSensorAttributes>, FreeAttributes<ObjectSensorAttributes>},
+    {Object::kTypeOccluder, MakeAttributes<ObjectOccluderAttributes>, FreeAttributes<ObjectOccluderAttributes>},
+    {Object::kTypeCollider, MakeAttributes<ObjectColliderAttributes>, FreeAttributes<ObjectColliderAttributes>},
+    {Object::kTypeReflector, MakeAttributes<ObjectReflectorAttributes>, FreeAttributes<ObjectReflectorAttributes>},
+    {Object::kTypeProjector, MakeAttributes<ObjectProjectorAttributes>, FreeAttributes<ObjectProjectorAttributes>},
+};
+
+const AttributeKind* FindKind(uint32_t typeBit)
+{
+    for (const AttributeKind& kind : kAttributeKinds)
+    {
+        if (kind.typeBit == typeBit)
+            return &kind;
+    }
+    return nullptr;
+}
+} // namespace
+
+ObjectAttributes::~ObjectAttributes() = default;
+
+bool ObjectAttributes::Copy(const Object&) { return true; }
+
+bool ObjectAttributes::SearchReferencedResources(uint32_t, ResourceRefList&, bool, bool) { return false; }
+
+bool ObjectAttributes::SearchReferencedObjectModels(uint32_t, ObjectModelList&) { return false; }
+
+void ObjectAttributes::OnObjectModelChanged() {}
+
+void ObjectAttributes::OnObjectParentChanged() {}
+
+void ObjectAttributes::OnObjectSceneWillChange() {}
+
+void ObjectAttributes::OnObjectSceneChanged() {}
+
+void ObjectAttributes::OnObjectUpdate() {}
+
+void ObjectAttributes::OnObjectReinit() {}
+
+void ObjectAttributes::OnObjectRunOneFrame(float) {}
+
+void ObjectAttributes::OnObjectChanged() {}
+
+void ObjectAttributes::OnObjectActivate() {}
+
+void ObjectAttributes::OnObjectDeactivate() {}
+
+ObjectAttributes* ObjectAttributes::Create(uint32_t typeBit)
+{
+    const AttributeKind* kind = FindKind(typeBit);
+    return kind ? kind->create() : nullptr;
+}
+
+void ObjectAttributes::Destroy(ObjectAttributes* attributes, uint32_t typeBit)
+{
+    const AttributeKind* kind = FindKind(typeBit);
+    LUMO_ASSERT(kind || !attributes);
+    if (kind && attributes)
+        kind->destroy(attributes);
+}
+
+} // namespace EngineCore
+} // namespace Orrery

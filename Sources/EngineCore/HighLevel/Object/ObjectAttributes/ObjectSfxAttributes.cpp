@@ -1,0 +1,20 @@
+#include "ObjectSfxAttributes.h"
+
+#include "EngineCore/LowLevel/Core/Box.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+
+namespace Orrery {
+namespace EngineCore {
+
+bool ObjectSfxAttributes::Load(File&, uint8_t) { return false; }
+
+bool ObjectSfxAttributes::Save(File&) { return false; }
+
+bool ObjectSfxAttributes::GetBoundingBox(Box& box)
+{
+    box = Box(Vector3(0.0f, 0.0f, 0.0f), Vector3(0.0f, 0.0f, 0.0f));
+    return false;
+}
+
+} // namespace EngineCore
+} // namespace Orrery

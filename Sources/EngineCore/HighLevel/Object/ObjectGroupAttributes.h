@@ -1,0 +1,48 @@
+// The attribute that makes an object a group: its children in order, each
+// holding one reference through its parent link (the group takes none).
+// Object layer; owned by the group object (type bit 0x2). Keeps the hierarchy
+// free of cycles and moves children into the owner's scene.
+#pragma once
+
+#include "ObjectAttributes.h"
+
+namespace Orrery {
+namespace EngineCore {
+
+class ObjectGroupAttributes : public ObjectAttributes
+{
+public:
+    ObjectGroupAttributes() = default;
+    // Detaches every child, keeping its global placement.
+    ~ObjectGroupAttributes() override;
+
+    // Not read yet: the group section comes with the object records.
+    bool Load(File& file, uint8_t recordVersion) override;
+    bool Save(File& file) override;
+    // Replaces the children by copies (id 0) of the source group's children.
+    bool Copy(const Object& source) override;
+    bool SearchReferencedResources(uint32_t type, ResourceRefList& out, bool modifiedOnly, bool skipModel) override;
+    bool SearchReferencedObjectModels(uint32_t type, ObjectModelList& out) override;
+    void OnObjectUpdate() override {}
+    // The union of the children's boxes as they stand; false without children.
+    bool GetBoundingBox(Box& box) override;
+
+    // index -1 appends. True when the child is (or already was) a child;
+    // false for an ancestor of the owner, or when the list cannot grow.
+    bool AddChild(Object* child, bool keepGlobalTransform, int32_t index);
+    // False when child is not in the list; keeps the global placement.
+    bool RemoveChild(Object* child);
+    // Drops the child's parent reference, which may destroy it; false when
+    // index is out of range. The child keeps its scene.
+    bool RemoveChildAt(uint32_t index, bool keepGlobalTransform);
+    void RemoveAllChildren(bool keepGlobalTransform);
+
+    uint32_t GetChildCount() const { return m_children.GetCount(); }
+    Object* GetChildAt(uint32_t index) const { return m_children[index]; }
+
+private:
+    Array<Object*, kMemCategoryNone> m_children;
+};
+
+} // namespace EngineCore
+} // namespace Orrery

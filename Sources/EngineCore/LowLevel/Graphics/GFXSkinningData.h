@@ -1,0 +1,74 @@
+// A skinned mesh instance's joint pose: one record per joint of its skeleton
+// (in the skeleton's joint order) with the object transforms attached to
+// that joint. Graphics resource layer; owned by its GFXMeshInstance, holds
+// one reference on the skeleton. Attached transforms are not owned.
+#pragma once
+
+#include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/Box.h"
+#include "EngineCore/LowLevel/Core/Quaternion.h"
+#include "EngineCore/LowLevel/Core/Vector3.h"
+
+#include <cstdint>
+
+namespace Orrery {
+namespace EngineCore {
+
+class GFXSkeleton;
+class Transform;
+
+class GFXSkinningData
+{
+public:
+    enum Flag : uint32_t
+    {
+        kFlagPoseChanged = 0x2
+    };
+    enum JointFlag : uint32_t
+    {
+        kJointFlagHasAttachedTransforms = 0x8
+    };
+
+    struct JointPose
+    {
+        Vector3 translation;
+        Quaternion rotation;
+        Vector3 scale;
+        Array<Transform*, kMemCategoryAnimations> attachedTransforms;
+        uint32_t flags = 0;
+    };
+
+    GFXSkinningData() = default;
+    ~GFXSkinningData();
+    GFXSkinningData(const GFXSkinningData&) = delete;
+    GFXSkinningData& operator=(const GFXSkinningData&) = delete;
+
+    // One pose record per joint of skeleton, at its bind pose; false (and no
+    // skeleton) when memory runs out.
+    bool SetSkeleton(GFXSkeleton* skeleton);
+    GFXSkeleton* GetSkeleton() const { return m_skeleton; }
+    uint32_t GetFlags() const { return m_flags; }
+    uint32_t GetJointCount() const { return m_joints.GetCount(); }
+    const JointPose& GetJointAt(uint32_t index) const { return m_joints[index]; }
+    // All zeros while unknown.
+    const Box& GetBox() const { return m_box; }
+
+    // Appends transform to the joint's list unless it is there (a list that
+    // cannot grow leaves it out) and marks the joint; false when the skeleton
+    // lacks the joint.
+    bool AttachTransform(uint32_t jointId, Transform* transform);
+    // Takes the first match out of the joint's list, keeping the order of the
+    // others; the joint's mark follows whether any remain.
+    void DetachTransform(uint32_t jointId, Transform* transform);
+
+private:
+    JointPose* FindJoint(uint32_t jointId);
+
+    GFXSkeleton* m_skeleton = nullptr;
+    Array<JointPose, kMemCategoryAnimations> m_joints;
+    uint32_t m_flags = 0;
+    Box m_box;
+};
+
+} // namespace EngineCore
+} // namespace Orrery
