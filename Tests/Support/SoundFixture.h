@@ -37,6 +37,13 @@ inline void SelectDriver(const char* driver, const std::string& waveFile = std::
     setenv("ALSOFT_CONF", conf.c_str(), 1);
 }
 
+// Initialises a device (the Kernel's, say) on the null driver.
+inline bool InitOnNullDriver(SNDDevice* device)
+{
+    SelectDriver("null");
+    return device && device->Init();
+}
+
 // A file made by sox: "sox <input> <name> <effects>", read back; empty
 // when sox failed.
 inline std::string Sox(const CommandOracle::ScratchFolder& scratch, const std::string& input, const std::string& name,

@@ -12,6 +12,7 @@
 #   file      the in-memory file reader: sections and compressed blocks
 #   lz, zlib, lzma  the three decoders, against libucl, zlib and liblzma
 #   packwriter  random files through the pack writer and back out of the reader
+#   sound     the in-memory Ogg Vorbis reader and the VAG decoder (Seeds/Sound)
 # New findings land in build-fuzz (each target's corpus in fuzz-corpus-NAME).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -74,11 +75,12 @@ fuzz_one() {
   zlib) run zlib zlib_fuzzer 65536 ;;
   lzma) run lzma lzma_fuzzer 65536 ;;
   packwriter) run packwriter pack_roundtrip_fuzzer 65536 ;;
+  sound) run sound sound_decoder_fuzzer 65536 Tools/Fuzz/Seeds/Sound ;;
   *) echo "FUZZ_TARGET must be one of: $ALL all" >&2; exit 2 ;;
   esac
 }
 
-ALL="pakfile message intake xml aimodel game file lz zlib lzma packwriter"
+ALL="pakfile message intake xml aimodel game file lz zlib lzma packwriter sound"
 if [ "$TARGET" = all ]; then
   for t in $ALL; do fuzz_one "$t"; done
 else
