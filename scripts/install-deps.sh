@@ -11,6 +11,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # test-only oracles
   libglm-dev python3-numpy python3-pil libucl-dev libxml2-dev libxml2-utils openssl glslang-tools
+  # sound fixtures and measures (sox, oggenc)
+  sox vorbis-tools
   # script virtual machine
   liblua5.1-0-dev lua5.1
   # physics, fonts, images, sound codecs

@@ -14,6 +14,7 @@
 #   packwriter  random files through the pack writer and back out of the reader
 #   clientconfig  the client configuration file, read, written and read again
 #             (Seeds/ClientConfig)
+#   sound     the in-memory Ogg Vorbis reader and the VAG decoder (Seeds/Sound)
 # New findings land in build-fuzz (each target's corpus in fuzz-corpus-NAME).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -77,11 +78,12 @@ fuzz_one() {
   lzma) run lzma lzma_fuzzer 65536 ;;
   packwriter) run packwriter pack_roundtrip_fuzzer 65536 ;;
   clientconfig) run clientconfig client_config_fuzzer 8192 Tools/Fuzz/Seeds/ClientConfig ;;
+  sound) run sound sound_decoder_fuzzer 65536 Tools/Fuzz/Seeds/Sound ;;
   *) echo "FUZZ_TARGET must be one of: $ALL all" >&2; exit 2 ;;
   esac
 }
 
-ALL="pakfile message intake xml aimodel game file lz zlib lzma packwriter clientconfig"
+ALL="pakfile message intake xml aimodel game file lz zlib lzma packwriter clientconfig sound"
 if [ "$TARGET" = all ]; then
   for t in $ALL; do fuzz_one "$t"; done
 else

@@ -99,6 +99,10 @@ class AudioBackend
 public:
     virtual ~AudioBackend() = default;
     virtual const char* GetName() const = 0;
+    // The sound device initialises the back-end it selects (false: not
+    // selected) and shuts it down when it selects another or none.
+    virtual bool Initialize() = 0;
+    virtual void Shutdown() = 0;
 };
 
 // The interface a native plug-in implements; the engine never deletes it.

@@ -71,6 +71,8 @@ class AudioBackend : public LumoX::AudioBackend
 {
 public:
     const char* GetName() const override { return m_name; }
+    bool Initialize() override { return true; }
+    void Shutdown() override {}
     char m_name[64];
 };
 

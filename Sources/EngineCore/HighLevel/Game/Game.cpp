@@ -265,7 +265,7 @@ bool Game::Reset()
     if (MOVPlayer* player = kernel->GetMOVPlayer())
         player->Stop();
     if (SNDDevice* sound = kernel->GetSNDDevice())
-        sound->StopCapture();
+        sound->Reset();
     if (VIDDevice* video = kernel->GetVIDDevice())
         video->Reset();
     DestroyAllPlayers();

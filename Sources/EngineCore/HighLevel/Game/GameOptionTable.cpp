@@ -357,7 +357,7 @@ void GameOptionTable::Apply(uint32_t index, uint32_t value, const Targets& targe
         break;
     case kOptionAudioSpatializationEnabled:
         if (SNDDevice* sound = Kernel::GetInstance()->GetSNDDevice())
-            sound->SetSpatializationEnabled(value != 0);
+            sound->EnableSpatialization(value != 0);
         break;
     case kOptionMeshSkinningMaxJointsPerVertex:
         GFXSkeleton::SetMaxJointsPerVertex(value);

@@ -7,6 +7,8 @@
 #pragma once
 
 #include "EngineCore/Kernel/Resource.h"
+#include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/Mutex.h"
 
 namespace Orrery {
 namespace EngineCore {
@@ -28,6 +30,30 @@ public:
     bool Play() { return false; }
     void Stop() {}
     float GetPlaybackProgress() const { return 0.0f; }
+
+    // The soundtrack's decoded sound that the sound device's movie stream
+    // takes: the player thread fills it and sets ready, the main thread's
+    // refill empties it, both under the mutex.
+    struct AudioOutput
+    {
+        Mutex mutex;
+        // 16-bit interleaved PCM.
+        Buffer samples;
+        uint32_t rate = 0;
+        uint8_t channels = 0;
+        bool ready = false;
+    };
+    AudioOutput& GetAudioOutput() { return m_audio; }
+    // Without a soundtrack the movie opens no sound stream.
+    bool HasSoundtrack() const { return m_hasSoundtrack; }
+    void SetHasSoundtrack(bool present) { m_hasSoundtrack = present; }
+    bool IsPaused() const { return m_paused; }
+    void SetPaused(bool paused) { m_paused = paused; }
+
+private:
+    AudioOutput m_audio;
+    bool m_hasSoundtrack = false;
+    bool m_paused = false;
 };
 
 } // namespace EngineCore

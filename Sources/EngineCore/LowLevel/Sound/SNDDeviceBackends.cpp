@@ -21,8 +21,8 @@ bool SNDDevice::RegisterBackends(LumoX::Plugin* plugin)
 {
     if (!plugin)
         return true;
-    const uint32_t count = plugin->GetAudioBackendCount();
-    for (uint32_t i = 0; i < count; ++i)
+    // The count is asked again after every step: a plug-in may change it.
+    for (uint32_t i = 0; i < plugin->GetAudioBackendCount(); ++i)
     {
         LumoX::AudioBackend* backend = plugin->GetAudioBackendAt(i);
         if (!backend)
@@ -36,16 +36,16 @@ bool SNDDevice::RegisterBackends(LumoX::Plugin* plugin)
             continue;
         }
         m_backends[slot] = backend;
-        Log::MessageF(kLogCategoryNone, "Registered audio backend: %s", NameOf(backend));
         if (!m_selectedBackend)
             SelectBackend(NameOf(backend));
+        Log::MessageF(kLogCategoryNone, "Registered audio backend: %s", NameOf(backend));
     }
     return true;
 }
 
 void SNDDevice::UnregisterBackends()
 {
-    SelectBackend("");
+    SelectBackend(nullptr);
     for (LumoX::AudioBackend*& backend : m_backends)
         backend = nullptr;
 }
@@ -54,12 +54,19 @@ bool SNDDevice::SelectBackend(const char* name)
 {
     if (!name || !*name)
     {
+        if (m_selectedBackend)
+            m_selectedBackend->Shutdown();
         m_selectedBackend = nullptr;
         return true;
     }
     for (LumoX::AudioBackend* backend : m_backends)
     {
-        if (backend && std::strcmp(NameOf(backend), name) == 0)
+        if (!backend || std::strcmp(NameOf(backend), name) != 0)
+            continue;
+        if (m_selectedBackend)
+            m_selectedBackend->Shutdown();
+        m_selectedBackend = nullptr;
+        if (backend->Initialize())
         {
             m_selectedBackend = backend;
             return true;

@@ -20,6 +20,16 @@ public:
     bool Reload() override;
     // Music is never saved: false, without a message.
     bool Save(const String& path) override;
+
+    // The back-end's stream (0 = none) and its length in seconds.
+    uint32_t GetStreamID() const { return m_streamID; }
+    void SetStreamID(uint32_t id) { m_streamID = id; }
+    float GetLength() const { return m_length; }
+    void SetLength(float seconds) { m_length = seconds; }
+
+private:
+    uint32_t m_streamID = 0;
+    float m_length = 0.0f;
 };
 
 } // namespace EngineCore

@@ -20,6 +20,16 @@ public:
     bool Reload() override;
     // Sounds are never saved: false, without a message.
     bool Save(const String& path) override;
+
+    // The back-end's sample (0 = none) and its length in seconds.
+    uint32_t GetSampleID() const { return m_sampleID; }
+    void SetSampleID(uint32_t id) { m_sampleID = id; }
+    float GetLength() const { return m_length; }
+    void SetLength(float seconds) { m_length = seconds; }
+
+private:
+    uint32_t m_sampleID = 0;
+    float m_length = 0.0f;
 };
 
 } // namespace EngineCore

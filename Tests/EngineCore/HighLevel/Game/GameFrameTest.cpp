@@ -12,6 +12,7 @@
 #include "EngineCore/LumoX/LumoX.h"
 #include "EmptyPlugin.h"
 #include "GameFixture.h"
+#include "SoundFixture.h"
 
 #include <algorithm>
 
@@ -521,6 +522,7 @@ TEST_F(GameFrameTest, TheListenerFollowsTheListenerObjectElseTheLocalUsersCamera
 {
     ASSERT_TRUE(m_game->Start());
     SNDDevice* sound = m_kernel->GetSNDDevice();
+    ASSERT_TRUE(SoundFixture::InitOnNullDriver(sound));
     Frame();
     EXPECT_EQ(sound->GetListenerPosition(), Vector3(0.0f, 0.0f, 0.0f));
     EXPECT_EQ(sound->GetListenerDirection(), Vector3(0.0f, 0.0f, -1.0f));

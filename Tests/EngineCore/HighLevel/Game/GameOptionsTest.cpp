@@ -12,6 +12,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
 #include "ResourceFixture.h"
+#include "SoundFixture.h"
 
 #include "BinaryWriter.h"
 
@@ -51,6 +52,7 @@ protected:
         device->SetMaxAnisotropy(8);
         device->SetMaxMipmapBias(4.0f);
         device->SetCapabilities(true, true, true);
+        ASSERT_TRUE(SoundFixture::InitOnNullDriver(m_kernel->GetSNDDevice()));
         GFXRenderTarget* target = Memory::New<GFXRenderTarget>(kMemCategoryNone);
         m_kernel->SetMainRenderTarget(target);
         target->Release();

@@ -134,7 +134,8 @@ TEST_F(GamePluginsTest, InterfaceVersionsDecideHandlesAndEngineEvents)
     } cases[] = {
         {"p8", LUMO_TEST_PLUGIN_V0008, 1, 0, 0, 0, false, false},
         {"p9", LUMO_TEST_PLUGIN_V0009, 1, 1, 0, 0, true, false},
-        {"p201", LUMO_TEST_PLUGIN_V0201, 1, 1, 1, 1, true, true},
+        // The back-end count is asked again after each of the five back-ends.
+        {"p201", LUMO_TEST_PLUGIN_V0201, 1, 1, 1, 6, true, true},
     };
     std::vector<std::unique_ptr<LoadedPlugin>> loaded;
     for (const auto& c : cases)

@@ -18,6 +18,7 @@
 #include "EngineCore/LowLevel/Video/VIDDevice.h"
 #include "LogCapture.h"
 #include "ResourceFixture.h"
+#include "SoundFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -285,6 +286,7 @@ TEST_F(GameTest, StartCatchesWhatItsStepsThrowAndLeavesTheStateFlags)
 TEST_F(GameTest, PauseResumeAndResetReachTheDevices)
 {
     SNDDevice* sound = m_kernel->GetSNDDevice();
+    ASSERT_TRUE(SoundFixture::InitOnNullDriver(sound));
     VIDDevice* video = m_kernel->GetVIDDevice();
     ASSERT_TRUE(m_game->Start());
     m_game->Pause();

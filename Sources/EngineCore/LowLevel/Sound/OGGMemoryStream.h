@@ -1,0 +1,68 @@
+// The in-memory Ogg Vorbis reader: decodes a file image that stays the
+// caller's (not copied) to 16-bit little-endian interleaved PCM through the
+// integer decoder, with seeking. Sound layer; embedded in the OpenAL
+// back-end's music streams and used by the whole-file decoders. One thread
+// at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct OggVorbis_File;
+struct vorbis_info;
+struct vorbis_comment;
+
+namespace Orrery {
+namespace EngineCore {
+
+class OGGMemoryStream
+{
+public:
+    // What the decoder reads through the four memory callbacks; the position
+    // never leaves 0..size.
+    struct Source
+    {
+        const uint8_t* data;
+        uint64_t size;
+        uint64_t position;
+    };
+
+    OGGMemoryStream() { Clear(); }
+    ~OGGMemoryStream() { Close(); }
+    OGGMemoryStream(const OGGMemoryStream&) = delete;
+    OGGMemoryStream& operator=(const OGGMemoryStream&) = delete;
+
+    // Forgets everything without closing.
+    void Clear();
+    // False when the decoder state cannot be had or the image is no Vorbis
+    // stream; the stream is then closed.
+    bool Open(const void* data, uint32_t size);
+    void Close();
+    bool IsOpen() const { return m_decoder != nullptr; }
+    // Bytes read (less at the end), or -1 on a decoding error.
+    int32_t Read(void* buffer, uint32_t length);
+    bool Rewind();
+    int32_t GetChannels() const;
+    int32_t GetRate() const;
+    // Total decoded bytes; -1 when not seekable or not open.
+    int64_t GetPCMSize() const;
+    float GetDuration() const;
+    float GetTimeCursor() const;
+    int64_t GetPCMCursor() const;
+    bool SeekPCMBytes(uint64_t offset);
+
+    // The decoder's callbacks (stdio shapes); the datasource is a Source.
+    static size_t ReadCallback(void* buffer, size_t size, size_t count, void* source);
+    static int SeekCallback(void* source, int64_t offset, int whence);
+    static int CloseCallback(void* source);
+    static long TellCallback(void* source);
+
+private:
+    Source m_source;
+    OggVorbis_File* m_decoder;
+    vorbis_info* m_info;
+    vorbis_comment* m_comment;
+};
+
+} // namespace EngineCore
+} // namespace Orrery

@@ -1,0 +1,987 @@
+#include "AudioBackend_OpenAL.h"
+
+#include "ALCheck.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Movie/MOVMovie.h"
+#include "EngineCore/LowLevel/Sound/OGGMemoryStream.h"
+#include "EngineCore/LowLevel/Sound/SNDDecodeVAG.h"
+#include "EngineCore/LowLevel/Sound/SNDMusic.h"
+#include "EngineCore/LowLevel/Sound/SNDSound.h"
+#include "EngineCore/LowLevel/Sound/SNDStreamOutput.h"
+#include "SNDAudioSession.h"
+
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alut.h>
+
+#include <unistd.h>
+
+namespace Orrery {
+namespace EngineCore {
+
+namespace {
+
+const uint32_t kFirstSampleSource = AudioBackend_OpenAL::kStreamSlotCount;
+const float kMinPitch = 0.03125f;
+// A rolloff at or below this makes a source follow the listener.
+const float kRelativeRolloff = 1e-6f;
+const float kReverbLevelStep = 1e-6f;
+const uint32_t kSessionActivationTries = 100;
+const useconds_t kSessionActivationPause = 500;
+const ALsizei kVAGRate = 44100;
+const uint8_t kMP3FrameByte = 0xFF;
+
+struct ALStreamRecord
+{
+    SNDStreamOutput* voice = nullptr;
+    MOVMovie* movie = nullptr;
+    // Music only: the reader over the music's file image.
+    OGGMemoryStream reader;
+    ALuint buffers[AudioBackend_OpenAL::kStreamBufferCount] = {};
+    // The decoded byte position where each buffer's data started.
+    uint32_t cursors[AudioBackend_OpenAL::kStreamBufferCount] = {};
+    uint32_t byteCounts[AudioBackend_OpenAL::kStreamBufferCount] = {};
+    uint32_t totalSize = 0;
+    uint32_t writeIndex = 0;
+    uint32_t readIndex = 0;
+    int32_t sourceIndex = -1;
+    uint32_t queuedCount = 0;
+};
+
+struct ALSourceRecord
+{
+    ALuint name = 0;
+    ALStreamRecord* stream = nullptr;
+    uint32_t playStamp = 0;
+    float priority = 0.0f;
+    bool paused = false;
+    bool created = false;
+};
+
+struct ALBackendState
+{
+    bool canCapture = false;
+    bool hasASA = false;
+    bool hasEFX = false;
+    bool hasEAX20 = false;
+    uint32_t sourceCount = 0;
+    uint32_t soundCursor = kFirstSampleSource;
+    uint32_t playCounter = 0;
+    ALSourceRecord sources[AudioBackend_OpenAL::kMaxSources];
+    ALStreamRecord* streams[AudioBackend_OpenAL::kStreamSlotCount] = {};
+    ALCcontext* context = nullptr;
+    ALCdevice* device = nullptr;
+    float reverbLevel = 0.0f;
+};
+
+ALBackendState& ALState()
+{
+    static ALBackendState state;
+    return state;
+}
+
+// The refill scratch: one music buffer's worth of PCM.
+uint8_t g_refillScratch[AudioBackend_OpenAL::kMusicRefillBytes];
+
+ALSourceRecord* ALSourceAt(int32_t channel)
+{
+    ALBackendState& s = ALState();
+    if (channel < 0 || static_cast<uint32_t>(channel) >= s.sourceCount || !s.sources[channel].created)
+        return nullptr;
+    return &s.sources[channel];
+}
+
+// The stream of an identifier (slot + 1); null for an empty or foreign one.
+ALStreamRecord* ALStreamOf(uint32_t streamID)
+{
+    if (streamID == 0 || streamID > AudioBackend_OpenAL::kStreamSlotCount)
+        return nullptr;
+    return ALState().streams[streamID - 1];
+}
+
+ALint ALSourceState(const ALSourceRecord& source)
+{
+    ALint state = AL_INITIAL;
+    LUMO_AL_CALL(alGetSourcei(source.name, AL_SOURCE_STATE, &state));
+    return state;
+}
+
+ALint ALSourceInt(const ALSourceRecord& source, ALenum parameter)
+{
+    ALint value = 0;
+    LUMO_AL_CALL(alGetSourcei(source.name, parameter, &value));
+    return value;
+}
+
+ALint ALBufferInt(ALuint buffer, ALenum parameter)
+{
+    ALint value = 0;
+    LUMO_AL_CALL(alGetBufferi(buffer, parameter, &value));
+    return value;
+}
+
+const char* ALYesNo(bool value) { return value ? "Yes" : "No"; }
+
+const char* ALOrUnknown(const char* text) { return text ? text : "Unknown"; }
+
+void ALOnSessionInterruption(void* device, bool begin) { static_cast<SNDDevice*>(device)->Suspend(begin); }
+
+// Loads 16-bit PCM into a buffer; whole frames only (OpenAL refuses a cut
+// one). False on an OpenAL error.
+bool ALLoadPCM(ALuint buffer, uint32_t channels, const void* data, uint32_t size, uint32_t rate)
+{
+    const uint32_t frame = channels == 1 ? 2 : 4;
+    alGetError();
+    alBufferData(buffer, channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, data,
+                 static_cast<ALsizei>(size - size % frame), static_cast<ALsizei>(rate));
+    return alGetError() == AL_NO_ERROR;
+}
+
+// A new buffer holding the PCM; 0 when OpenAL refuses.
+ALuint ALNewPCMBuffer(uint32_t channels, const void* data, uint32_t size, uint32_t rate)
+{
+    alGetError();
+    ALuint buffer = 0;
+    alGenBuffers(1, &buffer);
+    if (alGetError() != AL_NO_ERROR)
+        return 0;
+    if (ALLoadPCM(buffer, channels, data, size, rate))
+        return buffer;
+    LUMO_AL_CALL(alDeleteBuffers(1, &buffer));
+    return 0;
+}
+
+// Creates the source of a record; false (record left uncreated) on an error.
+bool ALCreateSource(ALSourceRecord& source)
+{
+    alGetError();
+    alGenSources(1, &source.name);
+    source.created = alGetError() == AL_NO_ERROR;
+    if (!source.created)
+        source.name = 0;
+    return source.created;
+}
+
+void ALPrimeStreamSource(const ALSourceRecord& source)
+{
+    LUMO_AL_CALL(alSourcei(source.name, AL_SOURCE_RELATIVE, AL_TRUE));
+    LUMO_AL_CALL(alSourcef(source.name, AL_ROLLOFF_FACTOR, 0.0f));
+    LUMO_AL_CALL(alSourcei(source.name, AL_BUFFER, 0));
+    LUMO_AL_CALL(alSourcei(source.name, AL_LOOPING, AL_FALSE));
+}
+
+// The first free stream slot, or -1.
+int32_t ALFreeStreamSlot()
+{
+    for (uint32_t slot = 0; slot < AudioBackend_OpenAL::kStreamSlotCount; ++slot)
+    {
+        if (!ALState().streams[slot])
+            return static_cast<int32_t>(slot);
+    }
+    return -1;
+}
+
+// A new stream record with its buffers; null when either cannot be had.
+ALStreamRecord* ALNewStream()
+{
+    ALStreamRecord* stream = Memory::New<ALStreamRecord>(kMemCategorySounds);
+    if (!stream)
+        return nullptr;
+    alGetError();
+    alGenBuffers(AudioBackend_OpenAL::kStreamBufferCount, stream->buffers);
+    if (alGetError() != AL_NO_ERROR)
+    {
+        Memory::Delete(stream);
+        return nullptr;
+    }
+    return stream;
+}
+
+void ALDeleteStream(ALStreamRecord* stream)
+{
+    LUMO_AL_CALL(alDeleteBuffers(AudioBackend_OpenAL::kStreamBufferCount, stream->buffers));
+    stream->reader.Close();
+    Memory::Delete(stream);
+}
+
+// Music: the next piece of the reader; at its end the reader rewinds so the
+// music loops.
+bool ALRefillMusicBuffer(ALStreamRecord& stream, uint32_t index)
+{
+    OGGMemoryStream& reader = stream.reader;
+    const int64_t cursor = reader.GetPCMCursor();
+    const int32_t got = reader.Read(g_refillScratch, AudioBackend_OpenAL::kMusicRefillBytes);
+    if (got < 0)
+        return false;
+    if (got == 0)
+    {
+        reader.Rewind();
+        return false;
+    }
+    const int32_t channels = reader.GetChannels();
+    if (!ALLoadPCM(stream.buffers[index], channels == 1 ? 1 : 2, g_refillScratch, static_cast<uint32_t>(got),
+                 static_cast<uint32_t>(reader.GetRate())))
+        return false;
+    stream.cursors[index] = cursor < 0 ? 0 : static_cast<uint32_t>(cursor);
+    stream.byteCounts[index] = static_cast<uint32_t>(got);
+    if (static_cast<uint32_t>(got) < AudioBackend_OpenAL::kMusicRefillBytes)
+        reader.Rewind();
+    return true;
+}
+
+bool ALRefillMovieBuffer(ALStreamRecord& stream, uint32_t index)
+{
+    MOVMovie::AudioOutput& audio = stream.movie->GetAudioOutput();
+    MutexLock lock(audio.mutex);
+    if (!audio.ready || audio.samples.GetSize() == 0)
+        return false;
+    if (audio.channels != 1 && audio.channels != 2)
+    {
+        LUMO_WARNING_ONCE(kLogCategoryNone, "Too many audio channels (1 or 2 supported)");
+        return false;
+    }
+    const uint32_t size = audio.samples.GetSize();
+    if (!ALLoadPCM(stream.buffers[index], audio.channels, audio.samples.GetData(), size, audio.rate))
+        return false;
+    stream.byteCounts[index] = size;
+    audio.samples.SetSize(0);
+    audio.ready = false;
+    return true;
+}
+
+bool ALRefillVoiceBuffer(ALStreamRecord& stream, uint32_t index)
+{
+    SNDStreamOutput& voice = *stream.voice;
+    MutexLock lock(voice.mutex);
+    const uint32_t size = voice.output.GetSize();
+    if (size == 0 || (voice.channels != 1 && voice.channels != 2))
+        return false;
+    if (!ALLoadPCM(stream.buffers[index], voice.channels, voice.output.GetData(), size, voice.rate))
+        return false;
+    stream.byteCounts[index] = size;
+    voice.output.SetSize(0);
+    return true;
+}
+
+// Fills one buffer of a stream; true when it was filled.
+bool ALRefillStreamBuffer(ALStreamRecord& stream, uint32_t index)
+{
+    if (stream.movie)
+        return ALRefillMovieBuffer(stream, index);
+    if (stream.voice)
+        return ALRefillVoiceBuffer(stream, index);
+    return ALRefillMusicBuffer(stream, index);
+}
+
+uint32_t ALNextBuffer(uint32_t index) { return (index + 1) % AudioBackend_OpenAL::kStreamBufferCount; }
+
+// One stream's frame step: drop what was played, refill at most one buffer,
+// and restart the source after an underrun or a movie's pause.
+void ALUpdateStream(ALStreamRecord& stream)
+{
+    ALSourceRecord* source = ALSourceAt(stream.sourceIndex);
+    if (!source)
+        return;
+    ALint processed = ALSourceInt(*source, AL_BUFFERS_PROCESSED);
+    if (processed > 0)
+    {
+        ALuint done[AudioBackend_OpenAL::kStreamBufferCount];
+        if (processed > static_cast<ALint>(AudioBackend_OpenAL::kStreamBufferCount))
+            processed = AudioBackend_OpenAL::kStreamBufferCount;
+        LUMO_AL_CALL(alSourceUnqueueBuffers(source->name, processed, done));
+        stream.readIndex = (stream.readIndex + static_cast<uint32_t>(processed)) % AudioBackend_OpenAL::kStreamBufferCount;
+    }
+    if (ALSourceInt(*source, AL_BUFFERS_QUEUED) < static_cast<ALint>(AudioBackend_OpenAL::kStreamBufferCount) &&
+        ALRefillStreamBuffer(stream, stream.writeIndex))
+    {
+        LUMO_AL_CALL(alSourceQueueBuffers(source->name, 1, &stream.buffers[stream.writeIndex]));
+        stream.writeIndex = ALNextBuffer(stream.writeIndex);
+    }
+    const ALint queued = ALSourceInt(*source, AL_BUFFERS_QUEUED);
+    const ALint state = ALSourceState(*source);
+    if (stream.movie && stream.movie->IsPaused())
+    {
+        LUMO_AL_CALL(alSourcePause(source->name));
+    }
+    else if ((state != AL_PLAYING || (stream.movie && state == AL_PAUSED)) && queued > 0)
+    {
+        LUMO_AL_CALL(alSourcePlay(source->name));
+    }
+    stream.queuedCount = static_cast<uint32_t>(queued);
+}
+
+void ALLogSampleLoadError()
+{
+    ALenum error = alutGetError();
+    if (error == ALUT_ERROR_NO_ERROR)
+        error = alGetError();
+    const char* text = nullptr;
+    // One line per library error code.
+    switch (error)
+    {
+    case ALUT_ERROR_OUT_OF_MEMORY: text = "ALUT ran out of memory."; break;
+    case ALUT_ERROR_INVALID_OPERATION: text = "ALUT has not been initialised."; break;
+    case ALUT_ERROR_NO_CURRENT_CONTEXT: text = "There is no current AL context."; break;
+    case ALUT_ERROR_AL_ERROR_ON_ENTRY:
+        text = "There was already an AL error on entry to alutCreateBufferFromFileImage.";
+        break;
+    case ALUT_ERROR_ALC_ERROR_ON_ENTRY:
+        text = "There was already an ALC error on entry to alutCreateBufferFromFileImage.";
+        break;
+    case ALUT_ERROR_GEN_BUFFERS: text = "There was an error generating an AL buffer."; break;
+    case ALUT_ERROR_BUFFER_DATA: text = "There was an error passing buffer data to AL."; break;
+    case ALUT_ERROR_UNSUPPORTED_FILE_TYPE: text = "Unsupported file type."; break;
+    case ALUT_ERROR_UNSUPPORTED_FILE_SUBTYPE: text = "Unsupported mode within an otherwise usable file type."; break;
+    case ALUT_ERROR_CORRUPT_OR_TRUNCATED_DATA: text = "The sound data was corrupt or truncated."; break;
+    case AL_INVALID_NAME: text = "AL_INVALID_NAME"; break;
+    case AL_INVALID_ENUM: text = "AL_INVALID_ENUM"; break;
+    case AL_INVALID_VALUE: text = "AL_INVALID_VALUE"; break;
+    case AL_INVALID_OPERATION: text = "AL_INVALID_OPERATION"; break;
+    case AL_OUT_OF_MEMORY: text = "AL_OUT_OF_MEMORY"; break;
+    default: break;
+    }
+    if (text)
+        Log::WarningF(kLogCategoryDebug, "SND Driver Error : %s", text);
+    else
+        Log::WarningF(kLogCategoryDebug, "SND Driver Error : %d", static_cast<int>(error));
+}
+
+// A VAG image decoded into a new mono buffer; 0 when nothing came.
+ALuint ALLoadVAG(const void* data, uint32_t size)
+{
+    const uint64_t capacity = static_cast<uint64_t>(size) * kVAGOutputFactor;
+    Buffer scratch;
+    if (capacity > UINT32_MAX || !scratch.Reserve(static_cast<uint32_t>(capacity)))
+        return 0;
+    uint32_t written = 0;
+    SNDDecodeVAG(data, size, static_cast<uint32_t>(capacity), scratch.GetData(), written);
+    return written ? ALNewPCMBuffer(1, scratch.GetData(), written, kVAGRate) : 0;
+}
+
+void ALLogDriver(SNDDevice::Capabilities& caps)
+{
+    const char* const dashes = "--------------------------------------------";
+    ALBackendState& s = ALState();
+    Log::Message(kLogCategorySound, dashes);
+    Log::MessageF(kLogCategorySound, "SND Driver Vendor : %s", ALOrUnknown(alGetString(AL_VENDOR)));
+    Log::MessageF(kLogCategorySound, "SND Driver : %s", ALOrUnknown(alGetString(AL_RENDERER)));
+    Log::MessageF(kLogCategorySound, "SND Driver Version : %s", ALOrUnknown(alGetString(AL_VERSION)));
+    Log::MessageF(kLogCategorySound, "SND Output default specifier : %s",
+                  ALOrUnknown(alcGetString(s.device, ALC_DEFAULT_DEVICE_SPECIFIER)));
+    // Capture goes through the platform's input queue, not through OpenAL.
+    caps.canCapture = 1;
+    Log::Message(kLogCategorySound, "SND Capture default specifier : CoreAudio");
+    Log::Message(kLogCategorySound, dashes);
+    Log::MessageF(kLogCategorySound, "SND ASA Support : %s", ALYesNo(caps.hasASA));
+    Log::MessageF(kLogCategorySound, "SND EFX Support : %s", ALYesNo(caps.hasEFX));
+    Log::MessageF(kLogCategorySound, "SND EAX 2.0 Support : %s", ALYesNo(caps.hasEAX20));
+    Log::MessageF(kLogCategorySound, "SND EAX 3.0 Support : %s", ALYesNo(caps.hasEAX30));
+    Log::MessageF(kLogCategorySound, "SND EAX 4.0 Support : %s", ALYesNo(caps.hasEAX40));
+    Log::MessageF(kLogCategorySound, "SND EAX 5.0 Support : %s", ALYesNo(caps.hasEAX50));
+}
+
+void ALFillCapabilities(SNDDevice::Capabilities& caps)
+{
+    ALBackendState& s = ALState();
+    caps = SNDDevice::Capabilities();
+    caps.musicStreamCount = 2;
+    caps.canSuspend = 1;
+    caps.streamsFromMemory = 1;
+    caps.decodesCompressedSamples = 0;
+    caps.canCapture = alcIsExtensionPresent(s.device, "ALC_EXT_CAPTURE") ? 1 : 0;
+    caps.hasEAX20 = alIsExtensionPresent("EAX2.0") ? 1 : 0;
+    caps.hasEAX30 = alIsExtensionPresent("EAX3.0") ? 1 : 0;
+    caps.hasEAX40 = alIsExtensionPresent("EAX4.0") ? 1 : 0;
+    caps.hasEAX50 = alIsExtensionPresent("EAX5.0") ? 1 : 0;
+    s.canCapture = caps.canCapture;
+    s.hasASA = caps.hasASA;
+    s.hasEFX = caps.hasEFX;
+    s.hasEAX20 = caps.hasEAX20;
+}
+
+} // namespace
+
+AudioBackend_OpenAL& AudioBackend_OpenAL::GetInstance()
+{
+    static AudioBackend_OpenAL instance;
+    return instance;
+}
+
+bool AudioBackend_OpenAL::Init(SNDDevice& device)
+{
+    SNDAudioSession::Initialize(ALOnSessionInterruption, &device);
+    SNDAudioSession::SetCategory(SNDAudioSession::kCategoryAmbientSound);
+    SNDAudioSession::SetActive(true);
+    if (!alutInit(nullptr, nullptr))
+    {
+        Log::Warning(kLogCategorySound, "OpenAL could not be initialized.");
+        return false;
+    }
+    alGetError();
+    ALBackendState& s = ALState();
+    s = ALBackendState();
+    s.context = alcGetCurrentContext();
+    s.device = s.context ? alcGetContextsDevice(s.context) : nullptr;
+    SNDDevice::Capabilities& caps = CapabilitiesOf(device);
+    ALFillCapabilities(caps);
+    ALLogDriver(caps);
+    while (s.sourceCount < kMaxSources && ALCreateSource(s.sources[s.sourceCount]))
+        ++s.sourceCount;
+    return true;
+}
+
+bool AudioBackend_OpenAL::Shutdown()
+{
+    ALBackendState& s = ALState();
+    StopAll();
+    for (uint32_t i = 0; i < s.sourceCount; ++i)
+    {
+        if (s.sources[i].created)
+            LUMO_AL_CALL(alDeleteSources(1, &s.sources[i].name));
+        s.sources[i] = ALSourceRecord();
+    }
+    s.sourceCount = 0;
+    // Streams their owners did not close would keep readers and buffers.
+    for (ALStreamRecord*& stream : s.streams)
+    {
+        if (stream)
+            ALDeleteStream(stream);
+        stream = nullptr;
+    }
+    if (alutExit())
+        Log::Message(kLogCategorySound, "OpenAL did successfully shut down.");
+    else
+        Log::Warning(kLogCategorySound, "OpenAL failed to shut down properly.");
+    s.context = nullptr;
+    s.device = nullptr;
+    return true;
+}
+
+void AudioBackend_OpenAL::Suspend(bool suspend)
+{
+    ALBackendState& s = ALState();
+    if (suspend)
+    {
+        SNDAudioSession::SetActive(false);
+        alGetError();
+        alcMakeContextCurrent(nullptr);
+        if (s.context)
+            alcSuspendContext(s.context);
+        return;
+    }
+    SNDAudioSession::SetCategory(SNDAudioSession::kCategoryAmbientSound);
+    for (uint32_t tries = 0; tries < kSessionActivationTries && !SNDAudioSession::SetActive(true); ++tries)
+        usleep(kSessionActivationPause);
+    alGetError();
+    alcMakeContextCurrent(s.context);
+    if (s.context)
+        alcProcessContext(s.context);
+}
+
+void AudioBackend_OpenAL::Update(const Vector3& position, const Vector3& forward, const Vector3& up)
+{
+    const ALfloat orientation[6] = {forward.x, forward.y, forward.z, up.x, up.y, up.z};
+    LUMO_AL_CALL(alListener3f(AL_POSITION, position.x, position.y, position.z));
+    LUMO_AL_CALL(alListenerfv(AL_ORIENTATION, orientation));
+    for (ALStreamRecord* stream : ALState().streams)
+    {
+        if (stream && stream->sourceIndex >= 0)
+            ALUpdateStream(*stream);
+    }
+}
+
+bool AudioBackend_OpenAL::GetCaptureData(uint32_t& size, const uint8_t*& data)
+{
+    // The microphone's input queue is not there yet.
+    size = 0;
+    data = nullptr;
+    return false;
+}
+
+void AudioBackend_OpenAL::ReleaseCaptureData() {}
+
+int32_t AudioBackend_OpenAL::PlaySound(SNDSound* sound, float volume, bool loop, float priority, float startOffset,
+                                       int32_t, const Vector3* position, const Vector3* velocity,
+                                       float rolloffFactor, float referenceDistance)
+{
+    ALBackendState& s = ALState();
+    if (!sound || s.sourceCount <= kFirstSampleSource)
+        return -1;
+    int32_t taken = -1, candidate = -1;
+    // From the cursor to the end, then from the first sample source.
+    for (uint32_t step = 0; step < s.sourceCount - kFirstSampleSource && taken < 0; ++step)
+    {
+        uint32_t i = s.soundCursor + step;
+        if (i >= s.sourceCount)
+            i -= s.sourceCount - kFirstSampleSource;
+        ALSourceRecord& source = s.sources[i];
+        if (!source.created || ALSourceInt(source, AL_LOOPING))
+            continue;
+        const ALint state = ALSourceState(source);
+        if (state == AL_INITIAL || state == AL_STOPPED)
+            taken = static_cast<int32_t>(i);
+        else if (source.priority <= priority &&
+                 (candidate < 0 || (source.priority <= s.sources[candidate].priority &&
+                                    source.playStamp < s.sources[candidate].playStamp)))
+            candidate = static_cast<int32_t>(i);
+    }
+    if (taken < 0)
+    {
+        if (candidate < 0)
+            return -1;
+        StopChannel(candidate);
+        taken = candidate;
+    }
+    s.soundCursor = static_cast<uint32_t>(taken) + 1 >= s.sourceCount ? kFirstSampleSource : taken + 1;
+    ALSourceRecord& source = s.sources[taken];
+    if (!source.created)
+        return -1;
+    source.playStamp = s.playCounter++;
+    source.priority = priority;
+    source.stream = nullptr;
+    source.paused = false;
+    const Vector3 origin(0.0f, 0.0f, 0.0f);
+    const Vector3& at = position ? *position : origin;
+    const Vector3& speed = velocity ? *velocity : origin;
+    LUMO_AL_CALL(alSource3f(source.name, AL_POSITION, at.x, at.y, at.z));
+    LUMO_AL_CALL(alSource3f(source.name, AL_VELOCITY, speed.x, speed.y, speed.z));
+    LUMO_AL_CALL(alSourcei(source.name, AL_SOURCE_RELATIVE, rolloffFactor <= kRelativeRolloff ? AL_TRUE : AL_FALSE));
+    LUMO_AL_CALL(alSourcef(source.name, AL_ROLLOFF_FACTOR, rolloffFactor));
+    LUMO_AL_CALL(alSourcef(source.name, AL_REFERENCE_DISTANCE, referenceDistance));
+    LUMO_AL_CALL(alSourcei(source.name, AL_BUFFER, static_cast<ALint>(sound->GetSampleID())));
+    LUMO_AL_CALL(alSourcei(source.name, AL_LOOPING, loop ? AL_TRUE : AL_FALSE));
+    LUMO_AL_CALL(alSourcef(source.name, AL_GAIN, volume));
+    LUMO_AL_CALL(alSourcef(source.name, AL_PITCH, 1.0f));
+    LUMO_AL_CALL(alSourcef(source.name, AL_SEC_OFFSET, startOffset * sound->GetLength()));
+    LUMO_AL_CALL(alSourcePlay(source.name));
+    return taken;
+}
+
+int32_t AudioBackend_OpenAL::PlayMusic(SNDMusic* music, float volume, bool, float, float startOffset)
+{
+    // A music whose stream did not open has id 0: no slot.
+    const uint32_t streamID = music ? music->GetStreamID() : 0;
+    ALStreamRecord* stream = ALStreamOf(streamID);
+    const int32_t slot = static_cast<int32_t>(streamID) - 1;
+    ALSourceRecord* source = ALSourceAt(slot);
+    if (!stream || !source)
+        return -1;
+    // Playing again starts over with an empty queue.
+    if (stream->sourceIndex >= 0)
+        StopChannel(stream->sourceIndex);
+    source = ALSourceAt(slot);
+    if (!source)
+        return -1;
+    stream->sourceIndex = slot;
+    source->stream = stream;
+    source->paused = false;
+    if (startOffset > 1e-6f)
+        stream->reader.SeekPCMBytes(static_cast<uint64_t>(startOffset * static_cast<float>(stream->totalSize)));
+    stream->writeIndex = stream->readIndex = stream->queuedCount = 0;
+    uint32_t filled = 0;
+    while (filled < kStreamBufferCount && ALRefillStreamBuffer(*stream, stream->writeIndex))
+    {
+        ++filled;
+        stream->writeIndex = ALNextBuffer(stream->writeIndex);
+    }
+    ALPrimeStreamSource(*source);
+    if (filled)
+        LUMO_AL_CALL(alSourceQueueBuffers(source->name, static_cast<ALsizei>(filled), stream->buffers));
+    stream->queuedCount = filled;
+    LUMO_AL_CALL(alSourcef(source->name, AL_GAIN, volume));
+    LUMO_AL_CALL(alSourcef(source->name, AL_PITCH, 1.0f));
+    LUMO_AL_CALL(alSourcePlay(source->name));
+    return slot;
+}
+
+// Movie and voice streams: a slot whose source plays (paused at once) from
+// the first refill on.
+namespace {
+bool ALOpenProducerStream(MOVMovie* movie, SNDStreamOutput* voice)
+{
+    const int32_t slot = ALFreeStreamSlot();
+    ALSourceRecord* source = ALSourceAt(slot);
+    if (!source)
+        return false;
+    ALStreamRecord* stream = ALNewStream();
+    if (!stream)
+        return false;
+    stream->movie = movie;
+    stream->voice = voice;
+    stream->sourceIndex = slot;
+    ALState().streams[slot] = stream;
+    source->stream = stream;
+    source->paused = false;
+    ALPrimeStreamSource(*source);
+    LUMO_AL_CALL(alSourcef(source->name, AL_GAIN, 1.0f));
+    LUMO_AL_CALL(alSourcef(source->name, AL_PITCH, 1.0f));
+    LUMO_AL_CALL(alSourcePlay(source->name));
+    LUMO_AL_CALL(alSourcePause(source->name));
+    return true;
+}
+
+void ALCloseSlot(uint32_t slot)
+{
+    ALBackendState& s = ALState();
+    ALStreamRecord* stream = s.streams[slot];
+    if (!stream)
+        return;
+    if (stream->sourceIndex >= 0)
+        AudioBackend_OpenAL::GetInstance().StopChannel(stream->sourceIndex);
+    for (ALSourceRecord& source : s.sources)
+    {
+        if (source.stream == stream)
+            source.stream = nullptr;
+    }
+    ALDeleteStream(stream);
+    s.streams[slot] = nullptr;
+}
+} // namespace
+
+bool AudioBackend_OpenAL::OpenMovieStream(MOVMovie* movie)
+{
+    return movie && movie->HasSoundtrack() && ALOpenProducerStream(movie, nullptr);
+}
+
+void AudioBackend_OpenAL::CloseMovieStream(MOVMovie* movie)
+{
+    for (uint32_t slot = 0; slot < kStreamSlotCount; ++slot)
+    {
+        if (movie && ALState().streams[slot] && ALState().streams[slot]->movie == movie)
+            ALCloseSlot(slot);
+    }
+}
+
+bool AudioBackend_OpenAL::OpenVoiceStream(SNDStreamOutput* output)
+{
+    return output && ALOpenProducerStream(nullptr, output);
+}
+
+void AudioBackend_OpenAL::CloseVoiceStream(SNDStreamOutput* output)
+{
+    for (uint32_t slot = 0; slot < kStreamSlotCount; ++slot)
+    {
+        if (output && ALState().streams[slot] && ALState().streams[slot]->voice == output)
+            ALCloseSlot(slot);
+    }
+}
+
+float AudioBackend_OpenAL::GetMovieStreamBufferedTime(MOVMovie* movie)
+{
+    if (!movie)
+        return 0.0f;
+    for (ALStreamRecord* stream : ALState().streams)
+    {
+        if (!stream || stream->movie != movie)
+            continue;
+        const MOVMovie::AudioOutput& audio = movie->GetAudioOutput();
+        if (audio.rate == 0 || audio.channels == 0)
+            return 0.0f;
+        // Movie buffers hold what arrived, not a fixed amount.
+        uint64_t bytes = 0;
+        for (uint32_t i = 0; i < stream->queuedCount && i < kStreamBufferCount; ++i)
+            bytes += stream->byteCounts[(stream->readIndex + i) % kStreamBufferCount];
+        return static_cast<float>(bytes) / (static_cast<float>(audio.channels) * audio.rate * 2.0f);
+    }
+    return 0.0f;
+}
+
+void AudioBackend_OpenAL::SetChannelPosition(int32_t channel, const Vector3& position)
+{
+    if (ALSourceRecord* source = ALSourceAt(channel))
+        LUMO_AL_CALL(alSource3f(source->name, AL_POSITION, position.x, position.y, position.z));
+}
+
+void AudioBackend_OpenAL::SetChannelVelocity(int32_t channel, const Vector3& velocity)
+{
+    if (ALSourceRecord* source = ALSourceAt(channel))
+        LUMO_AL_CALL(alSource3f(source->name, AL_VELOCITY, velocity.x, velocity.y, velocity.z));
+}
+
+void AudioBackend_OpenAL::SetChannelRolloffFactor(int32_t channel, float factor)
+{
+    ALSourceRecord* source = ALSourceAt(channel);
+    if (!source)
+        return;
+    LUMO_AL_CALL(alSourcef(source->name, AL_ROLLOFF_FACTOR, factor));
+    LUMO_AL_CALL(alSourcei(source->name, AL_SOURCE_RELATIVE, factor <= kRelativeRolloff ? AL_TRUE : AL_FALSE));
+}
+
+void AudioBackend_OpenAL::SetChannelReferenceDistance(int32_t channel, float distance)
+{
+    if (ALSourceRecord* source = ALSourceAt(channel))
+        LUMO_AL_CALL(alSourcef(source->name, AL_REFERENCE_DISTANCE, distance));
+}
+
+bool AudioBackend_OpenAL::IsChannelPlaying(int32_t channel)
+{
+    ALSourceRecord* source = ALSourceAt(channel);
+    if (!source)
+        return false;
+    // A looping sound counts as playing whatever its state.
+    if (ALSourceInt(*source, AL_LOOPING))
+        return true;
+    const ALint state = ALSourceState(*source);
+    return state == AL_PLAYING || state == AL_PAUSED;
+}
+
+bool AudioBackend_OpenAL::IsChannelPaused(int32_t channel)
+{
+    ALSourceRecord* source = ALSourceAt(channel);
+    return source && ALSourceState(*source) == AL_PAUSED;
+}
+
+float AudioBackend_OpenAL::GetChannelPlaybackProgress(int32_t channel)
+{
+    ALSourceRecord* source = ALSourceAt(channel);
+    if (!source || ALSourceState(*source) != AL_PLAYING)
+        return 0.0f;
+    const ALint offset = ALSourceInt(*source, AL_BYTE_OFFSET);
+    const ALint buffer = ALSourceInt(*source, AL_BUFFER);
+    const ALint size = buffer ? ALBufferInt(static_cast<ALuint>(buffer), AL_SIZE) : 0;
+    ALStreamRecord* stream = source->stream;
+    if (stream && !stream->movie && !stream->voice)
+    {
+        if (stream->totalSize == 0)
+            return 0.0f;
+        const float progress =
+            (static_cast<float>(stream->cursors[stream->readIndex]) + static_cast<float>(offset)) / stream->totalSize;
+        return progress < 1.0f ? progress : 1.0f;
+    }
+    if (size <= 0)
+        return 0.0f;
+    const float progress = static_cast<float>(offset) / static_cast<float>(size);
+    return progress < 0.0f ? 0.0f : (progress > 1.0f ? 1.0f : progress);
+}
+
+void AudioBackend_OpenAL::SetChannelPlaybackProgress(int32_t channel, float progress)
+{
+    ALSourceRecord* source = ALSourceAt(channel);
+    if (!source || ALSourceState(*source) != AL_PLAYING)
+        return;
+    const ALint buffer = ALSourceInt(*source, AL_BUFFER);
+    const ALint size = buffer ? ALBufferInt(static_cast<ALuint>(buffer), AL_SIZE) : 0;
+    if (size <= 0)
+        return;
+    // Out-of-range factors are clamped; OpenAL refuses an offset at the end.
+    const float factor = progress > 0.0f ? (progress < 1.0f ? progress : 1.0f) : 0.0f;
+    ALint offset = static_cast<ALint>(factor * static_cast<float>(size));
+    if (offset >= size)
+        offset = size - 1;
+    LUMO_AL_CALL(alSourcei(source->name, AL_BYTE_OFFSET, offset));
+}
+
+void AudioBackend_OpenAL::PauseAll(bool pause)
+{
+    ALBackendState& s = ALState();
+    for (uint32_t i = 0; i < s.sourceCount; ++i)
+        PauseChannel(static_cast<int32_t>(i), pause);
+}
+
+void AudioBackend_OpenAL::PauseChannel(int32_t channel, bool pause)
+{
+    ALSourceRecord* source = ALSourceAt(channel);
+    if (!source)
+        return;
+    if (pause)
+    {
+        LUMO_AL_CALL(alSourcePause(source->name));
+    }
+    else if (ALSourceState(*source) == AL_PAUSED)
+    {
+        // Only a paused source resumes: playing a finished one would restart it.
+        LUMO_AL_CALL(alSourcePlay(source->name));
+    }
+}
+
+bool AudioBackend_OpenAL::StopAll()
+{
+    for (uint32_t i = 0; i < ALState().sourceCount; ++i)
+        StopChannel(static_cast<int32_t>(i));
+    return true;
+}
+
+bool AudioBackend_OpenAL::StopChannel(int32_t channel)
+{
+    ALSourceRecord* source = ALSourceAt(channel);
+    if (!source)
+        return true;
+    LUMO_AL_CALL(alSourcei(source->name, AL_LOOPING, AL_FALSE));
+    LUMO_AL_CALL(alSourceStop(source->name));
+    LUMO_AL_CALL(alSourceRewind(source->name));
+    // A new source is the only way to drop a queue.
+    if (ALSourceInt(*source, AL_BUFFERS_QUEUED) > 0)
+    {
+        LUMO_AL_CALL(alDeleteSources(1, &source->name));
+        ALCreateSource(*source);
+    }
+    if (ALStreamRecord* stream = source->stream)
+    {
+        stream->writeIndex = stream->readIndex = stream->queuedCount = 0;
+        stream->sourceIndex = -1;
+        stream->reader.Rewind();
+        source->stream = nullptr;
+    }
+    return true;
+}
+
+void AudioBackend_OpenAL::SetMasterVolume(float volume) { LUMO_AL_CALL(alListenerf(AL_GAIN, volume)); }
+
+void AudioBackend_OpenAL::SetAllChannelsVolume(float volume)
+{
+    for (uint32_t i = 0; i < ALState().sourceCount; ++i)
+        SetChannelVolume(static_cast<int32_t>(i), volume);
+}
+
+void AudioBackend_OpenAL::SetChannelVolume(int32_t channel, float volume)
+{
+    if (ALSourceRecord* source = ALSourceAt(channel))
+        LUMO_AL_CALL(alSourcef(source->name, AL_GAIN, volume));
+}
+
+void AudioBackend_OpenAL::SetChannelPitch(int32_t channel, float pitch)
+{
+    if (ALSourceRecord* source = ALSourceAt(channel))
+        LUMO_AL_CALL(alSourcef(source->name, AL_PITCH, pitch > kMinPitch ? pitch : kMinPitch));
+}
+
+void AudioBackend_OpenAL::SetChannelLooping(int32_t channel, bool loop)
+{
+    if (ALSourceRecord* source = ALSourceAt(channel))
+        LUMO_AL_CALL(alSourcei(source->name, AL_LOOPING, loop ? AL_TRUE : AL_FALSE));
+}
+
+bool AudioBackend_OpenAL::SampleLoad(uint32_t& sampleID, const void* data, uint32_t size, bool raw,
+                                     uint32_t channels, uint32_t rate)
+{
+    if (!data || size == 0)
+        return false;
+    sampleID = 0;
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    if (raw)
+        sampleID = ALNewPCMBuffer(channels == 1 ? 1 : 2, data, size, rate);
+    else if (size >= 4 && bytes[0] == 'V' && bytes[1] == 'A' && bytes[2] == 'G' && bytes[3] == 'p')
+        sampleID = ALLoadVAG(data, size);
+    else
+    {
+        alGetError();
+        sampleID = alutCreateBufferFromFileImage(data, static_cast<ALsizei>(size));
+    }
+    if (sampleID != 0)
+        return true;
+    if (bytes[0] == kMP3FrameByte)
+        Log::Warning(kLogCategorySound, "MP3 files not supported anymore. Use OGG Vorbis instead.");
+    ALLogSampleLoadError();
+    return false;
+}
+
+void AudioBackend_OpenAL::SampleFree(uint32_t sampleID)
+{
+    if (sampleID == 0)
+        return;
+    ALBackendState& s = ALState();
+    for (uint32_t i = 0; i < s.sourceCount; ++i)
+    {
+        ALSourceRecord& source = s.sources[i];
+        if (!source.created || source.stream || ALSourceInt(source, AL_BUFFER) != static_cast<ALint>(sampleID))
+            continue;
+        // Looping would keep the source reported playing, and never reused.
+        LUMO_AL_CALL(alSourcei(source.name, AL_LOOPING, AL_FALSE));
+        LUMO_AL_CALL(alSourceStop(source.name));
+        LUMO_AL_CALL(alSourcei(source.name, AL_BUFFER, 0));
+    }
+    ALuint buffer = sampleID;
+    LUMO_AL_CALL(alDeleteBuffers(1, &buffer));
+}
+
+float AudioBackend_OpenAL::SampleGetLength(uint32_t sampleID)
+{
+    if (sampleID == 0 || !alIsBuffer(sampleID))
+        return 0.0f;
+    const ALint frequency = ALBufferInt(sampleID, AL_FREQUENCY);
+    const ALint size = ALBufferInt(sampleID, AL_SIZE);
+    const ALint bits = ALBufferInt(sampleID, AL_BITS);
+    const ALint channels = ALBufferInt(sampleID, AL_CHANNELS);
+    if (frequency <= 0 || size <= 0 || bits < 8 || channels <= 0)
+        return 0.0f;
+    return static_cast<float>(size) / static_cast<float>(bits / 8) / static_cast<float>(channels) /
+           static_cast<float>(frequency);
+}
+
+bool AudioBackend_OpenAL::StreamOpen(uint32_t& streamID, const void* data, uint32_t size)
+{
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    if (!bytes || size <= 3 || bytes[0] != 'O' || bytes[1] != 'g' || bytes[2] != 'g' || bytes[3] != 'S')
+        return false;
+    const int32_t slot = ALFreeStreamSlot();
+    if (slot < 0)
+        return false;
+    ALStreamRecord* stream = ALNewStream();
+    if (!stream)
+        return false;
+    if (!stream->reader.Open(data, size))
+    {
+        ALDeleteStream(stream);
+        return false;
+    }
+    const int64_t total = stream->reader.GetPCMSize();
+    stream->totalSize = total < 0 ? 0 : (total > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(total));
+    ALState().streams[slot] = stream;
+    streamID = static_cast<uint32_t>(slot) + 1;
+    return true;
+}
+
+void AudioBackend_OpenAL::StreamClose(uint32_t streamID)
+{
+    if (ALStreamOf(streamID))
+        ALCloseSlot(streamID - 1);
+}
+
+float AudioBackend_OpenAL::StreamGetLength(uint32_t streamID)
+{
+    ALStreamRecord* stream = ALStreamOf(streamID);
+    return stream ? stream->reader.GetDuration() : 0.0f;
+}
+
+float AudioBackend_OpenAL::StreamGetCursor(uint32_t streamID)
+{
+    ALStreamRecord* stream = ALStreamOf(streamID);
+    return stream ? stream->reader.GetTimeCursor() : 0.0f;
+}
+
+bool AudioBackend_OpenAL::EnableCapture(bool enable, uint32_t&)
+{
+    // The microphone's input queue comes later; stopping is always done.
+    return !enable;
+}
+
+bool AudioBackend_OpenAL::SetReverbPreset(int32_t) { return false; }
+
+void AudioBackend_OpenAL::SetReverbLevel(float level)
+{
+    float difference = level - ALState().reverbLevel;
+    if (difference < 0.0f)
+        difference = -difference;
+    if (difference >= kReverbLevelStep)
+        ALState().reverbLevel = level;
+}
+
+uint32_t AudioBackend_OpenAL::GetSourceCount() const { return ALState().sourceCount; }
+
+uint32_t AudioBackend_OpenAL::GetSourceName(int32_t channel) const
+{
+    ALSourceRecord* source = ALSourceAt(channel);
+    return source ? source->name : 0;
+}
+
+uint32_t AudioBackend_OpenAL::GetStreamBufferName(uint32_t streamID, uint32_t buffer) const
+{
+    ALStreamRecord* stream = ALStreamOf(streamID);
+    return stream && buffer < kStreamBufferCount ? stream->buffers[buffer] : 0;
+}
+
+float AudioBackend_OpenAL::GetReverbLevel() const { return ALState().reverbLevel; }
+
+} // namespace EngineCore
+} // namespace Orrery

@@ -1,0 +1,100 @@
+#include "SoundFixture.h"
+
+#include "EngineCore/LowLevel/Sound/OGGMemoryStream.h"
+
+#include <cstdio>
+
+using namespace Orrery::EngineCore;
+
+TEST(OGGMemoryStreamTest, SeeksNeverLeaveTheData)
+{
+    const uint8_t data[10] = {};
+    const struct
+    {
+        uint64_t from;
+        int64_t offset;
+        int whence;
+        uint64_t to;
+    } cases[] = {
+        {4, 3, SEEK_SET, 3},         {4, 11, SEEK_SET, 10},       {4, -1, SEEK_SET, 0},
+        {4, 3, SEEK_CUR, 7},         {4, 7, SEEK_CUR, 10},        {4, INT64_MAX, SEEK_CUR, 10},
+        {4, -3, SEEK_CUR, 1},        {4, -5, SEEK_CUR, 0},        {4, INT64_MIN, SEEK_CUR, 0},
+        {4, -2, SEEK_END, 10},       {10, 5, SEEK_CUR, 10},       {4, 0, 9, 4},
+    };
+    for (const auto& c : cases)
+    {
+        OGGMemoryStream::Source source = {data, sizeof(data), c.from};
+        EXPECT_EQ(OGGMemoryStream::SeekCallback(&source, c.offset, c.whence), 0);
+        EXPECT_EQ(source.position, c.to) << c.from << " " << c.offset << " " << c.whence;
+        EXPECT_EQ(OGGMemoryStream::TellCallback(&source), static_cast<long>(c.to));
+    }
+    uint8_t out[8];
+    OGGMemoryStream::Source source = {data, sizeof(data), 6};
+    EXPECT_EQ(OGGMemoryStream::ReadCallback(out, 1, 8, &source), 4u);
+    EXPECT_EQ(source.position, 10u);
+    EXPECT_EQ(OGGMemoryStream::ReadCallback(out, 1, 8, &source), 0u);
+    source.position = 0;
+    EXPECT_EQ(OGGMemoryStream::ReadCallback(out, SIZE_MAX, 2, &source), 0u) << "no wrapped product";
+}
+
+TEST(OGGMemoryStreamTest, DecodesSeeksAndRewindsAnImage)
+{
+    CommandOracle::ScratchFolder scratch;
+    const std::string ogg = SoundFixture::MakeOgg(scratch, 30000, 2, 44100);
+    ASSERT_FALSE(ogg.empty());
+    OGGMemoryStream stream;
+    ASSERT_TRUE(stream.Open(ogg.data(), static_cast<uint32_t>(ogg.size())));
+    EXPECT_EQ(stream.GetChannels(), 2);
+    EXPECT_EQ(stream.GetRate(), 44100);
+    EXPECT_EQ(stream.GetPCMSize(), 120000);
+    EXPECT_NEAR(stream.GetDuration(), 30000.0f / 44100.0f, 2e-3f);
+    std::vector<uint8_t> pcm(200000);
+    EXPECT_EQ(stream.Read(pcm.data(), 50000), 50000);
+    EXPECT_EQ(stream.GetPCMCursor(), 50000);
+    EXPECT_EQ(stream.Read(pcm.data(), 200000), 70000) << "the rest, then the end";
+    EXPECT_EQ(stream.Read(pcm.data(), 100), 0);
+    ASSERT_TRUE(stream.SeekPCMBytes(40003));
+    EXPECT_EQ(stream.GetPCMCursor(), 40000) << "whole frames";
+    ASSERT_TRUE(stream.Rewind());
+    EXPECT_EQ(stream.GetPCMCursor(), 0);
+    stream.Close();
+    EXPECT_FALSE(stream.IsOpen());
+    EXPECT_EQ(stream.GetChannels(), 0);
+    EXPECT_EQ(stream.GetPCMSize(), -1);
+    EXPECT_TRUE(stream.Rewind()) << "nothing to rewind";
+    EXPECT_EQ(stream.Read(pcm.data(), 10), -1);
+}
+
+TEST(OGGMemoryStreamTest, HostileImagesFailOrDecodeWithinBounds)
+{
+    CommandOracle::ScratchFolder scratch;
+    const std::string ogg = SoundFixture::MakeOgg(scratch, 8000, 1, 22050);
+    ASSERT_GT(ogg.size(), 200u);
+    std::vector<std::string> images = {std::string(), "OggS", ogg.substr(0, ogg.size() / 2), ogg.substr(0, 58)};
+    std::string flipped = ogg;
+    for (size_t i = 100; i < flipped.size(); i += 37)
+        flipped[i] = static_cast<char>(flipped[i] ^ 0x5A);
+    images.push_back(flipped);
+    std::string zeroed = ogg;
+    for (size_t i = ogg.size() / 3; i < ogg.size(); ++i)
+        zeroed[i] = 0;
+    images.push_back(zeroed);
+    for (size_t n = 0; n < images.size(); ++n)
+    {
+        // Copies on the heap so that a read past the end shows under ASan.
+        std::vector<uint8_t> bytes(images[n].begin(), images[n].end());
+        OGGMemoryStream stream;
+        if (!stream.Open(bytes.empty() ? nullptr : bytes.data(), static_cast<uint32_t>(bytes.size())))
+            continue;
+        std::vector<uint8_t> pcm(4096);
+        int64_t total = 0;
+        for (int32_t got; (got = stream.Read(pcm.data(), 4096)) > 0 && total < 1000000;)
+        {
+            EXPECT_LE(got, 4096);
+            total += got;
+        }
+        EXPECT_LE(total, 8000 * 2 + 4096) << n;
+        stream.SeekPCMBytes(UINT64_MAX);
+        stream.Rewind();
+    }
+}

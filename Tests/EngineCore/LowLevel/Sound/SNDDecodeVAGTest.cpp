@@ -1,0 +1,100 @@
+#include "EngineCore/LowLevel/Sound/SNDDecodeVAG.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace Orrery::EngineCore;
+
+namespace {
+
+// A VAG image: the 64 skipped bytes, then the blocks given.
+std::vector<uint8_t> Image(const std::vector<std::vector<uint8_t>>& blocks)
+{
+    std::vector<uint8_t> image(64, 0);
+    std::memcpy(image.data(), "VAGp", 4);
+    for (const std::vector<uint8_t>& block : blocks)
+        image.insert(image.end(), block.begin(), block.end());
+    return image;
+}
+
+std::vector<uint8_t> Block(uint8_t header, uint8_t flags, uint8_t fill)
+{
+    std::vector<uint8_t> block(16, fill);
+    block[0] = header;
+    block[1] = flags;
+    return block;
+}
+
+std::vector<int16_t> Decode(const std::vector<uint8_t>& image, uint32_t capacity)
+{
+    std::vector<uint8_t> out(capacity + 16, 0xEE);
+    uint32_t written = 12345;
+    EXPECT_TRUE(SNDDecodeVAG(image.data(), static_cast<uint32_t>(image.size()), capacity, out.data(), written));
+    EXPECT_LE(written, capacity);
+    for (size_t i = written; i < out.size(); ++i)
+        EXPECT_EQ(out[i], 0xEE) << "wrote past " << written;
+    std::vector<int16_t> samples(written / 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>(out[2 * i] | (out[2 * i + 1] << 8));
+    return samples;
+}
+
+} // namespace
+
+TEST(SNDDecodeVAGTest, DecodesBlocksUntilTheEndFlag)
+{
+    // Shift 12, filter 0: each nibble v gives v exactly; 0x21 is 1 then 2.
+    const std::vector<int16_t> samples =
+        Decode(Image({Block(0x0C, 0, 0x21), Block(0x0C, 0, 0xF8), Block(0x0C, 7, 0x11)}), 1000);
+    ASSERT_EQ(samples.size(), 56u);
+    EXPECT_EQ(samples[0], 1);
+    EXPECT_EQ(samples[1], 2);
+    // Rounding adds one half and truncates: -8 gives -7, -1 gives 0.
+    EXPECT_EQ(samples[28], -7);
+    EXPECT_EQ(samples[29], 0);
+    EXPECT_TRUE(Decode(Image({Block(0x00, 7, 0x77)}), 1000).empty()) << "a first block with the end flag";
+}
+
+TEST(SNDDecodeVAGTest, AForgedPredictorTakesTheFirstFilter)
+{
+    // Predictors above 4 indexed past the five filters.
+    for (uint8_t predictor = 5; predictor < 16; ++predictor)
+        EXPECT_EQ(Decode(Image({Block(static_cast<uint8_t>(predictor << 4 | 2), 0, 0x35)}), 1000),
+                  Decode(Image({Block(0x02, 0, 0x35)}), 1000))
+            << int(predictor);
+}
+
+TEST(SNDDecodeVAGTest, ABlockCutByTheEndOfTheImageIsNotRead)
+{
+    // A block was read when only its first two bytes lay in the image.
+    std::vector<uint8_t> image = Image({Block(0x0C, 0, 0x11), Block(0x0C, 0, 0x11)});
+    for (size_t cut = 1; cut < 16; ++cut)
+    {
+        std::vector<uint8_t> shorter(image.begin(), image.end() - static_cast<long>(cut));
+        EXPECT_EQ(Decode(shorter, 1000).size(), 28u) << cut;
+    }
+    EXPECT_TRUE(Decode(std::vector<uint8_t>(64 + 15, 0), 1000).empty());
+}
+
+TEST(SNDDecodeVAGTest, OutputsSaturateInsteadOfWrapping)
+{
+    // Filter 4 with shift 0 drives the output past 16 bits, which wrapped.
+    std::vector<std::vector<uint8_t>> blocks(6, Block(0x40, 0, 0x77));
+    const std::vector<int16_t> high = Decode(Image(blocks), 10000);
+    ASSERT_FALSE(high.empty());
+    for (size_t i = 1; i < high.size(); ++i)
+        EXPECT_GE(high[i], high[i - 1]) << i;
+    EXPECT_EQ(high.back(), 32767);
+    std::vector<std::vector<uint8_t>> low(6, Block(0x40, 0, 0x88));
+    EXPECT_EQ(Decode(Image(low), 10000).back(), -32767);
+}
+
+TEST(SNDDecodeVAGTest, StopsAtTheCapacityEvenInsideABlock)
+{
+    const std::vector<uint8_t> image = Image({Block(0x0C, 0, 0x11), Block(0x0C, 0, 0x11)});
+    for (uint32_t capacity : {0u, 1u, 7u, 56u, 57u, 100u})
+        EXPECT_EQ(Decode(image, capacity).size(), capacity / 2) << capacity;
+}

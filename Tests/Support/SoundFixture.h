@@ -1,0 +1,125 @@
+// What sound tests share: OpenAL Soft's driver chosen before the first
+// OpenAL call of the process (it reads its settings once), sound fixtures
+// made by sox and oggenc, and a sound device initialised on the null driver.
+// Tests only.
+#pragma once
+
+#include "CommandOracle.h"
+#include "LogCapture.h"
+
+#include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Sound/SNDDevice.h"
+#include "EngineCore/LowLevel/Sound/SNDSound.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+namespace SoundFixture {
+
+using namespace Orrery::EngineCore;
+
+// driver: "null", or "wave" with the file it writes. Settings files of the
+// machine are not read.
+inline void SelectDriver(const char* driver, const std::string& waveFile = std::string())
+{
+    setenv("ALSOFT_DRIVERS", driver, 1);
+    static std::string conf;
+    conf = (std::filesystem::temp_directory_path() / ("lumo-alsoft-" + std::to_string(getpid()) + ".conf")).string();
+    std::string text = "[general]\nchannels = stereo\nfrequency = 44100\nsample-type = int16\n";
+    if (!waveFile.empty())
+        text += "[wave]\nfile = " + waveFile + "\n";
+    CommandOracle::WriteFile(conf, text.data(), text.size());
+    setenv("ALSOFT_CONF", conf.c_str(), 1);
+}
+
+// Initialises a device (the Kernel's, say) on the null driver.
+inline bool InitOnNullDriver(SNDDevice* device)
+{
+    SelectDriver("null");
+    return device && device->Init();
+}
+
+// A file made by sox: "sox <input> <name> <effects>", read back; empty
+// when sox failed.
+inline std::string Sox(const CommandOracle::ScratchFolder& scratch, const std::string& input, const std::string& name,
+                       const std::string& effects)
+{
+    int status = 0;
+    CommandOracle::Run("sox " + input + " " + scratch.File(name) + " " + effects + " 2>/dev/null", &status);
+    return status == 0 ? CommandOracle::ReadFile(scratch.File(name)) : std::string();
+}
+
+// An Ogg Vorbis image of `frames` sample frames of a 440 Hz tone.
+inline std::string MakeOgg(const CommandOracle::ScratchFolder& scratch, uint32_t frames, uint32_t channels = 2,
+                           uint32_t rate = 44100)
+{
+    const std::string wav = "tone-" + std::to_string(frames) + "-" + std::to_string(channels) + ".wav";
+    if (Sox(scratch,
+            "-r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -n -b 16 -e signed",
+            wav, "synth " + std::to_string(frames) + "s sine 440")
+            .empty())
+        return std::string();
+    const std::string ogg = scratch.File(wav + ".ogg");
+    int status = 0;
+    CommandOracle::Run("oggenc -Q -o " + ogg + " " + scratch.File(wav), &status);
+    return status == 0 ? CommandOracle::ReadFile(ogg) : std::string();
+}
+
+// 16-bit PCM of a sine tone.
+inline std::vector<int16_t> Tone(uint32_t frames, uint32_t channels, uint32_t rate, double hertz, double amplitude)
+{
+    std::vector<int16_t> pcm(frames * channels);
+    for (uint32_t i = 0; i < frames; ++i)
+        for (uint32_t c = 0; c < channels; ++c)
+            pcm[i * channels + c] =
+                static_cast<int16_t>(std::lround(amplitude * 32767.0 * std::sin(2.0 * M_PI * hertz * i / rate)));
+    return pcm;
+}
+
+// A sound device on the null driver, initialised, with the log captured.
+class DeviceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SelectDriver("null");
+        LogCapture::Install();
+        m_device = Memory::New<SNDDevice>(kMemCategorySounds);
+        ASSERT_TRUE(m_device->Init());
+    }
+    void TearDown() override
+    {
+        for (SNDSound* sound : m_sounds)
+            sound->Release();
+        Memory::Delete(m_device);
+        LogCapture::Uninstall();
+    }
+
+    // A sound resource over a raw sample of that many seconds of tone.
+    SNDSound* NewSound(float seconds = 1.0f, uint32_t rate = 22050)
+    {
+        std::vector<int16_t> pcm = Tone(static_cast<uint32_t>(seconds * rate), 1, rate, 440.0, 0.5);
+        uint32_t id = 0;
+        EXPECT_TRUE(m_device->SampleLoad(id, "tone", pcm.data(), static_cast<uint32_t>(pcm.size() * 2), true, 1, rate));
+        SNDSound* sound = Memory::New<SNDSound>(kMemCategorySounds);
+        sound->SetSampleID(id);
+        sound->SetLength(m_device->SampleGetLength(id));
+        m_sounds.push_back(sound);
+        return sound;
+    }
+
+    int32_t Play(SNDSound* sound, float priority = 0.5f, bool loop = false)
+    {
+        return m_device->PlaySound(sound, 1.0f, loop, priority, 0.0f, 0, nullptr, nullptr, 1.0f, 1.0f);
+    }
+
+    SNDDevice* m_device = nullptr;
+    std::vector<SNDSound*> m_sounds;
+};
+
+} // namespace SoundFixture
