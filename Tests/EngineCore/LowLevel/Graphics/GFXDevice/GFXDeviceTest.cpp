@@ -75,6 +75,7 @@ TEST_P(GFXDeviceOnMesaTest, StartUpFillsCapabilitiesFromTheContext)
 {
     EXPECT_EQ(m_device->GetDriverType(), IsES2() ? GFXDevice::kDriverTypeGLES2 : GFXDevice::kDriverTypeGLES);
     ASSERT_TRUE(m_device->LogDriverInfos());
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "every query is one the context knows";
     EXPECT_TRUE(m_device->IsInitialized());
     const GFXDevice::Capabilities& caps = m_device->GetCapabilities();
     const std::string vendor = reinterpret_cast<const char*>(glGetString(GL_VENDOR));

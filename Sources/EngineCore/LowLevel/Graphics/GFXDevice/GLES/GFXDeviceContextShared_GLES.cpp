@@ -45,9 +45,9 @@ void GFXDeviceContext::ApplyStencil_GL()
         LUMO_GL_CALL(glStencilFunc(StencilFunction(r[kStencilFunction]), static_cast<GLint>(r[kStencilReference]),
                                    r[kStencilFunctionMask]));
     if (IsDirty(kStencilFailOperation) || IsDirty(kStencilDepthFailOperation) || IsDirty(kStencilDepthPassOperation))
-        LUMO_GL_CALL(glStencilOp(StencilOperation(r[kStencilFailOperation]),
-                                 StencilOperation(r[kStencilDepthFailOperation]),
-                                 StencilOperation(r[kStencilDepthPassOperation])));
+        LUMO_GL_CALL(glStencilOp(StencilOperationGL(r[kStencilFailOperation]),
+                                 StencilOperationGL(r[kStencilDepthFailOperation]),
+                                 StencilOperationGL(r[kStencilDepthPassOperation])));
 }
 
 int GFXDeviceContext::Clear_GL(bool color, bool depth, bool stencil, GFXColor clearColor, bool red, bool green,

@@ -70,7 +70,7 @@ inline GLenum DepthFunction(uint32_t code)
     }
 }
 
-inline GLenum StencilOperation(uint32_t code)
+inline GLenum StencilOperationGL(uint32_t code)
 {
     switch (code)
     {
