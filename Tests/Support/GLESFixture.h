@@ -2,7 +2,8 @@
 // over a real offscreen surface (the host's provider on Mesa's surfaceless
 // EGL, installed for each test), so that tests draw known pixels and read
 // them back. Skips, with the reason, only when no EGL display exists at all.
-// Tests only.
+// Surface gives a bare context of either version, with or without stencil,
+// for tests of the device and its context without a Kernel. Tests only.
 #pragma once
 
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"

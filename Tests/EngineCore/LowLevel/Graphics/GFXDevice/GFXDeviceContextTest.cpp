@@ -220,10 +220,13 @@ TEST_P(GFXDeviceContextTest, OtherDriverTypesDoNothing)
     EXPECT_EQ(pixel[0], 0) << "no clear";
 }
 
-TEST_P(GFXDeviceContextTest, FixedFunctionLightsTakeTheRequestedDiffuse)
+// Lights are fixed-function state: ES 1.1 surfaces only.
+class GFXDeviceContextGLESTest : public GFXDeviceContextTest
 {
-    if (IsES2())
-        GTEST_SKIP() << "lights are fixed-function state";
+};
+
+TEST_P(GFXDeviceContextGLESTest, FixedFunctionLightsTakeTheRequestedDiffuse)
+{
     glEnable(GL_LIGHT5);
     m_context->SetState(Ctx::kLightingEnable, 1);
     m_context->SetState(Ctx::kDiffuseColor, MakeGFXColor(255, 128, 0, 255));
@@ -261,6 +264,12 @@ INSTANTIATE_TEST_SUITE_P(Surfaces, GFXDeviceContextTest,
                          [](const ::testing::TestParamInfo<ContextCase>& info) {
                              return std::string(info.param.api == 2 ? "GLES2" : "GLES") +
                                     (info.param.stencil ? "" : "NoStencil");
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Surfaces, GFXDeviceContextGLESTest,
+                         ::testing::Values(ContextCase{1, true}, ContextCase{1, false}),
+                         [](const ::testing::TestParamInfo<ContextCase>& info) {
+                             return std::string(info.param.stencil ? "GLES" : "GLESNoStencil");
                          });
 
 } // namespace
