@@ -203,6 +203,9 @@ TEST_P(GFXDeviceContextTest, StencilStateReachesOnlySurfacesWithStencilOnES2)
 
 TEST_P(GFXDeviceContextTest, OtherDriverTypesDoNothing)
 {
+    // A pbuffer starts undefined: paint it blue by hand.
+    glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
     m_context->SetState(Ctx::kBlendEnable, 1);
     for (uint8_t type : {uint8_t(0), uint8_t(12)})
     {
@@ -218,6 +221,7 @@ TEST_P(GFXDeviceContextTest, OtherDriverTypesDoNothing)
     GLubyte pixel[4] = {1, 1, 1, 1};
     glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
     EXPECT_EQ(pixel[0], 0) << "no clear";
+    EXPECT_EQ(pixel[2], 255) << "no clear";
 }
 
 // Lights are fixed-function state: ES 1.1 surfaces only.
