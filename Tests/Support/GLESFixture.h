@@ -2,7 +2,8 @@
 // over a real offscreen surface (the host's provider on Mesa's surfaceless
 // EGL, installed for each test), so that tests draw known pixels and read
 // them back. Skips, with the reason, only when no EGL display exists at all.
-// Tests only.
+// Surface gives a bare context of either version, with or without stencil,
+// for tests of the device and its context without a Kernel. Tests only.
 #pragma once
 
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
@@ -88,6 +89,41 @@ protected:
         target->Release();
         return target;
     }
+};
+
+} // namespace GLESFixture
+
+namespace GLESFixture {
+
+// A pbuffer surface with its own OpenGL ES context (apiVersion 1 or 2),
+// current while the object lives, without a Kernel: for tests of the device
+// and its context on their own. Check IsValid (false when no EGL display or
+// configuration exists) and skip.
+class Surface
+{
+public:
+    Surface(uint32_t apiVersion, uint16_t width, uint16_t height, bool stencil = true)
+    {
+        Orrery::Platform::HostGLContext::Install();
+        m_provider = Orrery::EngineCore::GLESSurfaceProvider::GetInstalled();
+        if (m_provider && m_provider->IsAvailable())
+            m_handle = m_provider->CreateSurface(apiVersion, width, height, stencil);
+    }
+    ~Surface()
+    {
+        if (m_handle)
+            m_provider->DestroySurface(m_handle);
+        Orrery::Platform::HostGLContext::Uninstall();
+    }
+    Surface(const Surface&) = delete;
+    Surface& operator=(const Surface&) = delete;
+
+    bool IsValid() const { return m_handle != nullptr; }
+    bool MakeCurrent() { return m_handle && m_provider->MakeCurrent(m_handle); }
+
+private:
+    Orrery::EngineCore::GLESSurfaceProvider* m_provider = nullptr;
+    void* m_handle = nullptr;
 };
 
 } // namespace GLESFixture

@@ -39,6 +39,13 @@ public:
     // window here has no status bar: the shell reads the kept angle.
     static void SetStatusBarOrientation(int16_t degrees);
     static int16_t GetStatusBarOrientation();
+    // Defined by the platform layer. The operating-system type the graphics
+    // back-ends test: 7 here.
+    static uint8_t GetOSType();
+    // The OpenGL ES version of the current context: 2 for ES 2 or later, 1
+    // for ES 1.x, 0 without a current context.
+    static int GetCurrentGLContextAPI();
+
     // Null on this platform.
     static void* GetPlatformHandle1();
     static void* GetPlatformHandle2();

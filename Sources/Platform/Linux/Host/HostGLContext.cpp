@@ -46,18 +46,40 @@ EGLDisplay GetDisplay()
     return s_display;
 }
 
-bool ChooseConfig(EGLDisplay display, uint32_t apiVersion, EGLConfig& config)
+const EGLint kColorBits = 8;
+const EGLint kDepthBits = 24;
+const EGLint kStencilBits = 8;
+const EGLint kMaxConfigs = 64;
+
+// RGBA8 with a 24-bit depth buffer and exactly the stencil asked for: a
+// request for none must not get a stencil buffer, which EGL's "at least"
+// matching would allow.
+bool ChooseConfig(EGLDisplay display, uint32_t apiVersion, bool stencil, EGLConfig& config)
 {
+    const EGLint stencilBits = stencil ? kStencilBits : 0;
     const EGLint attributes[] = {EGL_SURFACE_TYPE,    EGL_PBUFFER_BIT,
                                  EGL_RENDERABLE_TYPE, apiVersion == 1 ? EGL_OPENGL_ES_BIT : EGL_OPENGL_ES2_BIT,
-                                 EGL_RED_SIZE,        8,
-                                 EGL_GREEN_SIZE,      8,
-                                 EGL_BLUE_SIZE,       8,
-                                 EGL_ALPHA_SIZE,      8,
-                                 EGL_DEPTH_SIZE,      16,
+                                 EGL_RED_SIZE,        kColorBits,
+                                 EGL_GREEN_SIZE,      kColorBits,
+                                 EGL_BLUE_SIZE,       kColorBits,
+                                 EGL_ALPHA_SIZE,      kColorBits,
+                                 EGL_DEPTH_SIZE,      kDepthBits,
+                                 EGL_STENCIL_SIZE,    stencilBits,
                                  EGL_NONE};
+    EGLConfig configs[kMaxConfigs];
     EGLint count = 0;
-    return eglChooseConfig(display, attributes, &config, 1, &count) && count > 0;
+    if (!eglChooseConfig(display, attributes, configs, kMaxConfigs, &count))
+        return false;
+    for (EGLint i = 0; i < count; ++i)
+    {
+        EGLint found = -1;
+        if (eglGetConfigAttrib(display, configs[i], EGL_STENCIL_SIZE, &found) && found == stencilBits)
+        {
+            config = configs[i];
+            return true;
+        }
+    }
+    return false;
 }
 } // namespace
 
@@ -77,13 +99,13 @@ void HostGLContext::Uninstall()
 
 bool HostGLContext::IsAvailable() { return GetDisplay() != EGL_NO_DISPLAY; }
 
-void* HostGLContext::CreateSurface(uint32_t apiVersion, uint16_t width, uint16_t height)
+void* HostGLContext::CreateSurface(uint32_t apiVersion, uint16_t width, uint16_t height, bool stencil)
 {
     EGLDisplay display = GetDisplay();
     if (display == EGL_NO_DISPLAY || width == 0 || height == 0 || (apiVersion != 1 && apiVersion != 2))
         return nullptr;
     EGLConfig config;
-    if (!ChooseConfig(display, apiVersion, config))
+    if (!ChooseConfig(display, apiVersion, stencil, config))
     {
         Log::WarningF(EngineCore::kLogCategoryRendering, "Could not find an EGL configuration for OpenGL ES %u",
                       apiVersion);

@@ -1,5 +1,5 @@
-// The host's OpenGL ES surfaces on Linux: EGL pbuffers of a fixed size, each
-// with its own ES 1.1 or ES 2.0 context, on Mesa's surfaceless platform when
+// The host's OpenGL ES surfaces on Linux: EGL pbuffers of a fixed size (RGBA8,
+// depth 24, stencil 8 or none), each with its own ES 1.1 or ES 2.0 context, on Mesa's surfaceless platform when
 // it is offered. Stands in for the device's context API behind the engine's
 // GLESSurfaceProvider. One process-wide instance, never destroyed; the shell
 // (and test fixtures) install it at start. Main thread only.
@@ -22,7 +22,7 @@ public:
     // False, after a warning on the first try, when no EGL display can be
     // initialised.
     bool IsAvailable() override;
-    void* CreateSurface(uint32_t apiVersion, uint16_t width, uint16_t height) override;
+    void* CreateSurface(uint32_t apiVersion, uint16_t width, uint16_t height, bool stencil) override;
     // Logs "eglMakeCurrent failed" when it fails.
     bool MakeCurrent(void* surface) override;
     void DestroySurface(void* surface) override;

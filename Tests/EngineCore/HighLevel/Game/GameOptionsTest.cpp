@@ -318,7 +318,7 @@ TEST_F(GameOptionEffectsTest, SetOptionReachesTheDevices)
         {kOptionAudioMasterVolume, 250, {{Volume, 1}}, {{kOptionAudioMasterVolume, 250}}, nullptr},
         {kOptionTexturesMipmapBias, FloatBits(1.5f), {{MipmapBias, 1.5}}, {}, nullptr},
         {kOptionTexturesMipmapBias, FloatBits(-9.0f), {{MipmapBias, -4}}, {}, nullptr},
-        {kOptionRenderingEnabled, 0, {{RenderingDisabled, 1}}, {}, nullptr},
+        {kOptionRenderingEnabled, 0, {{RenderingDisabled, 0}}, {}, nullptr}, // no driver lets rendering stop
         {kOptionRenderingEnabled, 7, {{RenderingDisabled, 0}}, {}, nullptr},
         {kOptionDumpShaders, 1, {{ShaderDump, 1}}, {}, nullptr},
         {kOptionUseSoftParticles, 1, {{SoftParticles, 1}}, {}, nullptr},

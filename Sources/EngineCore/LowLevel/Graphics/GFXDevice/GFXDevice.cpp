@@ -6,18 +6,87 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 
+#include <cstring>
+
 namespace Orrery {
 namespace EngineCore {
 
 namespace {
 const float kSecondsPerDay = 86400.0f;
+const uint32_t kDefaultLightLimits[GFXDevice::kLightLimitCount] = {3, 6, 3, 12, 3, 12, 6, 12};
+const int32_t kMaxSwapInterval = 4;
+const uint8_t kMaxVertexLightsPerPass = 6;
+const uint8_t kMaxPixelLightsPerPass = 12;
+
+// Searched in this order; the first found wins.
+struct VendorName
+{
+    const char* text;
+    uint8_t vendor;
+};
+const VendorName kVendorNames[] = {{"NVIDIA", GFXDevice::kVendorNVIDIA},
+                                   {"ATI", GFXDevice::kVendorATI},
+                                   {"AMD", GFXDevice::kVendorATI},
+                                   {"Advanced Micro Devices", GFXDevice::kVendorATI},
+                                   {"Qualcomm", GFXDevice::kVendorATI},
+                                   {"ARM", GFXDevice::kVendorARM},
+                                   {"Imagination", GFXDevice::kVendorImagination},
+                                   {"Samsung", GFXDevice::kVendorSamsung},
+                                   {"Broadcom", GFXDevice::kVendorBroadcom},
+                                   {"Vivante", GFXDevice::kVendorVivante},
+                                   {"QNX", GFXDevice::kVendorImagination}};
+
+// The ES 1.x profiles' version prefixes; the API version follows them.
+const char* const kES1VersionPrefixes[] = {"OpenGL ES-CM ", "OpenGL ES-CL "};
 } // namespace
+
+uint8_t GFXDevice::ParseGPUVendor(const char* vendor)
+{
+    if (!vendor)
+        return kVendorUnknown;
+    for (const VendorName& name : kVendorNames)
+    {
+        if (std::strstr(vendor, name.text))
+            return name.vendor;
+    }
+    return kVendorUnknown;
+}
+
+uint32_t GFXDevice::ParseDriverLevelGLES(const char* version)
+{
+    if (!version)
+        return kDriverLevel11;
+    for (const char* prefix : kES1VersionPrefixes)
+    {
+        const char* at = std::strstr(version, prefix);
+        if (at)
+            return std::strncmp(at + std::strlen(prefix), "1.0", 3) == 0 ? kDriverLevel10 : kDriverLevel11;
+    }
+    return kDriverLevel11;
+}
+
+bool GFXDevice::LogDriverInfos()
+{
+    switch (m_driverType)
+    {
+    case kDriverTypeGLES2: return LogDriverInfos_GLES2();
+    case kDriverTypeGLES: return LogDriverInfos_GLES();
+    default: return false;
+    }
+}
+
+GFXDevice::GFXDevice()
+{
+    for (uint32_t i = 0; i < kLightLimitCount; ++i)
+        m_lightLimits[i] = kDefaultLightLimits[i];
+}
 
 GFXDevice::~GFXDevice()
 {
     if (IsInitialized())
         Shutdown();
     SetCurrentRenderTarget(nullptr);
+    ReleaseHeldInputs();
 }
 
 void GFXDevice::SetInitialized(bool initialized)
@@ -49,8 +118,18 @@ void GFXDevice::SetCurrentRenderTarget(GFXRenderTarget* target)
 
 void GFXDevice::Present()
 {
-    float elapsed = m_clock.Update();
+    float elapsed = m_clockReader ? m_clockReader(m_clockUser) : m_clock.Update();
     m_presentTime = elapsed < kSecondsPerDay ? elapsed : 0.0f;
+    m_lastFrameStats = m_frameStats;
+    m_frameStats = FrameStatistics{};
+    m_lastShaderStats = m_shaderStats;
+    m_shaderStats = ShaderStatistics{};
+}
+
+void GFXDevice::SetClockReader(float (*reader)(void* user), void* user)
+{
+    m_clockReader = reader;
+    m_clockUser = user;
 }
 
 // No back-end can be started yet, so there is no context to flush.
@@ -58,28 +137,59 @@ bool GFXDevice::Flush(uint32_t) { return false; }
 
 void GFXDevice::SetShaderPaths(bool vertexPrograms, bool fragmentPrograms)
 {
-    m_vertexProgramPath = vertexPrograms;
-    m_fragmentProgramPath = fragmentPrograms;
+    m_inputs.vertexProgramPath = vertexPrograms ? 1 : 0;
+    m_inputs.fragmentProgramPath = fragmentPrograms ? 1 : 0;
 }
 
 void GFXDevice::SetCapabilities(bool fixedFunctionOnly, bool vertexPrograms, bool fragmentPrograms)
 {
-    m_fixedFunctionOnly = fixedFunctionOnly;
-    m_canUseVertexPrograms = vertexPrograms;
-    m_canUseFragmentPrograms = fragmentPrograms;
+    m_caps.fixedFunctionOnly = fixedFunctionOnly;
+    m_caps.vertexPrograms = vertexPrograms;
+    m_caps.fragmentPrograms = fragmentPrograms;
 }
 
-// The back-end takes the interval when it starts; none can run yet.
-void GFXDevice::SetSwapInterval(uint32_t interval)
+// Both back-ends accept any interval; the platform's swap takes it.
+bool GFXDevice::SetSwapInterval(int32_t interval)
 {
-    m_swapInterval = interval < 4 ? interval : 4;
+    int32_t kept = interval < kMaxSwapInterval ? interval : kMaxSwapInterval;
+    // A negative interval would wrap to 255 in the byte.
+    m_inputs.swapInterval = static_cast<uint8_t>(kept > 0 ? kept : 0);
+    return IsDriverGLES();
+}
+
+void GFXDevice::SetRenderingDisabled(bool disabled)
+{
+    if (m_caps.canDisableRendering && IsRenderingDisabled() != disabled)
+        m_renderingDisabled = disabled ? 1 : 0;
+}
+
+void GFXDevice::SetAnisotropy(uint32_t level)
+{
+    m_inputs.anisotropyLevel = level < m_caps.maxAnisotropy ? level : m_caps.maxAnisotropy;
 }
 
 void GFXDevice::SetMipmapBias(float bias)
 {
     if (bias != bias) // NaN bits from a script would stay unclamped.
         bias = 0.0f;
-    m_mipmapBias = bias < -m_maxMipmapBias ? -m_maxMipmapBias : (bias > m_maxMipmapBias ? m_maxMipmapBias : bias);
+    const float limit = m_caps.maxLodBias;
+    m_inputs.mipmapBias = bias < -limit ? -limit : (bias > limit ? limit : bias);
+}
+
+void GFXDevice::SetVertexLightsPerPass(uint8_t count)
+{
+    m_lightLimits[kLimitVertexLightsPerPass] = count < 1 ? 1 : (count > kMaxVertexLightsPerPass ? kMaxVertexLightsPerPass : count);
+}
+
+void GFXDevice::SetPixelLightsPerPass(uint8_t count)
+{
+    m_lightLimits[kLimitPixelLightsPerPass] = count < 1 ? 1 : (count > kMaxPixelLightsPerPass ? kMaxPixelLightsPerPass : count);
+}
+
+int GFXDevice::SetStereoEye(uint8_t eye)
+{
+    m_inputs.stereoEye = eye;
+    return 1;
 }
 
 // The back-ends keep no program cache yet, so no program can be linked

@@ -1,19 +1,33 @@
-// The one graphics device: the current render target, the capability record,
-// the shader-path switches and the frame clock, with drawing handed to an
-// OpenGL ES back-end chosen at start-up. Graphics device layer; owned by the
-// Kernel, created at its initialisation and deleted last at its shutdown.
-// Until a back-end starts, the device is not initialised and draws nothing.
+// The one graphics device: the driver type and its capability record, the
+// per-draw inputs, the current render target, the frame clock and the frame
+// statistics, with drawing handed to an OpenGL ES back-end chosen at
+// start-up. Graphics device layer; owned by the Kernel, created at its
+// initialisation and deleted last at its shutdown. Until a back-end starts,
+// the device is not initialised and draws nothing. Main thread only.
 #pragma once
 
-#include "EngineCore/LowLevel/Core/Timer.h"
+#include "GFXColor.h"
 #include "GFXDeviceProgramDescriptors.h"
+#include "GFXLightRecord.h"
 
+#include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/Matrix44.h"
+#include "EngineCore/LowLevel/Core/Quaternion.h"
+#include "EngineCore/LowLevel/Core/RefCounter.h"
+#include "EngineCore/LowLevel/Core/Timer.h"
+#include "EngineCore/LowLevel/Core/Vector3.h"
+
+#include <cfloat>
 #include <cstdint>
 
 namespace Orrery {
 namespace EngineCore {
 
+class GFXIndexBuffer;
+class GFXMaterial;
 class GFXRenderTarget;
+class GFXTexture;
+class GFXVertexBuffer;
 struct uint128;
 
 class GFXDevice
@@ -27,7 +41,251 @@ public:
         kDriverTypeGLES2 = 3
     };
 
-    GFXDevice() = default;
+    // GPU makers the back-ends recognise in GL_VENDOR.
+    enum GPUVendor : uint8_t
+    {
+        kVendorUnknown = 0,
+        kVendorATI = 2,
+        kVendorNVIDIA = 7,
+        kVendorImagination = 10,
+        kVendorSamsung = 12,
+        kVendorBroadcom = 13,
+        kVendorARM = 14,
+        kVendorVivante = 15
+    };
+
+    // Driver levels: ES 1.0, ES 1.1, ES 2.0.
+    enum DriverLevel : uint32_t
+    {
+        kDriverLevel10 = 10,
+        kDriverLevel11 = 11,
+        kDriverLevel20 = 20
+    };
+
+    // What the started back-end offers; all 0 until its start-up fills it.
+    struct Capabilities
+    {
+        uint8_t gpuVendor;
+        uint32_t driverLevel;
+        uint32_t textureUnits;
+        uint32_t textureImageUnits;
+        uint32_t maxTextureSize;
+        uint32_t maxPointSize;
+        float lineWidthRange[2];
+        uint32_t lightCount;
+        uint32_t vertexUniformVectors;
+        uint32_t fragmentUniformVectors;
+        uint32_t vertexAttributes;
+        uint32_t maxAnisotropy;
+        float maxLodBias;
+        bool fixedFunctionOnly;
+        bool textureEnvCombine;
+        bool addCombining;
+        bool textureCombiners;
+        bool modulate2xCombining;
+        bool textureCrossbar;
+        bool staticVertexBuffers, staticIndexBuffers;
+        bool dynamicVertexBuffers, dynamicIndexBuffers;
+        bool compressionS3TC, compressionPVRTC, compressionETC1, compressionATC, compressionPaletted;
+        bool textureBGRA8888;
+        bool mirroredRepeat;
+        bool mipmaps;
+        bool lodBias;
+        bool anisotropicFiltering;
+        bool npotTextures;
+        bool depthTextures;
+        bool packedDepthStencil;
+        bool framebufferObjects;
+        bool vertexPrograms, fragmentPrograms;
+        bool projectorPasses;
+        bool shadowRendering;
+        bool linkedPrograms;
+        bool nativeQuads;
+        bool stencilAvailable;
+        bool fixedPointVertexData;
+        bool alphaTestOnly;
+        bool skinningRing;
+        bool noHardwareSkinning;
+        bool appendToDynamicPools, outlinesAsLineStrips;
+        bool flipViewportRows, windowOriginTop;
+        bool fullRendering;
+        bool noMipmappedText;
+        bool readFramebufferBinding;
+        bool framebufferFetch, bufferMapping, bufferRangeMapping;
+        bool programBinaries;
+        bool occlusionQueries;
+        bool canDisableRendering;
+        bool alternativeVertexFormat;
+        bool colorByteSwap;
+        // Red, green, blue, alpha, depth and stencil bits of the surface.
+        uint8_t surfaceBits[6];
+        char rendererName[64];
+        char driverVersion[64];
+    };
+
+    // Five counters of one frame.
+    struct FrameStatistics
+    {
+        uint32_t drawCalls;
+        uint32_t triangles;
+        uint32_t vertices;
+        uint32_t lightsLit;
+        uint32_t mostLightsOnOneDraw;
+    };
+    struct ShaderStatistics
+    {
+        uint32_t compiledShaders;
+        uint32_t linkedPrograms;
+        float compileSeconds;
+        float linkSeconds;
+    };
+
+    // One projector touching the drawn object, as the renderer hands it over.
+    struct GFXProjector
+    {
+        Vector3 boundsMin, boundsMax;
+        Matrix44 matrix;
+        Matrix44 secondMatrix;
+        float value0, value1;
+        GFXColor color;
+        uint8_t byte0, byte1;
+        uint32_t word;
+    };
+
+    // The light limits of the internal data, in this order.
+    enum LightLimit : uint8_t
+    {
+        kLimitDirectionalVertex, kLimitDirectionalPixel, kLimitPointVertex, kLimitPointPixel,
+        kLimitFlaggedPointVertex, kLimitFlaggedPointPixel, kLimitVertexLightsPerPass, kLimitPixelLightsPerPass,
+        kLightLimitCount
+    };
+
+    // Light lists of the per-draw inputs, in this order.
+    enum LightList : uint8_t
+    {
+        kListDirectional1, kListDirectional2, kListPoint1, kListPoint2, kListFlaggedPoint1, kListFlaggedPoint2,
+        kLightListCount
+    };
+
+    typedef Array<const GFXLightRecord*, 0> LightArray;
+
+    // Inputs of the next draw. Pointers marked held keep one reference,
+    // given up by ReleaseInputDatas and at the end of the scene; the light
+    // lists point at the caller's lights without holding them.
+    struct InputDatas
+    {
+        InputDatas();
+        ~InputDatas() = default;
+        InputDatas(const InputDatas&) = delete;
+        InputDatas& operator=(const InputDatas&) = delete;
+
+        float texCoordOffsetScale[4];
+        Matrix44 projection;
+        Matrix44 view;
+        Matrix44 secondCamera;
+        Matrix44 model;
+        Matrix44 secondModel;
+        Matrix44 shadowMatrices[4];
+        Matrix44 furtherMatrix;
+        Array<const Matrix44*, 0> jointMatrices;
+        Vector3 cameraPosition;
+        Quaternion cameraRotation;
+        Vector3 cameraScale;
+        Vector3 cameraShear;
+        Vector3 cameraAxes[3];
+        GFXVertexBuffer* vertexBuffer;        // held
+        GFXVertexBuffer* colorVertexBuffer;   // held
+        GFXVertexBuffer* tangentVertexBuffer; // held
+        GFXIndexBuffer* indexBuffer;          // held
+        GFXVertexBuffer* lightmapVertexBuffer; // held
+        GFXTexture* lightmapTexture;          // held
+        // Texture transform: a byte, the mask of parts that differ from their
+        // default, then records (kind, four words) for u scale, v scale,
+        // u offset, v offset and one more.
+        uint8_t textureTransformByte;
+        uint8_t textureTransformMask;
+        struct TransformRecord
+        {
+            uint8_t kind;
+            uint32_t words[4];
+        } textureTransform[5];
+        GFXMaterial* material; // held
+        GFXColor emissiveOverride, ambientOverride, diffuseOverride, specularOverride;
+        GFXColor fresnelOverride;
+        float fresnelFactor;
+        float shininessValue, shininessFactor;
+        uint8_t mapOverrideKinds[4];
+        RefCounter* mapOverrides[4]; // held
+        float furtherOverrides[4][2];
+        struct TexCoordAnimation
+        {
+            float offset[2];
+            float scale[2];
+            uint32_t words[3];
+        } texCoordAnimation[2];
+        uint8_t texCoordAnimationFlags[6];
+        GFXColor sceneAmbient;
+        GFXColor shadowColor;
+        GFXColor clearColor;
+        uint8_t fogEnabled;
+        GFXColor fogColor;
+        float fogDensity, fogStart, fogEnd;
+        float fogFurther[2];
+        uint8_t heightFog, distanceFog, combinedFog;
+        float fogLast;
+        LightArray lights[kLightListCount];
+        LightArray passLights[3];
+        Array<GFXProjector, 0> projectors;
+        uint8_t projectorPass;
+        uint32_t primitiveType;
+        float opacityMultiplier;
+        float depthBias;
+        float lineWidth;
+        uint32_t anisotropyLevel;
+        float mipmapBias;
+        uint8_t wireframe, reservedPassFlag, reverseCulling, additivePass;
+        uint8_t colorWrite[4];
+        uint8_t depthTest, depthWrite;
+        int16_t viewportRotation;
+        uint8_t vertexProgramPath, fragmentProgramPath;
+        uint8_t verticalFlip;
+        uint8_t perPixelLighting;
+        uint8_t lightmapFiltering;
+        uint8_t slopeScale;
+        uint16_t framebufferWidth, framebufferHeight;
+        float viewportAspect;
+        uint16_t viewportX, viewportY, viewportWidth, viewportHeight;
+        float inverseViewportWidth, inverseViewportHeight;
+        float viewportWidthFloat, viewportHeightFloat;
+        uint8_t swapInterval;
+        uint8_t stereoEye;
+        GFXRenderTarget* renderTarget; // held
+        GFXTexture* shadowTextures[4];   // held
+        RefCounter* shadowResources[4];  // held
+        float shadowDistances[4];
+        float shadowFurtherDistances[2];
+        float shadowFactor;
+        uint8_t shadowByte;
+        uint8_t shadowFlag;
+        void* textureFBO[3];
+        void* boundFBO[3];
+        uint8_t sceneBegun;
+        uint8_t overlayPass, indexCountClamp, particlePass, trailPass, vegetationPass, curvePass;
+        uint8_t furtherFlag;
+        uint8_t reservedByte;
+        uint8_t skinningActive, hardwareSkinning, modelScaled, vertexColorUsed, blendingNeeded,
+            textureAlphaBlend;
+        uint8_t softParticles, offscreenParticles;
+        uint8_t descriptorReserved, effectBufferPass, shadowReceiving;
+        float effectiveOpacity;
+        GFXColor effectiveColors[3];
+        uint8_t vertexState[32];
+        uint8_t fragmentState[32];
+        float fragmentStateFloats[2];
+        uint8_t fragmentStateByte;
+    };
+
+    GFXDevice();
     // Shuts down first when still initialised.
     ~GFXDevice();
     GFXDevice(const GFXDevice&) = delete;
@@ -43,6 +301,17 @@ public:
     // of the host's context.
     void SetDriverType(uint8_t type) { m_driverType = type; }
     bool IsDriverGLES() const { return m_driverType == kDriverTypeGLES || m_driverType == kDriverTypeGLES2; }
+    // 3 when the platform's current context is an OpenGL ES 2 one, else 2.
+    // Defined by the platform layer.
+    uint8_t ChooseDriverType(uint32_t flags) const;
+    // Platform queries, defined by the platform layer: "Unknown", "" and 0
+    // here.
+    static const char* GetAdapterName();
+    static const char* GetAdapterDriverInfo();
+    static uint32_t GetAdapterMemorySize();
+    // The handle native plug-ins receive: none on this platform.
+    static void* GetNativeHandle() { return nullptr; }
+
     // A render target over a new offscreen surface of the driver type's
     // OpenGL ES version, its context current; the caller gets the only
     // reference. Null with another driver type, a zero size, or when the
@@ -50,60 +319,125 @@ public:
     // installed no GLESSurfaceProvider).
     GFXRenderTarget* CreateWindow(uint16_t width, uint16_t height);
 
+    // The back-ends' start-up on the current context: zero and fill the
+    // capability record, log the driver's description and limits, set the
+    // initialised flag. Nothing and false with another driver type or no
+    // current context. The default texture and material come later.
+    bool LogDriverInfos();
+    bool LogDriverInfos_GLES2();
+    bool LogDriverInfos_GLES();
+    // GL_VENDOR to a vendor code: the first of the known names found in the
+    // text, in a fixed order (a case-sensitive search); 0 for null.
+    static uint8_t ParseGPUVendor(const char* vendor);
+    // The level of an ES 1.x driver from GL_VERSION: 10 when the version
+    // after "OpenGL ES-CM " (or "-CL ") is 1.0, else 11. The driver's own
+    // release number later in the text does not count.
+    static uint32_t ParseDriverLevelGLES(const char* version);
+    const Capabilities& GetCapabilities() const { return m_caps; }
+
     // Holds one reference on the current target; null makes none current.
     GFXRenderTarget* GetCurrentRenderTarget() const { return m_currentRenderTarget; }
     void SetCurrentRenderTarget(GFXRenderTarget* target);
 
     // Ends the frame: the device clock's reading becomes the present time
-    // (0 once a day has passed). The platform shell shows the buffer.
+    // (0 once a day has passed) and this frame's statistics become the last
+    // frame's. The platform shell shows the buffer.
     void Present();
     float GetPresentTime() const { return m_presentTime; }
+    // Replaces the device clock's reading (seconds), for tests; null
+    // restores the device clock.
+    void SetClockReader(float (*reader)(void* user), void* user);
     // Flushes the current context unless rendering is disabled; false when
     // nothing was flushed (no back-end draws yet).
     bool Flush(uint32_t mode);
 
+    FrameStatistics& GetFrameStatistics() { return m_frameStats; }
+    const FrameStatistics& GetLastFrameStatistics() const { return m_lastFrameStats; }
+    ShaderStatistics& GetShaderStatistics() { return m_shaderStats; }
+    const ShaderStatistics& GetLastShaderStatistics() const { return m_lastShaderStats; }
+
     // Capability: the driver has only the fixed-function path.
-    bool IsFixedFunctionOnly() const { return m_fixedFunctionOnly; }
-    bool GetVertexProgramPath() const { return m_vertexProgramPath; }
-    bool GetFragmentProgramPath() const { return m_fragmentProgramPath; }
+    bool IsFixedFunctionOnly() const { return m_caps.fixedFunctionOnly; }
+    bool GetVertexProgramPath() const { return m_inputs.vertexProgramPath != 0; }
+    bool GetFragmentProgramPath() const { return m_inputs.fragmentProgramPath != 0; }
     void SetShaderPaths(bool vertexPrograms, bool fragmentPrograms);
     // What the started back-end offers: ES 1.1 reports the fixed-function
     // path only, ES 2.0 reports the two program paths.
     void SetCapabilities(bool fixedFunctionOnly, bool vertexPrograms, bool fragmentPrograms);
-    bool CanUseVertexPrograms() const { return m_canUseVertexPrograms; }
-    bool CanUseFragmentPrograms() const { return m_canUseFragmentPrograms; }
+    bool CanUseVertexPrograms() const { return m_caps.vertexPrograms; }
+    bool CanUseFragmentPrograms() const { return m_caps.fragmentPrograms; }
 
     // Settings the game options write; they are kept while no back-end runs
     // and take effect when one draws.
     // Screen rotation in degrees: 0, 90, -90 or 180.
-    int16_t GetRotationAngle() const { return m_rotationAngle; }
-    void SetRotationAngle(int16_t degrees) { m_rotationAngle = degrees; }
-    // Clamped to 4.
-    void SetSwapInterval(uint32_t interval);
-    uint32_t GetSwapInterval() const { return m_swapInterval; }
-    bool IsRenderingDisabled() const { return m_renderingDisabled; }
-    void SetRenderingDisabled(bool disabled) { m_renderingDisabled = disabled; }
-    // The back-end reports its maximum; the current level is at most that.
-    void SetMaxAnisotropy(uint32_t level) { m_maxAnisotropy = level; }
-    uint32_t GetMaxAnisotropy() const { return m_maxAnisotropy; }
-    void SetAnisotropy(uint32_t level) { m_anisotropy = level < m_maxAnisotropy ? level : m_maxAnisotropy; }
-    uint32_t GetAnisotropy() const { return m_anisotropy; }
+    int16_t GetRotationAngle() const { return m_inputs.viewportRotation; }
+    void SetRotationAngle(int16_t degrees) { m_inputs.viewportRotation = degrees; }
+    // Keeps min(interval, 4), a negative interval as 0. True when a back-end
+    // took it; false with no driver type.
+    bool SetSwapInterval(int32_t interval);
+    uint32_t GetSwapInterval() const { return m_inputs.swapInterval; }
+    bool IsRenderingDisabled() const { return (m_renderingDisabled & 1) != 0; }
+    // Only a driver that lets rendering be switched off takes the flag;
+    // neither back-end here does.
+    void SetRenderingDisabled(bool disabled);
+    // The largest anisotropy capability (0 without anisotropic filtering).
+    void SetMaxAnisotropy(uint32_t level) { m_caps.maxAnisotropy = level; }
+    uint32_t GetMaxAnisotropy() const { return m_caps.maxAnisotropy; }
+    // The smaller of the level and the largest anisotropy.
+    void SetAnisotropy(uint32_t level);
+    uint32_t GetAnisotropy() const { return m_inputs.anisotropyLevel; }
     // The bias is clamped to [-maximum, maximum].
-    void SetMaxMipmapBias(float bias) { m_maxMipmapBias = bias; }
-    float GetMaxMipmapBias() const { return m_maxMipmapBias; }
+    void SetMaxMipmapBias(float bias) { m_caps.maxLodBias = bias; }
+    float GetMaxMipmapBias() const { return m_caps.maxLodBias; }
     void SetMipmapBias(float bias);
-    float GetMipmapBias() const { return m_mipmapBias; }
-    bool IsSlopeScaleDepthBiasEnabled() const { return m_slopeScaleDepthBias; }
-    void SetSlopeScaleDepthBiasEnabled(bool enabled) { m_slopeScaleDepthBias = enabled; }
-    uint8_t GetVertexLightsPerPass() const { return m_vertexLightsPerPass; }
-    void SetVertexLightsPerPass(uint8_t count) { m_vertexLightsPerPass = count; }
-    uint8_t GetPixelLightsPerPass() const { return m_pixelLightsPerPass; }
-    void SetPixelLightsPerPass(uint8_t count) { m_pixelLightsPerPass = count; }
+    float GetMipmapBias() const { return m_inputs.mipmapBias; }
+    bool IsSlopeScaleDepthBiasEnabled() const { return m_inputs.slopeScale != 0; }
+    void SetSlopeScaleDepthBiasEnabled(bool enabled) { m_inputs.slopeScale = enabled ? 1 : 0; }
+    // Kept within 1..6 and 1..12: a pass of no light would draw nothing lit.
+    uint8_t GetVertexLightsPerPass() const { return static_cast<uint8_t>(m_lightLimits[kLimitVertexLightsPerPass]); }
+    void SetVertexLightsPerPass(uint8_t count);
+    uint8_t GetPixelLightsPerPass() const { return static_cast<uint8_t>(m_lightLimits[kLimitPixelLightsPerPass]); }
+    void SetPixelLightsPerPass(uint8_t count);
+    uint32_t GetLightLimit(LightLimit limit) const { return m_lightLimits[limit]; }
     bool IsShaderDumpEnabled() const { return m_shaderDump; }
     void SetShaderDumpEnabled(bool enabled) { m_shaderDump = enabled; }
+    // Which eye the stereoscopic renderer draws: 0 none, 1 left, 2 right. 1.
+    int SetStereoEye(uint8_t eye);
+    uint8_t GetStereoEye() const { return m_inputs.stereoEye; }
+    // Texture kinds other than 2D textures and renderbuffers: none here.
+    int CanCreateTextureKind() const { return 0; }
+    void DestroyTextureKind() {}
     // The application window is the screen here: nothing to switch.
     void EnterFullScreen(uint16_t, uint16_t) {}
     void LeaveFullScreen() {}
+
+    // Per-draw inputs.
+    InputDatas& GetInputDatas() { return m_inputs; }
+    const InputDatas& GetInputDatas() const { return m_inputs; }
+    // Copies the view matrix and decomposes it into the camera position,
+    // rotation and axes; a matrix that cannot be decomposed keeps the
+    // previous position and rotation and leaves the axes at the unit
+    // vectors. second null copies view into the second camera matrix. 1.
+    int SetCamera(const Matrix44& view, const Matrix44* second);
+    // second null copies the model matrix into the second one. 1.
+    int SetModelMatrix(const Matrix44& model, const Matrix44* second);
+    // Files a light under its set and kind; a black light, or one that does
+    // not fit (allocation failure), is dropped. The caller keeps the light
+    // alive until the scene ends.
+    void AddLight(const GFXLightRecord& light);
+    // Dropped when the list cannot grow.
+    void AddProjector(const Vector3& boundsMin, const Vector3& boundsMax, const Matrix44& matrix,
+                      const Matrix44& secondMatrix, float value0, float value1, uint8_t byte0, uint32_t word,
+                      GFXColor color, uint8_t byte1);
+    // Records which parts of the offset and scale differ from (0, 0, 1, 1).
+    int SetTextureTransform(float offsetU, float offsetV, float scaleU, float scaleV);
+    // Gives up the held buffers, textures and material and empties the light,
+    // projector and joint lists; nothing when not initialised. 1.
+    int ReleaseInputDatas();
+    // Held input slots; each keeps one reference on what it points at.
+    void SetVertexBuffer(GFXVertexBuffer* buffer);
+    void SetIndexBuffer(GFXIndexBuffer* buffer);
+    void SetMaterial(GFXMaterial* material);
 
     // Compiles and links the program of that kind (0 or 1) and 128-bit key
     // into the program cache ahead of its first use. 1 when it was linked; 0
@@ -115,24 +449,24 @@ public:
     bool Shutdown();
 
 private:
-    uint8_t m_statusFlags = 0;
+    // The references and list entries ReleaseInputDatas gives up.
+    void DropInputs();
+    // Everything the inputs hold, for the destructor.
+    void ReleaseHeldInputs();
+
     uint8_t m_driverType = kDriverTypeNone;
-    bool m_fixedFunctionOnly = false;
-    bool m_vertexProgramPath = false;
-    bool m_fragmentProgramPath = false;
-    bool m_canUseVertexPrograms = false;
-    bool m_canUseFragmentPrograms = false;
-    bool m_renderingDisabled = false;
-    bool m_slopeScaleDepthBias = false;
+    uint8_t m_statusFlags = 0;
+    uint8_t m_renderingDisabled = 0;
     bool m_shaderDump = false;
-    int16_t m_rotationAngle = 0;
-    uint8_t m_vertexLightsPerPass = 0;
-    uint8_t m_pixelLightsPerPass = 0;
-    uint32_t m_swapInterval = 0;
-    uint32_t m_maxAnisotropy = 1;
-    uint32_t m_anisotropy = 1;
-    float m_maxMipmapBias = 0.0f;
-    float m_mipmapBias = 0.0f;
+    Capabilities m_caps{};
+    uint32_t m_lightLimits[kLightLimitCount];
+    InputDatas m_inputs;
+    FrameStatistics m_frameStats{};
+    FrameStatistics m_lastFrameStats{};
+    ShaderStatistics m_shaderStats{};
+    ShaderStatistics m_lastShaderStats{};
+    float (*m_clockReader)(void* user) = nullptr;
+    void* m_clockUser = nullptr;
     GFXRenderTarget* m_currentRenderTarget = nullptr;
     Timer m_clock;
     float m_presentTime = 0.0f;
@@ -195,19 +529,20 @@ public:
     // of the translation in progress.
     void TranslateProgramInstructionToGLSL(const char* text, bool projective);
 
-    // Capability entries the program texts read; the back-end fills them at
-    // start (until then a device offers no vertex uniforms and no units).
-    uint32_t GetMaxVertexUniformVectors() const { return m_maxVertexUniformVectors; }
-    void SetMaxVertexUniformVectors(uint32_t count) { m_maxVertexUniformVectors = count; }
-    uint32_t GetMaxFragmentUniformVectors() const { return m_maxFragmentUniformVectors; }
-    void SetMaxFragmentUniformVectors(uint32_t count) { m_maxFragmentUniformVectors = count; }
-    uint8_t GetTextureUnits() const { return m_textureUnits; }
-    void SetTextureUnits(uint8_t count) { m_textureUnits = count; }
-    // 20 on OpenGL ES 2.0; 10 or 11 on OpenGL ES 1.x.
-    uint8_t GetAPIVersionCode() const { return m_apiVersionCode; }
-    void SetAPIVersionCode(uint8_t code) { m_apiVersionCode = code; }
+    // Capability entries the program texts read, from the capability record
+    // the back-end fills at start (until then a device offers no vertex
+    // uniforms and no units); tests set them directly.
+    uint32_t GetMaxVertexUniformVectors() const { return m_caps.vertexUniformVectors; }
+    void SetMaxVertexUniformVectors(uint32_t count) { m_caps.vertexUniformVectors = count; }
+    uint32_t GetMaxFragmentUniformVectors() const { return m_caps.fragmentUniformVectors; }
+    void SetMaxFragmentUniformVectors(uint32_t count) { m_caps.fragmentUniformVectors = count; }
+    uint8_t GetTextureUnits() const { return static_cast<uint8_t>(m_caps.textureUnits > 255 ? 255 : m_caps.textureUnits); }
+    void SetTextureUnits(uint8_t count) { m_caps.textureUnits = count; }
+    // 20 on OpenGL ES 2.0; 10 or 11 on OpenGL ES 1.x: the driver level.
+    uint8_t GetAPIVersionCode() const { return static_cast<uint8_t>(m_caps.driverLevel); }
+    void SetAPIVersionCode(uint8_t code) { m_caps.driverLevel = code; }
     // Fragment programs may sample with texel coordinates (the variants of
-    // special keys 65536 + n and up); the OpenGL ES 2.0 window sets it.
+    // special keys 65536 + n and up); the OpenGL ES 2.0 start-up sets it.
     bool HasTexelCoordinatePrograms() const { return m_texelCoordinatePrograms; }
     void SetTexelCoordinatePrograms(bool supported) { m_texelCoordinatePrograms = supported; }
     // Fragment programs may read colour lookup tables (special keys 77, 78).
@@ -215,10 +550,6 @@ public:
     void SetColorLookupPrograms(bool supported) { m_colorLookupPrograms = supported; }
 
 private:
-    uint32_t m_maxVertexUniformVectors = 0;
-    uint32_t m_maxFragmentUniformVectors = 0;
-    uint8_t m_textureUnits = 0;
-    uint8_t m_apiVersionCode = 0;
     bool m_texelCoordinatePrograms = false;
     bool m_colorLookupPrograms = false;
     // The translation in progress writes here; set on overflow.

@@ -93,18 +93,18 @@ bool GFXDevice::IsSpecialFragmentProgramAvailable(uint64_t key) const
 {
     const uint64_t t = kTexelFirstKeys;
     bool texel = m_texelCoordinatePrograms;
-    bool depthPasses = m_apiVersionCode >= kMinAPIVersionCode &&
-                       m_maxVertexUniformVectors >= kMinVertexUniformVectors &&
-                       m_maxFragmentUniformVectors >= kMinFragmentUniformVectors;
+    bool depthPasses = GetAPIVersionCode() >= kMinAPIVersionCode &&
+                       GetMaxVertexUniformVectors() >= kMinVertexUniformVectors &&
+                       GetMaxFragmentUniformVectors() >= kMinFragmentUniformVectors;
     if (uint32_t samples = OcclusionSamples(key))
-        return texel && m_maxVertexUniformVectors >= kMinVertexUniformVectors &&
-               m_maxFragmentUniformVectors >= (samples | 3) && m_apiVersionCode >= kMinAPIVersionCode;
+        return texel && GetMaxVertexUniformVectors() >= kMinVertexUniformVectors &&
+               GetMaxFragmentUniformVectors() >= (samples | 3) && GetAPIVersionCode() >= kMinAPIVersionCode;
     if (IsOneOf(key, {22, 23, 33, 34, 59}))
         return depthPasses;
     if (IsOneOf(key, {t + 37, t + 59, kTexelBothKeys + 10}))
         return depthPasses && texel;
     if (key == t + 64)
-        return texel && m_maxFragmentUniformVectors >= kMinOverlayFragmentUniformVectors;
+        return texel && GetMaxFragmentUniformVectors() >= kMinOverlayFragmentUniformVectors;
     if (IsOneOf(key, {77, 78}))
         return m_colorLookupPrograms;
     if (IsOneOf(key, {t + 77, t + 78}))

@@ -591,8 +591,8 @@ const char* GFXDevice::BuildGenericVertexProgramText(uint32_t keyLow, uint32_t k
                                                      uint32_t features)
 {
     ProgramTextWriter out(m_programAssembly, kProgramTextCapacity, m_programScratch, sizeof(m_programScratch));
-    VertexKey key(keyLow, keyHigh, features, m_textureUnits);
-    uint16_t joints = WriteVertexDeclarations(out, key, m_maxVertexUniformVectors);
+    VertexKey key(keyLow, keyHigh, features, GetTextureUnits());
+    uint16_t joints = WriteVertexDeclarations(out, key, m_caps.vertexUniformVectors);
     if (skinMatrixCount)
         *skinMatrixCount = joints;
     WriteObjectSpace(out, key);

@@ -7,6 +7,8 @@
 namespace Orrery {
 namespace EngineCore {
 
+uint64_t g_glesCallCount = 0;
+
 namespace {
 const uint32_t kMaxReportedErrors = 8;
 

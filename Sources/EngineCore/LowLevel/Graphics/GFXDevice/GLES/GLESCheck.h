@@ -3,7 +3,7 @@
 // call's text and site; in release builds it is the bare call. Graphics
 // device layer: used only under this folder, by the ES 1.1 and ES 2.0
 // back-ends. A call whose error decides a result (a pixel read) reads
-// glGetError itself in every build instead.
+// glGetError itself in every build instead. Both forms count the call.
 #pragma once
 
 #include "EngineCore/LowLevel/Core/Assert.h"
@@ -17,6 +17,11 @@ namespace EngineCore {
 // context repeats its error for ever). Returns how many were logged.
 uint32_t ReportGLESErrors(const char* call, const char* file, int line);
 
+// Calls made through LUMO_GL_CALL since the process started, in every build:
+// benchmarks and tests measure what a state change costs in driver calls.
+// Main thread only, like the calls.
+extern uint64_t g_glesCallCount;
+
 } // namespace EngineCore
 } // namespace Orrery
 
@@ -25,9 +30,10 @@ uint32_t ReportGLESErrors(const char* call, const char* file, int line);
 #define LUMO_GL_CALL(call)                                                   \
     do                                                                       \
     {                                                                        \
+        ++::Orrery::EngineCore::g_glesCallCount;                             \
         call;                                                                \
         ::Orrery::EngineCore::ReportGLESErrors(#call, __FILE__, __LINE__);   \
     } while (0)
 #else
-#define LUMO_GL_CALL(call) call
+#define LUMO_GL_CALL(call) (++::Orrery::EngineCore::g_glesCallCount, call)
 #endif

@@ -29,7 +29,7 @@ GLESWindow* GLESWindow::Create(uint32_t apiVersion, uint16_t width, uint16_t hei
     GLESWindow* window = Memory::New<GLESWindow>(kMemCategoryNone);
     if (!window)
         return nullptr;
-    void* surface = provider->CreateSurface(apiVersion, width, height);
+    void* surface = provider->CreateSurface(apiVersion, width, height, true);
     if (!surface)
     {
         Memory::Delete(window);

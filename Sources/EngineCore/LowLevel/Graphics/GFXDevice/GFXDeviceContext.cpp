@@ -1,0 +1,290 @@
+#include "GFXDeviceContext.h"
+
+#include "GFXDevice.h"
+
+#include <cstring>
+
+namespace Orrery {
+namespace EngineCore {
+
+uint8_t GFXDeviceContext::s_driverType = 0;
+GFXDeviceContext* GFXDeviceContext::s_current = nullptr;
+
+namespace {
+const uint32_t kAllBits = 0xFFFFFFFFu;
+const uint32_t kFloatZero = 0;
+const uint8_t kNoSlotByte = 0xFF;
+
+// Reset values of the state words; words marked kKeep are not reset.
+const uint32_t kKeep = 0xDEADF00Du;
+const uint32_t kStateResetValues[GFXDeviceContext::kStateWordCount] = {
+    0, GFXDeviceContext::kBlendSourceAlpha, GFXDeviceContext::kBlendOneMinusSourceAlpha, 0,
+    GFXDeviceContext::kCompareGreater, kFloatZero, 0, 15, 0, 0, 0, 0, 0xFF, kFloatZero, 0, 0, 0, 0, kAllBits,
+    GFXDeviceContext::kCompareAlways, 0, kAllBits, GFXDeviceContext::kStencilKeep, GFXDeviceContext::kStencilKeep,
+    GFXDeviceContext::kStencilKeep, GFXDeviceContext::kShadeFlat, GFXDeviceContext::kCullBack,
+    GFXDeviceContext::kFillSolid, GFXDeviceContext::kCompareLessEqual, kFloatZero, kKeep, 1,
+    // mask B
+    0, 0, 0xFF, 0, 64, 0xFF, 0, kKeep, kKeep, 0, 0, 0, 0, 0, GFXDeviceContext::kBlendOne,
+    GFXDeviceContext::kBlendZero, 1, 0, 0, 0, 0};
+
+const uint32_t kStageResetValues[GFXDeviceContext::kStageWordCount] = {
+    15, GFXDeviceContext::kCombineReplace, GFXDeviceContext::kSourcePrevious, GFXDeviceContext::kSourcePrevious,
+    GFXDeviceContext::kSourcePrevious, 7, 15, GFXDeviceContext::kCombineReplace, GFXDeviceContext::kSourcePrevious,
+    GFXDeviceContext::kSourcePrevious, GFXDeviceContext::kSourcePrevious, 7, GFXDeviceContext::kTexCoordModeNone,
+    GFXDeviceContext::kWrapRepeat, GFXDeviceContext::kWrapRepeat, GFXDeviceContext::kMipmapNone,
+    GFXDeviceContext::kFilterNearest, 1, kFloatZero, 0, 0, 0};
+
+bool IsGLESDriver(uint8_t type) { return type == 2 || type == 3; }
+} // namespace
+
+GFXDeviceContext::GFXDeviceContext(GFXDevice* device, uint16_t surfaceWidth, uint16_t surfaceHeight)
+    : m_device(device), m_surfaceWidth(surfaceWidth), m_surfaceHeight(surfaceHeight)
+{
+    std::memset(m_requested, 0, sizeof(m_requested));
+    std::memset(m_applied, 0, sizeof(m_applied));
+    for (Stage& stage : m_stages)
+    {
+        stage.texture = 0;
+        stage.textureFlags = 0;
+        stage.dirty = 0;
+        std::memset(stage.words, 0, sizeof(stage.words));
+    }
+    std::memset(m_vertexConstants, 0, sizeof(m_vertexConstants));
+    std::memset(m_vertexConstantUniforms, 0, sizeof(m_vertexConstantUniforms));
+    std::memset(m_fragmentConstants, 0, sizeof(m_fragmentConstants));
+    std::memset(m_fragmentConstantUniforms, 0, sizeof(m_fragmentConstantUniforms));
+    Reset();
+}
+
+uint32_t GFXDeviceContext::StageLimit() const
+{
+    if (!m_device)
+        return 0;
+    const GFXDevice::Capabilities& caps = m_device->GetCapabilities();
+    uint32_t units = caps.textureUnits > caps.textureImageUnits ? caps.textureUnits : caps.textureImageUnits;
+    return units < kMaxStages ? units : kMaxStages;
+}
+
+void GFXDeviceContext::ResetTracking(ConstantTracking& tracking)
+{
+    tracking.lowestUniform = -1;
+    tracking.highestUniformEnd = 0;
+    tracking.firstSlot = -1;
+    tracking.endSlot = 0;
+    std::memset(tracking.writtenMask, 0, sizeof(tracking.writtenMask));
+}
+
+void GFXDeviceContext::ResetStage(Stage& stage)
+{
+    stage.texture = 0;
+    stage.dirty = kAllBits;
+    std::memcpy(stage.words, kStageResetValues, sizeof(stage.words));
+}
+
+void GFXDeviceContext::Reset()
+{
+    for (uint32_t word = 0; word < kStateWordCount; ++word)
+    {
+        if (kStateResetValues[word] != kKeep)
+            m_requested[word] = kStateResetValues[word];
+    }
+    m_dirty[0] = m_dirty[1] = kAllBits;
+    m_touchedStages = StageLimit();
+    for (uint32_t i = 0; i < m_touchedStages; ++i)
+        ResetStage(m_stages[i]);
+    m_linkedProgram = 0;
+    m_vertexUniforms = m_fragmentUniforms = m_samplers = nullptr;
+    ResetTracking(m_vertexTracking);
+    ResetTracking(m_fragmentTracking);
+    m_dirLights.RemoveAll(false);
+    m_pntLights.RemoveAll(false);
+    m_projection.SetIdentity();
+    m_view.SetIdentity();
+    m_model.SetIdentity();
+    m_currentDriverProgram = 0;
+}
+
+int GFXDeviceContext::MakeCurrent(GFXDeviceContext* context, bool reset)
+{
+    if (!IsGLESDriver(s_driverType))
+        return 0;
+    if (context == s_current)
+        return 1;
+    if (s_current && reset)
+    {
+        s_current->Reset();
+        s_current->ApplyStates();
+        s_current->Flush(false);
+    }
+    s_current = context;
+    if (context && reset)
+    {
+        context->Reset();
+        context->ApplyStates();
+    }
+    return 1;
+}
+
+bool GFXDeviceContext::BeginScene()
+{
+    if (!IsGLESDriver(s_driverType) || IsSceneBegun())
+        return false;
+    if (s_driverType == 2)
+        BeginScene_GLES();
+    m_sceneFlags |= 1;
+    return true;
+}
+
+bool GFXDeviceContext::EndScene()
+{
+    if (!IsGLESDriver(s_driverType) || !IsSceneBegun())
+        return false;
+    m_sceneFlags &= ~1u;
+    return true;
+}
+
+int GFXDeviceContext::Clear(bool color, bool depth, bool stencil, GFXColor clearColor, bool red, bool green,
+                            bool blue, bool alpha)
+{
+    if (!IsGLESDriver(s_driverType) || (s_driverType == 2 && !m_device))
+        return 0;
+    return Clear_GL(color, depth, stencil, clearColor, red, green, blue, alpha);
+}
+
+int GFXDeviceContext::Flush(bool finish)
+{
+    if (!IsGLESDriver(s_driverType))
+        return 0;
+    Flush_GL(finish);
+    return 1;
+}
+
+int GFXDeviceContext::ApplyStates()
+{
+    if (!IsGLESDriver(s_driverType))
+        return 0;
+    if (m_device)
+    {
+        if (s_driverType == 3)
+            ApplyStates_GLES2();
+        else
+            ApplyStates_GLES();
+    }
+    std::memcpy(m_applied, m_requested, sizeof(m_applied));
+    m_dirty[0] = m_dirty[1] = 0;
+    return 1;
+}
+
+void GFXDeviceContext::SetState(StateWord word, uint32_t value)
+{
+    m_requested[word] = value;
+    if (value != m_applied[word])
+        SetDirty(word);
+}
+
+void GFXDeviceContext::SetStateFloat(StateWord word, float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    SetState(word, bits);
+}
+
+float GFXDeviceContext::GetRequestedFloat(StateWord word) const
+{
+    float value;
+    std::memcpy(&value, &m_requested[word], sizeof(value));
+    return value;
+}
+
+void GFXDeviceContext::SetStageState(uint32_t stage, StageWord word, uint32_t value)
+{
+    LUMO_ASSERT(stage < kMaxStages);
+    Stage& record = m_stages[stage];
+    if (record.words[word] != value)
+    {
+        record.words[word] = value;
+        record.dirty |= 1u << word;
+    }
+    if (m_touchedStages <= stage)
+        m_touchedStages = stage + 1;
+}
+
+void GFXDeviceContext::SetStageTexture(uint32_t stage, uint32_t texture, uint8_t textureFlags)
+{
+    LUMO_ASSERT(stage < kMaxStages);
+    m_stages[stage].texture = texture;
+    m_stages[stage].textureFlags = textureFlags;
+    if (m_touchedStages <= stage)
+        m_touchedStages = stage + 1;
+}
+
+void GFXDeviceContext::SetStageTextureMatrix(uint32_t stage, const Matrix44& matrix)
+{
+    LUMO_ASSERT(stage < kMaxStages);
+    m_stages[stage].textureMatrix = matrix;
+    m_stages[stage].dirty |= 1u << kStageTextureMatrixEnable;
+    if (m_touchedStages <= stage)
+        m_touchedStages = stage + 1;
+}
+
+void GFXDeviceContext::WriteVertexConstant(uint32_t slot, uint8_t uniform, const float values[4])
+{
+    LUMO_ASSERT(slot < kConstantSlots);
+    std::memcpy(m_vertexConstants[slot], values, sizeof(m_vertexConstants[slot]));
+    m_vertexConstantUniforms[slot] = uniform;
+    ConstantTracking& t = m_vertexTracking;
+    if (t.lowestUniform < 0 || uniform < t.lowestUniform)
+        t.lowestUniform = uniform;
+    if (uniform + 1 > t.highestUniformEnd)
+        t.highestUniformEnd = uniform + 1;
+    if (t.firstSlot < 0 || static_cast<int32_t>(slot) < t.firstSlot)
+        t.firstSlot = static_cast<int32_t>(slot);
+    if (static_cast<int32_t>(slot) + 1 > t.endSlot)
+        t.endSlot = static_cast<int32_t>(slot) + 1;
+    t.writtenMask[slot >> 5] |= 1u << (slot & 31);
+}
+
+void GFXDeviceContext::WriteFragmentConstant(uint32_t slot, uint8_t uniform, const float values[4])
+{
+    LUMO_ASSERT(slot < kConstantSlots);
+    std::memcpy(m_fragmentConstants[slot], values, sizeof(m_fragmentConstants[slot]));
+    m_fragmentConstantUniforms[slot] = uniform;
+    ConstantTracking& t = m_fragmentTracking;
+    if (t.firstSlot < 0 || static_cast<int32_t>(slot) < t.firstSlot)
+        t.firstSlot = static_cast<int32_t>(slot);
+    if (static_cast<int32_t>(slot) + 1 > t.endSlot)
+        t.endSlot = static_cast<int32_t>(slot) + 1;
+    t.writtenMask[slot >> 5] |= 1u << (slot & 31);
+}
+
+void GFXDeviceContext::ResetConstantTracking()
+{
+    ResetTracking(m_vertexTracking);
+    ResetTracking(m_fragmentTracking);
+    std::memset(m_vertexConstants, kNoSlotByte, sizeof(m_vertexConstants));
+    std::memset(m_fragmentConstants, kNoSlotByte, sizeof(m_fragmentConstants));
+}
+
+void GFXDeviceContext::SetLinkedProgram(uint32_t handle, const int32_t* vertexUniforms,
+                                        const int32_t* fragmentUniforms, const int32_t* samplers)
+{
+    m_linkedProgram = handle;
+    m_vertexUniforms = vertexUniforms;
+    m_fragmentUniforms = fragmentUniforms;
+    m_samplers = samplers;
+}
+
+bool GFXDeviceContext::AddDirLight(GFXColor color, const Vector3& direction)
+{
+    DirLight light{color, direction};
+    return m_dirLights.Add(light) >= 0;
+}
+
+bool GFXDeviceContext::AddPntLight(GFXColor color, const Vector3& position, float attenuation)
+{
+    PntLight light{color, position, attenuation};
+    return m_pntLights.Add(light) >= 0;
+}
+
+} // namespace EngineCore
+} // namespace Orrery

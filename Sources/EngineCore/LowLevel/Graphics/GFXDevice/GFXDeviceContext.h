@@ -1,0 +1,261 @@
+// The render-state cache of one OpenGL ES context. Drawing code writes the
+// requested state here and marks what differs from the applied copy dirty;
+// ApplyStates sends only the dirty part to the back-end and records it as
+// applied. Also holds the texture stages, the program constant blocks, the
+// fixed-function lights and the three transform matrices. Graphics device
+// layer; one per drawable render target, made with it and living as long as
+// it. Exactly one context is current per process. Main thread only.
+#pragma once
+
+#include "GFXColor.h"
+
+#include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/Matrix44.h"
+#include "EngineCore/LowLevel/Core/Vector3.h"
+
+#include <cstdint>
+
+namespace Orrery {
+namespace EngineCore {
+
+class GFXDevice;
+
+class GFXDeviceContext
+{
+public:
+    // Words of the requested and applied state blocks. Word n has dirty bit
+    // 1 << (n % 32) in mask A (n < 32) or mask B.
+    enum StateWord : uint8_t
+    {
+        kBlendEnable, kBlendSourceFactor, kBlendDestinationFactor, kAlphaTestEnable, kAlphaFunction,
+        kAlphaReference, kColorMaterialEnable, kColorWriteMask, kCullEnable, kDepthTestEnable, kDepthWriteEnable,
+        kFogEnable, kFogColor, kFogDensity, kLightingEnable, kNormalizeEnable, kPolygonOffsetFillEnable,
+        kStencilTestEnable, kStencilWriteMask, kStencilFunction, kStencilReference, kStencilFunctionMask,
+        kStencilFailOperation, kStencilDepthPassOperation, kStencilDepthFailOperation, kShadeModel, kCullFace,
+        kFillMode, kDepthFunction, kPolygonOffset, kCurrentColor, kLineWidth,
+        kEmissionColor, kAmbientColor, kDiffuseColor, kSpecularColor, kShininess, kTextureEnvColor,
+        kLineSmoothEnable, kFogStart, kFogEnd, kViewportX, kViewportY, kViewportWidth, kViewportHeight,
+        kAlphaBlendEnable, kAlphaBlendSourceFactor, kAlphaBlendDestinationFactor, kSlopeScaleDepthBias,
+        kScissorX, kScissorY, kScissorWidth, kScissorHeight,
+        kStateWordCount
+    };
+
+    enum BlendFactor : uint32_t
+    {
+        kBlendZero = 16, kBlendOne = 32, kBlendSourceColor = 64, kBlendDestinationColor = 128,
+        kBlendSourceAlpha = 256, kBlendOneMinusSourceAlpha = 512, kBlendOneMinusSourceColor = 1024
+    };
+    enum Comparison : uint32_t
+    {
+        kCompareLess = 1024, kCompareLessEqual = 2048, kCompareGreater = 4096, kCompareGreaterEqual = 8192,
+        kCompareNever = 0x4000, kCompareAlways = 0x8000, kCompareEqual = 0x10000, kCompareNotEqual = 0x20000
+    };
+    enum StencilOperation : uint32_t
+    {
+        kStencilKeep = 0x40000, kStencilZero = 0x80000, kStencilReplace = 0x100000, kStencilIncrement = 0x200000,
+        kStencilDecrement = 0x400000, kStencilInvert = 0x800000
+    };
+    enum CullFaceCode : uint32_t { kCullFront = 0x1000000, kCullBack = 0x2000000 };
+    enum ShadeModelCode : uint32_t { kShadeFlat = 0x4000000, kShadeSmooth = 0x8000000 };
+    enum FillModeCode : uint32_t { kFillSolid = 256, kFillWireframe = 512 };
+    enum ColorMaskBits : uint32_t { kMaskRed = 1, kMaskGreen = 2, kMaskBlue = 4, kMaskAlpha = 8 };
+
+    // Words of a texture stage record; word n has stage dirty bit 1 << n.
+    enum StageWord : uint8_t
+    {
+        kStageColorWord, kStageColorOperation, kStageColorSource0, kStageColorSource1, kStageColorSource2,
+        kStageColorExtra, kStageAlphaWord, kStageAlphaOperation, kStageAlphaSource0, kStageAlphaSource1,
+        kStageAlphaSource2, kStageAlphaExtra, kStageTexCoordMode, kStageWrapS, kStageWrapT, kStageMipmapMode,
+        kStageFilter, kStageAnisotropy, kStageLodBias, kStageTextureMatrixEnable, kStageExtra0, kStageExtra1,
+        kStageWordCount
+    };
+    enum CombineOperation : uint32_t
+    {
+        kCombineModulate = 0, kCombineModulate2x = 1, kCombineAdd = 2, kCombineInterpolate = 3, kCombineReplace = 4
+    };
+    enum CombineSource : uint32_t
+    {
+        kSourcePrimaryColor = 6, kSourcePrevious = 7, kSourceConstant = 8, kSourceTexture = 9,
+        kSourceTexture0 = 10, kSourceTexture1 = 11
+    };
+    enum WrapMode : uint32_t { kWrapRepeat = 19, kWrapMirroredRepeat = 20, kWrapClamp = 21, kWrapClampToEdge = 22 };
+    enum MipmapMode : uint32_t
+    {
+        kMipmapNone = 23, kMipmapNearest = 24, kMipmapLinear = 25,
+        kMipmapNone2 = 26, kMipmapNearest2 = 27, kMipmapLinear2 = 28
+    };
+    enum FilterMode : uint32_t { kFilterNearest = 29, kFilterLinear = 30 };
+
+    static const uint32_t kMaxStages = 8;
+    static const uint32_t kConstantSlots = 256;
+    static const uint32_t kTexCoordModeNone = 31;
+
+    struct Stage
+    {
+        uint32_t texture;     // driver handle, 0 for none
+        uint8_t textureFlags; // the texture's flags byte (bit 1: has mipmaps)
+        Matrix44 textureMatrix;
+        uint32_t dirty;
+        uint32_t words[kStageWordCount];
+    };
+
+    struct DirLight
+    {
+        GFXColor color;
+        Vector3 direction;
+    };
+    struct PntLight
+    {
+        GFXColor color;
+        Vector3 position;
+        float attenuation;
+    };
+
+    // Written slots of a constant block, reset after each upload.
+    struct ConstantTracking
+    {
+        int32_t lowestUniform;
+        int32_t highestUniformEnd;
+        int32_t firstSlot;
+        int32_t endSlot;
+        uint32_t writtenMask[kConstantSlots / 32];
+    };
+
+    // device may be null (a context that applies nothing); the size is the
+    // surface's in pixels.
+    GFXDeviceContext(GFXDevice* device, uint16_t surfaceWidth, uint16_t surfaceHeight);
+    GFXDeviceContext(const GFXDeviceContext&) = delete;
+    GFXDeviceContext& operator=(const GFXDeviceContext&) = delete;
+
+    // The driver type that every context operation dispatches on: 3 ES 2.0,
+    // 2 ES 1.1; the back-end's window creation sets it. Any other value makes
+    // the operations do nothing and return 0.
+    static void SetDriverType(uint8_t type) { s_driverType = type; }
+    static uint8_t GetDriverType() { return s_driverType; }
+
+    // Requested values back to their defaults and every dirty bit set; the
+    // applied copy is untouched, so the next apply sends every state.
+    void Reset();
+    // Makes context (or none) current. With reset, the old context is reset,
+    // applied and flushed first, and the new one reset and applied. 1.
+    static int MakeCurrent(GFXDeviceContext* context, bool reset);
+    static GFXDeviceContext* GetCurrent() { return s_current; }
+
+    // False when a scene is already begun, or the back-end refused.
+    bool BeginScene();
+    // False when no scene is begun.
+    bool EndScene();
+    // Clears the chosen buffers; the colour channel flags mask the colour
+    // clear only until the next apply restores the requested mask.
+    int Clear(bool color, bool depth, bool stencil, GFXColor clearColor, bool red, bool green, bool blue,
+              bool alpha);
+    // Finishes when finish is true, else flushes.
+    int Flush(bool finish);
+    // Sends the dirty states, then records the requested block as applied.
+    int ApplyStates();
+    // The platform shell presents the frame: nothing here.
+    int Present() { return s_driverType == 2 || s_driverType == 3 ? 1 : 0; }
+
+    // Stores the value and marks the word dirty when it differs from the
+    // applied value (a dirty bit already set stays set).
+    void SetState(StateWord word, uint32_t value);
+    void SetStateFloat(StateWord word, float value);
+    uint32_t GetRequested(StateWord word) const { return m_requested[word]; }
+    uint32_t GetApplied(StateWord word) const { return m_applied[word]; }
+    float GetRequestedFloat(StateWord word) const;
+    bool IsDirty(StateWord word) const { return (m_dirty[word >> 5] & (1u << (word & 31))) != 0; }
+    // Mask A (words 0-31) and mask B (words 32-52).
+    uint32_t GetDirtyMaskA() const { return m_dirty[0]; }
+    uint32_t GetDirtyMaskB() const { return m_dirty[1]; }
+
+    // Stage setters mark the stage word dirty when it changes and widen the
+    // touched stage count to cover the stage. stage < kMaxStages.
+    void SetStageState(uint32_t stage, StageWord word, uint32_t value);
+    void SetStageTexture(uint32_t stage, uint32_t texture, uint8_t textureFlags);
+    void SetStageTextureMatrix(uint32_t stage, const Matrix44& matrix);
+    const Stage& GetStage(uint32_t stage) const { return m_stages[stage]; }
+    uint32_t GetTouchedStageCount() const { return m_touchedStages; }
+
+    // Slot k of a constant block takes four floats and the uniform index it
+    // feeds; the tracking records the written range. slot < kConstantSlots.
+    void WriteVertexConstant(uint32_t slot, uint8_t uniform, const float values[4]);
+    void WriteFragmentConstant(uint32_t slot, uint8_t uniform, const float values[4]);
+    const ConstantTracking& GetVertexTracking() const { return m_vertexTracking; }
+    const ConstantTracking& GetFragmentTracking() const { return m_fragmentTracking; }
+    // After the back-end's upload: tracking back to empty, slots to all-ones.
+    void ResetConstantTracking();
+
+    // The linked program the ES 2.0 apply makes current, with its sampler
+    // locations (one per stage, -1 when the program samples none there).
+    // Null locations: no program.
+    void SetLinkedProgram(uint32_t handle, const int32_t* vertexUniforms, const int32_t* fragmentUniforms,
+                          const int32_t* samplers);
+
+    // Fixed-function lights of the ES 1.1 apply; false when the list cannot
+    // grow (the light is dropped).
+    bool AddDirLight(GFXColor color, const Vector3& direction);
+    bool AddPntLight(GFXColor color, const Vector3& position, float attenuation);
+    uint32_t GetDirLightCount() const { return m_dirLights.GetCount(); }
+    uint32_t GetPntLightCount() const { return m_pntLights.GetCount(); }
+
+    Matrix44& GetProjectionMatrix() { return m_projection; }
+    Matrix44& GetViewMatrix() { return m_view; }
+    Matrix44& GetModelMatrix() { return m_model; }
+
+    GFXDevice* GetDevice() const { return m_device; }
+    uint16_t GetSurfaceWidth() const { return m_surfaceWidth; }
+    uint16_t GetSurfaceHeight() const { return m_surfaceHeight; }
+    bool IsSceneBegun() const { return (m_sceneFlags & 1) != 0; }
+
+private:
+    void SetDirty(uint32_t word) { m_dirty[word >> 5] |= 1u << (word & 31); }
+    void ResetStage(Stage& stage);
+    static void ResetTracking(ConstantTracking& tracking);
+    uint32_t StageLimit() const;
+
+    // Back-end halves, in the back-ends' folders.
+    void ApplyStates_GLES2();
+    void ApplyStates_GLES();
+    void ApplyViewportAndScissor_GL();
+    void ApplyTextureStage_GLES(uint32_t unit);
+    void ApplyLights_GLES();
+    void ApplyMaterialColors_GLES();
+    void ApplyStencil_GL();
+    int Clear_GL(bool color, bool depth, bool stencil, GFXColor clearColor, bool red, bool green, bool blue,
+                 bool alpha);
+    static void Flush_GL(bool finish);
+    void BeginScene_GLES();
+
+    static uint8_t s_driverType;
+    static GFXDeviceContext* s_current;
+
+    GFXDevice* m_device;
+    uint16_t m_surfaceWidth;
+    uint16_t m_surfaceHeight;
+    uint32_t m_sceneFlags = 0;
+    ConstantTracking m_vertexTracking;
+    ConstantTracking m_fragmentTracking;
+    uint32_t m_linkedProgram = 0;
+    const int32_t* m_vertexUniforms = nullptr;
+    const int32_t* m_fragmentUniforms = nullptr;
+    const int32_t* m_samplers = nullptr;
+    uint32_t m_touchedStages = 0;
+    uint32_t m_dirty[2];
+    uint32_t m_requested[kStateWordCount];
+    uint32_t m_applied[kStateWordCount];
+    Stage m_stages[kMaxStages];
+    float m_vertexConstants[kConstantSlots][4];
+    uint8_t m_vertexConstantUniforms[kConstantSlots];
+    float m_fragmentConstants[kConstantSlots][4];
+    uint8_t m_fragmentConstantUniforms[kConstantSlots];
+    Array<DirLight, 0> m_dirLights;
+    Array<PntLight, 0> m_pntLights;
+    Matrix44 m_projection;
+    Matrix44 m_view;
+    Matrix44 m_model;
+    // The ES 2.0 back-end's record of the program it last made current.
+    uint32_t m_currentDriverProgram = 0;
+};
+
+} // namespace EngineCore
+} // namespace Orrery

@@ -1,0 +1,237 @@
+#include "GFXDevice.h"
+
+#include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace Orrery {
+namespace EngineCore {
+
+namespace {
+const uint32_t kJointMatrixRoom = 64;
+const GFXColor kOpaqueBlack = 0xFF;
+const GFXColor kShadowGrey = 0x888888FF;
+// Below this the colour word has no red, green or blue: a black light.
+const GFXColor kBlackLightLimit = 0x100;
+
+enum TextureTransformBits : uint8_t
+{
+    kTransformOffsetU = 0x1,
+    kTransformOffsetV = 0x2,
+    kTransformScaleU = 0x4,
+    kTransformScaleV = 0x8
+};
+// Records in the order u scale, v scale, u offset, v offset.
+enum TextureTransformRecord : uint8_t
+{
+    kRecordScaleU,
+    kRecordScaleV,
+    kRecordOffsetU,
+    kRecordOffsetV
+};
+
+// q v q^-1; Quaternion::Rotate turns the other way, as the row-vector
+// matrices do.
+Vector3 RotateByQuaternion(const Quaternion& q, const Vector3& v) { return q.Conjugate().Rotate(v); }
+
+// A NaN or infinity anywhere would decompose into a non-finite camera.
+bool IsFinite(const Matrix44& m)
+{
+    for (float value : m.m)
+    {
+        if (!std::isfinite(value))
+            return false;
+    }
+    return true;
+}
+
+uint32_t FloatWord(float value)
+{
+    uint32_t word;
+    std::memcpy(&word, &value, sizeof(word));
+    return word;
+}
+} // namespace
+
+GFXDevice::InputDatas::InputDatas()
+{
+    // Every member is a plain value, a matrix or an empty Array, whose empty
+    // state is all zero bytes: zero the record, then set the defaults.
+    std::memset(static_cast<void*>(this), 0, sizeof(*this));
+    texCoordOffsetScale[2] = texCoordOffsetScale[3] = 1.0f;
+    projection.SetIdentity();
+    view.SetIdentity();
+    model.SetIdentity();
+    for (Matrix44& shadow : shadowMatrices)
+        shadow.SetIdentity();
+    jointMatrices.Grow(kJointMatrixRoom); // room only: a failure just allocates later
+    cameraRotation = Quaternion(0.0f, 0.0f, 0.0f, 1.0f);
+    cameraScale = Vector3(1.0f, 1.0f, 1.0f);
+    cameraAxes[0] = Vector3(1.0f, 0.0f, 0.0f);
+    cameraAxes[1] = Vector3(0.0f, 1.0f, 0.0f);
+    cameraAxes[2] = Vector3(0.0f, 0.0f, 1.0f);
+    for (TexCoordAnimation& animation : texCoordAnimation)
+        animation.scale[0] = animation.scale[1] = 1.0f;
+    sceneAmbient = kOpaqueBlack;
+    shadowColor = kShadowGrey;
+    clearColor = kOpaqueBlack;
+    fogEnd = 1.0f;
+    fogFurther[1] = 1.0f;
+    opacityMultiplier = 1.0f;
+    lineWidth = 1.0f;
+    anisotropyLevel = 1;
+    slopeScale = 1;
+    viewportAspect = 1.0f;
+    swapInterval = 1;
+    for (float& distance : shadowDistances)
+        distance = FLT_MAX;
+    shadowFurtherDistances[0] = shadowFurtherDistances[1] = FLT_MAX;
+    shadowFactor = 0.5f;
+    shadowByte = 8;
+}
+
+int GFXDevice::SetCamera(const Matrix44& view, const Matrix44* second)
+{
+    m_inputs.view = view;
+    Vector3* axes = m_inputs.cameraAxes;
+    axes[0] = Vector3(1.0f, 0.0f, 0.0f);
+    axes[1] = Vector3(0.0f, 1.0f, 0.0f);
+    axes[2] = Vector3(0.0f, 0.0f, 1.0f);
+    Vector3 translation;
+    Quaternion rotation;
+    if (IsFinite(view) &&
+        Matrix44::Decompose(view, translation, rotation, m_inputs.cameraScale, m_inputs.cameraShear))
+    {
+        m_inputs.cameraRotation = rotation;
+        for (int i = 0; i < 3; ++i)
+            axes[i] = RotateByQuaternion(rotation, axes[i]);
+        m_inputs.cameraPosition = RotateByQuaternion(rotation, Vector3(-translation.x, -translation.y, -translation.z));
+    }
+    m_inputs.secondCamera = second ? *second : view;
+    return 1;
+}
+
+int GFXDevice::SetModelMatrix(const Matrix44& model, const Matrix44* second)
+{
+    m_inputs.model = model;
+    m_inputs.secondModel = second ? *second : model;
+    return 1;
+}
+
+void GFXDevice::AddLight(const GFXLightRecord& light)
+{
+    if (light.color < kBlackLightLimit)
+        return;
+    const uint32_t set = (light.flags & GFXLightRecord::kFlagSecondSet) ? 1 : 0;
+    if (light.type == GFXLightRecord::kTypeDirectional)
+    {
+        m_inputs.lights[kListDirectional1 + set].Add(&light);
+        return;
+    }
+    LightArray& list = m_inputs.lights[((light.flags & GFXLightRecord::kFlagFlaggedPoint) ? kListFlaggedPoint1
+                                                                                           : kListPoint1) + set];
+    // A failed growth leaves the list as it was: the light is dropped.
+    if ((light.flags & GFXLightRecord::kFlagFirst) && list.GetCount() > 0)
+        list.InsertAt(0, &light);
+    else
+        list.Add(&light);
+}
+
+void GFXDevice::AddProjector(const Vector3& boundsMin, const Vector3& boundsMax, const Matrix44& matrix,
+                             const Matrix44& secondMatrix, float value0, float value1, uint8_t byte0,
+                             uint32_t word, GFXColor color, uint8_t byte1)
+{
+    GFXProjector projector;
+    projector.boundsMin = boundsMin;
+    projector.boundsMax = boundsMax;
+    projector.matrix = matrix;
+    projector.secondMatrix = secondMatrix;
+    projector.value0 = value0;
+    projector.value1 = value1;
+    projector.color = color;
+    projector.byte0 = byte0;
+    projector.byte1 = byte1;
+    projector.word = word;
+    m_inputs.projectors.Add(projector);
+}
+
+int GFXDevice::SetTextureTransform(float offsetU, float offsetV, float scaleU, float scaleV)
+{
+    struct Part
+    {
+        bool differs;
+        uint8_t bit;
+        uint8_t record;
+        float value;
+    };
+    // -0.0 == 0.0, so the sign of a zero offset does not count.
+    const Part parts[] = {{offsetU != 0.0f, kTransformOffsetU, kRecordOffsetU, offsetU},
+                          {offsetV != 0.0f, kTransformOffsetV, kRecordOffsetV, offsetV},
+                          {scaleU != 1.0f, kTransformScaleU, kRecordScaleU, scaleU},
+                          {scaleV != 1.0f, kTransformScaleV, kRecordScaleV, scaleV}};
+    m_inputs.textureTransformMask = 0;
+    for (const Part& part : parts)
+    {
+        if (!part.differs)
+            continue;
+        m_inputs.textureTransformMask |= part.bit;
+        m_inputs.textureTransform[part.record].kind = 0;
+        m_inputs.textureTransform[part.record].words[0] = FloatWord(part.value);
+    }
+    return 1;
+}
+
+void GFXDevice::SetVertexBuffer(GFXVertexBuffer* buffer) { ReplaceReference(m_inputs.vertexBuffer, buffer); }
+
+void GFXDevice::SetIndexBuffer(GFXIndexBuffer* buffer) { ReplaceReference(m_inputs.indexBuffer, buffer); }
+
+void GFXDevice::SetMaterial(GFXMaterial* material) { ReplaceReference(m_inputs.material, material); }
+
+int GFXDevice::ReleaseInputDatas()
+{
+    if (IsInitialized())
+        DropInputs();
+    return 1;
+}
+
+void GFXDevice::DropInputs()
+{
+    InputDatas& in = m_inputs;
+    ReplaceReference(in.vertexBuffer, nullptr);
+    ReplaceReference(in.colorVertexBuffer, nullptr);
+    ReplaceReference(in.tangentVertexBuffer, nullptr);
+    ReplaceReference(in.indexBuffer, nullptr);
+    ReplaceReference(in.lightmapVertexBuffer, nullptr);
+    ReplaceReference(in.lightmapTexture, nullptr);
+    ReplaceReference(in.material, nullptr);
+    for (int i = 0; i < 4; ++i)
+    {
+        ReplaceReference(in.shadowTextures[i], nullptr);
+        ReplaceReference(in.shadowResources[i], nullptr);
+    }
+    // Counts only: the arrays keep their blocks for the next scene.
+    for (LightArray& list : in.lights)
+        list.RemoveAll(false);
+    for (LightArray& list : in.passLights)
+        list.RemoveAll(false);
+    in.projectors.RemoveAll(false);
+    in.jointMatrices.RemoveAll(false);
+    in.skinningActive = 0;
+}
+
+void GFXDevice::ReleaseHeldInputs()
+{
+    DropInputs();
+    for (RefCounter*& map : m_inputs.mapOverrides)
+        ReplaceReference(map, nullptr);
+    ReplaceReference(m_inputs.renderTarget, nullptr);
+}
+
+} // namespace EngineCore
+} // namespace Orrery

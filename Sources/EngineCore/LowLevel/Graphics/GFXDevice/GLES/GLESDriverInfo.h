@@ -1,0 +1,27 @@
+// What both back-ends' start-up reads of the current context alike: the
+// description strings, the surface bits and the extension list, and the log
+// lines that show them. Graphics device layer, back-ends only.
+#pragma once
+
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+
+namespace Orrery {
+namespace EngineCore {
+namespace GLESDriverInfo {
+
+// GL_EXTENSIONS of the current context ("" when it has none).
+const char* GetExtensions();
+// True when the space-separated list holds the name as a whole word: a
+// longer extension that begins with the name does not count.
+bool HasExtension(const char* extensions, const char* name);
+// Zeroes caps, then fills the vendor, strings, surface bits, stencil flag,
+// largest texture size and the extension flags the back-ends share. False
+// when no context is current (no GL_VERSION).
+bool ReadCommon(GFXDevice::Capabilities& caps);
+// The surface bits, "GPU Vendor : %s", "GPU Device : %s", "GPU Driver : %s",
+// the limits and the extension list, in the category given.
+void Log(const GFXDevice::Capabilities& caps, uint8_t category);
+
+} // namespace GLESDriverInfo
+} // namespace EngineCore
+} // namespace Orrery

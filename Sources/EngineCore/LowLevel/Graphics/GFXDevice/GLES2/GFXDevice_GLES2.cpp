@@ -1,0 +1,69 @@
+// The ES 2.0 back-end's start-up: the capability record from the current
+// context.
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/System.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESCheck.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESDriverInfo.h"
+
+#include <GLES2/gl2.h>
+
+namespace Orrery {
+namespace EngineCore {
+
+namespace {
+const uint32_t kMaxImageUnits = 8;
+const uint8_t kOSTypeProgramBinaries = 10;
+
+uint32_t GetUnsigned(GLenum name)
+{
+    GLint value = 0;
+    LUMO_GL_CALL(glGetIntegerv(name, &value));
+    return value > 0 ? static_cast<uint32_t>(value) : 0;
+}
+} // namespace
+
+bool GFXDevice::LogDriverInfos_GLES2()
+{
+    using GLESDriverInfo::HasExtension;
+    Capabilities& caps = m_caps;
+    if (!GLESDriverInfo::ReadCommon(caps))
+        return false;
+    const char* ext = GLESDriverInfo::GetExtensions();
+    const uint8_t osType = System::GetOSType();
+    caps.driverLevel = kDriverLevel20;
+    const uint32_t imageUnits = GetUnsigned(GL_MAX_TEXTURE_IMAGE_UNITS);
+    caps.textureUnits = caps.textureImageUnits = imageUnits < kMaxImageUnits ? imageUnits : kMaxImageUnits;
+    GLfloat range[2] = {0.0f, 0.0f};
+    LUMO_GL_CALL(glGetFloatv(GL_ALIASED_POINT_SIZE_RANGE, range));
+    caps.maxPointSize = range[1] > 0.0f ? static_cast<uint32_t>(range[1]) : 0;
+    LUMO_GL_CALL(glGetFloatv(GL_ALIASED_LINE_WIDTH_RANGE, caps.lineWidthRange));
+    caps.vertexUniformVectors = GetUnsigned(GL_MAX_VERTEX_UNIFORM_VECTORS);
+    caps.fragmentUniformVectors = GetUnsigned(GL_MAX_FRAGMENT_UNIFORM_VECTORS);
+    caps.vertexAttributes = GetUnsigned(GL_MAX_VERTEX_ATTRIBS);
+    // GLSL ES addresses textures by texel through its own coordinates.
+    m_texelCoordinatePrograms = true;
+    caps.textureEnvCombine = true;
+    caps.staticVertexBuffers = caps.staticIndexBuffers = true;
+    caps.dynamicVertexBuffers = caps.dynamicIndexBuffers =
+        caps.gpuVendor == kVendorNVIDIA || caps.gpuVendor == kVendorBroadcom;
+    caps.compressionS3TC = caps.compressionS3TC || (HasExtension(ext, "GL_EXT_texture_compression_dxt1") &&
+                                                    HasExtension(ext, "GL_CHROMIUM_texture_compression_dxt3") &&
+                                                    HasExtension(ext, "GL_CHROMIUM_texture_compression_dxt5"));
+    caps.mirroredRepeat = caps.lodBias = caps.npotTextures = caps.framebufferObjects = true;
+    caps.depthTextures = HasExtension(ext, "GL_OES_depth_texture") || HasExtension(ext, "GL_GOOGLE_depth_texture");
+    caps.vertexPrograms = caps.fragmentPrograms = caps.projectorPasses = true;
+    caps.shadowRendering = caps.linkedPrograms = true;
+    caps.readFramebufferBinding = osType != kOSTypeProgramBinaries;
+    caps.framebufferFetch = HasExtension(ext, "GL_EXT_shader_framebuffer_fetch");
+    caps.bufferMapping = HasExtension(ext, "GL_OES_mapbuffer");
+    caps.bufferRangeMapping = HasExtension(ext, "GL_EXT_map_buffer_range");
+    caps.programBinaries = osType == kOSTypeProgramBinaries && HasExtension(ext, "GL_OES_get_program_binary");
+    SetShaderPaths(caps.vertexPrograms, caps.fragmentPrograms);
+    GLESDriverInfo::Log(caps, kLogCategoryNone);
+    SetInitialized(true);
+    return true;
+}
+
+} // namespace EngineCore
+} // namespace Orrery
