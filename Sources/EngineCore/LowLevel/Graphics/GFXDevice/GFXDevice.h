@@ -72,6 +72,24 @@ public:
     bool CanUseVertexPrograms() const { return m_canUseVertexPrograms; }
     bool CanUseFragmentPrograms() const { return m_canUseFragmentPrograms; }
 
+    // What the back-end reports for textures; the texture readers and
+    // creation ask it. Until a back-end fills it: power-of-two sizes up to
+    // 2048 with mip levels, and no compressed formats.
+    struct TextureCaps
+    {
+        uint32_t maxTextureSize = 2048;
+        uint32_t maxNonPowerOfTwoSize = 0;
+        bool nonPowerOfTwoFull = false;
+        bool nonPowerOfTwoLimited = false;
+        bool mipLevelsWithData = true;
+        bool dxt = false;
+        bool pvrtc = false;
+        bool etc1 = false;
+        bool atc = false;
+    };
+    const TextureCaps& GetTextureCaps() const { return m_textureCaps; }
+    void SetTextureCaps(const TextureCaps& caps) { m_textureCaps = caps; }
+
     // Settings the game options write; they are kept while no back-end runs
     // and take effect when one draws.
     // Screen rotation in degrees: 0, 90, -90 or 180.
@@ -133,6 +151,7 @@ private:
     float m_maxMipmapBias = 0.0f;
     float m_mipmapBias = 0.0f;
     GFXRenderTarget* m_currentRenderTarget = nullptr;
+    TextureCaps m_textureCaps;
     Timer m_clock;
     float m_presentTime = 0.0f;
 };
