@@ -10,7 +10,7 @@ PACKAGES=(
   # the pack reader fuzzer (make fuzz)
   clang libclang-rt-14-dev
   # test-only oracles
-  libglm-dev python3-numpy python3-pil libucl-dev libxml2-dev libxml2-utils openssl
+  libglm-dev python3-numpy python3-pil libucl-dev libxml2-dev libxml2-utils openssl libjpeg-turbo-progs
   # script virtual machine
   liblua5.1-0-dev lua5.1
   # physics, fonts, images, sound codecs

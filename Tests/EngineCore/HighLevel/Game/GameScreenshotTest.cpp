@@ -355,6 +355,8 @@ TEST_F(GameScreenshotTest, RequestsPastTheBoundAreRefusedNotWrapped)
 
 TEST_F(GameScreenshotTest, TextureModeWritesTheCacheFileAndReloadsTheTexture)
 {
+    // Textures are described to the device only once it reports itself ready.
+    m_kernel->GetGFXDevice()->SetInitialized(true);
     ResourceFactory* factory = m_kernel->GetResourceFactory();
     Resource* resource = factory->GetResource(kResourceTypeTexture, String("sky"), String(), true);
     GFXTexture* sky = static_cast<GFXTexture*>(resource);
@@ -380,6 +382,7 @@ TEST_F(GameScreenshotTest, TextureModeWritesTheCacheFileAndReloadsTheTexture)
     EXPECT_EQ(sky->GetHeight(), 8u);
     EXPECT_EQ(m_saved.calls, 0) << "the client is not called in texture mode";
     sky->Release();
+    m_kernel->GetGFXDevice()->SetInitialized(false);
 }
 
 TEST_F(GameScreenshotTest, AFailedCacheWriteReturnsZeroAndReloadsNothing)
