@@ -12,6 +12,8 @@
 #   file      the in-memory file reader: sections and compressed blocks
 #   lz, zlib, lzma  the three decoders, against libucl, zlib and liblzma
 #   packwriter  random files through the pack writer and back out of the reader
+#   tga, dds, jpg, pvr  the texture file readers and image decoders (DDS with
+#             DDZ, PVR with ETC and ATC)
 # New findings land in build-fuzz (each target's corpus in fuzz-corpus-NAME).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -74,11 +76,12 @@ fuzz_one() {
   zlib) run zlib zlib_fuzzer 65536 ;;
   lzma) run lzma lzma_fuzzer 65536 ;;
   packwriter) run packwriter pack_roundtrip_fuzzer 65536 ;;
+  tga | dds | jpg | pvr) run "$1" "$1_texture_fuzzer" 65536 ;;
   *) echo "FUZZ_TARGET must be one of: $ALL all" >&2; exit 2 ;;
   esac
 }
 
-ALL="pakfile message intake xml aimodel game file lz zlib lzma packwriter"
+ALL="pakfile message intake xml aimodel game file lz zlib lzma packwriter tga dds jpg pvr"
 if [ "$TARGET" = all ]; then
   for t in $ALL; do fuzz_one "$t"; done
 else
