@@ -27,6 +27,24 @@ bool FitsDevice(uint32_t width, uint32_t height)
     uint32_t limit = device ? device->GetTextureCaps().maxTextureSize : 0;
     return width && height && width <= limit && height <= limit && width <= 0xFFFF && height <= 0xFFFF;
 }
+// The PVRTC levels the data holds, each as the decoder reads it.
+uint32_t CountPVRTCLevels(const ImageUtils::PVRContainer& container, bool twoBits)
+{
+    uint32_t width = container.width, height = container.height, levels = 0;
+    uint32_t maxLevels = ImageUtils::GetFullChainLevelCount(width, height);
+    if (container.levels < maxLevels)
+        maxLevels = container.levels;
+    uint64_t used = 0;
+    for (; levels < maxLevels; ++levels)
+    {
+        used += ImageUtils::GetPVRTCLevelSize(width, height, twoBits);
+        if (used > container.dataSize)
+            break;
+        width = width > 1 ? width / 2 : 1;
+        height = height > 1 ? height / 2 : 1;
+    }
+    return levels;
+}
 } // namespace
 
 bool GFXTexture::LoadPVR(const String& fileName) { return LoadPowerVRFile(fileName, false); }
@@ -73,13 +91,11 @@ bool GFXTexture::LoadPowerVRFile(const String& fileName, bool etc)
     }
     // Only the levels the data holds, and nothing the device cannot take.
     uint64_t chainSize = 0;
-    uint32_t blockWidth = etc ? 4 : twoBits ? 8 : 4;
     uint32_t levels = 0;
     if (FitsDevice(container.width, container.height))
         levels = etc ? ImageUtils::CountLevelsHeld(container.width, container.height, container.levels, 4, 4, 8, 1,
                                                    container.dataSize, chainSize)
-                     : ImageUtils::CountLevelsHeld(container.width, container.height, container.levels, blockWidth,
-                                                   4, 8, 2, container.dataSize, chainSize);
+                     : CountPVRTCLevels(container, twoBits);
     if (!levels)
     {
         Log::WarningF(kLogCategoryLoadSave, "Invalid size image file : '%s'", name);

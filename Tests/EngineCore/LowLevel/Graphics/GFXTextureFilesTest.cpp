@@ -480,6 +480,10 @@ TEST_F(GFXTextureFilesTest, PVRAndETCContainers)
          1, ""},
         {"levels the data lacks are dropped", "c.pvr", PVR3File(3, 16, 16, 5, 0, 128 + 32), true,
          GFXTexture::kFormatRGBA, 2, ""},
+        // 24 x 16 at 4 bpp takes 8 x 4 blocks (sides rounded to powers of two),
+        // more than 6 x 4 blocks of data.
+        {"a side that is no power of two", "k.pvr", PVR3File(3, 24, 16, 1, 0, 6 * 4 * 8), false, 0, 0,
+         "Invalid size image file"},
         {"not PVRTC", "d.pvr", PVR3File(7, 16, 16, 1, 0, 128), false, 0, 0,
          "doesn't appear to be compressed using PVRTC2 or PVRTC4 !"},
         {"legacy without tag", "e.pvr", PVRLegacyFile(0x19, 16, 16, 0, 128, "XXXX"), false, 0, 0,
