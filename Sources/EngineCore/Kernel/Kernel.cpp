@@ -215,6 +215,7 @@ void Kernel::Shutdown()
     dCloseODE();
     GFXFont::ShutdownFontSystem();
     m_homeDirectory.Empty();
+    m_secondaryDataDirectory.Empty();
     m_dataProfile.Empty();
     HandDownFolders();
     m_resourceLoadingPaths.RemoveAll();

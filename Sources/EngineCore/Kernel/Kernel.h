@@ -127,6 +127,10 @@ public:
     void SetHomeDirectory(const String& path);
     // Empty, or ending in "/" or a backslash.
     const String& GetHomeDirectory() const { return m_homeDirectory; }
+    // When not empty, texture files under it are tried before those under the
+    // home folder; kept as given (with its final "/").
+    const String& GetSecondaryDataDirectory() const { return m_secondaryDataDirectory; }
+    void SetSecondaryDataDirectory(const String& path) { m_secondaryDataDirectory = path; }
     // The data profile: used by resource requests that name no pack path.
     const String& GetDefaultResourcePath() const { return m_dataProfile; }
     // The running game copies its data profile here when it starts; the file
@@ -293,6 +297,7 @@ private:
     AIScriptAPI* m_scriptAPI = nullptr;
     AINativeAPI* m_nativeAPI = nullptr;
     String m_homeDirectory;
+    String m_secondaryDataDirectory;
     String m_dataProfile;
     Array<String, kMemCategoryNone> m_resourceLoadingPaths;
     GFXDevice* m_gfxDevice = nullptr;

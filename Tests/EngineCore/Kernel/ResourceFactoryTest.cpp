@@ -1,5 +1,6 @@
 #include "EngineCore/Kernel/ResourceFactory.h"
 
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "FakeResource.h"
 #include "ResourceFixture.h"
@@ -406,10 +407,13 @@ TEST_F(ResourceFactoryTest, ARelatedResourceNeedsAFileCopyThatThisPlatformLacks)
     EXPECT_EQ(m_factory->GetNamedResourceCount(), 0u);
 }
 
-TEST_F(ResourceFactoryTest, ATextureReadsTheSizeOfTheFirstImageFileItFinds)
+TEST_F(ResourceFactoryTest, ATextureReadsTheFirstImageFileItFinds)
 {
-    // A TGA header of 16 x 8 pixels at 24 bits, and a DDS that comes first.
-    std::string tga(18, '\0');
+    GFXDevice* device = m_kernel->GetGFXDevice();
+    device->SetInitialized(true);
+    device->SetTextureCaps(GFXDevice::TextureCaps());
+    // A TGA of 16 x 8 pixels at 24 bits, and a DDS that comes first.
+    std::string tga(18 + 16 * 8 * 3, '\0');
     tga[2] = 2;
     tga[12] = 16;
     tga[14] = 8;
@@ -417,25 +421,27 @@ TEST_F(ResourceFactoryTest, ATextureReadsTheSizeOfTheFirstImageFileItFinds)
     WriteHomeFile("Pack/Resources/Textures/wood.tga", tga);
     Resource* texture = Get(kResourceTypeTexture, "Pack/wood");
     ASSERT_NE(texture, nullptr);
-    EXPECT_EQ(static_cast<GFXTexture*>(texture)->GetImageWidth(), 16u);
-    EXPECT_EQ(static_cast<GFXTexture*>(texture)->GetImageHeight(), 8u);
+    EXPECT_EQ(static_cast<GFXTexture*>(texture)->GetWidth(), 16u);
+    EXPECT_EQ(static_cast<GFXTexture*>(texture)->GetHeight(), 8u);
     texture->Release();
 
-    std::string dds(128, '\0');
+    std::string dds(128 + 8 * 8, '\0');
     std::memcpy(&dds[0], "DDS ", 4);
     dds[12] = 4;  // height
     dds[16] = 32; // width
+    dds[80] = 0x4;
     std::memcpy(&dds[84], "DXT1", 4);
     WriteHomeFile("Pack/Resources/Textures/wood.dds", dds);
     texture = Get(kResourceTypeTexture, "Pack/wood");
-    EXPECT_EQ(static_cast<GFXTexture*>(texture)->GetImageWidth(), 32u);
+    EXPECT_EQ(static_cast<GFXTexture*>(texture)->GetWidth(), 32u);
     texture->Release();
 
     // No image at all still gives an empty texture.
     texture = Get(kResourceTypeTexture, "none");
     ASSERT_NE(texture, nullptr);
-    EXPECT_EQ(static_cast<GFXTexture*>(texture)->GetImageWidth(), 0u);
+    EXPECT_EQ(static_cast<GFXTexture*>(texture)->GetWidth(), 0u);
     texture->Release();
+    device->SetInitialized(false);
 }
 
 } // namespace

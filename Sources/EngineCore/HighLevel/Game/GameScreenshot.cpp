@@ -147,7 +147,7 @@ bool EncodeJPEG(uint32_t width, uint32_t height, uint32_t bytesPerPixel, uint8_t
     uint64_t guess = static_cast<uint64_t>(width) * height * 3;
     if (guess <= UINT32_MAX)
         image.Reserve(static_cast<uint32_t>(guess));
-    return ImageUtils::EncodeJPEG(width, height, 3, pixels, image, kJPEGQuality);
+    return ImageUtils::EncodeJPG(width, height, 3, pixels, image, kJPEGQuality);
 }
 
 // The main render target's pixels, resampled when asked, locked for the

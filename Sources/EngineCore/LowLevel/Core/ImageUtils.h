@@ -1,11 +1,14 @@
 // Image utilities of the graphics resources: the size of a TGA, JPEG, DDS or
 // DDZ image read from its header without decoding the pixels (textures and
-// the download cache's property query), and the pixel work of screenshots:
-// resampling, quarter turns, layout conversion and the TGA and JPEG
-// encoders. Core library; static functions. Files are opened through File
+// the download cache's property query), the decoders of TGA, JPEG, DDS and
+// PVRTC images in memory (textures and pixel maps), the background JPEG
+// decoder of textures, and the pixel work of screenshots: resampling,
+// quarter turns, layout conversion and the TGA and JPEG encoders. Core library; static functions. Files are opened through File
 // (packs, cache hook, disk); a missing file fails silently, a malformed one
 // with a warning (category 3). Pixel rows run from the bottom up.
 #pragma once
+
+#include "Thread.h"
 
 #include <cstdint>
 
@@ -37,6 +40,37 @@ public:
         kImageFormatRGBA = 3
     };
 
+    // The PowerVR container of a PVR or ETC file (version 3 in either byte
+    // order, or the legacy layout tagged "PVR!").
+    struct PVRContainer
+    {
+        bool version3;
+        // Version 3: the pixel format's low word; legacy: the pixel type's low byte.
+        uint32_t pixelFormat;
+        bool alpha;       // legacy alpha mask
+        uint32_t width;   // 16 bits used
+        uint32_t height;  // 16 bits used
+        uint32_t levels;  // at least 1
+        uint32_t dataOffset;
+        uint32_t dataSize; // never past the end of the data
+    };
+    // False when fewer than 53 bytes (52 header bytes and one more) are
+    // given; the legacy tag is checked by the caller (hasTag).
+    static bool ReadPVRContainer(const uint8_t* data, uint32_t size, PVRContainer& container, bool& hasTag);
+
+    // Bytes of one level of a block-compressed or packed format: blocks of
+    // blockWidth x blockHeight pixels of blockBytes each, at least
+    // minBlocksX x minBlocksY blocks. In 64 bits, so no size wraps.
+    static uint64_t GetBlockLevelSize(uint32_t width, uint32_t height, uint32_t blockWidth, uint32_t blockHeight,
+                                      uint32_t blockBytes, uint32_t minBlocks);
+    // How many of the first levels (at most maxLevels, each half the last,
+    // at least 1 pixel) fit in available bytes, and their total size.
+    static uint32_t CountLevelsHeld(uint32_t width, uint32_t height, uint32_t maxLevels, uint32_t blockWidth,
+                                    uint32_t blockHeight, uint32_t blockBytes, uint32_t minBlocks,
+                                    uint64_t available, uint64_t& chainSize);
+    // 1 + log2 of the larger side.
+    static uint32_t GetFullChainLevelCount(uint32_t width, uint32_t height);
+
     static bool GetTGAFileInfo(const String& fileName, uint32_t& width, uint32_t& height, uint32_t& bytesPerPixel);
     static bool GetJPGFileInfo(const String& fileName, uint32_t& width, uint32_t& height);
     static bool GetDDSFileInfo(const String& fileName, uint32_t& width, uint32_t& height, uint32_t& bytesPerPixel);
@@ -48,6 +82,67 @@ public:
     // the header's size; the mip level count is at least 1.
     static bool ParseDDSHeader(const uint8_t* data, uint32_t size, uint32_t& width, uint32_t& height,
                                uint32_t& bytesPerPixel, uint32_t& format, uint32_t& mipLevelCount);
+
+    // The 18-byte TGA header: width, height and bits / 8. False for fewer
+    // than 18 bytes.
+    static bool ParseTGAHeader(const uint8_t* data, uint32_t size, uint32_t& width, uint32_t& height,
+                               uint32_t& bytesPerPixel);
+    // A whole 24- or 32-bit TGA file into width x height R, G, B (A) pixels,
+    // bottom-up; destinationSize bytes are at the destination. False when the
+    // size is not the header's, the destination is too small or the pixels
+    // end early (what was decoded stays, the rest is zero). Every type other
+    // than 2 is read as run-length encoded.
+    static bool DecodeTGA(const uint8_t* data, uint32_t size, uint32_t width, uint32_t height, uint8_t* destination,
+                          uint32_t destinationSize);
+    // The pixels of a TGA image (data at the first pixel byte) into
+    // width x height bottom-up pixels of 3 or 4 bytes; topOrigin when the
+    // first stored row is the top row. Packets may cross rows. False, with
+    // the rest of the destination zero, when the data ends early.
+    static bool DecodeTGAPixels(const uint8_t* data, uint64_t size, uint32_t width, uint32_t height,
+                                uint32_t bytesPerPixel, bool runLength, bool topOrigin, uint8_t* destination);
+    // The fewest bytes the pixels of such an image can take.
+    static uint64_t GetTGAMinimumPixelBytes(uint32_t width, uint32_t height, uint32_t bytesPerPixel, bool runLength);
+    // The depth a TGA 2.0 footer's "LumoX" developer area gives (0 read as
+    // 1); 1 without one.
+    static uint32_t ReadTGAVolumeDepth(const uint8_t* data, uint32_t size, uint32_t firstPixelOffset);
+
+    // Baseline JPEG data into width x height RGB pixels, bottom-up, resampled
+    // when the image has another size; destinationSize bytes are at the
+    // destination. False on missing arguments, a small destination, or any
+    // decoding error (truncated data ends as if the image ended there).
+    static bool DecodeJPG(const uint8_t* data, uint32_t size, uint32_t width, uint32_t height, uint8_t* destination,
+                          uint32_t destinationSize);
+
+    // Width, height, bytes per pixel (3 or 4), format (18 to 21, or 0) and
+    // levels of a PVR file in memory.
+    static bool ParsePVRHeader(const uint8_t* data, uint32_t size, uint32_t& width, uint32_t& height,
+                               uint32_t& bytesPerPixel, uint32_t& format, uint32_t& mipLevelCount);
+    // Level 0 of a PVRTC file into RGB or RGBA pixels (as ParsePVRHeader's
+    // bytes per pixel says). False unless width and height are the header's,
+    // the data holds the level and destinationSize is enough.
+    static bool DecodePVR(const uint8_t* data, uint32_t size, uint32_t width, uint32_t height, uint8_t* destination,
+                          uint32_t destinationSize);
+    // PVRTC (version 1) blocks of 2 or 4 bits per pixel into width x height
+    // RGBA pixels. The data must hold GetPVRTCLevelSize bytes; images smaller
+    // than two blocks per direction are decoded through a padded block.
+    // False when a temporary block cannot be allocated.
+    static bool DecompressPVRTC(const uint8_t* data, bool twoBitsPerPixel, uint32_t width, uint32_t height,
+                                uint8_t* destination);
+    static uint64_t GetPVRTCLevelSize(uint32_t width, uint32_t height, bool twoBitsPerPixel);
+
+    // A DDS file in memory into RGB (24-bit, DXT1) or RGBA (32-bit, DXT3,
+    // DXT5) pixels; false when the data does not hold level 0 or the
+    // destination's size is too small.
+    static bool DecodeDDS(const uint8_t* data, uint32_t size, uint8_t* destination, uint32_t destinationSize);
+    // S3TC blocks into width x height pixels of destination format 1 to 10
+    // (rows in block order); false for another format. The source holds
+    // GetBlockLevelSize(width, height, 4, 4, 8 or 16, 1) bytes.
+    static bool DecodeDXT1(uint32_t width, uint32_t height, const uint8_t* source, uint8_t* destination,
+                           uint32_t destinationFormat);
+    static bool DecodeDXT3(uint32_t width, uint32_t height, const uint8_t* source, uint8_t* destination,
+                           uint32_t destinationFormat);
+    static bool DecodeDXT5(uint32_t width, uint32_t height, const uint8_t* source, uint8_t* destination,
+                           uint32_t destinationFormat);
 
     // Resamples to the new size: an exact half in both directions averages
     // 2 x 2 squares, any other size averages four neighbouring samples (which
@@ -81,8 +176,39 @@ public:
     // The destination's content is replaced; it grows from its current
     // capacity as the encoder needs. False for other than 3 components, null
     // pixels, a zero size, an encoder error or no memory.
-    static bool EncodeJPEG(uint32_t width, uint32_t height, uint32_t components, const uint8_t* pixels,
+    static bool EncodeJPG(uint32_t width, uint32_t height, uint32_t components, const uint8_t* pixels,
                            Buffer& destination, uint32_t quality);
+
+    // Decodes one JPEG texture on its own thread ("JPGDecompressorThread",
+    // affinity hint 4). Owned by the texture it decodes, which reads the
+    // output only once IsRunning() is false; the destructor waits for the
+    // thread. Takes the source and output blocks (engine memory, category 25).
+    class JPGDecompressor : public Thread
+    {
+    public:
+        JPGDecompressor();
+        ~JPGDecompressor() override;
+        // Takes ownership of the two blocks.
+        void SetSource(uint8_t* source, uint32_t size);
+        bool AllocateOutput(uint32_t width, uint32_t height);
+        const uint8_t* GetOutput() const { return m_output; }
+        uint32_t GetWidth() const { return m_width; }
+        uint32_t GetHeight() const { return m_height; }
+        const uint8_t* GetSource() const { return m_source; }
+        uint32_t GetSourceSize() const { return m_sourceSize; }
+        // Valid once the decode ran; the output is cleared when it failed.
+        bool HasDecoded() const { return m_decoded; }
+        // The decode on the calling thread, as Run does it.
+        int Run() override;
+
+    private:
+        uint8_t* m_source = nullptr;
+        uint32_t m_sourceSize = 0;
+        uint8_t* m_output = nullptr;
+        uint32_t m_width = 0;
+        uint32_t m_height = 0;
+        bool m_decoded = false;
+    };
 
 private:
     // Opens the image file whole; an empty one is closed again with a warning.

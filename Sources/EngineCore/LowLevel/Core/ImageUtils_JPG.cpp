@@ -3,12 +3,15 @@
 #include "Buffer.h"
 #include "File.h"
 #include "Log.h"
+#include "Memory.h"
 #include "String.h"
 
 #include "EngineCore/External/JPG/JPGMemoryWrapper.h"
 
 #include <csetjmp>
 #include <cstdio>
+
+#include <unistd.h>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -121,8 +124,8 @@ bool ImageUtils::ReadJPGHeader(const uint8_t* data, uint32_t size, uint32_t& wid
     return read;
 }
 
-bool ImageUtils::EncodeJPEG(uint32_t width, uint32_t height, uint32_t components, const uint8_t* pixels,
-                            Buffer& destination, uint32_t quality)
+bool ImageUtils::EncodeJPG(uint32_t width, uint32_t height, uint32_t components, const uint8_t* pixels,
+                           Buffer& destination, uint32_t quality)
 {
     destination.SetSize(0);
     if (components != 3 || !pixels || width == 0 || height == 0)
@@ -159,6 +162,126 @@ bool ImageUtils::EncodeJPEG(uint32_t width, uint32_t height, uint32_t components
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
     return true;
+}
+
+namespace {
+// Decodes the started image's rows bottom-up into the output, which holds
+// output_width x output_height x 3 bytes.
+void ReadJPGRows(jpeg_decompress_struct& info, uint8_t* output)
+{
+    const size_t stride = static_cast<size_t>(info.output_width) * 3;
+    while (info.output_scanline < info.output_height)
+    {
+        JSAMPROW row = output + (info.output_height - 1 - info.output_scanline) * stride;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+}
+} // namespace
+
+bool ImageUtils::DecodeJPG(const uint8_t* data, uint32_t size, uint32_t width, uint32_t height, uint8_t* destination,
+                           uint32_t destinationSize)
+{
+    if (!data || !size || !width || !height || !destination ||
+        static_cast<uint64_t>(width) * height * 3 > destinationSize)
+        return false;
+    jpeg_decompress_struct info;
+    JPGErrorManager errors;
+    info.err = UseErrorManager(errors);
+    // Volatile: changed between setjmp and a possible longjmp.
+    uint8_t* volatile scratch = nullptr;
+    volatile uint32_t scratchSize = 0;
+    if (setjmp(errors.jump))
+    {
+        jpeg_destroy_decompress(&info);
+        if (scratch)
+            Memory::Free(scratch, scratchSize);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    // The library's memory source ends exhausted data with an end-of-image
+    // marker (and a warning) and clamps skips to the data left, so that a
+    // truncated file neither spins nor reads past its end.
+    jpeg_mem_src(&info, data, size);
+    if (jpeg_read_header(&info, FALSE) != JPEG_HEADER_OK)
+    {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    // Three bytes per pixel whatever the file's colour space.
+    info.out_color_space = JCS_RGB;
+    jpeg_calc_output_dimensions(&info);
+    jpeg_start_decompress(&info);
+    if (info.output_width == width && info.output_height == height && info.output_components == 3)
+    {
+        ReadJPGRows(info, destination);
+    }
+    else
+    {
+        uint64_t bytes = static_cast<uint64_t>(info.output_width) * info.output_height * 3;
+        if (info.output_components != 3 || bytes == 0 || bytes > UINT32_MAX)
+            ERREXIT(&info, JERR_BAD_DCTSIZE);
+        scratchSize = static_cast<uint32_t>(bytes);
+        scratch = static_cast<uint8_t*>(LUMO_ALLOC(scratchSize, kMemCategoryTextures));
+        if (!scratch)
+            ERREXIT(&info, JERR_OUT_OF_MEMORY);
+        ReadJPGRows(info, scratch);
+        Resample(info.output_width, info.output_height, 3, scratch, width, height, destination, 0);
+        Memory::Free(scratch, scratchSize);
+        scratch = nullptr;
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+ImageUtils::JPGDecompressor::JPGDecompressor()
+{
+    SetName("JPGDecompressorThread");
+    SetAffinity(4);
+}
+
+ImageUtils::JPGDecompressor::~JPGDecompressor()
+{
+    while (IsRunning())
+        usleep(1000);
+    if (m_source)
+        Memory::Free(m_source, m_sourceSize);
+    if (m_output)
+        Memory::Free(m_output, m_width * m_height * 3);
+}
+
+void ImageUtils::JPGDecompressor::SetSource(uint8_t* source, uint32_t size)
+{
+    m_source = source;
+    m_sourceSize = size;
+}
+
+bool ImageUtils::JPGDecompressor::AllocateOutput(uint32_t width, uint32_t height)
+{
+    uint64_t bytes = static_cast<uint64_t>(width) * height * 3;
+    if (m_output || bytes == 0 || bytes > UINT32_MAX)
+        return false;
+    m_output = static_cast<uint8_t*>(LUMO_ALLOC(static_cast<uint32_t>(bytes), kMemCategoryTextures));
+    if (!m_output)
+        return false;
+    m_width = width;
+    m_height = height;
+    return true;
+}
+
+int ImageUtils::JPGDecompressor::Run()
+{
+    bool decoded = false;
+    try
+    {
+        decoded = DecodeJPG(m_source, m_sourceSize, m_width, m_height, m_output, m_width * m_height * 3);
+    }
+    catch (...)
+    {
+        decoded = false;
+    }
+    m_decoded = decoded;
+    return decoded ? 0 : 1;
 }
 
 bool ImageUtils::GetJPGFileInfo(const String& fileName, uint32_t& width, uint32_t& height)

@@ -17,6 +17,54 @@ const uint8_t kTGATypeTrueColor = 2;
 const uint8_t kTGATypeRunLength = 10;
 // Both packet kinds hold at most this many pixels.
 const uint32_t kTGAMaxPacket = 128;
+const uint8_t kTGADescriptorTopOrigin = 0x20;
+const uint8_t kTGAPacketRepeat = 0x80;
+// The TGA 2.0 footer: extension and developer-area offsets, then the tag.
+const char kTGAFooterTag[] = "TRUEVISION-XFILE.";
+const uint32_t kTGAFooterSize = 26;
+const char kTGAVolumeTag[] = "LumoX";
+
+uint16_t ReadTGA16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
+
+// Writes B, G, R (A) as R, G, B (A).
+inline void PutDecodedPixel(uint8_t* out, const uint8_t* pixel, uint32_t bytesPerPixel)
+{
+    out[0] = pixel[2];
+    out[1] = pixel[1];
+    out[2] = pixel[0];
+    if (bytesPerPixel == 4)
+        out[3] = pixel[3];
+}
+
+// Hands out destination pixels in stored order, turning the rows so that
+// the output is bottom-up.
+class TGAPixelCursor
+{
+public:
+    TGAPixelCursor(uint8_t* destination, uint32_t width, uint32_t height, uint32_t bytesPerPixel, bool topOrigin)
+        : m_destination(destination), m_width(width), m_height(height), m_bytesPerPixel(bytesPerPixel),
+          m_topOrigin(topOrigin)
+    {
+    }
+    bool Done() const { return m_row >= m_height; }
+    uint8_t* Next()
+    {
+        uint32_t row = m_topOrigin ? m_height - 1 - m_row : m_row;
+        uint8_t* pixel = m_destination + (static_cast<size_t>(row) * m_width + m_x) * m_bytesPerPixel;
+        if (++m_x == m_width)
+        {
+            m_x = 0;
+            ++m_row;
+        }
+        return pixel;
+    }
+
+private:
+    uint8_t* m_destination;
+    uint32_t m_width, m_height, m_bytesPerPixel;
+    bool m_topOrigin;
+    uint32_t m_row = 0, m_x = 0;
+};
 
 // TGA stores blue, green, red (alpha).
 inline uint8_t* PutPixel(uint8_t* out, const uint8_t* pixel, uint32_t bytesPerPixel, bool sourceIsBGR)
@@ -107,6 +155,95 @@ bool ImageUtils::EncodeTGA(uint32_t width, uint32_t height, uint32_t bytesPerPix
     }
     size = static_cast<uint32_t>(out - destination);
     return true;
+}
+
+bool ImageUtils::ParseTGAHeader(const uint8_t* data, uint32_t size, uint32_t& width, uint32_t& height,
+                                uint32_t& bytesPerPixel)
+{
+    if (!data || size < kTGAHeaderSize)
+        return false;
+    width = ReadTGA16(data + 12);
+    height = ReadTGA16(data + 14);
+    bytesPerPixel = data[16] / 8u;
+    return true;
+}
+
+uint64_t ImageUtils::GetTGAMinimumPixelBytes(uint32_t width, uint32_t height, uint32_t bytesPerPixel, bool runLength)
+{
+    uint64_t pixels = static_cast<uint64_t>(width) * height;
+    if (!runLength)
+        return pixels * bytesPerPixel;
+    // Each packet covers at most 128 pixels and costs a byte and a pixel.
+    return (pixels + kTGAMaxPacket - 1) / kTGAMaxPacket * (1 + bytesPerPixel);
+}
+
+bool ImageUtils::DecodeTGAPixels(const uint8_t* data, uint64_t size, uint32_t width, uint32_t height,
+                                 uint32_t bytesPerPixel, bool runLength, bool topOrigin, uint8_t* destination)
+{
+    if (!destination || (bytesPerPixel != 3 && bytesPerPixel != 4))
+        return false;
+    const size_t total = static_cast<size_t>(width) * height * bytesPerPixel;
+    std::memset(destination, 0, total);
+    if (total == 0)
+        return true;
+    if (!data)
+        return false;
+    TGAPixelCursor cursor(destination, width, height, bytesPerPixel, topOrigin);
+    const uint8_t* end = data + size;
+    while (!cursor.Done())
+    {
+        uint32_t count = 1;
+        bool repeat = false;
+        if (runLength)
+        {
+            if (data >= end)
+                return false;
+            uint8_t packet = *data++;
+            count = (packet & 0x7F) + 1u;
+            repeat = (packet & kTGAPacketRepeat) != 0;
+        }
+        if (static_cast<uint64_t>(end - data) < (repeat ? 1u : count) * static_cast<uint64_t>(bytesPerPixel))
+            return false;
+        for (uint32_t i = 0; i < count && !cursor.Done(); ++i)
+        {
+            PutDecodedPixel(cursor.Next(), data, bytesPerPixel);
+            if (!repeat)
+                data += bytesPerPixel;
+        }
+        if (repeat)
+            data += bytesPerPixel;
+    }
+    return true;
+}
+
+bool ImageUtils::DecodeTGA(const uint8_t* data, uint32_t size, uint32_t width, uint32_t height, uint8_t* destination,
+                           uint32_t destinationSize)
+{
+    uint32_t fileWidth, fileHeight, bytesPerPixel;
+    if (!ParseTGAHeader(data, size, fileWidth, fileHeight, bytesPerPixel) || fileWidth != width ||
+        fileHeight != height || (bytesPerPixel != 3 && bytesPerPixel != 4) || !destination ||
+        static_cast<uint64_t>(width) * height * bytesPerPixel > destinationSize)
+        return false;
+    uint32_t first = kTGAHeaderSize + data[0];
+    if (first > size)
+        return false;
+    return DecodeTGAPixels(data + first, size - first, width, height, bytesPerPixel, data[2] != kTGATypeTrueColor,
+                           (data[17] & kTGADescriptorTopOrigin) != 0, destination);
+}
+
+uint32_t ImageUtils::ReadTGAVolumeDepth(const uint8_t* data, uint32_t size, uint32_t firstPixelOffset)
+{
+    if (!data || size < kTGAFooterSize || std::memcmp(data + size - 18, kTGAFooterTag, 18) != 0)
+        return 1;
+    uint32_t area = static_cast<uint32_t>(data[size - 22]) | static_cast<uint32_t>(data[size - 21]) << 8 |
+                    static_cast<uint32_t>(data[size - 20]) << 16 | static_cast<uint32_t>(data[size - 19]) << 24;
+    const uint32_t tagBytes = sizeof(kTGAVolumeTag);
+    if (area < firstPixelOffset || area >= size || size - area < tagBytes + 2 ||
+        std::memcmp(data + area, kTGAVolumeTag, tagBytes) != 0)
+        return 1;
+    uint32_t depth = ReadTGA16(data + area + tagBytes);
+    // A depth of 0 would divide the height by zero.
+    return depth ? depth : 1;
 }
 
 bool ImageUtils::GetTGAFileInfo(const String& fileName, uint32_t& width, uint32_t& height, uint32_t& bytesPerPixel)

@@ -44,8 +44,10 @@ bool Thread::StartThread()
         // Left set, the running flag would make the owner's shutdown wait for ever.
         pthread_cond_destroy(&m_condition);
         m_running.store(false, std::memory_order_release);
+        return false;
     }
-    return IsRunning();
+    // A short Run may be over already: started is what counts.
+    return true;
 }
 
 void* Thread::ThreadEntry(void* argument)

@@ -2,19 +2,44 @@
 
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
-#include "EngineCore/LowLevel/Core/ImageUtils.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 
-#include <cstring>
+#include <unistd.h>
 
 namespace Orrery {
 namespace EngineCore {
 
 namespace {
-// The order in which a texture's files are tried.
+// The order in which a texture's candidate files are formed.
 const char* const kCandidateExtensions[] = {"gxt", "tpl", "pvr", "etc", "atc", "ddz", "dds", "jpg", "tga"};
+const uint32_t kCandidateExtensionCount = sizeof(kCandidateExtensions) / sizeof(kCandidateExtensions[0]);
+
+bool IsPowerOfTwo(uint32_t value) { return value && !(value & (value - 1)); }
+
+// Level-0 bytes the graphic-memory statistics count for a format.
+uint64_t GetLevelMemory(uint8_t format, uint64_t width, uint64_t height)
+{
+    uint64_t pixels = width * height;
+    switch (format)
+    {
+    case 1: case 2: case 15: return pixels * 3;
+    case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 14: case 17: case 38: case 39: case 40:
+    case 41: return pixels * 4;
+    case 11: case 23: case 29: return (pixels * 3) >> 3;
+    case 12: case 13: case 30: return (pixels * 3) >> 2;
+    case 16: case 22: case 26: case 27: case 28: case 31: return pixels * 2;
+    case 18: case 20: case 34: case 36: return pixels / 4;
+    case 19: case 21: case 35: case 37: return pixels / 2;
+    case 32: case 33: return pixels;
+    default: return 0;
+    }
+}
 } // namespace
 
 GFXTexture::GFXTexture() : Resource(kResourceTypeTexture) {}
+
+GFXTexture::~GFXTexture() { Destroy(); }
 
 void GFXTexture::Release()
 {
@@ -22,51 +47,130 @@ void GFXTexture::Release()
         Memory::Delete(this);
 }
 
+bool GFXTexture::Create(uint8_t format, uint8_t kind, uint32_t usageFlags, uint32_t width, uint32_t height,
+                        uint32_t depth, const uint8_t* pixels, uint32_t mipLevelCount, uint32_t creationValue)
+{
+    GFXDevice* device = Kernel::GetInstance()->GetGFXDevice();
+    if (!device || !device->IsInitialized())
+    {
+        Log::Warning(kLogCategoryNone, "Graphic device not initialized");
+        return false;
+    }
+    if (m_format)
+        Destroy();
+    const GFXDevice::TextureCaps caps = device->GetTextureCaps();
+    bool powerOfTwo = IsPowerOfTwo(width) && IsPowerOfTwo(height);
+    uint32_t limit = caps.maxTextureSize;
+    if (!powerOfTwo && !caps.nonPowerOfTwo)
+    {
+        Log::Warning(kLogCategoryNone, "Graphic device does not support non power of two textures");
+        return false;
+    }
+    // Volume textures cannot be made on this platform.
+    if (width > limit || height > limit || width > 0xFFFF || height > 0xFFFF || depth == 0 || depth >= 2)
+        return false;
+    if (mipLevelCount == 0)
+    {
+        uint32_t levelsX = IsPowerOfTwo(width) ? ImageUtils::GetFullChainLevelCount(width, 1) : 0;
+        uint32_t levelsY = IsPowerOfTwo(height) ? ImageUtils::GetFullChainLevelCount(1, height) : 0;
+        mipLevelCount = levelsX > levelsY ? levelsX : levelsY;
+    }
+    if (!pixels || !powerOfTwo || !caps.mipLevelsWithData || mipLevelCount == 0)
+        mipLevelCount = 1;
+    if (mipLevelCount > 0xFF)
+        mipLevelCount = 0xFF;
+    m_format = format;
+    m_kind = kind;
+    m_usageFlags = usageFlags;
+    m_width = static_cast<uint16_t>(width);
+    m_height = static_cast<uint16_t>(height);
+    m_depth = static_cast<uint16_t>(depth);
+    m_mipLevelCount = static_cast<uint8_t>(mipLevelCount);
+    m_dimensionCode = powerOfTwo ? 0 : 1;
+    m_creationValue = creationValue;
+    Memory::AddGraphicAllocation(this, GetDataSize());
+    return true;
+}
+
+void GFXTexture::Destroy()
+{
+    // Never torn down under its decoder.
+    while (!CompleteAsyncLoad())
+        usleep(1000);
+    if (m_format)
+        Memory::RemoveGraphicAllocation(this, GetDataSize());
+    m_format = kFormatNone;
+    m_kind = 0;
+    m_width = 0;
+    m_height = 0;
+    m_depth = 1;
+    m_usageFlags = 0;
+    m_mipLevelCount = 0;
+    m_dimensionCode = 0;
+}
+
+uint32_t GFXTexture::GetDataSize() const
+{
+    uint64_t level = GetLevelMemory(m_format, m_width, m_height);
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < m_mipLevelCount; ++i, level /= 4)
+        total += level;
+    return total > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(total);
+}
+
 bool GFXTexture::Load()
 {
-    m_imageWidth = 0;
-    m_imageHeight = 0;
+    Destroy();
     const String& name = GetName();
     String folder = String::ExtractDirectory(name, false, true);
     String base(name.GetBuffer() + folder.GetCharCount());
     if (base.IsEmpty())
         base = name;
-    String prefix(Kernel::GetInstance()->GetHomeDirectory());
-    prefix += folder;
-    prefix += ResourceFactory::GetRootFolder();
-    prefix += ResourceFactory::GetTypeFolder(kResourceTypeTexture);
-    prefix += base;
-    prefix += '.';
-    for (const char* extension : kCandidateExtensions)
+    Kernel* kernel = Kernel::GetInstance();
+    const String* roots[2] = {&kernel->GetSecondaryDataDirectory(), &kernel->GetHomeDirectory()};
+    for (const String* root : roots)
     {
-        String path(prefix);
-        path += extension;
-        if (ReadImageHeader(path, extension))
-            break;
+        if (root == roots[0] && root->IsEmpty())
+            continue;
+        String prefix(*root);
+        prefix += folder;
+        prefix += ResourceFactory::GetRootFolder();
+        prefix += ResourceFactory::GetTypeFolder(kResourceTypeTexture);
+        prefix += base;
+        prefix += '.';
+        for (uint32_t i = 0; i < kCandidateExtensionCount; ++i)
+        {
+            String path(prefix);
+            path += kCandidateExtensions[i];
+            if (ReadCandidate(path))
+            {
+                NotifyLoaded();
+                return true;
+            }
+        }
     }
     NotifyLoaded();
     return true;
 }
 
-// Only the formats whose header readers exist; the others are not read.
-bool GFXTexture::ReadImageHeader(const String& path, const char* extension)
+// The readers are asked in this fixed order; "tpl" and "gxt" have none here.
+bool GFXTexture::ReadCandidate(const String& path)
 {
-    uint32_t width = 0, height = 0, bytesPerPixel = 0;
-    bool read = false;
-    if (std::strcmp(extension, "dds") == 0)
-        read = ImageUtils::GetDDSFileInfo(path, width, height, bytesPerPixel);
-    else if (std::strcmp(extension, "tga") == 0)
-        read = ImageUtils::GetTGAFileInfo(path, width, height, bytesPerPixel);
-    else if (std::strcmp(extension, "ddz") == 0)
-        read = ImageUtils::GetDDZFileInfo(path, width, height);
-    else if (std::strcmp(extension, "jpg") == 0)
-        read = ImageUtils::GetJPGFileInfo(path, width, height);
-    if (read)
+    static const struct
     {
-        m_imageWidth = width;
-        m_imageHeight = height;
+        const char* suffix;
+        Reader reader;
+    } kReaders[] = {
+        {".etc", &GFXTexture::LoadETC}, {".pvr", &GFXTexture::LoadPVR}, {".atc", &GFXTexture::LoadATC},
+        {".dds", &GFXTexture::LoadDDS}, {".tga", &GFXTexture::LoadTGA}, {".ddz", &GFXTexture::LoadDDZ},
+        {".jpg", &GFXTexture::LoadJPG},
+    };
+    for (const auto& entry : kReaders)
+    {
+        if (path.EndsWith(entry.suffix))
+            return (this->*entry.reader)(path);
     }
-    return read;
+    return false;
 }
 
 bool GFXTexture::Reload() { return Load() && OnReloaded(); }

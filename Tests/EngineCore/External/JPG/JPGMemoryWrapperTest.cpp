@@ -40,7 +40,7 @@ TEST(JPGMemoryWrapperTest, JPEGReaderAndWriterMemoryBypassedTheEngine)
     const uint32_t blocks = Memory::GetAllocationCount();
     {
         Buffer image;
-        ASSERT_TRUE(ImageUtils::EncodeJPEG(width, height, 3, pixels.data(), image, 90));
+        ASSERT_TRUE(ImageUtils::EncodeJPG(width, height, 3, pixels.data(), image, 90));
         uint32_t readWidth = 0, readHeight = 0;
         ASSERT_TRUE(ImageUtils::ReadJPGHeader(image.GetData(), image.GetSize(), readWidth, readHeight));
         EXPECT_EQ(readWidth, width);
@@ -50,7 +50,7 @@ TEST(JPGMemoryWrapperTest, JPEGReaderAndWriterMemoryBypassedTheEngine)
         Memory::FailAllocationsAfter(0);
         bool read = ImageUtils::ReadJPGHeader(image.GetData(), image.GetSize(), readWidth, readHeight);
         Buffer again;
-        bool encoded = ImageUtils::EncodeJPEG(width, height, 3, pixels.data(), again, 90);
+        bool encoded = ImageUtils::EncodeJPG(width, height, 3, pixels.data(), again, 90);
         Memory::FailAllocationsAfter(-1);
         EXPECT_FALSE(read);
         EXPECT_FALSE(encoded);

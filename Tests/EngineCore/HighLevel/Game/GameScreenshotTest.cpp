@@ -355,17 +355,20 @@ TEST_F(GameScreenshotTest, RequestsPastTheBoundAreRefusedNotWrapped)
 
 TEST_F(GameScreenshotTest, TextureModeWritesTheCacheFileAndReloadsTheTexture)
 {
+    // Textures are described to the device only once it reports itself ready.
+    m_kernel->GetGFXDevice()->SetInitialized(true);
+    m_kernel->GetGFXDevice()->SetTextureCaps(GFXDevice::TextureCaps());
     ResourceFactory* factory = m_kernel->GetResourceFactory();
     Resource* resource = factory->GetResource(kResourceTypeTexture, String("sky"), String(), true);
     GFXTexture* sky = static_cast<GFXTexture*>(resource);
     ASSERT_NE(sky, nullptr);
-    EXPECT_EQ(sky->GetImageWidth(), 0u) << "no file yet";
+    EXPECT_EQ(sky->GetWidth(), 0u) << "no file yet";
 
     // Without an extension the image is a TGA named sky.tga, and sky reloads it.
     ASSERT_EQ(Save("sky", 1), 1);
     EXPECT_EQ(m_writes.names, (std::vector<std::string>{"Resources/Textures/sky.tga"}));
-    EXPECT_EQ(sky->GetImageWidth(), static_cast<uint32_t>(kWidth));
-    EXPECT_EQ(sky->GetImageHeight(), static_cast<uint32_t>(kHeight));
+    EXPECT_EQ(sky->GetWidth(), static_cast<uint32_t>(kWidth));
+    EXPECT_EQ(sky->GetHeight(), static_cast<uint32_t>(kHeight));
     std::string written = CommandOracle::ReadFile(m_home + "Resources/Textures/sky.tga");
     ImageDecodeOracle::Image image;
     ASSERT_TRUE(ImageDecodeOracle::Decode(written.data(), written.size(), image));
@@ -375,10 +378,12 @@ TEST_F(GameScreenshotTest, TextureModeWritesTheCacheFileAndReloadsTheTexture)
     ASSERT_TRUE(ImageOracle::Write(m_home + "Resources/Textures/sky.tga", "RGB", 3, 5));
     ASSERT_EQ(Save("sky.bmp", 1), 1);
     EXPECT_EQ(m_writes.names.back(), "sky.bmp");
-    EXPECT_EQ(sky->GetImageWidth(), 3u);
-    EXPECT_EQ(sky->GetImageHeight(), 5u);
+    // 3 x 5 is raised to the next powers of two.
+    EXPECT_EQ(sky->GetWidth(), 4u);
+    EXPECT_EQ(sky->GetHeight(), 8u);
     EXPECT_EQ(m_saved.calls, 0) << "the client is not called in texture mode";
     sky->Release();
+    m_kernel->GetGFXDevice()->SetInitialized(false);
 }
 
 TEST_F(GameScreenshotTest, AFailedCacheWriteReturnsZeroAndReloadsNothing)
@@ -392,7 +397,7 @@ TEST_F(GameScreenshotTest, AFailedCacheWriteReturnsZeroAndReloadsNothing)
     m_writes.accept = false;
     EXPECT_EQ(Save("sky", 1), 0);
     EXPECT_EQ(m_writes.names.size(), 1u);
-    EXPECT_EQ(sky->GetImageWidth(), 0u) << "not reloaded";
+    EXPECT_EQ(sky->GetWidth(), 0u) << "not reloaded";
     m_kernel->SetCacheWriteFileCallback(nullptr, nullptr);
     EXPECT_EQ(Save("sky", 1), 0) << "no cache at all";
     sky->Release();

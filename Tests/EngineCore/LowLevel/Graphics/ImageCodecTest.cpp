@@ -204,7 +204,7 @@ TEST(ImageUtilsEncodeTGATest, RefusesWhatItCannotWriteWithoutTouchingPastTheCapa
 // ---------------------------------------------------------------------------
 // JPEG
 
-TEST(ImageUtilsEncodeJPEGTest, PILDecodesTheImageUpright)
+TEST(ImageUtilsEncodeJPGTest, PILDecodesTheImageUpright)
 {
     // 16 x 32, bottom half (source rows 0 to 15) one colour, top half another
     // of the same chroma, so that chroma filtering across the halves' border
@@ -222,7 +222,7 @@ TEST(ImageUtilsEncodeJPEGTest, PILDecodesTheImageUpright)
         }
     }
     Buffer jpeg;
-    ASSERT_TRUE(ImageUtils::EncodeJPEG(width, height, 3, pixels.data(), jpeg, 90));
+    ASSERT_TRUE(ImageUtils::EncodeJPG(width, height, 3, pixels.data(), jpeg, 90));
     ImageDecodeOracle::Image image;
     ASSERT_TRUE(ImageDecodeOracle::Decode(jpeg.GetData(), jpeg.GetSize(), image));
     EXPECT_EQ(image.format, "JPEG");
@@ -232,7 +232,7 @@ TEST(ImageUtilsEncodeJPEGTest, PILDecodesTheImageUpright)
 
 // The destination used to be reserved at width x height x 3 bytes, less than
 // the headers of a small image, and the encoder could not grow it.
-TEST(ImageUtilsEncodeJPEGTest, SmallImagesGrowTheirDestinationPastItsReserve)
+TEST(ImageUtilsEncodeJPGTest, SmallImagesGrowTheirDestinationPastItsReserve)
 {
     for (int side : {1, 2, 5})
     {
@@ -241,7 +241,7 @@ TEST(ImageUtilsEncodeJPEGTest, SmallImagesGrowTheirDestinationPastItsReserve)
             pixels[i] = 250, pixels[i + 1] = 128, pixels[i + 2] = 5;
         Buffer jpeg;
         ASSERT_TRUE(jpeg.Reserve(side * side * 3));
-        ASSERT_TRUE(ImageUtils::EncodeJPEG(side, side, 3, pixels.data(), jpeg, 90)) << side;
+        ASSERT_TRUE(ImageUtils::EncodeJPG(side, side, 3, pixels.data(), jpeg, 90)) << side;
         EXPECT_GT(jpeg.GetSize(), static_cast<uint32_t>(side * side * 3));
         ImageDecodeOracle::Image image;
         ASSERT_TRUE(ImageDecodeOracle::Decode(jpeg.GetData(), jpeg.GetSize(), image)) << side;
@@ -249,7 +249,7 @@ TEST(ImageUtilsEncodeJPEGTest, SmallImagesGrowTheirDestinationPastItsReserve)
     }
 }
 
-TEST(ImageUtilsEncodeJPEGTest, ALargeImageEncodesThroughSeveralGrowths)
+TEST(ImageUtilsEncodeJPGTest, ALargeImageEncodesThroughSeveralGrowths)
 {
     // Noise compresses badly: the output passes the first capacity many times.
     const int width = 256, height = 192;
@@ -261,7 +261,7 @@ TEST(ImageUtilsEncodeJPEGTest, ALargeImageEncodesThroughSeveralGrowths)
         byte = static_cast<uint8_t>(state >> 24);
     }
     Buffer jpeg;
-    ASSERT_TRUE(ImageUtils::EncodeJPEG(width, height, 3, pixels.data(), jpeg, 90));
+    ASSERT_TRUE(ImageUtils::EncodeJPG(width, height, 3, pixels.data(), jpeg, 90));
     EXPECT_GT(jpeg.GetSize(), 4u * 4096u);
     ImageDecodeOracle::Image image;
     ASSERT_TRUE(ImageDecodeOracle::Decode(jpeg.GetData(), jpeg.GetSize(), image));
@@ -269,15 +269,15 @@ TEST(ImageUtilsEncodeJPEGTest, ALargeImageEncodesThroughSeveralGrowths)
     EXPECT_EQ(image.height, height);
 }
 
-TEST(ImageUtilsEncodeJPEGTest, RefusesOtherComponentCountsMissingPixelsAndEmptyImages)
+TEST(ImageUtilsEncodeJPGTest, RefusesOtherComponentCountsMissingPixelsAndEmptyImages)
 {
     Bytes pixels(4 * 4 * 4, 1);
     Buffer jpeg;
-    EXPECT_FALSE(ImageUtils::EncodeJPEG(4, 4, 4, pixels.data(), jpeg, 90));
-    EXPECT_FALSE(ImageUtils::EncodeJPEG(4, 4, 1, pixels.data(), jpeg, 90));
-    EXPECT_FALSE(ImageUtils::EncodeJPEG(4, 4, 3, nullptr, jpeg, 90));
-    EXPECT_FALSE(ImageUtils::EncodeJPEG(0, 4, 3, pixels.data(), jpeg, 90));
-    EXPECT_FALSE(ImageUtils::EncodeJPEG(70000, 1, 3, pixels.data(), jpeg, 90)) << "past the format's limit";
+    EXPECT_FALSE(ImageUtils::EncodeJPG(4, 4, 4, pixels.data(), jpeg, 90));
+    EXPECT_FALSE(ImageUtils::EncodeJPG(4, 4, 1, pixels.data(), jpeg, 90));
+    EXPECT_FALSE(ImageUtils::EncodeJPG(4, 4, 3, nullptr, jpeg, 90));
+    EXPECT_FALSE(ImageUtils::EncodeJPG(0, 4, 3, pixels.data(), jpeg, 90));
+    EXPECT_FALSE(ImageUtils::EncodeJPG(70000, 1, 3, pixels.data(), jpeg, 90)) << "past the format's limit";
     EXPECT_EQ(jpeg.GetSize(), 0u);
 }
 

@@ -157,6 +157,30 @@ bool GFXDevice::SetSwapInterval(int32_t interval)
     return IsDriverGLES();
 }
 
+GFXDevice::TextureCaps GFXDevice::GetTextureCaps() const
+{
+    TextureCaps caps;
+    caps.maxTextureSize = m_caps.maxTextureSize;
+    caps.nonPowerOfTwo = m_caps.npotTextures;
+    caps.mipLevelsWithData = m_caps.mipmaps;
+    caps.dxt = m_caps.compressionS3TC;
+    caps.pvrtc = m_caps.compressionPVRTC;
+    caps.etc1 = m_caps.compressionETC1;
+    caps.atc = m_caps.compressionATC;
+    return caps;
+}
+
+void GFXDevice::SetTextureCaps(const TextureCaps& caps)
+{
+    m_caps.maxTextureSize = caps.maxTextureSize;
+    m_caps.npotTextures = caps.nonPowerOfTwo;
+    m_caps.mipmaps = caps.mipLevelsWithData;
+    m_caps.compressionS3TC = caps.dxt;
+    m_caps.compressionPVRTC = caps.pvrtc;
+    m_caps.compressionETC1 = caps.etc1;
+    m_caps.compressionATC = caps.atc;
+}
+
 void GFXDevice::SetRenderingDisabled(bool disabled)
 {
     if (m_caps.canDisableRendering && IsRenderingDisabled() != disabled)

@@ -367,6 +367,21 @@ public:
     bool CanUseVertexPrograms() const { return m_caps.vertexPrograms; }
     bool CanUseFragmentPrograms() const { return m_caps.fragmentPrograms; }
 
+    // The texture entries of the capability record, as the texture readers
+    // and Create ask for them; tests set them without a back-end.
+    struct TextureCaps
+    {
+        uint32_t maxTextureSize = 2048;
+        bool nonPowerOfTwo = false;
+        bool mipLevelsWithData = true;
+        bool dxt = false;
+        bool pvrtc = false;
+        bool etc1 = false;
+        bool atc = false;
+    };
+    TextureCaps GetTextureCaps() const;
+    void SetTextureCaps(const TextureCaps& caps);
+
     // Settings the game options write; they are kept while no back-end runs
     // and take effect when one draws.
     // Screen rotation in degrees: 0, 90, -90 or 180.

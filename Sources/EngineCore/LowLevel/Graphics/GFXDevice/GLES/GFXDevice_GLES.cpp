@@ -33,6 +33,7 @@ bool GFXDevice::LogDriverInfos_GLES()
     Capabilities& caps = m_caps;
     if (!GLESDriverInfo::ReadCommon(caps))
         return false;
+    m_texelCoordinatePrograms = false;
     const char* ext = GLESDriverInfo::GetExtensions();
     const uint8_t osType = System::GetOSType();
     caps.driverLevel = ParseDriverLevelGLES(caps.driverVersion);
