@@ -64,7 +64,10 @@ bool GFXDevice::LogDriverInfos_GLES()
     caps.noHardwareSkinning = true;
     caps.noMipmappedText = level10 || std::strstr(caps.rendererName, "MBX") != nullptr;
     caps.readFramebufferBinding = osType != kOSTypeNoFramebufferQuery1 && osType != kOSTypeNoFramebufferQuery2;
-    GLESDriverInfo::Log(caps, kLogCategoryRendering);
+    GLESDriverInfo::LogES1(caps);
+    // Speed over quality wherever the fixed pipeline offers the choice.
+    for (GLenum hint : {GL_PERSPECTIVE_CORRECTION_HINT, GL_LINE_SMOOTH_HINT, GL_POINT_SMOOTH_HINT, GL_FOG_HINT})
+        LUMO_GL_CALL(glHint(hint, GL_FASTEST));
     SetInitialized(true);
     return true;
 }

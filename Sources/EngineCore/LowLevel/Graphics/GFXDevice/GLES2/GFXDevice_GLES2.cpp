@@ -60,7 +60,7 @@ bool GFXDevice::LogDriverInfos_GLES2()
     caps.bufferRangeMapping = HasExtension(ext, "GL_EXT_map_buffer_range");
     caps.programBinaries = osType == kOSTypeProgramBinaries && HasExtension(ext, "GL_OES_get_program_binary");
     SetShaderPaths(caps.vertexPrograms, caps.fragmentPrograms);
-    GLESDriverInfo::Log(caps, kLogCategoryNone);
+    GLESDriverInfo::LogES2(caps);
     SetInitialized(true);
     return true;
 }
