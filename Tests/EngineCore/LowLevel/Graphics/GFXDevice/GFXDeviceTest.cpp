@@ -2,6 +2,7 @@
 
 #include "EngineCore/HighLevel/Rendering/GFXLight.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESCheck.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "GLESFixture.h"
 #include "LogCapture.h"
@@ -269,10 +270,13 @@ TEST(GFXDeviceTest, DefaultsAndSettingsBeforeAnyBackEnd)
         EXPECT_EQ(device->GetVertexLightsPerPass(), c.vertex) << int(c.value);
         EXPECT_EQ(device->GetPixelLightsPerPass(), c.pixel) << int(c.value);
     }
+    const uint64_t calls = g_glesCallCount;
     for (uint8_t type : {uint8_t(0), uint8_t(12)})
     {
         device->SetDriverType(type);
         EXPECT_FALSE(device->LogDriverInfos()) << int(type);
+        EXPECT_EQ(device->CreateWindow(8, 8), nullptr) << int(type);
+        EXPECT_EQ(g_glesCallCount, calls) << "no driver call with driver type " << int(type);
         EXPECT_FALSE(device->IsInitialized());
         EXPECT_EQ(device->GetCapabilities().driverLevel, 0u);
     }
