@@ -34,6 +34,12 @@ GLint GetInteger(GLenum name)
 }
 } // namespace
 
+uint32_t GetUnsigned(unsigned int name)
+{
+    const GLint value = GetInteger(name);
+    return value > 0 ? static_cast<uint32_t>(value) : 0;
+}
+
 const char* GetExtensions()
 {
     const char* extensions = GetString(GL_EXTENSIONS);

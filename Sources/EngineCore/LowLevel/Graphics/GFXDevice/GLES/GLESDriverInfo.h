@@ -9,6 +9,8 @@ namespace Orrery {
 namespace EngineCore {
 namespace GLESDriverInfo {
 
+// An integer limit of the current context; 0 for a negative answer.
+uint32_t GetUnsigned(unsigned int name);
 // GL_EXTENSIONS of the current context ("" when it has none).
 const char* GetExtensions();
 // True when the space-separated list holds the name as a whole word: a
