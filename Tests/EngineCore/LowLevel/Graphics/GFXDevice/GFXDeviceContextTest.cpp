@@ -2,6 +2,7 @@
 
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESCheck.h"
 #include "GLESFixture.h"
 
 #include <GLES/gl.h>
@@ -207,6 +208,7 @@ TEST_P(GFXDeviceContextTest, OtherDriverTypesDoNothing)
     glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     m_context->SetState(Ctx::kBlendEnable, 1);
+    const uint64_t calls = g_glesCallCount;
     for (uint8_t type : {uint8_t(0), uint8_t(12)})
     {
         Ctx::SetDriverType(type);
@@ -216,6 +218,7 @@ TEST_P(GFXDeviceContextTest, OtherDriverTypesDoNothing)
         EXPECT_EQ(Ctx::MakeCurrent(m_context, true), 0);
         EXPECT_EQ(m_context->Flush(true), 0);
     }
+    EXPECT_EQ(g_glesCallCount, calls) << "no driver call";
     EXPECT_FALSE(glIsEnabled(GL_BLEND)) << "nothing reached the driver";
     EXPECT_NE(m_context->GetDirtyMaskA(), 0u);
     GLubyte pixel[4] = {1, 1, 1, 1};

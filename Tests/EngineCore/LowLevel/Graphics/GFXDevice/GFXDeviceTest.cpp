@@ -2,8 +2,10 @@
 
 #include "EngineCore/HighLevel/Rendering/GFXLight.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESCheck.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "GLESFixture.h"
+#include "LogCapture.h"
 
 #include <GLES/gl.h>
 #include <GLES/glext.h>
@@ -23,6 +25,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace Orrery::EngineCore;
 
@@ -125,6 +128,67 @@ TEST_P(GFXDeviceOnMesaTest, StartUpFillsCapabilitiesFromTheContext)
     }
 }
 
+// The program texts read their limits from the record the start-up fills.
+TEST_P(GFXDeviceOnMesaTest, ProgramLimitsComeFromTheCapabilityRecord)
+{
+    ASSERT_TRUE(m_device->LogDriverInfos());
+    const GFXDevice::Capabilities& caps = m_device->GetCapabilities();
+    EXPECT_EQ(m_device->GetAPIVersionCode(), caps.driverLevel);
+    EXPECT_EQ(m_device->GetTextureUnits(), caps.textureUnits);
+    EXPECT_EQ(m_device->GetMaxVertexUniformVectors(), IsES2() ? static_cast<uint32_t>(MesaInteger(GL_MAX_VERTEX_UNIFORM_VECTORS)) : 0u);
+    EXPECT_EQ(m_device->GetMaxFragmentUniformVectors(), IsES2() ? static_cast<uint32_t>(MesaInteger(GL_MAX_FRAGMENT_UNIFORM_VECTORS)) : 0u);
+    EXPECT_EQ(m_device->HasTexelCoordinatePrograms(), IsES2());
+    EXPECT_EQ(m_device->IsSpecialFragmentProgramAvailable(65536), IsES2());
+}
+
+TEST_P(GFXDeviceOnMesaTest, StartUpLogsTheDriverInRendering)
+{
+    LogCapture::Install();
+    ASSERT_TRUE(m_device->LogDriverInfos());
+    LogCapture::Uninstall();
+    const GFXDevice::Capabilities& caps = m_device->GetCapabilities();
+    const std::string vendor = reinterpret_cast<const char*>(glGetString(GL_VENDOR));
+    const std::string units = std::to_string(IsES2() ? caps.textureImageUnits : caps.textureUnits);
+    std::vector<std::string> expected = {"--------------------------------------------",
+                                         "Surface R bits : 8",
+                                         "Surface Z bits : 24",
+                                         "Surface S bits : 8",
+                                         "GPU Vendor : " + vendor,
+                                         std::string("GPU Device : ") + caps.rendererName,
+                                         std::string("GPU Driver : ") + caps.driverVersion,
+                                         "GPU Max Texture Units............... : " + units,
+                                         "GPU Max Texture Size................ : " + std::to_string(caps.maxTextureSize),
+                                         "GPU Max Texture Anisotropy.......... : " + std::to_string(caps.maxAnisotropy),
+                                         IsES2() ? "GLES2 Extensions :" : "GLES Extensions :"};
+    if (IsES2())
+    {
+        expected.push_back(std::string("GPU Language : ") +
+                           reinterpret_cast<const char*>(glGetString(GL_SHADING_LANGUAGE_VERSION)));
+        expected.push_back("GPU Max Vertex Shader Uniforms...... : " + std::to_string(caps.vertexUniformVectors));
+        expected.push_back("GPU Max Shader Varying Vectors...... : " + std::to_string(MesaInteger(GL_MAX_VARYING_VECTORS)));
+    }
+    else
+    {
+        expected.push_back("GPU Max Hardware Lights............. : " + std::to_string(caps.lightCount));
+        expected.push_back("GPU Max Elements Indices............ : 0");
+    }
+    std::istringstream names(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)));
+    std::string name;
+    names >> name;
+    expected.push_back("    " + name);
+    for (const std::string& line : expected)
+        EXPECT_TRUE(LogCapture::LoggedIn('M', kLogCategoryRendering, line)) << line;
+    for (const LogCapture::Line& line : LogCapture::Lines())
+    {
+        EXPECT_EQ(line.category, kLogCategoryRendering) << line.text;
+        EXPECT_TRUE(IsES2() || line.text.compare(0, 12, "GPU Language") != 0) << "no language line on ES 1.1";
+    }
+    if (!IsES2())
+    {
+        EXPECT_EQ(MesaInteger(GL_FOG_HINT), GL_FASTEST) << "the fixed pipeline's hints favour speed";
+    }
+}
+
 TEST_P(GFXDeviceOnMesaTest, OptionsKeepToTheDriversLimits)
 {
     ASSERT_TRUE(m_device->LogDriverInfos());
@@ -206,10 +270,13 @@ TEST(GFXDeviceTest, DefaultsAndSettingsBeforeAnyBackEnd)
         EXPECT_EQ(device->GetVertexLightsPerPass(), c.vertex) << int(c.value);
         EXPECT_EQ(device->GetPixelLightsPerPass(), c.pixel) << int(c.value);
     }
+    const uint64_t calls = g_glesCallCount;
     for (uint8_t type : {uint8_t(0), uint8_t(12)})
     {
         device->SetDriverType(type);
         EXPECT_FALSE(device->LogDriverInfos()) << int(type);
+        EXPECT_EQ(device->CreateWindow(8, 8), nullptr) << int(type);
+        EXPECT_EQ(g_glesCallCount, calls) << "no driver call with driver type " << int(type);
         EXPECT_FALSE(device->IsInitialized());
         EXPECT_EQ(device->GetCapabilities().driverLevel, 0u);
     }

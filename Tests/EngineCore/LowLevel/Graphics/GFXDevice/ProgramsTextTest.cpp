@@ -30,6 +30,10 @@ TEST_F(ProgramsTest, FragmentTextsFollowTheirKeyBits)
     EXPECT_TRUE(Has(noMap, "MUL rOut0.w, rOut0.w, uFPAlphaParams.w;"));
     EXPECT_FALSE(Has(noMap, "MUL rOut0.xyz, rOut0, vColor;"));
 
+    // Combine modes past the ten known ones colour as mode 0 does.
+    for (uint32_t mode : {11u, 63u})
+        EXPECT_EQ(Fragment(mode | 0x100), Fragment(0x100)) << mode;
+
     auto lightmap = Lines(Fragment(kOneMap | kLightmapAdd));
     EXPECT_TRUE(Has(lightmap, "TEX  rLightMap, fragment.texcoord[0], texture[0], 2D;"));
     EXPECT_TRUE(Has(lightmap, "MOV rBaseUV, fragment.texcoord[1];"));

@@ -18,13 +18,6 @@ namespace EngineCore {
 namespace {
 const uint8_t kOSTypeNoFramebufferQuery1 = 10;
 const uint8_t kOSTypeNoFramebufferQuery2 = 23;
-
-uint32_t GetUnsignedGLES(GLenum name)
-{
-    GLint value = 0;
-    LUMO_GL_CALL(glGetIntegerv(name, &value));
-    return value > 0 ? static_cast<uint32_t>(value) : 0;
-}
 } // namespace
 
 bool GFXDevice::LogDriverInfos_GLES()
@@ -38,12 +31,12 @@ bool GFXDevice::LogDriverInfos_GLES()
     const uint8_t osType = System::GetOSType();
     caps.driverLevel = ParseDriverLevelGLES(caps.driverVersion);
     const bool level10 = caps.driverLevel == kDriverLevel10;
-    caps.textureUnits = GetUnsignedGLES(GL_MAX_TEXTURE_UNITS);
+    caps.textureUnits = GLESDriverInfo::GetUnsigned(GL_MAX_TEXTURE_UNITS);
     GLfloat pointSize = 0.0f;
     LUMO_GL_CALL(glGetFloatv(GL_POINT_SIZE_MAX, &pointSize));
     caps.maxPointSize = pointSize > 0.0f ? static_cast<uint32_t>(pointSize) : 0;
     LUMO_GL_CALL(glGetFloatv(GL_SMOOTH_LINE_WIDTH_RANGE, caps.lineWidthRange));
-    caps.lightCount = GetUnsignedGLES(GL_MAX_LIGHTS);
+    caps.lightCount = GLESDriverInfo::GetUnsigned(GL_MAX_LIGHTS);
     caps.lodBias = HasExtension(ext, "GL_EXT_texture_lod_bias");
     if (caps.lodBias)
         LUMO_GL_CALL(glGetFloatv(GL_MAX_TEXTURE_LOD_BIAS_EXT, &caps.maxLodBias));
@@ -65,7 +58,10 @@ bool GFXDevice::LogDriverInfos_GLES()
     caps.noHardwareSkinning = true;
     caps.noMipmappedText = level10 || std::strstr(caps.rendererName, "MBX") != nullptr;
     caps.readFramebufferBinding = osType != kOSTypeNoFramebufferQuery1 && osType != kOSTypeNoFramebufferQuery2;
-    GLESDriverInfo::Log(caps, kLogCategoryRendering);
+    GLESDriverInfo::LogES1(caps);
+    // Speed over quality wherever the fixed pipeline offers the choice.
+    for (GLenum hint : {GL_PERSPECTIVE_CORRECTION_HINT, GL_LINE_SMOOTH_HINT, GL_POINT_SMOOTH_HINT, GL_FOG_HINT})
+        LUMO_GL_CALL(glHint(hint, GL_FASTEST));
     SetInitialized(true);
     return true;
 }

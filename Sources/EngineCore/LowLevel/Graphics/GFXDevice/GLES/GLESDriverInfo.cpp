@@ -34,6 +34,12 @@ GLint GetInteger(GLenum name)
 }
 } // namespace
 
+uint32_t GetUnsigned(unsigned int name)
+{
+    const GLint value = GetInteger(name);
+    return value > 0 ? static_cast<uint32_t>(value) : 0;
+}
+
 const char* GetExtensions()
 {
     const char* extensions = GetString(GL_EXTENSIONS);
@@ -92,22 +98,92 @@ bool ReadCommon(GFXDevice::Capabilities& caps)
     return true;
 }
 
-void Log(const GFXDevice::Capabilities& caps, uint8_t category)
+namespace {
+const char* const kDriverInfoSeparator = "--------------------------------------------";
+// Longer names are left out of the list.
+const size_t kMaxLoggedExtensionName = 127;
+
+void LogSeparator() { Log::Message(kLogCategoryRendering, kDriverInfoSeparator); }
+
+void LogSurfaceAndStrings(const GFXDevice::Capabilities& caps, bool es2)
 {
-    const uint8_t* b = caps.surfaceBits;
-    Log::MessageF(category, "Surface bits : R%d G%d B%d A%d D%d S%d", b[0], b[1], b[2], b[3], b[4], b[5]);
+    static const char* const kSurfaceLines[6] = {"Surface R bits : %d", "Surface G bits : %d", "Surface B bits : %d",
+                                                 "Surface A bits : %d", "Surface Z bits : %d", "Surface S bits : %d"};
+    for (int i = 0; i < 6; ++i)
+        Log::MessageF(kLogCategoryRendering, kSurfaceLines[i], caps.surfaceBits[i]);
+    LogSeparator();
     const char* vendor = GetString(GL_VENDOR);
-    Log::MessageF(category, "GPU Vendor : %s", vendor ? vendor : "");
-    Log::MessageF(category, "GPU Device : %s", caps.rendererName);
-    Log::MessageF(category, "GPU Driver : %s", caps.driverVersion);
-    Log::MessageF(category, "Max texture size : %u", caps.maxTextureSize);
-    Log::MessageF(category, "Max texture units : %u", caps.textureUnits);
-    Log::MessageF(category, "Max lights : %u", caps.lightCount);
-    Log::MessageF(category, "Max vertex uniform vectors : %u", caps.vertexUniformVectors);
-    Log::MessageF(category, "Max fragment uniform vectors : %u", caps.fragmentUniformVectors);
-    Log::MessageF(category, "Max vertex attributes : %u", caps.vertexAttributes);
-    Log::MessageF(category, "Max anisotropy : %u", caps.maxAnisotropy);
-    Log::MessageF(category, "Extensions : %s", GetExtensions());
+    Log::MessageF(kLogCategoryRendering, "GPU Vendor : %s", vendor ? vendor : "");
+    Log::MessageF(kLogCategoryRendering, "GPU Device : %s", caps.rendererName);
+    Log::MessageF(kLogCategoryRendering, "GPU Driver : %s", caps.driverVersion);
+    if (es2)
+    {
+        const char* language = GetString(GL_SHADING_LANGUAGE_VERSION);
+        Log::MessageF(kLogCategoryRendering, "GPU Language : %s", language ? language : "");
+    }
+}
+
+// Each name of the list on a line of its own, between the heading and a
+// separator.
+void LogExtensionNames(const char* heading)
+{
+    Log::Message(kLogCategoryRendering, heading);
+    char name[kMaxLoggedExtensionName + 1];
+    for (const char* at = GetExtensions(); *at;)
+    {
+        const size_t length = std::strcspn(at, " ");
+        if (length > 0 && length <= kMaxLoggedExtensionName)
+        {
+            std::memcpy(name, at, length);
+            name[length] = '\0';
+            Log::MessageF(kLogCategoryRendering, "    %s", name);
+        }
+        at += length;
+        at += std::strspn(at, " ");
+    }
+    LogSeparator();
+}
+} // namespace
+
+void LogES2(const GFXDevice::Capabilities& caps)
+{
+    LogSurfaceAndStrings(caps, true);
+    LogSeparator();
+    Log::MessageF(kLogCategoryRendering, "GPU Max Texture Units............... : %d", int(caps.textureImageUnits));
+    Log::MessageF(kLogCategoryRendering, "GPU Max Texture Size................ : %d", int(caps.maxTextureSize));
+    Log::MessageF(kLogCategoryRendering, "GPU Max Texture Anisotropy.......... : %d", int(caps.maxAnisotropy));
+    Log::MessageF(kLogCategoryRendering, "GPU Max Point Size.................. : %d", int(caps.maxPointSize));
+    Log::MessageF(kLogCategoryRendering, "GPU Min Line Width.................. : %.2f", caps.lineWidthRange[0]);
+    Log::MessageF(kLogCategoryRendering, "GPU Max Line Width.................. : %.2f", caps.lineWidthRange[1]);
+    LogSeparator();
+    Log::MessageF(kLogCategoryRendering, "GPU Max Vertex Shader Uniforms...... : %d", int(caps.vertexUniformVectors));
+    Log::MessageF(kLogCategoryRendering, "GPU Max Vertex Shader Attributes.... : %d", int(caps.vertexAttributes));
+    Log::MessageF(kLogCategoryRendering, "GPU Max Fragment Shader Uniforms.... : %d", int(caps.fragmentUniformVectors));
+    // Shown only: nothing reads it from the record.
+    Log::MessageF(kLogCategoryRendering, "GPU Max Shader Varying Vectors...... : %d", int(GetInteger(GL_MAX_VARYING_VECTORS)));
+    LogSeparator();
+    LogExtensionNames("GLES2 Extensions :");
+}
+
+void LogES1(const GFXDevice::Capabilities& caps)
+{
+    LogSeparator();
+    LogSurfaceAndStrings(caps, false);
+    LogSeparator();
+    Log::MessageF(kLogCategoryRendering, "GPU Max Texture Units............... : %d", int(caps.textureUnits));
+    Log::MessageF(kLogCategoryRendering, "GPU Max Hardware Lights............. : %d", int(caps.lightCount));
+    LogSeparator();
+    Log::MessageF(kLogCategoryRendering, "GPU Max Texture Size................ : %d", int(caps.maxTextureSize));
+    Log::MessageF(kLogCategoryRendering, "GPU Max Texture Anisotropy.......... : %d", int(caps.maxAnisotropy));
+    Log::MessageF(kLogCategoryRendering, "GPU Max Texture Mipmap Bias......... : %.2f", caps.maxLodBias);
+    Log::MessageF(kLogCategoryRendering, "GPU Max Point Size.................. : %d", int(caps.maxPointSize));
+    Log::MessageF(kLogCategoryRendering, "GPU Min Line Width.................. : %.2f", caps.lineWidthRange[0]);
+    Log::MessageF(kLogCategoryRendering, "GPU Max Line Width.................. : %.2f", caps.lineWidthRange[1]);
+    // The element limits are not queried.
+    Log::MessageF(kLogCategoryRendering, "GPU Max Elements Vertices........... : %d", 0);
+    Log::MessageF(kLogCategoryRendering, "GPU Max Elements Indices............ : %d", 0);
+    LogSeparator();
+    LogExtensionNames("GLES Extensions :");
 }
 
 } // namespace GLESDriverInfo

@@ -9,6 +9,8 @@ namespace Orrery {
 namespace EngineCore {
 namespace GLESDriverInfo {
 
+// An integer limit of the current context; 0 for a negative answer.
+uint32_t GetUnsigned(unsigned int name);
 // GL_EXTENSIONS of the current context ("" when it has none).
 const char* GetExtensions();
 // True when the space-separated list holds the name as a whole word: a
@@ -18,9 +20,11 @@ bool HasExtension(const char* extensions, const char* name);
 // largest texture size and the extension flags the back-ends share. False
 // when no context is current (no GL_VERSION).
 bool ReadCommon(GFXDevice::Capabilities& caps);
-// The surface bits, "GPU Vendor : %s", "GPU Device : %s", "GPU Driver : %s",
-// the limits and the extension list, in the category given.
-void Log(const GFXDevice::Capabilities& caps, uint8_t category);
+// The start-up's lines of each back-end, all of category Rendering: the
+// surface bits, "GPU Vendor : %s", "GPU Device : %s", "GPU Driver : %s", the
+// limits and the extension names, one a line.
+void LogES2(const GFXDevice::Capabilities& caps);
+void LogES1(const GFXDevice::Capabilities& caps);
 
 } // namespace GLESDriverInfo
 } // namespace EngineCore

@@ -14,13 +14,6 @@ namespace EngineCore {
 namespace {
 const uint32_t kMaxImageUnits = 8;
 const uint8_t kOSTypeProgramBinaries = 10;
-
-uint32_t GetUnsigned(GLenum name)
-{
-    GLint value = 0;
-    LUMO_GL_CALL(glGetIntegerv(name, &value));
-    return value > 0 ? static_cast<uint32_t>(value) : 0;
-}
 } // namespace
 
 bool GFXDevice::LogDriverInfos_GLES2()
@@ -32,15 +25,15 @@ bool GFXDevice::LogDriverInfos_GLES2()
     const char* ext = GLESDriverInfo::GetExtensions();
     const uint8_t osType = System::GetOSType();
     caps.driverLevel = kDriverLevel20;
-    const uint32_t imageUnits = GetUnsigned(GL_MAX_TEXTURE_IMAGE_UNITS);
+    const uint32_t imageUnits = GLESDriverInfo::GetUnsigned(GL_MAX_TEXTURE_IMAGE_UNITS);
     caps.textureUnits = caps.textureImageUnits = imageUnits < kMaxImageUnits ? imageUnits : kMaxImageUnits;
     GLfloat range[2] = {0.0f, 0.0f};
     LUMO_GL_CALL(glGetFloatv(GL_ALIASED_POINT_SIZE_RANGE, range));
     caps.maxPointSize = range[1] > 0.0f ? static_cast<uint32_t>(range[1]) : 0;
     LUMO_GL_CALL(glGetFloatv(GL_ALIASED_LINE_WIDTH_RANGE, caps.lineWidthRange));
-    caps.vertexUniformVectors = GetUnsigned(GL_MAX_VERTEX_UNIFORM_VECTORS);
-    caps.fragmentUniformVectors = GetUnsigned(GL_MAX_FRAGMENT_UNIFORM_VECTORS);
-    caps.vertexAttributes = GetUnsigned(GL_MAX_VERTEX_ATTRIBS);
+    caps.vertexUniformVectors = GLESDriverInfo::GetUnsigned(GL_MAX_VERTEX_UNIFORM_VECTORS);
+    caps.fragmentUniformVectors = GLESDriverInfo::GetUnsigned(GL_MAX_FRAGMENT_UNIFORM_VECTORS);
+    caps.vertexAttributes = GLESDriverInfo::GetUnsigned(GL_MAX_VERTEX_ATTRIBS);
     // GLSL ES addresses textures by texel through its own coordinates.
     m_texelCoordinatePrograms = true;
     caps.textureEnvCombine = true;
@@ -60,7 +53,7 @@ bool GFXDevice::LogDriverInfos_GLES2()
     caps.bufferRangeMapping = HasExtension(ext, "GL_EXT_map_buffer_range");
     caps.programBinaries = osType == kOSTypeProgramBinaries && HasExtension(ext, "GL_OES_get_program_binary");
     SetShaderPaths(caps.vertexPrograms, caps.fragmentPrograms);
-    GLESDriverInfo::Log(caps, kLogCategoryNone);
+    GLESDriverInfo::LogES2(caps);
     SetInitialized(true);
     return true;
 }
