@@ -103,20 +103,30 @@ uint32_t CountGaps(const std::vector<int16_t>& samples, size_t minFrames, size_t
     return gaps;
 }
 
+// Initialises the device and opens the image as a music; null (the
+// benchmark skipped) when there is no image or no OpenAL.
+SNDMusic* OpenMusic(SNDDevice& device, const std::string& image, uint32_t& id, benchmark::State& state)
+{
+    if (image.empty() || !device.Init() ||
+        !device.StreamOpen(id, "music", image.data(), static_cast<uint32_t>(image.size())))
+    {
+        state.SkipWithError("no music (sox, oggenc) or no OpenAL");
+        return nullptr;
+    }
+    SNDMusic* music = Memory::New<SNDMusic>(kMemCategorySounds);
+    music->SetStreamID(id);
+    return music;
+}
+
 void BM_PlayMusicThenFrames(benchmark::State& state)
 {
     SelectWaveDriver();
     const std::string image = MakeMusic();
     SNDDevice device;
     uint32_t id = 0;
-    if (image.empty() || !device.Init() ||
-        !device.StreamOpen(id, "music", image.data(), static_cast<uint32_t>(image.size())))
-    {
-        state.SkipWithError("no music (sox, oggenc) or no OpenAL");
+    SNDMusic* music = OpenMusic(device, image, id, state);
+    if (!music)
         return;
-    }
-    SNDMusic* music = Memory::New<SNDMusic>(kMemCategorySounds);
-    music->SetStreamID(id);
     const int frames = static_cast<int>(state.range(0));
     for (auto _ : state)
     {
@@ -144,14 +154,9 @@ void BM_MusicGapsAtFrameRate(benchmark::State& state)
     {
         SNDDevice device;
         uint32_t id = 0;
-        if (image.empty() || !device.Init() ||
-            !device.StreamOpen(id, "music", image.data(), static_cast<uint32_t>(image.size())))
-        {
-            state.SkipWithError("no music (sox, oggenc) or no OpenAL");
+        SNDMusic* music = OpenMusic(device, image, id, state);
+        if (!music)
             return;
-        }
-        SNDMusic* music = Memory::New<SNDMusic>(kMemCategorySounds);
-        music->SetStreamID(id);
         device.SetMasterVolume(1.0f);
         const int32_t handle = device.PlayMusic(music, 1.0f, true, 0.5f, 0.0f);
         const auto start = std::chrono::steady_clock::now();
