@@ -1,13 +1,22 @@
 // PlayMusic decodes up to 16 buffers of 16384 bytes at once: its cost against
-// a 16.7 ms frame, and one frame's refill, on OpenAL Soft's null driver with
-// a 5-second stereo music made by sox and oggenc.
+// a 16.7 ms frame, and one frame's refill, with a 5-second stereo music made
+// by sox and oggenc. Then the music's continuity when frames come slowly: one
+// refill of 16384 bytes per frame feeds 44.1 kHz stereo (176400 bytes a
+// second) only above about 10.8 frames a second, so at 8 the queue runs dry.
+// Both run on OpenAL Soft's wave driver (a driver is chosen once a process),
+// which plays in real time into a file that the gap count reads.
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
 #include "EngineCore/LowLevel/Sound/SNDMusic.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -32,20 +41,92 @@ std::string MakeMusic()
     return image;
 }
 
-void BM_PlayMusicThenFrames(benchmark::State& state)
+std::string WaveFile() { return "/tmp/lumo-bench-wave-" + std::to_string(getpid()) + ".wav"; }
+
+// Before the first OpenAL call of the process.
+void SelectWaveDriver()
 {
-    setenv("ALSOFT_DRIVERS", "null", 1);
-    const std::string image = MakeMusic();
-    SNDDevice device;
-    uint32_t id = 0;
+    const std::string conf = WaveFile() + ".conf";
+    std::ofstream(conf) << "[general]\nchannels = stereo\nfrequency = 44100\nsample-type = int16\n[wave]\nfile = "
+                        << WaveFile() << "\n";
+    setenv("ALSOFT_DRIVERS", "wave", 1);
+    setenv("ALSOFT_CONF", conf.c_str(), 1);
+}
+
+// The 16-bit stereo frames of the wave driver's file; empty when unreadable.
+std::vector<int16_t> ReadWaveFrames(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    for (size_t at = 12; at + 8 <= bytes.size();)
+    {
+        uint32_t size;
+        std::memcpy(&size, &bytes[at + 4], 4);
+        if (bytes.compare(at, 4, "data") == 0)
+        {
+            const size_t count = std::min<size_t>(size, bytes.size() - at - 8) / 2;
+            std::vector<int16_t> samples(count);
+            std::memcpy(samples.data(), &bytes[at + 8], count * 2);
+            return samples;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return std::vector<int16_t>();
+}
+
+// Silent runs of at least minFrames inside the music (the silence before it
+// starts and after it stops is not counted); adds their frames to silent.
+uint32_t CountGaps(const std::vector<int16_t>& samples, size_t minFrames, size_t& silent)
+{
+    const size_t frames = samples.size() / 2;
+    // The driver dithers its 16-bit output: silence is within a few steps of 0.
+    auto quiet = [&samples](size_t f) { return std::abs(samples[2 * f]) <= 4 && std::abs(samples[2 * f + 1]) <= 4; };
+    size_t first = 0, last = frames;
+    while (first < frames && quiet(first))
+        ++first;
+    while (last > first && quiet(last - 1))
+        --last;
+    uint32_t gaps = 0;
+    silent = 0;
+    for (size_t f = first; f < last;)
+    {
+        size_t run = 0;
+        while (f + run < last && quiet(f + run))
+            ++run;
+        if (run >= minFrames)
+        {
+            ++gaps;
+            silent += run;
+        }
+        f += run ? run : 1;
+    }
+    return gaps;
+}
+
+// Initialises the device and opens the image as a music; null (the
+// benchmark skipped) when there is no image or no OpenAL.
+SNDMusic* OpenMusic(SNDDevice& device, const std::string& image, uint32_t& id, benchmark::State& state)
+{
     if (image.empty() || !device.Init() ||
         !device.StreamOpen(id, "music", image.data(), static_cast<uint32_t>(image.size())))
     {
         state.SkipWithError("no music (sox, oggenc) or no OpenAL");
-        return;
+        return nullptr;
     }
     SNDMusic* music = Memory::New<SNDMusic>(kMemCategorySounds);
     music->SetStreamID(id);
+    return music;
+}
+
+void BM_PlayMusicThenFrames(benchmark::State& state)
+{
+    SelectWaveDriver();
+    const std::string image = MakeMusic();
+    SNDDevice device;
+    uint32_t id = 0;
+    SNDMusic* music = OpenMusic(device, image, id, state);
+    if (!music)
+        return;
     const int frames = static_cast<int>(state.range(0));
     for (auto _ : state)
     {
@@ -57,9 +138,49 @@ void BM_PlayMusicThenFrames(benchmark::State& state)
     device.StreamClose(id);
     music->Release();
     device.Shutdown();
+    std::remove(WaveFile().c_str());
+}
+
+// Eight seconds of music with frames at the given rate: the silent gaps of
+// 10 ms or more, and their total length.
+void BM_MusicGapsAtFrameRate(benchmark::State& state)
+{
+    SelectWaveDriver();
+    const std::string image = MakeMusic();
+    const int fps = static_cast<int>(state.range(0));
+    const auto period = std::chrono::microseconds(1000000 / fps);
+    const auto length = std::chrono::seconds(8);
+    for (auto _ : state)
+    {
+        SNDDevice device;
+        uint32_t id = 0;
+        SNDMusic* music = OpenMusic(device, image, id, state);
+        if (!music)
+            return;
+        device.SetMasterVolume(1.0f);
+        const int32_t handle = device.PlayMusic(music, 1.0f, true, 0.5f, 0.0f);
+        const auto start = std::chrono::steady_clock::now();
+        for (auto next = start; next - start < length; next += period)
+        {
+            std::this_thread::sleep_until(next);
+            device.Update(Vector3(0, 0, 0), Vector3(0, 0, -1), Vector3(0, 1, 0));
+        }
+        device.StopChannel(handle);
+        device.StreamClose(id);
+        music->Release();
+        // Closing the driver completes the file.
+        device.Shutdown();
+        size_t silent = 0;
+        const uint32_t gaps = CountGaps(ReadWaveFrames(WaveFile()), 441, silent);
+        state.counters["gaps"] = gaps;
+        state.counters["silent_ms"] = static_cast<double>(silent) * 1000.0 / 44100.0;
+    }
+    std::remove(WaveFile().c_str());
+    std::remove((WaveFile() + ".conf").c_str());
 }
 
 } // namespace
 
 // Frames 0: PlayMusic alone (16 buffers decoded).
 BENCHMARK(BM_PlayMusicThenFrames)->Arg(0)->Arg(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MusicGapsAtFrameRate)->Arg(60)->Arg(15)->Arg(8)->Iterations(1)->Unit(benchmark::kSecond);

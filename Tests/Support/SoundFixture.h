@@ -11,10 +11,13 @@
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
 #include "EngineCore/LowLevel/Sound/SNDSound.h"
 
+#include <AL/alc.h>
+#include <AL/alext.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -35,6 +38,23 @@ inline void SelectDriver(const char* driver, const std::string& waveFile = std::
         text += "[wave]\nfile = " + waveFile + "\n";
     CommandOracle::WriteFile(conf, text.data(), text.size());
     setenv("ALSOFT_CONF", conf.c_str(), 1);
+}
+
+// Stops or restarts the driver's mixer. While it is stopped, sources keep the
+// state and offset a test gave them however long the machine takes, and
+// queued buffers are never processed. False when the driver cannot pause.
+inline bool HoldMixing(bool hold)
+{
+    ALCcontext* context = alcGetCurrentContext();
+    ALCdevice* device = context ? alcGetContextsDevice(context) : nullptr;
+    if (!device || !alcIsExtensionPresent(device, "ALC_SOFT_pause_device"))
+        return false;
+    const char* name = hold ? "alcDevicePauseSOFT" : "alcDeviceResumeSOFT";
+    LPALCDEVICEPAUSESOFT call = reinterpret_cast<LPALCDEVICEPAUSESOFT>(alcGetProcAddress(device, name));
+    if (!call)
+        return false;
+    call(device);
+    return true;
 }
 
 // Initialises a device (the Kernel's, say) on the null driver.
@@ -81,7 +101,8 @@ inline std::vector<int16_t> Tone(uint32_t frames, uint32_t channels, uint32_t ra
     return pcm;
 }
 
-// A sound device on the null driver, initialised, with the log captured.
+// A sound device on the null driver, initialised, with the log captured and
+// the mixer held still, so that no sound ends or buffer drains on its own.
 class DeviceTest : public ::testing::Test
 {
 protected:
@@ -91,6 +112,7 @@ protected:
         LogCapture::Install();
         m_device = Memory::New<SNDDevice>(kMemCategorySounds);
         ASSERT_TRUE(m_device->Init());
+        ASSERT_TRUE(HoldMixing(true));
     }
     void TearDown() override
     {

@@ -98,14 +98,23 @@ float OGGMemoryStream::GetDuration() const
     return milliseconds < 0 ? 0.0f : static_cast<float>(milliseconds) * 0.001f;
 }
 
+// A failed seek leaves the decoder without a position (-1): the decoder's own
+// time query would then read before its stream table and divide by what it
+// finds there, so both cursors answer 0 instead.
 float OGGMemoryStream::GetTimeCursor() const
 {
-    return m_decoder ? static_cast<float>(ov_time_tell(m_decoder)) * 0.001f : 0.0f;
+    if (!m_decoder || ov_pcm_tell(m_decoder) < 0)
+        return 0.0f;
+    const int64_t milliseconds = ov_time_tell(m_decoder);
+    return milliseconds < 0 ? 0.0f : static_cast<float>(milliseconds) * 0.001f;
 }
 
 int64_t OGGMemoryStream::GetPCMCursor() const
 {
-    return m_decoder && m_info ? ov_pcm_tell(m_decoder) * m_info->channels * 2 : 0;
+    if (!m_decoder || !m_info)
+        return 0;
+    const int64_t sample = ov_pcm_tell(m_decoder);
+    return sample < 0 ? 0 : sample * m_info->channels * 2;
 }
 
 bool OGGMemoryStream::SeekPCMBytes(uint64_t offset)

@@ -47,6 +47,7 @@ public:
     // Total decoded bytes; -1 when not seekable or not open.
     int64_t GetPCMSize() const;
     float GetDuration() const;
+    // Both 0 while the position is unknown (after a failed seek).
     float GetTimeCursor() const;
     int64_t GetPCMCursor() const;
     bool SeekPCMBytes(uint64_t offset);

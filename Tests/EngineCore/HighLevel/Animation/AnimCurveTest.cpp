@@ -515,3 +515,64 @@ TEST_F(AnimCurveTest, FailedGrowthLeavesTheCurveUnchanged)
     EXPECT_EQ(curve.GetKeyCount(), 0u);
     EXPECT_TRUE(curve.AddKey(0, V(1, 2, 3)));
 }
+
+// The bisection compared float times: a NaN time ran it to the end and handed
+// back an after index one past the last key, which evaluation then read.
+TEST_F(AnimCurveTest, NaNTimeAnswersWithTheLastKey)
+{
+    AnimCurve curve;
+    MakeWalk(curve);
+    int32_t before = 5, after = 5;
+    ASSERT_TRUE(curve.FindKeys(NAN, before, after));
+    EXPECT_EQ(before, 2);
+    EXPECT_EQ(after, -1);
+    Vector3 out;
+    ASSERT_TRUE(curve.Evaluate(NAN, out));
+    EXPECT_TRUE(Same(out, V(20, 0, 0)));
+}
+
+// Frames above 2^24 share one float: a search on float times took the second
+// key for a copy of the first, or inserted it out of order.
+TEST_F(AnimCurveTest, KeysBeyondFloatPrecisionKeepTheirOrder)
+{
+    AnimCurve curve;
+    curve.SetType(AnimCurve::kValueFloat);
+    const uint32_t big = 1u << 24;
+    for (uint32_t frame : {big + 3, big + 1, big, big + 2})
+        ASSERT_TRUE(curve.AddKey(frame, static_cast<float>(frame - big))) << frame;
+    EXPECT_FALSE(curve.AddKey(big + 1, 9.0f));
+    ASSERT_EQ(curve.GetKeyCount(), 4u);
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(curve.GetKeyFrame(i), big + i);
+        EXPECT_EQ(curve.GetKeyValue(i)[0], static_cast<float>(i));
+    }
+}
+
+// Raw keys are loaded as the file orders them; a writer taking its frame
+// width from the last key alone cut a larger frame before it to one byte.
+TEST_F(AnimCurveTest, CompressedFramesAreWideEnoughForEveryKey)
+{
+    BinaryWriter section;
+    section.Section([](BinaryWriter& w) {
+        w.U8(3);
+        w.U32(2 * 8);
+        for (uint32_t frame : {300u, 5u})
+        {
+            w.U32(frame);
+            w.F32(static_cast<float>(frame));
+        }
+    });
+    AnimCurve raw;
+    ASSERT_TRUE(LoadSection(section.bytes, 5, raw));
+    ASSERT_EQ(raw.GetKeyCount(), 2u);
+    const std::string saved = SaveSection(raw, true);
+    ASSERT_GT(saved.size(), 9u);
+    EXPECT_EQ(static_cast<uint8_t>(saved[9]), AnimCurve::kFormatFrame16);
+    AnimCurve loaded;
+    ASSERT_TRUE(LoadSection(saved, 6, loaded));
+    ASSERT_EQ(loaded.GetKeyCount(), 2u);
+    EXPECT_EQ(loaded.GetKeyFrame(0), 5u);
+    EXPECT_EQ(loaded.GetKeyFrame(1), 300u);
+    EXPECT_EQ(loaded.GetKeyValue(1)[0], 300.0f);
+}

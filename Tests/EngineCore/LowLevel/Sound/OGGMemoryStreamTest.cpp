@@ -98,3 +98,22 @@ TEST(OGGMemoryStreamTest, HostileImagesFailOrDecodeWithinBounds)
         stream.Rewind();
     }
 }
+
+// A failed seek leaves the decoder without a position (-1); asking the time
+// then made the decoder look up a stream before the first and divide by its
+// rate. The image's last page is damaged so that the seek fails.
+TEST(OGGMemoryStreamTest, CursorsAfterAFailedSeekAreZeroNotACrash)
+{
+    const std::string image = CommandOracle::ReadFile(LUMO_TEST_DATA_DIR "/Sound/seek-fails.ogg");
+    ASSERT_FALSE(image.empty());
+    std::vector<uint8_t> bytes(image.begin(), image.end());
+    OGGMemoryStream stream;
+    ASSERT_TRUE(stream.Open(bytes.data(), static_cast<uint32_t>(bytes.size())));
+    std::vector<uint8_t> pcm(4097);
+    uint64_t total = 0;
+    for (int32_t got; (got = stream.Read(pcm.data(), 4097)) > 0;)
+        total += static_cast<uint32_t>(got);
+    stream.SeekPCMBytes(total / 2);
+    EXPECT_GE(stream.GetTimeCursor(), 0.0f);
+    EXPECT_GE(stream.GetPCMCursor(), 0);
+}
