@@ -50,6 +50,8 @@ public:
     uint32_t GetFlags() const { return m_flags; }
     uint32_t GetJointCount() const { return m_joints.GetCount(); }
     const JointPose& GetJointAt(uint32_t index) const { return m_joints[index]; }
+    // For the animation that poses the joint.
+    JointPose& GetJointAt(uint32_t index) { return m_joints[index]; }
     // All zeros while unknown.
     const Box& GetBox() const { return m_box; }
     // Set by the animation that poses the joints.
