@@ -168,6 +168,9 @@ public:
     // The cursor goes to the section's end, whatever the reader consumed.
     bool EndReadSection();
     uint32_t GetCurrentSectionSize() const;
+    // What a read can still take before the end of the innermost section
+    // (or of the data).
+    uint32_t GetReadableSize() const { return GetBytesLeft(); }
 
 private:
     // Records a section; false (counted as lost) when the stack cannot grow.

@@ -326,6 +326,18 @@ void Matrix44::TransformPoints(const Matrix44& m, uint32_t count, const void* so
     TransformStrided<TransformPoint>(m, count, source, sourceStride, destination, destinationStride);
 }
 
+Matrix44& Matrix44::CreateRotation(Matrix44& m, const Quaternion& q)
+{
+    m.SetIdentity();
+    if (q.x == 0.0f && q.y == 0.0f && q.z == 0.0f && std::fabs(q.w) == 1.0f)
+        return m;
+    float r[9];
+    RotationRows(q, r);
+    for (int i = 0; i < 3; ++i)
+        SetRow(m, i, Vector3(r[i * 3], r[i * 3 + 1], r[i * 3 + 2]), 0.0f);
+    return m;
+}
+
 Matrix44& Matrix44::CreateTranslationRotation(Matrix44& m, const Vector3& translation, const Quaternion& rotation)
 {
     m.SetIdentity();

@@ -52,6 +52,9 @@ public:
     static void TransformPoints(const Matrix44& m, uint32_t count, const void* source, uint32_t sourceStride,
                                 void* destination, uint32_t destinationStride);
 
+    // Rotation matrix of q (need not be unit length); the identity for
+    // (0, 0, 0, +-1).
+    static Matrix44& CreateRotation(Matrix44& m, const Quaternion& q);
     static Matrix44& CreateTranslationRotation(Matrix44& m, const Vector3& translation, const Quaternion& rotation);
     // Linear part becomes R x linear part; the translation row is untouched.
     static Matrix44& PreRotate(Matrix44& m, const Quaternion& rotation);

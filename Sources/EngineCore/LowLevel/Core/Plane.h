@@ -23,6 +23,11 @@ public:
     // already within 1e-6 of 1; a squared length of at most 1e-10 gives the
     // zero plane.
     Plane& Normalize();
+
+    // The point where this plane and b and c meet; false, with out untouched,
+    // when the determinant of the three normals is below 1e-6 in magnitude
+    // (two of them parallel, or no single point).
+    bool ComputeIntersectionPoint(const Plane& b, const Plane& c, Vector3& out) const;
 };
 
 } // namespace EngineCore

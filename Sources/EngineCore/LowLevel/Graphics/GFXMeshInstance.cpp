@@ -1,8 +1,10 @@
 #include "GFXMeshInstance.h"
 
+#include "GFXMaterial.h"
 #include "GFXMesh.h"
 #include "GFXSkinningData.h"
 
+#include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
 namespace Orrery {
@@ -11,10 +13,53 @@ namespace EngineCore {
 GFXMeshInstance::~GFXMeshInstance()
 {
     DestroySkinningData();
+    ResizeMaterials(0);
     SetMesh(nullptr);
 }
 
-void GFXMeshInstance::SetMesh(GFXMesh* mesh) { ReplaceReference(m_mesh, mesh); }
+void GFXMeshInstance::ResizeMaterials(uint32_t count)
+{
+    for (uint32_t i = count; i < m_materials.GetCount(); ++i)
+    {
+        if (m_materials[i])
+            m_materials[i]->Release();
+    }
+    if (count < m_materials.GetCount())
+        m_materials.RemoveAt(count, m_materials.GetCount() - count);
+    // Slots that cannot be had stay missing: the subsets past them draw
+    // without a material.
+    while (m_materials.GetCount() < count && m_materials.Add(nullptr) >= 0)
+    {
+    }
+    if (count == 0)
+        m_materials.RemoveAll(true);
+}
+
+void GFXMeshInstance::SetMesh(GFXMesh* mesh)
+{
+    if (mesh == m_mesh)
+        return;
+    ReplaceReference(m_mesh, mesh);
+    ResizeMaterials(0);
+    ResizeMaterials(mesh ? mesh->GetSubsetCount() : 0);
+    if (mesh && mesh->IsSkinned() && mesh->GetSkeleton())
+        CreateSkinningData(mesh->GetSkeleton());
+    else
+        DestroySkinningData();
+}
+
+GFXMaterial* GFXMeshInstance::GetSubsetMaterial(uint32_t subset) const
+{
+    return subset < m_materials.GetCount() ? m_materials[subset] : nullptr;
+}
+
+bool GFXMeshInstance::SetSubsetMaterial(uint32_t subset, GFXMaterial* material)
+{
+    if (subset >= m_materials.GetCount())
+        return false;
+    ReplaceReference(m_materials[subset], material);
+    return true;
+}
 
 bool GFXMeshInstance::CreateSkinningData(GFXSkeleton* skeleton)
 {
@@ -36,6 +81,40 @@ void GFXMeshInstance::DestroySkinningData()
 {
     Memory::DeleteAndClear(m_skinningData);
     m_flags &= ~static_cast<uint32_t>(kFlagHasSkinningData);
+}
+
+bool GFXMeshInstance::Load(File& file, uint8_t)
+{
+    const uint32_t size = file.GetReadableSize();
+    m_record.SetSize(0);
+    if (size && !m_record.AddData(size, nullptr))
+        return false;
+    file.ReadBytes(m_record.GetData(), 1, size);
+    return !file.HasOverrun();
+}
+
+bool GFXMeshInstance::Save(File& file)
+{
+    if (m_mesh)
+        return false;
+    file.WriteBytes(m_record.GetData(), 1, m_record.GetSize());
+    return true;
+}
+
+bool GFXMeshInstance::Copy(const GFXMeshInstance& source)
+{
+    SetMesh(source.m_mesh);
+    for (uint32_t i = 0; i < m_materials.GetCount(); ++i)
+        SetSubsetMaterial(i, source.GetSubsetMaterial(i));
+    m_recordFlags = source.m_recordFlags;
+    bool copied = m_materials.GetCount() == source.m_materials.GetCount();
+    m_record = source.m_record;
+    copied = copied && m_record.GetSize() == source.m_record.GetSize();
+    if (source.m_skinningData)
+        copied = CreateSkinningData(source.m_skinningData->GetSkeleton()) && copied;
+    else
+        DestroySkinningData();
+    return copied;
 }
 
 } // namespace EngineCore

@@ -1,14 +1,21 @@
-// Per-object use of a mesh: the mesh and, for a skinned mesh, its skinning
-// data. Graphics resource layer; owned by the shape attributes of an object,
-// holds one reference on its mesh and owns its skinning data. Materials,
-// colour buffers and overrides come with the shapes that draw them.
+// Per-object use of a mesh: the mesh, one material slot per subset, the
+// skinning data of a skinned mesh and the instance's record. Graphics
+// resource layer; owned by the shape attributes of an object, holds one
+// reference on its mesh and on each material, and owns its skinning data.
+// The instance's record is kept as the bytes it was loaded from until the
+// mesh instance format is read here, so a loaded instance has no mesh yet.
 #pragma once
+
+#include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/Buffer.h"
 
 #include <cstdint>
 
 namespace Orrery {
 namespace EngineCore {
 
+class File;
+class GFXMaterial;
 class GFXMesh;
 class GFXSkeleton;
 class GFXSkinningData;
@@ -20,6 +27,12 @@ public:
     {
         kFlagHasSkinningData = 0x20
     };
+    // Bits of the flags word read from the instance's record.
+    enum RecordFlag : uint32_t
+    {
+        kRecordFlagSphereBox0 = 0x2, // either bit boxes the shape as a cube around its sphere
+        kRecordFlagSphereBox1 = 0x10
+    };
 
     GFXMeshInstance() = default;
     ~GFXMeshInstance();
@@ -28,9 +41,23 @@ public:
 
     // May be null.
     GFXMesh* GetMesh() const { return m_mesh; }
-    // Holds one reference on the new mesh and drops the old one.
+    // Holds one reference on the new mesh and drops the old one; a different
+    // mesh empties the material slots (one per subset) and poses a skinned
+    // mesh's skeleton. The same mesh again changes nothing.
     void SetMesh(GFXMesh* mesh);
     uint32_t GetFlags() const { return m_flags; }
+
+    uint32_t GetMaterialCount() const { return m_materials.GetCount(); }
+    // Null for an empty slot or an index past the slots.
+    GFXMaterial* GetSubsetMaterial(uint32_t subset) const;
+    // Holds one reference on the material; false for a subset past the slots.
+    bool SetSubsetMaterial(uint32_t subset, GFXMaterial* material);
+
+    uint32_t GetRecordFlags() const { return m_recordFlags; }
+    void SetRecordFlags(uint32_t flags) { m_recordFlags = flags; }
+    // Kernel time, in seconds, of the last frame that drew the instance.
+    double GetLastDrawnTime() const { return m_lastDrawnTime; }
+    void SetLastDrawnTime(double time) { m_lastDrawnTime = time; }
 
     // Null unless the instance is skinned.
     GFXSkinningData* GetSkinningData() const { return m_skinningData; }
@@ -39,10 +66,26 @@ public:
     bool CreateSkinningData(GFXSkeleton* skeleton);
     void DestroySkinningData();
 
+    // Takes what is left of the file's innermost section as the instance's
+    // record; false when it cannot be read or kept.
+    bool Load(File& file, uint8_t recordVersion);
+    // Writes the kept record back. False for an instance with a mesh: its
+    // record cannot be written yet, and writing the old one would lose it.
+    bool Save(File& file);
+    // Takes the source's mesh, materials, record and skinning; false when
+    // memory runs out part-way.
+    bool Copy(const GFXMeshInstance& source);
+
 private:
+    void ResizeMaterials(uint32_t count);
+
     GFXMesh* m_mesh = nullptr;
+    Array<GFXMaterial*, kMemCategoryMeshes> m_materials;
     GFXSkinningData* m_skinningData = nullptr;
     uint32_t m_flags = 0;
+    uint32_t m_recordFlags = 0;
+    double m_lastDrawnTime = 0.0;
+    Buffer m_record;
 };
 
 } // namespace EngineCore

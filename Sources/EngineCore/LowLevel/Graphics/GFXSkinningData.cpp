@@ -19,14 +19,26 @@ bool GFXSkinningData::SetSkeleton(GFXSkeleton* skeleton)
         ReplaceReference(m_skeleton, static_cast<GFXSkeleton*>(nullptr));
         return false;
     }
-    for (uint32_t i = 0; i < count; ++i)
+    ApplyBindPose();
+    return true;
+}
+
+void GFXSkinningData::ApplyBindPose()
+{
+    const uint32_t count = m_skeleton ? m_skeleton->GetJointCount() : 0;
+    for (uint32_t i = 0; i < count && i < m_joints.GetCount(); ++i)
     {
-        const GFXSkeleton::Joint& joint = skeleton->GetJointAt(i);
+        const GFXSkeleton::Joint& joint = m_skeleton->GetJointAt(i);
         m_joints[i].translation = joint.bindTranslation;
         m_joints[i].rotation = joint.bindRotation;
         m_joints[i].scale = joint.bindScale;
     }
-    return true;
+}
+
+void GFXSkinningData::Reset()
+{
+    ApplyBindPose();
+    m_flags |= kFlagPoseChanged;
 }
 
 GFXSkinningData::JointPose* GFXSkinningData::FindJoint(uint32_t jointId)

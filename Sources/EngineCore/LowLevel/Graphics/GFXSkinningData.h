@@ -50,8 +50,15 @@ public:
     uint32_t GetFlags() const { return m_flags; }
     uint32_t GetJointCount() const { return m_joints.GetCount(); }
     const JointPose& GetJointAt(uint32_t index) const { return m_joints[index]; }
+    // For the animation that poses the joint.
+    JointPose& GetJointAt(uint32_t index) { return m_joints[index]; }
     // All zeros while unknown.
     const Box& GetBox() const { return m_box; }
+    // Set by the animation that poses the joints.
+    void SetBox(const Box& box) { m_box = box; }
+    // Puts every joint back to the skeleton's bind pose and marks the pose
+    // changed; attached transforms stay attached.
+    void Reset();
 
     // Appends transform to the joint's list unless it is there (a list that
     // cannot grow leaves it out) and marks the joint; false when the skeleton
@@ -63,6 +70,7 @@ public:
 
 private:
     JointPose* FindJoint(uint32_t jointId);
+    void ApplyBindPose();
 
     GFXSkeleton* m_skeleton = nullptr;
     Array<JointPose, kMemCategoryAnimations> m_joints;

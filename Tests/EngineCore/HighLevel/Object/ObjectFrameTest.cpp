@@ -65,7 +65,8 @@ TEST_F(ObjectFrameTest, BoxesAreAskedForInTheirOrderAndCameraAndColliderGiveNone
 
 TEST_F(ObjectFrameTest, WithoutABoxAnObjectIsAUnitCubeAroundItsGlobalPosition)
 {
-    for (uint32_t typeMask : {0u, uint32_t(Object::kTypeCamera), uint32_t(Object::kTypeCollider), 0x3FDu})
+    // Every attribute kind but group and projector (whose frustum always gives a box).
+    for (uint32_t typeMask : {0u, uint32_t(Object::kTypeCamera), uint32_t(Object::kTypeCollider), 0x1FDu})
     {
         SCOPED_TRACE(typeMask);
         Object* object = New(typeMask);
