@@ -25,12 +25,17 @@ public:
     // The size the image file's header gave; 0 while none was read.
     uint32_t GetImageWidth() const { return m_imageWidth; }
     uint32_t GetImageHeight() const { return m_imageHeight; }
+    // 1 for a flat image; 2 or more makes a volume texture (colour grading
+    // lookup tables). Set by the image creation that makes volumes.
+    uint32_t GetImageDepth() const { return m_imageDepth; }
+    void SetImageDepth(uint32_t depth) { m_imageDepth = depth; }
 
 private:
     bool ReadImageHeader(const String& path, const char* extension);
 
     uint32_t m_imageWidth = 0;
     uint32_t m_imageHeight = 0;
+    uint32_t m_imageDepth = 1;
 };
 
 } // namespace EngineCore

@@ -34,11 +34,11 @@ TEST_F(SceneTest, TheFactoryHandsOutOneSceneByNameUntilItsLastReferenceGoes)
     EXPECT_EQ(scenes->GetSceneCount(), 0u);
 }
 
-TEST_F(SceneTest, ObjectsAreHeldByTheSceneAndGoWithItsReset)
+TEST_F(SceneTest, ObjectsAreHeldByTheSceneAndGoWithItsUnload)
 {
     Scene* scene = m_kernel->GetSceneFactory()->GetScene(String("Level1"), String(""));
     Object* object = m_kernel->GetObjectFactory()->CreateObject(0, 7);
-    ASSERT_TRUE(scene->AddObject(object));
+    ASSERT_TRUE(scene->RegisterObject(object, false));
     EXPECT_FALSE(scene->AddObject(object));
     scene->SetActiveCamera(object);
     EXPECT_EQ(object->GetReferenceCount(), 3u);
@@ -47,16 +47,17 @@ TEST_F(SceneTest, ObjectsAreHeldByTheSceneAndGoWithItsReset)
 
     Object stranger;
     stranger.SetID(9);
-    scene->RemoveObject(&stranger, false);
+    EXPECT_FALSE(scene->RemoveObject(&stranger, false));
     EXPECT_TRUE(Logged('W', "Trying to remove an object which is not in the scene (ID:9)"));
 
-    scene->Reset();
+    scene->Unload();
     EXPECT_EQ(scene->GetObjectCount(), 0u);
     EXPECT_EQ(scene->GetActiveCamera(), nullptr);
     EXPECT_EQ(object->GetReferenceCount(), 1u);
     EXPECT_EQ(object->GetScene(), nullptr);
     object->Release();
     scene->Release();
+    EXPECT_TRUE(LoggedIn('M', 0, "Closed Scene 'Level1'"));
 }
 
 TEST_F(SceneTest, ModelsAreFoundOnlyOnceMadeAndObjectsTakeTheirNameAndType)
