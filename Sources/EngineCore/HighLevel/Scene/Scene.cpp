@@ -86,7 +86,6 @@ void Scene::Unload()
     RemoveAllUsers();
     SetActiveCamera(nullptr);
     ReleaseRenderResources();
-    m_settings.skyBoxColor = 0x7F7F7FFF;
     if (m_lightmapManager)
         m_lightmapManager->Clear();
     if (m_sectorManager)
@@ -100,11 +99,8 @@ void Scene::Unload()
         m_dynamicsManager->CreateWorld();
     if (m_navigationManager)
         m_navigationManager->Clear();
-    m_nextObjectID = 1;
     ReleaseColorGradingTextures();
     m_settings.ApplyUnloadValues();
-    m_objects.RemoveAll();
-    RemoveAllObjectTags();
     RemoveAllViewCameras();
     // Messages of the scene's previous run are not for the next one.
     m_parkedMessages.SetSize(0);

@@ -145,7 +145,6 @@ public:
     Object* FindObject(uint32_t objectID) const;
     uint32_t GetObjectCount() const { return m_objects.GetCount(); }
     Object* GetObjectAt(uint32_t index) const { return m_objects.GetValueAt(index); }
-    const ObjectTable& GetObjects() const { return m_objects; }
 
     // Kinds: an object is selected when its type mask shares a bit with
     // kind; kind 0 selects the objects without attributes, Object::kTypeAll
