@@ -134,7 +134,7 @@ protected:
             object->GetAIController()->AddAIInstance(model);
         object->SetStateFlag(Object::kStateActive);
         if (scene)
-            EXPECT_TRUE(scene->AddObject(object));
+            EXPECT_TRUE(scene->RegisterObject(object, false));
         else
             EXPECT_TRUE(m_game->GetRuntimeObjects().Register(id, object));
         m_objects.push_back(object);

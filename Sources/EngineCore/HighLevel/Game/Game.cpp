@@ -321,8 +321,8 @@ void Game::ClearReferencedScenes()
     for (uint32_t i = 0; i < m_sceneRefs.GetCount(); ++i)
     {
         Scene* scene = m_sceneRefs.GetValueAt(i).scene;
-        scene->ReleaseReferences(true);
-        scene->Reset();
+        scene->StopPreloading(true);
+        scene->Unload();
     }
 }
 

@@ -257,8 +257,8 @@ void Game::UnloadLeftScenes()
         {
             m_runtimeObjects.DestroyAllOf(scene);
             m_runtimeObjects.RecomputeNextID();
-            scene->ReleaseReferences(true);
-            scene->Reset();
+            scene->StopPreloading(true);
+            scene->Unload();
             const ClientCallback<SceneUnloadedCallback>& unloaded = m_callbacks.sceneUnloaded;
             if (unloaded.function)
                 unloaded.function(scene, unloaded.userData);

@@ -249,7 +249,7 @@ void GamePlayer::LeaveCurrentScene()
     if (m_mainCamera && m_mainCamera->GetScene() == old)
         old->RemoveObject(m_mainCamera, true);
     if (!IsSceneUsedByLocalUsers(oldID))
-        old->DeactivateObjects();
+        old->DeactivateAllObjects();
     old->Release();
 }
 

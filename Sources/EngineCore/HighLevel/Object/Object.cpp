@@ -10,6 +10,7 @@
 #include "EngineCore/HighLevel/Dynamics/DYNController.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Navigation/NAVController.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Sound/SoundController.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/Resource.h"
@@ -49,6 +50,13 @@ uint32_t RegisterSerial(Object* object)
     return registry.objects.Add(serial, object) ? serial : 0;
 }
 
+// The scene's per-kind lists follow every change of attributes or controllers.
+void RefileInScene(Object* object)
+{
+    if (Scene* scene = object->GetScene())
+        scene->UpdateObjectFastAccess(object);
+}
+
 // Makes a controller owned by the object in its own memory category; the
 // flag follows the outcome.
 template <typename T>
@@ -63,14 +71,16 @@ bool CreateController(Object* owner, T*& slot, uint32_t& flags, uint32_t flag, u
     }
     slot->SetOwnerObject(owner);
     flags |= flag;
+    RefileInScene(owner);
     return true;
 }
 
 template <typename T>
-void DestroyController(T*& slot, uint32_t& flags, uint32_t flag)
+void DestroyController(Object* owner, T*& slot, uint32_t& flags, uint32_t flag)
 {
     Memory::DeleteAndClear(slot);
     flags &= ~flag;
+    RefileInScene(owner);
 }
 
 // The skinning data of a parent whose shape draws a skinned mesh; null otherwise.
@@ -267,6 +277,7 @@ bool Object::CreateAttributes(uint32_t typeMask, bool recompute)
     }
     if (recompute)
         ComputeBoundingVolumes();
+    RefileInScene(this);
     return true;
 }
 
@@ -285,6 +296,7 @@ void Object::DestroyAttributes(uint32_t typeMask, bool recompute)
     }
     if (recompute)
         ComputeBoundingVolumes();
+    RefileInScene(this);
 }
 
 void Object::NotifyAttributes(Notification notification, const char* name)
@@ -324,15 +336,15 @@ bool Object::CreateSoundController()
     return CreateController(this, m_soundController, m_flags, kFlagHasSoundController, kMemCategorySounds);
 }
 
-void Object::DestroyAIController() { DestroyController(m_aiController, m_flags, kFlagHasAIController); }
+void Object::DestroyAIController() { DestroyController(this, m_aiController, m_flags, kFlagHasAIController); }
 
-void Object::DestroyAnimController() { DestroyController(m_animController, m_flags, kFlagHasAnimController); }
+void Object::DestroyAnimController() { DestroyController(this, m_animController, m_flags, kFlagHasAnimController); }
 
-void Object::DestroyNAVController() { DestroyController(m_navController, m_flags, kFlagHasNAVController); }
+void Object::DestroyNAVController() { DestroyController(this, m_navController, m_flags, kFlagHasNAVController); }
 
-void Object::DestroyDYNController() { DestroyController(m_dynController, m_flags, kFlagHasDYNController); }
+void Object::DestroyDYNController() { DestroyController(this, m_dynController, m_flags, kFlagHasDYNController); }
 
-void Object::DestroySoundController() { DestroyController(m_soundController, m_flags, kFlagHasSoundController); }
+void Object::DestroySoundController() { DestroyController(this, m_soundController, m_flags, kFlagHasSoundController); }
 
 void Object::DestroyControllers()
 {

@@ -1,6 +1,13 @@
+// The scene's life cycle (construction, unloading, reinitialisation,
+// destruction) and its frame.
 #include "Scene.h"
 
+#include "SceneDynamicsManager.h"
 #include "SceneFactory.h"
+#include "SceneLightmapManager.h"
+#include "SceneMusicManager.h"
+#include "SceneNavigationManager.h"
+#include "SceneSectorManager.h"
 
 #include "EngineCore/HighLevel/AI/MessageManager.h"
 #include "EngineCore/HighLevel/Game/Game.h"
@@ -8,17 +15,49 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 
 namespace Orrery {
 namespace EngineCore {
 
+namespace {
+template <typename Manager>
+Manager* CreateManager(Scene* scene, uint8_t category)
+{
+    Manager* manager = Memory::New<Manager>(category);
+    if (manager)
+        manager->SetScene(scene);
+    return manager;
+}
+} // namespace
+
+Scene::Scene()
+{
+    m_musicManager = CreateManager<SceneMusicManager>(this, kMemCategorySounds);
+    m_navigationManager = CreateManager<SceneNavigationManager>(this, kMemCategoryNavigation);
+    m_dynamicsManager = CreateManager<SceneDynamicsManager>(this, kMemCategoryDynamics);
+    m_lightmapManager = CreateManager<SceneLightmapManager>(this, kMemCategoryTextures);
+    m_sectorManager = CreateManager<SceneSectorManager>(this, kMemCategorySectoring);
+}
+
 Scene::~Scene()
 {
-    RemoveAllObjects();
-    SetActiveCamera(nullptr);
-    RemoveAllViewCameras();
+    StopPreloading(true);
+    Unload();
+    DeleteManagers();
+    if (!m_name.IsEmpty())
+        Log::MessageF(kLogCategoryNone, "Closed Scene '%s'", m_name.GetBuffer());
     if (SceneFactory* factory = Kernel::GetInstance()->GetSceneFactory())
         factory->RemoveScene(this);
+}
+
+void Scene::DeleteManagers()
+{
+    Memory::DeleteAndClear(m_navigationManager);
+    Memory::DeleteAndClear(m_dynamicsManager);
+    Memory::DeleteAndClear(m_lightmapManager);
+    Memory::DeleteAndClear(m_sectorManager);
+    Memory::DeleteAndClear(m_musicManager);
 }
 
 void Scene::Release()
@@ -33,43 +72,89 @@ void Scene::SetName(const String& name)
     m_id = ComputeCRC32OfString(name.GetBuffer());
 }
 
-bool Scene::AddObject(Object* object)
+void Scene::SetLoaded(bool loaded)
 {
-    // Many objects added in a row must not copy the table once per step.
-    if (object)
-        m_objects.DoubleWhenFull();
-    if (!object || !m_objects.Add(object->GetID(), object))
-        return false;
-    // The object's scene link holds the scene's reference.
-    object->SetScene(this);
-    return true;
+    if (loaded)
+        m_flags |= kFlagLoaded;
+    else
+        m_flags &= ~static_cast<uint32_t>(kFlagLoaded);
 }
 
-void Scene::RemoveObject(Object* object, bool)
+void Scene::Unload()
 {
-    uint32_t index;
-    if (!object || !m_objects.SearchIndex(object->GetID(), index) || m_objects.GetValueAt(index) != object)
+    DestroyAllActivationZones();
+    RemoveAllUsers();
+    SetActiveCamera(nullptr);
+    ReleaseRenderResources();
+    if (m_lightmapManager)
+        m_lightmapManager->Clear();
+    if (m_sectorManager)
+        m_sectorManager->Clear();
+    if (m_musicManager)
+        m_musicManager->Clear();
+    DestroyAllObjects();
+    ClearObjectFastAccess();
+    // The world goes after the objects whose bodies are in it.
+    if (m_dynamicsManager)
+        m_dynamicsManager->CreateWorld();
+    if (m_navigationManager)
+        m_navigationManager->Clear();
+    ReleaseColorGradingTextures();
+    m_settings.ApplyUnloadValues();
+    RemoveAllViewCameras();
+    // Messages of the scene's previous run are not for the next one.
+    m_parkedMessages.SetSize(0);
+    m_flags = 0;
+    m_updated = false;
+}
+
+void Scene::Reinit()
+{
+    for (uint32_t i = 0; i < m_objects.GetCount(); ++i)
     {
-        Log::WarningF(kLogCategoryNone, "Trying to remove an object which is not in the scene (ID:%x)",
-                      object ? object->GetID() : 0u);
-        return;
+        Object* object = m_objects.GetValueAt(i);
+        object->Reinit();
+        if (m_sectorManager)
+            m_sectorManager->ComputeObjectSector(object, nullptr);
     }
-    m_objects.RemoveAt(index);
-    if (m_activeCamera == object)
-        SetActiveCamera(nullptr);
-    // Drops the scene's reference, which may destroy the object.
-    object->SetScene(nullptr);
+    if (m_dynamicsManager)
+        m_dynamicsManager->Reset();
+    if (m_musicManager)
+        m_musicManager->StopAll();
+    m_updated = false;
+    Log::MessageF(kLogCategoryNone, "Scene '%s' reinitialized", m_name.GetBuffer());
 }
 
-Object* Scene::FindObject(uint32_t objectID) const
-{
-    uint32_t index;
-    return m_objects.SearchIndex(objectID, index) ? m_objects.GetValueAt(index) : nullptr;
-}
+bool Scene::Preload(const Array<String, kMemCategoryMisc>*, uint32_t) { return false; }
+
+void Scene::StopPreloading(bool) { m_preloadingStopped = true; }
 
 void Scene::SetActiveCamera(Object* camera)
 {
+    if (camera == m_activeCamera)
+        return;
     ReplaceReference(m_activeCamera, camera);
+    if (camera)
+        ApplyCameraDistanceFades();
+}
+
+// Fading kinds only: cameras, sensors, occluders and colliders draw nothing.
+void Scene::ApplyCameraDistanceFades()
+{
+    if (!m_activeCamera)
+        return;
+    const uint32_t fadingKinds = Object::kTypeGroup | Object::kTypeLight | Object::kTypeSfx | Object::kTypeShape |
+                                 Object::kTypeReflector | Object::kTypeProjector;
+    // The fade step that lands every fade at its end value at once.
+    const float landingStep = 1000.0f;
+    Vector3 eye;
+    m_activeCamera->GetTransform().GetGlobalTranslation(eye);
+    for (uint32_t i = 0; i < m_objects.GetCount(); ++i)
+    {
+        Object* object = m_objects.GetValueAt(i);
+        if ((object->GetTypeMask() & fadingKinds) && (object->GetFlags() & Object::kFlagDistanceClipping))
+            object->UpdateDistanceFade((object->GetBoundingSphere().center - eye).Length(), landingStep);
+    }
 }
 
 void Scene::SetPaused(bool paused)
@@ -137,7 +222,7 @@ void Scene::RunHeldObjects(Array<Object*, kMemCategoryObjects>& active, float dt
 
 // Deactivation runs scripts that may remove objects: the active ones are
 // gathered and held first.
-void Scene::DeactivateObjects()
+void Scene::DeactivateAllObjects()
 {
     Array<Object*, kMemCategoryObjects> active;
     HoldActiveObjects(active);
@@ -150,32 +235,6 @@ void Scene::DeactivateObjects()
         }
         active[i]->Release();
     }
-}
-
-bool Scene::Preload(const Array<String, kMemCategoryMisc>*, uint32_t) { return false; }
-
-void Scene::StopPreloading(bool) {}
-
-void Scene::Reinit()
-{
-    for (uint32_t i = 0; i < m_objects.GetCount(); ++i)
-        m_objects.GetValueAt(i)->Reinit();
-    m_updated = false;
-    Log::MessageF(kLogCategoryNone, "Scene '%s' reinitialized", m_name.GetBuffer());
-}
-
-void Scene::ReleaseReferences(bool) { m_referencesReleased = true; }
-
-void Scene::Reset()
-{
-    RemoveAllObjects();
-    SetActiveCamera(nullptr);
-    RemoveAllViewCameras();
-    m_flags = 0;
-    // Messages of the scene's previous run are not for the next one.
-    m_parkedMessages.SetSize(0);
-    m_loaded = false;
-    m_updated = false;
 }
 
 void Scene::RemoveAllViewCameras()
@@ -225,21 +284,6 @@ void Scene::Update(float frameTime, uint32_t frameCounter)
     WalkGuard guard{*this};
     HoldActiveObjects(m_walk);
     RunHeldObjects(m_walk, frameTime);
-}
-
-void Scene::RemoveAllObjects()
-{
-    // Released last to first, so that a release that reaches back into the
-    // scene finds the table already without the object.
-    while (m_objects.GetCount() != 0)
-    {
-        uint32_t last = m_objects.GetCount() - 1;
-        Object* object = m_objects.GetValueAt(last);
-        m_objects.RemoveAt(last);
-        if (m_activeCamera == object)
-            SetActiveCamera(nullptr);
-        object->SetScene(nullptr);
-    }
 }
 
 } // namespace EngineCore

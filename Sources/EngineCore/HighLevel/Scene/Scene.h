@@ -1,37 +1,88 @@
-// A scene: the objects, settings and managers of one loaded "scn" file.
-// Scene layer; reference counted, made by the SceneFactory (listed there
-// until destroyed) and held by the games that reference it. So far it holds
-// its identity, its objects by identifier, its active camera, the users in it
-// and the game's messages parked while it is paused; no scene file is read
-// yet, so a scene is never loaded. Main thread only.
+// A scene: the world one or more users of the game are in. It owns its
+// objects (found by identifier, by tag and by kind), knows its users and its
+// activation zones, carries its render settings and owns one manager each for
+// music, navigation, dynamics, lightmaps and sectors. Scene layer; reference
+// counted, made by the SceneFactory (listed there until destroyed) and held
+// by the games that reference it. No scene file is read yet, so a scene is
+// filled only at run time. Main thread only.
 #pragma once
+
+#include "SceneRenderSettings.h"
 
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/RefCounter.h"
 #include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/StringHashTable.h"
+#include "EngineCore/LowLevel/Core/Vector3.h"
 
 #include <cstdint>
 
 namespace Orrery {
 namespace EngineCore {
 
+class GFXPixelMap;
+class GFXTexture;
 class Object;
+class SceneDynamicsManager;
+class SceneLightmapManager;
+class SceneMusicManager;
+class SceneNavigationManager;
+class SceneSectorManager;
 
 class Scene : public RefCounter
 {
 public:
     enum Flag : uint32_t
     {
+        kFlagLoaded = 0x2,
+        kFlagRegistered = 0x4, // listed by the scene factory
         kFlagPaused = 0x10,
         kFlagMessagesNotParked = 0x20
     };
+    // The per-kind object lists: the ten type bits, then five controllers.
+    enum FastAccessList : uint32_t
+    {
+        kFastAccessTypeFirst = 0,
+        kFastAccessAIController = 10,
+        kFastAccessAnimController,
+        kFastAccessDYNController,
+        kFastAccessNAVController,
+        kFastAccessSoundController,
+        kFastAccessListCount
+    };
+    // Sky box faces in the order the scene keeps them.
+    enum SkyBoxFace : uint32_t
+    {
+        kSkyBoxRight,
+        kSkyBoxLeft,
+        kSkyBoxTop,
+        kSkyBoxBottom,
+        kSkyBoxBack,
+        kSkyBoxFront,
+        kSkyBoxFaceCount
+    };
+    enum : uint32_t
+    {
+        kActivationZoneEnabled = 0x1
+    };
+
+    struct ActivationZone
+    {
+        uint8_t flags; // kActivationZoneEnabled
+        Vector3 min, max;
+    };
 
     typedef IntegerHashTable<uint32_t, kMemCategoryMisc> UserTable;
+    // Objects by identifier, ascending: the order of every walk.
+    typedef IntegerHashTable<Object*, kMemCategoryObjects> ObjectTable;
 
-    Scene() = default;
-    // Releases its objects and camera and leaves the scene factory's list.
+    // Creates the five managers (one whose allocation fails stays null);
+    // settings at their constructed values.
+    Scene();
+    // Stops preloading, unloads, deletes the managers, logs "Closed Scene"
+    // and leaves the scene factory's list.
     ~Scene() override;
     // The last reference destroys the scene and frees its Memory block.
     void Release() override;
@@ -43,15 +94,125 @@ public:
     // Also sets the identifier from the name.
     void SetName(const String& name);
 
-    bool IsLoaded() const { return m_loaded; }
-    void SetLoaded(bool loaded) { m_loaded = loaded; }
+    bool IsLoaded() const { return (m_flags & kFlagLoaded) != 0; }
+    void SetLoaded(bool loaded);
     uint32_t GetFlags() const { return m_flags; }
     void SetFlags(uint32_t flags) { m_flags = flags; }
+
+    // Null only when its allocation failed.
+    SceneMusicManager* GetMusicManager() const { return m_musicManager; }
+    SceneNavigationManager* GetNavigationManager() const { return m_navigationManager; }
+    SceneDynamicsManager* GetDynamicsManager() const { return m_dynamicsManager; }
+    SceneLightmapManager* GetLightmapManager() const { return m_lightmapManager; }
+    SceneSectorManager* GetSectorManager() const { return m_sectorManager; }
+
+    // Life cycle ------------------------------------------------------------
+
+    // Empties the scene for a new load: zones, users, camera, textures,
+    // managers, objects, tags and settings; flags 0 (not loaded, not paused).
+    // Contrast, gamma and the background's UV and sampling values stay.
+    void Unload();
+    // Reinitialises every object and the managers, then logs it.
+    void Reinit();
+    // Every active object is marked inactive and deactivated (the last user left).
+    void DeactivateAllObjects();
+    // Refreshes the objects without a parent, in identifier order (before a view is drawn).
+    void UpdateObjectTransforms();
+
+    // Objects ---------------------------------------------------------------
+
+    // Files the object under its own identifier (newID false) or under the
+    // next one of the counter (newID true), retaining it through its scene
+    // link; a group brings its children in the same way. All or nothing:
+    // false, with everything this call filed undone, for identifier 0 (with
+    // a warning), an identifier already present (silently), a child that
+    // cannot be filed (with a warning) or a table that cannot grow.
+    bool RegisterObject(Object* object, bool newID);
+    // Renumbers objects of non-negative identifier from the counter; runtime
+    // objects keep theirs.
+    bool AddObject(Object* object);
+    // Takes the object out with its tag; a group's children go too when
+    // recursive, else they stay in the scene unparented where they were.
+    // False, with a warning, for an object that is not in the scene.
+    bool RemoveObject(Object* object, bool recursive);
+    // Releases every object and tag; the counter back to 1.
+    void DestroyAllObjects();
+    // One above the largest identifier below bit 31, so that runtime objects
+    // never drive the counter into their own range; 1 for no such object.
+    void RecomputeNextObjectID();
+    uint32_t GetNextObjectID() const { return m_nextObjectID; }
+
+    Object* FindObject(uint32_t objectID) const;
+    uint32_t GetObjectCount() const { return m_objects.GetCount(); }
+    Object* GetObjectAt(uint32_t index) const { return m_objects.GetValueAt(index); }
+
+    // Kinds: an object is selected when its type mask shares a bit with
+    // kind; kind 0 selects the objects without attributes, Object::kTypeAll
+    // every object.
+    static bool IsObjectOfKind(const Object* object, uint32_t kind);
+    bool HasObjectOfKind(uint32_t kind) const;
+    // Selected objects that are never saved: flagged transient or runtime.
+    uint32_t GetUnsavedObjectCount(uint32_t kind) const;
+    // Selected objects the scene file stores as records: not transient, not
+    // runtime, without a parent.
+    uint32_t GetSavedObjectCount(uint32_t kind) const;
+    // Calls visit(object) for every selected object, in identifier order.
+    template <typename Visit>
+    void ForEachObjectOfKind(uint32_t kind, Visit visit) const;
+
+    // Re-files a registered object in the per-kind lists; every change of an
+    // object's attributes or controllers calls it. Others are ignored.
+    void UpdateObjectFastAccess(Object* object);
+    void RemoveObjectFastAccess(const Object* object);
+    void ClearObjectFastAccess();
+    // List list (FastAccessList) in identifier order.
+    const ObjectTable& GetFastAccessList(uint32_t list) const { return m_fastAccess[list]; }
+
+    // Places every object in its sector, in identifier order.
+    void UpdateObjectSectors();
+
+    // Tags ------------------------------------------------------------------
+
+    // One tag per object; the first one holds a reference, a second one
+    // replaces it. False for a tag naming another object (with a warning),
+    // an unknown identifier or a table that cannot grow.
+    bool SetObjectTag(const String& tag, uint32_t objectID);
+    // Releases the reference of the tag; an unknown tag does nothing.
+    void RemoveObjectTag(const String& tag);
+    void RemoveAllObjectTags();
+    // Null for an unknown tag / an untagged object.
+    Object* GetTaggedObject(const String& tag) const;
+    const String* GetObjectTag(const Object* object) const;
+    // In tag order.
+    uint32_t GetTaggedObjectCount() const { return m_tags.GetCount(); }
+    Object* GetTaggedObjectAt(uint32_t index) const { return m_tags.GetValueAt(index); }
+    const String& GetTaggedObjectTagAt(uint32_t index) const { return m_tags.GetKeyAt(index); }
+
+    // Users -----------------------------------------------------------------
 
     // The identifiers of the users in the scene, each its own value.
     UserTable& GetUsers() { return m_users; }
     void AddUser(uint32_t userID) { m_users.Add(userID, userID); }
     void RemoveUser(uint32_t userID) { m_users.Remove(userID); }
+    void RemoveAllUsers() { m_users.RemoveAll(); }
+    uint32_t GetUserCount() const { return m_users.GetCount(); }
+    uint32_t GetUserAt(uint32_t index) const { return m_users.GetKeyAt(index); }
+
+    // Activation zones ------------------------------------------------------
+
+    // A new enabled zone; false when the name is taken.
+    bool CreateActivationZone(const String& name, const Vector3& min, const Vector3& max);
+    // Unknown names are ignored by the setters.
+    void SetActivationZoneExtents(const String& name, const Vector3& min, const Vector3& max);
+    void EnableActivationZone(const String& name, bool enable);
+    bool IsActivationZoneEnabled(const String& name) const;
+    void DestroyActivationZone(const String& name);
+    void DestroyAllActivationZones() { m_activationZones.RemoveAll(); }
+    uint32_t GetActivationZoneCount() const { return m_activationZones.GetCount(); }
+    // Whether the object's world box meets an enabled zone, faces touching included.
+    bool IsInActivationZone(const Object* object) const;
+
+    // Frame -----------------------------------------------------------------
 
     // The game's object messages parked while the scene is paused.
     Buffer& GetParkedMessages() { return m_parkedMessages; }
@@ -65,24 +226,11 @@ public:
     // game's object messages are parked here (whatever the queue answers).
     void ParkMessagesIfPaused();
 
-    // Retains the object and files it under its own identifier; false when
-    // one of that identifier is there already or the table cannot grow.
-    bool AddObject(Object* object);
-    // Releases the object (its group children come with the objects'
-    // hierarchy; recursive has nothing to walk yet).
-    void RemoveObject(Object* object, bool recursive);
-    Object* FindObject(uint32_t objectID) const;
-    uint32_t GetObjectCount() const { return m_objects.GetCount(); }
-    Object* GetObjectAt(uint32_t index) const { return m_objects.GetValueAt(index); }
-
-    // Every active object is marked inactive and deactivated.
-    void DeactivateObjects();
-
     // The scene's frame: messages parked after a pause, then one frame of
     // every active object (its AI). Dynamics, activation zones, sensors,
     // ocean and music come with the scene's managers. A paused scene parks
     // and stops there. Runs once per frame counter, however many local users
-    // share the scene; a reset or reinit forgets the last one.
+    // share the scene; an unload or reinit forgets the last one.
     void Update(float frameTime, uint32_t frameCounter);
     // One step of a preload; none ever starts yet, so there is nothing to do.
     void UpdatePreloading() {}
@@ -90,12 +238,19 @@ public:
     // No scene file can be read yet: a preload never starts (false) and the
     // progress is 1 for a loaded scene, else 0.
     bool Preload(const Array<String, kMemCategoryMisc>* additionalModels, uint32_t maxFilesPerFrame);
-    void StopPreloading(bool releaseGathered);
-    float GetPreloadingProgress() const { return m_loaded ? 1.0f : 0.0f; }
+    // Releases the preloading state (nothing is gathered yet; it is only
+    // remembered that it was stopped).
+    void StopPreloading(bool releaseModels);
+    bool WasPreloadingStopped() const { return m_preloadingStopped; }
+    float GetPreloadingProgress() const { return IsLoaded() ? 1.0f : 0.0f; }
 
-    // Retains the new camera, releases the old one.
+    // Retains the new camera, releases the old one and brings the distance
+    // fades to their ends for the new camera. The same camera does nothing.
     void SetActiveCamera(Object* camera);
     Object* GetActiveCamera() const { return m_activeCamera; }
+    // Lands every fading object's distance fade at its end value for the
+    // active camera's position; nothing without a camera.
+    void ApplyCameraDistanceFades();
     // The cameras of the users viewing the scene in this frame's drawing,
     // the viewing user's first; each retained until the list is emptied.
     void RemoveAllViewCameras();
@@ -103,33 +258,119 @@ public:
     uint32_t GetViewCameraCount() const { return m_viewCameras.GetCount(); }
     Object* GetViewCameraAt(uint32_t index) const { return m_viewCameras[index]; }
 
-    // Reinitialises every object, then logs it.
-    void Reinit();
-    // The scene holds no resource or model lists yet; it only remembers that
-    // they are released.
-    void ReleaseReferences(bool all);
-    bool AreReferencesReleased() const { return m_referencesReleased; }
-    // Removes every object, clears the camera, the flags and the parked
-    // messages; not loaded.
-    void Reset();
+    // Render settings -------------------------------------------------------
+
+    // Fields without a setter below are written here directly.
+    SceneRenderSettings& GetRenderSettings() { return m_settings; }
+    const SceneRenderSettings& GetRenderSettings() const { return m_settings; }
+
+    // Each clamps to its range: bloom intensity [0, 3]; contrast [-1, 100];
+    // gamma [0, 100]; occlusion intensity [0, 8], distance [0, 100]; colour
+    // grading fade time [0, 8] seconds; the others [0, 1] except the colour
+    // levels [0, 2]. NaN stores the lower bound.
+    void SetBloomIntensity(float value);
+    void SetBloomThreshold(float value);
+    void SetBloomColoring(float value);
+    void SetBloomMotionBlurFactor(float value);
+    void SetColorLevelsFactor(float value);
+    void SetColorLevelsRed(float value);
+    void SetColorLevelsGreen(float value);
+    void SetColorLevelsBlue(float value);
+    void SetColorSaturationFactor(float value);
+    void SetColorSaturationRed(float value);
+    void SetColorSaturationGreen(float value);
+    void SetColorSaturationBlue(float value);
+    void SetColorGradingIntensity(float value);
+    void SetColorGradingFadeTime(float seconds);
+    void SetColorContrast(float value);
+    void SetGammaCorrection(float value);
+    void SetMonochromeFilterFactor(float value);
+    void SetMonochromeFilterRed(float value);
+    void SetMonochromeFilterGreen(float value);
+    void SetMonochromeFilterBlue(float value);
+    void SetAmbientOcclusionIntensity(float value);
+    void SetAmbientOcclusionDistance(float value);
+    // Snaps to 8 (below 12), 16 (below 20), 24 (below 28) or 32.
+    void SetAmbientOcclusionSampleCount(float value);
+    void SetAmbientOcclusionDepthBias(float value);
+    void SetAmbientOcclusionColorRed(float value);
+    void SetAmbientOcclusionColorGreen(float value);
+    void SetAmbientOcclusionColorBlue(float value);
+
+    // Stored unchanged.
+    void SetColorGradingFilteringMode(uint8_t mode) { m_settings.colorGradingFilteringMode = mode; }
+    void SetSkyBoxColor(GFXColor color) { m_settings.skyBoxColor = color; }
+    void SetBackgroundTextureUVOffset(const Vector2& offset) { m_settings.backgroundTextureUVOffset = offset; }
+    void SetBackgroundTextureUVScale(const Vector2& scale) { m_settings.backgroundTextureUVScale = scale; }
+    void SetBackgroundTextureAddressingModeU(uint8_t mode) { m_settings.backgroundTextureAddressingModeU = mode; }
+    void SetBackgroundTextureAddressingModeV(uint8_t mode) { m_settings.backgroundTextureAddressingModeV = mode; }
+    void SetBackgroundTextureFilteringMode(uint8_t mode) { m_settings.backgroundTextureFilteringMode = mode; }
+
+    // Each slot holds one reference; null empties it, the same resource
+    // again does nothing.
+    void SetBackgroundTexture(GFXTexture* texture);
+    void SetBackgroundPixelMap(GFXPixelMap* pixelMap);
+    void SetSkyBoxRightFaceMap(GFXTexture* texture) { SetSkyBoxFaceMap(kSkyBoxRight, texture); }
+    void SetSkyBoxLeftFaceMap(GFXTexture* texture) { SetSkyBoxFaceMap(kSkyBoxLeft, texture); }
+    void SetSkyBoxTopFaceMap(GFXTexture* texture) { SetSkyBoxFaceMap(kSkyBoxTop, texture); }
+    void SetSkyBoxBottomFaceMap(GFXTexture* texture) { SetSkyBoxFaceMap(kSkyBoxBottom, texture); }
+    void SetSkyBoxBackFaceMap(GFXTexture* texture) { SetSkyBoxFaceMap(kSkyBoxBack, texture); }
+    void SetSkyBoxFrontFaceMap(GFXTexture* texture) { SetSkyBoxFaceMap(kSkyBoxFront, texture); }
+    // The current lookup texture becomes the previous one and the fade
+    // restarts; only volume textures (or null) are taken, others are refused
+    // with a warning.
+    void SetColorGradingTexture(GFXTexture* texture);
+
+    GFXTexture* GetBackgroundTexture() const { return m_backgroundTexture; }
+    GFXPixelMap* GetBackgroundPixelMap() const { return m_backgroundPixelMap; }
+    // face is a SkyBoxFace; null past the last.
+    GFXTexture* GetSkyBoxFaceMap(uint32_t face) const { return face < kSkyBoxFaceCount ? m_skyBoxMaps[face] : nullptr; }
+    GFXTexture* GetColorGradingTexture() const { return m_colorGradingTexture; }
+    GFXTexture* GetPreviousColorGradingTexture() const { return m_previousColorGradingTexture; }
 
 private:
+    struct RegistrationJournal;
+
+    bool RegisterObject(Object* object, bool newID, RegistrationJournal& journal);
+    void UndoRegistrations(RegistrationJournal& journal);
+    // Out of the identifier table and the lists; the caller drops the scene link.
+    void UnfileObject(Object* object);
+    void SetSkyBoxFaceMap(uint32_t face, GFXTexture* texture);
+    // The background and sky box slots.
+    void ReleaseRenderResources();
+    void ReleaseColorGradingTextures();
+    void DeleteManagers();
     // Appends the active objects, one reference each, which the caller releases.
     void HoldActiveObjects(Array<Object*, kMemCategoryObjects>& active) const;
     // Runs the frame of each held object still active in this scene and
     // releases them all, leaving active empty with its block kept.
     void RunHeldObjects(Array<Object*, kMemCategoryObjects>& active, float dt);
-    void RemoveAllObjects();
 
-    uint32_t m_id = 0;
     String m_name;
-    bool m_loaded = false;
-    bool m_referencesReleased = false;
-    uint32_t m_flags = 0;
-    UserTable m_users;
-    Buffer m_parkedMessages;
-    IntegerHashTable<Object*, kMemCategoryObjects> m_objects;
+    uint32_t m_id = 0;
+    uint32_t m_nextObjectID = 1;
     Object* m_activeCamera = nullptr;
+    ObjectTable m_objects;
+    // Tag -> object, and the object's identifier -> its tag: the same pairs.
+    StringHashTable<Object*, kMemCategoryObjects> m_tags;
+    IntegerHashTable<String, kMemCategoryObjects> m_objectTags;
+    UserTable m_users;
+    StringHashTable<ActivationZone, kMemCategoryNone> m_activationZones;
+    ObjectTable m_fastAccess[kFastAccessListCount];
+    SceneNavigationManager* m_navigationManager = nullptr;
+    SceneSectorManager* m_sectorManager = nullptr;
+    SceneMusicManager* m_musicManager = nullptr;
+    SceneDynamicsManager* m_dynamicsManager = nullptr;
+    SceneLightmapManager* m_lightmapManager = nullptr;
+    SceneRenderSettings m_settings;
+    GFXTexture* m_colorGradingTexture = nullptr;
+    GFXTexture* m_previousColorGradingTexture = nullptr;
+    GFXTexture* m_skyBoxMaps[kSkyBoxFaceCount] = {};
+    GFXPixelMap* m_backgroundPixelMap = nullptr;
+    GFXTexture* m_backgroundTexture = nullptr;
+    uint32_t m_flags = 0;
+    bool m_preloadingStopped = false;
+    Buffer m_parkedMessages;
     Array<Object*, kMemCategoryObjects> m_viewCameras;
     bool m_updated = false;
     uint32_t m_updatedFrame = 0;
@@ -139,6 +380,20 @@ private:
     Array<Object*, kMemCategoryObjects> m_walk;
     bool m_walking = false;
 };
+
+template <typename Visit>
+void Scene::ForEachObjectOfKind(uint32_t kind, Visit visit) const
+{
+    // A single type bit has its own list.
+    const bool singleType = kind != 0 && (kind & (kind - 1)) == 0 && kind < (1u << kFastAccessAIController);
+    const ObjectTable& table = singleType ? m_fastAccess[__builtin_ctz(kind)] : m_objects;
+    for (uint32_t i = 0; i < table.GetCount(); ++i)
+    {
+        Object* object = table.GetValueAt(i);
+        if (singleType || IsObjectOfKind(object, kind))
+            visit(object);
+    }
+}
 
 } // namespace EngineCore
 } // namespace Orrery

@@ -15,6 +15,10 @@ public:
     virtual ~GFXParticleSystemUpdater();
     GFXParticleSystemUpdater(const GFXParticleSystemUpdater&) = delete;
     GFXParticleSystemUpdater& operator=(const GFXParticleSystemUpdater&) = delete;
+
+    // Returns once no job is pending, so that the objects whose particles
+    // the jobs point at can go. No job is queued yet: it returns at once.
+    void WaitForCompletion() {}
 };
 
 } // namespace EngineCore

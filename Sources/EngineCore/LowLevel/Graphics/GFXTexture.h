@@ -94,6 +94,9 @@ public:
     uint32_t GetWidth() const { return m_width; }
     uint32_t GetHeight() const { return m_height; }
     uint32_t GetDepth() const { return m_depth; }
+    // 2 or more for a volume (colour grading lookup tables); no creation
+    // makes one on this platform, so only tests set it.
+    void SetDepth(uint16_t depth) { m_depth = depth; }
     uint8_t GetMipLevelCount() const { return m_mipLevelCount; }
     uint32_t GetUsageFlags() const { return m_usageFlags; }
     // The per-level sizes of the format summed over the levels held.

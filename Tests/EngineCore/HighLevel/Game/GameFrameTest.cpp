@@ -197,7 +197,7 @@ TEST_F(GameFrameTest, ASceneSharedByTwoLocalUsersRunsItsObjectsOnceAFrame)
     Frame();
     EXPECT_EQ(Trace(), "Walk_onLoop;");
 
-    // A reinit or a reset (a restart counts frames from 0 again) forgets the
+    // A reinit or an unload (a restart counts frames from 0 again) forgets the
     // frame the scene last ran. The scripts below run in the current game.
     m_kernel->SetCurrentGame(m_game);
     const uint32_t last = m_game->GetFrameCounter() - 1;
@@ -208,7 +208,7 @@ TEST_F(GameFrameTest, ASceneSharedByTwoLocalUsersRunsItsObjectsOnceAFrame)
     EXPECT_EQ(Trace(), "Walk_onLeave;Walk_onEnter;");
     for (GamePlayer* user : {LocalUser(), m_game->FindPlayer(5)})
         user->SetScene(nullptr);
-    shared->Reset();
+    shared->Unload();
     shared->SetLoaded(true);
     NewObject(0x11, {walker}, shared);
     shared->Update(0.03f, last);
@@ -356,7 +356,7 @@ TEST_F(GameFrameTest, ALeftSceneIsUnloadedOnlyWhenNoLocalUserStaysInIt)
     Frame();
     EXPECT_EQ(unloaded, std::vector<Scene*>{left});
     EXPECT_FALSE(left->IsLoaded());
-    EXPECT_TRUE(left->AreReferencesReleased());
+    EXPECT_TRUE(left->WasPreloadingStopped());
     EXPECT_EQ(left->GetObjectCount(), 0u);
     EXPECT_EQ(m_game->FindObject(0x80000030, 0), nullptr);
     EXPECT_EQ(m_game->FindObject(0x80000031, 0), elsewhere);
@@ -387,7 +387,7 @@ int LeaveScene(lua_State* state)
 // arrive ( ): puts the newcomer into the walked scene.
 int ArriveInScene(lua_State*)
 {
-    g_walkedScene->AddObject(g_newcomer);
+    g_walkedScene->RegisterObject(g_newcomer, false);
     return 0;
 }
 
@@ -415,7 +415,7 @@ TEST_F(GameFrameTest, TheSceneWalkSkipsObjectsThatLeaveAndWaitsWithThoseThatArri
         EXPECT_TRUE(object->CreateAIController());
         object->GetAIController()->AddAIInstance(second);
         object->SetStateFlag(Object::kStateActive);
-        EXPECT_TRUE(level->AddObject(object));
+        EXPECT_TRUE(level->RegisterObject(object, false));
         object->Release();
     };
     sceneOnly(0x20);

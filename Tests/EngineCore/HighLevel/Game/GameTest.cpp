@@ -251,13 +251,13 @@ TEST_F(GameTest, StartReinitialisesTheScenesAndResetEmptiesThemButKeepsTheRefere
     ASSERT_TRUE(m_game->AddSceneRef(String("Level1"), 0));
     Scene* scene = m_game->GetReferencedScene(ComputeCRC32OfString("Level1"));
     scene->SetLoaded(true);
-    scene->SetFlags(Scene::kFlagPaused);
+    scene->SetFlags(scene->GetFlags() | Scene::kFlagPaused);
     m_game->SetRestartDataProfile(String("Low"));
     ASSERT_TRUE(m_game->Start());
     EXPECT_TRUE(LoggedIn('M', 0, "Scene 'Level1' reinitialized"));
     EXPECT_STREQ(m_kernel->GetDefaultResourcePath().GetBuffer(), "Low");
     EXPECT_FALSE(scene->IsLoaded()) << "the start's reset empties the scene first";
-    EXPECT_TRUE(scene->AreReferencesReleased());
+    EXPECT_TRUE(scene->WasPreloadingStopped());
     EXPECT_EQ(scene->GetFlags(), 0u);
     EXPECT_EQ(m_game->GetReferencedScene(ComputeCRC32OfString("Level1")), scene);
 }

@@ -247,7 +247,10 @@ TEST_F(ObjectTest, ChangingSceneResetsNavigationBeforeAndTheOtherControllersAfte
     EXPECT_EQ(StopTrace(), CallList({"OnObjectSceneWillChange:0x1", "OnObjectSceneWillChange:0x80",
                                      "NAVController::Reset", "OnObjectSceneChanged:0x1", "OnObjectSceneChanged:0x80",
                                      "AIController::Reset", "AnimController::Reinit", "DYNController::Reinit",
-                                     "SoundController::Reinit"}));
+                                     "SoundController::Reinit",
+                                     // then the registration's forced update
+                                     "OnObjectUpdate:0x1", "OnObjectUpdate:0x80", "SoundController::OnObjectUpdate",
+                                     "DYNController::NotifyObjectUpdated"}));
     EXPECT_EQ(object->GetScene(), scene);
     EXPECT_EQ(object->GetReferenceCount(), 2u);
     StartTrace();

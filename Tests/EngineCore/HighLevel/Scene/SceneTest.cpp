@@ -4,8 +4,14 @@
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneDynamicsManager.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "EngineCore/HighLevel/Scene/SceneLightmapManager.h"
+#include "EngineCore/HighLevel/Scene/SceneMusicManager.h"
+#include "EngineCore/HighLevel/Scene/SceneNavigationManager.h"
+#include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 #include "ResourceFixture.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +22,12 @@ namespace {
 
 class SceneTest : public ResourceFixture::Test
 {
+protected:
+    void TearDown() override
+    {
+        Memory::FailAllocationsAfter(-1);
+        ResourceFixture::Test::TearDown();
+    }
 };
 
 TEST_F(SceneTest, TheFactoryHandsOutOneSceneByNameUntilItsLastReferenceGoes)
@@ -34,11 +46,11 @@ TEST_F(SceneTest, TheFactoryHandsOutOneSceneByNameUntilItsLastReferenceGoes)
     EXPECT_EQ(scenes->GetSceneCount(), 0u);
 }
 
-TEST_F(SceneTest, ObjectsAreHeldByTheSceneAndGoWithItsReset)
+TEST_F(SceneTest, ObjectsAreHeldByTheSceneAndGoWithItsUnload)
 {
     Scene* scene = m_kernel->GetSceneFactory()->GetScene(String("Level1"), String(""));
     Object* object = m_kernel->GetObjectFactory()->CreateObject(0, 7);
-    ASSERT_TRUE(scene->AddObject(object));
+    ASSERT_TRUE(scene->RegisterObject(object, false));
     EXPECT_FALSE(scene->AddObject(object));
     scene->SetActiveCamera(object);
     EXPECT_EQ(object->GetReferenceCount(), 3u);
@@ -47,14 +59,70 @@ TEST_F(SceneTest, ObjectsAreHeldByTheSceneAndGoWithItsReset)
 
     Object stranger;
     stranger.SetID(9);
-    scene->RemoveObject(&stranger, false);
+    EXPECT_FALSE(scene->RemoveObject(&stranger, false));
     EXPECT_TRUE(Logged('W', "Trying to remove an object which is not in the scene (ID:9)"));
 
-    scene->Reset();
+    scene->Unload();
     EXPECT_EQ(scene->GetObjectCount(), 0u);
     EXPECT_EQ(scene->GetActiveCamera(), nullptr);
     EXPECT_EQ(object->GetReferenceCount(), 1u);
     EXPECT_EQ(object->GetScene(), nullptr);
+    object->Release();
+    scene->Release();
+    EXPECT_TRUE(LoggedIn('M', 0, "Closed Scene 'Level1'"));
+}
+
+// Which manager each failed allocation leaves out shows the order in which
+// the constructor makes them; a scene without one still unloads and goes.
+TEST_F(SceneTest, TheManagersAreMadeInOrderAndAMissingOneIsSkipped)
+{
+    for (int missing = 0; missing < 5; ++missing)
+    {
+        SCOPED_TRACE(missing);
+        Memory::FailAllocationsAfter(1 + missing, 1);
+        Scene* scene = Memory::New<Scene>(kMemCategoryNone);
+        Memory::FailAllocationsAfter(-1);
+        ASSERT_NE(scene, nullptr);
+        const bool made[] = {scene->GetMusicManager() != nullptr, scene->GetNavigationManager() != nullptr,
+                             scene->GetDynamicsManager() != nullptr, scene->GetLightmapManager() != nullptr,
+                             scene->GetSectorManager() != nullptr};
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(made[i], i != missing) << i;
+        if (scene->GetMusicManager())
+        {
+            EXPECT_EQ(scene->GetMusicManager()->GetScene(), scene);
+        }
+        if (scene->GetSectorManager())
+        {
+            EXPECT_EQ(scene->GetSectorManager()->GetScene(), scene);
+        }
+        scene->Reinit();
+        scene->Unload();
+        scene->Release();
+    }
+}
+
+TEST_F(SceneTest, UnloadEmptiesTheSceneAndClearsItsFlags)
+{
+    Scene* scene = m_kernel->GetSceneFactory()->GetScene(String("Level1"), String(""));
+    Object* object = m_kernel->GetObjectFactory()->CreateObject(Object::kTypeShape, 7);
+    ASSERT_TRUE(scene->RegisterObject(object, false));
+    ASSERT_TRUE(scene->SetObjectTag(String("Hero"), 7));
+    ASSERT_TRUE(scene->CreateActivationZone(String("Zone"), Vector3(), Vector3(1.0f, 1.0f, 1.0f)));
+    scene->AddUser(3);
+    scene->RecomputeNextObjectID();
+    scene->SetLoaded(true);
+    scene->SetPaused(true);
+
+    scene->Unload();
+    EXPECT_EQ(object->GetReferenceCount(), 1u);
+    EXPECT_EQ(scene->GetTaggedObjectCount(), 0u);
+    EXPECT_EQ(scene->GetActivationZoneCount(), 0u);
+    EXPECT_EQ(scene->GetUserCount(), 0u);
+    EXPECT_EQ(scene->GetNextObjectID(), 1u);
+    EXPECT_EQ(scene->GetFastAccessList(4).GetCount(), 0u);
+    EXPECT_FALSE(scene->HasObjectOfKind(Object::kTypeAll));
+    EXPECT_EQ(scene->GetFlags(), 0u);
     object->Release();
     scene->Release();
 }
