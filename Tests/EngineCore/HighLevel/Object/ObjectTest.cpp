@@ -120,6 +120,37 @@ TEST_F(ObjectTest, AModelAndItsDefaultObjectDoNotHoldEachOther)
     model->Release();
 }
 
+// Gone objects leave holes in the serial table that are swept out later: the
+// survivors stay found, the gone find nothing, and churn does not grow it.
+TEST_F(ObjectTest, SerialNumbersSurviveChurnAndTheTableStaysBounded)
+{
+    std::vector<Object*> held;
+    std::vector<uint32_t> gone;
+    auto churn = [&](int rounds) {
+        for (int i = 0; i < rounds; ++i)
+        {
+            Object* object = New();
+            if (i % 500 == 0)
+                held.push_back(object);
+            else
+            {
+                gone.push_back(object->GetSerialNumber());
+                object->Release();
+            }
+        }
+    };
+    churn(3000);
+    const uint32_t bytes = Memory::GetAllocatedBytes();
+    churn(3000);
+    EXPECT_EQ(Memory::GetAllocatedBytes(), bytes);
+    for (Object* object : held)
+        EXPECT_EQ(Object::FindBySerialNumber(object->GetSerialNumber()), object);
+    for (uint32_t serial : {gone.front(), gone[gone.size() / 2], gone.back()})
+        EXPECT_FALSE(Alive(serial)) << serial;
+    for (Object* object : held)
+        object->Release();
+}
+
 TEST_F(ObjectTest, AnObjectIsNotItsOwnAncestor)
 {
     Object* top = New();
