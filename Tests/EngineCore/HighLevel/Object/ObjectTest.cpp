@@ -101,6 +101,38 @@ TEST_F(ObjectTest, LeavingTheParentDestroysAnObjectHeldByTheLinkAlone)
     parent->Release();
 }
 
+// Each attach used to take a reference: moving straight from one parent (or
+// scene) to another left the first one's reference behind, and the object
+// never died.
+TEST_F(ObjectTest, MovingStraightToAnotherParentOrSceneKeepsOneReference)
+{
+    Scene* first = m_kernel->GetSceneFactory()->GetScene(String("First"), String(""));
+    Scene* second = m_kernel->GetSceneFactory()->GetScene(String("Second"), String(""));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    Object* left = New();
+    Object* right = New();
+    Object* object = New();
+    object->SetParent(left, false);
+    object->SetParent(right, false);
+    EXPECT_EQ(object->GetParent(), right);
+    EXPECT_EQ(object->GetReferenceCount(), 2u);
+    object->SetScene(first);
+    object->SetScene(second);
+    EXPECT_EQ(object->GetScene(), second);
+    EXPECT_EQ(object->GetReferenceCount(), 3u);
+
+    const uint32_t serial = object->GetSerialNumber();
+    object->SetScene(nullptr);
+    object->SetParent(nullptr, false);
+    object->Release();
+    EXPECT_FALSE(Alive(serial));
+    right->Release();
+    left->Release();
+    second->Release();
+    first->Release();
+}
+
 TEST_F(ObjectTest, AModelAndItsDefaultObjectDoNotHoldEachOther)
 {
     ObjectModel* model = m_kernel->GetObjectModelFactory()->CreateObjectModel(String("Crate"));
