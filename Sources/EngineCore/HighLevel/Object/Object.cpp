@@ -283,12 +283,11 @@ bool Object::IsAncestorOf(const Object* other) const
 
 ObjectAttributes* Object::GetAttributes(uint32_t typeBit) const
 {
-    for (uint32_t i = 0; i < kAttributeKindCount; ++i)
-    {
-        if (typeBit == (1u << i))
-            return (m_typeMask & typeBit) ? m_attributes[i] : nullptr;
-    }
-    return nullptr;
+    // One bit that the object has: the mask holds attribute bits only.
+    if (!(m_typeMask & typeBit) || (typeBit & (typeBit - 1)) != 0)
+        return nullptr;
+    const uint32_t index = static_cast<uint32_t>(__builtin_ctz(typeBit));
+    return index < kAttributeKindCount ? m_attributes[index] : nullptr;
 }
 
 ObjectGroupAttributes* Object::GetGroupAttributes() const
