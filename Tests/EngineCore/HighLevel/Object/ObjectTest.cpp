@@ -362,6 +362,20 @@ TEST_F(ObjectTest, ControllersKnowTheirOwnerAndGoWithTheirFlags)
     object->Release();
 }
 
+// A second creation would put a new controller over the first and lose it.
+TEST_F(ObjectTest, CreatingAControllerAgainKeepsTheOneItHas)
+{
+    Object* object = New();
+    ASSERT_TRUE(CreateAllControllers(object));
+    AIController* ai = object->GetAIController();
+    const uint32_t blocks = Memory::GetAllocationCount();
+    EXPECT_TRUE(CreateAllControllers(object));
+    EXPECT_EQ(Memory::GetAllocationCount(), blocks);
+    EXPECT_EQ(object->GetAIController(), ai);
+    EXPECT_EQ(object->GetFlags(), 0x7C0u);
+    object->Release();
+}
+
 TEST_F(ObjectTest, FailedAllocationsLeaveBitsAndFlagsClear)
 {
     Object* object = New();
