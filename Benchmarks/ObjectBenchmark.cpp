@@ -3,7 +3,8 @@
 // group over every object) trees; reported per object (items/s) against a
 // flat loop that only tests the stale bit over a packed array, the lower
 // bound of an idle walk. Also 1024 pooled creations and destructions against
-// the same number of heap objects (the ratio of the two times).
+// the same number through the factory with its pool used up, from the heap
+// (the ratio of the two times).
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
@@ -113,17 +114,24 @@ void BM_PooledObjectsCreateDestroy(benchmark::State& state)
 }
 BENCHMARK(BM_PooledObjectsCreateDestroy);
 
+// The same creations once the pool is used up, so that only the storage
+// differs: each object comes from the heap and goes back to it.
 void BM_HeapObjectsNewDelete(benchmark::State& state)
 {
-    Factory();
+    ObjectFactory* factory = Factory();
+    std::vector<Object*> pooled(ObjectFactory::kPoolSize);
+    for (Object*& object : pooled)
+        object = factory->CreateObject(0, 0);
     std::vector<Object*> objects(ObjectFactory::kPoolSize);
     for (auto _ : state)
     {
         for (Object*& object : objects)
-            object = Memory::New<Object>(kMemCategoryObjects);
+            object = factory->CreateObject(0, 0);
         for (Object* object : objects)
-            Memory::Delete(object);
+            object->Release();
     }
+    for (Object* object : pooled)
+        object->Release();
     state.SetItemsProcessed(state.iterations() * ObjectFactory::kPoolSize);
 }
 BENCHMARK(BM_HeapObjectsNewDelete);

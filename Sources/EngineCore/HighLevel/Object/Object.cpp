@@ -23,31 +23,84 @@ namespace Orrery {
 namespace EngineCore {
 
 namespace {
-// Live objects by serial number. Serials only grow, so registration appends;
-// the storage goes with the last object, so no block outlives the objects.
-struct SerialRegistry
+// Live objects by serial number. Serials only grow, so registration appends.
+// A gone object leaves a null entry instead of closing the gap (pooled
+// objects die oldest first, and closing would move the whole table each
+// time); the nulls are swept out once they outnumber the live entries. The
+// storage goes with the last object, so no block outlives the objects.
+class SerialTable : public IntegerHashTable<Object*, kMemCategoryObjects>
 {
-    IntegerHashTable<Object*, kMemCategoryObjects> objects;
-    uint32_t next = 1;
+public:
+    uint32_t Register(Object* object)
+    {
+        uint32_t serial = m_next++;
+        uint32_t index;
+        // After a wrap a serial may still be held: skip it, and 0; the entry
+        // of a gone object is taken over.
+        while (serial == 0 || (SearchIndex(serial, index) && m_values[index]))
+            serial = m_next++;
+        if (SearchIndex(serial, index))
+        {
+            m_values[index] = object;
+            --m_gone;
+            return serial;
+        }
+        DoubleWhenFull();
+        // Without room the object has no serial: messages naming it name nothing.
+        return Add(serial, object) ? serial : 0;
+    }
+
+    void Unregister(uint32_t serial)
+    {
+        uint32_t index;
+        if (serial == 0 || !SearchIndex(serial, index) || !m_values[index])
+            return;
+        m_values[index] = nullptr;
+        if (++m_gone == GetCount())
+        {
+            RemoveAll(true);
+            m_gone = 0;
+        }
+        else if (m_gone > kSweepThreshold && m_gone * 2 > GetCount())
+            Sweep();
+    }
+
+    Object* Find(uint32_t serial) const
+    {
+        uint32_t index;
+        return serial != 0 && SearchIndex(serial, index) ? m_values[index] : nullptr;
+    }
+
+private:
+    // Below this many gone entries sweeping costs more than it saves.
+    enum : uint32_t { kSweepThreshold = 64 };
+
+    // Closes up the live entries in one pass, keeping their order.
+    void Sweep()
+    {
+        const uint32_t count = GetCount();
+        uint32_t kept = 0;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            if (!m_values[i])
+                continue;
+            m_keys[kept] = m_keys[i];
+            m_values[kept] = m_values[i];
+            ++kept;
+        }
+        m_keys.RemoveAt(kept, count - kept);
+        m_values.RemoveAt(kept, count - kept);
+        m_gone = 0;
+    }
+
+    uint32_t m_next = 1;
+    uint32_t m_gone = 0;
 };
 
-SerialRegistry& Serials()
+SerialTable& Serials()
 {
-    static SerialRegistry* registry = new SerialRegistry();
-    return *registry;
-}
-
-uint32_t RegisterSerial(Object* object)
-{
-    SerialRegistry& registry = Serials();
-    uint32_t serial = registry.next++;
-    uint32_t index;
-    // After a wrap a serial may still be held: skip it, and 0.
-    while (serial == 0 || registry.objects.SearchIndex(serial, index))
-        serial = registry.next++;
-    registry.objects.DoubleWhenFull();
-    // Without room the object has no serial: messages naming it name nothing.
-    return registry.objects.Add(serial, object) ? serial : 0;
+    static SerialTable* table = new SerialTable();
+    return *table;
 }
 
 // The scene's per-kind lists follow every change of attributes or controllers.
@@ -93,7 +146,7 @@ GFXSkinningData* FindParentSkinning(const Object* parent)
 }
 } // namespace
 
-Object::Object() : m_serialNumber(RegisterSerial(this))
+Object::Object() : m_serialNumber(Serials().Register(this))
 {
     m_transform.SetInheritanceFlags(Transform::kFlagInheritanceMask);
     m_transform.Invalidate();
@@ -106,17 +159,10 @@ Object::~Object()
     ReleaseReferencedResources();
     DestroyControllers();
     m_referencedResources.RemoveAll(true);
-    SerialRegistry& registry = Serials();
-    if (m_serialNumber != 0 && registry.objects.Remove(m_serialNumber) && registry.objects.GetCount() == 0)
-        registry.objects.RemoveAll(true);
+    Serials().Unregister(m_serialNumber);
 }
 
-Object* Object::FindBySerialNumber(uint32_t serialNumber)
-{
-    uint32_t index;
-    const auto& objects = Serials().objects;
-    return serialNumber != 0 && objects.SearchIndex(serialNumber, index) ? objects.GetValueAt(index) : nullptr;
-}
+Object* Object::FindBySerialNumber(uint32_t serialNumber) { return Serials().Find(serialNumber); }
 
 void Object::Release()
 {
@@ -247,12 +293,11 @@ bool Object::IsAncestorOf(const Object* other) const
 
 ObjectAttributes* Object::GetAttributes(uint32_t typeBit) const
 {
-    for (uint32_t i = 0; i < kAttributeKindCount; ++i)
-    {
-        if (typeBit == (1u << i))
-            return (m_typeMask & typeBit) ? m_attributes[i] : nullptr;
-    }
-    return nullptr;
+    // One bit that the object has: the mask holds attribute bits only.
+    if (!(m_typeMask & typeBit) || (typeBit & (typeBit - 1)) != 0)
+        return nullptr;
+    const uint32_t index = static_cast<uint32_t>(__builtin_ctz(typeBit));
+    return index < kAttributeKindCount ? m_attributes[index] : nullptr;
 }
 
 ObjectGroupAttributes* Object::GetGroupAttributes() const

@@ -83,6 +83,21 @@ TEST_F(ObjectFrameTest, WithoutABoxAnObjectIsAUnitCubeAroundItsGlobalPosition)
     }
 }
 
+// The attributes after the group answer all-zero boxes; taken in, they would
+// stretch the box to the world origin.
+TEST_F(ObjectFrameTest, AllZeroBoxesAfterTheFirstBoxAreIgnored)
+{
+    Object* group = New(Object::kTypeGroup | Object::kTypeSensor | Object::kTypeLight | Object::kTypeSfx);
+    Object* child = New();
+    child->GetTransform().SetTranslation(Vector3(6.0f, 7.0f, 8.0f), kSpaceParent);
+    ASSERT_TRUE(group->GetGroupAttributes()->AddChild(child, false, -1));
+    group->UpdateBoundingVolumes();
+    EXPECT_EQ(group->GetBoundingBox().min, Vector3(5.5f, 6.5f, 7.5f));
+    EXPECT_EQ(group->GetBoundingBox().max, Vector3(6.5f, 7.5f, 8.5f));
+    child->Release();
+    group->Release();
+}
+
 TEST_F(ObjectFrameTest, AGroupWhoseChildMovedReportsTheMoveAndRecomputes)
 {
     Object* group = New(Object::kTypeGroup);

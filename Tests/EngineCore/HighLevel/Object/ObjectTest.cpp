@@ -101,6 +101,38 @@ TEST_F(ObjectTest, LeavingTheParentDestroysAnObjectHeldByTheLinkAlone)
     parent->Release();
 }
 
+// Each attach used to take a reference: moving straight from one parent (or
+// scene) to another left the first one's reference behind, and the object
+// never died.
+TEST_F(ObjectTest, MovingStraightToAnotherParentOrSceneKeepsOneReference)
+{
+    Scene* first = m_kernel->GetSceneFactory()->GetScene(String("First"), String(""));
+    Scene* second = m_kernel->GetSceneFactory()->GetScene(String("Second"), String(""));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    Object* left = New();
+    Object* right = New();
+    Object* object = New();
+    object->SetParent(left, false);
+    object->SetParent(right, false);
+    EXPECT_EQ(object->GetParent(), right);
+    EXPECT_EQ(object->GetReferenceCount(), 2u);
+    object->SetScene(first);
+    object->SetScene(second);
+    EXPECT_EQ(object->GetScene(), second);
+    EXPECT_EQ(object->GetReferenceCount(), 3u);
+
+    const uint32_t serial = object->GetSerialNumber();
+    object->SetScene(nullptr);
+    object->SetParent(nullptr, false);
+    object->Release();
+    EXPECT_FALSE(Alive(serial));
+    right->Release();
+    left->Release();
+    second->Release();
+    first->Release();
+}
+
 TEST_F(ObjectTest, AModelAndItsDefaultObjectDoNotHoldEachOther)
 {
     ObjectModel* model = m_kernel->GetObjectModelFactory()->CreateObjectModel(String("Crate"));
@@ -118,6 +150,37 @@ TEST_F(ObjectTest, AModelAndItsDefaultObjectDoNotHoldEachOther)
     EXPECT_EQ(model->GetReferenceCount(), 1u);
     model->SetDefaultObject(nullptr);
     model->Release();
+}
+
+// Gone objects leave holes in the serial table that are swept out later: the
+// survivors stay found, the gone find nothing, and churn does not grow it.
+TEST_F(ObjectTest, SerialNumbersSurviveChurnAndTheTableStaysBounded)
+{
+    std::vector<Object*> held;
+    std::vector<uint32_t> gone;
+    auto churn = [&](int rounds) {
+        for (int i = 0; i < rounds; ++i)
+        {
+            Object* object = New();
+            if (i % 500 == 0)
+                held.push_back(object);
+            else
+            {
+                gone.push_back(object->GetSerialNumber());
+                object->Release();
+            }
+        }
+    };
+    churn(3000);
+    const uint32_t bytes = Memory::GetAllocatedBytes();
+    churn(3000);
+    EXPECT_EQ(Memory::GetAllocatedBytes(), bytes);
+    for (Object* object : held)
+        EXPECT_EQ(Object::FindBySerialNumber(object->GetSerialNumber()), object);
+    for (uint32_t serial : {gone.front(), gone[gone.size() / 2], gone.back()})
+        EXPECT_FALSE(Alive(serial)) << serial;
+    for (Object* object : held)
+        object->Release();
 }
 
 TEST_F(ObjectTest, AnObjectIsNotItsOwnAncestor)
@@ -299,6 +362,20 @@ TEST_F(ObjectTest, ControllersKnowTheirOwnerAndGoWithTheirFlags)
     object->DestroyNAVController();
     EXPECT_EQ(object->GetAnimController(), nullptr);
     EXPECT_EQ(object->GetFlags(), 0x640u);
+    object->Release();
+}
+
+// A second creation would put a new controller over the first and lose it.
+TEST_F(ObjectTest, CreatingAControllerAgainKeepsTheOneItHas)
+{
+    Object* object = New();
+    ASSERT_TRUE(CreateAllControllers(object));
+    AIController* ai = object->GetAIController();
+    const uint32_t blocks = Memory::GetAllocationCount();
+    EXPECT_TRUE(CreateAllControllers(object));
+    EXPECT_EQ(Memory::GetAllocationCount(), blocks);
+    EXPECT_EQ(object->GetAIController(), ai);
+    EXPECT_EQ(object->GetFlags(), 0x7C0u);
     object->Release();
 }
 
