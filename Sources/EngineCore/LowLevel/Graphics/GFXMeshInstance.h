@@ -32,6 +32,10 @@ public:
     void SetMesh(GFXMesh* mesh);
     uint32_t GetFlags() const { return m_flags; }
 
+    // Kernel time, in seconds, of the last frame that drew the instance.
+    double GetLastDrawnTime() const { return m_lastDrawnTime; }
+    void SetLastDrawnTime(double time) { m_lastDrawnTime = time; }
+
     // Null unless the instance is skinned.
     GFXSkinningData* GetSkinningData() const { return m_skinningData; }
     // Replaces the skinning data by a pose of skeleton; false, leaving the
@@ -43,6 +47,7 @@ private:
     GFXMesh* m_mesh = nullptr;
     GFXSkinningData* m_skinningData = nullptr;
     uint32_t m_flags = 0;
+    double m_lastDrawnTime = 0.0;
 };
 
 } // namespace EngineCore
