@@ -26,12 +26,6 @@ const uint32_t kBoxOrder[] = {Object::kTypeShape,  Object::kTypeOccluder,  Objec
 // Fade time at or below which distance clipping switches at once.
 const float kInstantFadeTime = 1e-6f;
 
-bool IsAllZero(const Box& box)
-{
-    return box.min.x == 0.0f && box.min.y == 0.0f && box.min.z == 0.0f && box.max.x == 0.0f && box.max.y == 0.0f &&
-           box.max.z == 0.0f;
-}
-
 // The next fade timer t for the fade time T, or t itself when nothing changes.
 float NextFadeTimer(float t, float T, bool inside, bool beyond, float dt)
 {
@@ -160,10 +154,10 @@ void Object::ComputeBoundingVolumes()
         }
         Box box(Vector3(0.0f, 0.0f, 0.0f), Vector3(0.0f, 0.0f, 0.0f));
         attributes->GetBoundingBox(box);
-        if (!IsAllZero(box))
+        if (!box.IsAllZero())
             m_boundingBox.Extend(box);
     }
-    if (!hasBox || IsAllZero(m_boundingBox))
+    if (!hasBox || m_boundingBox.IsAllZero())
     {
         const Vector3 position = ComputeGlobalPosition();
         const Vector3 half(0.5f, 0.5f, 0.5f);

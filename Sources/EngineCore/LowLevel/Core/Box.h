@@ -24,6 +24,12 @@ public:
         max = Vector3(std::max(max.x, other.max.x), std::max(max.y, other.max.y), std::max(max.z, other.max.z));
     }
 
+    // Both corners at the origin: attributes report "no box" this way.
+    bool IsAllZero() const
+    {
+        return min.x == 0.0f && min.y == 0.0f && min.z == 0.0f && max.x == 0.0f && max.y == 0.0f && max.z == 0.0f;
+    }
+
     // Corner i takes x from max when bit 0 is set, y with bit 1, z with bit 2.
     Vector3 GetCorner(int i) const
     {

@@ -83,5 +83,27 @@ void GFXSkinningData::DetachTransform(uint32_t jointId, Transform* transform)
         joint->flags &= ~static_cast<uint32_t>(kJointFlagHasAttachedTransforms);
 }
 
+bool GFXSkinningData::Lock(uint32_t mode)
+{
+    if (mode == kLockModeRead && !m_writeLocked)
+    {
+        ++m_readLocks;
+        return true;
+    }
+    if (mode != kLockModeWrite || m_writeLocked || m_readLocks)
+        return false;
+    m_writeLocked = true;
+    m_flags &= ~static_cast<uint32_t>(kFlagPoseChanged);
+    return true;
+}
+
+void GFXSkinningData::Unlock()
+{
+    if (m_writeLocked)
+        m_writeLocked = false;
+    else if (m_readLocks)
+        --m_readLocks;
+}
+
 } // namespace EngineCore
 } // namespace Orrery

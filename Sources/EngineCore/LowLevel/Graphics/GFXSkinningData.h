@@ -68,6 +68,26 @@ public:
     // others; the joint's mark follows whether any remain.
     void DetachTransform(uint32_t jointId, Transform* transform);
 
+    // Pose access for the animation that writes it and the readers of it.
+    enum LockMode : uint32_t
+    {
+        kLockModeRead = 1,
+        kLockModeWrite = 2 // the animation writes the pose records
+    };
+    // Readers may share the pose; a write lock is refused while the pose is
+    // locked in any mode, and it clears the pose-changed flag. False for
+    // other modes.
+    bool Lock(uint32_t mode);
+    // Ends the last lock taken. Joint matrices are built from the pose
+    // records by the renderer's skinning.
+    void Unlock();
+    bool IsWriteLocked() const { return m_writeLocked; }
+    uint32_t GetReadLockCount() const { return m_readLocks; }
+    // The writable pose record of a joint (index below GetJointCount), meant
+    // for the holder of the write lock.
+    JointPose& GetPoseRecord(uint32_t index) { return m_joints[index]; }
+    void MarkPoseChanged() { m_flags |= kFlagPoseChanged; }
+
 private:
     JointPose* FindJoint(uint32_t jointId);
     void ApplyBindPose();
@@ -76,6 +96,8 @@ private:
     Array<JointPose, kMemCategoryAnimations> m_joints;
     uint32_t m_flags = 0;
     Box m_box;
+    uint32_t m_readLocks = 0;
+    bool m_writeLocked = false;
 };
 
 } // namespace EngineCore

@@ -18,8 +18,6 @@ namespace EngineCore {
 namespace {
 const float kFloatMax = 3.4028235e38f;
 
-bool IsAllZero(const Box& box) { return box.min == Vector3() && box.max == Vector3(); }
-
 // Adds {type, name} when the filter and the modified test let it through.
 void AddShapeResource(const Resource* resource, uint32_t filter, ResourceRefList& out, bool modifiedOnly)
 {
@@ -162,7 +160,7 @@ bool ObjectShapeAttributes::ComputeLocalBox(Box& box) const
     {
         box = mesh->GetBox();
         const GFXSkinningData* skinning = m_meshInstance->GetSkinningData();
-        if (skinning && !IsAllZero(skinning->GetBox()))
+        if (skinning && !skinning->GetBox().IsAllZero())
             box.Extend(skinning->GetBox());
     }
     for (uint32_t i = 0; i < m_curves.GetCount(); ++i)
