@@ -220,7 +220,9 @@ int ClientEngine::RunFailSafe()
     int32_t level = m_clientOptions ? m_clientOptions->GetEffectiveRenderLevel() : 0;
     if (level >= 1)
     {
-        ClientConfigFile file{String()};
+        // The options' file, which the next start reads: a loaded game moves
+        // the Kernel's home (and so the default file) into its own folder.
+        ClientConfigFile file(m_clientOptions->GetConfigurationPath());
         file.SetInteger(String("RenderLevel"), level - 1);
         file.SetInteger(String("ForcedFailsafe"), 1);
         file.Write();

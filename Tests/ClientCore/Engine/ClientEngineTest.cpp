@@ -103,6 +103,18 @@ TEST_F(ClientEngineTest, FailSafeAtRenderLevelZeroWritesNothing)
     EXPECT_EQ(LumoClient_IsQuitRequested(), 1);
 }
 
+// The record went to the Kernel's home, which a loaded game has moved into its own folder.
+TEST_F(ClientEngineTest, FailSafeRecordGoesToTheFileTheNextStartReads)
+{
+    StartFailingGame();
+    Kernel::GetInstance()->SetHomeDirectory(String(Path("home/1234abcd").c_str()));
+    for (int frame = 1; frame <= 3; ++frame)
+        EXPECT_EQ(LumoClient_StepFrame(), 1) << frame;
+    EXPECT_EQ(LumoClient_StepFrame(), 0);
+    EXPECT_EQ(Read("home/LumoClient.cfg"), "RenderLevel=1\nForcedFailsafe=1\n");
+    EXPECT_FALSE(Exists("home/1234abcd/LumoClient.cfg"));
+}
+
 TEST_F(ClientEngineTest, FramesRunTheGameUntilItStopsInTheRunningState)
 {
     ASSERT_EQ(LumoClient_CreateEngine(Path("home").c_str()), 1);

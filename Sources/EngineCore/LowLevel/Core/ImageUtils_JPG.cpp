@@ -41,11 +41,17 @@ struct JPGErrorManager
 
 void OnJPGError(j_common_ptr info) { longjmp(reinterpret_cast<JPGErrorManager*>(info->err)->jump, 1); }
 
-// Warnings and traces of malformed data are not the engine's log lines.
-void OnJPGMessage(j_common_ptr) {}
+// The library hands over only the first warning of an image (the end of
+// truncated data among them, where it ends the image itself); traces stay off.
+void OnJPGMessage(j_common_ptr info)
+{
+    char text[JMSG_LENGTH_MAX];
+    (*info->err->format_message)(info, text);
+    Log::WarningF(kLogCategoryLoadSave, "JPEG data : %s", text);
+}
 
 // Errors jump back to the caller's setjmp instead of ending the process;
-// messages are dropped.
+// the first warning of an image reaches the log.
 jpeg_error_mgr* UseErrorManager(JPGErrorManager& errors)
 {
     jpeg_error_mgr* manager = jpeg_std_error(&errors.base);

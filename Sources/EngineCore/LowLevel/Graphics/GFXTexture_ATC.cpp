@@ -26,9 +26,22 @@ uint32_t ReadKTX32(const uint8_t* bytes)
 bool GFXTexture::LoadATC(const String& fileName)
 {
     GFXDevice* device = Kernel::GetInstance()->GetGFXDevice();
-    if (!device || !device->GetTextureCaps().atc)
+    if (!device)
         return false;
     File file;
+    if (!device->GetTextureCaps().atc)
+    {
+        // Never decoded in software: an existing file is named, then the
+        // search moves on.
+        if (file.OpenForLoad(fileName.GetBuffer(), true, "", false, 0, false))
+        {
+            Log::WarningF(kLogCategoryLoadSave,
+                          "The file \"%s\" is compressed using ATC, which this device cannot read !",
+                          fileName.GetBuffer());
+            file.Close();
+        }
+        return false;
+    }
     if (!file.OpenForLoad(fileName.GetBuffer(), true, "", false, 0, false))
         return false;
     const uint8_t* data = file.GetData();

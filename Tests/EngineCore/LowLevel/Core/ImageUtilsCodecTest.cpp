@@ -2,6 +2,7 @@
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
 #include "EngineCore/LowLevel/Core/Thread.h"
 #include "CommandOracle.h"
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -274,6 +275,15 @@ TEST(ImageUtilsJPGDecodeTest, TruncatedDataEndsTheImageInsteadOfSpinning)
         ImageUtils::DecodeJPG(part.data(), static_cast<uint32_t>(part.size()), 32, 32, out.data(),
                               static_cast<uint32_t>(out.size()));
     }
+    // Cut inside the image data: the picture ends early, and the log says so.
+    LogCapture::Install();
+    Bytes half(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() / 2));
+    EXPECT_TRUE(ImageUtils::DecodeJPG(half.data(), static_cast<uint32_t>(half.size()), 32, 32, out.data(),
+                                      static_cast<uint32_t>(out.size())));
+    std::vector<std::string> warnings = LogCapture::Warnings();
+    LogCapture::Uninstall();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind("JPEG data : ", 0), 0u) << warnings[0];
     // An APP marker whose length runs past the end.
     Bytes skip = {0xFF, 0xD8, 0xFF, 0xE1, 0xFF, 0xFF, 1, 2};
     EXPECT_FALSE(ImageUtils::DecodeJPG(skip.data(), static_cast<uint32_t>(skip.size()), 32, 32, out.data(),

@@ -152,9 +152,12 @@ TEST_F(GFXTextureFilesTest, SecondaryFolderComesFirstAndWithoutPVRTCNoPVRFileIsO
     GFXTexture* texture = Fetch("Stone");
     ASSERT_NE(texture, nullptr);
     texture->Release();
-    ASSERT_EQ(OpenedPaths().size(), 8u);
-    EXPECT_EQ(OpenedPaths()[0], "/second/Resources/Textures/Stone.ddz");
-    EXPECT_EQ(OpenedPaths()[4], m_home + "Resources/Textures/Stone.ddz");
+    // An ATC candidate is still opened, to name a file nothing here can read.
+    ASSERT_EQ(OpenedPaths().size(), 10u);
+    EXPECT_EQ(OpenedPaths()[0], "/second/Resources/Textures/Stone.atc");
+    EXPECT_EQ(OpenedPaths()[1], "/second/Resources/Textures/Stone.ddz");
+    EXPECT_EQ(OpenedPaths()[5], m_home + "Resources/Textures/Stone.atc");
+    EXPECT_EQ(OpenedPaths()[6], m_home + "Resources/Textures/Stone.ddz");
 }
 
 TEST_F(GFXTextureFilesTest, DDSWinsOverTGAAndADamagedDDZFailsSilently)
@@ -576,12 +579,26 @@ TEST_F(GFXTextureFilesTest, CompressedReadersWithoutTheCapabilityFailWithoutAMes
     SetCaps(2048, false, false, false);
     WriteTexture("x.pvr", PVR3File(7, 16, 16, 1, 0, 128));
     WriteTexture("x.etc", PVR3File(2, 16, 16, 1, 0, 128));
-    WriteTexture("x.atc", Bytes(100, 0));
     GFXTexture* texture = NewTexture();
     EXPECT_FALSE(texture->LoadPVR(String(TexturePath("x.pvr").c_str())));
     EXPECT_FALSE(texture->LoadETC(String(TexturePath("x.etc").c_str())));
-    EXPECT_FALSE(texture->LoadATC(String(TexturePath("x.atc").c_str())));
     EXPECT_TRUE(LogCapture::Warnings().empty());
+    texture->Release();
+}
+
+// ATC data was skipped without a word although nothing here can decode it.
+TEST_F(GFXTextureFilesTest, AnATCFileWithoutTheCapabilityIsNamedAndTheSearchGoesOn)
+{
+    SetCaps(2048, false, false, false);
+    WriteTexture("Rock.atc", Bytes(100, 0));
+    WriteTexture("Rock.tga", TGAFile(16, 16));
+    GFXTexture* texture = Fetch("Rock");
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->GetFormat(), GFXTexture::kFormatRGB);
+    std::vector<std::string> warnings = LogCapture::Warnings();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0],
+              "The file \"" + TexturePath("Rock.atc") + "\" is compressed using ATC, which this device cannot read !");
     texture->Release();
 }
 
