@@ -263,6 +263,7 @@ bool ObjectModel::Save(const String& path)
     // that a failed save leaves the old file whole.
     String aside(target);
     aside += kAsideSuffix;
+    FileUtils::CreateDirectoryRecursive(String::ExtractDirectory(target, true, true));
     File file;
     if (!file.OpenForSave(aside.GetBuffer(), true, kSaveReserve))
         return false;
