@@ -3,6 +3,7 @@
 #include "ObjectModel.h"
 
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
@@ -13,21 +14,9 @@ namespace {
 const char* const kModelSeparator = "============================================================";
 } // namespace
 
-ObjectModel::~ObjectModel()
-{
-    if (ObjectModelFactory* factory = Kernel::GetInstance()->GetObjectModelFactory())
-        factory->RemoveObjectModel(this);
-}
-
-void ObjectModel::Release()
-{
-    if (DropReference())
-        Memory::Delete(this);
-}
-
 ObjectModelFactory::ObjectModelFactory() : m_folder("Models/") {}
 
-ObjectModel* ObjectModelFactory::Find(const String& name) const
+ObjectModel* ObjectModelFactory::FindObjectModel(const String& name, const String&) const
 {
     for (uint32_t i = 0; i < m_models.GetCount(); ++i)
     {
@@ -37,35 +26,66 @@ ObjectModel* ObjectModelFactory::Find(const String& name) const
     return nullptr;
 }
 
-ObjectModel* ObjectModelFactory::GetObjectModel(const String& name, const String&)
+ObjectModel* ObjectModelFactory::GetObjectModel(const String& name, const String& packPath)
+{
+    if (name.IsEmpty())
+        return nullptr;
+    if (ObjectModel* model = FindObjectModel(name, packPath))
+    {
+        model->AddRef();
+        return model;
+    }
+    ObjectModel* model = LoadObjectModel(name, packPath);
+    if (!model)
+        Log::WarningF(kLogCategoryNone, "Cannot load object model '%s'", name.GetBuffer());
+    return model;
+}
+
+ObjectModel* ObjectModelFactory::LoadObjectModel(const String& name, const String&)
 {
     if (Kernel::GetInstance()->IsStopRequested())
     {
         Log::Warning(kLogCategoryLoadSave, "Cancelled model loading because engine will shutdown");
         return nullptr;
     }
-    if (ObjectModel* model = Find(name))
+    if (name.IsEmpty())
     {
-        model->AddRef();
-        return model;
+        Log::Warning(kLogCategoryNone, "Trying to load a model with an empty name");
+        return nullptr;
     }
-    Log::WarningF(kLogCategoryLoadSave, "Cannot load object model '%s'", name.GetBuffer());
-    return nullptr;
+    File file;
+    if (!file.OpenForLoad(ObjectModel::GetFilePathFor(name).GetBuffer(), true, "", false, 0, false))
+        return nullptr;
+    ObjectModel* model = CreateObjectModel(name, 0);
+    if (model)
+        model->Load(file, false);
+    file.Close();
+    return model;
 }
 
-ObjectModel* ObjectModelFactory::CreateObjectModel(const String& name)
+ObjectModel* ObjectModelFactory::CreateObjectModel(uint32_t typeMask)
 {
-    if (Find(name))
-        return nullptr;
-    ObjectModel* model = Memory::New<ObjectModel>(kMemCategoryNone);
+    ObjectModel* model = Memory::New<ObjectModel>(kMemCategoryObjects);
     if (!model)
+    {
+        Log::Warning(kLogCategoryNone, "Cannot allocate memory for a model object");
         return nullptr;
-    model->SetName(name);
+    }
+    model->CreateDefaultObject(typeMask);
     if (m_models.Add(model) < 0)
     {
         model->Release();
+        Log::Warning(kLogCategoryNone, "Cannot allocate memory for a model object");
         return nullptr;
     }
+    return model;
+}
+
+ObjectModel* ObjectModelFactory::CreateObjectModel(const String& name, uint32_t typeMask)
+{
+    ObjectModel* model = CreateObjectModel(typeMask);
+    if (model)
+        model->SetName(name);
     return model;
 }
 
@@ -88,8 +108,11 @@ void ObjectModelFactory::Dump() const
     Log::Message(kLogCategoryNone, "Dumping Object Model Factory :");
     Log::Message(kLogCategoryNone, kModelSeparator);
     for (uint32_t i = 0; i < m_models.GetCount(); ++i)
-        Log::MessageF(kLogCategoryNone, "    -> '%s' (%u)", m_models[i]->GetName().GetBuffer(),
-                      m_models[i]->GetReferenceCount());
+    {
+        const String& name = m_models[i]->GetName();
+        Log::MessageF(kLogCategoryNone, "    [%#.3d] '%s' (ref:%d)", static_cast<int>(i),
+                      name.IsEmpty() ? "Unknown" : name.GetBuffer(), static_cast<int>(m_models[i]->GetReferenceCount()));
+    }
     Log::Message(kLogCategoryNone, kModelSeparator);
 }
 

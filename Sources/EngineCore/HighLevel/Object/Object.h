@@ -19,6 +19,7 @@ namespace Orrery {
 namespace EngineCore {
 
 class AIController;
+class File;
 class AnimController;
 class DYNController;
 class NAVController;
@@ -80,6 +81,8 @@ public:
         kAttributeKindCount = 10,
         kNoSkeletonJoint = 0xFFFFFFFF
     };
+    // The object record version Save writes.
+    enum : uint8_t { kRecordVersion = 52 };
 
     // Defaults: active, count 1, no attributes, no controllers, a dirty
     // transform that inherits all of its parent's placement.
@@ -180,6 +183,22 @@ public:
     void DestroyDYNController();
     void DestroySoundController();
 
+    // Reads a whole object record: the header, then the attributes of its
+    // type mask replace this object's, then Load. False when the record is
+    // cut short (what was read before the cut stays).
+    bool LoadWithHeader(File& file);
+    // Reads the record from the id on, into an object whose attributes match
+    // the record's type mask; names resolve against the Kernel's resource
+    // loading path. False when the record is cut short.
+    bool Load(File& file, uint8_t version);
+    // Writes the whole record (version kRecordVersion); attribute bits
+    // without attributes are dropped first. False when a section could not
+    // be written.
+    bool Save(File& file);
+    // The name a record stores for a resource: an imported resource's name
+    // without its "@@ImPOrT@@" prefix.
+    static String GetStoredResourceName(const String& name);
+
     // Makes this object a copy of source: values, transform, attributes and
     // controllers, not the id, count, parent, scene or joint binding. True.
     bool Copy(const Object& source, bool copyModel);
@@ -226,6 +245,14 @@ private:
     void CopyControllers(const Object& source);
     void NotifyAttributesCopy(const Object& source);
     void ReleaseReferencedResources();
+    void LoadTransform(File& file, uint8_t version);
+    void LoadModel(const String& name);
+    void LoadControllers(File& file, uint8_t version, uint32_t storedFlags);
+    void LoadAttributes(File& file, uint8_t version);
+    void LoadReferencedResources(File& file);
+    bool SaveControllers(File& file);
+    bool SaveAttributes(File& file);
+    bool SaveReferencedResources(File& file) const;
     bool IsDefaultObjectOf(const ObjectModel* model) const;
     // The global position for the unit box of an object without a box.
     Vector3 ComputeGlobalPosition() const;

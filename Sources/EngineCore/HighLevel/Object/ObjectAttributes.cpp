@@ -13,6 +13,7 @@
 #include "ObjectAttributes/ObjectShapeAttributes.h"
 
 #include "EngineCore/LowLevel/Core/Assert.h"
+#include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
 namespace Orrery {
@@ -65,6 +66,36 @@ const AttributeKind* FindKind(uint32_t typeBit)
 } // namespace
 
 ObjectAttributes::~ObjectAttributes() = default;
+
+bool ObjectAttributes::Load(File& file, uint8_t)
+{
+    m_keptSection.SetSize(0);
+    bool whole = file.BeginReadSection();
+    const uint32_t size = file.GetCurrentSectionSize();
+    bool kept = whole && (size == 0 || m_keptSection.AddData(size, nullptr));
+    if (kept)
+        file.ReadBytes(m_keptSection.GetData(), 1, size);
+    else
+        m_keptSection.SetSize(0);
+    file.EndReadSection();
+    return kept && !file.HasOverrun();
+}
+
+bool ObjectAttributes::Save(File& file)
+{
+    bool result = file.BeginWriteSection();
+    file.WriteBytes(m_keptSection.GetData(), 1, m_keptSection.GetSize());
+    return file.EndWriteSection() && result;
+}
+
+bool ObjectAttributes::CopyKeptSection(const ObjectAttributes& source)
+{
+    if (&source == this)
+        return true;
+    m_keptSection.SetSize(0);
+    return source.m_keptSection.GetSize() == 0 ||
+           m_keptSection.AddData(source.m_keptSection.GetSize(), source.m_keptSection.GetData());
+}
 
 bool ObjectAttributes::Copy(const Object&) { return true; }
 

@@ -2,11 +2,14 @@
 // one per Object::Type bit. Object layer; created and destroyed only by the
 // owning object (memory category "Objects"), which calls the notifications
 // in type-bit order. The base behaviour: copies succeed, searches find
-// nothing, notifications do nothing.
+// nothing, notifications do nothing, and the record section is kept as it
+// was read and written back unchanged, so that a class whose own reader is
+// not written yet still lets its records round-trip.
 #pragma once
 
 #include "EngineCore/Kernel/ResourceRef.h"
 #include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/Buffer.h"
 
 #include <cstdint>
 
@@ -27,8 +30,11 @@ public:
     ObjectAttributes(const ObjectAttributes&) = delete;
     ObjectAttributes& operator=(const ObjectAttributes&) = delete;
 
-    virtual bool Load(File& file, uint8_t recordVersion) = 0;
-    virtual bool Save(File& file) = 0;
+    // Keeps the section's bytes as read; false when the section is cut or
+    // the bytes cannot be stored (nothing kept).
+    virtual bool Load(File& file, uint8_t recordVersion);
+    // Writes the kept bytes back (an empty section for new attributes).
+    virtual bool Save(File& file);
     // Reads the source object's attribute of the same class.
     virtual bool Copy(const Object& source);
     // type is a resource type number or 0x7FFFFFFF; true when anything was added.
@@ -48,6 +54,10 @@ public:
     // Writes a world-space box; false when the attribute covers nothing.
     virtual bool GetBoundingBox(Box& box) = 0;
 
+    // Takes over the bytes another attribute of the same class kept.
+    bool CopyKeptSection(const ObjectAttributes& source);
+    uint32_t GetKeptSectionSize() const { return m_keptSection.GetSize(); }
+
     // Null until the object attaches the attribute.
     Object* GetOwner() const { return m_owner; }
     void SetOwner(Object* owner) { m_owner = owner; }
@@ -63,6 +73,7 @@ protected:
 
 private:
     Object* m_owner = nullptr;
+    Buffer m_keptSection;
 };
 
 } // namespace EngineCore

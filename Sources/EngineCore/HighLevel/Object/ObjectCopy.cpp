@@ -5,6 +5,7 @@
 
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
+#include "EngineCore/HighLevel/Sound/SoundController.h"
 #include "EngineCore/Kernel/Resource.h"
 
 namespace Orrery {
@@ -19,15 +20,6 @@ const uint32_t kCopiedFlags = Object::kFlagVisible | Object::kFlagTransient | Ob
                               Object::kFlagCannotBeRefracted | Object::kFlagReceivesEventsWhenInactive |
                               Object::kFlagForcedInactive;
 
-bool AddUnique(ResourceRefList& out, const ResourceRef& ref)
-{
-    for (uint32_t i = 0; i < out.GetCount(); ++i)
-    {
-        if (out[i] == ref)
-            return false;
-    }
-    return out.Add(ref) >= 0;
-}
 } // namespace
 
 bool Object::Copy(const Object& source, bool copyModel)
@@ -53,6 +45,7 @@ bool Object::Copy(const Object& source, bool copyModel)
     m_transform.SetTranslation(source.m_transform.GetTranslation(), kSpaceParent);
     m_transform.SetRotation(source.m_transform.GetRotation(), kSpaceParent);
     m_transform.SetScale(source.m_transform.GetScale());
+    m_transform.SetShear(source.m_transform.GetShear());
     m_transform.Invalidate();
     m_flags = (m_flags & ~kCopiedFlags) | (source.m_flags & kCopiedFlags);
     CopyControllers(source);
@@ -76,13 +69,16 @@ void Object::NotifyAttributesCopy(const Object& source)
 {
     for (uint32_t i = 0; i < kAttributeKindCount; ++i)
     {
-        if ((m_typeMask & (1u << i)) && m_attributes[i])
-            m_attributes[i]->Copy(source);
+        if (!(m_typeMask & (1u << i)) || !m_attributes[i])
+            continue;
+        if (const ObjectAttributes* other = source.GetAttributes(1u << i))
+            m_attributes[i]->CopyKeptSection(*other);
+        m_attributes[i]->Copy(source);
     }
 }
 
-// The stand-in controllers carry no content yet: only their presence and the
-// AI instances are copied.
+// The animation, navigation and dynamics controllers carry no content yet:
+// only their presence is copied.
 void Object::CopyControllers(const Object& source)
 {
     if (!source.m_aiController)
@@ -103,17 +99,26 @@ void Object::CopyControllers(const Object& source)
         CreateDYNController();
     if (!source.m_soundController)
         DestroySoundController();
-    else if (!m_soundController)
-        CreateSoundController();
+    else if (m_soundController || CreateSoundController())
+    {
+        const SoundController& other = *source.m_soundController;
+        m_soundController->SetSoundBank(other.GetSoundBank());
+        m_soundController->EnableSpatialization((other.GetFlags() & SoundController::kFlagSpatialization) != 0);
+        m_soundController->SetSpatializationReferenceDistance(other.GetSpatializationReferenceDistance());
+        m_soundController->SetSpatializationRolloffFactor(other.GetSpatializationRolloffFactor());
+        m_soundController->EnableVelocityTracking((other.GetFlags() & SoundController::kFlagVelocityTracking) != 0);
+    }
 }
 
 bool Object::SearchReferencedResources(uint32_t type, ResourceRefList& out, bool modifiedOnly, bool skipModel) const
 {
-    // Models list no resources yet: skipModel matters once they do.
-    static_cast<void>(skipModel);
     bool added = false;
+    if (m_model && !IsDefaultObjectOf(m_model) && !skipModel)
+        added |= m_model->SearchReferencedResources(type, out, modifiedOnly);
     if (m_aiController)
         added |= m_aiController->CollectResourceReferences(type, out, modifiedOnly);
+    if (m_soundController)
+        added |= m_soundController->SearchReferencedResources(type, out, modifiedOnly);
     for (uint32_t i = 0; i < kAttributeKindCount; ++i)
     {
         if ((m_typeMask & (1u << i)) && m_attributes[i])
@@ -126,10 +131,7 @@ bool Object::SearchReferencedResources(uint32_t type, ResourceRefList& out, bool
             continue;
         if (!modifiedOnly || resource->IsModified())
         {
-            ResourceRef ref;
-            ref.type = static_cast<uint8_t>(resource->GetType());
-            ref.name = resource->GetName();
-            added |= AddUnique(out, ref);
+            added |= AddUniqueResourceRef(out, static_cast<uint8_t>(resource->GetType()), resource->GetName());
         }
         added |= resource->GetReferencedResources(type, out, modifiedOnly);
     }
@@ -144,8 +146,13 @@ bool Object::SearchReferencedObjectModels(uint32_t type, Array<ObjectModel*, kMe
         bool present = false;
         for (uint32_t i = 0; i < out.GetCount() && !present; ++i)
             present = out[i] == m_model;
+        // Only a model new to the list is searched: a model met again is
+        // searched already, and a looping model would not end.
         if (!present && out.Add(m_model) >= 0)
+        {
             added = true;
+            m_model->SearchReferencedObjectModels(type, out);
+        }
     }
     for (uint32_t i = 0; i < kAttributeKindCount; ++i)
     {

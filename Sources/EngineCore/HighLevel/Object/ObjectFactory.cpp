@@ -38,7 +38,6 @@ Object* ObjectFactory::CreateObjectCopy(const Object* source, uint32_t id)
     return object;
 }
 
-// Until models carry their default object, a model's type mask stands for it.
 Object* ObjectFactory::CreateObjectFromModel(ObjectModel* model, uint32_t id)
 {
     Object* object = CreateObject(0, id);
@@ -46,11 +45,6 @@ Object* ObjectFactory::CreateObjectFromModel(ObjectModel* model, uint32_t id)
         return object;
     if (const Object* defaultObject = model->GetDefaultObject())
         object->Copy(*defaultObject, true);
-    else
-    {
-        object->CreateAttributes(model->GetTypeMask(), true);
-        object->SetModel(model);
-    }
     return object;
 }
 

@@ -6,6 +6,8 @@
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Box.h"
+#include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/Log.h"
 
 namespace Orrery {
 namespace EngineCore {
@@ -46,9 +48,67 @@ void MoveToScene(Object* child, Scene* scene)
 
 ObjectGroupAttributes::~ObjectGroupAttributes() { RemoveAllChildren(true); }
 
-bool ObjectGroupAttributes::Load(File&, uint8_t) { return false; }
+bool ObjectGroupAttributes::Load(File& file, uint8_t)
+{
+    if (!file.BeginReadSection())
+    {
+        file.EndReadSection();
+        return false;
+    }
+    uint32_t count = 0;
+    file.ReadUInt32(count);
+    ObjectFactory* factory = Kernel::GetInstance()->GetObjectFactory();
+    // Each child is a section of at least its size field, so a forged count
+    // ends with the bytes; a forged depth ends at the cap.
+    const bool tooDeep = s_loadDepth >= kMaxLoadDepth;
+    if (tooDeep && count != 0)
+        Log::WarningF(kLogCategoryLoadSave, "Group records nested deeper than %u levels: children skipped",
+                      static_cast<unsigned>(kMaxLoadDepth));
+    ++s_loadDepth;
+    bool result = true;
+    for (uint32_t i = 0; i < count && result && !file.HasOverrun(); ++i)
+    {
+        file.BeginReadSection();
+        Object* child = !tooDeep && file.GetCurrentSectionSize() != 0 && factory ? factory->CreateObject(0, 0) : nullptr;
+        if (child)
+        {
+            // A cut child goes, and the group stops at the cut.
+            result = child->LoadWithHeader(file) && !file.HasOverrun();
+            if (result)
+                AddChild(child, false, -1);
+            child->Release();
+        }
+        file.EndReadSection();
+    }
+    --s_loadDepth;
+    file.EndReadSection();
+    return result && !file.HasOverrun();
+}
 
-bool ObjectGroupAttributes::Save(File&) { return false; }
+bool ObjectGroupAttributes::Save(File& file)
+{
+    const Object* owner = GetOwner();
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < m_children.GetCount(); ++i)
+        count += IsSaved(m_children[i]) ? 1 : 0;
+    bool result = file.BeginWriteSection();
+    file.WriteUInt32(count);
+    for (uint32_t i = 0; i < m_children.GetCount() && owner; ++i)
+    {
+        if (!IsSaved(m_children[i]))
+            continue;
+        result = file.BeginWriteSection() && result;
+        result = m_children[i]->Save(file) && result;
+        result = file.EndWriteSection() && result;
+    }
+    return file.EndWriteSection() && result;
+}
+
+bool ObjectGroupAttributes::IsSaved(const Object* child) const
+{
+    return !(child->GetFlags() & Object::kFlagTransient) && static_cast<int32_t>(child->GetID()) >= 0 &&
+           child->GetParent() == GetOwner() && GetOwner();
+}
 
 bool ObjectGroupAttributes::AddChild(Object* child, bool keepGlobalTransform, int32_t index)
 {

@@ -12,12 +12,19 @@ namespace EngineCore {
 class ObjectGroupAttributes : public ObjectAttributes
 {
 public:
+    // Group records inside group records, at most; a file must not choose
+    // the reader's recursion depth.
+    enum : uint32_t { kMaxLoadDepth = 64 };
+
     ObjectGroupAttributes() = default;
     // Detaches every child, keeping its global placement.
     ~ObjectGroupAttributes() override;
 
-    // Not read yet: the group section comes with the object records.
+    // Appends the children of the group section. Records nested deeper than
+    // kMaxLoadDepth lose their children, with a warning. False when the
+    // section is cut (the children read before the cut stay).
     bool Load(File& file, uint8_t recordVersion) override;
+    // Writes the children that are neither user nor runtime objects.
     bool Save(File& file) override;
     // Replaces the children by copies (id 0) of the source group's children.
     bool Copy(const Object& source) override;
@@ -41,7 +48,11 @@ public:
     Object* GetChildAt(uint32_t index) const { return m_children[index]; }
 
 private:
+    bool IsSaved(const Object* child) const;
+
     Array<Object*, kMemCategoryNone> m_children;
+    // Group sections being read, innermost included (main thread only).
+    static inline uint32_t s_loadDepth = 0;
 };
 
 } // namespace EngineCore

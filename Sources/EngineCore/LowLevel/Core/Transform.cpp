@@ -87,6 +87,12 @@ void Transform::SetInheritanceFlags(uint32_t flags)
     Invalidate();
 }
 
+void Transform::SetShear(const Vector3& shear)
+{
+    m_shear = shear;
+    Invalidate();
+}
+
 void Transform::SetScale(const Vector3& scale)
 {
     m_scale = scale;

@@ -60,6 +60,8 @@ public:
     const Vector3& GetShear() const { return m_shear; }
     // Stores the scale and invalidates; the scale bit follows at Update.
     void SetScale(const Vector3& scale);
+    // Stores the shear and invalidates; the shear bit follows at Update.
+    void SetShear(const Vector3& shear);
 
     // Cached values, valid while the dirty bit is clear (call Update first).
     const Quaternion& GetCachedGlobalRotation() const { return m_globalRotation; }

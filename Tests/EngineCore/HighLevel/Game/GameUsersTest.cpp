@@ -24,8 +24,7 @@ protected:
     }
     ObjectModel* NewObjectModel(const char* name, uint32_t typeMask = 0)
     {
-        ObjectModel* model = m_kernel->GetObjectModelFactory()->CreateObjectModel(String(name));
-        model->SetTypeMask(typeMask);
+        ObjectModel* model = m_kernel->GetObjectModelFactory()->CreateObjectModel(String(name), typeMask);
         m_objectModels.push_back(model);
         return model;
     }

@@ -97,11 +97,11 @@ TEST_F(ObjectFactoryTest, ANullSourceOrModelTakesNoSlotOrGivesAnEmptyObject)
 
 TEST_F(ObjectFactoryTest, AModelWithADefaultObjectGivesCopiesOfIt)
 {
-    ObjectModel* model = m_kernel->GetObjectModelFactory()->CreateObjectModel(String("Lamp"));
+    ObjectModel* model =
+        m_kernel->GetObjectModelFactory()->CreateObjectModel(String("Lamp"), Object::kTypeLight | Object::kTypeShape);
     ASSERT_NE(model, nullptr);
-    Object* prototype = New(Object::kTypeLight | Object::kTypeShape);
-    model->SetDefaultObject(prototype);
-    prototype->SetModel(model);
+    Object* prototype = model->GetDefaultObject();
+    ASSERT_NE(prototype, nullptr);
     prototype->SetClippingDistances(5.0f, 9.0f);
     prototype->GetTransform().SetTranslation(Vector3(1.0f, 2.0f, 3.0f), kSpaceParent);
 
@@ -114,8 +114,6 @@ TEST_F(ObjectFactoryTest, AModelWithADefaultObjectGivesCopiesOfIt)
     EXPECT_EQ(lamp->GetTransform().GetTranslation(), Vector3(1.0f, 2.0f, 3.0f));
     EXPECT_EQ(model->GetReferenceCount(), 2u); // its creator's and the copy's
     lamp->Release();
-    prototype->Release();
-    model->SetDefaultObject(nullptr);
     EXPECT_EQ(model->GetReferenceCount(), 1u);
     model->Release();
 }

@@ -137,19 +137,20 @@ TEST_F(ObjectTest, AModelAndItsDefaultObjectDoNotHoldEachOther)
 {
     ObjectModel* model = m_kernel->GetObjectModelFactory()->CreateObjectModel(String("Crate"));
     ASSERT_NE(model, nullptr);
-    Object* prototype = New();
-    model->SetDefaultObject(prototype);
+    Object* prototype = model->GetDefaultObject();
+    ASSERT_NE(prototype, nullptr);
+    EXPECT_EQ(prototype->GetModel(), model);
     EXPECT_TRUE(prototype->SetModel(model));
     EXPECT_EQ(model->GetReferenceCount(), 1u);
+    EXPECT_EQ(prototype->GetReferenceCount(), 1u);
     Object* crate = New();
     crate->SetModel(model);
     EXPECT_EQ(model->GetReferenceCount(), 2u);
     crate->Release();
     EXPECT_EQ(model->GetReferenceCount(), 1u);
-    prototype->Release();
-    EXPECT_EQ(model->GetReferenceCount(), 1u);
-    model->SetDefaultObject(nullptr);
+    const uint32_t serial = prototype->GetSerialNumber();
     model->Release();
+    EXPECT_FALSE(Alive(serial));
 }
 
 // Gone objects leave holes in the serial table that are swept out later: the

@@ -132,9 +132,8 @@ TEST_F(SceneTest, ModelsAreFoundOnlyOnceMadeAndObjectsTakeTheirNameAndType)
     ObjectModelFactory* models = m_kernel->GetObjectModelFactory();
     EXPECT_EQ(models->GetObjectModel(String("Car"), String("")), nullptr);
     EXPECT_TRUE(Logged('W', "Cannot load object model 'Car'"));
-    ObjectModel* model = models->CreateObjectModel(String("Car"));
+    ObjectModel* model = models->CreateObjectModel(String("Car"), Object::kTypeCamera);
     ASSERT_NE(model, nullptr);
-    model->SetTypeMask(Object::kTypeCamera);
     EXPECT_EQ(models->GetObjectModel(String("Car"), String("")), model);
     model->Release();
 

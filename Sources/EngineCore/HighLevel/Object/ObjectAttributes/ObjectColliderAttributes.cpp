@@ -6,10 +6,6 @@
 namespace Orrery {
 namespace EngineCore {
 
-bool ObjectColliderAttributes::Load(File&, uint8_t) { return false; }
-
-bool ObjectColliderAttributes::Save(File&) { return false; }
-
 bool ObjectColliderAttributes::GetBoundingBox(Box& box)
 {
     box = Box(Vector3(0.0f, 0.0f, 0.0f), Vector3(0.0f, 0.0f, 0.0f));

@@ -6,10 +6,6 @@
 namespace Orrery {
 namespace EngineCore {
 
-bool ObjectReflectorAttributes::Load(File&, uint8_t) { return false; }
-
-bool ObjectReflectorAttributes::Save(File&) { return false; }
-
 bool ObjectReflectorAttributes::GetBoundingBox(Box& box)
 {
     box = Box(Vector3(0.0f, 0.0f, 0.0f), Vector3(0.0f, 0.0f, 0.0f));

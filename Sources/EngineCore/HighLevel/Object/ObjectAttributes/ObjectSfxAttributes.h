@@ -1,6 +1,6 @@
 // Attributes of particle systems, polygon trails and force fields. Object layer; owned by its object
 // (one Object::Type bit). Only the base behaviour so far: it covers nothing
-// (no box) and its record section is not read yet.
+// (no box) and its record section is kept as read and written back unchanged.
 #pragma once
 
 #include "EngineCore/HighLevel/Object/ObjectAttributes.h"
@@ -13,9 +13,6 @@ class ObjectSfxAttributes : public ObjectAttributes
 public:
     ObjectSfxAttributes() = default;
 
-    // False: the section is not read or written yet.
-    bool Load(File& file, uint8_t recordVersion) override;
-    bool Save(File& file) override;
     // False, with an all-zero box.
     bool GetBoundingBox(Box& box) override;
 };

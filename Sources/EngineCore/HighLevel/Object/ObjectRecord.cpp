@@ -1,0 +1,366 @@
+// The object record: how an object is stored in scene files, group sections
+// and model files.
+#include "Object.h"
+
+#include "ObjectAttributes.h"
+
+#include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/Model/ObjectModel.h"
+#include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
+#include "EngineCore/HighLevel/Sound/SoundController.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/Kernel/Resource.h"
+#include "EngineCore/Kernel/ResourceFactory.h"
+#include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+
+namespace Orrery {
+namespace EngineCore {
+
+namespace {
+// Record versions where the object's own fields changed.
+const uint8_t kLastVersionWithTypeCodes = 7;
+const uint8_t kFirstVersionWithTransformFlags = 10;
+const uint8_t kLastVersionWithObsoleteString = 16;
+const uint8_t kLastVersionWithoutTranslationFlags = 19;
+const uint8_t kFirstVersionWithActivationDistance = 21;
+const uint8_t kFirstVersionWithNearDistance = 22;
+const uint8_t kFirstVersionWithFarDistance = 26;
+const uint8_t kFirstVersionWithShear = 35;
+const uint8_t kFirstVersionWithResources = 44;
+// Far distance of records that store none, or one below the near distance.
+const float kFarDistanceMargin = 5.0f;
+// Smallest stored referenced resource: a type byte and an empty name.
+const uint32_t kSmallestStoredResource = 5;
+const char kImportPrefix[] = "@@ImPOrT@@";
+const uint32_t kImportPrefixLength = sizeof(kImportPrefix) - 1;
+
+const uint32_t kControllerFlags = Object::kFlagHasAIController | Object::kFlagHasAnimController |
+                                  Object::kFlagHasNAVController | Object::kFlagHasDYNController |
+                                  Object::kFlagHasSoundController;
+
+// Type codes of records up to version 7, by code.
+uint32_t TypeMaskOfCode(uint32_t code)
+{
+    static const uint32_t kMasks[] = {0,
+                                      Object::kTypeCamera,
+                                      Object::kTypeShape,
+                                      Object::kTypeGroup,
+                                      0,
+                                      Object::kTypeLight,
+                                      Object::kTypeSfx,
+                                      Object::kTypeSensor};
+    return code >= 1 && code < sizeof(kMasks) / sizeof(kMasks[0]) ? kMasks[code] : code;
+}
+
+// A reader that did not take its section (a controller or attribute whose
+// reader is not written yet) leaves the cursor on the size field: skip the
+// section so that the next ones stay aligned.
+void SkipIfUnread(File& file, uint32_t cursorBefore)
+{
+    if (file.GetCursor() != cursorBefore)
+        return;
+    file.BeginReadSection();
+    file.EndReadSection();
+}
+
+// A writer that refused to write leaves nothing: an empty section keeps the
+// record readable.
+bool WriteEmptyIfUnwritten(File& file, uint32_t cursorBefore)
+{
+    if (file.GetCursor() != cursorBefore)
+        return true;
+    bool result = file.BeginWriteSection();
+    return file.EndWriteSection() && result;
+}
+
+void ReportMissingController(const char* kind)
+{
+    Log::WarningF(kLogCategoryLoadSave, "Unable to create %s when loading object '%s'", kind, "");
+}
+} // namespace
+
+String Object::GetStoredResourceName(const String& name)
+{
+    return name.BeginsWith(String(kImportPrefix)) ? String(name.GetBuffer() + kImportPrefixLength) : name;
+}
+
+bool Object::LoadWithHeader(File& file)
+{
+    uint32_t typeMask = 0;
+    uint8_t version = 0, reserved8 = 0;
+    uint16_t reserved16 = 0;
+    file.ReadUInt32(typeMask).ReadUInt8(version).ReadUInt8(reserved8).ReadUInt16(reserved16);
+    if (file.HasOverrun())
+        return false;
+    if (version <= kLastVersionWithTypeCodes)
+        typeMask = TypeMaskOfCode(typeMask);
+    DestroyAttributes(kTypeAll, false);
+    CreateAttributes(typeMask, false);
+    return Load(file, version);
+}
+
+bool Object::Load(File& file, uint8_t version)
+{
+    DestroyControllers();
+    ReleaseReferencedResources();
+    uint32_t storedFlags = 0;
+    file.ReadUInt32(m_id).ReadUInt32(storedFlags);
+    // The has-parent and controller bits follow what this load builds.
+    m_flags = storedFlags & ~(static_cast<uint32_t>(kFlagHasParent) | kControllerFlags);
+    if (version <= kLastVersionWithObsoleteString)
+    {
+        String obsolete;
+        file.ReadString(obsolete);
+    }
+    if (version >= kFirstVersionWithActivationDistance)
+    {
+        file.ReadFloat(m_activationInDistance);
+        m_activationOutDistance = m_activationInDistance;
+    }
+    if (version >= kFirstVersionWithNearDistance)
+        file.ReadFloat(m_clippingNear);
+    if (version >= kFirstVersionWithFarDistance)
+    {
+        file.ReadFloat(m_clippingFar).ReadFloat(m_fadeTime);
+        if (m_clippingNear > m_clippingFar)
+            m_clippingFar = m_clippingNear + kFarDistanceMargin;
+    }
+    else if (version >= kFirstVersionWithNearDistance)
+        m_clippingFar = m_clippingNear + kFarDistanceMargin;
+    LoadTransform(file, version);
+    String modelName;
+    file.ReadString(modelName);
+    if (file.HasOverrun())
+        return false;
+    LoadModel(modelName);
+    file.BeginReadSection();
+    file.EndReadSection();
+    LoadControllers(file, version, storedFlags);
+    m_transform.Invalidate();
+    LoadAttributes(file, version);
+    if (version >= kFirstVersionWithResources && !file.HasOverrun())
+        LoadReferencedResources(file);
+    return !file.HasOverrun();
+}
+
+void Object::LoadTransform(File& file, uint8_t version)
+{
+    uint32_t flags = m_transform.GetFlags();
+    if (version >= kFirstVersionWithTransformFlags)
+        file.ReadUInt32(flags);
+    flags &= ~static_cast<uint32_t>(Transform::kFlagHasParent | Transform::kFlagDirty);
+    if (version <= kLastVersionWithoutTranslationFlags)
+    {
+        flags &= ~static_cast<uint32_t>(Transform::kFlagTranslationRotatedByParent |
+                                        Transform::kFlagTranslationScaledByParent);
+        if (flags & Transform::kFlagInheritRotation)
+            flags |= Transform::kFlagTranslationRotatedByParent;
+        if (flags & Transform::kFlagInheritMatrix)
+            flags |= Transform::kFlagTranslationScaledByParent;
+    }
+    Vector3 translation, scale, shear;
+    Quaternion rotation;
+    file.ReadVector3(translation).ReadQuaternion(rotation).ReadVector3(scale);
+    if (version >= kFirstVersionWithShear)
+        file.ReadVector3(shear);
+    if (file.HasOverrun())
+        return;
+    m_transform.SetInheritanceFlags(flags & Transform::kFlagInheritanceMask);
+    m_transform.SetTranslation(translation, kSpaceParent);
+    m_transform.SetRotation(rotation, kSpaceParent);
+    m_transform.SetScale(scale);
+    if (version >= kFirstVersionWithShear)
+        m_transform.SetShear(shear);
+}
+
+void Object::LoadModel(const String& name)
+{
+    Kernel* kernel = Kernel::GetInstance();
+    ObjectModelFactory* factory = kernel->GetObjectModelFactory();
+    if (name.IsEmpty() || !factory)
+    {
+        SetModel(nullptr);
+        return;
+    }
+    String fullName(kernel->GetResourceLoadingPath());
+    fullName += name;
+    ObjectModel* model = factory->GetObjectModel(fullName, String());
+    // The player keeps a named stand-in, so that the name survives a save.
+    if (!model && kernel->GetClientMode() != 0 && (model = factory->CreateObjectModel(0)) != nullptr)
+        model->SetName(fullName);
+    SetModel(model);
+    if (model)
+        model->Release();
+}
+
+void Object::LoadControllers(File& file, uint8_t version, uint32_t storedFlags)
+{
+    if (storedFlags & kFlagHasAIController)
+    {
+        const uint32_t before = file.GetCursor();
+        if (!CreateAIController())
+            ReportMissingController("AIController");
+        else if (!m_aiController->Load(file) || m_aiController->GetAIInstanceCount() == 0)
+            DestroyAIController();
+        SkipIfUnread(file, before);
+    }
+    if (storedFlags & kFlagHasAnimController)
+    {
+        // Its reader comes with the animation banks: without a bank the
+        // controller goes again, as one that names none.
+        const uint32_t before = file.GetCursor();
+        if (!CreateAnimController())
+            ReportMissingController("AnimController");
+        else
+            DestroyAnimController();
+        SkipIfUnread(file, before);
+    }
+    if (storedFlags & kFlagHasNAVController)
+    {
+        const uint32_t before = file.GetCursor();
+        if (!CreateNAVController())
+            ReportMissingController("NAVController");
+        SkipIfUnread(file, before);
+    }
+    if (storedFlags & kFlagHasDYNController)
+    {
+        const uint32_t before = file.GetCursor();
+        if (!CreateDYNController())
+            ReportMissingController("DYNController");
+        SkipIfUnread(file, before);
+    }
+    if (storedFlags & kFlagHasSoundController)
+    {
+        const uint32_t before = file.GetCursor();
+        if (!CreateSoundController())
+            ReportMissingController("SoundController");
+        else if (!m_soundController->Load(file, version) || !m_soundController->GetSoundBank())
+            DestroySoundController();
+        SkipIfUnread(file, before);
+    }
+}
+
+void Object::LoadAttributes(File& file, uint8_t version)
+{
+    for (uint32_t i = 0; i < kAttributeKindCount && !file.HasOverrun(); ++i)
+    {
+        const uint32_t bit = 1u << i;
+        if (!(m_typeMask & bit) || !m_attributes[i])
+            continue;
+        const uint32_t before = file.GetCursor();
+        m_attributes[i]->Load(file, version);
+        // A class whose reader is not written yet reads nothing: keep its
+        // bytes so that the record round-trips.
+        if (file.GetCursor() == before)
+            m_attributes[i]->ObjectAttributes::Load(file, version);
+    }
+}
+
+void Object::LoadReferencedResources(File& file)
+{
+    bool whole = file.BeginReadSection();
+    uint32_t count = 0;
+    file.ReadUInt32(count);
+    const uint32_t fits = file.GetCurrentSectionSize() / kSmallestStoredResource;
+    m_referencedResources.Grow(count < fits ? count : fits);
+    Kernel* kernel = Kernel::GetInstance();
+    ResourceFactory* factory = kernel->GetResourceFactory();
+    for (uint32_t i = 0; i < count && whole && !file.HasOverrun(); ++i)
+    {
+        uint8_t type = 0;
+        String name;
+        file.ReadUInt8(type).ReadString(name);
+        if (file.HasOverrun() || type == 0 || name.IsEmpty() || !factory)
+            continue;
+        String path(kernel->GetResourceLoadingPath());
+        path += name;
+        Resource* resource = factory->GetResource(type, path, String(), false);
+        if (!resource)
+            continue;
+        bool present = false;
+        for (uint32_t j = 0; j < m_referencedResources.GetCount() && !present; ++j)
+            present = m_referencedResources[j] == resource;
+        if (!present && m_referencedResources.Add(resource) >= 0)
+            resource->AddRef();
+        resource->Release();
+    }
+    file.EndReadSection();
+}
+
+bool Object::Save(File& file)
+{
+    for (uint32_t i = 0; i < kAttributeKindCount; ++i)
+    {
+        if ((m_typeMask & (1u << i)) && !m_attributes[i])
+            DestroyAttributes(1u << i, true);
+    }
+    file.WriteUInt32(m_typeMask).WriteUInt8(kRecordVersion).WriteUInt8(0).WriteUInt16(0);
+    file.WriteUInt32(m_id).WriteUInt32(m_flags);
+    file.WriteFloat(m_activationInDistance).WriteFloat(m_clippingNear).WriteFloat(m_clippingFar).WriteFloat(m_fadeTime);
+    file.WriteUInt32(m_transform.GetFlags());
+    file.WriteVector3(m_transform.GetTranslation()).WriteQuaternion(m_transform.GetRotation());
+    file.WriteVector3(m_transform.GetScale()).WriteVector3(m_transform.GetShear());
+    file.WriteString(m_model ? m_model->GetName() : String());
+    bool result = file.BeginWriteSection();
+    result = file.EndWriteSection() && result;
+    result = SaveControllers(file) && result;
+    result = SaveAttributes(file) && result;
+    return SaveReferencedResources(file) && result;
+}
+
+bool Object::SaveControllers(File& file)
+{
+    bool result = true;
+    uint32_t before = file.GetCursor();
+    if (m_aiController)
+    {
+        result = m_aiController->Save(file) && result;
+        result = WriteEmptyIfUnwritten(file, before) && result;
+    }
+    // Their writers come with their own subsystems: an empty section keeps
+    // the record readable meanwhile.
+    for (const void* controller : {static_cast<const void*>(m_animController), static_cast<const void*>(m_navController),
+                                   static_cast<const void*>(m_dynController)})
+    {
+        if (controller)
+            result = WriteEmptyIfUnwritten(file, file.GetCursor()) && result;
+    }
+    if (m_soundController)
+        result = m_soundController->Save(file) && result;
+    return result;
+}
+
+bool Object::SaveAttributes(File& file)
+{
+    bool result = true;
+    for (uint32_t i = 0; i < kAttributeKindCount; ++i)
+    {
+        if (!(m_typeMask & (1u << i)))
+            continue;
+        const uint32_t before = file.GetCursor();
+        bool saved = m_attributes[i]->Save(file);
+        // A class whose writer is not written yet writes nothing: the bytes
+        // its record held go back.
+        if (file.GetCursor() == before)
+            saved = m_attributes[i]->ObjectAttributes::Save(file);
+        result = saved && result;
+    }
+    return result;
+}
+
+bool Object::SaveReferencedResources(File& file) const
+{
+    bool result = file.BeginWriteSection();
+    file.WriteUInt32(m_referencedResources.GetCount());
+    for (uint32_t i = 0; i < m_referencedResources.GetCount(); ++i)
+    {
+        const Resource* resource = m_referencedResources[i];
+        file.WriteUInt8(resource ? static_cast<uint8_t>(resource->GetType()) : 0);
+        file.WriteString(resource ? GetStoredResourceName(resource->GetName()) : String());
+    }
+    return file.EndWriteSection() && result;
+}
+
+} // namespace EngineCore
+} // namespace Orrery

@@ -1,0 +1,207 @@
+#include "EngineCore/HighLevel/Model/ObjectModel.h"
+#include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
+#include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
+#include "EngineCore/LowLevel/Core/File.h"
+#include "ObjectFixture.h"
+#include "ObjectRecordBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace Orrery::EngineCore;
+
+namespace {
+
+std::string ReadWhole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class ObjectModelTest : public ObjectFixture::Test
+{
+protected:
+    void SetUp() override
+    {
+        ObjectFixture::Test::SetUp();
+        m_models = m_kernel->GetObjectModelFactory();
+    }
+    ObjectModelFactory* m_models = nullptr;
+};
+
+TEST_F(ObjectModelTest, AFolderedNameIsReadFromTheModelsFolderOfItsFolder)
+{
+    ObjectRecordBuilder record;
+    record.typeMask = 0;
+    record.nearDistance = 42.0f;
+    WriteHomeFile("Trees/Models/Oak.mdo", ModelFileBytes("RkX", 6, 9, record.Bytes()));
+    ObjectModel* oak = m_models->GetObjectModel(String("Trees/Oak"), String());
+    ASSERT_NE(oak, nullptr);
+    EXPECT_EQ(oak->GetFlags(), 9u);
+    ASSERT_NE(oak->GetDefaultObject(), nullptr);
+    EXPECT_EQ(oak->GetDefaultObject()->GetClippingNearDistance(), 42.0f);
+    EXPECT_EQ(oak->GetDefaultObject()->GetModel(), oak);
+
+    const uint32_t count = m_models->GetObjectModelCount();
+    EXPECT_EQ(m_models->GetObjectModel(String("Trees/Oak"), String()), oak);
+    EXPECT_EQ(oak->GetReferenceCount(), 2u);
+    EXPECT_EQ(m_models->GetObjectModelCount(), count);
+    EXPECT_EQ(m_models->GetObjectModel(String("Trees/OAK"), String()), nullptr);
+    EXPECT_TRUE(Logged('W', "Cannot load object model 'Trees/OAK'"));
+    oak->Release();
+    oak->Release();
+    EXPECT_EQ(m_models->GetObjectModelCount(), count - 1);
+}
+
+TEST_F(ObjectModelTest, AnOldFileIsRewrittenAtTheCurrentVersionWhereItWasRead)
+{
+    ObjectRecordBuilder record;
+    record.version = 20;
+    WriteHomeFile("Models/Old.mdo", ModelFileBytes("RkI", 2, 3, record.Bytes()));
+    ObjectModel* model = m_models->GetObjectModel(String("Old"), String());
+    ASSERT_NE(model, nullptr);
+    const std::string rewritten = ReadWhole(m_home + "Models/Old.mdo");
+    ASSERT_GT(rewritten.size(), 9u);
+    EXPECT_EQ(rewritten.substr(0, 7), std::string("\x03\x00\x00\x00RkI", 7));
+    EXPECT_EQ(static_cast<uint8_t>(rewritten[11]), ObjectModel::kFileVersion);
+    EXPECT_FALSE(std::filesystem::exists(m_home + "Models/Old.mdo.saving"));
+    model->Release();
+}
+
+TEST_F(ObjectModelTest, OldFileCutShortIsLeftUnchangedOnDisk)
+{
+    ObjectRecordBuilder record;
+    record.version = 20;
+    const std::string bytes = ModelFileBytes("RkX", 2, 0, record.Bytes());
+    const std::string cut = bytes.substr(0, bytes.size() - 10);
+    WriteHomeFile("Models/Cut.mdo", cut);
+    ObjectModel* model = m_models->GetObjectModel(String("Cut"), String());
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(ReadWhole(m_home + "Models/Cut.mdo"), cut);
+    model->Release();
+}
+
+TEST_F(ObjectModelTest, BadFilesGiveTheirWarnings)
+{
+    const struct
+    {
+        const char* tag;
+        uint8_t version;
+        const char* warning;
+    } cases[] = {{"RkX", 0, "Trying to load a model with an unknown file version number"},
+                 {"XkR", 6, "Trying to load a model file with a bad magic number"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.warning);
+        WriteHomeFile("Models/Bad.mdo", ModelFileBytes(c.tag, c.version, 0, ""));
+        ObjectModel* model = m_models->GetObjectModel(String("Bad"), String());
+        ASSERT_NE(model, nullptr); // cached even though the file was bad
+        EXPECT_TRUE(Logged('W', c.warning));
+        model->Release();
+    }
+}
+
+TEST_F(ObjectModelTest, AMissingFileLogsOnlyThroughGetObjectModel)
+{
+    EXPECT_EQ(m_models->LoadObjectModel(String("Nowhere"), String()), nullptr);
+    EXPECT_TRUE(LogCapture::Lines().empty());
+    EXPECT_EQ(m_models->GetObjectModel(String("Nowhere"), String()), nullptr);
+    EXPECT_TRUE(LoggedIn('W', 0, "Cannot load object model 'Nowhere'"));
+    EXPECT_EQ(m_models->GetObjectModel(String(), String()), nullptr);
+}
+
+TEST_F(ObjectModelTest, AnEmptyDefaultObjectSectionGivesAnEmptyDefaultObject)
+{
+    WriteHomeFile("Models/Empty.mdo", ModelFileBytes("RkX", 6, 0, ""));
+    ObjectModel* model = m_models->GetObjectModel(String("Empty"), String());
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(model->GetDefaultObject(), nullptr);
+    EXPECT_EQ(model->GetDefaultObject()->GetTypeMask(), 0u);
+    model->Release();
+}
+
+TEST_F(ObjectModelTest, AModelContainingItselfIsCutOnLoadAndOnSave)
+{
+    ObjectRecordBuilder child;
+    child.model = "Loop";
+    BinaryWriter group;
+    group.U32(1);
+    group.U32(static_cast<uint32_t>(child.Bytes().size()));
+    group.bytes += child.Bytes();
+    ObjectRecordBuilder top;
+    top.typeMask = Object::kTypeGroup;
+    top.sections = {group.bytes};
+    WriteHomeFile("Models/Loop.mdo", ModelFileBytes("RkX", 6, 0, top.Bytes()));
+    ObjectModel* model = m_models->GetObjectModel(String("Loop"), String());
+    ASSERT_NE(model, nullptr);
+    EXPECT_TRUE(Logged('W', "Model 'Loop' had an integrity problem (looping references): fixed."));
+    Object* loaded = model->GetDefaultObject()->GetGroupAttributes()->GetChildAt(0);
+    EXPECT_EQ(loaded->GetModel(), nullptr);
+
+    loaded->SetModel(model);
+    LogCapture::Lines().clear();
+    EXPECT_TRUE(model->Save(String()));
+    EXPECT_TRUE(Logged('W', "Model 'Loop' had an integrity problem (looping references): fixed."));
+    EXPECT_EQ(loaded->GetModel(), nullptr);
+    model->Release();
+}
+
+TEST_F(ObjectModelTest, SavedModelsReadBackAndListTheirResources)
+{
+    ObjectModel* model = m_models->CreateObjectModel(String("Lamp"), Object::kTypeLight);
+    ASSERT_NE(model, nullptr);
+    model->SetFlags(7);
+    ASSERT_TRUE(model->Save(String()));
+    const std::string saved = ReadWhole(m_home + "Models/Lamp.mdo");
+    model->Release();
+    WriteHomeFile("Models/Copy.mdo", saved);
+    ObjectModel* copy = m_models->GetObjectModel(String("Copy"), String());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetFlags(), 7u);
+    EXPECT_EQ(copy->GetDefaultObject()->GetTypeMask(), uint32_t(Object::kTypeLight));
+
+    File file;
+    ASSERT_TRUE(file.OpenForLoad((m_home + "Models/Copy.mdo").c_str(), true, "", false, 0, false));
+    ResourceRefList refs;
+    EXPECT_FALSE(copy->ReadReferencedResourceList(file, refs)); // nothing referenced
+    EXPECT_EQ(file.GetCursor(), 0u);
+    copy->Release();
+}
+
+TEST_F(ObjectModelTest, ClientModeKeepsAMissingModelAsANamedEmptyModel)
+{
+    ObjectRecordBuilder record;
+    record.model = "Ghost";
+    WriteHomeFile("record.bin", record.Bytes());
+    File file;
+    ASSERT_TRUE(file.OpenForLoad((m_home + "record.bin").c_str(), true, "", false, 0, false));
+    Object* object = New();
+    EXPECT_TRUE(object->LoadWithHeader(file));
+    ASSERT_NE(object->GetModel(), nullptr);
+    EXPECT_EQ(object->GetModel()->GetName(), String("Ghost"));
+    EXPECT_EQ(object->GetModel()->GetReferenceCount(), 1u);
+    object->Release();
+    EXPECT_EQ(m_models->FindObjectModel(String("Ghost"), String()), nullptr);
+}
+
+TEST_F(ObjectModelTest, DumpListsEveryModel)
+{
+    ObjectModel* named = m_models->CreateObjectModel(String("Rock"));
+    ObjectModel* unnamed = m_models->CreateObjectModel(0u);
+    m_models->Dump();
+    EXPECT_TRUE(LoggedIn('M', 0, "Dumping Object Model Factory :"));
+    EXPECT_TRUE(LoggedIn('M', 0, "    [000] 'Rock' (ref:1)"));
+    char line[64];
+    std::snprintf(line, sizeof(line), "    [%#.3d] '%s' (ref:%d)", 1, "Unknown", 1);
+    EXPECT_TRUE(LoggedIn('M', 0, line));
+    named->Release();
+    unnamed->Release();
+}
+
+} // namespace
