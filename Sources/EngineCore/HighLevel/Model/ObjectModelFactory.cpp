@@ -110,7 +110,7 @@ void ObjectModelFactory::Dump() const
     for (uint32_t i = 0; i < m_models.GetCount(); ++i)
     {
         const String& name = m_models[i]->GetName();
-        Log::MessageF(kLogCategoryNone, "    [%#.3d] '%s' (ref:%d)", static_cast<int>(i),
+        Log::MessageF(kLogCategoryNone, "    [%.3d] '%s' (ref:%d)", static_cast<int>(i),
                       name.IsEmpty() ? "Unknown" : name.GetBuffer(), static_cast<int>(m_models[i]->GetReferenceCount()));
     }
     Log::Message(kLogCategoryNone, kModelSeparator);

@@ -197,9 +197,7 @@ TEST_F(ObjectModelTest, DumpListsEveryModel)
     m_models->Dump();
     EXPECT_TRUE(LoggedIn('M', 0, "Dumping Object Model Factory :"));
     EXPECT_TRUE(LoggedIn('M', 0, "    [000] 'Rock' (ref:1)"));
-    char line[64];
-    std::snprintf(line, sizeof(line), "    [%#.3d] '%s' (ref:%d)", 1, "Unknown", 1);
-    EXPECT_TRUE(LoggedIn('M', 0, line));
+    EXPECT_TRUE(LoggedIn('M', 0, "    [001] 'Unknown' (ref:1)"));
     named->Release();
     unnamed->Release();
 }

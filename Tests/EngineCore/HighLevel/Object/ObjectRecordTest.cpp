@@ -143,8 +143,9 @@ TEST_F(ObjectRecordTest, SaveLoadSaveIsByteIdentical)
     ObjectRecordBuilder b;
     b.id = 3;
     b.flags = Object::kFlagVisible | Object::kFlagCarried;
-    b.typeMask = Object::kTypeCamera | Object::kTypeGroup | Object::kTypeLight | Object::kTypeSensor |
-                 Object::kTypeOccluder;
+    // The collider has no reader of its own yet: its section is kept as read.
+    b.typeMask = Object::kTypeGroup | Object::kTypeLight | Object::kTypeSensor | Object::kTypeOccluder |
+                 Object::kTypeCollider;
     BinaryWriter sensor;
     sensor.U32(1);
     sensor.bytes += std::string("\x00\x07\x02\x02", 4);
@@ -155,14 +156,14 @@ TEST_F(ObjectRecordTest, SaveLoadSaveIsByteIdentical)
     occluder.U32(1);
     for (float v : {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 2.0f, 1.0f})
         occluder.F32(v);
-    b.sections = {std::string("opaque camera bytes"), GroupPayload({child.Bytes(), second.Bytes()}),
-                  LightPayload(ObjectLightAttributes::kKindPoint), sensor.bytes, occluder.bytes};
+    b.sections = {GroupPayload({child.Bytes(), second.Bytes()}), LightPayload(ObjectLightAttributes::kKindPoint),
+                  sensor.bytes, occluder.bytes, std::string("opaque collider bytes")};
 
     bool ok = false;
     Object* first = Load(b.Bytes(), &ok);
     ASSERT_TRUE(ok);
     ASSERT_EQ(first->GetGroupAttributes()->GetChildCount(), 2u);
-    EXPECT_EQ(first->GetAttributes(Object::kTypeCamera)->GetKeptSectionSize(), 19u);
+    EXPECT_EQ(first->GetAttributes(Object::kTypeCollider)->GetKeptSectionSize(), 21u);
     const std::string once = Save(first);
     Object* again = Load(once, &ok);
     ASSERT_TRUE(ok);
