@@ -1,6 +1,7 @@
 #include "CacheFileEntry.h"
 
 #include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GameFactory.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/PakFile.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
@@ -322,7 +323,8 @@ bool CacheFileEntry::OpenPack()
 {
     Kernel* kernel = Kernel::GetInstance();
     FileManager* files = GetFileManager();
-    Game* game = kernel ? kernel->GetCurrentGame() : nullptr;
+    GameFactory* games = kernel ? kernel->GetGameFactory() : nullptr;
+    Game* game = games ? games->GetGameAt(0) : nullptr;
     const uint16_t offset = GetHeaderLength();
     if (game && game->GetOption(kOptionCheckCachedPackFilesIntegrity) && files &&
         !files->IsPakFileValidated(m_localPath) && !files->HasFileFailed(m_localPath))
