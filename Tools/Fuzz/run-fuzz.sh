@@ -15,6 +15,8 @@
 #   clientconfig  the client configuration file, read, written and read again
 #             (Seeds/ClientConfig)
 #   sound     the in-memory Ogg Vorbis reader and the VAG decoder (Seeds/Sound)
+#   cachefile the download cache's header loader and cache file check
+#             (Seeds/CacheFile)
 # New findings land in build-fuzz (each target's corpus in fuzz-corpus-NAME).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -79,11 +81,12 @@ fuzz_one() {
   packwriter) run packwriter pack_roundtrip_fuzzer 65536 ;;
   clientconfig) run clientconfig client_config_fuzzer 8192 Tools/Fuzz/Seeds/ClientConfig ;;
   sound) run sound sound_decoder_fuzzer 65536 Tools/Fuzz/Seeds/Sound ;;
+  cachefile) run cachefile cache_file_fuzzer 1024 Tools/Fuzz/Seeds/CacheFile ;;
   *) echo "FUZZ_TARGET must be one of: $ALL all" >&2; exit 2 ;;
   esac
 }
 
-ALL="pakfile message intake xml aimodel game file lz zlib lzma packwriter clientconfig sound"
+ALL="pakfile message intake xml aimodel game file lz zlib lzma packwriter clientconfig sound cachefile"
 if [ "$TARGET" = all ]; then
   for t in $ALL; do fuzz_one "$t"; done
 else
