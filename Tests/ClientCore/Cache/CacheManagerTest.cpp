@@ -337,3 +337,22 @@ TEST_F(CacheManagerTest, OpenHookRacesRootChangesCleanly)
     opener.join();
     SUCCEED() << served.load() << " opens served";
 }
+
+TEST_F(CacheManagerTest, ShellFolderWinsAtTheNextSetFolder)
+{
+    m_cache->SetShellFolder(String(m_scratch.File("shell").c_str()));
+    m_cache->SetFolder(String((Home() + "Cache").c_str()));
+    EXPECT_EQ(CacheFolder(), m_scratch.File("shell") + "/");
+}
+
+TEST_F(CacheManagerTest, KernelDelegatesReachTheCache)
+{
+    String key = Orrery::EngineCore::Kernel::GetCacheFileName(String("d.xml"));
+    Write(Home() + "d.xml", "<d/>");
+    Kernel()->CacheEmpty();
+    m_cache->Download(key, String("d.xml"), String(), String(), false, false);
+    EXPECT_TRUE(PumpUntil([&] { return Kernel()->CacheGetFileStatus(String("d.xml")) == 1.0f; }));
+    EXPECT_TRUE(Kernel()->CacheRemoveFile(String("d.xml")));
+    EXPECT_FLOAT_EQ(Kernel()->CacheGetFileStatus(String("d.xml")), -1.0f);
+    EXPECT_FALSE(Kernel()->CacheRemoveFile(String("none.xml")));
+}
