@@ -17,6 +17,8 @@
 #   sound     the in-memory Ogg Vorbis reader and the VAG decoder (Seeds/Sound)
 #   tga, dds, jpg, pvr  the texture file readers and image decoders (DDS with
 #             DDZ, PVR with ETC and ATC)
+#   cachefile the download cache's header loader and cache file check
+#             (Seeds/CacheFile)
 # New findings land in build-fuzz (each target's corpus in fuzz-corpus-NAME).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -82,11 +84,12 @@ fuzz_one() {
   clientconfig) run clientconfig client_config_fuzzer 8192 Tools/Fuzz/Seeds/ClientConfig ;;
   sound) run sound sound_decoder_fuzzer 65536 Tools/Fuzz/Seeds/Sound ;;
   tga | dds | jpg | pvr) run "$1" "$1_texture_fuzzer" 65536 ;;
+  cachefile) run cachefile cache_file_fuzzer 1024 Tools/Fuzz/Seeds/CacheFile ;;
   *) echo "FUZZ_TARGET must be one of: $ALL all" >&2; exit 2 ;;
   esac
 }
 
-ALL="pakfile message intake xml aimodel game file lz zlib lzma packwriter clientconfig sound tga dds jpg pvr"
+ALL="pakfile message intake xml aimodel game file lz zlib lzma packwriter clientconfig sound tga dds jpg pvr cachefile"
 if [ "$TARGET" = all ]; then
   for t in $ALL; do fuzz_one "$t"; done
 else

@@ -1,12 +1,48 @@
 #include "NetworkManager.h"
 
+#include "ClientCore/Network/HTTPConnectionManager.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+
+#include <cstdlib>
+
 namespace Orrery {
 namespace ClientCore {
+
+using namespace EngineCore;
+
+namespace {
+const char* const kSchemeSeparator = "://";
+
+// Decimal digits from at; 0 when there are none.
+int32_t ParsePort(const String& text, int32_t at)
+{
+    if (at < 0 || static_cast<uint32_t>(at) >= text.GetCharCount())
+        return 0;
+    return static_cast<int32_t>(strtol(text.GetBuffer() + at, nullptr, 10));
+}
+
+String Left(const String& text, int32_t count)
+{
+    String result;
+    if (count > 0)
+        result.AppendBuffer(static_cast<uint32_t>(count), text.GetBuffer());
+    return result;
+}
+} // namespace
+
+NetworkManager::NetworkManager() : m_currentPage("localhost") {}
+
+NetworkManager::~NetworkManager() { Memory::DeleteAndClear(m_httpManager); }
 
 int NetworkManager::Init(EngineCore::Kernel* kernel, GameManager* gameManager)
 {
     m_kernel = kernel;
     m_gameManager = gameManager;
+    if (!m_httpManager)
+        m_httpManager = Memory::New<HTTPConnectionManager>(kMemCategoryNetwork);
+    if (m_httpManager)
+        m_httpManager->SetNetworkManager(this);
     return 1;
 }
 
@@ -14,6 +50,74 @@ void NetworkManager::SetWakeUpCallback(WakeUpCallback callback, void* userData)
 {
     m_wakeUpCallback = callback;
     m_wakeUpUserData = userData;
+}
+
+void NetworkManager::SetSourcePage(const String& url)
+{
+    if (!m_httpManager || !m_httpManager->GetSourcePage().IsEmpty())
+        return;
+    if (url.Find("http://", 0, -1, false) < 0)
+        return;
+    int32_t slash = url.ReverseFind("/");
+    String page = slash < 0 ? url : Left(url, slash + 1);
+    m_httpManager->SetSourcePage(page);
+    m_currentPage = page;
+    Log::MessageF(kLogCategoryNone, "change Source Page to %s ", page.GetBuffer());
+}
+
+String NetworkManager::BuildURL(const String& url, const String& base) const
+{
+    if (url.Find(kSchemeSeparator) >= 0)
+        return url;
+    String from = base;
+    if (from.IsEmpty() && m_httpManager)
+        from = m_httpManager->GetSourcePage();
+    if (from.IsEmpty())
+        return url;
+    String result;
+    if (url.BeginsWith(String("/")))
+    {
+        // Scheme and host only: the first "/" after the scheme ends them,
+        // however short the host.
+        int32_t scheme = from.Find(kSchemeSeparator);
+        int32_t hostStart = scheme < 0 ? 0 : scheme + 3;
+        int32_t cut = from.Find("/", hostStart);
+        result = cut < 0 ? from : Left(from, cut);
+    }
+    else
+        result = from;
+    result += url;
+    return result;
+}
+
+void NetworkManager::SplitHostPort(const String& text, String& host, int32_t& port)
+{
+    int32_t colon = text.Find(":");
+    if (colon < 0)
+    {
+        host = text;
+        port = kDefaultServerPort;
+        return;
+    }
+    host = Left(text, colon);
+    port = ParsePort(text, colon + 1);
+}
+
+bool NetworkManager::ParseURL(const String& url, String& host, int32_t& port, bool& tls)
+{
+    tls = url.Find("https", 0, 5, false) == 0;
+    int32_t scheme = url.Find(kSchemeSeparator);
+    int32_t start = scheme < 0 ? 0 : scheme + 3;
+    int32_t slash = url.Find("/", start);
+    bool noPath = slash < 0;
+    int32_t end = noPath ? static_cast<int32_t>(url.GetCharCount()) : slash;
+    int32_t colon = url.Find(":", start, end);
+    int32_t hostEnd = colon < 0 ? end : colon;
+    host.Empty();
+    if (hostEnd > start)
+        host.AppendBuffer(static_cast<uint32_t>(hostEnd - start), url.GetBuffer() + start);
+    port = colon < 0 ? (tls ? kHTTPSPort : kHTTPPort) : ParsePort(url, colon + 1);
+    return noPath;
 }
 
 } // namespace ClientCore

@@ -3,8 +3,11 @@
 // its initialisation and deleted at its shutdown. So far it keeps what the
 // engine hands it (Kernel, game manager, standalone mode, the host's network
 // waker); the connection managers come with the network subsystem. Main
-// thread only.
+// thread only. It also holds the page relative addresses are resolved
+// against and the client's URL helpers.
 #pragma once
+
+#include "EngineCore/LowLevel/Core/String.h"
 
 #include <cstdint>
 
@@ -16,6 +19,7 @@ class Kernel;
 namespace ClientCore {
 
 class GameManager;
+class HTTPConnectionManager;
 
 class NetworkManager
 {
@@ -25,11 +29,15 @@ public:
     // argument is the manager.
     typedef int (*WakeUpCallback)(void* userData, void* networkManager);
 
-    NetworkManager() = default;
+    // Port of a server named without one.
+    enum : int32_t { kDefaultServerPort = 5354, kHTTPPort = 80, kHTTPSPort = 443 };
+
+    NetworkManager();
+    ~NetworkManager();
     NetworkManager(const NetworkManager&) = delete;
     NetworkManager& operator=(const NetworkManager&) = delete;
 
-    // Stores both; 1.
+    // Stores both and creates the HTTP manager unless there is one; 1.
     int Init(EngineCore::Kernel* kernel, GameManager* gameManager);
     // Once per client frame; nothing is transferred yet.
     void Update() {}
@@ -42,13 +50,32 @@ public:
 
     EngineCore::Kernel* GetKernel() const { return m_kernel; }
     GameManager* GetGameManager() const { return m_gameManager; }
+    // Null before Init.
+    HTTPConnectionManager* GetHTTPManager() const { return m_httpManager; }
+
+    // "localhost" until a source page is set; the referer of requests.
+    const EngineCore::String& GetCurrentPage() const { return m_currentPage; }
+    // Only the first "http://" page counts: it is kept up to its last "/".
+    void SetSourcePage(const EngineCore::String& url);
+    // url unchanged when it holds "://"; otherwise resolved against base, or
+    // against the source page when base is empty, or unchanged without
+    // either. A url beginning with "/" keeps only the base's scheme and host.
+    EngineCore::String BuildURL(const EngineCore::String& url, const EngineCore::String& base) const;
+
+    // "host:port"; without ":" the whole text and kDefaultServerPort.
+    static void SplitHostPort(const EngineCore::String& text, EngineCore::String& host, int32_t& port);
+    // Host, port (443 with TLS, 80 without, unless given) and TLS ("https"
+    // in any case); true when the url has no path after its host.
+    static bool ParseURL(const EngineCore::String& url, EngineCore::String& host, int32_t& port, bool& tls);
 
 private:
     EngineCore::Kernel* m_kernel = nullptr;
+    HTTPConnectionManager* m_httpManager = nullptr;
     GameManager* m_gameManager = nullptr;
     WakeUpCallback m_wakeUpCallback = nullptr;
     void* m_wakeUpUserData = nullptr;
     int32_t m_standalone = 0;
+    EngineCore::String m_currentPage;
 };
 
 } // namespace ClientCore

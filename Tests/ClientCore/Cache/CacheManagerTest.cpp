@@ -1,0 +1,358 @@
+#include "ClientCore/Cache/CacheManager.h"
+
+#include "CacheFixture.h"
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GameFactory.h"
+#include "EngineCore/Kernel/PakFile.h"
+#include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/File.h"
+#include "PackWriter.h"
+
+#include <atomic>
+#include <sys/stat.h>
+#include <zlib.h>
+
+using namespace Orrery::ClientCore;
+using namespace CacheFixture;
+using Orrery::EngineCore::Buffer;
+using Orrery::EngineCore::File;
+
+class CacheManagerTest : public CacheFixture::Test
+{
+protected:
+    // Opens path through the installed hook as the engine would.
+    int Hook(std::string& path, Buffer& destination, float& progress, uint32_t& offset, uint32_t& size)
+    {
+        String asked(path.c_str());
+        int served = CacheManager::OpenFileHook(asked, destination, progress, offset, size, m_cache);
+        path = Text(asked);
+        return served;
+    }
+    int Hook(const std::string& path)
+    {
+        std::string copy = path;
+        Buffer destination;
+        float progress = 1.0f;
+        uint32_t offset = 0;
+        uint32_t size = 0;
+        return Hook(copy, destination, progress, offset, size);
+    }
+    CacheFileEntry* AddLocal(const std::string& key, const std::string& bytes)
+    {
+        Write(Home() + key, bytes);
+        m_cache->Download(String(key.c_str()), String(key.c_str()), String(), String(), false, false);
+        return m_cache->FindEntry(String(key.c_str()));
+    }
+    std::string PackFile(const std::string& name, bool withGame)
+    {
+        LumoPack::PackWriter writer{LumoPack::Options()};
+        writer.AddFile("a.txt", LumoPack::Bytes{'a'});
+        if (withGame)
+            writer.AddFile("Main.gam", LumoPack::Bytes{'g'});
+        LumoPack::Bytes pack;
+        EXPECT_TRUE(writer.Write(pack));
+        std::string path = Home() + name;
+        Write(path, std::string(pack.begin(), pack.end()));
+        return path;
+    }
+};
+
+TEST_F(CacheManagerTest, NamesAndKinds)
+{
+    struct Case
+    {
+        const char* key;
+        const char* name;
+    } cases[] = {{"a", "e8b7be43000000001"}, {"ab", "e8b7be4371beeff91"}, {"", "00000000000000001"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(Text(CacheManager::CacheFileName(String(c.key))), c.name) << c.key;
+    // zlib's crc32 of each half as the oracle.
+    for (std::string key : {"http://h/a/b.xml", "abc", "Orrery@@Cache@@Temp7"})
+    {
+        size_t half = key.size() / 2;
+        char expected[24];
+        snprintf(expected, sizeof(expected), "%.8lx%.8lx1",
+                 crc32(0, reinterpret_cast<const Bytef*>(key.data()), static_cast<uInt>(half)),
+                 crc32(0, reinterpret_cast<const Bytef*>(key.data() + half), static_cast<uInt>(key.size() - half)));
+        EXPECT_EQ(Text(CacheManager::CacheFileName(String(key.c_str()))), expected) << key;
+    }
+    EXPECT_EQ(Text(m_cache->GetLocalPath(String("file:///var/x.dat"))), "/var/x.dat");
+    EXPECT_EQ(Text(m_cache->GetLocalPath(String("a"))), CacheFolder() + "e8b7be43000000001");
+
+    struct KindCase
+    {
+        const char* key;
+        uint16_t kind;
+    } kinds[] = {
+        {"http://h/g.kvk", CacheFileEntry::kKindPack},          {"http://h/g.s01", CacheFileEntry::kKindContinuationPack},
+        {"x.s99", CacheFileEntry::kKindContinuationPack},       {"x.s1", CacheFileEntry::kKindFile},
+        {"x.s01.xml", CacheFileEntry::kKindFile},               {"Orrery@@Cache@@Temp3", CacheFileEntry::kKindBuffer},
+        {"a.Orrery@@Cache@@Temp", CacheFileEntry::kKindFile},   {"Levels/a.xml", CacheFileEntry::kKindFile},
+    };
+    for (const KindCase& c : kinds)
+        EXPECT_EQ(CacheManager::KindOfKey(String(c.key)), c.kind) << c.key;
+}
+
+TEST_F(CacheManagerTest, IsExpiredCountsDaysAcrossTheYear)
+{
+    m_cache->SetToday(40);
+    EXPECT_TRUE(m_cache->IsExpired(9));
+    EXPECT_FALSE(m_cache->IsExpired(10));
+    m_cache->SetToday(20);
+    EXPECT_FALSE(m_cache->IsExpired(360));
+    EXPECT_TRUE(m_cache->IsExpired(354));
+}
+
+TEST_F(CacheManagerTest, RevalidateDecidesWhetherAFileOnDiskIsPresent)
+{
+    for (uint8_t revalidate : {1, 0})
+    {
+        m_cache->SelectRoot(String());
+        m_cache->SetRevalidate(revalidate);
+        Write(CachePathOf("http://h/a.xml"), CacheFileBytes("http://h/a.xml", " d", "", " 4", "body",
+                                                          static_cast<uint32_t>(m_cache->GetToday())));
+        float status = m_cache->GetStatus(String("http://h/a.xml"), false);
+        EXPECT_FLOAT_EQ(status, revalidate ? -1.0f : 1.0f);
+    }
+}
+
+TEST_F(CacheManagerTest, BadCacheFilesAreAbsent)
+{
+    m_cache->SetRevalidate(0);
+    const std::string key = "http://h/b.xml";
+    const std::string files[] = {"short", CacheFileBytes(key, "", "", "abc", "abc"),
+                                 CacheFileBytes(key, "", "", " 5", "1234")};
+    for (const std::string& bytes : files)
+    {
+        m_cache->SelectRoot(String());
+        Write(CachePathOf(key), bytes);
+        EXPECT_FLOAT_EQ(m_cache->GetStatus(String(key.c_str()), true), -1.0f);
+    }
+    m_cache->SelectRoot(String());
+    std::filesystem::remove(CachePathOf(key));
+    std::filesystem::create_directories(CachePathOf(key));
+    EXPECT_FLOAT_EQ(m_cache->GetStatus(String(key.c_str()), true), -1.0f);
+}
+
+TEST_F(CacheManagerTest, UncreatableCacheFolderIsTriedAgain)
+{
+    Write(m_scratch.File("plain"), "x");
+    m_cache->SetFolder(String((m_scratch.File("plain") + "/Cache").c_str()));
+    m_cache->SelectRoot(String());
+    EXPECT_NE(m_cache->AddEntry(String("k")), nullptr);
+    EXPECT_FALSE(m_cache->IsFolderCreated());
+    EXPECT_FLOAT_EQ(m_cache->GetStatus(String("k"), true), -1.0f);
+}
+
+TEST_F(CacheManagerTest, LocalDownloads)
+{
+    const std::string missing = "file://" + m_scratch.File("none.dat");
+    m_cache->Download(String(), String(missing.c_str()), String(), String(), false, false);
+    EXPECT_FLOAT_EQ(m_cache->GetStatus(String(missing.c_str()), false), -1.0f);
+
+    Write(m_scratch.File("x.dat"), "data");
+    const std::string present = "file://" + m_scratch.File("x.dat");
+    m_cache->Download(String("x.dat"), String(present.c_str()), String(), String(), false, false);
+    CacheFileEntry* entry = m_cache->FindEntry(String("x.dat"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_FLOAT_EQ(m_cache->GetStatus(String("x.dat"), false), 1.0f);
+    EXPECT_EQ(entry->GetHeaderLength(), 0);
+    EXPECT_TRUE(entry->HasFlags(CacheFileEntry::kFlagLocal));
+    EXPECT_EQ(Text(entry->GetLocalPath()), m_scratch.File("x.dat"));
+
+    CacheFileEntry* relative = AddLocal("Levels/r.xml", "<r/>");
+    ASSERT_NE(relative, nullptr);
+    EXPECT_TRUE(relative->HasFlags(CacheFileEntry::kFlagComplete));
+    EXPECT_EQ(Text(relative->GetLocalPath()), Home() + "Levels/r.xml");
+}
+
+TEST_F(CacheManagerTest, OpenHookFindsEntriesByTrailingFolders)
+{
+    AddLocal("Levels/a.xml", "<a/>");
+    AddLocal("b.xml", "<b/>");
+    EXPECT_EQ(Hook("Data/Levels/a.xml"), 1);
+    EXPECT_EQ(Hook("Data/More/b.xml"), 1);
+    EXPECT_EQ(Hook(Home() + "Levels/a.xml"), 1);
+    EXPECT_EQ(Hook("Data/Levels/c.xml"), 0);
+
+    std::string path = "Data/Levels/a.xml";
+    Buffer destination;
+    float progress = 1.0f;
+    uint32_t offset = 0;
+    uint32_t size = 0;
+    ASSERT_EQ(Hook(path, destination, progress, offset, size), 1);
+    EXPECT_EQ(path, Home() + "Levels/a.xml");
+    EXPECT_FLOAT_EQ(progress, 1.0f);
+
+    // The engine reads the local copy through the hook.
+    File file;
+    ASSERT_TRUE(file.OpenForLoad("Data/Levels/a.xml", false, nullptr, false, 0, false));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.GetData()), file.GetSize()), "<a/>");
+}
+
+TEST_F(CacheManagerTest, OpenHookServesNoRemovedOrFailedEntry)
+{
+    AddLocal("a.xml", "<a/>");
+    CacheFileEntry* failed = AddLocal("f.xml", "<f/>");
+    EXPECT_TRUE(m_cache->RemoveEntry(String((Home() + "a.xml").c_str())));
+    EXPECT_FLOAT_EQ(m_cache->GetStatus(String("a.xml"), true), -1.0f);
+    EXPECT_EQ(Hook("a.xml"), 0);
+    failed->SetReceived(CacheFileEntry::kProgressFailed, CacheFileEntry::kProgressFailed);
+    EXPECT_EQ(Hook("f.xml"), 0);
+    EXPECT_TRUE(Exists(Home() + "a.xml")); // a local file is not the cache's to delete
+}
+
+TEST_F(CacheManagerTest, OpenHookServesABufferFromItsChunks)
+{
+    CacheFileEntry* entry = m_cache->AddEntry(String("Orrery@@Cache@@Temp1"));
+    ASSERT_NE(entry, nullptr);
+    entry->AddChunk()->AddData(3, "abc");
+    entry->AddChunk()->AddData(2, "de");
+    entry->SetReceived(5, 5);
+    entry->SetFlags(CacheFileEntry::kFlagComplete);
+    std::string path = "Orrery@@Cache@@Temp1";
+    Buffer destination;
+    float progress = 1.0f;
+    uint32_t offset = 0;
+    uint32_t size = 0;
+    ASSERT_EQ(Hook(path, destination, progress, offset, size), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(destination.GetData()), destination.GetSize()), "abcde");
+    EXPECT_EQ(size, 5u);
+}
+
+TEST_F(CacheManagerTest, OpenHookMovesAStreamOnlyIntoFreeRoom)
+{
+    CacheFileEntry* entry = m_cache->AddEntry(String("s.ogg"));
+    ASSERT_NE(entry, nullptr);
+    entry->SetKind(CacheFileEntry::kKindStream);
+    const uint32_t window = Orrery::EngineCore::FileManager::kStreamWindow;
+    std::string first(window - 1000, 'a');
+    entry->AddChunk()->AddData(static_cast<uint32_t>(first.size()), first.data());
+    entry->AddChunk()->AddData(5000, std::string(5000, 'b').data());
+    entry->SetReceived(window + 4000, window + 4000);
+    entry->SetFlags(CacheFileEntry::kFlagComplete);
+    Buffer destination;
+    float progress = 0.0f;
+    uint32_t offset = 1;
+    uint32_t size = 0;
+    std::string path = "s.ogg";
+    ASSERT_EQ(Hook(path, destination, progress, offset, size), 1);
+    EXPECT_EQ(destination.GetSize(), window);
+    ASSERT_EQ(entry->GetChunkCount(), 1u); // the used-up first chunk is gone
+    EXPECT_EQ(entry->GetChunk(0)->GetSize(), 4000u);
+    // 20,000 bytes consumed: not above the threshold, nothing moves.
+    destination.RemoveLeft(20000);
+    ASSERT_EQ(Hook(path, destination, progress, offset, size), 1);
+    EXPECT_EQ(destination.GetSize(), window - 20000);
+    destination.RemoveLeft(20000);
+    ASSERT_EQ(Hook(path, destination, progress, offset, size), 1);
+    EXPECT_EQ(entry->GetChunk(0)->GetSize(), 0u);
+    EXPECT_EQ(destination.GetSize(), window - 40000 + 4000);
+}
+
+TEST_F(CacheManagerTest, PurgeKeepsValidFilesUnlessAll)
+{
+    m_cache->SetRevalidate(0);
+    const uint32_t today = static_cast<uint32_t>(m_cache->GetToday());
+    Write(CachePathOf("http://h/root.xml"), CacheFileBytes("http://h/root.xml", "", "", " 1", "r", today));
+    ASSERT_FLOAT_EQ(m_cache->GetStatus(String("http://h/root.xml"), false), 1.0f);
+    Write(CacheFolder() + "valid", CacheFileBytes("other", "", "", "", "", today));
+    Write(CacheFolder() + "buffer", "SEC2data");
+    Write(CacheFolder() + "old", CacheFileBytes("other", "", "", "", "", (today + 365 - 31) % 365));
+    Write(CacheFolder() + "junk", "junk");
+    m_cache->Purge(false);
+    EXPECT_FALSE(Exists(CachePathOf("http://h/root.xml")));
+    EXPECT_TRUE(Exists(CacheFolder() + "valid"));
+    EXPECT_TRUE(Exists(CacheFolder() + "buffer"));
+    EXPECT_FALSE(Exists(CacheFolder() + "old"));
+    EXPECT_FALSE(Exists(CacheFolder() + "junk"));
+    EXPECT_EQ(m_cache->GetEntryCount(), 0u);
+    m_cache->Sweep(true);
+    EXPECT_FALSE(Exists(CacheFolder() + "valid"));
+    Write(CacheFolder() + "valid", CacheFileBytes("other", "", "", "", "", today));
+    m_cache->Purge(true);
+    EXPECT_FALSE(Exists(CacheFolder() + "valid"));
+}
+
+TEST_F(CacheManagerTest, PacksWithAGameOpenOnlyAsContinuationPacks)
+{
+    m_cache->SelectRoot(String("root"));
+    const std::string path = PackFile("g.kvk", true);
+    m_cache->Download(String("g.kvk"), String(path.c_str()), String(), String(), false, false);
+    EXPECT_FLOAT_EQ(m_cache->GetStatus(String("g.kvk"), true), -2.0f);
+    EXPECT_TRUE(LogCapture::LoggedIn('M', 102, "Packfile failed : g.kvk contains a Game."));
+    EXPECT_EQ(Files()->GetPakFileCount(), 0u);
+
+    m_cache->SelectRoot(String("root"));
+    m_cache->Download(String(), String(path.c_str()), String(), String(), false, true);
+    EXPECT_FLOAT_EQ(m_cache->GetStatus(String(path.c_str()), true), 1.0f);
+    CacheFileEntry* entry = m_cache->FindEntry(String(path.c_str()));
+    ASSERT_NE(entry->GetPack(), nullptr);
+    EXPECT_TRUE(entry->GetPack()->IsMounted());
+    EXPECT_EQ(Text(entry->GetPack()->GetSourceName()), path.substr(0, path.size() - 4));
+    EXPECT_EQ(Files()->GetPakFileCount(), 1u);
+    EXPECT_TRUE(LogCapture::LoggedIn('M', 102, "Packfile : " + path + " loaded from cache"));
+    m_cache->Purge(false);
+    EXPECT_EQ(Files()->GetPakFileCount(), 0u);
+}
+
+TEST_F(CacheManagerTest, PackOpensOnlyAfterValidationWhenTheGameAsks)
+{
+    Orrery::EngineCore::Game* game = Orrery::EngineCore::Memory::New<Orrery::EngineCore::Game>(
+        Orrery::EngineCore::kMemCategoryNone);
+    ASSERT_TRUE(Kernel()->GetGameFactory()->AddGame(game));
+    game->SetOption(CacheFileEntry::kOptionCheckCachedPackFilesIntegrity, 1, 0);
+    m_cache->SelectRoot(String("root"));
+    const std::string path = PackFile("p.kvk", false);
+    m_cache->Download(String("p.kvk"), String(path.c_str()), String(), String(), false, false);
+    EXPECT_FLOAT_EQ(m_cache->GetStatus(String("p.kvk"), true), 0.99f);
+    EXPECT_TRUE(Files()->IsPakFileValidationQueued(String(path.c_str())));
+    EXPECT_TRUE(PumpUntil([&] { return m_cache->GetStatus(String("p.kvk"), true) == 1.0f; }));
+    EXPECT_TRUE(Files()->IsPakFileValidated(String(path.c_str())));
+    m_cache->Purge(false);
+}
+
+// The hook runs under the cache's mutex on whatever thread opens a file;
+// root changes on another thread must neither race nor deadlock with it.
+TEST_F(CacheManagerTest, OpenHookRacesRootChangesCleanly)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int> served{0};
+    std::thread opener([&] {
+        while (!stop.load())
+        {
+            if (Hook("Data/Levels/a.xml") == 1)
+                served.fetch_add(1);
+            CacheManager::CloseFileHook(String("Levels/a.xml"), m_cache);
+        }
+    });
+    for (int i = 0; i < 200; ++i)
+    {
+        m_cache->SelectRoot(String("root"));
+        AddLocal("Levels/a.xml", "<a/>");
+        m_cache->GetStatus(String("Levels/a.xml"), true);
+        Files()->Update();
+    }
+    stop.store(true);
+    opener.join();
+    SUCCEED() << served.load() << " opens served";
+}
+
+TEST_F(CacheManagerTest, ShellFolderWinsAtTheNextSetFolder)
+{
+    m_cache->SetShellFolder(String(m_scratch.File("shell").c_str()));
+    m_cache->SetFolder(String((Home() + "Cache").c_str()));
+    EXPECT_EQ(CacheFolder(), m_scratch.File("shell") + "/");
+}
+
+TEST_F(CacheManagerTest, KernelDelegatesReachTheCache)
+{
+    String key = Orrery::EngineCore::Kernel::GetCacheFileName(String("d.xml"));
+    Write(Home() + "d.xml", "<d/>");
+    Kernel()->CacheEmpty();
+    m_cache->Download(key, String("d.xml"), String(), String(), false, false);
+    EXPECT_TRUE(PumpUntil([&] { return Kernel()->CacheGetFileStatus(String("d.xml")) == 1.0f; }));
+    EXPECT_TRUE(Kernel()->CacheRemoveFile(String("d.xml")));
+    EXPECT_FLOAT_EQ(Kernel()->CacheGetFileStatus(String("d.xml")), -1.0f);
+    EXPECT_FALSE(Kernel()->CacheRemoveFile(String("none.xml")));
+}
