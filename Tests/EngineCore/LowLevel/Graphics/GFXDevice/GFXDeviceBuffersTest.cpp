@@ -246,18 +246,16 @@ TEST_P(GFXDeviceResourcesTest, BadAttachmentsAreRefusedAndLeaveNoFramebuffer)
 
 TEST_P(GFXDeviceResourcesTest, IncompleteFramebufferLogsItsStatusAndIsDeleted)
 {
-    // Attachments of different sizes: incomplete on ES 2.0 and ES 1.1 alike.
+    // A colour texture at the depth attachment cannot be complete.
     GFXTexture* color = NewTexture();
     GFXTexture* depth = NewTexture();
     ASSERT_TRUE(color->CreateRGBA(16, 16, 1, nullptr, 1));
-    ASSERT_TRUE(depth->CreateDepthRenderbuffer(14, 8, 4));
+    ASSERT_TRUE(depth->CreateRGBA(16, 16, 1, nullptr, 1));
     LogCapture::Install();
     uint32_t fbo = 0;
-    const bool created = m_device->CreateFBO(color, depth, 0, fbo);
+    EXPECT_FALSE(m_device->CreateFBO(color, depth, 0, fbo));
     const std::vector<std::string> warnings = LogCapture::Warnings();
     LogCapture::Uninstall();
-    if (created)
-        GTEST_SKIP() << "this driver completes framebuffers of mixed sizes";
     EXPECT_EQ(fbo, 0u);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].rfind("GL_FRAMEBUFFER_", 0), 0u) << warnings[0];
