@@ -5,6 +5,7 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 
+#include <cstring>
 #include <unistd.h>
 
 namespace Orrery {
@@ -92,11 +93,82 @@ bool GFXTexture::Create(uint8_t format, uint8_t kind, uint32_t usageFlags, uint3
     return true;
 }
 
+bool GFXTexture::CreateRGBA(uint32_t width, uint32_t height, uint32_t depth, const uint8_t* pixels,
+                            uint32_t mipLevelCount)
+{
+    Kernel* kernel = Kernel::GetInstance();
+    GFXDevice* device = kernel ? kernel->GetGFXDevice() : nullptr;
+    // Checked before Create, whose full-chain rule would turn a refused level
+    // count into one level.
+    if (!device || !width || !height || !mipLevelCount || mipLevelCount > 0xFF)
+        return false;
+    const uint64_t bytes = static_cast<uint64_t>(width) * height * 4;
+    uint8_t* white = nullptr;
+    if (!pixels)
+    {
+        if (mipLevelCount != 1 || bytes > UINT32_MAX)
+            return false;
+        white = static_cast<uint8_t*>(Memory::Alloc(static_cast<uint32_t>(bytes), kMemCategoryTextures, __FILE__, __LINE__));
+        if (!white)
+            return false;
+        std::memset(white, 0xFF, bytes);
+    }
+    uint32_t handle = 0;
+    bool created = device->CreateTexture(handle, kFormatRGBA, width, height, mipLevelCount, 0, 0,
+                                         pixels ? pixels : white, kFormatRGBA);
+    Memory::Free(white, static_cast<uint32_t>(bytes));
+    if (!created || !Create(kFormatRGBA, 0, 0, width, height, depth, pixels, mipLevelCount, 0))
+    {
+        device->DestroyTexture(handle);
+        return false;
+    }
+    // The device keeps level 0 alone of a size that is not a power of two.
+    m_mipLevelCount = static_cast<uint8_t>(m_dimensionCode ? 1 : mipLevelCount);
+    m_storageKind = GFXDevice::kAttachmentTexture;
+    m_deviceHandle = handle;
+    return true;
+}
+
+bool GFXTexture::CreateDepthRenderbuffer(uint8_t format, uint32_t width, uint32_t height)
+{
+    Kernel* kernel = Kernel::GetInstance();
+    GFXDevice* device = kernel ? kernel->GetGFXDevice() : nullptr;
+    uint32_t handle = 0;
+    if (!device || !width || !height || width > 0xFFFF || height > 0xFFFF ||
+        !device->CreateRenderbuffer(handle, format, width, height))
+        return false;
+    Destroy();
+    m_format = format;
+    m_width = static_cast<uint16_t>(width);
+    m_height = static_cast<uint16_t>(height);
+    m_mipLevelCount = 1;
+    m_storageKind = GFXDevice::kAttachmentRenderbuffer;
+    m_deviceHandle = handle;
+    Memory::AddGraphicAllocation(this, GetDataSize());
+    return true;
+}
+
+uint8_t GFXTexture::GetFlags() const
+{
+    return static_cast<uint8_t>((m_dimensionCode ? kFlagNonPowerOfTwo : 0) | (m_mipLevelCount > 1 ? kFlagMipmaps : 0));
+}
+
 void GFXTexture::Destroy()
 {
     // Never torn down under its decoder.
     while (!CompleteAsyncLoad())
         usleep(1000);
+    if (m_deviceHandle)
+    {
+        Kernel* kernel = Kernel::GetInstance();
+        GFXDevice* device = kernel ? kernel->GetGFXDevice() : nullptr;
+        if (device && m_storageKind == GFXDevice::kAttachmentRenderbuffer)
+            device->DestroyRenderbuffer(m_deviceHandle);
+        else if (device)
+            device->DestroyTexture(m_deviceHandle);
+        m_deviceHandle = 0;
+    }
+    m_storageKind = 0;
     if (m_format)
         Memory::RemoveGraphicAllocation(this, GetDataSize());
     m_format = kFormatNone;

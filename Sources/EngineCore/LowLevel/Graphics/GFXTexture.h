@@ -68,7 +68,15 @@ public:
     // other.
     bool Create(uint8_t format, uint8_t kind, uint32_t usageFlags, uint32_t width, uint32_t height, uint32_t depth,
                 const uint8_t* pixels, uint32_t mipLevelCount, uint32_t creationValue);
-    // Waits for a pending JPEG decode first.
+    // An RGBA texture (format 3) with a device texture: white when pixels is
+    // null. False, with nothing made, when the device refuses the size or
+    // level count (0 or past its largest size, several levels of a size that
+    // is not a power of two).
+    bool CreateRGBA(uint32_t width, uint32_t height, uint32_t depth, const uint8_t* pixels, uint32_t mipLevelCount);
+    // A depth renderbuffer of the device (24 bits for format 15), for
+    // framebuffers to attach.
+    bool CreateDepthRenderbuffer(uint8_t format, uint32_t width, uint32_t height);
+    // Waits for a pending JPEG decode first; gives the device object back.
     void Destroy();
     // True when no decode is pending or it has just been finished (the
     // texture created, or left empty with a warning when the decode failed);
@@ -99,6 +107,15 @@ public:
     void SetDepth(uint16_t depth) { m_depth = depth; }
     uint8_t GetMipLevelCount() const { return m_mipLevelCount; }
     uint32_t GetUsageFlags() const { return m_usageFlags; }
+    // What the device holds: 2 a texture, 3 a renderbuffer, 0 nothing.
+    uint8_t GetStorageKind() const { return m_storageKind; }
+    uint32_t GetDeviceHandle() const { return m_deviceHandle; }
+    enum TextureFlags : uint8_t
+    {
+        kFlagNonPowerOfTwo = 0x1,
+        kFlagMipmaps = 0x2
+    };
+    uint8_t GetFlags() const;
     // The per-level sizes of the format summed over the levels held.
     uint32_t GetDataSize() const;
     uint32_t GetGraphicMemorySize() const override { return GetDataSize(); }
@@ -119,6 +136,8 @@ private:
     uint16_t m_depth = 1;
     uint32_t m_usageFlags = 0;
     uint32_t m_creationValue = 0;
+    uint8_t m_storageKind = 0;
+    uint32_t m_deviceHandle = 0;
     ImageUtils::JPGDecompressor* m_decoder = nullptr;
 };
 

@@ -2,6 +2,7 @@
 
 #include "GLES/GLESWindow.h"
 
+#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
@@ -67,24 +68,34 @@ uint32_t GFXDevice::ParseDriverLevelGLES(const char* version)
 
 bool GFXDevice::LogDriverInfos()
 {
+    bool started = false;
     switch (m_driverType)
     {
-    case kDriverTypeGLES2: return LogDriverInfos_GLES2();
-    case kDriverTypeGLES: return LogDriverInfos_GLES();
+    case kDriverTypeGLES2: started = LogDriverInfos_GLES2(); break;
+    case kDriverTypeGLES: started = LogDriverInfos_GLES(); break;
     default: return false;
     }
+    // The default texture and material are temporary resources of the
+    // Kernel's factory: a device started on its own (tools, tests) has none.
+    Kernel* kernel = Kernel::GetInstance();
+    if (!started || !kernel || kernel->GetGFXDevice() != this || !kernel->GetResourceFactory())
+        return started;
+    return CreateDefaultTexture() && CreateDefaultMaterial();
 }
 
 GFXDevice::GFXDevice()
 {
     for (uint32_t i = 0; i < kLightLimitCount; ++i)
         m_lightLimits[i] = kDefaultLightLimits[i];
+    ComputeHemisphereKernel();
 }
 
 GFXDevice::~GFXDevice()
 {
     if (IsInitialized())
         Shutdown();
+    // What was made without a started back-end holds no driver object.
+    DestroyInternalResources();
     SetCurrentRenderTarget(nullptr);
     ReleaseHeldInputs();
 }
@@ -226,6 +237,8 @@ bool GFXDevice::Shutdown()
     if (!IsInitialized())
         return true;
     Log::Message(kLogCategoryRendering, "Graphic device shutting down...");
+    // Driver objects go while the device can still delete them.
+    DestroyInternalResources();
     SetCurrentRenderTarget(nullptr);
     SetInitialized(false);
     return true;

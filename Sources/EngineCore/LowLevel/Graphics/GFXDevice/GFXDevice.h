@@ -11,6 +11,10 @@
 #include "GFXLightRecord.h"
 
 #include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/IntegerHashTable.h"
+#include "EngineCore/LowLevel/Core/IntegerHashTable128.h"
+#include "EngineCore/LowLevel/Core/IntegerHashTable64.h"
+#include "EngineCore/LowLevel/Core/PointerHashTable.h"
 #include "EngineCore/LowLevel/Core/Matrix44.h"
 #include "EngineCore/LowLevel/Core/Quaternion.h"
 #include "EngineCore/LowLevel/Core/RefCounter.h"
@@ -28,7 +32,6 @@ class GFXMaterial;
 class GFXRenderTarget;
 class GFXTexture;
 class GFXVertexBuffer;
-struct uint128;
 
 class GFXDevice
 {
@@ -574,6 +577,241 @@ private:
     char m_programScratch[256];
     char m_programAssembly[kProgramTextCapacity];
     char m_programGLSL[kProgramTextCapacity];
+
+    // Driver buffers, renderbuffers, textures and framebuffers; internal
+    // resources, pools and caches (GFXDeviceBuffers.cpp, GFXDeviceInternal.cpp,
+    // GLES/GFXDevice_GLESObjects.cpp).
+public:
+    enum BufferUsage : uint8_t
+    {
+        kBufferStatic = 0,
+        kBufferDynamic = 1
+    };
+    // Storage kinds of a texture resource that framebuffers attach.
+    enum AttachmentKind : uint8_t
+    {
+        kAttachmentTexture = 2,
+        kAttachmentRenderbuffer = 3
+    };
+    // The depth format that gets a 24-bit renderbuffer; others get 16 bits.
+    static const uint8_t kDepthFormat24 = 15;
+
+    // One framebuffer: its attachments, the creator's value and the address
+    // of the caller's handle variable.
+    struct FBOData
+    {
+        GFXTexture* color; // null for a depth-only texture framebuffer
+        GFXTexture* depth;
+        uintptr_t value;
+        uint32_t* handle;
+    };
+    // A compiled stage; handle -1 remembers a failed compilation.
+    struct VertexProgram
+    {
+        int32_t handle;
+        uint8_t* block; // owned, length-prefixed (Memory::AllocVariable)
+        uint32_t word;
+    };
+    struct FragmentProgram
+    {
+        int32_t handle;
+        uint8_t* block;
+    };
+    static const uint32_t kLinkedVertexUniforms = 96;
+    static const uint32_t kLinkedFragmentUniforms = 192;
+    static const uint32_t kLinkedSamplers = 8;
+    struct LinkedProgram
+    {
+        int32_t handle;
+        uint16_t word;
+        int32_t vertexUniforms[kLinkedVertexUniforms];
+        int32_t fragmentUniforms[kLinkedFragmentUniforms];
+        int32_t samplers[kLinkedSamplers];
+    };
+    // A dynamic geometry pool: the buffer (null until first use) and the
+    // range the current draw filled.
+    struct DynamicPool
+    {
+        GFXVertexBuffer* buffer;
+        uint32_t first;
+        uint32_t end;
+    };
+    enum PoolKind : uint8_t
+    {
+        kPool2D, kPoolSkinning, kPoolPlainParticle, kPoolAnimatedParticle, kPoolTrail, kPoolVegetation, kPoolCurve,
+        kPoolCount
+    };
+    static const uint32_t kHemisphereKernelSize = 32;
+    static const uint32_t kIndexBufferCacheCount = 3;
+
+    typedef IntegerHashTable64<GFXVertexBuffer*, 0> QuadCache;
+    // Discs are keyed by all five quantised values, so that two discs never
+    // share a buffer.
+    typedef IntegerHashTable128<GFXVertexBuffer*, 0> DiscCache;
+    typedef PointerHashTable<FBOData, 0> FBOTable;
+    typedef Array<uint32_t, 0> HandleList;
+
+    // What the device makes and caches for itself. Everything is null or
+    // empty until made; Shutdown gives it all back.
+    struct InternalDatas
+    {
+        InternalDatas();
+        InternalDatas(const InternalDatas&) = delete;
+        InternalDatas& operator=(const InternalDatas&) = delete;
+
+        GFXRenderTarget* defaultRenderTarget;
+        RefCounter* referenceSlot;
+        GFXMaterial* defaultMaterial;
+        GFXTexture* defaultTexture;
+        QuadCache quadCache;
+        DiscCache discCache;
+        GFXTexture* noiseTexture;
+        GFXMaterial* projectorMaterial;
+        GFXTexture* projectorTextureA;
+        GFXTexture* projectorTextureB;
+        void* furtherSlots[3];
+        float hemisphereKernel[kHemisphereKernelSize][4];
+        FBOTable fboTable;
+        uint32_t previousFBO, boundFBO;
+        FBOTable textureFBOTable;
+        uint32_t previousTextureFBO, boundTextureFBO;
+        DynamicPool pools[kPoolCount];
+        IntegerHashTable<GFXIndexBuffer*, 0> indexBufferCaches[kIndexBufferCacheCount];
+        IntegerHashTable64<VertexProgram, 0> genericVertexPrograms, specialVertexPrograms;
+        IntegerHashTable64<FragmentProgram, 0> genericFragmentPrograms, specialFragmentPrograms;
+        IntegerHashTable128<LinkedProgram, 0> genericLinkedPrograms, specialLinkedPrograms;
+        HandleList liveVertexBuffers, liveIndexBuffers, liveRenderbuffers, liveTextures;
+        HandleList furtherHandleLists[2];
+    };
+    InternalDatas& GetInternalDatas() { return m_internal; }
+    const InternalDatas& GetInternalDatas() const { return m_internal; }
+
+    // For tests: switches the dynamic vertex and index buffer capability,
+    // which the vendor rule of the start-up clears on most drivers.
+    void OverrideDynamicBufferCapability(bool enabled);
+
+    // Driver buffers. A create fails with handle 0 unless the device is
+    // initialised and offers buffers of that kind and usage. An update with
+    // discard first re-specifies the storage at its size and usage. A
+    // destroy does nothing while the device is not initialised or for handle
+    // 0, else deletes and sets the handle to 0.
+    bool CreateVertexBuffer(uint32_t& handle, uint32_t elementSize, uint32_t byteSize, uint8_t usage);
+    bool UpdateVertexBuffer(uint32_t handle, uint32_t offset, uint32_t size, const void* data, uint8_t discard);
+    void DestroyVertexBuffer(uint32_t& handle);
+    bool CreateIndexBuffer(uint32_t& handle, uint32_t elementSize, uint32_t byteSize, uint8_t usage);
+    bool UpdateIndexBuffer(uint32_t handle, uint32_t offset, uint32_t size, const void* data, uint8_t discard);
+    void DestroyIndexBuffer(uint32_t& handle);
+    // Depth storage: 24 bits for format 15, 16 bits otherwise.
+    bool CreateRenderbuffer(uint32_t& handle, uint8_t format, uint32_t width, uint32_t height);
+    void DestroyRenderbuffer(uint32_t& handle);
+    // Pixels hold the levels one after the other, in dataFormat, which must
+    // equal the format for colour formats; depth formats take no pixels.
+    bool CreateTexture(uint32_t& handle, uint8_t format, uint32_t width, uint32_t height, uint32_t levelCount,
+                       uint32_t flagsA, uint32_t flagsB, const uint8_t* pixels, uint32_t dataFormat);
+    // Level -1 is level 0.
+    bool UpdateTexture(uint32_t handle, int32_t level, uint32_t x, uint32_t y, uint32_t width, uint32_t height,
+                       uint32_t unused, const uint8_t* pixels, uint32_t format);
+    void DestroyTexture(uint32_t& handle);
+
+    // Framebuffers. handle is set (and its address kept) only when the new
+    // framebuffer is complete; an incomplete one logs its status and is
+    // deleted. A texture framebuffer may be bound inside a BindFBO pass, not
+    // the other way about. Each bind and unbind sets the viewport again.
+    bool CreateFBO(GFXTexture* color, GFXTexture* depth, uintptr_t value, uint32_t& handle);
+    bool CreateTextureFBO(GFXTexture* color, GFXTexture* depth, uintptr_t value, uint32_t& handle);
+    void DestroyFBO(uint32_t& handle);
+    void DestroyTextureFBO(uint32_t& handle);
+    bool BindFBO(uint32_t handle);
+    bool UnbindFBO();
+    // Zeroes the requested viewport and scissor first, even when it fails.
+    bool BindTextureFBO(uint32_t handle);
+    bool UnbindTextureFBO();
+
+    // Occlusion queries are not offered here: nothing is queried.
+    bool BeginOcclusionQuery(uint32_t& query);
+    uint64_t GetOcclusionQueryResult(uint64_t query) const { return IsInitialized() ? query : 0; }
+    int DeleteOcclusionQuery(uint32_t) { return 0; }
+
+    // Pixel viewport, scissor and aspect of the surface being drawn into,
+    // written as requested states of the current context. clip, when given,
+    // is (min x, min y, max x, max y) in normalised device coordinates.
+    void SetupViewport(float aspectFactor, const float* clip);
+
+    // Internal resources. Textures and materials are temporary resources of
+    // the Kernel's resource factory; the device holds one reference to each.
+    bool CreateDefaultTexture();
+    void DestroyDefaultTexture();
+    bool CreateDefaultMaterial();
+    void DestroyDefaultMaterial();
+    // 1; a material that cannot be made leaves the textures made so far.
+    int EnsureProjectorResources();
+    void DestroyProjectorResources();
+    bool EnsureNoiseTexture();
+    void DestroyNoiseTexture();
+    // A 5-vertex static strip over the unit square with the rectangle's
+    // texture coordinates, kept in the cache (callers do not release it);
+    // null for a rectangle outside [0, 1] (NaN included).
+    GFXVertexBuffer* GetQuadGeometry(float x, float y, float width, float height);
+    void DestroyQuadCache();
+    // A closed fan of segments + 2 vertices; null also for 0 segments.
+    GFXVertexBuffer* GetDiscGeometry(float x, float y, float width, float height, uint32_t segments);
+    void DestroyDiscCache();
+    // Makes or grows the pool to hold at least count vertices; false, the
+    // old pool kept, when it cannot.
+    bool EnsurePool(PoolKind pool, uint32_t count);
+    void DestroyPool(PoolKind pool);
+    bool Ensure2DPool(uint32_t count) { return EnsurePool(kPool2D, count); }
+    bool EnsureSkinningPool(uint32_t count) { return EnsurePool(kPoolSkinning, count); }
+    bool EnsurePlainParticlePool(uint32_t count) { return EnsurePool(kPoolPlainParticle, count); }
+    bool EnsureAnimatedParticlePool(uint32_t count) { return EnsurePool(kPoolAnimatedParticle, count); }
+    bool EnsureTrailPool(uint32_t count) { return EnsurePool(kPoolTrail, count); }
+    bool EnsureVegetationPool(uint32_t count) { return EnsurePool(kPoolVegetation, count); }
+    bool EnsureCurvePool(uint32_t count) { return EnsurePool(kPoolCurve, count); }
+    // Deletes the driver shaders and programs (skipping failed entries) and
+    // empties the program caches, then the index-buffer caches.
+    void DestroyVertexPrograms();
+    void DestroyFragmentPrograms();
+    void DestroyLinkedPrograms();
+    void DestroyIndexBufferCaches();
+
+private:
+    // Back-end operations both OpenGL ES back-ends share.
+    bool CreateVertexBuffer_GLES(uint32_t& handle, uint32_t byteSize, uint8_t usage);
+    bool UpdateVertexBuffer_GLES(uint32_t handle, uint32_t offset, uint32_t size, const void* data, uint8_t discard);
+    void DestroyVertexBuffer_GLES(uint32_t& handle);
+    bool CreateIndexBuffer_GLES(uint32_t& handle, uint32_t byteSize, uint8_t usage);
+    bool UpdateIndexBuffer_GLES(uint32_t handle, uint32_t offset, uint32_t size, const void* data, uint8_t discard);
+    void DestroyIndexBuffer_GLES(uint32_t& handle);
+    bool CreateRenderbuffer_GLES(uint32_t& handle, uint8_t format, uint32_t width, uint32_t height);
+    void DestroyRenderbuffer_GLES(uint32_t& handle);
+    bool CreateTexture_GLES(uint32_t& handle, uint8_t format, uint32_t width, uint32_t height, uint32_t levelCount,
+                            const uint8_t* pixels, uint32_t dataFormat);
+    bool UpdateTexture_GLES(uint32_t handle, int32_t level, uint32_t x, uint32_t y, uint32_t width, uint32_t height,
+                            const uint8_t* pixels, uint32_t format);
+    void DestroyTexture_GLES(uint32_t& handle);
+    bool CreateFBO_GLES(GFXTexture* color, GFXTexture* depth, uintptr_t value, uint32_t& handle);
+    bool CreateTextureFBO_GLES(GFXTexture* color, GFXTexture* depth, uintptr_t value, uint32_t& handle);
+    void DestroyFBO_GLES(uint32_t& handle);
+    void DestroyTextureFBO_GLES(uint32_t& handle);
+    bool BindFBO_GLES(uint32_t handle);
+    bool UnbindFBO_GLES();
+    bool BindTextureFBO_GLES(uint32_t handle);
+    bool UnbindTextureFBO_GLES();
+    void DeleteShader_GLES(int32_t handle);
+    void DeleteProgram_GLES(int32_t handle);
+    // The framebuffer bound now, or 0 when the driver's binding is not read.
+    uint32_t ReadFramebufferBinding_GLES() const;
+    // Generates, binds and attaches; 0 (nothing left behind) on failure.
+    uint32_t BuildFramebuffer_GLES(GFXTexture* color, GFXTexture* depth, uint32_t previous);
+    bool IsDriverReady() const { return IsDriverGLES() && IsInitialized(); }
+    void ComputeHemisphereKernel();
+    GFXTexture* CreateTemporaryTexture(uint32_t width, uint32_t height, const uint8_t* pixels);
+    // The growth size of the pool for count vertices, 0 when it would not fit.
+    static uint64_t GetPoolGrowth(PoolKind pool, uint32_t current, uint32_t count);
+    bool FillPool(PoolKind pool, uint32_t first, uint32_t end);
+    void DestroyInternalResources();
+
+    InternalDatas m_internal;
 };
 
 } // namespace EngineCore
