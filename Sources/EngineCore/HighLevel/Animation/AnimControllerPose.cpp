@@ -119,14 +119,6 @@ bool IsFastLayer(const AnimController::BlendLayer& layer, float dt)
     return layer.speed * std::fmax(dt, kMinEvaluationStep) > kFastLayerFrames;
 }
 
-// v rotated by q: v + 2w (u x v) + 2 u x (u x v).
-Vector3 RotateVector(const Quaternion& q, const Vector3& v)
-{
-    const Vector3 u(q.x, q.y, q.z);
-    const Vector3 uv = u.Cross(v);
-    return v + uv * (2.0f * q.w) + u.Cross(uv) * 2.0f;
-}
-
 double GetKernelTime()
 {
     const Timer* timer = Kernel::GetInstance()->GetTimer();
@@ -215,7 +207,9 @@ bool AnimController::ApplyObjectChannel(float dt)
     {
         const Vector3 v = (m_flags & kFlagObjectChannelFullLevels) ? translations.Sum(false) : translations.Average(Vector3());
         if (m_flags & kFlagObjectChannelIncremental)
-            transform.Translate(RotateVector(transform.GetRotation(), v), kSpaceParent);
+            // Turned as the owner's matrix turns its own axes, so that the
+            // motion follows the way the mesh faces.
+            transform.Translate(transform.GetRotation().Rotate(v), kSpaceParent);
         else
             transform.SetTranslation(v, kSpaceParent);
     }

@@ -4,6 +4,7 @@
 #include "ObjectAttributes.h"
 
 #include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/Animation/AnimController.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Sound/SoundController.h"
 #include "EngineCore/Kernel/Resource.h"
@@ -77,8 +78,8 @@ void Object::NotifyAttributesCopy(const Object& source)
     }
 }
 
-// The animation, navigation and dynamics controllers carry no content yet:
-// only their presence is copied.
+// The navigation and dynamics controllers carry no content yet: only their
+// presence is copied.
 void Object::CopyControllers(const Object& source)
 {
     if (!source.m_aiController)
@@ -87,8 +88,8 @@ void Object::CopyControllers(const Object& source)
         m_aiController->Copy(source.m_aiController);
     if (!source.m_animController)
         DestroyAnimController();
-    else if (!m_animController)
-        CreateAnimController();
+    else if (m_animController || CreateAnimController())
+        m_animController->Copy(source.m_animController);
     if (!source.m_navController)
         DestroyNAVController();
     else if (!m_navController)

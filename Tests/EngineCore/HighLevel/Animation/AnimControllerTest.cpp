@@ -1,6 +1,10 @@
 #include "EngineCore/HighLevel/Animation/AnimBank.h"
 #include "EngineCore/HighLevel/Animation/AnimController.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Matrix44.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
@@ -789,6 +793,97 @@ TEST_F(AnimControllerTest, IncrementalMotionFollowsTheOwnersRotation)
     m_owner->GetTransform().SetRotation(quarter, kSpaceParent);
     m_ctl->Update(kFrame, nullptr, false);
     m_ctl->Update(kFrame, nullptr, false);
-    const glm::vec3 expected = glm::quat(quarter.w, quarter.x, quarter.y, quarter.z) * glm::vec3(0, 0, 1);
-    ExpectVector(m_owner->GetTransform().GetTranslation(), expected.x, expected.y, expected.z, 1e-4f);
+    // The owner's local +z as its matrix places it (row vectors).
+    Matrix44 turn;
+    Matrix44::CreateTranslationRotation(turn, Vector3(), quarter);
+    Vector3 forward;
+    Matrix44::TransformDirection(forward, turn, Vector3(0, 0, 1));
+    ExpectVector(m_owner->GetTransform().GetTranslation(), forward.x, forward.y, forward.z, 1e-4f);
+}
+
+// ---- Wiring into objects and scenes ----
+
+TEST_F(AnimControllerTest, WithoutAStubTheCameraMeasuresTheScreenSize)
+{
+    AddPoseClip(0, "root", Vector3());
+    // Unit box round the origin: size = sqrt(3) / distance x the factor 2.
+    m_owner->ComputeBoundingVolumes();
+    Object* camera = New(Object::kTypeCamera);
+    Object* plain = New(0);
+    struct Case
+    {
+        Object* camera;
+        float distance;
+        int minEvaluations, maxEvaluations;
+    } cases[] = {{camera, 2.0f * std::sqrt(3.0f) / 0.3f, 17, 21}, {camera, 100.0f, 9, 11}, {camera, 2.0f, 60, 60},
+                 {plain, 100.0f, 60, 60}}; // a camera object without camera attributes sees full size
+    for (const Case& c : cases)
+    {
+        c.camera->GetTransform().SetTranslation(Vector3(0, 0, c.distance), kSpaceParent);
+        AnimController ctl;
+        ctl.SetOwnerObject(m_owner);
+        ctl.SetAnimBank(m_bank);
+        ctl.SetUpdateIntervals(0.0f, 0.1f);
+        ctl.SetUpdateScreenSizes(0.5f, 0.1f);
+        int evaluations = 0;
+        for (int i = 0; i < 60; ++i)
+        {
+            ctl.Update(kFrame, c.camera, false);
+            evaluations += ctl.GetTimeSinceLastEvaluation() == 0.0f;
+        }
+        EXPECT_GE(evaluations, c.minEvaluations) << "distance " << c.distance;
+        EXPECT_LE(evaluations, c.maxEvaluations) << "distance " << c.distance;
+    }
+    camera->Release();
+    plain->Release();
+}
+
+TEST_F(AnimControllerTest, TheScenesFactorScalesTimeAndRuntimeObjectsShowTheirFirstPose)
+{
+    AddPoseClip(0, "root", Vector3(3, 0, 0));
+    Scene* scene = m_kernel->GetSceneFactory()->GetScene(String("Level"), String());
+    ASSERT_NE(scene, nullptr);
+    scene->GetRenderSettings().animationsFrameTimeFactor = 0.5f;
+
+    Object* runtime = New(0, 0x80000005u);
+    ASSERT_TRUE(runtime->CreateAnimController());
+    AnimController* ctl = runtime->GetAnimController();
+    ctl->SetAnimBank(m_bank);
+    ctl->SetObjectChannelName(String("root"));
+    m_ctl->SetAnimBank(m_bank);
+    m_ctl->SetObjectChannelName(String("root"));
+    ASSERT_TRUE(scene->AddObject(runtime));
+    ASSERT_TRUE(scene->AddObject(m_owner));
+    ExpectVector(runtime->GetTransform().GetTranslation(), 3, 0, 0);
+    ExpectVector(m_owner->GetTransform().GetTranslation(), 0, 0, 0); // only runtime objects are posed at once
+    EXPECT_EQ(ctl->GetBlendLayer(0)->cursor, 0.0f) << "the first pose takes no time";
+
+    ctl->Update(0.1f, nullptr, false);
+    EXPECT_NEAR(ctl->GetBlendLayer(0)->cursor, 3.0f, 1e-4f) << "60 frames a second at half speed";
+    scene->RemoveObject(runtime, false);
+    scene->RemoveObject(m_owner, false);
+    runtime->Release();
+    scene->Release();
+}
+
+TEST_F(AnimControllerTest, CopyingAnObjectCopiesItsControllerSettings)
+{
+    AddPoseClip(0, "root", Vector3());
+    m_ctl->SetAnimBank(m_bank);
+    m_ctl->SetObjectChannelName(String("root"));
+    m_ctl->SetFlags(C::kFlagPlaybackEnabled | C::kFlagIgnoreJointScaleTracks);
+    m_ctl->SetUpdateIntervals(0.02f, 0.2f);
+    m_ctl->SetUpdateScreenSizes(0.4f, 0.05f);
+    Object* copy = New(0);
+    ASSERT_TRUE(copy->Copy(*m_owner, false));
+    const AnimController* c = copy->GetAnimController();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->GetAnimBank(), m_bank);
+    EXPECT_EQ(c->GetObjectChannelID(), Crc("root"));
+    EXPECT_EQ(c->GetFlags(), static_cast<uint32_t>(C::kFlagPlaybackEnabled | C::kFlagIgnoreJointScaleTracks));
+    EXPECT_EQ(c->GetMinUpdateInterval(), 0.02f);
+    EXPECT_EQ(c->GetMaxUpdateInterval(), 0.2f);
+    EXPECT_EQ(c->GetFullRateScreenSize(), 0.4f);
+    EXPECT_EQ(c->GetLowestRateScreenSize(), 0.05f);
+    copy->Release();
 }
