@@ -4,6 +4,7 @@
 #include "ObjectAttributes.h"
 
 #include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/Animation/AnimController.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Sound/SoundController.h"
 #include "EngineCore/Kernel/Resource.h"
@@ -77,8 +78,8 @@ void Object::NotifyAttributesCopy(const Object& source)
     }
 }
 
-// The animation, navigation and dynamics controllers carry no content yet:
-// only their presence is copied.
+// The navigation and dynamics controllers carry no content yet: only their
+// presence is copied.
 void Object::CopyControllers(const Object& source)
 {
     if (!source.m_aiController)
@@ -87,8 +88,8 @@ void Object::CopyControllers(const Object& source)
         m_aiController->Copy(source.m_aiController);
     if (!source.m_animController)
         DestroyAnimController();
-    else if (!m_animController)
-        CreateAnimController();
+    else if (m_animController || CreateAnimController())
+        m_animController->Copy(source.m_animController);
     if (!source.m_navController)
         DestroyNAVController();
     else if (!m_navController)
@@ -117,6 +118,8 @@ bool Object::SearchReferencedResources(uint32_t type, ResourceRefList& out, bool
         added |= m_model->SearchReferencedResources(type, out, modifiedOnly);
     if (m_aiController)
         added |= m_aiController->CollectResourceReferences(type, out, modifiedOnly);
+    if (m_animController)
+        added |= m_animController->GetReferencedResources(type, out, modifiedOnly);
     if (m_soundController)
         added |= m_soundController->SearchReferencedResources(type, out, modifiedOnly);
     for (uint32_t i = 0; i < kAttributeKindCount; ++i)
