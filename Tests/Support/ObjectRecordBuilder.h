@@ -4,8 +4,11 @@
 #pragma once
 
 #include "BinaryWriter.h"
+#include "CommandOracle.h"
 
 #include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -105,4 +108,23 @@ inline std::string ModelFileBytes(const char* tag, uint8_t version, uint32_t fla
     w.U32(static_cast<uint32_t>(record.size()));
     w.bytes += record;
     return w.bytes;
+}
+
+// Runs the python3 struct script of Tests/Data/Object on a path: "write"
+// lays out old records and a version 2 model in that folder; "record" and
+// "model" decode a file into fields ("field" -> "value"). False when the
+// script failed (a cut or malformed file among them).
+inline bool ObjectRecordOracle(const char* command, const std::string& path,
+                               std::map<std::string, std::string>* fields = nullptr)
+{
+    int status = -1;
+    std::istringstream lines(CommandOracle::Run("/usr/bin/python3 '" LUMO_TEST_DATA_DIR "/Object/object_records.py' " +
+                                                std::string(command) + " '" + path + "'", &status));
+    std::string line;
+    while (fields && std::getline(lines, line))
+    {
+        const size_t space = line.find(' ');
+        (*fields)[line.substr(0, space)] = space == std::string::npos ? std::string() : line.substr(space + 1);
+    }
+    return status == 0;
 }

@@ -118,6 +118,8 @@ bool Object::SearchReferencedResources(uint32_t type, ResourceRefList& out, bool
         added |= m_model->SearchReferencedResources(type, out, modifiedOnly);
     if (m_aiController)
         added |= m_aiController->CollectResourceReferences(type, out, modifiedOnly);
+    if (m_animController)
+        added |= m_animController->GetReferencedResources(type, out, modifiedOnly);
     if (m_soundController)
         added |= m_soundController->SearchReferencedResources(type, out, modifiedOnly);
     for (uint32_t i = 0; i < kAttributeKindCount; ++i)

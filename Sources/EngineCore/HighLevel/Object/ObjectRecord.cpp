@@ -5,6 +5,7 @@
 #include "ObjectAttributes.h"
 
 #include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/Animation/AnimController.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Sound/SoundController.h"
@@ -207,12 +208,10 @@ void Object::LoadControllers(File& file, uint8_t version, uint32_t storedFlags)
     }
     if (storedFlags & kFlagHasAnimController)
     {
-        // Its reader comes with the animation banks: without a bank the
-        // controller goes again, as one that names none.
         const uint32_t before = file.GetCursor();
         if (!CreateAnimController())
             ReportMissingController("AnimController");
-        else
+        else if (!m_animController->Load(file, version) || !m_animController->GetAnimBank())
             DestroyAnimController();
         SkipIfUnread(file, before);
     }
@@ -318,10 +317,15 @@ bool Object::SaveControllers(File& file)
         result = m_aiController->Save(file) && result;
         result = WriteEmptyIfUnwritten(file, before) && result;
     }
+    if (m_animController)
+    {
+        before = file.GetCursor();
+        result = m_animController->Save(file) && result;
+        result = WriteEmptyIfUnwritten(file, before) && result;
+    }
     // Their writers come with their own subsystems: an empty section keeps
     // the record readable meanwhile.
-    for (const void* controller : {static_cast<const void*>(m_animController), static_cast<const void*>(m_navController),
-                                   static_cast<const void*>(m_dynController)})
+    for (const void* controller : {static_cast<const void*>(m_navController), static_cast<const void*>(m_dynController)})
     {
         if (controller)
             result = WriteEmptyIfUnwritten(file, file.GetCursor()) && result;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 using namespace Orrery::EngineCore;
@@ -71,6 +72,27 @@ TEST_F(ObjectModelTest, AnOldFileIsRewrittenAtTheCurrentVersionWhereItWasRead)
     EXPECT_EQ(rewritten.substr(0, 7), std::string("\x03\x00\x00\x00RkI", 7));
     EXPECT_EQ(static_cast<uint8_t>(rewritten[11]), ObjectModel::kFileVersion);
     EXPECT_FALSE(std::filesystem::exists(m_home + "Models/Old.mdo.saving"));
+    model->Release();
+}
+
+TEST_F(ObjectModelTest, AVersion2FileOfAnIndependentLayoutIsRewrittenReadably)
+{
+    ASSERT_TRUE(ObjectRecordOracle("write", m_home)) << "the record script failed";
+    ObjectModel* model = m_models->GetObjectModel(String("Old"), String());
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(model->GetDefaultObject(), nullptr);
+    EXPECT_EQ(model->GetDefaultObject()->GetActivationInDistance(), 80.0f);
+    std::map<std::string, std::string> f;
+    ASSERT_TRUE(ObjectRecordOracle("model", m_home + "Models/Old.mdo", &f)) << "the rewritten file does not decode";
+    EXPECT_EQ(f["tag"], "RkI");
+    EXPECT_EQ(f["version"], "6");
+    EXPECT_EQ(f["listed"], "0");
+    EXPECT_EQ(f["model-flags"], "5");
+    EXPECT_EQ(f["default.version"], "52");
+    EXPECT_EQ(f["default.id"], "0");
+    EXPECT_EQ(f["default.model"], "''");
+    EXPECT_EQ(f["default.activation"], "80");
+    EXPECT_EQ(f["default.translation"], "1 2 3");
     model->Release();
 }
 

@@ -1,4 +1,6 @@
 #include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/Animation/AnimBank.h"
+#include "EngineCore/HighLevel/Animation/AnimController.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectLightAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectOccluderAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSensorAttributes.h"
@@ -8,6 +10,10 @@
 #include "ObjectRecordBuilder.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
 
 using namespace Orrery::EngineCore;
 
@@ -119,6 +125,62 @@ TEST_F(ObjectRecordTest, DistancesFollowTheirVersionGates)
     }
 }
 
+TEST_F(ObjectRecordTest, OldRecordsOfAnIndependentLayoutSaveAtTheNewestVersion)
+{
+    ASSERT_TRUE(ObjectRecordOracle("write", m_home)) << "the record script failed";
+    const struct
+    {
+        const char* file;
+        const char* type;
+        const char* activation;
+        const char* nearDistance;
+        const char* farDistance;
+        const char* fade;
+        const char* transform;
+        const char* shear;
+        const char* resources;
+    } cases[] = {
+        {"v7.rec", "0x10", "100", "100", "125", "0.5", "0x1f0000", "0 0 0", "0"},
+        {"v20.rec", "0x0", "100", "100", "125", "0.5", "0x60000", "0 0 0", "0"},
+        {"v22.rec", "0x0", "80", "30", "35", "0.5", "0x60000", "0 0 0", "0"},
+        {"v26.rec", "0x0", "80", "200", "205", "0.25", "0x60000", "0 0 0", "0"},
+        {"v44.rec", "0x0", "80", "30", "150", "0.25", "0x60000", "0.5 0 0", "1 1:Rock"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        std::ifstream in(m_home + c.file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        bool ok = false;
+        Object* object = Load(bytes, &ok);
+        EXPECT_TRUE(ok);
+        const std::string saved = Save(object);
+        object->Release();
+        WriteHomeFile("out.rec", saved);
+        std::map<std::string, std::string> f;
+        ASSERT_TRUE(ObjectRecordOracle("record", m_home + "out.rec", &f)) << "our record does not decode";
+        EXPECT_EQ(f["type"], c.type);
+        EXPECT_EQ(f["version"], "52");
+        EXPECT_EQ(f["reserved"], "0 0");
+        EXPECT_EQ(f["id"], std::to_string(std::stoi(c.file + 1)));
+        EXPECT_EQ(f["flags"], "0x1");
+        EXPECT_EQ(f["activation"], c.activation);
+        EXPECT_EQ(f["near"], c.nearDistance);
+        EXPECT_EQ(f["far"], c.farDistance);
+        EXPECT_EQ(f["fade"], c.fade);
+        // Only the inheritance bits are the stored flags; the rest is the transform's own state.
+        EXPECT_EQ(std::stoul(f["transform"], nullptr, 16) & Transform::kFlagInheritanceMask,
+                  std::stoul(c.transform, nullptr, 16));
+        EXPECT_EQ(f["translation"], "1 2 3");
+        EXPECT_EQ(f["rotation"], "0 0 0 1");
+        EXPECT_EQ(f["scale"], "2 2 2");
+        EXPECT_EQ(f["shear"], c.shear);
+        EXPECT_EQ(f["model"], "''");
+        EXPECT_EQ(f["reserved-section"], "0");
+        EXPECT_EQ(f["resources"], c.resources);
+    }
+}
+
 TEST_F(ObjectRecordTest, OldTransformFlagsCopyTheirInheritanceBits)
 {
     ObjectRecordBuilder b;
@@ -200,6 +262,63 @@ TEST_F(ObjectRecordTest, AnAISectionNamingNoModelGivesNoController)
     EXPECT_EQ(object->GetAIController(), nullptr);
     EXPECT_EQ(object->GetFlags() & Object::kFlagHasAIController, 0u);
     object->Release();
+}
+
+TEST_F(ObjectRecordTest, AnimControllerSectionIsReadWrittenAndCopied)
+{
+    Resource* bank = m_factory->CreateResource(kResourceTypeAnimBank, String("hero"), true);
+    ASSERT_NE(bank, nullptr);
+    auto anim = [](const char* bankName) {
+        BinaryWriter w;
+        w.Str(bankName);
+        w.Str("Bip01");
+        w.U32(0xC5);
+        for (float v : {0.02f, 0.3f, 0.4f, 0.05f})
+            w.F32(v);
+        return w.bytes;
+    };
+    ObjectRecordBuilder b;
+    b.flags = Object::kFlagHasAnimController;
+    b.typeMask = Object::kTypeLight;
+    b.sections = {anim("hero"), LightPayload(ObjectLightAttributes::kKindPoint)};
+    bool ok = false;
+    Object* object = Load(b.Bytes(), &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_NE(object->GetAnimController(), nullptr);
+    EXPECT_EQ(object->GetAnimController()->GetAnimBank(), static_cast<AnimBank*>(bank));
+    EXPECT_EQ(object->GetAnimController()->GetObjectChannelName(), String("Bip01"));
+    EXPECT_EQ(object->GetAnimController()->GetFlags(), 0xC5u);
+    const std::string once = Save(object);
+    BinaryWriter section;
+    section.Str(anim("hero")); // a section is sized as a string is
+    EXPECT_NE(once.find(section.bytes), std::string::npos);
+    Object* again = Load(once, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(Save(again), once);
+    again->Release();
+
+    Object* copy = m_objects->CreateObjectCopy(object, 0);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy->GetAnimController(), nullptr);
+    EXPECT_EQ(copy->GetAnimController()->GetAnimBank(), static_cast<AnimBank*>(bank));
+    EXPECT_EQ(copy->GetAnimController()->GetObjectChannelName(), String("Bip01"));
+    ResourceRefList refs;
+    EXPECT_TRUE(copy->SearchReferencedResources(kResourceTypeAnimBank, refs, false, false));
+    EXPECT_EQ(refs.GetCount(), 1u);
+    copy->Release();
+    object->Release();
+
+    // A section naming no bank gives no controller; the light after it still reads.
+    b.sections[0] = anim("");
+    Object* bankless = Load(b.Bytes(), &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(bankless->GetAnimController(), nullptr);
+    EXPECT_EQ(bankless->GetFlags() & Object::kFlagHasAnimController, 0u);
+    auto* light = static_cast<ObjectLightAttributes*>(bankless->GetAttributes(Object::kTypeLight));
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(light->GetColor(), 0xFF336699u);
+    bankless->Release();
+    bank->Release();
 }
 
 TEST_F(ObjectRecordTest, AControllerThatCannotBeMadeIsReportedAndItsSectionSkipped)
