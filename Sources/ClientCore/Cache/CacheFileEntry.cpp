@@ -231,7 +231,7 @@ float CacheFileEntry::PeekProgress() const
 {
     if (HasFlags(kFlagRemoved))
         return kStatusAbsent;
-    if (HasFlags(kFlagComplete) && !HasFlags(kFlagWritePending))
+    if (HasFlags(kFlagComplete) && !HasFlags(kFlagWritePending) && !HoldsUnwrittenBytes())
     {
         if (GetReceived() == kProgressFailed)
             return kStatusFailed;
@@ -239,6 +239,18 @@ float CacheFileEntry::PeekProgress() const
         return usable ? kStatusComplete : kStatusMostInProgress;
     }
     return FractionOf(GetReceived(), GetTotal());
+}
+
+// Bytes still in memory are not in the file yet, whatever the flags say.
+bool CacheFileEntry::HoldsUnwrittenBytes() const
+{
+    if (IsKeptInMemory())
+        return false;
+    MutexLock held(m_mutex);
+    for (uint32_t i = 0; i < m_chunks.GetCount(); ++i)
+        if (m_chunks[i] && m_chunks[i]->GetSize() > 0)
+            return true;
+    return false;
 }
 
 float CacheFileEntry::GetSendProgress() const

@@ -138,6 +138,7 @@ public:
     // any thread: no write is polled and nothing is opened, so an entry
     // whose last write or opening is not yet confirmed reads 0.99.
     float PeekProgress() const;
+    bool HoldsUnwrittenBytes() const;
     float GetSendProgress() const;
 
     // Hands the oldest chunk to the file manager when it can; true while a
@@ -187,7 +188,7 @@ private:
     EngineCore::String m_contentLength;
     EngineCore::Array<EngineCore::Buffer*, EngineCore::kMemCategoryCache> m_chunks;
     EngineCore::FileManager::FileEntry* m_writeRequest = nullptr;
-    EngineCore::Mutex m_mutex;
+    mutable EngineCore::Mutex m_mutex;
     std::atomic<uint32_t> m_received{kProgressUnknown};
     std::atomic<uint32_t> m_total{0};
     std::atomic<uint32_t> m_sent{kProgressUnknown};

@@ -184,6 +184,21 @@ TEST_F(CacheFileEntryTest, CompleteOnlyOnceTheFileManagerHoldsNoWrite)
     EXPECT_FLOAT_EQ(entry->PeekProgress(), 1.0f);
 }
 
+// The open hook's status read 1.0 for a complete entry whose last bytes
+// were still in memory, so the file was served before it was written.
+TEST_F(CacheFileEntryTest, HookStatusTookUnwrittenChunksForComplete)
+{
+    auto entry = Entry("k");
+    Buffer* chunk = entry->AddChunk();
+    ASSERT_NE(chunk, nullptr);
+    chunk->AddData(5, "hello");
+    entry->SetReceived(5, 5);
+    entry->SetFlags(CacheFileEntry::kFlagComplete);
+    EXPECT_FLOAT_EQ(entry->PeekProgress(), 0.99f);
+    entry->SetKind(CacheFileEntry::kKindBuffer);
+    EXPECT_FLOAT_EQ(entry->PeekProgress(), 1.0f);
+}
+
 TEST_F(CacheFileEntryTest, SendProgressValues)
 {
     auto entry = Entry("k");
