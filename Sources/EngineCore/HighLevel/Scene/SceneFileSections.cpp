@@ -434,8 +434,11 @@ bool Scene::ReadObjectList(File& file, ObjectListReader& reader)
     bool whole = !file.HasOverrun() && count <= fits;
     if (count > fits)
         count = fits;
-    for (uint32_t i = 0; i < count && whole; ++i)
-        whole = ReadObjectEntry(file, reader);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (!ReadObjectEntry(file, reader))
+            return false;
+    }
     return whole;
 }
 
@@ -443,8 +446,12 @@ bool Scene::ReadObjectSection(File& file, ObjectListReader& reader)
 {
     bool whole = false;
     {
+        // A section cut by the end of the data still gives what it holds.
         SceneSectionIn objects(file);
-        whole = objects.IsOpened() && ReadObjectList(file, reader);
+        const bool opened = objects.IsOpened();
+        // The cut is remembered here; the records before it read cleanly.
+        file.ClearOverrun();
+        whole = ReadObjectList(file, reader) && opened;
     }
     RenumberSetAsideObjects(reader);
     return whole;
@@ -486,8 +493,6 @@ void Scene::RenumberSetAsideObjects(ObjectListReader& reader)
 bool Scene::ReadTags(File& file, const ObjectListReader& reader)
 {
     SceneSectionIn tags(file);
-    if (!tags.IsOpened())
-        return false;
     uint32_t count = 0;
     file.ReadUInt32(count);
     const uint32_t fits = file.GetReadableSize() / kSmallestTag;
