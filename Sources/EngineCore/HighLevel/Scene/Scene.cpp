@@ -38,6 +38,8 @@ Scene::Scene()
     m_dynamicsManager = CreateManager<SceneDynamicsManager>(this, kMemCategoryDynamics);
     m_lightmapManager = CreateManager<SceneLightmapManager>(this, kMemCategoryTextures);
     m_sectorManager = CreateManager<SceneSectorManager>(this, kMemCategorySectoring);
+    if (Kernel* kernel = Kernel::GetInstance())
+        m_fileTagKind = static_cast<uint8_t>(kernel->GetSaveTagKind());
 }
 
 Scene::~Scene()
@@ -104,6 +106,7 @@ void Scene::Unload()
     RemoveAllViewCameras();
     // Messages of the scene's previous run are not for the next one.
     m_parkedMessages.SetSize(0);
+    ForgetFileContent();
     m_flags = 0;
     m_updated = false;
 }

@@ -3,14 +3,17 @@
 // activation zones, carries its render settings and owns one manager each for
 // music, navigation, dynamics, lightmaps and sectors. Scene layer; reference
 // counted, made by the SceneFactory (listed there until destroyed) and held
-// by the games that reference it. No scene file is read yet, so a scene is
-// filled only at run time. Main thread only.
+// by the games that reference it. Filled from its scene file (SceneFile.cpp)
+// or at run time. Main thread only.
 #pragma once
 
 #include "SceneRenderSettings.h"
 
+#include "EngineCore/Kernel/ResourceRef.h"
+
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/RefCounter.h"
 #include "EngineCore/LowLevel/Core/String.h"
@@ -66,6 +69,22 @@ public:
     enum : uint32_t
     {
         kActivationZoneEnabled = 0x1
+    };
+    // Scene file sections whose owners are not built yet: read and written
+    // back as bytes, so that a loaded file saves unchanged.
+    enum KeptSection : uint32_t
+    {
+        kKeptOcean,
+        kKeptNavigation,
+        kKeptMusic,
+        kKeptLightmaps,
+        kKeptTerrain,
+        kKeptSectors,
+        kKeptSectionCount
+    };
+    enum : uint8_t
+    {
+        kSceneFileVersion = 42
     };
 
     struct ActivationZone
@@ -258,6 +277,43 @@ public:
     uint32_t GetViewCameraCount() const { return m_viewCameras.GetCount(); }
     Object* GetViewCameraAt(uint32_t index) const { return m_viewCameras[index]; }
 
+    // Scene file --------------------------------------------------------------
+
+    // Where the scene named name is read from: home folder + the folder part
+    // of name + "Scenes/" + the rest + ".scn".
+    static String GetSceneFilePath(const String& name);
+    // Opens the scene file and checks its tag (the tag kind is kept) and
+    // version. False for an empty name or a missing file (silently) or a bad
+    // tag (warned; the file is closed again). A newer version is warned
+    // about and read as the current one.
+    bool OpenSceneFile(File& file, uint8_t& version);
+    // Unloads, reads the scene file and settles the scene (see SceneFile.cpp).
+    // False when the file cannot be opened or the engine stops; a file cut
+    // short keeps what precedes the cut, with a warning.
+    bool Load(bool flag);
+    // Reads the body of an opened file; false when it was cut short or
+    // malformed (what was read before stays).
+    bool LoadContent(File& file, uint8_t version);
+    // Writes the scene at the current version; an empty path writes the
+    // default location (home folder + "Scenes/" + name + ".scn"). The file is
+    // written aside and renamed over the old one once complete.
+    bool Save(const String& path);
+    bool SaveContent(File& file);
+    // Walks the identifier table; a stored identifier that differs from its
+    // key is set right with repair, else reported. False only for a
+    // difference left unrepaired.
+    bool CheckIntegrity(bool repair);
+    // Appends (type, name) for what the selected objects and the render
+    // settings use; true when anything was added.
+    bool CollectReferencedResources(uint32_t kind, uint32_t resourceType, ResourceRefList& list, bool onlyFlagged,
+                                    bool skipModelResources, bool skipTerrain) const;
+    // 3 "RkX", 2 "RkI", 1 "RkP": written back at the next save.
+    uint8_t GetFileTagKind() const { return m_fileTagKind; }
+    void SetFileTagKind(uint8_t kind) { m_fileTagKind = kind; }
+    // The bytes of a section kept as read; empty when none was read.
+    const Buffer& GetKeptSection(uint32_t section) const { return m_keptSections[section]; }
+    bool HasKeptSection(uint32_t section) const { return m_hasKeptSection[section]; }
+
     // Render settings -------------------------------------------------------
 
     // Fields without a setter below are written here directly.
@@ -330,6 +386,27 @@ public:
 
 private:
     struct RegistrationJournal;
+    struct ObjectListReader;
+
+    // The sections of the file, in file order (SceneFile*.cpp).
+    bool ReadRenderSections(File& file, uint8_t version);
+    void ReadBackground(File& file, uint8_t version);
+    void ReadSkyBox(File& file);
+    bool ReadObjectEntry(File& file, ObjectListReader& reader);
+    bool ReadObjectList(File& file, ObjectListReader& reader);
+    void RenumberSetAsideObjects(ObjectListReader& reader);
+    bool ReadObjectSection(File& file, ObjectListReader& reader);
+    bool ReadOldObjectLists(File& file, ObjectListReader& reader);
+    bool ReadTags(File& file, const ObjectListReader& reader);
+    bool ReadKeptSection(File& file, uint32_t section, uint8_t version);
+    void WriteRenderSections(File& file) const;
+    void WriteKeptSection(File& file, uint32_t section) const;
+    bool WriteObjects(File& file) const;
+    // Forgets the kept sections and the names of what could not be loaded.
+    void ForgetFileContent();
+    // A name of the background or sky box as stored: without an import
+    // prefix and relative to the scene's folder.
+    String GetStoredRenderResourceName(const String& name) const;
 
     bool RegisterObject(Object* object, bool newID, RegistrationJournal& journal);
     void UndoRegistrations(RegistrationJournal& journal);
@@ -369,6 +446,18 @@ private:
     GFXPixelMap* m_backgroundPixelMap = nullptr;
     GFXTexture* m_backgroundTexture = nullptr;
     uint32_t m_flags = 0;
+    uint8_t m_fileTagKind = 3;
+    // Open from OpenSceneFile until the load (or preloading) closes it.
+    File m_sceneFile;
+    uint8_t m_sceneFileVersion = 0;
+    Buffer m_keptSections[kKeptSectionCount];
+    bool m_hasKeptSection[kKeptSectionCount] = {};
+    // The load being read warned about its content (no automatic rewrite).
+    bool m_loadWarned = false;
+    // Textures named by the file that could not be loaded: written back as
+    // they were, so that one missing file does not drop the reference.
+    String m_missingBackgroundTextureName;
+    String m_missingSkyBoxFaceNames[kSkyBoxFaceCount];
     bool m_preloadingStopped = false;
     Buffer m_parkedMessages;
     Array<Object*, kMemCategoryObjects> m_viewCameras;

@@ -1,0 +1,731 @@
+// The sections of the scene file, read and written in file order: settings,
+// objects, camera, tags, and the sections of the later managers, which are
+// kept as bytes until their readers exist.
+#include "Scene.h"
+
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectFactory.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/Kernel/ResourceFactory.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+
+#include <cstring>
+
+namespace Orrery {
+namespace EngineCore {
+
+namespace {
+// First version that carries each section.
+enum SceneSectionGate : uint8_t
+{
+    kGateAmbientColor = 2,
+    kGateBackground = 3,
+    kGateShadowAmbient = 4,
+    kGateActiveCamera = 6,
+    kGateObjectSection = 7,
+    kGateNavigation = 8,
+    kGateMusic = 9,
+    kGateQuality = 10,
+    kGateTags = 12,
+    kGateBloom = 13,
+    kGateLightmaps = 16,
+    kGateColorLevels = 17,
+    kGateTerrain = 18,
+    kGateSkyBox = 19,
+    kGateMonochrome = 20,
+    kGateSectors = 22,
+    kGateReferencedResources = 24,
+    kGateOcclusion = 29,
+    kGateOcean = 31,
+    kGateContrast = 32,
+    kGateGamma = 42
+};
+const uint32_t kOldObjectListCount = 7;
+const uint32_t kNoActiveCamera = 0xFFFFFFFF;
+const uint32_t kNegativeIDBit = 0x80000000;
+// The smallest stored object entry (an empty section) and tag (empty text, id).
+const uint32_t kSmallestObjectEntry = 4;
+const uint32_t kSmallestTag = 8;
+
+// A section opened for reading, ended however the reader leaves.
+class SceneSectionIn
+{
+public:
+    explicit SceneSectionIn(File& file) : m_file(file), m_opened(file.BeginReadSection()) {}
+    ~SceneSectionIn() { m_file.EndReadSection(); }
+    SceneSectionIn(const SceneSectionIn&) = delete;
+    SceneSectionIn& operator=(const SceneSectionIn&) = delete;
+    bool IsOpened() const { return m_opened; }
+    bool HasContent() const { return m_opened && m_file.GetCurrentSectionSize() != 0; }
+
+private:
+    File& m_file;
+    bool m_opened;
+};
+
+class SceneSectionOut
+{
+public:
+    explicit SceneSectionOut(File& file) : m_file(file) { m_file.BeginWriteSection(); }
+    ~SceneSectionOut() { m_file.EndWriteSection(); }
+    SceneSectionOut(const SceneSectionOut&) = delete;
+    SceneSectionOut& operator=(const SceneSectionOut&) = delete;
+
+private:
+    File& m_file;
+};
+
+float ClampSceneValue(float value, float low, float high)
+{
+    return value < low ? low : (value > high ? high : value);
+}
+
+void ReadFloats(File& file, float* values, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        file.ReadFloat(values[i]);
+}
+
+void WriteFloats(File& file, const float* values, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        file.WriteFloat(values[i]);
+}
+
+// The sky box faces in the order the file stores them.
+const uint32_t kStoredSkyBoxFaces[Scene::kSkyBoxFaceCount] = {Scene::kSkyBoxLeft,  Scene::kSkyBoxBottom,
+                                                              Scene::kSkyBoxFront, Scene::kSkyBoxRight,
+                                                              Scene::kSkyBoxTop,   Scene::kSkyBoxBack};
+// The order of the sky box in the referenced resources.
+const uint32_t kCollectedSkyBoxFaces[Scene::kSkyBoxFaceCount] = {Scene::kSkyBoxLeft, Scene::kSkyBoxRight,
+                                                                 Scene::kSkyBoxBottom, Scene::kSkyBoxTop,
+                                                                 Scene::kSkyBoxFront, Scene::kSkyBoxBack};
+
+GFXTexture* LoadSceneTexture(const String& name)
+{
+    Kernel* kernel = Kernel::GetInstance();
+    ResourceFactory* factory = kernel->GetResourceFactory();
+    if (!factory)
+        return nullptr;
+    String path(kernel->GetResourceLoadingPath());
+    path += name;
+    Resource* resource = factory->GetResource(kResourceTypeTexture, path, String(), false);
+    if (resource && resource->GetType() != kResourceTypeTexture)
+    {
+        resource->Release();
+        return nullptr;
+    }
+    return static_cast<GFXTexture*>(resource);
+}
+
+bool CollectSceneResource(const Resource* resource, uint32_t type, uint32_t resourceType, ResourceRefList& list,
+                          bool onlyFlagged)
+{
+    if (!resource || (resourceType != type && resourceType != kResourceTypeAll))
+        return false;
+    if (onlyFlagged && !resource->IsModified())
+        return false;
+    return AddUniqueResourceRef(list, static_cast<uint8_t>(type), resource->GetName());
+}
+} // namespace
+
+// Objects set aside during a list and the identifiers they were given.
+struct Scene::ObjectListReader
+{
+    struct Renumbered
+    {
+        uint32_t stored;
+        uint32_t given;
+    };
+    Array<Object*, kMemCategoryObjects> setAside;
+    Array<Renumbered, kMemCategoryObjects> renumbered;
+    bool oldLists = false;
+
+    // A stored identifier as the scene now knows it: an object renumbered
+    // because it could not keep its identifier is found under its new one.
+    uint32_t Map(const Scene& scene, uint32_t stored) const
+    {
+        if (scene.FindObject(stored))
+            return stored;
+        for (uint32_t i = 0; i < renumbered.GetCount(); ++i)
+        {
+            if (renumbered[i].stored == stored)
+                return renumbered[i].given;
+        }
+        return stored;
+    }
+};
+
+bool Scene::LoadContent(File& file, uint8_t version)
+{
+    Kernel* kernel = Kernel::GetInstance();
+    kernel->PushResourceLoadingPath(String::ExtractDirectory(m_name, false, true));
+    ObjectListReader reader;
+    bool whole = ReadRenderSections(file, version);
+    if (whole)
+        whole = version >= kGateObjectSection ? ReadObjectSection(file, reader) : ReadOldObjectLists(file, reader);
+    if (whole && version >= kGateActiveCamera)
+    {
+        uint32_t cameraID = kNoActiveCamera;
+        file.ReadUInt32(cameraID);
+        whole = !file.HasOverrun();
+        SetActiveCamera(nullptr);
+        Object* camera = whole && cameraID != kNoActiveCamera ? FindObject(reader.Map(*this, cameraID)) : nullptr;
+        if (camera && (camera->GetTypeMask() & Object::kTypeCamera))
+            SetActiveCamera(camera);
+    }
+    if (whole && version >= kGateTags)
+        whole = ReadTags(file, reader);
+    const uint8_t gates[] = {kGateNavigation, kGateMusic, kGateLightmaps, kGateTerrain, kGateSectors};
+    const uint32_t sections[] = {kKeptNavigation, kKeptMusic, kKeptLightmaps, kKeptTerrain, kKeptSectors};
+    for (uint32_t i = 0; i < 5 && whole; ++i)
+    {
+        if (version >= gates[i])
+            whole = ReadKeptSection(file, sections[i], version);
+    }
+    // A section a newer writer appended.
+    if (whole && file.GetReadableSize() >= 4)
+    {
+        SceneSectionIn trailing(file);
+    }
+    kernel->PopResourceLoadingPath();
+    return whole && !file.HasOverrun();
+}
+
+bool Scene::ReadRenderSections(File& file, uint8_t version)
+{
+    SceneRenderSettings& s = m_settings;
+    if (version >= kGateReferencedResources)
+    {
+        // Read by preloading; the loader only skips it.
+        SceneSectionIn resources(file);
+    }
+    if (version >= kGateQuality)
+    {
+        SceneSectionIn section(file);
+        if (section.HasContent())
+        {
+            file.ReadFloat(s.qualityThresholds[3]).ReadFloat(s.qualityThresholds[2]);
+            if (version > 13)
+                file.ReadFloat(s.qualityThresholds[1]).ReadFloat(s.qualityThresholds[0]);
+            if (version > 25)
+                file.ReadFloat(s.perPixelLightingMinScreenSize)
+                    .ReadFloat(s.specularLightingMinScreenSize)
+                    .ReadFloat(s.specularLightingFadeScreenSize)
+                    .ReadFloat(s.normalMappingMinScreenSize);
+            if (version > 26)
+                file.ReadFloat(s.normalMappingFadeScreenSize);
+            if (version > 27)
+                file.ReadFloat(s.dynamicShadowsFadeDistance).ReadFloat(s.dynamicShadowsMaxDistance);
+        }
+    }
+    {
+        SceneSectionIn fog(file);
+        if (fog.HasContent())
+        {
+            file.ReadFloat(s.fogDensity).ReadColor(s.fogColor);
+            if (version > 20)
+                file.ReadUInt8(s.fogFlags).ReadFloat(s.heightFogLevel);
+            if (version > 37)
+                file.ReadFloat(s.heightFogDensityFactor).ReadFloat(s.distanceFogStart);
+        }
+    }
+    if (version >= kGateColorLevels)
+    {
+        {
+            SceneSectionIn levels(file);
+            if (levels.HasContent())
+            {
+                file.ReadFloat(s.colorLevelsFactor);
+                ReadFloats(file, s.colorLevels, 3);
+            }
+        }
+        SceneSectionIn saturation(file);
+        if (saturation.HasContent())
+        {
+            file.ReadFloat(s.colorSaturationFactor);
+            ReadFloats(file, s.colorSaturation, 3);
+        }
+    }
+    if (version >= kGateContrast)
+    {
+        SceneSectionIn contrast(file);
+        if (contrast.HasContent())
+            file.ReadFloat(s.colorContrast);
+    }
+    if (version >= kGateGamma)
+    {
+        SceneSectionIn gamma(file);
+        if (gamma.HasContent())
+            file.ReadFloat(s.gammaCorrection);
+    }
+    if (version >= kGateBloom)
+    {
+        SceneSectionIn bloom(file);
+        if (bloom.HasContent())
+        {
+            file.ReadFloat(s.bloomIntensity).ReadFloat(s.bloomThreshold).ReadFloat(s.bloomThirdValue);
+            if (version > 14)
+                file.ReadFloat(s.bloomColoring);
+            if (version > 24)
+                file.ReadFloat(s.bloomMotionBlurFactor);
+            s.bloomMotionBlurFactor = ClampSceneValue(s.bloomMotionBlurFactor, 0.0f, 1.0f);
+        }
+    }
+    if (version >= kGateMonochrome)
+    {
+        SceneSectionIn monochrome(file);
+        if (monochrome.HasContent())
+        {
+            file.ReadFloat(s.monochromeFilterFactor);
+            ReadFloats(file, s.monochromeFilter, 3);
+        }
+    }
+    if (version >= kGateOcclusion)
+    {
+        {
+            SceneSectionIn occlusion(file);
+            if (occlusion.HasContent() && version > 40)
+            {
+                float v[9] = {};
+                ReadFloats(file, v, 9);
+                SetAmbientOcclusionIntensity(v[0]);
+                SetAmbientOcclusionDistance(v[1]);
+                SetAmbientOcclusionSampleCount(v[2]);
+                SetAmbientOcclusionDepthBias(v[3]);
+                SetAmbientOcclusionColorRed(v[4]);
+                SetAmbientOcclusionColorGreen(v[5]);
+                SetAmbientOcclusionColorBlue(v[6]);
+                s.ambientOcclusionValue8 = ClampSceneValue(v[7], 0.0f, 10000.0f);
+                s.ambientOcclusionValue9 = ClampSceneValue(v[8], 0.0f, 10000.0f);
+            }
+        }
+        SceneSectionIn second(file);
+        if (second.HasContent())
+            ReadFloats(file, s.secondEffectBlock, version > 36 ? 8 : 5);
+    }
+    if (version >= kGateAmbientColor)
+    {
+        SceneSectionIn ambient(file);
+        if (ambient.HasContent())
+            file.ReadColor(s.ambientColor);
+    }
+    if (version >= kGateBackground)
+        ReadBackground(file, version);
+    if (version >= kGateSkyBox)
+        ReadSkyBox(file);
+    if (version >= kGateOcean && !ReadKeptSection(file, kKeptOcean, version))
+        return false;
+    if (version >= kGateShadowAmbient)
+    {
+        SceneSectionIn shadow(file);
+        if (shadow.HasContent())
+        {
+            file.ReadColor(s.shadowAmbientColor);
+            if (version > 33)
+                file.ReadUInt8(s.shadowFlag);
+        }
+    }
+    return !file.HasOverrun();
+}
+
+void Scene::ReadBackground(File& file, uint8_t version)
+{
+    SceneSectionIn background(file);
+    if (!background.HasContent())
+        return;
+    String name;
+    file.ReadColor(m_settings.backgroundColor);
+    if (version > 10)
+        file.ReadString(name);
+    if (version > 22)
+        file.ReadVector2(m_settings.backgroundTextureUVOffset).ReadVector2(m_settings.backgroundTextureUVScale);
+    if (name.IsEmpty() || file.HasOverrun())
+        return;
+    GFXTexture* texture = LoadSceneTexture(name);
+    if (!texture)
+    {
+        Log::Warning(kLogCategoryLoadSave, "Could not load texture");
+        m_missingBackgroundTextureName = name;
+        m_loadWarned = true;
+        return;
+    }
+    SetBackgroundTexture(texture);
+    texture->Release();
+}
+
+void Scene::ReadSkyBox(File& file)
+{
+    SceneSectionIn skyBox(file);
+    if (!skyBox.HasContent())
+        return;
+    file.ReadColor(m_settings.skyBoxColor);
+    for (uint32_t i = 0; i < kSkyBoxFaceCount && !file.HasOverrun(); ++i)
+    {
+        const uint32_t face = kStoredSkyBoxFaces[i];
+        String name;
+        file.ReadString(name);
+        if (name.IsEmpty() || file.HasOverrun())
+            continue;
+        GFXTexture* texture = LoadSceneTexture(name);
+        if (!texture)
+        {
+            Log::Warning(kLogCategoryLoadSave, "Could not load skybox texture");
+            m_missingSkyBoxFaceNames[face] = name;
+            m_loadWarned = true;
+            continue;
+        }
+        SetSkyBoxFaceMap(face, texture);
+        texture->Release();
+    }
+}
+
+bool Scene::ReadKeptSection(File& file, uint32_t section, uint8_t version)
+{
+    SceneSectionIn in(file);
+    if (!in.IsOpened())
+        return false;
+    const uint32_t size = file.GetCurrentSectionSize();
+    // Ocean and sector payloads follow the file's version: only those of the
+    // current version can be written back as they are.
+    const bool ownVersion = section != kKeptOcean && section != kKeptSectors;
+    if (!ownVersion && version < kSceneFileVersion)
+        return true;
+    Buffer& kept = m_keptSections[section];
+    kept.SetSize(0);
+    if (size != 0 && !kept.AddData(size, file.GetData() + file.GetCursor()))
+        return true;
+    m_hasKeptSection[section] = true;
+    return true;
+}
+
+// One stored entry; false when the file ends inside it.
+bool Scene::ReadObjectEntry(File& file, ObjectListReader& reader)
+{
+    SceneSectionIn entry(file);
+    if (!entry.IsOpened())
+        return false;
+    if (!entry.HasContent())
+        return true;
+    ObjectFactory* factory = Kernel::GetInstance()->GetObjectFactory();
+    Object* object = factory ? factory->CreateObject(0, 0) : nullptr;
+    if (!object)
+        return false;
+    if (!object->LoadWithHeader(file) || file.HasOverrun())
+    {
+        // A record cut short is not registered half-made.
+        object->Release();
+        return false;
+    }
+    if (object->GetID() != kNoActiveCamera && RegisterObject(object, false))
+        object->Release();
+    else if (reader.setAside.Add(object) < 0)
+        object->Release();
+    return true;
+}
+
+bool Scene::ReadObjectList(File& file, ObjectListReader& reader)
+{
+    uint32_t count = 0;
+    file.ReadUInt32(count);
+    const uint32_t fits = file.GetReadableSize() / kSmallestObjectEntry;
+    bool whole = !file.HasOverrun() && count <= fits;
+    if (count > fits)
+        count = fits;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (!ReadObjectEntry(file, reader))
+            return false;
+    }
+    return whole;
+}
+
+bool Scene::ReadObjectSection(File& file, ObjectListReader& reader)
+{
+    bool whole = false;
+    {
+        // A section cut by the end of the data still gives what it holds.
+        SceneSectionIn objects(file);
+        const bool opened = objects.IsOpened();
+        // The cut is remembered here; the records before it read cleanly.
+        file.ClearOverrun();
+        whole = ReadObjectList(file, reader) && opened;
+    }
+    RenumberSetAsideObjects(reader);
+    return whole;
+}
+
+bool Scene::ReadOldObjectLists(File& file, ObjectListReader& reader)
+{
+    reader.oldLists = true;
+    bool whole = true;
+    for (uint32_t list = 0; list < kOldObjectListCount && whole; ++list)
+        whole = ReadObjectList(file, reader);
+    RenumberSetAsideObjects(reader);
+    return whole;
+}
+
+void Scene::RenumberSetAsideObjects(ObjectListReader& reader)
+{
+    // Only once every stored identifier is known, so that a fresh identifier
+    // never takes one that a later object stores.
+    RecomputeNextObjectID();
+    for (uint32_t i = 0; i < reader.setAside.GetCount(); ++i)
+    {
+        Object* object = reader.setAside[i];
+        const uint32_t stored = object->GetID();
+        const bool newID = (stored & kNegativeIDBit) == 0 || stored == kNoActiveCamera;
+        if (RegisterObject(object, newID) && !FindObject(stored))
+            reader.renumbered.Add(ObjectListReader::Renumbered{stored, object->GetID()});
+        if (reader.oldLists)
+            Log::WarningF(kLogCategoryLoadSave, "Changed ID of object '%s'", "");
+        else
+            Log::WarningF(kLogCategoryLoadSave, "Changed ID of object '%s' to %#.8x", "", object->GetID());
+        m_loadWarned = true;
+        // An object that failed again goes with this reference.
+        object->Release();
+    }
+    reader.setAside.RemoveAll();
+}
+
+bool Scene::ReadTags(File& file, const ObjectListReader& reader)
+{
+    SceneSectionIn tags(file);
+    uint32_t count = 0;
+    file.ReadUInt32(count);
+    const uint32_t fits = file.GetReadableSize() / kSmallestTag;
+    bool whole = !file.HasOverrun() && count <= fits;
+    if (count > fits)
+        count = fits;
+    for (uint32_t i = 0; i < count && !file.HasOverrun(); ++i)
+    {
+        String tag;
+        uint32_t id = 0;
+        file.ReadString(tag).ReadUInt32(id);
+        if (file.HasOverrun())
+            break;
+        // A tag naming no object is dropped.
+        if (!tag.IsEmpty() && FindObject(reader.Map(*this, id)))
+            SetObjectTag(tag, reader.Map(*this, id));
+    }
+    return whole && !file.HasOverrun();
+}
+
+void Scene::ForgetFileContent()
+{
+    for (uint32_t i = 0; i < kKeptSectionCount; ++i)
+    {
+        m_keptSections[i].Reallocate(0);
+        m_hasKeptSection[i] = false;
+    }
+    m_missingBackgroundTextureName.Empty();
+    for (uint32_t i = 0; i < kSkyBoxFaceCount; ++i)
+        m_missingSkyBoxFaceNames[i].Empty();
+}
+
+String Scene::GetStoredRenderResourceName(const String& name) const
+{
+    String stored(Object::GetStoredResourceName(name));
+    // Read back with the scene's folder in front: stored without it.
+    const String folder(String::ExtractDirectory(m_name, false, true));
+    if (!folder.IsEmpty() && stored.BeginsWith(folder))
+        stored = String(stored.GetBuffer() + folder.GetCharCount());
+    return stored;
+}
+
+bool Scene::CollectReferencedResources(uint32_t kind, uint32_t resourceType, ResourceRefList& list, bool onlyFlagged,
+                                       bool skipModelResources, bool) const
+{
+    bool added = false;
+    ForEachObjectOfKind(kind, [&](Object* object) {
+        added |= object->SearchReferencedResources(resourceType, list, onlyFlagged, skipModelResources);
+    });
+    added |= CollectSceneResource(m_backgroundPixelMap, kResourceTypePixelMap, resourceType, list, onlyFlagged);
+    added |= CollectSceneResource(m_backgroundTexture, kResourceTypeTexture, resourceType, list, onlyFlagged);
+    for (uint32_t i = 0; i < kSkyBoxFaceCount; ++i)
+        added |= CollectSceneResource(m_skyBoxMaps[kCollectedSkyBoxFaces[i]], kResourceTypeTexture, resourceType, list,
+                                      onlyFlagged);
+    return added;
+}
+
+bool Scene::SaveContent(File& file)
+{
+    Kernel* kernel = Kernel::GetInstance();
+    kernel->PushResourceLoadingPath(String::ExtractDirectory(m_name, false, true));
+    {
+        ResourceRefList resources;
+        CollectReferencedResources(Object::kTypeAll, kResourceTypeAll, resources, false, false, true);
+        SceneSectionOut section(file);
+        file.WriteUInt32(resources.GetCount());
+        for (uint32_t i = 0; i < resources.GetCount(); ++i)
+            file.WriteUInt8(resources[i].type).WriteString(Object::GetStoredResourceName(resources[i].name));
+    }
+    WriteRenderSections(file);
+    bool written = WriteObjects(file);
+    file.WriteUInt32(m_activeCamera ? m_activeCamera->GetID() : kNoActiveCamera);
+    {
+        SceneSectionOut tags(file);
+        file.WriteUInt32(m_tags.GetCount());
+        for (uint32_t i = 0; i < m_tags.GetCount(); ++i)
+            file.WriteString(m_tags.GetKeyAt(i)).WriteUInt32(m_tags.GetValueAt(i)->GetID());
+    }
+    const uint32_t tail[] = {kKeptNavigation, kKeptMusic, kKeptLightmaps, kKeptTerrain, kKeptSectors};
+    for (uint32_t section : tail)
+        WriteKeptSection(file, section);
+    {
+        SceneSectionOut trailing(file);
+    }
+    kernel->PopResourceLoadingPath();
+    return written && !file.HasOverrun();
+}
+
+bool Scene::WriteObjects(File& file) const
+{
+    SceneSectionOut section(file);
+    file.WriteUInt32(GetSavedObjectCount(Object::kTypeAll));
+    bool written = true;
+    for (uint32_t i = 0; i < m_objects.GetCount(); ++i)
+    {
+        Object* object = m_objects.GetValueAt(i);
+        if ((object->GetFlags() & Object::kFlagTransient) || (object->GetID() & kNegativeIDBit) || object->GetParent())
+            continue;
+        SceneSectionOut entry(file);
+        written = object->Save(file) && written;
+    }
+    return written;
+}
+
+void Scene::WriteRenderSections(File& file) const
+{
+    const SceneRenderSettings& s = m_settings;
+    {
+        SceneSectionOut quality(file);
+        const float values[] = {s.qualityThresholds[3],           s.qualityThresholds[2],
+                                s.qualityThresholds[1],           s.qualityThresholds[0],
+                                s.perPixelLightingMinScreenSize,  s.specularLightingMinScreenSize,
+                                s.specularLightingFadeScreenSize, s.normalMappingMinScreenSize,
+                                s.normalMappingFadeScreenSize,    s.dynamicShadowsFadeDistance,
+                                s.dynamicShadowsMaxDistance};
+        WriteFloats(file, values, 11);
+    }
+    {
+        SceneSectionOut fog(file);
+        file.WriteFloat(s.fogDensity).WriteColor(s.fogColor).WriteUInt8(s.fogFlags).WriteFloat(s.heightFogLevel);
+        file.WriteFloat(s.heightFogDensityFactor).WriteFloat(s.distanceFogStart);
+    }
+    {
+        SceneSectionOut levels(file);
+        file.WriteFloat(s.colorLevelsFactor);
+        WriteFloats(file, s.colorLevels, 3);
+    }
+    {
+        SceneSectionOut saturation(file);
+        file.WriteFloat(s.colorSaturationFactor);
+        WriteFloats(file, s.colorSaturation, 3);
+    }
+    {
+        SceneSectionOut contrast(file);
+        file.WriteFloat(s.colorContrast).WriteFloat(1.0f).WriteFloat(1.0f);
+    }
+    {
+        SceneSectionOut gamma(file);
+        file.WriteFloat(s.gammaCorrection);
+    }
+    {
+        SceneSectionOut bloom(file);
+        const float values[] = {s.bloomIntensity, s.bloomThreshold, s.bloomThirdValue, s.bloomColoring,
+                                s.bloomMotionBlurFactor};
+        WriteFloats(file, values, 5);
+    }
+    {
+        SceneSectionOut monochrome(file);
+        file.WriteFloat(s.monochromeFilterFactor);
+        WriteFloats(file, s.monochromeFilter, 3);
+    }
+    {
+        SceneSectionOut occlusion(file);
+        const float values[] = {s.ambientOcclusionIntensity, s.ambientOcclusionDistance,
+                                s.ambientOcclusionSampleCount, s.ambientOcclusionDepthBias,
+                                s.ambientOcclusionColor[0],    s.ambientOcclusionColor[1],
+                                s.ambientOcclusionColor[2],    s.ambientOcclusionValue8,
+                                s.ambientOcclusionValue9};
+        WriteFloats(file, values, 9);
+    }
+    {
+        SceneSectionOut second(file);
+        WriteFloats(file, s.secondEffectBlock, SceneRenderSettings::kSecondEffectBlockCount);
+    }
+    {
+        SceneSectionOut ambient(file);
+        file.WriteColor(s.ambientColor);
+    }
+    {
+        SceneSectionOut background(file);
+        file.WriteColor(s.backgroundColor);
+        file.WriteString(m_backgroundTexture ? GetStoredRenderResourceName(m_backgroundTexture->GetName())
+                                             : m_missingBackgroundTextureName);
+        file.WriteVector2(s.backgroundTextureUVOffset).WriteVector2(s.backgroundTextureUVScale);
+    }
+    {
+        SceneSectionOut skyBox(file);
+        file.WriteColor(s.skyBoxColor);
+        for (uint32_t i = 0; i < kSkyBoxFaceCount; ++i)
+        {
+            const uint32_t face = kStoredSkyBoxFaces[i];
+            file.WriteString(m_skyBoxMaps[face] ? GetStoredRenderResourceName(m_skyBoxMaps[face]->GetName())
+                                                : m_missingSkyBoxFaceNames[face]);
+        }
+    }
+    WriteKeptSection(file, kKeptOcean);
+    {
+        SceneSectionOut shadow(file);
+        file.WriteColor(s.shadowAmbientColor).WriteUInt8(s.shadowFlag);
+    }
+}
+
+// The payload a section takes when none was read: what its later reader
+// takes for "nothing here".
+void Scene::WriteKeptSection(File& file, uint32_t section) const
+{
+    SceneSectionOut out(file);
+    if (m_hasKeptSection[section])
+    {
+        file.WriteBytes(m_keptSections[section].GetData(), 1, m_keptSections[section].GetSize());
+        return;
+    }
+    switch (section)
+    {
+    case kKeptOcean:
+        file.WriteUInt8(0).WriteVector3(Vector3(0.0f, 0.0f, 0.0f)).WriteUInt16(128);
+        file.WriteFloat(1.0f).WriteFloat(2.0f).WriteFloat(4.0f).WriteFloat(0.2f);
+        file.WriteVector2(Vector2(0.70710677f, 0.70710677f)).WriteColor(0xFFFFFF7F).WriteColor(0x405060FF);
+        file.WriteFloat(0.05f).WriteFloat(0.1f).WriteFloat(0.1f).WriteFloat(1000.0f).WriteFloat(0.05f);
+        file.WriteFloat(0.25f).WriteFloat(8.0f).WriteFloat(0.1f).WriteString(String());
+        file.WriteFloat(0.0f).WriteFloat(0.0f).WriteUInt16(0);
+        break;
+    case kKeptNavigation:
+        file.WriteUInt8(6).WriteFloat(1.0f).WriteUInt32(0).WriteUInt32(0).WriteUInt32(0);
+        break;
+    case kKeptMusic:
+        file.WriteUInt8(1).WriteUInt32(0);
+        break;
+    case kKeptLightmaps:
+        file.WriteUInt8(2).WriteUInt32(0);
+        break;
+    case kKeptSectors:
+        file.WriteUInt32(0).WriteUInt16(10).WriteUInt16(0).WriteVector3(Vector3(16.0f, 16.0f, 16.0f));
+        file.WriteUInt16(8).WriteUInt16(1);
+        file.WriteVector3(Vector3(-9999.0f, -9999.0f, -9999.0f)).WriteVector3(Vector3(9999.0f, 9999.0f, 9999.0f));
+        file.WriteUInt32(0);
+        file.WriteVector3(Vector3(-9999.0f, -9999.0f, -9999.0f)).WriteVector3(Vector3(9999.0f, 9999.0f, 9999.0f));
+        break;
+    default:
+        // The terrain: empty for a scene without one.
+        break;
+    }
+}
+
+} // namespace EngineCore
+} // namespace Orrery
