@@ -41,7 +41,8 @@ public:
     {
         kDriverTypeNone = 0,
         kDriverTypeGLES = 2,
-        kDriverTypeGLES2 = 3
+        kDriverTypeGLES2 = 3,
+        kDriverTypeNull = 12 // chosen on request; no back-end runs it
     };
 
     // GPU makers the back-ends recognise in GL_VENDOR.
@@ -530,9 +531,6 @@ public:
     bool Shutdown();
     bool Shutdown_GLES2();
     bool Shutdown_GLES();
-
-    // Driver types no back-end runs: the null driver.
-    static const uint8_t kDriverTypeNull = 12;
 
 private:
     // The window creation and shutdown both back-ends share.
