@@ -52,7 +52,10 @@ bool GFXDevice::BeginScene(bool clearColor, bool clearDepth, bool clearStencil)
     SetupViewport(1.0f, nullptr);
     if (clearColor || clearDepth || clearStencil)
         context->Clear(clearColor, clearDepth, clearStencil, m_inputs.clearColor, true, true, true, true);
+    // The reset zeroes the requested viewport and scissor: set up again, so
+    // that the scene does not start on an empty viewport.
     context->Reset();
+    SetupViewport(1.0f, nullptr);
     context->ApplyStates();
     return true;
 }
