@@ -2,14 +2,52 @@
 
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESWindow.h"
 #include "EngineCore/LowLevel/Graphics/GFXPixelBuffer.h"
 
 namespace Orrery {
 namespace EngineCore {
 
-GFXRenderTarget::~GFXRenderTarget() { GLESWindow::Destroy(m_window); }
+GFXRenderTarget::~GFXRenderTarget()
+{
+    AttachWindowContext(nullptr);
+    GLESWindow::Destroy(m_window);
+}
+
+void GFXRenderTarget::SetPosition(uint16_t x, uint16_t y)
+{
+    m_x = x;
+    m_y = y;
+}
+
+void GFXRenderTarget::SetWindowFlags(uint8_t flagA, uint8_t flagB)
+{
+    m_windowFlagA = flagA;
+    m_windowFlagB = flagB;
+}
+
+void GFXRenderTarget::AttachWindowContext(GFXDeviceContext* context)
+{
+    if (context == m_windowContext)
+        return;
+    if (m_windowContext)
+    {
+        // A deleted context must not stay the current one.
+        GFXDeviceContext::Forget(m_windowContext);
+        Memory::Delete(m_windowContext);
+    }
+    m_windowContext = m_currentContext = context;
+}
+
+void GFXRenderTarget::DestroyEffectResources(bool)
+{
+    m_bloom = m_offscreen = m_blitToScreen = false;
+}
+
+int GFXRenderTarget::SetupEffectResources(bool) { return 0; }
 
 void GFXRenderTarget::SetSize(uint16_t width, uint16_t height)
 {

@@ -1,7 +1,8 @@
 // A surface the graphics device draws into: the application window, with its
 // size and relative viewport. Graphics resource layer; reference counted: the
 // device holds its current target, the Kernel its main render target. A
-// target made by GFXDevice::CreateWindow owns its OpenGL ES surface.
+// target made by GFXDevice::CreateWindow owns its OpenGL ES surface and the
+// device context over it (its window context, also its current one).
 #pragma once
 
 #include "EngineCore/LowLevel/Core/RefCounter.h"
@@ -11,6 +12,7 @@
 namespace Orrery {
 namespace EngineCore {
 
+class GFXDeviceContext;
 class GFXPixelBuffer;
 class GLESWindow;
 
@@ -32,6 +34,30 @@ public:
     uint16_t GetWidth() const { return m_width; }
     uint16_t GetHeight() const { return m_height; }
     void SetSize(uint16_t width, uint16_t height);
+    // The window's origin on the screen; stored only.
+    uint16_t GetX() const { return m_x; }
+    uint16_t GetY() const { return m_y; }
+    void SetPosition(uint16_t x, uint16_t y);
+    // The two window flag bytes the window creation was given; stored only.
+    uint8_t GetWindowFlagA() const { return m_windowFlagA; }
+    uint8_t GetWindowFlagB() const { return m_windowFlagB; }
+    void SetWindowFlags(uint8_t flagA, uint8_t flagB);
+    // Bit 0 of the full-screen flag byte; never set on this platform.
+    bool IsFullScreen() const { return (m_fullScreen & 1) != 0; }
+
+    // The context drawing into this target goes current with it; null for a
+    // target without a context, which draws nothing.
+    GFXDeviceContext* GetCurrentContext() const { return m_currentContext; }
+    // The context made with the window; the target owns it and deletes it
+    // (leaving no context current if it was) when destroyed.
+    GFXDeviceContext* GetWindowContext() const { return m_windowContext; }
+    void AttachWindowContext(GFXDeviceContext* context);
+
+    // Resets the post-render effect flags (bloom, offscreen buffer, blit);
+    // no effect buffer exists yet, so nothing is freed.
+    void DestroyEffectResources(bool noPostRenderEffects);
+    // No post-render effect is set up on this build: 0.
+    int SetupEffectResources(bool noPostRenderEffects);
 
     // Takes ownership of the window and its size; the target destroys it.
     void AttachWindow(GLESWindow* window);
@@ -65,6 +91,13 @@ public:
 
 private:
     GLESWindow* m_window = nullptr;
+    GFXDeviceContext* m_currentContext = nullptr;
+    GFXDeviceContext* m_windowContext = nullptr;
+    uint16_t m_x = 0;
+    uint16_t m_y = 0;
+    uint8_t m_windowFlagA = 0;
+    uint8_t m_windowFlagB = 0;
+    uint8_t m_fullScreen = 0;
     uint16_t m_width = 0;
     uint16_t m_height = 0;
     Viewport m_viewport{0.0f, 0.0f, 1.0f, 1.0f};

@@ -46,6 +46,10 @@ EGLDisplay GetDisplay()
     return s_display;
 }
 
+// The size of the last surface made, which the host reports as its screen.
+uint16_t s_screenWidth = 0;
+uint16_t s_screenHeight = 0;
+
 const EGLint kColorBits = 8;
 const EGLint kDepthBits = 24;
 const EGLint kStencilBits = 8;
@@ -97,6 +101,10 @@ void HostGLContext::Uninstall()
         GLESSurfaceProvider::Install(nullptr);
 }
 
+uint16_t HostGLContext::GetScreenWidth() { return s_screenWidth; }
+
+uint16_t HostGLContext::GetScreenHeight() { return s_screenHeight; }
+
 bool HostGLContext::IsAvailable() { return GetDisplay() != EGL_NO_DISPLAY; }
 
 void* HostGLContext::CreateSurface(uint32_t apiVersion, uint16_t width, uint16_t height, bool stencil)
@@ -131,6 +139,8 @@ void* HostGLContext::CreateSurface(uint32_t apiVersion, uint16_t width, uint16_t
         DestroySurface(made);
         return nullptr;
     }
+    s_screenWidth = width;
+    s_screenHeight = height;
     return made;
 }
 

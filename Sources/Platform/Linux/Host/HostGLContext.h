@@ -19,6 +19,12 @@ public:
     // keep working until destroyed.
     static void Uninstall();
 
+    // The host's screen: the size of the last surface it made (0 x 0 before
+    // the first) at the host's fixed density.
+    static uint16_t GetScreenWidth();
+    static uint16_t GetScreenHeight();
+    static const uint32_t kScreenPixelsPerInch = 96;
+
     // False, after a warning on the first try, when no EGL display can be
     // initialised.
     bool IsAvailable() override;

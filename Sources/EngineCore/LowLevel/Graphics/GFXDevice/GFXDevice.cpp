@@ -1,7 +1,5 @@
 #include "GFXDevice.h"
 
-#include "GLES/GLESWindow.h"
-
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
@@ -13,7 +11,6 @@ namespace Orrery {
 namespace EngineCore {
 
 namespace {
-const float kSecondsPerDay = 86400.0f;
 const uint32_t kDefaultLightLimits[GFXDevice::kLightLimitCount] = {3, 6, 3, 12, 3, 12, 6, 12};
 const int32_t kMaxSwapInterval = 4;
 const uint8_t kMaxVertexLightsPerPass = 6;
@@ -68,6 +65,8 @@ uint32_t GFXDevice::ParseDriverLevelGLES(const char* version)
 
 bool GFXDevice::LogDriverInfos()
 {
+    // The back-end draws into the window it starts with until it shuts down.
+    ReplaceReference(m_internal.defaultRenderTarget, m_currentRenderTarget);
     bool started = false;
     switch (m_driverType)
     {
@@ -96,7 +95,8 @@ GFXDevice::~GFXDevice()
         Shutdown();
     // What was made without a started back-end holds no driver object.
     DestroyInternalResources();
-    SetCurrentRenderTarget(nullptr);
+    ReplaceReference(m_currentRenderTarget, nullptr);
+    ReplaceReference(m_internal.defaultRenderTarget, nullptr);
     ReleaseHeldInputs();
 }
 
@@ -105,46 +105,11 @@ void GFXDevice::SetInitialized(bool initialized)
     m_statusFlags = static_cast<uint8_t>(initialized ? (m_statusFlags | 1) : (m_statusFlags & ~1));
 }
 
-GFXRenderTarget* GFXDevice::CreateWindow(uint16_t width, uint16_t height)
-{
-    if (!IsDriverGLES())
-        return nullptr;
-    GLESWindow* window = GLESWindow::Create(m_driverType == kDriverTypeGLES2 ? 2 : 1, width, height);
-    if (!window)
-        return nullptr;
-    GFXRenderTarget* target = Memory::New<GFXRenderTarget>(kMemCategoryNone);
-    if (!target)
-    {
-        GLESWindow::Destroy(window);
-        return nullptr;
-    }
-    target->AttachWindow(window);
-    return target;
-}
-
-void GFXDevice::SetCurrentRenderTarget(GFXRenderTarget* target)
-{
-    ReplaceReference(m_currentRenderTarget, target);
-}
-
-void GFXDevice::Present()
-{
-    float elapsed = m_clockReader ? m_clockReader(m_clockUser) : m_clock.Update();
-    m_presentTime = elapsed < kSecondsPerDay ? elapsed : 0.0f;
-    m_lastFrameStats = m_frameStats;
-    m_frameStats = FrameStatistics{};
-    m_lastShaderStats = m_shaderStats;
-    m_shaderStats = ShaderStatistics{};
-}
-
 void GFXDevice::SetClockReader(float (*reader)(void* user), void* user)
 {
     m_clockReader = reader;
     m_clockUser = user;
 }
-
-// No back-end can be started yet, so there is no context to flush.
-bool GFXDevice::Flush(uint32_t) { return false; }
 
 void GFXDevice::SetShaderPaths(bool vertexPrograms, bool fragmentPrograms)
 {
@@ -231,18 +196,6 @@ int GFXDevice::SetStereoEye(uint8_t eye)
 // ahead, whatever the device's state or the kind: every program is built
 // where it is first drawn.
 int GFXDevice::PreloadLinkedProgram(uint8_t, const uint128&) { return 0; }
-
-bool GFXDevice::Shutdown()
-{
-    if (!IsInitialized())
-        return true;
-    Log::Message(kLogCategoryRendering, "Graphic device shutting down...");
-    // Driver objects go while the device can still delete them.
-    DestroyInternalResources();
-    SetCurrentRenderTarget(nullptr);
-    SetInitialized(false);
-    return true;
-}
 
 } // namespace EngineCore
 } // namespace Orrery

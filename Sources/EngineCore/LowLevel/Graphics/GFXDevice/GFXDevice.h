@@ -41,7 +41,8 @@ public:
     {
         kDriverTypeNone = 0,
         kDriverTypeGLES = 2,
-        kDriverTypeGLES2 = 3
+        kDriverTypeGLES2 = 3,
+        kDriverTypeNull = 12 // chosen on request; no back-end runs it
     };
 
     // GPU makers the back-ends recognise in GL_VENDOR.
@@ -315,12 +316,53 @@ public:
     // The handle native plug-ins receive: none on this platform.
     static void* GetNativeHandle() { return nullptr; }
 
-    // A render target over a new offscreen surface of the driver type's
-    // OpenGL ES version, its context current; the caller gets the only
-    // reference. Null with another driver type, a zero size, or when the
-    // surface or context cannot be made (also when the platform has
-    // installed no GLESSurfaceProvider).
-    GFXRenderTarget* CreateWindow(uint16_t width, uint16_t height);
+    // One display mode: size in pixels and pixels per inch.
+    struct DisplayMode
+    {
+        uint32_t width;
+        uint32_t height;
+        uint32_t pixelsPerInch;
+    };
+    typedef Array<DisplayMode, 0> DisplayModeArray;
+
+    // Logs the banner, records the display modes, chooses the driver (12,
+    // which no back-end runs, with nullDriver), makes the window the current
+    // render target and starts the back-end. True when the device ends
+    // initialised; false after a warning when no driver or window can be had,
+    // and at once (nothing logged) on a device already initialised.
+    bool Initialize(uint16_t x, uint16_t y, int32_t width, int32_t height, uint8_t windowFlagA,
+                    uint8_t windowFlagB, int32_t taps, bool noPostRenderEffects, void* view, bool renderLevel1,
+                    bool renderLevel0, bool experimentalRenderer, bool nullDriver);
+    // A render target over a new surface of the driver type's OpenGL ES
+    // version with its own device context, made current; the caller gets the
+    // only reference. Null with another driver type, a size outside
+    // 1..65535, or when the surface or context cannot be made (also when the
+    // platform has installed no GLESSurfaceProvider). Taps, view and
+    // renderLevel0 are not used on this platform.
+    GFXRenderTarget* CreateWindow(uint16_t x, uint16_t y, int32_t width, int32_t height, uint8_t windowFlagA,
+                                  uint8_t windowFlagB, int32_t taps, void* view, bool renderLevel0);
+    GFXRenderTarget* CreateWindow(uint16_t width, uint16_t height)
+    {
+        return CreateWindow(0, 0, width, height, 0, 1, 0, nullptr, false);
+    }
+    GFXRenderTarget* CreateWindow_GLES2(uint16_t x, uint16_t y, int32_t width, int32_t height, uint8_t windowFlagA,
+                                        uint8_t windowFlagB);
+    GFXRenderTarget* CreateWindow_GLES(uint16_t x, uint16_t y, int32_t width, int32_t height, uint8_t windowFlagA,
+                                       uint8_t windowFlagB);
+    // The window the back-end started with (held until its shutdown).
+    GFXRenderTarget* GetDefaultRenderTarget() const { return m_internal.defaultRenderTarget; }
+    // Bit 0 of the default render target's full-screen byte; false without one.
+    bool IsFullScreen() const;
+
+    // Display queries, defined by the platform layer. GetDisplayModes empties
+    // the array and appends the current mode: 1 when it holds one.
+    // GetCurrentDisplayMode: the default render target's window size and the
+    // device's density, or without one the host's surface and density. 1.
+    int GetDisplayModes(DisplayModeArray& modes) const;
+    int GetCurrentDisplayMode(DisplayMode& mode) const;
+    // As recorded by Initialize (pixels per inch, 0 before).
+    uint32_t GetScreenDensity() const { return m_screenDensity; }
+    const DisplayModeArray& GetDisplayModeList() const { return m_displayModes; }
 
     // The back-ends' start-up on the current context: zero and fill the
     // capability record, log the driver's description and limits, set the
@@ -340,19 +382,39 @@ public:
 
     // Holds one reference on the current target; null makes none current.
     GFXRenderTarget* GetCurrentRenderTarget() const { return m_currentRenderTarget; }
-    void SetCurrentRenderTarget(GFXRenderTarget* target);
+    // Releases the held inputs and lights and makes the target's context
+    // current (with reset); nothing at all for the target already current. 1.
+    int SetCurrentRenderTarget(GFXRenderTarget* target);
 
+    // Opens a scene on the current context: viewport set, the asked buffers
+    // cleared to the clear colour, context reset and applied. False, nothing
+    // changed, inside an open scene or without a current context.
+    bool BeginScene(bool clearColor, bool clearDepth, bool clearStencil);
+    // Releases the inputs bound for the scene and empties the light lists
+    // (projectors and joint matrices stay). False when no scene was open.
+    bool EndScene();
+    // 1.
+    int Clear(bool clearColor, bool clearDepth, bool clearStencil, bool resetViewport, GFXColor color, bool red,
+              bool green, bool blue, bool alpha);
+    int SetColorWrite(bool enable);
+    int SetColorWriteMask(bool red, bool green, bool blue, bool alpha);
+    int SetDepthTest(bool test, bool write);
+    // Draws the bound vertex buffer (indexed when an index buffer is bound)
+    // with the input's primitive type; both back-ends share it.
+    void DrawPrimitives();
+    void DrawPrimitives_GLES();
     // Ends the frame: the device clock's reading becomes the present time
     // (0 once a day has passed) and this frame's statistics become the last
-    // frame's. The platform shell shows the buffer.
-    void Present();
+    // frame's. The platform shell shows the buffer. 1.
+    int Present();
     float GetPresentTime() const { return m_presentTime; }
     // Replaces the device clock's reading (seconds), for tests; null
     // restores the device clock.
     void SetClockReader(float (*reader)(void* user), void* user);
-    // Flushes the current context unless rendering is disabled; false when
-    // nothing was flushed (no back-end draws yet).
-    bool Flush(uint32_t mode);
+    // Flushes (finish: finishes) the current context: its result; the
+    // rendering-disabled byte when rendering is disabled; 0 without a
+    // current context.
+    int Flush(uint32_t finish);
 
     FrameStatistics& GetFrameStatistics() { return m_frameStats; }
     const FrameStatistics& GetLastFrameStatistics() const { return m_lastFrameStats; }
@@ -425,9 +487,10 @@ public:
     // Texture kinds other than 2D textures and renderbuffers: none here.
     int CanCreateTextureKind() const { return 0; }
     void DestroyTextureKind() {}
-    // The application window is the screen here: nothing to switch.
-    void EnterFullScreen(uint16_t, uint16_t) {}
-    void LeaveFullScreen() {}
+    // The application window is the screen here: not supported, 0. Defined
+    // by the platform layer.
+    int EnterFullScreen(uint16_t width, uint16_t height);
+    int LeaveFullScreen();
 
     // Per-draw inputs.
     InputDatas& GetInputDatas() { return m_inputs; }
@@ -462,11 +525,28 @@ public:
     // when the device is not ready, for another kind, or when it could not be.
     int PreloadLinkedProgram(uint8_t kind, const uint128& key);
 
-    // Logs "Graphic device shutting down..." and releases the current render
-    // target; nothing when not initialised. True.
+    // Gives back the internal resources, caches and inputs and shuts the
+    // back-end down. True, nothing logged, when not initialised; false with
+    // a driver type no back-end runs.
     bool Shutdown();
+    bool Shutdown_GLES2();
+    bool Shutdown_GLES();
 
 private:
+    // The window creation and shutdown both back-ends share.
+    GFXRenderTarget* CreateWindowShared(uint8_t driverType, uint16_t x, uint16_t y, int32_t width, int32_t height,
+                                        uint8_t windowFlagA, uint8_t windowFlagB);
+    bool ShutdownShared(int logCategory);
+    // Nothing to load on this platform: true.
+    static bool InitializeDriverCore() { return true; }
+    static bool InitializeDriverExtensions() { return true; }
+    void LogBanner() const;
+    void LogDisplayModes(int32_t width, int32_t height, int32_t taps);
+    // The counts of the light lists (and with joints, of the joint list) to 0.
+    void EmptyLightLists(bool joints);
+    void ReleaseMapOverrides();
+    // Pool range of the unindexed draw: false when no pool flag applies.
+    bool GetPoolRange(uint32_t& first, uint32_t& count) const;
     // The references and list entries ReleaseInputDatas gives up.
     void DropInputs();
     // Everything the inputs hold, for the destructor.
@@ -488,6 +568,8 @@ private:
     GFXRenderTarget* m_currentRenderTarget = nullptr;
     Timer m_clock;
     float m_presentTime = 0.0f;
+    uint32_t m_screenDensity = 0;
+    DisplayModeArray m_displayModes;
     // Program keys and program texts of the OpenGL ES 2.0 path.
 public:
     // Feature bits that the OpenGL ES 2.0 back-end hands the text builders.

@@ -140,6 +140,13 @@ public:
     // applied and flushed first, and the new one reset and applied. 1.
     static int MakeCurrent(GFXDeviceContext* context, bool reset);
     static GFXDeviceContext* GetCurrent() { return s_current; }
+    // Leaves no context current when this one is, without touching it: for
+    // a context about to be deleted.
+    static void Forget(GFXDeviceContext* context)
+    {
+        if (s_current == context)
+            s_current = nullptr;
+    }
 
     // False when a scene is already begun, or the back-end refused.
     bool BeginScene();
@@ -154,6 +161,13 @@ public:
     // Sends the dirty states, then records the requested block as applied.
     int ApplyStates();
     // The platform shell presents the frame: nothing here.
+    // The back-end's draws; primitive is the driver's mode, type its index
+    // type. On OpenGL ES 2.0 nothing is drawn (0) unless a linked program
+    // with its uniform tables is set. 1 when drawn.
+    int DrawIndexedFromBuffer(uint32_t primitive, uint32_t byteOffset, uint32_t count, uint32_t type,
+                              uint32_t buffer);
+    int DrawIndexed(uint32_t primitive, uint32_t byteOffset, uint32_t count, uint32_t type, const void* indices);
+    int DrawArrays(uint32_t primitive, uint32_t first, uint32_t count);
     int Present() { return s_driverType == 2 || s_driverType == 3 ? 1 : 0; }
 
     // Stores the value and marks the word dirty when it differs from the
@@ -225,6 +239,7 @@ private:
                  bool alpha);
     static void Flush_GL(bool finish);
     void BeginScene_GLES();
+    bool CanDraw() const;
 
     static uint8_t s_driverType;
     static GFXDeviceContext* s_current;

@@ -1,0 +1,98 @@
+// The window and shutdown of the OpenGL ES back-ends: a render target over a
+// surface of the back-end's version with its own device context. Both
+// back-ends share the work; they differ in the driver type recorded and the
+// log category of the shutdown lines.
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+
+#include "GLESWindow.h"
+
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
+
+namespace Orrery {
+namespace EngineCore {
+
+namespace {
+const int32_t kLargestWindowSide = 65535;
+const uint32_t kSurfaceVersionGLES2 = 2;
+const uint32_t kSurfaceVersionGLES = 1;
+} // namespace
+
+GFXRenderTarget* GFXDevice::CreateWindowShared(uint8_t driverType, uint16_t x, uint16_t y, int32_t width,
+                                               int32_t height, uint8_t windowFlagA, uint8_t windowFlagB)
+{
+    // The context keeps 16-bit sizes: a larger window would wrap.
+    if (width <= 0 || height <= 0 || width > kLargestWindowSide || height > kLargestWindowSide)
+        return nullptr;
+    const uint16_t w = static_cast<uint16_t>(width), h = static_cast<uint16_t>(height);
+    GFXRenderTarget* target = Memory::New<GFXRenderTarget>(kMemCategoryNone);
+    if (!target)
+        return nullptr;
+    GFXDeviceContext* context = Memory::New<GFXDeviceContext>(kMemCategoryNone, this, w, h);
+    if (!context)
+    {
+        target->Release();
+        return nullptr;
+    }
+    GFXDeviceContext::SetDriverType(driverType);
+    target->SetPosition(x, y);
+    target->SetWindowFlags(windowFlagA, windowFlagB);
+    target->AttachWindowContext(context);
+    // The surface's context is current once made; the host logs a failure.
+    GLESWindow* window =
+        GLESWindow::Create(driverType == kDriverTypeGLES2 ? kSurfaceVersionGLES2 : kSurfaceVersionGLES, w, h);
+    if (!window)
+    {
+        target->Release();
+        return nullptr;
+    }
+    target->AttachWindow(window);
+    if (!InitializeDriverCore())
+        Log::Warning(kLogCategoryRendering, "Could not initialize driver core");
+    if (!InitializeDriverExtensions())
+        Log::Warning(kLogCategoryRendering, "Could not initialize driver extensions");
+    GFXDeviceContext::MakeCurrent(context, true);
+    Log::MessageF(kLogCategoryRendering, "Window created : %dx%d", static_cast<int>(w), static_cast<int>(h));
+    return target;
+}
+
+GFXRenderTarget* GFXDevice::CreateWindow_GLES(uint16_t x, uint16_t y, int32_t width, int32_t height,
+                                              uint8_t windowFlagA, uint8_t windowFlagB)
+{
+    return CreateWindowShared(kDriverTypeGLES, x, y, width, height, windowFlagA, windowFlagB);
+}
+
+GFXRenderTarget* GFXDevice::CreateWindow_GLES2(uint16_t x, uint16_t y, int32_t width, int32_t height,
+                                               uint8_t windowFlagA, uint8_t windowFlagB)
+{
+    return CreateWindowShared(kDriverTypeGLES2, x, y, width, height, windowFlagA, windowFlagB);
+}
+
+bool GFXDevice::ShutdownShared(int logCategory)
+{
+    if (!IsInitialized())
+        return true;
+    GFXDeviceContext::MakeCurrent(nullptr, true);
+    if (m_currentRenderTarget)
+    {
+        Log::Message(logCategory, "Releasing current render target...");
+        ReplaceReference(m_currentRenderTarget, nullptr);
+    }
+    if (m_internal.defaultRenderTarget)
+    {
+        Log::Message(logCategory, "Releasing default render target...");
+        ReplaceReference(m_internal.defaultRenderTarget, nullptr);
+    }
+    SetInitialized(false);
+    Log::Message(logCategory, "Graphic device shut down...");
+    return true;
+}
+
+bool GFXDevice::Shutdown_GLES2() { return ShutdownShared(kLogCategoryNone); }
+
+bool GFXDevice::Shutdown_GLES() { return ShutdownShared(kLogCategoryRendering); }
+
+} // namespace EngineCore
+} // namespace Orrery
