@@ -64,7 +64,7 @@ void GFXDevice::LogDisplayModes(int32_t width, int32_t height, int32_t taps)
     LogSeparator();
     Log::Message(kLogCategoryRendering, "Valid display modes :");
     for (uint32_t i = 0; i < m_displayModes.GetCount(); ++i)
-        Log::MessageF(kLogCategoryRendering, "%#.2d) %d x %d", static_cast<int>(i),
+        Log::MessageF(kLogCategoryRendering, "%.2d) %d x %d", static_cast<int>(i),
                       static_cast<int>(m_displayModes[i].width), static_cast<int>(m_displayModes[i].height));
 }
 
@@ -79,7 +79,7 @@ bool GFXDevice::Initialize(uint16_t x, uint16_t y, int32_t width, int32_t height
     LogBanner();
     LogDisplayModes(width, height, taps);
 
-    m_driverType = nullDriver ? kDriverTypeNull : ChooseDriverType(0);
+    m_driverType = nullDriver ? static_cast<uint8_t>(kDriverTypeNull) : ChooseDriverType(0);
     if (m_driverType == kDriverTypeNone)
     {
         Log::Warning(kLogCategoryRendering, "Could not find a suitable 3D driver");
