@@ -1,8 +1,8 @@
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
 #include "EngineCore/LowLevel/Core/Thread.h"
-#include "ByteFields.h"
 #include "CommandOracle.h"
+#include "ImageFileBytes.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -325,13 +325,7 @@ TEST(ImageUtilsJPGDecompressorTest, RunsUnderItsNameAndDecodesItsSourceIntoItsOu
 Bytes PVR3(uint32_t format, uint32_t width, uint32_t height, uint32_t levels, uint32_t metadata, const Bytes& data,
            bool swapped = false)
 {
-    Bytes file(52 + metadata, 0);
-    PutLE32(file, 0, swapped ? 0x50565203 : 0x03525650);
-    PutLE32(file, 8, format);
-    PutLE32(file, 24, height);
-    PutLE32(file, 28, width);
-    PutLE32(file, 44, levels);
-    PutLE32(file, 48, metadata);
+    Bytes file = PVR3Header(format, width, height, levels, metadata, swapped);
     file.insert(file.end(), data.begin(), data.end());
     return file;
 }

@@ -6,7 +6,7 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
-#include "ByteFields.h"
+#include "ImageFileBytes.h"
 #include "ResourceFixture.h"
 
 #include <gtest/gtest.h>
@@ -419,13 +419,7 @@ TEST_F(GFXTextureFilesTest, JPGFirstByteAndAFailedDecodeLeaveTheTextureEmpty)
 Bytes PVR3File(uint32_t format, uint32_t width, uint32_t height, uint32_t levels, uint32_t metadata, size_t dataBytes,
                bool swapped = false)
 {
-    Bytes file(52 + metadata, 0);
-    PutLE32(file, 0, swapped ? 0x50565203 : 0x03525650);
-    PutLE32(file, 8, format);
-    PutLE32(file, 24, height);
-    PutLE32(file, 28, width);
-    PutLE32(file, 44, levels);
-    PutLE32(file, 48, metadata);
+    Bytes file = PVR3Header(format, width, height, levels, metadata, swapped);
     file.resize(file.size() + dataBytes, 0);
     return file;
 }
