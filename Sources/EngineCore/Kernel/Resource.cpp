@@ -11,8 +11,9 @@ namespace EngineCore {
 
 namespace {
 const uint32_t kSaveCapacity = 1048576;
+} // namespace
 
-const char* TagOfKind(uint8_t kind)
+const char* GetResourceTagText(uint8_t kind)
 {
     switch (kind)
     {
@@ -25,19 +26,17 @@ const char* TagOfKind(uint8_t kind)
     }
 }
 
-// 0 when the text is not one of the three tags.
-uint8_t KindOfTag(const String& tag)
+uint8_t GetResourceTagKind(const String& tag)
 {
     if (tag.GetCharCount() != 3)
         return 0;
     for (uint8_t kind = kResourceTagP; kind <= kResourceTagX; ++kind)
     {
-        if (tag == String(TagOfKind(kind)))
+        if (tag == String(GetResourceTagText(kind)))
             return kind;
     }
     return 0;
 }
-} // namespace
 
 Resource::Resource(uint32_t type)
     : m_type(type), m_tagKind(static_cast<uint8_t>(Kernel::GetInstance()->GetSaveTagKind()))
@@ -137,6 +136,11 @@ void Resource::WarnCannotOpenForLoad(const String& path)
     Log::WarningF(kLogCategoryLoadSave, "Cannot open resource file '%s' for load", path.GetBuffer());
 }
 
+void Resource::WarnCorruptedFile() const
+{
+    Log::WarningF(kLogCategoryLoadSave, "Trying to load corrupted resource file '%s'", m_name.GetBuffer());
+}
+
 bool Resource::OpenFile(File& file, bool binary, const char* extension)
 {
     if (m_name.IsEmpty())
@@ -166,11 +170,20 @@ bool Resource::OpenFileAndCheckHeader(File& file, uint8_t& version, uint8_t high
     return CheckFileHeader(file, version, highestKnownVersion);
 }
 
+bool Resource::OpenFileForLockedLoad(File& file, uint8_t& version, uint8_t highestKnownVersion)
+{
+    if (OpenFileAndCheckHeader(file, version, highestKnownVersion))
+        return true;
+    file.Close();
+    SetLocked(false);
+    return false;
+}
+
 bool Resource::CheckFileHeader(File& file, uint8_t& version, uint8_t highestKnownVersion)
 {
     String tag;
     file.ReadString(tag);
-    uint8_t kind = file.HasOverrun() ? 0 : KindOfTag(tag);
+    uint8_t kind = file.HasOverrun() ? 0 : GetResourceTagKind(tag);
     uint8_t read = 0;
     if (kind)
         file.ReadUInt8(read);
@@ -178,7 +191,7 @@ bool Resource::CheckFileHeader(File& file, uint8_t& version, uint8_t highestKnow
     // wrapped read would hand back a made-up version.
     if (!kind || file.HasOverrun())
     {
-        Log::WarningF(kLogCategoryLoadSave, "Trying to load corrupted resource file '%s'", m_name.GetBuffer());
+        WarnCorruptedFile();
         return false;
     }
     m_tagKind = kind;
@@ -209,9 +222,26 @@ bool Resource::WriteFileHeader(File& file, uint8_t version, const String& path)
 {
     if (!OpenFileForSave(file, true, path))
         return false;
-    file.WriteString(String(TagOfKind(m_tagKind)));
+    file.WriteString(String(GetResourceTagText(m_tagKind)));
     file.WriteUInt8(version);
     return true;
+}
+
+bool Resource::BeginSave(File& file, uint8_t version, const String& path)
+{
+    OnWillSave();
+    if (WriteFileHeader(file, version, path))
+        return true;
+    OnSaved();
+    return false;
+}
+
+bool Resource::EndSave(File& file)
+{
+    bool written = !file.HasOverrun();
+    file.Close();
+    NotifySaved();
+    return OnSaved() && written;
 }
 
 void Resource::SetModified(bool) {}

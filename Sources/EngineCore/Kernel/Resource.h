@@ -69,6 +69,11 @@ enum ResourceTagKind : uint8_t
     kResourceTagX = 3
 };
 
+// The tag text of a kind; "RkX" for a kind that is none of the three.
+const char* GetResourceTagText(uint8_t kind);
+// The kind of a tag text; 0 when it is none of the three.
+uint8_t GetResourceTagKind(const String& tag);
+
 class Resource : public RefCounter
 {
 public:
@@ -156,6 +161,18 @@ protected:
     // The warning of a resource file that does not open for load, for the
     // classes that open their files themselves.
     static void WarnCannotOpenForLoad(const String& path);
+    // The warning of a resource file whose content is cut short or wrong.
+    void WarnCorruptedFile() const;
+
+    // For a load run between SetLocked(true) and SetLocked(false):
+    // OpenFileAndCheckHeader that, on failure, closes the file and unlocks.
+    bool OpenFileForLockedLoad(File& file, uint8_t& version, uint8_t highestKnownVersion);
+    // OnWillSave, then WriteFileHeader; on failure answers OnSaved and
+    // returns false, so the caller only writes the content and calls EndSave.
+    bool BeginSave(File& file, uint8_t version, const String& path);
+    // Closes the file BeginSave opened, notifies and answers OnSaved; false
+    // when a write overran.
+    bool EndSave(File& file);
 
     // For the resource classes whose content comes later: opens the file,
     // checks its header against highestKnownVersion and closes it.

@@ -18,6 +18,16 @@ protected:
         entry->SetLocalPath(String(m_scratch.File(file).c_str()));
         return entry;
     }
+    // Marks the entry complete with its five bytes, "hello", still in a
+    // chunk in memory.
+    void CompleteWithUnwrittenHello(CacheFileEntry& entry)
+    {
+        Buffer* chunk = entry.AddChunk();
+        ASSERT_NE(chunk, nullptr);
+        chunk->AddData(5, "hello");
+        entry.SetReceived(5, 5);
+        entry.SetFlags(CacheFileEntry::kFlagComplete);
+    }
 };
 
 TEST_F(CacheFileEntryTest, HeaderIsWrittenByteExactAndReadBack)
@@ -171,11 +181,7 @@ TEST_F(CacheFileEntryTest, ProgressValues)
 TEST_F(CacheFileEntryTest, CompleteOnlyOnceTheFileManagerHoldsNoWrite)
 {
     auto entry = Entry("k");
-    Buffer* chunk = entry->AddChunk();
-    ASSERT_NE(chunk, nullptr);
-    chunk->AddData(5, "hello");
-    entry->SetReceived(5, 5);
-    entry->SetFlags(CacheFileEntry::kFlagComplete);
+    ASSERT_NO_FATAL_FAILURE(CompleteWithUnwrittenHello(*entry));
     entry->SetReceived(0, 5); // the append mark: a new file
     EXPECT_FLOAT_EQ(entry->GetProgress(false), 0.0f);
     entry->SetReceived(5, 5);
@@ -189,11 +195,7 @@ TEST_F(CacheFileEntryTest, CompleteOnlyOnceTheFileManagerHoldsNoWrite)
 TEST_F(CacheFileEntryTest, HookStatusTookUnwrittenChunksForComplete)
 {
     auto entry = Entry("k");
-    Buffer* chunk = entry->AddChunk();
-    ASSERT_NE(chunk, nullptr);
-    chunk->AddData(5, "hello");
-    entry->SetReceived(5, 5);
-    entry->SetFlags(CacheFileEntry::kFlagComplete);
+    ASSERT_NO_FATAL_FAILURE(CompleteWithUnwrittenHello(*entry));
     EXPECT_FLOAT_EQ(entry->PeekProgress(), 0.99f);
     entry->SetKind(CacheFileEntry::kKindBuffer);
     EXPECT_FLOAT_EQ(entry->PeekProgress(), 1.0f);

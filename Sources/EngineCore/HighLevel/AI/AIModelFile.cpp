@@ -287,12 +287,8 @@ bool AIModel::Load()
     SetLocked(true);
     File file;
     uint8_t version = 0;
-    if (!OpenFileAndCheckHeader(file, version, kFileVersion))
-    {
-        file.Close();
-        SetLocked(false);
+    if (!OpenFileForLockedLoad(file, version, kFileVersion))
         return false;
-    }
     if (version >= 4)
         file.ReadUInt32(m_storedWord);
     if (version >= 5)
@@ -387,13 +383,9 @@ void AIModel::SaveVariableValue(File& file, const AIVariable& value) const
 
 bool AIModel::Save(const String& path)
 {
-    OnWillSave();
     File file;
-    if (!WriteFileHeader(file, kFileVersion, path))
-    {
-        OnSaved();
+    if (!BeginSave(file, kFileVersion, path))
         return false;
-    }
     file.WriteUInt32(m_storedWord);
     file.WriteUInt32(m_variables.GetCount());
     for (uint32_t i = 0; i < m_variables.GetCount(); ++i)
@@ -429,10 +421,7 @@ bool AIModel::Save(const String& path)
         file.WriteString(m_handlers.GetKeyAt(i)).WriteUInt8(m_handlers.GetValueAt(i).flags);
         file.EndWriteSection();
     }
-    bool written = !file.HasOverrun();
-    file.Close();
-    NotifySaved();
-    return OnSaved() && written;
+    return EndSave(file);
 }
 
 } // namespace EngineCore

@@ -98,12 +98,8 @@ bool AnimBank::Load()
     RemoveAllClips();
     File file;
     uint8_t version = 0;
-    if (!OpenFileAndCheckHeader(file, version, kFileVersion))
-    {
-        file.Close();
-        SetLocked(false);
+    if (!OpenFileForLockedLoad(file, version, kFileVersion))
         return false;
-    }
     uint32_t count = 0;
     file.ReadUInt32(count);
     const uint32_t left = file.GetSize() > file.GetCursor() ? file.GetSize() - file.GetCursor() : 0;
@@ -129,7 +125,7 @@ bool AnimBank::Load()
     }
     bool loaded = !file.HasOverrun();
     if (!loaded)
-        Log::WarningF(kLogCategoryLoadSave, "Trying to load corrupted resource file '%s'", GetName().GetBuffer());
+        WarnCorruptedFile();
     file.Close();
     SetLocked(false);
     ClearFlag(kResourceFlagModified);
@@ -142,20 +138,13 @@ bool AnimBank::Reload() { return Load() && OnReloaded(); }
 
 bool AnimBank::Save(const String& path)
 {
-    OnWillSave();
     File file;
-    if (!WriteFileHeader(file, kFileVersion, path))
-    {
-        OnSaved();
+    if (!BeginSave(file, kFileVersion, path))
         return false;
-    }
     file.WriteUInt32(m_clips.GetCount());
     for (uint32_t i = 0; i < m_clips.GetCount(); ++i)
         file.WriteUInt32(m_clips.GetKeyAt(i)).WriteString(m_clips.GetValueAt(i)->GetName());
-    bool written = !file.HasOverrun();
-    file.Close();
-    NotifySaved();
-    return OnSaved() && written;
+    return EndSave(file);
 }
 
 } // namespace EngineCore

@@ -147,15 +147,11 @@ bool AnimClip::Load()
     SetFlag(kResourceFlagModified);
     File file;
     uint8_t version = 0;
-    if (!OpenFileAndCheckHeader(file, version, kFileVersion))
-    {
-        file.Close();
-        SetLocked(false);
+    if (!OpenFileForLockedLoad(file, version, kFileVersion))
         return false;
-    }
     bool loaded = LoadChannels(file, version);
     if (!loaded && file.HasOverrun())
-        Log::WarningF(kLogCategoryLoadSave, "Trying to load corrupted resource file '%s'", GetName().GetBuffer());
+        WarnCorruptedFile();
     SetLocked(false);
     ClearFlag(kResourceFlagModified);
     file.Close();
@@ -178,13 +174,9 @@ bool AnimClip::Reload() { return Load() && OnReloaded(); }
 
 bool AnimClip::Save(const String& path)
 {
-    OnWillSave();
     File file;
-    if (!WriteFileHeader(file, kFileVersion, path))
-    {
-        OnSaved();
+    if (!BeginSave(file, kFileVersion, path))
         return false;
-    }
     file.WriteUInt32(m_channels.GetCount());
     for (uint32_t i = 0; i < m_channels.GetCount(); ++i)
     {
@@ -192,10 +184,7 @@ bool AnimClip::Save(const String& path)
         file.WriteUInt32(m_channels.GetKeyAt(i)).WriteString(channel->GetName());
         channel->Save(file, true);
     }
-    bool written = !file.HasOverrun();
-    file.Close();
-    NotifySaved();
-    return OnSaved() && written;
+    return EndSave(file);
 }
 
 } // namespace EngineCore

@@ -7,6 +7,7 @@
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/Kernel/Resource.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -24,32 +25,6 @@ const char* const kSceneFileAsideSuffix = ".saving";
 const uint32_t kSceneSaveReserve = 0x4000000;
 // Files up to this version are rewritten in the current format after a load.
 const uint8_t kLastRewrittenSceneVersion = 6;
-
-const char* SceneTagOfKind(uint8_t kind)
-{
-    switch (kind)
-    {
-    case kResourceTagP:
-        return "RkP";
-    case kResourceTagI:
-        return "RkI";
-    default:
-        return "RkX";
-    }
-}
-
-uint8_t SceneKindOfTag(const String& tag)
-{
-    if (tag.GetCharCount() != 3)
-        return 0;
-    if (tag == String("RkX"))
-        return kResourceTagX;
-    if (tag == String("RkI"))
-        return kResourceTagI;
-    if (tag == String("RkP"))
-        return kResourceTagP;
-    return 0;
-}
 
 const String& SceneFolderName()
 {
@@ -80,7 +55,7 @@ bool Scene::OpenSceneFile(File& file, uint8_t& version)
         return false;
     String tag;
     file.ReadString(tag);
-    const uint8_t kind = SceneKindOfTag(tag);
+    const uint8_t kind = GetResourceTagKind(tag);
     if (kind == 0 || file.HasOverrun())
     {
         Log::WarningF(kLogCategoryLoadSave, "Trying to load scene file '%s' with a bad magic number", path.GetBuffer());
@@ -206,7 +181,7 @@ bool Scene::Save(const String& path)
     File file;
     if (!file.OpenForSave(aside.GetBuffer(), true, kSceneSaveReserve))
         return false;
-    file.WriteString(String(SceneTagOfKind(m_fileTagKind)));
+    file.WriteString(String(GetResourceTagText(m_fileTagKind)));
     file.WriteUInt8(kSceneFileVersion);
     bool written = SaveContent(file) && !file.HasOverrun();
     const uint32_t size = file.GetSize();

@@ -118,24 +118,32 @@ void WarnDDSHeader(int problem, const String& fileName, const char* extension, c
     else
         Log::WarningF(kLogCategoryLoadSave, "Invalid size image file : '%s'", fileName.GetBuffer());
 }
+
+// Opens a DDS or DDZ file and reads its header; false, with the file
+// closed and a bad header logged, when either fails.
+bool OpenDDSImage(File& file, const String& fileName, const char* magic, const char* extension,
+                  const char* formats, DDSImage& image)
+{
+    if (!file.OpenForLoad(fileName.GetBuffer(), true, "", false, 0, false))
+        return false;
+    int problem = file.GetSize() < kDDSMinimumFileSize ? -1 : ReadDDSImage(file.GetData(), magic, image);
+    if (!problem)
+        return true;
+    if (problem > 0)
+        WarnDDSHeader(problem, fileName, extension, formats);
+    file.Close();
+    return false;
+}
 } // namespace
 
 bool GFXTexture::LoadDDS(const String& fileName)
 {
     File file;
-    if (!file.OpenForLoad(fileName.GetBuffer(), true, "", false, 0, false))
+    DDSImage image;
+    if (!OpenDDSImage(file, fileName, "DDS ", "dds", "R5G6B5, R8G8B8, A8R8G8B8, A4R4G4B4, DXT1, DXT3, or DXT5", image))
         return false;
     const uint8_t* data = file.GetData();
     uint32_t size = file.GetSize();
-    DDSImage image;
-    int problem = size < kDDSMinimumFileSize ? -1 : ReadDDSImage(data, "DDS ", image);
-    if (problem)
-    {
-        if (problem > 0)
-            WarnDDSHeader(problem, fileName, "dds", "R5G6B5, R8G8B8, A8R8G8B8, A4R4G4B4, DXT1, DXT3, or DXT5");
-        file.Close();
-        return false;
-    }
     uint64_t chainSize = 0;
     uint32_t levels = CountDDSLevels(image, size > kDDSDataOffset ? size - kDDSDataOffset : 0, chainSize);
     if (levels == 0)
@@ -165,19 +173,11 @@ bool GFXTexture::LoadDDS(const String& fileName)
 bool GFXTexture::LoadDDZ(const String& fileName)
 {
     File file;
-    if (!file.OpenForLoad(fileName.GetBuffer(), true, "", false, 0, false))
+    DDSImage image;
+    if (!OpenDDSImage(file, fileName, "DDZ ", "ddz", "R8G8B8, A8R8G8B8, DXT1, DXT3, or DXT5", image))
         return false;
     const uint8_t* data = file.GetData();
     uint32_t size = file.GetSize();
-    DDSImage image;
-    int problem = size < kDDSMinimumFileSize ? -1 : ReadDDSImage(data, "DDZ ", image);
-    if (problem)
-    {
-        if (problem > 0)
-            WarnDDSHeader(problem, fileName, "ddz", "R8G8B8, A8R8G8B8, DXT1, DXT3, or DXT5");
-        file.Close();
-        return false;
-    }
     // Room for the whole chain the header asks for; the stream decides how
     // many levels it holds.
     uint64_t chainSize = 0;

@@ -1,8 +1,6 @@
 #include "EngineCore/HighLevel/Object/Object.h"
-#include "EngineCore/HighLevel/Scene/Scene.h"
-#include "EngineCore/HighLevel/Scene/SceneFactory.h"
-#include "ObjectFixture.h"
 #include "ObjectRecordBuilder.h"
+#include "SceneFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -95,19 +93,9 @@ std::string Record(uint32_t id)
     return record.Bytes();
 }
 
-class SceneFileTest : public ObjectFixture::Test
+class SceneFileTest : public SceneFixture::Test
 {
 protected:
-    void SetUp() override
-    {
-        ObjectFixture::Test::SetUp();
-        m_scene = m_kernel->GetSceneFactory()->GetScene(String("Level"), String(""));
-    }
-    void TearDown() override
-    {
-        m_scene->Release();
-        ObjectFixture::Test::TearDown();
-    }
     std::string ReadHome(const std::string& relative) const
     {
         std::ifstream in(m_home + relative, std::ios::binary);
@@ -129,8 +117,6 @@ protected:
         m_scene->Unload();
         ASSERT_TRUE(m_scene->Load(false));
     }
-
-    Scene* m_scene = nullptr;
 };
 
 TEST_F(SceneFileTest, SaveLoadSaveIsByteIdentical)

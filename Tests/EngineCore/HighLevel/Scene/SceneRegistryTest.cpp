@@ -1,7 +1,5 @@
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
-#include "EngineCore/HighLevel/Scene/Scene.h"
-#include "EngineCore/HighLevel/Scene/SceneFactory.h"
-#include "ObjectFixture.h"
+#include "SceneFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,20 +9,14 @@ using namespace Orrery::EngineCore;
 
 namespace {
 
-class SceneRegistryTest : public ObjectFixture::Test
+class SceneRegistryTest : public SceneFixture::Test
 {
 protected:
-    void SetUp() override
-    {
-        ObjectFixture::Test::SetUp();
-        m_scene = m_kernel->GetSceneFactory()->GetScene(String("Level"), String(""));
-    }
     void TearDown() override
     {
-        m_scene->Release();
         for (Object* object : m_held)
             object->Release();
-        ObjectFixture::Test::TearDown();
+        SceneFixture::Test::TearDown();
     }
 
     // An object the test holds until its end, placed at position.
@@ -51,7 +43,6 @@ protected:
         return lists;
     }
 
-    Scene* m_scene = nullptr;
     std::vector<Object*> m_held;
 };
 

@@ -2,6 +2,7 @@
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
 #include "EngineCore/LowLevel/Core/Thread.h"
 #include "CommandOracle.h"
+#include "ImageFileBytes.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -17,25 +18,13 @@ namespace {
 
 typedef std::vector<uint8_t> Bytes;
 
-void Put16(Bytes& bytes, size_t at, uint32_t value)
-{
-    bytes[at] = static_cast<uint8_t>(value);
-    bytes[at + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-void Put32(Bytes& bytes, size_t at, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 // An 18-byte TGA header.
 Bytes TGAHeader(uint8_t type, uint32_t width, uint32_t height, uint32_t bits, uint8_t descriptor)
 {
     Bytes header(18, 0);
     header[2] = type;
-    Put16(header, 12, width);
-    Put16(header, 14, height);
+    PutLE16(header, 12, width);
+    PutLE16(header, 14, height);
     header[16] = static_cast<uint8_t>(bits);
     header[17] = descriptor;
     return header;
@@ -129,7 +118,7 @@ TEST(ImageUtilsTGADecodeTest, VolumeFooterGivesTheDepthAndDepthZeroCountsAsOne)
         file.push_back(static_cast<uint8_t>(depth));
         file.push_back(static_cast<uint8_t>(depth >> 8));
         Bytes footer(26, 0);
-        Put32(footer, 4, area);
+        PutLE32(footer, 4, area);
         std::memcpy(&footer[8], "TRUEVISION-XFILE.", 18);
         file.insert(file.end(), footer.begin(), footer.end());
         return file;
@@ -173,12 +162,12 @@ Bytes DDSFile(uint32_t width, uint32_t height, uint32_t flags, const char* code,
 {
     Bytes file(128, 0);
     std::memcpy(&file[0], "DDS ", 4);
-    Put32(file, 4, 124);
-    Put32(file, 12, height);
-    Put32(file, 16, width);
-    Put32(file, 80, flags);
+    PutLE32(file, 4, 124);
+    PutLE32(file, 12, height);
+    PutLE32(file, 16, width);
+    PutLE32(file, 80, flags);
     std::memcpy(&file[84], code, std::strlen(code));
-    Put32(file, 88, bits);
+    PutLE32(file, 88, bits);
     file.insert(file.end(), data.begin(), data.end());
     return file;
 }
@@ -336,13 +325,7 @@ TEST(ImageUtilsJPGDecompressorTest, RunsUnderItsNameAndDecodesItsSourceIntoItsOu
 Bytes PVR3(uint32_t format, uint32_t width, uint32_t height, uint32_t levels, uint32_t metadata, const Bytes& data,
            bool swapped = false)
 {
-    Bytes file(52 + metadata, 0);
-    Put32(file, 0, swapped ? 0x50565203 : 0x03525650);
-    Put32(file, 8, format);
-    Put32(file, 24, height);
-    Put32(file, 28, width);
-    Put32(file, 44, levels);
-    Put32(file, 48, metadata);
+    Bytes file = PVR3Header(format, width, height, levels, metadata, swapped);
     file.insert(file.end(), data.begin(), data.end());
     return file;
 }
@@ -351,12 +334,12 @@ Bytes PVR3(uint32_t format, uint32_t width, uint32_t height, uint32_t levels, ui
 Bytes PVRLegacy(uint8_t type, uint32_t width, uint32_t height, uint32_t mips, bool alpha, const Bytes& data)
 {
     Bytes file(52, 0);
-    Put32(file, 4, height);
-    Put32(file, 8, width);
-    Put32(file, 12, mips);
+    PutLE32(file, 4, height);
+    PutLE32(file, 8, width);
+    PutLE32(file, 12, mips);
     file[16] = type;
-    Put32(file, 20, static_cast<uint32_t>(data.size()));
-    Put32(file, 40, alpha ? 0xFF : 0);
+    PutLE32(file, 20, static_cast<uint32_t>(data.size()));
+    PutLE32(file, 40, alpha ? 0xFF : 0);
     std::memcpy(&file[44], "PVR!", 4);
     file.insert(file.end(), data.begin(), data.end());
     return file;
@@ -366,8 +349,8 @@ Bytes PVRLegacy(uint8_t type, uint32_t width, uint32_t height, uint32_t mips, bo
 // and colour B (high half).
 void PutBlock(Bytes& data, size_t index, uint32_t modulation, uint16_t colorA, uint16_t colorB)
 {
-    Put32(data, index * 8, modulation);
-    Put32(data, index * 8 + 4, static_cast<uint32_t>(colorA) | static_cast<uint32_t>(colorB) << 16);
+    PutLE32(data, index * 8, modulation);
+    PutLE32(data, index * 8 + 4, static_cast<uint32_t>(colorA) | static_cast<uint32_t>(colorB) << 16);
 }
 
 TEST(ImageUtilsPVRTest, HeadersOfBothLayoutsAndByteOrders)
@@ -403,7 +386,7 @@ TEST(ImageUtilsPVRTest, HeadersOfBothLayoutsAndByteOrders)
     Bytes legacy = PVRLegacy(0x18, 32, 32, 8, true, Bytes(8, 0));
     ASSERT_TRUE(ImageUtils::ReadPVRContainer(legacy.data(), static_cast<uint32_t>(legacy.size()), container, tag));
     EXPECT_EQ(container.levels, 9u);
-    Put32(legacy, 20, 0xFFFFFFF0);
+    PutLE32(legacy, 20, 0xFFFFFFF0);
     ASSERT_TRUE(ImageUtils::ReadPVRContainer(legacy.data(), static_cast<uint32_t>(legacy.size()), container, tag));
     EXPECT_EQ(container.dataSize, 8u) << "a data size past the file's end";
 }

@@ -6,6 +6,7 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "ImageFileBytes.h"
 #include "ResourceFixture.h"
 
 #include <gtest/gtest.h>
@@ -22,25 +23,13 @@ typedef std::vector<uint8_t> Bytes;
 
 std::string AsString(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-void Put16(Bytes& bytes, size_t at, uint32_t value)
-{
-    bytes[at] = static_cast<uint8_t>(value);
-    bytes[at + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-void Put32(Bytes& bytes, size_t at, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 // A raw 24-bit TGA of one colour, or a 32-bit one with alpha.
 Bytes TGAFile(uint32_t width, uint32_t height, uint32_t bits = 24)
 {
     Bytes file(18, 0);
     file[2] = 2;
-    Put16(file, 12, width);
-    Put16(file, 14, height);
+    PutLE16(file, 12, width);
+    PutLE16(file, 14, height);
     file[16] = static_cast<uint8_t>(bits);
     file.resize(18 + static_cast<size_t>(width) * height * (bits / 8), 77);
     return file;
@@ -51,14 +40,14 @@ Bytes DDSHeader(const char* magic, uint32_t width, uint32_t height, uint32_t mip
 {
     Bytes file(128, 0);
     std::memcpy(&file[0], magic, 4);
-    Put32(file, 4, 124);
-    Put32(file, 12, height);
-    Put32(file, 16, width);
-    Put32(file, 28, mips);
-    Put32(file, 80, flags);
+    PutLE32(file, 4, 124);
+    PutLE32(file, 12, height);
+    PutLE32(file, 16, width);
+    PutLE32(file, 28, mips);
+    PutLE32(file, 80, flags);
     std::memcpy(&file[84], code, std::strlen(code));
-    Put32(file, 88, bits);
-    Put32(file, 104, alphaMask);
+    PutLE32(file, 88, bits);
+    PutLE32(file, 104, alphaMask);
     return file;
 }
 
@@ -290,15 +279,15 @@ TEST_F(GFXTextureFilesTest, TGAHeaderChecksAndHostileFilesFailCleanly)
     };
     auto huge = [] {
         Bytes f = TGAFile(1, 1);
-        Put16(f, 12, 65535);
-        Put16(f, 14, 65535);
+        PutLE16(f, 12, 65535);
+        PutLE16(f, 14, 65535);
         return f;
     };
     auto shortRLE = [] {
         Bytes f(18, 0);
         f[2] = 10;
-        Put16(f, 12, 300);
-        Put16(f, 14, 1);
+        PutLE16(f, 12, 300);
+        PutLE16(f, 14, 1);
         f[16] = 24;
         f.insert(f.end(), {0xFF, 1, 2, 3, 0xFF, 1, 2, 3, 0x85, 1, 2, 3}); // 128 + 128 + 6 of 300
         return f;
@@ -348,7 +337,7 @@ TEST_F(GFXTextureFilesTest, TGAOffsetWarnsAndAVolumeFooterFailsTheLoad)
     uint32_t area = static_cast<uint32_t>(volume.size());
     volume.insert(volume.end(), {'L', 'u', 'm', 'o', 'X', 0, 4, 0});
     Bytes footer(26, 0);
-    Put32(footer, 4, area);
+    PutLE32(footer, 4, area);
     std::memcpy(&footer[8], "TRUEVISION-XFILE.", 18);
     volume.insert(volume.end(), footer.begin(), footer.end());
     WriteTexture("Volume.tga", volume);
@@ -430,13 +419,7 @@ TEST_F(GFXTextureFilesTest, JPGFirstByteAndAFailedDecodeLeaveTheTextureEmpty)
 Bytes PVR3File(uint32_t format, uint32_t width, uint32_t height, uint32_t levels, uint32_t metadata, size_t dataBytes,
                bool swapped = false)
 {
-    Bytes file(52 + metadata, 0);
-    Put32(file, 0, swapped ? 0x50565203 : 0x03525650);
-    Put32(file, 8, format);
-    Put32(file, 24, height);
-    Put32(file, 28, width);
-    Put32(file, 44, levels);
-    Put32(file, 48, metadata);
+    Bytes file = PVR3Header(format, width, height, levels, metadata, swapped);
     file.resize(file.size() + dataBytes, 0);
     return file;
 }
@@ -445,11 +428,11 @@ Bytes PVRLegacyFile(uint8_t type, uint32_t width, uint32_t height, uint32_t mips
                     const char* tag = "PVR!")
 {
     Bytes file(52, 0);
-    Put32(file, 4, height);
-    Put32(file, 8, width);
-    Put32(file, 12, mips);
+    PutLE32(file, 4, height);
+    PutLE32(file, 8, width);
+    PutLE32(file, 12, mips);
     file[16] = type;
-    Put32(file, 20, static_cast<uint32_t>(dataBytes));
+    PutLE32(file, 20, static_cast<uint32_t>(dataBytes));
     std::memcpy(&file[44], tag, 4);
     file.resize(file.size() + dataBytes, 0);
     return file;
@@ -491,7 +474,7 @@ TEST_F(GFXTextureFilesTest, PVRAndETCContainers)
          "doesn't appear to be compressed using PVRTC2 or PVRTC4 !"},
         {"legacy without tag", "e.pvr", PVRLegacyFile(0x19, 16, 16, 0, 128, "XXXX"), false, 0, 0,
          "doesn't appear to be a valid .pvr file !"},
-        {"metadata past the end", "f.pvr", [] { Bytes f = PVR3File(2, 16, 16, 1, 0, 128); Put32(f, 48, 0xFFFFFFF0); return f; }(),
+        {"metadata past the end", "f.pvr", [] { Bytes f = PVR3File(2, 16, 16, 1, 0, 128); PutLE32(f, 48, 0xFFFFFFF0); return f; }(),
          false, 0, 0, "Invalid size image file"},
         {"ETC1, version 3", "g.etc", PVR3File(6, 16, 16, 5, 0, 128 + 32 + 8 + 8 + 8), true, GFXTexture::kFormatETC1, 5,
          ""},
@@ -525,18 +508,18 @@ Bytes KTXFile(uint32_t internalFormat, uint32_t side, uint32_t levels, uint32_t 
     Bytes file(64, 0);
     const uint8_t identifier[12] = {0xAB, 0x4B, 0x54, 0x58, 0x20, 0x31, 0x31, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
     std::memcpy(&file[0], identifier, 12);
-    Put32(file, 12, 0x04030201);
-    Put32(file, 28, internalFormat);
-    Put32(file, 36, side);
-    Put32(file, 40, side);
-    Put32(file, 56, levels);
-    Put32(file, 60, keyValueBytes);
+    PutLE32(file, 12, 0x04030201);
+    PutLE32(file, 28, internalFormat);
+    PutLE32(file, 36, side);
+    PutLE32(file, 40, side);
+    PutLE32(file, 56, levels);
+    PutLE32(file, 60, keyValueBytes);
     file.resize(file.size() + keyValueBytes, 0x5A);
     for (uint32_t count : levelBytes)
     {
         size_t at = file.size();
         file.resize(at + 4 + count, 0x33);
-        Put32(file, at, count);
+        PutLE32(file, at, count);
     }
     return file;
 }
@@ -560,8 +543,8 @@ TEST_F(GFXTextureFilesTest, ATCLevelsAreCountedBlocksAfterTheKeyValueData)
         {"key-value data past the end", KTXFile(0x8C92, 32, 1, 0, {512}), false, 0, 0},
         {"not ATC", KTXFile(0x8D64, 32, 1, 0, {512}), false, 0, 0},
     };
-    Put32(cases[2].bytes, 64, 0xFFFFFFF0);
-    Put32(cases[4].bytes, 60, 0x7FFFFFFF);
+    PutLE32(cases[2].bytes, 64, 0xFFFFFFF0);
+    PutLE32(cases[4].bytes, 60, 0x7FFFFFFF);
     for (const Case& c : cases)
     {
         WriteTexture("t.atc", c.bytes);
