@@ -191,7 +191,12 @@ bool ObjectGroupAttributes::Copy(const Object& source)
     ObjectFactory* factory = Kernel::GetInstance()->GetObjectFactory();
     if (!group || group == this || !factory)
         return true;
-    for (uint32_t i = 0; i < group->GetChildCount(); ++i)
+    // One block for every child rather than doubling through the loop; when
+    // it cannot be had, AddChild grows the list as usual.
+    const uint32_t count = group->GetChildCount();
+    if (m_children.GetCapacity() < count)
+        m_children.Grow(count - m_children.GetCapacity());
+    for (uint32_t i = 0; i < count; ++i)
     {
         Object* copy = factory->CreateObjectCopy(group->GetChildAt(i), 0);
         if (!copy)
