@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <cmath>
 #include <deque>
 #include <new>
@@ -200,14 +202,23 @@ TEST_F(GameFrameClockTest, TheRealClockMeasuresAndSleepsUpToTheMinimum)
     m_game->GetFrameClock().SetTimeSource(GameFrameClock::TimeSource());
     m_game->Reset();
     m_game->SetMinFrameTime(0.02f);
+    // A loaded machine may make a frame longer than the minimum, never
+    // shorter: the clock sleeps the difference, and the bounds clamp.
     m_game->UpdateFrameTime();
-    float afterSleep = m_game->GetFrameTime();
-    EXPECT_FLOAT_EQ(afterSleep, 0.02f);
+    const float first = m_game->GetFrameTime();
+    EXPECT_GE(first, 0.02f);
+    EXPECT_LE(first, m_game->GetMaxFrameTime());
     // The sleep happened before the timer restarted, so the next frame is
-    // short again and sleeps once more.
+    // measured from there and also takes at least the minimum: it sleeps
+    // again (whole milliseconds, so up to one short of it).
+    const auto start = std::chrono::steady_clock::now();
     m_game->UpdateFrameTime();
-    EXPECT_FLOAT_EQ(m_game->GetFrameTime(), 0.02f);
-    EXPECT_FLOAT_EQ(m_game->GetTotalFrameTime(), 0.04f);
+    const double slept = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(slept, 0.018);
+    const float second = m_game->GetFrameTime();
+    EXPECT_GE(second, 0.02f);
+    EXPECT_LE(second, m_game->GetMaxFrameTime());
+    EXPECT_FLOAT_EQ(m_game->GetTotalFrameTime(), first + second);
 }
 
 // A game resets its clock in two halves around the rest of its reset: the
