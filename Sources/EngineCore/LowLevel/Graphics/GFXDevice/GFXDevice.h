@@ -547,6 +547,8 @@ private:
     void ReleaseMapOverrides();
     // Pool range of the unindexed draw: false when no pool flag applies.
     bool GetPoolRange(uint32_t& first, uint32_t& count) const;
+    // The buffers, material and lightmap the next draw would use.
+    void ReleaseDrawReferences();
     // The references and list entries ReleaseInputDatas gives up.
     void DropInputs();
     // Everything the inputs hold, for the destructor.

@@ -23,14 +23,7 @@ int GFXDevice::SetCurrentRenderTarget(GFXRenderTarget* target)
 {
     if (target == m_currentRenderTarget)
         return 1;
-    InputDatas& in = m_inputs;
-    ReplaceReference(in.material, nullptr);
-    ReplaceReference(in.vertexBuffer, nullptr);
-    ReplaceReference(in.indexBuffer, nullptr);
-    ReplaceReference(in.colorVertexBuffer, nullptr);
-    ReplaceReference(in.tangentVertexBuffer, nullptr);
-    ReplaceReference(in.lightmapVertexBuffer, nullptr);
-    ReplaceReference(in.lightmapTexture, nullptr);
+    ReleaseDrawReferences();
     EmptyLightLists(true);
     ReplaceReference(m_currentRenderTarget, target);
     GFXDeviceContext* context = target ? target->GetCurrentContext() : nullptr;
@@ -68,13 +61,7 @@ bool GFXDevice::EndScene()
 {
     InputDatas& in = m_inputs;
     in.fogEnabled = 0;
-    ReplaceReference(in.vertexBuffer, nullptr);
-    ReplaceReference(in.colorVertexBuffer, nullptr);
-    ReplaceReference(in.tangentVertexBuffer, nullptr);
-    ReplaceReference(in.indexBuffer, nullptr);
-    ReplaceReference(in.lightmapVertexBuffer, nullptr);
-    ReplaceReference(in.lightmapTexture, nullptr);
-    ReplaceReference(in.material, nullptr);
+    ReleaseDrawReferences();
     ReleaseMapOverrides();
     // Projectors and joint matrices outlive the scene.
     EmptyLightLists(false);

@@ -200,7 +200,7 @@ int GFXDevice::ReleaseInputDatas()
     return 1;
 }
 
-void GFXDevice::DropInputs()
+void GFXDevice::ReleaseDrawReferences()
 {
     InputDatas& in = m_inputs;
     ReplaceReference(in.vertexBuffer, nullptr);
@@ -210,18 +210,20 @@ void GFXDevice::DropInputs()
     ReplaceReference(in.lightmapVertexBuffer, nullptr);
     ReplaceReference(in.lightmapTexture, nullptr);
     ReplaceReference(in.material, nullptr);
+}
+
+void GFXDevice::DropInputs()
+{
+    InputDatas& in = m_inputs;
+    ReleaseDrawReferences();
     for (int i = 0; i < 4; ++i)
     {
         ReplaceReference(in.shadowTextures[i], nullptr);
         ReplaceReference(in.shadowResources[i], nullptr);
     }
     // Counts only: the arrays keep their blocks for the next scene.
-    for (LightArray& list : in.lights)
-        list.RemoveAll(false);
-    for (LightArray& list : in.passLights)
-        list.RemoveAll(false);
+    EmptyLightLists(true);
     in.projectors.RemoveAll(false);
-    in.jointMatrices.RemoveAll(false);
     in.skinningActive = 0;
 }
 
