@@ -146,8 +146,10 @@ bool GFXVertexBuffer::Lock(uint8_t mode, uint32_t first, uint32_t count, uint8_t
         Log::Warning(kLogCategoryDebug, "Locking an empty vertex buffer");
     if (!count)
         count = first < vertexCount ? vertexCount - first : 0;
-    lockedOffset = first * stride;
-    lockedSize = count * stride;
+    // A range past the end would hand out memory the buffer does not own.
+    const bool inBounds = first <= vertexCount && count <= vertexCount - first;
+    lockedOffset = inBounds ? first * stride : 0;
+    lockedSize = inBounds ? count * stride : 0;
     if (!lockedSize || !memory)
     {
         locked = nullptr;

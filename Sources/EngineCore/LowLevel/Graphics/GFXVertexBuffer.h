@@ -49,7 +49,7 @@ public:
     // new size cannot be had.
     bool Resize(uint32_t count);
     // Points locked at first vertex of the memory copy (count 0: to the end).
-    // False for an empty range; the range is the caller's to keep in bounds.
+    // False for an empty range or one that runs past the last vertex.
     bool Lock(uint8_t mode, uint32_t first, uint32_t count, uint8_t hint);
     // Uploads a range that was not only read through the device, with the
     // lock's hint.

@@ -486,4 +486,28 @@ TEST_F(GFXDeviceInputsTest, ReleaseInputDatasGivesUpHeldBuffersOnceInitialised)
     buffer->Release();
 }
 
+TEST(GFXVertexBufferTest, LockPastTheLastVertexHandedOutMemoryBeyondTheBuffer)
+{
+    GFXVertexBuffer* buffer = nullptr;
+    ASSERT_TRUE(GFXVertexBuffer::Create(5, GFXVertexBuffer::kUsageMemoryOnly, 0, 4, buffer));
+    const struct
+    {
+        uint32_t first, count;
+        bool locks;
+        uint32_t offset, size;
+    } cases[] = {
+        {0, 0, true, 0, 64},  {1, 0, true, 16, 48},  {2, 2, true, 32, 32}, {3, 2, false, 0, 0},
+        {4, 0, false, 0, 0},  {5, 1, false, 0, 0},   {0xFFFFFFFFu, 2, false, 0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "first " << c.first << " count " << c.count);
+        EXPECT_EQ(buffer->Lock(GFXVertexBuffer::kLockWrite, c.first, c.count, 0), c.locks);
+        EXPECT_EQ(buffer->locked, c.locks ? buffer->memory + c.offset : nullptr);
+        EXPECT_EQ(buffer->lockedSize, c.size);
+        buffer->Unlock();
+    }
+    buffer->Release();
+}
+
 } // namespace
