@@ -6,6 +6,7 @@
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/Kernel/Resource.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -29,24 +30,6 @@ const uint8_t kFirstVersionWithResourceList = 6;
 const uint32_t kSaveReserve = 1024 * 1024;
 const char* const kModelExtension = ".mdo";
 const char* const kAsideSuffix = ".saving";
-
-const char* TagOfKind(uint8_t kind)
-{
-    return kind == ObjectModel::kKindRkP ? "RkP" : kind == ObjectModel::kKindRkI ? "RkI" : "RkX";
-}
-
-// 0 for a text that is no model tag.
-uint8_t KindOfTag(const String& tag)
-{
-    if (tag.GetCharCount() != 3)
-        return 0;
-    for (uint8_t kind : {ObjectModel::kKindRkP, ObjectModel::kKindRkI, ObjectModel::kKindRkX})
-    {
-        if (std::strcmp(tag.GetBuffer(), TagOfKind(kind)) == 0)
-            return kind;
-    }
-    return 0;
-}
 
 void WarnBadTag() { Log::Warning(kLogCategoryLoadSave, "Trying to load a model file with a bad magic number"); }
 
@@ -166,7 +149,7 @@ bool ObjectModel::ReadHeader(File& file, uint8_t& version)
 {
     String tag;
     file.ReadString(tag);
-    const uint8_t kind = KindOfTag(tag);
+    const uint8_t kind = GetResourceTagKind(tag);
     if (kind == 0)
     {
         WarnBadTag();
@@ -280,7 +263,7 @@ bool ObjectModel::Save(const String& path)
 
 bool ObjectModel::WriteTo(File& file)
 {
-    file.WriteString(String(TagOfKind(m_kind)));
+    file.WriteString(String(GetResourceTagText(m_kind)));
     file.WriteUInt32(0).WriteUInt8(kFileVersion).WriteUInt8(0).WriteUInt16(0);
     CheckLoopingReferences(true, m_defaultObject);
     ResourceRefList resources;
@@ -324,7 +307,7 @@ bool ObjectModel::Reload()
 bool ObjectModel::ReadReferencedResourceList(File& file, ResourceRefList& out) const
 {
     BytesReader reader{file.GetData(), file.GetSize()};
-    if (KindOfTag(reader.Text()) == 0)
+    if (GetResourceTagKind(reader.Text()) == 0)
     {
         WarnBadTag();
         return false;

@@ -5,6 +5,7 @@
 // object, which takes none on the model. Main thread only.
 #pragma once
 
+#include "EngineCore/Kernel/Resource.h"
 #include "EngineCore/Kernel/ResourceRef.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/RefCounter.h"
@@ -29,9 +30,9 @@ public:
     // Which tag the file carries.
     enum Kind : uint8_t
     {
-        kKindRkP = 1,
-        kKindRkI = 2,
-        kKindRkX = 3
+        kKindRkP = kResourceTagP,
+        kKindRkI = kResourceTagI,
+        kKindRkX = kResourceTagX
     };
 
     // The kind new files get is the Kernel's resource tag kind.

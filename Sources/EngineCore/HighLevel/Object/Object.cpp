@@ -410,6 +410,17 @@ void Object::ReleaseReferencedResources()
     m_referencedResources.RemoveAll(false);
 }
 
+void Object::HoldReferencedResource(Resource* resource)
+{
+    for (uint32_t i = 0; i < m_referencedResources.GetCount(); ++i)
+    {
+        if (m_referencedResources[i] == resource)
+            return;
+    }
+    if (m_referencedResources.Add(resource) >= 0)
+        resource->AddRef();
+}
+
 void Object::Activate()
 {
     ObjectCallTrace::Call(this, m_aiController, "AIController::OnActivate", [&](auto& c) { c.OnActivate(); });

@@ -245,6 +245,8 @@ private:
     void CopyControllers(const Object& source);
     void NotifyAttributesCopy(const Object& source);
     void ReleaseReferencedResources();
+    // Lists the resource with a reference of its own, once.
+    void HoldReferencedResource(Resource* resource);
     void LoadTransform(File& file, uint8_t version);
     void LoadModel(const String& name);
     void LoadControllers(File& file, uint8_t version, uint32_t storedFlags);

@@ -56,12 +56,8 @@ bool Object::Copy(const Object& source, bool copyModel)
     ReleaseReferencedResources();
     for (uint32_t i = 0; i < source.m_referencedResources.GetCount(); ++i)
     {
-        Resource* resource = source.m_referencedResources[i];
-        bool present = false;
-        for (uint32_t j = 0; j < m_referencedResources.GetCount() && !present; ++j)
-            present = m_referencedResources[j] == resource;
-        if (resource && !present && m_referencedResources.Add(resource) >= 0)
-            resource->AddRef();
+        if (Resource* resource = source.m_referencedResources[i])
+            HoldReferencedResource(resource);
     }
     return true;
 }

@@ -277,11 +277,7 @@ void Object::LoadReferencedResources(File& file)
         Resource* resource = factory->GetResource(type, path, String(), false);
         if (!resource)
             continue;
-        bool present = false;
-        for (uint32_t j = 0; j < m_referencedResources.GetCount() && !present; ++j)
-            present = m_referencedResources[j] == resource;
-        if (!present && m_referencedResources.Add(resource) >= 0)
-            resource->AddRef();
+        HoldReferencedResource(resource);
         resource->Release();
     }
     file.EndReadSection();

@@ -180,7 +180,7 @@ bool Scene::LoadContent(File& file, uint8_t version)
         whole = ReadTags(file, reader);
     const uint8_t gates[] = {kGateNavigation, kGateMusic, kGateLightmaps, kGateTerrain, kGateSectors};
     const uint32_t sections[] = {kKeptNavigation, kKeptMusic, kKeptLightmaps, kKeptTerrain, kKeptSectors};
-    for (uint32_t i = 0; i < 5 && whole; ++i)
+    for (uint32_t i = 0; i < sizeof(gates) / sizeof(gates[0]) && whole; ++i)
     {
         if (version >= gates[i])
             whole = ReadKeptSection(file, sections[i], version);

@@ -31,13 +31,7 @@ void SoundController::Reinit() {}
 
 void SoundController::SetSoundBank(SoundBank* bank)
 {
-    if (bank == m_soundBank)
-        return;
-    if (bank)
-        bank->AddRef();
-    if (m_soundBank)
-        m_soundBank->Release();
-    m_soundBank = bank;
+    ReplaceReference(m_soundBank, bank);
 }
 
 void SoundController::EnableSpatialization(bool enable)
