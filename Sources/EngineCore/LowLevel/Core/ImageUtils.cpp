@@ -15,11 +15,6 @@ const uint32_t kDDSMinimumSize = 125;
 // Magic, header size, flags, height and width of a DDZ file.
 const uint32_t kDDZInfoSize = 20;
 
-uint32_t ReadLE32(const uint8_t* bytes)
-{
-    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
 } // namespace
 
 bool ImageUtils::ParseDDSHeader(const uint8_t* data, uint32_t size, uint32_t& width, uint32_t& height,

@@ -58,6 +58,17 @@ public:
     // given; the legacy tag is checked by the caller (hasTag).
     static bool ReadPVRContainer(const uint8_t* data, uint32_t size, PVRContainer& container, bool& hasTag);
 
+    // Image files store their fields little-endian whatever the host order.
+    static uint16_t ReadLE16(const uint8_t* bytes)
+    {
+        return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+    }
+    static uint32_t ReadLE32(const uint8_t* bytes)
+    {
+        return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+               static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+    }
+
     // Bytes of one level of a block-compressed or packed format: blocks of
     // blockWidth x blockHeight pixels of blockBytes each, at least
     // minBlocksX x minBlocksY blocks. In 64 bits, so no size wraps.

@@ -24,12 +24,10 @@ bool GetDXTLayout(uint32_t format, DXTLayout& layout)
     return true;
 }
 
-uint16_t ReadDXT16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
-
 // The four colours of a colour block, R, G, B each.
 void DecodeDXTColors(const uint8_t* block, bool allowThreeColors, uint8_t colors[4][3])
 {
-    uint16_t c0 = ReadDXT16(block), c1 = ReadDXT16(block + 2);
+    uint16_t c0 = ImageUtils::ReadLE16(block), c1 = ImageUtils::ReadLE16(block + 2);
     const uint16_t words[2] = {c0, c1};
     for (int i = 0; i < 2; ++i)
     {

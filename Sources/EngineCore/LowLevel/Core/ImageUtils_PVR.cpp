@@ -21,12 +21,6 @@ const uint8_t kPVRTCPunchWeights[4] = {0, 4, 4, 8};
 // Marks a punch-through pixel (alpha 0) in the weight grid.
 const uint8_t kPVRTCPunchFlag = 0x80;
 
-uint32_t ReadPVR32(const uint8_t* bytes)
-{
-    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
 uint32_t RoundUpPowerOfTwo(uint32_t value)
 {
     uint32_t result = 1;
@@ -196,7 +190,7 @@ bool ImageUtils::DecompressPVRTC(const uint8_t* data, bool twoBitsPerPixel, uint
         for (uint32_t bx = 0; bx < blocksX; ++bx)
         {
             const uint8_t* block = data + static_cast<size_t>(TwiddleBlock(blocksX, blocksY, bx, by)) * 8;
-            uint32_t modulation = ReadPVR32(block), colorWord = ReadPVR32(block + 4);
+            uint32_t modulation = ReadLE32(block), colorWord = ReadLE32(block + 4);
             colors[(by * blocksX + bx) * 2] = UnpackColorA(colorWord);
             colors[(by * blocksX + bx) * 2 + 1] = UnpackColorB(colorWord);
             size_t origin = static_cast<size_t>(by) * 4 * gridWidth + static_cast<size_t>(bx) * blockWidth;
@@ -260,30 +254,30 @@ bool ImageUtils::ReadPVRContainer(const uint8_t* data, uint32_t size, PVRContain
 {
     if (!data || size <= kPVRHeaderSize)
         return false;
-    uint32_t version = ReadPVR32(data);
+    uint32_t version = ReadLE32(data);
     container.version3 = version == kPVRVersion3 || version == kPVRVersion3Swapped;
     hasTag = container.version3 || std::memcmp(data + 44, "PVR!", 4) == 0;
     if (container.version3)
     {
-        container.pixelFormat = ReadPVR32(data + 8);
+        container.pixelFormat = ReadLE32(data + 8);
         container.alpha = container.pixelFormat == 1 || container.pixelFormat == 3;
-        container.height = ReadPVR32(data + 24) & 0xFFFF;
-        container.width = ReadPVR32(data + 28) & 0xFFFF;
-        uint32_t levels = ReadPVR32(data + 44) & 0xFF;
+        container.height = ReadLE32(data + 24) & 0xFFFF;
+        container.width = ReadLE32(data + 28) & 0xFFFF;
+        uint32_t levels = ReadLE32(data + 44) & 0xFF;
         container.levels = levels ? levels : 1;
-        uint32_t metadata = ReadPVR32(data + 48);
+        uint32_t metadata = ReadLE32(data + 48);
         container.dataOffset = metadata < size - kPVRHeaderSize ? kPVRHeaderSize + metadata : size;
         container.dataSize = size - container.dataOffset;
         return true;
     }
     container.pixelFormat = data[16];
-    container.alpha = ReadPVR32(data + 40) != 0;
-    container.height = ReadPVR32(data + 4);
-    container.width = ReadPVR32(data + 8);
-    uint32_t mips = ReadPVR32(data + 12);
+    container.alpha = ReadLE32(data + 40) != 0;
+    container.height = ReadLE32(data + 4);
+    container.width = ReadLE32(data + 8);
+    uint32_t mips = ReadLE32(data + 12);
     container.levels = mips < 0xFF ? mips + 1 : 0xFF;
     container.dataOffset = kPVRHeaderSize;
-    uint32_t declared = ReadPVR32(data + 20);
+    uint32_t declared = ReadLE32(data + 20);
     container.dataSize = declared < size - kPVRHeaderSize ? declared : size - kPVRHeaderSize;
     return true;
 }

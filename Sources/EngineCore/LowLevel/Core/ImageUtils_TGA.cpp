@@ -24,8 +24,6 @@ const char kTGAFooterTag[] = "TRUEVISION-XFILE.";
 const uint32_t kTGAFooterSize = 26;
 const char kTGAVolumeTag[] = "LumoX";
 
-uint16_t ReadTGA16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
-
 // Writes B, G, R (A) as R, G, B (A).
 inline void PutDecodedPixel(uint8_t* out, const uint8_t* pixel, uint32_t bytesPerPixel)
 {
@@ -162,8 +160,8 @@ bool ImageUtils::ParseTGAHeader(const uint8_t* data, uint32_t size, uint32_t& wi
 {
     if (!data || size < kTGAHeaderSize)
         return false;
-    width = ReadTGA16(data + 12);
-    height = ReadTGA16(data + 14);
+    width = ReadLE16(data + 12);
+    height = ReadLE16(data + 14);
     bytesPerPixel = data[16] / 8u;
     return true;
 }
@@ -241,7 +239,7 @@ uint32_t ImageUtils::ReadTGAVolumeDepth(const uint8_t* data, uint32_t size, uint
     if (area < firstPixelOffset || area >= size || size - area < tagBytes + 2 ||
         std::memcmp(data + area, kTGAVolumeTag, tagBytes) != 0)
         return 1;
-    uint32_t depth = ReadTGA16(data + area + tagBytes);
+    uint32_t depth = ReadLE16(data + area + tagBytes);
     // A depth of 0 would divide the height by zero.
     return depth ? depth : 1;
 }

@@ -16,11 +16,6 @@ const uint8_t kKTXIdentifier[12] = {0xAB, 0x4B, 0x54, 0x58, 0x20, 0x31, 0x31, 0x
 const uint32_t kGLATCRGB = 0x8C92;
 const uint32_t kGLATCRGBAExplicit = 0x8C93;
 
-uint32_t ReadKTX32(const uint8_t* bytes)
-{
-    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
 } // namespace
 
 bool GFXTexture::LoadATC(const String& fileName)
@@ -48,7 +43,7 @@ bool GFXTexture::LoadATC(const String& fileName)
     const uint32_t size = file.GetSize();
     const char* name = fileName.GetBuffer();
     bool headerOK = size > kKTXHeaderSize && std::memcmp(data, kKTXIdentifier, sizeof(kKTXIdentifier)) == 0;
-    uint32_t internalFormat = headerOK ? ReadKTX32(data + 28) : 0;
+    uint32_t internalFormat = headerOK ? ImageUtils::ReadLE32(data + 28) : 0;
     if (size > kKTXHeaderSize && !headerOK)
         Log::WarningF(kLogCategoryLoadSave, "The file \"%s\" doesn't appear to be a valid .atc file !", name);
     else if (headerOK && internalFormat != kGLATCRGB && internalFormat != kGLATCRGBAExplicit)
@@ -59,9 +54,9 @@ bool GFXTexture::LoadATC(const String& fileName)
         return false;
     }
     const bool rgba = internalFormat == kGLATCRGBAExplicit;
-    uint32_t width = ReadKTX32(data + 36), height = ReadKTX32(data + 40);
+    uint32_t width = ImageUtils::ReadLE32(data + 36), height = ImageUtils::ReadLE32(data + 40);
     uint32_t levels = data[56] ? data[56] : 1;
-    uint64_t keyValueEnd = static_cast<uint64_t>(kKTXHeaderSize) + ReadKTX32(data + 60);
+    uint64_t keyValueEnd = static_cast<uint64_t>(kKTXHeaderSize) + ImageUtils::ReadLE32(data + 60);
     uint64_t capacity = static_cast<uint64_t>(width) * height * (rgba ? 4 : 3) * 2;
     uint32_t limit = device->GetTextureCaps().maxTextureSize;
     if (!width || !height || width > limit || height > limit || width > 0xFFFF || height > 0xFFFF ||
@@ -83,7 +78,7 @@ bool GFXTexture::LoadATC(const String& fileName)
     uint32_t held = 0;
     while (held < levels && at + 4 <= size)
     {
-        uint32_t count = ReadKTX32(data + at);
+        uint32_t count = ImageUtils::ReadLE32(data + at);
         if (count > size - at - 4 || count > capacity - used)
             break;
         std::memcpy(block + used, data + at + 4, count);

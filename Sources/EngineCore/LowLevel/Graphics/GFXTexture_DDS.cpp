@@ -21,18 +21,12 @@ const uint32_t kDDSFlagFourCC = 0x4;
 const uint32_t kDDSFlagAlpha = 0x1;
 const uint32_t kDDSAlphaMask1Bit = 0x8000;
 
-uint32_t ReadDDS32(const uint8_t* bytes)
-{
-    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
 // The pixel kind of a DDS or DDZ header (at offset 0 of the file); an
 // uncompressed layout is tested before the four-character code.
 uint8_t GetDDSPixelKind(const uint8_t* file)
 {
-    uint32_t flags = ReadDDS32(file + 80);
-    uint32_t bits = ReadDDS32(file + 88);
+    uint32_t flags = ImageUtils::ReadLE32(file + 80);
+    uint32_t bits = ImageUtils::ReadLE32(file + 88);
     if (flags & kDDSFlagRGB)
     {
         if (!(flags & kDDSFlagAlpha))
@@ -40,7 +34,7 @@ uint8_t GetDDSPixelKind(const uint8_t* file)
                                                                        : GFXTexture::kDDSKindNone;
         if (bits == 32)
             return GFXTexture::kDDSKindARGB32;
-        return bits == 16 && ReadDDS32(file + 104) != kDDSAlphaMask1Bit ? GFXTexture::kDDSKindA4R4G4B4
+        return bits == 16 && ImageUtils::ReadLE32(file + 104) != kDDSAlphaMask1Bit ? GFXTexture::kDDSKindA4R4G4B4
                                                                            : GFXTexture::kDDSKindNone;
     }
     if (!(flags & kDDSFlagFourCC))
@@ -85,9 +79,9 @@ int ReadDDSImage(const uint8_t* file, const char* magic, DDSImage& image)
     image.kind = GetDDSPixelKind(file);
     if (image.kind == GFXTexture::kDDSKindNone)
         return 2;
-    image.height = ReadDDS32(file + 12);
-    image.width = ReadDDS32(file + 16);
-    uint32_t mips = ReadDDS32(file + 28);
+    image.height = ImageUtils::ReadLE32(file + 12);
+    image.width = ImageUtils::ReadLE32(file + 16);
+    uint32_t mips = ImageUtils::ReadLE32(file + 28);
     image.levels = mips ? mips : 1;
     GFXDevice* device = Kernel::GetInstance()->GetGFXDevice();
     uint32_t limit = device ? device->GetTextureCaps().maxTextureSize : 0;
