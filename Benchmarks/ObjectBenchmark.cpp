@@ -99,9 +99,9 @@ void BM_StaleBitFlatLoop(benchmark::State& state)
 }
 BENCHMARK(BM_StaleBitFlatLoop)->Arg(1000)->Arg(10000)->Arg(50000);
 
-void BM_PooledObjectsCreateDestroy(benchmark::State& state)
+// Creates and releases a pool's worth of objects per iteration.
+void CreateAndReleasePoolSize(benchmark::State& state, ObjectFactory* factory)
 {
-    ObjectFactory* factory = Factory();
     std::vector<Object*> objects(ObjectFactory::kPoolSize);
     for (auto _ : state)
     {
@@ -111,6 +111,11 @@ void BM_PooledObjectsCreateDestroy(benchmark::State& state)
             object->Release();
     }
     state.SetItemsProcessed(state.iterations() * ObjectFactory::kPoolSize);
+}
+
+void BM_PooledObjectsCreateDestroy(benchmark::State& state)
+{
+    CreateAndReleasePoolSize(state, Factory());
 }
 BENCHMARK(BM_PooledObjectsCreateDestroy);
 
@@ -122,17 +127,9 @@ void BM_HeapObjectsNewDelete(benchmark::State& state)
     std::vector<Object*> pooled(ObjectFactory::kPoolSize);
     for (Object*& object : pooled)
         object = factory->CreateObject(0, 0);
-    std::vector<Object*> objects(ObjectFactory::kPoolSize);
-    for (auto _ : state)
-    {
-        for (Object*& object : objects)
-            object = factory->CreateObject(0, 0);
-        for (Object* object : objects)
-            object->Release();
-    }
+    CreateAndReleasePoolSize(state, factory);
     for (Object* object : pooled)
         object->Release();
-    state.SetItemsProcessed(state.iterations() * ObjectFactory::kPoolSize);
 }
 BENCHMARK(BM_HeapObjectsNewDelete);
 

@@ -55,6 +55,39 @@ std::string GameFile(uint8_t version)
     return b.Build();
 }
 
+// A hand-made file up to its user AI models: the tag, the version and, from
+// version 16, an empty identity.
+Writer Head(uint8_t version)
+{
+    Writer w;
+    w.Str("RkX");
+    w.U8(version);
+    if (version >= 16)
+    {
+        w.U32(0);
+        w.Str("");
+        w.U8(0);
+    }
+    return w;
+}
+
+// The head followed by no user AI models and no main object or camera model.
+Writer HeadWithoutUserModels(uint8_t version)
+{
+    Writer w = Head(version);
+    w.U32(0);
+    w.Str("");
+    w.Str("");
+    return w;
+}
+
+// A count no file can hold, in front of a few zero records.
+void HugeCount(Writer& w)
+{
+    w.U32(0xFFFFFFFFu);
+    w.bytes += std::string(40, '\0');
+}
+
 class GameFileTest : public ResourceFixture::Test
 {
 protected:
@@ -217,8 +250,6 @@ TEST_F(GameFileTest, WhatFailsTheLoadIsLogged)
 // billion empty records; the count is now cut to the records that fit.
 TEST_F(GameFileTest, CountsAreBoundedByTheBytesLeft)
 {
-    const uint32_t kHuge = 0xFFFFFFFFu;
-    std::string zeros(40, '\0');
     struct Case
     {
         const char* list;
@@ -228,36 +259,19 @@ TEST_F(GameFileTest, CountsAreBoundedByTheBytesLeft)
     };
     std::vector<Case> cases;
     {
-        Writer w;
-        w.Str("RkX");
-        w.U8(10);
-        w.U32(0);
-        w.Str("");
-        w.Str("");
-        w.U32(kHuge);
-        w.bytes += zeros;
+        Writer w = HeadWithoutUserModels(10);
+        HugeCount(w);
         cases.push_back({"scenes", w.bytes, "Invalid Scene reference, discarding it", 5});
     }
     {
-        Writer w;
-        w.Str("RkX");
-        w.U8(7);
+        Writer w = HeadWithoutUserModels(7);
+        w.U32(0); // scenes, files
         w.U32(0);
-        w.Str("");
-        w.Str("");
-        w.U32(0);
-        w.U32(0);
-        w.U32(kHuge);
-        w.bytes += zeros;
+        HugeCount(w);
         cases.push_back({"models", w.bytes, "Invalid file reference, discarding it", 10});
     }
     {
-        Writer w;
-        w.Str("RkX");
-        w.U8(15);
-        w.U32(0);  // user AI models
-        w.Str(""); // main object and camera models
-        w.Str("");
+        Writer w = HeadWithoutUserModels(15);
         for (int i = 0; i < 3; ++i) // scenes, files, models
             w.U32(0);
         for (int i = 0; i < 3; ++i) // environment, options, skipped
@@ -265,10 +279,7 @@ TEST_F(GameFileTest, CountsAreBoundedByTheBytesLeft)
         w.U32(0); // identity
         w.Str("");
         w.U8(0);
-        w.Section([&](Writer& s) {
-            s.U32(kHuge);
-            s.bytes += zeros;
-        });
+        w.Section([](Writer& s) { HugeCount(s); });
         cases.push_back({"plug-ins", w.bytes, "Invalid native plugin reference, discarding it", 10});
     }
     for (const Case& c : cases)
@@ -279,39 +290,21 @@ TEST_F(GameFileTest, CountsAreBoundedByTheBytesLeft)
         EXPECT_GT(CountLines(c.warning), 0u) << c.list;
     }
     {
-        Writer w;
-        w.Str("RkX");
-        w.U8(18);
-        w.U32(0); // identity
-        w.Str("");
-        w.U8(0);
-        w.U32(kHuge); // user AI models
-        w.bytes += zeros;
+        Writer w = Head(18);
+        HugeCount(w); // user AI models
         ASSERT_TRUE(Load(w.bytes));
         EXPECT_EQ(m_game->GetUserAIModelCount(), 0u);
     }
     {
-        Writer w;
-        w.Str("RkX");
-        w.U8(18);
-        w.U32(0); // identity
-        w.Str("");
-        w.U8(0);
-        w.U32(0);  // user AI models
-        w.Str(""); // main object and camera models
-        w.Str("");
+        Writer w = HeadWithoutUserModels(18);
         for (int i = 0; i < 3; ++i) // scenes, files, models
             w.U32(0);
-        w.Section([&](Writer& s) { // default user environment: nil values under an empty name
-            s.U32(kHuge);
-            s.bytes += zeros;
-        });
+        w.Section([](Writer& s) { HugeCount(s); }); // default user environment: nil values under an empty name
         for (int i = 0; i < 3; ++i) // options (empty), skipped, plug-ins
             w.Section([](Writer&) {});
-        w.Section([&](Writer& s) { // shader lists
+        w.Section([](Writer& s) { // shader lists
             s.U32(0);
-            s.U32(kHuge);
-            s.bytes += zeros;
+            HugeCount(s);
         });
         ASSERT_TRUE(Load(w.bytes));
         EXPECT_EQ(m_game->GetDefaultUserEnvironment().GetCount(), 1u);
@@ -322,12 +315,7 @@ TEST_F(GameFileTest, CountsAreBoundedByTheBytesLeft)
 // A section shorter than its version promises sets nothing from bytes it lacks.
 TEST_F(GameFileTest, AShortOptionsSectionOnlySetsWhatItHolds)
 {
-    Writer w;
-    w.Str("RkX");
-    w.U8(14);
-    w.U32(0);  // user AI models
-    w.Str(""); // main object and camera models
-    w.Str("");
+    Writer w = HeadWithoutUserModels(14);
     for (int i = 0; i < 3; ++i) // scenes, files, models
         w.U32(0);
     w.Section([](Writer&) {}); // default user environment
