@@ -43,12 +43,20 @@ int main(int argc, char** argv)
         return 5;
     SNDSound* sound = Memory::New<SNDSound>(kMemCategorySounds);
     sound->SetSampleID(sample);
+    // The pitch can only be set once the tone plays, and the mixer runs
+    // meanwhile: a busy machine would mix a first stretch at pitch 1. So the
+    // tone starts muted and looping, is heard only once it has its pitch,
+    // and from there is played from its start to its end.
+    device.SetMuted(true);
     // Listener-relative at the listener: no distance attenuation.
     const int32_t channel =
-        device.PlaySound(sound, static_cast<float>(atof(argv[2])), false, 0.5f, 0.0f, 0, nullptr, nullptr, 0.0f, 1.0f);
+        device.PlaySound(sound, static_cast<float>(atof(argv[2])), true, 0.5f, 0.0f, 0, nullptr, nullptr, 0.0f, 1.0f);
     if (channel < 0)
         return 6;
     device.SetChannelPitch(channel, static_cast<float>(atof(argv[3])));
+    device.SetMuted(false);
+    device.SetChannelPlaybackProgress(channel, 0.0f);
+    device.SetChannelLooping(channel, false);
     // The wave driver plays in real time: wait on the channel's own state.
     for (uint32_t tries = 0; device.IsChannelPlaying(channel); ++tries)
     {

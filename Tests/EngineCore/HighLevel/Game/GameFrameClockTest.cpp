@@ -200,6 +200,11 @@ TEST_F(GameFrameClockTest, ResetRestoresTheClockButKeepsTheLastTimes)
 TEST_F(GameFrameClockTest, TheRealClockMeasuresAndSleepsUpToTheMinimum)
 {
     m_game->GetFrameClock().SetTimeSource(GameFrameClock::TimeSource());
+    // Taken before the reset restarts the timer, so the wall time below
+    // covers both frames whole whatever the load: each lasts at least the
+    // minimum less its sleep's dropped fraction of a millisecond, and the
+    // second only if its timer restarted after the first one's sleep.
+    const auto start = std::chrono::steady_clock::now();
     m_game->Reset();
     m_game->SetMinFrameTime(0.02f);
     // A loaded machine may make a frame longer than the minimum, never
@@ -208,13 +213,9 @@ TEST_F(GameFrameClockTest, TheRealClockMeasuresAndSleepsUpToTheMinimum)
     const float first = m_game->GetFrameTime();
     EXPECT_GE(first, 0.02f);
     EXPECT_LE(first, m_game->GetMaxFrameTime());
-    // The sleep happened before the timer restarted, so the next frame is
-    // measured from there and also takes at least the minimum: it sleeps
-    // again (whole milliseconds, so up to one short of it).
-    const auto start = std::chrono::steady_clock::now();
     m_game->UpdateFrameTime();
-    const double slept = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_GE(slept, 0.018);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(wall, 2 * 0.018);
     const float second = m_game->GetFrameTime();
     EXPECT_GE(second, 0.02f);
     EXPECT_LE(second, m_game->GetMaxFrameTime());

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <regex>
 #include <string>
+#include <sys/time.h>
 #include <thread>
 #include <vector>
 
@@ -76,9 +77,16 @@ TEST_F(LogTest, EachKindReachesItsSinkAndTheFileWithItsMarker)
 
 TEST_F(LogTest, TimeStampIsMonthDayAndTimeWithTwoDigitsEach)
 {
-    time_t before = time(nullptr);
+    // The clock the log reads: time() may still show the last second for a
+    // tick after it has turned.
+    auto now = [] {
+        struct timeval clock;
+        gettimeofday(&clock, nullptr);
+        return static_cast<time_t>(clock.tv_sec);
+    };
+    time_t before = now();
     Log::Message(0, "text");
-    time_t after = time(nullptr);
+    time_t after = now();
     std::vector<std::string> lines = FileLines();
     ASSERT_EQ(lines.size(), 1u);
     // Accept either second in case the clock ticked during the call.
