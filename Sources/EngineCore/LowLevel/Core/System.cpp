@@ -1,5 +1,7 @@
 #include "System.h"
 
+#include "String.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -161,6 +163,12 @@ void System::SetCacheFolder(const char* path)
     if (length && (path[length - 1] == '/' || path[length - 1] == '\\'))
         --length;
     CopyBounded(s_cacheFolder, sizeof(s_cacheFolder), path, length);
+}
+
+bool System::GetCacheDirectory(String& folder)
+{
+    folder = s_cacheFolder;
+    return s_cacheFolder[0] != 0;
 }
 
 bool System::OpenURL(const char*, const char*) { return false; }

@@ -10,6 +10,8 @@
 namespace Orrery {
 namespace EngineCore {
 
+class String;
+
 class System
 {
 public:
@@ -31,8 +33,10 @@ public:
     // hosts that know better than the environment; null reads it again.
     static void OverrideLocaleIdentifier(const char* locale);
 
-    // Keeps a copy of the path less one trailing separator; nothing reads it.
+    // Keeps a copy of the path less one trailing separator.
     static void SetCacheFolder(const char* path);
+    // The kept cache folder; false when the host set none.
+    static bool GetCacheDirectory(String& folder);
     // Asks the platform to open a URL; this platform has no opener: false.
     static bool OpenURL(const char* url, const char* target);
     // Turns the status bar with the screen (degrees: 0, 90, 180 or -90). The

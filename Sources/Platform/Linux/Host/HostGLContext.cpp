@@ -174,5 +174,10 @@ bool HostGLContext::MakeCurrent(void* handle)
     return false;
 }
 
+void* HostGLContext::GetProcAddress(const char* name)
+{
+    return name ? reinterpret_cast<void*>(eglGetProcAddress(name)) : nullptr;
+}
+
 } // namespace Platform
 } // namespace Orrery

@@ -25,6 +25,10 @@ public:
     static uint16_t GetScreenHeight();
     static const uint32_t kScreenPixelsPerInch = 96;
 
+    // A driver entry point by name (extensions included); null when the
+    // driver has none.
+    static void* GetProcAddress(const char* name);
+
     // False, after a warning on the first try, when no EGL display can be
     // initialised.
     bool IsAvailable() override;

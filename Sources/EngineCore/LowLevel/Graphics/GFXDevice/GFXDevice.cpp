@@ -192,10 +192,5 @@ int GFXDevice::SetStereoEye(uint8_t eye)
     return 1;
 }
 
-// The back-ends keep no program cache yet, so no program can be linked
-// ahead, whatever the device's state or the kind: every program is built
-// where it is first drawn.
-int GFXDevice::PreloadLinkedProgram(uint8_t, const uint128&) { return 0; }
-
 } // namespace EngineCore
 } // namespace Orrery

@@ -28,6 +28,8 @@ namespace Orrery {
 namespace EngineCore {
 
 class GFXIndexBuffer;
+class PakFile;
+class String;
 class GFXMaterial;
 class GFXRenderTarget;
 class GFXTexture;
@@ -520,9 +522,10 @@ public:
     void SetIndexBuffer(GFXIndexBuffer* buffer);
     void SetMaterial(GFXMaterial* material);
 
-    // Compiles and links the program of that kind (0 or 1) and 128-bit key
-    // into the program cache ahead of its first use. 1 when it was linked; 0
-    // when the device is not ready, for another kind, or when it could not be.
+    // Looks up (compiling and linking what is missing) the program of that
+    // family (0 generic, 1 special) and linked key ahead of its first draw.
+    // The lookup's result; 0 when the device is not ready, without the
+    // linked-program capability, or for another family.
     int PreloadLinkedProgram(uint8_t kind, const uint128& key);
 
     // Gives back the internal resources, caches and inputs and shuts the
@@ -896,6 +899,124 @@ private:
     void DestroyInternalResources();
 
     InternalDatas m_internal;
+
+    // Shader sources, program caches, linking and the program binary cache
+    // of the OpenGL ES 2.0 path (GFXDeviceShaderSources.cpp,
+    // GLES2/GFXDeviceProgram*_GLES2.cpp). With any other driver type the
+    // creation and link entries return 0 and no program exists.
+public:
+    enum ProgramFamily : uint8_t
+    {
+        kProgramFamilyGeneric = 0,
+        kProgramFamilySpecial = 1
+    };
+    enum ProgramStage : uint8_t
+    {
+        kProgramStageVertex = 0,
+        kProgramStageFragment = 1
+    };
+    // A linked pair as the link, preload and binary cache operations take it.
+    struct ProgramKeyRecord
+    {
+        uint32_t vertexLow, vertexHigh;
+        uint32_t fragmentLow, fragmentHigh;
+    };
+    // Used entries of the location table (the rest stays -1).
+    static const uint32_t kVertexUniformNameCount = 73;
+    static const uint32_t kFragmentUniformNameCount = 141;
+    // The uniform an entry of the location table names (0-72, 96-236,
+    // 288-295), null for an unused entry.
+    static const char* GetProgramUniformName(uint32_t entry);
+
+    // The hand-written text of a key, or "" (never null) when it has none.
+    static const char* GetGenericVertexShaderText(uint32_t keyLow, uint32_t keyHigh);
+    static const char* GetSpecialVertexShaderText(uint32_t keyLow, uint32_t keyHigh);
+    static const char* GetGenericFragmentShaderText(uint32_t keyLow, uint32_t keyHigh);
+    static const char* GetSpecialFragmentShaderText(uint32_t keyLow, uint32_t keyHigh);
+    // The GLSL ES text of a stage: the hand-written one, else the program
+    // text translated (in the device's buffers until the next build). ""
+    // when the key has neither.
+    const char* SelectShaderSource(ProgramFamily family, ProgramStage stage, uint32_t keyLow, uint32_t keyHigh);
+    // Tests: a hook answering before the tables; null from it falls through.
+    typedef const char* (*ShaderSourceHook)(void* user, ProgramFamily family, ProgramStage stage, uint32_t keyLow,
+                                            uint32_t keyHigh);
+    void SetShaderSourceOverride(ShaderSourceHook hook, void* user);
+
+    // 1 when the pair's program is current in the current device context
+    // (generic: without the linked-program capability, when the stages are).
+    int SetupGenericLinkedProgram(uint32_t vertexLow, uint32_t vertexHigh, uint32_t fragmentLow, uint32_t fragmentHigh);
+    int SetupSpecialLinkedProgram(uint32_t vertexLow, uint32_t vertexHigh, uint32_t fragmentLow, uint32_t fragmentHigh);
+    // Keys from the device's two state descriptors, then the generic lookup.
+    int SetGenericProgramKeysAndProgram();
+    // 1 when the stage exists afterwards (a failed compilation is recorded
+    // and not tried again). The prebuilt source is not used on ES 2.0.
+    int CreateGenericVertexProgram(uint32_t keyLow, uint32_t keyHigh, const char* prebuilt = nullptr);
+    int CreateSpecialVertexProgram(uint32_t keyLow, uint32_t keyHigh, const char* prebuilt = nullptr);
+    int CreateGenericFragmentProgram(uint32_t keyLow, uint32_t keyHigh, const char* prebuilt = nullptr);
+    int CreateSpecialFragmentProgram(uint32_t keyLow, uint32_t keyHigh, const char* prebuilt = nullptr);
+    int CompileVertexShader(VertexProgram& program, const char* source);
+    int CompileFragmentShader(FragmentProgram& program, const char* source);
+    // 1 when the program is in its cache afterwards; a failed link is not
+    // recorded, so the next draw tries again.
+    int LinkGenericProgram(const ProgramKeyRecord& keys);
+    int LinkSpecialProgram(const ProgramKeyRecord& keys);
+    // Empties the caches (failure records too), then recreates what it can
+    // until the time limit (seconds); 1 when it stayed within the limit.
+    int ReloadShaders(float timeLimit);
+    // Names separated by one space: "G%08x%08x.vps" and the like.
+    void GetFailedToCompileShaderList(String& list) const;
+    void GetCompiledShaderList(String& list) const;
+    // The list with every generic key of fewer lights of each kind added.
+    void GetEstimatedShaderVariations(String& list, const String& input) const;
+    // Creates the stages and links the pairs a list names; other names are
+    // skipped.
+    void CompileShaderList(const String& list);
+    // With the shader-dump switch: "Shaders/" in the Kernel's home folder.
+    void DumpProgramSource(uint32_t keyLow, uint32_t keyHigh, const char* source, uint8_t special, uint8_t fragment);
+    void SetDumpShaders(bool enabled) { m_shaderDump = enabled; }
+    // Only driver types 5 and 10 have packed programs: never here, 0.
+    int PreloadPackedPrograms(PakFile* pack);
+    // Nothing to prepare: 0.
+    int InitializeProgramCaches(const String& homeFolder);
+
+    // The program binary cache: one ".lpo" file per linked pair under the
+    // host's cache folder. Inert until the driver's binary entry points are
+    // set: the start-up on this platform sets none.
+    typedef void (*GetProgramBinaryEntry)(uint32_t program, int32_t bufferSize, int32_t* length, uint32_t* format,
+                                          void* binary);
+    typedef void (*ProgramBinaryEntry)(uint32_t program, uint32_t format, const void* binary, int32_t length);
+    void SetProgramBinaryEntryPoints(GetProgramBinaryEntry get, ProgramBinaryEntry load);
+    // True when the file was written. Silent.
+    bool SaveLinkedProgramBinary(const ProgramKeyRecord& keys, uint32_t program, uint8_t family);
+    // The GL program made from the file, or 0 on any miss. Silent.
+    uint32_t LoadLinkedProgramBinary(const ProgramKeyRecord& keys, uint8_t family);
+    // The file's path: cache folder, "/Shaders/", build tag, ".", pair name.
+    // Empty without a cache folder.
+    static String GetLinkedProgramBinaryPath(const ProgramKeyRecord& keys, uint8_t family);
+    // For tests: the capability that enables the lookup's binary fast path.
+    void SetProgramBinaryCapability(bool enabled) { m_caps.programBinaries = enabled; }
+    void SetLinkedProgramCapability(bool enabled) { m_caps.linkedPrograms = enabled; }
+
+private:
+    // The creation all four stage kinds share; table is the stage cache.
+    template <typename Record>
+    int CreateStage(IntegerHashTable64<Record, 0>& table, ProgramFamily family, ProgramStage stage, uint32_t keyLow,
+                    uint32_t keyHigh, bool searchFirst);
+    int SetupLinkedProgram(ProgramFamily family, uint32_t vertexLow, uint32_t vertexHigh, uint32_t fragmentLow,
+                           uint32_t fragmentHigh);
+    int LinkProgram(ProgramFamily family, const ProgramKeyRecord& keys);
+    bool LinkFromStages(ProgramFamily family, const ProgramKeyRecord& keys, uint32_t& program);
+    int CompileShader(bool fragment, const char* source, int32_t& handle);
+    void FillProgramLocations(uint32_t program, LinkedProgram& record) const;
+    void ClearCurrentProgram();
+
+    struct ShaderSourceOverride
+    {
+        ShaderSourceHook hook = nullptr;
+        void* user = nullptr;
+    } m_shaderSourceOverride;
+    GetProgramBinaryEntry m_getProgramBinary = nullptr;
+    ProgramBinaryEntry m_programBinary = nullptr;
 };
 
 } // namespace EngineCore

@@ -204,6 +204,15 @@ public:
     // Null locations: no program.
     void SetLinkedProgram(uint32_t handle, const int32_t* vertexUniforms, const int32_t* fragmentUniforms,
                           const int32_t* samplers);
+    // The vertex and fragment shaders of the program lookup's last pair (0:
+    // none); the ES 2.0 draw reads only the linked program.
+    void SetCurrentStages(int32_t vertexShader, int32_t fragmentShader)
+    {
+        m_vertexStage = vertexShader;
+        m_fragmentStage = fragmentShader;
+    }
+    int32_t GetCurrentVertexStage() const { return m_vertexStage; }
+    int32_t GetCurrentFragmentStage() const { return m_fragmentStage; }
 
     // Fixed-function lights of the ES 1.1 apply; false when the list cannot
     // grow (the light is dropped).
@@ -254,6 +263,8 @@ private:
     const int32_t* m_vertexUniforms = nullptr;
     const int32_t* m_fragmentUniforms = nullptr;
     const int32_t* m_samplers = nullptr;
+    int32_t m_vertexStage = 0;
+    int32_t m_fragmentStage = 0;
     uint32_t m_touchedStages = 0;
     uint32_t m_dirty[2];
     uint32_t m_requested[kStateWordCount];
