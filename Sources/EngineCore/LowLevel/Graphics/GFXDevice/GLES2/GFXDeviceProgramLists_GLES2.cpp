@@ -177,17 +177,20 @@ int GFXDevice::ReloadShaders(float timeLimit)
         for (auto& keys : stageKeys)
             keys.RemoveAll();
     }
-    typedef int (GFXDevice::*CreateStageEntry)(uint32_t, uint32_t, const char*);
-    const CreateStageEntry creators[4] = {&GFXDevice::CreateGenericVertexProgram,
-                                          &GFXDevice::CreateSpecialVertexProgram,
-                                          &GFXDevice::CreateGenericFragmentProgram,
-                                          &GFXDevice::CreateSpecialFragmentProgram};
     for (int list = 0; list < 4; ++list)
     {
         for (uint32_t i = 0; i < stageKeys[list].GetCount() && timer.Update() < timeLimit; ++i)
         {
-            const uint64_t key = stageKeys[list][i];
-            (this->*creators[list])(static_cast<uint32_t>(key), static_cast<uint32_t>(key >> 32), nullptr);
+            const uint32_t low = static_cast<uint32_t>(stageKeys[list][i]);
+            const uint32_t high = static_cast<uint32_t>(stageKeys[list][i] >> 32);
+            if (list == 0)
+                CreateGenericVertexProgram(low, high);
+            else if (list == 1)
+                CreateSpecialVertexProgram(low, high);
+            else if (list == 2)
+                CreateGenericFragmentProgram(low, high);
+            else
+                CreateSpecialFragmentProgram(low, high);
         }
     }
     for (int list = 0; list < 2; ++list)
