@@ -295,3 +295,24 @@ TEST_F(ProgramCacheTest, PreloadGoesThroughTheLookupOfItsFamily)
     m_device->SetLinkedProgramCapability(true);
     EXPECT_EQ(Linked(false, 0, 0x101), nullptr);
 }
+
+TEST_F(ProgramCacheTest, DescriptorsOfTheDrawChooseThePairAndTheFrameCountsTheWork)
+{
+    GFXDevice::InputDatas& inputs = m_device->GetInputDatas();
+    std::fill(std::begin(inputs.vertexState), std::end(inputs.vertexState), 0);
+    std::fill(std::begin(inputs.fragmentState), std::end(inputs.fragmentState), 0);
+    inputs.fragmentStateByte = 0;
+    inputs.fragmentState[kFragmentStateCombineMode] = 1;
+    inputs.fragmentState[kFragmentStateVertexColor] = 1;
+    ASSERT_EQ(m_device->SetGenericProgramKeysAndProgram(), 1);
+    EXPECT_NE(Linked(false, 0, 0x101), nullptr);
+
+    const GFXDevice::ShaderStatistics frame = m_device->GetShaderStatistics();
+    EXPECT_EQ(frame.compiledShaders, 2u);
+    EXPECT_EQ(frame.linkedPrograms, 1u);
+    EXPECT_GT(frame.compileSeconds, 0.0f);
+    EXPECT_GT(frame.linkSeconds, 0.0f);
+    m_device->Present();
+    EXPECT_EQ(m_device->GetLastShaderStatistics().compiledShaders, 2u);
+    EXPECT_EQ(m_device->GetShaderStatistics().compiledShaders, 0u);
+}
