@@ -316,3 +316,29 @@ TEST_F(ProgramCacheTest, DescriptorsOfTheDrawChooseThePairAndTheFrameCountsTheWo
     EXPECT_EQ(m_device->GetLastShaderStatistics().compiledShaders, 2u);
     EXPECT_EQ(m_device->GetShaderStatistics().compiledShaders, 0u);
 }
+
+TEST_F(ProgramCacheTest, AttributesAreBoundToTheirSlotsBeforeTheLink)
+{
+    // Lighting, vertex colour and a second coordinate set that the second
+    // map of a modulating fragment stage reads.
+    const uint32_t vertex = (1u << 3) | (1u << 7) | (1u << 26);
+    ASSERT_EQ(m_device->SetupGenericLinkedProgram(vertex, 0, 0x102, 0), 1);
+    const GFXDevice::LinkedProgram* record = Linked(false, vertex, 0x102);
+    ASSERT_NE(record, nullptr);
+    GLint attributes = 0;
+    glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attributes);
+    const GLint texCoord1 = attributes > 8 ? 8 : 6;
+    const std::pair<const char*, GLint> slots[] = {
+        {"aPosition", 0}, {"aNormal", 1}, {"aColor", 2}, {"aTexCoord0", 5}, {"aTexCoord1", texCoord1}};
+    for (const auto& slot : slots)
+    {
+        const GLint location = glGetAttribLocation(static_cast<GLuint>(record->handle), slot.first);
+        // A name the stage does not read has no slot at all.
+        if (location >= 0)
+        {
+            EXPECT_EQ(location, slot.second) << slot.first;
+        }
+    }
+    EXPECT_EQ(glGetAttribLocation(static_cast<GLuint>(record->handle), "aPosition"), 0);
+    EXPECT_EQ(glGetAttribLocation(static_cast<GLuint>(record->handle), "aTexCoord1"), texCoord1);
+}
