@@ -184,6 +184,19 @@ TEST_F(GFXVertexBufferRecordTest, Formats1And9AreQuantisedAsTheOracleDoes)
         ASSERT_GT(record.size(), 11u);
         EXPECT_EQ(record[11], 1) << "quantised";
         EXPECT_EQ(record, OracleRecord(b));
+        // Ranges after the flag: minimum and extent of set 0, then of set 1.
+        auto rangeAt = [&](size_t offset) {
+            float value;
+            std::memcpy(&value, record.data() + 12 + offset, 4);
+            return value;
+        };
+        EXPECT_EQ(rangeAt(4), 0.5f);
+        EXPECT_EQ(rangeAt(12), 0.0f) << "all 0.5: extent 0";
+        if (format == 9)
+        {
+            EXPECT_EQ(rangeAt(16), -0.5f);
+            EXPECT_EQ(rangeAt(24), 0.5f) << "all -0.5: extent 0.5";
+        }
 
         GFXVertexBuffer* loaded = New();
         ASSERT_TRUE(LoadFrom(loaded, record));
