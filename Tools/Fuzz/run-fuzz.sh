@@ -19,6 +19,7 @@
 #             DDZ, PVR with ETC and ATC)
 #   cachefile the download cache's header loader and cache file check
 #             (Seeds/CacheFile)
+#   buffers   the vertex and index buffer record readers (first byte: which)
 # New findings land in build-fuzz (each target's corpus in fuzz-corpus-NAME).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -85,11 +86,12 @@ fuzz_one() {
   sound) run sound sound_decoder_fuzzer 65536 Tools/Fuzz/Seeds/Sound ;;
   tga | dds | jpg | pvr) run "$1" "$1_texture_fuzzer" 65536 ;;
   cachefile) run cachefile cache_file_fuzzer 1024 Tools/Fuzz/Seeds/CacheFile ;;
+  buffers) run buffers buffer_record_fuzzer 65536 ;;
   *) echo "FUZZ_TARGET must be one of: $ALL all" >&2; exit 2 ;;
   esac
 }
 
-ALL="pakfile message intake xml aimodel game file lz zlib lzma packwriter clientconfig sound tga dds jpg pvr cachefile"
+ALL="pakfile message intake xml aimodel game file lz zlib lzma packwriter clientconfig sound tga dds jpg pvr cachefile buffers"
 if [ "$TARGET" = all ]; then
   for t in $ALL; do fuzz_one "$t"; done
 else

@@ -384,6 +384,34 @@ void Kernel::SetCurrentGame(Game* game)
     ReplaceReference(m_currentGame, game);
 }
 
+void Kernel::RegisterVertexBuffer(GFXVertexBuffer* buffer) { m_vertexBuffers.Add(buffer); }
+
+void Kernel::UnregisterVertexBuffer(GFXVertexBuffer* buffer)
+{
+    for (uint32_t i = 0; i < m_vertexBuffers.GetCount(); ++i)
+    {
+        if (m_vertexBuffers[i] == buffer)
+        {
+            m_vertexBuffers.RemoveAt(i);
+            return;
+        }
+    }
+}
+
+void Kernel::RegisterIndexBuffer(GFXIndexBuffer* buffer) { m_indexBuffers.Add(buffer); }
+
+void Kernel::UnregisterIndexBuffer(GFXIndexBuffer* buffer)
+{
+    for (uint32_t i = 0; i < m_indexBuffers.GetCount(); ++i)
+    {
+        if (m_indexBuffers[i] == buffer)
+        {
+            m_indexBuffers.RemoveAt(i);
+            return;
+        }
+    }
+}
+
 void Kernel::SetLastFailingScript(Resource* script)
 {
     ReplaceReference(m_lastFailingScript, script);

@@ -24,8 +24,10 @@ class AIScriptAPI;
 class Buffer;
 class FileManager;
 class GFXDevice;
+class GFXIndexBuffer;
 class GFXParticleSystemUpdater;
 class GFXRenderTarget;
+class GFXVertexBuffer;
 class Game;
 class GameFactory;
 class INPDevice;
@@ -165,6 +167,16 @@ public:
     // device made its window.
     GFXRenderTarget* GetMainRenderTarget() const { return m_mainRenderTarget; }
     void SetMainRenderTarget(GFXRenderTarget* target);
+
+    // Every live vertex and index buffer: a buffer adds itself when made
+    // (nothing happens when the list cannot grow) and takes itself off when
+    // destroyed. Works before Init and after Shutdown too.
+    void RegisterVertexBuffer(GFXVertexBuffer* buffer);
+    void UnregisterVertexBuffer(GFXVertexBuffer* buffer);
+    void RegisterIndexBuffer(GFXIndexBuffer* buffer);
+    void UnregisterIndexBuffer(GFXIndexBuffer* buffer);
+    const Array<GFXVertexBuffer*, kMemCategoryMeshes>& GetVertexBuffers() const { return m_vertexBuffers; }
+    const Array<GFXIndexBuffer*, kMemCategoryMeshes>& GetIndexBuffers() const { return m_indexBuffers; }
 
     // What Init made; null before Init, after Shutdown or when its allocation failed.
     Timer* GetTimer() const { return m_timer; }
@@ -315,6 +327,8 @@ private:
     NetworkInfos* m_networkInfos = nullptr;
     LocationState* m_locationState = nullptr;
     Resource* m_lastFailingScript = nullptr;
+    Array<GFXVertexBuffer*, kMemCategoryMeshes> m_vertexBuffers;
+    Array<GFXIndexBuffer*, kMemCategoryMeshes> m_indexBuffers;
     uint8_t m_renderFailed = 0;
 
     Delegate<CacheAddFileCallback> m_cacheAddFile;

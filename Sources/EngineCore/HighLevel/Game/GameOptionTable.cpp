@@ -11,7 +11,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
-#include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
+#include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
 
 #include <cstring>
@@ -360,7 +360,7 @@ void GameOptionTable::Apply(uint32_t index, uint32_t value, const Targets& targe
             sound->EnableSpatialization(value != 0);
         break;
     case kOptionMeshSkinningMaxJointsPerVertex:
-        GFXSkeleton::SetMaxJointsPerVertex(value);
+        GFXVertexBuffer::SetSkinInfluenceLimit(value);
         break;
     case kOptionParticlesEnabled:
         GFXParticleSystem::SetParticlesEnabled(value != 0);

@@ -9,7 +9,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
-#include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
+#include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
 #include "ResourceFixture.h"
 #include "SoundFixture.h"
@@ -234,7 +234,7 @@ double ParticleRotation() { return GFXParticleSystem::IsRotationEnabled(); }
 double HomeButtonMenu() { return Input()->IsHomeButtonMenuAllowed(); }
 double JoypadLimit() { return Input()->GetJoypadLimit(); }
 double Spatialization() { return Sound()->IsSpatializationEnabled(); }
-double JointsPerVertex() { return GFXSkeleton::GetMaxJointsPerVertex(); }
+double JointsPerVertex() { return GFXVertexBuffer::GetSkinInfluenceLimit(); }
 double Particles() { return GFXParticleSystem::AreParticlesEnabled(); }
 double Baking() { return AnimClip::GetBakeOnLoad(); }
 double ParticlesPerEmitter() { return GFXParticleSystem::GetMaxParticlesPerEmitter(); }

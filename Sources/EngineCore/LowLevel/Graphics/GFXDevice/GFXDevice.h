@@ -121,7 +121,7 @@ public:
         bool programBinaries;
         bool occlusionQueries;
         bool canDisableRendering;
-        bool alternativeVertexFormat;
+        bool alternativeVertexFormat; // the reversed vertex formats
         bool colorByteSwap;
         // Red, green, blue, alpha, depth and stencil bits of the surface.
         uint8_t surfaceBits[6];
@@ -776,6 +776,16 @@ public:
     // For tests: switches the dynamic vertex and index buffer capability,
     // which the vendor rule of the start-up clears on most drivers.
     void OverrideDynamicBufferCapability(bool enabled);
+    // Vertex layouts a driver may ask of loaded vertex buffers: the reversed
+    // formats and 16.16 fixed-point data. Neither back-end here asks.
+    bool UsesReversedVertexFormats() const { return m_caps.alternativeVertexFormat; }
+    bool UsesFixedPointVertexData() const { return m_caps.fixedPointVertexData; }
+    // For tests: as if the driver asked for them.
+    void OverrideVertexLayoutCapabilities(bool reversed, bool fixedPoint)
+    {
+        m_caps.alternativeVertexFormat = reversed;
+        m_caps.fixedPointVertexData = fixedPoint;
+    }
 
     // Driver buffers. A create fails with handle 0 unless the device is
     // initialised and offers buffers of that kind and usage. An update with

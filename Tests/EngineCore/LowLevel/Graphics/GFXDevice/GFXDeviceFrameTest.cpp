@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,10 +67,12 @@ protected:
     // Six 16-bit indices in memory (two triangles), of the given index size.
     GFXIndexBuffer* NewIndices(uint8_t indexSize)
     {
-        m_indices = Memory::New<GFXIndexBuffer>(kMemCategoryNone);
-        m_indices->indexSize = indexSize;
-        m_indices->drawCount = m_indices->limitCount = 6;
-        m_indices->memory = reinterpret_cast<uint8_t*>(m_indexData);
+        EXPECT_TRUE(GFXIndexBuffer::Create(indexSize, GFXIndexBuffer::kUsageMemoryOnly, 0, 6, m_indices));
+        if (m_indices && m_indices->Lock(GFXIndexBuffer::kLockWrite, 0, 0, 0))
+        {
+            std::memcpy(m_indices->locked, m_indexData, sizeof(m_indexData));
+            m_indices->Unlock();
+        }
         return m_indices;
     }
     // Draws and presents; the last frame's counters.
