@@ -257,4 +257,34 @@ TEST_F(ScenePreloadTest, ASceneFileThatIsMissingOrFailsItsHeaderEndsThePreloadAs
     EXPECT_FALSE(m_scene->Load(false)) << "no body of the bad file is read";
 }
 
+TEST_F(ScenePreloadTest, AResourceFileIsAskedForOnlyWhenItsPathIsKnown)
+{
+    auto ref = [](uint8_t type, const char* name) {
+        ResourceRef r;
+        r.type = type;
+        r.name = String(name);
+        return r;
+    };
+    FileManager* files = m_kernel->GetFileManager();
+    WriteMesh("rock");
+    EXPECT_FALSE(m_scene->RequestResourceFile(ref(kResourceTypeMesh, "rock")));
+    EXPECT_TRUE(files->IsFileQueued(String((m_home + "Resources/Meshes/rock.msh").c_str())));
+    ASSERT_TRUE(WaitLoaded("Resources/Meshes/rock.msh"));
+    EXPECT_TRUE(m_scene->RequestResourceFile(ref(kResourceTypeMesh, "rock")));
+
+    // Which of a texture's files exists only the packs tell; with none the
+    // factory looks for itself.
+    EXPECT_TRUE(m_scene->RequestResourceFile(ref(kResourceTypeTexture, "sky")));
+    EXPECT_FALSE(files->IsFileQueued(String((m_home + "Resources/Textures/sky.tga").c_str())));
+
+    LogCapture::Lines().clear();
+    EXPECT_FALSE(m_scene->RequestResourceFile(ref(7, "odd")));
+    EXPECT_TRUE(LoggedIn('W', 0, "Unknown resource type"));
+    EXPECT_TRUE(files->IsFileQueued(String((m_home + "Resources/Unknown/odd.xxx").c_str())));
+
+    Resource* held = m_factory->CreateResource(kResourceTypeMaterial, String("paint"), true);
+    EXPECT_TRUE(m_scene->RequestResourceFile(ref(kResourceTypeMaterial, "paint"))) << "already made";
+    held->Release();
+}
+
 } // namespace
