@@ -25,6 +25,8 @@ const char* const kPreloadModelExtension = ".mdo";
 const float kPreloadFailed = -1.0f;
 const float kPreloadLowestProgress = 0.01f;
 const float kPreloadHighestProgress = 0.99f;
+// A stored entry: a type byte and a name's 32-bit length at least.
+const uint32_t kPreloadSmallestEntryBytes = 5;
 // Statistics lines pad the folder name to this width.
 const size_t kPreloadStatisticsNameWidth = 16;
 
@@ -48,7 +50,7 @@ uint32_t PreloadFilesInFlight(uint32_t filesPerFrame)
     return filesPerFrame > UINT32_MAX / 2 ? UINT32_MAX : filesPerFrame * 2;
 }
 
-// The state of a background read: 0 not asked, 1 waiting, 2 loaded, 3 failed.
+// Where a background read of a path stands.
 enum PreloadReadState
 {
     kPreloadReadNotAsked,
@@ -321,6 +323,7 @@ bool Scene::ReadReferencedResources(File& file, uint8_t version)
     if (version < kPreloadFirstVersionWithResources)
         return true;
     const uint32_t start = file.GetCursor();
+    const bool wasOverrun = file.HasOverrun();
     if (!file.BeginReadSection())
     {
         file.EndReadSection();
@@ -331,9 +334,9 @@ bool Scene::ReadReferencedResources(File& file, uint8_t version)
     file.ReadUInt32(count);
     m_preloadQueue.RemoveAll();
     m_preloadsInFlight.RemoveAll();
-    // Each entry takes at least five bytes: a count beyond that is a lie.
+    // A count beyond what the section can hold reserves no more than that.
     const uint32_t readable = file.GetReadableSize();
-    m_preloadQueue.Grow(std::min(count, readable / 5));
+    m_preloadQueue.Grow(std::min(count, readable / kPreloadSmallestEntryBytes));
     for (uint32_t i = 0; i < count && !file.HasOverrun(); ++i)
     {
         ResourceRef entry;
@@ -343,6 +346,9 @@ bool Scene::ReadReferencedResources(File& file, uint8_t version)
     }
     file.EndReadSection();
     file.SetCursor(start);
+    // A list cut short spoils only itself: the load skips it and reads on.
+    if (!wasOverrun)
+        file.ClearOverrun();
     return true;
 }
 

@@ -287,4 +287,21 @@ TEST_F(ScenePreloadTest, AResourceFileIsAskedForOnlyWhenItsPathIsKnown)
     held->Release();
 }
 
+TEST_F(ScenePreloadTest, AResourceCountLargerThanItsSectionReadsWhatIsThere)
+{
+    BinaryWriter w;
+    w.Str("RkX");
+    w.U8(42);
+    w.Section([](BinaryWriter& s) {
+        s.U32(0xFFFFFFFFu);
+        s.U8(kResourceTypeMesh);
+        s.Str("rock");
+    });
+    w.U32(0); // the next section
+    WriteHomeFile("Scenes/Level.scn", w.bytes);
+    ASSERT_TRUE(m_scene->Preload(nullptr, 1));
+    EXPECT_FLOAT_EQ(DriveWhileZero(), 0.01f);
+    EXPECT_EQ(Queue(), (std::vector<std::string>{"2:rock"}));
+}
+
 } // namespace
