@@ -245,6 +245,22 @@ TEST_F(SceneSensorTest, ContactsOfOrdinaryIdsAreOrderedBySensorIDThenId)
     }
 }
 
+// Contacts outlived an unload: the first touch of the same ids in the
+// reloaded scene continued the old contact and never began.
+TEST_F(SceneSensorTest, AnUnloadForgetsTheContacts)
+{
+    AIModel* guard = Listener("Guard");
+    Sensing(1, Vector3(0.0f, 0.0f, 0.0f), {Sphere1(1)}, {guard});
+    Sensing(2, Vector3(1.0f, 0.0f, 0.0f), {Sphere1(2)}, {}, false);
+    Pass();
+    m_scene->Unload();
+    EXPECT_EQ(Contacts(), 0u);
+    m_scene->SetLoaded(true);
+    Sensing(1, Vector3(0.0f, 0.0f, 0.0f), {Sphere1(1)}, {guard});
+    Sensing(2, Vector3(1.0f, 0.0f, 0.0f), {Sphere1(2)}, {}, false);
+    EXPECT_EQ(Pass(), "onSensorCollisionBegin;[1][object][2]onSensorCollision;[1][object][2]");
+}
+
 TEST_F(SceneSensorTest, RayCastsFindTheNearestSensorTheSegmentEnters)
 {
     SensorSpec idle = Sphere1(9), loose = Sphere1(9);
