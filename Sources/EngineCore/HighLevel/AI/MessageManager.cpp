@@ -506,9 +506,10 @@ bool IsParkedKind(uint8_t kind)
            kind == MessageRecord::kKindObjectVariableSet;
 }
 
-// Moves the object messages of a queue to out, closing the gaps; entryHead
-// is 4 when the entries carry their delay, else 0 and a delay of 0 is written.
-void MoveObjectMessages(CommandBuffer& queue, uint32_t entryHead, Buffer& out)
+// Moves the object messages of a queue (those of one scene when sceneID is
+// given) to out, closing the gaps; entryHead is 4 when the entries carry
+// their delay, else 0 and a delay of 0 is written.
+void MoveObjectMessages(CommandBuffer& queue, uint32_t entryHead, Buffer& out, const uint32_t* sceneID)
 {
     uint8_t* data = queue.GetData();
     const uint32_t size = queue.GetSize();
@@ -520,7 +521,8 @@ void MoveObjectMessages(CommandBuffer& queue, uint32_t entryHead, Buffer& out)
             break;
         const uint32_t entrySize = entryHead + record.GetTotalSize();
         bool moved = false;
-        if (IsParkedKind(record.GetKind()) && EnsureRoom(out, kDelayBytes + record.GetTotalSize()))
+        const bool selected = IsParkedKind(record.GetKind()) && (!sceneID || record.GetTargetWord0() == *sceneID);
+        if (selected && EnsureRoom(out, kDelayBytes + record.GetTotalSize()))
         {
             if (entryHead == 0)
             {
@@ -552,8 +554,17 @@ int MessageManager::ParkObjectMessages(Buffer& out)
 {
     if (IsFlushing())
         return 0;
-    MoveObjectMessages(m_immediate, 0, out);
-    MoveObjectMessages(m_delayed, kDelayBytes, out);
+    MoveObjectMessages(m_immediate, 0, out, nullptr);
+    MoveObjectMessages(m_delayed, kDelayBytes, out, nullptr);
+    return 1;
+}
+
+int MessageManager::ParkObjectMessages(Buffer& out, uint32_t sceneID)
+{
+    if (IsFlushing())
+        return 0;
+    MoveObjectMessages(m_immediate, 0, out, &sceneID);
+    MoveObjectMessages(m_delayed, kDelayBytes, out, &sceneID);
     return 1;
 }
 

@@ -109,6 +109,9 @@ public:
     // behind its remaining delay, 0 for the immediate ones); what out held
     // stays. 0, moving nothing, while a flush runs; else 1.
     int ParkObjectMessages(Buffer& out);
+    // The same for the object messages addressed to one scene's objects
+    // (their scene identifier); the others stay queued.
+    int ParkObjectMessages(Buffer& out, uint32_t sceneID);
     // Puts parked entries back into the delayed queue in delay order and
     // empties the buffer. 1.
     int RestoreParkedMessages(Buffer& buffer);

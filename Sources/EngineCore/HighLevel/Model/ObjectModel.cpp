@@ -304,7 +304,7 @@ bool ObjectModel::Reload()
     return result;
 }
 
-bool ObjectModel::ReadReferencedResourceList(File& file, ResourceRefList& out) const
+bool ObjectModel::ReadReferencedResourceList(File& file, ResourceRefList& out)
 {
     BytesReader reader{file.GetData(), file.GetSize()};
     if (GetResourceTagKind(reader.Text()) == 0)

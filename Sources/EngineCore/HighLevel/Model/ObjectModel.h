@@ -67,8 +67,8 @@ public:
     bool Reload();
     // Reads only the header and the referenced-resource list of an open
     // model file, from its start; the cursor is restored. True when anything
-    // was added to out.
-    bool ReadReferencedResourceList(File& file, ResourceRefList& out) const;
+    // was added to out. Needs no model: scene preloading scans files with it.
+    static bool ReadReferencedResourceList(File& file, ResourceRefList& out);
     // The default object's searches; false without one.
     bool SearchReferencedResources(uint32_t type, ResourceRefList& out, bool modifiedOnly) const;
     bool SearchReferencedObjectModels(uint32_t type, ObjectModelList& out) const;

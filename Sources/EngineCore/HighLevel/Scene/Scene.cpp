@@ -9,8 +9,6 @@
 #include "SceneNavigationManager.h"
 #include "SceneSectorManager.h"
 
-#include "EngineCore/HighLevel/AI/MessageManager.h"
-#include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
@@ -62,6 +60,19 @@ void Scene::DeleteManagers()
     Memory::DeleteAndClear(m_musicManager);
 }
 
+void Scene::HoldAllObjects(ObjectList& held) const
+{
+    const uint32_t count = m_objects.GetCount();
+    if (held.GetCapacity() < held.GetCount() + count)
+        held.Grow(held.GetCount() + count - held.GetCapacity());
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        Object* object = m_objects.GetValueAt(i);
+        if (held.Add(object) >= 0)
+            object->AddRef();
+    }
+}
+
 void Scene::Release()
 {
     if (DropReference())
@@ -108,7 +119,11 @@ void Scene::Unload()
     m_parkedMessages.SetSize(0);
     ForgetFileContent();
     m_flags = 0;
-    m_updated = false;
+    m_lastUpdateFrame = kAnyFrame;
+    ReleaseSensorCandidates();
+    // The contacts of the objects gone go too: kept, the first touch of the
+    // same ids after a reload would continue them instead of beginning.
+    m_sensorContacts.RemoveAll();
 }
 
 void Scene::Reinit()
@@ -124,70 +139,11 @@ void Scene::Reinit()
         m_dynamicsManager->Reset();
     if (m_musicManager)
         m_musicManager->StopAll();
-    m_updated = false;
+    m_lastUpdateFrame = kAnyFrame;
     Log::MessageF(kLogCategoryNone, "Scene '%s' reinitialized", m_name.GetBuffer());
 }
 
-bool Scene::Preload(const Array<String, kMemCategoryMisc>*, uint32_t) { return false; }
-
-void Scene::StopPreloading(bool) { m_preloadingStopped = true; }
-
-void Scene::SetActiveCamera(Object* camera)
-{
-    if (camera == m_activeCamera)
-        return;
-    ReplaceReference(m_activeCamera, camera);
-    if (camera)
-        ApplyCameraDistanceFades();
-}
-
-// Fading kinds only: cameras, sensors, occluders and colliders draw nothing.
-void Scene::ApplyCameraDistanceFades()
-{
-    if (!m_activeCamera)
-        return;
-    const uint32_t fadingKinds = Object::kTypeGroup | Object::kTypeLight | Object::kTypeSfx | Object::kTypeShape |
-                                 Object::kTypeReflector | Object::kTypeProjector;
-    // The fade step that lands every fade at its end value at once.
-    const float landingStep = 1000.0f;
-    Vector3 eye;
-    m_activeCamera->GetTransform().GetGlobalTranslation(eye);
-    for (uint32_t i = 0; i < m_objects.GetCount(); ++i)
-    {
-        Object* object = m_objects.GetValueAt(i);
-        if ((object->GetTypeMask() & fadingKinds) && (object->GetFlags() & Object::kFlagDistanceClipping))
-            object->UpdateDistanceFade((object->GetBoundingSphere().center - eye).Length(), landingStep);
-    }
-}
-
-void Scene::SetPaused(bool paused)
-{
-    if (paused)
-    {
-        // A scene already paused has parked its messages, or will at its next
-        // update: parking again is not asked for.
-        if (!IsPaused())
-            m_flags |= kFlagPaused | kFlagMessagesNotParked;
-        return;
-    }
-    m_flags &= ~static_cast<uint32_t>(kFlagPaused | kFlagMessagesNotParked);
-    Game* game = Kernel::GetInstance()->GetCurrentGame();
-    // Without a game the parked messages wait for the next resume.
-    if (game && game->GetMessageManager())
-        game->GetMessageManager()->RestoreParkedMessages(m_parkedMessages);
-}
-
-void Scene::ParkMessagesIfPaused()
-{
-    if ((m_flags & kFlagMessagesNotParked) == 0)
-        return;
-    Game* game = Kernel::GetInstance()->GetCurrentGame();
-    if (game && game->GetMessageManager())
-        game->GetMessageManager()->ParkObjectMessages(m_parkedMessages);
-    m_flags &= ~static_cast<uint32_t>(kFlagMessagesNotParked);
-}
-
-void Scene::HoldActiveObjects(Array<Object*, kMemCategoryObjects>& active) const
+void Scene::HoldActiveObjects(ObjectList& active) const
 {
     const uint32_t count = m_objects.GetCount();
     if (active.GetCapacity() < active.GetCount() + count)
@@ -200,34 +156,11 @@ void Scene::HoldActiveObjects(Array<Object*, kMemCategoryObjects>& active) const
     }
 }
 
-void Scene::RunHeldObjects(Array<Object*, kMemCategoryObjects>& active, float dt)
-{
-    // Whatever ends the walk, the references still held go.
-    struct Releaser
-    {
-        Array<Object*, kMemCategoryObjects>& held;
-        uint32_t next = 0;
-        ~Releaser()
-        {
-            for (uint32_t i = next; i < held.GetCount(); ++i)
-                held[i]->Release();
-            held.RemoveAll(false, false);
-        }
-    } releaser{active};
-    for (; releaser.next < active.GetCount(); ++releaser.next)
-    {
-        Object* object = active[releaser.next];
-        if (object->GetScene() == this && (object->GetState() & Object::kStateActive))
-            object->RunOneFrame(dt, object == m_activeCamera ? nullptr : m_activeCamera);
-        object->Release();
-    }
-}
-
 // Deactivation runs scripts that may remove objects: the active ones are
 // gathered and held first.
 void Scene::DeactivateAllObjects()
 {
-    Array<Object*, kMemCategoryObjects> active;
+    ObjectList active;
     HoldActiveObjects(active);
     for (uint32_t i = 0; i < active.GetCount(); ++i)
     {
@@ -251,42 +184,6 @@ void Scene::AddViewCamera(Object* camera)
 {
     if (camera && m_viewCameras.Add(camera) >= 0)
         camera->AddRef();
-}
-
-// Object frames run scripts that may remove objects: the active ones are
-// gathered and held first.
-void Scene::Update(float frameTime, uint32_t frameCounter)
-{
-    if (m_updated && m_updatedFrame == frameCounter)
-        return;
-    m_updated = true;
-    m_updatedFrame = frameCounter;
-    ParkMessagesIfPaused();
-    if (IsPaused())
-        return;
-    if (m_walking)
-    {
-        Array<Object*, kMemCategoryObjects> active;
-        HoldActiveObjects(active);
-        RunHeldObjects(active, frameTime);
-        return;
-    }
-    // Held, so that a script that lets the scene go cannot free the walk's
-    // storage under it.
-    struct WalkGuard
-    {
-        Scene& scene;
-        ~WalkGuard()
-        {
-            scene.m_walking = false;
-            scene.Release();
-        }
-    };
-    AddRef();
-    m_walking = true;
-    WalkGuard guard{*this};
-    HoldActiveObjects(m_walk);
-    RunHeldObjects(m_walk, frameTime);
 }
 
 } // namespace EngineCore

@@ -9,12 +9,14 @@
 
 #include "SceneRenderSettings.h"
 
+#include "EngineCore/Kernel/Resource.h"
 #include "EngineCore/Kernel/ResourceRef.h"
 
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
+#include "EngineCore/LowLevel/Core/IntegerHashTable128.h"
 #include "EngineCore/LowLevel/Core/RefCounter.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/StringHashTable.h"
@@ -28,6 +30,9 @@ namespace EngineCore {
 class GFXPixelMap;
 class GFXTexture;
 class Object;
+class ObjectModel;
+class Ray3;
+class Resource;
 class SceneDynamicsManager;
 class SceneLightmapManager;
 class SceneMusicManager;
@@ -233,6 +238,9 @@ public:
 
     // Frame -----------------------------------------------------------------
 
+    // The frame number that skips the once-per-frame guard.
+    enum : uint32_t { kAnyFrame = 0xFFFFFFFF };
+
     // The game's object messages parked while the scene is paused.
     Buffer& GetParkedMessages() { return m_parkedMessages; }
     bool IsPaused() const { return (m_flags & kFlagPaused) != 0; }
@@ -241,27 +249,95 @@ public:
     // messages back to the current game's message queue, with their
     // remaining delays.
     void SetPaused(bool paused);
-    // The first step of the scene's update: once after a pause, the current
-    // game's object messages are parked here (whatever the queue answers).
+    // The paused scene's part of its update: once after a pause, the current
+    // game's messages addressed to this scene's objects are parked here
+    // (whatever the queue answers); messages for other scenes stay queued.
     void ParkMessagesIfPaused();
 
-    // The scene's frame: messages parked after a pause, then one frame of
-    // every active object (its AI). Dynamics, activation zones, sensors,
-    // ocean and music come with the scene's managers. A paused scene parks
-    // and stops there. Runs once per frame counter, however many local users
-    // share the scene; an unload or reinit forgets the last one.
-    void Update(float frameTime, uint32_t frameCounter);
-    // One step of a preload; none ever starts yet, so there is nothing to do.
-    void UpdatePreloading() {}
+    // The scene's frame (SceneUpdate.cpp): the dynamics step, the activation
+    // walk around the active camera and the per-frame work of the active
+    // objects, the camera's own work, the colour grading fade, the sensor
+    // pass and the ocean; the music also while paused. Runs once per frame
+    // number (kAnyFrame always runs), however many users share the scene;
+    // an unload or reinit forgets the last one. Nothing once the engine stops.
+    void Update(float dt, uint32_t frameNumber);
+    // The ocean's step; the scene has no ocean yet.
+    void UpdateOcean(float) {}
+    // Objects that took part in the last walk's sensor test, one reference
+    // each until the next walk (sorted by the sensor pass).
+    uint32_t GetSensorCandidateCount() const { return m_sensorCandidates.GetCount(); }
+    Object* GetSensorCandidateAt(uint32_t index) const { return m_sensorCandidates[index]; }
 
-    // No scene file can be read yet: a preload never starts (false) and the
-    // progress is 1 for a loaded scene, else 0.
-    bool Preload(const Array<String, kMemCategoryMisc>* additionalModels, uint32_t maxFilesPerFrame);
-    // Releases the preloading state (nothing is gathered yet; it is only
-    // remembered that it was stopped).
+    // Sensors (SceneSensors.cpp) -------------------------------------------------
+
+    enum SensorContactState : int8_t
+    {
+        kSensorContactPending = 1, // touched last pass, not found yet in this one
+        kSensorContactContinues = 2,
+        kSensorContactBegins = 3
+    };
+    // (object id, sensor ID) of both sides: the half of the smaller id high.
+    typedef IntegerHashTable128<int8_t, kMemCategoryMisc> SensorContactTable;
+
+    // Turns the overlaps of the candidates' sensors into the AI events
+    // "onSensorCollisionBegin", "onSensorCollision" and
+    // "onSensorCollisionEnd" (queued). Nothing without a current game with
+    // a message manager: contacts then neither continue nor end.
+    void UpdateSensors();
+    const SensorContactTable& GetSensorContacts() const { return m_sensorContacts; }
+    // The key of the contact of object idA's sensor sensorA with object
+    // idB's sensor sensorB, whichever comes first.
+    static uint128 MakeSensorContactKey(uint32_t idA, uint8_t sensorA, uint32_t idB, uint8_t sensorB);
+    // The nearest active sensor of kind 2 that the segment enters: true with
+    // the object, the squared distance from the origin (0 from inside a
+    // sphere) and the sensor's ID; false with a null object when none.
+    bool RayCastFirstSensor(const Ray3& ray, Object*& hitObject, float& hitDistance, uint8_t& hitSensorID);
+    // Only sensors of that ID; IDs above 255 match none.
+    bool RayCastFirstSensorWithID(const Ray3& ray, Object*& hitObject, float& hitDistance, uint32_t sensorID);
+    // Only sensors with minID <= ID <= maxID.
+    bool RayCastFirstSensorWithIDInRange(const Ray3& ray, Object*& hitObject, float& hitDistance,
+                                         uint8_t& hitSensorID, uint32_t minID, uint32_t maxID);
+
+    // Preloading (ScenePreloading.cpp) ---------------------------------------
+
+    typedef Array<String, kMemCategoryMisc> StringList;
+
+    // Starts reading the scene file in the background; the models named are
+    // scanned for the resources they use and kept by the load. filesPerFrame
+    // 0 means 1. False, with a warning, for a loaded scene, a scene already
+    // preloading or an empty name; false when the file had to be read at
+    // once and could not be.
+    bool Preload(const StringList* modelNames, uint32_t filesPerFrame);
+    // One step, once per game frame: 0 to 1 while preloading, 1 when done,
+    // -1 when it failed (and was stopped).
+    float UpdatePreloading();
+    // 1 for a loaded scene; 0 while the file or models are pending; 1 with
+    // nothing left to create; else the share of resources created, within
+    // [0.01, 0.99].
+    float GetPreloadingProgress() const;
+    // Releases what preloading holds (the kept models too with
+    // releaseModels) and closes the scene file.
     void StopPreloading(bool releaseModels);
+    // Whether StopPreloading ran since the scene was made.
     bool WasPreloadingStopped() const { return m_preloadingStopped; }
-    float GetPreloadingProgress() const { return IsLoaded() ? 1.0f : 0.0f; }
+    // True when the resource's file is ready for the factory (or will never
+    // be); otherwise asks the file manager for it and answers false.
+    bool RequestResourceFile(const ResourceRef& resource);
+    // Reads the scene file's referenced-resource section (version 24 on)
+    // into the queue, the file position kept. False when the section cannot
+    // be read.
+    bool ReadReferencedResources(File& file, uint8_t version);
+    // "Preloading statistics:" per resource type, when preloading sorted its
+    // queue (the load logs it).
+    void LogPreloadingStatistics() const;
+    // Takes a reference on each model named for keeping (the load calls it).
+    void KeepPreloadedModels();
+    const ResourceRefList& GetPreloadQueue() const { return m_preloadQueue; }
+    const ResourceRefList& GetPreloadsInFlight() const { return m_preloadsInFlight; }
+    uint32_t GetPreloadedResourceCount() const { return m_preloadedResources.GetCount(); }
+    Resource* GetPreloadedResourceAt(uint32_t index) const { return m_preloadedResources[index]; }
+    uint32_t GetKeptModelCount() const { return m_keptModels.GetCount(); }
+    uint32_t GetFilesPerFrame() const { return m_filesPerFrame; }
 
     // Retains the new camera, releases the old one and brings the distance
     // fades to their ends for the new camera. The same camera does nothing.
@@ -417,11 +493,30 @@ private:
     void ReleaseRenderResources();
     void ReleaseColorGradingTextures();
     void DeleteManagers();
+    typedef Array<Object*, kMemCategoryObjects> ObjectList;
     // Appends the active objects, one reference each, which the caller releases.
-    void HoldActiveObjects(Array<Object*, kMemCategoryObjects>& active) const;
-    // Runs the frame of each held object still active in this scene and
-    // releases them all, leaving active empty with its block kept.
-    void RunHeldObjects(Array<Object*, kMemCategoryObjects>& active, float dt);
+    void HoldActiveObjects(ObjectList& active) const;
+    // Appends every object in identifier order, one reference each.
+    void HoldAllObjects(ObjectList& held) const;
+    // The activation walk over held objects (released as it goes), with or
+    // without a camera (SceneUpdate.cpp).
+    void WalkObjects(ObjectList& held, Object* camera, float dt);
+    void UpdateObjectActivation(Object* object, Object* camera, const Vector3& eye, float dt);
+    void AddSensorCandidate(Object* object);
+    void ReleaseSensorCandidates();
+    void RunCameraFrame(Object* camera, float dt);
+    // The sensor pass's pair test and the event pass (SceneSensors.cpp).
+    void TestSensorPair(Object* p, Object* q);
+    void SendSensorEvents();
+    bool RayCastFirstSensorFiltered(const Ray3& ray, Object*& hitObject, float& hitDistance, uint8_t* hitSensorID,
+                                    uint32_t minID, uint32_t maxID);
+    // Preloading steps (ScenePreloading.cpp).
+    float UpdatePreloadingSceneFile();
+    float UpdatePreloadingModels();
+    void UpdatePreloadingResources();
+    void CreatePreloadedResources();
+    void RequestPreloadFiles();
+    void RemoveFirstPreloadInFlight();
 
     String m_name;
     uint32_t m_id = 0;
@@ -460,14 +555,31 @@ private:
     String m_missingSkyBoxFaceNames[kSkyBoxFaceCount];
     bool m_preloadingStopped = false;
     Buffer m_parkedMessages;
-    Array<Object*, kMemCategoryObjects> m_viewCameras;
-    bool m_updated = false;
-    uint32_t m_updatedFrame = 0;
+    ObjectList m_viewCameras;
+    uint32_t m_lastUpdateFrame = kAnyFrame;
     // The objects of the frame's walk, kept from frame to frame so that the
     // walk allocates nothing once grown; an update started during the walk
     // gathers into an array of its own.
-    Array<Object*, kMemCategoryObjects> m_walk;
+    ObjectList m_walk;
     bool m_walking = false;
+    // Held, so that an object a script removes during the walk stays valid
+    // until the sensor pass has looked at it.
+    ObjectList m_sensorCandidates;
+    SensorContactTable m_sensorContacts;
+
+    // Preloading state: the scene file while it is read in the background
+    // (its path set), the models to scan, then the resources to create.
+    String m_preloadPath;
+    uint32_t m_filesPerFrame = 1;
+    bool m_preloadSorted = false;
+    float m_preloadSeconds[kResourceTypeCount] = {};
+    uint32_t m_preloadCounts[kResourceTypeCount] = {};
+    ResourceRefList m_preloadQueue;
+    ResourceRefList m_preloadsInFlight;
+    Array<Resource*, kMemCategoryMisc> m_preloadedResources;
+    StringList m_modelsToScan;
+    StringList m_modelsToKeep;
+    Array<ObjectModel*, kMemCategoryMisc> m_keptModels;
 };
 
 template <typename Visit>

@@ -2,46 +2,88 @@
 
 #include "Scene.h"
 
+#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
 namespace Orrery {
 namespace EngineCore {
 
+namespace {
+// No scene stores a pack path of its own: every scene reports the kernel's.
+const String& SceneFactoryPackPathOf(const Scene*) { return Kernel::GetInstance()->GetDefaultResourcePath(); }
+
+int32_t SceneFactoryFind(const SceneFactory::SceneList& list, const String& name, const String* packPath)
+{
+    for (uint32_t i = 0; i < list.GetCount(); ++i)
+    {
+        if (list[i]->GetName() == name && (!packPath || SceneFactoryPackPathOf(list[i]) == *packPath))
+            return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+void SceneFactoryDumpList(const char* title, const SceneFactory::SceneList& list)
+{
+    Log::MessageF(kLogCategoryNone, title, static_cast<int>(list.GetCount()));
+    for (uint32_t i = 0; i < list.GetCount(); ++i)
+    {
+        const String& name = list[i]->GetName();
+        Log::MessageF(kLogCategoryNone, "    -> '%s' (%d)", name.IsEmpty() ? "Unknown" : name.GetBuffer(),
+                      static_cast<int>(list[i]->GetReferenceCount()));
+    }
+}
+} // namespace
+
 SceneFactory::SceneFactory() : m_folder("Scenes/") {}
 
-Scene* SceneFactory::GetScene(const String& name, const String&)
+Scene* SceneFactory::GetScene(const String& name, const String& packPath)
 {
-    if (name.GetLength() == 0)
+    if (name.IsEmpty())
         return nullptr;
-    for (uint32_t i = 0; i < m_scenes.GetCount(); ++i)
+    const String path(packPath.IsEmpty() ? Kernel::GetInstance()->GetDefaultResourcePath() : packPath);
+    int32_t index = SceneFactoryFind(m_scenes, name, &path);
+    if (index >= 0)
     {
-        if (m_scenes[i]->GetName() == name)
-        {
-            m_scenes[i]->AddRef();
-            return m_scenes[i];
-        }
+        m_scenes[index]->AddRef();
+        return m_scenes[index];
     }
+    index = SceneFactoryFind(m_temporaryScenes, name, nullptr);
+    if (index >= 0)
+    {
+        m_temporaryScenes[index]->AddRef();
+        return m_temporaryScenes[index];
+    }
+    return CreateScene(m_scenes, name, packPath);
+}
+
+Scene* SceneFactory::CreateScene(SceneList& list, const String& name, const String& packPath)
+{
     Scene* scene = Memory::New<Scene>(kMemCategoryNone);
     if (!scene)
         return nullptr;
-    scene->SetName(name);
-    if (m_scenes.Add(scene) < 0)
+    if (SceneFactoryFind(list, name, &packPath) >= 0)
     {
         scene->Release();
         return nullptr;
     }
+    scene->SetName(name);
+    scene->SetFlags(scene->GetFlags() | Scene::kFlagRegistered);
+    list.Add(scene);
     return scene;
 }
 
 bool SceneFactory::RemoveScene(Scene* scene)
 {
-    for (uint32_t i = 0; i < m_scenes.GetCount(); ++i)
+    for (SceneList* list : {&m_scenes, &m_temporaryScenes})
     {
-        if (m_scenes[i] == scene)
+        for (uint32_t i = 0; i < list->GetCount(); ++i)
         {
-            m_scenes.RemoveAt(i);
-            return true;
+            if ((*list)[i] == scene)
+            {
+                list->RemoveAt(i);
+                return true;
+            }
         }
     }
     return false;
@@ -52,9 +94,9 @@ void SceneFactory::Dump() const
     Log::Message(kLogCategoryNone, "========================");
     Log::Message(kLogCategoryNone, "Dumping Scene Factory :");
     Log::Message(kLogCategoryNone, "========================");
-    for (uint32_t i = 0; i < m_scenes.GetCount(); ++i)
-        Log::MessageF(kLogCategoryNone, "    -> '%s' (%u)", m_scenes[i]->GetName().GetBuffer(),
-                      m_scenes[i]->GetReferenceCount());
+    SceneFactoryDumpList("Scenes (%d) :", m_scenes);
+    SceneFactoryDumpList("Temporary Scenes (%d) :", m_temporaryScenes);
+    Log::Message(kLogCategoryNone, "========================");
 }
 
 } // namespace EngineCore

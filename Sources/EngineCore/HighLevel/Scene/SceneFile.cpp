@@ -108,6 +108,7 @@ bool Scene::Load(bool)
     // Sectors of a file are used as they are; a scene without them is sectorized.
     Log::MessageF(kLogCategoryLoadSave, "Sectorizing scene '%s'", m_name.GetBuffer());
     Log::WarningF(kLogCategoryLoadSave, "Scene '%s' sectorization failed", m_name.GetBuffer());
+    KeepPreloadedModels();
     Log::MessageF(kLogCategoryLoadSave, "Scene '%s' loaded in %.1fs (%d objects, memory used: %dKo, allocs count: %d)",
                   m_name.GetBuffer(), timer.Update(),
                   static_cast<int>(GetObjectCount() - GetUnsavedObjectCount(Object::kTypeAll)),
@@ -120,6 +121,7 @@ bool Scene::Load(bool)
                   static_cast<int>(resources ? resources->GetTemporaryResourceCount() : 0));
     Log::MessageF(kLogCategoryLoadSave, "Total models loaded: %d",
                   static_cast<int>(models ? models->GetObjectModelCount() : 0));
+    LogPreloadingStatistics();
     Reinit();
     SetLoaded(true);
     // Only a whole, clean read of a loose file replaces it, at the path read.

@@ -30,6 +30,9 @@ public:
     // stored in the object; -1 outside the sectors. Without sectors nothing
     // is stored.
     int32_t ComputeObjectSector(Object*, const Box*) { return -1; }
+    // Whether objects in sectors a and b may meet: the same sector, either
+    // outside the sectors (-1), or one inside the other (no sectors yet).
+    bool AreSectorsNested(int32_t a, int32_t b) const { return a == b || a < 0 || b < 0; }
 
 private:
     Scene* m_scene = nullptr;

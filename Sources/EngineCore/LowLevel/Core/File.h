@@ -94,6 +94,9 @@ public:
     const String& GetPath() const { return m_path; }
     const String& GetRequestedPath() const { return m_requestedPath; }
     uint32_t GetCursor() const { return m_cursor; }
+    // Puts the cursor back where GetCursor found it, for a reader that looks
+    // ahead and returns once its sections are ended. Clamped to the data.
+    void SetCursor(uint32_t cursor) { m_cursor = cursor < GetSize() ? cursor : GetSize(); }
     // While a stream is filled, these two and the content are read under Lock.
     uint32_t GetTotalSize() const { return m_totalSize; }
     uint32_t GetStreamOffset() const { return m_streamOffset; }

@@ -509,9 +509,9 @@ TEST_F(MessageManagerTest, PausingASceneParksObjectMessagesWithTheirRemainingDel
     Send(object, "M", "onNow");
 
     scene->SetPaused(true);
-    EXPECT_EQ(scene->GetFlags(), static_cast<uint32_t>(Scene::kFlagLoaded | Scene::kFlagPaused | Scene::kFlagMessagesNotParked));
+    EXPECT_EQ(scene->GetFlags(), static_cast<uint32_t>(Scene::kFlagRegistered | Scene::kFlagLoaded | Scene::kFlagPaused | Scene::kFlagMessagesNotParked));
     scene->ParkMessagesIfPaused();
-    EXPECT_EQ(scene->GetFlags(), static_cast<uint32_t>(Scene::kFlagLoaded | Scene::kFlagPaused));
+    EXPECT_EQ(scene->GetFlags(), static_cast<uint32_t>(Scene::kFlagRegistered | Scene::kFlagLoaded | Scene::kFlagPaused));
     EXPECT_GT(scene->GetParkedMessages().GetSize(), 0u);
     for (int i = 0; i < 4; ++i)
         Frame(0.25f); // parked delays do not age
@@ -521,7 +521,7 @@ TEST_F(MessageManagerTest, PausingASceneParksObjectMessagesWithTheirRemainingDel
     m_messages->PushMessageArgumentString("onTouch");
     m_messages->PostAIMessage(user, "Player", MessageRecord::kKindUserEvent, 0.625f);
     scene->SetPaused(false);
-    EXPECT_EQ(scene->GetFlags(), static_cast<uint32_t>(Scene::kFlagLoaded));
+    EXPECT_EQ(scene->GetFlags(), static_cast<uint32_t>(Scene::kFlagRegistered | Scene::kFlagLoaded));
     EXPECT_EQ(scene->GetParkedMessages().GetSize(), 0u);
     Frame(0.25f);
     EXPECT_EQ(Trace(), "onNow;");
@@ -541,7 +541,7 @@ TEST_F(MessageManagerTest, PausingAgainKeepsTheMessagesParkedBefore)
     scene->SetPaused(true);
     scene->Update(0.0f, 0);
     scene->SetPaused(true);
-    EXPECT_EQ(scene->GetFlags(), static_cast<uint32_t>(Scene::kFlagLoaded | Scene::kFlagPaused));
+    EXPECT_EQ(scene->GetFlags(), static_cast<uint32_t>(Scene::kFlagRegistered | Scene::kFlagLoaded | Scene::kFlagPaused));
     scene->Update(0.0f, 1);
     scene->SetPaused(false);
     Frame(0.25f);
@@ -565,13 +565,16 @@ TEST_F(MessageManagerTest, PausingAgainKeepsTheMessagesParkedBefore)
 TEST_F(MessageManagerTest, AResetSceneDropsItsParkedMessages)
 {
     Scene* scene = NewScene("Level");
-    Object* runtime = NewObject(0x80000010, {NewModel("M", {{"onStale", 0}})});
-    Send(runtime, "M", "onStale");
+    Object* object = NewObject(21, {NewModel("M", {{"onStale", 0}})}, scene);
+    Send(object, "M", "onStale");
     scene->SetPaused(true);
     scene->Update(0.0f, 0);
     EXPECT_GT(scene->GetParkedMessages().GetSize(), 0u);
     scene->Unload();
     EXPECT_EQ(scene->GetParkedMessages().GetSize(), 0u);
+    // Back in a loaded scene, the object would hear a message restored.
+    scene->SetLoaded(true);
+    ASSERT_TRUE(scene->RegisterObject(object, false));
     scene->SetPaused(true);
     scene->SetPaused(false);
     Frame(0.25f);

@@ -404,8 +404,8 @@ TEST_F(GamePlayerTest, PreloadingNeverRestartsTheCurrentScene)
     user->SetScene(level);
     EXPECT_FALSE(user->StartScenePreloading(level, nullptr, 4));
     EXPECT_EQ(user->GetPreloadingScene(), nullptr);
-    // No scene file can be read yet, so no preload starts.
-    EXPECT_FALSE(user->StartScenePreloading(next, nullptr, 4));
+    // The scene file is read in the background: the preload starts and waits.
+    EXPECT_TRUE(user->StartScenePreloading(next, nullptr, 4));
     EXPECT_EQ(user->GetPreloadingScene(), next);
     EXPECT_EQ(user->GetScenePreloadingStatus(), 0.0f);
     user->SetScene(level);

@@ -65,6 +65,7 @@ public:
     void RemoveSensorAt(uint32_t index);
     void RemoveAllSensors();
     void SetSensorIDAt(uint32_t index, uint8_t id) { m_sensors[index].id = id; }
+    void SetSensorKindAt(uint32_t index, uint8_t kind) { m_sensors[index].kind = kind; }
     void SetSensorShapeTypeAt(uint32_t index, uint8_t shape);
     void SetSensorActiveAt(uint32_t index, bool active);
     void SetSensorSphereAt(uint32_t index, const Sphere& sphere);
