@@ -13,6 +13,8 @@
 namespace Orrery {
 namespace EngineCore {
 
+class File;
+
 class GFXVertexBuffer : public RefCounter
 {
 public:
@@ -40,8 +42,8 @@ public:
     ~GFXVertexBuffer() override;
     void Release() override;
 
-    // A buffer of count zeroed vertices of the format (only 5, 6, 8 and 20
-    // have layouts here), with a device buffer when the device gives one.
+    // A buffer of count zeroed vertices of the format (1 to 21), with a
+    // device buffer when the device gives one.
     // False, out null, for another format, a size past 32 bits or when memory
     // runs out; the caller gets the only reference.
     static bool Create(uint8_t format, uint8_t usage, uint32_t flag, uint32_t count, GFXVertexBuffer*& out);
@@ -54,6 +56,21 @@ public:
     // Uploads a range that was not only read through the device, with the
     // lock's hint.
     void Unlock();
+
+    // The vertex buffer record of mesh files: replaces the contents. False,
+    // with the buffer empty, for a record cut short, an unknown format or a
+    // stride that is not the format's.
+    bool Load(File& file);
+    // Writes the record (version 3, raw data); false when the lock fails.
+    bool Save(File& file);
+    // Whether vertices a and b are equal for welding (positions within 1e-4,
+    // normals and texture coordinates within 1e-3, colours and skin bytes
+    // exactly); formats without a rule never compare equal.
+    bool Compare(uint32_t a, uint32_t b) const;
+    // Copies count vertices of source from sourceFirst to first here: bytes
+    // for equal formats, else the attributes both have. False when either
+    // range does not lock.
+    bool CopyVertices(GFXVertexBuffer* source, uint32_t sourceFirst, uint32_t first, uint32_t count);
 
     uint32_t vertexCount = 0;   // the capacity
     uint8_t stride = 0;         // bytes per vertex
@@ -73,6 +90,7 @@ public:
     int8_t normalOffset = -1;
     int8_t uv0Offset = -1;
     int8_t uv1Offset = -1;
+    int8_t uv2Offset = -1;
     int8_t colorOffset = -1;
     int8_t skinWeightsOffset = -1;
     int8_t skinIndicesOffset = -1;
