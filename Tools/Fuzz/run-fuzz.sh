@@ -19,6 +19,8 @@
 #             DDZ, PVR with ETC and ATC)
 #   cachefile the download cache's header loader and cache file check
 #             (Seeds/CacheFile)
+#   mesh      the mesh and skeleton file readers, the subset tools, and
+#             saving then loading again (Seeds/Mesh)
 # New findings land in build-fuzz (each target's corpus in fuzz-corpus-NAME).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -85,11 +87,12 @@ fuzz_one() {
   sound) run sound sound_decoder_fuzzer 65536 Tools/Fuzz/Seeds/Sound ;;
   tga | dds | jpg | pvr) run "$1" "$1_texture_fuzzer" 65536 ;;
   cachefile) run cachefile cache_file_fuzzer 1024 Tools/Fuzz/Seeds/CacheFile ;;
+  mesh) run mesh mesh_fuzzer 8192 Tools/Fuzz/Seeds/Mesh ;;
   *) echo "FUZZ_TARGET must be one of: $ALL all" >&2; exit 2 ;;
   esac
 }
 
-ALL="pakfile message intake xml aimodel game file lz zlib lzma packwriter clientconfig sound tga dds jpg pvr cachefile"
+ALL="pakfile message intake xml aimodel game file lz zlib lzma packwriter clientconfig sound tga dds jpg pvr cachefile mesh"
 if [ "$TARGET" = all ]; then
   for t in $ALL; do fuzz_one "$t"; done
 else

@@ -190,11 +190,6 @@ void GFXIndexBuffer::ComputeIndexRange()
     maxIndex = high;
 }
 
-uint32_t GFXIndexBuffer::GetIndex(uint32_t i) const
-{
-    return memory && i < indexCount ? ReadIndexAt(memory, indexSize, i) : 0;
-}
-
 bool GFXIndexBuffer::Load(File& file)
 {
     FreeData();
@@ -242,27 +237,23 @@ bool GFXIndexBuffer::Save(File& file)
     return true;
 }
 
-bool GFXIndexBuffer::CopyIndices(GFXIndexBuffer* source, uint32_t sourceFirst, uint32_t first, uint32_t count,
+bool GFXIndexBuffer::CopyIndices(const GFXIndexBuffer* source, uint32_t sourceFirst, uint32_t first, uint32_t count,
                                  uint32_t base)
 {
-    if (!source || source == this || !count || !source->Lock(GFXVertexBuffer::kLockRead, sourceFirst, count, 0))
+    if (!source || source == this || !count || !source->memory || sourceFirst > source->indexCount ||
+        count > source->indexCount - sourceFirst || !Lock(GFXVertexBuffer::kLockWrite, first, count, 0))
         return false;
-    if (!Lock(GFXVertexBuffer::kLockWrite, first, count, 0))
-    {
-        source->Unlock();
-        return false;
-    }
+    const uint8_t* from = source->memory + sourceFirst * source->indexSize;
     if (!base && source->indexSize == indexSize)
     {
-        std::memcpy(locked, source->locked, static_cast<size_t>(count) * indexSize);
+        std::memcpy(locked, from, static_cast<size_t>(count) * indexSize);
     }
     else
     {
         for (uint32_t i = 0; i < count; ++i)
-            WriteIndexAt(locked, indexSize, i, ReadIndexAt(source->locked, source->indexSize, i) + base);
+            WriteIndexAt(locked, indexSize, i, ReadIndexAt(from, source->indexSize, i) + base);
     }
     Unlock();
-    source->Unlock();
     return true;
 }
 

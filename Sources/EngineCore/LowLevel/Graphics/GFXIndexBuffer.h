@@ -39,14 +39,14 @@ public:
     bool Load(File& file);
     bool Save(File& file);
     // Copies count indices of source, adding base (values are cut to the
-    // index size here). False when either range does not lock.
-    bool CopyIndices(GFXIndexBuffer* source, uint32_t sourceFirst, uint32_t first, uint32_t count, uint32_t base);
+    // index size here). False when the source range lies outside its
+    // indices or this range does not lock.
+    bool CopyIndices(const GFXIndexBuffer* source, uint32_t sourceFirst, uint32_t first, uint32_t count,
+                     uint32_t base = 0);
     // Reduces 4-byte indices to 2 bytes when every value fits and, with
     // reorder, moves each next triangle to the one sharing most indices with
     // the previous. True when anything changed.
     bool Optimize(bool reorder);
-    // Index value i; 0 past the end or without memory.
-    uint32_t GetIndex(uint32_t i) const;
 
     uint8_t indexSize = 2;      // bytes per index; the draw needs 2
     uint32_t indexCount = 0;

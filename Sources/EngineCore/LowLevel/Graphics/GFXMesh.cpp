@@ -113,7 +113,7 @@ void GFXMesh::UpdateBoundingVolumes()
         subset->ComputeBoundingBox();
         m_box.Extend(subset->GetBoundingBox());
         GFXVertexBuffer* vb = subset->GetVertexBuffer();
-        if (!vb || vb->positionOffset < 0 || !vb->Lock(GFXVertexBuffer::kLockRead, 0, 0, 0))
+        if (!vb || static_cast<uint8_t>(vb->positionOffset) == 0xFF || !vb->Lock(GFXVertexBuffer::kLockRead, 0, 0, 0))
             continue;
         for (uint32_t v = 0; v < vb->vertexCount; ++v)
         {

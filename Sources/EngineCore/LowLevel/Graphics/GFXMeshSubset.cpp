@@ -36,6 +36,23 @@ const float kSubsetBoxStart = 9999999.0f;
 // Bisection window of welding and shared normals on the distance key.
 const float kSubsetKeyWindow = 0.001f;
 
+// An absent attribute's offset is all ones, whether the field is signed or not.
+bool SubsetHas(uint8_t offset) { return offset != 0xFF; }
+
+// Index i of a list; the caller keeps i below its count.
+uint32_t SubsetIndexAt(const GFXIndexBuffer* indices, uint32_t i)
+{
+    if (indices->indexSize == 2)
+    {
+        uint16_t v;
+        std::memcpy(&v, indices->memory + i * 2, 2);
+        return v;
+    }
+    uint32_t v;
+    std::memcpy(&v, indices->memory + i * 4, 4);
+    return v;
+}
+
 Vector3 SubsetUnit(const Vector3& v)
 {
     const float length2 = v.LengthSquared();
@@ -47,9 +64,9 @@ struct SubsetAttribute
 {
     uint8_t* base;
     uint32_t stride;
-    int8_t offset;
+    uint8_t offset;
 
-    SubsetAttribute(const GFXVertexBuffer* buffer, const uint8_t* at, int8_t attributeOffset)
+    SubsetAttribute(const GFXVertexBuffer* buffer, const uint8_t* at, uint8_t attributeOffset)
         : base(const_cast<uint8_t*>(at)), stride(buffer->stride), offset(attributeOffset)
     {
     }
@@ -86,7 +103,7 @@ struct SubsetTriangles
     {
         count -= count % 3;
     }
-    uint32_t Corner(uint32_t i) const { return indices ? indices->GetIndex(i) : i; }
+    uint32_t Corner(uint32_t i) const { return indices ? SubsetIndexAt(indices, i) : i; }
 };
 
 struct SubsetKeyRecord
@@ -150,7 +167,7 @@ void SubsetExpand(const GFXIndexBuffer* indices, const GFXVertexBuffer* from, GF
 {
     for (uint32_t i = 0; i < indices->indexCount && i < to->vertexCount; ++i)
     {
-        const uint32_t v = indices->GetIndex(i);
+        const uint32_t v = SubsetIndexAt(indices, i);
         if (v < from->vertexCount)
             std::memcpy(to->locked + i * to->stride, from->locked + v * from->stride, from->stride);
     }
@@ -262,7 +279,7 @@ bool GFXMeshSubset::IndicesFitVertices(const GFXIndexBuffer* indices) const
     const uint32_t vertices = m_vertexBuffer ? m_vertexBuffer->vertexCount : 0;
     for (uint32_t i = 0; indices && i < indices->indexCount; ++i)
     {
-        if (indices->GetIndex(i) >= vertices)
+        if (!indices->memory || SubsetIndexAt(indices, i) >= vertices)
             return false;
     }
     return true;
@@ -271,8 +288,8 @@ bool GFXMeshSubset::IndicesFitVertices(const GFXIndexBuffer* indices) const
 bool GFXMeshSubset::HasAttributes(bool position, bool normal, bool uv0) const
 {
     const GFXVertexBuffer* v = m_vertexBuffer;
-    return v && (!position || v->positionOffset >= 0) && (!normal || v->normalOffset >= 0) &&
-           (!uv0 || v->uv0Offset >= 0) && IndicesFitVertices(m_indexBuffer);
+    return v && (!position || SubsetHas(v->positionOffset)) && (!normal || SubsetHas(v->normalOffset)) &&
+           (!uv0 || SubsetHas(v->uv0Offset)) && IndicesFitVertices(m_indexBuffer);
 }
 
 //------------------------------------------------------------------------------
@@ -372,7 +389,7 @@ bool GFXMeshSubset::Load(File& file, uint8_t meshVersion, const char* meshName)
     if (meshVersion >= kSubsetFirstVersionWithBox)
         file.ReadVector3(m_box.min).ReadVector3(m_box.max);
     const uint32_t vertexCount = m_vertexBuffer ? m_vertexBuffer->vertexCount : 0;
-    if (m_tangentBuffer && m_tangentBuffer->vertexCount != vertexCount)
+    if (m_tangentBuffer && (m_tangentBuffer->vertexCount != vertexCount || !SubsetHas(m_tangentBuffer->tangentOffset)))
     {
         ReplaceReference(m_tangentBuffer, nullptr);
         m_flags &= ~kFlagHasTangents;
@@ -474,7 +491,7 @@ bool GFXMeshSubset::Copy(const GFXMeshSubset* source)
 
 bool GFXMeshSubset::ComputeBoundingBox()
 {
-    if (m_vertexBuffer && m_vertexBuffer->positionOffset < 0)
+    if (m_vertexBuffer && !SubsetHas(m_vertexBuffer->positionOffset))
         return false;
     if (!m_vertexBuffer || !m_vertexBuffer->Lock(GFXVertexBuffer::kLockRead, 0, 0, 0))
         return true;
@@ -790,7 +807,7 @@ bool GFXMeshSubset::RemoveDuplicateVertices()
     // Vertices no index refers to any more are dropped; the rest move down.
     std::vector<uint8_t> referenced(n, 0);
     for (uint32_t i = 0; i < ib->indexCount; ++i)
-        referenced[map.target[ib->GetIndex(i)]] = 1;
+        referenced[map.target[SubsetIndexAt(ib, i)]] = 1;
     std::vector<uint32_t> newPosition(n, 0);
     uint32_t kept = 0;
     for (uint32_t v = 0; v < n; ++v)
@@ -803,7 +820,7 @@ bool GFXMeshSubset::RemoveDuplicateVertices()
         ++kept;
     }
     for (uint32_t i = 0; i < ib->indexCount; ++i)
-        SubsetSetIndex(ib, i, newPosition[map.target[ib->GetIndex(i)]]);
+        SubsetSetIndex(ib, i, newPosition[map.target[SubsetIndexAt(ib, i)]]);
     vb->Unlock();
     ib->Unlock();
     vb->Resize(kept);
@@ -820,7 +837,7 @@ bool GFXMeshSubset::MorphVertices(const GFXMeshSubset* base, const GFXMeshSubset
     const GFXVertexBuffer* to = target->m_vertexBuffer;
     for (const GFXVertexBuffer* v : {static_cast<const GFXVertexBuffer*>(m_vertexBuffer), from, to})
     {
-        if ((positions && v->positionOffset < 0) || (normals && v->normalOffset < 0))
+        if ((positions && !SubsetHas(v->positionOffset)) || (normals && !SubsetHas(v->normalOffset)))
             return false;
     }
     const uint32_t n = std::min(m_vertexBuffer->vertexCount, std::min(from->vertexCount, to->vertexCount));
@@ -860,7 +877,8 @@ bool GFXMeshSubset::MorphVertices(const GFXMeshSubset* base, const GFXMeshSubset
     GFXVertexBuffer* own = m_tangentBuffer;
     const GFXVertexBuffer* ta = base->m_tangentBuffer;
     const GFXVertexBuffer* tb = target->m_tangentBuffer;
-    if (tangents && own && ta && tb && ta->memory && tb->memory)
+    if (tangents && own && ta && tb && ta->memory && tb->memory && own->format == kSubsetTangentFormat &&
+        ta->format == kSubsetTangentFormat && tb->format == kSubsetTangentFormat)
     {
         const uint32_t m = std::min(n, std::min(own->vertexCount, std::min(ta->vertexCount, tb->vertexCount)));
         if (m && own->Lock(GFXVertexBuffer::kLockReadWrite, 0, m, 0))

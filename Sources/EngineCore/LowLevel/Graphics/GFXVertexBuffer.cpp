@@ -342,8 +342,10 @@ bool GFXVertexBuffer::Load(File& file)
     if (!count)
         return true;
     const bool packed = (quantized & 1) != 0;
-    const uint64_t needed = static_cast<uint64_t>(count) * (packed ? QuantizedVertexBytes(*this, version) : stride);
-    if (needed > file.GetReadableSize() || !Resize(count))
+    const uint32_t vertexBytes = packed ? QuantizedVertexBytes(*this, version) : stride;
+    // Quantised data holds positions, normals and texture coordinates only;
+    // a format with none of them would size the buffer from nothing.
+    if (!vertexBytes || static_cast<uint64_t>(count) * vertexBytes > file.GetReadableSize() || !Resize(count))
         return false;
     if (!Lock(kLockReadWrite, 0, 0, 0))
     {
@@ -408,18 +410,16 @@ bool GFXVertexBuffer::Compare(uint32_t a, uint32_t b) const
     }
 }
 
-bool GFXVertexBuffer::CopyVertices(GFXVertexBuffer* source, uint32_t sourceFirst, uint32_t first, uint32_t count)
+bool GFXVertexBuffer::CopyVertices(const GFXVertexBuffer* source, uint32_t sourceFirst, uint32_t first, uint32_t count)
 {
-    if (!source || !count || source == this || !source->Lock(kLockRead, sourceFirst, count, 0))
+    // The source is read from its memory copy: a read needs no upload.
+    if (!source || !count || source == this || !source->memory || sourceFirst > source->vertexCount ||
+        count > source->vertexCount - sourceFirst || !Lock(kLockWrite, first, count, 0))
         return false;
-    if (!Lock(kLockWrite, first, count, 0))
-    {
-        source->Unlock();
-        return false;
-    }
+    const uint8_t* from = source->memory + sourceFirst * source->stride;
     if (source->format == format)
     {
-        std::memcpy(locked, source->locked, static_cast<size_t>(count) * stride);
+        std::memcpy(locked, from, static_cast<size_t>(count) * stride);
     }
     else
     {
@@ -427,23 +427,22 @@ bool GFXVertexBuffer::CopyVertices(GFXVertexBuffer* source, uint32_t sourceFirst
         for (uint32_t v = 0; v < count; ++v)
         {
             uint8_t* to = locked + v * stride;
-            const uint8_t* from = source->locked + v * source->stride;
-            CopyVertexAttribute(to, positionOffset, from, source->positionOffset, 12);
-            CopyVertexAttribute(to, normalOffset, from, source->normalOffset, 12);
-            CopyVertexAttribute(to, colorOffset, from, source->colorOffset, 4);
-            CopyVertexAttribute(to, uv0Offset, from, source->uv0Offset, 8);
-            CopyVertexAttribute(to, uv1Offset, from, source->uv1Offset, 8);
-            CopyVertexAttribute(to, uv2Offset, from, source->uv2Offset, 8);
-            CopyVertexAttribute(to, tangentOffset, from, source->tangentOffset, 16);
+            const uint8_t* vertex = from + v * source->stride;
+            CopyVertexAttribute(to, positionOffset, vertex, source->positionOffset, 12);
+            CopyVertexAttribute(to, normalOffset, vertex, source->normalOffset, 12);
+            CopyVertexAttribute(to, colorOffset, vertex, source->colorOffset, 4);
+            CopyVertexAttribute(to, uv0Offset, vertex, source->uv0Offset, 8);
+            CopyVertexAttribute(to, uv1Offset, vertex, source->uv1Offset, 8);
+            CopyVertexAttribute(to, uv2Offset, vertex, source->uv2Offset, 8);
+            CopyVertexAttribute(to, tangentOffset, vertex, source->tangentOffset, 16);
             if (skin)
             {
-                CopyVertexAttribute(to, skinWeightsOffset, from, source->skinWeightsOffset, 4);
-                CopyVertexAttribute(to, skinIndicesOffset, from, source->skinIndicesOffset, 4);
+                CopyVertexAttribute(to, skinWeightsOffset, vertex, source->skinWeightsOffset, 4);
+                CopyVertexAttribute(to, skinIndicesOffset, vertex, source->skinIndicesOffset, 4);
             }
         }
     }
     Unlock();
-    source->Unlock();
     return true;
 }
 

@@ -68,9 +68,9 @@ public:
     // exactly); formats without a rule never compare equal.
     bool Compare(uint32_t a, uint32_t b) const;
     // Copies count vertices of source from sourceFirst to first here: bytes
-    // for equal formats, else the attributes both have. False when either
-    // range does not lock.
-    bool CopyVertices(GFXVertexBuffer* source, uint32_t sourceFirst, uint32_t first, uint32_t count);
+    // for equal formats, else the attributes both have. False when the
+    // source range lies outside its vertices or this range does not lock.
+    bool CopyVertices(const GFXVertexBuffer* source, uint32_t sourceFirst, uint32_t first, uint32_t count);
 
     uint32_t vertexCount = 0;   // the capacity
     uint8_t stride = 0;         // bytes per vertex

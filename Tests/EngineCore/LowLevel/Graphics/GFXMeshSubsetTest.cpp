@@ -75,6 +75,31 @@ TEST_F(GFXMeshSubsetTest, JointsOfARecordFollowTheMeshVersion)
     }
 }
 
+TEST_F(GFXMeshSubsetTest, TangentsAreReadFromVersionEightAndOnlyOnePerVertex)
+{
+    const struct
+    {
+        uint8_t version;
+        uint32_t tangents;
+        bool kept;
+    } kCases[] = {{7, 3, false}, {8, 3, true}, {8, 2, false}, {10, 4, false}};
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(std::to_string(c.version) + "/" + std::to_string(c.tangents));
+        MeshBytes m;
+        m.subsets = {Skinned(0x10), Skinned(0)};
+        m.subsets[0].tangentCount = c.tangents;
+        m.subsets[1].vertices = AtPositions({{5, 0, 0}, {0, 5, 0}, {0, 0, 5}});
+        GFXMesh* mesh = Load("t" + std::to_string(c.version) + std::to_string(c.tangents), MeshFile(c.version, m));
+        ASSERT_NE(mesh, nullptr);
+        const GFXMeshSubset* subset = mesh->GetSubsetAt(0);
+        EXPECT_EQ(subset->GetTangentBuffer() != nullptr, c.kept);
+        EXPECT_EQ((subset->GetFlags() & GFXMeshSubset::kFlagHasTangents) != 0, c.kept);
+        EXPECT_EQ(Position(mesh->GetSubsetAt(1)->GetVertexBuffer(), 2), Vector3(0, 0, 5));
+        mesh->Release();
+    }
+}
+
 TEST_F(GFXMeshSubsetTest, LevelOfDetailWalksTheThresholdsInOrder)
 {
     GFXMeshSubset subset;

@@ -130,7 +130,8 @@ inline std::vector<uint32_t> Indices(const GFXIndexBuffer* buffer)
 {
     std::vector<uint32_t> values;
     for (uint32_t i = 0; buffer && i < buffer->indexCount; ++i)
-        values.push_back(buffer->GetIndex(i));
+        values.push_back(buffer->indexSize == 2 ? reinterpret_cast<const uint16_t*>(buffer->memory)[i]
+                                                : reinterpret_cast<const uint32_t*>(buffer->memory)[i]);
     return values;
 }
 
@@ -140,7 +141,7 @@ inline void Fill(GFXMeshSubset& subset, uint8_t format, const std::vector<Vector
                  const std::vector<uint32_t>& indices = {})
 {
     GFXVertexBuffer* vb = NewVertices(format, static_cast<uint32_t>(positions.size()));
-    for (uint32_t i = 0; vb && vb->positionOffset >= 0 && i < positions.size(); ++i)
+    for (uint32_t i = 0; vb && static_cast<uint8_t>(vb->positionOffset) != 0xFF && i < positions.size(); ++i)
         SetPosition(vb, i, positions[i]);
     subset.SetVertexBuffer(vb);
     if (vb)
@@ -183,6 +184,7 @@ struct SubsetBytes
     uint32_t flags = 0;
     std::vector<Vertex1> vertices;
     std::vector<uint16_t> indices;              // written with flag 0x1
+    uint32_t tangentCount = 0;                  // from version 8, with flag 0x10; format 4, (1, 0, 0, 1)
     std::vector<std::pair<float, std::vector<uint16_t>>> lods; // with flag 0x2
     std::vector<std::string> jointNames;        // before version 7, with flag 0x4
     std::vector<uint32_t> jointKeys;            // from version 7, with flag 0x4
@@ -196,6 +198,22 @@ inline void SubsetRecord(BinaryWriter& w, uint8_t version, const SubsetBytes& s)
     VertexRecord1(w, s.vertices, version < 3);
     if (s.flags & 0x1)
         IndexRecord16(w, s.indices);
+    if ((s.flags & 0x10) && version >= 8)
+    {
+        w.U32(0xFFFFFFFF);
+        w.U8(3);
+        w.U32(s.tangentCount);
+        w.U8(16);
+        w.U8(4);
+        w.U8(0);
+        for (uint32_t i = 0; i < s.tangentCount; ++i)
+        {
+            w.F32(1);
+            w.F32(0);
+            w.F32(0);
+            w.F32(1);
+        }
+    }
     if (version == 1)
         w.Str("legacy");
     if (s.flags & 0x2)
