@@ -57,7 +57,7 @@ bool GFXSkeleton::AddJoint(const char* name, const Joint& joint)
 bool GFXSkeleton::AddJoint(uint32_t key, const Joint& joint)
 {
     uint32_t index;
-    if (m_joints.GetCount() >= kMaxJointCount || m_joints.SearchIndex(key, index))
+    if (m_joints.SearchIndex(key, index))
         return false;
     m_joints.DoubleWhenFull();
     return m_joints.Add(key, joint);
@@ -106,44 +106,50 @@ bool GFXSkeleton::Load()
     uint32_t count = 0;
     file.ReadUInt32(m_skeletonFlags).ReadUInt32(count);
     m_joints.RemoveAll();
-    bool loaded = !file.HasOverrun();
-    if (count > kMaxJointCount)
+    bool damaged = file.HasOverrun();
+    const bool refused = !damaged && count > kMaxJointCount;
+    if (refused)
     {
         Log::WarningF(kLogCategoryLoadSave, "Skeleton '%s' has %u joints, more than the %u supported",
                       GetName().GetBuffer(), count, static_cast<uint32_t>(kMaxJointCount));
         count = 0;
-        loaded = false;
     }
     // A count larger than the sections left could hold reserves nothing more.
     const uint32_t room = file.GetReadableSize() / kSkeletonMinSectionBytes;
     m_joints.Reserve(count < room ? count : room);
-    for (uint32_t i = 0; i < count && loaded; ++i)
+    bool cut = false;
+    for (uint32_t i = 0; i < count && !cut; ++i)
     {
+        // A section past the data ends the joints; one too short for its
+        // joint drops that joint only.
         if (file.GetReadableSize() < kSkeletonMinSectionBytes)
         {
-            loaded = false;
+            cut = true;
             break;
         }
-        const bool opened = file.BeginReadSection();
+        cut = !file.BeginReadSection();
         uint32_t key = 0;
         Joint joint;
-        // A section too short for its joint drops that joint only.
-        if (opened && ReadJoint(file, version, key, joint))
+        if (!cut && ReadJoint(file, version, key, joint))
             AddJoint(key, joint);
+        else
+            damaged = true;
         file.EndReadSection();
-        loaded = opened;
-        if (opened)
+        if (!cut)
             file.ClearOverrun();
     }
+    damaged = damaged || cut;
     ComputeGlobalBindPose();
-    if (!loaded && count)
+    // A damaged file keeps the joints read before the damage, as meshes keep
+    // their subsets; only a skeleton too large for byte indices is refused.
+    if (damaged || file.HasOverrun())
         WarnCorruptedFile();
     file.Close();
     SetLocked(false);
     ClearFlag(kResourceFlagModified);
-    if (loaded)
+    if (!refused)
         NotifyLoaded();
-    return loaded;
+    return !refused;
 }
 
 bool GFXSkeleton::Reload() { return Load() && OnReloaded(); }

@@ -4,7 +4,7 @@
 // last Release; shared by reference among meshes and skinning data.
 // Joints are keyed by the CRC-32 of their names (key 0: no parent) and kept
 // in key order; a joint's index is its place in that order, held in a byte
-// by subsets and skinning, so a skeleton has at most 255 joints.
+// by subsets, so a skeleton file has at most 255 joints.
 #pragma once
 
 #include "EngineCore/Kernel/Resource.h"
@@ -23,7 +23,7 @@ class GFXSkeleton : public Resource
 public:
     // The newest file version this class reads, and the one it writes.
     enum : uint8_t { kFileVersion = 3 };
-    // Joint indices are bytes elsewhere; a file with more joints is refused.
+    // Joint indices are bytes in subsets; a file with more joints is refused.
     enum : uint32_t { kMaxJointCount = 255 };
 
     // A joint: its bind pose relative to its parent, and the global bind
@@ -45,14 +45,14 @@ public:
     ~GFXSkeleton() override;
     void Release() override;
     // Reads the joints and computes the global bind pose. False for a
-    // refused header (nothing changes), a skeleton of more than 255 joints
-    // or a file cut short (the joints read before the cut stay).
+    // refused header (nothing changes) or a file of more than 255 joints; a
+    // file cut short keeps the joints before the cut, with a warning.
     bool Load() override;
     bool Reload() override;
     bool Save(const String& path) override;
 
     // Adds a joint under the CRC-32 of its name, keeping the name; false when
-    // a joint has that key already, the skeleton is full or memory runs out.
+    // a joint has that key already or memory runs out.
     bool AddJoint(const char* name, const Joint& joint);
     bool AddJoint(uint32_t key, const Joint& joint);
     void RemoveAllJoints() { m_joints.RemoveAll(); }

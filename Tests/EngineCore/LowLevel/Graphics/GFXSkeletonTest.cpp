@@ -207,7 +207,7 @@ TEST_F(GFXSkeletonTest, SkeletonOf256JointsIsRefused)
     skeleton->Release();
 }
 
-TEST_F(GFXSkeletonTest, HostileFilesKeepWhatTheyHold)
+TEST_F(GFXSkeletonTest, DamagedFilesKeepTheJointsBeforeTheDamageWithAWarning)
 {
     const std::string two = SkeletonFile(2, {Joint(1, 0), Joint(2, 1)});
     std::string shortSection = SkeletonFile(2, {Joint(1, 0)});
@@ -219,12 +219,12 @@ TEST_F(GFXSkeletonTest, HostileFilesKeepWhatTheyHold)
     {
         const char* name;
         std::string bytes;
-        bool loads;
         uint32_t joints;
     } kCases[] = {
-        {"cut", two.substr(0, two.size() - 10), false, 1},
-        {"huge", SkeletonFile(2, {Joint(1, 0)}, 200), false, 1},
-        {"short", shortSection, true, 1},
+        {"cut", two.substr(0, two.size() - 10), 1},
+        {"huge", SkeletonFile(2, {Joint(1, 0)}, 200), 1},
+        {"short", shortSection, 1},
+        {"headless", ResourceFixture::Header("RkX", 2) + "payload", 0},
     };
     for (const auto& c : kCases)
     {
@@ -232,8 +232,10 @@ TEST_F(GFXSkeletonTest, HostileFilesKeepWhatTheyHold)
         GFXSkeleton* skeleton = static_cast<GFXSkeleton*>(m_factory->CreateResource(kResourceTypeSkeleton, String(c.name), true));
         ASSERT_NE(skeleton, nullptr);
         WriteHomeFile(std::string("Resources/Skeletons/") + c.name + ".ske", c.bytes);
-        EXPECT_EQ(skeleton->Load(), c.loads);
+        LogCapture::Clear();
+        EXPECT_TRUE(skeleton->Load());
         EXPECT_EQ(skeleton->GetJointCount(), c.joints);
+        EXPECT_TRUE(Logged('W', std::string("Trying to load corrupted resource file '") + c.name + "'"));
         skeleton->Release();
     }
 }
