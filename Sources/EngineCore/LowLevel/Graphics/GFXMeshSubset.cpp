@@ -921,8 +921,9 @@ bool GFXMeshSubset::BuildExpandedBuffers()
     };
     if (!ensure(m_expandedVertexBuffer, m_vertexBuffer))
         return false;
-    if (m_tangentBuffer ? !ensure(m_expandedTangentBuffer, m_tangentBuffer)
-                        : (ReplaceReference(m_expandedTangentBuffer, nullptr), false))
+    if (!m_tangentBuffer)
+        ReplaceReference(m_expandedTangentBuffer, nullptr);
+    else if (!ensure(m_expandedTangentBuffer, m_tangentBuffer))
         return false;
     std::pair<GFXVertexBuffer*, GFXVertexBuffer*> fills[2] = {{m_vertexBuffer, m_expandedVertexBuffer},
                                                               {m_tangentBuffer, m_expandedTangentBuffer}};
