@@ -246,7 +246,7 @@ public:
         clip->Release();
         m_skeleton = static_cast<GFXSkeleton*>(factory->CreateTemporaryResource(kResourceTypeSkeleton));
         for (uint32_t j = 0; j < kSkinnedJoints; ++j)
-            m_skeleton->AddJoint(SkinnedJointName(j).c_str(), {Vector3(0, 1, 0), Quaternion(), Vector3(1, 1, 1)});
+            m_skeleton->AddJoint(SkinnedJointName(j).c_str(), {Vector3(0, 1, 0), Quaternion(), Quaternion(), Vector3(1, 1, 1)});
         m_mesh = static_cast<GFXMesh*>(factory->CreateTemporaryResource(kResourceTypeMesh));
         ObjectFactory* objects = Kernel::GetInstance()->GetObjectFactory();
         if (levelOfDetail)

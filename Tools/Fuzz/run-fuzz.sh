@@ -20,6 +20,8 @@
 #   cachefile the download cache's header loader and cache file check
 #             (Seeds/CacheFile)
 #   buffers   the vertex and index buffer record readers (first byte: which)
+#   mesh      the mesh and skeleton file readers, the subset tools, and
+#             saving then loading again (Seeds/Mesh)
 # New findings land in build-fuzz (each target's corpus in fuzz-corpus-NAME).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -87,11 +89,12 @@ fuzz_one() {
   tga | dds | jpg | pvr) run "$1" "$1_texture_fuzzer" 65536 ;;
   cachefile) run cachefile cache_file_fuzzer 1024 Tools/Fuzz/Seeds/CacheFile ;;
   buffers) run buffers buffer_record_fuzzer 65536 ;;
+  mesh) run mesh mesh_fuzzer 8192 Tools/Fuzz/Seeds/Mesh ;;
   *) echo "FUZZ_TARGET must be one of: $ALL all" >&2; exit 2 ;;
   esac
 }
 
-ALL="pakfile message intake xml aimodel game file lz zlib lzma packwriter clientconfig sound tga dds jpg pvr cachefile buffers"
+ALL="pakfile message intake xml aimodel game file lz zlib lzma packwriter clientconfig sound tga dds jpg pvr cachefile buffers mesh"
 if [ "$TARGET" = all ]; then
   for t in $ALL; do fuzz_one "$t"; done
 else

@@ -186,15 +186,15 @@ TEST_F(ResourceTest, SavingNeedsANameAndTheSavableFlag)
 
 TEST_F(ResourceTest, AClassWhoseContentIsNotHeldRefusesToOverwriteItsFile)
 {
-    const std::string original = Header("RkX", 10) + "subsets...";
-    WriteHomeFile("Resources/Meshes/rock.msh", original);
-    Resource* mesh = m_factory->GetResource(kResourceTypeMesh, String("rock"), String(), false);
-    ASSERT_NE(mesh, nullptr);
-    EXPECT_TRUE(mesh->HasFlag(kResourceFlagSavable));
-    EXPECT_FALSE(mesh->Save(String()));
-    EXPECT_TRUE(LoggedIn('W', kLogCategoryLoadSave, "Could not save GFXMesh 'rock' : its content is not held"));
-    EXPECT_EQ(CommandOracle::ReadFile(m_home + "Resources/Meshes/rock.msh"), original);
-    mesh->Release();
+    const std::string original = Header("RkX", 1) + "segments...";
+    WriteHomeFile("Resources/Trails/rock.tra", original);
+    Resource* trail = m_factory->GetResource(kResourceTypePolygonTrail, String("rock"), String(), false);
+    ASSERT_NE(trail, nullptr);
+    EXPECT_TRUE(trail->HasFlag(kResourceFlagSavable));
+    EXPECT_FALSE(trail->Save(String()));
+    EXPECT_TRUE(LoggedIn('W', kLogCategoryLoadSave, "Could not save GFXPolygonTrail 'rock' : its content is not held"));
+    EXPECT_EQ(CommandOracle::ReadFile(m_home + "Resources/Trails/rock.tra"), original);
+    trail->Release();
 }
 
 } // namespace

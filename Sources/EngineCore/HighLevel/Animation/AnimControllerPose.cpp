@@ -253,12 +253,12 @@ bool AnimController::BlendSkeletonJoints(float dt, bool force)
             if (!channel && (l.flags & kLayerFlagIgnoreNotAnimatedChannels))
                 continue;
             const bool additive = l.blendMode == kPlaybackBlendModeAdditive;
-            Vector3 t = bind.bindTranslation;
+            Vector3 t = bind.bindPosition;
             if (channel && ReadVector(ChooseTrack(*channel, AnimTrack::kTrackTranslation, active[a].fast), l.cursor, t) &&
                 l.skeletonScale != 1.0f)
                 t *= l.skeletonScale;
             if (additive)
-                additiveTranslations.Add(l.level, t - bind.bindTranslation);
+                additiveTranslations.Add(l.level, t - bind.bindPosition);
             else
                 translations.Add(l.level, t);
             Quaternion q = bind.bindRotation;
@@ -283,7 +283,7 @@ bool AnimController::BlendSkeletonJoints(float dt, bool force)
         if (!animated)
             continue;
         GFXSkinningData::JointPose& pose = skinning->GetPoseRecord(j);
-        pose.translation = translations.Average(bind.bindTranslation) + additiveTranslations.Sum(true);
+        pose.translation = translations.Average(bind.bindPosition) + additiveTranslations.Sum(true);
         pose.rotation = rotations.Blend(bind.bindRotation);
         pose.scale = scales.Average(bind.bindScale) + additiveScales.Sum(true);
         skinning->MarkPoseChanged();

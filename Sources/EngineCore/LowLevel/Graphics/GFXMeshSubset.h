@@ -1,30 +1,162 @@
-// One drawable part of a mesh: a primitive type over a vertex buffer and an
-// optional index buffer. Graphics resource layer; owned by its GFXMesh and
-// made by GFXMesh::AddSubset. Only the primitive type so far: the buffers
-// come with the mesh file reader.
+// One drawable part of a mesh: a primitive type over a vertex buffer, an
+// optional index buffer, tangents, lower levels of detail and the skeleton
+// joints its skin refers to, with the geometry tools that scripts, the mesh
+// generator and the renderer run on it. Graphics resource layer; owned by
+// its GFXMesh (GFXMesh::AddSubset), which reads and writes its record in
+// mesh files. Holds one reference on each buffer. Main thread only.
 #pragma once
+
+#include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/Box.h"
 
 #include <cstdint>
 
 namespace Orrery {
 namespace EngineCore {
 
+class File;
+class GFXCullingTree;
+class GFXIndexBuffer;
+class GFXSkeleton;
+class GFXVertexBuffer;
+
 class GFXMeshSubset
 {
 public:
-    enum PrimitiveType : uint8_t
+    enum PrimitiveType : uint32_t
     {
-        kPrimitiveTriangleList = 0
+        kPrimitiveTriangleList = 0,
+        kPrimitiveTriangleStrip = 1,
+        kPrimitiveTriangleFan = 2,
+        kPrimitiveLineList = 3,
+        kPrimitiveLineStrip = 4
+    };
+    enum Flags : uint32_t
+    {
+        kFlagIndexed = 0x1,
+        kFlagHasLODs = 0x2,
+        kFlagSkinned = 0x4,
+        kFlagHasTangents = 0x10,
+        kFlagNoDegenerateTriangle = 0x20, // recomputed on every save
+        kFlagCullingTree = 0x40,          // run time only, never saved
+        kFlagExpandedBuffers = 0x80       // run time only, never saved
+    };
+    // A joint key (CRC-32 of the joint's name) and its index in the bound
+    // skeleton, kUnboundJoint until bound.
+    enum : uint32_t { kUnboundJoint = 255 };
+    struct GFXJointInfo
+    {
+        uint32_t key;
+        uint32_t index;
+    };
+    struct GFXLODInfo
+    {
+        GFXIndexBuffer* indexBuffer; // one reference
+        float threshold;
     };
 
     GFXMeshSubset() = default;
+    ~GFXMeshSubset();
     GFXMeshSubset(const GFXMeshSubset&) = delete;
     GFXMeshSubset& operator=(const GFXMeshSubset&) = delete;
 
-    uint8_t GetPrimitiveType() const { return m_primitiveType; }
+    // The subset record of a mesh file of that version. Never fails: what a
+    // record holds wrongly is dropped, an index list referring past the
+    // vertices with a warning naming the mesh.
+    bool Load(File& file, uint8_t meshVersion, const char* meshName);
+    // Writes the record at the current mesh version; false when a buffer
+    // record cannot be written.
+    bool Save(File& file);
+
+    uint32_t GetFlags() const { return m_flags; }
+    uint32_t GetPrimitiveType() const { return m_primitiveType; }
+    void SetPrimitiveType(uint32_t type) { m_primitiveType = type; }
+    const Box& GetBoundingBox() const { return m_box; }
+    void SetBoundingBox(const Box& box) { m_box = box; }
+
+    GFXVertexBuffer* GetVertexBuffer() const { return m_vertexBuffer; }
+    GFXIndexBuffer* GetIndexBuffer() const { return m_indexBuffer; }
+    GFXVertexBuffer* GetTangentBuffer() const { return m_tangentBuffer; }
+    GFXVertexBuffer* GetExpandedVertexBuffer() const { return m_expandedVertexBuffer; }
+    GFXVertexBuffer* GetExpandedTangentBuffer() const { return m_expandedTangentBuffer; }
+    GFXCullingTree* GetCullingTree() const { return m_cullingTree; }
+    // Both hold a reference on the new buffer; null drops the old one.
+    void SetVertexBuffer(GFXVertexBuffer* buffer);
+    void SetIndexBuffer(GFXIndexBuffer* buffer);
+
+    // Ignores null; the bit is set even when the list cannot grow.
+    void AddLOD(GFXIndexBuffer* indexBuffer, float threshold);
+    // An index past the end changes nothing.
+    void SetLOD(uint32_t lod, GFXIndexBuffer* indexBuffer, float threshold);
+    void RemoveAllLODs();
+    uint32_t GetLODCount() const { return m_lods.GetCount(); }
+    const GFXLODInfo& GetLODAt(uint32_t lod) const { return m_lods[lod]; }
+    // The main list serves values at or above the first threshold; below
+    // it, the last LOD whose threshold the value is under, walking in order.
+    GFXIndexBuffer* GetIndexBufferForLOD(float value) const;
+
+    // Appends (key, unbound); the skinned bit is set even when the list
+    // cannot grow.
+    void AddJoint(uint32_t key);
+    uint32_t GetJointCount() const { return m_joints.GetCount(); }
+    const GFXJointInfo& GetJointAt(uint32_t i) const { return m_joints[i]; }
+    bool IsSkinned() const { return (m_flags & kFlagSkinned) != 0; }
+    // Skinned subsets only: joints the skeleton holds get its index.
+    void BindJoints(const GFXSkeleton* skeleton);
+
+    // Bytes of vertex, tangent and index data, LOD lists included.
+    uint32_t GetDataSize() const;
+    // A deep copy of source's buffers, flags, box and joints (no LODs, no
+    // culling tree); false for null or when a buffer cannot be made.
+    bool Copy(const GFXMeshSubset* source);
+
+    // The geometry tools. Each refuses (false) a subset whose vertex format
+    // lacks an attribute it reads, or whose index list refers past the
+    // vertices; none logs.
+    bool ComputeBoundingBox();
+    // Flat normals; triangle lists only. An indexed subset is deindexed,
+    // then welded again.
+    bool ComputeVertexNormals();
+    bool ComputeSharedVertexNormals();
+    // Angle in radians; 0 or less changes nothing.
+    bool SmoothVertexNormalsByAngle(float angle);
+    // A new format 4 tangent buffer (xyz, w the handedness); triangle lists
+    // with positions, normals and texture coordinates only.
+    bool ComputeVertexTangents();
+    // One vertex per index; drops the index list, LODs and tangents.
+    bool DeindexVertices();
+    bool CreateIdentityIndexBuffer();
+    // Welds vertices equal under GFXVertexBuffer::Compare, drops the ones no
+    // index refers to and optimises the index list.
+    bool RemoveDuplicateVertices();
+    // Blends the first vertices between base and target (factor 0..1); a
+    // maximum distance above 0 caps how far positions move.
+    bool MorphVertices(const GFXMeshSubset* base, const GFXMeshSubset* target, float factor, bool positions,
+                       bool normals, bool tangents, float maxDistance);
+    bool BuildExpandedBuffers();
+    void UpdateDegenerateFlag();
+    bool CreateCullingTree(uint32_t trianglesPerLeaf);
 
 private:
-    uint8_t m_primitiveType = kPrimitiveTriangleList;
+    void ReleaseAll();
+    void DropExpandedBuffers();
+    void ReadLODs(File& file, const char* meshName);
+    void ReadJoints(File& file, uint8_t meshVersion);
+    // False when an index of the list refers past the vertex buffer.
+    bool IndicesFitVertices(const GFXIndexBuffer* indices) const;
+    bool HasAttributes(bool position, bool normal, bool uv0) const;
+
+    uint32_t m_flags = 0;
+    uint32_t m_primitiveType = kPrimitiveTriangleList;
+    Box m_box;
+    GFXIndexBuffer* m_indexBuffer = nullptr;
+    GFXVertexBuffer* m_vertexBuffer = nullptr;
+    GFXVertexBuffer* m_tangentBuffer = nullptr;
+    Array<GFXLODInfo, kMemCategoryMeshes> m_lods;
+    Array<GFXJointInfo, kMemCategoryMeshes> m_joints;
+    GFXCullingTree* m_cullingTree = nullptr;
+    GFXVertexBuffer* m_expandedVertexBuffer = nullptr;
+    GFXVertexBuffer* m_expandedTangentBuffer = nullptr;
 };
 
 } // namespace EngineCore

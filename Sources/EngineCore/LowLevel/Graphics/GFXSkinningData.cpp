@@ -29,7 +29,7 @@ void GFXSkinningData::ApplyBindPose()
     for (uint32_t i = 0; i < count && i < m_joints.GetCount(); ++i)
     {
         const GFXSkeleton::Joint& joint = m_skeleton->GetJointAt(i);
-        m_joints[i].translation = joint.bindTranslation;
+        m_joints[i].translation = joint.bindPosition;
         m_joints[i].rotation = joint.bindRotation;
         m_joints[i].scale = joint.bindScale;
     }

@@ -280,7 +280,7 @@ TEST_F(ObjectShapeAttributesTest, ReinitPutsTheSkinBackToItsBindPose)
 {
     auto* skeleton = static_cast<GFXSkeleton*>(m_factory->CreateResource(kResourceTypeSkeleton, String("Bones"), true));
     GFXSkeleton::Joint bind;
-    bind.bindTranslation = Vector3(0, 1, 0);
+    bind.bindPosition = Vector3(0, 1, 0);
     ASSERT_TRUE(skeleton->AddJoint("root", bind));
     m_mesh->SetSkinned(true);
     m_mesh->SetSkeleton(skeleton);
