@@ -419,6 +419,9 @@ bool Scene::ReadObjectEntry(File& file, ObjectListReader& reader)
         object->Release();
         return false;
     }
+    // What the object could not rebuild keeps an old file from being rewritten.
+    if (object->HasLoadProblem())
+        m_loadWarned = true;
     if (object->GetID() != kNoActiveCamera && RegisterObject(object, false))
         object->Release();
     else if (reader.setAside.Add(object) < 0)
@@ -530,7 +533,7 @@ String Scene::GetStoredRenderResourceName(const String& name) const
     String stored(Object::GetStoredResourceName(name));
     // Read back with the scene's folder in front: stored without it.
     const String folder(String::ExtractDirectory(m_name, false, true));
-    if (!folder.IsEmpty() && stored.BeginsWith(folder))
+    if (!folder.IsEmpty() && stored.GetCharCount() > folder.GetCharCount() && stored.BeginsWith(folder))
         stored = String(stored.GetBuffer() + folder.GetCharCount());
     return stored;
 }
@@ -560,7 +563,7 @@ bool Scene::SaveContent(File& file)
         SceneSectionOut section(file);
         file.WriteUInt32(resources.GetCount());
         for (uint32_t i = 0; i < resources.GetCount(); ++i)
-            file.WriteUInt8(resources[i].type).WriteString(Object::GetStoredResourceName(resources[i].name));
+            file.WriteUInt8(resources[i].type).WriteString(GetStoredRenderResourceName(resources[i].name));
     }
     WriteRenderSections(file);
     bool written = WriteObjects(file);
