@@ -1,4 +1,6 @@
+#include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "ObjectRecordBuilder.h"
 #include "SceneFixture.h"
 
@@ -6,6 +8,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,8 +16,8 @@ using namespace Orrery::EngineCore;
 
 namespace {
 
-// A scene file laid out by hand: header, then the sections of the version
-// with empty payloads where the reader allows, the objects and the tags.
+// A scene file laid out by hand: header, then the sections of the version,
+// empty unless a payload is given for their number, the objects and the tags.
 struct SceneFileBuilder
 {
     std::string tag = "RkX";
@@ -22,43 +25,29 @@ struct SceneFileBuilder
     std::vector<std::string> records;
     uint32_t camera = 0xFFFFFFFF;
     std::vector<std::pair<std::string, uint32_t>> tags;
-    bool oldListOfSeven = false;
+    // Payloads of sections 1 to 16 and 20 to 24, by their number in the file.
+    std::map<int, std::string> payloads;
 
     std::string Bytes() const
     {
         BinaryWriter w;
         w.Str(tag);
         w.U8(version);
-        auto empty = [&w](uint8_t gate, uint8_t v) {
-            if (v >= gate)
-                w.U32(0);
+        auto section = [&](int number, uint8_t gate) {
+            if (version < gate)
+                return;
+            auto found = payloads.find(number);
+            w.Str(found == payloads.end() ? std::string() : found->second);
         };
-        const uint8_t v = version;
-        empty(24, v); // resources
-        empty(10, v); // quality
-        empty(1, v);  // fog
-        empty(17, v);
-        empty(17, v);
-        empty(32, v);
-        empty(42, v);
-        empty(13, v);
-        empty(20, v);
-        empty(29, v);
-        empty(29, v);
-        empty(2, v);
-        empty(3, v);
-        empty(19, v);
-        empty(31, v);
-        empty(4, v);
+        const uint8_t gates[] = {24, 10, 1, 17, 17, 32, 42, 13, 20, 29, 29, 2, 3, 19, 31, 4};
+        for (int number = 1; number <= 16; ++number)
+            section(number, gates[number - 1]);
         auto entries = [&](BinaryWriter& s) {
             s.U32(static_cast<uint32_t>(records.size()));
             for (const std::string& record : records)
-            {
-                s.U32(static_cast<uint32_t>(record.size()));
-                s.bytes += record;
-            }
+                s.Str(record);
         };
-        if (v >= 7)
+        if (version >= 7)
             w.Section(entries);
         else
         {
@@ -66,9 +55,9 @@ struct SceneFileBuilder
             for (int list = 1; list < 7; ++list)
                 w.U32(0);
         }
-        if (v >= 6)
+        if (version >= 6)
             w.U32(camera);
-        if (v >= 12)
+        if (version >= 12)
             w.Section([&](BinaryWriter& s) {
                 s.U32(static_cast<uint32_t>(tags.size()));
                 for (const auto& t : tags)
@@ -77,14 +66,20 @@ struct SceneFileBuilder
                     s.U32(t.second);
                 }
             });
-        empty(8, v);
-        empty(9, v);
-        empty(16, v);
-        empty(18, v);
-        empty(22, v);
+        const uint8_t tailGates[] = {8, 9, 16, 18, 22};
+        for (int number = 20; number <= 24; ++number)
+            section(number, tailGates[number - 20]);
         return w.bytes;
     }
 };
+
+std::string Floats(std::initializer_list<float> values)
+{
+    BinaryWriter w;
+    for (float v : values)
+        w.F32(v);
+    return w.bytes;
+}
 
 std::string Record(uint32_t id)
 {
@@ -116,6 +111,19 @@ protected:
     {
         m_scene->Unload();
         ASSERT_TRUE(m_scene->Load(false));
+    }
+    // A fresh Kernel in the given client mode (0: the tools, not the
+    // player) and the scene of that name from it.
+    void RestartKernel(int clientMode, const char* scene = "Level")
+    {
+        m_scene->Release();
+        m_kernel->Shutdown();
+        ASSERT_TRUE(m_kernel->Init(clientMode));
+        m_kernel->SetHomeDirectory(String(m_home.c_str()));
+        m_factory = m_kernel->GetResourceFactory();
+        m_objects = m_kernel->GetObjectFactory();
+        m_scene = m_kernel->GetSceneFactory()->GetScene(String(scene), String());
+        ASSERT_NE(nullptr, m_scene);
     }
 };
 
@@ -178,28 +186,80 @@ TEST_F(SceneFileTest, InvalidIdentifierAllOnesIsRenumberedNotWrapped)
     EXPECT_EQ(6u, m_scene->GetNextObjectID());
 }
 
-TEST_F(SceneFileTest, CutOrHostileFilesKeepWhatPrecedesTheDamage)
+// A cut inside the object list lost every object of the list: the section
+// reader jumped to the end of the data.
+TEST_F(SceneFileTest, CutInsideTheObjectListKeepsTheObjectsBeforeIt)
 {
     SceneFileBuilder file;
     file.records = {Record(1), Record(2)};
     const std::string whole = file.Bytes();
     const std::string record2 = Record(2);
-    const size_t cut = whole.find(record2) + record2.size() / 2;
+    const size_t cut = whole.find(record2, whole.find(Record(1)) + 1) + record2.size() / 2;
     WriteHomeFile("Scenes/Level.scn", whole.substr(0, cut));
-    // The settings before the cut stay; a section cut by the end of the data
-    // gives no bytes of its own, so no half-read record is registered.
     ASSERT_TRUE(m_scene->Load(false));
-    EXPECT_EQ(0u, m_scene->GetObjectCount());
+    EXPECT_EQ(1u, m_scene->GetObjectCount());
+    EXPECT_NE(nullptr, m_scene->FindObject(1));
     EXPECT_TRUE(Logged('W', "Scene file of 'Level' is cut short or damaged: only what precedes the damage is loaded"));
+}
 
-    // Every count at its largest: nothing is read past the data.
-    std::string hostile = whole;
-    const size_t count = whole.find(Record(1)) - 8;
-    hostile.replace(count, 4, std::string("\xFF\xFF\xFF\xFF", 4));
-    WriteHomeFile("Scenes/Level.scn", hostile);
-    m_scene->Unload();
-    ASSERT_TRUE(m_scene->Load(false));
-    EXPECT_EQ(2u, m_scene->GetObjectCount());
+// Every prefix of a file with settings, objects, a camera and tags: each
+// loads what precedes its cut, never more, and never reads past the data.
+TEST_F(SceneFileTest, CutAtEveryByteLoadsWhatPrecedesTheCut)
+{
+    SceneFileBuilder file;
+    file.records = {Record(1), CameraRecord(2)};
+    file.camera = 2;
+    file.tags = {{"One", 1}, {"Two", 2}};
+    file.payloads[3] = Floats({0.5f}) + std::string("\xFF\x00\x00\x7F", 4);
+    const std::string whole = file.Bytes();
+    uint32_t objectsBefore = 0;
+    for (size_t size = 8; size < whole.size(); ++size)
+    {
+        WriteHomeFile("Scenes/Level.scn", whole.substr(0, size));
+        m_scene->Unload();
+        ASSERT_TRUE(m_scene->Load(false)) << size;
+        EXPECT_LE(objectsBefore, m_scene->GetObjectCount()) << size;
+        EXPECT_LE(m_scene->GetObjectCount(), 2u) << size;
+        EXPECT_LE(m_scene->GetTaggedObjectCount(), 2u) << size;
+        objectsBefore = m_scene->GetObjectCount();
+    }
+    EXPECT_EQ(2u, objectsBefore);
+}
+
+TEST_F(SceneFileTest, HostileCountsAndSizesFailCleanly)
+{
+    SceneFileBuilder file;
+    file.records = {Record(1), Record(2)};
+    file.tags = {{"One", 1}};
+    const std::string whole = file.Bytes();
+    const size_t list = whole.find(Record(1)) - 12; // the list's size, count, then the first entry's size
+    const size_t tags = whole.find(std::string("\x03\x00\x00\x00One", 7)) - 8;
+    const std::string allOnes("\xFF\xFF\xFF\xFF", 4);
+    struct Case
+    {
+        const char* name;
+        size_t at;
+        uint32_t objects;
+        uint32_t tagCount;
+    } cases[] = {
+        // The objects claim the rest of the file: nothing after them is read.
+        {"object section size", list, 2, 0},
+        {"object count", list + 4, 2, 0},
+        {"first entry size", list + 8, 0, 0},
+        {"tag section size", tags, 2, 1},
+        {"tag count", tags + 4, 2, 1},
+        {"tag text length", tags + 8, 2, 0},
+    };
+    for (const Case& c : cases)
+    {
+        std::string hostile = whole;
+        hostile.replace(c.at, 4, allOnes);
+        WriteHomeFile("Scenes/Level.scn", hostile);
+        m_scene->Unload();
+        ASSERT_TRUE(m_scene->Load(false)) << c.name;
+        EXPECT_EQ(c.objects, m_scene->GetObjectCount()) << c.name;
+        EXPECT_EQ(c.tagCount, m_scene->GetTaggedObjectCount()) << c.name;
+    }
 }
 
 TEST_F(SceneFileTest, BadTagFailsAndClosesTheFileEveryTime)
@@ -264,24 +324,144 @@ TEST_F(SceneFileTest, OldFileCutInsideItsObjectListStaysOnDisk)
     EXPECT_EQ(cut, ReadHome("Scenes/Level.scn"));
 }
 
+// A texture file that is missing still gives a named, empty texture (the
+// texture search never fails), so no "Could not load texture" is logged and
+// the name goes back at the next save.
 TEST_F(SceneFileTest, MissingTexturesKeepTheirNamesAcrossSaves)
 {
     BinaryWriter background;
     background.U32(0x303030FF);
     background.Str("NoSuchSky");
-    for (int i = 0; i < 4; ++i)
-        background.F32(i < 2 ? 0.0f : 1.0f);
+    background.bytes += Floats({0.0f, 0.0f, 1.0f, 1.0f});
     SceneFileBuilder file;
-    std::string bytes = file.Bytes();
-    // The background section is the thirteenth empty section after the header.
-    const size_t at = 8 + 12 * 4;
-    BinaryWriter section;
-    section.U32(static_cast<uint32_t>(background.bytes.size()));
-    bytes.replace(at, 4, section.bytes + background.bytes);
-    WriteHomeFile("Scenes/Level.scn", bytes);
+    file.payloads[13] = background.bytes;
+    WriteHomeFile("Scenes/Level.scn", file.Bytes());
     ASSERT_TRUE(m_scene->Load(false));
+    EXPECT_FALSE(Logged('W', "Could not load texture"));
     ASSERT_TRUE(m_scene->Save(String()));
     EXPECT_NE(std::string::npos, ReadHome("Scenes/Level.scn").find("NoSuchSky"));
+}
+
+// Outside the player, a model or resource that could not be loaded lost its
+// name at the next save, so one missing file deleted the reference for good.
+TEST_F(SceneFileTest, MissingModelAndResourceNamesSurviveASaveOutsideThePlayer)
+{
+    RestartKernel(0);
+    ObjectRecordBuilder record;
+    record.id = 4;
+    record.model = "Gone";
+    record.resources = {{kResourceTypeAnimClip, "Lost"}};
+    SceneFileBuilder file;
+    file.records = {record.Bytes()};
+    WriteHomeFile("Scenes/Level.scn", file.Bytes());
+    ASSERT_TRUE(m_scene->Load(false));
+    ASSERT_NE(nullptr, m_scene->FindObject(4));
+    EXPECT_EQ(nullptr, m_scene->FindObject(4)->GetModel());
+    ASSERT_TRUE(m_scene->Save(String()));
+    Reload();
+    ASSERT_TRUE(m_scene->Save(String()));
+    const std::string saved = ReadHome("Scenes/Level.scn");
+    EXPECT_NE(std::string::npos, saved.find(std::string("\x04\x00\x00\x00Gone", 8)));
+    EXPECT_NE(std::string::npos, saved.find(std::string("\x09\x04\x00\x00\x00Lost", 9)));
+}
+
+// Names inside a scene of a sub-folder gained the folder twice at every save
+// and reload ("Sub/Sub/Box").
+TEST_F(SceneFileTest, SubFolderSceneSavesAndReloadsByteIdentical)
+{
+    RestartKernel(1, "Sub/Level");
+    ObjectRecordBuilder boxRecord;
+    WriteHomeFile("Sub/Models/Box.mdo", ModelFileBytes("RkX", 6, 0, boxRecord.Bytes()));
+    ObjectRecordBuilder record;
+    record.id = 3;
+    record.model = "Box";
+    record.resources = {{kResourceTypeTexture, "Stone"}};
+    BinaryWriter background;
+    background.U32(0x303030FF);
+    background.Str("Sky");
+    background.bytes += Floats({0.0f, 0.0f, 1.0f, 1.0f});
+    SceneFileBuilder file;
+    file.records = {record.Bytes()};
+    file.payloads[13] = background.bytes;
+    const std::string path = "Sub/Scenes/Level.scn";
+    WriteHomeFile(path, file.Bytes());
+    ASSERT_TRUE(m_scene->Load(false));
+    Object* object = m_scene->FindObject(3);
+    ASSERT_NE(nullptr, object);
+    ASSERT_NE(nullptr, object->GetModel());
+    EXPECT_EQ(String("Sub/Box"), object->GetModel()->GetName());
+
+    ASSERT_TRUE(m_scene->Save(String((m_home + path).c_str())));
+    const std::string first = ReadHome(path);
+    for (const char* name : {"Sub/Box", "Sub/Stone", "Sub/Sky"})
+        EXPECT_EQ(std::string::npos, first.find(name)) << name;
+    for (int round = 0; round < 2; ++round)
+    {
+        Reload();
+        ASSERT_NE(nullptr, m_scene->FindObject(3));
+        EXPECT_EQ(String("Sub/Box"), m_scene->FindObject(3)->GetModel()->GetName());
+        ASSERT_TRUE(m_scene->Save(String((m_home + path).c_str())));
+        EXPECT_EQ(first, ReadHome(path)) << round;
+    }
+}
+
+// A version-6 file whose object could not be rebuilt whole was rewritten
+// without what was missing.
+TEST_F(SceneFileTest, OldFileWithAMissingModelIsNotRewritten)
+{
+    RestartKernel(0);
+    ObjectRecordBuilder record;
+    record.id = 2;
+    record.model = "Gone";
+    SceneFileBuilder file;
+    file.version = 6;
+    file.records = {record.Bytes()};
+    WriteHomeFile("Scenes/Level.scn", file.Bytes());
+    ASSERT_TRUE(m_scene->Load(false));
+    EXPECT_NE(nullptr, m_scene->FindObject(2));
+    EXPECT_EQ(file.Bytes(), ReadHome("Scenes/Level.scn"));
+}
+
+// A group whose children clash with objects met before it is renumbered
+// whole, above every identifier the file stores, so that a camera or tag
+// naming the group or a child still finds it and nothing sits under two keys.
+TEST_F(SceneFileTest, ClashingGroupIdentifiersAreRenumberedAboveEveryStoredOne)
+{
+    ObjectRecordBuilder child3, child9, group;
+    child3.id = 3;
+    child9.id = 9;
+    child9.translation[0] = 9.0f;
+    group.id = 5;
+    group.typeMask = Object::kTypeGroup;
+    BinaryWriter children;
+    children.U32(2);
+    children.Str(child3.Bytes());
+    children.Str(child9.Bytes());
+    group.sections = {children.bytes};
+    SceneFileBuilder file;
+    file.records = {Record(3), group.Bytes()};
+    file.tags = {{"Group", 5}, {"Nine", 9}, {"Three", 3}};
+    WriteHomeFile("Scenes/Level.scn", file.Bytes());
+    ASSERT_TRUE(m_scene->Load(false));
+
+    EXPECT_EQ(4u, m_scene->GetObjectCount());
+    EXPECT_TRUE(m_scene->CheckIntegrity(false));
+    Object* renamedGroup = m_scene->GetTaggedObject(String("Group"));
+    ASSERT_NE(nullptr, renamedGroup);
+    EXPECT_EQ(10u, renamedGroup->GetID());
+    EXPECT_NE(nullptr, renamedGroup->GetGroupAttributes());
+    Object* nine = m_scene->GetTaggedObject(String("Nine"));
+    ASSERT_NE(nullptr, nine);
+    EXPECT_EQ(renamedGroup, nine->GetParent());
+    EXPECT_EQ(9.0f, nine->GetTransform().GetTranslation().x);
+    EXPECT_EQ(m_scene->FindObject(3), m_scene->GetTaggedObject(String("Three")));
+    EXPECT_EQ(nullptr, m_scene->FindObject(3)->GetParent());
+    EXPECT_TRUE(Logged('W', "Changed ID of object '' to 0x0000000a"));
+
+    ASSERT_TRUE(m_scene->Save(String()));
+    Reload();
+    EXPECT_EQ(4u, m_scene->GetObjectCount());
+    EXPECT_TRUE(m_scene->CheckIntegrity(false));
 }
 
 } // namespace
