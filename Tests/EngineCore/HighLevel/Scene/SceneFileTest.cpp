@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,24 @@ struct SceneFileBuilder
         return w.bytes;
     }
 };
+
+// Runs the python3 struct reader of Tests/Data/Scene on a saved scene file;
+// false (with its reason under "error") when the file does not decode.
+bool SceneFileOracle(const std::string& path, std::map<std::string, std::string>& fields)
+{
+    int status = -1;
+    std::istringstream lines(
+        CommandOracle::Run("/usr/bin/python3 '" LUMO_TEST_DATA_DIR "/Scene/scene_file.py' '" + path + "'", &status));
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        const size_t space = line.find(' ');
+        fields[line.substr(0, space)] = space == std::string::npos ? std::string() : line.substr(space + 1);
+        if (status != 0)
+            fields["error"] = line;
+    }
+    return status == 0;
+}
 
 std::string Floats(std::initializer_list<float> values)
 {
@@ -157,6 +176,102 @@ TEST_F(SceneFileTest, SaveLoadSaveIsByteIdentical)
     EXPECT_TRUE(Logged('W', "Scene 'Level' sectorization failed"));
     ASSERT_TRUE(m_scene->Save(String()));
     EXPECT_EQ(first, ReadHome("Scenes/Level.scn"));
+}
+
+// Our saved file against an independent python3 struct reader: the 25
+// sections in order, each exactly as long as its fields.
+TEST_F(SceneFileTest, SavedFileDecodesSectionBySection)
+{
+    Object* plain = New(0, 5);
+    Object* camera = New(Object::kTypeCamera, 9);
+    ASSERT_TRUE(m_scene->RegisterObject(plain, false));
+    ASSERT_TRUE(m_scene->RegisterObject(camera, false));
+    plain->Release();
+    camera->Release();
+    m_scene->SetActiveCamera(camera);
+    ASSERT_TRUE(m_scene->SetObjectTag(String("Hero"), 5));
+    m_scene->SetColorContrast(0.5f);
+    m_scene->SetGammaCorrection(2.0f);
+    m_scene->SetBloomIntensity(5.0f);
+    m_scene->SetAmbientOcclusionSampleCount(21.0f);
+    ASSERT_TRUE(m_scene->Save(String()));
+
+    std::map<std::string, std::string> f;
+    ASSERT_TRUE(SceneFileOracle(m_home + "Scenes/Level.scn", f)) << f["error"];
+    const std::map<std::string, std::string> expected = {
+        {"tag", "RkX"},
+        {"version", "42"},
+        {"resources", "0"},
+        {"contrast", "0.5 1 1"},
+        {"gamma", "2"},
+        {"bloom", "3 0.7 1 0.5 0.25"},
+        {"occlusion", "0 0.75 24 0.01 0 0 0 900 1000"},
+        {"objects", "2 5 9"},
+        {"camera", "0x00000009"},
+        {"tags", "1 Hero:5"},
+        {"navigation", "6 1 0 0 0"},
+        {"music", "1 0"},
+        {"lightmaps", "2 0"},
+        {"terrain", "0"},
+        {"trailing", "0"},
+    };
+    for (const auto& field : expected)
+        EXPECT_EQ(field.second, f[field.first]) << field.first;
+}
+
+// Which sections a version reads: contrast from 32, gamma from 42, the
+// occlusion content only above 40, the second block from 29 (three more
+// values above 36). Contrast and gamma keep what they had before the load.
+TEST_F(SceneFileTest, VersionGatesDecideWhichSettingsAreRead)
+{
+    struct Case
+    {
+        uint8_t version;
+        float contrast;
+        uint32_t secondRead;
+    } cases[] = {{28, 0.75f, 0}, {29, 0.75f, 5}, {40, 0.25f, 8}};
+    for (const Case& c : cases)
+    {
+        SceneFileBuilder file;
+        file.version = c.version;
+        file.payloads[6] = Floats({0.25f, 1.0f, 1.0f});
+        file.payloads[7] = Floats({3.0f});
+        file.payloads[8] = Floats({2.0f, 0.4f, 0.9f, 0.6f, 0.8f});
+        file.payloads[10] = Floats({4.0f, 50.0f, 8.0f, 0.5f, 1.0f, 1.0f, 1.0f, 5.0f, 6.0f});
+        file.payloads[11] = Floats({1, 2, 3, 4, 5, 6, 7, 8});
+        WriteHomeFile("Scenes/Level.scn", file.Bytes());
+        m_scene->Unload();
+        m_scene->SetColorContrast(0.75f);
+        m_scene->SetGammaCorrection(2.0f);
+        const SceneRenderSettings before = m_scene->GetRenderSettings();
+        ASSERT_TRUE(m_scene->Load(false)) << int(c.version);
+        const SceneRenderSettings& s = m_scene->GetRenderSettings();
+        EXPECT_EQ(c.contrast, s.colorContrast) << int(c.version);
+        EXPECT_EQ(2.0f, s.gammaCorrection) << int(c.version);
+        EXPECT_EQ(0.8f, s.bloomMotionBlurFactor) << int(c.version);
+        EXPECT_EQ(before.ambientOcclusionIntensity, s.ambientOcclusionIntensity) << int(c.version);
+        EXPECT_EQ(before.ambientOcclusionValue8, s.ambientOcclusionValue8) << int(c.version);
+        for (uint32_t i = 0; i < SceneRenderSettings::kSecondEffectBlockCount; ++i)
+            EXPECT_EQ(i < c.secondRead ? float(i + 1) : before.secondEffectBlock[i], s.secondEffectBlock[i])
+                << int(c.version) << " value " << i;
+    }
+}
+
+// Version 5 stores no camera identifier: the next bytes are not taken for one.
+TEST_F(SceneFileTest, Version5HasNoCameraAndIsRewritten)
+{
+    SceneFileBuilder file;
+    file.version = 5;
+    file.records = {CameraRecord(3)};
+    WriteHomeFile("Scenes/Level.scn", file.Bytes());
+    ASSERT_TRUE(m_scene->Load(false));
+    EXPECT_EQ(1u, m_scene->GetObjectCount());
+    EXPECT_EQ(nullptr, m_scene->GetActiveCamera());
+    std::map<std::string, std::string> f;
+    ASSERT_TRUE(SceneFileOracle(m_home + "Scenes/Level.scn", f)) << f["error"];
+    EXPECT_EQ("42", f["version"]);
+    EXPECT_EQ("1 3", f["objects"]);
+    EXPECT_EQ("0xffffffff", f["camera"]);
 }
 
 TEST_F(SceneFileTest, ClashingIdentifiersAreRenumberedAfterTheWholeList)
