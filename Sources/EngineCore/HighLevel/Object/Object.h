@@ -243,9 +243,6 @@ public:
 
     uint32_t GetReferencedResourceCount() const { return m_referencedResources.GetCount(); }
     Resource* GetReferencedResourceAt(uint32_t index) const { return m_referencedResources[index]; }
-    // Entries of the record's resource list that could not be loaded, by
-    // full name; Save writes them back after the loaded ones.
-    const ResourceRefList& GetUnresolvedResources() const { return m_unresolvedResources; }
 
 private:
     typedef void (ObjectAttributes::*Notification)();
@@ -302,6 +299,8 @@ private:
     DYNController* m_dynController = nullptr;
     SoundController* m_soundController = nullptr;
     Array<Resource*, kMemCategoryObjects> m_referencedResources;
+    // Entries of the record's resource list that could not be loaded, by
+    // full name; Save writes them back after the loaded ones.
     ResourceRefList m_unresolvedResources;
     String m_unresolvedModelName;
     bool m_loadProblem = false;
