@@ -204,7 +204,9 @@ bool ObjectModel::ReadBody(File& file, uint8_t version, bool& warned)
         m_defaultObject->SetModel(this);
     }
     file.EndReadSection();
-    warned = !CheckLoopingReferences(false, m_defaultObject);
+    // A default object that lost or could not resolve content is not written
+    // back over its file either.
+    warned = !CheckLoopingReferences(false, m_defaultObject) || (m_defaultObject && m_defaultObject->HasLoadProblem());
     CheckLoopingReferences(true, m_defaultObject);
     return result;
 }
@@ -278,11 +280,15 @@ bool ObjectModel::WriteTo(File& file)
     result = file.BeginWriteSection() && result;
     if (Object* object = m_defaultObject)
     {
-        // Saved detached, so that its record names no model.
+        // Saved detached, so that its record names no model, and relative to
+        // the model's folder, where Load resolves its names from.
         object->SetID(0);
         object->AddRef();
         object->SetModel(nullptr);
+        Kernel* kernel = Kernel::GetInstance();
+        kernel->PushResourceLoadingPath(String::ExtractDirectory(m_name, false, true));
         result = object->Save(file) && result;
+        kernel->PopResourceLoadingPath();
         object->SetModel(this);
         object->Release();
     }

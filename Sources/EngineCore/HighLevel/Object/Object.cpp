@@ -178,6 +178,7 @@ bool Object::IsDefaultObjectOf(const ObjectModel* model) const { return model &&
 
 bool Object::SetModel(ObjectModel* model)
 {
+    m_unresolvedModelName.Empty();
     if (model == m_model)
         return true;
     ObjectModel* old = m_model;
@@ -408,6 +409,7 @@ void Object::ReleaseReferencedResources()
             m_referencedResources[i]->Release();
     }
     m_referencedResources.RemoveAll(false);
+    m_unresolvedResources.RemoveAll();
 }
 
 void Object::HoldReferencedResource(Resource* resource)

@@ -132,9 +132,12 @@ public:
     void SetFadeOpacity(float opacity) { m_fadeOpacity = opacity; }
 
     ObjectModel* GetModel() const { return m_model; }
-    // Holds one reference on the model unless this is its default object.
-    // Always true.
+    // Holds one reference on the model unless this is its default object,
+    // and forgets a model name that could not be loaded. Always true.
     bool SetModel(ObjectModel* model);
+    // The full name of a model the last load could not find (empty when none):
+    // written back by Save so that one missing file does not drop the link.
+    const String& GetUnresolvedModelName() const { return m_unresolvedModelName; }
     // Meaningful while kFlagHasParent is set.
     Object* GetParent() const { return (m_flags & kFlagHasParent) ? m_parent : nullptr; }
     // Only the group attributes call it: the parent's child list is theirs.
@@ -192,12 +195,19 @@ public:
     // loading path. False when the record is cut short.
     bool Load(File& file, uint8_t version);
     // Writes the whole record (version kRecordVersion); attribute bits
-    // without attributes are dropped first. False when a section could not
-    // be written.
+    // without attributes are dropped first. Names are stored relative to
+    // the Kernel's resource loading path, the base Load resolves them from.
+    // False when a section could not be written.
     bool Save(File& file);
     // The name a record stores for a resource: an imported resource's name
     // without its "@@ImPOrT@@" prefix.
     static String GetStoredResourceName(const String& name);
+    // True when the last Load met content it could not rebuild whole (a
+    // missing model or resource, a controller that could not be made, a
+    // child with such a problem): the file should not be rewritten from it.
+    bool HasLoadProblem() const { return m_loadProblem; }
+    // For the attribute readers: this load lost or could not resolve something.
+    void NoteLoadProblem() { m_loadProblem = true; }
 
     // Makes this object a copy of source: values, transform, attributes and
     // controllers, not the id, count, parent, scene or joint binding. True.
@@ -255,6 +265,8 @@ private:
     bool SaveControllers(File& file);
     bool SaveAttributes(File& file);
     bool SaveReferencedResources(File& file) const;
+    // A full resource or model name as a record stores it.
+    static String GetRecordName(const String& name);
     bool IsDefaultObjectOf(const ObjectModel* model) const;
     // The global position for the unit box of an object without a box.
     Vector3 ComputeGlobalPosition() const;
@@ -287,6 +299,11 @@ private:
     DYNController* m_dynController = nullptr;
     SoundController* m_soundController = nullptr;
     Array<Resource*, kMemCategoryObjects> m_referencedResources;
+    // Entries of the record's resource list that could not be loaded, by
+    // full name; Save writes them back after the loaded ones.
+    ResourceRefList m_unresolvedResources;
+    String m_unresolvedModelName;
+    bool m_loadProblem = false;
 };
 
 // Calls an object makes into its attributes and controllers, reported to one

@@ -28,7 +28,10 @@ bool Object::Copy(const Object& source, bool copyModel)
     if (&source == this)
         return true;
     if (copyModel)
+    {
         SetModel(source.m_model);
+        m_unresolvedModelName = source.m_unresolvedModelName;
+    }
     m_state = source.m_state;
     m_activationInDistance = source.m_activationInDistance;
     m_activationOutDistance = source.m_activationOutDistance;
@@ -59,6 +62,8 @@ bool Object::Copy(const Object& source, bool copyModel)
         if (Resource* resource = source.m_referencedResources[i])
             HoldReferencedResource(resource);
     }
+    for (uint32_t i = 0; i < source.m_unresolvedResources.GetCount(); ++i)
+        m_unresolvedResources.Add(source.m_unresolvedResources[i]);
     return true;
 }
 

@@ -61,9 +61,14 @@ bool ObjectGroupAttributes::Load(File& file, uint8_t)
     // Each child is a section of at least its size field, so a forged count
     // ends with the bytes; a forged depth ends at the cap.
     const bool tooDeep = s_loadDepth >= kMaxLoadDepth;
+    Object* owner = GetOwner();
     if (tooDeep && count != 0)
+    {
         Log::WarningF(kLogCategoryLoadSave, "Group records nested deeper than %u levels: children skipped",
                       static_cast<unsigned>(kMaxLoadDepth));
+        if (owner)
+            owner->NoteLoadProblem();
+    }
     ++s_loadDepth;
     bool result = true;
     for (uint32_t i = 0; i < count && result && !file.HasOverrun(); ++i)
@@ -74,6 +79,8 @@ bool ObjectGroupAttributes::Load(File& file, uint8_t)
         {
             // A cut child goes, and the group stops at the cut.
             result = child->LoadWithHeader(file) && !file.HasOverrun();
+            if (child->HasLoadProblem() && owner)
+                owner->NoteLoadProblem();
             if (result)
                 AddChild(child, false, -1);
             child->Release();

@@ -75,15 +75,27 @@ bool WriteEmptyIfUnwritten(File& file, uint32_t cursorBefore)
     return file.EndWriteSection() && result;
 }
 
-void ReportMissingController(const char* kind)
+void ReportMissingController(Object& object, const char* kind)
 {
     Log::WarningF(kLogCategoryLoadSave, "Unable to create %s when loading object '%s'", kind, "");
+    object.NoteLoadProblem();
 }
 } // namespace
 
 String Object::GetStoredResourceName(const String& name)
 {
     return name.BeginsWith(String(kImportPrefix)) ? String(name.GetBuffer() + kImportPrefixLength) : name;
+}
+
+String Object::GetRecordName(const String& name)
+{
+    String stored(GetStoredResourceName(name));
+    // Load puts the loading path back in front: a name from another folder
+    // cannot be told relative to it and stays whole.
+    const String& base = Kernel::GetInstance()->GetResourceLoadingPath();
+    if (!base.IsEmpty() && stored.GetCharCount() > base.GetCharCount() && stored.BeginsWith(base))
+        stored = String(stored.GetBuffer() + base.GetCharCount());
+    return stored;
 }
 
 bool Object::LoadWithHeader(File& file)
@@ -103,6 +115,7 @@ bool Object::LoadWithHeader(File& file)
 
 bool Object::Load(File& file, uint8_t version)
 {
+    m_loadProblem = false;
     DestroyControllers();
     ReleaseReferencedResources();
     uint32_t storedFlags = 0;
@@ -179,20 +192,24 @@ void Object::LoadModel(const String& name)
 {
     Kernel* kernel = Kernel::GetInstance();
     ObjectModelFactory* factory = kernel->GetObjectModelFactory();
-    if (name.IsEmpty() || !factory)
+    if (name.IsEmpty())
     {
         SetModel(nullptr);
         return;
     }
     String fullName(kernel->GetResourceLoadingPath());
     fullName += name;
-    ObjectModel* model = factory->GetObjectModel(fullName, String());
+    ObjectModel* model = factory ? factory->GetObjectModel(fullName, String()) : nullptr;
+    if (!model)
+        m_loadProblem = true;
     // The player keeps a named stand-in, so that the name survives a save.
-    if (!model && kernel->GetClientMode() != 0 && (model = factory->CreateObjectModel(0)) != nullptr)
+    if (!model && factory && kernel->GetClientMode() != 0 && (model = factory->CreateObjectModel(0)) != nullptr)
         model->SetName(fullName);
     SetModel(model);
     if (model)
         model->Release();
+    else
+        m_unresolvedModelName = fullName;
 }
 
 void Object::LoadControllers(File& file, uint8_t version, uint32_t storedFlags)
@@ -201,7 +218,7 @@ void Object::LoadControllers(File& file, uint8_t version, uint32_t storedFlags)
     {
         const uint32_t before = file.GetCursor();
         if (!CreateAIController())
-            ReportMissingController("AIController");
+            ReportMissingController(*this, "AIController");
         else if (!m_aiController->Load(file) || m_aiController->GetAIInstanceCount() == 0)
             DestroyAIController();
         SkipIfUnread(file, before);
@@ -210,7 +227,7 @@ void Object::LoadControllers(File& file, uint8_t version, uint32_t storedFlags)
     {
         const uint32_t before = file.GetCursor();
         if (!CreateAnimController())
-            ReportMissingController("AnimController");
+            ReportMissingController(*this, "AnimController");
         else if (!m_animController->Load(file, version) || !m_animController->GetAnimBank())
             DestroyAnimController();
         SkipIfUnread(file, before);
@@ -219,21 +236,21 @@ void Object::LoadControllers(File& file, uint8_t version, uint32_t storedFlags)
     {
         const uint32_t before = file.GetCursor();
         if (!CreateNAVController())
-            ReportMissingController("NAVController");
+            ReportMissingController(*this, "NAVController");
         SkipIfUnread(file, before);
     }
     if (storedFlags & kFlagHasDYNController)
     {
         const uint32_t before = file.GetCursor();
         if (!CreateDYNController())
-            ReportMissingController("DYNController");
+            ReportMissingController(*this, "DYNController");
         SkipIfUnread(file, before);
     }
     if (storedFlags & kFlagHasSoundController)
     {
         const uint32_t before = file.GetCursor();
         if (!CreateSoundController())
-            ReportMissingController("SoundController");
+            ReportMissingController(*this, "SoundController");
         else if (!m_soundController->Load(file, version) || !m_soundController->GetSoundBank())
             DestroySoundController();
         SkipIfUnread(file, before);
@@ -270,13 +287,18 @@ void Object::LoadReferencedResources(File& file)
         uint8_t type = 0;
         String name;
         file.ReadUInt8(type).ReadString(name);
-        if (file.HasOverrun() || type == 0 || name.IsEmpty() || !factory)
+        if (file.HasOverrun() || type == 0 || name.IsEmpty())
             continue;
         String path(kernel->GetResourceLoadingPath());
         path += name;
-        Resource* resource = factory->GetResource(type, path, String(), false);
+        Resource* resource = factory ? factory->GetResource(type, path, String(), false) : nullptr;
         if (!resource)
+        {
+            // Kept by name, so that a save does not drop the entry for good.
+            AddUniqueResourceRef(m_unresolvedResources, type, path);
+            m_loadProblem = true;
             continue;
+        }
         HoldReferencedResource(resource);
         resource->Release();
     }
@@ -296,7 +318,7 @@ bool Object::Save(File& file)
     file.WriteUInt32(m_transform.GetFlags());
     file.WriteVector3(m_transform.GetTranslation()).WriteQuaternion(m_transform.GetRotation());
     file.WriteVector3(m_transform.GetScale()).WriteVector3(m_transform.GetShear());
-    file.WriteString(m_model ? m_model->GetName() : String());
+    file.WriteString(GetRecordName(m_model ? m_model->GetName() : m_unresolvedModelName));
     bool result = file.BeginWriteSection();
     result = file.EndWriteSection() && result;
     result = SaveControllers(file) && result;
@@ -352,13 +374,15 @@ bool Object::SaveAttributes(File& file)
 bool Object::SaveReferencedResources(File& file) const
 {
     bool result = file.BeginWriteSection();
-    file.WriteUInt32(m_referencedResources.GetCount());
+    file.WriteUInt32(m_referencedResources.GetCount() + m_unresolvedResources.GetCount());
     for (uint32_t i = 0; i < m_referencedResources.GetCount(); ++i)
     {
         const Resource* resource = m_referencedResources[i];
         file.WriteUInt8(resource ? static_cast<uint8_t>(resource->GetType()) : 0);
-        file.WriteString(resource ? GetStoredResourceName(resource->GetName()) : String());
+        file.WriteString(resource ? GetRecordName(resource->GetName()) : String());
     }
+    for (uint32_t i = 0; i < m_unresolvedResources.GetCount(); ++i)
+        file.WriteUInt8(m_unresolvedResources[i].type).WriteString(GetRecordName(m_unresolvedResources[i].name));
     return file.EndWriteSection() && result;
 }
 

@@ -480,8 +480,8 @@ private:
     bool WriteObjects(File& file) const;
     // Forgets the kept sections and the names of what could not be loaded.
     void ForgetFileContent();
-    // A name of the background or sky box as stored: without an import
-    // prefix and relative to the scene's folder.
+    // A resource name as the scene's own sections store it: without an
+    // import prefix and relative to the scene's folder.
     String GetStoredRenderResourceName(const String& name) const;
 
     bool RegisterObject(Object* object, bool newID, RegistrationJournal& journal);

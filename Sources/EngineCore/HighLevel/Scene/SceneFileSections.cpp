@@ -5,6 +5,7 @@
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
+#include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -118,6 +119,28 @@ GFXTexture* LoadSceneTexture(const String& name)
         return nullptr;
     }
     return static_cast<GFXTexture*>(resource);
+}
+
+// An object of a set-aside record and the identifier its record stores.
+struct SceneStoredID
+{
+    Object* object;
+    uint32_t stored;
+};
+typedef Array<SceneStoredID, kMemCategoryObjects> SceneStoredIDList;
+
+// The object and its group's children, depth first, as the record holds them.
+void CollectSceneStoredIDs(Object* object, SceneStoredIDList& out)
+{
+    out.Add(SceneStoredID{object, object->GetID()});
+    if (ObjectGroupAttributes* group = object->GetGroupAttributes())
+    {
+        for (uint32_t i = 0; i < group->GetChildCount(); ++i)
+        {
+            if (Object* child = group->GetChildAt(i))
+                CollectSceneStoredIDs(child, out);
+        }
+    }
 }
 
 bool CollectSceneResource(const Resource* resource, uint32_t type, uint32_t resourceType, ResourceRefList& list,
@@ -419,6 +442,9 @@ bool Scene::ReadObjectEntry(File& file, ObjectListReader& reader)
         object->Release();
         return false;
     }
+    // What the object could not rebuild keeps an old file from being rewritten.
+    if (object->HasLoadProblem())
+        m_loadWarned = true;
     if (object->GetID() != kNoActiveCamera && RegisterObject(object, false))
         object->Release();
     else if (reader.setAside.Add(object) < 0)
@@ -470,15 +496,34 @@ bool Scene::ReadOldObjectLists(File& file, ObjectListReader& reader)
 void Scene::RenumberSetAsideObjects(ObjectListReader& reader)
 {
     // Only once every stored identifier is known, so that a fresh identifier
-    // never takes one that a later object stores.
+    // never takes one that a later object stores; the records set aside count
+    // too, children of their groups included, since a camera or a tag may
+    // name any of them.
     RecomputeNextObjectID();
+    SceneStoredIDList stored;
+    for (uint32_t i = 0; i < reader.setAside.GetCount(); ++i)
+        CollectSceneStoredIDs(reader.setAside[i], stored);
+    for (uint32_t i = 0; i < stored.GetCount(); ++i)
+    {
+        const uint32_t id = stored[i].stored;
+        if (id >= m_nextObjectID && id < kNegativeIDBit - 1)
+            m_nextObjectID = id + 1;
+    }
     for (uint32_t i = 0; i < reader.setAside.GetCount(); ++i)
     {
         Object* object = reader.setAside[i];
-        const uint32_t stored = object->GetID();
-        const bool newID = (stored & kNegativeIDBit) == 0 || stored == kNoActiveCamera;
-        if (RegisterObject(object, newID) && !FindObject(stored))
-            reader.renumbered.Add(ObjectListReader::Renumbered{stored, object->GetID()});
+        stored.RemoveAll(false);
+        CollectSceneStoredIDs(object, stored);
+        const uint32_t storedID = object->GetID();
+        const bool newID = (storedID & kNegativeIDBit) == 0 || storedID == kNoActiveCamera;
+        if (RegisterObject(object, newID))
+        {
+            for (uint32_t j = 0; j < stored.GetCount(); ++j)
+            {
+                if (stored[j].object->GetID() != stored[j].stored)
+                    reader.renumbered.Add(ObjectListReader::Renumbered{stored[j].stored, stored[j].object->GetID()});
+            }
+        }
         if (reader.oldLists)
             Log::WarningF(kLogCategoryLoadSave, "Changed ID of object '%s'", "");
         else
@@ -493,10 +538,13 @@ void Scene::RenumberSetAsideObjects(ObjectListReader& reader)
 bool Scene::ReadTags(File& file, const ObjectListReader& reader)
 {
     SceneSectionIn tags(file);
+    // As for the objects: the tags before a cut are kept.
+    const bool opened = tags.IsOpened();
+    file.ClearOverrun();
     uint32_t count = 0;
     file.ReadUInt32(count);
     const uint32_t fits = file.GetReadableSize() / kSmallestTag;
-    bool whole = !file.HasOverrun() && count <= fits;
+    bool whole = opened && !file.HasOverrun() && count <= fits;
     if (count > fits)
         count = fits;
     for (uint32_t i = 0; i < count && !file.HasOverrun(); ++i)
@@ -530,7 +578,7 @@ String Scene::GetStoredRenderResourceName(const String& name) const
     String stored(Object::GetStoredResourceName(name));
     // Read back with the scene's folder in front: stored without it.
     const String folder(String::ExtractDirectory(m_name, false, true));
-    if (!folder.IsEmpty() && stored.BeginsWith(folder))
+    if (!folder.IsEmpty() && stored.GetCharCount() > folder.GetCharCount() && stored.BeginsWith(folder))
         stored = String(stored.GetBuffer() + folder.GetCharCount());
     return stored;
 }
@@ -560,7 +608,7 @@ bool Scene::SaveContent(File& file)
         SceneSectionOut section(file);
         file.WriteUInt32(resources.GetCount());
         for (uint32_t i = 0; i < resources.GetCount(); ++i)
-            file.WriteUInt8(resources[i].type).WriteString(Object::GetStoredResourceName(resources[i].name));
+            file.WriteUInt8(resources[i].type).WriteString(GetStoredRenderResourceName(resources[i].name));
     }
     WriteRenderSections(file);
     bool written = WriteObjects(file);

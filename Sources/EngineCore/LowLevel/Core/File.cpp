@@ -844,9 +844,12 @@ bool File::BeginReadSection()
     bool whole = ReadLength(size);
     if (!whole)
     {
-        // Cut to what is left: ReadLength left the cursor at that end.
+        // Cut to what is left (ReadLength left the cursor at that end), and
+        // read from its start, so that a reader keeps the records before the cut.
         uint64_t payloadStart = static_cast<uint64_t>(start) + 4;
         size = m_cursor > payloadStart ? static_cast<uint32_t>(m_cursor - payloadStart) : 0;
+        if (size != 0)
+            m_cursor = static_cast<uint32_t>(payloadStart);
     }
     return PushSection(start, size) && whole;
 }

@@ -165,8 +165,9 @@ public:
     bool BeginWriteSection();
     bool EndWriteSection();
     // False, with the overrun flag set, when the size reaches past the
-    // enclosing section or the data; the section is then cut to what is left
-    // and must still be ended.
+    // enclosing section or the data; the section is then cut to what is left,
+    // the cursor stays at its start so that what precedes the cut can be
+    // read, and it must still be ended.
     bool BeginReadSection();
     // The cursor goes to the section's end, whatever the reader consumed.
     bool EndReadSection();

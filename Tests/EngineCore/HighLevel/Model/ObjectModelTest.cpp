@@ -109,6 +109,44 @@ TEST_F(ObjectModelTest, OldFileCutShortIsLeftUnchangedOnDisk)
     model->Release();
 }
 
+// An old file whose default object could not be rebuilt whole (here a
+// resource that cannot be loaded) was rewritten without what was missing.
+TEST_F(ObjectModelTest, OldFileWithUnresolvedContentIsLeftUnchangedOnDisk)
+{
+    ObjectRecordBuilder record;
+    record.version = 44;
+    record.resources = {{kResourceTypeAnimClip, "Lost"}};
+    const std::string bytes = ModelFileBytes("RkX", 2, 0, record.Bytes());
+    WriteHomeFile("Models/Partial.mdo", bytes);
+    ObjectModel* model = m_models->GetObjectModel(String("Partial"), String());
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(ReadWhole(m_home + "Models/Partial.mdo"), bytes);
+    model->Release();
+}
+
+// The default object's names resolve against the model's folder: saved
+// whole, they came back with the folder twice ("Trees/Trees/Bark").
+TEST_F(ObjectModelTest, AFolderedModelStoresItsObjectNamesRelativeToItsFolder)
+{
+    ObjectRecordBuilder record;
+    record.resources = {{kResourceTypeTexture, "Bark"}};
+    WriteHomeFile("Trees/Models/Oak.mdo", ModelFileBytes("RkX", 6, 0, record.Bytes()));
+    ObjectModel* oak = m_models->GetObjectModel(String("Trees/Oak"), String());
+    ASSERT_NE(oak, nullptr);
+    const std::string path = m_home + "Trees/Models/Oak.mdo";
+    ASSERT_TRUE(oak->Save(String(path.c_str())));
+    std::map<std::string, std::string> f;
+    ASSERT_TRUE(ObjectRecordOracle("model", path, &f));
+    EXPECT_EQ(f["default.resources"], "1 1:Bark");
+    const std::string once = ReadWhole(path);
+    oak->Release();
+    oak = m_models->GetObjectModel(String("Trees/Oak"), String());
+    ASSERT_NE(oak, nullptr);
+    ASSERT_TRUE(oak->Save(String(path.c_str())));
+    EXPECT_EQ(ReadWhole(path), once);
+    oak->Release();
+}
+
 TEST_F(ObjectModelTest, BadFilesGiveTheirWarnings)
 {
     const struct

@@ -343,6 +343,7 @@ TEST_F(ObjectRecordTest, AControllerThatCannotBeMadeIsReportedAndItsSectionSkipp
         {
             seen = true;
             EXPECT_TRUE(ok);
+            EXPECT_TRUE(object->HasLoadProblem());
             auto* light = static_cast<ObjectLightAttributes*>(object->GetAttributes(Object::kTypeLight));
             ASSERT_NE(light, nullptr);
             EXPECT_EQ(light->GetKind(), ObjectLightAttributes::kKindPoint);
@@ -374,6 +375,69 @@ TEST_F(ObjectRecordTest, ImportedResourceNamesAreStoredWithoutTheirPrefix)
 {
     EXPECT_EQ(Object::GetStoredResourceName(String("@@ImPOrT@@Rock")), String("Rock"));
     EXPECT_EQ(Object::GetStoredResourceName(String("Rock@@ImPOrT@@")), String("Rock@@ImPOrT@@"));
+}
+
+// Records are read with the loading path in front of their names: names
+// written whole came back with the folder twice ("Sub/Sub/Stone").
+TEST_F(ObjectRecordTest, NamesAreStoredRelativeToTheLoadingPath)
+{
+    ObjectRecordBuilder b;
+    b.resources = {{kResourceTypeTexture, "Sub/Stone"}, {kResourceTypeTexture, "Other/Moss"},
+                   {kResourceTypeTexture, "@@ImPOrT@@Sub/Sand"}};
+    Object* object = Load(b.Bytes());
+    ASSERT_EQ(object->GetReferencedResourceCount(), 3u);
+    m_kernel->PushResourceLoadingPath(String("Sub/"));
+    std::map<std::string, std::string> f;
+    WriteHomeFile("out.rec", Save(object));
+    m_kernel->PopResourceLoadingPath();
+    ASSERT_TRUE(ObjectRecordOracle("record", m_home + "out.rec", &f));
+    // A name from another folder cannot be told relative to "Sub/": it stays whole.
+    EXPECT_EQ(f["resources"], "3 1:Stone 1:Other/Moss 1:Sand");
+    object->Release();
+}
+
+// Outside the player a model or resource that could not be loaded was
+// dropped, and the next save deleted the reference for good. The load
+// reports it, so that no file is rewritten from the object.
+TEST_F(ObjectRecordTest, UnresolvedNamesAreKeptAndReportedOutsideThePlayer)
+{
+    m_kernel->Shutdown();
+    ASSERT_TRUE(m_kernel->Init(0));
+    m_kernel->SetHomeDirectory(String(m_home.c_str()));
+    m_objects = m_kernel->GetObjectFactory();
+    ObjectRecordBuilder child;
+    child.id = 8;
+    child.model = "Gone";
+    struct Case
+    {
+        const char* name;
+        ObjectRecordBuilder record;
+        bool problem;
+        std::string kept; // a stored name the save must write back
+    } cases[] = {{"clean", ObjectRecordBuilder(), false, ""},
+                 {"missing model", child, true, std::string("\x04\x00\x00\x00Gone", 8)},
+                 {"missing resource", ObjectRecordBuilder(), true, std::string("\x09\x04\x00\x00\x00Lost", 9)},
+                 {"child with a missing model", ObjectRecordBuilder(), true, std::string("\x04\x00\x00\x00Gone", 8)}};
+    cases[2].record.resources = {{kResourceTypeTexture, "Here"}, {kResourceTypeAnimClip, "Lost"}};
+    cases[3].record.typeMask = Object::kTypeGroup;
+    cases[3].record.sections = {GroupPayload({child.Bytes()})};
+    for (const Case& c : cases)
+    {
+        bool ok = false;
+        Object* object = Load(c.record.Bytes(), &ok);
+        EXPECT_TRUE(ok) << c.name;
+        EXPECT_EQ(object->HasLoadProblem(), c.problem) << c.name;
+        const std::string once = Save(object);
+        Object* again = Load(once, &ok);
+        EXPECT_EQ(Save(again), once) << c.name;
+        EXPECT_NE(once.find(c.kept), std::string::npos) << c.name;
+        again->Release();
+        object->Release();
+    }
+    Object* object = Load(cases[1].record.Bytes());
+    EXPECT_EQ(object->GetModel(), nullptr);
+    EXPECT_EQ(object->GetUnresolvedModelName(), String("Gone"));
+    object->Release();
 }
 
 TEST_F(ObjectRecordTest, RecordsCutAtEveryByteFailCleanly)

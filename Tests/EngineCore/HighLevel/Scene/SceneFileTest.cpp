@@ -1,4 +1,6 @@
+#include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "ObjectRecordBuilder.h"
 #include "SceneFixture.h"
 
@@ -6,6 +8,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,8 +17,8 @@ using namespace Orrery::EngineCore;
 
 namespace {
 
-// A scene file laid out by hand: header, then the sections of the version
-// with empty payloads where the reader allows, the objects and the tags.
+// A scene file laid out by hand: header, then the sections of the version,
+// empty unless a payload is given for their number, the objects and the tags.
 struct SceneFileBuilder
 {
     std::string tag = "RkX";
@@ -22,43 +26,29 @@ struct SceneFileBuilder
     std::vector<std::string> records;
     uint32_t camera = 0xFFFFFFFF;
     std::vector<std::pair<std::string, uint32_t>> tags;
-    bool oldListOfSeven = false;
+    // Payloads of sections 1 to 16 and 20 to 24, by their number in the file.
+    std::map<int, std::string> payloads;
 
     std::string Bytes() const
     {
         BinaryWriter w;
         w.Str(tag);
         w.U8(version);
-        auto empty = [&w](uint8_t gate, uint8_t v) {
-            if (v >= gate)
-                w.U32(0);
+        auto section = [&](int number, uint8_t gate) {
+            if (version < gate)
+                return;
+            auto found = payloads.find(number);
+            w.Str(found == payloads.end() ? std::string() : found->second);
         };
-        const uint8_t v = version;
-        empty(24, v); // resources
-        empty(10, v); // quality
-        empty(1, v);  // fog
-        empty(17, v);
-        empty(17, v);
-        empty(32, v);
-        empty(42, v);
-        empty(13, v);
-        empty(20, v);
-        empty(29, v);
-        empty(29, v);
-        empty(2, v);
-        empty(3, v);
-        empty(19, v);
-        empty(31, v);
-        empty(4, v);
+        const uint8_t gates[] = {24, 10, 1, 17, 17, 32, 42, 13, 20, 29, 29, 2, 3, 19, 31, 4};
+        for (int number = 1; number <= 16; ++number)
+            section(number, gates[number - 1]);
         auto entries = [&](BinaryWriter& s) {
             s.U32(static_cast<uint32_t>(records.size()));
             for (const std::string& record : records)
-            {
-                s.U32(static_cast<uint32_t>(record.size()));
-                s.bytes += record;
-            }
+                s.Str(record);
         };
-        if (v >= 7)
+        if (version >= 7)
             w.Section(entries);
         else
         {
@@ -66,9 +56,9 @@ struct SceneFileBuilder
             for (int list = 1; list < 7; ++list)
                 w.U32(0);
         }
-        if (v >= 6)
+        if (version >= 6)
             w.U32(camera);
-        if (v >= 12)
+        if (version >= 12)
             w.Section([&](BinaryWriter& s) {
                 s.U32(static_cast<uint32_t>(tags.size()));
                 for (const auto& t : tags)
@@ -77,14 +67,38 @@ struct SceneFileBuilder
                     s.U32(t.second);
                 }
             });
-        empty(8, v);
-        empty(9, v);
-        empty(16, v);
-        empty(18, v);
-        empty(22, v);
+        const uint8_t tailGates[] = {8, 9, 16, 18, 22};
+        for (int number = 20; number <= 24; ++number)
+            section(number, tailGates[number - 20]);
         return w.bytes;
     }
 };
+
+// Runs the python3 struct reader of Tests/Data/Scene on a saved scene file;
+// false (with its reason under "error") when the file does not decode.
+bool SceneFileOracle(const std::string& path, std::map<std::string, std::string>& fields)
+{
+    int status = -1;
+    std::istringstream lines(
+        CommandOracle::Run("/usr/bin/python3 '" LUMO_TEST_DATA_DIR "/Scene/scene_file.py' '" + path + "'", &status));
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        const size_t space = line.find(' ');
+        fields[line.substr(0, space)] = space == std::string::npos ? std::string() : line.substr(space + 1);
+        if (status != 0)
+            fields["error"] = line;
+    }
+    return status == 0;
+}
+
+std::string Floats(std::initializer_list<float> values)
+{
+    BinaryWriter w;
+    for (float v : values)
+        w.F32(v);
+    return w.bytes;
+}
 
 std::string Record(uint32_t id)
 {
@@ -116,6 +130,19 @@ protected:
     {
         m_scene->Unload();
         ASSERT_TRUE(m_scene->Load(false));
+    }
+    // A fresh Kernel in the given client mode (0: the tools, not the
+    // player) and the scene of that name from it.
+    void RestartKernel(int clientMode, const char* scene = "Level")
+    {
+        m_scene->Release();
+        m_kernel->Shutdown();
+        ASSERT_TRUE(m_kernel->Init(clientMode));
+        m_kernel->SetHomeDirectory(String(m_home.c_str()));
+        m_factory = m_kernel->GetResourceFactory();
+        m_objects = m_kernel->GetObjectFactory();
+        m_scene = m_kernel->GetSceneFactory()->GetScene(String(scene), String());
+        ASSERT_NE(nullptr, m_scene);
     }
 };
 
@@ -151,6 +178,102 @@ TEST_F(SceneFileTest, SaveLoadSaveIsByteIdentical)
     EXPECT_EQ(first, ReadHome("Scenes/Level.scn"));
 }
 
+// Our saved file against an independent python3 struct reader: the 25
+// sections in order, each exactly as long as its fields.
+TEST_F(SceneFileTest, SavedFileDecodesSectionBySection)
+{
+    Object* plain = New(0, 5);
+    Object* camera = New(Object::kTypeCamera, 9);
+    ASSERT_TRUE(m_scene->RegisterObject(plain, false));
+    ASSERT_TRUE(m_scene->RegisterObject(camera, false));
+    plain->Release();
+    camera->Release();
+    m_scene->SetActiveCamera(camera);
+    ASSERT_TRUE(m_scene->SetObjectTag(String("Hero"), 5));
+    m_scene->SetColorContrast(0.5f);
+    m_scene->SetGammaCorrection(2.0f);
+    m_scene->SetBloomIntensity(5.0f);
+    m_scene->SetAmbientOcclusionSampleCount(21.0f);
+    ASSERT_TRUE(m_scene->Save(String()));
+
+    std::map<std::string, std::string> f;
+    ASSERT_TRUE(SceneFileOracle(m_home + "Scenes/Level.scn", f)) << f["error"];
+    const std::map<std::string, std::string> expected = {
+        {"tag", "RkX"},
+        {"version", "42"},
+        {"resources", "0"},
+        {"contrast", "0.5 1 1"},
+        {"gamma", "2"},
+        {"bloom", "3 0.7 1 0.5 0.25"},
+        {"occlusion", "0 0.75 24 0.01 0 0 0 900 1000"},
+        {"objects", "2 5 9"},
+        {"camera", "0x00000009"},
+        {"tags", "1 Hero:5"},
+        {"navigation", "6 1 0 0 0"},
+        {"music", "1 0"},
+        {"lightmaps", "2 0"},
+        {"terrain", "0"},
+        {"trailing", "0"},
+    };
+    for (const auto& field : expected)
+        EXPECT_EQ(field.second, f[field.first]) << field.first;
+}
+
+// Which sections a version reads: contrast from 32, gamma from 42, the
+// occlusion content only above 40, the second block from 29 (three more
+// values above 36). Contrast and gamma keep what they had before the load.
+TEST_F(SceneFileTest, VersionGatesDecideWhichSettingsAreRead)
+{
+    struct Case
+    {
+        uint8_t version;
+        float contrast;
+        uint32_t secondRead;
+    } cases[] = {{28, 0.75f, 0}, {29, 0.75f, 5}, {40, 0.25f, 8}};
+    for (const Case& c : cases)
+    {
+        SceneFileBuilder file;
+        file.version = c.version;
+        file.payloads[6] = Floats({0.25f, 1.0f, 1.0f});
+        file.payloads[7] = Floats({3.0f});
+        file.payloads[8] = Floats({2.0f, 0.4f, 0.9f, 0.6f, 0.8f});
+        file.payloads[10] = Floats({4.0f, 50.0f, 8.0f, 0.5f, 1.0f, 1.0f, 1.0f, 5.0f, 6.0f});
+        file.payloads[11] = Floats({1, 2, 3, 4, 5, 6, 7, 8});
+        WriteHomeFile("Scenes/Level.scn", file.Bytes());
+        m_scene->Unload();
+        m_scene->SetColorContrast(0.75f);
+        m_scene->SetGammaCorrection(2.0f);
+        const SceneRenderSettings before = m_scene->GetRenderSettings();
+        ASSERT_TRUE(m_scene->Load(false)) << int(c.version);
+        const SceneRenderSettings& s = m_scene->GetRenderSettings();
+        EXPECT_EQ(c.contrast, s.colorContrast) << int(c.version);
+        EXPECT_EQ(2.0f, s.gammaCorrection) << int(c.version);
+        EXPECT_EQ(0.8f, s.bloomMotionBlurFactor) << int(c.version);
+        EXPECT_EQ(before.ambientOcclusionIntensity, s.ambientOcclusionIntensity) << int(c.version);
+        EXPECT_EQ(before.ambientOcclusionValue8, s.ambientOcclusionValue8) << int(c.version);
+        for (uint32_t i = 0; i < SceneRenderSettings::kSecondEffectBlockCount; ++i)
+            EXPECT_EQ(i < c.secondRead ? float(i + 1) : before.secondEffectBlock[i], s.secondEffectBlock[i])
+                << int(c.version) << " value " << i;
+    }
+}
+
+// Version 5 stores no camera identifier: the next bytes are not taken for one.
+TEST_F(SceneFileTest, Version5HasNoCameraAndIsRewritten)
+{
+    SceneFileBuilder file;
+    file.version = 5;
+    file.records = {CameraRecord(3)};
+    WriteHomeFile("Scenes/Level.scn", file.Bytes());
+    ASSERT_TRUE(m_scene->Load(false));
+    EXPECT_EQ(1u, m_scene->GetObjectCount());
+    EXPECT_EQ(nullptr, m_scene->GetActiveCamera());
+    std::map<std::string, std::string> f;
+    ASSERT_TRUE(SceneFileOracle(m_home + "Scenes/Level.scn", f)) << f["error"];
+    EXPECT_EQ("42", f["version"]);
+    EXPECT_EQ("1 3", f["objects"]);
+    EXPECT_EQ("0xffffffff", f["camera"]);
+}
+
 TEST_F(SceneFileTest, ClashingIdentifiersAreRenumberedAfterTheWholeList)
 {
     SceneFileBuilder file;
@@ -178,28 +301,80 @@ TEST_F(SceneFileTest, InvalidIdentifierAllOnesIsRenumberedNotWrapped)
     EXPECT_EQ(6u, m_scene->GetNextObjectID());
 }
 
-TEST_F(SceneFileTest, CutOrHostileFilesKeepWhatPrecedesTheDamage)
+// A cut inside the object list lost every object of the list: the section
+// reader jumped to the end of the data.
+TEST_F(SceneFileTest, CutInsideTheObjectListKeepsTheObjectsBeforeIt)
 {
     SceneFileBuilder file;
     file.records = {Record(1), Record(2)};
     const std::string whole = file.Bytes();
     const std::string record2 = Record(2);
-    const size_t cut = whole.find(record2) + record2.size() / 2;
+    const size_t cut = whole.find(record2, whole.find(Record(1)) + 1) + record2.size() / 2;
     WriteHomeFile("Scenes/Level.scn", whole.substr(0, cut));
-    // The settings before the cut stay; a section cut by the end of the data
-    // gives no bytes of its own, so no half-read record is registered.
     ASSERT_TRUE(m_scene->Load(false));
-    EXPECT_EQ(0u, m_scene->GetObjectCount());
+    EXPECT_EQ(1u, m_scene->GetObjectCount());
+    EXPECT_NE(nullptr, m_scene->FindObject(1));
     EXPECT_TRUE(Logged('W', "Scene file of 'Level' is cut short or damaged: only what precedes the damage is loaded"));
+}
 
-    // Every count at its largest: nothing is read past the data.
-    std::string hostile = whole;
-    const size_t count = whole.find(Record(1)) - 8;
-    hostile.replace(count, 4, std::string("\xFF\xFF\xFF\xFF", 4));
-    WriteHomeFile("Scenes/Level.scn", hostile);
-    m_scene->Unload();
-    ASSERT_TRUE(m_scene->Load(false));
-    EXPECT_EQ(2u, m_scene->GetObjectCount());
+// Every prefix of a file with settings, objects, a camera and tags: each
+// loads what precedes its cut, never more, and never reads past the data.
+TEST_F(SceneFileTest, CutAtEveryByteLoadsWhatPrecedesTheCut)
+{
+    SceneFileBuilder file;
+    file.records = {Record(1), CameraRecord(2)};
+    file.camera = 2;
+    file.tags = {{"One", 1}, {"Two", 2}};
+    file.payloads[3] = Floats({0.5f}) + std::string("\xFF\x00\x00\x7F", 4);
+    const std::string whole = file.Bytes();
+    uint32_t objectsBefore = 0;
+    for (size_t size = 8; size < whole.size(); ++size)
+    {
+        WriteHomeFile("Scenes/Level.scn", whole.substr(0, size));
+        m_scene->Unload();
+        ASSERT_TRUE(m_scene->Load(false)) << size;
+        EXPECT_LE(objectsBefore, m_scene->GetObjectCount()) << size;
+        EXPECT_LE(m_scene->GetObjectCount(), 2u) << size;
+        EXPECT_LE(m_scene->GetTaggedObjectCount(), 2u) << size;
+        objectsBefore = m_scene->GetObjectCount();
+    }
+    EXPECT_EQ(2u, objectsBefore);
+}
+
+TEST_F(SceneFileTest, HostileCountsAndSizesFailCleanly)
+{
+    SceneFileBuilder file;
+    file.records = {Record(1), Record(2)};
+    file.tags = {{"One", 1}};
+    const std::string whole = file.Bytes();
+    const size_t list = whole.find(Record(1)) - 12; // the list's size, count, then the first entry's size
+    const size_t tags = whole.find(std::string("\x03\x00\x00\x00One", 7)) - 8;
+    const std::string allOnes("\xFF\xFF\xFF\xFF", 4);
+    struct Case
+    {
+        const char* name;
+        size_t at;
+        uint32_t objects;
+        uint32_t tagCount;
+    } cases[] = {
+        // The objects claim the rest of the file: nothing after them is read.
+        {"object section size", list, 2, 0},
+        {"object count", list + 4, 2, 0},
+        {"first entry size", list + 8, 0, 0},
+        {"tag section size", tags, 2, 1},
+        {"tag count", tags + 4, 2, 1},
+        {"tag text length", tags + 8, 2, 0},
+    };
+    for (const Case& c : cases)
+    {
+        std::string hostile = whole;
+        hostile.replace(c.at, 4, allOnes);
+        WriteHomeFile("Scenes/Level.scn", hostile);
+        m_scene->Unload();
+        ASSERT_TRUE(m_scene->Load(false)) << c.name;
+        EXPECT_EQ(c.objects, m_scene->GetObjectCount()) << c.name;
+        EXPECT_EQ(c.tagCount, m_scene->GetTaggedObjectCount()) << c.name;
+    }
 }
 
 TEST_F(SceneFileTest, BadTagFailsAndClosesTheFileEveryTime)
@@ -264,24 +439,144 @@ TEST_F(SceneFileTest, OldFileCutInsideItsObjectListStaysOnDisk)
     EXPECT_EQ(cut, ReadHome("Scenes/Level.scn"));
 }
 
+// A texture file that is missing still gives a named, empty texture (the
+// texture search never fails), so no "Could not load texture" is logged and
+// the name goes back at the next save.
 TEST_F(SceneFileTest, MissingTexturesKeepTheirNamesAcrossSaves)
 {
     BinaryWriter background;
     background.U32(0x303030FF);
     background.Str("NoSuchSky");
-    for (int i = 0; i < 4; ++i)
-        background.F32(i < 2 ? 0.0f : 1.0f);
+    background.bytes += Floats({0.0f, 0.0f, 1.0f, 1.0f});
     SceneFileBuilder file;
-    std::string bytes = file.Bytes();
-    // The background section is the thirteenth empty section after the header.
-    const size_t at = 8 + 12 * 4;
-    BinaryWriter section;
-    section.U32(static_cast<uint32_t>(background.bytes.size()));
-    bytes.replace(at, 4, section.bytes + background.bytes);
-    WriteHomeFile("Scenes/Level.scn", bytes);
+    file.payloads[13] = background.bytes;
+    WriteHomeFile("Scenes/Level.scn", file.Bytes());
     ASSERT_TRUE(m_scene->Load(false));
+    EXPECT_FALSE(Logged('W', "Could not load texture"));
     ASSERT_TRUE(m_scene->Save(String()));
     EXPECT_NE(std::string::npos, ReadHome("Scenes/Level.scn").find("NoSuchSky"));
+}
+
+// Outside the player, a model or resource that could not be loaded lost its
+// name at the next save, so one missing file deleted the reference for good.
+TEST_F(SceneFileTest, MissingModelAndResourceNamesSurviveASaveOutsideThePlayer)
+{
+    RestartKernel(0);
+    ObjectRecordBuilder record;
+    record.id = 4;
+    record.model = "Gone";
+    record.resources = {{kResourceTypeAnimClip, "Lost"}};
+    SceneFileBuilder file;
+    file.records = {record.Bytes()};
+    WriteHomeFile("Scenes/Level.scn", file.Bytes());
+    ASSERT_TRUE(m_scene->Load(false));
+    ASSERT_NE(nullptr, m_scene->FindObject(4));
+    EXPECT_EQ(nullptr, m_scene->FindObject(4)->GetModel());
+    ASSERT_TRUE(m_scene->Save(String()));
+    Reload();
+    ASSERT_TRUE(m_scene->Save(String()));
+    const std::string saved = ReadHome("Scenes/Level.scn");
+    EXPECT_NE(std::string::npos, saved.find(std::string("\x04\x00\x00\x00Gone", 8)));
+    EXPECT_NE(std::string::npos, saved.find(std::string("\x09\x04\x00\x00\x00Lost", 9)));
+}
+
+// Names inside a scene of a sub-folder gained the folder twice at every save
+// and reload ("Sub/Sub/Box").
+TEST_F(SceneFileTest, SubFolderSceneSavesAndReloadsByteIdentical)
+{
+    RestartKernel(1, "Sub/Level");
+    ObjectRecordBuilder boxRecord;
+    WriteHomeFile("Sub/Models/Box.mdo", ModelFileBytes("RkX", 6, 0, boxRecord.Bytes()));
+    ObjectRecordBuilder record;
+    record.id = 3;
+    record.model = "Box";
+    record.resources = {{kResourceTypeTexture, "Stone"}};
+    BinaryWriter background;
+    background.U32(0x303030FF);
+    background.Str("Sky");
+    background.bytes += Floats({0.0f, 0.0f, 1.0f, 1.0f});
+    SceneFileBuilder file;
+    file.records = {record.Bytes()};
+    file.payloads[13] = background.bytes;
+    const std::string path = "Sub/Scenes/Level.scn";
+    WriteHomeFile(path, file.Bytes());
+    ASSERT_TRUE(m_scene->Load(false));
+    Object* object = m_scene->FindObject(3);
+    ASSERT_NE(nullptr, object);
+    ASSERT_NE(nullptr, object->GetModel());
+    EXPECT_EQ(String("Sub/Box"), object->GetModel()->GetName());
+
+    ASSERT_TRUE(m_scene->Save(String((m_home + path).c_str())));
+    const std::string first = ReadHome(path);
+    for (const char* name : {"Sub/Box", "Sub/Stone", "Sub/Sky"})
+        EXPECT_EQ(std::string::npos, first.find(name)) << name;
+    for (int round = 0; round < 2; ++round)
+    {
+        Reload();
+        ASSERT_NE(nullptr, m_scene->FindObject(3));
+        EXPECT_EQ(String("Sub/Box"), m_scene->FindObject(3)->GetModel()->GetName());
+        ASSERT_TRUE(m_scene->Save(String((m_home + path).c_str())));
+        EXPECT_EQ(first, ReadHome(path)) << round;
+    }
+}
+
+// A version-6 file whose object could not be rebuilt whole was rewritten
+// without what was missing.
+TEST_F(SceneFileTest, OldFileWithAMissingModelIsNotRewritten)
+{
+    RestartKernel(0);
+    ObjectRecordBuilder record;
+    record.id = 2;
+    record.model = "Gone";
+    SceneFileBuilder file;
+    file.version = 6;
+    file.records = {record.Bytes()};
+    WriteHomeFile("Scenes/Level.scn", file.Bytes());
+    ASSERT_TRUE(m_scene->Load(false));
+    EXPECT_NE(nullptr, m_scene->FindObject(2));
+    EXPECT_EQ(file.Bytes(), ReadHome("Scenes/Level.scn"));
+}
+
+// A group whose children clash with objects met before it is renumbered
+// whole, above every identifier the file stores, so that a camera or tag
+// naming the group or a child still finds it and nothing sits under two keys.
+TEST_F(SceneFileTest, ClashingGroupIdentifiersAreRenumberedAboveEveryStoredOne)
+{
+    ObjectRecordBuilder child3, child9, group;
+    child3.id = 3;
+    child9.id = 9;
+    child9.translation[0] = 9.0f;
+    group.id = 5;
+    group.typeMask = Object::kTypeGroup;
+    BinaryWriter children;
+    children.U32(2);
+    children.Str(child3.Bytes());
+    children.Str(child9.Bytes());
+    group.sections = {children.bytes};
+    SceneFileBuilder file;
+    file.records = {Record(3), group.Bytes()};
+    file.tags = {{"Group", 5}, {"Nine", 9}, {"Three", 3}};
+    WriteHomeFile("Scenes/Level.scn", file.Bytes());
+    ASSERT_TRUE(m_scene->Load(false));
+
+    EXPECT_EQ(4u, m_scene->GetObjectCount());
+    EXPECT_TRUE(m_scene->CheckIntegrity(false));
+    Object* renamedGroup = m_scene->GetTaggedObject(String("Group"));
+    ASSERT_NE(nullptr, renamedGroup);
+    EXPECT_EQ(10u, renamedGroup->GetID());
+    EXPECT_NE(nullptr, renamedGroup->GetGroupAttributes());
+    Object* nine = m_scene->GetTaggedObject(String("Nine"));
+    ASSERT_NE(nullptr, nine);
+    EXPECT_EQ(renamedGroup, nine->GetParent());
+    EXPECT_EQ(9.0f, nine->GetTransform().GetTranslation().x);
+    EXPECT_EQ(m_scene->FindObject(3), m_scene->GetTaggedObject(String("Three")));
+    EXPECT_EQ(nullptr, m_scene->FindObject(3)->GetParent());
+    EXPECT_TRUE(Logged('W', "Changed ID of object '' to 0x0000000a"));
+
+    ASSERT_TRUE(m_scene->Save(String()));
+    Reload();
+    EXPECT_EQ(4u, m_scene->GetObjectCount());
+    EXPECT_TRUE(m_scene->CheckIntegrity(false));
 }
 
 } // namespace

@@ -432,6 +432,27 @@ TEST_F(FileTest, EndReadSectionTrustedTheSizeInTheFile)
     }
 }
 
+// A section that ran past the data put the cursor at its cut, so a list cut
+// in its last record lost every record before it too.
+TEST_F(FileTest, CutSectionStillGivesWhatPrecedesTheCut)
+{
+    File file;
+    Prepare(file, true, U32(12) + U32(7) + U32(8) + "ab");
+    EXPECT_FALSE(file.BeginReadSection());
+    EXPECT_TRUE(file.HasOverrun());
+    EXPECT_EQ(file.GetCursor(), 4u);
+    EXPECT_EQ(file.GetCurrentSectionSize(), 10u);
+    uint32_t first = 0, second = 0, third = 0;
+    file.ReadUInt32(first).ReadUInt32(second);
+    EXPECT_EQ(first, 7u);
+    EXPECT_EQ(second, 8u);
+    file.ClearOverrun();
+    file.ReadUInt32(third); // only two bytes left before the cut
+    EXPECT_TRUE(file.HasOverrun());
+    EXPECT_TRUE(file.EndReadSection());
+    EXPECT_EQ(file.GetCursor(), 14u);
+}
+
 // A loader of a small record format on hostile variants of one good file:
 // each must fail cleanly, never read outside the buffer nor loop on counts.
 TEST_F(FileTest, HostileFilesFailCleanly)
