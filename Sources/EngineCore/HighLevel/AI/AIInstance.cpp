@@ -21,9 +21,6 @@ Array<AIInstance*, kMemCategoryAI>& RunningInstances()
     return stack;
 }
 
-// Handler flags that keep the engine from calling a handler by itself.
-const uint8_t kHandlerFlagsNotCalled = AIHandler::kFlagCustomEvent | AIHandler::kFlagNotScanned;
-
 // A name's length as String counts it: with the terminator, 0 when empty.
 uint32_t KeyLength(const char* name)
 {
@@ -114,7 +111,7 @@ bool AIInstance::HasEngineHandler(const char* name) const
     uint32_t index;
     if (!m_model || !m_model->SearchHandlerIndex(name, KeyLength(name), index))
         return false;
-    return (m_model->GetHandlers().GetValueAt(index).flags & kHandlerFlagsNotCalled) == 0;
+    return (m_model->GetHandlers().GetValueAt(index).flags & AIHandler::kFlagsNotCalledByEngine) == 0;
 }
 
 bool AIInstance::Initialize()
@@ -146,15 +143,10 @@ bool AIInstance::Update()
         return false;
     if (!IsInitialized())
         return Initialize();
-    if (HasEngineHandler("onEnterFrame"))
+    if (m_model && m_model->HasEngineFrameHandler())
         CallHandler("onEnterFrame", 0, nullptr);
-    if (const String* current = GetCurrentStateName())
-    {
-        // The state function's name is composed before any script runs, so
-        // the table's key needs no copy.
-        if ((GetStateFlags(m_currentState) & AIState::kFlagNoOnLoop) == 0)
-            CallStateOnLoop(current->GetBuffer());
-    }
+    if (GetCurrentStateName() && (GetStateFlags(m_currentState) & AIState::kFlagNoOnLoop) == 0)
+        CallCurrentStateFunction(AIScriptHost::kStateOnLoop);
     return true;
 }
 
@@ -209,7 +201,7 @@ bool AIInstance::CallHandler(const char* name, uint32_t argumentCount, const AIV
     else
         result = host->CallFunction(m_model->GetFolder(), &m_model->GetShortName(), String(name), argumentCount,
                                     arguments);
-    EndScriptCall();
+    EndScriptCall(host);
     return result;
 }
 
@@ -235,8 +227,27 @@ bool AIInstance::CallStateFunction(const char* state, const char* suffix)
         return false;
     bool result = host->CallFunction(m_model->GetFolder(), &m_model->GetShortName(), function,
                                      static_cast<uint32_t>(length), 0, nullptr);
-    EndScriptCall();
+    EndScriptCall(host);
     return result;
+}
+
+bool AIInstance::CallCurrentStateFunction(AIScriptHost::StateFunction function)
+{
+    const String* state = GetCurrentStateName();
+    AIScriptHost* host = AIScriptHost::GetCurrent();
+    // Registering the model runs its chunks, which the call by name allows for.
+    if (!state || !host || !host->IsAIModelRegistered(m_model))
+        return CallStateFunction(state ? state->GetBuffer() : nullptr, AIScriptHost::GetStateFunctionSuffix(function));
+    if (!PushScriptCall(host))
+        return false;
+    // With the model registered already no script ran since the state was
+    // read; the host binds "this" with the call.
+    const AIScriptHost::CallResult result =
+        host->CallStateFunction(this, static_cast<uint32_t>(m_currentState), function);
+    EndScriptCall(host);
+    if (result == AIScriptHost::kCallByName)
+        return CallStateFunction(state->GetBuffer(), AIScriptHost::GetStateFunctionSuffix(function));
+    return result == AIScriptHost::kCallDone;
 }
 
 bool AIInstance::CallStateOnEnter(const char* state) { return CallStateFunction(state, "_onEnter"); }
@@ -330,7 +341,7 @@ bool AIInstance::BeginScriptCall()
     return BeginScriptCall(AIScriptHost::GetCurrent(), registered);
 }
 
-bool AIInstance::BeginScriptCall(AIScriptHost* host, bool& registered)
+bool AIInstance::PushScriptCall(AIScriptHost* host)
 {
     if (!host)
         return false;
@@ -343,6 +354,13 @@ bool AIInstance::BeginScriptCall(AIScriptHost* host, bool& registered)
                     m_model ? m_model->GetName().GetBuffer() : "");
         return false;
     }
+    return true;
+}
+
+bool AIInstance::BeginScriptCall(AIScriptHost* host, bool& registered)
+{
+    if (!PushScriptCall(host))
+        return false;
     if (m_model && !host->IsAIModelRegistered(m_model))
     {
         host->RegisterAIModel(m_model);
@@ -350,18 +368,19 @@ bool AIInstance::BeginScriptCall(AIScriptHost* host, bool& registered)
     }
     if (!host->SetRunningInstance(this))
     {
-        EndScriptCall();
+        EndScriptCall(host);
         return false;
     }
     return true;
 }
 
-void AIInstance::EndScriptCall()
+void AIInstance::EndScriptCall() { EndScriptCall(AIScriptHost::GetCurrent()); }
+
+void AIInstance::EndScriptCall(AIScriptHost* host)
 {
     Array<AIInstance*, kMemCategoryAI>& stack = RunningInstances();
     if (stack.GetCount() > 0)
         stack.RemoveAt(stack.GetCount() - 1);
-    AIScriptHost* host = AIScriptHost::GetCurrent();
     if (!host)
         return;
     if (stack.GetCount() > 0)
