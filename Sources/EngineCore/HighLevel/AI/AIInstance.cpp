@@ -58,11 +58,17 @@ void AIInstance::SetEnabled(bool enabled)
 
 bool AIInstance::BuildVariables()
 {
-    m_variables.RemoveAll();
     if (!m_model)
+    {
+        m_variables.RemoveAll();
         return true;
+    }
+    // The block is kept for the same model's variables: objects reset theirs
+    // on every scene change.
+    m_variables.RemoveAll(false);
     const AIModel::VariableTable& declarations = m_model->GetVariables();
-    m_variables.Grow(declarations.GetCount());
+    if (m_variables.GetCapacity() < declarations.GetCount())
+        m_variables.Grow(declarations.GetCount() - m_variables.GetCapacity());
     for (uint32_t i = 0; i < declarations.GetCount(); ++i)
     {
         int32_t index = m_variables.AddEmpty(1, true);
