@@ -3,7 +3,8 @@
 // owner's saved values that replace the model's defaults. AI layer; owned by
 // its AIController. Every script call of an instance goes through
 // BeginScriptCall / EndScriptCall, which keep the process-wide stack of
-// running instances and bracket the script host's call. Main thread.
+// running instances and bracket the script host's call (a state loop lets
+// the host bind "this" with the call). Main thread.
 #pragma once
 
 #include "AIVariable.h"
