@@ -3,7 +3,9 @@
 // making the same updates through one function call per object in the same
 // process (the limit). Also the creation and destruction of many runtime
 // objects. Counters: ns per object-frame, the ratio to the bare loop, and
-// the engine allocations per frame once the first frames have run.
+// the engine allocations per frame once the first frames have run; for
+// creation, allocations and bytes per object and the ratio to first touching
+// as many bytes of fresh memory.
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/Game/Game.h"
