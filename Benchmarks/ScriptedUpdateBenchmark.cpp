@@ -3,7 +3,9 @@
 // making the same updates through one function call per object in the same
 // process (the limit). Also the creation and destruction of many runtime
 // objects. Counters: ns per object-frame, the ratio to the bare loop, and
-// the engine allocations per frame once the first frames have run.
+// the engine allocations per frame once the first frames have run; for
+// creation, allocations and bytes per object and the ratio to first touching
+// as many bytes of fresh memory.
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/Game/Game.h"
@@ -31,6 +33,9 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 using namespace Orrery::EngineCore;
 
@@ -213,23 +218,53 @@ BENCHMARK(BM_ScriptedUpdateTwoVariables)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-// Creating the objects, then destroying them all, timed apart.
+// Seconds to touch bytes of memory fresh from the system, a page at a time:
+// what first use of the heap costs whatever is built there.
+double FreshMemorySeconds(size_t bytes)
+{
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED)
+        return 0.0;
+    auto start = std::chrono::steady_clock::now();
+    for (size_t offset = 0; offset < bytes; offset += page)
+        static_cast<volatile char*>(block)[offset] = 1;
+    const double seconds = Seconds(start);
+    munmap(block, bytes);
+    return seconds;
+}
+
+// Creating the objects, then destroying them all, timed apart; creation is
+// also compared with first touching as many bytes of fresh memory as the
+// objects hold (a process's first objects come from such memory).
 void BM_RuntimeObjectsCreateAndDestroy(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
     ScriptedGame bench(kEmptyLoop);
     double create = 0.0, destroy = 0.0;
+    uint64_t allocations = 0;
+    int64_t bytes = 0;
     for (auto _ : state)
     {
+        const uint64_t made = Memory::GetAllocationsMade();
+        const int64_t held = Memory::GetAllocatedBytes();
         auto start = std::chrono::steady_clock::now();
         bench.CreateObjects(count);
         create = Seconds(start);
+        allocations = Memory::GetAllocationsMade() - made;
+        bytes = static_cast<int64_t>(Memory::GetAllocatedBytes()) - held;
         start = std::chrono::steady_clock::now();
         bench.DestroyObjects();
         destroy = Seconds(start);
     }
     state.counters["create_ms"] = create * 1e3;
     state.counters["destroy_ms"] = destroy * 1e3;
+    // What each object costs the engine's allocator: blocks and bytes held.
+    state.counters["allocations_per_object"] = static_cast<double>(allocations) / count;
+    state.counters["bytes_per_object"] = static_cast<double>(bytes) / count;
+    const double fresh = bytes > 0 ? FreshMemorySeconds(static_cast<size_t>(bytes)) : 0.0;
+    state.counters["fresh_memory_ms"] = fresh * 1e3;
+    state.counters["create_ratio_to_fresh_memory"] = fresh > 0.0 ? create / fresh : 0.0;
 }
 BENCHMARK(BM_RuntimeObjectsCreateAndDestroy)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 

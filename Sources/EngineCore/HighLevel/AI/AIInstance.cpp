@@ -21,9 +21,6 @@ Array<AIInstance*, kMemCategoryAI>& RunningInstances()
     return stack;
 }
 
-// Handler flags that keep the engine from calling a handler by itself.
-const uint8_t kHandlerFlagsNotCalled = AIHandler::kFlagCustomEvent | AIHandler::kFlagNotScanned;
-
 // A name's length as String counts it: with the terminator, 0 when empty.
 uint32_t KeyLength(const char* name)
 {
@@ -61,11 +58,17 @@ void AIInstance::SetEnabled(bool enabled)
 
 bool AIInstance::BuildVariables()
 {
-    m_variables.RemoveAll();
     if (!m_model)
+    {
+        m_variables.RemoveAll();
         return true;
+    }
+    // The block is kept for the same model's variables: objects reset theirs
+    // on every scene change.
+    m_variables.RemoveAll(false);
     const AIModel::VariableTable& declarations = m_model->GetVariables();
-    m_variables.Grow(declarations.GetCount());
+    if (m_variables.GetCapacity() < declarations.GetCount())
+        m_variables.Grow(declarations.GetCount() - m_variables.GetCapacity());
     for (uint32_t i = 0; i < declarations.GetCount(); ++i)
     {
         int32_t index = m_variables.AddEmpty(1, true);
@@ -114,7 +117,7 @@ bool AIInstance::HasEngineHandler(const char* name) const
     uint32_t index;
     if (!m_model || !m_model->SearchHandlerIndex(name, KeyLength(name), index))
         return false;
-    return (m_model->GetHandlers().GetValueAt(index).flags & kHandlerFlagsNotCalled) == 0;
+    return (m_model->GetHandlers().GetValueAt(index).flags & AIHandler::kFlagsNotCalledByEngine) == 0;
 }
 
 bool AIInstance::Initialize()
@@ -146,15 +149,10 @@ bool AIInstance::Update()
         return false;
     if (!IsInitialized())
         return Initialize();
-    if (HasEngineHandler("onEnterFrame"))
+    if (m_model && m_model->HasEngineFrameHandler())
         CallHandler("onEnterFrame", 0, nullptr);
-    if (const String* current = GetCurrentStateName())
-    {
-        // The state function's name is composed before any script runs, so
-        // the table's key needs no copy.
-        if ((GetStateFlags(m_currentState) & AIState::kFlagNoOnLoop) == 0)
-            CallStateOnLoop(current->GetBuffer());
-    }
+    if (GetCurrentStateName() && (GetStateFlags(m_currentState) & AIState::kFlagNoOnLoop) == 0)
+        CallCurrentStateFunction(AIScriptHost::kStateOnLoop);
     return true;
 }
 
@@ -209,7 +207,7 @@ bool AIInstance::CallHandler(const char* name, uint32_t argumentCount, const AIV
     else
         result = host->CallFunction(m_model->GetFolder(), &m_model->GetShortName(), String(name), argumentCount,
                                     arguments);
-    EndScriptCall();
+    EndScriptCall(host);
     return result;
 }
 
@@ -235,8 +233,27 @@ bool AIInstance::CallStateFunction(const char* state, const char* suffix)
         return false;
     bool result = host->CallFunction(m_model->GetFolder(), &m_model->GetShortName(), function,
                                      static_cast<uint32_t>(length), 0, nullptr);
-    EndScriptCall();
+    EndScriptCall(host);
     return result;
+}
+
+bool AIInstance::CallCurrentStateFunction(AIScriptHost::StateFunction function)
+{
+    const String* state = GetCurrentStateName();
+    AIScriptHost* host = AIScriptHost::GetCurrent();
+    // Registering the model runs its chunks, which the call by name allows for.
+    if (!state || !host || !host->IsAIModelRegistered(m_model))
+        return CallStateFunction(state ? state->GetBuffer() : nullptr, AIScriptHost::GetStateFunctionSuffix(function));
+    if (!PushScriptCall(host))
+        return false;
+    // With the model registered already no script ran since the state was
+    // read; the host binds "this" with the call.
+    const AIScriptHost::CallResult result =
+        host->CallStateFunction(this, static_cast<uint32_t>(m_currentState), function);
+    EndScriptCall(host);
+    if (result == AIScriptHost::kCallByName)
+        return CallStateFunction(state->GetBuffer(), AIScriptHost::GetStateFunctionSuffix(function));
+    return result == AIScriptHost::kCallDone;
 }
 
 bool AIInstance::CallStateOnEnter(const char* state) { return CallStateFunction(state, "_onEnter"); }
@@ -330,7 +347,7 @@ bool AIInstance::BeginScriptCall()
     return BeginScriptCall(AIScriptHost::GetCurrent(), registered);
 }
 
-bool AIInstance::BeginScriptCall(AIScriptHost* host, bool& registered)
+bool AIInstance::PushScriptCall(AIScriptHost* host)
 {
     if (!host)
         return false;
@@ -343,6 +360,13 @@ bool AIInstance::BeginScriptCall(AIScriptHost* host, bool& registered)
                     m_model ? m_model->GetName().GetBuffer() : "");
         return false;
     }
+    return true;
+}
+
+bool AIInstance::BeginScriptCall(AIScriptHost* host, bool& registered)
+{
+    if (!PushScriptCall(host))
+        return false;
     if (m_model && !host->IsAIModelRegistered(m_model))
     {
         host->RegisterAIModel(m_model);
@@ -350,18 +374,19 @@ bool AIInstance::BeginScriptCall(AIScriptHost* host, bool& registered)
     }
     if (!host->SetRunningInstance(this))
     {
-        EndScriptCall();
+        EndScriptCall(host);
         return false;
     }
     return true;
 }
 
-void AIInstance::EndScriptCall()
+void AIInstance::EndScriptCall() { EndScriptCall(AIScriptHost::GetCurrent()); }
+
+void AIInstance::EndScriptCall(AIScriptHost* host)
 {
     Array<AIInstance*, kMemCategoryAI>& stack = RunningInstances();
     if (stack.GetCount() > 0)
         stack.RemoveAt(stack.GetCount() - 1);
-    AIScriptHost* host = AIScriptHost::GetCurrent();
     if (!host)
         return;
     if (stack.GetCount() > 0)

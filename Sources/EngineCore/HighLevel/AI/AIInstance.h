@@ -3,10 +3,13 @@
 // owner's saved values that replace the model's defaults. AI layer; owned by
 // its AIController. Every script call of an instance goes through
 // BeginScriptCall / EndScriptCall, which keep the process-wide stack of
-// running instances and bracket the script host's call. Main thread.
+// running instances and bracket the script host's call (a state loop lets
+// the host bind "this" with the call). Main thread.
 #pragma once
 
 #include "AIVariable.h"
+
+#include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
 
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/StringHashTable.h"
@@ -17,7 +20,6 @@ namespace Orrery {
 namespace EngineCore {
 
 class AIModel;
-class AIScriptHost;
 class File;
 class GamePlayer;
 class Object;
@@ -122,9 +124,15 @@ private:
     // paths look the host up once for the bracket and the call. registered
     // becomes true when the model was registered here (its chunks ran).
     bool BeginScriptCall(AIScriptHost* host, bool& registered);
+    // Its first steps: the string pool reset and this instance on the stack.
+    bool PushScriptCall(AIScriptHost* host);
     // Whether the model has the handler and its flags let the engine call it.
     bool HasEngineHandler(const char* name) const;
     bool CallStateFunction(const char* state, const char* suffix);
+    // The current state's function through the names the host resolved
+    // once per model and state; by name until the model is registered.
+    bool CallCurrentStateFunction(AIScriptHost::StateFunction function);
+    static void EndScriptCall(AIScriptHost* host);
     const String* GetCurrentStateName() const;
     uint8_t GetStateFlags(int32_t index) const;
     bool ReadSavedValueList(File& file);

@@ -91,13 +91,14 @@ AIModel::AIModel() : Resource(kResourceTypeAIModel)
 {
     SetFlag(kResourceFlagSavable);
     RenewVariableStamp();
+    RenewStateStamp();
 }
 
-void AIModel::RenewVariableStamp()
+uint32_t AIModel::NewStamp()
 {
     // Unique whichever thread makes the model.
     static std::atomic<uint32_t> s_lastStamp{0};
-    m_variableStamp = s_lastStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+    return s_lastStamp.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 AIModel::~AIModel()
@@ -190,6 +191,7 @@ bool AIModel::AddState(const String& name, Script* onEnter, Script* onLoop, Scri
                         GetName().GetBuffer());
         return false;
     }
+    RenewStateStamp();
     Retain(onEnter);
     Retain(onLoop);
     Retain(onLeave);
@@ -211,6 +213,8 @@ bool AIModel::AddHandler(const String& name, Script* script, uint8_t flags)
                         GetName().GetBuffer());
         return false;
     }
+    if (name == String("onEnterFrame") && (flags & AIHandler::kFlagsNotCalledByEngine) == 0)
+        m_engineFrameHandler = true;
     Retain(script);
     return true;
 }
@@ -328,6 +332,7 @@ void AIModel::ClearStates()
         ReleaseScript(state.onLeave);
     }
     m_states.RemoveAll();
+    RenewStateStamp();
     m_initialState.Empty();
     SetModified(true);
 }
@@ -337,6 +342,7 @@ void AIModel::ClearHandlers()
     for (uint32_t i = 0; i < m_handlers.GetCount(); ++i)
         ReleaseScript(m_handlers.GetValueAt(i).script);
     m_handlers.RemoveAll();
+    m_engineFrameHandler = false;
     SetModified(true);
 }
 

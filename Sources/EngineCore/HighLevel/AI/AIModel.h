@@ -62,7 +62,9 @@ struct AIHandler
     enum Flag : uint8_t
     {
         kFlagCustomEvent = 0x2,
-        kFlagNotScanned = 0x4 // its script is not scanned for API dependencies
+        kFlagNotScanned = 0x4, // its script is not scanned for API dependencies
+        // Either keeps the engine from calling the handler by itself.
+        kFlagsNotCalledByEngine = kFlagCustomEvent | kFlagNotScanned
     };
 
     Script* script = nullptr;
@@ -140,12 +142,18 @@ public:
     // between any two models of the process: a variable's index resolved
     // under one stamp holds until the stamp changes.
     uint32_t GetVariableStamp() const { return m_variableStamp; }
+    // The same for the state table: a state's index and name resolved under
+    // one stamp hold until it changes.
+    uint32_t GetStateStamp() const { return m_stateStamp; }
     const FunctionTable& GetFunctions() const { return m_functions; }
     const StateTable& GetStates() const { return m_states; }
     const HandlerTable& GetHandlers() const { return m_handlers; }
     // The handler table's index of name without building a String (hot call
     // path); length counts the terminator, as String::GetLength does.
     bool SearchHandlerIndex(const char* name, uint32_t length, uint32_t& index) const;
+    // Whether "onEnterFrame" is a handler the engine calls, kept as the
+    // handler table changes since every instance asks it every frame.
+    bool HasEngineFrameHandler() const { return m_engineFrameHandler; }
 
     // Each empties one table, releasing its scripts, and marks the model modified.
     void ClearVariables();
@@ -187,12 +195,16 @@ private:
     template <typename Visit>
     void ForEachScript(Visit visit) const;
 
-    // Gives the variable table a stamp that no model has had yet.
-    void RenewVariableStamp();
+    // A stamp that no table of any model has had yet.
+    static uint32_t NewStamp();
+    void RenewVariableStamp() { m_variableStamp = NewStamp(); }
+    void RenewStateStamp() { m_stateStamp = NewStamp(); }
 
     uint32_t m_storedWord = 0;
     uint32_t m_flags = 0;
     uint32_t m_variableStamp = 0;
+    uint32_t m_stateStamp = 0;
+    bool m_engineFrameHandler = false;
     String m_shortName;
     Array<String, kMemCategoryAI> m_folder;
     VariableTable m_variables;

@@ -111,6 +111,29 @@ public:
     // a length that reaches past the name's terminator finds no function.
     bool CallFunction(const Array<String, kMemCategoryAI>& folder, const String* modelName, const char* function,
                       uint32_t length, uint32_t argumentCount, const AIVariable* arguments);
+    // The functions a model's state names: "<state>_onEnter" and so on.
+    enum StateFunction : uint32_t
+    {
+        kStateOnEnter,
+        kStateOnLoop,
+        kStateOnLeave,
+        kStateFunctionCount
+    };
+    enum CallResult : int
+    {
+        kCallFailed = 0,
+        kCallDone = 1,
+        // The name could not be resolved here: the caller calls by name.
+        kCallByName = -1
+    };
+    // Makes instance the running one, binding "this" to its model, and calls
+    // the model's state function (state is an index into its state table)
+    // with no arguments, as CallFunction does by name. The name is interned
+    // once per model and state table; the function is still looked up at
+    // each call, since scripts may replace it. On kCallByName nothing was
+    // bound.
+    CallResult CallStateFunction(AIInstance* instance, uint32_t state, StateFunction function);
+    static const char* GetStateFunctionSuffix(StateFunction function);
     bool RunString(const String& text);
     bool LoadScript(Script* script, AIModel* model);
     void CollectGarbage(bool force);
@@ -187,6 +210,20 @@ private:
     void KeepModelTable(AIModel* model);
     // The registered model's table from its reference; false when unknown.
     bool PushRegisteredModelTable(const AIModel* model);
+    struct ModelEntry;
+    // The registered model's entry with a table reference; null otherwise.
+    // Valid until the model table changes.
+    ModelEntry* GetRegisteredEntry(const AIModel* model);
+    // Interns the state function's name in the entry's table of names,
+    // which is made again when the model's state table changed. False
+    // (logged when Lua failed) for a name too long to call.
+    // Pushes the message handler, the model table, the names and the
+    // function's name; false, pushing nothing, when the name is not resolved.
+    bool PushStateCall(const ModelEntry& entry, const AIModel* model, int slot);
+    bool ResolveStateFunctionName(ModelEntry& entry, const AIModel* model, uint32_t state, StateFunction function);
+    // The protected call of what lies above the handler at top + 1; the
+    // error value stays at top + 1 when it fails.
+    bool CallUnderHandler(int top, int argumentCount);
     bool PushFolderTable(const Array<String, kMemCategoryAI>& folder);
     // Pushes the message handler and the function to call above it; a model
     // function's table stays below them. The number of slots pushed below
@@ -211,11 +248,17 @@ private:
         AIModel* model;
         // Registry reference to the model table, so calls need no name lookups.
         int table;
+        // Registry reference to the interned state function names, slot
+        // state * kStateFunctionCount + function + 1, and the state table
+        // stamp they were made under.
+        int stateNames;
+        uint32_t stateStamp;
     };
     PointerHashTable<ModelEntry, kMemCategoryAI> m_models;
-    // The model looked up last and its table: calls run the same model in a row.
+    // The model looked up last and its entry's index: calls run the same
+    // model in a row. Forgotten whenever the model table changes.
     const AIModel* m_lastModel = nullptr;
-    int m_lastTable = 0;
+    uint32_t m_lastIndex = 0;
     StringHashTable<String, kMemCategoryAI> m_modelGlobals;
     Array<LumoX::Plugin*, kMemCategoryAI> m_plugins;
     Array<const LumoX::AIFunction*, kMemCategoryAI> m_pluginFunctions;

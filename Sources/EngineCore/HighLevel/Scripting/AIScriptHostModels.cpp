@@ -153,8 +153,10 @@ bool AIScriptHost::RegisterAIModel(AIModel* model)
         Log::WarningF(kLogCategoryScripting, "Failed registering AIModel '%s'", model->GetName().GetBuffer());
         return false;
     }
-    ModelEntry entry = {model, LUA_NOREF};
-    if (!m_models.Add(model, entry))
+    ModelEntry entry = {model, LUA_NOREF, LUA_NOREF, 0};
+    const bool added = m_models.Add(model, entry);
+    m_lastModel = nullptr;
+    if (!added)
     {
         Log::WarningF(kLogCategoryScripting, "Failed registering AIModel '%s'", model->GetName().GetBuffer());
         return false;
@@ -202,17 +204,25 @@ void AIScriptHost::KeepModelTable(AIModel* model)
     });
 }
 
-bool AIScriptHost::PushRegisteredModelTable(const AIModel* model)
+AIScriptHost::ModelEntry* AIScriptHost::GetRegisteredEntry(const AIModel* model)
 {
     if (model != m_lastModel)
     {
         uint32_t index;
         if (!m_models.SearchIndex(model, index) || m_models.GetValueAt(index).table == LUA_NOREF)
-            return false;
+            return nullptr;
         m_lastModel = model;
-        m_lastTable = m_models.GetValueAt(index).table;
+        m_lastIndex = index;
     }
-    lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_lastTable);
+    return &m_models.GetValueAt(m_lastIndex);
+}
+
+bool AIScriptHost::PushRegisteredModelTable(const AIModel* model)
+{
+    const ModelEntry* entry = GetRegisteredEntry(model);
+    if (!entry)
+        return false;
+    lua_rawgeti(m_state, LUA_REGISTRYINDEX, entry->table);
     return true;
 }
 
@@ -348,9 +358,12 @@ void AIScriptHost::UnregisterAIModel(AIModel* model)
     uint32_t index;
     if (!model || !m_models.SearchIndex(model, index))
         return;
-    int table = m_models.GetValueAt(index).table;
+    const ModelEntry entry = m_models.GetValueAt(index);
     if (m_state)
-        Protect("release an AIModel's table", [&] { luaL_unref(m_state, LUA_REGISTRYINDEX, table); });
+        Protect("release an AIModel's table", [&] {
+            luaL_unref(m_state, LUA_REGISTRYINDEX, entry.table);
+            luaL_unref(m_state, LUA_REGISTRYINDEX, entry.stateNames);
+        });
     m_models.RemoveAt(index);
     m_lastModel = nullptr;
     Log::MessageF(kLogCategoryDebug, "Unregistered AIModel '%s'", model->GetName().GetBuffer());
@@ -558,10 +571,15 @@ bool AIScriptHost::CallFunction(const Array<String, kMemCategoryAI>& folder, con
     lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_errorHandler);
     lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_caller);
     lua_pushlightuserdata(m_state, &call);
+    return CallUnderHandler(top, 1) && call.found;
+}
+
+bool AIScriptHost::CallUnderHandler(int top, int argumentCount)
+{
     int status;
     try
     {
-        status = lua_pcall(m_state, 1, 0, top + 1);
+        status = lua_pcall(m_state, argumentCount, 0, top + 1);
     }
     catch (...)
     {
@@ -572,13 +590,100 @@ bool AIScriptHost::CallFunction(const Array<String, kMemCategoryAI>& folder, con
     if (status == 0)
     {
         lua_settop(m_state, top);
-        return call.found;
+        return true;
     }
     LogMemoryError(status);
     // The error value stays, without the handler under it.
     lua_replace(m_state, top + 1);
     lua_settop(m_state, top + 1);
     return false;
+}
+
+const char* AIScriptHost::GetStateFunctionSuffix(StateFunction function)
+{
+    static const char* const kSuffixes[kStateFunctionCount] = {"_onEnter", "_onLoop", "_onLeave"};
+    return function < kStateFunctionCount ? kSuffixes[function] : "";
+}
+
+bool AIScriptHost::ResolveStateFunctionName(ModelEntry& entry, const AIModel* model, uint32_t state,
+                                            StateFunction function)
+{
+    const String& name = model->GetStates().GetKeyAt(state);
+    const char* suffix = GetStateFunctionSuffix(function);
+    const size_t nameLength = name.GetCharCount(), suffixLength = std::strlen(suffix);
+    // Longer names are refused, with their warning, on the call by name.
+    if (nameLength + suffixLength + 1 > AIInstance::kMaxFunctionNameSize)
+        return false;
+    char composed[AIInstance::kMaxFunctionNameSize];
+    std::memcpy(composed, name.GetBuffer(), nameLength);
+    std::memcpy(composed + nameLength, suffix, suffixLength);
+    return Protect("resolve a state function", [&] {
+        if (entry.stateNames == LUA_NOREF || entry.stateStamp != model->GetStateStamp())
+        {
+            luaL_unref(m_state, LUA_REGISTRYINDEX, entry.stateNames);
+            entry.stateNames = LUA_NOREF;
+            lua_createtable(m_state, static_cast<int>(model->GetStates().GetCount() * kStateFunctionCount), 0);
+            entry.stateNames = luaL_ref(m_state, LUA_REGISTRYINDEX);
+            entry.stateStamp = model->GetStateStamp();
+        }
+        lua_rawgeti(m_state, LUA_REGISTRYINDEX, entry.stateNames);
+        lua_pushlstring(m_state, composed, nameLength + suffixLength);
+        lua_rawseti(m_state, -2, static_cast<int>(state * kStateFunctionCount + function + 1));
+        lua_pop(m_state, 1);
+    });
+}
+
+bool AIScriptHost::PushStateCall(const ModelEntry& entry, const AIModel* model, int slot)
+{
+    if (entry.stateNames == LUA_NOREF || entry.stateStamp != model->GetStateStamp())
+        return false;
+    const int top = lua_gettop(m_state);
+    lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_errorHandler);
+    lua_rawgeti(m_state, LUA_REGISTRYINDEX, entry.table);
+    lua_rawgeti(m_state, LUA_REGISTRYINDEX, entry.stateNames);
+    lua_rawgeti(m_state, -1, slot);
+    if (!lua_isnil(m_state, -1))
+        return true;
+    lua_settop(m_state, top);
+    return false;
+}
+
+AIScriptHost::CallResult AIScriptHost::CallStateFunction(AIInstance* instance, uint32_t state,
+                                                         StateFunction function)
+{
+    // The pushes below need no lua_checkstack, which could raise outside any
+    // protected call: every Lua frame has LUA_MINSTACK slots from its base.
+    const int top = m_state ? lua_gettop(m_state) : 0;
+    const AIModel* model = instance ? instance->GetModel() : nullptr;
+    if (!m_state || !model || top > LUA_MINSTACK - 8 || function >= kStateFunctionCount ||
+        state >= model->GetStates().GetCount() || state > INT32_MAX / kStateFunctionCount - 1)
+        return kCallByName;
+    ModelEntry* entry = GetRegisteredEntry(model);
+    if (!entry)
+        return kCallByName;
+    const int slot = static_cast<int>(state * kStateFunctionCount + function + 1);
+    if (!PushStateCall(*entry, model, slot) &&
+        (!ResolveStateFunctionName(*entry, model, state, function) || !PushStateCall(*entry, model, slot)))
+        return kCallByName;
+    // "this" is bound here rather than apart, since the model table is at hand.
+    m_currentInstance = instance;
+    lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_thisKey);
+    lua_rawget(m_state, LUA_GLOBALSINDEX);
+    const bool bound = lua_rawequal(m_state, -1, top + 2) != 0;
+    lua_pop(m_state, 1);
+    if (!bound && !BindThis(instance))
+    {
+        lua_settop(m_state, top);
+        return kCallFailed;
+    }
+    // The name becomes the function; the model table and names stay below it.
+    lua_rawget(m_state, top + 2);
+    if (!lua_isfunction(m_state, -1))
+    {
+        lua_settop(m_state, top);
+        return kCallFailed;
+    }
+    return CallUnderHandler(top, 0) ? kCallDone : kCallFailed;
 }
 
 int AIScriptHost::PushFunction(const Array<String, kMemCategoryAI>& folder, const String* modelName,

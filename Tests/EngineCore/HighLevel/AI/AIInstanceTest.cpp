@@ -104,6 +104,55 @@ TEST_F(AIInstanceTest, AFailedOnLeaveKeepsTheStateAndAFailedOnEnterStillChangesI
     EXPECT_EQ(State(instance), "A");
 }
 
+// The loop's name is resolved once, but what it names is looked up each
+// frame: scripts may replace the function or rebind "this" between frames.
+TEST_F(AIInstanceTest, StateLoopsCallWhatTheModelTableHoldsNowWithThisBound)
+{
+    AIModel* model = NewModel("M", {}, {{"Idle", 0}}, "Idle");
+    AIInstance& instance = Attach(model);
+    instance.Update();
+    instance.Update();
+    EXPECT_EQ(Trace(), "Idle_onEnter;Idle_onLoop;");
+    ASSERT_TRUE(m_host->RunString(String("M.Idle_onLoop = function() trace = 'new' .. tostring(this == M) end")));
+    ASSERT_TRUE(m_host->RunString(String("this = nil")));
+    instance.Update();
+    EXPECT_EQ(Trace(), "newtrue");
+    ASSERT_TRUE(m_host->RunString(String("M.Idle_onLoop = nil")));
+    EXPECT_TRUE(instance.Update());
+    EXPECT_EQ(Trace(), "");
+    EXPECT_EQ(AIInstance::GetRunningInstance(), nullptr);
+}
+
+// A name resolved for a state index must not outlive the state table it came from.
+TEST_F(AIInstanceTest, StateLoopsFollowTheStateTableWhenItChanges)
+{
+    AIModel* model = NewModel("M", {}, {{"Idle", 0}}, "Idle");
+    AIInstance& instance = Attach(model);
+    for (int frame = 0; frame < 3; ++frame)
+        instance.Update();
+    EXPECT_EQ(Trace(), "Idle_onEnter;Idle_onLoop;Idle_onLoop;");
+    model->ClearStates();
+    ASSERT_TRUE(model->AddState(String("Walk"), nullptr, nullptr, nullptr, 0));
+    ASSERT_TRUE(m_host->RunString(String("function M.Walk_onLoop() trace = 'Walk_onLoop;' end")));
+    instance.Update();
+    EXPECT_EQ(Trace(), "Walk_onLoop;");
+}
+
+TEST_F(AIInstanceTest, OnEnterFrameRunsWhileTheModelHasItAsAnEngineHandler)
+{
+    AIModel* model = NewModel("M", {{"onInit", 0}});
+    AIInstance& instance = Attach(model);
+    instance.Update();
+    EXPECT_EQ(Trace(), "onInit;");
+    ASSERT_TRUE(model->AddHandler(String("onEnterFrame"), nullptr, 0));
+    ASSERT_TRUE(m_host->RunString(String("function M.onEnterFrame() trace = 'frame;' end")));
+    instance.Update();
+    EXPECT_EQ(Trace(), "frame;");
+    model->ClearHandlers();
+    instance.Update();
+    EXPECT_EQ(Trace(), "");
+}
+
 TEST_F(AIInstanceTest, EngineHandlersWithCustomOrUnscannedFlagsRunOnlyAsEvents)
 {
     AIModel* model = NewModel("M", {{"onEnterFrame", AIHandler::kFlagCustomEvent}});
