@@ -88,7 +88,9 @@ TEST_F(ResourceFactoryTest, EachClassLoadsItsFileByItsHeaderAndRefusesACorruptOn
     {
         SCOPED_TRACE(c.file);
         bool headed = c.version != 0xFF;
-        WriteHomeFile(c.file, headed ? Header("RkI", c.version) + "payload" : std::string("payload"));
+        // A render map reads eight bytes and refuses fewer.
+        const std::string payload = c.type == kResourceTypeRenderMap ? "payload!" : "payload";
+        WriteHomeFile(c.file, headed ? Header("RkI", c.version) + payload : payload);
         Resource* resource = Get(c.type, "r");
         // A cursor file holds nothing the engine reads: it never loads.
         if (c.type == kResourceTypeCursor)
