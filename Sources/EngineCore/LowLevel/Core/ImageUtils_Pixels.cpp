@@ -153,17 +153,20 @@ const ImagePixelLayout kImagePixelLayouts[] = {
     {2, 1, 0, 3, 4},  {1, 2, 3, 0, 4},  {1, 2, 3, 0, 4}, {3, 2, 1, 0, 4}, {3, 2, 1, 0, 4},
 };
 
-const uint32_t kImageFormatLuminance = ImageUtils::kImageFormatLuminance;
-const uint32_t kImageFormatRGB565 = ImageUtils::kImageFormatRGB565;
+const uint32_t kPixelsFormatLuminance = ImageUtils::kImageFormatLuminance;
+const uint32_t kPixelsFormatRGB565 = ImageUtils::kImageFormatRGB565;
 
 // The pairs (3, 4), (5, 6), (7, 8), (9, 10) convert alike.
-uint32_t ImageFormatGroup(uint32_t format) { return format >= 3 && format <= 10 ? format - ((format - 3) & 1) : format; }
+uint32_t ImageFormatGroup(uint32_t format)
+{
+    return format >= 3 && format <= 10 ? format - ((format - 3) & 1) : format;
+}
 
-bool IsConvertiblePair(uint32_t source, uint32_t destination)
+bool ImageIsConvertiblePair(uint32_t source, uint32_t destination)
 {
     const uint32_t from = ImageFormatGroup(source), to = ImageFormatGroup(destination);
-    if (source == kImageFormatLuminance)
-        return (to >= 1 && to <= 5) || destination == kImageFormatRGB565 || destination == kImageFormatLuminance;
+    if (source == kPixelsFormatLuminance)
+        return (to >= 1 && to <= 5) || destination == kPixelsFormatRGB565 || destination == kPixelsFormatLuminance;
     if (to < 1 || to > 10)
         return false;
     if (from == 1 || from == 2 || from == 3)
@@ -176,7 +179,7 @@ bool IsConvertiblePair(uint32_t source, uint32_t destination)
 inline void ConvertImagePixel(const uint8_t* in, uint32_t source, uint8_t* out, uint32_t destination)
 {
     uint8_t r, g, b, a = 255;
-    if (source == kImageFormatLuminance)
+    if (source == kPixelsFormatLuminance)
     {
         r = g = b = in[0];
     }
@@ -189,13 +192,13 @@ inline void ConvertImagePixel(const uint8_t* in, uint32_t source, uint8_t* out, 
         if (from.a >= 0)
             a = in[from.a];
     }
-    if (destination == kImageFormatRGB565)
+    if (destination == kPixelsFormatRGB565)
     {
         const uint16_t word = static_cast<uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
         std::memcpy(out, &word, 2);
         return;
     }
-    if (destination == kImageFormatLuminance)
+    if (destination == kPixelsFormatLuminance)
     {
         out[0] = r;
         return;
@@ -210,9 +213,9 @@ inline void ConvertImagePixel(const uint8_t* in, uint32_t source, uint8_t* out, 
 
 uint32_t ImageFormatBytes(uint32_t format)
 {
-    if (format == kImageFormatLuminance)
+    if (format == kPixelsFormatLuminance)
         return 1;
-    if (format == kImageFormatRGB565)
+    if (format == kPixelsFormatRGB565)
         return 2;
     return kImagePixelLayouts[format - 1].bytes;
 }
@@ -221,7 +224,7 @@ uint32_t ImageFormatBytes(uint32_t format)
 bool ImageUtils::ConvertPixels(uint32_t width, uint32_t height, const uint8_t* source, uint32_t sourceFormat,
                                uint8_t* destination, uint32_t destinationFormat)
 {
-    if (!source || !destination || !width || !height || !IsConvertiblePair(sourceFormat, destinationFormat))
+    if (!source || !destination || !width || !height || !ImageIsConvertiblePair(sourceFormat, destinationFormat))
         return false;
     const uint64_t count = static_cast<uint64_t>(width) * height;
     const uint32_t sourceBytes = ImageFormatBytes(sourceFormat);

@@ -91,15 +91,13 @@ bool GFXRenderTarget::SetOffscreenSize(uint16_t width, uint16_t height)
 bool GFXRenderTarget::CopyToTexture(GFXTexture* texture)
 {
     GFXDevice* device = Kernel::GetInstance()->GetGFXDevice();
-    if (!device || !device->IsDriverGLES() || !m_window || !texture || texture->GetStorageKind() != 2 ||
-        texture->GetWidth() > m_window->GetWidth() || texture->GetHeight() > m_window->GetHeight())
+    if (!device || !device->IsDriverGLES() || !m_window || !texture ||
+        texture->GetStorageKind() != GFXTexture::kKindAttachment || texture->GetWidth() > m_window->GetWidth() ||
+        texture->GetHeight() > m_window->GetHeight())
         return false;
-    static const uint8_t kAlphaFormats[] = {3, 5, 7, 9, 12, 13, 20, 21, 26, 27, 28, 30, 31, 33, 36, 37};
-    bool alpha = false;
-    for (uint8_t format : kAlphaFormats)
-        alpha = alpha || texture->GetFormat() == format;
     return m_window->CopyToTexture(texture->GetDeviceHandle(), static_cast<uint16_t>(texture->GetWidth()),
-                                   static_cast<uint16_t>(texture->GetHeight()), alpha);
+                                   static_cast<uint16_t>(texture->GetHeight()),
+                                   GFXTexture::FormatHasAlpha(texture->GetFormat()));
 }
 
 void GFXRenderTarget::DestroyEffectResources(bool)

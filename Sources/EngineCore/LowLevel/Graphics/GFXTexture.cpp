@@ -16,13 +16,16 @@ namespace {
 const char* const kCandidateExtensions[] = {"gxt", "tpl", "pvr", "etc", "atc", "ddz", "dds", "jpg", "tga"};
 const uint32_t kCandidateExtensionCount = sizeof(kCandidateExtensions) / sizeof(kCandidateExtensions[0]);
 
-bool IsPowerOfTwo(uint32_t value) { return value && !(value & (value - 1)); }
+bool TextureIsPowerOfTwo(uint32_t value) { return value && !(value & (value - 1)); }
 
-uint32_t TextureLevelCount(uint32_t side) { return IsPowerOfTwo(side) ? ImageUtils::GetFullChainLevelCount(side, 1) : 0; }
+uint32_t TextureLevelCount(uint32_t side)
+{
+    return TextureIsPowerOfTwo(side) ? ImageUtils::GetFullChainLevelCount(side, 1) : 0;
+}
 
 // Bytes per pixel of the software mip chain, by the texture's format; 0
 // where no level is built in software.
-uint32_t SoftwareLevelBytes(uint8_t format)
+uint32_t TextureSoftwareLevelBytes(uint8_t format)
 {
     switch (format)
     {
@@ -36,7 +39,7 @@ uint32_t SoftwareLevelBytes(uint8_t format)
 }
 
 // Formats whose pixels UpdateData may replace.
-bool IsUpdatableFormat(uint8_t format)
+bool TextureIsUpdatableFormat(uint8_t format)
 {
     return (format >= 1 && format <= 10) || (format >= 26 && format <= 28) || (format >= 31 && format <= 33) ||
            (format >= 38 && format <= 41);
@@ -79,6 +82,17 @@ uint32_t GFXTexture::GetFormatBytesPerPixel(uint8_t format)
     }
 }
 
+bool GFXTexture::FormatHasAlpha(uint8_t format)
+{
+    static const uint8_t kAlphaFormats[] = {3, 5, 7, 9, 12, 13, 20, 21, 26, 27, 28, 30, 31, 33, 36, 37};
+    for (uint8_t entry : kAlphaFormats)
+    {
+        if (entry == format)
+            return true;
+    }
+    return false;
+}
+
 uint64_t GFXTexture::GetLevelMemorySize(uint8_t format, uint32_t width, uint32_t height)
 {
     const uint64_t pixels = static_cast<uint64_t>(width) * height;
@@ -109,7 +123,7 @@ bool GFXTexture::Create(uint8_t format, uint8_t kind, uint32_t usageFlags, uint3
     if (m_format)
         Destroy();
     const GFXDevice::TextureCaps caps = device->GetTextureCaps();
-    const bool powerOfTwo = IsPowerOfTwo(width) && IsPowerOfTwo(height);
+    const bool powerOfTwo = TextureIsPowerOfTwo(width) && TextureIsPowerOfTwo(height);
     uint32_t limit = caps.maxTextureSize;
     if (!powerOfTwo)
     {
@@ -219,7 +233,7 @@ bool GFXTexture::PrepareData(const uint8_t* pixels, uint8_t*& block, uint64_t& b
 // level 0 in one block of twice its size.
 bool GFXTexture::BuildSoftwareLevels(const uint8_t* pixels, uint8_t*& block, uint64_t& blockSize, uint8_t dataFormat)
 {
-    const uint32_t bytes = SoftwareLevelBytes(m_format);
+    const uint32_t bytes = TextureSoftwareLevelBytes(m_format);
     if (!pixels || m_mipLevelCount < 2 || dataFormat > 10 || (m_usageFlags & kUsageUploadAsIs) || bytes == 0)
         return true;
     const uint64_t levelBytes = static_cast<uint64_t>(m_width) * m_height * m_depth * bytes;
@@ -311,8 +325,8 @@ bool GFXTexture::CreateRGB(uint32_t width, uint32_t height, uint32_t depth, uint
                            uint32_t creationValue, const uint8_t* pixels, uint8_t pixelFormat, uint32_t mipLevelCount)
 {
     GFXDevice* device = TextureDevice();
-    const uint8_t target = device ? device->GetTextureCaps().renderTargetRGBFormat : kFormatRGB565;
-    return CreateShortcut(pixels ? pixelFormat : kFormatRGB565, target, false, width, height, depth, kind,
+    const uint8_t target = device ? device->GetTextureCaps().renderTargetRGBFormat : uint8_t(kFormatRGB565);
+    return CreateShortcut(pixels ? pixelFormat : uint8_t(kFormatRGB565), target, false, width, height, depth, kind,
                           usageFlags, creationValue, pixels, pixelFormat, mipLevelCount);
 }
 
@@ -321,7 +335,7 @@ bool GFXTexture::CreateRGB24(uint32_t width, uint32_t height, uint32_t depth, ui
                              uint32_t mipLevelCount)
 {
     GFXDevice* device = TextureDevice();
-    const uint8_t target = device ? device->GetTextureCaps().preferredRGBFormat : kFormatRGB;
+    const uint8_t target = device ? device->GetTextureCaps().preferredRGBFormat : uint8_t(kFormatRGB);
     return CreateShortcut(kFormatRGB, target, false, width, height, depth, kind, usageFlags, creationValue, pixels,
                           pixelFormat, mipLevelCount);
 }
@@ -331,7 +345,7 @@ bool GFXTexture::CreateRGBA(uint32_t width, uint32_t height, uint32_t depth, uin
                             uint32_t mipLevelCount)
 {
     GFXDevice* device = TextureDevice();
-    const uint8_t preferred = device ? device->GetTextureCaps().preferredRGBAFormat : kFormatRGBA;
+    const uint8_t preferred = device ? device->GetTextureCaps().preferredRGBAFormat : uint8_t(kFormatRGBA);
     // Kind 1 keeps the caller's pixels and level count.
     if (kind == kKindRenderTarget)
         return Create(preferred, kind, usageFlags, width, height, depth, pixels, mipLevelCount, creationValue);
@@ -379,7 +393,7 @@ bool GFXTexture::UpdateData(const uint8_t* pixels, uint32_t x, uint32_t y, uint3
                             uint32_t mipLevelCount)
 {
     GFXDevice* device = TextureDevice();
-    if (!device || !m_deviceHandle || m_depth >= 2 || !IsUpdatableFormat(m_format) || !pixels)
+    if (!device || !m_deviceHandle || m_depth >= 2 || !TextureIsUpdatableFormat(m_format) || !pixels)
         return false;
     const bool whole = x == 0 && y == 0 && width == 0 && height == 0;
     if (m_systemCopy && whole)

@@ -172,6 +172,8 @@ public:
     // Bytes of one pixel of the format; 0 for block-compressed and unused codes.
     uint32_t GetBytesPerPixel() const { return GetFormatBytesPerPixel(m_format); }
     static uint32_t GetFormatBytesPerPixel(uint8_t format);
+    // Whether the format carries alpha: a framebuffer copy into it takes RGBA.
+    static bool FormatHasAlpha(uint8_t format);
     // The per-level memory of the format table in 64 bits, so no size wraps.
     static uint64_t GetLevelMemorySize(uint8_t format, uint32_t width, uint32_t height);
     // The copy of the uploaded data kept for devices that lose textures;
