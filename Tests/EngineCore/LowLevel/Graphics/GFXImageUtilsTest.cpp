@@ -1,8 +1,11 @@
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
+#include "ImageDecodeOracle.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -178,6 +181,69 @@ TEST(GFXImageUtilsTest, EdgeBlocksWriteOnlyThePixelsInsideTheImage)
     EXPECT_EQ(Bytes(out.begin() + inside, out.end()), Bytes(64, 0xEE));
     EXPECT_NE(out[inside - 1], 0xEE);
     EXPECT_TRUE(ImageUtils::DecodeDXT5(6, 0, blocks.data(), out.data(), 3)) << "a height of 0 writes nothing";
+}
+
+// A DDS file of random S3TC blocks, for PIL's decoder.
+Bytes RandomDDS(const char* fourCC, uint32_t side, uint32_t blockBytes, uint32_t seed)
+{
+    Bytes file(128, 0);
+    auto put = [&file](size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            file[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    };
+    std::memcpy(&file[0], "DDS ", 4);
+    put(4, 124);
+    put(8, 0x1 | 0x2 | 0x4 | 0x1000 | 0x80000);
+    put(12, side);
+    put(16, side);
+    put(20, (side / 4) * (side / 4) * blockBytes);
+    put(76, 32);
+    put(80, 0x4);
+    std::memcpy(&file[84], fourCC, 4);
+    put(108, 0x1000);
+    std::mt19937 random(seed);
+    for (uint32_t i = 0; i < (side / 4) * (side / 4) * blockBytes; ++i)
+        file.push_back(static_cast<uint8_t>(random()));
+    return file;
+}
+
+// PIL widens 5-6-5 by bit replication where we shift only, and rounds the
+// interpolations its own way: colours agree within the dropped low bits.
+TEST(GFXImageUtilsTest, DXTDecodingAgreesWithPILWithinTheDroppedBits)
+{
+    const struct
+    {
+        const char* fourCC;
+        uint32_t blockBytes;
+        int alphaTolerance; // -1: PIL's one-bit alpha is not ours
+    } kinds[] = {{"DXT1", 8, -1}, {"DXT3", 16, 0}, {"DXT5", 16, 1}};
+    const uint32_t side = 16;
+    for (const auto& kind : kinds)
+    {
+        SCOPED_TRACE(kind.fourCC);
+        const Bytes file = RandomDDS(kind.fourCC, side, kind.blockBytes, 5);
+        ImageDecodeOracle::Image oracle;
+        if (!ImageDecodeOracle::Decode(file.data(), file.size(), oracle))
+            GTEST_SKIP() << "PIL is not available";
+        ASSERT_EQ(oracle.width, static_cast<int>(side));
+        Bytes ours(side * side * 4);
+        const uint8_t* blocks = file.data() + 128;
+        if (kind.fourCC[3] == '1')
+            ASSERT_TRUE(ImageUtils::DecodeDXT1(side, side, blocks, ours.data(), 3));
+        else if (kind.fourCC[3] == '3')
+            ASSERT_TRUE(ImageUtils::DecodeDXT3(side, side, blocks, ours.data(), 3));
+        else
+            ASSERT_TRUE(ImageUtils::DecodeDXT5(side, side, blocks, ours.data(), 3));
+        // Both put the first row of blocks first.
+        for (size_t i = 0; i < ours.size(); ++i)
+        {
+            const int channel = static_cast<int>(i % 4);
+            const int tolerance = channel == 3 ? kind.alphaTolerance : channel == 1 ? 4 : 8;
+            if (tolerance < 0)
+                continue;
+            ASSERT_LE(std::abs(ours[i] - oracle.rgba[i]), tolerance) << "byte " << i;
+        }
+    }
 }
 
 } // namespace
