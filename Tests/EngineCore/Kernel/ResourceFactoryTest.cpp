@@ -3,6 +3,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "FakeResource.h"
+#include "GLESFixture.h"
 #include "ResourceFixture.h"
 
 #include <cstring>
@@ -87,7 +88,9 @@ TEST_F(ResourceFactoryTest, EachClassLoadsItsFileByItsHeaderAndRefusesACorruptOn
     {
         SCOPED_TRACE(c.file);
         bool headed = c.version != 0xFF;
-        WriteHomeFile(c.file, headed ? Header("RkI", c.version) + "payload" : std::string("payload"));
+        // A render map reads eight bytes and refuses fewer.
+        const std::string payload = c.type == kResourceTypeRenderMap ? "payload!" : "payload";
+        WriteHomeFile(c.file, headed ? Header("RkI", c.version) + payload : payload);
         Resource* resource = Get(c.type, "r");
         // A cursor file holds nothing the engine reads: it never loads.
         if (c.type == kResourceTypeCursor)
@@ -407,11 +410,21 @@ TEST_F(ResourceFactoryTest, ARelatedResourceNeedsAFileCopyThatThisPlatformLacks)
     EXPECT_EQ(m_factory->GetNamedResourceCount(), 0u);
 }
 
-TEST_F(ResourceFactoryTest, ATextureReadsTheFirstImageFileItFinds)
+// Textures are made on a real device, so that the size read is the one created.
+class ResourceFactoryTextureTest : public GLESFixture::Test
 {
+protected:
+    Resource* Get(uint32_t type, const char* name)
+    {
+        return m_factory->GetResource(type, String(name), String(), false);
+    }
+};
+
+TEST_F(ResourceFactoryTextureTest, ATextureReadsTheFirstImageFileItFinds)
+{
+    ASSERT_NE(MakeMainWindow(GFXDevice::kDriverTypeGLES2, 16, 16), nullptr);
     GFXDevice* device = m_kernel->GetGFXDevice();
-    device->SetInitialized(true);
-    device->SetTextureCaps(GFXDevice::TextureCaps());
+    ASSERT_TRUE(device->LogDriverInfos());
     // A TGA of 16 x 8 pixels at 24 bits, and a DDS that comes first.
     std::string tga(18 + 16 * 8 * 3, '\0');
     tga[2] = 2;
@@ -441,7 +454,6 @@ TEST_F(ResourceFactoryTest, ATextureReadsTheFirstImageFileItFinds)
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(static_cast<GFXTexture*>(texture)->GetWidth(), 0u);
     texture->Release();
-    device->SetInitialized(false);
 }
 
 } // namespace

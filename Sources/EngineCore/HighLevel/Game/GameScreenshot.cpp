@@ -140,7 +140,7 @@ bool EncodeTGA(uint32_t width, uint32_t height, uint32_t bytesPerPixel, const ui
 bool EncodeJPEG(uint32_t width, uint32_t height, uint32_t bytesPerPixel, uint8_t* pixels, Buffer& image)
 {
     if (bytesPerPixel == 4 &&
-        !ImageUtils::ConvertPixels(width * height, pixels, ImageUtils::kImageFormatRGBA, pixels,
+        !ImageUtils::ConvertPixels(width, height, pixels, ImageUtils::kImageFormatRGBA, pixels,
                                    ImageUtils::kImageFormatRGB))
         return false;
     // A first guess only: the encoder grows the buffer past it.
@@ -195,11 +195,11 @@ bool ReadBack(uint32_t requestedWidth, uint32_t requestedHeight, PixelsHolder& h
 bool TurnBack(int16_t rotation, uint32_t& width, uint32_t& height, uint32_t bytesPerPixel, uint8_t* pixels)
 {
     if (rotation == 180)
-        return ImageUtils::RotateQuarter(width, height, bytesPerPixel, pixels, 0) &&
-               ImageUtils::RotateQuarter(height, width, bytesPerPixel, pixels, 0);
+        return ImageUtils::Rotate(width, height, bytesPerPixel, pixels, 0) &&
+               ImageUtils::Rotate(height, width, bytesPerPixel, pixels, 0);
     if (rotation != 90 && rotation != -90)
         return true;
-    if (!ImageUtils::RotateQuarter(width, height, bytesPerPixel, pixels, rotation == 90 ? 0 : 1))
+    if (!ImageUtils::Rotate(width, height, bytesPerPixel, pixels, rotation == 90 ? 0 : 1))
         return false;
     uint32_t turned = width;
     width = height;

@@ -2,8 +2,9 @@
 // DDZ image read from its header without decoding the pixels (textures and
 // the download cache's property query), the decoders of TGA, JPEG, DDS and
 // PVRTC images in memory (textures and pixel maps), the background JPEG
-// decoder of textures, and the pixel work of screenshots: resampling,
-// quarter turns, layout conversion and the TGA and JPEG encoders. Core library; static functions. Files are opened through File
+// decoder of textures, and the pixel work of textures and screenshots:
+// resampling, flips, quarter turns, layout conversion, DXT decoding and the
+// TGA and JPEG encoders. Core library; static functions. Files are opened through File
 // (packs, cache hook, disk); a missing file fails silently, a malformed one
 // with a warning (category 3). Pixel rows run from the bottom up.
 #pragma once
@@ -32,12 +33,21 @@ public:
         kDDSFormatDXT5 = 13
     };
 
-    // Pixel layouts of ConvertPixels, as the texture formats number them; 4
-    // is a second RGBA code that converts like 3.
+    // Pixel layouts of ConvertPixels, as the texture formats number them.
     enum ImageFormat : uint32_t
     {
         kImageFormatRGB = 1,
-        kImageFormatRGBA = 3
+        kImageFormatBGR = 2,
+        kImageFormatRGBA = 3,
+        kImageFormatRGBX = 4,
+        kImageFormatBGRA = 5,
+        kImageFormatBGRX = 6,
+        kImageFormatARGB = 7,
+        kImageFormatXRGB = 8,
+        kImageFormatABGR = 9,
+        kImageFormatXBGR = 10,
+        kImageFormatRGB565 = 22,
+        kImageFormatLuminance = 32
     };
 
     // The PowerVR container of a PVR or ETC file (version 3 in either byte
@@ -162,16 +172,29 @@ public:
     // Nothing happens for a zero size or null pixels.
     static void Resample(uint32_t width, uint32_t height, uint32_t bytesPerPixel, const uint8_t* source,
                          uint32_t newWidth, uint32_t newHeight, uint8_t* destination, uint32_t sourceRowLength);
-    // Turns the image in place into a height x width image. Direction 0: output
-    // row i is input column i read from the last row to the first; 1: input
-    // column width - 1 - i read from the first row to the last. False, with
-    // the pixels unchanged, when the working copy cannot be allocated.
-    static bool RotateQuarter(uint32_t width, uint32_t height, uint32_t bytesPerPixel, uint8_t* pixels,
-                              uint32_t direction);
-    // Only RGBA (3 or 4) to RGB (1) for now, which may run in place; false for
-    // any other pair or null pixels.
-    static bool ConvertPixels(uint32_t count, const uint8_t* source, uint32_t sourceFormat, uint8_t* destination,
-                              uint32_t destinationFormat);
+    // Turns the image in place into a height x width image. Direction 1:
+    // output row i is input column width - 1 - i read from the first row to
+    // the last; any other: input column i read from the last row to the
+    // first. False, with the pixels unchanged, when the working copy cannot
+    // be allocated.
+    static bool Rotate(uint32_t width, uint32_t height, uint32_t bytesPerPixel, uint8_t* pixels, uint32_t direction);
+    // Mirrors the image in place: rows top for bottom when vertical, else
+    // every row left for right. False when the row copy cannot be allocated
+    // or a pixel is wider than 16 bytes.
+    static bool Flip(uint32_t width, uint32_t height, uint32_t bytesPerPixel, uint8_t* pixels, bool vertical);
+    // 5-6-5 words widened by shifting (low bits 0) into R, G, B bytes; the
+    // destination moves on by destinationStep bytes per pixel, so that 4
+    // fills RGBA pixels and leaves their fourth byte alone.
+    static void ConvertRGB565ToRGB888(uint32_t width, uint32_t height, uint32_t destinationStep,
+                                      const uint16_t* source, uint8_t* destination);
+    // Between the layouts 1 to 10 (pairs 3/4, 5/6, 7/8, 9/10 alike; sources
+    // 4, 5 and 6 have no path, nor ARGB and ABGR to BGRA), and from luminance
+    // (32) to 1 to 6, to 5-6-5 (22) or to itself. A missing alpha is 255.
+    // False, nothing written, for any other pair, null pixels or a zero
+    // size. Source and destination may be the same block: a copy then does
+    // nothing, and a widening conversion runs from the last pixel back.
+    static bool ConvertPixels(uint32_t width, uint32_t height, const uint8_t* source, uint32_t sourceFormat,
+                              uint8_t* destination, uint32_t destinationFormat);
 
     // A TGA image of 3- or 4-byte pixels: the 18-byte header, then the rows
     // as given (bottom-up, descriptor 0), run-length packets (type 10) or raw

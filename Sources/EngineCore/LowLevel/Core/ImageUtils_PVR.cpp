@@ -349,7 +349,7 @@ bool ImageUtils::DecodePVR(const uint8_t* data, uint32_t size, uint32_t width, u
     if (!rgba)
         return false;
     bool decoded = DecompressPVRTC(level, twoBits, width, height, rgba) &&
-                   ConvertPixels(static_cast<uint32_t>(pixels), rgba, kImageFormatRGBA, destination, kImageFormatRGB);
+                   ConvertPixels(width, height, rgba, kImageFormatRGBA, destination, kImageFormatRGB);
     Memory::Free(rgba, bytes);
     return decoded;
 }

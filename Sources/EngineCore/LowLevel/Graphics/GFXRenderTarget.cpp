@@ -7,12 +7,14 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESWindow.h"
 #include "EngineCore/LowLevel/Graphics/GFXPixelBuffer.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 
 namespace Orrery {
 namespace EngineCore {
 
 GFXRenderTarget::~GFXRenderTarget()
 {
+    DestroyEffectResources(false);
     AttachWindowContext(nullptr);
     GLESWindow::Destroy(m_window);
 }
@@ -40,6 +42,62 @@ void GFXRenderTarget::AttachWindowContext(GFXDeviceContext* context)
         Memory::Delete(m_windowContext);
     }
     m_windowContext = m_currentContext = context;
+}
+
+bool GFXRenderTarget::MakeContextCurrent(uint32_t index, bool reset)
+{
+    GFXDeviceContext* context = nullptr;
+    if (m_windowContext)
+        context = index == 0 ? m_windowContext : nullptr;
+    else if (index < kContextSlots)
+        context = m_indexedContexts[index];
+    if (!context)
+        return false;
+    if (context == GFXDeviceContext::GetCurrent())
+        return true;
+    if (!GFXDeviceContext::MakeCurrent(context, reset) || GFXDeviceContext::GetCurrent() != context)
+        return false;
+    m_currentContext = context;
+    return true;
+}
+
+void GFXRenderTarget::SetIndexedContext(uint32_t index, GFXDeviceContext* context)
+{
+    if (index < kContextSlots)
+        m_indexedContexts[index] = context;
+}
+
+bool GFXRenderTarget::SetWindowSize(uint16_t width, uint16_t height)
+{
+    if (!m_windowContext ||
+        (m_windowContext->GetSurfaceWidth() == width && m_windowContext->GetSurfaceHeight() == height))
+        return false;
+    m_windowContext->SetSurfaceSize(width, height);
+    DestroyEffectResources(false);
+    DestroyEffectResources(true);
+    return true;
+}
+
+bool GFXRenderTarget::SetOffscreenSize(uint16_t width, uint16_t height)
+{
+    if (m_offscreen && m_windowContext && (width != m_offscreenWidth || height != m_offscreenHeight))
+    {
+        m_offscreenWidth = width;
+        m_offscreenHeight = height;
+    }
+    return true;
+}
+
+bool GFXRenderTarget::CopyToTexture(GFXTexture* texture)
+{
+    GFXDevice* device = Kernel::GetInstance()->GetGFXDevice();
+    if (!device || !device->IsDriverGLES() || !m_window || !texture ||
+        texture->GetStorageKind() != GFXTexture::kKindAttachment || texture->GetWidth() > m_window->GetWidth() ||
+        texture->GetHeight() > m_window->GetHeight())
+        return false;
+    return m_window->CopyToTexture(texture->GetDeviceHandle(), static_cast<uint16_t>(texture->GetWidth()),
+                                   static_cast<uint16_t>(texture->GetHeight()),
+                                   GFXTexture::FormatHasAlpha(texture->GetFormat()));
 }
 
 void GFXRenderTarget::DestroyEffectResources(bool)

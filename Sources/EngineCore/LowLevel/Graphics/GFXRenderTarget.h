@@ -5,6 +5,7 @@
 // device context over it (its window context, also its current one).
 #pragma once
 
+#include "EngineCore/LowLevel/Core/Matrix44.h"
 #include "EngineCore/LowLevel/Core/RefCounter.h"
 
 #include <cstdint>
@@ -14,6 +15,7 @@ namespace EngineCore {
 
 class GFXDeviceContext;
 class GFXPixelBuffer;
+class GFXTexture;
 class GLESWindow;
 
 class GFXRenderTarget : public RefCounter
@@ -53,8 +55,36 @@ public:
     GFXDeviceContext* GetWindowContext() const { return m_windowContext; }
     void AttachWindowContext(GFXDeviceContext* context);
 
+    // Makes the chosen context current: with a window context, index 0 is
+    // it and any other index none; without one, the context stored for the
+    // index. False when there is none or it cannot be made current.
+    bool MakeContextCurrent(uint32_t index, bool reset);
+    static const uint32_t kContextSlots = 4;
+    // The contexts of a target without a window context; null clears.
+    void SetIndexedContext(uint32_t index, GFXDeviceContext* context);
+    // The window context takes the new size and the effect resources go.
+    // False, nothing changed, without a window context or for its size.
+    bool SetWindowSize(uint16_t width, uint16_t height);
+    // Stores the offscreen size while offscreen rendering is enabled on a
+    // target with a window context. Always true.
+    bool SetOffscreenSize(uint16_t width, uint16_t height);
+    // Copies the target's pixels into the texture's level 0 at the texture's
+    // size (RGBA into formats with alpha, else RGB). False unless the device
+    // runs an OpenGL ES back-end, the target has a window and the texture a
+    // device texture no larger than the window.
+    bool CopyToTexture(GFXTexture* texture);
+
+    // Effect state the renderer attaches: presets only here.
+    struct EffectState
+    {
+        uint32_t word = 3;
+        Matrix44 matrices[3];
+        uint8_t flags[8] = {1, 1, 1, 0, 0, 0, 0, 0};
+    };
+    const EffectState& GetEffectState() const { return m_effectState; }
+
     // Resets the post-render effect flags (bloom, offscreen buffer, blit);
-    // no effect buffer exists yet, so nothing is freed.
+    // no effect buffer exists before the renderer, so nothing is freed.
     void DestroyEffectResources(bool noPostRenderEffects);
     // No post-render effect is set up on this build: 0.
     int SetupEffectResources(bool noPostRenderEffects);
@@ -93,6 +123,8 @@ private:
     GLESWindow* m_window = nullptr;
     GFXDeviceContext* m_currentContext = nullptr;
     GFXDeviceContext* m_windowContext = nullptr;
+    GFXDeviceContext* m_indexedContexts[kContextSlots] = {};
+    EffectState m_effectState;
     uint16_t m_x = 0;
     uint16_t m_y = 0;
     uint8_t m_windowFlagA = 0;

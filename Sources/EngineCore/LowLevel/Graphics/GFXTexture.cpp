@@ -16,12 +16,86 @@ namespace {
 const char* const kCandidateExtensions[] = {"gxt", "tpl", "pvr", "etc", "atc", "ddz", "dds", "jpg", "tga"};
 const uint32_t kCandidateExtensionCount = sizeof(kCandidateExtensions) / sizeof(kCandidateExtensions[0]);
 
-bool IsPowerOfTwo(uint32_t value) { return value && !(value & (value - 1)); }
+bool TextureIsPowerOfTwo(uint32_t value) { return value && !(value & (value - 1)); }
 
-// Level-0 bytes the graphic-memory statistics count for a format.
-uint64_t GetLevelMemory(uint8_t format, uint64_t width, uint64_t height)
+uint32_t TextureLevelCount(uint32_t side)
 {
-    uint64_t pixels = width * height;
+    return TextureIsPowerOfTwo(side) ? ImageUtils::GetFullChainLevelCount(side, 1) : 0;
+}
+
+// Bytes per pixel of the software mip chain, by the texture's format; 0
+// where no level is built in software.
+uint32_t TextureSoftwareLevelBytes(uint8_t format)
+{
+    switch (format)
+    {
+    case 22: case 26: case 27: case 28: case 31: return 2;
+    case 1: case 2: case 11: case 18: case 19: case 23: case 29: case 34: case 35: return 3;
+    case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 12: case 13: case 20: case 21: case 30:
+    case 36: case 37: return 4;
+    case 32: case 33: return 1;
+    default: return 0;
+    }
+}
+
+// Formats whose pixels UpdateData may replace.
+bool TextureIsUpdatableFormat(uint8_t format)
+{
+    return (format >= 1 && format <= 10) || (format >= 26 && format <= 28) || (format >= 31 && format <= 33) ||
+           (format >= 38 && format <= 41);
+}
+
+GFXDevice* TextureDevice()
+{
+    Kernel* kernel = Kernel::GetInstance();
+    return kernel ? kernel->GetGFXDevice() : nullptr;
+}
+
+uint8_t* AllocTextureBlock(uint64_t size)
+{
+    if (size == 0 || size > UINT32_MAX)
+        return nullptr;
+    return static_cast<uint8_t*>(Memory::Alloc(static_cast<uint32_t>(size), kMemCategoryTextures,
+                                               "EngineCore/LowLevel/Graphics/GFXTexture", __LINE__));
+}
+} // namespace
+
+GFXTexture::GFXTexture() : Resource(kResourceTypeTexture) {}
+
+GFXTexture::~GFXTexture() { Destroy(); }
+
+void GFXTexture::Release()
+{
+    if (DropReference())
+        Memory::Delete(this);
+}
+
+uint32_t GFXTexture::GetFormatBytesPerPixel(uint8_t format)
+{
+    switch (format)
+    {
+    case 1: case 2: case 15: return 3;
+    case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 14: case 17: return 4;
+    case 16: case 22: case 26: case 27: case 28: case 31: return 2;
+    case 32: case 33: return 1;
+    default: return 0;
+    }
+}
+
+bool GFXTexture::FormatHasAlpha(uint8_t format)
+{
+    static const uint8_t kAlphaFormats[] = {3, 5, 7, 9, 12, 13, 20, 21, 26, 27, 28, 30, 31, 33, 36, 37};
+    for (uint8_t entry : kAlphaFormats)
+    {
+        if (entry == format)
+            return true;
+    }
+    return false;
+}
+
+uint64_t GFXTexture::GetLevelMemorySize(uint8_t format, uint32_t width, uint32_t height)
+{
+    const uint64_t pixels = static_cast<uint64_t>(width) * height;
     switch (format)
     {
     case 1: case 2: case 15: return pixels * 3;
@@ -36,22 +110,11 @@ uint64_t GetLevelMemory(uint8_t format, uint64_t width, uint64_t height)
     default: return 0;
     }
 }
-} // namespace
-
-GFXTexture::GFXTexture() : Resource(kResourceTypeTexture) {}
-
-GFXTexture::~GFXTexture() { Destroy(); }
-
-void GFXTexture::Release()
-{
-    if (DropReference())
-        Memory::Delete(this);
-}
 
 bool GFXTexture::Create(uint8_t format, uint8_t kind, uint32_t usageFlags, uint32_t width, uint32_t height,
                         uint32_t depth, const uint8_t* pixels, uint32_t mipLevelCount, uint32_t creationValue)
 {
-    GFXDevice* device = Kernel::GetInstance()->GetGFXDevice();
+    GFXDevice* device = TextureDevice();
     if (!device || !device->IsInitialized())
     {
         Log::Warning(kLogCategoryNone, "Graphic device not initialized");
@@ -60,117 +123,171 @@ bool GFXTexture::Create(uint8_t format, uint8_t kind, uint32_t usageFlags, uint3
     if (m_format)
         Destroy();
     const GFXDevice::TextureCaps caps = device->GetTextureCaps();
-    bool powerOfTwo = IsPowerOfTwo(width) && IsPowerOfTwo(height);
+    const bool powerOfTwo = TextureIsPowerOfTwo(width) && TextureIsPowerOfTwo(height);
     uint32_t limit = caps.maxTextureSize;
-    if (!powerOfTwo && !caps.nonPowerOfTwo)
+    if (!powerOfTwo)
     {
-        Log::Warning(kLogCategoryNone, "Graphic device does not support non power of two textures");
-        return false;
+        if (!caps.nonPowerOfTwo && !caps.limitedNonPowerOfTwo)
+        {
+            Log::Warning(kLogCategoryNone, "Graphic device does not support non power of two textures");
+            return false;
+        }
+        if (!caps.nonPowerOfTwo)
+            limit = caps.maxNonPowerOfTwoSize;
     }
-    // Volume textures cannot be made on this platform.
-    if (width > limit || height > limit || width > 0xFFFF || height > 0xFFFF || depth == 0 || depth >= 2)
+    // The fields are 16 bits wide whatever the device allows.
+    if (width > limit || height > limit || width > 0xFFFF || height > 0xFFFF || depth > 0xFFFF)
         return false;
-    if (mipLevelCount == 0)
-    {
-        uint32_t levelsX = IsPowerOfTwo(width) ? ImageUtils::GetFullChainLevelCount(width, 1) : 0;
-        uint32_t levelsY = IsPowerOfTwo(height) ? ImageUtils::GetFullChainLevelCount(1, height) : 0;
-        mipLevelCount = levelsX > levelsY ? levelsX : levelsY;
-    }
-    if (!pixels || !powerOfTwo || !caps.mipLevelsWithData || mipLevelCount == 0)
-        mipLevelCount = 1;
-    if (mipLevelCount > 0xFF)
-        mipLevelCount = 0xFF;
+    const bool volume = depth >= 2;
     m_format = format;
     m_kind = kind;
-    m_usageFlags = usageFlags;
+    m_usageFlags = volume ? usageFlags & ~kUsageCompressible : usageFlags;
     m_width = static_cast<uint16_t>(width);
     m_height = static_cast<uint16_t>(height);
     m_depth = static_cast<uint16_t>(depth);
-    m_mipLevelCount = static_cast<uint8_t>(mipLevelCount);
-    m_dimensionCode = powerOfTwo ? 0 : 1;
     m_creationValue = creationValue;
+    m_dimensionCode = static_cast<uint8_t>((powerOfTwo ? 0 : 1) | (volume ? 2 : 0));
+    if (mipLevelCount == 0)
+    {
+        uint32_t levelsX = TextureLevelCount(width), levelsY = TextureLevelCount(height);
+        mipLevelCount = levelsX > levelsY ? levelsX : levelsY;
+    }
+    if (!pixels || !powerOfTwo || !caps.mipLevelsWithData || volume || mipLevelCount == 0)
+        mipLevelCount = 1;
+    m_mipLevelCount = static_cast<uint8_t>(mipLevelCount > 0xFF ? 0xFF : mipLevelCount);
+
+    uint8_t* block = nullptr;
+    uint64_t blockSize = 0;
+    uint8_t dataFormat = format;
+    bool created = PrepareData(pixels, block, blockSize, dataFormat) &&
+                   BuildSoftwareLevels(pixels, block, blockSize, dataFormat) &&
+                   CreateDeviceObject(block ? block : pixels, dataFormat);
+    if (block)
+        Memory::Free(block, static_cast<uint32_t>(blockSize));
+    if (!created)
+    {
+        ClearDescription();
+        return false;
+    }
     Memory::AddGraphicAllocation(this, GetDataSize());
     return true;
 }
 
-bool GFXTexture::CreateRGBA(uint32_t width, uint32_t height, uint32_t depth, const uint8_t* pixels,
-                            uint32_t mipLevelCount)
+// Step 6: turns the data into what the device takes. False only when
+// decoded DXT data has no block to go to: the smaller compressed data must
+// never be offered as decoded pixels.
+bool GFXTexture::PrepareData(const uint8_t* pixels, uint8_t*& block, uint64_t& blockSize, uint8_t& dataFormat)
 {
-    Kernel* kernel = Kernel::GetInstance();
-    GFXDevice* device = kernel ? kernel->GetGFXDevice() : nullptr;
-    // Checked before Create, whose full-chain rule would turn a refused level
-    // count into one level.
-    if (!device || !width || !height || !mipLevelCount || mipLevelCount > 0xFF)
-        return false;
-    const uint64_t bytes = static_cast<uint64_t>(width) * height * 4;
-    uint8_t* white = nullptr;
-    if (!pixels)
+    if (!pixels || (m_usageFlags & kUsageUploadAsIs))
+        return true;
+    const GFXDevice::TextureCaps caps = TextureDevice()->GetTextureCaps();
+    const bool dxtSource = m_format == kFormatDXT1 || m_format == kFormatDXT3 || m_format == kFormatDXT5;
+    if (caps.dxt && (m_format == kFormatRGB || m_format == kFormatRGBA) && !m_dimensionCode &&
+        (m_usageFlags & kUsageCompressible) && caps.compressOnUpload)
     {
-        if (mipLevelCount != 1 || bytes > UINT32_MAX)
-            return false;
-        white = static_cast<uint8_t*>(Memory::Alloc(static_cast<uint32_t>(bytes), kMemCategoryTextures, __FILE__, __LINE__));
-        if (!white)
-            return false;
-        std::memset(white, 0xFF, bytes);
+        m_format = m_format == kFormatRGB ? kFormatDXT1 : kFormatDXT5;
+        return true;
     }
-    uint32_t handle = 0;
-    bool created = device->CreateTexture(handle, kFormatRGBA, width, height, mipLevelCount, 0, 0,
-                                         pixels ? pixels : white, kFormatRGBA);
-    Memory::Free(white, static_cast<uint32_t>(bytes));
-    if (!created || !Create(kFormatRGBA, 0, 0, width, height, depth, pixels, mipLevelCount, 0))
-    {
-        device->DestroyTexture(handle);
+    if (m_format != kFormatRGB && m_format != kFormatRGBA && !(dxtSource && !caps.dxt))
+        return true;
+    const uint8_t target = m_format == kFormatRGB || m_format == kFormatDXT1 ? caps.preferredRGBFormat
+                                                                            : caps.preferredRGBAFormat;
+    if (!dxtSource && target == dataFormat)
+        return true;
+    m_format = target;
+    const uint64_t levelBytes = static_cast<uint64_t>(m_width) * m_height * m_depth * GetFormatBytesPerPixel(target);
+    blockSize = m_mipLevelCount > 1 ? levelBytes * 2 : levelBytes;
+    if (blockSize > UINT32_MAX)
         return false;
+    block = AllocTextureBlock(blockSize);
+    if (!block)
+    {
+        // A conversion falls back to the data as given.
+        blockSize = 0;
+        return !dxtSource;
     }
-    // The device keeps level 0 alone of a size that is not a power of two.
-    m_mipLevelCount = static_cast<uint8_t>(m_dimensionCode ? 1 : mipLevelCount);
-    m_storageKind = GFXDevice::kAttachmentTexture;
-    m_deviceHandle = handle;
+    if (dxtSource)
+    {
+        typedef bool (*Decoder)(uint32_t, uint32_t, const uint8_t*, uint8_t*, uint32_t);
+        Decoder decode = dataFormat == kFormatDXT1   ? &ImageUtils::DecodeDXT1
+                         : dataFormat == kFormatDXT3 ? &ImageUtils::DecodeDXT3
+                                                     : &ImageUtils::DecodeDXT5;
+        decode(m_width, m_height, pixels, block, target);
+        dataFormat = target;
+        return true;
+    }
+    const uint64_t count = static_cast<uint64_t>(m_height) * m_depth;
+    if (count <= UINT32_MAX &&
+        ImageUtils::ConvertPixels(m_width, static_cast<uint32_t>(count), pixels, dataFormat, block, target))
+    {
+        dataFormat = target;
+        return true;
+    }
+    Memory::Free(block, static_cast<uint32_t>(blockSize));
+    block = nullptr;
+    blockSize = 0;
     return true;
 }
 
-bool GFXTexture::CreateDepthRenderbuffer(uint8_t format, uint32_t width, uint32_t height)
+// Step 7: levels 1 and on, each resampled from the one before it, follow
+// level 0 in one block of twice its size.
+bool GFXTexture::BuildSoftwareLevels(const uint8_t* pixels, uint8_t*& block, uint64_t& blockSize, uint8_t dataFormat)
 {
-    Kernel* kernel = Kernel::GetInstance();
-    GFXDevice* device = kernel ? kernel->GetGFXDevice() : nullptr;
-    uint32_t handle = 0;
-    if (!device || !width || !height || width > 0xFFFF || height > 0xFFFF ||
-        !device->CreateRenderbuffer(handle, format, width, height))
-        return false;
-    Destroy();
-    m_format = format;
-    m_width = static_cast<uint16_t>(width);
-    m_height = static_cast<uint16_t>(height);
-    m_mipLevelCount = 1;
-    m_storageKind = GFXDevice::kAttachmentRenderbuffer;
-    m_deviceHandle = handle;
-    Memory::AddGraphicAllocation(this, GetDataSize());
+    const uint32_t bytes = TextureSoftwareLevelBytes(m_format);
+    if (!pixels || m_mipLevelCount < 2 || dataFormat > 10 || (m_usageFlags & kUsageUploadAsIs) || bytes == 0)
+        return true;
+    const uint64_t levelBytes = static_cast<uint64_t>(m_width) * m_height * m_depth * bytes;
+    if (!block)
+    {
+        blockSize = levelBytes * 2;
+        block = AllocTextureBlock(blockSize);
+        if (!block)
+        {
+            blockSize = 0;
+            Log::WarningF(kLogCategoryNone, "Could not allocate memory for texture (%dx%d)",
+                          static_cast<int>(m_width), static_cast<int>(m_height));
+            return false;
+        }
+        std::memcpy(block, pixels, static_cast<size_t>(levelBytes));
+    }
+    uint8_t* level = block;
+    uint32_t width = m_width, height = m_height;
+    for (uint32_t i = 1; i < m_mipLevelCount; ++i)
+    {
+        const uint32_t nextWidth = width > 1 ? width / 2 : 1, nextHeight = height > 1 ? height / 2 : 1;
+        uint8_t* next = level + static_cast<size_t>(width) * height * bytes;
+        ImageUtils::Resample(width, height, bytes, level, nextWidth, nextHeight, next, 0);
+        level = next;
+        width = nextWidth;
+        height = nextHeight;
+    }
     return true;
 }
 
-uint8_t GFXTexture::GetFlags() const
+// Steps 8 and 9: the device object and, where the device keeps them, the
+// system copy of what went up.
+bool GFXTexture::CreateDeviceObject(const uint8_t* data, uint8_t dataFormat)
 {
-    return static_cast<uint8_t>((m_dimensionCode ? kFlagNonPowerOfTwo : 0) | (m_mipLevelCount > 1 ? kFlagMipmaps : 0));
+    GFXDevice* device = TextureDevice();
+    if (m_kind == kKindRenderbuffer)
+        return device->CreateRenderbuffer(m_deviceHandle, m_format, m_width, m_height);
+    // Volume textures: the device refuses them on this platform.
+    if (m_depth >= 2 || !device->CreateTexture(m_deviceHandle, m_format, m_width, m_height, m_mipLevelCount, m_kind,
+                                               m_usageFlags, data, dataFormat))
+        return false;
+    if (!data || !device->GetTextureCaps().systemCopies || HasFlag(kResourceFlagRegistered))
+        return true;
+    const uint32_t size = GetDataSize();
+    if (size == 0)
+        return true;
+    m_systemCopy = static_cast<uint8_t*>(Memory::AllocVariable(size, size, kMemCategoryTextures, __FILE__, __LINE__));
+    if (m_systemCopy)
+        std::memcpy(m_systemCopy, data, size);
+    return true;
 }
 
-void GFXTexture::Destroy()
+void GFXTexture::ClearDescription()
 {
-    // Never torn down under its decoder.
-    while (!CompleteAsyncLoad())
-        usleep(1000);
-    if (m_deviceHandle)
-    {
-        Kernel* kernel = Kernel::GetInstance();
-        GFXDevice* device = kernel ? kernel->GetGFXDevice() : nullptr;
-        if (device && m_storageKind == GFXDevice::kAttachmentRenderbuffer)
-            device->DestroyRenderbuffer(m_deviceHandle);
-        else if (device)
-            device->DestroyTexture(m_deviceHandle);
-        m_deviceHandle = 0;
-    }
-    m_storageKind = 0;
-    if (m_format)
-        Memory::RemoveGraphicAllocation(this, GetDataSize());
     m_format = kFormatNone;
     m_kind = 0;
     m_width = 0;
@@ -181,9 +298,159 @@ void GFXTexture::Destroy()
     m_dimensionCode = 0;
 }
 
+bool GFXTexture::CreateShortcut(uint8_t format, uint8_t renderTargetFormat, bool depthKinds, uint32_t width,
+                                uint32_t height, uint32_t depth, uint8_t kind, uint32_t usageFlags,
+                                uint32_t creationValue, const uint8_t* pixels, uint8_t pixelFormat,
+                                uint32_t mipLevelCount)
+{
+    if (kind > (depthKinds ? kKindRenderbuffer : kKindAttachment))
+        return false;
+    if (kind != kKindOrdinary)
+        return Create(renderTargetFormat, kind, usageFlags, width, height, depth, nullptr, 1, creationValue);
+    if (pixels)
+        return Create(pixelFormat ? pixelFormat : format, kind, usageFlags, width, height, depth, pixels,
+                      mipLevelCount, creationValue);
+    const uint64_t bytes = GetLevelMemorySize(format, width, height) * (depth ? depth : 1);
+    uint8_t* white = AllocTextureBlock(bytes);
+    if (bytes && !white)
+        return false;
+    if (white)
+        std::memset(white, 0xFF, static_cast<size_t>(bytes));
+    const bool created = Create(format, kind, usageFlags, width, height, depth, white, 1, creationValue);
+    Memory::Free(white, static_cast<uint32_t>(bytes));
+    return created;
+}
+
+bool GFXTexture::CreateRGB(uint32_t width, uint32_t height, uint32_t depth, uint8_t kind, uint32_t usageFlags,
+                           uint32_t creationValue, const uint8_t* pixels, uint8_t pixelFormat, uint32_t mipLevelCount)
+{
+    GFXDevice* device = TextureDevice();
+    const uint8_t target = device ? device->GetTextureCaps().renderTargetRGBFormat : uint8_t(kFormatRGB565);
+    return CreateShortcut(pixels ? pixelFormat : uint8_t(kFormatRGB565), target, false, width, height, depth, kind,
+                          usageFlags, creationValue, pixels, pixelFormat, mipLevelCount);
+}
+
+bool GFXTexture::CreateRGB24(uint32_t width, uint32_t height, uint32_t depth, uint8_t kind, uint32_t usageFlags,
+                             uint32_t creationValue, const uint8_t* pixels, uint8_t pixelFormat,
+                             uint32_t mipLevelCount)
+{
+    GFXDevice* device = TextureDevice();
+    const uint8_t target = device ? device->GetTextureCaps().preferredRGBFormat : uint8_t(kFormatRGB);
+    return CreateShortcut(kFormatRGB, target, false, width, height, depth, kind, usageFlags, creationValue, pixels,
+                          pixelFormat, mipLevelCount);
+}
+
+bool GFXTexture::CreateRGBA(uint32_t width, uint32_t height, uint32_t depth, uint8_t kind, uint32_t usageFlags,
+                            uint32_t creationValue, const uint8_t* pixels, uint8_t pixelFormat,
+                            uint32_t mipLevelCount)
+{
+    GFXDevice* device = TextureDevice();
+    const uint8_t preferred = device ? device->GetTextureCaps().preferredRGBAFormat : uint8_t(kFormatRGBA);
+    // Kind 1 keeps the caller's pixels and level count.
+    if (kind == kKindRenderTarget)
+        return Create(preferred, kind, usageFlags, width, height, depth, pixels, mipLevelCount, creationValue);
+    return CreateShortcut(preferred, preferred, false, width, height, depth, kind, usageFlags, creationValue, pixels,
+                          pixelFormat, mipLevelCount);
+}
+
+bool GFXTexture::CreateLuminanceAlpha(uint32_t width, uint32_t height, uint32_t depth, uint8_t kind,
+                                      uint32_t usageFlags, uint32_t creationValue, const uint8_t* pixels, uint8_t,
+                                      uint32_t mipLevelCount)
+{
+    return CreateShortcut(kFormatLuminanceAlpha, kFormatLuminanceAlpha, false, width, height, depth, kind,
+                          usageFlags, creationValue, pixels, kFormatLuminanceAlpha, mipLevelCount);
+}
+
+bool GFXTexture::CreateLuminance(uint32_t width, uint32_t height, uint32_t depth, uint8_t kind, uint32_t usageFlags,
+                                 uint32_t creationValue, const uint8_t* pixels, uint8_t, uint32_t mipLevelCount)
+{
+    return CreateShortcut(kFormatLuminance, kFormatLuminance, false, width, height, depth, kind, usageFlags,
+                          creationValue, pixels, kFormatLuminance, mipLevelCount);
+}
+
+bool GFXTexture::CreateAlpha(uint32_t width, uint32_t height, uint32_t depth, uint8_t kind, uint32_t usageFlags,
+                             uint32_t creationValue, const uint8_t* pixels, uint8_t, uint32_t mipLevelCount)
+{
+    return CreateShortcut(kFormatAlpha, kFormatAlpha, false, width, height, depth, kind, usageFlags, creationValue,
+                          pixels, kFormatAlpha, mipLevelCount);
+}
+
+bool GFXTexture::CreateDepth16(uint32_t width, uint32_t height, uint32_t depth, uint8_t kind, uint32_t usageFlags,
+                               uint32_t creationValue, const uint8_t* pixels, uint8_t, uint32_t mipLevelCount)
+{
+    return CreateShortcut(kFormatDepth16, kFormatDepth16, true, width, height, depth, kind, usageFlags,
+                          creationValue, pixels, kFormatDepth16, mipLevelCount);
+}
+
+bool GFXTexture::CreateDepth24(uint32_t width, uint32_t height, uint32_t depth, uint8_t kind, uint32_t usageFlags,
+                               uint32_t creationValue, const uint8_t* pixels, uint8_t, uint32_t mipLevelCount)
+{
+    return CreateShortcut(kFormatDepth24, kFormatDepth24, true, width, height, depth, kind, usageFlags,
+                          creationValue, pixels, kFormatDepth24, mipLevelCount);
+}
+
+bool GFXTexture::UpdateData(const uint8_t* pixels, uint32_t x, uint32_t y, uint32_t width, uint32_t height,
+                            uint32_t mipLevelCount)
+{
+    GFXDevice* device = TextureDevice();
+    if (!device || !m_deviceHandle || m_depth >= 2 || !TextureIsUpdatableFormat(m_format) || !pixels)
+        return false;
+    const bool whole = x == 0 && y == 0 && width == 0 && height == 0;
+    if (m_systemCopy && whole)
+        std::memcpy(m_systemCopy, pixels, Memory::GetVariableCount(m_systemCopy));
+    if (mipLevelCount == 1)
+        return device->UpdateTexture(m_deviceHandle, 0, x, y, width ? width : m_width, height ? height : m_height,
+                                     m_width, pixels, m_format);
+    if (!whole)
+        return false;
+    const uint32_t levels = mipLevelCount > 1 && mipLevelCount < m_mipLevelCount ? mipLevelCount : m_mipLevelCount;
+    const uint32_t bytes = GetBytesPerPixel();
+    uint32_t levelWidth = m_width, levelHeight = m_height;
+    for (uint32_t i = 0; i < levels; ++i)
+    {
+        if (!device->UpdateTexture(m_deviceHandle, static_cast<int32_t>(i), 0, 0, levelWidth, levelHeight,
+                                   levelWidth, pixels, m_format))
+            return false;
+        pixels += static_cast<size_t>(levelWidth) * levelHeight * bytes;
+        levelWidth = levelWidth > 1 ? levelWidth / 2 : 1;
+        levelHeight = levelHeight > 1 ? levelHeight / 2 : 1;
+    }
+    return true;
+}
+
+uint8_t GFXTexture::GetFlags() const
+{
+    return static_cast<uint8_t>((m_dimensionCode & 1 ? kFlagNonPowerOfTwo : 0) |
+                                (m_mipLevelCount > 1 ? kFlagMipmaps : 0));
+}
+
+void GFXTexture::Destroy()
+{
+    // Never torn down under its decoder.
+    while (!CompleteAsyncLoad())
+        usleep(1000);
+    if (m_deviceHandle)
+    {
+        GFXDevice* device = TextureDevice();
+        if (device && m_kind == kKindRenderbuffer)
+            device->DestroyRenderbuffer(m_deviceHandle);
+        else if (device)
+            device->DestroyTexture(m_deviceHandle);
+        m_deviceHandle = 0;
+        m_deviceWords[0] = m_deviceWords[1] = 0;
+        Memory::RemoveGraphicAllocation(this, GetDataSize());
+    }
+    ClearDescription();
+    if (m_systemCopy)
+    {
+        Memory::FreeVariable(m_systemCopy, Memory::GetVariableCount(m_systemCopy));
+        m_systemCopy = nullptr;
+    }
+}
+
 uint32_t GFXTexture::GetDataSize() const
 {
-    uint64_t level = GetLevelMemory(m_format, m_width, m_height);
+    uint64_t level = GetLevelMemorySize(m_format, m_width, m_height);
     uint64_t total = 0;
     for (uint32_t i = 0; i < m_mipLevelCount; ++i, level /= 4)
         total += level;

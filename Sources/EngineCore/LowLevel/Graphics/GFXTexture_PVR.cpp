@@ -51,12 +51,13 @@ bool GFXTexture::LoadPVR(const String& fileName) { return LoadPowerVRFile(fileNa
 
 bool GFXTexture::LoadETC(const String& fileName) { return LoadPowerVRFile(fileName, true); }
 
-// PVRTC levels are decoded to RGBA here, as the GL cannot sample them; ETC1
-// data is handed on as it is.
+// PVRTC levels are decoded to RGBA here, as the GL cannot sample them, so a
+// PVR file loads whatever the device reports; ETC1 data is handed on as it
+// is, only to a device that takes it.
 bool GFXTexture::LoadPowerVRFile(const String& fileName, bool etc)
 {
     GFXDevice* device = Kernel::GetInstance()->GetGFXDevice();
-    if (!device || !(etc ? device->GetTextureCaps().etc1 : device->GetTextureCaps().pvrtc))
+    if (!device || (etc && !device->GetTextureCaps().etc1))
         return false;
     File file;
     if (!file.OpenForLoad(fileName.GetBuffer(), true, "", false, 0, false))

@@ -1,8 +1,10 @@
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESWindow.h"
 #include "EngineCore/LowLevel/Graphics/GFXPixelBuffer.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "GLESFixture.h"
 #include "Platform/Linux/Host/HostGLContext.h"
 
@@ -164,6 +166,80 @@ TEST_F(GFXRenderTargetTest, EachWindowReadsItsOwnSurface)
     EXPECT_EQ(Contents(buffer)[2], 255);
     first->Release();
     second->Release();
+}
+
+TEST_F(GFXRenderTargetTest, AWindowTargetHasOneContextAndAnIndexedTargetItsSlots)
+{
+    GFXRenderTarget* target = MakeMainWindow(GFXDevice::kDriverTypeGLES2, 4, 4);
+    ASSERT_NE(target, nullptr);
+    EXPECT_FALSE(target->MakeContextCurrent(1, false)) << "index 1 of a window target is no context";
+    EXPECT_TRUE(target->MakeContextCurrent(0, false));
+    EXPECT_EQ(GFXDeviceContext::GetCurrent(), target->GetWindowContext());
+
+    GFXRenderTarget* bare = Memory::New<GFXRenderTarget>(kMemCategoryNone);
+    GFXDeviceContext* context = Memory::New<GFXDeviceContext>(kMemCategoryNone, m_kernel->GetGFXDevice(), 4, 4);
+    bare->SetIndexedContext(1, context);
+    EXPECT_FALSE(bare->MakeContextCurrent(0, false));
+    EXPECT_FALSE(bare->MakeContextCurrent(GFXRenderTarget::kContextSlots, false));
+    EXPECT_TRUE(bare->MakeContextCurrent(1, false));
+    EXPECT_EQ(bare->GetCurrentContext(), context);
+    EXPECT_TRUE(target->MakeContextCurrent(0, false));
+    bare->Release();
+    Memory::Delete(context);
+}
+
+TEST_F(GFXRenderTargetTest, WindowAndOffscreenSizesChangeOnlyWhenTheyDiffer)
+{
+    GFXRenderTarget* target = MakeMainWindow(GFXDevice::kDriverTypeGLES2, 7, 5);
+    ASSERT_NE(target, nullptr);
+    target->SetBloomEnabled(true);
+    EXPECT_FALSE(target->SetWindowSize(7, 5));
+    EXPECT_TRUE(target->IsBloomEnabled()) << "the same size keeps the effect state";
+    EXPECT_TRUE(target->SetWindowSize(8, 6));
+    EXPECT_EQ(target->GetWindowContext()->GetSurfaceWidth(), 8u);
+    EXPECT_EQ(target->GetWindowContext()->GetSurfaceHeight(), 6u);
+    EXPECT_FALSE(target->IsBloomEnabled());
+
+    EXPECT_TRUE(target->SetOffscreenSize(32, 16));
+    EXPECT_EQ(target->GetOffscreenWidth(), 0u) << "offscreen rendering is off";
+    target->EnableOffscreenRendering(true);
+    EXPECT_TRUE(target->SetOffscreenSize(32, 16));
+    EXPECT_EQ(target->GetOffscreenWidth(), 32u);
+    EXPECT_EQ(target->GetOffscreenHeight(), 16u);
+}
+
+TEST_F(GFXRenderTargetTest, CopyToTextureTakesTheLowerLeftPixels)
+{
+    GFXRenderTarget* target = MakeMainWindow(GFXDevice::kDriverTypeGLES2, 7, 5);
+    ASSERT_NE(target, nullptr);
+    GFXDevice* device = m_kernel->GetGFXDevice();
+    ASSERT_TRUE(device->LogDriverInfos());
+    GFXTexture* texture = Memory::New<GFXTexture>(kMemCategoryTextures);
+    GFXTexture* depth = Memory::New<GFXTexture>(kMemCategoryTextures);
+    ASSERT_TRUE(texture->CreateRGBA(4, 4, 1, GFXTexture::kKindAttachment, 0, 0, nullptr, 0, 1));
+    ASSERT_TRUE(depth->CreateDepth16(4, 4, 1, GFXTexture::kKindRenderbuffer, 0, 0, nullptr, 0, 1));
+    GLESFixture::Paint(kPicture);
+    ASSERT_TRUE(target->CopyToTexture(texture));
+
+    uint32_t fbo = 0;
+    ASSERT_TRUE(device->CreateTextureFBO(texture, depth, 0, fbo));
+    ASSERT_TRUE(device->BindTextureFBO(fbo));
+    std::vector<uint8_t> copied(4 * 4 * 4, 0xAB);
+    glReadPixels(0, 0, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, copied.data());
+    device->UnbindTextureFBO();
+    device->DestroyTextureFBO(fbo);
+    std::vector<uint8_t> whole = GLESFixture::Expected(7, 5, kPicture), expected;
+    for (int y = 0; y < 4; ++y)
+        expected.insert(expected.end(), whole.begin() + y * 7 * 4, whole.begin() + (y * 7 + 4) * 4);
+    EXPECT_EQ(copied, expected);
+
+    GFXTexture* large = Memory::New<GFXTexture>(kMemCategoryTextures);
+    ASSERT_TRUE(large->CreateRGBA(8, 8, 1, GFXTexture::kKindAttachment, 0, 0, nullptr, 0, 1));
+    EXPECT_FALSE(target->CopyToTexture(large)) << "larger than the window";
+    EXPECT_FALSE(target->CopyToTexture(nullptr));
+    large->Release();
+    depth->Release();
+    texture->Release();
 }
 
 } // namespace

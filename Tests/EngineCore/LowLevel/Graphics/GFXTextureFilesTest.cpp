@@ -6,8 +6,8 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "GLESFixture.h"
 #include "ImageFileBytes.h"
-#include "ResourceFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -71,22 +71,25 @@ int RecordOpen(String& path, Buffer&, float&, uint32_t&, uint32_t&, void*)
     return 0;
 }
 
-class GFXTextureFilesTest : public ResourceFixture::Test
+// Textures are made on a real ES 2.0 device; the capabilities the readers
+// ask for are then set as each test needs them.
+class GFXTextureFilesTest : public GLESFixture::Test
 {
 protected:
     void SetUp() override
     {
-        ResourceFixture::Test::SetUp();
+        GLESFixture::Test::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_NE(MakeMainWindow(GFXDevice::kDriverTypeGLES2, 16, 16), nullptr);
         m_device = m_kernel->GetGFXDevice();
-        ASSERT_NE(m_device, nullptr);
-        m_device->SetInitialized(true);
-        m_device->SetTextureCaps(GFXDevice::TextureCaps());
+        ASSERT_TRUE(m_device->LogDriverInfos());
+        SetCaps(2048);
     }
     void TearDown() override
     {
         File::SetOpenFileCallback(nullptr, nullptr);
-        m_device->SetInitialized(false);
-        ResourceFixture::Test::TearDown();
+        GLESFixture::Test::TearDown();
     }
 
     void WriteTexture(const std::string& name, const Bytes& bytes)
@@ -106,7 +109,7 @@ protected:
 
     void SetCaps(uint32_t maxSize, bool pvrtc = false, bool etc1 = false, bool atc = false)
     {
-        GFXDevice::TextureCaps caps;
+        GFXDevice::TextureCaps caps = m_device->GetTextureCaps();
         caps.maxTextureSize = maxSize;
         caps.pvrtc = pvrtc;
         caps.etc1 = etc1;
@@ -133,7 +136,7 @@ TEST_F(GFXTextureFilesTest, SearchTriesTheNineExtensionsUnderTheNamesFolderInOrd
     EXPECT_EQ(OpenedPaths(), expected);
 }
 
-TEST_F(GFXTextureFilesTest, SecondaryFolderComesFirstAndWithoutPVRTCNoPVRFileIsOpened)
+TEST_F(GFXTextureFilesTest, SecondaryFolderComesFirstAndPVRFilesAreOpenedWithoutPVRTC)
 {
     OpenedPaths().clear();
     File::SetOpenFileCallback(RecordOpen, nullptr);
@@ -141,12 +144,14 @@ TEST_F(GFXTextureFilesTest, SecondaryFolderComesFirstAndWithoutPVRTCNoPVRFileIsO
     GFXTexture* texture = Fetch("Stone");
     ASSERT_NE(texture, nullptr);
     texture->Release();
-    // An ATC candidate is still opened, to name a file nothing here can read.
-    ASSERT_EQ(OpenedPaths().size(), 10u);
-    EXPECT_EQ(OpenedPaths()[0], "/second/Resources/Textures/Stone.atc");
-    EXPECT_EQ(OpenedPaths()[1], "/second/Resources/Textures/Stone.ddz");
-    EXPECT_EQ(OpenedPaths()[5], m_home + "Resources/Textures/Stone.atc");
-    EXPECT_EQ(OpenedPaths()[6], m_home + "Resources/Textures/Stone.ddz");
+    // PVRTC is decoded in software; an ATC candidate is still opened, to name
+    // a file nothing here can read.
+    ASSERT_EQ(OpenedPaths().size(), 12u);
+    EXPECT_EQ(OpenedPaths()[0], "/second/Resources/Textures/Stone.pvr");
+    EXPECT_EQ(OpenedPaths()[1], "/second/Resources/Textures/Stone.atc");
+    EXPECT_EQ(OpenedPaths()[2], "/second/Resources/Textures/Stone.ddz");
+    EXPECT_EQ(OpenedPaths()[6], m_home + "Resources/Textures/Stone.pvr");
+    EXPECT_EQ(OpenedPaths()[7], m_home + "Resources/Textures/Stone.atc");
 }
 
 TEST_F(GFXTextureFilesTest, DDSWinsOverTGAAndADamagedDDZFailsSilently)
@@ -557,15 +562,16 @@ TEST_F(GFXTextureFilesTest, ATCLevelsAreCountedBlocksAfterTheKeyValueData)
     EXPECT_TRUE(LogCapture::Contains('W', "doesn't appear to be compressed using ATC !"));
 }
 
-TEST_F(GFXTextureFilesTest, CompressedReadersWithoutTheCapabilityFailWithoutAMessage)
+TEST_F(GFXTextureFilesTest, ETCWithoutTheCapabilityFailsWithoutAMessageAndPVRTCIsDecodedAnyway)
 {
     SetCaps(2048, false, false, false);
-    WriteTexture("x.pvr", PVR3File(7, 16, 16, 1, 0, 128));
+    WriteTexture("x.pvr", PVR3File(3, 16, 16, 1, 0, 128));
     WriteTexture("x.etc", PVR3File(2, 16, 16, 1, 0, 128));
     GFXTexture* texture = NewTexture();
-    EXPECT_FALSE(texture->LoadPVR(String(TexturePath("x.pvr").c_str())));
     EXPECT_FALSE(texture->LoadETC(String(TexturePath("x.etc").c_str())));
     EXPECT_TRUE(LogCapture::Warnings().empty());
+    ASSERT_TRUE(texture->LoadPVR(String(TexturePath("x.pvr").c_str()))) << "the GL here samples no PVRTC";
+    EXPECT_EQ(texture->GetFormat(), GFXTexture::kFormatRGBA);
     texture->Release();
 }
 

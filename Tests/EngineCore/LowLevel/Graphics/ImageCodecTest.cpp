@@ -75,41 +75,40 @@ TEST(ImageUtilsResampleTest, EveryChannelOfAPixelIsAveragedApart)
     EXPECT_EQ(out, (Bytes{13, 23, 33, 43}));
 }
 
-TEST(ImageUtilsRotateQuarterTest, TheTwoDirectionsTurnOppositeWaysAndTwoTurnsMakeAHalfTurn)
+TEST(ImageUtilsRotateTest, TheTwoDirectionsTurnOppositeWaysAndTwoTurnsMakeAHalfTurn)
 {
     // Bottom row a b c, top row d e f.
     const Bytes image = {'a', 'b', 'c', 'd', 'e', 'f'};
     Bytes turned = image;
-    ASSERT_TRUE(ImageUtils::RotateQuarter(3, 2, 1, turned.data(), 0));
+    ASSERT_TRUE(ImageUtils::Rotate(3, 2, 1, turned.data(), 0));
     EXPECT_EQ(std::string(turned.begin(), turned.end()), "daebfc");
-    ASSERT_TRUE(ImageUtils::RotateQuarter(2, 3, 1, turned.data(), 0));
+    ASSERT_TRUE(ImageUtils::Rotate(2, 3, 1, turned.data(), 0));
     EXPECT_EQ(std::string(turned.begin(), turned.end()), "fedcba");
 
     turned = image;
-    ASSERT_TRUE(ImageUtils::RotateQuarter(3, 2, 1, turned.data(), 1));
+    ASSERT_TRUE(ImageUtils::Rotate(3, 2, 1, turned.data(), 1));
     EXPECT_EQ(std::string(turned.begin(), turned.end()), "cfbead");
-    ASSERT_TRUE(ImageUtils::RotateQuarter(2, 3, 1, turned.data(), 0));
+    ASSERT_TRUE(ImageUtils::Rotate(2, 3, 1, turned.data(), 0));
     EXPECT_EQ(turned, image) << "a turn one way and back restores the image";
 }
 
-TEST(ImageUtilsRotateQuarterTest, PixelsMoveWhole)
+TEST(ImageUtilsRotateTest, PixelsMoveWhole)
 {
     Bytes image = {1, 2, 3, 4, 5, 6, 7, 8}; // 2 x 1 pixels of 4 bytes
-    ASSERT_TRUE(ImageUtils::RotateQuarter(2, 1, 4, image.data(), 1));
+    ASSERT_TRUE(ImageUtils::Rotate(2, 1, 4, image.data(), 1));
     EXPECT_EQ(image, (Bytes{5, 6, 7, 8, 1, 2, 3, 4}));
 }
 
 TEST(ImageUtilsConvertPixelsTest, RGBAToRGBDropsAlphaEvenInPlace)
 {
     Bytes pixels = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
-    ASSERT_TRUE(ImageUtils::ConvertPixels(3, pixels.data(), ImageUtils::kImageFormatRGBA, pixels.data(),
+    ASSERT_TRUE(ImageUtils::ConvertPixels(3, 1, pixels.data(), ImageUtils::kImageFormatRGBA, pixels.data(),
                                           ImageUtils::kImageFormatRGB));
     EXPECT_EQ(Bytes(pixels.begin(), pixels.begin() + 9), (Bytes{10, 20, 30, 50, 60, 70, 90, 100, 110}));
     Bytes out(3);
-    EXPECT_TRUE(ImageUtils::ConvertPixels(1, pixels.data(), 4, out.data(), ImageUtils::kImageFormatRGB));
-    EXPECT_FALSE(ImageUtils::ConvertPixels(1, pixels.data(), ImageUtils::kImageFormatRGB, out.data(),
-                                           ImageUtils::kImageFormatRGBA));
-    EXPECT_FALSE(ImageUtils::ConvertPixels(1, nullptr, ImageUtils::kImageFormatRGBA, out.data(),
+    EXPECT_FALSE(ImageUtils::ConvertPixels(1, 1, pixels.data(), 4, out.data(), ImageUtils::kImageFormatRGB))
+        << "RGBX has no conversion of its own";
+    EXPECT_FALSE(ImageUtils::ConvertPixels(1, 1, nullptr, ImageUtils::kImageFormatRGBA, out.data(),
                                            ImageUtils::kImageFormatRGB));
 }
 

@@ -143,6 +143,13 @@ GFXDevice::TextureCaps GFXDevice::GetTextureCaps() const
     caps.pvrtc = m_caps.compressionPVRTC;
     caps.etc1 = m_caps.compressionETC1;
     caps.atc = m_caps.compressionATC;
+    caps.limitedNonPowerOfTwo = m_caps.limitedNpotTextures;
+    caps.maxNonPowerOfTwoSize = m_caps.maxNpotTextureSize;
+    caps.compressOnUpload = m_caps.compressOnUpload;
+    caps.systemCopies = m_caps.systemTextureCopies;
+    caps.renderTargetRGBFormat = m_caps.renderTargetRGBFormat;
+    caps.preferredRGBFormat = m_caps.preferredRGBFormat;
+    caps.preferredRGBAFormat = m_caps.preferredRGBAFormat;
     return caps;
 }
 
@@ -155,6 +162,13 @@ void GFXDevice::SetTextureCaps(const TextureCaps& caps)
     m_caps.compressionPVRTC = caps.pvrtc;
     m_caps.compressionETC1 = caps.etc1;
     m_caps.compressionATC = caps.atc;
+    m_caps.limitedNpotTextures = caps.limitedNonPowerOfTwo;
+    m_caps.maxNpotTextureSize = caps.maxNonPowerOfTwoSize;
+    m_caps.compressOnUpload = caps.compressOnUpload;
+    m_caps.systemTextureCopies = caps.systemCopies;
+    m_caps.renderTargetRGBFormat = caps.renderTargetRGBFormat;
+    m_caps.preferredRGBFormat = caps.preferredRGBFormat;
+    m_caps.preferredRGBAFormat = caps.preferredRGBAFormat;
 }
 
 void GFXDevice::SetRenderingDisabled(bool disabled)

@@ -127,6 +127,14 @@ public:
         uint8_t surfaceBits[6];
         char rendererName[64];
         char driverVersion[64];
+        // Texture entries neither back-end detects: fixed on this platform.
+        bool limitedNpotTextures = false;
+        uint32_t maxNpotTextureSize = 0;
+        bool compressOnUpload = false;
+        bool systemTextureCopies = false;
+        uint8_t renderTargetRGBFormat = 22;
+        uint8_t preferredRGBFormat = 1;
+        uint8_t preferredRGBAFormat = 3;
     };
 
     // Five counters of one frame.
@@ -445,6 +453,13 @@ public:
         bool pvrtc = false;
         bool etc1 = false;
         bool atc = false;
+        bool limitedNonPowerOfTwo = false;
+        uint32_t maxNonPowerOfTwoSize = 0;
+        bool compressOnUpload = false;
+        bool systemCopies = false;
+        uint8_t renderTargetRGBFormat = 22;
+        uint8_t preferredRGBFormat = 1;
+        uint8_t preferredRGBAFormat = 3;
     };
     TextureCaps GetTextureCaps() const;
     void SetTextureCaps(const TextureCaps& caps);

@@ -228,6 +228,12 @@ public:
     GFXDevice* GetDevice() const { return m_device; }
     uint16_t GetSurfaceWidth() const { return m_surfaceWidth; }
     uint16_t GetSurfaceHeight() const { return m_surfaceHeight; }
+    // A resized window keeps its context.
+    void SetSurfaceSize(uint16_t width, uint16_t height)
+    {
+        m_surfaceWidth = width;
+        m_surfaceHeight = height;
+    }
     bool IsSceneBegun() const { return (m_sceneFlags & 1) != 0; }
 
 private:

@@ -121,7 +121,7 @@ GFXTexture* GFXDevice::CreateTemporaryTexture(uint32_t width, uint32_t height, c
     ResourceFactory* factory = GetFactory();
     GFXTexture* texture =
         factory ? static_cast<GFXTexture*>(factory->CreateTemporaryResource(kResourceTypeTexture)) : nullptr;
-    if (texture && !texture->CreateRGBA(width, height, 1, pixels, 1))
+    if (texture && !texture->CreateRGBA(width, height, 1, 0, 0, 0, pixels, GFXTexture::kFormatRGBA, 1))
         ReleaseSlot(texture);
     return texture;
 }

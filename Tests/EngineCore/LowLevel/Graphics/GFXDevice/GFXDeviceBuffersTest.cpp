@@ -111,17 +111,22 @@ TEST_P(GFXDeviceResourcesTest, TexturesOfBadSizesOrLevelsAreRefused)
     const struct
     {
         uint32_t width, height, levels;
-    } cases[] = {{0, 8, 1}, {8, 0, 1}, {8, 8, 0}, {largest * 2, 8, 1}, {8, largest * 2, 1}, {0xFFFFFFFFu, 1, 1}};
+    } cases[] = {{0, 8, 1}, {8, 0, 1}, {largest * 2, 8, 1}, {8, largest * 2, 1}, {0xFFFFFFFFu, 1, 1}};
     for (const auto& c : cases)
     {
         GFXTexture* texture = NewTexture();
-        EXPECT_FALSE(texture->CreateRGBA(c.width, c.height, 1, nullptr, c.levels)) << c.width << "x" << c.height;
+        EXPECT_FALSE(texture->CreateRGBA(c.width, c.height, 1, 0, 0, 0, nullptr, GFXTexture::kFormatRGBA, c.levels))
+            << c.width << "x" << c.height;
         EXPECT_EQ(texture->GetDeviceHandle(), 0u);
     }
+    // A level count of 0 asks for the full chain, which a white texture without pixels does not get.
+    GFXTexture* chain = NewTexture();
+    ASSERT_TRUE(chain->CreateRGBA(8, 8, 1, 0, 0, 0, nullptr, GFXTexture::kFormatRGBA, 0));
+    EXPECT_EQ(chain->GetMipLevelCount(), 1u);
     // Several levels of a size that is not a power of two.
     std::vector<uint8_t> pixels(12 * 10 * 4 * 2, 0x40);
     GFXTexture* npot = NewTexture();
-    bool created = npot->CreateRGBA(12, 10, 1, pixels.data(), 3);
+    bool created = npot->CreateRGBA(12, 10, 1, 0, 0, 0, pixels.data(), GFXTexture::kFormatRGBA, 3);
     if (m_device->GetCapabilities().npotTextures)
     {
         ASSERT_TRUE(created);
@@ -134,7 +139,7 @@ TEST_P(GFXDeviceResourcesTest, TexturesOfBadSizesOrLevelsAreRefused)
     EXPECT_FALSE(m_device->CreateTexture(handle, 99, 8, 8, 1, 0, 0, pixels.data(), 99)) << "unknown format";
     const uint32_t liveBefore = m_device->GetInternalDatas().liveTextures.GetCount();
     GFXTexture* white = NewTexture();
-    ASSERT_TRUE(white->CreateRGBA(8, 8, 1, nullptr, 1));
+    ASSERT_TRUE(white->CreateRGBA(8, 8, 1, 0, 0, 0, nullptr, GFXTexture::kFormatRGBA, 1));
     EXPECT_TRUE(glIsTexture(white->GetDeviceHandle()));
     EXPECT_EQ(m_device->GetInternalDatas().liveTextures.GetCount(), liveBefore + 1);
     const uint32_t name = white->GetDeviceHandle();
@@ -147,8 +152,8 @@ TEST_P(GFXDeviceResourcesTest, CompleteTextureFramebufferBindsAndSetsTheViewport
 {
     GFXTexture* color = NewTexture();
     GFXTexture* depth = NewTexture();
-    ASSERT_TRUE(color->CreateRGBA(16, 8, 1, nullptr, 1));
-    ASSERT_TRUE(depth->CreateDepthRenderbuffer(14, 16, 8));
+    ASSERT_TRUE(color->CreateRGBA(16, 8, 1, 0, 0, 0, nullptr, GFXTexture::kFormatRGBA, 1));
+    ASSERT_TRUE(depth->CreateDepth16(16, 8, 1, GFXTexture::kKindRenderbuffer, 0, 0, nullptr, 0, 1));
     uint32_t fbo = 0;
     ASSERT_TRUE(m_device->CreateTextureFBO(color, depth, 7, fbo));
     EXPECT_TRUE(glIsFramebuffer(fbo));
@@ -165,9 +170,9 @@ TEST_P(GFXDeviceResourcesTest, CompleteTextureFramebufferBindsAndSetsTheViewport
     // A plain framebuffer cannot be bound inside a texture framebuffer pass.
     uint32_t plain = 0;
     GFXTexture* color2 = NewTexture();
-    ASSERT_TRUE(color2->CreateRGBA(32, 32, 1, nullptr, 1));
+    ASSERT_TRUE(color2->CreateRGBA(32, 32, 1, 0, 0, 0, nullptr, GFXTexture::kFormatRGBA, 1));
     GFXTexture* depth2 = NewTexture();
-    ASSERT_TRUE(depth2->CreateDepthRenderbuffer(15, 32, 32));
+    ASSERT_TRUE(depth2->CreateDepth24(32, 32, 1, GFXTexture::kKindRenderbuffer, 0, 0, nullptr, 0, 1));
     ASSERT_TRUE(m_device->CreateFBO(color2, depth2, 0, plain));
     EXPECT_FALSE(m_device->BindFBO(plain));
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
@@ -197,12 +202,12 @@ TEST_P(GFXDeviceResourcesTest, CompleteTextureFramebufferBindsAndSetsTheViewport
 TEST_P(GFXDeviceResourcesTest, FramebufferTablesStaySortedByHandle)
 {
     GFXTexture* depth = NewTexture();
-    ASSERT_TRUE(depth->CreateDepthRenderbuffer(14, 8, 8));
+    ASSERT_TRUE(depth->CreateDepth16(8, 8, 1, GFXTexture::kKindRenderbuffer, 0, 0, nullptr, 0, 1));
     uint32_t handles[5] = {};
     for (uint32_t& handle : handles)
     {
         GFXTexture* color = NewTexture();
-        ASSERT_TRUE(color->CreateRGBA(8, 8, 1, nullptr, 1));
+        ASSERT_TRUE(color->CreateRGBA(8, 8, 1, 0, 0, 0, nullptr, GFXTexture::kFormatRGBA, 1));
         ASSERT_TRUE(m_device->CreateFBO(color, depth, 0, handle));
     }
     const GFXDevice::FBOTable& table = m_device->GetInternalDatas().fboTable;
@@ -221,8 +226,8 @@ TEST_P(GFXDeviceResourcesTest, BadAttachmentsAreRefusedAndLeaveNoFramebuffer)
     GFXTexture* color = NewTexture();
     GFXTexture* renderbuffer = NewTexture();
     GFXTexture* empty = NewTexture();
-    ASSERT_TRUE(color->CreateRGBA(8, 8, 1, nullptr, 1));
-    ASSERT_TRUE(renderbuffer->CreateDepthRenderbuffer(14, 8, 8));
+    ASSERT_TRUE(color->CreateRGBA(8, 8, 1, 0, 0, 0, nullptr, GFXTexture::kFormatRGBA, 1));
+    ASSERT_TRUE(renderbuffer->CreateDepth16(8, 8, 1, GFXTexture::kKindRenderbuffer, 0, 0, nullptr, 0, 1));
     GLint before = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &before);
     uint32_t fbo = 0;
@@ -249,8 +254,8 @@ TEST_P(GFXDeviceResourcesTest, IncompleteFramebufferLogsItsStatusAndIsDeleted)
     // A colour texture at the depth attachment cannot be complete.
     GFXTexture* color = NewTexture();
     GFXTexture* depth = NewTexture();
-    ASSERT_TRUE(color->CreateRGBA(16, 16, 1, nullptr, 1));
-    ASSERT_TRUE(depth->CreateRGBA(16, 16, 1, nullptr, 1));
+    ASSERT_TRUE(color->CreateRGBA(16, 16, 1, 0, 0, 0, nullptr, GFXTexture::kFormatRGBA, 1));
+    ASSERT_TRUE(depth->CreateRGBA(16, 16, 1, 0, 0, 0, nullptr, GFXTexture::kFormatRGBA, 1));
     LogCapture::Install();
     uint32_t fbo = 0;
     EXPECT_FALSE(m_device->CreateFBO(color, depth, 0, fbo));

@@ -71,7 +71,8 @@ protected:
         std::vector<uint8_t> pixels(static_cast<size_t>(texture->GetWidth()) * texture->GetHeight() * 4, 0xAB);
         GFXTexture* depth = NewTexture();
         uint32_t fbo = 0;
-        if (!depth->CreateDepthRenderbuffer(14, texture->GetWidth(), texture->GetHeight()) ||
+        if (!depth->CreateDepth16(texture->GetWidth(), texture->GetHeight(), 1, GFXTexture::kKindRenderbuffer, 0, 0,
+                                  nullptr, 0, 1) ||
             !m_device->CreateTextureFBO(texture, depth, 0, fbo) || !m_device->BindTextureFBO(fbo))
             return {};
         glReadPixels(0, 0, texture->GetWidth(), texture->GetHeight(), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());

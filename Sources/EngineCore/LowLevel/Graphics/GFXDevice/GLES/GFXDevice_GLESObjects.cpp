@@ -271,6 +271,8 @@ bool GFXDevice::CreateTexture_GLES(uint32_t& handle, uint8_t format, uint32_t wi
     if (m_caps.textureCombiners || m_driverType == kDriverTypeGLES2)
         LUMO_GL_CALL(glActiveTexture(GL_TEXTURE0));
     LUMO_GL_CALL(glBindTexture(GL_TEXTURE_2D, name));
+    // Rows are tightly packed: a 3-byte row of an RGB level is not 4-aligned.
+    LUMO_GL_CALL(glPixelStorei(GL_UNPACK_ALIGNMENT, 1));
     const uint8_t* level = depth ? nullptr : pixels;
     for (uint32_t i = 0; i < levelCount; ++i)
     {
@@ -314,6 +316,7 @@ bool GFXDevice::UpdateTexture_GLES(uint32_t handle, int32_t level, uint32_t x, u
     if (m_caps.textureCombiners || m_driverType == kDriverTypeGLES2)
         LUMO_GL_CALL(glActiveTexture(GL_TEXTURE0));
     LUMO_GL_CALL(glBindTexture(GL_TEXTURE_2D, handle));
+    LUMO_GL_CALL(glPixelStorei(GL_UNPACK_ALIGNMENT, 1));
     LUMO_GL_CALL(glTexSubImage2D(GL_TEXTURE_2D, level < 0 ? 0 : level, static_cast<GLint>(x), static_cast<GLint>(y),
                                  static_cast<GLsizei>(width), static_cast<GLsizei>(height), glFormat,
                                  GL_UNSIGNED_BYTE, pixels));

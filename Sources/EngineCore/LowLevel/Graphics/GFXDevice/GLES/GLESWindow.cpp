@@ -71,5 +71,21 @@ bool GLESWindow::ReadPixels(uint16_t x, uint16_t y, uint16_t width, uint16_t hei
     return false;
 }
 
+bool GLESWindow::CopyToTexture(uint32_t texture, uint16_t width, uint16_t height, bool alpha)
+{
+    if (!texture || !MakeCurrent())
+        return false;
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i)
+    {
+    }
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glCopyTexImage2D(GL_TEXTURE_2D, 0, alpha ? GL_RGBA : GL_RGB, 0, 0, width, height, 0);
+    GLenum error = glGetError();
+    if (error == GL_NO_ERROR)
+        return true;
+    Log::WarningF(kLogCategoryRendering, "glCopyTexImage2D failed (error 0x%04x)", error);
+    return false;
+}
+
 } // namespace EngineCore
 } // namespace Orrery

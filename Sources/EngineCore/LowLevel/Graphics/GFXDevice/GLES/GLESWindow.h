@@ -35,6 +35,10 @@ public:
     // the bottom up, into out (width x height x 4 bytes). The caller checks
     // that the rectangle lies within the surface.
     bool ReadPixels(uint16_t x, uint16_t y, uint16_t width, uint16_t height, uint8_t* out);
+    // Copies the surface's lower-left width x height pixels into level 0 of
+    // the texture (RGBA when alpha, else RGB), which is redefined at that
+    // size. False when the GL reports an error.
+    bool CopyToTexture(uint32_t texture, uint16_t width, uint16_t height, bool alpha);
 
     GLESWindow(const GLESWindow&) = delete;
     GLESWindow& operator=(const GLESWindow&) = delete;
