@@ -669,6 +669,10 @@ public:
     void SetMaxVertexUniformVectors(uint32_t count) { m_caps.vertexUniformVectors = count; }
     uint32_t GetMaxFragmentUniformVectors() const { return m_caps.fragmentUniformVectors; }
     void SetMaxFragmentUniformVectors(uint32_t count) { m_caps.fragmentUniformVectors = count; }
+    // Attribute slots of the ES 2.0 programs: more than 8 gives the second
+    // texture-coordinate set a slot of its own.
+    uint32_t GetMaxVertexAttributes() const { return m_caps.vertexAttributes; }
+    void SetMaxVertexAttributes(uint32_t count) { m_caps.vertexAttributes = count; }
     uint8_t GetTextureUnits() const { return static_cast<uint8_t>(m_caps.textureUnits > 255 ? 255 : m_caps.textureUnits); }
     void SetTextureUnits(uint8_t count) { m_caps.textureUnits = count; }
     // 20 on OpenGL ES 2.0; 10 or 11 on OpenGL ES 1.x: the driver level.
