@@ -125,6 +125,12 @@ public:
         uint8_t surfaceBits[6];
         char rendererName[64];
         char driverVersion[64];
+        // What the back-end knows of the platform and the maker.
+        bool iOSPlatform;
+        bool vendorNotNVIDIA, vendorImagination, vendorARM;
+        bool tegraRenderer;
+        bool osType10Or6;
+        bool tabletModel;
     };
 
     // Five counters of one frame.
