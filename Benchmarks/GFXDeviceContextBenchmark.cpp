@@ -205,9 +205,7 @@ void BM_ContextDraws10k(benchmark::State& state)
     DrawBench& d = GetDrawBench();
     Ctx& c = *b.context;
     c.SetLinkedProgram(d.program, d.vertexLocations, d.fragmentLocations, d.samplers);
-    const uint64_t start = g_glesCallCount;
-    for (auto _ : state)
-    {
+    auto run = [&]() {
         for (uint32_t i = 0; i < kDrawsPerRun; ++i)
         {
             const bool blended = (i & 1) != 0;
@@ -219,7 +217,12 @@ void BM_ContextDraws10k(benchmark::State& state)
             c.DrawArrays(GL_TRIANGLES, 0, 3);
         }
         glFinish();
-    }
+    };
+    // The driver compiles its variants of the program on the first draws.
+    run();
+    const uint64_t start = g_glesCallCount;
+    for (auto _ : state)
+        run();
     ReportDraws(state, g_glesCallCount - start);
     c.SetLinkedProgram(0, nullptr, nullptr, nullptr);
 }
@@ -233,11 +236,11 @@ void BM_HandWrittenDraws10k(benchmark::State& state)
         return state.SkipWithError("no OpenGL ES 2 context");
     DrawBench& d = GetDrawBench();
     const float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-    const uint64_t start = g_glesCallCount;
+    // The context's reset state: depth test with less-or-equal.
     LUMO_GL_CALL(glUseProgram(d.program));
     LUMO_GL_CALL(glEnable(GL_DEPTH_TEST));
-    for (auto _ : state)
-    {
+    LUMO_GL_CALL(glDepthFunc(GL_LEQUAL));
+    auto run = [&]() {
         for (uint32_t i = 0; i < kDrawsPerRun; ++i)
         {
             const bool blended = (i & 1) != 0;
@@ -267,7 +270,11 @@ void BM_HandWrittenDraws10k(benchmark::State& state)
             LUMO_GL_CALL(glDisableVertexAttribArray(kGLES2AttributePosition));
         }
         glFinish();
-    }
+    };
+    run();
+    const uint64_t start = g_glesCallCount;
+    for (auto _ : state)
+        run();
     ReportDraws(state, g_glesCallCount - start);
 }
 BENCHMARK(BM_HandWrittenDraws10k)->Unit(benchmark::kMillisecond);
