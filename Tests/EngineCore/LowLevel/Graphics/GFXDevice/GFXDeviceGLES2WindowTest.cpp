@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -104,6 +105,71 @@ TEST(GFXDeviceExtensionTest, ANameInsideALongerOneIsNotSupported)
     EXPECT_GT(checkedParts, 0u);
     EXPECT_FALSE(GFXDevice::IsExtensionSupported_GLES2(""));
     EXPECT_FALSE(GFXDevice::IsExtensionSupported_GLES2(nullptr));
+}
+
+GLint ES2Integer(GLenum name)
+{
+    GLint value = 0;
+    glGetIntegerv(name, &value);
+    return value;
+}
+
+std::string ES2String(GLenum name)
+{
+    const GLubyte* text = glGetString(name);
+    return text ? reinterpret_cast<const char*>(text) : "";
+}
+
+std::string ES2Format(const char* format, double value)
+{
+    char line[128];
+    std::snprintf(line, sizeof(line), format, value);
+    return line;
+}
+
+// Every line of the ES 2.0 start-up, in order, from Mesa's own answers.
+TEST(GFXDeviceDriverInfoTest, TheES2StartUpLogsItsLinesInOrder)
+{
+    GLESFixture::Surface surface(2, 4, 4);
+    if (!surface.IsValid())
+        GTEST_SKIP() << "no OpenGL ES 2 context on this machine";
+    GFXDevice* device = Memory::New<GFXDevice>(kMemCategoryNone);
+    device->SetDriverType(device->ChooseDriverType(0));
+    ASSERT_EQ(device->GetDriverType(), GFXDevice::kDriverTypeGLES2);
+    LogCapture::Install();
+    ASSERT_TRUE(device->LogDriverInfos());
+    LogCapture::Uninstall();
+    const std::string sep = "--------------------------------------------";
+    GLfloat point[2] = {}, line[2] = {};
+    glGetFloatv(GL_ALIASED_POINT_SIZE_RANGE, point);
+    glGetFloatv(GL_ALIASED_LINE_WIDTH_RANGE, line);
+    const int units = std::min(ES2Integer(GL_MAX_TEXTURE_IMAGE_UNITS), 8);
+    std::vector<std::string> expected = {
+        "Surface R bits : 8", "Surface G bits : 8", "Surface B bits : 8", "Surface A bits : 8",
+        "Surface Z bits : 24", "Surface S bits : 8", sep,
+        "GPU Vendor : " + ES2String(GL_VENDOR), "GPU Device : " + ES2String(GL_RENDERER).substr(0, 63),
+        "GPU Driver : " + ES2String(GL_VERSION).substr(0, 63),
+        "GPU Language : " + ES2String(GL_SHADING_LANGUAGE_VERSION), sep,
+        "GPU Max Texture Units............... : " + std::to_string(units),
+        "GPU Max Texture Size................ : " + std::to_string(ES2Integer(GL_MAX_TEXTURE_SIZE)),
+        "GPU Max Texture Anisotropy.......... : " + std::to_string(device->GetCapabilities().maxAnisotropy),
+        "GPU Max Point Size.................. : " + std::to_string(static_cast<uint32_t>(point[1])),
+        ES2Format("GPU Min Line Width.................. : %.2f", line[0]),
+        ES2Format("GPU Max Line Width.................. : %.2f", line[1]), sep,
+        "GPU Max Vertex Shader Uniforms...... : " + std::to_string(ES2Integer(GL_MAX_VERTEX_UNIFORM_VECTORS)),
+        "GPU Max Vertex Shader Attributes.... : " + std::to_string(ES2Integer(GL_MAX_VERTEX_ATTRIBS)),
+        "GPU Max Fragment Shader Uniforms.... : " + std::to_string(ES2Integer(GL_MAX_FRAGMENT_UNIFORM_VECTORS)),
+        "GPU Max Shader Varying Vectors...... : " + std::to_string(ES2Integer(GL_MAX_VARYING_VECTORS)), sep,
+        "GLES2 Extensions :"};
+    std::istringstream names(ES2String(GL_EXTENSIONS));
+    for (std::string name; names >> name;)
+        expected.push_back("    " + name);
+    expected.push_back(sep);
+    EXPECT_EQ(LogCapture::Messages(), expected);
+    for (const LogCapture::Line& logged : LogCapture::Lines())
+        EXPECT_EQ(logged.category, kLogCategoryRendering) << logged.text;
+    EXPECT_EQ(device->GetCapabilities().textureUnits, static_cast<uint32_t>(units));
+    Memory::Delete(device);
 }
 
 TEST(GFXDeviceTextureLevelsTest, CompressedLevelsFollowEachOtherWithTheirOwnSizes)
