@@ -234,7 +234,10 @@ TEST_F(GFXDeviceContextGLES2Test, AClearWithNothingToClearStillSetsViewportAndSc
     m_context->SetState(ES2Ctx::kViewportX, 1);
     m_context->SetState(ES2Ctx::kViewportY, 2);
     m_context->SetState(ES2Ctx::kScissorWidth, 3);
+    // A new pbuffer's pixels are undefined: start from black.
     glDisable(GL_SCISSOR_TEST);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
     EXPECT_EQ(m_context->Clear(false, false, false, 0xFF0000FF, true, true, true, true), 1);
     GLint viewport[4] = {}, scissor[4] = {};
     glGetIntegerv(GL_VIEWPORT, viewport);
@@ -352,6 +355,8 @@ TEST_F(GFXDeviceContextGLES2Test, AStreamWithBufferAndPointerReadsTheBuffer)
     data.insert(data.end(), std::begin(kES2CoveringTriangle), std::end(kES2CoveringTriangle));
     glBufferData(GL_ARRAY_BUFFER, data.size() * sizeof(float), data.data(), GL_STATIC_DRAW);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
     const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
     m_context->WriteVertexConstant(0, kGLES2UniformCustom0, green);
     m_context->SetVertexStream(ES2Ctx::kStreamPosition, kES2OffscreenTriangle, buffer, 12, 0, false);
