@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -417,6 +419,105 @@ TEST_F(GFXDeviceContextGLES2Test, SkinPaletteLengthFollowsTheRegistersInUse)
             EXPECT_EQ(row[0], k < c.sent ? float(c.first + k) : -1.0f) << "row " << k;
         }
     }
+}
+
+// Every uniform of the light and material steps, summed so none is dropped.
+const char* const kES2LightsVertexText = "attribute highp vec4 aPosition;\n"
+                                         "uniform mediump vec4 uVPLight0Dir, uVPLight0Half, uVPLight0Color;\n"
+                                         "uniform mediump vec4 uVPLight1Dir, uVPLight1Half;\n"
+                                         "uniform mediump vec4 uVPLight2Pos, uVPLight2Color, uVPLight2Half;\n"
+                                         "uniform mediump vec4 uVPEmissive, uVPSpecular, uVPShininess;\n"
+                                         "uniform highp vec4 uVPTexGen0Row2, uVPTexGen1Row0;\n"
+                                         "varying lowp vec4 vColor;\n"
+                                         "void main()\n"
+                                         "{\n"
+                                         "    gl_Position = aPosition;\n"
+                                         "    vColor = uVPLight0Dir + uVPLight0Half + uVPLight0Color + uVPLight1Dir +\n"
+                                         "             uVPLight1Half + uVPLight2Pos + uVPLight2Color + uVPLight2Half +\n"
+                                         "             uVPEmissive + uVPSpecular + uVPShininess + uVPTexGen0Row2 +\n"
+                                         "             uVPTexGen1Row0;\n"
+                                         "}\n";
+const char* const kES2LightsFragmentText = "varying lowp vec4 vColor;\nvoid main() { gl_FragColor = vColor; }\n";
+
+// Directions turn with the view but do not move with it; positions do. A
+// point light's slot follows the directional ones, and its half vector is
+// not sent; neither is a stage's generation while its mode is none.
+TEST_F(GFXDeviceContextGLES2Test, LightsAndMaterialReachTheirUniformsInViewSpace)
+{
+    GLuint program = glCreateProgram();
+    GLuint vs = Compile(GL_VERTEX_SHADER, kES2LightsVertexText), fs = Compile(GL_FRAGMENT_SHADER, kES2LightsFragmentText);
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glBindAttribLocation(program, kGLES2AttributePosition, "aPosition");
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    const struct
+    {
+        uint32_t index;
+        const char* name;
+    } uniforms[] = {{kGLES2UniformLight0Dir, "uVPLight0Dir"},        {kGLES2UniformLight0Dir + 1, "uVPLight0Half"},
+                    {kGLES2UniformLight0Dir + 2, "uVPLight0Color"},  {kGLES2UniformLight0Dir + 4, "uVPLight1Dir"},
+                    {kGLES2UniformLight0Dir + 5, "uVPLight1Half"},   {kGLES2UniformLight0Dir + 11, "uVPLight2Pos"},
+                    {kGLES2UniformLight0Dir + 10, "uVPLight2Color"}, {kGLES2UniformLight0Dir + 9, "uVPLight2Half"},
+                    {kGLES2UniformEmissive, "uVPEmissive"},          {kGLES2UniformSpecular, "uVPSpecular"},
+                    {kGLES2UniformShininess, "uVPShininess"},        {kGLES2UniformTexGen0Row0 + 8, "uVPTexGen0Row2"},
+                    {kGLES2UniformTexGen0Row0 + 1, "uVPTexGen1Row0"}};
+    glUseProgram(program);
+    std::fill(std::begin(m_vertexLocations), std::end(m_vertexLocations), -1);
+    for (const auto& u : uniforms)
+    {
+        m_vertexLocations[u.index] = glGetUniformLocation(program, u.name);
+        ASSERT_GE(m_vertexLocations[u.index], 0) << u.name;
+        glUniform4f(m_vertexLocations[u.index], -9.0f, -9.0f, -9.0f, -9.0f);
+    }
+    m_context->SetLinkedProgram(program, m_vertexLocations, m_fragmentLocations, m_samplers);
+
+    // Scale 2 and a move along x.
+    Matrix44& view = m_context->GetViewMatrix();
+    view.m[0] = view.m[5] = view.m[10] = 2.0f;
+    view.m[12] = 5.0f;
+    m_context->SetState(ES2Ctx::kLightingEnable, 1);
+    m_context->SetState(ES2Ctx::kDiffuseColor, 0x80FF00FF);
+    m_context->SetState(ES2Ctx::kEmissionColor, 0x336699FF);
+    m_context->SetState(ES2Ctx::kSpecularColor, 0xFF000000);
+    m_context->SetState(ES2Ctx::kShininess, 64);
+    m_context->AddDirLight(0xFF800000, Vector3(0.0f, 0.0f, -1.0f));
+    m_context->AddDirLight(0xFFFFFF00, Vector3(0.0f, 0.0f, 0.0f));
+    m_context->AddPntLight(0x00FF0000, Vector3(1.0f, 0.0f, 0.0f), 0.5f);
+    const float rows[4][4] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}};
+    m_context->SetStageTexGenRows(0, rows);
+    m_context->SetStageState(0, ES2Ctx::kStageTexCoordMode, 0);
+    m_context->SetStageTexGenRows(1, rows);
+    ASSERT_EQ(DrawTriangle(), 1);
+
+    const float half = 128.0f / 255.0f;
+    const struct
+    {
+        const char* name;
+        float expected[4];
+    } cases[] = {{"uVPLight0Dir", {0, 0, 1, 0}},
+                 {"uVPLight0Half", {0, 0, 1, 0}},
+                 {"uVPLight0Color", {half, half, 0, 0}},
+                 {"uVPLight1Dir", {0, 0, 0, 0}}, // too short to have a direction
+                 {"uVPLight1Half", {0, 0, 1, 0}},
+                 {"uVPLight2Pos", {7, 0, 0, 0.5f}},
+                 {"uVPLight2Color", {0, 1, 0, 0.5f}},
+                 {"uVPLight2Half", {-9, -9, -9, -9}},
+                 {"uVPEmissive", {0.2f, 0.4f, 0.6f, 1.0f}},
+                 {"uVPSpecular", {1, 0, 0, 64}},
+                 {"uVPShininess", {64, 0, 0, 0}},
+                 {"uVPTexGen0Row2", {9, 10, 11, 12}},
+                 {"uVPTexGen1Row0", {-9, -9, -9, -9}}};
+    for (const auto& c : cases)
+    {
+        float value[4] = {};
+        glGetUniformfv(program, glGetUniformLocation(program, c.name), value);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(value[i], c.expected[i], 1e-5f) << c.name << "[" << i << "]";
+    }
+    m_context->SetLinkedProgram(0, nullptr, nullptr, nullptr);
+    glDeleteProgram(program);
 }
 
 TEST(GFXDeviceScreenTest, PixelsPerInchFollowTheScaleAndTheMachine)
