@@ -147,6 +147,60 @@ protected:
     }
     GLint Location(const char* name) const { return glGetUniformLocation(m_program, name); }
 
+    struct NamedUniform
+    {
+        uint32_t index;
+        const char* name;
+    };
+    // A program whose colour sums the vertex uniforms, so none is dropped,
+    // made the context's with a location table of those uniforms alone;
+    // each starts at -9.
+    GLuint LinkSumOf(const std::vector<NamedUniform>& uniforms)
+    {
+        std::string text = "attribute highp vec4 aPosition;\nvarying lowp vec4 vColor;\n";
+        std::string sum = "vec4(0.0)";
+        for (const NamedUniform& u : uniforms)
+        {
+            text += std::string("uniform highp vec4 ") + u.name + ";\n";
+            sum += std::string(" + ") + u.name;
+        }
+        text += "void main() { gl_Position = aPosition; vColor = " + sum + "; }\n";
+        GLuint vs = Compile(GL_VERTEX_SHADER, text.c_str());
+        GLuint fs = Compile(GL_FRAGMENT_SHADER, "varying lowp vec4 vColor;\nvoid main() { gl_FragColor = vColor; }\n");
+        GLuint program = glCreateProgram();
+        glAttachShader(program, vs);
+        glAttachShader(program, fs);
+        glBindAttribLocation(program, kGLES2AttributePosition, "aPosition");
+        glLinkProgram(program);
+        glDeleteShader(vs);
+        glDeleteShader(fs);
+        glUseProgram(program);
+        std::fill(std::begin(m_vertexLocations), std::end(m_vertexLocations), -1);
+        for (const NamedUniform& u : uniforms)
+        {
+            m_vertexLocations[u.index] = glGetUniformLocation(program, u.name);
+            EXPECT_GE(m_vertexLocations[u.index], 0) << u.name;
+            glUniform4f(m_vertexLocations[u.index], -9.0f, -9.0f, -9.0f, -9.0f);
+        }
+        m_context->SetLinkedProgram(program, m_vertexLocations, m_fragmentLocations, m_samplers);
+        return program;
+    }
+    struct ExpectedUniform
+    {
+        const char* name;
+        float expected[4];
+    };
+    static void ExpectUniforms(GLuint program, const std::vector<ExpectedUniform>& cases)
+    {
+        for (const ExpectedUniform& c : cases)
+        {
+            float value[4] = {};
+            glGetUniformfv(program, glGetUniformLocation(program, c.name), value);
+            for (int i = 0; i < 4; ++i)
+                EXPECT_NEAR(value[i], c.expected[i], 1e-5f) << c.name << "[" << i << "]";
+        }
+    }
+
     // Draws the covering triangle from client memory.
     int DrawTriangle()
     {
@@ -421,57 +475,19 @@ TEST_F(GFXDeviceContextGLES2Test, SkinPaletteLengthFollowsTheRegistersInUse)
     }
 }
 
-// Every uniform of the light and material steps, summed so none is dropped.
-const char* const kES2LightsVertexText = "attribute highp vec4 aPosition;\n"
-                                         "uniform mediump vec4 uVPLight0Dir, uVPLight0Half, uVPLight0Color;\n"
-                                         "uniform mediump vec4 uVPLight1Dir, uVPLight1Half;\n"
-                                         "uniform mediump vec4 uVPLight2Pos, uVPLight2Color, uVPLight2Half;\n"
-                                         "uniform mediump vec4 uVPEmissive, uVPSpecular, uVPShininess;\n"
-                                         "uniform highp vec4 uVPTexGen0Row2, uVPTexGen1Row0;\n"
-                                         "varying lowp vec4 vColor;\n"
-                                         "void main()\n"
-                                         "{\n"
-                                         "    gl_Position = aPosition;\n"
-                                         "    vColor = uVPLight0Dir + uVPLight0Half + uVPLight0Color + uVPLight1Dir +\n"
-                                         "             uVPLight1Half + uVPLight2Pos + uVPLight2Color + uVPLight2Half +\n"
-                                         "             uVPEmissive + uVPSpecular + uVPShininess + uVPTexGen0Row2 +\n"
-                                         "             uVPTexGen1Row0;\n"
-                                         "}\n";
-const char* const kES2LightsFragmentText = "varying lowp vec4 vColor;\nvoid main() { gl_FragColor = vColor; }\n";
-
 // Directions turn with the view but do not move with it; positions do. A
 // point light's slot follows the directional ones, and its half vector is
 // not sent; neither is a stage's generation while its mode is none.
 TEST_F(GFXDeviceContextGLES2Test, LightsAndMaterialReachTheirUniformsInViewSpace)
 {
-    GLuint program = glCreateProgram();
-    GLuint vs = Compile(GL_VERTEX_SHADER, kES2LightsVertexText), fs = Compile(GL_FRAGMENT_SHADER, kES2LightsFragmentText);
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glBindAttribLocation(program, kGLES2AttributePosition, "aPosition");
-    glLinkProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    const struct
-    {
-        uint32_t index;
-        const char* name;
-    } uniforms[] = {{kGLES2UniformLight0Dir, "uVPLight0Dir"},        {kGLES2UniformLight0Dir + 1, "uVPLight0Half"},
-                    {kGLES2UniformLight0Dir + 2, "uVPLight0Color"},  {kGLES2UniformLight0Dir + 4, "uVPLight1Dir"},
-                    {kGLES2UniformLight0Dir + 5, "uVPLight1Half"},   {kGLES2UniformLight0Dir + 11, "uVPLight2Pos"},
-                    {kGLES2UniformLight0Dir + 10, "uVPLight2Color"}, {kGLES2UniformLight0Dir + 9, "uVPLight2Half"},
-                    {kGLES2UniformEmissive, "uVPEmissive"},          {kGLES2UniformSpecular, "uVPSpecular"},
-                    {kGLES2UniformShininess, "uVPShininess"},        {kGLES2UniformTexGen0Row0 + 8, "uVPTexGen0Row2"},
-                    {kGLES2UniformTexGen0Row0 + 1, "uVPTexGen1Row0"}};
-    glUseProgram(program);
-    std::fill(std::begin(m_vertexLocations), std::end(m_vertexLocations), -1);
-    for (const auto& u : uniforms)
-    {
-        m_vertexLocations[u.index] = glGetUniformLocation(program, u.name);
-        ASSERT_GE(m_vertexLocations[u.index], 0) << u.name;
-        glUniform4f(m_vertexLocations[u.index], -9.0f, -9.0f, -9.0f, -9.0f);
-    }
-    m_context->SetLinkedProgram(program, m_vertexLocations, m_fragmentLocations, m_samplers);
+    const GLuint program = LinkSumOf(
+        {{kGLES2UniformLight0Dir, "uVPLight0Dir"},        {kGLES2UniformLight0Dir + 1, "uVPLight0Half"},
+         {kGLES2UniformLight0Dir + 2, "uVPLight0Color"},  {kGLES2UniformLight0Dir + 4, "uVPLight1Dir"},
+         {kGLES2UniformLight0Dir + 5, "uVPLight1Half"},   {kGLES2UniformLight0Dir + 11, "uVPLight2Pos"},
+         {kGLES2UniformLight0Dir + 10, "uVPLight2Color"}, {kGLES2UniformLight0Dir + 9, "uVPLight2Half"},
+         {kGLES2UniformEmissive, "uVPEmissive"},          {kGLES2UniformSpecular, "uVPSpecular"},
+         {kGLES2UniformShininess, "uVPShininess"},        {kGLES2UniformTexGen0Row0 + 8, "uVPTexGen0Row2"},
+         {kGLES2UniformTexGen0Row0 + 1, "uVPTexGen1Row0"}});
 
     // Scale 2 and a move along x.
     Matrix44& view = m_context->GetViewMatrix();
@@ -492,30 +508,56 @@ TEST_F(GFXDeviceContextGLES2Test, LightsAndMaterialReachTheirUniformsInViewSpace
     ASSERT_EQ(DrawTriangle(), 1);
 
     const float half = 128.0f / 255.0f;
-    const struct
-    {
-        const char* name;
-        float expected[4];
-    } cases[] = {{"uVPLight0Dir", {0, 0, 1, 0}},
-                 {"uVPLight0Half", {0, 0, 1, 0}},
-                 {"uVPLight0Color", {half, half, 0, 0}},
-                 {"uVPLight1Dir", {0, 0, 0, 0}}, // too short to have a direction
-                 {"uVPLight1Half", {0, 0, 1, 0}},
-                 {"uVPLight2Pos", {7, 0, 0, 0.5f}},
-                 {"uVPLight2Color", {0, 1, 0, 0.5f}},
-                 {"uVPLight2Half", {-9, -9, -9, -9}},
-                 {"uVPEmissive", {0.2f, 0.4f, 0.6f, 1.0f}},
-                 {"uVPSpecular", {1, 0, 0, 64}},
-                 {"uVPShininess", {64, 0, 0, 0}},
-                 {"uVPTexGen0Row2", {9, 10, 11, 12}},
-                 {"uVPTexGen1Row0", {-9, -9, -9, -9}}};
-    for (const auto& c : cases)
-    {
-        float value[4] = {};
-        glGetUniformfv(program, glGetUniformLocation(program, c.name), value);
-        for (int i = 0; i < 4; ++i)
-            EXPECT_NEAR(value[i], c.expected[i], 1e-5f) << c.name << "[" << i << "]";
-    }
+    ExpectUniforms(program, {{"uVPLight0Dir", {0, 0, 1, 0}},
+                             {"uVPLight0Half", {0, 0, 1, 0}},
+                             {"uVPLight0Color", {half, half, 0, 0}},
+                             {"uVPLight1Dir", {0, 0, 0, 0}}, // too short to have a direction
+                             {"uVPLight1Half", {0, 0, 1, 0}},
+                             {"uVPLight2Pos", {7, 0, 0, 0.5f}},
+                             {"uVPLight2Color", {0, 1, 0, 0.5f}},
+                             {"uVPLight2Half", {-9, -9, -9, -9}},
+                             {"uVPEmissive", {0.2f, 0.4f, 0.6f, 1.0f}},
+                             {"uVPSpecular", {1, 0, 0, 64}},
+                             {"uVPShininess", {64, 0, 0, 0}},
+                             {"uVPTexGen0Row2", {9, 10, 11, 12}},
+                             {"uVPTexGen1Row0", {-9, -9, -9, -9}}});
+    m_context->SetLinkedProgram(0, nullptr, nullptr, nullptr);
+    glDeleteProgram(program);
+}
+
+// Row vectors: the model moves first, then the view scales; each uniform
+// row takes a column of the product, and the inverse gives its rows.
+TEST_F(GFXDeviceContextGLES2Test, MatrixRowsAreColumnsOfTheProducts)
+{
+    GLuint program = LinkSumOf({{kGLES2UniformModelViewProjRow0 + 0, "uVPModelViewProjRow0"},
+                                {kGLES2UniformModelViewProjRow0 + 3, "uVPModelViewProjRow3"},
+                                {kGLES2UniformModelViewITRow0 + 0, "uVPModelViewITRow0"},
+                                {kGLES2UniformModelViewITRow0 + 2, "uVPModelViewITRow2"},
+                                {kGLES2UniformModelViewRow0 + 0, "uVPModelViewRow0"},
+                                {kGLES2UniformModelViewRow2, "uVPModelViewRow2"}});
+    Matrix44& model = m_context->GetModelMatrix();
+    model.m[12] = 1.0f, model.m[13] = 2.0f, model.m[14] = 3.0f;
+    Matrix44& view = m_context->GetViewMatrix();
+    view.m[0] = view.m[5] = view.m[10] = 2.0f;
+    // A projection that swaps x and y and carries z into w.
+    Matrix44& projection = m_context->GetProjectionMatrix();
+    projection.m[0] = 0.0f, projection.m[1] = 1.0f, projection.m[4] = 1.0f, projection.m[5] = 0.0f;
+    projection.m[11] = 1.0f, projection.m[15] = 0.0f;
+    ASSERT_EQ(DrawTriangle(), 1);
+    // MV = rows (2,0,0,0), (0,2,0,0), (0,0,2,0), (2,4,6,1).
+    ExpectUniforms(program, {{"uVPModelViewRow0", {2, 0, 0, 2}},
+                             {"uVPModelViewRow2", {0, 0, 2, 6}},
+                             {"uVPModelViewProjRow0", {0, 2, 0, 4}},
+                             {"uVPModelViewProjRow3", {0, 0, 2, 6}},
+                             {"uVPModelViewITRow0", {0.5f, 0, 0, 0}},
+                             {"uVPModelViewITRow2", {0, 0, 0.5f, 0}}});
+    m_context->SetLinkedProgram(0, nullptr, nullptr, nullptr);
+    glDeleteProgram(program);
+
+    // Without row 0, row 2 alone still gets its column.
+    program = LinkSumOf({{kGLES2UniformModelViewRow2, "uVPModelViewRow2"}});
+    ASSERT_EQ(DrawTriangle(), 1);
+    ExpectUniforms(program, {{"uVPModelViewRow2", {0, 0, 2, 6}}});
     m_context->SetLinkedProgram(0, nullptr, nullptr, nullptr);
     glDeleteProgram(program);
 }
