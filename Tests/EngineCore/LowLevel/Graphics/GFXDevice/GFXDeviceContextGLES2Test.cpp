@@ -47,11 +47,12 @@ const char* const kES2VertexText = "attribute highp vec4 aPosition;\n"
                                 "}\n";
 const char* const kES2FragmentText = "varying lowp vec4 vColor;\n"
                                   "uniform mediump vec4 uFPCustom0;\n"
+                                  "uniform lowp vec4 uFPAlphaParams;\n"
                                   "uniform sampler2D uFPTexture0;\n"
                                   "uniform sampler2D uFPTexture1;\n"
                                   "void main()\n"
                                   "{\n"
-                                  "    gl_FragColor = vColor + uFPCustom0 + 0.0001 * (texture2D(uFPTexture0, vec2(0.5)) +\n"
+                                  "    gl_FragColor = vColor + uFPCustom0 + uFPAlphaParams + 0.0001 * (texture2D(uFPTexture0, vec2(0.5)) +\n"
                                   "                                               texture2D(uFPTexture1, vec2(0.5)));\n"
                                   "}\n";
 
@@ -141,6 +142,7 @@ protected:
         m_vertexLocations[kGLES2UniformCustom0] = Location("uVPCustom0");
         m_vertexLocations[kGLES2UniformSkinMatrices] = Location("uVPSkinMatrices");
         m_fragmentLocations[kES2FragmentCustom0] = Location("uFPCustom0");
+        m_fragmentLocations[kGLES2FragmentUniformAlphaParams] = Location("uFPAlphaParams");
         m_samplers[0] = Location("uFPTexture0");
         m_samplers[1] = Location("uFPTexture1");
         m_context->SetLinkedProgram(m_program, m_vertexLocations, m_fragmentLocations, m_samplers);
@@ -443,6 +445,23 @@ TEST_F(GFXDeviceContextGLES2Test, SkinnedDrawWithSecondCoordinatesFeedsBothAttri
         EXPECT_EQ(AttribPointer(kGLES2AttributeTexCoord1Own), attributes > 8 ? texCoords : nullptr);
         EXPECT_FALSE(AttribInteger(kGLES2AttributeTexCoord1Own, GL_VERTEX_ATTRIB_ARRAY_ENABLED));
         EXPECT_FALSE(AttribInteger(kGLES2AttributeWeight, GL_VERTEX_ATTRIB_ARRAY_ENABLED));
+    }
+}
+
+// Once fragment register 0 feeds the alpha parameters, every draw sends the
+// requested alpha reference there, written again or not.
+TEST_F(GFXDeviceContextGLES2Test, TheAlphaReferenceRidesOnFragmentRegisterZero)
+{
+    const float params[4] = {0.9f, 0.0f, 0.0f, 0.0f};
+    m_context->WriteFragmentConstant(0, kGLES2FragmentUniformAlphaParams, params);
+    for (const float reference : {0.25f, 0.5f})
+    {
+        m_context->SetStateFloat(ES2Ctx::kAlphaReference, reference);
+        ASSERT_EQ(DrawTriangle(), 1);
+        float sent[4] = {};
+        glGetUniformfv(m_program, m_fragmentLocations[kGLES2FragmentUniformAlphaParams], sent);
+        EXPECT_EQ(sent[0], reference);
+        EXPECT_EQ(m_context->GetFragmentTracking().endSlot, 0);
     }
 }
 
