@@ -46,6 +46,10 @@ public:
     // Defined by the platform layer. The operating-system type the graphics
     // back-ends test: 7 here.
     static uint8_t GetOSType();
+    // The machine model of this device (the uname machine name, kept for
+    // the process); null when it cannot be read. Defined by the platform
+    // layer.
+    static const char* GetDeviceModel();
     // The OpenGL ES version of the current context: 2 for ES 2 or later, 1
     // for ES 1.x, 0 without a current context.
     static int GetCurrentGLContextAPI();

@@ -22,10 +22,20 @@ int GFXDevice::GetCurrentDisplayMode(DisplayMode& mode) const
         return 1;
     }
     // Without a window context the target's own size stands for it.
-    mode.width = target ? target->GetWidth() : Platform::HostGLContext::GetScreenWidth();
-    mode.height = target ? target->GetHeight() : Platform::HostGLContext::GetScreenHeight();
-    mode.pixelsPerInch = target ? GetScreenDensity() : Platform::HostGLContext::kScreenPixelsPerInch;
+    mode.width = target ? target->GetWidth() : GetScreenWidth();
+    mode.height = target ? target->GetHeight() : GetScreenHeight();
+    mode.pixelsPerInch = target ? GetScreenDensity() : GetScreenPPI();
     return 1;
+}
+
+uint32_t GFXDevice::GetScreenWidth() { return Platform::HostGLContext::GetScreenWidth(); }
+
+uint32_t GFXDevice::GetScreenHeight() { return Platform::HostGLContext::GetScreenHeight(); }
+
+bool GFXDevice::GetScreenScale(float& scale)
+{
+    scale = Platform::HostGLContext::GetScreenScale();
+    return true;
 }
 
 int GFXDevice::GetDisplayModes(DisplayModeArray& modes) const

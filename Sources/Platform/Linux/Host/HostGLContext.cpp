@@ -49,6 +49,7 @@ EGLDisplay GetDisplay()
 // The size of the last surface made, which the host reports as its screen.
 uint16_t s_screenWidth = 0;
 uint16_t s_screenHeight = 0;
+float s_screenScale = 1.0f;
 
 const EGLint kColorBits = 8;
 const EGLint kDepthBits = 24;
@@ -105,6 +106,10 @@ uint16_t HostGLContext::GetScreenWidth() { return s_screenWidth; }
 
 uint16_t HostGLContext::GetScreenHeight() { return s_screenHeight; }
 
+float HostGLContext::GetScreenScale() { return s_screenScale; }
+
+void HostGLContext::SetScreenScale(float scale) { s_screenScale = scale; }
+
 bool HostGLContext::IsAvailable() { return GetDisplay() != EGL_NO_DISPLAY; }
 
 void* HostGLContext::CreateSurface(uint32_t apiVersion, uint16_t width, uint16_t height, bool stencil)
@@ -134,11 +139,9 @@ void* HostGLContext::CreateSurface(uint32_t apiVersion, uint16_t width, uint16_t
         DestroySurface(made);
         return nullptr;
     }
-    if (!MakeCurrent(made))
-    {
-        DestroySurface(made);
-        return nullptr;
-    }
+    // A context that cannot be made current is kept: MakeCurrent has logged
+    // why, and the window over it is still made.
+    MakeCurrent(made);
     s_screenWidth = width;
     s_screenHeight = height;
     return made;

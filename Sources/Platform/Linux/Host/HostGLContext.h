@@ -20,10 +20,11 @@ public:
     static void Uninstall();
 
     // The host's screen: the size of the last surface it made (0 x 0 before
-    // the first) at the host's fixed density.
+    // the first) and a scale of 1 unless set (tests stand in a retina one).
     static uint16_t GetScreenWidth();
     static uint16_t GetScreenHeight();
-    static const uint32_t kScreenPixelsPerInch = 96;
+    static float GetScreenScale();
+    static void SetScreenScale(float scale);
 
     // A driver entry point by name (extensions included); null when the
     // driver has none.

@@ -5,6 +5,9 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 
 #include <EGL/egl.h>
+#include <sys/utsname.h>
+
+#include <cstring>
 
 namespace Orrery {
 namespace EngineCore {
@@ -29,9 +32,27 @@ int System::GetCurrentGLContextAPI()
     return version >= 2 ? 2 : 1;
 }
 
+const char* System::GetDeviceModel()
+{
+    static char s_machine[sizeof(utsname::machine)];
+    static bool s_read = false;
+    if (!s_read)
+    {
+        utsname name;
+        if (uname(&name) != 0)
+            return nullptr;
+        std::memcpy(s_machine, name.machine, sizeof(s_machine));
+        s_machine[sizeof(s_machine) - 1] = '\0';
+        s_read = true;
+    }
+    return s_machine;
+}
+
+int GFXDevice::GetContextAPIVersion() { return System::GetCurrentGLContextAPI(); }
+
 uint8_t GFXDevice::ChooseDriverType(uint32_t) const
 {
-    return System::GetCurrentGLContextAPI() == 2 ? kDriverTypeGLES2 : kDriverTypeGLES;
+    return GetContextAPIVersion() == 2 ? kDriverTypeGLES2 : kDriverTypeGLES;
 }
 
 const char* GFXDevice::GetAdapterName() { return "Unknown"; }

@@ -135,6 +135,12 @@ public:
         uint8_t renderTargetRGBFormat = 22;
         uint8_t preferredRGBFormat = 1;
         uint8_t preferredRGBAFormat = 3;
+        // What the back-end knows of the platform and the maker.
+        bool iOSPlatform;
+        bool vendorNotNVIDIA, vendorImagination, vendorARM;
+        bool tegraRenderer;
+        bool osType10Or6;
+        bool tabletModel;
     };
 
     // Five counters of one frame.
@@ -390,6 +396,32 @@ public:
     static uint32_t ParseDriverLevelGLES(const char* version);
     const Capabilities& GetCapabilities() const { return m_caps; }
 
+    // The OpenGL ES version of the host's current context: 2 for ES 2.0 (a
+    // later ES counts as 2.0), 1 for ES 1.x, 0 without a current context.
+    // Defined by the platform layer.
+    static int GetContextAPIVersion();
+    // The main screen, answered by the platform layer: its size in points
+    // (0 without a screen) and its scale (false when it does not answer).
+    static uint32_t GetScreenWidth();
+    static uint32_t GetScreenHeight();
+    static bool GetScreenScale(float& scale);
+    // Pixels per inch of the main screen for the machine model the host
+    // reports (System::GetDeviceModel).
+    static uint32_t GetScreenPPI();
+    // The density of a screen of that scale on that machine: 163 per unit
+    // of scale, 132 on an iPad but the first minis ("iPad2,5" to "iPad2,7"),
+    // 160 when the machine is unknown (null).
+    static uint32_t ComputeScreenPPI(float scale, const char* machine);
+    // True when the space-separated extension list of the current context
+    // holds the name whole: a longer name that contains it does not count.
+    static bool IsExtensionSupported_GLES2(const char* name);
+    static bool IsExtensionSupported_GLES(const char* name) { return IsExtensionSupported_GLES2(name); }
+    // The back-ends make no occlusion query: creation gives 0, the result
+    // is 0 and destruction does nothing.
+    static uint32_t CreateOcclusionQuery_GLES2(void*) { return 0; }
+    static void DestroyOcclusionQuery_GLES2(uint32_t) {}
+    static uint32_t GetOcclusionQueryResult_GLES2(uint32_t) { return 0; }
+
     // Holds one reference on the current target; null makes none current.
     GFXRenderTarget* GetCurrentRenderTarget() const { return m_currentRenderTarget; }
     // Releases the held inputs and lights and makes the target's context
@@ -555,9 +587,10 @@ private:
     GFXRenderTarget* CreateWindowShared(uint8_t driverType, uint16_t x, uint16_t y, int32_t width, int32_t height,
                                         uint8_t windowFlagA, uint8_t windowFlagB);
     bool ShutdownShared(int logCategory);
-    // Nothing to load on this platform: true.
+    // Nothing to load on this platform: true. The extension entry points
+    // are cleared and stay null here.
     static bool InitializeDriverCore() { return true; }
-    static bool InitializeDriverExtensions() { return true; }
+    bool InitializeDriverExtensions();
     void LogBanner() const;
     void LogDisplayModes(int32_t width, int32_t height, int32_t taps);
     // The counts of the light lists (and with joints, of the joint list) to 0.
@@ -590,6 +623,10 @@ private:
     float m_presentTime = 0.0f;
     uint32_t m_screenDensity = 0;
     DisplayModeArray m_displayModes;
+    // Optional GL extension functions (the program-binary pair among them);
+    // never loaded on this platform.
+    static const uint32_t kExtensionEntryPointCount = 7;
+    void* m_extensionEntryPoints[kExtensionEntryPointCount] = {};
     // Program keys and program texts of the OpenGL ES 2.0 path.
 public:
     // Feature bits that the OpenGL ES 2.0 back-end hands the text builders.
@@ -656,6 +693,10 @@ public:
     void SetMaxVertexUniformVectors(uint32_t count) { m_caps.vertexUniformVectors = count; }
     uint32_t GetMaxFragmentUniformVectors() const { return m_caps.fragmentUniformVectors; }
     void SetMaxFragmentUniformVectors(uint32_t count) { m_caps.fragmentUniformVectors = count; }
+    // Attribute slots of the ES 2.0 programs: more than 8 gives the second
+    // texture-coordinate set a slot of its own.
+    uint32_t GetMaxVertexAttributes() const { return m_caps.vertexAttributes; }
+    void SetMaxVertexAttributes(uint32_t count) { m_caps.vertexAttributes = count; }
     uint8_t GetTextureUnits() const { return static_cast<uint8_t>(m_caps.textureUnits > 255 ? 255 : m_caps.textureUnits); }
     void SetTextureUnits(uint8_t count) { m_caps.textureUnits = count; }
     // 20 on OpenGL ES 2.0; 10 or 11 on OpenGL ES 1.x: the driver level.

@@ -48,7 +48,9 @@ GFXDeviceContext::GFXDeviceContext(GFXDevice* device, uint16_t surfaceWidth, uin
         stage.textureFlags = 0;
         stage.dirty = 0;
         std::memset(stage.words, 0, sizeof(stage.words));
+        std::memset(stage.texGenRows, 0, sizeof(stage.texGenRows));
     }
+    std::memset(m_streams, 0, sizeof(m_streams));
     std::memset(m_vertexConstants, 0, sizeof(m_vertexConstants));
     std::memset(m_vertexConstantUniforms, 0, sizeof(m_vertexConstantUniforms));
     std::memset(m_fragmentConstants, 0, sizeof(m_fragmentConstants));
@@ -72,6 +74,8 @@ void GFXDeviceContext::ResetTracking(ConstantTracking& tracking)
     tracking.firstSlot = -1;
     tracking.endSlot = 0;
     std::memset(tracking.writtenMask, 0, sizeof(tracking.writtenMask));
+    tracking.firstInUse = -1;
+    tracking.endInUse = 0;
 }
 
 void GFXDeviceContext::ResetStage(Stage& stage)
@@ -102,12 +106,37 @@ void GFXDeviceContext::Reset()
     m_view.SetIdentity();
     m_model.SetIdentity();
     m_currentDriverProgram = 0;
+    ClearVertexStreams();
+}
+
+void GFXDeviceContext::ClearVertexStreams()
+{
+    std::memset(m_streams, 0, sizeof(m_streams));
+    m_sharedStreams = 0;
+    m_baseVertexOffset = 0;
+}
+
+void GFXDeviceContext::SetVertexStream(VertexStream stream, const void* memory, uint32_t buffer, uint32_t stride,
+                                       uint32_t offset, bool shared)
+{
+    LUMO_ASSERT(stream < kStreamCount);
+    m_streams[stream] = VertexStreamRecord{memory, buffer, stride, offset};
+    const uint16_t bit = static_cast<uint16_t>(1u << stream);
+    m_sharedStreams = static_cast<uint16_t>(shared ? (m_sharedStreams | bit) : (m_sharedStreams & ~bit));
+}
+
+void GFXDeviceContext::SetStageTexGenRows(uint32_t stage, const float rows[4][4])
+{
+    LUMO_ASSERT(stage < kMaxStages);
+    std::memcpy(m_stages[stage].texGenRows, rows, sizeof(m_stages[stage].texGenRows));
 }
 
 int GFXDeviceContext::MakeCurrent(GFXDeviceContext* context, bool reset)
 {
     if (!IsGLESDriver(s_driverType))
         return 0;
+    if (s_driverType == 3)
+        return MakeCurrent_GLES2(context, reset);
     if (context == s_current)
         return 1;
     if (s_current && reset)
@@ -131,6 +160,8 @@ bool GFXDeviceContext::BeginScene()
         return false;
     if (s_driverType == 2)
         BeginScene_GLES();
+    else
+        Begin_GLES2();
     m_sceneFlags |= 1;
     return true;
 }
@@ -139,6 +170,8 @@ bool GFXDeviceContext::EndScene()
 {
     if (!IsGLESDriver(s_driverType) || !IsSceneBegun())
         return false;
+    if (s_driverType == 3)
+        End_GLES2();
     m_sceneFlags &= ~1u;
     return true;
 }
@@ -148,6 +181,8 @@ int GFXDeviceContext::Clear(bool color, bool depth, bool stencil, GFXColor clear
 {
     if (!IsGLESDriver(s_driverType) || (s_driverType == 2 && !m_device))
         return 0;
+    if (s_driverType == 3)
+        return Clear_GLES2(color, depth, stencil, clearColor, red, green, blue, alpha);
     return Clear_GL(color, depth, stencil, clearColor, red, green, blue, alpha);
 }
 
@@ -155,6 +190,8 @@ int GFXDeviceContext::Flush(bool finish)
 {
     if (!IsGLESDriver(s_driverType))
         return 0;
+    if (s_driverType == 3)
+        return Flush_GLES2(finish);
     Flush_GL(finish);
     return 1;
 }
@@ -242,6 +279,10 @@ void GFXDeviceContext::WriteVertexConstant(uint32_t slot, uint8_t uniform, const
     if (static_cast<int32_t>(slot) + 1 > t.endSlot)
         t.endSlot = static_cast<int32_t>(slot) + 1;
     t.writtenMask[slot >> 5] |= 1u << (slot & 31);
+    if (t.firstInUse < 0 || static_cast<int32_t>(slot) < t.firstInUse)
+        t.firstInUse = static_cast<int32_t>(slot);
+    if (static_cast<int32_t>(slot) + 1 > t.endInUse)
+        t.endInUse = static_cast<int32_t>(slot) + 1;
 }
 
 void GFXDeviceContext::WriteFragmentConstant(uint32_t slot, uint8_t uniform, const float values[4])

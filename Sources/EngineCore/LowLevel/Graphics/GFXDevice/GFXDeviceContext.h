@@ -97,6 +97,26 @@ public:
         Matrix44 textureMatrix;
         uint32_t dirty;
         uint32_t words[kStageWordCount];
+        // Texture-coordinate generation, four rows of four floats; sent by
+        // the ES 2.0 draw while the generation mode is not kTexCoordModeNone.
+        float texGenRows[4][4];
+    };
+
+    // The vertex streams of a draw, in this order.
+    enum VertexStream : uint8_t
+    {
+        kStreamPosition, kStreamNormal, kStreamColor, kStreamTexCoord0, kStreamTexCoord1, kStreamLightmap,
+        kStreamWeights, kStreamMatrixIndices, kStreamTangent,
+        kStreamCount
+    };
+    // A stream reads a driver buffer when it has one, else client memory;
+    // with neither it is not fed. Offset and stride are in bytes.
+    struct VertexStreamRecord
+    {
+        const void* memory;
+        uint32_t buffer;
+        uint32_t stride;
+        uint32_t offset;
     };
 
     struct DirLight
@@ -119,6 +139,10 @@ public:
         int32_t firstSlot;
         int32_t endSlot;
         uint32_t writtenMask[kConstantSlots / 32];
+        // Registers written since the last upload, dirty or not (-1 and 0
+        // when none); the skin palette's length is read from its end.
+        int32_t firstInUse;
+        int32_t endInUse;
     };
 
     // device may be null (a context that applies nothing); the size is the
@@ -214,6 +238,20 @@ public:
     int32_t GetCurrentVertexStage() const { return m_vertexStage; }
     int32_t GetCurrentFragmentStage() const { return m_fragmentStage; }
 
+    // Stream k of the next draw; shared adds the base vertex offset to its
+    // offset (the stream lies in the draw's shared vertex buffer). Reset
+    // empties every stream.
+    void SetVertexStream(VertexStream stream, const void* memory, uint32_t buffer, uint32_t stride,
+                         uint32_t offset, bool shared);
+    void ClearVertexStreams();
+    const VertexStreamRecord& GetVertexStream(VertexStream stream) const { return m_streams[stream]; }
+    // Bytes added to the shared streams' offsets (and always to the position's).
+    void SetBaseVertexOffset(uint32_t bytes) { m_baseVertexOffset = bytes; }
+    void SetStageTexGenRows(uint32_t stage, const float rows[4][4]);
+    // The program last made current by this context's ES 2.0 path (0 after
+    // a reset).
+    uint32_t GetCurrentDriverProgram() const { return m_currentDriverProgram; }
+
     // Fixed-function lights of the ES 1.1 apply; false when the list cannot
     // grow (the light is dropped).
     bool AddDirLight(GFXColor color, const Vector3& direction);
@@ -256,6 +294,30 @@ private:
     void BeginScene_GLES();
     bool CanDraw() const;
 
+    // The ES 2.0 back-end (GLES2/GFXDeviceContext_GLES2.cpp and
+    // GLES2/GFXDeviceContextDraw_GLES2.cpp).
+    static int MakeCurrent_GLES2(GFXDeviceContext* context, bool reset);
+    int Clear_GLES2(bool color, bool depth, bool stencil, GFXColor clearColor, bool red, bool green, bool blue,
+                    bool alpha);
+    int Flush_GLES2(bool finish);
+    int Begin_GLES2() { return 1; }
+    int End_GLES2() { return 1; }
+    int Present_GLES2(int value) { return value; }
+    void ApplyTextureStages_GLES2();
+    int DrawIndexedPrimitives_GLES2(uint32_t mode, uint32_t byteOffset, uint32_t count, uint32_t type,
+                                    uint32_t buffer);
+    int DrawIndexedPrimitivesFromMemory_GLES2(uint32_t mode, const void* indices, uint32_t count, uint32_t type,
+                                              uint32_t byteOffset);
+    int DrawPrimitives_GLES2(uint32_t mode, uint32_t first, uint32_t count);
+    bool CanDraw_GLES2() const;
+    void SetupVertexAttributes_GLES2();
+    void SetupUniforms_GLES2();
+    void SetupMatrixUniforms_GLES2();
+    void SetupStageUniforms_GLES2();
+    void SetupLightUniforms_GLES2();
+    void SetupRegisterUniforms_GLES2();
+    void ResetVertexAttributes_GLES2();
+
     static uint8_t s_driverType;
     static GFXDeviceContext* s_current;
 
@@ -287,6 +349,10 @@ private:
     Matrix44 m_model;
     // The ES 2.0 back-end's record of the program it last made current.
     uint32_t m_currentDriverProgram = 0;
+    VertexStreamRecord m_streams[kStreamCount];
+    // Bit k: stream k lies in the shared vertex buffer.
+    uint16_t m_sharedStreams = 0;
+    uint32_t m_baseVertexOffset = 0;
 };
 
 } // namespace EngineCore

@@ -171,7 +171,10 @@ TEST_P(GFXDeviceFrameTest, DrawsWithBadIndicesOrAnUnknownPrimitiveWarnAndDrawNot
 {
     m_device->SetVertexBuffer(NewVertices(4));
     m_device->SetIndexBuffer(NewIndices(4));
+    GFXDeviceContext::GetCurrent()->SetState(GFXDeviceContext::kBlendEnable, 1);
     LogCapture::Install();
+    m_device->DrawPrimitives();
+    EXPECT_TRUE(glIsEnabled(GL_BLEND)) << "the state is applied before the indices are looked at";
     EXPECT_EQ(DrawAndPresent().drawCalls, 0u);
     EXPECT_TRUE(LogCapture::LoggedIn('W', kLogCategoryRendering, "Bad Index Size"));
 

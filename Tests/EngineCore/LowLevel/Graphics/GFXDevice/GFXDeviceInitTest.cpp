@@ -91,7 +91,7 @@ TEST_P(GFXDeviceInitDriverTest, InitializeLogsTheBannerChoosesTheDriverAndStarts
     EXPECT_EQ(GFXDeviceContext::GetCurrent(), window->GetWindowContext());
     EXPECT_EQ(window->GetWindowFlagB(), 1);
     EXPECT_FALSE(m_device->IsFullScreen());
-    EXPECT_EQ(m_device->GetScreenDensity(), 96u);
+    EXPECT_EQ(m_device->GetScreenDensity(), GFXDevice::GetScreenPPI()) << "the screen's density before the window";
 
     std::vector<std::string> lines = Lines(kLogCategoryRendering);
     const std::string sep = "M--------------------------------------------";
@@ -112,7 +112,7 @@ TEST_P(GFXDeviceInitDriverTest, InitializeLogsTheBannerChoosesTheDriverAndStarts
                                              "MSupport NEON    : 0",
                                              sep,
                                              "MPrimary display adapter : Unknown",
-                                             "MCurrent display mode : 48 x 24 (96 ppi)",
+                                             "MCurrent display mode : 48 x 24 (" + std::to_string(GFXDevice::GetScreenPPI()) + " ppi)",
                                              "MDesired display mode : 48 x 24",
                                              "MDesired multisampling taps : 0",
                                              sep,
@@ -215,7 +215,7 @@ TEST_F(GFXDeviceInitTest, DisplayModesAnswerTheWindowOnceStarted)
     EXPECT_EQ(m_device->GetCurrentDisplayMode(mode), 1);
     EXPECT_EQ(mode.width, 20u);
     EXPECT_EQ(mode.height, 10u);
-    EXPECT_EQ(mode.pixelsPerInch, 96u);
+    EXPECT_EQ(mode.pixelsPerInch, GFXDevice::GetScreenPPI());
     GFXDevice::DisplayModeArray modes;
     modes.Add(GFXDevice::DisplayMode{1, 2, 3});
     modes.Add(GFXDevice::DisplayMode{1, 2, 3});

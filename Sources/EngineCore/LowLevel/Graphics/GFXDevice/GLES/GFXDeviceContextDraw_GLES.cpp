@@ -21,6 +21,8 @@ bool GFXDeviceContext::CanDraw() const
 int GFXDeviceContext::DrawIndexedFromBuffer(uint32_t primitive, uint32_t byteOffset, uint32_t count,
                                             uint32_t type, uint32_t buffer)
 {
+    if (s_driverType == 3)
+        return DrawIndexedPrimitives_GLES2(primitive, byteOffset, count, type, buffer);
     if (!CanDraw())
         return 0;
     LUMO_GL_CALL(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer));
@@ -33,6 +35,8 @@ int GFXDeviceContext::DrawIndexedFromBuffer(uint32_t primitive, uint32_t byteOff
 int GFXDeviceContext::DrawIndexed(uint32_t primitive, uint32_t byteOffset, uint32_t count, uint32_t type,
                                   const void* indices)
 {
+    if (s_driverType == 3)
+        return DrawIndexedPrimitivesFromMemory_GLES2(primitive, indices, count, type, byteOffset);
     if (!CanDraw() || !indices)
         return 0;
     LUMO_GL_CALL(glDrawElements(primitive, static_cast<GLsizei>(count), type,
@@ -42,6 +46,8 @@ int GFXDeviceContext::DrawIndexed(uint32_t primitive, uint32_t byteOffset, uint3
 
 int GFXDeviceContext::DrawArrays(uint32_t primitive, uint32_t first, uint32_t count)
 {
+    if (s_driverType == 3)
+        return DrawPrimitives_GLES2(primitive, first, count);
     if (!CanDraw())
         return 0;
     LUMO_GL_CALL(glDrawArrays(primitive, static_cast<GLint>(first), static_cast<GLsizei>(count)));

@@ -4,12 +4,16 @@
 // log category of the shutdown lines.
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 
+#include "GLESDriverInfo.h"
 #include "GLESWindow.h"
 
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/System.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
+
+#include <cstring>
 
 namespace Orrery {
 namespace EngineCore {
@@ -18,6 +22,13 @@ namespace {
 const int32_t kLargestWindowSide = 65535;
 const uint32_t kSurfaceVersionGLES2 = 2;
 const uint32_t kSurfaceVersionGLES = 1;
+
+// Densities per unit of screen scale.
+const float kPPIPhone = 163.0f;
+const float kPPITablet = 132.0f;
+const float kPPIUnknownMachine = 160.0f;
+// The first tablet minis have a phone's density.
+const char* const kPPIPhoneDensityTablets[] = {"iPad2,5", "iPad2,6", "iPad2,7"};
 } // namespace
 
 GFXRenderTarget* GFXDevice::CreateWindowShared(uint8_t driverType, uint16_t x, uint16_t y, int32_t width,
@@ -53,6 +64,9 @@ GFXRenderTarget* GFXDevice::CreateWindowShared(uint8_t driverType, uint16_t x, u
         Log::Warning(kLogCategoryRendering, "Could not initialize driver core");
     if (!InitializeDriverExtensions())
         Log::Warning(kLogCategoryRendering, "Could not initialize driver extensions");
+    // A surface whose context cannot be made current is kept: its provider
+    // has logged "eglMakeCurrent failed", and the window is still returned.
+    window->MakeCurrent();
     GFXDeviceContext::MakeCurrent(context, true);
     Log::MessageF(kLogCategoryRendering, "Window created : %dx%d", static_cast<int>(w), static_cast<int>(h));
     return target;
@@ -68,6 +82,36 @@ GFXRenderTarget* GFXDevice::CreateWindow_GLES2(uint16_t x, uint16_t y, int32_t w
                                                uint8_t windowFlagA, uint8_t windowFlagB)
 {
     return CreateWindowShared(kDriverTypeGLES2, x, y, width, height, windowFlagA, windowFlagB);
+}
+
+bool GFXDevice::InitializeDriverExtensions()
+{
+    for (void*& entry : m_extensionEntryPoints)
+        entry = nullptr;
+    return true;
+}
+
+bool GFXDevice::IsExtensionSupported_GLES2(const char* name)
+{
+    return name && GLESDriverInfo::HasExtension(GLESDriverInfo::GetExtensions(), name);
+}
+
+uint32_t GFXDevice::ComputeScreenPPI(float scale, const char* machine)
+{
+    if (!machine)
+        return static_cast<uint32_t>(scale * kPPIUnknownMachine);
+    bool phoneDensity = std::strstr(machine, "iPad") == nullptr;
+    for (const char* model : kPPIPhoneDensityTablets)
+        phoneDensity = phoneDensity || std::strstr(machine, model) != nullptr;
+    return static_cast<uint32_t>(scale * (phoneDensity ? kPPIPhone : kPPITablet));
+}
+
+uint32_t GFXDevice::GetScreenPPI()
+{
+    float scale = 1.0f;
+    if (!GetScreenScale(scale))
+        scale = 1.0f;
+    return ComputeScreenPPI(scale, System::GetDeviceModel());
 }
 
 bool GFXDevice::ShutdownShared(int logCategory)

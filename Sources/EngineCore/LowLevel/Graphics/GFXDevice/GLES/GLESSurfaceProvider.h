@@ -19,7 +19,9 @@ public:
     // apiVersion 1 is OpenGL ES 1.1, 2 is OpenGL ES 2.0; the size is non-zero.
     // The surface has 8-bit colour channels, 24 depth bits and 8 stencil bits,
     // or no stencil bits when stencil is false. An opaque handle whose context
-    // is current on return, or null after the provider has logged why.
+    // is current on return (when it cannot be made current, the provider has
+    // logged why and the handle is still given), or null after the provider
+    // has logged why.
     virtual void* CreateSurface(uint32_t apiVersion, uint16_t width, uint16_t height, bool stencil) = 0;
     // Cheap when the surface is already current; logs its own failure.
     virtual bool MakeCurrent(void* surface) = 0;

@@ -1,4 +1,6 @@
-// The ES 2.0 back-end's apply of the device context.
+// The ES 2.0 back-end of the device context: making a context current,
+// clearing, flushing and sending the dirty render state, with the linked
+// program and its samplers.
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESCheck.h"
@@ -11,14 +13,70 @@ namespace Orrery {
 namespace EngineCore {
 
 namespace {
-void SetEnabled(GLenum capability, uint32_t enabled)
+void GLES2SetEnabled(GLenum capability, uint32_t enabled)
 {
     if (enabled)
         LUMO_GL_CALL(glEnable(capability));
     else
         LUMO_GL_CALL(glDisable(capability));
 }
+
+// 0 where the code has no wrap: the texture keeps the one it has.
+GLenum GLES2Wrap(uint32_t code)
+{
+    switch (code)
+    {
+    case GFXDeviceContext::kWrapRepeat: return GL_REPEAT;
+    case GFXDeviceContext::kWrapMirroredRepeat: return GL_MIRRORED_REPEAT;
+    case GFXDeviceContext::kWrapClamp:
+    case GFXDeviceContext::kWrapClampToEdge: return GL_CLAMP_TO_EDGE;
+    default: return 0;
+    }
+}
+
+// 0 for a filter or mipmap code outside its range: nothing is sent.
+GLenum GLES2MinificationFilter(uint32_t filter, uint32_t mipmap)
+{
+    static const GLenum kNearest[3] = {GL_NEAREST, GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST_MIPMAP_LINEAR};
+    static const GLenum kLinear[3] = {GL_LINEAR, GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_LINEAR};
+    if (mipmap < GFXDeviceContext::kMipmapNone || mipmap > GFXDeviceContext::kMipmapLinear2)
+        return 0;
+    // 23-25 and 26-28 name the same three choices.
+    const uint32_t choice = (mipmap - GFXDeviceContext::kMipmapNone) % 3;
+    return filter == GFXDeviceContext::kFilterLinear ? kLinear[choice] : kNearest[choice];
+}
 } // namespace
+
+int GFXDeviceContext::MakeCurrent_GLES2(GFXDeviceContext* context, bool reset)
+{
+    if (context == s_current)
+        return 1;
+    if (s_current && reset)
+    {
+        s_current->Reset();
+        s_current->ApplyStates();
+        s_current->Flush(false);
+    }
+    s_current = context;
+    if (context && reset)
+    {
+        context->Reset();
+        context->ApplyStates();
+    }
+    return 1;
+}
+
+int GFXDeviceContext::Clear_GLES2(bool color, bool depth, bool stencil, GFXColor clearColor, bool red, bool green,
+                                  bool blue, bool alpha)
+{
+    return Clear_GL(color, depth, stencil, clearColor, red, green, blue, alpha);
+}
+
+int GFXDeviceContext::Flush_GLES2(bool finish)
+{
+    Flush_GL(finish);
+    return 1;
+}
 
 void GFXDeviceContext::ApplyStates_GLES2()
 {
@@ -27,24 +85,24 @@ void GFXDeviceContext::ApplyStates_GLES2()
     const GFXDevice::Capabilities& caps = m_device->GetCapabilities();
     ApplyViewportAndScissor_GL();
     if (IsDirty(kBlendEnable))
-        SetEnabled(GL_BLEND, r[kBlendEnable]);
+        GLES2SetEnabled(GL_BLEND, r[kBlendEnable]);
     if (IsDirty(kBlendSourceFactor) || IsDirty(kBlendDestinationFactor))
         LUMO_GL_CALL(glBlendFunc(BlendSource(r[kBlendSourceFactor]), BlendDestination(r[kBlendDestinationFactor])));
     if (IsDirty(kColorWriteMask))
         LUMO_GL_CALL(glColorMask((r[kColorWriteMask] & kMaskRed) != 0, (r[kColorWriteMask] & kMaskGreen) != 0,
                                  (r[kColorWriteMask] & kMaskBlue) != 0, (r[kColorWriteMask] & kMaskAlpha) != 0));
     if (IsDirty(kCullEnable))
-        SetEnabled(GL_CULL_FACE, r[kCullEnable]);
+        GLES2SetEnabled(GL_CULL_FACE, r[kCullEnable]);
     if (IsDirty(kCullFace) && (r[kCullFace] == kCullFront || r[kCullFace] == kCullBack))
         LUMO_GL_CALL(glCullFace(r[kCullFace] == kCullFront ? GL_FRONT : GL_BACK));
     if (IsDirty(kDepthTestEnable))
-        SetEnabled(GL_DEPTH_TEST, r[kDepthTestEnable]);
+        GLES2SetEnabled(GL_DEPTH_TEST, r[kDepthTestEnable]);
     if (IsDirty(kDepthFunction))
         LUMO_GL_CALL(glDepthFunc(DepthFunction(r[kDepthFunction])));
     if (IsDirty(kDepthWriteEnable))
         LUMO_GL_CALL(glDepthMask(r[kDepthWriteEnable] ? GL_TRUE : GL_FALSE));
     if (IsDirty(kPolygonOffsetFillEnable))
-        SetEnabled(GL_POLYGON_OFFSET_FILL, r[kPolygonOffsetFillEnable]);
+        GLES2SetEnabled(GL_POLYGON_OFFSET_FILL, r[kPolygonOffsetFillEnable]);
     if (IsDirty(kPolygonOffset))
         LUMO_GL_CALL(glPolygonOffset(WordFloat(r[kPolygonOffset]), WordFloat(r[kPolygonOffset])));
     // Stencil words only reach a surface that has stencil bits.
@@ -57,6 +115,14 @@ void GFXDeviceContext::ApplyStates_GLES2()
         LUMO_GL_CALL(glUseProgram(m_linkedProgram));
         m_currentDriverProgram = m_linkedProgram;
     }
+    ApplyTextureStages_GLES2();
+}
+
+// Every unit is bound and its sampler set on each apply, dirty or not: the
+// program may have changed since, and with it what each unit feeds.
+void GFXDeviceContext::ApplyTextureStages_GLES2()
+{
+    const GFXDevice::Capabilities& caps = m_device->GetCapabilities();
     const uint32_t units = caps.textureUnits < kMaxStages ? caps.textureUnits : kMaxStages;
     for (uint32_t unit = 0; unit < units; ++unit)
     {
@@ -68,15 +134,22 @@ void GFXDeviceContext::ApplyStates_GLES2()
         LUMO_GL_CALL(glUniform1i(m_samplers[unit], static_cast<GLint>(unit)));
         if (stage.texture == 0)
             continue;
-        LUMO_GL_CALL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, Wrap(stage.words[kStageWrapS], caps.mirroredRepeat)));
-        LUMO_GL_CALL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, Wrap(stage.words[kStageWrapT], caps.mirroredRepeat)));
-        LUMO_GL_CALL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, MagnificationFilter(stage.words[kStageFilter])));
-        LUMO_GL_CALL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
-                                     MinificationFilter(stage.words[kStageFilter], stage.words[kStageMipmapMode],
-                                                        caps.mipmaps)));
+        const uint32_t* w = stage.words;
+        if (const GLenum wrapS = GLES2Wrap(w[kStageWrapS]))
+            LUMO_GL_CALL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLint>(wrapS)));
+        if (const GLenum wrapT = GLES2Wrap(w[kStageWrapT]))
+            LUMO_GL_CALL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<GLint>(wrapT)));
+        const uint32_t filter = w[kStageFilter];
+        if (filter == kFilterNearest || filter == kFilterLinear)
+        {
+            LUMO_GL_CALL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER,
+                                         filter == kFilterLinear ? GL_LINEAR : GL_NEAREST));
+            if (const GLenum minification = GLES2MinificationFilter(filter, w[kStageMipmapMode]))
+                LUMO_GL_CALL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(minification)));
+        }
         if (caps.anisotropicFiltering)
             LUMO_GL_CALL(glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT,
-                                         static_cast<float>(stage.words[kStageAnisotropy])));
+                                         static_cast<float>(w[kStageAnisotropy])));
     }
     m_touchedStages = 0;
     LUMO_GL_CALL(glActiveTexture(GL_TEXTURE0));

@@ -8,12 +8,28 @@
 
 #include <GLES2/gl2.h>
 
+#include <cstring>
+
 namespace Orrery {
 namespace EngineCore {
 
 namespace {
 const uint32_t kMaxImageUnits = 8;
 const uint8_t kOSTypeProgramBinaries = 10;
+const uint8_t kOSTypeIOS = 7;
+const uint8_t kOSTypeOther = 6;
+const char* const kGLES2TegraRenderers[] = {"NVIDIA AP", "NVIDIA Tegra"};
+const char* const kGLES2TabletModels[] = {"KFTT", "KFJWA", "KFJWI", "Blaze_Tablet"};
+
+bool GLES2IsOneOf(const char* text, const char* const* names, size_t count)
+{
+    for (size_t i = 0; text && i < count; ++i)
+    {
+        if (std::strcmp(text, names[i]) == 0)
+            return true;
+    }
+    return false;
+}
 } // namespace
 
 bool GFXDevice::LogDriverInfos_GLES2()
@@ -52,6 +68,13 @@ bool GFXDevice::LogDriverInfos_GLES2()
     caps.bufferMapping = HasExtension(ext, "GL_OES_mapbuffer");
     caps.bufferRangeMapping = HasExtension(ext, "GL_EXT_map_buffer_range");
     caps.programBinaries = osType == kOSTypeProgramBinaries && HasExtension(ext, "GL_OES_get_program_binary");
+    caps.iOSPlatform = osType == kOSTypeIOS;
+    caps.vendorNotNVIDIA = caps.gpuVendor != kVendorNVIDIA;
+    caps.vendorImagination = caps.gpuVendor == kVendorImagination;
+    caps.vendorARM = true;
+    caps.tegraRenderer = GLES2IsOneOf(caps.rendererName, kGLES2TegraRenderers, 2);
+    caps.osType10Or6 = osType == kOSTypeProgramBinaries || osType == kOSTypeOther;
+    caps.tabletModel = GLES2IsOneOf(System::GetDeviceModel(), kGLES2TabletModels, 4);
     SetShaderPaths(caps.vertexPrograms, caps.fragmentPrograms);
     GLESDriverInfo::LogES2(caps);
     SetInitialized(true);

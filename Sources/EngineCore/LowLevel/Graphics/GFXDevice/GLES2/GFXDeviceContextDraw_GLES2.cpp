@@ -1,0 +1,332 @@
+// The ES 2.0 draws of the device context: the vertex streams bound to the
+// program's attribute slots, the program's uniforms fed from the context
+// (matrices, material, texture stages, lights, then the dirty constant
+// registers), the draw call, and the attribute arrays switched off again.
+#include "GLES2AttributeSlots.h"
+#include "GLES2UniformIndices.h"
+
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESCheck.h"
+
+#include <GLES2/gl2.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace Orrery {
+namespace EngineCore {
+
+namespace {
+typedef GFXDeviceContext DrawContext;
+
+// How a stream feeds its attribute.
+struct GLES2StreamFormat
+{
+    DrawContext::VertexStream stream;
+    uint32_t slot; // the second coordinate set's slot depends on the device
+    GLint components;
+    GLenum type;
+    GLboolean normalised;
+};
+// In the order the streams are bound: where two streams share a slot (an
+// 8-attribute device), the weights, bound later, win.
+const GLES2StreamFormat kGLES2StreamFormats[] = {
+    {DrawContext::kStreamNormal, kGLES2AttributeNormal, 3, GL_FLOAT, GL_FALSE},
+    {DrawContext::kStreamTangent, kGLES2AttributeTangent, 4, GL_FLOAT, GL_FALSE},
+    {DrawContext::kStreamLightmap, kGLES2AttributeLmpCoord, 2, GL_FLOAT, GL_FALSE},
+    {DrawContext::kStreamTexCoord0, kGLES2AttributeTexCoord0, 2, GL_FLOAT, GL_FALSE},
+    {DrawContext::kStreamTexCoord1, kGLES2AttributeTexCoord1Own, 2, GL_FLOAT, GL_FALSE},
+    {DrawContext::kStreamMatrixIndices, kGLES2AttributeMatrix, 4, GL_UNSIGNED_BYTE, GL_FALSE},
+    {DrawContext::kStreamWeights, kGLES2AttributeWeight, 4, GL_UNSIGNED_BYTE, GL_TRUE},
+    {DrawContext::kStreamColor, kGLES2AttributeColor, 4, GL_UNSIGNED_BYTE, GL_TRUE},
+    {DrawContext::kStreamPosition, kGLES2AttributePosition, 3, GL_FLOAT, GL_FALSE},
+};
+
+const float kGLES2ByteScale = 1.0f / 255.0f;
+const float kGLES2MinSquaredLength = 1e-10f;
+
+uint32_t GLES2StreamSlot(const GLES2StreamFormat& format, int32_t maxVertexAttribs)
+{
+    return format.stream == DrawContext::kStreamTexCoord1 ? GetGLES2TexCoord1Slot(maxVertexAttribs) : format.slot;
+}
+
+void GLES2SendVector(const int32_t* locations, uint32_t index, float x, float y, float z, float w)
+{
+    if (locations[index] >= 0)
+        LUMO_GL_CALL(glUniform4f(locations[index], x, y, z, w));
+}
+
+// Column k of a matrix (the four values one row-vector product takes).
+void GLES2SendColumn(const int32_t* locations, uint32_t index, const Matrix44& m, uint32_t k)
+{
+    GLES2SendVector(locations, index, m.m[k], m.m[k + 4], m.m[k + 8], m.m[k + 12]);
+}
+
+void GLES2SendRow(const int32_t* locations, uint32_t index, const float* row)
+{
+    GLES2SendVector(locations, index, row[0], row[1], row[2], row[3]);
+}
+
+// Unit length, or the zero vector for a direction too short to have one.
+Vector3 GLES2Normalised(const Vector3& v)
+{
+    const float squared = v.x * v.x + v.y * v.y + v.z * v.z;
+    if (squared <= kGLES2MinSquaredLength)
+        return Vector3(0.0f, 0.0f, 0.0f);
+    const float scale = 1.0f / std::sqrt(squared);
+    return Vector3(v.x * scale, v.y * scale, v.z * scale);
+}
+
+float GLES2Channel(uint8_t byte) { return byte * kGLES2ByteScale; }
+} // namespace
+
+bool GFXDeviceContext::CanDraw_GLES2() const
+{
+    return m_linkedProgram != 0 && m_vertexUniforms && m_fragmentUniforms;
+}
+
+int GFXDeviceContext::DrawIndexedPrimitives_GLES2(uint32_t mode, uint32_t byteOffset, uint32_t count, uint32_t type,
+                                                  uint32_t buffer)
+{
+    if (!CanDraw_GLES2())
+        return 0;
+    SetupVertexAttributes_GLES2();
+    SetupUniforms_GLES2();
+    LUMO_GL_CALL(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer));
+    LUMO_GL_CALL(glDrawElements(mode, static_cast<GLsizei>(count), type,
+                                reinterpret_cast<const void*>(static_cast<uintptr_t>(byteOffset))));
+    LUMO_GL_CALL(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0));
+    ResetVertexAttributes_GLES2();
+    return 1;
+}
+
+int GFXDeviceContext::DrawIndexedPrimitivesFromMemory_GLES2(uint32_t mode, const void* indices, uint32_t count,
+                                                            uint32_t type, uint32_t byteOffset)
+{
+    if (!CanDraw_GLES2() || !indices)
+        return 0;
+    SetupVertexAttributes_GLES2();
+    SetupUniforms_GLES2();
+    LUMO_GL_CALL(glDrawElements(mode, static_cast<GLsizei>(count), type,
+                                static_cast<const uint8_t*>(indices) + byteOffset));
+    ResetVertexAttributes_GLES2();
+    return 1;
+}
+
+int GFXDeviceContext::DrawPrimitives_GLES2(uint32_t mode, uint32_t first, uint32_t count)
+{
+    if (!CanDraw_GLES2())
+        return 0;
+    SetupVertexAttributes_GLES2();
+    SetupUniforms_GLES2();
+    LUMO_GL_CALL(glDrawArrays(mode, static_cast<GLint>(first), static_cast<GLsizei>(count)));
+    ResetVertexAttributes_GLES2();
+    return 1;
+}
+
+void GFXDeviceContext::SetupVertexAttributes_GLES2()
+{
+    const int32_t maxAttribs = m_device ? static_cast<int32_t>(m_device->GetCapabilities().vertexAttributes) : 0;
+    // Buffer 0 may be bound already, so "none bound yet" needs its own value.
+    uint64_t boundLast = UINT64_MAX;
+    for (const GLES2StreamFormat& format : kGLES2StreamFormats)
+    {
+        const VertexStreamRecord& s = m_streams[format.stream];
+        const bool shared = format.stream == kStreamPosition || (m_sharedStreams & (1u << format.stream)) != 0;
+        const uintptr_t offset = s.offset + (shared ? m_baseVertexOffset : 0u);
+        const uint8_t* pointer;
+        uint32_t buffer;
+        if (s.buffer)
+        {
+            buffer = s.buffer;
+            pointer = reinterpret_cast<const uint8_t*>(offset);
+        }
+        else if (s.memory)
+        {
+            buffer = 0;
+            pointer = static_cast<const uint8_t*>(s.memory) + offset;
+        }
+        else
+            continue;
+        if (boundLast != buffer)
+        {
+            LUMO_GL_CALL(glBindBuffer(GL_ARRAY_BUFFER, buffer));
+            boundLast = buffer;
+        }
+        const uint32_t slot = GLES2StreamSlot(format, maxAttribs);
+        LUMO_GL_CALL(glVertexAttribPointer(slot, format.components, format.type, format.normalised,
+                                           static_cast<GLsizei>(s.stride), pointer));
+        LUMO_GL_CALL(glEnableVertexAttribArray(slot));
+    }
+}
+
+void GFXDeviceContext::ResetVertexAttributes_GLES2()
+{
+    const int32_t maxAttribs = m_device ? static_cast<int32_t>(m_device->GetCapabilities().vertexAttributes) : 0;
+    for (const GLES2StreamFormat& format : kGLES2StreamFormats)
+    {
+        const VertexStreamRecord& s = m_streams[format.stream];
+        if (s.buffer || s.memory)
+            LUMO_GL_CALL(glDisableVertexAttribArray(GLES2StreamSlot(format, maxAttribs)));
+    }
+}
+
+void GFXDeviceContext::SetupUniforms_GLES2()
+{
+    if (m_currentDriverProgram != m_linkedProgram)
+    {
+        LUMO_GL_CALL(glUseProgram(m_linkedProgram));
+        m_currentDriverProgram = m_linkedProgram;
+    }
+    SetupMatrixUniforms_GLES2();
+    const int32_t* loc = m_vertexUniforms;
+    const GFXColor emissive = m_requested[kEmissionColor];
+    GLES2SendVector(loc, kGLES2UniformEmissive, GLES2Channel(GFXColorRed(emissive)),
+                    GLES2Channel(GFXColorGreen(emissive)), GLES2Channel(GFXColorBlue(emissive)),
+                    GLES2Channel(GFXColorAlpha(emissive)));
+    const GFXColor specular = m_requested[kSpecularColor];
+    const float shininess = static_cast<float>(m_requested[kShininess]);
+    GLES2SendVector(loc, kGLES2UniformSpecular, GLES2Channel(GFXColorRed(specular)),
+                    GLES2Channel(GFXColorGreen(specular)), GLES2Channel(GFXColorBlue(specular)), shininess);
+    GLES2SendVector(loc, kGLES2UniformShininess, shininess, 0.0f, 0.0f, 0.0f);
+    SetupStageUniforms_GLES2();
+    if (m_requested[kLightingEnable])
+        SetupLightUniforms_GLES2();
+    SetupRegisterUniforms_GLES2();
+}
+
+void GFXDeviceContext::SetupMatrixUniforms_GLES2()
+{
+    const int32_t* loc = m_vertexUniforms;
+    Matrix44 modelView;
+    Matrix44::Multiply(modelView, m_view, m_model);
+    if (loc[kGLES2UniformModelViewProjRow0] >= 0)
+    {
+        Matrix44 mvp;
+        Matrix44::Multiply(mvp, m_projection, modelView);
+        for (uint32_t k = 0; k < 4; ++k)
+            GLES2SendColumn(loc, kGLES2UniformModelViewProjRow0 + k, mvp, k);
+    }
+    if (loc[kGLES2UniformModelViewITRow0] >= 0)
+    {
+        // A singular model-view keeps itself: normals then come out skewed
+        // rather than as garbage.
+        Matrix44 inverse = modelView;
+        Matrix44::Invert(inverse);
+        for (uint32_t k = 0; k < 3; ++k)
+            GLES2SendRow(loc, kGLES2UniformModelViewITRow0 + k, &inverse.m[k * 4]);
+    }
+    if (loc[kGLES2UniformModelViewRow0] >= 0)
+    {
+        for (uint32_t k = 0; k < 4; ++k)
+            GLES2SendColumn(loc, kGLES2UniformModelViewRow0 + k, modelView, k);
+    }
+    else if (loc[kGLES2UniformModelViewRow2] >= 0)
+        GLES2SendColumn(loc, kGLES2UniformModelViewRow2, modelView, 2);
+}
+
+void GFXDeviceContext::SetupStageUniforms_GLES2()
+{
+    const int32_t* loc = m_vertexUniforms;
+    for (uint32_t s = 0; s < kGLES2UniformStages; ++s)
+    {
+        const Stage& stage = m_stages[s];
+        if (stage.words[kStageTexCoordMode] != kTexCoordModeNone)
+        {
+            for (uint32_t row = 0; row < 4; ++row)
+                GLES2SendRow(loc, kGLES2UniformTexGen0Row0 + 4 * row + s, stage.texGenRows[row]);
+        }
+        if (stage.words[kStageTextureMatrixEnable])
+        {
+            GLES2SendColumn(loc, kGLES2UniformTexMod0Row0 + s, stage.textureMatrix, 0);
+            GLES2SendColumn(loc, kGLES2UniformTexMod0Row0 + 4 + s, stage.textureMatrix, 1);
+        }
+    }
+}
+
+void GFXDeviceContext::SetupLightUniforms_GLES2()
+{
+    const int32_t* loc = m_vertexUniforms;
+    const GFXColor diffuse = m_requested[kDiffuseColor];
+    const float dr = GLES2Channel(GFXColorRed(diffuse)), dg = GLES2Channel(GFXColorGreen(diffuse)),
+                db = GLES2Channel(GFXColorBlue(diffuse));
+    uint32_t slot = 0;
+    for (uint32_t k = 0; k < m_dirLights.GetCount() && slot < kGLES2LightSlots; ++k, ++slot)
+    {
+        const DirLight& light = m_dirLights[k];
+        Vector3 direction;
+        Matrix44::TransformDirection(direction, m_view, light.direction);
+        const Vector3 d = GLES2Normalised(direction);
+        const Vector3 half = GLES2Normalised(Vector3(-d.x, -d.y, 1.0f - d.z));
+        const uint32_t base = kGLES2UniformLight0Dir + 4 * slot;
+        GLES2SendVector(loc, base + kGLES2LightDir, -d.x, -d.y, -d.z, 0.0f);
+        GLES2SendVector(loc, base + kGLES2LightHalf, half.x, half.y, half.z, 0.0f);
+        GLES2SendVector(loc, base + kGLES2LightColor, GLES2Channel(GFXColorRed(light.color)) * dr,
+                        GLES2Channel(GFXColorGreen(light.color)) * dg, GLES2Channel(GFXColorBlue(light.color)) * db,
+                        0.0f);
+    }
+    for (uint32_t j = 0; j < m_pntLights.GetCount() && slot < kGLES2LightSlots; ++j, ++slot)
+    {
+        const PntLight& light = m_pntLights[j];
+        Vector3 position;
+        Matrix44::TransformPointHomogeneous(position, m_view, light.position);
+        const uint32_t base = kGLES2UniformLight0Dir + 4 * slot;
+        GLES2SendVector(loc, base + kGLES2LightPos, position.x, position.y, position.z, light.attenuation);
+        GLES2SendVector(loc, base + kGLES2LightColor, GLES2Channel(GFXColorRed(light.color)) * dr,
+                        GLES2Channel(GFXColorGreen(light.color)) * dg, GLES2Channel(GFXColorBlue(light.color)) * db,
+                        light.attenuation);
+    }
+}
+
+void GFXDeviceContext::SetupRegisterUniforms_GLES2()
+{
+    const int32_t* loc = m_vertexUniforms;
+    ConstantTracking& vt = m_vertexTracking;
+    for (int32_t j = vt.firstSlot < 0 ? 0 : vt.firstSlot; j < vt.endSlot; ++j)
+    {
+        if (!(vt.writtenMask[j >> 5] & (1u << (j & 31))))
+            continue;
+        const uint8_t index = m_vertexConstantUniforms[j];
+        if (index == kGLES2UniformModelMatrixRow1 || index == kGLES2UniformHeightFogParams ||
+            (index >= kGLES2UniformCustom0 && index <= kGLES2UniformCustom7))
+        {
+            if (loc[index] >= 0)
+                LUMO_GL_CALL(glUniform4fv(loc[index], 1, m_vertexConstants[j]));
+        }
+        else if (index == kGLES2UniformSkinMatrices && vt.endInUse > kGLES2UniformSkinMatrices)
+        {
+            // The palette runs to the last register in use, but never past
+            // the register file or the program's rows.
+            int32_t count = vt.endInUse - kGLES2UniformSkinMatrices;
+            if (count > static_cast<int32_t>(kConstantSlots) - j)
+                count = static_cast<int32_t>(kConstantSlots) - j;
+            if (count > static_cast<int32_t>(kGLES2SkinMatrixRows))
+                count = kGLES2SkinMatrixRows;
+            if (loc[index] >= 0)
+                LUMO_GL_CALL(glUniform4fv(loc[index], count, m_vertexConstants[j]));
+        }
+    }
+    ConstantTracking& ft = m_fragmentTracking;
+    if (m_fragmentConstantUniforms[0] == kGLES2FragmentUniformAlphaParams)
+    {
+        m_fragmentConstants[0][0] = GetRequestedFloat(kAlphaReference);
+        ft.writtenMask[0] |= 1u;
+        ft.firstSlot = 0;
+        if (ft.endSlot < 1)
+            ft.endSlot = 1;
+    }
+    for (int32_t j = ft.firstSlot < 0 ? 0 : ft.firstSlot; j < ft.endSlot; ++j)
+    {
+        if (!(ft.writtenMask[j >> 5] & (1u << (j & 31))))
+            continue;
+        const uint8_t index = m_fragmentConstantUniforms[j];
+        if (index < GFXDevice::kLinkedFragmentUniforms && m_fragmentUniforms[index] >= 0)
+            LUMO_GL_CALL(glUniform4fv(m_fragmentUniforms[index], 1, m_fragmentConstants[j]));
+    }
+    ResetConstantTracking();
+}
+
+} // namespace EngineCore
+} // namespace Orrery

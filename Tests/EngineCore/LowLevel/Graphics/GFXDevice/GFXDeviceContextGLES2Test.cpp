@@ -1,0 +1,598 @@
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
+
+#include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES2/GLES2AttributeSlots.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES2/GLES2UniformIndices.h"
+#include "GLESFixture.h"
+
+#include <GLES2/gl2.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace Orrery::EngineCore;
+
+namespace {
+
+typedef GFXDeviceContext ES2Ctx;
+
+const uint16_t kES2Width = 16;
+const uint16_t kES2Height = 8;
+
+// Colour from two custom registers (one per stage), a skin palette row
+// picked by aMatrix so the whole palette stays in the program, and two
+// samplers whose faint contribution keeps them in the program too.
+const char* const kES2VertexText = "attribute highp vec4 aPosition;\n"
+                                "attribute mediump vec4 aMatrix;\n"
+                                "uniform highp vec4 uVPModelViewProjRow0;\n"
+                                "uniform highp vec4 uVPModelViewProjRow1;\n"
+                                "uniform highp vec4 uVPModelViewProjRow2;\n"
+                                "uniform highp vec4 uVPModelViewProjRow3;\n"
+                                "uniform mediump vec4 uVPCustom0;\n"
+                                "uniform highp vec4 uVPSkinMatrices[54];\n"
+                                "varying lowp vec4 vColor;\n"
+                                "void main()\n"
+                                "{\n"
+                                "    gl_Position = vec4(dot(uVPModelViewProjRow0, aPosition),\n"
+                                "                       dot(uVPModelViewProjRow1, aPosition),\n"
+                                "                       dot(uVPModelViewProjRow2, aPosition),\n"
+                                "                       dot(uVPModelViewProjRow3, aPosition));\n"
+                                "    vColor = uVPCustom0 + uVPSkinMatrices[int(aMatrix.x)];\n"
+                                "}\n";
+const char* const kES2FragmentText = "varying lowp vec4 vColor;\n"
+                                  "uniform mediump vec4 uFPCustom0;\n"
+                                  "uniform lowp vec4 uFPAlphaParams;\n"
+                                  "uniform sampler2D uFPTexture0;\n"
+                                  "uniform sampler2D uFPTexture1;\n"
+                                  "void main()\n"
+                                  "{\n"
+                                  "    gl_FragColor = vColor + uFPCustom0 + uFPAlphaParams + 0.0001 * (texture2D(uFPTexture0, vec2(0.5)) +\n"
+                                  "                                               texture2D(uFPTexture1, vec2(0.5)));\n"
+                                  "}\n";
+
+const uint8_t kES2FragmentCustom0 = 5;
+// A uniform index the register upload skips.
+const uint8_t kES2SkippedIndex = 0xFE;
+
+// A triangle that covers the whole viewport, and one that lies off it.
+const float kES2CoveringTriangle[9] = {-1.0f, -1.0f, 0.0f, 3.0f, -1.0f, 0.0f, -1.0f, 3.0f, 0.0f};
+const float kES2OffscreenTriangle[9] = {5.0f, 5.0f, 0.0f, 6.0f, 5.0f, 0.0f, 5.0f, 6.0f, 0.0f};
+
+// A started ES 2.0 device with a current context over a surface with
+// stencil, and the test program placed in the context's program fields.
+class GFXDeviceContextGLES2Test : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_surface = new GLESFixture::Surface(2, kES2Width, kES2Height, true);
+        if (!m_surface->IsValid())
+            GTEST_SKIP() << "no OpenGL ES 2 context on this machine";
+        m_device = Memory::New<GFXDevice>(kMemCategoryNone);
+        m_device->SetDriverType(m_device->ChooseDriverType(0));
+        ASSERT_EQ(m_device->GetDriverType(), GFXDevice::kDriverTypeGLES2);
+        ASSERT_TRUE(m_device->LogDriverInfos());
+        ES2Ctx::SetDriverType(m_device->GetDriverType());
+        m_context = new ES2Ctx(m_device, kES2Width, kES2Height);
+        ES2Ctx::MakeCurrent(m_context, true);
+        SetRectangles();
+        m_context->ApplyStates();
+        BuildProgram();
+    }
+    void TearDown() override
+    {
+        if (m_program)
+            glDeleteProgram(m_program);
+        if (m_context)
+            ES2Ctx::MakeCurrent(nullptr, false);
+        ES2Ctx::SetDriverType(0);
+        delete m_context;
+        if (m_device)
+            Memory::Delete(m_device);
+        delete m_surface;
+    }
+
+    void SetRectangles()
+    {
+        m_context->SetState(ES2Ctx::kViewportWidth, kES2Width);
+        m_context->SetState(ES2Ctx::kViewportHeight, kES2Height);
+        m_context->SetState(ES2Ctx::kScissorWidth, kES2Width);
+        m_context->SetState(ES2Ctx::kScissorHeight, kES2Height);
+    }
+
+    static GLuint Compile(GLenum kind, const char* text)
+    {
+        GLuint shader = glCreateShader(kind);
+        glShaderSource(shader, 1, &text, nullptr);
+        glCompileShader(shader);
+        GLint compiled = 0;
+        glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+        EXPECT_TRUE(compiled) << text;
+        return shader;
+    }
+
+    // Links with the attribute slots of the back-end's table and fills the
+    // three location tables as the program lookup would.
+    void BuildProgram()
+    {
+        GLuint vs = Compile(GL_VERTEX_SHADER, kES2VertexText), fs = Compile(GL_FRAGMENT_SHADER, kES2FragmentText);
+        m_program = glCreateProgram();
+        glAttachShader(m_program, vs);
+        glAttachShader(m_program, fs);
+        for (const GLES2AttributeBinding& binding : kGLES2FixedAttributeBindings)
+            glBindAttribLocation(m_program, binding.slot, binding.name);
+        glLinkProgram(m_program);
+        glDeleteShader(vs);
+        glDeleteShader(fs);
+        GLint linked = 0;
+        glGetProgramiv(m_program, GL_LINK_STATUS, &linked);
+        ASSERT_TRUE(linked);
+        std::fill(std::begin(m_vertexLocations), std::end(m_vertexLocations), -1);
+        std::fill(std::begin(m_fragmentLocations), std::end(m_fragmentLocations), -1);
+        std::fill(std::begin(m_samplers), std::end(m_samplers), -1);
+        for (int row = 0; row < 4; ++row)
+            m_vertexLocations[kGLES2UniformModelViewProjRow0 + row] =
+                Location(("uVPModelViewProjRow" + std::to_string(row)).c_str());
+        m_vertexLocations[kGLES2UniformCustom0] = Location("uVPCustom0");
+        m_vertexLocations[kGLES2UniformSkinMatrices] = Location("uVPSkinMatrices");
+        m_fragmentLocations[kES2FragmentCustom0] = Location("uFPCustom0");
+        m_fragmentLocations[kGLES2FragmentUniformAlphaParams] = Location("uFPAlphaParams");
+        m_samplers[0] = Location("uFPTexture0");
+        m_samplers[1] = Location("uFPTexture1");
+        m_context->SetLinkedProgram(m_program, m_vertexLocations, m_fragmentLocations, m_samplers);
+    }
+    GLint Location(const char* name) const { return glGetUniformLocation(m_program, name); }
+
+    struct NamedUniform
+    {
+        uint32_t index;
+        const char* name;
+    };
+    // A program whose colour sums the vertex uniforms, so none is dropped,
+    // made the context's with a location table of those uniforms alone;
+    // each starts at -9.
+    GLuint LinkSumOf(const std::vector<NamedUniform>& uniforms)
+    {
+        std::string text = "attribute highp vec4 aPosition;\nvarying lowp vec4 vColor;\n";
+        std::string sum = "vec4(0.0)";
+        for (const NamedUniform& u : uniforms)
+        {
+            text += std::string("uniform highp vec4 ") + u.name + ";\n";
+            sum += std::string(" + ") + u.name;
+        }
+        text += "void main() { gl_Position = aPosition; vColor = " + sum + "; }\n";
+        GLuint vs = Compile(GL_VERTEX_SHADER, text.c_str());
+        GLuint fs = Compile(GL_FRAGMENT_SHADER, "varying lowp vec4 vColor;\nvoid main() { gl_FragColor = vColor; }\n");
+        GLuint program = glCreateProgram();
+        glAttachShader(program, vs);
+        glAttachShader(program, fs);
+        glBindAttribLocation(program, kGLES2AttributePosition, "aPosition");
+        glLinkProgram(program);
+        glDeleteShader(vs);
+        glDeleteShader(fs);
+        glUseProgram(program);
+        std::fill(std::begin(m_vertexLocations), std::end(m_vertexLocations), -1);
+        for (const NamedUniform& u : uniforms)
+        {
+            m_vertexLocations[u.index] = glGetUniformLocation(program, u.name);
+            EXPECT_GE(m_vertexLocations[u.index], 0) << u.name;
+            glUniform4f(m_vertexLocations[u.index], -9.0f, -9.0f, -9.0f, -9.0f);
+        }
+        m_context->SetLinkedProgram(program, m_vertexLocations, m_fragmentLocations, m_samplers);
+        return program;
+    }
+    struct ExpectedUniform
+    {
+        const char* name;
+        float expected[4];
+    };
+    static void ExpectUniforms(GLuint program, const std::vector<ExpectedUniform>& cases)
+    {
+        for (const ExpectedUniform& c : cases)
+        {
+            float value[4] = {};
+            glGetUniformfv(program, glGetUniformLocation(program, c.name), value);
+            for (int i = 0; i < 4; ++i)
+                EXPECT_NEAR(value[i], c.expected[i], 1e-5f) << c.name << "[" << i << "]";
+        }
+    }
+
+    // Draws the covering triangle from client memory.
+    int DrawTriangle()
+    {
+        m_context->SetVertexStream(ES2Ctx::kStreamPosition, kES2CoveringTriangle, 0, 12, 0, false);
+        m_context->ApplyStates();
+        return m_context->DrawArrays(GL_TRIANGLES, 0, 3);
+    }
+
+    static std::vector<GLubyte> Pixel(int x, int y)
+    {
+        std::vector<GLubyte> pixel(4, 0);
+        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel.data());
+        return pixel;
+    }
+    static GLint Integer(GLenum name)
+    {
+        GLint value = 0;
+        glGetIntegerv(name, &value);
+        return value;
+    }
+    static GLint AttribInteger(GLuint slot, GLenum name)
+    {
+        GLint value = 0;
+        glGetVertexAttribiv(slot, name, &value);
+        return value;
+    }
+    static const void* AttribPointer(GLuint slot)
+    {
+        void* pointer = nullptr;
+        glGetVertexAttribPointerv(slot, GL_VERTEX_ATTRIB_ARRAY_POINTER, &pointer);
+        return pointer;
+    }
+
+    GLESFixture::Surface* m_surface = nullptr;
+    GFXDevice* m_device = nullptr;
+    ES2Ctx* m_context = nullptr;
+    GLuint m_program = 0;
+    int32_t m_vertexLocations[GFXDevice::kLinkedVertexUniforms];
+    int32_t m_fragmentLocations[GFXDevice::kLinkedFragmentUniforms];
+    int32_t m_samplers[GFXDevice::kLinkedSamplers];
+};
+
+TEST_F(GFXDeviceContextGLES2Test, RequestedStatesReachTheDriverMapped)
+{
+    const struct
+    {
+        ES2Ctx::StateWord word;
+        uint32_t value;
+        GLenum query;
+        GLint expected;
+    } cases[] = {
+        {ES2Ctx::kBlendSourceFactor, ES2Ctx::kBlendSourceAlpha, GL_BLEND_SRC_RGB, GL_SRC_ALPHA},
+        {ES2Ctx::kBlendDestinationFactor, ES2Ctx::kBlendOneMinusSourceAlpha, GL_BLEND_DST_RGB, GL_ONE_MINUS_SRC_ALPHA},
+        {ES2Ctx::kBlendSourceFactor, ES2Ctx::kBlendDestinationColor, GL_BLEND_SRC_RGB, GL_DST_COLOR},
+        {ES2Ctx::kBlendDestinationFactor, ES2Ctx::kBlendOneMinusSourceColor, GL_BLEND_DST_RGB, GL_ONE_MINUS_SRC_COLOR},
+        {ES2Ctx::kBlendSourceFactor, GL_SRC_COLOR, GL_BLEND_SRC_RGB, GL_SRC_COLOR}, // a GL value passes as it is
+        {ES2Ctx::kDepthFunction, ES2Ctx::kCompareLessEqual, GL_DEPTH_FUNC, GL_LEQUAL},
+        {ES2Ctx::kDepthFunction, ES2Ctx::kCompareGreater, GL_DEPTH_FUNC, GL_GREATER},
+        {ES2Ctx::kDepthFunction, ES2Ctx::kCompareAlways, GL_DEPTH_FUNC, GL_ALWAYS},
+        {ES2Ctx::kStencilFunction, ES2Ctx::kCompareNotEqual, GL_STENCIL_FUNC, GL_NOTEQUAL},
+        {ES2Ctx::kStencilReference, 3, GL_STENCIL_REF, 3},
+        {ES2Ctx::kStencilFailOperation, ES2Ctx::kStencilInvert, GL_STENCIL_FAIL, GL_INVERT},
+        {ES2Ctx::kStencilDepthFailOperation, ES2Ctx::kStencilDecrement, GL_STENCIL_PASS_DEPTH_FAIL, GL_DECR},
+        {ES2Ctx::kStencilDepthPassOperation, ES2Ctx::kStencilIncrement, GL_STENCIL_PASS_DEPTH_PASS, GL_INCR},
+        {ES2Ctx::kStencilWriteMask, 0x0F, GL_STENCIL_WRITEMASK, 0x0F},
+        {ES2Ctx::kCullFace, ES2Ctx::kCullFront, GL_CULL_FACE_MODE, GL_FRONT},
+        {ES2Ctx::kCullFace, 7, GL_CULL_FACE_MODE, GL_FRONT}, // no such face: the last one stays
+        {ES2Ctx::kCullFace, ES2Ctx::kCullBack, GL_CULL_FACE_MODE, GL_BACK},
+    };
+    for (const auto& c : cases)
+    {
+        m_context->SetState(c.word, c.value);
+        m_context->ApplyStates();
+        EXPECT_EQ(Integer(c.query), c.expected) << "word " << int(c.word) << " value " << c.value;
+    }
+    m_context->SetStateFloat(ES2Ctx::kPolygonOffset, 2.5f);
+    m_context->ApplyStates();
+    GLfloat offset[2] = {};
+    glGetFloatv(GL_POLYGON_OFFSET_FACTOR, &offset[0]);
+    glGetFloatv(GL_POLYGON_OFFSET_UNITS, &offset[1]);
+    EXPECT_EQ(offset[0], 2.5f);
+    EXPECT_EQ(offset[1], 2.5f);
+}
+
+TEST_F(GFXDeviceContextGLES2Test, AClearWithNothingToClearStillSetsViewportAndScissor)
+{
+    m_context->SetState(ES2Ctx::kViewportX, 1);
+    m_context->SetState(ES2Ctx::kViewportY, 2);
+    m_context->SetState(ES2Ctx::kScissorWidth, 3);
+    // A new pbuffer's pixels are undefined: start from black.
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_EQ(m_context->Clear(false, false, false, 0xFF0000FF, true, true, true, true), 1);
+    GLint viewport[4] = {}, scissor[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glGetIntegerv(GL_SCISSOR_BOX, scissor);
+    EXPECT_EQ(viewport[0], 1);
+    EXPECT_EQ(viewport[1], 2);
+    EXPECT_EQ(scissor[2], 3);
+    EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+    EXPECT_EQ(m_context->GetDirtyMaskB(), 0u) << "the rectangles are sent";
+    EXPECT_EQ(Pixel(0, 0), std::vector<GLubyte>({0, 0, 0, 0})) << "nothing was cleared";
+}
+
+TEST_F(GFXDeviceContextGLES2Test, TextureStagesSendSamplerWrapAndFiltersOnEveryApply)
+{
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    const GLubyte texel[4] = {255, 255, 255, 255};
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+    m_context->SetStageTexture(0, texture, 0);
+    const struct
+    {
+        uint32_t wrap, filter, mipmap;
+        GLint wrapGL, magGL, minGL;
+    } cases[] = {
+        {ES2Ctx::kWrapRepeat, ES2Ctx::kFilterNearest, ES2Ctx::kMipmapNone, GL_REPEAT, GL_NEAREST, GL_NEAREST},
+        {ES2Ctx::kWrapMirroredRepeat, ES2Ctx::kFilterNearest, ES2Ctx::kMipmapNearest, GL_MIRRORED_REPEAT, GL_NEAREST,
+         GL_NEAREST_MIPMAP_NEAREST},
+        {ES2Ctx::kWrapClamp, ES2Ctx::kFilterNearest, ES2Ctx::kMipmapLinear, GL_CLAMP_TO_EDGE, GL_NEAREST,
+         GL_NEAREST_MIPMAP_LINEAR},
+        {ES2Ctx::kWrapRepeat, ES2Ctx::kFilterLinear, ES2Ctx::kMipmapNone2, GL_REPEAT, GL_LINEAR, GL_LINEAR},
+        {ES2Ctx::kWrapClampToEdge, ES2Ctx::kFilterLinear, ES2Ctx::kMipmapNearest2, GL_CLAMP_TO_EDGE, GL_LINEAR,
+         GL_LINEAR_MIPMAP_NEAREST},
+        {ES2Ctx::kWrapRepeat, ES2Ctx::kFilterLinear, ES2Ctx::kMipmapLinear2, GL_REPEAT, GL_LINEAR, GL_LINEAR_MIPMAP_LINEAR},
+        // Codes outside their ranges send nothing: the previous row's values stay.
+        {99, ES2Ctx::kFilterNearest, 99, GL_REPEAT, GL_NEAREST, GL_LINEAR_MIPMAP_LINEAR},
+        {ES2Ctx::kWrapClamp, 99, ES2Ctx::kMipmapNone, GL_CLAMP_TO_EDGE, GL_NEAREST, GL_LINEAR_MIPMAP_LINEAR},
+    };
+    for (const auto& c : cases)
+    {
+        m_context->SetStageState(0, ES2Ctx::kStageWrapS, c.wrap);
+        m_context->SetStageState(0, ES2Ctx::kStageWrapT, c.wrap);
+        m_context->SetStageState(0, ES2Ctx::kStageFilter, c.filter);
+        m_context->SetStageState(0, ES2Ctx::kStageMipmapMode, c.mipmap);
+        // The driver's values are changed behind the context's back: the
+        // next apply sends the stage again all the same.
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        m_context->ApplyStates();
+        glBindTexture(GL_TEXTURE_2D, texture);
+        GLint wrapS = 0, wrapT = 0, mag = 0, min = 0;
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrapS);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrapT);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mag);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min);
+        const std::string row = std::to_string(c.wrap) + "/" + std::to_string(c.filter) + "/" +
+                                std::to_string(c.mipmap);
+        EXPECT_EQ(wrapS, c.wrapGL) << row;
+        EXPECT_EQ(wrapT, c.wrapGL) << row;
+        EXPECT_EQ(mag, c.magGL) << row;
+        EXPECT_EQ(min, c.minGL) << row;
+    }
+    EXPECT_EQ(Integer(GL_CURRENT_PROGRAM), static_cast<GLint>(m_program));
+    EXPECT_EQ(Integer(GL_ACTIVE_TEXTURE), GL_TEXTURE0);
+    glDeleteTextures(1, &texture);
+}
+
+TEST_F(GFXDeviceContextGLES2Test, AStageWithoutTextureUnbindsAndSetsOnlyItsSampler)
+{
+    m_context->SetStageState(1, ES2Ctx::kStageWrapS, ES2Ctx::kWrapClamp);
+    m_context->SetStageState(1, ES2Ctx::kStageFilter, ES2Ctx::kFilterLinear);
+    glActiveTexture(GL_TEXTURE1);
+    GLuint stray = 0;
+    glGenTextures(1, &stray);
+    glBindTexture(GL_TEXTURE_2D, stray);
+    glActiveTexture(GL_TEXTURE0);
+    glUseProgram(m_program);
+    glUniform1i(m_samplers[1], 5);
+    m_context->ApplyStates();
+    GLint sampler = -1;
+    glGetUniformiv(m_program, m_samplers[1], &sampler);
+    EXPECT_EQ(sampler, 1);
+    glActiveTexture(GL_TEXTURE1);
+    EXPECT_EQ(Integer(GL_TEXTURE_BINDING_2D), 0) << "unit 1 unbound";
+    GLint wrap = 0;
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap);
+    EXPECT_EQ(wrap, GL_REPEAT) << "no wrap reaches the default texture";
+    glActiveTexture(GL_TEXTURE0);
+    glDeleteTextures(1, &stray);
+}
+
+TEST_F(GFXDeviceContextGLES2Test, ATriangleTakesItsColourFromBothRegisterFiles)
+{
+    m_context->SetLinkedProgram(0, nullptr, nullptr, nullptr);
+    EXPECT_EQ(DrawTriangle(), 0) << "no program, no draw";
+    BuildProgram();
+    const float red[4] = {1.0f, 0.0f, 0.0f, 0.0f};
+    const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    m_context->WriteVertexConstant(0, kGLES2UniformCustom0, red);
+    m_context->WriteFragmentConstant(0, kES2FragmentCustom0, blue);
+    EXPECT_EQ(DrawTriangle(), 1);
+    EXPECT_EQ(Pixel(3, 5), std::vector<GLubyte>({255, 0, 255, 255}));
+    EXPECT_EQ(m_context->GetVertexTracking().endSlot, 0) << "registers are sent once";
+    EXPECT_EQ(m_context->GetCurrentDriverProgram(), m_program);
+    EXPECT_FALSE(AttribInteger(kGLES2AttributePosition, GL_VERTEX_ATTRIB_ARRAY_ENABLED)) << "switched off after";
+}
+
+TEST_F(GFXDeviceContextGLES2Test, AStreamWithBufferAndPointerReadsTheBuffer)
+{
+    GLuint buffer = 0;
+    glGenBuffers(1, &buffer);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    // Two vertices of padding, then the triangle: the base offset skips them.
+    std::vector<float> data(6, 0.0f);
+    data.insert(data.end(), std::begin(kES2CoveringTriangle), std::end(kES2CoveringTriangle));
+    glBufferData(GL_ARRAY_BUFFER, data.size() * sizeof(float), data.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    m_context->WriteVertexConstant(0, kGLES2UniformCustom0, green);
+    m_context->SetVertexStream(ES2Ctx::kStreamPosition, kES2OffscreenTriangle, buffer, 12, 0, false);
+    m_context->SetBaseVertexOffset(24);
+    m_context->ApplyStates();
+    EXPECT_EQ(m_context->DrawArrays(GL_TRIANGLES, 0, 3), 1);
+    EXPECT_EQ(Pixel(8, 4), std::vector<GLubyte>({0, 255, 0, 255}));
+    glDeleteBuffers(1, &buffer);
+}
+
+// On an 8-attribute device the weights take the shared slot; with more,
+// the second coordinate set has its own and a skinned draw feeds both.
+TEST_F(GFXDeviceContextGLES2Test, SkinnedDrawWithSecondCoordinatesFeedsBothAttributes)
+{
+    const float texCoords[6] = {};
+    const uint8_t weights[12] = {};
+    for (const uint32_t attributes : {16u, 8u})
+    {
+        SCOPED_TRACE(attributes);
+        m_device->SetMaxVertexAttributes(attributes);
+        glVertexAttribPointer(8, 1, GL_FLOAT, GL_FALSE, 0, nullptr);
+        m_context->SetVertexStream(ES2Ctx::kStreamTexCoord1, texCoords, 0, 8, 0, false);
+        m_context->SetVertexStream(ES2Ctx::kStreamWeights, weights, 0, 4, 0, false);
+        EXPECT_EQ(DrawTriangle(), 1);
+        EXPECT_EQ(AttribPointer(kGLES2AttributeWeight), weights);
+        EXPECT_EQ(AttribInteger(kGLES2AttributeWeight, GL_VERTEX_ATTRIB_ARRAY_TYPE), GL_UNSIGNED_BYTE);
+        EXPECT_EQ(AttribInteger(kGLES2AttributeWeight, GL_VERTEX_ATTRIB_ARRAY_NORMALIZED), GL_TRUE);
+        EXPECT_EQ(AttribPointer(kGLES2AttributeTexCoord1Own), attributes > 8 ? texCoords : nullptr);
+        EXPECT_FALSE(AttribInteger(kGLES2AttributeTexCoord1Own, GL_VERTEX_ATTRIB_ARRAY_ENABLED));
+        EXPECT_FALSE(AttribInteger(kGLES2AttributeWeight, GL_VERTEX_ATTRIB_ARRAY_ENABLED));
+    }
+}
+
+// Once fragment register 0 feeds the alpha parameters, every draw sends the
+// requested alpha reference there, written again or not.
+TEST_F(GFXDeviceContextGLES2Test, TheAlphaReferenceRidesOnFragmentRegisterZero)
+{
+    const float params[4] = {0.9f, 0.0f, 0.0f, 0.0f};
+    m_context->WriteFragmentConstant(0, kGLES2FragmentUniformAlphaParams, params);
+    for (const float reference : {0.25f, 0.5f})
+    {
+        m_context->SetStateFloat(ES2Ctx::kAlphaReference, reference);
+        ASSERT_EQ(DrawTriangle(), 1);
+        float sent[4] = {};
+        glGetUniformfv(m_program, m_fragmentLocations[kGLES2FragmentUniformAlphaParams], sent);
+        EXPECT_EQ(sent[0], reference);
+        EXPECT_EQ(m_context->GetFragmentTracking().endSlot, 0);
+    }
+}
+
+// The palette runs from its register to the last register in use, bounded
+// by the register file and the program's 54 rows.
+TEST_F(GFXDeviceContextGLES2Test, SkinPaletteLengthFollowsTheRegistersInUse)
+{
+    const struct
+    {
+        uint32_t first, endInUse, sent;
+    } cases[] = {{72, 100, 28}, {72, 72, 0}, {72, 200, 54}, {240, 256, 16}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.first) + ".." + std::to_string(c.endInUse));
+        glUseProgram(m_program);
+        const std::vector<float> sentinel(54 * 4, -1.0f);
+        glUniform4fv(m_vertexLocations[kGLES2UniformSkinMatrices], 54, sentinel.data());
+        for (uint32_t r = c.first; r < c.endInUse; ++r)
+        {
+            const float value[4] = {float(r), float(r), float(r), float(r)};
+            m_context->WriteVertexConstant(r, r == c.first ? uint8_t(kGLES2UniformSkinMatrices) : kES2SkippedIndex, value);
+        }
+        ASSERT_EQ(DrawTriangle(), 1);
+        for (uint32_t k = 0; k < 54; ++k)
+        {
+            float row[4] = {};
+            glGetUniformfv(m_program, Location(("uVPSkinMatrices[" + std::to_string(k) + "]").c_str()), row);
+            EXPECT_EQ(row[0], k < c.sent ? float(c.first + k) : -1.0f) << "row " << k;
+        }
+    }
+}
+
+// Directions turn with the view but do not move with it; positions do. A
+// point light's slot follows the directional ones, and its half vector is
+// not sent; neither is a stage's generation while its mode is none.
+TEST_F(GFXDeviceContextGLES2Test, LightsAndMaterialReachTheirUniformsInViewSpace)
+{
+    const GLuint program = LinkSumOf(
+        {{kGLES2UniformLight0Dir, "uVPLight0Dir"},        {kGLES2UniformLight0Dir + 1, "uVPLight0Half"},
+         {kGLES2UniformLight0Dir + 2, "uVPLight0Color"},  {kGLES2UniformLight0Dir + 4, "uVPLight1Dir"},
+         {kGLES2UniformLight0Dir + 5, "uVPLight1Half"},   {kGLES2UniformLight0Dir + 11, "uVPLight2Pos"},
+         {kGLES2UniformLight0Dir + 10, "uVPLight2Color"}, {kGLES2UniformLight0Dir + 9, "uVPLight2Half"},
+         {kGLES2UniformEmissive, "uVPEmissive"},          {kGLES2UniformSpecular, "uVPSpecular"},
+         {kGLES2UniformShininess, "uVPShininess"},        {kGLES2UniformTexGen0Row0 + 8, "uVPTexGen0Row2"},
+         {kGLES2UniformTexGen0Row0 + 1, "uVPTexGen1Row0"}});
+
+    // Scale 2 and a move along x.
+    Matrix44& view = m_context->GetViewMatrix();
+    view.m[0] = view.m[5] = view.m[10] = 2.0f;
+    view.m[12] = 5.0f;
+    m_context->SetState(ES2Ctx::kLightingEnable, 1);
+    m_context->SetState(ES2Ctx::kDiffuseColor, 0x80FF00FF);
+    m_context->SetState(ES2Ctx::kEmissionColor, 0x336699FF);
+    m_context->SetState(ES2Ctx::kSpecularColor, 0xFF000000);
+    m_context->SetState(ES2Ctx::kShininess, 64);
+    m_context->AddDirLight(0xFF800000, Vector3(0.0f, 0.0f, -1.0f));
+    m_context->AddDirLight(0xFFFFFF00, Vector3(0.0f, 0.0f, 0.0f));
+    m_context->AddPntLight(0x00FF0000, Vector3(1.0f, 0.0f, 0.0f), 0.5f);
+    const float rows[4][4] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}};
+    m_context->SetStageTexGenRows(0, rows);
+    m_context->SetStageState(0, ES2Ctx::kStageTexCoordMode, 0);
+    m_context->SetStageTexGenRows(1, rows);
+    ASSERT_EQ(DrawTriangle(), 1);
+
+    const float half = 128.0f / 255.0f;
+    ExpectUniforms(program, {{"uVPLight0Dir", {0, 0, 1, 0}},
+                             {"uVPLight0Half", {0, 0, 1, 0}},
+                             {"uVPLight0Color", {half, half, 0, 0}},
+                             {"uVPLight1Dir", {0, 0, 0, 0}}, // too short to have a direction
+                             {"uVPLight1Half", {0, 0, 1, 0}},
+                             {"uVPLight2Pos", {7, 0, 0, 0.5f}},
+                             {"uVPLight2Color", {0, 1, 0, 0.5f}},
+                             {"uVPLight2Half", {-9, -9, -9, -9}},
+                             {"uVPEmissive", {0.2f, 0.4f, 0.6f, 1.0f}},
+                             {"uVPSpecular", {1, 0, 0, 64}},
+                             {"uVPShininess", {64, 0, 0, 0}},
+                             {"uVPTexGen0Row2", {9, 10, 11, 12}},
+                             {"uVPTexGen1Row0", {-9, -9, -9, -9}}});
+    m_context->SetLinkedProgram(0, nullptr, nullptr, nullptr);
+    glDeleteProgram(program);
+}
+
+// Row vectors: the model moves first, then the view scales; each uniform
+// row takes a column of the product, and the inverse gives its rows.
+TEST_F(GFXDeviceContextGLES2Test, MatrixRowsAreColumnsOfTheProducts)
+{
+    GLuint program = LinkSumOf({{kGLES2UniformModelViewProjRow0 + 0, "uVPModelViewProjRow0"},
+                                {kGLES2UniformModelViewProjRow0 + 3, "uVPModelViewProjRow3"},
+                                {kGLES2UniformModelViewITRow0 + 0, "uVPModelViewITRow0"},
+                                {kGLES2UniformModelViewITRow0 + 2, "uVPModelViewITRow2"},
+                                {kGLES2UniformModelViewRow0 + 0, "uVPModelViewRow0"},
+                                {kGLES2UniformModelViewRow2, "uVPModelViewRow2"}});
+    Matrix44& model = m_context->GetModelMatrix();
+    model.m[12] = 1.0f, model.m[13] = 2.0f, model.m[14] = 3.0f;
+    Matrix44& view = m_context->GetViewMatrix();
+    view.m[0] = view.m[5] = view.m[10] = 2.0f;
+    // A projection that swaps x and y and carries z into w.
+    Matrix44& projection = m_context->GetProjectionMatrix();
+    projection.m[0] = 0.0f, projection.m[1] = 1.0f, projection.m[4] = 1.0f, projection.m[5] = 0.0f;
+    projection.m[11] = 1.0f, projection.m[15] = 0.0f;
+    ASSERT_EQ(DrawTriangle(), 1);
+    // MV = rows (2,0,0,0), (0,2,0,0), (0,0,2,0), (2,4,6,1).
+    ExpectUniforms(program, {{"uVPModelViewRow0", {2, 0, 0, 2}},
+                             {"uVPModelViewRow2", {0, 0, 2, 6}},
+                             {"uVPModelViewProjRow0", {0, 2, 0, 4}},
+                             {"uVPModelViewProjRow3", {0, 0, 2, 6}},
+                             {"uVPModelViewITRow0", {0.5f, 0, 0, 0}},
+                             {"uVPModelViewITRow2", {0, 0, 0.5f, 0}}});
+    m_context->SetLinkedProgram(0, nullptr, nullptr, nullptr);
+    glDeleteProgram(program);
+
+    // Without row 0, row 2 alone still gets its column.
+    program = LinkSumOf({{kGLES2UniformModelViewRow2, "uVPModelViewRow2"}});
+    ASSERT_EQ(DrawTriangle(), 1);
+    ExpectUniforms(program, {{"uVPModelViewRow2", {0, 0, 2, 6}}});
+    m_context->SetLinkedProgram(0, nullptr, nullptr, nullptr);
+    glDeleteProgram(program);
+}
+
+TEST(GFXDeviceScreenTest, PixelsPerInchFollowTheScaleAndTheMachine)
+{
+    const struct
+    {
+        float scale;
+        const char* machine;
+        uint32_t ppi;
+    } cases[] = {{2.0f, "iPhone5,2", 326}, {1.0f, "iPad2,5", 163}, {1.0f, "iPad2,7", 163},
+                 {2.0f, "iPad3,4", 264},   {1.0f, "iPad2,1", 132}, {2.0f, nullptr, 320},
+                 {1.0f, "x86_64", 163}};
+    for (const auto& c : cases)
+        EXPECT_EQ(GFXDevice::ComputeScreenPPI(c.scale, c.machine), c.ppi) << (c.machine ? c.machine : "unknown");
+}
+
+} // namespace
