@@ -99,6 +99,15 @@ public:
     // with room for the rectangle, and the rectangle lies within the target.
     int ReadPixels(GFXPixelBuffer* buffer, uint16_t x, uint16_t y, uint16_t width, uint16_t height);
 
+    // The ES 2.0 back-end's entries: the same operations. Nothing is set up
+    // when the target is made.
+    void OnCreate_GLES2() {}
+    bool CopyToTexture_GLES2(GFXTexture* texture) { return CopyToTexture(texture); }
+    int ReadPixels_GLES2(GFXPixelBuffer* buffer, uint16_t x, uint16_t y, uint16_t width, uint16_t height)
+    {
+        return ReadPixels(buffer, x, y, width, height);
+    }
+
     const Viewport& GetViewport() const { return m_viewport; }
     void SetViewport(const Viewport& viewport) { m_viewport = viewport; }
 
