@@ -412,6 +412,20 @@ void Kernel::UnregisterIndexBuffer(GFXIndexBuffer* buffer)
     }
 }
 
+void Kernel::AddTexture(GFXTexture* texture) { m_textures.Add(texture); }
+
+void Kernel::RemoveTexture(GFXTexture* texture)
+{
+    for (uint32_t i = 0; i < m_textures.GetCount(); ++i)
+    {
+        if (m_textures[i] == texture)
+        {
+            m_textures.RemoveAt(i);
+            return;
+        }
+    }
+}
+
 void Kernel::SetLastFailingScript(Resource* script)
 {
     ReplaceReference(m_lastFailingScript, script);

@@ -27,6 +27,7 @@ class GFXDevice;
 class GFXIndexBuffer;
 class GFXParticleSystemUpdater;
 class GFXRenderTarget;
+class GFXTexture;
 class GFXVertexBuffer;
 class Game;
 class GameFactory;
@@ -177,6 +178,10 @@ public:
     void UnregisterIndexBuffer(GFXIndexBuffer* buffer);
     const Array<GFXVertexBuffer*, kMemCategoryMeshes>& GetVertexBuffers() const { return m_vertexBuffers; }
     const Array<GFXIndexBuffer*, kMemCategoryMeshes>& GetIndexBuffers() const { return m_indexBuffers; }
+    // Every live texture, kept the same way.
+    void AddTexture(GFXTexture* texture);
+    void RemoveTexture(GFXTexture* texture);
+    const Array<GFXTexture*, kMemCategoryTextures>& GetTextures() const { return m_textures; }
 
     // What Init made; null before Init, after Shutdown or when its allocation failed.
     Timer* GetTimer() const { return m_timer; }
@@ -329,6 +334,7 @@ private:
     Resource* m_lastFailingScript = nullptr;
     Array<GFXVertexBuffer*, kMemCategoryMeshes> m_vertexBuffers;
     Array<GFXIndexBuffer*, kMemCategoryMeshes> m_indexBuffers;
+    Array<GFXTexture*, kMemCategoryTextures> m_textures;
     uint8_t m_renderFailed = 0;
 
     Delegate<CacheAddFileCallback> m_cacheAddFile;

@@ -137,7 +137,7 @@ bool EncodeTGA(uint32_t width, uint32_t height, uint32_t bytesPerPixel, const ui
            image.SetSize(size);
 }
 
-bool EncodeJPEG(uint32_t width, uint32_t height, uint32_t bytesPerPixel, uint8_t* pixels, Buffer& image)
+bool EncodeJPG(uint32_t width, uint32_t height, uint32_t bytesPerPixel, uint8_t* pixels, Buffer& image)
 {
     if (bytesPerPixel == 4 &&
         !ImageUtils::ConvertPixels(width, height, pixels, ImageUtils::kImageFormatRGBA, pixels,
@@ -225,7 +225,7 @@ bool Capture(uint32_t requestedWidth, uint32_t requestedHeight, ImageFormat form
     case kFormatBMP:
         return EncodeBMP(width, height, bytesPerPixel, pixels, image);
     case kFormatJPEG:
-        return EncodeJPEG(width, height, bytesPerPixel, pixels, image);
+        return EncodeJPG(width, height, bytesPerPixel, pixels, image);
     case kFormatTGA:
         return EncodeTGA(width, height, bytesPerPixel, pixels, image);
     default:

@@ -100,10 +100,7 @@ bool GFXRenderTarget::CopyToTexture(GFXTexture* texture)
                                    GFXTexture::FormatHasAlpha(texture->GetFormat()));
 }
 
-void GFXRenderTarget::DestroyEffectResources(bool)
-{
-    m_bloom = m_offscreen = m_blitToScreen = false;
-}
+void GFXRenderTarget::DestroyEffectResources(bool) {}
 
 int GFXRenderTarget::SetupEffectResources(bool) { return 0; }
 

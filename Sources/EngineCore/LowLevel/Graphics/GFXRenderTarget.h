@@ -83,8 +83,8 @@ public:
     };
     const EffectState& GetEffectState() const { return m_effectState; }
 
-    // Resets the post-render effect flags (bloom, offscreen buffer, blit);
-    // no effect buffer exists before the renderer, so nothing is freed.
+    // Frees the post-render effect buffers; none exists before the renderer,
+    // so nothing happens. The settings the game options wrote stay.
     void DestroyEffectResources(bool noPostRenderEffects);
     // No post-render effect is set up on this build: 0.
     int SetupEffectResources(bool noPostRenderEffects);

@@ -60,9 +60,13 @@ uint8_t* AllocTextureBlock(uint64_t size)
 }
 } // namespace
 
-GFXTexture::GFXTexture() : Resource(kResourceTypeTexture) {}
+GFXTexture::GFXTexture() : Resource(kResourceTypeTexture) { Kernel::GetInstance()->AddTexture(this); }
 
-GFXTexture::~GFXTexture() { Destroy(); }
+GFXTexture::~GFXTexture()
+{
+    Destroy();
+    Kernel::GetInstance()->RemoveTexture(this);
+}
 
 void GFXTexture::Release()
 {
@@ -154,6 +158,10 @@ bool GFXTexture::Create(uint8_t format, uint8_t kind, uint32_t usageFlags, uint3
     }
     if (!pixels || !powerOfTwo || !caps.mipLevelsWithData || volume || mipLevelCount == 0)
         mipLevelCount = 1;
+    // Levels past the 1 x 1 one would be built and read beyond the pixel block.
+    const uint32_t fullChain = ImageUtils::GetFullChainLevelCount(width, height);
+    if (mipLevelCount > fullChain)
+        mipLevelCount = fullChain;
     m_mipLevelCount = static_cast<uint8_t>(mipLevelCount > 0xFF ? 0xFF : mipLevelCount);
 
     uint8_t* block = nullptr;
@@ -394,6 +402,10 @@ bool GFXTexture::UpdateData(const uint8_t* pixels, uint32_t x, uint32_t y, uint3
 {
     GFXDevice* device = TextureDevice();
     if (!device || !m_deviceHandle || m_depth >= 2 || !TextureIsUpdatableFormat(m_format) || !pixels)
+        return false;
+    // The GL refuses a rectangle outside the level without saying so here.
+    if (static_cast<uint64_t>(x) + (width ? width : m_width) > m_width ||
+        static_cast<uint64_t>(y) + (height ? height : m_height) > m_height)
         return false;
     const bool whole = x == 0 && y == 0 && width == 0 && height == 0;
     if (m_systemCopy && whole)

@@ -198,7 +198,7 @@ TEST_F(GFXRenderTargetTest, WindowAndOffscreenSizesChangeOnlyWhenTheyDiffer)
     EXPECT_TRUE(target->SetWindowSize(8, 6));
     EXPECT_EQ(target->GetWindowContext()->GetSurfaceWidth(), 8u);
     EXPECT_EQ(target->GetWindowContext()->GetSurfaceHeight(), 6u);
-    EXPECT_FALSE(target->IsBloomEnabled());
+    EXPECT_TRUE(target->IsBloomEnabled()) << "a resize frees effect buffers, not the game's settings";
 
     EXPECT_TRUE(target->SetOffscreenSize(32, 16));
     EXPECT_EQ(target->GetOffscreenWidth(), 0u) << "offscreen rendering is off";

@@ -114,6 +114,32 @@ TEST_F(GFXTextureTest, RGBWithThePreferredFormatGoesUpUnconvertedAndOtherFormats
     EXPECT_EQ(ReadLevel0(texture), (Bytes{10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255, 100, 110, 120, 255}));
 }
 
+// Levels past 1 x 1 were resampled beyond the block of twice level 0.
+TEST_F(GFXTextureTest, ALevelCountBeyondTheFullChainStopsAtOnePixel)
+{
+    SetCaps(true, false);
+    const Bytes pixels(2 * 2 * 4, 0x60);
+    GFXTexture* texture = NewTexture();
+    ASSERT_TRUE(texture->Create(GFXTexture::kFormatRGBA, 0, 0, 2, 2, 1, pixels.data(), 12, 0));
+    EXPECT_EQ(texture->GetMipLevelCount(), 2u);
+    EXPECT_EQ(ReadLevel0(texture), pixels);
+}
+
+TEST_F(GFXTextureTest, TexturesAreOnTheKernelsListWhileTheyLive)
+{
+    const auto& live = m_kernel->GetTextures();
+    const uint32_t before = live.GetCount();
+    GFXTexture* first = Memory::New<GFXTexture>(kMemCategoryTextures);
+    GFXTexture* second = Memory::New<GFXTexture>(kMemCategoryTextures);
+    ASSERT_EQ(live.GetCount(), before + 2);
+    EXPECT_EQ(live[before], first);
+    first->Release();
+    ASSERT_EQ(live.GetCount(), before + 1);
+    EXPECT_EQ(live[before], second) << "later entries move down";
+    second->Release();
+    EXPECT_EQ(live.GetCount(), before);
+}
+
 TEST_F(GFXTextureTest, DXT5WithoutDXTIsDecodedAndItsLevelsBuiltInSoftware)
 {
     SetCaps(true, false);
@@ -202,6 +228,8 @@ TEST_F(GFXTextureTest, UpdateDataReplacesOneLevelsRectangleOrWholeLevels)
     Bytes expected(16, 0xFF);
     expected[13] = expected[14] = 0;
     EXPECT_EQ(ReadLevel0(white), expected);
+    EXPECT_FALSE(white->UpdateData(red.data(), 2, 0, 1, 1, 1)) << "a rectangle outside the texture";
+    EXPECT_FALSE(white->UpdateData(red.data(), 1, 0, 0, 1, 1)) << "the full width from column 1";
 
     Bytes chain((4 * 4 + 2 * 2 + 1) * 4, 0x80);
     GFXTexture* levels = NewTexture();
