@@ -454,6 +454,9 @@ bool GFXMeshSubset::Copy(const GFXMeshSubset* source)
 {
     if (!source)
         return false;
+    // Dropping what this subset holds would empty the source as well.
+    if (source == this)
+        return true;
     ReleaseAll();
     m_flags = source->m_flags & ~kFlagCullingTree;
     m_primitiveType = source->m_primitiveType;
