@@ -413,6 +413,12 @@ bool GFXIndexBuffer::Load(File& file)
 
 bool GFXIndexBuffer::Save(File& file)
 {
+    // An empty list has nothing to lock: its record is the header alone.
+    if (!indexCount)
+    {
+        file.WriteUInt32(kRecordMarker).WriteUInt8(kRecordVersion).WriteUInt32(0).WriteUInt8(indexSize);
+        return true;
+    }
     if (!Lock(kLockRead, 0, 0, 0))
     {
         Log::Warning(kLogCategoryLoadSave, "Could not lock index buffer data while attempting to save it");

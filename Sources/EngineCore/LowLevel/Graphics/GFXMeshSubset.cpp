@@ -427,9 +427,15 @@ bool GFXMeshSubset::Save(File& file)
         written = written && m_tangentBuffer->Save(file);
     if (m_flags & kFlagHasLODs)
     {
-        file.WriteUInt32(m_lods.GetCount());
+        // An entry whose list SetLOD took away has nothing to write.
+        uint32_t lods = 0;
+        for (uint32_t i = 0; i < m_lods.GetCount(); ++i)
+            lods += m_lods[i].indexBuffer ? 1 : 0;
+        file.WriteUInt32(lods);
         for (uint32_t i = 0; i < m_lods.GetCount() && written; ++i)
         {
+            if (!m_lods[i].indexBuffer)
+                continue;
             file.WriteFloat(m_lods[i].threshold);
             written = m_lods[i].indexBuffer->Save(file);
         }
@@ -448,6 +454,9 @@ bool GFXMeshSubset::Copy(const GFXMeshSubset* source)
 {
     if (!source)
         return false;
+    // Dropping what this subset holds would empty the source as well.
+    if (source == this)
+        return true;
     ReleaseAll();
     m_flags = source->m_flags & ~kFlagCullingTree;
     m_primitiveType = source->m_primitiveType;

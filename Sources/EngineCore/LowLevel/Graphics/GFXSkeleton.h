@@ -69,10 +69,6 @@ public:
     uint32_t GetJointIDAt(uint32_t index) const { return m_joints.GetKeyAt(index); }
     const Joint& GetJointAt(uint32_t index) const { return m_joints.GetValueAt(index); }
 
-    // Process-wide: joints that skinning blends per vertex, 1 to 4.
-    static uint8_t GetMaxJointsPerVertex() { return s_maxJointsPerVertex; }
-    static void SetMaxJointsPerVertex(uint32_t count) { s_maxJointsPerVertex = static_cast<uint8_t>(count < 1 ? 1 : (count < 4 ? count : 4)); }
-
 private:
     // One joint section's payload by file version; false when it overran.
     bool ReadJoint(File& file, uint8_t version, uint32_t& key, Joint& joint);
@@ -80,7 +76,6 @@ private:
 
     uint32_t m_skeletonFlags = 0;
     IntegerHashTable<Joint, kMemCategoryMeshes> m_joints;
-    static inline uint8_t s_maxJointsPerVertex = 4;
 };
 
 } // namespace EngineCore

@@ -632,6 +632,14 @@ void GFXVertexBuffer::ApplyLoadLimits()
 
 bool GFXVertexBuffer::Save(File& file)
 {
+    // An empty buffer has nothing to lock: its record is the header alone,
+    // so that a mesh holding one can still be saved.
+    if (!vertexCount)
+    {
+        file.WriteUInt32(kRecordMarker).WriteUInt8(kRecordVersion).WriteUInt32(0);
+        file.WriteUInt8(stride).WriteUInt8(format).WriteUInt8(0);
+        return true;
+    }
     if (!Lock(kLockRead, 0, 0, 0))
     {
         Log::Warning(kLogCategoryRendering, "Could not lock vertex buffer data while attempting to save it");

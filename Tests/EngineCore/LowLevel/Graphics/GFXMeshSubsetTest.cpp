@@ -333,6 +333,10 @@ TEST_F(GFXMeshSubsetTest, CopyIsDeepAndLeavesLODsAndTheTreeBehind)
     EXPECT_EQ(copy.GetJointAt(0).key, 42u);
     EXPECT_EQ(copy.GetDataSize(), 3u * 32 + 3 * 2);
     EXPECT_EQ(source.GetDataSize(), 3u * 32 + 3 * 2 + 3 * 2);
+    // A copy onto itself keeps everything.
+    EXPECT_TRUE(copy.Copy(&copy));
+    ASSERT_NE(copy.GetVertexBuffer(), nullptr);
+    EXPECT_EQ(Position(copy.GetVertexBuffer(), 2), Vector3(0, 1, 0));
 }
 
 TEST_F(GFXMeshSubsetTest, CullingTreeKeepsEveryTriangleAndRefusesWhatItCannotHold)

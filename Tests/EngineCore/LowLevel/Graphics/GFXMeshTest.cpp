@@ -169,6 +169,39 @@ TEST_F(GFXMeshTest, SaveAndReloadKeepEverySubsetPart)
     mesh->Release();
 }
 
+// Empty vertex and index lists have nothing to lock, and a level of detail
+// can lose its list; none of them may stop the mesh from being saved.
+TEST_F(GFXMeshTest, EmptyListsAndClearedLevelsOfDetailSaveAndReload)
+{
+    MeshBytes m;
+    SubsetBytes empty;
+    SubsetBytes unindexed = Triangle({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    unindexed.flags = 0x1 | 0x2;
+    unindexed.lods = {{0.5f, {0, 1, 2}}, {0.25f, {2, 1, 0}}};
+    m.subsets = {empty, unindexed};
+    GFXMesh* mesh = Load("hollow", MeshFile(10, m));
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->GetSubsetCount(), 2u);
+    ASSERT_EQ(mesh->GetSubsetAt(1)->GetLODCount(), 2u);
+    mesh->GetSubsetAt(1)->SetLOD(0, nullptr, 0.5f);
+    mesh->AddSubset();
+    ASSERT_TRUE(mesh->Save(String()));
+    ASSERT_TRUE(mesh->Reload());
+    ASSERT_EQ(mesh->GetSubsetCount(), 3u);
+    for (uint32_t i : {0u, 2u})
+    {
+        ASSERT_NE(mesh->GetSubsetAt(i)->GetVertexBuffer(), nullptr);
+        EXPECT_EQ(mesh->GetSubsetAt(i)->GetVertexBuffer()->vertexCount, 0u);
+    }
+    const GFXMeshSubset* subset = mesh->GetSubsetAt(1);
+    ASSERT_NE(subset->GetIndexBuffer(), nullptr);
+    EXPECT_EQ(subset->GetIndexBuffer()->indexCount, 0u);
+    ASSERT_EQ(subset->GetLODCount(), 1u);
+    EXPECT_EQ(subset->GetLODAt(0).threshold, 0.25f);
+    EXPECT_EQ(Indices(subset->GetLODAt(0).indexBuffer), (std::vector<uint32_t>{2, 1, 0}));
+    mesh->Release();
+}
+
 TEST_F(GFXMeshTest, MissingSkeletonWarnsAndClearsTheSkinnedBit)
 {
     MeshBytes m;
