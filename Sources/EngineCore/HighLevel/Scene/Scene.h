@@ -485,6 +485,9 @@ private:
     String GetStoredRenderResourceName(const String& name) const;
 
     bool RegisterObject(Object* object, bool newID, RegistrationJournal& journal);
+    // The counter's value, or once the counter has left the scene range the
+    // lowest identifier not in use: a runtime identifier is never saved.
+    uint32_t TakeNewObjectID();
     void UndoRegistrations(RegistrationJournal& journal);
     // Out of the identifier table and the lists; the caller drops the scene link.
     void UnfileObject(Object* object);

@@ -73,7 +73,7 @@ bool Scene::RegisterObject(Object* object, bool newID)
 
 bool Scene::RegisterObject(Object* object, bool newID, RegistrationJournal& journal)
 {
-    const uint32_t id = newID ? m_nextObjectID++ : object->GetID();
+    const uint32_t id = newID ? TakeNewObjectID() : object->GetID();
     if (id == 0)
     {
         Log::Warning(kLogCategoryNone, "Skipping object with invalid ID");
@@ -118,6 +118,20 @@ bool Scene::RegisterObject(Object* object, bool newID, RegistrationJournal& jour
         object->UpdateDistanceFade((object->GetBoundingSphere().center - eye).Length(), kFadeLandingStep);
     }
     return true;
+}
+
+uint32_t Scene::TakeNewObjectID()
+{
+    if (m_nextObjectID != 0 && !IsRuntimeID(m_nextObjectID))
+        return m_nextObjectID++;
+    // A file may store the last identifier of the range: the gaps below it serve.
+    uint32_t id = 1;
+    for (uint32_t i = 0; i < m_objects.GetCount() && m_objects.GetKeyAt(i) <= id; ++i)
+    {
+        if (m_objects.GetKeyAt(i) == id)
+            ++id;
+    }
+    return id;
 }
 
 // Last filed first; each object gets its identifier and scene back, which

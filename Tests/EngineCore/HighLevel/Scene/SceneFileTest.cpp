@@ -301,6 +301,21 @@ TEST_F(SceneFileTest, InvalidIdentifierAllOnesIsRenumberedNotWrapped)
     EXPECT_EQ(6u, m_scene->GetNextObjectID());
 }
 
+// With the last scene identifier stored, a clashing object was given a
+// runtime identifier and lost at the next save.
+TEST_F(SceneFileTest, ClashNextToTheLastSceneIdentifierTakesAFreeOne)
+{
+    SceneFileBuilder file;
+    file.records = {Record(0x7FFFFFFF), Record(7), Record(7)};
+    WriteHomeFile("Scenes/Level.scn", file.Bytes());
+    ASSERT_TRUE(m_scene->Load(false));
+    EXPECT_NE(nullptr, m_scene->FindObject(1));
+    EXPECT_TRUE(Logged('W', "Changed ID of object '' to 0x00000001"));
+    ASSERT_TRUE(m_scene->Save(String()));
+    Reload();
+    EXPECT_EQ(3u, m_scene->GetObjectCount());
+}
+
 // A cut inside the object list lost every object of the list: the section
 // reader jumped to the end of the data.
 TEST_F(SceneFileTest, CutInsideTheObjectListKeepsTheObjectsBeforeIt)
