@@ -41,7 +41,9 @@ protected:
         Object* object = New(typeMask, id);
         object->SetFlags(object->GetFlags() | flags);
         if (ai)
+        {
             EXPECT_TRUE(object->CreateAIController());
+        }
         object->GetTransform().SetTranslation(Vector3(x, 0.0f, 0.0f), kSpaceGlobal);
         object->Update(true);
         EXPECT_TRUE(m_scene->RegisterObject(object, false));
