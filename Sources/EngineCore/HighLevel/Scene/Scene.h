@@ -311,9 +311,9 @@ public:
     // One step, once per game frame: 0 to 1 while preloading, 1 when done,
     // -1 when it failed (and was stopped).
     float UpdatePreloading();
-    // 1 for a loaded scene; 0 while the file or models are pending; 1 with
-    // nothing left to create; else the share of resources created, within
-    // [0.01, 0.99].
+    // 1 for a loaded scene; -1 after a preload that failed, until the next
+    // one; 0 while the file or models are pending; 1 with nothing left to
+    // create; else the share of resources created, within [0.01, 0.99].
     float GetPreloadingProgress() const;
     // Releases what preloading holds (the kept models too with
     // releaseModels) and closes the scene file.
@@ -575,6 +575,8 @@ private:
     String m_preloadPath;
     uint32_t m_filesPerFrame = 1;
     bool m_preloadSorted = false;
+    // The game reads the progress, not the failed step: it must not see 1.
+    bool m_preloadFailed = false;
     float m_preloadSeconds[kResourceTypeCount] = {};
     uint32_t m_preloadCounts[kResourceTypeCount] = {};
     ResourceRefList m_preloadQueue;

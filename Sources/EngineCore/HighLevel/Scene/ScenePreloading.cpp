@@ -81,6 +81,7 @@ bool Scene::Preload(const StringList* modelNames, uint32_t filesPerFrame)
         return false;
     }
     bool result = true;
+    m_preloadFailed = false;
     m_preloadPath = GetSceneFilePath(m_name);
     FileManager* files = PreloadFileManager();
     if (!files || !files->PreloadFile(m_preloadPath))
@@ -128,6 +129,7 @@ float Scene::UpdatePreloadingSceneFile()
         !ReadReferencedResources(m_sceneFile, version))
     {
         StopPreloading(true);
+        m_preloadFailed = true;
         return kPreloadFailed;
     }
     m_preloadPath.Empty();
@@ -252,6 +254,8 @@ float Scene::GetPreloadingProgress() const
 {
     if (IsLoaded())
         return 1.0f;
+    if (m_preloadFailed)
+        return kPreloadFailed;
     if (!m_preloadPath.IsEmpty() || m_modelsToScan.GetCount() != 0)
         return 0.0f;
     const uint32_t pending = m_preloadQueue.GetCount() + m_preloadsInFlight.GetCount();
@@ -370,6 +374,7 @@ void Scene::StopPreloading(bool releaseModels)
         m_keptModels.RemoveAll();
     }
     m_preloadSorted = false;
+    m_preloadFailed = false;
     m_filesPerFrame = 1;
     m_preloadingStopped = true;
 }

@@ -249,8 +249,10 @@ TEST_F(ScenePreloadTest, ASceneFileThatIsMissingOrFailsItsHeaderEndsThePreloadAs
 {
     ASSERT_TRUE(m_scene->Preload(nullptr, 1));
     EXPECT_EQ(Drive(), -1.0f) << "missing";
+    EXPECT_EQ(m_scene->GetPreloadingProgress(), -1.0f) << "the game reads this, not the step's result";
     WriteScene(42, {{kResourceTypeMesh, "rock"}}, "XYZ");
     ASSERT_TRUE(m_scene->Preload(nullptr, 1));
+    EXPECT_EQ(m_scene->GetPreloadingProgress(), 0.0f) << "a new preload forgets the failure";
     EXPECT_EQ(Drive(), -1.0f) << "bad tag";
     EXPECT_TRUE(Logged('W', "Trying to load scene file '" + m_home + "Scenes/Level.scn' with a bad magic number"));
     EXPECT_EQ(m_scene->GetPreloadQueue().GetCount(), 0u);
