@@ -169,8 +169,6 @@ int GFXDevice::ReloadShaders(float timeLimit)
     DestroyLinkedPrograms();
     DestroyVertexPrograms();
     DestroyFragmentPrograms();
-    // The current context pointed into the emptied linked cache.
-    ClearCurrentProgram();
     // Linked programs then come back from their binary files alone.
     if (m_caps.programBinaries)
     {
