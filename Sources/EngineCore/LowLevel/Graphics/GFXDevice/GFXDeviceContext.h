@@ -228,6 +228,13 @@ public:
     // Null locations: no program.
     void SetLinkedProgram(uint32_t handle, const int32_t* vertexUniforms, const int32_t* fragmentUniforms,
                           const int32_t* samplers);
+    // Drops the linked program and the record of the one bound to the
+    // driver: once deleted, its name may come back for another program.
+    void ForgetLinkedProgram()
+    {
+        SetLinkedProgram(0, nullptr, nullptr, nullptr);
+        m_currentDriverProgram = 0;
+    }
     // The vertex and fragment shaders of the program lookup's last pair (0:
     // none); the ES 2.0 draw reads only the linked program.
     void SetCurrentStages(int32_t vertexShader, int32_t fragmentShader)

@@ -8,6 +8,7 @@
 #include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Core/Math.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
@@ -426,6 +427,10 @@ void GFXDevice::DestroyFragmentPrograms()
 
 void GFXDevice::DestroyLinkedPrograms()
 {
+    // The current context points into these records and names one of them
+    // as bound.
+    if (GFXDeviceContext* context = GFXDeviceContext::GetCurrent())
+        context->ForgetLinkedProgram();
     for (auto* table : {&m_internal.genericLinkedPrograms, &m_internal.specialLinkedPrograms})
     {
         for (uint32_t i = 0; i < table->GetCount(); ++i)

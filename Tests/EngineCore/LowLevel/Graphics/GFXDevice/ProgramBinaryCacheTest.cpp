@@ -122,6 +122,41 @@ TEST_F(ProgramBinaryCacheTest, LinkSavesThenLoadsWithoutTheStages)
     m_device->SetProgramBinaryCapability(false);
 }
 
+namespace
+{
+
+// Special keys 0x7000 and 0x7003 take the generic texts of keys 0 and 0x100.
+const char* ProgramBinarySpecialSources(void*, GFXDevice::ProgramFamily family, GFXDevice::ProgramStage stage,
+                                        uint32_t low, uint32_t high)
+{
+    if (family != GFXDevice::kProgramFamilySpecial || high != 0)
+        return nullptr;
+    if (stage == GFXDevice::kProgramStageVertex && low == 0x7000)
+        return GFXDevice::GetGenericVertexShaderText(0, 0);
+    if (stage == GFXDevice::kProgramStageFragment && low == 0x7003)
+        return GFXDevice::GetGenericFragmentShaderText(0x100, 0);
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(ProgramBinaryCacheTest, SpecialLookupAlsoTakesTheFastPath)
+{
+    m_device->SetShaderSourceOverride(ProgramBinarySpecialSources, nullptr);
+    ASSERT_EQ(m_device->SetupSpecialLinkedProgram(0x7000, 0, 0x7003, 0), 1);
+    EXPECT_TRUE(std::filesystem::exists(FileOf("S0000000000007000V.S0000000000007003F.lpo")));
+    m_device->SetProgramBinaryCapability(true);
+    m_device->DestroyLinkedPrograms();
+    m_device->DestroyVertexPrograms();
+    m_device->DestroyFragmentPrograms();
+    const uint32_t compiled = m_device->GetShaderStatistics().compiledShaders;
+    EXPECT_EQ(m_device->SetupSpecialLinkedProgram(0x7000, 0, 0x7003, 0), 1);
+    EXPECT_EQ(m_device->GetShaderStatistics().compiledShaders, compiled);
+    EXPECT_EQ(m_device->GetInternalDatas().specialVertexPrograms.GetCount(), 0u);
+    m_device->SetProgramBinaryCapability(false);
+    m_device->SetShaderSourceOverride(nullptr, nullptr);
+}
+
 TEST_F(ProgramBinaryCacheTest, DamagedOrShortFilesAreMissesAndAreRewritten)
 {
     EXPECT_FALSE(RelinkIsCached());

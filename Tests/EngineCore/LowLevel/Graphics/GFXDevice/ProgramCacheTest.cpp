@@ -168,6 +168,28 @@ TEST_F(ProgramCacheTest, ReloadWithinTheLimitRecreatesEverything)
     EXPECT_NE(Linked(false, 0, 0x100), nullptr);
 }
 
+TEST_F(ProgramCacheTest, EmptiedCachesLeaveTheContextNoDeletedProgram)
+{
+    GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
+    ASSERT_EQ(m_device->SetupGenericLinkedProgram(0, 0, 0x100, 0), 1);
+    context->ApplyStates();
+    ASSERT_NE(context->GetCurrentDriverProgram(), 0u);
+    m_device->ReloadShaders(0.0f);
+    // The driver may give the deleted program's name to the next program,
+    // which must then still be bound.
+    EXPECT_EQ(context->GetCurrentDriverProgram(), 0u);
+    ASSERT_EQ(m_device->SetupGenericLinkedProgram(0, 0, 0x101, 0), 1);
+    context->ApplyStates();
+    GLint bound = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &bound);
+    EXPECT_EQ(static_cast<uint32_t>(bound), context->GetCurrentDriverProgram());
+    GLint linked = GL_FALSE;
+    glGetProgramiv(static_cast<GLuint>(bound), GL_LINK_STATUS, &linked);
+    EXPECT_EQ(linked, GL_TRUE);
+    EXPECT_NE(Linked(false, 0, 0x101), nullptr);
+    EXPECT_EQ(static_cast<int32_t>(bound), Linked(false, 0, 0x101)->handle);
+}
+
 TEST_F(ProgramCacheTest, LoggedUniformCountAndLocationsMatchTheDriver)
 {
     for (uint32_t fragment : {0x100u, 0x101u, 0x300u})

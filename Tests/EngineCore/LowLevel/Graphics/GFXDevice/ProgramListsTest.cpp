@@ -4,6 +4,7 @@
 
 #include "EngineCore/LowLevel/Core/String.h"
 
+#include <set>
 #include <string>
 
 using namespace Orrery::EngineCore;
@@ -73,6 +74,30 @@ TEST_F(ProgramsTest, EstimatedVariationsAddEveryKeyWithFewerLights)
         m_device->GetEstimatedShaderVariations(out, String(c.input));
         EXPECT_EQ(Text(out), c.expected) << c.input;
     }
+}
+
+TEST_F(ProgramsTest, WidestFragmentNameExpandsToEveryCombinationOnce)
+{
+    // Every light count at its widest: 8 * 16^4 names, each written once.
+    String out;
+    m_device->GetEstimatedShaderVariations(out, String("G0007ffff00000101.fps G0000000000000101.fps"));
+    const std::string text = Text(out);
+    std::set<std::string> names;
+    size_t count = 0;
+    for (size_t start = 0; start < text.size();)
+    {
+        size_t end = text.find(' ', start);
+        if (end == std::string::npos)
+            end = text.size();
+        names.insert(text.substr(start, end - start));
+        ++count;
+        start = end + 1;
+    }
+    EXPECT_EQ(count, 524288u);
+    EXPECT_EQ(names.size(), count);
+    EXPECT_EQ(text.compare(0, 22, "G0007ffff00000101.fps "), 0);
+    EXPECT_EQ(names.count("G0000000000000101.fps"), 1u);
+    EXPECT_EQ(names.count("G0001ad7b00000101.fps"), 1u);
 }
 
 TEST_F(ProgramsTest, NothingIsCreatedWithoutTheES2Driver)

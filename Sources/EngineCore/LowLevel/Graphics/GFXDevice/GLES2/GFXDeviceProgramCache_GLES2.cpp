@@ -192,7 +192,7 @@ int GFXDevice::SetupLinkedProgram(ProgramFamily family, uint32_t vertexLow, uint
     uint32_t index;
     bool linked = false;
     // A program in the binary cache needs no stages at all.
-    if (generic && m_caps.linkedPrograms && m_caps.programBinaries)
+    if (m_caps.linkedPrograms && m_caps.programBinaries)
     {
         if (!linkedTable.SearchIndex(pair, index))
             LinkProgram(family, keys);

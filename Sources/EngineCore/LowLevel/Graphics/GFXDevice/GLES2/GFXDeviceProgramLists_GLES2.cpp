@@ -13,6 +13,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <unordered_set>
 
 namespace Orrery
 {
@@ -169,8 +171,6 @@ int GFXDevice::ReloadShaders(float timeLimit)
     DestroyLinkedPrograms();
     DestroyVertexPrograms();
     DestroyFragmentPrograms();
-    // The current context pointed into the emptied linked cache.
-    ClearCurrentProgram();
     // Linked programs then come back from their binary files alone.
     if (m_caps.programBinaries)
     {
@@ -227,22 +227,34 @@ void GFXDevice::GetCompiledShaderList(String& list) const
 void GFXDevice::GetEstimatedShaderVariations(String& list, const String& input) const
 {
     list.Empty();
-    ForEachProgramListToken(input, [&list](const char* token, uint32_t length) {
+    // A fragment name with every count at its widest expands to half a
+    // million names: the text grows in one buffer and the names already in
+    // it are kept in a set, not searched for.
+    std::string text;
+    std::unordered_set<std::string> written;
+    auto append = [&text, &written](const char* name, size_t length) {
+        written.emplace(name, length);
+        if (!text.empty())
+            text += ' ';
+        text.append(name, length);
+    };
+    auto contains = [&written](const char* name, size_t length) {
+        return written.count(std::string(name, length)) != 0;
+    };
+    ForEachProgramListToken(input, [&](const char* token, uint32_t length) {
         if (!IsProgramFamilyLetter(token[0]))
             return;
-        String name;
-        name.AppendBuffer(length, token);
         bool special, fragment;
         uint64_t key;
         if (token[0] == 'S' || !ParseProgramStageName(token, length, special, fragment, key))
         {
             // Special names, and generic ones that name no key, are copied.
-            if (token[0] == 'S' || list.Find(name.GetBuffer()) < 0)
-                AppendProgramListName(list, name.GetBuffer());
+            if (token[0] == 'S' || !contains(token, length))
+                append(token, length);
             return;
         }
-        if (list.Find(name.GetBuffer()) < 0)
-            AppendProgramListName(list, name.GetBuffer());
+        if (!contains(token, length))
+            append(token, length);
         const ProgramCountField* fields = fragment ? kProgramFragmentCountFields : kProgramVertexCountFields;
         uint32_t limits[kProgramCountFieldCount], counts[kProgramCountFieldCount] = {};
         uint64_t base = key;
@@ -258,10 +270,11 @@ void GFXDevice::GetEstimatedShaderVariations(String& list, const String& input) 
             uint64_t variant = base;
             for (uint32_t f = 0; f < kProgramCountFieldCount; ++f)
                 variant |= uint64_t(counts[f]) << fields[f].shift;
-            char text[32];
-            FormatProgramStageName(text, 'G', variant, fragment);
-            if (list.Find(text) < 0)
-                AppendProgramListName(list, text);
+            char name[32];
+            FormatProgramStageName(name, 'G', variant, fragment);
+            const size_t nameLength = std::strlen(name);
+            if (!contains(name, nameLength))
+                append(name, nameLength);
             int f = static_cast<int>(kProgramCountFieldCount) - 1;
             while (f >= 0 && counts[f] == limits[f])
                 counts[f--] = 0;
@@ -270,6 +283,8 @@ void GFXDevice::GetEstimatedShaderVariations(String& list, const String& input) 
             ++counts[f];
         }
     });
+    if (!text.empty() && text.size() < UINT32_MAX)
+        list.AppendBuffer(static_cast<uint32_t>(text.size()), text.data());
 }
 
 void GFXDevice::CompileShaderList(const String& list)
