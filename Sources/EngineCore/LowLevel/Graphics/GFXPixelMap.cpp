@@ -437,6 +437,11 @@ bool GFXPixelMap::CreateBrushFromRectangle(const String& name, int32_t x1, int32
     brush->height = static_cast<uint16_t>(height);
     for (uint32_t y = 0; y < height; ++y)
         std::memcpy(&brush->pixels[y * width], &m_pixels[(bottom + y) * m_width + left], width * 4);
+    return StoreBrush(name, brush);
+}
+
+bool GFXPixelMap::StoreBrush(const String& name, Brush* brush)
+{
     DestroyBrush(name);
     if (!m_brushes.Add(name, brush))
     {
@@ -444,6 +449,77 @@ bool GFXPixelMap::CreateBrushFromRectangle(const String& name, int32_t x1, int32
         return false;
     }
     return true;
+}
+
+bool GFXPixelMap::CreateBrushFromTexture(const String& name, const String& textureName)
+{
+    if (name.IsEmpty() || textureName.IsEmpty())
+        return false;
+    String folder = String::ExtractDirectory(textureName, false, true);
+    String prefix(Kernel::GetInstance()->GetHomeDirectory());
+    prefix += folder;
+    prefix += ResourceFactory::GetRootFolder();
+    prefix += ResourceFactory::GetTypeFolder(kResourceTypeTexture);
+    prefix += String(textureName.GetBuffer() + folder.GetCharCount());
+    prefix += '.';
+    File file;
+    String ddz(prefix);
+    ddz += "ddz";
+    if (file.OpenForLoad(ddz.GetBuffer(), true, "", false, 0, false))
+    {
+        file.Close();
+        Log::WarningF(kLogCategoryNone, "Could not open file '%s' : unhandled compression type", ddz.GetBuffer());
+        return false;
+    }
+    static const char* const kExtensions[] = {"dds", "pvr", "jpg", "tga"};
+    for (const char* extension : kExtensions)
+    {
+        String path(prefix);
+        path += extension;
+        if (!file.OpenForLoad(path.GetBuffer(), true, "", false, 0, false))
+            continue;
+        Brush* brush = DecodeBrush(file.GetData(), file.GetSize(), extension[0]);
+        file.Close();
+        return brush && StoreBrush(name, brush);
+    }
+    return false;
+}
+
+// An image file in memory into a brush; kind is the extension's first letter.
+GFXPixelMap::Brush* GFXPixelMap::DecodeBrush(const uint8_t* data, uint32_t size, char kind)
+{
+    uint32_t width = 0, height = 0, bytesPerPixel = 3, format = 0, levels = 0;
+    bool parsed = kind == 'd'   ? ImageUtils::ParseDDSHeader(data, size, width, height, bytesPerPixel, format, levels)
+                  : kind == 'p' ? ImageUtils::ParsePVRHeader(data, size, width, height, bytesPerPixel, format, levels)
+                  : kind == 'j' ? ImageUtils::ReadJPGHeader(data, size, width, height)
+                                : ImageUtils::ParseTGAHeader(data, size, width, height, bytesPerPixel);
+    // A brush measures itself in 16 bits.
+    if (!parsed || width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF ||
+        (bytesPerPixel != 3 && bytesPerPixel != 4) || static_cast<uint64_t>(width) * height * 4 > UINT32_MAX)
+        return nullptr;
+    const uint32_t byteCount = width * height * bytesPerPixel;
+    Buffer pixels;
+    if (!pixels.Reserve(byteCount) || !pixels.SetSize(byteCount))
+        return nullptr;
+    bool decoded = kind == 'd'   ? ImageUtils::DecodeDDS(data, size, pixels.GetData(), byteCount)
+                   : kind == 'p' ? ImageUtils::DecodePVR(data, size, width, height, pixels.GetData(), byteCount)
+                   : kind == 'j' ? ImageUtils::DecodeJPG(data, size, width, height, pixels.GetData(), byteCount)
+                                 : ImageUtils::DecodeTGA(data, size, width, height, pixels.GetData(), byteCount);
+    Brush* brush = decoded ? Memory::New<Brush>(kMemCategoryTextures) : nullptr;
+    if (!brush || brush->pixels.AddEmpty(width * height, false) < 0)
+    {
+        Memory::Delete(brush);
+        return nullptr;
+    }
+    brush->width = static_cast<uint16_t>(width);
+    brush->height = static_cast<uint16_t>(height);
+    const uint8_t* p = pixels.GetData();
+    for (uint32_t i = 0; i < width * height; ++i, p += bytesPerPixel)
+    {
+        const uint32_t alpha = bytesPerPixel == 4 ? p[3] : 255u;
+        brush->pixels[i] = alpha << 24 | static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[0];
+    }
+    return brush;
 }
 
 bool GFXPixelMap::DestroyBrush(const String& name)

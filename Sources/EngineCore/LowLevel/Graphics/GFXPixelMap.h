@@ -89,6 +89,9 @@ public:
 
     // Brushes are made or replaced under a non-empty name, origin 0, 0.
     bool CreateBrushFromRectangle(const String& name, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+    // From the first image file of the texture name that opens, searched as
+    // dds, pvr, jpg then tga; a "ddz" file there is refused with a warning.
+    bool CreateBrushFromTexture(const String& name, const String& textureName);
     bool DestroyBrush(const String& name);
     // The origin is capped at the brush's last column and row.
     bool SetBrushOrigin(const String& name, uint32_t x, uint32_t y);
@@ -145,6 +148,9 @@ private:
     void OutlineRectangle(uint32_t left, uint32_t bottom, uint32_t right, uint32_t top);
     void Upload();
     Brush* FindBrush(const String& name) const;
+    // Adds or replaces the brush; false when memory ran out.
+    bool StoreBrush(const String& name, Brush* brush);
+    static Brush* DecodeBrush(const uint8_t* data, uint32_t size, char kind);
     void DestroyAllBrushes();
 
     uint32_t m_fileWord = 0;

@@ -325,4 +325,31 @@ TEST_F(GFXPixelMapTest, FilesKeepTheWordAndSizeAndCutFilesFail)
     EXPECT_EQ(m_factory->GetResource(kResourceTypePixelMap, String("Cut"), String(), false), nullptr);
 }
 
+TEST_F(GFXPixelMapTest, BrushesComeFromImageFilesButNotFromDDZ)
+{
+    // A raw 2 x 1 TGA of 24 bits: pixels stored B, G, R.
+    std::string tga(18, '\0');
+    tga[2] = 2, tga[12] = 2, tga[14] = 1, tga[16] = 24;
+    tga += std::string("\x03\x02\x01\x30\x20\x10", 6);
+    WriteHomeFile("Resources/Textures/Stamp.tga", tga);
+    GFXPixelMap* map = NewMap(8, 8);
+    ASSERT_TRUE(map->CreateBrushFromTexture(String("s"), String("Stamp")));
+    const GFXPixelMap::Brush* brush = map->GetBrush(String("s"));
+    ASSERT_NE(brush, nullptr);
+    ASSERT_EQ(brush->width, 2u);
+    ASSERT_EQ(brush->height, 1u);
+    EXPECT_EQ(brush->pixels[0], GFXPixelMap::ToStored(0x010203FF));
+    EXPECT_EQ(brush->pixels[1], GFXPixelMap::ToStored(0x102030FF));
+
+    WriteHomeFile("Resources/Textures/Packed.ddz", "anything");
+    WriteHomeFile("Resources/Textures/Packed.tga", tga);
+    EXPECT_FALSE(map->CreateBrushFromTexture(String("p"), String("Packed")));
+    EXPECT_TRUE(LogCapture::Logged(
+        'W', "Could not open file '" + m_home + "Resources/Textures/Packed.ddz' : unhandled compression type"));
+    EXPECT_EQ(map->GetBrush(String("p")), nullptr);
+    EXPECT_FALSE(map->CreateBrushFromTexture(String("n"), String("Nowhere")));
+    WriteHomeFile("Resources/Textures/Broken.tga", tga.substr(0, 20));
+    EXPECT_FALSE(map->CreateBrushFromTexture(String("b"), String("Broken")));
+}
+
 } // namespace
