@@ -60,7 +60,7 @@ protected:
         m_maps.push_back(map);
         EXPECT_TRUE(map->SetSize(width, height));
         EXPECT_TRUE(map->Lock());
-        std::vector<uint32_t> pixels(static_cast<size_t>(width) * height, fill);
+        std::vector<uint32_t> pixels(static_cast<size_t>(map->GetWidth()) * map->GetHeight(), fill);
         map->SetPixels(reinterpret_cast<const uint8_t*>(pixels.data()));
         return map;
     }
