@@ -352,8 +352,13 @@ bool GFXMaterial::Load()
     m_flags = flags;
     m_flags2 = flags2;
     for (uint8_t slot = 0; slot < kMapSlotCount; ++slot)
+    {
         for (uint8_t kind = 0; kind < kMapKindCount; ++kind)
-            m_flags &= ~kMaterialKindBits[slot][kind].flags, m_flags2 &= ~kMaterialKindBits[slot][kind].flags2;
+        {
+            m_flags &= ~kMaterialKindBits[slot][kind].flags;
+            m_flags2 &= ~kMaterialKindBits[slot][kind].flags2;
+        }
+    }
     m_flags2 |= flags2 & kFlag2EffectMap0Textureless;
     if (!file.HasOverrun())
         LoadMaps(file, flags, flags2);
