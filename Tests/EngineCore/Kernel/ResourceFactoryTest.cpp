@@ -88,8 +88,12 @@ TEST_F(ResourceFactoryTest, EachClassLoadsItsFileByItsHeaderAndRefusesACorruptOn
     {
         SCOPED_TRACE(c.file);
         bool headed = c.version != 0xFF;
-        // A render map reads eight bytes and refuses fewer.
-        const std::string payload = c.type == kResourceTypeRenderMap ? "payload!" : "payload";
+        // A render map reads eight bytes and refuses fewer; materials, clips
+        // and pixel maps read their fields, which zero bytes fill.
+        const bool reads = c.type == kResourceTypeMaterial || c.type == kResourceTypeTextureClip ||
+                           c.type == kResourceTypePixelMap;
+        const std::string payload =
+            reads ? std::string(64, '\0') : (c.type == kResourceTypeRenderMap ? "payload!" : "payload");
         WriteHomeFile(c.file, headed ? Header("RkI", c.version) + payload : payload);
         Resource* resource = Get(c.type, "r");
         // A cursor file holds nothing the engine reads: it never loads.

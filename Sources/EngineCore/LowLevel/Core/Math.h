@@ -34,6 +34,20 @@ public:
     // A bell-shaped value in [center - range, center + range].
     static float RandomBell(float center, float range);
 
+    // Truncates towards zero like a cast, but saturates: values beyond the
+    // int32 range give its nearest limit and NaN gives 0, where a plain cast
+    // is undefined.
+    static int32_t SaturateToInt32(float value)
+    {
+        if (!(value == value))
+            return 0;
+        if (value >= 2147483648.0f)
+            return INT32_MAX;
+        if (value <= -2147483648.0f)
+            return INT32_MIN;
+        return static_cast<int32_t>(value);
+    }
+
     // Area of a planar polygon of count corners, whatever their orientation.
     static float ComputePolygonArea(const Vector3* points, uint32_t count);
 

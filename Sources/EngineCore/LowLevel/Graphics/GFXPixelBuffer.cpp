@@ -66,17 +66,18 @@ void GFXPixelBuffer::Release()
         Memory::Delete(this);
 }
 
-bool GFXPixelBuffer::Lock(uint32_t mode)
+bool GFXPixelBuffer::Lock(uint32_t mode, uint32_t firstPixel, uint32_t pixelCount)
 {
     if (m_pixelCount == 0)
     {
         Log::Warning(kLogCategoryDebug, "Locking an empty pixel buffer");
         return false;
     }
-    if (mode < kLockRead || mode > kLockReadWrite)
+    if (mode < kLockRead || mode > kLockReadWrite || firstPixel >= m_pixelCount)
         return false;
+    (void)pixelCount; // any count past the first pixel is clipped to the buffer, so never empty
     m_lockMode = mode;
-    m_lockedData = m_data;
+    m_lockedData = m_data + static_cast<size_t>(firstPixel) * m_bytesPerPixel;
     return true;
 }
 

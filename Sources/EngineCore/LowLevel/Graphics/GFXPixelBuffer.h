@@ -39,9 +39,10 @@ public:
     uint32_t GetBytesPerPixel() const { return m_bytesPerPixel; }
     uint32_t GetFormat() const { return m_format; }
 
-    // Points the locked data at the first pixel. False, with nothing locked,
-    // for an empty buffer (after a warning) or a mode outside 1 to 3.
-    bool Lock(uint32_t mode);
+    // Points the locked data at the first pixel of the span of count pixels
+    // (0 meaning all from first on). False, with nothing locked, for an empty
+    // buffer (after a warning), an empty span or a mode outside 1 to 3.
+    bool Lock(uint32_t mode, uint32_t firstPixel = 0, uint32_t pixelCount = 0);
     void Unlock();
     uint32_t GetLockMode() const { return m_lockMode; }
     // Null unless locked.

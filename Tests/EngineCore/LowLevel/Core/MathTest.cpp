@@ -4,6 +4,7 @@
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 #include <string>
 #include <vector>
@@ -130,4 +131,19 @@ TEST_F(MathTest, PolygonAreaIgnoresOrientation)
     EXPECT_FLOAT_EQ(Math::ComputePolygonArea(reversed, 4), 1.0f);
     EXPECT_FLOAT_EQ(Math::ComputePolygonArea(tilted, 3), 3.0f);
     EXPECT_EQ(Math::ComputePolygonArea(nullptr, 0), 0.0f);
+}
+
+TEST(MathSaturateTest, FloatToInt32TruncatesAndSaturatesWhereACastWouldBeUndefined)
+{
+    const struct
+    {
+        float value;
+        int32_t expected;
+    } cases[] = {
+        {127.9f, 127}, {-0.99f, 0}, {-1.5f, -1}, {3.0e9f, INT32_MAX}, {-3.0e9f, INT32_MIN},
+        {2147483648.0f, INT32_MAX}, {std::numeric_limits<float>::infinity(), INT32_MAX},
+        {std::numeric_limits<float>::quiet_NaN(), 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Math::SaturateToInt32(c.value), c.expected) << c.value;
 }

@@ -77,6 +77,22 @@ TEST_F(GFXPixelBufferTest, LockingPointsAtThePixelsAndUnlockingForgetsThem)
     buffer->Release();
 }
 
+TEST_F(GFXPixelBufferTest, ASpanLockPointsAtItsFirstPixelAndAnEmptySpanLocksNothing)
+{
+    GFXPixelBuffer* buffer = nullptr;
+    ASSERT_TRUE(GFXPixelBuffer::Create(4, GFXPixelBuffer::kPixelFormatRGB, buffer));
+    ASSERT_TRUE(buffer->Lock(GFXPixelBuffer::kLockRead, 2, 1));
+    uint8_t* third = buffer->GetLockedData();
+    buffer->Unlock();
+    ASSERT_TRUE(buffer->Lock(GFXPixelBuffer::kLockRead));
+    EXPECT_EQ(third, buffer->GetLockedData() + 6);
+    buffer->Unlock();
+    EXPECT_FALSE(buffer->Lock(GFXPixelBuffer::kLockRead, 4, 0));
+    EXPECT_EQ(buffer->GetLockedData(), nullptr);
+    EXPECT_EQ(buffer->GetLockMode(), 0u);
+    buffer->Release();
+}
+
 TEST_F(GFXPixelBufferTest, AnEmptyBufferIsMadeButCannotBeLocked)
 {
     GFXPixelBuffer* buffer = nullptr;

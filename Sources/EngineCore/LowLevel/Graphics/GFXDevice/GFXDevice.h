@@ -472,6 +472,9 @@ public:
     // path only, ES 2.0 reports the two program paths.
     void SetCapabilities(bool fixedFunctionOnly, bool vertexPrograms, bool fragmentPrograms);
     bool CanUseVertexPrograms() const { return m_caps.vertexPrograms; }
+    // Whether effect map 1 can be combined with effect map 0 (materials load it only then).
+    bool HasTextureCombiners() const { return m_caps.textureCombiners; }
+    void SetTextureCombiners(bool available) { m_caps.textureCombiners = available; }
     bool CanUseFragmentPrograms() const { return m_caps.fragmentPrograms; }
 
     // The texture entries of the capability record, as the texture readers
