@@ -21,6 +21,8 @@ public:
     enum FlagBits : uint32_t
     {
         kFlagDepthWrite = 0x20,
+        kFlagBit7 = 0x80, // set on the renderer's sky box material
+        kFlagReceivesFog = 0x400,
         kFlagEffectMap0Params = 0x100,
         kFlagEffectMap1Params = 0x200
     };
@@ -48,6 +50,7 @@ public:
 
     uint32_t GetFlags() const { return m_flags; }
     uint32_t GetFlags2() const { return m_flags2; }
+    void SetFlags(uint32_t flags) { m_flags = flags; }
     void SetFlagBit5(bool set) { m_flags = set ? (m_flags | kFlagDepthWrite) : (m_flags & ~kFlagDepthWrite); }
     uint8_t GetShadingMode() const { return m_shadingMode; }
     void SetShadingMode(uint8_t mode) { m_shadingMode = mode; }
