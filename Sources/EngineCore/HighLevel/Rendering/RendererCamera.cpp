@@ -113,7 +113,7 @@ bool Renderer::SetupCamera(Object* cameraObject, const Plane* clipPlane, const P
         Matrix44::CreateClipPlaneMatrix(correction, camera->GetViewProjectionMatrix(), *clipPlane, false);
         if (inputs.verticalFlip)
             correction.m[6] = -correction.m[6];
-        Matrix44::Multiply(inputs.projection, camera->GetProjectionMatrix(), correction);
+        Matrix44::Multiply(inputs.projection, correction, camera->GetProjectionMatrix());
     }
     m_frustum = camera->GetFrustum();
     if (clipPlane)

@@ -171,7 +171,8 @@ void Renderer::SortRenderInfos(RenderInfo* items, uint32_t count, RenderInfoComp
 {
     while (count > 1)
     {
-        const RenderInfo pivot = items[count / 2];
+        // The lower middle keeps both sides non-empty.
+        const RenderInfo pivot = items[(count - 1) / 2];
         int64_t i = -1, j = count;
         for (;;)
         {
