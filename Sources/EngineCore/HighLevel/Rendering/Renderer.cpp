@@ -29,10 +29,10 @@ Renderer::Renderer(GFXDevice* device) : m_device(device)
     for (uint32_t list = 0; list < kListCurves; ++list)
         m_drawLists[list].Grow(kDrawListReserve);
     CreateInternalResources();
-    m_shadowManager = Memory::New<RendererShadowManager>(kMemCategoryNone);
-    m_hudManager = Memory::New<RendererHUDManager>(kMemCategoryNone);
-    m_occlusionManager = Memory::New<RendererOcclusionManager>(kMemCategoryNone);
-    m_reflectionManager = Memory::New<RendererReflectionManager>(kMemCategoryNone);
+    m_shadowManager = &m_shadowManagerStorage;
+    m_hudManager = &m_hudManagerStorage;
+    m_occlusionManager = &m_occlusionManagerStorage;
+    m_reflectionManager = &m_reflectionManagerStorage;
     m_shadowManager->SetRenderer(this);
     m_hudManager->SetRenderer(this);
     m_occlusionManager->SetRenderer(this);
@@ -42,10 +42,6 @@ Renderer::Renderer(GFXDevice* device) : m_device(device)
 Renderer::~Renderer()
 {
     ReleaseInternalResources();
-    Memory::Delete(m_shadowManager);
-    Memory::Delete(m_hudManager);
-    Memory::Delete(m_occlusionManager);
-    Memory::Delete(m_reflectionManager);
 }
 
 // Without a resource factory (no Kernel) the renderer runs without its

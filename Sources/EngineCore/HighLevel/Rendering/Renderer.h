@@ -120,6 +120,16 @@ public:
     RendererShadowManager& GetShadowManager() { return *m_shadowManager; }
     RendererOcclusionManager& GetOcclusionManager() { return *m_occlusionManager; }
     RendererReflectionManager& GetReflectionManager() { return *m_reflectionManager; }
+
+private:
+    // The managers live inside the renderer, so that making it cannot fail
+    // half-way; the pointers keep the owner's view of them.
+    RendererShadowManager m_shadowManagerStorage;
+    RendererHUDManager m_hudManagerStorage;
+    RendererOcclusionManager m_occlusionManagerStorage;
+    RendererReflectionManager m_reflectionManagerStorage;
+
+public:
     const Frustum& GetFrustum() const { return m_frustum; }
     // Null before CreateInternalResources succeeded.
     GFXMaterial* GetInternalMaterial(uint32_t index) const
