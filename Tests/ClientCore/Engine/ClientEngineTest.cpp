@@ -19,7 +19,7 @@ using namespace Orrery::EngineCore;
 class ThrowingRenderer : public Renderer
 {
 public:
-    void Render(Scene*, bool) override { throw std::runtime_error("driver fault"); }
+    bool Render(Scene*, bool) override { throw std::runtime_error("driver fault"); }
 };
 
 class ClientEngineTest : public ClientFixture::Test

@@ -49,13 +49,18 @@ struct View
 class RecordingRenderer : public Renderer
 {
 public:
-    void Render(Scene* scene, bool clear) override { Record(scene, clear, false, {}); }
-    void RenderStereoscopic(Scene* scene, float separation, float convergence, const float centerOffset[2],
+    bool Render(Scene* scene, bool clear) override
+    {
+        Record(scene, clear, false, {});
+        return true;
+    }
+    bool RenderStereoscopic(Scene* scene, float separation, float convergence, const float centerOffset[2],
                             const float distortion[4], const float scale[2], uint32_t mode, bool clear) override
     {
         Record(scene, clear, true,
                {separation, convergence, centerOffset[0], centerOffset[1], distortion[0], distortion[1], distortion[2],
                 distortion[3], scale[0], scale[1], static_cast<float>(mode)});
+        return true;
     }
     void RenderFullScreenMovie(MOVMovie*) override { ++movies; }
 

@@ -44,12 +44,13 @@ T* NewEngineObject()
 class FrameRecordingRenderer : public Renderer
 {
 public:
-    void Render(Scene*, bool clear) override
+    bool Render(Scene*, bool clear) override
     {
         if (m_throw)
             throw std::runtime_error("driver fault");
         EXPECT_TRUE(clear);
         m_drawn.push_back(Kernel::GetInstance()->GetCurrentGame());
+        return true;
     }
     bool m_throw = false;
     std::vector<Game*> m_drawn;

@@ -1,18 +1,311 @@
 #include "Renderer.h"
 
+#include "RendererFrameMath.h"
+
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/Kernel/Resource.h"
+#include "EngineCore/Kernel/ResourceFactory.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+
 namespace Orrery {
 namespace EngineCore {
 
-Renderer::~Renderer() = default;
+Renderer::Renderer(GFXDevice* device) : m_device(device)
+{
+    if (!m_device && Kernel::GetInstance())
+        m_device = Kernel::GetInstance()->GetGFXDevice();
+    for (Plane& plane : m_frustum.planes)
+        plane = Plane(0.0f, 1.0f, 0.0f, 0.0f);
+    for (uint32_t list = 0; list < kListCurves; ++list)
+        m_drawLists[list].Grow(kDrawListReserve);
+    CreateInternalResources();
+    m_shadowManager = &m_shadowManagerStorage;
+    m_hudManager = &m_hudManagerStorage;
+    m_occlusionManager = &m_occlusionManagerStorage;
+    m_reflectionManager = &m_reflectionManagerStorage;
+    m_shadowManager->SetRenderer(this);
+    m_hudManager->SetRenderer(this);
+    m_occlusionManager->SetRenderer(this);
+    m_reflectionManager->SetRenderer(this);
+}
 
-// The view passes (scene, shadows, HUD, effects) come with the renderer's
-// managers; a view without them draws nothing.
-void Renderer::Render(Scene*, bool) {}
+Renderer::~Renderer()
+{
+    ReleaseInternalResources();
+}
 
-void Renderer::RenderStereoscopic(Scene*, float, float, const float*, const float*, const float*, uint32_t, bool) {}
+// Without a resource factory (no Kernel) the renderer runs without its
+// internal resources: the substitute material is then null.
+bool Renderer::CreateInternalResources()
+{
+    Kernel* kernel = Kernel::GetInstance();
+    ResourceFactory* factory = kernel ? kernel->GetResourceFactory() : nullptr;
+    if (!factory)
+        return false;
+    for (uint32_t i = 0; i < kInternalMaterialCount; ++i)
+    {
+        Resource* resource = factory->CreateTemporaryResource(kResourceTypeMaterial);
+        m_materials[i] = static_cast<GFXMaterial*>(resource);
+        if (!m_materials[i])
+        {
+            ReleaseInternalResources();
+            return false;
+        }
+    }
+    m_materials[kMaterialSubstitute]->SetColor(GFXMaterial::kColorEmissive, 0xFF00FFFF);
+    m_materials[kMaterialOutline]->SetColor(GFXMaterial::kColorAmbient, 0x000000FF);
+    m_materials[kMaterialOutline]->SetColor(GFXMaterial::kColorDiffuse, 0x000000FF);
+    GFXMaterial* sky = m_materials[kMaterialSkyBox];
+    sky->SetColor(GFXMaterial::kColorEmissive, 0x7F7F7FFF);
+    sky->SetColor(GFXMaterial::kColorAmbient, 0x000000FF);
+    sky->SetColor(GFXMaterial::kColorDiffuse, 0x000000FF);
+    sky->SetColor(GFXMaterial::kColorSpecular, 0x000000FF);
+    sky->SetEffectCombineMode0(1);
+    sky->SetEffectCombineMode1(4);
+    sky->SetShadingMode(1);
+    sky->SetFlags((sky->GetFlags() & ~(GFXMaterial::kFlagDepthWrite | GFXMaterial::kFlagReceivesFog)) |
+                  GFXMaterial::kFlagTwoSided);
+    m_skyBoxMesh = static_cast<GFXMesh*>(factory->CreateTemporaryResource(kResourceTypeMesh));
+    if (!m_skyBoxMesh)
+    {
+        ReleaseInternalResources();
+        return false;
+    }
+    return true;
+}
 
-// Movies do not decode frames yet, so there is no picture to draw.
-void Renderer::RenderFullScreenMovie(MOVMovie*) {}
+// The generator keeps scratch blocks for the process once it has run, so
+// the cube is generated when the sky box is first drawn, not at start-up.
+GFXMesh* Renderer::GetSkyBoxMesh()
+{
+    if (m_skyBoxMesh && m_skyBoxMesh->GetSubsetCount() == 0 &&
+        !GFXMeshGenerator::GetInstance().GenerateBox(m_skyBoxMesh, Vector3(2.0f, 2.0f, 2.0f)))
+    {
+        m_skyBoxMesh->RemoveAllSubsets();
+        return nullptr;
+    }
+    return m_skyBoxMesh;
+}
+
+void Renderer::ReleaseInternalResources()
+{
+    for (GFXMaterial*& material : m_materials)
+    {
+        if (material)
+            material->Release();
+        material = nullptr;
+    }
+    if (m_skyBoxMesh)
+        m_skyBoxMesh->Release();
+    m_skyBoxMesh = nullptr;
+    DestroyBatchBuffers();
+    for (uint32_t list = 0; list < kListCurves; ++list)
+        m_drawLists[list].RemoveAll();
+}
+
+void Renderer::ResetPassState()
+{
+    m_reflectionPass = false;
+    m_refractionPass = false;
+    m_keepEnvironment = false;
+    m_environment = SceneEnvironment();
+}
+
+void Renderer::ApplyClearColor()
+{
+    m_device->GetInputDatas().clearColor =
+        m_scene ? m_scene->GetRenderSettings().backgroundColor : m_defaultClearColor;
+}
+
+bool Renderer::Render(Scene* scene, bool clear)
+{
+    Kernel* kernel = Kernel::GetInstance();
+    if (!m_device || (kernel && kernel->IsStopRequested()))
+        return false;
+    GFXRenderTarget* target = m_device->GetCurrentRenderTarget();
+    if (!target || target->GetWidth() == 0 || target->GetHeight() == 0)
+        return false;
+    ResetPassState();
+    // Scenes have no terrain yet, so the view-camera list needs no filling here.
+    m_scene = scene;
+    ApplyClearColor();
+    RenderRenderMaps();
+    m_hudManager->RenderHUDOutputs();
+    m_reflectionManager->RenderReflections(m_scene);
+    ApplyClearColor();
+    if (!m_device->BeginScene(clear, clear, clear))
+        return true;
+    if (m_scene && m_scene->GetActiveCamera() && !m_hudManager->IsScreenCovered())
+        RenderCamera(m_scene->GetActiveCamera());
+    m_hudManager->RenderHUDTrees(m_device->GetStereoEye());
+    m_device->EndScene();
+    return true;
+}
+
+namespace {
+
+// The visible flag on the object and every ancestor reached through the
+// has-parent flag.
+bool RendererIsChainVisible(const Object* object)
+{
+    for (; object; object = object->GetParent())
+    {
+        if (!(object->GetFlags() & Object::kFlagVisible))
+            return false;
+    }
+    return true;
+}
+
+void RendererSetCameraView(ObjectCameraAttributes* camera, const RendererFrameMath::RenderMapView& view)
+{
+    camera->SetAspectRatioScale(view.aspectRatioScale);
+    camera->SetStereo(view.projectionOffset, camera->GetStereoConvergenceDistance());
+}
+
+} // namespace
+
+// Render maps are filled by drawing into the main target and copying it:
+// the device binds no texture framebuffer yet.
+bool Renderer::RenderRenderMaps()
+{
+    if (!m_scene || !m_device)
+        return true;
+    GFXRenderTarget* target = m_device->GetCurrentRenderTarget();
+    if (!target)
+        return true;
+    for (uint32_t i = 0; i < m_scene->GetObjectCount(); ++i)
+    {
+        Object* object = m_scene->GetObjectAt(i);
+        auto* camera = static_cast<ObjectCameraAttributes*>(object->GetAttributes(Object::kTypeCamera));
+        GFXRenderMap* map = camera ? camera->GetRenderMap() : nullptr;
+        if (!map || !RendererIsChainVisible(object) || !map->GetColorTexture())
+            continue;
+        GFXTexture* texture = map->GetColorTexture();
+        const GFXRenderTarget::Viewport savedViewport = target->GetViewport();
+        const RendererFrameMath::RenderMapView saved{savedViewport, camera->GetAspectRatioScale(),
+                                                     camera->GetStereoEyeOffset()};
+        const RendererFrameMath::RenderMapView view =
+            RendererFrameMath::ComputeRenderMapView(saved, false, texture->GetWidth(), texture->GetHeight(),
+                                                    target->GetWidth(), target->GetHeight());
+        target->SetViewport(view.viewport);
+        RendererSetCameraView(camera, view);
+        if (m_device->BeginScene(true, true, true))
+        {
+            RenderCamera(object);
+            m_device->EndScene();
+            target->CopyToTexture(texture);
+        }
+        target->SetViewport(savedViewport);
+        RendererSetCameraView(camera, saved);
+    }
+    return true;
+}
+
+bool Renderer::RenderStereoscopic(Scene* scene, float separation, float convergence, const float centerOffset[2],
+                                  const float distortion[4], const float scale[2], uint32_t mode, bool clear)
+{
+    m_stereoMode = static_cast<uint8_t>(mode);
+    GFXRenderTarget* target = m_device ? m_device->GetCurrentRenderTarget() : nullptr;
+    if (!target)
+    {
+        m_stereoMode = 0;
+        return false;
+    }
+    Object* cameraObject = scene ? scene->GetActiveCamera() : nullptr;
+    auto* camera = cameraObject
+                       ? static_cast<ObjectCameraAttributes*>(cameraObject->GetAttributes(Object::kTypeCamera))
+                       : nullptr;
+    if (!camera)
+        cameraObject = nullptr;
+    const bool interleaved = m_stereoMode == 3 || m_stereoMode == 4;
+    if (interleaved && clear)
+    {
+        const GFXColor color = scene ? scene->GetRenderSettings().backgroundColor : m_defaultClearColor;
+        m_device->Clear(true, true, true, true, color, true, true, true, true);
+    }
+    const GFXRenderTarget::Viewport savedViewport = target->GetViewport();
+    Vector3 savedTranslation;
+    float savedScale = 1.0f;
+    const float factor = RendererFrameMath::StereoAspectFactor(m_stereoMode);
+    if (camera)
+    {
+        savedTranslation = cameraObject->GetTransform().GetTranslation();
+        savedScale = camera->GetAspectRatioScale();
+        camera->SetAspectRatioScale(savedScale * factor);
+        camera->SetStereo(camera->GetStereoEyeOffset(), convergence);
+    }
+    m_hudManager->SetViewportScale(factor);
+    const bool eyeClear = clear && !interleaved;
+    bool result = true;
+    for (uint8_t eye = 1; eye <= 2; ++eye)
+    {
+        m_device->SetStereoEye(eye);
+        target->SetViewport(RendererFrameMath::StereoEyeViewport(m_stereoMode, eye, savedViewport));
+        if (camera)
+        {
+            RendererFrameMath::FillStereoLens(camera->GetStereoLensParameters(), eye, distortion, centerOffset,
+                                              scale);
+            const float side = eye == 1 ? -1.0f : 1.0f;
+            camera->SetStereo(side * 0.5f * separation, convergence);
+            camera->SetProjectionCenterOffset(side * -centerOffset[0], side * -centerOffset[1]);
+            // The right eye moves from where the left eye left the camera.
+            cameraObject->GetTransform().Translate(Vector3(eye == 1 ? -0.5f * separation : separation, 0.0f, 0.0f),
+                                                   kSpaceLocal);
+            cameraObject->Update(false);
+        }
+        result = Render(scene, eyeClear) && result;
+    }
+    if (camera)
+    {
+        float* lens = camera->GetStereoLensParameters();
+        for (uint32_t i = 0; i < ObjectCameraAttributes::kStereoLensParameterCount; ++i)
+            lens[i] = 0.0f;
+        lens[4] = lens[5] = lens[6] = lens[7] = 0.5f;
+        camera->SetStereo(0.0f, 0.0f);
+        camera->SetProjectionCenterOffset(0.0f, 0.0f);
+        cameraObject->GetTransform().SetTranslation(savedTranslation, kSpaceParent);
+        camera->SetAspectRatioScale(savedScale);
+        cameraObject->Update(false);
+    }
+    m_hudManager->SetViewportScale(1.0f);
+    m_device->SetStereoEye(0);
+    target->SetViewport(savedViewport);
+    m_hudManager->Clear();
+    m_stereoMode = 0;
+    return result;
+}
+
+// Movies deliver no texture yet and the device has no HUD drawing: the
+// target is only cleared to the letterbox colour.
+void Renderer::RenderFullScreenMovie(MOVMovie*)
+{
+    RenderFullScreenTexture(nullptr);
+}
+
+void Renderer::RenderFullScreenTexture(GFXTexture*)
+{
+    GFXRenderTarget* target = m_device ? m_device->GetCurrentRenderTarget() : nullptr;
+    if (!target)
+        return;
+    const GFXRenderTarget::Viewport saved = target->GetViewport();
+    target->SetViewport(GFXRenderTarget::Viewport{0.0f, 0.0f, 1.0f, 1.0f});
+    const GFXColor savedClear = m_device->GetInputDatas().clearColor;
+    m_device->GetInputDatas().clearColor = 0x000000FF;
+    if (m_device->BeginScene(true, true, true))
+        m_device->EndScene();
+    m_device->GetInputDatas().clearColor = savedClear;
+    target->SetViewport(saved);
+}
 
 } // namespace EngineCore
 } // namespace Orrery

@@ -1,64 +1,248 @@
 // The frame renderer: draws one view of a scene (or none) and the HUD trees
-// registered for it through the graphics device. Rendering layer; owned by
-// the Kernel, created on first need once the graphics device is initialised
-// (or handed over by the client host) and deleted at the Kernel's shutdown.
+// registered for it through the graphics device, with the render maps of
+// cameras, the camera pass and its visible sets and draw lists. Rendering
+// layer; owned by the Kernel, created on first need once the graphics device
+// is initialised (or handed over by the client host) and deleted at the
+// Kernel's shutdown. Owns its sub-managers. Main thread only.
 #pragma once
 
+#include "GFXLight.h"
+#include "RenderInfo.h"
 #include "RendererHUDManager.h"
 #include "RendererOcclusionManager.h"
+#include "RendererReflectionManager.h"
 #include "RendererShadowManager.h"
+
+#include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/Frustum.h"
+#include "EngineCore/LowLevel/Core/Plane.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXColor.h"
 
 #include <cstdint>
 
 namespace Orrery {
 namespace EngineCore {
 
+class Box;
+class GFXDevice;
+class GFXMaterial;
+class GFXMesh;
+class GFXTexture;
+class Matrix44;
 class MOVMovie;
+class Object;
 class Scene;
 
 class Renderer
 {
 public:
-    Renderer() = default;
+    enum : uint32_t
+    {
+        kInternalMaterialCount = 6,
+        kMaterialSubstitute = 0,
+        kMaterialOutline = 1,
+        kMaterialTerrain = 3,
+        kMaterialSkyBox = 4,
+        kMaterialOcean = 5,
+        kDrawListReserve = 128,
+        kSortedLightLimit = 128,
+        kBatchVertexLimit = 32,
+        kBatchIndexReserveUnit = 32
+    };
+    // The draw lists, in the order the renderer keeps them.
+    enum DrawList : uint32_t
+    {
+        kListOpaque,
+        kListTransparent,
+        kListParticlesAcross,
+        kListParticlesNear,
+        kListTrailsAcross,
+        kListTrailsNear,
+        kListCurves,
+        kDrawListCount
+    };
+    typedef Array<RenderInfo, kMemCategoryNone> RenderInfoArray;
+    typedef int (*RenderInfoCompare)(const RenderInfo& a, const RenderInfo& b);
+
+    // device: the graphics device to draw with; null takes the Kernel's.
+    explicit Renderer(GFXDevice* device = nullptr);
     virtual ~Renderer();
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
     // One view into the device's current render target; clear asks for the
-    // target to be cleared first. Virtual: a host may draw its views its own
+    // target to be cleared first. False only when nothing could start (stop
+    // requested, empty target). Virtual: a host may draw its views its own
     // way (Kernel::SetRenderer). May throw; the Kernel's render guard catches.
-    virtual void Render(Scene* scene, bool clear);
+    virtual bool Render(Scene* scene, bool clear);
     // One view as a stereoscopic pair (the low 8 bits of mode choose the
     // layout): eye separation and convergence, lens centre offset (x, y),
-    // distortion coefficients 0 to 3 and scale (x, y). May throw, as Render.
-    virtual void RenderStereoscopic(Scene* scene, float separation, float convergence, const float centerOffset[2],
+    // distortion coefficients 0 to 3 and scale (x, y). The and of both eyes'
+    // results. May throw, as Render.
+    virtual bool RenderStereoscopic(Scene* scene, float separation, float convergence, const float centerOffset[2],
                                     const float distortion[4], const float scale[2], uint32_t mode, bool clear);
-    // A movie over the whole target, in place of the views. May throw, as Render.
+    // A movie over the whole target, letterboxed, in place of the views.
     virtual void RenderFullScreenMovie(MOVMovie* movie);
+    // The movie player's overlay texture, letterboxed and drawn upside down
+    // relative to the movie path.
+    void RenderFullScreenTexture(GFXTexture* texture);
+    // Every camera of the current scene that has a render map; always true.
+    bool RenderRenderMaps();
 
-    RendererHUDManager& GetHUDManager() { return m_hudManager; }
-    RendererShadowManager& GetShadowManager() { return m_shadowManager; }
-    RendererOcclusionManager& GetOcclusionManager() { return m_occlusionManager; }
+    // The camera pass; false without camera, camera attributes or target
+    // size. clipPlane turns the near plane into that plane, farPlane
+    // replaces the far plane of the pass frustum.
+    bool RenderCamera(Object* camera, const Plane* clipPlane = nullptr, const Plane* farPlane = nullptr);
+    bool SetupCamera(Object* camera, const Plane* clipPlane, const Plane* farPlane);
+    void CollectVisibleObjects(Object* camera, bool mainView);
+    void CollectTerrainShadowObjects(Object* camera);
+    bool IsObjectVisible(const Object* object) const;
+    bool IsSubsetVisible(const Box& box, const Matrix44& transform) const;
 
-    // Settings the game options write, read by the view passes.
-    bool AreSoftParticlesEnabled() const { return m_softParticles; }
-    void SetSoftParticlesEnabled(bool enabled) { m_softParticles = enabled; }
-    bool AreLowResolutionParticlesEnabled() const { return m_lowResolutionParticles; }
-    void SetLowResolutionParticlesEnabled(bool enabled) { m_lowResolutionParticles = enabled; }
-    bool IsRuntimeBatchingEnabled() const { return m_runtimeBatching; }
-    void SetRuntimeBatchingEnabled(bool enabled) { m_runtimeBatching = enabled; }
-    // A bound the game sets for the view passes; stored as given.
-    uint32_t GetOptionLimit() const { return m_optionLimit; }
-    void SetOptionLimit(uint32_t limit) { m_optionLimit = limit; }
+    void BuildShapeDrawLists(Object* camera);
+    void BuildEffectDrawLists(Object* camera);
+    void SortLights(Object* camera);
+    static int CompareOpaqueByMaterial(const RenderInfo& a, const RenderInfo& b);
+    static int CompareOpaque(const RenderInfo& a, const RenderInfo& b);
+    static int CompareTransparent(const RenderInfo& a, const RenderInfo& b);
+    static int CompareParticles(const RenderInfo& a, const RenderInfo& b);
+    static int CompareTrails(const RenderInfo& a, const RenderInfo& b);
+    static int CompareLights(const RenderInfo& a, const RenderInfo& b);
+    // Unstable quicksort of count records by compare.
+    static void SortRenderInfos(RenderInfo* items, uint32_t count, RenderInfoCompare compare);
+    static bool IsAlphaPixelFormat(uint8_t format);
+    // The light's colour scaled by fade, each channel clamped to 0..255.
+    static GFXColor FadeLightColor(GFXColor color, float fade);
+
+    GFXDevice* GetDevice() const { return m_device; }
+    Scene* GetScene() const { return m_scene; }
+    RendererHUDManager& GetHUDManager() { return *m_hudManager; }
+    RendererShadowManager& GetShadowManager() { return *m_shadowManager; }
+    RendererOcclusionManager& GetOcclusionManager() { return *m_occlusionManager; }
+    RendererReflectionManager& GetReflectionManager() { return *m_reflectionManager; }
 
 private:
-    RendererHUDManager m_hudManager;
-    RendererShadowManager m_shadowManager;
-    RendererOcclusionManager m_occlusionManager;
-    bool m_softParticles = false;
-    bool m_lowResolutionParticles = false;
-    bool m_runtimeBatching = false;
-    uint32_t m_optionLimit = 0;
+    // The managers live inside the renderer, so that making it cannot fail
+    // half-way; the pointers keep the owner's view of them.
+    RendererShadowManager m_shadowManagerStorage;
+    RendererHUDManager m_hudManagerStorage;
+    RendererOcclusionManager m_occlusionManagerStorage;
+    RendererReflectionManager m_reflectionManagerStorage;
+
+public:
+    const Frustum& GetFrustum() const { return m_frustum; }
+    // Null before CreateInternalResources succeeded.
+    GFXMaterial* GetInternalMaterial(uint32_t index) const
+    {
+        return index < kInternalMaterialCount ? m_materials[index] : nullptr;
+    }
+    // The sky box cube, its box generated on first use; null without
+    // internal resources or when generation fails.
+    GFXMesh* GetSkyBoxMesh();
+
+    const Array<Object*, kMemCategoryNone>& GetVisibleShapes() const { return m_visibleShapes; }
+    const Array<Object*, kMemCategoryNone>& GetVisibleEffects() const { return m_visibleEffects; }
+    const Array<Object*, kMemCategoryNone>& GetLightObjects() const { return m_lightObjects; }
+    const Array<GFXLight, kMemCategoryNone>& GetLights() const { return m_lights; }
+    const Array<Object*, kMemCategoryNone>& GetProjectorObjects() const { return m_projectorObjects; }
+    const Array<float, kMemCategoryNone>& GetProjectorFades() const { return m_projectorFades; }
+    RenderInfoArray& GetDrawList(DrawList list) { return m_drawLists[list]; }
+
+    uint8_t GetStereoMode() const { return m_stereoMode; }
+    GFXColor GetDefaultClearColor() const { return m_defaultClearColor; }
+
+    // Game options 34, 40, 45 (non-zero is true) and 71 (kept raw).
+    void SetUseSoftParticles(bool use) { m_useSoftParticles = use; }
+    void SetUseAutomaticRuntimeBatching(bool use) { m_useAutomaticRuntimeBatching = use; }
+    void SetUseLowResolutionParticles(bool use) { m_useLowResolutionParticles = use; }
+    void SetMaxLightsPerObject(uint32_t count) { m_maxLightsPerObject = count; }
+    uint32_t GetMaxLightsPerObject() const { return m_maxLightsPerObject; }
+    // The names the game's option table reads and writes.
+    bool AreSoftParticlesEnabled() const { return m_useSoftParticles; }
+    void SetSoftParticlesEnabled(bool enabled) { SetUseSoftParticles(enabled); }
+    bool AreLowResolutionParticlesEnabled() const { return m_useLowResolutionParticles; }
+    void SetLowResolutionParticlesEnabled(bool enabled) { SetUseLowResolutionParticles(enabled); }
+    bool IsRuntimeBatchingEnabled() const { return m_useAutomaticRuntimeBatching; }
+    void SetRuntimeBatchingEnabled(bool enabled) { SetUseAutomaticRuntimeBatching(enabled); }
+    uint32_t GetOptionLimit() const { return m_maxLightsPerObject; }
+    void SetOptionLimit(uint32_t limit) { SetMaxLightsPerObject(limit); }
+
+    // Pass flags the reflection renderer sets while it renders.
+    bool IsReflectionPass() const { return m_reflectionPass; }
+    void SetReflectionPass(bool set) { m_reflectionPass = set; }
+    bool IsRefractionPass() const { return m_refractionPass; }
+    void SetRefractionPass(bool set) { m_refractionPass = set; }
+    bool IsKeepEnvironment() const { return m_keepEnvironment; }
+    void SetKeepEnvironment(bool set) { m_keepEnvironment = set; }
+
+    // The scene environment of the pass.
+    struct SceneEnvironment
+    {
+        bool distanceFog = false;
+        bool heightFog = false;
+        bool combinedFog = false;
+        float heightFogLevel = 0.0f;
+        float heightFogDensityFactor = 1.0f;
+        float distanceFogStart = 0.0f;
+    };
+    const SceneEnvironment& GetSceneEnvironment() const { return m_environment; }
+
+private:
+    bool CreateInternalResources();
+    void ReleaseInternalResources();
+    void ResetPassState();
+    void ApplyClearColor();
+    void EmptyPassLists();
+    // The drawing steps of the camera pass, filled in by their own passes.
+    void SetupEffects(Object*) {}
+    void SetupSceneEnvironment(Object*) {}
+    void RenderBackground(Object*) {}
+    void RenderTerrain(Object*, bool) {}
+    void EndTerrain() {}
+    void RenderOpaque(Object*) {}
+    void RenderSkyBox(Object*) {}
+    void RenderShadows(Object*, bool) {}
+    void RenderCurves(Object*) {}
+    void RenderTrails(Object*, DrawList) {}
+    void RenderParticles(Object*, DrawList) {}
+    void RenderOcean(Object*, bool) {}
+    void RenderTransparent(Object*) {}
+    void RenderTerrainVegetation(Object*) {}
+    void DestroyBatchBuffers() {}
+    void AddLight(Object* object, float fade);
+    void AddShapeSubsets(Object* camera, Object* object);
+
+    GFXDevice* m_device = nullptr;
+    Scene* m_scene = nullptr;
+    RendererShadowManager* m_shadowManager = nullptr;
+    RendererReflectionManager* m_reflectionManager = nullptr;
+    RendererHUDManager* m_hudManager = nullptr;
+    RendererOcclusionManager* m_occlusionManager = nullptr;
+    Frustum m_frustum;
+    GFXMaterial* m_materials[kInternalMaterialCount] = {};
+    GFXMesh* m_skyBoxMesh = nullptr;
+    Array<Object*, kMemCategoryNone> m_visibleShapes;
+    Array<Object*, kMemCategoryNone> m_visibleEffects;
+    Array<Object*, kMemCategoryNone> m_lightObjects;
+    Array<GFXLight, kMemCategoryNone> m_lights;
+    Array<Object*, kMemCategoryNone> m_projectorObjects;
+    Array<float, kMemCategoryNone> m_projectorFades;
+    RenderInfoArray m_drawLists[kDrawListCount];
+    uint32_t m_batchVertexLimit = kBatchVertexLimit;
+    uint32_t m_batchIndexReserveUnit = kBatchIndexReserveUnit;
+    void* m_batchBuffers = nullptr;
+    void* m_currentBatchBuffers = nullptr;
+    bool m_batchOpen = false;
+    uint8_t m_stereoMode = 0;
+    GFXColor m_defaultClearColor = 0x000000FF;
+    uint32_t m_maxLightsPerObject = 128;
+    bool m_useSoftParticles = false;
+    bool m_useLowResolutionParticles = false;
+    bool m_useAutomaticRuntimeBatching = true;
+    bool m_reflectionPass = false;
+    bool m_refractionPass = false;
+    bool m_keepEnvironment = false;
+    SceneEnvironment m_environment;
 };
 
 } // namespace EngineCore

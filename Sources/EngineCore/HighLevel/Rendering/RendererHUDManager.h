@@ -10,10 +10,35 @@ namespace Orrery {
 namespace EngineCore {
 
 class HUDTree;
+class Renderer;
 
 class RendererHUDManager
 {
 public:
+    // The owner, not owned.
+    void SetRenderer(Renderer* renderer) { m_renderer = renderer; }
+    Renderer* GetRenderer() const { return m_renderer; }
+
+    // Offscreen outputs of the registered trees: none until HUD components
+    // draw into render maps.
+    void RenderHUDOutputs() {}
+    // Whether a component covers the whole screen; none until HUD
+    // components are drawn.
+    bool IsScreenCovered() const { return m_screenCovered; }
+    void SetScreenCovered(bool covered) { m_screenCovered = covered; }
+    // Draws the registered trees (nothing until HUD drawing comes) and
+    // releases them, unless a stereo eye other than 0 is being drawn, so
+    // that the second eye still has them.
+    void RenderHUDTrees(uint8_t stereoEye)
+    {
+        if (stereoEye == 0)
+            Clear();
+    }
+    void Clear() { m_trees.RemoveAll(); }
+    // Horizontal scale of the HUD viewport while stereo eyes are drawn.
+    float GetViewportScale() const { return m_viewportScale; }
+    void SetViewportScale(float scale) { m_viewportScale = scale; }
+
     // A tree already registered is not added twice.
     void AddHUDTree(HUDTree* tree)
     {
@@ -32,6 +57,9 @@ public:
 
 private:
     Array<HUDTree*, kMemCategoryHUD> m_trees;
+    Renderer* m_renderer = nullptr;
+    float m_viewportScale = 1.0f;
+    bool m_screenCovered = false;
 };
 
 } // namespace EngineCore

@@ -5,14 +5,20 @@
 namespace Orrery {
 namespace EngineCore {
 
+class Renderer;
+
 class RendererOcclusionManager
 {
 public:
+    // The owner, not owned.
+    void SetRenderer(Renderer* renderer) { m_renderer = renderer; }
+    Renderer* GetRenderer() const { return m_renderer; }
     bool IsEnabled() const { return m_enabled; }
     void SetEnabled(bool enabled) { m_enabled = enabled; }
 
 private:
     bool m_enabled = true;
+    Renderer* m_renderer = nullptr;
 };
 
 } // namespace EngineCore

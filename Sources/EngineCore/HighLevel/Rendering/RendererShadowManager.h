@@ -3,14 +3,59 @@
 // kept while no back-end draws and bound where they are applied.
 #pragma once
 
+#include "EngineCore/LowLevel/Core/Array.h"
+
 #include <cstdint>
 
 namespace Orrery {
 namespace EngineCore {
 
+class Object;
+class Renderer;
+
 class RendererShadowManager
 {
 public:
+    enum CasterKind : uint8_t
+    {
+        kCasterShape = 0,
+        kCasterTerrainChunk = 1
+    };
+    // One object that casts this frame, with the lights it answers to.
+    struct Caster
+    {
+        Object* object;
+        uint32_t lightMask;
+        uint8_t kind;
+    };
+
+    // The owner, not owned.
+    void SetRenderer(Renderer* renderer) { m_renderer = renderer; }
+    Renderer* GetRenderer() const { return m_renderer; }
+
+    // This frame's receivers, casters and shadow lights, gathered by the
+    // camera pass; a list that cannot grow drops the entry.
+    void EmptyLists()
+    {
+        m_receivers.RemoveAll(false);
+        m_casters.RemoveAll(false);
+        m_lights.RemoveAll(false);
+    }
+    void AddReceiver(Object* object) { m_receivers.Add(object); }
+    void AddCaster(Object* object, uint32_t lightMask, uint8_t kind) { m_casters.Add(Caster{object, lightMask, kind}); }
+    void AddLight(Object* object) { m_lights.Add(object); }
+    const Array<Object*, 0>& GetReceivers() const { return m_receivers; }
+    const Array<Caster, 0>& GetCasters() const { return m_casters; }
+    const Array<Object*, 0>& GetLights() const { return m_lights; }
+    // Copied from the scene by each main camera pass.
+    void SetSceneValues(float minCasterScreenSize, float fadeDistance, float maxDistance)
+    {
+        m_minCasterScreenSize = minCasterScreenSize;
+        m_fadeDistance = fadeDistance;
+        m_maxDistance = maxDistance;
+    }
+    float GetFadeDistance() const { return m_fadeDistance; }
+    float GetMaxDistance() const { return m_maxDistance; }
     bool IsEnabled() const { return m_enabled; }
     // False also frees the shadow buffers.
     void SetEnabled(bool enabled) { m_enabled = enabled; }
@@ -54,6 +99,13 @@ private:
     uint32_t m_blurDownScaleU = 0;
     uint32_t m_blurDownScaleV = 0;
     float m_depthBias = 0.0f;
+    Renderer* m_renderer = nullptr;
+    Array<Object*, 0> m_receivers;
+    Array<Caster, 0> m_casters;
+    Array<Object*, 0> m_lights;
+    float m_minCasterScreenSize = 0.0f;
+    float m_fadeDistance = 0.0f;
+    float m_maxDistance = 0.0f;
 };
 
 inline void RendererShadowManager::SetBufferCount(uint32_t count)

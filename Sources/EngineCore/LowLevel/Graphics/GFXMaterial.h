@@ -40,7 +40,7 @@ public:
         kFlagTwoSided = 0x80,
         kFlagEffectMap0Params = 0x100,
         kFlagEffectMap1Params = 0x200,
-        kFlagBit10 = 0x400,
+        kFlagReceivesFog = 0x400,
         kFlagVertexColors = 0x800,
         kFlagBit13 = 0x2000,
         kFlagBit14 = 0x4000,
@@ -145,9 +145,10 @@ public:
 
     uint32_t GetFlags() const { return m_flags; }
     uint32_t GetFlags2() const { return m_flags2; }
+    void SetFlags(uint32_t flags) { m_flags = flags; }
     void SetFlagBit5(bool set) { SetBit(m_flags, kFlagDepthWrite, set); }
     void SetTwoSided(bool set) { SetBit(m_flags, kFlagTwoSided, set); }
-    void SetFlagBit10(bool set) { SetBit(m_flags, kFlagBit10, set); }
+    void SetFlagBit10(bool set) { SetBit(m_flags, kFlagReceivesFog, set); }
     void SetFlagBit11(bool set) { SetBit(m_flags, kFlagVertexColors, set); }
     void SetFlagBit13(bool set) { SetBit(m_flags, kFlagBit13, set); }
     void SetFlagBit14(bool set) { SetBit(m_flags, kFlagBit14, set); }

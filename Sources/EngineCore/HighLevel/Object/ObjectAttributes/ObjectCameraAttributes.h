@@ -128,6 +128,9 @@ public:
     void SetProjectionWindow(float left, float bottom, float right, float top);
     // Written by the renderer's stereoscopic pass.
     void SetStereo(float eyeOffset, float convergenceDistance);
+    float GetStereoEyeOffset() const { return m_stereoEyeOffset; }
+    float GetStereoConvergenceDistance() const { return m_stereoConvergenceDistance; }
+    const float* GetProjectionCenterOffset() const { return m_projectionCenterOffset; }
     void SetProjectionCenterOffset(float x, float y);
     float* GetStereoLensParameters() { return m_stereoLensParameters; }
     // Stored now, in effect at the next view rebuild.

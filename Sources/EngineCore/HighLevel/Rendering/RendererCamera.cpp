@@ -1,0 +1,312 @@
+// The camera pass of the Renderer: camera set-up, visibility tests and the
+// gathering of visible shapes, lights and projectors.
+#include "Renderer.h"
+
+#include "RendererFrameMath.h"
+
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectLightAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectProjectorAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/LowLevel/Core/Box.h"
+#include "EngineCore/LowLevel/Core/Matrix44.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
+
+#include <cmath>
+
+namespace Orrery {
+namespace EngineCore {
+
+namespace {
+
+const float kRendererCameraEpsilon = 1e-6f;
+const float kRendererMinViewportFraction = 0.001f;
+
+bool RendererChainHasFlag(const Object* object, uint32_t flag)
+{
+    for (; object; object = object->GetParent())
+    {
+        if (object->GetFlags() & flag)
+            return true;
+    }
+    return false;
+}
+
+bool RendererChainAllVisible(const Object* object)
+{
+    for (; object; object = object->GetParent())
+    {
+        if (!(object->GetFlags() & Object::kFlagVisible))
+            return false;
+    }
+    return true;
+}
+
+// False when an object of the chain clips by distance and has faded out,
+// whatever the nearer objects of the chain say.
+bool RendererChainPassesDistanceClipping(const Object* object)
+{
+    for (; object; object = object->GetParent())
+    {
+        if ((object->GetFlags() & Object::kFlagDistanceClipping) &&
+            object->GetFadeOpacity() < kRendererCameraEpsilon)
+            return false;
+    }
+    return true;
+}
+
+// The first distance-clipping object of the chain decides; 1 without one.
+float RendererChainFade(const Object* object)
+{
+    for (; object; object = object->GetParent())
+    {
+        if (object->GetFlags() & Object::kFlagDistanceClipping)
+            return object->GetFadeOpacity();
+    }
+    return 1.0f;
+}
+
+ObjectCameraAttributes* RendererCameraOf(Object* camera)
+{
+    return camera ? static_cast<ObjectCameraAttributes*>(camera->GetAttributes(Object::kTypeCamera)) : nullptr;
+}
+
+Vector3 RendererGlobalPosition(const Object* object)
+{
+    Vector3 position;
+    object->GetTransform().GetGlobalTranslation(position);
+    return position;
+}
+
+} // namespace
+
+bool Renderer::SetupCamera(Object* cameraObject, const Plane* clipPlane, const Plane* farPlane)
+{
+    ObjectCameraAttributes* camera = RendererCameraOf(cameraObject);
+    if (!camera || !m_device)
+        return false;
+    GFXRenderTarget* target = m_device->GetCurrentRenderTarget();
+    if (!target || target->GetWidth() == 0 || target->GetHeight() == 0)
+        return false;
+    const GFXRenderTarget::Viewport& viewport = target->GetViewport();
+    // A zero height would build the projection from aspect 0.
+    if (viewport.width < kRendererMinViewportFraction || viewport.height < kRendererMinViewportFraction)
+        return false;
+    const float pixelAspect = 1.0f;
+    const float ratio = (viewport.height * target->GetHeight()) / (viewport.width * target->GetWidth()) / pixelAspect;
+    GFXDevice::InputDatas& inputs = m_device->GetInputDatas();
+    const bool framebufferBound = inputs.boundFBO[0] != nullptr;
+    int16_t rotation = 0;
+    if (m_reflectionPass || m_refractionPass || (!framebufferBound && !camera->GetRenderMap()))
+        rotation = m_device->GetRotationAngle();
+    if (m_reflectionPass && framebufferBound && (rotation == 90 || rotation == -90))
+        rotation = static_cast<int16_t>(-rotation);
+    camera->UpdateProjectionMatrix(ratio, rotation);
+    m_device->SetCamera(camera->GetViewMatrix(), &camera->GetInverseViewMatrix());
+    inputs.projection = camera->GetProjectionMatrix();
+    if (clipPlane)
+    {
+        Matrix44 correction;
+        Matrix44::CreateClipPlaneMatrix(correction, camera->GetViewProjectionMatrix(), *clipPlane, false);
+        if (inputs.verticalFlip)
+            correction.m[6] = -correction.m[6];
+        Matrix44::Multiply(inputs.projection, correction, camera->GetProjectionMatrix());
+    }
+    m_frustum = camera->GetFrustum();
+    if (clipPlane)
+        m_frustum.planes[Frustum::kPlaneNear] = *clipPlane;
+    if (farPlane)
+        m_frustum.planes[Frustum::kPlaneFar] = *farPlane;
+    return true;
+}
+
+bool Renderer::RenderCamera(Object* camera, const Plane* clipPlane, const Plane* farPlane)
+{
+    if (!SetupCamera(camera, clipPlane, farPlane))
+        return false;
+    const bool mainView = RendererCameraOf(camera)->GetRenderMap() == nullptr;
+    // Sectors are not built yet: there is nothing to mark.
+    if (mainView)
+    {
+        CollectTerrainShadowObjects(camera);
+        SetupEffects(camera);
+    }
+    CollectVisibleObjects(camera, mainView);
+    if (m_scene)
+        m_device->GetInputDatas().sceneAmbient = m_scene->GetRenderSettings().ambientColor;
+    SetupSceneEnvironment(camera);
+    if (mainView)
+        RenderBackground(camera);
+    RenderTerrain(camera, mainView);
+    EndTerrain();
+    RenderOpaque(camera);
+    RenderSkyBox(camera);
+    RenderShadows(camera, mainView);
+    RenderCurves(camera);
+    RenderTrails(camera, kListTrailsAcross);
+    RenderParticles(camera, kListParticlesAcross);
+    RenderOcean(camera, mainView);
+    RenderTransparent(camera);
+    RenderTerrainVegetation(camera);
+    RenderTrails(camera, kListTrailsNear);
+    RenderParticles(camera, kListParticlesNear);
+    m_device->GetInputDatas().sceneAmbient = 0;
+    return true;
+}
+
+bool Renderer::IsObjectVisible(const Object* object) const
+{
+    // Sectors are not built yet, so no object lies in one.
+    const Sphere& sphere = object->GetBoundingSphere();
+    for (const Plane& plane : m_frustum.planes)
+    {
+        if (plane.Evaluate(sphere.center) <= -sphere.radius)
+            return false;
+    }
+    return Frustum::IntersectsBox(m_frustum, object->GetBoundingBox());
+}
+
+bool Renderer::IsSubsetVisible(const Box& box, const Matrix44& transform) const
+{
+    Vector3 centre;
+    Matrix44::TransformPoint(centre, transform, (box.min + box.max) * 0.5f);
+    bool inside = true;
+    for (const Plane& plane : m_frustum.planes)
+        inside = inside && plane.Evaluate(centre) >= 0.0f;
+    if (inside)
+        return true;
+    Box bounds;
+    for (int corner = 0; corner < 8; ++corner)
+    {
+        const Vector3 local((corner & 1) ? box.max.x : box.min.x, (corner & 2) ? box.max.y : box.min.y,
+                            (corner & 4) ? box.max.z : box.min.z);
+        Vector3 global;
+        Matrix44::TransformPoint(global, transform, local);
+        if (corner == 0)
+            bounds = Box(global, global);
+        else
+            bounds.Extend(Box(global, global));
+    }
+    return Frustum::IntersectsBox(m_frustum, bounds);
+}
+
+void Renderer::EmptyPassLists()
+{
+    m_visibleShapes.RemoveAll(false);
+    m_visibleEffects.RemoveAll(false);
+    m_lightObjects.RemoveAll(false);
+    m_lights.RemoveAll(false);
+    m_projectorObjects.RemoveAll(false);
+    m_projectorFades.RemoveAll(false);
+}
+
+GFXColor Renderer::FadeLightColor(GFXColor color, float fade)
+{
+    uint8_t channels[4];
+    for (int i = 0; i < 4; ++i)
+    {
+        float value = static_cast<float>((color >> (24 - 8 * i)) & 0xFF) / 255.0f * fade;
+        value = value < 1.0f ? value : 1.0f;
+        const int scaled = static_cast<int>(value * 255.0f);
+        channels[i] = static_cast<uint8_t>(scaled < 0 ? 0 : (scaled > 255 ? 255 : scaled));
+    }
+    return MakeGFXColor(channels[0], channels[1], channels[2], channels[3]);
+}
+
+void Renderer::AddLight(Object* object, float fade)
+{
+    auto* light = static_cast<ObjectLightAttributes*>(object->GetAttributes(Object::kTypeLight));
+    GFXLight record;
+    record.type = light->GetKind();
+    record.flags = static_cast<uint16_t>(light->GetFlags() & 0x700);
+    if (record.type == GFXLightRecord::kTypeDirectional)
+    {
+        Vector3 axis;
+        object->GetTransform().GetZAxis(axis, kSpaceGlobal);
+        record.vector = -axis;
+    }
+    else
+        record.vector = RendererGlobalPosition(object);
+    const float range = light->ComputeGlobalRange();
+    record.inverseRange = std::fabs(range) < kRendererCameraEpsilon ? 0.0f : 1.0f / range;
+    record.color = FadeLightColor(light->GetColor(), fade);
+    // The two lists stay parallel: a record that cannot be kept drops its object too.
+    if (m_lightObjects.Add(object) < 0)
+        return;
+    if (m_lights.Add(record) < 0)
+        m_lightObjects.RemoveAt(m_lightObjects.GetCount() - 1);
+}
+
+// Reflectors, effects with active instances, shadow receivers and casters,
+// and occlusion candidates need state their subsystems do not keep yet; they
+// are gathered once it exists.
+void Renderer::CollectVisibleObjects(Object* camera, bool mainView)
+{
+    (void)mainView;
+    EmptyPassLists();
+    if (!m_scene)
+        return;
+    const auto passes = [this](const Object* object) {
+        return RendererChainAllVisible(object) &&
+               !(m_reflectionPass && RendererChainHasFlag(object, Object::kFlagCannotBeReflected)) &&
+               !(m_refractionPass && RendererChainHasFlag(object, Object::kFlagCannotBeRefracted));
+    };
+    const Scene::ObjectTable& shapes = m_scene->GetFastAccessList(4); // shape type bit 0x10
+    for (uint32_t i = 0; i < shapes.GetCount(); ++i)
+    {
+        Object* object = shapes.GetValueAt(i);
+        if (passes(object) && RendererChainPassesDistanceClipping(object) && IsObjectVisible(object))
+            m_visibleShapes.Add(object);
+    }
+    const Scene::ObjectTable& lights = m_scene->GetFastAccessList(2); // light type bit 0x4
+    for (uint32_t i = 0; i < lights.GetCount(); ++i)
+    {
+        Object* object = lights.GetValueAt(i);
+        auto* light = static_cast<ObjectLightAttributes*>(object->GetAttributes(Object::kTypeLight));
+        const uint32_t wanted = ObjectLightAttributes::kFlagDynamic | ObjectLightAttributes::kFlagActive;
+        if (!light || (light->GetFlags() & wanted) != wanted || !passes(object) ||
+            !RendererChainPassesDistanceClipping(object))
+            continue;
+        const bool directional = light->GetKind() == ObjectLightAttributes::kKindDirectional;
+        const float fade = RendererChainFade(object);
+        if ((directional || IsObjectVisible(object)) && fade > 0.0f)
+            AddLight(object, fade);
+    }
+    if (m_device && m_device->GetCapabilities().projectorPasses)
+    {
+        const Scene::ObjectTable& projectors = m_scene->GetFastAccessList(9); // projector type bit 0x200
+        for (uint32_t i = 0; i < projectors.GetCount(); ++i)
+        {
+            Object* object = projectors.GetValueAt(i);
+            auto* projector =
+                static_cast<ObjectProjectorAttributes*>(object->GetAttributes(Object::kTypeProjector));
+            const float fade = RendererChainFade(object);
+            if (!projector || !passes(object) || fade <= 0.0f || projector->GetMapType() == 0 ||
+                GFXColorAlpha(projector->GetColor()) == 0 || !IsObjectVisible(object))
+                continue;
+            if (m_projectorObjects.Add(object) < 0)
+                continue;
+            if (m_projectorFades.Add(fade) < 0)
+                m_projectorObjects.RemoveAt(m_projectorObjects.GetCount() - 1);
+        }
+    }
+    BuildShapeDrawLists(camera);
+    BuildEffectDrawLists(camera);
+    SortLights(camera);
+}
+
+// Terrains are not built yet: only the scene's shadow values are copied.
+void Renderer::CollectTerrainShadowObjects(Object*)
+{
+    if (!m_shadowManager->IsEnabled() || !m_scene)
+        return;
+    m_shadowManager->EmptyLists();
+    const SceneRenderSettings& settings = m_scene->GetRenderSettings();
+    m_shadowManager->SetSceneValues(0.0f, settings.dynamicShadowsFadeDistance, settings.dynamicShadowsMaxDistance);
+}
+
+} // namespace EngineCore
+} // namespace Orrery

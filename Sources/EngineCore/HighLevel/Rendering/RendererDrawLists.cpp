@@ -1,0 +1,330 @@
+// The Renderer's draw lists: classification of mesh subsets, the records of
+// shapes and effects, the comparators and the light order.
+#include "Renderer.h"
+#include "RendererSubsetTraits.h"
+
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectLightAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
+#include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
+
+#include <utility>
+
+namespace Orrery {
+namespace EngineCore {
+
+namespace {
+
+const float kDrawListsOpaqueLimit = 0.999999f;
+const float kDrawListsEpsilon = 1e-6f;
+
+bool DrawListsIsMapSourceDynamic(uint8_t source)
+{
+    return source == 6 || source == 7 || source == 8;
+}
+
+// Ascending order of two keys as -1, 0, 1.
+template <typename T>
+int DrawListsOrder(T a, T b)
+{
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+} // namespace
+
+namespace RendererSubsetRules {
+
+bool IsAlphaPixelFormat(int32_t format)
+{
+    switch (format)
+    {
+    case 3: case 5: case 7: case 9: case 12: case 13: case 20: case 21:
+    case 26: case 27: case 28: case 30: case 31: case 33: case 36: case 37:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsBatchable(const RendererSubsetTraits& t, uint32_t batchVertexLimit)
+{
+    typedef RendererSubsetTraits T;
+    const uint8_t format = t.vertexFormat;
+    if (t.vertexCount > batchVertexLimit || !(format == 1 || format == 15 || format == 17 || format == 18))
+        return false;
+    if (t.materialFlags & (T::kMaterialNotBatchable4 | T::kMaterialNotBatchable1000 | T::kMaterialNotBatchable100000))
+        return false;
+    if (t.shadingMode == 10 || t.replacementBuffer || (t.instanceState & T::kInstanceStateNoBatch))
+        return false;
+    if ((t.instanceState & T::kInstanceStateOverrides) && t.hasOverride &&
+        ((t.overrideBits & ~T::kOverrideBatchSafe) != 0 || (t.materialFlags & T::kMaterialMap0Params)))
+        return false;
+    if ((t.materialFlags & T::kMaterialMap0Params) && DrawListsIsMapSourceDynamic(t.effectMap0Source))
+        return false;
+    if ((t.materialFlags & T::kMaterialMap1Params) && DrawListsIsMapSourceDynamic(t.effectMap1Source))
+        return false;
+    return t.fade > kDrawListsOpaqueLimit;
+}
+
+bool IsOpaque(const RendererSubsetTraits& t)
+{
+    typedef RendererSubsetTraits T;
+    if (t.fade * t.instanceOpacity / 255.0f < kDrawListsOpaqueLimit || t.materialOpacity != 255)
+        return false;
+    const bool alphaFromMap0 =
+        (t.materialFlags & (T::kMaterialAlphaFromMap0A | T::kMaterialAlphaFromMap0B | T::kMaterialAlphaFromMap0C |
+                            T::kMaterialAlphaFromMap0D)) ||
+        (t.materialFlags2 & (T::kMaterial2AlphaFromMap0A | T::kMaterial2AlphaFromMap0B));
+    const bool alphaTest = (t.materialFlags & (T::kMaterialAlphaTestA | T::kMaterialAlphaTestB)) != 0;
+    if (t.shadingMode != 0 && alphaFromMap0 && IsAlphaPixelFormat(t.effectMap0TextureFormat) && !alphaTest)
+        return false;
+    if ((t.materialFlags & (T::kMaterialBlend40 | T::kMaterialBlend40000000 | T::kMaterialBlend80000000)) ||
+        (t.materialFlags2 & T::kMaterial2Blend20))
+        return false;
+    if (IsAlphaPixelFormat(t.overrideTextureFormat))
+        return false;
+    if ((t.instanceState & T::kInstanceStateOverrides) && t.hasOverride &&
+        t.overrideOpacityWeight > kDrawListsEpsilon && t.overrideOpacity < kDrawListsOpaqueLimit)
+        return false;
+    return true;
+}
+
+uint16_t SortKey(const RendererSubsetTraits& t, bool opaque)
+{
+    const uint16_t occluder = (t.instanceOptions & RendererSubsetTraits::kInstanceOptionOccluder) ? 1 : 0;
+    return static_cast<uint16_t>((opaque ? occluder * 256 : 0) + t.materialSortByte);
+}
+
+} // namespace RendererSubsetRules
+
+bool Renderer::IsAlphaPixelFormat(uint8_t format)
+{
+    return RendererSubsetRules::IsAlphaPixelFormat(format);
+}
+
+int Renderer::CompareOpaqueByMaterial(const RenderInfo& a, const RenderInfo& b)
+{
+    if (int c = DrawListsOrder(b.sortKey, a.sortKey))
+        return c;
+    if (int c = DrawListsOrder(a.material, b.material))
+        return c;
+    if (int c = DrawListsOrder(a.distance, b.distance))
+        return c;
+    if (int c = DrawListsOrder(a.object, b.object))
+        return c;
+    return DrawListsOrder(a.index, b.index);
+}
+
+int Renderer::CompareOpaque(const RenderInfo& a, const RenderInfo& b)
+{
+    if (int c = DrawListsOrder(b.sortKey, a.sortKey))
+        return c;
+    if (int c = DrawListsOrder(a.distance, b.distance))
+        return c;
+    if (int c = DrawListsOrder(a.object, b.object))
+        return c;
+    return DrawListsOrder(a.index, b.index);
+}
+
+int Renderer::CompareTransparent(const RenderInfo& a, const RenderInfo& b)
+{
+    if (int c = DrawListsOrder(b.sortKey, a.sortKey))
+        return c;
+    if (int c = DrawListsOrder(b.distance, a.distance))
+        return c;
+    if (int c = DrawListsOrder(a.object, b.object))
+        return c;
+    return DrawListsOrder(a.index, b.index);
+}
+
+int Renderer::CompareParticles(const RenderInfo& a, const RenderInfo& b)
+{
+    if (int c = DrawListsOrder(b.sortKey, a.sortKey))
+        return c;
+    if (int c = DrawListsOrder(b.distance, a.distance))
+        return c;
+    return DrawListsOrder(a.object, b.object);
+}
+
+int Renderer::CompareTrails(const RenderInfo& a, const RenderInfo& b)
+{
+    if (int c = DrawListsOrder(b.sortKey, a.sortKey))
+        return c;
+    return DrawListsOrder(a.object, b.object);
+}
+
+int Renderer::CompareLights(const RenderInfo& a, const RenderInfo& b)
+{
+    if (int c = DrawListsOrder(a.distance, b.distance))
+        return c;
+    return DrawListsOrder(a.object, b.object);
+}
+
+// Hoare partition around the middle record; recursion on the smaller side
+// keeps the stack depth logarithmic.
+void Renderer::SortRenderInfos(RenderInfo* items, uint32_t count, RenderInfoCompare compare)
+{
+    while (count > 1)
+    {
+        // The lower middle keeps both sides non-empty.
+        const RenderInfo pivot = items[(count - 1) / 2];
+        int64_t i = -1, j = count;
+        for (;;)
+        {
+            do
+                ++i;
+            while (compare(items[i], pivot) < 0);
+            do
+                --j;
+            while (compare(pivot, items[j]) < 0);
+            if (i >= j)
+                break;
+            std::swap(items[i], items[j]);
+        }
+        const uint32_t left = static_cast<uint32_t>(j + 1);
+        if (left < count - left)
+        {
+            SortRenderInfos(items, left, compare);
+            items += left;
+            count -= left;
+        }
+        else
+        {
+            SortRenderInfos(items + left, count - left, compare);
+            count = left;
+        }
+    }
+}
+
+namespace {
+
+// What the renderer can read of a subset today; fields the material and
+// instance do not keep yet stay at their neutral defaults.
+RendererSubsetTraits DrawListsReadTraits(GFXMaterial* material, GFXVertexBuffer* vertices, float fade)
+{
+    RendererSubsetTraits traits;
+    traits.vertexCount = vertices->vertexCount;
+    traits.vertexFormat = vertices->format;
+    traits.fade = fade;
+    if (material)
+    {
+        traits.materialFlags = material->GetFlags();
+        traits.materialFlags2 = material->GetFlags2();
+        traits.shadingMode = material->GetShadingMode();
+        traits.materialOpacity = GFXColorAlpha(material->GetColor(GFXMaterial::kColorDiffuse));
+    }
+    return traits;
+}
+
+} // namespace
+
+void Renderer::AddShapeSubsets(Object* cameraObject, Object* object)
+{
+    auto* shape = static_cast<ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape));
+    GFXMeshInstance* instance = shape ? shape->GetMeshInstance() : nullptr;
+    GFXMesh* mesh = instance ? instance->GetMesh() : nullptr;
+    if (!shape || (!mesh && shape->GetCurveCount() == 0))
+        return;
+    auto* camera = static_cast<ObjectCameraAttributes*>(cameraObject->GetAttributes(Object::kTypeCamera));
+    Vector3 eye;
+    cameraObject->GetTransform().GetGlobalTranslation(eye);
+    RenderInfo info;
+    info.object = object;
+    info.instance = instance;
+    info.distance = (object->GetBoundingSphere().center - eye).LengthSquared();
+    info.screenSize = camera ? camera->ComputeScreenSize(object->GetBoundingBox()) : 0.0f;
+    float fade = 1.0f;
+    for (const Object* o = object; o; o = o->GetParent())
+    {
+        if (o->GetFlags() & Object::kFlagDistanceClipping)
+        {
+            fade = o->GetFadeOpacity();
+            break;
+        }
+    }
+    info.fade = fade;
+    for (uint32_t k = 0; mesh && k < mesh->GetSubsetCount(); ++k)
+    {
+        GFXMeshSubset* subset = mesh->GetSubsetAt(k);
+        GFXVertexBuffer* vertices = subset ? subset->GetVertexBuffer() : nullptr;
+        if (!vertices || vertices->vertexCount == 0)
+            continue;
+        GFXMaterial* material = instance->GetSubsetMaterial(k);
+        if (!material)
+            material = m_materials[kMaterialSubstitute];
+        const RendererSubsetTraits traits = DrawListsReadTraits(material, vertices, fade);
+        const bool opaque = RendererSubsetRules::IsOpaque(traits);
+        info.material = material;
+        info.index = k;
+        info.vertexFormat = traits.vertexFormat;
+        info.flags = RendererSubsetRules::IsBatchable(traits, m_batchVertexLimit) ? RenderInfo::kFlagBatchable : 0;
+        info.sortKey = RendererSubsetRules::SortKey(traits, opaque);
+        m_drawLists[opaque ? kListOpaque : kListTransparent].Add(info);
+    }
+    for (uint32_t c = 0; c < shape->GetCurveCount(); ++c)
+    {
+        RenderInfo curve;
+        curve.object = object;
+        curve.instance = &shape->GetCurveAt(c);
+        curve.screenSize = info.screenSize;
+        curve.fade = fade;
+        curve.distance = 0.0f;
+        m_drawLists[kListCurves].Add(curve);
+    }
+}
+
+void Renderer::BuildShapeDrawLists(Object* camera)
+{
+    m_drawLists[kListOpaque].RemoveAll(false);
+    m_drawLists[kListTransparent].RemoveAll(false);
+    m_drawLists[kListCurves].RemoveAll(false);
+    for (uint32_t i = 0; i < m_visibleShapes.GetCount(); ++i)
+        AddShapeSubsets(camera, m_visibleShapes[i]);
+    RenderInfoArray& opaque = m_drawLists[kListOpaque];
+    SortRenderInfos(opaque.GetItems(), opaque.GetCount(), CompareOpaque);
+    RenderInfoArray& transparent = m_drawLists[kListTransparent];
+    SortRenderInfos(transparent.GetItems(), transparent.GetCount(), CompareTransparent);
+}
+
+// Effect objects carry no particle-system or trail instances yet: the four
+// lists stay empty.
+void Renderer::BuildEffectDrawLists(Object*)
+{
+    for (uint32_t list = kListParticlesAcross; list <= kListTrailsNear; ++list)
+        m_drawLists[list].RemoveAll(false);
+}
+
+void Renderer::SortLights(Object* camera)
+{
+    const uint32_t count = m_lightObjects.GetCount();
+    if (m_maxLightsPerObject >= count || !camera)
+        return;
+    const uint32_t sorted = count < kSortedLightLimit ? count : kSortedLightLimit;
+    Vector3 eye;
+    camera->GetTransform().GetGlobalTranslation(eye);
+    RenderInfo keys[kSortedLightLimit];
+    GFXLight lights[kSortedLightLimit];
+    for (uint32_t i = 0; i < sorted; ++i)
+    {
+        keys[i].object = m_lightObjects[i];
+        keys[i].index = i;
+        const GFXLight& light = m_lights[i];
+        keys[i].distance =
+            light.type == GFXLightRecord::kTypeDirectional ? 0.0f : (light.vector - eye).LengthSquared();
+        lights[i] = light;
+    }
+    SortRenderInfos(keys, sorted, CompareLights);
+    for (uint32_t i = 0; i < sorted; ++i)
+    {
+        m_lightObjects[i] = keys[i].object;
+        m_lights[i] = lights[keys[i].index];
+    }
+}
+
+} // namespace EngineCore
+} // namespace Orrery

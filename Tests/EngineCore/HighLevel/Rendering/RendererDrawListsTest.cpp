@@ -1,0 +1,162 @@
+#include "EngineCore/HighLevel/Rendering/Renderer.h"
+#include "EngineCore/HighLevel/Rendering/RendererSubsetTraits.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+using namespace Orrery::EngineCore;
+
+namespace {
+
+// Distinct object addresses in a known order, never dereferenced.
+Object* FakeObject(uintptr_t n)
+{
+    static char objects[64];
+    return reinterpret_cast<Object*>(&objects[n]);
+}
+
+RenderInfo Info(uint16_t sortKey, float distance, uintptr_t object, uint32_t index = 0)
+{
+    RenderInfo info;
+    info.sortKey = sortKey;
+    info.distance = distance;
+    info.object = FakeObject(object);
+    info.index = index;
+    return info;
+}
+
+std::vector<float> SortedDistances(std::vector<RenderInfo> infos, Renderer::RenderInfoCompare compare)
+{
+    Renderer::SortRenderInfos(infos.data(), static_cast<uint32_t>(infos.size()), compare);
+    std::vector<float> distances;
+    for (const RenderInfo& info : infos)
+        distances.push_back(info.distance);
+    return distances;
+}
+
+TEST(RendererDrawListsTest, EqualKeysDrawOpaqueNearestFirstAndTransparentFarthestFirst)
+{
+    const std::vector<RenderInfo> infos = {Info(5, 9.0f, 1), Info(5, 1.0f, 2), Info(5, 4.0f, 3), Info(7, 16.0f, 4)};
+    // The higher sort key comes first whatever its distance.
+    EXPECT_EQ(SortedDistances(infos, Renderer::CompareOpaque), (std::vector<float>{16, 1, 4, 9}));
+    EXPECT_EQ(SortedDistances(infos, Renderer::CompareOpaqueByMaterial), (std::vector<float>{16, 1, 4, 9}));
+    EXPECT_EQ(SortedDistances(infos, Renderer::CompareTransparent), (std::vector<float>{16, 9, 4, 1}));
+    EXPECT_EQ(SortedDistances(infos, Renderer::CompareParticles), (std::vector<float>{16, 9, 4, 1}));
+    EXPECT_EQ(SortedDistances(infos, Renderer::CompareLights), (std::vector<float>{1, 4, 9, 16}));
+}
+
+TEST(RendererDrawListsTest, QuicksortAgreesWithAStableOracleOnManyRecords)
+{
+    std::vector<RenderInfo> infos;
+    uint32_t seed = 12345;
+    for (uint32_t i = 0; i < 1000; ++i)
+    {
+        seed = seed * 1103515245u + 12345u;
+        infos.push_back(Info(static_cast<uint16_t>((seed >> 16) % 4), static_cast<float>((seed >> 8) % 50),
+                             (seed >> 4) % 32, i));
+    }
+    std::vector<RenderInfo> expected = infos;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const RenderInfo& a, const RenderInfo& b) { return Renderer::CompareOpaque(a, b) < 0; });
+    Renderer::SortRenderInfos(infos.data(), static_cast<uint32_t>(infos.size()), Renderer::CompareOpaque);
+    for (size_t i = 0; i < infos.size(); ++i)
+        ASSERT_EQ(infos[i].index, expected[i].index) << i;
+}
+
+TEST(RendererDrawListsTest, SubsetClassificationByFadeFlagsAndFormats)
+{
+    struct Row
+    {
+        const char* what;
+        RendererSubsetTraits traits;
+        bool batchable, opaque;
+    };
+    auto with = [](auto change) {
+        RendererSubsetTraits traits;
+        traits.vertexCount = 24;
+        change(traits);
+        return traits;
+    };
+    const Row rows[] = {
+        {"plain", with([](RendererSubsetTraits&) {}), true, true},
+        {"fade 0.9999995", with([](RendererSubsetTraits& t) { t.fade = 0.9999995f; }), true, true},
+        {"fade 0.99", with([](RendererSubsetTraits& t) { t.fade = 0.99f; }), false, false},
+        {"33 vertices", with([](RendererSubsetTraits& t) { t.vertexCount = 33; }), false, true},
+        {"vertex format 2", with([](RendererSubsetTraits& t) { t.vertexFormat = 2; }), false, true},
+        {"shading mode 10", with([](RendererSubsetTraits& t) { t.shadingMode = 10; }), false, true},
+        {"material opacity 254", with([](RendererSubsetTraits& t) { t.materialOpacity = 254; }), true, false},
+        {"instance opacity 128", with([](RendererSubsetTraits& t) { t.instanceOpacity = 128; }), true, false},
+        {"blend flag 0x40", with([](RendererSubsetTraits& t) { t.materialFlags = 0x40; }), true, false},
+        {"map 0 live source",
+         with([](RendererSubsetTraits& t) {
+             t.materialFlags = 0x100;
+             t.effectMap0Source = 7;
+         }),
+         false, true},
+        {"alpha from map 0 with alpha texture",
+         with([](RendererSubsetTraits& t) {
+             t.shadingMode = 1;
+             t.materialFlags = 0x1;
+             t.effectMap0TextureFormat = 3;
+         }),
+         true, false},
+        {"the same with alpha test",
+         with([](RendererSubsetTraits& t) {
+             t.shadingMode = 1;
+             t.materialFlags = 0x1 | 0x10000000;
+             t.effectMap0TextureFormat = 3;
+         }),
+         true, true},
+        {"override texture with alpha", with([](RendererSubsetTraits& t) { t.overrideTextureFormat = 37; }), true,
+         false},
+        {"override texture without alpha", with([](RendererSubsetTraits& t) { t.overrideTextureFormat = 4; }), true,
+         true},
+        {"opacity override 0.5",
+         with([](RendererSubsetTraits& t) {
+             t.instanceState = 0x2;
+             t.hasOverride = true;
+             t.overrideOpacityWeight = 1.0f;
+             t.overrideOpacity = 0.5f;
+         }),
+         true, false},
+    };
+    for (const Row& row : rows)
+    {
+        EXPECT_EQ(RendererSubsetRules::IsBatchable(row.traits, Renderer::kBatchVertexLimit), row.batchable)
+            << row.what;
+        EXPECT_EQ(RendererSubsetRules::IsOpaque(row.traits), row.opaque) << row.what;
+    }
+}
+
+TEST(RendererDrawListsTest, AlphaPixelFormatsAreExactlyTheListedOnes)
+{
+    const std::vector<int> alpha = {3, 5, 7, 9, 12, 13, 20, 21, 26, 27, 28, 30, 31, 33, 36, 37};
+    for (int format = -1; format < 64; ++format)
+    {
+        const bool listed = std::find(alpha.begin(), alpha.end(), format) != alpha.end();
+        EXPECT_EQ(RendererSubsetRules::IsAlphaPixelFormat(format), listed) << format;
+    }
+}
+
+TEST(RendererDrawListsTest, OpaqueSortKeyIsOccluderTimes256PlusSortByte)
+{
+    RendererSubsetTraits traits;
+    traits.materialSortByte = 42;
+    traits.instanceOptions = 0x1;
+    EXPECT_EQ(RendererSubsetRules::SortKey(traits, true), 256 + 42);
+    EXPECT_EQ(RendererSubsetRules::SortKey(traits, false), 42);
+    traits.instanceOptions = 0;
+    EXPECT_EQ(RendererSubsetRules::SortKey(traits, true), 42);
+}
+
+TEST(RendererDrawListsTest, LightChannelsScaleByFadeAndClamp)
+{
+    EXPECT_EQ(Renderer::FadeLightColor(0xFF804000, 0.5f), 0x7F402000u);
+    EXPECT_EQ(Renderer::FadeLightColor(0xFF804000, 1.0f), 0xFF804000u);
+    EXPECT_EQ(Renderer::FadeLightColor(0x80808080, 4.0f), 0xFFFFFFFFu);
+    EXPECT_EQ(Renderer::FadeLightColor(0xFFFFFFFF, 0.0f), 0x00000000u);
+}
+
+} // namespace
