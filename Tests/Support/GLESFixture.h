@@ -9,6 +9,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESWindow.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "Platform/Linux/Host/HostGLContext.h"
 #include "ResourceFixture.h"
 
@@ -89,6 +90,44 @@ protected:
         target->Release();
         return target;
     }
+};
+
+// A Test whose device runs over the Kernel's main window, for the tests of
+// the device's textures and maps.
+class DeviceTest : public Test
+{
+protected:
+    // MakeMainWindow, then m_device with its driver's infos logged; null
+    // when either fails.
+    Orrery::EngineCore::GFXRenderTarget* StartDevice(uint8_t driverType, uint16_t width, uint16_t height)
+    {
+        Orrery::EngineCore::GFXRenderTarget* target = MakeMainWindow(driverType, width, height);
+        if (!target)
+            return nullptr;
+        m_device = m_kernel->GetGFXDevice();
+        return m_device->LogDriverInfos() ? target : nullptr;
+    }
+
+    // Level 0 of texture as RGBA, read through a texture framebuffer over it
+    // with depth (a fresh texture) as its depth buffer; empty when the
+    // framebuffer cannot be made.
+    std::vector<uint8_t> ReadTexturePixels(Orrery::EngineCore::GFXTexture* texture,
+                                           Orrery::EngineCore::GFXTexture* depth)
+    {
+        using namespace Orrery::EngineCore;
+        std::vector<uint8_t> pixels(static_cast<size_t>(texture->GetWidth()) * texture->GetHeight() * 4, 0xAB);
+        uint32_t fbo = 0;
+        if (!depth->CreateDepth16(texture->GetWidth(), texture->GetHeight(), 1, GFXTexture::kKindRenderbuffer, 0, 0,
+                                  nullptr, 0, 1) ||
+            !m_device->CreateTextureFBO(texture, depth, 0, fbo) || !m_device->BindTextureFBO(fbo))
+            return {};
+        glReadPixels(0, 0, texture->GetWidth(), texture->GetHeight(), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        m_device->UnbindTextureFBO();
+        m_device->DestroyTextureFBO(fbo);
+        return pixels;
+    }
+
+    Orrery::EngineCore::GFXDevice* m_device = nullptr;
 };
 
 } // namespace GLESFixture

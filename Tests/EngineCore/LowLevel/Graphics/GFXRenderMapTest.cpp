@@ -18,7 +18,7 @@ using namespace Orrery::EngineCore;
 
 namespace {
 
-class GFXRenderMapTest : public GLESFixture::Test
+class GFXRenderMapTest : public GLESFixture::DeviceTest
 {
 protected:
     void SetUp() override
@@ -26,9 +26,7 @@ protected:
         GLESFixture::Test::SetUp();
         if (IsSkipped())
             return;
-        ASSERT_NE(MakeMainWindow(GFXDevice::kDriverTypeGLES2, 16, 16), nullptr);
-        m_device = m_kernel->GetGFXDevice();
-        ASSERT_TRUE(m_device->LogDriverInfos());
+        ASSERT_NE(StartDevice(GFXDevice::kDriverTypeGLES2, 16, 16), nullptr);
     }
     void TearDown() override
     {
@@ -52,7 +50,6 @@ protected:
         return count;
     }
 
-    GFXDevice* m_device = nullptr;
     std::vector<GFXRenderMap*> m_maps;
 };
 
