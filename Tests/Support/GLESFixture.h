@@ -92,21 +92,30 @@ protected:
     }
 };
 
-// A Test whose device runs over the Kernel's main window, for the tests of
-// the device's textures and maps.
+// A Test whose device runs the driver type over the Kernel's main window of
+// the size, with its driver's infos logged, for the tests of the device's
+// textures and maps. Subclasses that set more up return after SetUp when
+// the test is skipped or has failed.
 class DeviceTest : public Test
 {
 protected:
-    // MakeMainWindow, then m_device with its driver's infos logged; null
-    // when either fails.
-    Orrery::EngineCore::GFXRenderTarget* StartDevice(uint8_t driverType, uint16_t width, uint16_t height)
+    explicit DeviceTest(uint8_t driverType = Orrery::EngineCore::GFXDevice::kDriverTypeGLES2, uint16_t width = 16,
+                        uint16_t height = 16)
+        : m_driverType(driverType), m_width(width), m_height(height)
     {
-        Orrery::EngineCore::GFXRenderTarget* target = MakeMainWindow(driverType, width, height);
-        if (!target)
-            return nullptr;
-        m_device = m_kernel->GetGFXDevice();
-        return m_device->LogDriverInfos() ? target : nullptr;
     }
+
+    void SetUp() override
+    {
+        Test::SetUp();
+        if (IsSkipped())
+            return;
+        m_window = MakeMainWindow(m_driverType, m_width, m_height);
+        ASSERT_NE(m_window, nullptr);
+        m_device = m_kernel->GetGFXDevice();
+        ASSERT_TRUE(m_device->LogDriverInfos());
+    }
+    bool IsSetUp() { return !IsSkipped() && !HasFatalFailure(); }
 
     // Level 0 of texture as RGBA, read through a texture framebuffer over it
     // with depth (a fresh texture) as its depth buffer; empty when the
@@ -127,7 +136,12 @@ protected:
         return pixels;
     }
 
+    Orrery::EngineCore::GFXRenderTarget* m_window = nullptr;
     Orrery::EngineCore::GFXDevice* m_device = nullptr;
+
+private:
+    uint8_t m_driverType;
+    uint16_t m_width, m_height;
 };
 
 } // namespace GLESFixture

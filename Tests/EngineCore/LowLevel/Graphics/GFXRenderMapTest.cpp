@@ -21,13 +21,6 @@ namespace {
 class GFXRenderMapTest : public GLESFixture::DeviceTest
 {
 protected:
-    void SetUp() override
-    {
-        GLESFixture::Test::SetUp();
-        if (IsSkipped())
-            return;
-        ASSERT_NE(StartDevice(GFXDevice::kDriverTypeGLES2, 16, 16), nullptr);
-    }
     void TearDown() override
     {
         for (GFXRenderMap* map : m_maps)

@@ -78,11 +78,9 @@ class GFXTextureFilesTest : public GLESFixture::DeviceTest
 protected:
     void SetUp() override
     {
-        GLESFixture::Test::SetUp();
-        if (IsSkipped())
-            return;
-        ASSERT_NE(StartDevice(GFXDevice::kDriverTypeGLES2, 16, 16), nullptr);
-        SetCaps(2048);
+        GLESFixture::DeviceTest::SetUp();
+        if (IsSetUp())
+            SetCaps(2048);
     }
     void TearDown() override
     {

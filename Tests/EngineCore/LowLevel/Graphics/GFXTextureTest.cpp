@@ -25,11 +25,9 @@ class GFXTextureTest : public GLESFixture::DeviceTest
 protected:
     void SetUp() override
     {
-        GLESFixture::Test::SetUp();
-        if (IsSkipped())
-            return;
-        ASSERT_NE(StartDevice(GFXDevice::kDriverTypeGLES2, 16, 16), nullptr);
-        m_driverCaps = m_device->GetTextureCaps();
+        GLESFixture::DeviceTest::SetUp();
+        if (IsSetUp())
+            m_driverCaps = m_device->GetTextureCaps();
     }
     void TearDown() override
     {

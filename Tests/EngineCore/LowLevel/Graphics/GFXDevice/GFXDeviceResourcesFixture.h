@@ -20,15 +20,15 @@ class GFXDeviceResourcesTest : public GLESFixture::DeviceTest, public ::testing:
 protected:
     static constexpr uint16_t kWidth = 64, kHeight = 32;
 
+    GFXDeviceResourcesTest() : DeviceTest(GetParam(), kWidth, kHeight) {}
+
     void SetUp() override
     {
-        GLESFixture::Test::SetUp();
-        if (IsSkipped())
+        GLESFixture::DeviceTest::SetUp();
+        if (!IsSetUp())
             return;
         using namespace Orrery::EngineCore;
-        m_target = StartDevice(GetParam(), kWidth, kHeight);
-        ASSERT_NE(m_target, nullptr);
-        m_device->SetCurrentRenderTarget(m_target);
+        m_device->SetCurrentRenderTarget(m_window);
         m_context = Memory::New<GFXDeviceContext>(kMemCategoryNone, m_device, kWidth, kHeight);
         m_contextDriverType = GFXDeviceContext::GetDriverType();
         GFXDeviceContext::SetDriverType(GetParam());
@@ -68,7 +68,6 @@ protected:
         return ReadTexturePixels(texture, NewTexture());
     }
 
-    Orrery::EngineCore::GFXRenderTarget* m_target = nullptr;
     Orrery::EngineCore::GFXDeviceContext* m_context = nullptr;
     std::vector<Orrery::EngineCore::GFXTexture*> m_textures;
     uint8_t m_contextDriverType = 0;
