@@ -245,8 +245,10 @@ public:
         m_bank->SetClip(0, clip);
         clip->Release();
         m_skeleton = static_cast<GFXSkeleton*>(factory->CreateTemporaryResource(kResourceTypeSkeleton));
+        GFXSkeleton::Joint joint; // identity rotation, scale 1
+        joint.bindPosition = Vector3(0, 1, 0);
         for (uint32_t j = 0; j < kSkinnedJoints; ++j)
-            m_skeleton->AddJoint(SkinnedJointName(j).c_str(), {Vector3(0, 1, 0), Quaternion(), Quaternion(), Vector3(1, 1, 1)});
+            m_skeleton->AddJoint(SkinnedJointName(j).c_str(), joint);
         m_mesh = static_cast<GFXMesh*>(factory->CreateTemporaryResource(kResourceTypeMesh));
         ObjectFactory* objects = Kernel::GetInstance()->GetObjectFactory();
         if (levelOfDetail)

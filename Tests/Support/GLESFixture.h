@@ -9,6 +9,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESWindow.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "Platform/Linux/Host/HostGLContext.h"
 #include "ResourceFixture.h"
 
@@ -89,6 +90,58 @@ protected:
         target->Release();
         return target;
     }
+};
+
+// A Test whose device runs the driver type over the Kernel's main window of
+// the size, with its driver's infos logged, for the tests of the device's
+// textures and maps. Subclasses that set more up return after SetUp when
+// the test is skipped or has failed.
+class DeviceTest : public Test
+{
+protected:
+    explicit DeviceTest(uint8_t driverType = Orrery::EngineCore::GFXDevice::kDriverTypeGLES2, uint16_t width = 16,
+                        uint16_t height = 16)
+        : m_driverType(driverType), m_width(width), m_height(height)
+    {
+    }
+
+    void SetUp() override
+    {
+        Test::SetUp();
+        if (IsSkipped())
+            return;
+        m_window = MakeMainWindow(m_driverType, m_width, m_height);
+        ASSERT_NE(m_window, nullptr);
+        m_device = m_kernel->GetGFXDevice();
+        ASSERT_TRUE(m_device->LogDriverInfos());
+    }
+    bool IsSetUp() { return !IsSkipped() && !HasFatalFailure(); }
+
+    // Level 0 of texture as RGBA, read through a texture framebuffer over it
+    // with depth (a fresh texture) as its depth buffer; empty when the
+    // framebuffer cannot be made.
+    std::vector<uint8_t> ReadTexturePixels(Orrery::EngineCore::GFXTexture* texture,
+                                           Orrery::EngineCore::GFXTexture* depth)
+    {
+        using namespace Orrery::EngineCore;
+        std::vector<uint8_t> pixels(static_cast<size_t>(texture->GetWidth()) * texture->GetHeight() * 4, 0xAB);
+        uint32_t fbo = 0;
+        if (!depth->CreateDepth16(texture->GetWidth(), texture->GetHeight(), 1, GFXTexture::kKindRenderbuffer, 0, 0,
+                                  nullptr, 0, 1) ||
+            !m_device->CreateTextureFBO(texture, depth, 0, fbo) || !m_device->BindTextureFBO(fbo))
+            return {};
+        glReadPixels(0, 0, texture->GetWidth(), texture->GetHeight(), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        m_device->UnbindTextureFBO();
+        m_device->DestroyTextureFBO(fbo);
+        return pixels;
+    }
+
+    Orrery::EngineCore::GFXRenderTarget* m_window = nullptr;
+    Orrery::EngineCore::GFXDevice* m_device = nullptr;
+
+private:
+    uint8_t m_driverType;
+    uint16_t m_width, m_height;
 };
 
 } // namespace GLESFixture

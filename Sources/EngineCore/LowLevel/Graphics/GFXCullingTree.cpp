@@ -3,25 +3,8 @@
 #include "GFXIndexBuffer.h"
 #include "GFXVertexBuffer.h"
 
-#include <cstring>
-
 namespace Orrery {
 namespace EngineCore {
-
-namespace {
-uint32_t CullingTreeIndexAt(const GFXIndexBuffer* indices, uint32_t i)
-{
-    if (indices->indexSize == 2)
-    {
-        uint16_t v;
-        std::memcpy(&v, indices->memory + i * 2, 2);
-        return v;
-    }
-    uint32_t v;
-    std::memcpy(&v, indices->memory + i * 4, 4);
-    return v;
-}
-} // namespace
 
 bool GFXCullingTree::Build(GFXVertexBuffer* vertices, GFXIndexBuffer* indices, uint32_t trianglesPerLeaf)
 {
@@ -38,7 +21,7 @@ bool GFXCullingTree::Build(GFXVertexBuffer* vertices, GFXIndexBuffer* indices, u
     {
         uint32_t corner[3];
         for (uint32_t k = 0; k < 3; ++k)
-            corner[k] = indices ? CullingTreeIndexAt(indices, t + k) : t + k;
+            corner[k] = indices ? indices->IndexAt(t + k) : t + k;
         if (corner[0] >= vertices->vertexCount || corner[1] >= vertices->vertexCount ||
             corner[2] >= vertices->vertexCount)
             continue;

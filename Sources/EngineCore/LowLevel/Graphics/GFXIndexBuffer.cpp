@@ -1,5 +1,7 @@
 #include "GFXIndexBuffer.h"
 
+#include "GFXBufferLock.h"
+
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -165,21 +167,7 @@ bool GFXIndexBuffer::Lock(uint8_t mode, uint32_t first, uint32_t count, uint8_t 
 {
     if (!indexCount)
         Log::Warning(kLogCategoryDebug, "Locking an empty index buffer");
-    if (!count)
-        count = first < indexCount ? indexCount - first : 0;
-    // A range past the end would hand out memory the buffer does not own.
-    const bool inBounds = first <= indexCount && count <= indexCount - first;
-    lockedOffset = inBounds ? first * indexSize : 0;
-    lockedSize = inBounds ? count * indexSize : 0;
-    if (!lockedSize || !memory)
-    {
-        locked = nullptr;
-        return false;
-    }
-    locked = memory + lockedOffset;
-    lockMode = mode;
-    lockHint = hint;
-    return true;
+    return GFXLockElementRange(*this, indexCount, indexSize, mode, first, count, hint);
 }
 
 void GFXIndexBuffer::Unlock()
@@ -190,10 +178,7 @@ void GFXIndexBuffer::Unlock()
         if (usage == kUsageStatic)
             ComputeIndexRange();
     }
-    locked = nullptr;
-    lockMode = kLockNone;
-    lockHint = 0;
-    lockedOffset = lockedSize = 0;
+    GFXClearLock(*this);
 }
 
 void GFXIndexBuffer::UploadLockedRange()
@@ -202,6 +187,8 @@ void GFXIndexBuffer::UploadLockedRange()
     if (device && locked)
         device->UpdateIndexBuffer(deviceHandle, lockedOffset, lockedSize, locked, lockHint);
 }
+
+uint32_t GFXIndexBuffer::IndexAt(uint32_t i) const { return ReadIndexAt(memory, indexSize, i); }
 
 void GFXIndexBuffer::ComputeIndexRange()
 {

@@ -66,6 +66,8 @@ public:
     void Unlock();
     void UploadLockedRange();
     void ComputeIndexRange();
+    // Index i of the memory copy; the caller keeps i below indexCount.
+    uint32_t IndexAt(uint32_t i) const;
     // A dynamic buffer reports the unknown range; the device buffer is
     // rebuilt with the whole data.
     bool SetUsage(uint8_t newUsage);

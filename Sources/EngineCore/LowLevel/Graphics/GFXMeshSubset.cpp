@@ -39,20 +39,6 @@ const float kSubsetKeyWindow = 0.001f;
 // An absent attribute's offset is all ones, whether the field is signed or not.
 bool SubsetHas(uint8_t offset) { return offset != 0xFF; }
 
-// Index i of a list; the caller keeps i below its count.
-uint32_t SubsetIndexAt(const GFXIndexBuffer* indices, uint32_t i)
-{
-    if (indices->indexSize == 2)
-    {
-        uint16_t v;
-        std::memcpy(&v, indices->memory + i * 2, 2);
-        return v;
-    }
-    uint32_t v;
-    std::memcpy(&v, indices->memory + i * 4, 4);
-    return v;
-}
-
 Vector3 SubsetUnit(const Vector3& v)
 {
     const float length2 = v.LengthSquared();
@@ -103,7 +89,7 @@ struct SubsetTriangles
     {
         count -= count % 3;
     }
-    uint32_t Corner(uint32_t i) const { return indices ? SubsetIndexAt(indices, i) : i; }
+    uint32_t Corner(uint32_t i) const { return indices ? indices->IndexAt(i) : i; }
 };
 
 struct SubsetKeyRecord
@@ -133,26 +119,15 @@ GFXVertexBuffer* SubsetNewVertexBuffer(const GFXVertexBuffer* model, uint32_t co
     return buffer;
 }
 
-GFXVertexBuffer* SubsetLoadVertexRecord(File& file)
+// A static vertex or index buffer read from its record; null when it cannot
+// be had or the record is refused.
+template <class Buffer>
+Buffer* SubsetLoadRecord(File& file)
 {
-    GFXVertexBuffer* buffer = Memory::New<GFXVertexBuffer>(kMemCategoryMeshes);
+    Buffer* buffer = Memory::New<Buffer>(kMemCategoryMeshes);
     if (!buffer)
         return nullptr;
-    buffer->usage = GFXVertexBuffer::kUsageStatic;
-    if (!buffer->Load(file))
-    {
-        buffer->Release();
-        return nullptr;
-    }
-    return buffer;
-}
-
-GFXIndexBuffer* SubsetLoadIndexRecord(File& file)
-{
-    GFXIndexBuffer* buffer = Memory::New<GFXIndexBuffer>(kMemCategoryMeshes);
-    if (!buffer)
-        return nullptr;
-    buffer->usage = GFXVertexBuffer::kUsageStatic;
+    buffer->usage = Buffer::kUsageStatic;
     if (!buffer->Load(file))
     {
         buffer->Release();
@@ -167,7 +142,7 @@ void SubsetExpand(const GFXIndexBuffer* indices, const GFXVertexBuffer* from, GF
 {
     for (uint32_t i = 0; i < indices->indexCount && i < to->vertexCount; ++i)
     {
-        const uint32_t v = SubsetIndexAt(indices, i);
+        const uint32_t v = indices->IndexAt(i);
         if (v < from->vertexCount)
             std::memcpy(to->locked + i * to->stride, from->locked + v * from->stride, from->stride);
     }
@@ -279,7 +254,7 @@ bool GFXMeshSubset::IndicesFitVertices(const GFXIndexBuffer* indices) const
     const uint32_t vertices = m_vertexBuffer ? m_vertexBuffer->vertexCount : 0;
     for (uint32_t i = 0; indices && i < indices->indexCount; ++i)
     {
-        if (!indices->memory || SubsetIndexAt(indices, i) >= vertices)
+        if (!indices->memory || indices->IndexAt(i) >= vertices)
             return false;
     }
     return true;
@@ -306,7 +281,7 @@ void GFXMeshSubset::ReadLODs(File& file, const char* meshName)
     {
         float threshold = 0.0f;
         file.ReadFloat(threshold);
-        GFXIndexBuffer* lod = SubsetLoadIndexRecord(file);
+        GFXIndexBuffer* lod = SubsetLoadRecord<GFXIndexBuffer>(file);
         if (lod && lod->indexCount && IndicesFitVertices(lod))
             AddLOD(lod, threshold);
         else if (lod && lod->indexCount)
@@ -356,14 +331,14 @@ bool GFXMeshSubset::Load(File& file, uint8_t meshVersion, const char* meshName)
     const uint32_t stored = m_flags;
     // The flags of what is present follow what is actually read.
     m_flags &= ~(kFlagIndexed | kFlagHasTangents | kFlagSkinned);
-    if (GFXVertexBuffer* vertices = SubsetLoadVertexRecord(file))
+    if (GFXVertexBuffer* vertices = SubsetLoadRecord<GFXVertexBuffer>(file))
     {
         SetVertexBuffer(vertices);
         vertices->Release();
     }
     if (stored & kFlagIndexed)
     {
-        if (GFXIndexBuffer* indices = SubsetLoadIndexRecord(file))
+        if (GFXIndexBuffer* indices = SubsetLoadRecord<GFXIndexBuffer>(file))
         {
             SetIndexBuffer(indices);
             indices->Release();
@@ -371,7 +346,7 @@ bool GFXMeshSubset::Load(File& file, uint8_t meshVersion, const char* meshName)
     }
     if (stored & kFlagHasTangents)
     {
-        if ((m_tangentBuffer = SubsetLoadVertexRecord(file)) != nullptr)
+        if ((m_tangentBuffer = SubsetLoadRecord<GFXVertexBuffer>(file)) != nullptr)
             m_flags |= kFlagHasTangents;
     }
     if (meshVersion == kSubsetVersionWithLegacyName)
@@ -816,7 +791,7 @@ bool GFXMeshSubset::RemoveDuplicateVertices()
     // Vertices no index refers to any more are dropped; the rest move down.
     std::vector<uint8_t> referenced(n, 0);
     for (uint32_t i = 0; i < ib->indexCount; ++i)
-        referenced[map.target[SubsetIndexAt(ib, i)]] = 1;
+        referenced[map.target[ib->IndexAt(i)]] = 1;
     std::vector<uint32_t> newPosition(n, 0);
     uint32_t kept = 0;
     for (uint32_t v = 0; v < n; ++v)
@@ -829,7 +804,7 @@ bool GFXMeshSubset::RemoveDuplicateVertices()
         ++kept;
     }
     for (uint32_t i = 0; i < ib->indexCount; ++i)
-        SubsetSetIndex(ib, i, newPosition[map.target[SubsetIndexAt(ib, i)]]);
+        SubsetSetIndex(ib, i, newPosition[map.target[ib->IndexAt(i)]]);
     vb->Unlock();
     ib->Unlock();
     vb->Resize(kept);

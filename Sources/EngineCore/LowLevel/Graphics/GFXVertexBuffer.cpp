@@ -1,5 +1,7 @@
 #include "GFXVertexBuffer.h"
 
+#include "GFXBufferLock.h"
+
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -394,31 +396,14 @@ bool GFXVertexBuffer::Lock(uint8_t mode, uint32_t first, uint32_t count, uint8_t
 {
     if (!vertexCount)
         Log::Warning(kLogCategoryDebug, "Locking an empty vertex buffer");
-    if (!count)
-        count = first < vertexCount ? vertexCount - first : 0;
-    // A range past the end would hand out memory the buffer does not own.
-    const bool inBounds = first <= vertexCount && count <= vertexCount - first;
-    lockedOffset = inBounds ? first * stride : 0;
-    lockedSize = inBounds ? count * stride : 0;
-    if (!lockedSize || !memory)
-    {
-        locked = nullptr;
-        return false;
-    }
-    locked = memory + lockedOffset;
-    lockMode = mode;
-    lockHint = hint;
-    return true;
+    return GFXLockElementRange(*this, vertexCount, stride, mode, first, count, hint);
 }
 
 void GFXVertexBuffer::Unlock()
 {
     if (locked && lockMode != kLockRead)
         UploadLockedRange();
-    locked = nullptr;
-    lockMode = kLockNone;
-    lockHint = 0;
-    lockedOffset = lockedSize = 0;
+    GFXClearLock(*this);
 }
 
 void GFXVertexBuffer::UploadLockedRange()

@@ -131,8 +131,10 @@ protected:
         auto* shape = static_cast<ObjectShapeAttributes*>(m_owner->GetAttributes(Object::kTypeShape));
         EXPECT_TRUE(shape && shape->CreateMeshInstance());
         auto* skeleton = static_cast<GFXSkeleton*>(m_factory->CreateTemporaryResource(kResourceTypeSkeleton));
+        GFXSkeleton::Joint joint;
+        joint.bindPosition = Vector3(0, 1, 0);
         for (const std::string& name : joints)
-            EXPECT_TRUE(skeleton->AddJoint(name.c_str(), {Vector3(0, 1, 0), Quaternion(), Quaternion(), Vector3(1, 1, 1)}));
+            EXPECT_TRUE(skeleton->AddJoint(name.c_str(), joint));
         auto* mesh = static_cast<GFXMesh*>(m_factory->CreateTemporaryResource(kResourceTypeMesh));
         m_instance = shape->GetMeshInstance();
         m_instance->SetMesh(mesh);

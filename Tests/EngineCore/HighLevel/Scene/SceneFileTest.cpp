@@ -126,6 +126,18 @@ protected:
         camera->Release();
         return std::string(reinterpret_cast<const char*>(file.GetData()), file.GetSize());
     }
+    // A plain object 5 tagged "Hero" and camera 9, the active one.
+    void AddHeroAndCamera()
+    {
+        Object* plain = New(0, 5);
+        Object* camera = New(Object::kTypeCamera, 9);
+        ASSERT_TRUE(m_scene->RegisterObject(plain, false));
+        ASSERT_TRUE(m_scene->RegisterObject(camera, false));
+        plain->Release();
+        camera->Release();
+        m_scene->SetActiveCamera(camera);
+        ASSERT_TRUE(m_scene->SetObjectTag(String("Hero"), 5));
+    }
     void Reload()
     {
         m_scene->Unload();
@@ -148,14 +160,7 @@ protected:
 
 TEST_F(SceneFileTest, SaveLoadSaveIsByteIdentical)
 {
-    Object* plain = New(0, 5);
-    Object* camera = New(Object::kTypeCamera, 9);
-    ASSERT_TRUE(m_scene->RegisterObject(plain, false));
-    ASSERT_TRUE(m_scene->RegisterObject(camera, false));
-    plain->Release();
-    camera->Release();
-    m_scene->SetActiveCamera(camera);
-    ASSERT_TRUE(m_scene->SetObjectTag(String("Hero"), 5));
+    ASSERT_NO_FATAL_FAILURE(AddHeroAndCamera());
     m_scene->SetColorContrast(0.5f);
     m_scene->SetAmbientOcclusionSampleCount(13.0f);
     m_scene->GetRenderSettings().fogColor = 0x11223344;
@@ -182,14 +187,7 @@ TEST_F(SceneFileTest, SaveLoadSaveIsByteIdentical)
 // sections in order, each exactly as long as its fields.
 TEST_F(SceneFileTest, SavedFileDecodesSectionBySection)
 {
-    Object* plain = New(0, 5);
-    Object* camera = New(Object::kTypeCamera, 9);
-    ASSERT_TRUE(m_scene->RegisterObject(plain, false));
-    ASSERT_TRUE(m_scene->RegisterObject(camera, false));
-    plain->Release();
-    camera->Release();
-    m_scene->SetActiveCamera(camera);
-    ASSERT_TRUE(m_scene->SetObjectTag(String("Hero"), 5));
+    ASSERT_NO_FATAL_FAILURE(AddHeroAndCamera());
     m_scene->SetColorContrast(0.5f);
     m_scene->SetGammaCorrection(2.0f);
     m_scene->SetBloomIntensity(5.0f);

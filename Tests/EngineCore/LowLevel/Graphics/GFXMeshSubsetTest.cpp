@@ -18,14 +18,8 @@ using namespace MeshTest;
 
 namespace {
 
-class GFXMeshSubsetTest : public ResourceFixture::Test
+class GFXMeshSubsetTest : public MeshFileTest
 {
-protected:
-    GFXMesh* Load(const std::string& name, const std::string& bytes)
-    {
-        WriteHomeFile("Resources/Meshes/" + name + ".msh", bytes);
-        return static_cast<GFXMesh*>(m_factory->GetResource(kResourceTypeMesh, String(name.c_str()), String(), false));
-    }
 };
 
 SubsetBytes Skinned(uint32_t flags)

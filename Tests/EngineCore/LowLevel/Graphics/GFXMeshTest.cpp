@@ -17,15 +17,8 @@ using namespace MeshTest;
 
 namespace {
 
-class GFXMeshTest : public ResourceFixture::Test
+class GFXMeshTest : public MeshFileTest
 {
-protected:
-    // The mesh loaded from bytes under the name; null when refused.
-    GFXMesh* Load(const std::string& name, const std::string& bytes)
-    {
-        WriteHomeFile("Resources/Meshes/" + name + ".msh", bytes);
-        return static_cast<GFXMesh*>(m_factory->GetResource(kResourceTypeMesh, String(name.c_str()), String(), false));
-    }
 };
 
 SubsetBytes Triangle(const std::vector<Vector3>& positions)

@@ -1,10 +1,12 @@
 // What the mesh, subset, skeleton and generator tests share: file bytes of
 // mesh records written from their tables (vertex and index records, subset
-// records), subsets built from position lists, and attribute reads.
+// records), subsets built from position lists, attribute reads, and a
+// fixture that loads meshes from those bytes.
 // Tests only.
 #pragma once
 
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "EngineCore/LowLevel/Core/Vector2.h"
@@ -12,6 +14,7 @@
 
 #include "BinaryWriter.h"
 #include "CommandOracle.h"
+#include "ResourceFixture.h"
 
 #include <cstdint>
 #include <cstring>
@@ -279,5 +282,17 @@ inline std::string MeshFile(uint8_t version, const MeshBytes& m, const char* tag
         w.Str(m.skeleton);
     return w.bytes;
 }
+
+class MeshFileTest : public ResourceFixture::Test
+{
+protected:
+    // The mesh loaded from bytes under the name; null when refused.
+    Orrery::EngineCore::GFXMesh* Load(const std::string& name, const std::string& bytes)
+    {
+        using namespace Orrery::EngineCore;
+        WriteHomeFile("Resources/Meshes/" + name + ".msh", bytes);
+        return static_cast<GFXMesh*>(m_factory->GetResource(kResourceTypeMesh, String(name.c_str()), String(), false));
+    }
+};
 
 } // namespace MeshTest

@@ -18,18 +18,9 @@ using namespace Orrery::EngineCore;
 
 namespace {
 
-class GFXRenderMapTest : public GLESFixture::Test
+class GFXRenderMapTest : public GLESFixture::DeviceTest
 {
 protected:
-    void SetUp() override
-    {
-        GLESFixture::Test::SetUp();
-        if (IsSkipped())
-            return;
-        ASSERT_NE(MakeMainWindow(GFXDevice::kDriverTypeGLES2, 16, 16), nullptr);
-        m_device = m_kernel->GetGFXDevice();
-        ASSERT_TRUE(m_device->LogDriverInfos());
-    }
     void TearDown() override
     {
         for (GFXRenderMap* map : m_maps)
@@ -52,7 +43,6 @@ protected:
         return count;
     }
 
-    GFXDevice* m_device = nullptr;
     std::vector<GFXRenderMap*> m_maps;
 };
 

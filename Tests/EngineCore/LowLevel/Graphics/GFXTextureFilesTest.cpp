@@ -73,18 +73,14 @@ int RecordOpen(String& path, Buffer&, float&, uint32_t&, uint32_t&, void*)
 
 // Textures are made on a real ES 2.0 device; the capabilities the readers
 // ask for are then set as each test needs them.
-class GFXTextureFilesTest : public GLESFixture::Test
+class GFXTextureFilesTest : public GLESFixture::DeviceTest
 {
 protected:
     void SetUp() override
     {
-        GLESFixture::Test::SetUp();
-        if (IsSkipped())
-            return;
-        ASSERT_NE(MakeMainWindow(GFXDevice::kDriverTypeGLES2, 16, 16), nullptr);
-        m_device = m_kernel->GetGFXDevice();
-        ASSERT_TRUE(m_device->LogDriverInfos());
-        SetCaps(2048);
+        GLESFixture::DeviceTest::SetUp();
+        if (IsSetUp())
+            SetCaps(2048);
     }
     void TearDown() override
     {
@@ -116,8 +112,6 @@ protected:
         caps.atc = atc;
         m_device->SetTextureCaps(caps);
     }
-
-    GFXDevice* m_device = nullptr;
 };
 
 TEST_F(GFXTextureFilesTest, SearchTriesTheNineExtensionsUnderTheNamesFolderInOrder)

@@ -20,18 +20,14 @@ typedef std::vector<uint8_t> Bytes;
 
 // Textures on a real ES 2.0 device; each test sets the capabilities it
 // needs over those the driver reported.
-class GFXTextureTest : public GLESFixture::Test
+class GFXTextureTest : public GLESFixture::DeviceTest
 {
 protected:
     void SetUp() override
     {
-        GLESFixture::Test::SetUp();
-        if (IsSkipped())
-            return;
-        ASSERT_NE(MakeMainWindow(GFXDevice::kDriverTypeGLES2, 16, 16), nullptr);
-        m_device = m_kernel->GetGFXDevice();
-        ASSERT_TRUE(m_device->LogDriverInfos());
-        m_driverCaps = m_device->GetTextureCaps();
+        GLESFixture::DeviceTest::SetUp();
+        if (IsSetUp())
+            m_driverCaps = m_device->GetTextureCaps();
     }
     void TearDown() override
     {
@@ -56,22 +52,8 @@ protected:
     uint32_t LiveTextures() const { return m_device->GetInternalDatas().liveTextures.GetCount(); }
 
     // Level 0 as RGBA, read through a texture framebuffer over it.
-    Bytes ReadLevel0(GFXTexture* texture)
-    {
-        Bytes pixels(static_cast<size_t>(texture->GetWidth()) * texture->GetHeight() * 4, 0xAB);
-        GFXTexture* depth = NewTexture();
-        uint32_t fbo = 0;
-        if (!depth->CreateDepth16(texture->GetWidth(), texture->GetHeight(), 1, GFXTexture::kKindRenderbuffer, 0, 0,
-                                  nullptr, 0, 1) ||
-            !m_device->CreateTextureFBO(texture, depth, 0, fbo) || !m_device->BindTextureFBO(fbo))
-            return {};
-        glReadPixels(0, 0, texture->GetWidth(), texture->GetHeight(), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        m_device->UnbindTextureFBO();
-        m_device->DestroyTextureFBO(fbo);
-        return pixels;
-    }
+    Bytes ReadLevel0(GFXTexture* texture) { return ReadTexturePixels(texture, NewTexture()); }
 
-    GFXDevice* m_device = nullptr;
     GFXDevice::TextureCaps m_driverCaps;
     std::vector<GFXTexture*> m_textures;
 };

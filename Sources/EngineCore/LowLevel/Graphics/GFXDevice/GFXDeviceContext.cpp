@@ -135,23 +135,8 @@ int GFXDeviceContext::MakeCurrent(GFXDeviceContext* context, bool reset)
 {
     if (!IsGLESDriver(s_driverType))
         return 0;
-    if (s_driverType == 3)
-        return MakeCurrent_GLES2(context, reset);
-    if (context == s_current)
-        return 1;
-    if (s_current && reset)
-    {
-        s_current->Reset();
-        s_current->ApplyStates();
-        s_current->Flush(false);
-    }
-    s_current = context;
-    if (context && reset)
-    {
-        context->Reset();
-        context->ApplyStates();
-    }
-    return 1;
+    // Every GLES driver hands the current context over the same way.
+    return MakeCurrent_GLES2(context, reset);
 }
 
 bool GFXDeviceContext::BeginScene()

@@ -15,22 +15,20 @@
 
 #include <vector>
 
-class GFXDeviceResourcesTest : public GLESFixture::Test, public ::testing::WithParamInterface<uint8_t>
+class GFXDeviceResourcesTest : public GLESFixture::DeviceTest, public ::testing::WithParamInterface<uint8_t>
 {
 protected:
     static constexpr uint16_t kWidth = 64, kHeight = 32;
 
+    GFXDeviceResourcesTest() : DeviceTest(GetParam(), kWidth, kHeight) {}
+
     void SetUp() override
     {
-        GLESFixture::Test::SetUp();
-        if (IsSkipped())
+        GLESFixture::DeviceTest::SetUp();
+        if (!IsSetUp())
             return;
         using namespace Orrery::EngineCore;
-        m_target = MakeMainWindow(GetParam(), kWidth, kHeight);
-        ASSERT_NE(m_target, nullptr);
-        m_device = m_kernel->GetGFXDevice();
-        m_device->SetCurrentRenderTarget(m_target);
-        ASSERT_TRUE(m_device->LogDriverInfos());
+        m_device->SetCurrentRenderTarget(m_window);
         m_context = Memory::New<GFXDeviceContext>(kMemCategoryNone, m_device, kWidth, kHeight);
         m_contextDriverType = GFXDeviceContext::GetDriverType();
         GFXDeviceContext::SetDriverType(GetParam());
@@ -67,22 +65,9 @@ protected:
     // The texture's pixels, read through a texture framebuffer over it.
     std::vector<uint8_t> ReadTexture(Orrery::EngineCore::GFXTexture* texture)
     {
-        using namespace Orrery::EngineCore;
-        std::vector<uint8_t> pixels(static_cast<size_t>(texture->GetWidth()) * texture->GetHeight() * 4, 0xAB);
-        GFXTexture* depth = NewTexture();
-        uint32_t fbo = 0;
-        if (!depth->CreateDepth16(texture->GetWidth(), texture->GetHeight(), 1, GFXTexture::kKindRenderbuffer, 0, 0,
-                                  nullptr, 0, 1) ||
-            !m_device->CreateTextureFBO(texture, depth, 0, fbo) || !m_device->BindTextureFBO(fbo))
-            return {};
-        glReadPixels(0, 0, texture->GetWidth(), texture->GetHeight(), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        m_device->UnbindTextureFBO();
-        m_device->DestroyTextureFBO(fbo);
-        return pixels;
+        return ReadTexturePixels(texture, NewTexture());
     }
 
-    Orrery::EngineCore::GFXRenderTarget* m_target = nullptr;
-    Orrery::EngineCore::GFXDevice* m_device = nullptr;
     Orrery::EngineCore::GFXDeviceContext* m_context = nullptr;
     std::vector<Orrery::EngineCore::GFXTexture*> m_textures;
     uint8_t m_contextDriverType = 0;
