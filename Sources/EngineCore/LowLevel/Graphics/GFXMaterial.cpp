@@ -179,8 +179,10 @@ GFXTexture* GFXMaterial::GetEffectMapTexture(uint8_t slot, float time) const
         return static_cast<const GFXPixelMap*>(map)->GetTexture();
     case kKindTexture:
         return MaterialFirstFrame(map, kKindTexture);
+    case kKindMovie:
+        return const_cast<MOVMovie*>(static_cast<const MOVMovie*>(map))->UpdateTexture();
     default:
-        return nullptr; // movies: no movie is decoded on this platform yet
+        return nullptr;
     }
 }
 
@@ -289,9 +291,9 @@ void GFXMaterial::LoadParams(File& file, uint8_t version, EffectMapParams*& para
     if (target == &scratch)
         m_flags &= ~flag;
     if (version >= 9)
-        file.ReadUInt8(target->coordinateMode);
+        file.ReadUInt8(target->uvMode);
     if (version >= 10)
-        file.ReadUInt8(target->animationFlags);
+        file.ReadUInt8(target->waveFlags);
     file.ReadWaveform(target->uOffsetWave).ReadWaveform(target->vOffsetWave);
     file.ReadWaveform(target->uScaleWave).ReadWaveform(target->vScaleWave).ReadWaveform(target->wave4);
 }
@@ -423,7 +425,7 @@ bool GFXMaterial::Save(const String& path)
     {
         if (!params)
             continue;
-        file.WriteUInt8(params->coordinateMode).WriteUInt8(params->animationFlags);
+        file.WriteUInt8(params->uvMode).WriteUInt8(params->waveFlags);
         file.WriteWaveform(params->uOffsetWave).WriteWaveform(params->vOffsetWave);
         file.WriteWaveform(params->uScaleWave).WriteWaveform(params->vScaleWave).WriteWaveform(params->wave4);
     }

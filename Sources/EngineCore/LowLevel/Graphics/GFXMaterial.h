@@ -83,8 +83,8 @@ public:
     // map: 102 bytes in the file.
     struct EffectMapParams
     {
-        uint8_t coordinateMode = 0;
-        uint8_t animationFlags = 0;
+        uint8_t uvMode = 0;
+        uint8_t waveFlags = 0;
         WaveModifier uScaleWave;
         WaveModifier vScaleWave;
         WaveModifier uOffsetWave;
@@ -127,8 +127,8 @@ public:
     Resource* GetMap(uint8_t slot) const { return slot < kMapSlotCount ? m_maps[slot] : nullptr; }
 
     // The texture to bind: a clip's frame at the time, a render map's or a
-    // pixel map's texture, a texture; null for an empty slot, the textureless
-    // kind, and movies (no movie is decoded on this platform yet).
+    // pixel map's texture, a movie's texture after its frame update, a
+    // texture; null for an empty slot and the textureless kind.
     GFXTexture* GetEffectMap0Texture(float time) const;
     GFXTexture* GetEffectMap1Texture(float time) const;
     // The first frame of a clip, else the texture.

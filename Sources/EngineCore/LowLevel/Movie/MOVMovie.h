@@ -13,6 +13,8 @@
 namespace Orrery {
 namespace EngineCore {
 
+class GFXTexture;
+
 class MOVMovie : public Resource
 {
 public:
@@ -30,6 +32,9 @@ public:
     bool Play() { return false; }
     void Stop() {}
     float GetPlaybackProgress() const { return 0.0f; }
+    // The texture a frame was decoded into, brought up to date for this use;
+    // null until movies are decoded.
+    GFXTexture* UpdateTexture() { return nullptr; }
 
     // The soundtrack's decoded sound that the sound device's movie stream
     // takes: the player thread fills it and sets ready, the main thread's

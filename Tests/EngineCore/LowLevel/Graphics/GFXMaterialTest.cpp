@@ -238,7 +238,7 @@ TEST_F(GFXMaterialTest, WithoutCombinersEffectMapOneIsReadButNotLoaded)
     EXPECT_EQ(material->GetFlags() & 0x40000u, 0u);
     EXPECT_TRUE(LoggedIn('W', kLogCategoryLoadSave, "Did not load texture clip 'detailClip' (multitexture not supported)"));
     ASSERT_NE(material->GetEffectMap1Params(), nullptr);
-    EXPECT_EQ(material->GetEffectMap1Params()->coordinateMode, 4);
+    EXPECT_EQ(material->GetEffectMap1Params()->uvMode, 4);
     EXPECT_FLOAT_EQ(material->GetEffectMap1Params()->wave4.base, 4.5f);
     EXPECT_EQ(material->GetFresnel(), 0xA1B2C3D4u);
 
@@ -306,7 +306,7 @@ TEST_F(GFXMaterialTest, AParameterRecordThatCannotBeAllocatedIsStillRead)
         sawMissingRecord = true;
         EXPECT_EQ(material->GetFlags() & 0x100u, 0u);
         ASSERT_NE(material->GetEffectMap1Params(), nullptr);
-        EXPECT_EQ(material->GetEffectMap1Params()->coordinateMode, 4);
+        EXPECT_EQ(material->GetEffectMap1Params()->uvMode, 4);
         EXPECT_EQ(material->GetFresnel(), 0xA1B2C3D4u);
     }
     EXPECT_TRUE(sawMissingRecord);

@@ -341,6 +341,23 @@ TEST_F(GFXPixelMapTest, BrushesComeFromImageFilesButNotFromDDZ)
     EXPECT_EQ(brush->pixels[0], GFXPixelMap::ToStored(0x010203FF));
     EXPECT_EQ(brush->pixels[1], GFXPixelMap::ToStored(0x102030FF));
 
+    // A dds file is found before a tga of the same name: one 32-bit pixel
+    // stored B, G, R, A.
+    std::string dds(128, '\0');
+    const auto put = [&dds](size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            dds[at + i] = static_cast<char>(value >> (8 * i));
+    };
+    dds.replace(0, 4, "DDS ");
+    put(4, 124), put(12, 1), put(16, 1), put(80, 0x41), put(88, 32);
+    dds += std::string("\x0A\x14\x1E\x28", 4);
+    WriteHomeFile("Resources/Textures/Both.dds", dds);
+    WriteHomeFile("Resources/Textures/Both.tga", tga);
+    ASSERT_TRUE(map->CreateBrushFromTexture(String("d"), String("Both")));
+    brush = map->GetBrush(String("d"));
+    ASSERT_EQ(brush->width, 1u);
+    EXPECT_EQ(brush->pixels[0], GFXPixelMap::ToStored(0x1E140A28));
+
     WriteHomeFile("Resources/Textures/Packed.ddz", "anything");
     WriteHomeFile("Resources/Textures/Packed.tga", tga);
     EXPECT_FALSE(map->CreateBrushFromTexture(String("p"), String("Packed")));

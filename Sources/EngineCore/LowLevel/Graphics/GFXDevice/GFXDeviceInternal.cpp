@@ -180,9 +180,9 @@ int GFXDevice::EnsureProjectorResources()
     material->SetEffectCombineMode0(kProjectorCombineMode0);
     material->SetEffectCombineMode1(kProjectorCombineMode1);
     if (material->CreateEffectMap0Params())
-        material->GetEffectMap0Params()->coordinateMode = kProjectorMap0Mode;
+        material->GetEffectMap0Params()->uvMode = kProjectorMap0Mode;
     if (material->CreateEffectMap1Params())
-        material->GetEffectMap1Params()->coordinateMode = kProjectorMap1Mode;
+        material->GetEffectMap1Params()->uvMode = kProjectorMap1Mode;
     m_internal.projectorMaterial = material;
     return 1;
 }

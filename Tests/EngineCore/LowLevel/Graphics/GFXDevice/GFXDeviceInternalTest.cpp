@@ -85,8 +85,8 @@ TEST_P(GFXDeviceResourcesTest, ProjectorResourcesHaveTransparentEdgeRows)
     EXPECT_EQ(material->GetEffectCombineMode0(), 1);
     EXPECT_EQ(material->GetEffectCombineMode1(), 4);
     ASSERT_NE(material->GetEffectMap0Params(), nullptr);
-    EXPECT_EQ(material->GetEffectMap0Params()->coordinateMode, 5);
-    EXPECT_EQ(material->GetEffectMap1Params()->coordinateMode, 4);
+    EXPECT_EQ(material->GetEffectMap0Params()->uvMode, 5);
+    EXPECT_EQ(material->GetEffectMap1Params()->uvMode, 4);
     m_device->DestroyProjectorResources();
     EXPECT_EQ(internal.projectorMaterial, nullptr);
 }
