@@ -425,6 +425,24 @@ TEST_F(GFXDeviceContextGLES2Test, AStreamWithBufferAndPointerReadsTheBuffer)
     glDeleteBuffers(1, &buffer);
 }
 
+TEST_F(GFXDeviceContextGLES2Test, StreamOffsetsPastFourGiBDoNotWrap)
+{
+    // Offset and base offset together reach 4 GiB, which lands back on the triangle.
+    const uint64_t half = uint64_t(1) << 31;
+    const void* memory =
+        reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(kES2CoveringTriangle) - 2 * half);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    m_context->WriteVertexConstant(0, kGLES2UniformCustom0, green);
+    m_context->SetVertexStream(ES2Ctx::kStreamPosition, memory, 0, 12, static_cast<uint32_t>(half), false);
+    m_context->SetBaseVertexOffset(static_cast<uint32_t>(half));
+    m_context->ApplyStates();
+    EXPECT_EQ(m_context->DrawArrays(GL_TRIANGLES, 0, 3), 1);
+    EXPECT_EQ(AttribPointer(kGLES2AttributePosition), static_cast<const void*>(kES2CoveringTriangle));
+    EXPECT_EQ(Pixel(8, 4), std::vector<GLubyte>({0, 255, 0, 255}));
+}
+
 // On an 8-attribute device the weights take the shared slot; with more,
 // the second coordinate set has its own and a skinned draw feeds both.
 TEST_F(GFXDeviceContextGLES2Test, SkinnedDrawWithSecondCoordinatesFeedsBothAttributes)

@@ -59,6 +59,7 @@ bool GLESWindow::ReadPixels(uint16_t x, uint16_t y, uint16_t width, uint16_t hei
         return false;
     // The result is this read's own: errors left by earlier calls go first
     // (a lost context may repeat its error, hence the bound).
+    // Errors left by earlier calls would be taken for the copy's.
     for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i)
     {
     }
@@ -75,6 +76,7 @@ bool GLESWindow::CopyToTexture(uint32_t texture, uint16_t width, uint16_t height
 {
     if (!texture || !MakeCurrent())
         return false;
+    // Errors left by earlier calls would be taken for the copy's.
     for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i)
     {
     }

@@ -135,7 +135,8 @@ void GFXDeviceContext::SetupVertexAttributes_GLES2()
     {
         const VertexStreamRecord& s = m_streams[format.stream];
         const bool shared = format.stream == kStreamPosition || (m_sharedStreams & (1u << format.stream)) != 0;
-        const uintptr_t offset = s.offset + (shared ? m_baseVertexOffset : 0u);
+        // Summed in pointer width: two 32-bit offsets may pass 4 GiB together.
+        const uintptr_t offset = static_cast<uintptr_t>(s.offset) + (shared ? m_baseVertexOffset : 0u);
         const uint8_t* pointer;
         uint32_t buffer;
         if (s.buffer)

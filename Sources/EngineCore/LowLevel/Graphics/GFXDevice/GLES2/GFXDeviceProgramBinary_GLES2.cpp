@@ -13,6 +13,7 @@
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
 
+#include <cstdint>
 #include <cstdio>
 
 namespace Orrery
@@ -107,6 +108,9 @@ uint32_t GFXDevice::LoadLinkedProgramBinary(const ProgramKeyRecord& keys, uint8_
         return 0;
     const uint8_t* bytes = buffer.GetData();
     const uint32_t length = buffer.GetSize() - kProgramBinaryHeaderSize;
+    // The driver takes the length as a signed count.
+    if (length > static_cast<uint32_t>(INT32_MAX))
+        return 0;
     if (GetProgramBinaryWord(bytes) != ComputeCRC32(length, bytes + kProgramBinaryHeaderSize, 0))
         return 0;
     const GLuint program = glCreateProgram();
