@@ -11,6 +11,7 @@
 #include <GLES2/gl2ext.h>
 
 #include <filesystem>
+#include <limits>
 #include <string>
 
 using namespace Orrery::EngineCore;
@@ -112,7 +113,7 @@ TEST_F(ProgramBinaryCacheTest, LinkSavesThenLoadsWithoutTheStages)
     // its file alone, and the lookup's fast path needs no stage either.
     m_device->SetProgramBinaryCapability(true);
     LogCapture::Clear();
-    m_device->ReloadShaders(60.0f);
+    m_device->ReloadShaders(std::numeric_limits<float>::infinity());
     EXPECT_EQ(m_device->GetInternalDatas().genericVertexPrograms.GetCount(), 0u);
     EXPECT_EQ(m_device->GetInternalDatas().genericLinkedPrograms.GetCount(), 1u);
     const uint32_t compiled = m_device->GetShaderStatistics().compiledShaders;

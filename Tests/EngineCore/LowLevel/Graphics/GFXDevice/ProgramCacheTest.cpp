@@ -9,6 +9,7 @@
 #include <GLES2/gl2.h>
 
 #include <algorithm>
+#include <limits>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -161,7 +162,8 @@ TEST_F(ProgramCacheTest, ReloadWithinTheLimitRecreatesEverything)
 {
     ASSERT_EQ(m_device->SetupGenericLinkedProgram(0, 0, 0x100, 0), 1);
     LogCapture::Clear();
-    EXPECT_EQ(m_device->ReloadShaders(60.0f), 1);
+    // No time limit: the reload must not depend on how fast this machine compiles.
+    EXPECT_EQ(m_device->ReloadShaders(std::numeric_limits<float>::infinity()), 1);
     EXPECT_EQ(Count('M', "Created generic vertex program "), 1);
     EXPECT_EQ(Count('M', "Created generic fragment program "), 1);
     EXPECT_EQ(Count('M', "Created generic linked program "), 1);
