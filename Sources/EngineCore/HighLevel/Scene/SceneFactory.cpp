@@ -68,8 +68,13 @@ Scene* SceneFactory::CreateScene(SceneList& list, const String& name, const Stri
         return nullptr;
     }
     scene->SetName(name);
+    // An unlisted scene would be found by no one and could not be named again.
+    if (list.Add(scene) < 0)
+    {
+        scene->Release();
+        return nullptr;
+    }
     scene->SetFlags(scene->GetFlags() | Scene::kFlagRegistered);
-    list.Add(scene);
     return scene;
 }
 

@@ -1,6 +1,7 @@
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 #include "ResourceFixture.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,26 @@ TEST_F(SceneFactoryTest, ScenesAreFoundByNameUnderTheDefaultPackPathAndTemporary
         scene->Release();
     EXPECT_EQ(Factory()->GetSceneCount(), 0u);
     EXPECT_EQ(Factory()->GetTemporaryScenes().GetCount(), 0u) << "a destroyed scene leaves its list";
+}
+
+TEST_F(SceneFactoryTest, AFailedAllocationNeverHandsOutAnUnlistedScene)
+{
+    // Each round fails a later allocation of the creation; a fresh list has
+    // to grow, so one round fails its growth.
+    bool unlisted = false;
+    for (int successes = 0; successes < 64; ++successes)
+    {
+        SceneFactory::SceneList list;
+        Memory::FailAllocationsAfter(successes, 1);
+        Scene* scene = Factory()->CreateScene(list, String("Level"), String());
+        Memory::FailAllocationsAfter(-1);
+        if (!scene)
+            continue;
+        unlisted = unlisted || list.GetCount() != 1 || list[0] != scene;
+        list.RemoveAll();
+        scene->Release();
+    }
+    EXPECT_FALSE(unlisted);
 }
 
 TEST_F(SceneFactoryTest, TheDumpListsBothListsWithTheirReferences)
