@@ -4,6 +4,7 @@
 // usage, on one ES 2.0 window of the host's surfaceless EGL. The two run
 // interleaved, frame by frame, so that machine load falls on both alike.
 // Hint 2 appends in place; hint 1 re-specifies the storage on every write.
+#include "BenchmarkDevice.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
@@ -37,21 +38,8 @@ struct PoolBench
 
     PoolBench()
     {
-        Orrery::Platform::HostGLContext::Install();
-        if (!GLESWindow::IsAvailable())
-            return;
-        Log::SetEnabled(0);
-        if (!kernel->Init(1))
-            return;
-        GFXDevice* device = kernel->GetGFXDevice();
-        device->SetDriverType(GFXDevice::kDriverTypeGLES2);
-        GFXRenderTarget* target = device->CreateWindow(64, 64);
-        if (!target)
-            return;
-        kernel->SetMainRenderTarget(target);
-        target->Release();
-        device->SetCurrentRenderTarget(target);
-        if (!device->LogDriverInfos())
+        GFXDevice* device = StartBenchmarkDevice(kernel);
+        if (!device)
             return;
         // Mesa's vendor rule turns the dynamic buffers off.
         device->OverrideDynamicBufferCapability(true);

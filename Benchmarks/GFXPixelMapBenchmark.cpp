@@ -6,6 +6,7 @@
 // that machine load falls on both alike. Then CopyPixels of 640 x 480 camera
 // frames into a map of that size, in frames per second, against a memcpy of
 // the same bytes (the memory bandwidth).
+#include "BenchmarkDevice.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -39,21 +40,8 @@ struct PixelMapBench
 
     PixelMapBench(uint32_t width, uint32_t height)
     {
-        Orrery::Platform::HostGLContext::Install();
-        if (!GLESWindow::IsAvailable())
-            return;
-        Log::SetEnabled(0);
-        if (!kernel->Init(1))
-            return;
-        GFXDevice* device = kernel->GetGFXDevice();
-        device->SetDriverType(GFXDevice::kDriverTypeGLES2);
-        GFXRenderTarget* target = device->CreateWindow(64, 64);
-        if (!target)
-            return;
-        kernel->SetMainRenderTarget(target);
-        target->Release();
-        device->SetCurrentRenderTarget(target);
-        if (!device->LogDriverInfos())
+        GFXDevice* device = StartBenchmarkDevice(kernel);
+        if (!device)
             return;
         auto* created = static_cast<GFXPixelMap*>(
             kernel->GetResourceFactory()->CreateResource(kResourceTypePixelMap, String("BenchMap"), true));

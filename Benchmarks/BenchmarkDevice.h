@@ -1,0 +1,31 @@
+// Starts the Kernel with its device on ES 2.0 and a small window made current,
+// for the benchmarks that need a real GL device. Null when the machine has no
+// GL window or a step fails; the caller shuts the Kernel down either way.
+#pragma once
+
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESWindow.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
+#include "Platform/Linux/Host/HostGLContext.h"
+
+inline Orrery::EngineCore::GFXDevice* StartBenchmarkDevice(Orrery::EngineCore::Kernel* kernel)
+{
+    using namespace Orrery::EngineCore;
+    Orrery::Platform::HostGLContext::Install();
+    if (!GLESWindow::IsAvailable())
+        return nullptr;
+    Log::SetEnabled(0);
+    if (!kernel->Init(1))
+        return nullptr;
+    GFXDevice* device = kernel->GetGFXDevice();
+    device->SetDriverType(GFXDevice::kDriverTypeGLES2);
+    GFXRenderTarget* target = device->CreateWindow(64, 64);
+    if (!target)
+        return nullptr;
+    kernel->SetMainRenderTarget(target);
+    target->Release();
+    device->SetCurrentRenderTarget(target);
+    return device->LogDriverInfos() ? device : nullptr;
+}
