@@ -179,6 +179,18 @@ bool Resource::OpenFileForLockedLoad(File& file, uint8_t& version, uint8_t highe
     return false;
 }
 
+bool Resource::EndLockedLoad(File& file)
+{
+    const bool loaded = !file.HasOverrun();
+    if (!loaded)
+        WarnCorruptedFile();
+    file.Close();
+    SetLocked(false);
+    if (loaded)
+        NotifyLoaded();
+    return loaded;
+}
+
 bool Resource::CheckFileHeader(File& file, uint8_t& version, uint8_t highestKnownVersion)
 {
     String tag;

@@ -167,6 +167,9 @@ protected:
     // For a load run between SetLocked(true) and SetLocked(false):
     // OpenFileAndCheckHeader that, on failure, closes the file and unlocks.
     bool OpenFileForLockedLoad(File& file, uint8_t& version, uint8_t highestKnownVersion);
+    // Ends such a load: a file read past its end is corrupt (warned); closes
+    // the file, unlocks, and notifies the load when it succeeded.
+    bool EndLockedLoad(File& file);
     // OnWillSave, then WriteFileHeader; on failure answers OnSaved and
     // returns false, so the caller only writes the content and calls EndSave.
     bool BeginSave(File& file, uint8_t version, const String& path);

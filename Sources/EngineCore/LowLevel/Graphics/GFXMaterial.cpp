@@ -382,14 +382,7 @@ bool GFXMaterial::Load()
         m_flags2 |= kFlag2UseOpacityThreshold;
     if (version <= 21)
         m_flags2 |= kFlag2DepthTest;
-    const bool loaded = !file.HasOverrun();
-    if (!loaded)
-        WarnCorruptedFile();
-    file.Close();
-    SetLocked(false);
-    if (loaded)
-        NotifyLoaded();
-    return loaded;
+    return EndLockedLoad(file);
 }
 
 bool GFXMaterial::Reload()

@@ -120,14 +120,7 @@ bool GFXTextureClip::Load()
         if (!file.HasOverrun())
             m_duration = duration;
     }
-    const bool loaded = !file.HasOverrun();
-    if (!loaded)
-        WarnCorruptedFile();
-    file.Close();
-    SetLocked(false);
-    if (loaded)
-        NotifyLoaded();
-    return loaded;
+    return EndLockedLoad(file);
 }
 
 bool GFXTextureClip::Reload()
