@@ -149,6 +149,9 @@ public:
     // False when a temporary block cannot be allocated.
     static bool DecompressPVRTC(const uint8_t* data, bool twoBitsPerPixel, uint32_t width, uint32_t height,
                                 uint8_t* destination);
+    // Bytes of one PVRTC level: 8 per block, at least two blocks a side, so
+    // a 16 x 4 level at 4 bpp takes 64. The upload, the decoder and the
+    // readers' size checks all step through a chain by it.
     static uint64_t GetPVRTCLevelSize(uint32_t width, uint32_t height, bool twoBitsPerPixel);
 
     // A DDS file in memory into RGB (24-bit, DXT1) or RGBA (32-bit, DXT3,

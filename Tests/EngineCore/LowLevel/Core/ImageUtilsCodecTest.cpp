@@ -436,6 +436,24 @@ TEST(ImageUtilsPVRTest, ImagesSmallerThanTwoBlocksDecodeThroughAPaddedBlock)
     }
 }
 
+// The table halved bits per pixel with a floor of 32 bytes, so a 16 x 4
+// level at 4 bpp (4 x 1 blocks, padded to 4 x 2) was read as 32 bytes.
+TEST(ImageUtilsPVRTest, SmallNonSquareLevelsWereUndercountedByTheLevelSizeTable)
+{
+    struct Case
+    {
+        uint32_t width, height;
+        bool twoBits;
+        uint64_t bytes;
+    } cases[] = {
+        {8, 8, false, 32},   {16, 4, false, 64}, {32, 8, false, 128}, {4, 1, false, 32},  {1, 1, false, 32},
+        {64, 64, false, 2048}, {16, 4, true, 32}, {32, 8, true, 64},   {64, 4, true, 128}, {8, 32, true, 128},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ImageUtils::GetPVRTCLevelSize(c.width, c.height, c.twoBits), c.bytes)
+            << c.width << " x " << c.height << (c.twoBits ? " at 2 bpp" : " at 4 bpp");
+}
+
 TEST(ImageUtilsPVRTest, DecodePVRChecksSizeDataAndDestination)
 {
     const uint16_t white = 0xFFFF & ~1;
