@@ -135,7 +135,8 @@ public:
                           uint32_t destinationSize);
 
     // Width, height, bytes per pixel (3 or 4), format (18 to 21, or 0) and
-    // levels of a PVR file in memory.
+    // levels of a PVR file in memory, base level included, as
+    // GFXTexture::LoadPVR counts them for either header layout.
     static bool ParsePVRHeader(const uint8_t* data, uint32_t size, uint32_t& width, uint32_t& height,
                                uint32_t& bytesPerPixel, uint32_t& format, uint32_t& mipLevelCount);
     // Level 0 of a PVRTC file into RGB or RGBA pixels (as ParsePVRHeader's

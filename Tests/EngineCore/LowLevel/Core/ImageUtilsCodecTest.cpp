@@ -363,7 +363,7 @@ TEST(ImageUtilsPVRTest, HeadersOfBothLayoutsAndByteOrders)
     } cases[] = {
         {"version 3", PVR3(3, 16, 8, 9, 0, Bytes(8, 0)), 4, 21, 9},
         {"version 3, other byte order", PVR3(0, 16, 8, 2, 12, Bytes(8, 0), true), 3, 18, 2},
-        {"legacy 2 bpp with alpha", PVRLegacy(0x18, 32, 32, 8, true, Bytes(8, 0)), 4, 20, 8},
+        {"legacy 2 bpp with alpha: 8 below the base level", PVRLegacy(0x18, 32, 32, 8, true, Bytes(8, 0)), 4, 20, 9},
         {"legacy 4 bpp", PVRLegacy(0x0D, 32, 32, 0, false, Bytes(8, 0)), 3, 19, 1},
     };
     for (const Case& c : cases)

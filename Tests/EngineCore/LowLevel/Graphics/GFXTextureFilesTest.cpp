@@ -583,6 +583,34 @@ TEST_F(GFXTextureFilesTest, PVRTCLevelsAfterASmallNonSquareOneWereReadAtTheWrong
     }
 }
 
+// The header query gave a legacy file's stored count (levels below the
+// base one) while the loader added the base level.
+TEST_F(GFXTextureFilesTest, LegacyPVRLevelCountsDifferedBetweenTheHeaderQueryAndTheLoad)
+{
+    std::vector<size_t> levelBytes;
+    const Bytes chain = PVRTCChain(32, 8, false, levelBytes);
+    Bytes version3 = PVR3Header(3, 32, 8, 6, 0);
+    version3.insert(version3.end(), chain.begin(), chain.end());
+    Bytes legacy = PVRLegacyFile(0x19, 32, 8, 5, 0);
+    legacy.insert(legacy.end(), chain.begin(), chain.end());
+    PutLE32(legacy, 20, static_cast<uint32_t>(chain.size()));
+    PutLE32(legacy, 40, 0xFF);
+    for (const auto& file : {std::make_pair("v3.pvr", version3), std::make_pair("legacy.pvr", legacy)})
+    {
+        SCOPED_TRACE(file.first);
+        uint32_t width, height, bytesPerPixel, format, levels = 0;
+        ASSERT_TRUE(ImageUtils::ParsePVRHeader(file.second.data(), static_cast<uint32_t>(file.second.size()), width,
+                                               height, bytesPerPixel, format, levels));
+        EXPECT_EQ(format, static_cast<uint32_t>(GFXTexture::kFormatPVRTC4RGBA));
+        EXPECT_EQ(levels, 6u);
+        WriteTexture(file.first, file.second);
+        GFXTexture* texture = NewTexture();
+        ASSERT_TRUE(texture->LoadPVR(String(TexturePath(file.first).c_str())));
+        EXPECT_EQ(texture->GetMipLevelCount(), levels);
+        texture->Release();
+    }
+}
+
 Bytes KTXFile(uint32_t internalFormat, uint32_t side, uint32_t levels, uint32_t keyValueBytes,
               const std::vector<uint32_t>& levelBytes)
 {
