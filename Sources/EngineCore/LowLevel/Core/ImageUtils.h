@@ -23,11 +23,12 @@ class String;
 class ImageUtils
 {
 public:
-    // DDS pixel formats ParseDDSHeader reports.
+    // DDS pixel formats ParseDDSHeader reports. Uncompressed data is named by
+    // the layout DecodeDDS writes (R, G, B, A), not the file's B, G, R, A.
     enum DDSFormat : uint32_t
     {
         kDDSFormatRGB = 1,
-        kDDSFormatRGBA = 7,
+        kDDSFormatRGBA = 3,
         kDDSFormatDXT1 = 11,
         kDDSFormatDXT3 = 12,
         kDDSFormatDXT5 = 13

@@ -206,6 +206,21 @@ TEST(ImageUtilsDDSDecodeTest, UncompressedLayoutsSwapToRGBOrder)
     EXPECT_EQ(out, (Bytes{30, 20, 10, 40}));
 }
 
+// The header named 32-bit data ARGB while the decode wrote R, G, B, A: a red
+// pixel converted by the reported format came out blue.
+TEST(ImageUtilsDDSDecodeTest, ThirtyTwoBitDataWasReportedInAnotherChannelOrderThanDecoded)
+{
+    Bytes file = DDSFile(1, 1, 0x41, "", 32, {0, 0, 255, 255}); // B, G, R, A: opaque red
+    uint32_t width, height, bytesPerPixel, format, levels;
+    ASSERT_TRUE(ImageUtils::ParseDDSHeader(file.data(), static_cast<uint32_t>(file.size()), width, height,
+                                           bytesPerPixel, format, levels));
+    Bytes pixel(bytesPerPixel);
+    ASSERT_TRUE(ImageUtils::DecodeDDS(file.data(), static_cast<uint32_t>(file.size()), pixel.data(), bytesPerPixel));
+    Bytes rgb(3);
+    ASSERT_TRUE(ImageUtils::ConvertPixels(1, 1, pixel.data(), format, rgb.data(), ImageUtils::kImageFormatRGB));
+    EXPECT_EQ(rgb, (Bytes{255, 0, 0})) << "format " << format;
+}
+
 // A baseline JPEG from the engine's own encoder.
 Bytes EncodeJPG(uint32_t width, uint32_t height, const Bytes& pixels)
 {
