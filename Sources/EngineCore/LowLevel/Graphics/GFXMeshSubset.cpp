@@ -467,6 +467,9 @@ bool GFXMeshSubset::Copy(const GFXMeshSubset* source)
     m_expandedTangentBuffer = copyExpanded(source->m_expandedTangentBuffer, source->m_tangentBuffer, m_tangentBuffer);
     if (!m_indexBuffer)
         m_flags &= ~kFlagIndexed;
+    // Set only over buffers that were made: a draw follows the bit.
+    if (!m_expandedVertexBuffer)
+        m_flags &= ~kFlagExpandedBuffers;
     return copied;
 }
 
@@ -884,6 +887,11 @@ bool GFXMeshSubset::MorphVertices(const GFXMeshSubset* base, const GFXMeshSubset
 
 bool GFXMeshSubset::BuildExpandedBuffers()
 {
+    if (!m_vertexBuffer)
+    {
+        DropExpandedBuffers();
+        return false;
+    }
     if (!m_indexBuffer)
     {
         ReplaceReference(m_expandedVertexBuffer, m_vertexBuffer);
@@ -891,7 +899,7 @@ bool GFXMeshSubset::BuildExpandedBuffers()
         m_flags |= kFlagExpandedBuffers;
         return true;
     }
-    if (!m_vertexBuffer || !IndicesFitVertices(m_indexBuffer))
+    if (!IndicesFitVertices(m_indexBuffer))
         return false;
     const uint32_t count = m_indexBuffer->indexCount;
     // A buffer of the right size and format is kept, but always refilled, so

@@ -133,6 +133,9 @@ public:
     // maximum distance above 0 caps how far positions move.
     bool MorphVertices(const GFXMeshSubset* base, const GFXMeshSubset* target, float factor, bool positions,
                        bool normals, bool tangents, float maxDistance);
+    // One vertex per index (the vertex buffer itself when unindexed); sets
+    // kFlagExpandedBuffers. A subset without vertices drops its expanded
+    // buffers and the bit, and fails.
     bool BuildExpandedBuffers();
     void UpdateDegenerateFlag();
     bool CreateCullingTree(uint32_t trianglesPerLeaf);

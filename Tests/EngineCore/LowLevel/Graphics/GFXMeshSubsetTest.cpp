@@ -333,6 +333,47 @@ TEST_F(GFXMeshSubsetTest, CopyIsDeepAndLeavesLODsAndTheTreeBehind)
     EXPECT_EQ(Position(copy.GetVertexBuffer(), 2), Vector3(0, 1, 0));
 }
 
+// Bits 0x40 and 0x80 are run-time state: a file that stored them claimed a
+// culling tree and expanded buffers that no one had built.
+TEST_F(GFXMeshSubsetTest, RunTimeFlagsStoredInARecordClaimedStructuresThatWereNeverBuilt)
+{
+    MeshBytes m;
+    SubsetBytes indexed = Skinned(0xC0 | 0x1);
+    indexed.indices = {0, 1, 2};
+    SubsetBytes empty;
+    empty.flags = 0xC0;
+    m.subsets = {indexed, empty};
+    GFXMesh* mesh = Load("claims", MeshFile(10, m));
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->GetSubsetCount(), 2u);
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(i);
+        GFXMeshSubset* subset = mesh->GetSubsetAt(i);
+        EXPECT_EQ(subset->GetFlags() & 0xC0u, 0u);
+        EXPECT_EQ(subset->GetCullingTree(), nullptr);
+        EXPECT_EQ(subset->GetExpandedVertexBuffer(), nullptr);
+        GFXMeshSubset copy;
+        ASSERT_TRUE(copy.Copy(subset));
+        EXPECT_EQ(copy.GetFlags() & 0xC0u, 0u);
+    }
+    // The bits are set only over what was built.
+    GFXMeshSubset* subset = mesh->GetSubsetAt(0);
+    ASSERT_TRUE(subset->BuildExpandedBuffers());
+    ASSERT_TRUE(subset->CreateCullingTree(16));
+    EXPECT_EQ(subset->GetFlags() & 0xC0u, 0xC0u);
+    ASSERT_NE(subset->GetExpandedVertexBuffer(), nullptr);
+    EXPECT_EQ(subset->GetExpandedVertexBuffer()->vertexCount, 3u);
+    GFXIndexBuffer* out = NewIndices({9, 9, 9});
+    EXPECT_TRUE(subset->GetCullingTree()->Query(out));
+    out->Release();
+    GFXMeshSubset bare;
+    EXPECT_FALSE(bare.BuildExpandedBuffers()) << "no vertex buffer to expand";
+    EXPECT_FALSE(bare.CreateCullingTree(16));
+    EXPECT_EQ(bare.GetFlags() & 0xC0u, 0u);
+    mesh->Release();
+}
+
 TEST_F(GFXMeshSubsetTest, CullingTreeKeepsEveryTriangleAndRefusesWhatItCannotHold)
 {
     GFXMeshSubset subset;
