@@ -49,6 +49,16 @@ bool MaterialHasKind(uint32_t flags, uint32_t flags2, uint8_t slot, uint8_t kind
     return (flags & bit.flags) || (flags2 & bit.flags2);
 }
 
+// Leaves the slot without any kind; kind may then be set again over it.
+void ClearMaterialKinds(uint32_t& flags, uint32_t& flags2, uint8_t slot)
+{
+    for (uint8_t kind = 0; kind < GFXMaterial::kMapKindCount; ++kind)
+    {
+        flags &= ~kMaterialKindBits[slot][kind].flags;
+        flags2 &= ~kMaterialKindBits[slot][kind].flags2;
+    }
+}
+
 GFXDevice* MaterialDevice()
 {
     Kernel* kernel = Kernel::GetInstance();
@@ -146,11 +156,7 @@ void GFXMaterial::SetMap(uint8_t slot, uint8_t kind, Resource* resource)
     m_maps[slot] = resource;
     if (resource)
         resource->AddRef();
-    for (uint8_t k = 0; k < kMapKindCount; ++k)
-    {
-        m_flags &= ~kMaterialKindBits[slot][k].flags;
-        m_flags2 &= ~kMaterialKindBits[slot][k].flags2;
-    }
+    ClearMaterialKinds(m_flags, m_flags2, slot);
     if (slot == kMapEffect0)
         m_flags2 &= ~kFlag2EffectMap0Textureless;
     if (resource)
@@ -368,13 +374,7 @@ bool GFXMaterial::Load()
     m_flags = flags;
     m_flags2 = flags2;
     for (uint8_t slot = 0; slot < kMapSlotCount; ++slot)
-    {
-        for (uint8_t kind = 0; kind < kMapKindCount; ++kind)
-        {
-            m_flags &= ~kMaterialKindBits[slot][kind].flags;
-            m_flags2 &= ~kMaterialKindBits[slot][kind].flags2;
-        }
-    }
+        ClearMaterialKinds(m_flags, m_flags2, slot);
     m_flags2 |= flags2 & kFlag2EffectMap0Textureless;
     if (!file.HasOverrun())
         LoadMaps(file, flags, flags2);
@@ -416,11 +416,7 @@ void GFXMaterial::GetSavedFlags(uint32_t& flags, uint32_t& flags2, uint8_t kinds
         kinds[slot] = m_maps[slot]                         ? GetMapKind(slot)
                       : m_missingMapNames[slot].IsEmpty() ? uint8_t(kMapKindCount)
                                                           : m_missingMapKinds[slot];
-        for (uint8_t kind = 0; kind < kMapKindCount; ++kind)
-        {
-            flags &= ~kMaterialKindBits[slot][kind].flags;
-            flags2 &= ~kMaterialKindBits[slot][kind].flags2;
-        }
+        ClearMaterialKinds(flags, flags2, slot);
         if (kinds[slot] == kMapKindCount)
             continue;
         flags |= kMaterialKindBits[slot][kinds[slot]].flags;
