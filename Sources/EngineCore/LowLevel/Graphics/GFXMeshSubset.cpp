@@ -900,7 +900,10 @@ bool GFXMeshSubset::BuildExpandedBuffers()
         return true;
     }
     if (!IndicesFitVertices(m_indexBuffer))
+    {
+        DropExpandedBuffers();
         return false;
+    }
     const uint32_t count = m_indexBuffer->indexCount;
     // A buffer of the right size and format is kept, but always refilled, so
     // that it never shows older vertices.
@@ -911,12 +914,19 @@ bool GFXMeshSubset::BuildExpandedBuffers()
         expanded = SubsetNewVertexBuffer(model, count);
         return expanded != nullptr;
     };
+    // A failed creation leaves a slot empty: the bit must not outlive it.
     if (!ensure(m_expandedVertexBuffer, m_vertexBuffer))
+    {
+        DropExpandedBuffers();
         return false;
+    }
     if (!m_tangentBuffer)
         ReplaceReference(m_expandedTangentBuffer, nullptr);
     else if (!ensure(m_expandedTangentBuffer, m_tangentBuffer))
+    {
+        DropExpandedBuffers();
         return false;
+    }
     std::pair<GFXVertexBuffer*, GFXVertexBuffer*> fills[2] = {{m_vertexBuffer, m_expandedVertexBuffer},
                                                               {m_tangentBuffer, m_expandedTangentBuffer}};
     for (auto& fill : fills)

@@ -134,8 +134,9 @@ public:
     bool MorphVertices(const GFXMeshSubset* base, const GFXMeshSubset* target, float factor, bool positions,
                        bool normals, bool tangents, float maxDistance);
     // One vertex per index (the vertex buffer itself when unindexed); sets
-    // kFlagExpandedBuffers. A subset without vertices drops its expanded
-    // buffers and the bit, and fails.
+    // kFlagExpandedBuffers. Any failure (no vertices, indices past them, a
+    // buffer that cannot be made or locked) drops the expanded buffers and
+    // the bit.
     bool BuildExpandedBuffers();
     void UpdateDegenerateFlag();
     bool CreateCullingTree(uint32_t trianglesPerLeaf);

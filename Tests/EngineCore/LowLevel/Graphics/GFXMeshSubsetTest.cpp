@@ -1,6 +1,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
 
 #include "EngineCore/LowLevel/Core/CRC32.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXCullingTree.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 
@@ -304,6 +305,39 @@ TEST_F(GFXMeshSubsetTest, ExpandedBuffersFollowTheVerticesWhenRebuilt)
     ASSERT_TRUE(subset.BuildExpandedBuffers());
     EXPECT_EQ(Position(subset.GetExpandedVertexBuffer(), 0), Vector3(0, 7, 0));
     EXPECT_NE(subset.GetFlags() & GFXMeshSubset::kFlagExpandedBuffers, 0u);
+}
+
+// A rebuild that failed after dropping the old expanded buffer left the bit
+// set over an empty slot, for a draw to follow.
+TEST_F(GFXMeshSubsetTest, AFailedRebuildLeftTheExpandedBitOverNoBuffer)
+{
+    const uint32_t expandedBit = GFXMeshSubset::kFlagExpandedBuffers;
+    const struct
+    {
+        const char* name;
+        std::vector<uint32_t> indices;
+        bool failAllocations;
+    } cases[] = {
+        {"no buffer can be made", {0, 1, 2, 2, 1, 0}, true},
+        {"an index past the vertices", {0, 1, 3}, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GFXMeshSubset subset;
+        Fill(subset, 1, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {2, 1, 0});
+        ASSERT_TRUE(subset.BuildExpandedBuffers());
+        GFXIndexBuffer* indices = NewIndices(c.indices);
+        subset.SetIndexBuffer(indices);
+        indices->Release();
+        if (c.failAllocations)
+            Memory::FailAllocationsAfter(0);
+        const bool built = subset.BuildExpandedBuffers();
+        Memory::FailAllocationsAfter(-1);
+        EXPECT_FALSE(built);
+        EXPECT_EQ(subset.GetExpandedVertexBuffer(), nullptr);
+        EXPECT_EQ(subset.GetFlags() & expandedBit, 0u);
+    }
 }
 
 TEST_F(GFXMeshSubsetTest, CopyIsDeepAndLeavesLODsAndTheTreeBehind)
