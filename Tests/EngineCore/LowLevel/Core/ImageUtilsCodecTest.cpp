@@ -451,9 +451,9 @@ TEST(ImageUtilsPVRTest, ImagesSmallerThanTwoBlocksDecodeThroughAPaddedBlock)
     }
 }
 
-// The table halved bits per pixel with a floor of 32 bytes, so a 16 x 4
-// level at 4 bpp (4 x 1 blocks, padded to 4 x 2) was read as 32 bytes.
-TEST(ImageUtilsPVRTest, SmallNonSquareLevelsWereUndercountedByTheLevelSizeTable)
+// The size the readers and the upload step through a chain by: at least two
+// blocks a side, so a 16 x 4 level at 4 bpp (4 x 1 blocks) takes 64 bytes.
+TEST(ImageUtilsPVRTest, LevelSizesCountAtLeastTwoBlocksASide)
 {
     struct Case
     {

@@ -546,9 +546,9 @@ Bytes ReadTextureLevel(const GFXTexture* texture, uint32_t level, uint32_t width
     return pixels;
 }
 
-// Levels after a small non-square one were read at the wrong offset when a
-// 16 x 4 level at 4 bpp was taken for 32 bytes instead of 64.
-TEST_F(GFXTextureFilesTest, PVRTCLevelsAfterASmallNonSquareOneWereReadAtTheWrongOffset)
+// A decoded chain went up with levels resampled from level 0 instead of the
+// file's own; each level, past the small non-square ones, shows its own bytes.
+TEST_F(GFXTextureFilesTest, DecodedPVRTCLevelsWereResampledFromTheFirstInsteadOfRead)
 {
     for (bool twoBits : {false, true})
     {

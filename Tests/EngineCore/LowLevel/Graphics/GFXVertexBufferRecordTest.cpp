@@ -239,9 +239,9 @@ TEST_F(GFXVertexBufferRecordTest, CoordinatesWhoseRangeIsNotFiniteWereQuantisedT
     }
 }
 
-// Normals that were not finite went through a float-to-integer conversion
-// (undefined for NaN) when the record was quantised, without a word.
-TEST_F(GFXVertexBufferRecordTest, NormalsThatAreNotFiniteReachedTheQuantisersIntegerConversion)
+// Normal components that were not finite were saved without a word, an
+// infinite one as a full-length axis.
+TEST_F(GFXVertexBufferRecordTest, NormalsThatAreNotFiniteWereSavedWithoutAWarning)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     GFXVertexBuffer* b = New(1, 3);
