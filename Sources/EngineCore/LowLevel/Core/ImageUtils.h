@@ -23,11 +23,12 @@ class String;
 class ImageUtils
 {
 public:
-    // DDS pixel formats ParseDDSHeader reports.
+    // DDS pixel formats ParseDDSHeader reports. Uncompressed data is named by
+    // the layout DecodeDDS writes (R, G, B, A), not the file's B, G, R, A.
     enum DDSFormat : uint32_t
     {
         kDDSFormatRGB = 1,
-        kDDSFormatRGBA = 7,
+        kDDSFormatRGBA = 3,
         kDDSFormatDXT1 = 11,
         kDDSFormatDXT3 = 12,
         kDDSFormatDXT5 = 13
@@ -135,7 +136,8 @@ public:
                           uint32_t destinationSize);
 
     // Width, height, bytes per pixel (3 or 4), format (18 to 21, or 0) and
-    // levels of a PVR file in memory.
+    // levels of a PVR file in memory, base level included, as
+    // GFXTexture::LoadPVR counts them for either header layout.
     static bool ParsePVRHeader(const uint8_t* data, uint32_t size, uint32_t& width, uint32_t& height,
                                uint32_t& bytesPerPixel, uint32_t& format, uint32_t& mipLevelCount);
     // Level 0 of a PVRTC file into RGB or RGBA pixels (as ParsePVRHeader's
@@ -149,6 +151,9 @@ public:
     // False when a temporary block cannot be allocated.
     static bool DecompressPVRTC(const uint8_t* data, bool twoBitsPerPixel, uint32_t width, uint32_t height,
                                 uint8_t* destination);
+    // Bytes of one PVRTC level: 8 per block, at least two blocks a side, so
+    // a 16 x 4 level at 4 bpp takes 64. The upload, the decoder and the
+    // readers' size checks all step through a chain by it.
     static uint64_t GetPVRTCLevelSize(uint32_t width, uint32_t height, bool twoBitsPerPixel);
 
     // A DDS file in memory into RGB (24-bit, DXT1) or RGBA (32-bit, DXT3,

@@ -308,7 +308,8 @@ bool ImageUtils::ParsePVRHeader(const uint8_t* data, uint32_t size, uint32_t& wi
     bool two = p == kPVRLegacy2 || p == kPVRLegacy2b, four = p == kPVRLegacy4 || p == kPVRLegacy4b;
     format = two ? (container.alpha ? 20 : 18) : four ? (container.alpha ? 21 : 19) : 0;
     bytesPerPixel = container.alpha ? 4 : 3;
-    mipLevelCount = container.levels > 1 ? container.levels - 1 : 1;
+    // The stored count leaves out the base level; the loader counts it too.
+    mipLevelCount = container.levels;
     return true;
 }
 

@@ -49,6 +49,16 @@ bool MaterialHasKind(uint32_t flags, uint32_t flags2, uint8_t slot, uint8_t kind
     return (flags & bit.flags) || (flags2 & bit.flags2);
 }
 
+// Leaves the slot without any kind; kind may then be set again over it.
+void ClearMaterialKinds(uint32_t& flags, uint32_t& flags2, uint8_t slot)
+{
+    for (uint8_t kind = 0; kind < GFXMaterial::kMapKindCount; ++kind)
+    {
+        flags &= ~kMaterialKindBits[slot][kind].flags;
+        flags2 &= ~kMaterialKindBits[slot][kind].flags2;
+    }
+}
+
 GFXDevice* MaterialDevice()
 {
     Kernel* kernel = Kernel::GetInstance();
@@ -132,6 +142,8 @@ uint8_t GFXMaterial::GetMapKind(uint8_t slot) const
 // The one rule of every map setter.
 void GFXMaterial::SetMap(uint8_t slot, uint8_t kind, Resource* resource)
 {
+    m_missingMapNames[slot].Empty();
+    m_missingMapKinds[slot] = kMapKindCount;
     const uint8_t held = GetMapKind(slot);
     if (m_maps[slot] && held != kind && held != kMapKindCount)
         SetMap(slot, held, nullptr);
@@ -144,11 +156,7 @@ void GFXMaterial::SetMap(uint8_t slot, uint8_t kind, Resource* resource)
     m_maps[slot] = resource;
     if (resource)
         resource->AddRef();
-    for (uint8_t k = 0; k < kMapKindCount; ++k)
-    {
-        m_flags &= ~kMaterialKindBits[slot][k].flags;
-        m_flags2 &= ~kMaterialKindBits[slot][k].flags2;
-    }
+    ClearMaterialKinds(m_flags, m_flags2, slot);
     if (slot == kMapEffect0)
         m_flags2 &= ~kFlag2EffectMap0Textureless;
     if (resource)
@@ -244,11 +252,20 @@ void GFXMaterial::LoadMap(File& file, uint8_t slot, uint8_t kind, bool fetch, bo
     file.ReadString(name);
     if (file.HasOverrun())
         return;
+    // The slot stays empty; the name is kept for the next save.
+    auto keepName = [&] {
+        if (!name.IsEmpty() && !m_maps[slot])
+        {
+            m_missingMapNames[slot] = name;
+            m_missingMapKinds[slot] = kind;
+        }
+    };
     if (!fetch)
     {
         if (warnSkipped)
             Log::WarningF(kLogCategoryLoadSave, "Did not load %s '%s' (multitexture not supported)",
                           kMaterialKindNames[kind], name.GetBuffer());
+        keepName();
         return;
     }
     String path(Kernel::GetInstance()->GetResourceLoadingPath());
@@ -259,6 +276,7 @@ void GFXMaterial::LoadMap(File& file, uint8_t slot, uint8_t kind, bool fetch, bo
     if (!resource)
     {
         Log::WarningF(kLogCategoryLoadSave, "Could not load %s : '%s'", kMaterialKindNames[kind], name.GetBuffer());
+        keepName();
         return;
     }
     SetMap(slot, kind, resource);
@@ -273,6 +291,8 @@ void GFXMaterial::LoadMaps(File& file, uint32_t flags, uint32_t flags2)
     const bool programmable = device && device->CanUseFragmentPrograms();
     for (uint8_t slot = 0; slot < kMapSlotCount; ++slot)
     {
+        m_missingMapNames[slot].Empty();
+        m_missingMapKinds[slot] = kMapKindCount;
         const bool fetch = slot == kMapEffect0 || (slot == kMapEffect1 ? combiners : programmable);
         for (uint8_t kind = 0; kind < kMapKindCount && !file.HasOverrun(); ++kind)
         {
@@ -354,13 +374,7 @@ bool GFXMaterial::Load()
     m_flags = flags;
     m_flags2 = flags2;
     for (uint8_t slot = 0; slot < kMapSlotCount; ++slot)
-    {
-        for (uint8_t kind = 0; kind < kMapKindCount; ++kind)
-        {
-            m_flags &= ~kMaterialKindBits[slot][kind].flags;
-            m_flags2 &= ~kMaterialKindBits[slot][kind].flags2;
-        }
-    }
+        ClearMaterialKinds(m_flags, m_flags2, slot);
     m_flags2 |= flags2 & kFlag2EffectMap0Textureless;
     if (!file.HasOverrun())
         LoadMaps(file, flags, flags2);
@@ -393,15 +407,44 @@ bool GFXMaterial::Reload()
     return Load() && OnReloaded();
 }
 
+void GFXMaterial::GetSavedFlags(uint32_t& flags, uint32_t& flags2, uint8_t kinds[kMapSlotCount]) const
+{
+    flags = m_flags;
+    flags2 = m_flags2;
+    for (uint8_t slot = 0; slot < kMapSlotCount; ++slot)
+    {
+        kinds[slot] = m_maps[slot]                         ? GetMapKind(slot)
+                      : m_missingMapNames[slot].IsEmpty() ? uint8_t(kMapKindCount)
+                                                          : m_missingMapKinds[slot];
+        ClearMaterialKinds(flags, flags2, slot);
+        if (kinds[slot] == kMapKindCount)
+            continue;
+        flags |= kMaterialKindBits[slot][kinds[slot]].flags;
+        flags2 |= kMaterialKindBits[slot][kinds[slot]].flags2;
+    }
+    if (!m_effectMap0Params)
+        flags &= ~kFlagEffectMap0Params;
+    if (!m_effectMap1Params)
+        flags &= ~kFlagEffectMap1Params;
+}
+
 bool GFXMaterial::Save(const String& path)
 {
+    uint32_t flags, flags2;
+    uint8_t kinds[kMapSlotCount];
+    GetSavedFlags(flags, flags2, kinds);
+    // A reader would take the next bytes for what such a bit promises.
+    if ((m_flags & ~flags) || (m_flags2 & ~flags2))
+        Log::WarningF(kLogCategoryLoadSave,
+                      "Material '%s' has flags 0x%08X, 0x%08X without the maps or records they name; saved cleared",
+                      GetName().GetBuffer(), m_flags & ~flags, m_flags2 & ~flags2);
     File file;
     if (!BeginSave(file, kFileVersion, path))
         return false;
     file.WriteUInt8(m_shadingMode);
     for (uint32_t i = 0; i < 4; ++i)
         file.WriteFloat(m_factors[i]);
-    file.WriteUInt32(m_flags).WriteUInt32(m_flags2);
+    file.WriteUInt32(flags).WriteUInt32(flags2);
     for (GFXColor color : m_colors)
         WriteMaterialColor(file, color);
     file.WriteUInt8(m_shininess).WriteUInt8(m_opacity).WriteUInt8(m_sortBias).WriteUInt8(m_extraByte0);
@@ -409,11 +452,11 @@ bool GFXMaterial::Save(const String& path)
     file.WriteUInt8(m_combineMode0).WriteUInt8(m_combineMode1);
     for (uint8_t slot = 0; slot < kMapSlotCount; ++slot)
     {
-        if (m_maps[slot] && GetMapKind(slot) != kMapKindCount)
-            file.WriteString(m_maps[slot]->GetName());
+        if (kinds[slot] != kMapKindCount)
+            file.WriteString(m_maps[slot] ? m_maps[slot]->GetName() : m_missingMapNames[slot]);
     }
-    const EffectMapParams* records[2] = {(m_flags & kFlagEffectMap0Params) ? m_effectMap0Params : nullptr,
-                                         (m_flags & kFlagEffectMap1Params) ? m_effectMap1Params : nullptr};
+    const EffectMapParams* records[2] = {(flags & kFlagEffectMap0Params) ? m_effectMap0Params : nullptr,
+                                         (flags & kFlagEffectMap1Params) ? m_effectMap1Params : nullptr};
     for (const EffectMapParams* params : records)
     {
         if (!params)

@@ -105,10 +105,15 @@ public:
     bool Load() override;
     // Empties every slot and parameter record, then loads.
     bool Reload() override;
+    // Writes version 22. Kind and record bits follow what is written: a map
+    // that could not be loaded is written under its name and kind as read,
+    // and a bit whose map or parameter record is missing is written cleared
+    // with a warning.
     bool Save(const String& path) override;
 
     // Map setters: null empties the slot and clears all its kind bits; the
-    // resource already there under the same kind changes nothing.
+    // resource already there under the same kind changes nothing. Either way
+    // the name of a map the file named but that could not be had is forgotten.
     void SetEffectMap0Texture(GFXTexture* texture);
     void SetEffectMap0TextureClip(GFXTextureClip* clip);
     void SetEffectMap0RenderMap(GFXRenderMap* map);
@@ -205,6 +210,8 @@ private:
     void LoadMaps(File& file, uint32_t flags, uint32_t flags2);
     void LoadMap(File& file, uint8_t slot, uint8_t kind, bool fetch, bool warnSkipped);
     void LoadParams(File& file, uint8_t version, EffectMapParams*& params, uint32_t flag);
+    // The flag words as saved and the map kind written for each slot.
+    void GetSavedFlags(uint32_t& flags, uint32_t& flags2, uint8_t kinds[kMapSlotCount]) const;
 
     uint32_t m_flags = kFlagDepthWrite;
     uint32_t m_flags2 = kFlag2Default | kFlag2DepthTest;
@@ -219,6 +226,10 @@ private:
     GFXColor m_colors[kColorSlotCount] = {0x000000FF, 0x3F3F3FFF, 0x7F7F7FFF, 0x000000FF};
     GFXColor m_fresnel = 0;
     Resource* m_maps[kMapSlotCount] = {nullptr, nullptr, nullptr, nullptr};
+    // Per empty slot, the map the file named that could not be had (missing,
+    // or not fetched on this device) and its kind, so a save writes it back.
+    String m_missingMapNames[kMapSlotCount];
+    uint8_t m_missingMapKinds[kMapSlotCount] = {kMapKindCount, kMapKindCount, kMapKindCount, kMapKindCount};
     EffectMapParams* m_effectMap0Params = nullptr;
     EffectMapParams* m_effectMap1Params = nullptr;
     float m_factors[kFactorCount] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};

@@ -86,6 +86,7 @@ void GFXMesh::SetSkinned(bool skinned)
 
 void GFXMesh::SetSkeleton(GFXSkeleton* skeleton)
 {
+    m_missingSkeletonName.Empty();
     if (skeleton == m_skeleton)
         return;
     ReplaceReference(m_skeleton, skeleton);
@@ -152,6 +153,7 @@ bool GFXMesh::Copy(const GFXMesh* source)
         copied = subset && subset->Copy(source->m_subsets[i]) && copied;
     }
     SetSkeleton(source->m_skeleton);
+    m_missingSkeletonName = source->m_missingSkeletonName;
     // The skinned bit is carried even when the source names no skeleton.
     m_meshFlags = (m_meshFlags & ~kMeshFlagSkinned) | (source->m_meshFlags & kMeshFlagSkinned);
     return copied;
@@ -184,6 +186,7 @@ bool GFXMesh::Load()
             break;
         subset->Load(file, version, GetName().GetBuffer());
     }
+    m_missingSkeletonName.Empty();
     String skeletonName;
     if (m_meshFlags & kMeshFlagSkinned)
         file.ReadString(skeletonName);
@@ -204,6 +207,7 @@ bool GFXMesh::Load()
         else
         {
             m_meshFlags &= ~kMeshFlagSkinned;
+            m_missingSkeletonName = skeletonName;
             Log::Warning(kLogCategoryLoadSave, "Could not load skeleton");
         }
     }
@@ -233,7 +237,10 @@ bool GFXMesh::Save(const String& path)
     File file;
     if (!BeginSave(file, kFileVersion, path))
         return false;
-    file.WriteUInt32(m_meshFlags);
+    // A skeleton that could not be loaded is still named, as the file had it.
+    const bool namesMissing = !m_skeleton && !m_missingSkeletonName.IsEmpty();
+    const uint32_t flags = namesMissing ? m_meshFlags | kMeshFlagSkinned : m_meshFlags;
+    file.WriteUInt32(flags);
     UpdateBoundingVolumes();
     file.WriteVector3(m_sphere.center).WriteFloat(m_sphere.radius);
     file.WriteVector3(m_box.min).WriteVector3(m_box.max);
@@ -247,8 +254,10 @@ bool GFXMesh::Save(const String& path)
             return false;
         }
     }
-    if (m_meshFlags & kMeshFlagSkinned)
-        file.WriteString(m_skeleton ? m_skeleton->GetName() : String());
+    // A skinned mesh without a skeleton (an empty name in its file) writes
+    // an empty name.
+    if (flags & kMeshFlagSkinned)
+        file.WriteString(m_skeleton ? m_skeleton->GetName() : m_missingSkeletonName);
     return EndSave(file);
 }
 

@@ -57,7 +57,8 @@ public:
     bool IsSkinned() const { return (m_meshFlags & kMeshFlagSkinned) != 0; }
     void SetSkinned(bool skinned);
     // Null without one; the mesh holds one reference on it. Setting one binds
-    // every subset's joints to it.
+    // every subset's joints to it. Either way the name of a skeleton the file
+    // named but that could not be loaded is forgotten.
     GFXSkeleton* GetSkeleton() const { return m_skeleton; }
     void SetSkeleton(GFXSkeleton* skeleton);
 
@@ -76,6 +77,9 @@ private:
     Box m_box;
     Array<GFXMeshSubset*, kMemCategoryMeshes> m_subsets;
     GFXSkeleton* m_skeleton = nullptr;
+    // The skeleton the file named when it could not be loaded: saved back
+    // (with the skinned bit) so that one missing file does not drop it.
+    String m_missingSkeletonName;
 };
 
 } // namespace EngineCore

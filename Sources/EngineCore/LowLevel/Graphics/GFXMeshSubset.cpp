@@ -467,6 +467,9 @@ bool GFXMeshSubset::Copy(const GFXMeshSubset* source)
     m_expandedTangentBuffer = copyExpanded(source->m_expandedTangentBuffer, source->m_tangentBuffer, m_tangentBuffer);
     if (!m_indexBuffer)
         m_flags &= ~kFlagIndexed;
+    // Set only over buffers that were made: a draw follows the bit.
+    if (!m_expandedVertexBuffer)
+        m_flags &= ~kFlagExpandedBuffers;
     return copied;
 }
 
@@ -884,6 +887,11 @@ bool GFXMeshSubset::MorphVertices(const GFXMeshSubset* base, const GFXMeshSubset
 
 bool GFXMeshSubset::BuildExpandedBuffers()
 {
+    if (!m_vertexBuffer)
+    {
+        DropExpandedBuffers();
+        return false;
+    }
     if (!m_indexBuffer)
     {
         ReplaceReference(m_expandedVertexBuffer, m_vertexBuffer);
@@ -891,8 +899,11 @@ bool GFXMeshSubset::BuildExpandedBuffers()
         m_flags |= kFlagExpandedBuffers;
         return true;
     }
-    if (!m_vertexBuffer || !IndicesFitVertices(m_indexBuffer))
+    if (!IndicesFitVertices(m_indexBuffer))
+    {
+        DropExpandedBuffers();
         return false;
+    }
     const uint32_t count = m_indexBuffer->indexCount;
     // A buffer of the right size and format is kept, but always refilled, so
     // that it never shows older vertices.
@@ -903,12 +914,19 @@ bool GFXMeshSubset::BuildExpandedBuffers()
         expanded = SubsetNewVertexBuffer(model, count);
         return expanded != nullptr;
     };
+    // A failed creation leaves a slot empty: the bit must not outlive it.
     if (!ensure(m_expandedVertexBuffer, m_vertexBuffer))
+    {
+        DropExpandedBuffers();
         return false;
+    }
     if (!m_tangentBuffer)
         ReplaceReference(m_expandedTangentBuffer, nullptr);
     else if (!ensure(m_expandedTangentBuffer, m_tangentBuffer))
+    {
+        DropExpandedBuffers();
         return false;
+    }
     std::pair<GFXVertexBuffer*, GFXVertexBuffer*> fills[2] = {{m_vertexBuffer, m_expandedVertexBuffer},
                                                               {m_tangentBuffer, m_expandedTangentBuffer}};
     for (auto& fill : fills)

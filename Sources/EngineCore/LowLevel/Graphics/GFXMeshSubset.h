@@ -133,6 +133,10 @@ public:
     // maximum distance above 0 caps how far positions move.
     bool MorphVertices(const GFXMeshSubset* base, const GFXMeshSubset* target, float factor, bool positions,
                        bool normals, bool tangents, float maxDistance);
+    // One vertex per index (the vertex buffer itself when unindexed); sets
+    // kFlagExpandedBuffers. Any failure (no vertices, indices past them, a
+    // buffer that cannot be made or locked) drops the expanded buffers and
+    // the bit.
     bool BuildExpandedBuffers();
     void UpdateDegenerateFlag();
     bool CreateCullingTree(uint32_t trianglesPerLeaf);

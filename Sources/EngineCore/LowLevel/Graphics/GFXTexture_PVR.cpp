@@ -126,9 +126,11 @@ bool GFXTexture::LoadPowerVRFile(const String& fileName, bool etc)
             width = width > 1 ? width / 2 : 1;
             height = height > 1 ? height / 2 : 1;
         }
+        // The file's own levels go up as decoded: software levels resampled
+        // from level 0 would replace them.
+        const uint32_t usage = levels > 1 ? kUsageCompressible | kUsageUploadAsIs : kUsageCompressible;
         if (created)
-            created = Create(kFormatRGBA, 0, kUsageCompressible, container.width, container.height, 1, pixels, levels,
-                             0);
+            created = Create(kFormatRGBA, 0, usage, container.width, container.height, 1, pixels, levels, 0);
         if (pixels)
             Memory::Free(pixels, bytes);
     }

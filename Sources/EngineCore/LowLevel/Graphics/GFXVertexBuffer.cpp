@@ -229,11 +229,18 @@ uint16_t QuantizeVertexUV(float value, const VertexUVRange& range, int c)
     return static_cast<uint16_t>(q >= 65535.0f ? 65535.0f : q);
 }
 
-int16_t QuantizeVertexNormal(float value)
+// A component that is not finite has no direction to keep: it is written as
+// 0 and counted in nonFinite.
+int16_t QuantizeVertexNormal(float value, uint32_t& nonFinite)
 {
+    if (!std::isfinite(value))
+    {
+        ++nonFinite;
+        return 0;
+    }
     const float q = VertexRoundHalfDown(value * 32767.0f);
     if (!(q > -32767.0f))
-        return q == q ? -32767 : 0;
+        return -32767;
     return static_cast<int16_t>(q >= 32767.0f ? 32767.0f : q);
 }
 
@@ -657,12 +664,13 @@ bool GFXVertexBuffer::WriteQuantizedData(File& file)
             file.WriteVector2(Vector2(ranges[set].minimum[0], ranges[set].minimum[1]))
                 .WriteVector2(Vector2(ranges[set].extent[0], ranges[set].extent[1]));
     }
+    uint32_t nonFinite = 0;
     for (uint32_t v = 0; v < vertexCount; ++v)
     {
         const uint8_t* vertex = memory + v * stride;
         file.WriteBytes(vertex + positionOffset, 4, 3);
         for (int c = 0; c < 3; ++c)
-            file.WriteInt16(QuantizeVertexNormal(ReadVertexFloat(vertex + normalOffset + c * 4)));
+            file.WriteInt16(QuantizeVertexNormal(ReadVertexFloat(vertex + normalOffset + c * 4), nonFinite));
         for (int set = 0; set < 2; ++set)
         {
             if (!HasVertexAttribute(uvOffsets[set]))
@@ -671,6 +679,9 @@ bool GFXVertexBuffer::WriteQuantizedData(File& file)
                 file.WriteUInt16(QuantizeVertexUV(ReadVertexFloat(vertex + uvOffsets[set] + c * 4), ranges[set], c));
         }
     }
+    if (nonFinite)
+        Log::WarningF(kLogCategoryLoadSave, "A vertex buffer of %u vertices holds %u normal components that are not "
+                      "finite; they are saved as 0", vertexCount, nonFinite);
     return true;
 }
 

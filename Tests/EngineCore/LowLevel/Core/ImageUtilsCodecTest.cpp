@@ -206,6 +206,21 @@ TEST(ImageUtilsDDSDecodeTest, UncompressedLayoutsSwapToRGBOrder)
     EXPECT_EQ(out, (Bytes{30, 20, 10, 40}));
 }
 
+// The header named 32-bit data ARGB while the decode wrote R, G, B, A: a red
+// pixel converted by the reported format came out blue.
+TEST(ImageUtilsDDSDecodeTest, ThirtyTwoBitDataWasReportedInAnotherChannelOrderThanDecoded)
+{
+    Bytes file = DDSFile(1, 1, 0x41, "", 32, {0, 0, 255, 255}); // B, G, R, A: opaque red
+    uint32_t width, height, bytesPerPixel, format, levels;
+    ASSERT_TRUE(ImageUtils::ParseDDSHeader(file.data(), static_cast<uint32_t>(file.size()), width, height,
+                                           bytesPerPixel, format, levels));
+    Bytes pixel(bytesPerPixel);
+    ASSERT_TRUE(ImageUtils::DecodeDDS(file.data(), static_cast<uint32_t>(file.size()), pixel.data(), bytesPerPixel));
+    Bytes rgb(3);
+    ASSERT_TRUE(ImageUtils::ConvertPixels(1, 1, pixel.data(), format, rgb.data(), ImageUtils::kImageFormatRGB));
+    EXPECT_EQ(rgb, (Bytes{255, 0, 0})) << "format " << format;
+}
+
 // A baseline JPEG from the engine's own encoder.
 Bytes EncodeJPG(uint32_t width, uint32_t height, const Bytes& pixels)
 {
@@ -363,7 +378,7 @@ TEST(ImageUtilsPVRTest, HeadersOfBothLayoutsAndByteOrders)
     } cases[] = {
         {"version 3", PVR3(3, 16, 8, 9, 0, Bytes(8, 0)), 4, 21, 9},
         {"version 3, other byte order", PVR3(0, 16, 8, 2, 12, Bytes(8, 0), true), 3, 18, 2},
-        {"legacy 2 bpp with alpha", PVRLegacy(0x18, 32, 32, 8, true, Bytes(8, 0)), 4, 20, 8},
+        {"legacy 2 bpp with alpha: 8 below the base level", PVRLegacy(0x18, 32, 32, 8, true, Bytes(8, 0)), 4, 20, 9},
         {"legacy 4 bpp", PVRLegacy(0x0D, 32, 32, 0, false, Bytes(8, 0)), 3, 19, 1},
     };
     for (const Case& c : cases)
@@ -434,6 +449,24 @@ TEST(ImageUtilsPVRTest, ImagesSmallerThanTwoBlocksDecodeThroughAPaddedBlock)
             EXPECT_EQ(Bytes(out.begin() + p * 4, out.begin() + p * 4 + 4), (Bytes{0, 255, 0, 255})) << p;
         EXPECT_EQ(out[16], 0xAB) << "nothing written past the 2 x 2 image";
     }
+}
+
+// The size the readers and the upload step through a chain by: at least two
+// blocks a side, so a 16 x 4 level at 4 bpp (4 x 1 blocks) takes 64 bytes.
+TEST(ImageUtilsPVRTest, LevelSizesCountAtLeastTwoBlocksASide)
+{
+    struct Case
+    {
+        uint32_t width, height;
+        bool twoBits;
+        uint64_t bytes;
+    } cases[] = {
+        {8, 8, false, 32},   {16, 4, false, 64}, {32, 8, false, 128}, {4, 1, false, 32},  {1, 1, false, 32},
+        {64, 64, false, 2048}, {16, 4, true, 32}, {32, 8, true, 64},   {64, 4, true, 128}, {8, 32, true, 128},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ImageUtils::GetPVRTCLevelSize(c.width, c.height, c.twoBits), c.bytes)
+            << c.width << " x " << c.height << (c.twoBits ? " at 2 bpp" : " at 4 bpp");
 }
 
 TEST(ImageUtilsPVRTest, DecodePVRChecksSizeDataAndDestination)

@@ -7,6 +7,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXTextureClip.h"
 
 #include "BinaryWriter.h"
+#include "LogCapture.h"
 #include "ResourceFixture.h"
 
 #include <gtest/gtest.h>
@@ -267,6 +268,69 @@ TEST_F(GFXMaterialTest, AVersion22SaveOfALoadedFileIsByteEqual)
     ASSERT_TRUE(material->Reload());
     ASSERT_TRUE(material->Save(String()));
     EXPECT_EQ(ReadHome("Resources/Materials/Round.mat"), file.Bytes());
+}
+
+// A map that could not be had left its slot empty and its kind bit clear,
+// so the next save dropped the name for good.
+TEST_F(GFXMaterialTest, NamesOfMapsThatCouldNotBeLoadedWereDroppedAtTheNextSave)
+{
+    MaterialFile file;
+    // Effect map 0 a texture clip with no file, effect map 1 a texture this
+    // device (no combiners) does not fetch, the normal map a texture.
+    file.flags = 0x20000 | 0x2 | 0x4 | 0x100;
+    file.names = {"Gone", "detail", "bumps"};
+    file.paramRecords = 1;
+    GFXMaterial* material = Load("Kept", file);
+    ASSERT_NE(material, nullptr);
+    EXPECT_TRUE(LoggedIn('W', kLogCategoryLoadSave, "Could not load texture clip : 'Gone'"));
+    EXPECT_EQ(material->GetMap(GFXMaterial::kMapEffect0), nullptr);
+    EXPECT_EQ(material->GetMap(GFXMaterial::kMapEffect1), nullptr);
+    EXPECT_EQ(material->GetFlags() & 0x20002u, 0u) << "an empty slot has no kind bit while loaded";
+    for (int round = 0; round < 2; ++round)
+    {
+        ASSERT_TRUE(material->Save(String())) << round;
+        EXPECT_EQ(ReadHome("Resources/Materials/Kept.mat"), file.Bytes()) << round;
+        ASSERT_TRUE(material->Reload()) << round;
+    }
+    // A map set by a setter replaces the name kept.
+    material->SetEffectMap0Texture(Get<GFXTexture>(kResourceTypeTexture, "fresh"));
+    material->SetEffectMap1Texture(nullptr);
+    ASSERT_TRUE(material->Save(String()));
+    file.flags = 0x1 | 0x4 | 0x100;
+    file.names = {"fresh", "bumps"};
+    EXPECT_EQ(ReadHome("Resources/Materials/Kept.mat"), file.Bytes());
+}
+
+// Bits whose maps or parameter records the material did not hold were
+// written anyway, and a reader took the following bytes for them.
+TEST_F(GFXMaterialTest, FlagsWithoutTheirMapsOrRecordsWereSavedAsIfTheyHadThem)
+{
+    MaterialFile old;
+    old.version = 6;
+    old.flags = 0x300 | 0x80;
+    GFXMaterial* material = Load("Old", old);
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->GetFlags() & 0x300u, 0u) << "a version 6 file has no parameter records";
+    material->SetFlags(material->GetFlags() | 0x300 | 0x8 | 0x40000);
+    LogCapture::Clear();
+    ASSERT_TRUE(material->Save(String()));
+    EXPECT_TRUE(LoggedIn('W', kLogCategoryLoadSave,
+                         "Material 'Old' has flags 0x00040308, 0x00000000 without the maps or records they name; "
+                         "saved cleared"));
+    MaterialFile expected;
+    expected.shadingMode = 2;
+    expected.factors[0] = 1.0f;
+    expected.factors[1] = expected.factors[2] = expected.factors[3] = expected.factors[4] = 1.0f;
+    expected.flags = 0x80 | 0x20;
+    expected.flags2 = 0x1 | 0x80 | 0x100;
+    expected.bytes[0] = 127, expected.bytes[1] = 255, expected.bytes[2] = 127, expected.bytes[3] = 0;
+    expected.bytes[4] = 0, expected.bytes[5] = 0;
+    expected.fresnel = 0;
+    EXPECT_EQ(ReadHome("Resources/Materials/Old.mat"), expected.Bytes());
+    ASSERT_TRUE(material->Reload());
+    EXPECT_EQ(material->GetFlags(), 0xA0u);
+    EXPECT_EQ(material->GetEffectMap0Params(), nullptr);
+    EXPECT_EQ(material->GetColor(GFXMaterial::kColorSpecular), 0x0D0E0F10u);
 }
 
 TEST_F(GFXMaterialTest, ReferencesAreCollectedThroughTheSlots)

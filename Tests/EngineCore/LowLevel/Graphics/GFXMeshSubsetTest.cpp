@@ -1,6 +1,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
 
 #include "EngineCore/LowLevel/Core/CRC32.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXCullingTree.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 
@@ -306,6 +307,39 @@ TEST_F(GFXMeshSubsetTest, ExpandedBuffersFollowTheVerticesWhenRebuilt)
     EXPECT_NE(subset.GetFlags() & GFXMeshSubset::kFlagExpandedBuffers, 0u);
 }
 
+// A rebuild that failed after dropping the old expanded buffer left the bit
+// set over an empty slot, for a draw to follow.
+TEST_F(GFXMeshSubsetTest, AFailedRebuildLeftTheExpandedBitOverNoBuffer)
+{
+    const uint32_t expandedBit = GFXMeshSubset::kFlagExpandedBuffers;
+    const struct
+    {
+        const char* name;
+        std::vector<uint32_t> indices;
+        bool failAllocations;
+    } cases[] = {
+        {"no buffer can be made", {0, 1, 2, 2, 1, 0}, true},
+        {"an index past the vertices", {0, 1, 3}, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GFXMeshSubset subset;
+        Fill(subset, 1, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {2, 1, 0});
+        ASSERT_TRUE(subset.BuildExpandedBuffers());
+        GFXIndexBuffer* indices = NewIndices(c.indices);
+        subset.SetIndexBuffer(indices);
+        indices->Release();
+        if (c.failAllocations)
+            Memory::FailAllocationsAfter(0);
+        const bool built = subset.BuildExpandedBuffers();
+        Memory::FailAllocationsAfter(-1);
+        EXPECT_FALSE(built);
+        EXPECT_EQ(subset.GetExpandedVertexBuffer(), nullptr);
+        EXPECT_EQ(subset.GetFlags() & expandedBit, 0u);
+    }
+}
+
 TEST_F(GFXMeshSubsetTest, CopyIsDeepAndLeavesLODsAndTheTreeBehind)
 {
     GFXMeshSubset source, copy;
@@ -331,6 +365,47 @@ TEST_F(GFXMeshSubsetTest, CopyIsDeepAndLeavesLODsAndTheTreeBehind)
     EXPECT_TRUE(copy.Copy(&copy));
     ASSERT_NE(copy.GetVertexBuffer(), nullptr);
     EXPECT_EQ(Position(copy.GetVertexBuffer(), 2), Vector3(0, 1, 0));
+}
+
+// Bits 0x40 and 0x80 are run-time state: a file that stored them claimed a
+// culling tree and expanded buffers that no one had built.
+TEST_F(GFXMeshSubsetTest, RunTimeFlagsStoredInARecordClaimedStructuresThatWereNeverBuilt)
+{
+    MeshBytes m;
+    SubsetBytes indexed = Skinned(0xC0 | 0x1);
+    indexed.indices = {0, 1, 2};
+    SubsetBytes empty;
+    empty.flags = 0xC0;
+    m.subsets = {indexed, empty};
+    GFXMesh* mesh = Load("claims", MeshFile(10, m));
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->GetSubsetCount(), 2u);
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(i);
+        GFXMeshSubset* subset = mesh->GetSubsetAt(i);
+        EXPECT_EQ(subset->GetFlags() & 0xC0u, 0u);
+        EXPECT_EQ(subset->GetCullingTree(), nullptr);
+        EXPECT_EQ(subset->GetExpandedVertexBuffer(), nullptr);
+        GFXMeshSubset copy;
+        ASSERT_TRUE(copy.Copy(subset));
+        EXPECT_EQ(copy.GetFlags() & 0xC0u, 0u);
+    }
+    // The bits are set only over what was built.
+    GFXMeshSubset* subset = mesh->GetSubsetAt(0);
+    ASSERT_TRUE(subset->BuildExpandedBuffers());
+    ASSERT_TRUE(subset->CreateCullingTree(16));
+    EXPECT_EQ(subset->GetFlags() & 0xC0u, 0xC0u);
+    ASSERT_NE(subset->GetExpandedVertexBuffer(), nullptr);
+    EXPECT_EQ(subset->GetExpandedVertexBuffer()->vertexCount, 3u);
+    GFXIndexBuffer* out = NewIndices({9, 9, 9});
+    EXPECT_TRUE(subset->GetCullingTree()->Query(out));
+    out->Release();
+    GFXMeshSubset bare;
+    EXPECT_FALSE(bare.BuildExpandedBuffers()) << "no vertex buffer to expand";
+    EXPECT_FALSE(bare.CreateCullingTree(16));
+    EXPECT_EQ(bare.GetFlags() & 0xC0u, 0u);
+    mesh->Release();
 }
 
 TEST_F(GFXMeshSubsetTest, CullingTreeKeepsEveryTriangleAndRefusesWhatItCannotHold)

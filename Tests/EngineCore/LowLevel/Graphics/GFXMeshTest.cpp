@@ -1,9 +1,12 @@
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 
+#include "EngineCore/LowLevel/Core/Memory.h"
+
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 
 #include "GFXMeshTestSupport.h"
+#include "LogCapture.h"
 #include "ResourceFixture.h"
 
 #include <gtest/gtest.h>
@@ -206,6 +209,72 @@ TEST_F(GFXMeshTest, MissingSkeletonWarnsAndClearsTheSkinnedBit)
     EXPECT_TRUE(LoggedIn('W', kLogCategoryLoadSave, "Could not load skeleton"));
     EXPECT_FALSE(mesh->IsSkinned());
     mesh->Release();
+}
+
+// The saved skeleton name: the file's last field, after a uint32 count.
+std::string SavedSkeletonName(const std::string& file, size_t length)
+{
+    return file.size() >= length ? file.substr(file.size() - length) : std::string();
+}
+
+// A skeleton that could not be loaded cleared the skinned bit, so the next
+// save dropped its name for good.
+TEST_F(GFXMeshTest, NameOfASkeletonThatCouldNotBeLoadedWasDroppedAtTheNextSave)
+{
+    MeshBytes m;
+    m.flags = 0x1 | 0x30;
+    m.skeleton = "Nowhere";
+    m.subsets = {Triangle({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}})};
+    GFXMesh* mesh = Load("orphan", MeshFile(10, m));
+    ASSERT_NE(mesh, nullptr);
+    for (int round = 0; round < 2; ++round)
+    {
+        EXPECT_EQ(mesh->GetMeshFlags(), 0x30u) << round;
+        ASSERT_TRUE(mesh->Save(String())) << round;
+        const std::string saved = CommandOracle::ReadFile(m_home + "Resources/Meshes/orphan.msh");
+        ASSERT_GT(saved.size(), 12u);
+        EXPECT_EQ(saved[8], '\x31') << "the skinned bit is written back";
+        EXPECT_EQ(SavedSkeletonName(saved, 11), std::string("\x07\0\0\0Nowhere", 11)) << round;
+        ASSERT_TRUE(mesh->Reload()) << round;
+    }
+    // A skeleton cleared by the caller is not named any more.
+    mesh->SetSkeleton(nullptr);
+    ASSERT_TRUE(mesh->Save(String()));
+    const std::string saved = CommandOracle::ReadFile(m_home + "Resources/Meshes/orphan.msh");
+    EXPECT_EQ(saved[8], '\x30');
+    EXPECT_EQ(saved.find("Nowhere"), std::string::npos);
+    mesh->Release();
+}
+
+// A skinned mesh with no skeleton, or with a skeleton of no name, is saved
+// with an empty name and loads back skinned without one and without a word.
+TEST_F(GFXMeshTest, SkinnedMeshesWithoutASkeletonNameSaveAnEmptyName)
+{
+    MeshBytes m;
+    m.flags = 0x1;
+    m.subsets = {Triangle({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}})};
+    GFXMesh* fromFile = Load("anonymous", MeshFile(10, m));
+    ASSERT_NE(fromFile, nullptr);
+    GFXMesh* built = static_cast<GFXMesh*>(m_factory->CreateResource(kResourceTypeMesh, String("built"), false));
+    built->AddSubset();
+    GFXSkeleton* unnamed = Memory::New<GFXSkeleton>(kMemCategoryResources);
+    built->SetSkeleton(unnamed);
+    unnamed->Release();
+    for (GFXMesh* mesh : {fromFile, built})
+    {
+        SCOPED_TRACE(mesh->GetName().GetBuffer());
+        EXPECT_TRUE(mesh->IsSkinned());
+        LogCapture::Clear();
+        ASSERT_TRUE(mesh->Save(String()));
+        const std::string saved =
+            CommandOracle::ReadFile(m_home + "Resources/Meshes/" + mesh->GetName().GetBuffer() + ".msh");
+        EXPECT_EQ(SavedSkeletonName(saved, 4), std::string(4, '\0'));
+        ASSERT_TRUE(mesh->Reload());
+        EXPECT_TRUE(mesh->IsSkinned());
+        EXPECT_EQ(mesh->GetSkeleton(), nullptr);
+        EXPECT_TRUE(LogCapture::Warnings().empty());
+        mesh->Release();
+    }
 }
 
 // Indices past the vertices used to be trusted by draws, deindexing and

@@ -501,6 +501,116 @@ TEST_F(GFXTextureFilesTest, PVRAndETCContainers)
     }
 }
 
+// A PVRTC chain from width x height down to 1 x 1, each level of its own
+// pseudo-random bytes, so that a level read from another offset decodes to
+// other pixels; levelBytes gets each level's size.
+Bytes PVRTCChain(uint32_t width, uint32_t height, bool twoBits, std::vector<size_t>& levelBytes)
+{
+    Bytes chain;
+    uint32_t seed = 12345;
+    for (;;)
+    {
+        levelBytes.push_back(static_cast<size_t>(ImageUtils::GetPVRTCLevelSize(width, height, twoBits)));
+        for (size_t i = 0; i < levelBytes.back(); ++i)
+        {
+            seed = seed * 1103515245u + 12345u;
+            chain.push_back(static_cast<uint8_t>(seed >> 16));
+        }
+        if (width == 1 && height == 1)
+            return chain;
+        width = width > 1 ? width / 2 : 1;
+        height = height > 1 ? height / 2 : 1;
+    }
+}
+
+// The RGBA pixels of one level of a device texture, read through a
+// framebuffer over that level; empty when the driver cannot attach it.
+Bytes ReadTextureLevel(const GFXTexture* texture, uint32_t level, uint32_t width, uint32_t height)
+{
+    GLint previous = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture->GetDeviceHandle(),
+                           static_cast<GLint>(level));
+    Bytes pixels;
+    if (glGetError() == GL_NO_ERROR && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
+    {
+        pixels.assign(static_cast<size_t>(width) * height * 4, 0xAB);
+        glReadPixels(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_RGBA, GL_UNSIGNED_BYTE,
+                     pixels.data());
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
+    glDeleteFramebuffers(1, &fbo);
+    return pixels;
+}
+
+// A decoded chain went up with levels resampled from level 0 instead of the
+// file's own; each level, past the small non-square ones, shows its own bytes.
+TEST_F(GFXTextureFilesTest, DecodedPVRTCLevelsWereResampledFromTheFirstInsteadOfRead)
+{
+    for (bool twoBits : {false, true})
+    {
+        SCOPED_TRACE(twoBits ? "2 bpp" : "4 bpp");
+        std::vector<size_t> levelBytes;
+        const Bytes chain = PVRTCChain(32, 8, twoBits, levelBytes);
+        ASSERT_EQ(levelBytes.size(), 6u) << "32 x 8, 16 x 4, 8 x 2, 4 x 1, 2 x 1, 1 x 1";
+        WriteTexture("chain.pvr", [&] {
+            Bytes file = PVR3Header(twoBits ? 1 : 3, 32, 8, 6, 0);
+            file.insert(file.end(), chain.begin(), chain.end());
+            return file;
+        }());
+        GFXTexture* texture = NewTexture();
+        ASSERT_TRUE(texture->LoadPVR(String(TexturePath("chain.pvr").c_str())));
+        ASSERT_EQ(texture->GetMipLevelCount(), 6u);
+        size_t offset = 0;
+        for (uint32_t level = 0, w = 32, h = 8; level < 6; ++level, w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1)
+        {
+            const Bytes alone(chain.begin() + offset, chain.begin() + offset + levelBytes[level]);
+            offset += levelBytes[level];
+            Bytes expected(static_cast<size_t>(w) * h * 4);
+            ASSERT_TRUE(ImageUtils::DecompressPVRTC(alone.data(), twoBits, w, h, expected.data()));
+            const Bytes read = ReadTextureLevel(texture, level, w, h);
+            if (read.empty())
+            {
+                texture->Release();
+                GTEST_SKIP() << "the driver attaches no level but the first to a framebuffer";
+            }
+            EXPECT_EQ(read, expected) << "level " << level << ", " << w << " x " << h;
+        }
+        texture->Release();
+    }
+}
+
+// The header query gave a legacy file's stored count (levels below the
+// base one) while the loader added the base level.
+TEST_F(GFXTextureFilesTest, LegacyPVRLevelCountsDifferedBetweenTheHeaderQueryAndTheLoad)
+{
+    std::vector<size_t> levelBytes;
+    const Bytes chain = PVRTCChain(32, 8, false, levelBytes);
+    Bytes version3 = PVR3Header(3, 32, 8, 6, 0);
+    version3.insert(version3.end(), chain.begin(), chain.end());
+    Bytes legacy = PVRLegacyFile(0x19, 32, 8, 5, 0);
+    legacy.insert(legacy.end(), chain.begin(), chain.end());
+    PutLE32(legacy, 20, static_cast<uint32_t>(chain.size()));
+    PutLE32(legacy, 40, 0xFF);
+    for (const auto& file : {std::make_pair("v3.pvr", version3), std::make_pair("legacy.pvr", legacy)})
+    {
+        SCOPED_TRACE(file.first);
+        uint32_t width, height, bytesPerPixel, format, levels = 0;
+        ASSERT_TRUE(ImageUtils::ParsePVRHeader(file.second.data(), static_cast<uint32_t>(file.second.size()), width,
+                                               height, bytesPerPixel, format, levels));
+        EXPECT_EQ(format, static_cast<uint32_t>(GFXTexture::kFormatPVRTC4RGBA));
+        EXPECT_EQ(levels, 6u);
+        WriteTexture(file.first, file.second);
+        GFXTexture* texture = NewTexture();
+        ASSERT_TRUE(texture->LoadPVR(String(TexturePath(file.first).c_str())));
+        EXPECT_EQ(texture->GetMipLevelCount(), levels);
+        texture->Release();
+    }
+}
+
 Bytes KTXFile(uint32_t internalFormat, uint32_t side, uint32_t levels, uint32_t keyValueBytes,
               const std::vector<uint32_t>& levelBytes)
 {

@@ -6,6 +6,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "BinaryWriter.h"
 #include "CommandOracle.h"
+#include "LogCapture.h"
 #include "NumpyOracle.h"
 #include "ResourceFixture.h"
 
@@ -236,6 +237,48 @@ TEST_F(GFXVertexBufferRecordTest, CoordinatesWhoseRangeIsNotFiniteWereQuantisedT
         ASSERT_TRUE(LoadFrom(loaded, record));
         EXPECT_EQ(VertexBytes(loaded), VertexBytes(b));
     }
+}
+
+// Normal components that were not finite were saved without a word, an
+// infinite one as a full-length axis.
+TEST_F(GFXVertexBufferRecordTest, NormalsThatAreNotFiniteWereSavedWithoutAWarning)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    GFXVertexBuffer* b = New(1, 3);
+    SetFloats(b, 0, 12, {nan, inf, -inf});
+    SetFloats(b, 1, 12, {0.0f, 0.0f, 1.0f});
+    SetFloats(b, 2, 12, {nan, 1.0f, 0.0f});
+    for (uint32_t v = 0; v < 3; ++v)
+        SetFloats(b, v, 24, {0.25f * v, 0.5f});
+    LogCapture::Clear();
+    const std::string record = Saved(b);
+    ASSERT_EQ(record.size(), 12u + 16 + 3 * 22);
+    EXPECT_EQ(record[11], 1) << "still quantised";
+    EXPECT_EQ(record.substr(12 + 16 + 12, 6), std::string(6, '\0')) << "the first normal written as 0";
+    EXPECT_EQ(LogCapture::Warnings(),
+              std::vector<std::string>{"A vertex buffer of 3 vertices holds 4 normal components that are not finite; "
+                                       "they are saved as 0"})
+        << "one warning for the buffer";
+    GFXVertexBuffer* loaded = New();
+    ASSERT_TRUE(LoadFrom(loaded, record));
+    for (uint8_t c = 0; c < 3; ++c)
+        EXPECT_EQ(FloatAt(loaded, 0, static_cast<uint8_t>(12 + 4 * c)), 0.0f) << int(c);
+    EXPECT_EQ(FloatAt(loaded, 1, 20), 1.0f);
+    EXPECT_EQ(FloatAt(loaded, 2, 16), 1.0f) << "a NaN component leaves the rest of its normal";
+    EXPECT_NEAR(FloatAt(loaded, 2, 24), 0.5f, 1e-6);
+
+    // NaN texture coordinates keep the record raw, bit for bit, without a word.
+    SetFloats(b, 0, 12, {0.0f, 1.0f, 0.0f});
+    SetFloats(b, 2, 12, {0.0f, 1.0f, 0.0f});
+    SetFloats(b, 1, 24, {nan, 0.5f});
+    LogCapture::Clear();
+    const std::string raw = Saved(b);
+    ASSERT_GT(raw.size(), 11u);
+    EXPECT_EQ(raw[11], 0);
+    EXPECT_TRUE(LogCapture::Warnings().empty());
+    GFXVertexBuffer* back = New();
+    ASSERT_TRUE(LoadFrom(back, raw));
+    EXPECT_EQ(VertexBytes(back), VertexBytes(b));
 }
 
 TEST_F(GFXVertexBufferRecordTest, DamagedRecordsAreRefusedAndLeaveTheBufferAsItWas)

@@ -4,6 +4,7 @@
 // framebuffer tables current.
 #include "GLESCheck.h"
 
+#include "EngineCore/LowLevel/Core/ImageUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
@@ -73,7 +74,8 @@ const TextureFormatGL kTextureFormats[] = {
     {32, GL_LUMINANCE, GL_UNSIGNED_BYTE, 1, 0, false},
     {33, GL_ALPHA, GL_UNSIGNED_BYTE, 1, 0, false},
 };
-// PVRTC levels have a floor of 32 bytes.
+// PVRTC data holds at least two blocks a side, so small and non-square
+// levels take more than their bits per pixel: sized as the decoder reads them.
 const struct
 {
     uint8_t format;
@@ -108,9 +110,7 @@ bool DescribeLevel(uint8_t format, uint32_t width, uint32_t height, GLenum& inte
             continue;
         internalFormat = entry.internalFormat;
         type = 0;
-        const uint64_t pixels = static_cast<uint64_t>(width) * height;
-        const uint64_t floor = entry.bitsPerPixel == 2 ? 131 : 65;
-        bytes = pixels > floor ? pixels * entry.bitsPerPixel / 8 : 32;
+        bytes = ImageUtils::GetPVRTCLevelSize(width, height, entry.bitsPerPixel == 2);
         return true;
     }
     return false;
