@@ -23,7 +23,9 @@ namespace EngineCore
 namespace
 {
 
-const uint32_t kProgramNameCapacity = 24;
+// Room for any int the name formats could print, so the compiler can prove
+// no name is cut.
+const uint32_t kProgramNameCapacity = 40;
 const uint32_t kProgramSamplerEntry = GFXDevice::kLinkedVertexUniforms + GFXDevice::kLinkedFragmentUniforms;
 const int32_t kProgramStageFailed = -1;
 
