@@ -1,3 +1,4 @@
+#include "SoundFileBytes.h"
 #include "SoundFixture.h"
 
 #include "EngineCore/LowLevel/Sound/OpenAL/AudioBackend_OpenAL.h"
@@ -23,6 +24,17 @@ bool Logged(char kind, const std::string& text)
 {
     const std::vector<std::string> lines = LogCapture::Texts(kind);
     return std::find(lines.begin(), lines.end(), text) != lines.end();
+}
+
+// The buffer names alive among the first few thousand: this library hands
+// out small indices, so a name left behind shows here.
+std::vector<ALuint> LiveBufferNames()
+{
+    std::vector<ALuint> names;
+    for (ALuint name = 1; name <= 4096; ++name)
+        if (alIsBuffer(name))
+            names.push_back(name);
+    return names;
 }
 
 size_t CountLogged(char kind, const std::string& text)
@@ -334,6 +346,36 @@ TEST_F(SNDDeviceTest, SampleLoadTakesRawVAGWaveAndAUImagesAndNamesWhatItRefuses)
     EXPECT_FALSE(m_device->SampleLoad(id, "null", nullptr, 10, false, 0, 0));
     EXPECT_FALSE(m_device->SampleLoad(id, "empty", wav.data(), 0, false, 0, 0));
     EXPECT_FALSE(m_device->SampleLoad(id, "short", "RIF", 3, false, 0, 0));
+}
+
+TEST_F(SNDDeviceTest, HostileWaveAndAUImagesAreRefusedBeforeTheLoaderAndLeaveNoBufferName)
+{
+    // The loader read past these images, allocated their claimed lengths and
+    // kept a buffer name on each refusal.
+    for (const SoundFileBytes::Named& image : SoundFileBytes::HostileImages())
+    {
+        std::vector<uint8_t> bytes(image.bytes.begin(), image.bytes.end());
+        const std::vector<ALuint> before = LiveBufferNames();
+        LogCapture::Clear();
+        uint32_t id = 7;
+        EXPECT_FALSE(m_device->SampleLoad(id, image.what, bytes.data(), static_cast<uint32_t>(bytes.size()), false, 0,
+                                          0))
+            << image.what;
+        EXPECT_EQ(id, 0u) << image.what;
+        EXPECT_EQ(LogCapture::Warnings(),
+                  std::vector<std::string>{"SND Driver Error : The sound data was corrupt or truncated."})
+            << image.what;
+        EXPECT_EQ(LiveBufferNames(), before) << image.what;
+    }
+
+    // Past the check, a buffer OpenAL refuses to fill (a rate of 0) is
+    // deleted again.
+    const std::vector<ALuint> before = LiveBufferNames();
+    const std::vector<uint8_t> pcm(400, 0x10);
+    uint32_t id = 7;
+    EXPECT_FALSE(m_device->SampleLoad(id, "no rate", pcm.data(), static_cast<uint32_t>(pcm.size()), true, 1, 0));
+    EXPECT_EQ(id, 0u);
+    EXPECT_EQ(LiveBufferNames(), before);
 }
 
 namespace {
