@@ -378,6 +378,23 @@ TEST_F(SNDDeviceTest, HostileWaveAndAUImagesAreRefusedBeforeTheLoaderAndLeaveNoB
     EXPECT_EQ(LiveBufferNames(), before);
 }
 
+TEST_F(SNDDeviceTest, AVAGImageWithATrailingPieceLoadsItsWholeBlocks)
+{
+    // The scratch was 8 x the image size in 32-bit arithmetic; it is now
+    // exactly what the whole blocks decode to, so ASan shows any write past.
+    std::vector<uint8_t> vag(64 + 3 * 16 + 9, 0x35);
+    std::memcpy(vag.data(), "VAGp", 4);
+    for (size_t block = 64; block < 64 + 3 * 16; block += 16)
+    {
+        vag[block] = 0x12;
+        vag[block + 1] = 0;
+    }
+    uint32_t id = 0;
+    ASSERT_TRUE(m_device->SampleLoad(id, "vag", vag.data(), static_cast<uint32_t>(vag.size()), false, 0, 0));
+    EXPECT_NEAR(m_device->SampleGetLength(id), 84.0f / 44100.0f, 1e-7f);
+    m_device->SampleFree(id);
+}
+
 namespace {
 
 // A sound whose background decode never ends.

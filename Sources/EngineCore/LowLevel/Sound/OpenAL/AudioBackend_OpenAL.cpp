@@ -33,8 +33,9 @@ const uint32_t kSessionActivationTries = 100;
 const useconds_t kSessionActivationPause = 500;
 const ALsizei kVAGRate = 44100;
 const uint8_t kMP3FrameByte = 0xFF;
-// OpenAL takes a buffer's rate as a signed 32-bit value.
+// OpenAL takes a buffer's rate and size as signed 32-bit values.
 const uint32_t kMaxALRate = 0x7FFFFFFF;
+const uint32_t kMaxALBufferBytes = 0x7FFFFFFF;
 
 struct ALStreamRecord
 {
@@ -385,11 +386,12 @@ void ALLogSampleLoadError(ALenum error)
 // A VAG image decoded into a new mono buffer; 0 when nothing came.
 ALuint ALLoadVAG(const void* data, uint32_t size)
 {
-    const uint64_t capacity = static_cast<uint64_t>(size) * kVAGOutputFactor;
     Buffer scratch;
-    if (capacity > UINT32_MAX || !scratch.Reserve(static_cast<uint32_t>(capacity)))
-        return 0;
     uint32_t written = 0;
+    // Sized from the whole blocks in 64 bits: 8 x the image size wrapped.
+    const uint64_t capacity = SNDVAGOutputBytes(size);
+    if (capacity == 0 || capacity > kMaxALBufferBytes || !scratch.Reserve(static_cast<uint32_t>(capacity)))
+        return 0;
     SNDDecodeVAG(data, size, static_cast<uint32_t>(capacity), scratch.GetData(), written);
     return written ? ALNewPCMBuffer(1, scratch.GetData(), written, kVAGRate) : 0;
 }
