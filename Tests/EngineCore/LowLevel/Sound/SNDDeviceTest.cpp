@@ -395,6 +395,24 @@ TEST_F(SNDDeviceTest, AVAGImageWithATrailingPieceLoadsItsWholeBlocks)
     m_device->SampleFree(id);
 }
 
+TEST_F(SNDDeviceTest, RawSamplesOfMoreThanTwoChannelsAreRefusedWithAWarning)
+{
+    // Decoded sounds of six channels were loaded as if stereo, interleaved wrongly.
+    const std::vector<int16_t> pcm = SoundFixture::Tone(600, 6, 22050, 440.0, 0.5);
+    const std::vector<ALuint> before = LiveBufferNames();
+    uint32_t id = 7;
+    EXPECT_FALSE(m_device->SampleLoad(id, "six", pcm.data(), static_cast<uint32_t>(pcm.size() * 2), true, 6, 22050));
+    EXPECT_EQ(id, 0u);
+    EXPECT_EQ(LogCapture::Warnings(), std::vector<std::string>{"Too many audio channels (1 or 2 supported)"});
+    EXPECT_EQ(LiveBufferNames(), before);
+    for (uint32_t channels : {1u, 2u})
+    {
+        ASSERT_TRUE(m_device->SampleLoad(id, "fits", pcm.data(), 2400, true, channels, 22050)) << channels;
+        EXPECT_NEAR(m_device->SampleGetLength(id), 1200.0f / channels / 22050.0f, 1e-6f) << channels;
+        m_device->SampleFree(id);
+    }
+}
+
 namespace {
 
 // A sound whose background decode never ends.

@@ -33,6 +33,9 @@ const uint32_t kSessionActivationTries = 100;
 const useconds_t kSessionActivationPause = 500;
 const ALsizei kVAGRate = 44100;
 const uint8_t kMP3FrameByte = 0xFF;
+// OpenAL plays mono and stereo buffers only.
+const uint32_t kMaxALChannels = 2;
+const char* const kTooManyChannelsWarning = "Too many audio channels (1 or 2 supported)";
 // OpenAL takes a buffer's rate and size as signed 32-bit values.
 const uint32_t kMaxALRate = 0x7FFFFFFF;
 const uint32_t kMaxALBufferBytes = 0x7FFFFFFF;
@@ -927,7 +930,15 @@ bool AudioBackend_OpenAL::SampleLoad(uint32_t& sampleID, const void* data, uint3
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     ALenum error = AL_NO_ERROR;
     if (raw)
+    {
+        // More channels would be loaded as stereo, interleaved wrongly.
+        if (channels > kMaxALChannels)
+        {
+            Log::Warning(kLogCategorySound, kTooManyChannelsWarning);
+            return false;
+        }
         sampleID = ALNewPCMBuffer(channels == 1 ? 1 : 2, data, size, rate);
+    }
     else if (size >= 4 && bytes[0] == 'V' && bytes[1] == 'A' && bytes[2] == 'G' && bytes[3] == 'p')
         sampleID = ALLoadVAG(data, size);
     else
@@ -986,6 +997,14 @@ bool AudioBackend_OpenAL::StreamOpen(uint32_t& streamID, const void* data, uint3
         return false;
     if (!stream->reader.Open(data, size))
     {
+        ALDeleteStream(stream);
+        return false;
+    }
+    // More channels would be played as stereo, interleaved wrongly.
+    const int32_t channels = stream->reader.GetChannels();
+    if (channels < 1 || channels > static_cast<int32_t>(kMaxALChannels))
+    {
+        Log::Warning(kLogCategorySound, kTooManyChannelsWarning);
         ALDeleteStream(stream);
         return false;
     }
