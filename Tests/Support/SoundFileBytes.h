@@ -119,6 +119,7 @@ inline std::vector<Named> HostileImages()
         {"an AU offset inside the header", AU(16, 400, 3, 8000, 1, pcm)},
         {"an AU data size past the end", AU(24, 401, 3, 8000, 1, pcm)},
         {"an AU data size of 0xFFFFFFF0", AU(24, 0xFFFFFFF0u, 3, 8000, 1, pcm)},
+        {"an AU of unknown size shorter than a header", AU(24, 0xFFFFFFFFu, 3, 8000, 1, pcm.substr(0, 23))},
         {"an AU header cut short", AU(24, 400, 3, 8000, 1, pcm).substr(0, 20)},
         {"an AU of float samples", AU(24, 400, 6, 8000, 1, pcm)},
         {"an AU of six channels", AU(24, 396, 3, 8000, 6, pcm.substr(0, 396))},

@@ -7,6 +7,8 @@ namespace EngineCore {
 
 namespace {
 
+// The loader and OpenAL take sizes as signed 32-bit values.
+const uint32_t kMaxBytes = 0x7FFFFFFF;
 const uint32_t kMagicBytes = 4;
 const uint32_t kRIFFHeaderBytes = 12;
 const uint32_t kRIFFFormOffset = 8;
@@ -37,7 +39,7 @@ bool HasMagic(const uint8_t* bytes, uint32_t size, const char* magic)
     return size >= kMagicBytes && std::memcmp(bytes, magic, kMagicBytes) == 0;
 }
 
-bool SampleBytesFit(uint64_t bytes) { return bytes <= kSNDMaxFileImageBytes; }
+bool SampleBytesFit(uint64_t bytes) { return bytes <= kMaxBytes; }
 
 bool LayoutSupported(uint32_t channels, uint32_t rate)
 {
@@ -104,6 +106,10 @@ bool CheckAU(const uint8_t* bytes, uint32_t size)
     const uint64_t samples = length == kAUSizeUnknown ? size - offset : length;
     if (samples > size - offset)
         return false;
+    // Without a size the loader takes the bytes after the offset less a
+    // header's worth; fewer than that wrapped into a huge allocation.
+    if (length == kAUSizeUnknown && samples < kAUHeaderBytes)
+        return false;
     const bool companded = encoding == kAUEncodingMuLaw || encoding == kAUEncodingALaw;
     const bool linear = encoding == kAUEncodingLinear8 || encoding == kAUEncodingLinear16;
     return (companded || linear) && LayoutSupported(channels, rate) &&
@@ -114,7 +120,7 @@ bool CheckAU(const uint8_t* bytes, uint32_t size)
 
 bool SNDCheckFileImage(const void* data, uint32_t size)
 {
-    if (!data || size > kSNDMaxFileImageBytes)
+    if (!data || size > kMaxBytes)
         return false;
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     if (HasMagic(bytes, size, "RIFF"))

@@ -9,12 +9,6 @@
 namespace Orrery {
 namespace EngineCore {
 
-enum : uint32_t
-{
-    // The loader and OpenAL take sizes as signed 32-bit values.
-    kSNDMaxFileImageBytes = 0x7FFFFFFF
-};
-
 // False when the image is 2^31 bytes or more, or is a WAV or AU image whose
 // headers reach past its end, claim 2^31 bytes or more of samples, or
 // describe samples other than 8- or 16-bit linear, mu-law or A-law PCM in
