@@ -1,6 +1,7 @@
 // WAV (RIFF) and AU images written by hand from their layouts, so that a
 // test can make one lie about a length: a WAV is "RIFF", a size, "WAVE" and
-// chunks (4-byte id, little-endian length, bytes; no pad bytes), an AU a
+// chunks (4-byte id, little-endian length, bytes, a pad byte after an odd
+// length), an AU a
 // 24-byte big-endian header (".snd", data offset, data size, encoding, rate,
 // channels) and its samples. Tests only.
 #pragma once
@@ -29,7 +30,8 @@ inline void BE32(std::string& out, uint32_t v)
         out += static_cast<char>((v >> shift) & 0xFF);
 }
 
-// A chunk whose length field says `length`, whatever the bytes are.
+// A chunk whose length field says `length`, whatever the bytes are; no pad
+// byte is added.
 inline std::string Chunk(const char* id, uint32_t length, const std::string& bytes)
 {
     std::string chunk(id, 4);
@@ -37,9 +39,11 @@ inline std::string Chunk(const char* id, uint32_t length, const std::string& byt
     return chunk + bytes;
 }
 
+// A well-formed chunk, padded to an even length.
 inline std::string Chunk(const char* id, const std::string& bytes)
 {
-    return Chunk(id, static_cast<uint32_t>(bytes.size()), bytes);
+    const std::string chunk = Chunk(id, static_cast<uint32_t>(bytes.size()), bytes);
+    return bytes.size() % 2 != 0 ? chunk + '\0' : chunk;
 }
 
 // The 16 bytes of a format chunk: tag 1 is linear PCM, 7 mu-law.
@@ -91,6 +95,45 @@ struct Named
     std::string bytes;
 };
 
+// Images the file-image loader takes: 8- and 16-bit linear, mu-law and A-law
+// samples in one or two channels, with chunks it skips.
+inline std::vector<Named> LoadableImages()
+{
+    const std::string pcm(400, '\x20');
+    const std::string format = Chunk("fmt ", Format(1, 1, 22050, 16));
+    return {
+        {"mono 16-bit", MonoWave(pcm)},
+        {"stereo 8-bit", Wave(Chunk("fmt ", Format(1, 2, 8000, 8)) + Chunk("data", pcm))},
+        {"mu-law", Wave(Chunk("fmt ", Format(7, 1, 8000, 8)) + Chunk("data", pcm))},
+        {"a longer format chunk", Wave(Chunk("fmt ", Format(1, 1, 22050, 16) + "xy") + Chunk("data", pcm))},
+        {"an odd format chunk and its pad byte",
+         Wave(Chunk("fmt ", Format(1, 1, 22050, 16) + "x") + Chunk("data", pcm))},
+        {"chunks around the format, odd ones padded",
+         Wave(Chunk("LIST", "abc") + format + Chunk("fact", "abcd") + Chunk("data", pcm) + Chunk("LIST", "z"))},
+        {"an odd data chunk ending the image", Wave(format + Chunk("data", 401, pcm + "y"))},
+        {"AU 16-bit", AU(24, 400, 3, 8000, 1, pcm)},
+        {"AU 8-bit with an annotation", AU(32, 400, 2, 8000, 2, pcm)},
+        {"AU mu-law of unknown size", AU(24, 0xFFFFFFFFu, 1, 8000, 1, pcm)},
+        {"AU A-law", AU(24, 400, 27, 8000, 1, pcm)},
+        {"AU samples short of the end", AU(24, 100, 3, 8000, 1, pcm)},
+    };
+}
+
+// The loader skips the pad byte after an odd chunk. A walk that does not
+// reads its next header at the pad byte: "ZJUN", whose length is the 'K' and
+// the low bytes of JUNK's length 2, 587. Past it lies a well-formed format
+// and data pair, while the loader meets a data chunk one byte longer than
+// the image.
+inline std::string PadByteMisread(const std::string& format, const std::string& samples)
+{
+    const std::string head = Chunk("LIST", 1, "a") + "Z" + Chunk("JUNK", "xx") + format;
+    const size_t misreadHeader = 9;
+    const size_t misreadEnd = misreadHeader + 8 + ('K' | 2 << 8);
+    const std::string filler(misreadEnd - head.size() - 8, '\0');
+    const std::string tail = format + Chunk("data", samples);
+    return Wave(head + Chunk("data", static_cast<uint32_t>(filler.size() + tail.size() + 1), filler + tail));
+}
+
 // Images the file-image loader must never see: each lies about a length,
 // is cut short or holds samples OpenAL cannot take. The loader read past
 // the first kinds and allocated what they claimed; for the last kinds it
@@ -101,6 +144,8 @@ inline std::vector<Named> HostileImages()
     const std::string format = Chunk("fmt ", Format(1, 1, 22050, 16));
     return {
         {"a chunk length past the end", Wave(Chunk("LIST", 5000, pcm) + format + Chunk("data", pcm))},
+        {"an odd chunk without its pad byte", Wave(Chunk("LIST", 3, "abc") + format + Chunk("data", pcm))},
+        {"a pad byte misread as a header", PadByteMisread(format, pcm)},
         {"a data length one past the end", Wave(format + Chunk("data", 401, pcm))},
         {"a data chunk of 0xFFFFFFF0 bytes", Wave(format + Chunk("data", 0xFFFFFFF0u, pcm))},
         {"a format chunk cut short", Wave(Chunk("fmt ", Format(1, 1, 22050, 16).substr(0, 14)) + Chunk("data", pcm))},

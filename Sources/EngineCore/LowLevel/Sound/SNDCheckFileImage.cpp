@@ -62,9 +62,10 @@ bool WaveFormatSupported(const uint8_t* chunk, uint32_t length, uint64_t& wideni
     return (linear || muLaw) && LayoutSupported(channels, rate);
 }
 
-// Walks the chunks as the loader does, each header straight after the
-// previous chunk's bytes (it skips no pad byte), up to the data chunk, where
-// it stops reading headers.
+// Walks the chunks as the loader does, up to the data chunk, where it stops
+// reading headers. An odd-length chunk is followed by a pad byte, which the
+// loader skips unless the image ends there; a walk that did not would read
+// other headers than the loader and pass lengths it never checked.
 bool CheckRIFF(const uint8_t* bytes, uint32_t size)
 {
     if (size < kRIFFHeaderBytes || std::memcmp(bytes + kRIFFFormOffset, "WAVE", kMagicBytes) != 0)
@@ -89,6 +90,8 @@ bool CheckRIFF(const uint8_t* bytes, uint32_t size)
         else if (std::memcmp(header, "data", kMagicBytes) == 0)
             return haveFormat && SampleBytesFit(length * widening);
         at += length;
+        if (length % 2 != 0 && at < size)
+            ++at;
     }
 }
 

@@ -23,26 +23,12 @@ bool Check(const std::string& image)
 
 TEST(SNDCheckFileImageTest, PassesWaveAndAUImagesTheLoaderCanTake)
 {
-    const std::string pcm(400, '\x20');
-    const Named images[] = {
-        {"mono 16-bit", MonoWave(pcm)},
-        {"stereo 8-bit", Wave(Chunk("fmt ", Format(1, 2, 8000, 8)) + Chunk("data", pcm))},
-        {"mu-law", Wave(Chunk("fmt ", Format(7, 1, 8000, 8)) + Chunk("data", pcm))},
-        {"a longer format chunk", Wave(Chunk("fmt ", Format(1, 1, 22050, 16) + "xy") + Chunk("data", pcm))},
-        {"chunks around the format", Wave(Chunk("LIST", "abc") + Chunk("fmt ", Format(1, 1, 22050, 16)) +
-                                          Chunk("fact", "abcd") + Chunk("data", pcm) + Chunk("LIST", "z"))},
-        {"an empty data chunk", MonoWave(std::string())},
-        {"AU 16-bit", AU(24, 400, 3, 8000, 1, pcm)},
-        {"AU with an annotation", AU(32, 400, 2, 8000, 2, pcm)},
-        {"AU of unknown size", AU(24, 0xFFFFFFFFu, 1, 8000, 1, pcm)},
-        {"AU A-law", AU(24, 400, 27, 8000, 1, pcm)},
-        {"AU samples short of the end", AU(24, 100, 3, 8000, 1, pcm)},
-        // Other kinds are the loader's to refuse.
-        {"three bytes", "RIF"},
-        {"an MP3 frame", std::string("\xFF\xFB\x90\x00", 4) + pcm},
-    };
-    for (const Named& image : images)
+    for (const Named& image : LoadableImages())
         EXPECT_TRUE(Check(image.bytes)) << image.what;
+    EXPECT_TRUE(Check(MonoWave(std::string()))) << "an empty data chunk";
+    // Other kinds are the loader's to refuse.
+    EXPECT_TRUE(Check("RIF"));
+    EXPECT_TRUE(Check(std::string("\xFF\xFB\x90\x00", 4) + std::string(400, '\x20')));
 }
 
 TEST(SNDCheckFileImageTest, RefusesImagesThatLieAboutLengthsOrHoldWhatOpenALCannotTake)

@@ -378,6 +378,21 @@ TEST_F(SNDDeviceTest, HostileWaveAndAUImagesAreRefusedBeforeTheLoaderAndLeaveNoB
     EXPECT_EQ(LiveBufferNames(), before);
 }
 
+TEST_F(SNDDeviceTest, WaveAndAUImagesTheLoaderTakesPassTheCheck)
+{
+    // Odd chunks with their pad bytes were refused: the walk read a header
+    // at the pad byte.
+    for (const SoundFileBytes::Named& image : SoundFileBytes::LoadableImages())
+    {
+        uint32_t id = 0;
+        EXPECT_TRUE(m_device->SampleLoad(id, image.what, image.bytes.data(), static_cast<uint32_t>(image.bytes.size()),
+                                         false, 0, 0))
+            << image.what;
+        EXPECT_GT(m_device->SampleGetLength(id), 0.0f) << image.what;
+        m_device->SampleFree(id);
+    }
+}
+
 TEST_F(SNDDeviceTest, AVAGImageWithATrailingPieceLoadsItsWholeBlocks)
 {
     // The scratch was 8 x the image size in 32-bit arithmetic; it is now
