@@ -275,7 +275,7 @@ bool ALRefillMovieBuffer(ALStreamRecord& stream, uint32_t index)
         return false;
     if (audio.channels != 1 && audio.channels != 2)
     {
-        LUMO_WARNING_ONCE(kLogCategoryNone, "Too many audio channels (1 or 2 supported)");
+        LUMO_WARNING_ONCE(kLogCategoryNone, kTooManyChannelsWarning);
         return false;
     }
     const uint32_t size = audio.samples.GetSize();
@@ -934,7 +934,7 @@ bool AudioBackend_OpenAL::SampleLoad(uint32_t& sampleID, const void* data, uint3
         // More channels would be loaded as stereo, interleaved wrongly.
         if (channels > kMaxALChannels)
         {
-            Log::Warning(kLogCategorySound, kTooManyChannelsWarning);
+            Log::Warning(kLogCategoryNone, kTooManyChannelsWarning);
             return false;
         }
         sampleID = ALNewPCMBuffer(channels == 1 ? 1 : 2, data, size, rate);
@@ -1004,7 +1004,7 @@ bool AudioBackend_OpenAL::StreamOpen(uint32_t& streamID, const void* data, uint3
     const int32_t channels = stream->reader.GetChannels();
     if (channels < 1 || channels > static_cast<int32_t>(kMaxALChannels))
     {
-        Log::Warning(kLogCategorySound, kTooManyChannelsWarning);
+        Log::Warning(kLogCategoryNone, kTooManyChannelsWarning);
         ALDeleteStream(stream);
         return false;
     }
