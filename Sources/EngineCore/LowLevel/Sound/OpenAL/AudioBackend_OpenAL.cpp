@@ -422,7 +422,7 @@ ALuint ALLoadFileImage(const void* data, uint32_t size, ALenum& error)
     }
     // The checked image holds a rate OpenAL takes; the guard keeps the float
     // conversion defined whatever the loader answers.
-    const uint32_t hertz = rate >= 1.0f && rate <= static_cast<float>(kMaxALRate) ? static_cast<uint32_t>(rate) : 0;
+    const uint32_t hertz = rate >= 1.0f && static_cast<double>(rate) <= kMaxALRate ? static_cast<uint32_t>(rate) : 0;
     const ALuint buffer = ALNewBuffer(format, samples, static_cast<uint32_t>(bytes > 0 ? bytes : 0), hertz, error);
     std::free(samples);
     return buffer;
