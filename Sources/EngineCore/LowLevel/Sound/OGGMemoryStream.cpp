@@ -2,12 +2,18 @@
 
 #include <tremor/ivorbisfile.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace Orrery {
 namespace EngineCore {
+
+namespace {
+// The decoder gives 16-bit samples.
+const int64_t kPCMSampleBytes = 2;
+} // namespace
 
 void OGGMemoryStream::Clear()
 {
@@ -82,12 +88,21 @@ int32_t OGGMemoryStream::GetChannels() const { return m_info ? m_info->channels 
 
 int32_t OGGMemoryStream::GetRate() const { return m_info ? static_cast<int32_t>(m_info->rate) : 0; }
 
+// Sample counts come from the file's granule positions, which can say
+// anything: a count whose byte size does not fit in 64 bits is unknown.
+int64_t OGGMemoryStream::PCMBytes(int64_t samples) const
+{
+    const int64_t frameBytes = static_cast<int64_t>(m_info->channels) * kPCMSampleBytes;
+    if (samples < 0 || frameBytes <= 0 || samples > INT64_MAX / frameBytes)
+        return -1;
+    return samples * frameBytes;
+}
+
 int64_t OGGMemoryStream::GetPCMSize() const
 {
     if (!m_decoder || !m_info || !ov_seekable(m_decoder))
         return -1;
-    const int64_t samples = ov_pcm_total(m_decoder, -1);
-    return samples < 0 ? -1 : samples * m_info->channels * 2;
+    return PCMBytes(ov_pcm_total(m_decoder, -1));
 }
 
 float OGGMemoryStream::GetDuration() const
@@ -113,8 +128,8 @@ int64_t OGGMemoryStream::GetPCMCursor() const
 {
     if (!m_decoder || !m_info)
         return 0;
-    const int64_t sample = ov_pcm_tell(m_decoder);
-    return sample < 0 ? 0 : sample * m_info->channels * 2;
+    const int64_t bytes = PCMBytes(ov_pcm_tell(m_decoder));
+    return bytes < 0 ? 0 : bytes;
 }
 
 bool OGGMemoryStream::SeekPCMBytes(uint64_t offset)

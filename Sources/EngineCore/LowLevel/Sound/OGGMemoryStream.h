@@ -44,7 +44,9 @@ public:
     bool Rewind();
     int32_t GetChannels() const;
     int32_t GetRate() const;
-    // Total decoded bytes; -1 when not seekable or not open.
+    // Total decoded bytes as the last granule position claims them, which a
+    // file can set to anything (reading still stops at the stream's end);
+    // -1 when not seekable, not open or past 64 bits.
     int64_t GetPCMSize() const;
     float GetDuration() const;
     // Both 0 while the position is unknown (after a failed seek).
@@ -59,6 +61,10 @@ public:
     static long TellCallback(void* source);
 
 private:
+    // The bytes of that many samples in every channel; -1 when negative or
+    // past 64 bits. Needs the info.
+    int64_t PCMBytes(int64_t samples) const;
+
     Source m_source;
     OggVorbis_File* m_decoder;
     vorbis_info* m_info;

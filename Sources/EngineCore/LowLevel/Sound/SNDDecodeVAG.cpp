@@ -13,6 +13,12 @@ const double kVAGFilters[kVAGFilterCount][2] = {
 double SaturateVAG16(double value) { return value < -32768.0 ? -32768.0 : (value > 32767.0 ? 32767.0 : value); }
 } // namespace
 
+uint64_t SNDVAGOutputBytes(uint32_t size)
+{
+    const uint64_t blocks = size > kVAGDataOffset ? (size - kVAGDataOffset) / kVAGBlockSize : 0;
+    return blocks * kVAGBlockOutputBytes;
+}
+
 bool SNDDecodeVAG(const void* data, uint32_t size, uint32_t capacity, void* out, uint32_t& written)
 {
     written = 0;

@@ -6,6 +6,53 @@
 
 using namespace Orrery::EngineCore;
 
+namespace {
+
+// The page checksum: CRC-32 with polynomial 0x04C11DB7, not reflected, no
+// final inversion, over the page with its checksum field zeroed.
+uint32_t OggPageChecksum(const uint8_t* page, size_t size)
+{
+    uint32_t crc = 0;
+    for (size_t i = 0; i < size; ++i)
+    {
+        crc ^= static_cast<uint32_t>(page[i]) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+// The image with its last page's granule position (the stream's sample
+// count, as a seekable reader takes it) set to `granule`, checksum mended.
+// Pages: "OggS", version, type, granule (8 bytes LE), serial, sequence,
+// checksum, segment count, segment table, body.
+std::string WithLastGranule(std::string image, uint64_t granule)
+{
+    size_t last = std::string::npos;
+    for (size_t at = 0; at + 27 <= image.size() && image.compare(at, 4, "OggS") == 0;)
+    {
+        const uint8_t segments = static_cast<uint8_t>(image[at + 26]);
+        size_t body = 0;
+        for (uint8_t i = 0; i < segments; ++i)
+            body += static_cast<uint8_t>(image[at + 27 + i]);
+        last = at;
+        at += 27 + segments + body;
+    }
+    if (last == std::string::npos)
+        return std::string();
+    for (int i = 0; i < 8; ++i)
+        image[last + 6 + i] = static_cast<char>((granule >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        image[last + 22 + i] = 0;
+    const uint8_t* page = reinterpret_cast<const uint8_t*>(image.data()) + last;
+    const uint32_t crc = OggPageChecksum(page, image.size() - last);
+    for (int i = 0; i < 4; ++i)
+        image[last + 22 + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
+    return image;
+}
+
+} // namespace
+
 TEST(OGGMemoryStreamTest, SeeksNeverLeaveTheData)
 {
     const uint8_t data[10] = {};
@@ -116,4 +163,36 @@ TEST(OGGMemoryStreamTest, CursorsAfterAFailedSeekAreZeroNotACrash)
     stream.SeekPCMBytes(total / 2);
     EXPECT_GE(stream.GetTimeCursor(), 0.0f);
     EXPECT_GE(stream.GetPCMCursor(), 0);
+}
+
+TEST(OGGMemoryStreamTest, AForgedLastGranuleIsReportedAndReadingStopsAtTheEndOfTheStream)
+{
+    // A file can claim any length; 2^62 samples made the byte size wrap.
+    // Several audio pages, so that only the end moves (the reader takes the
+    // start from the first audio page).
+    CommandOracle::ScratchFolder scratch;
+    const int64_t frames = 100000;
+    const std::string ogg = SoundFixture::MakeOgg(scratch, frames, 1, 22050);
+    ASSERT_FALSE(ogg.empty());
+    const struct
+    {
+        uint64_t granule;
+        int64_t pcmSize;
+    } cases[] = {{frames, frames * 2}, {1ull << 40, int64_t(1) << 41}, {1ull << 62, -1}, {INT64_MAX, -1}};
+    for (const auto& c : cases)
+    {
+        const std::string forged = WithLastGranule(ogg, c.granule);
+        ASSERT_FALSE(forged.empty());
+        std::vector<uint8_t> bytes(forged.begin(), forged.end());
+        OGGMemoryStream stream;
+        ASSERT_TRUE(stream.Open(bytes.data(), static_cast<uint32_t>(bytes.size()))) << c.granule;
+        EXPECT_EQ(stream.GetPCMSize(), c.pcmSize) << c.granule;
+        std::vector<uint8_t> pcm(65536);
+        int64_t total = 0;
+        for (int32_t got; (got = stream.Read(pcm.data(), 65536)) > 0;)
+            total += got;
+        EXPECT_GE(total, frames * 2 - 4096) << c.granule;
+        EXPECT_LE(total, frames * 2 + 4096) << c.granule;
+        EXPECT_GE(stream.GetPCMCursor(), 0) << c.granule;
+    }
 }

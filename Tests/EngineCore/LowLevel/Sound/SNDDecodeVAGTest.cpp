@@ -98,3 +98,34 @@ TEST(SNDDecodeVAGTest, StopsAtTheCapacityEvenInsideABlock)
     for (uint32_t capacity : {0u, 1u, 7u, 56u, 57u, 100u})
         EXPECT_EQ(Decode(image, capacity).size(), capacity / 2) << capacity;
 }
+
+TEST(SNDDecodeVAGTest, TheOutputIsSizedFromWholeBlocksInSixtyFourBits)
+{
+    // The scratch was 8 x the image size in 32 bits, which wraps from 512 MiB.
+    const struct
+    {
+        uint32_t size;
+        uint64_t bytes;
+    } cases[] = {{0, 0}, {64, 0}, {79, 0}, {80, 56}, {95, 56}, {96, 112}, {0xFFFFFFFFu, 268435451ull * 56}};
+    for (const auto& c : cases)
+        EXPECT_EQ(SNDVAGOutputBytes(c.size), c.bytes) << c.size;
+}
+
+TEST(SNDDecodeVAGTest, AnImageWithATrailingPieceFillsAnOutputOfItsWholeBlocksExactly)
+{
+    // Three whole blocks and 9 bytes of a fourth, decoded into exactly the
+    // bytes the three need: under ASan a write past them would show.
+    std::vector<uint8_t> image = Image({Block(0x0C, 0, 0x21), Block(0x1C, 0, 0x9F), Block(0x2B, 0, 0x34)});
+    image.insert(image.end(), 9, 0x77);
+    const uint64_t bytes = SNDVAGOutputBytes(static_cast<uint32_t>(image.size()));
+    ASSERT_EQ(bytes, 3u * 56u);
+    std::vector<uint8_t> out(bytes);
+    uint32_t written = 0;
+    EXPECT_TRUE(SNDDecodeVAG(image.data(), static_cast<uint32_t>(image.size()), static_cast<uint32_t>(bytes),
+                             out.data(), written));
+    EXPECT_EQ(written, bytes);
+    const std::vector<int16_t> roomy = Decode(image, 1000);
+    ASSERT_EQ(roomy.size(), 84u);
+    for (size_t i = 0; i < roomy.size(); ++i)
+        EXPECT_EQ(static_cast<int16_t>(out[2 * i] | out[2 * i + 1] << 8), roomy[i]) << i;
+}

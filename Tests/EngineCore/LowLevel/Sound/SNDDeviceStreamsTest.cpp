@@ -107,6 +107,21 @@ TEST_F(SNDDeviceStreamsTest, StreamsOpenOnlyOverOggImagesAndAtMostSixteen)
         m_device->StreamClose(opened);
 }
 
+TEST_F(SNDDeviceStreamsTest, AVorbisMusicOfSixChannelsIsRefusedWithAWarning)
+{
+    // It was streamed as if stereo, its samples interleaved wrongly.
+    const std::string six = SoundFixture::MakeOgg(m_scratch, 2000, 6, 22050);
+    const std::string two = SoundFixture::MakeOgg(m_scratch, 2000, 2, 22050);
+    ASSERT_FALSE(six.empty());
+    ASSERT_FALSE(two.empty());
+    uint32_t id = 0;
+    EXPECT_FALSE(m_device->StreamOpen(id, "six", six.data(), static_cast<uint32_t>(six.size())));
+    EXPECT_EQ(LogCapture::Warnings(), std::vector<std::string>{"Too many audio channels (1 or 2 supported)"});
+    ASSERT_TRUE(m_device->StreamOpen(id, "two", two.data(), static_cast<uint32_t>(two.size())));
+    EXPECT_EQ(id, 1u) << "the refused one used no slot";
+    m_device->StreamClose(id);
+}
+
 TEST_F(SNDDeviceStreamsTest, AMusicWithoutAStreamIsRefused)
 {
     // Stream id 0 (its open failed) would have used slot -1.

@@ -1,3 +1,4 @@
+#include "SoundFileBytes.h"
 #include "SoundFixture.h"
 
 #include "EngineCore/LowLevel/Sound/OpenAL/AudioBackend_OpenAL.h"
@@ -23,6 +24,17 @@ bool Logged(char kind, const std::string& text)
 {
     const std::vector<std::string> lines = LogCapture::Texts(kind);
     return std::find(lines.begin(), lines.end(), text) != lines.end();
+}
+
+// The buffer names alive among the first few thousand: this library hands
+// out small indices, so a name left behind shows here.
+std::vector<ALuint> LiveBufferNames()
+{
+    std::vector<ALuint> names;
+    for (ALuint name = 1; name <= 4096; ++name)
+        if (alIsBuffer(name))
+            names.push_back(name);
+    return names;
 }
 
 size_t CountLogged(char kind, const std::string& text)
@@ -334,6 +346,86 @@ TEST_F(SNDDeviceTest, SampleLoadTakesRawVAGWaveAndAUImagesAndNamesWhatItRefuses)
     EXPECT_FALSE(m_device->SampleLoad(id, "null", nullptr, 10, false, 0, 0));
     EXPECT_FALSE(m_device->SampleLoad(id, "empty", wav.data(), 0, false, 0, 0));
     EXPECT_FALSE(m_device->SampleLoad(id, "short", "RIF", 3, false, 0, 0));
+}
+
+TEST_F(SNDDeviceTest, HostileWaveAndAUImagesAreRefusedBeforeTheLoaderAndLeaveNoBufferName)
+{
+    // The loader read past these images, allocated their claimed lengths and
+    // kept a buffer name on each refusal.
+    for (const SoundFileBytes::Named& image : SoundFileBytes::HostileImages())
+    {
+        std::vector<uint8_t> bytes(image.bytes.begin(), image.bytes.end());
+        const std::vector<ALuint> before = LiveBufferNames();
+        LogCapture::Clear();
+        uint32_t id = 7;
+        EXPECT_FALSE(m_device->SampleLoad(id, image.what, bytes.data(), static_cast<uint32_t>(bytes.size()), false, 0,
+                                          0))
+            << image.what;
+        EXPECT_EQ(id, 0u) << image.what;
+        EXPECT_EQ(LogCapture::Warnings(),
+                  std::vector<std::string>{"SND Driver Error : The sound data was corrupt or truncated."})
+            << image.what;
+        EXPECT_EQ(LiveBufferNames(), before) << image.what;
+    }
+
+    // Past the check, a buffer OpenAL refuses to fill (a rate of 0) is
+    // deleted again.
+    const std::vector<ALuint> before = LiveBufferNames();
+    const std::vector<uint8_t> pcm(400, 0x10);
+    uint32_t id = 7;
+    EXPECT_FALSE(m_device->SampleLoad(id, "no rate", pcm.data(), static_cast<uint32_t>(pcm.size()), true, 1, 0));
+    EXPECT_EQ(id, 0u);
+    EXPECT_EQ(LiveBufferNames(), before);
+}
+
+TEST_F(SNDDeviceTest, WaveAndAUImagesTheLoaderTakesPassTheCheck)
+{
+    // Odd chunks with their pad bytes were refused: the walk read a header
+    // at the pad byte.
+    for (const SoundFileBytes::Named& image : SoundFileBytes::LoadableImages())
+    {
+        uint32_t id = 0;
+        EXPECT_TRUE(m_device->SampleLoad(id, image.what, image.bytes.data(), static_cast<uint32_t>(image.bytes.size()),
+                                         false, 0, 0))
+            << image.what;
+        EXPECT_GT(m_device->SampleGetLength(id), 0.0f) << image.what;
+        m_device->SampleFree(id);
+    }
+}
+
+TEST_F(SNDDeviceTest, AVAGImageWithATrailingPieceLoadsItsWholeBlocks)
+{
+    // The scratch was 8 x the image size in 32-bit arithmetic; it is now
+    // exactly what the whole blocks decode to, so ASan shows any write past.
+    std::vector<uint8_t> vag(64 + 3 * 16 + 9, 0x35);
+    std::memcpy(vag.data(), "VAGp", 4);
+    for (size_t block = 64; block < 64 + 3 * 16; block += 16)
+    {
+        vag[block] = 0x12;
+        vag[block + 1] = 0;
+    }
+    uint32_t id = 0;
+    ASSERT_TRUE(m_device->SampleLoad(id, "vag", vag.data(), static_cast<uint32_t>(vag.size()), false, 0, 0));
+    EXPECT_NEAR(m_device->SampleGetLength(id), 84.0f / 44100.0f, 1e-7f);
+    m_device->SampleFree(id);
+}
+
+TEST_F(SNDDeviceTest, RawSamplesOfMoreThanTwoChannelsAreRefusedWithAWarning)
+{
+    // Decoded sounds of six channels were loaded as if stereo, interleaved wrongly.
+    const std::vector<int16_t> pcm = SoundFixture::Tone(600, 6, 22050, 440.0, 0.5);
+    const std::vector<ALuint> before = LiveBufferNames();
+    uint32_t id = 7;
+    EXPECT_FALSE(m_device->SampleLoad(id, "six", pcm.data(), static_cast<uint32_t>(pcm.size() * 2), true, 6, 22050));
+    EXPECT_EQ(id, 0u);
+    EXPECT_EQ(LogCapture::Warnings(), std::vector<std::string>{"Too many audio channels (1 or 2 supported)"});
+    EXPECT_EQ(LiveBufferNames(), before);
+    for (uint32_t channels : {1u, 2u})
+    {
+        ASSERT_TRUE(m_device->SampleLoad(id, "fits", pcm.data(), 2400, true, channels, 22050)) << channels;
+        EXPECT_NEAR(m_device->SampleGetLength(id), 1200.0f / channels / 22050.0f, 1e-6f) << channels;
+        m_device->SampleFree(id);
+    }
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Movie/MOVMovie.h"
 #include "EngineCore/LowLevel/Sound/OGGMemoryStream.h"
+#include "EngineCore/LowLevel/Sound/SNDCheckFileImage.h"
 #include "EngineCore/LowLevel/Sound/SNDDecodeVAG.h"
 #include "EngineCore/LowLevel/Sound/SNDMusic.h"
 #include "EngineCore/LowLevel/Sound/SNDSound.h"
@@ -15,6 +16,7 @@
 #include <AL/alc.h>
 #include <AL/alut.h>
 
+#include <cstdlib>
 #include <unistd.h>
 
 namespace Orrery {
@@ -31,6 +33,12 @@ const uint32_t kSessionActivationTries = 100;
 const useconds_t kSessionActivationPause = 500;
 const ALsizei kVAGRate = 44100;
 const uint8_t kMP3FrameByte = 0xFF;
+// OpenAL plays mono and stereo buffers only.
+const uint32_t kMaxALChannels = 2;
+const char* const kTooManyChannelsWarning = "Too many audio channels (1 or 2 supported)";
+// OpenAL takes a buffer's rate and size as signed 32-bit values.
+const uint32_t kMaxALRate = 0x7FFFFFFF;
+const uint32_t kMaxALBufferBytes = 0x7FFFFFFF;
 
 struct ALStreamRecord
 {
@@ -127,29 +135,58 @@ const char* ALOrUnknown(const char* text) { return text ? text : "Unknown"; }
 
 void ALOnSessionInterruption(void* device, bool begin) { static_cast<SNDDevice*>(device)->Suspend(begin); }
 
-// Loads 16-bit PCM into a buffer; whole frames only (OpenAL refuses a cut
-// one). False on an OpenAL error.
-bool ALLoadPCM(ALuint buffer, uint32_t channels, const void* data, uint32_t size, uint32_t rate)
+uint32_t ALFrameBytes(ALenum format)
 {
-    const uint32_t frame = channels == 1 ? 2 : 4;
+    switch (format)
+    {
+    case AL_FORMAT_MONO8: return 1;
+    case AL_FORMAT_MONO16:
+    case AL_FORMAT_STEREO8: return 2;
+    default: return 4;
+    }
+}
+
+// Loads samples into a buffer; whole frames only (OpenAL refuses a cut one).
+// False on an OpenAL error.
+bool ALLoadSamples(ALuint buffer, ALenum format, const void* data, uint32_t size, uint32_t rate)
+{
+    const uint32_t frame = ALFrameBytes(format);
     alGetError();
-    alBufferData(buffer, channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, data,
-                 static_cast<ALsizei>(size - size % frame), static_cast<ALsizei>(rate));
+    alBufferData(buffer, format, data, static_cast<ALsizei>(size - size % frame), static_cast<ALsizei>(rate));
     return alGetError() == AL_NO_ERROR;
 }
 
-// A new buffer holding the PCM; 0 when OpenAL refuses.
-ALuint ALNewPCMBuffer(uint32_t channels, const void* data, uint32_t size, uint32_t rate)
+// Loads 16-bit PCM into a buffer; false on an OpenAL error.
+bool ALLoadPCM(ALuint buffer, uint32_t channels, const void* data, uint32_t size, uint32_t rate)
+{
+    return ALLoadSamples(buffer, channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, data, size, rate);
+}
+
+// A new buffer holding the samples; 0 when OpenAL refuses, the buffer name
+// then deleted again. error gets the file-image loader's code for the step
+// that failed.
+ALuint ALNewBuffer(ALenum format, const void* data, uint32_t size, uint32_t rate, ALenum& error)
 {
     alGetError();
     ALuint buffer = 0;
     alGenBuffers(1, &buffer);
     if (alGetError() != AL_NO_ERROR)
+    {
+        error = ALUT_ERROR_GEN_BUFFERS;
         return 0;
-    if (ALLoadPCM(buffer, channels, data, size, rate))
+    }
+    if (ALLoadSamples(buffer, format, data, size, rate))
         return buffer;
+    error = ALUT_ERROR_BUFFER_DATA;
     LUMO_AL_CALL(alDeleteBuffers(1, &buffer));
     return 0;
+}
+
+// A new buffer holding the 16-bit PCM; 0 when OpenAL refuses.
+ALuint ALNewPCMBuffer(uint32_t channels, const void* data, uint32_t size, uint32_t rate)
+{
+    ALenum error = AL_NO_ERROR;
+    return ALNewBuffer(channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, data, size, rate, error);
 }
 
 // Creates the source of a record; false (record left uncreated) on an error.
@@ -238,7 +275,7 @@ bool ALRefillMovieBuffer(ALStreamRecord& stream, uint32_t index)
         return false;
     if (audio.channels != 1 && audio.channels != 2)
     {
-        LUMO_WARNING_ONCE(kLogCategoryNone, "Too many audio channels (1 or 2 supported)");
+        LUMO_WARNING_ONCE(kLogCategoryNone, kTooManyChannelsWarning);
         return false;
     }
     const uint32_t size = audio.samples.GetSize();
@@ -311,9 +348,11 @@ void ALUpdateStream(ALStreamRecord& stream)
     stream.queuedCount = static_cast<uint32_t>(queued);
 }
 
-void ALLogSampleLoadError()
+// error: the code a load step found, or 0 to read the libraries' own.
+void ALLogSampleLoadError(ALenum error)
 {
-    ALenum error = alutGetError();
+    if (error == ALUT_ERROR_NO_ERROR)
+        error = alutGetError();
     if (error == ALUT_ERROR_NO_ERROR)
         error = alGetError();
     const char* text = nullptr;
@@ -350,13 +389,43 @@ void ALLogSampleLoadError()
 // A VAG image decoded into a new mono buffer; 0 when nothing came.
 ALuint ALLoadVAG(const void* data, uint32_t size)
 {
-    const uint64_t capacity = static_cast<uint64_t>(size) * kVAGOutputFactor;
     Buffer scratch;
-    if (capacity > UINT32_MAX || !scratch.Reserve(static_cast<uint32_t>(capacity)))
-        return 0;
     uint32_t written = 0;
+    // Sized from the whole blocks in 64 bits: 8 x the image size wrapped.
+    const uint64_t capacity = SNDVAGOutputBytes(size);
+    if (capacity == 0 || capacity > kMaxALBufferBytes || !scratch.Reserve(static_cast<uint32_t>(capacity)))
+        return 0;
     SNDDecodeVAG(data, size, static_cast<uint32_t>(capacity), scratch.GetData(), written);
     return written ? ALNewPCMBuffer(1, scratch.GetData(), written, kVAGRate) : 0;
+}
+
+// A WAV or AU image through the file-image loader, checked first since the
+// loader believes the header's lengths. The loader gives the samples and the
+// buffer is made here, so that each failure deletes its name. 0 with error
+// set on failure.
+ALuint ALLoadFileImage(const void* data, uint32_t size, ALenum& error)
+{
+    if (!SNDCheckFileImage(data, size))
+    {
+        error = ALUT_ERROR_CORRUPT_OR_TRUNCATED_DATA;
+        return 0;
+    }
+    alutGetError();
+    ALenum format = AL_NONE;
+    ALsizei bytes = 0;
+    ALfloat rate = 0.0f;
+    void* samples = alutLoadMemoryFromFileImage(data, static_cast<ALsizei>(size), &format, &bytes, &rate);
+    if (!samples)
+    {
+        error = alutGetError();
+        return 0;
+    }
+    // The checked image holds a rate OpenAL takes; the guard keeps the float
+    // conversion defined whatever the loader answers.
+    const uint32_t hertz = rate >= 1.0f && static_cast<double>(rate) <= kMaxALRate ? static_cast<uint32_t>(rate) : 0;
+    const ALuint buffer = ALNewBuffer(format, samples, static_cast<uint32_t>(bytes > 0 ? bytes : 0), hertz, error);
+    std::free(samples);
+    return buffer;
 }
 
 void ALLogDriver(SNDDevice::Capabilities& caps)
@@ -859,20 +928,26 @@ bool AudioBackend_OpenAL::SampleLoad(uint32_t& sampleID, const void* data, uint3
         return false;
     sampleID = 0;
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    ALenum error = AL_NO_ERROR;
     if (raw)
+    {
+        // More channels would be loaded as stereo, interleaved wrongly.
+        if (channels > kMaxALChannels)
+        {
+            Log::Warning(kLogCategoryNone, kTooManyChannelsWarning);
+            return false;
+        }
         sampleID = ALNewPCMBuffer(channels == 1 ? 1 : 2, data, size, rate);
+    }
     else if (size >= 4 && bytes[0] == 'V' && bytes[1] == 'A' && bytes[2] == 'G' && bytes[3] == 'p')
         sampleID = ALLoadVAG(data, size);
     else
-    {
-        alGetError();
-        sampleID = alutCreateBufferFromFileImage(data, static_cast<ALsizei>(size));
-    }
+        sampleID = ALLoadFileImage(data, size, error);
     if (sampleID != 0)
         return true;
     if (bytes[0] == kMP3FrameByte)
         Log::Warning(kLogCategorySound, "MP3 files not supported anymore. Use OGG Vorbis instead.");
-    ALLogSampleLoadError();
+    ALLogSampleLoadError(error);
     return false;
 }
 
@@ -922,6 +997,14 @@ bool AudioBackend_OpenAL::StreamOpen(uint32_t& streamID, const void* data, uint3
         return false;
     if (!stream->reader.Open(data, size))
     {
+        ALDeleteStream(stream);
+        return false;
+    }
+    // More channels would be played as stereo, interleaved wrongly.
+    const int32_t channels = stream->reader.GetChannels();
+    if (channels < 1 || channels > static_cast<int32_t>(kMaxALChannels))
+    {
+        Log::Warning(kLogCategoryNone, kTooManyChannelsWarning);
         ALDeleteStream(stream);
         return false;
     }
