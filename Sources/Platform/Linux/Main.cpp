@@ -1,44 +1,97 @@
-// The lumo executable: the Linux application shell. Until the client host
-// exists it sets up the log as the shell will (console sinks and the log file
-// in the Documents folder), installs the host's OpenGL ES surfaces, says what
-// the runtime can do so far, and exits.
+// The lumo executable: the Linux application shell. It sets up the log (console
+// sinks and the log file in the Documents folder), installs the host's OpenGL
+// ES surfaces, reads the launch flags, creates the view (which creates and
+// starts the client on the bundle's packs) and runs the main run loop until
+// the game quits or the frame limit is reached. Without a game in the bundle
+// it runs a few frames headless and says so.
+#include "LumoEngine_EAGLView.h"
+
+#include "Host/HostApplication.h"
 #include "Host/HostFolders.h"
 #include "Host/HostGLContext.h"
 #include "Host/HostLog.h"
+#include "Host/HostRunLoop.h"
+#include "Host/HostShellConfig.h"
 
 #include "EngineCore/LowLevel/Core/Log.h"
-#include "EngineCore/LowLevel/Core/Memory.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
+#include <sys/stat.h>
 
 using Orrery::EngineCore::Log;
-using Orrery::EngineCore::Memory;
-using Orrery::Platform::HostFolders;
-using Orrery::Platform::HostGLContext;
-using Orrery::Platform::HostLog;
+using namespace Orrery::Platform;
+
+namespace {
+const long kFramesWithoutGame = 3;
+const double kRunSlice = 0.05;
+
+bool FileExists(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Runs the main run loop until the view has run limit frames (0: until the
+// process ends from a quit request).
+void RunLoop(const LumoEngine_EAGLView& view, long limit)
+{
+    while (limit == 0 || view.GetFrameCount() < static_cast<uint32_t>(limit))
+        HostRunLoop::GetMain()->Run(kRunSlice);
+}
+} // namespace
 
 int main(int argc, char** argv)
 {
-    (void)argc;
-    (void)argv;
+    std::string error;
+    if (!HostShellConfig::ParseArguments(argc, argv, error))
+    {
+        fprintf(stderr, "lumo: %s\n", error.c_str());
+        return 2;
+    }
     Log::Init();
     HostLog::RegisterSinks();
-
-    std::string documents = HostFolders::GetDocumentsFolder();
-    std::string logPath = documents + "LumoClient.log";
+    std::string documents = HostShellConfig::GetDocumentsFolder();
+    std::string logPath = documents + "/LumoClient.log";
     if (!HostFolders::CreateFolders(documents) || !HostLog::OpenLogFile(logPath.c_str()))
         Log::WarningF(0, "Could not open the log file '%s'", logPath.c_str());
+    HostFolders::CreateFolders(HostShellConfig::GetCachesFolder() + "/Cache");
     // Before anything can make a window: the engine has no surfaces of its own.
     HostGLContext::Install();
 
-    Log::Message(0, "Lumo runtime: the core library (memory accounting, log, arrays, pools, "
-                    "string manager and strings) is built.");
-    Log::Message(0, "Loading and running a game is not available yet: no game was started.");
-    Log::MessageF(0, "Memory in use at exit: %u bytes in %u blocks", Memory::GetAllocatedBytes(),
-                  Memory::GetAllocationCount());
+    long limit = HostShellConfig::GetFrameLimit();
+    if (!HostShellConfig::IsHeadless())
+        Log::Message(0, "Windowed runs are not available yet: running headless");
+    std::string mainPack = HostShellConfig::GetBundleFolder() + "/LumoMain.kvk";
+    if (!FileExists(mainPack))
+    {
+        Log::MessageF(0, "No game: '%s' was not found; running %ld frames without one", mainPack.c_str(),
+                      kFramesWithoutGame);
+        limit = limit ? std::min(limit, kFramesWithoutGame) : kFramesWithoutGame;
+    }
+
+    int status = 0;
+    LumoEngine_EAGLView* view =
+        LumoEngine_EAGLView::Create(0.0f, 0.0f, HostShellConfig::GetScreenWidth(), HostShellConfig::GetScreenHeight());
+    if (!view)
+    {
+        Log::Error(0, "Could not create the view");
+        status = 1;
+    }
+    else
+    {
+        HostApplication::SetIdleTimerDisabled(true);
+        view->StartAnimation();
+        view->PlayDefaultMovieIfAny();
+        RunLoop(*view, limit);
+        HostApplication::SetIdleTimerDisabled(false);
+        view->ApplicationWillStop();
+        LumoEngine_EAGLView::Destroy(view);
+    }
 
     HostGLContext::Uninstall();
     HostLog::CloseLogFile();
     Log::Shutdown();
-    return 0;
+    return status;
 }
