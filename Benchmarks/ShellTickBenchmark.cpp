@@ -33,6 +33,7 @@ LumoEngine_EAGLView* MakeView(int samples)
     Orrery::EngineCore::Log::SetEnabled(0);
     HostSystemLog::SetSink(&Quiet);
     HostShellConfig::Reset();
+    HostShellConfig::SetHeadless(true);
     LumoEngine_EAGLView::ResetShellValues();
     setenv("LUMO_DATA_HOME", "/tmp/lumo-bench-shell", 1);
     HostShellConfig::SetLaunchKey(HostShellConfig::kKeyMSAASamples, samples ? "4" : "0");

@@ -12,6 +12,7 @@
 #include "Host/HostLog.h"
 #include "Host/HostRunLoop.h"
 #include "Host/HostShellConfig.h"
+#include "Host/HostWindow.h"
 
 #include "EngineCore/LowLevel/Core/Log.h"
 
@@ -34,10 +35,10 @@ bool FileExists(const std::string& path)
 }
 
 // Runs the main run loop until the view has run limit frames (0: until the
-// process ends from a quit request).
+// window is closed or the process ends from a quit request).
 void RunLoop(const LumoEngine_EAGLView& view, long limit)
 {
-    while (limit == 0 || view.GetFrameCount() < static_cast<uint32_t>(limit))
+    while ((limit == 0 || view.GetFrameCount() < static_cast<uint32_t>(limit)) && !HostWindow::IsCloseRequested())
         HostRunLoop::GetMain()->Run(kRunSlice);
 }
 } // namespace
@@ -61,8 +62,6 @@ int main(int argc, char** argv)
     HostGLContext::Install();
 
     long limit = HostShellConfig::GetFrameLimit();
-    if (!HostShellConfig::IsHeadless())
-        Log::Message(0, "Windowed runs are not available yet: running headless");
     std::string mainPack = HostShellConfig::GetBundleFolder() + "/LumoMain.kvk";
     if (!FileExists(mainPack))
     {

@@ -97,6 +97,7 @@ TEST_F(LumoEngine_EAGLViewTest, LaunchKeysChooseTheContextDepthAndMultisampling)
     {
         SCOPED_TRACE(c.what);
         HostShellConfig::Reset();
+        HostShellConfig::SetHeadless(true);
         HostShellConfig::SetBundleFolder(m_folder);
         LumoEngine_EAGLView::ResetShellValues();
         HostShellConfig::SetSystemVersion(c.systemVersion);
@@ -368,6 +369,33 @@ TEST_F(LumoEngine_EAGLViewTest, TickPollsMultitouchKeyboardAndAdvertisementReque
     m_view->DrawView();
     EXPECT_FALSE(m_view->IsVirtualKeyboardVisible());
     EXPECT_EQ(seen.banners, (std::vector<bool>{true, true})) << "a malformed request re-applies the state";
+}
+
+} // namespace
+
+namespace {
+
+// A windowed run on SDL's offscreen video driver: the same context, framebuffer
+// and tick as headless, presented through the window.
+TEST_F(LumoEngine_EAGLViewTest, WindowedViewTicksAndPresentsThroughItsWindow)
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    HostShellConfig::SetHeadless(false);
+    for (const char* forceGLES1 : {"NO", "YES"})
+    {
+        LumoEngine_EAGLView::ResetShellValues();
+        HostShellConfig::SetLaunchKey(HostShellConfig::kKeyForceGLES1, forceGLES1);
+        ASSERT_NE(MakeView(), nullptr) << forceGLES1;
+        uint32_t presents = m_view->GetContext()->GetPresentCount();
+        m_view->DrawView();
+        EXPECT_EQ(m_view->GetContext()->GetPresentCount(), presents + 1);
+        EXPECT_EQ(static_cast<uint32_t>(m_probe.boundFramebuffer), m_view->GetFramebuffer());
+        EXPECT_EQ(m_probe.status, static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        LumoEngine_EAGLView::Destroy(m_view);
+        m_view = nullptr;
+        EXPECT_EQ(HostEAGLContext::GetCurrent(), nullptr);
+    }
+    unsetenv("SDL_VIDEODRIVER");
 }
 
 } // namespace

@@ -73,6 +73,7 @@ protected:
         LumoEngine_EAGLView::ResetShellValues();
         LumoEngine_NotificationCenter::SharedInstance()->Reset();
         HostShellConfig::Reset();
+        HostShellConfig::SetHeadless(true);
         char pattern[] = "/tmp/lumo-shell-XXXXXX";
         const char* made = mkdtemp(pattern);
         ASSERT_NE(made, nullptr);

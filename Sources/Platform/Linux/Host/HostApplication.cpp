@@ -1,5 +1,7 @@
 #include "HostApplication.h"
 
+#include "HostWindow.h"
+
 #include <cstdlib>
 #include <spawn.h>
 
@@ -24,7 +26,11 @@ bool SpawnOpener(const char* url)
 }
 } // namespace
 
-void HostApplication::SetIdleTimerDisabled(bool disabled) { s_idleTimerDisabled = disabled; }
+void HostApplication::SetIdleTimerDisabled(bool disabled)
+{
+    s_idleTimerDisabled = disabled;
+    HostWindow::SetScreenSaverDisabled(disabled);
+}
 
 bool HostApplication::IsIdleTimerDisabled() { return s_idleTimerDisabled; }
 

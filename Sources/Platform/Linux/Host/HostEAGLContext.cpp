@@ -1,6 +1,8 @@
 #include "HostEAGLContext.h"
 
 #include "HostGLContext.h"
+#include "HostShellConfig.h"
+#include "HostWindow.h"
 
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
@@ -80,6 +82,16 @@ HostEAGLContext* HostEAGLContext::Create(uint32_t apiVersion)
         return nullptr;
     made->m_api = apiVersion;
     made->m_config = config;
+    if (!HostShellConfig::IsHeadless())
+    {
+        made->m_window = HostWindow::Create(apiVersion);
+        if (made->m_window)
+        {
+            made->m_context = made->m_window->GetContext();
+            return made;
+        }
+        Log::Warning(EngineCore::kLogCategoryRendering, "No window can be opened: the view runs headless");
+    }
     const EGLint attributes[] = {EGL_CONTEXT_CLIENT_VERSION, static_cast<EGLint>(apiVersion), EGL_NONE};
     made->m_context = eglCreateContext(display, config, EGL_NO_CONTEXT, attributes);
     made->m_surface = MakeScreen(config, kSmallestScreen, kSmallestScreen);
@@ -102,6 +114,12 @@ void HostEAGLContext::Destroy(HostEAGLContext* context)
     EGLDisplay display = HostGLContext::GetEGLDisplay();
     if (s_current == context)
         SetCurrent(nullptr);
+    if (context->m_window)
+    {
+        HostWindow::Destroy(context->m_window);
+        Memory::Delete(context);
+        return;
+    }
     if (context->m_context != EGL_NO_CONTEXT)
         eglDestroyContext(display, context->m_context);
     if (context->m_surface != EGL_NO_SURFACE)
@@ -111,13 +129,15 @@ void HostEAGLContext::Destroy(HostEAGLContext* context)
 
 bool HostEAGLContext::SetCurrent(HostEAGLContext* context)
 {
-    EGLDisplay display = HostGLContext::GetEGLDisplay();
     if (!context)
     {
+        // Released on the display of whichever context is current (a
+        // window's may be another display than the headless one).
         s_current = nullptr;
-        return !display || eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        EGLDisplay display = eglGetCurrentDisplay();
+        return display == EGL_NO_DISPLAY || eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
-    if (!eglMakeCurrent(display, context->m_surface, context->m_surface, context->m_context))
+    if (!context->MakeCurrentHere())
     {
         Log::Warning(EngineCore::kLogCategoryRendering, "eglMakeCurrent failed for the view's context");
         return false;
@@ -139,6 +159,13 @@ bool HostEAGLContext::SetCurrent(HostEAGLContext* context)
             context->m_discard = reinterpret_cast<DiscardFunction>(HostGLContext::GetProcAddress(discard));
     }
     return true;
+}
+
+bool HostEAGLContext::MakeCurrentHere()
+{
+    if (m_window)
+        return m_window->MakeCurrent();
+    return eglMakeCurrent(HostGLContext::GetEGLDisplay(), m_surface, m_surface, m_context);
 }
 
 HostEAGLContext* HostEAGLContext::GetCurrent()
@@ -215,6 +242,13 @@ bool HostEAGLContext::ResizeScreen(uint16_t width, uint16_t height)
 {
     if (width == m_screenWidth && height == m_screenHeight)
         return true;
+    if (m_window)
+    {
+        m_window->SetSize(width, height);
+        m_screenWidth = width;
+        m_screenHeight = height;
+        return true;
+    }
     EGLSurface screen = MakeScreen(m_config, width, height);
     if (screen == EGL_NO_SURFACE)
     {
@@ -309,7 +343,10 @@ bool HostEAGLContext::PresentRenderbuffer()
     else
         CopyToScreenES1(static_cast<uint32_t>(source), width, height);
     BindFramebuffer(static_cast<uint32_t>(previous));
-    eglSwapBuffers(HostGLContext::GetEGLDisplay(), m_surface);
+    if (m_window)
+        m_window->Swap();
+    else
+        eglSwapBuffers(HostGLContext::GetEGLDisplay(), m_surface);
     ++m_presentCount;
     return true;
 }

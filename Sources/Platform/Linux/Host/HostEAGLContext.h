@@ -1,6 +1,7 @@
 // The rendering context of the shell's view on Linux, standing in for the
 // device's context and its drawable layer: an EGL context of OpenGL ES 1.1
-// or 2.0 over a pbuffer that plays the layer's on-screen image. It also holds
+// or 2.0 over a pbuffer (headless) or a window whose image plays the
+// layer's on-screen one. It also holds
 // the view's few GL operations (framebuffer and renderbuffers, resolve,
 // discard, present), the only GL calls outside the graphics back-ends; each
 // acts on the current context, which must be this one. Created and owned by
@@ -12,6 +13,8 @@
 
 namespace Orrery {
 namespace Platform {
+
+class HostWindow;
 
 // The drawable the colour renderbuffer takes its storage from: its size in
 // pixels and the properties the view gives it.
@@ -34,7 +37,8 @@ public:
     };
 
     // apiVersion 1 (ES 1.1) or 2 (ES 2.0, which Mesa answers with a later
-    // ES); null after a logged warning.
+    // ES); null after a logged warning. Windowed unless the configuration
+    // is headless or no window can be had (then headless, said once).
     static HostEAGLContext* Create(uint32_t apiVersion);
     static void Destroy(HostEAGLContext* context);
     // Null clears the current context. False after a logged warning.
@@ -84,6 +88,7 @@ public:
 
 private:
     bool ResizeScreen(uint16_t width, uint16_t height);
+    bool MakeCurrentHere();
     void CopyToScreenES3(uint32_t source, int width, int height);
     void CopyToScreenES1(uint32_t source, int width, int height);
 
@@ -94,6 +99,7 @@ private:
     void* m_config = nullptr;
     void* m_context = nullptr;
     void* m_surface = nullptr;
+    HostWindow* m_window = nullptr;
     uint16_t m_screenWidth = 0;
     uint16_t m_screenHeight = 0;
     uint32_t m_presentFramebuffer = 0;
