@@ -1,3 +1,4 @@
+#include "LogCapture.h"
 #include "ShellFixture.h"
 
 #include "Platform/Linux/Host/HostEAGLContext.h"
@@ -44,13 +45,18 @@ protected:
         if (!HostGLContext::GetEGLDisplay())
             GTEST_SKIP() << "no EGL display can be created on this machine";
         WriteBundleFile("LumoMain.kvk");
+        LogCapture::Install();
         RecordingClient::Get().onStepFrame = &ClearToProbeColor;
         RecordingClient::Get().onStepFrameUserData = &m_probe;
     }
 
+    // The GL check of debug builds logs every error the view's calls leave.
     void TearDown() override
     {
         LumoEngine_EAGLView::Destroy(m_view);
+        for (const std::string& error : LogCapture::Texts('E'))
+            EXPECT_EQ(error.find("OpenGL ES error"), std::string::npos) << error;
+        LogCapture::Uninstall();
         ShellFixture::Test::TearDown();
     }
 
