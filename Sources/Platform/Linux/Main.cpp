@@ -2,11 +2,13 @@
 // sinks and the log file in the Documents folder), installs the host's OpenGL
 // ES surfaces, reads the launch flags, creates the view (which creates and
 // starts the client on the bundle's packs) and runs the main run loop until
-// the game quits or the frame limit is reached. Without a game in the bundle
-// it runs a few frames headless and says so.
+// the game quits, its window is closed or the frame limit is reached, then
+// writes the screenshot asked for. Without a game in the bundle it runs a few
+// frames and says so.
 #include "LumoEngine_EAGLView.h"
 
 #include "Host/HostApplication.h"
+#include "Host/HostEAGLContext.h"
 #include "Host/HostFolders.h"
 #include "Host/HostGLContext.h"
 #include "Host/HostLog.h"
@@ -14,18 +16,24 @@
 #include "Host/HostShellConfig.h"
 #include "Host/HostWindow.h"
 
+#include "EngineCore/LowLevel/Core/ImageUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
+using Orrery::EngineCore::ImageUtils;
 using Orrery::EngineCore::Log;
 using namespace Orrery::Platform;
 
 namespace {
 const long kFramesWithoutGame = 3;
+// A screenshot run without a frame count ends after the first timer tick.
+const long kFramesForScreenshot = 2;
+const uint32_t kRGBA = 4;
 const double kRunSlice = 0.05;
 
 bool FileExists(const std::string& path)
@@ -40,6 +48,26 @@ void RunLoop(const LumoEngine_EAGLView& view, long limit)
 {
     while ((limit == 0 || view.GetFrameCount() < static_cast<uint32_t>(limit)) && !HostWindow::IsCloseRequested())
         HostRunLoop::GetMain()->Run(kRunSlice);
+}
+// The view's colour image (the frame it presented last) as a TGA file.
+bool WriteScreenshot(LumoEngine_EAGLView& view, const std::string& path)
+{
+    std::vector<uint8_t> pixels;
+    uint32_t width = static_cast<uint32_t>(view.GetBackingWidth());
+    uint32_t height = static_cast<uint32_t>(view.GetBackingHeight());
+    if (!HostEAGLContext::SetCurrent(view.GetContext()) ||
+        !view.GetContext()->ReadPixels(view.GetFramebuffer(), static_cast<int>(width), static_cast<int>(height),
+                                       pixels))
+        return false;
+    std::vector<uint8_t> file(static_cast<size_t>(ImageUtils::GetTGAEncodedBound(width, height, kRGBA)));
+    uint32_t size = static_cast<uint32_t>(file.size());
+    if (!ImageUtils::EncodeTGA(width, height, kRGBA, pixels.data(), file.data(), size, false, false))
+        return false;
+    FILE* out = fopen(path.c_str(), "wb");
+    bool written = out && fwrite(file.data(), 1, size, out) == size;
+    if (out && fclose(out) != 0)
+        written = false;
+    return written;
 }
 } // namespace
 
@@ -62,6 +90,9 @@ int main(int argc, char** argv)
     HostGLContext::Install();
 
     long limit = HostShellConfig::GetFrameLimit();
+    const std::string& screenshot = HostShellConfig::GetScreenshotPath();
+    if (!screenshot.empty() && limit == 0)
+        limit = kFramesForScreenshot;
     std::string mainPack = HostShellConfig::GetBundleFolder() + "/LumoMain.kvk";
     if (!FileExists(mainPack))
     {
@@ -84,6 +115,11 @@ int main(int argc, char** argv)
         view->StartAnimation();
         view->PlayDefaultMovieIfAny();
         RunLoop(*view, limit);
+        if (!screenshot.empty() && !WriteScreenshot(*view, screenshot))
+        {
+            Log::ErrorF(0, "Could not write the screenshot '%s'", screenshot.c_str());
+            status = 1;
+        }
         HostApplication::SetIdleTimerDisabled(false);
         view->ApplicationWillStop();
         LumoEngine_EAGLView::Destroy(view);

@@ -402,11 +402,22 @@ void HostEAGLContext::CopyToScreenES1(uint32_t, int width, int height)
 
 bool HostEAGLContext::ReadScreen(int width, int height, std::vector<uint8_t>& pixels)
 {
-    if (GetCurrent() != this || width <= 0 || height <= 0 || width > m_screenWidth || height > m_screenHeight)
+    if (width > m_screenWidth || height > m_screenHeight)
+        return false;
+    return ReadPixels(0, width, height, pixels);
+}
+
+bool HostEAGLContext::ReadPixels(uint32_t framebuffer, int width, int height, std::vector<uint8_t>& pixels)
+{
+    if (GetCurrent() != this || width <= 0 || height <= 0)
         return false;
     GLint previous = 0;
     LUMO_GL_CALL(glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous));
-    LUMO_GL_CALL(glBindFramebuffer(GL_FRAMEBUFFER, 0));
+    LUMO_GL_CALL(glBindFramebuffer(GL_FRAMEBUFFER, framebuffer));
+    // Errors left by earlier calls would be taken for the read's.
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i)
+    {
+    }
     pixels.assign(static_cast<size_t>(width) * height * kViewBytesPerPixel, 0);
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     bool read = glGetError() == GL_NO_ERROR;

@@ -80,8 +80,11 @@ public:
     // Puts the bound renderbuffer's image on screen and swaps; counted.
     bool PresentRenderbuffer();
     uint32_t GetPresentCount() const { return m_presentCount; }
-    // RGBA rows from the bottom up of what the last present put on screen.
+    // RGBA rows from the bottom up of what the last present put on screen
+    // (headless: a window's screen is undefined after its swap).
     bool ReadScreen(int width, int height, std::vector<uint8_t>& pixels);
+    // The same of a framebuffer of ours (0: the screen).
+    bool ReadPixels(uint32_t framebuffer, int width, int height, std::vector<uint8_t>& pixels);
 
     // Made through Create only.
     HostEAGLContext() = default;

@@ -30,6 +30,7 @@ struct Settings
     std::string systemVersion = kDefaultSystemVersion;
     bool headless = false;
     long frameLimit = 0;
+    std::string screenshot;
 };
 
 Settings& Current()
@@ -50,6 +51,13 @@ bool IsInteger(const char* text)
     char* end = nullptr;
     std::strtol(text, &end, 10);
     return text[0] && *end == '\0';
+}
+
+bool EndsWith(const char* text, const char* suffix)
+{
+    size_t length = std::strlen(text);
+    size_t suffixLength = std::strlen(suffix);
+    return length > suffixLength && std::strcmp(text + length - suffixLength, suffix) == 0;
 }
 
 bool IsPositiveNumber(const char* text)
@@ -109,6 +117,8 @@ bool ParseValue(const char* flag, const char* value)
         HostShellConfig::SetScreenScale(std::strtof(value, nullptr));
     else if (std::strcmp(flag, "--frames") == 0 && IsInteger(value) && std::strtol(value, nullptr, 10) > 0)
         Current().frameLimit = std::strtol(value, nullptr, 10);
+    else if (std::strcmp(flag, "--screenshot") == 0 && EndsWith(value, ".tga"))
+        Current().screenshot = value;
     else
         return false;
     return true;
@@ -117,7 +127,8 @@ bool ParseValue(const char* flag, const char* value)
 bool TakesValue(const char* flag)
 {
     static const char* const kFlags[] = {"--msaa", "--content-scale", "--movie-orientations", "--bundle",
-                                         "--system-version", "--screen", "--screen-scale", "--frames"};
+                                         "--system-version", "--screen", "--screen-scale", "--frames",
+                                         "--screenshot"};
     for (const char* known : kFlags)
     {
         if (std::strcmp(flag, known) == 0)
@@ -208,6 +219,8 @@ bool HostShellConfig::IsHeadless() { return Current().headless; }
 void HostShellConfig::SetHeadless(bool headless) { Current().headless = headless; }
 
 long HostShellConfig::GetFrameLimit() { return Current().frameLimit; }
+
+const std::string& HostShellConfig::GetScreenshotPath() { return Current().screenshot; }
 
 } // namespace Platform
 } // namespace Orrery

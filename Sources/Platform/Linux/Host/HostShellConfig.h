@@ -49,6 +49,9 @@ public:
     static void SetHeadless(bool headless);
     // 0: no limit.
     static long GetFrameLimit();
+    // Where the view's last frame is written as a TGA image when the run
+    // ends; empty for none.
+    static const std::string& GetScreenshotPath();
 };
 
 } // namespace Platform

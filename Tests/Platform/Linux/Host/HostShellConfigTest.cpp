@@ -30,7 +30,8 @@ TEST(HostShellConfigTest, FlagsStandForTheBundleLaunchKeys)
     std::string error;
     ASSERT_TRUE(Parse({"--gles1", "--msaa", "4", "--content-scale", "1.5", "--movie-orientations", "2",
                        "--no-retained-backing", "--headless", "--frames", "10", "--bundle", "/games/demo/",
-                       "--system-version", "5.1", "--screen", "1280x720", "--screen-scale", "2"},
+                       "--system-version", "5.1", "--screen", "1280x720", "--screen-scale", "2", "--screenshot",
+                       "/tmp/shot.tga"},
                       error))
         << error;
     EXPECT_EQ(Key(HostShellConfig::kKeyForceGLES1), "YES");
@@ -45,6 +46,7 @@ TEST(HostShellConfigTest, FlagsStandForTheBundleLaunchKeys)
     EXPECT_EQ(HostShellConfig::GetScreenWidth(), 1280.0f);
     EXPECT_EQ(HostShellConfig::GetScreenHeight(), 720.0f);
     EXPECT_EQ(HostShellConfig::GetScreenScale(), 2.0f);
+    EXPECT_EQ(HostShellConfig::GetScreenshotPath(), "/tmp/shot.tga");
 
     HostShellConfig::Reset();
     EXPECT_EQ(Key(HostShellConfig::kKeyForceGLES1), "(absent)") << "no flag, no key: the view keeps its defaults";
@@ -56,7 +58,7 @@ TEST(HostShellConfigTest, BadFlagsAreRefusedWithTheirName)
 {
     const std::vector<std::vector<std::string>> bad = {
         {"--msaa"}, {"--msaa", "four"}, {"--content-scale", "0"}, {"--frames", "-1"},
-        {"--screen", "1280"}, {"--screen", "0x5"}, {"--fullscreen"}};
+        {"--screen", "1280"}, {"--screen", "0x5"}, {"--fullscreen"}, {"--screenshot", "shot.png"}};
     for (const auto& arguments : bad)
     {
         HostShellConfig::Reset();
