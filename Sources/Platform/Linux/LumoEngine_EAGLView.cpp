@@ -259,8 +259,7 @@ void LumoEngine_EAGLView::OnTimer(void* userData) { static_cast<LumoEngine_EAGLV
 
 void LumoEngine_EAGLView::StartAnimation()
 {
-    StopAnimation();
-    m_animationTimer = HostRunLoop::GetMain()->AddTimer(m_animationInterval, &OnTimer, this);
+    SetAnimationTimer(HostRunLoop::GetMain()->AddTimer(m_animationInterval, &OnTimer, this));
 }
 
 void LumoEngine_EAGLView::StopAnimation()
@@ -268,6 +267,12 @@ void LumoEngine_EAGLView::StopAnimation()
     if (m_animationTimer)
         HostRunLoop::GetMain()->RemoveTimer(m_animationTimer);
     m_animationTimer = 0;
+}
+
+void LumoEngine_EAGLView::SetAnimationTimer(uint32_t timer)
+{
+    StopAnimation();
+    m_animationTimer = timer;
 }
 
 void LumoEngine_EAGLView::SetAnimationInterval(double seconds)

@@ -50,6 +50,8 @@ public:
     double GetAnimationInterval() const { return m_animationInterval; }
     // 0 when no timer runs; an id of the main run loop's timers.
     uint32_t GetAnimationTimer() const { return m_animationTimer; }
+    // Removes the current timer and keeps the given one (0 for none).
+    void SetAnimationTimer(uint32_t timer);
 
     // The frame tick.
     void DrawView();

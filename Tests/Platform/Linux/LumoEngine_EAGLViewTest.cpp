@@ -312,7 +312,9 @@ TEST_F(LumoEngine_EAGLViewTest, ResignAndBecomeActiveCyclesKeepOneTimerAndRebuil
 {
     ASSERT_NE(MakeView(), nullptr);
     m_view->StartAnimation();
+    m_view->StartAnimation();
     HostRunLoop* loop = HostRunLoop::GetMain();
+    EXPECT_EQ(loop->GetTimerCount(), 1u) << "starting again replaces the timer";
     for (int cycle = 0; cycle < 5; ++cycle)
     {
         m_view->ApplicationWillResignActive();
