@@ -124,6 +124,7 @@ int main(int argc, char** argv)
         view->ApplicationWillStop();
         LumoEngine_EAGLView::Destroy(view);
     }
+    HostWindow::ShutdownVideo();
 
     HostGLContext::Uninstall();
     HostLog::CloseLogFile();

@@ -103,5 +103,11 @@ void HostWindow::SetScreenSaverDisabled(bool disabled)
         SDL_EnableScreenSaver();
 }
 
+void HostWindow::ShutdownVideo()
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO))
+        SDL_Quit();
+}
+
 } // namespace Platform
 } // namespace Orrery

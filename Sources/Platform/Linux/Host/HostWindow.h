@@ -28,6 +28,9 @@ public:
     static bool IsCloseRequested();
     // The screen saver is inhibited while disabled is set; nothing without video.
     static void SetScreenSaverDisabled(bool disabled);
+    // Closes the video system (and what it opened, like the desktop bus)
+    // once every window is gone; the shell calls it before it exits.
+    static void ShutdownVideo();
 
     // Made through Create only.
     HostWindow() = default;
