@@ -311,9 +311,8 @@ void LumoEngine_EAGLView::DrawView()
         {
             // The multisample buffers are what may go; the view framebuffer
             // holds the resolved image that is about to be presented.
-            if (m_viewMSAAFramebuffer)
-                gl.BindFramebuffer(m_viewMSAAFramebuffer);
-            gl.Discard(m_viewMSAAFramebuffer != 0);
+            uint32_t discarded = m_viewMSAAFramebuffer ? m_viewMSAAFramebuffer : m_viewFramebuffer;
+            gl.Discard(discarded, m_viewMSAAFramebuffer != 0);
         }
         if (LumoEngine_ShouldPresentFrame())
         {

@@ -244,6 +244,26 @@ TEST_F(LumoEngine_EAGLViewTest, TickRendersResolvesAndPresentsTheClientFrame)
     }
 }
 
+// With multisampling the discard hit the view framebuffer, throwing away the
+// resolved image just before it was presented.
+TEST_F(LumoEngine_EAGLViewTest, MultisampledTickDiscardsTheMultisampleBuffersNotTheResolvedImage)
+{
+    for (const char* samples : {"0", "4"})
+    {
+        SCOPED_TRACE(samples);
+        LumoEngine_EAGLView::ResetShellValues();
+        HostShellConfig::SetLaunchKey(HostShellConfig::kKeyMSAASamples, samples);
+        ASSERT_NE(MakeView(), nullptr);
+        bool multisampled = m_view->GetMultisampleFramebuffer() != 0;
+        ASSERT_EQ(multisampled, m_view->GetContext()->GetMaxSamples() >= 2 && samples[0] == '4');
+        m_view->DrawView();
+        EXPECT_EQ(m_view->GetContext()->GetLastDiscarded(),
+                  multisampled ? m_view->GetMultisampleFramebuffer() : m_view->GetFramebuffer());
+        LumoEngine_EAGLView::Destroy(m_view);
+        m_view = nullptr;
+    }
+}
+
 TEST_F(LumoEngine_EAGLViewTest, PresentationSwitchedOffStillRunsFramesButPresentsNothing)
 {
     LumoEngine_StartClient(nullptr, "file://m");

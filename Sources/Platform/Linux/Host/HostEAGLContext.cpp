@@ -312,13 +312,15 @@ void HostEAGLContext::Resolve(uint32_t multisampleFramebuffer, uint32_t viewFram
     LUMO_GL_CALL(glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST));
 }
 
-void HostEAGLContext::Discard(bool withColor)
+void HostEAGLContext::Discard(uint32_t framebuffer, bool withColor)
 {
+    BindFramebuffer(framebuffer);
     if (!m_discard)
         return;
     const uint32_t both[] = {GL_COLOR_ATTACHMENT0, GL_DEPTH_ATTACHMENT};
     const uint32_t depth[] = {GL_DEPTH_ATTACHMENT};
     LUMO_GL_CALL(m_discard(GL_FRAMEBUFFER, withColor ? 2 : 1, withColor ? both : depth));
+    m_lastDiscarded = framebuffer;
 }
 
 bool HostEAGLContext::PresentRenderbuffer()

@@ -73,9 +73,12 @@ public:
     void DisableScissor();
     // Multisample framebuffer into the view framebuffer, both of width x height.
     void Resolve(uint32_t multisampleFramebuffer, uint32_t viewFramebuffer, int width, int height);
-    // Discards the depth attachment of the bound framebuffer, and its
-    // colour attachment 0 too when withColor; nothing where the driver cannot.
-    void Discard(bool withColor);
+    // Binds framebuffer and discards its depth attachment, and its colour
+    // attachment 0 too when withColor; nothing where the driver cannot.
+    void Discard(uint32_t framebuffer, bool withColor);
+    // The framebuffer the driver was last told to discard, 0 for none (tests:
+    // llvmpipe keeps discarded contents, so pixels cannot show it).
+    uint32_t GetLastDiscarded() const { return m_lastDiscarded; }
 
     // Puts the bound renderbuffer's image on screen and swaps; counted.
     bool PresentRenderbuffer();
@@ -108,6 +111,7 @@ private:
     uint32_t m_presentFramebuffer = 0;
     uint32_t m_presentTexture = 0;
     uint32_t m_presentCount = 0;
+    uint32_t m_lastDiscarded = 0;
     void (*m_discard)(uint32_t target, int count, const uint32_t* attachments) = nullptr;
 };
 
