@@ -48,8 +48,9 @@ EGLSurface MakeScreen(EGLConfig config, uint16_t width, uint16_t height)
 
 bool HasExtension(const char* name)
 {
-    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-    return extensions && std::strstr(extensions, name);
+    const GLubyte* extensions = nullptr;
+    LUMO_GL_CALL(extensions = glGetString(GL_EXTENSIONS));
+    return extensions && std::strstr(reinterpret_cast<const char*>(extensions), name);
 }
 
 GLenum InternalFormat(HostEAGLContext::StorageFormat format)
@@ -148,9 +149,14 @@ bool HostEAGLContext::SetCurrent(HostEAGLContext* context)
     {
         context->m_probed = true;
         GLint major = 0;
+        // Its error is expected (ES 2.0 and 1.1 have no such query), so the
+        // call is counted but not checked.
         if (context->m_api == 2)
+        {
+            ++EngineCore::g_glesCallCount;
             glGetIntegerv(GL_MAJOR_VERSION, &major);
-        glGetError(); // ES 2.0 and 1.1 have no such query
+            glGetError();
+        }
         context->m_es3 = major >= kES3;
         const char* discard = context->m_es3 ? "glInvalidateFramebuffer"
                               : HasExtension("GL_EXT_discard_framebuffer") ? "glDiscardFramebufferEXT"
@@ -176,7 +182,8 @@ HostEAGLContext* HostEAGLContext::GetCurrent()
 
 const char* HostEAGLContext::GetVersionText() const
 {
-    const GLubyte* text = glGetString(GL_VERSION);
+    const GLubyte* text = nullptr;
+    LUMO_GL_CALL(text = glGetString(GL_VERSION));
     return text ? reinterpret_cast<const char*>(text) : "";
 }
 
@@ -288,8 +295,9 @@ int HostEAGLContext::GetMaxSamples()
 
 uint32_t HostEAGLContext::CheckFramebufferStatus()
 {
-    ++EngineCore::g_glesCallCount;
-    return glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    GLenum status = 0;
+    LUMO_GL_CALL(status = glCheckFramebufferStatus(GL_FRAMEBUFFER));
+    return status;
 }
 
 bool HostEAGLContext::IsComplete(uint32_t status) { return status == GL_FRAMEBUFFER_COMPLETE; }
@@ -355,7 +363,8 @@ bool HostEAGLContext::PresentRenderbuffer()
 
 void HostEAGLContext::CopyToScreenES3(uint32_t, int width, int height)
 {
-    GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    GLboolean scissor = GL_FALSE;
+    LUMO_GL_CALL(scissor = glIsEnabled(GL_SCISSOR_TEST));
     LUMO_GL_CALL(glDisable(GL_SCISSOR_TEST));
     LUMO_GL_CALL(glBindFramebuffer(GL_READ_FRAMEBUFFER, m_presentFramebuffer));
     LUMO_GL_CALL(glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0));
@@ -421,6 +430,7 @@ bool HostEAGLContext::ReadPixels(uint32_t framebuffer, int width, int height, st
     {
     }
     pixels.assign(static_cast<size_t>(width) * height * kViewBytesPerPixel, 0);
+    ++EngineCore::g_glesCallCount;
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     bool read = glGetError() == GL_NO_ERROR;
     LUMO_GL_CALL(glBindFramebuffer(GL_FRAMEBUFFER, static_cast<uint32_t>(previous)));
