@@ -5,6 +5,7 @@
 
 #include "Host/HostApplication.h"
 #include "Host/HostEAGLContext.h"
+#include "Host/HostFolders.h"
 #include "Host/HostRunLoop.h"
 #include "Host/HostShellConfig.h"
 #include "Host/HostSystemLog.h"
@@ -17,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 
 namespace Orrery {
 namespace Platform {
@@ -45,12 +45,6 @@ ShellValues& Values()
 {
     static ShellValues s_values;
     return s_values;
-}
-
-bool FileExists(const char* path)
-{
-    struct stat info;
-    return path && stat(path, &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // Formats into a field of the view; false when the text does not fit.
@@ -167,11 +161,11 @@ void LumoEngine_EAGLView::StartClient()
     if (LumoEngine_CreateClient(HostShellConfig::GetDocumentsFolder().c_str(), cache.c_str()) != 1)
         return;
     const char* startupPath = m_startupPackName + std::strlen(kFileScheme);
-    const char* startupPack = FileExists(startupPath) ? m_startupPackName : nullptr;
+    const char* startupPack = HostFolders::IsFile(startupPath) ? m_startupPackName : nullptr;
     if (LumoEngine_StartClient(startupPack, m_packName) != 1)
         return;
     LumoEngine_RunFrame();
-    if (FileExists(m_startupMovieName))
+    if (HostFolders::IsFile(m_startupMovieName))
         m_startupMovieNeedsToBePlayed = 1;
 }
 

@@ -22,7 +22,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 using Orrery::EngineCore::ImageUtils;
@@ -35,12 +34,6 @@ const long kFramesWithoutGame = 3;
 const long kFramesForScreenshot = 2;
 const uint32_t kRGBA = 4;
 const double kRunSlice = 0.05;
-
-bool FileExists(const std::string& path)
-{
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
 
 // Runs the main run loop until the view has run limit frames (0: until the
 // window is closed or the process ends from a quit request).
@@ -94,7 +87,7 @@ int main(int argc, char** argv)
     if (!screenshot.empty() && limit == 0)
         limit = kFramesForScreenshot;
     std::string mainPack = HostShellConfig::GetBundleFolder() + "/LumoMain.kvk";
-    if (!FileExists(mainPack))
+    if (!HostFolders::IsFile(mainPack.c_str()))
     {
         Log::MessageF(0, "No game: '%s' was not found; running %ld frames without one", mainPack.c_str(),
                       kFramesWithoutGame);
