@@ -284,7 +284,8 @@ int LumoEngine_OpenURL(const char* url)
     return HostApplication::OpenURL(AddPercentEscapes(url).c_str()) ? 1 : 0;
 }
 
-void LumoEngine_Log(int, const char* text) { HostSystemLog::WriteF("%s", text ? text : ""); }
+// Written as it is: never a format, and not cut to a formatted line's length.
+void LumoEngine_Log(int, const char* text) { HostSystemLog::Write(text ? text : ""); }
 
 int LumoEngine_WakeUpWWAN(void*, void*)
 {

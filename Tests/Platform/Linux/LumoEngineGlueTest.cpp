@@ -211,6 +211,9 @@ TEST_F(LumoEngineGlueTest, OpenURLEscapesWhatAURLCannotHoldAndLogsTextVerbatim)
 
     LumoEngine_Log(3, "100%d %s done");
     EXPECT_EQ(ShellFixture::Count("100%d %s done"), 1) << "the text is logged with \"%s\", never as a format";
+    const std::string longLine(3000, 'x');
+    LumoEngine_Log(1, longLine.c_str());
+    EXPECT_EQ(ShellFixture::Count(longLine), 1) << "a long line is logged whole";
 }
 
 // A listening loopback socket, or a closed port (bound, never listened to).
