@@ -2,8 +2,11 @@
 
 #include "HostWindow.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <spawn.h>
+#include <sys/wait.h>
+#include <vector>
 
 extern char** environ;
 
@@ -15,14 +18,22 @@ bool s_idleTimerDisabled = false;
 HostApplication::UrlHandler s_urlHandler = nullptr;
 HostApplication::ExitHook s_exitHook = nullptr;
 
-// The desktop opener runs detached from the game: its exit status is not
-// waited for beyond the spawn itself.
+std::vector<pid_t> s_openers;
+
+// The desktop opener runs beside the game, which never waits for it; openers
+// that have ended are reaped at the next spawn so that none stays a zombie.
 bool SpawnOpener(const char* url)
 {
+    s_openers.erase(std::remove_if(s_openers.begin(), s_openers.end(),
+                                   [](pid_t opener) { return waitpid(opener, nullptr, WNOHANG) != 0; }),
+                    s_openers.end());
     pid_t child = 0;
     char program[] = "xdg-open";
     char* arguments[] = {program, const_cast<char*>(url), nullptr};
-    return posix_spawnp(&child, program, nullptr, nullptr, arguments, environ) == 0;
+    if (posix_spawnp(&child, program, nullptr, nullptr, arguments, environ) != 0)
+        return false;
+    s_openers.push_back(child);
+    return true;
 }
 } // namespace
 
