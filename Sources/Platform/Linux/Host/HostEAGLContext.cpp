@@ -302,13 +302,6 @@ uint32_t HostEAGLContext::CheckFramebufferStatus()
 
 bool HostEAGLContext::IsComplete(uint32_t status) { return status == GL_FRAMEBUFFER_COMPLETE; }
 
-uint32_t HostEAGLContext::GetBoundFramebuffer()
-{
-    GLint bound = 0;
-    LUMO_GL_CALL(glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound));
-    return static_cast<uint32_t>(bound);
-}
-
 void HostEAGLContext::DisableScissor() { LUMO_GL_CALL(glDisable(GL_SCISSOR_TEST)); }
 
 void HostEAGLContext::Resolve(uint32_t multisampleFramebuffer, uint32_t viewFramebuffer, int width, int height)

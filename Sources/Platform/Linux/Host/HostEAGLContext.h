@@ -68,7 +68,6 @@ public:
     // GL_FRAMEBUFFER_COMPLETE (0x8CD5) when the bound framebuffer is complete.
     uint32_t CheckFramebufferStatus();
     static bool IsComplete(uint32_t status);
-    uint32_t GetBoundFramebuffer();
 
     void DisableScissor();
     // Multisample framebuffer into the view framebuffer, both of width x height.
