@@ -101,7 +101,8 @@ void ClearWakeUp()
     state.wakeUpResult = 0;
 }
 
-// Step 3 of the waker: false on any failure, with nothing left behind.
+// Opens the query's stream on the remembered run loop; false on any failure,
+// with nothing left behind.
 bool StartWakeUpQuery()
 {
     GlueState& state = State();

@@ -154,7 +154,8 @@ void LumoEngine_EAGLView::ReadLaunchKeys()
         Values().retainedBacking = value == kYes;
 }
 
-// Creation steps 6 to 9: the client, its packs and its first frame.
+// The client, its packs and its first frame; a client that cannot be made
+// leaves the view without one, and every later client call does nothing.
 void LumoEngine_EAGLView::StartClient()
 {
     std::string cache = HostShellConfig::GetCachesFolder() + "/Cache";
@@ -323,7 +324,8 @@ void LumoEngine_EAGLView::DrawView()
     }
 }
 
-// Steps 10 and 11 of the tick: multitouch, the virtual keyboard, advertisements.
+// What the runtime asked for during the frame: multitouch, the virtual
+// keyboard, advertisements.
 void LumoEngine_EAGLView::PollRequests()
 {
     m_multipleTouchEnabled = LumoEngine_MultiTouchWanted() != 0;
