@@ -1,4 +1,4 @@
-#include "EngineCore/HighLevel/AI/API/AIScriptPackageAI.h"
+#include "EngineCore/HighLevel/AI/API/AIScriptAPI_AI.h"
 
 #include "EmptyPlugin.h"
 #include "GameFixture.h"
@@ -9,7 +9,7 @@ using namespace Orrery::EngineCore;
 
 namespace {
 
-class AIScriptPackageAITest : public GameFixture::Test
+class AIScriptAPI_AITest : public GameFixture::Test
 {
 };
 
@@ -42,7 +42,7 @@ struct CounterPlugin : EmptyPlugin
 };
 
 // 2^32 wrapped to function 0 when narrowed to 32 bits.
-TEST_F(AIScriptPackageAITest, ANumberOutsideTheFunctionListCallsNothing)
+TEST_F(AIScriptAPI_AITest, ANumberOutsideTheFunctionListCallsNothing)
 {
     CounterPlugin plugin;
     ASSERT_TRUE(m_host->RegisterPlugin(&plugin));
