@@ -172,6 +172,27 @@ TEST_F(AIScriptAPIBindingTest, HandlesAreNewPerPushAndLiveUntilTheOutermostCallR
     EXPECT_EQ(Result("isObject(first)"), "false");
 }
 
+TEST_F(AIScriptAPIBindingTest, AHandleTheTableCannotHoldIsPushedAsMinusOneAndNeverResolves)
+{
+    Begin();
+    lua_State* state = m_host->GetLuaState();
+    const int top = lua_gettop(state);
+    // Handles fill the room the table has; the first that needs more fails.
+    Memory::FailAllocationsAfter(0);
+    int32_t handle = 0;
+    for (int i = 0; i < 100000 && handle != -1; ++i)
+    {
+        lua_settop(state, top);
+        handle = PushHandle(state, AIScriptHost::kHandleObject, m_object);
+    }
+    Memory::FailAllocationsAfter(-1);
+    ASSERT_EQ(handle, -1);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(lua_touserdata(state, -1)), 0xFFFFFFFFu);
+    lua_setglobal(state, "lost");
+    EXPECT_EQ(Result("isObject(lost)"), "false");
+    End();
+}
+
 // Packages that destroy a thing (a HUD component, a list row) left its
 // handles pointing at freed memory until the table was emptied.
 TEST_F(AIScriptAPIBindingTest, HandlesToADestroyedThingStopResolvingWithinTheCall)
