@@ -3,6 +3,7 @@
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/Scripting/AIScriptHostLua.h"
+#include "EngineCore/LowLevel/Core/Math.h"
 
 #include <cfloat>
 #include <cmath>
@@ -56,9 +57,9 @@ float ReadNumber(lua_State* state, int slot)
     return HasArgument(state, slot) ? NarrowToFloat(lua_tonumber(state, slot)) : 0.0f;
 }
 
-int32_t ReadInteger(lua_State* state, int slot) { return SaturateToInteger<int32_t>(ReadNumber(state, slot)); }
+int32_t ReadInteger(lua_State* state, int slot) { return Math::SaturateToInteger<int32_t>(ReadNumber(state, slot)); }
 
-uint32_t ReadIndex(lua_State* state, int slot) { return SaturateToInteger<uint32_t>(ReadNumber(state, slot)); }
+uint32_t ReadIndex(lua_State* state, int slot) { return Math::SaturateToInteger<uint32_t>(ReadNumber(state, slot)); }
 
 const char* ReadText(lua_State* state, int slot, size_t* length)
 {

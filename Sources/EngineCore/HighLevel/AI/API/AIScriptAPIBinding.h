@@ -1,5 +1,5 @@
 // What every script API binding shares: reading arguments from the Lua stack
-// (numbers as 32-bit floats, integers through one saturating converter, texts,
+// (numbers as 32-bit floats, integers through Math::SaturateToInteger, texts,
 // booleans, handles, optional trailing arguments), resolving handles through
 // the current game's handle table, pushing results and their defaults, and
 // the resource name a script's name argument is looked up under. Script API
@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 
 struct lua_State;
 
@@ -29,25 +28,6 @@ class Object;
 String AIScriptAPIBuildFullResourceName(const String& name, const AIModel* model);
 
 namespace AIScriptAPIBinding {
-
-// A number converted toward zero, saturating at the bounds of T, NaN giving
-// 0: a plain cast of NaN, an infinity or a number out of range is undefined.
-// Every binding that turns a script number into an integer goes through it.
-template <typename T>
-T SaturateToInteger(float value)
-{
-    static_assert(std::numeric_limits<T>::is_integer, "integers only");
-    if (!(value == value))
-        return 0;
-    // Both limits are powers of two (or zero) and exact as floats.
-    const float lowest = static_cast<float>(std::numeric_limits<T>::min());
-    const float limit = static_cast<float>(std::numeric_limits<T>::max()) + 1.0f;
-    if (value <= lowest)
-        return std::numeric_limits<T>::min();
-    if (value >= limit)
-        return std::numeric_limits<T>::max();
-    return static_cast<T>(value);
-}
 
 // Readers: a slot beyond the argument count reads as nil.
 int GetArgumentCount(lua_State* state);

@@ -94,7 +94,7 @@ float RoundToNearestInteger(float value)
 
 float RoundToNearestPowerOfTwo(float value)
 {
-    const uint64_t n = SaturateToInteger<uint32_t>(value);
+    const uint64_t n = Math::SaturateToInteger<uint32_t>(value);
     if (n == 0)
         return 2.0f;
     if ((n & (n - 1)) == 0)
