@@ -56,12 +56,13 @@ bool StoreHandleValue(lua_State* state, int slot, AIVariable& variable)
     switch (variable.GetType())
     {
     case AIVariable::kTypeTable:
-        if (auto* source = static_cast<AIVariable::Table*>(ResolveHandle(state, slot, AIScriptHost::kHandleTable)))
-        {
-            variable.SetTableValue(*source);
-            return true;
-        }
-        return false;
+    {
+        // Copied into the variable's own table, which handles given out
+        // earlier in the call still point to.
+        auto* source = static_cast<AIVariable::Table*>(ResolveHandle(state, slot, AIScriptHost::kHandleTable));
+        AIVariable::Table* target = variable.GetTableValue();
+        return source && target && target->Copy(*source);
+    }
     case AIVariable::kTypeHashTable:
     {
         auto* source = static_cast<AIVariable::HashTable*>(ResolveHandle(state, slot, AIScriptHost::kHandleHashTable));

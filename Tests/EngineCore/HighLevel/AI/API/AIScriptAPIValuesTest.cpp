@@ -87,14 +87,22 @@ TEST_F(AIScriptAPIValuesTest, ContainerVariablesCopyFromHandlesOfTheirKind)
     element.SetNumberValue(4.0f);
     source.GetTableValue()->Add(element);
     Begin();
+    const AIVariable::Table* own = m_instance->GetVariable(String("t"))->GetTableValue();
     PushNewHandle(AIScriptHost::kHandleTable, source.GetTableValue());
     lua_setglobal(State(), "other");
+    ASSERT_TRUE(m_host->RunString(String("mine = ai.setget('t')")));
     EXPECT_EQ(Result("ai.setget('h', other) ~= nil"), "true");
     EXPECT_EQ(Result("ai.setget('t', other) ~= nil"), "true");
     const AIVariable::Table* copied = m_instance->GetVariable(String("t"))->GetTableValue();
     ASSERT_EQ(copied->GetCount(), 1u);
     EXPECT_FLOAT_EQ((*copied)[0].GetNumberValue(), 4.0f);
     EXPECT_NE(copied, source.GetTableValue());
+    // The store replaced the table behind a handle given out before it,
+    // leaving that handle on freed memory.
+    EXPECT_EQ(copied, own);
+    // A table stored into itself keeps its elements.
+    EXPECT_EQ(Result("ai.setget('t', mine) ~= nil"), "true");
+    EXPECT_EQ(m_instance->GetVariable(String("t"))->GetTableValue()->GetCount(), 1u);
     EXPECT_EQ(m_instance->GetVariable(String("h"))->GetHashTableValue()->GetCount(), 0u);
     End();
 }
