@@ -5,6 +5,7 @@
 #include "EngineCore/HighLevel/Scripting/AIScriptHostLua.h"
 #include "EngineCore/LowLevel/Core/Math.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -33,16 +34,18 @@ String AIScriptAPIBuildFullResourceName(const String& name, const AIModel* model
 namespace AIScriptAPIBinding {
 
 namespace {
-// Lua numbers are doubles: one beyond the float range narrows to an infinity
-// of its sign, as IEEE rounding gives, without relying on an out-of-range
-// conversion.
+// Lua numbers are doubles: one beyond the float range narrows as IEEE
+// rounding gives (the largest float up to half a step above it, an infinity
+// from there on), without relying on an out-of-range conversion.
+const double kFirstRoundingToInfinity = 0x1.ffffffp+127;
+
 float NarrowToFloat(lua_Number value)
 {
-    if (value > FLT_MAX)
+    if (value >= kFirstRoundingToInfinity)
         return HUGE_VALF;
-    if (value < -FLT_MAX)
+    if (value <= -kFirstRoundingToInfinity)
         return -HUGE_VALF;
-    return static_cast<float>(value);
+    return static_cast<float>(std::min(std::max(value, -static_cast<double>(FLT_MAX)), static_cast<double>(FLT_MAX)));
 }
 
 // The largest handle the table can hand out; -1 as a 32-bit word.

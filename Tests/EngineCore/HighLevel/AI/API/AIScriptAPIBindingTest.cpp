@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -89,6 +90,10 @@ TEST_F(AIScriptAPIBindingTest, ReadersTakeEveryLuaTypeWithoutFailing)
         {"2^32", 4294967296.0f, INT32_MAX, 4294967295u, "4294967296", true},
         {"-1e38", -1e38f, INT32_MIN, 0u, "-1e+38", true},
         {"1e300", inf, INT32_MAX, 4294967295u, "1e+300", true},
+        // Within half a step above the largest float: rounds to it, as a cast does.
+        {"3.4028235e38", FLT_MAX, INT32_MAX, 4294967295u, "3.4028235e+38", true},
+        {"-3.4028235e38", -FLT_MAX, INT32_MIN, 0u, "-3.4028235e+38", true},
+        {"3.4028236e38", inf, INT32_MAX, 4294967295u, "3.4028236e+38", true},
         {"0", 0.0f, 0, 0u, "0", true},
         {"''", 0.0f, 0, 0u, "", true},
         {"'x'", 0.0f, 0, 0u, "x", true},
@@ -100,6 +105,8 @@ TEST_F(AIScriptAPIBindingTest, ReadersTakeEveryLuaTypeWithoutFailing)
     {
         ASSERT_TRUE(m_host->RunString(String((std::string("probe(") + c.lua + ")").c_str()))) << c.lua;
         EXPECT_FLOAT_EQ(s_read.number, c.number) << c.lua;
+        // FLT_MAX and infinity are one float step apart.
+        EXPECT_EQ(std::isinf(s_read.number), std::isinf(c.number)) << c.lua;
         EXPECT_EQ(s_read.integer, c.integer) << c.lua;
         EXPECT_EQ(s_read.index, c.index) << c.lua;
         EXPECT_EQ(s_read.text, c.text) << c.lua;
