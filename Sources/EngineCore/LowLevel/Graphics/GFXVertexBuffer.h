@@ -146,7 +146,10 @@ public:
     uint8_t skinWeightsOffset = kAttributeAbsent;
     uint8_t skinIndicesOffset = kAttributeAbsent;
     uint8_t tangentOffset = kAttributeAbsent;
-    uint8_t lightmapUVSet = 0;  // 1 or 2: that coordinate set holds lightmap coordinates
+    uint8_t lightmapUVSet = 0;  // lightmap coordinates in the first (0) or second (1) set
+    // Bad-input warnings the device has already logged for this buffer, so
+    // that each is logged once (GFXDevice::SkinVerticesInSoftware).
+    uint8_t reportedFaults = 0;
     uint32_t deviceHandle = 0;  // 0 when no device buffer
 
 private:
