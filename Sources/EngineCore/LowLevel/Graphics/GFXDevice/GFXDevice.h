@@ -1127,9 +1127,9 @@ public:
     // Uploads or skins as decided, then sets the vertex streams.
     int SetupSkinningAndStreams();
 
-    static const uint32_t kBoneRegisterBase = 72;
-    static const uint32_t kMaxHardwareBones = 18;
-    static const uint32_t kMinSkinningPoolVertices = 4096;
+    static constexpr uint32_t kBoneRegisterBase = 72;
+    static constexpr uint32_t kMaxHardwareBones = 18;
+    static constexpr uint32_t kMinSkinningPoolVertices = 4096;
 
     // For tests: capabilities the set-up reads, as if the driver reported them.
     void OverrideCombinerCapabilities(bool textureCombiners, bool modulate2x, bool fragmentPrograms,
