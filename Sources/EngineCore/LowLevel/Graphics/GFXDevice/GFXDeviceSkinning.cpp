@@ -251,7 +251,8 @@ void GFXDevice::SkinVertexRange(const GFXVertexBuffer& source, GFXVertexBuffer& 
     {
         owner.reportedFaults |= kFaultBoneIndex;
         Log::WarningF(kLogCategoryRendering,
-                      "Skinned vertex buffer (%u vertices) names bones past its %u bone matrices; those weights count as 0",
+                      "Skinned vertex buffer (%u vertices) names bones without a matrix (%u bone matrices); "
+                      "those weights count as 0",
                       source.vertexCount, bones);
     }
 }
