@@ -1,12 +1,15 @@
 #include "GFXDevicePerDrawFixture.h"
 
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXLightRecord.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES2/GLES2AttributeSlots.h"
 #include "LogCapture.h"
 
 #include <glm/glm.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -197,6 +200,67 @@ TEST_P(GFXDeviceSkinningTest, HardwareSkinningTakesAtMostEighteenBones)
     }
     EXPECT_EQ(m_context->GetVertexTracking().firstInUse, 72);
     EXPECT_EQ(m_context->GetVertexTracking().endInUse, 126);
+}
+
+// The ES 2.0 draw sends the palette once, from its first register: every
+// row of the program's array holds its bone column afterwards.
+TEST_P(GFXDeviceSkinningTest, TheES2DrawSendsTheWholePaletteInPlace)
+{
+    if (!IsES2())
+        GTEST_SKIP() << "ES 1.1 has no programs";
+    std::string sum = "vec4(0.0)";
+    for (int row = 0; row < 54; ++row)
+        sum += " + uVPSkinMatrices[" + std::to_string(row) + "]";
+    const std::string vertexText = "attribute highp vec4 aPosition;\nuniform highp vec4 uVPSkinMatrices[54];\n"
+                                   "varying lowp vec4 vColor;\nvoid main() { gl_Position = aPosition; vColor = " +
+                                   sum + "; }\n";
+    const char* fragmentText = "varying lowp vec4 vColor;\nvoid main() { gl_FragColor = vColor; }\n";
+    GLuint shaders[2] = {glCreateShader(GL_VERTEX_SHADER), glCreateShader(GL_FRAGMENT_SHADER)};
+    const char* texts[2] = {vertexText.c_str(), fragmentText};
+    GLuint program = glCreateProgram();
+    for (int i = 0; i < 2; ++i)
+    {
+        glShaderSource(shaders[i], 1, &texts[i], nullptr);
+        glCompileShader(shaders[i]);
+        glAttachShader(program, shaders[i]);
+    }
+    glBindAttribLocation(program, kGLES2AttributePosition, "aPosition");
+    glLinkProgram(program);
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    ASSERT_TRUE(linked);
+    int32_t vertexLocations[GFXDevice::kLinkedVertexUniforms], fragmentLocations[GFXDevice::kLinkedFragmentUniforms];
+    int32_t samplers[GFXDevice::kLinkedSamplers];
+    std::fill(std::begin(vertexLocations), std::end(vertexLocations), -1);
+    std::fill(std::begin(fragmentLocations), std::end(fragmentLocations), -1);
+    std::fill(std::begin(samplers), std::end(samplers), -1);
+    vertexLocations[GFXDevice::kBoneRegisterBase] = glGetUniformLocation(program, "uVPSkinMatrices");
+    m_context->SetLinkedProgram(program, vertexLocations, fragmentLocations, samplers);
+
+    UseBones(18);
+    m_device->UploadBoneMatrices();
+    static const float triangle[9] = {-1, -1, 0, 3, -1, 0, -1, 3, 0};
+    m_context->SetVertexStream(GFXDeviceContext::kStreamPosition, triangle, 0, 12, 0, false);
+    m_context->ApplyStates();
+    ASSERT_EQ(m_context->DrawArrays(GL_TRIANGLES, 0, 3), 1);
+    for (uint32_t row = 0; row < 54; ++row)
+    {
+        float value[4] = {};
+        const std::string name = "uVPSkinMatrices[" + std::to_string(row) + "]";
+        glGetUniformfv(program, glGetUniformLocation(program, name.c_str()), value);
+        const float* m = m_bones[row / 3].m;
+        const uint32_t j = row % 3;
+        EXPECT_EQ(value[0], m[j]) << row;
+        EXPECT_EQ(value[1], m[4 + j]) << row;
+        EXPECT_EQ(value[2], m[8 + j]) << row;
+        EXPECT_EQ(value[3], m[12 + j]) << row;
+    }
+    m_context->ForgetLinkedProgram();
+    glUseProgram(0);
+    glDeleteProgram(program);
+    glDeleteShader(shaders[0]);
+    glDeleteShader(shaders[1]);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_P(GFXDeviceSkinningTest, SoftwareSkinningMatchesTheMatrixPaletteReference)
