@@ -313,7 +313,7 @@ private:
     void ApplyStates_GLES();
     void ApplyViewportAndScissor_GL();
     void ApplyTextureStage_GLES(uint32_t unit);
-    void ApplyLights_GLES();
+    void ApplyLights_GLES(const Matrix44& modelView);
     void ApplyMaterialColors_GLES();
     void ApplyStencil_GL();
     int Clear_GL(bool color, bool depth, bool stencil, GFXColor clearColor, bool red, bool green, bool blue,

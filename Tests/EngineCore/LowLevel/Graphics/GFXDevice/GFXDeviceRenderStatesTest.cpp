@@ -259,6 +259,9 @@ TEST_P(GFXDeviceRenderStatesTest, LightsLandInViewSpaceOnES1AndWorldSpaceOnES2)
     Matrix44 engineView;
     std::memcpy(engineView.m, glm::value_ptr(view), sizeof(engineView.m));
     m_device->SetCamera(engineView, nullptr);
+    Matrix44 model = RSScale(2.0f, 2.0f, 2.0f);
+    model.m[12] = 7.0f;
+    m_device->SetModelMatrix(model, nullptr); // the lights do not move with the model
     GFXLightRecord directional, point;
     directional.type = GFXLightRecord::kTypeDirectional;
     directional.color = 0xFF8000FF;
@@ -288,6 +291,23 @@ TEST_P(GFXDeviceRenderStatesTest, LightsLandInViewSpaceOnES1AndWorldSpaceOnES2)
     EXPECT_EQ(m_context->GetPntLight(0).attenuation, 0.125f);
     EXPECT_EQ(m_context->GetDirLight(0).color, 0xFF8000FFu);
     EXPECT_EQ(Requested(RSCtx::kLightingEnable), 1u);
+    // Mesa keeps light positions in eye space: the view-space values as they are.
+    Apply();
+    if (!IsES2())
+    {
+        const struct
+        {
+            GLenum light;
+            glm::vec4 expected;
+        } sent[] = {{GL_LIGHT0, glm::vec4(direction, 0.0f)}, {GL_LIGHT1, glm::vec4(position, 1.0f)}};
+        for (const auto& s : sent)
+        {
+            GLfloat eye[4] = {};
+            glGetLightfv(s.light, GL_POSITION, eye);
+            for (int c = 0; c < 4; ++c)
+                EXPECT_NEAR(eye[c], s.expected[c], 1e-5f) << "light " << s.light - GL_LIGHT0 << " element " << c;
+        }
+    }
 
     // A per-pixel-lit material on the fragment-program path lights itself.
     GFXMaterial* material = NewMaterial();
