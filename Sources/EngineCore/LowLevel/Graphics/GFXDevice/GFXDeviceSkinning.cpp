@@ -233,8 +233,10 @@ void GFXDevice::SkinVertexRange(const GFXVertexBuffer& source, GFXVertexBuffer& 
         }
         WriteVector(out, pool.positionOffset,
                     Vector3(position.x * kWeightScale, position.y * kWeightScale, position.z * kWeightScale));
+        // Scaled before normalising: the zero-length limit applies to the weighted mean.
         if (readNormals)
-            WriteVector(out, pool.normalOffset, Normalised(normal));
+            WriteVector(out, pool.normalOffset,
+                        Normalised(Vector3(normal.x * kWeightScale, normal.y * kWeightScale, normal.z * kWeightScale)));
         if (copyUV)
             std::memcpy(out + pool.uv0Offset, in + source.uv0Offset, 2 * sizeof(float));
         if (copyColor)

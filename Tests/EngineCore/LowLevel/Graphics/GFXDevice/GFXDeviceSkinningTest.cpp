@@ -118,6 +118,7 @@ protected:
             normal += float(vertex.weights[k]) * (glm::mat3(m) * vertex.normal);
         }
         position /= 255.0f;
+        normal /= 255.0f;
         normal = glm::dot(normal, normal) > 1e-10f ? glm::normalize(normal) : glm::vec3(0.0f);
     }
     const GFXDevice::DynamicPool& Pool() { return m_device->GetInternalDatas().pools[GFXDevice::kPoolSkinning]; }
@@ -265,7 +266,9 @@ TEST_P(GFXDeviceSkinningTest, TheES2DrawSendsTheWholePaletteInPlace)
 
 TEST_P(GFXDeviceSkinningTest, SoftwareSkinningMatchesTheMatrixPaletteReference)
 {
-    const std::vector<SkVertex> vertices = RandomVertices(64, 20);
+    std::vector<SkVertex> vertices = RandomVertices(64, 20);
+    // A weighted normal this short has no direction: it comes out as zero.
+    vertices[5].normal = glm::vec3(1e-6f, 0.0f, 0.0f);
     ASSERT_NE(BindMesh(kSkFormatSkinned, vertices), nullptr);
     UseBones(20);
     GFXLightRecord light;
@@ -284,6 +287,10 @@ TEST_P(GFXDeviceSkinningTest, SoftwareSkinningMatchesTheMatrixPaletteReference)
         {
             EXPECT_NEAR(skinned[c], position[c], 1e-5f * (1.0f + std::fabs(position[c]))) << v;
             EXPECT_NEAR(skinnedNormal[c], normal[c], 1e-5f) << v;
+        }
+        if (v == 5)
+        {
+            EXPECT_EQ(skinnedNormal, glm::vec3(0.0f));
         }
         float uv[2];
         std::memcpy(uv, out + Pool().buffer->uv0Offset, sizeof(uv));
