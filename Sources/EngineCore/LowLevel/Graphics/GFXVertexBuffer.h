@@ -41,6 +41,7 @@ public:
     static constexpr uint8_t kLockDiscard = 1;
     // An attribute offset of a format that lacks the attribute.
     static constexpr uint8_t kAttributeAbsent = 255;
+    static bool HasAttribute(uint8_t offset) { return offset != kAttributeAbsent; }
     static constexpr uint8_t kFormatCount = 21;
     // The highest record version this build reads the way it was meant;
     // Save writes it.

@@ -42,8 +42,6 @@ enum SkinningFault : uint8_t
     kFaultPool = 0x8
 };
 
-bool Has(uint8_t offset) { return offset != GFXVertexBuffer::kAttributeAbsent; }
-
 Vector3 ReadVector(const uint8_t* vertex, uint8_t offset)
 {
     float values[3];
@@ -83,7 +81,7 @@ Vector3 Normalised(const Vector3& v)
 // and position are, and some vertex has a weight.
 bool FitsVertex(const GFXVertexBuffer& buffer, uint8_t offset, uint32_t size)
 {
-    return Has(offset) && offset + size <= buffer.stride;
+    return GFXVertexBuffer::HasAttribute(offset) && offset + size <= buffer.stride;
 }
 
 bool IsSkinnable(const GFXVertexBuffer* buffer)
@@ -204,9 +202,12 @@ void GFXDevice::SkinVertexRange(const GFXVertexBuffer& source, GFXVertexBuffer& 
     const Array<const Matrix44*, 0>& joints = m_inputs.jointMatrices;
     const uint32_t bones = joints.GetCount();
     const uint32_t influences = source.influences < kMaxInfluences ? source.influences : kMaxInfluences;
-    const bool readNormals = normals && FitsVertex(source, source.normalOffset, 3 * sizeof(float)) && Has(pool.normalOffset);
-    const bool copyUV = FitsVertex(source, source.uv0Offset, 2 * sizeof(float)) && Has(pool.uv0Offset);
-    const bool copyColor = FitsVertex(source, source.colorOffset, 4) && Has(pool.colorOffset);
+    const bool readNormals = normals && FitsVertex(source, source.normalOffset, 3 * sizeof(float)) &&
+                             GFXVertexBuffer::HasAttribute(pool.normalOffset);
+    const bool copyUV =
+        FitsVertex(source, source.uv0Offset, 2 * sizeof(float)) && GFXVertexBuffer::HasAttribute(pool.uv0Offset);
+    const bool copyColor =
+        FitsVertex(source, source.colorOffset, 4) && GFXVertexBuffer::HasAttribute(pool.colorOffset);
     const bool swap = m_caps.colorByteSwap;
     bool badIndex = false;
     for (uint32_t v = 0; v < source.vertexCount; ++v)
