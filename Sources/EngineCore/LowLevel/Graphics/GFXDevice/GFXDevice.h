@@ -1154,7 +1154,7 @@ private:
     void SetupBlendingBranches(GFXDeviceContext& context, const GFXMaterial& material, bool depthWrite,
                                bool textureAlpha);
     void FillMainStream(GFXDeviceContext& context, uint8_t stream, const GFXVertexBuffer& source, uint8_t offset);
-    void SetupColorStream(GFXDeviceContext& context, const GFXVertexBuffer* source, bool softwareSkinned);
+    void SetupColorStream(GFXDeviceContext& context, const GFXVertexBuffer& source);
     // The draw goes on with the undeformed buffer; why is warned once per buffer.
     void DrawUndeformed(GFXVertexBuffer& buffer, uint8_t fault, const char* reason);
     void SkinVertexRange(const GFXVertexBuffer& source, GFXVertexBuffer& pool, bool normals);

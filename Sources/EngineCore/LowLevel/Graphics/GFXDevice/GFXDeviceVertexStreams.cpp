@@ -18,8 +18,6 @@ typedef GFXDeviceContext Ctx;
 const uint8_t kVertexColorBlendMode = 3;
 const uint8_t kLightmapOnFirstSet = 0, kLightmapOnSecondSet = 1;
 
-bool Has(uint8_t offset) { return offset != GFXVertexBuffer::kAttributeAbsent; }
-
 // The buffer's device buffer when it has one, else its memory copy.
 void FillStream(GFXDeviceContext& context, Ctx::VertexStream stream, const GFXVertexBuffer& source, uint8_t offset,
                 bool main)
@@ -34,7 +32,7 @@ using namespace VertexStreamSetup;
 void GFXDevice::FillMainStream(GFXDeviceContext& context, uint8_t stream, const GFXVertexBuffer& source,
                                uint8_t offset)
 {
-    if (Has(offset))
+    if (GFXVertexBuffer::HasAttribute(offset))
         FillStream(context, static_cast<Ctx::VertexStream>(stream), source, offset, true);
 }
 
@@ -68,8 +66,11 @@ int GFXDevice::SetupVertexStreams()
         FillMainStream(*context, Ctx::kStreamMatrixIndices, source, source.skinIndicesOffset);
     }
     const GFXVertexBuffer* tangents = in.tangentVertexBuffer;
-    if (in.fragmentProgramPath && tangents && in.vertexState[kVertexStateTangentFrame] && Has(tangents->tangentOffset))
-        FillStream(*context, Ctx::kStreamTangent, *tangents, tangents->tangentOffset, tangents == bound);
+    // The base offset is the position source's: after software skinning it
+    // counts pool vertices and would carry the bound buffer's tangents off.
+    if (in.fragmentProgramPath && tangents && in.vertexState[kVertexStateTangentFrame] &&
+        GFXVertexBuffer::HasAttribute(tangents->tangentOffset))
+        FillStream(*context, Ctx::kStreamTangent, *tangents, tangents->tangentOffset, tangents == &source);
 
     const GFXMaterial* material = in.material;
     const GFXVertexBuffer* lightmap = in.lightmapVertexBuffer;
@@ -85,21 +86,22 @@ int GFXDevice::SetupVertexStreams()
             const uint8_t offset = lightmap->lightmapUVSet == kLightmapOnFirstSet    ? lightmap->uv0Offset
                                    : lightmap->lightmapUVSet == kLightmapOnSecondSet ? lightmap->uv1Offset
                                                                                     : GFXVertexBuffer::kAttributeAbsent;
-            if (Has(offset))
+            if (GFXVertexBuffer::HasAttribute(offset))
                 FillStream(*context, Ctx::kStreamLightmap, *lightmap, offset, false);
         }
     }
-    SetupColorStream(*context, softwareSkinned ? pool.buffer : nullptr, softwareSkinned);
+    SetupColorStream(*context, source);
     return 1;
 }
 
-// The colour decision; skinned is the pool when the bound buffer was skinned
-// in software (its copy of the colours then stands in for the bound one's).
-void GFXDevice::SetupColorStream(GFXDeviceContext& context, const GFXVertexBuffer* skinned, bool softwareSkinned)
+// The colour decision. source is the position source: after software
+// skinning the pool, whose copy of the colours stands in for the bound
+// buffer's.
+void GFXDevice::SetupColorStream(GFXDeviceContext& context, const GFXVertexBuffer& source)
 {
     InputDatas& in = m_inputs;
     const GFXVertexBuffer* colors = in.colorVertexBuffer;
-    const bool available = colors && Has(colors->colorOffset);
+    const bool available = colors && GFXVertexBuffer::HasAttribute(colors->colorOffset);
     const GFXMaterial* material = in.material;
     const bool materialTakesColor =
         !material || (material->GetFlags() & GFXMaterial::kFlagVertexColors) ||
@@ -115,10 +117,10 @@ void GFXDevice::SetupColorStream(GFXDeviceContext& context, const GFXVertexBuffe
     context.SetState(Ctx::kColorMaterialEnable, in.vertexColorUsed);
     if (!use)
         return;
-    if (softwareSkinned && colors == in.vertexBuffer && skinned && Has(skinned->colorOffset))
-        FillStream(context, Ctx::kStreamColor, *skinned, skinned->colorOffset, true);
+    if (colors == in.vertexBuffer && &source != colors && GFXVertexBuffer::HasAttribute(source.colorOffset))
+        FillStream(context, Ctx::kStreamColor, source, source.colorOffset, true);
     else
-        FillStream(context, Ctx::kStreamColor, *colors, colors->colorOffset, colors == in.vertexBuffer);
+        FillStream(context, Ctx::kStreamColor, *colors, colors->colorOffset, colors == &source);
 }
 
 } // namespace EngineCore

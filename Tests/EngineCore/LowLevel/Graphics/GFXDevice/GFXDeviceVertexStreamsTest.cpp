@@ -9,7 +9,7 @@ namespace {
 typedef GFXDeviceContext VSCtx;
 
 const uint16_t kVSPosition = 0x1, kVSNormal = 0x2, kVSColor = 0x4, kVSTexCoord0 = 0x8, kVSTexCoord1 = 0x10,
-               kVSLightmap = 0x20, kVSWeights = 0x40, kVSIndices = 0x80;
+               kVSLightmap = 0x20, kVSWeights = 0x40, kVSIndices = 0x80, kVSTangent = 0x100;
 // Formats of the vertex buffer table: 5 position and colour; 10 position,
 // normal, two coordinate sets, weights and indices; 9 position, normal and
 // two coordinate sets.
@@ -161,6 +161,20 @@ TEST_P(GFXDeviceVertexStreamsTest, SkinningDecidesTheSourceOfTheStreams)
             EXPECT_EQ(normal.memory, pool.buffer->memory);
         }
     }
+
+    // Tangents of the bound buffer itself are read where they are: the
+    // pool's base offset is not theirs.
+    mesh->tangentOffset = mesh->normalOffset;
+    Hold(Inputs().tangentVertexBuffer, mesh);
+    Inputs().fragmentProgramPath = 1;
+    Inputs().vertexState[kVertexStateTangentFrame] = 1;
+    m_device->SetupVertexStreams();
+    EXPECT_EQ(Present() & kVSTangent, kVSTangent);
+    EXPECT_EQ(Main() & kVSTangent, 0);
+    EXPECT_EQ(m_context->GetVertexStream(VSCtx::kStreamTangent).memory, mesh->memory);
+    Inputs().skinningActive = 0;
+    m_device->SetupVertexStreams();
+    EXPECT_EQ(Main() & kVSTangent, kVSTangent) << "unskinned, the tangents share the positions' buffer";
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, GFXDeviceVertexStreamsTest,
