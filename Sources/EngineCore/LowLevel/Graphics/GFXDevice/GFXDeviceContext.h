@@ -300,7 +300,11 @@ public:
     }
     uint16_t GetMainBufferStreamMask() const { return m_sharedStreams; }
     uint32_t GetBaseVertexOffset() const { return m_baseVertexOffset; }
-    const float* GetVertexConstant(uint32_t slot) const { return m_vertexConstants[slot]; }
+    const float* GetVertexConstant(uint32_t slot) const
+    {
+        LUMO_ASSERT(slot < kConstantSlots);
+        return m_vertexConstants[slot];
+    }
 
 private:
     void SetDirty(uint32_t word) { m_dirty[word >> 5] |= 1u << (word & 31); }
