@@ -27,6 +27,7 @@
 namespace Orrery {
 namespace EngineCore {
 
+class GFXDeviceContext;
 class GFXIndexBuffer;
 class PakFile;
 class String;
@@ -1086,6 +1087,77 @@ private:
     } m_shaderSourceOverride;
     GetProgramBinaryEntry m_getProgramBinary = nullptr;
     ProgramBinaryEntry m_programBinary = nullptr;
+
+    // Per-draw set-up: render states, vertex streams and skinning
+    // (GFXDeviceRenderStates.cpp, GFXDeviceVertexStreams.cpp,
+    // GFXDeviceSkinning.cpp). They turn the per-draw inputs into requested
+    // states of the current device context and never call the driver; with
+    // no current context they change nothing. Each returns 1 unless it says
+    // otherwise. Both back-ends share them.
+public:
+    // The seven steps below, in their order: later steps read what earlier
+    // ones computed (effective colours and opacity, the model-scaled flag).
+    int SetupRenderStates();
+    // The three matrices; the vertical flip negates the projection's second
+    // row (elements 4 to 6).
+    int SetupTransformStates();
+    int SetupRasterStates();
+    int SetupCullingStates();
+    // Depth, blending and alpha test; computes the effective colours, the
+    // effective opacity and the blending and texture-alpha flags.
+    int SetupMaterialBlendingStates();
+    int SetupFogStates();
+    int SetupMaterialColorStates();
+    // World-space lights for driver types 3 to 11, view space otherwise.
+    int SetupLightStates();
+    // The context's nine vertex streams, their masks and the base offset,
+    // and the vertex-colour decision. Reads the vertex-state descriptor's
+    // tangent byte, so that must be filled first.
+    int SetupVertexStreams();
+    // The skinning decision and descriptor byte d0 (influences per vertex
+    // for hardware skinning, else 0).
+    int FillVertexStateDescriptor();
+    // Columns 0 to 2 of bone i into vertex registers 72 + 3i to 74 + 3i.
+    int UploadBoneMatrices();
+    // Deforms the bound buffer into the skinning pool. 0 when the pool cannot
+    // hold the vertices. Whenever nothing is skinned (no pool, no bones, an
+    // unreadable source) the draw falls back to the undeformed buffer, with
+    // one warning per vertex buffer.
+    int SkinVerticesInSoftware();
+    // Uploads or skins as decided, then sets the vertex streams.
+    int SetupSkinningAndStreams();
+
+    static constexpr uint32_t kBoneRegisterBase = 72;
+    static constexpr uint32_t kMaxHardwareBones = 18;
+    static constexpr uint32_t kMinSkinningPoolVertices = 4096;
+
+    // For tests: capabilities the set-up reads, as if the driver reported them.
+    void OverrideCombinerCapabilities(bool textureCombiners, bool modulate2x, bool fragmentPrograms,
+                                      bool alphaTestOnly)
+    {
+        m_caps.textureCombiners = textureCombiners;
+        m_caps.modulate2xCombining = modulate2x;
+        m_caps.fragmentPrograms = fragmentPrograms;
+        m_caps.alphaTestOnly = alphaTestOnly;
+    }
+    void OverrideSkinningCapabilities(bool ring, bool noHardwareSkinning, bool colorByteSwap)
+    {
+        m_caps.skinningRing = ring;
+        m_caps.noHardwareSkinning = noHardwareSkinning;
+        m_caps.colorByteSwap = colorByteSwap;
+    }
+
+private:
+    GFXTexture* GetEffectMap0BlendTexture() const;
+    uint32_t CountPassLights() const;
+    void SetupNoMaterialBlending(GFXDeviceContext& context);
+    void SetupBlendingBranches(GFXDeviceContext& context, const GFXMaterial& material, bool depthWrite,
+                               bool textureAlpha);
+    void FillMainStream(GFXDeviceContext& context, uint8_t stream, const GFXVertexBuffer& source, uint8_t offset);
+    void SetupColorStream(GFXDeviceContext& context, const GFXVertexBuffer& source);
+    // The draw goes on with the undeformed buffer; why is warned once per buffer.
+    void DrawUndeformed(GFXVertexBuffer& buffer, uint8_t fault, const char* reason);
+    void SkinVertexRange(const GFXVertexBuffer& source, GFXVertexBuffer& pool, bool normals);
 };
 
 } // namespace EngineCore

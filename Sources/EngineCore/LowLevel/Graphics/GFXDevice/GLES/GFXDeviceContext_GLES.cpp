@@ -153,7 +153,7 @@ void GFXDeviceContext::ApplyStates_GLES()
         LUMO_GL_CALL(glShadeModel(r[kShadeModel] == kShadeSmooth ? GL_SMOOTH : GL_FLAT));
     ApplyMaterialColors_GLES();
     if (r[kLightingEnable])
-        ApplyLights_GLES();
+        ApplyLights_GLES(modelView);
     const GFXDevice::Capabilities& caps = m_device->GetCapabilities();
     if (m_dirty[1] & kTextureEnvColorBitB)
     {
@@ -190,8 +190,11 @@ void GFXDeviceContext::ApplyMaterialColors_GLES()
         LUMO_GL_CALL(glMaterialx(GL_FRONT_AND_BACK, GL_SHININESS, static_cast<GLfixed>(r[kShininess] * kFixedOne)));
 }
 
-void GFXDeviceContext::ApplyLights_GLES()
+// The lights arrive in view space: the driver would move them by the
+// model-view once more, so they are sent under an identity model-view.
+void GFXDeviceContext::ApplyLights_GLES(const Matrix44& modelView)
 {
+    LUMO_GL_CALL(glLoadIdentity());
     const GFXColor diffuse = m_requested[kDiffuseColor];
     const GLfixed black[4] = {0, 0, 0, kFixedOne};
     const GLfixed specular[4] = {kFixedOne, kFixedOne, kFixedOne, 0};
@@ -229,6 +232,7 @@ void GFXDeviceContext::ApplyLights_GLES()
     }
     for (; next < kMaxDriverLights; ++next)
         LUMO_GL_CALL(glDisable(GL_LIGHT0 + next));
+    LUMO_GL_CALL(glLoadMatrixf(modelView.m));
 }
 
 // One fixed-function texture stage; clears the stage bits it sends.
