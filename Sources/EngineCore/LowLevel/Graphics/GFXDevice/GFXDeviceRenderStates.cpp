@@ -26,8 +26,6 @@ typedef GFXDeviceContext Ctx;
 const float kSmallValue = 1e-6f;
 const float kAlmostOne = 0.999999f;
 const float kByteScale = 1.0f / 255.0f;
-const GFXColor kOpaqueBlack = 0x000000FF;
-const GFXColor kOpaqueWhite = 0xFFFFFFFF;
 const GFXColor kHalfGrey = 0x808080FF;
 const float kShininessScale = 128.0f;
 const float kMaxShininess = 128.0f;
