@@ -243,7 +243,7 @@ bool GameManager::AddHook(const char* modelName, const char* handlerName, HookFu
     return true;
 }
 
-bool GameManager::WriteEventArguments(const char* handlerName, uint32_t argumentCount,
+GameManager::EventWrite GameManager::WriteEventArguments(const char* handlerName, uint32_t argumentCount,
                                       const LumoX::AIVariable* arguments)
 {
     m_eventScratch.SetSize(0);
@@ -263,7 +263,7 @@ bool GameManager::WriteEventArguments(const char* handlerName, uint32_t argument
             const char* text = argument.string ? argument.string : "";
             const size_t length = std::strlen(text);
             if (length >= MessageRecord::kMaxPayloadSize)
-                return false;
+                return kEventTooLarge;
             AppendTag(m_eventScratch, MessageRecord::kArgumentString);
             AppendString(m_eventScratch, text, static_cast<uint32_t>(length));
             break;
@@ -278,13 +278,13 @@ bool GameManager::WriteEventArguments(const char* handlerName, uint32_t argument
         default:
             Log::WarningF(kLogCategoryTransfers, "Event '%s' refused: argument %u is of type %u", handlerName,
                           static_cast<unsigned>(i + 1), static_cast<unsigned>(argument.type));
-            return false;
+            return kEventBadArgument;
         }
         // A size past the record's 16-bit field is refused below; stop early.
         if (m_eventScratch.GetSize() > MessageRecord::kMaxPayloadSize)
-            return false;
+            return kEventTooLarge;
     }
-    return true;
+    return kEventWritten;
 }
 
 bool GameManager::SendEvent(uint32_t userID, const char* modelName, const char* handlerName,
@@ -302,11 +302,11 @@ bool GameManager::SendEvent(uint32_t userID, const char* modelName, const char* 
     }
     // The record's size is a 16-bit field: a larger event would wrap it and
     // desynchronise every record behind it.
-    const bool written = WriteEventArguments(handlerName, argumentCount, arguments);
+    const EventWrite written = WriteEventArguments(handlerName, argumentCount, arguments);
     const uint64_t size = modelLength + m_eventScratch.GetSize() + kUserEventFixedBytes;
-    if (!written || size > MessageRecord::kMaxPayloadSize)
+    if (written != kEventWritten || size > MessageRecord::kMaxPayloadSize)
     {
-        if (size > MessageRecord::kMaxPayloadSize || written)
+        if (written != kEventBadArgument)
             Log::WarningF(kLogCategoryTransfers, "Event '%s' refused: larger than %u bytes", handlerName,
                           static_cast<unsigned>(MessageRecord::kMaxPayloadSize));
         m_eventScratch.SetSize(0);

@@ -103,7 +103,16 @@ private:
     void RemoveHooks(EngineCore::Game* game);
     void RemoveRemoteUsers();
     void FlushPostedEvents();
-    bool WriteEventArguments(const char* handlerName, uint32_t argumentCount, const LumoX::AIVariable* arguments);
+    enum EventWrite
+    {
+        kEventWritten,
+        // Logged where it was found.
+        kEventBadArgument,
+        kEventTooLarge
+    };
+    // The handler name and the arguments into the event scratch.
+    EventWrite WriteEventArguments(const char* handlerName, uint32_t argumentCount,
+                                   const LumoX::AIVariable* arguments);
     // The game's message filter: hands user events to the native hooks;
     // never consumes a message, so it is still delivered.
     static int FilterMessage(EngineCore::MessageManager* manager, void* userData);
