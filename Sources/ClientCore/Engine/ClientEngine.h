@@ -171,6 +171,8 @@ private:
     // file manager; logName names it in the log lines.
     PackOpenResult OpenPack(const EngineCore::String& address, const EngineCore::String& logName,
                             EngineCore::String* gameName, EngineCore::String& pluginFolder);
+    // The file that holds the cache entry of address.
+    EngineCore::String CachedPathOf(const EngineCore::String& address) const;
     EngineCore::String PluginFolderFor(const EngineCore::String& cachedPath) const;
     void OpenContinuationPacks(const EngineCore::String& address);
     EngineCore::Game* CreateLoadedGame(const EngineCore::String& gameName);

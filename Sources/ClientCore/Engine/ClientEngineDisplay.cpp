@@ -118,8 +118,11 @@ void ClientEngine::MoveMainRenderTarget()
         return;
     target->SetPosition(static_cast<uint16_t>(m_clientOptions->GetViewLeft()),
                         static_cast<uint16_t>(m_clientOptions->GetViewTop()));
-    target->SetWindowSize(static_cast<uint16_t>(m_clientOptions->GetViewWidth()),
-                          static_cast<uint16_t>(m_clientOptions->GetViewHeight()));
+    const uint16_t width = static_cast<uint16_t>(m_clientOptions->GetViewWidth());
+    const uint16_t height = static_cast<uint16_t>(m_clientOptions->GetViewHeight());
+    // The window context draws at the new size; the target reports it.
+    target->SetWindowSize(width, height);
+    target->SetSize(width, height);
 }
 
 void ClientEngine::ApplyDisplaySettings()

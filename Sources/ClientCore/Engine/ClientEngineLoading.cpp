@@ -296,6 +296,15 @@ bool ClientEngine::StartDevices()
     return true;
 }
 
+String ClientEngine::CachedPathOf(const String& address) const
+{
+    if (!m_cacheManager)
+        return address;
+    // A local file used in place keeps its own path in its entry.
+    const CacheFileEntry* entry = m_cacheManager->FindEntry(address);
+    return entry && !entry->GetLocalPath().IsEmpty() ? entry->GetLocalPath() : m_cacheManager->GetLocalPath(address);
+}
+
 String ClientEngine::PluginFolderFor(const String& cachedPath) const
 {
     if (!PakFile::GetExternalPlugins())
@@ -311,7 +320,7 @@ ClientEngine::PackOpenResult ClientEngine::OpenPack(const String& address, const
     PakFile* pack = Memory::New<PakFile>(kMemCategoryNone);
     if (!pack)
         return kPackNoReader;
-    String cachedPath = m_cacheManager ? m_cacheManager->GetLocalPath(address) : address;
+    String cachedPath = CachedPathOf(address);
     const uint32_t offset = m_cacheManager ? m_cacheManager->GetHeaderLength(address) : 0;
     pluginFolder = PluginFolderFor(cachedPath);
     FileManager* files = m_kernel->GetFileManager();
@@ -335,7 +344,7 @@ ClientEngine::PackOpenResult ClientEngine::OpenPack(const String& address, const
 void ClientEngine::OpenContinuationPacks(const String& address)
 {
     String base;
-    const String cachedName = FileNameOf(m_cacheManager ? m_cacheManager->GetLocalPath(address) : address);
+    const String cachedName = FileNameOf(CachedPathOf(address));
     if (m_clientOptions && !m_clientOptions->GetUpdatePath().IsEmpty() && !cachedName.IsEmpty())
     {
         base = m_clientOptions->GetUpdatePath();
@@ -351,7 +360,7 @@ void ClientEngine::OpenContinuationPacks(const String& address)
         String pluginFolder;
         // Each continuation is listed after the pack before it, so its
         // entries are found first.
-        if (OpenPack(base, m_cacheManager->GetLocalPath(base), nullptr, pluginFolder) != kPackOpened)
+        if (OpenPack(base, CachedPathOf(base), nullptr, pluginFolder) != kPackOpened)
             return;
     }
 }
@@ -437,8 +446,7 @@ void ClientEngine::SetupLoadedGame(Game* game, const String& address)
     if (http)
         http->SetUseBrowser(hosted);
     game->SetOptionChangedCallback(OnGameOptionChanged, this);
-    if (m_cacheManager)
-        game->SetGameFilePath(m_cacheManager->GetLocalPath(address));
+    game->SetGameFilePath(CachedPathOf(address));
     game->SetPlayOverlayMovieCallback(m_movieStartCallback ? PlayMovieAdapter : nullptr, this);
     game->SetStopOverlayMovieCallback(m_movieStopCallback ? StopMovieAdapter : nullptr, this);
     ApplyNetworkSettings();
