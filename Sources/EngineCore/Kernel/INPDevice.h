@@ -198,8 +198,6 @@ private:
     void UpdatePlatformVibration();
 
     uint8_t m_initialized = 0;
-    uint8_t m_fullScreenMode = 0;
-    uint32_t m_touchPointerCount = 0;
     uint8_t m_mousePresent = 0;
     uint8_t m_keyboardPresent = 0;
     uint8_t m_keyboardEventsOn = 0;
@@ -224,6 +222,8 @@ private:
     Queue<PointerEvent, kMemCategoryNone> m_pointerEvents;
     Queue<KeyboardEvent, kMemCategoryNone> m_keyboardEvents;
     uint8_t m_homeButtonMenuAllowed = 0;
+    uint8_t m_fullScreenMode = 0;
+    uint32_t m_touchPointerCount = 0;
 };
 
 } // namespace EngineCore
