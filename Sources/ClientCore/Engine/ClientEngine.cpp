@@ -37,6 +37,10 @@ ClientEngine::~ClientEngine()
     Stop();
     if (m_currentGame)
         UnloadGame(0);
+    // The game manager outlives the network manager by a moment: it must
+    // not reach back into it when it goes.
+    if (m_gameManager)
+        m_gameManager->SetNetworkManager(nullptr);
     Memory::DeleteAndClear(m_networkManager);
     Memory::DeleteAndClear(m_gameManager);
     Memory::DeleteAndClear(m_cacheManager);
