@@ -271,6 +271,10 @@ uint32_t ClientEngine::LaunchPack(const String& packURI, const String& configura
     else
         engine->m_launchConfiguration = configurationURI;
     engine->m_loadingState = kLoadingStatePackLaunchPending;
+    // The pack is the engine's to open once complete; the cache must not
+    // open (and refuse) it meanwhile. The load switches pack opening back on.
+    if (engine->m_cacheManager)
+        engine->m_cacheManager->SetOpenPacks(0);
     return 1;
 }
 

@@ -508,4 +508,22 @@ TEST_F(ClientEngineLoadingTest, ViewRectMovesTheScreenOnlyForTheSameView)
     EXPECT_EQ(LumoClient_StepFrame(), 1);
 }
 
+// The cache opened the launched pack as soon as it was asked about it and
+// refused it for holding a game: a running game could never launch another.
+TEST_F(ClientEngineLoadingTest, PackLaunchedByARunningGameIsNotRefusedByTheCache)
+{
+    StartEngine();
+    LoadMainPack(WritePack("Main.kvk", "Main"));
+    EXPECT_EQ(LumoClient_StepFrame(), 1);
+    const std::string next = WritePack("Next.kvk", "Next");
+    Kernel::GetInstance()->LaunchPack(String(("file://" + next).c_str()), String("none"));
+    for (int frame = 0; frame < 3 && Engine()->GetLoadingState() != ClientEngine::kLoadingStateGameRunning; ++frame)
+        LumoClient_StepFrame();
+    EXPECT_EQ(Engine()->GetLoadingState(), ClientEngine::kLoadingStateGameRunning);
+    ASSERT_NE(CurrentGame(), nullptr);
+    EXPECT_STREQ(CurrentGame()->GetName().GetBuffer(), "Next");
+    EXPECT_EQ(Kernel::GetInstance()->GetGameFactory()->GetGameCount(), 1u);
+    EXPECT_TRUE(Engine()->GetCacheManager()->GetOpenPacks()) << "the load switches pack opening back on";
+}
+
 } // namespace
