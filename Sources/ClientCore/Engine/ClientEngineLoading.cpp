@@ -117,7 +117,7 @@ void ClientEngine::OpenPacks(const char* startupPack, const char* mainPack, cons
 {
     if (m_standaloneMode == kStandalonePlayer && IsEmptyText(startupPack) && mainPack)
     {
-        String packAddress = MakeAddress(mainPack);
+        String packAddress = mainPack[0] ? MakeAddress(mainPack) : String();
         if (mainPack[0] && m_clientOptions)
         {
             // The configuration file beside the pack, by the text after the scheme.
@@ -326,6 +326,8 @@ ClientEngine::PackOpenResult ClientEngine::OpenPack(const String& address, const
     FileManager* files = m_kernel->GetFileManager();
     if (pack->Open(cachedPath, gameName, String(kPackGameFileExtension), offset, &pluginFolder))
     {
+        // The device preloads a pack's programs only for drivers this
+        // platform never selects: nothing to do here.
         // Mounted before it is listed: the file manager's thread may read it
         // as soon as it is.
         pack->SetMounted(true);

@@ -121,7 +121,6 @@ private:
 
     EngineCore::XMLObject m_environmentDocument;
     EngineCore::CommandBuffer m_frameScratch;
-    EngineCore::Buffer m_voiceBuffer;
     NetworkManager* m_networkManager = nullptr;
     EngineCore::Game* m_game = nullptr;
     uint32_t m_gameID = 0;

@@ -98,6 +98,8 @@ TEST_F(ClientEngineOpenPacksTest, MainPackAloneIsLaunchedWithTheConfigurationBes
         {"Main.kvk", "http://c/L.xml", "file://Main.kvk", "./LumoClient.cfg", "http://c/L.xml"},
         {"C:\\d\\Main.kvk", nullptr, "file://C:\\d\\Main.kvk", "C:\\d\\LumoClient.cfg", ""},
     };
+    LumoClient_OpenPacks(nullptr, "", nullptr);
+    EXPECT_TRUE(Engine()->GetLaunchPack().IsEmpty()) << "an empty path makes no address";
     for (const auto& c : cases)
     {
         LumoClient_OpenPacks(nullptr, c.path, c.configuration);
