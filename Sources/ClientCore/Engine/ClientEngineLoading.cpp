@@ -147,6 +147,12 @@ bool ClientEngine::BeginLoading()
     m_beginLoadingRequest = 0;
     if (!m_kernel)
         return false;
+    // Plug-ins in packs need a valid certificate only when the player runs
+    // inside another application; the options and about modes keep the flag.
+    if (m_standaloneMode == kStandalonePlayer)
+        m_kernel->SetEmbeddedFlag(0);
+    else if (m_standaloneMode == kStandaloneHosted)
+        m_kernel->SetEmbeddedFlag(1);
     if (m_loadingPackAddress.IsEmpty())
     {
         Log::Message(kLogCategoryTransfers, "No Loading Pack");

@@ -133,6 +133,31 @@ TEST_F(ClientEngineOpenPacksTest, MainPackAloneLogsNoLoadingPackAndWaitsForThePa
     EXPECT_EQ(LumoClient_IsQuitRequested(), 0);
 }
 
+// Plug-ins in packs must carry a certificate only for a player embedded in
+// another application: the first frame says so before any pack opens.
+TEST_F(ClientEngineOpenPacksTest, FirstFrameSetsWhetherPlugInsNeedACertificate)
+{
+    const uint32_t kUnset = 7;
+    const struct
+    {
+        int32_t standalone;
+        uint32_t embedded;
+    } cases[] = {{1, 0}, {0, 1}, {2, kUnset}, {3, kUnset}};
+    Kernel* kernel = Kernel::GetInstance();
+    for (const auto& c : cases)
+    {
+        LumoClient_DestroyEngine();
+        kernel->Shutdown();
+        ASSERT_EQ(LumoClient_CreateEngine(Path("home").c_str()), 1);
+        LumoClient_SetStandaloneMode(c.standalone);
+        LumoClient_OpenPacks("S.kvk", "/x/Main.kvk", nullptr);
+        kernel->SetEmbeddedFlag(kUnset);
+        LumoClient_StepFrame();
+        EXPECT_EQ(kernel->GetEmbeddedFlag(), c.embedded) << "standalone " << c.standalone;
+    }
+    kernel->SetEmbeddedFlag(0);
+}
+
 TEST(ClientEngineContinuationTest, NamesReplaceTheEndOfThePreviousName)
 {
     String name("Main.kvk");
