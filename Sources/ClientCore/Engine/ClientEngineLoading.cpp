@@ -432,8 +432,10 @@ bool ClientEngine::UpdateLoading(const String& address)
     Game* game = CreateLoadedGame(gameName);
     if (!game)
         return false;
-    // The game's plug-ins are found under the Kernel's home folder, where the
-    // pack extracted them; a game has no folder of its own to set here.
+    // A game with an identifier has its plug-ins extracted into a folder of
+    // its own, which the game must look in when it starts.
+    if (!pluginFolder.IsEmpty())
+        game->GetPluginSet().SetFolder(pluginFolder);
     ApplyGameOptions();
     SetGameHomeFolder(game, address);
     SetupLoadedGame(game, address);

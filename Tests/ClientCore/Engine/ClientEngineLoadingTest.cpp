@@ -410,6 +410,31 @@ TEST_F(ClientEngineLoadingTest, FirstContinuationPresentAndSecondMissingOpensOne
     ASSERT_NE(CurrentGame(), nullptr);
 }
 
+// The pack extracts a game's plug-ins into a folder named by its identifier,
+// but the game looked for them in the home folder's "Plugins/".
+TEST_F(ClientEngineLoadingTest, GameLooksForItsPlugInsWhereThePackExtractedThem)
+{
+    StartEngine();
+    const std::string home = Text(Kernel::GetInstance()->GetHomeDirectory());
+    LumoPack::PackWriter writer{LumoPack::Options()};
+    GameFileBuilder builder;
+    builder.gameID = 0x1f2e;
+    const std::string game = builder.Build();
+    const std::string manifest = "<manifest><name>P</name></manifest>\n";
+    const std::string library = "not a library";
+    writer.AddFile("Games/Main.gam", LumoPack::Bytes(game.begin(), game.end()));
+    writer.AddFile("Plugins/P/Manifest.xml", LumoPack::Bytes(manifest.begin(), manifest.end()));
+    writer.AddFile("Plugins/P/Contents/Linux/libp.so", LumoPack::Bytes(library.begin(), library.end()));
+    LumoPack::Bytes pack;
+    ASSERT_TRUE(writer.Write(pack, nullptr));
+    Write("packs/Main.kvk", std::string(pack.begin(), pack.end()));
+    LoadMainPack(Path("packs/Main.kvk"));
+    EXPECT_EQ(LumoClient_StepFrame(), 1);
+    ASSERT_NE(CurrentGame(), nullptr);
+    EXPECT_EQ(CommandOracle::ReadFile(home + "1f2e/Plugins/P/Contents/Linux/libp.so"), library);
+    EXPECT_EQ(Text(CurrentGame()->GetPluginSet().GetFolder()), home + "1f2e/Plugins/");
+}
+
 TEST_F(ClientEngineLoadingTest, ContinuationThatFailsToOpenEndsOnlyTheSequence)
 {
     StartEngine();
