@@ -254,6 +254,25 @@ TEST_F(GameManagerTest, HookReceivesTheArgumentsWhileTheEventIsStillDelivered)
     EXPECT_EQ(Trace(), "onX;[2.5][abc][false]");
 }
 
+// Not connected, a scene broadcast stays with the game's own delivery: the
+// hooks, which take user events only, never see it.
+TEST_F(GameManagerTest, SceneBroadcastWhileNotConnectedStaysLocal)
+{
+    HookCall call;
+    ASSERT_TRUE(m_manager.AddHook("MainAI", "onX", RecordHook, &call));
+    Scene* scene = NewScene("Level");
+    scene->AddUser(m_user->GetID());
+    m_messages->PushMessageArgumentString("onX");
+    m_messages->PushMessageArgumentNumber(1.0f);
+    ASSERT_TRUE(m_messages->SendAIMessage(scene, "MainAI", MessageRecord::kKindSceneEvent));
+    LogCapture::Install();
+    Frame(0.0f);
+    EXPECT_EQ(call.calls, 0);
+    EXPECT_TRUE(LogCapture::Warnings().empty());
+    EXPECT_EQ(m_messages->GetImmediateQueue().GetSize(), 0u);
+    LogCapture::Uninstall();
+}
+
 TEST_F(GameManagerTest, HookTakesAtMost64Arguments)
 {
     HookCall call;
