@@ -232,7 +232,7 @@ TEST(NetworkEnvironmentPeekTest, RecordsThatDoNotFitAreNotDecoded)
     for (const auto& bad : {longName, longSize, tooShort})
     {
         CommandBuffer buffer;
-    At(buffer, {}, bad);
+        At(buffer, {}, bad);
         String name("kept");
         uint8_t count = 9;
         EXPECT_EQ(GetMessageName(buffer, name, count), 0u);
