@@ -14,6 +14,7 @@
 #include "ClientCore/Network/NetworkManager.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
+#include "EngineCore/HighLevel/XML/XMLNode.h"
 #include "EngineCore/Kernel/INPDevice.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/PakFile.h"
@@ -66,13 +67,29 @@ String FolderOf(const char* path)
     return folder;
 }
 
+// The value as element text: a path holding "&" or "<" would otherwise
+// leave the start-up game a document that does not parse.
+void AppendXMLText(String& text, const String& value)
+{
+    for (const char* c = value.GetBuffer(); *c; ++c)
+    {
+        const XMLEntity* entity = nullptr;
+        for (const XMLEntity& candidate : kXMLEntities)
+            entity = candidate.character == *c ? &candidate : entity;
+        if (entity)
+            text += entity->reference;
+        else
+            text += *c;
+    }
+}
+
 // One <V> of the start-up options: the address built from path, or "none".
 void AppendStartUpVariable(String& text, const char* name, const char* path)
 {
     text += "<V t=\"2\" n=\"";
     text += name;
     text += "\">";
-    text += path ? ClientEngine::MakeAddress(path) : String(kNoConfiguration);
+    AppendXMLText(text, path ? ClientEngine::MakeAddress(path) : String(kNoConfiguration));
     text += "</V>";
 }
 } // namespace

@@ -2,11 +2,14 @@
 #include "ClientCore/Engine/ClientEngine.h"
 #include "ClientCore/Engine/ClientOptions.h"
 #include "ClientCore/Engine/GameManager.h"
+#include "ClientCore/Network/NetworkEnvironment.h"
 #include "ClientFixture.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
+#include "EngineCore/HighLevel/XML/XMLNode.h"
+#include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/Kernel/INPDevice.h"
 #include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/PackSource.h"
@@ -81,6 +84,32 @@ TEST_F(ClientEngineOpenPacksTest, PathsLongerThanTheOldBuffersKeepTheirWholeAddr
 
     LumoClient_OpenPacks(nullptr, path.c_str(), nullptr);
     EXPECT_EQ(Text(Engine()->GetLaunchPack()), "file://" + path);
+}
+
+// A path holding "&" or "<" was written into the start-up options as it
+// was: the start-up game received a document that does not parse.
+TEST_F(ClientEngineOpenPacksTest, PathsWithMarkupCharactersReachTheStartUpGameWhole)
+{
+    const char* pack = "/R&D/<new>/Main.kvk";
+    const char* configuration = "/a\"b'/L.xml";
+    LumoClient_OpenPacks("S.kvk", pack, configuration);
+    const std::string text = Text(Engine()->GetLoadingConfig());
+    Write("startup.xml", text);
+    int status = -1;
+    CommandOracle::Run("xmllint --noout " + Path("startup.xml") + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << text;
+    XMLObject document;
+    ASSERT_TRUE(document.ParseString(text.c_str())) << text;
+    const XMLNode* environment = document.GetRootElement()->GetFirstChild("VE");
+    ASSERT_NE(environment, nullptr);
+    ASSERT_EQ(environment->GetChildCount(), 2u);
+    const std::string expected[] = {std::string("file://") + pack, std::string("file://") + configuration};
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        AIVariable value;
+        ReadVariable(value, environment->GetChildAt(i));
+        EXPECT_EQ(Text(value.GetStringValue()), expected[i]);
+    }
 }
 
 TEST_F(ClientEngineOpenPacksTest, MainPackAloneIsLaunchedWithTheConfigurationBesideIt)
