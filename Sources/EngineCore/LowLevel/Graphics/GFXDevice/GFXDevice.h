@@ -19,6 +19,7 @@
 #include "EngineCore/LowLevel/Core/Quaternion.h"
 #include "EngineCore/LowLevel/Core/RefCounter.h"
 #include "EngineCore/LowLevel/Core/Timer.h"
+#include "EngineCore/LowLevel/Core/Vector2.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
 
 #include <cfloat>
@@ -1086,6 +1087,73 @@ private:
     } m_shaderSourceOverride;
     GetProgramBinaryEntry m_getProgramBinary = nullptr;
     ProgramBinaryEntry m_programBinary = nullptr;
+
+    // The 2D overlay: its pass, screen-space rectangles and text, the screen
+    // fade and the stencil mask of the interleaved stereoscopic modes
+    // (GFXDeviceOverlay.cpp, GFXDeviceRectangle2D.cpp, GFXDeviceText2D.cpp).
+    // Positions are in normalised device coordinates; red, green and blue of
+    // the colours are at half scale (0x80 full intensity), alpha at full.
+public:
+    enum OverlayBlendMode : int32_t
+    {
+        kOverlayBlendDefault = 0,
+        kOverlayBlendModulate = 1,
+        kOverlayBlendAdd = 2
+    };
+    // Context reset, the 2D pool of at least 4,096 vertices bound with an
+    // orthographic projection over -1..1 (turned by the viewport rotation
+    // unless noRotation), the pass's states and, on the programmable path,
+    // its special programs. 0 when the pool or a program cannot be had.
+    int BeginOverlayPass(bool noRotation, float aspectFactor);
+    // 1.
+    int EndOverlayPass();
+    // The end-of-draw reset every draw routine runs after its draw.
+    void EndDraw();
+    // One full-screen rectangle of the colour (its alpha ignored) at the
+    // opacity, clamped to 0..1. Nothing when the pass cannot begin. 1.
+    int DrawFullScreenColor(GFXColor color, float opacity);
+    // Inverts the stencil bits of every other row (or column) of the
+    // viewport without writing colour or depth. False without a window
+    // context, a 2D pool of the size or, on ES 2.0, its program.
+    bool DrawInterleavedStencilMask(bool rows);
+    // Filled 1 or outline 0; rotation in radians about the centre, clockwise
+    // on screen; clip fractions cut that side (kept within 0..1); u runs from
+    // uOffset to uOffset + uScale left to right, v likewise bottom to top;
+    // filteringMode 3 is nearest, anything else bilinear. 1 when drawn or
+    // skipped (a non-finite corner skips), 0 when the programmable path has
+    // no program. Inside the overlay pass only.
+    int DrawRectangle2D(const Vector2& min, const Vector2& max, float rotation, int32_t filled, GFXColor color,
+                        int32_t blendMode, GFXTexture* texture, float clipLeft, float clipRight, float clipTop,
+                        float clipBottom, float uOffset, float vOffset, float uScale, float vScale, int32_t clampU,
+                        int32_t clampV, int32_t filteringMode);
+    // Pixel formats whose texels carry alpha, so that they keep blending on.
+    static bool IsTranslucentPixelFormat(uint8_t format);
+    // For tests: as if the driver offered modulate-x2 combining.
+    void SetModulate2xCombining(bool available) { m_caps.modulate2xCombining = available; }
+
+private:
+    // Copies the input's projection, view and model matrices into the
+    // current context.
+    void LoadOverlayTransforms();
+    // The bound vertex buffer's positions and first coordinates as the
+    // current context's streams; every other stream empty.
+    void BindOverlayStreams();
+    // Without texture combiners, fragment programs or modulate-x2 combining
+    // nothing doubles the half-scale colour: doubled here, saturating.
+    GFXColor ScaleOverlayColor(GFXColor color) const;
+    void SetOverlayColor(GFXColor color);
+    // The blend factors of a blend mode, and stage 1 for modulate on the
+    // fixed-function path.
+    void SetOverlayBlending(int32_t blendMode);
+    // 1 when the special pair is current (ES 2.0) or not needed.
+    int SelectOverlayProgram(uint32_t fragmentKey);
+    // The model matrix of a rotation about centre, with x scaled by the
+    // viewport's height-to-width factor around it.
+    Matrix44 MakeOverlayRotation(const Vector2& centre, float rotation) const;
+    // The first vertex of count in the 2D pool (appending when they fit in
+    // front of its end, else from 0), locked for writing. False when the
+    // lock fails.
+    bool Lock2DPool(uint32_t count, uint32_t& first);
 };
 
 } // namespace EngineCore
