@@ -28,6 +28,7 @@
 namespace Orrery {
 namespace EngineCore {
 
+class GFXFont;
 class GFXIndexBuffer;
 class PakFile;
 class String;
@@ -807,6 +808,8 @@ public:
         InternalDatas& operator=(const InternalDatas&) = delete;
 
         GFXRenderTarget* defaultRenderTarget;
+        // The default-font slot of the text draw: nothing fills it, Shutdown
+        // empties it.
         RefCounter* referenceSlot;
         GFXMaterial* defaultMaterial;
         GFXTexture* defaultTexture;
@@ -829,6 +832,8 @@ public:
         IntegerHashTable128<LinkedProgram, 0> genericLinkedPrograms, specialLinkedPrograms;
         HandleList liveVertexBuffers, liveIndexBuffers, liveRenderbuffers, liveTextures;
         HandleList furtherHandleLists[2];
+        // Glyph strings of the text draw, grown to 2 x length + 1 and kept.
+        Array<uint16_t, 0> glyphScratch;
     };
     InternalDatas& GetInternalDatas() { return m_internal; }
     const InternalDatas& GetInternalDatas() const { return m_internal; }
@@ -1126,6 +1131,22 @@ public:
                         int32_t blendMode, GFXTexture* texture, float clipLeft, float clipRight, float clipTop,
                         float clipBottom, float uOffset, float vOffset, float uScale, float vScale, int32_t clampU,
                         int32_t clampV, int32_t filteringMode);
+    // Lays out and draws text in the box with the font (null: the device's
+    // default-font slot, which is empty): line height textHeight x box
+    // height, hAlign 0 centre, 1 left, 2 right, 3 justify; vAlign 0 centres
+    // the lines, any other value starts at the top; cursor is a character
+    // index (0xFFFF none), drawn as a line in cursorColor; only glyphs
+    // rangeFirst <= index < rangeEnd show; clipTop and clipBottom cut the
+    // glyphs at those fractions of the box. The reserved arguments and the
+    // horizontal clips are not used. 1 when drawn or nothing to draw, 0 for
+    // a missing font or font texture, a pool that cannot hold the text, or
+    // no program. Inside the overlay pass only.
+    int DrawText2D(const Vector2& min, const Vector2& max, float rotation, const char* text, int32_t utf8,
+                   int32_t rightToLeft, GFXFont* font, GFXColor color, int32_t blendMode, float textHeight,
+                   int32_t hAlign, int32_t vAlign, int32_t fixedCase, float letterSpacing, float lineSpacing,
+                   uint32_t cursor, GFXColor cursorColor, uint32_t rangeFirst, uint32_t rangeEnd, uint32_t reserved1,
+                   uint32_t reserved2, float clipLeft, float clipRight, float clipTop, float clipBottom,
+                   int32_t antialias, int32_t reserved3, void* reserved4);
     // Pixel formats whose texels carry alpha, so that they keep blending on.
     static bool IsTranslucentPixelFormat(uint8_t format);
     // For tests: as if the driver offered modulate-x2 combining.
@@ -1154,6 +1175,14 @@ private:
     // front of its end, else from 0), locked for writing. False when the
     // lock fails.
     bool Lock2DPool(uint32_t count, uint32_t& first);
+    // The text draw's steps (GFXDeviceText2D.cpp).
+    struct TextLayout;
+    bool SetupTextStates(const TextLayout& layout, int32_t blendMode, int32_t antialias);
+    bool LayOutTextLines(TextLayout& layout);
+    void PrepareTextLines(TextLayout& layout);
+    void DrawTextPages(TextLayout& layout);
+    uint32_t WriteTextGlyphs(TextLayout& layout, uint32_t page, bool lastPage);
+    int DrawTextCursor(const TextLayout& layout);
 };
 
 } // namespace EngineCore
