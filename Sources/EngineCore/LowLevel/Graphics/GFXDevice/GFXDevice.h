@@ -23,6 +23,7 @@
 #include "EngineCore/LowLevel/Core/Vector3.h"
 
 #include <cfloat>
+#include <cstddef>
 #include <cstdint>
 
 namespace Orrery {
@@ -1177,6 +1178,8 @@ private:
     bool Lock2DPool(uint32_t count, uint32_t& first);
     // The text draw's steps (GFXDeviceText2D.cpp).
     struct TextLayout;
+    // The 2D pool of 12 vertices per byte of text: false when it cannot be had.
+    bool EnsureTextPool(size_t length);
     bool SetupTextStates(const TextLayout& layout, int32_t blendMode, int32_t antialias);
     bool LayOutTextLines(TextLayout& layout);
     void PrepareTextLines(TextLayout& layout);

@@ -53,6 +53,35 @@ float OverlayViewportTurn(int16_t degrees)
     default: return 0.0f;
     }
 }
+// Every drawn pixel inverts its stencil bits and nothing else is written.
+void RequestStencilMaskStates(GFXDeviceContext* context)
+{
+    context->SetState(OverlayCtx::kColorWriteMask, 0);
+    context->SetState(OverlayCtx::kDepthTestEnable, 0);
+    context->SetState(OverlayCtx::kDepthWriteEnable, 0);
+    context->SetState(OverlayCtx::kStencilTestEnable, 1);
+    context->SetState(OverlayCtx::kStencilWriteMask, 0xFFFFFFFFu);
+    context->SetState(OverlayCtx::kStencilFunction, OverlayCtx::kCompareNever);
+    context->SetState(OverlayCtx::kStencilReference, 1);
+    context->SetState(OverlayCtx::kStencilFunctionMask, 1);
+    context->SetState(OverlayCtx::kStencilFailOperation, OverlayCtx::kStencilInvert);
+    context->SetState(OverlayCtx::kStencilDepthFailOperation, OverlayCtx::kStencilKeep);
+    context->SetState(OverlayCtx::kStencilDepthPassOperation, OverlayCtx::kStencilKeep);
+}
+
+// Lines at rows (or columns) 0, 2, 4, ... across the viewport, in pixels,
+// into the locked vertices.
+void WriteStencilLines(GFXVertexBuffer* buffer, uint32_t lineCount, bool rows, float across)
+{
+    for (uint32_t i = 0; i < lineCount / 2; ++i)
+    {
+        const float at = static_cast<float>(2 * i);
+        const float a[3] = {rows ? 0.0f : at, rows ? at : 0.0f, 0.0f};
+        const float b[3] = {rows ? across : at, rows ? at : across, 0.0f};
+        std::memcpy(buffer->locked + (2 * i) * buffer->stride + buffer->positionOffset, a, sizeof(a));
+        std::memcpy(buffer->locked + (2 * i + 1) * buffer->stride + buffer->positionOffset, b, sizeof(b));
+    }
+}
 } // namespace
 
 void GFXDevice::LoadOverlayTransforms()
@@ -248,17 +277,7 @@ bool GFXDevice::DrawInterleavedStencilMask(bool rows)
     ReplaceReference(in.tangentVertexBuffer, nullptr);
     BindOverlayStreams();
 
-    context->SetState(OverlayCtx::kColorWriteMask, 0);
-    context->SetState(OverlayCtx::kDepthTestEnable, 0);
-    context->SetState(OverlayCtx::kDepthWriteEnable, 0);
-    context->SetState(OverlayCtx::kStencilTestEnable, 1);
-    context->SetState(OverlayCtx::kStencilWriteMask, 0xFFFFFFFFu);
-    context->SetState(OverlayCtx::kStencilFunction, OverlayCtx::kCompareNever);
-    context->SetState(OverlayCtx::kStencilReference, 1);
-    context->SetState(OverlayCtx::kStencilFunctionMask, 1);
-    context->SetState(OverlayCtx::kStencilFailOperation, OverlayCtx::kStencilInvert);
-    context->SetState(OverlayCtx::kStencilDepthFailOperation, OverlayCtx::kStencilKeep);
-    context->SetState(OverlayCtx::kStencilDepthPassOperation, OverlayCtx::kStencilKeep);
+    RequestStencilMaskStates(context);
     if (!IsFixedFunctionOnly() &&
         (!CreateSpecialVertexProgram(kStencilVertexProgram, 0) ||
          !CreateSpecialFragmentProgram(kStencilFragmentProgram, 0) ||
@@ -269,17 +288,8 @@ bool GFXDevice::DrawInterleavedStencilMask(bool rows)
     uint32_t first = 0;
     if (vertexCount && Lock2DPool(vertexCount, first))
     {
-        GFXVertexBuffer* buffer = pool.buffer;
-        const float across = rows ? in.viewportWidthFloat : in.viewportHeightFloat;
-        for (uint32_t i = 0; i < lineCount / 2; ++i)
-        {
-            const float at = static_cast<float>(2 * i);
-            float* a = reinterpret_cast<float*>(buffer->locked + (2 * i) * buffer->stride + buffer->positionOffset);
-            float* b = reinterpret_cast<float*>(buffer->locked + (2 * i + 1) * buffer->stride + buffer->positionOffset);
-            a[0] = rows ? 0.0f : at, a[1] = rows ? at : 0.0f, a[2] = 0.0f;
-            b[0] = rows ? across : at, b[1] = rows ? at : across, b[2] = 0.0f;
-        }
-        buffer->Unlock();
+        WriteStencilLines(pool.buffer, lineCount, rows, rows ? in.viewportWidthFloat : in.viewportHeightFloat);
+        pool.buffer->Unlock();
         if (lineCount >= 2)
         {
             pool.end = first + vertexCount;

@@ -86,6 +86,20 @@ struct GFXDevice::TextLayout
     GFXColor cursorColor;
 };
 
+bool GFXDevice::EnsureTextPool(size_t length)
+{
+    // In 64 bits: n x 12 must not wrap to a pool that seems large enough.
+    const uint64_t vertices = static_cast<uint64_t>(length) * kTextVerticesPerGlyph * 2;
+    const GFXVertexBuffer* before = m_internal.pools[kPool2D].buffer;
+    const uint32_t capacity = before ? before->vertexCount : 0;
+    if (vertices > UINT32_MAX || !Ensure2DPool(static_cast<uint32_t>(vertices)))
+        return false;
+    // A grown pool may have a new device buffer.
+    if (m_internal.pools[kPool2D].buffer != before || m_internal.pools[kPool2D].buffer->vertexCount != capacity)
+        BindOverlayStreams();
+    return true;
+}
+
 bool GFXDevice::SetupTextStates(const TextLayout& layout, int32_t blendMode, int32_t antialias)
 {
     GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
@@ -346,15 +360,8 @@ int GFXDevice::DrawText2D(const Vector2& min, const Vector2& max, float rotation
     };
 
     const size_t length = std::strlen(text);
-    // In 64 bits: n x 12 must not wrap to a pool that seems large enough.
-    const uint64_t poolVertices = static_cast<uint64_t>(length) * kTextVerticesPerGlyph * 2;
-    GFXVertexBuffer* poolBefore = m_internal.pools[kPool2D].buffer;
-    const uint32_t capacityBefore = poolBefore ? poolBefore->vertexCount : 0;
-    if (poolVertices > UINT32_MAX || !Ensure2DPool(static_cast<uint32_t>(poolVertices)))
+    if (!EnsureTextPool(length))
         return 0;
-    if (m_internal.pools[kPool2D].buffer != poolBefore ||
-        m_internal.pools[kPool2D].buffer->vertexCount != capacityBefore)
-        BindOverlayStreams();
     l.byteLength = static_cast<uint32_t>(length);
     if (!length)
     {

@@ -200,6 +200,10 @@ TEST_P(GFXDeviceText2DTest, EachGlyphPageIsOneDrawOfEveryGlyph)
     for (uint32_t v = 0; v < 12; ++v)
         EXPECT_EQ(PoolVertex(Pool().first + v), (std::vector<float>{0, 0, 0, 0})) << v;
     EXPECT_NE(PoolVertex(Pool().first + 14)[0], 0.0f);
+    // Modulating alpha-only pages takes their own program (100 on ES 2.0).
+    a.blendMode = 1;
+    EXPECT_EQ(Draw(a), 1);
+    EXPECT_EQ(Context()->GetRequested(Ctx::kBlendSourceFactor), Ctx::kBlendZero);
 }
 
 TEST_P(GFXDeviceText2DTest, JustifyStretchesLinesButTheLastOfAnUntruncatedText)
