@@ -24,8 +24,6 @@ bool IsBreakGlyph(uint16_t glyph)
            glyph == ':' || glyph == '!' || glyph == '?';
 }
 
-bool IsLineEnd(uint16_t glyph) { return glyph == GFXFont::kLineBreak || glyph == GFXFont::kGlyphNewLine; }
-
 void Reverse(uint16_t* glyphs, uint32_t first, uint32_t end)
 {
     for (uint32_t a = first, b = end; a + 1 < b; ++a, --b)
@@ -175,7 +173,7 @@ float GFXFont::MeasureGlyphs(const uint16_t* glyphs, bool fixedCase, float lette
     uint32_t counted = 0;
     for (uint32_t i = first; i < first + count; ++i)
     {
-        if (glyphs[i] == kGlyphCarriageReturn && m_kind != kKindDigits)
+        if (IsCarriageReturn(glyphs[i]))
             continue;
         width += GetAdvance(glyphs[i], fixedCase);
         ++counted;
@@ -191,13 +189,17 @@ uint32_t GFXFont::BreakLines(uint16_t* glyphs, uint32_t& count, bool fixedCase, 
     const float lineWidth = textHeight > 0.0f ? boxRatio / textHeight : 0.0f;
     uint32_t lineStart = 0, lastBreak = UINT32_MAX;
     float width = 0.0f;
+    const uint16_t newLine = GetGlyphIndex(kGlyphNewLine);
     for (uint32_t i = 0; i < count; ++i)
     {
-        if (IsLineEnd(glyphs[i]))
+        if (EndsLine(glyphs[i], newLine))
         {
             lineStart = i + 1, lastBreak = UINT32_MAX, width = 0.0f;
             continue;
         }
+        // Measured as the text draw lays it out.
+        if (IsCarriageReturn(glyphs[i]))
+            continue;
         const float advance = GetAdvance(glyphs[i], fixedCase) + (i > lineStart ? letterSpacing : 0.0f);
         if (i > lineStart && width + advance > lineWidth)
         {
@@ -220,7 +222,7 @@ uint32_t GFXFont::BreakLines(uint16_t* glyphs, uint32_t& count, bool fixedCase, 
     uint32_t breaks = 0;
     for (uint32_t i = 0; i < count; ++i)
     {
-        if (!IsLineEnd(glyphs[i]))
+        if (!EndsLine(glyphs[i], newLine))
             continue;
         const float lines = static_cast<float>(breaks + 2);
         const float height = textHeight * lines + textHeight * lineSpacing * (lines - 1.0f);
@@ -268,7 +270,8 @@ void GFXFont::CollectGlyphPages(const uint16_t* glyphs, uint32_t count, uint8_t*
     bool seen[kGlyphsPerPage] = {};
     for (uint32_t i = 0; i < count; ++i)
     {
-        if (glyphs[i] == kLineBreak)
+        // Neither is drawn from a page.
+        if (glyphs[i] == kLineBreak || IsCarriageReturn(glyphs[i]))
             continue;
         const uint8_t page = static_cast<uint8_t>(glyphs[i] >> 8);
         if (!seen[page])

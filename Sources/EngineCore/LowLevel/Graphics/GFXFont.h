@@ -105,14 +105,25 @@ public:
         float advance, offsetX, offsetY, height;
     };
     GlyphMetrics GetGlyphMetrics(uint16_t glyph) const;
+    // Where a line of a glyph string ends: a break marker, the newline's
+    // glyph (newLine = GetGlyphIndex(kGlyphNewLine)) or, but in digit fonts,
+    // glyph 0 (a character a dynamic font has no glyph for).
+    bool EndsLine(uint16_t glyph, uint16_t newLine) const
+    {
+        return glyph == kLineBreak || glyph == newLine || (glyph == 0 && m_kind != kKindDigits);
+    }
+    // A carriage return takes no room and is not drawn; digit fonts have
+    // none (their glyph 13 is a cell like any other).
+    bool IsCarriageReturn(uint16_t glyph) const { return glyph == kGlyphCarriageReturn && m_kind != kKindDigits; }
     // Bitmap fonts reverse the range, runs of digits kept in order (1);
     // digit fonts leave it (1); dynamic fonts leave it (0).
     int ReverseGlyphs(uint16_t* glyphs, uint32_t first, uint32_t count) const;
     // Contextual letter forms come with the script tables of the font file,
     // which is not read yet: every range is left as it is.
     void ApplyContextualForms(uint16_t*, uint32_t, uint32_t) const {}
-    // Distinct pages of a dynamic font's glyphs in order of first use;
-    // pages holds kGlyphsPerPage entries. Bitmap fonts: none.
+    // Distinct pages of a dynamic font's glyphs in order of first use, line
+    // breaks and carriage returns left out; pages holds kGlyphsPerPage
+    // entries. Bitmap fonts: none.
     void CollectGlyphPages(const uint16_t* glyphs, uint32_t count, uint8_t* pages, uint32_t& pageCount) const;
     GFXTexture* GetGlyphPageTexture(uint32_t page) const;
 

@@ -97,6 +97,8 @@ TEST_F(GFXFontTest, BreakLinesAfterSpacesElseInsideWordsAndTruncatesPastTheBox)
         {"AB\nCD EF", 0.25f, 1.0f, 7, "AB\nCD |EF", 2, 8, false},
         {"AB CD EF GH", 0.5f, 1.5f, GFXFont::kNoCursor, "AB |CD ", 1, GFXFont::kNoCursor, true},
         {"ABC", 0.5f, 10.0f, 0, "ABC", 0, 0, false},
+        // A carriage return takes no room, as when measured.
+        {"AB\rCD", 0.25f, 1.0f, 5, "AB\rCD", 0, 5, false},
     };
     for (const Case& c : cases)
     {
@@ -147,6 +149,10 @@ TEST_F(GFXFontTest, DynamicFontsMapCodePointsToPagedGlyphsWithSignedMetrics)
     uint32_t pageCount = 0;
     m_font->CollectGlyphPages(glyphs, 5, pages, pageCount);
     EXPECT_EQ(std::vector<uint8_t>(pages, pages + pageCount), (std::vector<uint8_t>{2, 1, 0}));
+    // A carriage return is drawn from no page.
+    const uint16_t returned[] = {GFXFont::kGlyphCarriageReturn, 0x0101};
+    m_font->CollectGlyphPages(returned, 2, pages, pageCount);
+    EXPECT_EQ(std::vector<uint8_t>(pages, pages + pageCount), (std::vector<uint8_t>{1}));
     EXPECT_EQ(m_font->GetGlyphPageTexture(0), nullptr);
     EXPECT_EQ(m_font->CacheGlyphs("ABC", 3, false), 0);
 }

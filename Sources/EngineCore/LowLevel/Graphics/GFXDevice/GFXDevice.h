@@ -1183,8 +1183,9 @@ private:
     bool SetupTextStates(const TextLayout& layout, int32_t blendMode, int32_t antialias);
     bool LayOutTextLines(TextLayout& layout);
     void PrepareTextLines(TextLayout& layout);
+    static void CollectTextPages(const TextLayout& layout, uint8_t* pages, uint32_t& pageCount);
     void DrawTextPages(TextLayout& layout);
-    uint32_t WriteTextGlyphs(TextLayout& layout, uint32_t page, bool lastPage);
+    uint32_t WriteTextGlyphs(TextLayout& layout, uint32_t page);
     int DrawTextCursor(const TextLayout& layout);
 };
 

@@ -143,14 +143,12 @@ bool GFXDevice::LayOutTextLines(TextLayout& layout)
     if (l.vAlign == 0)
         base += (total - l.height) * 0.5f;
     const uint16_t newLine = l.font->GetGlyphIndex(GFXFont::kGlyphNewLine);
-    const bool zeroEnds = l.font->GetKind() != GFXFont::kKindDigits;
     uint32_t at = 0, index = 0, laidOut = 0;
     l.keptGlyphs = 0;
     while (at < l.glyphCount && l.lines.GetCount() < limit)
     {
         const uint32_t start = at;
-        while (at < l.glyphCount && l.glyphs[at] != GFXFont::kLineBreak && l.glyphs[at] != newLine &&
-               !(zeroEnds && l.glyphs[at] == 0))
+        while (at < l.glyphCount && !l.font->EndsLine(l.glyphs[at], newLine))
             ++at;
         const uint32_t terminator = at < l.glyphCount ? 1 : 0;
         const float bottom = base - index * step;
@@ -213,7 +211,7 @@ void GFXDevice::PrepareTextLines(TextLayout& layout)
         for (uint32_t j = 0; j < lineCursor && line.drawn; ++j)
         {
             const uint16_t glyph = l.glyphs[line.start + j];
-            if (glyph == GFXFont::kGlyphCarriageReturn && font->GetKind() != GFXFont::kKindDigits)
+            if (font->IsCarriageReturn(glyph))
                 continue;
             const GFXFont::GlyphMetrics m = font->GetGlyphMetrics(glyph);
             pen += (l.fixedCase ? s : m.advance * s) + m.offsetX * s + l.letterSpacing;
@@ -225,7 +223,7 @@ void GFXDevice::PrepareTextLines(TextLayout& layout)
     }
 }
 
-uint32_t GFXDevice::WriteTextGlyphs(TextLayout& layout, uint32_t page, bool lastPage)
+uint32_t GFXDevice::WriteTextGlyphs(TextLayout& layout, uint32_t page)
 {
     TextLayout& l = layout;
     GFXFont* font = l.font;
@@ -247,7 +245,9 @@ uint32_t GFXDevice::WriteTextGlyphs(TextLayout& layout, uint32_t page, bool last
         for (uint32_t j = 0; j < line.length; ++j)
         {
             const uint16_t glyph = l.glyphs[line.start + j];
-            if (glyph == GFXFont::kGlyphCarriageReturn && font->GetKind() != GFXFont::kKindDigits && lastPage)
+            // On every page alike, or the glyphs after it would stand
+            // elsewhere on the pages drawn before the last.
+            if (font->IsCarriageReturn(glyph))
                 continue;
             const GFXFont::GlyphMetrics m = font->GetGlyphMetrics(glyph);
             const uint32_t laidOut = line.firstLaidOut + j;
@@ -285,6 +285,26 @@ uint32_t GFXDevice::WriteTextGlyphs(TextLayout& layout, uint32_t page, bool last
     return written;
 }
 
+// The pages of the kept lines' glyphs in order of first use. Line ends are
+// left out: a newline the font has no glyph for is glyph 0, on page 0.
+void GFXDevice::CollectTextPages(const TextLayout& layout, uint8_t* pages, uint32_t& pageCount)
+{
+    bool seen[GFXFont::kGlyphsPerPage] = {};
+    uint8_t linePages[GFXFont::kGlyphsPerPage];
+    pageCount = 0;
+    for (uint32_t n = 0; n < layout.lines.GetCount(); ++n)
+    {
+        const TextLayout::Line& line = layout.lines[n];
+        uint32_t lineCount = 0;
+        layout.font->CollectGlyphPages(layout.glyphs + line.start, line.length, linePages, lineCount);
+        for (uint32_t p = 0; p < lineCount; ++p)
+        {
+            if (!seen[linePages[p]])
+                seen[linePages[p]] = true, pages[pageCount++] = linePages[p];
+        }
+    }
+}
+
 void GFXDevice::DrawTextPages(TextLayout& layout)
 {
     GFXFont* font = layout.font;
@@ -292,12 +312,7 @@ void GFXDevice::DrawTextPages(TextLayout& layout)
     uint8_t pages[GFXFont::kGlyphsPerPage] = {};
     uint32_t pageCount = 1;
     if (dynamic)
-    {
-        const TextLayout::Line& first = layout.lines[0];
-        const TextLayout::Line& last = layout.lines[layout.lines.GetCount() - 1];
-        font->CollectGlyphPages(layout.glyphs + first.start, last.start + last.length - first.start, pages,
-                                pageCount);
-    }
+        CollectTextPages(layout, pages, pageCount);
     GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
     DynamicPool& pool = m_internal.pools[kPool2D];
     for (uint32_t k = 0; k < pageCount; ++k)
@@ -307,7 +322,7 @@ void GFXDevice::DrawTextPages(TextLayout& layout)
         if (!texture || !Lock2DPool(layout.keptGlyphs * kTextVerticesPerGlyph, first))
             continue;
         context->SetStageTexture(0, texture->GetDeviceHandle(), texture->GetFlags());
-        const uint32_t written = WriteTextGlyphs(layout, pages[k], k + 1 == pageCount);
+        const uint32_t written = WriteTextGlyphs(layout, pages[k]);
         pool.buffer->Unlock();
         if (!written)
             continue;

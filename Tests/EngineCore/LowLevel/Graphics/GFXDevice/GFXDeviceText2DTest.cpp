@@ -57,6 +57,17 @@ protected:
         font->SetBitmap(kind, texture, nullptr, 1.0f);
         return font;
     }
+    // A dynamic font of alpha-only pages, each a white texture; glyphs are
+    // added by the test.
+    GFXFont* NewDynamicFont(int pages)
+    {
+        GFXFont* font = Memory::New<GFXFont>(kMemCategoryTextures);
+        m_fonts.push_back(font);
+        font->SetDynamic(GFXFont::kPageFormatAlpha, 1.0f);
+        for (int page = 0; page < pages; ++page)
+            EXPECT_TRUE(font->AddGlyphPage(NewTexture(true)));
+        return font;
+    }
     int Draw(TextArgs a)
     {
         if (!a.font)
@@ -182,14 +193,9 @@ TEST_P(GFXDeviceText2DTest, EachGlyphPageIsOneDrawOfEveryGlyph)
 {
     if (!IsSetUp())
         return;
-    GFXFont* dynamic = Memory::New<GFXFont>(kMemCategoryTextures);
-    m_fonts.push_back(dynamic);
-    dynamic->SetDynamic(GFXFont::kPageFormatAlpha, 1.0f);
+    GFXFont* dynamic = NewDynamicFont(3);
     for (int page = 0; page < 3; ++page)
-    {
-        ASSERT_TRUE(dynamic->AddGlyphPage(NewTexture(true)));
         ASSERT_TRUE(dynamic->SetDynamicGlyph('A' + page, static_cast<uint16_t>(page << 8 | 7), 255, 0, 0, 255));
-    }
     TextArgs a;
     a.text = "CAB", a.font = dynamic, a.textHeight = 0.25f;
     const uint32_t calls = DrawCalls();
@@ -204,6 +210,53 @@ TEST_P(GFXDeviceText2DTest, EachGlyphPageIsOneDrawOfEveryGlyph)
     a.blendMode = 1;
     EXPECT_EQ(Draw(a), 1);
     EXPECT_EQ(Context()->GetRequested(Ctx::kBlendSourceFactor), Ctx::kBlendZero);
+}
+
+// A carriage return was skipped on the last page only: on the pages drawn
+// before it, it took room and pushed the glyphs after it to the right.
+TEST_P(GFXDeviceText2DTest, CarriageReturnTakesNoRoomOnAnyPage)
+{
+    if (!IsSetUp())
+        return;
+    GFXFont* dynamic = NewDynamicFont(2);
+    ASSERT_TRUE(dynamic->SetDynamicGlyph('A', 0x0007, 255, 0, 0, 255));
+    ASSERT_TRUE(dynamic->SetDynamicGlyph('\r', GFXFont::kGlyphCarriageReturn, 255, 0, 0, 255));
+    ASSERT_TRUE(dynamic->SetDynamicGlyph('B', 0x0107, 255, 0, 0, 255));
+    ASSERT_TRUE(dynamic->SetDynamicGlyph('C', 0x0008, 255, 0, 0, 255));
+    TextArgs a;
+    a.text = "A\rBC", a.font = dynamic, a.textHeight = 0.25f;
+    const uint32_t calls = DrawCalls();
+    ASSERT_EQ(Draw(a), 1);
+    EXPECT_EQ(DrawCalls(), calls + 2);
+    // Page 1, drawn last: A without area, then B one advance in.
+    ASSERT_EQ(Drawn(), 18u);
+    const float advance = PoolVertex(Pool().first + 6)[0];
+    EXPECT_GT(advance, 0.0f);
+    // Page 0, just before it: C two advances in, as if the return were not there.
+    EXPECT_FLOAT_EQ(PoolVertex(Pool().first - 6)[0], 2 * advance);
+}
+
+// A newline a dynamic font has no glyph for is glyph 0: line breaking took
+// it for a glyph, so the second line was never laid out, and the page
+// collection counted it, adding a draw of page 0 with nothing on it.
+TEST_P(GFXDeviceText2DTest, NewlineOfADynamicFontEndsTheLineWithoutAPageOfItsOwn)
+{
+    if (!IsSetUp())
+        return;
+    GFXFont* dynamic = NewDynamicFont(3);
+    ASSERT_TRUE(dynamic->SetDynamicGlyph('A', 0x0107, 255, 0, 0, 255));
+    ASSERT_TRUE(dynamic->SetDynamicGlyph('B', 0x0207, 255, 0, 0, 255));
+    TextArgs a;
+    a.text = "A\nB", a.font = dynamic, a.textHeight = 0.25f;
+    const uint32_t calls = DrawCalls();
+    ASSERT_EQ(Draw(a), 1);
+    EXPECT_EQ(DrawCalls(), calls + 2);
+    // Page 2, drawn last: A and the line end without area, B on the line below.
+    ASSERT_EQ(Drawn(), 18u);
+    EXPECT_EQ(PoolVertex(Pool().first), (std::vector<float>{0, 0, 0, 0}));
+    // Two centred lines of 0.5 in the box of 2.0: the second's bottom at 0.5.
+    EXPECT_FLOAT_EQ(PoolVertex(Pool().first + 12)[0], 0.0f) << "B starts its own line";
+    EXPECT_FLOAT_EQ(PoolVertex(Pool().first + 12)[1], 0.5f);
 }
 
 TEST_P(GFXDeviceText2DTest, JustifyStretchesLinesButTheLastOfAnUntruncatedText)
