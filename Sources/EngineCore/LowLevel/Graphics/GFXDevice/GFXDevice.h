@@ -1176,16 +1176,35 @@ private:
     // front of its end, else from 0), locked for writing. False when the
     // lock fails.
     bool Lock2DPool(uint32_t count, uint32_t& first);
+    // Vertex index of the locked 2D pool range: position (x, y, 0) and, when
+    // uv is given, the first texture coordinates.
+    void Write2DPoolVertex(uint32_t index, float x, float y, const float* uv);
+    // Unlocks the 2D pool and, when count vertices were written from first,
+    // draws them with the input's primitive type.
+    void Draw2DPoolRange(uint32_t first, uint32_t count);
+    // The rectangle draw's steps (GFXDeviceRectangle2D.cpp).
+    struct RectangleCut;
+    void SetRectangleTexture(GFXTexture* texture, int32_t clampU, int32_t clampV, int32_t filteringMode);
+    void DrawRectangleQuad(GFXVertexBuffer* quad, const Vector2& min, const Vector2& max);
+    void DrawRectangleFromPool(const RectangleCut& cut, bool filled);
     // The text draw's steps (GFXDeviceText2D.cpp).
     struct TextLayout;
     // The 2D pool of 12 vertices per byte of text: false when it cannot be had.
     bool EnsureTextPool(size_t length);
+    // The glyph scratch array with room for a text of the length and its
+    // line breaks, zeroed when it grows; null when it cannot grow.
+    uint16_t* GrowGlyphScratch(uint32_t byteLength);
     bool SetupTextStates(const TextLayout& layout, int32_t blendMode, int32_t antialias);
     bool LayOutTextLines(TextLayout& layout);
     void PrepareTextLines(TextLayout& layout);
     static void CollectTextPages(const TextLayout& layout, uint8_t* pages, uint32_t& pageCount);
     void DrawTextPages(TextLayout& layout);
+    void LayOutAndDrawText(TextLayout& layout, const char* text);
     uint32_t WriteTextGlyphs(TextLayout& layout, uint32_t page);
+    // Six vertices from index at: the two triangles of corners (x, y, u, v
+    // of the bottom-left, top-left, top-right and bottom-right corners), or
+    // zero-area ones when corners is null.
+    void Write2DPoolGlyph(uint32_t at, const float (*corners)[4]);
     int DrawTextCursor(const TextLayout& layout);
 };
 

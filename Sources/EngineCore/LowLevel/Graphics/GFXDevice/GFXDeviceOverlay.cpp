@@ -53,6 +53,7 @@ float OverlayViewportTurn(int16_t degrees)
     default: return 0.0f;
     }
 }
+
 // Every drawn pixel inverts its stencil bits and nothing else is written.
 void RequestStencilMaskStates(GFXDeviceContext* context)
 {
@@ -69,19 +70,56 @@ void RequestStencilMaskStates(GFXDeviceContext* context)
     context->SetState(OverlayCtx::kStencilDepthPassOperation, OverlayCtx::kStencilKeep);
 }
 
-// Lines at rows (or columns) 0, 2, 4, ... across the viewport, in pixels,
-// into the locked vertices.
-void WriteStencilLines(GFXVertexBuffer* buffer, uint32_t lineCount, bool rows, float across)
+// The pass's states: no depth, fog, lighting or culling; blending over.
+void RequestOverlayPassStates(GFXDeviceContext* context)
 {
-    for (uint32_t i = 0; i < lineCount / 2; ++i)
-    {
-        const float at = static_cast<float>(2 * i);
-        const float a[3] = {rows ? 0.0f : at, rows ? at : 0.0f, 0.0f};
-        const float b[3] = {rows ? across : at, rows ? at : across, 0.0f};
-        std::memcpy(buffer->locked + (2 * i) * buffer->stride + buffer->positionOffset, a, sizeof(a));
-        std::memcpy(buffer->locked + (2 * i + 1) * buffer->stride + buffer->positionOffset, b, sizeof(b));
-    }
+    context->SetState(OverlayCtx::kFillMode, OverlayCtx::kFillSolid);
+    context->SetState(OverlayCtx::kShadeModel, OverlayCtx::kShadeSmooth);
+    context->SetState(OverlayCtx::kAlphaTestEnable, 0);
+    context->SetState(OverlayCtx::kAlphaReference, 0);
+    context->SetState(OverlayCtx::kColorWriteMask,
+                      OverlayCtx::kMaskRed | OverlayCtx::kMaskGreen | OverlayCtx::kMaskBlue | OverlayCtx::kMaskAlpha);
+    context->SetState(OverlayCtx::kDepthTestEnable, 0);
+    context->SetState(OverlayCtx::kDepthWriteEnable, 0);
+    context->SetState(OverlayCtx::kDepthFunction, OverlayCtx::kCompareLessEqual);
+    context->SetState(OverlayCtx::kLightingEnable, 0);
+    context->SetState(OverlayCtx::kBlendEnable, 1);
+    context->SetState(OverlayCtx::kBlendSourceFactor, OverlayCtx::kBlendSourceAlpha);
+    context->SetState(OverlayCtx::kBlendDestinationFactor, OverlayCtx::kBlendOneMinusSourceAlpha);
+    context->SetState(OverlayCtx::kCullEnable, 0);
+    context->SetState(OverlayCtx::kFogEnable, 0);
+    context->SetState(OverlayCtx::kColorMaterialEnable, 0);
+    context->SetState(OverlayCtx::kNormalizeEnable, 0);
+    context->SetState(OverlayCtx::kPolygonOffsetFillEnable, 0);
+    context->SetState(OverlayCtx::kLineSmoothEnable, 1);
+    context->SetStateFloat(OverlayCtx::kLineWidth, kOverlayLineWidth);
 }
+
+// Stage 0 of the fixed-function path: texel times the constant colour,
+// which carries the draw's colour; without an x2 scale the colour is doubled
+// by the draws.
+void SetOverlayStageCombiner(GFXDeviceContext* context, bool scale2x)
+{
+    context->SetStageState(0, OverlayCtx::kStageColorOperation,
+                           scale2x ? OverlayCtx::kCombineModulate2x : OverlayCtx::kCombineModulate);
+    context->SetStageState(0, OverlayCtx::kStageColorSource0, OverlayCtx::kSourceTexture);
+    context->SetStageState(0, OverlayCtx::kStageColorSource1, OverlayCtx::kSourceConstant);
+    context->SetStageState(0, OverlayCtx::kStageAlphaOperation, OverlayCtx::kCombineModulate);
+    context->SetStageState(0, OverlayCtx::kStageAlphaSource0, OverlayCtx::kSourceTexture);
+    context->SetStageState(0, OverlayCtx::kStageAlphaSource1, OverlayCtx::kSourceConstant);
+}
+
+// Stage 0 clamps and filters bilinearly from the vertices' own coordinates.
+void SetOverlayStageSampling(GFXDeviceContext* context)
+{
+    context->SetStageState(0, OverlayCtx::kStageWrapS, OverlayCtx::kWrapClampToEdge);
+    context->SetStageState(0, OverlayCtx::kStageWrapT, OverlayCtx::kWrapClampToEdge);
+    context->SetStageState(0, OverlayCtx::kStageMipmapMode, OverlayCtx::kMipmapNone2);
+    context->SetStageState(0, OverlayCtx::kStageFilter, OverlayCtx::kFilterLinear);
+    context->SetStageState(0, OverlayCtx::kStageTextureMatrixEnable, 0);
+    context->SetStageState(0, OverlayCtx::kStageTexCoordMode, OverlayCtx::kTexCoordModeNone);
+}
+
 } // namespace
 
 void GFXDevice::LoadOverlayTransforms()
@@ -125,6 +163,26 @@ bool GFXDevice::Lock2DPool(uint32_t count, uint32_t& first)
     return pool.buffer->Lock(GFXVertexBuffer::kLockWrite, first, count, hint);
 }
 
+void GFXDevice::Write2DPoolVertex(uint32_t index, float x, float y, const float* uv)
+{
+    GFXVertexBuffer* pool = m_internal.pools[kPool2D].buffer;
+    uint8_t* vertex = pool->locked + index * pool->stride;
+    const float position[3] = {x, y, 0.0f};
+    std::memcpy(vertex + pool->positionOffset, position, sizeof(position));
+    if (uv && pool->uv0Offset != GFXVertexBuffer::kAttributeAbsent)
+        std::memcpy(vertex + pool->uv0Offset, uv, 2 * sizeof(float));
+}
+
+void GFXDevice::Draw2DPoolRange(uint32_t first, uint32_t count)
+{
+    DynamicPool& pool = m_internal.pools[kPool2D];
+    pool.buffer->Unlock();
+    if (!count)
+        return;
+    pool.end = first + count;
+    DrawPrimitives();
+}
+
 int GFXDevice::BeginOverlayPass(bool noRotation, float aspectFactor)
 {
     GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
@@ -150,25 +208,7 @@ int GFXDevice::BeginOverlayPass(bool noRotation, float aspectFactor)
     LoadOverlayTransforms();
     BindOverlayStreams();
 
-    context->SetState(OverlayCtx::kFillMode, OverlayCtx::kFillSolid);
-    context->SetState(OverlayCtx::kShadeModel, OverlayCtx::kShadeSmooth);
-    context->SetState(OverlayCtx::kAlphaTestEnable, 0);
-    context->SetState(OverlayCtx::kAlphaReference, 0);
-    context->SetState(OverlayCtx::kColorWriteMask, OverlayCtx::kMaskRed | OverlayCtx::kMaskGreen | OverlayCtx::kMaskBlue | OverlayCtx::kMaskAlpha);
-    context->SetState(OverlayCtx::kDepthTestEnable, 0);
-    context->SetState(OverlayCtx::kDepthWriteEnable, 0);
-    context->SetState(OverlayCtx::kDepthFunction, OverlayCtx::kCompareLessEqual);
-    context->SetState(OverlayCtx::kLightingEnable, 0);
-    context->SetState(OverlayCtx::kBlendEnable, 1);
-    context->SetState(OverlayCtx::kBlendSourceFactor, OverlayCtx::kBlendSourceAlpha);
-    context->SetState(OverlayCtx::kBlendDestinationFactor, OverlayCtx::kBlendOneMinusSourceAlpha);
-    context->SetState(OverlayCtx::kCullEnable, 0);
-    context->SetState(OverlayCtx::kFogEnable, 0);
-    context->SetState(OverlayCtx::kColorMaterialEnable, 0);
-    context->SetState(OverlayCtx::kNormalizeEnable, 0);
-    context->SetState(OverlayCtx::kPolygonOffsetFillEnable, 0);
-    context->SetState(OverlayCtx::kLineSmoothEnable, 1);
-    context->SetStateFloat(OverlayCtx::kLineWidth, kOverlayLineWidth);
+    RequestOverlayPassStates(context);
 
     if (GetFragmentProgramPath())
     {
@@ -181,23 +221,8 @@ int GFXDevice::BeginOverlayPass(bool noRotation, float aspectFactor)
         }
     }
     else
-    {
-        // Texel times the constant colour, which carries the draw's colour;
-        // without combiners there is no x2 scale and the colour is doubled.
-        const bool scale2x = HasTextureCombiners() || m_caps.modulate2xCombining;
-        context->SetStageState(0, OverlayCtx::kStageColorOperation, scale2x ? OverlayCtx::kCombineModulate2x : OverlayCtx::kCombineModulate);
-        context->SetStageState(0, OverlayCtx::kStageColorSource0, OverlayCtx::kSourceTexture);
-        context->SetStageState(0, OverlayCtx::kStageColorSource1, OverlayCtx::kSourceConstant);
-        context->SetStageState(0, OverlayCtx::kStageAlphaOperation, OverlayCtx::kCombineModulate);
-        context->SetStageState(0, OverlayCtx::kStageAlphaSource0, OverlayCtx::kSourceTexture);
-        context->SetStageState(0, OverlayCtx::kStageAlphaSource1, OverlayCtx::kSourceConstant);
-    }
-    context->SetStageState(0, OverlayCtx::kStageWrapS, OverlayCtx::kWrapClampToEdge);
-    context->SetStageState(0, OverlayCtx::kStageWrapT, OverlayCtx::kWrapClampToEdge);
-    context->SetStageState(0, OverlayCtx::kStageMipmapMode, OverlayCtx::kMipmapNone2);
-    context->SetStageState(0, OverlayCtx::kStageFilter, OverlayCtx::kFilterLinear);
-    context->SetStageState(0, OverlayCtx::kStageTextureMatrixEnable, 0);
-    context->SetStageState(0, OverlayCtx::kStageTexCoordMode, OverlayCtx::kTexCoordModeNone);
+        SetOverlayStageCombiner(context, HasTextureCombiners() || m_caps.modulate2xCombining);
+    SetOverlayStageSampling(context);
     in.overlayPass = 1;
     return 1;
 }
@@ -284,20 +309,21 @@ bool GFXDevice::DrawInterleavedStencilMask(bool rows)
          !SetupSpecialLinkedProgram(kStencilVertexProgram, 0, kStencilFragmentProgram, 0)))
         return false;
 
-    DynamicPool& pool = m_internal.pools[kPool2D];
+    // Lines at rows (or columns) 0, 2, 4, ... across the viewport, in pixels.
     uint32_t first = 0;
     if (vertexCount && Lock2DPool(vertexCount, first))
     {
-        WriteStencilLines(pool.buffer, lineCount, rows, rows ? in.viewportWidthFloat : in.viewportHeightFloat);
-        pool.buffer->Unlock();
-        if (lineCount >= 2)
+        const float across = rows ? in.viewportWidthFloat : in.viewportHeightFloat;
+        for (uint32_t i = 0; i < vertexCount / 2; ++i)
         {
-            pool.end = first + vertexCount;
-            in.primitiveType = kOverlayLines;
-            in.overlayPass = 1;
-            DrawPrimitives();
-            in.overlayPass = 0;
+            const float at = static_cast<float>(2 * i);
+            Write2DPoolVertex(2 * i, rows ? 0.0f : at, rows ? at : 0.0f, nullptr);
+            Write2DPoolVertex(2 * i + 1, rows ? across : at, rows ? at : across, nullptr);
         }
+        in.primitiveType = kOverlayLines;
+        in.overlayPass = 1;
+        Draw2DPoolRange(first, vertexCount);
+        in.overlayPass = 0;
     }
     SetIndexBuffer(nullptr);
     SetVertexBuffer(nullptr);

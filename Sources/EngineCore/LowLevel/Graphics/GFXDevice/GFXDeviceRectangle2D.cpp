@@ -11,7 +11,6 @@
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace Orrery {
 namespace EngineCore {
@@ -37,18 +36,6 @@ const uint8_t kTranslucentFormats[] = {3, 5, 7, 9, 12, 13, 20, 21, 26, 27, 28, 3
 float ClampRectFraction(float value) { return value > 1.0f ? 1.0f : (value > 0.0f ? value : 0.0f); }
 
 uint8_t DoubleRectChannel(uint8_t channel) { return channel >= 128 ? 255 : static_cast<uint8_t>(channel * 2); }
-
-void WriteRectVertex(GFXVertexBuffer* buffer, uint32_t index, float x, float y, float u, float v, bool uv)
-{
-    uint8_t* vertex = buffer->locked + index * buffer->stride;
-    const float position[3] = {x, y, 0.0f};
-    std::memcpy(vertex + buffer->positionOffset, position, sizeof(position));
-    if (uv && buffer->uv0Offset != GFXVertexBuffer::kAttributeAbsent)
-    {
-        const float coordinates[2] = {u, v};
-        std::memcpy(vertex + buffer->uv0Offset, coordinates, sizeof(coordinates));
-    }
-}
 } // namespace
 
 bool GFXDevice::IsTranslucentPixelFormat(uint8_t format)
@@ -147,6 +134,65 @@ Matrix44 GFXDevice::MakeOverlayRotation(const Vector2& centre, float rotation) c
     return m;
 }
 
+// A rectangle's corners and texture coordinates after its sides are cut.
+struct GFXDevice::RectangleCut
+{
+    float left, right, bottom, top;
+    float u0, u1, v0, v1;
+};
+
+void GFXDevice::SetRectangleTexture(GFXTexture* texture, int32_t clampU, int32_t clampV, int32_t filteringMode)
+{
+    GFXTexture* stageTexture = texture ? texture : m_internal.defaultTexture;
+    if (!stageTexture)
+        return;
+    GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
+    context->SetStageTexture(0, stageTexture->GetDeviceHandle(), stageTexture->GetFlags());
+    context->SetStageState(0, RectCtx::kStageWrapS, clampU == 1 ? RectCtx::kWrapClampToEdge : RectCtx::kWrapRepeat);
+    context->SetStageState(0, RectCtx::kStageWrapT, clampV == 1 ? RectCtx::kWrapClampToEdge : RectCtx::kWrapRepeat);
+    context->SetStageState(0, RectCtx::kStageMipmapMode, RectCtx::kMipmapNone2);
+    context->SetStageState(0, RectCtx::kStageFilter,
+                           filteringMode == kRectFilteringNearest ? RectCtx::kFilterNearest : RectCtx::kFilterLinear);
+}
+
+// The cached unit quad scaled onto the rectangle; the 2D pool is bound again
+// afterwards.
+void GFXDevice::DrawRectangleQuad(GFXVertexBuffer* quad, const Vector2& min, const Vector2& max)
+{
+    InputDatas& in = m_inputs;
+    SetVertexBuffer(quad);
+    BindOverlayStreams();
+    in.model.SetIdentity();
+    in.model.m[0] = max.x - min.x;
+    in.model.m[5] = max.y - min.y;
+    in.model.m[12] = min.x;
+    in.model.m[13] = min.y;
+    LoadOverlayTransforms();
+    DrawPrimitives();
+    SetVertexBuffer(m_internal.pools[kPool2D].buffer);
+    BindOverlayStreams();
+}
+
+// Four corners with their coordinates (filled), or five positions closing
+// the outline, written into the 2D pool and drawn.
+void GFXDevice::DrawRectangleFromPool(const RectangleCut& cut, bool filled)
+{
+    LoadOverlayTransforms();
+    const uint32_t count = filled ? kRectFilledVertices : kRectOutlineVertices;
+    uint32_t first = 0;
+    if (!Lock2DPool(count, first))
+        return;
+    const float bottomLeft[2] = {cut.u0, cut.v0}, bottomRight[2] = {cut.u1, cut.v0};
+    const float topRight[2] = {cut.u1, cut.v1}, topLeft[2] = {cut.u0, cut.v1};
+    Write2DPoolVertex(0, cut.left, cut.bottom, filled ? bottomLeft : nullptr);
+    Write2DPoolVertex(1, cut.right, cut.bottom, filled ? bottomRight : nullptr);
+    Write2DPoolVertex(2, cut.right, cut.top, filled ? topRight : nullptr);
+    Write2DPoolVertex(3, cut.left, cut.top, filled ? topLeft : nullptr);
+    if (!filled)
+        Write2DPoolVertex(4, cut.left, cut.bottom, nullptr);
+    Draw2DPoolRange(first, count);
+}
+
 int GFXDevice::DrawRectangle2D(const Vector2& min, const Vector2& max, float rotation, int32_t filled,
                                GFXColor color, int32_t blendMode, GFXTexture* texture, float clipLeft,
                                float clipRight, float clipTop, float clipBottom, float uOffset, float vOffset,
@@ -165,15 +211,7 @@ int GFXDevice::DrawRectangle2D(const Vector2& min, const Vector2& max, float rot
     InputDatas& in = m_inputs;
     in.model = rotated ? MakeOverlayRotation((min + max) * 0.5f, rotation) : Matrix44();
 
-    if (GFXTexture* stageTexture = texture ? texture : m_internal.defaultTexture)
-    {
-        context->SetStageTexture(0, stageTexture->GetDeviceHandle(), stageTexture->GetFlags());
-        context->SetStageState(0, RectCtx::kStageWrapS, clampU == 1 ? RectCtx::kWrapClampToEdge : RectCtx::kWrapRepeat);
-        context->SetStageState(0, RectCtx::kStageWrapT, clampV == 1 ? RectCtx::kWrapClampToEdge : RectCtx::kWrapRepeat);
-        context->SetStageState(0, RectCtx::kStageMipmapMode, RectCtx::kMipmapNone2);
-        context->SetStageState(0, RectCtx::kStageFilter,
-                               filteringMode == kRectFilteringNearest ? RectCtx::kFilterNearest : RectCtx::kFilterLinear);
-    }
+    SetRectangleTexture(texture, clampU, clampV, filteringMode);
     const bool opaque = blendMode == kOverlayBlendDefault && filled == 1 && GFXColorAlpha(color) == 255 &&
                         (!texture || !IsTranslucentPixelFormat(texture->GetFormat()));
     if (opaque)
@@ -183,8 +221,7 @@ int GFXDevice::DrawRectangle2D(const Vector2& min, const Vector2& max, float rot
     }
     else
         SetOverlayBlending(blendMode);
-    if (!SelectOverlayProgram(blendMode == kOverlayBlendModulate ? kRectModulateProgram
-                                                                 : kRectTexturedProgram))
+    if (!SelectOverlayProgram(blendMode == kOverlayBlendModulate ? kRectModulateProgram : kRectTexturedProgram))
         return 0;
     SetOverlayColor(ScaleOverlayColor(color));
 
@@ -193,39 +230,15 @@ int GFXDevice::DrawRectangle2D(const Vector2& min, const Vector2& max, float rot
     if (quad)
     {
         quad->drawCount = count < quad->vertexCount ? count : quad->vertexCount;
-        SetVertexBuffer(quad);
-        BindOverlayStreams();
-        in.model.SetIdentity();
-        in.model.m[0] = max.x - min.x;
-        in.model.m[5] = max.y - min.y;
-        in.model.m[12] = min.x;
-        in.model.m[13] = min.y;
-        LoadOverlayTransforms();
-        DrawPrimitives();
-        SetVertexBuffer(m_internal.pools[kPool2D].buffer);
-        BindOverlayStreams();
+        DrawRectangleQuad(quad, min, max);
         return 1;
     }
-    LoadOverlayTransforms();
-    uint32_t first = 0;
-    if (!Lock2DPool(count, first))
-        return 1;
     const float w = max.x - min.x, h = max.y - min.y;
-    const float left = min.x + clipLeft * w, right = max.x - clipRight * w;
-    const float bottom = min.y + clipBottom * h, top = max.y - clipTop * h;
-    const float u0 = uOffset + clipLeft * uScale, u1 = uOffset + uScale * (1.0f - clipRight);
-    const float v0 = vOffset + clipBottom * vScale, v1 = vOffset + vScale * (1.0f - clipTop);
-    GFXVertexBuffer* pool = m_internal.pools[kPool2D].buffer;
-    const bool uv = filled == 1;
-    WriteRectVertex(pool, 0, left, bottom, u0, v0, uv);
-    WriteRectVertex(pool, 1, right, bottom, u1, v0, uv);
-    WriteRectVertex(pool, 2, right, top, u1, v1, uv);
-    WriteRectVertex(pool, 3, left, top, u0, v1, uv);
-    if (!uv)
-        WriteRectVertex(pool, 4, left, bottom, u0, v0, uv);
-    pool->Unlock();
-    m_internal.pools[kPool2D].end = first + count;
-    DrawPrimitives();
+    const RectangleCut cut{min.x + clipLeft * w,          max.x - clipRight * w,
+                           min.y + clipBottom * h,        max.y - clipTop * h,
+                           uOffset + clipLeft * uScale,   uOffset + uScale * (1.0f - clipRight),
+                           vOffset + clipBottom * vScale, vOffset + vScale * (1.0f - clipTop)};
+    DrawRectangleFromPool(cut, filled == 1);
     return 1;
 }
 

@@ -31,24 +31,6 @@ const int32_t kTextAlignCenter = 0, kTextAlignRight = 2, kTextAlignJustify = 3;
 const uint32_t kTextGlyphFragment = 40, kTextGlyphModulate = 55;
 const uint32_t kTextAlphaGlyphFragment = 99, kTextAlphaGlyphModulate = 100;
 
-struct TextVertex
-{
-    float x, y, u, v;
-};
-
-void WriteTextVertices(GFXVertexBuffer* pool, uint32_t at, const TextVertex (&quad)[4])
-{
-    static const uint8_t kCorners[kTextVerticesPerGlyph] = {0, 1, 2, 3, 0, 2};
-    for (uint32_t k = 0; k < kTextVerticesPerGlyph; ++k)
-    {
-        uint8_t* vertex = pool->locked + (at + k) * pool->stride;
-        const TextVertex& q = quad[kCorners[k]];
-        const float position[3] = {q.x, q.y, 0.0f};
-        const float coordinates[2] = {q.u, q.v};
-        std::memcpy(vertex + pool->positionOffset, position, sizeof(position));
-        std::memcpy(vertex + pool->uv0Offset, coordinates, sizeof(coordinates));
-    }
-}
 } // namespace
 
 struct GFXDevice::TextLayout
@@ -63,8 +45,46 @@ struct GFXDevice::TextLayout
         bool drawn;
     };
 
+    // The cursor over the single line box of an empty text or a degenerate
+    // box, in screen coordinates.
+    void PlaceBoxCursor(float x)
+    {
+        const float margin = (height - lineHeight) * 0.5f;
+        cursorBottom = Vector3(x, min.y + margin, 0.0f);
+        cursorTop = Vector3(x, max.y - margin, 0.0f);
+        cursorPlaced = true;
+    }
+
+    // The quad of a glyph of the line with the pen at pen, cut at the
+    // line's top and bottom limits (cell units).
+    void MakeGlyphQuad(const Line& line, uint16_t glyph, const GFXFont::GlyphMetrics& m, float pen, float top,
+                       float bottom, float (&quad)[4][4]) const
+    {
+        const float s = font->GetGlyphScale(), q = (1.0f - s) * 0.5f;
+        const uint32_t columns = font->GetCellColumns();
+        const float c = 1.0f / columns;
+        const float t = std::fmin(top - m.offsetY, m.height);
+        const float b = std::fmin(t, std::fmax(bottom - m.offsetY, 0.0f));
+        const float grow = rightToLeft ? kTextGrowRightToLeft : 0.0f;
+        const float x0 = line.offset + line.scale * (pen + m.offsetX * s) - grow;
+        const float x1 = line.offset + line.scale * (pen + m.advance * s + m.offsetX * s) + grow;
+        const float y0 = line.bottom + lineHeight * (q + m.offsetY * s + b * s) - grow;
+        const float y1 = line.bottom + lineHeight * (q + m.offsetY * s + t * s) + grow;
+        const uint32_t cell = glyph & 0xFF;
+        const float u0 = (cell % columns) * c, u1 = u0 + m.advance * c;
+        float vTop = 1.0f - (cell / columns) * c;
+        float vBottom = vTop - c;
+        if (t < 1.0f)
+            vTop -= (1.0f - t) * c;
+        if (b > 0.0f)
+            vBottom += b * c;
+        // Bottom-left, top-left, top-right, bottom-right: x, y, u, v.
+        const float corners[4][4] = {{x0, y0, u0, vBottom}, {x0, y1, u0, vTop}, {x1, y1, u1, vTop},
+                                     {x1, y0, u1, vBottom}};
+        std::memcpy(quad, corners, sizeof(corners));
+    }
+
     Vector2 min, max;
-    const char* text;
     GFXFont* font;
     bool utf8, rightToLeft, fixedCase;
     int32_t hAlign, vAlign;
@@ -223,16 +243,23 @@ void GFXDevice::PrepareTextLines(TextLayout& layout)
     }
 }
 
+void GFXDevice::Write2DPoolGlyph(uint32_t at, const float (*corners)[4])
+{
+    static const uint8_t kCorners[kTextVerticesPerGlyph] = {0, 1, 2, 3, 0, 2};
+    static const float kNowhere[4] = {};
+    for (uint32_t k = 0; k < kTextVerticesPerGlyph; ++k)
+    {
+        const float* v = corners ? corners[kCorners[k]] : kNowhere;
+        Write2DPoolVertex(at + k, v[0], v[1], v + 2);
+    }
+}
+
 uint32_t GFXDevice::WriteTextGlyphs(TextLayout& layout, uint32_t page)
 {
     TextLayout& l = layout;
     GFXFont* font = l.font;
-    GFXVertexBuffer* pool = m_internal.pools[kPool2D].buffer;
     const bool dynamic = font->GetKind() == GFXFont::kKindDynamic;
-    const float s = font->GetGlyphScale(), q = (1.0f - s) * 0.5f;
-    const uint32_t columns = font->GetCellColumns();
-    const float c = 1.0f / columns;
-    const TextVertex empty[4] = {};
+    const float s = font->GetGlyphScale();
     uint32_t written = 0;
     for (uint32_t n = 0; n < l.lines.GetCount(); ++n)
     {
@@ -253,34 +280,15 @@ uint32_t GFXDevice::WriteTextGlyphs(TextLayout& layout, uint32_t page)
             const uint32_t laidOut = line.firstLaidOut + j;
             const bool visible = line.drawn && (!dynamic || (glyph >> 8) == page) && laidOut >= l.rangeFirst &&
                                  laidOut < l.rangeEnd;
-            if (!visible)
-                WriteTextVertices(pool, written, empty);
-            else
-            {
-                const float t = std::fmin(top - m.offsetY, m.height);
-                const float b = std::fmin(t, std::fmax(bottom - m.offsetY, 0.0f));
-                const float grow = l.rightToLeft ? kTextGrowRightToLeft : 0.0f;
-                const float x0 = line.offset + line.scale * (pen + m.offsetX * s) - grow;
-                const float x1 = line.offset + line.scale * (pen + m.advance * s + m.offsetX * s) + grow;
-                const float y0 = line.bottom + l.lineHeight * (q + m.offsetY * s + b * s) - grow;
-                const float y1 = line.bottom + l.lineHeight * (q + m.offsetY * s + t * s) + grow;
-                const uint32_t cell = glyph & 0xFF;
-                const float u0 = (cell % columns) * c, u1 = u0 + m.advance * c;
-                float vTop = 1.0f - (cell / columns) * c;
-                float vBottom = vTop - c;
-                if (t < 1.0f)
-                    vTop -= (1.0f - t) * c;
-                if (b > 0.0f)
-                    vBottom += b * c;
-                const TextVertex quad[4] = {{x0, y0, u0, vBottom}, {x0, y1, u0, vTop}, {x1, y1, u1, vTop},
-                                            {x1, y0, u1, vBottom}};
-                WriteTextVertices(pool, written, quad);
-            }
+            float quad[4][4];
+            if (visible)
+                l.MakeGlyphQuad(line, glyph, m, pen, top, bottom, quad);
+            Write2DPoolGlyph(written, visible ? quad : nullptr);
             written += kTextVerticesPerGlyph;
             pen += (l.fixedCase ? s : m.advance * s) + m.offsetX * s + l.letterSpacing;
         }
         for (uint32_t e = 0; e < line.terminator; ++e, written += kTextVerticesPerGlyph)
-            WriteTextVertices(pool, written, empty);
+            Write2DPoolGlyph(written, nullptr);
     }
     return written;
 }
@@ -314,7 +322,6 @@ void GFXDevice::DrawTextPages(TextLayout& layout)
     if (dynamic)
         CollectTextPages(layout, pages, pageCount);
     GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
-    DynamicPool& pool = m_internal.pools[kPool2D];
     for (uint32_t k = 0; k < pageCount; ++k)
     {
         GFXTexture* texture = dynamic ? font->GetGlyphPageTexture(pages[k]) : font->GetTexture();
@@ -322,13 +329,8 @@ void GFXDevice::DrawTextPages(TextLayout& layout)
         if (!texture || !Lock2DPool(layout.keptGlyphs * kTextVerticesPerGlyph, first))
             continue;
         context->SetStageTexture(0, texture->GetDeviceHandle(), texture->GetFlags());
-        const uint32_t written = WriteTextGlyphs(layout, pages[k]);
-        pool.buffer->Unlock();
-        if (!written)
-            continue;
-        pool.end = first + written;
         m_inputs.primitiveType = kTextTriangleList;
-        DrawPrimitives();
+        Draw2DPoolRange(first, WriteTextGlyphs(layout, pages[k]));
     }
 }
 
@@ -340,6 +342,45 @@ int GFXDevice::DrawTextCursor(const TextLayout& layout)
     const Vector2 top(layout.cursorTop.x, layout.cursorTop.y);
     return DrawRectangle2D(bottom, top, 0.0f, 0, layout.cursorColor, kOverlayBlendDefault, nullptr, 0.0f, 0.0f, 0.0f,
                            0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1, 1, 4);
+}
+
+uint16_t* GFXDevice::GrowGlyphScratch(uint32_t byteLength)
+{
+    Array<uint16_t, 0>& scratch = m_internal.glyphScratch;
+    const uint32_t needed = byteLength * 2 + 1;
+    if (scratch.GetCount() < needed)
+    {
+        if (scratch.AddEmpty(needed - scratch.GetCount(), true) < 0)
+            return nullptr;
+        std::memset(&scratch[0], 0, scratch.GetCount() * sizeof(uint16_t));
+    }
+    return &scratch[0];
+}
+
+// The glyph string broken into lines, laid out and drawn page by page; the
+// cursor is placed on the way.
+void GFXDevice::LayOutAndDrawText(TextLayout& layout, const char* text)
+{
+    TextLayout& l = layout;
+    GFXFont* font = l.font;
+    if (font->GetKind() == GFXFont::kKindDynamic)
+        font->CacheGlyphs(text, l.byteLength, l.utf8);
+    font->BuildGlyphString(l.glyphs, l.glyphCount, text, l.byteLength, l.cursor, l.utf8);
+    if (!l.glyphCount)
+    {
+        l.PlaceBoxCursor(l.min.x);
+        return;
+    }
+    const float inverseK = std::fabs(l.k) < kTextSmallest ? 0.0f : 1.0f / l.k;
+    const uint32_t breaks = font->BreakLines(l.glyphs, l.glyphCount, l.fixedCase, l.letterSpacing, l.lineSpacing,
+                                             l.textHeight, l.width / l.height * inverseK, true, l.truncated,
+                                             l.cursor);
+    l.lineCount = breaks + 1;
+    if (LayOutTextLines(l))
+    {
+        PrepareTextLines(l);
+        DrawTextPages(l);
+    }
 }
 
 int GFXDevice::DrawText2D(const Vector2& min, const Vector2& max, float rotation, const char* text, int32_t utf8,
@@ -358,7 +399,7 @@ int GFXDevice::DrawText2D(const Vector2& min, const Vector2& max, float rotation
     SetOverlayColor(ScaleOverlayColor(color));
 
     TextLayout l{};
-    l.min = min, l.max = max, l.text = text, l.font = font;
+    l.min = min, l.max = max, l.font = font;
     l.utf8 = utf8 == 1, l.rightToLeft = rightToLeft == 1, l.fixedCase = fixedCase == 1;
     l.hAlign = hAlign, l.vAlign = vAlign;
     l.letterSpacing = letterSpacing, l.lineSpacing = lineSpacing, l.textHeight = textHeight;
@@ -366,13 +407,6 @@ int GFXDevice::DrawText2D(const Vector2& min, const Vector2& max, float rotation
     l.cursor = cursor, l.cursorColor = cursorColor;
     l.height = max.y - min.y, l.width = max.x - min.x, l.lineHeight = l.height * textHeight;
     l.k = m_inputs.viewportAspect;
-    // The single line of an empty text or a degenerate box.
-    const float margin = (l.height - l.lineHeight) * 0.5f;
-    auto placeCursor = [&](float x) {
-        l.cursorBottom = Vector3(x, min.y + margin, 0.0f);
-        l.cursorTop = Vector3(x, max.y - margin, 0.0f);
-        l.cursorPlaced = true;
-    };
 
     const size_t length = std::strlen(text);
     if (!EnsureTextPool(length))
@@ -382,52 +416,32 @@ int GFXDevice::DrawText2D(const Vector2& min, const Vector2& max, float rotation
     {
         if (cursor == GFXFont::kNoCursor)
             return 1;
-        placeCursor(hAlign == kTextAlignRight ? max.x : (hAlign == kTextAlignCenter ? (min.x + max.x) * 0.5f : min.x));
+        l.PlaceBoxCursor(hAlign == kTextAlignRight ? max.x
+                                                   : (hAlign == kTextAlignCenter ? (min.x + max.x) * 0.5f : min.x));
         return DrawTextCursor(l);
     }
     // A degenerate box, or no line height (NaN included), lays out nothing.
     if (!(l.width > kTextSmallest) || !(l.height > kTextSmallest) || !(l.lineHeight > kTextSmallest))
     {
-        placeCursor(min.x);
+        l.PlaceBoxCursor(min.x);
         return DrawTextCursor(l);
     }
 
-    const Matrix44 turn = std::fabs(rotation) >= kTextSmallest ? MakeOverlayRotation((min + max) * 0.5f, rotation)
-                                                               : Matrix44();
+    // Layout coordinates are relative to the box's lower-left corner.
     Matrix44 corner;
     corner.m[12] = min.x, corner.m[13] = min.y;
-    Matrix44::Multiply(l.model, turn, corner);
+    if (std::fabs(rotation) >= kTextSmallest)
+        Matrix44::Multiply(l.model, MakeOverlayRotation((min + max) * 0.5f, rotation), corner);
+    else
+        l.model = corner;
     m_inputs.model = l.model;
     LoadOverlayTransforms();
     if (!SetupTextStates(l, blendMode, antialias))
         return 0;
-
-    Array<uint16_t, 0>& scratch = m_internal.glyphScratch;
-    const uint32_t needed = l.byteLength * 2 + 1;
-    if (scratch.GetCount() < needed)
-    {
-        if (scratch.AddEmpty(needed - scratch.GetCount(), true) < 0)
-            return 0;
-        std::memset(&scratch[0], 0, scratch.GetCount() * sizeof(uint16_t));
-    }
-    l.glyphs = &scratch[0];
-    if (font->GetKind() == GFXFont::kKindDynamic)
-        font->CacheGlyphs(text, l.byteLength, l.utf8);
-    font->BuildGlyphString(l.glyphs, l.glyphCount, text, l.byteLength, l.cursor, l.utf8);
-    if (!l.glyphCount)
-    {
-        placeCursor(min.x);
-        return DrawTextCursor(l);
-    }
-    const float inverseK = std::fabs(l.k) < kTextSmallest ? 0.0f : 1.0f / l.k;
-    const uint32_t breaks = font->BreakLines(l.glyphs, l.glyphCount, l.fixedCase, letterSpacing, lineSpacing,
-                                             textHeight, l.width / l.height * inverseK, true, l.truncated, l.cursor);
-    l.lineCount = breaks + 1;
-    if (LayOutTextLines(l))
-    {
-        PrepareTextLines(l);
-        DrawTextPages(l);
-    }
+    l.glyphs = GrowGlyphScratch(l.byteLength);
+    if (!l.glyphs)
+        return 0;
+    LayOutAndDrawText(l, text);
     return DrawTextCursor(l);
 }
 
