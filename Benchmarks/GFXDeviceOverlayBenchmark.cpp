@@ -109,6 +109,15 @@ struct OverlayBench
         device->EndScene();
         glFinish();
     }
+    // Vertices one HUD frame writes into the 2D pool, counted from an empty
+    // pool so that no restart at vertex 0 hides any.
+    uint32_t UploadedVertices()
+    {
+        GFXDevice::DynamicPool& pool = device->GetInternalDatas().pools[GFXDevice::kPool2D];
+        pool.first = pool.end = 0;
+        HUDFrame();
+        return pool.end;
+    }
     void RawFrame()
     {
         glUseProgram(program);
@@ -148,7 +157,7 @@ void BM_HUD200Components(benchmark::State& state)
     OverlayBench b;
     if (!b.device)
         return state.SkipWithError("no OpenGL ES 2 window");
-    b.HUDFrame();
+    const uint32_t uploaded = b.UploadedVertices();
     b.RawFrame();
     double hud = 0.0, raw = 0.0;
     const uint32_t callsBefore = b.device->GetFrameStatistics().drawCalls;
@@ -166,7 +175,7 @@ void BM_HUD200Components(benchmark::State& state)
     const double frames = static_cast<double>(state.iterations());
     state.counters["draw_calls_per_frame"] = (b.device->GetFrameStatistics().drawCalls - callsBefore) / frames;
     // Only the rotated half writes its four vertices into the pool.
-    state.counters["vertices_uploaded_per_frame"] = kHUDComponents / 2 * 4;
+    state.counters["vertices_uploaded_per_frame"] = uploaded;
     state.counters["us_per_frame"] = hud / frames * 1e6;
     state.counters["raw_us_per_frame"] = raw / frames * 1e6;
     state.counters["ratio_to_raw_gl"] = raw > 0.0 ? hud / raw : 0.0;

@@ -22,6 +22,9 @@ namespace {
 typedef GFXDeviceContext OverlayCtx;
 
 const uint32_t kOverlayPoolVertices = 4096;
+// Upload hint of a range appended to the pool: written in place, while
+// a restart at vertex 0 re-specifies the storage (kLockDiscard).
+const uint8_t kOverlayLockAppend = 2;
 const uint8_t kOverlayLines = 3;
 // Special programs of the pass: the HUD vertex program, the textured,
 // modulating and alpha-only-glyph fragment programs.
@@ -158,7 +161,7 @@ bool GFXDevice::Lock2DPool(uint32_t count, uint32_t& first)
     // In 64 bits: a count near the limit must not wrap into "it fits".
     const bool fits = static_cast<uint64_t>(pool.end) + count < pool.buffer->vertexCount;
     first = fits ? pool.end : 0;
-    const uint8_t hint = fits ? 2 : GFXVertexBuffer::kLockDiscard;
+    const uint8_t hint = fits ? kOverlayLockAppend : GFXVertexBuffer::kLockDiscard;
     pool.first = first;
     return pool.buffer->Lock(GFXVertexBuffer::kLockWrite, first, count, hint);
 }

@@ -178,8 +178,8 @@ TEST_P(GFXDeviceRectangle2DTest, DrawsTheirPixels)
 {
     if (!IsSetUp())
         return;
-    // Left half red through the cached quad, a green square cut from the
-    // right half through the pool, a blue outline left alone.
+    // Left half red through the cached quad, the right half green through
+    // the pool with its left half cut away.
     ASSERT_EQ(Draw(-1, -1, 0, 1, 0, 1, MakeGFXColor(128, 0, 0, 255), 0, nullptr, 0, 0, 1), 1);
     ASSERT_EQ(Draw(0, -1, 1, 1, 0, 1, MakeGFXColor(0, 128, 0, 255), 0, nullptr, 0.5f, 0, 1), 1);
     // Modulate by a white-texture rectangle keeps what is below.
