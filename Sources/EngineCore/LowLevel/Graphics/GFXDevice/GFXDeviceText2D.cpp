@@ -204,12 +204,10 @@ void GFXDevice::PrepareTextLines(TextLayout& layout)
         uint32_t lineCursor = GFXFont::kNoCursor;
         if (l.cursor != GFXFont::kNoCursor && l.cursor >= line.position && l.cursor <= line.position + line.length)
             lineCursor = l.cursor - line.position;
-        if (l.rightToLeft)
-        {
-            font->ReverseGlyphs(l.glyphs, line.start, line.length);
-            if (lineCursor != GFXFont::kNoCursor)
-                lineCursor = line.length - lineCursor;
-        }
+        // The cursor turns with the glyphs; a dynamic font leaves them (0).
+        if (l.rightToLeft && font->ReverseGlyphs(l.glyphs, line.start, line.length) &&
+            lineCursor != GFXFont::kNoCursor)
+            lineCursor = line.length - lineCursor;
         const float lineWidth =
             font->MeasureGlyphs(l.glyphs, l.fixedCase, l.letterSpacing, line.start, line.length);
         line.drawn = lineWidth > 0.0f;

@@ -290,6 +290,27 @@ TEST_P(GFXDeviceText2DTest, RightToLeftReversesLinesKeepingNumbersInOrder)
     EXPECT_EQ(std::string(1, char(glyphs[0])) + char(glyphs[1]) + char(glyphs[2]) + char(glyphs[3]) + char(glyphs[4]),
               "123BA");
     EXPECT_FLOAT_EQ(PoolVertex(Pool().first)[0], -0.01f) << "quads grow by 0.01";
+    // The cursor turns with the line: one glyph in from the end.
+    const float k = m_device->GetInputDatas().viewportAspect;
+    a.text = "ABC", a.cursor = 1;
+    ASSERT_EQ(Draw(a), 1);
+    EXPECT_NEAR(m_device->GetInputDatas().model.m[12], -1.0f + 2 * 0.5f * k, 1e-5f);
+}
+
+// A dynamic font leaves right-to-left lines as they are, but the cursor was
+// mirrored all the same and stood at the wrong end.
+TEST_P(GFXDeviceText2DTest, RightToLeftCursorStaysWithGlyphsADynamicFontDoesNotReverse)
+{
+    if (!IsSetUp())
+        return;
+    GFXFont* dynamic = NewDynamicFont(1);
+    for (char c : {'A', 'B', 'C'})
+        ASSERT_TRUE(dynamic->SetDynamicGlyph(c, static_cast<uint16_t>(c), 255, 0, 0, 255));
+    const float k = m_device->GetInputDatas().viewportAspect;
+    TextArgs a;
+    a.text = "ABC", a.font = dynamic, a.rightToLeft = 1, a.textHeight = 0.25f, a.cursor = 1;
+    ASSERT_EQ(Draw(a), 1);
+    EXPECT_NEAR(m_device->GetInputDatas().model.m[12], -1.0f + 1 * 0.5f * k, 1e-5f) << "after A";
 }
 
 TEST_P(GFXDeviceText2DTest, DisplayRangeAndCursorPlacement)
