@@ -352,6 +352,24 @@ TEST_P(GFXDeviceText2DTest, DrawsGlyphPixelsInTheTextColour)
     EXPECT_NEAR(Pixel(frame, 13, 5)[1], 0, 2);
 }
 
+TEST_P(GFXDeviceText2DTest, AlphaOnlyGlyphPagesTakeTheirColourFromTheTextAlone)
+{
+    if (!IsSetUp() || !IsES2())
+        return;
+    // Black texels of full alpha: only the page's alpha may reach the screen.
+    GFXFont* dynamic = NewDynamicFont(0);
+    ASSERT_TRUE(dynamic->AddGlyphPage(NewTexture(true, 0, 0, 0, 255)));
+    ASSERT_TRUE(dynamic->SetDynamicGlyph('A', 7, 255, 0, 0, 255));
+    TextArgs a;
+    a.text = "A", a.font = dynamic, a.color = MakeGFXColor(0, 128, 0, 255);
+    ASSERT_EQ(Draw(a), 1);
+    glFinish();
+    const std::vector<uint8_t> frame = ReadFrame();
+    const uint8_t* glyph = Pixel(frame, 2, 5);
+    EXPECT_NEAR(glyph[0], 0, 2);
+    EXPECT_NEAR(glyph[1], 255, 2);
+}
+
 TEST_P(GFXDeviceText2DTest, BadInputIsRefusedOrDrawnHarmlessly)
 {
     if (!IsSetUp())
