@@ -185,40 +185,71 @@ uint32_t GFXFont::BreakLines(uint16_t* glyphs, uint32_t& count, bool fixedCase, 
                              float lineSpacing, float textHeight, float boxRatio, bool truncate, bool& truncated,
                              uint32_t& cursor) const
 {
-    truncated = false;
     const float lineWidth = textHeight > 0.0f ? boxRatio / textHeight : 0.0f;
-    uint32_t lineStart = 0, lastBreak = UINT32_MAX;
-    float width = 0.0f;
     const uint16_t newLine = GetGlyphIndex(kGlyphNewLine);
-    for (uint32_t i = 0; i < count; ++i)
+    // The string moves to the back of its room and is written again from
+    // the front, so a marker shifts the line it ends, not the whole rest.
+    const uint32_t n = count;
+    std::memmove(glyphs + n, glyphs, n * sizeof(uint16_t));
+    uint32_t out = 0, lineStart = 0, lastBreak = UINT32_MAX, cursorAt = kNoCursor;
+    float width = 0.0f;
+    bool measured = false; // the line holds a glyph that takes room
+    for (uint32_t i = 0; i < n; ++i)
     {
-        if (EndsLine(glyphs[i], newLine))
+        const uint16_t glyph = glyphs[n + i];
+        if (cursor != kNoCursor && i == cursor)
+            cursorAt = out;
+        if (EndsLine(glyph, newLine))
         {
-            lineStart = i + 1, lastBreak = UINT32_MAX, width = 0.0f;
+            glyphs[out++] = glyph;
+            lineStart = out, lastBreak = UINT32_MAX, width = 0.0f, measured = false;
             continue;
         }
-        // Measured as the text draw lays it out.
-        if (IsCarriageReturn(glyphs[i]))
-            continue;
-        const float advance = GetAdvance(glyphs[i], fixedCase) + (i > lineStart ? letterSpacing : 0.0f);
-        if (i > lineStart && width + advance > lineWidth)
+        // Carriage returns are measured as the text draw lays them out.
+        const bool takesRoom = !IsCarriageReturn(glyph);
+        const float advance = takesRoom ? GetAdvance(glyph, fixedCase) : 0.0f;
+        while (out > lineStart && takesRoom && width + advance + (measured ? letterSpacing : 0.0f) > lineWidth)
         {
             // After the last break glyph of the line, else before this one.
-            const uint32_t at = lastBreak != UINT32_MAX ? lastBreak + 1 : i;
-            std::memmove(glyphs + at + 1, glyphs + at, (count - at) * sizeof(uint16_t));
+            const uint32_t at = lastBreak != UINT32_MAX ? lastBreak + 1 : out;
+            std::memmove(glyphs + at + 1, glyphs + at, (out - at) * sizeof(uint16_t));
             glyphs[at] = kLineBreak;
-            ++count;
-            if (cursor != kNoCursor && cursor >= at)
-                ++cursor;
-            // Measure again from the new line's start.
-            i = at;
-            lineStart = at + 1, lastBreak = UINT32_MAX, width = 0.0f;
-            continue;
+            ++out;
+            if (cursorAt != kNoCursor && cursorAt >= at)
+                ++cursorAt;
+            lineStart = at + 1, lastBreak = UINT32_MAX;
+            width = MeasureGlyphs(glyphs, fixedCase, letterSpacing, lineStart, out - lineStart);
+            measured = HasMeasuredGlyph(glyphs, lineStart, out);
         }
-        width += advance;
-        if (IsBreakGlyph(glyphs[i]))
-            lastBreak = i;
+        if (takesRoom)
+        {
+            width += advance + (measured ? letterSpacing : 0.0f);
+            measured = true;
+        }
+        if (IsBreakGlyph(glyph))
+            lastBreak = out;
+        glyphs[out++] = glyph;
     }
+    if (cursor != kNoCursor)
+        cursor = cursor >= n ? cursor + (out - n) : cursorAt;
+    count = out;
+    return CutLines(glyphs, count, newLine, lineSpacing, textHeight, truncate, truncated);
+}
+
+bool GFXFont::HasMeasuredGlyph(const uint16_t* glyphs, uint32_t first, uint32_t end) const
+{
+    for (uint32_t i = first; i < end; ++i)
+    {
+        if (!IsCarriageReturn(glyphs[i]))
+            return true;
+    }
+    return false;
+}
+
+uint32_t GFXFont::CutLines(const uint16_t* glyphs, uint32_t& count, uint16_t newLine, float lineSpacing,
+                           float textHeight, bool truncate, bool& truncated) const
+{
+    truncated = false;
     uint32_t breaks = 0;
     for (uint32_t i = 0; i < count; ++i)
     {

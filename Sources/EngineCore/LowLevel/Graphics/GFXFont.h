@@ -97,7 +97,8 @@ public:
     // units (after the last space, tab or punctuation, else inside the
     // word); with truncate, cuts the lines past the box height (keeping at
     // least the first) and says so. glyphs holds room for one marker per
-    // glyph. The cursor moves over inserted markers. The number of line ends.
+    // glyph, used as scratch. The cursor moves over inserted markers. The
+    // number of line ends.
     uint32_t BreakLines(uint16_t* glyphs, uint32_t& count, bool fixedCase, float letterSpacing, float lineSpacing,
                         float textHeight, float boxRatio, bool truncate, bool& truncated, uint32_t& cursor) const;
     struct GlyphMetrics
@@ -137,6 +138,12 @@ private:
         uint8_t height;
     };
     const DynamicGlyph* FindGlyph(uint16_t glyph) const;
+    // Whether a glyph of [first, end) takes room (is not a carriage return).
+    bool HasMeasuredGlyph(const uint16_t* glyphs, uint32_t first, uint32_t end) const;
+    // Counts the line ends and, with truncate, cuts the string at the first
+    // one past the box height. The number of line ends kept.
+    uint32_t CutLines(const uint16_t* glyphs, uint32_t& count, uint16_t newLine, float lineSpacing, float textHeight,
+                      bool truncate, bool& truncated) const;
     float GetAdvance(uint16_t glyph, bool fixedCase) const;
     void ReleaseContent();
 

@@ -94,6 +94,10 @@ TEST_F(GFXFontTest, BreakLinesAfterSpacesElseInsideWordsAndTruncatesPastTheBox)
     const Case cases[] = {
         {"AB CD", 0.25f, 1.0f, 4, "AB |CD", 1, 5, false},
         {"ABCDEF", 0.25f, 1.0f, 1, "ABCD|EF", 1, 1, false},
+        // A word carried to the next line that does not fit there either;
+        // a cursor at the end passes every marker.
+        {"AB CDEFGH", 0.25f, 1.0f, 9, "AB |CDEF|GH", 2, 11, false},
+        {"ABCDEFGHIJ", 0.25f, 1.0f, 6, "ABCD|EFGH|IJ", 2, 7, false},
         {"AB\nCD EF", 0.25f, 1.0f, 7, "AB\nCD |EF", 2, 8, false},
         {"AB CD EF GH", 0.5f, 1.5f, GFXFont::kNoCursor, "AB |CD ", 1, GFXFont::kNoCursor, true},
         {"ABC", 0.5f, 10.0f, 0, "ABC", 0, 0, false},
