@@ -25,9 +25,11 @@ namespace EngineCore {
 
 class Box;
 class GFXDevice;
+class GFXIndexBuffer;
 class GFXMaterial;
 class GFXMesh;
 class GFXTexture;
+class GFXVertexBuffer;
 class Matrix44;
 class MOVMovie;
 class Object;
@@ -113,6 +115,27 @@ public:
     static bool IsAlphaPixelFormat(uint8_t format);
     // The light's colour scaled by fade, each channel clamped to 0..255.
     static GFXColor FadeLightColor(GFXColor color, float fade);
+
+    // Batch buffers (RendererBatch.cpp). Create makes each missing buffer
+    // for the device's vertex layout; a failed creation leaves it null and
+    // the sources that need it are refused. Always true.
+    bool CreateBatchBuffers();
+    void DestroyBatchBuffers();
+    // Bakes source with the device's current model matrix into the open
+    // batch, opening one when none is. colorSource gives one colour per
+    // source vertex (the source itself for formats 15 and 18 when null).
+    // True when the batch may take more; false when it must be drawn now or
+    // the source was refused (a mirroring or NaN matrix, another format,
+    // indices past the vertices, no room), the batch then as it was.
+    bool AppendToBatch(GFXVertexBuffer* source, GFXIndexBuffer* sourceIndices, GFXVertexBuffer* colorSource,
+                       const float texcoordOffset[2], const float texcoordScale[2]);
+    // Empties and closes the open batch.
+    void ResetBatch();
+    bool IsBatchOpen() const { return m_currentBatchVertexBuffer != nullptr; }
+    GFXVertexBuffer* GetCurrentBatchVertexBuffer() const { return m_currentBatchVertexBuffer; }
+    GFXIndexBuffer* GetCurrentBatchIndexBuffer() const { return m_currentBatchIndexBuffer; }
+    GFXIndexBuffer* GetBatchIndexBuffer() const { return m_batchIndexBuffer; }
+    GFXVertexBuffer* GetBatchVertexBuffer(bool withColor) const;
 
     GFXDevice* GetDevice() const { return m_device; }
     Scene* GetScene() const { return m_scene; }
@@ -208,7 +231,7 @@ private:
     void RenderOcean(Object*, bool) {}
     void RenderTransparent(Object*) {}
     void RenderTerrainVegetation(Object*) {}
-    void DestroyBatchBuffers() {}
+    void AppendBatchIndices(GFXIndexBuffer* sourceIndices, uint32_t V, uint32_t U, uint32_t k);
     void AddLight(Object* object, float fade);
     void AddShapeSubsets(Object* camera, Object* object);
 
@@ -230,8 +253,11 @@ private:
     RenderInfoArray m_drawLists[kDrawListCount];
     uint32_t m_batchVertexLimit = kBatchVertexLimit;
     uint32_t m_batchIndexReserveUnit = kBatchIndexReserveUnit;
-    void* m_batchBuffers = nullptr;
-    void* m_currentBatchBuffers = nullptr;
+    // Indexed [reversed layout][with colour]: formats 1, 15, 17, 18.
+    GFXVertexBuffer* m_batchVertexBuffers[2][2] = {};
+    GFXIndexBuffer* m_batchIndexBuffer = nullptr;
+    GFXVertexBuffer* m_currentBatchVertexBuffer = nullptr;
+    GFXIndexBuffer* m_currentBatchIndexBuffer = nullptr;
     bool m_batchOpen = false;
     uint8_t m_stereoMode = 0;
     GFXColor m_defaultClearColor = 0x000000FF;
