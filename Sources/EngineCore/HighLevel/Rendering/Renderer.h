@@ -15,6 +15,7 @@
 
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Frustum.h"
+#include "EngineCore/LowLevel/Core/Matrix44.h"
 #include "EngineCore/LowLevel/Core/Plane.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXColor.h"
 
@@ -28,6 +29,8 @@ class GFXDevice;
 class GFXIndexBuffer;
 class GFXMaterial;
 class GFXMesh;
+class GFXMeshInstance;
+class GFXMeshSubset;
 class GFXTexture;
 class GFXVertexBuffer;
 class Matrix44;
@@ -115,6 +118,24 @@ public:
     static bool IsAlphaPixelFormat(uint8_t format);
     // The light's colour scaled by fade, each channel clamped to 0..255.
     static GFXColor FadeLightColor(GFXColor color, float fade);
+
+    // Per-object draw inputs (RendererDrawInputs.cpp), read from the pass's
+    // light and projector lists. The lights handed over stay the renderer's
+    // and live until the next camera pass.
+    // At most maxLightsPerObject lights reaching the object (and the
+    // subset's box, for point lights) and sharing a bit with mask. True.
+    bool SelectLightsForObject(Object* object, GFXMeshSubset* subset, uint16_t mask);
+    // Every light reaching the box (terrain chunks), without limit. True.
+    bool SelectLightsForBox(const Vector3& boxMin, const Vector3& boxMax);
+    // Whether a projector was handed over.
+    bool SelectProjectorsForObject(Object* object, uint16_t mask);
+    bool SelectProjectorsForBox(const Vector3& boxMin, const Vector3& boxMax);
+    // The joint matrices of a skinned subset, in its joint map's order; the
+    // device's list is emptied first and points into the renderer until the
+    // next call.
+    void SetupSkinning(GFXMesh* mesh, GFXMeshInstance* instance, GFXMeshSubset* subset);
+    // The object's matrix, or a billboard towards the camera.
+    void SetModelMatrix(Object* camera, Object* object, GFXMeshInstance* instance);
 
     // Batch buffers (RendererBatch.cpp). Create makes each missing buffer
     // for the device's vertex layout; a failed creation leaves it null and
@@ -231,6 +252,8 @@ private:
     void RenderOcean(Object*, bool) {}
     void RenderTransparent(Object*) {}
     void RenderTerrainVegetation(Object*) {}
+    bool LightReachesObject(uint32_t light, Object* object, GFXMeshSubset* subset) const;
+    void AddProjectorToDevice(uint32_t projector);
     void AppendBatchIndices(GFXIndexBuffer* sourceIndices, uint32_t V, uint32_t U, uint32_t k);
     void AddLight(Object* object, float fade);
     void AddShapeSubsets(Object* camera, Object* object);
@@ -258,6 +281,8 @@ private:
     GFXIndexBuffer* m_batchIndexBuffer = nullptr;
     GFXVertexBuffer* m_currentBatchVertexBuffer = nullptr;
     GFXIndexBuffer* m_currentBatchIndexBuffer = nullptr;
+    // The joint matrices the device's joint list points into.
+    Array<Matrix44, kMemCategoryNone> m_jointMatrices;
     bool m_batchOpen = false;
     uint8_t m_stereoMode = 0;
     GFXColor m_defaultClearColor = 0x000000FF;

@@ -107,6 +107,10 @@ bool GFXMeshInstance::Copy(const GFXMeshInstance& source)
     for (uint32_t i = 0; i < m_materials.GetCount(); ++i)
         SetSubsetMaterial(i, source.GetSubsetMaterial(i));
     m_recordFlags = source.m_recordFlags;
+    m_options = source.m_options;
+    m_opacity = source.m_opacity;
+    m_lightMask = source.m_lightMask;
+    m_projectorMask = source.m_projectorMask;
     bool copied = m_materials.GetCount() == source.m_materials.GetCount();
     m_record = source.m_record;
     copied = copied && m_record.GetSize() == source.m_record.GetSize();

@@ -27,6 +27,13 @@ public:
     {
         kFlagHasSkinningData = 0x20
     };
+    // Drawing options the renderer reads.
+    enum Option : uint32_t
+    {
+        kOptionOccluder = 0x1,
+        kOptionFacingBillboard = 0x2,   // turned towards the camera
+        kOptionAxisBillboard = 0x10     // turned about its own Y axis only
+    };
     // Bits of the flags word read from the instance's record.
     enum RecordFlag : uint32_t
     {
@@ -59,6 +66,18 @@ public:
     double GetLastDrawnTime() const { return m_lastDrawnTime; }
     void SetLastDrawnTime(double time) { m_lastDrawnTime = time; }
 
+    // What the renderer reads per draw: the options above, the opacity byte
+    // (255 opaque) and the masks a light's or projector's clip mask must
+    // share a bit with.
+    uint32_t GetOptions() const { return m_options; }
+    void SetOptions(uint32_t options) { m_options = options; }
+    uint8_t GetOpacity() const { return m_opacity; }
+    void SetOpacity(uint8_t opacity) { m_opacity = opacity; }
+    uint16_t GetLightMask() const { return m_lightMask; }
+    void SetLightMask(uint16_t mask) { m_lightMask = mask; }
+    uint16_t GetProjectorMask() const { return m_projectorMask; }
+    void SetProjectorMask(uint16_t mask) { m_projectorMask = mask; }
+
     // Null unless the instance is skinned.
     GFXSkinningData* GetSkinningData() const { return m_skinningData; }
     // Replaces the skinning data by a pose of skeleton; false, leaving the
@@ -86,6 +105,10 @@ private:
     uint32_t m_recordFlags = 0;
     double m_lastDrawnTime = 0.0;
     Buffer m_record;
+    uint32_t m_options = 0;
+    uint8_t m_opacity = 255;
+    uint16_t m_lightMask = 0xFFFF;
+    uint16_t m_projectorMask = 0xFFFF;
 };
 
 } // namespace EngineCore
