@@ -68,6 +68,16 @@ public:
     };
     typedef Array<RenderInfo, kMemCategoryNone> RenderInfoArray;
     typedef int (*RenderInfoCompare)(const RenderInfo& a, const RenderInfo& b);
+    // The scene environment of the pass.
+    struct SceneEnvironment
+    {
+        bool distanceFog = false;
+        bool heightFog = false;
+        bool combinedFog = false;
+        float heightFogLevel = 0.0f;
+        float heightFogDensityFactor = 1.0f;
+        float distanceFogStart = 0.0f;
+    };
 
     // device: the graphics device to draw with; null takes the Kernel's.
     explicit Renderer(GFXDevice* device = nullptr);
@@ -136,6 +146,30 @@ public:
     void SetupSkinning(GFXMesh* mesh, GFXMeshInstance* instance, GFXMeshSubset* subset);
     // The object's matrix, or a billboard towards the camera.
     void SetModelMatrix(Object* camera, Object* object, GFXMeshInstance* instance);
+
+    // The opaque pass (RendererOpaque.cpp): the opaque list in its order,
+    // small subsets merged into batches, occlusion queries issued once the
+    // occluders are drawn (main view only). True.
+    bool RenderOpaque(Object* camera, bool mainView);
+    // The fog switches of one draw.
+    struct DrawFog
+    {
+        bool fog, heightFog, distanceFog, combined;
+    };
+    // receivesFog: the material's flag; subsetMinY: the subset box's
+    // minimum y, tested against the height fog level.
+    static DrawFog ComputeDrawFog(bool receivesFog, const SceneEnvironment& environment, float subsetMinY);
+    // 1 below the minimum screen size, fading to 0 at the fade size.
+    static float ComputeNormalMapFade(float screenSize, float minimum, float fade);
+    // The specular override of a draw from the subset's override w and the
+    // material's specular colour: black as the subset gets small.
+    static GFXColor ComputeSpecularOverride(GFXColor override, GFXColor materialSpecular, float screenSize,
+                                            float minimum, float fade);
+    // Whether a batching run ends at info: a projector on it, no next
+    // record, or a next record that cannot join it.
+    static bool EndsBatchRun(const RenderInfo& info, const RenderInfo* next, bool projected);
+    // The normal-map fade of the last draw; the device has no slot for it yet.
+    float GetDrawNormalMapFade() const { return m_drawNormalMapFade; }
 
     // Batch buffers (RendererBatch.cpp). Create makes each missing buffer
     // for the device's vertex layout; a failed creation leaves it null and
@@ -219,19 +253,50 @@ public:
     bool IsKeepEnvironment() const { return m_keepEnvironment; }
     void SetKeepEnvironment(bool set) { m_keepEnvironment = set; }
 
-    // The scene environment of the pass.
-    struct SceneEnvironment
-    {
-        bool distanceFog = false;
-        bool heightFog = false;
-        bool combinedFog = false;
-        float heightFogLevel = 0.0f;
-        float heightFogDensityFactor = 1.0f;
-        float distanceFogStart = 0.0f;
-    };
     const SceneEnvironment& GetSceneEnvironment() const { return m_environment; }
 
+protected:
+    // The device's mesh draw of the current per-draw inputs. The device
+    // draws no meshes yet, so this does nothing; virtual so that a test sees
+    // each draw with its inputs.
+    virtual void DrawMesh(bool outline, bool firstFlag, bool secondFlag, float opacity, float materialValue,
+                          float lineWidth);
+    // Clears the device's per-draw material overrides; the device has no
+    // such call yet and the renderer sets no override, so nothing to do.
+    void ResetMaterialOverrides() {}
+
 private:
+    // What one record of a pass draws with.
+    struct SubsetDraw
+    {
+        Object* object;
+        GFXMeshInstance* instance;
+        GFXMesh* mesh;
+        GFXMeshSubset* subset;
+        GFXVertexBuffer* vertices;
+        GFXIndexBuffer* indices;
+        GFXVertexBuffer* colors;
+        GFXVertexBuffer* tangents;
+    };
+    enum BatchAppend
+    {
+        kBatchRefused, // nothing appended: the subset must be drawn alone
+        kBatchFull,    // appended; the batch must be drawn now
+        kBatchMore     // appended; the batch takes more
+    };
+    BatchAppend AppendToBatchChecked(GFXVertexBuffer* source, GFXIndexBuffer* sourceIndices,
+                                     GFXVertexBuffer* colorSource, const float texcoordOffset[2],
+                                     const float texcoordScale[2]);
+    bool PrepareSubsetDraw(const RenderInfo& info, SubsetDraw& draw);
+    bool SetupDrawLightsAndProjectors(const RenderInfo& info, const SubsetDraw& draw);
+    void SetupDrawFog(const RenderInfo& info, const SubsetDraw& draw);
+    // Steps of the opaque pass: the batch for one record, its draw, the end.
+    void BatchOrDraw(Object* camera, const RenderInfo& info, const RenderInfo* next, SubsetDraw& draw,
+                     bool projected);
+    void UseBatchBuffers(SubsetDraw& draw);
+    void DrawSubset(const RenderInfo& info, const SubsetDraw& draw);
+    void IssueOcclusionQueries(Object* camera);
+    void EndOpaquePass();
     bool CreateInternalResources();
     void ReleaseInternalResources();
     void ResetPassState();
@@ -243,7 +308,6 @@ private:
     void RenderBackground(Object*) {}
     void RenderTerrain(Object*, bool) {}
     void EndTerrain() {}
-    void RenderOpaque(Object*) {}
     void RenderSkyBox(Object*) {}
     void RenderShadows(Object*, bool) {}
     void RenderCurves(Object*) {}
@@ -283,6 +347,7 @@ private:
     GFXIndexBuffer* m_currentBatchIndexBuffer = nullptr;
     // The joint matrices the device's joint list points into.
     Array<Matrix44, kMemCategoryNone> m_jointMatrices;
+    float m_drawNormalMapFade = 0.0f;
     bool m_batchOpen = false;
     uint8_t m_stereoMode = 0;
     GFXColor m_defaultClearColor = 0x000000FF;

@@ -274,20 +274,27 @@ void Renderer::ResetBatch()
 bool Renderer::AppendToBatch(GFXVertexBuffer* source, GFXIndexBuffer* sourceIndices, GFXVertexBuffer* colorSource,
                              const float texcoordOffset[2], const float texcoordScale[2])
 {
+    return AppendToBatchChecked(source, sourceIndices, colorSource, texcoordOffset, texcoordScale) == kBatchMore;
+}
+
+Renderer::BatchAppend Renderer::AppendToBatchChecked(GFXVertexBuffer* source, GFXIndexBuffer* sourceIndices,
+                                                     GFXVertexBuffer* colorSource, const float texcoordOffset[2],
+                                                     const float texcoordScale[2])
+{
     if (!m_device || !source || !source->memory || !BatchIsFormat(source->format) ||
         (source->flags & GFXVertexBuffer::kFlagFixedPoint))
-        return false;
+        return kBatchRefused;
     BatchCopy copy;
     const int transform = BatchClassify(m_device->GetInputDatas().model, copy);
     if (transform < 0)
-        return false;
+        return kBatchRefused;
     if (!colorSource && BatchHasOwnColor(source->format))
         colorSource = source;
     if (colorSource && (colorSource->colorOffset == GFXVertexBuffer::kAttributeAbsent || !colorSource->memory ||
                         colorSource->vertexCount < source->vertexCount))
-        return false;
+        return kBatchRefused;
     if (sourceIndices && !BatchIndicesInRange(sourceIndices, source->vertexCount))
-        return false;
+        return kBatchRefused;
     const bool opening = !m_currentBatchVertexBuffer;
     if (opening)
     {
@@ -295,7 +302,7 @@ bool Renderer::AppendToBatch(GFXVertexBuffer* source, GFXIndexBuffer* sourceIndi
         const int reversed = source->format == 17 || source->format == 18 ? 1 : 0;
         GFXVertexBuffer* destination = m_batchVertexBuffers[reversed][colorSource ? 1 : 0];
         if (!destination || (sourceIndices && !m_batchIndexBuffer))
-            return false;
+            return kBatchRefused;
         m_currentBatchVertexBuffer = destination;
         m_currentBatchIndexBuffer = sourceIndices ? m_batchIndexBuffer : nullptr;
     }
@@ -311,7 +318,7 @@ bool Renderer::AppendToBatch(GFXVertexBuffer* source, GFXIndexBuffer* sourceIndi
     {
         if (opening)
             ResetBatch();
-        return false;
+        return kBatchRefused;
     }
     if (indices)
         AppendBatchIndices(sourceIndices, V, U, k);
@@ -341,7 +348,8 @@ bool Renderer::AppendToBatch(GFXVertexBuffer* source, GFXIndexBuffer* sourceIndi
     const uint64_t usedIndices = indices ? uint64_t(U) + k : 0;
     const uint64_t reserve = uint64_t(kBatchReserveFactor) * m_batchVertexLimit;
     const uint64_t indexReserve = uint64_t(kBatchReserveFactor) * m_batchIndexReserveUnit;
-    return usedVertices + reserve < kBatchGrowthFloor && usedIndices + indexReserve < kBatchGrowthFloor;
+    return usedVertices + reserve < kBatchGrowthFloor && usedIndices + indexReserve < kBatchGrowthFloor ? kBatchMore
+                                                                                                   : kBatchFull;
 }
 
 // Indices of an append: V + i for an unindexed source, V + its own index
