@@ -1,9 +1,11 @@
 // The frame renderer: draws one view of a scene (or none) and the HUD trees
 // registered for it through the graphics device, with the render maps of
-// cameras, the camera pass and its visible sets and draw lists. Rendering
-// layer; owned by the Kernel, created on first need once the graphics device
-// is initialised (or handed over by the client host) and deleted at the
-// Kernel's shutdown. Owns its sub-managers. Main thread only.
+// cameras, the camera pass and its visible sets and draw lists, the opaque
+// pass with its per-object draw inputs and batch buffers. Rendering layer;
+// owned by the Kernel, created on first need once the graphics device is
+// initialised (or handed over by the client host) and deleted at the
+// Kernel's shutdown. Owns its sub-managers and batch buffers. Main thread
+// only.
 #pragma once
 
 #include "GFXLight.h"
