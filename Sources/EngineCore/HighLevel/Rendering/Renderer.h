@@ -323,6 +323,7 @@ private:
     void AppendBatchIndices(GFXIndexBuffer* sourceIndices, uint32_t V, uint32_t U, uint32_t k);
     void AddLight(Object* object, float fade);
     void AddShapeSubsets(Object* camera, Object* object);
+    bool CullSubsetTriangles(Object* object, GFXMeshInstance* instance, uint32_t index) const;
 
     GFXDevice* m_device = nullptr;
     Scene* m_scene = nullptr;

@@ -16,6 +16,7 @@ namespace EngineCore {
 
 class File;
 class GFXMaterial;
+class GFXIndexBuffer;
 class GFXMesh;
 class GFXSkeleton;
 class GFXSkinningData;
@@ -25,7 +26,8 @@ class GFXMeshInstance
 public:
     enum Flag : uint32_t
     {
-        kFlagHasSkinningData = 0x20
+        kFlagHasSkinningData = 0x20,
+        kFlagCullingTrees = 0x80 // some subset is drawn through its culled index list
     };
     // Drawing options the renderer reads.
     enum Option : uint32_t
@@ -78,6 +80,20 @@ public:
     uint16_t GetProjectorMask() const { return m_projectorMask; }
     void SetProjectorMask(uint16_t mask) { m_projectorMask = mask; }
 
+    // Draws the subset through its culling tree: builds the subset's tree
+    // unless it has one and keeps an index list of the instance's own, as
+    // long as the subset's indices, that the renderer fills each frame with
+    // the triangles in view. False for a subset that does not exist or has
+    // no vertices, and (logged) for one of 65535 vertices or more.
+    bool CreateCullingTree(uint32_t subset);
+    // Releases the index lists; the subsets keep their trees.
+    void DestroyCullingTrees();
+    // The subset's culled index list, or null.
+    GFXIndexBuffer* GetCulledIndexBuffer(uint32_t subset) const
+    {
+        return subset < m_culledIndices.GetCount() ? m_culledIndices[subset] : nullptr;
+    }
+
     // Null unless the instance is skinned.
     GFXSkinningData* GetSkinningData() const { return m_skinningData; }
     // Replaces the skinning data by a pose of skeleton; false, leaving the
@@ -109,6 +125,8 @@ private:
     uint8_t m_opacity = 255;
     uint16_t m_lightMask = 0xFFFF;
     uint16_t m_projectorMask = 0xFFFF;
+    // One per subset once a tree is asked for; null for subsets without.
+    Array<GFXIndexBuffer*, kMemCategoryMeshes> m_culledIndices;
 };
 
 } // namespace EngineCore

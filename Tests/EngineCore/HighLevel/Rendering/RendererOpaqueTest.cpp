@@ -32,6 +32,7 @@ struct Draw
     uint32_t vertexCount;
     GFXMaterial* material;
     uint32_t queryRequests;
+    GFXIndexBuffer* indices;
 };
 
 class RecordingRenderer : public Renderer
@@ -46,7 +47,7 @@ protected:
         const GFXDevice::InputDatas& in = GetDevice()->GetInputDatas();
         draws.push_back(Draw{outline, first, opacity, value, width, in.model, in.vertexBuffer,
                              in.vertexBuffer ? in.vertexBuffer->drawCount : 0, in.material,
-                             GetOcclusionManager().GetQueryRequestCount()});
+                             GetOcclusionManager().GetQueryRequestCount(), in.indexBuffer});
     }
 };
 
@@ -220,6 +221,22 @@ TEST_F(RendererOpaqueTest, AnOutlinedMaterialIsDrawnAgainWideAndBlack)
     EXPECT_FLOAT_EQ(outline.lineWidth, 4.0f);
     EXPECT_FLOAT_EQ(outline.materialValue, m_renderer->draws[0].materialValue - 1.0f);
     EXPECT_EQ(outline.material, m_renderer->GetInternalMaterial(Renderer::kMaterialOutline));
+}
+
+TEST_F(RendererOpaqueTest, BigSubsetsDrawThroughTheInstancesCulledIndexList)
+{
+    GFXMaterial* material = NewMaterial();
+    RenderInfo big = Record(material, 0, Vector3(1, 1, 1), 0, 0);
+    RenderInfo small = Record(material, 1, Vector3(1, 1, 1), 0, 0);
+    big.screenSize = 1.0f;
+    small.screenSize = 0.99f;
+    for (RenderInfo* r : {&big, &small})
+        ASSERT_TRUE(static_cast<GFXMeshInstance*>(r->instance)->CreateCullingTree(0));
+    SetList({big, small});
+    m_renderer->RenderOpaque(m_camera, false);
+    ASSERT_EQ(m_renderer->draws.size(), 2u);
+    EXPECT_EQ(m_renderer->draws[0].indices, static_cast<GFXMeshInstance*>(big.instance)->GetCulledIndexBuffer(0));
+    EXPECT_EQ(m_renderer->draws[1].indices, nullptr) << "the subset's own (no) index buffer";
 }
 
 TEST(RendererOpaqueRulesTest, BatchRunsEndWhereTheNextRecordCannotJoin)
