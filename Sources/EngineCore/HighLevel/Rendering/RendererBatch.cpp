@@ -193,7 +193,9 @@ bool BatchIndicesInRange(const GFXIndexBuffer* indices, uint32_t vertexCount)
 }
 
 // Grows by doubling, at least to the floor, until needed fits; a single
-// growth step could still leave too little room.
+// growth step could still leave too little room. Resizing sets the used
+// count to the new capacity: the batch's own count is kept, so that a
+// refused append leaves it as it was.
 template <class Buffer>
 bool BatchEnsureRoom(Buffer* buffer, uint32_t capacity, uint64_t needed, bool (Buffer::*resize)(uint32_t))
 {
@@ -202,7 +204,10 @@ bool BatchEnsureRoom(Buffer* buffer, uint32_t capacity, uint64_t needed, bool (B
         grown = 2 * grown > kBatchGrowthFloor ? 2 * grown : kBatchGrowthFloor;
     if (grown == capacity)
         return true;
-    return grown <= UINT32_MAX && (buffer->*resize)(static_cast<uint32_t>(grown));
+    const uint32_t used = buffer->drawCount;
+    const bool resized = grown <= UINT32_MAX && (buffer->*resize)(static_cast<uint32_t>(grown));
+    buffer->drawCount = used;
+    return resized;
 }
 
 void BatchSetSourceLayout(BatchCopy& c, const GFXVertexBuffer* source, const GFXVertexBuffer* destination)

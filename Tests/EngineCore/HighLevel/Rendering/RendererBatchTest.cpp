@@ -1,4 +1,5 @@
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
@@ -260,6 +261,29 @@ TEST_F(RendererBatchTest, GrowthKeepsDoublingUntilTheAppendFits)
     EXPECT_EQ(batch->vertexCount, 131072u);
     EXPECT_EQ(batch->drawCount, 70003u);
     EXPECT_EQ(ReadVector(batch, 70002, 0), Vector3(5, 10, 15));
+}
+
+// Growing the index buffer set its used count to its new capacity, so a
+// vertex growth that failed afterwards left the open batch drawing
+// thousands of stale indices.
+TEST_F(RendererBatchTest, AFailedGrowthLeavesTheUsedCountsAsTheyWere)
+{
+    GFXVertexBuffer* triangle = Own(MakeCounted(1, 3));
+    ASSERT_TRUE(Append(triangle, Own(MakeIndices({0, 1, 2}))));
+    GFXVertexBuffer* big = Own(MakeCounted(1, 600));
+    GFXIndexBuffer* many = Own(MakeIndices(std::vector<uint32_t>(1100, 7)));
+    GFXIndexBuffer* indices = m_renderer->GetCurrentBatchIndexBuffer();
+    GFXVertexBuffer* vertices = m_renderer->GetCurrentBatchVertexBuffer();
+    Memory::FailAllocationsAfter(1); // the index buffer grows, the vertex buffer cannot
+    const bool more = Append(big, many);
+    Memory::FailAllocationsAfter(-1);
+    EXPECT_FALSE(more);
+    EXPECT_EQ(indices->indexCount, 32768u);
+    EXPECT_EQ(vertices->vertexCount, 512u);
+    EXPECT_EQ(indices->drawCount, 3u);
+    EXPECT_EQ(vertices->drawCount, 3u);
+    EXPECT_EQ(UsedIndices(indices), (std::vector<uint32_t>{0, 1, 2}));
+    EXPECT_TRUE(m_renderer->IsBatchOpen());
 }
 
 TEST_F(RendererBatchTest, BufferLayoutsAndColours)
