@@ -56,6 +56,9 @@ public:
         kBatchVertexLimit = 32,
         kBatchIndexReserveUnit = 32
     };
+    // The screen size from which a subset with a culling tree is culled and
+    // drawn through its instance's culled index list.
+    static constexpr float kCulledScreenSize = 1.0f;
     // The draw lists, in the order the renderer keeps them.
     enum DrawList : uint32_t
     {
@@ -323,7 +326,7 @@ private:
     void AppendBatchIndices(GFXIndexBuffer* sourceIndices, uint32_t V, uint32_t U, uint32_t k);
     void AddLight(Object* object, float fade);
     void AddShapeSubsets(Object* camera, Object* object);
-    bool CullSubsetTriangles(Object* object, GFXMeshInstance* instance, uint32_t index) const;
+    bool CullSubsetTriangles(Object* object, GFXMeshInstance* instance, uint32_t index, float screenSize) const;
 
     GFXDevice* m_device = nullptr;
     Scene* m_scene = nullptr;

@@ -226,13 +226,16 @@ RendererSubsetTraits DrawListsReadTraits(GFXMaterial* material, GFXVertexBuffer*
 
 } // namespace
 
-// With the instance's culling on, the subset's triangles in view go to the
-// instance's index list; false when none are, so the subset is not drawn.
-bool Renderer::CullSubsetTriangles(Object* object, GFXMeshInstance* instance, uint32_t index) const
+// With the instance's culling on and the object at least screen-sized, the
+// subset's triangles in view go to the instance's index list (the only size
+// at which the passes draw through it); false when none are, so the subset
+// is not drawn.
+bool Renderer::CullSubsetTriangles(Object* object, GFXMeshInstance* instance, uint32_t index, float screenSize) const
 {
     GFXIndexBuffer* output = instance->GetCulledIndexBuffer(index);
     const GFXCullingTree* tree = instance->GetMesh()->GetSubsetAt(index)->GetCullingTree();
-    if (!(instance->GetFlags() & GFXMeshInstance::kFlagCullingTrees) || !output || !tree)
+    if (!(instance->GetFlags() & GFXMeshInstance::kFlagCullingTrees) || !output || !tree ||
+        screenSize < kCulledScreenSize)
         return true;
     const Transform& transform = object->GetTransform();
     return tree->Cull(output, m_frustum, &transform.GetGlobalMatrix(), &transform.GetInverseGlobalMatrix()) &&
@@ -268,7 +271,7 @@ void Renderer::AddShapeSubsets(Object* cameraObject, Object* object)
     {
         GFXMeshSubset* subset = mesh->GetSubsetAt(k);
         GFXVertexBuffer* vertices = subset ? subset->GetVertexBuffer() : nullptr;
-        if (!vertices || vertices->vertexCount == 0 || !CullSubsetTriangles(object, instance, k))
+        if (!vertices || vertices->vertexCount == 0 || !CullSubsetTriangles(object, instance, k, info.screenSize))
             continue;
         GFXMaterial* material = instance->GetSubsetMaterial(k);
         if (!material)

@@ -27,8 +27,6 @@ const float kOpaqueEpsilon = 1e-6f;
 const float kOpaqueUnitLimit = 0.999999f;
 const float kOpaqueOutlineWidth = 4.0f;
 const float kOpaqueLineWidth = 1.0f;
-// The screen size from which a subset is drawn through its culled triangles.
-const float kOpaqueCulledScreenSize = 1.0f;
 const float kOpaqueByteScale = 255.0f;
 // Material flags the pass reads that the material does not name.
 const uint32_t kMaterialFlagLit = 0x1000;
@@ -169,7 +167,7 @@ bool Renderer::PrepareSubsetDraw(const RenderInfo& info, SubsetDraw& draw)
     // subset's own vertices are drawn, through the instance's culled index
     // list when it has one and the subset is big enough on screen.
     GFXIndexBuffer* culled = draw.instance->GetCulledIndexBuffer(info.index);
-    draw.indices = culled && info.screenSize >= kOpaqueCulledScreenSize
+    draw.indices = culled && info.screenSize >= kCulledScreenSize
                        ? culled
                        : draw.subset->GetIndexBufferForLOD(info.screenSize);
     return true;

@@ -1,4 +1,5 @@
 #include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectLightAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectProjectorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
@@ -9,12 +10,14 @@
 #include "EngineCore/Kernel/Resource.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Core/Transform.h"
+#include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkinningData.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "GLESFixture.h"
 #include "MathOracle.h"
 
@@ -105,6 +108,33 @@ protected:
     {
         auto* attributes = static_cast<ObjectShapeAttributes*>(shape->GetAttributes(Object::kTypeShape));
         return attributes->GetMeshInstance()->GetMesh()->GetSubsetAt(0);
+    }
+    // A shape of two one-triangle subsets (local positions), each drawn
+    // through a culling tree.
+    Object* AddCulledShape(const Vector3& position, float z0, float z1)
+    {
+        Object* object = AddShape(position, Box(Vector3(-1, -1, z0), Vector3(1, 1, z1)));
+        auto* shape = static_cast<ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape));
+        GFXMesh* mesh = shape->GetMeshInstance()->GetMesh();
+        GFXMeshSubset* second = mesh->AddSubset();
+        for (uint32_t k = 0; k < 2; ++k)
+        {
+            const float z = k ? z1 : z0;
+            const float positions[3][3] = {{-1, -1, z}, {1, -1, z}, {0, 1, z}};
+            GFXVertexBuffer* vertices = nullptr;
+            EXPECT_TRUE(GFXVertexBuffer::Create(1, GFXVertexBuffer::kUsageMemoryOnly, 0, 3, vertices));
+            for (int v = 0; v < 3; ++v)
+                std::memcpy(vertices->memory + v * vertices->stride, positions[v], 12);
+            GFXMeshSubset* subset = k ? second : mesh->GetSubsetAt(0);
+            subset->SetVertexBuffer(vertices);
+            subset->SetBoundingBox(Box(Vector3(-1, -1, z), Vector3(1, 1, z)));
+            vertices->Release();
+        }
+        shape->SetMesh(nullptr);
+        shape->SetMesh(mesh);
+        for (uint32_t k = 0; k < 2; ++k)
+            EXPECT_TRUE(shape->GetMeshInstance()->CreateCullingTree(k));
+        return object;
     }
     // Draws the scene once: the pass lists then hold what it collected.
     void Collect() { ASSERT_TRUE(m_renderer->Render(m_scene, true)); }
@@ -322,6 +352,42 @@ TEST_F(RendererDrawInputsTest, JointMatricesFollowTheJointMap)
     m_renderer->SetupSkinning(mesh, &instance, mapped);
     EXPECT_EQ(list.GetCount(), 0u);
     skinning->Unlock();
+}
+
+// Objects smaller than the screen were culled too: a subset of theirs out of
+// view left the draw lists although the passes draw such objects whole.
+TEST_F(RendererDrawInputsTest, OnlyScreenSizedObjectsCullTheirSubsets)
+{
+    if (!m_renderer)
+        return;
+    static_cast<ObjectCameraAttributes*>(m_camera->GetAttributes(Object::kTypeCamera))->SetFarDistance(50.0f);
+    // One triangle in front of the camera, one behind it; screen size 1.
+    Object* big = AddCulledShape(Vector3(0, 0, -10), 0.0f, 15.0f);
+    // One triangle in view, one beyond the far plane; a small screen size.
+    Object* small = AddCulledShape(Vector3(0, 0, -48), 0.0f, -4.0f);
+    Collect();
+    std::set<std::pair<Object*, uint32_t>> listed;
+    for (Renderer::DrawList list : {Renderer::kListOpaque, Renderer::kListTransparent})
+    {
+        const Renderer::RenderInfoArray& records = m_renderer->GetDrawList(list);
+        for (uint32_t i = 0; i < records.GetCount(); ++i)
+        {
+            if (records[i].object == big || records[i].object == small)
+                listed.insert({records[i].object, records[i].index});
+            if (records[i].object == small)
+            {
+                EXPECT_LT(records[i].screenSize, Renderer::kCulledScreenSize);
+            }
+        }
+    }
+    EXPECT_EQ(listed, (std::set<std::pair<Object*, uint32_t>>{{big, 0}, {small, 0}, {small, 1}}));
+    auto culled = [](Object* o, uint32_t k) {
+        auto* shape = static_cast<ObjectShapeAttributes*>(o->GetAttributes(Object::kTypeShape));
+        return shape->GetMeshInstance()->GetCulledIndexBuffer(k)->drawCount;
+    };
+    EXPECT_EQ(culled(big, 0), 3u);
+    EXPECT_EQ(culled(big, 1), 0u);
+    EXPECT_EQ(culled(small, 0), 0u) << "not culled, so not filled";
 }
 
 TEST_F(RendererDrawInputsTest, BillboardsTurnTowardsTheCamera)
