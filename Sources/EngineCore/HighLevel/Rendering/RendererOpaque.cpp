@@ -300,7 +300,8 @@ void Renderer::EndOpaquePass()
     inputs.projectors.RemoveAll(false);
     inputs.projectorPass = 0;
     ResetMaterialOverrides();
-    inputs.perPixelLighting = 0;
+    // The device's default: per-pixel wherever it can light per pixel.
+    inputs.perPixelLighting = m_device->GetCapabilities().fragmentPrograms ? 1 : 0;
     m_device->SetVertexBuffer(nullptr);
     m_device->SetIndexBuffer(nullptr);
     m_device->SetMaterial(nullptr);

@@ -153,6 +153,21 @@ TEST_F(RendererOpaqueTest, TenBatchableRecordsOfOneMaterialAreOneDraw)
     EXPECT_EQ(m_kernel->GetGFXDevice()->GetInputDatas().material, nullptr);
 }
 
+// The pass's end switched per-pixel lighting off even where the device
+// lights per pixel by default.
+TEST_F(RendererOpaqueTest, ThePassLeavesPerPixelLightingAtTheDeviceDefault)
+{
+    GFXDevice* device = m_kernel->GetGFXDevice();
+    SetList({Record(NewMaterial(), 0)});
+    for (bool perPixel : {true, false})
+    {
+        device->SetCapabilities(false, perPixel, perPixel);
+        device->GetInputDatas().perPixelLighting = perPixel ? 0 : 1;
+        m_renderer->RenderOpaque(m_camera, false);
+        EXPECT_EQ(device->GetInputDatas().perPixelLighting, perPixel ? 1 : 0);
+    }
+}
+
 TEST_F(RendererOpaqueTest, AMaterialChangeEndsTheRunAndBatchingOffDrawsEach)
 {
     GFXMaterial* a = NewMaterial();
