@@ -244,6 +244,16 @@ TEST_F(RendererDrawInputsTest, LightsForAnObject)
              return std::vector<Object*>{mine};
          },
          4, 0xFFFF},
+        // 0x10 reaches only below the parent, 0x18 the parent too.
+        {"below parent only",
+         [&](RendererDrawInputsTest&) {
+             Object* below = AddLight(ObjectLightAttributes::kKindDirectional, near, 1, kWhite, kLightWanted | 0x10);
+             below->SetParent(shape, true);
+             Object* both = AddLight(ObjectLightAttributes::kKindDirectional, near, 1, kWhite, kLightWanted | 0x18);
+             both->SetParent(shape, true);
+             return std::vector<Object*>{both};
+         },
+         4, 0xFFFF},
     };
     for (const Row& row : rows)
     {
