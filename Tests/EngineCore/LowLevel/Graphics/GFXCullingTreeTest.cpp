@@ -214,6 +214,29 @@ TEST(GFXCullingTreeTest, DepthZeroIsALeafAndACrossingTriangleStaysInTheRoot)
         EXPECT_TRUE(index >= 300u) << index;
 }
 
+// 130 triangles, half at x = -1 and half at x = +1: the mean is 0 and every
+// vertex lies 1 from it, so the first referenced vertex gives the split.
+TEST(GFXCullingTreeTest, SplitValueIsTheEarliestVertexNearestTheMean)
+{
+    for (float first : {1.0f, -1.0f})
+    {
+        SCOPED_TRACE(first);
+        std::vector<Vector3> positions;
+        for (uint32_t t = 0; t < 130; ++t)
+        {
+            const float x = t % 2 ? -first : first;
+            positions.insert(positions.end(), {Vector3(x, 0, 0), Vector3(x, 0.5f, 0), Vector3(x, 0, 0.5f)});
+        }
+        Mesh mesh(positions, {});
+        ASSERT_TRUE(mesh.Build());
+        const GFXCullingTree::Node& root = mesh.tree.GetNode(0);
+        EXPECT_EQ(root.splitAxis, GFXCullingTree::kAxisX);
+        EXPECT_EQ(root.splitValue, first);
+        ASSERT_GE(root.upperChild, 0);
+        EXPECT_EQ(mesh.tree.GetNode(root.upperChild).box.min.x, first);
+    }
+}
+
 TEST(GFXCullingTreeTest, SplitAxisTiesGoToTheLaterAxis)
 {
     const struct
