@@ -333,13 +333,33 @@ TEST_F(RendererBatchTest, BufferLayoutsAndColours)
     }
 }
 
-// Expanded sources are read by their indices, so none may point past the
-// vertices.
-TEST_F(RendererBatchTest, IndicesPastTheVerticesAreRefused)
+// Sources the copy would read past (indices past the vertices, a colour
+// source shorter than the source) or misread (16.16 positions) are refused.
+TEST_F(RendererBatchTest, SourcesTheCopyCannotReadAreRefused)
 {
     GFXVertexBuffer* triangle = Own(MakeCounted(1, 3));
-    EXPECT_FALSE(Append(triangle, Own(MakeIndices({0, 1, 3}))));
-    EXPECT_FALSE(m_renderer->IsBatchOpen());
+    GFXVertexBuffer* fixedPoint = Own(MakeCounted(1, 3));
+    fixedPoint->flags |= GFXVertexBuffer::kFlagFixedPoint;
+    const struct
+    {
+        const char* name;
+        GFXVertexBuffer* source;
+        GFXIndexBuffer* indices;
+        GFXVertexBuffer* colors;
+    } kCases[] = {
+        {"index past the vertices", triangle, Own(MakeIndices({0, 1, 3})), nullptr},
+        {"short colour source", triangle, nullptr, Own(MakeCounted(15, 2))},
+        {"colour source without colours", triangle, nullptr, Own(MakeCounted(1, 3))},
+        {"16.16 positions", fixedPoint, nullptr, nullptr},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(Append(c.source, c.indices, c.colors));
+        EXPECT_FALSE(m_renderer->IsBatchOpen());
+    }
+    for (bool color : {false, true})
+        EXPECT_EQ(m_renderer->GetBatchVertexBuffer(color)->drawCount, 0u);
     EXPECT_FALSE(Append(nullptr));
     m_renderer->DestroyBatchBuffers();
     EXPECT_FALSE(Append(triangle));
