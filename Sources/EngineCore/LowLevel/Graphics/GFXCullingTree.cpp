@@ -185,41 +185,14 @@ bool GFXCullingTree::BuildNode(BuildState& state, uint32_t node, uint32_t depth,
             state.smallestSplitDepth = depth;
         const Box box = m_nodes[node].box;
         const uint8_t axis = GetSplitAxis(box);
-        double sum = 0.0;
-        for (uint32_t i = 0; i < count; ++i)
-            sum += CullingTreeAxisValue(state.Position(list[i]), axis);
-        const float mean = static_cast<float>(sum / count);
-        float split = CullingTreeAxisValue(state.Position(list[0]), axis);
-        for (uint32_t i = 1; i < count; ++i)
-        {
-            const float value = CullingTreeAxisValue(state.Position(list[i]), axis);
-            if (std::fabs(value - mean) < std::fabs(split - mean))
-                split = value;
-        }
+        const float split = ComputeSplitValue(state, list, count, axis);
         Box upperBox = box, lowerBox = box;
         CullingTreeSetAxisValue(upperBox.min, axis, split);
         CullingTreeSetAxisValue(lowerBox.max, axis, split);
-        Node& self = m_nodes[node];
-        self.splitAxis = axis;
-        self.splitValue = split;
-        self.firstIndex = m_indices.GetCount();
-        self.indexCount = 0;
-        state.upper.RemoveAll(false);
-        state.lower.RemoveAll(false);
-        for (uint32_t t = 0; t < count; t += 3)
-        {
-            const Vector3 a = state.Position(list[t]), b = state.Position(list[t + 1]),
-                          c = state.Position(list[t + 2]);
-            const bool up = CullingTreeBoxHolds(upperBox, a) && CullingTreeBoxHolds(upperBox, b) &&
-                            CullingTreeBoxHolds(upperBox, c);
-            const bool down = !up && CullingTreeBoxHolds(lowerBox, a) && CullingTreeBoxHolds(lowerBox, b) &&
-                              CullingTreeBoxHolds(lowerBox, c);
-            auto& target = up ? state.upper : (down ? state.lower : m_indices);
-            if (target.Add(list[t]) < 0 || target.Add(list[t + 1]) < 0 || target.Add(list[t + 2]) < 0)
-                return false;
-            if (!up && !down)
-                m_nodes[node].indexCount += 3;
-        }
+        m_nodes[node].splitAxis = axis;
+        m_nodes[node].splitValue = split;
+        if (!SortTriangles(state, node, upperBox, lowerBox, list, count))
+            return false;
         const uint32_t cu = state.upper.GetCount(), cl = state.lower.GetCount();
         if (cu)
             std::memcpy(list, state.upper.GetItems(), cu * sizeof(uint16_t));
@@ -227,28 +200,77 @@ bool GFXCullingTree::BuildNode(BuildState& state, uint32_t node, uint32_t depth,
             std::memcpy(list + cu, state.lower.GetItems(), cl * sizeof(uint16_t));
         if (cu)
         {
-            Node child;
-            child.box = upperBox;
-            child.parent = static_cast<int32_t>(node);
-            const int32_t index = m_nodes.Add(child);
-            if (index < 0)
+            const int32_t upper = AddChild(node, upperBox);
+            if (upper < 0)
                 return false;
-            m_nodes[node].upperChild = index;
-            if (!BuildNode(state, static_cast<uint32_t>(index), depth - 1, start, cu))
+            m_nodes[node].upperChild = upper;
+            if (!BuildNode(state, static_cast<uint32_t>(upper), depth - 1, start, cu))
                 return false;
         }
         if (!cl)
             return true;
-        Node child;
-        child.box = lowerBox;
-        child.parent = static_cast<int32_t>(node);
-        const int32_t index = m_nodes.Add(child);
-        if (index < 0)
+        const int32_t lower = AddChild(node, lowerBox);
+        if (lower < 0)
             return false;
-        m_nodes[node].lowerChild = index;
-        node = static_cast<uint32_t>(index);
+        m_nodes[node].lowerChild = lower;
+        node = static_cast<uint32_t>(lower);
         start += cu;
         count = cl;
+    }
+    return true;
+}
+
+// A childless node under parent; its index, or -1 when the array cannot grow.
+int32_t GFXCullingTree::AddChild(uint32_t parent, const Box& box)
+{
+    Node child;
+    child.box = box;
+    child.parent = static_cast<int32_t>(parent);
+    return m_nodes.Add(child);
+}
+
+// The coordinate along axis of the referenced vertex nearest the mean of
+// them all (a vertex counts once per reference); the earliest wins a tie.
+float GFXCullingTree::ComputeSplitValue(const BuildState& state, const uint16_t* list, uint32_t count,
+                                        uint8_t axis)
+{
+    double sum = 0.0;
+    for (uint32_t i = 0; i < count; ++i)
+        sum += CullingTreeAxisValue(state.Position(list[i]), axis);
+    const float mean = static_cast<float>(sum / count);
+    float split = CullingTreeAxisValue(state.Position(list[0]), axis);
+    for (uint32_t i = 1; i < count; ++i)
+    {
+        const float value = CullingTreeAxisValue(state.Position(list[i]), axis);
+        if (std::fabs(value - mean) < std::fabs(split - mean))
+            split = value;
+    }
+    return split;
+}
+
+// Triangles wholly in the upper box go to the upper scratch list, else
+// wholly in the lower box to the lower one, else they stay with node (a
+// triangle in the split plane thus goes up). False when an array cannot
+// grow.
+bool GFXCullingTree::SortTriangles(BuildState& state, uint32_t node, const Box& upperBox, const Box& lowerBox,
+                                   const uint16_t* list, uint32_t count)
+{
+    m_nodes[node].firstIndex = m_indices.GetCount();
+    m_nodes[node].indexCount = 0;
+    state.upper.RemoveAll(false);
+    state.lower.RemoveAll(false);
+    for (uint32_t t = 0; t < count; t += 3)
+    {
+        const Vector3 a = state.Position(list[t]), b = state.Position(list[t + 1]), c = state.Position(list[t + 2]);
+        const bool up =
+            CullingTreeBoxHolds(upperBox, a) && CullingTreeBoxHolds(upperBox, b) && CullingTreeBoxHolds(upperBox, c);
+        const bool down = !up && CullingTreeBoxHolds(lowerBox, a) && CullingTreeBoxHolds(lowerBox, b) &&
+                          CullingTreeBoxHolds(lowerBox, c);
+        auto& target = up ? state.upper : (down ? state.lower : m_indices);
+        if (target.Add(list[t]) < 0 || target.Add(list[t + 1]) < 0 || target.Add(list[t + 2]) < 0)
+            return false;
+        if (!up && !down)
+            m_nodes[node].indexCount += 3;
     }
     return true;
 }

@@ -88,6 +88,10 @@ private:
     void Empty();
     bool ComputeBoundingBox(BuildState& state, Box& box) const;
     bool BuildNode(BuildState& state, uint32_t node, uint32_t depth, uint32_t start, uint32_t count);
+    int32_t AddChild(uint32_t parent, const Box& box);
+    static float ComputeSplitValue(const BuildState& state, const uint16_t* list, uint32_t count, uint8_t axis);
+    bool SortTriangles(BuildState& state, uint32_t node, const Box& upperBox, const Box& lowerBox,
+                       const uint16_t* list, uint32_t count);
     void CullNode(uint32_t node, const Frustum& frustum, GFXIndexBuffer& output) const;
 
     Array<Node, kMemCategoryMeshes> m_nodes;
