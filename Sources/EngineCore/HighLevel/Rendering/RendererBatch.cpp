@@ -210,8 +210,44 @@ bool BatchEnsureRoom(Buffer* buffer, uint32_t capacity, uint64_t needed, bool (B
     return resized;
 }
 
+// Whether the copy can read every vertex, index and colour of the source,
+// with float attributes: sources it would read past or misread are refused.
+bool BatchCanRead(const GFXVertexBuffer* source, const GFXIndexBuffer* sourceIndices,
+                  const GFXVertexBuffer* colorSource)
+{
+    if (!source->memory || !BatchIsFormat(source->format) || (source->flags & GFXVertexBuffer::kFlagFixedPoint))
+        return false;
+    if (colorSource && (colorSource->colorOffset == GFXVertexBuffer::kAttributeAbsent || !colorSource->memory ||
+                        colorSource->vertexCount < source->vertexCount))
+        return false;
+    return !sourceIndices || BatchIndicesInRange(sourceIndices, source->vertexCount);
+}
+
+// Writes copy.count vertices at V of destination with the loop of this
+// call's combination; expandedIndices: the source's indices when it is read
+// one vertex per index. A failed lock writes nothing.
+void BatchWriteVertices(BatchCopy& copy, int transform, GFXVertexBuffer* destination, uint32_t V,
+                        const GFXIndexBuffer* expandedIndices, const GFXVertexBuffer* colorSource)
+{
+    if (!copy.count || !destination->Lock(GFXVertexBuffer::kLockWrite, V, copy.count, 0))
+        return;
+    const bool uv = std::fabs(copy.uvOffset[0]) >= kBatchEpsilon || std::fabs(copy.uvOffset[1]) >= kBatchEpsilon ||
+                    std::fabs(copy.uvScale[0] - 1.0f) >= kBatchEpsilon ||
+                    std::fabs(copy.uvScale[1] - 1.0f) >= kBatchEpsilon;
+    const bool color = colorSource && destination->colorOffset != GFXVertexBuffer::kAttributeAbsent;
+    copy.destination = destination->locked;
+    copy.colors = color ? colorSource->memory : nullptr;
+    copy.colorStride = color ? colorSource->stride : 0;
+    copy.colorOffset = color ? colorSource->colorOffset : 0;
+    copy.indices = expandedIndices ? expandedIndices->memory : nullptr;
+    copy.indexSize = expandedIndices ? expandedIndices->indexSize : 0;
+    BatchPickCopy(transform, expandedIndices != nullptr, uv, color)(copy);
+    destination->Unlock();
+}
+
 void BatchSetSourceLayout(BatchCopy& c, const GFXVertexBuffer* source, const GFXVertexBuffer* destination)
 {
+    c.source = source->memory;
     c.sourceStride = source->stride;
     c.sourcePosition = source->positionOffset;
     c.sourceNormal = source->normalOffset;
@@ -286,19 +322,13 @@ Renderer::BatchAppend Renderer::AppendToBatchChecked(GFXVertexBuffer* source, GF
                                                      GFXVertexBuffer* colorSource, const float texcoordOffset[2],
                                                      const float texcoordScale[2])
 {
-    if (!m_device || !source || !source->memory || !BatchIsFormat(source->format) ||
-        (source->flags & GFXVertexBuffer::kFlagFixedPoint))
-        return kBatchRefused;
-    BatchCopy copy;
-    const int transform = BatchClassify(m_device->GetInputDatas().model, copy);
-    if (transform < 0)
+    if (!m_device || !source)
         return kBatchRefused;
     if (!colorSource && BatchHasOwnColor(source->format))
         colorSource = source;
-    if (colorSource && (colorSource->colorOffset == GFXVertexBuffer::kAttributeAbsent || !colorSource->memory ||
-                        colorSource->vertexCount < source->vertexCount))
-        return kBatchRefused;
-    if (sourceIndices && !BatchIndicesInRange(sourceIndices, source->vertexCount))
+    BatchCopy copy;
+    const int transform = BatchClassify(m_device->GetInputDatas().model, copy);
+    if (transform < 0 || !BatchCanRead(source, sourceIndices, colorSource))
         return kBatchRefused;
     const bool opening = !m_currentBatchVertexBuffer;
     if (opening)
@@ -329,24 +359,9 @@ Renderer::BatchAppend Renderer::AppendToBatchChecked(GFXVertexBuffer* source, GF
         AppendBatchIndices(sourceIndices, V, U, k);
     copy.uvOffset[0] = texcoordOffset[0], copy.uvOffset[1] = texcoordOffset[1];
     copy.uvScale[0] = texcoordScale[0], copy.uvScale[1] = texcoordScale[1];
-    const bool uv = std::fabs(texcoordOffset[0]) >= kBatchEpsilon || std::fabs(texcoordOffset[1]) >= kBatchEpsilon ||
-                    std::fabs(texcoordScale[0] - 1.0f) >= kBatchEpsilon ||
-                    std::fabs(texcoordScale[1] - 1.0f) >= kBatchEpsilon;
-    const bool color = colorSource && vertices->colorOffset != GFXVertexBuffer::kAttributeAbsent;
     copy.count = n;
     BatchSetSourceLayout(copy, source, vertices);
-    if (n && vertices->Lock(GFXVertexBuffer::kLockWrite, V, n, 0))
-    {
-        copy.destination = vertices->locked;
-        copy.source = source->memory;
-        copy.colors = color ? colorSource->memory : nullptr;
-        copy.colorStride = color ? colorSource->stride : 0;
-        copy.colorOffset = color ? colorSource->colorOffset : 0;
-        copy.indices = expanded ? sourceIndices->memory : nullptr;
-        copy.indexSize = expanded ? sourceIndices->indexSize : 0;
-        BatchPickCopy(transform, expanded, uv, color)(copy);
-        vertices->Unlock();
-    }
+    BatchWriteVertices(copy, transform, vertices, V, expanded ? sourceIndices : nullptr, colorSource);
     const uint64_t usedVertices = uint64_t(V) + n;
     vertices->drawCount = static_cast<uint32_t>(usedVertices < vertices->vertexCount ? usedVertices
                                                                                      : vertices->vertexCount);
