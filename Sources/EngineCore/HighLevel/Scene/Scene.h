@@ -38,6 +38,7 @@ class SceneLightmapManager;
 class SceneMusicManager;
 class SceneNavigationManager;
 class SceneSectorManager;
+class Terrain;
 
 class Scene : public RefCounter
 {
@@ -129,6 +130,10 @@ public:
     SceneDynamicsManager* GetDynamicsManager() const { return m_dynamicsManager; }
     SceneLightmapManager* GetLightmapManager() const { return m_lightmapManager; }
     SceneSectorManager* GetSectorManager() const { return m_sectorManager; }
+    // Null for a scene without terrain.
+    Terrain* GetTerrain() const { return m_terrain; }
+    // Gives the scene a terrain when it has none; false when it cannot be made.
+    bool CreateTerrain();
 
     // Life cycle ------------------------------------------------------------
 
@@ -537,6 +542,7 @@ private:
     SceneMusicManager* m_musicManager = nullptr;
     SceneDynamicsManager* m_dynamicsManager = nullptr;
     SceneLightmapManager* m_lightmapManager = nullptr;
+    Terrain* m_terrain = nullptr;
     SceneRenderSettings m_settings;
     GFXTexture* m_colorGradingTexture = nullptr;
     GFXTexture* m_previousColorGradingTexture = nullptr;
