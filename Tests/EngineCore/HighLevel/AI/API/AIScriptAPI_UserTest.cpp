@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -378,6 +381,70 @@ TEST_F(AIScriptAPI_UserTest, EveryFunctionTakesHostileArgumentsAfterAValidUser)
             }
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// What Tests/Data/Scripts/AIScriptAPIUser.lua reports, in order.
+std::vector<std::pair<std::string, std::string>> g_userReports;
+
+int ReportInOrder(lua_State* state)
+{
+    lua_getglobal(state, "tostring");
+    lua_pushvalue(state, 2);
+    lua_call(state, 1, 1);
+    g_userReports.emplace_back(lua_tostring(state, 1) ? lua_tostring(state, 1) : "", lua_tostring(state, -1));
+    lua_pop(state, 1);
+    return 0;
+}
+
+TEST_F(AIScriptAPI_UserTest, ScriptedUserPackage)
+{
+    End();
+    std::ifstream file(LUMO_TEST_DATA_DIR "/Scripts/AIScriptAPIUser.lua");
+    std::stringstream source;
+    source << file.rdbuf();
+    const std::string chunk = ScriptFixture::CompileChunk(source.str(), "Player_Handler_onTest");
+    ASSERT_FALSE(chunk.empty());
+    WriteHomeFile("Resources/Scripts/Player_Handler_onTest.lub", chunk);
+    AIModel* model = static_cast<AIModel*>(m_factory->CreateResource(kResourceTypeAIModel, String("Player"), true));
+    m_models.push_back(model);
+    model->AddVariable(String("count"))->defaultValue.SetNumberValue(1.0f);
+    Script* script = static_cast<Script*>(
+        m_factory->GetResource(kResourceTypeScript, String("Player_Handler_onTest"), String(), false));
+    ASSERT_NE(script, nullptr);
+    model->AddHandler(String("onTest"), script, 0);
+    model->AddHandler(String("onPing"), script, 0);
+    script->Release();
+    m_user->GetAIController()->RemoveAIInstanceAt(0);
+    AIInstance* instance = m_user->GetAIController()->AddAIInstance(model);
+    ASSERT_NE(instance, nullptr);
+    lua_register(m_host->GetLuaState(), "report", ReportInOrder);
+    g_userReports.clear();
+    ASSERT_TRUE(instance->CallHandler("onTest", 0, nullptr));
+    Frame(0.0f);
+
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"id", "1,true"},
+        {"priority", "44"},
+        {"viewport", "false,0,0,1,1"},
+        {"models", "1,Player,true"},
+        {"variable", "true,3"},
+        {"unset", "true,1,Score2,12"},
+        {"constants", "-1,1,1"},
+        {"bad", "1,-1,0,0,0,0"},
+        {"scene", "nil,"},
+        {"kept", "1"},
+        // The immediate event's handler ran before sendEventImmediate returned;
+        // the queued one after the handler, with the table left out.
+        {"ping", "now,1"},
+        {"afterImmediate", "true"},
+        {"ping", "queued,nil"},
+    };
+    EXPECT_EQ(g_userReports, expected);
+    EXPECT_EQ(m_host->GetHandleCount(), 0u);
 }
 
 } // namespace
