@@ -439,20 +439,17 @@ void ChangeScene(lua_State* state, Game& game, GamePlayer& user, Scene* target, 
 int SetScene(lua_State* state)
 {
     LuaStackCheck check(state);
-    GamePlayer* user = ResolveUser(state, 1);
+    GamePlayer* user = ResolveLocalUser(state, 1);
     Game* game = GetGame();
     if (!user || !game)
     {
         lua_pushnil(state);
         return check.Return(1);
     }
-    if (user->IsLocal())
-    {
-        const String name = ReadString(state, 2);
-        Scene* target = FindReferencedScene(*game, name);
-        if (!target || target != user->GetScene())
-            ChangeScene(state, *game, *user, target, name);
-    }
+    const String name = ReadString(state, 2);
+    Scene* target = FindReferencedScene(*game, name);
+    if (!target || target != user->GetScene())
+        ChangeScene(state, *game, *user, target, name);
     PushHandle(state, AIScriptHost::kHandleScene, GetUserScene(*user));
     return check.Return(1);
 }

@@ -174,6 +174,15 @@ class AIScriptAPIHostTest : public ScriptAPIFixture::Test
 {
 };
 
+TEST_F(AIScriptAPIHostTest, TheKernelHoldsTheWholeRegistry)
+{
+    const AIScriptAPI* api = m_kernel->GetScriptAPI();
+    ASSERT_NE(api, nullptr);
+    ASSERT_EQ(api->GetPackageCount(), 36u);
+    EXPECT_STREQ(api->GetPackageAt(0)->GetName(), "ai");
+    EXPECT_STREQ(api->GetPackageAt(35)->GetName(), "xml");
+}
+
 TEST_F(AIScriptAPIHostTest, AliasesReachOneBindingFromLua)
 {
     Begin();

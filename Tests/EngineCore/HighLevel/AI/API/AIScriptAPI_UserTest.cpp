@@ -131,6 +131,7 @@ TEST_F(AIScriptAPI_UserTest, BadHandlesAndRemoteUsersGetTheDefaults)
         {"user.getRenderPriority(%s)", "0", true},
         {"user.getActiveCamera(%s)", "nil", true},
         {"user.getScene(%s)", "nil", true},
+        {"user.setScene(%s, 'Level')", "nil", true},
         {"user.startScenePreloading(%s, 'Level')", "false", true},
         {"user.getScenePreloadingStatus(%s)", "-1", true},
         {"user.getAIVariable(%s, 'Hero', 'n')", "nil", true},
