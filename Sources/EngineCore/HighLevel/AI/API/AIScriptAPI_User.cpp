@@ -62,13 +62,10 @@ Scene* GetUserScene(const GamePlayer& user)
 }
 
 // Compares whole names, byte for byte.
-bool SameName(const String& a, const char* b, size_t length)
-{
-    return a.GetLength() == length + 1 && std::memcmp(a.GetBuffer(), b, length) == 0;
-}
 bool SameName(const String& a, const String& b)
 {
-    return a.GetLength() == b.GetLength() && (a.GetLength() == 0 || std::memcmp(a.GetBuffer(), b.GetBuffer(), a.GetLength()) == 0);
+    return a.GetLength() == b.GetLength() &&
+           (a.GetLength() == 0 || std::memcmp(a.GetBuffer(), b.GetBuffer(), a.GetLength()) == 0);
 }
 
 // The first instance whose model has the name: its short name, or its full
@@ -457,7 +454,8 @@ int SetScene(lua_State* state)
 // The distinct texts of a script table, in element order.
 void CollectModelNames(lua_State* state, int slot, Scene::StringList& names)
 {
-    const AIVariable::Table* table = static_cast<AIVariable::Table*>(ResolveHandle(state, slot, AIScriptHost::kHandleTable));
+    const AIVariable::Table* table =
+        static_cast<AIVariable::Table*>(ResolveHandle(state, slot, AIScriptHost::kHandleTable));
     for (uint32_t i = 0; table && i < table->GetCount(); ++i)
     {
         const AIVariable& element = (*table)[i];

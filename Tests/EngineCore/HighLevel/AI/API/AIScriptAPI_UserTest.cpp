@@ -327,7 +327,8 @@ TEST_F(AIScriptAPI_UserTest, EnvironmentVariablesByNameAndWildcard)
               (std::vector<std::string>{"text", "false", "1", "nil"}));
     // A table is no environment value.
     EXPECT_EQ(Result("user.setEnvironmentVariable(u, 's', {})"), "false");
-    EXPECT_EQ(LogCapture::Warnings(), (std::vector<std::string>{"user.setEnvironmentVariable : invalid variable type."}));
+    EXPECT_EQ(LogCapture::Warnings(),
+              (std::vector<std::string>{"user.setEnvironmentVariable : invalid variable type."}));
     EXPECT_EQ(Result("user.getEnvironmentVariable(u, 's')"), "text");
 
     EXPECT_EQ(Result("user.unsetEnvironmentVariable(u, 'score*')"), "true");
