@@ -146,10 +146,15 @@ def generate(path):
     return cls, "\n".join(out).rstrip("\n") + "\n"
 
 
+def option(argv, name, default):
+    return argv[argv.index(name) + 1] if name in argv and argv.index(name) + 1 < len(argv) else default
+
+
 def main(argv):
     check = "--check" in argv
-    manifests = os.path.join(API_DIR, "Manifests")
-    generated = os.path.join(API_DIR, "Generated")
+    # The folders can be given for the generator's own test.
+    manifests = option(argv, "--manifests", os.path.join(API_DIR, "Manifests"))
+    generated = option(argv, "--generated", os.path.join(API_DIR, "Generated"))
     stale = []
     try:
         for name in sorted(os.listdir(manifests)):
