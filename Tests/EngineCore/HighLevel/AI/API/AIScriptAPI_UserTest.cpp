@@ -340,8 +340,14 @@ TEST_F(AIScriptAPI_UserTest, EnvironmentVariablesByNameAndWildcard)
                       "user.getEnvironmentVariableNameAt(u, 2), user.getEnvironmentVariableNameAt(u, 3), "
                       "user.getEnvironmentVariableNameAt(u, 4), user.getEnvironmentVariableNameAt(u, 5)"),
               (std::vector<std::string>{"b", "f", "s", "ab", "Score2", ""}));
-    EXPECT_EQ(Results("user.getEnvironmentVariableStatus(u, 'b'), user.getEnvironmentVariableStatus(u, 'x')"),
-              (std::vector<std::string>{"0", "1"}));
+    // The status word a variable holds, 1 (none) for a missing one.
+    AIVariable loading;
+    loading.SetNumberValue(2.0f);
+    loading.SetStatusWord(GamePlayer::kStatusLoading);
+    ASSERT_NE(m_user->SetEnvironmentVariable(String("ab"), loading), nullptr);
+    EXPECT_EQ(Results("user.getEnvironmentVariableStatus(u, 'b'), user.getEnvironmentVariableStatus(u, 'ab'), "
+                      "user.getEnvironmentVariableStatus(u, 'x')"),
+              (std::vector<std::string>{"0", "2", "1"}));
     EXPECT_EQ(Results("user.clearEnvironment(u), user.getEnvironmentVariableCount(u)"),
               (std::vector<std::string>{"true", "0"}));
 }
