@@ -745,10 +745,7 @@ int SetEnvironmentVariable(lua_State* state)
 {
     LuaStackCheck check(state);
     GamePlayer* user = ResolveLocalUser(state, 1);
-    const String name = ReadString(state, 2);
-    AIVariable* variable = user ? FindEnvironmentVariable(*user, name) : nullptr;
-    if (user && !variable)
-        variable = user->GetOrCreateEnvironmentVariable(name);
+    AIVariable* variable = user ? user->GetOrCreateEnvironmentVariable(ReadString(state, 2)) : nullptr;
     bool ok = variable != nullptr;
     if (variable)
     {
