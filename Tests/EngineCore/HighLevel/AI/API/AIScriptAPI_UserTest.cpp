@@ -397,6 +397,35 @@ TEST_F(AIScriptAPI_UserTest, EnvironmentVariablesByNameAndWildcard)
               (std::vector<std::string>{"true", "0"}));
 }
 
+// What is left after removing a pattern, in key order; the expected names
+// are those fnmatch.fnmatchcase does not match.
+TEST_F(AIScriptAPI_UserTest, WildcardRemovalAgreesWithFnmatch)
+{
+    const struct
+    {
+        const char* pattern;
+        const char* left;
+    } cases[] = {
+        {"a*", "ba,Abc,cab"},
+        {"*b", "a,ba,Abc,aXc,abc"},
+        {"*a*", "Abc"},
+        {"a*c", "a,ab,ba,Abc,a*b,cab"},
+        {"**c", "a,ab,ba,a*b,cab"},
+        {"*", ""},
+        {"A*", "a,ab,ba,a*b,aXc,abc,cab"},
+        {"a*b*", "a,ba,Abc,aXc,cab"},
+    };
+    Run("function names() local t = {} for i = 0, user.getEnvironmentVariableCount(u) - 1 do "
+        "t[#t + 1] = user.getEnvironmentVariableNameAt(u, i) end return joined(unpack(t)) end");
+    for (const auto& c : cases)
+    {
+        Run("user.clearEnvironment(u) for _, n in ipairs({'a', 'ab', 'ba', 'abc', 'aXc', 'cab', 'Abc', 'a*b'}) do "
+            "user.setEnvironmentVariable(u, n, true) end");
+        EXPECT_EQ(Result(std::string("user.unsetEnvironmentVariable(u, '") + c.pattern + "')"), "true");
+        EXPECT_EQ(Result("names()"), c.left) << c.pattern;
+    }
+}
+
 TEST_F(AIScriptAPI_UserTest, EnvironmentTextsAndStatus)
 {
     EXPECT_EQ(Results("user.getEnvironmentName(u), user.getEnvironmentStatus(u), user.getEnvironmentSaveResult(u)"),
