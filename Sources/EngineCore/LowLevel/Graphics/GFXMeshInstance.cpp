@@ -905,7 +905,7 @@ void GFXMeshInstance::ReadMaterials(File& file)
     file.BeginReadSection();
     ReleaseMaterials();
     const uint32_t count = ReadListCount(file);
-    for (uint32_t i = 0; i < count && !file.HasOverrun(); ++i)
+    for (uint32_t i = 0; i < count && file.GetReadableSize() && !file.HasOverrun(); ++i)
     {
         uint8_t marker = kEntryAbsent;
         file.ReadUInt8(marker);
@@ -937,7 +937,7 @@ void GFXMeshInstance::ReadColorBuffers(File& file, uint8_t version)
         file.BeginReadSection();
     const String meshName = GetMeshNameForLog();
     const uint32_t count = ReadListCount(file);
-    for (uint32_t i = 0; i < count && !file.HasOverrun(); ++i)
+    for (uint32_t i = 0; i < count && file.GetReadableSize() && !file.HasOverrun(); ++i)
     {
         uint8_t marker = kEntryAbsent;
         file.ReadUInt8(marker);
@@ -976,7 +976,7 @@ void GFXMeshInstance::ReadLightmapUVBuffers(File& file)
 {
     file.BeginReadSection();
     const uint32_t count = ReadListCount(file);
-    for (uint32_t i = 0; i < count && !file.HasOverrun(); ++i)
+    for (uint32_t i = 0; i < count && file.GetReadableSize() && !file.HasOverrun(); ++i)
     {
         uint8_t marker = kEntryAbsent;
         file.ReadUInt8(marker);
