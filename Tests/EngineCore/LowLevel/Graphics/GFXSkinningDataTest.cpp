@@ -327,3 +327,23 @@ TEST_F(GFXSkinningDataTest, AttachedTransformsFollowTheirJointAndSurviveAReset)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(GFXSkinningDataTest, ParentLoopEndsInsteadOfRecursingForever)
+{
+    // Parent indices that point at each other recursed without bound.
+    GFXSkinningData* data = Data(Skeleton({{"a", "", Vector3(1, 0, 0), Quaternion(), Quaternion()},
+                                           {"b", "a", Vector3(0, 1, 0), Quaternion(), Quaternion()}}));
+    uint32_t a = 0, b = 0;
+    data->GetSkeleton()->FindJoint(Key("a"), a);
+    data->GetSkeleton()->FindJoint(Key("b"), b);
+    ASSERT_TRUE(data->Lock(GFXSkinningData::kLockModeWrite));
+    data->GetJointAt(a).parentIndex = b;
+    data->MarkPoseChanged();
+    data->Unlock();
+    EXPECT_TRUE(data->GetJointAt(a).jointFlags & GFXSkinningData::kJointFlagResolved);
+    EXPECT_TRUE(data->GetJointAt(b).jointFlags & GFXSkinningData::kJointFlagResolved);
+}
+
+} // namespace
