@@ -1036,7 +1036,11 @@ void GFXMeshInstance::TrimToSubsets()
         return;
     const uint32_t count = m_mesh->GetSubsetCount();
     while (m_materials.GetCount() > count)
-        SetSubsetMaterial(m_materials.GetCount() - 1, nullptr), m_materials.RemoveAt(m_materials.GetCount() - 1);
+    {
+        const uint32_t last = m_materials.GetCount() - 1;
+        SetSubsetMaterial(last, nullptr);
+        m_materials.RemoveAt(last);
+    }
     Array<GFXVertexBuffer*, kMemCategoryMeshes>* lists[] = {&m_colorBuffers, &m_lightmapUVBuffers};
     for (Array<GFXVertexBuffer*, kMemCategoryMeshes>* list : lists)
     {

@@ -1,6 +1,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 
 #include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
@@ -366,6 +367,21 @@ TEST_F(GFXMeshInstanceTest, ScriptColorBufferShorterThanItsSubsetFillsOnlyItsOwn
     EXPECT_EQ(ColorAt(expanded, 1), (RGBA{10, 20, 30, 40}));
     EXPECT_EQ(ColorAt(expanded, 2), (RGBA{0, 0, 0, 0}));
     EXPECT_TRUE(instance.GetStateFlags() & GFXMeshInstance::kStateExpandedColorBuffers);
+}
+
+TEST_F(GFXMeshInstanceTest, ReversedFormatsGiveColoredSubsetsFormat18)
+{
+    GFXDevice* device = m_kernel->GetGFXDevice();
+    ASSERT_NE(device, nullptr);
+    device->OverrideVertexLayoutCapabilities(true, false);
+    GFXMeshInstance instance;
+    instance.SetMesh(m_mesh);
+    ASSERT_TRUE(instance.SetSubsetVertexColorBuffer(0, Colors(12, {9, 8, 7, 6})));
+    GFXVertexBuffer* combined = instance.GetSubsetDrawVertexBuffer(0);
+    device->OverrideVertexLayoutCapabilities(false, false);
+    EXPECT_EQ(combined->format, 18);
+    EXPECT_EQ(Get3(combined, 11, combined->positionOffset), Vector3(1, 2, 3));
+    EXPECT_EQ(ColorAt(combined, 11), (RGBA{9, 8, 7, 6}));
 }
 
 TEST_F(GFXMeshInstanceTest, OverrideSettersKeepTheirBits)
