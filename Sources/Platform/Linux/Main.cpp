@@ -1,44 +1,126 @@
-// The lumo executable: the Linux application shell. Until the client host
-// exists it sets up the log as the shell will (console sinks and the log file
-// in the Documents folder), installs the host's OpenGL ES surfaces, says what
-// the runtime can do so far, and exits.
+// The lumo executable: the Linux application shell. It sets up the log (console
+// sinks and the log file in the Documents folder), installs the host's OpenGL
+// ES surfaces, reads the launch flags, creates the view (which creates and
+// starts the client on the bundle's packs) and runs the main run loop until
+// the game quits, its window is closed or the frame limit is reached, then
+// writes the screenshot asked for. Without a game in the bundle it runs a few
+// frames and says so.
+#include "LumoEngine_EAGLView.h"
+
+#include "Host/HostApplication.h"
+#include "Host/HostEAGLContext.h"
 #include "Host/HostFolders.h"
 #include "Host/HostGLContext.h"
 #include "Host/HostLog.h"
+#include "Host/HostRunLoop.h"
+#include "Host/HostShellConfig.h"
+#include "Host/HostWindow.h"
 
+#include "EngineCore/LowLevel/Core/ImageUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
-#include "EngineCore/LowLevel/Core/Memory.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
+#include <vector>
 
+using Orrery::EngineCore::ImageUtils;
 using Orrery::EngineCore::Log;
-using Orrery::EngineCore::Memory;
-using Orrery::Platform::HostFolders;
-using Orrery::Platform::HostGLContext;
-using Orrery::Platform::HostLog;
+using namespace Orrery::Platform;
+
+namespace {
+const long kFramesWithoutGame = 3;
+// A screenshot run without a frame count ends after the first timer tick.
+const long kFramesForScreenshot = 2;
+const uint32_t kRGBA = 4;
+const double kRunSlice = 0.05;
+
+// Runs the main run loop until the view has run limit frames (0: until the
+// window is closed or the process ends from a quit request).
+void RunLoop(const LumoEngine_EAGLView& view, long limit)
+{
+    while ((limit == 0 || view.GetFrameCount() < static_cast<uint32_t>(limit)) && !HostWindow::IsCloseRequested())
+        HostRunLoop::GetMain()->Run(kRunSlice);
+}
+// The view's colour image (the frame it presented last) as a TGA file.
+bool WriteScreenshot(LumoEngine_EAGLView& view, const std::string& path)
+{
+    std::vector<uint8_t> pixels;
+    uint32_t width = static_cast<uint32_t>(view.GetBackingWidth());
+    uint32_t height = static_cast<uint32_t>(view.GetBackingHeight());
+    if (!HostEAGLContext::SetCurrent(view.GetContext()) ||
+        !view.GetContext()->ReadPixels(view.GetFramebuffer(), static_cast<int>(width), static_cast<int>(height),
+                                       pixels))
+        return false;
+    std::vector<uint8_t> file(static_cast<size_t>(ImageUtils::GetTGAEncodedBound(width, height, kRGBA)));
+    uint32_t size = static_cast<uint32_t>(file.size());
+    if (!ImageUtils::EncodeTGA(width, height, kRGBA, pixels.data(), file.data(), size, false, false))
+        return false;
+    FILE* out = fopen(path.c_str(), "wb");
+    bool written = out && fwrite(file.data(), 1, size, out) == size;
+    if (out && fclose(out) != 0)
+        written = false;
+    return written;
+}
+} // namespace
 
 int main(int argc, char** argv)
 {
-    (void)argc;
-    (void)argv;
+    std::string error;
+    if (!HostShellConfig::ParseArguments(argc, argv, error))
+    {
+        fprintf(stderr, "lumo: %s\n", error.c_str());
+        return 2;
+    }
     Log::Init();
     HostLog::RegisterSinks();
-
-    std::string documents = HostFolders::GetDocumentsFolder();
-    std::string logPath = documents + "LumoClient.log";
+    std::string documents = HostShellConfig::GetDocumentsFolder();
+    std::string logPath = documents + "/LumoClient.log";
     if (!HostFolders::CreateFolders(documents) || !HostLog::OpenLogFile(logPath.c_str()))
         Log::WarningF(0, "Could not open the log file '%s'", logPath.c_str());
+    HostFolders::CreateFolders(HostShellConfig::GetCachesFolder() + "/Cache");
     // Before anything can make a window: the engine has no surfaces of its own.
     HostGLContext::Install();
 
-    Log::Message(0, "Lumo runtime: the core library (memory accounting, log, arrays, pools, "
-                    "string manager and strings) is built.");
-    Log::Message(0, "Loading and running a game is not available yet: no game was started.");
-    Log::MessageF(0, "Memory in use at exit: %u bytes in %u blocks", Memory::GetAllocatedBytes(),
-                  Memory::GetAllocationCount());
+    long limit = HostShellConfig::GetFrameLimit();
+    const std::string& screenshot = HostShellConfig::GetScreenshotPath();
+    if (!screenshot.empty() && limit == 0)
+        limit = kFramesForScreenshot;
+    std::string mainPack = HostShellConfig::GetBundleFolder() + "/LumoMain.kvk";
+    if (!HostFolders::IsFile(mainPack.c_str()))
+    {
+        Log::MessageF(0, "No game: '%s' was not found; running %ld frames without one", mainPack.c_str(),
+                      kFramesWithoutGame);
+        limit = limit ? std::min(limit, kFramesWithoutGame) : kFramesWithoutGame;
+    }
+
+    int status = 0;
+    LumoEngine_EAGLView* view =
+        LumoEngine_EAGLView::Create(0.0f, 0.0f, HostShellConfig::GetScreenWidth(), HostShellConfig::GetScreenHeight());
+    if (!view)
+    {
+        Log::Error(0, "Could not create the view");
+        status = 1;
+    }
+    else
+    {
+        HostApplication::SetIdleTimerDisabled(true);
+        view->StartAnimation();
+        view->PlayDefaultMovieIfAny();
+        RunLoop(*view, limit);
+        if (!screenshot.empty() && !WriteScreenshot(*view, screenshot))
+        {
+            Log::ErrorF(0, "Could not write the screenshot '%s'", screenshot.c_str());
+            status = 1;
+        }
+        HostApplication::SetIdleTimerDisabled(false);
+        view->ApplicationWillStop();
+        LumoEngine_EAGLView::Destroy(view);
+    }
+    HostWindow::ShutdownVideo();
 
     HostGLContext::Uninstall();
     HostLog::CloseLogFile();
     Log::Shutdown();
-    return 0;
+    return status;
 }

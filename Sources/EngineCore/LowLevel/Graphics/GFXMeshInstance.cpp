@@ -31,7 +31,6 @@ const uint8_t kColorFormat = 3;
 const uint8_t kLightmapUVFormat = 7;
 const uint8_t kEntryPresent = 255;
 const uint8_t kEntryAbsent = 0;
-const uint32_t kCullingTrianglesPerLeaf = 16;
 const uint8_t kCullingIndexSize = 2;
 const float kEpsilon = 1e-6f;
 
@@ -56,7 +55,8 @@ const uint8_t kVersionLastColorAnalysis = 23;
 const uint8_t kVersionAllOptions = 33;
 const uint8_t kVersionLightMask = 46;
 const uint8_t kVersionProjectorMask = 48;
-const uint32_t kOldOptionsKept = GFXMeshInstance::kMeshOptionSphereBox0 | GFXMeshInstance::kMeshOptionSphereBox1;
+const uint32_t kOldOptionsKept =
+    GFXMeshInstance::kMeshOptionFacingBillboard | GFXMeshInstance::kMeshOptionAxisBillboard;
 
 float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
@@ -113,8 +113,6 @@ bool WantsReversedFormats()
     const GFXDevice* device = Device();
     return device && device->UsesReversedVertexFormats();
 }
-
-bool Has(uint8_t offset) { return offset != GFXVertexBuffer::kAttributeAbsent; }
 
 // An empty buffer of the same format, usage and count with source's
 // vertices; null when it cannot be made.
@@ -188,6 +186,8 @@ void GFXMeshInstance::SetMesh(GFXMesh* mesh)
 {
     if (mesh == m_mesh)
         return;
+    // The index lists were sized for the old mesh's subsets.
+    DestroyCullingTrees();
     ReplaceReference(m_mesh, mesh);
     RebuildSkinningData();
 }
@@ -573,8 +573,9 @@ bool GFXMeshInstance::BuildCombinedVertexBuffer(uint32_t subset)
     const GFXVertexBuffer* lightmap =
         (m_stateFlags & kStateLightmapUVBuffers) ? GetSubsetLightmapUVBuffer(subset) : nullptr;
     const bool second = HasSecondTexCoordStream();
-    const bool keepsUV1 = Has(source->uv1Offset) && second;
-    const bool skinned = Has(source->skinWeightsOffset) && Has(source->skinIndicesOffset);
+    const bool keepsUV1 = GFXVertexBuffer::HasAttribute(source->uv1Offset) && second;
+    const bool skinned = GFXVertexBuffer::HasAttribute(source->skinWeightsOffset) &&
+                         GFXVertexBuffer::HasAttribute(source->skinIndicesOffset);
     const bool usesLightmap = lightmap && second;
     uint8_t format;
     if (keepsUV1)
@@ -609,7 +610,7 @@ void GFXMeshInstance::FillCombined(GFXVertexBuffer& combined, const GFXVertexBuf
     // A buffer a script set may hold another count than the subset: copy
     // only the vertices both hold.
     const uint32_t colorCount = colors && colors->memory ? std::min(colors->vertexCount, combined.vertexCount) : 0;
-    for (uint32_t v = 0; v < colorCount && Has(combined.colorOffset); ++v)
+    for (uint32_t v = 0; v < colorCount && GFXVertexBuffer::HasAttribute(combined.colorOffset); ++v)
     {
         uint8_t* to = combined.locked + v * combined.stride + combined.colorOffset;
         std::memcpy(to, colors->memory + v * colors->stride + colors->colorOffset, 4);
@@ -618,7 +619,7 @@ void GFXMeshInstance::FillCombined(GFXVertexBuffer& combined, const GFXVertexBuf
     }
     const uint8_t uvOffset = lightmapInSet2 ? combined.uv2Offset : combined.uv1Offset;
     const uint32_t uvCount = lightmap && lightmap->memory ? std::min(lightmap->vertexCount, combined.vertexCount) : 0;
-    for (uint32_t v = 0; v < uvCount && Has(uvOffset); ++v)
+    for (uint32_t v = 0; v < uvCount && GFXVertexBuffer::HasAttribute(uvOffset); ++v)
         std::memcpy(combined.locked + v * combined.stride + uvOffset,
                     lightmap->memory + v * lightmap->stride + lightmap->uv0Offset, 2 * sizeof(float));
     combined.Unlock();
@@ -683,7 +684,7 @@ bool GFXMeshInstance::CreateCullingTree(uint32_t subset)
         Log::Warning(kLogCategoryRendering, "Could not create culling tree (too much vertices)");
         return false;
     }
-    if (!meshSubset->GetCullingTree() && !meshSubset->CreateCullingTree(kCullingTrianglesPerLeaf))
+    if (!meshSubset->GetCullingTree() && !meshSubset->CreateCullingTree(GFXCullingTree::kSubsetDepthLimit))
         return false;
     GFXIndexBuffer* indices = meshSubset->GetIndexBuffer();
     const uint32_t count = indices ? indices->indexCount : vertices->vertexCount;
@@ -707,11 +708,12 @@ GFXIndexBuffer* GFXMeshInstance::GetCullingIndexBuffer(uint32_t subset) const
     return (m_stateFlags & kStateCullingIndexBuffers) ? At(m_cullingIndexBuffers, subset) : nullptr;
 }
 
-bool GFXMeshInstance::QueryCullingTree(uint32_t subset)
+bool GFXMeshInstance::QueryCullingTree(uint32_t subset, const Frustum& frustum, const Matrix44* objectMatrix,
+                                       const Matrix44* objectInverse)
 {
     GFXMeshSubset* meshSubset = m_mesh && subset < m_mesh->GetSubsetCount() ? m_mesh->GetSubsetAt(subset) : nullptr;
     const GFXCullingTree* tree = meshSubset ? meshSubset->GetCullingTree() : nullptr;
-    return tree && tree->Query(GetCullingIndexBuffer(subset));
+    return tree && tree->Cull(GetCullingIndexBuffer(subset), frustum, objectMatrix, objectInverse);
 }
 
 // ---- Validation and copy ----

@@ -20,6 +20,7 @@ namespace Orrery {
 namespace EngineCore {
 
 class File;
+class Frustum;
 class GFXIndexBuffer;
 class GFXMaterial;
 class GFXMesh;
@@ -30,6 +31,7 @@ class GFXSkinningData;
 class GFXTexture;
 class GFXTextureClip;
 class GFXVertexBuffer;
+class Matrix44;
 class MOVMovie;
 class Resource;
 class String;
@@ -48,13 +50,14 @@ public:
         kStateCullingIndexBuffers = 0x80
     };
     // Mesh options set by scripts and read by the renderer; other bits are
-    // carried.
+    // carried. Either billboard mode turns the shape, so its box becomes a
+    // cube around its sphere.
     enum MeshOption : uint32_t
     {
         kMeshOptionDynamicOccluder = 0x1,
-        kMeshOptionSphereBox0 = 0x2, // either sphere bit boxes the shape as a cube around its sphere
+        kMeshOptionFacingBillboard = 0x2, // turned towards the camera
         kMeshOptionStaticOccluder = 0x4,
-        kMeshOptionSphereBox1 = 0x10,
+        kMeshOptionAxisBillboard = 0x10, // turned about its own Y axis only
         kMeshOptionIgnoreShadowsWhenOccluded = 0x20,
         kMeshOptionIgnoreShadowsWhenOutOfFrustum = 0x40
     };
@@ -217,10 +220,19 @@ public:
     void ReleaseExpandedColorBuffer(uint32_t subset);
     GFXVertexBuffer* GetExpandedColorBuffer(uint32_t subset) const { return At(m_expandedColorBuffers, subset); }
 
+    // Builds the subset's tree unless it has one and gives the instance an
+    // index list of its own, as long as the subset's indices. False for a
+    // missing subset or vertex buffer, a skinned instance, and (logged) a
+    // subset of 65535 vertices or more.
     bool CreateCullingTree(uint32_t subset);
+    // Releases the index lists; the subsets keep their trees.
     void DestroyCullingTrees();
-    // Fills the subset's culled index list with the visible triangles.
-    bool QueryCullingTree(uint32_t subset);
+    // Fills the subset's culled index list with the triangles inside the
+    // frustum (world space; carried into the object's space when
+    // objectMatrix is given, objectInverse being its inverse or null).
+    bool QueryCullingTree(uint32_t subset, const Frustum& frustum, const Matrix44* objectMatrix = nullptr,
+                          const Matrix44* objectInverse = nullptr);
+    // Null unless a list was made for the subset.
     GFXIndexBuffer* GetCullingIndexBuffer(uint32_t subset) const;
 
     // Drops what the subsets' materials do not use (run after loading and

@@ -92,6 +92,7 @@ public:
     uint8_t GetFlags() const { return m_flags; }
     uint8_t GetLockMode() const { return m_lockMode; }
     bool IsWriteLocked() const { return m_lockMode == kLockModeWrite; }
+    uint32_t GetReadLockCount() const { return m_readLocks; }
     uint32_t GetJointCount() const { return m_joints.GetCount(); }
     const Joint& GetJointAt(uint32_t index) const { return m_joints[index]; }
     Joint& GetJointAt(uint32_t index) { return m_joints[index]; }

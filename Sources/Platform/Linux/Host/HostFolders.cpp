@@ -31,5 +31,11 @@ bool HostFolders::CreateFolders(const std::string& path)
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool HostFolders::IsFile(const char* path)
+{
+    struct stat info;
+    return path && stat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
 } // namespace Platform
 } // namespace Orrery

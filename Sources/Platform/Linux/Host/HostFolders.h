@@ -17,6 +17,8 @@ public:
     static std::string GetCachesFolder() { return GetDataFolder() + "/Caches/"; }
     // Creates the folder and its missing parents; true when it exists after.
     static bool CreateFolders(const std::string& path);
+    // True when path names a regular file (a bundle's pack or movie).
+    static bool IsFile(const char* path);
 };
 
 } // namespace Platform

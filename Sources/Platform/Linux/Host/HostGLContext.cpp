@@ -110,6 +110,8 @@ float HostGLContext::GetScreenScale() { return s_screenScale; }
 
 void HostGLContext::SetScreenScale(float scale) { s_screenScale = scale; }
 
+void* HostGLContext::GetEGLDisplay() { return GetDisplay(); }
+
 bool HostGLContext::IsAvailable() { return GetDisplay() != EGL_NO_DISPLAY; }
 
 void* HostGLContext::CreateSurface(uint32_t apiVersion, uint16_t width, uint16_t height, bool stencil)

@@ -26,6 +26,10 @@ public:
     static float GetScreenScale();
     static void SetScreenScale(float scale);
 
+    // The process's EGL display (an EGLDisplay), initialised on first use;
+    // null when none can be had.
+    static void* GetEGLDisplay();
+
     // A driver entry point by name (extensions included); null when the
     // driver has none.
     static void* GetProcAddress(const char* name);

@@ -1,6 +1,8 @@
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 
 #include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/Frustum.h"
+#include "EngineCore/LowLevel/Graphics/GFXCullingTree.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
@@ -431,9 +433,16 @@ TEST_F(GFXMeshInstanceTest, CullingTreesAreMadeForSmallUnskinnedSubsetsOnly)
     ASSERT_NE(culled, nullptr);
     EXPECT_EQ(culled->indexCount, 12u);
     EXPECT_EQ(culled->indexSize, 2);
-    EXPECT_TRUE(instance.QueryCullingTree(1));
+    Frustum everywhere, nowhere;
+    for (Plane& plane : everywhere.planes)
+        plane = Plane(0.0f, 0.0f, 0.0f, 1.0f);
+    for (Plane& plane : nowhere.planes)
+        plane = Plane(0.0f, 0.0f, 0.0f, -1.0f);
+    EXPECT_TRUE(instance.QueryCullingTree(1, everywhere));
     EXPECT_EQ(culled->drawCount, 12u);
-    EXPECT_FALSE(instance.QueryCullingTree(0));
+    EXPECT_TRUE(instance.QueryCullingTree(1, nowhere));
+    EXPECT_EQ(culled->drawCount, 0u);
+    EXPECT_FALSE(instance.QueryCullingTree(0, everywhere));
     instance.DestroyCullingTrees();
     EXPECT_EQ(instance.GetCullingIndexBuffer(1), nullptr);
     EXPECT_FALSE(instance.GetStateFlags() & GFXMeshInstance::kStateCullingIndexBuffers);
@@ -560,6 +569,41 @@ TEST_F(GFXMeshInstanceTest, SkinnedMeshesGetSkinningDataAndNoCullingTree)
     EXPECT_FALSE(instance.GetStateFlags() & GFXMeshInstance::kStateSkinningData);
     m_mesh->SetSkeleton(nullptr);
     skeleton->Release();
+}
+
+TEST_F(GFXMeshInstanceTest, CullingTreesGiveEachSubsetAnIndexListOfItsOwn)
+{
+    GFXMesh* mesh = static_cast<GFXMesh*>(m_factory->CreateTemporaryResource(kResourceTypeMesh));
+    ASSERT_NE(mesh, nullptr);
+    Fill(*mesh->AddSubset(), 1, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {0, 1, 2, 2, 1, 3});
+    Fill(*mesh->AddSubset(), 1, std::vector<Vector3>(65535, Vector3(1, 1, 1)));
+    mesh->AddSubset();
+    GFXMeshInstance instance;
+    instance.SetMesh(mesh);
+
+    ASSERT_TRUE(instance.CreateCullingTree(0));
+    EXPECT_NE(instance.GetStateFlags() & GFXMeshInstance::kStateCullingIndexBuffers, 0u);
+    EXPECT_NE(mesh->GetSubsetAt(0)->GetCullingTree(), nullptr);
+    GFXIndexBuffer* list = instance.GetCullingIndexBuffer(0);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->indexCount, 6u);
+    EXPECT_EQ(list->indexSize, 2u);
+    EXPECT_EQ(list->drawCount, 0u);
+    EXPECT_TRUE(instance.CreateCullingTree(0));
+    EXPECT_EQ(instance.GetCullingIndexBuffer(0), list);
+
+    EXPECT_FALSE(instance.CreateCullingTree(1));
+    EXPECT_TRUE(Logged('W', "Could not create culling tree (too much vertices)"));
+    EXPECT_FALSE(instance.CreateCullingTree(2)); // no vertices
+    EXPECT_FALSE(instance.CreateCullingTree(3)); // no such subset
+    EXPECT_EQ(instance.GetCullingIndexBuffer(1), nullptr);
+
+    instance.DestroyCullingTrees();
+    EXPECT_EQ(instance.GetStateFlags() & GFXMeshInstance::kStateCullingIndexBuffers, 0u);
+    EXPECT_EQ(instance.GetCullingIndexBuffer(0), nullptr);
+    EXPECT_NE(mesh->GetSubsetAt(0)->GetCullingTree(), nullptr);
+    instance.SetMesh(nullptr);
+    mesh->Release();
 }
 
 } // namespace

@@ -195,7 +195,7 @@ bool ObjectShapeAttributes::GetBoundingBox(Box& box)
         result = ToWorld(local);
         Vector3 center = (result.min + result.max) * 0.5f;
         float radius = (result.max - result.min).Length() * 0.5f;
-        const uint32_t cubeFlags = GFXMeshInstance::kMeshOptionSphereBox0 | GFXMeshInstance::kMeshOptionSphereBox1;
+        const uint32_t cubeFlags = GFXMeshInstance::kMeshOptionFacingBillboard | GFXMeshInstance::kMeshOptionAxisBillboard;
         if (m_meshInstance && (m_meshInstance->GetMeshOptions() & cubeFlags))
             result = Box(center - Vector3(radius, radius, radius), center + Vector3(radius, radius, radius));
     }

@@ -1,0 +1,434 @@
+#include "HostEAGLContext.h"
+
+#include "HostGLContext.h"
+#include "HostShellConfig.h"
+#include "HostWindow.h"
+
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESCheck.h"
+
+#include <EGL/egl.h>
+#include <GLES/gl.h>
+#include <GLES3/gl3.h>
+
+#include <cstring>
+
+namespace Orrery {
+namespace Platform {
+
+using EngineCore::Log;
+using EngineCore::Memory;
+
+namespace {
+const EGLint kViewColorBits = 8;
+const uint16_t kSmallestScreen = 1;
+const int kViewBytesPerPixel = 4;
+const int kES3 = 3;
+
+HostEAGLContext* s_current = nullptr;
+
+typedef void (*DiscardFunction)(uint32_t target, int count, const uint32_t* attachments);
+
+bool ChooseConfig(EGLDisplay display, uint32_t apiVersion, EGLConfig& config)
+{
+    const EGLint attributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT,
+                                 EGL_RENDERABLE_TYPE, apiVersion == 1 ? EGL_OPENGL_ES_BIT : EGL_OPENGL_ES2_BIT,
+                                 EGL_RED_SIZE, kViewColorBits, EGL_GREEN_SIZE, kViewColorBits, EGL_BLUE_SIZE, kViewColorBits,
+                                 EGL_ALPHA_SIZE, kViewColorBits, EGL_NONE};
+    EGLint count = 0;
+    return eglChooseConfig(display, attributes, &config, 1, &count) && count == 1;
+}
+
+EGLSurface MakeScreen(EGLConfig config, uint16_t width, uint16_t height)
+{
+    const EGLint attributes[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
+    return eglCreatePbufferSurface(HostGLContext::GetEGLDisplay(), config, attributes);
+}
+
+bool HasExtension(const char* name)
+{
+    const GLubyte* extensions = nullptr;
+    LUMO_GL_CALL(extensions = glGetString(GL_EXTENSIONS));
+    return extensions && std::strstr(reinterpret_cast<const char*>(extensions), name);
+}
+
+GLenum InternalFormat(HostEAGLContext::StorageFormat format)
+{
+    switch (format)
+    {
+    case HostEAGLContext::kFormatDepth16:
+        return GL_DEPTH_COMPONENT16;
+    case HostEAGLContext::kFormatDepth24:
+        return GL_DEPTH_COMPONENT24;
+    default:
+        return GL_RGBA8;
+    }
+}
+} // namespace
+
+HostEAGLContext* HostEAGLContext::Create(uint32_t apiVersion)
+{
+    EGLDisplay display = HostGLContext::GetEGLDisplay();
+    EGLConfig config = nullptr;
+    if (!display || (apiVersion != 1 && apiVersion != 2) || !ChooseConfig(display, apiVersion, config) ||
+        !eglBindAPI(EGL_OPENGL_ES_API))
+    {
+        Log::WarningF(EngineCore::kLogCategoryRendering, "Could not create an OpenGL ES %u context for the view",
+                      apiVersion);
+        return nullptr;
+    }
+    HostEAGLContext* made = Memory::New<HostEAGLContext>(EngineCore::kMemCategoryNone);
+    if (!made)
+        return nullptr;
+    made->m_api = apiVersion;
+    made->m_config = config;
+    if (!HostShellConfig::IsHeadless())
+    {
+        made->m_window = HostWindow::Create(apiVersion);
+        if (made->m_window)
+        {
+            made->m_context = made->m_window->GetContext();
+            return made;
+        }
+        Log::Warning(EngineCore::kLogCategoryRendering, "No window can be opened: the view runs headless");
+    }
+    const EGLint attributes[] = {EGL_CONTEXT_CLIENT_VERSION, static_cast<EGLint>(apiVersion), EGL_NONE};
+    made->m_context = eglCreateContext(display, config, EGL_NO_CONTEXT, attributes);
+    made->m_surface = MakeScreen(config, kSmallestScreen, kSmallestScreen);
+    if (made->m_context == EGL_NO_CONTEXT || made->m_surface == EGL_NO_SURFACE)
+    {
+        Log::WarningF(EngineCore::kLogCategoryRendering,
+                      "Could not create an OpenGL ES %u context for the view (error 0x%04x)", apiVersion,
+                      eglGetError());
+        Destroy(made);
+        return nullptr;
+    }
+    made->m_screenWidth = made->m_screenHeight = kSmallestScreen;
+    return made;
+}
+
+void HostEAGLContext::Destroy(HostEAGLContext* context)
+{
+    if (!context)
+        return;
+    EGLDisplay display = HostGLContext::GetEGLDisplay();
+    if (s_current == context)
+        SetCurrent(nullptr);
+    if (context->m_window)
+    {
+        HostWindow::Destroy(context->m_window);
+        Memory::Delete(context);
+        return;
+    }
+    if (context->m_context != EGL_NO_CONTEXT)
+        eglDestroyContext(display, context->m_context);
+    if (context->m_surface != EGL_NO_SURFACE)
+        eglDestroySurface(display, context->m_surface);
+    Memory::Delete(context);
+}
+
+bool HostEAGLContext::SetCurrent(HostEAGLContext* context)
+{
+    if (!context)
+    {
+        // Released on the display of whichever context is current (a
+        // window's may be another display than the headless one).
+        s_current = nullptr;
+        EGLDisplay display = eglGetCurrentDisplay();
+        return display == EGL_NO_DISPLAY || eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
+    if (!context->MakeCurrentHere())
+    {
+        Log::Warning(EngineCore::kLogCategoryRendering, "eglMakeCurrent failed for the view's context");
+        return false;
+    }
+    s_current = context;
+    // What the driver offers is known once the context has been current.
+    if (!context->m_probed)
+    {
+        context->m_probed = true;
+        GLint major = 0;
+        // Its error is expected (ES 2.0 and 1.1 have no such query), so the
+        // call is counted but not checked.
+        if (context->m_api == 2)
+        {
+            ++EngineCore::g_glesCallCount;
+            glGetIntegerv(GL_MAJOR_VERSION, &major);
+            glGetError();
+        }
+        context->m_es3 = major >= kES3;
+        const char* discard = context->m_es3 ? "glInvalidateFramebuffer"
+                              : HasExtension("GL_EXT_discard_framebuffer") ? "glDiscardFramebufferEXT"
+                                                                            : nullptr;
+        if (discard)
+            context->m_discard = reinterpret_cast<DiscardFunction>(HostGLContext::GetProcAddress(discard));
+    }
+    return true;
+}
+
+bool HostEAGLContext::MakeCurrentHere()
+{
+    if (m_window)
+        return m_window->MakeCurrent();
+    return eglMakeCurrent(HostGLContext::GetEGLDisplay(), m_surface, m_surface, m_context);
+}
+
+HostEAGLContext* HostEAGLContext::GetCurrent()
+{
+    // Another context made current since (the engine's) leaves none of ours.
+    return s_current && eglGetCurrentContext() == s_current->m_context ? s_current : nullptr;
+}
+
+const char* HostEAGLContext::GetVersionText() const
+{
+    const GLubyte* text = nullptr;
+    LUMO_GL_CALL(text = glGetString(GL_VERSION));
+    return text ? reinterpret_cast<const char*>(text) : "";
+}
+
+uint32_t HostEAGLContext::GenFramebuffer()
+{
+    GLuint name = 0;
+    LUMO_GL_CALL(glGenFramebuffers(1, &name));
+    return name;
+}
+
+uint32_t HostEAGLContext::GenRenderbuffer()
+{
+    GLuint name = 0;
+    LUMO_GL_CALL(glGenRenderbuffers(1, &name));
+    return name;
+}
+
+void HostEAGLContext::BindFramebuffer(uint32_t framebuffer) { LUMO_GL_CALL(glBindFramebuffer(GL_FRAMEBUFFER, framebuffer)); }
+
+void HostEAGLContext::BindRenderbuffer(uint32_t renderbuffer)
+{
+    LUMO_GL_CALL(glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer));
+}
+
+void HostEAGLContext::DeleteFramebuffer(uint32_t framebuffer) { LUMO_GL_CALL(glDeleteFramebuffers(1, &framebuffer)); }
+
+void HostEAGLContext::DeleteRenderbuffer(uint32_t renderbuffer)
+{
+    LUMO_GL_CALL(glDeleteRenderbuffers(1, &renderbuffer));
+}
+
+void HostEAGLContext::AttachColor(uint32_t renderbuffer)
+{
+    LUMO_GL_CALL(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffer));
+}
+
+void HostEAGLContext::AttachDepth(uint32_t renderbuffer)
+{
+    LUMO_GL_CALL(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, renderbuffer));
+}
+
+void HostEAGLContext::RenderbufferStorage(StorageFormat format, int samples, int width, int height)
+{
+    if (samples >= 2 && m_es3)
+        LUMO_GL_CALL(glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, InternalFormat(format), width, height));
+    else
+        LUMO_GL_CALL(glRenderbufferStorage(GL_RENDERBUFFER, InternalFormat(format), width, height));
+}
+
+bool HostEAGLContext::RenderbufferStorageFromLayer(const HostEAGLLayer& layer)
+{
+    uint16_t width = layer.width > kSmallestScreen ? layer.width : kSmallestScreen;
+    uint16_t height = layer.height > kSmallestScreen ? layer.height : kSmallestScreen;
+    if (!ResizeScreen(width, height))
+        return false;
+    // A layer of no size gives storage of no size, which leaves the
+    // framebuffer incomplete: the view reports it.
+    RenderbufferStorage(kFormatRGBA8, 0, layer.width, layer.height);
+    return true;
+}
+
+bool HostEAGLContext::ResizeScreen(uint16_t width, uint16_t height)
+{
+    if (width == m_screenWidth && height == m_screenHeight)
+        return true;
+    if (m_window)
+    {
+        m_window->SetSize(width, height);
+        m_screenWidth = width;
+        m_screenHeight = height;
+        return true;
+    }
+    EGLSurface screen = MakeScreen(m_config, width, height);
+    if (screen == EGL_NO_SURFACE)
+    {
+        Log::WarningF(EngineCore::kLogCategoryRendering, "Could not size the view's screen to %ux%u (error 0x%04x)",
+                      width, height, eglGetError());
+        return false;
+    }
+    EGLDisplay display = HostGLContext::GetEGLDisplay();
+    bool current = GetCurrent() == this;
+    if (current && !eglMakeCurrent(display, screen, screen, m_context))
+    {
+        eglDestroySurface(display, screen);
+        Log::Warning(EngineCore::kLogCategoryRendering, "eglMakeCurrent failed for the view's context");
+        return false;
+    }
+    eglDestroySurface(display, m_surface);
+    m_surface = screen;
+    m_screenWidth = width;
+    m_screenHeight = height;
+    return true;
+}
+
+void HostEAGLContext::GetRenderbufferSize(int& width, int& height)
+{
+    LUMO_GL_CALL(glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &width));
+    LUMO_GL_CALL(glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &height));
+}
+
+int HostEAGLContext::GetMaxSamples()
+{
+    if (!m_es3)
+        return 0;
+    GLint samples = 0;
+    LUMO_GL_CALL(glGetIntegerv(GL_MAX_SAMPLES, &samples));
+    return samples;
+}
+
+uint32_t HostEAGLContext::CheckFramebufferStatus()
+{
+    GLenum status = 0;
+    LUMO_GL_CALL(status = glCheckFramebufferStatus(GL_FRAMEBUFFER));
+    return status;
+}
+
+bool HostEAGLContext::IsComplete(uint32_t status) { return status == GL_FRAMEBUFFER_COMPLETE; }
+
+void HostEAGLContext::DisableScissor() { LUMO_GL_CALL(glDisable(GL_SCISSOR_TEST)); }
+
+void HostEAGLContext::Resolve(uint32_t multisampleFramebuffer, uint32_t viewFramebuffer, int width, int height)
+{
+    if (!m_es3)
+        return;
+    LUMO_GL_CALL(glBindFramebuffer(GL_READ_FRAMEBUFFER, multisampleFramebuffer));
+    LUMO_GL_CALL(glBindFramebuffer(GL_DRAW_FRAMEBUFFER, viewFramebuffer));
+    LUMO_GL_CALL(glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST));
+}
+
+void HostEAGLContext::Discard(uint32_t framebuffer, bool withColor)
+{
+    BindFramebuffer(framebuffer);
+    if (!m_discard)
+        return;
+    const uint32_t both[] = {GL_COLOR_ATTACHMENT0, GL_DEPTH_ATTACHMENT};
+    const uint32_t depth[] = {GL_DEPTH_ATTACHMENT};
+    LUMO_GL_CALL(m_discard(GL_FRAMEBUFFER, withColor ? 2 : 1, withColor ? both : depth));
+    m_lastDiscarded = framebuffer;
+}
+
+bool HostEAGLContext::PresentRenderbuffer()
+{
+    GLint source = 0;
+    LUMO_GL_CALL(glGetIntegerv(GL_RENDERBUFFER_BINDING, &source));
+    if (!source)
+        return false;
+    int width = 0;
+    int height = 0;
+    GetRenderbufferSize(width, height);
+    if (width <= 0 || height <= 0 || !ResizeScreen(static_cast<uint16_t>(width), static_cast<uint16_t>(height)))
+        return false;
+    GLint previous = 0;
+    LUMO_GL_CALL(glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous));
+    if (!m_presentFramebuffer)
+        m_presentFramebuffer = GenFramebuffer();
+    BindFramebuffer(m_presentFramebuffer);
+    AttachColor(static_cast<uint32_t>(source));
+    if (m_es3)
+        CopyToScreenES3(static_cast<uint32_t>(source), width, height);
+    else
+        CopyToScreenES1(static_cast<uint32_t>(source), width, height);
+    BindFramebuffer(static_cast<uint32_t>(previous));
+    if (m_window)
+        m_window->Swap();
+    else
+        eglSwapBuffers(HostGLContext::GetEGLDisplay(), m_surface);
+    ++m_presentCount;
+    return true;
+}
+
+void HostEAGLContext::CopyToScreenES3(uint32_t, int width, int height)
+{
+    GLboolean scissor = GL_FALSE;
+    LUMO_GL_CALL(scissor = glIsEnabled(GL_SCISSOR_TEST));
+    LUMO_GL_CALL(glDisable(GL_SCISSOR_TEST));
+    LUMO_GL_CALL(glBindFramebuffer(GL_READ_FRAMEBUFFER, m_presentFramebuffer));
+    LUMO_GL_CALL(glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0));
+    LUMO_GL_CALL(glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST));
+    if (scissor)
+        LUMO_GL_CALL(glEnable(GL_SCISSOR_TEST));
+}
+
+// ES 1.1 has no blit: the image goes through a texture drawn over the screen.
+void HostEAGLContext::CopyToScreenES1(uint32_t, int width, int height)
+{
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * kViewBytesPerPixel);
+    LUMO_GL_CALL(glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data()));
+    LUMO_GL_CALL(glBindFramebuffer(GL_FRAMEBUFFER, 0));
+    if (!m_presentTexture)
+        LUMO_GL_CALL(glGenTextures(1, &m_presentTexture));
+    LUMO_GL_CALL(glBindTexture(GL_TEXTURE_2D, m_presentTexture));
+    LUMO_GL_CALL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST));
+    LUMO_GL_CALL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST));
+    LUMO_GL_CALL(glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data()));
+    GLint viewport[4] = {0, 0, 0, 0};
+    LUMO_GL_CALL(glGetIntegerv(GL_VIEWPORT, viewport));
+    LUMO_GL_CALL(glViewport(0, 0, width, height));
+    LUMO_GL_CALL(glDisable(GL_SCISSOR_TEST));
+    LUMO_GL_CALL(glDisable(GL_DEPTH_TEST));
+    LUMO_GL_CALL(glDisable(GL_BLEND));
+    LUMO_GL_CALL(glEnable(GL_TEXTURE_2D));
+    LUMO_GL_CALL(glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE));
+    LUMO_GL_CALL(glMatrixMode(GL_PROJECTION));
+    LUMO_GL_CALL(glLoadIdentity());
+    LUMO_GL_CALL(glMatrixMode(GL_MODELVIEW));
+    LUMO_GL_CALL(glLoadIdentity());
+    LUMO_GL_CALL(glBindBuffer(GL_ARRAY_BUFFER, 0));
+    static const GLfloat kCorners[] = {-1.0f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
+    static const GLfloat kTexCoords[] = {0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f};
+    LUMO_GL_CALL(glEnableClientState(GL_VERTEX_ARRAY));
+    LUMO_GL_CALL(glEnableClientState(GL_TEXTURE_COORD_ARRAY));
+    LUMO_GL_CALL(glVertexPointer(2, GL_FLOAT, 0, kCorners));
+    LUMO_GL_CALL(glTexCoordPointer(2, GL_FLOAT, 0, kTexCoords));
+    LUMO_GL_CALL(glDrawArrays(GL_TRIANGLE_STRIP, 0, 4));
+    LUMO_GL_CALL(glDisableClientState(GL_VERTEX_ARRAY));
+    LUMO_GL_CALL(glDisableClientState(GL_TEXTURE_COORD_ARRAY));
+    LUMO_GL_CALL(glDisable(GL_TEXTURE_2D));
+    LUMO_GL_CALL(glViewport(viewport[0], viewport[1], viewport[2], viewport[3]));
+}
+
+bool HostEAGLContext::ReadScreen(int width, int height, std::vector<uint8_t>& pixels)
+{
+    if (width > m_screenWidth || height > m_screenHeight)
+        return false;
+    return ReadPixels(0, width, height, pixels);
+}
+
+bool HostEAGLContext::ReadPixels(uint32_t framebuffer, int width, int height, std::vector<uint8_t>& pixels)
+{
+    if (GetCurrent() != this || width <= 0 || height <= 0)
+        return false;
+    GLint previous = 0;
+    LUMO_GL_CALL(glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous));
+    LUMO_GL_CALL(glBindFramebuffer(GL_FRAMEBUFFER, framebuffer));
+    // Errors left by earlier calls would be taken for the read's.
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i)
+    {
+    }
+    pixels.assign(static_cast<size_t>(width) * height * kViewBytesPerPixel, 0);
+    ++EngineCore::g_glesCallCount;
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    bool read = glGetError() == GL_NO_ERROR;
+    LUMO_GL_CALL(glBindFramebuffer(GL_FRAMEBUFFER, static_cast<uint32_t>(previous)));
+    return read;
+}
+
+} // namespace Platform
+} // namespace Orrery

@@ -1,0 +1,58 @@
+// The Linux stand-in for the application bundle and the device facts the
+// shell reads at launch: the bundle folder, the Documents and Caches folders,
+// the main screen's size (points) and scale, the system version text, and the
+// bundle's launch keys, which come from lumo's command-line flags. Tests set
+// the same values directly. Process-wide, main thread only.
+#pragma once
+
+#include <string>
+
+namespace Orrery {
+namespace Platform {
+
+class HostShellConfig
+{
+public:
+    // Launch key names, as the view reads them.
+    static const char* const kKeyForceGLES1;
+    static const char* const kKeyMoviePlayerOrientations;
+    static const char* const kKeyContentScaleFactor;
+    static const char* const kKeyMSAASamples;
+    static const char* const kKeyRetainedBacking;
+
+    // Back to the defaults: no launch keys, bundle ".", a 320 x 480 screen
+    // of scale 1, system version "4.3.3", windowed, no frame limit.
+    static void Reset();
+    // lumo's flags; false with error set for an unknown flag or a bad value.
+    static bool ParseArguments(int argc, char** argv, std::string& error);
+
+    // Bundle booleans read "YES" or "NO", numbers as their text.
+    static bool GetLaunchKey(const char* key, std::string& value);
+    static void SetLaunchKey(const char* key, const char* value);
+
+    static const std::string& GetBundleFolder();
+    static void SetBundleFolder(const std::string& folder);
+    // Without a trailing '/'.
+    static std::string GetDocumentsFolder();
+    static std::string GetCachesFolder();
+
+    static float GetScreenWidth();
+    static float GetScreenHeight();
+    static void SetScreenSize(float width, float height);
+    static float GetScreenScale();
+    static void SetScreenScale(float scale);
+
+    static const std::string& GetSystemVersion();
+    static void SetSystemVersion(const std::string& version);
+
+    static bool IsHeadless();
+    static void SetHeadless(bool headless);
+    // 0: no limit.
+    static long GetFrameLimit();
+    // Where the view's last frame is written as a TGA image when the run
+    // ends; empty for none.
+    static const std::string& GetScreenshotPath();
+};
+
+} // namespace Platform
+} // namespace Orrery

@@ -1,0 +1,41 @@
+#include "HostSystemLog.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace Orrery {
+namespace Platform {
+
+namespace {
+HostSystemLog::Sink s_sink = nullptr;
+const size_t kLineCapacity = 1024;
+} // namespace
+
+void HostSystemLog::Write(const char* text)
+{
+    const char* line = text ? text : "";
+    if (s_sink)
+    {
+        s_sink(line);
+        return;
+    }
+    size_t length = std::strlen(line);
+    fprintf(stderr, "%s%s", line, length && line[length - 1] == '\n' ? "" : "\n");
+    fflush(stderr);
+}
+
+void HostSystemLog::WriteF(const char* format, ...)
+{
+    char line[kLineCapacity];
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(line, sizeof(line), format, arguments);
+    va_end(arguments);
+    Write(line);
+}
+
+void HostSystemLog::SetSink(Sink sink) { s_sink = sink; }
+
+} // namespace Platform
+} // namespace Orrery

@@ -1,0 +1,113 @@
+#include "HostWindow.h"
+
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+
+#include <SDL2/SDL.h>
+
+namespace Orrery {
+namespace Platform {
+
+using EngineCore::Log;
+using EngineCore::Memory;
+
+namespace {
+const int kWindowColorBits = 8;
+bool s_closeRequested = false;
+
+SDL_Window* AsWindow(void* window) { return static_cast<SDL_Window*>(window); }
+
+// The context comes from EGL (Mesa's ES drivers), as headless ones do.
+bool StartVideo(uint32_t apiVersion)
+{
+    SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
+    SDL_SetHint(SDL_HINT_OPENGL_ES_DRIVER, "1");
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return false;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, static_cast<int>(apiVersion));
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, apiVersion == 1 ? 1 : 0);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, kWindowColorBits);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, kWindowColorBits);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, kWindowColorBits);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, kWindowColorBits);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    return true;
+}
+} // namespace
+
+HostWindow* HostWindow::Create(uint32_t apiVersion)
+{
+    if (!StartVideo(apiVersion))
+    {
+        Log::WarningF(EngineCore::kLogCategoryRendering, "Could not open a window: %s", SDL_GetError());
+        return nullptr;
+    }
+    HostWindow* made = Memory::New<HostWindow>(EngineCore::kMemCategoryNone);
+    if (!made)
+        return nullptr;
+    made->m_window = SDL_CreateWindow("Lumo", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1, 1,
+                                      SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    made->m_context = made->m_window ? SDL_GL_CreateContext(AsWindow(made->m_window)) : nullptr;
+    if (!made->m_context)
+    {
+        Log::WarningF(EngineCore::kLogCategoryRendering, "Could not open an OpenGL ES %u window: %s", apiVersion,
+                      SDL_GetError());
+        Destroy(made);
+        return nullptr;
+    }
+    Log::MessageF(EngineCore::kLogCategoryRendering, "Opened an OpenGL ES %u window (video driver %s)", apiVersion,
+                  SDL_GetCurrentVideoDriver());
+    return made;
+}
+
+void HostWindow::Destroy(HostWindow* window)
+{
+    if (!window)
+        return;
+    if (window->m_context)
+        SDL_GL_DeleteContext(window->m_context);
+    if (window->m_window)
+        SDL_DestroyWindow(AsWindow(window->m_window));
+    Memory::Delete(window);
+}
+
+bool HostWindow::MakeCurrent() { return SDL_GL_MakeCurrent(AsWindow(m_window), m_context) == 0; }
+
+void HostWindow::SetSize(uint16_t width, uint16_t height)
+{
+    SDL_SetWindowSize(AsWindow(m_window), width, height);
+    SDL_ShowWindow(AsWindow(m_window));
+}
+
+void HostWindow::Swap()
+{
+    SDL_GL_SwapWindow(AsWindow(m_window));
+    SDL_Event event;
+    while (SDL_PollEvent(&event))
+    {
+        if (event.type == SDL_QUIT)
+            s_closeRequested = true;
+    }
+}
+
+bool HostWindow::IsCloseRequested() { return s_closeRequested; }
+
+void HostWindow::SetScreenSaverDisabled(bool disabled)
+{
+    if (!SDL_WasInit(SDL_INIT_VIDEO))
+        return;
+    if (disabled)
+        SDL_DisableScreenSaver();
+    else
+        SDL_EnableScreenSaver();
+}
+
+void HostWindow::ShutdownVideo()
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO))
+        SDL_Quit();
+}
+
+} // namespace Platform
+} // namespace Orrery

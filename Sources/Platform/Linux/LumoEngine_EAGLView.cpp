@@ -1,0 +1,378 @@
+#include "LumoEngine_EAGLView.h"
+
+#include "LumoEngineGlue.h"
+#include "LumoEngine_NotificationCenter.h"
+
+#include "Host/HostApplication.h"
+#include "Host/HostEAGLContext.h"
+#include "Host/HostFolders.h"
+#include "Host/HostRunLoop.h"
+#include "Host/HostShellConfig.h"
+#include "Host/HostSystemLog.h"
+
+#include "EngineCore/LowLevel/Core/Memory.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace Orrery {
+namespace Platform {
+
+using EngineCore::Memory;
+
+namespace {
+const double kActiveInterval = 1.0 / 120.0;
+const double kInactiveInterval = 0.5;
+// The run loop serves its other sources in slices of this many seconds.
+const double kRunLoopSlice = 0.002;
+const float kVersionWithLaunchOptions = 4.0f;
+const char* const kFileScheme = "file://";
+const char* const kYes = "YES";
+
+struct ShellValues
+{
+    bool useGLES2 = true;
+    int moviePlayerOrientations = 0;
+    int multisampleCount = 0;
+    bool retainedBacking = true;
+};
+
+ShellValues& Values()
+{
+    static ShellValues s_values;
+    return s_values;
+}
+
+// Formats into a field of the view; false when the text does not fit.
+bool FormatField(char (&field)[LumoEngine_EAGLView::kPathCapacity], const char* format, const char* bundle)
+{
+    int length = std::snprintf(field, sizeof(field), format, bundle);
+    if (length >= 0 && static_cast<size_t>(length) < sizeof(field))
+        return true;
+    field[0] = '\0';
+    return false;
+}
+} // namespace
+
+bool LumoEngine_EAGLView::UsesGLES2() { return Values().useGLES2; }
+int LumoEngine_EAGLView::GetMultisampleCount() { return Values().multisampleCount; }
+int LumoEngine_EAGLView::GetMoviePlayerOrientations() { return Values().moviePlayerOrientations; }
+bool LumoEngine_EAGLView::GetRetainedBacking() { return Values().retainedBacking; }
+void LumoEngine_EAGLView::ResetShellValues() { Values() = ShellValues(); }
+
+HostEAGLContext* LumoEngine_CreateGLContext()
+{
+    if (Values().useGLES2)
+    {
+        if (HostEAGLContext* context = HostEAGLContext::Create(2))
+            return context;
+    }
+    return HostEAGLContext::Create(1);
+}
+
+LumoEngine_EAGLView* LumoEngine_EAGLView::Create(float x, float y, float width, float height)
+{
+    LumoEngine_EAGLView* view = Memory::New<LumoEngine_EAGLView>(EngineCore::kMemCategoryNone);
+    HostEAGLLayer* layer = view ? Memory::New<HostEAGLLayer>(EngineCore::kMemCategoryNone) : nullptr;
+    if (!layer)
+    {
+        Memory::Delete(view);
+        return nullptr;
+    }
+    view->m_layer = layer;
+    const float frame[4] = {x, y, width, height};
+    std::copy(frame, frame + 4, view->m_frame);
+    view->m_systemVersion = std::strtof(HostShellConfig::GetSystemVersion().c_str(), nullptr);
+    // Laid out in landscape until LayoutSubviews applies the frame.
+    view->m_bounds[0] = height;
+    view->m_bounds[1] = width;
+    // A bundle path that does not fit would give truncated pack names.
+    if (!view->FormatBundleNames())
+    {
+        HostSystemLog::WriteF("The bundle path '%s' is too long for the pack names (%u characters at most)",
+                              HostShellConfig::GetBundleFolder().c_str(), static_cast<unsigned>(kPathCapacity));
+        Destroy(view);
+        return nullptr;
+    }
+    view->ReadLaunchKeys();
+    layer->opaque = true;
+    layer->retainedBacking = Values().retainedBacking;
+    if (view->m_systemVersion >= kVersionWithLaunchOptions)
+        view->m_viewContentScale = view->m_contentScale;
+    view->m_context = LumoEngine_CreateGLContext();
+    if (!view->m_context || !HostEAGLContext::SetCurrent(view->m_context) || !view->CreateFramebuffer())
+    {
+        Destroy(view);
+        return nullptr;
+    }
+    view->StartClient();
+    view->SetAnimationInterval(kActiveInterval);
+    view->DrawView();
+    return view;
+}
+
+void LumoEngine_EAGLView::Destroy(LumoEngine_EAGLView* view)
+{
+    if (!view)
+        return;
+    view->StopAnimation();
+    if (view->m_context && HostEAGLContext::GetCurrent() == view->m_context)
+        HostEAGLContext::SetCurrent(nullptr);
+    // The context's objects (framebuffers, renderbuffers) go with it.
+    HostEAGLContext::Destroy(view->m_context);
+    Memory::Delete(view->m_layer);
+    Memory::Delete(view);
+}
+
+bool LumoEngine_EAGLView::FormatBundleNames()
+{
+    const char* bundle = HostShellConfig::GetBundleFolder().c_str();
+    return FormatField(m_packName, "file://%s/LumoMain.kvk", bundle) &&
+           FormatField(m_startupPackName, "file://%s/LumoStartup.kvk", bundle) &&
+           FormatField(m_startupMovieName, "%s/Default.m4v", bundle);
+}
+
+void LumoEngine_EAGLView::ReadLaunchKeys()
+{
+    std::string value;
+    if (HostShellConfig::GetLaunchKey(HostShellConfig::kKeyForceGLES1, value) && value == kYes)
+        Values().useGLES2 = false;
+    if (HostShellConfig::GetLaunchKey(HostShellConfig::kKeyMoviePlayerOrientations, value))
+        Values().moviePlayerOrientations = std::atoi(value.c_str());
+    if (m_systemVersion >= kVersionWithLaunchOptions)
+    {
+        if (HostShellConfig::GetLaunchKey(HostShellConfig::kKeyContentScaleFactor, value))
+            m_contentScale = std::min(std::strtof(value.c_str(), nullptr), HostShellConfig::GetScreenScale());
+        if (HostShellConfig::GetLaunchKey(HostShellConfig::kKeyMSAASamples, value))
+            Values().multisampleCount = std::atoi(value.c_str());
+    }
+    if (HostShellConfig::GetLaunchKey(HostShellConfig::kKeyRetainedBacking, value))
+        Values().retainedBacking = value == kYes;
+}
+
+// The client, its packs and its first frame; a client that cannot be made
+// leaves the view without one, and every later client call does nothing.
+void LumoEngine_EAGLView::StartClient()
+{
+    std::string cache = HostShellConfig::GetCachesFolder() + "/Cache";
+    if (LumoEngine_CreateClient(HostShellConfig::GetDocumentsFolder().c_str(), cache.c_str()) != 1)
+        return;
+    const char* startupPath = m_startupPackName + std::strlen(kFileScheme);
+    const char* startupPack = HostFolders::IsFile(startupPath) ? m_startupPackName : nullptr;
+    if (LumoEngine_StartClient(startupPack, m_packName) != 1)
+        return;
+    LumoEngine_RunFrame();
+    if (HostFolders::IsFile(m_startupMovieName))
+        m_startupMovieNeedsToBePlayed = 1;
+}
+
+void LumoEngine_EAGLView::LayoutSubviews()
+{
+    m_bounds[0] = m_frame[2];
+    m_bounds[1] = m_frame[3];
+}
+
+bool LumoEngine_EAGLView::CreateFramebuffer()
+{
+    if (m_viewFramebuffer)
+        return true;
+    HostEAGLContext& gl = *m_context;
+    m_viewFramebuffer = gl.GenFramebuffer();
+    m_viewColorRenderbuffer = gl.GenRenderbuffer();
+    gl.BindFramebuffer(m_viewFramebuffer);
+    gl.BindRenderbuffer(m_viewColorRenderbuffer);
+    m_layer->width = static_cast<uint16_t>(std::lround(m_bounds[0] * m_viewContentScale));
+    m_layer->height = static_cast<uint16_t>(std::lround(m_bounds[1] * m_viewContentScale));
+    gl.RenderbufferStorageFromLayer(*m_layer);
+    gl.AttachColor(m_viewColorRenderbuffer);
+    gl.GetRenderbufferSize(m_backingWidth, m_backingHeight);
+    SetBackingSize(m_backingWidth, m_backingHeight);
+    CreateMultisampleBuffer();
+    CreateDepthBuffer();
+    uint32_t status = gl.CheckFramebufferStatus();
+    if (HostEAGLContext::IsComplete(status))
+        return true;
+    HostSystemLog::WriteF("failed to make complete framebuffer object %x", status);
+    return false;
+}
+
+void LumoEngine_EAGLView::CreateMultisampleBuffer()
+{
+    int& count = Values().multisampleCount;
+    if (count <= 1)
+        return;
+    // The lowered count stays for later creations. A device without
+    // multisampling (maximum 0) gets none rather than a zero-sample buffer.
+    count = std::min(count, m_context->GetMaxSamples());
+    if (count <= 1)
+        return;
+    HostEAGLContext& gl = *m_context;
+    m_viewMSAAFramebuffer = gl.GenFramebuffer();
+    m_viewMSAAColorRenderbuffer = gl.GenRenderbuffer();
+    gl.BindFramebuffer(m_viewMSAAFramebuffer);
+    gl.BindRenderbuffer(m_viewMSAAColorRenderbuffer);
+    gl.RenderbufferStorage(HostEAGLContext::kFormatRGBA8, count, m_backingWidth, m_backingHeight);
+    gl.AttachColor(m_viewMSAAColorRenderbuffer);
+}
+
+// Attached to the framebuffer bound last: the multisample one when there is one.
+void LumoEngine_EAGLView::CreateDepthBuffer()
+{
+    HostEAGLContext& gl = *m_context;
+    bool deep = Values().useGLES2 && gl.GetAPI() == 2;
+    m_depthBits = deep ? 24 : 16;
+    m_viewDepthRenderbuffer = gl.GenRenderbuffer();
+    gl.BindRenderbuffer(m_viewDepthRenderbuffer);
+    int samples = m_viewMSAAFramebuffer ? Values().multisampleCount : 0;
+    gl.RenderbufferStorage(deep ? HostEAGLContext::kFormatDepth24 : HostEAGLContext::kFormatDepth16, samples,
+                           m_backingWidth, m_backingHeight);
+    gl.AttachDepth(m_viewDepthRenderbuffer);
+}
+
+void LumoEngine_EAGLView::DestroyFramebuffer()
+{
+    HostEAGLContext& gl = *m_context;
+    if (m_viewFramebuffer)
+        gl.DeleteFramebuffer(m_viewFramebuffer);
+    if (m_viewColorRenderbuffer)
+        gl.DeleteRenderbuffer(m_viewColorRenderbuffer);
+    if (m_viewMSAAFramebuffer)
+        gl.DeleteFramebuffer(m_viewMSAAFramebuffer);
+    if (m_viewMSAAColorRenderbuffer)
+        gl.DeleteRenderbuffer(m_viewMSAAColorRenderbuffer);
+    if (m_viewDepthRenderbuffer)
+        gl.DeleteRenderbuffer(m_viewDepthRenderbuffer);
+    m_viewFramebuffer = m_viewColorRenderbuffer = m_viewMSAAFramebuffer = 0;
+    m_viewMSAAColorRenderbuffer = m_viewDepthRenderbuffer = 0;
+}
+
+void LumoEngine_EAGLView::OnTimer(void* userData) { static_cast<LumoEngine_EAGLView*>(userData)->DrawView(); }
+
+void LumoEngine_EAGLView::StartAnimation()
+{
+    SetAnimationTimer(HostRunLoop::GetMain()->AddTimer(m_animationInterval, &OnTimer, this));
+}
+
+void LumoEngine_EAGLView::StopAnimation()
+{
+    if (m_animationTimer)
+        HostRunLoop::GetMain()->RemoveTimer(m_animationTimer);
+    m_animationTimer = 0;
+}
+
+void LumoEngine_EAGLView::SetAnimationTimer(uint32_t timer)
+{
+    StopAnimation();
+    m_animationTimer = timer;
+}
+
+void LumoEngine_EAGLView::SetAnimationInterval(double seconds)
+{
+    m_animationInterval = seconds;
+    if (m_animationTimer)
+        StartAnimation();
+}
+
+void LumoEngine_EAGLView::DrawView()
+{
+    LumoEngine_NotificationCenter::FlushNotifications();
+    if (m_startupMovieIsPlaying || m_startupMovieNeedsToBePlayed || LumoEngine_IsPaused())
+        return;
+    if (m_overlayMovieIsPlaying)
+    {
+        LumoEngine_RunFrame();
+        ++m_frameCount;
+    }
+    else
+    {
+        while (HostRunLoop::GetMain()->RunFor(kRunLoopSlice))
+        {
+        }
+        HostEAGLContext::SetCurrent(m_context);
+        HostEAGLContext& gl = *m_context;
+        gl.BindFramebuffer(m_viewMSAAFramebuffer ? m_viewMSAAFramebuffer : m_viewFramebuffer);
+        LumoEngine_RunFrame();
+        ++m_frameCount;
+        if (m_viewMSAAFramebuffer)
+        {
+            gl.DisableScissor();
+            gl.Resolve(m_viewMSAAFramebuffer, m_viewFramebuffer, m_backingWidth, m_backingHeight);
+        }
+        if (m_viewDepthRenderbuffer && m_systemVersion >= kVersionWithLaunchOptions)
+        {
+            // The multisample buffers are what may go; the view framebuffer
+            // holds the resolved image that is about to be presented.
+            uint32_t discarded = m_viewMSAAFramebuffer ? m_viewMSAAFramebuffer : m_viewFramebuffer;
+            gl.Discard(discarded, m_viewMSAAFramebuffer != 0);
+        }
+        if (LumoEngine_ShouldPresentFrame())
+        {
+            gl.BindRenderbuffer(m_viewColorRenderbuffer);
+            gl.PresentRenderbuffer();
+        }
+        PollRequests();
+    }
+    if (LumoEngine_IsQuitRequested() == 1)
+    {
+        HostApplication::SetIdleTimerDisabled(false);
+        LumoEngine_DestroyClient();
+        HostApplication::Exit(0);
+    }
+}
+
+// What the runtime asked for during the frame: multitouch, the virtual
+// keyboard, advertisements.
+void LumoEngine_EAGLView::PollRequests()
+{
+    m_multipleTouchEnabled = LumoEngine_MultiTouchWanted() != 0;
+    // Showing and hiding the keyboard itself belongs to the text input.
+    if (m_virtualKeyboardVisible && LumoEngine_WantsKeyboard() == 0)
+        m_virtualKeyboardVisible = 0;
+    else if (!m_virtualKeyboardVisible && LumoEngine_WantsKeyboard() == 1)
+        m_virtualKeyboardVisible = 1;
+    if (LumoEngine_IsInterstitialWanted())
+    {
+        LumoEngine_ClearInterstitialWanted();
+        if (m_adListener.showInterstitialAd)
+            m_adListener.showInterstitialAd(m_adListener.userData);
+    }
+    if (LumoEngine_IsBannerChanged())
+    {
+        LumoEngine_ClearBannerChanged();
+        if (m_adListener.showHideAd)
+            m_adListener.showHideAd(LumoEngine_GetShowBanner() == 1, m_adListener.userData);
+    }
+}
+
+void LumoEngine_EAGLView::ApplicationWillResignActive()
+{
+    HostEAGLContext::SetCurrent(m_context);
+    LumoEngine_SetPaused(1);
+    SetAnimationInterval(kInactiveInterval);
+    DestroyFramebuffer();
+}
+
+void LumoEngine_EAGLView::ApplicationDidBecomeActive()
+{
+    HostEAGLContext::SetCurrent(m_context);
+    CreateFramebuffer();
+    SetAnimationInterval(kActiveInterval);
+    LumoEngine_SetPaused(0);
+}
+
+void LumoEngine_EAGLView::ApplicationWillStop() { LumoEngine_DestroyClient(); }
+
+void LumoEngine_EAGLView::PlayDefaultMovieIfAny()
+{
+    if (!m_startupMovieNeedsToBePlayed)
+        return;
+    HostSystemLog::WriteF("Start-up movie '%s' skipped: only Ogg Theora movies are played", m_startupMovieName);
+    m_startupMovieNeedsToBePlayed = 0;
+}
+
+} // namespace Platform
+} // namespace Orrery

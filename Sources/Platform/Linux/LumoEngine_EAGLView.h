@@ -1,0 +1,141 @@
+// The full-screen view the runtime draws in. At creation it reads the launch
+// keys, makes the OpenGL ES context and the framebuffer (optionally
+// multisampled, with a depth buffer), creates and starts the client through
+// the glue and hands it the bundle's packs; then the frame timer calls
+// DrawView: one client frame per tick, resolve, discard, present, and the
+// polling of the runtime's requests. It also pauses and resumes the runtime
+// with the application. Platform shell layer; created by the application
+// (lumo's main), which owns it; main thread only.
+#pragma once
+
+#include <cstdint>
+
+namespace Orrery {
+namespace Platform {
+
+class HostEAGLContext;
+struct HostEAGLLayer;
+
+class LumoEngine_EAGLView
+{
+public:
+    enum : uint32_t
+    {
+        kPathCapacity = 512
+    };
+
+    // What the advertisement part of the shell does on the game's requests.
+    struct AdListener
+    {
+        void (*showInterstitialAd)(void* userData) = nullptr;
+        void (*showHideAd)(bool show, void* userData) = nullptr;
+        void* userData = nullptr;
+    };
+
+    // Null when the context or the framebuffer cannot be made, or the bundle
+    // path does not fit the pack names (each logged). Also returned when the
+    // client could not be created: its ticks then do nothing harmful.
+    static LumoEngine_EAGLView* Create(float x, float y, float width, float height);
+    // Stops the timer and releases the context.
+    static void Destroy(LumoEngine_EAGLView* view);
+
+    void LayoutSubviews();
+    bool CreateFramebuffer();
+    void DestroyFramebuffer();
+
+    // At most one frame timer runs at a time.
+    void StartAnimation();
+    void StopAnimation();
+    void SetAnimationInterval(double seconds);
+    double GetAnimationInterval() const { return m_animationInterval; }
+    // 0 when no timer runs; an id of the main run loop's timers.
+    uint32_t GetAnimationTimer() const { return m_animationTimer; }
+    // Removes the current timer and keeps the given one (0 for none).
+    void SetAnimationTimer(uint32_t timer);
+
+    // The frame tick.
+    void DrawView();
+
+    void ApplicationWillResignActive();
+    void ApplicationDidBecomeActive();
+    void ApplicationWillStop();
+
+    // The start-up movie: only Ogg Theora plays, so the bundle's MPEG-4 one
+    // is skipped with a warning and frames run from the next tick.
+    void PlayDefaultMovieIfAny();
+    bool IsStartupMovieWaiting() const { return m_startupMovieNeedsToBePlayed != 0; }
+    void SetStartupMovieIsPlaying(bool playing) { m_startupMovieIsPlaying = playing ? 1 : 0; }
+    void SetOverlayMovieIsPlaying(bool playing) { m_overlayMovieIsPlaying = playing ? 1 : 0; }
+
+    void SetAdListener(const AdListener& listener) { m_adListener = listener; }
+
+    HostEAGLContext* GetContext() const { return m_context; }
+    int GetBackingWidth() const { return m_backingWidth; }
+    int GetBackingHeight() const { return m_backingHeight; }
+    float GetContentScale() const { return m_contentScale; }
+    uint32_t GetFramebuffer() const { return m_viewFramebuffer; }
+    uint32_t GetMultisampleFramebuffer() const { return m_viewMSAAFramebuffer; }
+    uint32_t GetColorRenderbuffer() const { return m_viewColorRenderbuffer; }
+    uint32_t GetDepthRenderbuffer() const { return m_viewDepthRenderbuffer; }
+    // 16 or 24 for the depth buffer made last.
+    int GetDepthBits() const { return m_depthBits; }
+    bool IsMultipleTouchEnabled() const { return m_multipleTouchEnabled; }
+    bool IsVirtualKeyboardVisible() const { return m_virtualKeyboardVisible != 0; }
+    const char* GetPackName() const { return m_packName; }
+    const char* GetStartupPackName() const { return m_startupPackName; }
+    const char* GetStartupMovieName() const { return m_startupMovieName; }
+    // Ticks that ran a client frame.
+    uint32_t GetFrameCount() const { return m_frameCount; }
+
+    // The shell-wide values beside the view, read from the launch keys.
+    static bool UsesGLES2();
+    static int GetMultisampleCount();
+    static int GetMoviePlayerOrientations();
+    static bool GetRetainedBacking();
+    // Back to the values at load: a new shell in the same process (tests).
+    static void ResetShellValues();
+
+private:
+    static void OnTimer(void* userData);
+    void ReadLaunchKeys();
+    bool FormatBundleNames();
+    void StartClient();
+    void CreateMultisampleBuffer();
+    void CreateDepthBuffer();
+    void PollRequests();
+
+    int m_backingWidth = 0;
+    int m_backingHeight = 0;
+    float m_contentScale = 1.0f;
+    float m_frame[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float m_bounds[2] = {0.0f, 0.0f};
+    float m_viewContentScale = 1.0f;
+    HostEAGLContext* m_context = nullptr;
+    HostEAGLLayer* m_layer = nullptr;
+    uint32_t m_viewFramebuffer = 0;
+    uint32_t m_viewMSAAFramebuffer = 0;
+    uint32_t m_viewColorRenderbuffer = 0;
+    uint32_t m_viewMSAAColorRenderbuffer = 0;
+    uint32_t m_viewDepthRenderbuffer = 0;
+    int m_depthBits = 0;
+    float m_systemVersion = 0.0f;
+    uint32_t m_animationTimer = 0;
+    double m_animationInterval = 0.0;
+    char m_packName[kPathCapacity] = {};
+    char m_startupPackName[kPathCapacity] = {};
+    char m_startupMovieName[kPathCapacity] = {};
+    uint8_t m_startupMovieNeedsToBePlayed = 0;
+    uint8_t m_startupMovieIsPlaying = 0;
+    uint8_t m_overlayMovieIsPlaying = 0;
+    uint8_t m_virtualKeyboardVisible = 0;
+    bool m_multipleTouchEnabled = false;
+    AdListener m_adListener;
+    uint32_t m_frameCount = 0;
+};
+
+// The view's rendering context: ES 2.0 unless the launch keys force ES 1.1
+// or ES 2.0 cannot be had; null when neither can.
+HostEAGLContext* LumoEngine_CreateGLContext();
+
+} // namespace Platform
+} // namespace Orrery

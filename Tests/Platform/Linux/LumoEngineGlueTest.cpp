@@ -1,0 +1,302 @@
+#include "ShellFixture.h"
+
+#include "EngineCore/LumoX/LumoX.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+
+using namespace Orrery::Platform;
+using LumoX::AIVariable;
+
+namespace {
+
+class LumoEngineGlueTest : public ShellFixture::Test
+{
+};
+
+AIVariable Number(float value)
+{
+    AIVariable variable = {};
+    variable.type = AIVariable::kTypeNumber;
+    variable.number = value;
+    return variable;
+}
+
+AIVariable Boolean(bool value)
+{
+    AIVariable variable = {};
+    variable.type = AIVariable::kTypeBoolean;
+    variable.boolean = value ? 1 : 0;
+    return variable;
+}
+
+AIVariable Text(const char* value)
+{
+    AIVariable variable = {};
+    variable.type = AIVariable::kTypeString;
+    variable.string = value;
+    return variable;
+}
+
+TEST_F(LumoEngineGlueTest, StartClientConfiguresRegistersAndOpensPacksInOrder)
+{
+    EXPECT_EQ(LumoEngine_StartClient("file://b/LumoStartup.kvk", "file://b/LumoMain.kvk"), 1);
+    const std::vector<std::string> expected = {
+        "SetOrientation(0)",
+        "SetViewRect(null,0,0,320,480)", // no framebuffer was made yet
+        "SetFullScreen(0)",
+        "SetStandaloneMode(1)",
+        "RegisterUrlOpener()",
+        "RegisterNetworkWaker()",
+        "RegisterMovieStarter()",
+        "RegisterMovieStopper()",
+        "RegisterLoggers()",
+        "OpenPacks(\"file://b/LumoStartup.kvk\",\"file://b/LumoMain.kvk\",null)",
+        "HookUserEvent(\"MainAI\",\"onSetAdShowBanner\")",
+        "HookUserEvent(\"MainAI\",\"onSetAdShowFull\")",
+        "RegisterClientFunction(\"onEngineEvent\")",
+    };
+    EXPECT_EQ(RecordingClient::Get().calls, expected);
+    const RecordingClient::Record& record = RecordingClient::Get();
+    for (void* userData : record.userData)
+        EXPECT_EQ(userData, nullptr);
+    for (LumoClient_Logger logger : record.loggers)
+        EXPECT_EQ(logger, &LumoEngine_Log);
+    EXPECT_EQ(record.clientFunction, &LumoEngine_OnEngineEvent);
+
+    RecordingClient::Reset();
+    SetBackingSize(1280, 720);
+    LumoEngine_StartClient(nullptr, "file://b/LumoMain.kvk");
+    EXPECT_EQ(RecordingClient::CallsNamed("SetViewRect"), std::vector<std::string>{"SetViewRect(null,0,0,1280,720)"});
+    EXPECT_EQ(RecordingClient::CallsNamed("OpenPacks"),
+              std::vector<std::string>{"OpenPacks(null,\"file://b/LumoMain.kvk\",null)"});
+}
+
+TEST_F(LumoEngineGlueTest, CreateClientSetsTheCacheFolderOnlyWhenTheEngineWasMade)
+{
+    EXPECT_EQ(LumoEngine_CreateClient("/home", "/caches/Cache"), 1);
+    EXPECT_EQ(RecordingClient::Get().calls,
+              (std::vector<std::string>{"CreateEngine(\"/home\")", "UseCacheDirectory(\"/caches/Cache\")"}));
+
+    RecordingClient::Reset();
+    RecordingClient::Get().createEngineResult = 0;
+    EXPECT_EQ(LumoEngine_CreateClient("/home", "/caches/Cache"), 0);
+    EXPECT_EQ(RecordingClient::Get().calls, std::vector<std::string>{"CreateEngine(\"/home\")"});
+}
+
+TEST_F(LumoEngineGlueTest, PausedShellDropsInputAndSkipsFrames)
+{
+    auto sendInput = [] {
+        LumoEngine_OnPointerMove(0.5f, -0.5f);
+        LumoEngine_OnPointerDown();
+        LumoEngine_OnPointerUp();
+        LumoEngine_OnAcceleration(1, 2, 3);
+        LumoEngine_OnTouches(1, 1, 0.25f, 0.5f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    };
+    RecordingClient::Get().stepFrameResult = 0;
+    LumoEngine_SetPaused(1);
+    EXPECT_EQ(LumoEngine_IsPaused(), 1);
+    sendInput();
+    EXPECT_EQ(LumoEngine_RunFrame(), 1) << "a paused frame answers 1 without running";
+    EXPECT_EQ(RecordingClient::Get().calls, std::vector<std::string>{"SetSuspended(1)"});
+
+    RecordingClient::Reset();
+    RecordingClient::Get().stepFrameResult = 0;
+    LumoEngine_SetPaused(0);
+    sendInput();
+    EXPECT_EQ(LumoEngine_RunFrame(), 0);
+    const std::vector<std::string> expected = {"SetSuspended(0)",
+                                               "OnPointerMove(0.5,-0.5)",
+                                               "OnPointerDown()",
+                                               "OnPointerUp()",
+                                               "OnAcceleration(1,2,3)",
+                                               "OnTouches(1,1,0.25,0.5,...)",
+                                               "StepFrame()"};
+    EXPECT_EQ(RecordingClient::Get().calls, expected);
+}
+
+TEST_F(LumoEngineGlueTest, EngineEventSwitchesPresentationOnlyForEventOneWithABoolean)
+{
+    LumoEngine_StartClient(nullptr, "file://m");
+    LumoClient_ClientFunction function = RecordingClient::Get().clientFunction;
+    ASSERT_NE(function, nullptr);
+    struct Case
+    {
+        const char* what;
+        int startFlag;
+        std::vector<AIVariable> arguments;
+        int expectedFlag;
+    };
+    const Case cases[] = {
+        {"(1, false) switches off", 1, {Number(1), Boolean(false)}, 0},
+        {"(1.9, true) is event 1: on", 0, {Number(1.9f), Boolean(true)}, 1},
+        {"(2, false) is another event", 1, {Number(2), Boolean(false)}, 1},
+        {"(1) alone", 1, {Number(1)}, 1},
+        {"(1, \"x\") has no boolean", 1, {Number(1), Text("x")}, 1},
+        {"(NaN, false)", 1, {Number(std::nanf("")), Boolean(false)}, 1},
+        {"(true, false) has no number", 1, {Boolean(true), Boolean(false)}, 1},
+    };
+    for (const Case& c : cases)
+    {
+        AIVariable setup[2] = {Number(1), Boolean(c.startFlag != 0)};
+        function(2, setup, nullptr);
+        ASSERT_EQ(LumoEngine_ShouldPresentFrame(), c.startFlag);
+        AIVariable results[1] = {};
+        EXPECT_EQ(function(static_cast<int32_t>(c.arguments.size()), c.arguments.data(), results), 0) << c.what;
+        EXPECT_EQ(LumoEngine_ShouldPresentFrame(), c.expectedFlag) << c.what;
+    }
+    EXPECT_EQ(function(2, nullptr, nullptr), 0);
+    EXPECT_EQ(LumoEngine_ShouldPresentFrame(), 1);
+}
+
+TEST_F(LumoEngineGlueTest, BannerHookStoresOneBooleanAndAlwaysMarksAChange)
+{
+    LumoEngine_StartClient(nullptr, "file://m");
+    LumoClient_UserEventHook banner = RecordingClient::Get().bannerHook;
+    ASSERT_NE(banner, nullptr);
+    struct Case
+    {
+        const char* what;
+        std::vector<AIVariable> arguments;
+        int expectedShow;
+    };
+    const Case cases[] = {
+        {"true shows", {Boolean(true)}, 1},
+        {"no argument keeps", {}, 1},
+        {"a number keeps", {Number(0)}, 1},
+        {"two booleans keep", {Boolean(false), Boolean(false)}, 1},
+        {"false hides", {Boolean(false)}, 0},
+        {"a text keeps", {Text("true")}, 0},
+    };
+    for (const Case& c : cases)
+    {
+        LumoEngine_ClearBannerChanged();
+        banner(static_cast<uint8_t>(c.arguments.size()), c.arguments.empty() ? nullptr : c.arguments.data(), nullptr);
+        EXPECT_EQ(LumoEngine_GetShowBanner(), c.expectedShow) << c.what;
+        EXPECT_EQ(LumoEngine_IsBannerChanged(), 1) << c.what;
+    }
+
+    EXPECT_EQ(LumoEngine_IsInterstitialWanted(), 0);
+    RecordingClient::Get().interstitialHook(0, nullptr, nullptr);
+    EXPECT_EQ(LumoEngine_IsInterstitialWanted(), 1);
+    LumoEngine_ClearInterstitialWanted();
+    EXPECT_EQ(LumoEngine_IsInterstitialWanted(), 0);
+}
+
+std::vector<std::string>& OpenedUrls()
+{
+    static std::vector<std::string> urls;
+    return urls;
+}
+
+bool TakeUrl(const char* url)
+{
+    OpenedUrls().push_back(url);
+    return true;
+}
+
+TEST_F(LumoEngineGlueTest, OpenURLEscapesWhatAURLCannotHoldAndLogsTextVerbatim)
+{
+    OpenedUrls().clear();
+    HostApplication::SetUrlHandler(&TakeUrl);
+    EXPECT_EQ(LumoEngine_OpenURL("http://h/a b?q=\xC3\xA9&r=%41#f"), 1);
+    EXPECT_EQ(LumoEngine_OpenURL(nullptr), 0);
+    HostApplication::SetUrlHandler(nullptr);
+    EXPECT_EQ(OpenedUrls(), std::vector<std::string>{"http://h/a%20b?q=%C3%A9&r=%41#f"});
+
+    LumoEngine_Log(3, "100%d %s done");
+    EXPECT_EQ(ShellFixture::Count("100%d %s done"), 1) << "the text is logged with \"%s\", never as a format";
+    const std::string longLine(3000, 'x');
+    LumoEngine_Log(1, longLine.c_str());
+    EXPECT_EQ(ShellFixture::Count(longLine), 1) << "a long line is logged whole";
+}
+
+// A listening loopback socket, or a closed port (bound, never listened to).
+class Listener
+{
+public:
+    explicit Listener(bool listening)
+    {
+        m_socket = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        socklen_t length = sizeof(address);
+        getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        if (listening)
+            listen(m_socket, 4);
+    }
+    ~Listener() { close(m_socket); }
+    uint16_t GetPort() const { return m_port; }
+
+private:
+    int m_socket = -1;
+    uint16_t m_port = 0;
+};
+
+// Serves the run loop until the query's stream is done with, as the frame
+// tick would between frames.
+void ServeUntilIdle()
+{
+    for (int i = 0; i < 1000 && HostRunLoop::GetMain()->GetSourceCount() > 0; ++i)
+        HostRunLoop::GetMain()->RunFor(0.01);
+}
+
+TEST_F(LumoEngineGlueTest, WakeUpAnswersOneWhileItsQueryRunsThenTheQueryResult)
+{
+    struct Case
+    {
+        bool listening;
+        const char* callbackLine;
+        int result;
+    };
+    const Case cases[] = {{true, "WakeUpWWAN_WriteStreamCallback : succeeded", 1},
+                          {false, "WakeUpWWAN_WriteStreamCallback : failed", 0}};
+    for (const Case& c : cases)
+    {
+        ShellFixture::LogLines().clear();
+        Listener listener(c.listening);
+        SetWakeUpTarget("127.0.0.1", listener.GetPort());
+        LumoEngine_CreateClient("/home", "/cache");
+        LumoEngine_StartClient(nullptr, "file://m");
+        LumoClient_NetworkWaker waker = RecordingClient::Get().networkWaker;
+        ASSERT_NE(waker, nullptr);
+
+        EXPECT_EQ(waker(nullptr, nullptr), 1);
+        EXPECT_EQ(ShellFixture::Count("WakeUpWWAN : query started"), 1);
+        EXPECT_EQ(waker(nullptr, nullptr), 1) << "a query is still running";
+        ServeUntilIdle();
+        ASSERT_EQ(ShellFixture::Count(c.callbackLine), 1);
+        EXPECT_EQ(waker(nullptr, nullptr), c.result) << "the finished query's result";
+        EXPECT_EQ(ShellFixture::Count("WakeUpWWAN : query started"), 1);
+        EXPECT_EQ(waker(nullptr, nullptr), 1) << "a new query";
+        EXPECT_EQ(ShellFixture::Count("WakeUpWWAN : query started"), 2);
+        ServeUntilIdle();
+        EXPECT_EQ(ShellFixture::Count(c.callbackLine), 2);
+        ResetGlueState();
+    }
+}
+
+TEST_F(LumoEngineGlueTest, WakeUpWithoutAHostOrRunLoopAnswersZeroAndKeepsNoState)
+{
+    SetWakeUpTarget("no..such.host", 80);
+    LumoEngine_RememberRunLoop();
+    EXPECT_EQ(LumoEngine_WakeUpWWAN(nullptr, nullptr), 0);
+    EXPECT_EQ(LumoEngine_WakeUpWWAN(nullptr, nullptr), 0) << "no finished query was left to report";
+    EXPECT_EQ(ShellFixture::Count("WakeUpWWAN : query started"), 0);
+
+    ResetGlueState(); // no run loop remembered
+    Listener listener(true);
+    SetWakeUpTarget("127.0.0.1", listener.GetPort());
+    EXPECT_EQ(LumoEngine_WakeUpWWAN(nullptr, nullptr), 0);
+    EXPECT_EQ(HostRunLoop::GetMain()->GetSourceCount(), 0u);
+}
+
+} // namespace

@@ -1,0 +1,112 @@
+// The shell's tests start from a fresh process state: the recording client,
+// the glue's flags, the view's shell-wide values, the notification queue, the
+// host configuration (a temporary bundle and data folder), system log lines
+// collected, the exit and URL handlers hooked, and the run loop on a clock the
+// test moves by hand. Tests only.
+#pragma once
+
+#include "RecordingClient.h"
+
+#include "Platform/Linux/Host/HostApplication.h"
+#include "Platform/Linux/Host/HostRunLoop.h"
+#include "Platform/Linux/Host/HostShellConfig.h"
+#include "Platform/Linux/Host/HostSystemLog.h"
+#include "Platform/Linux/LumoEngineGlue.h"
+#include "Platform/Linux/LumoEngine_EAGLView.h"
+#include "Platform/Linux/LumoEngine_NotificationCenter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace ShellFixture {
+
+inline std::vector<std::string>& LogLines()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+inline void CollectLine(const char* line) { LogLines().push_back(line); }
+
+inline int Count(const std::string& line)
+{
+    int count = 0;
+    for (const std::string& each : LogLines())
+        count += each == line ? 1 : 0;
+    return count;
+}
+
+struct Exits
+{
+    std::vector<int> statuses;
+};
+
+inline Exits& ExitCalls()
+{
+    static Exits exits;
+    return exits;
+}
+
+inline void RecordExit(int status) { ExitCalls().statuses.push_back(status); }
+
+inline double& ClockNow()
+{
+    static double now = 1000.0;
+    return now;
+}
+
+inline double ReadClock() { return ClockNow(); }
+
+class Test : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        using namespace Orrery::Platform;
+        RecordingClient::Reset();
+        ResetGlueState();
+        LumoEngine_EAGLView::ResetShellValues();
+        LumoEngine_NotificationCenter::SharedInstance()->Reset();
+        HostShellConfig::Reset();
+        HostShellConfig::SetHeadless(true);
+        char pattern[] = "/tmp/lumo-shell-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        ASSERT_NE(made, nullptr);
+        m_folder = made;
+        HostShellConfig::SetBundleFolder(m_folder);
+        setenv("LUMO_DATA_HOME", (m_folder + "/data").c_str(), 1);
+        LogLines().clear();
+        HostSystemLog::SetSink(&CollectLine);
+        ExitCalls().statuses.clear();
+        HostApplication::SetExitHook(&RecordExit);
+        HostApplication::SetIdleTimerDisabled(true);
+        ClockNow() = 1000.0;
+        HostRunLoop::GetMain()->SetClock(&ReadClock);
+    }
+
+    void TearDown() override
+    {
+        using namespace Orrery::Platform;
+        HostRunLoop::GetMain()->SetClock(nullptr);
+        HostApplication::SetExitHook(nullptr);
+        HostSystemLog::SetSink(nullptr);
+        ResetGlueState();
+        std::string command = "rm -rf '" + m_folder + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+
+    void WriteBundleFile(const std::string& name)
+    {
+        std::ofstream file(m_folder + "/" + name);
+        file << "x";
+    }
+
+    std::string m_folder;
+};
+
+} // namespace ShellFixture
