@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -76,7 +77,9 @@ inline __m128 Normalize(__m128 n)
     float lengthSquared = 0.0f;
     _mm_store_ss(&lengthSquared, _mm_add_ss(_mm_add_ss(squares, _mm_shuffle_ps(squares, squares, 1)),
                                             _mm_shuffle_ps(squares, squares, 2)));
-    if (lengthSquared <= 0.0f)
+    // The estimate of a subnormal length is infinite: such a normal counts
+    // as zero and stays as it is.
+    if (lengthSquared < std::numeric_limits<float>::min())
         return n;
     const __m128 x = _mm_set_ss(lengthSquared);
     __m128 y = _mm_rsqrt_ss(x);
@@ -133,7 +136,7 @@ inline void Store(uint8_t* at, const float* v, bool fourFloats) { std::memcpy(at
 inline const float* Normalize(float* n)
 {
     const float lengthSquared = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
-    if (lengthSquared > 0.0f)
+    if (lengthSquared >= std::numeric_limits<float>::min())
     {
         const float inverse = 1.0f / std::sqrt(lengthSquared);
         for (int c = 0; c < 3; ++c)

@@ -157,6 +157,22 @@ TEST(GFXRenderableTest, SkinnedNormalsAreTurnedAndUnitLength)
     }
 }
 
+TEST(GFXRenderableTest, ATinyBlendedNormalStaysFinite)
+{
+    // The reciprocal square root estimate of a subnormal length is infinite,
+    // and the refinement steps turned the normal into NaN.
+    const Matrix44 identity;
+    SkinnedVertex v = Vertex(Vector3(1, 2, 3), {255}, {0});
+    v.normal[0] = 1e-20f, v.normal[1] = 0.0f, v.normal[2] = 0.0f;
+    const std::vector<NormalVertex> out = SkinNormals({v}, 4, {&identity});
+    for (float f : out[0].normal)
+    {
+        EXPECT_TRUE(std::isfinite(f));
+        EXPECT_LE(std::fabs(f), 1.0f);
+    }
+    EXPECT_NEAR(out[0].position[2], 3.0f, 1e-6f);
+}
+
 TEST(GFXRenderableTest, TimeSinceRenderedIsZeroRightAfterMarking)
 {
     GFXRenderable renderable;
