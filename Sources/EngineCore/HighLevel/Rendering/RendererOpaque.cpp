@@ -309,7 +309,6 @@ bool Renderer::RenderOpaque(Object* camera, bool mainView)
     m_device->SetDepthTest(true, true);
     const RenderInfoArray& list = m_drawLists[kListOpaque];
     bool queried = false;
-    const float now = GFXRenderable::GetCurrentTime();
     for (uint32_t i = 0; i < list.GetCount(); ++i)
     {
         const RenderInfo& info = list[i];
@@ -322,7 +321,7 @@ bool Renderer::RenderOpaque(Object* camera, bool mainView)
             IssueOcclusionQueries(camera);
             queried = true;
         }
-        draw.instance->SetLastRenderTime(now);
+        draw.instance->MarkRendered();
         SetModelMatrix(camera, draw.object, draw.instance);
         SetupSkinning(draw.mesh, draw.instance, draw.subset);
         const bool projected = SetupDrawLightsAndProjectors(info, draw);

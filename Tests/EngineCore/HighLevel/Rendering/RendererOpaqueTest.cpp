@@ -153,6 +153,20 @@ TEST_F(RendererOpaqueTest, TenBatchableRecordsOfOneMaterialAreOneDraw)
     EXPECT_EQ(m_kernel->GetGFXDevice()->GetInputDatas().material, nullptr);
 }
 
+TEST_F(RendererOpaqueTest, EveryInstanceDrawnIsMarkedRendered)
+{
+    GFXMaterial* material = NewMaterial();
+    // Batched and drawn alone alike.
+    const std::vector<RenderInfo> records = {Record(material, 0.0f), Record(material, 1.0f),
+                                             Record(material, 2.0f, Vector3(1, 1, 1), 0, 0)};
+    for (const RenderInfo& r : records)
+        static_cast<GFXMeshInstance*>(r.instance)->SetLastRenderTime(GFXRenderable::GetCurrentTime() - 5.0f);
+    SetList(records);
+    ASSERT_TRUE(m_renderer->RenderOpaque(m_camera, false));
+    for (const RenderInfo& r : records)
+        EXPECT_EQ(static_cast<GFXMeshInstance*>(r.instance)->GetTimeSinceRendered(), 0.0f);
+}
+
 // The pass's end switched per-pixel lighting off even where the device
 // lights per pixel by default.
 TEST_F(RendererOpaqueTest, ThePassLeavesPerPixelLightingAtTheDeviceDefault)
