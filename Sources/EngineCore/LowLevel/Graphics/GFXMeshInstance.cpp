@@ -17,6 +17,7 @@
 #include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Math.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Movie/MOVMovie.h"
 
@@ -34,11 +35,9 @@ const uint8_t kEntryAbsent = 0;
 const uint8_t kCullingIndexSize = 2;
 const float kEpsilon = 1e-6f;
 
-// Material bits the instance reads (see GFXMaterial).
-const uint32_t kMaterialCounted2000 = 0x2000;
-const uint32_t kMaterialCounted4000 = 0x4000;
-const uint32_t kMaterialColorsAnalyzed = 0x1000;
-const uint32_t kMaterial2ColorAlpha = 0x20;
+// A material with this bit keeps its vertex colours off when an old record
+// is converted.
+const uint32_t kMaterialKeepsOldColorsOff = GFXMaterial::kFlagBit12;
 const uint8_t kShadingModeWithAlpha = 3;
 const uint8_t kVertexColorMode1 = 1;
 
@@ -60,13 +59,7 @@ const uint32_t kOldOptionsKept =
 
 float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
-uint8_t ToByte(float v)
-{
-    const float scaled = v * 255.0f;
-    if (!(scaled > 0.0f))
-        return 0;
-    return scaled >= 255.0f ? 255 : static_cast<uint8_t>(scaled);
-}
+uint8_t ToByte(float v) { return Math::SaturateToInteger<uint8_t>(v * 255.0f); }
 
 void SetBit(uint16_t& flags, uint16_t bit, bool set)
 {
@@ -235,9 +228,9 @@ void GFXMeshInstance::CountMaterial(const GFXMaterial* material, int delta)
 {
     if (!material)
         return;
-    if (material->GetFlags() & kMaterialCounted2000)
+    if (material->GetFlags() & GFXMaterial::kFlagBit13)
         m_materialCount2000 = static_cast<uint16_t>(m_materialCount2000 + delta);
-    if (material->GetFlags() & kMaterialCounted4000)
+    if (material->GetFlags() & GFXMaterial::kFlagBit14)
         m_materialCount4000 = static_cast<uint16_t>(m_materialCount4000 + delta);
 }
 
@@ -733,7 +726,7 @@ void GFXMeshInstance::ValidateSubset(uint32_t subset, bool& keepsColors, bool& k
     const uint32_t flags2 = material->GetFlags2();
     const bool vertexColors = (flags & GFXMaterial::kFlagVertexColors) != 0;
     bool rgbUnused = !vertexColors || (flags & GFXMaterial::kFlagVertexColorModeLow);
-    bool alphaUnused = !((flags2 & kMaterial2ColorAlpha) || material->GetShadingMode() == kShadingModeWithAlpha);
+    bool alphaUnused = !((flags2 & GFXMaterial::kFlag2ForceBlending) || material->GetShadingMode() == kShadingModeWithAlpha);
     const bool lightmapUnused = !vertexColors || !((flags & GFXMaterial::kFlagVertexColorModeLow) ||
                                                    (flags2 & GFXMaterial::kFlag2VertexColorModeHigh));
     const GFXMeshSubset* meshSubset = m_mesh->GetSubsetAt(subset);
@@ -1002,7 +995,7 @@ void GFXMeshInstance::AnalyzeOldColors()
     {
         GFXMaterial* material = m_materials[i];
         GFXVertexBuffer* colors = m_colorBuffers[i];
-        if (!material || !colors || (material->GetFlags() & kMaterialColorsAnalyzed))
+        if (!material || !colors || (material->GetFlags() & kMaterialKeepsOldColorsOff))
             continue;
         bool hasColor = false, hasAlpha = false;
         colors->AnalyzeColors(hasColor, hasAlpha);
