@@ -166,7 +166,8 @@ TEST_F(GFXSkinningDataTest, BindPoseGivesIdentitySkinMatricesAndMovedJointsCarry
     const GFXSkinningData::Joint& k = data->GetJointAt(knee);
     const GFXSkinningData::Joint& h = data->GetJointAt(hip);
     // The resolve's own rules: the knee rotation composes on the hip's, its position turns with it.
-    EXPECT_TRUE(MathOracle::SameRotation(k.rotation, k.animRotation * skeleton->GetJointAt(knee).orientation * h.rotation, 1e-5f));
+    EXPECT_TRUE(MathOracle::SameRotation(
+        k.rotation, k.animRotation * skeleton->GetJointAt(knee).orientation * h.rotation, 1e-5f));
     EXPECT_TRUE(MathOracle::Near(k.position, h.rotation.Rotate(k.animPosition) + h.position, 1e-5f));
     Vector3 moved;
     Matrix44::TransformPoint(moved, f.skinMatrix, skeleton->GetJointAt(foot).globalPosition);
@@ -314,21 +315,22 @@ TEST_F(GFXSkinningDataTest, AttachedTransformsFollowTheirJointAndSurviveAReset)
     EXPECT_FALSE(data->AttachTransform(Key("elbow"), &transform));
     ASSERT_TRUE(data->Lock(GFXSkinningData::kLockModeWrite));
     J(data, "hip").animPosition = Vector3(5, 0, 0);
+    J(data, "knee").customScale = Vector3(2, 2, 2);
     data->MarkPoseChanged();
     data->Unlock();
     EXPECT_EQ(transform.GetTranslation(), J(data, "knee").position);
     EXPECT_EQ(transform.GetRotation(), J(data, "knee").rotation);
+    EXPECT_EQ(transform.GetScale(), Vector3(2, 2, 2));
+    EXPECT_TRUE(transform.GetFlags() & Transform::kFlagHasScale);
 
     data->ResetPose();
     EXPECT_TRUE(J(data, "knee").jointFlags & GFXSkinningData::kJointFlagHasAttachedTransforms);
     EXPECT_EQ(transform.GetTranslation(), J(data, "knee").position);
+    EXPECT_EQ(transform.GetScale(), Vector3(1, 1, 1));
+    EXPECT_FALSE(transform.GetFlags() & Transform::kFlagHasScale);
     data->DetachTransform(Key("knee"), &transform);
     EXPECT_FALSE(J(data, "knee").jointFlags & GFXSkinningData::kJointFlagHasAttachedTransforms);
 }
-
-} // namespace
-
-namespace {
 
 TEST_F(GFXSkinningDataTest, ParentLoopEndsInsteadOfRecursingForever)
 {
