@@ -52,6 +52,9 @@ void List(BinaryWriter& w, const std::vector<std::string>& entries, uint32_t cou
     }
 }
 
+// A material entry that is present but names nothing.
+const std::string kEmptyMaterialName = "\x01";
+
 // A mesh instance record of the object record version, laid out by the
 // version rules alone.
 struct RecordSpec
@@ -99,7 +102,7 @@ std::string Record(const RecordSpec& r)
             {
                 s.U8(name.empty() ? 0 : 255);
                 if (!name.empty())
-                    s.Str(name);
+                    s.Str(name == kEmptyMaterialName ? std::string() : name);
             }
         });
     if (v >= 4)
@@ -226,9 +229,9 @@ TEST_F(GFXMeshInstanceTest, LoadWarnsOfWhatItCannotFind)
         {{52, 0, 1, "", {}, {}, {}}, "Trying to load a mesh instance with empty mesh name"},
         {{52, 0, 1, "Barrel", {}, {}, {}}, "Trying to load a mesh instance with unknown mesh name"},
         {{52, 0, 1, "Crate", {"Stone"}, {}, {}}, "Invalid material 'Stone', discarding it."},
-        {{52, 0, 1, "Crate", {"\x01"}, {}, {}}, nullptr},
+        {{52, 0, 1, "Crate", {kEmptyMaterialName}, {}, {}}, "Null material name, discarding it."},
+        {{52, 0, 1, "Crate", {std::string()}, {}, {}}, nullptr},
     };
-    cases[3].spec.materials = {std::string()};
     for (const Case& c : cases)
     {
         LogCapture::Clear();
