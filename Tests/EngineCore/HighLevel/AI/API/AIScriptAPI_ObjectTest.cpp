@@ -651,3 +651,74 @@ TEST_F(AIScriptAPI_ObjectTest, EveryFunctionTakesHostileArgumentsAfterAValidObje
 }
 
 } // namespace
+
+namespace {
+
+// What Tests/Data/Scripts/AIScriptAPIObject.lua reports, in order.
+std::vector<std::pair<std::string, std::string>> g_objectReports;
+
+int ReportObjectInOrder(lua_State* state)
+{
+    lua_getglobal(state, "tostring");
+    lua_pushvalue(state, 2);
+    lua_call(state, 1, 1);
+    g_objectReports.emplace_back(lua_tostring(state, 1) ? lua_tostring(state, 1) : "", lua_tostring(state, -1));
+    lua_pop(state, 1);
+    return 0;
+}
+
+TEST_F(AIScriptAPI_ObjectTest, ScriptedObjectPackage)
+{
+    End();
+    std::ifstream file(LUMO_TEST_DATA_DIR "/Scripts/AIScriptAPIObject.lua");
+    std::stringstream source;
+    source << file.rdbuf();
+    const std::string chunk = ScriptFixture::CompileChunk(source.str(), "Mover_Handler_onTest");
+    ASSERT_FALSE(chunk.empty());
+    WriteHomeFile("Resources/Scripts/Mover_Handler_onTest.lub", chunk);
+    AIModel* model = static_cast<AIModel*>(m_factory->CreateResource(kResourceTypeAIModel, String("Mover"), true));
+    m_models.push_back(model);
+    model->AddVariable(String("count"))->defaultValue.SetNumberValue(1.0f);
+    Script* script = static_cast<Script*>(
+        m_factory->GetResource(kResourceTypeScript, String("Mover_Handler_onTest"), String(), false));
+    ASSERT_NE(script, nullptr);
+    model->AddHandler(String("onTest"), script, 0);
+    model->AddHandler(String("onPing"), script, 0);
+    script->Release();
+    Object* mover = NewObject(2, {model});
+    Object* child = m_kernel->GetObjectFactory()->CreateObject(0, 0x80000007u);
+    m_objects.push_back(child);
+    ASSERT_TRUE(mover->CreateAttributes(Object::kTypeGroup, true));
+    ASSERT_TRUE(mover->GetGroupAttributes()->AddChild(child, false, -1));
+    lua_register(m_host->GetLuaState(), "report", ReportObjectInOrder);
+    g_objectReports.clear();
+    ASSERT_TRUE(mover->GetAIController()->GetAIInstanceAt(0)->CallHandler("onTest", 0, nullptr));
+    Frame(0.0f);
+
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"kinds", "1,true,true,80000007"},
+        {"childGlobal", "2,2,3"},
+        {"distance", "1,nil"},
+        {"rotation", "0,90,0"},
+        {"localQuaternion", "0,0,0,-1"},
+        {"translateTo", "6,2,3"},
+        // All three inherited: translation may not go; scale may, and then
+        // translation may (rotation alone does not hold it).
+        {"option", "false,true,true"},
+        {"cycle", "nil,true"},
+        {"models", "1,Mover,true,true,3"},
+        {"kept", "1"},
+        // Inside an argument list each call but the last gives its first result.
+        {"bad", "0,0,nil,1,false"},
+        // The immediate event's handler ran before sendEventImmediate returned;
+        // the queued one after the handler, with the table left out.
+        {"ping", "now,1"},
+        {"afterImmediate", "true"},
+        {"ping", "queued,nil"},
+    };
+    EXPECT_EQ(g_objectReports, expected);
+    EXPECT_EQ(m_host->GetHandleCount(), 0u);
+    Begin();
+}
+
+} // namespace
