@@ -2,9 +2,13 @@
 
 #include "EngineCore/HighLevel/AI/API/AIScriptAPI_User.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Sound/SoundBank.h"
 #include "EngineCore/HighLevel/Sound/SoundController.h"
+#include "EngineCore/LowLevel/Core/CRC32.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 #include "ScriptAPIFixture.h"
 
 #include <glm/glm.hpp>
@@ -500,6 +504,39 @@ TEST_F(AIScriptAPI_ObjectTest, SpacesDistancesAndConversions)
     ExpectNear(Numbers("object.getRotationQuaternion(a, object.kParentSpace)"), q, "local rotation kept");
     Run("object.matchTranslation(a, b, object.kGlobalSpace)");
     ExpectNear(Numbers("object.getTranslation(a, object.kGlobalSpace)"), around, "matched");
+}
+
+TEST_F(AIScriptAPI_ObjectTest, JointsAreFoundByTheCRCOfTheirNames)
+{
+    Object* body = NewPlain("body", Object::kTypeShape);
+    Object* hat = NewPlain("hat");
+    auto* mesh = static_cast<GFXMesh*>(m_factory->CreateResource(kResourceTypeMesh, String("Body"), true));
+    auto* skeleton = static_cast<GFXSkeleton*>(m_factory->CreateResource(kResourceTypeSkeleton, String("Bones"), true));
+    ASSERT_NE(mesh->AddSubset(), nullptr);
+    GFXSkeleton::Joint joint;
+    ASSERT_TRUE(skeleton->AddJoint("head", joint));
+    mesh->SetSkinned(true);
+    mesh->SetSkeleton(skeleton);
+    auto& shape = *static_cast<ObjectShapeAttributes*>(body->GetAttributes(Object::kTypeShape));
+    ASSERT_TRUE(shape.SetMesh(mesh));
+
+    // Without a parent nothing binds.
+    EXPECT_EQ(Result("object.bindTransformToParentSkeletonJoint(hat, 'head')"), "false");
+    Run("object.setParent(hat, body, false)");
+    EXPECT_EQ(Result("object.bindTransformToParentSkeletonJoint(hat, 'foot')"), "false");
+    EXPECT_EQ(hat->GetSkeletonJointID(), Object::kNoSkeletonJoint);
+    EXPECT_EQ(Result("object.bindTransformToParentSkeletonJoint(hat, 'head')"), "true");
+    EXPECT_EQ(hat->GetSkeletonJointID(), ComputeCRC32OfString("head"));
+    Run("object.unbindTransformFromParentSkeletonJoint(hat)");
+    EXPECT_EQ(hat->GetSkeletonJointID(), Object::kNoSkeletonJoint);
+    // A mesh that is not skinned has no joints to offer.
+    mesh->SetSkinned(false);
+    EXPECT_EQ(Result("object.bindTransformToParentSkeletonJoint(hat, 'head')"), "false");
+
+    shape.DestroyMeshInstance();
+    mesh->SetSkeleton(nullptr);
+    mesh->Release();
+    skeleton->Release();
 }
 
 TEST_F(AIScriptAPI_ObjectTest, AIModelsAreFoundByShortOrResourceName)
