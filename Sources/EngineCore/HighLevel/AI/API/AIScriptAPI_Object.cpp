@@ -172,7 +172,7 @@ Quaternion FromScriptQuaternion(lua_State* state, int slot)
 // Turns part of the way from current to target along the shorter arc; the
 // weights are not renormalised.
 void InterpolateTransformRotation(Transform& transform, const Quaternion& current, Quaternion target, Space space,
-                         float factor)
+                                  float factor)
 {
     const float f = ClampFactor(factor);
     float d = current.Dot(target);
@@ -364,7 +364,10 @@ int SetFlagFromArgument(lua_State* state, uint32_t flag, bool inverted)
 }
 
 // object.enableDistanceClipping ( hObject, bEnable )
-int EnableDistanceClipping(lua_State* state) { return SetFlagFromArgument(state, Object::kFlagDistanceClipping, false); }
+int EnableDistanceClipping(lua_State* state)
+{
+    return SetFlagFromArgument(state, Object::kFlagDistanceClipping, false);
+}
 // object.enableDistanceActivation ( hObject, bEnable )
 int EnableDistanceActivation(lua_State* state)
 {
@@ -502,7 +505,8 @@ int GetBoundingSphereCenter(lua_State* state)
     Object* object = ResolveObject(state, 1);
     if (object)
         UpdateStaleVolumes(*object);
-    PushVector(state, object ? object->GetBoundingSphere().center : Vector3(kLargestFloat, kLargestFloat, kLargestFloat));
+    PushVector(state,
+               object ? object->GetBoundingSphere().center : Vector3(kLargestFloat, kLargestFloat, kLargestFloat));
     return check.Return(3);
 }
 
@@ -822,7 +826,8 @@ int ApplyRotation(lua_State* state, RotationForm form, RotationAction action)
     else if (action == kActionRotate)
         transform.Rotate(q, space);
     else
-        InterpolateTransformRotation(transform, CurrentRotation(*object, space), q, space, ReadNumber(state, spaceSlot + 1));
+        InterpolateTransformRotation(transform, CurrentRotation(*object, space), q, space,
+                                     ReadNumber(state, spaceSlot + 1));
     Invalidate(*object);
     return check.Return(0);
 }
@@ -1021,7 +1026,7 @@ int InterpolateTranslation(lua_State* state)
     return check.Return(0);
 }
 
-// object.interpolateRotation ( hObject, rx0, ry0, rz0, unused, rx1, ry1, rz1, kSpace, nFactor ): degrees; old form of rotateTo.
+// object.interpolateRotation ( hObject, rx0, ry0, rz0, unused, rx1, ry1, rz1, kSpace, nFactor ): old rotateTo.
 int InterpolateRotation(lua_State* state)
 {
     LuaStackCheck check(state);
@@ -1121,9 +1126,9 @@ int SendEventImmediate(lua_State* state)
     String folder, shortName;
     if (model.SplitAtLastSlash(folder, shortName, true))
         model = shortName;
-    // The arguments are converted (and their errors logged) even when no instance matches.
     if (!object)
         return check.Return(0);
+    // Converted (and their errors logged) even when no instance matches.
     AIVariable slots[AIScriptAPIValues::kMaxImmediateArguments];
     ResetSlots(slots);
     const uint32_t count = AIScriptAPIValues::ToImmediateArguments(state, 4, slots, kImmediatePrefix);

@@ -650,7 +650,8 @@ TEST_F(AIScriptAPI_ObjectTest, BanksRemoveTheirControllerWhenEmptyOrMissing)
     EXPECT_EQ(Results("object.setSoundBank(plain, ''), object.hasController(plain, object.kControllerTypeSound)"),
               (std::vector<std::string>{"true", "false"}));
     Run("object.setSoundBank(plain, 'Bank')");
-    EXPECT_EQ(Results("object.setSoundBank(plain, 'Missing'), object.hasController(plain, object.kControllerTypeSound)"),
+    EXPECT_EQ(Results("object.setSoundBank(plain, 'Missing'), "
+                      "object.hasController(plain, object.kControllerTypeSound)"),
               (std::vector<std::string>{"false", "false"}));
     EXPECT_EQ(Results("object.setAnimBank(plain, 'Missing'), object.hasController(plain, "
                       "object.kControllerTypeAnimation), object.setAnimBank(plain), object.setSoundBank(nil, '')"),
