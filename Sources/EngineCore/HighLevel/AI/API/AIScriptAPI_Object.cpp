@@ -45,8 +45,6 @@ const float kRadiansToDegrees = 57.29578f;
 const float kLargestFloat = 3.4028235e38f;
 // A script quaternion shorter than this (squared) is used as given.
 const float kMinQuaternionLengthSquared = 1e-6f;
-// Below this distance from 1 the dot product of two rotations counts as equal.
-const float kSlerpThreshold = 1e-6f;
 
 enum ControllerKind : uint32_t
 {
@@ -167,31 +165,6 @@ Quaternion FromScriptQuaternion(lua_State* state, int slot)
         q = Quaternion(q.x * scale, q.y * scale, q.z * scale, q.w * scale);
     }
     return q;
-}
-
-// Turns part of the way from current to target along the shorter arc; the
-// weights are not renormalised.
-void InterpolateTransformRotation(Transform& transform, const Quaternion& current, Quaternion target, Space space,
-                                  float factor)
-{
-    const float f = ClampFactor(factor);
-    float d = current.Dot(target);
-    if (d < 0.0f)
-    {
-        target = -target;
-        d = -d;
-    }
-    float a = 1.0f - f, b = f;
-    if (1.0f - d > kSlerpThreshold)
-    {
-        const float theta = std::acos(d);
-        const float sine = std::sin(theta);
-        a = std::sin((1.0f - f) * theta) / sine;
-        b = std::sin(f * theta) / sine;
-    }
-    transform.SetRotation(Quaternion(a * current.x + b * target.x, a * current.y + b * target.y,
-                                     a * current.z + b * target.z, a * current.w + b * target.w),
-                          space);
 }
 
 // The walk up through the has-parent links: false at the first object with the flag.
@@ -826,8 +799,7 @@ int ApplyRotation(lua_State* state, RotationForm form, RotationAction action)
     else if (action == kActionRotate)
         transform.Rotate(q, space);
     else
-        InterpolateTransformRotation(transform, CurrentRotation(*object, space), q, space,
-                                     ReadNumber(state, spaceSlot + 1));
+        transform.InterpolateRotation(CurrentRotation(*object, space), q, space, ReadNumber(state, spaceSlot + 1));
     Invalidate(*object);
     return check.Return(0);
 }
@@ -1032,8 +1004,9 @@ int InterpolateRotation(lua_State* state)
     LuaStackCheck check(state);
     if (Object* object = ResolveObject(state, 1))
     {
-        InterpolateTransformRotation(object->GetTransform(), FromEulerDegrees(ReadVector(state, 2)),
-                            FromEulerDegrees(ReadVector(state, 6)), ReadSpace(state, 9), ReadNumber(state, 10));
+        object->GetTransform().InterpolateRotation(FromEulerDegrees(ReadVector(state, 2)),
+                                                   FromEulerDegrees(ReadVector(state, 6)), ReadSpace(state, 9),
+                                                   ReadNumber(state, 10));
         Invalidate(*object);
     }
     return check.Return(0);

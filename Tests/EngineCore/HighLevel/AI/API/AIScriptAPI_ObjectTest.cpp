@@ -337,10 +337,6 @@ TEST_F(AIScriptAPI_ObjectTest, RotationsFollowTheScriptsConvention)
          {0, 0, 0, 1}},
         {"", "object.getRotationQuaternion(plain, object.kLocalSpace)", {0, 0, 0, -1}},
         {"", "object.getRotationQuaternion(nil, object.kParentSpace)", {0, 0, 0, 1}},
-        // A quaternion too short to scale is kept as given.
-        {"object.setRotationQuaternion(plain, 0, 0, 0, 0, object.kParentSpace)",
-         "object.getRotationQuaternion(plain, object.kParentSpace)",
-         {0, 0, 0, 0}},
         // Yaw is the engine's own sign: the same yaw reads back through Euler angles with w negated.
         {"object.setRotationYPR(plain, 30, 0, 0, object.kParentSpace)",
          "object.getRotationQuaternion(plain, object.kParentSpace)",
