@@ -218,6 +218,16 @@ TEST_F(AIScriptAPI_ObjectTest, KindsIdsAndControllers)
     };
     for (const auto& c : cases)
         EXPECT_EQ(Result(c.expression), c.expected) << c.expression;
+
+    // A scene gives a scene handle of its own kind.
+    Scene* scene = NewScene("Level");
+    SetHandle("placed", AIScriptHost::kHandleObject, NewObject(5, {}, scene));
+    const std::string handle = Result("object.getScene(placed)");
+    ASSERT_EQ(handle[0], 'h');
+    const AIScriptHost::Handle* entry = m_host->GetHandle(std::stoull(handle.substr(1)));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->kind & AIScriptHost::kHandleKindMask, AIScriptHost::kHandleScene);
+    EXPECT_EQ(entry->pointer, scene);
 }
 
 TEST_F(AIScriptAPI_ObjectTest, FlagsAndThresholds)
