@@ -1,15 +1,14 @@
 // The cost of package user from Lua: a million calls of user.isLocal against
 // a bare lua_CFunction answering one boolean in the same Lua state (the
-// floor; goal: within 2x) and a Lua closure doing the same; and registering
-// every package of the registry, in full, into a fresh Lua state (goal: well
-// under 1 ms).
+// floor; goal: within 2x) and a Lua closure doing the same; and a game's
+// script host rebuilding its Lua state and registering every package of the
+// registry in full (goal: well under 1 ms).
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/API/AIScriptAPI.h"
 #include "EngineCore/HighLevel/AI/API/AIScriptAPI_User.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
-#include "EngineCore/HighLevel/Scripting/ScriptAPIPackage.h"
 
 #include "BenchmarkGame.h"
 
@@ -17,7 +16,6 @@
 
 #include <lauxlib.h>
 #include <lua.h>
-#include <lualib.h>
 
 #include <cstdint>
 #include <string>
@@ -79,38 +77,23 @@ BENCHMARK(BM_UserLuaClosure)->Iterations(kChunks)->Unit(benchmark::kMicrosecond)
 void BM_UserIsLocal(benchmark::State& state) { RunUserCalls(state, "user.isLocal(h)"); }
 BENCHMARK(BM_UserIsLocal)->Iterations(kChunks)->Unit(benchmark::kMicrosecond);
 
-// What a host does for each package: a global table of its functions and constants.
-void RegisterInFull(lua_State* lua, const ScriptAPIPackage& package)
-{
-    lua_newtable(lua);
-    for (uint32_t i = 0; i < package.GetFunctionCount(); ++i)
-    {
-        lua_pushcfunction(lua, package.GetFunctionAt(i)->function);
-        lua_setfield(lua, -2, package.GetFunctionAt(i)->name);
-    }
-    for (uint32_t i = 0; i < package.GetConstantCount(); ++i)
-    {
-        const ScriptAPIConstant* constant = package.GetConstantAt(i);
-        if (constant->kind == ScriptAPIConstant::kKindNumber)
-            lua_pushnumber(lua, constant->value.number);
-        else if (constant->kind == ScriptAPIConstant::kKindText)
-            lua_pushstring(lua, constant->value.text);
-        else
-            lua_pushnil(lua);
-        lua_setfield(lua, -2, constant->name);
-    }
-    lua_setglobal(lua, package.GetName());
-}
-
+// A fresh Lua state of the game's host (ai registered), then every other
+// package registered in full through the host, as a game start would.
 void BM_RegisterEveryPackageIntoAFreshState(benchmark::State& state)
 {
-    AIScriptAPI api;
+    BenchmarkGame bench(nullptr);
+    AIScriptHost* host = bench.game->GetScriptHost();
+    const AIScriptAPI* api = bench.kernel->GetScriptAPI();
     for (auto _ : state)
     {
-        lua_State* lua = luaL_newstate();
-        for (uint32_t p = 0; p < api.GetPackageCount(); ++p)
-            RegisterInFull(lua, *api.GetPackageAt(p));
-        lua_close(lua);
+        bool ok = host->Reinitialize();
+        for (uint32_t p = 1; ok && p < api->GetPackageCount(); ++p)
+            ok = host->RegisterPackage(api->GetPackageAt(p));
+        if (!ok)
+        {
+            state.SkipWithError("registration failed");
+            break;
+        }
     }
 }
 BENCHMARK(BM_RegisterEveryPackageIntoAFreshState)->Unit(benchmark::kMicrosecond);

@@ -65,7 +65,7 @@ void Scene::DeleteManagers()
 bool Scene::CreateTerrain()
 {
     if (!m_terrain)
-        m_terrain = Memory::New<Terrain>(kMemCategoryNone);
+        m_terrain = Memory::New<Terrain>(kMemCategoryTerrain);
     return m_terrain != nullptr;
 }
 

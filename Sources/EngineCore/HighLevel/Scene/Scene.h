@@ -343,6 +343,8 @@ public:
     Resource* GetPreloadedResourceAt(uint32_t index) const { return m_preloadedResources[index]; }
     uint32_t GetKeptModelCount() const { return m_keptModels.GetCount(); }
     uint32_t GetFilesPerFrame() const { return m_filesPerFrame; }
+    // The model names the last preload was asked to keep.
+    const StringList& GetModelsToKeep() const { return m_modelsToKeep; }
 
     // Retains the new camera, releases the old one and brings the distance
     // fades to their ends for the new camera. The same camera does nothing.

@@ -745,10 +745,7 @@ int SetEnvironmentVariable(lua_State* state)
 {
     LuaStackCheck check(state);
     GamePlayer* user = ResolveLocalUser(state, 1);
-    const String name = ReadString(state, 2);
-    AIVariable* variable = user ? FindEnvironmentVariable(*user, name) : nullptr;
-    if (user && !variable)
-        variable = user->GetOrCreateEnvironmentVariable(name);
+    AIVariable* variable = user ? user->GetOrCreateEnvironmentVariable(ReadString(state, 2)) : nullptr;
     bool ok = variable != nullptr;
     if (variable)
     {
@@ -819,14 +816,13 @@ int LoadEnvironmentVariable(lua_State* state)
     return check.Return(1);
 }
 
-// user.getEnvironmentVariableStatus ( hUser, sName ): no single variable is
-// ever saved or loaded apart here, so an existing one is always ready.
+// user.getEnvironmentVariableStatus ( hUser, sName ): the status word the variable holds.
 int GetEnvironmentVariableStatus(lua_State* state)
 {
     LuaStackCheck check(state);
     GamePlayer* user = ResolveLocalUser(state, 1);
-    const bool exists = user && FindEnvironmentVariable(*user, ReadString(state, 2));
-    PushNumber(state, exists ? static_cast<float>(GamePlayer::kStatusReady) : kStatusNone);
+    const AIVariable* variable = user ? FindEnvironmentVariable(*user, ReadString(state, 2)) : nullptr;
+    PushNumber(state, variable ? static_cast<float>(variable->GetStatusWord()) : kStatusNone);
     return check.Return(1);
 }
 

@@ -240,6 +240,51 @@ TEST_F(AIScriptAPI_UserTest, ScenesChangeByReferencedName)
     EXPECT_EQ(Results("user.getScene(u), user.getSceneName(u)"), (std::vector<std::string>{"nil", ""}));
 }
 
+// A name holding a folder is referenced first, with the flags 3; references
+// are keyed by the CRC-32 of the name (zlib.crc32(b"Maps/Cave")).
+TEST_F(AIScriptAPI_UserTest, FolderNamesAreReferencedBeforeTheChange)
+{
+    Scene* cave = m_kernel->GetSceneFactory()->GetScene(String("Maps/Cave"), String());
+    ASSERT_NE(cave, nullptr);
+    m_scenes.push_back(cave);
+    cave->SetLoaded(true);
+    const uint32_t key = 0x73d35a29u;
+    uint32_t index = 0;
+    ASSERT_FALSE(m_game->GetSceneRefs().SearchIndex(key, index));
+    EXPECT_EQ(Results("user.setScene(u, 'Maps/Cave') ~= nil, user.getSceneName(u)"),
+              (std::vector<std::string>{"true", "Maps/Cave"}));
+    ASSERT_TRUE(m_game->GetSceneRefs().SearchIndex(key, index));
+    EXPECT_EQ(m_game->GetSceneRefs().GetValueAt(index).scene, cave);
+    EXPECT_EQ(m_game->GetSceneRefs().GetValueAt(index).flags, 3u);
+    EXPECT_EQ(m_user->GetScene(), cave);
+}
+
+TEST_F(AIScriptAPI_UserTest, PreloadingKeepsTheTableTextsOnceEach)
+{
+    Scene* far = NewScene("Far");
+    far->SetLoaded(false);
+    // Texts once each, in order; other values are passed over.
+    AIVariable::Table names;
+    AIVariable value;
+    for (const char* text : {"Boss", "Folder/Guard", "Boss", "", "Guard"})
+    {
+        value.SetStringValue(String(text));
+        names.Add(value);
+    }
+    value.SetNumberValue(3.0f);
+    names.Add(value);
+    SetHandle("names", AIScriptHost::kHandleTable, &names);
+    EXPECT_EQ(Result("user.startScenePreloading(u, 'Far', names)"), "true");
+    EXPECT_EQ(LogCapture::Messages(), (std::vector<std::string>{"Preloading scene: 'Far'"}));
+    EXPECT_EQ(m_user->GetPreloadingScene(), far);
+    EXPECT_EQ(far->GetFilesPerFrame(), 1u);
+    std::vector<std::string> kept;
+    for (uint32_t i = 0; i < far->GetModelsToKeep().GetCount(); ++i)
+        kept.push_back(far->GetModelsToKeep()[i].GetBuffer());
+    EXPECT_EQ(kept, (std::vector<std::string>{"Boss", "Folder/Guard", "", "Guard"}));
+    far->StopPreloading(true);
+}
+
 TEST_F(AIScriptAPI_UserTest, PreloadingClampsTheFileBudget)
 {
     Scene* level = NewScene("Level");
@@ -340,10 +385,45 @@ TEST_F(AIScriptAPI_UserTest, EnvironmentVariablesByNameAndWildcard)
                       "user.getEnvironmentVariableNameAt(u, 2), user.getEnvironmentVariableNameAt(u, 3), "
                       "user.getEnvironmentVariableNameAt(u, 4), user.getEnvironmentVariableNameAt(u, 5)"),
               (std::vector<std::string>{"b", "f", "s", "ab", "Score2", ""}));
-    EXPECT_EQ(Results("user.getEnvironmentVariableStatus(u, 'b'), user.getEnvironmentVariableStatus(u, 'x')"),
-              (std::vector<std::string>{"0", "1"}));
+    // The status word a variable holds, 1 (none) for a missing one.
+    AIVariable loading;
+    loading.SetNumberValue(2.0f);
+    loading.SetStatusWord(GamePlayer::kStatusLoading);
+    ASSERT_NE(m_user->SetEnvironmentVariable(String("ab"), loading), nullptr);
+    EXPECT_EQ(Results("user.getEnvironmentVariableStatus(u, 'b'), user.getEnvironmentVariableStatus(u, 'ab'), "
+                      "user.getEnvironmentVariableStatus(u, 'x')"),
+              (std::vector<std::string>{"0", "2", "1"}));
     EXPECT_EQ(Results("user.clearEnvironment(u), user.getEnvironmentVariableCount(u)"),
               (std::vector<std::string>{"true", "0"}));
+}
+
+// What is left after removing a pattern, in key order; the expected names
+// are those fnmatch.fnmatchcase does not match.
+TEST_F(AIScriptAPI_UserTest, WildcardRemovalAgreesWithFnmatch)
+{
+    const struct
+    {
+        const char* pattern;
+        const char* left;
+    } cases[] = {
+        {"a*", "ba,Abc,cab"},
+        {"*b", "a,ba,Abc,aXc,abc"},
+        {"*a*", "Abc"},
+        {"a*c", "a,ab,ba,Abc,a*b,cab"},
+        {"**c", "a,ab,ba,a*b,cab"},
+        {"*", ""},
+        {"A*", "a,ab,ba,a*b,aXc,abc,cab"},
+        {"a*b*", "a,ba,Abc,aXc,cab"},
+    };
+    Run("function names() local t = {} for i = 0, user.getEnvironmentVariableCount(u) - 1 do "
+        "t[#t + 1] = user.getEnvironmentVariableNameAt(u, i) end return joined(unpack(t)) end");
+    for (const auto& c : cases)
+    {
+        Run("user.clearEnvironment(u) for _, n in ipairs({'a', 'ab', 'ba', 'abc', 'aXc', 'cab', 'Abc', 'a*b'}) do "
+            "user.setEnvironmentVariable(u, n, true) end");
+        EXPECT_EQ(Result(std::string("user.unsetEnvironmentVariable(u, '") + c.pattern + "')"), "true");
+        EXPECT_EQ(Result("names()"), c.left) << c.pattern;
+    }
 }
 
 TEST_F(AIScriptAPI_UserTest, EnvironmentTextsAndStatus)
