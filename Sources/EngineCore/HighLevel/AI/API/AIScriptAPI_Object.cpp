@@ -11,7 +11,6 @@
 #include "EngineCore/HighLevel/AI/MessageRecord.h"
 #include "EngineCore/HighLevel/Animation/AnimBank.h"
 #include "EngineCore/HighLevel/Animation/AnimController.h"
-#include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
@@ -30,7 +29,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 namespace Orrery {
 namespace EngineCore {
@@ -72,8 +70,6 @@ const uint32_t kOptionFlags[kOptionCount] = {Transform::kFlagInheritTranslation,
 const AIScriptAPIValues::QueuedRules kSendEventRules = {"object.sendEvent: ", false, false};
 const AIScriptAPIValues::QueuedRules kPostEventRules = {"", false, false};
 const char* const kImmediatePrefix = "object.sendEventImmediate: ";
-
-Game* GetGame() { return Kernel::GetInstance()->GetCurrentGame(); }
 
 // ---------------------------------------------------------------------------
 // Shared helpers
@@ -1015,50 +1011,29 @@ int InterpolateRotation(lua_State* state)
 // ---------------------------------------------------------------------------
 // AI models, events and banks
 
-// Compares whole names, byte for byte.
-bool SameName(const String& a, const String& b)
+// The first instance of the object named by the model name in the slot: by
+// its short name, or its whole resource name.
+AIInstance* FindInstance(const Object& object, lua_State* state, int slot, bool fullName, uint32_t* at = nullptr)
 {
-    return a.GetLength() == b.GetLength() &&
-           (a.GetLength() == 0 || std::memcmp(a.GetBuffer(), b.GetBuffer(), a.GetLength()) == 0);
-}
-
-// The first instance whose model has the name: its short name, or its full
-// resource name. Null without one.
-AIInstance* FindInstance(const Object& object, const String& name, bool fullName, uint32_t* at = nullptr)
-{
-    AIController* controller = object.GetAIController();
-    for (uint32_t i = 0; controller && i < controller->GetAIInstanceCount(); ++i)
-    {
-        AIInstance* instance = controller->GetAIInstanceAt(i);
-        const AIModel* model = instance ? instance->GetModel() : nullptr;
-        if (model && SameName(fullName ? model->GetName() : model->GetShortName(), name))
-        {
-            if (at)
-                *at = i;
-            return instance;
-        }
-    }
-    return nullptr;
+    return FindAIInstance(object.GetAIController(), ReadString(state, slot), fullName, at);
 }
 
 // The instance of the object in slot 1 named (short name) by the model argument in the slot.
 AIInstance* FindInstanceByShortName(lua_State* state, int slot)
 {
     Object* object = ResolveObject(state, 1);
-    return object ? FindInstance(*object, ReadString(state, slot), false) : nullptr;
+    return object ? FindInstance(*object, state, slot, false) : nullptr;
 }
 
 // The two queued senders: the model name in modelSlot, the event after it, its arguments after that.
 void QueueEvent(lua_State* state, int modelSlot, const float* delay)
 {
     Object* object = ResolveObject(state, 1);
-    Game* game = GetGame();
-    MessageManager* messages = game ? game->GetMessageManager() : nullptr;
-    if (!object || !messages)
+    MessageManager* messages =
+        object ? AIScriptAPIValues::BeginEventMessage(state, modelSlot + 1, delay ? kPostEventRules : kSendEventRules)
+               : nullptr;
+    if (!messages)
         return;
-    const int eventSlot = modelSlot + 1;
-    messages->PushMessageArgumentString(ReadText(state, eventSlot));
-    AIScriptAPIValues::PushQueuedArguments(state, eventSlot + 1, *messages, delay ? kPostEventRules : kSendEventRules);
     const char* model = ReadText(state, modelSlot);
     if (delay)
         messages->PostAIMessage(object, model, MessageRecord::kKindObjectEvent, *delay);
@@ -1083,44 +1058,18 @@ int PostEvent(lua_State* state)
     return check.Return(0);
 }
 
-// Empties every slot, freeing their texts.
-void ResetSlots(AIVariable* slots)
-{
-    for (uint32_t i = 0; i < AIScriptAPIValues::kMaxImmediateArguments; ++i)
-        slots[i].SetType(AIVariable::kTypeNil);
-}
-
 // object.sendEventImmediate ( hObject, sAIModelName, sEventName, ... ): the handler runs before this returns.
 int SendEventImmediate(lua_State* state)
 {
     LuaStackCheck check(state);
-    Object* object = ResolveObject(state, 1);
-    String model = ReadString(state, 2);
-    String folder, shortName;
-    if (model.SplitAtLastSlash(folder, shortName, true))
-        model = shortName;
-    if (!object)
-        return check.Return(0);
-    // Converted (and their errors logged) even when no instance matches.
-    AIVariable slots[AIScriptAPIValues::kMaxImmediateArguments];
-    ResetSlots(slots);
-    const uint32_t count = AIScriptAPIValues::ToImmediateArguments(state, 4, slots, kImmediatePrefix);
-    if (AIInstance* instance = FindInstance(*object, model, false))
+    if (Object* object = ResolveObject(state, 1))
     {
-        const String handler = ReadString(state, 3);
-        instance->CallHandler(handler.GetBuffer() ? handler.GetBuffer() : "", count, slots);
+        // Converted (and their errors logged) even when no instance matches.
+        AIInstance* instance =
+            FindAIInstance(object->GetAIController(), GetShortModelName(ReadString(state, 2)), false);
+        AIScriptAPIValues::CallHandlerImmediately(state, instance, ReadString(state, 3), 4, kImmediatePrefix);
     }
-    ResetSlots(slots);
     return check.Return(0);
-}
-
-// The name a script's resource argument is looked up under: below the calling model's folder, if it has one.
-String ResolveResourceName(lua_State* state, int slot)
-{
-    AIInstance* running = GetRunningInstance();
-    const AIModel* caller = running ? running->GetModel() : nullptr;
-    return caller && caller->GetFolder().GetCount() ? AIScriptAPIBuildFullResourceName(ReadString(state, slot), caller)
-                                                    : ReadString(state, slot);
 }
 
 // object.addAIModel ( hObject, sAIModel ): a second add of one model keeps one instance.
@@ -1135,7 +1084,7 @@ int AddAIModel(lua_State* state)
         return check.Return(1);
     }
     AIModel* model = static_cast<AIModel*>(
-        factory->GetResource(kResourceTypeAIModel, ResolveResourceName(state, 2), String(), true));
+        factory->GetResource(kResourceTypeAIModel, ReadResourceName(state, 2), String(), true));
     if (model)
     {
         object->GetAIController()->AddAIInstance(model);
@@ -1151,7 +1100,7 @@ int RemoveAIModel(lua_State* state)
     LuaStackCheck check(state);
     Object* object = ResolveObject(state, 1);
     uint32_t index = 0;
-    AIInstance* instance = object ? FindInstance(*object, ReadString(state, 2), true, &index) : nullptr;
+    AIInstance* instance = object ? FindInstance(*object, state, 2, true, &index) : nullptr;
     if (instance && instance != GetRunningInstance() && !AIInstance::IsRunning(instance))
     {
         AIController* controller = object->GetAIController();
@@ -1167,7 +1116,7 @@ int EnableAIModel(lua_State* state)
 {
     LuaStackCheck check(state);
     Object* object = ResolveObject(state, 1);
-    if (AIInstance* instance = object ? FindInstance(*object, ReadString(state, 2), true) : nullptr)
+    if (AIInstance* instance = object ? FindInstance(*object, state, 2, true) : nullptr)
         instance->SetEnabled(ReadBoolean(state, 3));
     return check.Return(0);
 }
@@ -1287,7 +1236,7 @@ bool SetBank(lua_State* state, const BankRules& rules, bool hasController, Objec
         return false;
     ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
     Resource* bank =
-        factory ? factory->GetResource(rules.resourceType, ResolveResourceName(state, 2), String(), true) : nullptr;
+        factory ? factory->GetResource(rules.resourceType, ReadResourceName(state, 2), String(), true) : nullptr;
     if (!bank)
     {
         (object.*rules.destroy)();
