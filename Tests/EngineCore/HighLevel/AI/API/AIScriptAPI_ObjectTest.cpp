@@ -602,14 +602,14 @@ TEST_F(AIScriptAPI_ObjectTest, AIModelsAreFoundByShortOrResourceName)
               (std::vector<std::string>{"false", "true"}));
 }
 
+// The binding leaves a running instance alone without asking the controller,
+// which would refuse it too but with a warning.
 TEST_F(AIScriptAPI_ObjectTest, AModelRemovingItselfKeepsRunning)
 {
-    End();
-    Begin(m_instance);
     Run("object.removeAIModel(o, 'Hero')");
-    End();
+    EXPECT_EQ(Result("object.getAIModelCount(o)"), "1");
     EXPECT_EQ(m_object->GetAIController()->GetAIInstanceCount(), 1u);
-    Begin();
+    EXPECT_TRUE(LogCapture::Texts('W').empty());
 }
 
 TEST_F(AIScriptAPI_ObjectTest, EventsLeaveOutOtherHandlesAndCapImmediateArguments)
