@@ -1,11 +1,13 @@
 // The lumo executable: the Linux application shell. It sets up the log (console
 // sinks and the log file in the Documents folder), installs the host's OpenGL
-// ES surfaces, reads the launch flags, creates the view (which creates and
-// starts the client on the bundle's packs) and runs the main run loop until
-// the game quits, its window is closed or the frame limit is reached, then
-// writes the screenshot asked for. Without a game in the bundle it runs a few
-// frames and says so.
+// ES surfaces, reads the launch flags and runs the application delegate
+// (which builds the view, and the view the client on the bundle's packs)
+// until the game quits, SIGTERM comes, the window is closed or the frame
+// limit is reached, then writes the screenshot asked for. Without a game in
+// the bundle it runs a few frames and says so.
+#include "LumoEngine_AppDelegate.h"
 #include "LumoEngine_EAGLView.h"
+#include "LumoEngine_ViewController.h"
 
 #include "Host/HostApplication.h"
 #include "Host/HostEAGLContext.h"
@@ -33,15 +35,7 @@ const long kFramesWithoutGame = 3;
 // A screenshot run without a frame count ends after the first timer tick.
 const long kFramesForScreenshot = 2;
 const uint32_t kRGBA = 4;
-const double kRunSlice = 0.05;
 
-// Runs the main run loop until the view has run limit frames (0: until the
-// window is closed or the process ends from a quit request).
-void RunLoop(const LumoEngine_EAGLView& view, long limit)
-{
-    while ((limit == 0 || view.GetFrameCount() < static_cast<uint32_t>(limit)) && !HostWindow::IsCloseRequested())
-        HostRunLoop::GetMain()->Run(kRunSlice);
-}
 // The view's colour image (the frame it presented last) as a TGA file.
 bool WriteScreenshot(LumoEngine_EAGLView& view, const std::string& path)
 {
@@ -94,28 +88,21 @@ int main(int argc, char** argv)
         limit = limit ? std::min(limit, kFramesWithoutGame) : kFramesWithoutGame;
     }
 
-    int status = 0;
-    LumoEngine_EAGLView* view =
-        LumoEngine_EAGLView::Create(0.0f, 0.0f, HostShellConfig::GetScreenWidth(), HostShellConfig::GetScreenHeight());
-    if (!view)
+    int status = 1;
+    LumoEngine_AppDelegate* delegate = LumoEngine_AppDelegate::Create();
+    if (delegate)
     {
-        Log::Error(0, "Could not create the view");
-        status = 1;
-    }
-    else
-    {
-        HostApplication::SetIdleTimerDisabled(true);
-        view->StartAnimation();
-        view->PlayDefaultMovieIfAny();
-        RunLoop(*view, limit);
-        if (!screenshot.empty() && !WriteScreenshot(*view, screenshot))
+        delegate->SetFrameLimit(limit);
+        status = HostApplication::Run(*delegate);
+        LumoEngine_EAGLView* view = delegate->GetViewController() ? delegate->GetViewController()->GetGlView() : nullptr;
+        if (!view)
+            status = 1;
+        else if (!screenshot.empty() && !WriteScreenshot(*view, screenshot))
         {
             Log::ErrorF(0, "Could not write the screenshot '%s'", screenshot.c_str());
             status = 1;
         }
-        HostApplication::SetIdleTimerDisabled(false);
-        view->ApplicationWillStop();
-        LumoEngine_EAGLView::Destroy(view);
+        LumoEngine_AppDelegate::Destroy(delegate);
     }
     HostWindow::ShutdownVideo();
 

@@ -29,6 +29,7 @@ struct Settings
     float screenHeight = kDefaultScreenHeight;
     std::string systemVersion = kDefaultSystemVersion;
     bool headless = false;
+    bool mainScreen = true;
     long frameLimit = 0;
     std::string screenshot;
 };
@@ -205,6 +206,10 @@ void HostShellConfig::SetScreenSize(float width, float height)
     Current().screenWidth = width;
     Current().screenHeight = height;
 }
+
+bool HostShellConfig::HasMainScreen() { return Current().mainScreen; }
+
+void HostShellConfig::SetHasMainScreen(bool has) { Current().mainScreen = has; }
 
 float HostShellConfig::GetScreenScale() { return HostGLContext::GetScreenScale(); }
 
