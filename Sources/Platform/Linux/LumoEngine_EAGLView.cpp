@@ -401,22 +401,22 @@ void LumoEngine_EAGLView::PollRequests()
     PollAdRequests();
 }
 
+// Requests wait until something can carry them out: the view's creation
+// tick runs the game's first frame before the delegate listens and before
+// the view appears and gets its banner view.
 void LumoEngine_EAGLView::PollAdRequests()
 {
-    if (LumoEngine_IsInterstitialWanted())
+    if (LumoEngine_IsInterstitialWanted() && m_adListener.showInterstitialAd)
     {
         LumoEngine_ClearInterstitialWanted();
-        if (m_adListener.showInterstitialAd)
-            m_adListener.showInterstitialAd(m_adListener.userData);
+        m_adListener.showInterstitialAd(m_adListener.userData);
     }
-    // A request made before the banner view exists (the game's first frame
-    // runs before the view appears) waits for it rather than being lost.
-    bool bannerReady = !m_adListener.hasBannerView || m_adListener.hasBannerView(m_adListener.userData);
+    bool bannerReady =
+        m_adListener.showHideAd && (!m_adListener.hasBannerView || m_adListener.hasBannerView(m_adListener.userData));
     if (LumoEngine_IsBannerChanged() && bannerReady)
     {
         LumoEngine_ClearBannerChanged();
-        if (m_adListener.showHideAd)
-            m_adListener.showHideAd(LumoEngine_GetShowBanner() == 1, m_adListener.userData);
+        m_adListener.showHideAd(LumoEngine_GetShowBanner() == 1, m_adListener.userData);
     }
 }
 

@@ -8,6 +8,8 @@
 #include "RecordingClient.h"
 
 #include "Platform/Linux/Host/HostApplication.h"
+#include "Platform/Linux/Host/HostCallRecord.h"
+#include "Platform/Linux/Host/HostMoviePlayer.h"
 #include "Platform/Linux/Host/HostRunLoop.h"
 #include "Platform/Linux/Host/HostShellConfig.h"
 #include "Platform/Linux/Host/HostSystemLog.h"
@@ -87,6 +89,22 @@ protected:
         HostApplication::SetIdleTimerDisabled(true);
         ClockNow() = 1000.0;
         HostRunLoop::GetMain()->SetClock(&ReadClock);
+        HostCallRecord::Clear();
+        HostApplication::ResetRunState();
+        HostMoviePlayer::SetHoldPlayback(false);
+    }
+
+    // Writes a bundle file that begins as an Ogg Theora stream does.
+    void WriteTheoraFile(const std::string& name)
+    {
+        std::string page("OggS\0\2", 6);
+        page.append(20, '\0');
+        page += '\1';
+        page += static_cast<char>(42);
+        page += "\x80theora";
+        page.append(35, '\0');
+        std::ofstream file(m_folder + "/" + name, std::ios::binary);
+        file << page;
     }
 
     void TearDown() override

@@ -1,0 +1,252 @@
+#include "ShellFixture.h"
+
+#include "Platform/Linux/Host/HostAccelerometer.h"
+#include "Platform/Linux/Host/HostBannerView.h"
+#include "Platform/Linux/Host/HostGLContext.h"
+#include "Platform/Linux/Host/HostView.h"
+#include "Platform/Linux/LumoEngine_AppDelegate.h"
+#include "Platform/Linux/LumoEngine_ViewController.h"
+
+#include "EngineCore/LumoX/LumoX.h"
+
+#include <algorithm>
+#include <csignal>
+#include <string>
+#include <vector>
+
+using namespace Orrery::Platform;
+
+namespace {
+
+// True when the lines hold want in this order (other lines may come between).
+::testing::AssertionResult InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& want)
+{
+    auto at = lines.begin();
+    for (const std::string& line : want)
+    {
+        at = std::find(at, lines.end(), line);
+        if (at == lines.end())
+        {
+            std::string all;
+            for (const std::string& each : lines)
+                all += "\n  " + each;
+            return ::testing::AssertionFailure() << "'" << line << "' missing or out of order in:" << all;
+        }
+        ++at;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+class LumoEngine_AppDelegateTest : public ShellFixture::Test
+{
+protected:
+    void SetUp() override
+    {
+        ShellFixture::Test::SetUp();
+        if (::testing::Test::IsSkipped() || HasFatalFailure())
+            return;
+        if (!HostGLContext::GetEGLDisplay())
+            GTEST_SKIP() << "no EGL display can be created on this machine";
+        WriteBundleFile("LumoMain.kvk");
+        HostShellConfig::SetScreenSize(32, 24);
+    }
+
+    void TearDown() override
+    {
+        LumoEngine_AppDelegate::Destroy(m_delegate);
+        ShellFixture::Test::TearDown();
+    }
+
+    LumoEngine_AppDelegate* Launch()
+    {
+        m_delegate = LumoEngine_AppDelegate::Create();
+        EXPECT_TRUE(m_delegate->DidFinishLaunching());
+        return m_delegate;
+    }
+
+    LumoEngine_EAGLView* View() const { return m_delegate->GetViewController()->GetGlView(); }
+
+    // Moves the clock on and fires what is due.
+    static void Advance(double seconds)
+    {
+        ShellFixture::ClockNow() += seconds;
+        HostRunLoop::GetMain()->FireDueTimers();
+    }
+
+    LumoEngine_AppDelegate* m_delegate = nullptr;
+};
+
+TEST_F(LumoEngine_AppDelegateTest, LaunchRunsItsStepsInOrder)
+{
+    Launch();
+    EXPECT_TRUE(InOrder(HostCallRecord::Get(), {
+                                                   "InterstitialClient.Start(,)",
+                                                   "BannerClient.SetApplicationId()",
+                                                   "BannerClient.SetDeveloperId()",
+                                                   "BannerClient.DisableReturnAd()",
+                                                   "Window.Create(0,0,32,24)",
+                                                   "GLView.Create(0,0,32,24)",
+                                                   "Application.SetIdleTimerDisabled(1)",
+                                                   "Accelerometer.SetUpdateInterval(0.0333333)",
+                                                   "Accelerometer.SetDelegate(delegate)",
+                                                   "Window.AddSubview(GLView)",
+                                                   "Window.MakeKeyAndVisible()",
+                                                   "BannerClient.CreateBannerView(0,2,GLView)",
+                                                   "Splash(splash1.png).Create(0,0,32,24)",
+                                                   "Window.AddSubview(Splash(splash1.png))",
+                                                   "Window.BringSubviewToFront(Splash(splash1.png))",
+                                               }));
+    EXPECT_EQ(LumoEngine_AppDelegate::GetShared(), m_delegate);
+    LumoEngine_ViewController* controller = m_delegate->GetViewController();
+    ASSERT_NE(View(), nullptr);
+    EXPECT_EQ(controller->GetView(), View()->GetHostView());
+    EXPECT_TRUE(controller->GetWantsFullScreenLayout());
+    size_t frames = RecordingClient::CallsNamed("StepFrame").size();
+    EXPECT_GT(frames, 0u) << "the view's creation ran the first frames";
+    EXPECT_TRUE(HostApplication::IsIdleTimerDisabled());
+    EXPECT_DOUBLE_EQ(HostAccelerometer::GetShared()->GetUpdateInterval(), 1.0 / 30.0);
+    EXPECT_NE(View()->GetAnimationTimer(), 0u);
+    EXPECT_DOUBLE_EQ(HostRunLoop::GetMain()->GetTimerInterval(View()->GetAnimationTimer()), 1.0 / 120.0);
+    Advance(1.0 / 120.0);
+    EXPECT_EQ(RecordingClient::CallsNamed("StepFrame").size(), frames + 1) << "no start-up movie: frames from the first tick";
+}
+
+TEST_F(LumoEngine_AppDelegateTest, SplashFadesAfterAQuarterSecondForHalfASecondThenGoes)
+{
+    Launch();
+    HostView* splash = m_delegate->GetSplashView();
+    ASSERT_NE(splash, nullptr);
+    EXPECT_EQ(m_delegate->GetWindow()->GetSubviews().back(), splash) << "the splash is on top";
+    Advance(0.249);
+    EXPECT_FALSE(splash->IsAnimating());
+    Advance(0.001);
+    EXPECT_TRUE(splash->IsAnimating()) << "the fade starts at 0.25 s";
+    Advance(0.499);
+    EXPECT_EQ(m_delegate->GetSplashView(), splash);
+    EXPECT_EQ(splash->GetSuperview(), m_delegate->GetWindow());
+    Advance(0.001);
+    EXPECT_EQ(m_delegate->GetSplashView(), nullptr) << "removed when the 0.5 s fade ends";
+    EXPECT_EQ(m_delegate->GetWindow()->GetSubviews(), std::vector<HostView*>{View()->GetHostView()});
+    Advance(1.0);
+    EXPECT_EQ(m_delegate->GetWindow()->GetSubviews().size(), 1u) << "the fade runs once";
+}
+
+TEST_F(LumoEngine_AppDelegateTest, NoMainScreenGivesZeroRectanglesAndTheLaunchGoesOn)
+{
+    HostShellConfig::SetHasMainScreen(false);
+    Launch();
+    EXPECT_TRUE(InOrder(HostCallRecord::Get(), {"Window.Create(0,0,0,0)", "Application.SetIdleTimerDisabled(1)",
+                                                "Accelerometer.SetDelegate(delegate)", "Window.MakeKeyAndVisible()",
+                                                "Splash(splash1.png).Create(0,0,0,0)"}));
+    EXPECT_TRUE(m_delegate->ShouldTerminate()) << "lumo ends: there is no view to run";
+    m_delegate->WillTerminate();
+    EXPECT_FALSE(HostApplication::IsIdleTimerDisabled());
+}
+
+TEST_F(LumoEngine_AppDelegateTest, AccelerometerReadingsReachTheRuntimeWithZNegatedExceptWhilePaused)
+{
+    Launch();
+    HostAccelerometer::GetShared()->Inject(0.5, -0.25, 1.0);
+    EXPECT_EQ(RecordingClient::CallsNamed("OnAcceleration"), std::vector<std::string>{"OnAcceleration(0.5,-0.25,-1)"});
+    m_delegate->WillResignActive();
+    HostAccelerometer::GetShared()->Inject(0.1, 0.2, 0.3);
+    EXPECT_EQ(RecordingClient::CallsNamed("OnAcceleration").size(), 1u);
+}
+
+TEST_F(LumoEngine_AppDelegateTest, MemoryWarningAndOpenedURLsTouchNothing)
+{
+    Launch();
+    std::vector<std::string> calls = RecordingClient::Get().calls;
+    ShellFixture::LogLines().clear();
+    m_delegate->DidReceiveMemoryWarning();
+    EXPECT_EQ(ShellFixture::LogLines(), std::vector<std::string>{"applicationDidReceiveMemoryWarning\n"});
+    EXPECT_TRUE(m_delegate->HandleOpenURL("lumo://level/2"));
+    EXPECT_TRUE(m_delegate->OpenURL("lumo://level/3", "com.example.other"));
+    EXPECT_EQ(RecordingClient::Get().calls, calls);
+}
+
+TEST_F(LumoEngine_AppDelegateTest, LifeCycleReachesTheViewAndTerminationStopsTheClient)
+{
+    Launch();
+    m_delegate->WillResignActive();
+    EXPECT_EQ(LumoEngine_IsPaused(), 1);
+    EXPECT_EQ(View()->GetFramebuffer(), 0u);
+    m_delegate->DidBecomeActive();
+    EXPECT_EQ(LumoEngine_IsPaused(), 0);
+    EXPECT_NE(View()->GetFramebuffer(), 0u);
+    m_delegate->WillTerminate();
+    EXPECT_FALSE(HostApplication::IsIdleTimerDisabled());
+    EXPECT_EQ(RecordingClient::CallsNamed("SetSuspended"),
+              (std::vector<std::string>{"SetSuspended(1)", "SetSuspended(0)"}));
+    EXPECT_EQ(RecordingClient::Get().calls.back(), "DestroyEngine()");
+}
+
+TEST_F(LumoEngine_AppDelegateTest, AdvertisementRequestsReachTheBannerAndInterstitialClients)
+{
+    // The game asks for the banner in its first frame, which runs while the
+    // view is made, before it appears and has a banner view.
+    RecordingClient::Get().onStepFrame = [](void*) {
+        RecordingClient::Record& record = RecordingClient::Get();
+        if (record.bannerHook && RecordingClient::CallsNamed("StepFrame").size() == 1)
+        {
+            LumoX::AIVariable yes = {};
+            yes.type = LumoX::AIVariable::kTypeBoolean;
+            yes.boolean = 1;
+            record.bannerHook(1, &yes, nullptr);
+            record.interstitialHook(0, nullptr, nullptr);
+        }
+    };
+    Launch();
+    HostBannerView* banner = m_delegate->GetViewController()->GetBannerView();
+    ASSERT_NE(banner, nullptr);
+    EXPECT_FALSE(banner->IsBannerShown());
+    Advance(1.0 / 120.0);
+    EXPECT_TRUE(banner->IsBannerShown()) << "the first frame's banner request was lost";
+    EXPECT_EQ(banner->GetView()->GetSuperview(), View()->GetHostView());
+    EXPECT_EQ(std::count(HostCallRecord::Get().begin(), HostCallRecord::Get().end(),
+                         "InterstitialClient.ShowAtLocation(Home Screen)"),
+              1);
+}
+
+// Stands in for the shell's delegate, recording what the run asks of it.
+class RecordingDelegate : public HostApplicationDelegate
+{
+public:
+    bool DidFinishLaunching() override
+    {
+        calls.push_back("launch");
+        std::raise(SIGTERM);
+        return true;
+    }
+    void WillResignActive() override { calls.push_back("resign"); }
+    void DidBecomeActive() override { calls.push_back("become"); }
+    void WillTerminate() override { calls.push_back("terminate"); }
+    void HandleWindowEvent(const HostWindowEvent&) override {}
+    bool ShouldTerminate() override
+    {
+        calls.push_back("asked");
+        return false;
+    }
+    std::vector<std::string> calls;
+};
+
+TEST_F(LumoEngine_AppDelegateTest, SigtermEndsTheRunThroughTheTerminatePath)
+{
+    RecordingDelegate delegate;
+    EXPECT_EQ(HostApplication::Run(delegate), 0);
+    EXPECT_EQ(delegate.calls, (std::vector<std::string>{"launch", "terminate"}));
+    EXPECT_EQ(std::signal(SIGTERM, SIG_DFL), SIG_DFL) << "the handler is taken down after the run";
+}
+
+TEST_F(LumoEngine_AppDelegateTest, FrameLimitEndsTheRunAfterThatManyTicks)
+{
+    HostRunLoop::GetMain()->SetClock(nullptr);
+    m_delegate = LumoEngine_AppDelegate::Create();
+    m_delegate->SetFrameLimit(4);
+    EXPECT_EQ(HostApplication::Run(*m_delegate), 0);
+    EXPECT_EQ(View()->GetFrameCount(), 4u);
+    EXPECT_FALSE(HostApplication::IsIdleTimerDisabled());
+    EXPECT_EQ(RecordingClient::Get().calls.back(), "DestroyEngine()");
+}
+
+} // namespace
