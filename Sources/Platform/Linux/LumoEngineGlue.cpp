@@ -64,7 +64,9 @@ bool MovieFileURL(const char* path, std::string& url)
         int length = std::snprintf(full, sizeof(full), "%s/%s", HostShellConfig::GetBundleFolder().c_str(), path);
         if (length < 0 || static_cast<size_t>(length) >= sizeof(full))
         {
-            HostSystemLog::WriteF("Overlay movie 'file://%s' not played: its bundle path is too long", path);
+            // Written whole: the path is longer than a formatted line.
+            HostSystemLog::Write(
+                (std::string("Overlay movie 'file://") + path + "' not played: its bundle path is too long").c_str());
             return false;
         }
         path = full;

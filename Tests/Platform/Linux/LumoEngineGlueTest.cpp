@@ -1,5 +1,7 @@
 #include "ShellFixture.h"
 
+#include "Platform/Linux/Host/HostMoviePlayer.h"
+
 #include "EngineCore/LumoX/LumoX.h"
 
 #include <arpa/inet.h>
@@ -297,6 +299,89 @@ TEST_F(LumoEngineGlueTest, WakeUpWithoutAHostOrRunLoopAnswersZeroAndKeepsNoState
     SetWakeUpTarget("127.0.0.1", listener.GetPort());
     EXPECT_EQ(LumoEngine_WakeUpWWAN(nullptr, nullptr), 0);
     EXPECT_EQ(HostRunLoop::GetMain()->GetSourceCount(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+class LumoEngineGlueMovieTest : public ShellFixture::LaunchedTest
+{
+protected:
+    void SetUp() override
+    {
+        ShellFixture::LaunchedTest::SetUp();
+        if (::testing::Test::IsSkipped() || HasFatalFailure())
+            return;
+        Orrery::Platform::HostMoviePlayer::SetHoldPlayback(true);
+        WriteTheoraFile("clip.ogv");
+        WriteBundleFile("clip.m4v");
+        Launch();
+    }
+
+    // The URL the view's player got; empty when none plays.
+    std::string PlayingURL() const
+    {
+        Orrery::Platform::HostMoviePlayer* player = View()->GetMoviePlayer();
+        return player ? player->GetURL() : std::string();
+    }
+};
+
+TEST_F(LumoEngineGlueMovieTest, OverlayMovieTextsBecomeFileOrNetworkURLs)
+{
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        int started;
+        std::string url;
+    };
+    const Case cases[] = {
+        {"empty", "", 0, ""},
+        {"bundle-relative", "file://clip.ogv", 1, "file://" + m_folder + "/clip.ogv"},
+        {"absolute", "file://" + m_folder + "/clip.ogv", 1, "file://" + m_folder + "/clip.ogv"},
+        {"missing", "file://none.ogv", 0, ""},
+        {"another format", "file://clip.m4v", 0, ""},
+        {"network", "http://example.com/a b.ogv", 1, "http://example.com/a b.ogv"},
+    };
+    EXPECT_EQ(LumoEngine_PlayOverlayMovie(nullptr), 0);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(LumoEngine_PlayOverlayMovie(c.text.c_str()), c.started);
+        EXPECT_EQ(PlayingURL(), c.url);
+        EXPECT_EQ(View()->IsOverlayMoviePlaying(), c.started == 1);
+        LumoEngine_StopOverlayMovie();
+    }
+    EXPECT_EQ(ShellFixture::Count("Overlay movie '" + m_folder + "/clip.m4v' skipped: only Ogg Theora movies are played"),
+              1);
+}
+
+// The stop did nothing: the movie played on and the runtime never heard of its end.
+TEST_F(LumoEngineGlueMovieTest, StopOverlayMovieDroppedTheGamesStop)
+{
+    ASSERT_EQ(LumoEngine_PlayOverlayMovie("file://clip.ogv"), 1);
+    Orrery::Platform::HostMoviePlayer* player = View()->GetMoviePlayer();
+    ASSERT_TRUE(player->IsPlaying());
+    RecordingClient::Get().calls.clear();
+    LumoEngine_StopOverlayMovie();
+    EXPECT_EQ(View()->GetMoviePlayer(), nullptr);
+    EXPECT_FALSE(View()->IsOverlayMoviePlaying());
+    EXPECT_EQ(RecordingClient::Get().calls, std::vector<std::string>{"NotifyMovieEnded()"});
+    LumoEngine_StopOverlayMovie();
+    EXPECT_EQ(RecordingClient::Get().calls.size(), 1u) << "no movie: nothing to stop";
+}
+
+// A bundle-relative path longer than its field was cut and the cut path played.
+TEST_F(LumoEngineGlueMovieTest, BundleMoviePathTooLongForItsFieldWasTruncated)
+{
+    std::string name(1024 - m_folder.size(), 'a');
+    // What the field would hold once cut: a file that exists.
+    std::string cut = name.substr(0, 1024 - m_folder.size() - 2);
+    WriteTheoraFile(cut);
+    EXPECT_EQ(LumoEngine_PlayOverlayMovie(("file://" + name).c_str()), 0);
+    EXPECT_EQ(View()->GetMoviePlayer(), nullptr);
+    EXPECT_EQ(ShellFixture::Count("Overlay movie 'file://" + name + "' not played: its bundle path is too long"), 1);
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 
 #include "Platform/Linux/Host/HostAccelerometer.h"
 #include "Platform/Linux/Host/HostBannerView.h"
-#include "Platform/Linux/Host/HostGLContext.h"
 #include "Platform/Linux/Host/HostView.h"
 #include "Platform/Linux/LumoEngine_AppDelegate.h"
 #include "Platform/Linux/LumoEngine_ViewController.h"
@@ -37,44 +36,7 @@ namespace {
     return ::testing::AssertionSuccess();
 }
 
-class LumoEngine_AppDelegateTest : public ShellFixture::Test
-{
-protected:
-    void SetUp() override
-    {
-        ShellFixture::Test::SetUp();
-        if (::testing::Test::IsSkipped() || HasFatalFailure())
-            return;
-        if (!HostGLContext::GetEGLDisplay())
-            GTEST_SKIP() << "no EGL display can be created on this machine";
-        WriteBundleFile("LumoMain.kvk");
-        HostShellConfig::SetScreenSize(32, 24);
-    }
-
-    void TearDown() override
-    {
-        LumoEngine_AppDelegate::Destroy(m_delegate);
-        ShellFixture::Test::TearDown();
-    }
-
-    LumoEngine_AppDelegate* Launch()
-    {
-        m_delegate = LumoEngine_AppDelegate::Create();
-        EXPECT_TRUE(m_delegate->DidFinishLaunching());
-        return m_delegate;
-    }
-
-    LumoEngine_EAGLView* View() const { return m_delegate->GetViewController()->GetGlView(); }
-
-    // Moves the clock on and fires what is due.
-    static void Advance(double seconds)
-    {
-        ShellFixture::ClockNow() += seconds;
-        HostRunLoop::GetMain()->FireDueTimers();
-    }
-
-    LumoEngine_AppDelegate* m_delegate = nullptr;
-};
+typedef ShellFixture::LaunchedTest LumoEngine_AppDelegateTest;
 
 TEST_F(LumoEngine_AppDelegateTest, LaunchRunsItsStepsInOrder)
 {
@@ -181,7 +143,9 @@ TEST_F(LumoEngine_AppDelegateTest, LifeCycleReachesTheViewAndTerminationStopsThe
     EXPECT_EQ(RecordingClient::Get().calls.back(), "DestroyEngine()");
 }
 
-TEST_F(LumoEngine_AppDelegateTest, AdvertisementRequestsReachTheBannerAndInterstitialClients)
+// The banner change mark was cleared on the creation tick, before any banner
+// view existed, so the game's first-frame request was never shown.
+TEST_F(LumoEngine_AppDelegateTest, FirstFrameBannerRequestWasLostBeforeTheBannerViewExisted)
 {
     // The game asks for the banner in its first frame, which runs while the
     // view is made, before it appears and has a banner view.

@@ -3,6 +3,7 @@
 
 #include "Platform/Linux/Host/HostEAGLContext.h"
 #include "Platform/Linux/Host/HostGLContext.h"
+#include "Platform/Linux/Host/HostMoviePlayer.h"
 #include "Platform/Linux/Host/HostTextField.h"
 #include "Platform/Linux/Host/HostTouch.h"
 #include "Platform/Linux/Host/HostView.h"
@@ -12,6 +13,7 @@
 
 #include <GLES3/gl3.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -575,6 +577,92 @@ TEST_F(LumoEngine_EAGLViewTest, KeyboardFieldFollowsTheRuntimesWishAndSendsItsWh
     m_view->DrawView();
     ASSERT_NE(m_view->GetVirtualKeyboardTextField(), nullptr);
     EXPECT_EQ(m_view->GetVirtualKeyboardTextField()->GetText(), "Cy") << "shown again: the current text";
+}
+
+} // namespace
+
+namespace {
+
+typedef ShellFixture::LaunchedTest LumoEngine_EAGLViewMovieTest;
+
+TEST_F(LumoEngine_EAGLViewMovieTest, StartupMovieHoldsFramesBackUntilItEnds)
+{
+    WriteTheoraFile("Default.m4v");
+    HostMoviePlayer::SetHoldPlayback(true);
+    Launch();
+    ASSERT_TRUE(View()->IsStartupMoviePlaying());
+    HostMoviePlayer* player = View()->GetMoviePlayer();
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->GetURL(), "file://" + m_folder + "/Default.m4v");
+    size_t frames = RecordingClient::CallsNamed("StepFrame").size();
+    for (int tick = 0; tick < 3; ++tick)
+        Advance(1.0 / 120.0);
+    EXPECT_EQ(RecordingClient::CallsNamed("StepFrame").size(), frames) << "no frames while it plays";
+    player->Finish();
+    EXPECT_FALSE(View()->IsStartupMoviePlaying());
+    EXPECT_FALSE(View()->IsOverlayMoviePlaying());
+    EXPECT_EQ(RecordingClient::CallsNamed("NotifyMovieEnded").size(), 1u);
+    Advance(1.0 / 120.0);
+    EXPECT_EQ(RecordingClient::CallsNamed("StepFrame").size(), frames + 1);
+}
+
+TEST_F(LumoEngine_EAGLViewMovieTest, StartupMovieOfAnotherFormatIsSkippedWithAWarning)
+{
+    WriteBundleFile("Default.m4v");
+    Launch();
+    EXPECT_FALSE(View()->IsStartupMoviePlaying());
+    EXPECT_EQ(View()->GetMoviePlayer(), nullptr);
+    EXPECT_EQ(ShellFixture::Count("Start-up movie '" + m_folder +
+                                  "/Default.m4v' skipped: only Ogg Theora movies are played"),
+              1);
+    size_t frames = RecordingClient::CallsNamed("StepFrame").size();
+    Advance(1.0 / 120.0);
+    EXPECT_EQ(RecordingClient::CallsNamed("StepFrame").size(), frames + 1);
+}
+
+TEST_F(LumoEngine_EAGLViewMovieTest, EachSystemVersionBranchPlaysAndEndsTheMovie)
+{
+    for (const char* version : {"3.1.3", "4.3.3"})
+    {
+        SCOPED_TRACE(version);
+        HostShellConfig::SetSystemVersion(version);
+        Launch();
+        LumoEngine_ViewController* controller = m_delegate->GetViewController();
+        HostCallRecord::Clear();
+        RecordingClient::Get().calls.clear();
+        View()->PlayMovieAtURL("http://example.com/m.ogv", true);
+        EXPECT_TRUE(View()->IsOverlayMoviePlaying());
+        bool modern = std::string(version) == "4.3.3";
+        EXPECT_EQ(View()->GetMoviePlayerViewController() != nullptr, modern);
+        EXPECT_EQ(controller->GetModalViewController() != nullptr, modern);
+        const std::vector<std::string>& record = HostCallRecord::Get();
+        EXPECT_EQ(std::count(record.begin(), record.end(), "MoviePlayer.SetScalingMode(2)"), 1);
+        EXPECT_EQ(std::count(record.begin(), record.end(), "MoviePlayer.SetSourceType(2)"), modern ? 1 : 0);
+        EXPECT_EQ(std::count(record.begin(), record.end(), "ViewController.PresentModalViewController(0)"),
+                  modern ? 1 : 0);
+        // The stand-in ends the movie when the run loop next turns.
+        Advance(0.0);
+        EXPECT_FALSE(View()->IsOverlayMoviePlaying());
+        EXPECT_EQ(View()->GetMoviePlayer(), nullptr);
+        EXPECT_EQ(controller->GetModalViewController(), nullptr);
+        EXPECT_EQ(RecordingClient::CallsNamed("NotifyMovieEnded").size(), 1u);
+        LumoEngine_AppDelegate::Destroy(m_delegate);
+        m_delegate = nullptr;
+    }
+}
+
+TEST_F(LumoEngine_EAGLViewMovieTest, MovieEndingWhilePausedResumesTheShellBeforeTellingTheRuntime)
+{
+    HostMoviePlayer::SetHoldPlayback(true);
+    Launch();
+    View()->PlayMovieAtURL("http://example.com/m.ogv", false);
+    HostMoviePlayer* player = View()->GetMoviePlayer();
+    m_delegate->WillResignActive();
+    RecordingClient::Get().calls.clear();
+    player->Finish();
+    EXPECT_EQ(RecordingClient::Get().calls, (std::vector<std::string>{"SetSuspended(0)", "NotifyMovieEnded()"}));
+    EXPECT_EQ(LumoEngine_IsPaused(), 0);
+    EXPECT_FALSE(View()->IsOverlayMoviePlaying());
 }
 
 } // namespace
