@@ -8,12 +8,20 @@
 
 #include "EngineCore/LumoX/LumoX.h"
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 using namespace Orrery::Platform;
+
+extern char** environ;
 
 namespace {
 
@@ -211,6 +219,131 @@ TEST_F(LumoEngine_AppDelegateTest, FrameLimitEndsTheRunAfterThatManyTicks)
     EXPECT_EQ(View()->GetFrameCount(), 4u);
     EXPECT_FALSE(HostApplication::IsIdleTimerDisabled());
     EXPECT_EQ(RecordingClient::Get().calls.back(), "DestroyEngine()");
+}
+
+} // namespace
+
+namespace {
+
+// An X server of its own for one test: Xvfb picks a free display and says
+// which once it is ready.
+class XvfbServer
+{
+public:
+    ~XvfbServer() { Stop(); }
+
+    bool Start()
+    {
+        int fds[2];
+        if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0 || pipe(fds) != 0)
+            return false;
+        std::string fd = std::to_string(fds[1]);
+        char program[] = "/usr/bin/Xvfb";
+        std::vector<std::string> words = {program, "-displayfd", fd, "-screen", "0", "640x480x24", "-nolisten", "tcp"};
+        std::vector<char*> arguments;
+        for (std::string& word : words)
+            arguments.push_back(&word[0]);
+        arguments.push_back(nullptr);
+        bool spawned = posix_spawn(&m_pid, program, nullptr, nullptr, arguments.data(), environ) == 0;
+        close(fds[1]);
+        std::string number;
+        char c = 0;
+        while (spawned && read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (!spawned || number.empty())
+            return false;
+        m_display = ":" + number;
+        return true;
+    }
+
+    void Stop()
+    {
+        if (m_pid > 0)
+        {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+        m_pid = 0;
+    }
+
+    // Runs xdotool on this display; its standard output.
+    std::string Run(const std::string& arguments) const
+    {
+        std::string command = "DISPLAY=" + m_display + " /usr/bin/xdotool " + arguments;
+        std::string output;
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe)
+            return output;
+        char buffer[256];
+        while (fgets(buffer, sizeof(buffer), pipe))
+            output += buffer;
+        pclose(pipe);
+        return output;
+    }
+
+    const std::string& GetDisplay() const { return m_display; }
+
+private:
+    pid_t m_pid = 0;
+    std::string m_display;
+};
+
+void ToDelegate(const HostWindowEvent& event, void* userData)
+{
+    static_cast<LumoEngine_AppDelegate*>(userData)->HandleWindowEvent(event);
+}
+
+// The oracle is the X server: xdotool presses, drags and releases the mouse
+// on the SDL2 window, and the runtime gets the pointer and touch calls at
+// the corresponding places.
+TEST_F(LumoEngine_AppDelegateTest, MouseOnTheWindowIsOneTouchOfTheView)
+{
+    XvfbServer server;
+    if (!server.Start())
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    setenv("DISPLAY", server.GetDisplay().c_str(), 1);
+    unsetenv("SDL_VIDEODRIVER");
+    HostShellConfig::SetHeadless(false);
+    HostShellConfig::SetScreenSize(100, 200);
+    RecordingClient::Get().multiTouchWanted = 1;
+    Launch();
+    std::string window = server.Run("search --sync --onlyvisible --name '^Lumo$' | head -1");
+    ASSERT_FALSE(window.empty()) << "the window is on the X server";
+    window.pop_back();
+    int width = View()->GetBackingWidth();
+    int height = View()->GetBackingHeight();
+    RecordingClient::Get().calls.clear();
+    std::string start = std::to_string(width / 4) + " " + std::to_string(height / 4);
+    std::string end = std::to_string(3 * width / 4) + " " + std::to_string(3 * height / 4);
+    for (const std::string& step : {"mousemove --window " + window + " " + start, std::string("mousedown 1"),
+                                    "mousemove --window " + window + " " + end, std::string("mouseup 1")})
+    {
+        server.Run(step);
+        HostWindow::PumpEvents(&ToDelegate, m_delegate);
+    }
+    // X delivers the events when it will; a bounded wait, not a timed check.
+    for (int pass = 0; pass < 500 && RecordingClient::CallsNamed("OnPointerUp").empty(); ++pass)
+    {
+        HostWindow::PumpEvents(&ToDelegate, m_delegate);
+        usleep(10000);
+    }
+    std::vector<std::string> pointer = RecordingClient::CallsNamed("OnPointerMove");
+    ASSERT_GE(pointer.size(), 2u);
+    EXPECT_EQ(pointer.front(), "OnPointerMove(-0.5,0.5)");
+    EXPECT_EQ(pointer.back(), "OnPointerMove(0.5,-0.5)");
+    EXPECT_EQ(RecordingClient::CallsNamed("OnPointerDown").size(), 1u);
+    EXPECT_EQ(RecordingClient::CallsNamed("OnPointerUp").size(), 1u);
+    std::vector<std::string> touches = RecordingClient::CallsNamed("OnTouches");
+    ASSERT_GE(touches.size(), 2u);
+    EXPECT_EQ(touches.front(), "OnTouches(1,1,-0.5,0.5,...)");
+    EXPECT_EQ(touches.back(), "OnTouches(4,0,0.5,-0.5,...)");
+
+    LumoEngine_AppDelegate::Destroy(m_delegate);
+    m_delegate = nullptr;
+    HostWindow::ShutdownVideo();
+    server.Stop();
+    unsetenv("DISPLAY");
 }
 
 } // namespace
