@@ -34,21 +34,7 @@ void OnTerminateSignal(int) { s_terminateRequested = 1; }
 
 void OnWindowEvent(const HostWindowEvent& event, void* userData)
 {
-    HostApplicationDelegate& delegate = *static_cast<HostApplicationDelegate*>(userData);
-    if (event.kind == HostWindowEvent::kFocusLost && s_active)
-    {
-        s_active = false;
-        delegate.WillResignActive();
-    }
-    else if (event.kind == HostWindowEvent::kFocusGained && !s_active)
-    {
-        s_active = true;
-        delegate.DidBecomeActive();
-    }
-    else if (event.kind == HostWindowEvent::kClose)
-        s_terminateRequested = 1;
-    else if (event.kind != HostWindowEvent::kFocusLost && event.kind != HostWindowEvent::kFocusGained)
-        delegate.HandleWindowEvent(event);
+    HostApplication::DispatchWindowEvent(event, *static_cast<HostApplicationDelegate*>(userData));
 }
 
 // The desktop opener runs beside the game, which never waits for it; openers
@@ -85,6 +71,30 @@ int HostApplication::Run(HostApplicationDelegate& delegate)
     delegate.WillTerminate();
     sigaction(SIGTERM, &previous, nullptr);
     return status;
+}
+
+void HostApplication::DispatchWindowEvent(const HostWindowEvent& event, HostApplicationDelegate& delegate)
+{
+    if (event.kind == HostWindowEvent::kFocusLost)
+    {
+        if (s_active)
+        {
+            s_active = false;
+            delegate.WillResignActive();
+        }
+    }
+    else if (event.kind == HostWindowEvent::kFocusGained)
+    {
+        if (!s_active)
+        {
+            s_active = true;
+            delegate.DidBecomeActive();
+        }
+    }
+    else if (event.kind == HostWindowEvent::kClose)
+        s_terminateRequested = 1;
+    else
+        delegate.HandleWindowEvent(event);
 }
 
 void HostApplication::RequestTerminate() { s_terminateRequested = 1; }

@@ -38,6 +38,10 @@ public:
     // delegate), and ends with WillTerminate. 1 when the launch failed
     // (WillTerminate is still sent), else 0.
     static int Run(HostApplicationDelegate& delegate);
+    // What the run does with one of the window's events: focus lost and
+    // gained become resign and become active (once each way), a close asks
+    // for termination, the rest go to the delegate.
+    static void DispatchWindowEvent(const HostWindowEvent& event, HostApplicationDelegate& delegate);
     // What SIGTERM does: the run ends after the current pass.
     static void RequestTerminate();
     static bool IsTerminateRequested();
