@@ -14,7 +14,6 @@
 #include "Host/HostFolders.h"
 #include "Host/HostGLContext.h"
 #include "Host/HostLog.h"
-#include "Host/HostRunLoop.h"
 #include "Host/HostShellConfig.h"
 #include "Host/HostWindow.h"
 

@@ -289,6 +289,15 @@ private:
     std::string m_display;
 };
 
+} // namespace
+
+// SDL's X11 video keeps a block of the desktop bus library to the end of the
+// process (the offscreen driver of the other windowed tests never opens the
+// bus); the leak checker of sanitizer builds is told that it is not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
+namespace {
+
 void ToDelegate(const HostWindowEvent& event, void* userData)
 {
     static_cast<LumoEngine_AppDelegate*>(userData)->HandleWindowEvent(event);
