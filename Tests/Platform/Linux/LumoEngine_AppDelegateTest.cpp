@@ -304,9 +304,9 @@ void ToDelegate(const HostWindowEvent& event, void* userData)
 }
 
 // The oracle is the X server: xdotool presses, drags and releases the mouse
-// on the SDL2 window, and the runtime gets the pointer and touch calls at
-// the corresponding places.
-TEST_F(LumoEngine_AppDelegateTest, MouseOnTheWindowIsOneTouchOfTheView)
+// on the SDL2 window, and types, and the runtime gets the pointer and touch
+// calls at the corresponding places and the keyboard field's text.
+TEST_F(LumoEngine_AppDelegateTest, MouseAndKeysOnTheWindowAreATouchAndTheKeyboardsText)
 {
     XvfbServer server;
     if (!server.Start())
@@ -347,6 +347,23 @@ TEST_F(LumoEngine_AppDelegateTest, MouseOnTheWindowIsOneTouchOfTheView)
     ASSERT_GE(touches.size(), 2u);
     EXPECT_EQ(touches.front(), "OnTouches(1,1,-0.5,0.5,...)");
     EXPECT_EQ(touches.back(), "OnTouches(4,0,0.5,-0.5,...)");
+
+    // Typing reaches the keyboard's field once the game wants text.
+    RecordingClient::Get().keyboardText = "";
+    RecordingClient::Get().wantsKeyboard = 1;
+    View()->DrawView();
+    ASSERT_TRUE(View()->IsVirtualKeyboardVisible());
+    server.Run("type hi");
+    server.Run("key BackSpace Return");
+    for (int pass = 0; pass < 500 && RecordingClient::CallsNamed("SubmitKeyboardText").empty(); ++pass)
+    {
+        HostWindow::PumpEvents(&ToDelegate, m_delegate);
+        usleep(10000);
+    }
+    EXPECT_EQ(RecordingClient::CallsNamed("PutKeyboardText"),
+              (std::vector<std::string>{"PutKeyboardText(\"h\")", "PutKeyboardText(\"hi\")",
+                                        "PutKeyboardText(\"h\")"}));
+    EXPECT_EQ(RecordingClient::CallsNamed("SubmitKeyboardText").size(), 1u);
 
     LumoEngine_AppDelegate::Destroy(m_delegate);
     m_delegate = nullptr;

@@ -25,8 +25,13 @@ bool StartVideo(uint32_t apiVersion)
     // A touch screen has no focus click: the press that focuses the window
     // is a touch like any other (SDL drops it otherwise).
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        return false;
+    if (!SDL_WasInit(SDL_INIT_VIDEO))
+    {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+            return false;
+        // SDL starts with text input on; it belongs to the keyboard's field.
+        SDL_StopTextInput();
+    }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, static_cast<int>(apiVersion));
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, apiVersion == 1 ? 1 : 0);
