@@ -1,4 +1,5 @@
 #include "CacheFileEntry.h"
+#include "ClientCore/Engine/ClientLogCategories.h"
 
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
@@ -25,7 +26,6 @@ const char CacheFileEntry::kCacheMagic[4] = {'K', 'V', 'C', '2'};
 const char CacheFileEntry::kBufferMagic[4] = {'S', 'E', 'C', '2'};
 
 namespace {
-enum : int { kLogCategoryCacheHeader = 0, kLogCategoryTransfers = 102 };
 enum : uint32_t { kHeaderLengthOffset = 8, kHeaderStringsOffset = 10, kHeaderDayOffset = 4 };
 const uint8_t kHeaderEnd = 0x0A;
 const char* const kGameFileExtension = "gam";

@@ -335,7 +335,10 @@ void CacheManager::MarkPresent(CacheFileEntry& entry, bool present)
     {
         entry.SetFlags(done);
         entry.SetReceived(1, 1);
-        if (!m_rootName.IsEmpty() && !entry.HasFlags(CacheFileEntry::kFlagOpened))
+        // While the client loads a pack itself, the cache leaves packs closed:
+        // it would refuse the client's own pack for holding a game.
+        if (!m_rootName.IsEmpty() && !entry.HasFlags(CacheFileEntry::kFlagOpened) &&
+            (m_openPacks == 1 || !entry.IsPack()))
         {
             bool opened = entry.Open();
             entry.SetOrClearFlags(CacheFileEntry::kFlagOpened, opened);

@@ -61,8 +61,9 @@ public:
     void SetEmptyOnRootChange(uint8_t flag) { m_emptyOnRootChange = flag; }
     // When set, a cache file found on disk is confirmed by the server first.
     void SetRevalidate(uint8_t flag) { m_revalidate = flag; }
-    // When clear, status queries do not open completed packs.
+    // When clear, neither status queries nor new entries open completed packs.
     void SetOpenPacks(uint8_t flag) { m_openPacks = flag; }
+    bool GetOpenPacks() const { return m_openPacks == 1; }
     // Tests age files against another day of the year.
     void SetToday(int32_t day) { m_today = day; }
 

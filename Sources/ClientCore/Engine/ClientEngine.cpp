@@ -1,4 +1,5 @@
 #include "ClientEngine.h"
+#include "ClientCore/Engine/ClientLogCategories.h"
 
 #include "ClientCore/Cache/CacheManager.h"
 #include "ClientCore/Engine/ClientConfigFile.h"
@@ -24,21 +25,9 @@ namespace ClientCore {
 using namespace EngineCore;
 
 namespace {
-enum : int { kLogCategoryPlatform = 110 };
 enum : int32_t { kKernelClientMode = 1 };
 const char* const kClientConfigFileName = "LumoClient.cfg";
 const char* const kClientLogFileName = "LumoClient.log";
-
-// Degrees of the display rotation of an orientation index; false for an
-// index that rotates nothing.
-bool RotationOfOrientation(uint32_t orientation, int16_t& degrees)
-{
-    static const int16_t kDegrees[] = {0, -90, 180, 90};
-    if (orientation >= sizeof(kDegrees) / sizeof(kDegrees[0]))
-        return false;
-    degrees = kDegrees[orientation];
-    return true;
-}
 } // namespace
 
 ClientEngine::ClientEngine() = default;
@@ -48,6 +37,10 @@ ClientEngine::~ClientEngine()
     Stop();
     if (m_currentGame)
         UnloadGame(0);
+    // The game manager outlives the network manager by a moment: it must
+    // not reach back into it when it goes.
+    if (m_gameManager)
+        m_gameManager->SetNetworkManager(nullptr);
     Memory::DeleteAndClear(m_networkManager);
     Memory::DeleteAndClear(m_gameManager);
     Memory::DeleteAndClear(m_cacheManager);
@@ -235,19 +228,6 @@ int ClientEngine::RunFailSafe()
     return 0;
 }
 
-bool ClientEngine::BeginLoading()
-{
-    m_quitFlag = 0;
-    m_beginLoadingRequest = 0;
-    return m_kernel != nullptr;
-}
-
-int ClientEngine::UpdateLoadingState()
-{
-    // Packs are not loaded yet: no state waits here.
-    return -1;
-}
-
 void ClientEngine::Stop()
 {
     m_stopFlag = 1;
@@ -255,13 +235,18 @@ void ClientEngine::Stop()
         m_kernel->RequestStop();
 }
 
-bool ClientEngine::UnloadGame(int32_t)
+bool ClientEngine::UnloadGame(int32_t disconnectMode)
 {
     Game* game = m_currentGame;
     m_currentGame = nullptr;
     m_loadingState = kLoadingStateIdle;
+    if (m_gameManager)
+        m_gameManager->Disconnect(disconnectMode);
     if (m_cacheManager)
         m_cacheManager->SelectRoot(String());
+    // Forgotten before it is released: the manager must not reach a freed game.
+    if (m_gameManager)
+        m_gameManager->SetGame(nullptr, String());
     if (game)
     {
         if (game->IsRunning() || game->IsPaused())
@@ -286,6 +271,10 @@ uint32_t ClientEngine::LaunchPack(const String& packURI, const String& configura
     else
         engine->m_launchConfiguration = configurationURI;
     engine->m_loadingState = kLoadingStatePackLaunchPending;
+    // The pack is the engine's to open once complete; the cache must not
+    // open (and refuse) it meanwhile. The load switches pack opening back on.
+    if (engine->m_cacheManager)
+        engine->m_cacheManager->SetOpenPacks(0);
     return 1;
 }
 
@@ -320,46 +309,6 @@ bool ClientEngine::IsDeviceInitialized() const
 {
     GFXDevice* device = m_kernel ? m_kernel->GetGFXDevice() : nullptr;
     return device && device->IsInitialized();
-}
-
-void ClientEngine::SetViewRect(void* viewHandle, int32_t x, int32_t y, int32_t width, int32_t height)
-{
-    if (!m_clientOptions)
-        return;
-    // The main render target follows the rectangle once the device draws;
-    // until then the rectangle is only kept for its creation.
-    m_viewHandle = viewHandle;
-    m_clientOptions->SetViewLeft(x);
-    m_clientOptions->SetViewTop(y);
-    m_clientOptions->SetViewWidth(width);
-    m_clientOptions->SetViewHeight(height);
-}
-
-void ClientEngine::SetFullScreen(bool fullScreen)
-{
-    // The device has no full-screen mode of its own to switch yet.
-    if (m_clientOptions)
-        m_clientOptions->SetFullScreen(fullScreen ? 1 : 0);
-}
-
-void ClientEngine::SetOrientation(uint32_t orientation)
-{
-    if (!m_clientOptions)
-        return;
-    bool changed = orientation != m_clientOptions->GetOrientation();
-    m_clientOptions->SetOrientation(orientation);
-    if (changed && IsDeviceInitialized())
-        ApplyRotation(orientation);
-}
-
-void ClientEngine::ApplyRotation(uint32_t orientation)
-{
-    int16_t degrees;
-    if (!RotationOfOrientation(orientation, degrees))
-        return;
-    m_kernel->GetGFXDevice()->SetRotationAngle(degrees);
-    if (INPDevice* input = m_kernel->GetINPDevice())
-        input->SetRotationAngle(degrees);
 }
 
 void ClientEngine::SetMovieStartCallback(MovieStartCallback callback, void* userData)

@@ -12,8 +12,10 @@
 
 namespace Orrery {
 namespace EngineCore {
+class GFXDevice;
 class Game;
 class Kernel;
+class PakFile;
 } // namespace EngineCore
 
 namespace ClientCore {
@@ -75,6 +77,43 @@ public:
     // The game's quit hook: only in state 5, leaves full screen.
     void OnGameQuit();
 
+    // Loading (ClientEngineLoading.cpp). Records what the host asks to load:
+    // start-up pack S, main pack M, configuration K (each may be null); the
+    // next frame begins loading.
+    void OpenPacks(const char* startupPack, const char* mainPack, const char* configuration);
+    // A path holding "://" unchanged, any other "file://" followed by it.
+    static EngineCore::String MakeAddress(const char* path);
+    // The start-up options handed to the start-up game: the main pack's
+    // address and the configuration's (or "none") as user 0's environment
+    // "Startup".
+    static EngineCore::String BuildStartUpOptions(const char* mainPack, const char* configuration);
+    // The name of continuation n (1, 2, ...) of a pack, made from the name of
+    // continuation n - 1 (the pack itself for n = 1): its last characters
+    // replaced by "s01" to "s09", then "s10" and on.
+    static EngineCore::String ContinuationName(const EngineCore::String& previous, uint32_t n);
+    void SetLoadingPack(const EngineCore::String& address) { m_loadingPackAddress = address; }
+    void SetLoadingConfig(const EngineCore::String& text) { m_loadingConfiguration = text; }
+    const EngineCore::String& GetLoadingPack() const { return m_loadingPackAddress; }
+    const EngineCore::String& GetLoadingConfig() const { return m_loadingConfiguration; }
+    const EngineCore::String& GetLaunchPack() const { return m_launchPackAddress; }
+    const EngineCore::String& GetLaunchConfiguration() const { return m_launchConfiguration; }
+    // Loads the complete pack at address: device, inputs and sound first, the
+    // pack and its continuations, then the game, handed to the game manager.
+    // False, after its error line, when the device cannot start, the pack
+    // does not open or holds no game.
+    bool UpdateLoading(const EngineCore::String& address);
+
+    // Display, sound and network settings (ClientEngineDisplay.cpp). The
+    // Kernel's initialised device, or null after a failed start.
+    EngineCore::GFXDevice* CreateGraphicsDevice(void* viewHandle);
+    void ApplyDisplaySettings();
+    void ApplySoundLevels();
+    void ApplyNetworkSettings();
+    void ApplyGameOptions();
+    // The game's option-change hook; the exchange with options and about
+    // modes is not built yet, so it does nothing.
+    static void OnGameOptionChanged(EngineCore::Game* game, uint32_t index, uint32_t value, void* userData);
+
     // Null or empty stores none.
     void SetHomeDirectory(const char* folder);
     // Never null: "" without a folder.
@@ -107,11 +146,44 @@ public:
     void StopMovie() const;
 
 private:
-    // The run's first frame; the loading of packs fills it.
+    // What opening a pack of the loading came to.
+    enum PackOpenResult
+    {
+        kPackOpened,
+        kPackFailed,
+        kPackNoReader
+    };
+
+    // The run's first frame: starts the download of the loading pack.
     bool BeginLoading();
     // The loading step of states 1, 3 and 4: -1 to go on with the frame,
     // else the frame's result.
     int UpdateLoadingState();
+    int UpdateWaitingForLoadingPack();
+    int UpdateLaunchPending();
+    int UpdateWaitingForLaunchConfiguration();
+    // A failed load: the engine stops and the frame returns 0.
+    int FailLoading();
+    // Stops and lets go of the current game; the game manager forgets it first.
+    void ReleaseCurrentGame();
+    bool StartDevices();
+    // Opens the pack of the cache entry at address and registers it with the
+    // file manager; logName names it in the log lines.
+    PackOpenResult OpenPack(const EngineCore::String& address, const EngineCore::String& logName,
+                            EngineCore::String* gameName, EngineCore::String& pluginFolder);
+    // The file that holds the cache entry of address.
+    EngineCore::String CachedPathOf(const EngineCore::String& address) const;
+    EngineCore::String PluginFolderFor(const EngineCore::String& cachedPath) const;
+    void OpenContinuationPacks(const EngineCore::String& address);
+    EngineCore::Game* CreateLoadedGame(const EngineCore::String& gameName);
+    void SetGameHomeFolder(EngineCore::Game* game, const EngineCore::String& address);
+    void SetupLoadedGame(EngineCore::Game* game, const EngineCore::String& address);
+    bool IsEffectiveFullScreen() const;
+    void MoveMainRenderTarget();
+    void ApplyShadowSetting();
+    static int PlayMovieAdapter(EngineCore::Game* game, const EngineCore::String& moviePath, void* userData);
+    static void StopMovieAdapter(EngineCore::Game* game, void* userData);
+    static void QuitAdapter(EngineCore::Game* game, void* userData);
     // Kernel home when "LumoClient.cfg" is there, else with a "/".
     EngineCore::String GetDefaultHome() const;
     void SetupHomeFolder();

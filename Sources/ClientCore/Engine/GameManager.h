@@ -1,13 +1,26 @@
-// The client-side companion of the running game. Client host layer; created
-// by the client engine at its initialisation and deleted at its shutdown.
-// So far it only knows the network manager: games, hooks, events and
-// environments come with loading and the network subsystem. Main thread only.
+// The client-side companion of the running game: it names the game (its
+// identifier, save folder and pack cache name), installs the host's hooks in
+// it, applies environment documents to its users, posts host events into it,
+// hands user events to native host hooks and keeps remote users in step.
+// Client host layer; created by the client engine at its initialisation,
+// handed each game the loading creates, and deleted at the engine's
+// shutdown. Main thread only.
 #pragma once
+
+#include "EngineCore/HighLevel/XML/XMLObject.h"
+#include "EngineCore/LowLevel/Core/CommandBuffer.h"
+#include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/StringHashTable.h"
+#include "EngineCore/LumoX/LumoX.h"
+
+#include <cstdint>
 
 namespace Orrery {
 namespace EngineCore {
 class Game;
-}
+class GamePlayer;
+class MessageManager;
+} // namespace EngineCore
 
 namespace ClientCore {
 
@@ -16,20 +29,113 @@ class NetworkManager;
 class GameManager
 {
 public:
-    GameManager() = default;
+    // A native host hook: the arguments of a user event after its handler
+    // name. String arguments point into the message and live for the call.
+    typedef void (*HookFunction)(uint8_t argumentCount, const LumoX::AIVariable* arguments, void* userData);
+
+    enum : uint32_t
+    {
+        // Arguments a hook receives at most; later ones are dropped.
+        kMaxHookArguments = 64,
+        // XORed into the CRC-32 of a game's name when its game file carries
+        // no identifier. The identifier names the game's save folders, so
+        // this value may never change.
+        kGameIdentifierMask = 0x4C55
+    };
+
+    GameManager();
+    // Unlinks itself from the network manager, takes its hooks out of the
+    // game and removes the game's remote users.
+    ~GameManager();
     GameManager(const GameManager&) = delete;
     GameManager& operator=(const GameManager&) = delete;
 
     void SetNetworkManager(NetworkManager* manager) { m_networkManager = manager; }
     NetworkManager* GetNetworkManager() const { return m_networkManager; }
-    // The game handed over by loading; none yet.
+
+    // Attaches the game (null detaches): computes its identifier, save
+    // folder and pack cache name, installs the hooks, then stops and starts
+    // it. The caller keeps the game alive while it is attached.
+    void SetGame(EngineCore::Game* game, const EngineCore::String& packAddress);
     EngineCore::Game* GetGame() const { return m_game; }
-    // Once per client frame; there is nothing to deliver yet.
-    void Update() {}
+    uint32_t GetGameID() const { return m_gameID; }
+    const EngineCore::String& GetGameIDText() const { return m_gameIDText; }
+    const EngineCore::String& GetSaveFolder() const { return m_saveFolder; }
+    const EngineCore::String& GetPackCacheName() const { return m_packCacheName; }
+    bool IsSaveFolderCreated() const { return (m_saveFolderCreated & 1) != 0; }
+
+    // Once per client frame, with a game: applies a pending environment
+    // document and delivers the events posted since the last frame.
+    void Update();
+
+    // Waiting to be applied; empty when nothing is pending.
+    EngineCore::XMLObject& GetEnvironmentDocument() { return m_environmentDocument; }
+    // A "file:" address is read at once into the environment document;
+    // remote addresses wait for the HTTP client. False for an empty address,
+    // a remote one, and a file that was read but does not parse.
+    bool LoadConfiguration(const EngineCore::String& address);
+
+    // False when the key (model name followed by handler name) is taken or
+    // the function is null.
+    bool AddHook(const char* modelName, const char* handlerName, HookFunction function, void* userData);
+    uint32_t GetHookCount() const { return m_hookFunctions.GetCount(); }
+
+    // Posts a user event (kind 17) to user; the game receives it at the
+    // latest one frame later, in posting order. Arguments are numbers,
+    // strings and booleans. False, after a warning, for a null name, another
+    // argument type, more arguments than a message holds, or a message
+    // larger than its 16-bit size.
+    bool SendEvent(uint32_t userID, const char* modelName, const char* handlerName, uint32_t argumentCount,
+                   const LumoX::AIVariable* arguments);
+    // Bytes of the posted events not yet delivered.
+    uint32_t GetPostedEventBytes() const { return m_postedEventsA.GetSize() + m_postedEventsB.GetSize(); }
+
+    // Remote users (another device's users) as the network layer reports them.
+    void AddRemoteUser(uint32_t userID, uint32_t sceneID);
+    void RemoveUser(uint32_t userID);
+    void ChangeUserID(uint32_t oldID, uint32_t newID);
+    // Drops the remote users, resets the network layer and deletes the
+    // packs registered with the file manager.
+    void Disconnect(int32_t mode);
 
 private:
+    void InstallHooks(EngineCore::Game* game);
+    void RemoveHooks(EngineCore::Game* game);
+    void RemoveRemoteUsers();
+    void FlushPostedEvents();
+    enum EventWrite
+    {
+        kEventWritten,
+        // Logged where it was found.
+        kEventBadArgument,
+        kEventTooLarge
+    };
+    // The handler name and the arguments into the event scratch.
+    EventWrite WriteEventArguments(const char* handlerName, uint32_t argumentCount,
+                                   const LumoX::AIVariable* arguments);
+    // The game's message filter: hands user events to the native hooks;
+    // never consumes a message, so it is still delivered.
+    static int FilterMessage(EngineCore::MessageManager* manager, void* userData);
+    void CallHook(EngineCore::MessageManager& manager);
+    static void OnUserSceneChanged(EngineCore::GamePlayer* user, void* userData);
+
+    EngineCore::XMLObject m_environmentDocument;
+    EngineCore::CommandBuffer m_frameScratch;
     NetworkManager* m_networkManager = nullptr;
     EngineCore::Game* m_game = nullptr;
+    uint32_t m_gameID = 0;
+    EngineCore::String m_saveFolder;
+    EngineCore::String m_gameIDText;
+    EngineCore::String m_packCacheName;
+    uint8_t m_saveFolderCreated = 0;
+    EngineCore::StringHashTable<HookFunction, EngineCore::kMemCategoryNone> m_hookFunctions;
+    EngineCore::StringHashTable<void*, EngineCore::kMemCategoryNone> m_hookUserData;
+    LumoX::AIVariable m_hookArguments[kMaxHookArguments];
+    EngineCore::CommandBuffer m_eventScratch;
+    EngineCore::CommandBuffer m_postedEventsA;
+    EngineCore::CommandBuffer m_postedEventsB;
+    // Set: new events go to B and A is delivered next; clear: the reverse.
+    uint8_t m_bufferSelector = 0;
 };
 
 } // namespace ClientCore

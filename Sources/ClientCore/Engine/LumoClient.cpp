@@ -131,9 +131,17 @@ void LumoClient_RegisterLoggers(LumoClient_Logger message, LumoClient_Logger war
     Log::SetErrorCallback(error);
 }
 
-// Native hooks of user events come with the game manager's event routing;
-// until then none can be registered.
-int LumoClient_HookUserEvent(const char*, const char*, LumoClient_UserEventHook, void*) { return 0; }
+void LumoClient_OpenPacks(const char* startupPack, const char* mainPack, const char* configuration)
+{
+    if (s_engine)
+        s_engine->OpenPacks(startupPack, mainPack, configuration);
+}
+
+int LumoClient_HookUserEvent(const char* model, const char* handler, LumoClient_UserEventHook hook, void* userData)
+{
+    GameManager* games = s_engine ? s_engine->GetGameManager() : nullptr;
+    return games && games->AddHook(model, handler, hook, userData) ? 1 : 0;
+}
 
 int LumoClient_RegisterClientFunction(const char* name, LumoClient_ClientFunction function)
 {
@@ -177,9 +185,17 @@ void LumoClient_DestroyEngine()
     Memory::Delete(engine);
 }
 
-// Events posted to the game come with the game manager's event routing;
-// until then the game manager holds no game to post to.
-int LumoClient_PostUserEvent(const char*, const char*, int, const LumoX::AIVariable*) { return 0; }
+int LumoClient_PostUserEvent(const char* model, const char* handler, int argumentCount,
+                             const LumoX::AIVariable* arguments)
+{
+    GameManager* games = s_engine ? s_engine->GetGameManager() : nullptr;
+    Game* game = games ? games->GetGame() : nullptr;
+    if (!game || argumentCount < 0)
+        return 0;
+    return games->SendEvent(game->GetLocalUserID(), model, handler, static_cast<uint32_t>(argumentCount), arguments)
+               ? 1
+               : 0;
+}
 
 void LumoClient_NotifyMovieEnded()
 {

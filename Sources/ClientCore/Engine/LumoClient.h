@@ -38,6 +38,11 @@ void LumoClient_RegisterMovieStarter(LumoClient_MovieStarter starter, void* user
 void LumoClient_RegisterMovieStopper(LumoClient_MovieStopper stopper, void* userData);
 // The engine log's three sinks; works with or without an engine.
 void LumoClient_RegisterLoggers(LumoClient_Logger message, LumoClient_Logger warning, LumoClient_Logger error);
+// Records the packs to load (each path may be null); nothing loads before
+// the next frame. A start-up pack is loaded first and handed the main pack's
+// and the configuration's addresses; without one, the main pack is launched.
+void LumoClient_OpenPacks(const char* startupPack, const char* mainPack, const char* configuration);
+// 0 when the model and handler already have a hook, or without a game manager.
 int LumoClient_HookUserEvent(const char* model, const char* handler, LumoClient_UserEventHook hook, void* userData);
 // 0 for a null or empty name, a null function or a Kernel that is not ready.
 int LumoClient_RegisterClientFunction(const char* name, LumoClient_ClientFunction function);
@@ -47,6 +52,8 @@ int LumoClient_StepFrame();
 void LumoClient_SetSuspended(int suspended);
 int LumoClient_IsQuitRequested();
 void LumoClient_DestroyEngine();
+// Posts a user event to the current game's local user; 0 without a game, or
+// for a refused event (see GameManager::SendEvent).
 int LumoClient_PostUserEvent(const char* model, const char* handler, int argumentCount,
                              const LumoX::AIVariable* arguments);
 void LumoClient_NotifyMovieEnded();

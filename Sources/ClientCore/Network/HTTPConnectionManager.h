@@ -6,6 +6,8 @@
 
 #include "EngineCore/LowLevel/Core/String.h"
 
+#include <cstdint>
+
 namespace Orrery {
 namespace ClientCore {
 
@@ -25,6 +27,13 @@ public:
     const EngineCore::String& GetSourcePage() const { return m_sourcePage; }
     void SetSourcePage(const EngineCore::String& page) { m_sourcePage = page; }
 
+    // How many channels transfer at once (1..8), and whether network
+    // streams open in the system browser; kept for the HTTP client.
+    void SetChannelsInUse(int32_t count) { m_channelsInUse = count; }
+    int32_t GetChannelsInUse() const { return m_channelsInUse; }
+    void SetUseBrowser(bool use) { m_useBrowser = use; }
+    bool GetUseBrowser() const { return m_useBrowser; }
+
     // Stops every transfer; there are none to stop yet.
     void Reset() {}
     // Cancels the requests whose user data is entry; there are none yet.
@@ -33,6 +42,8 @@ public:
 private:
     NetworkManager* m_networkManager = nullptr;
     EngineCore::String m_sourcePage;
+    int32_t m_channelsInUse = 1;
+    bool m_useBrowser = false;
 };
 
 } // namespace ClientCore

@@ -46,6 +46,13 @@ int NetworkManager::Init(EngineCore::Kernel* kernel, GameManager* gameManager)
     return 1;
 }
 
+void NetworkManager::Disconnect(int32_t)
+{
+    m_state = kStateNone;
+    if (m_httpManager)
+        m_httpManager->Reset();
+}
+
 void NetworkManager::SetWakeUpCallback(WakeUpCallback callback, void* userData)
 {
     m_wakeUpCallback = callback;

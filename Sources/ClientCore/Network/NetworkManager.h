@@ -37,10 +37,21 @@ public:
     NetworkManager(const NetworkManager&) = delete;
     NetworkManager& operator=(const NetworkManager&) = delete;
 
+    // The state of the client's network configuration.
+    enum State : int32_t
+    {
+        kStateNone = 0,
+        kStatePending = 1,
+        kStateAuthenticated = 2
+    };
+
     // Stores both and creates the HTTP manager unless there is one; 1.
     int Init(EngineCore::Kernel* kernel, GameManager* gameManager);
     // Once per client frame; nothing is transferred yet.
     void Update() {}
+    // Resets the configuration state and stops every HTTP transfer; the
+    // mode matters to the binary protocol's connections, which come later.
+    void Disconnect(int32_t mode);
 
     // Non-zero enables per-host cookies and local URL opening.
     void SetStandaloneMode(int32_t mode) { m_standalone = mode; }
@@ -50,6 +61,10 @@ public:
 
     EngineCore::Kernel* GetKernel() const { return m_kernel; }
     GameManager* GetGameManager() const { return m_gameManager; }
+    // The game manager clears its link when it goes.
+    void SetGameManager(GameManager* manager) { m_gameManager = manager; }
+    int32_t GetState() const { return m_state; }
+    void SetState(int32_t state) { m_state = state; }
     // Null before Init.
     HTTPConnectionManager* GetHTTPManager() const { return m_httpManager; }
 
@@ -75,6 +90,7 @@ private:
     WakeUpCallback m_wakeUpCallback = nullptr;
     void* m_wakeUpUserData = nullptr;
     int32_t m_standalone = 0;
+    int32_t m_state = kStateNone;
     EngineCore::String m_currentPage;
 };
 

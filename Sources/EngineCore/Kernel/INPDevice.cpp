@@ -315,7 +315,15 @@ void INPDevice::InitPlatform()
 {
     // The device's own joypad (0) is the only one that can vibrate.
     m_initialized = 1;
+    m_touchPointerCount = 1;
     m_joypads[0].canVibrate = 1;
+}
+
+void INPDevice::InitPlatformInputs()
+{
+    SetMousePresent(true);
+    SetKeyboardPresent(false);
+    SetJoypadsPresent(true);
 }
 
 void INPDevice::UpdatePlatformVibration()

@@ -89,6 +89,18 @@ public:
     INPDevice& operator=(const INPDevice&) = delete;
 
     bool IsInitialized() const { return m_initialized != 0; }
+    // The platform's start-up: initialised, with the one touch pointer the
+    // screen offers. The constructor runs it; the client host runs it again
+    // before a load when the device is not initialised.
+    void InitPlatform();
+    // The platform's three input set-ups after InitPlatform: the touch screen
+    // is the mouse, the accelerometer is joypad 0, and there is no hardware
+    // keyboard (the host's virtual keyboard types through the HUD).
+    void InitPlatformInputs();
+    uint32_t GetTouchPointerCount() const { return m_touchPointerCount; }
+    // Stored only: the shell owns the window.
+    void SetFullScreenMode(bool fullScreen) { m_fullScreenMode = fullScreen ? 1 : 0; }
+    bool IsFullScreenMode() const { return m_fullScreenMode != 0; }
 
     // Host input. Positions are rotated by the rotation angle (degrees; 90,
     // -90 and 180 and their turns) before they are stored.
@@ -182,7 +194,6 @@ private:
     Vector2 Rotate(float x, float y) const;
     const Joypad* FindJoypad(uint32_t joypad) const;
     void ApplyPointerEvents();
-    void InitPlatform();
     void ShutdownPlatform() {}
     void UpdatePlatformVibration();
 
@@ -211,6 +222,8 @@ private:
     Queue<PointerEvent, kMemCategoryNone> m_pointerEvents;
     Queue<KeyboardEvent, kMemCategoryNone> m_keyboardEvents;
     uint8_t m_homeButtonMenuAllowed = 0;
+    uint8_t m_fullScreenMode = 0;
+    uint32_t m_touchPointerCount = 0;
 };
 
 } // namespace EngineCore

@@ -20,12 +20,6 @@
 #include <cstring>
 #include <string>
 
-// Opening packs is the client host's; until the client library offers it,
-// the reference stays unresolved (null) and the glue says so.
-extern "C" void LumoShell_OpenPacksWhenLinked(const char* startupPack, const char* mainPack,
-                                              const char* configuration) __asm__("LumoClient_OpenPacks")
-    __attribute__((weak));
-
 using Orrery::Platform::HostApplication;
 using Orrery::Platform::HostFolders;
 using Orrery::Platform::HostMoviePlayer;
@@ -226,10 +220,7 @@ int LumoEngine_StartClient(const char* startupPack, const char* mainPack)
     LumoClient_RegisterMovieStarter(&MovieStartCallback, nullptr);
     LumoClient_RegisterMovieStopper(&MovieStopCallback, nullptr);
     LumoClient_RegisterLoggers(&LumoEngine_Log, &LumoEngine_Log, &LumoEngine_Log);
-    if (LumoShell_OpenPacksWhenLinked)
-        LumoShell_OpenPacksWhenLinked(startupPack, mainPack, nullptr);
-    else
-        HostSystemLog::WriteF("Cannot open the packs '%s': this client cannot load packs yet", mainPack ? mainPack : "");
+    LumoClient_OpenPacks(startupPack, mainPack, nullptr);
     LumoClient_HookUserEvent(kAIModel, kBannerHandler, &LumoEngine_OnSetAdShowBanner, nullptr);
     LumoClient_HookUserEvent(kAIModel, kInterstitialHandler, &LumoEngine_OnSetAdShowFull, nullptr);
     LumoClient_RegisterClientFunction(kEngineEventRecord.name, kEngineEventRecord.function);

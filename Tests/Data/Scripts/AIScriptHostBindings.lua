@@ -8,7 +8,7 @@ function Bindings.onTest(a, b)
     report("hpSet", this.hp(this.hp() + 4))
     report("name", this.name())
     -- A value of another kind leaves the variable unchanged.
-    report("nameKept", this.name(7))
+    report("nameKept", this.name({}))
     report("flag", this.flag(false))
     report("missing", this.nothing == nil)
     this.sendEvent("onHurt", 1, 2)

@@ -1,5 +1,8 @@
 // lumo run as the user runs it: a process with its flags, its exit status,
 // its log and the screenshot it writes (decoded by PIL as an oracle).
+#include "GameFileBuilder.h"
+#include "PackWriter.h"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -60,6 +63,19 @@ protected:
         return WEXITSTATUS(status);
     }
 
+    // A main pack that holds a game, so that the client loads it and runs.
+    void WriteGamePack() const
+    {
+        std::string game = GameFileBuilder().Build();
+        LumoPack::PackWriter writer{LumoPack::Options()};
+        writer.AddFile("Games/Main.gam", LumoPack::Bytes(game.begin(), game.end()));
+        LumoPack::Bytes pack;
+        std::string error;
+        ASSERT_TRUE(writer.Write(pack, &error)) << error;
+        std::ofstream(m_bundle + "/LumoMain.kvk", std::ios::binary)
+            .write(reinterpret_cast<const char*>(pack.data()), static_cast<std::streamsize>(pack.size()));
+    }
+
     std::string Read(const std::string& path) const
     {
         std::ifstream file(path);
@@ -86,7 +102,7 @@ protected:
 
 TEST_F(MainTest, FrameLimitRunEndsCleanlyAndWritesTheScreenshot)
 {
-    std::ofstream(m_bundle + "/LumoMain.kvk") << "x";
+    WriteGamePack();
     std::string shot = m_folder + "/out.tga";
     EXPECT_EQ(Wait(Start({"--frames", "120", "--screenshot", shot})), 0) << Read(m_folder + "/output.txt");
     // The view is laid out in landscape.
@@ -104,7 +120,7 @@ TEST_F(MainTest, MissingMainPackIsSaidAndTheRunStillEndsCleanly)
 
 TEST_F(MainTest, SigtermEndsTheRunThroughTheTerminatePath)
 {
-    std::ofstream(m_bundle + "/LumoMain.kvk") << "x";
+    WriteGamePack();
     std::string shot = m_folder + "/out.tga";
     pid_t child = Start({"--screenshot", shot});
     // The client registers its function inside the launch, after the run

@@ -39,6 +39,11 @@ public:
     GamePluginSet(const GamePluginSet&) = delete;
     GamePluginSet& operator=(const GamePluginSet&) = delete;
 
+    // Where the plug-in folders are: the Kernel's home folder followed by
+    // "Plugins/" unless the loader names the folder its pack extracted them to.
+    void SetFolder(const String& folder) { m_folder = folder; }
+    const String& GetFolder() const { return m_folder; }
+
     // The script host plug-ins register their packages with; not owned.
     // Without one every registration fails.
     void SetScriptHost(AIScriptHost* host) { m_scriptHost = host; }

@@ -355,6 +355,17 @@ const AIScriptHost::Handle* AIScriptHost::GetHandle(uint64_t number) const
     return &m_handles[static_cast<uint32_t>(number - 1)];
 }
 
+void AIScriptHost::ClearHandlesTo(const void* pointer)
+{
+    if (!pointer)
+        return;
+    for (uint32_t i = 0; i < m_handles.GetCount(); ++i)
+    {
+        if (m_handles[i].pointer == pointer)
+            m_handles[i].pointer = nullptr;
+    }
+}
+
 void AIScriptHost::FreeOwned(const Handle& handle)
 {
     switch (handle.kind & kHandleKindMask)

@@ -44,9 +44,19 @@ public:
     {
         kHandleObject = 2,
         kHandleUser = 3,
+        kHandleScene = 4,
+        kHandleHUDComponent = 5,
+        kHandleHUDAction = 6,
+        kHandleHUDTimer = 7,
         kHandleTable = 8,
+        kHandleServer = 9,
+        kHandleSession = 10,
         kHandleHashTable = 11,
         kHandleXML = 12,
+        kHandleXMLElement = 13,
+        kHandleXMLAttribute = 14,
+        kHandlePixelMap = 15,
+        kHandleMesh = 16,
         kHandleKindMask = 0xff,
         kHandleOwned = 0x100
     };
@@ -101,6 +111,11 @@ public:
     int32_t CreateHandle(uint32_t kind, void* pointer, bool owned);
     // Null unless 1 <= number <= count.
     const Handle* GetHandle(uint64_t number) const;
+    // For a binding that destroys a thing while handles may still name it:
+    // every entry pointing to it is nulled, so those handles stop resolving
+    // at once and the thing is not freed a second time when the table is
+    // emptied. The numbers of the other handles stay as they are.
+    void ClearHandlesTo(const void* pointer);
     uint32_t GetHandleCount() const { return m_handles.GetCount(); }
 
     // A model function (modelName not null) or a global function. False on

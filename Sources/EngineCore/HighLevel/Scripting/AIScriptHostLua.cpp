@@ -101,47 +101,6 @@ int FormatError(lua_State* state)
     return 1;
 }
 
-void PushHandle(lua_State* state, uint32_t kind, void* pointer)
-{
-    AIScriptHost* host = AIScriptHost::GetCurrent();
-    int32_t handle = (host && pointer) ? host->CreateHandle(kind, pointer, false) : -1;
-    if (handle > 0)
-        lua_pushlightuserdata(state, reinterpret_cast<void*>(static_cast<uintptr_t>(handle)));
-    else
-        lua_pushnil(state);
-}
-
-void PushVariableValue(lua_State* state, const AIVariable& value)
-{
-    switch (value.GetType())
-    {
-    case AIVariable::kTypeNumber:
-        lua_pushnumber(state, value.GetNumberValue());
-        break;
-    case AIVariable::kTypeString:
-        lua_pushstring(state, value.GetStringValue().GetBuffer());
-        break;
-    case AIVariable::kTypeBoolean:
-        lua_pushboolean(state, value.GetBooleanValue());
-        break;
-    case AIVariable::kTypeTable:
-        PushHandle(state, AIScriptHost::kHandleTable, value.GetTableValue());
-        break;
-    case AIVariable::kTypeHashTable:
-        PushHandle(state, AIScriptHost::kHandleHashTable, value.GetHashTableValue());
-        break;
-    case AIVariable::kTypeXML:
-        PushHandle(state, AIScriptHost::kHandleXML, value.GetXMLValue());
-        break;
-    case AIVariable::kTypeObject:
-        PushHandle(state, AIScriptHost::kHandleObject, value.GetObjectValue());
-        break;
-    default:
-        lua_pushnil(state);
-        break;
-    }
-}
-
 } // namespace LuaHost
 } // namespace EngineCore
 } // namespace Orrery

@@ -2,7 +2,7 @@
 // packages: table walks that use raw access only, so that nothing a script set
 // up (a metatable on the global table) can raise an error outside a protected
 // call, the message handler that names the model and function of a runtime
-// error, and the pushing of variable values. Script layer.
+// error. Script layer. Values cross to Lua through AIScriptAPIValues.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +14,6 @@
 namespace Orrery {
 namespace EngineCore {
 
-class AIVariable;
-
 namespace LuaHost {
 
 // Pushes table[name] when it is a table; otherwise, with create, a new table
@@ -26,12 +24,6 @@ bool PushGlobalTable(lua_State* state, const char* name, bool create);
 void SetFunctionField(lua_State* state, const char* name, lua_CFunction function);
 // The protected call's message handler.
 int FormatError(lua_State* state);
-// A handle of the current script host for the pointer, or nil when there is
-// no host, no pointer or no room for a handle.
-void PushHandle(lua_State* state, uint32_t kind, void* pointer);
-// Numbers, booleans and strings straight from the stored value; tables, hash
-// tables, XML documents and objects as handles.
-void PushVariableValue(lua_State* state, const AIVariable& value);
 
 } // namespace LuaHost
 } // namespace EngineCore

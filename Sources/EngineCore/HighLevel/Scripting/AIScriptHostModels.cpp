@@ -8,6 +8,7 @@
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/AIVariable.h"
+#include "EngineCore/HighLevel/AI/API/AIScriptAPIValues.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
@@ -65,8 +66,9 @@ AIVariable* FindAccessorVariable(lua_State* state)
     return cache->index < instance->GetVariableCount() ? &instance->GetVariableAt(cache->index) : nullptr;
 }
 
-// this.<variable> ( [vValue] ): sets the running instance's variable when a
-// value of its type is given, and returns it (nil when the model has none).
+// this.<variable> ( [vValue] ): with exactly one value, stores it when it
+// fits the variable's type, as ai.setget does; returns the variable (nil
+// when the model has none).
 int VariableAccessor(lua_State* state)
 {
     LuaStackCheck check(state);
@@ -76,17 +78,9 @@ int VariableAccessor(lua_State* state)
         lua_pushnil(state);
         return check.Return(1);
     }
-    if (lua_gettop(state) >= 1)
-    {
-        const int type = lua_type(state, 1);
-        if (variable->GetType() == AIVariable::kTypeNumber && type == LUA_TNUMBER)
-            variable->SetNumberValue(static_cast<float>(lua_tonumber(state, 1)));
-        else if (variable->GetType() == AIVariable::kTypeString && type == LUA_TSTRING)
-            variable->SetStringValue(lua_tostring(state, 1));
-        else if (variable->GetType() == AIVariable::kTypeBoolean && type == LUA_TBOOLEAN)
-            variable->SetBooleanValue(lua_toboolean(state, 1) != 0);
-    }
-    LuaHost::PushVariableValue(state, *variable);
+    if (lua_gettop(state) == 1)
+        AIScriptAPIValues::StoreVariable(state, 1, *variable);
+    AIScriptAPIValues::PushVariable(state, *variable);
     return check.Return(1);
 }
 

@@ -5,7 +5,7 @@ namespace EngineCore {
 
 ScriptAPIPackage::~ScriptAPIPackage() = default;
 
-const char* ScriptAPIPackage::GetText() const { return ""; }
+const char* ScriptAPIPackage::GetExtraText() const { return ""; }
 
 } // namespace EngineCore
 } // namespace Orrery

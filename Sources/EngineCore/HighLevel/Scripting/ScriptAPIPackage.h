@@ -58,7 +58,7 @@ public:
 
     virtual const char* GetName() const = 0;
     // No package of the engine has a text: "".
-    virtual const char* GetText() const;
+    virtual const char* GetExtraText() const;
     virtual uint32_t GetFunctionCount() const = 0;
     virtual uint32_t GetConstantCount() const = 0;
     // Entry index (from 0) of the package's static table; null beyond the count.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 namespace Orrery {
 namespace EngineCore {
@@ -35,17 +36,23 @@ public:
     static float RandomBell(float center, float range);
 
     // Truncates towards zero like a cast, but saturates: values beyond the
-    // int32 range give its nearest limit and NaN gives 0, where a plain cast
-    // is undefined.
-    static int32_t SaturateToInt32(float value)
+    // range of T give its nearest limit and NaN gives 0, where a plain cast
+    // is undefined. Every script number turned into an integer (a colour, a
+    // byte, an index, an enumeration) goes through it.
+    template <typename T>
+    static T SaturateToInteger(float value)
     {
+        static_assert(std::numeric_limits<T>::is_integer, "integers only");
         if (!(value == value))
             return 0;
-        if (value >= 2147483648.0f)
-            return INT32_MAX;
-        if (value <= -2147483648.0f)
-            return INT32_MIN;
-        return static_cast<int32_t>(value);
+        // Both limits are zero or powers of two, exact as floats.
+        const float lowest = static_cast<float>(std::numeric_limits<T>::min());
+        const float limit = static_cast<float>(std::numeric_limits<T>::max()) + 1.0f;
+        if (value <= lowest)
+            return std::numeric_limits<T>::min();
+        if (value >= limit)
+            return std::numeric_limits<T>::max();
+        return static_cast<T>(value);
     }
 
     // Area of a planar polygon of count corners, whatever their orientation.

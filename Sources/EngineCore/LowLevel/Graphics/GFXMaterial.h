@@ -37,6 +37,7 @@ public:
         kFlagNormalMapTexture = 0x4,
         kFlagSpecularMapTexture = 0x8,
         kFlagDepthWrite = 0x20,
+        kFlagAdditive = 0x40,
         kFlagTwoSided = 0x80,
         kFlagEffectMap0Params = 0x100,
         kFlagEffectMap1Params = 0x200,
@@ -55,7 +56,8 @@ public:
         kFlagEffectMap1RenderMap = 0x4000000,
         kFlagEffectMap0Movie = 0x8000000,
         kFlagTextureAlphaModeMask = 0x30000000,
-        kFlagTextureAlphaModeShift = 28
+        kFlagTextureAlphaModeShift = 28,
+        kFlagForceBlending = 0x40000000
     };
     enum Flag2Bits : uint32_t
     {
@@ -64,6 +66,7 @@ public:
         kFlag2EffectMap1Movie = 0x4,
         kFlag2EffectMap1PixelMap = 0x8,
         kFlag2EffectMap0Textureless = 0x10,
+        kFlag2ForceBlending = 0x20,
         kFlag2UseOpacityThreshold = 0x80,
         kFlag2DepthTest = 0x100,
         kFlag2VertexColorModeHigh = 0x200

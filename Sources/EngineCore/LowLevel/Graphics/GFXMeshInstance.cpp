@@ -1,10 +1,15 @@
 #include "GFXMeshInstance.h"
 
+#include "GFXCullingTree.h"
+#include "GFXIndexBuffer.h"
 #include "GFXMaterial.h"
 #include "GFXMesh.h"
+#include "GFXMeshSubset.h"
 #include "GFXSkinningData.h"
+#include "GFXVertexBuffer.h"
 
 #include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
 namespace Orrery {
@@ -12,6 +17,7 @@ namespace EngineCore {
 
 GFXMeshInstance::~GFXMeshInstance()
 {
+    DestroyCullingTrees();
     DestroySkinningData();
     ResizeMaterials(0);
     SetMesh(nullptr);
@@ -39,6 +45,8 @@ void GFXMeshInstance::SetMesh(GFXMesh* mesh)
 {
     if (mesh == m_mesh)
         return;
+    // The index lists were sized for the old mesh's subsets.
+    DestroyCullingTrees();
     ReplaceReference(m_mesh, mesh);
     ResizeMaterials(0);
     ResizeMaterials(mesh ? mesh->GetSubsetCount() : 0);
@@ -107,6 +115,10 @@ bool GFXMeshInstance::Copy(const GFXMeshInstance& source)
     for (uint32_t i = 0; i < m_materials.GetCount(); ++i)
         SetSubsetMaterial(i, source.GetSubsetMaterial(i));
     m_recordFlags = source.m_recordFlags;
+    m_options = source.m_options;
+    m_opacity = source.m_opacity;
+    m_lightMask = source.m_lightMask;
+    m_projectorMask = source.m_projectorMask;
     bool copied = m_materials.GetCount() == source.m_materials.GetCount();
     m_record = source.m_record;
     copied = copied && m_record.GetSize() == source.m_record.GetSize();
@@ -115,6 +127,48 @@ bool GFXMeshInstance::Copy(const GFXMeshInstance& source)
     else
         DestroySkinningData();
     return copied;
+}
+
+bool GFXMeshInstance::CreateCullingTree(uint32_t index)
+{
+    GFXMeshSubset* subset = m_mesh && index < m_mesh->GetSubsetCount() ? m_mesh->GetSubsetAt(index) : nullptr;
+    GFXVertexBuffer* vertices = subset ? subset->GetVertexBuffer() : nullptr;
+    if (!vertices || !vertices->vertexCount)
+        return false;
+    if (vertices->vertexCount >= GFXCullingTree::kMaxVertexCount)
+    {
+        Log::Warning(kLogCategoryRendering, "Could not create culling tree (too much vertices)");
+        return false;
+    }
+    if (!subset->GetCullingTree() && !subset->CreateCullingTree(GFXCullingTree::kSubsetDepthLimit))
+        return false;
+    if (GetCulledIndexBuffer(index))
+        return true;
+    while (m_culledIndices.GetCount() < m_mesh->GetSubsetCount())
+    {
+        if (m_culledIndices.Add(nullptr) < 0)
+            return false;
+    }
+    const GFXIndexBuffer* indices = subset->GetIndexBuffer();
+    const uint32_t count = indices ? indices->indexCount : vertices->vertexCount;
+    GFXIndexBuffer* output = nullptr;
+    if (!GFXIndexBuffer::Create(2, GFXIndexBuffer::kUsageDynamic, 0, count, output))
+        return false;
+    output->drawCount = 0;
+    m_culledIndices[index] = output;
+    m_flags |= kFlagCullingTrees;
+    return true;
+}
+
+void GFXMeshInstance::DestroyCullingTrees()
+{
+    for (uint32_t i = 0; i < m_culledIndices.GetCount(); ++i)
+    {
+        if (m_culledIndices[i])
+            m_culledIndices[i]->Release();
+    }
+    m_culledIndices.RemoveAll();
+    m_flags &= ~kFlagCullingTrees;
 }
 
 } // namespace EngineCore

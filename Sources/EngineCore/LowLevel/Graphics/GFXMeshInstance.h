@@ -16,6 +16,7 @@ namespace EngineCore {
 
 class File;
 class GFXMaterial;
+class GFXIndexBuffer;
 class GFXMesh;
 class GFXSkeleton;
 class GFXSkinningData;
@@ -25,7 +26,15 @@ class GFXMeshInstance
 public:
     enum Flag : uint32_t
     {
-        kFlagHasSkinningData = 0x20
+        kFlagHasSkinningData = 0x20,
+        kFlagCullingTrees = 0x80 // some subset is drawn through its culled index list
+    };
+    // Drawing options the renderer reads.
+    enum Option : uint32_t
+    {
+        kOptionOccluder = 0x1,
+        kOptionFacingBillboard = 0x2,   // turned towards the camera
+        kOptionAxisBillboard = 0x10     // turned about its own Y axis only
     };
     // Bits of the flags word read from the instance's record.
     enum RecordFlag : uint32_t
@@ -59,6 +68,32 @@ public:
     double GetLastDrawnTime() const { return m_lastDrawnTime; }
     void SetLastDrawnTime(double time) { m_lastDrawnTime = time; }
 
+    // What the renderer reads per draw: the options above, the opacity byte
+    // (255 opaque) and the masks a light's or projector's clip mask must
+    // share a bit with.
+    uint32_t GetOptions() const { return m_options; }
+    void SetOptions(uint32_t options) { m_options = options; }
+    uint8_t GetOpacity() const { return m_opacity; }
+    void SetOpacity(uint8_t opacity) { m_opacity = opacity; }
+    uint16_t GetLightMask() const { return m_lightMask; }
+    void SetLightMask(uint16_t mask) { m_lightMask = mask; }
+    uint16_t GetProjectorMask() const { return m_projectorMask; }
+    void SetProjectorMask(uint16_t mask) { m_projectorMask = mask; }
+
+    // Draws the subset through its culling tree: builds the subset's tree
+    // unless it has one and keeps an index list of the instance's own, as
+    // long as the subset's indices, that the renderer fills each frame with
+    // the triangles in view. False for a subset that does not exist or has
+    // no vertices, and (logged) for one of 65535 vertices or more.
+    bool CreateCullingTree(uint32_t subset);
+    // Releases the index lists; the subsets keep their trees.
+    void DestroyCullingTrees();
+    // The subset's culled index list, or null.
+    GFXIndexBuffer* GetCulledIndexBuffer(uint32_t subset) const
+    {
+        return subset < m_culledIndices.GetCount() ? m_culledIndices[subset] : nullptr;
+    }
+
     // Null unless the instance is skinned.
     GFXSkinningData* GetSkinningData() const { return m_skinningData; }
     // Replaces the skinning data by a pose of skeleton; false, leaving the
@@ -86,6 +121,12 @@ private:
     uint32_t m_recordFlags = 0;
     double m_lastDrawnTime = 0.0;
     Buffer m_record;
+    uint32_t m_options = 0;
+    uint8_t m_opacity = 255;
+    uint16_t m_lightMask = 0xFFFF;
+    uint16_t m_projectorMask = 0xFFFF;
+    // One per subset once a tree is asked for; null for subsets without.
+    Array<GFXIndexBuffer*, kMemCategoryMeshes> m_culledIndices;
 };
 
 } // namespace EngineCore

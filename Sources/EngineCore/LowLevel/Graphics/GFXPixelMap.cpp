@@ -48,7 +48,7 @@ uint32_t PixelMapModulate(uint32_t a, uint32_t b)
     for (uint32_t i = 0; i < 4; ++i)
     {
         float product = (PixelMapByte(a, i) / 255.0f) * (PixelMapByte(b, i) / 255.0f) * 255.0f;
-        result |= PixelMapClampByte(Math::SaturateToInt32(product)) << (i * 8);
+        result |= PixelMapClampByte(Math::SaturateToInteger<int32_t>(product)) << (i * 8);
     }
     return result;
 }

@@ -41,6 +41,7 @@ public:
     static constexpr uint8_t kLockDiscard = 1;
     // An attribute offset of a format that lacks the attribute.
     static constexpr uint8_t kAttributeAbsent = 255;
+    static bool HasAttribute(uint8_t offset) { return offset != kAttributeAbsent; }
     static constexpr uint8_t kFormatCount = 21;
     // The highest record version this build reads the way it was meant;
     // Save writes it.
@@ -146,7 +147,10 @@ public:
     uint8_t skinWeightsOffset = kAttributeAbsent;
     uint8_t skinIndicesOffset = kAttributeAbsent;
     uint8_t tangentOffset = kAttributeAbsent;
-    uint8_t lightmapUVSet = 0;  // 1 or 2: that coordinate set holds lightmap coordinates
+    uint8_t lightmapUVSet = 0;  // lightmap coordinates in the first (0) or second (1) set
+    // Bad-input warnings the device has already logged for this buffer, so
+    // that each is logged once (GFXDevice::SkinVerticesInSoftware).
+    uint8_t reportedFaults = 0;
     uint32_t deviceHandle = 0;  // 0 when no device buffer
 
 private:

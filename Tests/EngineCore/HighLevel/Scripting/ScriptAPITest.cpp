@@ -27,7 +27,7 @@ TEST(ScriptAPITest, PackagesAnswerTheirEntriesAndAnEmptyText)
 {
     ScriptFixture::AIPackage ai;
     ScriptFixture::ObjectPackage object;
-    EXPECT_STREQ(ai.GetText(), "");
+    EXPECT_STREQ(ai.GetExtraText(), "");
     EXPECT_EQ(ai.GetConstantCount(), 0u);
     EXPECT_EQ(ai.GetConstantAt(0), nullptr);
 

@@ -145,5 +145,36 @@ TEST(MathSaturateTest, FloatToInt32TruncatesAndSaturatesWhereACastWouldBeUndefin
         {std::numeric_limits<float>::quiet_NaN(), 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Math::SaturateToInt32(c.value), c.expected) << c.value;
+        EXPECT_EQ(Math::SaturateToInteger<int32_t>(c.value), c.expected) << c.value;
+}
+
+// A plain cast of NaN, an infinity or an out-of-range number to an integer is
+// undefined; colours, bytes, indices and enumerations all take this one.
+TEST(MathSaturateTest, EveryIntegerWidthTruncatesAndSaturates)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        float value;
+        int32_t int32;
+        uint32_t uint32;
+        uint8_t byte;
+    } cases[] = {
+        {nan, 0, 0u, 0},
+        {inf, INT32_MAX, UINT32_MAX, 255},
+        {-inf, INT32_MIN, 0u, 0},
+        {254.9f, 254, 254u, 254},
+        {300.0f, 300, 300u, 255},
+        {-0.9f, 0, 0u, 0},
+        {-5.5f, -5, 0u, 0},
+        {2147483648.0f, INT32_MAX, 2147483648u, 255},
+        {-2147483648.0f, INT32_MIN, 0u, 0},
+        {4294967296.0f, INT32_MAX, UINT32_MAX, 255},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(Math::SaturateToInteger<int32_t>(c.value), c.int32) << c.value;
+        EXPECT_EQ(Math::SaturateToInteger<uint32_t>(c.value), c.uint32) << c.value;
+        EXPECT_EQ(Math::SaturateToInteger<uint8_t>(c.value), c.byte) << c.value;
+    }
 }

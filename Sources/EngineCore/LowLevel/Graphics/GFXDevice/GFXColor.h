@@ -10,6 +10,9 @@ namespace EngineCore {
 
 typedef uint32_t GFXColor;
 
+constexpr GFXColor kOpaqueBlack = 0x000000FF;
+constexpr GFXColor kOpaqueWhite = 0xFFFFFFFF;
+
 inline uint8_t GFXColorRed(GFXColor c) { return static_cast<uint8_t>(c >> 24); }
 inline uint8_t GFXColorGreen(GFXColor c) { return static_cast<uint8_t>(c >> 16); }
 inline uint8_t GFXColorBlue(GFXColor c) { return static_cast<uint8_t>(c >> 8); }

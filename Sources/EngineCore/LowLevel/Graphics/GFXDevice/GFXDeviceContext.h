@@ -281,6 +281,31 @@ public:
     }
     bool IsSceneBegun() const { return (m_sceneFlags & 1) != 0; }
 
+    // What the device's per-draw set-up reads back or empties. The present
+    // mask has bit k when stream k is fed (a driver buffer or memory); the
+    // main-buffer mask has bit k when the base vertex offset applies to it.
+    void ClearLights()
+    {
+        m_dirLights.RemoveAll(false);
+        m_pntLights.RemoveAll(false);
+    }
+    const DirLight& GetDirLight(uint32_t index) const { return m_dirLights[index]; }
+    const PntLight& GetPntLight(uint32_t index) const { return m_pntLights[index]; }
+    uint16_t GetPresentStreamMask() const
+    {
+        uint16_t mask = 0;
+        for (uint32_t k = 0; k < kStreamCount; ++k)
+            mask = static_cast<uint16_t>(mask | ((m_streams[k].buffer || m_streams[k].memory) ? 1u << k : 0u));
+        return mask;
+    }
+    uint16_t GetMainBufferStreamMask() const { return m_sharedStreams; }
+    uint32_t GetBaseVertexOffset() const { return m_baseVertexOffset; }
+    const float* GetVertexConstant(uint32_t slot) const
+    {
+        LUMO_ASSERT(slot < kConstantSlots);
+        return m_vertexConstants[slot];
+    }
+
 private:
     void SetDirty(uint32_t word) { m_dirty[word >> 5] |= 1u << (word & 31); }
     void ResetStage(Stage& stage);
@@ -292,7 +317,7 @@ private:
     void ApplyStates_GLES();
     void ApplyViewportAndScissor_GL();
     void ApplyTextureStage_GLES(uint32_t unit);
-    void ApplyLights_GLES();
+    void ApplyLights_GLES(const Matrix44& modelView);
     void ApplyMaterialColors_GLES();
     void ApplyStencil_GL();
     int Clear_GL(bool color, bool depth, bool stencil, GFXColor clearColor, bool red, bool green, bool blue,
@@ -300,6 +325,9 @@ private:
     static void Flush_GL(bool finish);
     void BeginScene_GLES();
     bool CanDraw() const;
+    // ES 1.1: the streams as client arrays (enable), or those arrays
+    // switched off again after the draw.
+    void BindClientArrays_GLES(bool enable);
 
     // The ES 2.0 back-end (GLES2/GFXDeviceContext_GLES2.cpp and
     // GLES2/GFXDeviceContextDraw_GLES2.cpp).

@@ -15,7 +15,6 @@ namespace EngineCore {
 
 namespace {
 const uint32_t kJointMatrixRoom = 64;
-const GFXColor kOpaqueBlack = 0xFF;
 const GFXColor kShadowGrey = 0x888888FF;
 // Below this the colour word has no red, green or blue: a black light.
 const GFXColor kBlackLightLimit = 0x100;

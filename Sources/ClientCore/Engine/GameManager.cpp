@@ -1,0 +1,417 @@
+#include "GameManager.h"
+#include "ClientCore/Engine/ClientLogCategories.h"
+
+#include "ClientCore/Cache/CacheManager.h"
+#include "ClientCore/Network/NetworkEnvironment.h"
+#include "ClientCore/Network/NetworkManager.h"
+#include "EngineCore/HighLevel/AI/MessageManager.h"
+#include "EngineCore/HighLevel/AI/MessageRecord.h"
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/CRC32.h"
+#include "EngineCore/LowLevel/Core/FileManager.h"
+#include "EngineCore/LowLevel/Core/FileUtils.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace Orrery {
+namespace ClientCore {
+
+using namespace EngineCore;
+
+namespace {
+// Kind, user, name length, name terminator and argument count: the bytes of
+// a user event's record after its size field, besides the name and arguments.
+enum : uint32_t { kUserEventFixedBytes = 11 };
+const char* const kSavesFolder = "Saves";
+const char* const kFileAddressMark = "file:/";
+
+void AppendUInt32(Buffer& buffer, uint32_t value)
+{
+    uint8_t bytes[4];
+    MessageRecord::WriteUInt32(bytes, value);
+    buffer.AddData(4, bytes);
+}
+
+// A string argument's body: 32-bit length with the terminator, the bytes
+// and the terminator.
+void AppendString(Buffer& buffer, const char* text, uint32_t length)
+{
+    AppendUInt32(buffer, length + 1);
+    buffer.AddData(length, text);
+    const uint8_t terminator = 0;
+    buffer.AddData(1, &terminator);
+}
+
+void AppendTag(Buffer& buffer, uint8_t tag) { buffer.AddData(1, &tag); }
+
+String HookKey(const char* modelName, const char* handlerName)
+{
+    String key(modelName);
+    key += handlerName;
+    return key;
+}
+} // namespace
+
+GameManager::GameManager()
+{
+    for (LumoX::AIVariable& argument : m_hookArguments)
+    {
+        std::memset(&argument, 0, sizeof(argument));
+        argument.type = LumoX::AIVariable::kTypeNil;
+    }
+}
+
+GameManager::~GameManager()
+{
+    if (m_networkManager && m_networkManager->GetGameManager() == this)
+        m_networkManager->SetGameManager(nullptr);
+    if (m_game)
+    {
+        RemoveHooks(m_game);
+        RemoveRemoteUsers();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The game
+
+void GameManager::SetGame(Game* game, const String& packAddress)
+{
+    // A game left behind must not call back into this manager.
+    if (m_game && m_game != game)
+        RemoveHooks(m_game);
+    m_game = game;
+    if (!game)
+    {
+        m_gameID = 0;
+        m_gameIDText.Empty();
+        return;
+    }
+    m_gameID = game->GetGameID();
+    if (m_gameID == 0)
+        m_gameID = ComputeCRC32OfString(game->GetName().GetBuffer(), 0) ^ kGameIdentifierMask;
+    m_gameIDText.Format("%.8x", m_gameID);
+    m_packCacheName = CacheManager::CacheFileName(packAddress);
+    m_saveFolder = Kernel::GetInstance()->GetHomeDirectory();
+    m_saveFolder += kSavesFolder;
+    m_saveFolderCreated = 0;
+    InstallHooks(game);
+    game->Stop();
+    if (!game->Start())
+        Log::WarningF(kLogCategoryTransfers, "Game '%s' could not start", game->GetName().GetBuffer());
+}
+
+void GameManager::InstallHooks(Game* game)
+{
+    // The environment and file hooks come with the local saves.
+    game->SetUserSceneChangedCallback(OnUserSceneChanged, this);
+    if (MessageManager* messages = game->GetMessageManager())
+        messages->SetFilterHook(FilterMessage, this);
+}
+
+void GameManager::RemoveHooks(Game* game)
+{
+    if (game->GetUserSceneChangedCallbackUserData() == this)
+        game->SetUserSceneChangedCallback(nullptr, nullptr);
+    if (MessageManager* messages = game->GetMessageManager())
+        messages->SetFilterHook(nullptr, nullptr);
+}
+
+void GameManager::Update()
+{
+    if (!m_game)
+        return;
+    if (!m_environmentDocument.IsEmpty())
+    {
+        XMLNode* root = m_environmentDocument.GetRootElement();
+        XMLNode* environment = root ? root->GetFirstChild("VE") : nullptr;
+        if (environment)
+            ReadEnvironment(environment, m_game);
+        m_environmentDocument.Clear();
+    }
+    // Routing to remote users and the microphone's voice go over the binary
+    // protocol, which is not part of this build yet.
+    FlushPostedEvents();
+}
+
+bool GameManager::LoadConfiguration(const String& address)
+{
+    if (address.IsEmpty())
+        return false;
+    if (address.Find(kFileAddressMark) < 0)
+    {
+        Log::WarningF(kLogCategoryTransfers, "Cannot download the configuration '%s': no HTTP client",
+                      address.GetBuffer());
+        return false;
+    }
+    String path(address);
+    FileUtils::NormalizePath(path);
+    Buffer bytes;
+    if (!bytes.LoadFromFile(path.GetBuffer(), 0, 0))
+    {
+        Log::WarningF(kLogCategoryTransfers, "Cannot read the configuration '%s'", path.GetBuffer());
+        return true;
+    }
+    const int32_t size = static_cast<int32_t>(bytes.GetSize());
+    const int32_t result = NetworkConfigurationCallback(reinterpret_cast<const char*>(bytes.GetData()), size, size,
+                                                        true, nullptr, nullptr, m_networkManager);
+    return result == kReplyFinished;
+}
+
+// ---------------------------------------------------------------------------
+// Users
+
+void GameManager::AddRemoteUser(uint32_t userID, uint32_t sceneID)
+{
+    if (!m_game)
+        return;
+    GamePlayer* user = m_game->FindPlayer(userID);
+    if (!user)
+    {
+        user = m_game->CreatePlayer(userID, 0, 0);
+        if (!user)
+            return;
+        user->SetLocal(false);
+    }
+    if (!user->IsLocal())
+        user->SetSceneID(sceneID);
+}
+
+void GameManager::RemoveUser(uint32_t userID)
+{
+    GamePlayer* user = m_game ? m_game->FindPlayer(userID) : nullptr;
+    // A local user's departure is announced over the binary protocol.
+    if (user && !user->IsLocal())
+        m_game->DestroyPlayer(userID);
+}
+
+void GameManager::RemoveRemoteUsers()
+{
+    // From the end: destroying a user closes the gap behind it.
+    for (uint32_t i = m_game->GetUserCount(); i-- > 0;)
+    {
+        GamePlayer* user = m_game->GetUserAt(i);
+        if (user && !user->IsLocal())
+            m_game->DestroyPlayer(user->GetID());
+    }
+}
+
+void GameManager::ChangeUserID(uint32_t oldID, uint32_t newID)
+{
+    if (m_game && oldID != newID)
+        m_game->ChangeUserID(oldID, newID);
+}
+
+void GameManager::Disconnect(int32_t mode)
+{
+    if (m_game)
+        RemoveRemoteUsers();
+    if (m_networkManager)
+        m_networkManager->Disconnect(mode);
+    if (FileManager* files = Kernel::GetInstance()->GetFileManager())
+        files->DeleteAllPakFiles();
+}
+
+void GameManager::OnUserSceneChanged(GamePlayer*, void*)
+{
+    // A local user's scene change is announced to its peers over the binary
+    // protocol; without it there is no one to tell.
+}
+
+// ---------------------------------------------------------------------------
+// Events and hooks
+
+bool GameManager::AddHook(const char* modelName, const char* handlerName, HookFunction function, void* userData)
+{
+    if (!function)
+        return false;
+    String key = HookKey(modelName ? modelName : "", handlerName ? handlerName : "");
+    uint32_t index;
+    if (m_hookFunctions.SearchIndex(key, index))
+        return false;
+    if (!m_hookFunctions.Add(key, function))
+        return false;
+    if (!m_hookUserData.Add(key, userData))
+    {
+        m_hookFunctions.Remove(key);
+        return false;
+    }
+    return true;
+}
+
+GameManager::EventWrite GameManager::WriteEventArguments(const char* handlerName, uint32_t argumentCount,
+                                      const LumoX::AIVariable* arguments)
+{
+    m_eventScratch.SetSize(0);
+    AppendTag(m_eventScratch, MessageRecord::kArgumentString);
+    AppendString(m_eventScratch, handlerName, static_cast<uint32_t>(std::strlen(handlerName)));
+    for (uint32_t i = 0; i < argumentCount; ++i)
+    {
+        const LumoX::AIVariable& argument = arguments[i];
+        switch (argument.type)
+        {
+        case LumoX::AIVariable::kTypeNumber:
+            AppendTag(m_eventScratch, MessageRecord::kArgumentFloat);
+            m_eventScratch.AddData(4, &argument.number);
+            break;
+        case LumoX::AIVariable::kTypeString:
+        {
+            const char* text = argument.string ? argument.string : "";
+            const size_t length = std::strlen(text);
+            if (length >= MessageRecord::kMaxPayloadSize)
+                return kEventTooLarge;
+            AppendTag(m_eventScratch, MessageRecord::kArgumentString);
+            AppendString(m_eventScratch, text, static_cast<uint32_t>(length));
+            break;
+        }
+        case LumoX::AIVariable::kTypeBoolean:
+        {
+            AppendTag(m_eventScratch, MessageRecord::kArgumentBoolean);
+            const uint8_t value = argument.boolean ? 1 : 0;
+            m_eventScratch.AddData(1, &value);
+            break;
+        }
+        default:
+            Log::WarningF(kLogCategoryTransfers, "Event '%s' refused: argument %u is of type %u", handlerName,
+                          static_cast<unsigned>(i + 1), static_cast<unsigned>(argument.type));
+            return kEventBadArgument;
+        }
+        // A size past the record's 16-bit field is refused below; stop early.
+        if (m_eventScratch.GetSize() > MessageRecord::kMaxPayloadSize)
+            return kEventTooLarge;
+    }
+    return kEventWritten;
+}
+
+bool GameManager::SendEvent(uint32_t userID, const char* modelName, const char* handlerName,
+                            uint32_t argumentCount, const LumoX::AIVariable* arguments)
+{
+    if (!modelName || !handlerName || (argumentCount > 0 && !arguments))
+        return false;
+    const size_t modelLength = std::strlen(modelName);
+    // The handler name counts as the first argument; a record holds 255.
+    if (argumentCount >= MessageRecord::kMaxArguments || std::strlen(handlerName) >= MessageRecord::kMaxNameSize)
+    {
+        Log::WarningF(kLogCategoryTransfers, "Event '%s' refused: too many arguments or too long a name",
+                      handlerName);
+        return false;
+    }
+    // The record's size is a 16-bit field: a larger event would wrap it and
+    // desynchronise every record behind it.
+    const EventWrite written = WriteEventArguments(handlerName, argumentCount, arguments);
+    const uint64_t size = modelLength + m_eventScratch.GetSize() + kUserEventFixedBytes;
+    if (written != kEventWritten || size > MessageRecord::kMaxPayloadSize)
+    {
+        if (written != kEventBadArgument)
+            Log::WarningF(kLogCategoryTransfers, "Event '%s' refused: larger than %u bytes", handlerName,
+                          static_cast<unsigned>(MessageRecord::kMaxPayloadSize));
+        m_eventScratch.SetSize(0);
+        return false;
+    }
+    // The head goes into the frame scratch so that the posted buffer takes
+    // the whole record or nothing.
+    m_frameScratch.SetSize(0);
+    uint8_t head[2 + 1];
+    MessageRecord::WriteUInt16(head, static_cast<uint16_t>(size));
+    head[2] = MessageRecord::kKindUserEvent;
+    m_frameScratch.AddData(sizeof(head), head);
+    AppendUInt32(m_frameScratch, userID);
+    AppendString(m_frameScratch, modelName, static_cast<uint32_t>(modelLength));
+    const uint8_t count = static_cast<uint8_t>(argumentCount + 1);
+    m_frameScratch.AddData(1, &count);
+    m_frameScratch.AddData(m_eventScratch.GetSize(), m_eventScratch.GetData());
+    CommandBuffer& posted = (m_bufferSelector & 1) ? m_postedEventsB : m_postedEventsA;
+    const bool complete = m_frameScratch.GetSize() == size + MessageRecord::kSizeFieldBytes;
+    if (!complete || !posted.Reserve(posted.GetSize() + m_frameScratch.GetSize()))
+    {
+        Log::ErrorF(kLogCategoryTransfers, "Event '%s' dropped: out of memory", handlerName);
+        return false;
+    }
+    posted.AddData(m_frameScratch.GetSize(), m_frameScratch.GetData());
+    return true;
+}
+
+void GameManager::FlushPostedEvents()
+{
+    MessageManager* messages = m_game->GetMessageManager();
+    if (messages)
+    {
+        if ((m_bufferSelector & 1) && m_postedEventsA.GetSize() > 0)
+            messages->PushMessages(m_postedEventsA);
+        else if (m_postedEventsB.GetSize() > 0)
+            messages->PushMessages(m_postedEventsB);
+    }
+    m_bufferSelector ^= 1;
+}
+
+int GameManager::FilterMessage(MessageManager* manager, void* userData)
+{
+    GameManager* self = static_cast<GameManager*>(userData);
+    // Routing to remote users comes with the binary protocol: every message
+    // is delivered here.
+    if (self && manager && self->m_hookFunctions.GetCount() > 0)
+        self->CallHook(*manager);
+    return 0;
+}
+
+void GameManager::CallHook(MessageManager& manager)
+{
+    const CommandBuffer& queue = manager.GetImmediateQueue();
+    const uint32_t at = queue.GetReadPosition();
+    if (at >= queue.GetSize())
+        return;
+    MessageRecord record;
+    // Records can come from peers: every length is checked against the
+    // record's own bytes before anything is decoded.
+    if (!record.Parse(queue.GetData() + at, queue.GetSize() - at) ||
+        record.GetKind() != MessageRecord::kKindUserEvent)
+        return;
+    uint32_t offset = record.GetFirstArgumentOffset();
+    MessageRecord::Argument argument;
+    record.ReadArgument(offset, argument);
+    uint32_t index;
+    String key = HookKey(record.GetModelName(), argument.text ? argument.text : "");
+    if (!m_hookFunctions.SearchIndex(key, index))
+        return;
+    HookFunction function = m_hookFunctions.GetValueAt(index);
+    void* userData = m_hookUserData.SearchIndex(key, index) ? m_hookUserData.GetValueAt(index) : nullptr;
+    uint32_t count = record.GetArgumentCount() - 1u;
+    if (count > kMaxHookArguments)
+        count = kMaxHookArguments;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        record.ReadArgument(offset, argument);
+        LumoX::AIVariable& out = m_hookArguments[i];
+        std::memset(&out, 0, sizeof(out));
+        switch (argument.type)
+        {
+        case MessageRecord::kArgumentBoolean:
+            out.type = LumoX::AIVariable::kTypeBoolean;
+            out.boolean = argument.number != 0.0f ? 1 : 0;
+            break;
+        case MessageRecord::kArgumentInt8:
+        case MessageRecord::kArgumentUInt8:
+        case MessageRecord::kArgumentInt16:
+        case MessageRecord::kArgumentUInt16:
+        case MessageRecord::kArgumentInt32:
+        case MessageRecord::kArgumentUInt32:
+        case MessageRecord::kArgumentFloat:
+            out.type = LumoX::AIVariable::kTypeNumber;
+            out.number = argument.number;
+            break;
+        case MessageRecord::kArgumentString:
+            out.type = LumoX::AIVariable::kTypeString;
+            out.string = argument.text ? argument.text : "";
+            break;
+        default: out.type = LumoX::AIVariable::kTypeNil; break;
+        }
+    }
+    function(static_cast<uint8_t>(count), m_hookArguments, userData);
+}
+
+} // namespace ClientCore
+} // namespace Orrery

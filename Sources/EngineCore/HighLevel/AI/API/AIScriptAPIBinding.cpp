@@ -1,0 +1,176 @@
+#include "AIScriptAPIBinding.h"
+
+#include "EngineCore/HighLevel/AI/AIInstance.h"
+#include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/Scripting/AIScriptHostLua.h"
+#include "EngineCore/LowLevel/Core/Math.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+namespace Orrery {
+namespace EngineCore {
+
+String AIScriptAPIBuildFullResourceName(const String& name, const AIModel* model)
+{
+    const char* buffer = name.GetBuffer();
+    if (!model || std::memchr(buffer, '/', name.GetCharCount()))
+        return name;
+    const Array<String, kMemCategoryAI>& folder = model->GetFolder();
+    if (folder.GetCount() == 0)
+        return name;
+    String full;
+    for (uint32_t i = 0; i < folder.GetCount(); ++i)
+    {
+        full += folder[i];
+        full += '/';
+    }
+    full += name;
+    return full;
+}
+
+namespace AIScriptAPIBinding {
+
+namespace {
+// Lua numbers are doubles: one beyond the float range narrows as IEEE
+// rounding gives (the largest float up to half a step above it, an infinity
+// from there on), without relying on an out-of-range conversion.
+const double kFirstRoundingToInfinity = 0x1.ffffffp+127;
+
+float NarrowToFloat(lua_Number value)
+{
+    if (value >= kFirstRoundingToInfinity)
+        return HUGE_VALF;
+    if (value <= -kFirstRoundingToInfinity)
+        return -HUGE_VALF;
+    return static_cast<float>(std::min(std::max(value, -static_cast<double>(FLT_MAX)), static_cast<double>(FLT_MAX)));
+}
+
+// The largest handle the table can hand out; -1 as a 32-bit word.
+const uint32_t kInvalidHandle = 0xFFFFFFFFu;
+} // namespace
+
+int GetArgumentCount(lua_State* state) { return lua_gettop(state); }
+
+float ReadNumber(lua_State* state, int slot)
+{
+    // lua_tonumber reads texts holding numbers and gives 0 for other types.
+    return HasArgument(state, slot) ? NarrowToFloat(lua_tonumber(state, slot)) : 0.0f;
+}
+
+int32_t ReadInteger(lua_State* state, int slot) { return Math::SaturateToInteger<int32_t>(ReadNumber(state, slot)); }
+
+uint32_t ReadIndex(lua_State* state, int slot) { return Math::SaturateToInteger<uint32_t>(ReadNumber(state, slot)); }
+
+const char* ReadText(lua_State* state, int slot, size_t* length)
+{
+    const int type = HasArgument(state, slot) ? lua_type(state, slot) : LUA_TNONE;
+    size_t size = 0;
+    const char* text = nullptr;
+    // Only these two convert; lua_tolstring turns a number slot into its text.
+    if (type == LUA_TSTRING || type == LUA_TNUMBER)
+        text = lua_tolstring(state, slot, &size);
+    if (length)
+        *length = text ? size : 0;
+    return text ? text : "";
+}
+
+String ReadString(lua_State* state, int slot)
+{
+    size_t length = 0;
+    const char* text = ReadText(state, slot, &length);
+    String result;
+    result.AppendBuffer(static_cast<uint32_t>(length), text);
+    return result;
+}
+
+bool ReadBoolean(lua_State* state, int slot) { return HasArgument(state, slot) && lua_toboolean(state, slot) != 0; }
+
+uint32_t ReadHandle(lua_State* state, int slot)
+{
+    // A full userdata's address is no handle; only light userdata carry one.
+    if (!HasArgument(state, slot) || lua_type(state, slot) != LUA_TLIGHTUSERDATA)
+        return 0;
+    const uintptr_t value = reinterpret_cast<uintptr_t>(lua_touserdata(state, slot));
+    return value <= 0xFFFFFFFFu ? static_cast<uint32_t>(value) : 0;
+}
+
+void* ResolveHandle(lua_State* state, int slot, uint32_t kind)
+{
+    const uint32_t number = ReadHandle(state, slot);
+    AIScriptHost* host = number != 0 && number != kInvalidHandle ? AIScriptHost::GetCurrent() : nullptr;
+    const AIScriptHost::Handle* handle = host ? host->GetHandle(number) : nullptr;
+    if (!handle || !handle->pointer || (handle->kind & AIScriptHost::kHandleKindMask) != kind)
+        return nullptr;
+    return handle->pointer;
+}
+
+Object* ResolveObject(lua_State* state, int slot)
+{
+    return static_cast<Object*>(ResolveHandle(state, slot, AIScriptHost::kHandleObject));
+}
+
+GamePlayer* ResolveUser(lua_State* state, int slot)
+{
+    return static_cast<GamePlayer*>(ResolveHandle(state, slot, AIScriptHost::kHandleUser));
+}
+
+AIInstance* GetRunningInstance() { return AIInstance::GetRunningInstance(); }
+
+void PushNumber(lua_State* state, float value) { lua_pushnumber(state, value); }
+
+void PushInteger(lua_State* state, int32_t value) { lua_pushnumber(state, static_cast<float>(value)); }
+
+void PushUnsigned(lua_State* state, uint32_t value) { lua_pushnumber(state, static_cast<float>(value)); }
+
+void PushText(lua_State* state, const String& text)
+{
+    lua_pushlstring(state, text.GetBuffer(), text.GetCharCount());
+}
+
+void PushText(lua_State* state, const char* text) { lua_pushstring(state, text ? text : ""); }
+
+void PushBoolean(lua_State* state, bool value) { lua_pushboolean(state, value ? 1 : 0); }
+
+int32_t PushHandle(lua_State* state, uint32_t kind, void* thing, bool owned)
+{
+    AIScriptHost* host = thing ? AIScriptHost::GetCurrent() : nullptr;
+    if (!host)
+    {
+        lua_pushnil(state);
+        return 0;
+    }
+    const int32_t handle = host->CreateHandle(kind, thing, owned);
+    lua_pushlightuserdata(state, reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(handle))));
+    return handle;
+}
+
+int PushDefaults(lua_State* state, const char* kinds)
+{
+    int count = 0;
+    for (const char* kind = kinds; kind && *kind; ++kind, ++count)
+    {
+        switch (*kind)
+        {
+        case 'n':
+            lua_pushnumber(state, 0.0);
+            break;
+        case 's':
+            lua_pushstring(state, "");
+            break;
+        case 'b':
+            lua_pushboolean(state, 0);
+            break;
+        default:
+            lua_pushnil(state);
+            break;
+        }
+    }
+    return count;
+}
+
+} // namespace AIScriptAPIBinding
+} // namespace EngineCore
+} // namespace Orrery

@@ -1,0 +1,107 @@
+// What every script API binding shares: reading arguments from the Lua stack
+// (numbers as 32-bit floats, integers through Math::SaturateToInteger, texts,
+// booleans, handles, optional trailing arguments), resolving handles through
+// the current game's handle table, pushing results and their defaults, and
+// the resource name a script's name argument is looked up under. Script API
+// layer; stateless functions, main thread only, inside script calls.
+#pragma once
+
+#include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
+#include "EngineCore/LowLevel/Core/String.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct lua_State;
+
+namespace Orrery {
+namespace EngineCore {
+
+class AIInstance;
+class AIModel;
+class GamePlayer;
+class Object;
+
+// The name under which a resource named by a script of the model is looked
+// up: a name holding '/' is taken as it is; any other is put under the
+// model's folders ("Hero" under Common/Player gives "Common/Player/Hero").
+String AIScriptAPIBuildFullResourceName(const String& name, const AIModel* model);
+
+namespace AIScriptAPIBinding {
+
+// Readers: a slot beyond the argument count reads as nil.
+int GetArgumentCount(lua_State* state);
+inline bool HasArgument(lua_State* state, int slot) { return GetArgumentCount(state) >= slot; }
+// A number or a text holding one, as a 32-bit float; anything else 0.
+float ReadNumber(lua_State* state, int slot);
+// A signed integer (enumerations, counts, seeds).
+int32_t ReadInteger(lua_State* state, int slot);
+// An unsigned index: negative numbers and NaN give 0, 2^32 and above 4294967295.
+uint32_t ReadIndex(lua_State* state, int slot);
+// A text, or a number as its text; "" for anything else. The bytes belong
+// to Lua and live while the slot does; length (when asked) excludes the
+// terminator, since a script text may hold zero bytes.
+const char* ReadText(lua_State* state, int slot, size_t* length = nullptr);
+String ReadString(lua_State* state, int slot);
+// Nil and false are false; everything else, 0 and "" included, is true.
+bool ReadBoolean(lua_State* state, int slot);
+// The value of a light userdata; 0 for any other type, and for a value that
+// does not fit in 32 bits (no handle is that large).
+uint32_t ReadHandle(lua_State* state, int slot);
+
+// Optional trailing arguments: read only when the count reaches the slot.
+inline float ReadOptionalNumber(lua_State* state, int slot, float byDefault)
+{
+    return HasArgument(state, slot) ? ReadNumber(state, slot) : byDefault;
+}
+inline int32_t ReadOptionalInteger(lua_State* state, int slot, int32_t byDefault)
+{
+    return HasArgument(state, slot) ? ReadInteger(state, slot) : byDefault;
+}
+inline bool ReadOptionalBoolean(lua_State* state, int slot, bool byDefault)
+{
+    return HasArgument(state, slot) ? ReadBoolean(state, slot) : byDefault;
+}
+inline const char* ReadOptionalText(lua_State* state, int slot, const char* byDefault)
+{
+    return HasArgument(state, slot) ? ReadText(state, slot) : byDefault;
+}
+
+// Handle resolution: the thing behind the handle in the slot when the handle
+// is 1 .. count of the current game's table, its entry is not null and of
+// the kind asked; null otherwise (no game included).
+void* ResolveHandle(lua_State* state, int slot, uint32_t kind);
+Object* ResolveObject(lua_State* state, int slot);
+GamePlayer* ResolveUser(lua_State* state, int slot);
+// The same followed by the package's own test of the thing (an attribute, a
+// controller): a thing that fails it counts as invalid.
+template <typename T, typename Test>
+T* ResolveHandleIf(lua_State* state, int slot, uint32_t kind, Test test)
+{
+    T* thing = static_cast<T*>(ResolveHandle(state, slot, kind));
+    return thing && test(thing) ? thing : nullptr;
+}
+
+// The running AI instance (top of the running stack); null outside scripts.
+AIInstance* GetRunningInstance();
+
+// Pushers.
+void PushNumber(lua_State* state, float value);
+void PushInteger(lua_State* state, int32_t value);
+void PushUnsigned(lua_State* state, uint32_t value);
+// The characters without the terminator; null is pushed as "".
+void PushText(lua_State* state, const String& text);
+void PushText(lua_State* state, const char* text);
+void PushBoolean(lua_State* state, bool value);
+// A new handle for the thing, even when it has one already; nil for no
+// thing or no current game. When the table cannot grow the handle -1 is
+// pushed as 0xFFFFFFFF, which never resolves. Returns the handle, 0 when nil
+// was pushed: on -1 the caller still owns an owned thing.
+int32_t PushHandle(lua_State* state, uint32_t kind, void* thing, bool owned = false);
+// One default per result: 'n' 0, 's' "", 'b' false, 'h' or 'v' nil, in the
+// order of a getter's results. Returns the number pushed.
+int PushDefaults(lua_State* state, const char* kinds);
+
+} // namespace AIScriptAPIBinding
+} // namespace EngineCore
+} // namespace Orrery

@@ -1,0 +1,76 @@
+// Conversions between Lua values and the engine's values that the script API
+// packages share: AI variables to and from Lua (by the variable's declared
+// type), the queued marshalling of event and state-change arguments into the
+// message manager, the immediate conversion for handlers called at once, and
+// the native conversion for plug-in functions. Script API layer; stateless,
+// main thread only, inside script calls.
+#pragma once
+
+#include <cstdint>
+
+struct lua_State;
+
+namespace LumoX {
+struct AIVariable;
+}
+
+namespace Orrery {
+namespace EngineCore {
+
+class AIVariable;
+class MessageManager;
+
+namespace AIScriptAPIValues {
+
+enum : uint32_t
+{
+    kMaxImmediateArguments = 64,
+    kMaxNativeValues = 32
+};
+
+// Pushes the variable's value: a number, text or boolean as it is, a table,
+// hash table or XML document as a new handle, an object as a new object
+// handle; nil for none, a vanished object or a type outside 1 to 7.
+void PushVariable(lua_State* state, const AIVariable& variable);
+// Stores the value in the slot when it fits the variable's declared type
+// (a number or numeric text for a number, a text or number for a string, a
+// boolean, a handle of the matching kind, nil for an object). False, the
+// variable unchanged, for anything else.
+bool StoreVariable(lua_State* state, int slot, AIVariable& variable);
+
+// How a package's senders marshal what the message manager cannot carry.
+struct QueuedRules
+{
+    // Put before the two error texts ("object.sendEvent: "); "" for none.
+    const char* errorPrefix;
+    // A handle that is no object handle adds an argument naming no object
+    // (true), or no argument at all (false).
+    bool otherHandleAsNoObject;
+    // The two texts are logged as warnings instead of errors.
+    bool logAsWarning;
+};
+// The rules of the ai package and most senders.
+extern const QueuedRules kDefaultQueuedRules;
+
+// Pushes Lua slots first .. top as arguments of the message being built:
+// nil as an argument naming no object, booleans, numbers, texts, object
+// handles as their objects. Other values follow the rules above; the message
+// still goes out with the accepted arguments.
+void PushQueuedArguments(lua_State* state, int first, MessageManager& messages, const QueuedRules& rules);
+
+// Converts slots first .. top, at most kMaxImmediateArguments, into out for
+// a handler called at once; values that convert to nothing are skipped with
+// the errors prefixed by errorPrefix. Returns the count written.
+uint32_t ToImmediateArguments(lua_State* state, int first, AIVariable* out, const char* errorPrefix);
+
+// Converts slots first .. top, at most kMaxNativeValues, into native values;
+// a text points into Lua's own string, valid while the slot is. Tables and
+// other types stay nil. Returns the count of slots taken.
+uint32_t ToNativeArguments(lua_State* state, int first, LumoX::AIVariable* out);
+// Pushes results 0 .. count - 1 (at most kMaxNativeValues) and stops at the
+// first of an unknown type. Returns the count pushed.
+int PushNativeResults(lua_State* state, const LumoX::AIVariable* results, int32_t count);
+
+} // namespace AIScriptAPIValues
+} // namespace EngineCore
+} // namespace Orrery

@@ -1,0 +1,125 @@
+// What the script API package tests share: a game whose object 1 runs one
+// instance of the model "Hero" (a handler onEvent that traces its arguments,
+// and variables n, s, b, t, o, h and x of the seven types in order), a
+// script call held open around Lua snippets so that handles live as inside a
+// handler, forged handles (Lua's handle(n)), and the results of a Lua call
+// as texts. Tests only.
+#pragma once
+
+#include "EngineCore/HighLevel/AI/API/AIScriptAPI_Math.h"
+#include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/AI/AIInstance.h"
+#include "GameFixture.h"
+#include "LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ScriptAPIFixture {
+
+using namespace Orrery::EngineCore;
+
+class Test : public GameFixture::Test
+{
+protected:
+    void SetUp() override
+    {
+        GameFixture::Test::SetUp();
+        if (HasFatalFailure())
+            return;
+        LogCapture::Install();
+        m_model = NewModel("Hero", {{"onEvent", 0}}, {}, nullptr, GameFixture::kTraceArguments);
+        Declare("n", AIVariable::kTypeNumber).SetNumberValue(1.0f);
+        Declare("s", AIVariable::kTypeString).SetStringValue(String("text"));
+        Declare("b", AIVariable::kTypeBoolean).SetBooleanValue(true);
+        Declare("t", AIVariable::kTypeTable);
+        Declare("o", AIVariable::kTypeObject);
+        Declare("h", AIVariable::kTypeHashTable);
+        Declare("x", AIVariable::kTypeXML);
+        m_object = NewObject(1, {m_model});
+        m_instance = m_object->GetAIController()->GetAIInstanceAt(0);
+        ASSERT_TRUE(m_host->RegisterPackage(&AIScriptAPI_Math::GetInstance()));
+        lua_register(m_host->GetLuaState(), "handle", MakeHandle);
+    }
+
+    // handle ( n ): the light userdata n, as a forged handle.
+    static int MakeHandle(lua_State* state)
+    {
+        lua_pushlightuserdata(state, reinterpret_cast<void*>(static_cast<uintptr_t>(lua_tonumber(state, 1))));
+        return 1;
+    }
+    // Pushes a new handle of the kind to the thing onto the Lua stack.
+    void PushNewHandle(uint32_t kind, void* thing)
+    {
+        const int32_t handle = m_host->CreateHandle(kind, thing, false);
+        lua_pushlightuserdata(m_host->GetLuaState(), reinterpret_cast<void*>(static_cast<uintptr_t>(handle)));
+    }
+    void TearDown() override
+    {
+        if (AIInstance::GetRunningInstance())
+            End();
+        LogCapture::Uninstall();
+        GameFixture::Test::TearDown();
+    }
+
+    // Opens a script call of the instance (the outermost one unless nested):
+    // bindings see it as the caller and handles live until End.
+    void Begin(AIInstance* instance = nullptr)
+    {
+        ASSERT_TRUE((instance ? instance : m_instance)->BeginScriptCall());
+    }
+    void End() { AIInstance::EndScriptCall(); }
+
+    // Every value the Lua expression list gives, through tostring; light
+    // userdata as "h<number>".
+    std::vector<std::string> Results(const std::string& expressions)
+    {
+        const std::string line =
+            "local function keep(...) __n = select('#', ...) __r = {...} end keep(" + expressions + ")";
+        EXPECT_TRUE(m_host->RunString(String(line.c_str()))) << expressions;
+        lua_State* state = m_host->GetLuaState();
+        lua_getglobal(state, "__n");
+        const int count = static_cast<int>(lua_tonumber(state, -1));
+        lua_getglobal(state, "__r");
+        std::vector<std::string> results;
+        for (int i = 1; i <= count && lua_istable(state, -1); ++i)
+        {
+            lua_rawgeti(state, -1, i);
+            if (lua_type(state, -1) == LUA_TLIGHTUSERDATA)
+                results.push_back("h" + std::to_string(reinterpret_cast<uintptr_t>(lua_touserdata(state, -1))));
+            else
+            {
+                lua_getglobal(state, "tostring");
+                lua_pushvalue(state, -2);
+                lua_call(state, 1, 1);
+                results.push_back(lua_tostring(state, -1));
+                lua_pop(state, 1);
+            }
+            lua_pop(state, 1);
+        }
+        lua_pop(state, 2);
+        return results;
+    }
+    std::string Result(const std::string& expression)
+    {
+        std::vector<std::string> results = Results(expression);
+        return results.empty() ? "<none>" : results[0];
+    }
+
+    // A variable of the model, declared with a default of the type; only
+    // instances attached later have it.
+    AIVariable& Declare(const char* name, uint8_t type)
+    {
+        AIVariable& value = m_model->AddVariable(String(name))->defaultValue;
+        value.SetType(type);
+        return value;
+    }
+
+    AIModel* m_model = nullptr;
+    Object* m_object = nullptr;
+    AIInstance* m_instance = nullptr;
+};
+
+} // namespace ScriptAPIFixture
