@@ -17,7 +17,8 @@
 #include "Host/HostShellConfig.h"
 #include "Host/HostWindow.h"
 
-#include "EngineCore/LowLevel/Core/ImageUtils.h"
+#include "EngineCore/HighLevel/Game/GameScreenshot.h"
+#include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
 #include <algorithm>
@@ -25,7 +26,8 @@
 #include <string>
 #include <vector>
 
-using Orrery::EngineCore::ImageUtils;
+using Orrery::EngineCore::Buffer;
+namespace GameScreenshot = Orrery::EngineCore::GameScreenshot;
 using Orrery::EngineCore::Log;
 using namespace Orrery::Platform;
 
@@ -35,22 +37,21 @@ const long kFramesWithoutGame = 3;
 const long kFramesForScreenshot = 2;
 const uint32_t kRGBA = 4;
 
-// The view's colour image (the frame it presented last) as a TGA file.
-bool WriteScreenshot(LumoEngine_EAGLView& view, const std::string& path)
+// The view's colour image (the frame it presented last), encoded by the
+// engine's screenshot encoder for the format.
+bool WriteScreenshot(LumoEngine_EAGLView& view, const std::string& path, GameScreenshot::ImageFormat format)
 {
     std::vector<uint8_t> pixels;
     uint32_t width = static_cast<uint32_t>(view.GetBackingWidth());
     uint32_t height = static_cast<uint32_t>(view.GetBackingHeight());
+    Buffer image;
     if (!HostEAGLContext::SetCurrent(view.GetContext()) ||
         !view.GetContext()->ReadPixels(view.GetFramebuffer(), static_cast<int>(width), static_cast<int>(height),
-                                       pixels))
-        return false;
-    std::vector<uint8_t> file(static_cast<size_t>(ImageUtils::GetTGAEncodedBound(width, height, kRGBA)));
-    uint32_t size = static_cast<uint32_t>(file.size());
-    if (!ImageUtils::EncodeTGA(width, height, kRGBA, pixels.data(), file.data(), size, false, false))
+                                       pixels) ||
+        !GameScreenshot::Encode(format, width, height, kRGBA, pixels.data(), image))
         return false;
     FILE* out = fopen(path.c_str(), "wb");
-    bool written = out && fwrite(file.data(), 1, size, out) == size;
+    bool written = out && fwrite(image.GetData(), 1, image.GetSize(), out) == image.GetSize();
     if (out && fclose(out) != 0)
         written = false;
     return written;
@@ -65,6 +66,13 @@ int main(int argc, char** argv)
         fprintf(stderr, "lumo: %s\n", error.c_str());
         return 2;
     }
+    const std::string& screenshot = HostShellConfig::GetScreenshotPath();
+    GameScreenshot::ImageFormat format = GameScreenshot::GetFileFormat(screenshot.c_str());
+    if (!screenshot.empty() && format == GameScreenshot::kFormatNone)
+    {
+        fprintf(stderr, "lumo: --screenshot '%s': unknown image type (use .bmp, .jpg or .tga)\n", screenshot.c_str());
+        return 2;
+    }
     Log::Init();
     HostLog::RegisterSinks();
     std::string documents = HostShellConfig::GetDocumentsFolder();
@@ -76,7 +84,6 @@ int main(int argc, char** argv)
     HostGLContext::Install();
 
     long limit = HostShellConfig::GetFrameLimit();
-    const std::string& screenshot = HostShellConfig::GetScreenshotPath();
     if (!screenshot.empty() && limit == 0)
         limit = kFramesForScreenshot;
     std::string mainPack = HostShellConfig::GetBundleFolder() + "/LumoMain.kvk";
@@ -96,7 +103,7 @@ int main(int argc, char** argv)
         LumoEngine_EAGLView* view = delegate->GetViewController() ? delegate->GetViewController()->GetGlView() : nullptr;
         if (!view)
             status = 1;
-        else if (!screenshot.empty() && !WriteScreenshot(*view, screenshot))
+        else if (!screenshot.empty() && !WriteScreenshot(*view, screenshot, format))
         {
             Log::ErrorF(0, "Could not write the screenshot '%s'", screenshot.c_str());
             status = 1;

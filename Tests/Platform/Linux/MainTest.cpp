@@ -84,12 +84,12 @@ protected:
         return text.str();
     }
 
-    // The image's size and mode as PIL reads them, "" when it cannot.
+    // The image's format, size and mode as PIL reads them, "" when it cannot.
     std::string Decode(const std::string& path) const
     {
         std::string out = m_folder + "/decoded.txt";
         std::string command = "/usr/bin/python3 -c \"import sys; from PIL import Image; i = Image.open(sys.argv[1]); "
-                              "i.load(); print(i.size[0], i.size[1], i.mode)\" '" +
+                              "i.load(); print(i.format, i.size[0], i.size[1], i.mode)\" '" +
                               path + "' > '" + out + "' 2>/dev/null";
         if (std::system(command.c_str()) != 0)
             return "";
@@ -100,13 +100,32 @@ protected:
     std::string m_bundle;
 };
 
-TEST_F(MainTest, FrameLimitRunEndsCleanlyAndWritesTheScreenshot)
+TEST_F(MainTest, FrameLimitRunEndsCleanlyAndWritesTheScreenshotInTheFormatOfItsExtension)
 {
     WriteGamePack();
-    std::string shot = m_folder + "/out.tga";
-    EXPECT_EQ(Wait(Start({"--frames", "120", "--screenshot", shot})), 0) << Read(m_folder + "/output.txt");
-    // The view is laid out in landscape.
-    EXPECT_EQ(Decode(shot), "480 320 RGBA\n");
+    // The view is laid out in landscape; PIL reads 32-bit BMPs without their
+    // fourth byte.
+    const struct
+    {
+        const char* file;
+        const char* decoded;
+    } cases[] = {{"out.tga", "TGA 480 320 RGBA\n"}, {"out.bmp", "BMP 480 320 RGB\n"}, {"out.JPG", "JPEG 480 320 RGB\n"}};
+    for (const auto& c : cases)
+    {
+        std::string shot = m_folder + "/" + c.file;
+        EXPECT_EQ(Wait(Start({"--frames", "120", "--screenshot", shot})), 0) << Read(m_folder + "/output.txt");
+        EXPECT_EQ(Decode(shot), c.decoded) << c.file;
+    }
+}
+
+TEST_F(MainTest, AnUnknownScreenshotTypeIsRefusedBeforeTheRun)
+{
+    WriteGamePack();
+    std::string shot = m_folder + "/out.png";
+    EXPECT_EQ(Wait(Start({"--frames", "120", "--screenshot", shot})), 2);
+    EXPECT_NE(Read(m_folder + "/output.txt").find("unknown image type (use .bmp, .jpg or .tga)"), std::string::npos)
+        << Read(m_folder + "/output.txt");
+    EXPECT_NE(access(shot.c_str(), F_OK), 0);
 }
 
 TEST_F(MainTest, MissingMainPackIsSaidAndTheRunStillEndsCleanly)
@@ -115,7 +134,7 @@ TEST_F(MainTest, MissingMainPackIsSaidAndTheRunStillEndsCleanly)
     EXPECT_EQ(Wait(Start({"--frames", "120", "--screenshot", shot})), 0);
     std::string output = Read(m_folder + "/output.txt");
     EXPECT_NE(output.find("No game: '" + m_bundle + "/LumoMain.kvk' was not found"), std::string::npos) << output;
-    EXPECT_EQ(Decode(shot), "480 320 RGBA\n");
+    EXPECT_EQ(Decode(shot), "TGA 480 320 RGBA\n");
 }
 
 TEST_F(MainTest, SigtermEndsTheRunThroughTheTerminatePath)
@@ -131,7 +150,7 @@ TEST_F(MainTest, SigtermEndsTheRunThroughTheTerminatePath)
     ASSERT_NE(Read(log).find("Registered client function"), std::string::npos);
     kill(child, SIGTERM);
     EXPECT_EQ(Wait(child), 0) << Read(m_folder + "/output.txt");
-    EXPECT_EQ(Decode(shot), "480 320 RGBA\n") << "the screenshot is written after the terminate path";
+    EXPECT_EQ(Decode(shot), "TGA 480 320 RGBA\n") << "the screenshot is written after the terminate path";
 }
 
 } // namespace
