@@ -135,6 +135,8 @@ void LumoEngine_AppDelegate::BuildViews()
     }
     m_viewController->SetGlView(view);
     m_viewController->SetView(view->GetHostView());
+    if (m_window)
+        m_window->SetRootViewController(m_viewController);
     LumoEngine_EAGLView::AdListener listener;
     listener.showInterstitialAd = &OnShowInterstitialAd;
     listener.showHideAd = &OnShowHideAd;

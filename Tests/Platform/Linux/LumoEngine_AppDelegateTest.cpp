@@ -56,6 +56,7 @@ TEST_F(LumoEngine_AppDelegateTest, LaunchRunsItsStepsInOrder)
                                                    "BannerClient.DisableReturnAd()",
                                                    "Window.Create(0,0,32,24)",
                                                    "GLView.Create(0,0,32,24)",
+                                                   "Window.SetRootViewController()",
                                                    "Application.SetIdleTimerDisabled(1)",
                                                    "Accelerometer.SetUpdateInterval(0.0333333)",
                                                    "Accelerometer.SetDelegate(delegate)",
@@ -71,6 +72,7 @@ TEST_F(LumoEngine_AppDelegateTest, LaunchRunsItsStepsInOrder)
     ASSERT_NE(View(), nullptr);
     EXPECT_EQ(controller->GetView(), View()->GetHostView());
     EXPECT_TRUE(controller->GetWantsFullScreenLayout());
+    EXPECT_EQ(m_delegate->GetWindow()->GetRootViewController(), controller);
     size_t frames = RecordingClient::CallsNamed("StepFrame").size();
     EXPECT_GT(frames, 0u) << "the view's creation ran the first frames";
     EXPECT_TRUE(HostApplication::IsIdleTimerDisabled());

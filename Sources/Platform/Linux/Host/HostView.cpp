@@ -73,6 +73,12 @@ void HostView::MakeKeyAndVisible()
     HostNotificationCenter::GetDefault()->Post(kWindowDidBecomeKey, this);
 }
 
+void HostView::SetRootViewController(const void* controller)
+{
+    m_rootViewController = controller;
+    HostCallRecord::Add(m_name + ".SetRootViewController()");
+}
+
 void HostView::AnimateAlpha(float target, double duration, AnimationDone done, void* userData)
 {
     StopAnimation();

@@ -49,6 +49,10 @@ public:
 
     // For the window's view: key and visible from now on.
     void MakeKeyAndVisible();
+    // For the window's view: the shell's controller whose view it shows. The
+    // host only keeps it; it neither owns nor calls it.
+    void SetRootViewController(const void* controller);
+    const void* GetRootViewController() const { return m_rootViewController; }
 
     // Takes the alpha to target over duration seconds of the main run loop,
     // then calls done (finished true); one animation at a time, a new one
@@ -68,6 +72,7 @@ private:
     float m_alpha = 1.0f;
     HostView* m_superview = nullptr;
     std::vector<HostView*> m_subviews;
+    const void* m_rootViewController = nullptr;
     uint32_t m_animationTimer = 0;
     float m_animationTarget = 0.0f;
     AnimationDone m_animationDone = nullptr;
