@@ -305,6 +305,18 @@ void ToDelegate(const HostWindowEvent& event, void* userData)
     static_cast<LumoEngine_AppDelegate*>(userData)->HandleWindowEvent(event);
 }
 
+// X delivers the events when it will: the window's events are pumped until
+// the runtime got the call that ends the sequence. The bound (a minute) only
+// keeps a broken shell from hanging the run; no result depends on it.
+void PumpUntilCalled(const char* name, LumoEngine_AppDelegate* delegate)
+{
+    for (int pass = 0; pass < 6000 && RecordingClient::CallsNamed(name).empty(); ++pass)
+    {
+        HostWindow::PumpEvents(&ToDelegate, delegate);
+        usleep(10000);
+    }
+}
+
 // The oracle is the X server: xdotool presses, drags and releases the mouse
 // on the SDL2 window, and types, and the runtime gets the pointer and touch
 // calls at the corresponding places and the keyboard field's text.
@@ -333,12 +345,7 @@ TEST_F(LumoEngine_AppDelegateTest, MouseAndKeysOnTheWindowAreATouchAndTheKeyboar
         server.Run(step);
         HostWindow::PumpEvents(&ToDelegate, m_delegate);
     }
-    // X delivers the events when it will; a bounded wait, not a timed check.
-    for (int pass = 0; pass < 500 && RecordingClient::CallsNamed("OnPointerUp").empty(); ++pass)
-    {
-        HostWindow::PumpEvents(&ToDelegate, m_delegate);
-        usleep(10000);
-    }
+    PumpUntilCalled("OnPointerUp", m_delegate);
     std::vector<std::string> pointer = RecordingClient::CallsNamed("OnPointerMove");
     ASSERT_GE(pointer.size(), 2u);
     EXPECT_EQ(pointer.front(), "OnPointerMove(-0.5,0.5)");
@@ -357,11 +364,7 @@ TEST_F(LumoEngine_AppDelegateTest, MouseAndKeysOnTheWindowAreATouchAndTheKeyboar
     ASSERT_TRUE(View()->IsVirtualKeyboardVisible());
     server.Run("type hi");
     server.Run("key BackSpace Return");
-    for (int pass = 0; pass < 500 && RecordingClient::CallsNamed("SubmitKeyboardText").empty(); ++pass)
-    {
-        HostWindow::PumpEvents(&ToDelegate, m_delegate);
-        usleep(10000);
-    }
+    PumpUntilCalled("SubmitKeyboardText", m_delegate);
     EXPECT_EQ(RecordingClient::CallsNamed("PutKeyboardText"),
               (std::vector<std::string>{"PutKeyboardText(\"h\")", "PutKeyboardText(\"hi\")",
                                         "PutKeyboardText(\"h\")"}));
