@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -375,10 +376,19 @@ TEST_F(LumoEngineGlueMovieTest, StopOverlayMovieDroppedTheGamesStop)
 // A bundle-relative path longer than its field was cut and the cut path played.
 TEST_F(LumoEngineGlueMovieTest, BundleMoviePathTooLongForItsFieldWasTruncated)
 {
-    std::string name(1024 - m_folder.size(), 'a');
-    // What the field would hold once cut: a file that exists.
-    std::string cut = name.substr(0, 1024 - m_folder.size() - 2);
+    // What the field would hold once cut (1023 bytes of the bundle path): a
+    // movie that exists, in folders, as no file name may be that long.
+    const size_t cutLength = 1022 - m_folder.size();
+    std::string cut;
+    while (cutLength - cut.size() > 200)
+    {
+        cut += std::string(199, 'd') + "/";
+        ASSERT_EQ(mkdir((m_folder + "/" + cut).c_str(), 0700), 0);
+    }
+    cut += std::string(cutLength - cut.size(), 'a');
     WriteTheoraFile(cut);
+    ASSERT_EQ(access((m_folder + "/" + cut).c_str(), R_OK), 0);
+    std::string name = cut + "a";
     EXPECT_EQ(LumoEngine_PlayOverlayMovie(("file://" + name).c_str()), 0);
     EXPECT_EQ(View()->GetMoviePlayer(), nullptr);
     EXPECT_EQ(ShellFixture::Count("Overlay movie 'file://" + name + "' not played: its bundle path is too long"), 1);
