@@ -214,7 +214,9 @@ TEST_F(LumoEngine_AppDelegateTest, SigtermEndsTheRunThroughTheTerminatePath)
 
 TEST_F(LumoEngine_AppDelegateTest, FrameLimitEndsTheRunAfterThatManyTicks)
 {
-    HostRunLoop::GetMain()->SetClock(nullptr);
+    // The run's own loop waits on the clock: one that moves a millisecond per
+    // reading keeps the count of ticks free of the machine's speed.
+    HostRunLoop::GetMain()->SetClock([] { return ShellFixture::ClockNow() += 0.001; });
     m_delegate = LumoEngine_AppDelegate::Create();
     m_delegate->SetFrameLimit(4);
     EXPECT_EQ(HostApplication::Run(*m_delegate), 0);
