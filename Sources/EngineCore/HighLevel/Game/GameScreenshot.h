@@ -1,7 +1,9 @@
 // What Game::SaveScreenshot does once it has the local user: read the
 // Kernel's main render target back, resample, turn and encode it, then hand
 // the image to the client or store it as a cache file that reloads its
-// texture. Game layer; main thread only, with the graphics device's context.
+// texture. Its format choice and encoders also serve the shell's own
+// screenshot. Game layer; main thread only, with the graphics device's
+// context (the encoders need none).
 #pragma once
 
 #include "Game.h"
