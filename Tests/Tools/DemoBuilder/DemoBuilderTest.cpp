@@ -1,0 +1,337 @@
+#include "DemoBuilder.h"
+
+#include "../../ClientCore/Engine/ClientFixture.h"
+#include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/AI/AIInstance.h"
+#include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/AI/AIVariable.h"
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "ClientCore/Engine/ClientEngine.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/HighLevel/Model/ObjectModel.h"
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/LowLevel/Core/CRC32.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESWindow.h"
+#include "Platform/Linux/Host/HostGLContext.h"
+#include "SoundFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace Orrery::EngineCore;
+
+namespace {
+
+const uint16_t kViewWidth = 64, kViewHeight = 48;
+const int kDemoFrames = 120;
+
+// Warnings of subsystems that are not built yet, logged whatever the game:
+// a scene cannot be sectorized until the sector manager exists.
+const std::set<std::string> kNotYetBuiltWarnings = {"Scene 'Demo' sectorization failed",
+                                                    "Scene 'Benchmark' sectorization failed"};
+
+float Number(AIInstance* instance, const char* name)
+{
+    AIVariable* variable = instance ? instance->GetVariable(String(name)) : nullptr;
+    return variable ? variable->GetNumberValue() : -1.0f;
+}
+
+// The instance of the named model on a controller; null when none.
+AIInstance* Instance(AIController* controller, const char* model)
+{
+    for (uint32_t i = 0; controller && i < controller->GetAIInstanceCount(); ++i)
+    {
+        AIInstance* instance = controller->GetAIInstanceAt(i);
+        if (instance->GetModel() && instance->GetModel()->GetName() == String(model))
+            return instance;
+    }
+    return nullptr;
+}
+
+// Games built by the builder from Demo/ into a scratch folder, then played
+// through the client host on the headless OpenGL ES device, the sound
+// device on OpenAL's null driver, as the shell plays them.
+class DemoGameTest : public ClientFixture::Test
+{
+protected:
+    void SetUp() override
+    {
+        ClientFixture::Test::SetUp();
+        SoundFixture::SelectDriver("null");
+        Orrery::Platform::HostGLContext::Install();
+    }
+    void TearDown() override
+    {
+        ClientFixture::Test::TearDown();
+        Orrery::Platform::HostGLContext::Uninstall();
+    }
+
+    DemoBuilder::BuildOptions Options(const std::string& name)
+    {
+        DemoBuilder::BuildOptions options;
+        options.contentFolder = Path(name + "Content");
+        options.packPath = Path(name + "/LumoMain.kvk");
+        options.luac = LUMO_LUAC;
+        return options;
+    }
+    // Builds the game; the builder's Kernel is shut down again and the log
+    // is captured afresh for the play.
+    void Build(const DemoBuilder::GameSource& game, const DemoBuilder::BuildOptions& options)
+    {
+        std::string error;
+        ASSERT_TRUE(DemoBuilder::BuildGame(game, options, error)) << error;
+        LogCapture::Install();
+    }
+    void BuildDemo()
+    {
+        DemoBuilder::GameSource game;
+        std::string error;
+        ASSERT_TRUE(DemoBuilder::ReadSourceFolder(LUMO_DEMO_SOURCE_DIR, game, error)) << error;
+        Build(game, Options("Demo"));
+    }
+    // The shell's start: an engine in standalone mode on the main pack alone.
+    void Play(const std::string& pack)
+    {
+        if (!GLESWindow::IsAvailable())
+            GTEST_SKIP() << "no EGL display can be created on this machine";
+        ASSERT_EQ(LumoClient_CreateEngine(Path("home").c_str()), 1);
+        LumoClient_SetViewRect(nullptr, 0, 0, kViewWidth, kViewHeight);
+        LumoClient_SetStandaloneMode(1);
+        LumoClient_OpenPacks(nullptr, pack.c_str(), nullptr);
+        EXPECT_EQ(LumoClient_StepFrame(), 0) << "the first frame begins loading";
+    }
+    static Game* CurrentGame() { return Orrery::ClientCore::GetClientEngine()->GetCurrentGame(); }
+    static GamePlayer* LocalUser()
+    {
+        Game* game = CurrentGame();
+        return game ? game->FindPlayer(game->GetLocalUserID()) : nullptr;
+    }
+    // What the application package's setCurrentUserScene does, for as long
+    // as the game's scripts cannot call it: load the referenced scene and
+    // move the local user into it.
+    static Scene* EnterScene(const char* name)
+    {
+        GamePlayer* user = LocalUser();
+        Scene* scene = CurrentGame()->GetReferencedScene(ComputeCRC32OfString(name));
+        if (!user || !scene)
+            return nullptr;
+        if (user->GetScene() != scene)
+        {
+            if (!scene->Load(false))
+                return nullptr;
+            user->SetScene(scene);
+        }
+        return scene;
+    }
+    static std::vector<std::string> Faults()
+    {
+        std::vector<std::string> faults;
+        for (const LogCapture::Line& line : LogCapture::Lines())
+        {
+            if (line.kind == 'E' || (line.kind == 'W' && !kNotYetBuiltWarnings.count(line.text)))
+                faults.push_back(std::string(1, line.kind) + " " + line.text);
+        }
+        return faults;
+    }
+};
+
+TEST_F(DemoGameTest, DemoPlaysItsSceneForTwoSecondsWithEveryHandlerRunningAndACleanLog)
+{
+    ASSERT_NO_FATAL_FAILURE(BuildDemo());
+    ASSERT_NO_FATAL_FAILURE(Play(Path("Demo/LumoMain.kvk")));
+    if (IsSkipped())
+        return;
+    ASSERT_EQ(LumoClient_StepFrame(), 1);
+    ASSERT_NE(CurrentGame(), nullptr);
+    EXPECT_STREQ(CurrentGame()->GetName().GetBuffer(), "Demo");
+    Scene* scene = EnterScene("Demo");
+    ASSERT_NE(scene, nullptr);
+    // What the scene file holds: the camera active, the lights and the shapes
+    // made from their object models, each under its tag.
+    ASSERT_NE(scene->GetActiveCamera(), nullptr);
+    EXPECT_EQ(scene->GetActiveCamera(), scene->GetTaggedObject(String("Eye")));
+    EXPECT_EQ(scene->GetObjectCount(), 7u);
+    for (const char* light : {"Sun", "Lamp"})
+    {
+        Object* object = scene->GetTaggedObject(String(light));
+        ASSERT_NE(object, nullptr) << light;
+        EXPECT_EQ(object->GetTypeMask(), uint32_t(Object::kTypeLight)) << light;
+    }
+    Object* crate = scene->GetTaggedObject(String("LeftCrate"));
+    Object* buoy = scene->GetTaggedObject(String("Buoy"));
+    ASSERT_NE(crate, nullptr);
+    ASSERT_NE(buoy, nullptr);
+    ASSERT_NE(crate->GetModel(), nullptr);
+    EXPECT_STREQ(crate->GetModel()->GetName().GetBuffer(), "Crate");
+    EXPECT_TRUE(crate->GetTypeMask() & Object::kTypeShape);
+
+    for (int frame = 1; frame < kDemoFrames; ++frame)
+        ASSERT_EQ(LumoClient_StepFrame(), 1) << "frame " << frame;
+    EXPECT_EQ(CurrentGame()->GetFrameCounter(), uint32_t(kDemoFrames));
+    EXPECT_FALSE(Kernel::GetInstance()->HasRenderFailed());
+    EXPECT_EQ(Faults(), std::vector<std::string>());
+
+    // The user's model: a state loop every frame, a message to itself every 30.
+    AIInstance* conductor = Instance(LocalUser()->GetAIController(), "Conductor");
+    ASSERT_NE(conductor, nullptr);
+    const float frames = Number(conductor, "frames");
+    EXPECT_GE(frames, kDemoFrames - 2.0f);
+    EXPECT_LE(frames, float(kDemoFrames));
+    EXPECT_EQ(Number(conductor, "beats"), std::floor(frames / 30.0f)) << "a beat per 30 frames, delivered";
+    // The objects' models, from their object models: 4 degrees a frame
+    // makes one whole turn in the scene's frames; the buoy's two states
+    // hand over at either end of the level, every 20 or 40 frames.
+    for (const char* name : {"LeftCrate", "RightCrate"})
+    {
+        AIInstance* spinner = Instance(scene->GetTaggedObject(String(name))->GetAIController(), "Spinner");
+        ASSERT_NE(spinner, nullptr) << name;
+        EXPECT_EQ(Number(spinner, "turns"), 1.0f) << name;
+    }
+    AIInstance* bobber = Instance(buoy->GetAIController(), "Bobber");
+    ASSERT_NE(bobber, nullptr);
+    EXPECT_GE(Number(bobber, "flips"), 3.0f);
+    EXPECT_LE(std::fabs(Number(bobber, "level")), 1.0f);
+    EXPECT_FLOAT_EQ(Number(bobber, "height"), std::sin(Number(bobber, "level") * 3.1415927f / 2.0f));
+}
+
+TEST_F(DemoGameTest, BenchmarkGameStepsEveryMoverEveryFrame)
+{
+    const uint32_t kMovers = 200;
+    const int kFrames = 10;
+    DemoBuilder::GameSource game;
+    std::string error;
+    ASSERT_TRUE(DemoBuilder::MakeBenchmarkGame(LUMO_DEMO_SOURCE_DIR, kMovers, game, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(Build(game, Options("Benchmark")));
+    ASSERT_NO_FATAL_FAILURE(Play(Path("Benchmark/LumoMain.kvk")));
+    if (IsSkipped())
+        return;
+    ASSERT_EQ(LumoClient_StepFrame(), 1);
+    ASSERT_NE(CurrentGame(), nullptr);
+    Scene* scene = EnterScene("Benchmark");
+    ASSERT_NE(scene, nullptr);
+    ASSERT_EQ(scene->GetObjectCount(), kMovers + 1);
+    for (int frame = 0; frame < kFrames; ++frame)
+        ASSERT_EQ(LumoClient_StepFrame(), 1);
+    EXPECT_EQ(Faults(), std::vector<std::string>());
+    std::set<float> steps;
+    for (uint32_t id = 2; id <= kMovers + 1; ++id)
+    {
+        Object* mover = scene->FindObject(id);
+        ASSERT_NE(mover, nullptr) << id;
+        steps.insert(Number(Instance(mover->GetAIController(), "Mover"), "steps"));
+    }
+    ASSERT_EQ(steps.size(), 1u) << "every mover stepped alike";
+    EXPECT_GE(*steps.begin(), kFrames - 1.0f);
+}
+
+TEST_F(DemoGameTest, DamagedDemoPackStopsTheEngineWithoutAGame)
+{
+    ASSERT_NO_FATAL_FAILURE(BuildDemo());
+    const std::string whole = Read("Demo/LumoMain.kvk");
+    ASSERT_GT(whole.size(), 64u);
+    std::string flipped = whole;
+    for (size_t i = 0; i < flipped.size(); i += 7)
+        flipped[i] = static_cast<char>(flipped[i] ^ 0x5A);
+    const std::string damaged[] = {whole.substr(0, whole.size() / 2), flipped, std::string()};
+    for (const std::string& bytes : damaged)
+    {
+        SCOPED_TRACE(bytes.size());
+        Write("Damaged/LumoMain.kvk", bytes);
+        ASSERT_NO_FATAL_FAILURE(Play(Path("Damaged/LumoMain.kvk")));
+        if (IsSkipped())
+            return;
+        EXPECT_EQ(LumoClient_StepFrame(), 0);
+        EXPECT_EQ(CurrentGame(), nullptr);
+        EXPECT_EQ(LumoClient_IsQuitRequested(), 1);
+        EXPECT_TRUE(LogCapture::LoggedIn('M', 102, "file://" + Path("Damaged/LumoMain.kvk") + " failed to load"));
+        LumoClient_DestroyEngine();
+        Kernel::GetInstance()->Shutdown();
+        LogCapture::Clear();
+    }
+}
+
+TEST_F(DemoGameTest, EmptyGameFolderLoadsNothingAndRunsNoGame)
+{
+    std::filesystem::create_directories(Path("Empty"));
+    ASSERT_NO_FATAL_FAILURE(Play(Path("Empty/LumoMain.kvk")));
+    if (IsSkipped())
+        return;
+    for (int frame = 0; frame < 3; ++frame)
+        EXPECT_EQ(LumoClient_StepFrame(), 0);
+    EXPECT_EQ(CurrentGame(), nullptr);
+    EXPECT_TRUE(LogCapture::LoggedIn('M', 102, "No Loading Pack"));
+}
+
+// The builder on sources it cannot use: a clear reason, no pack, and a
+// folder it did not make is left alone.
+class DemoBuilderRefusalTest : public ClientFixture::Test
+{
+protected:
+    std::string BuildFrom(const std::string& folder, DemoBuilder::BuildOptions& options)
+    {
+        options.contentFolder = Path("content");
+        options.packPath = Path("out/LumoMain.kvk");
+        options.luac = LUMO_LUAC;
+        DemoBuilder::GameSource game;
+        std::string error;
+        if (DemoBuilder::ReadSourceFolder(folder, game, error) && DemoBuilder::BuildGame(game, options, error))
+            return "built";
+        LogCapture::Install();
+        return error;
+    }
+};
+
+TEST_F(DemoBuilderRefusalTest, EmptyOrFaultySourcesBuildNoPack)
+{
+    const struct
+    {
+        const char* game;
+        const char* lua;
+        const char* reason;
+    } cases[] = {
+        {nullptr, nullptr, "Game.txt: cannot be read"},
+        {"game name=G\n", nullptr, "AIModels: "},
+        {"game name=G user=U\n", "function U.onInit ( )\n  if then\nend\n", "U.lua:1: onInit: "},
+        {"game name=G user=U\n", "--@ state Run initial\nfunction U.Walk_onLoop ( )\nend\n", "U.lua:2: 'Walk_onLoop' belongs to the undeclared state 'Walk'"},
+        {"game name=G user=V\n", "function U.onInit ( )\nend\n", "the game uses the AI model 'V', which has no Lua file"},
+        {"game name=G\nscene name=S\nobject name=A model=Nope at=0,0,0\n", "", "object 'A' uses the undefined model 'Nope'"},
+        {"game name=G\nmesh name=M box=1,1\n", "", "Game.txt:2: field 'box' is not three numbers x,y,z"},
+        {"game name=G\nspline name=S\n", "", "Game.txt:2: unknown keyword 'spline'"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.reason);
+        const std::string folder = Path(std::string("source") + std::to_string(&c - cases));
+        std::filesystem::create_directories(folder);
+        if (c.game)
+            Write(folder.substr(Path("").size()) + "/Game.txt", c.game);
+        if (c.lua)
+        {
+            std::filesystem::create_directories(folder + "/AIModels");
+            if (*c.lua)
+                Write(folder.substr(Path("").size()) + "/AIModels/U.lua", c.lua);
+        }
+        DemoBuilder::BuildOptions options;
+        const std::string error = BuildFrom(folder, options);
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_FALSE(Exists("out/LumoMain.kvk"));
+    }
+}
+
+TEST_F(DemoBuilderRefusalTest, ContentFolderOfSomeoneElseIsNotEmptied)
+{
+    Write("content/keep.txt", "mine");
+    DemoBuilder::BuildOptions options;
+    const std::string error = BuildFrom(LUMO_DEMO_SOURCE_DIR, options);
+    EXPECT_NE(error.find("not a folder this builder made"), std::string::npos) << error;
+    EXPECT_EQ(Read("content/keep.txt"), "mine");
+    EXPECT_FALSE(Exists("out/LumoMain.kvk"));
+}
+
+} // namespace
