@@ -7,6 +7,7 @@
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "ClientCore/Engine/ClientEngine.h"
+#include "ClientCore/Engine/GameManager.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Object/Object.h"
@@ -149,7 +150,16 @@ TEST_F(DemoGameTest, DemoPlaysItsSceneForTwoSecondsWithEveryHandlerRunningAndACl
         return;
     ASSERT_EQ(LumoClient_StepFrame(), 1);
     ASSERT_NE(CurrentGame(), nullptr);
-    EXPECT_STREQ(CurrentGame()->GetName().GetBuffer(), "Demo");
+    // What the game file holds.
+    Game* game = CurrentGame();
+    EXPECT_STREQ(game->GetName().GetBuffer(), "Demo");
+    EXPECT_STREQ(Orrery::ClientCore::GetClientEngine()->GetGameManager()->GetGameIDText().GetBuffer(), "0d3e0001");
+    ASSERT_EQ(game->GetUserAIModelCount(), 1u);
+    EXPECT_STREQ(game->GetUserAIModelAt(0)->GetName().GetBuffer(), "Conductor");
+    for (const char* model : {"Crate", "Buoy", "Floor"})
+        EXPECT_TRUE(game->IsModelReferenced(String(model))) << model;
+    for (const char* mesh : {"Cube", "Slab"})
+        EXPECT_TRUE(game->IsResourceReferenced(kResourceTypeMesh, String(mesh))) << mesh;
     Scene* scene = EnterScene("Demo");
     ASSERT_NE(scene, nullptr);
     // What the scene file holds: the camera active, the lights and the shapes
