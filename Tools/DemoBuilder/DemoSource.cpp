@@ -197,21 +197,28 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
     if (keyword == "game")
     {
         std::string users;
-        fields.Name(game.name) && fields.Hex("id", game.id) && fields.Text("user", users, false);
+        if (!game.name.empty())
+            fields.Fail("a second 'game' line");
+        fields.Name(game.name);
+        fields.Hex("id", game.id);
+        fields.Text("user", users, false);
         game.userAIModels = SplitList(users);
     }
     else if (keyword == "mesh")
     {
         MeshSource mesh;
         mesh.box = {1.0f, 1.0f, 1.0f};
-        fields.Name(mesh.name) && fields.Vector("box", mesh.box);
+        fields.Name(mesh.name);
+        fields.Vector("box", mesh.box);
         game.meshes.push_back(mesh);
     }
     else if (keyword == "model")
     {
         ModelSource model;
         std::string ai;
-        fields.Name(model.name) && fields.Text("mesh", model.mesh, true) && fields.Text("ai", ai, false);
+        fields.Name(model.name);
+        fields.Text("mesh", model.mesh, true);
+        fields.Text("ai", ai, false);
         model.aiModels = SplitList(ai);
         game.models.push_back(model);
     }
@@ -234,7 +241,7 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
     }
     else
         fields.Fail("unknown keyword '" + keyword + "'");
-    // Each reader records its first fault in fields.
+    // The fields keep the first fault of the line.
     return fields.Finish(error);
 }
 

@@ -313,6 +313,8 @@ TEST_F(DemoBuilderRefusalTest, EmptyOrFaultySourcesBuildNoPack)
         {"game name=G\nscene name=S\nobject name=A model=Nope at=0,0,0\n", "", "object 'A' uses the undefined model 'Nope'"},
         {"game name=G\nmesh name=M box=1,1\n", "", "Game.txt:2: field 'box' is not three numbers x,y,z"},
         {"game name=G\nspline name=S\n", "", "Game.txt:2: unknown keyword 'spline'"},
+        {"game name=G\ncamera name=C at=0,0,0\n", "", "Game.txt:2: 'camera' before any 'scene' line"},
+        {"game name=G\ngame name=H\n", "", "Game.txt:2: a second 'game' line"},
     };
     for (const auto& c : cases)
     {
