@@ -19,15 +19,18 @@
 #include "EngineCore/LowLevel/Core/Quaternion.h"
 #include "EngineCore/LowLevel/Core/RefCounter.h"
 #include "EngineCore/LowLevel/Core/Timer.h"
+#include "EngineCore/LowLevel/Core/Vector2.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
 
 #include <cfloat>
+#include <cstddef>
 #include <cstdint>
 
 namespace Orrery {
 namespace EngineCore {
 
 class GFXDeviceContext;
+class GFXFont;
 class GFXIndexBuffer;
 class PakFile;
 class String;
@@ -807,6 +810,8 @@ public:
         InternalDatas& operator=(const InternalDatas&) = delete;
 
         GFXRenderTarget* defaultRenderTarget;
+        // The default-font slot of the text draw: nothing fills it, Shutdown
+        // empties it.
         RefCounter* referenceSlot;
         GFXMaterial* defaultMaterial;
         GFXTexture* defaultTexture;
@@ -829,6 +834,8 @@ public:
         IntegerHashTable128<LinkedProgram, 0> genericLinkedPrograms, specialLinkedPrograms;
         HandleList liveVertexBuffers, liveIndexBuffers, liveRenderbuffers, liveTextures;
         HandleList furtherHandleLists[2];
+        // Glyph strings of the text draw, grown to 2 x length + 1 and kept.
+        Array<uint16_t, 0> glyphScratch;
     };
     InternalDatas& GetInternalDatas() { return m_internal; }
     const InternalDatas& GetInternalDatas() const { return m_internal; }
@@ -1158,6 +1165,119 @@ private:
     // The draw goes on with the undeformed buffer; why is warned once per buffer.
     void DrawUndeformed(GFXVertexBuffer& buffer, uint8_t fault, const char* reason);
     void SkinVertexRange(const GFXVertexBuffer& source, GFXVertexBuffer& pool, bool normals);
+
+    // The 2D overlay: its pass, screen-space rectangles and text, the screen
+    // fade and the stencil mask of the interleaved stereoscopic modes
+    // (GFXDeviceOverlay.cpp, GFXDeviceRectangle2D.cpp, GFXDeviceText2D.cpp).
+    // Positions are in normalised device coordinates; red, green and blue of
+    // the colours are at half scale (0x80 full intensity), alpha at full.
+public:
+    enum OverlayBlendMode : int32_t
+    {
+        kOverlayBlendDefault = 0,
+        kOverlayBlendModulate = 1,
+        kOverlayBlendAdd = 2
+    };
+    // Context reset, the 2D pool of at least 4,096 vertices bound with an
+    // orthographic projection over -1..1 (turned by the viewport rotation
+    // unless noRotation), the pass's states and, on the programmable path,
+    // its special programs. 0 when the pool or a program cannot be had.
+    int BeginOverlayPass(bool noRotation, float aspectFactor);
+    // 1.
+    int EndOverlayPass();
+    // The end-of-draw reset every draw routine runs after its draw.
+    void EndDraw();
+    // One full-screen rectangle of the colour (its alpha ignored) at the
+    // opacity, clamped to 0..1. Nothing when the pass cannot begin. 1.
+    int DrawFullScreenColor(GFXColor color, float opacity);
+    // Inverts the stencil bits of every other row (or column) of the
+    // viewport without writing colour or depth. False without a window
+    // context, a 2D pool of the size or, on ES 2.0, its program.
+    bool DrawInterleavedStencilMask(bool rows);
+    // Filled 1 or outline 0; rotation in radians about the centre, clockwise
+    // on screen; clip fractions cut that side (kept within 0..1); u runs from
+    // uOffset to uOffset + uScale left to right, v likewise bottom to top;
+    // filteringMode 3 is nearest, anything else bilinear. 1 when drawn or
+    // skipped (a non-finite corner skips), 0 when the programmable path has
+    // no program. Inside the overlay pass only.
+    int DrawRectangle2D(const Vector2& min, const Vector2& max, float rotation, int32_t filled, GFXColor color,
+                        int32_t blendMode, GFXTexture* texture, float clipLeft, float clipRight, float clipTop,
+                        float clipBottom, float uOffset, float vOffset, float uScale, float vScale, int32_t clampU,
+                        int32_t clampV, int32_t filteringMode);
+    // Lays out and draws text in the box with the font (null: the device's
+    // default-font slot, which is empty): line height textHeight x box
+    // height, hAlign 0 centre, 1 left, 2 right, 3 justify; vAlign 0 centres
+    // the lines, any other value starts at the top; cursor is a character
+    // index (0xFFFF none), drawn as a line in cursorColor; only glyphs
+    // rangeFirst <= index < rangeEnd show; clipTop and clipBottom cut the
+    // glyphs at those fractions of the box. The reserved arguments and the
+    // horizontal clips are not used. 1 when drawn or nothing to draw, 0 for
+    // a missing font or font texture, a pool that cannot hold the text, or
+    // no program. Inside the overlay pass only.
+    int DrawText2D(const Vector2& min, const Vector2& max, float rotation, const char* text, int32_t utf8,
+                   int32_t rightToLeft, GFXFont* font, GFXColor color, int32_t blendMode, float textHeight,
+                   int32_t hAlign, int32_t vAlign, int32_t fixedCase, float letterSpacing, float lineSpacing,
+                   uint32_t cursor, GFXColor cursorColor, uint32_t rangeFirst, uint32_t rangeEnd, uint32_t reserved1,
+                   uint32_t reserved2, float clipLeft, float clipRight, float clipTop, float clipBottom,
+                   int32_t antialias, int32_t reserved3, void* reserved4);
+    // Pixel formats whose texels carry alpha, so that they keep blending on.
+    static bool IsTranslucentPixelFormat(uint8_t format);
+    // For tests: as if the driver offered modulate-x2 combining.
+    void SetModulate2xCombining(bool available) { m_caps.modulate2xCombining = available; }
+
+private:
+    // Copies the input's projection, view and model matrices into the
+    // current context.
+    void LoadOverlayTransforms();
+    // The bound vertex buffer's positions and first coordinates as the
+    // current context's streams; every other stream empty.
+    void BindOverlayStreams();
+    // Without texture combiners, fragment programs or modulate-x2 combining
+    // nothing doubles the half-scale colour: doubled here, saturating.
+    GFXColor ScaleOverlayColor(GFXColor color) const;
+    void SetOverlayColor(GFXColor color);
+    // The blend factors of a blend mode, and stage 1 for modulate on the
+    // fixed-function path.
+    void SetOverlayBlending(int32_t blendMode);
+    // 1 when the special pair is current (ES 2.0) or not needed.
+    int SelectOverlayProgram(uint32_t fragmentKey);
+    // The model matrix of a rotation about centre, with x scaled by the
+    // viewport's height-to-width factor around it.
+    Matrix44 MakeOverlayRotation(const Vector2& centre, float rotation) const;
+    // The first vertex of count in the 2D pool (appending when they fit in
+    // front of its end, else from 0), locked for writing. False when the
+    // lock fails.
+    bool Lock2DPool(uint32_t count, uint32_t& first);
+    // Vertex index of the locked 2D pool range: position (x, y, 0) and, when
+    // uv is given, the first texture coordinates.
+    void Write2DPoolVertex(uint32_t index, float x, float y, const float* uv);
+    // Unlocks the 2D pool and, when count vertices were written from first,
+    // draws them with the input's primitive type.
+    void Draw2DPoolRange(uint32_t first, uint32_t count);
+    // The rectangle draw's steps (GFXDeviceRectangle2D.cpp).
+    struct RectangleCut;
+    void SetRectangleTexture(GFXTexture* texture, int32_t clampU, int32_t clampV, int32_t filteringMode);
+    void DrawRectangleQuad(GFXVertexBuffer* quad, const Vector2& min, const Vector2& max);
+    void DrawRectangleFromPool(const RectangleCut& cut, bool filled);
+    // The text draw's steps (GFXDeviceText2D.cpp).
+    struct TextLayout;
+    // The 2D pool of 12 vertices per byte of text: false when it cannot be had.
+    bool EnsureTextPool(size_t length);
+    // The glyph scratch array with room for a text of the length and its
+    // line breaks, zeroed when it grows; null when it cannot grow.
+    uint16_t* GrowGlyphScratch(uint32_t byteLength);
+    bool SetupTextStates(const TextLayout& layout, int32_t blendMode, int32_t antialias);
+    bool LayOutTextLines(TextLayout& layout);
+    void PrepareTextLines(TextLayout& layout);
+    static void CollectTextPages(const TextLayout& layout, uint8_t* pages, uint32_t& pageCount);
+    void DrawTextPages(TextLayout& layout);
+    void LayOutAndDrawText(TextLayout& layout, const char* text);
+    uint32_t WriteTextGlyphs(TextLayout& layout, uint32_t page);
+    // Six vertices from index at: the two triangles of corners (x, y, u, v
+    // of the bottom-left, top-left, top-right and bottom-right corners), or
+    // zero-area ones when corners is null.
+    void Write2DPoolGlyph(uint32_t at, const float (*corners)[4]);
+    int DrawTextCursor(const TextLayout& layout);
 };
 
 } // namespace EngineCore

@@ -325,6 +325,9 @@ private:
     static void Flush_GL(bool finish);
     void BeginScene_GLES();
     bool CanDraw() const;
+    // ES 1.1: the streams as client arrays (enable), or those arrays
+    // switched off again after the draw.
+    void BindClientArrays_GLES(bool enable);
 
     // The ES 2.0 back-end (GLES2/GFXDeviceContext_GLES2.cpp and
     // GLES2/GFXDeviceContextDraw_GLES2.cpp).

@@ -122,12 +122,102 @@ const ShaderSourceEntry kGenericFragmentShaderTexts[] = {
     {ShaderSourceKey(0, 0x40020101), kGenericFragmentText40000101},
 };
 
-// Indexed by the low word of a special key whose high word is 0; a null
-// entry has no hand-written text.
-const uint32_t kSpecialVertexShaderTextCount = 62;
-const uint32_t kSpecialFragmentShaderTextCount = 101;
-const char* const kSpecialVertexShaderTexts[kSpecialVertexShaderTextCount] = {};
-const char* const kSpecialFragmentShaderTexts[kSpecialFragmentShaderTextCount] = {};
+// Special vertex key 7, the HUD: texture coordinates times uVPCustom1.xy
+// plus uVPCustom0.xy, the colour from the emissive colour.
+const char kSpecialVertexText7[] =
+    "attribute highp vec4 aPosition;\n"
+    "attribute highp vec2 aTexCoord0;\n"
+    "uniform highp vec4 uVPModelViewProjRow0;\n"
+    "uniform highp vec4 uVPModelViewProjRow1;\n"
+    "uniform highp vec4 uVPModelViewProjRow2;\n"
+    "uniform highp vec4 uVPModelViewProjRow3;\n"
+    "uniform lowp vec4 uVPEmissive;\n"
+    "uniform highp vec4 uVPCustom0;\n"
+    "uniform highp vec4 uVPCustom1;\n"
+    "varying highp vec2 vTexCoord0;\n"
+    "varying lowp vec4 vColor;\n"
+    "void main()\n"
+    "{\n"
+    "\tgl_Position.x = dot(uVPModelViewProjRow0, aPosition);\n"
+    "\tgl_Position.y = dot(uVPModelViewProjRow1, aPosition);\n"
+    "\tgl_Position.z = dot(uVPModelViewProjRow2, aPosition);\n"
+    "\tgl_Position.w = dot(uVPModelViewProjRow3, aPosition);\n"
+    "\tvTexCoord0 = aTexCoord0 * uVPCustom1.xy + uVPCustom0.xy;\n"
+    "\tvColor = uVPEmissive;\n"
+    "}\n";
+
+// Special vertex key 9: positions only, for passes that write no colour.
+const char kSpecialVertexText9[] =
+    "attribute highp vec4 aPosition;\n"
+    "uniform highp vec4 uVPModelViewProjRow0;\n"
+    "uniform highp vec4 uVPModelViewProjRow1;\n"
+    "uniform highp vec4 uVPModelViewProjRow2;\n"
+    "uniform highp vec4 uVPModelViewProjRow3;\n"
+    "void main()\n"
+    "{\n"
+    "\tgl_Position.x = dot(uVPModelViewProjRow0, aPosition);\n"
+    "\tgl_Position.y = dot(uVPModelViewProjRow1, aPosition);\n"
+    "\tgl_Position.z = dot(uVPModelViewProjRow2, aPosition);\n"
+    "\tgl_Position.w = dot(uVPModelViewProjRow3, aPosition);\n"
+    "}\n";
+
+// The overlay's fragment keys read one texture and the half-scale colour.
+#define LUMO_OVERLAY_FRAGMENT_HEAD \
+    "precision mediump float;\n" \
+    "uniform lowp sampler2D uFPTexture0;\n" \
+    "varying highp vec2 vTexCoord0;\n" \
+    "varying lowp vec4 vColor;\n" \
+    "void main()\n" \
+    "{\n" \
+    "    lowp vec4 rTex0 = texture2D(uFPTexture0, vTexCoord0);\n"
+
+// 40: texel times colour times 2.0, alpha texel alpha times colour alpha.
+const char kSpecialFragmentText40[] = LUMO_OVERLAY_FRAGMENT_HEAD
+    "    gl_FragColor.rgb = rTex0.xyz * vColor.xyz * 2.0;\n"
+    "    gl_FragColor.a = rTex0.a * vColor.a;\n"
+    "}\n";
+
+// 43: a constant colour, for passes that write only stencil or depth.
+const char kSpecialFragmentText43[] =
+    "precision lowp float;\n"
+    "void main()\n"
+    "{\n"
+    "    gl_FragColor = vec4(1.0);\n"
+    "}\n";
+
+// 55: modulate blending: from white to texel times colour times 2.0 by
+// texel alpha times colour alpha.
+const char kSpecialFragmentText55[] = LUMO_OVERLAY_FRAGMENT_HEAD
+    "    lowp float t = rTex0.a * vColor.a;\n"
+    "    gl_FragColor.rgb = mix(vec3(1.0), rTex0.xyz * vColor.xyz * 2.0, t);\n"
+    "    gl_FragColor.a = t;\n"
+    "}\n";
+
+// 99 and 100: 40 and 55 for alpha-only glyph pages, the colour from the
+// vertex colour alone.
+const char kSpecialFragmentText99[] = LUMO_OVERLAY_FRAGMENT_HEAD
+    "    gl_FragColor.rgb = vColor.xyz * 2.0;\n"
+    "    gl_FragColor.a = rTex0.a * vColor.a;\n"
+    "}\n";
+
+const char kSpecialFragmentText100[] = LUMO_OVERLAY_FRAGMENT_HEAD
+    "    lowp float t = rTex0.a * vColor.a;\n"
+    "    gl_FragColor.rgb = mix(vec3(1.0), vColor.xyz * 2.0, t);\n"
+    "    gl_FragColor.a = t;\n"
+    "}\n";
+
+#undef LUMO_OVERLAY_FRAGMENT_HEAD
+
+// Ascending by key.
+const ShaderSourceEntry kSpecialVertexShaderTexts[] = {
+    {ShaderSourceKey(0, 7), kSpecialVertexText7},
+    {ShaderSourceKey(0, 9), kSpecialVertexText9},
+};
+const ShaderSourceEntry kSpecialFragmentShaderTexts[] = {
+    {ShaderSourceKey(0, 40), kSpecialFragmentText40},   {ShaderSourceKey(0, 43), kSpecialFragmentText43},
+    {ShaderSourceKey(0, 55), kSpecialFragmentText55},   {ShaderSourceKey(0, 99), kSpecialFragmentText99},
+    {ShaderSourceKey(0, 100), kSpecialFragmentText100},
+};
 
 template <size_t N>
 const char* FindShaderSource(const ShaderSourceEntry (&table)[N], uint64_t key)
@@ -146,13 +236,6 @@ const char* FindShaderSource(const ShaderSourceEntry (&table)[N], uint64_t key)
     return kShaderSourceNone;
 }
 
-const char* FindSpecialShaderSource(const char* const* table, uint32_t count, uint32_t keyLow, uint32_t keyHigh)
-{
-    if (keyHigh != 0 || keyLow >= count || !table[keyLow])
-        return kShaderSourceNone;
-    return table[keyLow];
-}
-
 } // namespace
 
 const char* GFXDevice::GetGenericVertexShaderText(uint32_t keyLow, uint32_t keyHigh)
@@ -167,12 +250,12 @@ const char* GFXDevice::GetGenericFragmentShaderText(uint32_t keyLow, uint32_t ke
 
 const char* GFXDevice::GetSpecialVertexShaderText(uint32_t keyLow, uint32_t keyHigh)
 {
-    return FindSpecialShaderSource(kSpecialVertexShaderTexts, kSpecialVertexShaderTextCount, keyLow, keyHigh);
+    return FindShaderSource(kSpecialVertexShaderTexts, ShaderSourceKey(keyHigh, keyLow));
 }
 
 const char* GFXDevice::GetSpecialFragmentShaderText(uint32_t keyLow, uint32_t keyHigh)
 {
-    return FindSpecialShaderSource(kSpecialFragmentShaderTexts, kSpecialFragmentShaderTextCount, keyLow, keyHigh);
+    return FindShaderSource(kSpecialFragmentShaderTexts, ShaderSourceKey(keyHigh, keyLow));
 }
 
 const char* GFXDevice::SelectShaderSource(ProgramFamily family, ProgramStage stage, uint32_t keyLow, uint32_t keyHigh)

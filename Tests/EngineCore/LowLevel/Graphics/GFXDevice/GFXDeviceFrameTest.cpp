@@ -216,6 +216,19 @@ TEST_P(GFXDeviceFrameTest, ColorAndDepthSwitchesRequestTheirStates)
     EXPECT_EQ(m_device->Flush(1), 1);
 }
 
+TEST_P(GFXDeviceFrameTest, KernelRenderLeavesAClearedFrameOnTheMainTarget)
+{
+    GLESFixture::Paint({{0, 0, kFrameWidth, kFrameHeight, 200, 10, 10, 255}});
+    m_kernel->SetMainRenderTarget(m_device->GetCurrentRenderTarget());
+    m_kernel->Render();
+    EXPECT_FALSE(m_kernel->HasRenderFailed());
+    glFinish();
+    // Without a game the view is cleared to opaque black.
+    EXPECT_EQ(ReadFrame(), GLESFixture::Expected(kFrameWidth, kFrameHeight,
+                                                 {{0, 0, kFrameWidth, kFrameHeight, 0, 0, 0, 255}}));
+    m_kernel->SetMainRenderTarget(nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, GFXDeviceFrameTest, ::testing::Values(2u, 1u),
                          [](const ::testing::TestParamInfo<uint32_t>& info) {
                              return "ES" + std::to_string(info.param);

@@ -293,5 +293,63 @@ void GFXDeviceContext::ApplyTextureStage_GLES(uint32_t unit)
     }
 }
 
+// The shared vertex buffer's streams (position, normal, colour and the two
+// coordinate sets) as client arrays, read from a driver buffer when the
+// stream has one.
+void GFXDeviceContext::BindClientArrays_GLES(bool enable)
+{
+    struct ClientArray
+    {
+        VertexStream stream;
+        GLenum array;
+        GLint components;
+        GLenum type;
+        uint32_t unit;
+    };
+    static const ClientArray kArrays[] = {
+        {kStreamPosition, GL_VERTEX_ARRAY, 3, GL_FLOAT, 0},
+        {kStreamNormal, GL_NORMAL_ARRAY, 3, GL_FLOAT, 0},
+        {kStreamColor, GL_COLOR_ARRAY, 4, GL_UNSIGNED_BYTE, 0},
+        {kStreamTexCoord0, GL_TEXTURE_COORD_ARRAY, 2, GL_FLOAT, 0},
+        {kStreamTexCoord1, GL_TEXTURE_COORD_ARRAY, 2, GL_FLOAT, 1},
+    };
+    for (const ClientArray& a : kArrays)
+    {
+        const VertexStreamRecord& s = m_streams[a.stream];
+        if (!s.buffer && !s.memory)
+            continue;
+        if (a.array == GL_TEXTURE_COORD_ARRAY)
+            LUMO_GL_CALL(glClientActiveTexture(GL_TEXTURE0 + a.unit));
+        if (!enable)
+        {
+            LUMO_GL_CALL(glDisableClientState(a.array));
+            continue;
+        }
+        const bool shared = a.stream == kStreamPosition || (m_sharedStreams & (1u << a.stream)) != 0;
+        // Summed in pointer width, as on the ES 2.0 path.
+        const uintptr_t offset = static_cast<uintptr_t>(s.offset) + (shared ? m_baseVertexOffset : 0u);
+        const uint8_t* pointer =
+            s.buffer ? reinterpret_cast<const uint8_t*>(offset) : static_cast<const uint8_t*>(s.memory) + offset;
+        LUMO_GL_CALL(glBindBuffer(GL_ARRAY_BUFFER, s.buffer));
+        switch (a.array)
+        {
+        case GL_VERTEX_ARRAY:
+            LUMO_GL_CALL(glVertexPointer(a.components, a.type, static_cast<GLsizei>(s.stride), pointer));
+            break;
+        case GL_NORMAL_ARRAY: LUMO_GL_CALL(glNormalPointer(a.type, static_cast<GLsizei>(s.stride), pointer)); break;
+        case GL_COLOR_ARRAY:
+            LUMO_GL_CALL(glColorPointer(a.components, a.type, static_cast<GLsizei>(s.stride), pointer));
+            break;
+        default:
+            LUMO_GL_CALL(glTexCoordPointer(a.components, a.type, static_cast<GLsizei>(s.stride), pointer));
+            break;
+        }
+        LUMO_GL_CALL(glEnableClientState(a.array));
+    }
+    LUMO_GL_CALL(glClientActiveTexture(GL_TEXTURE0));
+    if (!enable)
+        LUMO_GL_CALL(glBindBuffer(GL_ARRAY_BUFFER, 0));
+}
+
 } // namespace EngineCore
 } // namespace Orrery
