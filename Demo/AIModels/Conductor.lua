@@ -1,15 +1,12 @@
--- The local user's AI model: counts frames and keeps a beat every 30 frames
--- through a message to itself. It moves the user into the demo scene as soon
--- as the application package is there to do it.
+-- The local user's AI model: moves the user into the demo scene, counts
+-- frames and keeps a beat every 30 frames through a message to itself.
 --@ variable frames number 0
 --@ variable beats number 0
 --@ variable enteredScene boolean false
 --@ state Playing initial
 
 function Conductor.onInit ( )
-    if application and application.setCurrentUserScene then
-        this.enteredScene ( application.setCurrentUserScene ( "Demo" ) )
-    end
+    this.enteredScene ( user.setScene ( this.getUser ( ), "Demo" ) ~= nil )
 end
 
 function Conductor.Playing_onLoop ( )

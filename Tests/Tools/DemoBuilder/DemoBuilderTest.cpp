@@ -113,22 +113,16 @@ protected:
         Game* game = CurrentGame();
         return game ? game->FindPlayer(game->GetLocalUserID()) : nullptr;
     }
-    // What the application package's setCurrentUserScene does, for as long
-    // as the game's scripts cannot call it: load the referenced scene and
-    // move the local user into it.
-    static Scene* EnterScene(const char* name)
+    // The scene the user's model moved the local user into on its first
+    // frame, and the model's own word that it did; null when it did not.
+    static Scene* EnteredScene(const char* userModel)
     {
         GamePlayer* user = LocalUser();
-        Scene* scene = CurrentGame()->GetReferencedScene(ComputeCRC32OfString(name));
-        if (!user || !scene)
+        AIInstance* instance = user ? Instance(user->GetAIController(), userModel) : nullptr;
+        AIVariable* entered = instance ? instance->GetVariable(String("enteredScene")) : nullptr;
+        if (!entered || !entered->GetBooleanValue())
             return nullptr;
-        if (user->GetScene() != scene)
-        {
-            if (!scene->Load(false))
-                return nullptr;
-            user->SetScene(scene);
-        }
-        return scene;
+        return user->GetScene();
     }
     static std::vector<std::string> Faults()
     {
@@ -160,8 +154,9 @@ TEST_F(DemoGameTest, DemoPlaysItsSceneForTwoSecondsWithEveryHandlerRunningAndACl
         EXPECT_TRUE(game->IsModelReferenced(String(model))) << model;
     for (const char* mesh : {"Cube", "Slab"})
         EXPECT_TRUE(game->IsResourceReferenced(kResourceTypeMesh, String(mesh))) << mesh;
-    Scene* scene = EnterScene("Demo");
+    Scene* scene = EnteredScene("Conductor");
     ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(scene, game->GetReferencedScene(ComputeCRC32OfString("Demo")));
     // What the scene file holds: the camera active, the lights and the shapes
     // made from their object models, each under its tag.
     ASSERT_NE(scene->GetActiveCamera(), nullptr);
@@ -223,8 +218,9 @@ TEST_F(DemoGameTest, BenchmarkGameStepsEveryMoverEveryFrame)
         return;
     ASSERT_EQ(LumoClient_StepFrame(), 1);
     ASSERT_NE(CurrentGame(), nullptr);
-    Scene* scene = EnterScene("Benchmark");
+    Scene* scene = EnteredScene("BenchmarkUser");
     ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(scene, CurrentGame()->GetReferencedScene(ComputeCRC32OfString("Benchmark")));
     ASSERT_EQ(scene->GetObjectCount(), kMovers + 1);
     for (int frame = 0; frame < kFrames; ++frame)
         ASSERT_EQ(LumoClient_StepFrame(), 1);
