@@ -1,5 +1,5 @@
 -- A crate's AI model: turns a heading a few degrees a frame and tells itself
--- each time a whole turn is done, and half a second later. The heading
+-- each time a whole turn is done, and a quarter second later. The heading
 -- becomes the crate's rotation once the object package can set it.
 --@ variable heading number 0
 --@ variable step number 4
@@ -18,7 +18,7 @@ end
 
 function Spinner.onTurn ( )
     this.turns ( this.turns ( ) + 1 )
-    this.postEvent ( 0.5, "onEcho", this.turns ( ) )
+    this.postEvent ( 0.25, "onEcho", this.turns ( ) )
 end
 
 function Spinner.onEcho ( nTurn )

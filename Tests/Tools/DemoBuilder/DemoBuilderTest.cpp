@@ -6,6 +6,7 @@
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GameFrameClock.h"
 #include "ClientCore/Engine/ClientEngine.h"
 #include "ClientCore/Engine/GameManager.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
@@ -31,6 +32,12 @@ namespace {
 
 const uint16_t kViewWidth = 64, kViewHeight = 48;
 const int kDemoFrames = 120;
+const float kFrameSeconds = 1.0f / 60.0f;
+
+// The game's clock advances a fixed step a frame and never sleeps, so that
+// delayed messages arrive on the same frame on any machine.
+float FixedFrameStep(void*) { return kFrameSeconds; }
+void NoSleep(uint32_t, void*) {}
 
 // Warnings of subsystems that are not built yet, logged whatever the game:
 // a scene cannot be sectorized until the sector manager exists.
@@ -108,6 +115,16 @@ protected:
         EXPECT_EQ(LumoClient_StepFrame(), 0) << "the first frame begins loading";
     }
     static Game* CurrentGame() { return Orrery::ClientCore::GetClientEngine()->GetCurrentGame(); }
+    // The frame that makes the game, then a game clock of fixed steps.
+    static void StartGame()
+    {
+        ASSERT_EQ(LumoClient_StepFrame(), 1);
+        ASSERT_NE(CurrentGame(), nullptr);
+        GameFrameClock::TimeSource fixed;
+        fixed.elapsed = FixedFrameStep;
+        fixed.sleep = NoSleep;
+        CurrentGame()->GetFrameClock().SetTimeSource(fixed);
+    }
     static GamePlayer* LocalUser()
     {
         Game* game = CurrentGame();
@@ -142,8 +159,7 @@ TEST_F(DemoGameTest, DemoPlaysItsSceneForTwoSecondsWithEveryHandlerRunningAndACl
     ASSERT_NO_FATAL_FAILURE(Play(Path("Demo/LumoMain.kvk")));
     if (IsSkipped())
         return;
-    ASSERT_EQ(LumoClient_StepFrame(), 1);
-    ASSERT_NE(CurrentGame(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(StartGame());
     // What the game file holds.
     Game* game = CurrentGame();
     EXPECT_STREQ(game->GetName().GetBuffer(), "Demo");
@@ -190,13 +206,15 @@ TEST_F(DemoGameTest, DemoPlaysItsSceneForTwoSecondsWithEveryHandlerRunningAndACl
     EXPECT_LE(frames, float(kDemoFrames));
     EXPECT_EQ(Number(conductor, "beats"), std::floor(frames / 30.0f)) << "a beat per 30 frames, delivered";
     // The objects' models, from their object models: 4 degrees a frame
-    // makes one whole turn in the scene's frames; the buoy's two states
-    // hand over at either end of the level, every 20 or 40 frames.
+    // makes one whole turn in the scene's frames, echoed 15 frames later;
+    // the buoy's two states hand over at either end of the level, every 20
+    // or 40 frames.
     for (const char* name : {"LeftCrate", "RightCrate"})
     {
         AIInstance* spinner = Instance(scene->GetTaggedObject(String(name))->GetAIController(), "Spinner");
         ASSERT_NE(spinner, nullptr) << name;
         EXPECT_EQ(Number(spinner, "turns"), 1.0f) << name;
+        EXPECT_EQ(Number(spinner, "echoes"), 1.0f) << name << ": the turn's echo, a quarter second later";
     }
     AIInstance* bobber = Instance(buoy->GetAIController(), "Bobber");
     ASSERT_NE(bobber, nullptr);
@@ -216,8 +234,7 @@ TEST_F(DemoGameTest, BenchmarkGameStepsEveryMoverEveryFrame)
     ASSERT_NO_FATAL_FAILURE(Play(Path("Benchmark/LumoMain.kvk")));
     if (IsSkipped())
         return;
-    ASSERT_EQ(LumoClient_StepFrame(), 1);
-    ASSERT_NE(CurrentGame(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(StartGame());
     Scene* scene = EnteredScene("BenchmarkUser");
     ASSERT_NE(scene, nullptr);
     EXPECT_EQ(scene, CurrentGame()->GetReferencedScene(ComputeCRC32OfString("Benchmark")));
