@@ -9,6 +9,7 @@
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectLightAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
@@ -256,11 +257,9 @@ bool GameBuilder::BuildModel(const ModelSource& source, std::string& error)
     if (!model)
         return error = "cannot make the model " + source.name, false;
     m_models[source.name] = model;
-    // The shape gets no instance of its mesh yet: the engine cannot write a
-    // mesh instance that has a mesh until the instance record format is
-    // built. The mesh is saved all the same and the game file lists it.
     Object* object = model->GetDefaultObject();
-    if (!object || !object->GetAttributes(Object::kTypeShape))
+    auto* shape = object ? static_cast<ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape)) : nullptr;
+    if (!shape || !shape->SetMesh(m_meshes[source.mesh]))
         return error = "cannot give the model " + source.name + " its shape", false;
     if (!source.aiModels.empty() && !object->CreateAIController())
         return error = "cannot give the model " + source.name + " its AI", false;

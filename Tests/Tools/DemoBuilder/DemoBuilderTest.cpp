@@ -12,9 +12,12 @@
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESWindow.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 #include "Platform/Linux/Host/HostGLContext.h"
 #include "SoundFixture.h"
 
@@ -43,6 +46,13 @@ void NoSleep(uint32_t, void*) {}
 // a scene cannot be sectorized until the sector manager exists.
 const std::set<std::string> kNotYetBuiltWarnings = {"Scene 'Demo' sectorization failed",
                                                     "Scene 'Benchmark' sectorization failed"};
+
+// A shape's mesh instance; null when it has none.
+GFXMeshInstance* InstanceOf(Object* object)
+{
+    auto* shape = object ? static_cast<ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape)) : nullptr;
+    return shape ? shape->GetMeshInstance() : nullptr;
+}
 
 float Number(AIInstance* instance, const char* name)
 {
@@ -191,6 +201,19 @@ TEST_F(DemoGameTest, DemoPlaysItsSceneForTwoSecondsWithEveryHandlerRunningAndACl
     ASSERT_NE(crate->GetModel(), nullptr);
     EXPECT_STREQ(crate->GetModel()->GetName().GetBuffer(), "Crate");
     EXPECT_TRUE(crate->GetTypeMask() & Object::kTypeShape);
+    // Each shape holds an instance of its model's mesh, loaded by name.
+    const struct
+    {
+        const char* object;
+        const char* mesh;
+    } shapes[] = {{"LeftCrate", "Cube"}, {"RightCrate", "Cube"}, {"Buoy", "Cube"}, {"Floor", "Slab"}};
+    for (const auto& shape : shapes)
+    {
+        GFXMeshInstance* instance = InstanceOf(scene->GetTaggedObject(String(shape.object)));
+        ASSERT_NE(instance, nullptr) << shape.object;
+        ASSERT_NE(instance->GetMesh(), nullptr) << shape.object;
+        EXPECT_STREQ(instance->GetMesh()->GetName().GetBuffer(), shape.mesh) << shape.object;
+    }
 
     for (int frame = 1; frame < kDemoFrames; ++frame)
         ASSERT_EQ(LumoClient_StepFrame(), 1) << "frame " << frame;
