@@ -1,7 +1,8 @@
 // Writes a game file ("Games/<name>.gam") through the engine's File, in the
 // newest layout the game reader takes. The runtime only ever reads game
-// files, so their writer lives with the build tool; the demo's end-to-end
-// test is what proves the two agree. Build tool only.
+// files, so their writer lives with the build tool. Its test compares it
+// with the tests' own layout builder, and the demo's end-to-end test reads
+// what it writes. Build tool only.
 #pragma once
 
 #include <cstdint>
