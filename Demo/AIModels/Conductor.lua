@@ -1,5 +1,6 @@
 -- The local user's AI model: moves the user into the demo scene, counts
--- frames and keeps a beat every 30 frames through a message to itself.
+-- frames and keeps a beat every 30 frames through a message to itself; on
+-- each beat it sends the frame count to the user's Scoreboard model.
 --@ variable frames number 0
 --@ variable beats number 0
 --@ variable enteredScene boolean false
@@ -14,6 +15,7 @@ function Conductor.Playing_onLoop ( )
     this.frames ( nFrame )
     if math.mod ( nFrame, 30 ) == 0 then
         this.sendEvent ( "onBeat", nFrame )
+        user.sendEvent ( this.getUser ( ), "Scoreboard", "onFrames", nFrame )
     end
 end
 

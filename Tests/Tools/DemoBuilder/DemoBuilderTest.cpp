@@ -174,8 +174,9 @@ TEST_F(DemoGameTest, DemoPlaysItsSceneForTwoSecondsWithEveryHandlerRunningAndACl
     Game* game = CurrentGame();
     EXPECT_STREQ(game->GetName().GetBuffer(), "Demo");
     EXPECT_STREQ(Orrery::ClientCore::GetClientEngine()->GetGameManager()->GetGameIDText().GetBuffer(), "0d3e0001");
-    ASSERT_EQ(game->GetUserAIModelCount(), 1u);
+    ASSERT_EQ(game->GetUserAIModelCount(), 2u);
     EXPECT_STREQ(game->GetUserAIModelAt(0)->GetName().GetBuffer(), "Conductor");
+    EXPECT_STREQ(game->GetUserAIModelAt(1)->GetName().GetBuffer(), "Scoreboard");
     for (const char* model : {"Crate", "Buoy", "Floor"})
         EXPECT_TRUE(game->IsModelReferenced(String(model))) << model;
     for (const char* mesh : {"Cube", "Slab"})
@@ -228,6 +229,11 @@ TEST_F(DemoGameTest, DemoPlaysItsSceneForTwoSecondsWithEveryHandlerRunningAndACl
     EXPECT_GE(frames, kDemoFrames - 2.0f);
     EXPECT_LE(frames, float(kDemoFrames));
     EXPECT_EQ(Number(conductor, "beats"), std::floor(frames / 30.0f)) << "a beat per 30 frames, delivered";
+    // Each beat's message to the user's other model, delivered with the beat.
+    AIInstance* scoreboard = Instance(LocalUser()->GetAIController(), "Scoreboard");
+    ASSERT_NE(scoreboard, nullptr);
+    EXPECT_EQ(Number(scoreboard, "updates"), Number(conductor, "beats"));
+    EXPECT_EQ(Number(scoreboard, "shownFrames"), 30.0f * Number(conductor, "beats"));
     // The objects' models, from their object models: 4 degrees a frame
     // makes one whole turn in the scene's frames, echoed 15 frames later;
     // the buoy's two states hand over at either end of the level, every 20
