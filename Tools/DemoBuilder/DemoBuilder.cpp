@@ -286,7 +286,8 @@ Object* GameBuilder::BuildObject(const ObjectSource& source, uint32_t id)
     if (source.kind == ObjectSource::kLight)
     {
         auto* light = static_cast<ObjectLightAttributes*>(object->GetAttributes(Object::kTypeLight));
-        light->SetKind(source.lightKind);
+        light->SetKind(source.lightKind == ObjectSource::kLightDirectional ? ObjectLightAttributes::kKindDirectional
+                                                                          : ObjectLightAttributes::kKindPoint);
         light->SetColor(source.color);
         light->SetFlags(ObjectLightAttributes::kFlagActive | ObjectLightAttributes::kFlagDynamic);
     }

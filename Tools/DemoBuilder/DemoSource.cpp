@@ -177,9 +177,9 @@ bool ReadObject(const std::string& keyword, Fields& fields, ObjectSource& object
         if (!fields.Text("kind", kind, true) || !fields.Hex("color", object.color))
             return false;
         if (kind == "point")
-            object.lightKind = 1;
+            object.lightKind = ObjectSource::kLightPoint;
         else if (kind == "directional")
-            object.lightKind = 2;
+            object.lightKind = ObjectSource::kLightDirectional;
         else
             return fields.Fail("light kind '" + kind + "' is neither point nor directional");
         return true;

@@ -86,7 +86,12 @@ struct ObjectSource
     Vec3 at;
     bool active = false;       // the scene's active camera
     std::string model;         // kShape
-    uint16_t lightKind = 0;    // kLight: ObjectLightAttributes kind
+    enum LightKind
+    {
+        kLightPoint,
+        kLightDirectional
+    };
+    LightKind lightKind = kLightPoint; // kLight
     uint32_t color = 0xFFFFFFFF;
     bool tagged = true;        // the scene tags it with its name
     int line = 0;

@@ -12,6 +12,7 @@
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectLightAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
@@ -189,11 +190,21 @@ TEST_F(DemoGameTest, DemoPlaysItsSceneForTwoSecondsWithEveryHandlerRunningAndACl
     ASSERT_NE(scene->GetActiveCamera(), nullptr);
     EXPECT_EQ(scene->GetActiveCamera(), scene->GetTaggedObject(String("Eye")));
     EXPECT_EQ(scene->GetObjectCount(), 7u);
-    for (const char* light : {"Sun", "Lamp"})
+    const struct
     {
-        Object* object = scene->GetTaggedObject(String(light));
-        ASSERT_NE(object, nullptr) << light;
-        EXPECT_EQ(object->GetTypeMask(), uint32_t(Object::kTypeLight)) << light;
+        const char* name;
+        uint16_t kind;
+        uint32_t color;
+    } lights[] = {{"Sun", ObjectLightAttributes::kKindDirectional, 0xFFF2E0FFu},
+                  {"Lamp", ObjectLightAttributes::kKindPoint, 0x80A0FFFFu}};
+    for (const auto& light : lights)
+    {
+        Object* object = scene->GetTaggedObject(String(light.name));
+        ASSERT_NE(object, nullptr) << light.name;
+        EXPECT_EQ(object->GetTypeMask(), uint32_t(Object::kTypeLight)) << light.name;
+        auto* attributes = static_cast<ObjectLightAttributes*>(object->GetAttributes(Object::kTypeLight));
+        EXPECT_EQ(attributes->GetKind(), light.kind) << light.name;
+        EXPECT_EQ(attributes->GetColor(), light.color) << light.name;
     }
     Object* crate = scene->GetTaggedObject(String("LeftCrate"));
     Object* buoy = scene->GetTaggedObject(String("Buoy"));
