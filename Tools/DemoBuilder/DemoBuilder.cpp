@@ -17,6 +17,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/ScopeGuard.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
 
@@ -353,6 +354,11 @@ bool GameBuilder::Build(std::string& error)
     Log::SetEnabled(1);
     Log::SetWarningCallback(OnEngineWarning);
     Log::SetErrorCallback(OnEngineError);
+    // The callbacks go on every way out, a failed start included.
+    ScopeGuard uninstall([] {
+        Log::SetWarningCallback(nullptr);
+        Log::SetErrorCallback(nullptr);
+    });
     if (!m_kernel->Init(kToolsClientMode))
         return error = "the engine could not start", false;
     m_kernel->SetHomeDirectory(String((fs::absolute(m_options.contentFolder).string() + "/").c_str()));
@@ -368,8 +374,6 @@ bool GameBuilder::Build(std::string& error)
     built = built && WriteGame(error);
     ReleaseAll();
     m_kernel->Shutdown();
-    Log::SetWarningCallback(nullptr);
-    Log::SetErrorCallback(nullptr);
     return built;
 }
 
@@ -404,6 +408,8 @@ bool Pack(const BuildOptions& options, std::string& error)
     for (const fs::path& file : files)
     {
         std::ifstream in(file, std::ios::binary);
+        if (!in)
+            return error = file.string() + ": cannot be read for the pack", false;
         LumoPack::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         writer.AddFile(fs::relative(file, options.contentFolder).generic_string(), bytes);
     }
