@@ -21,10 +21,13 @@
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -60,28 +63,60 @@ bool SaveResource(Resource* resource)
     return resource->Save(String());
 }
 
+// luac's complaint "<luac>: <script>:<line>: <reason>" as its line and
+// reason; false when it names no line of the script.
+bool ReadCompilerError(const std::string& text, const std::string& script, int& line, std::string& reason)
+{
+    const size_t at = text.find(script + ":");
+    if (at == std::string::npos)
+        return false;
+    const char* digits = text.c_str() + at + script.size() + 1;
+    char* end = nullptr;
+    const long number = std::strtol(digits, &end, 10);
+    if (end == digits || *end != ':' || number <= 0)
+        return false;
+    line = static_cast<int>(number);
+    reason = std::string(end + 1);
+    reason.erase(0, reason.find_first_not_of(' '));
+    reason.erase(reason.find_last_not_of("\r\n") + 1);
+    return true;
+}
+
 // Runs luac on one file in its own folder, so that the chunk is named after
 // the script, as the runtime's error texts expect, and holds no path of the
-// machine that built it. False with the reason in error.
-bool Compile(const std::string& luac, const fs::path& source, const fs::path& chunk, std::string& error)
+// machine that built it. What luac prints goes to a file beside the chunk.
+// False with the reason in error, and the script's line luac names in line
+// (left alone when it names none).
+bool Compile(const std::string& luac, const fs::path& source, const fs::path& chunk, int& line, std::string& error)
 {
     std::vector<std::string> arguments = {luac, "-o", chunk.filename().string(), source.filename().string()};
     std::vector<char*> argv;
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
+    const fs::path complaints = fs::path(chunk).replace_extension(".luac-output");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, source.parent_path().c_str());
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, complaints.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t child = 0;
     const int spawned = posix_spawnp(&child, luac.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         return error = "cannot run '" + luac + "'", false;
     int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return error = "'" + luac + "' could not compile it", false;
-    return true;
+    const bool compiled = waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::ifstream in(complaints);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    std::error_code failure;
+    fs::remove(complaints, failure);
+    if (compiled)
+        return true;
+    std::string reason;
+    if (ReadCompilerError(text, source.filename().string(), line, reason))
+        return error = reason, false;
+    return error = "'" + luac + "' could not compile it", false;
 }
 
 // The content folder, emptied: one the builder marked before, or a new or
@@ -181,9 +216,11 @@ Script* GameBuilder::BuildScript(const AIModelSource& model, const FunctionSourc
     // Only the compiled chunk goes into the pack, as on the device.
     const fs::path source(script->GetFullPath().GetBuffer());
     const fs::path chunk = fs::path(source).replace_extension(".lub");
-    if (!Compile(m_options.luac, source, chunk, error))
+    // The script keeps the Lua file's line numbers, so luac's line is the file's.
+    int line = function.line;
+    if (!Compile(m_options.luac, source, chunk, line, error))
     {
-        error = model.fileName + ":" + std::to_string(function.line) + ": " + function.name + ": " + error;
+        error = model.fileName + ":" + std::to_string(line) + ": " + function.name + ": " + error;
         return nullptr;
     }
     fs::remove(source);

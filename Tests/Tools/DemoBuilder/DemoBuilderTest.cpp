@@ -360,7 +360,7 @@ TEST_F(DemoBuilderRefusalTest, EmptyOrFaultySourcesBuildNoPack)
     } cases[] = {
         {nullptr, nullptr, "Game.txt: cannot be read"},
         {"game name=G\n", nullptr, "AIModels: "},
-        {"game name=G user=U\n", "function U.onInit ( )\n  if then\nend\n", "U.lua:1: onInit: "},
+        {"game name=G user=U\n", "function U.onInit ( )\n  if then\nend\n", "U.lua:2: onInit: unexpected symbol near 'then'"},
         {"game name=G user=U\n", "--@ state Run initial\nfunction U.Walk_onLoop ( )\nend\n", "U.lua:2: 'Walk_onLoop' belongs to the undeclared state 'Walk'"},
         {"game name=G user=V\n", "function U.onInit ( )\nend\n", "the game uses the AI model 'V', which has no Lua file"},
         {"game name=G\nscene name=S\nobject name=A model=Nope at=0,0,0\n", "", "object 'A' uses the undefined model 'Nope'"},
