@@ -42,6 +42,11 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kContentMark = ".demo-builder-content";
+// The files to pack lie in this folder of the content folder, apart from
+// the builder's mark.
+const char* const kPackedFolder = "Pack";
+
+fs::path PackedFolder(const BuildOptions& options) { return fs::path(options.contentFolder) / kPackedFolder; }
 // The Kernel of the tools: names resolve as the editor's do.
 const int32_t kToolsClientMode = 0;
 
@@ -127,7 +132,7 @@ bool PrepareContentFolder(const std::string& folder, std::string& error)
     if (fs::exists(folder, failure) && !fs::is_empty(folder, failure) && !fs::exists(fs::path(folder) / kContentMark))
         return error = folder + ": not empty and not a folder this builder made; not touched", false;
     fs::remove_all(folder, failure);
-    if (failure || !fs::create_directories(folder, failure))
+    if (failure || !fs::create_directories(fs::path(folder) / kPackedFolder, failure))
         return error = folder + ": cannot be made (" + failure.message() + ")", false;
     std::ofstream(fs::path(folder) / kContentMark).put('\n');
     return true;
@@ -377,7 +382,7 @@ bool GameBuilder::WriteGame(std::string& error)
         content.models.push_back(model.name);
     for (const MeshSource& mesh : m_game.meshes)
         content.files.push_back({static_cast<uint8_t>(kResourceTypeMesh), mesh.name});
-    const fs::path folder = fs::path(m_options.contentFolder) / "Games";
+    const fs::path folder = PackedFolder(m_options) / "Games";
     std::error_code failure;
     fs::create_directories(folder, failure);
     if (!WriteGameFile((folder / (m_game.name + ".gam")).string(), content))
@@ -398,7 +403,7 @@ bool GameBuilder::Build(std::string& error)
     });
     if (!m_kernel->Init(kToolsClientMode))
         return error = "the engine could not start", false;
-    m_kernel->SetHomeDirectory(String((fs::absolute(m_options.contentFolder).string() + "/").c_str()));
+    m_kernel->SetHomeDirectory(String((fs::absolute(PackedFolder(m_options)).string() + "/").c_str()));
     bool built = CheckEngineLog("engine start", error);
     for (size_t i = 0; built && i < m_game.aiModels.size(); ++i)
         built = BuildAIModel(m_game.aiModels[i], error);
@@ -430,26 +435,13 @@ void GameBuilder::ReleaseAll()
     m_scripts.clear();
 }
 
-// Every file of the content folder but the builder's mark, named by its
-// path inside the folder; written aside and renamed into place.
+// Every file the build wrote, named by its path inside the packed folder;
+// written aside and renamed into place.
 bool Pack(const BuildOptions& options, std::string& error)
 {
     LumoPack::PackWriter writer{LumoPack::Options()};
-    std::vector<fs::path> files;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(options.contentFolder))
-    {
-        if (entry.is_regular_file() && entry.path().filename() != kContentMark)
-            files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    for (const fs::path& file : files)
-    {
-        std::ifstream in(file, std::ios::binary);
-        if (!in)
-            return error = file.string() + ": cannot be read for the pack", false;
-        LumoPack::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        writer.AddFile(fs::relative(file, options.contentFolder).generic_string(), bytes);
-    }
+    if (!writer.AddFolder(PackedFolder(options).string(), {}, &error))
+        return false;
     LumoPack::Bytes pack;
     if (!writer.Write(pack, &error))
         return false;

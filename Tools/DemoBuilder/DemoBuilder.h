@@ -1,8 +1,8 @@
 // Builds a game from its sources (DemoSource) with the engine's own classes:
 // scripts, AI models, meshes from the mesh generator, object models, scenes,
-// each saved by its class's save function into a content folder laid out as
-// a pack's entries, the game file beside them; then packs that folder with
-// the pack writer. Build tool only: it starts and shuts down the Kernel
+// each saved by its class's save function into the "Pack" folder of a
+// content folder, laid out as a pack's entries, the game file beside them;
+// then packs that folder with the pack writer. Build tool only: it starts and shuts down the Kernel
 // itself, so no other Kernel user may run in the process meanwhile.
 #pragma once
 
