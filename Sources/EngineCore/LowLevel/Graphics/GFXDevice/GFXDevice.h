@@ -1121,9 +1121,11 @@ public:
     // and the vertex-colour decision. Reads the vertex-state descriptor's
     // tangent byte, so that must be filled first.
     int SetupVertexStreams();
-    // The skinning decision and descriptor byte d0 (influences per vertex
-    // for hardware skinning, else 0).
+    // Bytes d0 to d18 of the vertex-state descriptor for the pass: the
+    // skinning decision and d0 (influences per vertex for hardware skinning,
+    // else 0), the pass's light counts, colours, fog and outputs. 1.
     int FillVertexStateDescriptor();
+    void FillSkinningByte();
     // Columns 0 to 2 of bone i into vertex registers 72 + 3i to 74 + 3i.
     int UploadBoneMatrices();
     // Deforms the bound buffer into the skinning pool. 0 when the pool cannot
@@ -1165,6 +1167,83 @@ private:
     // The draw goes on with the undeformed buffer; why is warned once per buffer.
     void DrawUndeformed(GFXVertexBuffer& buffer, uint8_t fault, const char* reason);
     void SkinVertexRange(const GFXVertexBuffer& source, GFXVertexBuffer& pool, bool normals);
+
+    // Lit geometry: the light passes, the material's texture stages and the
+    // state descriptors that select the generic programs
+    // (GFXDeviceLitGeometry.cpp, GFXDeviceMaterialStages.cpp,
+    // GFXDeviceStateDescriptors.cpp).
+public:
+    // Draws the bound vertex buffer with the current material in as many
+    // light passes as the per-pass limits need, then one pass per projector.
+    // 0 only for wireframe on ES 1.1 (it has no line fill); otherwise 1.
+    int DrawLitGeometry(bool wireframe, bool reverseCulling, bool thirdFlag, float opacityMultiplier,
+                        float depthBias, float lineWidth);
+    // One light set (0 or 1) in passes. 1 when every pass drew; a failed
+    // lit pass lowers the limit of its mode by one (kept for later draws)
+    // and tries again, 0 once the limit is 1.
+    int DrawLightPasses(GFXDeviceContext* context, float depthBias, uint8_t lightSet, bool afterFirstSet);
+    void DrawProjectorPasses(GFXDeviceContext* context, float depthBias);
+    // (min x, min y, max x, max y) in normalised device coordinates of the
+    // box's corners; the whole screen when a corner is behind the eye.
+    static void ProjectBoxToScreen(float (&result)[4], const Matrix44& viewProjection, const Vector3& centre,
+                                   const Vector3& halfExtents);
+    // The vertex descriptor, the fog constants and the skinning and streams. 1.
+    int SetupVertexState();
+    int FillFragmentStateDescriptor();
+    // The fragment descriptor, then the stages and combiners or the fragment
+    // program's maps and constants. 1.
+    int SetupMaterial();
+    // The generic program of the two descriptors on the vertex-program path;
+    // 0 when it cannot be made. 1 elsewhere.
+    int SetupProgram();
+    int SetupGenericProgram();
+    int SetupSamplerStates(const GFXMaterial* material, uint32_t stage, bool noMipmaps, bool forceClamp);
+    int SetupFixedFunctionCombiners();
+    int SetupFragmentProgramMaterial();
+    int SetupEffectMap0Stage(uint32_t stage);
+    int SetupEffectMap1Stage(uint32_t stage);
+    int SetupDefaultTextureStage(uint32_t stage);
+    int SetupLightmapStage(uint32_t stage);
+    // Offset, scale and rotation of effect map 0's stage; an identity sets
+    // no texture matrix.
+    int SetupTextureMatrix(uint32_t stage, const float offset[2], const float scale[2], float rotation);
+    // For tests: program set-up fails for passes of more lights than this
+    // (0: never), standing in for a driver that cannot build larger programs.
+    void SetProgramLightLimitForTests(uint32_t limit) { m_programLightLimitForTests = limit; }
+    // For tests: the crossbar capability of the combiners.
+    void SetTextureCrossbar(bool available) { m_caps.textureCrossbar = available; }
+    // The lights drawn by one pass; lit, limits and counts of the pass's mode.
+    struct PassPlan
+    {
+        uint32_t caps[3];
+        uint32_t total;
+        uint32_t counts[3];
+        uint32_t passes;
+        bool lit;
+        bool perPixel;
+        bool leadingPass;
+    };
+
+private:
+    bool IsLitDraw(uint32_t lightCount) const;
+    void PlanLightPasses(PassPlan& plan, uint8_t lightSet, bool afterFirstSet) const;
+    void TakePassLights(const PassPlan& plan, uint8_t lightSet, uint32_t (&taken)[3]);
+    void ScissorToPassLights();
+    int DrawOnePass(bool additive, float depthBias);
+    uint32_t SelectCombinerStages(uint8_t mode, bool lightmap);
+    uint8_t AdjustCombineMode(uint8_t mode, bool vertexColors, bool effectMap1) const;
+    bool IsEffectMap1Available() const;
+    GFXTexture* GetEffectMap1Texture() const;
+    void BindMapStage(uint32_t stage, GFXTexture* texture, bool noMipmapSource);
+    uint32_t m_programLightLimitForTests = 0;
+    bool m_textureFiltering = true;
+
+public:
+    // Whether bilinear and trilinear filtering are allowed (the texture
+    // filtering option); without it the filtered modes sample nearest.
+    void SetTextureFiltering(bool allowed) { m_textureFiltering = allowed; }
+
+private:
 
     // The 2D overlay: its pass, screen-space rectangles and text, the screen
     // fade and the stencil mask of the interleaved stereoscopic modes

@@ -208,8 +208,8 @@ int GFXDevice::BeginOverlayPass(bool noRotation, float aspectFactor)
     ReplaceReference(in.tangentVertexBuffer, nullptr);
     SetVertexBuffer(m_internal.pools[kPool2D].buffer);
     SetupViewport(aspectFactor, nullptr);
-    LoadOverlayTransforms();
-    BindOverlayStreams();
+    SetupRenderStates();
+    SetupVertexStreams();
 
     RequestOverlayPassStates(context);
 
@@ -224,7 +224,13 @@ int GFXDevice::BeginOverlayPass(bool noRotation, float aspectFactor)
         }
     }
     else
+    {
         SetOverlayStageCombiner(context, HasTextureCombiners() || m_caps.modulate2xCombining);
+        const uint32_t units = m_caps.textureUnits < GFXDeviceContext::kMaxStages ? m_caps.textureUnits
+                                                                                  : GFXDeviceContext::kMaxStages;
+        for (uint32_t stage = 1; stage < units; ++stage)
+            context->SetStageTexture(stage, 0, 0);
+    }
     SetOverlayStageSampling(context);
     in.overlayPass = 1;
     return 1;

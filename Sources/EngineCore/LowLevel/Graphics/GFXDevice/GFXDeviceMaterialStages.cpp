@@ -1,0 +1,385 @@
+// The material's textures on the texture stages of a light pass: the map
+// stages with their sampler states and texture matrix, the fixed-function
+// combiners, and on the fragment-program path the maps in the programs'
+// order with their constants. Requested states of the current context only.
+#include "GFXDevice.h"
+
+#include "GFXDeviceContext.h"
+
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Waveform.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace Orrery {
+namespace EngineCore {
+
+namespace MaterialStages {
+
+typedef GFXDeviceContext MatCtx;
+
+const uint8_t kLastCombineMode = 10;
+const uint32_t kCrossbarlessUnits = 3;
+const float kFullOpacity = 0.999999f;
+const float kSmallRotation = 1e-6f;
+const float kByteScale = 1.0f / 255.0f;
+const uint32_t kTextureFiltering = 0; // slot of the filtering flag word
+const uint32_t kFogRegister = 1, kOpacityRegister = 2, kIntensityRegister = 0, kSpecularRegister = 3;
+const float kLog2E = 1.442695f;
+const float kMinShininess = 1.0f, kShininessScale = 128.0f;
+// Sources and operations as the table of modes names them.
+const uint32_t P = MatCtx::kSourcePrimaryColor, R = MatCtx::kSourcePrevious, K = MatCtx::kSourceConstant,
+               T = MatCtx::kSourceTexture, T0 = MatCtx::kSourceTexture0, T1 = MatCtx::kSourceTexture1;
+const uint32_t kMod = MatCtx::kCombineModulate, kMod2 = MatCtx::kCombineModulate2x, kAdd = MatCtx::kCombineAdd,
+               kLerp = MatCtx::kCombineInterpolate, kRep = MatCtx::kCombineReplace;
+
+struct Combine
+{
+    uint32_t op, a, b, c;
+};
+
+void SetCombiner(GFXDeviceContext* context, uint32_t stage, Combine color, Combine alpha)
+{
+    context->SetStageState(stage, MatCtx::kStageColorOperation, color.op);
+    context->SetStageState(stage, MatCtx::kStageColorSource0, color.a);
+    context->SetStageState(stage, MatCtx::kStageColorSource1, color.b);
+    context->SetStageState(stage, MatCtx::kStageColorSource2, color.c);
+    context->SetStageState(stage, MatCtx::kStageAlphaOperation, alpha.op);
+    context->SetStageState(stage, MatCtx::kStageAlphaSource0, alpha.a);
+    context->SetStageState(stage, MatCtx::kStageAlphaSource1, alpha.b);
+    context->SetStageState(stage, MatCtx::kStageAlphaSource2, alpha.c);
+}
+
+float Channel(GFXColor color, int index)
+{
+    const uint8_t bytes[4] = {GFXColorRed(color), GFXColorGreen(color), GFXColorBlue(color), GFXColorAlpha(color)};
+    return bytes[index] * kByteScale;
+}
+
+} // namespace MaterialStages
+
+using namespace MaterialStages;
+
+void GFXDevice::BindMapStage(uint32_t stage, GFXTexture* texture, bool noMipmapSource)
+{
+    GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
+    GFXTexture* bound = texture ? texture : m_internal.defaultTexture;
+    const bool mipmaps = bound && !noMipmapSource && bound->GetMipLevelCount() >= 2;
+    context->SetStageTexture(stage, bound ? bound->GetDeviceHandle() : 0, bound ? bound->GetFlags() : 0);
+    context->SetStageState(stage, MatCtx::kStageTexCoordMode, MatCtx::kTexCoordModeNone);
+    context->SetStageState(stage, MatCtx::kStageTextureMatrixEnable, 0);
+    SetupSamplerStates(m_inputs.material, stage, !mipmaps, false);
+}
+
+int GFXDevice::SetupSamplerStates(const GFXMaterial* material, uint32_t stage, bool noMipmaps, bool forceClamp)
+{
+    GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
+    if (!context || !material)
+        return 1;
+    const uint8_t wrap = material->GetEffectCombineMode0();
+    if (wrap <= 2)
+    {
+        const uint32_t mode = (wrap == 1 || forceClamp) ? MatCtx::kWrapClamp
+                                                         : (wrap == 2 ? MatCtx::kWrapMirroredRepeat : MatCtx::kWrapRepeat);
+        context->SetStageState(stage, MatCtx::kStageWrapS, mode);
+        context->SetStageState(stage, MatCtx::kStageWrapT, mode);
+    }
+    const uint8_t filter = material->GetEffectCombineMode1();
+    const uint32_t base = noMipmaps ? MatCtx::kMipmapNone : MatCtx::kMipmapNearest;
+    uint32_t minifying = 0, magnifying = 0, anisotropy = m_inputs.anisotropyLevel;
+    switch (filter)
+    {
+    case 0: minifying = base, magnifying = MatCtx::kFilterNearest, anisotropy = 1; break;
+    case 1:
+    case 2:
+        minifying = !m_textureFiltering ? base
+                    : noMipmaps         ? MatCtx::kMipmapNone2
+                                        : (filter == 1 ? MatCtx::kMipmapNearest2 : MatCtx::kMipmapLinear2);
+        magnifying = m_textureFiltering ? MatCtx::kFilterLinear : MatCtx::kFilterNearest;
+        break;
+    case 3: minifying = MatCtx::kMipmapNone, magnifying = MatCtx::kFilterNearest, anisotropy = 1; break;
+    case 4:
+        minifying = m_textureFiltering ? MatCtx::kMipmapNone2 : MatCtx::kMipmapNone;
+        magnifying = m_textureFiltering ? MatCtx::kFilterLinear : MatCtx::kFilterNearest;
+        break;
+    default: break;
+    }
+    if (minifying)
+    {
+        context->SetStageState(stage, MatCtx::kStageMipmapMode, minifying);
+        context->SetStageState(stage, MatCtx::kStageFilter, magnifying);
+    }
+    context->SetStageState(stage, MatCtx::kStageAnisotropy, anisotropy);
+    const bool noBias = noMipmaps || filter == 3 || filter == 4;
+    float bias = noBias ? 0.0f : m_inputs.mipmapBias;
+    uint32_t biasWord;
+    std::memcpy(&biasWord, &bias, sizeof(biasWord));
+    context->SetStageState(stage, MatCtx::kStageLodBias, biasWord);
+    (void)kTextureFiltering;
+    return 1;
+}
+
+int GFXDevice::SetupTextureMatrix(uint32_t stage, const float offset[2], const float scale[2], float rotation)
+{
+    GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
+    const InputDatas& in = m_inputs;
+    const GFXMaterial::EffectMapParams* params = in.material ? in.material->GetEffectMap0Params() : nullptr;
+    const uint8_t waves = params ? params->waveFlags : 0;
+    float su = scale[0], sv = scale[1], ou = offset[0], ov = offset[1];
+    if (!waves && ou == 0.0f && ov == 0.0f && su == 1.0f && sv == 1.0f && !(std::fabs(rotation) >= kSmallRotation))
+        return 1;
+    const float time = m_presentTime;
+    if (waves & 1) ou += EvaluateWaveform(params->uOffsetWave, time);
+    if (waves & 2) ov += EvaluateWaveform(params->vOffsetWave, time);
+    if (waves & 4) su *= EvaluateWaveform(params->uScaleWave, time);
+    if (waves & 8) sv *= EvaluateWaveform(params->vScaleWave, time);
+    // Scale, then turn about the texture's centre, then offset (row vectors).
+    const float c = std::isfinite(rotation) ? std::cos(rotation) : 1.0f;
+    const float s = std::isfinite(rotation) ? std::sin(rotation) : 0.0f;
+    Matrix44 m;
+    m.m[0] = su * c, m.m[1] = su * s;
+    m.m[4] = -sv * s, m.m[5] = sv * c;
+    m.m[12] = ou + 0.5f - 0.5f * (m.m[0] + m.m[4]);
+    m.m[13] = ov + 0.5f - 0.5f * (m.m[1] + m.m[5]);
+    context->SetStageTextureMatrix(stage, m);
+    context->SetStageState(stage, MatCtx::kStageTextureMatrixEnable, 1);
+    if (stage < 4)
+        m_inputs.vertexState[kVertexStateTextureMatrix0 + stage] = 1;
+    return 1;
+}
+
+int GFXDevice::SetupEffectMap0Stage(uint32_t stage)
+{
+    BindMapStage(stage, GetEffectMap0BlendTexture(), m_inputs.mapOverrideKinds[0] > 2);
+    const InputDatas::TexCoordAnimation& animation = m_inputs.texCoordAnimation[0];
+    return SetupTextureMatrix(stage, animation.offset, animation.scale, 0.0f);
+}
+
+GFXTexture* GFXDevice::GetEffectMap1Texture() const
+{
+    const InputDatas& in = m_inputs;
+    if (in.mapOverrides[1])
+        return in.mapOverrideKinds[1] == 1 ? static_cast<GFXTexture*>(in.mapOverrides[1]) : nullptr;
+    return in.material ? in.material->GetEffectMap1Texture(m_presentTime) : nullptr;
+}
+
+int GFXDevice::SetupEffectMap1Stage(uint32_t stage)
+{
+    BindMapStage(stage, GetEffectMap1Texture(), m_inputs.mapOverrideKinds[1] > 2);
+    return 1;
+}
+
+int GFXDevice::SetupDefaultTextureStage(uint32_t stage)
+{
+    GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
+    GFXTexture* texture = m_internal.defaultTexture;
+    context->SetStageTexture(stage, texture ? texture->GetDeviceHandle() : 0, texture ? texture->GetFlags() : 0);
+    context->SetStageState(stage, MatCtx::kStageTexCoordMode, MatCtx::kTexCoordModeNone);
+    context->SetStageState(stage, MatCtx::kStageTextureMatrixEnable, 0);
+    context->SetStageState(stage, MatCtx::kStageWrapS, MatCtx::kWrapRepeat);
+    context->SetStageState(stage, MatCtx::kStageWrapT, MatCtx::kWrapRepeat);
+    context->SetStageState(stage, MatCtx::kStageMipmapMode, MatCtx::kMipmapNone);
+    context->SetStageState(stage, MatCtx::kStageFilter, MatCtx::kFilterNearest);
+    return 1;
+}
+
+int GFXDevice::SetupLightmapStage(uint32_t stage)
+{
+    GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
+    GFXTexture* texture = m_inputs.lightmapTexture;
+    context->SetStageTexture(stage, texture ? texture->GetDeviceHandle() : 0, texture ? texture->GetFlags() : 0);
+    context->SetStageState(stage, MatCtx::kStageTexCoordMode, MatCtx::kTexCoordModeNone);
+    context->SetStageState(stage, MatCtx::kStageTextureMatrixEnable, 0);
+    context->SetStageState(stage, MatCtx::kStageWrapS, MatCtx::kWrapClamp);
+    context->SetStageState(stage, MatCtx::kStageWrapT, MatCtx::kWrapClamp);
+    const bool nearest = m_inputs.lightmapFiltering != 0;
+    context->SetStageState(stage, MatCtx::kStageMipmapMode, nearest ? MatCtx::kMipmapNone : MatCtx::kMipmapNone2);
+    context->SetStageState(stage, MatCtx::kStageFilter, nearest ? MatCtx::kFilterNearest : MatCtx::kFilterLinear);
+    return 1;
+}
+
+int GFXDevice::SetupMaterial()
+{
+    FillFragmentStateDescriptor();
+    std::memset(m_inputs.vertexState + kVertexStateTexCoordGeneration0, 0,
+                kVertexStateByteCount - kVertexStateTexCoordGeneration0);
+    if (!GFXDeviceContext::GetCurrent())
+        return 1;
+    return m_inputs.fragmentProgramPath ? SetupFragmentProgramMaterial() : SetupFixedFunctionCombiners();
+}
+
+// The stages of one combine mode from stage first; the number of the next
+// free stage, or 0 when the mode falls back to 1.
+uint32_t GFXDevice::SelectCombinerStages(uint8_t mode, bool lightmap)
+{
+    GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
+    const uint32_t s = lightmap ? 1 : 0;
+    const uint32_t prev = s ? R : P;
+    const bool crossbar = m_caps.textureCrossbar;
+    const uint32_t units = m_caps.textureUnits;
+    const bool vertexAlpha = m_inputs.fragmentState[kFragmentStateVertexAlpha] != 0;
+    // One dispatch per combine mode of the material.
+    switch (mode)
+    {
+    case 0:
+        SetupDefaultTextureStage(s);
+        SetCombiner(context, s, {kMod2, prev, T, 0}, {kMod, K, vertexAlpha ? P : T, 0});
+        return s + 1;
+    case 1:
+    {
+        SetupEffectMap0Stage(s);
+        const float opacity = m_inputs.effectiveOpacity;
+        const bool textureAlpha = m_inputs.textureAlphaBlend != 0;
+        Combine alpha = {kMod, K, T, 0};
+        if (vertexAlpha && textureAlpha && opacity > kFullOpacity)
+            alpha = {kMod, P, T, 0};
+        else if (vertexAlpha && !textureAlpha)
+            alpha = {kMod, K, P, 0};
+        SetCombiner(context, s, {kMod2, prev, T, 0}, alpha);
+        if (vertexAlpha && textureAlpha && opacity <= kFullOpacity)
+        {
+            SetupDefaultTextureStage(s + 1);
+            SetCombiner(context, s + 1, {kRep, R, 0, 0}, {kMod, R, P, 0});
+            return s + 2;
+        }
+        return s + 1;
+    }
+    case 2:
+    case 8:
+    case 9:
+        if (lightmap && units < kCrossbarlessUnits)
+            return 0;
+        SetupEffectMap0Stage(s);
+        SetupEffectMap1Stage(s + 1);
+        if (mode == 2)
+        {
+            SetCombiner(context, s, {lightmap ? kMod : kMod, lightmap ? R : P, T, 0}, {kMod, K, T, 0});
+            SetCombiner(context, s + 1, {kMod2, R, T, 0}, {kRep, R, 0, 0});
+        }
+        else
+        {
+            SetCombiner(context, s, {kMod2, lightmap ? R : P, T, 0}, {kMod, K, T, 0});
+            SetCombiner(context, s + 1, mode == 8 ? Combine{kRep, R, 0, 0} : Combine{kLerp, R, T, R},
+                        {kMod, R, T, 0});
+        }
+        return s + 2;
+    case 3:
+    case 4:
+    case 6:
+    case 7:
+        if (lightmap || (!crossbar && units < kCrossbarlessUnits))
+            return 0;
+        SetupEffectMap0Stage(0);
+        SetupEffectMap1Stage(1);
+        if (crossbar)
+        {
+            const Combine first = mode == 3 ? Combine{kLerp, T0, T1, P}
+                                  : mode == 4 ? Combine{kLerp, T1, T0, T1}
+                                              : Combine{kAdd, T0, T1, 0};
+            SetCombiner(context, 0, first, {kRep, T0, 0, 0});
+            SetCombiner(context, 1, {kMod2, R, P, 0}, {kMod, R, K, 0});
+            return 2;
+        }
+        SetCombiner(context, 0, {kRep, T, 0, 0}, {kRep, T, 0, 0});
+        SetCombiner(context, 1,
+                    mode == 3 ? Combine{kLerp, R, T, P} : mode == 4 ? Combine{kLerp, T, R, T} : Combine{kAdd, T, R, 0},
+                    {kRep, R, 0, 0});
+        SetupDefaultTextureStage(2);
+        SetCombiner(context, 2, {kMod2, R, P, 0}, {kMod, R, K, 0});
+        return 3;
+    default:
+        return 0; // 5 and 10 always draw as 1
+    }
+}
+
+int GFXDevice::SetupFixedFunctionCombiners()
+{
+    GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
+    InputDatas& in = m_inputs;
+    const float opacity = in.effectiveOpacity * 255.0f;
+    const uint8_t alpha = static_cast<uint8_t>(opacity > 255.0f ? 255.0f : (opacity > 0.0f ? opacity : 0.0f));
+    context->SetState(MatCtx::kTextureEnvColor, MakeGFXColor(0, 0, 0, alpha));
+    uint8_t& mode = in.fragmentState[kFragmentStateCombineMode];
+    uint32_t free = 0;
+    if (!m_caps.textureCombiners)
+    {
+        if (mode != 0)
+        {
+            SetupEffectMap0Stage(0);
+            free = 1;
+        }
+    }
+    else if (mode > kLastCombineMode)
+        Log::Warning(kLogCategoryRendering, "FFP : Material texture combinaison not currently supported");
+    else
+    {
+        const bool lightmap = in.fragmentState[kFragmentStateLightmapAdd] != 0;
+        if (lightmap)
+        {
+            SetupLightmapStage(0);
+            SetCombiner(context, 0, {kAdd, P, T, 0}, {kRep, P, 0, 0});
+        }
+        free = SelectCombinerStages(mode, lightmap);
+        if (!free)
+        {
+            mode = 1;
+            free = SelectCombinerStages(mode, lightmap);
+        }
+    }
+    const uint32_t units = m_caps.textureUnits < GFXDeviceContext::kMaxStages ? m_caps.textureUnits
+                                                                              : GFXDeviceContext::kMaxStages;
+    for (uint32_t stage = free; stage < units; ++stage)
+        context->SetStageTexture(stage, 0, 0);
+    return 1;
+}
+
+int GFXDevice::SetupFragmentProgramMaterial()
+{
+    GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
+    InputDatas& in = m_inputs;
+    const uint8_t* f = in.fragmentState;
+    uint32_t stage = 0;
+    if (f[kFragmentStateLightmapAdd] || in.fragmentStateByte)
+        SetupLightmapStage(stage++);
+    const uint8_t mode = f[kFragmentStateCombineMode];
+    if (mode == 5 || mode == 10)
+    {
+        SetupEffectMap1Stage(stage++);
+        SetupEffectMap0Stage(stage++);
+    }
+    else if (mode >= 1 && mode <= 9)
+    {
+        SetupEffectMap0Stage(stage++);
+        if (mode != 1)
+            SetupEffectMap1Stage(stage++);
+    }
+    const uint32_t units = m_caps.textureUnits < GFXDeviceContext::kMaxStages ? m_caps.textureUnits
+                                                                              : GFXDeviceContext::kMaxStages;
+    for (uint32_t free = stage; free < units; ++free)
+        context->SetStageTexture(free, 0, 0);
+
+    const float intensity = in.fragmentStateFloats[0];
+    const float intensityValues[4] = {intensity, (mode == 5 || mode == 10) ? -intensity * 0.5f : -intensity, 1.0f,
+                                      in.fragmentStateFloats[1]};
+    context->WriteFragmentConstant(kIntensityRegister, kIntensityRegister, intensityValues);
+    const GFXColor fog = in.additivePass ? kOpaqueBlack : in.fogColor;
+    const float fogValues[4] = {Channel(fog, 0), Channel(fog, 1), Channel(fog, 2), in.fogDensity * kLog2E};
+    context->WriteFragmentConstant(kFogRegister, kFogRegister, fogValues);
+    // x carries the alpha-test reference the generated programs compare with.
+    const float opacityValues[4] = {context->GetRequestedFloat(MatCtx::kAlphaReference), 0.0f, 0.0f,
+                                    in.effectiveOpacity};
+    context->WriteFragmentConstant(kOpacityRegister, kOpacityRegister, opacityValues);
+    const GFXColor specular = in.effectiveColors[1];
+    const float own = in.material ? in.material->GetShininess() * kByteScale : 0.0f;
+    const float shininess = kShininessScale * (in.shininessValue * in.shininessFactor + (1.0f - in.shininessFactor) * own);
+    const float specularValues[4] = {Channel(specular, 0), Channel(specular, 1), Channel(specular, 2),
+                                     shininess > kMinShininess ? shininess : kMinShininess};
+    context->WriteFragmentConstant(kSpecularRegister, kSpecularRegister, specularValues);
+    return 1;
+}
+
+} // namespace EngineCore
+} // namespace Orrery
