@@ -1208,8 +1208,16 @@ public:
     // no texture matrix.
     int SetupTextureMatrix(uint32_t stage, const float offset[2], const float scale[2], float rotation);
     // For tests: program set-up fails for passes of more lights than this
-    // (0: never), standing in for a driver that cannot build larger programs.
-    void SetProgramLightLimitForTests(uint32_t limit) { m_programLightLimitForTests = limit; }
+    // (negative: never), standing in for a driver that cannot build larger
+    // programs.
+    void SetProgramLightLimitForTests(int32_t limit) { m_programLightLimitForTests = limit; }
+    // For tests: called in every light pass just before its draw.
+    typedef void (*PassObserver)(void* user, const InputDatas& inputs);
+    void SetPassObserverForTests(PassObserver observer, void* user)
+    {
+        m_passObserver = observer;
+        m_passObserverUser = user;
+    }
     // For tests: the crossbar capability of the combiners.
     void SetTextureCrossbar(bool available) { m_caps.textureCrossbar = available; }
     // The lights drawn by one pass; lit, limits and counts of the pass's mode.
@@ -1235,7 +1243,9 @@ private:
     bool IsEffectMap1Available() const;
     GFXTexture* GetEffectMap1Texture() const;
     void BindMapStage(uint32_t stage, GFXTexture* texture, bool noMipmapSource);
-    uint32_t m_programLightLimitForTests = 0;
+    int32_t m_programLightLimitForTests = -1;
+    PassObserver m_passObserver = nullptr;
+    void* m_passObserverUser = nullptr;
     bool m_textureFiltering = true;
 
 public:

@@ -221,6 +221,8 @@ int GFXDevice::DrawOnePass(bool additive, float depthBias)
         EndDraw();
         return 0;
     }
+    if (m_passObserver)
+        m_passObserver(m_passObserverUser, in);
     DrawPrimitives();
     EndDraw();
     return 1;

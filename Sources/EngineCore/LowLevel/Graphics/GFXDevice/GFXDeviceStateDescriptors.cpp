@@ -213,7 +213,7 @@ int GFXDevice::SetupVertexState()
 
 int GFXDevice::SetupProgram()
 {
-    if (m_programLightLimitForTests && CountPassLights() > m_programLightLimitForTests)
+    if (m_programLightLimitForTests >= 0 && CountPassLights() > static_cast<uint32_t>(m_programLightLimitForTests))
         return 0;
     return m_inputs.vertexProgramPath ? SetupGenericProgram() : 1;
 }

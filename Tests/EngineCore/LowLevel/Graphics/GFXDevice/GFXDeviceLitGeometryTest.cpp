@@ -1,0 +1,313 @@
+#include "LogCapture.h"
+#include "OverlayFixture.h"
+
+#include "EngineCore/Kernel/ResourceFactory.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
+
+#include <GLES/gl.h>
+#include <glm/glm.hpp>
+
+#include <cmath>
+#include <limits>
+
+using namespace Orrery::EngineCore;
+
+namespace {
+
+typedef GFXDeviceContext Ctx;
+
+// What one light pass looked like just before its draw.
+struct PassRecord
+{
+    uint32_t lights[3];
+    uint8_t additive;
+    float depthBias;
+    GFXColor emissive, ambient;
+};
+
+class GFXDeviceLitGeometryTest : public OverlayFixture::Test
+{
+protected:
+    void SetUp() override
+    {
+        OverlayFixture::Test::SetUp();
+        if (!IsSetUp())
+            return;
+        LogCapture::Install();
+        m_device->SetPassObserverForTests(&GFXDeviceLitGeometryTest::Observe, this);
+        m_device->SetVertexLightsPerPass(6);
+        m_device->SetPixelLightsPerPass(12);
+        m_material = static_cast<GFXMaterial*>(
+            m_factory->CreateResource(kResourceTypeMaterial, String("LitGeometryTest"), false));
+        ASSERT_NE(m_material, nullptr);
+        m_material->SetColor(GFXMaterial::kColorDiffuse, MakeGFXColor(64, 64, 64, 255));
+        m_material->SetColor(GFXMaterial::kColorAmbient, MakeGFXColor(0, 0, 0, 255));
+        ASSERT_TRUE(GFXVertexBuffer::Create(kFormatPositionNormalUV, GFXVertexBuffer::kUsageMemoryOnly, 0, 4, m_quad));
+        // A fan over the whole screen facing the eye (+z), u and v over 0..1.
+        const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (uint32_t i = 0; i < 4; ++i)
+        {
+            const float vertex[8] = {corners[i][0], corners[i][1], 0, 0, 0, 1, (corners[i][0] + 1) / 2,
+                                     (corners[i][1] + 1) / 2};
+            std::memcpy(m_quad->memory + i * m_quad->stride, vertex, sizeof(vertex));
+        }
+        GFXDevice::InputDatas& in = m_device->GetInputDatas();
+        in.projection.SetIdentity();
+        in.view.SetIdentity();
+        in.model.SetIdentity();
+        in.primitiveType = kPrimitiveFan;
+        m_device->SetVertexBuffer(m_quad);
+        m_device->SetMaterial(m_material);
+    }
+    void TearDown() override
+    {
+        if (m_device)
+        {
+            m_device->SetPassObserverForTests(nullptr, nullptr);
+            m_device->SetProgramLightLimitForTests(-1);
+            m_device->SetVertexBuffer(nullptr);
+            m_device->SetMaterial(nullptr);
+        }
+        if (m_quad)
+            m_quad->Release();
+        if (m_material)
+            m_material->Release();
+        LogCapture::Uninstall();
+        OverlayFixture::Test::TearDown();
+    }
+    static void Observe(void* user, const GFXDevice::InputDatas& in)
+    {
+        PassRecord record = {{in.passLights[0].GetCount(), in.passLights[1].GetCount(), in.passLights[2].GetCount()},
+                             in.additivePass,
+                             in.depthBias,
+                             in.emissiveOverride,
+                             in.ambientOverride};
+        static_cast<GFXDeviceLitGeometryTest*>(user)->m_passes.push_back(record);
+    }
+    // Lights live until the test ends; the device only points at them.
+    GFXLightRecord& AddLight(uint16_t type, uint16_t flags, Vector3 vector, float inverseRange = 0.1f)
+    {
+        m_lights.emplace_back(new GFXLightRecord);
+        GFXLightRecord& light = *m_lights.back();
+        light.type = type;
+        light.flags = flags;
+        light.color = MakeGFXColor(255, 255, 255, 255);
+        light.vector = vector;
+        light.inverseRange = inverseRange;
+        m_device->AddLight(light);
+        return light;
+    }
+    void AddPoints(uint32_t count, uint16_t flags = 0)
+    {
+        for (uint32_t i = 0; i < count; ++i)
+            AddLight(GFXLightRecord::kTypePoint, flags, Vector3(0, 0, 1));
+    }
+    int Draw(bool wireframe = false) { return m_device->DrawLitGeometry(wireframe, false, false, 1.0f, 0.0f, 1.0f); }
+
+    static constexpr uint8_t kFormatPositionNormalUV = 1;
+    static constexpr uint32_t kPrimitiveFan = 2;
+    GFXMaterial* m_material = nullptr;
+    GFXVertexBuffer* m_quad = nullptr;
+    std::vector<PassRecord> m_passes;
+    std::vector<std::unique_ptr<GFXLightRecord>> m_lights;
+};
+
+TEST_P(GFXDeviceLitGeometryTest, LightsAreSplitIntoPassesUnderThePerPassLimits)
+{
+    if (!IsSetUp())
+        return;
+    struct Case
+    {
+        const char* name;
+        uint32_t set0Points, set1Points;
+        GFXColor diffuse;
+        std::vector<std::vector<uint32_t>> passLights; // point lights per pass
+    };
+    const GFXColor grey = MakeGFXColor(64, 64, 64, 255), black = MakeGFXColor(0, 0, 0, 255);
+    const Case cases[] = {
+        {"seven points take 3, 3 and 1", 7, 0, grey, {{3}, {3}, {1}}},
+        {"no lights draw one unlit pass", 0, 0, grey, {{0}}},
+        {"a black material draws without lights", 4, 0, black, {{0}}},
+        {"set 1 alone adds its passes after an unlit one", 0, 4, grey, {{0}, {3}, {1}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_passes.clear();
+        m_device->GetInputDatas().passLights[0].RemoveAll(false);
+        for (auto& list : m_device->GetInputDatas().lights)
+            list.RemoveAll(false);
+        m_material->SetColor(GFXMaterial::kColorDiffuse, c.diffuse);
+        m_material->SetColor(GFXMaterial::kColorSpecular, black);
+        AddPoints(c.set0Points);
+        AddPoints(c.set1Points, GFXLightRecord::kFlagSecondSet);
+        const uint32_t drawsBefore = m_device->GetFrameStatistics().drawCalls;
+        EXPECT_EQ(Draw(), 1);
+        EXPECT_EQ(m_device->GetFrameStatistics().drawCalls - drawsBefore, c.passLights.size());
+        ASSERT_EQ(m_passes.size(), c.passLights.size());
+        for (size_t i = 0; i < m_passes.size(); ++i)
+        {
+            EXPECT_EQ(m_passes[i].lights[1], c.passLights[i][0]) << "pass " << i;
+            EXPECT_EQ(m_passes[i].additive, i > 0 ? 1 : 0) << "pass " << i;
+            EXPECT_FLOAT_EQ(m_passes[i].depthBias, i > 0 ? -1.0f : 0.0f) << "pass " << i;
+            if (i > 0)
+            {
+                EXPECT_EQ(m_passes[i].emissive, 0x000000FFu);
+                EXPECT_EQ(m_passes[i].ambient, 0x000000FFu);
+            }
+        }
+    }
+}
+
+TEST_P(GFXDeviceLitGeometryTest, PrecomputedLightingAddsALeadingPassWithoutLights)
+{
+    if (!IsSetUp() || IsES2())
+        return; // the leading pass is a fixed-function one
+    GFXVertexBuffer* colors = nullptr;
+    ASSERT_TRUE(GFXVertexBuffer::Create(5, GFXVertexBuffer::kUsageMemoryOnly, 0, 4, colors));
+    GFXDevice::InputDatas& in = m_device->GetInputDatas();
+    in.colorVertexBuffer = colors; // the slot takes the only reference
+    m_material->SetFlags(m_material->GetFlags() | GFXMaterial::kFlagVertexColors);
+    AddPoints(2);
+    EXPECT_EQ(Draw(), 1);
+    ASSERT_EQ(m_passes.size(), 2u);
+    EXPECT_EQ(m_passes[0].lights[1], 0u);
+    EXPECT_EQ(m_passes[0].additive, 0);
+    EXPECT_EQ(m_passes[1].lights[1], 2u);
+    EXPECT_EQ(m_passes[1].additive, 1);
+}
+
+TEST_P(GFXDeviceLitGeometryTest, AFailingProgramLowersTheLimitAndTheLowerLimitStays)
+{
+    if (!IsSetUp())
+        return;
+    for (int i = 0; i < 3; ++i)
+        AddLight(GFXLightRecord::kTypeDirectional, 0, Vector3(0, 0, -1));
+    AddPoints(3);
+    m_device->SetProgramLightLimitForTests(3);
+    LogCapture::Clear();
+    EXPECT_EQ(Draw(), 1);
+    EXPECT_EQ(m_device->GetVertexLightsPerPass(), 3);
+    const std::vector<std::string> warnings = LogCapture::Texts('W');
+    for (const char* text : {"Falling back to max 5 vertex light(s) per pass",
+                             "Falling back to max 4 vertex light(s) per pass",
+                             "Falling back to max 3 vertex light(s) per pass"})
+        EXPECT_TRUE(LogCapture::LoggedIn('W', kLogCategoryRendering, text)) << text;
+    // The retried draw went through with passes of at most 3 lights.
+    ASSERT_FALSE(m_passes.empty());
+    for (const PassRecord& pass : m_passes)
+        EXPECT_LE(pass.lights[0] + pass.lights[1] + pass.lights[2], 3u);
+    LogCapture::Clear();
+    m_passes.clear();
+    EXPECT_EQ(Draw(), 1);
+    EXPECT_TRUE(LogCapture::Texts('W').empty());
+    EXPECT_EQ(m_passes.size(), 2u);
+
+    m_device->SetProgramLightLimitForTests(0);
+    EXPECT_EQ(m_device->DrawLightPasses(Context(), 0.0f, 0, false), 0);
+    EXPECT_EQ(m_device->GetVertexLightsPerPass(), 1);
+    m_device->SetVertexLightsPerPass(6);
+}
+
+TEST_P(GFXDeviceLitGeometryTest, PerPixelFallBackNamesPixelLights)
+{
+    if (!IsSetUp() || !IsES2())
+        return;
+    m_material->SetPerPixelLighting(true);
+    m_device->GetInputDatas().perPixelLighting = 1;
+    AddPoints(5);
+    m_device->SetProgramLightLimitForTests(3);
+    LogCapture::Clear();
+    EXPECT_EQ(Draw(), 1);
+    EXPECT_TRUE(LogCapture::LoggedIn('W', kLogCategoryRendering, "Falling back to max 3 pixel light(s) per pass"));
+    EXPECT_EQ(m_device->GetPixelLightsPerPass(), 3);
+    m_device->SetPixelLightsPerPass(12);
+}
+
+TEST_P(GFXDeviceLitGeometryTest, WireframeOnES1DrawsNothing)
+{
+    if (!IsSetUp())
+        return;
+    const uint32_t drawsBefore = m_device->GetFrameStatistics().drawCalls;
+    EXPECT_EQ(Draw(true), IsES2() ? 1 : 0);
+    EXPECT_EQ(m_device->GetFrameStatistics().drawCalls - drawsBefore, IsES2() ? 1u : 0u);
+}
+
+TEST_P(GFXDeviceLitGeometryTest, BadLightsDrawWithoutHarm)
+{
+    if (!IsSetUp())
+        return;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    AddLight(GFXLightRecord::kTypePoint, 0, Vector3(nan, 0, 0), nan);
+    for (int i = 0; i < 1000; ++i)
+        AddLight(GFXLightRecord::kTypePoint, i % 2 ? GFXLightRecord::kFlagFlaggedPoint : 0, Vector3(0, 0, 1));
+    EXPECT_EQ(Draw(), 1);
+    // 501 points and 500 flagged points, 3 of each kind in a pass of 6.
+    EXPECT_EQ(m_passes.size(), 167u);
+    m_material->SetShadingMode(255);
+    EXPECT_EQ(Draw(), 1);
+}
+
+TEST_P(GFXDeviceLitGeometryTest, ABoxReachingBehindTheEyeCoversTheScreen)
+{
+    if (!IsSetUp())
+        return;
+    Matrix44 projection;
+    Matrix44::CreatePerspectiveProjection(projection, 1.0f, 1.0f, 0.1f, 100.0f, false);
+    float rect[4];
+    GFXDevice::ProjectBoxToScreen(rect, projection, Vector3(0, 0, -1), Vector3(2, 2, 2));
+    EXPECT_EQ(std::vector<float>(rect, rect + 4), std::vector<float>({-1, -1, 1, 1}));
+    GFXDevice::ProjectBoxToScreen(rect, projection, Vector3(0, 0, -10), Vector3(1, 1, 1));
+    EXPECT_GT(rect[0], -1.0f);
+    EXPECT_LT(rect[2], 1.0f);
+    EXPECT_NEAR(rect[0], -rect[2], 1e-5f);
+}
+
+TEST_P(GFXDeviceLitGeometryTest, AQuadLitByOneDirectionalLightShowsLambert)
+{
+    if (!IsSetUp())
+        return;
+    const glm::vec3 direction = glm::normalize(glm::vec3(0.6f, 0.0f, -0.8f));
+    AddLight(GFXLightRecord::kTypeDirectional, 0, Vector3(direction.x, direction.y, direction.z));
+    EXPECT_EQ(Draw(), 1);
+    glFinish();
+    const std::vector<uint8_t> frame = ReadFrame();
+    // The engine's colours are at half scale: stage 0 doubles them.
+    const float lambert = glm::max(glm::dot(glm::vec3(0, 0, 1), -direction), 0.0f);
+    const float expected = 2.0f * (64.0f / 255.0f) * lambert * 255.0f;
+    EXPECT_NEAR(Pixel(frame, 8, 5)[0], expected, 2.0) << "lambert " << lambert;
+    EXPECT_NEAR(Pixel(frame, 8, 5)[1], expected, 2.0);
+}
+
+TEST_P(GFXDeviceLitGeometryTest, ATexturedUnlitQuadShowsTexelTimesColour)
+{
+    if (!IsSetUp())
+        return;
+    GFXTexture* texture = NewTexture(false, 200, 100, 50);
+    m_material->SetEffectMap0Texture(texture);
+    m_material->SetColor(GFXMaterial::kColorEmissive, MakeGFXColor(128, 64, 32, 255));
+    EXPECT_EQ(Draw(), 1);
+    glFinish();
+    const std::vector<uint8_t> frame = ReadFrame();
+    const glm::vec3 texel(200, 100, 50), colour(128, 64, 32);
+    const glm::vec3 expected = 2.0f * texel * colour / 255.0f;
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(Pixel(frame, 8, 5)[c], glm::min(expected[c], 255.0f), 2.0) << "channel " << c;
+    m_material->SetEffectMap0Texture(nullptr);
+}
+
+TEST_P(GFXDeviceLitGeometryTest, DescriptorsReadZeroAfterADraw)
+{
+    if (!IsSetUp() || !IsES2())
+        return;
+    AddLight(GFXLightRecord::kTypeDirectional, 0, Vector3(0, 0, -1));
+    EXPECT_EQ(Draw(), 1);
+    const GFXDevice::InputDatas& in = m_device->GetInputDatas();
+    EXPECT_EQ(std::vector<uint8_t>(in.vertexState, in.vertexState + 32), std::vector<uint8_t>(32, 0));
+    EXPECT_EQ(std::vector<uint8_t>(in.fragmentState, in.fragmentState + 32), std::vector<uint8_t>(32, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, GFXDeviceLitGeometryTest, ::testing::Values(2u, 1u), OverlayFixture::DriverName);
+
+} // namespace
