@@ -1183,6 +1183,10 @@ public:
     // and tries again, 0 once the limit is 1.
     int DrawLightPasses(GFXDeviceContext* context, float depthBias, uint8_t lightSet, bool afterFirstSet);
     void DrawProjectorPasses(GFXDeviceContext* context, float depthBias);
+    // The lit draw of the bound occluder under the query, with identity model
+    // matrices and default pass parameters; false for query 0 or without a
+    // current context, and when the draw fails.
+    bool DrawOccluders(uint32_t query, const void* objects, const void* matrices);
     // (min x, min y, max x, max y) in normalised device coordinates of the
     // box's corners; the whole screen when a corner is behind the eye.
     static void ProjectBoxToScreen(float (&result)[4], const Matrix44& viewProjection, const Vector3& centre,
@@ -1243,6 +1247,8 @@ private:
     bool IsEffectMap1Available() const;
     GFXTexture* GetEffectMap1Texture() const;
     void BindMapStage(uint32_t stage, GFXTexture* texture, bool noMipmapSource);
+    // Registers 15 + 4k to 18 + 4k of the per-pixel lights of the pass.
+    void WritePixelLightConstants();
     int32_t m_programLightLimitForTests = -1;
     PassObserver m_passObserver = nullptr;
     void* m_passObserverUser = nullptr;

@@ -287,6 +287,19 @@ int GFXDevice::DrawLightPasses(GFXDeviceContext* context, float depthBias, uint8
     }
 }
 
+bool GFXDevice::DrawOccluders(uint32_t query, const void* objects, const void* matrices)
+{
+    GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
+    if (!context || !query)
+        return false;
+    context->SetOcclusionQuery(query, objects, matrices);
+    m_inputs.model.SetIdentity();
+    m_inputs.secondModel.SetIdentity();
+    const int drawn = DrawLitGeometry(false, false, false, 1.0f, 0.0f, 1.0f);
+    context->SetOcclusionQuery(0, nullptr, nullptr);
+    return drawn != 0;
+}
+
 void GFXDevice::DrawProjectorPasses(GFXDeviceContext* context, float depthBias)
 {
     (void)depthBias;

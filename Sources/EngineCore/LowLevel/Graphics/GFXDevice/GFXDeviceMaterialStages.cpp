@@ -29,6 +29,9 @@ const float kByteScale = 1.0f / 255.0f;
 const uint32_t kTextureFiltering = 0; // slot of the filtering flag word
 const uint32_t kFogRegister = 1, kOpacityRegister = 2, kIntensityRegister = 0, kSpecularRegister = 3;
 const float kLog2E = 1.442695f;
+// Light slot k: direction, half vector, colour and position registers from
+// 15 + 4k; the location table runs regularly for the first 23 slots.
+const uint32_t kFirstLightRegister = 15, kRegistersPerLight = 4, kMaxPixelLightSlots = 23;
 const float kMinShininess = 1.0f, kShininessScale = 128.0f;
 // Sources and operations as the table of modes names them.
 const uint32_t P = MatCtx::kSourcePrimaryColor, R = MatCtx::kSourcePrevious, K = MatCtx::kSourceConstant,
@@ -378,7 +381,48 @@ int GFXDevice::SetupFragmentProgramMaterial()
     const float specularValues[4] = {Channel(specular, 0), Channel(specular, 1), Channel(specular, 2),
                                      shininess > kMinShininess ? shininess : kMinShininess};
     context->WriteFragmentConstant(kSpecularRegister, kSpecularRegister, specularValues);
+    if (in.vertexState[kVertexStatePerPixelLighting])
+        WritePixelLightConstants();
     return 1;
+}
+
+void GFXDevice::WritePixelLightConstants()
+{
+    GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
+    const InputDatas& in = m_inputs;
+    const GFXColor diffuse = in.effectiveColors[0];
+    uint32_t slot = 0;
+    for (uint32_t list = 0; list < 3; ++list)
+    {
+        for (uint32_t i = 0; i < in.passLights[list].GetCount() && slot < kMaxPixelLightSlots; ++i, ++slot)
+        {
+            const GFXLightRecord& light = *in.passLights[list][i];
+            const uint32_t base = kFirstLightRegister + kRegistersPerLight * slot;
+            float colour[4] = {Channel(diffuse, 0) * Channel(light.color, 0), Channel(diffuse, 1) * Channel(light.color, 1),
+                               Channel(diffuse, 2) * Channel(light.color, 2), 0.0f};
+            if (list == 0)
+            {
+                Vector3 d;
+                Matrix44::TransformDirection(d, in.view, light.vector);
+                d.Normalize();
+                const float direction[4] = {-d.x, -d.y, -d.z, 0.0f};
+                Vector3 half(-d.x, -d.y, 1.0f - d.z);
+                half.Normalize();
+                const float halfway[4] = {half.x, half.y, half.z, 0.0f};
+                context->WriteFragmentConstant(base, base, direction);
+                context->WriteFragmentConstant(base + 1, base + 1, halfway);
+            }
+            else
+            {
+                Vector3 p;
+                Matrix44::TransformPoint(p, in.view, light.vector);
+                const float position[4] = {p.x, p.y, p.z, light.inverseRange};
+                context->WriteFragmentConstant(base + 3, base + 3, position);
+                colour[3] = light.inverseRange;
+            }
+            context->WriteFragmentConstant(base + 2, base + 2, colour);
+        }
+    }
 }
 
 } // namespace EngineCore

@@ -103,6 +103,19 @@ protected:
         for (uint32_t i = 0; i < count; ++i)
             AddLight(GFXLightRecord::kTypePoint, flags, Vector3(0, 0, 1));
     }
+    static void ObserveScissor(void* user, const GFXDevice::InputDatas&)
+    {
+        GFXDeviceContext* c = GFXDeviceContext::GetCurrent();
+        static_cast<GFXDeviceLitGeometryTest*>(user)->m_scissors.push_back(
+            {c->GetRequested(Ctx::kScissorX), c->GetRequested(Ctx::kScissorY), c->GetRequested(Ctx::kScissorWidth),
+             c->GetRequested(Ctx::kScissorHeight)});
+    }
+    static GLint Integer(GLenum name)
+    {
+        GLint value = 0;
+        glGetIntegerv(name, &value);
+        return value;
+    }
     int Draw(bool wireframe = false) { return m_device->DrawLitGeometry(wireframe, false, false, 1.0f, 0.0f, 1.0f); }
 
     static constexpr uint8_t kFormatPositionNormalUV = 1;
@@ -110,6 +123,7 @@ protected:
     GFXMaterial* m_material = nullptr;
     GFXVertexBuffer* m_quad = nullptr;
     std::vector<PassRecord> m_passes;
+    std::vector<std::vector<uint32_t>> m_scissors;
     std::vector<std::unique_ptr<GFXLightRecord>> m_lights;
 };
 
@@ -306,6 +320,215 @@ TEST_P(GFXDeviceLitGeometryTest, DescriptorsReadZeroAfterADraw)
     const GFXDevice::InputDatas& in = m_device->GetInputDatas();
     EXPECT_EQ(std::vector<uint8_t>(in.vertexState, in.vertexState + 32), std::vector<uint8_t>(32, 0));
     EXPECT_EQ(std::vector<uint8_t>(in.fragmentState, in.fragmentState + 32), std::vector<uint8_t>(32, 0));
+}
+
+TEST_P(GFXDeviceLitGeometryTest, CombineModesBeyondTheTableWarnAndUnbindEveryStage)
+{
+    if (!IsSetUp() || IsES2())
+        return; // only the fixed-function route has combiners
+    m_material->SetEffectMap0Texture(NewTexture(false));
+    m_material->SetShadingMode(11);
+    LogCapture::Clear();
+    EXPECT_EQ(Draw(), 1);
+    EXPECT_TRUE(LogCapture::LoggedIn('W', kLogCategoryRendering,
+                                     "FFP : Material texture combinaison not currently supported"));
+    glActiveTexture(GL_TEXTURE0);
+    EXPECT_EQ(Integer(GL_TEXTURE_BINDING_2D), 0);
+    EXPECT_EQ(Context()->GetStage(0).texture, 0u);
+    m_material->SetEffectMap0Texture(nullptr);
+}
+
+TEST_P(GFXDeviceLitGeometryTest, ModesFiveAndTenDrawAsModeOne)
+{
+    if (!IsSetUp() || IsES2())
+        return;
+    GFXTexture* first = NewTexture(false, 255, 0, 0);
+    m_material->SetEffectMap0Texture(first);
+    m_material->SetEffectMap1Texture(NewTexture(false, 0, 255, 0));
+    for (uint8_t mode : {5, 10})
+    {
+        SCOPED_TRACE(static_cast<int>(mode));
+        m_material->SetShadingMode(mode);
+        EXPECT_EQ(Draw(), 1);
+        EXPECT_EQ(m_device->GetInputDatas().fragmentState[kFragmentStateCombineMode], 1);
+        glActiveTexture(GL_TEXTURE0);
+        EXPECT_EQ(static_cast<uint32_t>(Integer(GL_TEXTURE_BINDING_2D)), first->GetDeviceHandle());
+        GLint combine = 0, scale = 0;
+        glGetTexEnviv(GL_TEXTURE_ENV, GL_COMBINE_RGB, &combine);
+        glGetTexEnviv(GL_TEXTURE_ENV, GL_RGB_SCALE, &scale);
+        EXPECT_EQ(combine, GL_MODULATE);
+        EXPECT_EQ(scale, 2);
+        glActiveTexture(GL_TEXTURE1);
+        EXPECT_EQ(Integer(GL_TEXTURE_BINDING_2D), 0);
+        glActiveTexture(GL_TEXTURE0);
+    }
+    m_material->SetEffectMap0Texture(nullptr);
+    m_material->SetEffectMap1Texture(nullptr);
+}
+
+TEST_P(GFXDeviceLitGeometryTest, ALightmapWithModeThreeFallsBackToModeOne)
+{
+    if (!IsSetUp() || IsES2())
+        return;
+    m_material->SetEffectMap0Texture(NewTexture(false));
+    m_material->SetEffectMap1Texture(NewTexture(false));
+    m_material->SetShadingMode(3);
+    m_material->SetFlags(m_material->GetFlags() | 0x10800);
+    GFXVertexBuffer* uvs = nullptr;
+    ASSERT_TRUE(GFXVertexBuffer::Create(7, GFXVertexBuffer::kUsageMemoryOnly, 0, 4, uvs));
+    GFXVertexBuffer* colors = nullptr;
+    ASSERT_TRUE(GFXVertexBuffer::Create(5, GFXVertexBuffer::kUsageMemoryOnly, 0, 4, colors));
+    GFXTexture* lightmap = NewTexture(false, 10, 20, 30);
+    lightmap->AddRef();
+    GFXDevice::InputDatas& in = m_device->GetInputDatas();
+    in.lightmapVertexBuffer = uvs; // the slots take these references
+    in.lightmapTexture = lightmap;
+    in.colorVertexBuffer = colors;
+    EXPECT_EQ(Draw(), 1);
+    EXPECT_EQ(in.fragmentState[kFragmentStateLightmapAdd], 1);
+    EXPECT_EQ(in.fragmentState[kFragmentStateCombineMode], 1);
+    EXPECT_EQ(Context()->GetStage(0).texture, lightmap->GetDeviceHandle());
+    EXPECT_EQ(Context()->GetStage(0).words[Ctx::kStageColorOperation], Ctx::kCombineAdd);
+    EXPECT_EQ(Context()->GetStage(1).words[Ctx::kStageColorOperation], Ctx::kCombineModulate2x);
+    m_material->SetEffectMap0Texture(nullptr);
+    m_material->SetEffectMap1Texture(nullptr);
+}
+
+TEST_P(GFXDeviceLitGeometryTest, SamplerFiltersFollowTheFilterByteAndTheFilteringFlag)
+{
+    if (!IsSetUp())
+        return;
+    struct Case
+    {
+        uint8_t filter;
+        bool filtering, noMipmaps;
+        uint32_t minifying, magnifying;
+    };
+    const Case cases[] = {
+        {2, false, false, Ctx::kMipmapNearest, Ctx::kFilterNearest},
+        {2, true, false, Ctx::kMipmapLinear2, Ctx::kFilterLinear},
+        {1, true, true, Ctx::kMipmapNone2, Ctx::kFilterLinear},
+        {0, true, false, Ctx::kMipmapNearest, Ctx::kFilterNearest},
+        {3, true, false, Ctx::kMipmapNone, Ctx::kFilterNearest},
+        {4, false, false, Ctx::kMipmapNone, Ctx::kFilterNearest},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(static_cast<int>(c.filter));
+        m_material->SetEffectCombineMode1(c.filter);
+        m_device->SetTextureFiltering(c.filtering);
+        m_device->SetupSamplerStates(m_material, 0, c.noMipmaps, false);
+        EXPECT_EQ(Context()->GetStage(0).words[Ctx::kStageMipmapMode], c.minifying);
+        EXPECT_EQ(Context()->GetStage(0).words[Ctx::kStageFilter], c.magnifying);
+    }
+    m_device->SetTextureFiltering(true);
+}
+
+TEST_P(GFXDeviceLitGeometryTest, AnIdentityTransformSetsNoTextureMatrix)
+{
+    if (!IsSetUp())
+        return;
+    m_material->SetEffectMap0Texture(NewTexture(false));
+    const float offset[2] = {0, 0}, scale[2] = {1, 1}, moved[2] = {0.25f, 0};
+    m_device->SetupTextureMatrix(0, offset, scale, 0.0f);
+    EXPECT_EQ(Context()->GetStage(0).words[Ctx::kStageTextureMatrixEnable], 0u);
+    EXPECT_EQ(m_device->GetInputDatas().vertexState[kVertexStateTextureMatrix0], 0);
+    m_device->SetupTextureMatrix(0, moved, scale, 0.0f);
+    EXPECT_EQ(Context()->GetStage(0).words[Ctx::kStageTextureMatrixEnable], 1u);
+    EXPECT_EQ(m_device->GetInputDatas().vertexState[kVertexStateTextureMatrix0], 1);
+    EXPECT_FLOAT_EQ(Context()->GetStage(0).textureMatrix.m[12], 0.25f);
+    m_material->SetEffectMap0Texture(nullptr);
+}
+
+TEST_P(GFXDeviceLitGeometryTest, ModeThreeWithoutVertexColoursCombinesAsOne)
+{
+    if (!IsSetUp())
+        return;
+    m_material->SetEffectMap0Texture(NewTexture(false));
+    m_material->SetEffectMap1Texture(NewTexture(false));
+    m_material->SetShadingMode(3);
+    m_device->FillFragmentStateDescriptor();
+    EXPECT_EQ(m_device->GetInputDatas().fragmentState[kFragmentStateCombineMode], 1);
+    m_material->SetEffectMap0Texture(nullptr);
+    m_material->SetEffectMap1Texture(nullptr);
+}
+
+TEST_P(GFXDeviceLitGeometryTest, HeightFogAloneSetsItsByteAndTheHeightRegister)
+{
+    if (!IsSetUp() || !IsES2())
+        return; // the registers belong to the vertex program
+    GFXDevice::InputDatas& in = m_device->GetInputDatas();
+    in.fogEnabled = 1;
+    in.fogDensity = 0.5f;
+    in.heightFog = 1;
+    in.distanceFog = 0;
+    in.model.m[13] = 7.0f;
+    m_device->SetupVertexState();
+    EXPECT_EQ(in.vertexState[kVertexStateHeightFog], 1);
+    EXPECT_EQ(in.vertexState[kVertexStateDistanceFog], 0);
+    const float* row = Context()->GetVertexConstant(11);
+    EXPECT_EQ(std::vector<float>(row, row + 4), std::vector<float>({0, 1, 0, 7}));
+    in.fogEnabled = 0;
+    in.heightFog = 0;
+}
+
+TEST_P(GFXDeviceLitGeometryTest, KeysPackTheDescriptorBytes)
+{
+    if (!IsSetUp() || !IsES2())
+        return;
+    struct Case
+    {
+        uint8_t directional, point, color, heightFog;
+        uint64_t key;
+    };
+    // Bits 3-4 directional, 5-6 point, 7 vertex colour, 25 height fog.
+    const Case cases[] = {{2, 1, 1, 1, (2u << 3) | (1u << 5) | (1u << 7) | (1u << 25)},
+                          {0, 3, 0, 0, 3u << 5},
+                          {1, 0, 0, 1, (1u << 3) | (1u << 25)}};
+    for (const Case& c : cases)
+    {
+        GFXVertexStateDescriptor d = {};
+        d.v[kVertexStateDirectionalLights] = c.directional;
+        d.v[kVertexStatePointLights] = c.point;
+        d.v[kVertexStateVertexColor] = c.color;
+        d.v[kVertexStateHeightFog] = c.heightFog;
+        EXPECT_EQ(m_device->ComputeGenericVertexProgramKey(d), c.key);
+    }
+}
+
+TEST_P(GFXDeviceLitGeometryTest, OccludersDrawUnderTheirQueryOnly)
+{
+    if (!IsSetUp())
+        return;
+    m_device->GetInputDatas().model.m[12] = 3.0f;
+    EXPECT_FALSE(m_device->DrawOccluders(0, nullptr, nullptr));
+    EXPECT_TRUE(m_device->DrawOccluders(5, nullptr, nullptr));
+    EXPECT_EQ(m_device->GetInputDatas().model, Matrix44());
+    EXPECT_EQ(Context()->GetOcclusionHook().query, 0u);
+    EXPECT_EQ(m_passes.size(), 1u);
+}
+
+TEST_P(GFXDeviceLitGeometryTest, PerPixelAdditivePassesAreScissoredToTheirLights)
+{
+    if (!IsSetUp() || !IsES2())
+        return;
+    m_material->SetPerPixelLighting(true);
+    GFXDevice::InputDatas& in = m_device->GetInputDatas();
+    in.perPixelLighting = 1;
+    m_device->SetPixelLightsPerPass(1);
+    // Two small lights right of centre, one per pass: the second pass adds.
+    AddLight(GFXLightRecord::kTypePoint, 0, Vector3(0.5f, 0, 0.5f), 10.0f);
+    AddLight(GFXLightRecord::kTypePoint, 0, Vector3(0.5f, 0, 0.5f), 10.0f);
+    m_scissors.clear();
+    m_device->SetPassObserverForTests(&GFXDeviceLitGeometryTest::ObserveScissor, this);
+    EXPECT_EQ(Draw(), 1);
+    ASSERT_EQ(m_scissors.size(), 2u);
+    EXPECT_EQ(m_scissors[0], std::vector<uint32_t>({0, 0, OverlayFixture::kWidth, OverlayFixture::kHeight}));
+    // Box 0.4..0.6 in x, -0.1..0.1 in y over a 16 x 11 viewport.
+    EXPECT_EQ(m_scissors[1], std::vector<uint32_t>({11, 4, 1, 2}));
+    // The requested scissor comes back after the draw.
+    EXPECT_EQ(Context()->GetRequested(Ctx::kScissorWidth), OverlayFixture::kWidth);
+    m_device->SetPixelLightsPerPass(12);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, GFXDeviceLitGeometryTest, ::testing::Values(2u, 1u), OverlayFixture::DriverName);
