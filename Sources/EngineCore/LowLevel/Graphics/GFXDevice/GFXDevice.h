@@ -1208,9 +1208,15 @@ public:
     int SetupEffectMap1Stage(uint32_t stage);
     int SetupDefaultTextureStage(uint32_t stage);
     int SetupLightmapStage(uint32_t stage);
-    // Offset, scale and rotation of effect map 0's stage; an identity sets
-    // no texture matrix.
-    int SetupTextureMatrix(uint32_t stage, const float offset[2], const float scale[2], float rotation);
+    // The coordinate mode of the material's record of effect map 0 or 1
+    // (second UV set, planar or screen generation), then the texture matrix.
+    // Without a record: the vertex UVs.
+    int SetupTextureCoordinates(const GFXMaterial* material, uint8_t effectMap, const float offset[2],
+                                const float scale[2], float rotation, uint32_t stage);
+    // Offset, scale and rotation with the record's waveforms at the present
+    // time; an identity without waveforms sets no texture matrix.
+    int SetupTextureMatrix(uint32_t stage, const float offset[2], const float scale[2], float rotation,
+                           const GFXMaterial* material = nullptr, uint8_t effectMap = 0);
     // For tests: program set-up fails for passes of more lights than this
     // (negative: never), standing in for a driver that cannot build larger
     // programs.
@@ -1249,6 +1255,7 @@ private:
     void BindMapStage(uint32_t stage, GFXTexture* texture, bool noMipmapSource);
     // Registers 15 + 4k to 18 + 4k of the per-pixel lights of the pass.
     void WritePixelLightConstants();
+    void WritePlanarGeneration(GFXDeviceContext* context, uint32_t stage, uint8_t mode);
     int32_t m_programLightLimitForTests = -1;
     PassObserver m_passObserver = nullptr;
     void* m_passObserverUser = nullptr;

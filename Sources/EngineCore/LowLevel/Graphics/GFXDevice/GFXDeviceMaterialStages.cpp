@@ -29,6 +29,10 @@ const float kByteScale = 1.0f / 255.0f;
 const uint32_t kTextureFiltering = 0; // slot of the filtering flag word
 const uint32_t kFogRegister = 1, kOpacityRegister = 2, kIntensityRegister = 0, kSpecularRegister = 3;
 const float kLog2E = 1.442695f;
+// Coordinate modes of a map record and the stage sources they select.
+const uint8_t kSecondUVMode = 1, kFirstPlanarMode = 2, kLastWorldPlanarMode = 4, kScreenMode = 5,
+              kLastPlanarMode = 8;
+const uint32_t kTexCoordPlanar = 35, kTexCoordScreen = 36;
 // Light slot k: direction, half vector, colour and position registers from
 // 15 + 4k; the location table runs regularly for the first 23 slots.
 const uint32_t kFirstLightRegister = 15, kRegistersPerLight = 4, kMaxPixelLightSlots = 23;
@@ -54,6 +58,13 @@ void SetCombiner(GFXDeviceContext* context, uint32_t stage, Combine color, Combi
     context->SetStageState(stage, MatCtx::kStageAlphaSource0, alpha.a);
     context->SetStageState(stage, MatCtx::kStageAlphaSource1, alpha.b);
     context->SetStageState(stage, MatCtx::kStageAlphaSource2, alpha.c);
+}
+
+const GFXMaterial::EffectMapParams* MapRecord(const GFXMaterial* material, uint8_t effectMap)
+{
+    if (!material)
+        return nullptr;
+    return effectMap == 0 ? material->GetEffectMap0Params() : material->GetEffectMap1Params();
 }
 
 float Channel(GFXColor color, int index)
@@ -125,11 +136,75 @@ int GFXDevice::SetupSamplerStates(const GFXMaterial* material, uint32_t stage, b
     return 1;
 }
 
-int GFXDevice::SetupTextureMatrix(uint32_t stage, const float offset[2], const float scale[2], float rotation)
+int GFXDevice::SetupTextureCoordinates(const GFXMaterial* material, uint8_t effectMap, const float offset[2],
+                                       const float scale[2], float rotation, uint32_t stage)
 {
     GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
+    const GFXMaterial::EffectMapParams* params = MapRecord(material, effectMap);
+    const uint8_t mode = params ? params->uvMode : 0;
+    if (mode >= kFirstPlanarMode && mode <= kLastPlanarMode)
+        WritePlanarGeneration(context, stage, mode);
+    else if (mode == kSecondUVMode)
+    {
+        context->SetStageState(stage, MatCtx::kStageTexCoordMode, MatCtx::kTexCoordModeNone + 1);
+        if (stage < 4)
+            m_inputs.vertexState[kVertexStateTexCoordGeneration0 + stage] = kTexCoordGenerationSphereMap;
+    }
+    return SetupTextureMatrix(stage, offset, scale, rotation, material, effectMap);
+}
+
+void GFXDevice::WritePlanarGeneration(GFXDeviceContext* context, uint32_t stage, uint8_t mode)
+{
     const InputDatas& in = m_inputs;
-    const GFXMaterial::EffectMapParams* params = in.material ? in.material->GetEffectMap0Params() : nullptr;
+    float rows[4][4] = {};
+    uint8_t value = kTexCoordGenerationObjectLinear;
+    uint32_t source = kTexCoordPlanar;
+    if (mode == kScreenMode)
+    {
+        // Clip space, then s = (x + w) / 2 and t = (y + w) / 2 over q = w. The
+        // ES 2.0 program supplies view-space positions, ES 1.1 object ones.
+        Matrix44 clip = in.projection;
+        if (m_driverType == kDriverTypeGLES)
+        {
+            Matrix44 modelView;
+            Matrix44::Multiply(modelView, in.view, in.model);
+            Matrix44::Multiply(clip, in.projection, modelView);
+        }
+        const float* m = clip.m;
+        for (uint32_t j = 0; j < 4; ++j)
+        {
+            rows[0][j] = 0.5f * (m[4 * j] + m[4 * j + 3]);
+            rows[1][j] = 0.5f * (m[4 * j + 1] + m[4 * j + 3]);
+            rows[3][j] = m[4 * j + 3];
+        }
+        value = kTexCoordGenerationEyeLinear;
+        source = kTexCoordScreen;
+    }
+    else
+    {
+        // Axes of s and t: modes 2 and 6 (x, y), 3 and 7 (y, z), 4 and 8 (x, z);
+        // 2 to 4 take world space, 6 to 8 object space.
+        static const uint8_t kAxes[3][2] = {{0, 1}, {1, 2}, {0, 2}};
+        const bool world = mode <= kLastWorldPlanarMode;
+        const uint8_t* axes = kAxes[(mode - kFirstPlanarMode) % 4];
+        const Matrix44 identity;
+        const float* m = world ? in.model.m : identity.m;
+        for (uint32_t r = 0; r < 2; ++r)
+            for (uint32_t j = 0; j < 4; ++j)
+                rows[r][j] = m[4 * j + axes[r]];
+        rows[3][3] = 1.0f;
+    }
+    context->SetStageTexGenRows(stage, rows);
+    context->SetStageState(stage, MatCtx::kStageTexCoordMode, source);
+    if (stage < 4)
+        m_inputs.vertexState[kVertexStateTexCoordGeneration0 + stage] = value;
+}
+
+int GFXDevice::SetupTextureMatrix(uint32_t stage, const float offset[2], const float scale[2], float rotation,
+                                  const GFXMaterial* material, uint8_t effectMap)
+{
+    GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
+    const GFXMaterial::EffectMapParams* params = MapRecord(material, effectMap);
     const uint8_t waves = params ? params->waveFlags : 0;
     float su = scale[0], sv = scale[1], ou = offset[0], ov = offset[1];
     if (!waves && ou == 0.0f && ov == 0.0f && su == 1.0f && sv == 1.0f && !(std::fabs(rotation) >= kSmallRotation))
@@ -158,7 +233,8 @@ int GFXDevice::SetupEffectMap0Stage(uint32_t stage)
 {
     BindMapStage(stage, GetEffectMap0BlendTexture(), m_inputs.mapOverrideKinds[0] > 2);
     const InputDatas::TexCoordAnimation& animation = m_inputs.texCoordAnimation[0];
-    return SetupTextureMatrix(stage, animation.offset, animation.scale, 0.0f);
+    const GFXMaterial* material = m_inputs.material;
+    return SetupTextureCoordinates(material, 0, animation.offset, animation.scale, 0.0f, stage);
 }
 
 GFXTexture* GFXDevice::GetEffectMap1Texture() const
@@ -172,7 +248,9 @@ GFXTexture* GFXDevice::GetEffectMap1Texture() const
 int GFXDevice::SetupEffectMap1Stage(uint32_t stage)
 {
     BindMapStage(stage, GetEffectMap1Texture(), m_inputs.mapOverrideKinds[1] > 2);
-    return 1;
+    const InputDatas::TexCoordAnimation& animation = m_inputs.texCoordAnimation[1];
+    const GFXMaterial* material = m_inputs.material;
+    return SetupTextureCoordinates(material, 1, animation.offset, animation.scale, 0.0f, stage);
 }
 
 int GFXDevice::SetupDefaultTextureStage(uint32_t stage)

@@ -440,6 +440,51 @@ TEST_P(GFXDeviceLitGeometryTest, AnIdentityTransformSetsNoTextureMatrix)
     m_material->SetEffectMap0Texture(nullptr);
 }
 
+TEST_P(GFXDeviceLitGeometryTest, CoordinateModesPickTheSourceAndTheGeneration)
+{
+    if (!IsSetUp())
+        return;
+    ASSERT_TRUE(m_material->CreateEffectMap0Params());
+    GFXDevice::InputDatas& in = m_device->GetInputDatas();
+    in.model.m[12] = 5.0f; // world x = object x + 5
+    struct Case
+    {
+        uint8_t mode;
+        uint32_t source;
+        uint8_t descriptor;
+        float sPlane[4]; // the s row of the generation
+    };
+    const Case cases[] = {
+        {0, Ctx::kTexCoordModeNone, 0, {0, 0, 0, 0}},     {9, Ctx::kTexCoordModeNone, 0, {0, 0, 0, 0}},
+        {1, 32, 1, {0, 0, 0, 0}},                         {2, 35, 2, {1, 0, 0, 5}},
+        {6, 35, 2, {1, 0, 0, 0}},                         {3, 35, 2, {0, 1, 0, 0}},
+    };
+    const float offset[2] = {0, 0}, scale[2] = {1, 1};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        Context()->Reset();
+        std::memset(in.vertexState, 0, sizeof(in.vertexState));
+        Context()->SetStageState(0, Ctx::kStageTexCoordMode, Ctx::kTexCoordModeNone);
+        m_material->GetEffectMap0Params()->uvMode = c.mode;
+        m_device->SetupTextureCoordinates(m_material, 0, offset, scale, 0.0f, 0);
+        EXPECT_EQ(Context()->GetStage(0).words[Ctx::kStageTexCoordMode], c.source);
+        EXPECT_EQ(in.vertexState[kVertexStateTexCoordGeneration0], c.descriptor);
+        const float* row = Context()->GetStage(0).texGenRows[0];
+        EXPECT_EQ(std::vector<float>(row, row + 4), std::vector<float>(c.sPlane, c.sPlane + 4));
+    }
+    // Screen projection: the centre of the screen maps to (0.5, 0.5).
+    in.model.SetIdentity();
+    m_material->GetEffectMap0Params()->uvMode = 5;
+    m_device->SetupTextureCoordinates(m_material, 0, offset, scale, 0.0f, 0);
+    EXPECT_EQ(Context()->GetStage(0).words[Ctx::kStageTexCoordMode], 36u);
+    EXPECT_EQ(in.vertexState[kVertexStateTexCoordGeneration0], 3);
+    const auto& rows = Context()->GetStage(0).texGenRows;
+    EXPECT_FLOAT_EQ(rows[0][3] / rows[3][3], 0.5f);
+    EXPECT_FLOAT_EQ(rows[1][3] / rows[3][3], 0.5f);
+    m_material->DestroyEffectMap0Params();
+}
+
 TEST_P(GFXDeviceLitGeometryTest, ModeThreeWithoutVertexColoursCombinesAsOne)
 {
     if (!IsSetUp())
