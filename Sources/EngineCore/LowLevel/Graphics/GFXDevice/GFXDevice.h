@@ -1251,7 +1251,9 @@ private:
     uint32_t SelectCombinerStages(uint8_t mode, bool lightmap);
     uint8_t AdjustCombineMode(uint8_t mode, bool vertexColors, bool effectMap1) const;
     bool IsEffectMap1Available() const;
-    GFXTexture* GetEffectMap1Texture() const;
+    // The texture of effect map 0 or 1 now; noMipmaps for the sources
+    // whose textures carry none (render and pixel maps, movies).
+    GFXTexture* GetEffectMapTexture(uint8_t effectMap, bool& noMipmaps) const;
     void BindMapStage(uint32_t stage, GFXTexture* texture, bool noMipmapSource);
     // Registers 15 + 4k to 18 + 4k of the per-pixel lights of the pass.
     void WritePixelLightConstants();

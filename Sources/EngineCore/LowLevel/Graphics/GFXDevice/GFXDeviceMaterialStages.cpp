@@ -9,7 +9,11 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Waveform.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
+#include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Graphics/GFXTextureClip.h"
+#include "EngineCore/LowLevel/Movie/MOVMovie.h"
 
 #include <cmath>
 #include <cstring>
@@ -29,6 +33,9 @@ const float kByteScale = 1.0f / 255.0f;
 const uint32_t kTextureFiltering = 0; // slot of the filtering flag word
 const uint32_t kFogRegister = 1, kOpacityRegister = 2, kIntensityRegister = 0, kSpecularRegister = 3;
 const float kLog2E = 1.442695f;
+// Source kinds of the per-map overrides.
+const uint8_t kOverrideKindTexture = 1, kOverrideKindTextureClip = 2, kOverrideKindRenderMap = 3,
+              kOverrideKindMovie = 4, kOverrideKindPixelMap = 5;
 // Coordinate modes of a map record and the stage sources they select.
 const uint8_t kSecondUVMode = 1, kFirstPlanarMode = 2, kLastWorldPlanarMode = 4, kScreenMode = 5,
               kLastPlanarMode = 8;
@@ -229,25 +236,62 @@ int GFXDevice::SetupTextureMatrix(uint32_t stage, const float offset[2], const f
     return 1;
 }
 
-int GFXDevice::SetupEffectMap0Stage(uint32_t stage)
-{
-    BindMapStage(stage, GetEffectMap0BlendTexture(), m_inputs.mapOverrideKinds[0] > 2);
-    const InputDatas::TexCoordAnimation& animation = m_inputs.texCoordAnimation[0];
-    const GFXMaterial* material = m_inputs.material;
-    return SetupTextureCoordinates(material, 0, animation.offset, animation.scale, 0.0f, stage);
-}
-
-GFXTexture* GFXDevice::GetEffectMap1Texture() const
+// The override of an effect map wins; then the material's own source.
+GFXTexture* GFXDevice::GetEffectMapTexture(uint8_t effectMap, bool& noMipmaps) const
 {
     const InputDatas& in = m_inputs;
-    if (in.mapOverrides[1])
-        return in.mapOverrideKinds[1] == 1 ? static_cast<GFXTexture*>(in.mapOverrides[1]) : nullptr;
-    return in.material ? in.material->GetEffectMap1Texture(m_presentTime) : nullptr;
+    noMipmaps = false;
+    if (RefCounter* source = in.mapOverrides[effectMap])
+    {
+        noMipmaps = in.mapOverrideKinds[effectMap] >= kOverrideKindRenderMap;
+        // One dispatch per override kind.
+        switch (in.mapOverrideKinds[effectMap])
+        {
+        case kOverrideKindTexture: return static_cast<GFXTexture*>(source);
+        case kOverrideKindTextureClip: return static_cast<GFXTextureClip*>(source)->GetTextureAtTime(m_presentTime);
+        case kOverrideKindRenderMap: return static_cast<GFXRenderMap*>(source)->GetColorTexture();
+        case kOverrideKindMovie: return static_cast<MOVMovie*>(source)->UpdateTexture();
+        case kOverrideKindPixelMap: return static_cast<GFXPixelMap*>(source)->GetTexture();
+        default: return nullptr;
+        }
+    }
+    const GFXMaterial* material = in.material;
+    if (!material)
+        return nullptr;
+    const uint32_t flags = material->GetFlags(), flags2 = material->GetFlags2();
+    noMipmaps = effectMap == 0 ? (flags & (GFXMaterial::kFlagEffectMap0RenderMap | GFXMaterial::kFlagEffectMap0Movie)) ||
+                                     (flags2 & GFXMaterial::kFlag2EffectMap0PixelMap)
+                               : (flags & GFXMaterial::kFlagEffectMap1RenderMap) ||
+                                     (flags2 & (GFXMaterial::kFlag2EffectMap1PixelMap | GFXMaterial::kFlag2EffectMap1Movie));
+    return effectMap == 0 ? material->GetEffectMap0Texture(m_presentTime)
+                          : material->GetEffectMap1Texture(m_presentTime);
+}
+
+int GFXDevice::SetupEffectMap0Stage(uint32_t stage)
+{
+    const InputDatas::TexCoordAnimation& animation = m_inputs.texCoordAnimation[0];
+    const GFXMaterial* material = m_inputs.material;
+    // The screen copy: the render target's colour copy, which this device
+    // does not keep, so the default texture, clamped.
+    if (!m_inputs.mapOverrides[0] && material && (material->GetFlags2() & GFXMaterial::kFlag2EffectMap0Textureless))
+    {
+        BindMapStage(stage, nullptr, true);
+        GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
+        context->SetStageState(stage, MatCtx::kStageWrapS, MatCtx::kWrapClamp);
+        context->SetStageState(stage, MatCtx::kStageWrapT, MatCtx::kWrapClamp);
+        return SetupTextureCoordinates(material, 0, animation.offset, animation.scale, 0.0f, stage);
+    }
+    bool noMipmaps = false;
+    GFXTexture* texture = GetEffectMapTexture(0, noMipmaps);
+    BindMapStage(stage, texture, noMipmaps);
+    return SetupTextureCoordinates(material, 0, animation.offset, animation.scale, 0.0f, stage);
 }
 
 int GFXDevice::SetupEffectMap1Stage(uint32_t stage)
 {
-    BindMapStage(stage, GetEffectMap1Texture(), m_inputs.mapOverrideKinds[1] > 2);
+    bool noMipmaps = false;
+    GFXTexture* texture = GetEffectMapTexture(1, noMipmaps);
+    BindMapStage(stage, texture, noMipmaps);
     const InputDatas::TexCoordAnimation& animation = m_inputs.texCoordAnimation[1];
     const GFXMaterial* material = m_inputs.material;
     return SetupTextureCoordinates(material, 1, animation.offset, animation.scale, 0.0f, stage);
