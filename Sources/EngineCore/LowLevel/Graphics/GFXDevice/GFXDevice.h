@@ -1207,6 +1207,8 @@ public:
     int SetupEffectMap0Stage(uint32_t stage);
     int SetupEffectMap1Stage(uint32_t stage);
     int SetupDefaultTextureStage(uint32_t stage);
+    int SetupNormalMapStage(uint32_t stage);
+    int SetupSpecularMapStage(uint32_t stage);
     int SetupLightmapStage(uint32_t stage);
     // The coordinate mode of the material's record of effect map 0 or 1
     // (second UV set, planar or screen generation), then the texture matrix.
@@ -1251,6 +1253,10 @@ private:
     uint32_t SelectCombinerStages(uint8_t mode, bool lightmap);
     uint8_t AdjustCombineMode(uint8_t mode, bool vertexColors, bool effectMap1) const;
     bool IsEffectMap1Available() const;
+    bool HasNormalMap() const;
+    // 1 - factor + factor x value of the normal-map weight override.
+    float GetNormalMapWeight() const;
+    void FillMapDescriptorBytes();
     // The texture of effect map 0 or 1 now; noMipmaps for the sources
     // whose textures carry none (render and pixel maps, movies).
     GFXTexture* GetEffectMapTexture(uint8_t effectMap, bool& noMipmaps) const;

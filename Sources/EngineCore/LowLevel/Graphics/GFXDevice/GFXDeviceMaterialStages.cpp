@@ -297,6 +297,26 @@ int GFXDevice::SetupEffectMap1Stage(uint32_t stage)
     return SetupTextureCoordinates(material, 1, animation.offset, animation.scale, 0.0f, stage);
 }
 
+int GFXDevice::SetupNormalMapStage(uint32_t stage)
+{
+    const InputDatas& in = m_inputs;
+    GFXTexture* texture = in.mapOverrides[2] && in.mapOverrideKinds[2] == kOverrideKindTexture
+                              ? static_cast<GFXTexture*>(in.mapOverrides[2])
+                              : (in.material ? in.material->GetNormalMapTexture() : nullptr);
+    BindMapStage(stage, texture, false);
+    return 1;
+}
+
+int GFXDevice::SetupSpecularMapStage(uint32_t stage)
+{
+    const InputDatas& in = m_inputs;
+    GFXTexture* texture = in.mapOverrides[3] && in.mapOverrideKinds[3] == kOverrideKindTexture
+                              ? static_cast<GFXTexture*>(in.mapOverrides[3])
+                              : (in.material ? in.material->GetSpecularMapTexture() : nullptr);
+    BindMapStage(stage, texture, false);
+    return 1;
+}
+
 int GFXDevice::SetupDefaultTextureStage(uint32_t stage)
 {
     GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
@@ -481,6 +501,10 @@ int GFXDevice::SetupFragmentProgramMaterial()
         if (mode != 1)
             SetupEffectMap1Stage(stage++);
     }
+    if (f[kFragmentStateNormalMap])
+        SetupNormalMapStage(stage++);
+    if (f[kFragmentStateSpecularMap])
+        SetupSpecularMapStage(stage++);
     const uint32_t units = m_caps.textureUnits < GFXDeviceContext::kMaxStages ? m_caps.textureUnits
                                                                               : GFXDeviceContext::kMaxStages;
     for (uint32_t free = stage; free < units; ++free)

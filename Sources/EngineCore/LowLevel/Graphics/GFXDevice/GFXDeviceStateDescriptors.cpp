@@ -32,6 +32,15 @@ const uint32_t kHeightFogRegister = 11;
 const uint32_t kFogParamsRegister = 36;
 const uint32_t kEffectIntensitySlot = 0;
 const uint32_t kOpacitySlotForKey = 1;
+const uint32_t kNormalWeightSlot = 3; // further override slot of the normal-map weight
+const uint32_t kNormalMapSlot = 2, kSpecularMapSlot = 3;
+const uint32_t kFlagNormalMapSource = 0x100004, kFlagSpecularMapSource = 0x200008;
+const uint32_t kFlagNormalMapFirstCoords = 0x800000, kFlagSpecularMapFirstCoords = 0x1000000;
+const uint32_t kFlagEffectMap0Projected = 0x100, kFlagEffectMap1Projected = 0x200;
+const uint32_t kMapUnits = 3;
+const uint8_t kScreenCoordinates = 5;
+const float kStrengthLimit = 0.99f;
+const uint32_t kFlagReflectionNormals = 0x40000000;
 
 uint8_t Flag(bool value) { return value ? 1 : 0; }
 
@@ -52,6 +61,11 @@ bool HasColors(const GFXVertexBuffer* buffer)
 bool IsBlack(GFXColor color)
 {
     return !GFXColorRed(color) && !GFXColorGreen(color) && !GFXColorBlue(color);
+}
+
+bool directionalOrPointLights(const GFXDevice::InputDatas& in)
+{
+    return in.passLights[0].GetCount() + in.passLights[1].GetCount() > 0;
 }
 
 uint8_t Narrow(uint32_t count) { return static_cast<uint8_t>(count > 255 ? 255 : count); }
@@ -128,8 +142,11 @@ int GFXDevice::FillVertexStateDescriptor()
     const bool pointLights = in.passLights[1].GetCount() + in.passLights[2].GetCount() > 0;
     const bool reflection = material && material->GetShadingMode() == kModeReflection && IsEffectMap1Available();
     d[kVertexStateEyePositionOutput] = Flag((reflection || (perPixel && pointLights)) && !in.shadowReceiving);
-    d[kVertexStateTangentFrame] =
-        Flag(in.tangentVertexBuffer && (reflection || (perPixel && (flagsA & GFXMaterial::kFlagNormalMapTexture))));
+    const bool normalMapped = perPixel && directionalOrPointLights(in) && HasNormalMap() && GetNormalMapWeight() > 0.0f;
+    d[kVertexStateTangentFrame] = Flag(in.tangentVertexBuffer && (reflection || normalMapped));
+    d[kVertexStateNormalOutput] = Flag((flagsA & kFlagReflectionNormals) ||
+                                       (GFXColorAlpha(in.effectiveColors[2]) && !in.additivePass) ||
+                                       in.fragmentState[kFragmentStateSecondColorOutput]);
     const bool directionalOrPoint = in.passLights[0].GetCount() + in.passLights[1].GetCount() > 0;
     d[kVertexStateSpecular] =
         Flag(directionalOrPoint && !IsBlack(in.effectiveColors[1]) && !perPixel);
@@ -177,15 +194,57 @@ int GFXDevice::FillFragmentStateDescriptor()
     f[kFragmentStateFresnelColor] = Flag(GFXColorAlpha(in.effectiveColors[2]) && !in.additivePass);
     f[kFragmentStateFresnelAlphaReversed] = Flag(flagsA & 0x80000000u);
     f[kFragmentStateDepthOutput] = in.shadowReceiving;
+    FillMapDescriptorBytes();
     const float* intensity = in.furtherOverrides[kEffectIntensitySlot];
     const float own = material ? material->GetFactor(0) : 1.0f;
     in.fragmentStateFloats[0] = effectMap1 ? own * (1.0f - intensity[1]) + intensity[0] * intensity[1] : 1.0f;
     in.fragmentStateFloats[1] = 1.0f;
-    f[kFragmentStateSecondMapStrength] = Flag(in.fragmentStateFloats[0] < 0.99f);
+    f[kFragmentStateSecondMapStrength] = Flag(in.fragmentStateFloats[0] < kStrengthLimit);
     in.fragmentStateByte = Flag(d[kVertexStateLightmapCoordinates] && (flagsA & GFXMaterial::kFlagVertexColors) &&
                                 (flagsB & kFlagLightmapSecondUV));
     (void)kOpacitySlotForKey;
     return 1;
+}
+
+float GFXDevice::GetNormalMapWeight() const
+{
+    const float* weight = m_inputs.furtherOverrides[kNormalWeightSlot];
+    return 1.0f - weight[1] + weight[1] * weight[0];
+}
+
+bool GFXDevice::HasNormalMap() const
+{
+    const GFXMaterial* material = m_inputs.material;
+    return m_inputs.mapOverrides[kNormalMapSlot] || (material && (material->GetFlags() & kFlagNormalMapSource));
+}
+
+// The normal, specular and projected-map bytes and the normal-map weight.
+void GFXDevice::FillMapDescriptorBytes()
+{
+    InputDatas& in = m_inputs;
+    uint8_t* f = in.fragmentState;
+    const GFXMaterial* material = in.material;
+    const uint32_t flagsA = material ? material->GetFlags() : 0;
+    const bool perPixel = in.vertexState[kVertexStatePerPixelLighting] != 0;
+    const bool units = m_caps.textureUnits >= kMapUnits;
+    const bool specularMap = in.mapOverrides[kSpecularMapSlot] || (flagsA & kFlagSpecularMapSource);
+    f[kFragmentStateSpecularMap] = Flag(specularMap && f[kFragmentStatePerPixelSpecular] && units);
+    const float weight = GetNormalMapWeight();
+    f[kFragmentStateNormalMap] = Flag(HasNormalMap() && perPixel && in.tangentVertexBuffer && units && weight > 0.0f);
+    const GFXTexture* normals = material ? material->GetNormalMapTexture() : nullptr;
+    f[kFragmentStateNormalMapReconstructedZ] =
+        Flag(f[kFragmentStateNormalMap] && normals && IsTranslucentPixelFormat(normals->GetFormat()));
+    f[kFragmentStateNormalMapFirstCoords] = Flag(f[kFragmentStateNormalMap] && (flagsA & kFlagNormalMapFirstCoords));
+    f[kFragmentStateSpecularMapFirstCoords] =
+        Flag(f[kFragmentStateSpecularMap] && (flagsA & kFlagSpecularMapFirstCoords));
+    in.fragmentStateFloats[1] = f[kFragmentStateNormalMap] ? weight : 1.0f;
+    f[kFragmentStateNormalMapStrength] = Flag(in.fragmentStateFloats[1] < kStrengthLimit);
+    const GFXMaterial::EffectMapParams* first = material ? material->GetEffectMap0Params() : nullptr;
+    const GFXMaterial::EffectMapParams* second = material ? material->GetEffectMap1Params() : nullptr;
+    f[kFragmentStateFirstMapProjective] = Flag(GetEffectMap0BlendTexture() && (flagsA & kFlagEffectMap0Projected) &&
+                                               first && first->uvMode == kScreenCoordinates);
+    f[kFragmentStateSecondMapProjective] = Flag(IsEffectMap1Available() && (flagsA & kFlagEffectMap1Projected) &&
+                                                second && second->uvMode == kScreenCoordinates);
 }
 
 int GFXDevice::SetupVertexState()

@@ -485,6 +485,44 @@ TEST_P(GFXDeviceLitGeometryTest, CoordinateModesPickTheSourceAndTheGeneration)
     m_material->DestroyEffectMap0Params();
 }
 
+TEST_P(GFXDeviceLitGeometryTest, PerPixelLightsMoveFromTheVertexToTheFragmentDescriptor)
+{
+    if (!IsSetUp() || !IsES2())
+        return; // per-pixel lighting needs fragment programs
+    m_material->SetPerPixelLighting(true);
+    m_material->SetNormalMapTexture(NewTexture(false));
+    GFXDevice::InputDatas& in = m_device->GetInputDatas();
+    in.perPixelLighting = 1;
+    const GFXLightRecord& light = AddLight(GFXLightRecord::kTypeDirectional, 0, Vector3(0, 0, -1));
+    in.passLights[0].Add(&light);
+    struct Case
+    {
+        bool tangents;
+        uint8_t normalMap;
+    };
+    for (const Case& c : {Case{false, 0}, Case{true, 1}})
+    {
+        SCOPED_TRACE(c.tangents);
+        GFXVertexBuffer* tangents = nullptr;
+        if (c.tangents)
+        {
+            ASSERT_TRUE(GFXVertexBuffer::Create(4, GFXVertexBuffer::kUsageMemoryOnly, 0, 4, tangents));
+        }
+        if (in.tangentVertexBuffer)
+            in.tangentVertexBuffer->Release();
+        in.tangentVertexBuffer = tangents;
+        m_device->FillVertexStateDescriptor();
+        m_device->FillFragmentStateDescriptor();
+        EXPECT_EQ(in.vertexState[kVertexStatePerPixelLighting], 1);
+        EXPECT_EQ(in.vertexState[kVertexStateDirectionalLights], 0);
+        EXPECT_EQ(in.fragmentState[kFragmentStateDirectionalLights], 1);
+        EXPECT_EQ(in.vertexState[kVertexStateTangentFrame], c.normalMap);
+        EXPECT_EQ(in.fragmentState[kFragmentStateNormalMap], c.normalMap);
+    }
+    in.passLights[0].RemoveAll(false);
+    m_material->SetNormalMapTexture(nullptr);
+}
+
 TEST_P(GFXDeviceLitGeometryTest, ModeThreeWithoutVertexColoursCombinesAsOne)
 {
     if (!IsSetUp())
