@@ -235,18 +235,20 @@ int GFXDevice::DrawLightPasses(GFXDeviceContext* context, float depthBias, uint8
     InputDatas& in = m_inputs;
     for (;;)
     {
-        PassPlan plan{};
-        PlanLightPasses(plan, lightSet, afterFirstSet);
-        const uint32_t lightCount = plan.counts[0] + plan.counts[1] + plan.counts[2];
-        if (!lightCount && afterFirstSet)
+        if (afterFirstSet && !in.lights[kListDirectional1 + lightSet].GetCount() &&
+            !in.lights[kListPoint1 + lightSet].GetCount() && !in.lights[kListFlaggedPoint1 + lightSet].GetCount())
             return 0;
         uint32_t scissor[4];
         for (uint32_t i = 0; i < 4; ++i)
             scissor[i] = context->GetRequested(kScissorWords[i]);
         const GFXColor emissive = in.emissiveOverride, ambient = in.ambientOverride;
         const uint8_t perPixelPermission = in.perPixelLighting;
+        // The second set is lit per vertex: its passes only add to the first.
         if (lightSet == 1)
             in.perPixelLighting = 0;
+        PassPlan plan{};
+        PlanLightPasses(plan, lightSet, afterFirstSet);
+        const uint32_t lightCount = plan.counts[0] + plan.counts[1] + plan.counts[2];
 
         uint32_t taken[kKindCount] = {0, 0, 0};
         const uint32_t passCount = plan.passes + (plan.leadingPass ? 1 : 0);

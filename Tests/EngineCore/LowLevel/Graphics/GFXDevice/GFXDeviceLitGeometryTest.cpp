@@ -24,6 +24,7 @@ struct PassRecord
     uint8_t additive;
     float depthBias;
     GFXColor emissive, ambient;
+    uint8_t perPixel;
 };
 
 class GFXDeviceLitGeometryTest : public OverlayFixture::Test
@@ -82,7 +83,8 @@ protected:
                              in.additivePass,
                              in.depthBias,
                              in.emissiveOverride,
-                             in.ambientOverride};
+                             in.ambientOverride,
+                             in.vertexState[kVertexStatePerPixelLighting]};
         static_cast<GFXDeviceLitGeometryTest*>(user)->m_passes.push_back(record);
     }
     // Lights live until the test ends; the device only points at them.
@@ -237,6 +239,21 @@ TEST_P(GFXDeviceLitGeometryTest, PerPixelFallBackNamesPixelLights)
     EXPECT_TRUE(LogCapture::LoggedIn('W', kLogCategoryRendering, "Falling back to max 3 pixel light(s) per pass"));
     EXPECT_EQ(m_device->GetPixelLightsPerPass(), 3);
     m_device->SetPixelLightsPerPass(12);
+}
+
+TEST_P(GFXDeviceLitGeometryTest, TheSecondSetIsLitPerVertex)
+{
+    if (!IsSetUp() || !IsES2())
+        return;
+    m_material->SetPerPixelLighting(true);
+    m_device->GetInputDatas().perPixelLighting = 1;
+    AddPoints(1);
+    AddPoints(1, GFXLightRecord::kFlagSecondSet);
+    EXPECT_EQ(Draw(), 1);
+    ASSERT_EQ(m_passes.size(), 2u);
+    EXPECT_EQ(m_passes[0].perPixel, 1);
+    EXPECT_EQ(m_passes[1].perPixel, 0);
+    EXPECT_EQ(m_device->GetInputDatas().perPixelLighting, 1);
 }
 
 TEST_P(GFXDeviceLitGeometryTest, WireframeOnES1DrawsNothing)
