@@ -226,6 +226,34 @@ TEST_P(GFXDeviceLitGeometryTest, AFailingProgramLowersTheLimitAndTheLowerLimitSt
     m_device->SetVertexLightsPerPass(6);
 }
 
+// Vertex stages lighting three point lights get a text the driver refuses.
+const char* RefuseThreePointLights(void*, GFXDevice::ProgramFamily family, GFXDevice::ProgramStage stage,
+                                   uint32_t keyLow, uint32_t)
+{
+    const uint32_t points = (keyLow >> 5) & 3;
+    if (family == GFXDevice::kProgramFamilyGeneric && stage == GFXDevice::kProgramStageVertex && points == 3)
+        return "void main() { this does not compile; }";
+    return nullptr;
+}
+
+TEST_P(GFXDeviceLitGeometryTest, AProgramTheCompilerRefusesLowersTheLimit)
+{
+    if (!IsSetUp() || !IsES2())
+        return;
+    m_device->SetShaderSourceOverride(&RefuseThreePointLights, nullptr);
+    AddPoints(4);
+    LogCapture::Clear();
+    EXPECT_EQ(Draw(), 1);
+    m_device->SetShaderSourceOverride(nullptr, nullptr);
+    // Three points a pass stay until the whole pass holds two lights.
+    EXPECT_TRUE(LogCapture::LoggedIn('W', kLogCategoryRendering, "Falling back to max 2 vertex light(s) per pass"));
+    EXPECT_EQ(m_device->GetVertexLightsPerPass(), 2);
+    ASSERT_EQ(m_passes.size(), 2u);
+    EXPECT_EQ(m_passes[0].lights[1], 2u);
+    EXPECT_EQ(m_passes[1].lights[1], 2u);
+    m_device->SetVertexLightsPerPass(6);
+}
+
 TEST_P(GFXDeviceLitGeometryTest, PerPixelFallBackNamesPixelLights)
 {
     if (!IsSetUp() || !IsES2())
