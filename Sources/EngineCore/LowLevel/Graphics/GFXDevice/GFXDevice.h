@@ -1125,7 +1125,6 @@ public:
     // skinning decision and d0 (influences per vertex for hardware skinning,
     // else 0), the pass's light counts, colours, fog and outputs. 1.
     int FillVertexStateDescriptor();
-    void FillSkinningByte();
     // Columns 0 to 2 of bone i into vertex registers 72 + 3i to 74 + 3i.
     int UploadBoneMatrices();
     // Deforms the bound buffer into the skinning pool. 0 when the pool cannot
@@ -1157,6 +1156,8 @@ public:
     }
 
 private:
+    // The skinning decision and d0 (GFXDeviceSkinning.cpp).
+    void FillSkinningByte();
     GFXTexture* GetEffectMap0BlendTexture() const;
     uint32_t CountPassLights() const;
     void SetupNoMaterialBlending(GFXDeviceContext& context);

@@ -30,7 +30,6 @@ const uint32_t kCrossbarlessUnits = 3;
 const float kFullOpacity = 0.999999f;
 const float kSmallRotation = 1e-6f;
 const float kByteScale = 1.0f / 255.0f;
-const uint32_t kTextureFiltering = 0; // slot of the filtering flag word
 const uint32_t kFogRegister = 1, kOpacityRegister = 2, kIntensityRegister = 0, kSpecularRegister = 3;
 const float kLog2E = 1.442695f;
 // Source kinds of the per-map overrides.
@@ -139,7 +138,6 @@ int GFXDevice::SetupSamplerStates(const GFXMaterial* material, uint32_t stage, b
     uint32_t biasWord;
     std::memcpy(&biasWord, &bias, sizeof(biasWord));
     context->SetStageState(stage, MatCtx::kStageLodBias, biasWord);
-    (void)kTextureFiltering;
     return 1;
 }
 
@@ -401,7 +399,7 @@ uint32_t GFXDevice::SelectCombinerStages(uint8_t mode, bool lightmap)
         SetupEffectMap1Stage(s + 1);
         if (mode == 2)
         {
-            SetCombiner(context, s, {lightmap ? kMod : kMod, lightmap ? R : P, T, 0}, {kMod, K, T, 0});
+            SetCombiner(context, s, {kMod, lightmap ? R : P, T, 0}, {kMod, K, T, 0});
             SetCombiner(context, s + 1, {kMod2, R, T, 0}, {kRep, R, 0, 0});
         }
         else

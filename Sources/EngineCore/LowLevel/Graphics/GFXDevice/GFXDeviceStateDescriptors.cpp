@@ -31,7 +31,6 @@ const uint32_t kLightmapUnits = 2;
 const uint32_t kHeightFogRegister = 11;
 const uint32_t kFogParamsRegister = 36;
 const uint32_t kEffectIntensitySlot = 0;
-const uint32_t kOpacitySlotForKey = 1;
 const uint32_t kNormalWeightSlot = 3; // further override slot of the normal-map weight
 const uint32_t kNormalMapSlot = 2, kSpecularMapSlot = 3;
 const uint32_t kFlagNormalMapSource = 0x100004, kFlagSpecularMapSource = 0x200008;
@@ -202,7 +201,6 @@ int GFXDevice::FillFragmentStateDescriptor()
     f[kFragmentStateSecondMapStrength] = Flag(in.fragmentStateFloats[0] < kStrengthLimit);
     in.fragmentStateByte = Flag(d[kVertexStateLightmapCoordinates] && (flagsA & GFXMaterial::kFlagVertexColors) &&
                                 (flagsB & kFlagLightmapSecondUV));
-    (void)kOpacitySlotForKey;
     return 1;
 }
 

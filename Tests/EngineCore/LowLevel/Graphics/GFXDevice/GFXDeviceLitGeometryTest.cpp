@@ -411,6 +411,52 @@ TEST_P(GFXDeviceLitGeometryTest, ModesFiveAndTenDrawAsModeOne)
     m_material->SetEffectMap1Texture(nullptr);
 }
 
+TEST_P(GFXDeviceLitGeometryTest, TwoMapModesProgramTheirStages)
+{
+    if (!IsSetUp() || IsES2())
+        return;
+    m_material->SetEffectMap0Texture(NewTexture(false));
+    m_material->SetEffectMap1Texture(NewTexture(false));
+    struct Case
+    {
+        uint8_t mode;
+        bool crossbar;
+        uint32_t colour[3][4]; // operation and sources of stages 0 to 2
+        bool thirdStage;
+    };
+    const uint32_t P = Ctx::kSourcePrimaryColor, R = Ctx::kSourcePrevious, T = Ctx::kSourceTexture,
+                   T0 = Ctx::kSourceTexture0, T1 = Ctx::kSourceTexture1;
+    const uint32_t mod = Ctx::kCombineModulate, mod2 = Ctx::kCombineModulate2x, add = Ctx::kCombineAdd,
+                   lerp = Ctx::kCombineInterpolate, rep = Ctx::kCombineReplace;
+    const Case cases[] = {
+        {2, false, {{mod, P, T, 0}, {mod2, R, T, 0}, {}}, false},
+        {8, false, {{mod2, P, T, 0}, {rep, R, 0, 0}, {}}, false},
+        {9, false, {{mod2, P, T, 0}, {lerp, R, T, R}, {}}, false},
+        {6, true, {{add, T0, T1, 0}, {mod2, R, P, 0}, {}}, false},
+        {7, false, {{rep, T, 0, 0}, {add, T, R, 0}, {mod2, R, P, 0}}, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        m_device->SetTextureCrossbar(c.crossbar);
+        m_material->SetShadingMode(c.mode);
+        EXPECT_EQ(Draw(), 1);
+        EXPECT_EQ(m_device->GetInputDatas().fragmentState[kFragmentStateCombineMode], c.mode);
+        for (uint32_t stage = 0; stage < (c.thirdStage ? 3u : 2u); ++stage)
+        {
+            const uint32_t* words = Context()->GetStage(stage).words;
+            EXPECT_EQ(std::vector<uint32_t>({words[Ctx::kStageColorOperation], words[Ctx::kStageColorSource0],
+                                             words[Ctx::kStageColorSource1], words[Ctx::kStageColorSource2]}),
+                      std::vector<uint32_t>(c.colour[stage], c.colour[stage] + 4))
+                << "stage " << stage;
+        }
+        EXPECT_EQ(Context()->GetStage(c.thirdStage ? 3 : 2).texture, 0u);
+    }
+    m_device->SetTextureCrossbar(false);
+    m_material->SetEffectMap0Texture(nullptr);
+    m_material->SetEffectMap1Texture(nullptr);
+}
+
 TEST_P(GFXDeviceLitGeometryTest, ALightmapWithModeThreeFallsBackToModeOne)
 {
     if (!IsSetUp() || IsES2())
