@@ -30,7 +30,8 @@ const uint32_t kCrossbarlessUnits = 3;
 const float kFullOpacity = 0.999999f;
 const float kSmallRotation = 1e-6f;
 const float kByteScale = 1.0f / 255.0f;
-const uint32_t kFogRegister = 1, kOpacityRegister = 2, kIntensityRegister = 0, kSpecularRegister = 3;
+const uint32_t kFogRegister = 1, kOpacityRegister = 2, kIntensityRegister = 0, kSpecularRegister = 3,
+               kFresnelRegister = 4;
 const float kLog2E = 1.442695f;
 // Source kinds of the per-map overrides.
 const uint8_t kOverrideKindTexture = 1, kOverrideKindTextureClip = 2, kOverrideKindRenderMap = 3,
@@ -525,6 +526,13 @@ int GFXDevice::SetupFragmentProgramMaterial()
     const float specularValues[4] = {Channel(specular, 0), Channel(specular, 1), Channel(specular, 2),
                                      shininess > kMinShininess ? shininess : kMinShininess};
     context->WriteFragmentConstant(kSpecularRegister, kSpecularRegister, specularValues);
+    if (f[kFragmentStateFresnelAlpha] || f[kFragmentStateFresnelColor] || f[kFragmentStateFresnelAlphaReversed])
+    {
+        const GFXColor fresnel = in.effectiveColors[2];
+        const float fresnelValues[4] = {Channel(fresnel, 0), Channel(fresnel, 1), Channel(fresnel, 2),
+                                        Channel(fresnel, 3)};
+        context->WriteFragmentConstant(kFresnelRegister, kFresnelRegister, fresnelValues);
+    }
     if (in.vertexState[kVertexStatePerPixelLighting])
         WritePixelLightConstants();
     return 1;
