@@ -219,6 +219,11 @@ void Kernel::Shutdown()
     m_dataProfile.Empty();
     HandDownFolders();
     m_resourceLoadingPaths.RemoveAll();
+    // Every buffer is gone by now: the live lists give their blocks back too.
+    if (!m_vertexBuffers.GetCount())
+        m_vertexBuffers.RemoveAll();
+    if (!m_indexBuffers.GetCount())
+        m_indexBuffers.RemoveAll();
     // Client functions stay registered across a restart; options do not.
     m_clientOptions.RemoveAll();
     System::Shutdown();

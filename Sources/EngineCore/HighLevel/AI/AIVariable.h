@@ -88,6 +88,12 @@ public:
     // its identifier alone; another object also by its scene's identifier.
     void ClearObjectReferences(const Object* object);
 
+    // The 16-bit word beside the type, copied with the value and otherwise
+    // left alone here: an environment variable keeps its save/load status in
+    // it (0 ready, 1 none, 2 loading, 3 saving).
+    uint16_t GetStatusWord() const { return m_reserved16; }
+    void SetStatusWord(uint16_t word) { m_reserved16 = word; }
+
     // The file form: the type byte, then the value. Object references and
     // hash tables write the type byte only and load back empty.
     bool Save(File& file) const;

@@ -48,6 +48,7 @@ Renderer::~Renderer()
 // internal resources: the substitute material is then null.
 bool Renderer::CreateInternalResources()
 {
+    CreateBatchBuffers();
     Kernel* kernel = Kernel::GetInstance();
     ResourceFactory* factory = kernel ? kernel->GetResourceFactory() : nullptr;
     if (!factory)

@@ -1,9 +1,11 @@
 // The frame renderer: draws one view of a scene (or none) and the HUD trees
 // registered for it through the graphics device, with the render maps of
-// cameras, the camera pass and its visible sets and draw lists. Rendering
-// layer; owned by the Kernel, created on first need once the graphics device
-// is initialised (or handed over by the client host) and deleted at the
-// Kernel's shutdown. Owns its sub-managers. Main thread only.
+// cameras, the camera pass and its visible sets and draw lists, the opaque
+// pass with its per-object draw inputs and batch buffers. Rendering layer;
+// owned by the Kernel, created on first need once the graphics device is
+// initialised (or handed over by the client host) and deleted at the
+// Kernel's shutdown. Owns its sub-managers and batch buffers. Main thread
+// only.
 #pragma once
 
 #include "GFXLight.h"
@@ -15,6 +17,7 @@
 
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Frustum.h"
+#include "EngineCore/LowLevel/Core/Matrix44.h"
 #include "EngineCore/LowLevel/Core/Plane.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXColor.h"
 
@@ -25,9 +28,13 @@ namespace EngineCore {
 
 class Box;
 class GFXDevice;
+class GFXIndexBuffer;
 class GFXMaterial;
 class GFXMesh;
+class GFXMeshInstance;
+class GFXMeshSubset;
 class GFXTexture;
+class GFXVertexBuffer;
 class Matrix44;
 class MOVMovie;
 class Object;
@@ -49,6 +56,9 @@ public:
         kBatchVertexLimit = 32,
         kBatchIndexReserveUnit = 32
     };
+    // The screen size from which a subset with a culling tree is culled and
+    // drawn through its instance's culled index list.
+    static constexpr float kCulledScreenSize = 1.0f;
     // The draw lists, in the order the renderer keeps them.
     enum DrawList : uint32_t
     {
@@ -63,6 +73,16 @@ public:
     };
     typedef Array<RenderInfo, kMemCategoryNone> RenderInfoArray;
     typedef int (*RenderInfoCompare)(const RenderInfo& a, const RenderInfo& b);
+    // The scene environment of the pass.
+    struct SceneEnvironment
+    {
+        bool distanceFog = false;
+        bool heightFog = false;
+        bool combinedFog = false;
+        float heightFogLevel = 0.0f;
+        float heightFogDensityFactor = 1.0f;
+        float distanceFogStart = 0.0f;
+    };
 
     // device: the graphics device to draw with; null takes the Kernel's.
     explicit Renderer(GFXDevice* device = nullptr);
@@ -113,6 +133,69 @@ public:
     static bool IsAlphaPixelFormat(uint8_t format);
     // The light's colour scaled by fade, each channel clamped to 0..255.
     static GFXColor FadeLightColor(GFXColor color, float fade);
+
+    // Per-object draw inputs (RendererDrawInputs.cpp), read from the pass's
+    // light and projector lists. The lights handed over stay the renderer's
+    // and live until the next camera pass.
+    // At most maxLightsPerObject lights reaching the object (and the
+    // subset's box, for point lights) and sharing a bit with mask. True.
+    bool SelectLightsForObject(Object* object, GFXMeshSubset* subset, uint16_t mask);
+    // Every light reaching the box (terrain chunks), without limit. True.
+    bool SelectLightsForBox(const Vector3& boxMin, const Vector3& boxMax);
+    // Whether a projector was handed over.
+    bool SelectProjectorsForObject(Object* object, uint16_t mask);
+    bool SelectProjectorsForBox(const Vector3& boxMin, const Vector3& boxMax);
+    // The joint matrices of a skinned subset, in its joint map's order; the
+    // device's list is emptied first and points into the instance's skinning
+    // data.
+    void SetupSkinning(GFXMesh* mesh, GFXMeshInstance* instance, GFXMeshSubset* subset);
+    // The object's matrix, or a billboard towards the camera.
+    void SetModelMatrix(Object* camera, Object* object, GFXMeshInstance* instance);
+
+    // The opaque pass (RendererOpaque.cpp): the opaque list in its order,
+    // small subsets merged into batches, occlusion queries issued once the
+    // occluders are drawn (main view only). True.
+    bool RenderOpaque(Object* camera, bool mainView);
+    // The fog switches of one draw.
+    struct DrawFog
+    {
+        bool fog, heightFog, distanceFog, combined;
+    };
+    // receivesFog: the material's flag; subsetMinY: the subset box's
+    // minimum y, tested against the height fog level.
+    static DrawFog ComputeDrawFog(bool receivesFog, const SceneEnvironment& environment, float subsetMinY);
+    // 1 below the minimum screen size, fading to 0 at the fade size.
+    static float ComputeNormalMapFade(float screenSize, float minimum, float fade);
+    // The specular override of a draw from the subset's override w and the
+    // material's specular colour: black as the subset gets small.
+    static GFXColor ComputeSpecularOverride(GFXColor override, GFXColor materialSpecular, float screenSize,
+                                            float minimum, float fade);
+    // Whether a batching run ends at info: a projector on it, no next
+    // record, or a next record that cannot join it.
+    static bool EndsBatchRun(const RenderInfo& info, const RenderInfo* next, bool projected);
+    // The normal-map fade of the last draw; the device has no slot for it yet.
+    float GetDrawNormalMapFade() const { return m_drawNormalMapFade; }
+
+    // Batch buffers (RendererBatch.cpp). Create makes each missing buffer
+    // for the device's vertex layout; a failed creation leaves it null and
+    // the sources that need it are refused. Always true.
+    bool CreateBatchBuffers();
+    void DestroyBatchBuffers();
+    // Bakes source with the device's current model matrix into the open
+    // batch, opening one when none is. colorSource gives one colour per
+    // source vertex (the source itself for formats 15 and 18 when null).
+    // True when the batch may take more; false when it must be drawn now or
+    // the source was refused (a mirroring or NaN matrix, another format,
+    // indices past the vertices, no room), the batch then as it was.
+    bool AppendToBatch(GFXVertexBuffer* source, GFXIndexBuffer* sourceIndices, GFXVertexBuffer* colorSource,
+                       const float texcoordOffset[2], const float texcoordScale[2]);
+    // Empties and closes the open batch.
+    void ResetBatch();
+    bool IsBatchOpen() const { return m_currentBatchVertexBuffer != nullptr; }
+    GFXVertexBuffer* GetCurrentBatchVertexBuffer() const { return m_currentBatchVertexBuffer; }
+    GFXIndexBuffer* GetCurrentBatchIndexBuffer() const { return m_currentBatchIndexBuffer; }
+    GFXIndexBuffer* GetBatchIndexBuffer() const { return m_batchIndexBuffer; }
+    GFXVertexBuffer* GetBatchVertexBuffer(bool withColor) const;
 
     GFXDevice* GetDevice() const { return m_device; }
     Scene* GetScene() const { return m_scene; }
@@ -175,19 +258,50 @@ public:
     bool IsKeepEnvironment() const { return m_keepEnvironment; }
     void SetKeepEnvironment(bool set) { m_keepEnvironment = set; }
 
-    // The scene environment of the pass.
-    struct SceneEnvironment
-    {
-        bool distanceFog = false;
-        bool heightFog = false;
-        bool combinedFog = false;
-        float heightFogLevel = 0.0f;
-        float heightFogDensityFactor = 1.0f;
-        float distanceFogStart = 0.0f;
-    };
     const SceneEnvironment& GetSceneEnvironment() const { return m_environment; }
 
+protected:
+    // The device's mesh draw of the current per-draw inputs. The device
+    // draws no meshes yet, so this does nothing; virtual so that a test sees
+    // each draw with its inputs.
+    virtual void DrawMesh(bool outline, bool firstFlag, bool secondFlag, float opacity, float materialValue,
+                          float lineWidth);
+    // Clears the device's per-draw material overrides; the device has no
+    // such call yet and the renderer sets no override, so nothing to do.
+    void ResetMaterialOverrides() {}
+
 private:
+    // What one record of a pass draws with.
+    struct SubsetDraw
+    {
+        Object* object;
+        GFXMeshInstance* instance;
+        GFXMesh* mesh;
+        GFXMeshSubset* subset;
+        GFXVertexBuffer* vertices;
+        GFXIndexBuffer* indices;
+        GFXVertexBuffer* colors;
+        GFXVertexBuffer* tangents;
+    };
+    enum BatchAppend
+    {
+        kBatchRefused, // nothing appended: the subset must be drawn alone
+        kBatchFull,    // appended; the batch must be drawn now
+        kBatchMore     // appended; the batch takes more
+    };
+    BatchAppend AppendToBatchChecked(GFXVertexBuffer* source, GFXIndexBuffer* sourceIndices,
+                                     GFXVertexBuffer* colorSource, const float texcoordOffset[2],
+                                     const float texcoordScale[2]);
+    bool PrepareSubsetDraw(const RenderInfo& info, SubsetDraw& draw);
+    bool SetupDrawLightsAndProjectors(const RenderInfo& info, const SubsetDraw& draw);
+    void SetupDrawFog(const RenderInfo& info, const SubsetDraw& draw);
+    // Steps of the opaque pass: the batch for one record, its draw, the end.
+    void BatchOrDraw(Object* camera, const RenderInfo& info, const RenderInfo* next, SubsetDraw& draw,
+                     bool projected);
+    void UseBatchBuffers(SubsetDraw& draw);
+    void DrawSubset(const RenderInfo& info, const SubsetDraw& draw);
+    void IssueOcclusionQueries(Object* camera);
+    void EndOpaquePass();
     bool CreateInternalResources();
     void ReleaseInternalResources();
     void ResetPassState();
@@ -199,7 +313,6 @@ private:
     void RenderBackground(Object*) {}
     void RenderTerrain(Object*, bool) {}
     void EndTerrain() {}
-    void RenderOpaque(Object*) {}
     void RenderSkyBox(Object*) {}
     void RenderShadows(Object*, bool) {}
     void RenderCurves(Object*) {}
@@ -208,9 +321,12 @@ private:
     void RenderOcean(Object*, bool) {}
     void RenderTransparent(Object*) {}
     void RenderTerrainVegetation(Object*) {}
-    void DestroyBatchBuffers() {}
+    bool LightReachesObject(uint32_t light, Object* object, GFXMeshSubset* subset) const;
+    void AddProjectorToDevice(uint32_t projector);
+    void AppendBatchIndices(GFXIndexBuffer* sourceIndices, uint32_t V, uint32_t U, uint32_t k);
     void AddLight(Object* object, float fade);
     void AddShapeSubsets(Object* camera, Object* object);
+    bool CullSubsetTriangles(Object* object, GFXMeshInstance* instance, uint32_t index, float screenSize) const;
 
     GFXDevice* m_device = nullptr;
     Scene* m_scene = nullptr;
@@ -230,8 +346,12 @@ private:
     RenderInfoArray m_drawLists[kDrawListCount];
     uint32_t m_batchVertexLimit = kBatchVertexLimit;
     uint32_t m_batchIndexReserveUnit = kBatchIndexReserveUnit;
-    void* m_batchBuffers = nullptr;
-    void* m_currentBatchBuffers = nullptr;
+    // Indexed [reversed layout][with colour]: formats 1, 15, 17, 18.
+    GFXVertexBuffer* m_batchVertexBuffers[2][2] = {};
+    GFXIndexBuffer* m_batchIndexBuffer = nullptr;
+    GFXVertexBuffer* m_currentBatchVertexBuffer = nullptr;
+    GFXIndexBuffer* m_currentBatchIndexBuffer = nullptr;
+    float m_drawNormalMapFade = 0.0f;
     bool m_batchOpen = false;
     uint8_t m_stereoMode = 0;
     GFXColor m_defaultClearColor = 0x000000FF;

@@ -142,7 +142,7 @@ bool Renderer::RenderCamera(Object* camera, const Plane* clipPlane, const Plane*
         RenderBackground(camera);
     RenderTerrain(camera, mainView);
     EndTerrain();
-    RenderOpaque(camera);
+    RenderOpaque(camera, mainView);
     RenderSkyBox(camera);
     RenderShadows(camera, mainView);
     RenderCurves(camera);

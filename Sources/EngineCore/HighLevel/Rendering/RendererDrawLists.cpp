@@ -7,6 +7,9 @@
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectLightAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
+#include "EngineCore/LowLevel/Core/Transform.h"
+#include "EngineCore/LowLevel/Graphics/GFXCullingTree.h"
+#include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
@@ -223,6 +226,21 @@ RendererSubsetTraits DrawListsReadTraits(GFXMaterial* material, GFXVertexBuffer*
 
 } // namespace
 
+// With the instance's culling on and the object at least screen-sized, the
+// subset's triangles in view go to the instance's index list (the only size
+// at which the passes draw through it); false when none are, so the subset
+// is not drawn.
+bool Renderer::CullSubsetTriangles(Object* object, GFXMeshInstance* instance, uint32_t index, float screenSize) const
+{
+    GFXIndexBuffer* output = instance->GetCullingIndexBuffer(index);
+    if (!output || !instance->GetMesh()->GetSubsetAt(index)->GetCullingTree() || screenSize < kCulledScreenSize)
+        return true;
+    const Transform& transform = object->GetTransform();
+    return instance->QueryCullingTree(index, m_frustum, &transform.GetGlobalMatrix(),
+                                      &transform.GetInverseGlobalMatrix()) &&
+           output->drawCount > 0;
+}
+
 void Renderer::AddShapeSubsets(Object* cameraObject, Object* object)
 {
     auto* shape = static_cast<ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape));
@@ -252,7 +270,7 @@ void Renderer::AddShapeSubsets(Object* cameraObject, Object* object)
     {
         GFXMeshSubset* subset = mesh->GetSubsetAt(k);
         GFXVertexBuffer* vertices = subset ? subset->GetVertexBuffer() : nullptr;
-        if (!vertices || vertices->vertexCount == 0)
+        if (!vertices || vertices->vertexCount == 0 || !CullSubsetTriangles(object, instance, k, info.screenSize))
             continue;
         GFXMaterial* material = instance->GetSubsetMaterial(k);
         if (!material)

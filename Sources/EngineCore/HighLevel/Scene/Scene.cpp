@@ -10,6 +10,7 @@
 #include "SceneSectorManager.h"
 
 #include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -45,6 +46,7 @@ Scene::~Scene()
     StopPreloading(true);
     Unload();
     DeleteManagers();
+    Memory::DeleteAndClear(m_terrain);
     if (!m_name.IsEmpty())
         Log::MessageF(kLogCategoryNone, "Closed Scene '%s'", m_name.GetBuffer());
     if (SceneFactory* factory = Kernel::GetInstance()->GetSceneFactory())
@@ -58,6 +60,13 @@ void Scene::DeleteManagers()
     Memory::DeleteAndClear(m_lightmapManager);
     Memory::DeleteAndClear(m_sectorManager);
     Memory::DeleteAndClear(m_musicManager);
+}
+
+bool Scene::CreateTerrain()
+{
+    if (!m_terrain)
+        m_terrain = Memory::New<Terrain>(kMemCategoryTerrain);
+    return m_terrain != nullptr;
 }
 
 void Scene::HoldAllObjects(ObjectList& held) const

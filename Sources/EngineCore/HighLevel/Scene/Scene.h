@@ -38,6 +38,7 @@ class SceneLightmapManager;
 class SceneMusicManager;
 class SceneNavigationManager;
 class SceneSectorManager;
+class Terrain;
 
 class Scene : public RefCounter
 {
@@ -129,6 +130,10 @@ public:
     SceneDynamicsManager* GetDynamicsManager() const { return m_dynamicsManager; }
     SceneLightmapManager* GetLightmapManager() const { return m_lightmapManager; }
     SceneSectorManager* GetSectorManager() const { return m_sectorManager; }
+    // Null for a scene without terrain.
+    Terrain* GetTerrain() const { return m_terrain; }
+    // Gives the scene a terrain when it has none; false when it cannot be made.
+    bool CreateTerrain();
 
     // Life cycle ------------------------------------------------------------
 
@@ -338,6 +343,8 @@ public:
     Resource* GetPreloadedResourceAt(uint32_t index) const { return m_preloadedResources[index]; }
     uint32_t GetKeptModelCount() const { return m_keptModels.GetCount(); }
     uint32_t GetFilesPerFrame() const { return m_filesPerFrame; }
+    // The model names the last preload was asked to keep.
+    const StringList& GetModelsToKeep() const { return m_modelsToKeep; }
 
     // Retains the new camera, releases the old one and brings the distance
     // fades to their ends for the new camera. The same camera does nothing.
@@ -537,6 +544,7 @@ private:
     SceneMusicManager* m_musicManager = nullptr;
     SceneDynamicsManager* m_dynamicsManager = nullptr;
     SceneLightmapManager* m_lightmapManager = nullptr;
+    Terrain* m_terrain = nullptr;
     SceneRenderSettings m_settings;
     GFXTexture* m_colorGradingTexture = nullptr;
     GFXTexture* m_previousColorGradingTexture = nullptr;

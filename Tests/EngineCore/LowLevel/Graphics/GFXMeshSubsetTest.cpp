@@ -1,6 +1,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
 
 #include "EngineCore/LowLevel/Core/CRC32.h"
+#include "EngineCore/LowLevel/Core/Frustum.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXCullingTree.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
@@ -399,7 +400,10 @@ TEST_F(GFXMeshSubsetTest, RunTimeFlagsStoredInARecordClaimedStructuresThatWereNe
     ASSERT_NE(subset->GetExpandedVertexBuffer(), nullptr);
     EXPECT_EQ(subset->GetExpandedVertexBuffer()->vertexCount, 3u);
     GFXIndexBuffer* out = NewIndices({9, 9, 9});
-    EXPECT_TRUE(subset->GetCullingTree()->Query(out));
+    Frustum everywhere;
+    for (Plane& plane : everywhere.planes)
+        plane = Plane(0.0f, 0.0f, 0.0f, 1.0f);
+    EXPECT_TRUE(subset->GetCullingTree()->Cull(out, everywhere));
     out->Release();
     GFXMeshSubset bare;
     EXPECT_FALSE(bare.BuildExpandedBuffers()) << "no vertex buffer to expand";
@@ -415,11 +419,14 @@ TEST_F(GFXMeshSubsetTest, CullingTreeKeepsEveryTriangleAndRefusesWhatItCannotHol
     ASSERT_TRUE(subset.CreateCullingTree(16));
     EXPECT_NE(subset.GetFlags() & GFXMeshSubset::kFlagCullingTree, 0u);
     GFXIndexBuffer* out = NewIndices({9, 9, 9, 9, 9, 9, 9});
-    ASSERT_TRUE(subset.GetCullingTree()->Query(out));
+    Frustum everywhere;
+    for (Plane& plane : everywhere.planes)
+        plane = Plane(0.0f, 0.0f, 0.0f, 1.0f);
+    ASSERT_TRUE(subset.GetCullingTree()->Cull(out, everywhere));
     EXPECT_EQ(out->drawCount, 6u);
     EXPECT_EQ(Indices(out), (std::vector<uint32_t>{0, 1, 2, 2, 1, 3, 9}));
     out->Release();
-    EXPECT_FALSE(subset.GetCullingTree()->Query(nullptr));
+    EXPECT_FALSE(subset.GetCullingTree()->Cull(nullptr, everywhere));
 
     GFXMeshSubset big;
     Fill(big, 1, std::vector<Vector3>(65536));

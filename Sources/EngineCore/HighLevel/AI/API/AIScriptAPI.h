@@ -2,7 +2,8 @@
 // model scripts reach the engine, the ai package first. Script API layer;
 // owned by the Kernel, created at its initialisation (memory category "AI")
 // and deleted at its shutdown; each game's script host registers from it.
-// The packages are listed in one table in the source, in registration order.
+// The 36 packages are listed in one table in the source, in registration
+// order; each package's entries come from its manifest (Manifests/README.md).
 #pragma once
 
 #include "EngineCore/HighLevel/Scripting/ScriptAPI.h"

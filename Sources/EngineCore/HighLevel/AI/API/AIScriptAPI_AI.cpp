@@ -22,8 +22,6 @@ using namespace AIScriptAPIBinding;
 
 // Named, not anonymous: unity builds put packages into one file.
 namespace AIPackage {
-// Every entry of the package stands outside the documented API.
-const uint32_t kFlagUndocumented = 1;
 // setget stores only when given the name and exactly one value.
 const int kSetGetStoreArguments = 2;
 
@@ -159,34 +157,9 @@ int CallNativePluginFunction(lua_State* state)
     const int32_t resultCount = function->function(static_cast<int32_t>(count), arguments, results);
     return check.Return(AIScriptAPIValues::PushNativeResults(state, results, resultCount));
 }
-
-const ScriptAPIFunction kFunctions[] = {
-    {"setget", SetGet, "vValue", "sVariable, [vValue]", "", kFlagUndocumented},
-    {"setBaseVariable", SetGet, "vValue", "sVariable, [vValue]", "", kFlagUndocumented},
-    {"getLinkedObject", GetLinkedObject, "hObject", "", "", kFlagUndocumented},
-    {"getLinkedUser", GetLinkedUser, "hUser", "", "", kFlagUndocumented},
-    {"changeState", ChangeState, "", "sState", "", kFlagUndocumented},
-    {"sendStateChange", ChangeState, "", "sState", "", kFlagUndocumented},
-    {"postStateChange", PostStateChange, "", "nDelay, sState", "", kFlagUndocumented},
-    {"sendEvent", SendEvent, "", "sEvent, ...", "", kFlagUndocumented},
-    {"postEvent", PostEvent, "", "nDelay, sEvent, ...", "", kFlagUndocumented},
-    {"callNativePluginFunction", CallNativePluginFunction, "...", "nIndex, ...", "", kFlagUndocumented},
-};
-const uint32_t kFunctionCount = sizeof(kFunctions) / sizeof(kFunctions[0]);
 } // namespace AIPackage
 
-AIScriptAPI_AI& AIScriptAPI_AI::GetInstance()
-{
-    static AIScriptAPI_AI package;
-    return package;
-}
-
-uint32_t AIScriptAPI_AI::GetFunctionCount() const { return AIPackage::kFunctionCount; }
-
-const ScriptAPIFunction* AIScriptAPI_AI::GetFunctionAt(uint32_t index) const
-{
-    return index < AIPackage::kFunctionCount ? &AIPackage::kFunctions[index] : nullptr;
-}
+#include "Generated/AIScriptAPI_AITable.inc"
 
 } // namespace EngineCore
 } // namespace Orrery

@@ -18,11 +18,10 @@ public:
 
     const char* GetName() const override { return "ai"; }
     uint32_t GetFunctionCount() const override;
-    uint32_t GetConstantCount() const override { return 0; }
-    // Null beyond the count.
+    uint32_t GetConstantCount() const override;
+    // Null beyond the count (the package has no constants).
     const ScriptAPIFunction* GetFunctionAt(uint32_t index) const override;
-    // The package has no constants: null.
-    const ScriptAPIConstant* GetConstantAt(uint32_t) const override { return nullptr; }
+    const ScriptAPIConstant* GetConstantAt(uint32_t index) const override;
 
 private:
     AIScriptAPI_AI() = default;

@@ -13,7 +13,6 @@
 #include <lua.h>
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 
 namespace Orrery {
@@ -383,89 +382,9 @@ int VectorSetLength(lua_State* state)
     return check.Return(Push3(state, Normalize(a.Vector(1)) * a[4]));
 }
 
-#define LUMO_RAY_ARGUMENTS "nRayPntX, nRayPntY, nRayPntZ, nRayDirX, nRayDirY, nRayDirZ, nRayLength, "
-#define LUMO_TWO_VECTORS "nV1x, nV1y, nV1z, nV2x, nV2y, nV2z"
-#define LUMO_FOUR_VALUES "nValue1, nValue2, nValue3, nValue4, nFactor"
-
-const ScriptAPIFunction kFunctions[] = {
-    {"clamp", ClampNumber, "nResult", "nNumber, nMin, nMax", "", 0},
-    {"interpolate", Interpolate, "nResult", "nSrc, nDst, nFactor", "", 0},
-    {"sin", Unary<Sin>, "nResult", "nAngle", "", 0},
-    {"cos", Unary<Cos>, "nResult", "nAngle", "", 0},
-    {"tan", Unary<Tan>, "nResult", "nAngle", "", 0},
-    {"asin", Unary<Asin>, "nResult", "nValue", "", 0},
-    {"acos", Unary<Acos>, "nResult", "nValue", "", 0},
-    {"atan", Unary<Atan>, "nResult", "nValue", "", 0},
-    {"atan2", Atan2, "nResult", "nValue1, nValue2", "", 0},
-    {"min", Min, "nResult", "nValue1, nValue2", "", 0},
-    {"max", Max, "nResult", "nValue1, nValue2", "", 0},
-    {"sqrt", Unary<Sqrt>, "nResult", "nValue", "", 0},
-    {"resetRandomSeed", ResetRandomSeed, "", "nValue", "", 0},
-    {"random", Random, "nValue", "nMin, nMax", "", 0},
-    {"gaussianRandom", GaussianRandom, "nValue", "nCenter, nRadius", "", 0},
-    {"pow", Pow, "nResult", "nValue, nPower", "", 0},
-    {"floor", Unary<Floor>, "nResult", "nValue", "", 0},
-    {"ceil", Unary<Ceil>, "nResult", "nValue", "", 0},
-    {"trunc", Trunc, "nResult", "nValue, nDecimals", "", 0},
-    {"roundToNearestInteger", Unary<RoundToNearestInteger>, "nResult", "nValue", "", 0},
-    {"roundToNearestPowerOfTwo", Unary<RoundToNearestPowerOfTwo>, "nResult", "nValue", "", 0},
-    {"abs", Unary<Abs>, "nResult", "nValue", "", 0},
-    {"mod", Mod, "nResult", "nValue1, nValue2", "", 0},
-    {"log", Unary<Log>, "nResult", "nValue", "", 0},
-    {"log10", Unary<Log10>, "nResult", "nValue", "", 0},
-    {"evaluateBSpline", EvaluateBSpline, "nResult", LUMO_FOUR_VALUES, "", 0},
-    {"evaluateBezier", EvaluateBezier, "nResult", LUMO_FOUR_VALUES, "", 0},
-    {"evaluateCatmullRom", EvaluateCatmullRom, "nResult", LUMO_FOUR_VALUES, "", 0},
-    {"computeRayPlaneIntersection", ComputeRayPlaneIntersection, "x, y, z",
-     LUMO_RAY_ARGUMENTS "nPlaneA, nPlaneB, nPlaneC, nPlaneD", "", 0},
-    {"computeRaySphereIntersection", ComputeRaySphereIntersection, "x, y, z",
-     LUMO_RAY_ARGUMENTS "nSphereX, nSphereY, nSphereZ, nSphereR", "", 0},
-    {"computeRayAABoxIntersection", ComputeRayAABoxIntersection, "x, y, z",
-     LUMO_RAY_ARGUMENTS "nBoxMinX, nBoxMinY, nBoxMinZ, nBoxMaxX, nBoxMaxY, nBoxMaxZ", "", 0},
-    {"vectorAdd", VectorAdd, "x, y, z", LUMO_TWO_VECTORS, "", 0},
-    {"vectorSubtract", VectorSubtract, "x, y, z", LUMO_TWO_VECTORS, "", 0},
-    {"vectorDotProduct", VectorDotProduct, "nResult", LUMO_TWO_VECTORS, "", 0},
-    {"vectorCrossProduct", VectorCrossProduct, "x, y, z", LUMO_TWO_VECTORS, "", 0},
-    {"vectorNormalize", VectorNormalize, "x, y, z", "nV1x, nV1y, nV1z", "", 0},
-    {"vectorLength", VectorLength, "nResult", "nV1x, nV1y, nV1z", "", 0},
-    {"vectorScale", VectorScale, "x, y, z", "nV1x, nV1y, nV1z, nScale", "", 0},
-    {"vectorInterpolate", VectorInterpolate, "x, y, z", LUMO_TWO_VECTORS ", nFactor", "", 0},
-    {"vectorReflect", VectorReflect, "x, y, z", LUMO_TWO_VECTORS, "", 0},
-    {"vectorSetLength", VectorSetLength, "x, y, z", "nV1x, nV1y, nV1z, nLength", "", 0},
-};
-const uint32_t kFunctionCount = sizeof(kFunctions) / sizeof(kFunctions[0]);
-
-#undef LUMO_RAY_ARGUMENTS
-#undef LUMO_TWO_VECTORS
-#undef LUMO_FOUR_VALUES
-
-const ScriptAPIConstant kConstants[] = {
-    {"kInfinity", ScriptAPIConstant::kKindNumber, FLT_MAX, 0},
-    {"kEpsilon", ScriptAPIConstant::kKindNumber, kEpsilon, 0},
-    {"kPi", ScriptAPIConstant::kKindNumber, 3.1415927f, 0},
-};
-const uint32_t kConstantCount = sizeof(kConstants) / sizeof(kConstants[0]);
 } // namespace MathPackage
 
-AIScriptAPI_Math& AIScriptAPI_Math::GetInstance()
-{
-    static AIScriptAPI_Math package;
-    return package;
-}
-
-uint32_t AIScriptAPI_Math::GetFunctionCount() const { return MathPackage::kFunctionCount; }
-
-uint32_t AIScriptAPI_Math::GetConstantCount() const { return MathPackage::kConstantCount; }
-
-const ScriptAPIFunction* AIScriptAPI_Math::GetFunctionAt(uint32_t index) const
-{
-    return index < MathPackage::kFunctionCount ? &MathPackage::kFunctions[index] : nullptr;
-}
-
-const ScriptAPIConstant* AIScriptAPI_Math::GetConstantAt(uint32_t index) const
-{
-    return index < MathPackage::kConstantCount ? &MathPackage::kConstants[index] : nullptr;
-}
+#include "Generated/AIScriptAPI_MathTable.inc"
 
 } // namespace EngineCore
 } // namespace Orrery

@@ -33,7 +33,7 @@ const uint32_t kOverlayFragmentPrograms[] = {40, 99, 55, 100};
 // The stencil mask's pair: positions only, colour writes are off anyway.
 const uint32_t kStencilVertexProgram = 9;
 const uint32_t kStencilFragmentProgram = 43;
-const float kOverlayLineWidth = 1.0f;
+const uint32_t kOverlayLineWidth = 1;
 const float kOverlayHalfPi = 1.5707964f;
 const float kOverlayPi = 3.1415927f;
 
@@ -95,7 +95,8 @@ void RequestOverlayPassStates(GFXDeviceContext* context)
     context->SetState(OverlayCtx::kNormalizeEnable, 0);
     context->SetState(OverlayCtx::kPolygonOffsetFillEnable, 0);
     context->SetState(OverlayCtx::kLineSmoothEnable, 1);
-    context->SetStateFloat(OverlayCtx::kLineWidth, kOverlayLineWidth);
+    // The line width is a whole number, as the back-ends apply it.
+    context->SetState(OverlayCtx::kLineWidth, kOverlayLineWidth);
 }
 
 // Stage 0 of the fixed-function path: texel times the constant colour,

@@ -2,6 +2,7 @@
 
 #include "EngineCore/HighLevel/AI/API/AIScriptAPI_AI.h"
 #include "EngineCore/HighLevel/AI/API/AIScriptAPI_Math.h"
+#include "EngineCore/HighLevel/AI/API/AIScriptAPI_User.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
 #include "ScriptAPIFixture.h"
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,9 +35,9 @@ std::vector<std::string> EntryTexts(const ScriptAPIPackage& package)
 TEST(AIScriptAPITest, ListsAiFirstThenMathWithTheirEntries)
 {
     AIScriptAPI api;
-    ASSERT_EQ(api.GetPackageCount(), 2u);
+    ASSERT_EQ(api.GetPackageCount(), 36u);
     const ScriptAPIPackage& ai = *api.GetPackageAt(0);
-    const ScriptAPIPackage& math = *api.GetPackageAt(1);
+    const ScriptAPIPackage& math = *api.GetPackageAt(14);
     EXPECT_STREQ(ai.GetName(), "ai");
     EXPECT_STREQ(math.GetName(), "math");
     EXPECT_EQ(&ai, &AIScriptAPI_AI::GetInstance());
@@ -92,6 +94,62 @@ TEST(AIScriptAPITest, ListsAiFirstThenMathWithTheirEntries)
     EXPECT_EQ(ai.GetFunctionAt(4)->function, ai.GetFunctionAt(5)->function);
 }
 
+// The 36 packages in registration order with the sizes of their tables. A
+// package's row is switched on when its entries are built; until then its
+// tables are empty.
+TEST(AIScriptAPITest, ListsTheThirtySixPackagesInOrderWithTheirCounts)
+{
+    const struct
+    {
+        const char* name;
+        uint32_t functions;
+        uint32_t constants;
+        bool built;
+    } rows[] = {
+        {"ai", 10, 0, true},           {"animation", 40, 10, false}, {"application", 87, 95, false},
+        {"camera", 49, 5, false},      {"collider", 6, 0, false},    {"cache", 12, 3, false},
+        {"debug", 18, 1, false},       {"dynamics", 113, 6, false},  {"group", 2, 0, false},
+        {"hashtable", 13, 0, false},   {"hud", 365, 181, false},     {"input", 12, 146, false},
+        {"light", 11, 2, false},       {"log", 5, 0, false},         {"math", 41, 3, true},
+        {"mesh", 36, 4, false},        {"microphone", 18, 0, false}, {"music", 9, 0, false},
+        {"navigation", 27, 0, false},  {"network", 9, 6, false},     {"object", 90, 25, false},
+        {"pixelmap", 26, 8, false},    {"projector", 16, 5, false},  {"scene", 185, 11, false},
+        {"sensor", 22, 2, false},      {"server", 10, 3, false},     {"session", 2, 3, false},
+        {"sfx", 83, 1, false},         {"shape", 129, 17, false},    {"sound", 21, 40, false},
+        {"string", 34, 0, false},      {"system", 50, 80, false},    {"table", 21, 0, false},
+        {"user", 61, 18, true},        {"video", 12, 0, false},      {"xml", 38, 0, false},
+    };
+    AIScriptAPI api;
+    ASSERT_EQ(api.GetPackageCount(), sizeof(rows) / sizeof(rows[0]));
+    uint32_t functions = 0, constants = 0;
+    for (uint32_t i = 0; i < api.GetPackageCount(); ++i)
+    {
+        const ScriptAPIPackage& package = *api.GetPackageAt(i);
+        EXPECT_STREQ(package.GetName(), rows[i].name) << i;
+        EXPECT_STREQ(package.GetExtraText(), "") << rows[i].name;
+        EXPECT_EQ(package.GetFunctionCount(), rows[i].built ? rows[i].functions : 0u) << rows[i].name;
+        EXPECT_EQ(package.GetConstantCount(), rows[i].built ? rows[i].constants : 0u) << rows[i].name;
+        EXPECT_EQ(package.GetFunctionAt(package.GetFunctionCount()), nullptr) << rows[i].name;
+        EXPECT_EQ(package.GetConstantAt(package.GetConstantCount()), nullptr) << rows[i].name;
+        functions += rows[i].functions;
+        constants += rows[i].constants;
+        // Names are unique within a package.
+        std::set<std::string> names;
+        for (uint32_t f = 0; f < package.GetFunctionCount(); ++f)
+            EXPECT_TRUE(names.insert(package.GetFunctionAt(f)->name).second) << package.GetFunctionAt(f)->name;
+        for (uint32_t c = 0; c < package.GetConstantCount(); ++c)
+            EXPECT_TRUE(names.insert(package.GetConstantAt(c)->name).second) << package.GetConstantAt(c)->name;
+    }
+    EXPECT_EQ(functions, 1683u);
+    EXPECT_EQ(constants, 675u);
+    EXPECT_STREQ(api.GetPackageAt(5)->GetName(), "cache");
+
+    // Every package is listed once: adding any again is refused.
+    for (uint32_t i = 0; i < sizeof(rows) / sizeof(rows[0]); ++i)
+        EXPECT_FALSE(api.AddPackage(api.GetPackageAt(i))) << rows[i].name;
+    EXPECT_EQ(api.GetPackageCount(), 36u);
+}
+
 TEST(AIScriptAPITest, MathConstantsKeepTheirFloatBits)
 {
     const AIScriptAPI_Math& math = AIScriptAPI_Math::GetInstance();
@@ -116,6 +174,15 @@ class AIScriptAPIHostTest : public ScriptAPIFixture::Test
 {
 };
 
+TEST_F(AIScriptAPIHostTest, TheKernelHoldsTheWholeRegistry)
+{
+    const AIScriptAPI* api = m_kernel->GetScriptAPI();
+    ASSERT_NE(api, nullptr);
+    ASSERT_EQ(api->GetPackageCount(), 36u);
+    EXPECT_STREQ(api->GetPackageAt(0)->GetName(), "ai");
+    EXPECT_STREQ(api->GetPackageAt(35)->GetName(), "xml");
+}
+
 TEST_F(AIScriptAPIHostTest, AliasesReachOneBindingFromLua)
 {
     Begin();
@@ -123,6 +190,9 @@ TEST_F(AIScriptAPIHostTest, AliasesReachOneBindingFromLua)
     EXPECT_EQ(Result("ai.setget('n')"), "3");
     EXPECT_EQ(Result("math.kPi"), "3.1415927410126");
     EXPECT_EQ(Result("math.kInfinity == 3.4028234663852886e+38"), "true");
+    ASSERT_TRUE(m_host->RegisterPackage(&AIScriptAPI_User::GetInstance()));
+    EXPECT_EQ(Results("user.kResultError, user.kStatusSaving, user.kResultErrorNotEnoughIndexNodes"),
+              (std::vector<std::string>{"-1", "3", "-9"}));
     End();
 }
 

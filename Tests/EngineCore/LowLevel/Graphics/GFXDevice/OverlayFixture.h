@@ -1,7 +1,7 @@
 // A Kernel device started with Initialize on the parameter's OpenGL ES
-// version (1 or 2) over a 16 x 11 window, a scene begun on a black frame, for
-// the tests of the 2D overlay: its pass, rectangles, text, the screen fade
-// and the stencil mask. Tests only.
+// version (1 or 2) over a 16 x 11 window (or the size a subclass passes), a
+// scene begun on a black frame, for the tests of the 2D overlay: its pass,
+// rectangles, text, the screen fade and the stencil mask. Tests only.
 #pragma once
 
 #include "EngineCore/LowLevel/Core/Memory.h"
@@ -25,6 +25,8 @@ const uint16_t kWidth = 16, kHeight = 11;
 class Test : public GLESFixture::Test, public ::testing::WithParamInterface<uint32_t>
 {
 protected:
+    explicit Test(uint16_t width = kWidth, uint16_t height = kHeight) : m_width(width), m_height(height) {}
+
     void SetUp() override
     {
         using namespace Orrery::EngineCore;
@@ -33,10 +35,10 @@ protected:
             return;
         m_device = m_kernel->GetGFXDevice();
         {
-            GLESFixture::Surface screen(GetParam(), kWidth, kHeight);
+            GLESFixture::Surface screen(GetParam(), m_width, m_height);
             ASSERT_TRUE(screen.IsValid());
             Orrery::Platform::HostGLContext::Install();
-            ASSERT_TRUE(m_device->Initialize(0, 0, kWidth, kHeight, 0, 1, 0, false, nullptr, false, false, false,
+            ASSERT_TRUE(m_device->Initialize(0, 0, m_width, m_height, 0, 1, 0, false, nullptr, false, false, false,
                                              false));
         }
         Orrery::Platform::HostGLContext::Install();
@@ -72,10 +74,11 @@ protected:
     }
     std::vector<uint8_t> ReadFrame()
     {
-        std::vector<uint8_t> pixels(kWidth * kHeight * 4, 0xAB);
-        glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        std::vector<uint8_t> pixels(static_cast<size_t>(m_width) * m_height * 4, 0xAB);
+        glReadPixels(0, 0, m_width, m_height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
         return pixels;
     }
+    // Of a frame of the default size.
     static const uint8_t* Pixel(const std::vector<uint8_t>& frame, int x, int y)
     {
         return &frame[(static_cast<size_t>(y) * kWidth + x) * 4];
@@ -109,6 +112,7 @@ protected:
                                          0, 0, 0, 0, 0, 1, 1, 1, 1, 4);
     }
 
+    const uint16_t m_width, m_height;
     Orrery::EngineCore::GFXDevice* m_device = nullptr;
     std::vector<Orrery::EngineCore::GFXTexture*> m_textures;
 };

@@ -1,0 +1,852 @@
+#include "AIScriptAPI_User.h"
+
+#include "AIScriptAPIBinding.h"
+#include "AIScriptAPIValues.h"
+
+#include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/AI/AIInstance.h"
+#include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/AI/AIVariable.h"
+#include "EngineCore/HighLevel/AI/MessageManager.h"
+#include "EngineCore/HighLevel/AI/MessageRecord.h"
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scripting/LuaStackCheck.h"
+#include "EngineCore/HighLevel/Terrain/Terrain.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/Kernel/ResourceFactory.h"
+#include "EngineCore/LowLevel/Core/CRC32.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+
+#include <lua.h>
+
+#include <cstring>
+
+namespace Orrery {
+namespace EngineCore {
+
+using namespace AIScriptAPIBinding;
+
+// Named, not anonymous: unity builds put packages into one file.
+namespace UserPackage {
+
+// Environment status of a user the script cannot reach.
+const float kStatusNone = 1.0f;
+const float kNoPreloading = -1.0f;
+// Scene names holding a folder are referenced (and loaded) on a scene change.
+const uint32_t kSceneRefFlagsOnChange = 3;
+// setScene sets the terrain streaming folder only when given exactly this many.
+const int kSetSceneWithStreamingURL = 3;
+const uint32_t kMinFilesPerFrame = 1;
+const uint32_t kMaxFilesPerFrame = 255;
+// Senders of this package warn about unsupported arguments and skip them.
+const AIScriptAPIValues::QueuedRules kQueuedRules = {"", false, true};
+const char* const kImmediatePrefix = "user.sendEventImmediate ( ) : ";
+
+Game* GetGame() { return Kernel::GetInstance()->GetCurrentGame(); }
+
+// The rows that serve only this device's users treat a remote one as a bad handle.
+GamePlayer* ResolveLocalUser(lua_State* state, int slot)
+{
+    GamePlayer* user = ResolveUser(state, slot);
+    return user && user->IsLocal() ? user : nullptr;
+}
+
+// The scene of the user's scene ID among the game's references.
+Scene* GetUserScene(const GamePlayer& user)
+{
+    Game* game = GetGame();
+    return game && user.GetSceneID() ? game->GetReferencedScene(user.GetSceneID()) : nullptr;
+}
+
+// Compares whole names, byte for byte.
+bool SameName(const String& a, const String& b)
+{
+    return a.GetLength() == b.GetLength() &&
+           (a.GetLength() == 0 || std::memcmp(a.GetBuffer(), b.GetBuffer(), a.GetLength()) == 0);
+}
+
+// The first instance whose model has the name: its short name, or its full
+// resource name. Null without one.
+AIInstance* FindInstance(const GamePlayer& user, const String& name, bool fullName, uint32_t* at = nullptr)
+{
+    AIController* controller = user.GetAIController();
+    for (uint32_t i = 0; controller && i < controller->GetAIInstanceCount(); ++i)
+    {
+        AIInstance* instance = controller->GetAIInstanceAt(i);
+        const AIModel* model = instance ? instance->GetModel() : nullptr;
+        if (model && SameName(fullName ? model->GetName() : model->GetShortName(), name))
+        {
+            if (at)
+                *at = i;
+            return instance;
+        }
+    }
+    return nullptr;
+}
+
+// The instance named by the model argument in the slot (short name).
+AIInstance* FindInstanceByShortName(lua_State* state, const GamePlayer& user, int slot)
+{
+    return FindInstance(user, ReadString(state, slot), false);
+}
+
+// user.getSceneName ( hUser )
+int GetSceneName(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveUser(state, 1);
+    Scene* scene = user ? GetUserScene(*user) : nullptr;
+    PushText(state, scene ? scene->GetName().GetBuffer() : "");
+    return check.Return(1);
+}
+
+// user.isLocal ( hUser )
+int IsLocal(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveUser(state, 1);
+    PushBoolean(state, user && user->IsLocal());
+    return check.Return(1);
+}
+
+// user.getID ( hUser )
+int GetID(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveUser(state, 1);
+    PushUnsigned(state, user ? user->GetID() : 0);
+    return check.Return(1);
+}
+
+// The two queued senders: the event name in eventSlot, its arguments after it.
+void QueueEvent(lua_State* state, int modelSlot, const float* delay)
+{
+    GamePlayer* user = ResolveUser(state, 1);
+    Game* game = GetGame();
+    MessageManager* messages = game ? game->GetMessageManager() : nullptr;
+    if (!user || !messages)
+        return;
+    const int eventSlot = modelSlot + 1;
+    messages->PushMessageArgumentString(ReadText(state, eventSlot));
+    AIScriptAPIValues::PushQueuedArguments(state, eventSlot + 1, *messages, kQueuedRules);
+    const char* model = ReadText(state, modelSlot);
+    if (delay)
+        messages->PostAIMessage(user, model, MessageRecord::kKindUserEvent, *delay);
+    else
+        messages->SendAIMessage(user, model, MessageRecord::kKindUserEvent);
+}
+
+// user.sendEvent ( hUser, sAIModel, sEvent, ... )
+int SendEvent(lua_State* state)
+{
+    LuaStackCheck check(state);
+    QueueEvent(state, 2, nullptr);
+    return check.Return(0);
+}
+
+// user.postEvent ( hUser, nDelay, sAIModel, sEvent, ... ): nDelay in seconds.
+int PostEvent(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const float delay = ReadNumber(state, 2);
+    QueueEvent(state, 3, &delay);
+    return check.Return(0);
+}
+
+// Empties every slot, freeing their texts.
+void ResetSlots(AIVariable* slots)
+{
+    for (uint32_t i = 0; i < AIScriptAPIValues::kMaxImmediateArguments; ++i)
+        slots[i].SetType(AIVariable::kTypeNil);
+}
+
+// user.sendEventImmediate ( hUser, sAIModel, sEvent, ... ): the handler runs before this returns.
+int SendEventImmediate(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveLocalUser(state, 1);
+    String model = ReadString(state, 2);
+    String folder, shortName;
+    if (model.SplitAtLastSlash(folder, shortName, true))
+        model = shortName;
+    AIInstance* instance = user ? FindInstance(*user, model, false) : nullptr;
+    if (!instance)
+        return check.Return(0);
+    const int first = 4;
+    if (GetArgumentCount(state) - first + 1 > static_cast<int>(AIScriptAPIValues::kMaxImmediateArguments))
+        Log::WarningF(kLogCategoryScripting, "%sonly the first %u event arguments are passed", kImmediatePrefix,
+                      static_cast<unsigned>(AIScriptAPIValues::kMaxImmediateArguments));
+    AIVariable slots[AIScriptAPIValues::kMaxImmediateArguments];
+    ResetSlots(slots);
+    const uint32_t count = AIScriptAPIValues::ToImmediateArguments(state, first, slots, kImmediatePrefix);
+    const String handler = ReadString(state, 3);
+    instance->CallHandler(handler.GetBuffer() ? handler.GetBuffer() : "", static_cast<uint8_t>(count), slots);
+    ResetSlots(slots);
+    return check.Return(0);
+}
+
+// user.setLocalSoundSourceObject ( hUser, hObject ): a bad hObject clears it.
+int SetLocalSoundSourceObject(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (GamePlayer* user = ResolveUser(state, 1))
+        user->SetLocalSoundSourceObject(ResolveObject(state, 2));
+    return check.Return(0);
+}
+
+// user.getLocalSoundSourceObject ( hUser )
+int GetLocalSoundSourceObject(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveUser(state, 1);
+    PushHandle(state, AIScriptHost::kHandleObject, user ? user->GetLocalSoundSourceObject() : nullptr);
+    return check.Return(1);
+}
+
+// user.setLocalSoundSourceRolloffFactor ( hUser, nFactor )
+int SetLocalSoundSourceRolloffFactor(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (GamePlayer* user = ResolveUser(state, 1))
+        user->SetLocalSoundSourceRolloffFactor(ReadNumber(state, 2));
+    return check.Return(0);
+}
+
+// user.getLocalSoundSourceRolloffFactor ( hUser )
+int GetLocalSoundSourceRolloffFactor(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveUser(state, 1);
+    PushNumber(state, user ? user->GetLocalSoundSourceRolloffFactor() : 0.0f);
+    return check.Return(1);
+}
+
+// user.setLocalSoundSourceReferenceDistance ( hUser, nDistance )
+int SetLocalSoundSourceReferenceDistance(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (GamePlayer* user = ResolveUser(state, 1))
+        user->SetLocalSoundSourceReferenceDistance(ReadNumber(state, 2));
+    return check.Return(0);
+}
+
+// user.getLocalSoundSourceReferenceDistance ( hUser )
+int GetLocalSoundSourceReferenceDistance(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveUser(state, 1);
+    PushNumber(state, user ? user->GetLocalSoundSourceReferenceDistance() : 0.0f);
+    return check.Return(1);
+}
+
+// user.getAIModelCount ( hUser )
+int GetAIModelCount(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveLocalUser(state, 1);
+    AIController* controller = user ? user->GetAIController() : nullptr;
+    PushUnsigned(state, controller ? controller->GetAIInstanceCount() : 0);
+    return check.Return(1);
+}
+
+// user.getAIModelNameAt ( hUser, nIndex ): the model's full resource name.
+int GetAIModelNameAt(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveLocalUser(state, 1);
+    AIController* controller = user ? user->GetAIController() : nullptr;
+    const uint32_t index = ReadIndex(state, 2);
+    AIInstance* instance =
+        controller && index < controller->GetAIInstanceCount() ? controller->GetAIInstanceAt(index) : nullptr;
+    PushText(state, instance && instance->GetModel() ? instance->GetModel()->GetName().GetBuffer() : "");
+    return check.Return(1);
+}
+
+// user.hasAIModel ( hUser, sAIModel ): by short name.
+int HasAIModel(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveLocalUser(state, 1);
+    PushBoolean(state, user && FindInstanceByShortName(state, *user, 2));
+    return check.Return(1);
+}
+
+// user.hasAIEventHandler ( hUser, sAIModel, sHandler )
+int HasAIEventHandler(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveLocalUser(state, 1);
+    AIInstance* instance = user ? FindInstanceByShortName(state, *user, 2) : nullptr;
+    uint32_t index = 0;
+    PushBoolean(state, instance && instance->GetModel()->GetHandlers().SearchIndex(ReadString(state, 3), index));
+    return check.Return(1);
+}
+
+// user.setDisplay ( hUser, kDisplay ): the user keeps the low byte.
+int SetDisplay(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (GamePlayer* user = ResolveLocalUser(state, 1))
+        user->SetDisplay(static_cast<uint8_t>(ReadInteger(state, 2)));
+    return check.Return(0);
+}
+
+// user.setViewport ( hUser, nLeft, nBottom, nWidth, nHeight ): a negative (or NaN) size is refused.
+int SetViewport(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveLocalUser(state, 1);
+    const float rectangle[4] = {ReadNumber(state, 2), ReadNumber(state, 3), ReadNumber(state, 4),
+                                ReadNumber(state, 5)};
+    const bool ok = user && rectangle[2] >= 0.0f && rectangle[3] >= 0.0f;
+    if (ok)
+        user->SetViewport(rectangle);
+    PushBoolean(state, ok);
+    return check.Return(1);
+}
+
+// user.getViewport ( hUser )
+int GetViewport(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveLocalUser(state, 1);
+    for (int i = 0; i < 4; ++i)
+        PushNumber(state, user ? user->GetViewport()[i] : 0.0f);
+    return check.Return(4);
+}
+
+// user.setClearMode ( hUser, kClearMode )
+int SetClearMode(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (GamePlayer* user = ResolveLocalUser(state, 1))
+        user->SetClearMode(static_cast<uint8_t>(ReadInteger(state, 2)));
+    return check.Return(0);
+}
+
+// user.getClearMode ( hUser )
+int GetClearMode(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveLocalUser(state, 1);
+    PushUnsigned(state, user ? user->GetClearMode() : 0);
+    return check.Return(1);
+}
+
+// user.enableRendering ( hUser, bEnable )
+int EnableRendering(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (GamePlayer* user = ResolveLocalUser(state, 1))
+        user->EnableRendering(ReadBoolean(state, 2));
+    return check.Return(0);
+}
+
+// user.isRenderingEnabled ( hUser )
+int IsRenderingEnabled(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveLocalUser(state, 1);
+    PushBoolean(state, user && user->IsRenderingEnabled());
+    return check.Return(1);
+}
+
+// user.setRenderPriority ( hUser, nPriority ): the user keeps the low byte (300 gives 44).
+int SetRenderPriority(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (GamePlayer* user = ResolveLocalUser(state, 1))
+        user->SetRenderPriority(static_cast<uint8_t>(ReadInteger(state, 2)));
+    return check.Return(0);
+}
+
+// user.getRenderPriority ( hUser )
+int GetRenderPriority(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveLocalUser(state, 1);
+    PushUnsigned(state, user ? user->GetRenderPriority() : 0);
+    return check.Return(1);
+}
+
+// user.getActiveCamera ( hUser ): the main camera when no camera is active.
+int GetActiveCamera(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveLocalUser(state, 1);
+    Object* camera = user ? user->GetActiveCamera() : nullptr;
+    if (!camera && user)
+        camera = user->GetMainCamera();
+    PushHandle(state, AIScriptHost::kHandleObject, camera);
+    return check.Return(1);
+}
+
+// user.setActiveCamera ( hUser, hCamera ): only a camera is taken.
+int SetActiveCamera(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveLocalUser(state, 1);
+    Object* camera = user ? ResolveObject(state, 2) : nullptr;
+    const bool ok = camera && (camera->GetTypeMask() & Object::kTypeCamera) != 0;
+    if (ok)
+        user->SetActiveCamera(camera);
+    PushBoolean(state, ok);
+    return check.Return(1);
+}
+
+// user.getScene ( hUser )
+int GetScene(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveLocalUser(state, 1);
+    PushHandle(state, AIScriptHost::kHandleScene, user ? GetUserScene(*user) : nullptr);
+    return check.Return(1);
+}
+
+// The referenced scene of that name; a name with a folder is referenced
+// first. Null when there is none.
+Scene* FindReferencedScene(Game& game, const String& name)
+{
+    if (name.GetLength() && std::strchr(name.GetBuffer(), '/'))
+        game.AddSceneRef(name, kSceneRefFlagsOnChange);
+    // The key is the CRC-32 of the name without its terminator.
+    const uint32_t key = name.GetLength() ? ComputeCRC32(name.GetLength() - 1, name.GetBuffer()) : 0;
+    uint32_t index = 0;
+    return game.GetSceneRefs().SearchIndex(key, index) ? game.GetSceneRefs().GetValueAt(index).scene : nullptr;
+}
+
+// Moves a local user to the target (null: out of any scene).
+void ChangeScene(lua_State* state, Game& game, GamePlayer& user, Scene* target, const String& name)
+{
+    Log::MessageF(kLogCategoryScripting, "Changing user %d scene to : '%s'", static_cast<int>(user.GetID()),
+                  name.GetLength() ? name.GetBuffer() : "");
+    if (user.GetSceneID())
+        game.AddLeftSceneID(user.GetSceneID());
+    if (target && !target->IsLoaded() && !target->Load(false))
+        target = nullptr;
+    user.SetScene(target);
+    if (target && target->GetTerrain() && GetArgumentCount(state) == kSetSceneWithStreamingURL)
+        target->GetTerrain()->SetStreamingURL(ReadString(state, 3));
+}
+
+// user.setScene ( hUser, sSceneName [, sTerrainStreamingURL] ): the user's scene afterwards.
+int SetScene(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveLocalUser(state, 1);
+    Game* game = GetGame();
+    if (!user || !game)
+    {
+        lua_pushnil(state);
+        return check.Return(1);
+    }
+    const String name = ReadString(state, 2);
+    Scene* target = FindReferencedScene(*game, name);
+    if (!target || target != user->GetScene())
+        ChangeScene(state, *game, *user, target, name);
+    PushHandle(state, AIScriptHost::kHandleScene, GetUserScene(*user));
+    return check.Return(1);
+}
+
+// The distinct texts of a script table, in element order.
+void CollectModelNames(lua_State* state, int slot, Scene::StringList& names)
+{
+    const AIVariable::Table* table =
+        static_cast<AIVariable::Table*>(ResolveHandle(state, slot, AIScriptHost::kHandleTable));
+    for (uint32_t i = 0; table && i < table->GetCount(); ++i)
+    {
+        const AIVariable& element = (*table)[i];
+        if (element.GetType() != AIVariable::kTypeString)
+            continue;
+        bool seen = false;
+        for (uint32_t j = 0; j < names.GetCount() && !seen; ++j)
+            seen = SameName(names[j], element.GetStringValue());
+        if (!seen)
+            names.Add(element.GetStringValue());
+    }
+}
+
+// The preloading budget: 1 below or at 1 (NaN included), 255 at or above 255.
+uint32_t ReadFilesPerFrame(lua_State* state, int slot)
+{
+    const float budget = ReadNumber(state, slot);
+    if (!(budget > static_cast<float>(kMinFilesPerFrame)))
+        return kMinFilesPerFrame;
+    if (budget >= static_cast<float>(kMaxFilesPerFrame))
+        return kMaxFilesPerFrame;
+    return static_cast<uint32_t>(budget);
+}
+
+// user.startScenePreloading ( hUser, sSceneName, tAdditionalModelsNames, nMaxFilesPerFrame )
+int StartScenePreloading(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveLocalUser(state, 1);
+    Game* game = GetGame();
+    const String name = ReadString(state, 2);
+    Scene* scene = user && game ? FindReferencedScene(*game, name) : nullptr;
+    if (!scene || scene == user->GetScene())
+    {
+        PushBoolean(state, scene != nullptr);
+        return check.Return(1);
+    }
+    Scene::StringList names;
+    if (GetArgumentCount(state) > 2)
+        CollectModelNames(state, 3, names);
+    const uint32_t budget = GetArgumentCount(state) >= 4 ? ReadFilesPerFrame(state, 4) : kMinFilesPerFrame;
+    const bool started = user->StartScenePreloading(scene, &names, budget);
+    if (started)
+        Log::MessageF(kLogCategoryScripting, "Preloading scene: '%s'", name.GetLength() ? name.GetBuffer() : "");
+    PushBoolean(state, started);
+    return check.Return(1);
+}
+
+// user.getScenePreloadingStatus ( hUser ): 0 to 1, -1 when nothing preloads.
+int GetScenePreloadingStatus(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveLocalUser(state, 1);
+    PushNumber(state, user ? user->GetScenePreloadingStatus() : kNoPreloading);
+    return check.Return(1);
+}
+
+// The variable of the instance named by slot 2 (short name) that slot 3 names.
+AIVariable* FindAIVariable(lua_State* state)
+{
+    GamePlayer* user = ResolveLocalUser(state, 1);
+    AIInstance* instance = user ? FindInstanceByShortName(state, *user, 2) : nullptr;
+    return instance ? instance->GetVariable(ReadString(state, 3)) : nullptr;
+}
+
+// user.getAIVariable ( hUser, sAIModel, sVariable )
+int GetAIVariable(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (AIVariable* variable = FindAIVariable(state))
+        AIScriptAPIValues::PushVariable(state, *variable);
+    else
+        lua_pushnil(state);
+    return check.Return(1);
+}
+
+// user.setAIVariable ( hUser, sAIModel, sVariable, vValue ): false when the value does not fit the variable.
+int SetAIVariable(lua_State* state)
+{
+    LuaStackCheck check(state);
+    AIVariable* variable = FindAIVariable(state);
+    PushBoolean(state, variable && AIScriptAPIValues::StoreVariable(state, 4, *variable));
+    return check.Return(1);
+}
+
+// user.getAIState ( hUser, sAIModel ): "" without a current state.
+int GetAIState(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveLocalUser(state, 1);
+    AIInstance* instance = user ? FindInstanceByShortName(state, *user, 2) : nullptr;
+    const AIModel::StateTable* states = instance ? &instance->GetModel()->GetStates() : nullptr;
+    const int32_t current = instance ? instance->GetCurrentState() : -1;
+    const bool has = states && current >= 0 && static_cast<uint32_t>(current) < states->GetCount();
+    PushText(state, has ? states->GetKeyAt(static_cast<uint32_t>(current)).GetBuffer() : "");
+    return check.Return(1);
+}
+
+// user.addAIModel ( hUser, sAIModel ): the name is put under the calling model's folder.
+int AddAIModel(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveLocalUser(state, 1);
+    AIController* controller = user ? user->GetAIController() : nullptr;
+    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
+    if (!controller || !factory)
+    {
+        PushBoolean(state, false);
+        return check.Return(1);
+    }
+    AIInstance* running = GetRunningInstance();
+    const AIModel* caller = running ? running->GetModel() : nullptr;
+    const String name = caller && caller->GetFolder().GetCount()
+                            ? AIScriptAPIBuildFullResourceName(ReadString(state, 2), caller)
+                            : ReadString(state, 2);
+    AIModel* model = static_cast<AIModel*>(factory->GetResource(kResourceTypeAIModel, name, String(), true));
+    if (model)
+    {
+        controller->AddAIInstance(model);
+        model->Release();
+    }
+    PushBoolean(state, model != nullptr);
+    return check.Return(1);
+}
+
+// user.removeAIModel ( hUser, sAIModel ): by full name; never an instance whose script runs.
+int RemoveAIModel(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveLocalUser(state, 1);
+    uint32_t index = 0;
+    AIInstance* instance = user ? FindInstance(*user, ReadString(state, 2), true, &index) : nullptr;
+    if (instance && instance != GetRunningInstance() && !AIInstance::IsRunning(instance))
+        user->GetAIController()->RemoveAIInstanceAt(index);
+    return check.Return(0);
+}
+
+// user.enableAIModel ( hUser, sAIModel, bEnable ): by full name.
+int EnableAIModel(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveLocalUser(state, 1);
+    if (AIInstance* instance = user ? FindInstance(*user, ReadString(state, 2), true) : nullptr)
+        instance->SetEnabled(ReadBoolean(state, 3));
+    return check.Return(0);
+}
+
+// user.clearEnvironment ( hUser )
+int ClearEnvironment(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveLocalUser(state, 1);
+    if (user)
+        user->ClearEnvironment();
+    PushBoolean(state, user != nullptr);
+    return check.Return(1);
+}
+
+// user.saveEnvironment ( hUser, bFailIfExists ): the flag has no effect.
+int SaveEnvironment(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveLocalUser(state, 1);
+    PushBoolean(state, user && user->SaveEnvironment());
+    return check.Return(1);
+}
+
+// user.loadEnvironment ( hUser, sName ): sName becomes the environment's name.
+int LoadEnvironment(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveLocalUser(state, 1);
+    PushBoolean(state, user && user->LoadEnvironment(ReadString(state, 2)));
+    return check.Return(1);
+}
+
+// user.deleteEnvironment ( hUser, sName ): sName becomes the environment's name.
+int DeleteEnvironment(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveLocalUser(state, 1);
+    PushBoolean(state, user && user->DeleteEnvironment(ReadString(state, 2)));
+    return check.Return(1);
+}
+
+// The four environment numbers; the default when the user is out of reach.
+template <typename Read>
+int PushEnvironmentNumber(lua_State* state, Read read, float byDefault)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveLocalUser(state, 1);
+    PushNumber(state, user ? static_cast<float>(read(user->GetEnvironment())) : byDefault);
+    return check.Return(1);
+}
+
+// user.getEnvironmentStatus ( hUser )
+int GetEnvironmentStatus(lua_State* state)
+{
+    return PushEnvironmentNumber(state, [](const GamePlayer::Environment& e) { return e.status; }, kStatusNone);
+}
+
+// user.getEnvironmentSaveResult ( hUser )
+int GetEnvironmentSaveResult(lua_State* state)
+{
+    return PushEnvironmentNumber(state, [](const GamePlayer::Environment& e) { return e.saveResult; }, 0.0f);
+}
+
+// user.getEnvironmentLoadResult ( hUser )
+int GetEnvironmentLoadResult(lua_State* state)
+{
+    return PushEnvironmentNumber(state, [](const GamePlayer::Environment& e) { return e.loadResult; }, 0.0f);
+}
+
+// user.getEnvironmentDeleteResult ( hUser )
+int GetEnvironmentDeleteResult(lua_State* state)
+{
+    return PushEnvironmentNumber(state, [](const GamePlayer::Environment& e) { return e.deleteResult; }, 0.0f);
+}
+
+// The three environment texts: set stores slot 2 and pushes true, get pushes the text.
+int SetEnvironmentText(lua_State* state, String GamePlayer::Environment::*field)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveLocalUser(state, 1);
+    if (user)
+        user->GetEnvironment().*field = ReadString(state, 2);
+    PushBoolean(state, user != nullptr);
+    return check.Return(1);
+}
+int GetEnvironmentText(lua_State* state, String GamePlayer::Environment::*field)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveLocalUser(state, 1);
+    PushText(state, user ? (user->GetEnvironment().*field).GetBuffer() : "");
+    return check.Return(1);
+}
+
+// user.setEnvironmentName ( hUser, sName )
+int SetEnvironmentName(lua_State* state) { return SetEnvironmentText(state, &GamePlayer::Environment::name); }
+// user.getEnvironmentName ( hUser )
+int GetEnvironmentName(lua_State* state) { return GetEnvironmentText(state, &GamePlayer::Environment::name); }
+// user.setEnvironmentTitle ( hUser, sTitle )
+int SetEnvironmentTitle(lua_State* state) { return SetEnvironmentText(state, &GamePlayer::Environment::title); }
+// user.getEnvironmentTitle ( hUser )
+int GetEnvironmentTitle(lua_State* state) { return GetEnvironmentText(state, &GamePlayer::Environment::title); }
+// user.setEnvironmentDescription ( hUser, sDescription )
+int SetEnvironmentDescription(lua_State* state)
+{
+    return SetEnvironmentText(state, &GamePlayer::Environment::description);
+}
+// user.getEnvironmentDescription ( hUser )
+int GetEnvironmentDescription(lua_State* state)
+{
+    return GetEnvironmentText(state, &GamePlayer::Environment::description);
+}
+
+// user.getEnvironmentVariableCount ( hUser )
+int GetEnvironmentVariableCount(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveLocalUser(state, 1);
+    PushUnsigned(state, user ? user->GetEnvironment().variables.GetCount() : 0);
+    return check.Return(1);
+}
+
+// user.getEnvironmentVariableNameAt ( hUser, nIndex ): shorter names first, then by bytes.
+int GetEnvironmentVariableNameAt(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveLocalUser(state, 1);
+    const uint32_t index = ReadIndex(state, 2);
+    const GamePlayer::VariableTable* variables = user ? &user->GetEnvironment().variables : nullptr;
+    PushText(state, variables && index < variables->GetCount() ? variables->GetKeyAt(index).GetBuffer() : "");
+    return check.Return(1);
+}
+
+// The environment variable of that name; null when missing.
+AIVariable* FindEnvironmentVariable(GamePlayer& user, const String& name)
+{
+    GamePlayer::VariableTable& variables = user.GetEnvironment().variables;
+    uint32_t index = 0;
+    return variables.SearchIndex(name, index) ? &variables.GetValueAt(index) : nullptr;
+}
+
+// user.setEnvironmentVariable ( hUser, sName, Value ): a number, text or boolean.
+int SetEnvironmentVariable(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveLocalUser(state, 1);
+    AIVariable* variable = user ? user->GetOrCreateEnvironmentVariable(ReadString(state, 2)) : nullptr;
+    bool ok = variable != nullptr;
+    if (variable)
+    {
+        switch (lua_type(state, 3))
+        {
+        case LUA_TBOOLEAN: variable->SetBooleanValue(ReadBoolean(state, 3)); break;
+        case LUA_TSTRING: variable->SetStringValue(ReadString(state, 3)); break;
+        case LUA_TNUMBER: variable->SetNumberValue(ReadNumber(state, 3)); break;
+        default:
+            Log::Warning(kLogCategoryScripting, "user.setEnvironmentVariable : invalid variable type.");
+            ok = false;
+        }
+    }
+    PushBoolean(state, ok);
+    return check.Return(1);
+}
+
+// user.getEnvironmentVariable ( hUser, sName ): nil unless a number, text or boolean.
+int GetEnvironmentVariable(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveLocalUser(state, 1);
+    const AIVariable* variable = user ? FindEnvironmentVariable(*user, ReadString(state, 2)) : nullptr;
+    const uint8_t type = variable ? variable->GetType() : static_cast<uint8_t>(AIVariable::kTypeNil);
+    if (type == AIVariable::kTypeNumber || type == AIVariable::kTypeString || type == AIVariable::kTypeBoolean)
+        AIScriptAPIValues::PushVariable(state, *variable);
+    else
+        lua_pushnil(state);
+    return check.Return(1);
+}
+
+// user.unsetEnvironmentVariable ( hUser, sName ): a name holding '*' removes every match.
+int UnsetEnvironmentVariable(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveLocalUser(state, 1);
+    const String name = ReadString(state, 2);
+    if (user && name.GetLength() && std::strchr(name.GetBuffer(), '*'))
+    {
+        const GamePlayer::VariableTable& variables = user->GetEnvironment().variables;
+        for (uint32_t i = 0; i < variables.GetCount(); ++i)
+        {
+            if (variables.GetKeyAt(i).MatchWildcard(name.GetBuffer(), 0, true))
+                user->RemoveEnvironmentVariableAt(i--);
+        }
+    }
+    else if (user)
+        user->RemoveEnvironmentVariable(name);
+    PushBoolean(state, user != nullptr);
+    return check.Return(1);
+}
+
+// user.saveEnvironmentVariable ( hUser, sName ): the host's answer.
+int SaveEnvironmentVariable(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveLocalUser(state, 1);
+    PushBoolean(state, user && user->SaveEnvironmentVariable(ReadString(state, 2)) != 0);
+    return check.Return(1);
+}
+
+// user.loadEnvironmentVariable ( hUser, sName ): the host's answer.
+int LoadEnvironmentVariable(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveLocalUser(state, 1);
+    PushBoolean(state, user && user->LoadEnvironmentVariable(ReadString(state, 2)) != 0);
+    return check.Return(1);
+}
+
+// user.getEnvironmentVariableStatus ( hUser, sName ): the status word the variable holds.
+int GetEnvironmentVariableStatus(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveLocalUser(state, 1);
+    const AIVariable* variable = user ? FindEnvironmentVariable(*user, ReadString(state, 2)) : nullptr;
+    PushNumber(state, variable ? static_cast<float>(variable->GetStatusWord()) : kStatusNone);
+    return check.Return(1);
+}
+
+// user.getMainCamera ( hUser )
+int GetMainCamera(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveLocalUser(state, 1);
+    PushHandle(state, AIScriptHost::kHandleObject, user ? user->GetMainCamera() : nullptr);
+    return check.Return(1);
+}
+
+// user.getMainObject ( hUser )
+int GetMainObject(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveLocalUser(state, 1);
+    PushHandle(state, AIScriptHost::kHandleObject, user ? user->GetMainObject() : nullptr);
+    return check.Return(1);
+}
+
+} // namespace UserPackage
+
+#include "Generated/AIScriptAPI_UserTable.inc"
+
+} // namespace EngineCore
+} // namespace Orrery

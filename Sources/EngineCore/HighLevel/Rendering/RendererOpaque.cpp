@@ -1,0 +1,341 @@
+// The Renderer's opaque pass: the opaque draw list in its sorted order,
+// with occlusion queries once the occluders are in the depth buffer, runs of
+// small subsets merged into batches, and each subset's per-draw inputs.
+#include "Renderer.h"
+
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/LowLevel/Core/RefCounter.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
+#include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
+
+#include <cmath>
+
+namespace Orrery {
+namespace EngineCore {
+
+namespace {
+
+const float kOpaqueEpsilon = 1e-6f;
+const float kOpaqueUnitLimit = 0.999999f;
+const float kOpaqueOutlineWidth = 4.0f;
+const float kOpaqueLineWidth = 1.0f;
+const float kOpaqueByteScale = 255.0f;
+// Material flags the pass reads that the material does not name.
+const uint32_t kMaterialFlagLit = 0x1000;
+const uint32_t kMaterialFlagOutline = 0x400000;
+const uint32_t kMaterialFlagsNeedTangents = GFXMaterial::kFlagNormalMapTexture | GFXMaterial::kFlagNormalMapTextureClip;
+const uint8_t kShadingModeNeedsTangents = 10;
+const float kNeutralUVOffset[2] = {0.0f, 0.0f};
+const float kNeutralUVScale[2] = {1.0f, 1.0f};
+
+float OpaqueReciprocal(float value)
+{
+    return std::fabs(value) < kOpaqueEpsilon ? 0.0f : 1.0f / value;
+}
+
+uint32_t OpaqueChannel(GFXColor color, int index)
+{
+    return (color >> (24 - 8 * index)) & 0xFF;
+}
+
+GFXColor OpaqueColor(const int channels[4])
+{
+    GFXColor color = 0;
+    for (int i = 0; i < 4; ++i)
+        color |= static_cast<uint32_t>(channels[i] & 0xFF) << (24 - 8 * i);
+    return color;
+}
+
+// What PrepareSubsetDraw needs; a record without it is skipped, so it
+// cannot continue a batching run either.
+bool OpaqueIsDrawable(const RenderInfo& info)
+{
+    const GFXMeshInstance* instance = static_cast<const GFXMeshInstance*>(info.instance);
+    const GFXMesh* mesh = instance ? instance->GetMesh() : nullptr;
+    const GFXMeshSubset* subset = mesh && info.index < mesh->GetSubsetCount() ? mesh->GetSubsetAt(info.index) : nullptr;
+    return info.object && info.material && subset && subset->GetVertexBuffer();
+}
+
+} // namespace
+
+Renderer::DrawFog Renderer::ComputeDrawFog(bool receivesFog, const SceneEnvironment& environment, float subsetMinY)
+{
+    DrawFog fog;
+    if (environment.heightFog && !environment.distanceFog)
+    {
+        fog.fog = fog.heightFog = receivesFog && subsetMinY < environment.heightFogLevel;
+        fog.distanceFog = fog.combined = false;
+        return fog;
+    }
+    fog.fog = receivesFog && environment.distanceFog;
+    fog.heightFog = receivesFog && environment.heightFog;
+    fog.distanceFog = receivesFog && environment.distanceFog;
+    fog.combined = receivesFog && environment.combinedFog && environment.heightFog && environment.distanceFog;
+    return fog;
+}
+
+float Renderer::ComputeNormalMapFade(float screenSize, float minimum, float fade)
+{
+    if (screenSize < minimum)
+        return 1.0f;
+    if (screenSize <= fade)
+        return 1.0f - (screenSize - minimum) * OpaqueReciprocal(fade - minimum);
+    return 0.0f;
+}
+
+// The arithmetic truncates at each step, as the stored colours are bytes.
+GFXColor Renderer::ComputeSpecularOverride(GFXColor w, GFXColor materialSpecular, float screenSize, float minimum,
+                                           float fade)
+{
+    if (screenSize > fade)
+        return w;
+    const float intensity = screenSize < minimum ? 0.0f : (screenSize - minimum) * OpaqueReciprocal(fade - minimum);
+    if (intensity >= kOpaqueUnitLimit)
+        return w;
+    const float g = 1.0f - intensity;
+    const uint32_t a = w & 0xFF;
+    if (a == 0)
+    {
+        int alpha = static_cast<int>(g * kOpaqueByteScale);
+        alpha = alpha < 0 ? 0 : (alpha > 255 ? 255 : alpha);
+        return static_cast<GFXColor>(alpha);
+    }
+    int c[4];
+    for (int i = 0; i < 4; ++i)
+        c[i] = static_cast<int>(OpaqueChannel(materialSpecular, i));
+    const float weight = a / kOpaqueByteScale;
+    if (weight >= kOpaqueEpsilon)
+    {
+        const int h = static_cast<int>(weight * kOpaqueByteScale);
+        for (int i = 0; i < 4; ++i)
+            c[i] = weight > kOpaqueUnitLimit ? static_cast<int>(OpaqueChannel(w, i))
+                                              : c[i] + h * (static_cast<int>(OpaqueChannel(w, i)) - c[i]) / 255;
+    }
+    if (g >= kOpaqueEpsilon)
+    {
+        const int darkening = static_cast<int>(g * kOpaqueByteScale);
+        for (int i = 0; i < 4; ++i)
+            c[i] = g > kOpaqueUnitLimit ? 0 : c[i] - c[i] * darkening / 255;
+    }
+    c[3] = 0xFF;
+    return OpaqueColor(c);
+}
+
+bool Renderer::EndsBatchRun(const RenderInfo& info, const RenderInfo* next, bool projected)
+{
+    const uint8_t joinFlags = RenderInfo::kFlagInstanceColors;
+    return projected || !next || !(info.flags & RenderInfo::kFlagBatchable) ||
+           !(next->flags & RenderInfo::kFlagBatchable) || next->material != info.material ||
+           next->vertexFormat != info.vertexFormat || ((next->flags ^ info.flags) & joinFlags);
+}
+
+// A record whose instance, mesh or subset is gone is skipped.
+bool Renderer::PrepareSubsetDraw(const RenderInfo& info, SubsetDraw& draw)
+{
+    draw = SubsetDraw();
+    draw.object = info.object;
+    draw.instance = static_cast<GFXMeshInstance*>(info.instance);
+    draw.mesh = draw.instance ? draw.instance->GetMesh() : nullptr;
+    if (!draw.object || !draw.mesh || info.index >= draw.mesh->GetSubsetCount() || !info.material)
+        return false;
+    draw.subset = draw.mesh->GetSubsetAt(info.index);
+    draw.vertices = draw.subset ? draw.subset->GetVertexBuffer() : nullptr;
+    if (!draw.vertices)
+        return false;
+    const uint32_t flags = info.material->GetFlags();
+    if ((flags & kMaterialFlagsNeedTangents) || info.material->GetShadingMode() == kShadingModeNeedsTangents)
+    {
+        if (!draw.subset->GetTangentBuffer())
+            draw.subset->ComputeVertexTangents();
+        draw.tangents = draw.subset->GetTangentBuffer();
+    }
+    // Instances keep no per-instance copies or colour streams yet: the
+    // subset's own vertices are drawn, through the instance's culled index
+    // list when it has one and the subset is big enough on screen.
+    GFXIndexBuffer* culled = draw.instance->GetCullingIndexBuffer(info.index);
+    draw.indices = culled && info.screenSize >= kCulledScreenSize
+                       ? culled
+                       : draw.subset->GetIndexBufferForLOD(info.screenSize);
+    return true;
+}
+
+// True when a projector touches the draw.
+bool Renderer::SetupDrawLightsAndProjectors(const RenderInfo& info, const SubsetDraw& draw)
+{
+    GFXDevice::InputDatas& inputs = m_device->GetInputDatas();
+    for (GFXDevice::LightArray& list : inputs.lights)
+        list.RemoveAll(false);
+    for (GFXDevice::LightArray& list : inputs.passLights)
+        list.RemoveAll(false);
+    if (info.material->GetFlags() & kMaterialFlagLit)
+        SelectLightsForObject(draw.object, draw.subset, draw.instance->GetLightMask());
+    inputs.projectors.RemoveAll(false);
+    const bool projected = SelectProjectorsForObject(draw.object, draw.instance->GetProjectorMask());
+    inputs.projectorPass = projected ? 1 : 0;
+    return projected;
+}
+
+void Renderer::SetupDrawFog(const RenderInfo& info, const SubsetDraw& draw)
+{
+    const bool receives = (info.material->GetFlags() & GFXMaterial::kFlagReceivesFog) != 0;
+    const DrawFog fog = ComputeDrawFog(receives, m_environment, draw.subset->GetBoundingBox().min.y);
+    GFXDevice::InputDatas& inputs = m_device->GetInputDatas();
+    inputs.fogEnabled = fog.fog ? 1 : 0;
+    inputs.heightFog = fog.heightFog ? 1 : 0;
+    inputs.distanceFog = fog.distanceFog ? 1 : 0;
+    inputs.combinedFog = fog.combined ? 1 : 0;
+}
+
+void Renderer::IssueOcclusionQueries(Object* camera)
+{
+    const bool display = m_occlusionManager->IsDisplayingVolumes();
+    m_device->SetColorWrite(display);
+    m_device->SetDepthTest(true, display);
+    if (m_scene)
+        m_occlusionManager->SetMaximumObjectSize(m_scene->GetRenderSettings().potentiallyOccludedObjectMaxSize);
+    m_occlusionManager->IssueQueries(camera);
+    m_device->SetColorWrite(true);
+    m_device->SetDepthTest(true, true);
+}
+
+// The batch's buffers in place of the record's, drawn with the identity.
+void Renderer::UseBatchBuffers(SubsetDraw& draw)
+{
+    m_device->SetModelMatrix(Matrix44(), nullptr);
+    draw.vertices = m_currentBatchVertexBuffer;
+    draw.indices = m_currentBatchIndexBuffer;
+    if (draw.colors)
+        draw.colors = m_currentBatchVertexBuffer;
+    draw.tangents = nullptr;
+}
+
+// Step 8 of a record: join the run's batch, or draw (the batch, the record
+// or both). A subset the batch refuses (a mirroring matrix) is drawn alone
+// after what the batch holds, so that it does not vanish.
+void Renderer::BatchOrDraw(Object* camera, const RenderInfo& info, const RenderInfo* next, SubsetDraw& draw,
+                           bool projected)
+{
+    const bool runEnds = EndsBatchRun(info, next, projected);
+    if (!m_useAutomaticRuntimeBatching || (runEnds && !IsBatchOpen()))
+    {
+        DrawSubset(info, draw);
+        return;
+    }
+    const BatchAppend result =
+        AppendToBatchChecked(draw.vertices, draw.indices, draw.colors, kNeutralUVOffset, kNeutralUVScale);
+    if (result == kBatchMore && !runEnds)
+        return;
+    if (result != kBatchRefused)
+    {
+        UseBatchBuffers(draw);
+        DrawSubset(info, draw);
+        ResetBatch();
+        return;
+    }
+    if (IsBatchOpen())
+    {
+        SubsetDraw batch = draw;
+        UseBatchBuffers(batch);
+        DrawSubset(info, batch);
+        ResetBatch();
+        SetModelMatrix(camera, draw.object, draw.instance);
+    }
+    DrawSubset(info, draw);
+}
+
+void Renderer::DrawSubset(const RenderInfo& info, const SubsetDraw& draw)
+{
+    GFXDevice::InputDatas& inputs = m_device->GetInputDatas();
+    static const SceneRenderSettings kDefaults;
+    const SceneRenderSettings& settings = m_scene ? m_scene->GetRenderSettings() : kDefaults;
+    const float size = info.screenSize;
+    m_drawNormalMapFade = draw.tangents ? ComputeNormalMapFade(size, settings.normalMappingMinScreenSize,
+                                                               settings.normalMappingFadeScreenSize)
+                                        : 0.0f;
+    inputs.specularOverride =
+        ComputeSpecularOverride(0, info.material->GetColor(GFXMaterial::kColorSpecular), size,
+                                settings.specularLightingMinScreenSize, settings.specularLightingFadeScreenSize);
+    inputs.perPixelLighting =
+        size > settings.perPixelLightingMinScreenSize && m_device->GetCapabilities().fragmentPrograms ? 1 : 0;
+    inputs.primitiveType = draw.subset->GetPrimitiveType();
+    m_device->SetMaterial(info.material);
+    m_device->SetVertexBuffer(draw.vertices);
+    m_device->SetIndexBuffer(draw.indices);
+    ReplaceReference(inputs.colorVertexBuffer, draw.colors);
+    ReplaceReference(inputs.tangentVertexBuffer, draw.tangents);
+    ResetMaterialOverrides();
+    const float opacity = draw.instance->GetOpacity() / kOpaqueByteScale;
+    const float value = info.material->GetExtraByte0();
+    DrawMesh(false, false, false, opacity, value, kOpaqueLineWidth);
+    if (!(info.material->GetFlags() & kMaterialFlagOutline) || !m_materials[kMaterialOutline])
+        return;
+    m_device->SetMaterial(m_materials[kMaterialOutline]);
+    ResetMaterialOverrides();
+    DrawMesh(true, true, false, opacity, value - 1.0f, kOpaqueOutlineWidth);
+}
+
+void Renderer::DrawMesh(bool, bool, bool, float, float, float) {}
+
+void Renderer::EndOpaquePass()
+{
+    GFXDevice::InputDatas& inputs = m_device->GetInputDatas();
+    for (GFXDevice::LightArray& list : inputs.lights)
+        list.RemoveAll(false);
+    for (GFXDevice::LightArray& list : inputs.passLights)
+        list.RemoveAll(false);
+    inputs.projectors.RemoveAll(false);
+    inputs.projectorPass = 0;
+    ResetMaterialOverrides();
+    // The device's default: per-pixel wherever it can light per pixel.
+    inputs.perPixelLighting = m_device->GetCapabilities().fragmentPrograms ? 1 : 0;
+    m_device->SetVertexBuffer(nullptr);
+    m_device->SetIndexBuffer(nullptr);
+    m_device->SetMaterial(nullptr);
+    ReplaceReference(inputs.colorVertexBuffer, nullptr);
+    ReplaceReference(inputs.tangentVertexBuffer, nullptr);
+}
+
+bool Renderer::RenderOpaque(Object* camera, bool mainView)
+{
+    if (!m_device)
+        return true;
+    m_device->SetColorWrite(true);
+    m_device->SetDepthTest(true, true);
+    const RenderInfoArray& list = m_drawLists[kListOpaque];
+    bool queried = false;
+    for (uint32_t i = 0; i < list.GetCount(); ++i)
+    {
+        const RenderInfo& info = list[i];
+        SubsetDraw draw;
+        if (!PrepareSubsetDraw(info, draw))
+            continue;
+        // The occluders are in the depth buffer once the first other record comes.
+        if (mainView && !queried && !(draw.instance->GetMeshOptions() & GFXMeshInstance::kMeshOptionDynamicOccluder))
+        {
+            IssueOcclusionQueries(camera);
+            queried = true;
+        }
+        draw.instance->MarkRendered();
+        SetModelMatrix(camera, draw.object, draw.instance);
+        SetupSkinning(draw.mesh, draw.instance, draw.subset);
+        const bool projected = SetupDrawLightsAndProjectors(info, draw);
+        SetupDrawFog(info, draw);
+        const RenderInfo* next = i + 1 < list.GetCount() && OpaqueIsDrawable(list[i + 1]) ? &list[i + 1] : nullptr;
+        BatchOrDraw(camera, info, next, draw, projected);
+    }
+    // Every run ends at a drawn record; nothing stays open into the next pass.
+    ResetBatch();
+    if (mainView && !queried)
+        IssueOcclusionQueries(camera);
+    EndOpaquePass();
+    return true;
+}
+
+} // namespace EngineCore
+} // namespace Orrery

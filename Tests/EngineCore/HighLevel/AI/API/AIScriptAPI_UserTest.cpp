@@ -1,0 +1,532 @@
+#include "EngineCore/HighLevel/AI/API/AIScriptAPI_User.h"
+
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/HighLevel/Object/ObjectFactory.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Terrain/Terrain.h"
+#include "ScriptAPIFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <utility>
+#include <string>
+#include <vector>
+
+using namespace Orrery::EngineCore;
+
+namespace {
+
+// The user 1 runs the model "Hero" (handler onEvent traces its arguments);
+// scripts reach it as the global u, a plain object as o.
+class AIScriptAPI_UserTest : public ScriptAPIFixture::Test
+{
+protected:
+    void SetUp() override
+    {
+        ScriptAPIFixture::Test::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(m_host->RegisterPackage(&AIScriptAPI_User::GetInstance()));
+        m_user = NewUser(1, {m_model});
+        ASSERT_NE(m_user, nullptr);
+        Begin();
+        SetHandle("u", AIScriptHost::kHandleUser, m_user);
+        SetHandle("o", AIScriptHost::kHandleObject, m_object);
+        Run("function joined(...) local s = '' for i = 1, select('#', ...) do "
+            "s = s .. (i > 1 and ',' or '') .. tostring((select(i, ...))) end return s end");
+        LogCapture::Clear();
+    }
+
+    void SetHandle(const char* global, uint32_t kind, void* thing)
+    {
+        PushNewHandle(kind, thing);
+        lua_setglobal(m_host->GetLuaState(), global);
+    }
+    void Run(const std::string& line) { ASSERT_TRUE(m_host->RunString(String(line.c_str()))) << line; }
+
+    Object* NewCamera(uint32_t id)
+    {
+        Object* camera = m_kernel->GetObjectFactory()->CreateObject(Object::kTypeCamera, id);
+        m_objects.push_back(camera);
+        return camera;
+    }
+
+    GamePlayer* m_user = nullptr;
+};
+
+TEST_F(AIScriptAPI_UserTest, FieldSettersStoreWhatGettersReturn)
+{
+    const struct
+    {
+        const char* set;
+        const char* get;
+        std::vector<std::string> expected;
+    } cases[] = {
+        // Only the low byte of the priority is kept: 300 reads 44.
+        {"user.setRenderPriority(u, 300)", "user.getRenderPriority(u)", {"44"}},
+        {"user.setClearMode(u, 1)", "user.getClearMode(u)", {"1"}},
+        {"user.enableRendering(u, false)", "user.isRenderingEnabled(u)", {"false"}},
+        {"user.enableRendering(u, 0)", "user.isRenderingEnabled(u)", {"true"}},
+        {"user.setLocalSoundSourceRolloffFactor(u, -2)", "user.getLocalSoundSourceRolloffFactor(u)", {"0"}},
+        {"user.setLocalSoundSourceReferenceDistance(u, 2.5)", "user.getLocalSoundSourceReferenceDistance(u)",
+         {"2.5"}},
+        {"user.setViewport(u, 0.5, 0.25, 0.5, 0.75)", "user.getViewport(u)", {"0.5", "0.25", "0.5", "0.75"}},
+        // A negative size is refused and the viewport stays; a size of 0 is taken.
+        {"assert(not user.setViewport(u, 0, 0, -1, 1))", "user.getViewport(u)", {"0.5", "0.25", "0.5", "0.75"}},
+        {"assert(not user.setViewport(u, 0, 0, 1, 0/0))", "user.getViewport(u)", {"0.5", "0.25", "0.5", "0.75"}},
+        {"assert(user.setViewport(u, 0, 0, 0, 0))", "user.getViewport(u)", {"0", "0", "0", "0"}},
+        {"user.setLocalSoundSourceObject(u, o)", "user.getLocalSoundSourceObject(u) ~= nil", {"true"}},
+        {"user.setLocalSoundSourceObject(u, {})", "user.getLocalSoundSourceObject(u)", {"nil"}},
+        {"", "user.getID(u), user.isLocal(u)", {"1", "true"}},
+    };
+    for (const auto& c : cases)
+    {
+        Run(c.set);
+        EXPECT_EQ(Results(c.get), c.expected) << c.set;
+    }
+    EXPECT_EQ(m_user->GetRenderPriority(), 44);
+}
+
+TEST_F(AIScriptAPI_UserTest, CamerasFallBackToTheMainCameraAndRefuseOtherObjects)
+{
+    EXPECT_EQ(Result("user.getActiveCamera(u)"), "nil");
+    Object* main = NewCamera(20);
+    m_user->SetMainCamera(main);
+    EXPECT_EQ(Result("user.getActiveCamera(u) ~= nil"), "true");
+    Object* other = NewCamera(21);
+    SetHandle("other", AIScriptHost::kHandleObject, other);
+    EXPECT_EQ(Result("user.setActiveCamera(u, other)"), "true");
+    EXPECT_EQ(m_user->GetActiveCamera(), other);
+    // The object o is no camera: refused, the active camera stays.
+    EXPECT_EQ(Result("user.setActiveCamera(u, o)"), "false");
+    EXPECT_EQ(Result("user.setActiveCamera(u, u)"), "false");
+    EXPECT_EQ(m_user->GetActiveCamera(), other);
+}
+
+// Bad handles of every sort, and a remote user on the rows that serve only
+// this device's users, get each row's default.
+TEST_F(AIScriptAPI_UserTest, BadHandlesAndRemoteUsersGetTheDefaults)
+{
+    const struct
+    {
+        const char* call; // %s stands for the handle
+        const char* expected;
+        bool localOnly;
+    } rows[] = {
+        {"user.getSceneName(%s)", "", false},
+        {"user.isLocal(%s)", "false", false},
+        {"user.getID(%s)", "0", false},
+        {"user.getLocalSoundSourceRolloffFactor(%s)", "0", false},
+        {"user.getAIModelCount(%s)", "0", true},
+        {"user.getAIModelNameAt(%s, 0)", "", true},
+        {"user.hasAIModel(%s, 'Hero')", "false", true},
+        {"user.hasAIEventHandler(%s, 'Hero', 'onEvent')", "false", true},
+        {"user.setViewport(%s, 0, 0, 1, 1)", "false", true},
+        {"joined(user.getViewport(%s))", "0,0,0,0", true},
+        {"user.getClearMode(%s)", "0", true},
+        {"user.isRenderingEnabled(%s)", "false", true},
+        {"user.getRenderPriority(%s)", "0", true},
+        {"user.getActiveCamera(%s)", "nil", true},
+        {"user.getScene(%s)", "nil", true},
+        {"user.setScene(%s, 'Level')", "nil", true},
+        {"user.startScenePreloading(%s, 'Level')", "false", true},
+        {"user.getScenePreloadingStatus(%s)", "-1", true},
+        {"user.getAIVariable(%s, 'Hero', 'n')", "nil", true},
+        {"user.setAIVariable(%s, 'Hero', 'n', 2)", "false", true},
+        {"user.getAIState(%s, 'Hero')", "", true},
+        {"user.clearEnvironment(%s)", "false", true},
+        {"user.getEnvironmentStatus(%s)", "1", true},
+        {"user.getEnvironmentName(%s)", "", true},
+        {"user.setEnvironmentVariable(%s, 'a', 1)", "false", true},
+        {"user.unsetEnvironmentVariable(%s, 'a*')", "false", true},
+        {"user.getEnvironmentVariableStatus(%s, 'a')", "1", true},
+        {"user.getMainObject(%s)", "nil", true},
+    };
+    const char* const badHandles[] = {"nil", "handle(0)", "handle(-1)", "handle(4096)", "{}", "print", "o", "1"};
+    auto call = [](const char* pattern, const char* handle) {
+        std::string text = pattern;
+        return text.replace(text.find("%s"), 2, handle);
+    };
+    for (const auto& row : rows)
+    {
+        for (const char* handle : badHandles)
+            EXPECT_EQ(Result(call(row.call, handle)), row.expected) << call(row.call, handle);
+    }
+
+    m_user->SetLocal(false);
+    for (const auto& row : rows)
+    {
+        if (row.localOnly)
+        {
+            EXPECT_EQ(Result(call(row.call, "u")), row.expected) << row.call;
+        }
+    }
+    // The rows that serve remote users still do.
+    EXPECT_EQ(Results("user.getID(u), user.isLocal(u)"), (std::vector<std::string>{"1", "false"}));
+    Run("user.sendEvent(u, 'Hero', 'onEvent', 7)");
+    End();
+    Trace();
+    Frame(0.0f);
+    EXPECT_EQ(Trace(), "onEvent;[7]");
+}
+
+TEST_F(AIScriptAPI_UserTest, EventsQueueWithTheirArgumentsAndSkipTables)
+{
+    Run("user.sendEvent(u, 'Folder/Hero', 'onEvent', 1, 's', true, nil)");
+    Run("user.sendEvent(u, 'Hero', 'onEvent', {}, 2)");
+    Run("user.sendEvent(u, 'Hero', 'onEvent', u, 3)");
+    Run("user.postEvent(u, 1.5, 'Hero', 'onEvent', 'late')");
+    EXPECT_EQ(LogCapture::Warnings(),
+              (std::vector<std::string>{"Unsupported argument : please contact support (because it should be)",
+                                        "Unsupported handle argument type : only use object handles"}));
+    End();
+    Trace();
+    // Queued, not delivered before the frame; the model name is taken after its last '/'.
+    EXPECT_EQ(Trace(), "");
+    Frame(0.0f);
+    EXPECT_EQ(Trace(), "onEvent;[1][s][true][nil]onEvent;[2]onEvent;[3]");
+    Frame(1.0f);
+    EXPECT_EQ(Trace(), "");
+    Frame(1.0f);
+    EXPECT_EQ(Trace(), "onEvent;[late]");
+}
+
+TEST_F(AIScriptAPI_UserTest, ImmediateEventsRunTheHandlerAtOnceWithAtMost64Arguments)
+{
+    Trace();
+    Run("user.sendEventImmediate(u, 'Some/Folder/Hero', 'onEvent', 1, {}, 'x', nil)");
+    EXPECT_EQ(Trace(), "onEvent;[1][x][nil]");
+    EXPECT_EQ(LogCapture::Texts('E'), (std::vector<std::string>{"user.sendEventImmediate ( ) : Unsupported "
+                                                                "argument : please contact support (because it "
+                                                                "should be)"}));
+    LogCapture::Clear();
+    std::string call = "user.sendEventImmediate(u, 'Hero', 'onEvent'";
+    for (int i = 1; i <= 70; ++i)
+        call += ", " + std::to_string(i);
+    Run(call + ")");
+    const std::string trace = Trace();
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), '['), 64);
+    EXPECT_NE(trace.find("[64]"), std::string::npos);
+    EXPECT_EQ(trace.find("[65]"), std::string::npos);
+    EXPECT_EQ(LogCapture::Warnings().size(), 1u);
+    // A model the user lacks: nothing runs.
+    Run("user.sendEventImmediate(u, 'Other', 'onEvent', 1)");
+    EXPECT_EQ(Trace(), "");
+}
+
+TEST_F(AIScriptAPI_UserTest, ScenesChangeByReferencedName)
+{
+    Scene* level = NewScene("Level");
+    Scene* island = NewScene("Island");
+    ASSERT_TRUE(island->CreateTerrain());
+    m_user->SetScene(level);
+    // The current scene's name: nothing logged, a handle to it.
+    EXPECT_EQ(Results("user.setScene(u, 'Level') ~= nil, user.getSceneName(u)"),
+              (std::vector<std::string>{"true", "Level"}));
+    EXPECT_TRUE(LogCapture::Messages().empty());
+    // Exactly three arguments set the terrain's streaming folder.
+    EXPECT_EQ(Results("user.setScene(u, 'Island', 'http://host/chunks') ~= nil, user.getSceneName(u)"),
+              (std::vector<std::string>{"true", "Island"}));
+    EXPECT_STREQ(island->GetTerrain()->GetStreamingURL().GetBuffer(), "http://host/chunks/");
+    EXPECT_EQ(LogCapture::Messages(), (std::vector<std::string>{"Changing user 1 scene to : 'Island'"}));
+    LogCapture::Clear();
+    // A name the game does not reference takes the user out of its scene.
+    EXPECT_EQ(Result("user.setScene(u, 'Nowhere')"), "nil");
+    EXPECT_EQ(LogCapture::Messages(), (std::vector<std::string>{"Changing user 1 scene to : 'Nowhere'"}));
+    EXPECT_EQ(m_user->GetScene(), nullptr);
+    EXPECT_EQ(Results("user.getScene(u), user.getSceneName(u)"), (std::vector<std::string>{"nil", ""}));
+}
+
+// A name holding a folder is referenced first, with the flags 3; references
+// are keyed by the CRC-32 of the name (zlib.crc32(b"Maps/Cave")).
+TEST_F(AIScriptAPI_UserTest, FolderNamesAreReferencedBeforeTheChange)
+{
+    Scene* cave = m_kernel->GetSceneFactory()->GetScene(String("Maps/Cave"), String());
+    ASSERT_NE(cave, nullptr);
+    m_scenes.push_back(cave);
+    cave->SetLoaded(true);
+    const uint32_t key = 0x73d35a29u;
+    uint32_t index = 0;
+    ASSERT_FALSE(m_game->GetSceneRefs().SearchIndex(key, index));
+    EXPECT_EQ(Results("user.setScene(u, 'Maps/Cave') ~= nil, user.getSceneName(u)"),
+              (std::vector<std::string>{"true", "Maps/Cave"}));
+    ASSERT_TRUE(m_game->GetSceneRefs().SearchIndex(key, index));
+    EXPECT_EQ(m_game->GetSceneRefs().GetValueAt(index).scene, cave);
+    EXPECT_EQ(m_game->GetSceneRefs().GetValueAt(index).flags, 3u);
+    EXPECT_EQ(m_user->GetScene(), cave);
+}
+
+TEST_F(AIScriptAPI_UserTest, PreloadingKeepsTheTableTextsOnceEach)
+{
+    Scene* far = NewScene("Far");
+    far->SetLoaded(false);
+    // Texts once each, in order; other values are passed over.
+    AIVariable::Table names;
+    AIVariable value;
+    for (const char* text : {"Boss", "Folder/Guard", "Boss", "", "Guard"})
+    {
+        value.SetStringValue(String(text));
+        names.Add(value);
+    }
+    value.SetNumberValue(3.0f);
+    names.Add(value);
+    SetHandle("names", AIScriptHost::kHandleTable, &names);
+    EXPECT_EQ(Result("user.startScenePreloading(u, 'Far', names)"), "true");
+    EXPECT_EQ(LogCapture::Messages(), (std::vector<std::string>{"Preloading scene: 'Far'"}));
+    EXPECT_EQ(m_user->GetPreloadingScene(), far);
+    EXPECT_EQ(far->GetFilesPerFrame(), 1u);
+    std::vector<std::string> kept;
+    for (uint32_t i = 0; i < far->GetModelsToKeep().GetCount(); ++i)
+        kept.push_back(far->GetModelsToKeep()[i].GetBuffer());
+    EXPECT_EQ(kept, (std::vector<std::string>{"Boss", "Folder/Guard", "", "Guard"}));
+    far->StopPreloading(true);
+}
+
+TEST_F(AIScriptAPI_UserTest, PreloadingClampsTheFileBudget)
+{
+    Scene* level = NewScene("Level");
+    m_user->SetScene(level);
+    // The current scene: true, nothing starts.
+    EXPECT_EQ(Result("user.startScenePreloading(u, 'Level', nil, 3)"), "true");
+    EXPECT_EQ(m_user->GetPreloadingScene(), nullptr);
+    EXPECT_EQ(Result("user.startScenePreloading(u, 'Unknown')"), "false");
+    const struct
+    {
+        const char* scene;
+        const char* budget;
+        uint32_t expected;
+    } budgets[] = {{"Far1", "0.5", 1}, {"Far2", "1000", 255}, {"Far3", "0/0", 1}, {"Far4", "7.9", 7}};
+    for (const auto& b : budgets)
+    {
+        Scene* far = NewScene(b.scene);
+        far->SetLoaded(false);
+        Result(std::string("user.startScenePreloading(u, '") + b.scene + "', nil, " + b.budget + ")");
+        EXPECT_EQ(far->GetFilesPerFrame(), b.expected) << b.budget;
+        far->StopPreloading(true);
+    }
+}
+
+TEST_F(AIScriptAPI_UserTest, AIModelsAreFoundByShortOrFullName)
+{
+    AIModel* folded = NewModel("Folder/Model", {});
+    m_user->GetAIController()->AddAIInstance(folded);
+    const struct
+    {
+        const char* expression;
+        const char* expected;
+    } cases[] = {
+        {"user.getAIModelCount(u)", "2"},
+        // -1 reads index 0.
+        {"user.getAIModelNameAt(u, -1)", "Hero"},
+        {"user.getAIModelNameAt(u, 1)", "Folder/Model"},
+        {"user.getAIModelNameAt(u, 2)", ""},
+        {"user.hasAIModel(u, 'Model')", "true"},
+        {"user.hasAIModel(u, 'Folder/Model')", "false"},
+        {"user.hasAIEventHandler(u, 'Hero', 'onEvent')", "true"},
+        {"user.hasAIEventHandler(u, 'Hero', 'onOther')", "false"},
+        {"user.getAIVariable(u, 'Hero', 's')", "text"},
+        {"user.setAIVariable(u, 'Hero', 'n', '4.5')", "true"},
+        {"user.getAIVariable(u, 'Hero', 'n')", "4.5"},
+        {"user.setAIVariable(u, 'Hero', 'b', 1)", "false"},
+        {"user.getAIVariable(u, 'Hero', 'missing')", "nil"},
+        {"user.getAIState(u, 'Hero')", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Result(c.expression), c.expected) << c.expression;
+
+    Run("user.enableAIModel(u, 'Model', false)");
+    EXPECT_TRUE(m_user->GetAIController()->GetAIInstanceAt(1)->IsEnabled());
+    Run("user.enableAIModel(u, 'Folder/Model', false)");
+    EXPECT_FALSE(m_user->GetAIController()->GetAIInstanceAt(1)->IsEnabled());
+    Run("user.removeAIModel(u, 'Model')");
+    EXPECT_EQ(m_user->GetAIController()->GetAIInstanceCount(), 2u);
+    Run("user.removeAIModel(u, 'Folder/Model')");
+    EXPECT_EQ(Results("user.getAIModelCount(u), user.hasAIModel(u, 'Model')"),
+              (std::vector<std::string>{"1", "false"}));
+    // Added back by name; a model that does not exist is refused.
+    EXPECT_EQ(Result("user.addAIModel(u, 'Folder/Model')"), "true");
+    EXPECT_EQ(Result("user.addAIModel(u, 'Missing/None')"), "false");
+    EXPECT_EQ(Result("user.getAIModelCount(u)"), "2");
+}
+
+TEST_F(AIScriptAPI_UserTest, RemovingTheRunningModelIsRefused)
+{
+    AIInstance* instance = m_user->GetAIController()->GetAIInstanceAt(0);
+    Begin(instance);
+    Run("user.removeAIModel(u, 'Hero')");
+    End();
+    EXPECT_EQ(m_user->GetAIController()->GetAIInstanceCount(), 1u);
+}
+
+TEST_F(AIScriptAPI_UserTest, EnvironmentVariablesByNameAndWildcard)
+{
+    Run("for _, n in ipairs({'score', 'score1', 'scoreMax', 'Score2', 'b', 'ab'}) do "
+        "assert(user.setEnvironmentVariable(u, n, 1)) end");
+    EXPECT_EQ(Results("user.setEnvironmentVariable(u, 's', 'text'), user.setEnvironmentVariable(u, 'f', false)"),
+              (std::vector<std::string>{"true", "true"}));
+    EXPECT_EQ(Results("user.getEnvironmentVariable(u, 's'), user.getEnvironmentVariable(u, 'f'), "
+                      "user.getEnvironmentVariable(u, 'score'), user.getEnvironmentVariable(u, 'none')"),
+              (std::vector<std::string>{"text", "false", "1", "nil"}));
+    // A table is no environment value.
+    EXPECT_EQ(Result("user.setEnvironmentVariable(u, 's', {})"), "false");
+    EXPECT_EQ(LogCapture::Warnings(),
+              (std::vector<std::string>{"user.setEnvironmentVariable : invalid variable type."}));
+    EXPECT_EQ(Result("user.getEnvironmentVariable(u, 's')"), "text");
+
+    EXPECT_EQ(Result("user.unsetEnvironmentVariable(u, 'score*')"), "true");
+    EXPECT_EQ(Result("user.unsetEnvironmentVariable(u, 'nothing*')"), "true");
+    EXPECT_EQ(Result("user.unsetEnvironmentVariable(u, 'absent')"), "true");
+    // Shorter names first, then by bytes.
+    EXPECT_EQ(Result("user.getEnvironmentVariableCount(u)"), "5");
+    EXPECT_EQ(Results("user.getEnvironmentVariableNameAt(u, 0), user.getEnvironmentVariableNameAt(u, 1), "
+                      "user.getEnvironmentVariableNameAt(u, 2), user.getEnvironmentVariableNameAt(u, 3), "
+                      "user.getEnvironmentVariableNameAt(u, 4), user.getEnvironmentVariableNameAt(u, 5)"),
+              (std::vector<std::string>{"b", "f", "s", "ab", "Score2", ""}));
+    // The status word a variable holds, 1 (none) for a missing one.
+    AIVariable loading;
+    loading.SetNumberValue(2.0f);
+    loading.SetStatusWord(GamePlayer::kStatusLoading);
+    ASSERT_NE(m_user->SetEnvironmentVariable(String("ab"), loading), nullptr);
+    EXPECT_EQ(Results("user.getEnvironmentVariableStatus(u, 'b'), user.getEnvironmentVariableStatus(u, 'ab'), "
+                      "user.getEnvironmentVariableStatus(u, 'x')"),
+              (std::vector<std::string>{"0", "2", "1"}));
+    EXPECT_EQ(Results("user.clearEnvironment(u), user.getEnvironmentVariableCount(u)"),
+              (std::vector<std::string>{"true", "0"}));
+}
+
+// What is left after removing a pattern, in key order; the expected names
+// are those fnmatch.fnmatchcase does not match.
+TEST_F(AIScriptAPI_UserTest, WildcardRemovalAgreesWithFnmatch)
+{
+    const struct
+    {
+        const char* pattern;
+        const char* left;
+    } cases[] = {
+        {"a*", "ba,Abc,cab"},
+        {"*b", "a,ba,Abc,aXc,abc"},
+        {"*a*", "Abc"},
+        {"a*c", "a,ab,ba,Abc,a*b,cab"},
+        {"**c", "a,ab,ba,a*b,cab"},
+        {"*", ""},
+        {"A*", "a,ab,ba,a*b,aXc,abc,cab"},
+        {"a*b*", "a,ba,Abc,aXc,cab"},
+    };
+    Run("function names() local t = {} for i = 0, user.getEnvironmentVariableCount(u) - 1 do "
+        "t[#t + 1] = user.getEnvironmentVariableNameAt(u, i) end return joined(unpack(t)) end");
+    for (const auto& c : cases)
+    {
+        Run("user.clearEnvironment(u) for _, n in ipairs({'a', 'ab', 'ba', 'abc', 'aXc', 'cab', 'Abc', 'a*b'}) do "
+            "user.setEnvironmentVariable(u, n, true) end");
+        EXPECT_EQ(Result(std::string("user.unsetEnvironmentVariable(u, '") + c.pattern + "')"), "true");
+        EXPECT_EQ(Result("names()"), c.left) << c.pattern;
+    }
+}
+
+TEST_F(AIScriptAPI_UserTest, EnvironmentTextsAndStatus)
+{
+    EXPECT_EQ(Results("user.getEnvironmentName(u), user.getEnvironmentStatus(u), user.getEnvironmentSaveResult(u)"),
+              (std::vector<std::string>{"Default", "0", "0"}));
+    EXPECT_EQ(Results("user.setEnvironmentName(u, 'Save1'), user.setEnvironmentTitle(u, 'T'), "
+                      "user.setEnvironmentDescription(u, 12)"),
+              (std::vector<std::string>{"true", "true", "true"}));
+    EXPECT_EQ(Results("user.getEnvironmentName(u), user.getEnvironmentTitle(u), user.getEnvironmentDescription(u)"),
+              (std::vector<std::string>{"Save1", "T", "12"}));
+    // No host saves environments in this game: refused.
+    EXPECT_EQ(Results("user.saveEnvironment(u), user.saveEnvironmentVariable(u, 'a')"),
+              (std::vector<std::string>{"false", "false"}));
+}
+
+// Every function with a valid user first and hostile values after it:
+// nothing may raise a Lua error or crash (meant for ASan and UBSan too).
+TEST_F(AIScriptAPI_UserTest, EveryFunctionTakesHostileArgumentsAfterAValidUser)
+{
+    const char* const lists[] = {
+        "u", "u, nil, nil, nil, nil", "u, 0/0, 0/0, 0/0, 0/0", "u, 1e30, -1e30, 1e30, -1e30",
+        "u, {}, print, handle(0), handle(4096)", "u, o, o, o, o", "u, u, u, u, u", "u, 'a*', '*', '', '/'",
+    };
+    const ScriptAPIPackage& package = AIScriptAPI_User::GetInstance();
+    for (int remote = 0; remote < 2; ++remote)
+    {
+        m_user->SetLocal(remote == 0);
+        for (uint32_t f = 0; f < package.GetFunctionCount(); ++f)
+        {
+            for (const char* list : lists)
+            {
+                const std::string line = std::string("__ok = pcall(user.") + package.GetFunctionAt(f)->name + ", " +
+                                         list + ")";
+                Run(line);
+                EXPECT_EQ(Global("__ok"), "true") << line;
+            }
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// What Tests/Data/Scripts/AIScriptAPIUser.lua reports, in order.
+std::vector<std::pair<std::string, std::string>> g_userReports;
+
+int ReportInOrder(lua_State* state)
+{
+    lua_getglobal(state, "tostring");
+    lua_pushvalue(state, 2);
+    lua_call(state, 1, 1);
+    g_userReports.emplace_back(lua_tostring(state, 1) ? lua_tostring(state, 1) : "", lua_tostring(state, -1));
+    lua_pop(state, 1);
+    return 0;
+}
+
+TEST_F(AIScriptAPI_UserTest, ScriptedUserPackage)
+{
+    End();
+    std::ifstream file(LUMO_TEST_DATA_DIR "/Scripts/AIScriptAPIUser.lua");
+    std::stringstream source;
+    source << file.rdbuf();
+    const std::string chunk = ScriptFixture::CompileChunk(source.str(), "Player_Handler_onTest");
+    ASSERT_FALSE(chunk.empty());
+    WriteHomeFile("Resources/Scripts/Player_Handler_onTest.lub", chunk);
+    AIModel* model = static_cast<AIModel*>(m_factory->CreateResource(kResourceTypeAIModel, String("Player"), true));
+    m_models.push_back(model);
+    model->AddVariable(String("count"))->defaultValue.SetNumberValue(1.0f);
+    Script* script = static_cast<Script*>(
+        m_factory->GetResource(kResourceTypeScript, String("Player_Handler_onTest"), String(), false));
+    ASSERT_NE(script, nullptr);
+    model->AddHandler(String("onTest"), script, 0);
+    model->AddHandler(String("onPing"), script, 0);
+    script->Release();
+    m_user->GetAIController()->RemoveAIInstanceAt(0);
+    AIInstance* instance = m_user->GetAIController()->AddAIInstance(model);
+    ASSERT_NE(instance, nullptr);
+    lua_register(m_host->GetLuaState(), "report", ReportInOrder);
+    g_userReports.clear();
+    ASSERT_TRUE(instance->CallHandler("onTest", 0, nullptr));
+    Frame(0.0f);
+
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"id", "1,true"},
+        {"priority", "44"},
+        {"viewport", "false,0,0,1,1"},
+        {"models", "1,Player,true"},
+        {"variable", "true,3"},
+        {"unset", "true,1,Score2,12"},
+        {"constants", "-1,1,1"},
+        {"bad", "1,-1,0,0,0,0"},
+        {"scene", "nil,"},
+        {"kept", "1"},
+        // The immediate event's handler ran before sendEventImmediate returned;
+        // the queued one after the handler, with the table left out.
+        {"ping", "now,1"},
+        {"afterImmediate", "true"},
+        {"ping", "queued,nil"},
+    };
+    EXPECT_EQ(g_userReports, expected);
+    EXPECT_EQ(m_host->GetHandleCount(), 0u);
+}
+
+} // namespace

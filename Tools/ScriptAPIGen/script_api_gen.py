@@ -1,0 +1,185 @@
+#!/usr/bin/env python3
+"""Writes the static entry tables of the script API packages from their
+manifests.
+
+Each package keeps its function and constant entries as checked-in data,
+Sources/EngineCore/HighLevel/AI/API/Manifests/<package>.api; this tool turns
+each manifest into Generated/AIScriptAPI_<Class>Table.inc beside it, which the
+package's source includes after its bindings. With --check it writes nothing
+and fails when a generated file is missing or differs (make test runs that).
+
+Manifest lines (a line starting with '#' is a comment; blank lines are skipped):
+    package <name> <Class>
+    function <name> <Binding> | <returns> | <arguments> | <remark> | <flags>
+    constant <name> <number or "text"> [<flags>]
+The texts after the binding may be left out from the right (empty texts,
+flags 0). Entries keep the order of the lines.
+"""
+
+import os
+import re
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+API_DIR = os.path.join(ROOT, "Sources", "EngineCore", "HighLevel", "AI", "API")
+IDENTIFIER = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
+# A binding may be a template instance ("Unary<Sin>").
+BINDING = re.compile(r"^[A-Za-z_][A-Za-z0-9_:<>]*$")
+
+
+class ManifestError(Exception):
+    pass
+
+
+def parse_function(words, rest, where):
+    if len(words) != 3 or not IDENTIFIER.match(words[1]) or not BINDING.match(words[2]):
+        raise ManifestError(f"{where}: expected 'function <name> <Binding> | ...'")
+    fields = [field.strip() for field in rest]
+    if len(fields) > 4:
+        raise ManifestError(f"{where}: too many fields")
+    fields += [""] * (4 - len(fields))
+    returns, arguments, remark, flags = fields
+    for text in (returns, arguments, remark):
+        if '"' in text or "\\" in text:
+            raise ManifestError(f"{where}: quotes and backslashes are not allowed in texts")
+    return {"name": words[1], "binding": words[2], "returns": returns, "arguments": arguments,
+            "remark": remark, "flags": parse_flags(flags or "0", where)}
+
+
+def parse_flags(text, where):
+    try:
+        value = int(text, 0)
+    except ValueError:
+        raise ManifestError(f"{where}: flags '{text}' is not an integer")
+    if not 0 <= value <= 0xFFFFFFFF:
+        raise ManifestError(f"{where}: flags out of range")
+    return value
+
+
+def float_literal(text, where):
+    try:
+        float(text)
+    except ValueError:
+        raise ManifestError(f"{where}: '{text}' is not a number")
+    if not re.match(r"^[-+]?[0-9.]+([eE][-+]?[0-9]+)?$", text):
+        raise ManifestError(f"{where}: write the number in decimal")
+    return text + ("f" if ("." in text or "e" in text or "E" in text) else ".0f")
+
+
+def parse_constant(line, where):
+    match = re.match(r'^constant\s+(\S+)\s+("[^"\\]*"|\S+)(?:\s+(\S+))?\s*$', line)
+    if not match or not IDENTIFIER.match(match.group(1)) or not match.group(1).startswith("k"):
+        raise ManifestError(f"{where}: expected 'constant k<Name> <value> [<flags>]'")
+    value = match.group(2)
+    if value.startswith('"'):
+        kind, literal = "ScriptAPIConstant::kKindText", value
+    else:
+        kind, literal = "ScriptAPIConstant::kKindNumber", float_literal(value, where)
+    return {"name": match.group(1), "kind": kind, "value": literal,
+            "flags": parse_flags(match.group(3) or "0", where)}
+
+
+def parse_manifest(path):
+    package = None
+    functions, constants = [], []
+    with open(path, encoding="utf-8") as source:
+        for number, raw in enumerate(source, 1):
+            where = f"{os.path.basename(path)}:{number}"
+            line = raw.strip()
+            if not line or line.startswith("#"):
+                continue
+            head = line.split("|")
+            words = head[0].split()
+            if words[0] == "package":
+                if package or len(words) != 3 or not IDENTIFIER.match(words[2]):
+                    raise ManifestError(f"{where}: expected one 'package <name> <Class>'")
+                package = {"name": words[1], "class": words[2]}
+            elif words[0] == "function":
+                functions.append(parse_function(words, head[1:], where))
+            elif words[0] == "constant":
+                constants.append(parse_constant(line, where))
+            else:
+                raise ManifestError(f"{where}: unknown line '{words[0]}'")
+    if not package:
+        raise ManifestError(f"{path}: no package line")
+    if os.path.basename(path) != package["name"] + ".api":
+        raise ManifestError(f"{path}: the file is named after the package")
+    for kind, entries in (("function", functions), ("constant", constants)):
+        names = [entry["name"] for entry in entries]
+        repeated = sorted({name for name in names if names.count(name) > 1})
+        if repeated:
+            raise ManifestError(f"{path}: {kind} names repeat: {', '.join(repeated)}")
+    return package, functions, constants
+
+
+def generate(path):
+    package, functions, constants = parse_manifest(path)
+    cls = "AIScriptAPI_" + package["class"]
+    space = package["class"] + "Package"
+    out = [f"// Generated by Tools/ScriptAPIGen/script_api_gen.py from Manifests/{package['name']}.api;",
+           "// edit the manifest and run the generator rather than this file.",
+           "", f"namespace {space} {{"]
+    if functions:
+        out.append("const ScriptAPIFunction kFunctions[] = {")
+        for f in functions:
+            out.append(f'    {{"{f["name"]}", {f["binding"]}, "{f["returns"]}", "{f["arguments"]}", '
+                       f'"{f["remark"]}", {f["flags"]}}},')
+        out.append("};")
+    out.append(f"const uint32_t kFunctionCount = {len(functions)};")
+    if constants:
+        out.append("const ScriptAPIConstant kConstants[] = {")
+        for c in constants:
+            out.append(f'    {{"{c["name"]}", {c["kind"]}, {c["value"]}, {c["flags"]}}},')
+        out.append("};")
+    out.append(f"const uint32_t kConstantCount = {len(constants)};")
+    out += [f"}} // namespace {space}", "",
+            f"{cls}& {cls}::GetInstance()", "{", f"    static {cls} package;", "    return package;", "}", "",
+            f"uint32_t {cls}::GetFunctionCount() const {{ return {space}::kFunctionCount; }}", "",
+            f"uint32_t {cls}::GetConstantCount() const {{ return {space}::kConstantCount; }}", ""]
+    for what, table, have in (("Function", "kFunctions", functions), ("Constant", "kConstants", constants)):
+        if have:
+            out += [f"const ScriptAPI{what}* {cls}::Get{what}At(uint32_t index) const", "{",
+                    f"    return index < {space}::k{what}Count ? &{space}::{table}[index] : nullptr;", "}", ""]
+        else:
+            out += [f"const ScriptAPI{what}* {cls}::Get{what}At(uint32_t) const {{ return nullptr; }}", ""]
+    return cls, "\n".join(out).rstrip("\n") + "\n"
+
+
+def option(argv, name, default):
+    return argv[argv.index(name) + 1] if name in argv and argv.index(name) + 1 < len(argv) else default
+
+
+def main(argv):
+    check = "--check" in argv
+    # The folders can be given for the generator's own test.
+    manifests = option(argv, "--manifests", os.path.join(API_DIR, "Manifests"))
+    generated = option(argv, "--generated", os.path.join(API_DIR, "Generated"))
+    stale = []
+    try:
+        for name in sorted(os.listdir(manifests)):
+            if not name.endswith(".api"):
+                continue
+            cls, text = generate(os.path.join(manifests, name))
+            target = os.path.join(generated, cls + "Table.inc")
+            current = open(target, encoding="utf-8").read() if os.path.exists(target) else None
+            if current == text:
+                continue
+            if check:
+                stale.append(os.path.relpath(target, ROOT))
+            else:
+                os.makedirs(generated, exist_ok=True)
+                with open(target, "w", encoding="utf-8") as out:
+                    out.write(text)
+                print("wrote", os.path.relpath(target, ROOT))
+    except ManifestError as error:
+        print("script_api_gen:", error, file=sys.stderr)
+        return 1
+    if stale:
+        print("script_api_gen: out of date (run Tools/ScriptAPIGen/script_api_gen.py):", *stale, file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
