@@ -30,8 +30,12 @@ const uint32_t kCrossbarlessUnits = 3;
 const float kFullOpacity = 0.999999f;
 const float kSmallRotation = 1e-6f;
 const float kByteScale = 1.0f / 255.0f;
-const uint32_t kFogRegister = 1, kOpacityRegister = 2, kIntensityRegister = 0, kSpecularRegister = 3,
-               kFresnelRegister = 4;
+const uint8_t kFogRegister = 1, kOpacityRegister = 2, kIntensityRegister = 0, kSpecularRegister = 3,
+              kFresnelRegister = 4;
+// Slots of the material registers, the opacity first: the back-end puts the
+// requested alpha-test reference into x of the register in slot 0.
+const uint32_t kOpacityConstantSlot = 0, kIntensityConstantSlot = 1, kFogConstantSlot = 2, kSpecularConstantSlot = 3,
+               kFresnelConstantSlot = 4;
 const float kLog2E = 1.442695f;
 // Source kinds of the per-map overrides.
 const uint8_t kOverrideKindTexture = 1, kOverrideKindTextureClip = 2, kOverrideKindRenderMap = 3,
@@ -509,29 +513,27 @@ int GFXDevice::SetupFragmentProgramMaterial()
     for (uint32_t free = stage; free < units; ++free)
         context->SetStageTexture(free, 0, 0);
 
+    const float opacityValues[4] = {0.0f, 0.0f, 0.0f, in.effectiveOpacity};
+    context->WriteFragmentConstant(kOpacityConstantSlot, kOpacityRegister, opacityValues);
     const float intensity = in.fragmentStateFloats[0];
     const float intensityValues[4] = {intensity, (mode == 5 || mode == 10) ? -intensity * 0.5f : -intensity, 1.0f,
                                       in.fragmentStateFloats[1]};
-    context->WriteFragmentConstant(kIntensityRegister, kIntensityRegister, intensityValues);
+    context->WriteFragmentConstant(kIntensityConstantSlot, kIntensityRegister, intensityValues);
     const GFXColor fog = in.additivePass ? kOpaqueBlack : in.fogColor;
     const float fogValues[4] = {Channel(fog, 0), Channel(fog, 1), Channel(fog, 2), in.fogDensity * kLog2E};
-    context->WriteFragmentConstant(kFogRegister, kFogRegister, fogValues);
-    // x carries the alpha-test reference the generated programs compare with.
-    const float opacityValues[4] = {context->GetRequestedFloat(MatCtx::kAlphaReference), 0.0f, 0.0f,
-                                    in.effectiveOpacity};
-    context->WriteFragmentConstant(kOpacityRegister, kOpacityRegister, opacityValues);
+    context->WriteFragmentConstant(kFogConstantSlot, kFogRegister, fogValues);
     const GFXColor specular = in.effectiveColors[1];
     const float own = in.material ? in.material->GetShininess() * kByteScale : 0.0f;
     const float shininess = kShininessScale * (in.shininessValue * in.shininessFactor + (1.0f - in.shininessFactor) * own);
     const float specularValues[4] = {Channel(specular, 0), Channel(specular, 1), Channel(specular, 2),
                                      shininess > kMinShininess ? shininess : kMinShininess};
-    context->WriteFragmentConstant(kSpecularRegister, kSpecularRegister, specularValues);
+    context->WriteFragmentConstant(kSpecularConstantSlot, kSpecularRegister, specularValues);
     if (f[kFragmentStateFresnelAlpha] || f[kFragmentStateFresnelColor] || f[kFragmentStateFresnelAlphaReversed])
     {
         const GFXColor fresnel = in.effectiveColors[2];
         const float fresnelValues[4] = {Channel(fresnel, 0), Channel(fresnel, 1), Channel(fresnel, 2),
                                         Channel(fresnel, 3)};
-        context->WriteFragmentConstant(kFresnelRegister, kFresnelRegister, fresnelValues);
+        context->WriteFragmentConstant(kFresnelConstantSlot, kFresnelRegister, fresnelValues);
     }
     if (in.vertexState[kVertexStatePerPixelLighting])
         WritePixelLightConstants();

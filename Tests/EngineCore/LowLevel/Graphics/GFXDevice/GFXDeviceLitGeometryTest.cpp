@@ -356,6 +356,36 @@ TEST_P(GFXDeviceLitGeometryTest, ATexturedUnlitQuadShowsTexelTimesColour)
     m_material->SetEffectMap0Texture(nullptr);
 }
 
+// Half-opaque emissive quad over black: a threshold above its alpha discards
+// every fragment, one below lets it blend.
+TEST_P(GFXDeviceLitGeometryTest, TheOpacityThresholdDiscardsFragmentsAtOrBelowIt)
+{
+    if (!IsSetUp())
+        return;
+    m_material->SetColor(GFXMaterial::kColorEmissive, MakeGFXColor(255, 255, 255, 255));
+    m_material->SetOpacity(128);
+    m_material->SetUseOpacityThreshold(true);
+    const struct
+    {
+        uint8_t threshold;
+        bool drawn;
+    } cases[] = {{200, false}, {50, true}};
+    for (const auto& c : cases)
+    {
+        m_material->SetOpacityThreshold(c.threshold);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        EXPECT_EQ(Draw(), 1);
+        glFinish();
+        const std::vector<uint8_t> frame = ReadFrame();
+        const int red = Pixel(frame, 8, 5)[0];
+        if (c.drawn)
+            EXPECT_NEAR(red, 128, 3) << "threshold " << int(c.threshold);
+        else
+            EXPECT_EQ(red, 0) << "threshold " << int(c.threshold);
+    }
+}
+
 TEST_P(GFXDeviceLitGeometryTest, DescriptorsReadZeroAfterADraw)
 {
     if (!IsSetUp() || !IsES2())
