@@ -170,10 +170,12 @@ public:
         Vector3 boundsMin, boundsMax;
         Matrix44 matrix;
         Matrix44 secondMatrix;
-        float value0, value1;
+        float nearDistance, farDistance;
         GFXColor color;
-        uint8_t byte0, byte1;
-        uint32_t word;
+        uint8_t mapKind, blendMode;
+        // The map object, pointer-sized where the packed record had 32 bits;
+        // not held: the renderer keeps it alive for the scene.
+        RefCounter* map;
     };
 
     // The light limits of the internal data, in this order.
@@ -564,8 +566,8 @@ public:
     void AddLight(const GFXLightRecord& light);
     // Dropped when the list cannot grow.
     void AddProjector(const Vector3& boundsMin, const Vector3& boundsMax, const Matrix44& matrix,
-                      const Matrix44& secondMatrix, float value0, float value1, uint8_t byte0, uint32_t word,
-                      GFXColor color, uint8_t byte1);
+                      const Matrix44& secondMatrix, float nearDistance, float farDistance, uint8_t mapKind,
+                      RefCounter* map, GFXColor color, uint8_t blendMode);
     // Records which parts of the offset and scale differ from (0, 0, 1, 1).
     int SetTextureTransform(float offsetU, float offsetV, float scaleU, float scaleV);
     // Gives up the held buffers, textures and material and empties the light,
