@@ -1254,6 +1254,13 @@ private:
     void ScissorToPassLights();
     int DrawOnePass(bool additive, float depthBias);
     uint32_t SelectCombinerStages(uint8_t mode, bool lightmap);
+    uint32_t SelectTwoMapStages(uint8_t mode, bool lightmap);
+    uint32_t SelectBlendedMapStages(uint8_t mode);
+    // The stages of the fragment-program route; the next free stage.
+    uint32_t BindFragmentProgramStages();
+    void WriteMaterialConstants();
+    // Unbinds every texture unit from first on.
+    void UnbindStagesFrom(uint32_t first);
     uint8_t AdjustCombineMode(uint8_t mode, bool vertexColors, bool effectMap1) const;
     bool IsEffectMap1Available() const;
     bool HasNormalMap() const;

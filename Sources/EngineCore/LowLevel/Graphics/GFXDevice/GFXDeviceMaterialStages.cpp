@@ -366,8 +366,6 @@ uint32_t GFXDevice::SelectCombinerStages(uint8_t mode, bool lightmap)
     GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
     const uint32_t s = lightmap ? 1 : 0;
     const uint32_t prev = s ? R : P;
-    const bool crossbar = m_caps.textureCrossbar;
-    const uint32_t units = m_caps.textureUnits;
     const bool vertexAlpha = m_inputs.fragmentState[kFragmentStateVertexAlpha] != 0;
     // One dispatch per combine mode of the material.
     switch (mode)
@@ -398,49 +396,66 @@ uint32_t GFXDevice::SelectCombinerStages(uint8_t mode, bool lightmap)
     case 2:
     case 8:
     case 9:
-        if (lightmap && units < kCrossbarlessUnits)
-            return 0;
-        SetupEffectMap0Stage(s);
-        SetupEffectMap1Stage(s + 1);
-        if (mode == 2)
-        {
-            SetCombiner(context, s, {kMod, lightmap ? R : P, T, 0}, {kMod, K, T, 0});
-            SetCombiner(context, s + 1, {kMod2, R, T, 0}, {kRep, R, 0, 0});
-        }
-        else
-        {
-            SetCombiner(context, s, {kMod2, lightmap ? R : P, T, 0}, {kMod, K, T, 0});
-            SetCombiner(context, s + 1, mode == 8 ? Combine{kRep, R, 0, 0} : Combine{kLerp, R, T, R},
-                        {kMod, R, T, 0});
-        }
-        return s + 2;
+        return SelectTwoMapStages(mode, lightmap);
     case 3:
     case 4:
     case 6:
     case 7:
-        if (lightmap || (!crossbar && units < kCrossbarlessUnits))
-            return 0;
-        SetupEffectMap0Stage(0);
-        SetupEffectMap1Stage(1);
-        if (crossbar)
-        {
-            const Combine first = mode == 3 ? Combine{kLerp, T0, T1, P}
-                                  : mode == 4 ? Combine{kLerp, T1, T0, T1}
-                                              : Combine{kAdd, T0, T1, 0};
-            SetCombiner(context, 0, first, {kRep, T0, 0, 0});
-            SetCombiner(context, 1, {kMod2, R, P, 0}, {kMod, R, K, 0});
-            return 2;
-        }
-        SetCombiner(context, 0, {kRep, T, 0, 0}, {kRep, T, 0, 0});
-        SetCombiner(context, 1,
-                    mode == 3 ? Combine{kLerp, R, T, P} : mode == 4 ? Combine{kLerp, T, R, T} : Combine{kAdd, T, R, 0},
-                    {kRep, R, 0, 0});
-        SetupDefaultTextureStage(2);
-        SetCombiner(context, 2, {kMod2, R, P, 0}, {kMod, R, K, 0});
-        return 3;
+        return lightmap ? 0 : SelectBlendedMapStages(mode);
     default:
         return 0; // 5 and 10 always draw as 1
     }
+}
+
+// Modes 2, 8 and 9: effect map 0, then effect map 1 over it.
+uint32_t GFXDevice::SelectTwoMapStages(uint8_t mode, bool lightmap)
+{
+    if (lightmap && m_caps.textureUnits < kCrossbarlessUnits)
+        return 0;
+    GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
+    const uint32_t s = lightmap ? 1 : 0;
+    const uint32_t prev = lightmap ? R : P;
+    SetupEffectMap0Stage(s);
+    SetupEffectMap1Stage(s + 1);
+    if (mode == 2)
+    {
+        SetCombiner(context, s, {kMod, prev, T, 0}, {kMod, K, T, 0});
+        SetCombiner(context, s + 1, {kMod2, R, T, 0}, {kRep, R, 0, 0});
+    }
+    else
+    {
+        SetCombiner(context, s, {kMod2, prev, T, 0}, {kMod, K, T, 0});
+        SetCombiner(context, s + 1, mode == 8 ? Combine{kRep, R, 0, 0} : Combine{kLerp, R, T, R}, {kMod, R, T, 0});
+    }
+    return s + 2;
+}
+
+// Modes 3, 4, 6 and 7: the two maps blended, through the crossbar when there
+// is one, else over three units.
+uint32_t GFXDevice::SelectBlendedMapStages(uint8_t mode)
+{
+    const bool crossbar = m_caps.textureCrossbar;
+    if (!crossbar && m_caps.textureUnits < kCrossbarlessUnits)
+        return 0;
+    GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
+    SetupEffectMap0Stage(0);
+    SetupEffectMap1Stage(1);
+    if (crossbar)
+    {
+        const Combine first = mode == 3   ? Combine{kLerp, T0, T1, P}
+                              : mode == 4 ? Combine{kLerp, T1, T0, T1}
+                                          : Combine{kAdd, T0, T1, 0};
+        SetCombiner(context, 0, first, {kRep, T0, 0, 0});
+        SetCombiner(context, 1, {kMod2, R, P, 0}, {kMod, R, K, 0});
+        return 2;
+    }
+    SetCombiner(context, 0, {kRep, T, 0, 0}, {kRep, T, 0, 0});
+    SetCombiner(context, 1,
+                mode == 3 ? Combine{kLerp, R, T, P} : mode == 4 ? Combine{kLerp, T, R, T} : Combine{kAdd, T, R, 0},
+                {kRep, R, 0, 0});
+    SetupDefaultTextureStage(2);
+    SetCombiner(context, 2, {kMod2, R, P, 0}, {kMod, R, K, 0});
+    return 3;
 }
 
 int GFXDevice::SetupFixedFunctionCombiners()
@@ -477,20 +492,24 @@ int GFXDevice::SetupFixedFunctionCombiners()
             free = SelectCombinerStages(mode, lightmap);
         }
     }
-    const uint32_t units = m_caps.textureUnits < GFXDeviceContext::kMaxStages ? m_caps.textureUnits
-                                                                              : GFXDeviceContext::kMaxStages;
-    for (uint32_t stage = free; stage < units; ++stage)
-        context->SetStageTexture(stage, 0, 0);
+    UnbindStagesFrom(free);
     return 1;
 }
 
 int GFXDevice::SetupFragmentProgramMaterial()
 {
-    GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
-    InputDatas& in = m_inputs;
-    const uint8_t* f = in.fragmentState;
+    UnbindStagesFrom(BindFragmentProgramStages());
+    WriteMaterialConstants();
+    if (m_inputs.vertexState[kVertexStatePerPixelLighting])
+        WritePixelLightConstants();
+    return 1;
+}
+
+uint32_t GFXDevice::BindFragmentProgramStages()
+{
+    const uint8_t* f = m_inputs.fragmentState;
     uint32_t stage = 0;
-    if (f[kFragmentStateLightmapAdd] || in.fragmentStateByte)
+    if (f[kFragmentStateLightmapAdd] || m_inputs.fragmentStateByte)
         SetupLightmapStage(stage++);
     const uint8_t mode = f[kFragmentStateCombineMode];
     if (mode == 5 || mode == 10)
@@ -508,11 +527,15 @@ int GFXDevice::SetupFragmentProgramMaterial()
         SetupNormalMapStage(stage++);
     if (f[kFragmentStateSpecularMap])
         SetupSpecularMapStage(stage++);
-    const uint32_t units = m_caps.textureUnits < GFXDeviceContext::kMaxStages ? m_caps.textureUnits
-                                                                              : GFXDeviceContext::kMaxStages;
-    for (uint32_t free = stage; free < units; ++free)
-        context->SetStageTexture(free, 0, 0);
+    return stage;
+}
 
+void GFXDevice::WriteMaterialConstants()
+{
+    GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
+    const InputDatas& in = m_inputs;
+    const uint8_t* f = in.fragmentState;
+    const uint8_t mode = f[kFragmentStateCombineMode];
     const float opacityValues[4] = {0.0f, 0.0f, 0.0f, in.effectiveOpacity};
     context->WriteFragmentConstant(kOpacityConstantSlot, kOpacityRegister, opacityValues);
     const float intensity = in.fragmentStateFloats[0];
@@ -535,9 +558,6 @@ int GFXDevice::SetupFragmentProgramMaterial()
                                         Channel(fresnel, 3)};
         context->WriteFragmentConstant(kFresnelConstantSlot, kFresnelRegister, fresnelValues);
     }
-    if (in.vertexState[kVertexStatePerPixelLighting])
-        WritePixelLightConstants();
-    return 1;
 }
 
 void GFXDevice::WritePixelLightConstants()
@@ -577,6 +597,15 @@ void GFXDevice::WritePixelLightConstants()
             context->WriteFragmentConstant(base + 2, base + 2, colour);
         }
     }
+}
+
+void GFXDevice::UnbindStagesFrom(uint32_t first)
+{
+    GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
+    const uint32_t units =
+        m_caps.textureUnits < GFXDeviceContext::kMaxStages ? m_caps.textureUnits : GFXDeviceContext::kMaxStages;
+    for (uint32_t stage = first; stage < units; ++stage)
+        context->SetStageTexture(stage, 0, 0);
 }
 
 } // namespace EngineCore

@@ -227,10 +227,7 @@ int GFXDevice::BeginOverlayPass(bool noRotation, float aspectFactor)
     else
     {
         SetOverlayStageCombiner(context, HasTextureCombiners() || m_caps.modulate2xCombining);
-        const uint32_t units = m_caps.textureUnits < GFXDeviceContext::kMaxStages ? m_caps.textureUnits
-                                                                                  : GFXDeviceContext::kMaxStages;
-        for (uint32_t stage = 1; stage < units; ++stage)
-            context->SetStageTexture(stage, 0, 0);
+        UnbindStagesFrom(1);
     }
     SetOverlayStageSampling(context);
     in.overlayPass = 1;
