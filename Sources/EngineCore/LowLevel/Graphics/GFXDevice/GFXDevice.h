@@ -256,7 +256,7 @@ public:
         uint8_t fogEnabled;
         GFXColor fogColor;
         float fogDensity, fogStart, fogEnd;
-        float fogFurther[2];
+        float heightFogLevel, heightFogDensityFactor;
         uint8_t heightFog, distanceFog, combinedFog;
         float fogLast;
         LightArray lights[kLightListCount];

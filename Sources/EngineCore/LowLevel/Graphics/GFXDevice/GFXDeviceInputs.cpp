@@ -81,7 +81,7 @@ GFXDevice::InputDatas::InputDatas()
     shadowColor = kShadowGrey;
     clearColor = kOpaqueBlack;
     fogEnd = 1.0f;
-    fogFurther[1] = 1.0f;
+    heightFogDensityFactor = 1.0f;
     opacityMultiplier = 1.0f;
     lineWidth = 1.0f;
     anisotropyLevel = 1;

@@ -261,7 +261,7 @@ int GFXDevice::SetupVertexState()
         }
         if (height || in.vertexState[kVertexStateDistanceFog])
         {
-            const float params[4] = {height ? in.fogFurther[0] : 0.0f, in.fogFurther[1], -in.fogStart, 0.0f};
+            const float params[4] = {height ? in.heightFogLevel : 0.0f, in.heightFogDensityFactor, -in.fogStart, 0.0f};
             context->WriteVertexConstant(kFogParamsRegister, kFogParamsRegister, params);
         }
     }

@@ -657,23 +657,41 @@ TEST_P(GFXDeviceLitGeometryTest, ModeThreeWithoutVertexColoursCombinesAsOne)
     m_material->SetEffectMap1Texture(nullptr);
 }
 
-TEST_P(GFXDeviceLitGeometryTest, HeightFogAloneSetsItsByteAndTheHeightRegister)
+TEST_P(GFXDeviceLitGeometryTest, FogKindsSetTheirBytesAndTheFogRegisters)
 {
     if (!IsSetUp() || !IsES2())
         return; // the registers belong to the vertex program
     GFXDevice::InputDatas& in = m_device->GetInputDatas();
     in.fogEnabled = 1;
     in.fogDensity = 0.5f;
-    in.heightFog = 1;
-    in.distanceFog = 0;
+    in.fogStart = 4.0f;
+    in.heightFogLevel = 3.0f;
+    in.heightFogDensityFactor = 0.25f;
     in.model.m[13] = 7.0f;
-    m_device->SetupVertexState();
-    EXPECT_EQ(in.vertexState[kVertexStateHeightFog], 1);
-    EXPECT_EQ(in.vertexState[kVertexStateDistanceFog], 0);
-    const float* row = Context()->GetVertexConstant(11);
-    EXPECT_EQ(std::vector<float>(row, row + 4), std::vector<float>({0, 1, 0, 7}));
+    const struct
+    {
+        uint8_t height, distance;
+        std::vector<float> fogParams; // register 36
+    } cases[] = {{1, 0, {3.0f, 0.25f, -4.0f, 0}}, {0, 1, {0, 0.25f, -4.0f, 0}}};
+    for (const auto& c : cases)
+    {
+        in.heightFog = c.height;
+        in.distanceFog = c.distance;
+        m_device->SetupVertexState();
+        EXPECT_EQ(in.vertexState[kVertexStateHeightFog], c.height);
+        EXPECT_EQ(in.vertexState[kVertexStateDistanceFog], c.distance);
+        const float* params = Context()->GetVertexConstant(36);
+        EXPECT_EQ(std::vector<float>(params, params + 4), c.fogParams) << "height " << int(c.height);
+        if (c.height)
+        {
+            // The world height of a vertex as a dot product with the model matrix.
+            const float* row = Context()->GetVertexConstant(11);
+            EXPECT_EQ(std::vector<float>(row, row + 4), std::vector<float>({0, 1, 0, 7}));
+        }
+        m_device->EndDraw();
+    }
     in.fogEnabled = 0;
-    in.heightFog = 0;
+    in.heightFog = in.distanceFog = 0;
 }
 
 TEST_P(GFXDeviceLitGeometryTest, KeysPackTheDescriptorBytes)
