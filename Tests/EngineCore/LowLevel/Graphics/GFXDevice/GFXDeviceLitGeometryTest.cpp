@@ -122,6 +122,7 @@ protected:
 
     static constexpr uint8_t kFormatPositionNormalUV = 1;
     static constexpr uint32_t kPrimitiveFan = 2;
+    static constexpr uint8_t kProjectorMapTexture = 1;
     GFXMaterial* m_material = nullptr;
     GFXVertexBuffer* m_quad = nullptr;
     std::vector<PassRecord> m_passes;
@@ -306,6 +307,20 @@ TEST_P(GFXDeviceLitGeometryTest, BadLightsDrawWithoutHarm)
     EXPECT_EQ(m_passes.size(), 167u);
     m_material->SetShadingMode(255);
     EXPECT_EQ(Draw(), 1);
+}
+
+TEST_P(GFXDeviceLitGeometryTest, AProjectorWithoutAMapLeavesTheDrawToItsLightPasses)
+{
+    if (!IsSetUp())
+        return;
+    GFXDevice::InputDatas& in = m_device->GetInputDatas();
+    in.projectorPass = 1;
+    m_device->AddProjector(Vector3(-1, -1, -1), Vector3(1, 1, 1), Matrix44(), Matrix44(), 0.1f, 10.0f,
+                           kProjectorMapTexture, nullptr, MakeGFXColor(255, 255, 255, 255), 0);
+    EXPECT_EQ(Draw(), 1);
+    EXPECT_EQ(m_passes.size(), 1u);
+    in.projectors.RemoveAll(false);
+    in.projectorPass = 0;
 }
 
 TEST_P(GFXDeviceLitGeometryTest, ABoxReachingBehindTheEyeCoversTheScreen)
