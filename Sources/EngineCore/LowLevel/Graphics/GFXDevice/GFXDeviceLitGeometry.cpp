@@ -306,9 +306,9 @@ void GFXDevice::DrawProjectorPasses(GFXDeviceContext* context, float depthBias)
 {
     (void)depthBias;
     const InputDatas& in = m_inputs;
-    // The renderer's projector record carries no texture yet, and a pass
-    // without one would only darken the object: nothing is drawn until the
-    // record names its texture.
+    // Not drawn yet: the projection and attenuation matrices must reach the
+    // program keys before the material's stages are set, which the light
+    // pass order does not allow for.
     if (!context || !in.projectorPass || !m_caps.projectorPasses || !m_internal.projectorMaterial ||
         in.projectors.GetCount() == 0)
         return;
