@@ -1,0 +1,37 @@
+// The element rules the container packages share (table, hashtable, and the
+// string package's explode): a script value stored into an engine value by
+// its script type, an engine value pushed back as a script value, and the
+// comparison of table.contains. Script API layer; stateless, main thread,
+// inside script calls.
+#pragma once
+
+#include "EngineCore/HighLevel/AI/AIVariable.h"
+
+struct lua_State;
+
+namespace Orrery {
+namespace EngineCore {
+namespace AIScriptAPIElements {
+
+// Stores the value in the slot by its script type: booleans, numbers and
+// texts as such; an object handle as a reference to its object; a table,
+// hash table or XML handle as a deep copy of what it names; nil and other
+// Lua types as the empty object reference. A handle of another kind, or one
+// that does not resolve, leaves the element as it was.
+void Store(lua_State* state, int slot, AIVariable& element);
+// Pushes one script value: nil for an empty element or a vanished object;
+// tables, hash tables and XML values as new handles on the element's own
+// payload.
+void Push(lua_State* state, const AIVariable& element);
+// Whether the element equals the value in the slot, compared by the value's
+// script type (numbers as 32-bit floats); containers never match by content.
+bool Matches(lua_State* state, int slot, const AIVariable& element);
+
+// Exchanges two elements whole, payloads included.
+void SwapElements(AIVariable::Table& table, uint32_t a, uint32_t b);
+// A random permutation; random gives values in (0, 1] (Math::RandomFloat).
+void Shuffle(AIVariable::Table& table, float (*random)());
+
+} // namespace AIScriptAPIElements
+} // namespace EngineCore
+} // namespace Orrery
