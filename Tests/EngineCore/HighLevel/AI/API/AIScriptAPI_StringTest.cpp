@@ -4,6 +4,7 @@
 #include "CommandOracle.h"
 #include "EngineCore/LowLevel/Core/Math.h"
 #include "ScriptAPIFixture.h"
+#include "ScriptFileChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -309,6 +310,16 @@ TEST_F(AIScriptAPI_StringTest, PatternSearchAgreesWithTheScriptLibrary)
         ASSERT_TRUE(std::getline(lines, expected));
         EXPECT_EQ(result, expected);
     }
+}
+
+TEST_F(AIScriptAPI_StringTest, ScriptedChecks)
+{
+    LogCapture::Clear();
+    const ScriptFileChecks::Outcome outcome = ScriptFileChecks::Run(*m_host, "AIScriptAPIString.lua");
+    EXPECT_GT(outcome.checks, 10);
+    EXPECT_EQ(outcome.failures, std::vector<std::string>());
+    // The malformed pattern and the two bad formats, each with its warning.
+    EXPECT_EQ(LogCapture::Warnings().size(), 4u);
 }
 
 } // namespace

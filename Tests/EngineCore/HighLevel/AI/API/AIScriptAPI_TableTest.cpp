@@ -3,6 +3,7 @@
 #include "EngineCore/HighLevel/AI/API/AIScriptAPI_Table.h"
 
 #include "ScriptAPIFixture.h"
+#include "ScriptFileChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -205,6 +206,13 @@ TEST_F(AIScriptAPI_TableTest, NewInstanceIsFreedWithTheCallUnlessCopied)
     EXPECT_EQ((*variable->GetTableValue())[0].GetStringValue(), String("a"));
     Begin();
     EXPECT_EQ(Result("table.getSize(kept)"), "0");
+}
+
+TEST_F(AIScriptAPI_TableTest, ScriptedChecks)
+{
+    const ScriptFileChecks::Outcome outcome = ScriptFileChecks::Run(*m_host, "AIScriptAPITable.lua");
+    EXPECT_GT(outcome.checks, 10);
+    EXPECT_EQ(outcome.failures, std::vector<std::string>());
 }
 
 } // namespace
