@@ -3,12 +3,14 @@
 #include "AIScriptAPIBinding.h"
 #include "AIScriptAPIValues.h"
 
+#include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
 #include "EngineCore/HighLevel/Scripting/AIScriptHostLua.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/HighLevel/XML/XMLTemplate.h"
+#include "EngineCore/Kernel/Kernel.h"
 
 #include <cstring>
 
@@ -20,79 +22,122 @@ using namespace AIScriptAPIBinding;
 
 namespace {
 
-// A copy of the handle's payload built aside first, so that a source lying
-// inside the element survives until the element takes the copy.
-bool StoreHashTable(AIVariable::HashTable* source, AIVariable& element)
+// Values move by their bytes, as the Array relocates them.
+void SwapBytes(AIVariable& a, AIVariable& b)
 {
-    AIVariable copy;
-    copy.SetType(AIVariable::kTypeHashTable);
-    if (!copy.GetHashTableValue() || !copy.GetHashTableValue()->Copy(*source))
-        return false;
-    element = copy;
-    return true;
+    alignas(AIVariable) unsigned char bytes[sizeof(AIVariable)];
+    std::memcpy(bytes, static_cast<void*>(&a), sizeof(AIVariable));
+    std::memcpy(static_cast<void*>(&a), static_cast<void*>(&b), sizeof(AIVariable));
+    std::memcpy(static_cast<void*>(&b), bytes, sizeof(AIVariable));
 }
 
-bool StoreXML(const XMLObject* source, AIVariable& element)
+// The element takes the value; the old content leaves with the value.
+void Replace(AIVariable& element, AIVariable& value)
 {
-    AIVariable copy;
-    copy.SetType(AIVariable::kTypeXML);
-    XMLObject* target = copy.GetXMLValue();
-    if (!target)
-        return false;
-    const bool copied =
-        source->GetTemplate() ? target->LoadFromTemplate(source->GetTemplate()) : target->CopyFrom(*source);
-    if (!copied)
-        return false;
-    element = copy;
-    return true;
+    Forget(element);
+    SwapBytes(element, value);
 }
 
-void StoreHandle(lua_State* state, int slot, AIVariable& element)
+// The copy of a handle's payload, made aside so that a source lying inside
+// the element survives until the element takes it. Nil when the handle does
+// not resolve or the copy could not be made.
+void CopyOfHandle(lua_State* state, int slot, AIVariable& copy)
 {
     if (Object* object = ResolveObject(state, slot))
     {
         const Scene* scene = object->GetScene();
-        element.SetObjectReference(scene ? scene->GetID() : 0, object->GetID());
+        copy.SetObjectReference(scene ? scene->GetID() : 0, object->GetID());
     }
     else if (auto* table = static_cast<AIVariable::Table*>(ResolveHandle(state, slot, AIScriptHost::kHandleTable)))
     {
-        if (table != element.GetTableValue())
-            element.SetTableValue(*table);
+        copy.SetTableValue(*table);
     }
     else if (auto* hash = static_cast<AIVariable::HashTable*>(ResolveHandle(state, slot, AIScriptHost::kHandleHashTable)))
     {
-        if (hash != element.GetHashTableValue())
-            StoreHashTable(hash, element);
+        copy.SetType(AIVariable::kTypeHashTable);
+        if (!copy.GetHashTableValue() || !copy.GetHashTableValue()->Copy(*hash))
+            copy.SetType(AIVariable::kTypeNil);
     }
     else if (auto* xml = static_cast<XMLObject*>(ResolveHandle(state, slot, AIScriptHost::kHandleXML)))
     {
-        if (xml != element.GetXMLValue())
-            StoreXML(xml, element);
+        copy.SetType(AIVariable::kTypeXML);
+        XMLObject* target = copy.GetXMLValue();
+        const bool copied =
+            target && (xml->GetTemplate() ? target->LoadFromTemplate(xml->GetTemplate()) : target->CopyFrom(*xml));
+        if (!copied)
+            copy.SetType(AIVariable::kTypeNil);
+    }
+}
+
+void ForgetWith(AIScriptHost& host, const AIVariable& value)
+{
+    if (AIVariable::Table* table = value.GetTableValue())
+    {
+        host.ClearHandlesTo(table);
+        for (uint32_t i = 0; i < table->GetCount(); ++i)
+            ForgetWith(host, (*table)[i]);
+    }
+    else if (AIVariable::HashTable* hash = value.GetHashTableValue())
+    {
+        host.ClearHandlesTo(hash);
+        for (uint32_t i = 0; i < hash->GetCount(); ++i)
+            ForgetWith(host, hash->GetValueAt(i));
+    }
+    else if (XMLObject* xml = value.GetXMLValue())
+    {
+        host.ClearHandlesTo(xml);
     }
 }
 
 } // namespace
 
+void Forget(const AIVariable& element)
+{
+    const uint8_t type = element.GetType();
+    if (type != AIVariable::kTypeTable && type != AIVariable::kTypeHashTable && type != AIVariable::kTypeXML)
+        return;
+    Game* game = Kernel::GetInstance()->GetCurrentGame();
+    if (AIScriptHost* host = game ? game->GetScriptHost() : nullptr)
+        ForgetWith(*host, element);
+}
+
+void ForgetElements(const AIVariable::Table& table)
+{
+    for (uint32_t i = 0; i < table.GetCount(); ++i)
+        Forget(table[i]);
+}
+
+void ForgetValues(const AIVariable::HashTable& table)
+{
+    for (uint32_t i = 0; i < table.GetCount(); ++i)
+        Forget(table.GetValueAt(i));
+}
+
 void Store(lua_State* state, int slot, AIVariable& element)
 {
+    AIVariable value;
     switch (lua_type(state, slot))
     {
     case LUA_TBOOLEAN:
-        element.SetBooleanValue(ReadBoolean(state, slot));
+        value.SetBooleanValue(ReadBoolean(state, slot));
         break;
     case LUA_TNUMBER:
-        element.SetNumberValue(ReadNumber(state, slot));
+        value.SetNumberValue(ReadNumber(state, slot));
         break;
     case LUA_TSTRING:
-        element.SetStringValue(ReadText(state, slot));
+        value.SetStringValue(ReadText(state, slot));
         break;
     case LUA_TLIGHTUSERDATA:
-        StoreHandle(state, slot, element);
+        CopyOfHandle(state, slot, value);
+        // A handle that names nothing storable leaves the element as it was.
+        if (value.GetType() == AIVariable::kTypeNil)
+            return;
         break;
     default:
-        element.SetObjectReference(0, 0);
+        value.SetObjectReference(0, 0);
         break;
     }
+    Replace(element, value);
 }
 
 void Push(lua_State* state, const AIVariable& element)
@@ -134,13 +179,8 @@ bool Matches(lua_State* state, int slot, const AIVariable& element)
 
 void SwapElements(AIVariable::Table& table, uint32_t a, uint32_t b)
 {
-    if (a == b || a >= table.GetCount() || b >= table.GetCount())
-        return;
-    // Values move by their bytes, as the Array relocates them.
-    alignas(AIVariable) unsigned char bytes[sizeof(AIVariable)];
-    std::memcpy(bytes, static_cast<void*>(&table[a]), sizeof(AIVariable));
-    std::memcpy(static_cast<void*>(&table[a]), static_cast<void*>(&table[b]), sizeof(AIVariable));
-    std::memcpy(static_cast<void*>(&table[b]), bytes, sizeof(AIVariable));
+    if (a != b && a < table.GetCount() && b < table.GetCount())
+        SwapBytes(table[a], table[b]);
 }
 
 void Shuffle(AIVariable::Table& table, float (*random)())

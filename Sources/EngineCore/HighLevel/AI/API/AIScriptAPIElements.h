@@ -19,6 +19,12 @@ namespace AIScriptAPIElements {
 // Lua types as the empty object reference. A handle of another kind, or one
 // that does not resolve, leaves the element as it was.
 void Store(lua_State* state, int slot, AIVariable& element);
+// Makes every handle to the element's table, hash table or XML payload (and
+// to those nested in it) stop resolving: called before the payload is freed
+// or replaced, so that no handle a script kept points to freed memory.
+void Forget(const AIVariable& element);
+void ForgetElements(const AIVariable::Table& table);
+void ForgetValues(const AIVariable::HashTable& table);
 // Pushes one script value: nil for an empty element or a vanished object;
 // tables, hash tables and XML values as new handles on the element's own
 // payload.

@@ -116,7 +116,10 @@ int Empty(lua_State* state)
 {
     LuaStackCheck check(state);
     if (HashTable* table = ResolveHashTable(state, 1))
+    {
+        AIScriptAPIElements::ForgetValues(*table);
         table->RemoveAll();
+    }
     return check.Return(0);
 }
 
@@ -136,8 +139,11 @@ int Add(lua_State* state)
 int Remove(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (HashTable* table = ResolveHashTable(state, 1))
-        table->Remove(ReadString(state, 2));
+    if (AIVariable* value = FindValue(state))
+    {
+        AIScriptAPIElements::Forget(*value);
+        ResolveHashTable(state, 1)->Remove(ReadString(state, 2));
+    }
     return check.Return(0);
 }
 
@@ -183,7 +189,10 @@ int Copy(lua_State* state)
     {
         HashTable copy;
         if (copy.Copy(*source))
+        {
+            AIScriptAPIElements::ForgetValues(*table);
             table->Copy(copy);
+        }
     }
     return check.Return(0);
 }

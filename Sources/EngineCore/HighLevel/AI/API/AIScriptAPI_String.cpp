@@ -336,7 +336,8 @@ int ToNumber(lua_State* state)
             if (value > UINT32_MAX)
                 value = UINT32_MAX + uint64_t(1);
         }
-        PushUnsigned(state, value > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(value));
+        // Script numbers are 32-bit floats.
+        PushNumber(state, static_cast<float>(value > UINT32_MAX ? UINT32_MAX : value));
         return check.Return(1);
     }
     float value = 0.0f;

@@ -101,7 +101,10 @@ int Empty(lua_State* state)
 {
     LuaStackCheck check(state);
     if (Table* table = ResolveTable(state, 1))
+    {
+        AIScriptAPIElements::ForgetElements(*table);
         table->RemoveAll(false);
+    }
     return check.Return(0);
 }
 
@@ -123,8 +126,13 @@ int Add(lua_State* state)
 int RemoveAt(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (Table* table = ResolveTable(state, 1))
-        table->RemoveAt(ReadIndex(state, 2));
+    Table* table = ResolveTable(state, 1);
+    const uint32_t index = ReadIndex(state, 2);
+    if (table && index < table->GetCount())
+    {
+        AIScriptAPIElements::Forget((*table)[index]);
+        table->RemoveAt(index);
+    }
     return check.Return(0);
 }
 
@@ -134,7 +142,10 @@ int RemoveLast(lua_State* state)
     LuaStackCheck check(state);
     Table* table = ResolveTable(state, 1);
     if (table && table->GetCount() > 0)
+    {
+        AIScriptAPIElements::Forget((*table)[table->GetCount() - 1]);
         table->RemoveAt(table->GetCount() - 1);
+    }
     return check.Return(0);
 }
 
@@ -142,8 +153,12 @@ int RemoveLast(lua_State* state)
 int RemoveFirst(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (Table* table = ResolveTable(state, 1))
+    Table* table = ResolveTable(state, 1);
+    if (table && table->GetCount() > 0)
+    {
+        AIScriptAPIElements::Forget((*table)[0]);
         table->RemoveAt(0);
+    }
     return check.Return(0);
 }
 
@@ -297,7 +312,10 @@ int Copy(lua_State* state)
         AIVariable copy;
         copy.SetTableValue(*source);
         if (copy.GetTableValue())
+        {
+            AIScriptAPIElements::ForgetElements(*table);
             table->Copy(*copy.GetTableValue());
+        }
     }
     return check.Return(0);
 }

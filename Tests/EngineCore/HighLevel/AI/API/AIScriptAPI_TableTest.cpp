@@ -208,6 +208,31 @@ TEST_F(AIScriptAPI_TableTest, NewInstanceIsFreedWithTheCallUnlessCopied)
     EXPECT_EQ(Result("table.getSize(kept)"), "0");
 }
 
+// A handle read back from an element kept pointing to the element's payload
+// after the element was removed or overwritten: a use of freed memory.
+TEST_F(AIScriptAPI_TableTest, HandlesOnARemovedElementStopResolving)
+{
+    const char* const removals[] = {
+        "table.removeAt(t, 0)", "table.removeFirst(t)", "table.removeLast(t)", "table.empty(t)",
+        "table.setAt(t, 0, 1)", "table.setAt(t, 0, inner)", "table.setRangeAt(t, 0, nil)",
+        "table.copy(t, table.newInstance())", "hashtable.remove(h, 'k')", "hashtable.set(h, 'k', 'text')",
+        "hashtable.empty(h)", "hashtable.copy(h, hashtable.newInstance())",
+    };
+    for (const char* removal : removals)
+    {
+        // t holds one table holding one table; h holds the same under the key k.
+        Run("local s = table.newInstance() local n = table.newInstance() table.add(n, 1) table.add(s, n) "
+            "t = table.newInstance() table.add(t, s) h = hashtable.newInstance() hashtable.add(h, 'k', s) "
+            "local inT, inH = table.getAt(t, 0), hashtable.get(h, 'k') "
+            "inner = inT inners = {inT, table.getAt(inT, 0), inH, table.getAt(inH, 0)}");
+        const std::string direct = std::string(removal).find("hashtable") == 0 ? "3, 4" : "1, 2";
+        EXPECT_EQ(Body(std::string(removal) + " local a, b = inners[" + direct.substr(0, 1) + "], inners[" +
+                       direct.substr(3, 1) + "] table.add(a, 5) table.add(b, 5) return table.getSize(a), table.getSize(b)"),
+                  "0,0")
+            << removal;
+    }
+}
+
 TEST_F(AIScriptAPI_TableTest, ScriptedChecks)
 {
     const ScriptFileChecks::Outcome outcome = ScriptFileChecks::Run(*m_host, "AIScriptAPITable.lua");
