@@ -305,10 +305,10 @@ int MapBytes(lua_State* state, int (*map)(int))
 }
 
 // string.lower ( sString )
-int Lower(lua_State* state) { return MapBytes(state, std::tolower); }
+int Lower(lua_State* state) { return MapBytes(state, [](int c) { return std::tolower(c); }); }
 
 // string.upper ( sString )
-int Upper(lua_State* state) { return MapBytes(state, std::toupper); }
+int Upper(lua_State* state) { return MapBytes(state, [](int c) { return std::toupper(c); }); }
 
 int HexDigit(unsigned char c)
 {
