@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -196,17 +197,48 @@ TEST_F(AIScriptAPIHostTest, AliasesReachOneBindingFromLua)
     End();
 }
 
-// The entries of the string package that are the script library's own
-// functions (flag 1, no argument text): they raise the library's errors.
+// Rows 26 to 34 of the string package are the script library's own string
+// functions, in this order: they keep the library's rules, argument errors
+// included.
+const char* const kScriptLibraryFunctions[] = {"len", "sub", "char", "rep", "byte", "dump", "find", "gfind", "gsub"};
+const uint32_t kFirstScriptLibraryRow = 25;
+
 bool IsScriptLibraryFunction(const ScriptAPIPackage& package, uint32_t index)
 {
-    const ScriptAPIFunction* function = package.GetFunctionAt(index);
-    return std::strcmp(package.GetName(), "string") == 0 && function->flags == 1 && !*function->arguments;
+    return std::strcmp(package.GetName(), "string") == 0 && index >= kFirstScriptLibraryRow &&
+           index < kFirstScriptLibraryRow + std::size(kScriptLibraryFunctions);
+}
+
+TEST(AIScriptAPITest, TheStringPackageEndsWithTheScriptLibrarysOwnFunctions)
+{
+    AIScriptAPI api;
+    const ScriptAPIPackage* string = nullptr;
+    for (uint32_t p = 0; p < api.GetPackageCount(); ++p)
+        if (std::strcmp(api.GetPackageAt(p)->GetName(), "string") == 0)
+            string = api.GetPackageAt(p);
+    ASSERT_NE(string, nullptr);
+    ASSERT_EQ(string->GetFunctionCount(), kFirstScriptLibraryRow + std::size(kScriptLibraryFunctions));
+    for (uint32_t i = 0; i < string->GetFunctionCount(); ++i)
+    {
+        const ScriptAPIFunction* function = string->GetFunctionAt(i);
+        if (IsScriptLibraryFunction(*string, i))
+        {
+            EXPECT_STREQ(function->name, kScriptLibraryFunctions[i - kFirstScriptLibraryRow]);
+            EXPECT_EQ(function->flags, 1u) << function->name;
+            EXPECT_STREQ(function->arguments, "") << function->name;
+            EXPECT_STREQ(function->returns, "") << function->name;
+        }
+        else
+        {
+            EXPECT_EQ(function->flags, 0u) << function->name;
+        }
+    }
 }
 
 // Every registered function with argument lists a script might pass by
 // mistake or on purpose, inside a script call and outside one: no call may
-// raise a Lua error or crash (run it under ASan and UBSan too).
+// crash or leave values on the stack, and none but the script library's own
+// string functions may raise a Lua error (run it under ASan and UBSan too).
 TEST_F(AIScriptAPIHostTest, EveryFunctionTakesHostileArguments)
 {
     const char* const lists[] = {
@@ -221,7 +253,9 @@ TEST_F(AIScriptAPIHostTest, EveryFunctionTakesHostileArguments)
         "1/0, -1/0, -1, 2^32, 1e300, true, false, print, handle(1), handle(4294967295), handle(0), 'n'",
         "'n', 1e38, 'onEvent', -1e38, 0/0, {}, handle(1)",
     };
+    lua_State* state = m_host->GetLuaState();
     AIScriptAPI api;
+    uint32_t libraryFunctions = 0;
     for (int inside = 0; inside < 2; ++inside)
     {
         if (inside)
@@ -232,15 +266,24 @@ TEST_F(AIScriptAPIHostTest, EveryFunctionTakesHostileArguments)
             ASSERT_TRUE(m_host->RegisterPackage(&package));
             for (uint32_t f = 0; f < package.GetFunctionCount(); ++f)
             {
+                const bool library = IsScriptLibraryFunction(package, f);
+                libraryFunctions += library && !inside;
                 for (const char* list : lists)
                 {
                     const std::string call = std::string(package.GetName()) + "." + package.GetFunctionAt(f)->name;
-                    const std::string line = "__ok = pcall(" + call + (*list ? ", " : "") + list + ")";
+                    const std::string line = "__ok, __error = pcall(" + call + (*list ? ", " : "") + list +
+                                             ") __error = type(__error)";
+                    const int top = lua_gettop(state);
                     ASSERT_TRUE(m_host->RunString(String(line.c_str()))) << line;
-                    // The script library's own string functions keep its argument errors.
-                    if (!IsScriptLibraryFunction(package, f))
+                    EXPECT_EQ(lua_gettop(state), top) << line << " inside: " << inside;
+                    // The library's argument errors are texts, as Lua raises them.
+                    if (!library)
                     {
                         EXPECT_EQ(Global("__ok"), "true") << line << " inside: " << inside;
+                    }
+                    else if (Global("__ok") != "true")
+                    {
+                        EXPECT_EQ(Global("__error"), "string") << line << " inside: " << inside;
                     }
                 }
             }
@@ -248,6 +291,10 @@ TEST_F(AIScriptAPIHostTest, EveryFunctionTakesHostileArguments)
         if (inside)
             End();
     }
+    EXPECT_EQ(libraryFunctions, std::size(kScriptLibraryFunctions));
+    // The state still runs scripts after every error the library raised.
+    ASSERT_TRUE(m_host->RunString("__ok = string.len(string.rep('ab', 3)) == 6"));
+    EXPECT_EQ(Global("__ok"), "true");
 }
 
 // The packages as scripts see them: Tests/Data/Scripts/AIScriptAPIPackages.lua
