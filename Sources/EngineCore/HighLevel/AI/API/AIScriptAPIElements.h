@@ -5,9 +5,12 @@
 // inside script calls.
 #pragma once
 
-#include "EngineCore/HighLevel/AI/AIVariable.h"
+#include "AIScriptAPIBinding.h"
 
-struct lua_State;
+#include "EngineCore/HighLevel/AI/AIVariable.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+
+#include <lua.h>
 
 namespace Orrery {
 namespace EngineCore {
@@ -37,6 +40,30 @@ bool Matches(lua_State* state, int slot, const AIVariable& element);
 void SwapElements(AIVariable::Table& table, uint32_t a, uint32_t b);
 // A random permutation; random gives values in (0, 1] (Math::RandomFloat).
 void Shuffle(AIVariable::Table& table, float (*random)());
+
+// The newInstance of table and hashtable: pushes an owned handle on a new,
+// empty container, freed when the outermost script call returns; nil when it
+// cannot be made or handed out.
+template <class Container>
+void PushNewOwned(lua_State* state, uint32_t kind)
+{
+    Container* container = Memory::New<Container>(kMemCategoryAI);
+    if (!container)
+    {
+        lua_pushnil(state);
+        return;
+    }
+    const int32_t handle = AIScriptAPIBinding::PushHandle(state, kind, container, true);
+    if (handle > 0)
+        return;
+    // Not handed out: the container is still ours.
+    Memory::Delete(container);
+    if (handle < 0)
+    {
+        lua_pop(state, 1);
+        lua_pushnil(state);
+    }
+}
 
 } // namespace AIScriptAPIElements
 } // namespace EngineCore

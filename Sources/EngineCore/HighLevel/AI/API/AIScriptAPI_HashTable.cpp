@@ -6,7 +6,6 @@
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
 #include "EngineCore/HighLevel/Scripting/LuaStackCheck.h"
-#include "EngineCore/LowLevel/Core/Memory.h"
 
 #include <lua.h>
 
@@ -159,22 +158,7 @@ int Contains(lua_State* state)
 int NewInstance(lua_State* state)
 {
     LuaStackCheck check(state);
-    HashTable* table = Memory::New<HashTable>(kMemCategoryAI);
-    if (!table)
-    {
-        lua_pushnil(state);
-        return check.Return(1);
-    }
-    const int32_t handle = PushHandle(state, AIScriptHost::kHandleHashTable, table, true);
-    if (handle <= 0)
-    {
-        Memory::Delete(table);
-        if (handle < 0)
-        {
-            lua_pop(state, 1);
-            lua_pushnil(state);
-        }
-    }
+    AIScriptAPIElements::PushNewOwned<HashTable>(state, AIScriptHost::kHandleHashTable);
     return check.Return(1);
 }
 

@@ -7,7 +7,6 @@
 #include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
 #include "EngineCore/HighLevel/Scripting/LuaStackCheck.h"
 #include "EngineCore/LowLevel/Core/Math.h"
-#include "EngineCore/LowLevel/Core/Memory.h"
 
 #include <lua.h>
 
@@ -281,22 +280,7 @@ int SetRangeAt(lua_State* state)
 int NewInstance(lua_State* state)
 {
     LuaStackCheck check(state);
-    Table* table = Memory::New<Table>(kMemCategoryAI);
-    if (!table)
-    {
-        lua_pushnil(state);
-        return check.Return(1);
-    }
-    const int32_t handle = PushHandle(state, AIScriptHost::kHandleTable, table, true);
-    if (handle <= 0)
-    {
-        Memory::Delete(table);
-        if (handle < 0)
-        {
-            lua_pop(state, 1);
-            lua_pushnil(state);
-        }
-    }
+    AIScriptAPIElements::PushNewOwned<Table>(state, AIScriptHost::kHandleTable);
     return check.Return(1);
 }
 
