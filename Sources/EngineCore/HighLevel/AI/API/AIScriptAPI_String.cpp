@@ -8,6 +8,7 @@
 #include "EngineCore/HighLevel/Scripting/LuaStackCheck.h"
 #include "EngineCore/LowLevel/Core/Base64.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
+#include "EngineCore/LowLevel/Core/CharClass.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/MD5.h"
 #include "EngineCore/LowLevel/Core/Math.h"
@@ -310,17 +311,6 @@ int Lower(lua_State* state) { return MapBytes(state, [](int c) { return std::tol
 // string.upper ( sString )
 int Upper(lua_State* state) { return MapBytes(state, [](int c) { return std::toupper(c); }); }
 
-int HexDigit(unsigned char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // string.toNumber ( sString ): "0x" (lower-case x) reads hexadecimal digits
 // up to the first other byte, saturated at 4294967295.
 int ToNumber(lua_State* state)
@@ -330,9 +320,9 @@ int ToNumber(lua_State* state)
     if (text.length >= 2 && text.bytes[0] == '0' && text.bytes[1] == 'x')
     {
         uint64_t value = 0;
-        for (size_t i = 2; i < text.length && HexDigit(static_cast<unsigned char>(text.bytes[i])) >= 0; ++i)
+        for (size_t i = 2; i < text.length && CharClass::HexDigitValue(static_cast<unsigned char>(text.bytes[i])) >= 0; ++i)
         {
-            value = value * 16 + static_cast<uint64_t>(HexDigit(static_cast<unsigned char>(text.bytes[i])));
+            value = value * 16 + static_cast<uint64_t>(CharClass::HexDigitValue(static_cast<unsigned char>(text.bytes[i])));
             if (value > UINT32_MAX)
                 value = UINT32_MAX + uint64_t(1);
         }
@@ -469,8 +459,8 @@ int EncodeBase64(lua_State* state)
         bytes.reserve(length / 2);
         for (uint32_t i = 0; i < length; i += 2)
         {
-            const int high = HexDigit(static_cast<unsigned char>(text.bytes[i]));
-            const int low = HexDigit(static_cast<unsigned char>(text.bytes[i + 1]));
+            const int high = CharClass::HexDigitValue(static_cast<unsigned char>(text.bytes[i]));
+            const int low = CharClass::HexDigitValue(static_cast<unsigned char>(text.bytes[i + 1]));
             if (high < 0 || low < 0)
             {
                 bytes.clear();
