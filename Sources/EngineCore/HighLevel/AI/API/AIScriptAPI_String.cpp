@@ -330,8 +330,11 @@ int ToNumber(lua_State* state)
         PushNumber(state, static_cast<float>(value > UINT32_MAX ? UINT32_MAX : value));
         return check.Return(1);
     }
+    // Every byte counts: a zero byte inside the text makes it no number.
+    String number;
+    number.AppendBuffer(static_cast<uint32_t>(std::min<size_t>(text.length, UINT32_MAX)), text.bytes);
     float value = 0.0f;
-    if (String(text.bytes).ToFloat(&value))
+    if (number.GetCharCount() == text.length && number.ToFloat(&value))
         PushNumber(state, value);
     else
         lua_pushnil(state);

@@ -93,8 +93,9 @@ TEST_F(AIScriptAPI_StringTest, Examples)
         {"string.lower('AbC\\201'), string.upper('aBc\\233')", "abc\xC9,ABC\xE9"},
         {"string.toNumber('0x1F'), string.toNumber('0X1F'), string.toNumber(' 12'), string.toNumber('1e3'), "
          "string.toNumber('0xFFFFFFFFFF') == string.toNumber('0xFFFFFFFF'), string.toNumber('0x'), "
-         "string.toNumber('0x1g'), string.toNumber('-2.5'), string.toNumber('12a'), string.toNumber('')",
-         "31,nil,nil,1000,true,0,1,-2.5,nil,nil"},
+         "string.toNumber('0x1g'), string.toNumber('-2.5'), string.toNumber('12a'), string.toNumber(''), "
+         "string.toNumber('12\\0003')",
+         "31,nil,nil,1000,true,0,1,-2.5,nil,nil,nil"},
         {"string.getSubString('abcdef', -2, 5), string.getSubString('abcdef', -10, 2), "
          "string.getSubString('abcdef', 1, 0), string.getSubString('abcdef', 6, 1), string.getSubString('abc', 1, 1e38), "
          "string.getSubString('', 0, 1)",
