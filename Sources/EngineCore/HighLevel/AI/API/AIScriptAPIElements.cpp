@@ -113,6 +113,29 @@ void ForgetValues(const AIVariable::HashTable& table)
         Forget(table.GetValueAt(i));
 }
 
+bool ReplaceTable(AIVariable::Table& target, const AIVariable::Table& source)
+{
+    if (&target == &source)
+        return true;
+    AIVariable copy;
+    copy.SetTableValue(source);
+    if (!copy.GetTableValue())
+        return false;
+    ForgetElements(target);
+    return target.Copy(*copy.GetTableValue());
+}
+
+bool ReplaceHashTable(AIVariable::HashTable& target, const AIVariable::HashTable& source)
+{
+    if (&target == &source)
+        return true;
+    AIVariable::HashTable copy;
+    if (!copy.Copy(source))
+        return false;
+    ForgetValues(target);
+    return target.Copy(copy);
+}
+
 void Store(lua_State* state, int slot, AIVariable& element)
 {
     AIVariable value;

@@ -28,6 +28,13 @@ void Store(lua_State* state, int slot, AIVariable& element);
 void Forget(const AIVariable& element);
 void ForgetElements(const AIVariable::Table& table);
 void ForgetValues(const AIVariable::HashTable& table);
+// Replace the content of target by a deep copy of source (table.copy,
+// hashtable.copy and the setters of AI variables). The copy is made aside
+// first, so a source nested in target survives; handles on what target held
+// then stop resolving. False when the copy could not be made: target is then
+// unchanged. The same table for both is left as it is.
+bool ReplaceTable(AIVariable::Table& target, const AIVariable::Table& source);
+bool ReplaceHashTable(AIVariable::HashTable& target, const AIVariable::HashTable& source);
 // Pushes one script value: nil for an empty element or a vanished object;
 // tables, hash tables and XML values as new handles on the element's own
 // payload.

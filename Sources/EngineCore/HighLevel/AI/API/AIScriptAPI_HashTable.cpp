@@ -162,22 +162,14 @@ int NewInstance(lua_State* state)
     return check.Return(1);
 }
 
-// hashtable.copy ( hHashTable, hHashTableToCopy ): through a copy made aside,
-// so that a source nested in the target survives.
+// hashtable.copy ( hHashTable, hHashTableToCopy ): values deep-copied.
 int Copy(lua_State* state)
 {
     LuaStackCheck check(state);
     HashTable* table = ResolveHashTable(state, 1);
     HashTable* source = ResolveHashTable(state, 2);
-    if (table && source && table != source)
-    {
-        HashTable copy;
-        if (copy.Copy(*source))
-        {
-            AIScriptAPIElements::ForgetValues(*table);
-            table->Copy(copy);
-        }
-    }
+    if (table && source)
+        AIScriptAPIElements::ReplaceHashTable(*table, *source);
     return check.Return(0);
 }
 

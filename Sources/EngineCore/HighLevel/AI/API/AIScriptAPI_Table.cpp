@@ -284,23 +284,14 @@ int NewInstance(lua_State* state)
     return check.Return(1);
 }
 
-// table.copy ( hTable, hTableToCopy ): deep, through a copy made aside so
-// that a source nested in the target survives.
+// table.copy ( hTable, hTableToCopy ): deep.
 int Copy(lua_State* state)
 {
     LuaStackCheck check(state);
     Table* table = ResolveTable(state, 1);
     Table* source = ResolveTable(state, 2);
-    if (table && source && table != source)
-    {
-        AIVariable copy;
-        copy.SetTableValue(*source);
-        if (copy.GetTableValue())
-        {
-            AIScriptAPIElements::ForgetElements(*table);
-            table->Copy(*copy.GetTableValue());
-        }
-    }
+    if (table && source)
+        AIScriptAPIElements::ReplaceTable(*table, *source);
     return check.Return(0);
 }
 

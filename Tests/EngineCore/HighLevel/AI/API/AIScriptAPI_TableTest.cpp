@@ -233,6 +233,47 @@ TEST_F(AIScriptAPI_TableTest, HandlesOnARemovedElementStopResolving)
     }
 }
 
+// Setting an AI variable of table or hash-table type replaced its content in
+// place: handles read from its elements kept pointing to the freed payloads,
+// and a source nested in the variable was freed before it was copied.
+TEST_F(AIScriptAPI_TableTest, SettingAContainerVariableReleasesWhatItHeld)
+{
+    // The variable t holds one table holding the table {1}; h holds k = that
+    // same table and m = the hash table {j = 2}. Handles: a on t's inner
+    // table, b on h's k, c on h's m.
+    const char* const setup =
+        "local n = table.newInstance() table.add(n, 1) local s = table.newInstance() table.add(s, n) "
+        "local m = hashtable.newInstance() hashtable.add(m, 'j', 2) "
+        "local g = hashtable.newInstance() hashtable.add(g, 'k', s) hashtable.add(g, 'm', m) "
+        "ai.setBaseVariable('t', s) ai.setBaseVariable('h', g) a = table.getAt(ai.setBaseVariable('t'), 0) "
+        "b = hashtable.get(ai.setBaseVariable('h'), 'k') c = hashtable.get(ai.setBaseVariable('h'), 'm') ";
+    const struct
+    {
+        const char* set;
+        const char* expected;
+    } cases[] = {
+        // The old payloads are gone: their handles resolve to nothing.
+        {"ai.setBaseVariable('t', table.newInstance()) ai.setBaseVariable('h', hashtable.newInstance()) "
+         "table.add(a, 5) table.add(b, 5) hashtable.add(c, 'x', 5) return table.getSize(a), table.getSize(b), "
+         "hashtable.getSize(c), table.getSize(ai.setBaseVariable('t')), hashtable.getSize(ai.setBaseVariable('h'))",
+         "0,0,0,0,0"},
+        // A source inside the variable is copied before the variable lets it go.
+        {"ai.setBaseVariable('t', a) ai.setBaseVariable('h', c) "
+         "local t, h = ai.setBaseVariable('t'), ai.setBaseVariable('h') "
+         "return table.getSize(t), table.getAt(t, 0), hashtable.getSize(h), hashtable.getKeyAt(h, 0), hashtable.get(h, 'j')",
+         "1,1,1,j,2"},
+        // The same container again changes nothing, and its handles stay.
+        {"ai.setBaseVariable('t', ai.setBaseVariable('t')) ai.setBaseVariable('h', ai.setBaseVariable('h')) "
+         "return table.getSize(a), table.getAt(a, 0), table.getSize(b), hashtable.get(c, 'j')",
+         "1,1,1,2"},
+    };
+    for (const auto& c : cases)
+    {
+        Run(setup);
+        EXPECT_EQ(Body(c.set), c.expected) << c.set;
+    }
+}
+
 TEST_F(AIScriptAPI_TableTest, ScriptedChecks)
 {
     const ScriptFileChecks::Outcome outcome = ScriptFileChecks::Run(*m_host, "AIScriptAPITable.lua");
