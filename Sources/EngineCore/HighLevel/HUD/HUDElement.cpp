@@ -17,8 +17,8 @@ namespace Orrery {
 namespace EngineCore {
 
 namespace {
-const uint32_t kInteractiveFlags = HUDElement::kFlagActive | HUDElement::kFlagFocusable;
-const float kMaxFingerScrollInertia = 9999.0f;
+const uint32_t kHUDInteractiveFlags = HUDElement::kFlagActive | HUDElement::kFlagFocusable;
+const float kHUDMaxFingerScrollInertia = 9999.0f;
 
 VIDDevice* HUDVideoDevice() { return Kernel::GetInstance()->GetVIDDevice(); }
 } // namespace
@@ -106,10 +106,10 @@ void HUDElement::SetKind(uint8_t kind)
     case kComponentTypeEdit:
     case kComponentTypeSlider:
     case kComponentTypeCheck:
-        m_flags |= kInteractiveFlags;
+        m_flags |= kHUDInteractiveFlags;
         break;
     case kComponentTypeList:
-        m_flags |= kInteractiveFlags;
+        m_flags |= kHUDInteractiveFlags;
         AddListColumn();
         break;
     case kComponentTypeCamera:
@@ -255,7 +255,8 @@ void HUDElement::SetOpacityWaveModifier(uint32_t type, float base, float amplitu
 
 void HUDElement::SetListFingerScrollingInertia(float inertia)
 {
-    m_listScrollInertia = inertia < 0.0f ? 0.0f : inertia > kMaxFingerScrollInertia ? kMaxFingerScrollInertia : inertia;
+    const float atMost = inertia > kHUDMaxFingerScrollInertia ? kHUDMaxFingerScrollInertia : inertia;
+    m_listScrollInertia = inertia < 0.0f ? 0.0f : atMost;
 }
 
 void HUDElement::SetKindAction(uint32_t which, HUDAction* action)
@@ -284,8 +285,15 @@ void HUDElement::AddChild(HUDElement* child)
         Log::Warning(0, "Trying to add a child to an element that is not a container");
         return;
     }
-    if (!child || child == this || child->m_parent == this)
+    if (!child || child->m_parent == this)
         return;
+    // A child that is this element or one of its parents would make a loop
+    // that every frame walk and the destruction follow forever.
+    for (const HUDElement* e = this; e; e = e->m_parent)
+    {
+        if (e == child)
+            return;
+    }
     if (child->m_parent)
         child->m_parent->RemoveChild(child);
     for (uint32_t i = 0; i < m_children.GetCount(); ++i)

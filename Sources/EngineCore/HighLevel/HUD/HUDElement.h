@@ -316,7 +316,10 @@ public:
     // Actions: kind action 1 (button on-click, list selection, check on),
     // kind action 2 (button on-clicked, edit and slider on-changed, check
     // off) and the eight event actions by kEventType.
-    HUDAction* GetKindAction(uint32_t which) const { return which == 1 ? m_kindAction1 : which == 2 ? m_kindAction2 : nullptr; }
+    HUDAction* GetKindAction(uint32_t which) const
+    {
+        return which == 1 ? m_kindAction1 : (which == 2 ? m_kindAction2 : nullptr);
+    }
     void SetKindAction(uint32_t which, HUDAction* action);
     // Null for a type outside 1..8.
     HUDAction* GetEventAction(uint8_t type) const;

@@ -8,7 +8,7 @@ namespace Orrery {
 namespace EngineCore {
 
 namespace {
-const uint8_t kCaseFixed = 1;
+const uint8_t kHUDCaseFixed = 1;
 
 // A zero extent maps every point to 0 rather than to infinity.
 float HUDSafeDivide(float a, float b) { return b == 0.0f ? 0.0f : a / b; }
@@ -223,7 +223,7 @@ uint32_t HUDElement::GetTextTotalLineCount() const
     const float aspect = m_tree ? m_tree->GetAspectRatio() : 1.0f;
     const float boxRatio = aspect * HUDSafeDivide(high.x - low.x, high.y - low.y);
     bool truncated = false;
-    const uint32_t breaks = m_font->BreakLines(&glyphs[0], count, m_textCase == kCaseFixed, m_letterSpacing,
+    const uint32_t breaks = m_font->BreakLines(&glyphs[0], count, m_textCase == kHUDCaseFixed, m_letterSpacing,
                                                m_lineSpacing, m_textHeight, boxRatio, false, truncated, cursor);
     return breaks + 1;
 }

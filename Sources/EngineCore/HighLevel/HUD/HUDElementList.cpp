@@ -7,12 +7,12 @@ namespace Orrery {
 namespace EngineCore {
 
 namespace {
-const float kDefaultColumnWidth = 1.0f;
+const float kHUDDefaultColumnWidth = 1.0f;
 } // namespace
 
 int32_t HUDElement::AddListColumn()
 {
-    return m_listColumns.Add(ListColumn{kDefaultColumnWidth, 0, 0});
+    return m_listColumns.Add(ListColumn{kHUDDefaultColumnWidth, 0, 0});
 }
 
 // Script data chooses the column: out of range is ignored, as for the

@@ -12,8 +12,8 @@ namespace {
 const int kHUDValidityCategory = 1;
 
 template <typename T>
-bool HUDCheckTagTable(const StringHashTable<T*, kMemCategoryHUD>& tags, const PointerHashTable<T*, kMemCategoryHUD>& registry,
-                      const char* format)
+bool HUDCheckTagTable(const StringHashTable<T*, kMemCategoryHUD>& tags,
+                      const PointerHashTable<T*, kMemCategoryHUD>& registry, const char* format)
 {
     bool valid = true;
     for (uint32_t i = 0; i < tags.GetCount(); ++i)

@@ -151,8 +151,9 @@ TEST_F(HUDElementTest, AddChildOnANonContainerWarnsAndChangesNothing)
     LogCapture::Clear();
     label->AddChild(other);
     label->RemoveChild(other);
-    EXPECT_EQ(Warnings(), (std::vector<std::string>{"Trying to add a child to an element that is not a container",
-                                                    "Trying to remove a child from an element that is not a container"}));
+    EXPECT_EQ(Warnings(),
+              (std::vector<std::string>{"Trying to add a child to an element that is not a container",
+                                        "Trying to remove a child from an element that is not a container"}));
     EXPECT_EQ(label->GetChildCount(), 0u);
     EXPECT_EQ(other->GetParent(), nullptr);
     EXPECT_EQ(Roots(), (std::vector<HUDElement*>{label, other}));
@@ -178,6 +179,19 @@ TEST_F(HUDElementTest, AddChildMovesAChildOnceAndRemoveChildMakesItARootByZOrder
     EXPECT_EQ(child->GetParent(), nullptr);
     EXPECT_EQ(second->GetChildCount(), 0u);
     EXPECT_EQ(Roots(), (std::vector<HUDElement*>{low, child, first, second}));
+}
+
+TEST_F(HUDElementTest, AddingAnAncestorAsAChildIsRefused)
+{
+    // Script data could loop the tree; the walks up the parents never ended.
+    HUDElement* outer = New(HUDElement::kComponentTypeContainer);
+    HUDElement* inner = New(HUDElement::kComponentTypeContainer);
+    outer->AddChild(inner);
+    inner->AddChild(outer);
+    inner->AddChild(inner);
+    EXPECT_EQ(outer->GetParent(), nullptr);
+    EXPECT_EQ(inner->GetChildCount(), 0u);
+    EXPECT_EQ(Roots(), std::vector<HUDElement*>{outer});
 }
 
 TEST_F(HUDElementTest, AChildTakenOutOfAListLeavesItsCell)
@@ -359,6 +373,25 @@ TEST_F(HUDElementTest, NestedFramesMapBackToTheSameLocalPoint)
     inner->SetSize(Vector2(0.0f, 0.0f));
     float k = 1.0f;
     ExpectPoint(inner->ComputeLocalPoint(Vector2(0.5f, 0.5f), r, k), 0.0f, 0.0f);
+}
+
+TEST_F(HUDElementTest, ListChildrenInCellsMapThroughTheLastCellsColumn)
+{
+    HUDElement* list = New(HUDElement::kComponentTypeList);
+    list->SetSize(Vector2(2.0f, 2.0f));
+    list->AddListColumn();
+    list->SetListColumnWidthAt(0, 0.5f);
+    list->SetListColumnWidthAt(1, 0.5f);
+    HUDElement* child = New(HUDElement::kComponentTypeLabel);
+    child->SetSize(Vector2(2.0f, 2.0f));
+    list->AddChild(child);
+    // A child outside the cells is placed in the list frame itself.
+    ExpectPoint(child->ComputeScreenSpacePoint(Vector2(0.0f, 0.0f), 1.0f), 0.0f, 0.0f);
+    ASSERT_EQ(list->AddListItem("a", nullptr), 0);
+    ASSERT_EQ(list->AddListItem("b", nullptr), 1);
+    list->SetListItemChildAt(1, 1, child);
+    // x: (1 - 0.05) (2 x 0.5 + 0.5 (0 + 1)) - 1; y: 0.125 (0 + 1), unscrolled.
+    ExpectPoint(child->ComputeScreenSpacePoint(Vector2(0.0f, 0.0f), 1.0f), 0.425f, 0.125f);
 }
 
 TEST_F(HUDElementTest, MatchingPlacesTheOriginPointOnTheOthersPoint)
