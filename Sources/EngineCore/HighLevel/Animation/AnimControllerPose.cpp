@@ -119,12 +119,6 @@ bool IsFastLayer(const AnimController::BlendLayer& layer, float dt)
     return layer.speed * std::fmax(dt, kMinEvaluationStep) > kFastLayerFrames;
 }
 
-double GetKernelTime()
-{
-    const Timer* timer = Kernel::GetInstance()->GetTimer();
-    return timer ? timer->GetElapsed() : 0.0;
-}
-
 // The skinning data the controller may pose, or null.
 GFXSkinningData* FindPosableSkinning(Object& owner, bool force)
 {
@@ -134,7 +128,7 @@ GFXSkinningData* FindPosableSkinning(Object& owner, bool force)
     GFXMeshInstance* instance = shape ? shape->GetMeshInstance() : nullptr;
     if (!instance)
         return nullptr;
-    if (!force && GetKernelTime() - instance->GetLastDrawnTime() > kPoseDrawnWithin)
+    if (!force && instance->GetTimeSinceRendered() > kPoseDrawnWithin)
         return nullptr;
     if (!instance->GetMesh() || !instance->GetSkinningData() || !instance->GetSkinningData()->GetSkeleton())
         return nullptr;
@@ -282,10 +276,10 @@ bool AnimController::BlendSkeletonJoints(float dt, bool force)
         }
         if (!animated)
             continue;
-        GFXSkinningData::JointPose& pose = skinning->GetPoseRecord(j);
-        pose.translation = translations.Average(bind.bindPosition) + additiveTranslations.Sum(true);
-        pose.rotation = rotations.Blend(bind.bindRotation);
-        pose.scale = scales.Average(bind.bindScale) + additiveScales.Sum(true);
+        GFXSkinningData::Joint& pose = skinning->GetPoseRecord(j);
+        pose.animPosition = translations.Average(bind.bindPosition) + additiveTranslations.Sum(true);
+        pose.animRotation = rotations.Blend(bind.bindRotation);
+        pose.animScale = scales.Average(bind.bindScale) + additiveScales.Sum(true);
         skinning->MarkPoseChanged();
         written = true;
     }

@@ -146,8 +146,8 @@ public:
     bool SelectProjectorsForObject(Object* object, uint16_t mask);
     bool SelectProjectorsForBox(const Vector3& boxMin, const Vector3& boxMax);
     // The joint matrices of a skinned subset, in its joint map's order; the
-    // device's list is emptied first and points into the renderer until the
-    // next call.
+    // device's list is emptied first and points into the instance's skinning
+    // data.
     void SetupSkinning(GFXMesh* mesh, GFXMeshInstance* instance, GFXMeshSubset* subset);
     // The object's matrix, or a billboard towards the camera.
     void SetModelMatrix(Object* camera, Object* object, GFXMeshInstance* instance);
@@ -351,8 +351,6 @@ private:
     GFXIndexBuffer* m_batchIndexBuffer = nullptr;
     GFXVertexBuffer* m_currentBatchVertexBuffer = nullptr;
     GFXIndexBuffer* m_currentBatchIndexBuffer = nullptr;
-    // The joint matrices the device's joint list points into.
-    Array<Matrix44, kMemCategoryNone> m_jointMatrices;
     float m_drawNormalMapFade = 0.0f;
     bool m_batchOpen = false;
     uint8_t m_stereoMode = 0;

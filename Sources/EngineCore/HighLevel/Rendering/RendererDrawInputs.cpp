@@ -267,41 +267,24 @@ bool Renderer::SelectProjectorsForBox(const Vector3& boxMin, const Vector3& boxM
     return added;
 }
 
-// The skinning data keeps pose records only: each joint's matrix is made
-// from its translation, rotation and scale here, into renderer storage the
-// device's list points at.
 void Renderer::SetupSkinning(GFXMesh* mesh, GFXMeshInstance* instance, GFXMeshSubset* subset)
 {
     if (!m_device)
         return;
     m_device->GetInputDatas().jointMatrices.RemoveAll(false);
     GFXSkinningData* skinning = instance ? instance->GetSkinningData() : nullptr;
-    if (!mesh || !mesh->IsSkinned() || !skinning || !(instance->GetFlags() & GFXMeshInstance::kFlagHasSkinningData) ||
-        !subset || !subset->IsSkinned() || !skinning->Lock(GFXSkinningData::kLockModeRead))
+    if (!mesh || !mesh->IsSkinned() || !skinning ||
+        !(instance->GetStateFlags() & GFXMeshInstance::kStateSkinningData) || !subset || !subset->IsSkinned() ||
+        !skinning->Lock(GFXSkinningData::kLockModeRead))
         return;
     const uint32_t joints = skinning->GetJointCount();
-    m_jointMatrices.RemoveAll(false);
-    if (m_jointMatrices.GetCapacity() >= joints || m_jointMatrices.Grow(joints))
+    Array<const Matrix44*, 0>& list = m_device->GetInputDatas().jointMatrices;
+    for (uint32_t k = 0; k < subset->GetJointCount(); ++k)
     {
-        for (uint32_t j = 0; j < joints; ++j)
-        {
-            const GFXSkinningData::JointPose& pose = skinning->GetJointAt(j);
-            Matrix44 m;
-            Matrix44::CreateTranslationRotation(m, pose.translation, pose.rotation);
-            const float scale[3] = {pose.scale.x, pose.scale.y, pose.scale.z};
-            for (int row = 0; row < 3; ++row)
-                for (int column = 0; column < 3; ++column)
-                    m.m[row * 4 + column] *= scale[row];
-            m_jointMatrices.Add(m);
-        }
-        Array<const Matrix44*, 0>& list = m_device->GetInputDatas().jointMatrices;
-        for (uint32_t k = 0; k < subset->GetJointCount(); ++k)
-        {
-            const uint32_t joint = subset->GetJointAt(k).index;
-            // A map entry past the pose's joints has no matrix to point at.
-            if (joint != GFXMeshSubset::kUnboundJoint && joint < joints)
-                list.Add(&m_jointMatrices[joint]);
-        }
+        const uint32_t joint = subset->GetJointAt(k).index;
+        // A map entry past the pose's joints has no matrix to point at.
+        if (joint != GFXMeshSubset::kUnboundJoint && joint < joints)
+            list.Add(&skinning->GetJointAt(joint).skinMatrix);
     }
     skinning->Unlock();
 }
@@ -311,8 +294,8 @@ void Renderer::SetModelMatrix(Object* camera, Object* object, GFXMeshInstance* i
     if (!m_device || !object)
         return;
     const Transform& transform = object->GetTransform();
-    const uint32_t options = instance ? instance->GetOptions() : 0;
-    const uint32_t billboard = GFXMeshInstance::kOptionFacingBillboard | GFXMeshInstance::kOptionAxisBillboard;
+    const uint32_t options = instance ? instance->GetMeshOptions() : 0;
+    const uint32_t billboard = GFXMeshInstance::kMeshOptionFacingBillboard | GFXMeshInstance::kMeshOptionAxisBillboard;
     if (!(options & billboard) || !camera)
     {
         m_device->SetModelMatrix(transform.GetGlobalMatrix(), &transform.GetInverseGlobalMatrix());
@@ -326,7 +309,7 @@ void Renderer::SetModelMatrix(Object* camera, Object* object, GFXMeshInstance* i
     const float globalScale = inherited ? transform.GetGlobalScaleFactor() : 0.0f;
     const Vector3 scale = inherited ? Vector3(globalScale, globalScale, globalScale) : transform.GetScale();
     Matrix44 m;
-    if (options & GFXMeshInstance::kOptionFacingBillboard)
+    if (options & GFXMeshInstance::kMeshOptionFacingBillboard)
     {
         Vector3 up;
         camera->GetTransform().ComputeGlobalYAxis(up);

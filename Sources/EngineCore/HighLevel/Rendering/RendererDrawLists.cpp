@@ -232,13 +232,12 @@ RendererSubsetTraits DrawListsReadTraits(GFXMaterial* material, GFXVertexBuffer*
 // is not drawn.
 bool Renderer::CullSubsetTriangles(Object* object, GFXMeshInstance* instance, uint32_t index, float screenSize) const
 {
-    GFXIndexBuffer* output = instance->GetCulledIndexBuffer(index);
-    const GFXCullingTree* tree = instance->GetMesh()->GetSubsetAt(index)->GetCullingTree();
-    if (!(instance->GetFlags() & GFXMeshInstance::kFlagCullingTrees) || !output || !tree ||
-        screenSize < kCulledScreenSize)
+    GFXIndexBuffer* output = instance->GetCullingIndexBuffer(index);
+    if (!output || !instance->GetMesh()->GetSubsetAt(index)->GetCullingTree() || screenSize < kCulledScreenSize)
         return true;
     const Transform& transform = object->GetTransform();
-    return tree->Cull(output, m_frustum, &transform.GetGlobalMatrix(), &transform.GetInverseGlobalMatrix()) &&
+    return instance->QueryCullingTree(index, m_frustum, &transform.GetGlobalMatrix(),
+                                      &transform.GetInverseGlobalMatrix()) &&
            output->drawCount > 0;
 }
 

@@ -5,9 +5,7 @@
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
-#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/RefCounter.h"
-#include "EngineCore/LowLevel/Core/Timer.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
@@ -62,12 +60,6 @@ bool OpaqueIsDrawable(const RenderInfo& info)
     const GFXMesh* mesh = instance ? instance->GetMesh() : nullptr;
     const GFXMeshSubset* subset = mesh && info.index < mesh->GetSubsetCount() ? mesh->GetSubsetAt(info.index) : nullptr;
     return info.object && info.material && subset && subset->GetVertexBuffer();
-}
-
-double OpaqueKernelTime()
-{
-    const Timer* timer = Kernel::GetInstance()->GetTimer();
-    return timer ? timer->GetElapsed() : 0.0;
 }
 
 } // namespace
@@ -166,7 +158,7 @@ bool Renderer::PrepareSubsetDraw(const RenderInfo& info, SubsetDraw& draw)
     // Instances keep no per-instance copies or colour streams yet: the
     // subset's own vertices are drawn, through the instance's culled index
     // list when it has one and the subset is big enough on screen.
-    GFXIndexBuffer* culled = draw.instance->GetCulledIndexBuffer(info.index);
+    GFXIndexBuffer* culled = draw.instance->GetCullingIndexBuffer(info.index);
     draw.indices = culled && info.screenSize >= kCulledScreenSize
                        ? culled
                        : draw.subset->GetIndexBufferForLOD(info.screenSize);
@@ -317,7 +309,6 @@ bool Renderer::RenderOpaque(Object* camera, bool mainView)
     m_device->SetDepthTest(true, true);
     const RenderInfoArray& list = m_drawLists[kListOpaque];
     bool queried = false;
-    const double now = OpaqueKernelTime();
     for (uint32_t i = 0; i < list.GetCount(); ++i)
     {
         const RenderInfo& info = list[i];
@@ -325,12 +316,12 @@ bool Renderer::RenderOpaque(Object* camera, bool mainView)
         if (!PrepareSubsetDraw(info, draw))
             continue;
         // The occluders are in the depth buffer once the first other record comes.
-        if (mainView && !queried && !(draw.instance->GetOptions() & GFXMeshInstance::kOptionOccluder))
+        if (mainView && !queried && !(draw.instance->GetMeshOptions() & GFXMeshInstance::kMeshOptionDynamicOccluder))
         {
             IssueOcclusionQueries(camera);
             queried = true;
         }
-        draw.instance->SetLastDrawnTime(now);
+        draw.instance->MarkRendered();
         SetModelMatrix(camera, draw.object, draw.instance);
         SetupSkinning(draw.mesh, draw.instance, draw.subset);
         const bool projected = SetupDrawLightsAndProjectors(info, draw);

@@ -43,6 +43,7 @@ public:
         kFlagEffectMap1Params = 0x200,
         kFlagReceivesFog = 0x400,
         kFlagVertexColors = 0x800,
+        kFlagBit12 = 0x1000,
         kFlagBit13 = 0x2000,
         kFlagBit14 = 0x4000,
         kFlagVertexColorModeLow = 0x10000,

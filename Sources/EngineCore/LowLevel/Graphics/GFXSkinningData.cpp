@@ -2,13 +2,61 @@
 
 #include "GFXSkeleton.h"
 
+#include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/Transform.h"
+
+#include <cmath>
+
 namespace Orrery {
 namespace EngineCore {
 
-GFXSkinningData::~GFXSkinningData() { SetSkeleton(nullptr); }
+namespace {
+const float kEpsilon = 1e-6f;
+
+Vector3 MultiplyComponents(const Vector3& a, const Vector3& b) { return Vector3(a.x * b.x, a.y * b.y, a.z * b.z); }
+
+bool IsUniform(const Vector3& s) { return std::fabs(s.x - s.y) < kEpsilon && std::fabs(s.y - s.z) < kEpsilon; }
+
+// The unnormalised spherical blend of the resolve: the shorter arc, linear
+// when the two are (nearly) the same rotation.
+Quaternion Slerp(const Quaternion& from, Quaternion to, float factor)
+{
+    float c = from.Dot(to);
+    if (c < 0.0f)
+    {
+        to = -to;
+        c = -c;
+    }
+    float w0 = 1.0f - factor;
+    float w1 = factor;
+    if (1.0f - c > kEpsilon)
+    {
+        const float a = std::acos(c);
+        const float s = std::sin(a);
+        w0 = std::sin((1.0f - factor) * a) / s;
+        w1 = std::sin(factor * a) / s;
+    }
+    return Quaternion(w0 * from.x + w1 * to.x, w0 * from.y + w1 * to.y, w0 * from.z + w1 * to.z,
+                      w0 * from.w + w1 * to.w);
+}
+} // namespace
+
+GFXSkinningData::~GFXSkinningData()
+{
+    SetSkeleton(nullptr);
+    RemoveAllCloneModifiers();
+}
+
+void GFXSkinningData::Release()
+{
+    if (DropReference())
+        Memory::Delete(this);
+}
 
 bool GFXSkinningData::SetSkeleton(GFXSkeleton* skeleton)
 {
+    if (skeleton == m_skeleton)
+        return true;
     m_joints.RemoveAll(true);
     ReplaceReference(m_skeleton, skeleton);
     if (!skeleton)
@@ -16,32 +64,272 @@ bool GFXSkinningData::SetSkeleton(GFXSkeleton* skeleton)
     const uint32_t count = skeleton->GetJointCount();
     if (count && m_joints.AddEmpty(count, true) < 0)
     {
+        m_joints.RemoveAll(true);
         ReplaceReference(m_skeleton, static_cast<GFXSkeleton*>(nullptr));
         return false;
     }
-    ApplyBindPose();
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        // Key 0 names no joint: it is how the skeleton marks a root.
+        const uint32_t parentKey = skeleton->GetJointAt(i).parentKey;
+        uint32_t parent = kNoParent;
+        if (parentKey == 0 || !skeleton->FindJoint(parentKey, parent))
+            parent = kNoParent;
+        m_joints[i].parentIndex = parent;
+    }
+    ResetPose();
     return true;
 }
 
-void GFXSkinningData::ApplyBindPose()
+void GFXSkinningData::ResetPose()
 {
-    const uint32_t count = m_skeleton ? m_skeleton->GetJointCount() : 0;
-    for (uint32_t i = 0; i < count && i < m_joints.GetCount(); ++i)
+    if (!m_skeleton)
+        return;
+    const bool locked = Lock(kLockModeWrite);
+    for (uint32_t i = 0; i < m_joints.GetCount(); ++i)
     {
-        const GFXSkeleton::Joint& joint = m_skeleton->GetJointAt(i);
-        m_joints[i].translation = joint.bindPosition;
-        m_joints[i].rotation = joint.bindRotation;
-        m_joints[i].scale = joint.bindScale;
+        const GFXSkeleton::Joint& bind = m_skeleton->GetJointAt(i);
+        Joint& joint = m_joints[i];
+        joint.animPosition = bind.bindPosition;
+        joint.animRotation = bind.bindRotation;
+        joint.animScale = bind.bindScale;
+        // Bound objects keep following their joint.
+        joint.jointFlags = joint.attachedTransforms.GetCount() ? static_cast<uint32_t>(kJointFlagHasAttachedTransforms) : 0u;
+        joint.customTranslation = Vector3();
+        joint.customRotation = Quaternion();
+        joint.customScale = Vector3(1.0f, 1.0f, 1.0f);
+        joint.translationOverrideFactor = 0.0f;
+        joint.translationOverride = Vector3();
+        joint.rotationOverrideFactor = 0.0f;
+        joint.rotationOverride = Quaternion();
+    }
+    m_flags |= kFlagDirty;
+    if (locked)
+        Unlock();
+}
+
+bool GFXSkinningData::Lock(uint8_t mode)
+{
+    if (mode != kLockModeRead && mode != kLockModeWrite)
+        return false;
+    if (m_lockMode != kLockModeNone || m_resolving)
+    {
+        if (mode != kLockModeRead || m_lockMode != kLockModeRead)
+            return false;
+        ++m_readLocks;
+        return true;
+    }
+    m_lockMode = mode;
+    m_readLocks = mode == kLockModeRead ? 1 : 0;
+    m_flags &= ~kFlagDirty;
+    return true;
+}
+
+void GFXSkinningData::Unlock()
+{
+    if (m_lockMode == kLockModeRead && m_readLocks > 1)
+    {
+        --m_readLocks;
+        return;
+    }
+    if (m_lockMode == kLockModeWrite && (m_flags & kFlagDirty))
+        Resolve();
+    m_lockMode = kLockModeNone;
+    m_readLocks = 0;
+    m_flags &= ~kFlagDirty;
+}
+
+void GFXSkinningData::Resolve()
+{
+    if (!m_skeleton || m_resolving)
+        return;
+    m_resolving = true;
+    const uint32_t count = m_joints.GetCount();
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        Joint& joint = m_joints[i];
+        joint.position = joint.animPosition;
+        joint.rotation = joint.animRotation * m_skeleton->GetJointAt(i).orientation;
+        joint.scale = MultiplyComponents(joint.animScale, joint.customScale);
+        joint.jointFlags &= ~kJointFlagResolved;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        ResolveJoint(i, 0);
+    ComputeBoundingBox();
+    UpdateCloneModifiers();
+    m_resolving = false;
+}
+
+void GFXSkinningData::ResolveJoint(uint32_t index, uint32_t depth)
+{
+    const uint32_t count = m_joints.GetCount();
+    Joint& joint = m_joints[index];
+    if (joint.jointFlags & kJointFlagResolved)
+        return;
+    const uint32_t parent = joint.parentIndex;
+    if (parent != kNoParent && parent < count && parent != index && depth < count)
+    {
+        ResolveJoint(parent, depth + 1);
+        const Joint& p = m_joints[parent];
+        joint.rotation = joint.rotation * p.rotation;
+        joint.position = p.rotation.Rotate(MultiplyComponents(joint.position, p.scale)) + p.position;
+        if (!joint.customTranslation.IsZero())
+            joint.position += joint.rotation.Rotate(joint.customTranslation);
+        if ((joint.jointFlags & kJointFlagInheritUniformScale) && IsUniform(p.scale))
+            joint.scale = MultiplyComponents(joint.scale, p.scale);
+    }
+    ApplyOverrides(joint);
+    ComputeRelativePose(index);
+    joint.jointFlags |= kJointFlagResolved;
+    if (joint.jointFlags & kJointFlagHasAttachedTransforms)
+        PlaceAttachedTransforms(joint);
+}
+
+void GFXSkinningData::ApplyOverrides(Joint& joint) const
+{
+    const float t = joint.translationOverrideFactor;
+    if (t > kEpsilon)
+        joint.position += (joint.translationOverride - joint.position) * t;
+    const float r = joint.rotationOverrideFactor;
+    if (r > kEpsilon)
+        joint.rotation = Slerp(joint.rotation, joint.rotationOverride, r);
+}
+
+void GFXSkinningData::ComputeRelativePose(uint32_t index)
+{
+    const GFXSkeleton::Joint& bind = m_skeleton->GetJointAt(index);
+    Joint& joint = m_joints[index];
+    joint.relativePosition = joint.position - bind.globalPosition;
+    joint.relativeRotation = -(bind.globalRotation.Conjugate() * joint.rotation);
+    joint.relativeScale = joint.scale;
+    Matrix44& m = joint.skinMatrix;
+    Matrix44::CreateTranslationRotation(m, joint.position, joint.relativeRotation);
+    const float factors[3] = {joint.relativeScale.x, joint.relativeScale.y, joint.relativeScale.z};
+    for (int row = 0; row < 3; ++row)
+    {
+        for (int col = 0; col < 3; ++col)
+            m[row * 4 + col] *= factors[row];
+    }
+    // The bind position moves to the origin before the turn.
+    const Vector3& g = bind.globalPosition;
+    for (int col = 0; col < 3; ++col)
+        m[12 + col] -= g.x * m[col] + g.y * m[4 + col] + g.z * m[8 + col];
+}
+
+void GFXSkinningData::PlaceAttachedTransforms(Joint& joint) const
+{
+    for (uint32_t i = 0; i < joint.attachedTransforms.GetCount(); ++i)
+    {
+        Transform* transform = joint.attachedTransforms[i];
+        if (!transform)
+            continue;
+        transform->SetTranslation(joint.position, kSpaceParent);
+        transform->SetRotation(joint.rotation, kSpaceParent);
+        // Sets the transform's scale bit (0x10) as it updates.
+        transform->SetScale(joint.scale);
+        transform->Invalidate();
     }
 }
 
-void GFXSkinningData::Reset()
+void GFXSkinningData::ComputeBoundingBox()
 {
-    ApplyBindPose();
-    m_flags |= kFlagPoseChanged;
+    m_boundingBox = Box();
+    const uint32_t count = m_joints.GetCount();
+    if (count == 0)
+        return;
+    m_boundingBox = Box(m_joints[0].position, m_joints[0].position);
+    for (uint32_t i = 1; i < count; ++i)
+        m_boundingBox.Extend(Box(m_joints[i].position, m_joints[i].position));
 }
 
-GFXSkinningData::JointPose* GFXSkinningData::FindJoint(uint32_t jointId)
+void GFXSkinningData::UpdateCloneModifiers()
+{
+    for (uint32_t i = 0; i < m_cloneModifiers.GetCount(); ++i)
+    {
+        GFXSkinningData& clone = *m_cloneModifiers[i];
+        if (clone.m_skeleton == m_skeleton)
+        {
+            CopyPoseTo(clone);
+            continue;
+        }
+        // A clone that is locked or resolving already is left for its holder.
+        if (!clone.Lock(kLockModeWrite))
+            continue;
+        CopyPoseTo(clone);
+        clone.Unlock();
+    }
+}
+
+void GFXSkinningData::CopyPoseTo(GFXSkinningData& clone) const
+{
+    if (!m_skeleton || !clone.m_skeleton)
+        return;
+    const bool sameSkeleton = clone.m_skeleton == m_skeleton;
+    for (uint32_t i = 0; i < m_joints.GetCount(); ++i)
+    {
+        uint32_t j = 0;
+        if (!clone.m_skeleton->FindJoint(m_skeleton->GetJointIDAt(i), j) || j >= clone.m_joints.GetCount())
+            continue;
+        const Joint& from = m_joints[i];
+        Joint& to = clone.m_joints[j];
+        to.animPosition = from.animPosition;
+        to.animRotation = from.animRotation;
+        to.animScale = from.animScale;
+        to.translationOverrideFactor = from.translationOverrideFactor;
+        to.translationOverride = from.translationOverride;
+        to.rotationOverrideFactor = from.rotationOverrideFactor;
+        to.rotationOverride = from.rotationOverride;
+        to.customScale = from.customScale;
+        if (sameSkeleton)
+        {
+            to.position = from.position;
+            to.rotation = from.rotation;
+            to.scale = from.scale;
+            to.skinMatrix = from.skinMatrix;
+        }
+        else
+        {
+            clone.m_flags |= kFlagDirty;
+        }
+    }
+}
+
+bool GFXSkinningData::LeadsTo(const GFXSkinningData* target) const
+{
+    if (this == target)
+        return true;
+    // The lists never hold a cycle, so the walk ends.
+    for (uint32_t i = 0; i < m_cloneModifiers.GetCount(); ++i)
+    {
+        if (m_cloneModifiers[i]->LeadsTo(target))
+            return true;
+    }
+    return false;
+}
+
+bool GFXSkinningData::AddCloneModifier(GFXSkinningData* other)
+{
+    if (!other || other->LeadsTo(this))
+        return false;
+    for (uint32_t i = 0; i < m_cloneModifiers.GetCount(); ++i)
+    {
+        if (m_cloneModifiers[i] == other)
+            return false;
+    }
+    if (m_cloneModifiers.Add(other) < 0)
+        return false;
+    other->AddRef();
+    return true;
+}
+
+void GFXSkinningData::RemoveAllCloneModifiers()
+{
+    for (uint32_t i = 0; i < m_cloneModifiers.GetCount(); ++i)
+        m_cloneModifiers[i]->Release();
+    m_cloneModifiers.RemoveAll(true);
+}
+
+GFXSkinningData::Joint* GFXSkinningData::FindJoint(uint32_t jointId)
 {
     uint32_t index;
     if (!m_skeleton || !m_skeleton->FindJoint(jointId, index) || index >= m_joints.GetCount())
@@ -51,7 +339,7 @@ GFXSkinningData::JointPose* GFXSkinningData::FindJoint(uint32_t jointId)
 
 bool GFXSkinningData::AttachTransform(uint32_t jointId, Transform* transform)
 {
-    JointPose* joint = FindJoint(jointId);
+    Joint* joint = FindJoint(jointId);
     if (!joint)
         return false;
     bool present = false;
@@ -59,16 +347,17 @@ bool GFXSkinningData::AttachTransform(uint32_t jointId, Transform* transform)
         present = joint->attachedTransforms[i] == transform;
     if (!present)
         joint->attachedTransforms.Add(transform);
-    joint->flags |= kJointFlagHasAttachedTransforms;
+    if (joint->attachedTransforms.GetCount())
+        joint->jointFlags |= kJointFlagHasAttachedTransforms;
     return true;
 }
 
 void GFXSkinningData::DetachTransform(uint32_t jointId, Transform* transform)
 {
-    JointPose* joint = FindJoint(jointId);
+    Joint* joint = FindJoint(jointId);
     if (!joint)
         return;
-    Array<Transform*, kMemCategoryAnimations>& list = joint->attachedTransforms;
+    Array<Transform*, kMemCategoryMeshes>& list = joint->attachedTransforms;
     for (uint32_t i = 0; i < list.GetCount(); ++i)
     {
         if (list[i] == transform)
@@ -78,31 +367,9 @@ void GFXSkinningData::DetachTransform(uint32_t jointId, Transform* transform)
         }
     }
     if (list.GetCount() != 0)
-        joint->flags |= kJointFlagHasAttachedTransforms;
+        joint->jointFlags |= kJointFlagHasAttachedTransforms;
     else
-        joint->flags &= ~static_cast<uint32_t>(kJointFlagHasAttachedTransforms);
-}
-
-bool GFXSkinningData::Lock(uint32_t mode)
-{
-    if (mode == kLockModeRead && !m_writeLocked)
-    {
-        ++m_readLocks;
-        return true;
-    }
-    if (mode != kLockModeWrite || m_writeLocked || m_readLocks)
-        return false;
-    m_writeLocked = true;
-    m_flags &= ~static_cast<uint32_t>(kFlagPoseChanged);
-    return true;
-}
-
-void GFXSkinningData::Unlock()
-{
-    if (m_writeLocked)
-        m_writeLocked = false;
-    else if (m_readLocks)
-        --m_readLocks;
+        joint->jointFlags &= ~static_cast<uint32_t>(kJointFlagHasAttachedTransforms);
 }
 
 } // namespace EngineCore

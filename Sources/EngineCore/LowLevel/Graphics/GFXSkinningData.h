@@ -1,12 +1,19 @@
-// A skinned mesh instance's joint pose: one record per joint of its skeleton
-// (in the skeleton's joint order) with the object transforms attached to
-// that joint. Graphics resource layer; owned by its GFXMeshInstance, holds
-// one reference on the skeleton. Attached transforms are not owned.
+// A skinned mesh instance's pose: one record per joint of its skeleton (in
+// the skeleton's joint order) holding the animated local pose that the
+// animation and scripts write under a write lock, and the global pose, the
+// pose relative to the bind pose and the skinning matrix that unlocking
+// resolves. Objects bound to a joint follow it, and clone modifiers (other
+// objects' skinning data) copy the pose after every resolve. Graphics
+// resource layer; reference counted, made by its GFXMeshInstance, holds one
+// reference on its skeleton and on each clone modifier. Attached transforms
+// are not owned. Main thread only: the lock is a protocol, not a mutex.
 #pragma once
 
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Box.h"
+#include "EngineCore/LowLevel/Core/Matrix44.h"
 #include "EngineCore/LowLevel/Core/Quaternion.h"
+#include "EngineCore/LowLevel/Core/RefCounter.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
 
 #include <cstdint>
@@ -17,87 +24,134 @@ namespace EngineCore {
 class GFXSkeleton;
 class Transform;
 
-class GFXSkinningData
+class GFXSkinningData : public RefCounter
 {
 public:
-    enum Flag : uint32_t
+    enum Flag : uint8_t
     {
-        kFlagPoseChanged = 0x2
+        kFlagDirty = 0x2 // a joint input changed since the last resolve
     };
     enum JointFlag : uint32_t
     {
+        kJointFlagResolved = 0x2,              // within the current resolve pass
+        kJointFlagInheritUniformScale = 0x4,
         kJointFlagHasAttachedTransforms = 0x8
     };
-
-    struct JointPose
+    enum LockMode : uint8_t
     {
-        Vector3 translation;
+        kLockModeNone = 0,
+        kLockModeRead = 1, // unlocking resolves nothing
+        kLockModeWrite = 2
+    };
+    // The parent index of a root joint.
+    static constexpr uint32_t kNoParent = 255;
+    // The flag an attached transform gets when its joint places it.
+    static constexpr uint32_t kTransformFlagPlacedByJoint = 0x10;
+
+    struct Joint
+    {
+        uint32_t parentIndex = kNoParent;
+        // Working pose: local, then global in the mesh's space once resolved.
+        Vector3 position;
         Quaternion rotation;
-        Vector3 scale;
-        Array<Transform*, kMemCategoryAnimations> attachedTransforms;
-        uint32_t flags = 0;
+        Vector3 scale = Vector3(1.0f, 1.0f, 1.0f);
+        // Local pose written by the animation.
+        Vector3 animPosition;
+        Quaternion animRotation;
+        Vector3 animScale = Vector3(1.0f, 1.0f, 1.0f);
+        // Global pose relative to the skeleton's global bind pose.
+        Vector3 relativePosition;
+        Quaternion relativeRotation;
+        Vector3 relativeScale = Vector3(1.0f, 1.0f, 1.0f);
+        // Takes a bind-pose vertex (row vector) to the current pose.
+        Matrix44 skinMatrix;
+        uint32_t jointFlags = 0;
+        Vector3 customTranslation; // along the joint's own axes
+        Quaternion customRotation; // stored for scripts; no resolve step applies it
+        Vector3 customScale = Vector3(1.0f, 1.0f, 1.0f);
+        float translationOverrideFactor = 0.0f;
+        Vector3 translationOverride;
+        float rotationOverrideFactor = 0.0f;
+        Quaternion rotationOverride;
+        Array<Transform*, kMemCategoryMeshes> attachedTransforms;
     };
 
     GFXSkinningData() = default;
-    ~GFXSkinningData();
-    GFXSkinningData(const GFXSkinningData&) = delete;
-    GFXSkinningData& operator=(const GFXSkinningData&) = delete;
+    ~GFXSkinningData() override;
+    void Release() override;
 
-    // One pose record per joint of skeleton, at its bind pose; false (and no
-    // skeleton) when memory runs out.
+    // One joint per skeleton joint, parents found by key (a missing parent
+    // makes a root), then ResetPose. The same skeleton again changes
+    // nothing; false (and no skeleton) when memory runs out.
     bool SetSkeleton(GFXSkeleton* skeleton);
     GFXSkeleton* GetSkeleton() const { return m_skeleton; }
-    uint32_t GetFlags() const { return m_flags; }
+    // Every joint back to the skeleton's bind pose with no custom values or
+    // overrides, then resolved. Transforms attached to a joint stay attached.
+    void ResetPose();
+
+    uint8_t GetFlags() const { return m_flags; }
+    uint8_t GetLockMode() const { return m_lockMode; }
+    bool IsWriteLocked() const { return m_lockMode == kLockModeWrite; }
+    uint32_t GetReadLockCount() const { return m_readLocks; }
     uint32_t GetJointCount() const { return m_joints.GetCount(); }
-    const JointPose& GetJointAt(uint32_t index) const { return m_joints[index]; }
-    // For the animation that poses the joint.
-    JointPose& GetJointAt(uint32_t index) { return m_joints[index]; }
-    // All zeros while unknown.
-    const Box& GetBox() const { return m_box; }
-    // Set by the animation that poses the joints.
-    void SetBox(const Box& box) { m_box = box; }
-    // Puts every joint back to the skeleton's bind pose and marks the pose
-    // changed; attached transforms stay attached.
-    void Reset();
+    const Joint& GetJointAt(uint32_t index) const { return m_joints[index]; }
+    Joint& GetJointAt(uint32_t index) { return m_joints[index]; }
+    // The writable record of a joint (index below GetJointCount), for the
+    // holder of the write lock, who then calls MarkPoseChanged.
+    Joint& GetPoseRecord(uint32_t index) { return m_joints[index]; }
+    void MarkPoseChanged() { m_flags |= kFlagDirty; }
+
+    // Bounds of the resolved joint positions; all zeros without joints.
+    const Box& GetBox() const { return m_boundingBox; }
+    void SetBox(const Box& box) { m_boundingBox = box; }
+
+    // Stores the mode and clears the dirty bit. Read locks nest; any other
+    // lock taken while the data is locked is refused (false), since it
+    // would clear the dirty bit of the holder and lose its resolve. False
+    // for an unknown mode.
+    bool Lock(uint8_t mode);
+    // Ends the lock (the last of nested read locks); a write lock whose
+    // holder marked the pose changed resolves it.
+    void Unlock();
 
     // Appends transform to the joint's list unless it is there (a list that
-    // cannot grow leaves it out) and marks the joint; false when the skeleton
-    // lacks the joint.
+    // cannot grow leaves it out) and marks the joint; false when the
+    // skeleton lacks the joint.
     bool AttachTransform(uint32_t jointId, Transform* transform);
-    // Takes the first match out of the joint's list, keeping the order of the
-    // others; the joint's mark follows whether any remain.
+    // Takes the first match out of the joint's list, keeping the order of
+    // the others; the joint's mark follows whether any remain.
     void DetachTransform(uint32_t jointId, Transform* transform);
 
-    // Pose access for the animation that writes it and the readers of it.
-    enum LockMode : uint32_t
-    {
-        kLockModeRead = 1,
-        kLockModeWrite = 2 // the animation writes the pose records
-    };
-    // Readers may share the pose; a write lock is refused while the pose is
-    // locked in any mode, and it clears the pose-changed flag. False for
-    // other modes.
-    bool Lock(uint32_t mode);
-    // Ends the last lock taken. Joint matrices are built from the pose
-    // records by the renderer's skinning.
-    void Unlock();
-    bool IsWriteLocked() const { return m_writeLocked; }
-    uint32_t GetReadLockCount() const { return m_readLocks; }
-    // The writable pose record of a joint (index below GetJointCount), meant
-    // for the holder of the write lock.
-    JointPose& GetPoseRecord(uint32_t index) { return m_joints[index]; }
-    void MarkPoseChanged() { m_flags |= kFlagPoseChanged; }
+    // Holds one reference on other, which then copies this pose after
+    // every resolve. False for null, for one already listed, when the list
+    // cannot grow, and for one whose own clones lead back here (itself
+    // included): resolving would then never end.
+    bool AddCloneModifier(GFXSkinningData* other);
+    void RemoveAllCloneModifiers();
+    uint32_t GetCloneModifierCount() const { return m_cloneModifiers.GetCount(); }
+    void UpdateCloneModifiers();
+    void ComputeBoundingBox();
 
 private:
-    JointPose* FindJoint(uint32_t jointId);
-    void ApplyBindPose();
+    void Resolve();
+    // depth bounds the walk up the parents by the joint count, so that a
+    // parent loop ends as a root.
+    void ResolveJoint(uint32_t index, uint32_t depth);
+    void ApplyOverrides(Joint& joint) const;
+    void ComputeRelativePose(uint32_t index);
+    void PlaceAttachedTransforms(Joint& joint) const;
+    void CopyPoseTo(GFXSkinningData& clone) const;
+    bool LeadsTo(const GFXSkinningData* target) const;
+    Joint* FindJoint(uint32_t jointId);
 
-    GFXSkeleton* m_skeleton = nullptr;
-    Array<JointPose, kMemCategoryAnimations> m_joints;
-    uint32_t m_flags = 0;
-    Box m_box;
+    uint8_t m_flags = 0;
+    uint8_t m_lockMode = kLockModeNone;
     uint32_t m_readLocks = 0;
-    bool m_writeLocked = false;
+    bool m_resolving = false;
+    GFXSkeleton* m_skeleton = nullptr;
+    Array<Joint, kMemCategoryMeshes> m_joints;
+    Array<GFXSkinningData*, kMemCategoryMeshes> m_cloneModifiers;
+    Box m_boundingBox;
 };
 
 } // namespace EngineCore

@@ -143,7 +143,7 @@ protected:
         m_resources.push_back(mesh);
         return m_instance->GetSkinningData();
     }
-    const GFXSkinningData::JointPose& Pose(const char* joint) const
+    const GFXSkinningData::Joint& Pose(const char* joint) const
     {
         uint32_t index = 0;
         EXPECT_TRUE(m_instance->GetSkinningData()->GetSkeleton()->FindJoint(Crc(joint), index));
@@ -539,18 +539,20 @@ TEST_F(AnimControllerTest, OneLayerPosesAsTheClipAndTwoBlendHalfway)
     m_ctl->SetAnimBank(m_bank);
     m_ctl->SetPlaybackLevel(0, 0.5f, 0.0f);
     m_ctl->Update(kFrame, nullptr, false);
-    ExpectVector(Pose("hip").translation, 2, 0, 0);
-    EXPECT_EQ(Pose("hip").rotation, Quaternion());
-    ExpectVector(Pose("knee").translation, 0, 1, 0); // no channel: the bind pose stays
+    ExpectVector(Pose("hip").animPosition, 2, 0, 0);
+    EXPECT_EQ(Pose("hip").animRotation, Quaternion());
+    ExpectVector(Pose("knee").animPosition, 0, 1, 0); // no channel: the bind pose stays
 
     m_ctl->ChangeClip(1, 1);
     m_ctl->SetPlaybackLevel(1, 0.5f, 0.0f);
     m_ctl->Update(kFrame, nullptr, false);
-    ExpectVector(Pose("hip").translation, 1, 2, 0);
+    ExpectVector(Pose("hip").animPosition, 1, 2, 0);
     const glm::quat half = glm::slerp(glm::quat(1, 0, 0, 0), glm::quat(turn.w, turn.x, turn.y, turn.z), 0.5f);
-    EXPECT_NEAR(Pose("hip").rotation.y, half.y, 1e-5f);
-    EXPECT_NEAR(Pose("hip").rotation.w, half.w, 1e-5f);
-    EXPECT_TRUE(m_instance->GetSkinningData()->GetFlags() & GFXSkinningData::kFlagPoseChanged);
+    EXPECT_NEAR(Pose("hip").animRotation.y, half.y, 1e-5f);
+    EXPECT_NEAR(Pose("hip").animRotation.w, half.w, 1e-5f);
+    // Unlocking resolved the written pose: the root's global position follows it.
+    ExpectVector(Pose("hip").position, 1, 2, 0);
+    EXPECT_FALSE(m_instance->GetSkinningData()->GetFlags() & GFXSkinningData::kFlagDirty);
     EXPECT_FALSE(m_instance->GetSkinningData()->IsWriteLocked());
 }
 
@@ -600,14 +602,14 @@ TEST_F(AnimControllerTest, AdditiveLayersAddOffsetsAndNeverRotate)
     m_ctl->SetPlaybackBlendMode(1, C::kPlaybackBlendModeAdditive);
     m_ctl->SetPlaybackLevel(1, 1.0f, 0.0f);
     m_ctl->Update(kFrame, nullptr, false);
-    ExpectVector(Pose("hip").translation, 1, 1, 0);
-    EXPECT_EQ(Pose("hip").rotation, Quaternion());
-    ExpectVector(Pose("hip").scale, 2, 2, 2);
+    ExpectVector(Pose("hip").animPosition, 1, 1, 0);
+    EXPECT_EQ(Pose("hip").animRotation, Quaternion());
+    ExpectVector(Pose("hip").animScale, 2, 2, 2);
 
     m_ctl->ChangeClip(1, 2); // 2 above the bind translation
     m_ctl->SetPlaybackLevel(1, 0.5f, 0.0f);
     m_ctl->Update(kFrame, nullptr, false);
-    ExpectVector(Pose("hip").translation, 1, 2, 0);
+    ExpectVector(Pose("hip").animPosition, 1, 2, 0);
 }
 
 TEST_F(AnimControllerTest, MissingChannelsPullTowardTheBindPoseUnlessIgnored)
@@ -619,11 +621,11 @@ TEST_F(AnimControllerTest, MissingChannelsPullTowardTheBindPoseUnlessIgnored)
     m_ctl->ChangeClip(1, 1);
     m_ctl->SetPlaybackLevel(1, 1.0f, 0.0f);
     m_ctl->Update(kFrame, nullptr, false);
-    ExpectVector(Pose("hip").translation, 4, 1, 0);
+    ExpectVector(Pose("hip").animPosition, 4, 1, 0);
 
     m_ctl->SetPlaybackIgnoreNotAnimatedChannels(1, false);
     m_ctl->Update(kFrame, nullptr, true);
-    ExpectVector(Pose("hip").translation, 2, 1, 0);
+    ExpectVector(Pose("hip").animPosition, 2, 1, 0);
 }
 
 TEST_F(AnimControllerTest, IgnoredScaleTracksKeepBindScalesAndSkeletonScaleStretchesTranslations)
@@ -635,11 +637,11 @@ TEST_F(AnimControllerTest, IgnoredScaleTracksKeepBindScalesAndSkeletonScaleStret
     m_ctl->SetSkeletonScale(0, 2.0f);
     m_ctl->SetFlags(C::kFlagPlaybackEnabled | C::kFlagIgnoreJointScaleTracks);
     m_ctl->Update(kFrame, nullptr, false);
-    ExpectVector(Pose("hip").scale, 1, 1, 1);
-    ExpectVector(Pose("hip").translation, 2, 4, 6);
+    ExpectVector(Pose("hip").animScale, 1, 1, 1);
+    ExpectVector(Pose("hip").animPosition, 2, 4, 6);
     m_ctl->SetFlags(C::kFlagPlaybackEnabled);
     m_ctl->Update(kFrame, nullptr, true);
-    ExpectVector(Pose("hip").scale, 3, 3, 3);
+    ExpectVector(Pose("hip").animScale, 3, 3, 3);
 }
 
 TEST_F(AnimControllerTest, AnUndrawnMeshKeepsItsPoseUntilDrawnDirtyOrFlagged)
@@ -650,26 +652,26 @@ TEST_F(AnimControllerTest, AnUndrawnMeshKeepsItsPoseUntilDrawnDirtyOrFlagged)
     AddPoseClip(1, "hip", Vector3(0, 0, 7));
     m_ctl->SetAnimBank(m_bank);
     m_ctl->Update(kFrame, nullptr, false);
-    ExpectVector(Pose("hip").translation, 0, 0, 0);
+    ExpectVector(Pose("hip").animPosition, 0, 0, 0);
 
-    m_instance->SetLastDrawnTime(-5.0); // kernel time stays 0 in tests
+    m_instance->SetLastRenderTime(-5.0f); // kernel time stays 0 in tests
     m_ctl->Update(kFrame, nullptr, false);
     m_ctl->Update(kFrame, nullptr, false);
-    ExpectVector(Pose("hip").translation, 0, 0, 0);
+    ExpectVector(Pose("hip").animPosition, 0, 0, 0);
 
     m_ctl->SetFlags(C::kFlagPlaybackEnabled | C::kFlagAlwaysPoseSkeleton);
     m_ctl->Update(kFrame, nullptr, false);
-    EXPECT_NEAR(Pose("hip").translation.x, 3.0f, 1e-4f);
+    EXPECT_NEAR(Pose("hip").animPosition.x, 3.0f, 1e-4f);
     m_ctl->SetFlags(C::kFlagPlaybackEnabled);
     m_ctl->ChangeClip(0, 1);
     m_ctl->Update(kFrame, nullptr, false);
-    ExpectVector(Pose("hip").translation, 0, 0, 7);
+    ExpectVector(Pose("hip").animPosition, 0, 0, 7);
 
-    m_instance->SetLastDrawnTime(-0.5);
+    m_instance->SetLastRenderTime(-0.5f);
     m_ctl->ChangeClip(0, 0);
     m_ctl->Update(kFrame, nullptr, false);
     m_ctl->Update(kFrame, nullptr, false);
-    EXPECT_NEAR(Pose("hip").translation.x, 1.0f, 1e-4f);
+    EXPECT_NEAR(Pose("hip").animPosition.x, 1.0f, 1e-4f);
 
     // A reader holding the pose keeps the animation from writing it.
     ASSERT_TRUE(m_instance->GetSkinningData()->Lock(GFXSkinningData::kLockModeRead));
@@ -697,7 +699,7 @@ TEST_F(AnimControllerTest, FastLayersReadBakedTracks)
         m_ctl->SetPlaybackSpeed(0, c.speed);
         m_ctl->SetPlaybackCursor(0, 2.5f);
         m_ctl->Update(kFrame, nullptr, true);
-        EXPECT_FLOAT_EQ(Pose("hip").translation.x, c.expectedX) << "speed " << c.speed;
+        EXPECT_FLOAT_EQ(Pose("hip").animPosition.x, c.expectedX) << "speed " << c.speed;
     }
 }
 
@@ -716,7 +718,7 @@ TEST_F(AnimControllerTest, EveryJointOfALargeSkeletonIsPosed)
     m_ctl->Update(kFrame, nullptr, false);
     uint32_t posed = 0;
     for (uint32_t j = 0; j < skinning->GetJointCount(); ++j)
-        posed += skinning->GetJointAt(j).translation.x == 5.0f;
+        posed += skinning->GetJointAt(j).animPosition.x == 5.0f;
     EXPECT_EQ(posed, 300u);
 }
 

@@ -69,9 +69,36 @@ protected:
     GFXMesh* m_mesh = nullptr;
 };
 
-TEST_F(ObjectShapeAttributesTest, SectionFlagsFollowTheRecordVersionAndInstanceBytesSurvive)
+// A mesh instance record of object record versions 23 to 32 without a mesh:
+// options, opacity, then the mesh, material, colour and lightmap sections.
+std::string OldInstanceRecord(uint32_t options, uint8_t opacity)
 {
-    const std::string instanceBytes("\x05\x00\x00\x00Crate\x01\x02", 11);
+    BinaryWriter w;
+    w.U32(options);
+    w.U8(opacity);
+    w.Section([](BinaryWriter& s) { s.Str(""); });
+    for (int list = 0; list < 3; ++list)
+        w.Section([](BinaryWriter& s) { s.U32(0); });
+    return w.bytes;
+}
+
+// The newest form of an instance record with the default masks.
+std::string SavedInstanceRecord(uint32_t options, uint8_t opacity, const std::string& mesh = "")
+{
+    BinaryWriter w;
+    w.U32(options);
+    w.U8(opacity);
+    w.bytes += std::string("\x01\x00\x01\x00", 4); // light and projector masks
+    w.Section([&](BinaryWriter& s) { s.Str(mesh); });
+    for (int list = 0; list < 3; ++list)
+        w.Section([](BinaryWriter& s) { s.U32(0); });
+    return w.bytes;
+}
+
+TEST_F(ObjectShapeAttributesTest, SectionFlagsFollowTheRecordVersionAndTheInstanceIsRead)
+{
+    // Records before version 33 keep only the options 0x2 and 0x10.
+    const std::string instanceBytes = OldInstanceRecord(0x7F, 200);
     struct Case
     {
         uint8_t version;
@@ -100,11 +127,11 @@ TEST_F(ObjectShapeAttributesTest, SectionFlagsFollowTheRecordVersionAndInstanceB
         EXPECT_EQ(Shape(object).GetMeshInstance() ? Shape(object).GetMeshInstance()->GetMesh() : nullptr, nullptr);
         if (c.version < 52)
         {
-            // Saved in the newest form: the flags byte, then the instance's bytes as read.
+            // Saved in the newest form: the flags byte, then the instance's record.
             BinaryWriter expected;
             expected.Section([&](BinaryWriter& w) {
                 w.U8(c.flags);
-                w.bytes += instanceBytes;
+                w.bytes += SavedInstanceRecord(0x12, 200);
             });
             EXPECT_EQ(Saved(Shape(object)), expected.bytes) << int(c.version);
         }
@@ -119,7 +146,12 @@ TEST_F(ObjectShapeAttributesTest, SaveClearsFlagsOfWhatIsGone)
 {
     ASSERT_NE(Shape().AddCurve(), nullptr);
     ASSERT_TRUE(Shape().SetMesh(nullptr));
-    EXPECT_EQ(Saved(Shape()), std::string("\x01\x00\x00\x00\x06", 5));
+    BinaryWriter withInstance;
+    withInstance.Section([](BinaryWriter& w) {
+        w.U8(0x6);
+        w.bytes += SavedInstanceRecord(0, 255);
+    });
+    EXPECT_EQ(Saved(Shape()), withInstance.bytes);
     Shape().RemoveCurveAt(5);
     EXPECT_EQ(Shape().GetCurveCount(), 1u);
     Shape().RemoveCurveAt(0);
@@ -129,13 +161,16 @@ TEST_F(ObjectShapeAttributesTest, SaveClearsFlagsOfWhatIsGone)
     EXPECT_EQ(Shape().GetFlags(), 0);
 }
 
-// An instance with a mesh has a record the stand-in cannot write: the save
-// says so instead of writing a record without its mesh.
-TEST_F(ObjectShapeAttributesTest, InstanceWithAMeshIsNotSavedWithoutIt)
+TEST_F(ObjectShapeAttributesTest, InstanceWithAMeshSavesTheMeshName)
 {
     ASSERT_TRUE(Shape().SetMesh(m_mesh));
-    Saved(Shape(), false);
-    EXPECT_TRUE(LoggedIn('W', 3, "Could not save mesh instance data"));
+    const std::string saved = Saved(Shape());
+    BinaryWriter expected;
+    expected.Section([](BinaryWriter& w) {
+        w.U8(ObjectShapeAttributes::kFlagHasMeshInstance);
+        w.bytes += SavedInstanceRecord(0, 255, "Crate");
+    });
+    EXPECT_EQ(saved, expected.bytes);
 }
 
 TEST_F(ObjectShapeAttributesTest, AnInstanceThatCannotBeMadeLeavesTheFlagForTheNextSave)
@@ -190,7 +225,7 @@ TEST_F(ObjectShapeAttributesTest, BoxComesFromMeshPoseAndCurvesInWorldSpace)
         if (c.mesh)
         {
             ASSERT_TRUE(Shape().SetMesh(m_mesh));
-            Shape().GetMeshInstance()->SetRecordFlags(c.recordFlags);
+            Shape().GetMeshInstance()->SetMeshOptions(c.recordFlags);
             if (GFXSkinningData* skinning = Shape().GetMeshInstance()->GetSkinningData())
                 skinning->SetBox(c.skinning);
         }
@@ -216,7 +251,7 @@ TEST_F(ObjectShapeAttributesTest, CopyTakesTheInstanceButNotTheCurves)
     Object* source = New(Object::kTypeShape, 2);
     ASSERT_TRUE(Shape(source).SetMesh(m_mesh));
     ASSERT_TRUE(Shape(source).GetMeshInstance()->SetSubsetMaterial(1, material));
-    Shape(source).GetMeshInstance()->SetRecordFlags(0x10);
+    Shape(source).GetMeshInstance()->SetMeshOptions(0x10);
     ASSERT_NE(Shape(source).AddCurve(), nullptr);
 
     Object* plain = New(0, 3);
@@ -228,7 +263,7 @@ TEST_F(ObjectShapeAttributesTest, CopyTakesTheInstanceButNotTheCurves)
     EXPECT_EQ(instance->GetMesh(), m_mesh);
     EXPECT_EQ(instance->GetSubsetMaterial(0), nullptr);
     EXPECT_EQ(instance->GetSubsetMaterial(1), material);
-    EXPECT_EQ(instance->GetRecordFlags(), 0x10u);
+    EXPECT_EQ(instance->GetMeshOptions(), 0x10u);
     EXPECT_EQ(Shape().GetCurveCount(), 0u);
     EXPECT_EQ(material->GetReferenceCount(), 3u);
     plain->Release();
@@ -287,10 +322,13 @@ TEST_F(ObjectShapeAttributesTest, ReinitPutsTheSkinBackToItsBindPose)
     ASSERT_TRUE(Shape().SetMesh(m_mesh));
     GFXSkinningData* skinning = Shape().GetMeshInstance()->GetSkinningData();
     ASSERT_NE(skinning, nullptr);
-    skinning->GetJointAt(0).translation = Vector3(5, 5, 5);
+    skinning->GetJointAt(0).animPosition = Vector3(5, 5, 5);
+    skinning->GetJointAt(0).position = Vector3(5, 5, 5);
     m_object->Reinit();
-    EXPECT_EQ(skinning->GetJointAt(0).translation, Vector3(0, 1, 0));
-    EXPECT_TRUE(skinning->GetFlags() & GFXSkinningData::kFlagPoseChanged);
+    EXPECT_EQ(skinning->GetJointAt(0).animPosition, Vector3(0, 1, 0));
+    // The reset pose is resolved at once.
+    EXPECT_EQ(skinning->GetJointAt(0).position, Vector3(0, 1, 0));
+    EXPECT_FALSE(skinning->GetFlags() & GFXSkinningData::kFlagDirty);
     Shape().DestroyMeshInstance();
     m_mesh->SetSkeleton(nullptr);
     skeleton->Release();

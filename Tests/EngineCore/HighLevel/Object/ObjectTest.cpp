@@ -252,8 +252,8 @@ protected:
     {
         uint32_t index = 0;
         EXPECT_TRUE(m_skeleton->FindJoint(ComputeCRC32OfString(joint), index));
-        const GFXSkinningData::JointPose& pose = m_skinning->GetJointAt(index);
-        marked = (pose.flags & GFXSkinningData::kJointFlagHasAttachedTransforms) != 0;
+        const GFXSkinningData::Joint& pose = m_skinning->GetJointAt(index);
+        marked = (pose.jointFlags & GFXSkinningData::kJointFlagHasAttachedTransforms) != 0;
         for (uint32_t i = 0; i < pose.attachedTransforms.GetCount(); ++i)
             EXPECT_EQ(pose.attachedTransforms[i], &m_child->GetTransform());
         return pose.attachedTransforms.GetCount();

@@ -344,7 +344,10 @@ TEST_F(RendererDrawInputsTest, JointMatricesFollowTheJointMap)
     GFXSkinningData* skinning = instance.GetSkinningData();
     ASSERT_NE(skinning, nullptr);
     ASSERT_EQ(skinning->GetJointCount(), 2u);
-    skinning->GetPoseRecord(1).translation = Vector3(1, 2, 3);
+    ASSERT_TRUE(skinning->Lock(GFXSkinningData::kLockModeWrite));
+    skinning->GetPoseRecord(1).animPosition = Vector3(1, 2, 3);
+    skinning->MarkPoseChanged();
+    skinning->Unlock();
 
     m_renderer->SetupSkinning(mesh, &instance, mapped);
     const auto& list = m_device->GetInputDatas().jointMatrices;
@@ -393,7 +396,7 @@ TEST_F(RendererDrawInputsTest, OnlyScreenSizedObjectsCullTheirSubsets)
     EXPECT_EQ(listed, (std::set<std::pair<Object*, uint32_t>>{{big, 0}, {small, 0}, {small, 1}}));
     auto culled = [](Object* o, uint32_t k) {
         auto* shape = static_cast<ObjectShapeAttributes*>(o->GetAttributes(Object::kTypeShape));
-        return shape->GetMeshInstance()->GetCulledIndexBuffer(k)->drawCount;
+        return shape->GetMeshInstance()->GetCullingIndexBuffer(k)->drawCount;
     };
     EXPECT_EQ(culled(big, 0), 3u);
     EXPECT_EQ(culled(big, 1), 0u);
@@ -413,7 +416,7 @@ TEST_F(RendererDrawInputsTest, BillboardsTurnTowardsTheCamera)
     const glm::vec3 eye(4, 1, 2), position(0, 0, -10);
     const glm::vec3 toCamera = glm::normalize(eye - position);
 
-    instance.SetOptions(GFXMeshInstance::kOptionFacingBillboard);
+    instance.SetMeshOptions(GFXMeshInstance::kMeshOptionFacingBillboard);
     m_renderer->SetModelMatrix(m_camera, shape, &instance);
     const float* m = m_device->GetInputDatas().model.m;
     // Local -z points at the camera, the local axes keep the scale of 2.
@@ -422,14 +425,14 @@ TEST_F(RendererDrawInputsTest, BillboardsTurnTowardsTheCamera)
     EXPECT_NEAR(glm::length(glm::vec3(m[0], m[1], m[2])), 2.0f, 1e-5f);
     EXPECT_TRUE(MathOracle::Near(Vector3(m[12], m[13], m[14]), Vector3(0, 0, -10), 1e-5f));
 
-    instance.SetOptions(GFXMeshInstance::kOptionAxisBillboard);
+    instance.SetMeshOptions(GFXMeshInstance::kMeshOptionAxisBillboard);
     m_renderer->SetModelMatrix(m_camera, shape, &instance);
     // Turned about its own y only: y stays up, z faces the camera in xz.
     EXPECT_TRUE(MathOracle::Near(Vector3(m[4], m[5], m[6]), Vector3(0, 2, 0), 1e-5f));
     const glm::vec3 flat = glm::normalize(glm::vec3(toCamera.x, 0, toCamera.z));
     EXPECT_NEAR(std::fabs(glm::dot(glm::vec3(m[8], m[9], m[10]) / 2.0f, flat)), 1.0f, 1e-5f);
 
-    instance.SetOptions(0);
+    instance.SetMeshOptions(0);
     m_renderer->SetModelMatrix(m_camera, shape, &instance);
     EXPECT_TRUE(MathOracle::Near(m_device->GetInputDatas().model, shape->GetTransform().GetGlobalMatrix(), 0));
 }

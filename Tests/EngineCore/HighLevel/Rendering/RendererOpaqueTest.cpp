@@ -100,7 +100,7 @@ protected:
         vertices->Release();
         shape->SetMesh(mesh);
         GFXMeshInstance* instance = shape->GetMeshInstance();
-        instance->SetOptions(options);
+        instance->SetMeshOptions(options);
         RenderInfo info;
         info.flags = flags;
         info.vertexFormat = 1;
@@ -151,6 +151,20 @@ TEST_F(RendererOpaqueTest, TenBatchableRecordsOfOneMaterialAreOneDraw)
     // The pass leaves no buffer or material bound.
     EXPECT_EQ(m_kernel->GetGFXDevice()->GetInputDatas().vertexBuffer, nullptr);
     EXPECT_EQ(m_kernel->GetGFXDevice()->GetInputDatas().material, nullptr);
+}
+
+TEST_F(RendererOpaqueTest, EveryInstanceDrawnIsMarkedRendered)
+{
+    GFXMaterial* material = NewMaterial();
+    // Batched and drawn alone alike.
+    const std::vector<RenderInfo> records = {Record(material, 0.0f), Record(material, 1.0f),
+                                             Record(material, 2.0f, Vector3(1, 1, 1), 0, 0)};
+    for (const RenderInfo& r : records)
+        static_cast<GFXMeshInstance*>(r.instance)->SetLastRenderTime(GFXRenderable::GetCurrentTime() - 5.0f);
+    SetList(records);
+    ASSERT_TRUE(m_renderer->RenderOpaque(m_camera, false));
+    for (const RenderInfo& r : records)
+        EXPECT_EQ(static_cast<GFXMeshInstance*>(r.instance)->GetTimeSinceRendered(), 0.0f);
 }
 
 // The pass's end switched per-pixel lighting off even where the device
@@ -204,7 +218,7 @@ TEST_F(RendererOpaqueTest, AMirroredMeshInABatchingRunIsDrawn)
 TEST_F(RendererOpaqueTest, OcclusionQueriesFollowTheOccluders)
 {
     GFXMaterial* material = NewMaterial();
-    const uint32_t occluder = GFXMeshInstance::kOptionOccluder;
+    const uint32_t occluder = GFXMeshInstance::kMeshOptionDynamicOccluder;
     SetList({Record(material, 0, Vector3(1, 1, 1), occluder, 0), Record(material, 1, Vector3(1, 1, 1), occluder, 0)});
     m_renderer->RenderOpaque(m_camera, true);
     ASSERT_EQ(m_renderer->draws.size(), 2u);
@@ -250,7 +264,7 @@ TEST_F(RendererOpaqueTest, BigSubsetsDrawThroughTheInstancesCulledIndexList)
     SetList({big, small});
     m_renderer->RenderOpaque(m_camera, false);
     ASSERT_EQ(m_renderer->draws.size(), 2u);
-    EXPECT_EQ(m_renderer->draws[0].indices, static_cast<GFXMeshInstance*>(big.instance)->GetCulledIndexBuffer(0));
+    EXPECT_EQ(m_renderer->draws[0].indices, static_cast<GFXMeshInstance*>(big.instance)->GetCullingIndexBuffer(0));
     EXPECT_EQ(m_renderer->draws[1].indices, nullptr) << "the subset's own (no) index buffer";
 }
 

@@ -123,7 +123,7 @@ bool ObjectShapeAttributes::Copy(const Object& source)
         return true;
     if (!CreateMeshInstance())
         return false;
-    return m_meshInstance->Copy(*other->m_meshInstance);
+    return m_meshInstance->Copy(other->m_meshInstance);
 }
 
 bool ObjectShapeAttributes::SearchReferencedResources(uint32_t type, ResourceRefList& out, bool modifiedOnly, bool)
@@ -149,7 +149,7 @@ bool ObjectShapeAttributes::SearchReferencedResources(uint32_t type, ResourceRef
 void ObjectShapeAttributes::OnObjectReinit()
 {
     if (GFXSkinningData* skinning = m_meshInstance ? m_meshInstance->GetSkinningData() : nullptr)
-        skinning->Reset();
+        skinning->ResetPose();
 }
 
 bool ObjectShapeAttributes::ComputeLocalBox(Box& box) const
@@ -195,8 +195,8 @@ bool ObjectShapeAttributes::GetBoundingBox(Box& box)
         result = ToWorld(local);
         Vector3 center = (result.min + result.max) * 0.5f;
         float radius = (result.max - result.min).Length() * 0.5f;
-        const uint32_t cubeFlags = GFXMeshInstance::kRecordFlagSphereBox0 | GFXMeshInstance::kRecordFlagSphereBox1;
-        if (m_meshInstance && (m_meshInstance->GetRecordFlags() & cubeFlags))
+        const uint32_t cubeFlags = GFXMeshInstance::kMeshOptionFacingBillboard | GFXMeshInstance::kMeshOptionAxisBillboard;
+        if (m_meshInstance && (m_meshInstance->GetMeshOptions() & cubeFlags))
             result = Box(center - Vector3(radius, radius, radius), center + Vector3(radius, radius, radius));
     }
     m_box = result;
