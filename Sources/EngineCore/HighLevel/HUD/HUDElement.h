@@ -125,7 +125,6 @@ public:
     enum : uint16_t
     {
         kDefaultEditMaxLength = 1024,
-        kNoEditCursor = 0xFFFF,
         kAllCharacters = 0xFFFF,
         kNoTextMark = 0xFFFF
     };
@@ -270,7 +269,7 @@ public:
     void SetEditText(const String& text);
     uint16_t GetEditMaxLength() const { return m_editMaxLength; }
     void SetEditMaxLength(uint16_t length) { m_editMaxLength = length; }
-    // Byte offset; kNoEditCursor when none.
+    // Byte offset into the text; 0 for a new element.
     uint16_t GetEditCursor() const { return m_editCursor; }
 
     void SetOpacityWaveModifier(uint32_t type, float base, float amplitude, float phase, float frequency);

@@ -37,6 +37,7 @@ TEST_F(HUDElementTest, NewElementIsVisibleInactiveAndTakesItsDefaults)
     EXPECT_EQ(element.GetBorderColor(), 0x000000FFu);
     EXPECT_EQ(element.GetListItemsForegroundColorSelected(), 0xFFFF00FFu);
     EXPECT_EQ(element.GetEditMaxLength(), 1024);
+    EXPECT_EQ(element.GetEditCursor(), 0);
     EXPECT_EQ(element.GetTextDisplayCount(), 0xFFFF);
     EXPECT_FLOAT_EQ(element.GetCornerRadius(), 0.05f);
     EXPECT_FLOAT_EQ(element.GetEllipseMaxAngle(), 6.2831855f);
