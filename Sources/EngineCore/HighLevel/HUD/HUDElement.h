@@ -391,6 +391,11 @@ private:
     float GetInverseAspect() const;
     bool CanMatch(const HUDElement* other) const;
     void MatchScreenSpacePoint(const HUDElement* other, const Vector2& local);
+    // A screen point in the parent's frame (the screen for a root).
+    Vector2 ScreenToParentFrame(const Vector2& screen, float r) const;
+    // The other's (1, 1) corner less its (-1, -1) corner, in the parent's
+    // frame.
+    Vector2 ScreenSpaceSpanOf(const HUDElement* other) const;
     // From the frame of the last cell holding a child to the list frame;
     // unchanged when no cell holds one.
     Vector2 CellToList(const Vector2& point) const;

@@ -100,18 +100,25 @@ bool HUDElement::CanMatch(const HUDElement* other) const
     return m_tree && other && m_tree->IsElementRegistered(other);
 }
 
+Vector2 HUDElement::ScreenToParentFrame(const Vector2& screen, float r) const
+{
+    float k = 1.0f;
+    return m_parent ? m_parent->ComputeLocalPoint(screen, r, k) : screen;
+}
+
 void HUDElement::MatchScreenSpacePoint(const HUDElement* other, const Vector2& local)
 {
     if (!CanMatch(other))
         return;
     const float r = GetInverseAspect();
-    Vector2 point = other->ComputeScreenSpacePoint(local, r);
-    if (m_parent)
-    {
-        float k = 1.0f;
-        point = m_parent->ComputeLocalPoint(point, r, k);
-    }
-    m_position = point;
+    m_position = ScreenToParentFrame(other->ComputeScreenSpacePoint(local, r), r);
+}
+
+Vector2 HUDElement::ScreenSpaceSpanOf(const HUDElement* other) const
+{
+    const float r = GetInverseAspect();
+    return ScreenToParentFrame(other->ComputeScreenSpacePoint(Vector2(1.0f, 1.0f), r), r) -
+           ScreenToParentFrame(other->ComputeScreenSpacePoint(Vector2(-1.0f, -1.0f), r), r);
 }
 
 void HUDElement::MatchScreenSpaceCenter(const HUDElement* other) { MatchScreenSpacePoint(other, Vector2(0.0f, 0.0f)); }
@@ -138,36 +145,14 @@ void HUDElement::MatchScreenSpaceTopRightCorner(const HUDElement* other)
 
 void HUDElement::MatchScreenSpaceWidth(const HUDElement* other)
 {
-    if (!CanMatch(other))
-        return;
-    const float r = GetInverseAspect();
-    Vector2 a = other->ComputeScreenSpacePoint(Vector2(1.0f, 1.0f), r);
-    Vector2 b = other->ComputeScreenSpacePoint(Vector2(-1.0f, -1.0f), r);
-    if (m_parent)
-    {
-        float k = 1.0f;
-        a = m_parent->ComputeLocalPoint(a, r, k);
-        k = 1.0f;
-        b = m_parent->ComputeLocalPoint(b, r, k);
-    }
-    SetSize(Vector2(a.x - b.x, m_size.y));
+    if (CanMatch(other))
+        SetSize(Vector2(ScreenSpaceSpanOf(other).x, m_size.y));
 }
 
 void HUDElement::MatchScreenSpaceHeight(const HUDElement* other)
 {
-    if (!CanMatch(other))
-        return;
-    const float r = GetInverseAspect();
-    Vector2 a = other->ComputeScreenSpacePoint(Vector2(1.0f, 1.0f), r);
-    Vector2 b = other->ComputeScreenSpacePoint(Vector2(-1.0f, -1.0f), r);
-    if (m_parent)
-    {
-        float k = 1.0f;
-        a = m_parent->ComputeLocalPoint(a, r, k);
-        k = 1.0f;
-        b = m_parent->ComputeLocalPoint(b, r, k);
-    }
-    SetSize(Vector2(m_size.x, a.y - b.y));
+    if (CanMatch(other))
+        SetSize(Vector2(m_size.x, ScreenSpaceSpanOf(other).y));
 }
 
 float HUDElement::GetSliderFraction() const

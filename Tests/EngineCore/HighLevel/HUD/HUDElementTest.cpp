@@ -424,6 +424,30 @@ TEST_F(HUDElementTest, MatchingPlacesTheOriginPointOnTheOthersPoint)
     ExpectPoint(mover->GetPosition(), before.x, before.y);
 }
 
+TEST_F(HUDElementTest, EachMatchTakesItsOwnPointOfTheOther)
+{
+    HUDElement* target = New(HUDElement::kComponentTypePicture);
+    target->SetPosition(Vector2(0.4f, -0.2f));
+    target->SetSize(Vector2(0.6f, 0.4f));
+    HUDElement* mover = New(HUDElement::kComponentTypePicture);
+    struct Case
+    {
+        void (HUDElement::*match)(const HUDElement*);
+        float x, y;
+    } cases[] = {
+        {&HUDElement::MatchScreenSpaceBottomLeftCorner, 0.1f, -0.4f},
+        {&HUDElement::MatchScreenSpaceTopLeftCorner, 0.1f, 0.0f},
+        {&HUDElement::MatchScreenSpaceBottomRightCorner, 0.7f, -0.4f},
+        {&HUDElement::MatchScreenSpaceTopRightCorner, 0.7f, 0.0f},
+        {&HUDElement::MatchScreenSpaceCenter, 0.4f, -0.2f},
+    };
+    for (const Case& c : cases)
+    {
+        (mover->*c.match)(target);
+        ExpectPoint(mover->GetPosition(), c.x, c.y);
+    }
+}
+
 TEST_F(HUDElementTest, SliderThumbFollowsTheValueInEachDirection)
 {
     struct Case
