@@ -50,17 +50,24 @@ void HUDElement::DestroyChild(HUDElement* child)
         RemoveFromSiblings(child); // not registered: not ours to free
 }
 
-void HUDElement::RemoveFromSiblings(HUDElement* child)
+int32_t HUDElement::FindChild(const HUDElement* child) const
 {
     for (uint32_t i = 0; i < m_children.GetCount(); ++i)
     {
         if (m_children[i] == child)
-        {
-            m_children.RemoveAt(i);
-            child->m_parent = nullptr;
-            return;
-        }
+            return static_cast<int32_t>(i);
     }
+    return -1;
+}
+
+bool HUDElement::RemoveFromSiblings(HUDElement* child)
+{
+    const int32_t index = FindChild(child);
+    if (index < 0)
+        return false;
+    m_children.RemoveAt(static_cast<uint32_t>(index));
+    child->m_parent = nullptr;
+    return true;
 }
 
 void HUDElement::ReleaseResources()
@@ -296,25 +303,12 @@ void HUDElement::AddChild(HUDElement* child)
     }
     if (child->m_parent)
         child->m_parent->RemoveChild(child);
-    for (uint32_t i = 0; i < m_children.GetCount(); ++i)
-    {
-        if (m_children[i] == child)
-            return;
-    }
-    if (m_children.Add(child) < 0)
+    if (FindChild(child) >= 0 || m_children.Add(child) < 0)
         return;
     child->m_parent = this;
     if (!m_tree)
         return;
-    Array<HUDElement*, kMemCategoryHUD>& roots = m_tree->GetRoots();
-    for (uint32_t i = 0; i < roots.GetCount(); ++i)
-    {
-        if (roots[i] == child)
-        {
-            roots.RemoveAt(i);
-            break;
-        }
-    }
+    m_tree->RemoveRoot(child);
     m_tree->SortElementByZOrder(child);
 }
 
@@ -325,25 +319,12 @@ void HUDElement::RemoveChild(HUDElement* child)
         Log::Warning(0, "Trying to remove a child from an element that is not a container");
         return;
     }
-    uint32_t i = 0;
-    while (i < m_children.GetCount() && m_children[i] != child)
-        ++i;
-    if (i == m_children.GetCount())
+    if (!RemoveFromSiblings(child))
         return;
-    m_children.RemoveAt(i);
-    child->m_parent = nullptr;
     // A cell must not keep an element that is no longer a child.
     ClearListCellChild(child);
-    if (!m_tree)
-        return;
-    Array<HUDElement*, kMemCategoryHUD>& roots = m_tree->GetRoots();
-    for (uint32_t r = 0; r < roots.GetCount(); ++r)
-    {
-        if (roots[r] == child)
-            return;
-    }
-    if (roots.Add(child) >= 0)
-        m_tree->SortElementByZOrder(child);
+    if (m_tree)
+        m_tree->AddRoot(child);
 }
 
 } // namespace EngineCore

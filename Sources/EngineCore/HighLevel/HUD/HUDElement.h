@@ -400,8 +400,10 @@ private:
     // unchanged when no cell holds one.
     Vector2 CellToList(const Vector2& point) const;
     float GetSliderFraction() const;
-    // Takes the child out of the array only: it is being destroyed.
-    void RemoveFromSiblings(HUDElement* child);
+    // -1 when it is not a child.
+    int32_t FindChild(const HUDElement* child) const;
+    // Takes the child out of the array only; false when it was not there.
+    bool RemoveFromSiblings(HUDElement* child);
     // Through the tree that registers it, else only detached.
     void DestroyChild(HUDElement* child);
 

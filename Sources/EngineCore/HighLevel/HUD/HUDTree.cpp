@@ -22,17 +22,22 @@ namespace {
 const float kHUDSmallestAspect = 1e-6f;
 
 template <typename T>
-bool HUDRemoveValue(Array<T*, kMemCategoryHUD>& array, const T* value)
+int32_t HUDIndexOf(const Array<T*, kMemCategoryHUD>& array, const T* value)
 {
     for (uint32_t i = 0; i < array.GetCount(); ++i)
     {
         if (array[i] == value)
-        {
-            array.RemoveAt(i);
-            return true;
-        }
+            return static_cast<int32_t>(i);
     }
-    return false;
+    return -1;
+}
+
+template <typename T>
+void HUDRemoveValue(Array<T*, kMemCategoryHUD>& array, const T* value)
+{
+    const int32_t index = HUDIndexOf(array, value);
+    if (index >= 0)
+        array.RemoveAt(static_cast<uint32_t>(index));
 }
 
 // Tag tables are keyed by tag: the entry is found by its value.
@@ -173,6 +178,15 @@ void HUDTree::DestroyElement(HUDElement* element)
     Memory::Delete(element);
 }
 
+void HUDTree::RemoveRoot(HUDElement* element) { HUDRemoveValue(m_roots, element); }
+
+void HUDTree::AddRoot(HUDElement* element)
+{
+    if (HUDIndexOf(m_roots, element) < 0 && m_roots.Add(element) < 0)
+        return;
+    SortElementByZOrder(element);
+}
+
 void HUDTree::ForgetInteraction(const HUDElement* element)
 {
     HUDElement** pointers[] = {&m_hovered, &m_previousFocus, &m_focused, &m_tracking, &m_pressed, &m_underCursor};
@@ -293,13 +307,8 @@ bool HUDTree::SetFocus(HUDElement* element)
 
 bool HUDTree::EnterModalMode(HUDElement* element)
 {
-    if (!IsElementRegistered(element))
+    if (!IsElementRegistered(element) || HUDIndexOf(m_modalStack, element) >= 0)
         return false;
-    for (uint32_t i = 0; i < m_modalStack.GetCount(); ++i)
-    {
-        if (m_modalStack[i] == element)
-            return false;
-    }
     // A stack that cannot grow still answers true.
     m_modalStack.Add(element);
     return true;

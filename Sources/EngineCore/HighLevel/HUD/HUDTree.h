@@ -79,7 +79,10 @@ public:
     // Roots in ascending z-order, drawn on screen.
     uint32_t GetRootCount() const { return m_roots.GetCount(); }
     HUDElement* GetRootAt(uint32_t index) const { return m_roots[index]; }
-    Array<HUDElement*, kMemCategoryHUD>& GetRoots() { return m_roots; }
+    // For an element that leaves or joins the roots: AddRoot appends it
+    // unless present and places it by z-order.
+    void RemoveRoot(HUDElement* element);
+    void AddRoot(HUDElement* element);
     void SetZSortingSuspended(bool suspended);
     // Moves the element among its siblings by its z-order; equal ones keep
     // their order.
