@@ -72,11 +72,14 @@ T* HUDFindTagged(const StringHashTable<T*, kMemCategoryHUD>& tags, const char* t
     return tag && tags.SearchIndex(String(tag), index) ? tags.GetValueAt(index) : nullptr;
 }
 
-bool HUDTagInUse(const char* tag, bool inUse, const char* what)
+template <typename T>
+bool HUDTagInUse(const StringHashTable<T*, kMemCategoryHUD>& tags, const char* tag, const char* what)
 {
-    if (tag && inUse)
-        Log::WarningF(0, "Could not create %s : tag '%s' already in use", what, tag);
-    return tag && inUse;
+    uint32_t index;
+    if (!tag || !tags.SearchIndex(String(tag), index))
+        return false;
+    Log::WarningF(0, "Could not create %s : tag '%s' already in use", what, tag);
+    return true;
 }
 
 template <typename T>
@@ -84,6 +87,30 @@ void HUDTag(StringHashTable<T*, kMemCategoryHUD>& tags, const char* tag, T* obje
 {
     if (tag && !tags.Add(String(tag), object))
         Log::WarningF(0, "Could not tag %s : tag '%s' already in use", what, tag);
+}
+
+// The creation steps of actions and timers; nothing half-made stays
+// registered.
+template <typename T>
+T* HUDCreate(HUDTree* tree, PointerHashTable<T*, kMemCategoryHUD>& registry,
+             StringHashTable<T*, kMemCategoryHUD>& tags, const char* tag, const char* what)
+{
+    if (HUDTagInUse(tags, tag, what))
+        return nullptr;
+    T* object = Memory::New<T>(kMemCategoryHUD);
+    if (object)
+    {
+        object->SetTree(tree);
+        if (!registry.Add(object, object))
+            Memory::DeleteAndClear(object);
+    }
+    if (!object)
+    {
+        Log::WarningF(0, "Could not create %s : no memory left", what);
+        return nullptr;
+    }
+    HUDTag(tags, tag, object, what);
+    return object;
 }
 } // namespace
 
@@ -99,8 +126,7 @@ void HUDTree::Release()
 
 HUDElement* HUDTree::CreateElement(uint8_t kind, const char* tag)
 {
-    uint32_t index;
-    if (HUDTagInUse(tag, tag && m_elementTags.SearchIndex(String(tag), index), "component"))
+    if (HUDTagInUse(m_elementTags, tag, "component"))
         return nullptr;
     HUDElement* element = Memory::New<HUDElement>(kMemCategoryHUD, this);
     if (element)
@@ -110,8 +136,7 @@ HUDElement* HUDTree::CreateElement(uint8_t kind, const char* tag)
         {
             // Nothing half-made stays registered.
             m_elements.Remove(element);
-            Memory::Delete(element);
-            element = nullptr;
+            Memory::DeleteAndClear(element);
         }
     }
     if (!element)
@@ -124,47 +149,8 @@ HUDElement* HUDTree::CreateElement(uint8_t kind, const char* tag)
     return element;
 }
 
-HUDAction* HUDTree::CreateAction(const char* tag)
-{
-    uint32_t index;
-    if (HUDTagInUse(tag, tag && m_actionTags.SearchIndex(String(tag), index), "action"))
-        return nullptr;
-    HUDAction* action = Memory::New<HUDAction>(kMemCategoryHUD);
-    if (action)
-    {
-        action->SetTree(this);
-        if (!m_actions.Add(action, action))
-            Memory::DeleteAndClear(action);
-    }
-    if (!action)
-    {
-        Log::Warning(0, "Could not create action : no memory left");
-        return nullptr;
-    }
-    HUDTag(m_actionTags, tag, action, "action");
-    return action;
-}
-
-HUDTimer* HUDTree::CreateTimer(const char* tag)
-{
-    uint32_t index;
-    if (HUDTagInUse(tag, tag && m_timerTags.SearchIndex(String(tag), index), "timer"))
-        return nullptr;
-    HUDTimer* timer = Memory::New<HUDTimer>(kMemCategoryHUD);
-    if (timer)
-    {
-        timer->SetTree(this);
-        if (!m_timers.Add(timer, timer))
-            Memory::DeleteAndClear(timer);
-    }
-    if (!timer)
-    {
-        Log::Warning(0, "Could not create timer : no memory left");
-        return nullptr;
-    }
-    HUDTag(m_timerTags, tag, timer, "timer");
-    return timer;
-}
+HUDAction* HUDTree::CreateAction(const char* tag) { return HUDCreate(this, m_actions, m_actionTags, tag, "action"); }
+HUDTimer* HUDTree::CreateTimer(const char* tag) { return HUDCreate(this, m_timers, m_timerTags, tag, "timer"); }
 
 void HUDTree::DestroyElement(HUDElement* element)
 {

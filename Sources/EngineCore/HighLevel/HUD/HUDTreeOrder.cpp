@@ -3,6 +3,7 @@
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace Orrery {
 namespace EngineCore {
@@ -13,7 +14,7 @@ bool HUDTree::CompareElementsByZOrder(const HUDElement* a, const HUDElement* b)
         return a->GetZOrder() < b->GetZOrder();
     if (a->GetSortIndex() != b->GetSortIndex())
         return a->GetSortIndex() < b->GetSortIndex();
-    return a < b;
+    return std::less<const HUDElement*>()(a, b);
 }
 
 void HUDTree::SetZSortingSuspended(bool suspended)
