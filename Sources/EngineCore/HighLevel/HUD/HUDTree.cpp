@@ -348,7 +348,8 @@ void HUDTree::SetViewport(float x, float y, float width, float height)
     const bool quarterTurn = rotation == 90 || rotation == -90;
     const float across = quarterTurn ? height * targetHeight : width * targetWidth;
     const float up = quarterTurn ? width * targetWidth : height * targetHeight;
-    m_aspectRatio = std::fabs(up) < kHUDSmallestAspect ? 0.0f : across / up * kPixelAspectFactor;
+    const float pixelAspect = device ? device->GetPixelAspectFactor() : GFXDevice::kPixelAspectFactor;
+    m_aspectRatio = std::fabs(up) < kHUDSmallestAspect ? 0.0f : across / up * pixelAspect;
     m_inverseAspectRatio = std::fabs(m_aspectRatio) < kHUDSmallestAspect ? 0.0f : 1.0f / m_aspectRatio;
 }
 

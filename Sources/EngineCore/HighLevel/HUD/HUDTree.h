@@ -33,8 +33,6 @@ public:
         // Set while a template instance is built.
         kFlagZSortingSuspended = 0x01
     };
-    // The device's pixels are square here: no pixel aspect factor.
-    static constexpr float kPixelAspectFactor = 1.0f;
 
     explicit HUDTree(GamePlayer* owner);
     ~HUDTree() override;
