@@ -339,10 +339,9 @@ void HUDTree::SetViewport(float x, float y, float width, float height)
     GFXRenderTarget* target = device ? device->GetCurrentRenderTarget() : nullptr;
     if (!target)
         target = kernel->GetMainRenderTarget();
-    // No view exists yet: nothing to measure the aspect by.
-    if (!target)
-        return;
-    const float targetWidth = target->GetWidth(), targetHeight = target->GetHeight();
+    // Before the first view exists the target measures 0 x 0: aspect 0.
+    const float targetWidth = target ? target->GetWidth() : 0.0f;
+    const float targetHeight = target ? target->GetHeight() : 0.0f;
     const int16_t rotation = device ? device->GetRotationAngle() : 0;
     // A quarter turn shows the target's height across the screen.
     const bool quarterTurn = rotation == 90 || rotation == -90;

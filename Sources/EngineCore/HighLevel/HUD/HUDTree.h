@@ -111,7 +111,7 @@ public:
 
     // Fractions of the render target; the aspect follows from the target
     // being drawn to (or the main one), the screen rotation and the pixel
-    // aspect. Before any target exists the aspect is kept.
+    // aspect. Before any target exists the aspect is 0.
     void SetViewport(float x, float y, float width, float height);
     // The game frame's form: null keeps the previous rectangle (a user
     // without a viewport).

@@ -234,9 +234,10 @@ TEST_F(HUDTreeTest, ModalStackHoldsEachElementOnce)
 
 TEST_F(HUDTreeTest, ViewportAspectFollowsTheTargetAndTheRotation)
 {
-    // Before any target exists the aspect is kept.
+    // Before any target exists there are no pixels to measure: aspect 0.
     m_tree->SetViewport(0.0f, 0.0f, 0.5f, 1.0f);
-    EXPECT_FLOAT_EQ(m_tree->GetAspectRatio(), 1.0f);
+    EXPECT_EQ(m_tree->GetAspectRatio(), 0.0f);
+    EXPECT_EQ(m_tree->GetInverseAspectRatio(), 0.0f);
     UseMainTarget(640, 480);
     GFXDevice* device = m_kernel->GetGFXDevice();
     struct Case
