@@ -395,6 +395,44 @@ TEST_F(HUDTreeTest, CheckValidityReportsStaleParentsChildrenAndActions)
     other->Release();
 }
 
+TEST_F(HUDTreeTest, CheckValidityReadsOnlyTheKindActionsTheKindUses)
+{
+    struct Case
+    {
+        uint8_t kind;
+        uint32_t which;
+        bool reported;
+    } cases[] = {
+        {HUDElement::kComponentTypeButton, 1, true}, {HUDElement::kComponentTypeButton, 2, true},
+        {HUDElement::kComponentTypeCheck, 1, true},  {HUDElement::kComponentTypeCheck, 2, true},
+        {HUDElement::kComponentTypeList, 1, true},   {HUDElement::kComponentTypeList, 2, false},
+        {HUDElement::kComponentTypeEdit, 1, false},  {HUDElement::kComponentTypeEdit, 2, true},
+        {HUDElement::kComponentTypeSlider, 1, false}, {HUDElement::kComponentTypeSlider, 2, true},
+        {HUDElement::kComponentTypeLabel, 1, false}, {HUDElement::kComponentTypeContainer, 2, false},
+    };
+    for (const Case& c : cases)
+    {
+        m_tree->Clear();
+        HUDElement* element = New(c.kind);
+        HUDAction* action = m_tree->CreateAction();
+        element->SetKindAction(c.which, action);
+        m_tree->DestroyAction(action);
+        EXPECT_EQ(m_tree->CheckValidity(), !c.reported) << int(c.kind) << " action " << c.which;
+    }
+    // Of the event actions, only focus and mouse ones are read.
+    const uint8_t events[] = {HUDElement::kEventTypeKeyUp, HUDElement::kEventTypeMouseEnter,
+                              HUDElement::kEventTypeMouseLeave, HUDElement::kEventTypeLooseFocus};
+    for (uint8_t event : events)
+    {
+        m_tree->Clear();
+        HUDElement* element = New(HUDElement::kComponentTypeLabel);
+        HUDAction* action = m_tree->CreateAction();
+        element->SetEventAction(event, action);
+        m_tree->DestroyAction(action);
+        EXPECT_EQ(m_tree->CheckValidity(), event == HUDElement::kEventTypeKeyUp) << int(event);
+    }
+}
+
 TEST_F(HUDTreeTest, EditFocusAsksForTheKeyboardWhenTheFirstGameWantsIt)
 {
     HUDElement* edit = New(HUDElement::kComponentTypeEdit);
