@@ -23,7 +23,10 @@ bool VIDDevice::AddUser()
     // Without a camera back-end nothing can start capturing.
     const bool started = s_userCallRecorder ? s_userCallRecorder(true, s_userCallRecorderData) : false;
     if (started)
+    {
+        m_captureRunning = true;
         ++m_userCount;
+    }
     return started;
 }
 

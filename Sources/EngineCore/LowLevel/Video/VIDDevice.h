@@ -21,9 +21,10 @@ public:
     bool IsCaptureRunning() const { return m_captureRunning; }
     void StopCapture();
 
-    // A camera view counts as a user of the capture. There is no camera on
-    // this platform: AddUser answers false and counts nothing, unless a
-    // test's recording double answers in its place.
+    // A camera view counts as a user of the capture, which runs while any
+    // user does. There is no camera on this platform: AddUser answers false
+    // and counts nothing, unless a test's recording double answers in its
+    // place.
     bool AddUser();
     // One user less; the last one stops the capture.
     void RemoveUser();

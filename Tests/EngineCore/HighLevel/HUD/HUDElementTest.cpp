@@ -127,8 +127,10 @@ TEST_F(HUDElementTest, CameraKindCountsAsAVideoUserWhileItHasThatKind)
     HUDElement* camera = New(HUDElement::kComponentTypeCamera);
     EXPECT_TRUE(camera->IsVideoUser());
     EXPECT_EQ(video->GetUserCount(), 1u);
+    EXPECT_TRUE(video->IsCaptureRunning());
     camera->SetKind(HUDElement::kComponentTypePicture);
     EXPECT_EQ(video->GetUserCount(), 0u);
+    EXPECT_FALSE(video->IsCaptureRunning());
     camera->SetKind(HUDElement::kComponentTypeCamera);
     m_tree->DestroyElement(camera);
     EXPECT_EQ(calls.calls, (std::vector<bool>{true, false, true, false}));
