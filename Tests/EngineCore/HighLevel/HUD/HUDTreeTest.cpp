@@ -262,11 +262,13 @@ TEST_F(HUDTreeTest, ViewportAspectFollowsTheTargetAndTheRotation)
         EXPECT_FLOAT_EQ(m_tree->GetInverseAspectRatio(), c.inverse);
     }
     device->SetRotationAngle(0);
-    EXPECT_FLOAT_EQ(m_tree->GetViewport()[0], 0.25f);
-    // A user without a viewport keeps the previous rectangle.
+    // A user without a viewport keeps the previous rectangle and aspect.
+    m_tree->SetViewport(0.25f, 0.0f, 0.5f, 1.0f);
     m_tree->SetViewport(nullptr);
     EXPECT_FALSE(m_tree->HasViewport());
-    EXPECT_FLOAT_EQ(m_tree->GetViewport()[2], 0.0f);
+    EXPECT_EQ(std::vector<float>(m_tree->GetViewport(), m_tree->GetViewport() + 4),
+              (std::vector<float>{0.25f, 0.0f, 0.5f, 1.0f}));
+    EXPECT_FLOAT_EQ(m_tree->GetAspectRatio(), 320.0f / 480.0f);
 }
 
 TEST_F(HUDTreeTest, SetCursorPositionMovesTheDeviceMouseAsTheScripts)
