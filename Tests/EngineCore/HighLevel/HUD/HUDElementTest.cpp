@@ -233,6 +233,13 @@ TEST_F(HUDElementTest, HidingDeactivatingEmptyingOrFadingTheFocusedElementDropsT
         ASSERT_TRUE(m_tree->SetFocus(button));
         c.change(button);
         EXPECT_EQ(m_tree->GetFocusedElement() == nullptr, c.dropped) << c.name;
+        // The same change to another element leaves the focus alone.
+        HUDElement* focused = New(HUDElement::kComponentTypeButton);
+        ASSERT_TRUE(m_tree->SetFocus(focused));
+        HUDElement* other = New(HUDElement::kComponentTypeButton);
+        other->SetSize(Vector2(0.5f, 0.5f));
+        c.change(other);
+        EXPECT_EQ(m_tree->GetFocusedElement(), focused) << c.name;
     }
 }
 
