@@ -18,6 +18,8 @@ PACKAGES=(
   # physics, fonts, images, sound codecs
   libode-dev libfreetype-dev fonts-dejavu-core libjpeg62-turbo-dev
   libogg-dev libvorbis-dev libvorbisidec-dev libtheora-dev libalut-dev
+  # the shell's splash image
+  libpng-dev
   # compression and crypto
   liblzma-dev zlib1g-dev libssl-dev
   # graphics and windowing

@@ -6,7 +6,9 @@
 
 #include "Host/HostAccelerometer.h"
 #include "Host/HostBannerClient.h"
+#include "Host/HostFolders.h"
 #include "Host/HostInterstitialClient.h"
+#include "Host/HostPNG.h"
 #include "Host/HostRunLoop.h"
 #include "Host/HostShellConfig.h"
 #include "Host/HostSystemLog.h"
@@ -16,6 +18,7 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 
 #include <string>
+#include <utility>
 
 namespace Orrery {
 namespace Platform {
@@ -211,8 +214,8 @@ void LumoEngine_AppDelegate::ShowInterstitialAd()
     HostInterstitialClient::GetShared()->ShowAtLocation(kInterstitialLocation);
 }
 
-// No PNG decoder is among the dependencies: the splash keeps its frame and
-// timing and draws nothing.
+// The bundle's image, drawn by the view under it; a bundle without one gets
+// a splash that keeps its frame and timing and draws nothing.
 void LumoEngine_AppDelegate::CreateSplashView()
 {
     if (m_splashView || !m_window)
@@ -221,6 +224,10 @@ void LumoEngine_AppDelegate::CreateSplashView()
     m_splashView = HostView::Create(ScreenBounds(), name.c_str());
     if (!m_splashView)
         return;
+    std::string path = HostShellConfig::GetBundleFolder() + "/" + kSplashImage;
+    HostImage image;
+    if (HostFolders::IsFile(path.c_str()) && HostPNG::Decode(path.c_str(), image))
+        m_splashView->SetImage(std::move(image));
     m_window->AddSubview(m_splashView);
     m_window->BringSubviewToFront(m_splashView);
     m_splashTimer = HostRunLoop::GetMain()->AddTimer(kSplashDelayMilliseconds * kMillisecond, &OnSplashTimer, this);

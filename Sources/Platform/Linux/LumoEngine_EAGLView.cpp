@@ -376,6 +376,7 @@ void LumoEngine_EAGLView::DrawView()
         }
         if (LumoEngine_ShouldPresentFrame())
         {
+            DrawViewsAbove();
             gl.BindRenderbuffer(m_viewColorRenderbuffer);
             gl.PresentRenderbuffer();
         }
@@ -387,6 +388,30 @@ void LumoEngine_EAGLView::DrawView()
         LumoEngine_DestroyClient();
         HostApplication::Exit(0);
     }
+}
+
+// The window's views above this one that hold an image, in stacking order,
+// over the whole frame (they cover the screen as this view does), at the
+// alpha their animations have reached. The texture goes once none is left.
+void LumoEngine_EAGLView::DrawViewsAbove()
+{
+    HostView* window = m_hostView->GetSuperview();
+    bool drawn = false;
+    if (window)
+    {
+        const std::vector<HostView*>& views = window->GetSubviews();
+        auto above = std::find(views.begin(), views.end(), m_hostView);
+        for (auto it = above == views.end() ? above : above + 1; it != views.end(); ++it)
+        {
+            if ((*it)->GetImage().IsEmpty())
+                continue;
+            m_context->DrawImage(m_viewFramebuffer, m_backingWidth, m_backingHeight, (*it)->GetImage(),
+                                 (*it)->GetPresentedAlpha());
+            drawn = true;
+        }
+    }
+    if (!drawn)
+        m_context->ReleaseImage();
 }
 
 // What the runtime asked for during the frame: multitouch, the virtual

@@ -2,8 +2,9 @@
 // keys, makes the OpenGL ES context and the framebuffer (optionally
 // multisampled, with a depth buffer), creates and starts the client through
 // the glue and hands it the bundle's packs; then the frame timer calls
-// DrawView: one client frame per tick, resolve, discard, present, and the
-// polling of the runtime's requests. It also pauses and resumes the runtime
+// DrawView: one client frame per tick, resolve, discard, the images of the
+// views above it (the splash), present, and the polling of the runtime's
+// requests. It also pauses and resumes the runtime
 // with the application, turns touches into pointer and multitouch input,
 // keeps the virtual keyboard's text field while the game wants text, and
 // plays full-screen movies. Platform shell layer; created by the application
@@ -141,6 +142,7 @@ private:
     void StartClient();
     void CreateMultisampleBuffer();
     void CreateDepthBuffer();
+    void DrawViewsAbove();
     void PollRequests();
     void PollAdRequests();
     void SendPointer(const std::vector<HostTouch>& touches, void (*button)());

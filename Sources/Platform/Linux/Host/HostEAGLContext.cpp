@@ -1,6 +1,7 @@
 #include "HostEAGLContext.h"
 
 #include "HostGLContext.h"
+#include "HostPNG.h"
 #include "HostShellConfig.h"
 #include "HostWindow.h"
 
@@ -27,6 +28,40 @@ const int kViewBytesPerPixel = 4;
 const int kES3 = 3;
 
 HostEAGLContext* s_current = nullptr;
+
+// A full-screen quad as a strip, and the image's corners on it: its first
+// row (the top) at the top.
+const GLfloat kImageCorners[] = {-1.0f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
+const GLfloat kImageTexCoords[] = {0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+const GLuint kCornerAttribute = 0;
+const GLuint kTexCoordAttribute = 1;
+const char* const kImageVertexShader = "attribute vec2 a_corner;\n"
+                                       "attribute vec2 a_texCoord;\n"
+                                       "varying vec2 v_texCoord;\n"
+                                       "void main() {\n"
+                                       "    v_texCoord = a_texCoord;\n"
+                                       "    gl_Position = vec4(a_corner, 0.0, 1.0);\n"
+                                       "}\n";
+const char* const kImageFragmentShader = "precision mediump float;\n"
+                                         "uniform sampler2D u_image;\n"
+                                         "uniform float u_alpha;\n"
+                                         "varying vec2 v_texCoord;\n"
+                                         "void main() { vec4 c = texture2D(u_image, v_texCoord);"
+                                         " gl_FragColor = vec4(c.rgb, c.a * u_alpha); }\n";
+
+GLuint CompileShader(GLenum type, const char* source)
+{
+    GLuint shader = 0;
+    LUMO_GL_CALL(shader = glCreateShader(type));
+    LUMO_GL_CALL(glShaderSource(shader, 1, &source, nullptr));
+    LUMO_GL_CALL(glCompileShader(shader));
+    GLint compiled = GL_FALSE;
+    LUMO_GL_CALL(glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled));
+    if (compiled)
+        return shader;
+    LUMO_GL_CALL(glDeleteShader(shader));
+    return 0;
+}
 
 typedef void (*DiscardFunction)(uint32_t target, int count, const uint32_t* attachments);
 
@@ -322,6 +357,126 @@ void HostEAGLContext::Discard(uint32_t framebuffer, bool withColor)
     const uint32_t depth[] = {GL_DEPTH_ATTACHMENT};
     LUMO_GL_CALL(m_discard(GL_FRAMEBUFFER, withColor ? 2 : 1, withColor ? both : depth));
     m_lastDiscarded = framebuffer;
+}
+
+void HostEAGLContext::DrawImage(uint32_t framebuffer, int width, int height, const HostImage& image, float alpha)
+{
+    if (image.IsEmpty() || width <= 0 || height <= 0 || alpha <= 0.0f || (m_api == 2 && !MakeImageProgram()))
+        return;
+    GLint previousFramebuffer = 0;
+    GLint viewport[4] = {0, 0, 0, 0};
+    LUMO_GL_CALL(glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer));
+    LUMO_GL_CALL(glGetIntegerv(GL_VIEWPORT, viewport));
+    LUMO_GL_CALL(glBindFramebuffer(GL_FRAMEBUFFER, framebuffer));
+    LUMO_GL_CALL(glViewport(0, 0, width, height));
+    LUMO_GL_CALL(glActiveTexture(GL_TEXTURE0));
+    if (!m_imageTexture)
+        LUMO_GL_CALL(glGenTextures(1, &m_imageTexture));
+    LUMO_GL_CALL(glBindTexture(GL_TEXTURE_2D, m_imageTexture));
+    if (m_imageSerial != image.serial)
+    {
+        // Nearest: an image made at the screen's size comes out pixel for pixel.
+        LUMO_GL_CALL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST));
+        LUMO_GL_CALL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST));
+        LUMO_GL_CALL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE));
+        LUMO_GL_CALL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE));
+        LUMO_GL_CALL(glPixelStorei(GL_UNPACK_ALIGNMENT, kViewBytesPerPixel));
+        LUMO_GL_CALL(glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(image.width),
+                                  static_cast<GLsizei>(image.height), 0, GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data()));
+        m_imageSerial = image.serial;
+    }
+    LUMO_GL_CALL(glDisable(GL_SCISSOR_TEST));
+    LUMO_GL_CALL(glDisable(GL_DEPTH_TEST));
+    LUMO_GL_CALL(glDisable(GL_CULL_FACE));
+    LUMO_GL_CALL(glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE));
+    LUMO_GL_CALL(glEnable(GL_BLEND));
+    LUMO_GL_CALL(glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA));
+    LUMO_GL_CALL(glBindBuffer(GL_ARRAY_BUFFER, 0));
+    if (m_api == 2)
+        DrawImageES2(alpha);
+    else
+        DrawImageES1(alpha);
+    LUMO_GL_CALL(glDisable(GL_BLEND));
+    LUMO_GL_CALL(glBindTexture(GL_TEXTURE_2D, 0));
+    LUMO_GL_CALL(glViewport(viewport[0], viewport[1], viewport[2], viewport[3]));
+    LUMO_GL_CALL(glBindFramebuffer(GL_FRAMEBUFFER, static_cast<uint32_t>(previousFramebuffer)));
+}
+
+void HostEAGLContext::DrawImageES2(float alpha)
+{
+    GLint previousProgram = 0;
+    LUMO_GL_CALL(glGetIntegerv(GL_CURRENT_PROGRAM, &previousProgram));
+    LUMO_GL_CALL(glUseProgram(m_imageProgram));
+    LUMO_GL_CALL(glUniform1f(m_imageAlphaUniform, alpha));
+    LUMO_GL_CALL(glEnableVertexAttribArray(kCornerAttribute));
+    LUMO_GL_CALL(glEnableVertexAttribArray(kTexCoordAttribute));
+    LUMO_GL_CALL(glVertexAttribPointer(kCornerAttribute, 2, GL_FLOAT, GL_FALSE, 0, kImageCorners));
+    LUMO_GL_CALL(glVertexAttribPointer(kTexCoordAttribute, 2, GL_FLOAT, GL_FALSE, 0, kImageTexCoords));
+    LUMO_GL_CALL(glDrawArrays(GL_TRIANGLE_STRIP, 0, 4));
+    // The arrays point into this file: nothing else may draw from them.
+    LUMO_GL_CALL(glDisableVertexAttribArray(kCornerAttribute));
+    LUMO_GL_CALL(glDisableVertexAttribArray(kTexCoordAttribute));
+    LUMO_GL_CALL(glUseProgram(static_cast<GLuint>(previousProgram)));
+}
+
+void HostEAGLContext::DrawImageES1(float alpha)
+{
+    LUMO_GL_CALL(glEnable(GL_TEXTURE_2D));
+    LUMO_GL_CALL(glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE));
+    LUMO_GL_CALL(glColor4f(1.0f, 1.0f, 1.0f, alpha));
+    LUMO_GL_CALL(glMatrixMode(GL_PROJECTION));
+    LUMO_GL_CALL(glLoadIdentity());
+    LUMO_GL_CALL(glMatrixMode(GL_MODELVIEW));
+    LUMO_GL_CALL(glLoadIdentity());
+    LUMO_GL_CALL(glEnableClientState(GL_VERTEX_ARRAY));
+    LUMO_GL_CALL(glEnableClientState(GL_TEXTURE_COORD_ARRAY));
+    LUMO_GL_CALL(glVertexPointer(2, GL_FLOAT, 0, kImageCorners));
+    LUMO_GL_CALL(glTexCoordPointer(2, GL_FLOAT, 0, kImageTexCoords));
+    LUMO_GL_CALL(glDrawArrays(GL_TRIANGLE_STRIP, 0, 4));
+    LUMO_GL_CALL(glDisableClientState(GL_VERTEX_ARRAY));
+    LUMO_GL_CALL(glDisableClientState(GL_TEXTURE_COORD_ARRAY));
+    LUMO_GL_CALL(glColor4f(1.0f, 1.0f, 1.0f, 1.0f));
+    LUMO_GL_CALL(glDisable(GL_TEXTURE_2D));
+}
+
+// Made on the first image draw; a driver that cannot build it draws no image
+// (said once).
+bool HostEAGLContext::MakeImageProgram()
+{
+    if (m_imageProgram || m_imageProgramFailed)
+        return m_imageProgram != 0;
+    GLuint vertex = CompileShader(GL_VERTEX_SHADER, kImageVertexShader);
+    GLuint fragment = CompileShader(GL_FRAGMENT_SHADER, kImageFragmentShader);
+    GLuint program = 0;
+    LUMO_GL_CALL(program = glCreateProgram());
+    LUMO_GL_CALL(glAttachShader(program, vertex));
+    LUMO_GL_CALL(glAttachShader(program, fragment));
+    LUMO_GL_CALL(glBindAttribLocation(program, kCornerAttribute, "a_corner"));
+    LUMO_GL_CALL(glBindAttribLocation(program, kTexCoordAttribute, "a_texCoord"));
+    LUMO_GL_CALL(glLinkProgram(program));
+    GLint linked = GL_FALSE;
+    LUMO_GL_CALL(glGetProgramiv(program, GL_LINK_STATUS, &linked));
+    // Flagged for deletion: they go with the program.
+    LUMO_GL_CALL(glDeleteShader(vertex));
+    LUMO_GL_CALL(glDeleteShader(fragment));
+    if (!vertex || !fragment || !linked)
+    {
+        LUMO_GL_CALL(glDeleteProgram(program));
+        m_imageProgramFailed = true;
+        Log::Warning(EngineCore::kLogCategoryRendering, "Could not build the view's image program: no image is drawn");
+        return false;
+    }
+    m_imageProgram = program;
+    LUMO_GL_CALL(m_imageAlphaUniform = glGetUniformLocation(program, "u_alpha"));
+    return true;
+}
+
+void HostEAGLContext::ReleaseImage()
+{
+    if (m_imageTexture)
+        LUMO_GL_CALL(glDeleteTextures(1, &m_imageTexture));
+    m_imageTexture = 0;
+    m_imageSerial = 0;
 }
 
 bool HostEAGLContext::PresentRenderbuffer()

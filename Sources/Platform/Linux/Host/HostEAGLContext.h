@@ -3,7 +3,8 @@
 // or 2.0 over a pbuffer (headless) or a window whose image plays the
 // layer's on-screen one. It also holds
 // the view's few GL operations (framebuffer and renderbuffers, resolve,
-// discard, present), the only GL calls outside the graphics back-ends; each
+// discard, images over the view, present), the only GL calls outside the
+// graphics back-ends; each
 // acts on the current context, which must be this one. Created and owned by
 // the view; main thread only.
 #pragma once
@@ -15,6 +16,7 @@ namespace Orrery {
 namespace Platform {
 
 class HostWindow;
+struct HostImage;
 
 // The drawable the colour renderbuffer takes its storage from: its size in
 // pixels and the properties the view gives it.
@@ -79,6 +81,12 @@ public:
     // llvmpipe keeps discarded contents, so pixels cannot show it).
     uint32_t GetLastDiscarded() const { return m_lastDiscarded; }
 
+    // Draws image stretched over framebuffer (width x height pixels), blended
+    // over what it holds at alpha times the image's own. Its texture is kept
+    // for the next draw of the same image, until ReleaseImage.
+    void DrawImage(uint32_t framebuffer, int width, int height, const HostImage& image, float alpha);
+    void ReleaseImage();
+
     // Puts the bound renderbuffer's image on screen and swaps; counted.
     bool PresentRenderbuffer();
     uint32_t GetPresentCount() const { return m_presentCount; }
@@ -96,6 +104,9 @@ private:
     bool MakeCurrentHere();
     void CopyToScreenES3(uint32_t source, int width, int height);
     void CopyToScreenES1(uint32_t source, int width, int height);
+    bool MakeImageProgram();
+    void DrawImageES2(float alpha);
+    void DrawImageES1(float alpha);
 
     uint32_t m_api = 0;
     bool m_es3 = false;
@@ -111,6 +122,11 @@ private:
     uint32_t m_presentTexture = 0;
     uint32_t m_presentCount = 0;
     uint32_t m_lastDiscarded = 0;
+    uint32_t m_imageTexture = 0;
+    uint32_t m_imageSerial = 0;
+    uint32_t m_imageProgram = 0;
+    int m_imageAlphaUniform = -1;
+    bool m_imageProgramFailed = false;
     void (*m_discard)(uint32_t target, int count, const uint32_t* attachments) = nullptr;
 };
 

@@ -82,14 +82,27 @@ void HostView::SetRootViewController(const void* controller)
 void HostView::AnimateAlpha(float target, double duration, AnimationDone done, void* userData)
 {
     StopAnimation();
+    m_animationStartAlpha = m_alpha;
     m_animationTarget = target;
+    m_animationStart = HostRunLoop::GetMain()->Now();
+    m_animationDuration = duration;
     m_animationDone = done;
     m_animationUserData = userData;
     m_animationTimer = HostRunLoop::GetMain()->AddTimer(duration, &OnAnimationEnd, this);
     HostCallRecord::AddF("%s.AnimateAlpha(%g,%g)", m_name.c_str(), target, duration);
 }
 
-// Nothing is drawn between the two ends, so only the end is kept.
+float HostView::GetPresentedAlpha() const
+{
+    if (!m_animationTimer || m_animationDuration <= 0.0)
+        return m_alpha;
+    double done = (HostRunLoop::GetMain()->Now() - m_animationStart) / m_animationDuration;
+    done = std::min(std::max(done, 0.0), 1.0);
+    return m_animationStartAlpha + static_cast<float>(done) * (m_animationTarget - m_animationStartAlpha);
+}
+
+// The model alpha takes the target at the end; the frames between show
+// GetPresentedAlpha.
 void HostView::OnAnimationEnd(void* userData)
 {
     HostView* view = static_cast<HostView*>(userData);

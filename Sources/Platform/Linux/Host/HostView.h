@@ -1,14 +1,17 @@
 // A node of the window's view tree on Linux, standing in for the device's
 // views: a frame in points, an alpha, a superview and subviews in stacking
-// order (the last on top), and a one-shot alpha animation timed on the main
-// run loop. Nothing here draws: the OpenGL ES view puts its image on screen
-// through its context. Views are made and destroyed by their owners (the
-// application delegate, the view controller, the OpenGL ES view); main
-// thread only.
+// order (the last on top), an optional image, and a one-shot alpha animation
+// timed on the main run loop. Nothing here draws: the OpenGL ES view puts its
+// image on screen through its context, with the images of the views above
+// it. Views are made and destroyed by their owners (the application
+// delegate, the view controller, the OpenGL ES view); main thread only.
 #pragma once
+
+#include "HostPNG.h"
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Orrery {
@@ -46,6 +49,13 @@ public:
     const std::string& GetName() const { return m_name; }
     float GetAlpha() const { return m_alpha; }
     void SetAlpha(float alpha) { m_alpha = alpha; }
+    // The alpha on screen now: while an animation runs, between its start
+    // and its target by the main run loop's clock.
+    float GetPresentedAlpha() const;
+
+    // The image shown stretched over the view's frame; empty for none.
+    void SetImage(HostImage&& image) { m_image = std::move(image); }
+    const HostImage& GetImage() const { return m_image; }
 
     // For the window's view: key and visible from now on.
     void MakeKeyAndVisible();
@@ -74,9 +84,13 @@ private:
     std::vector<HostView*> m_subviews;
     const void* m_rootViewController = nullptr;
     uint32_t m_animationTimer = 0;
+    float m_animationStartAlpha = 1.0f;
     float m_animationTarget = 0.0f;
+    double m_animationStart = 0.0;
+    double m_animationDuration = 0.0;
     AnimationDone m_animationDone = nullptr;
     void* m_animationUserData = nullptr;
+    HostImage m_image;
 };
 
 } // namespace Platform
