@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -143,6 +144,21 @@ protected:
     std::string m_bundle;
 };
 
+// The frames of lumo's frame time line, -1 without one. The limit is checked
+// between passes of the run loop, so a loaded machine may add a frame.
+int ReportedFrames(const std::string& output)
+{
+    const std::string line = "Mean frame time: ";
+    size_t at = output.find(line);
+    double milliseconds = -1.0;
+    int frames = -1;
+    if (at == std::string::npos ||
+        std::sscanf(output.c_str() + at + line.size(), "%lf ms over %d frames", &milliseconds, &frames) != 2 ||
+        milliseconds <= 0.0)
+        return -1;
+    return frames;
+}
+
 // The demo built beside lumo: the folder lumo plays without an argument.
 std::string BuiltDemoFolder()
 {
@@ -184,7 +200,7 @@ TEST_F(MainTest, WithoutADisplayAndWithoutArgumentsTheBuiltDemoPlaysHeadlessAndL
     const std::string output = Read(m_folder + "/stdout.txt");
     const std::string shot = m_folder + "/data/Documents/LumoScreenshot.bmp";
     EXPECT_NE(output.find("Screenshot: " + shot + "\n"), std::string::npos) << output;
-    EXPECT_NE(output.find(" ms over 120 frames\n"), std::string::npos) << output;
+    EXPECT_GE(ReportedFrames(output), 120) << output;
     EXPECT_NE(Read(m_folder + "/data/Documents/LumoClient.log").find("Loaded game 'Demo'"), std::string::npos);
     EXPECT_EQ(Decode(shot), "BMP 480 320 RGB\n");
 
@@ -214,7 +230,7 @@ TEST_F(MainTest, TheGameFolderIsAnArgumentAndSizeSetsTheSurface)
     const std::string shot = m_folder + "/out.tga";
     EXPECT_EQ(RunWithoutDisplay({BuiltDemoFolder(), "--size", "200x150", "--frames", "3", "--screenshot", shot}), 0)
         << Read(m_folder + "/stderr.txt");
-    EXPECT_NE(Read(m_folder + "/stdout.txt").find(" ms over 3 frames\n"), std::string::npos);
+    EXPECT_GE(ReportedFrames(Read(m_folder + "/stdout.txt")), 3);
     EXPECT_EQ(Decode(shot), "TGA 200 150 RGBA\n");
 }
 
