@@ -144,8 +144,7 @@ protected:
     std::string m_bundle;
 };
 
-// The frames of lumo's frame time line, -1 without one. The limit is checked
-// between passes of the run loop, so a loaded machine may add a frame.
+// The frames of lumo's frame time line, -1 without one.
 int ReportedFrames(const std::string& output)
 {
     const std::string line = "Mean frame time: ";
@@ -200,7 +199,7 @@ TEST_F(MainTest, WithoutADisplayAndWithoutArgumentsTheBuiltDemoPlaysHeadlessAndL
     const std::string output = Read(m_folder + "/stdout.txt");
     const std::string shot = m_folder + "/data/Documents/LumoScreenshot.bmp";
     EXPECT_NE(output.find("Screenshot: " + shot + "\n"), std::string::npos) << output;
-    EXPECT_GE(ReportedFrames(output), 120) << output;
+    EXPECT_EQ(ReportedFrames(output), 120) << output;
     EXPECT_NE(Read(m_folder + "/data/Documents/LumoClient.log").find("Loaded game 'Demo'"), std::string::npos);
     EXPECT_EQ(Decode(shot), "BMP 480 320 RGB\n");
 
@@ -230,7 +229,7 @@ TEST_F(MainTest, TheGameFolderIsAnArgumentAndSizeSetsTheSurface)
     const std::string shot = m_folder + "/out.tga";
     EXPECT_EQ(RunWithoutDisplay({BuiltDemoFolder(), "--size", "200x150", "--frames", "3", "--screenshot", shot}), 0)
         << Read(m_folder + "/stderr.txt");
-    EXPECT_GE(ReportedFrames(Read(m_folder + "/stdout.txt")), 3);
+    EXPECT_EQ(ReportedFrames(Read(m_folder + "/stdout.txt")), 3);
     EXPECT_EQ(Decode(shot), "TGA 200 150 RGBA\n");
 }
 
