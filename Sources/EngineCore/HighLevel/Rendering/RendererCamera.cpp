@@ -95,7 +95,7 @@ bool Renderer::SetupCamera(Object* cameraObject, const Plane* clipPlane, const P
     // A zero height would build the projection from aspect 0.
     if (viewport.width < kRendererMinViewportFraction || viewport.height < kRendererMinViewportFraction)
         return false;
-    const float pixelAspect = 1.0f;
+    const float pixelAspect = m_device->GetPixelAspectFactor();
     const float ratio = (viewport.height * target->GetHeight()) / (viewport.width * target->GetWidth()) / pixelAspect;
     GFXDevice::InputDatas& inputs = m_device->GetInputDatas();
     const bool framebufferBound = inputs.boundFBO[0] != nullptr;

@@ -7,17 +7,12 @@
 #include <cmath>
 
 using namespace Orrery::EngineCore;
+using MathOracle::AxisAngle;
 using MathOracle::Near;
 using MathOracle::SameRotation;
 
 namespace {
 const uint32_t kAllInheritance = Transform::kFlagInheritanceMask;
-
-Quaternion AxisAngle(const Vector3& axis, float angle)
-{
-    Quaternion q;
-    return Quaternion::SetAxisAngle(q, axis, angle);
-}
 
 Matrix44 Inverse(const Matrix44& m)
 {

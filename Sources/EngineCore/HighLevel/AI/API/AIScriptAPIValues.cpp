@@ -1,6 +1,7 @@
 #include "AIScriptAPIValues.h"
 
 #include "AIScriptAPIBinding.h"
+#include "AIScriptAPIElements.h"
 
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/AIVariable.h"
@@ -64,13 +65,13 @@ bool StoreHandleValue(lua_State* state, int slot, AIVariable& variable)
         // earlier in the call still point to.
         auto* source = static_cast<AIVariable::Table*>(ResolveHandle(state, slot, AIScriptHost::kHandleTable));
         AIVariable::Table* target = variable.GetTableValue();
-        return source && target && target->Copy(*source);
+        return source && target && AIScriptAPIElements::ReplaceTable(*target, *source);
     }
     case AIVariable::kTypeHashTable:
     {
         auto* source = static_cast<AIVariable::HashTable*>(ResolveHandle(state, slot, AIScriptHost::kHandleHashTable));
         AIVariable::HashTable* target = variable.GetHashTableValue();
-        return source && target && (source == target || target->Copy(*source));
+        return source && target && AIScriptAPIElements::ReplaceHashTable(*target, *source);
     }
     case AIVariable::kTypeXML:
         return StoreXML(variable.GetXMLValue(),
