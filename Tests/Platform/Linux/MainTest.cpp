@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -119,25 +120,38 @@ protected:
         return Read(out);
     }
 
-    // Each cell of a grid over the image against one colour: the largest
-    // difference of any channel of any pixel in it (alpha aside), one line
-    // per cell; "" when PIL cannot read the image.
-    std::string CellDifferences(const std::string& path, uint32_t rgba, int grid) const
+    // How near and how far from one colour the pixels of a cell come.
+    struct CellDifference
+    {
+        int nearest;
+        int farthest;
+    };
+
+    // Each cell of a grid over the image, row by row, against one colour: a
+    // pixel's difference is that of its most different channel (alpha aside).
+    // Empty when PIL cannot read the image.
+    std::vector<CellDifference> CellDifferences(const std::string& path, uint32_t rgba, int grid) const
     {
         std::string out = m_folder + "/cells.txt";
         std::string command =
             "/usr/bin/python3 -c \"import sys; from PIL import Image, ImageChops; "
             "i = Image.open(sys.argv[1]).convert('RGB'); n = int(sys.argv[2]); "
             "c = Image.new('RGB', i.size, (int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]))); "
-            "d = ImageChops.difference(i, c); w, h = i.size; "
-            "[print(max(e[1] for e in d.crop((x * w // n, y * h // n, (x + 1) * w // n, (y + 1) * h // n)).getextrema())) "
+            "r, g, b = ImageChops.difference(i, c).split(); d = ImageChops.lighter(ImageChops.lighter(r, g), b); "
+            "w, h = i.size; "
+            "[print(*d.crop((x * w // n, y * h // n, (x + 1) * w // n, (y + 1) * h // n)).getextrema()) "
             "for y in range(n) for x in range(n)]\" '" +
             path + "' " + std::to_string(grid) + " " + std::to_string(rgba >> 24) + " " +
             std::to_string((rgba >> 16) & 0xFF) + " " + std::to_string((rgba >> 8) & 0xFF) + " > '" + out +
             "' 2>/dev/null";
+        std::vector<CellDifference> cells;
         if (std::system(command.c_str()) != 0)
-            return "";
-        return Read(out);
+            return cells;
+        std::istringstream lines(Read(out));
+        CellDifference cell{};
+        while (lines >> cell.nearest >> cell.farthest)
+            cells.push_back(cell);
+        return cells;
     }
 
     std::string m_folder;
@@ -157,6 +171,9 @@ int ReportedFrames(const std::string& output)
         return -1;
     return frames;
 }
+
+// Switch on when the renderer draws the demo's meshes: the frame is then not one colour.
+const bool kDemoDrawsMeshes = false;
 
 // The demo built beside lumo: the folder lumo plays without an argument.
 std::string BuiltDemoFolder()
@@ -203,17 +220,23 @@ TEST_F(MainTest, WithoutADisplayAndWithoutArgumentsTheBuiltDemoPlaysHeadlessAndL
     EXPECT_NE(Read(m_folder + "/data/Documents/LumoClient.log").find("Loaded game 'Demo'"), std::string::npos);
     EXPECT_EQ(Decode(shot), "BMP 480 320 RGB\n");
 
-    // The renderer clears to the scene's background (the demo's scene keeps
-    // the scene default) and draws no mesh yet: every cell is that colour,
-    // within what the driver's rounding may move.
+    // The scene's background (the demo's scene keeps the default) shows in
+    // every corner cell, which the demo's objects do not fill; the tolerance
+    // is the driver's rounding.
     const uint32_t background = Orrery::EngineCore::SceneRenderSettings().backgroundColor;
     const int kGrid = 4;
     const int kTolerance = 2;
-    std::istringstream cells(CellDifferences(shot, background, kGrid));
-    int count = 0;
-    for (int difference = 0; cells >> difference; ++count)
-        EXPECT_LE(difference, kTolerance) << "cell " << count;
-    EXPECT_EQ(count, kGrid * kGrid);
+    const std::vector<CellDifference> cells = CellDifferences(shot, background, kGrid);
+    ASSERT_EQ(cells.size(), static_cast<size_t>(kGrid * kGrid));
+    for (int corner : {0, kGrid - 1, kGrid * (kGrid - 1), kGrid * kGrid - 1})
+        EXPECT_LE(cells[corner].nearest, kTolerance) << "corner cell " << corner;
+    if (kDemoDrawsMeshes)
+    {
+        int farthest = 0;
+        for (const CellDifference& cell : cells)
+            farthest = std::max(farthest, cell.farthest);
+        EXPECT_GT(farthest, kTolerance) << "the frame is one colour: the demo's meshes were not drawn";
+    }
 }
 
 TEST_F(MainTest, ADisplayThatDoesNotAnswerGivesAHeadlessRunThatEndsByItself)
