@@ -35,7 +35,7 @@ using namespace Orrery::Platform;
 
 namespace {
 const char* const kDefaultGameFolder = "/Demo";
-const char* const kMainPack = "/LumoMain.kvk";
+const char* const kMainPack = "LumoMain.kvk";
 // A headless run ends by itself, with this frame and this image by default.
 const long kHeadlessFrames = 120;
 const char* const kHeadlessScreenshot = "/LumoScreenshot.bmp";
@@ -70,8 +70,8 @@ std::string MissingGame(const std::string& folder)
 {
     if (!HostFolders::IsFolder(folder.c_str()))
         return "the folder does not exist";
-    if (!HostFolders::IsFile((folder + kMainPack).c_str()))
-        return "it holds no LumoMain.kvk";
+    if (!HostFolders::IsFile((folder + "/" + kMainPack).c_str()))
+        return std::string("it holds no ") + kMainPack;
     return "";
 }
 
@@ -149,7 +149,7 @@ int Report(int status, LumoEngine_EAGLView* view)
     {
         fprintf(stderr, "lumo: cannot play the game in '%s': the client could not load its %s (damaged, or "
                         "holding no game; see %s/LumoClient.log)\n",
-                HostShellConfig::GetBundleFolder().c_str(), kMainPack + 1,
+                HostShellConfig::GetBundleFolder().c_str(), kMainPack,
                 HostShellConfig::GetDocumentsFolder().c_str());
         return status;
     }

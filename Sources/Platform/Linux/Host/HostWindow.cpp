@@ -19,10 +19,10 @@ bool s_closeRequested = false;
 
 SDL_Window* AsWindow(void* window) { return static_cast<SDL_Window*>(window); }
 
-// The context comes from EGL (Mesa's ES drivers), as headless ones do.
 // The context version a probe sets up; each window sets its own again.
 const uint32_t kWindowProbeAPI = 2;
 
+// The context comes from EGL (Mesa's ES drivers), as headless ones do.
 bool StartVideo(uint32_t apiVersion)
 {
     SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
