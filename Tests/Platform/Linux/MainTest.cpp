@@ -2,6 +2,7 @@
 // its log and the screenshot it writes (decoded by PIL as an oracle).
 #include "GameFileBuilder.h"
 #include "PackWriter.h"
+#include "XvfbServer.h"
 
 #include "EngineCore/HighLevel/Scene/SceneRenderSettings.h"
 
@@ -49,13 +50,16 @@ protected:
     }
 
     // Runs lumo as a user without a display runs it (or with the X display
-    // given): its standard output and error in stdout.txt and stderr.txt; the
+    // and the further environment variables given): its standard output and error in stdout.txt and stderr.txt; the
     // exit status.
-    int RunWithoutDisplay(const std::vector<std::string>& arguments, const std::string& display = "")
+    int RunWithoutDisplay(const std::vector<std::string>& arguments, const std::string& display = "",
+                          const std::string& variables = "")
     {
         std::string environment = "env -u DISPLAY -u WAYLAND_DISPLAY";
         if (!display.empty())
             environment += " DISPLAY=" + display;
+        if (!variables.empty())
+            environment += " " + variables;
         return Wait(Spawn(environment, arguments, "> '" + m_folder + "/stdout.txt' 2> '" + m_folder + "/stderr.txt'"));
     }
 
@@ -245,6 +249,24 @@ TEST_F(MainTest, ADisplayThatDoesNotAnswerGivesAHeadlessRunThatEndsByItself)
     EXPECT_NE(Read(m_folder + "/stderr.txt").find("No display answers: the run is headless"), std::string::npos);
     EXPECT_NE(Read(m_folder + "/stdout.txt").find("Screenshot: " + m_folder + "/data/Documents/LumoScreenshot.bmp"),
               std::string::npos);
+}
+
+TEST_F(MainTest, WithAnAnsweringDisplayTheDemoPlaysInAWindowAndLeavesNoScreenshotUnasked)
+{
+    XvfbServer server;
+    if (!server.Start())
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    // SDL's X11 video keeps a block of the desktop bus library to the end of
+    // the process: not lumo's leak (sanitizer builds).
+    std::ofstream(m_folder + "/lsan.txt") << "leak:libdbus-1.so\n";
+    const std::string environment = "LSAN_OPTIONS=suppressions='" + m_folder + "/lsan.txt' SDL_VIDEODRIVER=x11";
+    EXPECT_EQ(RunWithoutDisplay({"--frames", "3"}, server.GetDisplay(), environment), 0)
+        << Read(m_folder + "/stderr.txt");
+    const std::string output = Read(m_folder + "/stdout.txt");
+    EXPECT_EQ(Read(m_folder + "/stderr.txt").find("No display answers"), std::string::npos);
+    EXPECT_EQ(output.find("Screenshot: "), std::string::npos) << output;
+    EXPECT_EQ(access((m_folder + "/data/Documents/LumoScreenshot.bmp").c_str(), F_OK), -1);
+    EXPECT_EQ(ReportedFrames(output), 3) << output;
 }
 
 TEST_F(MainTest, TheGameFolderIsAnArgumentAndSizeSetsTheSurface)
