@@ -214,6 +214,15 @@ TEST_F(MainTest, AnUnknownScreenshotTypeIsRefusedBeforeTheRun)
     EXPECT_NE(access(shot.c_str(), F_OK), 0);
 }
 
+TEST_F(MainTest, AScreenshotThatCannotBeWrittenFailsTheRun)
+{
+    const std::string shot = m_folder + "/no-such-folder/out.tga";
+    EXPECT_EQ(RunWithoutDisplay({"--frames", "2", "--screenshot", shot}), 1) << Read(m_folder + "/stderr.txt");
+    EXPECT_NE(Read(m_folder + "/stderr.txt").find("Could not write the screenshot '" + shot + "'"), std::string::npos)
+        << Read(m_folder + "/stderr.txt");
+    EXPECT_EQ(Read(m_folder + "/stdout.txt").find("Screenshot: "), std::string::npos);
+}
+
 TEST_F(MainTest, WithoutADisplayAndWithoutArgumentsTheBuiltDemoPlaysHeadlessAndLeavesItsScreenshot)
 {
     EXPECT_EQ(RunWithoutDisplay({}), 0) << Read(m_folder + "/stderr.txt");
