@@ -21,6 +21,7 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -230,7 +231,8 @@ void LumoEngine_EAGLView::StartClient()
     const char* startupPack = HostFolders::IsFile(startupPath) ? m_startupPackName : nullptr;
     if (LumoEngine_StartClient(startupPack, m_packName) != 1)
         return;
-    LumoEngine_RunFrame();
+    if (LumoEngine_RunFrame() == 1)
+        m_gameRan = true;
     if (HostFolders::IsFile(m_startupMovieName))
         m_startupMovieNeedsToBePlayed = 1;
 }
@@ -349,19 +351,18 @@ void LumoEngine_EAGLView::DrawView()
         return;
     if (m_overlayMovieIsPlaying)
     {
-        LumoEngine_RunFrame();
-        ++m_frameCount;
+        RunClientFrame();
     }
     else
     {
         while (HostRunLoop::GetMain()->RunFor(kRunLoopSlice))
         {
         }
+        const auto start = std::chrono::steady_clock::now();
         HostEAGLContext::SetCurrent(m_context);
         HostEAGLContext& gl = *m_context;
         gl.BindFramebuffer(m_viewMSAAFramebuffer ? m_viewMSAAFramebuffer : m_viewFramebuffer);
-        LumoEngine_RunFrame();
-        ++m_frameCount;
+        RunClientFrame();
         if (m_viewMSAAFramebuffer)
         {
             gl.DisableScissor();
@@ -380,13 +381,15 @@ void LumoEngine_EAGLView::DrawView()
             gl.BindRenderbuffer(m_viewColorRenderbuffer);
             gl.PresentRenderbuffer();
         }
+        m_drawSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ++m_drawCount;
         PollRequests();
     }
     if (LumoEngine_IsQuitRequested() == 1)
     {
         HostApplication::SetIdleTimerDisabled(false);
         LumoEngine_DestroyClient();
-        HostApplication::Exit(0);
+        HostApplication::Exit(m_gameRan ? HostApplication::kExitSuccess : HostApplication::kExitGameNotLoaded);
     }
 }
 
@@ -412,6 +415,13 @@ void LumoEngine_EAGLView::DrawViewsAbove()
     }
     if (!drawn)
         m_context->ReleaseImage();
+}
+
+void LumoEngine_EAGLView::RunClientFrame()
+{
+    if (LumoEngine_RunFrame() == 1)
+        m_gameRan = true;
+    ++m_frameCount;
 }
 
 // What the runtime asked for during the frame: multitouch, the virtual

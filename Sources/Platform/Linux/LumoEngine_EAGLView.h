@@ -126,6 +126,13 @@ public:
     const char* GetStartupMovieName() const { return m_startupMovieName; }
     // Ticks that ran a client frame.
     uint32_t GetFrameCount() const { return m_frameCount; }
+    // A client frame ran the game (the client's step answered 1). A quit
+    // before that is the client's answer to a game that did not load.
+    bool HasRunGame() const { return m_gameRan; }
+    // Wall time in the view's frames (client frame, resolve, present), in
+    // seconds, summed over GetFrameCount's frames but those of overlay movies.
+    double GetDrawSeconds() const { return m_drawSeconds; }
+    uint32_t GetDrawCount() const { return m_drawCount; }
 
     // The shell-wide values beside the view, read from the launch keys.
     static bool UsesGLES2();
@@ -143,6 +150,7 @@ private:
     void CreateMultisampleBuffer();
     void CreateDepthBuffer();
     void DrawViewsAbove();
+    void RunClientFrame();
     void PollRequests();
     void PollAdRequests();
     void SendPointer(const std::vector<HostTouch>& touches, void (*button)());
@@ -181,6 +189,9 @@ private:
     bool m_multipleTouchEnabled = false;
     AdListener m_adListener;
     uint32_t m_frameCount = 0;
+    bool m_gameRan = false;
+    double m_drawSeconds = 0.0;
+    uint32_t m_drawCount = 0;
     HostView* m_hostView = nullptr;
     HostTextField* m_virtualKeyboardTextField = nullptr;
     uint32_t m_keyboardObserver = 0;

@@ -1,4 +1,5 @@
 #include "ShellFixture.h"
+#include "XvfbServer.h"
 
 #include "Platform/Linux/Host/HostAccelerometer.h"
 #include "Platform/Linux/Host/HostBannerView.h"
@@ -224,74 +225,6 @@ TEST_F(LumoEngine_AppDelegateTest, FrameLimitEndsTheRunAfterThatManyTicks)
     EXPECT_FALSE(HostApplication::IsIdleTimerDisabled());
     EXPECT_EQ(RecordingClient::Get().calls.back(), "DestroyEngine()");
 }
-
-} // namespace
-
-namespace {
-
-// An X server of its own for one test: Xvfb picks a free display and says
-// which once it is ready.
-class XvfbServer
-{
-public:
-    ~XvfbServer() { Stop(); }
-
-    bool Start()
-    {
-        int fds[2];
-        if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0 || pipe(fds) != 0)
-            return false;
-        std::string fd = std::to_string(fds[1]);
-        char program[] = "/usr/bin/Xvfb";
-        std::vector<std::string> words = {program, "-displayfd", fd, "-screen", "0", "640x480x24", "-nolisten", "tcp"};
-        std::vector<char*> arguments;
-        for (std::string& word : words)
-            arguments.push_back(&word[0]);
-        arguments.push_back(nullptr);
-        bool spawned = posix_spawn(&m_pid, program, nullptr, nullptr, arguments.data(), environ) == 0;
-        close(fds[1]);
-        std::string number;
-        char c = 0;
-        while (spawned && read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (!spawned || number.empty())
-            return false;
-        m_display = ":" + number;
-        return true;
-    }
-
-    void Stop()
-    {
-        if (m_pid > 0)
-        {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-        m_pid = 0;
-    }
-
-    // Runs xdotool on this display; its standard output.
-    std::string Run(const std::string& arguments) const
-    {
-        std::string command = "DISPLAY=" + m_display + " /usr/bin/xdotool " + arguments;
-        std::string output;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe)
-            return output;
-        char buffer[256];
-        while (fgets(buffer, sizeof(buffer), pipe))
-            output += buffer;
-        pclose(pipe);
-        return output;
-    }
-
-    const std::string& GetDisplay() const { return m_display; }
-
-private:
-    pid_t m_pid = 0;
-    std::string m_display;
-};
 
 } // namespace
 

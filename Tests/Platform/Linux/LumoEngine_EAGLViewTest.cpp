@@ -335,6 +335,30 @@ TEST_F(LumoEngine_EAGLViewTest, QuitRequestEndsTheProcessOnlyFromATickThatRanAFr
     EXPECT_EQ(RecordingClient::Get().calls, (std::vector<std::string>{"StepFrame()", "DestroyEngine()"}));
 }
 
+TEST_F(LumoEngine_EAGLViewTest, QuitBeforeAnyFrameRanTheGameEndsWithTheGameNotLoadedStatus)
+{
+    // The client answers 0 to every step while it loads, and stops when the
+    // pack does not load.
+    RecordingClient::Get().stepFrameResult = 0;
+    ASSERT_NE(MakeView(), nullptr);
+    m_view->DrawView();
+    EXPECT_FALSE(m_view->HasRunGame());
+    RecordingClient::Get().quitRequested = 1;
+    m_view->DrawView();
+    EXPECT_EQ(ShellFixture::ExitCalls().statuses, std::vector<int>{HostApplication::kExitGameNotLoaded});
+
+    // Once a frame ran the game, a quit is the game's own.
+    ShellFixture::ExitCalls().statuses.clear();
+    RecordingClient::Get().quitRequested = 0;
+    RecordingClient::Get().stepFrameResult = 1;
+    m_view->DrawView();
+    RecordingClient::Get().stepFrameResult = 0;
+    RecordingClient::Get().quitRequested = 1;
+    m_view->DrawView();
+    EXPECT_TRUE(m_view->HasRunGame());
+    EXPECT_EQ(ShellFixture::ExitCalls().statuses, std::vector<int>{HostApplication::kExitSuccess});
+}
+
 TEST_F(LumoEngine_EAGLViewTest, ResignAndBecomeActiveCyclesKeepOneTimerAndRebuildTheFramebufferFirst)
 {
     ASSERT_NE(MakeView(), nullptr);

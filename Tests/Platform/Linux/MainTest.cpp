@@ -2,6 +2,9 @@
 // its log and the screenshot it writes (decoded by PIL as an oracle).
 #include "GameFileBuilder.h"
 #include "PackWriter.h"
+#include "XvfbServer.h"
+
+#include "EngineCore/HighLevel/Scene/SceneRenderSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -39,11 +44,34 @@ protected:
     // Starts lumo headless on the bundle with its output in the folder.
     pid_t Start(const std::vector<std::string>& flags)
     {
-        std::string command = "LUMO_DATA_HOME='" + m_folder + "/data' exec '" LUMO_BINARY "' --headless --bundle '" +
-                              m_bundle + "'";
-        for (const std::string& flag : flags)
-            command += " '" + flag + "'";
-        command += " > '" + m_folder + "/output.txt' 2>&1";
+        std::vector<std::string> arguments = {"--headless", "--bundle", m_bundle};
+        arguments.insert(arguments.end(), flags.begin(), flags.end());
+        return Spawn("", arguments, "> '" + m_folder + "/output.txt' 2>&1");
+    }
+
+    // Runs lumo as a user without a display runs it (or with the X display
+    // and the further environment variables given): its standard output and error in stdout.txt and stderr.txt; the
+    // exit status.
+    int RunWithoutDisplay(const std::vector<std::string>& arguments, const std::string& display = "",
+                          const std::string& variables = "")
+    {
+        std::string environment = "env -u DISPLAY -u WAYLAND_DISPLAY";
+        if (!display.empty())
+            environment += " DISPLAY=" + display;
+        if (!variables.empty())
+            environment += " " + variables;
+        return Wait(Spawn(environment, arguments, "> '" + m_folder + "/stdout.txt' 2> '" + m_folder + "/stderr.txt'"));
+    }
+
+    pid_t Spawn(const std::string& prefix, const std::vector<std::string>& lumoArguments,
+                const std::string& redirection)
+    {
+        // From a folder without a Demo: lumo finds its own beside it.
+        std::string command = "cd '" + m_folder + "' && exec " + prefix + " env LUMO_DATA_HOME='" + m_folder +
+                              "/data' '" LUMO_BINARY "'";
+        for (const std::string& argument : lumoArguments)
+            command += " '" + argument + "'";
+        command += " " + redirection;
         char shell[] = "/bin/sh";
         char dashC[] = "-c";
         std::vector<char> text(command.begin(), command.end());
@@ -96,9 +124,67 @@ protected:
         return Read(out);
     }
 
+    // How near and how far from one colour the pixels of a cell come.
+    struct CellDifference
+    {
+        int nearest;
+        int farthest;
+    };
+
+    // Each cell of a grid over the image, row by row, against one colour: a
+    // pixel's difference is that of its most different channel (alpha aside).
+    // Empty when PIL cannot read the image.
+    std::vector<CellDifference> CellDifferences(const std::string& path, uint32_t rgba, int grid) const
+    {
+        std::string out = m_folder + "/cells.txt";
+        std::string command =
+            "/usr/bin/python3 -c \"import sys; from PIL import Image, ImageChops; "
+            "i = Image.open(sys.argv[1]).convert('RGB'); n = int(sys.argv[2]); "
+            "c = Image.new('RGB', i.size, (int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]))); "
+            "r, g, b = ImageChops.difference(i, c).split(); d = ImageChops.lighter(ImageChops.lighter(r, g), b); "
+            "w, h = i.size; "
+            "[print(*d.crop((x * w // n, y * h // n, (x + 1) * w // n, (y + 1) * h // n)).getextrema()) "
+            "for y in range(n) for x in range(n)]\" '" +
+            path + "' " + std::to_string(grid) + " " + std::to_string(rgba >> 24) + " " +
+            std::to_string((rgba >> 16) & 0xFF) + " " + std::to_string((rgba >> 8) & 0xFF) + " > '" + out +
+            "' 2>/dev/null";
+        std::vector<CellDifference> cells;
+        if (std::system(command.c_str()) != 0)
+            return cells;
+        std::istringstream lines(Read(out));
+        CellDifference cell{};
+        while (lines >> cell.nearest >> cell.farthest)
+            cells.push_back(cell);
+        return cells;
+    }
+
     std::string m_folder;
     std::string m_bundle;
 };
+
+// The frames of lumo's frame time line, -1 without one.
+int ReportedFrames(const std::string& output)
+{
+    const std::string line = "Mean frame time: ";
+    size_t at = output.find(line);
+    double milliseconds = -1.0;
+    int frames = -1;
+    if (at == std::string::npos ||
+        std::sscanf(output.c_str() + at + line.size(), "%lf ms over %d frames", &milliseconds, &frames) != 2 ||
+        milliseconds <= 0.0)
+        return -1;
+    return frames;
+}
+
+// Switch on when the renderer draws the demo's meshes: the frame is then not one colour.
+const bool kDemoDrawsMeshes = false;
+
+// The demo built beside lumo: the folder lumo plays without an argument.
+std::string BuiltDemoFolder()
+{
+    std::string binary = LUMO_BINARY;
+    return binary.substr(0, binary.rfind('/')) + "/Demo";
+}
 
 TEST_F(MainTest, FrameLimitRunEndsCleanlyAndWritesTheScreenshotInTheFormatOfItsExtension)
 {
@@ -128,20 +214,146 @@ TEST_F(MainTest, AnUnknownScreenshotTypeIsRefusedBeforeTheRun)
     EXPECT_NE(access(shot.c_str(), F_OK), 0);
 }
 
-TEST_F(MainTest, MissingMainPackIsSaidAndTheRunStillEndsCleanly)
+TEST_F(MainTest, AScreenshotThatCannotBeWrittenFailsTheRun)
 {
-    std::string shot = m_folder + "/out.tga";
-    EXPECT_EQ(Wait(Start({"--frames", "120", "--screenshot", shot})), 0);
-    std::string output = Read(m_folder + "/output.txt");
-    EXPECT_NE(output.find("No game: '" + m_bundle + "/LumoMain.kvk' was not found"), std::string::npos) << output;
-    EXPECT_EQ(Decode(shot), "TGA 480 320 RGBA\n");
+    const std::string shot = m_folder + "/no-such-folder/out.tga";
+    EXPECT_EQ(RunWithoutDisplay({"--frames", "2", "--screenshot", shot}), 1) << Read(m_folder + "/stderr.txt");
+    EXPECT_NE(Read(m_folder + "/stderr.txt").find("Could not write the screenshot '" + shot + "'"), std::string::npos)
+        << Read(m_folder + "/stderr.txt");
+    EXPECT_EQ(Read(m_folder + "/stdout.txt").find("Screenshot: "), std::string::npos);
+}
+
+TEST_F(MainTest, WithoutADisplayAndWithoutArgumentsTheBuiltDemoPlaysHeadlessAndLeavesItsScreenshot)
+{
+    EXPECT_EQ(RunWithoutDisplay({}), 0) << Read(m_folder + "/stderr.txt");
+    const std::string output = Read(m_folder + "/stdout.txt");
+    const std::string shot = m_folder + "/data/Documents/LumoScreenshot.bmp";
+    EXPECT_NE(output.find("Screenshot: " + shot + "\n"), std::string::npos) << output;
+    EXPECT_EQ(ReportedFrames(output), 120) << output;
+    EXPECT_NE(Read(m_folder + "/data/Documents/LumoClient.log").find("Loaded game 'Demo'"), std::string::npos);
+    EXPECT_EQ(Decode(shot), "BMP 480 320 RGB\n");
+
+    // The scene's background (the demo's scene keeps the default) shows in
+    // every corner cell, which the demo's objects do not fill; the tolerance
+    // is the driver's rounding.
+    const uint32_t background = Orrery::EngineCore::SceneRenderSettings().backgroundColor;
+    const int kGrid = 4;
+    const int kTolerance = 2;
+    const std::vector<CellDifference> cells = CellDifferences(shot, background, kGrid);
+    ASSERT_EQ(cells.size(), static_cast<size_t>(kGrid * kGrid));
+    for (int corner : {0, kGrid - 1, kGrid * (kGrid - 1), kGrid * kGrid - 1})
+        EXPECT_LE(cells[corner].nearest, kTolerance) << "corner cell " << corner;
+    if (kDemoDrawsMeshes)
+    {
+        int farthest = 0;
+        for (const CellDifference& cell : cells)
+            farthest = std::max(farthest, cell.farthest);
+        EXPECT_GT(farthest, kTolerance) << "the frame is one colour: the demo's meshes were not drawn";
+    }
+}
+
+TEST_F(MainTest, ADisplayThatDoesNotAnswerGivesAHeadlessRunThatEndsByItself)
+{
+    EXPECT_EQ(RunWithoutDisplay({"--frames", "5"}, ":79"), 0) << Read(m_folder + "/stderr.txt");
+    EXPECT_NE(Read(m_folder + "/stderr.txt").find("No display answers: the run is headless"), std::string::npos);
+    EXPECT_NE(Read(m_folder + "/stdout.txt").find("Screenshot: " + m_folder + "/data/Documents/LumoScreenshot.bmp"),
+              std::string::npos);
+}
+
+TEST_F(MainTest, WithAnAnsweringDisplayTheDemoPlaysInAWindowAndLeavesNoScreenshotUnasked)
+{
+    XvfbServer server;
+    if (!server.Start())
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    // SDL's X11 video keeps a block of the desktop bus library to the end of
+    // the process: not lumo's leak (sanitizer builds).
+    std::ofstream(m_folder + "/lsan.txt") << "leak:libdbus-1.so\n";
+    const std::string environment = "LSAN_OPTIONS=suppressions='" + m_folder + "/lsan.txt' SDL_VIDEODRIVER=x11";
+    EXPECT_EQ(RunWithoutDisplay({"--frames", "3"}, server.GetDisplay(), environment), 0)
+        << Read(m_folder + "/stderr.txt");
+    const std::string output = Read(m_folder + "/stdout.txt");
+    EXPECT_EQ(Read(m_folder + "/stderr.txt").find("No display answers"), std::string::npos);
+    EXPECT_EQ(output.find("Screenshot: "), std::string::npos) << output;
+    EXPECT_EQ(access((m_folder + "/data/Documents/LumoScreenshot.bmp").c_str(), F_OK), -1);
+    EXPECT_EQ(ReportedFrames(output), 3) << output;
+}
+
+TEST_F(MainTest, TheGameFolderIsAnArgumentAndSizeSetsTheSurface)
+{
+    const std::string shot = m_folder + "/out.tga";
+    EXPECT_EQ(RunWithoutDisplay({BuiltDemoFolder(), "--size", "200x150", "--frames", "3", "--screenshot", shot}), 0)
+        << Read(m_folder + "/stderr.txt");
+    EXPECT_EQ(ReportedFrames(Read(m_folder + "/stdout.txt")), 3);
+    EXPECT_EQ(Decode(shot), "TGA 200 150 RGBA\n");
+}
+
+TEST_F(MainTest, AGameThatCannotBeLoadedIsSaidOnStandardErrorWithTheGameNotLoadedStatus)
+{
+    const std::string missing = m_folder + "/missing";
+    const std::string empty = m_bundle;
+    const std::string damaged = m_folder + "/damaged";
+    ASSERT_EQ(std::system(("mkdir -p '" + damaged + "'").c_str()), 0);
+    // The built demo's pack, cut short: its table names bytes it lacks.
+    std::string pack = Read(BuiltDemoFolder() + "/LumoMain.kvk");
+    ASSERT_GT(pack.size(), 4096u);
+    std::ofstream(damaged + "/LumoMain.kvk", std::ios::binary).write(pack.data(), 4096);
+    const struct
+    {
+        std::string folder;
+        std::string said;
+    } cases[] = {
+        {missing, "lumo: cannot play the game in '" + missing + "': the folder does not exist\n"},
+        {empty, "lumo: cannot play the game in '" + empty + "': it holds no LumoMain.kvk\n"},
+        {damaged, "lumo: cannot play the game in '" + damaged + "': the client could not load its LumoMain.kvk"},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string shot = m_folder + "/out.tga";
+        EXPECT_EQ(RunWithoutDisplay({c.folder, "--screenshot", shot}), 3) << c.folder;
+        const std::string errors = Read(m_folder + "/stderr.txt");
+        EXPECT_NE(errors.find(c.said), std::string::npos) << errors;
+        EXPECT_NE(access(shot.c_str(), F_OK), 0) << c.folder;
+    }
+}
+
+TEST_F(MainTest, BadCommandLinesAreRefusedBeforeTheRun)
+{
+    const struct
+    {
+        std::vector<std::string> arguments;
+        const char* said;
+    } cases[] = {
+        {{"--size", "0x480"}, "lumo: bad or missing value for --size"},
+        {{"--size", "640x"}, "lumo: bad or missing value for --size"},
+        {{"--frames", "many"}, "lumo: bad or missing value for --frames"},
+        {{"--fullscreen"}, "lumo: unknown flag --fullscreen"},
+        {{"/one", "/two"}, "lumo: unexpected game folder '/two'"},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(RunWithoutDisplay(c.arguments), 2) << c.said;
+        EXPECT_NE(Read(m_folder + "/stderr.txt").find(c.said), std::string::npos) << Read(m_folder + "/stderr.txt");
+        EXPECT_NE(access((m_folder + "/data").c_str(), F_OK), 0) << "nothing is made: " << c.said;
+    }
+}
+
+TEST_F(MainTest, HelpListsTheFlagsAndExitsCleanly)
+{
+    EXPECT_EQ(RunWithoutDisplay({"--help"}), 0);
+    const std::string usage = Read(m_folder + "/stdout.txt");
+    for (const char* flag : {"GAME_FOLDER", "--headless", "--frames N", "--screenshot FILE", "--size WxH", "--gles1",
+                             "--msaa N", "--bundle DIR", "--help"})
+        EXPECT_NE(usage.find(flag), std::string::npos) << flag;
+    EXPECT_EQ(Read(m_folder + "/stderr.txt"), "");
+    EXPECT_NE(access((m_folder + "/data").c_str(), F_OK), 0) << "help runs nothing";
 }
 
 TEST_F(MainTest, SigtermEndsTheRunThroughTheTerminatePath)
 {
     WriteGamePack();
     std::string shot = m_folder + "/out.tga";
-    pid_t child = Start({"--screenshot", shot});
+    // A frame limit the run cannot reach before the signal.
+    pid_t child = Start({"--frames", "100000000", "--screenshot", shot});
     // The client registers its function inside the launch, after the run
     // took SIGTERM over; wait for it (bounded, so a broken lumo fails).
     std::string log = m_folder + "/data/Documents/LumoClient.log";

@@ -24,8 +24,9 @@ HostApplication::ExitHook s_exitHook = nullptr;
 
 std::vector<pid_t> s_openers;
 
-// One pass of the run loop: short, so that the window's mouse and keys are
-// served soon after they happen.
+// The longest wait of one pass of the run loop: short, so that the window's
+// mouse and keys are served soon after they happen. Each pass fires the frame
+// timer at most once, so the frame limit is checked after every frame.
 const double kRunSlice = 0.004;
 volatile std::sig_atomic_t s_terminateRequested = 0;
 bool s_active = false;
@@ -65,7 +66,7 @@ int HostApplication::Run(HostApplicationDelegate& delegate)
     int status = delegate.DidFinishLaunching() ? 0 : 1;
     while (status == 0 && !s_terminateRequested && !delegate.ShouldTerminate())
     {
-        HostRunLoop::GetMain()->Run(kRunSlice);
+        HostRunLoop::GetMain()->RunOnce(kRunSlice);
         HostWindow::PumpEvents(&OnWindowEvent, &delegate);
     }
     delegate.WillTerminate();

@@ -33,6 +33,18 @@ public:
 class HostApplication
 {
 public:
+    // lumo's exit statuses, also what the runtime's quit hands to Exit.
+    enum ExitStatus : int
+    {
+        kExitSuccess = 0,
+        // No view, or the screenshot could not be written.
+        kExitFailure = 1,
+        kExitBadArguments = 2,
+        // A missing game folder, one without a main pack, or a pack the
+        // client could not load.
+        kExitGameNotLoaded = 3
+    };
+
     // Launches the delegate, then serves the main run loop and the window's
     // events until termination is asked (SIGTERM, the window closed, or the
     // delegate), and ends with WillTerminate. 1 when the launch failed

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Orrery {
 namespace Platform {
@@ -35,6 +36,26 @@ bool HostFolders::IsFile(const char* path)
 {
     struct stat info;
     return path && stat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool HostFolders::IsFolder(const char* path)
+{
+    struct stat info;
+    return path && stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string HostFolders::GetExecutableFolder()
+{
+    char path[4096];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof(path));
+    // A full buffer may hold a cut path.
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof(path))
+        return ".";
+    std::string program(path, static_cast<size_t>(length));
+    size_t slash = program.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : program.substr(0, slash);
 }
 
 } // namespace Platform

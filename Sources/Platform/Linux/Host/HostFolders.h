@@ -19,6 +19,10 @@ public:
     static bool CreateFolders(const std::string& path);
     // True when path names a regular file (a bundle's pack or movie).
     static bool IsFile(const char* path);
+    static bool IsFolder(const char* path);
+    // The folder holding the running program (from /proc/self/exe, so that it
+    // does not depend on the current folder); "." when it cannot be read.
+    static std::string GetExecutableFolder();
 };
 
 } // namespace Platform

@@ -142,6 +142,12 @@ double HostRunLoop::NextDue() const
     return next;
 }
 
+void HostRunLoop::RunOnce(double seconds)
+{
+    RunFor(std::max(0.0, std::min(NextDue(), Now() + seconds) - Now()));
+    FireDueTimers();
+}
+
 void HostRunLoop::Run(double seconds)
 {
     double end = Now() + seconds;

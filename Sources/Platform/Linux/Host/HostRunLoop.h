@@ -50,6 +50,9 @@ public:
     uint32_t FireDueTimers();
     // Serves sources and timers for seconds of the clock.
     void Run(double seconds);
+    // One wait of at most seconds (less when a timer comes due first), then
+    // the timers due: each timer fires at most once per call.
+    void RunOnce(double seconds);
 
     // Null restores the monotonic clock. Seconds, any origin.
     void SetClock(Clock clock) { m_clock = clock; }

@@ -32,7 +32,40 @@ struct Settings
     bool mainScreen = true;
     long frameLimit = 0;
     std::string screenshot;
+    bool help = false;
+    bool bundleGiven = false;
 };
+
+// A side of --size: the layer's size is 16-bit, and no driver here makes a
+// renderbuffer larger than this.
+const long kMaxSurfaceSide = 8192;
+
+const char* const kUsage =
+    "usage: lumo [GAME_FOLDER] [flags]\n"
+    "Plays the game in GAME_FOLDER (its LumoMain.kvk and optional LumoStartup.kvk);\n"
+    "by default the Demo folder beside the lumo program. With a display (DISPLAY or\n"
+    "WAYLAND_DISPLAY set) it opens a window and runs until the window is closed;\n"
+    "without one, or with --headless, it runs 120 frames off screen, writes a\n"
+    "screenshot into the Documents folder and prints its path and the mean frame time.\n"
+    "\n"
+    "  GAME_FOLDER, --bundle DIR   the game folder\n"
+    "  --headless                  no window, even with a display\n"
+    "  --frames N                  end after N frames\n"
+    "  --screenshot FILE           write the last frame to FILE (.bmp, .jpg or .tga)\n"
+    "  --size WxH                  the window's and surface's size in pixels (1 to 8192 each)\n"
+    "  --gles1                     force OpenGL ES 1.1\n"
+    "  --msaa N                    multisample the view with N samples\n"
+    "  --content-scale F           the view's content scale\n"
+    "  --movie-orientations N      the movie player's orientations\n"
+    "  --no-retained-backing       do not keep the frame after presenting it\n"
+    "  --system-version TEXT       the system version the runtime is told\n"
+    "  --screen WxH                the main screen's size in points (portrait)\n"
+    "  --screen-scale F            the main screen's scale\n"
+    "  --help                      this text\n"
+    "\n"
+    "Exit status: 0 when the run ended, 1 when it failed (no view, the screenshot\n"
+    "not written), 2 for a bad command line, 3 when the game could not be loaded.\n"
+    "The log is written to LumoClient.log in the Documents folder.\n";
 
 Settings& Current()
 {
@@ -75,6 +108,33 @@ const ValueFlag kValueFlags[] = {
     {"--movie-orientations", HostShellConfig::kKeyMoviePlayerOrientations, IsInteger},
 };
 
+// A whole number from 1 to kMaxSurfaceSide, digits only; 0 when it is not.
+long ParseSide(const char* begin, const char* end)
+{
+    long value = 0;
+    for (const char* c = begin; c < end; ++c)
+    {
+        if (*c < '0' || *c > '9' || value > kMaxSurfaceSide)
+            return 0;
+        value = value * 10 + (*c - '0');
+    }
+    return value <= kMaxSurfaceSide ? value : 0;
+}
+
+// The view is laid out in landscape: a surface of W x H is a screen of H x W.
+bool ParseSize(const char* text)
+{
+    const char* x = std::strchr(text, 'x');
+    if (!x)
+        return false;
+    long width = ParseSide(text, x);
+    long height = ParseSide(x + 1, x + std::strlen(x));
+    if (width == 0 || height == 0)
+        return false;
+    HostShellConfig::SetScreenSize(static_cast<float>(height), static_cast<float>(width));
+    return true;
+}
+
 bool ParseScreen(const char* text)
 {
     char* end = nullptr;
@@ -101,12 +161,17 @@ bool ParseValue(const char* flag, const char* value)
             return true;
         }
     }
-    if (std::strcmp(flag, "--bundle") == 0)
+    if (std::strcmp(flag, "--bundle") == 0 && value[0] && !Current().bundleGiven)
+    {
+        Current().bundleGiven = true;
         HostShellConfig::SetBundleFolder(value);
+    }
     else if (std::strcmp(flag, "--system-version") == 0)
         HostShellConfig::SetSystemVersion(value);
     else if (std::strcmp(flag, "--screen") == 0)
         return ParseScreen(value);
+    else if (std::strcmp(flag, "--size") == 0)
+        return ParseSize(value);
     else if (std::strcmp(flag, "--screen-scale") == 0 && IsPositiveNumber(value))
         HostShellConfig::SetScreenScale(std::strtof(value, nullptr));
     else if (std::strcmp(flag, "--frames") == 0 && IsInteger(value) && std::strtol(value, nullptr, 10) > 0)
@@ -122,7 +187,7 @@ bool TakesValue(const char* flag)
 {
     static const char* const kFlags[] = {"--msaa", "--content-scale", "--movie-orientations", "--bundle",
                                          "--system-version", "--screen", "--screen-scale", "--frames",
-                                         "--screenshot"};
+                                         "--screenshot", "--size"};
     for (const char* known : kFlags)
     {
         if (std::strcmp(flag, known) == 0)
@@ -143,7 +208,19 @@ bool HostShellConfig::ParseArguments(int argc, char** argv, std::string& error)
     for (int i = 1; i < argc; ++i)
     {
         const char* flag = argv[i];
-        if (std::strcmp(flag, "--gles1") == 0)
+        if (flag[0] != '-')
+        {
+            if (!flag[0] || Current().bundleGiven)
+            {
+                error = std::string("unexpected game folder '") + flag + "' (one game folder at most)";
+                return false;
+            }
+            Current().bundleGiven = true;
+            SetBundleFolder(flag);
+        }
+        else if (std::strcmp(flag, "--help") == 0 || std::strcmp(flag, "-h") == 0)
+            Current().help = true;
+        else if (std::strcmp(flag, "--gles1") == 0)
             SetLaunchKey(kKeyForceGLES1, "YES");
         else if (std::strcmp(flag, "--no-retained-backing") == 0)
             SetLaunchKey(kKeyRetainedBacking, "NO");
@@ -165,6 +242,17 @@ bool HostShellConfig::ParseArguments(int argc, char** argv, std::string& error)
         }
     }
     return true;
+}
+
+bool HostShellConfig::IsHelpRequested() { return Current().help; }
+
+const char* HostShellConfig::GetUsage() { return kUsage; }
+
+bool HostShellConfig::HasDisplay()
+{
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 && x11[0]) || (wayland && wayland[0]);
 }
 
 bool HostShellConfig::GetLaunchKey(const char* key, std::string& value)
@@ -219,6 +307,8 @@ void HostShellConfig::SetHeadless(bool headless) { Current().headless = headless
 long HostShellConfig::GetFrameLimit() { return Current().frameLimit; }
 
 const std::string& HostShellConfig::GetScreenshotPath() { return Current().screenshot; }
+
+void HostShellConfig::SetScreenshotPath(const std::string& path) { Current().screenshot = path; }
 
 } // namespace Platform
 } // namespace Orrery

@@ -23,8 +23,15 @@ public:
     // Back to the defaults: no launch keys, bundle ".", a 320 x 480 screen
     // of scale 1, system version "4.3.3", windowed, no frame limit.
     static void Reset();
-    // lumo's flags; false with error set for an unknown flag or a bad value.
+    // lumo's flags and its game folder (a positional argument, or --bundle);
+    // false with error set for an unknown flag, a bad value or a second
+    // folder.
     static bool ParseArguments(int argc, char** argv, std::string& error);
+    // --help was given: lumo prints GetUsage and runs nothing.
+    static bool IsHelpRequested();
+    static const char* GetUsage();
+    // DISPLAY or WAYLAND_DISPLAY is set: a window can be asked for.
+    static bool HasDisplay();
 
     // Bundle booleans read "YES" or "NO", numbers as their text.
     static bool GetLaunchKey(const char* key, std::string& value);
@@ -52,9 +59,10 @@ public:
     static void SetHeadless(bool headless);
     // 0: no limit.
     static long GetFrameLimit();
-    // Where the view's last frame is written as a TGA image when the run
-    // ends; empty for none.
+    // Where the view's last frame is written when the run ends, in the
+    // format of its extension; empty for none.
     static const std::string& GetScreenshotPath();
+    static void SetScreenshotPath(const std::string& path);
 };
 
 } // namespace Platform

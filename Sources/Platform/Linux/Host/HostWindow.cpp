@@ -5,6 +5,8 @@
 
 #include <SDL2/SDL.h>
 
+#include <cstring>
+
 namespace Orrery {
 namespace Platform {
 
@@ -16,6 +18,9 @@ const int kWindowColorBits = 8;
 bool s_closeRequested = false;
 
 SDL_Window* AsWindow(void* window) { return static_cast<SDL_Window*>(window); }
+
+// The context version a probe sets up; each window sets its own again.
+const uint32_t kWindowProbeAPI = 2;
 
 // The context comes from EGL (Mesa's ES drivers), as headless ones do.
 bool StartVideo(uint32_t apiVersion)
@@ -119,6 +124,18 @@ HostWindow* HostWindow::Create(uint32_t apiVersion)
     Log::MessageF(EngineCore::kLogCategoryRendering, "Opened an OpenGL ES %u window (video driver %s)", apiVersion,
                   SDL_GetCurrentVideoDriver());
     return made;
+}
+
+bool HostWindow::CanOpenWindows()
+{
+    if (!StartVideo(kWindowProbeAPI))
+        return false;
+    // Without a display SDL falls back to drivers whose windows nobody sees;
+    // they count only when asked for by name.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    bool unseen = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    return !unseen || (asked && std::strcmp(asked, driver) == 0);
 }
 
 void HostWindow::Destroy(HostWindow* window)

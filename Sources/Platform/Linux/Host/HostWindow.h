@@ -39,6 +39,10 @@ public:
 
     // Null, after a logged warning, when no window can be had (no display).
     static HostWindow* Create(uint32_t apiVersion);
+    // The video system starts on a display that shows its windows (SDL's
+    // offscreen and dummy drivers only when SDL_VIDEODRIVER names them). The
+    // video system stays up for the windows until ShutdownVideo.
+    static bool CanOpenWindows();
     static void Destroy(HostWindow* window);
 
     bool MakeCurrent();

@@ -47,6 +47,21 @@ TEST_F(HostRunLoopTest, TimersFireOncePerDueTimeAndSkipMissedPeriods)
     EXPECT_EQ(fired, 3);
 }
 
+TEST_F(HostRunLoopTest, RunOnceFiresADueTimerOnceWhereRunMayFireItAgainWithinItsSlice)
+{
+    // A clock that moves on at every reading stands for a loaded machine,
+    // whose waits overrun: within one slice the frame timer comes due again.
+    m_loop->SetClock([] { return s_now += 0.0005; });
+    int fired = 0;
+    m_timers.push_back(m_loop->AddTimer(0.001, &Count, &fired));
+    s_now += 0.01;
+    m_loop->RunOnce(0.004);
+    EXPECT_EQ(fired, 1) << "the caller looks after every firing (lumo's frame limit)";
+    s_now += 0.01;
+    m_loop->Run(0.004);
+    EXPECT_GT(fired, 2);
+}
+
 TEST_F(HostRunLoopTest, RunForServesReadySourcesButNeverFiresTimers)
 {
     int fired = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,10 @@ TEST(HostShellConfigTest, BadFlagsAreRefusedWithTheirName)
 {
     const std::vector<std::vector<std::string>> bad = {
         {"--msaa"}, {"--msaa", "four"}, {"--content-scale", "0"}, {"--frames", "-1"},
-        {"--screen", "1280"}, {"--screen", "0x5"}, {"--fullscreen"}, {"--screenshot", ""}};
+        {"--screen", "1280"}, {"--screen", "0x5"}, {"--fullscreen"}, {"--screenshot", ""},
+        {"--size", "640"}, {"--size", "0x480"}, {"--size", "640x0"}, {"--size", "8193x480"},
+        {"--size", "640x99999999999999999999"}, {"--size", "64.5x48"}, {"--size", "-64x48"}, {"--size", "64x48x2"},
+        {"--size", "x48"}, {"--size"}, {"--bundle", ""}};
     for (const auto& arguments : bad)
     {
         HostShellConfig::Reset();
@@ -67,6 +71,102 @@ TEST(HostShellConfigTest, BadFlagsAreRefusedWithTheirName)
         EXPECT_NE(error.find(arguments[0]), std::string::npos) << error;
     }
     HostShellConfig::Reset();
+}
+
+TEST(HostShellConfigTest, SizeIsTheLandscapeSurfaceSoTheScreenIsItsTranspose)
+{
+    const struct
+    {
+        const char* size;
+        float screenWidth;
+        float screenHeight;
+    } cases[] = {{"640x360", 360.0f, 640.0f}, {"1x1", 1.0f, 1.0f}, {"8192x8192", 8192.0f, 8192.0f},
+                 {"0480x320", 320.0f, 480.0f}};
+    for (const auto& c : cases)
+    {
+        HostShellConfig::Reset();
+        std::string error;
+        ASSERT_TRUE(Parse({"--size", c.size}, error)) << c.size << ": " << error;
+        EXPECT_EQ(HostShellConfig::GetScreenWidth(), c.screenWidth) << c.size;
+        EXPECT_EQ(HostShellConfig::GetScreenHeight(), c.screenHeight) << c.size;
+    }
+    HostShellConfig::Reset();
+}
+
+TEST(HostShellConfigTest, OneGameFolderIsTakenPositionallyOrByBundle)
+{
+    const struct
+    {
+        std::vector<std::string> arguments;
+        const char* folder; // null: refused
+    } cases[] = {
+        {{"/games/one/"}, "/games/one"},
+        {{"--headless", "/games/one", "--frames", "3"}, "/games/one"},
+        {{"--bundle", "/games/two"}, "/games/two"},
+        {{}, "/default"},
+        {{"/games/one", "/games/two"}, nullptr},
+        {{"/games/one", "--bundle", "/games/two"}, nullptr},
+        {{"--bundle", "/games/two", "/games/one"}, nullptr},
+        {{""}, nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        HostShellConfig::Reset();
+        HostShellConfig::SetBundleFolder("/default");
+        std::string error;
+        std::string what = c.arguments.empty() ? "(none)" : c.arguments.back();
+        if (!c.folder)
+        {
+            EXPECT_FALSE(Parse(c.arguments, error)) << what;
+            EXPECT_FALSE(error.empty()) << what;
+            continue;
+        }
+        EXPECT_TRUE(Parse(c.arguments, error)) << what << ": " << error;
+        EXPECT_EQ(HostShellConfig::GetBundleFolder(), c.folder) << what;
+    }
+    HostShellConfig::Reset();
+}
+
+TEST(HostShellConfigTest, HelpIsAskedAndTheUsageNamesEveryFlag)
+{
+    HostShellConfig::Reset();
+    std::string error;
+    EXPECT_FALSE(HostShellConfig::IsHelpRequested());
+    ASSERT_TRUE(Parse({"--help"}, error)) << error;
+    EXPECT_TRUE(HostShellConfig::IsHelpRequested());
+    HostShellConfig::Reset();
+    EXPECT_FALSE(HostShellConfig::IsHelpRequested());
+    ASSERT_TRUE(Parse({"-h"}, error)) << error;
+    EXPECT_TRUE(HostShellConfig::IsHelpRequested());
+
+    const std::string usage = HostShellConfig::GetUsage();
+    for (const char* flag : {"GAME_FOLDER", "--bundle", "--headless", "--frames", "--screenshot", "--size", "--gles1",
+                             "--msaa", "--content-scale", "--movie-orientations", "--no-retained-backing",
+                             "--system-version", "--screen ", "--screen-scale", "--help"})
+        EXPECT_NE(usage.find(flag), std::string::npos) << flag;
+    HostShellConfig::Reset();
+}
+
+TEST(HostShellConfigTest, EitherDisplayVariableMeansADisplay)
+{
+    const char* saved[2] = {std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY")};
+    const std::string kept[2] = {saved[0] ? saved[0] : "", saved[1] ? saved[1] : ""};
+    const struct
+    {
+        const char* x11;     // null: unset
+        const char* wayland; // null: unset
+        bool display;
+    } cases[] = {{nullptr, nullptr, false}, {":0", nullptr, true}, {nullptr, "wayland-0", true},
+                 {"", "", false}, {":1", "wayland-1", true}};
+    for (const auto& c : cases)
+    {
+        c.x11 ? setenv("DISPLAY", c.x11, 1) : unsetenv("DISPLAY");
+        c.wayland ? setenv("WAYLAND_DISPLAY", c.wayland, 1) : unsetenv("WAYLAND_DISPLAY");
+        EXPECT_EQ(HostShellConfig::HasDisplay(), c.display)
+            << (c.x11 ? c.x11 : "(unset)") << " " << (c.wayland ? c.wayland : "(unset)");
+    }
+    saved[0] ? setenv("DISPLAY", kept[0].c_str(), 1) : unsetenv("DISPLAY");
+    saved[1] ? setenv("WAYLAND_DISPLAY", kept[1].c_str(), 1) : unsetenv("WAYLAND_DISPLAY");
 }
 
 } // namespace

@@ -1,0 +1,156 @@
+// The demo builder's benchmark game played through the client host: N objects,
+// each with the Mover AI model, loaded from the pack `lumo-demo-builder
+// --benchmark N` writes and run 600 frames on a 64 x 64 view (the renderer
+// only clears it so far). Against the limit: a bare Lua 5.1 loop moving N
+// tables through one call each, with the same arithmetic. Counters: ns per
+// object-frame of each, their ratio, and the process's peak resident memory
+// after the run.
+#include "ClientCore/Engine/LumoClient.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESWindow.h"
+#include "Platform/Linux/Host/HostGLContext.h"
+
+#include <benchmark/benchmark.h>
+
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace Orrery::EngineCore;
+
+namespace {
+
+const int kDemoFrames = 600;
+// Frames the client may take from opening the pack to the game's first one.
+const int kDemoLoadingFrames = 8;
+const double kKilobytesPerMegabyte = 1024.0;
+
+// Mover's onLoop in plain Lua: the same adds, wraps and count, one call per table.
+const char* const kDemoBareMover = "function move(o) "
+                                   "o.x = math.fmod(o.x + 0.01, 10) o.y = math.fmod(o.y + 0.02, 10) "
+                                   "o.z = math.fmod(o.z + 0.03, 10) o.steps = o.steps + 1 end";
+const char* const kDemoBareFrame = "local objects, move = objects, move "
+                                   "for i = 1, #objects do move(objects[i]) end";
+
+double DemoSeconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+double PeakResidentMegabytes()
+{
+    rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / kKilobytesPerMegabyte;
+}
+
+// The benchmark game of count objects, written by the builder into a scratch
+// folder; its pack's path, "" when the builder failed.
+std::string BuildBenchmarkPack(const std::filesystem::path& folder, int64_t count)
+{
+    std::filesystem::create_directories(folder / "game");
+    const std::string pack = (folder / "game" / "LumoMain.kvk").string();
+    const std::string command = std::string("'" LUMO_DEMO_BUILDER "' --source '" LUMO_DEMO_SOURCE_DIR "' --content '") +
+                                (folder / "content").string() + "' --pack '" + pack + "' --luac '" LUMO_LUAC
+                                "' --benchmark " + std::to_string(count) + " > /dev/null 2>&1";
+    return std::system(command.c_str()) == 0 ? pack : "";
+}
+
+// Seconds per frame of the bare loop over count tables.
+double BareLuaFrameSeconds(int64_t count)
+{
+    lua_State* lua = luaL_newstate();
+    luaL_openlibs(lua);
+    luaL_dostring(lua, kDemoBareMover);
+    lua_newtable(lua);
+    for (int64_t i = 1; i <= count; ++i)
+    {
+        lua_newtable(lua);
+        for (const char* field : {"x", "y", "z", "steps"})
+        {
+            lua_pushnumber(lua, 0);
+            lua_setfield(lua, -2, field);
+        }
+        lua_rawseti(lua, -2, static_cast<int>(i));
+    }
+    lua_setglobal(lua, "objects");
+    luaL_loadstring(lua, kDemoBareFrame);
+    const int frame = luaL_ref(lua, LUA_REGISTRYINDEX);
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kDemoFrames; ++i)
+    {
+        lua_rawgeti(lua, LUA_REGISTRYINDEX, frame);
+        lua_pcall(lua, 0, 0, 0);
+    }
+    const double seconds = DemoSeconds(start) / kDemoFrames;
+    lua_close(lua);
+    return seconds;
+}
+
+// Opens the pack and steps until the game's first frame; false when it
+// does not come.
+bool StartDemoClient(const std::filesystem::path& folder, const std::string& pack)
+{
+    // No sound is played: nothing to open a sound card for.
+    setenv("ALSOFT_DRIVERS", "null", 0);
+    Orrery::Platform::HostGLContext::Install();
+    if (!GLESWindow::IsAvailable() || !LumoClient_CreateEngine((folder / "home").string().c_str()))
+        return false;
+    Log::SetEnabled(0);
+    LumoClient_SetViewRect(nullptr, 0, 0, 64, 64);
+    LumoClient_SetStandaloneMode(1);
+    LumoClient_OpenPacks(nullptr, pack.c_str(), nullptr);
+    for (int frame = 0; frame < kDemoLoadingFrames; ++frame)
+    {
+        if (LumoClient_StepFrame() == 1)
+            return true;
+    }
+    return false;
+}
+
+void BM_DemoBenchmarkGame(benchmark::State& state)
+{
+    const int64_t count = state.range(0);
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("lumo-bench-demo-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    const std::string pack = BuildBenchmarkPack(folder, count);
+    double seconds = 0.0;
+    bool ran = !pack.empty() && StartDemoClient(folder, pack);
+    for (auto _ : state)
+    {
+        if (!ran)
+            break;
+        auto start = std::chrono::steady_clock::now();
+        for (int frame = 0; frame < kDemoFrames && ran; ++frame)
+            ran = LumoClient_StepFrame() == 1;
+        seconds += DemoSeconds(start);
+    }
+    LumoClient_DestroyEngine();
+    Kernel::GetInstance()->Shutdown();
+    std::filesystem::remove_all(folder);
+    if (!ran)
+    {
+        state.SkipWithError("the benchmark game was not built, did not load or stopped");
+        return;
+    }
+    const double objectFrames = static_cast<double>(count) * kDemoFrames * static_cast<double>(state.iterations());
+    const double perObjectFrame = seconds / objectFrames;
+    const double bare = BareLuaFrameSeconds(count) / static_cast<double>(count);
+    state.counters["ns_per_object_frame"] = perObjectFrame * 1e9;
+    state.counters["bare_lua_ns"] = bare * 1e9;
+    state.counters["ratio_to_bare_lua"] = perObjectFrame / bare;
+    state.counters["peak_rss_MB"] = PeakResidentMegabytes();
+}
+BENCHMARK(BM_DemoBenchmarkGame)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+} // namespace
