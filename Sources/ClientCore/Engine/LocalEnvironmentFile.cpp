@@ -140,6 +140,22 @@ bool LocalEnvironmentFile::AppendVariable(Buffer& body, const String& name, cons
 bool LocalEnvironmentFile::BuildBody(const VariableTable& variables, Buffer& body)
 {
     body.SetSize(0);
+    // The buffer grows to exactly what each append needs: reserved once, so
+    // that a large environment is not copied once per variable.
+    uint64_t size = 4;
+    for (uint32_t i = 0; i < variables.GetCount(); ++i)
+    {
+        const AIVariable& value = variables.GetValueAt(i);
+        size += 4 + variables.GetKeyAt(i).GetCharCount() + 1 + 1;
+        if (value.GetType() == AIVariable::kTypeNumber)
+            size += 4;
+        else if (value.GetType() == AIVariable::kTypeString)
+            size += 4 + value.GetStringValue().GetCharCount() + 1;
+        else if (value.GetType() == AIVariable::kTypeBoolean)
+            size += 1;
+    }
+    if (size > 0xFFFFFFFFu || !body.Reserve(static_cast<uint32_t>(size)))
+        return false;
     PutUInt32(body, variables.GetCount());
     bool complete = body.GetSize() == 4;
     for (uint32_t i = 0; i < variables.GetCount() && complete; ++i)
