@@ -144,6 +144,7 @@ private:
                                            const EngineCore::String& variable, void* userData);
     static int SaveEnvironmentVariableHook(EngineCore::GamePlayer* user, const EngineCore::String& name,
                                            const EngineCore::String& variable, void* userData);
+    static int WritePlayerFileHook(const EngineCore::String& name, const EngineCore::Buffer& bytes, void* userData);
     void InstallSaveHooks(EngineCore::Game* game, bool on);
     // Save folder + "/" + name + extension; false, after a warning, for a
     // name that would leave the folder.

@@ -129,6 +129,12 @@ int GameManager::SaveEnvironmentVariableHook(GamePlayer* user, const String& nam
     return self && self->SaveEnvironmentVariable(user, name, variable) ? 1 : 0;
 }
 
+int GameManager::WritePlayerFileHook(const String& name, const Buffer& bytes, void* userData)
+{
+    GameManager* self = static_cast<GameManager*>(userData);
+    return self && self->WritePlayerFile(name, bytes) ? 1 : 0;
+}
+
 void GameManager::InstallSaveHooks(Game* game, bool on)
 {
     void* self = on ? this : nullptr;
@@ -137,6 +143,7 @@ void GameManager::InstallSaveHooks(Game* game, bool on)
     game->SetDeleteEnvironmentCallback(on ? DeleteEnvironmentHook : nullptr, self);
     game->SetLoadEnvironmentVariableCallback(on ? LoadEnvironmentVariableHook : nullptr, self);
     game->SetSaveEnvironmentVariableCallback(on ? SaveEnvironmentVariableHook : nullptr, self);
+    game->SetWritePlayerFileCallback(on ? WritePlayerFileHook : nullptr, self);
 }
 
 // ---------------------------------------------------------------------------

@@ -195,8 +195,19 @@ TEST_F(GameManagerSavesTest, HooksInstalledInTheGameReachTheSaves)
     ASSERT_TRUE(m_user->DeleteEnvironment(String("hooked")));
     EXPECT_FALSE(std::filesystem::exists(m_folder + "hooked.kvs"));
     EXPECT_TRUE(LogCapture::Logged('M', "Deleted local player environment " + m_folder + "hooked.kvs."));
+    // The game has no script call of its own for player files: the hook is
+    // reached through its slot.
+    const Game::ClientCallback<Game::WritePlayerFileCallback>& writer = callbacks.writePlayerFile;
+    ASSERT_NE(writer.function, nullptr);
+    Buffer bytes;
+    bytes.AddData(2, "ok");
+    EXPECT_EQ(writer.function(String("hooked.txt"), bytes, writer.userData), 1);
+    EXPECT_EQ(CommandOracle::ReadFile(m_folder + "hooked.txt"), "ok");
+    EXPECT_EQ(writer.function(String("../hooked.txt"), bytes, writer.userData), 0);
+    EXPECT_EQ(writer.function(String("hooked.txt"), bytes, nullptr), 0) << "no manager, no write";
     m_manager.SetGame(nullptr, String());
     EXPECT_EQ(callbacks.saveEnvironment.function, nullptr) << "a detached game keeps no hook";
+    EXPECT_EQ(callbacks.writePlayerFile.function, nullptr);
 }
 
 TEST_F(GameManagerSavesTest, FileOnlyUnderTheHomeSavesFolderIsFound)
