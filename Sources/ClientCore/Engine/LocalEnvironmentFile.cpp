@@ -105,16 +105,28 @@ const XMLNode* FindVariableList(const XMLNode* root)
 }
 } // namespace
 
+uint64_t LocalEnvironmentFile::RecordBytes(const String& name, const AIVariable& value)
+{
+    // Name length, name and its zero, type byte, then the value.
+    uint64_t bytes = 4 + uint64_t(name.GetCharCount()) + 1 + 1;
+    if (value.GetType() == AIVariable::kTypeNumber)
+        bytes += 4;
+    else if (value.GetType() == AIVariable::kTypeString)
+        bytes += 4 + uint64_t(value.GetStringValue().GetCharCount()) + 1;
+    else if (value.GetType() == AIVariable::kTypeBoolean)
+        bytes += 1;
+    return bytes;
+}
+
 bool LocalEnvironmentFile::AppendVariable(Buffer& body, const String& name, const AIVariable& value)
 {
-    uint64_t expected = uint64_t(body.GetSize()) + 4 + name.GetCharCount() + 1 + 1;
+    const uint64_t expected = uint64_t(body.GetSize()) + RecordBytes(name, value);
     PutUInt32(body, name.GetCharCount() + 1);
     body.AddData(name.GetCharCount() + 1, name.GetBuffer());
     const uint8_t type = value.GetType();
     body.AddData(1, &type);
     if (type == AIVariable::kTypeNumber)
     {
-        expected += 4;
         const float number = value.GetNumberValue();
         uint32_t bits;
         std::memcpy(&bits, &number, sizeof(bits));
@@ -123,13 +135,11 @@ bool LocalEnvironmentFile::AppendVariable(Buffer& body, const String& name, cons
     else if (type == AIVariable::kTypeString)
     {
         const String& text = value.GetStringValue();
-        expected += 4 + text.GetCharCount() + 1;
         PutUInt32(body, text.GetCharCount() + 1);
         body.AddData(text.GetCharCount() + 1, text.GetBuffer());
     }
     else if (type == AIVariable::kTypeBoolean)
     {
-        expected += 1;
         const uint8_t flag = value.GetBooleanValue() ? 1 : 0;
         body.AddData(1, &flag);
     }
@@ -144,16 +154,7 @@ bool LocalEnvironmentFile::BuildBody(const VariableTable& variables, Buffer& bod
     // that a large environment is not copied once per variable.
     uint64_t size = 4;
     for (uint32_t i = 0; i < variables.GetCount(); ++i)
-    {
-        const AIVariable& value = variables.GetValueAt(i);
-        size += 4 + variables.GetKeyAt(i).GetCharCount() + 1 + 1;
-        if (value.GetType() == AIVariable::kTypeNumber)
-            size += 4;
-        else if (value.GetType() == AIVariable::kTypeString)
-            size += 4 + value.GetStringValue().GetCharCount() + 1;
-        else if (value.GetType() == AIVariable::kTypeBoolean)
-            size += 1;
-    }
+        size += RecordBytes(variables.GetKeyAt(i), variables.GetValueAt(i));
     if (size > 0xFFFFFFFFu || !body.Reserve(static_cast<uint32_t>(size)))
         return false;
     PutUInt32(body, variables.GetCount());

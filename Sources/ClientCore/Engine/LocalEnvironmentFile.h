@@ -32,6 +32,8 @@ public:
         kMaxBodyBytes = 64u * 1024u * 1024u
     };
 
+    // The bytes one variable takes in the binary body.
+    static uint64_t RecordBytes(const EngineCore::String& name, const EngineCore::AIVariable& value);
     // Appends one variable of the binary body: name length with its
     // terminator, name, type, value (numbers, strings, booleans; other
     // types carry no value).
