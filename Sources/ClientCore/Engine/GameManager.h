@@ -146,6 +146,10 @@ private:
                                            const EngineCore::String& variable, void* userData);
     static int WritePlayerFileHook(const EngineCore::String& name, const EngineCore::Buffer& bytes, void* userData);
     void InstallSaveHooks(EngineCore::Game* game, bool on);
+    // The loaded table's variables (those selected, when a selection is
+    // given) set on the user, ready, under the environment name.
+    void TakeLoadedVariables(EngineCore::GamePlayer* user, const EngineCore::String& name,
+                             const EngineCore::String* selection) const;
     // Save folder + "/" + name + extension; false, after a warning, for a
     // name that would leave the folder.
     bool MakeSavePath(const EngineCore::String& name, const char* extension, EngineCore::String& path) const;

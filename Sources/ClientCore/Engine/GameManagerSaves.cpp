@@ -194,6 +194,20 @@ bool GameManager::PostToEnvironmentServer(const String& form)
 // ---------------------------------------------------------------------------
 // Environments
 
+void GameManager::TakeLoadedVariables(GamePlayer* user, const String& name, const String* selection) const
+{
+    user->GetEnvironment().name = name;
+    for (uint32_t i = 0; i < m_loadedEnvironment.GetCount(); ++i)
+    {
+        if (selection && !Selects(*selection, m_loadedEnvironment.GetKeyAt(i)))
+            continue;
+        AIVariable* value =
+            user->SetEnvironmentVariable(m_loadedEnvironment.GetKeyAt(i), m_loadedEnvironment.GetValueAt(i));
+        if (value)
+            value->SetStatusWord(kStatusReady);
+    }
+}
+
 bool GameManager::LoadEnvironment(GamePlayer* user, const String& name)
 {
     if (!user)
@@ -211,14 +225,7 @@ bool GameManager::LoadEnvironment(GamePlayer* user, const String& name)
     const bool loaded = ReadLocalEnvironment(name);
     if (loaded)
     {
-        user->GetEnvironment().name = name;
-        for (uint32_t i = 0; i < m_loadedEnvironment.GetCount(); ++i)
-        {
-            AIVariable* value = user->SetEnvironmentVariable(m_loadedEnvironment.GetKeyAt(i),
-                                                             m_loadedEnvironment.GetValueAt(i));
-            if (value)
-                value->SetStatusWord(kStatusReady);
-        }
+        TakeLoadedVariables(user, name, nullptr);
         if (m_loadedEnvironment.GetCount() == 0)
             user->SetEnvironmentVariable(String(kDummyVariable), AIVariable());
     }
@@ -241,18 +248,7 @@ bool GameManager::LoadEnvironmentVariable(GamePlayer* user, const String& name, 
     }
     const bool loaded = ReadLocalEnvironment(name);
     if (loaded)
-    {
-        user->GetEnvironment().name = name;
-        for (uint32_t i = 0; i < m_loadedEnvironment.GetCount(); ++i)
-        {
-            if (!Selects(variable, m_loadedEnvironment.GetKeyAt(i)))
-                continue;
-            AIVariable* value = user->SetEnvironmentVariable(m_loadedEnvironment.GetKeyAt(i),
-                                                             m_loadedEnvironment.GetValueAt(i));
-            if (value)
-                value->SetStatusWord(kStatusReady);
-        }
-    }
+        TakeLoadedVariables(user, name, &variable);
     SetStatus(user, variable, kStatusLoading, false, kStatusNone);
     return loaded;
 }
