@@ -75,6 +75,15 @@ protected:
         return table.SearchIndex(String(name), index) ? &table.GetValueAt(index) : nullptr;
     }
     uint32_t Count() const { return m_user->GetEnvironment().variables.GetCount(); }
+    // A format-1 file of the environment, compressed by python's zlib.
+    void ForgeFormatOne(const std::string& xml, const std::string& environment) const
+    {
+        const std::string path = m_folder + environment + ".kvs";
+        CommandOracle::WriteFile(path + ".xml", xml.data(), xml.size());
+        CommandOracle::Run("python3 -c \"import zlib,struct,sys; x=open(sys.argv[1],'rb').read(); "
+                           "open(sys.argv[2],'wb').write(b'\\x01'+struct.pack('<I',len(x))+zlib.compress(x))\" " +
+                           path + ".xml " + path);
+    }
 
     NetworkManager m_network;
     GameManager m_manager;
@@ -124,14 +133,18 @@ TEST_F(GameManagerSavesTest, FormatOneFileLoadsLikeABinaryOne)
     if (!CommandOracle::HasTool("python3"))
         GTEST_SKIP() << "python3 forges the file";
     std::filesystem::create_directories(m_folder);
-    CommandOracle::Run("python3 -c \"import zlib,struct,sys; x=b'<R><VE><V n=\\\"a\\\" t=\\\"1\\\">2.5</V>"
-                       "<V n=\\\"t\\\" t=\\\"3\\\">true</V></VE></R>'; open(sys.argv[1],'wb').write(b'\\x01'+"
-                       "struct.pack('<I',len(x))+zlib.compress(x))\" " +
-                       m_folder + "xml.kvs");
+    ForgeFormatOne("<R><VE><V n=\"a\" t=\"1\">2.5</V><V n=\"t\" t=\"3\">true</V></VE></R>", "xml");
     ASSERT_TRUE(m_manager.LoadEnvironment(m_user, String("xml")));
     ASSERT_EQ(Count(), 2u);
     EXPECT_EQ(Get("a")->GetNumberValue(), 2.5f);
     EXPECT_TRUE(Get("t")->GetBooleanValue());
+    // A document without a variable list still loads: the user is left
+    // one nil placeholder.
+    ForgeFormatOne("<R/>", "bare");
+    ASSERT_TRUE(m_manager.LoadEnvironment(m_user, String("bare")));
+    ASSERT_EQ(Count(), 1u);
+    ASSERT_NE(Get("__Dummy__"), nullptr);
+    EXPECT_EQ(Get("__Dummy__")->GetType(), AIVariable::kTypeNil);
 }
 
 TEST_F(GameManagerSavesTest, DamagedFileIsReportedCorrupted)
@@ -224,9 +237,14 @@ TEST_F(GameManagerSavesTest, FileOnlyUnderTheHomeSavesFolderIsFound)
 
 TEST_F(GameManagerSavesTest, NewestOldSaveFolderCountsInStandaloneModeOnly)
 {
-    // The old locations are relative to the current folder.
-    const std::string previous = std::filesystem::current_path().string();
-    std::filesystem::current_path(m_home);
+    // The old locations are relative to the current folder; restored even
+    // when an assertion ends the test early.
+    struct CurrentFolder
+    {
+        std::filesystem::path previous = std::filesystem::current_path();
+        explicit CurrentFolder(const std::string& folder) { std::filesystem::current_path(folder); }
+        ~CurrentFolder() { std::filesystem::current_path(previous); }
+    } inHome(m_home);
     const struct
     {
         const char* folder;
@@ -248,7 +266,6 @@ TEST_F(GameManagerSavesTest, NewestOldSaveFolderCountsInStandaloneModeOnly)
     EXPECT_FALSE(m_manager.LoadEnvironment(m_user, String("env")));
     m_network.SetStandaloneMode(1);
     EXPECT_TRUE(m_manager.LoadEnvironment(m_user, String("env")));
-    std::filesystem::current_path(previous);
     ASSERT_NE(Get("v"), nullptr);
     EXPECT_EQ(Get("v")->GetNumberValue(), 2.0f);
 }
