@@ -19,6 +19,8 @@
 #             DDZ, PVR with ETC and ATC)
 #   cachefile the download cache's header loader and cache file check
 #             (Seeds/CacheFile)
+#   kvs       the local environment save: decoded, encoded and decoded again
+#             (Seeds/EnvironmentFile)
 #   buffers   the vertex and index buffer record readers (first byte: which)
 #   mesh      the mesh and skeleton file readers, the subset tools, and
 #             saving then loading again (Seeds/Mesh)
@@ -88,13 +90,14 @@ fuzz_one() {
   sound) run sound sound_decoder_fuzzer 65536 Tools/Fuzz/Seeds/Sound ;;
   tga | dds | jpg | pvr) run "$1" "$1_texture_fuzzer" 65536 ;;
   cachefile) run cachefile cache_file_fuzzer 1024 Tools/Fuzz/Seeds/CacheFile ;;
+  kvs) run kvs environment_file_fuzzer 4096 Tools/Fuzz/Seeds/EnvironmentFile ;;
   buffers) run buffers buffer_record_fuzzer 65536 ;;
   mesh) run mesh mesh_fuzzer 8192 Tools/Fuzz/Seeds/Mesh ;;
   *) echo "FUZZ_TARGET must be one of: $ALL all" >&2; exit 2 ;;
   esac
 }
 
-ALL="pakfile message intake xml aimodel game file lz zlib lzma packwriter clientconfig sound tga dds jpg pvr cachefile buffers mesh"
+ALL="pakfile message intake xml aimodel game file lz zlib lzma packwriter clientconfig sound tga dds jpg pvr cachefile kvs buffers mesh"
 if [ "$TARGET" = all ]; then
   for t in $ALL; do fuzz_one "$t"; done
 else

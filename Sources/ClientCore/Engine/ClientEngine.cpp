@@ -197,6 +197,8 @@ int ClientEngine::RunOneFrame()
     bool playing = m_currentGame->IsRunning() || m_currentGame->IsPaused();
     if (playing)
         m_kernel->RunOneFrame();
+    if (IsOptionsMode())
+        ReadOptionVariables();
     if (m_loadingState == kLoadingStateGameRunning)
         m_quitFlag = !(m_currentGame->IsRunning() || m_currentGame->IsPaused());
     if (IsStopped())

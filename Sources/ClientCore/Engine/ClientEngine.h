@@ -14,6 +14,7 @@ namespace Orrery {
 namespace EngineCore {
 class GFXDevice;
 class Game;
+class GamePlayer;
 class Kernel;
 class PakFile;
 } // namespace EngineCore
@@ -110,9 +111,21 @@ public:
     void ApplySoundLevels();
     void ApplyNetworkSettings();
     void ApplyGameOptions();
-    // The game's option-change hook; the exchange with options and about
-    // modes is not built yet, so it does nothing.
+    // The option exchange (ClientEngineOptions.cpp). The game's
+    // option-change hook (userData is the engine): follows full screen, the
+    // screen size and rotation, network streams and the socket time-out.
     static void OnGameOptionChanged(EngineCore::Game* game, uint32_t index, uint32_t value, void* userData);
+    // Options and about modes: the platform and the client options into the
+    // local user's "LumoOption." variables, once after loading; nothing
+    // without a local user.
+    void WriteOptionVariables();
+    // After each kernel frame: the game's two messages. "ClearCacheNow"
+    // empties the cache; "QuitOnOK" reads the settings back and saves the
+    // configuration file. A variable of another type counts as missing.
+    void ReadOptionVariables();
+    bool IsOptionsMode() const;
+    // The current game's local user, or null.
+    EngineCore::GamePlayer* GetLocalUser() const;
 
     // Null or empty stores none.
     void SetHomeDirectory(const char* folder);
@@ -193,6 +206,7 @@ private:
     // The fail-safe after too many failed renders: always 0.
     int RunFailSafe();
     bool IsDeviceInitialized() const;
+    void WriteClientOptionVariables(EngineCore::GamePlayer* user, const EngineCore::GFXDevice* device);
     void ApplyRotation(uint32_t orientation);
 
     int32_t m_loadingState = kLoadingStateIdle;

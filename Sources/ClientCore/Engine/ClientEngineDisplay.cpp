@@ -195,12 +195,6 @@ void ClientEngine::ApplyGameOptions()
         m_currentGame->SetOption(m_clientOptions->GetGameOptionIndex(i), m_clientOptions->GetGameOptionValue(i), 1);
 }
 
-void ClientEngine::OnGameOptionChanged(Game*, uint32_t, uint32_t, void*)
-{
-    // The options and about modes read the game's option changes back; they
-    // are not part of this build yet.
-}
-
 void ClientEngine::SetViewRect(void* viewHandle, int32_t x, int32_t y, int32_t width, int32_t height)
 {
     if (!m_clientOptions)

@@ -217,10 +217,11 @@ int ClientEngine::UpdateWaitingForLoadingPack()
         return -1;
     if (!UpdateLoading(m_loadingPackAddress))
         return FailLoading();
-    // The options and about modes write their option variables instead:
-    // that exchange is not part of this build yet.
-    const bool optionsMode = m_standaloneMode == kStandaloneOptions || m_standaloneMode == kStandaloneAbout;
-    if (!optionsMode && !m_loadingConfiguration.IsEmpty() && m_gameManager)
+    // The options and about modes write their option variables instead of
+    // handing over the start-up options.
+    if (IsOptionsMode())
+        WriteOptionVariables();
+    else if (!m_loadingConfiguration.IsEmpty() && m_gameManager)
     {
         Log::Message(kLogCategoryStartUp, m_loadingConfiguration);
         XMLObject& document = m_gameManager->GetEnvironmentDocument();

@@ -95,6 +95,8 @@ public:
     int32_t GetReflectLevel() const { return m_reflectLevel; }
     uint32_t GetClearColor() const { return m_clearColor; }
     const DisplayModeArray& GetDisplayModes() const { return m_displayModes; }
+    // Filled from the device when bound; a host with more modes adds them.
+    DisplayModeArray& GetDisplayModes() { return m_displayModes; }
     const DisplayMode& GetCurrentDisplayMode() const { return m_currentDisplayMode; }
 
     void SetMusicLevel(int32_t value) { m_musicLevel = value; }

@@ -107,7 +107,7 @@ void GameManager::SetGame(Game* game, const String& packAddress)
 
 void GameManager::InstallHooks(Game* game)
 {
-    // The environment and file hooks come with the local saves.
+    InstallSaveHooks(game, true);
     game->SetUserSceneChangedCallback(OnUserSceneChanged, this);
     if (MessageManager* messages = game->GetMessageManager())
         messages->SetFilterHook(FilterMessage, this);
@@ -117,6 +117,8 @@ void GameManager::RemoveHooks(Game* game)
 {
     if (game->GetUserSceneChangedCallbackUserData() == this)
         game->SetUserSceneChangedCallback(nullptr, nullptr);
+    if (game->GetClientCallbacks().loadEnvironment.userData == this)
+        InstallSaveHooks(game, false);
     if (MessageManager* messages = game->GetMessageManager())
         messages->SetFilterHook(nullptr, nullptr);
 }

@@ -1,12 +1,14 @@
 // The client-side companion of the running game: it names the game (its
 // identifier, save folder and pack cache name), installs the host's hooks in
 // it, applies environment documents to its users, posts host events into it,
-// hands user events to native host hooks and keeps remote users in step.
+// hands user events to native host hooks, keeps remote users in step and
+// keeps the users' environment saves and player files.
 // Client host layer; created by the client engine at its initialisation,
 // handed each game the loading creates, and deleted at the engine's
 // shutdown. Main thread only.
 #pragma once
 
+#include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/LowLevel/Core/CommandBuffer.h"
 #include "EngineCore/LowLevel/Core/String.h"
@@ -42,6 +44,17 @@ public:
         // this value may never change.
         kGameIdentifierMask = 0x4C55
     };
+    // The 16-bit status word of each environment variable (the application
+    // package's constants). Apart from the network states, whose "none"
+    // differs.
+    enum EnvironmentVariableStatus : uint16_t
+    {
+        kStatusReady = 0,
+        kStatusNone = 1,
+        kStatusLoading = 2,
+        kStatusSaving = 3
+    };
+    typedef EngineCore::StringHashTable<EngineCore::AIVariable, EngineCore::kMemCategoryMisc> VariableTable;
 
     GameManager();
     // Unlinks itself from the network manager, takes its hooks out of the
@@ -90,6 +103,30 @@ public:
     // Bytes of the posted events not yet delivered.
     uint32_t GetPostedEventBytes() const { return m_postedEventsA.GetSize() + m_postedEventsB.GetSize(); }
 
+    // Local player saves (GameManagerSaves.cpp). Each returns true when the
+    // request was carried out (or, for an environment server, sent) and
+    // logs its own failure. A variable name holding "*" is a case-sensitive
+    // pattern. Environment and file names holding "/", "\\" or ".." are
+    // refused with a warning: they would leave the save folder.
+    bool LoadEnvironment(EngineCore::GamePlayer* user, const EngineCore::String& name);
+    bool LoadEnvironmentVariable(EngineCore::GamePlayer* user, const EngineCore::String& name,
+                                 const EngineCore::String& variable);
+    bool SaveEnvironment(EngineCore::GamePlayer* user, const EngineCore::String& name);
+    bool SaveEnvironmentVariable(EngineCore::GamePlayer* user, const EngineCore::String& name,
+                                 const EngineCore::String& variable);
+    // False while an environment server is configured: the local file stays.
+    bool DeleteEnvironment(const EngineCore::String& name);
+    bool WritePlayerFile(const EngineCore::String& name, const EngineCore::Buffer& bytes);
+    // Fills the loaded table from the first local file found; false, after
+    // "Failed to load ..." or "Corrupted ...", when none can be used.
+    bool ReadLocalEnvironment(const EngineCore::String& name);
+    // An empty body deletes the file.
+    bool WriteLocalEnvironment(const EngineCore::String& name, const EngineCore::Buffer& body);
+    const VariableTable& GetLoadedEnvironment() const { return m_loadedEnvironment; }
+    // Appends "name=value" with both percent-encoded, after a "&" unless the
+    // form is empty.
+    static void AppendFormField(EngineCore::String& form, const char* name, const char* value);
+
     // Remote users (another device's users) as the network layer reports them.
     void AddRemoteUser(uint32_t userID, uint32_t sceneID);
     void RemoveUser(uint32_t userID);
@@ -99,6 +136,34 @@ public:
     void Disconnect(int32_t mode);
 
 private:
+    // Saves (GameManagerSaves.cpp).
+    static int LoadEnvironmentHook(EngineCore::GamePlayer* user, const EngineCore::String& name, void* userData);
+    static int SaveEnvironmentHook(EngineCore::GamePlayer* user, const EngineCore::String& name, void* userData);
+    static int DeleteEnvironmentHook(EngineCore::GamePlayer* user, const EngineCore::String& name, void* userData);
+    static int LoadEnvironmentVariableHook(EngineCore::GamePlayer* user, const EngineCore::String& name,
+                                           const EngineCore::String& variable, void* userData);
+    static int SaveEnvironmentVariableHook(EngineCore::GamePlayer* user, const EngineCore::String& name,
+                                           const EngineCore::String& variable, void* userData);
+    static int WritePlayerFileHook(const EngineCore::String& name, const EngineCore::Buffer& bytes, void* userData);
+    void InstallSaveHooks(EngineCore::Game* game, bool on);
+    // The loaded table's variables (those selected, when a selection is
+    // given) set on the user, ready, under the environment name.
+    void TakeLoadedVariables(EngineCore::GamePlayer* user, const EngineCore::String& name,
+                             const EngineCore::String* selection) const;
+    // Save folder + "/" + name + extension; false, after a warning, for a
+    // name that would leave the folder.
+    bool MakeSavePath(const EngineCore::String& name, const char* extension, EngineCore::String& path) const;
+    void EnsureSaveFolder();
+    // The first readable file of the six locations into bytes; path is the
+    // last one tried.
+    bool FindLocalEnvironment(const EngineCore::String& name, EngineCore::Buffer& bytes, EngineCore::String& path);
+    bool FindNewestSave(const EngineCore::String& fileName, EngineCore::String& path) const;
+    // The environment server's address when it has one; the data server's.
+    bool UsesEnvironmentServer() const;
+    bool PostToEnvironmentServer(const EngineCore::String& form);
+    void BuildSaveForm(EngineCore::GamePlayer* user, const EngineCore::String& name, const char* pattern,
+                       EngineCore::String& form) const;
+
     void InstallHooks(EngineCore::Game* game);
     void RemoveHooks(EngineCore::Game* game);
     void RemoveRemoteUsers();
@@ -128,6 +193,8 @@ private:
     EngineCore::String m_gameIDText;
     EngineCore::String m_packCacheName;
     uint8_t m_saveFolderCreated = 0;
+    // Scratch: the variables of the last local read or variable save.
+    VariableTable m_loadedEnvironment;
     EngineCore::StringHashTable<HookFunction, EngineCore::kMemCategoryNone> m_hookFunctions;
     EngineCore::StringHashTable<void*, EngineCore::kMemCategoryNone> m_hookUserData;
     LumoX::AIVariable m_hookArguments[kMaxHookArguments];

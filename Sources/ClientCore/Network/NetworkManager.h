@@ -31,6 +31,8 @@ public:
 
     // Port of a server named without one.
     enum : int32_t { kDefaultServerPort = 5354, kHTTPPort = 80, kHTTPSPort = 443 };
+    // Seconds a socket waits when the game asks for 0.
+    enum : uint32_t { kDefaultSocketTimeout = 60 };
 
     NetworkManager();
     ~NetworkManager();
@@ -68,6 +70,23 @@ public:
     // Null before Init.
     HTTPConnectionManager* GetHTTPManager() const { return m_httpManager; }
 
+    // A server record of the network configuration. Stand-in until the
+    // configuration reader fills it: tests and the host set it directly.
+    struct ServerRecord
+    {
+        bool present = false;
+        EngineCore::String address;
+        EngineCore::String cookie;
+    };
+    void SetEnvironmentServer(const ServerRecord& record) { m_environmentServer = record; }
+    const ServerRecord& GetEnvironmentServer() const { return m_environmentServer; }
+    void SetDataServer(const ServerRecord& record) { m_dataServer = record; }
+    // The environment server when no data server is configured.
+    const ServerRecord& GetDataServer() const { return m_dataServer.present ? m_dataServer : m_environmentServer; }
+    // Seconds; kept for the socket layer.
+    void SetSocketTimeout(uint32_t seconds) { m_socketTimeout = seconds; }
+    uint32_t GetSocketTimeout() const { return m_socketTimeout; }
+
     // "localhost" until a source page is set; the referer of requests.
     const EngineCore::String& GetCurrentPage() const { return m_currentPage; }
     // Only the first "http://" page counts: it is kept up to its last "/".
@@ -92,6 +111,9 @@ private:
     int32_t m_standalone = 0;
     int32_t m_state = kStateNone;
     EngineCore::String m_currentPage;
+    ServerRecord m_environmentServer;
+    ServerRecord m_dataServer;
+    uint32_t m_socketTimeout = kDefaultSocketTimeout;
 };
 
 } // namespace ClientCore

@@ -49,6 +49,8 @@ public:
     typedef int (*EnvironmentVariableCallback)(GamePlayer* user, const String& environmentName,
                                                const String& variableName, void* userData);
     typedef int (*SaveScreenshotCallback)(GamePlayer* user, const String& name, const Buffer& image, void* userData);
+    // 1 when the client wrote (or queued) the file.
+    typedef int (*WritePlayerFileCallback)(const String& fileName, const Buffer& bytes, void* userData);
     typedef void (*QuitCallback)(Game* game, void* userData);
     // 1: the host plays the movie.
     typedef int (*PlayOverlayMovieCallback)(Game* game, const String& moviePath, void* userData);
@@ -71,6 +73,7 @@ public:
         ClientCallback<EnvironmentCallback> deleteEnvironment;
         ClientCallback<EnvironmentVariableCallback> saveEnvironmentVariable;
         ClientCallback<EnvironmentVariableCallback> loadEnvironmentVariable;
+        ClientCallback<WritePlayerFileCallback> writePlayerFile;
         ClientCallback<SaveScreenshotCallback> saveScreenshot;
         ClientCallback<QuitCallback> quit;
         ClientCallback<PlayOverlayMovieCallback> playOverlayMovie;
@@ -132,6 +135,7 @@ public:
     Game* SetDeleteEnvironmentCallback(EnvironmentCallback callback, void* userData);
     Game* SetSaveEnvironmentVariableCallback(EnvironmentVariableCallback callback, void* userData);
     Game* SetLoadEnvironmentVariableCallback(EnvironmentVariableCallback callback, void* userData);
+    Game* SetWritePlayerFileCallback(WritePlayerFileCallback callback, void* userData);
     Game* SetSaveScreenshotCallback(SaveScreenshotCallback callback, void* userData);
     Game* SetQuitCallback(QuitCallback callback, void* userData);
     Game* SetPlayOverlayMovieCallback(PlayOverlayMovieCallback callback, void* userData);

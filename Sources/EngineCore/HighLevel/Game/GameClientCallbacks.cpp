@@ -60,6 +60,11 @@ Game* Game::SetLoadEnvironmentVariableCallback(EnvironmentVariableCallback callb
     return Store(this, m_callbacks.loadEnvironmentVariable, callback, userData);
 }
 
+Game* Game::SetWritePlayerFileCallback(WritePlayerFileCallback callback, void* userData)
+{
+    return Store(this, m_callbacks.writePlayerFile, callback, userData);
+}
+
 Game* Game::SetSaveScreenshotCallback(SaveScreenshotCallback callback, void* userData)
 {
     return Store(this, m_callbacks.saveScreenshot, callback, userData);
