@@ -260,6 +260,11 @@ public:
 
     const SceneEnvironment& GetSceneEnvironment() const { return m_environment; }
 
+    // Whether the opaque list is grouped by material before distance. The
+    // device reports no such preference yet, so its host sets it.
+    bool IsStateGroupingPreferred() const { return m_preferStateGrouping; }
+    void SetStateGroupingPreferred(bool prefer) { m_preferStateGrouping = prefer; }
+
 protected:
     // The device's mesh draw of the current per-draw inputs. The device
     // draws no meshes yet, so this does nothing; virtual so that a test sees
@@ -325,6 +330,15 @@ private:
     void AddProjectorToDevice(uint32_t projector);
     void AppendBatchIndices(GFXIndexBuffer* sourceIndices, uint32_t V, uint32_t U, uint32_t k);
     void AddLight(Object* object, float fade);
+    // Steps of CollectVisibleObjects, one per kind, in the pass's order.
+    bool PassesCommonTests(const Object* object) const;
+    bool IsOccluded(Object* camera, const Object* object) const;
+    void OfferOcclusionCandidate(Object* camera, Object* object);
+    void CollectReflectors(Object* camera);
+    void CollectShape(Object* camera, Object* object, bool mainView);
+    void CollectEffects(Object* camera, bool mainView);
+    void CollectLights(Object* camera, bool mainView);
+    void CollectProjectors(Object* camera, bool mainView);
     void AddShapeSubsets(Object* camera, Object* object);
     bool CullSubsetTriangles(Object* object, GFXMeshInstance* instance, uint32_t index, float screenSize) const;
 
@@ -362,6 +376,7 @@ private:
     bool m_reflectionPass = false;
     bool m_refractionPass = false;
     bool m_keepEnvironment = false;
+    bool m_preferStateGrouping = false;
     SceneEnvironment m_environment;
 };
 

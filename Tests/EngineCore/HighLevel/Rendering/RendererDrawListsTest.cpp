@@ -1,3 +1,4 @@
+#include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
 #include "EngineCore/HighLevel/Rendering/RendererSubsetTraits.h"
 
@@ -10,11 +11,17 @@ using namespace Orrery::EngineCore;
 
 namespace {
 
-// Distinct object addresses in a known order, never dereferenced.
+// Objects whose identifiers run against their allocation order, so that a
+// tie broken by address shows. Made once and kept for the process.
 Object* FakeObject(uintptr_t n)
 {
-    static char objects[64];
-    return reinterpret_cast<Object*>(&objects[n]);
+    static Object* objects[64] = {};
+    if (!objects[n])
+    {
+        objects[n] = new Object();
+        objects[n]->SetID(static_cast<uint32_t>(1000 - n));
+    }
+    return objects[n];
 }
 
 RenderInfo Info(uint16_t sortKey, float distance, uintptr_t object, uint32_t index = 0)
