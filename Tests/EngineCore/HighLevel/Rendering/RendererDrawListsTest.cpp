@@ -1,6 +1,8 @@
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
 #include "EngineCore/HighLevel/Rendering/RendererSubsetTraits.h"
+#include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +54,42 @@ TEST(RendererDrawListsTest, EqualKeysDrawOpaqueNearestFirstAndTransparentFarthes
     EXPECT_EQ(SortedDistances(infos, Renderer::CompareTransparent), (std::vector<float>{16, 9, 4, 1}));
     EXPECT_EQ(SortedDistances(infos, Renderer::CompareParticles), (std::vector<float>{16, 9, 4, 1}));
     EXPECT_EQ(SortedDistances(infos, Renderer::CompareLights), (std::vector<float>{1, 4, 9, 16}));
+}
+
+// Ties used to go by object address, so the order hung on the allocator.
+TEST(RendererDrawListsTest, TiesGoByObjectIdentifierNotAddress)
+{
+    // FakeObject(n) has identifier 1000 - n.
+    const std::vector<RenderInfo> infos = {Info(5, 1.0f, 3), Info(5, 1.0f, 1), Info(5, 1.0f, 2)};
+    const Renderer::RenderInfoCompare compares[] = {Renderer::CompareOpaqueByMaterial, Renderer::CompareOpaque,
+                                                    Renderer::CompareTransparent,      Renderer::CompareParticles,
+                                                    Renderer::CompareTrails,           Renderer::CompareLights};
+    for (Renderer::RenderInfoCompare compare : compares)
+    {
+        std::vector<RenderInfo> sorted = infos;
+        Renderer::SortRenderInfos(sorted.data(), static_cast<uint32_t>(sorted.size()), compare);
+        std::vector<uint32_t> ids;
+        for (const RenderInfo& info : sorted)
+            ids.push_back(info.object->GetID());
+        EXPECT_EQ(ids, (std::vector<uint32_t>{997, 998, 999}));
+    }
+}
+
+TEST(RendererDrawListsTest, GroupingByMaterialKeepsEachMaterialTogetherNearestFirst)
+{
+    GFXMaterial* a = new GFXMaterial();
+    GFXMaterial* b = new GFXMaterial();
+    a->SetName(String("a"));
+    b->SetName(String("b"));
+    std::vector<RenderInfo> infos = {Info(5, 1.0f, 1), Info(5, 4.0f, 2), Info(5, 2.0f, 3), Info(5, 3.0f, 4)};
+    infos[0].material = b;
+    infos[1].material = a;
+    infos[2].material = b;
+    infos[3].material = a;
+    EXPECT_EQ(SortedDistances(infos, Renderer::CompareOpaqueByMaterial), (std::vector<float>{3, 4, 1, 2}));
+    EXPECT_EQ(SortedDistances(infos, Renderer::CompareOpaque), (std::vector<float>{1, 2, 3, 4}));
+    a->Release();
+    b->Release();
 }
 
 TEST(RendererDrawListsTest, QuicksortAgreesWithAStableOracleOnManyRecords)

@@ -1,0 +1,329 @@
+#include "EngineCore/HighLevel/Model/ObjectModel.h"
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectLightAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectProjectorAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectFactory.h"
+#include "EngineCore/HighLevel/Rendering/Renderer.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "EngineCore/Kernel/Resource.h"
+#include "EngineCore/Kernel/ResourceFactory.h"
+#include "EngineCore/LowLevel/Core/Transform.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "GLESFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+using namespace Orrery::EngineCore;
+
+namespace {
+
+const uint32_t kCameraTestLightWanted = ObjectLightAttributes::kFlagDynamic | ObjectLightAttributes::kFlagActive;
+const Vector3 kInFront(0, 0, -10);
+const Vector3 kBehind(0, 0, 10);
+
+// A scene seen by a camera at the origin looking down -z, on a small ES 2.0
+// window; the renderer gathers its visible sets on demand.
+class RendererCameraTest : public GLESFixture::Test
+{
+protected:
+    void SetUp() override
+    {
+        GLESFixture::Test::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        GFXRenderTarget* target = MakeMainWindow(GFXDevice::kDriverTypeGLES2, 16, 16);
+        ASSERT_NE(target, nullptr);
+        m_device = m_kernel->GetGFXDevice();
+        m_device->SetCurrentRenderTarget(target);
+        ASSERT_TRUE(m_device->LogDriverInfos());
+        m_renderer = new Renderer(m_device);
+        m_scene = m_kernel->GetSceneFactory()->GetScene(String("Level"), String(""));
+        m_camera = Add(Object::kTypeCamera, Vector3());
+        m_scene->SetActiveCamera(m_camera);
+        m_material = static_cast<GFXMaterial*>(m_factory->CreateTemporaryResource(kResourceTypeMaterial));
+        m_resources.push_back(m_material);
+        m_material->SetFlags(m_material->GetFlags() | GFXMaterial::kFlagBit13 | GFXMaterial::kFlagBit14);
+    }
+    void TearDown() override
+    {
+        delete m_renderer;
+        if (m_scene)
+            m_scene->Release();
+        for (Resource* r : m_resources)
+            r->Release();
+        GLESFixture::Test::TearDown();
+    }
+
+public:
+    // Public for the rows of table tests, which build through a reference.
+    Object* Add(uint32_t type, const Vector3& position)
+    {
+        Object* object = m_kernel->GetObjectFactory()->CreateObject(type, 0x80000000u + ++m_nextID);
+        object->SetFlags(object->GetFlags() | Object::kFlagVisible);
+        object->GetTransform().SetTranslation(position, kSpaceGlobal);
+        object->Update(true);
+        EXPECT_TRUE(m_scene->AddObject(object));
+        object->Release();
+        return object;
+    }
+    // A unit-box shape whose material casts and receives shadows.
+    Object* AddShape(const Vector3& position, uint32_t options = 0)
+    {
+        Object* object = Add(Object::kTypeShape, position);
+        auto* shape = static_cast<ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape));
+        GFXMesh* mesh = static_cast<GFXMesh*>(m_factory->CreateTemporaryResource(kResourceTypeMesh));
+        m_resources.push_back(mesh);
+        const Box box(Vector3(-1, -1, -1), Vector3(1, 1, 1));
+        mesh->AddSubset()->SetBoundingBox(box);
+        mesh->SetBox(box);
+        shape->SetMesh(mesh);
+        GFXMeshInstance* instance = shape->GetMeshInstance();
+        EXPECT_TRUE(instance->SetSubsetMaterial(0, m_material));
+        instance->SetMeshOptions(options);
+        object->Update(true);
+        object->UpdateBoundingVolumes();
+        return object;
+    }
+    Object* AddLight(uint16_t kind, const Vector3& position)
+    {
+        Object* object = Add(Object::kTypeLight, position);
+        auto* light = static_cast<ObjectLightAttributes*>(object->GetAttributes(Object::kTypeLight));
+        light->SetKind(kind);
+        light->SetColor(0xFFFFFFFF);
+        light->SetFlags(kCameraTestLightWanted);
+        object->Update(true);
+        object->UpdateBoundingVolumes();
+        return object;
+    }
+    ObjectCameraAttributes* Camera()
+    {
+        return static_cast<ObjectCameraAttributes*>(m_camera->GetAttributes(Object::kTypeCamera));
+    }
+    // Found occluded in more rounds than the manager's threshold.
+    void Occlude(Object* object)
+    {
+        ASSERT_TRUE(Camera()->GetOcclusionData().objectResults.Add(
+            object, m_renderer->GetOcclusionManager().GetOccludedFramesThreshold() + 1));
+    }
+    // One frame, then one gathering of the visible sets as a main view or a
+    // render-map pass would, with empty shadow lists and candidates.
+    void Gather(bool mainView)
+    {
+        ASSERT_TRUE(m_renderer->Render(m_scene, true));
+        m_renderer->GetShadowManager().EmptyLists();
+        Camera()->GetOcclusionData().objects.RemoveAll(false);
+        ASSERT_TRUE(m_renderer->SetupCamera(m_camera, nullptr, nullptr));
+        m_renderer->CollectVisibleObjects(m_camera, mainView);
+    }
+    template <typename List>
+    static bool Holds(const List& list, const Object* object)
+    {
+        for (uint32_t i = 0; i < list.GetCount(); ++i)
+            if (list[i] == object)
+                return true;
+        return false;
+    }
+    bool IsCaster(const Object* object)
+    {
+        const auto& casters = m_renderer->GetShadowManager().GetCasters();
+        for (uint32_t i = 0; i < casters.GetCount(); ++i)
+            if (casters[i].object == object)
+                return true;
+        return false;
+    }
+
+    GFXDevice* m_device = nullptr;
+    Renderer* m_renderer = nullptr;
+    Scene* m_scene = nullptr;
+    Object* m_camera = nullptr;
+    GFXMaterial* m_material = nullptr;
+    std::vector<Resource*> m_resources;
+    uint32_t m_nextID = 0;
+};
+
+TEST_F(RendererCameraTest, VisibleSetsShadowListsAndOcclusionCandidates)
+{
+    if (!m_renderer)
+        return;
+    struct Row
+    {
+        const char* what;
+        std::function<Object*(RendererCameraTest&)> build;
+        bool mainView, shadows;
+        bool collected, receiver, caster, candidate;
+    };
+    typedef RendererCameraTest F;
+    const Row rows[] = {
+        {"a shape in view", [](F& f) { return f.AddShape(kInFront); }, true, true, true, true, true, true},
+        {"a shape behind the camera still casts", [](F& f) { return f.AddShape(kBehind); }, true, true, false,
+         false, true, false},
+        {"unless its instance has option 0x40",
+         [](F& f) { return f.AddShape(kBehind, GFXMeshInstance::kMeshOptionIgnoreShadowsWhenOutOfFrustum); }, true,
+         true, false, false, false, false},
+        {"an occluded shape still casts",
+         [](F& f) {
+             Object* o = f.AddShape(kInFront);
+             f.Occlude(o);
+             return o;
+         },
+         true, true, false, false, true, true},
+        {"unless its instance has option 0x20",
+         [](F& f) {
+             Object* o = f.AddShape(kInFront, GFXMeshInstance::kMeshOptionIgnoreShadowsWhenOccluded);
+             f.Occlude(o);
+             return o;
+         },
+         true, true, false, false, false, true},
+        {"a shape that cannot be occluded ignores the table",
+         [](F& f) {
+             Object* o = f.AddShape(kInFront);
+             o->SetFlags(o->GetFlags() | Object::kFlagCannotBeOccluded);
+             f.Occlude(o);
+             return o;
+         },
+         true, true, true, true, true, false},
+        {"an ancestor faded out hides, whatever a nearer one says",
+         [](F& f) {
+             Object* parent = f.AddShape(kInFront);
+             parent->SetFlags(parent->GetFlags() | Object::kFlagDistanceClipping);
+             parent->SetFadeOpacity(1e-7f);
+             Object* o = f.AddShape(kInFront);
+             o->SetParent(parent, true);
+             o->SetFlags(o->GetFlags() | Object::kFlagDistanceClipping);
+             o->SetFadeOpacity(1.0f);
+             return o;
+         },
+         true, true, false, false, false, false},
+        {"a model without its drawn bit hides",
+         [](F& f) {
+             Object* o = f.AddShape(kInFront);
+             ObjectModel* model = new ObjectModel();
+             model->SetFlags(0x2);
+             EXPECT_TRUE(o->SetModel(model));
+             model->Release();
+             return o;
+         },
+         true, true, false, false, false, false},
+        {"shadows disabled keep the visible list only", [](F& f) { return f.AddShape(kInFront); }, true, false,
+         true, false, false, true},
+        {"a render-map pass gathers no candidates nor shadow lists", [](F& f) { return f.AddShape(kInFront); },
+         false, true, true, false, false, false},
+        {"a render-map pass still skips what its camera found occluded",
+         [](F& f) {
+             Object* o = f.AddShape(kInFront);
+             f.Occlude(o);
+             return o;
+         },
+         false, true, false, false, false, false},
+        {"a directional light behind the camera is collected",
+         [](F& f) { return f.AddLight(ObjectLightAttributes::kKindDirectional, kBehind); }, true, true, true, false,
+         false, true},
+        {"a point light behind the camera is not",
+         [](F& f) { return f.AddLight(ObjectLightAttributes::kKindPoint, kBehind); }, true, true, false, false,
+         false, false},
+    };
+    for (const Row& row : rows)
+    {
+        Object* object = row.build(*this);
+        m_renderer->GetShadowManager().SetEnabled(row.shadows);
+        Gather(row.mainView);
+        const bool collected = object->GetAttributes(Object::kTypeLight)
+                                   ? Holds(m_renderer->GetLightObjects(), object)
+                                   : Holds(m_renderer->GetVisibleShapes(), object);
+        EXPECT_EQ(collected, row.collected) << row.what;
+        EXPECT_EQ(Holds(m_renderer->GetShadowManager().GetReceivers(), object), row.receiver) << row.what;
+        EXPECT_EQ(IsCaster(object), row.caster) << row.what;
+        EXPECT_EQ(Holds(Camera()->GetOcclusionData().objects, object), row.candidate) << row.what;
+        m_renderer->GetShadowManager().SetEnabled(true);
+    }
+}
+
+TEST_F(RendererCameraTest, AnOccluderRaisesTheActiveFlagUnlessResultsArePending)
+{
+    if (!m_renderer)
+        return;
+    Object* occluder = AddShape(kInFront, GFXMeshInstance::kMeshOptionDynamicOccluder);
+    ObjectCameraAttributes::OcclusionData& occlusion = Camera()->GetOcclusionData();
+    occlusion.flags[RendererOcclusionManager::kOcclusionPending] = 1;
+    Gather(true);
+    EXPECT_EQ(occlusion.flags[RendererOcclusionManager::kOcclusionActive], 0);
+    occlusion.flags[RendererOcclusionManager::kOcclusionPending] = 0;
+    Gather(true);
+    EXPECT_EQ(occlusion.flags[RendererOcclusionManager::kOcclusionActive], 1);
+    // An occluder is never a candidate itself.
+    EXPECT_FALSE(Holds(occlusion.objects, occluder));
+}
+
+TEST_F(RendererCameraTest, AProjectorWithoutDistanceClippingHasFadeOne)
+{
+    if (!m_renderer || !m_device->GetCapabilities().projectorPasses)
+        return;
+    GFXTexture* texture = static_cast<GFXTexture*>(m_factory->CreateTemporaryResource(kResourceTypeTexture));
+    m_resources.push_back(texture);
+    Object* object = Add(Object::kTypeProjector, Vector3(0, 0, -2));
+    auto* projector = static_cast<ObjectProjectorAttributes*>(object->GetAttributes(Object::kTypeProjector));
+    projector->SetTextureMap(texture);
+    projector->SetColor(0xFFFFFF80u);
+    object->Update(true);
+    object->UpdateBoundingVolumes();
+    Gather(true);
+    ASSERT_EQ(m_renderer->GetProjectorObjects().GetCount(), 1u);
+    EXPECT_EQ(m_renderer->GetProjectorFades()[0], 1.0f);
+}
+
+// 200 lights for 4 per object: the first 128 collected are ordered,
+// directional first and then nearest first; the other 72 keep their order.
+TEST_F(RendererCameraTest, OnlyTheFirst128LightsAreOrdered)
+{
+    if (!m_renderer)
+        return;
+    std::vector<Object*> lights;
+    for (int i = 0; i < 200; ++i)
+    {
+        const bool directional = i == 50;
+        // The first 128 run from far to near, the rest from near to far.
+        const float z = i < 128 ? -(300.0f - i) : -(2.0f + (i - 128));
+        lights.push_back(AddLight(directional ? ObjectLightAttributes::kKindDirectional
+                                              : ObjectLightAttributes::kKindPoint,
+                                  Vector3(0, 0, z)));
+    }
+    m_renderer->SetMaxLightsPerObject(4);
+    Gather(true);
+    const auto& collected = m_renderer->GetLightObjects();
+    ASSERT_EQ(collected.GetCount(), 200u);
+    EXPECT_EQ(collected[0], lights[50]);
+    // Nearer (larger z) first among the point lights.
+    for (uint32_t i = 2; i < 128; ++i)
+        EXPECT_GT(collected[i - 1]->GetTransform().GetTranslation().z,
+                  collected[i]->GetTransform().GetTranslation().z)
+            << i;
+    for (uint32_t i = 128; i < 200; ++i)
+        EXPECT_EQ(collected[i], lights[i]) << i;
+    // The records follow their objects.
+    for (uint32_t i = 0; i < 200; ++i)
+    {
+        const Vector3 position = collected[i]->GetTransform().GetTranslation();
+        if (collected[i] != lights[50])
+        {
+            EXPECT_EQ(m_renderer->GetLights()[i].vector.z, position.z) << i;
+        }
+    }
+    // Enough room for every light: the collection order stays.
+    m_renderer->SetMaxLightsPerObject(200);
+    Gather(true);
+    for (uint32_t i = 0; i < 200; ++i)
+        EXPECT_EQ(m_renderer->GetLightObjects()[i], lights[i]) << i;
+}
+
+} // namespace
