@@ -9,6 +9,7 @@
 #include "EngineCore/Kernel/Resource.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/Vector2.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
@@ -137,7 +138,10 @@ bool Renderer::Render(Scene* scene, bool clear)
     if (!target || target->GetWidth() == 0 || target->GetHeight() == 0)
         return false;
     ResetPassState();
-    // Scenes have no terrain yet, so the view-camera list needs no filling here.
+    // The terrain reads its level of detail from the view cameras, so it
+    // needs at least the active one; it has nothing to update yet.
+    if (scene && scene->GetTerrain() && scene->GetViewCameraCount() == 0 && scene->GetActiveCamera())
+        scene->AddViewCamera(scene->GetActiveCamera());
     m_scene = scene;
     ApplyClearColor();
     RenderRenderMaps();
@@ -233,6 +237,9 @@ bool Renderer::RenderStereoscopic(Scene* scene, float separation, float converge
     {
         const GFXColor color = scene ? scene->GetRenderSettings().backgroundColor : m_defaultClearColor;
         m_device->Clear(true, true, true, true, color, true, true, true, true);
+        // The eyes' passes test the stencil bits this mask inverts.
+        if (scene)
+            m_device->DrawInterleavedStencilMask(m_stereoMode == 3);
     }
     const GFXRenderTarget::Viewport savedViewport = target->GetViewport();
     Vector3 savedTranslation;
@@ -286,25 +293,55 @@ bool Renderer::RenderStereoscopic(Scene* scene, float separation, float converge
     return result;
 }
 
-// Movies deliver no texture yet and the device has no HUD drawing: the
-// target is only cleared to the letterbox colour.
+// Movies are not built yet and deliver no texture: the target is only
+// filled with the black bars' colour.
 void Renderer::RenderFullScreenMovie(MOVMovie*)
 {
-    RenderFullScreenTexture(nullptr);
+    DrawLetterboxed(nullptr, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f);
 }
 
-void Renderer::RenderFullScreenTexture(GFXTexture*)
+// Upside down relative to the movie path; the offset of 1 keeps the
+// flipped coordinates within the texture, which clamps.
+void Renderer::RenderFullScreenTexture(GFXTexture* texture)
+{
+    const float width = texture ? static_cast<float>(texture->GetWidth()) : 0.0f;
+    const float height = texture ? static_cast<float>(texture->GetHeight()) : 0.0f;
+    DrawLetterboxed(texture, width, height, 1.0f, 1.0f, -1.0f);
+}
+
+void Renderer::DrawLetterboxed(GFXTexture* texture, float pictureWidth, float pictureHeight, float uScale,
+                               float vOffset, float vScale)
 {
     GFXRenderTarget* target = m_device ? m_device->GetCurrentRenderTarget() : nullptr;
     if (!target)
         return;
     const GFXRenderTarget::Viewport saved = target->GetViewport();
     target->SetViewport(GFXRenderTarget::Viewport{0.0f, 0.0f, 1.0f, 1.0f});
-    const GFXColor savedClear = m_device->GetInputDatas().clearColor;
-    m_device->GetInputDatas().clearColor = 0x000000FF;
-    if (m_device->BeginScene(true, true, true))
-        m_device->EndScene();
-    m_device->GetInputDatas().clearColor = savedClear;
+    if (!m_device->BeginScene(true, true, true))
+    {
+        target->SetViewport(saved);
+        return;
+    }
+    if (m_device->BeginOverlayPass(false, 1.0f))
+    {
+        const int32_t clamp = 1, bilinear = 4;
+        m_device->DrawRectangle2D(Vector2(-1.0f, -1.0f), Vector2(1.0f, 1.0f), 0.0f, 1, kLetterboxBarColor,
+                                  GFXDevice::kOverlayBlendDefault, nullptr, 0, 0, 0, 0, 0, 0, 1, 1, clamp, clamp,
+                                  bilinear);
+        if (texture && pictureWidth > 0.0f && pictureHeight > 0.0f)
+        {
+            float halfX = 1.0f, halfY = 1.0f;
+            const float targetAspect = static_cast<float>(target->GetWidth()) *
+                                       RendererFrameMath::SafeReciprocal(static_cast<float>(target->GetHeight()));
+            RendererFrameMath::ComputeLetterbox(pictureWidth / pictureHeight, targetAspect, kPixelAspect, halfX,
+                                                halfY);
+            m_device->DrawRectangle2D(Vector2(-halfX, -halfY), Vector2(halfX, halfY), 0.0f, 1, kLetterboxPictureColor,
+                                      GFXDevice::kOverlayBlendDefault, texture, 0, 0, 0, 0, 0, vOffset, uScale,
+                                      vScale, clamp, clamp, bilinear);
+        }
+        m_device->EndOverlayPass();
+    }
+    m_device->EndScene();
     target->SetViewport(saved);
 }
 

@@ -56,6 +56,12 @@ public:
         kBatchVertexLimit = 32,
         kBatchIndexReserveUnit = 32
     };
+    // Full-screen pictures: the bars, and the picture's modulation at the
+    // overlay's half scale (0x80 is full intensity).
+    static constexpr GFXColor kLetterboxBarColor = 0x000000FF;
+    static constexpr GFXColor kLetterboxPictureColor = 0x7F7F7FFF;
+    // The device's pixel aspect ratio; square pixels on this platform.
+    static constexpr float kPixelAspect = 1.0f;
     // The screen size from which a subset with a culling tree is culled and
     // drawn through its instance's culled index list.
     static constexpr float kCulledScreenSize = 1.0f;
@@ -309,6 +315,10 @@ private:
     void EndOpaquePass();
     bool CreateInternalResources();
     void ReleaseInternalResources();
+    // Black bars and the picture centred at its aspect over the whole
+    // target; without a texture only the bars' colour.
+    void DrawLetterboxed(GFXTexture* texture, float pictureWidth, float pictureHeight, float uScale,
+                         float vOffset, float vScale);
     void ResetPassState();
     void ApplyClearColor();
     void EmptyPassLists();

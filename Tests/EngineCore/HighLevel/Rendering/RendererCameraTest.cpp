@@ -327,3 +327,98 @@ TEST_F(RendererCameraTest, OnlyTheFirst128LightsAreOrdered)
 }
 
 } // namespace
+
+namespace {
+
+// A renderer that notes, for each view it is asked to draw, where the
+// camera stands, the viewport, the clear flag and the HUD trees still held.
+class RendererEyeRecorder : public Renderer
+{
+public:
+    struct Eye
+    {
+        Vector3 position;
+        GFXRenderTarget::Viewport viewport;
+        bool clear;
+        uint8_t stereoEye;
+        uint32_t hudTrees;
+    };
+    RendererEyeRecorder(GFXDevice* device, Object* camera) : Renderer(device), m_camera(camera) {}
+    bool Render(Scene* scene, bool clear) override
+    {
+        m_eyes.push_back(Eye{m_camera->GetTransform().GetTranslation(),
+                             GetDevice()->GetCurrentRenderTarget()->GetViewport(), clear,
+                             GetDevice()->GetStereoEye(), GetHUDManager().GetHUDTreeCount()});
+        return Renderer::Render(scene, clear);
+    }
+
+    Object* m_camera;
+    std::vector<Eye> m_eyes;
+};
+
+TEST_F(RendererCameraTest, StereoEyesStandApartInTheirViewportsAndTheCameraIsRestored)
+{
+    if (!m_renderer)
+        return;
+    const float offset[2] = {0, 0}, distortion[4] = {0, 0, 0, 0}, scale[2] = {1, 1};
+    struct Row
+    {
+        uint32_t mode;
+        GFXRenderTarget::Viewport left, right;
+        bool eyeClear;
+    };
+    const GFXRenderTarget::Viewport whole{0, 0, 1, 1};
+    const Row rows[] = {
+        {1, {0, 0, 0.5f, 1}, {0.5f, 0, 0.5f, 1}, true},
+        {2, {0, 0.5f, 1, 0.5f}, {0, 0, 1, 0.5f}, true},
+        {3, whole, whole, false},
+        {4, whole, whole, false},
+    };
+    char tree = 0;
+    for (const Row& row : rows)
+    {
+        RendererEyeRecorder recorder(m_device, m_camera);
+        recorder.GetHUDManager().AddHUDTree(reinterpret_cast<HUDTree*>(&tree));
+        const float savedScale = Camera()->GetAspectRatioScale();
+        EXPECT_TRUE(recorder.RenderStereoscopic(m_scene, 0.06f, 2.0f, offset, distortion, scale, row.mode, true));
+        ASSERT_EQ(recorder.m_eyes.size(), 2u) << row.mode;
+        const RendererEyeRecorder::Eye& left = recorder.m_eyes[0];
+        const RendererEyeRecorder::Eye& right = recorder.m_eyes[1];
+        EXPECT_NEAR(left.position.x, -0.03f, 1e-6f) << row.mode;
+        EXPECT_NEAR(right.position.x, 0.03f, 1e-6f) << row.mode;
+        EXPECT_EQ(left.stereoEye, 1) << row.mode;
+        EXPECT_EQ(right.stereoEye, 2) << row.mode;
+        for (const auto& pair : {std::make_pair(left.viewport, row.left), std::make_pair(right.viewport, row.right)})
+        {
+            EXPECT_FLOAT_EQ(pair.first.x, pair.second.x) << row.mode;
+            EXPECT_FLOAT_EQ(pair.first.y, pair.second.y) << row.mode;
+            EXPECT_FLOAT_EQ(pair.first.width, pair.second.width) << row.mode;
+            EXPECT_FLOAT_EQ(pair.first.height, pair.second.height) << row.mode;
+        }
+        EXPECT_EQ(left.clear, row.eyeClear) << row.mode;
+        EXPECT_EQ(right.clear, row.eyeClear) << row.mode;
+        // The HUD tree outlives the first eye and is released at the end.
+        EXPECT_EQ(right.hudTrees, 1u) << row.mode;
+        EXPECT_EQ(recorder.GetHUDManager().GetHUDTreeCount(), 0u) << row.mode;
+        const Vector3 after = m_camera->GetTransform().GetTranslation();
+        EXPECT_NEAR(after.x, 0.0f, 1e-6f) << row.mode;
+        EXPECT_FLOAT_EQ(Camera()->GetAspectRatioScale(), savedScale) << row.mode;
+        EXPECT_EQ(recorder.GetStereoMode(), 0) << row.mode;
+        EXPECT_EQ(m_device->GetStereoEye(), 0) << row.mode;
+    }
+}
+
+TEST_F(RendererCameraTest, ATerrainGetsTheActiveCameraAsItsOnlyViewCameraOnce)
+{
+    if (!m_renderer)
+        return;
+    ASSERT_TRUE(m_renderer->Render(m_scene, true));
+    EXPECT_EQ(m_scene->GetViewCameraCount(), 0u) << "no terrain, no view camera";
+    ASSERT_TRUE(m_scene->CreateTerrain());
+    ASSERT_TRUE(m_renderer->Render(m_scene, true));
+    ASSERT_TRUE(m_renderer->Render(m_scene, true));
+    ASSERT_EQ(m_scene->GetViewCameraCount(), 1u);
+    EXPECT_EQ(m_scene->GetViewCameraAt(0), m_camera);
+}
+
+} // namespace
