@@ -179,8 +179,8 @@ void RendererSetCameraView(ObjectCameraAttributes* camera, const RendererFrameMa
 
 } // namespace
 
-// Render maps are filled by drawing into the main target and copying it:
-// the device binds no texture framebuffer yet.
+// A render map is drawn into through its own framebuffer when the device
+// can bind it, else into the main target and copied out.
 bool Renderer::RenderRenderMaps()
 {
     if (!m_scene || !m_device)
@@ -193,27 +193,37 @@ bool Renderer::RenderRenderMaps()
         Object* object = m_scene->GetObjectAt(i);
         auto* camera = static_cast<ObjectCameraAttributes*>(object->GetAttributes(Object::kTypeCamera));
         GFXRenderMap* map = camera ? camera->GetRenderMap() : nullptr;
-        if (!map || !RendererIsChainVisible(object) || !map->GetColorTexture())
-            continue;
-        GFXTexture* texture = map->GetColorTexture();
-        const GFXRenderTarget::Viewport savedViewport = target->GetViewport();
-        const RendererFrameMath::RenderMapView saved{savedViewport, camera->GetAspectRatioScale(),
-                                                     camera->GetStereoEyeOffset()};
-        const RendererFrameMath::RenderMapView view =
-            RendererFrameMath::ComputeRenderMapView(saved, false, texture->GetWidth(), texture->GetHeight(),
-                                                    target->GetWidth(), target->GetHeight());
-        target->SetViewport(view.viewport);
-        RendererSetCameraView(camera, view);
-        if (m_device->BeginScene(true, true, true))
-        {
-            RenderCamera(object);
-            m_device->EndScene();
-            target->CopyToTexture(texture);
-        }
-        target->SetViewport(savedViewport);
-        RendererSetCameraView(camera, saved);
+        if (map && RendererIsChainVisible(object) && map->GetColorTexture())
+            RenderRenderMap(object, camera, map, target);
     }
     return true;
+}
+
+void Renderer::RenderRenderMap(Object* object, ObjectCameraAttributes* camera, GFXRenderMap* map,
+                               GFXRenderTarget* target)
+{
+    GFXTexture* texture = map->GetColorTexture();
+    const bool framebuffer = m_device->GetCapabilities().framebufferObjects && map->GetFramebuffer() != 0 &&
+                             m_device->BindTextureFBO(map->GetFramebuffer());
+    const GFXRenderTarget::Viewport savedViewport = target->GetViewport();
+    const RendererFrameMath::RenderMapView saved{savedViewport, camera->GetAspectRatioScale(),
+                                                 camera->GetStereoEyeOffset()};
+    const RendererFrameMath::RenderMapView view =
+        RendererFrameMath::ComputeRenderMapView(saved, framebuffer, texture->GetWidth(), texture->GetHeight(),
+                                                target->GetWidth(), target->GetHeight());
+    target->SetViewport(view.viewport);
+    RendererSetCameraView(camera, view);
+    if (m_device->BeginScene(true, true, true))
+    {
+        RenderCamera(object);
+        m_device->EndScene();
+        if (!framebuffer)
+            target->CopyToTexture(texture);
+    }
+    if (framebuffer)
+        m_device->UnbindTextureFBO();
+    target->SetViewport(savedViewport);
+    RendererSetCameraView(camera, saved);
 }
 
 bool Renderer::RenderStereoscopic(Scene* scene, float separation, float convergence, const float centerOffset[2],

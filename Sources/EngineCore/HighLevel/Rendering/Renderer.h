@@ -31,6 +31,9 @@ class GFXDevice;
 class GFXIndexBuffer;
 class GFXMaterial;
 class GFXMesh;
+class GFXRenderMap;
+class GFXRenderTarget;
+class ObjectCameraAttributes;
 class GFXMeshInstance;
 class GFXMeshSubset;
 class GFXTexture;
@@ -319,6 +322,7 @@ private:
     // target; without a texture only the bars' colour.
     void DrawLetterboxed(GFXTexture* texture, float pictureWidth, float pictureHeight, float uScale,
                          float vOffset, float vScale);
+    void RenderRenderMap(Object* object, ObjectCameraAttributes* camera, GFXRenderMap* map, GFXRenderTarget* target);
     void ResetPassState();
     void ApplyClearColor();
     void EmptyPassLists();

@@ -100,7 +100,8 @@ bool Renderer::SetupCamera(Object* cameraObject, const Plane* clipPlane, const P
     const float pixelAspect = 1.0f;
     const float ratio = (viewport.height * target->GetHeight()) / (viewport.width * target->GetWidth()) / pixelAspect;
     GFXDevice::InputDatas& inputs = m_device->GetInputDatas();
-    const bool framebufferBound = inputs.boundFBO[0] != nullptr;
+    // A render map's own framebuffer: drawn unturned, like a texture.
+    const bool framebufferBound = inputs.textureFBO[0] != nullptr;
     int16_t rotation = 0;
     if (m_reflectionPass || m_refractionPass || (!framebufferBound && !camera->GetRenderMap()))
         rotation = m_device->GetRotationAngle();

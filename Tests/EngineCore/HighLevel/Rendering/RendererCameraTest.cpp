@@ -15,6 +15,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "GLESFixture.h"
 
@@ -419,6 +420,46 @@ TEST_F(RendererCameraTest, ATerrainGetsTheActiveCameraAsItsOnlyViewCameraOnce)
     ASSERT_TRUE(m_renderer->Render(m_scene, true));
     ASSERT_EQ(m_scene->GetViewCameraCount(), 1u);
     EXPECT_EQ(m_scene->GetViewCameraAt(0), m_camera);
+}
+
+} // namespace
+
+namespace {
+
+// The map is cleared to the scene's colour through its own framebuffer, and
+// the view it was drawn with is given back.
+TEST_F(RendererCameraTest, ARenderMapIsDrawnThroughItsFramebuffer)
+{
+    if (!m_renderer || !m_device->GetCapabilities().framebufferObjects)
+        return;
+    auto* map = static_cast<GFXRenderMap*>(m_factory->CreateTemporaryResource(kResourceTypeRenderMap));
+    ASSERT_NE(map, nullptr);
+    m_resources.push_back(map);
+    map->SetDesiredWidth(8);
+    map->SetDesiredHeight(4);
+    ASSERT_TRUE(map->ResizeToDesired());
+    ASSERT_NE(map->GetFramebuffer(), 0u);
+    Object* mapCamera = Add(Object::kTypeCamera, Vector3());
+    auto* attributes = static_cast<ObjectCameraAttributes*>(mapCamera->GetAttributes(Object::kTypeCamera));
+    attributes->SetRenderMap(map);
+    const float savedScale = attributes->GetAspectRatioScale();
+    m_scene->GetRenderSettings().backgroundColor = 0x336699FF;
+    m_device->GetCurrentRenderTarget()->SetViewport(GFXRenderTarget::Viewport{0, 0, 0.5f, 1});
+    ASSERT_TRUE(m_renderer->Render(m_scene, true));
+    EXPECT_FLOAT_EQ(attributes->GetAspectRatioScale(), savedScale);
+    EXPECT_FLOAT_EQ(m_device->GetCurrentRenderTarget()->GetViewport().width, 0.5f);
+    EXPECT_EQ(m_device->GetInputDatas().textureFBO[0], nullptr) << "unbound afterwards";
+
+    ASSERT_TRUE(m_device->BindTextureFBO(map->GetFramebuffer()));
+    std::vector<uint8_t> pixels(8 * 4 * 4, 0);
+    glReadPixels(0, 0, 8, 4, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    EXPECT_TRUE(m_device->UnbindTextureFBO());
+    for (size_t i = 0; i < pixels.size(); i += 4)
+    {
+        EXPECT_EQ(pixels[i], 0x33) << i / 4;
+        EXPECT_EQ(pixels[i + 1], 0x66) << i / 4;
+        EXPECT_EQ(pixels[i + 2], 0x99) << i / 4;
+    }
 }
 
 } // namespace
