@@ -10,6 +10,7 @@
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/Kernel/Resource.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/Transform.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
@@ -209,7 +210,7 @@ TEST_F(RendererCameraTest, VisibleSetsShadowListsAndOcclusionCandidates)
         {"a model without its drawn bit hides",
          [](F& f) {
              Object* o = f.AddShape(kInFront);
-             ObjectModel* model = new ObjectModel();
+             ObjectModel* model = Memory::New<ObjectModel>(kMemCategoryObjects);
              model->SetFlags(0x2);
              EXPECT_TRUE(o->SetModel(model));
              model->Release();

@@ -1,6 +1,7 @@
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
 #include "EngineCore/HighLevel/Rendering/RendererSubsetTraits.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 
@@ -20,7 +21,7 @@ Object* FakeObject(uintptr_t n)
     static Object* objects[64] = {};
     if (!objects[n])
     {
-        objects[n] = new Object();
+        objects[n] = Memory::New<Object>(kMemCategoryObjects);
         objects[n]->SetID(static_cast<uint32_t>(1000 - n));
     }
     return objects[n];
@@ -77,8 +78,8 @@ TEST(RendererDrawListsTest, TiesGoByObjectIdentifierNotAddress)
 
 TEST(RendererDrawListsTest, GroupingByMaterialKeepsEachMaterialTogetherNearestFirst)
 {
-    GFXMaterial* a = new GFXMaterial();
-    GFXMaterial* b = new GFXMaterial();
+    GFXMaterial* a = Memory::New<GFXMaterial>(kMemCategoryResources);
+    GFXMaterial* b = Memory::New<GFXMaterial>(kMemCategoryResources);
     a->SetName(String("a"));
     b->SetName(String("b"));
     std::vector<RenderInfo> infos = {Info(5, 1.0f, 1), Info(5, 4.0f, 2), Info(5, 2.0f, 3), Info(5, 3.0f, 4)};
