@@ -97,8 +97,7 @@ bool Renderer::SetupCamera(Object* cameraObject, const Plane* clipPlane, const P
     // A zero height would build the projection from aspect 0.
     if (viewport.width < kRendererMinViewportFraction || viewport.height < kRendererMinViewportFraction)
         return false;
-    const float pixelAspect = 1.0f;
-    const float ratio = (viewport.height * target->GetHeight()) / (viewport.width * target->GetWidth()) / pixelAspect;
+    const float ratio = (viewport.height * target->GetHeight()) / (viewport.width * target->GetWidth()) / kPixelAspect;
     GFXDevice::InputDatas& inputs = m_device->GetInputDatas();
     // A render map's own framebuffer: drawn unturned, like a texture.
     const bool framebufferBound = inputs.textureFBO[0] != nullptr;
@@ -250,9 +249,8 @@ const uint32_t kRendererModelFlagDrawn = 0x1;
 const uint32_t kRendererLightWanted = ObjectLightAttributes::kFlagDynamic | ObjectLightAttributes::kFlagActive;
 const uint32_t kRendererLightCastsShadows = 0x2;
 // Fast-access lists of the scene, by attribute type bit.
-const uint32_t kRendererListLights = 2;    // 0x4
-const uint32_t kRendererListSfx = 3;       // 0x8
-const uint32_t kRendererListShapes = 4;    // 0x10
+const uint32_t kRendererListLights = 2;     // 0x4
+const uint32_t kRendererListShapes = 4;     // 0x10
 const uint32_t kRendererListReflectors = 8; // 0x100
 const uint32_t kRendererListProjectors = 9; // 0x200
 
@@ -343,12 +341,9 @@ void Renderer::CollectShape(Object* camera, Object* object, bool mainView)
         m_shadowManager->AddCaster(object, instance->GetLightMask(), RendererShadowManager::kCasterShape);
 }
 
-// Effect objects keep no activity flag yet (their particle-system and
-// trail instances are not built), so none is gathered.
-void Renderer::CollectEffects(Object*, bool)
-{
-    (void)kRendererListSfx;
-}
+// The scene's sfx objects keep no activity flag yet (their particle-system
+// and trail instances are not built), so none is gathered.
+void Renderer::CollectEffects(Object*, bool) {}
 
 void Renderer::CollectLights(Object* camera, bool mainView)
 {
