@@ -10,10 +10,10 @@ PACKAGES=(
   # the pack reader fuzzer (make fuzz)
   clang libclang-rt-14-dev
   # test-only oracles
-  libglm-dev python3-numpy python3-pil libucl-dev libxml2-dev libxml2-utils openssl glslang-tools libjpeg-turbo-progs
+  libglm-dev python3-numpy python3-pil xdotool libucl-dev libxml2-dev libxml2-utils openssl glslang-tools libjpeg-turbo-progs
   # sound fixtures and measures (sox, oggenc)
   sox vorbis-tools
-  # script virtual machine
+  # script virtual machine (luac5.1 compiles the demo game's scripts at build time)
   liblua5.1-0-dev lua5.1
   # physics, fonts, images, sound codecs
   libode-dev libfreetype-dev fonts-dejavu-core libjpeg62-turbo-dev

@@ -83,4 +83,11 @@ inline ::testing::AssertionResult SameRotation(const Quaternion& a, const Quater
     return ::testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ", " << a.w << ") vs ("
                                          << b.x << ", " << b.y << ", " << b.z << ", " << b.w << ")";
 }
+
+// The rotation by angle (radians) about axis, as a value.
+inline Quaternion AxisAngle(const Vector3& axis, float angle)
+{
+    Quaternion q;
+    return Quaternion::SetAxisAngle(q, axis, angle);
+}
 } // namespace MathOracle

@@ -1,6 +1,13 @@
 #include "LumoEngineGlue.h"
 
+#include "LumoEngine_AppDelegate.h"
+#include "LumoEngine_EAGLView.h"
+#include "LumoEngine_ViewController.h"
+
 #include "Host/HostApplication.h"
+#include "Host/HostFolders.h"
+#include "Host/HostMoviePlayer.h"
+#include "Host/HostShellConfig.h"
 #include "Host/HostRunLoop.h"
 #include "Host/HostSocketStream.h"
 #include "Host/HostSystemLog.h"
@@ -9,9 +16,16 @@
 #include "EngineCore/LumoX/LumoX.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 using Orrery::Platform::HostApplication;
+using Orrery::Platform::HostFolders;
+using Orrery::Platform::HostMoviePlayer;
+using Orrery::Platform::HostShellConfig;
+using Orrery::Platform::LumoEngine_AppDelegate;
+using Orrery::Platform::LumoEngine_EAGLView;
 using Orrery::Platform::HostRunLoop;
 using Orrery::Platform::HostSocketStream;
 using Orrery::Platform::HostSystemLog;
@@ -25,6 +39,42 @@ const char* const kAIModel = "MainAI";
 const char* const kBannerHandler = "onSetAdShowBanner";
 const char* const kInterstitialHandler = "onSetAdShowFull";
 const int32_t kEngineEventPresentation = 1;
+const char* const kFileScheme = "file://";
+// The room a bundle-relative movie path has.
+const size_t kMoviePathCapacity = 1024;
+
+LumoEngine_EAGLView* MovieView()
+{
+    LumoEngine_AppDelegate* delegate = LumoEngine_AppDelegate::GetShared();
+    return delegate && delegate->GetViewController() ? delegate->GetViewController()->GetGlView() : nullptr;
+}
+
+// The file URL of a "file://" movie text; false (logged) when it has none.
+bool MovieFileURL(const char* path, std::string& url)
+{
+    char full[kMoviePathCapacity];
+    if (path[0] != '/')
+    {
+        int length = std::snprintf(full, sizeof(full), "%s/%s", HostShellConfig::GetBundleFolder().c_str(), path);
+        if (length < 0 || static_cast<size_t>(length) >= sizeof(full))
+        {
+            // Written whole: the path is longer than a formatted line.
+            HostSystemLog::Write(
+                (std::string("Overlay movie 'file://") + path + "' not played: its bundle path is too long").c_str());
+            return false;
+        }
+        path = full;
+    }
+    if (!HostFolders::IsFile(path))
+        return false;
+    if (!HostMoviePlayer::IsPlayableFile(path))
+    {
+        HostSystemLog::WriteF("Overlay movie '%s' skipped: only Ogg Theora movies are played", path);
+        return false;
+    }
+    url = std::string(kFileScheme) + path;
+    return true;
+}
 
 struct GlueState
 {
@@ -321,10 +371,23 @@ void LumoEngine_RememberRunLoop() { State().runLoop = HostRunLoop::GetMain(); }
 
 int LumoEngine_PlayOverlayMovie(const char* path)
 {
-    HostSystemLog::WriteF("Overlay movie '%s' not played: this shell has no movie player yet", path ? path : "");
-    return 0;
+    if (!path || !path[0])
+        return 0;
+    std::string url = path;
+    size_t schemeLength = std::strlen(kFileScheme);
+    if (std::strncmp(path, kFileScheme, schemeLength) == 0 && !MovieFileURL(path + schemeLength, url))
+        return 0;
+    LumoEngine_EAGLView* view = MovieView();
+    if (!view)
+        return 0;
+    view->PlayMovieAtURL(url, false);
+    return 1;
 }
 
-void LumoEngine_StopOverlayMovie() {}
+void LumoEngine_StopOverlayMovie()
+{
+    if (LumoEngine_EAGLView* view = MovieView())
+        view->StopMovie();
+}
 
 } // extern "C"

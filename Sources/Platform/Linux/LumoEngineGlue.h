@@ -75,8 +75,12 @@ int LumoEngine_WakeUpWWAN(void* userData, void* networkManager);
 void LumoEngine_WakeUpWWANStreamCallback(Orrery::Platform::HostSocketStream* stream, uint32_t event, void* context);
 void LumoEngine_RememberRunLoop();
 
-// Overlay movies: not played yet, so nothing is started (0) or stopped.
+// Overlay movies, played by the application delegate's view: 1 when started;
+// 0 for no text, a missing or unplayable file, a bundle path that does not
+// fit, or no view. "file://" paths without a leading '/' are in the bundle;
+// other texts are URLs handed on as they are.
 int LumoEngine_PlayOverlayMovie(const char* path);
+// Ends the playing movie as its end would, telling the runtime.
 void LumoEngine_StopOverlayMovie();
 
 } // extern "C"

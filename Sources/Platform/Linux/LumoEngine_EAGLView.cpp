@@ -1,14 +1,22 @@
 #include "LumoEngine_EAGLView.h"
 
 #include "LumoEngineGlue.h"
+#include "LumoEngine_AppDelegate.h"
 #include "LumoEngine_NotificationCenter.h"
+#include "LumoEngine_ViewController.h"
+#include "LumoMoviePlayerViewController.h"
 
 #include "Host/HostApplication.h"
 #include "Host/HostEAGLContext.h"
 #include "Host/HostFolders.h"
+#include "Host/HostMoviePlayer.h"
+#include "Host/HostNotificationCenter.h"
 #include "Host/HostRunLoop.h"
 #include "Host/HostShellConfig.h"
 #include "Host/HostSystemLog.h"
+#include "Host/HostTextField.h"
+#include "Host/HostView.h"
+#include "Host/HostWindow.h"
 
 #include "EngineCore/LowLevel/Core/Memory.h"
 
@@ -32,6 +40,39 @@ const double kRunLoopSlice = 0.002;
 const float kVersionWithLaunchOptions = 4.0f;
 const char* const kFileScheme = "file://";
 const char* const kYes = "YES";
+const float kVersionWithMovieController = 3.199f;
+const float kKeyboardFieldSide = 20.0f;
+const size_t kTouchSlots = 5;
+
+// The runtime's touch phase codes.
+enum : int
+{
+    kPhaseCodeNone = 0,
+    kPhaseCodeBegan = 1,
+    kPhaseCodeMoved = 2,
+    kPhaseCodeStationary = 3,
+    kPhaseCodeEnded = 4,
+    kPhaseCodeCancelled = 5
+};
+
+int PhaseCode(HostTouch::Phase phase)
+{
+    switch (phase)
+    {
+    case HostTouch::kPhaseBegan:
+        return kPhaseCodeBegan;
+    case HostTouch::kPhaseMoved:
+        return kPhaseCodeMoved;
+    case HostTouch::kPhaseStationary:
+        return kPhaseCodeStationary;
+    case HostTouch::kPhaseEnded:
+        return kPhaseCodeEnded;
+    case HostTouch::kPhaseCancelled:
+        return kPhaseCodeCancelled;
+    default:
+        return kPhaseCodeNone;
+    }
+}
 
 struct ShellValues
 {
@@ -84,6 +125,17 @@ LumoEngine_EAGLView* LumoEngine_EAGLView::Create(float x, float y, float width, 
         return nullptr;
     }
     view->m_layer = layer;
+    HostRect hostFrame;
+    hostFrame.x = x;
+    hostFrame.y = y;
+    hostFrame.width = width;
+    hostFrame.height = height;
+    view->m_hostView = HostView::Create(hostFrame, "GLView");
+    if (!view->m_hostView)
+    {
+        Destroy(view);
+        return nullptr;
+    }
     const float frame[4] = {x, y, width, height};
     std::copy(frame, frame + 4, view->m_frame);
     view->m_systemVersion = std::strtof(HostShellConfig::GetSystemVersion().c_str(), nullptr);
@@ -120,6 +172,19 @@ void LumoEngine_EAGLView::Destroy(LumoEngine_EAGLView* view)
     if (!view)
         return;
     view->StopAnimation();
+    // Movies and the keyboard go without telling the runtime, which goes first.
+    view->StopObservingMovie();
+    HostMoviePlayer::Destroy(view->m_plainMoviePlayer);
+    if (LumoEngine_AppDelegate* delegate = LumoEngine_AppDelegate::GetShared())
+    {
+        if (LumoEngine_ViewController* controller = delegate->GetViewController())
+            controller->DismissModalViewController(view->m_moviePlayerViewController);
+    }
+    LumoMoviePlayerViewController::Destroy(view->m_moviePlayerViewController);
+    if (view->m_keyboardObserver)
+        HostNotificationCenter::GetDefault()->RemoveObserver(view->m_keyboardObserver);
+    HostTextField::Destroy(view->m_virtualKeyboardTextField);
+    HostView::Destroy(view->m_hostView);
     if (view->m_context && HostEAGLContext::GetCurrent() == view->m_context)
         HostEAGLContext::SetCurrent(nullptr);
     // The context's objects (framebuffers, renderbuffers) go with it.
@@ -329,22 +394,29 @@ void LumoEngine_EAGLView::DrawView()
 void LumoEngine_EAGLView::PollRequests()
 {
     m_multipleTouchEnabled = LumoEngine_MultiTouchWanted() != 0;
-    // Showing and hiding the keyboard itself belongs to the text input.
     if (m_virtualKeyboardVisible && LumoEngine_WantsKeyboard() == 0)
-        m_virtualKeyboardVisible = 0;
+        HideVirtualKeyboard();
     else if (!m_virtualKeyboardVisible && LumoEngine_WantsKeyboard() == 1)
-        m_virtualKeyboardVisible = 1;
-    if (LumoEngine_IsInterstitialWanted())
+        ShowVirtualKeyboard();
+    PollAdRequests();
+}
+
+// Requests wait until something can carry them out: the view's creation
+// tick runs the game's first frame before the delegate listens and before
+// the view appears and gets its banner view.
+void LumoEngine_EAGLView::PollAdRequests()
+{
+    if (LumoEngine_IsInterstitialWanted() && m_adListener.showInterstitialAd)
     {
         LumoEngine_ClearInterstitialWanted();
-        if (m_adListener.showInterstitialAd)
-            m_adListener.showInterstitialAd(m_adListener.userData);
+        m_adListener.showInterstitialAd(m_adListener.userData);
     }
-    if (LumoEngine_IsBannerChanged())
+    bool bannerReady =
+        m_adListener.showHideAd && (!m_adListener.hasBannerView || m_adListener.hasBannerView(m_adListener.userData));
+    if (LumoEngine_IsBannerChanged() && bannerReady)
     {
         LumoEngine_ClearBannerChanged();
-        if (m_adListener.showHideAd)
-            m_adListener.showHideAd(LumoEngine_GetShowBanner() == 1, m_adListener.userData);
+        m_adListener.showHideAd(LumoEngine_GetShowBanner() == 1, m_adListener.userData);
     }
 }
 
@@ -368,10 +440,256 @@ void LumoEngine_EAGLView::ApplicationWillStop() { LumoEngine_DestroyClient(); }
 
 void LumoEngine_EAGLView::PlayDefaultMovieIfAny()
 {
-    if (!m_startupMovieNeedsToBePlayed)
-        return;
-    HostSystemLog::WriteF("Start-up movie '%s' skipped: only Ogg Theora movies are played", m_startupMovieName);
+    if (m_startupMovieNeedsToBePlayed && HostFolders::IsFile(m_startupMovieName))
+    {
+        if (HostMoviePlayer::IsPlayableFile(m_startupMovieName))
+        {
+            m_startupMovieIsPlaying = 1;
+            PlayMovieAtURL(std::string(kFileScheme) + m_startupMovieName, false);
+        }
+        else
+            HostSystemLog::WriteF("Start-up movie '%s' skipped: only Ogg Theora movies are played",
+                                  m_startupMovieName);
+    }
     m_startupMovieNeedsToBePlayed = 0;
+}
+
+void LumoEngine_EAGLView::PlayMovieAtURL(const std::string& url, bool streaming)
+{
+    // A movie that still plays ends first, so that no player is left behind.
+    StopMovie();
+    HostMoviePlayer* player = nullptr;
+    if (m_systemVersion < kVersionWithMovieController)
+    {
+        m_plainMoviePlayer = HostMoviePlayer::Create(url);
+        player = m_plainMoviePlayer;
+        if (!player)
+            return;
+        player->SetScalingMode(HostMoviePlayer::kScalingAspectFill);
+        ObserveMovie(player, false);
+    }
+    else
+    {
+        m_moviePlayerViewController = LumoMoviePlayerViewController::Create(url);
+        if (!m_moviePlayerViewController)
+            return;
+        player = m_moviePlayerViewController->GetMoviePlayer();
+        player->SetScalingMode(HostMoviePlayer::kScalingAspectFill);
+        player->SetUseApplicationAudioSession(false);
+        player->SetSourceType(streaming ? HostMoviePlayer::kSourceStreaming : HostMoviePlayer::kSourceUnknown);
+        m_moviePlayerViewController->SetModalTransitionStyle(LumoEngine_ViewController::kTransitionCrossDissolve);
+        m_moviePlayerViewController->SetBackgroundBlack();
+        LumoEngine_AppDelegate* delegate = LumoEngine_AppDelegate::GetShared();
+        if (delegate && delegate->GetViewController())
+            delegate->GetViewController()->PresentModalViewController(m_moviePlayerViewController, false);
+        ObserveMovie(player, true);
+    }
+    player->Play();
+    m_overlayMovieIsPlaying = 1;
+}
+
+void LumoEngine_EAGLView::ObserveMovie(HostMoviePlayer*, bool withExitFullscreen)
+{
+    HostNotificationCenter* center = HostNotificationCenter::GetDefault();
+    m_movieObservers[0] = center->AddObserver(HostMoviePlayer::kPlaybackDidFinish, &OnMovieNotification, this);
+    if (withExitFullscreen)
+        m_movieObservers[1] = center->AddObserver(HostMoviePlayer::kDidExitFullscreen, &OnMovieNotification, this);
+    m_movieObservers[2] = center->AddObserver(HostView::kWindowDidBecomeKey, &OnMovieIgnoredNotification, this);
+    m_movieObservers[3] =
+        center->AddObserver(HostMoviePlayer::kScalingModeDidChange, &OnMovieIgnoredNotification, this);
+}
+
+void LumoEngine_EAGLView::StopObservingMovie()
+{
+    for (uint32_t& observer : m_movieObservers)
+    {
+        if (observer)
+            HostNotificationCenter::GetDefault()->RemoveObserver(observer);
+        observer = 0;
+    }
+}
+
+void LumoEngine_EAGLView::OnMovieNotification(const char*, void* object, void* userData)
+{
+    static_cast<LumoEngine_EAGLView*>(userData)->MyMovieFinishedCallback(static_cast<HostMoviePlayer*>(object));
+}
+
+// The window and scaling notifications are observed and change nothing.
+void LumoEngine_EAGLView::OnMovieIgnoredNotification(const char*, void*, void*) {}
+
+HostMoviePlayer* LumoEngine_EAGLView::GetMoviePlayer() const
+{
+    if (m_moviePlayerViewController)
+        return m_moviePlayerViewController->GetMoviePlayer();
+    return m_plainMoviePlayer;
+}
+
+void LumoEngine_EAGLView::MyMovieFinishedCallback(HostMoviePlayer* player)
+{
+    if (!player || player != GetMoviePlayer())
+        return;
+    StopObservingMovie();
+    player->Stop();
+    if (m_moviePlayerViewController)
+    {
+        LumoEngine_AppDelegate* delegate = LumoEngine_AppDelegate::GetShared();
+        if (delegate && delegate->GetViewController())
+            delegate->GetViewController()->DismissModalViewController(m_moviePlayerViewController);
+        LumoMoviePlayerViewController::Destroy(m_moviePlayerViewController);
+        m_moviePlayerViewController = nullptr;
+        LayoutSubviews();
+    }
+    else
+    {
+        HostMoviePlayer::Destroy(m_plainMoviePlayer);
+        m_plainMoviePlayer = nullptr;
+    }
+    if (LumoEngine_IsPaused())
+        LumoEngine_SetPaused(0);
+    LumoEngine_NotifyMovieEnded();
+    m_startupMovieIsPlaying = 0;
+    m_overlayMovieIsPlaying = 0;
+}
+
+void LumoEngine_EAGLView::StopMovie()
+{
+    if (HostMoviePlayer* player = GetMoviePlayer())
+        MyMovieFinishedCallback(player);
+}
+
+// X and Y in -1..1, Y up; backing sizes are pixels, locations points.
+void LumoEngine_EAGLView::ToRuntime(const HostTouch& touch, float& x, float& y) const
+{
+    float width = static_cast<float>(m_backingWidth);
+    float height = static_cast<float>(m_backingHeight);
+    x = m_contentScale * (2.0f * touch.x / width) - 1.0f;
+    y = m_contentScale * ((height / m_contentScale - touch.y) * 2.0f / height) - 1.0f;
+}
+
+void LumoEngine_EAGLView::SendPointer(const std::vector<HostTouch>& touches, void (*button)())
+{
+    if (touches.size() == 1)
+    {
+        float x = 0.0f;
+        float y = 0.0f;
+        ToRuntime(touches[0], x, y);
+        LumoEngine_OnPointerMove(x, y);
+        if (button)
+            button();
+    }
+    HandleMultiTouch(touches);
+}
+
+void LumoEngine_EAGLView::TouchesBegan(const std::vector<HostTouch>& touches)
+{
+    SendPointer(touches, &LumoEngine_OnPointerDown);
+}
+
+void LumoEngine_EAGLView::TouchesMoved(const std::vector<HostTouch>& touches) { SendPointer(touches, nullptr); }
+
+void LumoEngine_EAGLView::TouchesEnded(const std::vector<HostTouch>& touches)
+{
+    SendPointer(touches, &LumoEngine_OnPointerUp);
+}
+
+void LumoEngine_EAGLView::TouchesCancelled(const std::vector<HostTouch>& touches)
+{
+    SendPointer(touches, &LumoEngine_OnPointerUp);
+}
+
+void LumoEngine_EAGLView::HandleMultiTouch(const std::vector<HostTouch>& touches)
+{
+    if (LumoEngine_MultiTouchWanted() != 1)
+        return;
+    struct Slot
+    {
+        int phase = kPhaseCodeNone;
+        int taps = 0;
+        float x = 0.0f;
+        float y = 0.0f;
+    } slots[kTouchSlots];
+    for (size_t i = 0; i < touches.size() && i < kTouchSlots; ++i)
+    {
+        const HostTouch& touch = touches[i];
+        ToRuntime(touch, slots[i].x, slots[i].y);
+        slots[i].phase = PhaseCode(touch.phase);
+        bool over = touch.phase == HostTouch::kPhaseEnded || touch.phase == HostTouch::kPhaseCancelled;
+        slots[i].taps = over ? 0 : touch.tapCount;
+    }
+    LumoEngine_OnTouches(slots[0].phase, slots[0].taps, slots[0].x, slots[0].y, slots[1].phase, slots[1].taps,
+                         slots[1].x, slots[1].y, slots[2].phase, slots[2].taps, slots[2].x, slots[2].y,
+                         slots[3].phase, slots[3].taps, slots[3].x, slots[3].y, slots[4].phase, slots[4].taps,
+                         slots[4].x, slots[4].y);
+}
+
+void LumoEngine_EAGLView::HandleWindowMouse(int kind, float x, float y)
+{
+    HostTouch touch;
+    touch.x = x / m_viewContentScale;
+    touch.y = y / m_viewContentScale;
+    std::vector<HostTouch> touches(1, touch);
+    if (kind == HostWindowEvent::kMouseDown)
+        TouchesBegan(touches);
+    else if (kind == HostWindowEvent::kMouseMove)
+    {
+        touches[0].phase = HostTouch::kPhaseMoved;
+        TouchesMoved(touches);
+    }
+    else if (kind == HostWindowEvent::kMouseUp)
+    {
+        touches[0].phase = HostTouch::kPhaseEnded;
+        TouchesEnded(touches);
+    }
+}
+
+void LumoEngine_EAGLView::ShowVirtualKeyboard()
+{
+    if (!m_virtualKeyboardTextField)
+    {
+        HostTextField* field = HostTextField::Create(0.0f, 0.0f, kKeyboardFieldSide, kKeyboardFieldSide);
+        if (!field)
+            return;
+        m_virtualKeyboardTextField = field;
+        m_hostView->AddSubview(field->GetView());
+        field->SetReturnKeyDone();
+        field->SetHidden(true);
+        field->SetDelegate(&OnKeyboardReturn, this);
+        field->SetAutocapitalization(false);
+        field->SetAutocorrection(false);
+        const char* text = LumoEngine_FetchKeyboardText();
+        field->SetText(text ? text : "");
+        m_keyboardObserver =
+            HostNotificationCenter::GetDefault()->AddObserver(HostTextField::kTextDidChange, &OnKeyboardTextChanged, this);
+    }
+    m_virtualKeyboardVisible = m_virtualKeyboardTextField->BecomeFirstResponder() ? 1 : 0;
+}
+
+void LumoEngine_EAGLView::HideVirtualKeyboard()
+{
+    if (m_virtualKeyboardTextField)
+    {
+        m_virtualKeyboardTextField->ResignFirstResponder();
+        m_virtualKeyboardTextField->GetView()->RemoveFromSuperview();
+        HostNotificationCenter::GetDefault()->RemoveObserver(m_keyboardObserver);
+        m_keyboardObserver = 0;
+        HostTextField::Destroy(m_virtualKeyboardTextField);
+        m_virtualKeyboardTextField = nullptr;
+    }
+    m_virtualKeyboardVisible = 0;
+}
+
+void LumoEngine_EAGLView::OnKeyboardTextChanged(const char*, void* object, void* userData)
+{
+    LumoEngine_EAGLView* view = static_cast<LumoEngine_EAGLView*>(userData);
+    if (object && object == view->m_virtualKeyboardTextField)
+        LumoEngine_PutKeyboardText(view->m_virtualKeyboardTextField->GetText().c_str());
+}
+
+// The keyboard itself goes on the next tick, once the runtime stops wanting it.
+bool LumoEngine_EAGLView::OnKeyboardReturn(HostTextField*, void*)
+{
+    LumoEngine_SubmitKeyboardText();
+    return true;
 }
 
 } // namespace Platform

@@ -4,16 +4,26 @@
 // the glue and hands it the bundle's packs; then the frame timer calls
 // DrawView: one client frame per tick, resolve, discard, present, and the
 // polling of the runtime's requests. It also pauses and resumes the runtime
-// with the application. Platform shell layer; created by the application
-// (lumo's main), which owns it; main thread only.
+// with the application, turns touches into pointer and multitouch input,
+// keeps the virtual keyboard's text field while the game wants text, and
+// plays full-screen movies. Platform shell layer; created by the application
+// delegate and owned by its view controller; main thread only.
 #pragma once
 
+#include "Host/HostTouch.h"
+
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace Orrery {
 namespace Platform {
 
 class HostEAGLContext;
+class HostMoviePlayer;
+class HostTextField;
+class HostView;
+class LumoMoviePlayerViewController;
 struct HostEAGLLayer;
 
 class LumoEngine_EAGLView
@@ -29,6 +39,8 @@ public:
     {
         void (*showInterstitialAd)(void* userData) = nullptr;
         void (*showHideAd)(bool show, void* userData) = nullptr;
+        // A banner request waits until this answers true.
+        bool (*hasBannerView)(void* userData) = nullptr;
         void* userData = nullptr;
     };
 
@@ -60,12 +72,39 @@ public:
     void ApplicationDidBecomeActive();
     void ApplicationWillStop();
 
-    // The start-up movie: only Ogg Theora plays, so the bundle's MPEG-4 one
-    // is skipped with a warning and frames run from the next tick.
+    // Touches of this view (its points); the set of the event, in order.
+    void TouchesBegan(const std::vector<HostTouch>& touches);
+    void TouchesMoved(const std::vector<HostTouch>& touches);
+    void TouchesEnded(const std::vector<HostTouch>& touches);
+    void TouchesCancelled(const std::vector<HostTouch>& touches);
+    void HandleMultiTouch(const std::vector<HostTouch>& touches);
+    // The window's mouse (a HostWindowEvent kind, window pixels) as one touch.
+    void HandleWindowMouse(int kind, float x, float y);
+
+    void ShowVirtualKeyboard();
+    void HideVirtualKeyboard();
+    HostTextField* GetVirtualKeyboardTextField() const { return m_virtualKeyboardTextField; }
+
+    // The start-up movie, once: only Ogg Theora plays, so a movie in another
+    // format is skipped with a warning and frames run from the next tick.
     void PlayDefaultMovieIfAny();
+    // url: "file://" and an absolute path, or a network URL.
+    void PlayMovieAtURL(const std::string& url, bool streaming);
+    // The end of a movie; the player is the notification's object. Other
+    // players are not ours and are ignored.
+    void MyMovieFinishedCallback(HostMoviePlayer* player);
+    // The runtime's stop: the playing movie ends as if it had finished.
+    void StopMovie();
+    HostMoviePlayer* GetMoviePlayer() const;
+    LumoMoviePlayerViewController* GetMoviePlayerViewController() const { return m_moviePlayerViewController; }
     bool IsStartupMovieWaiting() const { return m_startupMovieNeedsToBePlayed != 0; }
+    bool IsStartupMoviePlaying() const { return m_startupMovieIsPlaying != 0; }
+    bool IsOverlayMoviePlaying() const { return m_overlayMovieIsPlaying != 0; }
     void SetStartupMovieIsPlaying(bool playing) { m_startupMovieIsPlaying = playing ? 1 : 0; }
     void SetOverlayMovieIsPlaying(bool playing) { m_overlayMovieIsPlaying = playing ? 1 : 0; }
+
+    // The view's node in the window's view tree.
+    HostView* GetHostView() const { return m_hostView; }
 
     void SetAdListener(const AdListener& listener) { m_adListener = listener; }
 
@@ -103,6 +142,15 @@ private:
     void CreateMultisampleBuffer();
     void CreateDepthBuffer();
     void PollRequests();
+    void PollAdRequests();
+    void SendPointer(const std::vector<HostTouch>& touches, void (*button)());
+    void ToRuntime(const HostTouch& touch, float& x, float& y) const;
+    void ObserveMovie(HostMoviePlayer* player, bool withExitFullscreen);
+    void StopObservingMovie();
+    static void OnMovieNotification(const char* name, void* object, void* userData);
+    static void OnMovieIgnoredNotification(const char* name, void* object, void* userData);
+    static void OnKeyboardTextChanged(const char* name, void* object, void* userData);
+    static bool OnKeyboardReturn(HostTextField* field, void* userData);
 
     int m_backingWidth = 0;
     int m_backingHeight = 0;
@@ -131,6 +179,17 @@ private:
     bool m_multipleTouchEnabled = false;
     AdListener m_adListener;
     uint32_t m_frameCount = 0;
+    HostView* m_hostView = nullptr;
+    HostTextField* m_virtualKeyboardTextField = nullptr;
+    uint32_t m_keyboardObserver = 0;
+    // The plain player of systems before 3.2; the controller's otherwise.
+    HostMoviePlayer* m_plainMoviePlayer = nullptr;
+    LumoMoviePlayerViewController* m_moviePlayerViewController = nullptr;
+    enum : uint32_t
+    {
+        kMovieObserverCount = 4
+    };
+    uint32_t m_movieObservers[kMovieObserverCount] = {};
 };
 
 // The view's rendering context: ES 2.0 unless the launch keys force ES 1.1

@@ -1,22 +1,24 @@
 // The lumo executable: the Linux application shell. It sets up the log (console
 // sinks and the log file in the Documents folder), installs the host's OpenGL
-// ES surfaces, reads the launch flags, creates the view (which creates and
-// starts the client on the bundle's packs) and runs the main run loop until
-// the game quits, its window is closed or the frame limit is reached, then
-// writes the screenshot asked for. Without a game in the bundle it runs a few
-// frames and says so.
+// ES surfaces, reads the launch flags and runs the application delegate
+// (which builds the view, and the view the client on the bundle's packs)
+// until the game quits, SIGTERM comes, the window is closed or the frame
+// limit is reached, then writes the screenshot asked for. Without a game in
+// the bundle it runs a few frames and says so.
+#include "LumoEngine_AppDelegate.h"
 #include "LumoEngine_EAGLView.h"
+#include "LumoEngine_ViewController.h"
 
 #include "Host/HostApplication.h"
 #include "Host/HostEAGLContext.h"
 #include "Host/HostFolders.h"
 #include "Host/HostGLContext.h"
 #include "Host/HostLog.h"
-#include "Host/HostRunLoop.h"
 #include "Host/HostShellConfig.h"
 #include "Host/HostWindow.h"
 
-#include "EngineCore/LowLevel/Core/ImageUtils.h"
+#include "EngineCore/HighLevel/Game/GameScreenshot.h"
+#include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
 #include <algorithm>
@@ -24,7 +26,8 @@
 #include <string>
 #include <vector>
 
-using Orrery::EngineCore::ImageUtils;
+using Orrery::EngineCore::Buffer;
+namespace GameScreenshot = Orrery::EngineCore::GameScreenshot;
 using Orrery::EngineCore::Log;
 using namespace Orrery::Platform;
 
@@ -33,31 +36,22 @@ const long kFramesWithoutGame = 3;
 // A screenshot run without a frame count ends after the first timer tick.
 const long kFramesForScreenshot = 2;
 const uint32_t kRGBA = 4;
-const double kRunSlice = 0.05;
 
-// Runs the main run loop until the view has run limit frames (0: until the
-// window is closed or the process ends from a quit request).
-void RunLoop(const LumoEngine_EAGLView& view, long limit)
-{
-    while ((limit == 0 || view.GetFrameCount() < static_cast<uint32_t>(limit)) && !HostWindow::IsCloseRequested())
-        HostRunLoop::GetMain()->Run(kRunSlice);
-}
-// The view's colour image (the frame it presented last) as a TGA file.
-bool WriteScreenshot(LumoEngine_EAGLView& view, const std::string& path)
+// The view's colour image (the frame it presented last), encoded by the
+// engine's screenshot encoder for the format.
+bool WriteScreenshot(LumoEngine_EAGLView& view, const std::string& path, GameScreenshot::ImageFormat format)
 {
     std::vector<uint8_t> pixels;
     uint32_t width = static_cast<uint32_t>(view.GetBackingWidth());
     uint32_t height = static_cast<uint32_t>(view.GetBackingHeight());
+    Buffer image;
     if (!HostEAGLContext::SetCurrent(view.GetContext()) ||
         !view.GetContext()->ReadPixels(view.GetFramebuffer(), static_cast<int>(width), static_cast<int>(height),
-                                       pixels))
-        return false;
-    std::vector<uint8_t> file(static_cast<size_t>(ImageUtils::GetTGAEncodedBound(width, height, kRGBA)));
-    uint32_t size = static_cast<uint32_t>(file.size());
-    if (!ImageUtils::EncodeTGA(width, height, kRGBA, pixels.data(), file.data(), size, false, false))
+                                       pixels) ||
+        !GameScreenshot::Encode(format, width, height, kRGBA, pixels.data(), image))
         return false;
     FILE* out = fopen(path.c_str(), "wb");
-    bool written = out && fwrite(file.data(), 1, size, out) == size;
+    bool written = out && fwrite(image.GetData(), 1, image.GetSize(), out) == image.GetSize();
     if (out && fclose(out) != 0)
         written = false;
     return written;
@@ -72,6 +66,13 @@ int main(int argc, char** argv)
         fprintf(stderr, "lumo: %s\n", error.c_str());
         return 2;
     }
+    const std::string& screenshot = HostShellConfig::GetScreenshotPath();
+    GameScreenshot::ImageFormat format = GameScreenshot::GetFileFormat(screenshot.c_str());
+    if (!screenshot.empty() && format == GameScreenshot::kFormatNone)
+    {
+        fprintf(stderr, "lumo: --screenshot '%s': unknown image type (use .bmp, .jpg or .tga)\n", screenshot.c_str());
+        return 2;
+    }
     Log::Init();
     HostLog::RegisterSinks();
     std::string documents = HostShellConfig::GetDocumentsFolder();
@@ -83,7 +84,6 @@ int main(int argc, char** argv)
     HostGLContext::Install();
 
     long limit = HostShellConfig::GetFrameLimit();
-    const std::string& screenshot = HostShellConfig::GetScreenshotPath();
     if (!screenshot.empty() && limit == 0)
         limit = kFramesForScreenshot;
     std::string mainPack = HostShellConfig::GetBundleFolder() + "/LumoMain.kvk";
@@ -94,28 +94,21 @@ int main(int argc, char** argv)
         limit = limit ? std::min(limit, kFramesWithoutGame) : kFramesWithoutGame;
     }
 
-    int status = 0;
-    LumoEngine_EAGLView* view =
-        LumoEngine_EAGLView::Create(0.0f, 0.0f, HostShellConfig::GetScreenWidth(), HostShellConfig::GetScreenHeight());
-    if (!view)
+    int status = 1;
+    LumoEngine_AppDelegate* delegate = LumoEngine_AppDelegate::Create();
+    if (delegate)
     {
-        Log::Error(0, "Could not create the view");
-        status = 1;
-    }
-    else
-    {
-        HostApplication::SetIdleTimerDisabled(true);
-        view->StartAnimation();
-        view->PlayDefaultMovieIfAny();
-        RunLoop(*view, limit);
-        if (!screenshot.empty() && !WriteScreenshot(*view, screenshot))
+        delegate->SetFrameLimit(limit);
+        status = HostApplication::Run(*delegate);
+        LumoEngine_EAGLView* view = delegate->GetViewController() ? delegate->GetViewController()->GetGlView() : nullptr;
+        if (!view)
+            status = 1;
+        else if (!screenshot.empty() && !WriteScreenshot(*view, screenshot, format))
         {
             Log::ErrorF(0, "Could not write the screenshot '%s'", screenshot.c_str());
             status = 1;
         }
-        HostApplication::SetIdleTimerDisabled(false);
-        view->ApplicationWillStop();
-        LumoEngine_EAGLView::Destroy(view);
+        LumoEngine_AppDelegate::Destroy(delegate);
     }
     HostWindow::ShutdownVideo();
 

@@ -1,10 +1,13 @@
 #include "ShellFixture.h"
 
+#include "Platform/Linux/Host/HostMoviePlayer.h"
+
 #include "EngineCore/LumoX/LumoX.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -297,6 +300,98 @@ TEST_F(LumoEngineGlueTest, WakeUpWithoutAHostOrRunLoopAnswersZeroAndKeepsNoState
     SetWakeUpTarget("127.0.0.1", listener.GetPort());
     EXPECT_EQ(LumoEngine_WakeUpWWAN(nullptr, nullptr), 0);
     EXPECT_EQ(HostRunLoop::GetMain()->GetSourceCount(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+class LumoEngineGlueMovieTest : public ShellFixture::LaunchedTest
+{
+protected:
+    void SetUp() override
+    {
+        ShellFixture::LaunchedTest::SetUp();
+        if (::testing::Test::IsSkipped() || HasFatalFailure())
+            return;
+        Orrery::Platform::HostMoviePlayer::SetHoldPlayback(true);
+        WriteTheoraFile("clip.ogv");
+        WriteBundleFile("clip.m4v");
+        Launch();
+    }
+
+    // The URL the view's player got; empty when none plays.
+    std::string PlayingURL() const
+    {
+        Orrery::Platform::HostMoviePlayer* player = View()->GetMoviePlayer();
+        return player ? player->GetURL() : std::string();
+    }
+};
+
+TEST_F(LumoEngineGlueMovieTest, OverlayMovieTextsBecomeFileOrNetworkURLs)
+{
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        int started;
+        std::string url;
+    };
+    const Case cases[] = {
+        {"empty", "", 0, ""},
+        {"bundle-relative", "file://clip.ogv", 1, "file://" + m_folder + "/clip.ogv"},
+        {"absolute", "file://" + m_folder + "/clip.ogv", 1, "file://" + m_folder + "/clip.ogv"},
+        {"missing", "file://none.ogv", 0, ""},
+        {"another format", "file://clip.m4v", 0, ""},
+        {"network", "http://example.com/a b.ogv", 1, "http://example.com/a b.ogv"},
+    };
+    EXPECT_EQ(LumoEngine_PlayOverlayMovie(nullptr), 0);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(LumoEngine_PlayOverlayMovie(c.text.c_str()), c.started);
+        EXPECT_EQ(PlayingURL(), c.url);
+        EXPECT_EQ(View()->IsOverlayMoviePlaying(), c.started == 1);
+        LumoEngine_StopOverlayMovie();
+    }
+    EXPECT_EQ(ShellFixture::Count("Overlay movie '" + m_folder + "/clip.m4v' skipped: only Ogg Theora movies are played"),
+              1);
+}
+
+// The stop did nothing: the movie played on and the runtime never heard of its end.
+TEST_F(LumoEngineGlueMovieTest, StopOverlayMovieDroppedTheGamesStop)
+{
+    ASSERT_EQ(LumoEngine_PlayOverlayMovie("file://clip.ogv"), 1);
+    Orrery::Platform::HostMoviePlayer* player = View()->GetMoviePlayer();
+    ASSERT_TRUE(player->IsPlaying());
+    RecordingClient::Get().calls.clear();
+    LumoEngine_StopOverlayMovie();
+    EXPECT_EQ(View()->GetMoviePlayer(), nullptr);
+    EXPECT_FALSE(View()->IsOverlayMoviePlaying());
+    EXPECT_EQ(RecordingClient::Get().calls, std::vector<std::string>{"NotifyMovieEnded()"});
+    LumoEngine_StopOverlayMovie();
+    EXPECT_EQ(RecordingClient::Get().calls.size(), 1u) << "no movie: nothing to stop";
+}
+
+// A bundle-relative path longer than its field was cut and the cut path played.
+TEST_F(LumoEngineGlueMovieTest, BundleMoviePathTooLongForItsFieldWasTruncated)
+{
+    // What the field would hold once cut (1023 bytes of the bundle path): a
+    // movie that exists, in folders, as no file name may be that long.
+    const size_t cutLength = 1022 - m_folder.size();
+    std::string cut;
+    while (cutLength - cut.size() > 200)
+    {
+        cut += std::string(199, 'd') + "/";
+        ASSERT_EQ(mkdir((m_folder + "/" + cut).c_str(), 0700), 0);
+    }
+    cut += std::string(cutLength - cut.size(), 'a');
+    WriteTheoraFile(cut);
+    ASSERT_EQ(access((m_folder + "/" + cut).c_str(), R_OK), 0);
+    std::string name = cut + "a";
+    EXPECT_EQ(LumoEngine_PlayOverlayMovie(("file://" + name).c_str()), 0);
+    EXPECT_EQ(View()->GetMoviePlayer(), nullptr);
+    EXPECT_EQ(ShellFixture::Count("Overlay movie 'file://" + name + "' not played: its bundle path is too long"), 1);
 }
 
 } // namespace

@@ -3,11 +3,18 @@
 
 #include "Platform/Linux/Host/HostEAGLContext.h"
 #include "Platform/Linux/Host/HostGLContext.h"
+#include "Platform/Linux/Host/HostMoviePlayer.h"
+#include "Platform/Linux/Host/HostTextField.h"
+#include "Platform/Linux/Host/HostTouch.h"
+#include "Platform/Linux/Host/HostView.h"
+#include "Platform/Linux/Host/HostWindow.h"
 
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESCheck.h"
 
 #include <GLES3/gl3.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -424,6 +431,238 @@ TEST_F(LumoEngine_EAGLViewTest, WindowedViewTicksAndPresentsThroughItsWindow)
         EXPECT_EQ(HostEAGLContext::GetCurrent(), nullptr);
     }
     unsetenv("SDL_VIDEODRIVER");
+}
+
+} // namespace
+
+namespace {
+
+HostTouch MakeTouch(HostTouch::Phase phase, float x, float y, int taps = 1)
+{
+    HostTouch touch;
+    touch.phase = phase;
+    touch.x = x;
+    touch.y = y;
+    touch.tapCount = taps;
+    return touch;
+}
+
+TEST_F(LumoEngine_EAGLViewTest, TouchCornersMapToTheRuntimeRangeAtEveryContentScale)
+{
+    for (float scale : {1.0f, 2.0f})
+    {
+        SCOPED_TRACE(scale);
+        LumoEngine_EAGLView::Destroy(m_view);
+        RecordingClient::Reset();
+        HostShellConfig::SetScreenScale(scale);
+        HostShellConfig::SetLaunchKey(HostShellConfig::kKeyContentScaleFactor, scale == 1.0f ? "1" : "2");
+        ASSERT_NE(MakeView(32, 24), nullptr);
+        ASSERT_EQ(m_view->GetContentScale(), scale);
+        // The view is laid out in landscape: 24 x 32 points.
+        struct Case
+        {
+            float x, y;
+            const char* move;
+        };
+        const Case cases[] = {
+            {0, 0, "OnPointerMove(-1,1)"},
+            {24, 32, "OnPointerMove(1,-1)"},
+            {12, 16, "OnPointerMove(0,0)"},
+            {6, 24, "OnPointerMove(-0.5,-0.5)"},
+        };
+        for (const Case& c : cases)
+        {
+            RecordingClient::Get().calls.clear();
+            m_view->TouchesMoved({MakeTouch(HostTouch::kPhaseMoved, c.x, c.y)});
+            EXPECT_EQ(RecordingClient::Get().calls, std::vector<std::string>{c.move});
+        }
+        // The window's mouse is in pixels.
+        RecordingClient::Get().calls.clear();
+        m_view->HandleWindowMouse(HostWindowEvent::kMouseDown, 24 * scale, 32 * scale);
+        EXPECT_EQ(RecordingClient::Get().calls, (std::vector<std::string>{"OnPointerMove(1,-1)", "OnPointerDown()"}));
+    }
+}
+
+TEST_F(LumoEngine_EAGLViewTest, OneTouchIsAlsoThePointerAndSeveralAreOnlyMultitouchSlots)
+{
+    ASSERT_NE(MakeView(32, 24), nullptr);
+    RecordingClient::Get().multiTouchWanted = 1;
+    RecordingClient::Get().calls.clear();
+    m_view->TouchesBegan({MakeTouch(HostTouch::kPhaseBegan, 0, 0)});
+    m_view->TouchesEnded({MakeTouch(HostTouch::kPhaseEnded, 24, 32)});
+    EXPECT_EQ(RecordingClient::Get().calls,
+              (std::vector<std::string>{"OnPointerMove(-1,1)", "OnPointerDown()", "OnTouches(1,1,-1,1,...)",
+                                        "OnPointerMove(1,-1)", "OnPointerUp()", "OnTouches(4,0,1,-1,...)"}));
+
+    RecordingClient::Get().calls.clear();
+    RecordingClient::Get().touches.clear();
+    m_view->TouchesBegan({MakeTouch(HostTouch::kPhaseBegan, 0, 0), MakeTouch(HostTouch::kPhaseStationary, 24, 32, 2)});
+    EXPECT_EQ(RecordingClient::CallsNamed("OnPointerMove").size(), 0u) << "two touches are no pointer";
+    EXPECT_EQ(RecordingClient::CallsNamed("OnPointerDown").size(), 0u);
+    ASSERT_EQ(RecordingClient::Get().touches.size(), 1u);
+    const std::array<float, 20> two = {1, 1, -1, 1, 3, 2, 1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(RecordingClient::Get().touches[0], two);
+
+    // Six touches: the first five fill the slots; every phase has its code,
+    // and a touch that ended or was cancelled has no taps.
+    std::vector<HostTouch> six = {
+        MakeTouch(HostTouch::kPhaseBegan, 0, 0),      MakeTouch(HostTouch::kPhaseMoved, 0, 0, 3),
+        MakeTouch(HostTouch::kPhaseCancelled, 0, 0), MakeTouch(HostTouch::kPhaseEnded, 0, 0, 2),
+        MakeTouch(HostTouch::kPhaseOther, 12, 16),    MakeTouch(HostTouch::kPhaseBegan, 24, 32)};
+    RecordingClient::Get().touches.clear();
+    m_view->TouchesMoved(six);
+    ASSERT_EQ(RecordingClient::Get().touches.size(), 1u);
+    const std::array<float, 20> five = {1, 1, -1, 1, 2, 3, -1, 1, 5, 0, -1, 1, 4, 0, -1, 1, 0, 1, 0, 0};
+    EXPECT_EQ(RecordingClient::Get().touches[0], five);
+
+    RecordingClient::Get().touches.clear();
+    m_view->TouchesCancelled({});
+    ASSERT_EQ(RecordingClient::Get().touches.size(), 1u) << "an empty set still clears the slots";
+    EXPECT_EQ(RecordingClient::Get().touches[0], (std::array<float, 20>{}));
+
+    RecordingClient::Get().multiTouchWanted = 0;
+    RecordingClient::Get().touches.clear();
+    m_view->TouchesBegan({MakeTouch(HostTouch::kPhaseBegan, 0, 0), MakeTouch(HostTouch::kPhaseBegan, 1, 1)});
+    EXPECT_TRUE(RecordingClient::Get().touches.empty()) << "multitouch not wanted";
+}
+
+TEST_F(LumoEngine_EAGLViewTest, PausedShellPassesNoTouchOn)
+{
+    ASSERT_NE(MakeView(32, 24), nullptr);
+    RecordingClient::Get().multiTouchWanted = 1;
+    LumoEngine_SetPaused(1);
+    RecordingClient::Get().calls.clear();
+    m_view->TouchesBegan({MakeTouch(HostTouch::kPhaseBegan, 0, 0)});
+    m_view->TouchesEnded({MakeTouch(HostTouch::kPhaseEnded, 0, 0)});
+    EXPECT_TRUE(RecordingClient::Get().calls.empty());
+}
+
+TEST_F(LumoEngine_EAGLViewTest, KeyboardFieldFollowsTheRuntimesWishAndSendsItsWholeText)
+{
+    ASSERT_NE(MakeView(32, 24), nullptr);
+    RecordingClient::Get().keyboardText = "Ann";
+    RecordingClient::Get().wantsKeyboard = 1;
+    m_view->DrawView();
+    HostTextField* field = m_view->GetVirtualKeyboardTextField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(m_view->IsVirtualKeyboardVisible());
+    EXPECT_EQ(HostTextField::GetFirstResponder(), field);
+    EXPECT_EQ(field->GetText(), "Ann") << "starts with the runtime's edit text";
+    EXPECT_TRUE(field->IsHidden());
+    EXPECT_FALSE(field->IsAutocapitalization());
+    EXPECT_FALSE(field->IsAutocorrection());
+    EXPECT_EQ(field->GetView()->GetSuperview(), m_view->GetHostView());
+
+    RecordingClient::Get().calls.clear();
+    field->InsertText("a");
+    field->InsertText("\xC3\xA9");
+    field->DeleteBackward();
+    field->ReplaceText("Bob");
+    field->PressReturn();
+    EXPECT_EQ(RecordingClient::Get().calls,
+              (std::vector<std::string>{"PutKeyboardText(\"Anna\")", "PutKeyboardText(\"Anna\xC3\xA9\")",
+                                        "PutKeyboardText(\"Anna\")", "PutKeyboardText(\"Bob\")",
+                                        "SubmitKeyboardText()"}));
+    EXPECT_TRUE(m_view->IsVirtualKeyboardVisible()) << "hidden by the tick, not by return";
+
+    RecordingClient::Get().wantsKeyboard = 0;
+    m_view->DrawView();
+    EXPECT_FALSE(m_view->IsVirtualKeyboardVisible());
+    EXPECT_EQ(m_view->GetVirtualKeyboardTextField(), nullptr);
+    EXPECT_EQ(HostTextField::GetFirstResponder(), nullptr);
+    EXPECT_TRUE(m_view->GetHostView()->GetSubviews().empty());
+
+    RecordingClient::Get().keyboardText = "Cy";
+    RecordingClient::Get().wantsKeyboard = 1;
+    m_view->DrawView();
+    ASSERT_NE(m_view->GetVirtualKeyboardTextField(), nullptr);
+    EXPECT_EQ(m_view->GetVirtualKeyboardTextField()->GetText(), "Cy") << "shown again: the current text";
+}
+
+} // namespace
+
+namespace {
+
+typedef ShellFixture::LaunchedTest LumoEngine_EAGLViewMovieTest;
+
+TEST_F(LumoEngine_EAGLViewMovieTest, StartupMovieHoldsFramesBackUntilItEnds)
+{
+    WriteTheoraFile("Default.m4v");
+    HostMoviePlayer::SetHoldPlayback(true);
+    Launch();
+    ASSERT_TRUE(View()->IsStartupMoviePlaying());
+    HostMoviePlayer* player = View()->GetMoviePlayer();
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->GetURL(), "file://" + m_folder + "/Default.m4v");
+    size_t frames = RecordingClient::CallsNamed("StepFrame").size();
+    for (int tick = 0; tick < 3; ++tick)
+        Advance(1.0 / 120.0);
+    EXPECT_EQ(RecordingClient::CallsNamed("StepFrame").size(), frames) << "no frames while it plays";
+    player->Finish();
+    EXPECT_FALSE(View()->IsStartupMoviePlaying());
+    EXPECT_FALSE(View()->IsOverlayMoviePlaying());
+    EXPECT_EQ(RecordingClient::CallsNamed("NotifyMovieEnded").size(), 1u);
+    Advance(1.0 / 120.0);
+    EXPECT_EQ(RecordingClient::CallsNamed("StepFrame").size(), frames + 1);
+}
+
+TEST_F(LumoEngine_EAGLViewMovieTest, StartupMovieOfAnotherFormatIsSkippedWithAWarning)
+{
+    WriteBundleFile("Default.m4v");
+    Launch();
+    EXPECT_FALSE(View()->IsStartupMoviePlaying());
+    EXPECT_EQ(View()->GetMoviePlayer(), nullptr);
+    EXPECT_EQ(ShellFixture::Count("Start-up movie '" + m_folder +
+                                  "/Default.m4v' skipped: only Ogg Theora movies are played"),
+              1);
+    size_t frames = RecordingClient::CallsNamed("StepFrame").size();
+    Advance(1.0 / 120.0);
+    EXPECT_EQ(RecordingClient::CallsNamed("StepFrame").size(), frames + 1);
+}
+
+TEST_F(LumoEngine_EAGLViewMovieTest, EachSystemVersionBranchPlaysAndEndsTheMovie)
+{
+    for (const char* version : {"3.1.3", "4.3.3"})
+    {
+        SCOPED_TRACE(version);
+        HostShellConfig::SetSystemVersion(version);
+        Launch();
+        LumoEngine_ViewController* controller = m_delegate->GetViewController();
+        HostCallRecord::Clear();
+        RecordingClient::Get().calls.clear();
+        View()->PlayMovieAtURL("http://example.com/m.ogv", true);
+        EXPECT_TRUE(View()->IsOverlayMoviePlaying());
+        bool modern = std::string(version) == "4.3.3";
+        EXPECT_EQ(View()->GetMoviePlayerViewController() != nullptr, modern);
+        EXPECT_EQ(controller->GetModalViewController() != nullptr, modern);
+        const std::vector<std::string>& record = HostCallRecord::Get();
+        EXPECT_EQ(std::count(record.begin(), record.end(), "MoviePlayer.SetScalingMode(2)"), 1);
+        EXPECT_EQ(std::count(record.begin(), record.end(), "MoviePlayer.SetSourceType(2)"), modern ? 1 : 0);
+        EXPECT_EQ(std::count(record.begin(), record.end(), "ViewController.PresentModalViewController(0)"),
+                  modern ? 1 : 0);
+        // The stand-in ends the movie when the run loop next turns.
+        Advance(0.0);
+        EXPECT_FALSE(View()->IsOverlayMoviePlaying());
+        EXPECT_EQ(View()->GetMoviePlayer(), nullptr);
+        EXPECT_EQ(controller->GetModalViewController(), nullptr);
+        EXPECT_EQ(RecordingClient::CallsNamed("NotifyMovieEnded").size(), 1u);
+        LumoEngine_AppDelegate::Destroy(m_delegate);
+        m_delegate = nullptr;
+    }
+}
+
+TEST_F(LumoEngine_EAGLViewMovieTest, MovieEndingWhilePausedResumesTheShellBeforeTellingTheRuntime)
+{
+    HostMoviePlayer::SetHoldPlayback(true);
+    Launch();
+    View()->PlayMovieAtURL("http://example.com/m.ogv", false);
+    HostMoviePlayer* player = View()->GetMoviePlayer();
+    m_delegate->WillResignActive();
+    RecordingClient::Get().calls.clear();
+    player->Finish();
+    EXPECT_EQ(RecordingClient::Get().calls, (std::vector<std::string>{"SetSuspended(0)", "NotifyMovieEnded()"}));
+    EXPECT_EQ(LumoEngine_IsPaused(), 0);
+    EXPECT_FALSE(View()->IsOverlayMoviePlaying());
 }
 
 } // namespace

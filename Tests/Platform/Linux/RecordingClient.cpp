@@ -144,16 +144,20 @@ int LumoClient_PostUserEvent(const char* model, const char* handler, int, const 
 void LumoClient_NotifyMovieEnded() { Record("NotifyMovieEnded()"); }
 int LumoClient_WantsKeyboard() { return RecordingClient::Get().wantsKeyboard; }
 void LumoClient_PutKeyboardText(const char* text) { Record("PutKeyboardText(" + Quoted(text) + ")"); }
-const char* LumoClient_FetchKeyboardText() { return "typed"; }
+const char* LumoClient_FetchKeyboardText() { return RecordingClient::Get().keyboardText.c_str(); }
 void LumoClient_SubmitKeyboardText() { Record("SubmitKeyboardText()"); }
 void LumoClient_OnPointerMove(float x, float y) { Record("OnPointerMove(" + Listed({x, y}) + ")"); }
 void LumoClient_OnPointerDown() { Record("OnPointerDown()"); }
 void LumoClient_OnPointerUp() { Record("OnPointerUp()"); }
 void LumoClient_OnAcceleration(float x, float y, float z) { Record("OnAcceleration(" + Listed({x, y, z}) + ")"); }
 
-void LumoClient_OnTouches(int state0, int taps0, float x0, float y0, int, int, float, float, int, int, float, float,
-                          int, int, float, float, int, int, float, float)
+void LumoClient_OnTouches(int state0, int taps0, float x0, float y0, int state1, int taps1, float x1, float y1,
+                          int state2, int taps2, float x2, float y2, int state3, int taps3, float x3, float y3,
+                          int state4, int taps4, float x4, float y4)
 {
+    RecordingClient::Get().touches.push_back({float(state0), float(taps0), x0, y0, float(state1), float(taps1), x1, y1,
+                                              float(state2), float(taps2), x2, y2, float(state3), float(taps3), x3, y3,
+                                              float(state4), float(taps4), x4, y4});
     Record("OnTouches(" + Listed({double(state0), double(taps0), x0, y0}) + ",...)");
 }
 

@@ -6,6 +6,7 @@
 
 #include "ClientCore/Engine/LumoClient.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ struct Record
     int quitRequested = 0;
     int multiTouchWanted = 0;
     int wantsKeyboard = 0;
+    std::string keyboardText = "typed";
+    // Every OnTouches call's five slots: phase, taps, x, y each.
+    std::vector<std::array<float, 20>> touches;
     // Run inside LumoClient_StepFrame (a frame that draws, or that checks state).
     void (*onStepFrame)(void* userData) = nullptr;
     void* onStepFrameUserData = nullptr;

@@ -8,10 +8,15 @@
 #include "RecordingClient.h"
 
 #include "Platform/Linux/Host/HostApplication.h"
+#include "Platform/Linux/Host/HostCallRecord.h"
+#include "Platform/Linux/Host/HostGLContext.h"
+#include "Platform/Linux/Host/HostMoviePlayer.h"
 #include "Platform/Linux/Host/HostRunLoop.h"
 #include "Platform/Linux/Host/HostShellConfig.h"
 #include "Platform/Linux/Host/HostSystemLog.h"
 #include "Platform/Linux/LumoEngineGlue.h"
+#include "Platform/Linux/LumoEngine_AppDelegate.h"
+#include "Platform/Linux/LumoEngine_ViewController.h"
 #include "Platform/Linux/LumoEngine_EAGLView.h"
 #include "Platform/Linux/LumoEngine_NotificationCenter.h"
 
@@ -87,6 +92,22 @@ protected:
         HostApplication::SetIdleTimerDisabled(true);
         ClockNow() = 1000.0;
         HostRunLoop::GetMain()->SetClock(&ReadClock);
+        HostCallRecord::Clear();
+        HostApplication::ResetRunState();
+        HostMoviePlayer::SetHoldPlayback(false);
+    }
+
+    // Writes a bundle file that begins as an Ogg Theora stream does.
+    void WriteTheoraFile(const std::string& name)
+    {
+        std::string page("OggS\0\2", 6);
+        page.append(20, '\0');
+        page += '\1';
+        page += static_cast<char>(42);
+        page += "\x80theora";
+        page.append(35, '\0');
+        std::ofstream file(m_folder + "/" + name, std::ios::binary);
+        file << page;
     }
 
     void TearDown() override
@@ -107,6 +128,47 @@ protected:
     }
 
     std::string m_folder;
+};
+
+// A shell launched by its application delegate over a bundle with a main
+// pack, on a small screen; skipped where no EGL display can be had.
+class LaunchedTest : public Test
+{
+protected:
+    void SetUp() override
+    {
+        Test::SetUp();
+        if (::testing::Test::IsSkipped() || HasFatalFailure())
+            return;
+        if (!Orrery::Platform::HostGLContext::GetEGLDisplay())
+            GTEST_SKIP() << "no EGL display can be created on this machine";
+        WriteBundleFile("LumoMain.kvk");
+        Orrery::Platform::HostShellConfig::SetScreenSize(32, 24);
+    }
+
+    void TearDown() override
+    {
+        Orrery::Platform::LumoEngine_AppDelegate::Destroy(m_delegate);
+        Test::TearDown();
+    }
+
+    Orrery::Platform::LumoEngine_AppDelegate* Launch()
+    {
+        m_delegate = Orrery::Platform::LumoEngine_AppDelegate::Create();
+        EXPECT_TRUE(m_delegate->DidFinishLaunching());
+        return m_delegate;
+    }
+
+    Orrery::Platform::LumoEngine_EAGLView* View() const { return m_delegate->GetViewController()->GetGlView(); }
+
+    // Moves the clock on and fires what is due.
+    static void Advance(double seconds)
+    {
+        ClockNow() += seconds;
+        Orrery::Platform::HostRunLoop::GetMain()->FireDueTimers();
+    }
+
+    Orrery::Platform::LumoEngine_AppDelegate* m_delegate = nullptr;
 };
 
 } // namespace ShellFixture

@@ -15,15 +15,13 @@
 namespace Orrery {
 namespace EngineCore {
 
-namespace {
+using GameScreenshot::ImageFormat;
+using GameScreenshot::kFormatBMP;
+using GameScreenshot::kFormatJPEG;
+using GameScreenshot::kFormatNone;
+using GameScreenshot::kFormatTGA;
 
-enum ImageFormat
-{
-    kFormatNone,
-    kFormatBMP,
-    kFormatJPEG,
-    kFormatTGA
-};
+namespace {
 
 const uint32_t kBMPHeaderSize = 54;
 const uint32_t kJPEGQuality = 90;
@@ -54,33 +52,18 @@ struct PixelsHolder
     }
 };
 
-// The extension is the three characters after a '.' fourth from the end,
-// lowered. Without one, the texture mode writes TGA under name + ".tga".
+// Without a known extension, the texture mode writes TGA under name + ".tga".
 ImageFormat GetFormat(const String& name, bool toTexture, String& fileName)
 {
     fileName = name;
+    ImageFormat format = GameScreenshot::GetFileFormat(name.GetBuffer());
+    if (format != kFormatNone || !toTexture)
+        return format;
     uint32_t length = name.GetCharCount();
-    const char* text = name.GetBuffer();
-    if (length < 4 || text[length - 4] != '.')
-    {
-        if (!toTexture)
-            return kFormatNone;
-        fileName += ".tga";
-        return kFormatTGA;
-    }
-    char extension[4] = {};
-    for (int i = 0; i < 3; ++i)
-    {
-        unsigned char c = static_cast<unsigned char>(text[length - 3 + i]);
-        extension[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    }
-    if (std::strcmp(extension, "bmp") == 0)
-        return kFormatBMP;
-    if (std::strcmp(extension, "jpg") == 0)
-        return kFormatJPEG;
-    if (std::strcmp(extension, "tga") == 0)
-        return kFormatTGA;
-    return kFormatNone;
+    if (length >= 4 && name.GetBuffer()[length - 4] == '.')
+        return kFormatNone;
+    fileName += ".tga";
+    return kFormatTGA;
 }
 
 void PutLE(uint8_t* out, uint32_t value, int bytes)
@@ -220,17 +203,7 @@ bool Capture(uint32_t requestedWidth, uint32_t requestedHeight, ImageFormat form
     uint8_t* pixels = holder.pixels->GetLockedData();
     if (!TurnBack(device->GetRotationAngle(), width, height, bytesPerPixel, pixels))
         return false;
-    switch (format)
-    {
-    case kFormatBMP:
-        return EncodeBMP(width, height, bytesPerPixel, pixels, image);
-    case kFormatJPEG:
-        return EncodeJPG(width, height, bytesPerPixel, pixels, image);
-    case kFormatTGA:
-        return EncodeTGA(width, height, bytesPerPixel, pixels, image);
-    default:
-        return false;
-    }
+    return GameScreenshot::Encode(format, width, height, bytesPerPixel, pixels, image);
 }
 
 // The texture named after the file without its extension, or else after the
@@ -254,6 +227,44 @@ int StoreAsTexture(const String& fileName, const Buffer& image)
 }
 
 } // namespace
+
+// The extension is the three characters after a '.' fourth from the end,
+// lowered.
+ImageFormat GameScreenshot::GetFileFormat(const char* name)
+{
+    size_t length = name ? std::strlen(name) : 0;
+    if (length < 4 || name[length - 4] != '.')
+        return kFormatNone;
+    char extension[4] = {};
+    for (int i = 0; i < 3; ++i)
+    {
+        unsigned char c = static_cast<unsigned char>(name[length - 3 + i]);
+        extension[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    if (std::strcmp(extension, "bmp") == 0)
+        return kFormatBMP;
+    if (std::strcmp(extension, "jpg") == 0)
+        return kFormatJPEG;
+    if (std::strcmp(extension, "tga") == 0)
+        return kFormatTGA;
+    return kFormatNone;
+}
+
+bool GameScreenshot::Encode(ImageFormat format, uint32_t width, uint32_t height, uint32_t bytesPerPixel,
+                            uint8_t* pixels, Buffer& image)
+{
+    switch (format)
+    {
+    case kFormatBMP:
+        return EncodeBMP(width, height, bytesPerPixel, pixels, image);
+    case kFormatJPEG:
+        return EncodeJPG(width, height, bytesPerPixel, pixels, image);
+    case kFormatTGA:
+        return EncodeTGA(width, height, bytesPerPixel, pixels, image);
+    default:
+        return false;
+    }
+}
 
 int GameScreenshot::SaveForUser(GamePlayer* user, const Game::ClientCallback<Game::SaveScreenshotCallback>& callback,
                                 const String& name, int toTexture, uint32_t width, uint32_t height)

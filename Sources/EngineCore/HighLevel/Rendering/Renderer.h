@@ -275,9 +275,9 @@ public:
     void SetStateGroupingPreferred(bool prefer) { m_preferStateGrouping = prefer; }
 
 protected:
-    // The device's mesh draw of the current per-draw inputs. The device
-    // draws no meshes yet, so this does nothing; virtual so that a test sees
-    // each draw with its inputs.
+    // The device's lit draw of the current per-draw inputs (outline as
+    // wireframe, the material value as depth bias); virtual so that a test
+    // sees each draw with its inputs.
     virtual void DrawMesh(bool outline, bool firstFlag, bool secondFlag, float opacity, float materialValue,
                           float lineWidth);
     // Clears the device's per-draw material overrides; the device has no

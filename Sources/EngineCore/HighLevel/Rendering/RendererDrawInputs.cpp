@@ -218,8 +218,7 @@ void Renderer::AddProjectorToDevice(uint32_t index)
     const Box& box = object->GetBoundingBox();
     m_device->AddProjector(box.min, box.max, object->GetTransform().GetGlobalMatrix(),
                            projector->GetProjectionMatrix(), projector->GetMinClipDistance(),
-                           projector->GetMaxClipDistance(), projector->GetMapType(), projector->GetFlags(), faded,
-                           0);
+                           projector->GetMaxClipDistance(), projector->GetMapType(), projector->GetMap(), faded, 0);
 }
 
 bool Renderer::SelectProjectorsForObject(Object* object, uint16_t mask)

@@ -280,7 +280,12 @@ void Renderer::DrawSubset(const RenderInfo& info, const SubsetDraw& draw)
     DrawMesh(true, true, false, opacity, value - 1.0f, kOpaqueOutlineWidth);
 }
 
-void Renderer::DrawMesh(bool, bool, bool, float, float, float) {}
+void Renderer::DrawMesh(bool outline, bool firstFlag, bool secondFlag, float opacity, float materialValue,
+                        float lineWidth)
+{
+    if (m_device)
+        m_device->DrawLitGeometry(outline, firstFlag, secondFlag, opacity, materialValue, lineWidth);
+}
 
 void Renderer::EndOpaquePass()
 {

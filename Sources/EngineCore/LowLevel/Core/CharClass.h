@@ -12,6 +12,13 @@ inline bool IsUpper(unsigned char b) { return b >= 'A' && b <= 'Z'; }
 inline bool IsLower(unsigned char b) { return b >= 'a' && b <= 'z'; }
 inline bool IsHexDigit(unsigned char b) { return IsDigit(b) || (b >= 'a' && b <= 'f') || (b >= 'A' && b <= 'F'); }
 inline bool IsAlphanumeric(unsigned char b) { return IsDigit(b) || IsUpper(b) || IsLower(b); }
+// The value of a hexadecimal digit of either case; -1 for any other byte.
+inline int HexDigitValue(unsigned char b)
+{
+    if (IsDigit(b))
+        return b - '0';
+    return IsHexDigit(b) ? (b | 0x20) - 'a' + 10 : -1;
+}
 
 } // namespace CharClass
 } // namespace EngineCore

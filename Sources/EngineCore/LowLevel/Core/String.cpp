@@ -27,16 +27,10 @@ enum : uint32_t
 inline unsigned char Byte(char c) { return static_cast<unsigned char>(c); }
 using CharClass::IsAlphanumeric;
 using CharClass::IsDigit;
+using CharClass::HexDigitValue;
 using CharClass::IsHexDigit;
 inline int Upper(char c) { return std::toupper(Byte(c)); }
 inline bool SameByte(char a, char b, bool caseSensitive) { return caseSensitive ? a == b : Upper(a) == Upper(b); }
-
-inline int HexValue(unsigned char b)
-{
-    if (IsDigit(b))
-        return b - '0';
-    return (b | 0x20) - 'a' + 10;
-}
 
 bool SameBytes(const char* a, const char* b, uint32_t count, bool caseSensitive)
 {
@@ -199,7 +193,7 @@ uint32_t DecodeURLBytes(const char* in, uint32_t n, char* out)
         unsigned char b = Byte(in[i]);
         if (b == '%' && IsHexDigit(Byte(in[i + 1])) && IsHexDigit(Byte(in[i + 2])))
         {
-            int value = HexValue(Byte(in[i + 1])) * 16 + HexValue(Byte(in[i + 2]));
+            int value = HexDigitValue(Byte(in[i + 1])) * 16 + HexDigitValue(Byte(in[i + 2]));
             i += 3;
             if (value && out)
                 out[o] = static_cast<char>(value);

@@ -520,6 +520,31 @@ void Transform::RotateAround(const Vector3& point, const Quaternion& q, Space sp
     SetTranslation(pivot + RotateByConjugate(turn, m_translation - pivot), kSpaceParent);
 }
 
+void Transform::InterpolateRotation(const Quaternion& from, const Quaternion& to, Space space, float factor)
+{
+    // Below this distance from 1 the dot product counts as equal rotations.
+    const float kSlerpThreshold = 1e-6f;
+    const float f = factor > 0.0f ? (factor < 1.0f ? factor : 1.0f) : 0.0f;
+    Quaternion target = to;
+    float d = from.Dot(target);
+    if (d < 0.0f)
+    {
+        target = -target;
+        d = -d;
+    }
+    float a = 1.0f - f, b = f;
+    if (1.0f - d > kSlerpThreshold)
+    {
+        const float theta = std::acos(d);
+        const float sine = std::sin(theta);
+        a = std::sin((1.0f - f) * theta) / sine;
+        b = std::sin(f * theta) / sine;
+    }
+    SetRotation(Quaternion(a * from.x + b * target.x, a * from.y + b * target.y, a * from.z + b * target.z,
+                           a * from.w + b * target.w),
+                space);
+}
+
 void Transform::LookAt(const Vector3& target, const Vector3& up, float factor, Space space)
 {
     Vector3 position = ComputeGlobalPosition();

@@ -86,6 +86,10 @@ public:
     void RotateAround(const Vector3& point, const Quaternion& q, Space space);
     // Turns the negative Z axis towards target, factor 1 all the way.
     void LookAt(const Vector3& target, const Vector3& up, float factor, Space space);
+    // Sets the rotation (in space) part of the way from "from" to "to" along
+    // the shorter arc: factor clamped to [0, 1] (NaN gives 0); the blend is
+    // not renormalised, so equal rotations stay exactly as they are.
+    void InterpolateRotation(const Quaternion& from, const Quaternion& to, Space space, float factor);
 
     void GetGlobalTranslation(Vector3& out) const;
     void GetGlobalRotation(Quaternion& out) const;

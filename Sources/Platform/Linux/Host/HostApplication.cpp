@@ -2,7 +2,11 @@
 
 #include "HostWindow.h"
 
+#include "HostCallRecord.h"
+#include "HostRunLoop.h"
+
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -19,6 +23,19 @@ HostApplication::UrlHandler s_urlHandler = nullptr;
 HostApplication::ExitHook s_exitHook = nullptr;
 
 std::vector<pid_t> s_openers;
+
+// One pass of the run loop: short, so that the window's mouse and keys are
+// served soon after they happen.
+const double kRunSlice = 0.004;
+volatile std::sig_atomic_t s_terminateRequested = 0;
+bool s_active = false;
+
+void OnTerminateSignal(int) { s_terminateRequested = 1; }
+
+void OnWindowEvent(const HostWindowEvent& event, void* userData)
+{
+    HostApplication::DispatchWindowEvent(event, *static_cast<HostApplicationDelegate*>(userData));
+}
 
 // The desktop opener runs beside the game, which never waits for it; openers
 // that have ended are reaped at the next spawn so that none stays a zombie.
@@ -37,9 +54,65 @@ bool SpawnOpener(const char* url)
 }
 } // namespace
 
+int HostApplication::Run(HostApplicationDelegate& delegate)
+{
+    struct sigaction action = {};
+    action.sa_handler = &OnTerminateSignal;
+    sigemptyset(&action.sa_mask);
+    struct sigaction previous = {};
+    sigaction(SIGTERM, &action, &previous);
+    s_active = true;
+    int status = delegate.DidFinishLaunching() ? 0 : 1;
+    while (status == 0 && !s_terminateRequested && !delegate.ShouldTerminate())
+    {
+        HostRunLoop::GetMain()->Run(kRunSlice);
+        HostWindow::PumpEvents(&OnWindowEvent, &delegate);
+    }
+    delegate.WillTerminate();
+    sigaction(SIGTERM, &previous, nullptr);
+    return status;
+}
+
+void HostApplication::DispatchWindowEvent(const HostWindowEvent& event, HostApplicationDelegate& delegate)
+{
+    if (event.kind == HostWindowEvent::kFocusLost)
+    {
+        if (s_active)
+        {
+            s_active = false;
+            delegate.WillResignActive();
+        }
+    }
+    else if (event.kind == HostWindowEvent::kFocusGained)
+    {
+        if (!s_active)
+        {
+            s_active = true;
+            delegate.DidBecomeActive();
+        }
+    }
+    else if (event.kind == HostWindowEvent::kClose)
+        s_terminateRequested = 1;
+    else
+        delegate.HandleWindowEvent(event);
+}
+
+void HostApplication::RequestTerminate() { s_terminateRequested = 1; }
+
+bool HostApplication::IsTerminateRequested() { return s_terminateRequested != 0; }
+
+bool HostApplication::IsActive() { return s_active; }
+
+void HostApplication::ResetRunState()
+{
+    s_terminateRequested = 0;
+    s_active = false;
+}
+
 void HostApplication::SetIdleTimerDisabled(bool disabled)
 {
     s_idleTimerDisabled = disabled;
+    HostCallRecord::AddF("Application.SetIdleTimerDisabled(%d)", disabled ? 1 : 0);
     HostWindow::SetScreenSaverDisabled(disabled);
 }
 

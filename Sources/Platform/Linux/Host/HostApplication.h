@@ -1,16 +1,55 @@
-// What the shell asks of "the application" on Linux: the idle-timer
+// What the shell asks of "the application" on Linux: running the main run
+// loop for an application delegate (launch, window focus as resign and
+// become active, SIGTERM or a closed window as termination), the idle-timer
 // suppression (the screen saver of a windowed run), opening a URL with the
 // desktop's handler, and ending the process. Tests replace the URL handler
 // and the exit with hooks, so that a quit can be observed. Platform layer;
 // process-wide, main thread only.
 #pragma once
 
+#include "HostWindow.h"
+
+#include <cstdint>
+
 namespace Orrery {
 namespace Platform {
+
+// The shell's side of the application's life cycle, called on the main thread.
+class HostApplicationDelegate
+{
+public:
+    virtual ~HostApplicationDelegate() = default;
+    virtual bool DidFinishLaunching() = 0;
+    virtual void WillResignActive() = 0;
+    virtual void DidBecomeActive() = 0;
+    virtual void WillTerminate() = 0;
+    // The window's mouse and keyboard, in window pixels.
+    virtual void HandleWindowEvent(const HostWindowEvent& event) = 0;
+    // Asked after each pass of the run loop: true ends the run as a
+    // termination would (lumo's frame limit).
+    virtual bool ShouldTerminate() = 0;
+};
 
 class HostApplication
 {
 public:
+    // Launches the delegate, then serves the main run loop and the window's
+    // events until termination is asked (SIGTERM, the window closed, or the
+    // delegate), and ends with WillTerminate. 1 when the launch failed
+    // (WillTerminate is still sent), else 0.
+    static int Run(HostApplicationDelegate& delegate);
+    // What the run does with one of the window's events: focus lost and
+    // gained become resign and become active (once each way), a close asks
+    // for termination, the rest go to the delegate.
+    static void DispatchWindowEvent(const HostWindowEvent& event, HostApplicationDelegate& delegate);
+    // What SIGTERM does: the run ends after the current pass.
+    static void RequestTerminate();
+    static bool IsTerminateRequested();
+    // Active from the launch on; focus lost and gained switch it once each.
+    static bool IsActive();
+    // Back to the state before a run (tests).
+    static void ResetRunState();
+
     typedef bool (*UrlHandler)(const char* url);
     typedef void (*ExitHook)(int status);
 

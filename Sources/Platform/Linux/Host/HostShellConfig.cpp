@@ -29,6 +29,7 @@ struct Settings
     float screenHeight = kDefaultScreenHeight;
     std::string systemVersion = kDefaultSystemVersion;
     bool headless = false;
+    bool mainScreen = true;
     long frameLimit = 0;
     std::string screenshot;
 };
@@ -51,13 +52,6 @@ bool IsInteger(const char* text)
     char* end = nullptr;
     std::strtol(text, &end, 10);
     return text[0] && *end == '\0';
-}
-
-bool EndsWith(const char* text, const char* suffix)
-{
-    size_t length = std::strlen(text);
-    size_t suffixLength = std::strlen(suffix);
-    return length > suffixLength && std::strcmp(text + length - suffixLength, suffix) == 0;
 }
 
 bool IsPositiveNumber(const char* text)
@@ -117,7 +111,7 @@ bool ParseValue(const char* flag, const char* value)
         HostShellConfig::SetScreenScale(std::strtof(value, nullptr));
     else if (std::strcmp(flag, "--frames") == 0 && IsInteger(value) && std::strtol(value, nullptr, 10) > 0)
         Current().frameLimit = std::strtol(value, nullptr, 10);
-    else if (std::strcmp(flag, "--screenshot") == 0 && EndsWith(value, ".tga"))
+    else if (std::strcmp(flag, "--screenshot") == 0 && value[0])
         Current().screenshot = value;
     else
         return false;
@@ -205,6 +199,10 @@ void HostShellConfig::SetScreenSize(float width, float height)
     Current().screenWidth = width;
     Current().screenHeight = height;
 }
+
+bool HostShellConfig::HasMainScreen() { return Current().mainScreen; }
+
+void HostShellConfig::SetHasMainScreen(bool has) { Current().mainScreen = has; }
 
 float HostShellConfig::GetScreenScale() { return HostGLContext::GetScreenScale(); }
 

@@ -39,6 +39,9 @@ public:
     static float GetScreenWidth();
     static float GetScreenHeight();
     static void SetScreenSize(float width, float height);
+    // False stands for a system without a main screen object (all-zero bounds).
+    static bool HasMainScreen();
+    static void SetHasMainScreen(bool has);
     static float GetScreenScale();
     static void SetScreenScale(float scale);
 

@@ -22,8 +22,16 @@ bool StartVideo(uint32_t apiVersion)
 {
     SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
     SDL_SetHint(SDL_HINT_OPENGL_ES_DRIVER, "1");
-    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        return false;
+    // A touch screen has no focus click: the press that focuses the window
+    // is a touch like any other (SDL drops it otherwise).
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    if (!SDL_WasInit(SDL_INIT_VIDEO))
+    {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+            return false;
+        // SDL starts with text input on; it belongs to the keyboard's field.
+        SDL_StopTextInput();
+    }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, static_cast<int>(apiVersion));
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, apiVersion == 1 ? 1 : 0);
@@ -33,6 +41,58 @@ bool StartVideo(uint32_t apiVersion)
     SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, kWindowColorBits);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     return true;
+}
+bool TranslateKey(const SDL_KeyboardEvent& key, HostWindowEvent& out)
+{
+    if (!SDL_IsTextInputActive())
+        return false;
+    if (key.keysym.sym == SDLK_RETURN || key.keysym.sym == SDLK_KP_ENTER)
+        out.kind = HostWindowEvent::kKeyReturn;
+    else if (key.keysym.sym == SDLK_BACKSPACE)
+        out.kind = HostWindowEvent::kKeyBackspace;
+    else
+        return false;
+    return true;
+}
+
+// The events the shell serves; false for the others.
+bool Translate(const SDL_Event& event, HostWindowEvent& out)
+{
+    switch (event.type)
+    {
+    case SDL_QUIT:
+        out.kind = HostWindowEvent::kClose;
+        return true;
+    case SDL_WINDOWEVENT:
+        if (event.window.event != SDL_WINDOWEVENT_FOCUS_GAINED && event.window.event != SDL_WINDOWEVENT_FOCUS_LOST)
+            return false;
+        out.kind = event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ? HostWindowEvent::kFocusGained
+                                                                       : HostWindowEvent::kFocusLost;
+        return true;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        if (event.button.button != SDL_BUTTON_LEFT)
+            return false;
+        out.kind = event.type == SDL_MOUSEBUTTONDOWN ? HostWindowEvent::kMouseDown : HostWindowEvent::kMouseUp;
+        out.x = static_cast<float>(event.button.x);
+        out.y = static_cast<float>(event.button.y);
+        return true;
+    case SDL_MOUSEMOTION:
+        if (!(event.motion.state & SDL_BUTTON_LMASK))
+            return false;
+        out.kind = HostWindowEvent::kMouseMove;
+        out.x = static_cast<float>(event.motion.x);
+        out.y = static_cast<float>(event.motion.y);
+        return true;
+    case SDL_TEXTINPUT:
+        out.kind = HostWindowEvent::kText;
+        out.text = event.text.text;
+        return true;
+    case SDL_KEYDOWN:
+        return TranslateKey(event.key, out);
+    default:
+        return false;
+    }
 }
 } // namespace
 
@@ -83,12 +143,33 @@ void HostWindow::SetSize(uint16_t width, uint16_t height)
 void HostWindow::Swap()
 {
     SDL_GL_SwapWindow(AsWindow(m_window));
+}
+
+void HostWindow::PumpEvents(EventHandler handler, void* userData)
+{
+    if (!SDL_WasInit(SDL_INIT_VIDEO))
+        return;
     SDL_Event event;
     while (SDL_PollEvent(&event))
     {
-        if (event.type == SDL_QUIT)
+        HostWindowEvent out;
+        if (!Translate(event, out))
+            continue;
+        if (out.kind == HostWindowEvent::kClose)
             s_closeRequested = true;
+        if (handler)
+            handler(out, userData);
     }
+}
+
+void HostWindow::SetTextInput(bool on)
+{
+    if (!SDL_WasInit(SDL_INIT_VIDEO))
+        return;
+    if (on)
+        SDL_StartTextInput();
+    else
+        SDL_StopTextInput();
 }
 
 bool HostWindow::IsCloseRequested() { return s_closeRequested; }

@@ -10,9 +10,33 @@
 namespace Orrery {
 namespace Platform {
 
+// What the window's user did, in window pixels for the mouse.
+struct HostWindowEvent
+{
+    enum Kind
+    {
+        kClose,
+        kFocusGained,
+        kFocusLost,
+        kMouseDown,
+        kMouseMove,
+        kMouseUp,
+        kText,
+        kKeyReturn,
+        kKeyBackspace
+    };
+    Kind kind = kClose;
+    float x = 0.0f;
+    float y = 0.0f;
+    // UTF-8, for kText.
+    const char* text = nullptr;
+};
+
 class HostWindow
 {
 public:
+    typedef void (*EventHandler)(const HostWindowEvent& event, void* userData);
+
     // Null, after a logged warning, when no window can be had (no display).
     static HostWindow* Create(uint32_t apiVersion);
     static void Destroy(HostWindow* window);
@@ -21,11 +45,17 @@ public:
     // The EGL context behind the window (an EGLContext).
     void* GetContext() const { return m_context; }
     void SetSize(uint16_t width, uint16_t height);
-    // Shows the back buffer, then serves the window's events.
+    // Shows the back buffer.
     void Swap();
 
+    // Hands the window's pending events to handler; nothing without video.
+    // The mouse moves only while its left button is down (it stands in for
+    // a touch); keys reach it only while text input is on.
+    static void PumpEvents(EventHandler handler, void* userData);
     // True once a window was asked to close.
     static bool IsCloseRequested();
+    // Text input of the keyboard field; nothing without video.
+    static void SetTextInput(bool on);
     // The screen saver is inhibited while disabled is set; nothing without video.
     static void SetScreenSaverDisabled(bool disabled);
     // Closes the video system (and what it opened, like the desktop bus)

@@ -298,6 +298,27 @@ TEST_F(GameScreenshotTest, NamesWithoutAKnownExtensionReturnZeroWithoutCallingTh
     EXPECT_TRUE(m_writes.names.empty());
 }
 
+// The shell's --screenshot goes through the same choice and encoders.
+TEST(GameScreenshotFileFormatTest, TheLastFourCharactersNameTheFormatInAnyCase)
+{
+    const struct
+    {
+        const char* name;
+        GameScreenshot::ImageFormat format;
+    } kCases[] = {{"out.bmp", GameScreenshot::kFormatBMP},  {"/a.b/OUT.BMP", GameScreenshot::kFormatBMP},
+                  {"x.jpg", GameScreenshot::kFormatJPEG},   {"x.Jpg", GameScreenshot::kFormatJPEG},
+                  {"x.tga", GameScreenshot::kFormatTGA},    {".tga", GameScreenshot::kFormatTGA},
+                  {"x.jpeg", GameScreenshot::kFormatNone},  {"x.png", GameScreenshot::kFormatNone},
+                  {"tga", GameScreenshot::kFormatNone},     {"x.tga ", GameScreenshot::kFormatNone},
+                  {"", GameScreenshot::kFormatNone},        {nullptr, GameScreenshot::kFormatNone}};
+    for (const auto& c : kCases)
+        EXPECT_EQ(GameScreenshot::GetFileFormat(c.name), c.format) << (c.name ? c.name : "(null)");
+    uint8_t pixel[4] = {1, 2, 3, 4};
+    Buffer image;
+    EXPECT_FALSE(GameScreenshot::Encode(GameScreenshot::kFormatNone, 1, 1, 4, pixel, image));
+    EXPECT_EQ(image.GetSize(), 0u);
+}
+
 TEST_F(GameScreenshotTest, WithoutTheCallbackOrAUserNothingIsSavedInEitherMode)
 {
     Game::ClientCallback<Game::SaveScreenshotCallback> none;

@@ -309,7 +309,12 @@ TEST_F(RendererDrawInputsTest, BoxVariantsAndProjectorOpacity)
     ASSERT_EQ(projectors.GetCount(), 2u);
     std::multiset<uint32_t> alphas;
     for (uint32_t i = 0; i < projectors.GetCount(); ++i)
+    {
         alphas.insert(projectors[i].color & 0xFF);
+        // The whole map pointer reaches the device, not its low 32 bits.
+        EXPECT_EQ(projectors[i].map, static_cast<RefCounter*>(texture));
+        EXPECT_EQ(projectors[i].mapKind, ObjectProjectorAttributes::kMapTypeTexture);
+    }
     EXPECT_EQ(alphas, (std::multiset<uint32_t>{0x40, 0x80}));
     EmptyDeviceLists();
     EXPECT_FALSE(m_renderer->SelectProjectorsForObject(shape, 0));

@@ -1,5 +1,6 @@
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/Thread.h"
 #include "CommandOracle.h"
 #include "ImageFileBytes.h"

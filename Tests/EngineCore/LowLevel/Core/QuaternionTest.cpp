@@ -8,16 +8,9 @@
 #include <limits>
 
 using namespace Orrery::EngineCore;
+using MathOracle::AxisAngle;
 using MathOracle::Near;
 using MathOracle::SameRotation;
-
-namespace {
-Quaternion AxisAngle(const Vector3& axis, float angle)
-{
-    Quaternion q;
-    return Quaternion::SetAxisAngle(q, axis, angle);
-}
-} // namespace
 
 TEST(QuaternionTest, RotationAgreesWithMatrixAndComposesFirstThenSecond)
 {

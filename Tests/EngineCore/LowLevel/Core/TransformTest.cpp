@@ -7,17 +7,12 @@
 #include <cmath>
 
 using namespace Orrery::EngineCore;
+using MathOracle::AxisAngle;
 using MathOracle::Near;
 using MathOracle::SameRotation;
 
 namespace {
 const uint32_t kAllInheritance = Transform::kFlagInheritanceMask;
-
-Quaternion AxisAngle(const Vector3& axis, float angle)
-{
-    Quaternion q;
-    return Quaternion::SetAxisAngle(q, axis, angle);
-}
 
 Matrix44 Inverse(const Matrix44& m)
 {
@@ -372,4 +367,38 @@ TEST(TransformTest, GlobalScaleFactorFollowsWholeMatrixInheritance)
     EXPECT_FLOAT_EQ(child.GetGlobalScaleFactor(), 2.0f);
     child.SetInheritanceFlags(Transform::kFlagInheritMatrix);
     EXPECT_FLOAT_EQ(child.GetGlobalScaleFactor(), 4.0f);
+}
+
+TEST(TransformTest, InterpolateRotationTakesTheShorterArcWithoutRenormalising)
+{
+    const Quaternion quarter = AxisAngle(Vector3(0, 1, 0), 1.5707964f);
+    const Quaternion nearHalf = AxisAngle(Vector3(0, 1, 0), 2.9670596f); // 170 degrees
+    const Quaternion nearMinusHalf = AxisAngle(Vector3(0, 1, 0), -2.9670596f);
+    const float nan = std::nanf("");
+    const struct
+    {
+        Quaternion from, to;
+        float factor;
+        Quaternion expected;
+    } cases[] = {
+        {Quaternion(), quarter, 1.0f, quarter},
+        {Quaternion(), quarter, 2.0f, quarter},
+        {Quaternion(), quarter, -1.0f, Quaternion()},
+        {Quaternion(), quarter, nan, Quaternion()},
+        {Quaternion(), quarter, 0.5f, AxisAngle(Vector3(0, 1, 0), 0.7853982f)},
+        // 170 to -170 degrees: through 180, the 20-degree way.
+        {nearHalf, nearMinusHalf, 0.5f, Quaternion(0, 1, 0, 0)},
+        // Equal rotations: linear weights, the rotation kept as it is.
+        {quarter, quarter, 0.3f, quarter},
+    };
+    for (const auto& c : cases)
+    {
+        Transform transform;
+        transform.InterpolateRotation(c.from, c.to, kSpaceParent, c.factor);
+        const Quaternion& r = transform.GetRotation();
+        EXPECT_NEAR(r.x, c.expected.x, 1e-5f) << c.factor;
+        EXPECT_NEAR(r.y, c.expected.y, 1e-5f) << c.factor;
+        EXPECT_NEAR(r.z, c.expected.z, 1e-5f) << c.factor;
+        EXPECT_NEAR(r.w, c.expected.w, 1e-5f) << c.factor;
+    }
 }

@@ -58,7 +58,7 @@ TEST(HostShellConfigTest, BadFlagsAreRefusedWithTheirName)
 {
     const std::vector<std::vector<std::string>> bad = {
         {"--msaa"}, {"--msaa", "four"}, {"--content-scale", "0"}, {"--frames", "-1"},
-        {"--screen", "1280"}, {"--screen", "0x5"}, {"--fullscreen"}, {"--screenshot", "shot.png"}};
+        {"--screen", "1280"}, {"--screen", "0x5"}, {"--fullscreen"}, {"--screenshot", ""}};
     for (const auto& arguments : bad)
     {
         HostShellConfig::Reset();

@@ -1,5 +1,6 @@
 #include "AIScriptAPIBinding.h"
 
+#include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/Scripting/AIScriptHostLua.h"
@@ -118,6 +119,42 @@ GamePlayer* ResolveUser(lua_State* state, int slot)
 }
 
 AIInstance* GetRunningInstance() { return AIInstance::GetRunningInstance(); }
+
+String ReadResourceName(lua_State* state, int slot)
+{
+    AIInstance* running = GetRunningInstance();
+    const AIModel* caller = running ? running->GetModel() : nullptr;
+    return caller && caller->GetFolder().GetCount() ? AIScriptAPIBuildFullResourceName(ReadString(state, slot), caller)
+                                                    : ReadString(state, slot);
+}
+
+bool SameName(const String& a, const String& b)
+{
+    return a.GetLength() == b.GetLength() &&
+           (a.GetLength() == 0 || std::memcmp(a.GetBuffer(), b.GetBuffer(), a.GetLength()) == 0);
+}
+
+String GetShortModelName(const String& name)
+{
+    String folder, shortName;
+    return name.SplitAtLastSlash(folder, shortName, true) ? shortName : name;
+}
+
+AIInstance* FindAIInstance(const AIController* controller, const String& name, bool fullName, uint32_t* at)
+{
+    for (uint32_t i = 0; controller && i < controller->GetAIInstanceCount(); ++i)
+    {
+        AIInstance* instance = controller->GetAIInstanceAt(i);
+        const AIModel* model = instance ? instance->GetModel() : nullptr;
+        if (model && SameName(fullName ? model->GetName() : model->GetShortName(), name))
+        {
+            if (at)
+                *at = i;
+            return instance;
+        }
+    }
+    return nullptr;
+}
 
 void PushNumber(lua_State* state, float value) { lua_pushnumber(state, value); }
 

@@ -17,6 +17,7 @@ struct lua_State;
 namespace Orrery {
 namespace EngineCore {
 
+class AIController;
 class AIInstance;
 class AIModel;
 class GamePlayer;
@@ -84,6 +85,19 @@ T* ResolveHandleIf(lua_State* state, int slot, uint32_t kind, Test test)
 
 // The running AI instance (top of the running stack); null outside scripts.
 AIInstance* GetRunningInstance();
+// The name in the slot as a resource of the running model is looked up:
+// under that model's folders when it has any, as it is otherwise.
+String ReadResourceName(lua_State* state, int slot);
+
+// Whole names, byte for byte.
+bool SameName(const String& a, const String& b);
+// What follows the last '/' of an AI model name; the name without one.
+String GetShortModelName(const String& name);
+// The first instance of the controller whose model has the name: its short
+// name, or its whole resource name when fullName; its index goes to *at.
+// Null without controller or match.
+AIInstance* FindAIInstance(const AIController* controller, const String& name, bool fullName,
+                           uint32_t* at = nullptr);
 
 // Pushers.
 void PushNumber(lua_State* state, float value);

@@ -1,15 +1,19 @@
 #include "AIScriptAPIValues.h"
 
 #include "AIScriptAPIBinding.h"
+#include "AIScriptAPIElements.h"
 
+#include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/AI/MessageManager.h"
+#include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
 #include "EngineCore/HighLevel/Scripting/AIScriptHostLua.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/HighLevel/XML/XMLTemplate.h"
+#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LumoX/LumoX.h"
 
@@ -61,13 +65,13 @@ bool StoreHandleValue(lua_State* state, int slot, AIVariable& variable)
         // earlier in the call still point to.
         auto* source = static_cast<AIVariable::Table*>(ResolveHandle(state, slot, AIScriptHost::kHandleTable));
         AIVariable::Table* target = variable.GetTableValue();
-        return source && target && target->Copy(*source);
+        return source && target && AIScriptAPIElements::ReplaceTable(*target, *source);
     }
     case AIVariable::kTypeHashTable:
     {
         auto* source = static_cast<AIVariable::HashTable*>(ResolveHandle(state, slot, AIScriptHost::kHandleHashTable));
         AIVariable::HashTable* target = variable.GetHashTableValue();
-        return source && target && (source == target || target->Copy(*source));
+        return source && target && AIScriptAPIElements::ReplaceHashTable(*target, *source);
     }
     case AIVariable::kTypeXML:
         return StoreXML(variable.GetXMLValue(),
@@ -220,6 +224,30 @@ uint32_t ToImmediateArguments(lua_State* state, int first, AIVariable* out, cons
         ++count;
     }
     return count;
+}
+
+MessageManager* BeginEventMessage(lua_State* state, int eventSlot, const QueuedRules& rules)
+{
+    Game* game = Kernel::GetInstance()->GetCurrentGame();
+    MessageManager* messages = game ? game->GetMessageManager() : nullptr;
+    if (messages)
+    {
+        messages->PushMessageArgumentString(ReadText(state, eventSlot));
+        PushQueuedArguments(state, eventSlot + 1, *messages, rules);
+    }
+    return messages;
+}
+
+void CallHandlerImmediately(lua_State* state, AIInstance* instance, const String& handler, int first,
+                            const char* errorPrefix)
+{
+    AIVariable arguments[kMaxImmediateArguments];
+    const uint32_t count = ToImmediateArguments(state, first, arguments, errorPrefix);
+    if (instance)
+        instance->CallHandler(handler.GetBuffer() ? handler.GetBuffer() : "", count, arguments);
+    // Nil again, so that their texts are freed now.
+    for (uint32_t i = 0; i < count; ++i)
+        arguments[i].SetType(AIVariable::kTypeNil);
 }
 
 uint32_t ToNativeArguments(lua_State* state, int first, LumoX::AIVariable* out)

@@ -17,8 +17,10 @@ struct AIVariable;
 namespace Orrery {
 namespace EngineCore {
 
+class AIInstance;
 class AIVariable;
 class MessageManager;
+class String;
 
 namespace AIScriptAPIValues {
 
@@ -57,11 +59,20 @@ extern const QueuedRules kDefaultQueuedRules;
 // handles as their objects. Other values follow the rules above; the message
 // still goes out with the accepted arguments.
 void PushQueuedArguments(lua_State* state, int first, MessageManager& messages, const QueuedRules& rules);
+// Builds an event message in the current game's message manager: the event
+// name in eventSlot, then the slots after it as PushQueuedArguments does.
+// Returns the manager to send or post it with; null, nothing built, without.
+MessageManager* BeginEventMessage(lua_State* state, int eventSlot, const QueuedRules& rules);
 
 // Converts slots first .. top, at most kMaxImmediateArguments, into out for
 // a handler called at once; values that convert to nothing are skipped with
 // the errors prefixed by errorPrefix. Returns the count written.
 uint32_t ToImmediateArguments(lua_State* state, int first, AIVariable* out, const char* errorPrefix);
+// Converts slots first .. top as ToImmediateArguments does and calls the
+// instance's handler with them before returning (no instance: converted
+// only); the converted texts are released afterwards.
+void CallHandlerImmediately(lua_State* state, AIInstance* instance, const String& handler, int first,
+                            const char* errorPrefix);
 
 // Converts slots first .. top, at most kMaxNativeValues, into native values;
 // a text points into Lua's own string, valid while the slot is. Tables and

@@ -1,9 +1,179 @@
 #include "AIScriptAPI_HashTable.h"
 
+#include "AIScriptAPIBinding.h"
+#include "AIScriptAPIElements.h"
+
+#include "EngineCore/HighLevel/AI/AIVariable.h"
+#include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
+#include "EngineCore/HighLevel/Scripting/LuaStackCheck.h"
+
+#include <lua.h>
+
 namespace Orrery {
 namespace EngineCore {
 
-// The package's bindings go here, in namespace HashTablePackage.
+using namespace AIScriptAPIBinding;
+
+namespace HashTablePackage {
+
+typedef AIVariable::HashTable HashTable;
+
+HashTable* ResolveHashTable(lua_State* state, int slot)
+{
+    return static_cast<HashTable*>(ResolveHandle(state, slot, AIScriptHost::kHandleHashTable));
+}
+
+// The value under the key in slot 2; null when the table or the key is missing.
+AIVariable* FindValue(lua_State* state)
+{
+    HashTable* table = ResolveHashTable(state, 1);
+    uint32_t index = 0;
+    if (!table || !table->SearchIndex(ReadString(state, 2), index))
+        return nullptr;
+    return &table->GetValueAt(index);
+}
+
+// hashtable.isEmpty ( hHashTable )
+int IsEmpty(lua_State* state)
+{
+    LuaStackCheck check(state);
+    HashTable* table = ResolveHashTable(state, 1);
+    PushBoolean(state, !table || table->GetCount() == 0);
+    return check.Return(1);
+}
+
+// hashtable.getSize ( hHashTable )
+int GetSize(lua_State* state)
+{
+    LuaStackCheck check(state);
+    HashTable* table = ResolveHashTable(state, 1);
+    PushUnsigned(state, table ? table->GetCount() : 0);
+    return check.Return(1);
+}
+
+// hashtable.get ( hHashTable, sKey )
+int Get(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (const AIVariable* value = FindValue(state))
+        AIScriptAPIElements::Push(state, *value);
+    else
+        lua_pushnil(state);
+    return check.Return(1);
+}
+
+// hashtable.getAt ( hHashTable, nIndex )
+int GetAt(lua_State* state)
+{
+    LuaStackCheck check(state);
+    HashTable* table = ResolveHashTable(state, 1);
+    const uint32_t index = ReadIndex(state, 2);
+    if (table && index < table->GetCount())
+        AIScriptAPIElements::Push(state, table->GetValueAt(index));
+    else
+        lua_pushnil(state);
+    return check.Return(1);
+}
+
+// hashtable.getIndex ( hHashTable, sKey )
+int GetIndex(lua_State* state)
+{
+    LuaStackCheck check(state);
+    HashTable* table = ResolveHashTable(state, 1);
+    uint32_t index = 0;
+    if (table && table->SearchIndex(ReadString(state, 2), index))
+        PushUnsigned(state, index);
+    else
+        PushInteger(state, -1);
+    return check.Return(1);
+}
+
+// hashtable.getKeyAt ( hHashTable, nIndex )
+int GetKeyAt(lua_State* state)
+{
+    LuaStackCheck check(state);
+    HashTable* table = ResolveHashTable(state, 1);
+    const uint32_t index = ReadIndex(state, 2);
+    if (table && index < table->GetCount())
+        PushText(state, table->GetKeyAt(index));
+    else
+        PushText(state, "");
+    return check.Return(1);
+}
+
+// hashtable.set ( hHashTable, sKey, vValue ): never adds a key.
+int Set(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (AIVariable* value = FindValue(state))
+        AIScriptAPIElements::Store(state, 3, *value);
+    return check.Return(0);
+}
+
+// hashtable.empty ( hHashTable )
+int Empty(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (HashTable* table = ResolveHashTable(state, 1))
+    {
+        AIScriptAPIElements::ForgetValues(*table);
+        table->RemoveAll();
+    }
+    return check.Return(0);
+}
+
+// hashtable.add ( hHashTable, sKey, vValue ): an existing key keeps its value.
+int Add(lua_State* state)
+{
+    LuaStackCheck check(state);
+    HashTable* table = ResolveHashTable(state, 1);
+    const String key = ReadString(state, 2);
+    uint32_t index = 0;
+    if (table && !table->SearchIndex(key, index) && table->AddEmpty(key) && table->SearchIndex(key, index))
+        AIScriptAPIElements::Store(state, 3, table->GetValueAt(index));
+    return check.Return(0);
+}
+
+// hashtable.remove ( hHashTable, sKey )
+int Remove(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (AIVariable* value = FindValue(state))
+    {
+        AIScriptAPIElements::Forget(*value);
+        ResolveHashTable(state, 1)->Remove(ReadString(state, 2));
+    }
+    return check.Return(0);
+}
+
+// hashtable.contains ( hHashTable, sKey )
+int Contains(lua_State* state)
+{
+    LuaStackCheck check(state);
+    PushBoolean(state, FindValue(state) != nullptr);
+    return check.Return(1);
+}
+
+// hashtable.newInstance ( ): an owned hash table, freed with the handle table.
+int NewInstance(lua_State* state)
+{
+    LuaStackCheck check(state);
+    AIScriptAPIElements::PushNewOwned<HashTable>(state, AIScriptHost::kHandleHashTable);
+    return check.Return(1);
+}
+
+// hashtable.copy ( hHashTable, hHashTableToCopy ): values deep-copied.
+int Copy(lua_State* state)
+{
+    LuaStackCheck check(state);
+    HashTable* table = ResolveHashTable(state, 1);
+    HashTable* source = ResolveHashTable(state, 2);
+    if (table && source)
+        AIScriptAPIElements::ReplaceHashTable(*table, *source);
+    return check.Return(0);
+}
+
+} // namespace HashTablePackage
 
 #include "Generated/AIScriptAPI_HashTableTable.inc"
 

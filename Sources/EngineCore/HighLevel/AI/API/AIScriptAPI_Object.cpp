@@ -1,9 +1,1271 @@
 #include "AIScriptAPI_Object.h"
 
+#include "AIScriptAPIBinding.h"
+#include "AIScriptAPIValues.h"
+
+#include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/AI/AIInstance.h"
+#include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/AI/AIVariable.h"
+#include "EngineCore/HighLevel/AI/MessageManager.h"
+#include "EngineCore/HighLevel/AI/MessageRecord.h"
+#include "EngineCore/HighLevel/Animation/AnimBank.h"
+#include "EngineCore/HighLevel/Animation/AnimController.h"
+#include "EngineCore/HighLevel/Model/ObjectModel.h"
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
+#include "EngineCore/HighLevel/Scripting/LuaStackCheck.h"
+#include "EngineCore/HighLevel/Sound/SoundBank.h"
+#include "EngineCore/HighLevel/Sound/SoundController.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/Kernel/ResourceFactory.h"
+#include "EngineCore/LowLevel/Core/CRC32.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
+
+#include <lua.h>
+
+#include <cmath>
+#include <cstdio>
+
 namespace Orrery {
 namespace EngineCore {
 
-// The package's bindings go here, in namespace ObjectPackage.
+using namespace AIScriptAPIBinding;
+
+// Named, not anonymous: unity builds put packages into one file.
+namespace ObjectPackage {
+
+const float kDegreesToRadians = 0.017453292f;
+const float kRadiansToDegrees = 57.29578f;
+const float kLargestFloat = 3.4028235e38f;
+// A script quaternion shorter than this (squared) is used as given.
+const float kMinQuaternionLengthSquared = 1e-6f;
+
+enum ControllerKind : uint32_t
+{
+    kControllerAny = 0,
+    kControllerAI = 1,
+    kControllerAnimation = 2,
+    kControllerDynamics = 3,
+    kControllerNavigation = 4,
+    kControllerSound = 5
+};
+enum TransformOption : uint32_t
+{
+    kOptionInheritsTranslation = 0,
+    kOptionInheritsRotation = 1,
+    kOptionInheritsScale = 2,
+    kOptionTranslationByRotation = 3,
+    kOptionTranslationByScale = 4,
+    kOptionCount
+};
+const uint32_t kOptionFlags[kOptionCount] = {Transform::kFlagInheritTranslation, Transform::kFlagInheritRotation,
+                                             Transform::kFlagInheritMatrix, Transform::kFlagTranslationRotatedByParent,
+                                             Transform::kFlagTranslationScaledByParent};
+
+// postEvent logs the two texts without a prefix; both log errors and skip other handles.
+const AIScriptAPIValues::QueuedRules kSendEventRules = {"object.sendEvent: ", false, false};
+const AIScriptAPIValues::QueuedRules kPostEventRules = {"", false, false};
+const char* const kImmediatePrefix = "object.sendEventImmediate: ";
+
+// ---------------------------------------------------------------------------
+// Shared helpers
+
+// Setters hand 0 and 1 on and treat every other value as local space.
+Space ReadSpace(lua_State* state, int slot)
+{
+    const uint32_t space = ReadIndex(state, slot);
+    return space == kSpaceGlobal ? kSpaceGlobal : space == kSpaceParent ? kSpaceParent : kSpaceLocal;
+}
+
+Vector3 ReadVector(lua_State* state, int slot)
+{
+    return Vector3(ReadNumber(state, slot), ReadNumber(state, slot + 1), ReadNumber(state, slot + 2));
+}
+
+void PushVector(lua_State* state, const Vector3& v)
+{
+    PushNumber(state, v.x);
+    PushNumber(state, v.y);
+    PushNumber(state, v.z);
+}
+
+// A NaN factor clamps to 0.
+float ClampFactor(float factor) { return factor > 0.0f ? (factor < 1.0f ? factor : 1.0f) : 0.0f; }
+
+// Every change to a transform or the hierarchy makes the volumes stale both ways.
+void Invalidate(Object& object) { object.InvalidateBoundingVolumesInternal(true, true); }
+
+void SetFlag(Object& object, uint32_t flag, bool on)
+{
+    object.SetFlags(on ? (object.GetFlags() | flag) : (object.GetFlags() & ~flag));
+}
+
+Vector3 CurrentTranslation(const Object& object, Space space)
+{
+    Vector3 value(0.0f, 0.0f, 0.0f);
+    if (space == kSpaceParent)
+        value = object.GetTransform().GetTranslation();
+    else if (space == kSpaceGlobal)
+        object.GetTransform().GetGlobalTranslation(value);
+    return value;
+}
+
+Quaternion CurrentRotation(const Object& object, Space space)
+{
+    Quaternion value;
+    if (space == kSpaceParent)
+        value = object.GetTransform().GetRotation();
+    else if (space == kSpaceGlobal)
+        object.GetTransform().GetGlobalRotation(value);
+    return value;
+}
+
+// The script's quaternions stand for the inverse rotation: w is negated.
+Quaternion FromEulerDegrees(const Vector3& degrees)
+{
+    Quaternion q;
+    Quaternion::SetEulerAngles(q, degrees.x * kDegreesToRadians, degrees.y * kDegreesToRadians,
+                               degrees.z * kDegreesToRadians);
+    q.w = -q.w;
+    return q;
+}
+
+// Yaw, pitch and roll keep the engine's own sign.
+Quaternion FromYawPitchRollDegrees(const Vector3& degrees)
+{
+    Quaternion q;
+    return Quaternion::SetYawPitchRoll(q, degrees.x * kDegreesToRadians, degrees.y * kDegreesToRadians,
+                                       degrees.z * kDegreesToRadians);
+}
+
+Quaternion FromAxisAngleDegrees(const Vector3& axis, float degrees)
+{
+    Quaternion q;
+    Quaternion::SetAxisAngle(q, axis, degrees * kDegreesToRadians);
+    q.w = -q.w;
+    return q;
+}
+
+Quaternion FromScriptQuaternion(lua_State* state, int slot)
+{
+    Quaternion q(ReadNumber(state, slot), ReadNumber(state, slot + 1), ReadNumber(state, slot + 2),
+                 -ReadNumber(state, slot + 3));
+    const float lengthSquared = q.LengthSquared();
+    if (lengthSquared > kMinQuaternionLengthSquared)
+    {
+        const float scale = 1.0f / std::sqrt(lengthSquared);
+        q = Quaternion(q.x * scale, q.y * scale, q.z * scale, q.w * scale);
+    }
+    return q;
+}
+
+// The walk up through the has-parent links: false at the first object with the flag.
+bool NoAncestorHas(const Object* object, uint32_t flag)
+{
+    for (; object; object = object->GetParent())
+    {
+        if (object->GetFlags() & flag)
+            return false;
+    }
+    return true;
+}
+
+void UpdateStaleVolumes(Object& object)
+{
+    if (object.GetState() & Object::kStateBoundingVolumesStale)
+        object.UpdateBoundingVolumes();
+}
+
+// ---------------------------------------------------------------------------
+// Kinds, hierarchy and flags
+
+// object.getHashCode ( hObject ): the id as eight lower-case hex digits.
+int GetHashCode(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    char text[9];
+    std::snprintf(text, sizeof(text), "%08x", static_cast<unsigned>(object ? object->GetID() : 0));
+    PushText(state, text);
+    return check.Return(1);
+}
+
+// object.isEqualTo ( hObject, hOtherObject ): two bad handles are equal too.
+int IsEqualTo(lua_State* state)
+{
+    LuaStackCheck check(state);
+    PushBoolean(state, ResolveObject(state, 1) == ResolveObject(state, 2));
+    return check.Return(1);
+}
+
+// object.isKindOf ( hObject, kType ): kTypeDummy asks for no attribute; a sum asks for any.
+int IsKindOf(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    const uint32_t kind = ReadIndex(state, 2);
+    PushBoolean(state, object && (kind == 0 ? object->GetTypeMask() == 0 : (object->GetTypeMask() & kind) != 0));
+    return check.Return(1);
+}
+
+// object.hasController ( hObject, kControllerType )
+int HasController(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    static const uint32_t flags[] = {
+        Object::kFlagHasAIController | Object::kFlagHasAnimController | Object::kFlagHasDYNController |
+            Object::kFlagHasNAVController | Object::kFlagHasSoundController,
+        Object::kFlagHasAIController, Object::kFlagHasAnimController, Object::kFlagHasDYNController,
+        Object::kFlagHasNAVController, Object::kFlagHasSoundController};
+    const uint32_t kind = ReadIndex(state, 2);
+    PushBoolean(state, object && kind <= kControllerSound && (object->GetFlags() & flags[kind]) != 0);
+    return check.Return(1);
+}
+
+// object.getScene ( hObject )
+int GetScene(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    PushHandle(state, AIScriptHost::kHandleScene, object ? object->GetScene() : nullptr);
+    return check.Return(1);
+}
+
+// object.getParent ( hObject )
+int GetParent(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    PushHandle(state, AIScriptHost::kHandleObject, object ? object->GetParent() : nullptr);
+    return check.Return(1);
+}
+
+// Takes the object out of its parent's group; a group left empty loses its attribute.
+void DetachFromParent(Object& object, bool keepGlobalTransform)
+{
+    Object* parent = object.GetParent();
+    ObjectGroupAttributes* group = parent ? parent->GetGroupAttributes() : nullptr;
+    if (!group)
+        return;
+    parent->AddRef();
+    for (uint32_t i = 0; i < group->GetChildCount(); ++i)
+    {
+        if (group->GetChildAt(i) == &object)
+        {
+            group->RemoveChildAt(i, keepGlobalTransform);
+            break;
+        }
+    }
+    if (group->GetChildCount() == 0)
+        parent->DestroyAttributes(Object::kTypeGroup, true);
+    parent->Release();
+}
+
+// object.setParent ( hObject, hParent, bKeepGlobalTransform ): a bad hParent only detaches.
+int SetParent(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    if (!object)
+        return check.Return(0);
+    Object* parent = ResolveObject(state, 2);
+    const bool keep = ReadBoolean(state, 3);
+    // A descendant as parent would be refused after the detach: refuse it before.
+    if (parent && parent != object && object->IsAncestorOf(parent))
+        return check.Return(0);
+    // The object may hold its only reference through its parent link.
+    object->AddRef();
+    DetachFromParent(*object, keep);
+    if (parent && parent != object)
+    {
+        if (parent->GetGroupAttributes() || (parent->CreateAttributes(Object::kTypeGroup, true) &&
+                                             parent->GetGroupAttributes()))
+            parent->GetGroupAttributes()->AddChild(object, keep, -1);
+    }
+    Invalidate(*object);
+    object->Release();
+    return check.Return(0);
+}
+
+// object.getModelName ( hObject )
+int GetModelName(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    PushText(state, object && object->GetModel() ? object->GetModel()->GetName().GetBuffer() : "");
+    return check.Return(1);
+}
+
+// object.getChildCount ( hObject )
+int GetChildCount(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    ObjectGroupAttributes* group = object ? object->GetGroupAttributes() : nullptr;
+    PushUnsigned(state, group ? group->GetChildCount() : 0);
+    return check.Return(1);
+}
+
+// object.getChildAt ( hObject, nIndex )
+int GetChildAt(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    ObjectGroupAttributes* group = object ? object->GetGroupAttributes() : nullptr;
+    const uint32_t index = ReadIndex(state, 2);
+    PushHandle(state, AIScriptHost::kHandleObject,
+               group && index < group->GetChildCount() ? group->GetChildAt(index) : nullptr);
+    return check.Return(1);
+}
+
+// The boolean switches: one flag set when the argument says so (or cleared, when inverted).
+int SetFlagFromArgument(lua_State* state, uint32_t flag, bool inverted)
+{
+    LuaStackCheck check(state);
+    if (Object* object = ResolveObject(state, 1))
+        SetFlag(*object, flag, ReadBoolean(state, 2) != inverted);
+    return check.Return(0);
+}
+
+// object.enableDistanceClipping ( hObject, bEnable )
+int EnableDistanceClipping(lua_State* state)
+{
+    return SetFlagFromArgument(state, Object::kFlagDistanceClipping, false);
+}
+// object.enableDistanceActivation ( hObject, bEnable )
+int EnableDistanceActivation(lua_State* state)
+{
+    return SetFlagFromArgument(state, Object::kFlagDistanceActivation, false);
+}
+// object.enableFrustumActivation ( hObject, bEnable )
+int EnableFrustumActivation(lua_State* state)
+{
+    return SetFlagFromArgument(state, Object::kFlagFrustumActivation, false);
+}
+// object.enableZoneActivation ( hObject, bEnable )
+int EnableZoneActivation(lua_State* state) { return SetFlagFromArgument(state, Object::kFlagZoneActivation, false); }
+// object.setCanBeReflected ( hObject, bCan )
+int SetCanBeReflected(lua_State* state) { return SetFlagFromArgument(state, Object::kFlagCannotBeReflected, true); }
+// object.setCanBeRefracted ( hObject, bCan )
+int SetCanBeRefracted(lua_State* state) { return SetFlagFromArgument(state, Object::kFlagCannotBeRefracted, true); }
+// object.setCanBeOccluded ( hObject, bCan )
+int SetCanBeOccluded(lua_State* state) { return SetFlagFromArgument(state, Object::kFlagCannotBeOccluded, true); }
+// object.setVisible ( hObject, bVisible )
+int SetVisible(lua_State* state) { return SetFlagFromArgument(state, Object::kFlagVisible, false); }
+// object.setReceivesCustomAIEventsWhenInactive ( hObject, bReceives )
+int SetReceivesCustomAIEventsWhenInactive(lua_State* state)
+{
+    return SetFlagFromArgument(state, Object::kFlagReceivesEventsWhenInactive, false);
+}
+
+// object.getReceivesCustomAIEventsWhenInactive ( hObject )
+int GetReceivesCustomAIEventsWhenInactive(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    PushBoolean(state, object && (object->GetFlags() & Object::kFlagReceivesEventsWhenInactive));
+    return check.Return(1);
+}
+
+// object.setDistanceClippingThresholds ( hObject, nInDistance, nOutDistance )
+int SetDistanceClippingThresholds(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (Object* object = ResolveObject(state, 1))
+        object->SetClippingDistances(ReadNumber(state, 2), ReadNumber(state, 3));
+    return check.Return(0);
+}
+
+// object.setDistanceClippingFadeTime ( hObject, nTime ): seconds.
+int SetDistanceClippingFadeTime(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (Object* object = ResolveObject(state, 1))
+        object->SetFadeTime(ReadNumber(state, 2));
+    return check.Return(0);
+}
+
+// object.setDistanceActivationThresholds ( hObject, nInDistance, nOutDistance )
+int SetDistanceActivationThresholds(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (Object* object = ResolveObject(state, 1))
+        object->SetActivationDistances(ReadNumber(state, 2), ReadNumber(state, 3));
+    return check.Return(0);
+}
+
+// object.canBeReflected ( hObject ): ancestors are asked too.
+int CanBeReflected(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    PushBoolean(state, object && NoAncestorHas(object, Object::kFlagCannotBeReflected));
+    return check.Return(1);
+}
+
+// object.canBeRefracted ( hObject ): ancestors are asked too.
+int CanBeRefracted(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    PushBoolean(state, object && NoAncestorHas(object, Object::kFlagCannotBeRefracted));
+    return check.Return(1);
+}
+
+// object.canBeOccluded ( hObject ): the object only.
+int CanBeOccluded(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    PushBoolean(state, object && !(object->GetFlags() & Object::kFlagCannotBeOccluded));
+    return check.Return(1);
+}
+
+// object.isVisible ( hObject ): the object and every ancestor.
+int IsVisible(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const Object* object = ResolveObject(state, 1);
+    bool visible = object != nullptr;
+    for (; object && visible; object = object->GetParent())
+        visible = (object->GetFlags() & Object::kFlagVisible) != 0;
+    PushBoolean(state, visible);
+    return check.Return(1);
+}
+
+// object.isActive ( hObject )
+int IsActive(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    PushBoolean(state, object && (object->GetState() & Object::kStateActive));
+    return check.Return(1);
+}
+
+// object.forceInactive ( hObject, bForce, bRecursive )
+int ForceInactive(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (Object* object = ResolveObject(state, 1))
+        object->SetForcedInactive(ReadBoolean(state, 2), ReadBoolean(state, 3));
+    return check.Return(0);
+}
+
+// object.getBoundingSphereRadius ( hObject )
+int GetBoundingSphereRadius(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    if (object)
+        UpdateStaleVolumes(*object);
+    PushNumber(state, object ? object->GetBoundingSphere().radius : 0.0f);
+    return check.Return(1);
+}
+
+// object.getBoundingSphereCenter ( hObject )
+int GetBoundingSphereCenter(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    if (object)
+        UpdateStaleVolumes(*object);
+    PushVector(state,
+               object ? object->GetBoundingSphere().center : Vector3(kLargestFloat, kLargestFloat, kLargestFloat));
+    return check.Return(3);
+}
+
+// object.getBoundingBoxMin ( hObject ): an invalid handle gives an empty box.
+int GetBoundingBoxMin(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    if (object)
+        UpdateStaleVolumes(*object);
+    PushVector(state, object ? object->GetBoundingBox().min : Vector3(kLargestFloat, kLargestFloat, kLargestFloat));
+    return check.Return(3);
+}
+
+// object.getBoundingBoxMax ( hObject )
+int GetBoundingBoxMax(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    if (object)
+        UpdateStaleVolumes(*object);
+    PushVector(state,
+               object ? object->GetBoundingBox().max : Vector3(-kLargestFloat, -kLargestFloat, -kLargestFloat));
+    return check.Return(3);
+}
+
+// ---------------------------------------------------------------------------
+// Transforms
+
+// object.setTransformOption ( hObject, kTransformOption, bEnable ): the three
+// inheritance options form a chain (scale needs rotation needs translation).
+int SetTransformOption(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    if (!object)
+    {
+        PushBoolean(state, false);
+        return check.Return(1);
+    }
+    const uint32_t option = ReadIndex(state, 2);
+    const bool enable = ReadBoolean(state, 3);
+    Transform& transform = object->GetTransform();
+    const uint32_t flags = transform.GetFlags();
+    const bool translation = (flags & Transform::kFlagInheritTranslation) != 0;
+    const bool rotation = (flags & Transform::kFlagInheritRotation) != 0;
+    const bool scale = (flags & Transform::kFlagInheritMatrix) != 0;
+    bool allowed = false;
+    switch (option)
+    {
+    case kOptionInheritsTranslation: allowed = enable || !(rotation && scale); break;
+    case kOptionInheritsRotation: allowed = enable ? translation : !scale; break;
+    case kOptionInheritsScale: allowed = !enable || (translation && rotation); break;
+    case kOptionTranslationByRotation:
+    case kOptionTranslationByScale: allowed = true; break;
+    default: break;
+    }
+    if (allowed)
+    {
+        const uint32_t inheritance = flags & Transform::kFlagInheritanceMask;
+        const uint32_t flag = kOptionFlags[option];
+        // SetInheritanceFlags marks the transform dirty even when nothing changes.
+        transform.SetInheritanceFlags(enable ? (inheritance | flag) : (inheritance & ~flag));
+    }
+    Invalidate(*object);
+    PushBoolean(state, allowed);
+    return check.Return(1);
+}
+
+// object.getTransformOption ( hObject, kTransformOption )
+int GetTransformOption(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    const uint32_t option = ReadIndex(state, 2);
+    PushBoolean(state, object && option < kOptionCount &&
+                           (object->GetTransform().GetFlags() & kOptionFlags[option]) != 0);
+    return check.Return(1);
+}
+
+// The skeleton of a parent shape whose mesh is skinned; null otherwise.
+const GFXSkeleton* FindParentSkeleton(const Object& object)
+{
+    const Object* parent = object.GetParent();
+    const ObjectShapeAttributes* shape =
+        parent ? static_cast<const ObjectShapeAttributes*>(parent->GetAttributes(Object::kTypeShape)) : nullptr;
+    const GFXMeshInstance* instance = shape ? shape->GetMeshInstance() : nullptr;
+    const GFXMesh* mesh = instance ? instance->GetMesh() : nullptr;
+    return mesh && mesh->IsSkinned() ? mesh->GetSkeleton() : nullptr;
+}
+
+// object.bindTransformToParentSkeletonJoint ( hObject, sJointName ): joints are found by CRC-32 of the name.
+int BindTransformToParentSkeletonJoint(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    const GFXSkeleton* skeleton = object ? FindParentSkeleton(*object) : nullptr;
+    size_t length = 0;
+    const char* name = ReadText(state, 2, &length);
+    const uint32_t joint = ComputeCRC32(static_cast<uint32_t>(length), name, 0);
+    uint32_t index = 0;
+    const bool found = skeleton && skeleton->FindJoint(joint, index);
+    if (found)
+    {
+        object->BindTransformToParentSkeletonJoint(joint);
+        Invalidate(*object);
+    }
+    PushBoolean(state, found);
+    return check.Return(1);
+}
+
+// object.unbindTransformFromParentSkeletonJoint ( hObject )
+int UnbindTransformFromParentSkeletonJoint(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (Object* object = ResolveObject(state, 1))
+    {
+        object->BindTransformToParentSkeletonJoint(Object::kNoSkeletonJoint);
+        Invalidate(*object);
+    }
+    return check.Return(0);
+}
+
+// object.getTranslation ( hObject, kSpace )
+int GetTranslation(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    PushVector(state, object ? CurrentTranslation(*object, ReadSpace(state, 2)) : Vector3(0.0f, 0.0f, 0.0f));
+    return check.Return(3);
+}
+
+// object.getRotation ( hObject, kSpace ): Euler angles in degrees.
+int GetRotation(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    Vector3 angles(0.0f, 0.0f, 0.0f);
+    if (object)
+    {
+        Quaternion q = CurrentRotation(*object, ReadSpace(state, 2));
+        q.w = -q.w;
+        Quaternion::GetEulerAngles(q, angles);
+        angles = Vector3(angles.x * kRadiansToDegrees, angles.y * kRadiansToDegrees, angles.z * kRadiansToDegrees);
+    }
+    PushVector(state, angles);
+    return check.Return(3);
+}
+
+// object.getRotationQuaternion ( hObject, kSpace ): the script's w is negated.
+int GetRotationQuaternion(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    Quaternion q = object ? CurrentRotation(*object, ReadSpace(state, 2)) : Quaternion();
+    PushNumber(state, q.x);
+    PushNumber(state, q.y);
+    PushNumber(state, q.z);
+    PushNumber(state, object ? -q.w : q.w);
+    return check.Return(4);
+}
+
+// object.getScale ( hObject ): the transform's own scale.
+int GetScale(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    PushVector(state, object ? object->GetTransform().GetScale() : Vector3(1.0f, 1.0f, 1.0f));
+    return check.Return(3);
+}
+
+// The axis getters: axis 0, 1 or 2 of the transform in the space, negated for the direction.
+int PushAxis(lua_State* state, int axis, bool negate)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    Vector3 v(0.0f, 0.0f, 0.0f);
+    if (object)
+    {
+        const Space space = ReadSpace(state, 2);
+        const Transform& transform = object->GetTransform();
+        if (axis == 0)
+            transform.GetXAxis(v, space);
+        else if (axis == 1)
+            transform.GetYAxis(v, space);
+        else
+            transform.GetZAxis(v, space);
+        if (negate)
+            v = Vector3(-v.x, -v.y, -v.z);
+    }
+    PushVector(state, v);
+    return check.Return(3);
+}
+
+// object.getDirection ( hObject, kSpace ): the negated Z axis.
+int GetDirection(lua_State* state) { return PushAxis(state, 2, true); }
+// object.getXAxis ( hObject, kSpace )
+int GetXAxis(lua_State* state) { return PushAxis(state, 0, false); }
+// object.getYAxis ( hObject, kSpace )
+int GetYAxis(lua_State* state) { return PushAxis(state, 1, false); }
+// object.getZAxis ( hObject, kSpace )
+int GetZAxis(lua_State* state) { return PushAxis(state, 2, false); }
+
+// object.resetTranslation ( hObject, kSpace ): in local space this adds nothing.
+int ResetTranslation(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (Object* object = ResolveObject(state, 1))
+    {
+        object->GetTransform().SetTranslation(Vector3(0.0f, 0.0f, 0.0f), ReadSpace(state, 2));
+        Invalidate(*object);
+    }
+    return check.Return(0);
+}
+
+// object.matchTranslation ( hObject, hOtherObject, kSpace )
+int MatchTranslation(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    Object* other = ResolveObject(state, 2);
+    if (object && other)
+    {
+        const Space space = ReadSpace(state, 3);
+        object->GetTransform().SetTranslation(CurrentTranslation(*other, space), space);
+        Invalidate(*object);
+    }
+    return check.Return(0);
+}
+
+// object.setTranslation ( hObject, nTx, nTy, nTz, kSpace )
+int SetTranslation(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (Object* object = ResolveObject(state, 1))
+    {
+        object->GetTransform().SetTranslation(ReadVector(state, 2), ReadSpace(state, 5));
+        Invalidate(*object);
+    }
+    return check.Return(0);
+}
+
+// object.translate ( hObject, nTx, nTy, nTz, kSpace )
+int Translate(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (Object* object = ResolveObject(state, 1))
+    {
+        object->GetTransform().Translate(ReadVector(state, 2), ReadSpace(state, 5));
+        Invalidate(*object);
+    }
+    return check.Return(0);
+}
+
+// Moves part of the way from the current translation in the space to target.
+void TranslateToward(Object& object, const Vector3& from, const Vector3& to, Space space, float factor)
+{
+    const float f = ClampFactor(factor);
+    object.GetTransform().SetTranslation(
+        Vector3(from.x + f * (to.x - from.x), from.y + f * (to.y - from.y), from.z + f * (to.z - from.z)), space);
+    Invalidate(object);
+}
+
+// object.translateTo ( hObject, nTx, nTy, nTz, kSpace, nFactor ): the factor is clamped to [0, 1].
+int TranslateTo(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (Object* object = ResolveObject(state, 1))
+    {
+        const Space space = ReadSpace(state, 5);
+        TranslateToward(*object, CurrentTranslation(*object, space), ReadVector(state, 2), space,
+                        ReadNumber(state, 6));
+    }
+    return check.Return(0);
+}
+
+// The rotation setters share one body: the rotation built from the slots, then one operation.
+enum RotationForm
+{
+    kFormEuler,
+    kFormYawPitchRoll,
+    kFormAxisAngle,
+    kFormQuaternion
+};
+enum RotationAction
+{
+    kActionSet,
+    kActionRotate,
+    kActionRotateTo
+};
+
+// The engine rotation the script's arguments from slot 2 stand for; *next gets the slot after them.
+Quaternion ReadRotation(lua_State* state, RotationForm form, int* next)
+{
+    switch (form)
+    {
+    case kFormEuler: *next = 5; return FromEulerDegrees(ReadVector(state, 2));
+    case kFormYawPitchRoll: *next = 5; return FromYawPitchRollDegrees(ReadVector(state, 2));
+    case kFormAxisAngle: *next = 6; return FromAxisAngleDegrees(ReadVector(state, 2), ReadNumber(state, 5));
+    case kFormQuaternion:
+    default: *next = 6; return FromScriptQuaternion(state, 2);
+    }
+}
+
+int ApplyRotation(lua_State* state, RotationForm form, RotationAction action)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    if (!object)
+        return check.Return(0);
+    int spaceSlot = 0;
+    const Quaternion q = ReadRotation(state, form, &spaceSlot);
+    const Space space = ReadSpace(state, spaceSlot);
+    Transform& transform = object->GetTransform();
+    if (action == kActionSet)
+        transform.SetRotation(q, space);
+    else if (action == kActionRotate)
+        transform.Rotate(q, space);
+    else
+        transform.InterpolateRotation(CurrentRotation(*object, space), q, space, ReadNumber(state, spaceSlot + 1));
+    Invalidate(*object);
+    return check.Return(0);
+}
+
+// object.resetRotation ( hObject, kSpace ): in local space this composes with the identity.
+int ResetRotation(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (Object* object = ResolveObject(state, 1))
+    {
+        object->GetTransform().SetRotation(Quaternion(), ReadSpace(state, 2));
+        Invalidate(*object);
+    }
+    return check.Return(0);
+}
+
+// object.matchRotation ( hObject, hOtherObject, kSpace )
+int MatchRotation(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    Object* other = ResolveObject(state, 2);
+    if (object && other)
+    {
+        const Space space = ReadSpace(state, 3);
+        object->GetTransform().SetRotation(CurrentRotation(*other, space), space);
+        Invalidate(*object);
+    }
+    return check.Return(0);
+}
+
+// object.setRotation ( hObject, nRx, nRy, nRz, kSpace ): degrees.
+int SetRotation(lua_State* state) { return ApplyRotation(state, kFormEuler, kActionSet); }
+// object.setRotationYPR ( hObject, nYaw, nPitch, nRoll, kSpace )
+int SetRotationYPR(lua_State* state) { return ApplyRotation(state, kFormYawPitchRoll, kActionSet); }
+// object.setRotationAxisAngle ( hObject, nAxisX, nAxisY, nAxisZ, nAngle, kSpace )
+int SetRotationAxisAngle(lua_State* state) { return ApplyRotation(state, kFormAxisAngle, kActionSet); }
+// object.setRotationQuaternion ( hObject, nQuatX, nQuatY, nQuatZ, nQuatW, kSpace )
+int SetRotationQuaternion(lua_State* state) { return ApplyRotation(state, kFormQuaternion, kActionSet); }
+// object.rotate ( hObject, nRx, nRy, nRz, kSpace )
+int Rotate(lua_State* state) { return ApplyRotation(state, kFormEuler, kActionRotate); }
+// object.rotateYPR ( hObject, nYaw, nPitch, nRoll, kSpace )
+int RotateYPR(lua_State* state) { return ApplyRotation(state, kFormYawPitchRoll, kActionRotate); }
+// object.rotateAxisAngle ( hObject, nAxisX, nAxisY, nAxisZ, nAngle, kSpace )
+int RotateAxisAngle(lua_State* state) { return ApplyRotation(state, kFormAxisAngle, kActionRotate); }
+// object.rotateQuaternion ( hObject, nQuatX, nQuatY, nQuatZ, nQuatW, kSpace )
+int RotateQuaternion(lua_State* state) { return ApplyRotation(state, kFormQuaternion, kActionRotate); }
+// object.rotateTo ( hObject, nRx, nRy, nRz, kSpace, nFactor )
+int RotateTo(lua_State* state) { return ApplyRotation(state, kFormEuler, kActionRotateTo); }
+// object.rotateToYPR ( hObject, nYaw, nPitch, nRoll, kSpace, nFactor )
+int RotateToYPR(lua_State* state) { return ApplyRotation(state, kFormYawPitchRoll, kActionRotateTo); }
+// object.rotateToAxisAngle ( hObject, nAxisX, nAxisY, nAxisZ, nAngle, kSpace, nFactor )
+int RotateToAxisAngle(lua_State* state) { return ApplyRotation(state, kFormAxisAngle, kActionRotateTo); }
+// object.rotateToQuaternion ( hObject, nQuatX, nQuatY, nQuatZ, nQuatW, kSpace, nFactor )
+int RotateToQuaternion(lua_State* state) { return ApplyRotation(state, kFormQuaternion, kActionRotateTo); }
+
+// object.rotateAround ( hObject, nPx, nPy, nPz, nRx, nRy, nRz, kSpace )
+int RotateAround(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (Object* object = ResolveObject(state, 1))
+    {
+        object->GetTransform().RotateAround(ReadVector(state, 2), FromEulerDegrees(ReadVector(state, 5)),
+                                            ReadSpace(state, 8));
+        Invalidate(*object);
+    }
+    return check.Return(0);
+}
+
+// object.rotateAroundTo ( hObject, nPx, nPy, nPz, nRx, nRy, nRz, kSpace, nFactor ): the factor is not read.
+int RotateAroundTo(lua_State* state) { return RotateAround(state); }
+
+// object.lookAt ( hObject, nPx, nPy, nPz, kSpace, nFactor ): up is +Y.
+int LookAt(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (Object* object = ResolveObject(state, 1))
+    {
+        object->GetTransform().LookAt(ReadVector(state, 2), Vector3(0.0f, 1.0f, 0.0f), ReadNumber(state, 6),
+                                      ReadSpace(state, 5));
+        Invalidate(*object);
+    }
+    return check.Return(0);
+}
+
+// object.lookAtWithUp ( hObject, nPx, nPy, nPz, nUx, nUy, nUz, kSpace, nFactor )
+int LookAtWithUp(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (Object* object = ResolveObject(state, 1))
+    {
+        object->GetTransform().LookAt(ReadVector(state, 2), ReadVector(state, 5), ReadNumber(state, 9),
+                                      ReadSpace(state, 8));
+        Invalidate(*object);
+    }
+    return check.Return(0);
+}
+
+// Zero and negative scales are stored as given.
+void StoreScale(Object& object, const Vector3& scale)
+{
+    object.GetTransform().SetScale(scale);
+    Invalidate(object);
+}
+
+// object.setUniformScale ( hObject, nScale )
+int SetUniformScale(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (Object* object = ResolveObject(state, 1))
+    {
+        const float scale = ReadNumber(state, 2);
+        StoreScale(*object, Vector3(scale, scale, scale));
+    }
+    return check.Return(0);
+}
+
+// object.setScale ( hObject, nSx, nSy, nSz )
+int SetScale(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (Object* object = ResolveObject(state, 1))
+        StoreScale(*object, ReadVector(state, 2));
+    return check.Return(0);
+}
+
+// object.getDistanceToObject ( hObject, hOtherObject ): nil when either handle is bad.
+int GetDistanceToObject(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    Object* other = ResolveObject(state, 2);
+    if (!object || !other)
+    {
+        lua_pushnil(state);
+        return check.Return(1);
+    }
+    Vector3 a, b;
+    object->GetTransform().GetGlobalTranslation(a);
+    other->GetTransform().GetGlobalTranslation(b);
+    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    PushNumber(state, std::sqrt(dx * dx + dy * dy + dz * dz));
+    return check.Return(1);
+}
+
+// Carries v from one space to another; a point takes the whole placement, a
+// direction only the rotation. Unknown spaces leave it as it is.
+void CarryBetweenSpaces(const Object& object, Vector3& v, uint32_t from, uint32_t to, bool point)
+{
+    const Transform& transform = object.GetTransform();
+    const Object* parent = object.GetParent();
+    const bool move = point, scale = point;
+    if (from == kSpaceGlobal && to == kSpaceParent)
+    {
+        if (parent)
+            transform.ParentGlobalToLocal(v, move, true, scale, true);
+    }
+    else if (from == kSpaceGlobal && to == kSpaceLocal)
+        transform.GlobalToLocal(v, move, true, scale, true);
+    else if (from == kSpaceParent && to == kSpaceGlobal)
+    {
+        if (parent)
+            parent->GetTransform().LocalToGlobal(v, move, true, scale, true);
+    }
+    else if (from == kSpaceParent && to == kSpaceLocal)
+        transform.ApplyInverseLocal(v, move, true, scale);
+    else if (from == kSpaceLocal && to == kSpaceGlobal)
+        transform.LocalToGlobal(v, move, true, scale, true);
+    else if (from == kSpaceLocal && to == kSpaceParent)
+        transform.ApplyLocal(v, move, true, scale, true);
+}
+
+int CarryArguments(lua_State* state, bool point)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    Vector3 v = ReadVector(state, 2);
+    if (object)
+        CarryBetweenSpaces(*object, v, ReadIndex(state, 5), ReadIndex(state, 6), point);
+    PushVector(state, v);
+    return check.Return(3);
+}
+
+// object.transformVector ( hObject, nVx, nVy, nVz, kSrcSpace, kDstSpace ): turned, not scaled.
+int TransformVector(lua_State* state) { return CarryArguments(state, false); }
+// object.transformPoint ( hObject, nPx, nPy, nPz, kSrcSpace, kDstSpace )
+int TransformPoint(lua_State* state) { return CarryArguments(state, true); }
+
+// object.interpolateTranslation ( hObject, x0, y0, z0, unused, x1, y1, z1, kSpace, nFactor ): old form of translateTo.
+int InterpolateTranslation(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (Object* object = ResolveObject(state, 1))
+        TranslateToward(*object, ReadVector(state, 2), ReadVector(state, 6), ReadSpace(state, 9),
+                        ReadNumber(state, 10));
+    return check.Return(0);
+}
+
+// object.interpolateRotation ( hObject, rx0, ry0, rz0, unused, rx1, ry1, rz1, kSpace, nFactor ): old rotateTo.
+int InterpolateRotation(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (Object* object = ResolveObject(state, 1))
+    {
+        object->GetTransform().InterpolateRotation(FromEulerDegrees(ReadVector(state, 2)),
+                                                   FromEulerDegrees(ReadVector(state, 6)), ReadSpace(state, 9),
+                                                   ReadNumber(state, 10));
+        Invalidate(*object);
+    }
+    return check.Return(0);
+}
+
+// ---------------------------------------------------------------------------
+// AI models, events and banks
+
+// The first instance of the object named by the model name in the slot: by
+// its short name, or its whole resource name.
+AIInstance* FindInstance(const Object& object, lua_State* state, int slot, bool fullName, uint32_t* at = nullptr)
+{
+    return FindAIInstance(object.GetAIController(), ReadString(state, slot), fullName, at);
+}
+
+// The instance of the object in slot 1 named (short name) by the model argument in the slot.
+AIInstance* FindInstanceByShortName(lua_State* state, int slot)
+{
+    Object* object = ResolveObject(state, 1);
+    return object ? FindInstance(*object, state, slot, false) : nullptr;
+}
+
+// The two queued senders: the model name in modelSlot, the event after it, its arguments after that.
+void QueueEvent(lua_State* state, int modelSlot, const float* delay)
+{
+    Object* object = ResolveObject(state, 1);
+    MessageManager* messages =
+        object ? AIScriptAPIValues::BeginEventMessage(state, modelSlot + 1, delay ? kPostEventRules : kSendEventRules)
+               : nullptr;
+    if (!messages)
+        return;
+    const char* model = ReadText(state, modelSlot);
+    if (delay)
+        messages->PostAIMessage(object, model, MessageRecord::kKindObjectEvent, *delay);
+    else
+        messages->SendAIMessage(object, model, MessageRecord::kKindObjectEvent);
+}
+
+// object.sendEvent ( hObject, sAIModelName, sEventName, ... )
+int SendEvent(lua_State* state)
+{
+    LuaStackCheck check(state);
+    QueueEvent(state, 2, nullptr);
+    return check.Return(0);
+}
+
+// object.postEvent ( hObject, nDelay, sAIModelName, sEventName, ... ): nDelay in seconds.
+int PostEvent(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const float delay = ReadNumber(state, 2);
+    QueueEvent(state, 3, &delay);
+    return check.Return(0);
+}
+
+// object.sendEventImmediate ( hObject, sAIModelName, sEventName, ... ): the handler runs before this returns.
+int SendEventImmediate(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (Object* object = ResolveObject(state, 1))
+    {
+        // Converted (and their errors logged) even when no instance matches.
+        AIInstance* instance =
+            FindAIInstance(object->GetAIController(), GetShortModelName(ReadString(state, 2)), false);
+        AIScriptAPIValues::CallHandlerImmediately(state, instance, ReadString(state, 3), 4, kImmediatePrefix);
+    }
+    return check.Return(0);
+}
+
+// object.addAIModel ( hObject, sAIModel ): a second add of one model keeps one instance.
+int AddAIModel(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
+    if (!object || !factory || (!object->GetAIController() && !object->CreateAIController()))
+    {
+        PushBoolean(state, false);
+        return check.Return(1);
+    }
+    AIModel* model = static_cast<AIModel*>(
+        factory->GetResource(kResourceTypeAIModel, ReadResourceName(state, 2), String(), true));
+    if (model)
+    {
+        object->GetAIController()->AddAIInstance(model);
+        model->Release();
+    }
+    PushBoolean(state, model != nullptr);
+    return check.Return(1);
+}
+
+// object.removeAIModel ( hObject, sAIModel ): by full name; never an instance whose script runs.
+int RemoveAIModel(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    uint32_t index = 0;
+    AIInstance* instance = object ? FindInstance(*object, state, 2, true, &index) : nullptr;
+    if (instance && instance != GetRunningInstance() && !AIInstance::IsRunning(instance))
+    {
+        AIController* controller = object->GetAIController();
+        controller->RemoveAIInstanceAt(index);
+        if (controller->GetAIInstanceCount() == 0)
+            object->DestroyAIController();
+    }
+    return check.Return(0);
+}
+
+// object.enableAIModel ( hObject, sAIModel, bEnable ): by full name.
+int EnableAIModel(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    if (AIInstance* instance = object ? FindInstance(*object, state, 2, true) : nullptr)
+        instance->SetEnabled(ReadBoolean(state, 3));
+    return check.Return(0);
+}
+
+// object.getAIModelCount ( hObject )
+int GetAIModelCount(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    AIController* controller = object ? object->GetAIController() : nullptr;
+    PushUnsigned(state, controller ? controller->GetAIInstanceCount() : 0);
+    return check.Return(1);
+}
+
+// object.getAIModelNameAt ( hObject, nIndex ): the model's full resource name.
+int GetAIModelNameAt(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    AIController* controller = object ? object->GetAIController() : nullptr;
+    const uint32_t index = ReadIndex(state, 2);
+    AIInstance* instance =
+        controller && index < controller->GetAIInstanceCount() ? controller->GetAIInstanceAt(index) : nullptr;
+    PushText(state, instance && instance->GetModel() ? instance->GetModel()->GetName().GetBuffer() : "");
+    return check.Return(1);
+}
+
+// object.hasAIModel ( hObject, sAIModel ): by short name.
+int HasAIModel(lua_State* state)
+{
+    LuaStackCheck check(state);
+    PushBoolean(state, FindInstanceByShortName(state, 2) != nullptr);
+    return check.Return(1);
+}
+
+// object.hasAIEventHandler ( hObject, sAIModel, sHandler )
+int HasAIEventHandler(lua_State* state)
+{
+    LuaStackCheck check(state);
+    AIInstance* instance = FindInstanceByShortName(state, 2);
+    uint32_t index = 0;
+    PushBoolean(state, instance && instance->GetModel()->GetHandlers().SearchIndex(ReadString(state, 3), index));
+    return check.Return(1);
+}
+
+AIVariable* FindAIVariable(lua_State* state)
+{
+    AIInstance* instance = FindInstanceByShortName(state, 2);
+    return instance ? instance->GetVariable(ReadString(state, 3)) : nullptr;
+}
+
+// object.getAIVariable ( hObject, sAIModel, sVariable )
+int GetAIVariable(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (AIVariable* variable = FindAIVariable(state))
+        AIScriptAPIValues::PushVariable(state, *variable);
+    else
+        lua_pushnil(state);
+    return check.Return(1);
+}
+
+// object.setAIVariable ( hObject, sAIModel, sVariable, vValue ): false when the value does not fit the variable.
+int SetAIVariable(lua_State* state)
+{
+    LuaStackCheck check(state);
+    AIVariable* variable = FindAIVariable(state);
+    PushBoolean(state, variable && AIScriptAPIValues::StoreVariable(state, 4, *variable));
+    return check.Return(1);
+}
+
+// object.getAIState ( hObject, sAIModel ): "" without a current state.
+int GetAIState(lua_State* state)
+{
+    LuaStackCheck check(state);
+    AIInstance* instance = FindInstanceByShortName(state, 2);
+    const AIModel::StateTable* states = instance ? &instance->GetModel()->GetStates() : nullptr;
+    const int32_t current = instance ? instance->GetCurrentState() : -1;
+    const bool has = states && current >= 0 && static_cast<uint32_t>(current) < states->GetCount();
+    PushText(state, has ? states->GetKeyAt(static_cast<uint32_t>(current)).GetBuffer() : "");
+    return check.Return(1);
+}
+
+// How setSoundBank and setAnimBank reach their controller and bank.
+struct BankRules
+{
+    uint32_t resourceType;
+    bool (Object::*create)();
+    void (Object::*destroy)();
+    // Hands the bank to the object's controller, which keeps its own reference.
+    void (*set)(Object& object, Resource* bank);
+};
+
+void SetSoundBankOf(Object& object, Resource* bank)
+{
+    object.GetSoundController()->SetSoundBank(static_cast<SoundBank*>(bank));
+}
+void SetAnimBankOf(Object& object, Resource* bank)
+{
+    object.GetAnimController()->SetAnimBank(static_cast<AnimBank*>(bank));
+}
+
+const BankRules kSoundBankRules = {kResourceTypeSoundBank, &Object::CreateSoundController,
+                                   &Object::DestroySoundController, &SetSoundBankOf};
+const BankRules kAnimBankRules = {kResourceTypeAnimBank, &Object::CreateAnimController,
+                                  &Object::DestroyAnimController, &SetAnimBankOf};
+
+// The empty name removes the controller; a bank that is not found removes it too.
+bool SetBank(lua_State* state, const BankRules& rules, bool hasController, Object& object)
+{
+    if (ReadString(state, 2).GetLength() == 0)
+    {
+        (object.*rules.destroy)();
+        return true;
+    }
+    if (!hasController && !(object.*rules.create)())
+        return false;
+    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
+    Resource* bank =
+        factory ? factory->GetResource(rules.resourceType, ReadResourceName(state, 2), String(), true) : nullptr;
+    if (!bank)
+    {
+        (object.*rules.destroy)();
+        return false;
+    }
+    rules.set(object, bank);
+    bank->Release();
+    return true;
+}
+
+// object.setSoundBank ( hObject, sSoundBank )
+int SetSoundBank(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    PushBoolean(state, object && SetBank(state, kSoundBankRules, object->GetSoundController() != nullptr, *object));
+    return check.Return(1);
+}
+
+// object.setAnimBank ( hObject, sAnimBank )
+int SetAnimBank(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    PushBoolean(state, object && SetBank(state, kAnimBankRules, object->GetAnimController() != nullptr, *object));
+    return check.Return(1);
+}
+
+} // namespace ObjectPackage
 
 #include "Generated/AIScriptAPI_ObjectTable.inc"
 

@@ -61,30 +61,11 @@ Scene* GetUserScene(const GamePlayer& user)
     return game && user.GetSceneID() ? game->GetReferencedScene(user.GetSceneID()) : nullptr;
 }
 
-// Compares whole names, byte for byte.
-bool SameName(const String& a, const String& b)
-{
-    return a.GetLength() == b.GetLength() &&
-           (a.GetLength() == 0 || std::memcmp(a.GetBuffer(), b.GetBuffer(), a.GetLength()) == 0);
-}
-
 // The first instance whose model has the name: its short name, or its full
 // resource name. Null without one.
 AIInstance* FindInstance(const GamePlayer& user, const String& name, bool fullName, uint32_t* at = nullptr)
 {
-    AIController* controller = user.GetAIController();
-    for (uint32_t i = 0; controller && i < controller->GetAIInstanceCount(); ++i)
-    {
-        AIInstance* instance = controller->GetAIInstanceAt(i);
-        const AIModel* model = instance ? instance->GetModel() : nullptr;
-        if (model && SameName(fullName ? model->GetName() : model->GetShortName(), name))
-        {
-            if (at)
-                *at = i;
-            return instance;
-        }
-    }
-    return nullptr;
+    return FindAIInstance(user.GetAIController(), name, fullName, at);
 }
 
 // The instance named by the model argument in the slot (short name).
@@ -125,13 +106,10 @@ int GetID(lua_State* state)
 void QueueEvent(lua_State* state, int modelSlot, const float* delay)
 {
     GamePlayer* user = ResolveUser(state, 1);
-    Game* game = GetGame();
-    MessageManager* messages = game ? game->GetMessageManager() : nullptr;
-    if (!user || !messages)
+    MessageManager* messages =
+        user ? AIScriptAPIValues::BeginEventMessage(state, modelSlot + 1, kQueuedRules) : nullptr;
+    if (!messages)
         return;
-    const int eventSlot = modelSlot + 1;
-    messages->PushMessageArgumentString(ReadText(state, eventSlot));
-    AIScriptAPIValues::PushQueuedArguments(state, eventSlot + 1, *messages, kQueuedRules);
     const char* model = ReadText(state, modelSlot);
     if (delay)
         messages->PostAIMessage(user, model, MessageRecord::kKindUserEvent, *delay);
@@ -156,35 +134,19 @@ int PostEvent(lua_State* state)
     return check.Return(0);
 }
 
-// Empties every slot, freeing their texts.
-void ResetSlots(AIVariable* slots)
-{
-    for (uint32_t i = 0; i < AIScriptAPIValues::kMaxImmediateArguments; ++i)
-        slots[i].SetType(AIVariable::kTypeNil);
-}
-
 // user.sendEventImmediate ( hUser, sAIModel, sEvent, ... ): the handler runs before this returns.
 int SendEventImmediate(lua_State* state)
 {
     LuaStackCheck check(state);
     GamePlayer* user = ResolveLocalUser(state, 1);
-    String model = ReadString(state, 2);
-    String folder, shortName;
-    if (model.SplitAtLastSlash(folder, shortName, true))
-        model = shortName;
-    AIInstance* instance = user ? FindInstance(*user, model, false) : nullptr;
+    AIInstance* instance = user ? FindInstance(*user, GetShortModelName(ReadString(state, 2)), false) : nullptr;
     if (!instance)
         return check.Return(0);
     const int first = 4;
     if (GetArgumentCount(state) - first + 1 > static_cast<int>(AIScriptAPIValues::kMaxImmediateArguments))
         Log::WarningF(kLogCategoryScripting, "%sonly the first %u event arguments are passed", kImmediatePrefix,
                       static_cast<unsigned>(AIScriptAPIValues::kMaxImmediateArguments));
-    AIVariable slots[AIScriptAPIValues::kMaxImmediateArguments];
-    ResetSlots(slots);
-    const uint32_t count = AIScriptAPIValues::ToImmediateArguments(state, first, slots, kImmediatePrefix);
-    const String handler = ReadString(state, 3);
-    instance->CallHandler(handler.GetBuffer() ? handler.GetBuffer() : "", static_cast<uint8_t>(count), slots);
-    ResetSlots(slots);
+    AIScriptAPIValues::CallHandlerImmediately(state, instance, ReadString(state, 3), first, kImmediatePrefix);
     return check.Return(0);
 }
 
@@ -566,12 +528,8 @@ int AddAIModel(lua_State* state)
         PushBoolean(state, false);
         return check.Return(1);
     }
-    AIInstance* running = GetRunningInstance();
-    const AIModel* caller = running ? running->GetModel() : nullptr;
-    const String name = caller && caller->GetFolder().GetCount()
-                            ? AIScriptAPIBuildFullResourceName(ReadString(state, 2), caller)
-                            : ReadString(state, 2);
-    AIModel* model = static_cast<AIModel*>(factory->GetResource(kResourceTypeAIModel, name, String(), true));
+    AIModel* model =
+        static_cast<AIModel*>(factory->GetResource(kResourceTypeAIModel, ReadResourceName(state, 2), String(), true));
     if (model)
     {
         controller->AddAIInstance(model);

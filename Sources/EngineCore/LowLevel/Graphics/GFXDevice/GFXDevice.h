@@ -170,10 +170,12 @@ public:
         Vector3 boundsMin, boundsMax;
         Matrix44 matrix;
         Matrix44 secondMatrix;
-        float value0, value1;
+        float nearDistance, farDistance;
         GFXColor color;
-        uint8_t byte0, byte1;
-        uint32_t word;
+        uint8_t mapKind, blendMode;
+        // The map object, pointer-sized where the packed record had 32 bits;
+        // not held: the renderer keeps it alive for the scene.
+        RefCounter* map;
     };
 
     // The light limits of the internal data, in this order.
@@ -254,7 +256,7 @@ public:
         uint8_t fogEnabled;
         GFXColor fogColor;
         float fogDensity, fogStart, fogEnd;
-        float fogFurther[2];
+        float heightFogLevel, heightFogDensityFactor;
         uint8_t heightFog, distanceFog, combinedFog;
         float fogLast;
         LightArray lights[kLightListCount];
@@ -564,8 +566,8 @@ public:
     void AddLight(const GFXLightRecord& light);
     // Dropped when the list cannot grow.
     void AddProjector(const Vector3& boundsMin, const Vector3& boundsMax, const Matrix44& matrix,
-                      const Matrix44& secondMatrix, float value0, float value1, uint8_t byte0, uint32_t word,
-                      GFXColor color, uint8_t byte1);
+                      const Matrix44& secondMatrix, float nearDistance, float farDistance, uint8_t mapKind,
+                      RefCounter* map, GFXColor color, uint8_t blendMode);
     // Records which parts of the offset and scale differ from (0, 0, 1, 1).
     int SetTextureTransform(float offsetU, float offsetV, float scaleU, float scaleV);
     // Gives up the held buffers, textures and material and empties the light,
@@ -1121,8 +1123,9 @@ public:
     // and the vertex-colour decision. Reads the vertex-state descriptor's
     // tangent byte, so that must be filled first.
     int SetupVertexStreams();
-    // The skinning decision and descriptor byte d0 (influences per vertex
-    // for hardware skinning, else 0).
+    // Bytes d0 to d18 of the vertex-state descriptor for the pass: the
+    // skinning decision and d0 (influences per vertex for hardware skinning,
+    // else 0), the pass's light counts, colours, fog and outputs. 1.
     int FillVertexStateDescriptor();
     // Columns 0 to 2 of bone i into vertex registers 72 + 3i to 74 + 3i.
     int UploadBoneMatrices();
@@ -1155,6 +1158,8 @@ public:
     }
 
 private:
+    // The skinning decision and d0 (GFXDeviceSkinning.cpp).
+    void FillSkinningByte();
     GFXTexture* GetEffectMap0BlendTexture() const;
     uint32_t CountPassLights() const;
     void SetupNoMaterialBlending(GFXDeviceContext& context);
@@ -1165,6 +1170,121 @@ private:
     // The draw goes on with the undeformed buffer; why is warned once per buffer.
     void DrawUndeformed(GFXVertexBuffer& buffer, uint8_t fault, const char* reason);
     void SkinVertexRange(const GFXVertexBuffer& source, GFXVertexBuffer& pool, bool normals);
+
+    // Lit geometry: the light passes, the material's texture stages and the
+    // state descriptors that select the generic programs
+    // (GFXDeviceLitGeometry.cpp, GFXDeviceMaterialStages.cpp,
+    // GFXDeviceStateDescriptors.cpp).
+public:
+    // Draws the bound vertex buffer with the current material in as many
+    // light passes as the per-pass limits need, then one pass per projector.
+    // 0 only for wireframe on ES 1.1 (it has no line fill); otherwise 1.
+    int DrawLitGeometry(bool wireframe, bool reverseCulling, bool thirdFlag, float opacityMultiplier,
+                        float depthBias, float lineWidth);
+    // One light set (0 or 1) in passes. 1 when every pass drew; a failed
+    // lit pass lowers the limit of its mode by one (kept for later draws)
+    // and tries again, 0 once the limit is 1.
+    int DrawLightPasses(GFXDeviceContext* context, float depthBias, uint8_t lightSet, bool afterFirstSet);
+    void DrawProjectorPasses(GFXDeviceContext* context, float depthBias);
+    // The lit draw of the bound occluder under the query, with identity model
+    // matrices and default pass parameters; false for query 0 or without a
+    // current context, and when the draw fails.
+    bool DrawOccluders(uint32_t query, const void* objects, const void* matrices);
+    // (min x, min y, max x, max y) in normalised device coordinates of the
+    // box's corners; the whole screen when a corner is behind the eye.
+    static void ProjectBoxToScreen(float (&result)[4], const Matrix44& viewProjection, const Vector3& centre,
+                                   const Vector3& halfExtents);
+    // The vertex descriptor, the fog constants and the skinning and streams. 1.
+    int SetupVertexState();
+    int FillFragmentStateDescriptor();
+    // The fragment descriptor, then the stages and combiners or the fragment
+    // program's maps and constants. 1.
+    int SetupMaterial();
+    // The generic program of the two descriptors on the vertex-program path;
+    // 0 when it cannot be made. 1 elsewhere.
+    int SetupProgram();
+    int SetupGenericProgram();
+    int SetupSamplerStates(const GFXMaterial* material, uint32_t stage, bool noMipmaps, bool forceClamp);
+    int SetupFixedFunctionCombiners();
+    int SetupFragmentProgramMaterial();
+    int SetupEffectMap0Stage(uint32_t stage);
+    int SetupEffectMap1Stage(uint32_t stage);
+    int SetupDefaultTextureStage(uint32_t stage);
+    int SetupNormalMapStage(uint32_t stage);
+    int SetupSpecularMapStage(uint32_t stage);
+    int SetupLightmapStage(uint32_t stage);
+    // The coordinate mode of the material's record of effect map 0 or 1
+    // (second UV set, planar or screen generation), then the texture matrix.
+    // Without a record: the vertex UVs.
+    int SetupTextureCoordinates(const GFXMaterial* material, uint8_t effectMap, const float offset[2],
+                                const float scale[2], float rotation, uint32_t stage);
+    // Offset, scale and rotation with the record's waveforms at the present
+    // time; an identity without waveforms sets no texture matrix.
+    int SetupTextureMatrix(uint32_t stage, const float offset[2], const float scale[2], float rotation,
+                           const GFXMaterial* material = nullptr, uint8_t effectMap = 0);
+    // For tests: program set-up fails for passes of more lights than this
+    // (negative: never), standing in for a driver that cannot build larger
+    // programs.
+    void SetProgramLightLimitForTests(int32_t limit) { m_programLightLimitForTests = limit; }
+    // For tests: called in every light pass just before its draw.
+    typedef void (*PassObserver)(void* user, const InputDatas& inputs);
+    void SetPassObserverForTests(PassObserver observer, void* user)
+    {
+        m_passObserver = observer;
+        m_passObserverUser = user;
+    }
+    // For tests: the crossbar capability of the combiners.
+    void SetTextureCrossbar(bool available) { m_caps.textureCrossbar = available; }
+    // The lights drawn by one pass; lit, limits and counts of the pass's mode.
+    struct PassPlan
+    {
+        uint32_t caps[3];
+        uint32_t total;
+        uint32_t counts[3];
+        uint32_t passes;
+        bool lit;
+        bool perPixel;
+        bool leadingPass;
+    };
+
+private:
+    bool IsLitDraw(uint32_t lightCount) const;
+    void PlanLightPasses(PassPlan& plan, uint8_t lightSet, bool afterFirstSet) const;
+    void TakePassLights(const PassPlan& plan, uint8_t lightSet, uint32_t (&taken)[3]);
+    void ScissorToPassLights();
+    int DrawOnePass(bool additive, float depthBias);
+    uint32_t SelectCombinerStages(uint8_t mode, bool lightmap);
+    uint32_t SelectTwoMapStages(uint8_t mode, bool lightmap);
+    uint32_t SelectBlendedMapStages(uint8_t mode);
+    // The stages of the fragment-program route; the next free stage.
+    uint32_t BindFragmentProgramStages();
+    void WriteMaterialConstants();
+    // Unbinds every texture unit from first on.
+    void UnbindStagesFrom(uint32_t first);
+    uint8_t AdjustCombineMode(uint8_t mode, bool vertexColors, bool effectMap1) const;
+    bool IsEffectMap1Available() const;
+    bool HasNormalMap() const;
+    // 1 - factor + factor x value of the normal-map weight override.
+    float GetNormalMapWeight() const;
+    void FillMapDescriptorBytes();
+    // The texture of effect map 0 or 1 now; noMipmaps for the sources
+    // whose textures carry none (render and pixel maps, movies).
+    GFXTexture* GetEffectMapTexture(uint8_t effectMap, bool& noMipmaps) const;
+    void BindMapStage(uint32_t stage, GFXTexture* texture, bool noMipmapSource);
+    // Registers 15 + 4k to 18 + 4k of the per-pixel lights of the pass.
+    void WritePixelLightConstants();
+    void WritePlanarGeneration(GFXDeviceContext* context, uint32_t stage, uint8_t mode);
+    int32_t m_programLightLimitForTests = -1;
+    PassObserver m_passObserver = nullptr;
+    void* m_passObserverUser = nullptr;
+    bool m_textureFiltering = true;
+
+public:
+    // Whether bilinear and trilinear filtering are allowed (the texture
+    // filtering option); without it the filtered modes sample nearest.
+    void SetTextureFiltering(bool allowed) { m_textureFiltering = allowed; }
+
+private:
 
     // The 2D overlay: its pass, screen-space rectangles and text, the screen
     // fade and the stencil mask of the interleaved stereoscopic modes

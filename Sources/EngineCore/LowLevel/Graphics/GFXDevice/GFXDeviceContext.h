@@ -223,6 +223,22 @@ public:
     // After the back-end's upload: tracking back to empty, slots to all-ones.
     void ResetConstantTracking();
 
+    // The occlusion hook of an occluder draw: the query and the caller's
+    // object and matrix lists, kept only for the draw (no back-end reads it).
+    struct OcclusionHook
+    {
+        uint32_t query = 0;
+        const void* objects = nullptr;
+        const void* matrices = nullptr;
+    };
+    void SetOcclusionQuery(uint32_t query, const void* objects, const void* matrices)
+    {
+        m_occlusionHook.query = query;
+        m_occlusionHook.objects = objects;
+        m_occlusionHook.matrices = matrices;
+    }
+    const OcclusionHook& GetOcclusionHook() const { return m_occlusionHook; }
+
     // The linked program the ES 2.0 apply makes current, with its sampler
     // locations (one per stage, -1 when the program samples none there).
     // Null locations: no program.
@@ -368,6 +384,7 @@ private:
     const int32_t* m_samplers = nullptr;
     int32_t m_vertexStage = 0;
     int32_t m_fragmentStage = 0;
+    OcclusionHook m_occlusionHook;
     uint32_t m_touchedStages = 0;
     uint32_t m_dirty[2];
     uint32_t m_requested[kStateWordCount];

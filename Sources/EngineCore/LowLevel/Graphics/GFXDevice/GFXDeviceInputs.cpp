@@ -81,7 +81,7 @@ GFXDevice::InputDatas::InputDatas()
     shadowColor = kShadowGrey;
     clearColor = kOpaqueBlack;
     fogEnd = 1.0f;
-    fogFurther[1] = 1.0f;
+    heightFogDensityFactor = 1.0f;
     opacityMultiplier = 1.0f;
     lineWidth = 1.0f;
     anisotropyLevel = 1;
@@ -143,20 +143,20 @@ void GFXDevice::AddLight(const GFXLightRecord& light)
 }
 
 void GFXDevice::AddProjector(const Vector3& boundsMin, const Vector3& boundsMax, const Matrix44& matrix,
-                             const Matrix44& secondMatrix, float value0, float value1, uint8_t byte0,
-                             uint32_t word, GFXColor color, uint8_t byte1)
+                             const Matrix44& secondMatrix, float nearDistance, float farDistance, uint8_t mapKind,
+                             RefCounter* map, GFXColor color, uint8_t blendMode)
 {
     GFXProjector projector;
     projector.boundsMin = boundsMin;
     projector.boundsMax = boundsMax;
     projector.matrix = matrix;
     projector.secondMatrix = secondMatrix;
-    projector.value0 = value0;
-    projector.value1 = value1;
+    projector.nearDistance = nearDistance;
+    projector.farDistance = farDistance;
     projector.color = color;
-    projector.byte0 = byte0;
-    projector.byte1 = byte1;
-    projector.word = word;
+    projector.mapKind = mapKind;
+    projector.blendMode = blendMode;
+    projector.map = map;
     m_inputs.projectors.Add(projector);
 }
 

@@ -209,8 +209,8 @@ int GFXDevice::BeginOverlayPass(bool noRotation, float aspectFactor)
     ReplaceReference(in.tangentVertexBuffer, nullptr);
     SetVertexBuffer(m_internal.pools[kPool2D].buffer);
     SetupViewport(aspectFactor, nullptr);
-    LoadOverlayTransforms();
-    BindOverlayStreams();
+    SetupRenderStates();
+    SetupVertexStreams();
 
     RequestOverlayPassStates(context);
 
@@ -225,7 +225,10 @@ int GFXDevice::BeginOverlayPass(bool noRotation, float aspectFactor)
         }
     }
     else
+    {
         SetOverlayStageCombiner(context, HasTextureCombiners() || m_caps.modulate2xCombining);
+        UnbindStagesFrom(1);
+    }
     SetOverlayStageSampling(context);
     in.overlayPass = 1;
     return 1;

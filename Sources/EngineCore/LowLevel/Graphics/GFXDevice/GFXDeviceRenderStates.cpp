@@ -4,6 +4,7 @@
 // to the driver.
 #include "GFXDevice.h"
 
+#include "GFXDeviceColorMath.h"
 #include "GFXDeviceContext.h"
 
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"

@@ -94,7 +94,7 @@ bool IsSkinnable(const GFXVertexBuffer* buffer)
 
 using namespace SkinningSetup;
 
-int GFXDevice::FillVertexStateDescriptor()
+void GFXDevice::FillSkinningByte()
 {
     InputDatas& in = m_inputs;
     const GFXVertexBuffer* bound = in.vertexBuffer;
@@ -102,7 +102,7 @@ int GFXDevice::FillVertexStateDescriptor()
     in.hardwareSkinning = 0;
     in.vertexState[kVertexStateSkinInfluences] = 0;
     if (!IsSkinnable(bound))
-        return 1;
+        return;
     const uint32_t bones = in.jointMatrices.GetCount();
     in.skinningActive = 1;
     // No bones at all goes the software way, which draws the mesh undeformed.
@@ -115,7 +115,6 @@ int GFXDevice::FillVertexStateDescriptor()
         in.vertexState[kVertexStateSkinInfluences] =
             static_cast<uint8_t>(bound->influences < kMaxInfluences ? bound->influences : kMaxInfluences);
     }
-    return 1;
 }
 
 int GFXDevice::UploadBoneMatrices()

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -109,14 +110,14 @@ TEST(AIScriptAPITest, ListsTheThirtySixPackagesInOrderWithTheirCounts)
         {"ai", 10, 0, true},           {"animation", 40, 10, false}, {"application", 87, 95, false},
         {"camera", 49, 5, false},      {"collider", 6, 0, false},    {"cache", 12, 3, false},
         {"debug", 18, 1, false},       {"dynamics", 113, 6, false},  {"group", 2, 0, false},
-        {"hashtable", 13, 0, false},   {"hud", 365, 181, false},     {"input", 12, 146, false},
+        {"hashtable", 13, 0, true} ,   {"hud", 365, 181, false},     {"input", 12, 146, false},
         {"light", 11, 2, false},       {"log", 5, 0, false},         {"math", 41, 3, true},
         {"mesh", 36, 4, false},        {"microphone", 18, 0, false}, {"music", 9, 0, false},
-        {"navigation", 27, 0, false},  {"network", 9, 6, false},     {"object", 90, 25, false},
+        {"navigation", 27, 0, false},  {"network", 9, 6, false},     {"object", 90, 25, true},
         {"pixelmap", 26, 8, false},    {"projector", 16, 5, false},  {"scene", 185, 11, false},
         {"sensor", 22, 2, false},      {"server", 10, 3, false},     {"session", 2, 3, false},
         {"sfx", 83, 1, false},         {"shape", 129, 17, false},    {"sound", 21, 40, false},
-        {"string", 34, 0, false},      {"system", 50, 80, false},    {"table", 21, 0, false},
+        {"string", 34, 0, true},       {"system", 50, 80, false},    {"table", 21, 0, true} ,
         {"user", 61, 18, true},        {"video", 12, 0, false},      {"xml", 38, 0, false},
     };
     AIScriptAPI api;
@@ -196,9 +197,48 @@ TEST_F(AIScriptAPIHostTest, AliasesReachOneBindingFromLua)
     End();
 }
 
+// Rows 26 to 34 of the string package are the script library's own string
+// functions, in this order: they keep the library's rules, argument errors
+// included.
+const char* const kScriptLibraryFunctions[] = {"len", "sub", "char", "rep", "byte", "dump", "find", "gfind", "gsub"};
+const uint32_t kFirstScriptLibraryRow = 25;
+
+bool IsScriptLibraryFunction(const ScriptAPIPackage& package, uint32_t index)
+{
+    return std::strcmp(package.GetName(), "string") == 0 && index >= kFirstScriptLibraryRow &&
+           index < kFirstScriptLibraryRow + std::size(kScriptLibraryFunctions);
+}
+
+TEST(AIScriptAPITest, TheStringPackageEndsWithTheScriptLibrarysOwnFunctions)
+{
+    AIScriptAPI api;
+    const ScriptAPIPackage* string = nullptr;
+    for (uint32_t p = 0; p < api.GetPackageCount(); ++p)
+        if (std::strcmp(api.GetPackageAt(p)->GetName(), "string") == 0)
+            string = api.GetPackageAt(p);
+    ASSERT_NE(string, nullptr);
+    ASSERT_EQ(string->GetFunctionCount(), kFirstScriptLibraryRow + std::size(kScriptLibraryFunctions));
+    for (uint32_t i = 0; i < string->GetFunctionCount(); ++i)
+    {
+        const ScriptAPIFunction* function = string->GetFunctionAt(i);
+        if (IsScriptLibraryFunction(*string, i))
+        {
+            EXPECT_STREQ(function->name, kScriptLibraryFunctions[i - kFirstScriptLibraryRow]);
+            EXPECT_EQ(function->flags, 1u) << function->name;
+            EXPECT_STREQ(function->arguments, "") << function->name;
+            EXPECT_STREQ(function->returns, "") << function->name;
+        }
+        else
+        {
+            EXPECT_EQ(function->flags, 0u) << function->name;
+        }
+    }
+}
+
 // Every registered function with argument lists a script might pass by
 // mistake or on purpose, inside a script call and outside one: no call may
-// raise a Lua error or crash (run it under ASan and UBSan too).
+// crash or leave values on the stack, and none but the script library's own
+// string functions may raise a Lua error (run it under ASan and UBSan too).
 TEST_F(AIScriptAPIHostTest, EveryFunctionTakesHostileArguments)
 {
     const char* const lists[] = {
@@ -213,7 +253,9 @@ TEST_F(AIScriptAPIHostTest, EveryFunctionTakesHostileArguments)
         "1/0, -1/0, -1, 2^32, 1e300, true, false, print, handle(1), handle(4294967295), handle(0), 'n'",
         "'n', 1e38, 'onEvent', -1e38, 0/0, {}, handle(1)",
     };
+    lua_State* state = m_host->GetLuaState();
     AIScriptAPI api;
+    uint32_t libraryFunctions = 0;
     for (int inside = 0; inside < 2; ++inside)
     {
         if (inside)
@@ -224,18 +266,35 @@ TEST_F(AIScriptAPIHostTest, EveryFunctionTakesHostileArguments)
             ASSERT_TRUE(m_host->RegisterPackage(&package));
             for (uint32_t f = 0; f < package.GetFunctionCount(); ++f)
             {
+                const bool library = IsScriptLibraryFunction(package, f);
+                libraryFunctions += library && !inside;
                 for (const char* list : lists)
                 {
                     const std::string call = std::string(package.GetName()) + "." + package.GetFunctionAt(f)->name;
-                    const std::string line = "__ok = pcall(" + call + (*list ? ", " : "") + list + ")";
+                    const std::string line = "__ok, __error = pcall(" + call + (*list ? ", " : "") + list +
+                                             ") __error = type(__error)";
+                    const int top = lua_gettop(state);
                     ASSERT_TRUE(m_host->RunString(String(line.c_str()))) << line;
-                    EXPECT_EQ(Global("__ok"), "true") << line << " inside: " << inside;
+                    EXPECT_EQ(lua_gettop(state), top) << line << " inside: " << inside;
+                    // The library's argument errors are texts, as Lua raises them.
+                    if (!library)
+                    {
+                        EXPECT_EQ(Global("__ok"), "true") << line << " inside: " << inside;
+                    }
+                    else if (Global("__ok") != "true")
+                    {
+                        EXPECT_EQ(Global("__error"), "string") << line << " inside: " << inside;
+                    }
                 }
             }
         }
         if (inside)
             End();
     }
+    EXPECT_EQ(libraryFunctions, std::size(kScriptLibraryFunctions));
+    // The state still runs scripts after every error the library raised.
+    ASSERT_TRUE(m_host->RunString("__ok = string.len(string.rep('ab', 3)) == 6"));
+    EXPECT_EQ(Global("__ok"), "true");
 }
 
 // The packages as scripts see them: Tests/Data/Scripts/AIScriptAPIPackages.lua

@@ -127,7 +127,7 @@ TEST_P(GFXDeviceFrameTest, EndSceneReleasesTheInputsAndLightsButKeepsProjectorsA
     in.lights[GFXDevice::kListPoint1].Add(&light);
     Matrix44 joint;
     in.jointMatrices.Add(&joint);
-    m_device->AddProjector(Vector3(), Vector3(), Matrix44(), Matrix44(), 0, 0, 0, 0, 0, 0);
+    m_device->AddProjector(Vector3(), Vector3(), Matrix44(), Matrix44(), 0, 0, 0, nullptr, 0, 0);
     in.fogEnabled = 1;
 
     EXPECT_TRUE(m_device->EndScene());

@@ -1,0 +1,224 @@
+#include "AIScriptAPIElements.h"
+
+#include "AIScriptAPIBinding.h"
+#include "AIScriptAPIValues.h"
+
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
+#include "EngineCore/HighLevel/Scripting/AIScriptHostLua.h"
+#include "EngineCore/HighLevel/XML/XMLObject.h"
+#include "EngineCore/HighLevel/XML/XMLTemplate.h"
+#include "EngineCore/Kernel/Kernel.h"
+
+#include <cstring>
+
+namespace Orrery {
+namespace EngineCore {
+namespace AIScriptAPIElements {
+
+using namespace AIScriptAPIBinding;
+
+namespace {
+
+// Values move by their bytes, as the Array relocates them.
+void SwapBytes(AIVariable& a, AIVariable& b)
+{
+    alignas(AIVariable) unsigned char bytes[sizeof(AIVariable)];
+    std::memcpy(bytes, static_cast<void*>(&a), sizeof(AIVariable));
+    std::memcpy(static_cast<void*>(&a), static_cast<void*>(&b), sizeof(AIVariable));
+    std::memcpy(static_cast<void*>(&b), bytes, sizeof(AIVariable));
+}
+
+// The element takes the value; the old content leaves with the value.
+void Replace(AIVariable& element, AIVariable& value)
+{
+    Forget(element);
+    SwapBytes(element, value);
+}
+
+// The copy of a handle's payload, made aside so that a source lying inside
+// the element survives until the element takes it. Nil when the handle does
+// not resolve or the copy could not be made.
+void CopyOfHandle(lua_State* state, int slot, AIVariable& copy)
+{
+    if (Object* object = ResolveObject(state, slot))
+    {
+        const Scene* scene = object->GetScene();
+        copy.SetObjectReference(scene ? scene->GetID() : 0, object->GetID());
+    }
+    else if (auto* table = static_cast<AIVariable::Table*>(ResolveHandle(state, slot, AIScriptHost::kHandleTable)))
+    {
+        copy.SetTableValue(*table);
+    }
+    else if (auto* hash = static_cast<AIVariable::HashTable*>(ResolveHandle(state, slot, AIScriptHost::kHandleHashTable)))
+    {
+        copy.SetType(AIVariable::kTypeHashTable);
+        if (!copy.GetHashTableValue() || !copy.GetHashTableValue()->Copy(*hash))
+            copy.SetType(AIVariable::kTypeNil);
+    }
+    else if (auto* xml = static_cast<XMLObject*>(ResolveHandle(state, slot, AIScriptHost::kHandleXML)))
+    {
+        copy.SetType(AIVariable::kTypeXML);
+        XMLObject* target = copy.GetXMLValue();
+        const bool copied =
+            target && (xml->GetTemplate() ? target->LoadFromTemplate(xml->GetTemplate()) : target->CopyFrom(*xml));
+        if (!copied)
+            copy.SetType(AIVariable::kTypeNil);
+    }
+}
+
+void ForgetWith(AIScriptHost& host, const AIVariable& value)
+{
+    if (AIVariable::Table* table = value.GetTableValue())
+    {
+        host.ClearHandlesTo(table);
+        for (uint32_t i = 0; i < table->GetCount(); ++i)
+            ForgetWith(host, (*table)[i]);
+    }
+    else if (AIVariable::HashTable* hash = value.GetHashTableValue())
+    {
+        host.ClearHandlesTo(hash);
+        for (uint32_t i = 0; i < hash->GetCount(); ++i)
+            ForgetWith(host, hash->GetValueAt(i));
+    }
+    else if (XMLObject* xml = value.GetXMLValue())
+    {
+        host.ClearHandlesTo(xml);
+    }
+}
+
+} // namespace
+
+void Forget(const AIVariable& element)
+{
+    const uint8_t type = element.GetType();
+    if (type != AIVariable::kTypeTable && type != AIVariable::kTypeHashTable && type != AIVariable::kTypeXML)
+        return;
+    Game* game = Kernel::GetInstance()->GetCurrentGame();
+    if (AIScriptHost* host = game ? game->GetScriptHost() : nullptr)
+        ForgetWith(*host, element);
+}
+
+void ForgetElements(const AIVariable::Table& table)
+{
+    for (uint32_t i = 0; i < table.GetCount(); ++i)
+        Forget(table[i]);
+}
+
+void ForgetValues(const AIVariable::HashTable& table)
+{
+    for (uint32_t i = 0; i < table.GetCount(); ++i)
+        Forget(table.GetValueAt(i));
+}
+
+bool ReplaceTable(AIVariable::Table& target, const AIVariable::Table& source)
+{
+    if (&target == &source)
+        return true;
+    AIVariable copy;
+    copy.SetTableValue(source);
+    if (!copy.GetTableValue())
+        return false;
+    ForgetElements(target);
+    return target.Copy(*copy.GetTableValue());
+}
+
+bool ReplaceHashTable(AIVariable::HashTable& target, const AIVariable::HashTable& source)
+{
+    if (&target == &source)
+        return true;
+    AIVariable::HashTable copy;
+    if (!copy.Copy(source))
+        return false;
+    ForgetValues(target);
+    return target.Copy(copy);
+}
+
+void Store(lua_State* state, int slot, AIVariable& element)
+{
+    AIVariable value;
+    switch (lua_type(state, slot))
+    {
+    case LUA_TBOOLEAN:
+        value.SetBooleanValue(ReadBoolean(state, slot));
+        break;
+    case LUA_TNUMBER:
+        value.SetNumberValue(ReadNumber(state, slot));
+        break;
+    case LUA_TSTRING:
+        value.SetStringValue(ReadText(state, slot));
+        break;
+    case LUA_TLIGHTUSERDATA:
+        CopyOfHandle(state, slot, value);
+        // A handle that names nothing storable leaves the element as it was.
+        if (value.GetType() == AIVariable::kTypeNil)
+            return;
+        break;
+    default:
+        value.SetObjectReference(0, 0);
+        break;
+    }
+    Replace(element, value);
+}
+
+void Push(lua_State* state, const AIVariable& element)
+{
+    AIScriptAPIValues::PushVariable(state, element);
+}
+
+bool Matches(lua_State* state, int slot, const AIVariable& element)
+{
+    const uint8_t type = element.GetType();
+    switch (lua_type(state, slot))
+    {
+    case LUA_TNIL:
+        return type == AIVariable::kTypeObject && !element.GetObjectValue();
+    case LUA_TBOOLEAN:
+        return type == AIVariable::kTypeBoolean && element.GetBooleanValue() == ReadBoolean(state, slot);
+    case LUA_TNUMBER:
+        return type == AIVariable::kTypeNumber && element.GetNumberValue() == ReadNumber(state, slot);
+    case LUA_TSTRING:
+    {
+        if (type != AIVariable::kTypeString)
+            return false;
+        size_t length = 0;
+        const char* text = ReadText(state, slot, &length);
+        const String& value = element.GetStringValue();
+        return value.GetCharCount() == length && (length == 0 || std::memcmp(value.GetBuffer(), text, length) == 0);
+    }
+    case LUA_TLIGHTUSERDATA:
+    {
+        if (type != AIVariable::kTypeObject)
+            return false;
+        const Object* object = ResolveObject(state, slot);
+        return object ? element.GetObjectValue() == object : !element.GetObjectValue();
+    }
+    default:
+        return false;
+    }
+}
+
+void SwapElements(AIVariable::Table& table, uint32_t a, uint32_t b)
+{
+    if (a != b && a < table.GetCount() && b < table.GetCount())
+        SwapBytes(table[a], table[b]);
+}
+
+void Shuffle(AIVariable::Table& table, float (*random)())
+{
+    const uint32_t count = table.GetCount();
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        // A draw of 1.0 would give count itself: it stays on the last element.
+        uint32_t j = static_cast<uint32_t>(random() * (static_cast<float>(count) - 0.000001f));
+        if (j >= count)
+            j = count - 1;
+        SwapElements(table, i, j);
+    }
+}
+
+} // namespace AIScriptAPIElements
+} // namespace EngineCore
+} // namespace Orrery

@@ -1,0 +1,77 @@
+// The element rules the container packages share (table, hashtable, and the
+// string package's explode): a script value stored into an engine value by
+// its script type, an engine value pushed back as a script value, and the
+// comparison of table.contains. Script API layer; stateless, main thread,
+// inside script calls.
+#pragma once
+
+#include "AIScriptAPIBinding.h"
+
+#include "EngineCore/HighLevel/AI/AIVariable.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+
+#include <lua.h>
+
+namespace Orrery {
+namespace EngineCore {
+namespace AIScriptAPIElements {
+
+// Stores the value in the slot by its script type: booleans, numbers and
+// texts as such; an object handle as a reference to its object; a table,
+// hash table or XML handle as a deep copy of what it names; nil and other
+// Lua types as the empty object reference. A handle of another kind, or one
+// that does not resolve, leaves the element as it was.
+void Store(lua_State* state, int slot, AIVariable& element);
+// Makes every handle to the element's table, hash table or XML payload (and
+// to those nested in it) stop resolving: called before the payload is freed
+// or replaced, so that no handle a script kept points to freed memory.
+void Forget(const AIVariable& element);
+void ForgetElements(const AIVariable::Table& table);
+void ForgetValues(const AIVariable::HashTable& table);
+// Replace the content of target by a deep copy of source (table.copy,
+// hashtable.copy and the setters of AI variables). The copy is made aside
+// first, so a source nested in target survives; handles on what target held
+// then stop resolving. False when the copy could not be made: target is then
+// unchanged. The same table for both is left as it is.
+bool ReplaceTable(AIVariable::Table& target, const AIVariable::Table& source);
+bool ReplaceHashTable(AIVariable::HashTable& target, const AIVariable::HashTable& source);
+// Pushes one script value: nil for an empty element or a vanished object;
+// tables, hash tables and XML values as new handles on the element's own
+// payload.
+void Push(lua_State* state, const AIVariable& element);
+// Whether the element equals the value in the slot, compared by the value's
+// script type (numbers as 32-bit floats); containers never match by content.
+bool Matches(lua_State* state, int slot, const AIVariable& element);
+
+// Exchanges two elements whole, payloads included.
+void SwapElements(AIVariable::Table& table, uint32_t a, uint32_t b);
+// A random permutation; random gives values in (0, 1] (Math::RandomFloat).
+void Shuffle(AIVariable::Table& table, float (*random)());
+
+// The newInstance of table and hashtable: pushes an owned handle on a new,
+// empty container, freed when the outermost script call returns; nil when it
+// cannot be made or handed out.
+template <class Container>
+void PushNewOwned(lua_State* state, uint32_t kind)
+{
+    Container* container = Memory::New<Container>(kMemCategoryAI);
+    if (!container)
+    {
+        lua_pushnil(state);
+        return;
+    }
+    const int32_t handle = AIScriptAPIBinding::PushHandle(state, kind, container, true);
+    if (handle > 0)
+        return;
+    // Not handed out: the container is still ours.
+    Memory::Delete(container);
+    if (handle < 0)
+    {
+        lua_pop(state, 1);
+        lua_pushnil(state);
+    }
+}
+
+} // namespace AIScriptAPIElements
+} // namespace EngineCore
+} // namespace Orrery

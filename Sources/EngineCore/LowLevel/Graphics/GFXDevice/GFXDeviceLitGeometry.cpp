@@ -1,0 +1,318 @@
+// The lit draw: the light sets split into passes under the per-pass light
+// limits, additive passes scissored to their lights, the fall-back to fewer
+// lights per pass when a program cannot be built, and the projector passes.
+// Both back-ends share it; nothing here talks to the driver.
+#include "GFXDevice.h"
+
+#include "GFXDeviceColorMath.h"
+#include "GFXDeviceContext.h"
+
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Vector4.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
+#include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
+
+#include <cmath>
+
+namespace Orrery {
+namespace EngineCore {
+
+namespace LitGeometry {
+
+typedef GFXDeviceContext LitCtx;
+
+const float kInvisibleOpacity = 1e-6f;
+const float kSmallInverseRange = 1e-6f;
+const float kFarCorner = 1e6f;
+const uint32_t kOpacitySlot = 1;
+// Black at full weight: additive passes only add light.
+const GFXColor kBlackOverride = 0x000000FF;
+const uint32_t kKindCount = 3;
+const GFXDevice::LightList kSetLists[kKindCount] = {GFXDevice::kListDirectional1, GFXDevice::kListPoint1,
+                                                    GFXDevice::kListFlaggedPoint1};
+const GFXDevice::LightLimit kVertexCaps[kKindCount] = {
+    GFXDevice::kLimitDirectionalVertex, GFXDevice::kLimitPointVertex, GFXDevice::kLimitFlaggedPointVertex};
+const GFXDevice::LightLimit kPixelCaps[kKindCount] = {GFXDevice::kLimitDirectionalPixel, GFXDevice::kLimitPointPixel,
+                                                      GFXDevice::kLimitFlaggedPointPixel};
+const LitCtx::StateWord kScissorWords[4] = {LitCtx::kScissorX, LitCtx::kScissorY, LitCtx::kScissorWidth,
+                                            LitCtx::kScissorHeight};
+
+bool HasColor(GFXColor color)
+{
+    return GFXColorRed(color) || GFXColorGreen(color) || GFXColorBlue(color);
+}
+
+// ceil(n / c) without overflow; a kind with no lights or no room counts 0.
+uint32_t PassesFor(uint32_t count, uint32_t cap)
+{
+    return count && cap ? (count - 1) / cap + 1 : 0;
+}
+
+uint32_t ToPixel(float origin, float ndc, float size)
+{
+    const float value = origin + (ndc + 1.0f) * 0.5f * size;
+    return value > 0.0f ? static_cast<uint32_t>(value) : 0;
+}
+
+} // namespace LitGeometry
+
+using namespace LitGeometry;
+
+int GFXDevice::DrawLitGeometry(bool wireframe, bool reverseCulling, bool thirdFlag, float opacityMultiplier,
+                               float depthBias, float lineWidth)
+{
+    if (wireframe && m_driverType == kDriverTypeGLES)
+        return 0;
+    InputDatas& in = m_inputs;
+    in.wireframe = wireframe ? 1 : 0;
+    in.reverseCulling = reverseCulling ? 1 : 0;
+    in.reservedPassFlag = thirdFlag ? 1 : 0;
+    in.opacityMultiplier = opacityMultiplier;
+    in.depthBias = depthBias;
+    const float low = m_caps.lineWidthRange[0], high = m_caps.lineWidthRange[1];
+    in.lineWidth = high > 0.0f ? (lineWidth < low ? low : (lineWidth > high ? high : lineWidth)) : lineWidth;
+    SetupViewport(1.0f, nullptr);
+    GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
+    if (!context || !in.vertexBuffer || !in.material)
+        return 1;
+    const float* opacity = in.furtherOverrides[kOpacitySlot];
+    const float visible =
+        opacityMultiplier * ((1.0f - opacity[1]) * in.material->GetOpacity() / 255.0f + opacity[0] * opacity[1]);
+    // NaN counts as invisible.
+    if (!(visible > kInvisibleOpacity))
+        return 1;
+    const int first = DrawLightPasses(context, depthBias, 0, false);
+    DrawLightPasses(context, depthBias, 1, first != 0);
+    if (!wireframe)
+        DrawProjectorPasses(context, depthBias);
+    return 1;
+}
+
+bool GFXDevice::IsLitDraw(uint32_t lightCount) const
+{
+    const InputDatas& in = m_inputs;
+    if (!lightCount || !in.material)
+        return false;
+    const GFXColor diffuse =
+        RenderStateSetup::ApplyColorOverride(in.material->GetColor(GFXMaterial::kColorDiffuse), in.diffuseOverride);
+    const GFXColor specular =
+        RenderStateSetup::ApplyColorOverride(in.material->GetColor(GFXMaterial::kColorSpecular), in.specularOverride);
+    return HasColor(diffuse) || HasColor(specular);
+}
+
+void GFXDevice::PlanLightPasses(PassPlan& plan, uint8_t lightSet, bool afterFirstSet) const
+{
+    const InputDatas& in = m_inputs;
+    uint32_t total = 0;
+    for (uint32_t k = 0; k < kKindCount; ++k)
+        total += plan.counts[k] = in.lights[kSetLists[k] + lightSet].GetCount();
+    plan.lit = IsLitDraw(total);
+    const uint32_t flags = in.material ? in.material->GetFlags() : 0;
+    plan.perPixel = plan.lit && in.fragmentProgramPath && (flags & GFXMaterial::kFlagPerPixelLighting) &&
+                    in.perPixelLighting;
+    // The options accept 0; a pass of no light would never finish.
+    const uint32_t limit = m_lightLimits[plan.perPixel ? kLimitPixelLightsPerPass : kLimitVertexLightsPerPass];
+    plan.total = limit ? limit : 1;
+    plan.passes = 1;
+    if (plan.lit)
+    {
+        plan.passes = PassesFor(total, plan.total);
+        for (uint32_t k = 0; k < kKindCount; ++k)
+        {
+            const uint32_t cap = m_lightLimits[plan.perPixel ? kPixelCaps[k] : kVertexCaps[k]];
+            plan.caps[k] = cap < plan.total ? cap : plan.total;
+            const uint32_t passes = PassesFor(plan.counts[k], plan.caps[k]);
+            plan.passes = passes > plan.passes ? passes : plan.passes;
+        }
+    }
+    const GFXVertexBuffer* colors = in.colorVertexBuffer;
+    plan.leadingPass = !afterFirstSet && colors && GFXVertexBuffer::HasAttribute(colors->colorOffset) &&
+                       (flags & GFXMaterial::kFlagVertexColors) && !(flags & GFXMaterial::kFlagVertexColorModeLow) &&
+                       !in.vertexProgramPath;
+}
+
+void GFXDevice::TakePassLights(const PassPlan& plan, uint8_t lightSet, uint32_t (&taken)[3])
+{
+    InputDatas& in = m_inputs;
+    uint32_t room = plan.total;
+    for (uint32_t k = 0; k < kKindCount; ++k)
+    {
+        const LightArray& list = in.lights[kSetLists[k] + lightSet];
+        uint32_t count = plan.counts[k] - taken[k];
+        count = count < plan.caps[k] ? count : plan.caps[k];
+        count = count < room ? count : room;
+        for (uint32_t i = 0; i < count; ++i)
+            in.passLights[k].Add(list[taken[k] + i]);
+        taken[k] += count;
+        room -= count;
+    }
+}
+
+void GFXDevice::ProjectBoxToScreen(float (&result)[4], const Matrix44& viewProjection, const Vector3& centre,
+                                   const Vector3& halfExtents)
+{
+    result[0] = result[1] = kFarCorner;
+    result[2] = result[3] = -kFarCorner;
+    for (uint32_t corner = 0; corner < 8; ++corner)
+    {
+        const Vector4 point(centre.x + ((corner & 1) ? halfExtents.x : -halfExtents.x),
+                            centre.y + ((corner & 2) ? halfExtents.y : -halfExtents.y),
+                            centre.z + ((corner & 4) ? halfExtents.z : -halfExtents.z), 1.0f);
+        Vector4 clip;
+        Matrix44::TransformVector4(clip, viewProjection, point);
+        const float inverse = clip.w != 0.0f ? 1.0f / clip.w : 1.0f;
+        const float x = clip.x * inverse, y = clip.y * inverse, z = clip.z * inverse;
+        // Behind the eye (or not a number) the corner can land anywhere.
+        if (!(z < 1.0f) || clip.w <= 0.0f || !std::isfinite(x) || !std::isfinite(y))
+        {
+            result[0] = result[1] = -1.0f;
+            result[2] = result[3] = 1.0f;
+            return;
+        }
+        result[0] = x < result[0] ? x : result[0];
+        result[1] = y < result[1] ? y : result[1];
+        result[2] = x > result[2] ? x : result[2];
+        result[3] = y > result[3] ? y : result[3];
+    }
+}
+
+void GFXDevice::ScissorToPassLights()
+{
+    GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
+    const InputDatas& in = m_inputs;
+    Matrix44 viewProjection;
+    Matrix44::Multiply(viewProjection, in.projection, in.view);
+    float rect[4] = {kFarCorner, kFarCorner, -kFarCorner, -kFarCorner};
+    for (uint32_t list = 1; list < kKindCount; ++list)
+    {
+        for (uint32_t i = 0; i < in.passLights[list].GetCount(); ++i)
+        {
+            const GFXLightRecord& light = *in.passLights[list][i];
+            const float radius = light.inverseRange >= kSmallInverseRange ? 1.0f / light.inverseRange : 0.0f;
+            float box[4];
+            ProjectBoxToScreen(box, viewProjection, light.vector, Vector3(radius, radius, radius));
+            rect[0] = box[0] < rect[0] ? box[0] : rect[0];
+            rect[1] = box[1] < rect[1] ? box[1] : rect[1];
+            rect[2] = box[2] > rect[2] ? box[2] : rect[2];
+            rect[3] = box[3] > rect[3] ? box[3] : rect[3];
+        }
+    }
+    for (float& value : rect)
+        value = value < -1.0f ? -1.0f : (value > 1.0f ? 1.0f : value);
+    const uint32_t left = ToPixel(in.viewportX, rect[0], in.viewportWidthFloat);
+    const uint32_t bottom = ToPixel(in.viewportY, rect[1], in.viewportHeightFloat);
+    const uint32_t right = ToPixel(in.viewportX, rect[2], in.viewportWidthFloat);
+    const uint32_t top = ToPixel(in.viewportY, rect[3], in.viewportHeightFloat);
+    context->SetState(LitCtx::kScissorX, left);
+    context->SetState(LitCtx::kScissorY, bottom);
+    context->SetState(LitCtx::kScissorWidth, right > left ? right - left : 0);
+    context->SetState(LitCtx::kScissorHeight, top > bottom ? top - bottom : 0);
+}
+
+int GFXDevice::DrawOnePass(bool additive, float depthBias)
+{
+    InputDatas& in = m_inputs;
+    in.additivePass = additive ? 1 : 0;
+    in.depthBias = -depthBias - (additive ? 1.0f : 0.0f);
+    if (additive)
+        in.emissiveOverride = in.ambientOverride = kBlackOverride;
+    if (SetupRenderStates() != 1 || SetupVertexState() != 1 || SetupMaterial() != 1 || SetupProgram() != 1)
+    {
+        EndDraw();
+        return 0;
+    }
+    if (m_passObserver)
+        m_passObserver(m_passObserverUser, in);
+    DrawPrimitives();
+    EndDraw();
+    return 1;
+}
+
+int GFXDevice::DrawLightPasses(GFXDeviceContext* context, float depthBias, uint8_t lightSet, bool afterFirstSet)
+{
+    if (!context || lightSet > 1)
+        return 0;
+    InputDatas& in = m_inputs;
+    for (;;)
+    {
+        if (afterFirstSet && !in.lights[kListDirectional1 + lightSet].GetCount() &&
+            !in.lights[kListPoint1 + lightSet].GetCount() && !in.lights[kListFlaggedPoint1 + lightSet].GetCount())
+            return 0;
+        uint32_t scissor[4];
+        for (uint32_t i = 0; i < 4; ++i)
+            scissor[i] = context->GetRequested(kScissorWords[i]);
+        const GFXColor emissive = in.emissiveOverride, ambient = in.ambientOverride;
+        const uint8_t perPixelPermission = in.perPixelLighting;
+        // The second set is lit per vertex: its passes only add to the first.
+        if (lightSet == 1)
+            in.perPixelLighting = 0;
+        PassPlan plan{};
+        PlanLightPasses(plan, lightSet, afterFirstSet);
+        const uint32_t lightCount = plan.counts[0] + plan.counts[1] + plan.counts[2];
+
+        uint32_t taken[kKindCount] = {0, 0, 0};
+        const uint32_t passCount = plan.passes + (plan.leadingPass ? 1 : 0);
+        bool drawn = true;
+        for (uint32_t pass = 0; pass < passCount && drawn; ++pass)
+        {
+            const bool additive = pass > 0 || afterFirstSet;
+            for (LightArray& list : in.passLights)
+                list.RemoveAll(false);
+            if (plan.lit && !(plan.leadingPass && pass == 0))
+                TakePassLights(plan, lightSet, taken);
+            if (plan.perPixel && additive && in.passLights[0].GetCount() == 0)
+                ScissorToPassLights();
+            drawn = DrawOnePass(additive, depthBias) != 0;
+        }
+
+        in.additivePass = 0;
+        in.emissiveOverride = emissive;
+        in.ambientOverride = ambient;
+        in.perPixelLighting = perPixelPermission;
+        for (uint32_t i = 0; i < 4; ++i)
+            context->SetState(kScissorWords[i], scissor[i]);
+        if (drawn)
+        {
+            m_frameStats.lightsLit += lightCount;
+            if (lightCount > m_frameStats.mostLightsOnOneDraw)
+                m_frameStats.mostLightsOnOneDraw = lightCount;
+            return 1;
+        }
+        const LightLimit limit = plan.perPixel ? kLimitPixelLightsPerPass : kLimitVertexLightsPerPass;
+        if (!plan.lit || m_lightLimits[limit] <= 1)
+            return 0;
+        --m_lightLimits[limit];
+        Log::WarningF(kLogCategoryRendering,
+                      plan.perPixel ? "Falling back to max %d pixel light(s) per pass"
+                                    : "Falling back to max %d vertex light(s) per pass",
+                      static_cast<int>(m_lightLimits[limit]));
+    }
+}
+
+bool GFXDevice::DrawOccluders(uint32_t query, const void* objects, const void* matrices)
+{
+    GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
+    if (!context || !query)
+        return false;
+    context->SetOcclusionQuery(query, objects, matrices);
+    m_inputs.model.SetIdentity();
+    m_inputs.secondModel.SetIdentity();
+    const int drawn = DrawLitGeometry(false, false, false, 1.0f, 0.0f, 1.0f);
+    context->SetOcclusionQuery(0, nullptr, nullptr);
+    return drawn != 0;
+}
+
+void GFXDevice::DrawProjectorPasses(GFXDeviceContext* context, float depthBias)
+{
+    (void)depthBias;
+    const InputDatas& in = m_inputs;
+    // Not drawn yet: the projection and attenuation matrices must reach the
+    // program keys before the material's stages are set, which the light
+    // pass order does not allow for.
+    if (!context || !in.projectorPass || !m_caps.projectorPasses || !m_internal.projectorMaterial ||
+        in.projectors.GetCount() == 0)
+        return;
+}
+
+} // namespace EngineCore
+} // namespace Orrery

@@ -1,0 +1,773 @@
+#include "LogCapture.h"
+#include "OverlayFixture.h"
+
+#include "EngineCore/Kernel/ResourceFactory.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
+
+#include <GLES/gl.h>
+#include <glm/glm.hpp>
+
+#include <cmath>
+#include <limits>
+
+using namespace Orrery::EngineCore;
+
+namespace {
+
+typedef GFXDeviceContext Ctx;
+
+// What one light pass looked like just before its draw.
+struct PassRecord
+{
+    uint32_t lights[3];
+    uint8_t additive;
+    float depthBias;
+    GFXColor emissive, ambient;
+    uint8_t perPixel;
+};
+
+class GFXDeviceLitGeometryTest : public OverlayFixture::Test
+{
+protected:
+    void SetUp() override
+    {
+        OverlayFixture::Test::SetUp();
+        if (!IsSetUp())
+            return;
+        LogCapture::Install();
+        m_device->SetPassObserverForTests(&GFXDeviceLitGeometryTest::Observe, this);
+        m_device->SetVertexLightsPerPass(6);
+        m_device->SetPixelLightsPerPass(12);
+        m_material = static_cast<GFXMaterial*>(
+            m_factory->CreateResource(kResourceTypeMaterial, String("LitGeometryTest"), false));
+        ASSERT_NE(m_material, nullptr);
+        m_material->SetColor(GFXMaterial::kColorDiffuse, MakeGFXColor(64, 64, 64, 255));
+        m_material->SetColor(GFXMaterial::kColorAmbient, MakeGFXColor(0, 0, 0, 255));
+        ASSERT_TRUE(GFXVertexBuffer::Create(kFormatPositionNormalUV, GFXVertexBuffer::kUsageMemoryOnly, 0, 4, m_quad));
+        // A fan over the whole screen facing the eye (+z), u and v over 0..1.
+        const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (uint32_t i = 0; i < 4; ++i)
+        {
+            const float vertex[8] = {corners[i][0], corners[i][1], 0, 0, 0, 1, (corners[i][0] + 1) / 2,
+                                     (corners[i][1] + 1) / 2};
+            std::memcpy(m_quad->memory + i * m_quad->stride, vertex, sizeof(vertex));
+        }
+        GFXDevice::InputDatas& in = m_device->GetInputDatas();
+        in.projection.SetIdentity();
+        in.view.SetIdentity();
+        in.model.SetIdentity();
+        in.primitiveType = kPrimitiveFan;
+        m_device->SetVertexBuffer(m_quad);
+        m_device->SetMaterial(m_material);
+    }
+    void TearDown() override
+    {
+        if (m_device)
+        {
+            m_device->SetPassObserverForTests(nullptr, nullptr);
+            m_device->SetProgramLightLimitForTests(-1);
+            m_device->SetVertexBuffer(nullptr);
+            m_device->SetMaterial(nullptr);
+        }
+        if (m_quad)
+            m_quad->Release();
+        if (m_material)
+            m_material->Release();
+        LogCapture::Uninstall();
+        OverlayFixture::Test::TearDown();
+    }
+    static void Observe(void* user, const GFXDevice::InputDatas& in)
+    {
+        PassRecord record = {{in.passLights[0].GetCount(), in.passLights[1].GetCount(), in.passLights[2].GetCount()},
+                             in.additivePass,
+                             in.depthBias,
+                             in.emissiveOverride,
+                             in.ambientOverride,
+                             in.vertexState[kVertexStatePerPixelLighting]};
+        static_cast<GFXDeviceLitGeometryTest*>(user)->m_passes.push_back(record);
+    }
+    // Lights live until the test ends; the device only points at them.
+    GFXLightRecord& AddLight(uint16_t type, uint16_t flags, Vector3 vector, float inverseRange = 0.1f)
+    {
+        m_lights.emplace_back(new GFXLightRecord);
+        GFXLightRecord& light = *m_lights.back();
+        light.type = type;
+        light.flags = flags;
+        light.color = MakeGFXColor(255, 255, 255, 255);
+        light.vector = vector;
+        light.inverseRange = inverseRange;
+        m_device->AddLight(light);
+        return light;
+    }
+    void AddPoints(uint32_t count, uint16_t flags = 0)
+    {
+        for (uint32_t i = 0; i < count; ++i)
+            AddLight(GFXLightRecord::kTypePoint, flags, Vector3(0, 0, 1));
+    }
+    static void ObserveScissor(void* user, const GFXDevice::InputDatas&)
+    {
+        GFXDeviceContext* c = GFXDeviceContext::GetCurrent();
+        static_cast<GFXDeviceLitGeometryTest*>(user)->m_scissors.push_back(
+            {c->GetRequested(Ctx::kScissorX), c->GetRequested(Ctx::kScissorY), c->GetRequested(Ctx::kScissorWidth),
+             c->GetRequested(Ctx::kScissorHeight)});
+    }
+    static GLint Integer(GLenum name)
+    {
+        GLint value = 0;
+        glGetIntegerv(name, &value);
+        return value;
+    }
+    int Draw(bool wireframe = false) { return m_device->DrawLitGeometry(wireframe, false, false, 1.0f, 0.0f, 1.0f); }
+
+    static constexpr uint8_t kFormatPositionNormalUV = 1;
+    static constexpr uint32_t kPrimitiveFan = 2;
+    static constexpr uint8_t kProjectorMapTexture = 1;
+    GFXMaterial* m_material = nullptr;
+    GFXVertexBuffer* m_quad = nullptr;
+    std::vector<PassRecord> m_passes;
+    std::vector<std::vector<uint32_t>> m_scissors;
+    std::vector<std::unique_ptr<GFXLightRecord>> m_lights;
+};
+
+TEST_P(GFXDeviceLitGeometryTest, LightsAreSplitIntoPassesUnderThePerPassLimits)
+{
+    if (!IsSetUp())
+        return;
+    struct Case
+    {
+        const char* name;
+        uint32_t set0Points, set1Points;
+        GFXColor diffuse;
+        std::vector<std::vector<uint32_t>> passLights; // point lights per pass
+    };
+    const GFXColor grey = MakeGFXColor(64, 64, 64, 255), black = MakeGFXColor(0, 0, 0, 255);
+    const Case cases[] = {
+        {"seven points take 3, 3 and 1", 7, 0, grey, {{3}, {3}, {1}}},
+        {"no lights draw one unlit pass", 0, 0, grey, {{0}}},
+        {"a black material draws without lights", 4, 0, black, {{0}}},
+        {"set 1 alone adds its passes after an unlit one", 0, 4, grey, {{0}, {3}, {1}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_passes.clear();
+        m_device->GetInputDatas().passLights[0].RemoveAll(false);
+        for (auto& list : m_device->GetInputDatas().lights)
+            list.RemoveAll(false);
+        m_material->SetColor(GFXMaterial::kColorDiffuse, c.diffuse);
+        m_material->SetColor(GFXMaterial::kColorSpecular, black);
+        AddPoints(c.set0Points);
+        AddPoints(c.set1Points, GFXLightRecord::kFlagSecondSet);
+        const uint32_t drawsBefore = m_device->GetFrameStatistics().drawCalls;
+        EXPECT_EQ(Draw(), 1);
+        EXPECT_EQ(m_device->GetFrameStatistics().drawCalls - drawsBefore, c.passLights.size());
+        ASSERT_EQ(m_passes.size(), c.passLights.size());
+        for (size_t i = 0; i < m_passes.size(); ++i)
+        {
+            EXPECT_EQ(m_passes[i].lights[1], c.passLights[i][0]) << "pass " << i;
+            EXPECT_EQ(m_passes[i].additive, i > 0 ? 1 : 0) << "pass " << i;
+            EXPECT_FLOAT_EQ(m_passes[i].depthBias, i > 0 ? -1.0f : 0.0f) << "pass " << i;
+            if (i > 0)
+            {
+                EXPECT_EQ(m_passes[i].emissive, 0x000000FFu);
+                EXPECT_EQ(m_passes[i].ambient, 0x000000FFu);
+            }
+        }
+    }
+}
+
+TEST_P(GFXDeviceLitGeometryTest, PrecomputedLightingAddsALeadingPassWithoutLights)
+{
+    if (!IsSetUp() || IsES2())
+        return; // the leading pass is a fixed-function one
+    GFXVertexBuffer* colors = nullptr;
+    ASSERT_TRUE(GFXVertexBuffer::Create(5, GFXVertexBuffer::kUsageMemoryOnly, 0, 4, colors));
+    GFXDevice::InputDatas& in = m_device->GetInputDatas();
+    in.colorVertexBuffer = colors; // the slot takes the only reference
+    m_material->SetFlags(m_material->GetFlags() | GFXMaterial::kFlagVertexColors);
+    AddPoints(2);
+    EXPECT_EQ(Draw(), 1);
+    ASSERT_EQ(m_passes.size(), 2u);
+    EXPECT_EQ(m_passes[0].lights[1], 0u);
+    EXPECT_EQ(m_passes[0].additive, 0);
+    EXPECT_EQ(m_passes[1].lights[1], 2u);
+    EXPECT_EQ(m_passes[1].additive, 1);
+}
+
+TEST_P(GFXDeviceLitGeometryTest, AFailingProgramLowersTheLimitAndTheLowerLimitStays)
+{
+    if (!IsSetUp())
+        return;
+    for (int i = 0; i < 3; ++i)
+        AddLight(GFXLightRecord::kTypeDirectional, 0, Vector3(0, 0, -1));
+    AddPoints(3);
+    m_device->SetProgramLightLimitForTests(3);
+    LogCapture::Clear();
+    EXPECT_EQ(Draw(), 1);
+    EXPECT_EQ(m_device->GetVertexLightsPerPass(), 3);
+    const std::vector<std::string> warnings = LogCapture::Texts('W');
+    for (const char* text : {"Falling back to max 5 vertex light(s) per pass",
+                             "Falling back to max 4 vertex light(s) per pass",
+                             "Falling back to max 3 vertex light(s) per pass"})
+        EXPECT_TRUE(LogCapture::LoggedIn('W', kLogCategoryRendering, text)) << text;
+    // The retried draw went through with passes of at most 3 lights.
+    ASSERT_FALSE(m_passes.empty());
+    for (const PassRecord& pass : m_passes)
+        EXPECT_LE(pass.lights[0] + pass.lights[1] + pass.lights[2], 3u);
+    LogCapture::Clear();
+    m_passes.clear();
+    EXPECT_EQ(Draw(), 1);
+    EXPECT_TRUE(LogCapture::Texts('W').empty());
+    EXPECT_EQ(m_passes.size(), 2u);
+
+    m_device->SetProgramLightLimitForTests(0);
+    EXPECT_EQ(m_device->DrawLightPasses(Context(), 0.0f, 0, false), 0);
+    EXPECT_EQ(m_device->GetVertexLightsPerPass(), 1);
+    m_device->SetVertexLightsPerPass(6);
+}
+
+// Vertex stages lighting three point lights get a text the driver refuses.
+const char* RefuseThreePointLights(void*, GFXDevice::ProgramFamily family, GFXDevice::ProgramStage stage,
+                                   uint32_t keyLow, uint32_t)
+{
+    const uint32_t points = (keyLow >> 5) & 3;
+    if (family == GFXDevice::kProgramFamilyGeneric && stage == GFXDevice::kProgramStageVertex && points == 3)
+        return "void main() { this does not compile; }";
+    return nullptr;
+}
+
+TEST_P(GFXDeviceLitGeometryTest, AProgramTheCompilerRefusesLowersTheLimit)
+{
+    if (!IsSetUp() || !IsES2())
+        return;
+    m_device->SetShaderSourceOverride(&RefuseThreePointLights, nullptr);
+    AddPoints(4);
+    LogCapture::Clear();
+    EXPECT_EQ(Draw(), 1);
+    m_device->SetShaderSourceOverride(nullptr, nullptr);
+    // Three points a pass stay until the whole pass holds two lights.
+    EXPECT_TRUE(LogCapture::LoggedIn('W', kLogCategoryRendering, "Falling back to max 2 vertex light(s) per pass"));
+    EXPECT_EQ(m_device->GetVertexLightsPerPass(), 2);
+    ASSERT_EQ(m_passes.size(), 2u);
+    EXPECT_EQ(m_passes[0].lights[1], 2u);
+    EXPECT_EQ(m_passes[1].lights[1], 2u);
+    m_device->SetVertexLightsPerPass(6);
+}
+
+TEST_P(GFXDeviceLitGeometryTest, PerPixelFallBackNamesPixelLights)
+{
+    if (!IsSetUp() || !IsES2())
+        return;
+    m_material->SetPerPixelLighting(true);
+    m_device->GetInputDatas().perPixelLighting = 1;
+    AddPoints(5);
+    m_device->SetProgramLightLimitForTests(3);
+    LogCapture::Clear();
+    EXPECT_EQ(Draw(), 1);
+    EXPECT_TRUE(LogCapture::LoggedIn('W', kLogCategoryRendering, "Falling back to max 3 pixel light(s) per pass"));
+    EXPECT_EQ(m_device->GetPixelLightsPerPass(), 3);
+    m_device->SetPixelLightsPerPass(12);
+}
+
+TEST_P(GFXDeviceLitGeometryTest, TheSecondSetIsLitPerVertex)
+{
+    if (!IsSetUp() || !IsES2())
+        return;
+    m_material->SetPerPixelLighting(true);
+    m_device->GetInputDatas().perPixelLighting = 1;
+    AddPoints(1);
+    AddPoints(1, GFXLightRecord::kFlagSecondSet);
+    EXPECT_EQ(Draw(), 1);
+    ASSERT_EQ(m_passes.size(), 2u);
+    EXPECT_EQ(m_passes[0].perPixel, 1);
+    EXPECT_EQ(m_passes[1].perPixel, 0);
+    EXPECT_EQ(m_device->GetInputDatas().perPixelLighting, 1);
+}
+
+TEST_P(GFXDeviceLitGeometryTest, WireframeOnES1DrawsNothing)
+{
+    if (!IsSetUp())
+        return;
+    const uint32_t drawsBefore = m_device->GetFrameStatistics().drawCalls;
+    EXPECT_EQ(Draw(true), IsES2() ? 1 : 0);
+    EXPECT_EQ(m_device->GetFrameStatistics().drawCalls - drawsBefore, IsES2() ? 1u : 0u);
+}
+
+TEST_P(GFXDeviceLitGeometryTest, BadLightsDrawWithoutHarm)
+{
+    if (!IsSetUp())
+        return;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    AddLight(GFXLightRecord::kTypePoint, 0, Vector3(nan, 0, 0), nan);
+    for (int i = 0; i < 1000; ++i)
+        AddLight(GFXLightRecord::kTypePoint, i % 2 ? GFXLightRecord::kFlagFlaggedPoint : 0, Vector3(0, 0, 1));
+    EXPECT_EQ(Draw(), 1);
+    // 501 points and 500 flagged points, 3 of each kind in a pass of 6.
+    EXPECT_EQ(m_passes.size(), 167u);
+    m_material->SetShadingMode(255);
+    EXPECT_EQ(Draw(), 1);
+}
+
+TEST_P(GFXDeviceLitGeometryTest, AProjectorWithoutAMapLeavesTheDrawToItsLightPasses)
+{
+    if (!IsSetUp())
+        return;
+    GFXDevice::InputDatas& in = m_device->GetInputDatas();
+    in.projectorPass = 1;
+    m_device->AddProjector(Vector3(-1, -1, -1), Vector3(1, 1, 1), Matrix44(), Matrix44(), 0.1f, 10.0f,
+                           kProjectorMapTexture, nullptr, MakeGFXColor(255, 255, 255, 255), 0);
+    EXPECT_EQ(Draw(), 1);
+    EXPECT_EQ(m_passes.size(), 1u);
+    in.projectors.RemoveAll(false);
+    in.projectorPass = 0;
+}
+
+TEST_P(GFXDeviceLitGeometryTest, ABoxReachingBehindTheEyeCoversTheScreen)
+{
+    if (!IsSetUp())
+        return;
+    Matrix44 projection;
+    Matrix44::CreatePerspectiveProjection(projection, 1.0f, 1.0f, 0.1f, 100.0f, false);
+    float rect[4];
+    GFXDevice::ProjectBoxToScreen(rect, projection, Vector3(0, 0, -1), Vector3(2, 2, 2));
+    EXPECT_EQ(std::vector<float>(rect, rect + 4), std::vector<float>({-1, -1, 1, 1}));
+    GFXDevice::ProjectBoxToScreen(rect, projection, Vector3(0, 0, -10), Vector3(1, 1, 1));
+    EXPECT_GT(rect[0], -1.0f);
+    EXPECT_LT(rect[2], 1.0f);
+    EXPECT_NEAR(rect[0], -rect[2], 1e-5f);
+}
+
+TEST_P(GFXDeviceLitGeometryTest, AQuadLitByOneDirectionalLightShowsLambert)
+{
+    if (!IsSetUp())
+        return;
+    const glm::vec3 direction = glm::normalize(glm::vec3(0.6f, 0.0f, -0.8f));
+    AddLight(GFXLightRecord::kTypeDirectional, 0, Vector3(direction.x, direction.y, direction.z));
+    EXPECT_EQ(Draw(), 1);
+    glFinish();
+    const std::vector<uint8_t> frame = ReadFrame();
+    // The engine's colours are at half scale: stage 0 doubles them.
+    const float lambert = glm::max(glm::dot(glm::vec3(0, 0, 1), -direction), 0.0f);
+    const float expected = 2.0f * (64.0f / 255.0f) * lambert * 255.0f;
+    EXPECT_NEAR(Pixel(frame, 8, 5)[0], expected, 2.0) << "lambert " << lambert;
+    EXPECT_NEAR(Pixel(frame, 8, 5)[1], expected, 2.0);
+}
+
+TEST_P(GFXDeviceLitGeometryTest, ATexturedUnlitQuadShowsTexelTimesColour)
+{
+    if (!IsSetUp())
+        return;
+    GFXTexture* texture = NewTexture(false, 200, 100, 50);
+    m_material->SetEffectMap0Texture(texture);
+    m_material->SetColor(GFXMaterial::kColorEmissive, MakeGFXColor(128, 64, 32, 255));
+    EXPECT_EQ(Draw(), 1);
+    glFinish();
+    const std::vector<uint8_t> frame = ReadFrame();
+    const glm::vec3 texel(200, 100, 50), colour(128, 64, 32);
+    const glm::vec3 expected = 2.0f * texel * colour / 255.0f;
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(Pixel(frame, 8, 5)[c], glm::min(expected[c], 255.0f), 2.0) << "channel " << c;
+    m_material->SetEffectMap0Texture(nullptr);
+}
+
+// Half-opaque emissive quad over black: a threshold above its alpha discards
+// every fragment, one below lets it blend.
+TEST_P(GFXDeviceLitGeometryTest, TheOpacityThresholdDiscardsFragmentsAtOrBelowIt)
+{
+    if (!IsSetUp())
+        return;
+    m_material->SetColor(GFXMaterial::kColorEmissive, MakeGFXColor(255, 255, 255, 255));
+    m_material->SetOpacity(128);
+    m_material->SetUseOpacityThreshold(true);
+    const struct
+    {
+        uint8_t threshold;
+        bool drawn;
+    } cases[] = {{200, false}, {50, true}};
+    for (const auto& c : cases)
+    {
+        m_material->SetOpacityThreshold(c.threshold);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        EXPECT_EQ(Draw(), 1);
+        glFinish();
+        const std::vector<uint8_t> frame = ReadFrame();
+        const int red = Pixel(frame, 8, 5)[0];
+        if (c.drawn)
+            EXPECT_NEAR(red, 128, 3) << "threshold " << int(c.threshold);
+        else
+            EXPECT_EQ(red, 0) << "threshold " << int(c.threshold);
+    }
+}
+
+TEST_P(GFXDeviceLitGeometryTest, DescriptorsReadZeroAfterADraw)
+{
+    if (!IsSetUp() || !IsES2())
+        return;
+    AddLight(GFXLightRecord::kTypeDirectional, 0, Vector3(0, 0, -1));
+    EXPECT_EQ(Draw(), 1);
+    const GFXDevice::InputDatas& in = m_device->GetInputDatas();
+    EXPECT_EQ(std::vector<uint8_t>(in.vertexState, in.vertexState + 32), std::vector<uint8_t>(32, 0));
+    EXPECT_EQ(std::vector<uint8_t>(in.fragmentState, in.fragmentState + 32), std::vector<uint8_t>(32, 0));
+}
+
+TEST_P(GFXDeviceLitGeometryTest, CombineModesBeyondTheTableWarnAndUnbindEveryStage)
+{
+    if (!IsSetUp() || IsES2())
+        return; // only the fixed-function route has combiners
+    m_material->SetEffectMap0Texture(NewTexture(false));
+    m_material->SetShadingMode(11);
+    LogCapture::Clear();
+    EXPECT_EQ(Draw(), 1);
+    EXPECT_TRUE(LogCapture::LoggedIn('W', kLogCategoryRendering,
+                                     "FFP : Material texture combinaison not currently supported"));
+    glActiveTexture(GL_TEXTURE0);
+    EXPECT_EQ(Integer(GL_TEXTURE_BINDING_2D), 0);
+    EXPECT_EQ(Context()->GetStage(0).texture, 0u);
+    m_material->SetEffectMap0Texture(nullptr);
+}
+
+TEST_P(GFXDeviceLitGeometryTest, ModesFiveAndTenDrawAsModeOne)
+{
+    if (!IsSetUp() || IsES2())
+        return;
+    GFXTexture* first = NewTexture(false, 255, 0, 0);
+    m_material->SetEffectMap0Texture(first);
+    m_material->SetEffectMap1Texture(NewTexture(false, 0, 255, 0));
+    for (uint8_t mode : {5, 10})
+    {
+        SCOPED_TRACE(static_cast<int>(mode));
+        m_material->SetShadingMode(mode);
+        EXPECT_EQ(Draw(), 1);
+        EXPECT_EQ(m_device->GetInputDatas().fragmentState[kFragmentStateCombineMode], 1);
+        glActiveTexture(GL_TEXTURE0);
+        EXPECT_EQ(static_cast<uint32_t>(Integer(GL_TEXTURE_BINDING_2D)), first->GetDeviceHandle());
+        GLint combine = 0, scale = 0;
+        glGetTexEnviv(GL_TEXTURE_ENV, GL_COMBINE_RGB, &combine);
+        glGetTexEnviv(GL_TEXTURE_ENV, GL_RGB_SCALE, &scale);
+        EXPECT_EQ(combine, GL_MODULATE);
+        EXPECT_EQ(scale, 2);
+        glActiveTexture(GL_TEXTURE1);
+        EXPECT_EQ(Integer(GL_TEXTURE_BINDING_2D), 0);
+        glActiveTexture(GL_TEXTURE0);
+    }
+    m_material->SetEffectMap0Texture(nullptr);
+    m_material->SetEffectMap1Texture(nullptr);
+}
+
+TEST_P(GFXDeviceLitGeometryTest, TwoMapModesProgramTheirStages)
+{
+    if (!IsSetUp() || IsES2())
+        return;
+    m_material->SetEffectMap0Texture(NewTexture(false));
+    m_material->SetEffectMap1Texture(NewTexture(false));
+    struct Case
+    {
+        uint8_t mode;
+        bool crossbar;
+        uint32_t colour[3][4]; // operation and sources of stages 0 to 2
+        bool thirdStage;
+    };
+    const uint32_t P = Ctx::kSourcePrimaryColor, R = Ctx::kSourcePrevious, T = Ctx::kSourceTexture,
+                   T0 = Ctx::kSourceTexture0, T1 = Ctx::kSourceTexture1;
+    const uint32_t mod = Ctx::kCombineModulate, mod2 = Ctx::kCombineModulate2x, add = Ctx::kCombineAdd,
+                   lerp = Ctx::kCombineInterpolate, rep = Ctx::kCombineReplace;
+    const Case cases[] = {
+        {2, false, {{mod, P, T, 0}, {mod2, R, T, 0}, {}}, false},
+        {8, false, {{mod2, P, T, 0}, {rep, R, 0, 0}, {}}, false},
+        {9, false, {{mod2, P, T, 0}, {lerp, R, T, R}, {}}, false},
+        {6, true, {{add, T0, T1, 0}, {mod2, R, P, 0}, {}}, false},
+        {7, false, {{rep, T, 0, 0}, {add, T, R, 0}, {mod2, R, P, 0}}, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        m_device->SetTextureCrossbar(c.crossbar);
+        m_material->SetShadingMode(c.mode);
+        EXPECT_EQ(Draw(), 1);
+        EXPECT_EQ(m_device->GetInputDatas().fragmentState[kFragmentStateCombineMode], c.mode);
+        for (uint32_t stage = 0; stage < (c.thirdStage ? 3u : 2u); ++stage)
+        {
+            const uint32_t* words = Context()->GetStage(stage).words;
+            EXPECT_EQ(std::vector<uint32_t>({words[Ctx::kStageColorOperation], words[Ctx::kStageColorSource0],
+                                             words[Ctx::kStageColorSource1], words[Ctx::kStageColorSource2]}),
+                      std::vector<uint32_t>(c.colour[stage], c.colour[stage] + 4))
+                << "stage " << stage;
+        }
+        EXPECT_EQ(Context()->GetStage(c.thirdStage ? 3 : 2).texture, 0u);
+    }
+    m_device->SetTextureCrossbar(false);
+    m_material->SetEffectMap0Texture(nullptr);
+    m_material->SetEffectMap1Texture(nullptr);
+}
+
+TEST_P(GFXDeviceLitGeometryTest, ALightmapWithModeThreeFallsBackToModeOne)
+{
+    if (!IsSetUp() || IsES2())
+        return;
+    m_material->SetEffectMap0Texture(NewTexture(false));
+    m_material->SetEffectMap1Texture(NewTexture(false));
+    m_material->SetShadingMode(3);
+    m_material->SetFlags(m_material->GetFlags() | 0x10800);
+    GFXVertexBuffer* uvs = nullptr;
+    ASSERT_TRUE(GFXVertexBuffer::Create(7, GFXVertexBuffer::kUsageMemoryOnly, 0, 4, uvs));
+    GFXVertexBuffer* colors = nullptr;
+    ASSERT_TRUE(GFXVertexBuffer::Create(5, GFXVertexBuffer::kUsageMemoryOnly, 0, 4, colors));
+    GFXTexture* lightmap = NewTexture(false, 10, 20, 30);
+    lightmap->AddRef();
+    GFXDevice::InputDatas& in = m_device->GetInputDatas();
+    in.lightmapVertexBuffer = uvs; // the slots take these references
+    in.lightmapTexture = lightmap;
+    in.colorVertexBuffer = colors;
+    EXPECT_EQ(Draw(), 1);
+    EXPECT_EQ(in.fragmentState[kFragmentStateLightmapAdd], 1);
+    EXPECT_EQ(in.fragmentState[kFragmentStateCombineMode], 1);
+    EXPECT_EQ(Context()->GetStage(0).texture, lightmap->GetDeviceHandle());
+    EXPECT_EQ(Context()->GetStage(0).words[Ctx::kStageColorOperation], Ctx::kCombineAdd);
+    EXPECT_EQ(Context()->GetStage(1).words[Ctx::kStageColorOperation], Ctx::kCombineModulate2x);
+    m_material->SetEffectMap0Texture(nullptr);
+    m_material->SetEffectMap1Texture(nullptr);
+}
+
+TEST_P(GFXDeviceLitGeometryTest, SamplerFiltersFollowTheFilterByteAndTheFilteringFlag)
+{
+    if (!IsSetUp())
+        return;
+    struct Case
+    {
+        uint8_t filter;
+        bool filtering, noMipmaps;
+        uint32_t minifying, magnifying;
+    };
+    const Case cases[] = {
+        {2, false, false, Ctx::kMipmapNearest, Ctx::kFilterNearest},
+        {2, true, false, Ctx::kMipmapLinear2, Ctx::kFilterLinear},
+        {1, true, true, Ctx::kMipmapNone2, Ctx::kFilterLinear},
+        {0, true, false, Ctx::kMipmapNearest, Ctx::kFilterNearest},
+        {3, true, false, Ctx::kMipmapNone, Ctx::kFilterNearest},
+        {4, false, false, Ctx::kMipmapNone, Ctx::kFilterNearest},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(static_cast<int>(c.filter));
+        m_material->SetEffectCombineMode1(c.filter);
+        m_device->SetTextureFiltering(c.filtering);
+        m_device->SetupSamplerStates(m_material, 0, c.noMipmaps, false);
+        EXPECT_EQ(Context()->GetStage(0).words[Ctx::kStageMipmapMode], c.minifying);
+        EXPECT_EQ(Context()->GetStage(0).words[Ctx::kStageFilter], c.magnifying);
+    }
+    m_device->SetTextureFiltering(true);
+}
+
+TEST_P(GFXDeviceLitGeometryTest, AnIdentityTransformSetsNoTextureMatrix)
+{
+    if (!IsSetUp())
+        return;
+    m_material->SetEffectMap0Texture(NewTexture(false));
+    const float offset[2] = {0, 0}, scale[2] = {1, 1}, moved[2] = {0.25f, 0};
+    m_device->SetupTextureMatrix(0, offset, scale, 0.0f);
+    EXPECT_EQ(Context()->GetStage(0).words[Ctx::kStageTextureMatrixEnable], 0u);
+    EXPECT_EQ(m_device->GetInputDatas().vertexState[kVertexStateTextureMatrix0], 0);
+    m_device->SetupTextureMatrix(0, moved, scale, 0.0f);
+    EXPECT_EQ(Context()->GetStage(0).words[Ctx::kStageTextureMatrixEnable], 1u);
+    EXPECT_EQ(m_device->GetInputDatas().vertexState[kVertexStateTextureMatrix0], 1);
+    EXPECT_FLOAT_EQ(Context()->GetStage(0).textureMatrix.m[12], 0.25f);
+    m_material->SetEffectMap0Texture(nullptr);
+}
+
+TEST_P(GFXDeviceLitGeometryTest, CoordinateModesPickTheSourceAndTheGeneration)
+{
+    if (!IsSetUp())
+        return;
+    ASSERT_TRUE(m_material->CreateEffectMap0Params());
+    GFXDevice::InputDatas& in = m_device->GetInputDatas();
+    in.model.m[12] = 5.0f; // world x = object x + 5
+    struct Case
+    {
+        uint8_t mode;
+        uint32_t source;
+        uint8_t descriptor;
+        float sPlane[4]; // the s row of the generation
+    };
+    const Case cases[] = {
+        {0, Ctx::kTexCoordModeNone, 0, {0, 0, 0, 0}},     {9, Ctx::kTexCoordModeNone, 0, {0, 0, 0, 0}},
+        {1, 32, 1, {0, 0, 0, 0}},                         {2, 35, 2, {1, 0, 0, 5}},
+        {6, 35, 2, {1, 0, 0, 0}},                         {3, 35, 2, {0, 1, 0, 0}},
+    };
+    const float offset[2] = {0, 0}, scale[2] = {1, 1};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        Context()->Reset();
+        std::memset(in.vertexState, 0, sizeof(in.vertexState));
+        Context()->SetStageState(0, Ctx::kStageTexCoordMode, Ctx::kTexCoordModeNone);
+        m_material->GetEffectMap0Params()->uvMode = c.mode;
+        m_device->SetupTextureCoordinates(m_material, 0, offset, scale, 0.0f, 0);
+        EXPECT_EQ(Context()->GetStage(0).words[Ctx::kStageTexCoordMode], c.source);
+        EXPECT_EQ(in.vertexState[kVertexStateTexCoordGeneration0], c.descriptor);
+        const float* row = Context()->GetStage(0).texGenRows[0];
+        EXPECT_EQ(std::vector<float>(row, row + 4), std::vector<float>(c.sPlane, c.sPlane + 4));
+    }
+    // Screen projection: the centre of the screen maps to (0.5, 0.5).
+    in.model.SetIdentity();
+    m_material->GetEffectMap0Params()->uvMode = 5;
+    m_device->SetupTextureCoordinates(m_material, 0, offset, scale, 0.0f, 0);
+    EXPECT_EQ(Context()->GetStage(0).words[Ctx::kStageTexCoordMode], 36u);
+    EXPECT_EQ(in.vertexState[kVertexStateTexCoordGeneration0], 3);
+    const auto& rows = Context()->GetStage(0).texGenRows;
+    EXPECT_FLOAT_EQ(rows[0][3] / rows[3][3], 0.5f);
+    EXPECT_FLOAT_EQ(rows[1][3] / rows[3][3], 0.5f);
+    m_material->DestroyEffectMap0Params();
+}
+
+TEST_P(GFXDeviceLitGeometryTest, PerPixelLightsMoveFromTheVertexToTheFragmentDescriptor)
+{
+    if (!IsSetUp() || !IsES2())
+        return; // per-pixel lighting needs fragment programs
+    m_material->SetPerPixelLighting(true);
+    m_material->SetNormalMapTexture(NewTexture(false));
+    GFXDevice::InputDatas& in = m_device->GetInputDatas();
+    in.perPixelLighting = 1;
+    const GFXLightRecord& light = AddLight(GFXLightRecord::kTypeDirectional, 0, Vector3(0, 0, -1));
+    in.passLights[0].Add(&light);
+    struct Case
+    {
+        bool tangents;
+        uint8_t normalMap;
+    };
+    for (const Case& c : {Case{false, 0}, Case{true, 1}})
+    {
+        SCOPED_TRACE(c.tangents);
+        GFXVertexBuffer* tangents = nullptr;
+        if (c.tangents)
+        {
+            ASSERT_TRUE(GFXVertexBuffer::Create(4, GFXVertexBuffer::kUsageMemoryOnly, 0, 4, tangents));
+        }
+        if (in.tangentVertexBuffer)
+            in.tangentVertexBuffer->Release();
+        in.tangentVertexBuffer = tangents;
+        m_device->FillVertexStateDescriptor();
+        m_device->FillFragmentStateDescriptor();
+        EXPECT_EQ(in.vertexState[kVertexStatePerPixelLighting], 1);
+        EXPECT_EQ(in.vertexState[kVertexStateDirectionalLights], 0);
+        EXPECT_EQ(in.fragmentState[kFragmentStateDirectionalLights], 1);
+        EXPECT_EQ(in.vertexState[kVertexStateTangentFrame], c.normalMap);
+        EXPECT_EQ(in.fragmentState[kFragmentStateNormalMap], c.normalMap);
+    }
+    in.passLights[0].RemoveAll(false);
+    m_material->SetNormalMapTexture(nullptr);
+}
+
+TEST_P(GFXDeviceLitGeometryTest, ModeThreeWithoutVertexColoursCombinesAsOne)
+{
+    if (!IsSetUp())
+        return;
+    m_material->SetEffectMap0Texture(NewTexture(false));
+    m_material->SetEffectMap1Texture(NewTexture(false));
+    m_material->SetShadingMode(3);
+    m_device->FillFragmentStateDescriptor();
+    EXPECT_EQ(m_device->GetInputDatas().fragmentState[kFragmentStateCombineMode], 1);
+    m_material->SetEffectMap0Texture(nullptr);
+    m_material->SetEffectMap1Texture(nullptr);
+}
+
+TEST_P(GFXDeviceLitGeometryTest, FogKindsSetTheirBytesAndTheFogRegisters)
+{
+    if (!IsSetUp() || !IsES2())
+        return; // the registers belong to the vertex program
+    GFXDevice::InputDatas& in = m_device->GetInputDatas();
+    in.fogEnabled = 1;
+    in.fogDensity = 0.5f;
+    in.fogStart = 4.0f;
+    in.heightFogLevel = 3.0f;
+    in.heightFogDensityFactor = 0.25f;
+    in.model.m[13] = 7.0f;
+    const struct
+    {
+        uint8_t height, distance;
+        std::vector<float> fogParams; // register 36
+    } cases[] = {{1, 0, {3.0f, 0.25f, -4.0f, 0}}, {0, 1, {0, 0.25f, -4.0f, 0}}};
+    for (const auto& c : cases)
+    {
+        in.heightFog = c.height;
+        in.distanceFog = c.distance;
+        m_device->SetupVertexState();
+        EXPECT_EQ(in.vertexState[kVertexStateHeightFog], c.height);
+        EXPECT_EQ(in.vertexState[kVertexStateDistanceFog], c.distance);
+        const float* params = Context()->GetVertexConstant(36);
+        EXPECT_EQ(std::vector<float>(params, params + 4), c.fogParams) << "height " << int(c.height);
+        if (c.height)
+        {
+            // The world height of a vertex as a dot product with the model matrix.
+            const float* row = Context()->GetVertexConstant(11);
+            EXPECT_EQ(std::vector<float>(row, row + 4), std::vector<float>({0, 1, 0, 7}));
+        }
+        m_device->EndDraw();
+    }
+    in.fogEnabled = 0;
+    in.heightFog = in.distanceFog = 0;
+}
+
+TEST_P(GFXDeviceLitGeometryTest, KeysPackTheDescriptorBytes)
+{
+    if (!IsSetUp() || !IsES2())
+        return;
+    struct Case
+    {
+        uint8_t directional, point, color, heightFog;
+        uint64_t key;
+    };
+    // Bits 3-4 directional, 5-6 point, 7 vertex colour, 25 height fog.
+    const Case cases[] = {{2, 1, 1, 1, (2u << 3) | (1u << 5) | (1u << 7) | (1u << 25)},
+                          {0, 3, 0, 0, 3u << 5},
+                          {1, 0, 0, 1, (1u << 3) | (1u << 25)}};
+    for (const Case& c : cases)
+    {
+        GFXVertexStateDescriptor d = {};
+        d.v[kVertexStateDirectionalLights] = c.directional;
+        d.v[kVertexStatePointLights] = c.point;
+        d.v[kVertexStateVertexColor] = c.color;
+        d.v[kVertexStateHeightFog] = c.heightFog;
+        EXPECT_EQ(m_device->ComputeGenericVertexProgramKey(d), c.key);
+    }
+}
+
+TEST_P(GFXDeviceLitGeometryTest, OccludersDrawUnderTheirQueryOnly)
+{
+    if (!IsSetUp())
+        return;
+    m_device->GetInputDatas().model.m[12] = 3.0f;
+    EXPECT_FALSE(m_device->DrawOccluders(0, nullptr, nullptr));
+    EXPECT_TRUE(m_device->DrawOccluders(5, nullptr, nullptr));
+    EXPECT_EQ(m_device->GetInputDatas().model, Matrix44());
+    EXPECT_EQ(Context()->GetOcclusionHook().query, 0u);
+    EXPECT_EQ(m_passes.size(), 1u);
+}
+
+TEST_P(GFXDeviceLitGeometryTest, PerPixelAdditivePassesAreScissoredToTheirLights)
+{
+    if (!IsSetUp() || !IsES2())
+        return;
+    m_material->SetPerPixelLighting(true);
+    GFXDevice::InputDatas& in = m_device->GetInputDatas();
+    in.perPixelLighting = 1;
+    m_device->SetPixelLightsPerPass(1);
+    // Two small lights right of centre, one per pass: the second pass adds.
+    AddLight(GFXLightRecord::kTypePoint, 0, Vector3(0.5f, 0, 0.5f), 10.0f);
+    AddLight(GFXLightRecord::kTypePoint, 0, Vector3(0.5f, 0, 0.5f), 10.0f);
+    m_scissors.clear();
+    m_device->SetPassObserverForTests(&GFXDeviceLitGeometryTest::ObserveScissor, this);
+    EXPECT_EQ(Draw(), 1);
+    ASSERT_EQ(m_scissors.size(), 2u);
+    EXPECT_EQ(m_scissors[0], std::vector<uint32_t>({0, 0, OverlayFixture::kWidth, OverlayFixture::kHeight}));
+    // Box 0.4..0.6 in x, -0.1..0.1 in y over a 16 x 11 viewport.
+    EXPECT_EQ(m_scissors[1], std::vector<uint32_t>({11, 4, 1, 2}));
+    // The requested scissor comes back after the draw.
+    EXPECT_EQ(Context()->GetRequested(Ctx::kScissorWidth), OverlayFixture::kWidth);
+    m_device->SetPixelLightsPerPass(12);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, GFXDeviceLitGeometryTest, ::testing::Values(2u, 1u), OverlayFixture::DriverName);
+
+} // namespace

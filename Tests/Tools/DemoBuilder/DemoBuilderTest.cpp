@@ -1,0 +1,402 @@
+#include "DemoBuilder.h"
+
+#include "../../ClientCore/Engine/ClientFixture.h"
+#include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/AI/AIInstance.h"
+#include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/AI/AIVariable.h"
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GameFrameClock.h"
+#include "ClientCore/Engine/ClientEngine.h"
+#include "ClientCore/Engine/GameManager.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/HighLevel/Model/ObjectModel.h"
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectLightAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/LowLevel/Core/CRC32.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESWindow.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
+#include "Platform/Linux/Host/HostGLContext.h"
+#include "SoundFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace Orrery::EngineCore;
+
+namespace {
+
+const uint16_t kViewWidth = 64, kViewHeight = 48;
+const int kDemoFrames = 120;
+const float kFrameSeconds = 1.0f / 60.0f;
+
+// The game's clock advances a fixed step a frame and never sleeps, so that
+// delayed messages arrive on the same frame on any machine.
+float FixedFrameStep(void*) { return kFrameSeconds; }
+void NoSleep(uint32_t, void*) {}
+
+// Warnings of subsystems that are not built yet, logged whatever the game:
+// a scene cannot be sectorized until the sector manager exists.
+const std::set<std::string> kNotYetBuiltWarnings = {"Scene 'Demo' sectorization failed",
+                                                    "Scene 'Benchmark' sectorization failed"};
+
+// A shape's mesh instance; null when it has none.
+GFXMeshInstance* InstanceOf(Object* object)
+{
+    auto* shape = object ? static_cast<ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape)) : nullptr;
+    return shape ? shape->GetMeshInstance() : nullptr;
+}
+
+float Number(AIInstance* instance, const char* name)
+{
+    AIVariable* variable = instance ? instance->GetVariable(String(name)) : nullptr;
+    return variable ? variable->GetNumberValue() : -1.0f;
+}
+
+// The instance of the named model on a controller; null when none.
+AIInstance* Instance(AIController* controller, const char* model)
+{
+    for (uint32_t i = 0; controller && i < controller->GetAIInstanceCount(); ++i)
+    {
+        AIInstance* instance = controller->GetAIInstanceAt(i);
+        if (instance->GetModel() && instance->GetModel()->GetName() == String(model))
+            return instance;
+    }
+    return nullptr;
+}
+
+// Games built by the builder from Demo/ into a scratch folder, then played
+// through the client host on the headless OpenGL ES device, the sound
+// device on OpenAL's null driver, as the shell plays them.
+class DemoGameTest : public ClientFixture::Test
+{
+protected:
+    void SetUp() override
+    {
+        ClientFixture::Test::SetUp();
+        SoundFixture::SelectDriver("null");
+        Orrery::Platform::HostGLContext::Install();
+    }
+    void TearDown() override
+    {
+        ClientFixture::Test::TearDown();
+        Orrery::Platform::HostGLContext::Uninstall();
+    }
+
+    DemoBuilder::BuildOptions Options(const std::string& name)
+    {
+        DemoBuilder::BuildOptions options;
+        options.contentFolder = Path(name + "Content");
+        options.packPath = Path(name + "/LumoMain.kvk");
+        options.luac = LUMO_LUAC;
+        return options;
+    }
+    // Builds the game; the builder's Kernel is shut down again and the log
+    // is captured afresh for the play.
+    void Build(const DemoBuilder::GameSource& game, const DemoBuilder::BuildOptions& options)
+    {
+        std::string error;
+        ASSERT_TRUE(DemoBuilder::BuildGame(game, options, error)) << error;
+        LogCapture::Install();
+    }
+    void BuildDemo()
+    {
+        DemoBuilder::GameSource game;
+        std::string error;
+        ASSERT_TRUE(DemoBuilder::ReadSourceFolder(LUMO_DEMO_SOURCE_DIR, game, error)) << error;
+        Build(game, Options("Demo"));
+    }
+    // The shell's start: an engine in standalone mode on the main pack alone.
+    void Play(const std::string& pack)
+    {
+        if (!GLESWindow::IsAvailable())
+            GTEST_SKIP() << "no EGL display can be created on this machine";
+        ASSERT_EQ(LumoClient_CreateEngine(Path("home").c_str()), 1);
+        LumoClient_SetViewRect(nullptr, 0, 0, kViewWidth, kViewHeight);
+        LumoClient_SetStandaloneMode(1);
+        LumoClient_OpenPacks(nullptr, pack.c_str(), nullptr);
+        EXPECT_EQ(LumoClient_StepFrame(), 0) << "the first frame begins loading";
+    }
+    static Game* CurrentGame() { return Orrery::ClientCore::GetClientEngine()->GetCurrentGame(); }
+    // The frame that makes the game, then a game clock of fixed steps.
+    static void StartGame()
+    {
+        ASSERT_EQ(LumoClient_StepFrame(), 1);
+        ASSERT_NE(CurrentGame(), nullptr);
+        GameFrameClock::TimeSource fixed;
+        fixed.elapsed = FixedFrameStep;
+        fixed.sleep = NoSleep;
+        CurrentGame()->GetFrameClock().SetTimeSource(fixed);
+    }
+    static GamePlayer* LocalUser()
+    {
+        Game* game = CurrentGame();
+        return game ? game->FindPlayer(game->GetLocalUserID()) : nullptr;
+    }
+    // The scene the user's model moved the local user into on its first
+    // frame, and the model's own word that it did; null when it did not.
+    static Scene* EnteredScene(const char* userModel)
+    {
+        GamePlayer* user = LocalUser();
+        AIInstance* instance = user ? Instance(user->GetAIController(), userModel) : nullptr;
+        AIVariable* entered = instance ? instance->GetVariable(String("enteredScene")) : nullptr;
+        if (!entered || !entered->GetBooleanValue())
+            return nullptr;
+        return user->GetScene();
+    }
+    static std::vector<std::string> Faults()
+    {
+        std::vector<std::string> faults;
+        for (const LogCapture::Line& line : LogCapture::Lines())
+        {
+            if (line.kind == 'E' || (line.kind == 'W' && !kNotYetBuiltWarnings.count(line.text)))
+                faults.push_back(std::string(1, line.kind) + " " + line.text);
+        }
+        return faults;
+    }
+};
+
+TEST_F(DemoGameTest, DemoPlaysItsSceneForTwoSecondsWithEveryHandlerRunningAndACleanLog)
+{
+    ASSERT_NO_FATAL_FAILURE(BuildDemo());
+    ASSERT_NO_FATAL_FAILURE(Play(Path("Demo/LumoMain.kvk")));
+    if (IsSkipped())
+        return;
+    ASSERT_NO_FATAL_FAILURE(StartGame());
+    // What the game file holds.
+    Game* game = CurrentGame();
+    EXPECT_STREQ(game->GetName().GetBuffer(), "Demo");
+    EXPECT_STREQ(Orrery::ClientCore::GetClientEngine()->GetGameManager()->GetGameIDText().GetBuffer(), "0d3e0001");
+    ASSERT_EQ(game->GetUserAIModelCount(), 2u);
+    EXPECT_STREQ(game->GetUserAIModelAt(0)->GetName().GetBuffer(), "Conductor");
+    EXPECT_STREQ(game->GetUserAIModelAt(1)->GetName().GetBuffer(), "Scoreboard");
+    for (const char* model : {"Crate", "Buoy", "Floor"})
+        EXPECT_TRUE(game->IsModelReferenced(String(model))) << model;
+    for (const char* mesh : {"Cube", "Slab"})
+        EXPECT_TRUE(game->IsResourceReferenced(kResourceTypeMesh, String(mesh))) << mesh;
+    Scene* scene = EnteredScene("Conductor");
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(scene, game->GetReferencedScene(ComputeCRC32OfString("Demo")));
+    // What the scene file holds: the camera active, the lights and the shapes
+    // made from their object models, each under its tag.
+    ASSERT_NE(scene->GetActiveCamera(), nullptr);
+    EXPECT_EQ(scene->GetActiveCamera(), scene->GetTaggedObject(String("Eye")));
+    EXPECT_EQ(scene->GetObjectCount(), 7u);
+    const struct
+    {
+        const char* name;
+        uint16_t kind;
+        uint32_t color;
+    } lights[] = {{"Sun", ObjectLightAttributes::kKindDirectional, 0xFFF2E0FFu},
+                  {"Lamp", ObjectLightAttributes::kKindPoint, 0x80A0FFFFu}};
+    for (const auto& light : lights)
+    {
+        Object* object = scene->GetTaggedObject(String(light.name));
+        ASSERT_NE(object, nullptr) << light.name;
+        EXPECT_EQ(object->GetTypeMask(), uint32_t(Object::kTypeLight)) << light.name;
+        auto* attributes = static_cast<ObjectLightAttributes*>(object->GetAttributes(Object::kTypeLight));
+        EXPECT_EQ(attributes->GetKind(), light.kind) << light.name;
+        EXPECT_EQ(attributes->GetColor(), light.color) << light.name;
+    }
+    Object* crate = scene->GetTaggedObject(String("LeftCrate"));
+    Object* buoy = scene->GetTaggedObject(String("Buoy"));
+    ASSERT_NE(crate, nullptr);
+    ASSERT_NE(buoy, nullptr);
+    ASSERT_NE(crate->GetModel(), nullptr);
+    EXPECT_STREQ(crate->GetModel()->GetName().GetBuffer(), "Crate");
+    EXPECT_TRUE(crate->GetTypeMask() & Object::kTypeShape);
+    // Each shape holds an instance of its model's mesh, loaded by name.
+    const struct
+    {
+        const char* object;
+        const char* mesh;
+    } shapes[] = {{"LeftCrate", "Cube"}, {"RightCrate", "Cube"}, {"Buoy", "Cube"}, {"Floor", "Slab"}};
+    for (const auto& shape : shapes)
+    {
+        GFXMeshInstance* instance = InstanceOf(scene->GetTaggedObject(String(shape.object)));
+        ASSERT_NE(instance, nullptr) << shape.object;
+        ASSERT_NE(instance->GetMesh(), nullptr) << shape.object;
+        EXPECT_STREQ(instance->GetMesh()->GetName().GetBuffer(), shape.mesh) << shape.object;
+    }
+
+    for (int frame = 1; frame < kDemoFrames; ++frame)
+        ASSERT_EQ(LumoClient_StepFrame(), 1) << "frame " << frame;
+    EXPECT_EQ(CurrentGame()->GetFrameCounter(), uint32_t(kDemoFrames));
+    EXPECT_FALSE(Kernel::GetInstance()->HasRenderFailed());
+    EXPECT_EQ(Faults(), std::vector<std::string>());
+
+    // The user's model: a state loop every frame, a message to itself every 30.
+    AIInstance* conductor = Instance(LocalUser()->GetAIController(), "Conductor");
+    ASSERT_NE(conductor, nullptr);
+    const float frames = Number(conductor, "frames");
+    EXPECT_GE(frames, kDemoFrames - 2.0f);
+    EXPECT_LE(frames, float(kDemoFrames));
+    EXPECT_EQ(Number(conductor, "beats"), std::floor(frames / 30.0f)) << "a beat per 30 frames, delivered";
+    // Each beat's message to the user's other model, delivered with the beat.
+    AIInstance* scoreboard = Instance(LocalUser()->GetAIController(), "Scoreboard");
+    ASSERT_NE(scoreboard, nullptr);
+    EXPECT_EQ(Number(scoreboard, "updates"), Number(conductor, "beats"));
+    EXPECT_EQ(Number(scoreboard, "shownFrames"), 30.0f * Number(conductor, "beats"));
+    // The objects' models, from their object models: 4 degrees a frame
+    // makes one whole turn in the scene's frames, echoed 15 frames later;
+    // the buoy's two states hand over at either end of the level, every 20
+    // or 40 frames.
+    for (const char* name : {"LeftCrate", "RightCrate"})
+    {
+        AIInstance* spinner = Instance(scene->GetTaggedObject(String(name))->GetAIController(), "Spinner");
+        ASSERT_NE(spinner, nullptr) << name;
+        EXPECT_EQ(Number(spinner, "turns"), 1.0f) << name;
+        EXPECT_EQ(Number(spinner, "echoes"), 1.0f) << name << ": the turn's echo, a quarter second later";
+    }
+    AIInstance* bobber = Instance(buoy->GetAIController(), "Bobber");
+    ASSERT_NE(bobber, nullptr);
+    EXPECT_GE(Number(bobber, "flips"), 3.0f);
+    EXPECT_LE(std::fabs(Number(bobber, "level")), 1.0f);
+    EXPECT_FLOAT_EQ(Number(bobber, "height"), std::sin(Number(bobber, "level") * 3.1415927f / 2.0f));
+}
+
+TEST_F(DemoGameTest, BenchmarkGameStepsEveryMoverEveryFrame)
+{
+    const uint32_t kMovers = 200;
+    const int kFrames = 10;
+    DemoBuilder::GameSource game;
+    std::string error;
+    ASSERT_TRUE(DemoBuilder::MakeBenchmarkGame(LUMO_DEMO_SOURCE_DIR, kMovers, game, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(Build(game, Options("Benchmark")));
+    ASSERT_NO_FATAL_FAILURE(Play(Path("Benchmark/LumoMain.kvk")));
+    if (IsSkipped())
+        return;
+    ASSERT_NO_FATAL_FAILURE(StartGame());
+    Scene* scene = EnteredScene("BenchmarkUser");
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(scene, CurrentGame()->GetReferencedScene(ComputeCRC32OfString("Benchmark")));
+    ASSERT_EQ(scene->GetObjectCount(), kMovers + 1);
+    for (int frame = 0; frame < kFrames; ++frame)
+        ASSERT_EQ(LumoClient_StepFrame(), 1);
+    EXPECT_EQ(Faults(), std::vector<std::string>());
+    std::set<float> steps;
+    for (uint32_t id = 2; id <= kMovers + 1; ++id)
+    {
+        Object* mover = scene->FindObject(id);
+        ASSERT_NE(mover, nullptr) << id;
+        steps.insert(Number(Instance(mover->GetAIController(), "Mover"), "steps"));
+    }
+    ASSERT_EQ(steps.size(), 1u) << "every mover stepped alike";
+    EXPECT_GE(*steps.begin(), kFrames - 1.0f);
+}
+
+TEST_F(DemoGameTest, DamagedDemoPackStopsTheEngineWithoutAGame)
+{
+    ASSERT_NO_FATAL_FAILURE(BuildDemo());
+    const std::string whole = Read("Demo/LumoMain.kvk");
+    ASSERT_GT(whole.size(), 64u);
+    std::string flipped = whole;
+    for (size_t i = 0; i < flipped.size(); i += 7)
+        flipped[i] = static_cast<char>(flipped[i] ^ 0x5A);
+    const std::string damaged[] = {whole.substr(0, whole.size() / 2), flipped, std::string()};
+    for (const std::string& bytes : damaged)
+    {
+        SCOPED_TRACE(bytes.size());
+        Write("Damaged/LumoMain.kvk", bytes);
+        ASSERT_NO_FATAL_FAILURE(Play(Path("Damaged/LumoMain.kvk")));
+        if (IsSkipped())
+            return;
+        EXPECT_EQ(LumoClient_StepFrame(), 0);
+        EXPECT_EQ(CurrentGame(), nullptr);
+        EXPECT_EQ(LumoClient_IsQuitRequested(), 1);
+        EXPECT_TRUE(LogCapture::LoggedIn('M', 102, "file://" + Path("Damaged/LumoMain.kvk") + " failed to load"));
+        LumoClient_DestroyEngine();
+        Kernel::GetInstance()->Shutdown();
+        LogCapture::Clear();
+    }
+}
+
+TEST_F(DemoGameTest, EmptyGameFolderLoadsNothingAndRunsNoGame)
+{
+    std::filesystem::create_directories(Path("Empty"));
+    ASSERT_NO_FATAL_FAILURE(Play(Path("Empty/LumoMain.kvk")));
+    if (IsSkipped())
+        return;
+    for (int frame = 0; frame < 3; ++frame)
+        EXPECT_EQ(LumoClient_StepFrame(), 0);
+    EXPECT_EQ(CurrentGame(), nullptr);
+    EXPECT_TRUE(LogCapture::LoggedIn('M', 102, "No Loading Pack"));
+}
+
+// The builder on sources it cannot use: a clear reason, no pack, and a
+// folder it did not make is left alone.
+class DemoBuilderRefusalTest : public ClientFixture::Test
+{
+protected:
+    std::string BuildFrom(const std::string& folder, DemoBuilder::BuildOptions& options)
+    {
+        options.contentFolder = Path("content");
+        options.packPath = Path("out/LumoMain.kvk");
+        options.luac = LUMO_LUAC;
+        DemoBuilder::GameSource game;
+        std::string error;
+        if (DemoBuilder::ReadSourceFolder(folder, game, error) && DemoBuilder::BuildGame(game, options, error))
+            return "built";
+        LogCapture::Install();
+        return error;
+    }
+};
+
+TEST_F(DemoBuilderRefusalTest, EmptyOrFaultySourcesBuildNoPack)
+{
+    const struct
+    {
+        const char* game;
+        const char* lua;
+        const char* reason;
+    } cases[] = {
+        {nullptr, nullptr, "Game.txt: cannot be read"},
+        {"game name=G\n", nullptr, "AIModels: "},
+        {"game name=G user=U\n", "function U.onInit ( )\n  if then\nend\n", "U.lua:2: onInit: unexpected symbol near 'then'"},
+        {"game name=G user=U\n", "--@ state Run initial\nfunction U.Walk_onLoop ( )\nend\n", "U.lua:2: 'Walk_onLoop' belongs to the undeclared state 'Walk'"},
+        {"game name=G user=V\n", "function U.onInit ( )\nend\n", "the game uses the AI model 'V', which has no Lua file"},
+        {"game name=G\nscene name=S\nobject name=A model=Nope at=0,0,0\n", "", "object 'A' uses the undefined model 'Nope'"},
+        {"game name=G\nmesh name=M box=1,1\n", "", "Game.txt:2: field 'box' is not three numbers x,y,z"},
+        {"game name=G\nspline name=S\n", "", "Game.txt:2: unknown keyword 'spline'"},
+        {"game name=G\ncamera name=C at=0,0,0\n", "", "Game.txt:2: 'camera' before any 'scene' line"},
+        {"game name=G\ngame name=H\n", "", "Game.txt:2: a second 'game' line"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.reason);
+        const std::string folder = Path(std::string("source") + std::to_string(&c - cases));
+        std::filesystem::create_directories(folder);
+        if (c.game)
+            Write(folder.substr(Path("").size()) + "/Game.txt", c.game);
+        if (c.lua)
+        {
+            std::filesystem::create_directories(folder + "/AIModels");
+            if (*c.lua)
+                Write(folder.substr(Path("").size()) + "/AIModels/U.lua", c.lua);
+        }
+        DemoBuilder::BuildOptions options;
+        const std::string error = BuildFrom(folder, options);
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_FALSE(Exists("out/LumoMain.kvk"));
+    }
+}
+
+TEST_F(DemoBuilderRefusalTest, ContentFolderOfSomeoneElseIsNotEmptied)
+{
+    Write("content/keep.txt", "mine");
+    DemoBuilder::BuildOptions options;
+    const std::string error = BuildFrom(LUMO_DEMO_SOURCE_DIR, options);
+    EXPECT_NE(error.find("not a folder this builder made"), std::string::npos) << error;
+    EXPECT_EQ(Read("content/keep.txt"), "mine");
+    EXPECT_FALSE(Exists("out/LumoMain.kvk"));
+}
+
+} // namespace

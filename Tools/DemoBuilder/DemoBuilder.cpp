@@ -1,0 +1,479 @@
+#include "DemoBuilder.h"
+
+#include "GameFileWriter.h"
+#include "PackWriter.h"
+
+#include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/Model/ObjectModel.h"
+#include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectLightAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectFactory.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "EngineCore/HighLevel/Scripting/Script.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/Kernel/ResourceFactory.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/ScopeGuard.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+extern char** environ;
+
+namespace DemoBuilder {
+
+using namespace Orrery::EngineCore;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kContentMark = ".demo-builder-content";
+// The files to pack lie in this folder of the content folder, apart from
+// the builder's mark.
+const char* const kPackedFolder = "Pack";
+
+fs::path PackedFolder(const BuildOptions& options) { return fs::path(options.contentFolder) / kPackedFolder; }
+// The Kernel of the tools: names resolve as the editor's do.
+const int32_t kToolsClientMode = 0;
+
+// What the engine logs while building: any warning or error fails the build.
+std::vector<std::string>& EngineFaults()
+{
+    static std::vector<std::string> faults;
+    return faults;
+}
+void OnEngineWarning(int, const char* text) { EngineFaults().push_back(std::string("warning: ") + text); }
+void OnEngineError(int, const char* text) { EngineFaults().push_back(std::string("error: ") + text); }
+
+// Resources save where they are read from but, unlike scenes and models,
+// do not make that folder themselves.
+bool SaveResource(Resource* resource)
+{
+    std::error_code failure;
+    fs::create_directories(fs::path(resource->GetFullPath().GetBuffer()).parent_path(), failure);
+    return resource->Save(String());
+}
+
+// luac's complaint "<luac>: <script>:<line>: <reason>" as its line and
+// reason; false when it names no line of the script.
+bool ReadCompilerError(const std::string& text, const std::string& script, int& line, std::string& reason)
+{
+    const size_t at = text.find(script + ":");
+    if (at == std::string::npos)
+        return false;
+    const char* digits = text.c_str() + at + script.size() + 1;
+    char* end = nullptr;
+    const long number = std::strtol(digits, &end, 10);
+    if (end == digits || *end != ':' || number <= 0)
+        return false;
+    line = static_cast<int>(number);
+    reason = std::string(end + 1);
+    reason.erase(0, reason.find_first_not_of(' '));
+    reason.erase(reason.find_last_not_of("\r\n") + 1);
+    return true;
+}
+
+// Runs luac on one file in its own folder, so that the chunk is named after
+// the script, as the runtime's error texts expect, and holds no path of the
+// machine that built it. What luac prints goes to a file beside the chunk.
+// False with the reason in error, and the script's line luac names in line
+// (left alone when it names none).
+bool Compile(const std::string& luac, const fs::path& source, const fs::path& chunk, int& line, std::string& error)
+{
+    std::vector<std::string> arguments = {luac, "-o", chunk.filename().string(), source.filename().string()};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const fs::path complaints = fs::path(chunk).replace_extension(".luac-output");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, source.parent_path().c_str());
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, complaints.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, luac.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return error = "cannot run '" + luac + "'", false;
+    int status = 0;
+    const bool compiled = waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::ifstream in(complaints);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    std::error_code failure;
+    fs::remove(complaints, failure);
+    if (compiled)
+        return true;
+    std::string reason;
+    if (ReadCompilerError(text, source.filename().string(), line, reason))
+        return error = reason, false;
+    return error = "'" + luac + "' could not compile it", false;
+}
+
+// The content folder, emptied: one the builder marked before, or a new or
+// empty one; anything else is someone else's folder.
+bool PrepareContentFolder(const std::string& folder, std::string& error)
+{
+    std::error_code failure;
+    if (fs::exists(folder, failure) && !fs::is_empty(folder, failure) && !fs::exists(fs::path(folder) / kContentMark))
+        return error = folder + ": not empty and not a folder this builder made; not touched", false;
+    fs::remove_all(folder, failure);
+    if (failure || !fs::create_directories(fs::path(folder) / kPackedFolder, failure))
+        return error = folder + ": cannot be made (" + failure.message() + ")", false;
+    std::ofstream(fs::path(folder) / kContentMark).put('\n');
+    return true;
+}
+
+bool Defines(const AIModelSource& model, const std::string& name)
+{
+    return std::any_of(model.functions.begin(), model.functions.end(),
+                       [&](const FunctionSource& function) { return function.name == name; });
+}
+
+// The model's functions and an empty one for each state function the source
+// leaves out: the model file's reader looks for all three scripts of every
+// state, and the state's flags tell the engine not to call the empty ones.
+std::vector<FunctionSource> WithEveryStateFunction(const AIModelSource& model)
+{
+    std::vector<FunctionSource> functions = model.functions;
+    for (const std::string& state : model.states)
+    {
+        for (const char* event : {"onEnter", "onLoop", "onLeave"})
+        {
+            FunctionSource empty;
+            empty.name = state + "_" + event;
+            if (Defines(model, empty.name))
+                continue;
+            empty.kind = FunctionSource::kStateFunction;
+            empty.state = state;
+            empty.event = event;
+            empty.source = "function " + model.name + "." + empty.name + " ( )\nend\n";
+            functions.push_back(empty);
+        }
+    }
+    return functions;
+}
+
+class GameBuilder
+{
+public:
+    GameBuilder(const GameSource& game, const BuildOptions& options) : m_game(game), m_options(options) {}
+    ~GameBuilder() { ReleaseAll(); }
+    GameBuilder(const GameBuilder&) = delete;
+    GameBuilder& operator=(const GameBuilder&) = delete;
+
+    bool Build(std::string& error);
+
+private:
+    bool BuildAIModel(const AIModelSource& source, std::string& error);
+    Script* BuildScript(const AIModelSource& model, const FunctionSource& function, std::string& error);
+    bool BuildMesh(const MeshSource& source, std::string& error);
+    bool BuildModel(const ModelSource& source, std::string& error);
+    bool BuildScene(const SceneSource& source, std::string& error);
+    Object* BuildObject(const ObjectSource& source, uint32_t id);
+    bool WriteGame(std::string& error);
+    bool CheckEngineLog(const std::string& step, std::string& error);
+    void ReleaseAll();
+
+    const GameSource& m_game;
+    const BuildOptions& m_options;
+    Kernel* m_kernel = Kernel::GetInstance();
+    std::map<std::string, AIModel*> m_aiModels;
+    std::map<std::string, GFXMesh*> m_meshes;
+    std::map<std::string, ObjectModel*> m_models;
+    std::vector<Script*> m_scripts;
+};
+
+bool GameBuilder::CheckEngineLog(const std::string& step, std::string& error)
+{
+    if (EngineFaults().empty())
+        return true;
+    error = step + ": the engine logged " + EngineFaults().front();
+    return false;
+}
+
+Script* GameBuilder::BuildScript(const AIModelSource& model, const FunctionSource& function, std::string& error)
+{
+    static const char* const kForms[] = {"_Function_", "_State_", "_Handler_"};
+    const std::string name = model.name + kForms[function.kind] + function.name;
+    ResourceFactory* factory = m_kernel->GetResourceFactory();
+    Script* script = static_cast<Script*>(factory->CreateResource(kResourceTypeScript, String(name.c_str()), true));
+    if (!script)
+        return error = "cannot make the script " + name, nullptr;
+    m_scripts.push_back(script);
+    script->SetSource(String(function.source.c_str()));
+    if (!SaveResource(script))
+        return error = "cannot save the script " + name, nullptr;
+    // Only the compiled chunk goes into the pack, as on the device.
+    const fs::path source(script->GetFullPath().GetBuffer());
+    const fs::path chunk = fs::path(source).replace_extension(".lub");
+    // The script keeps the Lua file's line numbers, so luac's line is the file's.
+    int line = function.line;
+    if (!Compile(m_options.luac, source, chunk, line, error))
+    {
+        error = model.fileName + ":" + std::to_string(line) + ": " + function.name + ": " + error;
+        return nullptr;
+    }
+    fs::remove(source);
+    return script;
+}
+
+bool GameBuilder::BuildAIModel(const AIModelSource& source, std::string& error)
+{
+    ResourceFactory* factory = m_kernel->GetResourceFactory();
+    AIModel* model = static_cast<AIModel*>(factory->CreateResource(kResourceTypeAIModel, String(source.name.c_str()), true));
+    if (!model)
+        return error = "cannot make the AI model " + source.name, false;
+    m_aiModels[source.name] = model;
+    for (const VariableSource& variable : source.variables)
+    {
+        AIVariableTemplate* declaration = model->AddVariable(String(variable.name.c_str()));
+        if (!declaration)
+            return error = "cannot declare " + source.name + "." + variable.name, false;
+        if (variable.type == VariableSource::kNumber)
+            declaration->defaultValue.SetNumberValue(std::stof(variable.value));
+        else if (variable.type == VariableSource::kBoolean)
+            declaration->defaultValue.SetBooleanValue(variable.value == "true");
+        else
+            declaration->defaultValue.SetStringValue(variable.value.c_str());
+    }
+    std::map<std::string, std::map<std::string, Script*>> states;
+    for (const FunctionSource& function : WithEveryStateFunction(source))
+    {
+        Script* script = BuildScript(source, function, error);
+        if (!script)
+            return false;
+        const String name(function.name.c_str());
+        if (function.kind == FunctionSource::kStateFunction)
+            states[function.state][function.event] = script;
+        else if (function.kind == FunctionSource::kHandler)
+            model->AddHandler(name, script, AIModel::IsCustomHandlerName(name) ? AIHandler::kFlagCustomEvent : 0);
+        else
+            model->AddFunction(name, script);
+    }
+    for (const std::string& state : source.states)
+    {
+        std::map<std::string, Script*>& events = states[state];
+        const uint8_t flags = (Defines(source, state + "_onEnter") ? 0 : AIState::kFlagNoOnEnter) |
+                              (Defines(source, state + "_onLoop") ? 0 : AIState::kFlagNoOnLoop) |
+                              (Defines(source, state + "_onLeave") ? 0 : AIState::kFlagNoOnLeave);
+        model->AddState(String(state.c_str()), events["onEnter"], events["onLoop"], events["onLeave"], flags);
+    }
+    model->SetInitialState(String(source.initialState.c_str()));
+    if (!SaveResource(model))
+        return error = "cannot save the AI model " + source.name, false;
+    return CheckEngineLog("AI model " + source.name, error);
+}
+
+bool GameBuilder::BuildMesh(const MeshSource& source, std::string& error)
+{
+    ResourceFactory* factory = m_kernel->GetResourceFactory();
+    GFXMesh* mesh = static_cast<GFXMesh*>(factory->CreateResource(kResourceTypeMesh, String(source.name.c_str()), true));
+    if (!mesh)
+        return error = "cannot make the mesh " + source.name, false;
+    m_meshes[source.name] = mesh;
+    if (!GFXMeshGenerator::GetInstance().GenerateBox(mesh, Vector3(source.box.x, source.box.y, source.box.z)))
+        return error = "cannot generate the mesh " + source.name, false;
+    mesh->UpdateBoundingVolumes();
+    if (!SaveResource(mesh))
+        return error = "cannot save the mesh " + source.name, false;
+    return CheckEngineLog("mesh " + source.name, error);
+}
+
+bool GameBuilder::BuildModel(const ModelSource& source, std::string& error)
+{
+    ObjectModel* model = m_kernel->GetObjectModelFactory()->CreateObjectModel(String(source.name.c_str()), Object::kTypeShape);
+    if (!model)
+        return error = "cannot make the model " + source.name, false;
+    m_models[source.name] = model;
+    Object* object = model->GetDefaultObject();
+    auto* shape = object ? static_cast<ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape)) : nullptr;
+    if (!shape || !shape->SetMesh(m_meshes[source.mesh]))
+        return error = "cannot give the model " + source.name + " its shape", false;
+    if (!source.aiModels.empty() && !object->CreateAIController())
+        return error = "cannot give the model " + source.name + " its AI", false;
+    for (const std::string& ai : source.aiModels)
+    {
+        if (!object->GetAIController()->AddAIInstance(m_aiModels[ai]))
+            return error = "cannot attach " + ai + " to the model " + source.name, false;
+    }
+    if (!model->Save(String()))
+        return error = "cannot save the model " + source.name, false;
+    return CheckEngineLog("model " + source.name, error);
+}
+
+Object* GameBuilder::BuildObject(const ObjectSource& source, uint32_t id)
+{
+    ObjectFactory* objects = m_kernel->GetObjectFactory();
+    Object* object = nullptr;
+    if (source.kind == ObjectSource::kShape)
+        object = objects->CreateObjectFromModel(m_models[source.model], id);
+    else
+        object = objects->CreateObject(source.kind == ObjectSource::kCamera ? Object::kTypeCamera : Object::kTypeLight, id);
+    if (!object)
+        return nullptr;
+    if (source.kind == ObjectSource::kLight)
+    {
+        auto* light = static_cast<ObjectLightAttributes*>(object->GetAttributes(Object::kTypeLight));
+        light->SetKind(source.lightKind == ObjectSource::kLightDirectional ? ObjectLightAttributes::kKindDirectional
+                                                                          : ObjectLightAttributes::kKindPoint);
+        light->SetColor(source.color);
+        light->SetFlags(ObjectLightAttributes::kFlagActive | ObjectLightAttributes::kFlagDynamic);
+    }
+    object->GetTransform().SetTranslation(Vector3(source.at.x, source.at.y, source.at.z), kSpaceGlobal);
+    return object;
+}
+
+bool GameBuilder::BuildScene(const SceneSource& source, std::string& error)
+{
+    Scene* scene = m_kernel->GetSceneFactory()->GetScene(String(source.name.c_str()), String());
+    if (!scene)
+        return error = "cannot make the scene " + source.name, false;
+    bool built = true;
+    uint32_t id = 0;
+    for (const ObjectSource& description : source.objects)
+    {
+        Object* object = BuildObject(description, ++id);
+        const bool registered = object && scene->RegisterObject(object, false);
+        if (object)
+            object->Release();
+        if (!registered)
+        {
+            error = "cannot make the object " + description.name + " of the scene " + source.name;
+            built = false;
+            break;
+        }
+        if (description.tagged)
+            scene->SetObjectTag(String(description.name.c_str()), id);
+        if (description.active)
+            scene->SetActiveCamera(object);
+    }
+    if (built && !scene->Save(String()))
+    {
+        error = "cannot save the scene " + source.name;
+        built = false;
+    }
+    scene->Release();
+    return built && CheckEngineLog("scene " + source.name, error);
+}
+
+bool GameBuilder::WriteGame(std::string& error)
+{
+    GameFileContent content;
+    content.gameID = m_game.id;
+    content.userAIModels = m_game.userAIModels;
+    for (const SceneSource& scene : m_game.scenes)
+        content.scenes.push_back(scene.name);
+    for (const ModelSource& model : m_game.models)
+        content.models.push_back(model.name);
+    for (const MeshSource& mesh : m_game.meshes)
+        content.files.push_back({static_cast<uint8_t>(kResourceTypeMesh), mesh.name});
+    const fs::path folder = PackedFolder(m_options) / "Games";
+    std::error_code failure;
+    fs::create_directories(folder, failure);
+    if (!WriteGameFile((folder / (m_game.name + ".gam")).string(), content))
+        return error = "cannot write the game file of " + m_game.name, false;
+    return CheckEngineLog("game file", error);
+}
+
+bool GameBuilder::Build(std::string& error)
+{
+    EngineFaults().clear();
+    Log::SetEnabled(1);
+    Log::SetWarningCallback(OnEngineWarning);
+    Log::SetErrorCallback(OnEngineError);
+    // The callbacks go on every way out, a failed start included.
+    ScopeGuard uninstall([] {
+        Log::SetWarningCallback(nullptr);
+        Log::SetErrorCallback(nullptr);
+    });
+    if (!m_kernel->Init(kToolsClientMode))
+        return error = "the engine could not start", false;
+    m_kernel->SetHomeDirectory(String((fs::absolute(PackedFolder(m_options)).string() + "/").c_str()));
+    bool built = CheckEngineLog("engine start", error);
+    for (size_t i = 0; built && i < m_game.aiModels.size(); ++i)
+        built = BuildAIModel(m_game.aiModels[i], error);
+    for (size_t i = 0; built && i < m_game.meshes.size(); ++i)
+        built = BuildMesh(m_game.meshes[i], error);
+    for (size_t i = 0; built && i < m_game.models.size(); ++i)
+        built = BuildModel(m_game.models[i], error);
+    for (size_t i = 0; built && i < m_game.scenes.size(); ++i)
+        built = BuildScene(m_game.scenes[i], error);
+    built = built && WriteGame(error);
+    ReleaseAll();
+    m_kernel->Shutdown();
+    return built;
+}
+
+void GameBuilder::ReleaseAll()
+{
+    for (auto& entry : m_models)
+        entry.second->Release();
+    for (auto& entry : m_meshes)
+        entry.second->Release();
+    for (auto& entry : m_aiModels)
+        entry.second->Release();
+    for (Script* script : m_scripts)
+        script->Release();
+    m_models.clear();
+    m_meshes.clear();
+    m_aiModels.clear();
+    m_scripts.clear();
+}
+
+// Every file the build wrote, named by its path inside the packed folder;
+// written aside and renamed into place.
+bool Pack(const BuildOptions& options, std::string& error)
+{
+    LumoPack::PackWriter writer{LumoPack::Options()};
+    if (!writer.AddFolder(PackedFolder(options).string(), {}, &error))
+        return false;
+    LumoPack::Bytes pack;
+    if (!writer.Write(pack, &error))
+        return false;
+    const fs::path target(options.packPath);
+    const fs::path aside(options.packPath + ".writing");
+    std::error_code failure;
+    if (target.has_parent_path())
+        fs::create_directories(target.parent_path(), failure);
+    std::ofstream out(aside, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(pack.data()), static_cast<std::streamsize>(pack.size()));
+    out.close();
+    if (!out)
+    {
+        fs::remove(aside, failure);
+        return error = options.packPath + ": cannot be written", false;
+    }
+    fs::rename(aside, target, failure);
+    if (failure)
+        return error = options.packPath + ": " + failure.message(), false;
+    return true;
+}
+
+} // namespace
+
+bool BuildGame(const GameSource& game, const BuildOptions& options, std::string& error)
+{
+    std::error_code failure;
+    fs::remove(options.packPath, failure);
+    if (!PrepareContentFolder(options.contentFolder, error))
+        return false;
+    GameBuilder builder(game, options);
+    return builder.Build(error) && Pack(options, error);
+}
+
+} // namespace DemoBuilder

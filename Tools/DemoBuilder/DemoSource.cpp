@@ -1,0 +1,518 @@
+#include "DemoSource.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace DemoBuilder {
+
+namespace {
+
+const char* const kStateEvents[] = {"onEnter", "onLoop", "onLeave"};
+
+std::string Where(const std::string& file, int line) { return file + ":" + std::to_string(line) + ": "; }
+
+bool IsIdentifier(const std::string& name)
+{
+    if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0])))
+        return false;
+    return std::all_of(name.begin(), name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+}
+
+std::vector<std::string> Words(const std::string& line)
+{
+    std::istringstream in(line.substr(0, line.find('#')));
+    std::vector<std::string> words;
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    return words;
+}
+
+bool ReadFloat(const std::string& text, float& value)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtof(text.c_str(), &end);
+    return *end == '\0' && errno == 0;
+}
+
+bool ReadVec3(const std::string& text, Vec3& v)
+{
+    std::string parts[3];
+    size_t start = 0;
+    for (int i = 0; i < 3; ++i)
+    {
+        size_t comma = text.find(',', start);
+        if ((i < 2) != (comma != std::string::npos))
+            return false;
+        parts[i] = text.substr(start, i < 2 ? comma - start : std::string::npos);
+        start = comma + 1;
+    }
+    return ReadFloat(parts[0], v.x) && ReadFloat(parts[1], v.y) && ReadFloat(parts[2], v.z);
+}
+
+bool ReadHex32(const std::string& text, uint32_t& value)
+{
+    if (text.empty() || text.size() > 10)
+        return false;
+    char* end = nullptr;
+    unsigned long long parsed = std::strtoull(text.c_str(), &end, 16);
+    if (*end != '\0' || parsed > 0xFFFFFFFFull)
+        return false;
+    value = static_cast<uint32_t>(parsed);
+    return true;
+}
+
+// One line of the description: its keyword, its "key=value" fields and its
+// bare flags. Each field is taken once; what is left over is an error.
+class Fields
+{
+public:
+    Fields(const std::vector<std::string>& words, std::string where) : m_where(std::move(where))
+    {
+        for (size_t i = 1; i < words.size(); ++i)
+        {
+            size_t equals = words[i].find('=');
+            if (equals == std::string::npos)
+                m_flags.insert(words[i]);
+            else if (!m_values.emplace(words[i].substr(0, equals), words[i].substr(equals + 1)).second)
+                m_error = m_where + "field '" + words[i].substr(0, equals) + "' given twice";
+        }
+    }
+    bool Text(const char* key, std::string& out, bool required)
+    {
+        auto found = m_values.find(key);
+        if (found == m_values.end())
+        {
+            if (required && m_error.empty())
+                m_error = m_where + "missing field '" + key + "'";
+            return !required;
+        }
+        out = found->second;
+        m_values.erase(found);
+        return true;
+    }
+    bool Name(std::string& out)
+    {
+        if (!Text("name", out, true))
+            return false;
+        if (!IsIdentifier(out))
+            return Fail("name '" + out + "' is not a plain identifier");
+        return true;
+    }
+    bool Vector(const char* key, Vec3& out)
+    {
+        std::string text;
+        if (!Text(key, text, false) || text.empty())
+            return true;
+        return ReadVec3(text, out) || Fail(std::string("field '") + key + "' is not three numbers x,y,z");
+    }
+    bool Hex(const char* key, uint32_t& out)
+    {
+        std::string text;
+        if (!Text(key, text, false) || text.empty())
+            return true;
+        if (text.compare(0, 2, "0x") == 0)
+            text = text.substr(2);
+        return ReadHex32(text, out) || Fail(std::string("field '") + key + "' is not a 32-bit hexadecimal number");
+    }
+    bool Flag(const char* flag) { return m_flags.erase(flag) != 0; }
+    bool Fail(const std::string& why)
+    {
+        if (m_error.empty())
+            m_error = m_where + why;
+        return false;
+    }
+    // False, with the error, when a field or flag was not used or was wrong.
+    bool Finish(std::string& error)
+    {
+        if (m_error.empty() && !m_values.empty())
+            m_error = m_where + "unknown field '" + m_values.begin()->first + "'";
+        if (m_error.empty() && !m_flags.empty())
+            m_error = m_where + "unknown word '" + *m_flags.begin() + "'";
+        error = m_error;
+        return m_error.empty();
+    }
+
+private:
+    std::string m_where;
+    std::map<std::string, std::string> m_values;
+    std::set<std::string> m_flags;
+    std::string m_error;
+};
+
+std::vector<std::string> SplitList(const std::string& text)
+{
+    std::vector<std::string> items;
+    std::istringstream in(text);
+    for (std::string item; std::getline(in, item, ',');)
+        items.push_back(item);
+    return items;
+}
+
+bool ReadObject(const std::string& keyword, Fields& fields, ObjectSource& object)
+{
+    if (!fields.Name(object.name) || !fields.Vector("at", object.at))
+        return false;
+    if (keyword == "camera")
+    {
+        object.kind = ObjectSource::kCamera;
+        object.active = fields.Flag("active");
+        return true;
+    }
+    if (keyword == "light")
+    {
+        object.kind = ObjectSource::kLight;
+        std::string kind;
+        if (!fields.Text("kind", kind, true) || !fields.Hex("color", object.color))
+            return false;
+        if (kind == "point")
+            object.lightKind = ObjectSource::kLightPoint;
+        else if (kind == "directional")
+            object.lightKind = ObjectSource::kLightDirectional;
+        else
+            return fields.Fail("light kind '" + kind + "' is neither point nor directional");
+        return true;
+    }
+    object.kind = ObjectSource::kShape;
+    return fields.Text("model", object.model, true);
+}
+
+// Dispatches one description line by its keyword.
+bool ReadLine(const std::vector<std::string>& words, const std::string& fileName, int number, GameSource& game,
+              std::string& error)
+{
+    Fields fields(words, Where(fileName, number));
+    const std::string& keyword = words[0];
+    if (keyword == "game")
+    {
+        std::string users;
+        if (!game.name.empty())
+            fields.Fail("a second 'game' line");
+        fields.Name(game.name);
+        fields.Hex("id", game.id);
+        fields.Text("user", users, false);
+        game.userAIModels = SplitList(users);
+    }
+    else if (keyword == "mesh")
+    {
+        MeshSource mesh;
+        mesh.box = {1.0f, 1.0f, 1.0f};
+        fields.Name(mesh.name);
+        fields.Vector("box", mesh.box);
+        game.meshes.push_back(mesh);
+    }
+    else if (keyword == "model")
+    {
+        ModelSource model;
+        std::string ai;
+        fields.Name(model.name);
+        fields.Text("mesh", model.mesh, true);
+        fields.Text("ai", ai, false);
+        model.aiModels = SplitList(ai);
+        game.models.push_back(model);
+    }
+    else if (keyword == "scene")
+    {
+        game.scenes.emplace_back();
+        fields.Name(game.scenes.back().name);
+    }
+    else if (keyword == "camera" || keyword == "light" || keyword == "object")
+    {
+        if (game.scenes.empty())
+        {
+            fields.Fail("'" + keyword + "' before any 'scene' line");
+            return fields.Finish(error);
+        }
+        ObjectSource object;
+        object.line = number;
+        ReadObject(keyword, fields, object);
+        game.scenes.back().objects.push_back(object);
+    }
+    else
+        fields.Fail("unknown keyword '" + keyword + "'");
+    // The fields keep the first fault of the line.
+    return fields.Finish(error);
+}
+
+bool ReadDeclaration(const std::vector<std::string>& words, const std::string& where, AIModelSource& model,
+                     std::string& error)
+{
+    if (words.size() >= 2 && words[0] == "state" && words.size() <= 3)
+    {
+        if (!IsIdentifier(words[1]))
+            return error = where + "state name '" + words[1] + "' is not a plain identifier", false;
+        model.states.push_back(words[1]);
+        if (words.size() == 3 && words[2] != "initial")
+            return error = where + "unknown word '" + words[2] + "'", false;
+        if (words.size() == 3)
+            model.initialState = words[1];
+        return true;
+    }
+    if (words.size() == 4 && words[0] == "variable")
+    {
+        VariableSource variable;
+        variable.name = words[1];
+        variable.value = words[3];
+        if (!IsIdentifier(variable.name))
+            return error = where + "variable name '" + variable.name + "' is not a plain identifier", false;
+        float number;
+        if (words[2] == "number" && ReadFloat(words[3], number))
+            variable.type = VariableSource::kNumber;
+        else if (words[2] == "boolean" && (words[3] == "true" || words[3] == "false"))
+            variable.type = VariableSource::kBoolean;
+        else if (words[2] == "string")
+            variable.type = VariableSource::kString;
+        else
+            return error = where + "variable '" + variable.name + "' needs number, string or boolean and a default of that type", false;
+        model.variables.push_back(variable);
+        return true;
+    }
+    error = where + "a declaration is 'variable <name> <type> <default>' or 'state <name> [initial]'";
+    return false;
+}
+
+// Sorts a function by its name: "<State>_<event>" of a declared state, a
+// handler "on...", else a plain function.
+bool ClassifyFunction(const AIModelSource& model, FunctionSource& function, std::string& error)
+{
+    for (const char* event : kStateEvents)
+    {
+        const std::string suffix = std::string("_") + event;
+        const std::string& name = function.name;
+        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+        {
+            function.state = name.substr(0, name.size() - suffix.size());
+            function.event = event;
+            if (std::find(model.states.begin(), model.states.end(), function.state) == model.states.end())
+                return error = Where(model.fileName, function.line) + "'" + name + "' belongs to the undeclared state '" +
+                               function.state + "'", false;
+            function.kind = FunctionSource::kStateFunction;
+            return true;
+        }
+    }
+    function.kind = function.name.compare(0, 2, "on") == 0 ? FunctionSource::kHandler : FunctionSource::kFunction;
+    return true;
+}
+
+std::string ReadFile(const std::filesystem::path& path, bool& ok)
+{
+    std::ifstream in(path, std::ios::binary);
+    ok = static_cast<bool>(in);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+template <typename List>
+bool Unique(const List& list, const char* what, std::string& error)
+{
+    std::set<std::string> seen;
+    for (const auto& item : list)
+    {
+        if (!seen.insert(item.name).second)
+            return error = std::string(what) + " '" + item.name + "' is defined twice", false;
+    }
+    return true;
+}
+
+template <typename List>
+bool Defined(const List& list, const std::string& name)
+{
+    return std::any_of(list.begin(), list.end(), [&](const auto& item) { return item.name == name; });
+}
+
+} // namespace
+
+bool ReadGameDescription(const std::string& text, const std::string& fileName, GameSource& game,
+                         std::string& error)
+{
+    std::istringstream lines(text);
+    int number = 0;
+    for (std::string line; std::getline(lines, line);)
+    {
+        ++number;
+        std::vector<std::string> words = Words(line);
+        if (!words.empty() && !ReadLine(words, fileName, number, game, error))
+            return false;
+    }
+    if (game.name.empty())
+        return error = fileName + ": no 'game' line", false;
+    return true;
+}
+
+bool ReadAIModelSource(const std::string& name, const std::string& text, const std::string& fileName,
+                       AIModelSource& model, std::string& error)
+{
+    model.name = name;
+    model.fileName = fileName;
+    if (!IsIdentifier(name))
+        return error = fileName + ": the model name '" + name + "' is not a plain identifier", false;
+    const std::string head = "function " + name + ".";
+    std::istringstream lines(text);
+    int number = 0;
+    for (std::string line; std::getline(lines, line);)
+    {
+        ++number;
+        if (line.compare(0, 3, "--@") == 0)
+        {
+            if (!ReadDeclaration(Words(line.substr(3)), Where(fileName, number), model, error))
+                return false;
+            continue;
+        }
+        if (line.compare(0, 9, "function ") == 0)
+        {
+            if (line.compare(0, head.size(), head) != 0)
+                return error = Where(fileName, number) + "a top-level function must be '" + head + "<name>'", false;
+            FunctionSource function;
+            size_t end = line.find_first_of("( \t", head.size());
+            function.name = line.substr(head.size(), end == std::string::npos ? end : end - head.size());
+            function.line = number;
+            function.source = std::string(number - 1, '\n');
+            if (!IsIdentifier(function.name))
+                return error = Where(fileName, number) + "function name '" + function.name + "' is not a plain identifier", false;
+            if (Defined(model.functions, function.name))
+                return error = Where(fileName, number) + "function '" + function.name + "' is defined twice", false;
+            model.functions.push_back(function);
+        }
+        if (!model.functions.empty())
+            model.functions.back().source += line + "\n";
+        else if (!line.empty() && line.compare(0, 2, "--") != 0)
+            return error = Where(fileName, number) + "only comments and declarations may precede the first function", false;
+    }
+    if (model.states.size() > 0 && model.initialState.empty())
+        return error = fileName + ": no state is marked initial", false;
+    for (FunctionSource& function : model.functions)
+    {
+        if (!ClassifyFunction(model, function, error))
+            return false;
+    }
+    return true;
+}
+
+bool CheckReferences(const GameSource& game, std::string& error)
+{
+    if (!Unique(game.meshes, "mesh", error) || !Unique(game.models, "model", error) ||
+        !Unique(game.scenes, "scene", error) || !Unique(game.aiModels, "AI model", error))
+        return false;
+    auto aiModel = [&](const std::string& name, const std::string& user) {
+        if (Defined(game.aiModels, name))
+            return true;
+        error = user + " uses the AI model '" + name + "', which has no Lua file";
+        return false;
+    };
+    for (const std::string& name : game.userAIModels)
+    {
+        if (!aiModel(name, "the game"))
+            return false;
+    }
+    for (const ModelSource& model : game.models)
+    {
+        if (!Defined(game.meshes, model.mesh))
+            return error = "model '" + model.name + "' uses the undefined mesh '" + model.mesh + "'", false;
+        for (const std::string& name : model.aiModels)
+        {
+            if (!aiModel(name, "model '" + model.name + "'"))
+                return false;
+        }
+    }
+    for (const SceneSource& scene : game.scenes)
+    {
+        if (!Unique(scene.objects, ("object of scene '" + scene.name + "'").c_str(), error))
+            return false;
+        for (const ObjectSource& object : scene.objects)
+        {
+            if (object.kind == ObjectSource::kShape && !Defined(game.models, object.model))
+                return error = "object '" + object.name + "' uses the undefined model '" + object.model + "'", false;
+        }
+    }
+    return true;
+}
+
+bool ReadSourceFolder(const std::string& folder, GameSource& game, std::string& error)
+{
+    namespace fs = std::filesystem;
+    const fs::path root(folder);
+    bool ok = false;
+    const std::string description = ReadFile(root / "Game.txt", ok);
+    if (!ok)
+        return error = (root / "Game.txt").string() + ": cannot be read", false;
+    if (!ReadGameDescription(description, (root / "Game.txt").string(), game, error))
+        return false;
+    std::error_code failure;
+    std::vector<fs::path> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root / "AIModels", failure))
+    {
+        if (entry.path().extension() == ".lua")
+            files.push_back(entry.path());
+    }
+    if (failure)
+        return error = (root / "AIModels").string() + ": " + failure.message(), false;
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files)
+    {
+        AIModelSource model;
+        const std::string text = ReadFile(file, ok);
+        if (!ok)
+            return error = file.string() + ": cannot be read", false;
+        if (!ReadAIModelSource(file.stem().string(), text, file.string(), model, error))
+            return false;
+        game.aiModels.push_back(model);
+    }
+    return CheckReferences(game, error);
+}
+
+bool MakeBenchmarkGame(const std::string& folder, uint32_t count, GameSource& game, std::string& error)
+{
+    namespace fs = std::filesystem;
+    game = GameSource();
+    game.name = "Benchmark";
+    game.id = 0x0BE4C000u;
+    game.userAIModels = {"BenchmarkUser"};
+    for (const char* name : {"BenchmarkUser", "Mover"})
+    {
+        const fs::path file = fs::path(folder) / "Benchmark" / (std::string(name) + ".lua");
+        bool ok = false;
+        const std::string text = ReadFile(file, ok);
+        if (!ok)
+            return error = file.string() + ": cannot be read", false;
+        game.aiModels.emplace_back();
+        if (!ReadAIModelSource(name, text, file.string(), game.aiModels.back(), error))
+            return false;
+    }
+    game.meshes.push_back({"Cube", {0.5f, 0.5f, 0.5f}});
+    game.models.push_back({"Mover", "Cube", {"Mover"}});
+    SceneSource scene;
+    scene.name = "Benchmark";
+    ObjectSource camera;
+    camera.kind = ObjectSource::kCamera;
+    camera.name = "Eye";
+    camera.at = {0.0f, 40.0f, -120.0f};
+    camera.active = true;
+    scene.objects.push_back(camera);
+    // A square grid, one unit apart, centred on the origin.
+    const uint32_t side = static_cast<uint32_t>(std::ceil(std::sqrt(static_cast<double>(count))));
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        ObjectSource mover;
+        mover.name = "Mover" + std::to_string(i);
+        mover.model = "Mover";
+        mover.at = {static_cast<float>(i % side) - side * 0.5f, 0.0f, static_cast<float>(i / side) - side * 0.5f};
+        mover.tagged = false;
+        scene.objects.push_back(mover);
+    }
+    game.scenes.push_back(std::move(scene));
+    return CheckReferences(game, error);
+}
+
+} // namespace DemoBuilder

@@ -1,0 +1,133 @@
+// The demo game's sources as plain values: what Demo/Game.txt describes (the
+// game, its meshes, object models and scenes) and what each AI model's Lua
+// file declares and defines. Read and checked here, before any engine object
+// is made, so that a typing error in the sources is reported with its file
+// and line and builds nothing. Build tool only; not part of the runtime.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace DemoBuilder {
+
+struct Vec3
+{
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+};
+
+// "--@ variable <name> number|string|boolean <default>"
+struct VariableSource
+{
+    enum Type
+    {
+        kNumber,
+        kString,
+        kBoolean
+    };
+    std::string name;
+    Type type = kNumber;
+    std::string value;
+};
+
+// One top-level "function <Model>.<name> ( ... ) ... end" of the Lua file.
+// source keeps the file's line numbers: it starts with one line break per
+// line above the function, so that script errors name the source line.
+struct FunctionSource
+{
+    enum Kind
+    {
+        kFunction,
+        kStateFunction,
+        kHandler
+    };
+    std::string name;
+    Kind kind = kFunction;
+    std::string state;   // kStateFunction: the state, and event below
+    std::string event;   // "onEnter", "onLoop" or "onLeave"
+    std::string source;
+    int line = 0;
+};
+
+struct AIModelSource
+{
+    std::string name;
+    std::string fileName;
+    std::vector<VariableSource> variables;
+    std::vector<std::string> states;
+    std::string initialState;
+    std::vector<FunctionSource> functions;
+};
+
+struct MeshSource
+{
+    std::string name;
+    Vec3 box; // the generated box's size
+};
+
+// An object model: a shape of a mesh carrying AI models.
+struct ModelSource
+{
+    std::string name;
+    std::string mesh;
+    std::vector<std::string> aiModels;
+};
+
+struct ObjectSource
+{
+    enum Kind
+    {
+        kCamera,
+        kLight,
+        kShape
+    };
+    Kind kind = kShape;
+    std::string name;
+    Vec3 at;
+    bool active = false;       // the scene's active camera
+    std::string model;         // kShape
+    enum LightKind
+    {
+        kLightPoint,
+        kLightDirectional
+    };
+    LightKind lightKind = kLightPoint; // kLight
+    uint32_t color = 0xFFFFFFFF;
+    bool tagged = true;        // the scene tags it with its name
+    int line = 0;
+};
+
+struct SceneSource
+{
+    std::string name;
+    std::vector<ObjectSource> objects;
+};
+
+struct GameSource
+{
+    std::string name;
+    uint32_t id = 0;
+    std::vector<std::string> userAIModels;
+    std::vector<MeshSource> meshes;
+    std::vector<ModelSource> models;
+    std::vector<SceneSource> scenes;
+    std::vector<AIModelSource> aiModels;
+};
+
+// Reads the game description text; fileName only names it in errors.
+bool ReadGameDescription(const std::string& text, const std::string& fileName, GameSource& game,
+                         std::string& error);
+// Reads one AI model's Lua file: its "--@" declarations and its top-level
+// functions, which must all be the model's own.
+bool ReadAIModelSource(const std::string& name, const std::string& text, const std::string& fileName,
+                       AIModelSource& model, std::string& error);
+// Every name the game uses must be defined, once.
+bool CheckReferences(const GameSource& game, std::string& error);
+// Game.txt and every AIModels/*.lua of the folder, checked.
+bool ReadSourceFolder(const std::string& folder, GameSource& game, std::string& error);
+// The benchmark game: one scene of count objects of the model "Mover", each
+// carrying the AI model of Benchmark/Mover.lua, and the user model of
+// Benchmark/BenchmarkUser.lua, both read from the source folder.
+bool MakeBenchmarkGame(const std::string& folder, uint32_t count, GameSource& game, std::string& error);
+
+} // namespace DemoBuilder
