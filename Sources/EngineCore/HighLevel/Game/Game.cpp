@@ -145,7 +145,7 @@ bool Game::Start()
             }
             ReinitReferencedScenes();
             if (user->GetHUDTree())
-                user->GetHUDTree()->Clear(true);
+                user->GetHUDTree()->Clear();
             if (user->GetAIController())
                 user->GetAIController()->Reset();
             // The reloaded models and scripts, the host and the user carry on

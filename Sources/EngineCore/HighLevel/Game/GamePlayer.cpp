@@ -49,7 +49,8 @@ GamePlayer::~GamePlayer()
         FileUtils::WaitForStorage(10);
         UpdateEnvironmentOperation();
     }
-    Memory::Delete(m_hudTree);
+    if (m_hudTree)
+        m_hudTree->Release();
     m_hudTree = nullptr;
     m_id = 0xFFFFFFFFu;
     m_game = nullptr;

@@ -343,8 +343,8 @@ void Renderer::DrawLetterboxed(GFXTexture* texture, float pictureWidth, float pi
             float halfX = 1.0f, halfY = 1.0f;
             const float targetAspect = static_cast<float>(target->GetWidth()) *
                                        RendererFrameMath::SafeReciprocal(static_cast<float>(target->GetHeight()));
-            RendererFrameMath::ComputeLetterbox(pictureWidth / pictureHeight, targetAspect, kPixelAspect, halfX,
-                                                halfY);
+            RendererFrameMath::ComputeLetterbox(pictureWidth / pictureHeight, targetAspect,
+                                                m_device->GetPixelAspectFactor(), halfX, halfY);
             m_device->DrawRectangle2D(Vector2(-halfX, -halfY), Vector2(halfX, halfY), 0.0f, 1, kLetterboxPictureColor,
                                       GFXDevice::kOverlayBlendDefault, texture, 0, 0, 0, 0, 0, vOffset, uScale,
                                       vScale, clamp, clamp, bilinear);

@@ -63,8 +63,6 @@ public:
     // overlay's half scale (0x80 is full intensity).
     static constexpr GFXColor kLetterboxBarColor = 0x000000FF;
     static constexpr GFXColor kLetterboxPictureColor = 0x7F7F7FFF;
-    // The device's pixel aspect ratio; square pixels on this platform.
-    static constexpr float kPixelAspect = 1.0f;
     // The screen size from which a subset with a culling tree is culled and
     // drawn through its instance's culled index list.
     static constexpr float kCulledScreenSize = 1.0f;

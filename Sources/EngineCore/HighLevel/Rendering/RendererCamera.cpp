@@ -97,7 +97,8 @@ bool Renderer::SetupCamera(Object* cameraObject, const Plane* clipPlane, const P
     // A zero height would build the projection from aspect 0.
     if (viewport.width < kRendererMinViewportFraction || viewport.height < kRendererMinViewportFraction)
         return false;
-    const float ratio = (viewport.height * target->GetHeight()) / (viewport.width * target->GetWidth()) / kPixelAspect;
+    const float pixelAspect = m_device->GetPixelAspectFactor();
+    const float ratio = (viewport.height * target->GetHeight()) / (viewport.width * target->GetWidth()) / pixelAspect;
     GFXDevice::InputDatas& inputs = m_device->GetInputDatas();
     // A render map's own framebuffer: drawn unturned, like a texture.
     const bool framebufferBound = inputs.textureFBO[0] != nullptr;

@@ -21,6 +21,19 @@ public:
     bool IsCaptureRunning() const { return m_captureRunning; }
     void StopCapture();
 
+    // A camera view counts as a user of the capture, which runs while any
+    // user does. There is no camera on this platform: AddUser answers false
+    // and counts nothing, unless a test's recording double answers in its
+    // place.
+    bool AddUser();
+    // One user less; the last one stops the capture.
+    void RemoveUser();
+    uint32_t GetUserCount() const { return m_userCount; }
+    // The seam for tests: called with true for AddUser (its answer is
+    // AddUser's) and false for RemoveUser. Null restores the device's own.
+    typedef bool (*UserCallRecorder)(bool add, void* data);
+    static void SetUserCallRecorder(UserCallRecorder recorder, void* data);
+
     // The capture the camera functions ask for: frames per second and size.
     void SetCaptureSettings(uint32_t rate, uint16_t width, uint16_t height);
     uint32_t GetCaptureRate() const { return m_captureRate; }
@@ -35,6 +48,7 @@ public:
 
 private:
     bool m_captureRunning = false;
+    uint32_t m_userCount = 0;
     uint32_t m_captureRate = 15;
     uint16_t m_captureWidth = 320;
     uint16_t m_captureHeight = 240;

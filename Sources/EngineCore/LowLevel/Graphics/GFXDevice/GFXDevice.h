@@ -510,6 +510,10 @@ public:
     // Screen rotation in degrees: 0, 90, -90 or 180.
     int16_t GetRotationAngle() const { return m_inputs.viewportRotation; }
     void SetRotationAngle(int16_t degrees) { m_inputs.viewportRotation = degrees; }
+    // Width over height of one screen pixel, by which screen-space aspect
+    // ratios are multiplied; the displays here have square pixels.
+    static constexpr float kPixelAspectFactor = 1.0f;
+    float GetPixelAspectFactor() const { return kPixelAspectFactor; }
     // Keeps min(interval, 4), a negative interval as 0. True when a back-end
     // took it; false with no driver type.
     bool SetSwapInterval(int32_t interval);

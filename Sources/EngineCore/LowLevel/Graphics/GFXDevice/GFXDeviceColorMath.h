@@ -9,6 +9,10 @@ namespace Orrery {
 namespace EngineCore {
 namespace RenderStateSetup {
 
+// A colour or material byte as a fraction, and the driver's shininess range.
+constexpr float kByteScale = 1.0f / 255.0f;
+constexpr float kShininessScale = 128.0f;
+
 // The colour moved toward the override by the override's low byte / 255.
 GFXColor ApplyColorOverride(GFXColor color, GFXColor overrideColor);
 

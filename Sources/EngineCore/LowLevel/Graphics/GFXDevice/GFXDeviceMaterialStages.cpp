@@ -3,6 +3,7 @@
 // combiners, and on the fragment-program path the maps in the programs'
 // order with their constants. Requested states of the current context only.
 #include "GFXDevice.h"
+#include "GFXDeviceColorMath.h"
 
 #include "GFXDeviceContext.h"
 
@@ -29,7 +30,7 @@ const uint8_t kLastCombineMode = 10;
 const uint32_t kCrossbarlessUnits = 3;
 const float kFullOpacity = 0.999999f;
 const float kSmallRotation = 1e-6f;
-const float kByteScale = 1.0f / 255.0f;
+using RenderStateSetup::kByteScale;
 const uint8_t kFogRegister = 1, kOpacityRegister = 2, kIntensityRegister = 0, kSpecularRegister = 3,
               kFresnelRegister = 4;
 // Slots of the material registers, the opacity first: the back-end puts the
@@ -47,7 +48,8 @@ const uint32_t kTexCoordPlanar = 35, kTexCoordScreen = 36;
 // Light slot k: direction, half vector, colour and position registers from
 // 15 + 4k; the location table runs regularly for the first 23 slots.
 const uint32_t kFirstLightRegister = 15, kRegistersPerLight = 4, kMaxPixelLightSlots = 23;
-const float kMinShininess = 1.0f, kShininessScale = 128.0f;
+const float kMinShininess = 1.0f;
+using RenderStateSetup::kShininessScale;
 // Sources and operations as the table of modes names them.
 const uint32_t P = MatCtx::kSourcePrimaryColor, R = MatCtx::kSourcePrevious, K = MatCtx::kSourceConstant,
                T = MatCtx::kSourceTexture, T0 = MatCtx::kSourceTexture0, T1 = MatCtx::kSourceTexture1;

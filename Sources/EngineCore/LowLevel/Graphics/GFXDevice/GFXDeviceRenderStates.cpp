@@ -26,9 +26,7 @@ typedef GFXDeviceContext Ctx;
 
 const float kSmallValue = 1e-6f;
 const float kAlmostOne = 0.999999f;
-const float kByteScale = 1.0f / 255.0f;
 const GFXColor kHalfGrey = 0x808080FF;
-const float kShininessScale = 128.0f;
 const float kMaxShininess = 128.0f;
 // Driver types whose programs take world-space lights.
 const uint8_t kFirstWorldSpaceDriver = 3, kLastWorldSpaceDriver = 11;
