@@ -108,6 +108,18 @@ public:
         object->UpdateBoundingVolumes();
         return object;
     }
+    // A render map of the size with its own framebuffer; null when the
+    // device cannot make one.
+    GFXRenderMap* MakeRenderMap(uint16_t width, uint16_t height)
+    {
+        auto* map = static_cast<GFXRenderMap*>(m_factory->CreateTemporaryResource(kResourceTypeRenderMap));
+        if (!map)
+            return nullptr;
+        m_resources.push_back(map);
+        map->SetDesiredWidth(width);
+        map->SetDesiredHeight(height);
+        return map->ResizeToDesired() && map->GetFramebuffer() != 0 ? map : nullptr;
+    }
     ObjectCameraAttributes* Camera()
     {
         return static_cast<ObjectCameraAttributes*>(m_camera->GetAttributes(Object::kTypeCamera));
@@ -265,6 +277,20 @@ TEST_F(RendererCameraTest, AnOccluderRaisesTheActiveFlagUnlessResultsArePending)
     EXPECT_EQ(occlusion.flags[RendererOcclusionManager::kOcclusionActive], 1);
     // An occluder is never a candidate itself.
     EXPECT_FALSE(Holds(occlusion.objects, occluder));
+}
+
+// The candidates were never taken back, so every frame added its own.
+TEST_F(RendererCameraTest, OcclusionCandidatesDoNotPileUpFromFrameToFrame)
+{
+    if (!m_renderer)
+        return;
+    AddShape(kInFront);
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        ASSERT_TRUE(m_renderer->Render(m_scene, true));
+        EXPECT_EQ(Camera()->GetOcclusionData().objects.GetCount(), 0u) << frame;
+    }
+    EXPECT_EQ(m_renderer->GetOcclusionManager().GetQueryRequestCount(), 3u);
 }
 
 TEST_F(RendererCameraTest, AProjectorWithoutDistanceClippingHasFadeOne)
@@ -433,13 +459,8 @@ TEST_F(RendererCameraTest, ARenderMapIsDrawnThroughItsFramebuffer)
 {
     if (!m_renderer || !m_device->GetCapabilities().framebufferObjects)
         return;
-    auto* map = static_cast<GFXRenderMap*>(m_factory->CreateTemporaryResource(kResourceTypeRenderMap));
+    GFXRenderMap* map = MakeRenderMap(8, 4);
     ASSERT_NE(map, nullptr);
-    m_resources.push_back(map);
-    map->SetDesiredWidth(8);
-    map->SetDesiredHeight(4);
-    ASSERT_TRUE(map->ResizeToDesired());
-    ASSERT_NE(map->GetFramebuffer(), 0u);
     Object* mapCamera = Add(Object::kTypeCamera, Vector3());
     auto* attributes = static_cast<ObjectCameraAttributes*>(mapCamera->GetAttributes(Object::kTypeCamera));
     attributes->SetRenderMap(map);
@@ -461,6 +482,44 @@ TEST_F(RendererCameraTest, ARenderMapIsDrawnThroughItsFramebuffer)
         EXPECT_EQ(pixels[i + 1], 0x66) << i / 4;
         EXPECT_EQ(pixels[i + 2], 0x99) << i / 4;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The set-up looked at the main framebuffer binding, so a pass into a render
+// map's framebuffer was turned with the display.
+TEST_F(RendererCameraTest, OnlyABoundTextureFramebufferKeepsThePassUnturned)
+{
+    if (!m_renderer || !m_device->GetCapabilities().framebufferObjects)
+        return;
+    GFXRenderMap* map = MakeRenderMap(8, 8);
+    ASSERT_NE(map, nullptr);
+    m_device->SetRotationAngle(90);
+    struct Row
+    {
+        bool textureFramebuffer, reflection;
+        int16_t rotation;
+    };
+    const Row rows[] = {{false, false, 90}, {true, false, 0}, {true, true, -90}, {false, true, 90}};
+    for (const Row& row : rows)
+    {
+        if (row.textureFramebuffer)
+        {
+            ASSERT_TRUE(m_device->BindTextureFBO(map->GetFramebuffer()));
+        }
+        m_renderer->SetReflectionPass(row.reflection);
+        ASSERT_TRUE(m_renderer->SetupCamera(m_camera, nullptr, nullptr));
+        EXPECT_EQ(Camera()->GetViewRotationInUse(), row.rotation)
+            << row.textureFramebuffer << " " << row.reflection;
+        if (row.textureFramebuffer)
+        {
+            EXPECT_TRUE(m_device->UnbindTextureFBO());
+        }
+    }
+    m_renderer->SetReflectionPass(false);
+    m_device->SetRotationAngle(0);
 }
 
 } // namespace
