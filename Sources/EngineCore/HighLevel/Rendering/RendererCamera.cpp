@@ -248,7 +248,6 @@ namespace {
 // Bit 0 of a model's first flag byte: objects of the model are drawn.
 const uint32_t kRendererModelFlagDrawn = 0x1;
 const uint32_t kRendererLightWanted = ObjectLightAttributes::kFlagDynamic | ObjectLightAttributes::kFlagActive;
-const uint32_t kRendererLightCastsShadows = 0x2;
 // Fast-access lists of the scene, by attribute type bit.
 const uint32_t kRendererListLights = 2;     // 0x4
 const uint32_t kRendererListShapes = 4;     // 0x10
@@ -365,7 +364,7 @@ void Renderer::CollectLights(Object* camera, bool mainView)
         if (!directional && IsOccluded(camera, object))
             continue;
         AddLight(object, fade);
-        if ((light->GetFlags() & kRendererLightCastsShadows) && m_shadowManager->IsEnabled())
+        if ((light->GetFlags() & ObjectLightAttributes::kFlagCastsShadows) && m_shadowManager->IsEnabled())
             m_shadowManager->AddLight(object);
     }
 }
