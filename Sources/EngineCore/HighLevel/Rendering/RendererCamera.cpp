@@ -245,8 +245,6 @@ void Renderer::AddLight(Object* object, float fade)
 
 namespace {
 
-// Bit 0 of a model's first flag byte: objects of the model are drawn.
-const uint32_t kRendererModelFlagDrawn = 0x1;
 const uint32_t kRendererLightWanted = ObjectLightAttributes::kFlagDynamic | ObjectLightAttributes::kFlagActive;
 // Fast-access lists of the scene, by attribute type bit.
 const uint32_t kRendererListLights = 2;     // 0x4
@@ -257,7 +255,7 @@ const uint32_t kRendererListProjectors = 9; // 0x200
 bool RendererPassesModelTest(const Object* object)
 {
     const ObjectModel* model = object->GetModel();
-    return !model || (model->GetFlags() & kRendererModelFlagDrawn) != 0;
+    return !model || (model->GetFlags() & ObjectModel::kFlagDrawn) != 0;
 }
 
 bool RendererBoxContains(const Box& box, const Vector3& point)
