@@ -159,18 +159,6 @@ bool Renderer::Render(Scene* scene, bool clear)
 
 namespace {
 
-// The visible flag on the object and every ancestor reached through the
-// has-parent flag.
-bool RendererIsChainVisible(const Object* object)
-{
-    for (; object; object = object->GetParent())
-    {
-        if (!(object->GetFlags() & Object::kFlagVisible))
-            return false;
-    }
-    return true;
-}
-
 void RendererSetCameraView(ObjectCameraAttributes* camera, const RendererFrameMath::RenderMapView& view)
 {
     camera->SetAspectRatioScale(view.aspectRatioScale);
@@ -193,7 +181,7 @@ bool Renderer::RenderRenderMaps()
         Object* object = m_scene->GetObjectAt(i);
         auto* camera = static_cast<ObjectCameraAttributes*>(object->GetAttributes(Object::kTypeCamera));
         GFXRenderMap* map = camera ? camera->GetRenderMap() : nullptr;
-        if (map && RendererIsChainVisible(object) && map->GetColorTexture())
+        if (map && IsChainVisible(object) && map->GetColorTexture())
             RenderRenderMap(object, camera, map, target);
     }
     return true;

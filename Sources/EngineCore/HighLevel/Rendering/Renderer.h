@@ -342,6 +342,9 @@ private:
     void AddProjectorToDevice(uint32_t projector);
     void AppendBatchIndices(GFXIndexBuffer* sourceIndices, uint32_t V, uint32_t U, uint32_t k);
     void AddLight(Object* object, float fade);
+    // The visible flag on the object and every ancestor reached through
+    // the has-parent flag.
+    static bool IsChainVisible(const Object* object);
     // Steps of CollectVisibleObjects, one per kind, in the pass's order.
     bool PassesCommonTests(const Object* object) const;
     bool IsOccluded(Object* camera, const Object* object) const;

@@ -37,16 +37,6 @@ bool RendererChainHasFlag(const Object* object, uint32_t flag)
     return false;
 }
 
-bool RendererChainAllVisible(const Object* object)
-{
-    for (; object; object = object->GetParent())
-    {
-        if (!(object->GetFlags() & Object::kFlagVisible))
-            return false;
-    }
-    return true;
-}
-
 // False when an object of the chain clips by distance and has faded out,
 // whatever the nearer objects of the chain say.
 bool RendererChainPassesDistanceClipping(const Object* object)
@@ -84,6 +74,16 @@ Vector3 RendererGlobalPosition(const Object* object)
 }
 
 } // namespace
+
+bool Renderer::IsChainVisible(const Object* object)
+{
+    for (; object; object = object->GetParent())
+    {
+        if (!(object->GetFlags() & Object::kFlagVisible))
+            return false;
+    }
+    return true;
+}
 
 bool Renderer::SetupCamera(Object* cameraObject, const Plane* clipPlane, const Plane* farPlane)
 {
@@ -268,7 +268,7 @@ bool RendererBoxContains(const Box& box, const Vector3& point)
 
 bool Renderer::PassesCommonTests(const Object* object) const
 {
-    return RendererPassesModelTest(object) && RendererChainAllVisible(object) &&
+    return RendererPassesModelTest(object) && IsChainVisible(object) &&
            !(m_reflectionPass && RendererChainHasFlag(object, Object::kFlagCannotBeReflected)) &&
            !(m_refractionPass && RendererChainHasFlag(object, Object::kFlagCannotBeRefracted));
 }
@@ -300,7 +300,7 @@ void Renderer::CollectReflectors(Object* camera)
     for (uint32_t i = 0; i < reflectors.GetCount(); ++i)
     {
         Object* object = reflectors.GetValueAt(i);
-        if (RendererPassesModelTest(object) && RendererChainAllVisible(object) &&
+        if (RendererPassesModelTest(object) && IsChainVisible(object) &&
             RendererChainPassesDistanceClipping(object) && IsObjectVisible(object))
             OfferOcclusionCandidate(camera, object);
     }
