@@ -300,6 +300,7 @@ bool GameBuilder::BuildModel(const ModelSource& source, std::string& error)
     if (!model)
         return error = "cannot make the model " + source.name, false;
     m_models[source.name] = model;
+    model->SetFlags(model->GetFlags() | ObjectModel::kFlagDrawn);
     Object* object = model->GetDefaultObject();
     auto* shape = object ? static_cast<ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape)) : nullptr;
     if (!shape || !shape->SetMesh(m_meshes[source.mesh]))
@@ -326,6 +327,8 @@ Object* GameBuilder::BuildObject(const ObjectSource& source, uint32_t id)
         object = objects->CreateObject(source.kind == ObjectSource::kCamera ? Object::kTypeCamera : Object::kTypeLight, id);
     if (!object)
         return nullptr;
+    // Objects are made hidden; the file keeps the flag as set here.
+    object->SetFlags(object->GetFlags() | Object::kFlagVisible);
     if (source.kind == ObjectSource::kLight)
     {
         auto* light = static_cast<ObjectLightAttributes*>(object->GetAttributes(Object::kTypeLight));

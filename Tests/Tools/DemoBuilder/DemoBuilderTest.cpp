@@ -15,10 +15,13 @@
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectLightAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESWindow.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "Platform/Linux/Host/HostGLContext.h"
 #include "SoundFixture.h"
 
@@ -152,6 +155,21 @@ protected:
             return nullptr;
         return user->GetScene();
     }
+    // How many colours the engine's last frame holds, read from its window.
+    static size_t FrameColorCount()
+    {
+        GFXRenderTarget* target = Kernel::GetInstance()->GetGFXDevice()->GetCurrentRenderTarget();
+        GLESWindow* window = target ? target->GetWindow() : nullptr;
+        if (!window)
+            return 0;
+        std::vector<uint8_t> pixels(size_t(kViewWidth) * kViewHeight * 4);
+        if (!window->ReadPixels(0, 0, kViewWidth, kViewHeight, pixels.data()))
+            return 0;
+        std::set<uint32_t> colors;
+        for (size_t i = 0; i < pixels.size(); i += 4)
+            colors.insert(uint32_t(pixels[i]) << 16 | uint32_t(pixels[i + 1]) << 8 | pixels[i + 2]);
+        return colors.size();
+    }
     static std::vector<std::string> Faults()
     {
         std::vector<std::string> faults;
@@ -232,6 +250,8 @@ TEST_F(DemoGameTest, DemoPlaysItsSceneForTwoSecondsWithEveryHandlerRunningAndACl
     EXPECT_EQ(CurrentGame()->GetFrameCounter(), uint32_t(kDemoFrames));
     EXPECT_FALSE(Kernel::GetInstance()->HasRenderFailed());
     EXPECT_EQ(Faults(), std::vector<std::string>());
+    // The shapes are drawn: the frame holds more than the clear colour.
+    EXPECT_GT(FrameColorCount(), 1u);
 
     // The user's model: a state loop every frame, a message to itself every 30.
     AIInstance* conductor = Instance(LocalUser()->GetAIController(), "Conductor");

@@ -46,6 +46,12 @@ public:
     const String& GetName() const { return m_name; }
     void SetName(const String& name) { m_name = name; }
     uint8_t GetKind() const { return m_kind; }
+    // The file's flag word; objects of a model without kFlagDrawn are not
+    // drawn.
+    enum Flag : uint32_t
+    {
+        kFlagDrawn = 0x1
+    };
     uint32_t GetFlags() const { return m_flags; }
     void SetFlags(uint32_t flags) { m_flags = flags; }
 

@@ -9,6 +9,7 @@
 #include "EngineCore/Kernel/Resource.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/Vector2.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
@@ -137,7 +138,10 @@ bool Renderer::Render(Scene* scene, bool clear)
     if (!target || target->GetWidth() == 0 || target->GetHeight() == 0)
         return false;
     ResetPassState();
-    // Scenes have no terrain yet, so the view-camera list needs no filling here.
+    // The terrain reads its level of detail from the view cameras, so it
+    // needs at least the active one; it has nothing to update yet.
+    if (scene && scene->GetTerrain() && scene->GetViewCameraCount() == 0 && scene->GetActiveCamera())
+        scene->AddViewCamera(scene->GetActiveCamera());
     m_scene = scene;
     ApplyClearColor();
     RenderRenderMaps();
@@ -155,18 +159,6 @@ bool Renderer::Render(Scene* scene, bool clear)
 
 namespace {
 
-// The visible flag on the object and every ancestor reached through the
-// has-parent flag.
-bool RendererIsChainVisible(const Object* object)
-{
-    for (; object; object = object->GetParent())
-    {
-        if (!(object->GetFlags() & Object::kFlagVisible))
-            return false;
-    }
-    return true;
-}
-
 void RendererSetCameraView(ObjectCameraAttributes* camera, const RendererFrameMath::RenderMapView& view)
 {
     camera->SetAspectRatioScale(view.aspectRatioScale);
@@ -175,8 +167,8 @@ void RendererSetCameraView(ObjectCameraAttributes* camera, const RendererFrameMa
 
 } // namespace
 
-// Render maps are filled by drawing into the main target and copying it:
-// the device binds no texture framebuffer yet.
+// A render map is drawn into through its own framebuffer when the device
+// can bind it, else into the main target and copied out.
 bool Renderer::RenderRenderMaps()
 {
     if (!m_scene || !m_device)
@@ -189,27 +181,37 @@ bool Renderer::RenderRenderMaps()
         Object* object = m_scene->GetObjectAt(i);
         auto* camera = static_cast<ObjectCameraAttributes*>(object->GetAttributes(Object::kTypeCamera));
         GFXRenderMap* map = camera ? camera->GetRenderMap() : nullptr;
-        if (!map || !RendererIsChainVisible(object) || !map->GetColorTexture())
-            continue;
-        GFXTexture* texture = map->GetColorTexture();
-        const GFXRenderTarget::Viewport savedViewport = target->GetViewport();
-        const RendererFrameMath::RenderMapView saved{savedViewport, camera->GetAspectRatioScale(),
-                                                     camera->GetStereoEyeOffset()};
-        const RendererFrameMath::RenderMapView view =
-            RendererFrameMath::ComputeRenderMapView(saved, false, texture->GetWidth(), texture->GetHeight(),
-                                                    target->GetWidth(), target->GetHeight());
-        target->SetViewport(view.viewport);
-        RendererSetCameraView(camera, view);
-        if (m_device->BeginScene(true, true, true))
-        {
-            RenderCamera(object);
-            m_device->EndScene();
-            target->CopyToTexture(texture);
-        }
-        target->SetViewport(savedViewport);
-        RendererSetCameraView(camera, saved);
+        if (map && IsChainVisible(object) && map->GetColorTexture())
+            RenderRenderMap(object, camera, map, target);
     }
     return true;
+}
+
+void Renderer::RenderRenderMap(Object* object, ObjectCameraAttributes* camera, GFXRenderMap* map,
+                               GFXRenderTarget* target)
+{
+    GFXTexture* texture = map->GetColorTexture();
+    const bool framebuffer = m_device->GetCapabilities().framebufferObjects && map->GetFramebuffer() != 0 &&
+                             m_device->BindTextureFBO(map->GetFramebuffer());
+    const GFXRenderTarget::Viewport savedViewport = target->GetViewport();
+    const RendererFrameMath::RenderMapView saved{savedViewport, camera->GetAspectRatioScale(),
+                                                 camera->GetStereoEyeOffset()};
+    const RendererFrameMath::RenderMapView view =
+        RendererFrameMath::ComputeRenderMapView(saved, framebuffer, texture->GetWidth(), texture->GetHeight(),
+                                                target->GetWidth(), target->GetHeight());
+    target->SetViewport(view.viewport);
+    RendererSetCameraView(camera, view);
+    if (m_device->BeginScene(true, true, true))
+    {
+        RenderCamera(object);
+        m_device->EndScene();
+        if (!framebuffer)
+            target->CopyToTexture(texture);
+    }
+    if (framebuffer)
+        m_device->UnbindTextureFBO();
+    target->SetViewport(savedViewport);
+    RendererSetCameraView(camera, saved);
 }
 
 bool Renderer::RenderStereoscopic(Scene* scene, float separation, float convergence, const float centerOffset[2],
@@ -233,6 +235,9 @@ bool Renderer::RenderStereoscopic(Scene* scene, float separation, float converge
     {
         const GFXColor color = scene ? scene->GetRenderSettings().backgroundColor : m_defaultClearColor;
         m_device->Clear(true, true, true, true, color, true, true, true, true);
+        // The eyes' passes test the stencil bits this mask inverts.
+        if (scene)
+            m_device->DrawInterleavedStencilMask(m_stereoMode == 3);
     }
     const GFXRenderTarget::Viewport savedViewport = target->GetViewport();
     Vector3 savedTranslation;
@@ -286,25 +291,55 @@ bool Renderer::RenderStereoscopic(Scene* scene, float separation, float converge
     return result;
 }
 
-// Movies deliver no texture yet and the device has no HUD drawing: the
-// target is only cleared to the letterbox colour.
+// Movies are not built yet and deliver no texture: the target is only
+// filled with the black bars' colour.
 void Renderer::RenderFullScreenMovie(MOVMovie*)
 {
-    RenderFullScreenTexture(nullptr);
+    DrawLetterboxed(nullptr, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f);
 }
 
-void Renderer::RenderFullScreenTexture(GFXTexture*)
+// Upside down relative to the movie path; the offset of 1 keeps the
+// flipped coordinates within the texture, which clamps.
+void Renderer::RenderFullScreenTexture(GFXTexture* texture)
+{
+    const float width = texture ? static_cast<float>(texture->GetWidth()) : 0.0f;
+    const float height = texture ? static_cast<float>(texture->GetHeight()) : 0.0f;
+    DrawLetterboxed(texture, width, height, 1.0f, 1.0f, -1.0f);
+}
+
+void Renderer::DrawLetterboxed(GFXTexture* texture, float pictureWidth, float pictureHeight, float uScale,
+                               float vOffset, float vScale)
 {
     GFXRenderTarget* target = m_device ? m_device->GetCurrentRenderTarget() : nullptr;
     if (!target)
         return;
     const GFXRenderTarget::Viewport saved = target->GetViewport();
     target->SetViewport(GFXRenderTarget::Viewport{0.0f, 0.0f, 1.0f, 1.0f});
-    const GFXColor savedClear = m_device->GetInputDatas().clearColor;
-    m_device->GetInputDatas().clearColor = 0x000000FF;
-    if (m_device->BeginScene(true, true, true))
-        m_device->EndScene();
-    m_device->GetInputDatas().clearColor = savedClear;
+    if (!m_device->BeginScene(true, true, true))
+    {
+        target->SetViewport(saved);
+        return;
+    }
+    if (m_device->BeginOverlayPass(false, 1.0f))
+    {
+        const int32_t clamp = 1, bilinear = 4;
+        m_device->DrawRectangle2D(Vector2(-1.0f, -1.0f), Vector2(1.0f, 1.0f), 0.0f, 1, kLetterboxBarColor,
+                                  GFXDevice::kOverlayBlendDefault, nullptr, 0, 0, 0, 0, 0, 0, 1, 1, clamp, clamp,
+                                  bilinear);
+        if (texture && pictureWidth > 0.0f && pictureHeight > 0.0f)
+        {
+            float halfX = 1.0f, halfY = 1.0f;
+            const float targetAspect = static_cast<float>(target->GetWidth()) *
+                                       RendererFrameMath::SafeReciprocal(static_cast<float>(target->GetHeight()));
+            RendererFrameMath::ComputeLetterbox(pictureWidth / pictureHeight, targetAspect,
+                                                m_device->GetPixelAspectFactor(), halfX, halfY);
+            m_device->DrawRectangle2D(Vector2(-halfX, -halfY), Vector2(halfX, halfY), 0.0f, 1, kLetterboxPictureColor,
+                                      GFXDevice::kOverlayBlendDefault, texture, 0, 0, 0, 0, 0, vOffset, uScale,
+                                      vScale, clamp, clamp, bilinear);
+        }
+        m_device->EndOverlayPass();
+    }
+    m_device->EndScene();
     target->SetViewport(saved);
 }
 

@@ -31,6 +31,9 @@ class GFXDevice;
 class GFXIndexBuffer;
 class GFXMaterial;
 class GFXMesh;
+class GFXRenderMap;
+class GFXRenderTarget;
+class ObjectCameraAttributes;
 class GFXMeshInstance;
 class GFXMeshSubset;
 class GFXTexture;
@@ -56,6 +59,10 @@ public:
         kBatchVertexLimit = 32,
         kBatchIndexReserveUnit = 32
     };
+    // Full-screen pictures: the bars, and the picture's modulation at the
+    // overlay's half scale (0x80 is full intensity).
+    static constexpr GFXColor kLetterboxBarColor = 0x000000FF;
+    static constexpr GFXColor kLetterboxPictureColor = 0x7F7F7FFF;
     // The screen size from which a subset with a culling tree is culled and
     // drawn through its instance's culled index list.
     static constexpr float kCulledScreenSize = 1.0f;
@@ -260,6 +267,11 @@ public:
 
     const SceneEnvironment& GetSceneEnvironment() const { return m_environment; }
 
+    // Whether the opaque list is grouped by material before distance. The
+    // device reports no such preference yet, so its host sets it.
+    bool IsStateGroupingPreferred() const { return m_preferStateGrouping; }
+    void SetStateGroupingPreferred(bool prefer) { m_preferStateGrouping = prefer; }
+
 protected:
     // The device's lit draw of the current per-draw inputs (outline as
     // wireframe, the material value as depth bias); virtual so that a test
@@ -304,6 +316,11 @@ private:
     void EndOpaquePass();
     bool CreateInternalResources();
     void ReleaseInternalResources();
+    // Black bars and the picture centred at its aspect over the whole
+    // target; without a texture only the bars' colour.
+    void DrawLetterboxed(GFXTexture* texture, float pictureWidth, float pictureHeight, float uScale,
+                         float vOffset, float vScale);
+    void RenderRenderMap(Object* object, ObjectCameraAttributes* camera, GFXRenderMap* map, GFXRenderTarget* target);
     void ResetPassState();
     void ApplyClearColor();
     void EmptyPassLists();
@@ -325,6 +342,18 @@ private:
     void AddProjectorToDevice(uint32_t projector);
     void AppendBatchIndices(GFXIndexBuffer* sourceIndices, uint32_t V, uint32_t U, uint32_t k);
     void AddLight(Object* object, float fade);
+    // The visible flag on the object and every ancestor reached through
+    // the has-parent flag.
+    static bool IsChainVisible(const Object* object);
+    // Steps of CollectVisibleObjects, one per kind, in the pass's order.
+    bool PassesCommonTests(const Object* object) const;
+    bool IsOccluded(Object* camera, const Object* object) const;
+    void OfferOcclusionCandidate(Object* camera, Object* object);
+    void CollectReflectors(Object* camera);
+    void CollectShape(Object* camera, Object* object, bool mainView);
+    void CollectEffects(Object* camera, bool mainView);
+    void CollectLights(Object* camera, bool mainView);
+    void CollectProjectors(Object* camera, bool mainView);
     void AddShapeSubsets(Object* camera, Object* object);
     bool CullSubsetTriangles(Object* object, GFXMeshInstance* instance, uint32_t index, float screenSize) const;
 
@@ -362,6 +391,7 @@ private:
     bool m_reflectionPass = false;
     bool m_refractionPass = false;
     bool m_keepEnvironment = false;
+    bool m_preferStateGrouping = false;
     SceneEnvironment m_environment;
 };
 

@@ -4,6 +4,7 @@
 
 #include "RendererFrameMath.h"
 
+#include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectLightAttributes.h"
@@ -13,6 +14,7 @@
 #include "EngineCore/LowLevel/Core/Box.h"
 #include "EngineCore/LowLevel/Core/Matrix44.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 
 #include <cmath>
@@ -33,16 +35,6 @@ bool RendererChainHasFlag(const Object* object, uint32_t flag)
             return true;
     }
     return false;
-}
-
-bool RendererChainAllVisible(const Object* object)
-{
-    for (; object; object = object->GetParent())
-    {
-        if (!(object->GetFlags() & Object::kFlagVisible))
-            return false;
-    }
-    return true;
 }
 
 // False when an object of the chain clips by distance and has faded out,
@@ -83,6 +75,16 @@ Vector3 RendererGlobalPosition(const Object* object)
 
 } // namespace
 
+bool Renderer::IsChainVisible(const Object* object)
+{
+    for (; object; object = object->GetParent())
+    {
+        if (!(object->GetFlags() & Object::kFlagVisible))
+            return false;
+    }
+    return true;
+}
+
 bool Renderer::SetupCamera(Object* cameraObject, const Plane* clipPlane, const Plane* farPlane)
 {
     ObjectCameraAttributes* camera = RendererCameraOf(cameraObject);
@@ -98,7 +100,8 @@ bool Renderer::SetupCamera(Object* cameraObject, const Plane* clipPlane, const P
     const float pixelAspect = m_device->GetPixelAspectFactor();
     const float ratio = (viewport.height * target->GetHeight()) / (viewport.width * target->GetWidth()) / pixelAspect;
     GFXDevice::InputDatas& inputs = m_device->GetInputDatas();
-    const bool framebufferBound = inputs.boundFBO[0] != nullptr;
+    // A render map's own framebuffer: drawn unturned, like a texture.
+    const bool framebufferBound = inputs.textureFBO[0] != nullptr;
     int16_t rotation = 0;
     if (m_reflectionPass || m_refractionPass || (!framebufferBound && !camera->GetRenderMap()))
         rotation = m_device->GetRotationAngle();
@@ -240,59 +243,171 @@ void Renderer::AddLight(Object* object, float fade)
         m_lightObjects.RemoveAt(m_lightObjects.GetCount() - 1);
 }
 
-// Reflectors, effects with active instances, shadow receivers and casters,
-// and occlusion candidates need state their subsystems do not keep yet; they
-// are gathered once it exists.
-void Renderer::CollectVisibleObjects(Object* camera, bool mainView)
+namespace {
+
+const uint32_t kRendererLightWanted = ObjectLightAttributes::kFlagDynamic | ObjectLightAttributes::kFlagActive;
+// Fast-access lists of the scene, by attribute type bit.
+const uint32_t kRendererListLights = 2;     // 0x4
+const uint32_t kRendererListShapes = 4;     // 0x10
+const uint32_t kRendererListReflectors = 8; // 0x100
+const uint32_t kRendererListProjectors = 9; // 0x200
+
+bool RendererPassesModelTest(const Object* object)
 {
-    (void)mainView;
-    EmptyPassLists();
-    if (!m_scene)
+    const ObjectModel* model = object->GetModel();
+    return !model || (model->GetFlags() & ObjectModel::kFlagDrawn) != 0;
+}
+
+bool RendererBoxContains(const Box& box, const Vector3& point)
+{
+    return point.x >= box.min.x && point.x <= box.max.x && point.y >= box.min.y && point.y <= box.max.y &&
+           point.z >= box.min.z && point.z <= box.max.z;
+}
+
+} // namespace
+
+bool Renderer::PassesCommonTests(const Object* object) const
+{
+    return RendererPassesModelTest(object) && IsChainVisible(object) &&
+           !(m_reflectionPass && RendererChainHasFlag(object, Object::kFlagCannotBeReflected)) &&
+           !(m_refractionPass && RendererChainHasFlag(object, Object::kFlagCannotBeRefracted));
+}
+
+bool Renderer::IsOccluded(Object* cameraObject, const Object* object) const
+{
+    if ((object->GetFlags() & Object::kFlagCannotBeOccluded) || !m_occlusionManager->IsEnabled())
+        return false;
+    const ObjectCameraAttributes::OcclusionData& occlusion = RendererCameraOf(cameraObject)->GetOcclusionData();
+    uint32_t index = 0;
+    return occlusion.objectResults.SearchIndex(object, index) &&
+           occlusion.objectResults.GetValueAt(index) > m_occlusionManager->GetOccludedFramesThreshold();
+}
+
+// Objects around the camera are never queried: their box would hide them.
+void Renderer::OfferOcclusionCandidate(Object* cameraObject, Object* object)
+{
+    ObjectCameraAttributes::OcclusionData& occlusion = RendererCameraOf(cameraObject)->GetOcclusionData();
+    if ((object->GetFlags() & Object::kFlagCannotBeOccluded) ||
+        occlusion.flags[RendererOcclusionManager::kOcclusionPending] ||
+        RendererBoxContains(object->GetBoundingBox(), RendererGlobalPosition(cameraObject)))
         return;
-    const auto passes = [this](const Object* object) {
-        return RendererChainAllVisible(object) &&
-               !(m_reflectionPass && RendererChainHasFlag(object, Object::kFlagCannotBeReflected)) &&
-               !(m_refractionPass && RendererChainHasFlag(object, Object::kFlagCannotBeRefracted));
-    };
-    const Scene::ObjectTable& shapes = m_scene->GetFastAccessList(4); // shape type bit 0x10
-    for (uint32_t i = 0; i < shapes.GetCount(); ++i)
+    occlusion.objects.Add(object);
+}
+
+void Renderer::CollectReflectors(Object* camera)
+{
+    const Scene::ObjectTable& reflectors = m_scene->GetFastAccessList(kRendererListReflectors);
+    for (uint32_t i = 0; i < reflectors.GetCount(); ++i)
     {
-        Object* object = shapes.GetValueAt(i);
-        if (passes(object) && RendererChainPassesDistanceClipping(object) && IsObjectVisible(object))
-            m_visibleShapes.Add(object);
+        Object* object = reflectors.GetValueAt(i);
+        if (RendererPassesModelTest(object) && IsChainVisible(object) &&
+            RendererChainPassesDistanceClipping(object) && IsObjectVisible(object))
+            OfferOcclusionCandidate(camera, object);
     }
-    const Scene::ObjectTable& lights = m_scene->GetFastAccessList(2); // light type bit 0x4
+}
+
+// Sectors are not built yet, so the sector test passes every object.
+void Renderer::CollectShape(Object* camera, Object* object, bool mainView)
+{
+    auto* shape = static_cast<ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape));
+    GFXMeshInstance* instance = shape ? shape->GetMeshInstance() : nullptr;
+    const bool hasMesh = instance && instance->GetMesh();
+    const uint32_t options = instance ? instance->GetMeshOptions() : 0;
+    const bool visible = IsObjectVisible(object);
+    if (visible && mainView)
+    {
+        ObjectCameraAttributes::OcclusionData& occlusion = RendererCameraOf(camera)->GetOcclusionData();
+        if (hasMesh && (options & GFXMeshInstance::kMeshOptionDynamicOccluder))
+        {
+            if (!occlusion.flags[RendererOcclusionManager::kOcclusionPending])
+                occlusion.flags[RendererOcclusionManager::kOcclusionActive] = 1;
+        }
+        else
+            OfferOcclusionCandidate(camera, object);
+    }
+    const bool occluded = IsOccluded(camera, object);
+    const bool shadows = mainView && m_shadowManager->IsEnabled() && hasMesh && instance->GetOpacity() > 0;
+    if (visible && !occluded)
+    {
+        m_visibleShapes.Add(object);
+        if (shadows && instance->GetMaterialCount4000() > 0)
+            m_shadowManager->AddReceiver(object);
+    }
+    if (shadows && instance->GetMaterialCount2000() > 0 &&
+        (visible || !(options & GFXMeshInstance::kMeshOptionIgnoreShadowsWhenOutOfFrustum)) &&
+        (!occluded || !(options & GFXMeshInstance::kMeshOptionIgnoreShadowsWhenOccluded)))
+        m_shadowManager->AddCaster(object, instance->GetLightMask(), RendererShadowManager::kCasterShape);
+}
+
+// The scene's sfx objects keep no activity flag yet (their particle-system
+// and trail instances are not built), so none is gathered.
+void Renderer::CollectEffects(Object*, bool) {}
+
+void Renderer::CollectLights(Object* camera, bool mainView)
+{
+    const Scene::ObjectTable& lights = m_scene->GetFastAccessList(kRendererListLights);
     for (uint32_t i = 0; i < lights.GetCount(); ++i)
     {
         Object* object = lights.GetValueAt(i);
         auto* light = static_cast<ObjectLightAttributes*>(object->GetAttributes(Object::kTypeLight));
-        const uint32_t wanted = ObjectLightAttributes::kFlagDynamic | ObjectLightAttributes::kFlagActive;
-        if (!light || (light->GetFlags() & wanted) != wanted || !passes(object) ||
+        if (!light || (light->GetFlags() & kRendererLightWanted) != kRendererLightWanted || !PassesCommonTests(object) ||
             !RendererChainPassesDistanceClipping(object))
             continue;
         const bool directional = light->GetKind() == ObjectLightAttributes::kKindDirectional;
         const float fade = RendererChainFade(object);
-        if ((directional || IsObjectVisible(object)) && fade > 0.0f)
-            AddLight(object, fade);
+        if ((!directional && !IsObjectVisible(object)) || fade <= 0.0f)
+            continue;
+        if (mainView)
+            OfferOcclusionCandidate(camera, object);
+        if (!directional && IsOccluded(camera, object))
+            continue;
+        AddLight(object, fade);
+        if ((light->GetFlags() & ObjectLightAttributes::kFlagCastsShadows) && m_shadowManager->IsEnabled())
+            m_shadowManager->AddLight(object);
     }
-    if (m_device && m_device->GetCapabilities().projectorPasses)
+}
+
+void Renderer::CollectProjectors(Object* camera, bool mainView)
+{
+    const Scene::ObjectTable& projectors = m_scene->GetFastAccessList(kRendererListProjectors);
+    for (uint32_t i = 0; i < projectors.GetCount(); ++i)
     {
-        const Scene::ObjectTable& projectors = m_scene->GetFastAccessList(9); // projector type bit 0x200
-        for (uint32_t i = 0; i < projectors.GetCount(); ++i)
-        {
-            Object* object = projectors.GetValueAt(i);
-            auto* projector =
-                static_cast<ObjectProjectorAttributes*>(object->GetAttributes(Object::kTypeProjector));
-            const float fade = RendererChainFade(object);
-            if (!projector || !passes(object) || fade <= 0.0f || projector->GetMapType() == 0 ||
-                GFXColorAlpha(projector->GetColor()) == 0 || !IsObjectVisible(object))
-                continue;
-            if (m_projectorObjects.Add(object) < 0)
-                continue;
-            if (m_projectorFades.Add(fade) < 0)
-                m_projectorObjects.RemoveAt(m_projectorObjects.GetCount() - 1);
-        }
+        Object* object = projectors.GetValueAt(i);
+        auto* projector = static_cast<ObjectProjectorAttributes*>(object->GetAttributes(Object::kTypeProjector));
+        const float fade = RendererChainFade(object);
+        if (!projector || !PassesCommonTests(object) || fade <= 0.0f || projector->GetMapType() == 0 ||
+            GFXColorAlpha(projector->GetColor()) == 0 || !IsObjectVisible(object))
+            continue;
+        if (mainView)
+            OfferOcclusionCandidate(camera, object);
+        if (IsOccluded(camera, object) || m_projectorObjects.Add(object) < 0)
+            continue;
+        if (m_projectorFades.Add(fade) < 0)
+            m_projectorObjects.RemoveAt(m_projectorObjects.GetCount() - 1);
     }
+}
+
+void Renderer::CollectVisibleObjects(Object* camera, bool mainView)
+{
+    EmptyPassLists();
+    if (!m_scene || !RendererCameraOf(camera))
+        return;
+    if (mainView)
+    {
+        m_occlusionManager->ReadQueryResults(camera);
+        CollectReflectors(camera);
+    }
+    const Scene::ObjectTable& shapes = m_scene->GetFastAccessList(kRendererListShapes);
+    for (uint32_t i = 0; i < shapes.GetCount(); ++i)
+    {
+        Object* object = shapes.GetValueAt(i);
+        if (PassesCommonTests(object) && RendererChainPassesDistanceClipping(object))
+            CollectShape(camera, object, mainView);
+    }
+    CollectEffects(camera, mainView);
+    CollectLights(camera, mainView);
+    if (m_device && m_device->GetCapabilities().projectorPasses)
+        CollectProjectors(camera, mainView);
     BuildShapeDrawLists(camera);
     BuildEffectDrawLists(camera);
     SortLights(camera);

@@ -38,6 +38,32 @@ int DrawListsOrder(T a, T b)
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
+// Ties go by object identifier, then by the process-wide serial number, so
+// that the drawing order does not depend on where objects were allocated.
+int DrawListsOrderObjects(const Object* a, const Object* b)
+{
+    if (a == b)
+        return 0;
+    if (!a || !b)
+        return a ? 1 : -1;
+    if (int c = DrawListsOrder(a->GetID(), b->GetID()))
+        return c;
+    return DrawListsOrder(a->GetSerialNumber(), b->GetSerialNumber());
+}
+
+// Materials group by name; only distinct materials of the same name fall
+// back to their addresses.
+int DrawListsOrderMaterials(const GFXMaterial* a, const GFXMaterial* b)
+{
+    if (a == b)
+        return 0;
+    if (!a || !b)
+        return a ? 1 : -1;
+    if (int c = a->GetName().Compare(b->GetName()))
+        return c < 0 ? -1 : 1;
+    return DrawListsOrder(a, b);
+}
+
 } // namespace
 
 namespace RendererSubsetRules {
@@ -114,11 +140,11 @@ int Renderer::CompareOpaqueByMaterial(const RenderInfo& a, const RenderInfo& b)
 {
     if (int c = DrawListsOrder(b.sortKey, a.sortKey))
         return c;
-    if (int c = DrawListsOrder(a.material, b.material))
+    if (int c = DrawListsOrderMaterials(a.material, b.material))
         return c;
     if (int c = DrawListsOrder(a.distance, b.distance))
         return c;
-    if (int c = DrawListsOrder(a.object, b.object))
+    if (int c = DrawListsOrderObjects(a.object, b.object))
         return c;
     return DrawListsOrder(a.index, b.index);
 }
@@ -129,7 +155,7 @@ int Renderer::CompareOpaque(const RenderInfo& a, const RenderInfo& b)
         return c;
     if (int c = DrawListsOrder(a.distance, b.distance))
         return c;
-    if (int c = DrawListsOrder(a.object, b.object))
+    if (int c = DrawListsOrderObjects(a.object, b.object))
         return c;
     return DrawListsOrder(a.index, b.index);
 }
@@ -140,7 +166,7 @@ int Renderer::CompareTransparent(const RenderInfo& a, const RenderInfo& b)
         return c;
     if (int c = DrawListsOrder(b.distance, a.distance))
         return c;
-    if (int c = DrawListsOrder(a.object, b.object))
+    if (int c = DrawListsOrderObjects(a.object, b.object))
         return c;
     return DrawListsOrder(a.index, b.index);
 }
@@ -151,21 +177,21 @@ int Renderer::CompareParticles(const RenderInfo& a, const RenderInfo& b)
         return c;
     if (int c = DrawListsOrder(b.distance, a.distance))
         return c;
-    return DrawListsOrder(a.object, b.object);
+    return DrawListsOrderObjects(a.object, b.object);
 }
 
 int Renderer::CompareTrails(const RenderInfo& a, const RenderInfo& b)
 {
     if (int c = DrawListsOrder(b.sortKey, a.sortKey))
         return c;
-    return DrawListsOrder(a.object, b.object);
+    return DrawListsOrderObjects(a.object, b.object);
 }
 
 int Renderer::CompareLights(const RenderInfo& a, const RenderInfo& b)
 {
     if (int c = DrawListsOrder(a.distance, b.distance))
         return c;
-    return DrawListsOrder(a.object, b.object);
+    return DrawListsOrderObjects(a.object, b.object);
 }
 
 // Hoare partition around the middle record; recursion on the smaller side
@@ -304,7 +330,8 @@ void Renderer::BuildShapeDrawLists(Object* camera)
     for (uint32_t i = 0; i < m_visibleShapes.GetCount(); ++i)
         AddShapeSubsets(camera, m_visibleShapes[i]);
     RenderInfoArray& opaque = m_drawLists[kListOpaque];
-    SortRenderInfos(opaque.GetItems(), opaque.GetCount(), CompareOpaque);
+    SortRenderInfos(opaque.GetItems(), opaque.GetCount(),
+                    m_preferStateGrouping ? CompareOpaqueByMaterial : CompareOpaque);
     RenderInfoArray& transparent = m_drawLists[kListTransparent];
     SortRenderInfos(transparent.GetItems(), transparent.GetCount(), CompareTransparent);
 }

@@ -1,5 +1,9 @@
+#include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
 #include "EngineCore/HighLevel/Rendering/RendererSubsetTraits.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +14,17 @@ using namespace Orrery::EngineCore;
 
 namespace {
 
-// Distinct object addresses in a known order, never dereferenced.
+// Objects whose identifiers run against their allocation order, so that a
+// tie broken by address shows. Made once and kept for the process.
 Object* FakeObject(uintptr_t n)
 {
-    static char objects[64];
-    return reinterpret_cast<Object*>(&objects[n]);
+    static Object* objects[64] = {};
+    if (!objects[n])
+    {
+        objects[n] = Memory::New<Object>(kMemCategoryObjects);
+        objects[n]->SetID(static_cast<uint32_t>(1000 - n));
+    }
+    return objects[n];
 }
 
 RenderInfo Info(uint16_t sortKey, float distance, uintptr_t object, uint32_t index = 0)
@@ -45,6 +55,42 @@ TEST(RendererDrawListsTest, EqualKeysDrawOpaqueNearestFirstAndTransparentFarthes
     EXPECT_EQ(SortedDistances(infos, Renderer::CompareTransparent), (std::vector<float>{16, 9, 4, 1}));
     EXPECT_EQ(SortedDistances(infos, Renderer::CompareParticles), (std::vector<float>{16, 9, 4, 1}));
     EXPECT_EQ(SortedDistances(infos, Renderer::CompareLights), (std::vector<float>{1, 4, 9, 16}));
+}
+
+// Ties used to go by object address, so the order hung on the allocator.
+TEST(RendererDrawListsTest, TiesGoByObjectIdentifierNotAddress)
+{
+    // FakeObject(n) has identifier 1000 - n.
+    const std::vector<RenderInfo> infos = {Info(5, 1.0f, 3), Info(5, 1.0f, 1), Info(5, 1.0f, 2)};
+    const Renderer::RenderInfoCompare compares[] = {Renderer::CompareOpaqueByMaterial, Renderer::CompareOpaque,
+                                                    Renderer::CompareTransparent,      Renderer::CompareParticles,
+                                                    Renderer::CompareTrails,           Renderer::CompareLights};
+    for (Renderer::RenderInfoCompare compare : compares)
+    {
+        std::vector<RenderInfo> sorted = infos;
+        Renderer::SortRenderInfos(sorted.data(), static_cast<uint32_t>(sorted.size()), compare);
+        std::vector<uint32_t> ids;
+        for (const RenderInfo& info : sorted)
+            ids.push_back(info.object->GetID());
+        EXPECT_EQ(ids, (std::vector<uint32_t>{997, 998, 999}));
+    }
+}
+
+TEST(RendererDrawListsTest, GroupingByMaterialKeepsEachMaterialTogetherNearestFirst)
+{
+    GFXMaterial* a = Memory::New<GFXMaterial>(kMemCategoryResources);
+    GFXMaterial* b = Memory::New<GFXMaterial>(kMemCategoryResources);
+    a->SetName(String("a"));
+    b->SetName(String("b"));
+    std::vector<RenderInfo> infos = {Info(5, 1.0f, 1), Info(5, 4.0f, 2), Info(5, 2.0f, 3), Info(5, 3.0f, 4)};
+    infos[0].material = b;
+    infos[1].material = a;
+    infos[2].material = b;
+    infos[3].material = a;
+    EXPECT_EQ(SortedDistances(infos, Renderer::CompareOpaqueByMaterial), (std::vector<float>{3, 4, 1, 2}));
+    EXPECT_EQ(SortedDistances(infos, Renderer::CompareOpaque), (std::vector<float>{1, 2, 3, 4}));
+    a->Release();
+    b->Release();
 }
 
 TEST(RendererDrawListsTest, QuicksortAgreesWithAStableOracleOnManyRecords)

@@ -6,6 +6,8 @@
 #include "EngineCore/LowLevel/Core/Vector4.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 #include "GLESFixture.h"
 
 #include <gtest/gtest.h>
@@ -125,6 +127,40 @@ TEST_F(RendererTest, AClipPlaneBecomesTheNearPlaneOfThePass)
     const Plane& near = m_renderer->GetFrustum().planes[Frustum::kPlaneNear];
     EXPECT_FLOAT_EQ(near.d, -5.0f);
     camera->Release();
+}
+
+// A square picture on a target twice as wide as high keeps its aspect
+// between black bars; without a texture the whole target is black.
+TEST_F(RendererTest, FullScreenPicturesAreLetterboxedBetweenBlackBars)
+{
+    // Texture creation reads the driver's capabilities.
+    ASSERT_TRUE(m_device->LogDriverInfos());
+    GFXTexture* texture = Memory::New<GFXTexture>(kMemCategoryTextures);
+    std::vector<uint8_t> texels(4 * 4 * 3, 255);
+    ASSERT_TRUE(texture->CreateRGB(4, 4, 1, 0, 0, 0, texels.data(), GFXTexture::kFormatRGB, 1));
+    m_target->SetViewport(GFXRenderTarget::Viewport{0.25f, 0.25f, 0.5f, 0.5f});
+    m_renderer->RenderFullScreenTexture(texture);
+    const std::vector<uint8_t> frame = ReadFrame();
+    for (uint16_t x = 0; x < kRendererWidth; ++x)
+    {
+        const bool picture = x >= kRendererWidth / 4 && x < kRendererWidth * 3 / 4;
+        for (uint16_t y : {0, kRendererHeight / 2, kRendererHeight - 1})
+        {
+            const uint8_t red = frame[(y * kRendererWidth + x) * 4];
+            if (picture)
+                EXPECT_GE(red, 250) << x << "," << y;
+            else
+                EXPECT_EQ(red, 0) << x << "," << y;
+        }
+    }
+    // The viewport the view had is given back.
+    EXPECT_FLOAT_EQ(m_target->GetViewport().width, 0.5f);
+    texture->Release();
+
+    GLESFixture::Paint(kRendererPicture);
+    m_renderer->RenderFullScreenMovie(nullptr);
+    EXPECT_EQ(ReadFrame(), GLESFixture::Expected(kRendererWidth, kRendererHeight,
+                                                 {{0, 0, kRendererWidth, kRendererHeight, 0, 0, 0, 255}}));
 }
 
 } // namespace

@@ -21,6 +21,7 @@ public:
     enum Flag : uint32_t
     {
         kFlagDynamic = 0x1,
+        kFlagCastsShadows = 0x2, // casts dynamic shadows
         kFlagActive = 0x4,
         kFlagParentOnly = 0x8,
         kFlagBelowParentOnly = 0x10,

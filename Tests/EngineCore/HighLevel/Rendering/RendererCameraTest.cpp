@@ -1,0 +1,525 @@
+#include "EngineCore/HighLevel/Model/ObjectModel.h"
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectLightAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectProjectorAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectFactory.h"
+#include "EngineCore/HighLevel/Rendering/Renderer.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "EngineCore/Kernel/Resource.h"
+#include "EngineCore/Kernel/ResourceFactory.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/Transform.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "GLESFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+using namespace Orrery::EngineCore;
+
+namespace {
+
+const uint32_t kCameraTestLightWanted = ObjectLightAttributes::kFlagDynamic | ObjectLightAttributes::kFlagActive;
+const Vector3 kInFront(0, 0, -10);
+const Vector3 kBehind(0, 0, 10);
+
+// A scene seen by a camera at the origin looking down -z, on a small ES 2.0
+// window; the renderer gathers its visible sets on demand.
+class RendererCameraTest : public GLESFixture::Test
+{
+protected:
+    void SetUp() override
+    {
+        GLESFixture::Test::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        GFXRenderTarget* target = MakeMainWindow(GFXDevice::kDriverTypeGLES2, 16, 16);
+        ASSERT_NE(target, nullptr);
+        m_device = m_kernel->GetGFXDevice();
+        m_device->SetCurrentRenderTarget(target);
+        ASSERT_TRUE(m_device->LogDriverInfos());
+        m_renderer = new Renderer(m_device);
+        m_scene = m_kernel->GetSceneFactory()->GetScene(String("Level"), String(""));
+        m_camera = Add(Object::kTypeCamera, Vector3());
+        m_scene->SetActiveCamera(m_camera);
+        m_material = static_cast<GFXMaterial*>(m_factory->CreateTemporaryResource(kResourceTypeMaterial));
+        m_resources.push_back(m_material);
+        m_material->SetFlags(m_material->GetFlags() | GFXMaterial::kFlagBit13 | GFXMaterial::kFlagBit14);
+    }
+    void TearDown() override
+    {
+        delete m_renderer;
+        if (m_scene)
+            m_scene->Release();
+        for (Resource* r : m_resources)
+            r->Release();
+        GLESFixture::Test::TearDown();
+    }
+
+public:
+    // Public for the rows of table tests, which build through a reference.
+    Object* Add(uint32_t type, const Vector3& position)
+    {
+        Object* object = m_kernel->GetObjectFactory()->CreateObject(type, 0x80000000u + ++m_nextID);
+        object->SetFlags(object->GetFlags() | Object::kFlagVisible);
+        object->GetTransform().SetTranslation(position, kSpaceGlobal);
+        object->Update(true);
+        EXPECT_TRUE(m_scene->AddObject(object));
+        object->Release();
+        return object;
+    }
+    // A unit-box shape whose material casts and receives shadows.
+    Object* AddShape(const Vector3& position, uint32_t options = 0)
+    {
+        Object* object = Add(Object::kTypeShape, position);
+        auto* shape = static_cast<ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape));
+        GFXMesh* mesh = static_cast<GFXMesh*>(m_factory->CreateTemporaryResource(kResourceTypeMesh));
+        m_resources.push_back(mesh);
+        const Box box(Vector3(-1, -1, -1), Vector3(1, 1, 1));
+        mesh->AddSubset()->SetBoundingBox(box);
+        mesh->SetBox(box);
+        shape->SetMesh(mesh);
+        GFXMeshInstance* instance = shape->GetMeshInstance();
+        EXPECT_TRUE(instance->SetSubsetMaterial(0, m_material));
+        instance->SetMeshOptions(options);
+        object->Update(true);
+        object->UpdateBoundingVolumes();
+        return object;
+    }
+    Object* AddLight(uint16_t kind, const Vector3& position)
+    {
+        Object* object = Add(Object::kTypeLight, position);
+        auto* light = static_cast<ObjectLightAttributes*>(object->GetAttributes(Object::kTypeLight));
+        light->SetKind(kind);
+        light->SetColor(0xFFFFFFFF);
+        light->SetFlags(kCameraTestLightWanted);
+        object->Update(true);
+        object->UpdateBoundingVolumes();
+        return object;
+    }
+    // A render map of the size with its own framebuffer; null when the
+    // device cannot make one.
+    GFXRenderMap* MakeRenderMap(uint16_t width, uint16_t height)
+    {
+        auto* map = static_cast<GFXRenderMap*>(m_factory->CreateTemporaryResource(kResourceTypeRenderMap));
+        if (!map)
+            return nullptr;
+        m_resources.push_back(map);
+        map->SetDesiredWidth(width);
+        map->SetDesiredHeight(height);
+        return map->ResizeToDesired() && map->GetFramebuffer() != 0 ? map : nullptr;
+    }
+    ObjectCameraAttributes* Camera()
+    {
+        return static_cast<ObjectCameraAttributes*>(m_camera->GetAttributes(Object::kTypeCamera));
+    }
+    // Found occluded in more rounds than the manager's threshold.
+    void Occlude(Object* object)
+    {
+        ASSERT_TRUE(Camera()->GetOcclusionData().objectResults.Add(
+            object, m_renderer->GetOcclusionManager().GetOccludedFramesThreshold() + 1));
+    }
+    // One frame, then one gathering of the visible sets as a main view or a
+    // render-map pass would, with empty shadow lists and candidates.
+    void Gather(bool mainView)
+    {
+        ASSERT_TRUE(m_renderer->Render(m_scene, true));
+        m_renderer->GetShadowManager().EmptyLists();
+        Camera()->GetOcclusionData().objects.RemoveAll(false);
+        ASSERT_TRUE(m_renderer->SetupCamera(m_camera, nullptr, nullptr));
+        m_renderer->CollectVisibleObjects(m_camera, mainView);
+    }
+    template <typename List>
+    static bool Holds(const List& list, const Object* object)
+    {
+        for (uint32_t i = 0; i < list.GetCount(); ++i)
+            if (list[i] == object)
+                return true;
+        return false;
+    }
+    bool IsCaster(const Object* object)
+    {
+        const auto& casters = m_renderer->GetShadowManager().GetCasters();
+        for (uint32_t i = 0; i < casters.GetCount(); ++i)
+            if (casters[i].object == object)
+                return true;
+        return false;
+    }
+
+    GFXDevice* m_device = nullptr;
+    Renderer* m_renderer = nullptr;
+    Scene* m_scene = nullptr;
+    Object* m_camera = nullptr;
+    GFXMaterial* m_material = nullptr;
+    std::vector<Resource*> m_resources;
+    uint32_t m_nextID = 0;
+};
+
+TEST_F(RendererCameraTest, VisibleSetsShadowListsAndOcclusionCandidates)
+{
+    if (!m_renderer)
+        return;
+    struct Row
+    {
+        const char* what;
+        std::function<Object*(RendererCameraTest&)> build;
+        bool mainView, shadows;
+        bool collected, receiver, caster, candidate;
+    };
+    typedef RendererCameraTest F;
+    const Row rows[] = {
+        {"a shape in view", [](F& f) { return f.AddShape(kInFront); }, true, true, true, true, true, true},
+        {"a shape behind the camera still casts", [](F& f) { return f.AddShape(kBehind); }, true, true, false,
+         false, true, false},
+        {"unless its instance has option 0x40",
+         [](F& f) { return f.AddShape(kBehind, GFXMeshInstance::kMeshOptionIgnoreShadowsWhenOutOfFrustum); }, true,
+         true, false, false, false, false},
+        {"an occluded shape still casts",
+         [](F& f) {
+             Object* o = f.AddShape(kInFront);
+             f.Occlude(o);
+             return o;
+         },
+         true, true, false, false, true, true},
+        {"unless its instance has option 0x20",
+         [](F& f) {
+             Object* o = f.AddShape(kInFront, GFXMeshInstance::kMeshOptionIgnoreShadowsWhenOccluded);
+             f.Occlude(o);
+             return o;
+         },
+         true, true, false, false, false, true},
+        {"a shape that cannot be occluded ignores the table",
+         [](F& f) {
+             Object* o = f.AddShape(kInFront);
+             o->SetFlags(o->GetFlags() | Object::kFlagCannotBeOccluded);
+             f.Occlude(o);
+             return o;
+         },
+         true, true, true, true, true, false},
+        {"an ancestor faded out hides, whatever a nearer one says",
+         [](F& f) {
+             Object* parent = f.AddShape(kInFront);
+             parent->SetFlags(parent->GetFlags() | Object::kFlagDistanceClipping);
+             parent->SetFadeOpacity(1e-7f);
+             Object* o = f.AddShape(kInFront);
+             o->SetParent(parent, true);
+             o->SetFlags(o->GetFlags() | Object::kFlagDistanceClipping);
+             o->SetFadeOpacity(1.0f);
+             return o;
+         },
+         true, true, false, false, false, false},
+        {"a model without its drawn bit hides",
+         [](F& f) {
+             Object* o = f.AddShape(kInFront);
+             ObjectModel* model = Memory::New<ObjectModel>(kMemCategoryObjects);
+             model->SetFlags(0x2);
+             EXPECT_TRUE(o->SetModel(model));
+             model->Release();
+             return o;
+         },
+         true, true, false, false, false, false},
+        {"shadows disabled keep the visible list only", [](F& f) { return f.AddShape(kInFront); }, true, false,
+         true, false, false, true},
+        {"a render-map pass gathers no candidates nor shadow lists", [](F& f) { return f.AddShape(kInFront); },
+         false, true, true, false, false, false},
+        {"a render-map pass still skips what its camera found occluded",
+         [](F& f) {
+             Object* o = f.AddShape(kInFront);
+             f.Occlude(o);
+             return o;
+         },
+         false, true, false, false, false, false},
+        {"a directional light behind the camera is collected",
+         [](F& f) { return f.AddLight(ObjectLightAttributes::kKindDirectional, kBehind); }, true, true, true, false,
+         false, true},
+        {"a point light behind the camera is not",
+         [](F& f) { return f.AddLight(ObjectLightAttributes::kKindPoint, kBehind); }, true, true, false, false,
+         false, false},
+    };
+    for (const Row& row : rows)
+    {
+        Object* object = row.build(*this);
+        m_renderer->GetShadowManager().SetEnabled(row.shadows);
+        Gather(row.mainView);
+        const bool collected = object->GetAttributes(Object::kTypeLight)
+                                   ? Holds(m_renderer->GetLightObjects(), object)
+                                   : Holds(m_renderer->GetVisibleShapes(), object);
+        EXPECT_EQ(collected, row.collected) << row.what;
+        EXPECT_EQ(Holds(m_renderer->GetShadowManager().GetReceivers(), object), row.receiver) << row.what;
+        EXPECT_EQ(IsCaster(object), row.caster) << row.what;
+        EXPECT_EQ(Holds(Camera()->GetOcclusionData().objects, object), row.candidate) << row.what;
+        m_renderer->GetShadowManager().SetEnabled(true);
+    }
+}
+
+TEST_F(RendererCameraTest, AnOccluderRaisesTheActiveFlagUnlessResultsArePending)
+{
+    if (!m_renderer)
+        return;
+    Object* occluder = AddShape(kInFront, GFXMeshInstance::kMeshOptionDynamicOccluder);
+    ObjectCameraAttributes::OcclusionData& occlusion = Camera()->GetOcclusionData();
+    occlusion.flags[RendererOcclusionManager::kOcclusionPending] = 1;
+    Gather(true);
+    EXPECT_EQ(occlusion.flags[RendererOcclusionManager::kOcclusionActive], 0);
+    occlusion.flags[RendererOcclusionManager::kOcclusionPending] = 0;
+    Gather(true);
+    EXPECT_EQ(occlusion.flags[RendererOcclusionManager::kOcclusionActive], 1);
+    // An occluder is never a candidate itself.
+    EXPECT_FALSE(Holds(occlusion.objects, occluder));
+}
+
+// The candidates were never taken back, so every frame added its own.
+TEST_F(RendererCameraTest, OcclusionCandidatesDoNotPileUpFromFrameToFrame)
+{
+    if (!m_renderer)
+        return;
+    AddShape(kInFront);
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        ASSERT_TRUE(m_renderer->Render(m_scene, true));
+        EXPECT_EQ(Camera()->GetOcclusionData().objects.GetCount(), 0u) << frame;
+    }
+    EXPECT_EQ(m_renderer->GetOcclusionManager().GetQueryRequestCount(), 3u);
+}
+
+TEST_F(RendererCameraTest, AProjectorWithoutDistanceClippingHasFadeOne)
+{
+    if (!m_renderer || !m_device->GetCapabilities().projectorPasses)
+        return;
+    GFXTexture* texture = static_cast<GFXTexture*>(m_factory->CreateTemporaryResource(kResourceTypeTexture));
+    m_resources.push_back(texture);
+    Object* object = Add(Object::kTypeProjector, Vector3(0, 0, -2));
+    auto* projector = static_cast<ObjectProjectorAttributes*>(object->GetAttributes(Object::kTypeProjector));
+    projector->SetTextureMap(texture);
+    projector->SetColor(0xFFFFFF80u);
+    object->Update(true);
+    object->UpdateBoundingVolumes();
+    Gather(true);
+    ASSERT_EQ(m_renderer->GetProjectorObjects().GetCount(), 1u);
+    EXPECT_EQ(m_renderer->GetProjectorFades()[0], 1.0f);
+}
+
+// 200 lights for 4 per object: the first 128 collected are ordered,
+// directional first and then nearest first; the other 72 keep their order.
+TEST_F(RendererCameraTest, OnlyTheFirst128LightsAreOrdered)
+{
+    if (!m_renderer)
+        return;
+    std::vector<Object*> lights;
+    for (int i = 0; i < 200; ++i)
+    {
+        const bool directional = i == 50;
+        // The first 128 run from far to near, the rest from near to far.
+        const float z = i < 128 ? -(300.0f - i) : -(2.0f + (i - 128));
+        lights.push_back(AddLight(directional ? ObjectLightAttributes::kKindDirectional
+                                              : ObjectLightAttributes::kKindPoint,
+                                  Vector3(0, 0, z)));
+    }
+    m_renderer->SetMaxLightsPerObject(4);
+    Gather(true);
+    const auto& collected = m_renderer->GetLightObjects();
+    ASSERT_EQ(collected.GetCount(), 200u);
+    EXPECT_EQ(collected[0], lights[50]);
+    // Nearer (larger z) first among the point lights.
+    for (uint32_t i = 2; i < 128; ++i)
+        EXPECT_GT(collected[i - 1]->GetTransform().GetTranslation().z,
+                  collected[i]->GetTransform().GetTranslation().z)
+            << i;
+    for (uint32_t i = 128; i < 200; ++i)
+        EXPECT_EQ(collected[i], lights[i]) << i;
+    // The records follow their objects.
+    for (uint32_t i = 0; i < 200; ++i)
+    {
+        const Vector3 position = collected[i]->GetTransform().GetTranslation();
+        if (collected[i] != lights[50])
+        {
+            EXPECT_EQ(m_renderer->GetLights()[i].vector.z, position.z) << i;
+        }
+    }
+    // Enough room for every light: the collection order stays.
+    m_renderer->SetMaxLightsPerObject(200);
+    Gather(true);
+    for (uint32_t i = 0; i < 200; ++i)
+        EXPECT_EQ(m_renderer->GetLightObjects()[i], lights[i]) << i;
+}
+
+} // namespace
+
+namespace {
+
+// A renderer that notes, for each view it is asked to draw, where the
+// camera stands, the viewport, the clear flag and the HUD trees still held.
+class RendererEyeRecorder : public Renderer
+{
+public:
+    struct Eye
+    {
+        Vector3 position;
+        GFXRenderTarget::Viewport viewport;
+        bool clear;
+        uint8_t stereoEye;
+        uint32_t hudTrees;
+    };
+    RendererEyeRecorder(GFXDevice* device, Object* camera) : Renderer(device), m_camera(camera) {}
+    bool Render(Scene* scene, bool clear) override
+    {
+        m_eyes.push_back(Eye{m_camera->GetTransform().GetTranslation(),
+                             GetDevice()->GetCurrentRenderTarget()->GetViewport(), clear,
+                             GetDevice()->GetStereoEye(), GetHUDManager().GetHUDTreeCount()});
+        return Renderer::Render(scene, clear);
+    }
+
+    Object* m_camera;
+    std::vector<Eye> m_eyes;
+};
+
+TEST_F(RendererCameraTest, StereoEyesStandApartInTheirViewportsAndTheCameraIsRestored)
+{
+    if (!m_renderer)
+        return;
+    const float offset[2] = {0, 0}, distortion[4] = {0, 0, 0, 0}, scale[2] = {1, 1};
+    struct Row
+    {
+        uint32_t mode;
+        GFXRenderTarget::Viewport left, right;
+        bool eyeClear;
+    };
+    const GFXRenderTarget::Viewport whole{0, 0, 1, 1};
+    const Row rows[] = {
+        {1, {0, 0, 0.5f, 1}, {0.5f, 0, 0.5f, 1}, true},
+        {2, {0, 0.5f, 1, 0.5f}, {0, 0, 1, 0.5f}, true},
+        {3, whole, whole, false},
+        {4, whole, whole, false},
+    };
+    char tree = 0;
+    for (const Row& row : rows)
+    {
+        RendererEyeRecorder recorder(m_device, m_camera);
+        recorder.GetHUDManager().AddHUDTree(reinterpret_cast<HUDTree*>(&tree));
+        const float savedScale = Camera()->GetAspectRatioScale();
+        EXPECT_TRUE(recorder.RenderStereoscopic(m_scene, 0.06f, 2.0f, offset, distortion, scale, row.mode, true));
+        ASSERT_EQ(recorder.m_eyes.size(), 2u) << row.mode;
+        const RendererEyeRecorder::Eye& left = recorder.m_eyes[0];
+        const RendererEyeRecorder::Eye& right = recorder.m_eyes[1];
+        EXPECT_NEAR(left.position.x, -0.03f, 1e-6f) << row.mode;
+        EXPECT_NEAR(right.position.x, 0.03f, 1e-6f) << row.mode;
+        EXPECT_EQ(left.stereoEye, 1) << row.mode;
+        EXPECT_EQ(right.stereoEye, 2) << row.mode;
+        for (const auto& pair : {std::make_pair(left.viewport, row.left), std::make_pair(right.viewport, row.right)})
+        {
+            EXPECT_FLOAT_EQ(pair.first.x, pair.second.x) << row.mode;
+            EXPECT_FLOAT_EQ(pair.first.y, pair.second.y) << row.mode;
+            EXPECT_FLOAT_EQ(pair.first.width, pair.second.width) << row.mode;
+            EXPECT_FLOAT_EQ(pair.first.height, pair.second.height) << row.mode;
+        }
+        EXPECT_EQ(left.clear, row.eyeClear) << row.mode;
+        EXPECT_EQ(right.clear, row.eyeClear) << row.mode;
+        // The HUD tree outlives the first eye and is released at the end.
+        EXPECT_EQ(right.hudTrees, 1u) << row.mode;
+        EXPECT_EQ(recorder.GetHUDManager().GetHUDTreeCount(), 0u) << row.mode;
+        const Vector3 after = m_camera->GetTransform().GetTranslation();
+        EXPECT_NEAR(after.x, 0.0f, 1e-6f) << row.mode;
+        EXPECT_FLOAT_EQ(Camera()->GetAspectRatioScale(), savedScale) << row.mode;
+        EXPECT_EQ(recorder.GetStereoMode(), 0) << row.mode;
+        EXPECT_EQ(m_device->GetStereoEye(), 0) << row.mode;
+    }
+}
+
+TEST_F(RendererCameraTest, ATerrainGetsTheActiveCameraAsItsOnlyViewCameraOnce)
+{
+    if (!m_renderer)
+        return;
+    ASSERT_TRUE(m_renderer->Render(m_scene, true));
+    EXPECT_EQ(m_scene->GetViewCameraCount(), 0u) << "no terrain, no view camera";
+    ASSERT_TRUE(m_scene->CreateTerrain());
+    ASSERT_TRUE(m_renderer->Render(m_scene, true));
+    ASSERT_TRUE(m_renderer->Render(m_scene, true));
+    ASSERT_EQ(m_scene->GetViewCameraCount(), 1u);
+    EXPECT_EQ(m_scene->GetViewCameraAt(0), m_camera);
+}
+
+} // namespace
+
+namespace {
+
+// The map is cleared to the scene's colour through its own framebuffer, and
+// the view it was drawn with is given back.
+TEST_F(RendererCameraTest, ARenderMapIsDrawnThroughItsFramebuffer)
+{
+    if (!m_renderer || !m_device->GetCapabilities().framebufferObjects)
+        return;
+    GFXRenderMap* map = MakeRenderMap(8, 4);
+    ASSERT_NE(map, nullptr);
+    Object* mapCamera = Add(Object::kTypeCamera, Vector3());
+    auto* attributes = static_cast<ObjectCameraAttributes*>(mapCamera->GetAttributes(Object::kTypeCamera));
+    attributes->SetRenderMap(map);
+    const float savedScale = attributes->GetAspectRatioScale();
+    m_scene->GetRenderSettings().backgroundColor = 0x336699FF;
+    m_device->GetCurrentRenderTarget()->SetViewport(GFXRenderTarget::Viewport{0, 0, 0.5f, 1});
+    ASSERT_TRUE(m_renderer->Render(m_scene, true));
+    EXPECT_FLOAT_EQ(attributes->GetAspectRatioScale(), savedScale);
+    EXPECT_FLOAT_EQ(m_device->GetCurrentRenderTarget()->GetViewport().width, 0.5f);
+    EXPECT_EQ(m_device->GetInputDatas().textureFBO[0], nullptr) << "unbound afterwards";
+
+    ASSERT_TRUE(m_device->BindTextureFBO(map->GetFramebuffer()));
+    std::vector<uint8_t> pixels(8 * 4 * 4, 0);
+    glReadPixels(0, 0, 8, 4, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    EXPECT_TRUE(m_device->UnbindTextureFBO());
+    for (size_t i = 0; i < pixels.size(); i += 4)
+    {
+        EXPECT_EQ(pixels[i], 0x33) << i / 4;
+        EXPECT_EQ(pixels[i + 1], 0x66) << i / 4;
+        EXPECT_EQ(pixels[i + 2], 0x99) << i / 4;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The set-up looked at the main framebuffer binding, so a pass into a render
+// map's framebuffer was turned with the display.
+TEST_F(RendererCameraTest, OnlyABoundTextureFramebufferKeepsThePassUnturned)
+{
+    if (!m_renderer || !m_device->GetCapabilities().framebufferObjects)
+        return;
+    GFXRenderMap* map = MakeRenderMap(8, 8);
+    ASSERT_NE(map, nullptr);
+    m_device->SetRotationAngle(90);
+    struct Row
+    {
+        bool textureFramebuffer, reflection;
+        int16_t rotation;
+    };
+    const Row rows[] = {{false, false, 90}, {true, false, 0}, {true, true, -90}, {false, true, 90}};
+    for (const Row& row : rows)
+    {
+        if (row.textureFramebuffer)
+        {
+            ASSERT_TRUE(m_device->BindTextureFBO(map->GetFramebuffer()));
+        }
+        m_renderer->SetReflectionPass(row.reflection);
+        ASSERT_TRUE(m_renderer->SetupCamera(m_camera, nullptr, nullptr));
+        EXPECT_EQ(Camera()->GetViewRotationInUse(), row.rotation)
+            << row.textureFramebuffer << " " << row.reflection;
+        if (row.textureFramebuffer)
+        {
+            EXPECT_TRUE(m_device->UnbindTextureFBO());
+        }
+    }
+    m_renderer->SetReflectionPass(false);
+    m_device->SetRotationAngle(0);
+}
+
+} // namespace
