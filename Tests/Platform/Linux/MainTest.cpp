@@ -63,6 +63,15 @@ protected:
         return Wait(Spawn(environment, arguments, "> '" + m_folder + "/stdout.txt' 2> '" + m_folder + "/stderr.txt'"));
     }
 
+    // SDL's X11 video keeps a block of the desktop bus library to the end of
+    // the process, even when no display answers: not lumo's leak (sanitizer
+    // builds). The variable that tells the leak checker so.
+    std::string DesktopBusLeakIgnored()
+    {
+        std::ofstream(m_folder + "/lsan.txt") << "leak:libdbus-1.so\n";
+        return "LSAN_OPTIONS=suppressions='" + m_folder + "/lsan.txt'";
+    }
+
     pid_t Spawn(const std::string& prefix, const std::vector<std::string>& lumoArguments,
                 const std::string& redirection)
     {
@@ -254,7 +263,8 @@ TEST_F(MainTest, WithoutADisplayAndWithoutArgumentsTheBuiltDemoPlaysHeadlessAndL
 
 TEST_F(MainTest, ADisplayThatDoesNotAnswerGivesAHeadlessRunThatEndsByItself)
 {
-    EXPECT_EQ(RunWithoutDisplay({"--frames", "5"}, ":79"), 0) << Read(m_folder + "/stderr.txt");
+    EXPECT_EQ(RunWithoutDisplay({"--frames", "5"}, ":79", DesktopBusLeakIgnored()), 0)
+        << Read(m_folder + "/stderr.txt");
     EXPECT_NE(Read(m_folder + "/stderr.txt").find("No display answers: the run is headless"), std::string::npos);
     EXPECT_NE(Read(m_folder + "/stdout.txt").find("Screenshot: " + m_folder + "/data/Documents/LumoScreenshot.bmp"),
               std::string::npos);
@@ -265,10 +275,7 @@ TEST_F(MainTest, WithAnAnsweringDisplayTheDemoPlaysInAWindowAndLeavesNoScreensho
     XvfbServer server;
     if (!server.Start())
         GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    // SDL's X11 video keeps a block of the desktop bus library to the end of
-    // the process: not lumo's leak (sanitizer builds).
-    std::ofstream(m_folder + "/lsan.txt") << "leak:libdbus-1.so\n";
-    const std::string environment = "LSAN_OPTIONS=suppressions='" + m_folder + "/lsan.txt' SDL_VIDEODRIVER=x11";
+    const std::string environment = DesktopBusLeakIgnored() + " SDL_VIDEODRIVER=x11";
     EXPECT_EQ(RunWithoutDisplay({"--frames", "3"}, server.GetDisplay(), environment), 0)
         << Read(m_folder + "/stderr.txt");
     const std::string output = Read(m_folder + "/stdout.txt");

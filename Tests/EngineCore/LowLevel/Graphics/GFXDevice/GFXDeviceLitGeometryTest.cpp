@@ -371,6 +371,21 @@ TEST_P(GFXDeviceLitGeometryTest, ATexturedUnlitQuadShowsTexelTimesColour)
     m_material->SetEffectMap0Texture(nullptr);
 }
 
+// Combiners leave their unused operands 0; the fixed-function back-end sent
+// them as sources and the driver refused each one (GL_INVALID_ENUM).
+TEST_P(GFXDeviceLitGeometryTest, UnusedCombinerOperandsAreNotSentToTheDriver)
+{
+    if (!IsSetUp())
+        return;
+    while (glGetError() != GL_NO_ERROR)
+    {
+    }
+    m_material->SetEffectMap0Texture(NewTexture(false, 200, 100, 50));
+    EXPECT_EQ(Draw(), 1);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    m_material->SetEffectMap0Texture(nullptr);
+}
+
 // Half-opaque emissive quad over black: a threshold above its alpha discards
 // every fragment, one below lets it blend.
 TEST_P(GFXDeviceLitGeometryTest, TheOpacityThresholdDiscardsFragmentsAtOrBelowIt)

@@ -266,14 +266,15 @@ void GFXDeviceContext::ApplyTextureStage_GLES(uint32_t unit)
     const GLenum alphaSources[3] = {GL_SRC0_ALPHA, GL_SRC1_ALPHA, GL_SRC2_ALPHA};
     for (uint32_t i = 0; i < 3; ++i)
     {
-        if (stage.dirty & (1u << (kStageColorSource0 + i)))
+        // An operand the operation does not use stays 0 and is not sent.
+        if ((stage.dirty & (1u << (kStageColorSource0 + i))) && w[kStageColorSource0 + i] != 0)
             LUMO_GL_CALL(glTexEnvi(GL_TEXTURE_ENV, colorSources[i], CombineSourceGL(w[kStageColorSource0 + i])));
     }
     if (stage.dirty & (1u << kStageAlphaOperation))
         LUMO_GL_CALL(glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, AlphaOperationGL(w[kStageAlphaOperation])));
     for (uint32_t i = 0; i < 3; ++i)
     {
-        if (stage.dirty & (1u << (kStageAlphaSource0 + i)))
+        if ((stage.dirty & (1u << (kStageAlphaSource0 + i))) && w[kStageAlphaSource0 + i] != 0)
             LUMO_GL_CALL(glTexEnvi(GL_TEXTURE_ENV, alphaSources[i], CombineSourceGL(w[kStageAlphaSource0 + i])));
     }
     stage.dirty &= ~((1u << kStageColorOperation) | (7u << kStageColorSource0) | (1u << kStageAlphaOperation) |
