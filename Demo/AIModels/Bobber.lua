@@ -1,11 +1,17 @@
--- A buoy's AI model: a height that rises and falls between two states,
--- eased with the math package. The height becomes the buoy's position once
--- the object package can set it.
+-- A buoy's AI model: a level that rises and falls between two states, eased
+-- with the math package into a height above the buoy's resting place, which
+-- becomes the buoy's position through the object package.
 --@ variable level number 0
 --@ variable height number 0
 --@ variable flips number 0
+--@ variable baseY number 0
 --@ state Rising initial
 --@ state Falling
+
+function Bobber.onInit ( )
+    local x, y, z = object.getTranslation ( this.getObject ( ), object.kGlobalSpace )
+    this.baseY ( y )
+end
 
 function Bobber.Rising_onEnter ( )
     this.flips ( this.flips ( ) + 1 )
@@ -29,6 +35,9 @@ function Bobber.move ( nStep, sNextState )
     this.level ( nLevel )
     -- The math package's angles are in degrees.
     this.height ( math.sin ( nLevel * 90 ) )
+    local hBuoy = this.getObject ( )
+    local x, y, z = object.getTranslation ( hBuoy, object.kGlobalSpace )
+    object.setTranslation ( hBuoy, x, this.baseY ( ) + 0.5 * this.height ( ), z, object.kGlobalSpace )
     if math.abs ( nLevel ) >= 1 then
         this.sendStateChange ( sNextState )
     end

@@ -1,6 +1,6 @@
--- A crate's AI model: turns a heading a few degrees a frame and tells itself
--- each time a whole turn is done, and a quarter second later. The heading
--- becomes the crate's rotation once the object package can set it.
+-- A crate's AI model: turns its object a few degrees a frame about the
+-- vertical axis through the object package, keeps the heading and tells
+-- itself each time a whole turn is done, and a quarter second later.
 --@ variable heading number 0
 --@ variable step number 4
 --@ variable turns number 0
@@ -14,6 +14,7 @@ function Spinner.Spinning_onLoop ( )
         this.sendEvent ( "onTurn" )
     end
     this.heading ( nHeading )
+    object.rotate ( this.getObject ( ), 0, this.step ( ), 0, object.kLocalSpace )
 end
 
 function Spinner.onTurn ( )

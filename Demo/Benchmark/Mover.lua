@@ -1,7 +1,6 @@
 -- The benchmark's per-object AI model: every frame it advances a position
--- along a velocity through the math package and wraps it inside a box. It
--- will move its object through the object package once that package exists;
--- until then the position lives in the model's variables.
+-- along a velocity through the math package, wraps it inside a box and puts
+-- its object there through the object package.
 --@ variable x number 0
 --@ variable y number 0
 --@ variable z number 0
@@ -13,5 +12,6 @@ function Mover.Moving_onLoop ( )
     this.x ( math.mod ( x, 10 ) )
     this.y ( math.mod ( y, 10 ) )
     this.z ( math.mod ( z, 10 ) )
+    object.setTranslation ( this.getObject ( ), this.x ( ), this.y ( ), this.z ( ), object.kGlobalSpace )
     this.steps ( this.steps ( ) + 1 )
 end

@@ -18,7 +18,9 @@
 #include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/ScopeGuard.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
 
 #include <fcntl.h>
@@ -27,6 +29,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -182,6 +185,7 @@ private:
     bool BuildAIModel(const AIModelSource& source, std::string& error);
     Script* BuildScript(const AIModelSource& model, const FunctionSource& function, std::string& error);
     bool BuildMesh(const MeshSource& source, std::string& error);
+    bool BuildMaterial(const MaterialSource& source, std::string& error);
     bool BuildModel(const ModelSource& source, std::string& error);
     bool BuildScene(const SceneSource& source, std::string& error);
     Object* BuildObject(const ObjectSource& source, uint32_t id);
@@ -194,6 +198,7 @@ private:
     Kernel* m_kernel = Kernel::GetInstance();
     std::map<std::string, AIModel*> m_aiModels;
     std::map<std::string, GFXMesh*> m_meshes;
+    std::map<std::string, GFXMaterial*> m_materials;
     std::map<std::string, ObjectModel*> m_models;
     std::vector<Script*> m_scripts;
 };
@@ -294,6 +299,28 @@ bool GameBuilder::BuildMesh(const MeshSource& source, std::string& error)
     return CheckEngineLog("mesh " + source.name, error);
 }
 
+// The renderer selects lights only for the subsets of a material with this
+// bit; without it the diffuse colour is drawn flat.
+const uint32_t kMaterialFlagLit = GFXMaterial::kFlagBit12;
+
+bool GameBuilder::BuildMaterial(const MaterialSource& source, std::string& error)
+{
+    ResourceFactory* factory = m_kernel->GetResourceFactory();
+    auto* material =
+        static_cast<GFXMaterial*>(factory->CreateResource(kResourceTypeMaterial, String(source.name.c_str()), true));
+    if (!material)
+        return error = "cannot make the material " + source.name, false;
+    m_materials[source.name] = material;
+    material->SetColor(GFXMaterial::kColorDiffuse, GFXColor(source.diffuse));
+    material->SetColor(GFXMaterial::kColorAmbient, GFXColor(source.ambient));
+    material->SetColor(GFXMaterial::kColorSpecular, GFXColor(source.specular));
+    const uint32_t flags = material->GetFlags();
+    material->SetFlags(source.lit ? (flags | kMaterialFlagLit) : (flags & ~kMaterialFlagLit));
+    if (!SaveResource(material))
+        return error = "cannot save the material " + source.name, false;
+    return CheckEngineLog("material " + source.name, error);
+}
+
 bool GameBuilder::BuildModel(const ModelSource& source, std::string& error)
 {
     ObjectModel* model = m_kernel->GetObjectModelFactory()->CreateObjectModel(String(source.name.c_str()), Object::kTypeShape);
@@ -305,6 +332,17 @@ bool GameBuilder::BuildModel(const ModelSource& source, std::string& error)
     auto* shape = object ? static_cast<ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape)) : nullptr;
     if (!shape || !shape->SetMesh(m_meshes[source.mesh]))
         return error = "cannot give the model " + source.name + " its shape", false;
+    if (!source.material.empty())
+    {
+        GFXMeshInstance* instance = shape->GetMeshInstance();
+        GFXMaterial* material = m_materials[source.material];
+        const uint32_t subsets = m_meshes[source.mesh]->GetSubsetCount();
+        for (uint32_t i = 0; i < subsets; ++i)
+        {
+            if (!instance || !instance->SetSubsetMaterial(i, material))
+                return error = "cannot give the model " + source.name + " its material", false;
+        }
+    }
     if (!source.aiModels.empty() && !object->CreateAIController())
         return error = "cannot give the model " + source.name + " its AI", false;
     for (const std::string& ai : source.aiModels)
@@ -337,7 +375,22 @@ Object* GameBuilder::BuildObject(const ObjectSource& source, uint32_t id)
         light->SetColor(source.color);
         light->SetFlags(ObjectLightAttributes::kFlagActive | ObjectLightAttributes::kFlagDynamic);
     }
-    object->GetTransform().SetTranslation(Vector3(source.at.x, source.at.y, source.at.z), kSpaceGlobal);
+    const Vector3 at(source.at.x, source.at.y, source.at.z);
+    object->GetTransform().SetTranslation(at, kSpaceGlobal);
+    if (source.kind == ObjectSource::kLight && source.lightKind == ObjectSource::kLightPoint)
+    {
+        // A light's range is 1 times its object's scale: the attributes keep
+        // no range of their own, so the scale carries it.
+        object->GetTransform().SetScale(Vector3(source.range, source.range, source.range));
+    }
+    else if (source.kind == ObjectSource::kLight)
+    {
+        // A directional light shines along its object's negative Z axis.
+        const Vector3 aim(source.aim.x, source.aim.y, source.aim.z);
+        const Vector3 up = std::fabs(aim.y) > 0.99f * std::sqrt(aim.Dot(aim)) ? Vector3(0.0f, 0.0f, 1.0f)
+                                                                               : Vector3(0.0f, 1.0f, 0.0f);
+        object->GetTransform().LookAt(at + aim, up, 1.0f, kSpaceGlobal);
+    }
     return object;
 }
 
@@ -385,6 +438,8 @@ bool GameBuilder::WriteGame(std::string& error)
         content.models.push_back(model.name);
     for (const MeshSource& mesh : m_game.meshes)
         content.files.push_back({static_cast<uint8_t>(kResourceTypeMesh), mesh.name});
+    for (const MaterialSource& material : m_game.materials)
+        content.files.push_back({static_cast<uint8_t>(kResourceTypeMaterial), material.name});
     const fs::path folder = PackedFolder(m_options) / "Games";
     std::error_code failure;
     fs::create_directories(folder, failure);
@@ -412,6 +467,8 @@ bool GameBuilder::Build(std::string& error)
         built = BuildAIModel(m_game.aiModels[i], error);
     for (size_t i = 0; built && i < m_game.meshes.size(); ++i)
         built = BuildMesh(m_game.meshes[i], error);
+    for (size_t i = 0; built && i < m_game.materials.size(); ++i)
+        built = BuildMaterial(m_game.materials[i], error);
     for (size_t i = 0; built && i < m_game.models.size(); ++i)
         built = BuildModel(m_game.models[i], error);
     for (size_t i = 0; built && i < m_game.scenes.size(); ++i)
@@ -428,12 +485,15 @@ void GameBuilder::ReleaseAll()
         entry.second->Release();
     for (auto& entry : m_meshes)
         entry.second->Release();
+    for (auto& entry : m_materials)
+        entry.second->Release();
     for (auto& entry : m_aiModels)
         entry.second->Release();
     for (Script* script : m_scripts)
         script->Release();
     m_models.clear();
     m_meshes.clear();
+    m_materials.clear();
     m_aiModels.clear();
     m_scripts.clear();
 }

@@ -176,6 +176,12 @@ bool ReadObject(const std::string& keyword, Fields& fields, ObjectSource& object
         std::string kind;
         if (!fields.Text("kind", kind, true) || !fields.Hex("color", object.color))
             return false;
+        std::string range;
+        if (fields.Text("range", range, false) && !range.empty() &&
+            (!ReadFloat(range, object.range) || !(object.range > 0.0f)))
+            return fields.Fail("field 'range' is not a positive number");
+        if (!fields.Vector("aim", object.aim))
+            return false;
         if (kind == "point")
             object.lightKind = ObjectSource::kLightPoint;
         else if (kind == "directional")
@@ -212,12 +218,25 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
         fields.Vector("box", mesh.box);
         game.meshes.push_back(mesh);
     }
+    else if (keyword == "material")
+    {
+        MaterialSource material;
+        fields.Name(material.name);
+        std::string diffuse;
+        if (fields.Text("diffuse", diffuse, true) && !ReadHex32(diffuse, material.diffuse))
+            fields.Fail("field 'diffuse' is not a 32-bit hexadecimal number");
+        fields.Hex("ambient", material.ambient);
+        fields.Hex("specular", material.specular);
+        material.lit = fields.Flag("lit");
+        game.materials.push_back(material);
+    }
     else if (keyword == "model")
     {
         ModelSource model;
         std::string ai;
         fields.Name(model.name);
         fields.Text("mesh", model.mesh, true);
+        fields.Text("material", model.material, false);
         fields.Text("ai", ai, false);
         model.aiModels = SplitList(ai);
         game.models.push_back(model);
@@ -402,7 +421,8 @@ bool ReadAIModelSource(const std::string& name, const std::string& text, const s
 
 bool CheckReferences(const GameSource& game, std::string& error)
 {
-    if (!Unique(game.meshes, "mesh", error) || !Unique(game.models, "model", error) ||
+    if (!Unique(game.meshes, "mesh", error) || !Unique(game.materials, "material", error) ||
+        !Unique(game.models, "model", error) ||
         !Unique(game.scenes, "scene", error) || !Unique(game.aiModels, "AI model", error))
         return false;
     auto aiModel = [&](const std::string& name, const std::string& user) {
@@ -420,6 +440,8 @@ bool CheckReferences(const GameSource& game, std::string& error)
     {
         if (!Defined(game.meshes, model.mesh))
             return error = "model '" + model.name + "' uses the undefined mesh '" + model.mesh + "'", false;
+        if (!model.material.empty() && !Defined(game.materials, model.material))
+            return error = "model '" + model.name + "' uses the undefined material '" + model.material + "'", false;
         for (const std::string& name : model.aiModels)
         {
             if (!aiModel(name, "model '" + model.name + "'"))
@@ -491,7 +513,7 @@ bool MakeBenchmarkGame(const std::string& folder, uint32_t count, GameSource& ga
             return false;
     }
     game.meshes.push_back({"Cube", {0.5f, 0.5f, 0.5f}});
-    game.models.push_back({"Mover", "Cube", {"Mover"}});
+    game.models.push_back({"Mover", "Cube", "", {"Mover"}});
     SceneSource scene;
     scene.name = "Benchmark";
     ObjectSource camera;

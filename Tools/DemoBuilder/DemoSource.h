@@ -65,11 +65,23 @@ struct MeshSource
     Vec3 box; // the generated box's size
 };
 
-// An object model: a shape of a mesh carrying AI models.
+// A plain material: colours as RRGGBBAA, lit by the scene's lights or not.
+struct MaterialSource
+{
+    std::string name;
+    uint32_t diffuse = 0x7F7F7FFF;
+    uint32_t ambient = 0x3F3F3FFF;
+    uint32_t specular = 0x000000FF;
+    bool lit = false;
+};
+
+// An object model: a shape of a mesh carrying AI models; every subset of
+// the shape gets the material, when one is named.
 struct ModelSource
 {
     std::string name;
     std::string mesh;
+    std::string material;
     std::vector<std::string> aiModels;
 };
 
@@ -93,6 +105,8 @@ struct ObjectSource
     };
     LightKind lightKind = kLightPoint; // kLight
     uint32_t color = 0xFFFFFFFF;
+    float range = 1.0f;                  // kLightPoint: how far it reaches
+    Vec3 aim = {0.0f, -1.0f, 0.0f};      // kLightDirectional: where it shines
     bool tagged = true;        // the scene tags it with its name
     int line = 0;
 };
@@ -109,6 +123,7 @@ struct GameSource
     uint32_t id = 0;
     std::vector<std::string> userAIModels;
     std::vector<MeshSource> meshes;
+    std::vector<MaterialSource> materials;
     std::vector<ModelSource> models;
     std::vector<SceneSource> scenes;
     std::vector<AIModelSource> aiModels;

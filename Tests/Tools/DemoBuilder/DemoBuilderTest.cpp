@@ -19,6 +19,7 @@
 #include "EngineCore/LowLevel/Core/CRC32.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESWindow.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
@@ -155,21 +156,22 @@ protected:
             return nullptr;
         return user->GetScene();
     }
-    // How many colours the engine's last frame holds, read from its window.
-    static size_t FrameColorCount()
+    // The colours (0xRRGGBB) of the engine's last frame, read from its window.
+    static std::set<uint32_t> FrameColors()
     {
+        std::set<uint32_t> colors;
         GFXRenderTarget* target = Kernel::GetInstance()->GetGFXDevice()->GetCurrentRenderTarget();
         GLESWindow* window = target ? target->GetWindow() : nullptr;
         if (!window)
-            return 0;
+            return colors;
         std::vector<uint8_t> pixels(size_t(kViewWidth) * kViewHeight * 4);
         if (!window->ReadPixels(0, 0, kViewWidth, kViewHeight, pixels.data()))
-            return 0;
-        std::set<uint32_t> colors;
+            return colors;
         for (size_t i = 0; i < pixels.size(); i += 4)
             colors.insert(uint32_t(pixels[i]) << 16 | uint32_t(pixels[i + 1]) << 8 | pixels[i + 2]);
-        return colors.size();
+        return colors;
     }
+    static size_t FrameColorCount() { return FrameColors().size(); }
     static std::vector<std::string> Faults()
     {
         std::vector<std::string> faults;
@@ -244,6 +246,33 @@ TEST_F(DemoGameTest, DemoPlaysItsSceneForTwoSecondsWithEveryHandlerRunningAndACl
         ASSERT_NE(instance->GetMesh(), nullptr) << shape.object;
         EXPECT_STREQ(instance->GetMesh()->GetName().GetBuffer(), shape.mesh) << shape.object;
     }
+    // Every subset of each shape in its model's material, lit by the
+    // scene's lights, each model a colour of its own.
+    const struct
+    {
+        const char* object;
+        const char* material;
+        uint32_t diffuse;
+    } materials[] = {{"LeftCrate", "Wood", 0x604020FFu},
+                     {"RightCrate", "Wood", 0x604020FFu},
+                     {"Buoy", "Paint", 0x701810FFu},
+                     {"Floor", "Stone", 0x34383EFFu}};
+    for (const auto& expected : materials)
+    {
+        GFXMeshInstance* instance = InstanceOf(scene->GetTaggedObject(String(expected.object)));
+        const uint32_t subsets = instance->GetMesh()->GetSubsetCount();
+        ASSERT_GT(subsets, 0u) << expected.object;
+        for (uint32_t i = 0; i < subsets; ++i)
+        {
+            GFXMaterial* material = instance->GetSubsetMaterial(i);
+            ASSERT_NE(material, nullptr) << expected.object << " subset " << i;
+            EXPECT_STREQ(material->GetName().GetBuffer(), expected.material) << expected.object;
+            EXPECT_EQ(material->GetColor(GFXMaterial::kColorDiffuse), expected.diffuse) << expected.object;
+            EXPECT_TRUE(material->GetFlags() & GFXMaterial::kFlagBit12) << expected.object << ": lit";
+        }
+    }
+    EXPECT_TRUE(game->IsResourceReferenced(kResourceTypeMaterial, String("Wood")));
+    const Vector3 buoyStart = buoy->GetTransform().GetTranslation();
 
     for (int frame = 1; frame < kDemoFrames; ++frame)
         ASSERT_EQ(LumoClient_StepFrame(), 1) << "frame " << frame;
@@ -252,6 +281,10 @@ TEST_F(DemoGameTest, DemoPlaysItsSceneForTwoSecondsWithEveryHandlerRunningAndACl
     EXPECT_EQ(Faults(), std::vector<std::string>());
     // The shapes are drawn: the frame holds more than the clear colour.
     EXPECT_GT(FrameColorCount(), 1u);
+    // In their materials, not the renderer's flat stand-in for none, and
+    // shaded: the lit faces of the shapes take many tones.
+    EXPECT_EQ(FrameColors().count(0xFF00FFu), 0u);
+    EXPECT_GT(FrameColorCount(), 8u);
 
     // The user's model: a state loop every frame, a message to itself every 30.
     AIInstance* conductor = Instance(LocalUser()->GetAIController(), "Conductor");
@@ -271,16 +304,31 @@ TEST_F(DemoGameTest, DemoPlaysItsSceneForTwoSecondsWithEveryHandlerRunningAndACl
     // or 40 frames.
     for (const char* name : {"LeftCrate", "RightCrate"})
     {
-        AIInstance* spinner = Instance(scene->GetTaggedObject(String(name))->GetAIController(), "Spinner");
+        Object* object = scene->GetTaggedObject(String(name));
+        AIInstance* spinner = Instance(object->GetAIController(), "Spinner");
         ASSERT_NE(spinner, nullptr) << name;
         EXPECT_EQ(Number(spinner, "turns"), 1.0f) << name;
         EXPECT_EQ(Number(spinner, "echoes"), 1.0f) << name << ": the turn's echo, a quarter second later";
+        // The crate itself turned with its heading, about the vertical axis.
+        const float heading = Number(spinner, "heading");
+        EXPECT_GT(heading, 0.0f) << name;
+        const Quaternion& rotation = object->GetTransform().GetRotation();
+        EXPECT_NEAR(std::fabs(rotation.w), std::fabs(std::cos(heading * 3.1415927f / 360.0f)), 1e-3f) << name;
+        EXPECT_NEAR(rotation.x, 0.0f, 1e-4f) << name;
+        EXPECT_NEAR(rotation.z, 0.0f, 1e-4f) << name;
+        EXPECT_GT(std::fabs(rotation.y), 0.1f) << name << ": turned";
     }
     AIInstance* bobber = Instance(buoy->GetAIController(), "Bobber");
     ASSERT_NE(bobber, nullptr);
     EXPECT_GE(Number(bobber, "flips"), 3.0f);
     EXPECT_LE(std::fabs(Number(bobber, "level")), 1.0f);
     EXPECT_FLOAT_EQ(Number(bobber, "height"), std::sin(Number(bobber, "level") * 3.1415927f / 2.0f));
+    // The buoy itself stands half its height above where the scene put it.
+    const Vector3 buoyNow = buoy->GetTransform().GetTranslation();
+    EXPECT_NEAR(buoyNow.y, 0.5f + 0.5f * Number(bobber, "height"), 1e-4f);
+    EXPECT_GT(std::fabs(buoyNow.y - 0.5f), 0.01f) << "the buoy moved";
+    EXPECT_FLOAT_EQ(buoyNow.x, buoyStart.x);
+    EXPECT_FLOAT_EQ(buoyNow.z, buoyStart.z);
 }
 
 TEST_F(DemoGameTest, BenchmarkGameStepsEveryMoverEveryFrame)
@@ -307,7 +355,13 @@ TEST_F(DemoGameTest, BenchmarkGameStepsEveryMoverEveryFrame)
     {
         Object* mover = scene->FindObject(id);
         ASSERT_NE(mover, nullptr) << id;
-        steps.insert(Number(Instance(mover->GetAIController(), "Mover"), "steps"));
+        AIInstance* instance = Instance(mover->GetAIController(), "Mover");
+        steps.insert(Number(instance, "steps"));
+        // The mover's object stands where its model put it.
+        const Vector3& at = mover->GetTransform().GetTranslation();
+        EXPECT_NEAR(at.x, Number(instance, "x"), 1e-4f) << id;
+        EXPECT_NEAR(at.y, Number(instance, "y"), 1e-4f) << id;
+        EXPECT_NEAR(at.z, Number(instance, "z"), 1e-4f) << id;
     }
     ASSERT_EQ(steps.size(), 1u) << "every mover stepped alike";
     EXPECT_GE(*steps.begin(), kFrames - 1.0f);
@@ -385,6 +439,10 @@ TEST_F(DemoBuilderRefusalTest, EmptyOrFaultySourcesBuildNoPack)
         {"game name=G user=V\n", "function U.onInit ( )\nend\n", "the game uses the AI model 'V', which has no Lua file"},
         {"game name=G\nscene name=S\nobject name=A model=Nope at=0,0,0\n", "", "object 'A' uses the undefined model 'Nope'"},
         {"game name=G\nmesh name=M box=1,1\n", "", "Game.txt:2: field 'box' is not three numbers x,y,z"},
+        {"game name=G\nmesh name=M\nmodel name=D mesh=M material=Gold\n", "", "model 'D' uses the undefined material 'Gold'"},
+        {"game name=G\nmaterial name=Gold lit\n", "", "Game.txt:2: missing field 'diffuse'"},
+        {"game name=G\nmaterial name=Gold diffuse=yellow\n", "", "Game.txt:2: field 'diffuse' is not a 32-bit hexadecimal number"},
+        {"game name=G\nscene name=S\nlight name=L kind=point range=-2 at=0,0,0\n", "", "Game.txt:3: field 'range' is not a positive number"},
         {"game name=G\nspline name=S\n", "", "Game.txt:2: unknown keyword 'spline'"},
         {"game name=G\ncamera name=C at=0,0,0\n", "", "Game.txt:2: 'camera' before any 'scene' line"},
         {"game name=G\ngame name=H\n", "", "Game.txt:2: a second 'game' line"},
