@@ -238,6 +238,33 @@ MessageManager* BeginEventMessage(lua_State* state, int eventSlot, const QueuedR
     return messages;
 }
 
+// The object and user senders differ only in the manager's overload they reach.
+template <typename Target>
+void QueueModelEventTo(lua_State* state, const Target* target, int modelSlot, const float* delay,
+                       const QueuedRules& rules, uint8_t kind)
+{
+    MessageManager* messages = target ? BeginEventMessage(state, modelSlot + 1, rules) : nullptr;
+    if (!messages)
+        return;
+    const char* model = ReadText(state, modelSlot);
+    if (delay)
+        messages->PostAIMessage(target, model, kind, *delay);
+    else
+        messages->SendAIMessage(target, model, kind);
+}
+
+void QueueModelEvent(lua_State* state, const Object* target, int modelSlot, const float* delay,
+                     const QueuedRules& rules, uint8_t kind)
+{
+    QueueModelEventTo(state, target, modelSlot, delay, rules, kind);
+}
+
+void QueueModelEvent(lua_State* state, const GamePlayer* target, int modelSlot, const float* delay,
+                     const QueuedRules& rules, uint8_t kind)
+{
+    QueueModelEventTo(state, target, modelSlot, delay, rules, kind);
+}
+
 void CallHandlerImmediately(lua_State* state, AIInstance* instance, const String& handler, int first,
                             const char* errorPrefix)
 {

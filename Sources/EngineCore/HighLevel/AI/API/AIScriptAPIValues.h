@@ -19,7 +19,9 @@ namespace EngineCore {
 
 class AIInstance;
 class AIVariable;
+class GamePlayer;
 class MessageManager;
+class Object;
 class String;
 
 namespace AIScriptAPIValues {
@@ -63,6 +65,13 @@ void PushQueuedArguments(lua_State* state, int first, MessageManager& messages, 
 // name in eventSlot, then the slots after it as PushQueuedArguments does.
 // Returns the manager to send or post it with; null, nothing built, without.
 MessageManager* BeginEventMessage(lua_State* state, int eventSlot, const QueuedRules& rules);
+// Builds the event message from modelSlot + 1 on as BeginEventMessage does
+// and sends it (delay null) or posts it after *delay to the target's AI model
+// named in modelSlot. No target: nothing is read or built.
+void QueueModelEvent(lua_State* state, const Object* target, int modelSlot, const float* delay,
+                     const QueuedRules& rules, uint8_t kind);
+void QueueModelEvent(lua_State* state, const GamePlayer* target, int modelSlot, const float* delay,
+                     const QueuedRules& rules, uint8_t kind);
 
 // Converts slots first .. top, at most kMaxImmediateArguments, into out for
 // a handler called at once; values that convert to nothing are skipped with

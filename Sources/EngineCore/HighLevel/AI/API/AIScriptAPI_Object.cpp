@@ -1028,17 +1028,8 @@ AIInstance* FindInstanceByShortName(lua_State* state, int slot)
 // The two queued senders: the model name in modelSlot, the event after it, its arguments after that.
 void QueueEvent(lua_State* state, int modelSlot, const float* delay)
 {
-    Object* object = ResolveObject(state, 1);
-    MessageManager* messages =
-        object ? AIScriptAPIValues::BeginEventMessage(state, modelSlot + 1, delay ? kPostEventRules : kSendEventRules)
-               : nullptr;
-    if (!messages)
-        return;
-    const char* model = ReadText(state, modelSlot);
-    if (delay)
-        messages->PostAIMessage(object, model, MessageRecord::kKindObjectEvent, *delay);
-    else
-        messages->SendAIMessage(object, model, MessageRecord::kKindObjectEvent);
+    AIScriptAPIValues::QueueModelEvent(state, ResolveObject(state, 1), modelSlot, delay,
+                                       delay ? kPostEventRules : kSendEventRules, MessageRecord::kKindObjectEvent);
 }
 
 // object.sendEvent ( hObject, sAIModelName, sEventName, ... )

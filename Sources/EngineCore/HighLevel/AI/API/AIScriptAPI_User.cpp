@@ -74,6 +74,43 @@ AIInstance* FindInstanceByShortName(lua_State* state, const GamePlayer& user, in
     return FindInstance(user, ReadString(state, slot), false);
 }
 
+// The one-value setters and getters below differ only in the member they reach.
+template <void (GamePlayer::*Set)(uint8_t)>
+int SetLocalUserByte(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (GamePlayer* user = ResolveLocalUser(state, 1))
+        (user->*Set)(static_cast<uint8_t>(ReadInteger(state, 2)));
+    return check.Return(0);
+}
+
+template <uint8_t (GamePlayer::*Get)() const>
+int GetLocalUserByte(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveLocalUser(state, 1);
+    PushUnsigned(state, user ? (user->*Get)() : 0);
+    return check.Return(1);
+}
+
+template <void (GamePlayer::*Set)(float)>
+int SetUserNumber(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (GamePlayer* user = ResolveUser(state, 1))
+        (user->*Set)(ReadNumber(state, 2));
+    return check.Return(0);
+}
+
+template <float (GamePlayer::*Get)() const>
+int GetUserNumber(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveUser(state, 1);
+    PushNumber(state, user ? (user->*Get)() : 0.0f);
+    return check.Return(1);
+}
+
 // user.getSceneName ( hUser )
 int GetSceneName(lua_State* state)
 {
@@ -105,16 +142,8 @@ int GetID(lua_State* state)
 // The two queued senders: the event name in eventSlot, its arguments after it.
 void QueueEvent(lua_State* state, int modelSlot, const float* delay)
 {
-    GamePlayer* user = ResolveUser(state, 1);
-    MessageManager* messages =
-        user ? AIScriptAPIValues::BeginEventMessage(state, modelSlot + 1, kQueuedRules) : nullptr;
-    if (!messages)
-        return;
-    const char* model = ReadText(state, modelSlot);
-    if (delay)
-        messages->PostAIMessage(user, model, MessageRecord::kKindUserEvent, *delay);
-    else
-        messages->SendAIMessage(user, model, MessageRecord::kKindUserEvent);
+    AIScriptAPIValues::QueueModelEvent(state, ResolveUser(state, 1), modelSlot, delay, kQueuedRules,
+                                       MessageRecord::kKindUserEvent);
 }
 
 // user.sendEvent ( hUser, sAIModel, sEvent, ... )
@@ -169,40 +198,16 @@ int GetLocalSoundSourceObject(lua_State* state)
 }
 
 // user.setLocalSoundSourceRolloffFactor ( hUser, nFactor )
-int SetLocalSoundSourceRolloffFactor(lua_State* state)
-{
-    LuaStackCheck check(state);
-    if (GamePlayer* user = ResolveUser(state, 1))
-        user->SetLocalSoundSourceRolloffFactor(ReadNumber(state, 2));
-    return check.Return(0);
-}
+int SetLocalSoundSourceRolloffFactor(lua_State* state) { return SetUserNumber<&GamePlayer::SetLocalSoundSourceRolloffFactor>(state); }
 
 // user.getLocalSoundSourceRolloffFactor ( hUser )
-int GetLocalSoundSourceRolloffFactor(lua_State* state)
-{
-    LuaStackCheck check(state);
-    GamePlayer* user = ResolveUser(state, 1);
-    PushNumber(state, user ? user->GetLocalSoundSourceRolloffFactor() : 0.0f);
-    return check.Return(1);
-}
+int GetLocalSoundSourceRolloffFactor(lua_State* state) { return GetUserNumber<&GamePlayer::GetLocalSoundSourceRolloffFactor>(state); }
 
 // user.setLocalSoundSourceReferenceDistance ( hUser, nDistance )
-int SetLocalSoundSourceReferenceDistance(lua_State* state)
-{
-    LuaStackCheck check(state);
-    if (GamePlayer* user = ResolveUser(state, 1))
-        user->SetLocalSoundSourceReferenceDistance(ReadNumber(state, 2));
-    return check.Return(0);
-}
+int SetLocalSoundSourceReferenceDistance(lua_State* state) { return SetUserNumber<&GamePlayer::SetLocalSoundSourceReferenceDistance>(state); }
 
 // user.getLocalSoundSourceReferenceDistance ( hUser )
-int GetLocalSoundSourceReferenceDistance(lua_State* state)
-{
-    LuaStackCheck check(state);
-    GamePlayer* user = ResolveUser(state, 1);
-    PushNumber(state, user ? user->GetLocalSoundSourceReferenceDistance() : 0.0f);
-    return check.Return(1);
-}
+int GetLocalSoundSourceReferenceDistance(lua_State* state) { return GetUserNumber<&GamePlayer::GetLocalSoundSourceReferenceDistance>(state); }
 
 // user.getAIModelCount ( hUser )
 int GetAIModelCount(lua_State* state)
@@ -248,13 +253,7 @@ int HasAIEventHandler(lua_State* state)
 }
 
 // user.setDisplay ( hUser, kDisplay ): the user keeps the low byte.
-int SetDisplay(lua_State* state)
-{
-    LuaStackCheck check(state);
-    if (GamePlayer* user = ResolveLocalUser(state, 1))
-        user->SetDisplay(static_cast<uint8_t>(ReadInteger(state, 2)));
-    return check.Return(0);
-}
+int SetDisplay(lua_State* state) { return SetLocalUserByte<&GamePlayer::SetDisplay>(state); }
 
 // user.setViewport ( hUser, nLeft, nBottom, nWidth, nHeight ): a negative (or NaN) size is refused.
 int SetViewport(lua_State* state)
@@ -281,22 +280,10 @@ int GetViewport(lua_State* state)
 }
 
 // user.setClearMode ( hUser, kClearMode )
-int SetClearMode(lua_State* state)
-{
-    LuaStackCheck check(state);
-    if (GamePlayer* user = ResolveLocalUser(state, 1))
-        user->SetClearMode(static_cast<uint8_t>(ReadInteger(state, 2)));
-    return check.Return(0);
-}
+int SetClearMode(lua_State* state) { return SetLocalUserByte<&GamePlayer::SetClearMode>(state); }
 
 // user.getClearMode ( hUser )
-int GetClearMode(lua_State* state)
-{
-    LuaStackCheck check(state);
-    GamePlayer* user = ResolveLocalUser(state, 1);
-    PushUnsigned(state, user ? user->GetClearMode() : 0);
-    return check.Return(1);
-}
+int GetClearMode(lua_State* state) { return GetLocalUserByte<&GamePlayer::GetClearMode>(state); }
 
 // user.enableRendering ( hUser, bEnable )
 int EnableRendering(lua_State* state)
@@ -317,22 +304,10 @@ int IsRenderingEnabled(lua_State* state)
 }
 
 // user.setRenderPriority ( hUser, nPriority ): the user keeps the low byte (300 gives 44).
-int SetRenderPriority(lua_State* state)
-{
-    LuaStackCheck check(state);
-    if (GamePlayer* user = ResolveLocalUser(state, 1))
-        user->SetRenderPriority(static_cast<uint8_t>(ReadInteger(state, 2)));
-    return check.Return(0);
-}
+int SetRenderPriority(lua_State* state) { return SetLocalUserByte<&GamePlayer::SetRenderPriority>(state); }
 
 // user.getRenderPriority ( hUser )
-int GetRenderPriority(lua_State* state)
-{
-    LuaStackCheck check(state);
-    GamePlayer* user = ResolveLocalUser(state, 1);
-    PushUnsigned(state, user ? user->GetRenderPriority() : 0);
-    return check.Return(1);
-}
+int GetRenderPriority(lua_State* state) { return GetLocalUserByte<&GamePlayer::GetRenderPriority>(state); }
 
 // user.getActiveCamera ( hUser ): the main camera when no camera is active.
 int GetActiveCamera(lua_State* state)
