@@ -41,6 +41,10 @@ void PushVariable(lua_State* state, const AIVariable& variable);
 // boolean, a handle of the matching kind, nil for an object). False, the
 // variable unchanged, for anything else.
 bool StoreVariable(lua_State* state, int slot, AIVariable& variable);
+// The getAIVariable and setAIVariable bindings (the value in valueSlot) once
+// the variable is found, null when it is not: nil, and false, for none.
+int ReturnVariable(lua_State* state, const AIVariable* variable);
+int ReturnVariableStored(lua_State* state, int valueSlot, AIVariable* variable);
 
 // How a package's senders marshal what the message manager cannot carry.
 struct QueuedRules
@@ -72,6 +76,12 @@ void QueueModelEvent(lua_State* state, const Object* target, int modelSlot, cons
                      const QueuedRules& rules, uint8_t kind);
 void QueueModelEvent(lua_State* state, const GamePlayer* target, int modelSlot, const float* delay,
                      const QueuedRules& rules, uint8_t kind);
+// The sendEvent ( hHandle, sModel, sEvent, ... ) and postEvent ( hHandle,
+// nDelay, sModel, sEvent, ... ) bindings of a package, given its queue: the
+// model slot and the delay (null: sent). Both return 0 results.
+using QueueEventFunction = void (*)(lua_State* state, int modelSlot, const float* delay);
+int SendModelEvent(lua_State* state, QueueEventFunction queue);
+int PostModelEvent(lua_State* state, QueueEventFunction queue);
 
 // Converts slots first .. top, at most kMaxImmediateArguments, into out for
 // a handler called at once; values that convert to nothing are skipped with

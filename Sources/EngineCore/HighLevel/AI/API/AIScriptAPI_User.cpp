@@ -147,21 +147,10 @@ void QueueEvent(lua_State* state, int modelSlot, const float* delay)
 }
 
 // user.sendEvent ( hUser, sAIModel, sEvent, ... )
-int SendEvent(lua_State* state)
-{
-    LuaStackCheck check(state);
-    QueueEvent(state, 2, nullptr);
-    return check.Return(0);
-}
+int SendEvent(lua_State* state) { return AIScriptAPIValues::SendModelEvent(state, &QueueEvent); }
 
 // user.postEvent ( hUser, nDelay, sAIModel, sEvent, ... ): nDelay in seconds.
-int PostEvent(lua_State* state)
-{
-    LuaStackCheck check(state);
-    const float delay = ReadNumber(state, 2);
-    QueueEvent(state, 3, &delay);
-    return check.Return(0);
-}
+int PostEvent(lua_State* state) { return AIScriptAPIValues::PostModelEvent(state, &QueueEvent); }
 
 // user.sendEventImmediate ( hUser, sAIModel, sEvent, ... ): the handler runs before this returns.
 int SendEventImmediate(lua_State* state)
@@ -212,24 +201,15 @@ int GetLocalSoundSourceReferenceDistance(lua_State* state) { return GetUserNumbe
 // user.getAIModelCount ( hUser )
 int GetAIModelCount(lua_State* state)
 {
-    LuaStackCheck check(state);
     GamePlayer* user = ResolveLocalUser(state, 1);
-    AIController* controller = user ? user->GetAIController() : nullptr;
-    PushUnsigned(state, controller ? controller->GetAIInstanceCount() : 0);
-    return check.Return(1);
+    return ReturnAIModelCount(state, user ? user->GetAIController() : nullptr);
 }
 
 // user.getAIModelNameAt ( hUser, nIndex ): the model's full resource name.
 int GetAIModelNameAt(lua_State* state)
 {
-    LuaStackCheck check(state);
     GamePlayer* user = ResolveLocalUser(state, 1);
-    AIController* controller = user ? user->GetAIController() : nullptr;
-    const uint32_t index = ReadIndex(state, 2);
-    AIInstance* instance =
-        controller && index < controller->GetAIInstanceCount() ? controller->GetAIInstanceAt(index) : nullptr;
-    PushText(state, instance && instance->GetModel() ? instance->GetModel()->GetName().GetBuffer() : "");
-    return check.Return(1);
+    return ReturnAIModelNameAt(state, user ? user->GetAIController() : nullptr, 2);
 }
 
 // user.hasAIModel ( hUser, sAIModel ): by short name.
@@ -244,12 +224,8 @@ int HasAIModel(lua_State* state)
 // user.hasAIEventHandler ( hUser, sAIModel, sHandler )
 int HasAIEventHandler(lua_State* state)
 {
-    LuaStackCheck check(state);
     GamePlayer* user = ResolveLocalUser(state, 1);
-    AIInstance* instance = user ? FindInstanceByShortName(state, *user, 2) : nullptr;
-    uint32_t index = 0;
-    PushBoolean(state, instance && instance->GetModel()->GetHandlers().SearchIndex(ReadString(state, 3), index));
-    return check.Return(1);
+    return ReturnHasAIEventHandler(state, user ? FindInstanceByShortName(state, *user, 2) : nullptr, 3);
 }
 
 // user.setDisplay ( hUser, kDisplay ): the user keeps the low byte.
@@ -459,59 +435,23 @@ AIVariable* FindAIVariable(lua_State* state)
 }
 
 // user.getAIVariable ( hUser, sAIModel, sVariable )
-int GetAIVariable(lua_State* state)
-{
-    LuaStackCheck check(state);
-    if (AIVariable* variable = FindAIVariable(state))
-        AIScriptAPIValues::PushVariable(state, *variable);
-    else
-        lua_pushnil(state);
-    return check.Return(1);
-}
+int GetAIVariable(lua_State* state) { return AIScriptAPIValues::ReturnVariable(state, FindAIVariable(state)); }
 
 // user.setAIVariable ( hUser, sAIModel, sVariable, vValue ): false when the value does not fit the variable.
-int SetAIVariable(lua_State* state)
-{
-    LuaStackCheck check(state);
-    AIVariable* variable = FindAIVariable(state);
-    PushBoolean(state, variable && AIScriptAPIValues::StoreVariable(state, 4, *variable));
-    return check.Return(1);
-}
+int SetAIVariable(lua_State* state) { return AIScriptAPIValues::ReturnVariableStored(state, 4, FindAIVariable(state)); }
 
 // user.getAIState ( hUser, sAIModel ): "" without a current state.
 int GetAIState(lua_State* state)
 {
-    LuaStackCheck check(state);
     GamePlayer* user = ResolveLocalUser(state, 1);
-    AIInstance* instance = user ? FindInstanceByShortName(state, *user, 2) : nullptr;
-    const AIModel::StateTable* states = instance ? &instance->GetModel()->GetStates() : nullptr;
-    const int32_t current = instance ? instance->GetCurrentState() : -1;
-    const bool has = states && current >= 0 && static_cast<uint32_t>(current) < states->GetCount();
-    PushText(state, has ? states->GetKeyAt(static_cast<uint32_t>(current)).GetBuffer() : "");
-    return check.Return(1);
+    return ReturnAIState(state, user ? FindInstanceByShortName(state, *user, 2) : nullptr);
 }
 
 // user.addAIModel ( hUser, sAIModel ): the name is put under the calling model's folder.
 int AddAIModel(lua_State* state)
 {
-    LuaStackCheck check(state);
     GamePlayer* user = ResolveLocalUser(state, 1);
-    AIController* controller = user ? user->GetAIController() : nullptr;
-    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
-    if (!controller || !factory)
-    {
-        PushBoolean(state, false);
-        return check.Return(1);
-    }
-    AIModel* model =
-        static_cast<AIModel*>(factory->GetResource(kResourceTypeAIModel, ReadResourceName(state, 2), String(), true));
-    if (model)
-    {
-        controller->AddAIInstance(model);
-        model->Release();
-    }
-    PushBoolean(state, model != nullptr);
-    return check.Return(1);
+    return ReturnAIModelAdded(state, user ? user->GetAIController() : nullptr, 2);
 }
 
 // user.removeAIModel ( hUser, sAIModel ): by full name; never an instance whose script runs.
