@@ -27,19 +27,13 @@ Table* ResolveTable(lua_State* state, int slot)
 // table.isEmpty ( hTable )
 int IsEmpty(lua_State* state)
 {
-    LuaStackCheck check(state);
-    Table* table = ResolveTable(state, 1);
-    PushBoolean(state, !table || table->GetCount() == 0);
-    return check.Return(1);
+    return AIScriptAPIElements::ReturnIsEmpty<Table>(state, AIScriptHost::kHandleTable);
 }
 
 // table.getSize ( hTable )
 int GetSize(lua_State* state)
 {
-    LuaStackCheck check(state);
-    Table* table = ResolveTable(state, 1);
-    PushUnsigned(state, table ? table->GetCount() : 0);
-    return check.Return(1);
+    return AIScriptAPIElements::ReturnSize<Table>(state, AIScriptHost::kHandleTable);
 }
 
 // table.getAt ( hTable, nIndex )
@@ -279,20 +273,14 @@ int SetRangeAt(lua_State* state)
 // table.newInstance ( ): an owned table, freed with the handle table.
 int NewInstance(lua_State* state)
 {
-    LuaStackCheck check(state);
-    AIScriptAPIElements::PushNewOwned<Table>(state, AIScriptHost::kHandleTable);
-    return check.Return(1);
+    return AIScriptAPIElements::ReturnNewOwned<Table>(state, AIScriptHost::kHandleTable);
 }
 
 // table.copy ( hTable, hTableToCopy ): deep.
 int Copy(lua_State* state)
 {
-    LuaStackCheck check(state);
-    Table* table = ResolveTable(state, 1);
-    Table* source = ResolveTable(state, 2);
-    if (table && source)
-        AIScriptAPIElements::ReplaceTable(*table, *source);
-    return check.Return(0);
+    return AIScriptAPIElements::ReturnCopied<Table>(state, AIScriptHost::kHandleTable,
+                                                    &AIScriptAPIElements::ReplaceTable);
 }
 
 } // namespace TablePackage
