@@ -323,6 +323,25 @@ int GetChildAt(lua_State* state)
     return check.Return(1);
 }
 
+// The bindings that only test the object in slot 1 (false for no object), or
+// only hand it, when there is one, to a setter (no results).
+template <typename Test>
+int ReturnObjectTest(lua_State* state, Test test)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    PushBoolean(state, object && test(*object));
+    return check.Return(1);
+}
+template <typename Apply>
+int ApplyToObject(lua_State* state, Apply apply)
+{
+    LuaStackCheck check(state);
+    if (Object* object = ResolveObject(state, 1))
+        apply(*object);
+    return check.Return(0);
+}
+
 // The boolean switches: one flag set when the argument says so (or cleared, when inverted).
 int SetFlagFromArgument(lua_State* state, uint32_t flag, bool inverted)
 {
@@ -366,64 +385,49 @@ int SetReceivesCustomAIEventsWhenInactive(lua_State* state)
 // object.getReceivesCustomAIEventsWhenInactive ( hObject )
 int GetReceivesCustomAIEventsWhenInactive(lua_State* state)
 {
-    LuaStackCheck check(state);
-    Object* object = ResolveObject(state, 1);
-    PushBoolean(state, object && (object->GetFlags() & Object::kFlagReceivesEventsWhenInactive));
-    return check.Return(1);
+    return ReturnObjectTest(
+        state, [](const Object& object) { return (object.GetFlags() & Object::kFlagReceivesEventsWhenInactive) != 0; });
 }
 
 // object.setDistanceClippingThresholds ( hObject, nInDistance, nOutDistance )
 int SetDistanceClippingThresholds(lua_State* state)
 {
-    LuaStackCheck check(state);
-    if (Object* object = ResolveObject(state, 1))
-        object->SetClippingDistances(ReadNumber(state, 2), ReadNumber(state, 3));
-    return check.Return(0);
+    return ApplyToObject(
+        state, [state](Object& object) { object.SetClippingDistances(ReadNumber(state, 2), ReadNumber(state, 3)); });
 }
 
 // object.setDistanceClippingFadeTime ( hObject, nTime ): seconds.
 int SetDistanceClippingFadeTime(lua_State* state)
 {
-    LuaStackCheck check(state);
-    if (Object* object = ResolveObject(state, 1))
-        object->SetFadeTime(ReadNumber(state, 2));
-    return check.Return(0);
+    return ApplyToObject(state, [state](Object& object) { object.SetFadeTime(ReadNumber(state, 2)); });
 }
 
 // object.setDistanceActivationThresholds ( hObject, nInDistance, nOutDistance )
 int SetDistanceActivationThresholds(lua_State* state)
 {
-    LuaStackCheck check(state);
-    if (Object* object = ResolveObject(state, 1))
-        object->SetActivationDistances(ReadNumber(state, 2), ReadNumber(state, 3));
-    return check.Return(0);
+    return ApplyToObject(
+        state, [state](Object& object) { object.SetActivationDistances(ReadNumber(state, 2), ReadNumber(state, 3)); });
 }
 
 // object.canBeReflected ( hObject ): ancestors are asked too.
 int CanBeReflected(lua_State* state)
 {
-    LuaStackCheck check(state);
-    Object* object = ResolveObject(state, 1);
-    PushBoolean(state, object && NoAncestorHas(object, Object::kFlagCannotBeReflected));
-    return check.Return(1);
+    return ReturnObjectTest(
+        state, [](const Object& object) { return NoAncestorHas(&object, Object::kFlagCannotBeReflected); });
 }
 
 // object.canBeRefracted ( hObject ): ancestors are asked too.
 int CanBeRefracted(lua_State* state)
 {
-    LuaStackCheck check(state);
-    Object* object = ResolveObject(state, 1);
-    PushBoolean(state, object && NoAncestorHas(object, Object::kFlagCannotBeRefracted));
-    return check.Return(1);
+    return ReturnObjectTest(
+        state, [](const Object& object) { return NoAncestorHas(&object, Object::kFlagCannotBeRefracted); });
 }
 
 // object.canBeOccluded ( hObject ): the object only.
 int CanBeOccluded(lua_State* state)
 {
-    LuaStackCheck check(state);
-    Object* object = ResolveObject(state, 1);
-    PushBoolean(state, object && !(object->GetFlags() & Object::kFlagCannotBeOccluded));
-    return check.Return(1);
+    return ReturnObjectTest(
+        state, [](const Object& object) { return (object.GetFlags() & Object::kFlagCannotBeOccluded) == 0; });
 }
 
 // object.isVisible ( hObject ): the object and every ancestor.
@@ -441,19 +445,15 @@ int IsVisible(lua_State* state)
 // object.isActive ( hObject )
 int IsActive(lua_State* state)
 {
-    LuaStackCheck check(state);
-    Object* object = ResolveObject(state, 1);
-    PushBoolean(state, object && (object->GetState() & Object::kStateActive));
-    return check.Return(1);
+    return ReturnObjectTest(state,
+                            [](const Object& object) { return (object.GetState() & Object::kStateActive) != 0; });
 }
 
 // object.forceInactive ( hObject, bForce, bRecursive )
 int ForceInactive(lua_State* state)
 {
-    LuaStackCheck check(state);
-    if (Object* object = ResolveObject(state, 1))
-        object->SetForcedInactive(ReadBoolean(state, 2), ReadBoolean(state, 3));
-    return check.Return(0);
+    return ApplyToObject(
+        state, [state](Object& object) { object.SetForcedInactive(ReadBoolean(state, 2), ReadBoolean(state, 3)); });
 }
 
 // object.getBoundingSphereRadius ( hObject )

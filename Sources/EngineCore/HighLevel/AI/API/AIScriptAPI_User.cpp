@@ -187,16 +187,28 @@ int GetLocalSoundSourceObject(lua_State* state)
 }
 
 // user.setLocalSoundSourceRolloffFactor ( hUser, nFactor )
-int SetLocalSoundSourceRolloffFactor(lua_State* state) { return SetUserNumber<&GamePlayer::SetLocalSoundSourceRolloffFactor>(state); }
+int SetLocalSoundSourceRolloffFactor(lua_State* state)
+{
+    return SetUserNumber<&GamePlayer::SetLocalSoundSourceRolloffFactor>(state);
+}
 
 // user.getLocalSoundSourceRolloffFactor ( hUser )
-int GetLocalSoundSourceRolloffFactor(lua_State* state) { return GetUserNumber<&GamePlayer::GetLocalSoundSourceRolloffFactor>(state); }
+int GetLocalSoundSourceRolloffFactor(lua_State* state)
+{
+    return GetUserNumber<&GamePlayer::GetLocalSoundSourceRolloffFactor>(state);
+}
 
 // user.setLocalSoundSourceReferenceDistance ( hUser, nDistance )
-int SetLocalSoundSourceReferenceDistance(lua_State* state) { return SetUserNumber<&GamePlayer::SetLocalSoundSourceReferenceDistance>(state); }
+int SetLocalSoundSourceReferenceDistance(lua_State* state)
+{
+    return SetUserNumber<&GamePlayer::SetLocalSoundSourceReferenceDistance>(state);
+}
 
 // user.getLocalSoundSourceReferenceDistance ( hUser )
-int GetLocalSoundSourceReferenceDistance(lua_State* state) { return GetUserNumber<&GamePlayer::GetLocalSoundSourceReferenceDistance>(state); }
+int GetLocalSoundSourceReferenceDistance(lua_State* state)
+{
+    return GetUserNumber<&GamePlayer::GetLocalSoundSourceReferenceDistance>(state);
+}
 
 // user.getAIModelCount ( hUser )
 int GetAIModelCount(lua_State* state)
