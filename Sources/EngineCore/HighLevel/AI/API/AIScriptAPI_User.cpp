@@ -75,6 +75,16 @@ AIInstance* FindInstanceByShortName(lua_State* state, const GamePlayer& user, in
 }
 
 // The one-value setters and getters below differ only in the member they reach.
+// What the test says of a local user in slot 1; false for none.
+template <typename Test>
+int ReturnLocalUserTest(lua_State* state, Test test)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveLocalUser(state, 1);
+    PushBoolean(state, user && test(*user));
+    return check.Return(1);
+}
+
 template <void (GamePlayer::*Set)(uint8_t)>
 int SetLocalUserByte(lua_State* state)
 {
@@ -285,10 +295,7 @@ int EnableRendering(lua_State* state)
 // user.isRenderingEnabled ( hUser )
 int IsRenderingEnabled(lua_State* state)
 {
-    LuaStackCheck check(state);
-    GamePlayer* user = ResolveLocalUser(state, 1);
-    PushBoolean(state, user && user->IsRenderingEnabled());
-    return check.Return(1);
+    return ReturnLocalUserTest(state, [](GamePlayer& user) { return user.IsRenderingEnabled(); });
 }
 
 // user.setRenderPriority ( hUser, nPriority ): the user keeps the low byte (300 gives 44).
@@ -502,28 +509,20 @@ int ClearEnvironment(lua_State* state)
 // user.saveEnvironment ( hUser, bFailIfExists ): the flag has no effect.
 int SaveEnvironment(lua_State* state)
 {
-    LuaStackCheck check(state);
-    GamePlayer* user = ResolveLocalUser(state, 1);
-    PushBoolean(state, user && user->SaveEnvironment());
-    return check.Return(1);
+    return ReturnLocalUserTest(state, [](GamePlayer& user) { return user.SaveEnvironment(); });
 }
 
 // user.loadEnvironment ( hUser, sName ): sName becomes the environment's name.
 int LoadEnvironment(lua_State* state)
 {
-    LuaStackCheck check(state);
-    GamePlayer* user = ResolveLocalUser(state, 1);
-    PushBoolean(state, user && user->LoadEnvironment(ReadString(state, 2)));
-    return check.Return(1);
+    return ReturnLocalUserTest(state, [state](GamePlayer& user) { return user.LoadEnvironment(ReadString(state, 2)); });
 }
 
 // user.deleteEnvironment ( hUser, sName ): sName becomes the environment's name.
 int DeleteEnvironment(lua_State* state)
 {
-    LuaStackCheck check(state);
-    GamePlayer* user = ResolveLocalUser(state, 1);
-    PushBoolean(state, user && user->DeleteEnvironment(ReadString(state, 2)));
-    return check.Return(1);
+    return ReturnLocalUserTest(state,
+                               [state](GamePlayer& user) { return user.DeleteEnvironment(ReadString(state, 2)); });
 }
 
 // The four environment numbers; the default when the user is out of reach.
