@@ -2,6 +2,7 @@
 
 #include "AIScriptAPIBinding.h"
 #include "AIScriptAPIElements.h"
+#include "AIScriptAPIValues.h"
 
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
@@ -48,25 +49,16 @@ int GetSize(lua_State* state)
 // hashtable.get ( hHashTable, sKey )
 int Get(lua_State* state)
 {
-    LuaStackCheck check(state);
-    if (const AIVariable* value = FindValue(state))
-        AIScriptAPIElements::Push(state, *value);
-    else
-        lua_pushnil(state);
-    return check.Return(1);
+    return AIScriptAPIValues::ReturnVariable(state, FindValue(state));
 }
 
 // hashtable.getAt ( hHashTable, nIndex )
 int GetAt(lua_State* state)
 {
-    LuaStackCheck check(state);
     HashTable* table = ResolveHashTable(state, 1);
     const uint32_t index = ReadIndex(state, 2);
-    if (table && index < table->GetCount())
-        AIScriptAPIElements::Push(state, table->GetValueAt(index));
-    else
-        lua_pushnil(state);
-    return check.Return(1);
+    return AIScriptAPIValues::ReturnVariable(state,
+                                             table && index < table->GetCount() ? &table->GetValueAt(index) : nullptr);
 }
 
 // hashtable.getIndex ( hHashTable, sKey )

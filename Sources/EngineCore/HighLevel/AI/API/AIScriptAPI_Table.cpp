@@ -2,6 +2,7 @@
 
 #include "AIScriptAPIBinding.h"
 #include "AIScriptAPIElements.h"
+#include "AIScriptAPIValues.h"
 
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
@@ -39,14 +40,9 @@ int GetSize(lua_State* state)
 // table.getAt ( hTable, nIndex )
 int GetAt(lua_State* state)
 {
-    LuaStackCheck check(state);
     Table* table = ResolveTable(state, 1);
     const uint32_t index = ReadIndex(state, 2);
-    if (table && index < table->GetCount())
-        AIScriptAPIElements::Push(state, (*table)[index]);
-    else
-        lua_pushnil(state);
-    return check.Return(1);
+    return AIScriptAPIValues::ReturnVariable(state, table && index < table->GetCount() ? &(*table)[index] : nullptr);
 }
 
 // table.getLast ( hTable ): no result at all for an empty last element.
@@ -69,13 +65,8 @@ int GetLast(lua_State* state)
 // table.getFirst ( hTable )
 int GetFirst(lua_State* state)
 {
-    LuaStackCheck check(state);
     Table* table = ResolveTable(state, 1);
-    if (table && table->GetCount() > 0)
-        AIScriptAPIElements::Push(state, (*table)[0]);
-    else
-        lua_pushnil(state);
-    return check.Return(1);
+    return AIScriptAPIValues::ReturnVariable(state, table && table->GetCount() > 0 ? &(*table)[0] : nullptr);
 }
 
 // table.setAt ( hTable, nIndex, vValue )
