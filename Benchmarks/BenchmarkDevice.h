@@ -10,6 +10,10 @@
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "Platform/Linux/Host/HostGLContext.h"
 
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
 inline Orrery::EngineCore::GFXDevice* StartBenchmarkDevice(Orrery::EngineCore::Kernel* kernel)
 {
     using namespace Orrery::EngineCore;
@@ -28,4 +32,24 @@ inline Orrery::EngineCore::GFXDevice* StartBenchmarkDevice(Orrery::EngineCore::K
     target->Release();
     device->SetCurrentRenderTarget(target);
     return device->LogDriverInfos() ? device : nullptr;
+}
+
+// The loop of the device-against-raw-GL benchmarks: each iteration times the
+// device batch (the iteration's manual time), then the raw batch, so that
+// machine load falls on both alike. Adds each one's seconds to device and raw.
+template <typename Bench>
+void RunDeviceAgainstRawBatches(benchmark::State& state, Bench& bench, double& device, double& raw)
+{
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state)
+    {
+        auto start = Clock::now();
+        bench.DeviceBatch();
+        const double batch = std::chrono::duration<double>(Clock::now() - start).count();
+        device += batch;
+        state.SetIterationTime(batch);
+        start = Clock::now();
+        bench.RawBatch();
+        raw += std::chrono::duration<double>(Clock::now() - start).count();
+    }
 }

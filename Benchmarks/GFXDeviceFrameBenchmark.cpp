@@ -11,7 +11,6 @@
 #include <GLES2/gl2.h>
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
 
 using namespace Orrery::EngineCore;
@@ -79,11 +78,6 @@ struct FrameBench
     }
 };
 
-double SecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_SceneCycle(benchmark::State& state)
 {
     FrameBench b;
@@ -108,17 +102,7 @@ void BM_DrawPrimitivesAgainstRawGL(benchmark::State& state)
     b.DeviceBatch();
     b.RawBatch();
     double device = 0.0, raw = 0.0;
-    for (auto _ : state)
-    {
-        auto start = std::chrono::steady_clock::now();
-        b.DeviceBatch();
-        const double batch = SecondsSince(start);
-        device += batch;
-        state.SetIterationTime(batch);
-        start = std::chrono::steady_clock::now();
-        b.RawBatch();
-        raw += SecondsSince(start);
-    }
+    RunDeviceAgainstRawBatches(state, b, device, raw);
     b.EndDraws();
     const double calls = static_cast<double>(state.iterations()) * kCallsPerBatch;
     state.counters["ns_per_call"] = device / calls * 1e9;

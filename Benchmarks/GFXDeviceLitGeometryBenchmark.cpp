@@ -13,7 +13,6 @@
 #include <GLES2/gl2.h>
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -166,11 +165,6 @@ struct LitBench
     }
 };
 
-double SecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_LitGeometryAgainstRawGL(benchmark::State& state)
 {
     LitBench b(static_cast<uint32_t>(state.range(0)));
@@ -181,17 +175,7 @@ void BM_LitGeometryAgainstRawGL(benchmark::State& state)
     b.RawBatch();
     const uint32_t drawsBefore = b.device->GetFrameStatistics().drawCalls;
     double device = 0.0, raw = 0.0;
-    for (auto _ : state)
-    {
-        auto start = std::chrono::steady_clock::now();
-        b.DeviceBatch();
-        const double batch = SecondsSince(start);
-        device += batch;
-        state.SetIterationTime(batch);
-        start = std::chrono::steady_clock::now();
-        b.RawBatch();
-        raw += SecondsSince(start);
-    }
+    RunDeviceAgainstRawBatches(state, b, device, raw);
     const double meshes = static_cast<double>(state.iterations()) * kMeshesPerBatch;
     state.counters["passes_per_mesh"] = (b.device->GetFrameStatistics().drawCalls - drawsBefore) / meshes;
     b.End();

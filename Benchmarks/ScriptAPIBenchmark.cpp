@@ -13,6 +13,7 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 
 #include "BenchmarkGame.h"
+#include "BenchmarkScriptCalls.h"
 
 #include <benchmark/benchmark.h>
 
@@ -78,11 +79,7 @@ struct ScriptAPIGame
     ScriptAPIGame& operator=(const ScriptAPIGame&) = delete;
 
     // A chunk that makes kCallsPerChunk calls of the expression.
-    bool Load(const std::string& call)
-    {
-        const std::string source = "local h = ... for i = 1, " + std::to_string(kCallsPerChunk) + " do " + call + " end";
-        return luaL_loadbuffer(host->GetLuaState(), source.c_str(), source.size(), "bench") == 0;
-    }
+    bool Load(const std::string& call) { return LoadCallChunk(host->GetLuaState(), kCallsPerChunk, call); }
 
     BenchmarkGame bench;
     AIScriptHost* host = nullptr;
@@ -101,18 +98,7 @@ void RunCalls(benchmark::State& state, const char* call)
         state.SkipWithError("set-up failed");
         return;
     }
-    for (auto _ : state)
-    {
-        lua_pushvalue(lua, -1);
-        lua_pushlightuserdata(lua, reinterpret_cast<void*>(static_cast<uintptr_t>(handle)));
-        if (lua_pcall(lua, 1, 0, 0) != 0)
-        {
-            state.SkipWithError(lua_tostring(lua, -1));
-            break;
-        }
-    }
-    lua_settop(lua, 0);
-    state.SetItemsProcessed(state.iterations() * kCallsPerChunk);
+    RunCallChunk(state, lua, handle, kCallsPerChunk);
 }
 
 void BM_BareThreeResults(benchmark::State& state) { RunCalls(state, "local x, y, z = bare()"); }

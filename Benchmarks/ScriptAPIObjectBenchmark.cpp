@@ -11,6 +11,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 
 #include "BenchmarkGame.h"
+#include "BenchmarkScriptCalls.h"
 
 #include <benchmark/benchmark.h>
 
@@ -48,8 +49,7 @@ void RunObjectCalls(benchmark::State& state, const char* call)
     instance.SetModel(bench.model);
     const bool open = instance.BeginScriptCall();
     const int32_t handle = open && object ? host->CreateHandle(AIScriptHost::kHandleObject, object, false) : 0;
-    const std::string source = "local h = ... for i = 1, " + std::to_string(kCallsPerChunk) + " do " + call + " end";
-    if (handle <= 0 || luaL_loadbuffer(lua, source.c_str(), source.size(), "bench") != 0)
+    if (handle <= 0 || !LoadCallChunk(lua, kCallsPerChunk, call))
     {
         state.SkipWithError("set-up failed");
         if (open)
@@ -58,20 +58,9 @@ void RunObjectCalls(benchmark::State& state, const char* call)
             object->Release();
         return;
     }
-    for (auto _ : state)
-    {
-        lua_pushvalue(lua, -1);
-        lua_pushlightuserdata(lua, reinterpret_cast<void*>(static_cast<uintptr_t>(handle)));
-        if (lua_pcall(lua, 1, 0, 0) != 0)
-        {
-            state.SkipWithError(lua_tostring(lua, -1));
-            break;
-        }
-    }
-    lua_settop(lua, 0);
+    RunCallChunk(state, lua, handle, kCallsPerChunk);
     AIInstance::EndScriptCall();
     object->Release();
-    state.SetItemsProcessed(state.iterations() * kCallsPerChunk);
 }
 
 void BM_ObjectBareThreeNumbers(benchmark::State& state) { RunObjectCalls(state, "local x, y, z = bare(h)"); }

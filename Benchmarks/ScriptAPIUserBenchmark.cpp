@@ -11,6 +11,7 @@
 #include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
 
 #include "BenchmarkGame.h"
+#include "BenchmarkScriptCalls.h"
 
 #include <benchmark/benchmark.h>
 
@@ -46,26 +47,15 @@ void RunUserCalls(benchmark::State& state, const char* call)
     instance.SetModel(bench.model);
     const bool open = instance.BeginScriptCall();
     const int32_t handle = open && user ? host->CreateHandle(AIScriptHost::kHandleUser, user, false) : 0;
-    const std::string source = "local h = ... local closure = function(x) return x ~= nil end for i = 1, " +
-                               std::to_string(kCallsPerChunk) + " do local b = " + call + " end";
-    if (handle <= 0 || luaL_loadbuffer(lua, source.c_str(), source.size(), "bench") != 0)
+    if (handle <= 0 ||
+        !LoadCallChunk(lua, kCallsPerChunk, std::string("local b = ") + call,
+                       "local closure = function(x) return x ~= nil end "))
     {
         state.SkipWithError("set-up failed");
         return;
     }
-    for (auto _ : state)
-    {
-        lua_pushvalue(lua, -1);
-        lua_pushlightuserdata(lua, reinterpret_cast<void*>(static_cast<uintptr_t>(handle)));
-        if (lua_pcall(lua, 1, 0, 0) != 0)
-        {
-            state.SkipWithError(lua_tostring(lua, -1));
-            break;
-        }
-    }
-    lua_settop(lua, 0);
+    RunCallChunk(state, lua, handle, kCallsPerChunk);
     AIInstance::EndScriptCall();
-    state.SetItemsProcessed(state.iterations() * kCallsPerChunk);
 }
 
 void BM_UserBareBoolean(benchmark::State& state) { RunUserCalls(state, "bare(h)"); }

@@ -66,6 +66,22 @@ void SetBit(uint16_t& flags, uint16_t bit, bool set)
     flags = static_cast<uint16_t>(set ? (flags | bit) : (flags & ~bit));
 }
 
+// UV offsets (identity 0) and scales (identity 1): the pair, and the flag
+// while either part differs from the identity.
+void SetOverriddenUVPair(uint16_t& flags, float (&pair)[2], uint16_t bit, float identity, float u, float v)
+{
+    pair[0] = u;
+    pair[1] = v;
+    SetBit(flags, bit, std::fabs(u - identity) >= kEpsilon || std::fabs(v - identity) >= kEpsilon);
+}
+
+void SetOverriddenUVRotation(float (&rotation)[3], float centerU, float centerV, float angle)
+{
+    rotation[0] = centerU;
+    rotation[1] = centerV;
+    rotation[2] = angle;
+}
+
 template <typename T>
 void ReleaseList(Array<T*, kMemCategoryMeshes>& list)
 {
@@ -454,22 +470,13 @@ LUMO_MESH_INSTANCE_MAP_SETTERS(SpecularMap, kSlotSpecularMap)
 void GFXMeshInstance::SetSubsetMaterialEffectMap0AdditionalUVOffset(uint32_t subset, float u, float v)
 {
     if (OverriddenParams* params = Override(subset))
-    {
-        params->effectMap0UVOffset[0] = u;
-        params->effectMap0UVOffset[1] = v;
-        SetBit(params->flags, kOverrideEffectMap0UVOffset, std::fabs(u) >= kEpsilon || std::fabs(v) >= kEpsilon);
-    }
+        SetOverriddenUVPair(params->flags, params->effectMap0UVOffset, kOverrideEffectMap0UVOffset, 0.0f, u, v);
 }
 
 void GFXMeshInstance::SetSubsetMaterialEffectMap0AdditionalUVScale(uint32_t subset, float u, float v)
 {
     if (OverriddenParams* params = Override(subset))
-    {
-        params->effectMap0UVScale[0] = u;
-        params->effectMap0UVScale[1] = v;
-        SetBit(params->flags, kOverrideEffectMap0UVScale,
-               std::fabs(u - 1.0f) >= kEpsilon || std::fabs(v - 1.0f) >= kEpsilon);
-    }
+        SetOverriddenUVPair(params->flags, params->effectMap0UVScale, kOverrideEffectMap0UVScale, 1.0f, u, v);
 }
 
 void GFXMeshInstance::SetSubsetMaterialEffectMap0AdditionalUVRotation(uint32_t subset, float centerU, float centerV,
@@ -477,9 +484,7 @@ void GFXMeshInstance::SetSubsetMaterialEffectMap0AdditionalUVRotation(uint32_t s
 {
     if (OverriddenParams* params = Override(subset))
     {
-        params->effectMap0UVRotation[0] = centerU;
-        params->effectMap0UVRotation[1] = centerV;
-        params->effectMap0UVRotation[2] = angle;
+        SetOverriddenUVRotation(params->effectMap0UVRotation, centerU, centerV, angle);
         SetBit(params->flags, kOverrideEffectMap0UVRotation, std::fabs(angle) >= kEpsilon);
     }
 }
@@ -487,33 +492,21 @@ void GFXMeshInstance::SetSubsetMaterialEffectMap0AdditionalUVRotation(uint32_t s
 void GFXMeshInstance::SetSubsetMaterialEffectMap1AdditionalUVOffset(uint32_t subset, float u, float v)
 {
     if (OverriddenParams* params = Override(subset))
-    {
-        params->effectMap1UVOffset[0] = u;
-        params->effectMap1UVOffset[1] = v;
-        SetBit(params->flags, kOverrideEffectMap1UVOffset, std::fabs(u) >= kEpsilon || std::fabs(v) >= kEpsilon);
-    }
+        SetOverriddenUVPair(params->flags, params->effectMap1UVOffset, kOverrideEffectMap1UVOffset, 0.0f, u, v);
 }
 
 void GFXMeshInstance::SetSubsetMaterialEffectMap1AdditionalUVScale(uint32_t subset, float u, float v)
 {
     if (OverriddenParams* params = Override(subset))
-    {
-        params->effectMap1UVScale[0] = u;
-        params->effectMap1UVScale[1] = v;
-        SetBit(params->flags, kOverrideEffectMap1UVScale,
-               std::fabs(u - 1.0f) >= kEpsilon || std::fabs(v - 1.0f) >= kEpsilon);
-    }
+        SetOverriddenUVPair(params->flags, params->effectMap1UVScale, kOverrideEffectMap1UVScale, 1.0f, u, v);
 }
 
+// The second map's rotation has no flag of its own.
 void GFXMeshInstance::SetSubsetMaterialEffectMap1AdditionalUVRotation(uint32_t subset, float centerU, float centerV,
                                                                       float angle)
 {
     if (OverriddenParams* params = Override(subset))
-    {
-        params->effectMap1UVRotation[0] = centerU;
-        params->effectMap1UVRotation[1] = centerV;
-        params->effectMap1UVRotation[2] = angle;
-    }
+        SetOverriddenUVRotation(params->effectMap1UVRotation, centerU, centerV, angle);
 }
 
 GFXTexture* GFXMeshInstance::GetOverriddenEffectMap0Texture(uint32_t subset, float time) const

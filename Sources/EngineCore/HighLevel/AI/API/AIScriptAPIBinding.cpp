@@ -4,6 +4,9 @@
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/Scripting/AIScriptHostLua.h"
+#include "EngineCore/HighLevel/Scripting/LuaStackCheck.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Core/Math.h"
 
 #include <algorithm>
@@ -154,6 +157,62 @@ AIInstance* FindAIInstance(const AIController* controller, const String& name, b
         }
     }
     return nullptr;
+}
+
+int ReturnAIModelCount(lua_State* state, const AIController* controller)
+{
+    LuaStackCheck check(state);
+    PushUnsigned(state, controller ? controller->GetAIInstanceCount() : 0);
+    return check.Return(1);
+}
+
+int ReturnAIModelNameAt(lua_State* state, const AIController* controller, int indexSlot)
+{
+    LuaStackCheck check(state);
+    const uint32_t index = ReadIndex(state, indexSlot);
+    AIInstance* instance =
+        controller && index < controller->GetAIInstanceCount() ? controller->GetAIInstanceAt(index) : nullptr;
+    PushText(state, instance && instance->GetModel() ? instance->GetModel()->GetName().GetBuffer() : "");
+    return check.Return(1);
+}
+
+int ReturnAIModelAdded(lua_State* state, AIController* controller, int nameSlot)
+{
+    LuaStackCheck check(state);
+    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
+    if (!controller || !factory)
+    {
+        PushBoolean(state, false);
+        return check.Return(1);
+    }
+    AIModel* model = static_cast<AIModel*>(
+        factory->GetResource(kResourceTypeAIModel, ReadResourceName(state, nameSlot), String(), true));
+    if (model)
+    {
+        controller->AddAIInstance(model);
+        model->Release();
+    }
+    PushBoolean(state, model != nullptr);
+    return check.Return(1);
+}
+
+int ReturnHasAIEventHandler(lua_State* state, const AIInstance* instance, int handlerSlot)
+{
+    LuaStackCheck check(state);
+    uint32_t index = 0;
+    PushBoolean(state,
+                instance && instance->GetModel()->GetHandlers().SearchIndex(ReadString(state, handlerSlot), index));
+    return check.Return(1);
+}
+
+int ReturnAIState(lua_State* state, const AIInstance* instance)
+{
+    LuaStackCheck check(state);
+    const AIModel::StateTable* states = instance ? &instance->GetModel()->GetStates() : nullptr;
+    const int32_t current = instance ? instance->GetCurrentState() : -1;
+    const bool has = states && current >= 0 && static_cast<uint32_t>(current) < states->GetCount();
+    PushText(state, has ? states->GetKeyAt(static_cast<uint32_t>(current)).GetBuffer() : "");
+    return check.Return(1);
 }
 
 void PushNumber(lua_State* state, float value) { lua_pushnumber(state, value); }

@@ -99,6 +99,20 @@ String GetShortModelName(const String& name);
 AIInstance* FindAIInstance(const AIController* controller, const String& name, bool fullName,
                            uint32_t* at = nullptr);
 
+// The AI model bindings the object and user packages share, once the handle
+// has given the controller or instance (null when it did not); each keeps
+// its stack balance and returns its result count.
+// getAIModelCount: the controller's instance count.
+int ReturnAIModelCount(lua_State* state, const AIController* controller);
+// getAIModelNameAt: the full resource name of the instance at the index in the slot.
+int ReturnAIModelNameAt(lua_State* state, const AIController* controller, int indexSlot);
+// addAIModel: the model named in the slot, as ReadResourceName gives it, gets an instance.
+int ReturnAIModelAdded(lua_State* state, AIController* controller, int nameSlot);
+// hasAIEventHandler: whether the instance's model has the handler named in the slot.
+int ReturnHasAIEventHandler(lua_State* state, const AIInstance* instance, int handlerSlot);
+// getAIState: the name of the instance's current state; "" without one.
+int ReturnAIState(lua_State* state, const AIInstance* instance);
+
 // Pushers.
 void PushNumber(lua_State* state, float value);
 void PushInteger(lua_State* state, int32_t value);

@@ -8,6 +8,7 @@
 #include "AIScriptAPIBinding.h"
 
 #include "EngineCore/HighLevel/AI/AIVariable.h"
+#include "EngineCore/HighLevel/Scripting/LuaStackCheck.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
 #include <lua.h>
@@ -70,6 +71,52 @@ void PushNewOwned(lua_State* state, uint32_t kind)
         lua_pop(state, 1);
         lua_pushnil(state);
     }
+}
+
+// The bindings table and hashtable share, over the container behind the
+// handle of that kind in slot 1 (and slot 2 for copy); each keeps its stack
+// balance and returns its result count.
+template <class Container>
+Container* ResolveContainer(lua_State* state, int slot, uint32_t kind)
+{
+    return static_cast<Container*>(AIScriptAPIBinding::ResolveHandle(state, slot, kind));
+}
+// isEmpty: true for no container too.
+template <class Container>
+int ReturnIsEmpty(lua_State* state, uint32_t kind)
+{
+    LuaStackCheck check(state);
+    Container* container = ResolveContainer<Container>(state, 1, kind);
+    AIScriptAPIBinding::PushBoolean(state, !container || container->GetCount() == 0);
+    return check.Return(1);
+}
+// getSize: 0 for no container.
+template <class Container>
+int ReturnSize(lua_State* state, uint32_t kind)
+{
+    LuaStackCheck check(state);
+    Container* container = ResolveContainer<Container>(state, 1, kind);
+    AIScriptAPIBinding::PushUnsigned(state, container ? container->GetCount() : 0);
+    return check.Return(1);
+}
+// newInstance: as PushNewOwned.
+template <class Container>
+int ReturnNewOwned(lua_State* state, uint32_t kind)
+{
+    LuaStackCheck check(state);
+    PushNewOwned<Container>(state, kind);
+    return check.Return(1);
+}
+// copy: slot 1 replaced by a deep copy of slot 2 when both resolve.
+template <class Container>
+int ReturnCopied(lua_State* state, uint32_t kind, bool (*replace)(Container& target, const Container& source))
+{
+    LuaStackCheck check(state);
+    Container* target = ResolveContainer<Container>(state, 1, kind);
+    Container* source = ResolveContainer<Container>(state, 2, kind);
+    if (target && source)
+        replace(*target, *source);
+    return check.Return(0);
 }
 
 } // namespace AIScriptAPIElements

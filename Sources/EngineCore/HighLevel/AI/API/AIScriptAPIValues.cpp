@@ -11,6 +11,7 @@
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
 #include "EngineCore/HighLevel/Scripting/AIScriptHostLua.h"
+#include "EngineCore/HighLevel/Scripting/LuaStackCheck.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/HighLevel/XML/XMLTemplate.h"
 #include "EngineCore/Kernel/Kernel.h"
@@ -236,6 +237,65 @@ MessageManager* BeginEventMessage(lua_State* state, int eventSlot, const QueuedR
         PushQueuedArguments(state, eventSlot + 1, *messages, rules);
     }
     return messages;
+}
+
+// The object and user senders differ only in the manager's overload they reach.
+template <typename Target>
+void QueueModelEventTo(lua_State* state, const Target* target, int modelSlot, const float* delay,
+                       const QueuedRules& rules, uint8_t kind)
+{
+    MessageManager* messages = target ? BeginEventMessage(state, modelSlot + 1, rules) : nullptr;
+    if (!messages)
+        return;
+    const char* model = ReadText(state, modelSlot);
+    if (delay)
+        messages->PostAIMessage(target, model, kind, *delay);
+    else
+        messages->SendAIMessage(target, model, kind);
+}
+
+void QueueModelEvent(lua_State* state, const Object* target, int modelSlot, const float* delay,
+                     const QueuedRules& rules, uint8_t kind)
+{
+    QueueModelEventTo(state, target, modelSlot, delay, rules, kind);
+}
+
+void QueueModelEvent(lua_State* state, const GamePlayer* target, int modelSlot, const float* delay,
+                     const QueuedRules& rules, uint8_t kind)
+{
+    QueueModelEventTo(state, target, modelSlot, delay, rules, kind);
+}
+
+int SendModelEvent(lua_State* state, QueueEventFunction queue)
+{
+    LuaStackCheck check(state);
+    queue(state, 2, nullptr);
+    return check.Return(0);
+}
+
+int PostModelEvent(lua_State* state, QueueEventFunction queue)
+{
+    LuaStackCheck check(state);
+    const float delay = ReadNumber(state, 2);
+    queue(state, 3, &delay);
+    return check.Return(0);
+}
+
+int ReturnVariable(lua_State* state, const AIVariable* variable)
+{
+    LuaStackCheck check(state);
+    if (variable)
+        PushVariable(state, *variable);
+    else
+        lua_pushnil(state);
+    return check.Return(1);
+}
+
+int ReturnVariableStored(lua_State* state, int valueSlot, AIVariable* variable)
+{
+    LuaStackCheck check(state);
+    PushBoolean(state, variable && StoreVariable(state, valueSlot, *variable));
+    return check.Return(1);
 }
 
 void CallHandlerImmediately(lua_State* state, AIInstance* instance, const String& handler, int first,

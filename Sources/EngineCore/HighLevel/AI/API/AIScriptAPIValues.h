@@ -19,7 +19,9 @@ namespace EngineCore {
 
 class AIInstance;
 class AIVariable;
+class GamePlayer;
 class MessageManager;
+class Object;
 class String;
 
 namespace AIScriptAPIValues {
@@ -39,6 +41,10 @@ void PushVariable(lua_State* state, const AIVariable& variable);
 // boolean, a handle of the matching kind, nil for an object). False, the
 // variable unchanged, for anything else.
 bool StoreVariable(lua_State* state, int slot, AIVariable& variable);
+// The getAIVariable and setAIVariable bindings (the value in valueSlot) once
+// the variable is found, null when it is not: nil, and false, for none.
+int ReturnVariable(lua_State* state, const AIVariable* variable);
+int ReturnVariableStored(lua_State* state, int valueSlot, AIVariable* variable);
 
 // How a package's senders marshal what the message manager cannot carry.
 struct QueuedRules
@@ -63,6 +69,19 @@ void PushQueuedArguments(lua_State* state, int first, MessageManager& messages, 
 // name in eventSlot, then the slots after it as PushQueuedArguments does.
 // Returns the manager to send or post it with; null, nothing built, without.
 MessageManager* BeginEventMessage(lua_State* state, int eventSlot, const QueuedRules& rules);
+// Builds the event message from modelSlot + 1 on as BeginEventMessage does
+// and sends it (delay null) or posts it after *delay to the target's AI model
+// named in modelSlot. No target: nothing is read or built.
+void QueueModelEvent(lua_State* state, const Object* target, int modelSlot, const float* delay,
+                     const QueuedRules& rules, uint8_t kind);
+void QueueModelEvent(lua_State* state, const GamePlayer* target, int modelSlot, const float* delay,
+                     const QueuedRules& rules, uint8_t kind);
+// The sendEvent ( hHandle, sModel, sEvent, ... ) and postEvent ( hHandle,
+// nDelay, sModel, sEvent, ... ) bindings of a package, given its queue: the
+// model slot and the delay (null: sent). Both return 0 results.
+using QueueEventFunction = void (*)(lua_State* state, int modelSlot, const float* delay);
+int SendModelEvent(lua_State* state, QueueEventFunction queue);
+int PostModelEvent(lua_State* state, QueueEventFunction queue);
 
 // Converts slots first .. top, at most kMaxImmediateArguments, into out for
 // a handler called at once; values that convert to nothing are skipped with

@@ -2,6 +2,7 @@
 
 #include "AIScriptAPIBinding.h"
 #include "AIScriptAPIElements.h"
+#include "AIScriptAPIValues.h"
 
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
@@ -36,43 +37,28 @@ AIVariable* FindValue(lua_State* state)
 // hashtable.isEmpty ( hHashTable )
 int IsEmpty(lua_State* state)
 {
-    LuaStackCheck check(state);
-    HashTable* table = ResolveHashTable(state, 1);
-    PushBoolean(state, !table || table->GetCount() == 0);
-    return check.Return(1);
+    return AIScriptAPIElements::ReturnIsEmpty<HashTable>(state, AIScriptHost::kHandleHashTable);
 }
 
 // hashtable.getSize ( hHashTable )
 int GetSize(lua_State* state)
 {
-    LuaStackCheck check(state);
-    HashTable* table = ResolveHashTable(state, 1);
-    PushUnsigned(state, table ? table->GetCount() : 0);
-    return check.Return(1);
+    return AIScriptAPIElements::ReturnSize<HashTable>(state, AIScriptHost::kHandleHashTable);
 }
 
 // hashtable.get ( hHashTable, sKey )
 int Get(lua_State* state)
 {
-    LuaStackCheck check(state);
-    if (const AIVariable* value = FindValue(state))
-        AIScriptAPIElements::Push(state, *value);
-    else
-        lua_pushnil(state);
-    return check.Return(1);
+    return AIScriptAPIValues::ReturnVariable(state, FindValue(state));
 }
 
 // hashtable.getAt ( hHashTable, nIndex )
 int GetAt(lua_State* state)
 {
-    LuaStackCheck check(state);
     HashTable* table = ResolveHashTable(state, 1);
     const uint32_t index = ReadIndex(state, 2);
-    if (table && index < table->GetCount())
-        AIScriptAPIElements::Push(state, table->GetValueAt(index));
-    else
-        lua_pushnil(state);
-    return check.Return(1);
+    return AIScriptAPIValues::ReturnVariable(state,
+                                             table && index < table->GetCount() ? &table->GetValueAt(index) : nullptr);
 }
 
 // hashtable.getIndex ( hHashTable, sKey )
@@ -157,20 +143,14 @@ int Contains(lua_State* state)
 // hashtable.newInstance ( ): an owned hash table, freed with the handle table.
 int NewInstance(lua_State* state)
 {
-    LuaStackCheck check(state);
-    AIScriptAPIElements::PushNewOwned<HashTable>(state, AIScriptHost::kHandleHashTable);
-    return check.Return(1);
+    return AIScriptAPIElements::ReturnNewOwned<HashTable>(state, AIScriptHost::kHandleHashTable);
 }
 
 // hashtable.copy ( hHashTable, hHashTableToCopy ): values deep-copied.
 int Copy(lua_State* state)
 {
-    LuaStackCheck check(state);
-    HashTable* table = ResolveHashTable(state, 1);
-    HashTable* source = ResolveHashTable(state, 2);
-    if (table && source)
-        AIScriptAPIElements::ReplaceHashTable(*table, *source);
-    return check.Return(0);
+    return AIScriptAPIElements::ReturnCopied<HashTable>(state, AIScriptHost::kHandleHashTable,
+                                                        &AIScriptAPIElements::ReplaceHashTable);
 }
 
 } // namespace HashTablePackage

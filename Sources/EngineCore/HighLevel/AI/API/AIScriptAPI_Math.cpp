@@ -70,6 +70,20 @@ int Unary(lua_State* state)
     return check.Return(Push1(state, F(ReadNumber(state, 1))));
 }
 
+// A two-argument function of the numbers in slots 1 and 2.
+template <float (*F)(float, float)>
+int Binary(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Arguments a{state};
+    return check.Return(Push1(state, F(a[1], a[2])));
+}
+
+float MinOf(float a, float b) { return std::min(a, b); }
+float MaxOf(float a, float b) { return std::max(a, b); }
+float PowOf(float value, float power) { return std::pow(value, power); }
+float Atan2Of(float y, float x) { return std::atan2(y, x) * kRadiansToDegrees; }
+
 float Sin(float degrees) { return std::sin(degrees * kDegreesToRadians); }
 float Cos(float degrees) { return std::cos(degrees * kDegreesToRadians); }
 float Tan(float degrees) { return std::tan(degrees * kDegreesToRadians); }
@@ -132,28 +146,13 @@ int Interpolate(lua_State* state)
 }
 
 // math.atan2 ( nValue1, nValue2 ): nValue1 is the y part.
-int Atan2(lua_State* state)
-{
-    LuaStackCheck check(state);
-    Arguments a{state};
-    return check.Return(Push1(state, std::atan2(a[1], a[2]) * kRadiansToDegrees));
-}
+int Atan2(lua_State* state) { return Binary<&Atan2Of>(state); }
 
 // math.min ( nValue1, nValue2 )
-int Min(lua_State* state)
-{
-    LuaStackCheck check(state);
-    Arguments a{state};
-    return check.Return(Push1(state, std::min(a[1], a[2])));
-}
+int Min(lua_State* state) { return Binary<&MinOf>(state); }
 
 // math.max ( nValue1, nValue2 )
-int Max(lua_State* state)
-{
-    LuaStackCheck check(state);
-    Arguments a{state};
-    return check.Return(Push1(state, std::max(a[1], a[2])));
-}
+int Max(lua_State* state) { return Binary<&MaxOf>(state); }
 
 // math.resetRandomSeed ( nValue ): reseeds the uniform generator.
 int ResetRandomSeed(lua_State* state)
@@ -174,20 +173,10 @@ int Random(lua_State* state)
 }
 
 // math.gaussianRandom ( nCenter, nRadius )
-int GaussianRandom(lua_State* state)
-{
-    LuaStackCheck check(state);
-    Arguments a{state};
-    return check.Return(Push1(state, Math::RandomBell(a[1], a[2])));
-}
+int GaussianRandom(lua_State* state) { return Binary<&Math::RandomBell>(state); }
 
 // math.pow ( nValue, nPower )
-int Pow(lua_State* state)
-{
-    LuaStackCheck check(state);
-    Arguments a{state};
-    return check.Return(Push1(state, std::pow(a[1], a[2])));
-}
+int Pow(lua_State* state) { return Binary<&PowOf>(state); }
 
 // math.trunc ( nValue, nDecimals ): cut toward zero to nDecimals decimals.
 int Trunc(lua_State* state)

@@ -323,6 +323,25 @@ int GetChildAt(lua_State* state)
     return check.Return(1);
 }
 
+// The bindings that only test the object in slot 1 (false for no object), or
+// only hand it, when there is one, to a setter (no results).
+template <typename Test>
+int ReturnObjectTest(lua_State* state, Test test)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    PushBoolean(state, object && test(*object));
+    return check.Return(1);
+}
+template <typename Apply>
+int ApplyToObject(lua_State* state, Apply apply)
+{
+    LuaStackCheck check(state);
+    if (Object* object = ResolveObject(state, 1))
+        apply(*object);
+    return check.Return(0);
+}
+
 // The boolean switches: one flag set when the argument says so (or cleared, when inverted).
 int SetFlagFromArgument(lua_State* state, uint32_t flag, bool inverted)
 {
@@ -366,64 +385,49 @@ int SetReceivesCustomAIEventsWhenInactive(lua_State* state)
 // object.getReceivesCustomAIEventsWhenInactive ( hObject )
 int GetReceivesCustomAIEventsWhenInactive(lua_State* state)
 {
-    LuaStackCheck check(state);
-    Object* object = ResolveObject(state, 1);
-    PushBoolean(state, object && (object->GetFlags() & Object::kFlagReceivesEventsWhenInactive));
-    return check.Return(1);
+    return ReturnObjectTest(
+        state, [](const Object& object) { return (object.GetFlags() & Object::kFlagReceivesEventsWhenInactive) != 0; });
 }
 
 // object.setDistanceClippingThresholds ( hObject, nInDistance, nOutDistance )
 int SetDistanceClippingThresholds(lua_State* state)
 {
-    LuaStackCheck check(state);
-    if (Object* object = ResolveObject(state, 1))
-        object->SetClippingDistances(ReadNumber(state, 2), ReadNumber(state, 3));
-    return check.Return(0);
+    return ApplyToObject(
+        state, [state](Object& object) { object.SetClippingDistances(ReadNumber(state, 2), ReadNumber(state, 3)); });
 }
 
 // object.setDistanceClippingFadeTime ( hObject, nTime ): seconds.
 int SetDistanceClippingFadeTime(lua_State* state)
 {
-    LuaStackCheck check(state);
-    if (Object* object = ResolveObject(state, 1))
-        object->SetFadeTime(ReadNumber(state, 2));
-    return check.Return(0);
+    return ApplyToObject(state, [state](Object& object) { object.SetFadeTime(ReadNumber(state, 2)); });
 }
 
 // object.setDistanceActivationThresholds ( hObject, nInDistance, nOutDistance )
 int SetDistanceActivationThresholds(lua_State* state)
 {
-    LuaStackCheck check(state);
-    if (Object* object = ResolveObject(state, 1))
-        object->SetActivationDistances(ReadNumber(state, 2), ReadNumber(state, 3));
-    return check.Return(0);
+    return ApplyToObject(
+        state, [state](Object& object) { object.SetActivationDistances(ReadNumber(state, 2), ReadNumber(state, 3)); });
 }
 
 // object.canBeReflected ( hObject ): ancestors are asked too.
 int CanBeReflected(lua_State* state)
 {
-    LuaStackCheck check(state);
-    Object* object = ResolveObject(state, 1);
-    PushBoolean(state, object && NoAncestorHas(object, Object::kFlagCannotBeReflected));
-    return check.Return(1);
+    return ReturnObjectTest(
+        state, [](const Object& object) { return NoAncestorHas(&object, Object::kFlagCannotBeReflected); });
 }
 
 // object.canBeRefracted ( hObject ): ancestors are asked too.
 int CanBeRefracted(lua_State* state)
 {
-    LuaStackCheck check(state);
-    Object* object = ResolveObject(state, 1);
-    PushBoolean(state, object && NoAncestorHas(object, Object::kFlagCannotBeRefracted));
-    return check.Return(1);
+    return ReturnObjectTest(
+        state, [](const Object& object) { return NoAncestorHas(&object, Object::kFlagCannotBeRefracted); });
 }
 
 // object.canBeOccluded ( hObject ): the object only.
 int CanBeOccluded(lua_State* state)
 {
-    LuaStackCheck check(state);
-    Object* object = ResolveObject(state, 1);
-    PushBoolean(state, object && !(object->GetFlags() & Object::kFlagCannotBeOccluded));
-    return check.Return(1);
+    return ReturnObjectTest(
+        state, [](const Object& object) { return (object.GetFlags() & Object::kFlagCannotBeOccluded) == 0; });
 }
 
 // object.isVisible ( hObject ): the object and every ancestor.
@@ -441,19 +445,15 @@ int IsVisible(lua_State* state)
 // object.isActive ( hObject )
 int IsActive(lua_State* state)
 {
-    LuaStackCheck check(state);
-    Object* object = ResolveObject(state, 1);
-    PushBoolean(state, object && (object->GetState() & Object::kStateActive));
-    return check.Return(1);
+    return ReturnObjectTest(state,
+                            [](const Object& object) { return (object.GetState() & Object::kStateActive) != 0; });
 }
 
 // object.forceInactive ( hObject, bForce, bRecursive )
 int ForceInactive(lua_State* state)
 {
-    LuaStackCheck check(state);
-    if (Object* object = ResolveObject(state, 1))
-        object->SetForcedInactive(ReadBoolean(state, 2), ReadBoolean(state, 3));
-    return check.Return(0);
+    return ApplyToObject(
+        state, [state](Object& object) { object.SetForcedInactive(ReadBoolean(state, 2), ReadBoolean(state, 3)); });
 }
 
 // object.getBoundingSphereRadius ( hObject )
@@ -1028,35 +1028,15 @@ AIInstance* FindInstanceByShortName(lua_State* state, int slot)
 // The two queued senders: the model name in modelSlot, the event after it, its arguments after that.
 void QueueEvent(lua_State* state, int modelSlot, const float* delay)
 {
-    Object* object = ResolveObject(state, 1);
-    MessageManager* messages =
-        object ? AIScriptAPIValues::BeginEventMessage(state, modelSlot + 1, delay ? kPostEventRules : kSendEventRules)
-               : nullptr;
-    if (!messages)
-        return;
-    const char* model = ReadText(state, modelSlot);
-    if (delay)
-        messages->PostAIMessage(object, model, MessageRecord::kKindObjectEvent, *delay);
-    else
-        messages->SendAIMessage(object, model, MessageRecord::kKindObjectEvent);
+    AIScriptAPIValues::QueueModelEvent(state, ResolveObject(state, 1), modelSlot, delay,
+                                       delay ? kPostEventRules : kSendEventRules, MessageRecord::kKindObjectEvent);
 }
 
 // object.sendEvent ( hObject, sAIModelName, sEventName, ... )
-int SendEvent(lua_State* state)
-{
-    LuaStackCheck check(state);
-    QueueEvent(state, 2, nullptr);
-    return check.Return(0);
-}
+int SendEvent(lua_State* state) { return AIScriptAPIValues::SendModelEvent(state, &QueueEvent); }
 
 // object.postEvent ( hObject, nDelay, sAIModelName, sEventName, ... ): nDelay in seconds.
-int PostEvent(lua_State* state)
-{
-    LuaStackCheck check(state);
-    const float delay = ReadNumber(state, 2);
-    QueueEvent(state, 3, &delay);
-    return check.Return(0);
-}
+int PostEvent(lua_State* state) { return AIScriptAPIValues::PostModelEvent(state, &QueueEvent); }
 
 // object.sendEventImmediate ( hObject, sAIModelName, sEventName, ... ): the handler runs before this returns.
 int SendEventImmediate(lua_State* state)
@@ -1075,23 +1055,10 @@ int SendEventImmediate(lua_State* state)
 // object.addAIModel ( hObject, sAIModel ): a second add of one model keeps one instance.
 int AddAIModel(lua_State* state)
 {
-    LuaStackCheck check(state);
     Object* object = ResolveObject(state, 1);
-    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
-    if (!object || !factory || (!object->GetAIController() && !object->CreateAIController()))
-    {
-        PushBoolean(state, false);
-        return check.Return(1);
-    }
-    AIModel* model = static_cast<AIModel*>(
-        factory->GetResource(kResourceTypeAIModel, ReadResourceName(state, 2), String(), true));
-    if (model)
-    {
-        object->GetAIController()->AddAIInstance(model);
-        model->Release();
-    }
-    PushBoolean(state, model != nullptr);
-    return check.Return(1);
+    const bool hasFactory = Kernel::GetInstance()->GetResourceFactory() != nullptr;
+    const bool hasController = object && hasFactory && (object->GetAIController() || object->CreateAIController());
+    return ReturnAIModelAdded(state, hasController ? object->GetAIController() : nullptr, 2);
 }
 
 // object.removeAIModel ( hObject, sAIModel ): by full name; never an instance whose script runs.
@@ -1124,24 +1091,15 @@ int EnableAIModel(lua_State* state)
 // object.getAIModelCount ( hObject )
 int GetAIModelCount(lua_State* state)
 {
-    LuaStackCheck check(state);
     Object* object = ResolveObject(state, 1);
-    AIController* controller = object ? object->GetAIController() : nullptr;
-    PushUnsigned(state, controller ? controller->GetAIInstanceCount() : 0);
-    return check.Return(1);
+    return ReturnAIModelCount(state, object ? object->GetAIController() : nullptr);
 }
 
 // object.getAIModelNameAt ( hObject, nIndex ): the model's full resource name.
 int GetAIModelNameAt(lua_State* state)
 {
-    LuaStackCheck check(state);
     Object* object = ResolveObject(state, 1);
-    AIController* controller = object ? object->GetAIController() : nullptr;
-    const uint32_t index = ReadIndex(state, 2);
-    AIInstance* instance =
-        controller && index < controller->GetAIInstanceCount() ? controller->GetAIInstanceAt(index) : nullptr;
-    PushText(state, instance && instance->GetModel() ? instance->GetModel()->GetName().GetBuffer() : "");
-    return check.Return(1);
+    return ReturnAIModelNameAt(state, object ? object->GetAIController() : nullptr, 2);
 }
 
 // object.hasAIModel ( hObject, sAIModel ): by short name.
@@ -1155,11 +1113,7 @@ int HasAIModel(lua_State* state)
 // object.hasAIEventHandler ( hObject, sAIModel, sHandler )
 int HasAIEventHandler(lua_State* state)
 {
-    LuaStackCheck check(state);
-    AIInstance* instance = FindInstanceByShortName(state, 2);
-    uint32_t index = 0;
-    PushBoolean(state, instance && instance->GetModel()->GetHandlers().SearchIndex(ReadString(state, 3), index));
-    return check.Return(1);
+    return ReturnHasAIEventHandler(state, FindInstanceByShortName(state, 2), 3);
 }
 
 AIVariable* FindAIVariable(lua_State* state)
@@ -1169,35 +1123,15 @@ AIVariable* FindAIVariable(lua_State* state)
 }
 
 // object.getAIVariable ( hObject, sAIModel, sVariable )
-int GetAIVariable(lua_State* state)
-{
-    LuaStackCheck check(state);
-    if (AIVariable* variable = FindAIVariable(state))
-        AIScriptAPIValues::PushVariable(state, *variable);
-    else
-        lua_pushnil(state);
-    return check.Return(1);
-}
+int GetAIVariable(lua_State* state) { return AIScriptAPIValues::ReturnVariable(state, FindAIVariable(state)); }
 
 // object.setAIVariable ( hObject, sAIModel, sVariable, vValue ): false when the value does not fit the variable.
-int SetAIVariable(lua_State* state)
-{
-    LuaStackCheck check(state);
-    AIVariable* variable = FindAIVariable(state);
-    PushBoolean(state, variable && AIScriptAPIValues::StoreVariable(state, 4, *variable));
-    return check.Return(1);
-}
+int SetAIVariable(lua_State* state) { return AIScriptAPIValues::ReturnVariableStored(state, 4, FindAIVariable(state)); }
 
 // object.getAIState ( hObject, sAIModel ): "" without a current state.
 int GetAIState(lua_State* state)
 {
-    LuaStackCheck check(state);
-    AIInstance* instance = FindInstanceByShortName(state, 2);
-    const AIModel::StateTable* states = instance ? &instance->GetModel()->GetStates() : nullptr;
-    const int32_t current = instance ? instance->GetCurrentState() : -1;
-    const bool has = states && current >= 0 && static_cast<uint32_t>(current) < states->GetCount();
-    PushText(state, has ? states->GetKeyAt(static_cast<uint32_t>(current)).GetBuffer() : "");
-    return check.Return(1);
+    return ReturnAIState(state, FindInstanceByShortName(state, 2));
 }
 
 // How setSoundBank and setAnimBank reach their controller and bank.

@@ -375,25 +375,21 @@ int CRC32(lua_State* state)
     return check.Return(1);
 }
 
-// string.md5 ( sString )
-int MD5(lua_State* state)
+// The hex digest of the text in slot 1.
+int ReturnDigest(lua_State* state, void (*compute)(String& out, const String& text))
 {
     LuaStackCheck check(state);
     String digest;
-    ComputeMD5Hex(digest, ReadString(state, 1));
+    compute(digest, ReadString(state, 1));
     PushText(state, digest);
     return check.Return(1);
 }
 
+// string.md5 ( sString )
+int MD5(lua_State* state) { return ReturnDigest(state, &ComputeMD5Hex); }
+
 // string.sha1 ( sString )
-int SHA1(lua_State* state)
-{
-    LuaStackCheck check(state);
-    String digest;
-    ComputeSHA1Hex(digest, ReadString(state, 1));
-    PushText(state, digest);
-    return check.Return(1);
-}
+int SHA1(lua_State* state) { return ReturnDigest(state, &ComputeSHA1Hex); }
 
 // string.hmacsha1 ( sString, sKey )
 int HMACSHA1(lua_State* state)

@@ -2,6 +2,7 @@
 
 #include "AIScriptAPIBinding.h"
 #include "AIScriptAPIElements.h"
+#include "AIScriptAPIValues.h"
 
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
@@ -27,32 +28,21 @@ Table* ResolveTable(lua_State* state, int slot)
 // table.isEmpty ( hTable )
 int IsEmpty(lua_State* state)
 {
-    LuaStackCheck check(state);
-    Table* table = ResolveTable(state, 1);
-    PushBoolean(state, !table || table->GetCount() == 0);
-    return check.Return(1);
+    return AIScriptAPIElements::ReturnIsEmpty<Table>(state, AIScriptHost::kHandleTable);
 }
 
 // table.getSize ( hTable )
 int GetSize(lua_State* state)
 {
-    LuaStackCheck check(state);
-    Table* table = ResolveTable(state, 1);
-    PushUnsigned(state, table ? table->GetCount() : 0);
-    return check.Return(1);
+    return AIScriptAPIElements::ReturnSize<Table>(state, AIScriptHost::kHandleTable);
 }
 
 // table.getAt ( hTable, nIndex )
 int GetAt(lua_State* state)
 {
-    LuaStackCheck check(state);
     Table* table = ResolveTable(state, 1);
     const uint32_t index = ReadIndex(state, 2);
-    if (table && index < table->GetCount())
-        AIScriptAPIElements::Push(state, (*table)[index]);
-    else
-        lua_pushnil(state);
-    return check.Return(1);
+    return AIScriptAPIValues::ReturnVariable(state, table && index < table->GetCount() ? &(*table)[index] : nullptr);
 }
 
 // table.getLast ( hTable ): no result at all for an empty last element.
@@ -75,13 +65,8 @@ int GetLast(lua_State* state)
 // table.getFirst ( hTable )
 int GetFirst(lua_State* state)
 {
-    LuaStackCheck check(state);
     Table* table = ResolveTable(state, 1);
-    if (table && table->GetCount() > 0)
-        AIScriptAPIElements::Push(state, (*table)[0]);
-    else
-        lua_pushnil(state);
-    return check.Return(1);
+    return AIScriptAPIValues::ReturnVariable(state, table && table->GetCount() > 0 ? &(*table)[0] : nullptr);
 }
 
 // table.setAt ( hTable, nIndex, vValue )
@@ -279,20 +264,14 @@ int SetRangeAt(lua_State* state)
 // table.newInstance ( ): an owned table, freed with the handle table.
 int NewInstance(lua_State* state)
 {
-    LuaStackCheck check(state);
-    AIScriptAPIElements::PushNewOwned<Table>(state, AIScriptHost::kHandleTable);
-    return check.Return(1);
+    return AIScriptAPIElements::ReturnNewOwned<Table>(state, AIScriptHost::kHandleTable);
 }
 
 // table.copy ( hTable, hTableToCopy ): deep.
 int Copy(lua_State* state)
 {
-    LuaStackCheck check(state);
-    Table* table = ResolveTable(state, 1);
-    Table* source = ResolveTable(state, 2);
-    if (table && source)
-        AIScriptAPIElements::ReplaceTable(*table, *source);
-    return check.Return(0);
+    return AIScriptAPIElements::ReturnCopied<Table>(state, AIScriptHost::kHandleTable,
+                                                    &AIScriptAPIElements::ReplaceTable);
 }
 
 } // namespace TablePackage

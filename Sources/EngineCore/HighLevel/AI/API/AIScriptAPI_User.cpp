@@ -74,6 +74,53 @@ AIInstance* FindInstanceByShortName(lua_State* state, const GamePlayer& user, in
     return FindInstance(user, ReadString(state, slot), false);
 }
 
+// The one-value setters and getters below differ only in the member they reach.
+// What the test says of a local user in slot 1; false for none.
+template <typename Test>
+int ReturnLocalUserTest(lua_State* state, Test test)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveLocalUser(state, 1);
+    PushBoolean(state, user && test(*user));
+    return check.Return(1);
+}
+
+template <void (GamePlayer::*Set)(uint8_t)>
+int SetLocalUserByte(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (GamePlayer* user = ResolveLocalUser(state, 1))
+        (user->*Set)(static_cast<uint8_t>(ReadInteger(state, 2)));
+    return check.Return(0);
+}
+
+template <uint8_t (GamePlayer::*Get)() const>
+int GetLocalUserByte(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveLocalUser(state, 1);
+    PushUnsigned(state, user ? (user->*Get)() : 0);
+    return check.Return(1);
+}
+
+template <void (GamePlayer::*Set)(float)>
+int SetUserNumber(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (GamePlayer* user = ResolveUser(state, 1))
+        (user->*Set)(ReadNumber(state, 2));
+    return check.Return(0);
+}
+
+template <float (GamePlayer::*Get)() const>
+int GetUserNumber(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GamePlayer* user = ResolveUser(state, 1);
+    PushNumber(state, user ? (user->*Get)() : 0.0f);
+    return check.Return(1);
+}
+
 // user.getSceneName ( hUser )
 int GetSceneName(lua_State* state)
 {
@@ -105,34 +152,15 @@ int GetID(lua_State* state)
 // The two queued senders: the event name in eventSlot, its arguments after it.
 void QueueEvent(lua_State* state, int modelSlot, const float* delay)
 {
-    GamePlayer* user = ResolveUser(state, 1);
-    MessageManager* messages =
-        user ? AIScriptAPIValues::BeginEventMessage(state, modelSlot + 1, kQueuedRules) : nullptr;
-    if (!messages)
-        return;
-    const char* model = ReadText(state, modelSlot);
-    if (delay)
-        messages->PostAIMessage(user, model, MessageRecord::kKindUserEvent, *delay);
-    else
-        messages->SendAIMessage(user, model, MessageRecord::kKindUserEvent);
+    AIScriptAPIValues::QueueModelEvent(state, ResolveUser(state, 1), modelSlot, delay, kQueuedRules,
+                                       MessageRecord::kKindUserEvent);
 }
 
 // user.sendEvent ( hUser, sAIModel, sEvent, ... )
-int SendEvent(lua_State* state)
-{
-    LuaStackCheck check(state);
-    QueueEvent(state, 2, nullptr);
-    return check.Return(0);
-}
+int SendEvent(lua_State* state) { return AIScriptAPIValues::SendModelEvent(state, &QueueEvent); }
 
 // user.postEvent ( hUser, nDelay, sAIModel, sEvent, ... ): nDelay in seconds.
-int PostEvent(lua_State* state)
-{
-    LuaStackCheck check(state);
-    const float delay = ReadNumber(state, 2);
-    QueueEvent(state, 3, &delay);
-    return check.Return(0);
-}
+int PostEvent(lua_State* state) { return AIScriptAPIValues::PostModelEvent(state, &QueueEvent); }
 
 // user.sendEventImmediate ( hUser, sAIModel, sEvent, ... ): the handler runs before this returns.
 int SendEventImmediate(lua_State* state)
@@ -171,60 +199,39 @@ int GetLocalSoundSourceObject(lua_State* state)
 // user.setLocalSoundSourceRolloffFactor ( hUser, nFactor )
 int SetLocalSoundSourceRolloffFactor(lua_State* state)
 {
-    LuaStackCheck check(state);
-    if (GamePlayer* user = ResolveUser(state, 1))
-        user->SetLocalSoundSourceRolloffFactor(ReadNumber(state, 2));
-    return check.Return(0);
+    return SetUserNumber<&GamePlayer::SetLocalSoundSourceRolloffFactor>(state);
 }
 
 // user.getLocalSoundSourceRolloffFactor ( hUser )
 int GetLocalSoundSourceRolloffFactor(lua_State* state)
 {
-    LuaStackCheck check(state);
-    GamePlayer* user = ResolveUser(state, 1);
-    PushNumber(state, user ? user->GetLocalSoundSourceRolloffFactor() : 0.0f);
-    return check.Return(1);
+    return GetUserNumber<&GamePlayer::GetLocalSoundSourceRolloffFactor>(state);
 }
 
 // user.setLocalSoundSourceReferenceDistance ( hUser, nDistance )
 int SetLocalSoundSourceReferenceDistance(lua_State* state)
 {
-    LuaStackCheck check(state);
-    if (GamePlayer* user = ResolveUser(state, 1))
-        user->SetLocalSoundSourceReferenceDistance(ReadNumber(state, 2));
-    return check.Return(0);
+    return SetUserNumber<&GamePlayer::SetLocalSoundSourceReferenceDistance>(state);
 }
 
 // user.getLocalSoundSourceReferenceDistance ( hUser )
 int GetLocalSoundSourceReferenceDistance(lua_State* state)
 {
-    LuaStackCheck check(state);
-    GamePlayer* user = ResolveUser(state, 1);
-    PushNumber(state, user ? user->GetLocalSoundSourceReferenceDistance() : 0.0f);
-    return check.Return(1);
+    return GetUserNumber<&GamePlayer::GetLocalSoundSourceReferenceDistance>(state);
 }
 
 // user.getAIModelCount ( hUser )
 int GetAIModelCount(lua_State* state)
 {
-    LuaStackCheck check(state);
     GamePlayer* user = ResolveLocalUser(state, 1);
-    AIController* controller = user ? user->GetAIController() : nullptr;
-    PushUnsigned(state, controller ? controller->GetAIInstanceCount() : 0);
-    return check.Return(1);
+    return ReturnAIModelCount(state, user ? user->GetAIController() : nullptr);
 }
 
 // user.getAIModelNameAt ( hUser, nIndex ): the model's full resource name.
 int GetAIModelNameAt(lua_State* state)
 {
-    LuaStackCheck check(state);
     GamePlayer* user = ResolveLocalUser(state, 1);
-    AIController* controller = user ? user->GetAIController() : nullptr;
-    const uint32_t index = ReadIndex(state, 2);
-    AIInstance* instance =
-        controller && index < controller->GetAIInstanceCount() ? controller->GetAIInstanceAt(index) : nullptr;
-    PushText(state, instance && instance->GetModel() ? instance->GetModel()->GetName().GetBuffer() : "");
-    return check.Return(1);
+    return ReturnAIModelNameAt(state, user ? user->GetAIController() : nullptr, 2);
 }
 
 // user.hasAIModel ( hUser, sAIModel ): by short name.
@@ -239,22 +246,12 @@ int HasAIModel(lua_State* state)
 // user.hasAIEventHandler ( hUser, sAIModel, sHandler )
 int HasAIEventHandler(lua_State* state)
 {
-    LuaStackCheck check(state);
     GamePlayer* user = ResolveLocalUser(state, 1);
-    AIInstance* instance = user ? FindInstanceByShortName(state, *user, 2) : nullptr;
-    uint32_t index = 0;
-    PushBoolean(state, instance && instance->GetModel()->GetHandlers().SearchIndex(ReadString(state, 3), index));
-    return check.Return(1);
+    return ReturnHasAIEventHandler(state, user ? FindInstanceByShortName(state, *user, 2) : nullptr, 3);
 }
 
 // user.setDisplay ( hUser, kDisplay ): the user keeps the low byte.
-int SetDisplay(lua_State* state)
-{
-    LuaStackCheck check(state);
-    if (GamePlayer* user = ResolveLocalUser(state, 1))
-        user->SetDisplay(static_cast<uint8_t>(ReadInteger(state, 2)));
-    return check.Return(0);
-}
+int SetDisplay(lua_State* state) { return SetLocalUserByte<&GamePlayer::SetDisplay>(state); }
 
 // user.setViewport ( hUser, nLeft, nBottom, nWidth, nHeight ): a negative (or NaN) size is refused.
 int SetViewport(lua_State* state)
@@ -281,22 +278,10 @@ int GetViewport(lua_State* state)
 }
 
 // user.setClearMode ( hUser, kClearMode )
-int SetClearMode(lua_State* state)
-{
-    LuaStackCheck check(state);
-    if (GamePlayer* user = ResolveLocalUser(state, 1))
-        user->SetClearMode(static_cast<uint8_t>(ReadInteger(state, 2)));
-    return check.Return(0);
-}
+int SetClearMode(lua_State* state) { return SetLocalUserByte<&GamePlayer::SetClearMode>(state); }
 
 // user.getClearMode ( hUser )
-int GetClearMode(lua_State* state)
-{
-    LuaStackCheck check(state);
-    GamePlayer* user = ResolveLocalUser(state, 1);
-    PushUnsigned(state, user ? user->GetClearMode() : 0);
-    return check.Return(1);
-}
+int GetClearMode(lua_State* state) { return GetLocalUserByte<&GamePlayer::GetClearMode>(state); }
 
 // user.enableRendering ( hUser, bEnable )
 int EnableRendering(lua_State* state)
@@ -310,29 +295,14 @@ int EnableRendering(lua_State* state)
 // user.isRenderingEnabled ( hUser )
 int IsRenderingEnabled(lua_State* state)
 {
-    LuaStackCheck check(state);
-    GamePlayer* user = ResolveLocalUser(state, 1);
-    PushBoolean(state, user && user->IsRenderingEnabled());
-    return check.Return(1);
+    return ReturnLocalUserTest(state, [](GamePlayer& user) { return user.IsRenderingEnabled(); });
 }
 
 // user.setRenderPriority ( hUser, nPriority ): the user keeps the low byte (300 gives 44).
-int SetRenderPriority(lua_State* state)
-{
-    LuaStackCheck check(state);
-    if (GamePlayer* user = ResolveLocalUser(state, 1))
-        user->SetRenderPriority(static_cast<uint8_t>(ReadInteger(state, 2)));
-    return check.Return(0);
-}
+int SetRenderPriority(lua_State* state) { return SetLocalUserByte<&GamePlayer::SetRenderPriority>(state); }
 
 // user.getRenderPriority ( hUser )
-int GetRenderPriority(lua_State* state)
-{
-    LuaStackCheck check(state);
-    GamePlayer* user = ResolveLocalUser(state, 1);
-    PushUnsigned(state, user ? user->GetRenderPriority() : 0);
-    return check.Return(1);
-}
+int GetRenderPriority(lua_State* state) { return GetLocalUserByte<&GamePlayer::GetRenderPriority>(state); }
 
 // user.getActiveCamera ( hUser ): the main camera when no camera is active.
 int GetActiveCamera(lua_State* state)
@@ -484,59 +454,23 @@ AIVariable* FindAIVariable(lua_State* state)
 }
 
 // user.getAIVariable ( hUser, sAIModel, sVariable )
-int GetAIVariable(lua_State* state)
-{
-    LuaStackCheck check(state);
-    if (AIVariable* variable = FindAIVariable(state))
-        AIScriptAPIValues::PushVariable(state, *variable);
-    else
-        lua_pushnil(state);
-    return check.Return(1);
-}
+int GetAIVariable(lua_State* state) { return AIScriptAPIValues::ReturnVariable(state, FindAIVariable(state)); }
 
 // user.setAIVariable ( hUser, sAIModel, sVariable, vValue ): false when the value does not fit the variable.
-int SetAIVariable(lua_State* state)
-{
-    LuaStackCheck check(state);
-    AIVariable* variable = FindAIVariable(state);
-    PushBoolean(state, variable && AIScriptAPIValues::StoreVariable(state, 4, *variable));
-    return check.Return(1);
-}
+int SetAIVariable(lua_State* state) { return AIScriptAPIValues::ReturnVariableStored(state, 4, FindAIVariable(state)); }
 
 // user.getAIState ( hUser, sAIModel ): "" without a current state.
 int GetAIState(lua_State* state)
 {
-    LuaStackCheck check(state);
     GamePlayer* user = ResolveLocalUser(state, 1);
-    AIInstance* instance = user ? FindInstanceByShortName(state, *user, 2) : nullptr;
-    const AIModel::StateTable* states = instance ? &instance->GetModel()->GetStates() : nullptr;
-    const int32_t current = instance ? instance->GetCurrentState() : -1;
-    const bool has = states && current >= 0 && static_cast<uint32_t>(current) < states->GetCount();
-    PushText(state, has ? states->GetKeyAt(static_cast<uint32_t>(current)).GetBuffer() : "");
-    return check.Return(1);
+    return ReturnAIState(state, user ? FindInstanceByShortName(state, *user, 2) : nullptr);
 }
 
 // user.addAIModel ( hUser, sAIModel ): the name is put under the calling model's folder.
 int AddAIModel(lua_State* state)
 {
-    LuaStackCheck check(state);
     GamePlayer* user = ResolveLocalUser(state, 1);
-    AIController* controller = user ? user->GetAIController() : nullptr;
-    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
-    if (!controller || !factory)
-    {
-        PushBoolean(state, false);
-        return check.Return(1);
-    }
-    AIModel* model =
-        static_cast<AIModel*>(factory->GetResource(kResourceTypeAIModel, ReadResourceName(state, 2), String(), true));
-    if (model)
-    {
-        controller->AddAIInstance(model);
-        model->Release();
-    }
-    PushBoolean(state, model != nullptr);
-    return check.Return(1);
+    return ReturnAIModelAdded(state, user ? user->GetAIController() : nullptr, 2);
 }
 
 // user.removeAIModel ( hUser, sAIModel ): by full name; never an instance whose script runs.
@@ -575,28 +509,20 @@ int ClearEnvironment(lua_State* state)
 // user.saveEnvironment ( hUser, bFailIfExists ): the flag has no effect.
 int SaveEnvironment(lua_State* state)
 {
-    LuaStackCheck check(state);
-    GamePlayer* user = ResolveLocalUser(state, 1);
-    PushBoolean(state, user && user->SaveEnvironment());
-    return check.Return(1);
+    return ReturnLocalUserTest(state, [](GamePlayer& user) { return user.SaveEnvironment(); });
 }
 
 // user.loadEnvironment ( hUser, sName ): sName becomes the environment's name.
 int LoadEnvironment(lua_State* state)
 {
-    LuaStackCheck check(state);
-    GamePlayer* user = ResolveLocalUser(state, 1);
-    PushBoolean(state, user && user->LoadEnvironment(ReadString(state, 2)));
-    return check.Return(1);
+    return ReturnLocalUserTest(state, [state](GamePlayer& user) { return user.LoadEnvironment(ReadString(state, 2)); });
 }
 
 // user.deleteEnvironment ( hUser, sName ): sName becomes the environment's name.
 int DeleteEnvironment(lua_State* state)
 {
-    LuaStackCheck check(state);
-    GamePlayer* user = ResolveLocalUser(state, 1);
-    PushBoolean(state, user && user->DeleteEnvironment(ReadString(state, 2)));
-    return check.Return(1);
+    return ReturnLocalUserTest(state,
+                               [state](GamePlayer& user) { return user.DeleteEnvironment(ReadString(state, 2)); });
 }
 
 // The four environment numbers; the default when the user is out of reach.

@@ -33,7 +33,6 @@ protected:
         Run("function joined(...) local s = '' for i = 1, select('#', ...) do "
             "s = s .. (i > 1 and ',' or '') .. tostring((select(i, ...))) end return s end");
     }
-    void Run(const std::string& line) { ASSERT_TRUE(m_host->RunString(String(line.c_str()))) << line; }
     std::string Body(const std::string& body) { return Result("joined((function() " + body + " end)())"); }
 };
 

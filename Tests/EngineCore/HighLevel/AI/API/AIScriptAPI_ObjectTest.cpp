@@ -45,13 +45,6 @@ protected:
         LogCapture::Clear();
     }
 
-    void SetHandle(const char* global, uint32_t kind, void* thing)
-    {
-        PushNewHandle(kind, thing);
-        lua_setglobal(m_host->GetLuaState(), global);
-    }
-    void Run(const std::string& line) { ASSERT_TRUE(m_host->RunString(String(line.c_str()))) << line; }
-
     // A plain object of the kinds, reachable from scripts as the global.
     Object* NewPlain(const char* global, uint32_t typeMask = 0, uint32_t id = 100)
     {

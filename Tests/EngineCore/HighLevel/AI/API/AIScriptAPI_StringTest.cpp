@@ -45,7 +45,6 @@ protected:
         LogCapture::Clear();
     }
 
-    void Run(const std::string& line) { ASSERT_TRUE(m_host->RunString(String(line.c_str()))) << line; }
     // A global text with any bytes.
     void SetText(const char* global, const std::string& bytes)
     {

@@ -27,25 +27,11 @@ protected:
             return;
         ASSERT_TRUE(m_host->RegisterPackage(&AIScriptAPI_Table::GetInstance()));
         ASSERT_TRUE(m_host->RegisterPackage(&AIScriptAPI_HashTable::GetInstance()));
-        m_user = NewUser(1, {m_model});
-        ASSERT_NE(m_user, nullptr);
-        Begin();
-        SetHandle("u", AIScriptHost::kHandleUser, m_user);
-        SetHandle("o", AIScriptHost::kHandleObject, m_object);
-        Run("function joined(...) local s = '' for i = 1, select('#', ...) do "
-            "s = s .. (i > 1 and ',' or '') .. tostring((select(i, ...))) end return s end");
+        ASSERT_NO_FATAL_FAILURE(OpenWithUser());
     }
 
-    void SetHandle(const char* global, uint32_t kind, void* thing)
-    {
-        PushNewHandle(kind, thing);
-        lua_setglobal(m_host->GetLuaState(), global);
-    }
-    void Run(const std::string& line) { ASSERT_TRUE(m_host->RunString(String(line.c_str()))) << line; }
     // The body's returned values as one text.
     std::string Body(const std::string& body) { return Result("joined((function() " + body + " end)())"); }
-
-    GamePlayer* m_user = nullptr;
 };
 
 // Each body starts with t holding the elements 1, 'two', true and 4.

@@ -30,22 +30,9 @@ protected:
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(m_host->RegisterPackage(&AIScriptAPI_User::GetInstance()));
-        m_user = NewUser(1, {m_model});
-        ASSERT_NE(m_user, nullptr);
-        Begin();
-        SetHandle("u", AIScriptHost::kHandleUser, m_user);
-        SetHandle("o", AIScriptHost::kHandleObject, m_object);
-        Run("function joined(...) local s = '' for i = 1, select('#', ...) do "
-            "s = s .. (i > 1 and ',' or '') .. tostring((select(i, ...))) end return s end");
+        ASSERT_NO_FATAL_FAILURE(OpenWithUser());
         LogCapture::Clear();
     }
-
-    void SetHandle(const char* global, uint32_t kind, void* thing)
-    {
-        PushNewHandle(kind, thing);
-        lua_setglobal(m_host->GetLuaState(), global);
-    }
-    void Run(const std::string& line) { ASSERT_TRUE(m_host->RunString(String(line.c_str()))) << line; }
 
     Object* NewCamera(uint32_t id)
     {
@@ -53,8 +40,6 @@ protected:
         m_objects.push_back(camera);
         return camera;
     }
-
-    GamePlayer* m_user = nullptr;
 };
 
 TEST_F(AIScriptAPI_UserTest, FieldSettersStoreWhatGettersReturn)

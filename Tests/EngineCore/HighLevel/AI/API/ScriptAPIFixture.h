@@ -56,6 +56,24 @@ protected:
         const int32_t handle = m_host->CreateHandle(kind, thing, false);
         lua_pushlightuserdata(m_host->GetLuaState(), reinterpret_cast<void*>(static_cast<uintptr_t>(handle)));
     }
+    void SetHandle(const char* global, uint32_t kind, void* thing)
+    {
+        PushNewHandle(kind, thing);
+        lua_setglobal(m_host->GetLuaState(), global);
+    }
+    void Run(const std::string& line) { ASSERT_TRUE(m_host->RunString(String(line.c_str()))) << line; }
+    // User 1 running the model inside an open script call: scripts reach it
+    // as u, the object as o, and joined(...) gives values as one text "a,b,c".
+    void OpenWithUser()
+    {
+        m_user = NewUser(1, {m_model});
+        ASSERT_NE(m_user, nullptr);
+        Begin();
+        SetHandle("u", AIScriptHost::kHandleUser, m_user);
+        SetHandle("o", AIScriptHost::kHandleObject, m_object);
+        Run("function joined(...) local s = '' for i = 1, select('#', ...) do "
+            "s = s .. (i > 1 and ',' or '') .. tostring((select(i, ...))) end return s end");
+    }
     void TearDown() override
     {
         if (AIInstance::GetRunningInstance())
@@ -120,6 +138,7 @@ protected:
     AIModel* m_model = nullptr;
     Object* m_object = nullptr;
     AIInstance* m_instance = nullptr;
+    GamePlayer* m_user = nullptr;
 };
 
 } // namespace ScriptAPIFixture

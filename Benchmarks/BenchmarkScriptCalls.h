@@ -1,0 +1,38 @@
+// The call loop the script API benchmarks share: a chunk making many calls
+// of one expression, with the handle under test as its argument h, run once
+// an iteration until it fails.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <lauxlib.h>
+#include <lua.h>
+
+#include <cstdint>
+#include <string>
+
+// Loads "local h = ... <prelude>for i = 1, <calls> do <body> end" on top of the stack.
+inline bool LoadCallChunk(lua_State* lua, int calls, const std::string& body, const std::string& prelude = "")
+{
+    const std::string source =
+        "local h = ... " + prelude + "for i = 1, " + std::to_string(calls) + " do " + body + " end";
+    return luaL_loadbuffer(lua, source.c_str(), source.size(), "bench") == 0;
+}
+
+// Runs the chunk on top of the stack once an iteration with the handle,
+// then empties the stack; calls items count for each iteration.
+inline void RunCallChunk(benchmark::State& state, lua_State* lua, int32_t handle, int calls)
+{
+    for (auto _ : state)
+    {
+        lua_pushvalue(lua, -1);
+        lua_pushlightuserdata(lua, reinterpret_cast<void*>(static_cast<uintptr_t>(handle)));
+        if (lua_pcall(lua, 1, 0, 0) != 0)
+        {
+            state.SkipWithError(lua_tostring(lua, -1));
+            break;
+        }
+    }
+    lua_settop(lua, 0);
+    state.SetItemsProcessed(state.iterations() * calls);
+}
