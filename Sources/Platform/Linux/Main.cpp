@@ -1,10 +1,11 @@
 // The lumo executable: the Linux application shell. It reads the launch flags
 // and the game folder (by default the Demo folder beside the program), refuses
 // a folder without a game, sets up the log (console sinks and the log file in
-// the Documents folder), installs the host's OpenGL ES surfaces and runs the
-// application delegate (which builds the view, and the view the client on the
-// folder's packs) until the game quits, SIGTERM comes, the window is closed
-// or the frame limit is reached; then it writes the screenshot and reports.
+// the Documents folder), gives the engine the view's context for its surfaces
+// and runs the application delegate (which builds the view, and the view the
+// client on the folder's packs) until the game quits, SIGTERM comes, the
+// window is closed or the frame limit is reached; then it writes the
+// screenshot and reports.
 // Without a display the run is headless: a fixed number of frames and a
 // screenshot in the Documents folder.
 #include "LumoEngine_AppDelegate.h"
@@ -14,9 +15,9 @@
 #include "Host/HostApplication.h"
 #include "Host/HostEAGLContext.h"
 #include "Host/HostFolders.h"
-#include "Host/HostGLContext.h"
 #include "Host/HostLog.h"
 #include "Host/HostShellConfig.h"
+#include "Host/HostViewGLContext.h"
 #include "Host/HostWindow.h"
 
 #include "EngineCore/HighLevel/Game/GameScreenshot.h"
@@ -198,8 +199,9 @@ int main(int argc, char** argv)
     if (configured >= 0)
         return configured;
     OpenLog();
-    // Before anything can make a window: the engine has no surfaces of its own.
-    HostGLContext::Install();
+    // Before anything can make a window: the engine draws with the view's
+    // context, where the view's framebuffer and present are.
+    HostViewGLContext::Install();
     if (!HostShellConfig::IsHeadless() && !HostWindow::CanOpenWindows())
     {
         Log::Warning(0, "No display answers: the run is headless");
@@ -208,7 +210,7 @@ int main(int argc, char** argv)
     long limit = HostShellConfig::GetFrameLimit();
     ApplyHeadlessDefaults(limit);
     int status = Play(limit);
-    HostGLContext::Uninstall();
+    HostViewGLContext::Uninstall();
     HostLog::CloseLogFile();
     Log::Shutdown();
     return status;

@@ -186,7 +186,7 @@ int ReportedFrames(const std::string& output)
 }
 
 // Switch on when the renderer draws the demo's meshes: the frame is then not one colour.
-const bool kDemoDrawsMeshes = false;
+const bool kDemoDrawsMeshes = true;
 
 // The demo built beside lumo: the folder lumo plays without an argument.
 std::string BuiltDemoFolder()
@@ -234,30 +234,50 @@ TEST_F(MainTest, AScreenshotThatCannotBeWrittenFailsTheRun)
 
 TEST_F(MainTest, WithoutADisplayAndWithoutArgumentsTheBuiltDemoPlaysHeadlessAndLeavesItsScreenshot)
 {
-    EXPECT_EQ(RunWithoutDisplay({}), 0) << Read(m_folder + "/stderr.txt");
-    const std::string output = Read(m_folder + "/stdout.txt");
-    const std::string shot = m_folder + "/data/Documents/LumoScreenshot.bmp";
-    EXPECT_NE(output.find("Screenshot: " + shot + "\n"), std::string::npos) << output;
-    EXPECT_EQ(ReportedFrames(output), 120) << output;
-    EXPECT_NE(Read(m_folder + "/data/Documents/LumoClient.log").find("Loaded game 'Demo'"), std::string::npos);
-    EXPECT_EQ(Decode(shot), "BMP 480 320 RGB\n");
-
-    // The scene's background (the demo's scene keeps the default) shows in
-    // every corner cell, which the demo's objects do not fill; the tolerance
-    // is the driver's rounding.
-    const uint32_t background = Orrery::EngineCore::SceneRenderSettings().backgroundColor;
-    const int kGrid = 4;
-    const int kTolerance = 2;
-    const std::vector<CellDifference> cells = CellDifferences(shot, background, kGrid);
-    ASSERT_EQ(cells.size(), static_cast<size_t>(kGrid * kGrid));
-    for (int corner : {0, kGrid - 1, kGrid * (kGrid - 1), kGrid * kGrid - 1})
-        EXPECT_LE(cells[corner].nearest, kTolerance) << "corner cell " << corner;
-    if (kDemoDrawsMeshes)
+    // Without arguments, and forced to ES 1.1 (the other back-end).
+    const std::vector<std::vector<std::string>> runs = {{}, {"--gles1"}};
+    for (const std::vector<std::string>& arguments : runs)
     {
-        int farthest = 0;
-        for (const CellDifference& cell : cells)
-            farthest = std::max(farthest, cell.farthest);
-        EXPECT_GT(farthest, kTolerance) << "the frame is one colour: the demo's meshes were not drawn";
+        const std::string name = arguments.empty() ? "no arguments" : arguments[0];
+        // Each run leaves its own log and screenshot.
+        ASSERT_EQ(std::system(("rm -rf '" + m_folder + "/data'").c_str()), 0);
+        EXPECT_EQ(RunWithoutDisplay(arguments), 0) << name << ": " << Read(m_folder + "/stderr.txt");
+        const std::string output = Read(m_folder + "/stdout.txt");
+        const std::string shot = m_folder + "/data/Documents/LumoScreenshot.bmp";
+        EXPECT_NE(output.find("Screenshot: " + shot + "\n"), std::string::npos) << name << ": " << output;
+        EXPECT_EQ(ReportedFrames(output), 120) << name << ": " << output;
+        EXPECT_NE(Read(m_folder + "/data/Documents/LumoClient.log").find("Loaded game 'Demo'"), std::string::npos)
+            << name;
+        EXPECT_EQ(Decode(shot), "BMP 480 320 RGB\n") << name;
+
+        // The scene's background (the demo's scene keeps the default) shows in
+        // every corner cell, which the demo's objects do not fill; the tolerance
+        // is the driver's rounding.
+        const uint32_t background = Orrery::EngineCore::SceneRenderSettings().backgroundColor;
+        const int kGrid = 4;
+        const int kTolerance = 2;
+        const std::vector<CellDifference> cells = CellDifferences(shot, background, kGrid);
+        ASSERT_EQ(cells.size(), static_cast<size_t>(kGrid * kGrid)) << name;
+        for (int corner : {0, kGrid - 1, kGrid * (kGrid - 1), kGrid * kGrid - 1})
+            EXPECT_LE(cells[corner].nearest, kTolerance) << name << ": corner cell " << corner;
+        if (kDemoDrawsMeshes)
+        {
+            int farthest = 0;
+            for (const CellDifference& cell : cells)
+                farthest = std::max(farthest, cell.farthest);
+            EXPECT_GT(farthest, kTolerance) << name << ": the frame is one colour: the demo's meshes were not drawn";
+
+            // The floor and the shapes on it fill the centre of the bottom
+            // quarter: each of its finer cells holds more than the background
+            // (whatever the shapes' colour, which their materials decide).
+            const int kFineGrid = 8;
+            const std::vector<CellDifference> fine = CellDifferences(shot, background, kFineGrid);
+            ASSERT_EQ(fine.size(), static_cast<size_t>(kFineGrid * kFineGrid)) << name;
+            for (int row = kFineGrid * 3 / 4; row < kFineGrid; ++row)
+                for (int column = kFineGrid / 4; column < kFineGrid * 3 / 4; ++column)
+                    EXPECT_GT(fine[row * kFineGrid + column].farthest, kTolerance)
+                        << name << ": no mesh in the bottom centre cell " << row << "," << column;
+        }
     }
 }
 

@@ -110,6 +110,12 @@ float HostGLContext::GetScreenScale() { return s_screenScale; }
 
 void HostGLContext::SetScreenScale(float scale) { s_screenScale = scale; }
 
+void HostGLContext::SetScreenSize(uint16_t width, uint16_t height)
+{
+    s_screenWidth = width;
+    s_screenHeight = height;
+}
+
 void* HostGLContext::GetEGLDisplay() { return GetDisplay(); }
 
 bool HostGLContext::IsAvailable() { return GetDisplay() != EGL_NO_DISPLAY; }

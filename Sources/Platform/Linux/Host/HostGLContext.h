@@ -1,8 +1,9 @@
 // The host's OpenGL ES surfaces on Linux: EGL pbuffers of a fixed size (RGBA8,
 // depth 24, stencil 8 or none), each with its own ES 1.1 or ES 2.0 context, on Mesa's surfaceless platform when
 // it is offered. Stands in for the device's context API behind the engine's
-// GLESSurfaceProvider. One process-wide instance, never destroyed; the shell
-// (and test fixtures) install it at start. Main thread only.
+// GLESSurfaceProvider. One process-wide instance, never destroyed; test
+// fixtures install it at start (the shell gives the engine the view's context
+// instead, HostViewGLContext). Main thread only.
 #pragma once
 
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESSurfaceProvider.h"
@@ -25,6 +26,8 @@ public:
     static uint16_t GetScreenHeight();
     static float GetScreenScale();
     static void SetScreenScale(float scale);
+    // For surfaces made elsewhere (the view's, given to the engine).
+    static void SetScreenSize(uint16_t width, uint16_t height);
 
     // The process's EGL display (an EGLDisplay), initialised on first use;
     // null when none can be had.
