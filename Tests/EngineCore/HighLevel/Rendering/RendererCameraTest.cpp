@@ -18,7 +18,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
-#include "GLESFixture.h"
+#include "RendererSceneFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -36,49 +36,20 @@ const Vector3 kBehind(0, 0, 10);
 
 // A scene seen by a camera at the origin looking down -z, on a small ES 2.0
 // window; the renderer gathers its visible sets on demand.
-class RendererCameraTest : public GLESFixture::Test
+class RendererCameraTest : public RendererSceneFixture::Test
 {
 protected:
     void SetUp() override
     {
-        GLESFixture::Test::SetUp();
+        RendererSceneFixture::Test::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        GFXRenderTarget* target = MakeMainWindow(GFXDevice::kDriverTypeGLES2, 16, 16);
-        ASSERT_NE(target, nullptr);
-        m_device = m_kernel->GetGFXDevice();
-        m_device->SetCurrentRenderTarget(target);
-        ASSERT_TRUE(m_device->LogDriverInfos());
-        m_renderer = new Renderer(m_device);
-        m_scene = m_kernel->GetSceneFactory()->GetScene(String("Level"), String(""));
-        m_camera = Add(Object::kTypeCamera, Vector3());
-        m_scene->SetActiveCamera(m_camera);
         m_material = static_cast<GFXMaterial*>(m_factory->CreateTemporaryResource(kResourceTypeMaterial));
         m_resources.push_back(m_material);
         m_material->SetFlags(m_material->GetFlags() | GFXMaterial::kFlagBit13 | GFXMaterial::kFlagBit14);
     }
-    void TearDown() override
-    {
-        delete m_renderer;
-        if (m_scene)
-            m_scene->Release();
-        for (Resource* r : m_resources)
-            r->Release();
-        GLESFixture::Test::TearDown();
-    }
 
 public:
-    // Public for the rows of table tests, which build through a reference.
-    Object* Add(uint32_t type, const Vector3& position)
-    {
-        Object* object = m_kernel->GetObjectFactory()->CreateObject(type, 0x80000000u + ++m_nextID);
-        object->SetFlags(object->GetFlags() | Object::kFlagVisible);
-        object->GetTransform().SetTranslation(position, kSpaceGlobal);
-        object->Update(true);
-        EXPECT_TRUE(m_scene->AddObject(object));
-        object->Release();
-        return object;
-    }
     // A unit-box shape whose material casts and receives shadows.
     Object* AddShape(const Vector3& position, uint32_t options = 0)
     {
@@ -157,13 +128,7 @@ public:
         return false;
     }
 
-    GFXDevice* m_device = nullptr;
-    Renderer* m_renderer = nullptr;
-    Scene* m_scene = nullptr;
-    Object* m_camera = nullptr;
     GFXMaterial* m_material = nullptr;
-    std::vector<Resource*> m_resources;
-    uint32_t m_nextID = 0;
 };
 
 TEST_F(RendererCameraTest, VisibleSetsShadowListsAndOcclusionCandidates)

@@ -18,7 +18,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXSkinningData.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
-#include "GLESFixture.h"
+#include "RendererSceneFixture.h"
 #include "MathOracle.h"
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -38,44 +38,9 @@ const uint32_t kLightWanted = ObjectLightAttributes::kFlagDynamic | ObjectLightA
 // A scene seen by a camera at the origin looking down -z, drawn once by a
 // renderer on a small ES 2.0 window so that its pass lists hold the scene's
 // lights and projectors.
-class RendererDrawInputsTest : public GLESFixture::Test
+class RendererDrawInputsTest : public RendererSceneFixture::Test
 {
 protected:
-    void SetUp() override
-    {
-        GLESFixture::Test::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        GFXRenderTarget* target = MakeMainWindow(GFXDevice::kDriverTypeGLES2, 16, 16);
-        ASSERT_NE(target, nullptr);
-        m_device = m_kernel->GetGFXDevice();
-        m_device->SetCurrentRenderTarget(target);
-        ASSERT_TRUE(m_device->LogDriverInfos());
-        m_renderer = new Renderer(m_device);
-        m_scene = m_kernel->GetSceneFactory()->GetScene(String("Level"), String(""));
-        m_camera = Add(Object::kTypeCamera, Vector3());
-        m_scene->SetActiveCamera(m_camera);
-    }
-    void TearDown() override
-    {
-        delete m_renderer;
-        if (m_scene)
-            m_scene->Release();
-        for (Resource* r : m_resources)
-            r->Release();
-        GLESFixture::Test::TearDown();
-    }
-
-    Object* Add(uint32_t type, const Vector3& position)
-    {
-        Object* object = m_kernel->GetObjectFactory()->CreateObject(type, 0x80000000u + ++m_nextID);
-        object->SetFlags(object->GetFlags() | Object::kFlagVisible);
-        object->GetTransform().SetTranslation(position, kSpaceGlobal);
-        object->Update(true);
-        EXPECT_TRUE(m_scene->AddObject(object));
-        object->Release();
-        return object;
-    }
     // range: the light's reach, through its scale.
     Object* AddLight(uint16_t kind, const Vector3& position, float range = 1.0f, uint32_t color = kWhite,
                      uint32_t flags = kLightWanted)
@@ -165,12 +130,6 @@ protected:
         return objects;
     }
 
-    GFXDevice* m_device = nullptr;
-    Renderer* m_renderer = nullptr;
-    Scene* m_scene = nullptr;
-    Object* m_camera = nullptr;
-    std::vector<Resource*> m_resources;
-    uint32_t m_nextID = 0;
 };
 
 const Box kUnitBox(Vector3(-1, -1, -1), Vector3(1, 1, 1));
