@@ -79,16 +79,16 @@ const char* const kFormatInvalidOption = "invalid option to `format'";
 
 enum : size_t
 {
-    kMaxFormatSpecification = 18,
+    kMaxFormatConversion = 18,
     kFormatBufferSize = 512,
     kWholeTextFrom = 100
 };
 
 // Reads one conversion after its '%': flags, at most two width and two
 // precision digits, then the letter. Returns the position after the letter;
-// form receives "%...letter" unless the specification is too long (then
+// form receives "%...letter" unless the conversion is too long (then
 // form is empty).
-const char* ScanSpecification(const char* p, char* form, bool* hasPrecision)
+const char* ScanConversion(const char* p, char* form, bool* hasPrecision)
 {
     const char* start = p;
     while (*p && std::strchr("-+ #0", *p))
@@ -106,7 +106,7 @@ const char* ScanSpecification(const char* p, char* form, bool* hasPrecision)
         Log::Warning(kLogCategoryScripting, kFormatTooLongDigits);
     const size_t length = static_cast<size_t>(p - start);
     form[0] = 0;
-    if (length > kMaxFormatSpecification)
+    if (length > kMaxFormatConversion)
         Log::Warning(kLogCategoryScripting, kFormatTooLong);
     else
     {
@@ -186,9 +186,9 @@ int Format(lua_State* state)
             p += 2;
             continue;
         }
-        char form[kMaxFormatSpecification + 3];
+        char form[kMaxFormatConversion + 3];
         bool hasPrecision = false;
-        p = ScanSpecification(p + 1, form, &hasPrecision);
+        p = ScanConversion(p + 1, form, &hasPrecision);
         if (form[0])
             AppendConversion(state, slot, form, hasPrecision, out);
         ++slot;

@@ -123,7 +123,7 @@ TEST_F(AIScriptAPI_StringTest, Examples)
         EXPECT_EQ(Result("joined(" + std::string(c.lua) + ")"), c.expected) << c.lua;
 }
 
-TEST_F(AIScriptAPI_StringTest, FormatWarnsOnMalformedSpecifications)
+TEST_F(AIScriptAPI_StringTest, FormatWarnsOnMalformedConversions)
 {
     char widest[512];
     std::snprintf(widest, sizeof(widest), "%99.99f", static_cast<double>(1e38f));
