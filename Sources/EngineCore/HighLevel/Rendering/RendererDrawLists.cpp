@@ -64,6 +64,14 @@ int DrawListsOrderMaterials(const GFXMaterial* a, const GFXMaterial* b)
     return DrawListsOrder(a, b);
 }
 
+// The last tie-break of the subset lists: object order, then subset index.
+int DrawListsOrderSubsets(const RenderInfo& a, const RenderInfo& b)
+{
+    if (int c = DrawListsOrderObjects(a.object, b.object))
+        return c;
+    return DrawListsOrder(a.index, b.index);
+}
+
 } // namespace
 
 namespace RendererSubsetRules {
@@ -144,9 +152,7 @@ int Renderer::CompareOpaqueByMaterial(const RenderInfo& a, const RenderInfo& b)
         return c;
     if (int c = DrawListsOrder(a.distance, b.distance))
         return c;
-    if (int c = DrawListsOrderObjects(a.object, b.object))
-        return c;
-    return DrawListsOrder(a.index, b.index);
+    return DrawListsOrderSubsets(a, b);
 }
 
 int Renderer::CompareOpaque(const RenderInfo& a, const RenderInfo& b)
@@ -155,9 +161,7 @@ int Renderer::CompareOpaque(const RenderInfo& a, const RenderInfo& b)
         return c;
     if (int c = DrawListsOrder(a.distance, b.distance))
         return c;
-    if (int c = DrawListsOrderObjects(a.object, b.object))
-        return c;
-    return DrawListsOrder(a.index, b.index);
+    return DrawListsOrderSubsets(a, b);
 }
 
 int Renderer::CompareTransparent(const RenderInfo& a, const RenderInfo& b)
@@ -166,9 +170,7 @@ int Renderer::CompareTransparent(const RenderInfo& a, const RenderInfo& b)
         return c;
     if (int c = DrawListsOrder(b.distance, a.distance))
         return c;
-    if (int c = DrawListsOrderObjects(a.object, b.object))
-        return c;
-    return DrawListsOrder(a.index, b.index);
+    return DrawListsOrderSubsets(a, b);
 }
 
 int Renderer::CompareParticles(const RenderInfo& a, const RenderInfo& b)
