@@ -2,6 +2,7 @@
 // objects, camera, tags, and the sections of the later managers, which are
 // kept as bytes until their readers exist.
 #include "Scene.h"
+#include "SceneMusicManager.h"
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
@@ -410,6 +411,8 @@ bool Scene::ReadKeptSection(File& file, uint32_t section, uint8_t version)
     SceneSectionIn in(file);
     if (!in.IsOpened())
         return false;
+    if (section == kKeptMusic)
+        return !in.HasContent() || !m_musicManager || m_musicManager->Load(file);
     const uint32_t size = file.GetCurrentSectionSize();
     // Ocean and sector payloads follow the file's version: only those of the
     // current version can be written back as they are.
@@ -595,6 +598,8 @@ bool Scene::CollectReferencedResources(uint32_t kind, uint32_t resourceType, Res
     for (uint32_t i = 0; i < kSkyBoxFaceCount; ++i)
         added |= CollectSceneResource(m_skyBoxMaps[kCollectedSkyBoxFaces[i]], kResourceTypeTexture, resourceType, list,
                                       onlyFlagged);
+    if (m_musicManager)
+        added |= m_musicManager->CollectReferencedResources(resourceType, list, onlyFlagged);
     return added;
 }
 
@@ -738,7 +743,7 @@ void Scene::WriteRenderSections(File& file) const
 void Scene::WriteKeptSection(File& file, uint32_t section) const
 {
     SceneSectionOut out(file);
-    if (m_hasKeptSection[section])
+    if (m_hasKeptSection[section] && section != kKeptMusic)
     {
         file.WriteBytes(m_keptSections[section].GetData(), 1, m_keptSections[section].GetSize());
         return;
@@ -757,7 +762,10 @@ void Scene::WriteKeptSection(File& file, uint32_t section) const
         file.WriteUInt8(6).WriteFloat(1.0f).WriteUInt32(0).WriteUInt32(0).WriteUInt32(0);
         break;
     case kKeptMusic:
-        file.WriteUInt8(1).WriteUInt32(0);
+        if (m_musicManager)
+            m_musicManager->Save(file);
+        else
+            file.WriteUInt8(SceneMusicManager::kPayloadVersion).WriteUInt32(0);
         break;
     case kKeptLightmaps:
         file.WriteUInt8(2).WriteUInt32(0);

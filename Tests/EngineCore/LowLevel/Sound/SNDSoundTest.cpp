@@ -111,8 +111,10 @@ TEST_F(SNDSoundTest, HostileAndUnplayableSoundsAreRefusedWithoutASample)
         LogCapture::Lines().clear();
         const uint32_t before = Memory::GetAllocatedBytes();
         EXPECT_EQ(LoadSound(c.name, c.bytes), nullptr);
-        if (c.warning)
+        if (c.warning != nullptr)
+        {
             EXPECT_TRUE(LogCapture::Logged('W', c.warning));
+        }
         EXPECT_LT(Memory::GetAllocatedBytes(), before + (1u << 20));
     }
     EXPECT_EQ(m_factory->GetNamedResourceCount(), 0u);
