@@ -159,6 +159,10 @@ void SceneDynamicsManager::CreateWorld()
     m_space = dHashSpaceCreate(nullptr);
     m_contactGroup = dJointGroupCreate(0);
     m_rayGeom = m_space ? dCreateRay(m_space, 0) : nullptr;
+    // Queries collide the ray themselves; left enabled, the space would meet
+    // it at the world origin every step and make phantom contacts there.
+    if (m_rayGeom)
+        dGeomDisable(m_rayGeom);
 }
 
 void SceneDynamicsManager::Reset()
