@@ -95,9 +95,12 @@ void WriteSceneNavigation(File& file, const SceneNavigationManager* manager)
 {
     SceneSectionOut out(file);
     if (manager)
+    {
         manager->Save(file);
-    else
-        file.WriteUInt8(SceneNavigationManager::kPayloadVersion).WriteFloat(1.0f).WriteUInt32(0).WriteUInt32(0).WriteUInt32(0);
+        return;
+    }
+    file.WriteUInt8(SceneNavigationManager::kPayloadVersion).WriteFloat(1.0f);
+    file.WriteUInt32(0).WriteUInt32(0).WriteUInt32(0);
 }
 
 float ClampSceneValue(float value, float low, float high)

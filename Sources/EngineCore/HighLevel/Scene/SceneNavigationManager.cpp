@@ -34,7 +34,8 @@ const uint32_t kNavDeviceLookupBytes = 12;
 const float kNavFloorGap = 1.6f;
 // Nodes further apart than this on x and z are not one spot of a column.
 const float kNavSameSpot = 1e-6f;
-const uint16_t kNavStoredOnlyInMemory = SceneNavigationManager::kNodeFlagInUse | SceneNavigationManager::kNodeFlagDisabled;
+const uint16_t kNavStoredOnlyInMemory =
+    SceneNavigationManager::kNodeFlagInUse | SceneNavigationManager::kNodeFlagDisabled;
 
 inline bool NavNear(float value, float target, float tolerance) { return std::fabs(value - target) < tolerance; }
 
