@@ -7,6 +7,7 @@
 #include "EngineCore/HighLevel/Animation/AnimController.h"
 #include "EngineCore/HighLevel/Dynamics/DYNController.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
+#include "EngineCore/HighLevel/Navigation/NAVController.h"
 #include "EngineCore/HighLevel/Sound/SoundController.h"
 #include "EngineCore/Kernel/Resource.h"
 
@@ -94,8 +95,8 @@ void Object::CopyControllers(const Object& source)
         m_animController->Copy(source.m_animController);
     if (!source.m_navController)
         DestroyNAVController();
-    else if (!m_navController)
-        CreateNAVController();
+    else if (m_navController || CreateNAVController())
+        m_navController->CopyValues(*source.m_navController);
     if (!source.m_dynController)
         DestroyDYNController();
     else if (m_dynController || CreateDYNController())

@@ -9,6 +9,7 @@
 #include "EngineCore/HighLevel/Dynamics/DYNController.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
+#include "EngineCore/HighLevel/Navigation/NAVController.h"
 #include "EngineCore/HighLevel/Sound/SoundController.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/Resource.h"
@@ -238,6 +239,8 @@ void Object::LoadControllers(File& file, uint8_t version, uint32_t storedFlags)
         const uint32_t before = file.GetCursor();
         if (!CreateNAVController())
             ReportMissingController(*this, "NAVController");
+        else
+            m_navController->Load(file);
         SkipIfUnread(file, before);
     }
     if (storedFlags & kFlagHasDYNController)

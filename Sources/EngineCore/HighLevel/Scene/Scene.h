@@ -81,7 +81,6 @@ public:
     enum KeptSection : uint32_t
     {
         kKeptOcean,
-        kKeptNavigation,
         kKeptMusic,
         kKeptLightmaps,
         kKeptTerrain,
