@@ -4,6 +4,9 @@
 #include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
 
 #include <GLES/gl.h>
 #include <glm/glm.hpp>
@@ -368,6 +371,78 @@ TEST_P(GFXDeviceLitGeometryTest, ATexturedUnlitQuadShowsTexelTimesColour)
     const glm::vec3 expected = 2.0f * texel * colour / 255.0f;
     for (int c = 0; c < 3; ++c)
         EXPECT_NEAR(Pixel(frame, 8, 5)[c], glm::min(expected[c], 255.0f), 2.0) << "channel " << c;
+    m_material->SetEffectMap0Texture(nullptr);
+}
+
+// The demo drew its crates with the sky box cube, wound to be seen from
+// inside: culling left their far faces. A box texture red on its left half
+// and blue on its right tells a face seen from its front from one seen
+// through the box (mirrored).
+TEST_P(GFXDeviceLitGeometryTest, GeneratedBoxesShowTheFaceTheyAreSeenFrom)
+{
+    if (!IsSetUp())
+        return;
+    GFXTexture* halves = Memory::New<GFXTexture>(kMemCategoryTextures);
+    m_textures.push_back(halves);
+    std::vector<uint8_t> texels;
+    for (int i = 0; i < 16; ++i)
+        texels.insert(texels.end(), {uint8_t(i % 4 < 2 ? 255 : 0), 0, uint8_t(i % 4 < 2 ? 0 : 255), 255});
+    ASSERT_TRUE(halves->CreateRGBA(4, 4, 1, 0, 0, 0, texels.data(), GFXTexture::kFormatRGBA, 1));
+    m_material->SetEffectMap0Texture(halves);
+    m_material->SetColor(GFXMaterial::kColorEmissive, MakeGFXColor(128, 128, 128, 255));
+    GFXDevice::InputDatas& in = m_device->GetInputDatas();
+    // The eye at the origin looks down -z; the near face of the solid box
+    // (z = -2) fills most of the screen, its far face (z = -4) the middle.
+    Matrix44::CreatePerspectiveProjection(in.projection, 0.5f, 0.5f, 0.1f, 100.0f, false);
+    in.primitiveType = 0;
+    enum Box { kSolid, kSkyFront };
+    const uint8_t black[3] = {0, 0, 0}, red[3] = {255, 0, 0}, blue[3] = {0, 0, 255};
+    const struct
+    {
+        const char* name;
+        Box box;
+        float z;
+        const uint8_t* left;
+        const uint8_t* right;
+    } cases[] = {
+        {"solid box ahead: its near face", kSolid, -3.0f, red, blue},
+        {"solid box around the eye: nothing", kSolid, 0.0f, black, black},
+        {"sky box around the eye: its front face", kSkyFront, 0.0f, red, blue},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GFXMesh* mesh = static_cast<GFXMesh*>(m_factory->CreateTemporaryResource(kResourceTypeMesh));
+        ASSERT_NE(mesh, nullptr);
+        GFXMeshSubset* subset = nullptr;
+        if (c.box == kSolid)
+        {
+            subset = mesh->AddSubset();
+            ASSERT_TRUE(GFXMeshGenerator::GetInstance().GenerateBoxSubset(subset, Vector3(2, 2, 2), Vector3()));
+        }
+        else
+        {
+            ASSERT_TRUE(GFXMeshGenerator::GetInstance().GenerateBox(mesh, Vector3(2, 2, 2)));
+            subset = mesh->GetSubsetAt(0);
+        }
+        Matrix44 model;
+        model.m[14] = c.z;
+        m_device->SetModelMatrix(model, nullptr);
+        m_device->SetVertexBuffer(subset->GetVertexBuffer());
+        m_device->SetIndexBuffer(subset->GetIndexBuffer());
+        m_device->Clear(true, true, false, true, MakeGFXColor(0, 0, 0, 255), true, true, true, true);
+        EXPECT_EQ(Draw(), 1);
+        glFinish();
+        const std::vector<uint8_t> frame = ReadFrame();
+        for (int ch = 0; ch < 3; ++ch)
+        {
+            EXPECT_NEAR(Pixel(frame, 2, 5)[ch], c.left[ch], 2) << "left, channel " << ch;
+            EXPECT_NEAR(Pixel(frame, 13, 5)[ch], c.right[ch], 2) << "right, channel " << ch;
+        }
+        m_device->SetIndexBuffer(nullptr);
+        m_device->SetVertexBuffer(m_quad);
+        mesh->Release();
+    }
     m_material->SetEffectMap0Texture(nullptr);
 }
 
