@@ -385,9 +385,12 @@ TEST_P(GFXDeviceLitGeometryTest, AProjectorPaintsItsTextureOverTheLitQuadWithinI
         in.projectors.RemoveAll(false);
         in.projectorPass = 0;
     }
-    // The pass gives the draw its own material back.
+    // The pass gives the draw its own material back, and the driver took
+    // every state it was sent (debug-check builds log what it refused).
     EXPECT_EQ(in.material, m_material);
     EXPECT_EQ(in.mapOverrides[0], nullptr);
+    for (const LogCapture::Line& line : LogCapture::Lines())
+        EXPECT_NE(line.kind, 'E') << line.text;
 }
 
 TEST_P(GFXDeviceLitGeometryTest, ABoxReachingBehindTheEyeCoversTheScreen)
