@@ -581,6 +581,9 @@ public:
     void SetVertexBuffer(GFXVertexBuffer* buffer);
     void SetIndexBuffer(GFXIndexBuffer* buffer);
     void SetMaterial(GFXMaterial* material);
+    // Clears the per-object colour, factor and map overrides of the material
+    // (a factor of 0 keeps the material's own value).
+    void ResetMaterialOverrides();
 
     // Looks up (compiling and linking what is missing) the program of that
     // family (0 generic, 1 special) and linked key ahead of its first draw.
@@ -1257,6 +1260,18 @@ private:
     void TakePassLights(const PassPlan& plan, uint8_t lightSet, uint32_t (&taken)[3]);
     void ScissorToPassLights();
     int DrawOnePass(bool additive, float depthBias);
+    // One projector's pass over the bound geometry with the projector
+    // material current; false (nothing drawn) when its map gives no texture,
+    // its matrix cannot be inverted or its depth range is empty.
+    bool DrawProjectorPass(GFXDeviceContext* context, const GFXProjector& projector);
+    // Stage 0 projects view-space positions into the projector's texture,
+    // stage 1 maps the depth along the projector onto its attenuation
+    // texture; the descriptor bytes follow, so the program key is chosen
+    // with them. False when the matrices give no mapping.
+    bool SetupProjectorStages(GFXDeviceContext* context, const GFXProjector& projector);
+    // The requested scissor over a rectangle in normalised device
+    // coordinates (clamped to the screen).
+    void ScissorToRect(GFXDeviceContext* context, const float (&ndc)[4]);
     uint32_t SelectCombinerStages(uint8_t mode, bool lightmap);
     uint32_t SelectTwoMapStages(uint8_t mode, bool lightmap);
     uint32_t SelectBlendedMapStages(uint8_t mode);
