@@ -95,9 +95,10 @@ void HUDTemplatePushArgument(HUDAction& action, const HUDTree& tree, const char*
     {
     case kHUDArgNumber:
     case kHUDArgNumber2:
-        // A number that does not parse is dropped, not pushed as 0.
+        // Strictly: a text that is not wholly a number is dropped, not
+        // pushed as the number it begins with (or 0).
         if (!String::ParseFloat(payload, length < kHUDTemplateNumberDigits ? length : kHUDTemplateNumberDigits,
-                                false, &argument.number))
+                                true, &argument.number))
             return;
         argument.type = HUDAction::kValueTypeNumber;
         break;
