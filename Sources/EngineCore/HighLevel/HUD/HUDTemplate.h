@@ -49,6 +49,19 @@ public:
         kSlotCount = kSlotScrollBarImage0 + 8
     };
 
+    // Bits of a description's list flags and edit flags as the file stores
+    // them (the component keeps its own layout).
+    enum ListFlag : uint8_t
+    {
+        kListFlagSingleSelection = 0x01,
+        kListFlagSmoothScrolling = 0x02,
+        kListFlagSelectionDisabled = 0x04,
+        kListFlagMouseWheel = 0x08,
+        kListFlagToggleDisabled = 0x10,
+        kListFlagFingerScrolling = 0x20
+    };
+    enum : uint8_t { kEditFlagSecure = 0x01 };
+
     struct ElementDesc
     {
         String parentTag;

@@ -38,12 +38,12 @@ void HUDInstanceCopyList(HUDElement& e, const HUDElementDesc& d)
     e.SetListTextEncoding(d.textEncoding);
     e.SetTextDirection(d.textDirection);
     e.SetListTextFont(d.GetFont());
-    e.EnableListMouseWheelHandling((d.listFlags & 0x08) != 0);
-    e.EnableListSingleSelection((d.listFlags & 0x01) != 0);
-    e.EnableListSmoothScrolling((d.listFlags & 0x02) != 0);
-    e.EnableListFingerScrolling((d.listFlags & 0x20) != 0);
-    e.EnableListSelection((d.listFlags & 0x04) == 0);
-    e.EnableListSingleSelectionToggling((d.listFlags & 0x10) == 0);
+    e.EnableListMouseWheelHandling((d.listFlags & HUDTemplate::kListFlagMouseWheel) != 0);
+    e.EnableListSingleSelection((d.listFlags & HUDTemplate::kListFlagSingleSelection) != 0);
+    e.EnableListSmoothScrolling((d.listFlags & HUDTemplate::kListFlagSmoothScrolling) != 0);
+    e.EnableListFingerScrolling((d.listFlags & HUDTemplate::kListFlagFingerScrolling) != 0);
+    e.EnableListSelection((d.listFlags & HUDTemplate::kListFlagSelectionDisabled) == 0);
+    e.EnableListSingleSelectionToggling((d.listFlags & HUDTemplate::kListFlagToggleDisabled) == 0);
     e.SetListItemsHeight(d.itemsHeight);
     e.SetListVerticalScrollBarWidth(d.scrollBarWidth);
     e.SetListVerticalScrollBarArrowHeight(d.scrollArrowHeight);
@@ -102,7 +102,7 @@ void HUDInstanceCopy(HUDElement& e, const HUDElementDesc& d)
         e.SetLabelFont(d.GetFont());
         break;
     case HUDElement::kComponentTypeEdit:
-        e.SetEditSecure((d.editFlags & 0x01) != 0);
+        e.SetEditSecure((d.editFlags & HUDTemplate::kEditFlagSecure) != 0);
         e.SetEditText(d.text);
         e.SetTextHeight(d.textHeight);
         e.SetTextLetterSpacing(d.letterSpacing);

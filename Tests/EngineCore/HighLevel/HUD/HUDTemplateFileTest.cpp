@@ -125,7 +125,7 @@ TEST_F(HUDTemplateFileTest, RepeatedAndEmptyTagsAreMadeUniqueAndColoursReadAlpha
     EXPECT_EQ(first->backgroundColor, 0x800000FFu);
 }
 
-// Issue 93's kind of fault: names of resources that could not be loaded.
+// A resource that could not be loaded lost its name at the next save.
 TEST_F(HUDTemplateFileTest, NamesOfMissingResourcesAreWrittenBack)
 {
     HUDTemplate* t = Load("versions-12");
@@ -160,8 +160,8 @@ TEST_F(HUDTemplateFileTest, SaveOfALoadedFileIsByteEqual)
     EXPECT_EQ(ReadHome("Resources/HUD/third.hud"), original);
 }
 
-// Issue 93: a section whose size runs past the file is refused whole;
-// the section before it still counts.
+// A section end computed in 32 bits could wrap past a size near 2^32: such a
+// section is refused whole; the section before it still counts.
 TEST_F(HUDTemplateFileTest, SectionRunningPastItsParentIsRefused)
 {
     HUDTemplate* t = Load("huge-section");
