@@ -24,6 +24,8 @@
 #   buffers   the vertex and index buffer record readers (first byte: which)
 #   mesh      the mesh and skeleton file readers, the subset tools, and
 #             saving then loading again (Seeds/Mesh)
+#   hud       the HUD template file (saved and loaded again, instanced) and
+#             template command strings (first byte: which; Seeds/HUDTemplate)
 # New findings land in build-fuzz (each target's corpus in fuzz-corpus-NAME).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -93,11 +95,12 @@ fuzz_one() {
   kvs) run kvs environment_file_fuzzer 4096 Tools/Fuzz/Seeds/EnvironmentFile ;;
   buffers) run buffers buffer_record_fuzzer 65536 ;;
   mesh) run mesh mesh_fuzzer 8192 Tools/Fuzz/Seeds/Mesh ;;
+  hud) run hud hud_template_fuzzer 8192 Tools/Fuzz/Seeds/HUDTemplate ;;
   *) echo "FUZZ_TARGET must be one of: $ALL all" >&2; exit 2 ;;
   esac
 }
 
-ALL="pakfile message intake xml aimodel game file lz zlib lzma packwriter clientconfig sound tga dds jpg pvr cachefile kvs buffers mesh"
+ALL="pakfile message intake xml aimodel game file lz zlib lzma packwriter clientconfig sound tga dds jpg pvr cachefile kvs buffers mesh hud"
 if [ "$TARGET" = all ]; then
   for t in $ALL; do fuzz_one "$t"; done
 else

@@ -164,6 +164,25 @@ void HUDTree::DestroyElement(HUDElement* element)
     Memory::Delete(element);
 }
 
+bool HUDTree::IsActionRunning(const HUDAction* action) const
+{
+    for (uint32_t i = 0; i < m_runningActions.GetCount(); ++i)
+    {
+        if (m_runningActions[i] == action)
+            return true;
+    }
+    return false;
+}
+
+bool HUDTree::StartAction(HUDAction* action)
+{
+    if (!IsActionRegistered(action) || IsActionRunning(action) || !action->Restart())
+        return false;
+    return m_runningActions.Add(action) >= 0;
+}
+
+bool HUDTree::StartActionByTag(const char* tag) { return StartAction(GetAction(tag)); }
+
 void HUDTree::RemoveRoot(HUDElement* element) { HUDRemoveValue(m_roots, element); }
 
 void HUDTree::AddRoot(HUDElement* element)

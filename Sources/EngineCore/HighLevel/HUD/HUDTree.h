@@ -23,6 +23,7 @@ class GamePlayer;
 class GFXFont;
 class HUDAction;
 class HUDElement;
+class HUDTemplate;
 class HUDTimer;
 
 class HUDTree : public RefCounter
@@ -73,6 +74,20 @@ public:
     bool IsTimerRegistered(const HUDTimer* timer) const;
     // Logs a warning per stale reference; false when it logged any.
     bool CheckValidity() const;
+
+    // Appends a registered action that is not running and has commands to
+    // the running actions; false otherwise.
+    bool StartAction(HUDAction* action);
+    bool StartActionByTag(const char* tag);
+    bool IsActionRunning(const HUDAction* action) const;
+
+    // Creates the template's components, actions and timers tagged prefix +
+    // "." + their tag, links them and starts the initial action; false
+    // without a template or prefix. A tag already in use creates nothing (its
+    // holder is linked as the instance's own).
+    bool CreateTemplateInstance(const HUDTemplate* hudTemplate, const char* prefix);
+    // Destroys every object whose tag begins with prefix + ".".
+    void DestroyTemplateInstance(const char* prefix);
 
     // Roots in ascending z-order, drawn on screen.
     uint32_t GetRootCount() const { return m_roots.GetCount(); }
