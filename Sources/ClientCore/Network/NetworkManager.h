@@ -20,6 +20,7 @@ namespace ClientCore {
 
 class GameManager;
 class HTTPConnectionManager;
+class KVBINConnectionManager;
 
 class NetworkManager
 {
@@ -47,7 +48,8 @@ public:
         kStateAuthenticated = 2
     };
 
-    // Stores both and creates the HTTP manager unless there is one; 1.
+    // Stores both and creates the HTTP and KVBIN managers unless there are
+    // some; 1.
     int Init(EngineCore::Kernel* kernel, GameManager* gameManager);
     // Once per client frame; nothing is transferred yet.
     void Update() {}
@@ -69,6 +71,22 @@ public:
     void SetState(int32_t state) { m_state = state; }
     // Null before Init.
     HTTPConnectionManager* GetHTTPManager() const { return m_httpManager; }
+    KVBINConnectionManager* GetKVBINManager() const { return m_kvbinManager; }
+
+    // Socket-layer settings. The connection threads read them without a
+    // lock; set them while no connection is being made.
+    enum : int32_t { kDefaultProxyPort = 1080 };
+    // An empty host means no proxy.
+    void SetProxy(const EngineCore::String& host, int32_t port);
+    const EngineCore::String& GetProxyHost() const { return m_proxyHost; }
+    int32_t GetProxyPort() const { return m_proxyPort; }
+    const EngineCore::String& GetLastError() const { return m_lastError; }
+    void SetLastError(const char* text) { m_lastError = text; }
+    // The wake-up callback's answer; true when there is none.
+    bool WakeUp();
+    // The machine's name, or the last private IPv4 address it resolves to
+    // (10/8, 172.16/12, 192.168/16); "" when it cannot be read.
+    static EngineCore::String GetLocalHostName();
 
     // A server record of the network configuration. Stand-in until the
     // configuration reader fills it: tests and the host set it directly.
@@ -105,6 +123,7 @@ public:
 private:
     EngineCore::Kernel* m_kernel = nullptr;
     HTTPConnectionManager* m_httpManager = nullptr;
+    KVBINConnectionManager* m_kvbinManager = nullptr;
     GameManager* m_gameManager = nullptr;
     WakeUpCallback m_wakeUpCallback = nullptr;
     void* m_wakeUpUserData = nullptr;
@@ -114,6 +133,9 @@ private:
     ServerRecord m_environmentServer;
     ServerRecord m_dataServer;
     uint32_t m_socketTimeout = kDefaultSocketTimeout;
+    EngineCore::String m_proxyHost;
+    int32_t m_proxyPort = kDefaultProxyPort;
+    EngineCore::String m_lastError;
 };
 
 } // namespace ClientCore
