@@ -347,8 +347,13 @@ void RendererHUDManager::DrawKindContents(HUDElement* c, const Frame& f)
     }
     case HUDElement::kComponentTypeSlider: DrawSliderThumb(c, f); break;
     case HUDElement::kComponentTypeRenderMap:
-        DrawTexturedContents(c, f, c->m_renderMap ? c->m_renderMap->GetColorTexture() : nullptr, Vector2(1.0f, 1.0f));
+    {
+        GFXTexture* texture = c->m_renderMap ? c->m_renderMap->GetColorTexture() : nullptr;
+        // Never sized, it holds nothing.
+        if (texture && texture->GetWidth() != 0 && texture->GetHeight() != 0)
+            DrawTexturedContents(c, f, texture, Vector2(1.0f, 1.0f));
         break;
+    }
     case HUDElement::kComponentTypePixelMap:
         DrawTexturedContents(c, f, c->m_pixelMap ? c->m_pixelMap->GetTexture() : nullptr, Vector2(1.0f, 1.0f));
         break;
