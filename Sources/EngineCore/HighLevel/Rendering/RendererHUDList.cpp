@@ -138,7 +138,6 @@ void RendererHUDManager::DrawListCells(HUDElement* c, const Frame& f, uint32_t r
     const float rowWidth = rowMax.x - rowMin.x, rowHeight = rowMax.y - rowMin.y;
     const float listRect[4] = {f.centre.x - f.width * 0.5f, f.centre.y - f.height * 0.5f,
                                f.centre.x + f.width * 0.5f, f.centre.y + f.height * 0.5f};
-    const float noCut[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     const float iconWidth = rowHeight * m_inverseAspect;
     float x = rowMin.x;
     for (uint32_t column = 0; column < c->m_listColumns.GetCount(); ++column)
@@ -152,8 +151,10 @@ void RendererHUDManager::DrawListCells(HUDElement* c, const Frame& f, uint32_t r
         if (child && child->HasFlags(HUDElement::kFlagVisible) && child->m_opacity != 0)
         {
             const Vector2 centre((left + right) * 0.5f, (rowMin.y + rowMax.y) * 0.5f);
+            // Clipped as by a clipping container: to the list, less what
+            // outer containers cut off it.
             RenderComponent(child, centre, Vector2((right - left) * 0.5f, rowHeight * 0.5f), f.opacity, listRect,
-                            noCut);
+                            f.clip);
         }
         else if (icon)
         {

@@ -192,9 +192,8 @@ void RendererHUDManager::RenderHUDOutput(HUDTree* tree, HUDOutput* output)
     GFXRenderMap* map = output->GetRenderMap();
     GFXDevice* device = GetDevice();
     GFXRenderTarget* target = device ? device->GetCurrentRenderTarget() : nullptr;
-    // A map whose texture was never sized has nothing to draw into.
-    const GFXTexture* made = map ? map->GetColorTexture() : nullptr;
-    if (!output->IsEnabled() || !made || made->GetWidth() == 0 || made->GetHeight() == 0 || !target)
+    // An unsized texture is fine: both paths below size it.
+    if (!output->IsEnabled() || !map || !map->GetColorTexture() || !target)
         return;
     bool direct = false;
     if (device->GetCapabilities().framebufferObjects && map->ResizeToDesired() && map->GetColorTexture() &&

@@ -232,7 +232,12 @@ TEST_F(RendererHUDManagerTest, AnOutputWithoutTextureIsSkippedWithTheViewportUnt
 {
     if (!IsSetUp())
         return;
+    // Memory runs out right after the map itself is made.
+    Memory::FailAllocationsAfter(1);
     GFXRenderMap* map = Memory::New<GFXRenderMap>(kMemCategoryTextures);
+    Memory::FailAllocationsAfter(-1);
+    ASSERT_NE(map, nullptr);
+    ASSERT_EQ(map->GetColorTexture(), nullptr);
     HUDOutput* output = m_tree->CreateOutput(map);
     map->Release();
     ASSERT_NE(output, nullptr);
@@ -478,6 +483,25 @@ TEST_F(RendererHUDManagerTest, ASecureEditDrawsOneStarPerByteAndTheFocusedCursor
     }
 }
 
+// The component keeps first and count; the device takes first and end.
+TEST_F(RendererHUDManagerTest, TheDisplayRangeReachesTheDeviceAsFirstAndEnd)
+{
+    if (!IsSetUp())
+        return;
+    HUDElement* edit = New(HUDElement::kComponentTypeEdit, Vector2(0, 0), Vector2(1, 0.5f));
+    edit->SetBackgroundColor(0);
+    edit->SetEditText(String("abcdef"));
+    const uint16_t ranges[3][4] = {{0, 0xFFFF, 0, 0xFFFF}, {2, 3, 2, 5}, {4, 0xFFFF, 4, 0xFFFF}};
+    for (const auto& range : ranges)
+    {
+        edit->SetTextDisplayRange(range[0], range[1]);
+        const std::vector<HUDDraw> draws = DrawTree();
+        ASSERT_EQ(draws.size(), 1u);
+        EXPECT_EQ(draws[0].rangeFirst, range[2]) << range[0] << "+" << range[1];
+        EXPECT_EQ(draws[0].rangeEnd, range[3]) << range[0] << "+" << range[1];
+    }
+}
+
 TEST_F(RendererHUDManagerTest, ACheckBoxTextStartsAtItsLeftEdgeOrRightOfItsIcon)
 {
     if (!IsSetUp())
@@ -573,6 +597,29 @@ TEST_F(RendererHUDManagerTest, ListRowsStackDownFromTheTopInTheirColours)
     EXPECT_EQ(draws[7].texture, icon);
 }
 
+TEST_F(RendererHUDManagerTest, ListCellComponentsAreCutWhereAClippingContainerCutsTheList)
+{
+    if (!IsSetUp())
+        return;
+    // The list sticks out of the panel by half its width; its one row holds
+    // a picture filling the row.
+    HUDElement* panel = New(HUDElement::kComponentTypeContainer, Vector2(0, 0), Vector2(1, 1));
+    panel->SetContainerClipChildren(true);
+    panel->SetBackgroundColor(0);
+    HUDElement* list = New(HUDElement::kComponentTypeList, Vector2(1, 0), Vector2(1, 1), panel);
+    list->SetBackgroundColor(0);
+    list->SetListItemsHeight(1.0f);
+    list->SetListVerticalScrollBarWidth(0.0f);
+    list->AddListItem(String(), nullptr);
+    HUDElement* cell = New(HUDElement::kComponentTypePicture, Vector2(0, 0), Vector2(2, 2));
+    list->SetListItemChildAt(0, 0, cell);
+    const std::vector<HUDDraw> draws = DrawTree();
+    ASSERT_FALSE(draws.empty());
+    ExpectRect(draws.back(), 0.25f, -0.25f, 0.75f, 0.25f, "cell");
+    EXPECT_FLOAT_EQ(draws.back().clip[0], 0.0f);
+    EXPECT_FLOAT_EQ(draws.back().clip[1], 0.5f);
+}
+
 TEST_F(RendererHUDManagerTest, BadComponentsDrawWhatTheyCanWithoutHarm)
 {
     if (!IsSetUp())
@@ -651,7 +698,8 @@ TEST_F(RendererHUDManagerTest, AClippedTexturedChildShowsACropOfItsImage)
                                                   {kHUDWidth / 2, 0, kHUDWidth / 2, kHUDHeight, 255, 0, 0, 255}}));
 }
 
-TEST_F(RendererHUDManagerTest, AnOffscreenOutputFillsItsRenderMap)
+// The map was never drawn into before: the output sizes it itself.
+TEST_F(RendererHUDManagerTest, AnOffscreenOutputFillsItsFreshRenderMap)
 {
     if (!IsSetUp())
         return;
@@ -659,7 +707,8 @@ TEST_F(RendererHUDManagerTest, AnOffscreenOutputFillsItsRenderMap)
     GFXRenderMap* map = Memory::New<GFXRenderMap>(kMemCategoryTextures);
     map->SetDesiredWidth(8);
     map->SetDesiredHeight(8);
-    ASSERT_TRUE(map->ResizeToDesired());
+    ASSERT_NE(map->GetColorTexture(), nullptr);
+    ASSERT_EQ(map->GetColorTexture()->GetWidth(), 0u);
     HUDOutput* output = m_tree->CreateOutput(map);
     map->Release();
     ASSERT_NE(output, nullptr);
