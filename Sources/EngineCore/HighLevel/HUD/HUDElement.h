@@ -371,7 +371,6 @@ public:
     void SetProgressValue(uint8_t value) { m_progressValue = value; }
     void SetProgressType(uint8_t type) { m_progressType = type; }
     void SetTextDisplayRange(uint16_t first, uint16_t count) { m_textDisplayStart = first, m_textDisplayCount = count; }
-    void SetTextAlignment(uint8_t horizontal, uint8_t vertical) { m_hAlignment = horizontal, m_vAlignment = vertical; }
 
     HUDElement* GetParent() const { return m_parent; }
     uint32_t GetChildCount() const { return m_children.GetCount(); }

@@ -39,11 +39,5 @@ void HUDOutput::RemoveElement(HUDElement* element)
     }
 }
 
-void HUDOutput::RemoveElementAt(uint32_t index)
-{
-    if (index < m_elements.GetCount())
-        m_elements.RemoveAt(index);
-}
-
 } // namespace EngineCore
 } // namespace Orrery

@@ -27,7 +27,6 @@ public:
     HUDOutput(const HUDOutput&) = delete;
     HUDOutput& operator=(const HUDOutput&) = delete;
 
-    uint32_t GetFlags() const { return m_flags; }
     bool IsEnabled() const { return (m_flags & kFlagEnabled) != 0; }
     void SetEnabled(bool enabled) { m_flags = enabled ? (m_flags | kFlagEnabled) : (m_flags & ~kFlagEnabled); }
 
@@ -39,10 +38,6 @@ public:
     // the list could not grow and nothing was added.
     bool AddElement(HUDElement* element);
     void RemoveElement(HUDElement* element);
-    // An index past the end is ignored.
-    void RemoveElementAt(uint32_t index);
-    uint32_t GetElementCount() const { return m_elements.GetCount(); }
-    HUDElement* GetElementAt(uint32_t index) const { return m_elements[index]; }
     const Array<HUDElement*, kMemCategoryHUD>& GetElements() const { return m_elements; }
 
 private:

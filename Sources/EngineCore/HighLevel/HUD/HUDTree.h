@@ -142,9 +142,9 @@ public:
     HUDOutput* CreateOutput(GFXRenderMap* map);
     uint32_t GetOutputCount() const { return m_outputs.GetCount(); }
     HUDOutput* GetOutputAt(uint32_t index) const { return m_outputs[index]; }
-    // Seconds handed to opacity waves; 0 after construction and clearing.
+    // Seconds handed to opacity waves; 0 after construction and clearing,
+    // and nothing advances it yet.
     float GetWaveTime() const { return m_waveTime; }
-    void SetWaveTime(float seconds) { m_waveTime = seconds; }
 
     // The focused element is an edit box and the Kernel's first game asks
     // for the virtual keyboard to follow edit focus.

@@ -42,7 +42,6 @@ public:
     // grow).
     void AddHUDTree(HUDTree* tree);
     uint32_t GetHUDTreeCount() const { return m_trees.GetCount(); }
-    HUDTree* GetHUDTreeAt(uint32_t index) const { return m_trees[index]; }
     // Releases every registered tree.
     void Clear();
     void RemoveAllHUDTrees() { Clear(); }
@@ -68,10 +67,6 @@ public:
     // The stereoscopic renderer's horizontal scale of the 2D pass.
     float GetViewportScale() const { return m_viewportScale; }
     void SetViewportScale(float scale) { m_viewportScale = scale; }
-    // Width over height of the main target's viewport, and its inverse,
-    // as the last HUD pass found them.
-    float GetAspect() const { return m_aspect; }
-    float GetInverseAspect() const { return m_inverseAspect; }
 
     // Seconds that drive the edit cursor's blink; null restores the
     // manager's own timer.
@@ -82,6 +77,7 @@ public:
         m_blinkClockUser = user;
     }
 
+private:
     // A draw of one component: its rectangle, opacity, clipping and the
     // colours with their alphas adjusted.
     struct Frame
@@ -101,7 +97,6 @@ public:
         Vector2 Max() const { return Vector2(right, top); }
     };
 
-private:
     GFXDevice* GetDevice() const;
     void ComputeAspect();
     // The visible roots of the tree, or of one of its outputs.
