@@ -384,6 +384,19 @@ public:
     void ClearListCellChild(HUDElement* child);
     float GetListVerticalScrollPos() const { return m_listScrollPosition; }
     float GetListVerticalScrollTarget() const { return m_listScrollTarget; }
+    // 1 - 1 / (rows x row height) when the rows overflow the list, else 0.
+    float GetListVerticalScrollMax() const;
+    // Clamped to 0..maximum; the position follows at once unless smooth
+    // scrolling is on. Stops finger inertia.
+    void SetListVerticalScrollPos(float position);
+    // The drawn frame's smooth-scrolling and finger-inertia step.
+    void UpdateListScrolling();
+    // The first and last rows in view and the share of their height cut off
+    // (fraction); -1 without rows.
+    int32_t GetListFirstVisibleItem(float& fraction) const;
+    int32_t GetListLastVisibleItem(float& fraction) const;
+
+    void SetTextDisplayRange(uint16_t first, uint16_t count) { m_textDisplayStart = first, m_textDisplayCount = count; }
 
     HUDElement* GetParent() const { return m_parent; }
     uint32_t GetChildCount() const { return m_children.GetCount(); }
@@ -415,6 +428,9 @@ public:
     void MatchScreenSpaceHeight(const HUDElement* other);
 
 private:
+    // The HUD drawing reads the fields as they are.
+    friend class RendererHUDManager;
+
     void SetKindFlag(uint8_t flag, bool on) { m_kindFlags = on ? (m_kindFlags | flag) : (m_kindFlags & ~flag); }
     void DropFocusIfFocused();
     void StopBeingVideoUser();

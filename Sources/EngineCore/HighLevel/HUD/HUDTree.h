@@ -22,8 +22,10 @@ namespace EngineCore {
 class GamePlayer;
 class GFXFont;
 class HUDAction;
+class GFXRenderMap;
 class HUDElement;
 class HUDTemplate;
+class HUDOutput;
 class HUDTimer;
 
 class HUDTree : public RefCounter
@@ -150,6 +152,15 @@ public:
     void SetDefaultOnClickAction(HUDAction* action) { m_defaultOnClick = action; }
     void SetDefaultOnClickedAction(HUDAction* action) { m_defaultOnClicked = action; }
 
+    // Offscreen outputs, in creation order; each draws its own components
+    // into its render map. Null when memory runs out.
+    HUDOutput* CreateOutput(GFXRenderMap* map);
+    uint32_t GetOutputCount() const { return m_outputs.GetCount(); }
+    HUDOutput* GetOutputAt(uint32_t index) const { return m_outputs[index]; }
+    // Seconds handed to opacity waves; 0 after construction and clearing,
+    // and nothing advances it yet.
+    float GetWaveTime() const { return m_waveTime; }
+
     // The focused element is an edit box and the Kernel's first game asks
     // for the virtual keyboard to follow edit focus.
     bool IsEditFocusedForKeyboard() const;
@@ -174,6 +185,8 @@ private:
     Array<HUDElement*, kMemCategoryHUD> m_modalStack;
     Array<HUDElement*, kMemCategoryHUD> m_roots;
     Array<HUDAction*, kMemCategoryHUD> m_runningActions;
+    Array<HUDOutput*, kMemCategoryHUD> m_outputs;
+    float m_waveTime = 0.0f;
     Array<HUDAction*, kMemCategoryHUD> m_deferredStops;
     // The interaction record of the input step.
     HUDElement* m_hovered = nullptr;
