@@ -1,0 +1,420 @@
+#include "EngineCore/LowLevel/Graphics/GFXParticleSystemInstance.h"
+
+#include "EngineCore/LowLevel/Core/Math.h"
+#include "EngineCore/LowLevel/Core/Mutex.h"
+#include "EngineCore/LowLevel/Core/Transform.h"
+#include "EngineCore/LowLevel/Graphics/GFXParticleContext.h"
+#include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
+
+#include "ResourceFixture.h"
+
+#include <gtest/gtest.h>
+#include <ode/ode.h>
+
+#include <cmath>
+#include <functional>
+
+using namespace Orrery::EngineCore;
+
+namespace {
+
+const float kPi = 3.14159265f;
+typedef GFXParticleSystemInstance Instance;
+
+// A scene stand-in: a real ODE world holding a floor plane y = 0 for the ray
+// casts, and a flat terrain at terrainHeight.
+class TestContext : public GFXParticleContext
+{
+public:
+    TestContext()
+    {
+        dInitODE2(0);
+        m_space = dSimpleSpaceCreate(nullptr);
+        m_floor = dCreatePlane(m_space, 0, 1, 0, 0);
+    }
+    ~TestContext() override
+    {
+        dSpaceDestroy(m_space);
+        dCloseODE();
+    }
+    GFXColor GetAmbientColor() const override { return ambient; }
+    float GetParticleFrameTimeFactor() const override { return 1.0f; }
+    bool HasColliders() const override { return colliders; }
+    Mutex* GetDynamicsMutex() override { return &dynamicsMutex; }
+    bool RayCastAnyCollider(const Vector3& origin, const Vector3& direction, float length, Vector3& normal) override
+    {
+        ++rayCasts;
+        dGeomID ray = dCreateRay(nullptr, length);
+        dGeomRaySet(ray, origin.x, origin.y, origin.z, direction.x, direction.y, direction.z);
+        dContactGeom contact;
+        const int hits = dCollide(ray, m_floor, 1, &contact, sizeof(contact));
+        dGeomDestroy(ray);
+        if (hits == 0)
+            return false;
+        // ODE's plane normal faces the side the ray came from.
+        normal = Vector3(static_cast<float>(contact.normal[0]), static_cast<float>(contact.normal[1]),
+                         static_cast<float>(contact.normal[2]));
+        return true;
+    }
+    bool HasTerrain() const override { return terrain; }
+    bool GetTerrainHeightAndNormal(float, float, float& height, Vector3& normal) const override
+    {
+        height = terrainHeight;
+        normal = Vector3(0, 1, 0);
+        return true;
+    }
+
+    GFXColor ambient = kOpaqueWhite;
+    bool colliders = false, terrain = false;
+    float terrainHeight = 0.0f;
+    int rayCasts = 0;
+    Mutex dynamicsMutex;
+
+private:
+    dSpaceID m_space;
+    dGeomID m_floor;
+};
+
+// Settings without randomness: no variations, no burst, long lives.
+void Plain(GFXParticleSystem::Parameters& p)
+{
+    p.flags = GFXParticleSystem::kFlagAutomaticStart;
+    p.speedVariation = p.lifeVariation = p.gravityVariation = p.rotationSpeedVariation = 0;
+    p.sizeVariation = p.forceVariation = 0;
+    p.initialCount = 0;
+    p.generationRate = 0;
+    p.life = 255;
+    p.maxParticles = 16;
+}
+
+class GFXParticleSystemInstanceTest : public ResourceFixture::Test
+{
+protected:
+    void SetUp() override
+    {
+        ResourceFixture::Test::SetUp();
+        Math::SetRandomSeed(12345);
+    }
+    void TearDown() override
+    {
+        for (Instance* instance : m_instances)
+            Memory::Delete(instance);
+        for (GFXParticleSystem* system : m_systems)
+            system->Release();
+        ResourceFixture::Test::TearDown();
+    }
+
+    GFXParticleSystem* System(const std::function<void(GFXParticleSystem::Parameters&)>& edit)
+    {
+        GFXParticleSystem* system = Memory::New<GFXParticleSystem>(kMemCategoryParticles);
+        Plain(system->GetParameters());
+        edit(system->GetParameters());
+        m_systems.push_back(system);
+        return system;
+    }
+    // An instance stepping on the main thread, just drawn, its buffers made.
+    Instance* Make(GFXParticleSystem* system, Transform* transform = nullptr)
+    {
+        Instance* instance = Memory::New<Instance>(kMemCategoryParticles, transform);
+        instance->SetUpdater(nullptr);
+        instance->MarkRendered();
+        instance->SetParticleSystem(system);
+        instance->RunOneFrame(0.0f, false, &m_context);
+        m_instances.push_back(instance);
+        return instance;
+    }
+    void Run(Instance* instance, float dt, int frames = 1)
+    {
+        for (int i = 0; i < frames; ++i)
+            instance->RunOneFrame(dt, false, &m_context);
+    }
+
+    TestContext m_context;
+    std::vector<Instance*> m_instances;
+    std::vector<GFXParticleSystem*> m_systems;
+};
+
+TEST_F(GFXParticleSystemInstanceTest, FastSineAndCosineStayWithinTwoThousandths)
+{
+    for (int i = 0; i <= 2000; ++i)
+    {
+        const float x = -kPi + 2.0f * kPi * static_cast<float>(i) / 2000.0f;
+        ASSERT_NEAR(Instance::FastSin(x), std::sin(x), 0.002f) << x;
+        ASSERT_NEAR(Instance::FastCos(x), std::cos(x), 0.002f) << x;
+    }
+}
+
+TEST_F(GFXParticleSystemInstanceTest, WithoutAutomaticStartNothingShowsUntilStartThenTheBurst)
+{
+    GFXParticleSystem* system = System([](GFXParticleSystem::Parameters& p) {
+        p.flags = 0;
+        p.initialCount = 255;
+    });
+    Instance* instance = Make(system);
+    EXPECT_TRUE(instance->HasFlag(Instance::kFlagStopped));
+    Run(instance, 0.1f, 3);
+    EXPECT_EQ(instance->GetParticleCount(), 0);
+    EXPECT_EQ(instance->GetCapacity(), 0); // nothing allocated while stopped
+    instance->Start();
+    EXPECT_FALSE(instance->RunOneFrame(0.1f, false, &m_context)); // the reset
+    EXPECT_FALSE(instance->HasFlag(Instance::kFlagResetRequested));
+    EXPECT_TRUE(instance->RunOneFrame(0.1f, false, &m_context));
+    EXPECT_EQ(instance->GetParticleCount(), 16);
+    EXPECT_TRUE(instance->HasFlag(Instance::kFlagInitialBurstDone));
+}
+
+TEST_F(GFXParticleSystemInstanceTest, NegativeStartDelayPreRunsBoundedAndWarnsOnce)
+{
+    struct Case
+    {
+        float delay, elapsed;
+        bool warned;
+    };
+    for (const Case& c : {Case{-2.0f, 2.0f, false}, Case{-1e6f, 60.0f, true}})
+    {
+        LogCapture::Clear();
+        GFXParticleSystem* system = System([&](GFXParticleSystem::Parameters& p) {
+            p.startDelay = c.delay;
+            p.generationRate = 255;
+        });
+        Instance* a = Make(system);
+        Run(a, 0.05f);
+        EXPECT_NEAR(a->GetElapsed(), c.elapsed + 0.05f, 1e-3f);
+        EXPECT_GT(a->GetParticleCount(), 0);
+        Run(Make(system), 0.05f);
+        EXPECT_EQ(LogCapture::Warnings().size(), c.warned ? 1u : 0u);
+    }
+}
+
+TEST_F(GFXParticleSystemInstanceTest, PauseMovesParticlesWithoutEmittingAndStopsTheClocksWhenEmpty)
+{
+    GFXParticleSystem* system = System([](GFXParticleSystem::Parameters& p) {
+        p.initialCount = 128;
+        p.generationRate = 255;
+        p.life = 8;
+    });
+    Instance* instance = Make(system);
+    Run(instance, 0.1f);
+    const uint16_t count = instance->GetParticleCount();
+    ASSERT_EQ(count, 8);
+    const Vector3 before = instance->GetParticles()[0].position;
+    instance->Pause();
+    Run(instance, 0.1f);
+    EXPECT_EQ(instance->GetParticleCount(), count);
+    EXPECT_NE(instance->GetParticles()[0].position, before);
+    Run(instance, 0.1f, 10); // every particle outlives its second
+    EXPECT_EQ(instance->GetParticleCount(), 0);
+    Run(instance, 0.1f, 3);
+    EXPECT_EQ(instance->GetElapsed(), 0.0f);
+    EXPECT_EQ(instance->GetParticleCount(), 0);
+}
+
+TEST_F(GFXParticleSystemInstanceTest, ContinuousEmissionSpawnsOnePerIntervalNeverAboveCapacity)
+{
+    GFXParticleSystem* system = System([](GFXParticleSystem::Parameters& p) {
+        p.generationRate = 255;
+        p.maxParticles = 128;
+    });
+    Instance* instance = Make(system);
+    Run(instance, 1.0f); // the random start lies within the first second
+    EXPECT_EQ(instance->GetParticleCount(), 0);
+    Run(instance, 0.0f); // one second owed at 1/128 s each, the last one not yet due
+    EXPECT_EQ(instance->GetParticleCount(), 127);
+    Run(instance, 10.0f);
+    Run(instance, 0.0f);
+    EXPECT_EQ(instance->GetParticleCount(), 128);
+}
+
+TEST_F(GFXParticleSystemInstanceTest, LifeGravityAndDragFollowTheirUnits)
+{
+    GFXParticleSystem* system = System([](GFXParticleSystem::Parameters& p) {
+        p.initialCount = 255;
+        p.maxParticles = 1;
+        p.life = 8;
+        p.gravity = -16;
+        p.speed = 0;
+    });
+    Instance* instance = Make(system);
+    Run(instance, 1.0f / 16.0f, 16);
+    ASSERT_EQ(instance->GetParticleCount(), 1); // one second old: still alive
+    EXPECT_NEAR(instance->GetParticles()[0].velocity.y, 0.5f, 1e-5f);
+    Run(instance, 1.0f / 16.0f);
+    EXPECT_EQ(instance->GetParticleCount(), 0);
+
+    GFXParticleSystem* dragging = System([](GFXParticleSystem::Parameters& p) {
+        p.initialCount = 255;
+        p.maxParticles = 1;
+        p.friction = -127;
+        p.emitterShape = GFXParticleSystem::kShapeLine;
+        p.shapeParamA = kPi / 2.0f;
+    });
+    Instance* fast = Make(dragging);
+    Run(fast, 1.0f / 16.0f, 3);
+    const float speed = fast->GetParticles()[0].velocity.Length();
+    Run(fast, 1.0f / 16.0f);
+    const Instance::Particle& q = fast->GetParticles()[0];
+    EXPECT_NEAR(q.velocity.Length(), speed * (1.0f + q.age / q.life), 1e-4f);
+}
+
+TEST_F(GFXParticleSystemInstanceTest, EqualLastKeysKeepTheFirstColourSegment)
+{
+    GFXParticleSystem* system = System([](GFXParticleSystem::Parameters& p) {
+        p.initialCount = 255;
+        p.maxParticles = 1;
+        p.life = 8;
+        p.keyTime1 = p.keyTime2 = 255;
+        p.colorKeys[0] = 0x000000FF;
+        p.colorKeys[1] = 0xFF0000FF;
+        p.colorKeys[2] = p.colorKeys[3] = 0x00FF00FF;
+    });
+    Instance* instance = Make(system);
+    uint8_t red = 0;
+    for (int i = 0; i < 15; ++i)
+    {
+        Run(instance, 1.0f / 16.0f);
+        const GFXColor c = instance->GetParticles()[0].color;
+        EXPECT_EQ(GFXColorGreen(c), 0);
+        EXPECT_GT(GFXColorRed(c), red);
+        red = GFXColorRed(c);
+    }
+}
+
+TEST_F(GFXParticleSystemInstanceTest, KillBoxKillsNewParticlesAndEmptyCapacityEmitsNothing)
+{
+    GFXParticleSystem* system = System([](GFXParticleSystem::Parameters& p) { p.initialCount = 255; });
+    Instance* boxed = Make(system);
+    boxed->SetOptions(Instance::kOptionKillBox);
+    boxed->SetKillBox(Box(Vector3(1, 1, 1), Vector3(2, 2, 2)));
+    Run(boxed, 0.01f);
+    EXPECT_EQ(boxed->GetParticleCount(), 0);
+    EXPECT_EQ(boxed->GetEmittedThisFrame(), 0);
+
+    Instance* none = Make(System([](GFXParticleSystem::Parameters& p) {
+        p.initialCount = 255;
+        p.generationRate = 255;
+        p.maxParticles = 0;
+    }));
+    Run(none, 0.1f, 5);
+    EXPECT_EQ(none->GetCapacity(), 0);
+    EXPECT_EQ(none->GetParticles(), nullptr);
+    EXPECT_EQ(none->GetParticleCount(), 0);
+}
+
+TEST_F(GFXParticleSystemInstanceTest, UnknownEmitterShapeSpawnsAtTheEmitterWithOneWarning)
+{
+    GFXParticleSystem* system = System([](GFXParticleSystem::Parameters& p) {
+        p.initialCount = 255;
+        p.maxParticles = 4;
+        p.emitterShape = 9;
+        p.speed = 0;
+    });
+    Instance* instance = Make(system);
+    instance->SetEmitterPosition(Vector3(1, 2, 3));
+    Run(instance, 0.0001f);
+    ASSERT_EQ(instance->GetParticleCount(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(instance->GetParticles()[i].position, Vector3(1, 2, 3));
+    Run(Make(system), 0.0001f);
+    EXPECT_EQ(LogCapture::Warnings().size(), 1u);
+}
+
+TEST_F(GFXParticleSystemInstanceTest, EmitterRotationAndTransformPlaceParticles)
+{
+    // Line emitter of zero length pointing along +y at speed 8.
+    auto line = [](GFXParticleSystem::Parameters& p) {
+        p.initialCount = 255;
+        p.maxParticles = 1;
+        p.speed = 255;
+        p.emitterShape = GFXParticleSystem::kShapeLine;
+        p.shapeParamA = kPi / 2.0f;
+    };
+    Instance* rotated = Make(System(line));
+    Quaternion quarter;
+    Quaternion::SetAxisAngle(quarter, Vector3(0, 0, 1), kPi / 2.0f);
+    rotated->SetEmitterRotation(quarter);
+    Run(rotated, 1e-6f);
+    // q v q* turns +y a quarter about +z to -x.
+    const Vector3 v = rotated->GetParticles()[0].velocity;
+    EXPECT_NEAR(v.x, -8.0f, 1e-2f);
+    EXPECT_NEAR(v.y, 0.0f, 1e-2f);
+
+    Transform transform;
+    transform.SetTranslation(Vector3(10, 0, 0), kSpaceGlobal);
+    struct Case
+    {
+        uint32_t flags;
+        float x;
+    };
+    for (const Case& c : {Case{0, 11.0f}, Case{GFXParticleSystem::kFlagLocalSpace, 1.0f}})
+    {
+        Instance* placed = Make(System([&](GFXParticleSystem::Parameters& p) {
+                                    line(p);
+                                    p.speed = 0;
+                                    p.flags |= c.flags;
+                                }),
+                                &transform);
+        placed->SetEmitterPosition(Vector3(1, 0, 0));
+        Run(placed, 1e-6f);
+        EXPECT_NEAR(placed->GetParticles()[0].position.x, c.x, 1e-4f);
+    }
+}
+
+TEST_F(GFXParticleSystemInstanceTest, CollisionsSlideOrKill)
+{
+    struct Case
+    {
+        uint32_t flags;
+        bool colliders, terrain;
+        int count;
+    };
+    const Case cases[] = {
+        {GFXParticleSystem::kFlagSceneCollision, true, false, 1},
+        {GFXParticleSystem::kFlagSceneCollision | GFXParticleSystem::kFlagDieOnCollision, true, false, 0},
+        {GFXParticleSystem::kFlagTerrainCollision, false, true, 1},
+        {GFXParticleSystem::kFlagTerrainCollision | GFXParticleSystem::kFlagDieOnCollision, false, true, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.flags);
+        m_context.colliders = c.colliders;
+        m_context.terrain = c.terrain;
+        m_context.terrainHeight = 0.5f;
+        m_context.rayCasts = 0;
+        // Falling straight down at 8 units per second from 0.05 above the floor.
+        Instance* instance = Make(System([&](GFXParticleSystem::Parameters& p) {
+            p.initialCount = 255;
+            p.maxParticles = 1;
+            p.speed = 255;
+            p.emitterShape = GFXParticleSystem::kShapeLine;
+            p.shapeParamA = -kPi / 2.0f;
+            p.flags |= c.flags;
+        }));
+        instance->SetEmitterPosition(Vector3(0, 0.05f, 0));
+        Run(instance, 1e-4f); // spawned, not yet at the floor
+        Run(instance, 0.1f);
+        ASSERT_EQ(instance->GetParticleCount(), c.count);
+        EXPECT_EQ(m_context.rayCasts > 0, c.colliders);
+        if (c.count)
+        {
+            const Instance::Particle& q = instance->GetParticles()[0];
+            EXPECT_NEAR(q.velocity.y, 0.0f, 1e-3f);
+            if (c.terrain)
+                EXPECT_FLOAT_EQ(q.position.y, 0.5f);
+        }
+    }
+}
+
+TEST_F(GFXParticleSystemInstanceTest, AmbientColourModulatesTheKeys)
+{
+    m_context.ambient = 0x80FF00FF;
+    Instance* instance = Make(System([](GFXParticleSystem::Parameters& p) {
+        p.initialCount = 255;
+        p.maxParticles = 1;
+        p.colorKeys[0] = 0xFFFFFF80;
+        p.flags |= GFXParticleSystem::kFlagAmbientModulated;
+    }));
+    Run(instance, 1e-6f);
+    EXPECT_EQ(instance->GetParticles()[0].color, 0x80FF0080u);
+}
+
+} // namespace
