@@ -172,7 +172,8 @@ bool GFXParticleSystem::Load()
     if (texture)
         texture->Release();
     ApplyLegacyFlags(version);
-    // EndLockedLoad warns about the cut; the items before it stay.
+    // A cut file is warned about here and still loads: the items before the
+    // cut stay, so EndLockedLoad must not see the overrun.
     if (!complete)
         WarnCorruptedFile();
     file.ClearOverrun();

@@ -286,10 +286,11 @@ void GFXParticleSystemInstance::HandOverFinishedStep(float blend)
     m_clearAccumulatorAtHandOver = false;
 }
 
-void GFXParticleSystemInstance::PrepareStep(bool forced, GFXParticleContext* context)
+void GFXParticleSystemInstance::PrepareStep(GFXParticleContext* context)
 {
     const GFXParticleSystem& system = *m_particleSystem;
     StepInput& in = m_stepInput;
+    in.system = system.GetParameters();
     in.elapsed = m_elapsed;
     in.startTime = m_startTime;
     in.paused = (m_flags & kFlagPaused) != 0;
@@ -336,7 +337,6 @@ void GFXParticleSystemInstance::PrepareStep(bool forced, GFXParticleContext* con
         if (m_fields[i]->IsEnabled())
             m_stepFields.Add(m_fields[i]->GetValues());
     }
-    (void)forced;
 }
 
 bool GFXParticleSystemInstance::RunOneFrame(float timeStep, bool forced, GFXParticleContext* context)
@@ -405,7 +405,7 @@ bool GFXParticleSystemInstance::RunOneFrame(float timeStep, bool forced, GFXPart
         m_backCount = m_frontCount;
         m_flags |= kFlagStepInFlight;
         m_stepFinished.store(false, std::memory_order_relaxed);
-        PrepareStep(forced, context);
+        PrepareStep(context);
         const bool mainThread = (p.flags & (GFXParticleSystem::kFlagMainThreadOnly |
                                             GFXParticleSystem::kFlagSceneCollision)) != 0;
         if (!mainThread && !forced && m_updater)

@@ -9,8 +9,9 @@
 // updater's hands (kFlagStepInFlight without the finished signal) the main
 // thread touches neither the back buffer nor the step's state (back count,
 // emission accumulator, burst bit, emitted count); the step reads only a copy
-// of the instance's settings, transform and fields taken when it was queued,
-// and tells that it has finished through its own atomic.
+// of the system's parameters and of the instance's settings, transform and
+// fields taken when it was queued, and tells that it has finished through its
+// own atomic.
 #pragma once
 
 #include "GFXRenderable.h"
@@ -23,6 +24,7 @@
 #include "EngineCore/LowLevel/Core/Vector3.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXColor.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleField.h"
+#include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
 
 #include <atomic>
 #include <cstdint>
@@ -32,7 +34,6 @@ namespace EngineCore {
 
 class File;
 class GFXParticleContext;
-class GFXParticleSystem;
 class GFXParticleSystemUpdater;
 class Transform;
 
@@ -181,9 +182,11 @@ private:
         Vector3 rotationAxes[3]; // direction, rotation only
         Vector3 inverseOrigin, inverseAxes[3];
     };
-    // What a step reads of the instance, copied when it is queued.
+    // What a step reads of the instance and its system, copied when it is
+    // queued: a reload of the system on the main thread cannot reach it.
     struct StepInput
     {
+        GFXParticleSystem::Parameters system;
         float elapsed, startTime;
         bool paused, hasTransform, terrain, sceneCollision;
         uint16_t options, capacity;
@@ -204,7 +207,7 @@ private:
     void WaitForStep() const;
     bool IsStepInBackground() const;
     void HandOverFinishedStep(float blend);
-    void PrepareStep(bool forced, GFXParticleContext* context);
+    void PrepareStep(GFXParticleContext* context);
     void ApplyPendingFieldChanges();
     void PreRun(GFXParticleContext* context);
     void StopForReset();

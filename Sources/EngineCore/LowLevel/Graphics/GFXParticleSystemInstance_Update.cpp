@@ -129,7 +129,7 @@ void GFXParticleSystemInstance::Update(float dt, bool forced, GFXParticleContext
         return;
     }
     const StepInput& in = m_stepInput;
-    const GFXParticleSystem::Parameters& p = system->GetParameters();
+    const GFXParticleSystem::Parameters& p = in.system;
     StepConstants k;
     k.system = system;
     k.p = &p;

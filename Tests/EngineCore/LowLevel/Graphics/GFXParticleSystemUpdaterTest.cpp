@@ -102,6 +102,17 @@ TEST_F(GFXParticleSystemUpdaterTest, FieldChangesDuringAStepWaitForTheNextOneAnd
     passing->Release();
 }
 
+TEST_F(GFXParticleSystemUpdaterTest, AQueuedStepUsesTheSystemAsItWasWhenQueued)
+{
+    m_instance->RunOneFrame(0.1f, false, nullptr); // queued with a full burst
+    GFXParticleSystem::Parameters& p = m_system->GetParameters();
+    p.initialCount = 0; // as a reload would, while the step may be running
+    p.generationRate = 0;
+    m_updater->WaitForCompletion();
+    EXPECT_TRUE(m_instance->RunOneFrame(0.1f, false, nullptr));
+    EXPECT_EQ(m_instance->GetParticleCount(), 64);
+}
+
 TEST_F(GFXParticleSystemUpdaterTest, TheThreadPausesAfterTenIdleSecondsAndResumesForWork)
 {
     m_instance->RunOneFrame(0.1f, false, nullptr);
@@ -128,6 +139,14 @@ TEST_F(GFXParticleSystemUpdaterTest, ResetAndDestructionWaitForTheStepInFlight)
         EXPECT_FALSE(m_instance->HasFlag(Instance::kFlagStepInFlight));
         EXPECT_EQ(m_instance->GetParticleCount(), 0);
     }
+    // A new system waits for the step that reads the old one.
+    GFXParticleSystem* other = Memory::New<GFXParticleSystem>(kMemCategoryParticles);
+    m_instance->RunOneFrame(0.05f, false, nullptr);
+    m_instance->SetParticleSystem(other);
+    EXPECT_TRUE(!m_instance->HasFlag(Instance::kFlagStepInFlight) || m_instance->IsStepFinished());
+    m_instance->SetParticleSystem(m_system);
+    other->Release();
+
     Instance* extra = Memory::New<Instance>(kMemCategoryParticles, nullptr);
     extra->SetUpdater(m_updater);
     extra->SetParticleSystem(m_system);
