@@ -2,6 +2,7 @@
 
 #include "EngineCore/LowLevel/Core/Math.h"
 #include "EngineCore/LowLevel/Core/Mutex.h"
+#include "EngineCore/LowLevel/Core/Noise.h"
 #include "EngineCore/LowLevel/Core/Transform.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
@@ -13,6 +14,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 using namespace Orrery::EngineCore;
 
@@ -87,6 +89,17 @@ void Plain(GFXParticleSystem::Parameters& p)
     p.maxParticles = 16;
 }
 
+// One particle at once from a line emitter of zero length, aimed at angle
+// from -z towards +y (pi/2: along +y), at speed 8.
+void OneFromLine(GFXParticleSystem::Parameters& p, float angle)
+{
+    p.initialCount = 255;
+    p.maxParticles = 1;
+    p.speed = 255;
+    p.emitterShape = GFXParticleSystem::kShapeLine;
+    p.shapeParamA = angle;
+}
+
 class GFXParticleSystemInstanceTest : public ResourceFixture::Test
 {
 protected:
@@ -141,6 +154,8 @@ TEST_F(GFXParticleSystemInstanceTest, FastSineAndCosineStayWithinTwoThousandths)
         const float x = -kPi + 2.0f * kPi * static_cast<float>(i) / 2000.0f;
         ASSERT_NEAR(Instance::FastSin(x), std::sin(x), 0.002f) << x;
         ASSERT_NEAR(Instance::FastCos(x), std::cos(x), 0.002f) << x;
+        // Emitter angles from files reach beyond one turn.
+        ASSERT_NEAR(Instance::FastSin(x + 4.0f * kPi), std::sin(x), 0.002f) << x;
     }
 }
 
@@ -242,11 +257,9 @@ TEST_F(GFXParticleSystemInstanceTest, LifeGravityAndDragFollowTheirUnits)
     EXPECT_EQ(instance->GetParticleCount(), 0);
 
     GFXParticleSystem* dragging = System([](GFXParticleSystem::Parameters& p) {
-        p.initialCount = 255;
-        p.maxParticles = 1;
+        OneFromLine(p, kPi / 2.0f);
+        p.speed = 128;
         p.friction = -127;
-        p.emitterShape = GFXParticleSystem::kShapeLine;
-        p.shapeParamA = kPi / 2.0f;
     });
     Instance* fast = Make(dragging);
     Run(fast, 1.0f / 16.0f, 3);
@@ -320,15 +333,7 @@ TEST_F(GFXParticleSystemInstanceTest, UnknownEmitterShapeSpawnsAtTheEmitterWithO
 
 TEST_F(GFXParticleSystemInstanceTest, EmitterRotationAndTransformPlaceParticles)
 {
-    // Line emitter of zero length pointing along +y at speed 8.
-    auto line = [](GFXParticleSystem::Parameters& p) {
-        p.initialCount = 255;
-        p.maxParticles = 1;
-        p.speed = 255;
-        p.emitterShape = GFXParticleSystem::kShapeLine;
-        p.shapeParamA = kPi / 2.0f;
-    };
-    Instance* rotated = Make(System(line));
+    Instance* rotated = Make(System([](GFXParticleSystem::Parameters& p) { OneFromLine(p, kPi / 2.0f); }));
     Quaternion quarter;
     Quaternion::SetAxisAngle(quarter, Vector3(0, 0, 1), kPi / 2.0f);
     rotated->SetEmitterRotation(quarter);
@@ -348,7 +353,7 @@ TEST_F(GFXParticleSystemInstanceTest, EmitterRotationAndTransformPlaceParticles)
     for (const Case& c : {Case{0, 11.0f}, Case{GFXParticleSystem::kFlagLocalSpace, 1.0f}})
     {
         Instance* placed = Make(System([&](GFXParticleSystem::Parameters& p) {
-                                    line(p);
+                                    OneFromLine(p, kPi / 2.0f);
                                     p.speed = 0;
                                     p.flags |= c.flags;
                                 }),
@@ -382,11 +387,7 @@ TEST_F(GFXParticleSystemInstanceTest, CollisionsSlideOrKill)
         m_context.rayCasts = 0;
         // Falling straight down at 8 units per second from 0.05 above the floor.
         Instance* instance = Make(System([&](GFXParticleSystem::Parameters& p) {
-            p.initialCount = 255;
-            p.maxParticles = 1;
-            p.speed = 255;
-            p.emitterShape = GFXParticleSystem::kShapeLine;
-            p.shapeParamA = -kPi / 2.0f;
+            OneFromLine(p, -kPi / 2.0f);
             p.flags |= c.flags;
         }));
         instance->SetEmitterPosition(Vector3(0, 0.05f, 0));
@@ -399,7 +400,9 @@ TEST_F(GFXParticleSystemInstanceTest, CollisionsSlideOrKill)
             const Instance::Particle& q = instance->GetParticles()[0];
             EXPECT_NEAR(q.velocity.y, 0.0f, 1e-3f);
             if (c.terrain)
+            {
                 EXPECT_FLOAT_EQ(q.position.y, 0.5f);
+            }
         }
     }
 }
@@ -415,6 +418,121 @@ TEST_F(GFXParticleSystemInstanceTest, AmbientColourModulatesTheKeys)
     }));
     Run(instance, 1e-6f);
     EXPECT_EQ(instance->GetParticles()[0].color, 0x80FF0080u);
+}
+
+TEST_F(GFXParticleSystemInstanceTest, FieldsPushByTheirOwnSpaceCopies)
+{
+    // A resting particle one unit along +x from the field's centre, in the
+    // object's space and, through the transform, in global space.
+    Transform transform;
+    transform.SetTranslation(Vector3(10, 0, 0), kSpaceGlobal);
+    const float dt = 0.1f;
+    const float damped = 1.0f / 1.05f; // each vortex term at distance 1
+    struct Case
+    {
+        GFXParticleField::Kind kind;
+        uint8_t attractorShape;
+        bool enabled;
+        uint32_t space;
+        Vector3 velocity;
+    };
+    const Case cases[] = {
+        {GFXParticleField::kKindAttractor, 0, true, 0, Vector3(-0.05f, 0, 0)},
+        {GFXParticleField::kKindAttractor, 0, true, GFXParticleSystem::kFlagLocalSpace, Vector3(-0.05f, 0, 0)},
+        {GFXParticleField::kKindAttractor, 1, true, 0, Vector3()},
+        {GFXParticleField::kKindAttractor, 0, false, 0, Vector3()},
+        // Pulled in, lifted along the axis and turned about it towards +z.
+        {GFXParticleField::kKindVortex, 0, true, 0, Vector3(-damped * damped, damped, damped) * (dt / 2.0f)},
+        {GFXParticleField::kKindVortex, 0, true, GFXParticleSystem::kFlagLocalSpace,
+         Vector3(-damped * damped, damped, damped) * (dt / 2.0f)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << int(c.kind) << " shape " << int(c.attractorShape) << " space " << c.space);
+        GFXParticleField* field = GFXParticleField::Create(c.kind);
+        // A copy taken from the wrong space would sit ten units away.
+        field->SetPosition(Vector3(0, 0, 0), Vector3(10, 0, 0));
+        field->SetAttractorShape(c.attractorShape);
+        field->SetEnabled(c.enabled);
+        Instance* instance = Make(System([&](GFXParticleSystem::Parameters& p) {
+                                      OneFromLine(p, 0.0f);
+                                      p.speed = 0;
+                                      p.flags |= c.space;
+                                  }),
+                                  &transform);
+        instance->SetEmitterPosition(Vector3(1, 0, 0));
+        instance->AddField(field);
+        field->Release();
+        Run(instance, dt);
+        ASSERT_EQ(instance->GetParticleCount(), 1);
+        const Vector3 v = instance->GetParticles()[0].velocity;
+        EXPECT_NEAR(v.x, c.velocity.x, 1e-5f);
+        EXPECT_NEAR(v.y, c.velocity.y, 1e-5f);
+        EXPECT_NEAR(v.z, c.velocity.z, 1e-5f);
+    }
+
+    // Turbulence: each axis takes the noise of the other two coordinates.
+    GFXParticleField* turbulence = GFXParticleField::Create(GFXParticleField::kKindTurbulence);
+    turbulence->SetFrequency(2.0f);
+    Instance* stirred = Make(System([](GFXParticleSystem::Parameters& p) {
+        OneFromLine(p, 0.0f);
+        p.speed = 0;
+    }));
+    stirred->SetEmitterPosition(Vector3(0.3f, 0.6f, 0.9f));
+    stirred->AddField(turbulence);
+    turbulence->Release();
+    Run(stirred, dt);
+    const Vector3 v = stirred->GetParticles()[0].velocity;
+    EXPECT_NEAR(v.x, ComputeFractalNoise(0.6f, 0.9f, 2.0f) * dt, 1e-6f);
+    EXPECT_NEAR(v.y, ComputeFractalNoise(0.3f, 0.9f, 2.0f) * dt, 1e-6f);
+    EXPECT_NEAR(v.z, ComputeFractalNoise(0.3f, 0.6f, 2.0f) * dt, 1e-6f);
+    EXPECT_NE(v, Vector3());
+}
+
+TEST_F(GFXParticleSystemInstanceTest, BoundingBoxOfOneParticleWidensAtOnceAndShrinksByTheBlend)
+{
+    // Local space: the box follows the transform while the particle stays put.
+    Transform transform;
+    Instance* instance = Make(System([](GFXParticleSystem::Parameters& p) {
+                                  OneFromLine(p, 0.0f);
+                                  p.maxParticles = 2; // one particle, one free slot
+                                  p.initialCount = 128;
+                                  p.speed = 0;
+                                  p.flags |= GFXParticleSystem::kFlagLocalSpace;
+                              }),
+                              &transform);
+    instance->SetEmitterPosition(Vector3(1, 2, 3));
+    Run(instance, 1e-6f);
+    ASSERT_EQ(instance->GetParticleCount(), 1);
+    // Largest size key 1.0, times 1.44; the samples must not reach past the one particle.
+    instance->UpdateBoundingBox(1.0f);
+    const Box wide = instance->GetBoundingBox();
+    EXPECT_NEAR(wide.min.x, 1.0f - 1.44f, 1e-5f);
+    EXPECT_NEAR(wide.max.y, 2.0f + 1.44f, 1e-5f);
+    EXPECT_NEAR(wide.min.z, 3.0f - 1.44f, 1e-5f);
+
+    transform.SetTranslation(Vector3(10, 0, 0), kSpaceGlobal);
+    instance->UpdateBoundingBox(0.5f);
+    const Box& moved = instance->GetBoundingBox();
+    EXPECT_NEAR(moved.max.x, 11.0f + 1.44f, 1e-4f); // outward: at once
+    EXPECT_NEAR(moved.min.x, wide.min.x + 0.5f * 10.0f, 1e-4f); // inward: half way
+    EXPECT_NEAR(moved.min.y, wide.min.y, 1e-5f);
+}
+
+TEST_F(GFXParticleSystemInstanceTest, DragOnAParticleWithoutLifeLeftKeepsItsVelocityFinite)
+{
+    // A life of 0 that is not yet exceeded made the age ratio 0 / 0.
+    Instance* instance = Make(System([](GFXParticleSystem::Parameters& p) {
+        OneFromLine(p, kPi / 2.0f);
+        p.life = 0;
+        p.friction = 64;
+    }));
+    instance->SetLifeTimeFactor(std::numeric_limits<float>::infinity()); // ages nothing
+    Run(instance, 0.01f, 2);
+    ASSERT_EQ(instance->GetParticleCount(), 1);
+    const Vector3 v = instance->GetParticles()[0].velocity;
+    EXPECT_TRUE(std::isfinite(v.y));
+    EXPECT_LT(v.y, 8.0f);
 }
 
 } // namespace

@@ -22,7 +22,7 @@ struct ParBytes
     uint32_t flags = 0;
     uint8_t shape = 0;
     uint8_t rotationSpeed = 0;
-    std::string texture;
+    std::string texture = std::string();
     float startDelay = -3.0f;
     uint8_t forceVariation = 7;
 };
