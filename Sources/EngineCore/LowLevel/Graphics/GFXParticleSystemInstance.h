@@ -138,8 +138,9 @@ public:
     float GetStartTime() const { return m_startTime; }
     float GetPendingTime() const { return m_pendingTime; }
     uint8_t GetUpdateSlot() const { return m_updateSlot; }
-    // Particles spawned since the last RunOneFrame (by the last step handed over).
-    uint16_t GetEmittedThisFrame() const { return m_emittedThisFrame; }
+    // Particles spawned since the last RunOneFrame (by the last step handed
+    // over); 0 while a step is in the updater's hands, which owns the count.
+    uint16_t GetEmittedThisFrame() const { return IsStepInBackground() ? 0 : m_emittedThisFrame; }
     uint32_t GetFieldCount() const { return m_fields.GetCount(); }
     uint32_t GetPendingFieldAddCount() const { return m_pendingFieldAdds.GetCount(); }
     uint32_t GetPendingFieldRemovalCount() const { return m_pendingFieldRemovals.GetCount(); }
