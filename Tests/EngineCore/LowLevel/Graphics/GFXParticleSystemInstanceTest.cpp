@@ -1,5 +1,6 @@
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystemInstance.h"
 
+#include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Math.h"
 #include "EngineCore/LowLevel/Core/Mutex.h"
 #include "EngineCore/LowLevel/Core/Noise.h"
@@ -533,6 +534,47 @@ TEST_F(GFXParticleSystemInstanceTest, DragOnAParticleWithoutLifeLeftKeepsItsVelo
     const Vector3 v = instance->GetParticles()[0].velocity;
     EXPECT_TRUE(std::isfinite(v.y));
     EXPECT_LT(v.y, 8.0f);
+}
+
+TEST_F(GFXParticleSystemInstanceTest, ObjectRecordRoundTripsTheSystemAndTheEmitter)
+{
+    GFXParticleSystem* made = System([](GFXParticleSystem::Parameters&) {});
+    made->SetName(String("made"));
+    WriteHomeFile("Resources/Particles/fire.par", ""); // makes the folder
+    ASSERT_TRUE(made->Save(String((m_home + "Resources/Particles/fire.par").c_str())));
+    GFXParticleSystem* fire = static_cast<GFXParticleSystem*>(
+        m_factory->GetResource(kResourceTypeParticleSystem, String("fire"), String(), false));
+    ASSERT_NE(fire, nullptr);
+    m_systems.push_back(fire);
+    Instance* source = Make(fire);
+    source->SetEmitterPosition(Vector3(1, 2, 3));
+    const Quaternion rotation(0.0f, 0.6f, 0.0f, 0.8f);
+    source->SetEmitterRotation(rotation);
+
+    auto roundTrip = [](const Instance& from, Instance& to) {
+        File file;
+        EXPECT_TRUE(file.OpenForSave("/dev/null", true, 64));
+        EXPECT_TRUE(from.Save(file));
+        File back;
+        EXPECT_TRUE(back.OpenForSave("/dev/null", true, 64));
+        back.GetBuffer().SetSize(0);
+        back.GetBuffer().AddData(file.GetSize(), file.GetData());
+        return to.Load(back);
+    };
+    Instance* copy = Make(nullptr);
+    EXPECT_TRUE(roundTrip(*source, *copy));
+    EXPECT_EQ(copy->GetParticleSystem(), fire);
+    EXPECT_EQ(copy->GetEmitterPosition(), Vector3(1, 2, 3));
+    EXPECT_EQ(copy->GetEmitterRotation().w, 0.8f);
+    ResourceRefList refs;
+    EXPECT_TRUE(copy->GetReferencedResources(kResourceTypeAll, refs, false));
+    ASSERT_EQ(refs.GetCount(), 1u);
+    EXPECT_EQ(refs[0].type, kResourceTypeParticleSystem);
+
+    // Without a system the record names none, and reading it sets none.
+    Instance* empty = Make(nullptr);
+    EXPECT_FALSE(roundTrip(*Make(nullptr), *empty));
+    EXPECT_EQ(empty->GetParticleSystem(), nullptr);
 }
 
 } // namespace
