@@ -1,5 +1,6 @@
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystemInstance.h"
 
+#include "EngineCore/HighLevel/Scene/SceneDynamicsManager.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Math.h"
 #include "EngineCore/LowLevel/Core/Mutex.h"
@@ -31,14 +32,16 @@ class TestContext : public GFXParticleContext
 public:
     TestContext()
     {
-        dInitODE2(0);
+        // The engine's way in, so that the library's blocks always come
+        // from the allocator the Kernel installs.
+        SceneDynamicsManager::InitializeLibrary();
         m_space = dSimpleSpaceCreate(nullptr);
         m_floor = dCreatePlane(m_space, 0, 1, 0, 0);
     }
     ~TestContext() override
     {
         dSpaceDestroy(m_space);
-        dCloseODE();
+        SceneDynamicsManager::ShutdownLibrary();
     }
     GFXColor GetAmbientColor() const override { return ambient; }
     float GetParticleFrameTimeFactor() const override { return 1.0f; }
