@@ -58,9 +58,10 @@ const char* HUDTemplateSlotWarning(uint32_t type)
     }
 }
 
-void HUDTemplateReadTextBlock(File& file, HUDTemplate::ElementDesc& desc, uint8_t version)
+// The text settings a list shares with the text block: height, spacings,
+// case, encoding and direction.
+void HUDTemplateReadTextSettings(File& file, HUDTemplate::ElementDesc& desc, uint8_t version)
 {
-    file.ReadString(desc.text);
     file.ReadFloat(desc.textHeight).ReadFloat(desc.letterSpacing);
     desc.lineSpacing = kHUDTemplateDefaultSpacing;
     if (version >= kHUDTemplateLineSpacing)
@@ -70,14 +71,25 @@ void HUDTemplateReadTextBlock(File& file, HUDTemplate::ElementDesc& desc, uint8_
         file.ReadUInt8(desc.textEncoding);
     if (version >= kHUDTemplateDirectionAndFlags)
         file.ReadUInt8(desc.textDirection);
+}
+
+void HUDTemplateWriteTextSettings(File& file, const HUDTemplate::ElementDesc& desc)
+{
+    file.WriteFloat(desc.textHeight).WriteFloat(desc.letterSpacing).WriteFloat(desc.lineSpacing);
+    file.WriteUInt8(desc.textCase).WriteUInt8(desc.textEncoding).WriteUInt8(desc.textDirection);
+}
+
+void HUDTemplateReadTextBlock(File& file, HUDTemplate::ElementDesc& desc, uint8_t version)
+{
+    file.ReadString(desc.text);
+    HUDTemplateReadTextSettings(file, desc, version);
     file.ReadUInt8(desc.hAlignment).ReadUInt8(desc.vAlignment);
 }
 
 void HUDTemplateWriteTextBlock(File& file, const HUDTemplate::ElementDesc& desc)
 {
     file.WriteString(desc.text);
-    file.WriteFloat(desc.textHeight).WriteFloat(desc.letterSpacing).WriteFloat(desc.lineSpacing);
-    file.WriteUInt8(desc.textCase).WriteUInt8(desc.textEncoding).WriteUInt8(desc.textDirection);
+    HUDTemplateWriteTextSettings(file, desc);
     file.WriteUInt8(desc.hAlignment).WriteUInt8(desc.vAlignment);
 }
 
@@ -246,15 +258,8 @@ bool HUDTemplate::LoadElement(File& file, uint8_t version)
             file.ReadString(d.onClicked);
         break;
     case HUDElement::kComponentTypeList:
-        file.ReadUInt8(d.listFlags).ReadFloat(d.textHeight).ReadFloat(d.letterSpacing);
-        d.lineSpacing = kHUDTemplateDefaultSpacing;
-        if (version >= kHUDTemplateLineSpacing)
-            file.ReadFloat(d.lineSpacing);
-        file.ReadUInt8(d.textCase);
-        if (version >= kHUDTemplateUVAndEncoding)
-            file.ReadUInt8(d.textEncoding);
-        if (version >= kHUDTemplateDirectionAndFlags)
-            file.ReadUInt8(d.textDirection);
+        file.ReadUInt8(d.listFlags);
+        HUDTemplateReadTextSettings(file, d, version);
         file.ReadFloat(d.leftMargin).ReadFloat(d.rightMargin);
         LoadElementFont(file, d);
         file.ReadString(d.onSelectionChanged).ReadFloat(d.itemsHeight);
@@ -445,9 +450,9 @@ void HUDTemplate::SaveElements(File& file) const
             file.WriteString(name(kSlotFont)).WriteString(d.onClick).WriteString(d.onClicked);
             break;
         case HUDElement::kComponentTypeList:
-            file.WriteUInt8(d.listFlags).WriteFloat(d.textHeight).WriteFloat(d.letterSpacing);
-            file.WriteFloat(d.lineSpacing).WriteUInt8(d.textCase).WriteUInt8(d.textEncoding);
-            file.WriteUInt8(d.textDirection).WriteFloat(d.leftMargin).WriteFloat(d.rightMargin);
+            file.WriteUInt8(d.listFlags);
+            HUDTemplateWriteTextSettings(file, d);
+            file.WriteFloat(d.leftMargin).WriteFloat(d.rightMargin);
             file.WriteString(name(kSlotFont)).WriteString(d.onSelectionChanged).WriteFloat(d.itemsHeight);
             file.WriteString(name(kSlotListItemsImage));
             file.WriteString(name(kSlotListSelectedImage));
