@@ -24,8 +24,10 @@ def colour(v): return u32(v)
 def section(body): return u32(len(body)) + body
 
 
-def text_block(v, e):
-    out = text(e.get('text', '')) + f32(e.get('height', 0.5)) + f32(e.get('spacing', 0.1))
+# Height, spacings, case, encoding and direction: the text block's middle,
+# which lists share.
+def text_settings(v, e):
+    out = f32(e.get('height', 0.5)) + f32(e.get('spacing', 0.1))
     if v >= 8:
         out += f32(e.get('line', 0.3))
     out += u8(e.get('case', 1))
@@ -33,7 +35,11 @@ def text_block(v, e):
         out += u8(e.get('encoding', 1))
     if v >= 12:
         out += u8(e.get('direction', 1))
-    return out + u8(e.get('halign', 2)) + u8(e.get('valign', 4))
+    return out
+
+
+def text_block(v, e):
+    return text(e.get('text', '')) + text_settings(v, e) + u8(e.get('halign', 2)) + u8(e.get('valign', 4))
 
 
 def element(v, e):
@@ -67,14 +73,7 @@ def element(v, e):
         if v >= 1:
             out += text(e.get('clicked', ''))
     elif kind == 3:  # list
-        out += u8(e.get('listflags', 0x29)) + f32(e.get('height', 0.5)) + f32(e.get('spacing', 0.1))
-        if v >= 8:
-            out += f32(e.get('line', 0.3))
-        out += u8(e.get('case', 1))
-        if v >= 11:
-            out += u8(e.get('encoding', 1))
-        if v >= 12:
-            out += u8(e.get('direction', 1))
+        out += u8(e.get('listflags', 0x29)) + text_settings(v, e)
         out += f32(e.get('left', 0.01)) + f32(e.get('right', 0.02)) + text(e.get('font', ''))
         out += text(e.get('selection', '')) + f32(e.get('items', 0.2))
         if v >= 6:

@@ -278,27 +278,18 @@ public:
 
     // Fields their users (scripts, actions, template instancing) write
     // directly; a text or encoding change also makes the layout stale.
-    uint8_t GetFillMode() const { return m_fillMode; }
     void SetFillMode(uint8_t mode) { m_fillMode = mode; }
     uint8_t GetBlendMode() const { return m_blendMode; }
     void SetBlendMode(uint8_t mode) { m_blendMode = mode; }
-    uint8_t GetShapeType() const { return m_shapeType; }
     void SetShapeType(uint8_t type) { m_shapeType = type; }
     void SetCornerRadius(float radius) { m_cornerRadius = radius; }
-    const Vector2& GetBackgroundUVOffset() const { return m_uvOffset; }
     void SetBackgroundUVOffset(const Vector2& offset) { m_uvOffset = offset; }
     void SetBackgroundUVScale(const Vector2& scale) { m_uvScale = scale; }
-    uint8_t GetAddressingModeV() const { return m_addressingV; }
     void SetAddressingModes(uint8_t u, uint8_t v) { m_addressingU = u, m_addressingV = v; }
     uint8_t GetHorizontalAlignment() const { return m_hAlignment; }
-    uint8_t GetVerticalAlignment() const { return m_vAlignment; }
     void SetTextAlignment(uint8_t horizontal, uint8_t vertical) { m_hAlignment = horizontal, m_vAlignment = vertical; }
-    uint8_t GetProgressValue() const { return m_progressValue; }
     void SetProgressValue(uint8_t value) { m_progressValue = value; }
-    uint8_t GetProgressType() const { return m_progressType; }
     void SetProgressType(uint8_t type) { m_progressType = type; }
-    int16_t GetSliderMinimum() const { return m_sliderMin; }
-    int16_t GetSliderMaximum() const { return m_sliderMax; }
     int16_t GetSliderValue() const { return m_sliderValue; }
     void SetText(const String& text);
     void SetTextEncoding(uint8_t encoding);

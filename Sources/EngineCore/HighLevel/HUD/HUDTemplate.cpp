@@ -120,6 +120,17 @@ Desc* HUDTemplateAddDesc(Table& table, const String& tag)
     return desc;
 }
 
+template <typename Table>
+void HUDTemplateRemoveDesc(Table& table, const String& tag)
+{
+    uint32_t index;
+    if (!table.SearchIndex(tag, index))
+        return;
+    auto* desc = table.GetValueAt(index);
+    table.RemoveAt(index);
+    Memory::Delete(desc);
+}
+
 template <typename Desc, typename Table>
 Desc* HUDTemplateFindDesc(const Table& table, const String& tag)
 {
@@ -199,25 +210,9 @@ void HUDTemplate::RemoveElementDesc(const String& tag)
     }
 }
 
-void HUDTemplate::RemoveActionDesc(const String& tag)
-{
-    uint32_t index;
-    if (!m_actions.SearchIndex(tag, index))
-        return;
-    ActionDesc* desc = m_actions.GetValueAt(index);
-    m_actions.RemoveAt(index);
-    Memory::Delete(desc);
-}
+void HUDTemplate::RemoveActionDesc(const String& tag) { HUDTemplateRemoveDesc(m_actions, tag); }
 
-void HUDTemplate::RemoveTimerDesc(const String& tag)
-{
-    uint32_t index;
-    if (!m_timers.SearchIndex(tag, index))
-        return;
-    TimerDesc* desc = m_timers.GetValueAt(index);
-    m_timers.RemoveAt(index);
-    Memory::Delete(desc);
-}
+void HUDTemplate::RemoveTimerDesc(const String& tag) { HUDTemplateRemoveDesc(m_timers, tag); }
 
 void HUDTemplate::RemoveAllElementDescs()
 {

@@ -185,8 +185,9 @@ public:
 
     // Builds the command string's command into the action: its arguments'
     // references resolve to the objects of tree tagged prefix + "." + name.
-    // False when the header is missing or unreadable or the command could
-    // not be begun; a malformed argument ends the command there.
+    // A string without a header builds command type 0. False when a header
+    // does not parse or the command could not be begun; a malformed argument
+    // ends the command there.
     static bool BuildCommand(const char* command, uint32_t length, HUDAction& action, const HUDTree& tree,
                              const char* prefix);
     // prefix + "." + name, within the 1024-byte limit of instance tags;

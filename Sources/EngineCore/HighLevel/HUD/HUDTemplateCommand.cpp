@@ -95,10 +95,10 @@ void HUDTemplatePushArgument(HUDAction& action, const HUDTree& tree, const char*
     {
     case kHUDArgNumber:
     case kHUDArgNumber2:
-        // Strictly: a text that is not wholly a number is dropped, not
-        // pushed as the number it begins with (or 0).
+        // Not strict: a number followed by other text keeps the number, as
+        // stored templates may rely on; an empty or broken one is dropped.
         if (!String::ParseFloat(payload, length < kHUDTemplateNumberDigits ? length : kHUDTemplateNumberDigits,
-                                true, &argument.number))
+                                false, &argument.number))
             return;
         argument.type = HUDAction::kValueTypeNumber;
         break;

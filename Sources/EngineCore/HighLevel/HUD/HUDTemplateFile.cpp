@@ -58,9 +58,10 @@ const char* HUDTemplateSlotWarning(uint32_t type)
     }
 }
 
-void HUDTemplateReadTextBlock(File& file, HUDTemplate::ElementDesc& desc, uint8_t version)
+// The text settings a list shares with the text block: height, spacings,
+// case, encoding and direction.
+void HUDTemplateReadTextSettings(File& file, HUDTemplate::ElementDesc& desc, uint8_t version)
 {
-    file.ReadString(desc.text);
     file.ReadFloat(desc.textHeight).ReadFloat(desc.letterSpacing);
     desc.lineSpacing = kHUDTemplateDefaultSpacing;
     if (version >= kHUDTemplateLineSpacing)
@@ -70,15 +71,40 @@ void HUDTemplateReadTextBlock(File& file, HUDTemplate::ElementDesc& desc, uint8_
         file.ReadUInt8(desc.textEncoding);
     if (version >= kHUDTemplateDirectionAndFlags)
         file.ReadUInt8(desc.textDirection);
+}
+
+void HUDTemplateWriteTextSettings(File& file, const HUDTemplate::ElementDesc& desc)
+{
+    file.WriteFloat(desc.textHeight).WriteFloat(desc.letterSpacing).WriteFloat(desc.lineSpacing);
+    file.WriteUInt8(desc.textCase).WriteUInt8(desc.textEncoding).WriteUInt8(desc.textDirection);
+}
+
+void HUDTemplateReadTextBlock(File& file, HUDTemplate::ElementDesc& desc, uint8_t version)
+{
+    file.ReadString(desc.text);
+    HUDTemplateReadTextSettings(file, desc, version);
     file.ReadUInt8(desc.hAlignment).ReadUInt8(desc.vAlignment);
 }
 
 void HUDTemplateWriteTextBlock(File& file, const HUDTemplate::ElementDesc& desc)
 {
     file.WriteString(desc.text);
-    file.WriteFloat(desc.textHeight).WriteFloat(desc.letterSpacing).WriteFloat(desc.lineSpacing);
-    file.WriteUInt8(desc.textCase).WriteUInt8(desc.textEncoding).WriteUInt8(desc.textDirection);
+    HUDTemplateWriteTextSettings(file, desc);
     file.WriteUInt8(desc.hAlignment).WriteUInt8(desc.vAlignment);
+}
+
+// Load puts the template's folder in front of every name it reads: a loaded
+// resource's name is stored without it, or a reload would find the folder
+// twice. A name that could not be loaded is stored as the file gave it.
+String HUDTemplateStoredName(const HUDTemplate::ElementDesc& desc, uint8_t slot, const String& folder)
+{
+    const Resource* resource = slot < HUDTemplate::kSlotCount ? desc.resources[slot] : nullptr;
+    if (!resource)
+        return desc.GetResourceName(slot);
+    const String& name = resource->GetName();
+    if (!folder.IsEmpty() && name.GetCharCount() > folder.GetCharCount() && name.BeginsWith(folder))
+        return String(name.GetBuffer() + folder.GetCharCount());
+    return name;
 }
 
 // Begins a section for reading; one that does not fit its parent is skipped
@@ -232,15 +258,8 @@ bool HUDTemplate::LoadElement(File& file, uint8_t version)
             file.ReadString(d.onClicked);
         break;
     case HUDElement::kComponentTypeList:
-        file.ReadUInt8(d.listFlags).ReadFloat(d.textHeight).ReadFloat(d.letterSpacing);
-        d.lineSpacing = kHUDTemplateDefaultSpacing;
-        if (version >= kHUDTemplateLineSpacing)
-            file.ReadFloat(d.lineSpacing);
-        file.ReadUInt8(d.textCase);
-        if (version >= kHUDTemplateUVAndEncoding)
-            file.ReadUInt8(d.textEncoding);
-        if (version >= kHUDTemplateDirectionAndFlags)
-            file.ReadUInt8(d.textDirection);
+        file.ReadUInt8(d.listFlags);
+        HUDTemplateReadTextSettings(file, d, version);
         file.ReadFloat(d.leftMargin).ReadFloat(d.rightMargin);
         LoadElementFont(file, d);
         file.ReadString(d.onSelectionChanged).ReadFloat(d.itemsHeight);
@@ -411,48 +430,50 @@ void HUDTemplate::SaveElements(File& file) const
 {
     file.BeginWriteSection();
     file.WriteUInt32(m_elements.GetCount());
+    const String folder(String::ExtractDirectory(GetName(), false, true));
     for (uint32_t i = 0; i < m_elements.GetCount(); ++i)
     {
         const ElementDesc& d = *m_elements.GetValueAt(i);
+        auto name = [&](uint8_t slot) { return HUDTemplateStoredName(d, slot, folder); };
         file.WriteString(m_elements.GetKeyAt(i)).WriteUInt8(d.kind).WriteString(d.parentTag).WriteUInt32(d.flags);
         file.WriteUInt8(d.origin).WriteVector2(d.position).WriteVector2(d.size).WriteFloat(d.rotation);
         file.WriteFloat(0.0f).WriteUInt8(d.opacity).WriteUInt8(d.fillMode).WriteUInt8(d.blendMode);
         file.WriteUInt8(d.shapeType).WriteUInt8(d.zOrder).WriteFloat(d.cornerRadius);
         file.WriteColor(d.backgroundColor).WriteColor(d.foregroundColor).WriteColor(d.borderColor);
-        file.WriteString(d.GetResourceName(kSlotBackgroundImage));
+        file.WriteString(name(kSlotBackgroundImage));
         file.WriteVector2(d.uvOffset).WriteVector2(d.uvScale).WriteUInt8(d.addressingU).WriteUInt8(d.addressingV);
         file.WriteString(d.onGainFocus).WriteString(d.onLoseFocus).WriteString(d.onMouseEnter).WriteString(d.onMouseLeave);
         switch (d.kind)
         {
         case HUDElement::kComponentTypeButton:
             HUDTemplateWriteTextBlock(file, d);
-            file.WriteString(d.GetResourceName(kSlotFont)).WriteString(d.onClick).WriteString(d.onClicked);
+            file.WriteString(name(kSlotFont)).WriteString(d.onClick).WriteString(d.onClicked);
             break;
         case HUDElement::kComponentTypeList:
-            file.WriteUInt8(d.listFlags).WriteFloat(d.textHeight).WriteFloat(d.letterSpacing);
-            file.WriteFloat(d.lineSpacing).WriteUInt8(d.textCase).WriteUInt8(d.textEncoding);
-            file.WriteUInt8(d.textDirection).WriteFloat(d.leftMargin).WriteFloat(d.rightMargin);
-            file.WriteString(d.GetResourceName(kSlotFont)).WriteString(d.onSelectionChanged).WriteFloat(d.itemsHeight);
-            file.WriteString(d.GetResourceName(kSlotListItemsImage));
-            file.WriteString(d.GetResourceName(kSlotListSelectedImage));
+            file.WriteUInt8(d.listFlags);
+            HUDTemplateWriteTextSettings(file, d);
+            file.WriteFloat(d.leftMargin).WriteFloat(d.rightMargin);
+            file.WriteString(name(kSlotFont)).WriteString(d.onSelectionChanged).WriteFloat(d.itemsHeight);
+            file.WriteString(name(kSlotListItemsImage));
+            file.WriteString(name(kSlotListSelectedImage));
             file.WriteColor(d.listOddColor).WriteColor(d.listEvenColor).WriteColor(d.listSelectedColor);
             file.WriteColor(d.listSelectedTextColor).WriteColor(d.scrollBackgroundColor);
             file.WriteColor(d.scrollThumbColor).WriteColor(d.scrollArrowColor);
             for (uint8_t s = 0; s < HUDElement::kScrollBarImageCount; ++s)
-                file.WriteString(d.GetResourceName(static_cast<uint8_t>(kSlotScrollBarImage0 + s)));
+                file.WriteString(name(static_cast<uint8_t>(kSlotScrollBarImage0 + s)));
             file.WriteFloat(d.scrollBarWidth).WriteFloat(d.scrollArrowHeight);
             break;
         case HUDElement::kComponentTypeLabel:
             HUDTemplateWriteTextBlock(file, d);
-            file.WriteString(d.GetResourceName(kSlotFont));
+            file.WriteString(name(kSlotFont));
             break;
         case HUDElement::kComponentTypeEdit:
             file.WriteUInt8(d.editFlags);
             HUDTemplateWriteTextBlock(file, d);
-            file.WriteString(d.GetResourceName(kSlotFont)).WriteString(d.onChanged);
+            file.WriteString(name(kSlotFont)).WriteString(d.onChanged);
             break;
         case HUDElement::kComponentTypeMovie:
-            file.WriteString(d.GetResourceName(kSlotMovie));
+            file.WriteString(name(kSlotMovie));
             break;
         case HUDElement::kComponentTypeProgress:
             file.WriteUInt8(d.progressValue).WriteUInt8(d.progressType);
@@ -460,19 +481,19 @@ void HUDTemplate::SaveElements(File& file) const
         case HUDElement::kComponentTypeSlider:
             file.WriteUInt8(d.progressType).WriteInt16(d.sliderMinimum).WriteInt16(d.sliderMaximum);
             file.WriteInt16(d.sliderValue).WriteString(d.onChanged);
-            file.WriteString(d.GetResourceName(kSlotSliderThumb));
+            file.WriteString(name(kSlotSliderThumb));
             break;
         case HUDElement::kComponentTypeRenderMap:
-            file.WriteString(d.GetResourceName(kSlotRenderMap));
+            file.WriteString(name(kSlotRenderMap));
             break;
         case HUDElement::kComponentTypePixelMap:
-            file.WriteString(d.GetResourceName(kSlotPixelMap));
+            file.WriteString(name(kSlotPixelMap));
             break;
         case HUDElement::kComponentTypeCheck:
             file.WriteUInt8(d.checkFlags);
             HUDTemplateWriteTextBlock(file, d);
-            file.WriteString(d.GetResourceName(kSlotFont)).WriteString(d.onChecked).WriteString(d.onUnchecked);
-            file.WriteString(d.GetResourceName(kSlotCheckedIcon)).WriteString(d.GetResourceName(kSlotUncheckedIcon));
+            file.WriteString(name(kSlotFont)).WriteString(d.onChecked).WriteString(d.onUnchecked);
+            file.WriteString(name(kSlotCheckedIcon)).WriteString(name(kSlotUncheckedIcon));
             break;
         default:
             break;

@@ -15,14 +15,21 @@ namespace {
 
 typedef HUDTemplate::ElementDesc HUDElementDesc;
 
-void HUDInstanceCopyText(HUDElement& e, const HUDElementDesc& d)
+// What buttons, labels, check boxes and edits copy between their text and
+// their encoding.
+void HUDInstanceCopyTextLayout(HUDElement& e, const HUDElementDesc& d)
 {
-    e.SetText(d.text);
     e.SetTextHeight(d.textHeight);
     e.SetTextLetterSpacing(d.letterSpacing);
     e.SetTextLineSpacing(d.lineSpacing);
     e.SetTextAlignment(d.hAlignment, d.vAlignment);
     e.SetTextCase(d.textCase);
+}
+
+void HUDInstanceCopyText(HUDElement& e, const HUDElementDesc& d)
+{
+    e.SetText(d.text);
+    HUDInstanceCopyTextLayout(e, d);
     e.SetTextEncoding(d.textEncoding);
     e.SetTextDirection(d.textDirection);
 }
@@ -104,11 +111,7 @@ void HUDInstanceCopy(HUDElement& e, const HUDElementDesc& d)
     case HUDElement::kComponentTypeEdit:
         e.SetEditSecure((d.editFlags & HUDTemplate::kEditFlagSecure) != 0);
         e.SetEditText(d.text);
-        e.SetTextHeight(d.textHeight);
-        e.SetTextLetterSpacing(d.letterSpacing);
-        e.SetTextLineSpacing(d.lineSpacing);
-        e.SetTextAlignment(d.hAlignment, d.vAlignment);
-        e.SetTextCase(d.textCase);
+        HUDInstanceCopyTextLayout(e, d);
         e.SetEditTextEncoding(d.textEncoding);
         e.SetTextDirection(d.textDirection);
         e.SetEditFont(d.GetFont());

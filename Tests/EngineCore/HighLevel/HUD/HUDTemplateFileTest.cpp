@@ -28,11 +28,11 @@ protected:
         ResourceFixture::Test::TearDown();
     }
 
-    // Writes the fixture as Resources/HUD/<name>.hud.
-    void WriteFixture(const std::string& fixture, const std::string& name)
+    // Writes the fixture as <folder>Resources/HUD/<name>.hud.
+    void WriteFixture(const std::string& fixture, const std::string& name, const std::string& folder = "")
     {
-        const std::string path = m_home + "Resources/HUD/" + name + ".hud";
-        std::filesystem::create_directories(m_home + "Resources/HUD");
+        const std::string path = m_home + folder + "Resources/HUD/" + name + ".hud";
+        std::filesystem::create_directories(m_home + folder + "Resources/HUD");
         int status = -1;
         const std::string out = CommandOracle::Run(
             "/usr/bin/python3 '" LUMO_TEST_DATA_DIR "/HUD/hud_template.py' '" + fixture + "' '" + path + "' 2>&1",
@@ -44,8 +44,13 @@ protected:
         WriteFixture(fixture, fixture);
         if (HasFatalFailure())
             return nullptr;
-        Resource* r = m_factory->GetResource(kResourceTypeHUDTemplate, String(fixture.c_str()), String(), false);
-        EXPECT_NE(r, nullptr) << fixture;
+        return Get(fixture);
+    }
+    // The template of that name through the factory, released at the end.
+    HUDTemplate* Get(const std::string& name)
+    {
+        Resource* r = m_factory->GetResource(kResourceTypeHUDTemplate, String(name.c_str()), String(), false);
+        EXPECT_NE(r, nullptr) << name;
         if (r)
             m_loaded.push_back(static_cast<HUDTemplate*>(r));
         return static_cast<HUDTemplate*>(r);
@@ -138,6 +143,24 @@ TEST_F(HUDTemplateFileTest, NamesOfMissingResourcesAreWrittenBack)
     const Desc* b = static_cast<HUDTemplate*>(copy)->GetElementDesc(String("b"));
     ASSERT_NE(b, nullptr);
     EXPECT_STREQ(b->GetResourceName(HUDTemplate::kSlotFont).GetBuffer(), "nofont");
+}
+
+// Names are read under the template's folder: a save that wrote a loaded
+// resource's whole name made the next load look in that folder twice.
+TEST_F(HUDTemplateFileTest, LoadedNamesAreStoredRelativeToTheTemplatesFolder)
+{
+    Resource* font = m_factory->CreateResource(kResourceTypeFont, String("menus/nofont"), true);
+    ASSERT_NE(font, nullptr);
+    WriteFixture("versions-12", "main", "menus/");
+    HUDTemplate* t = Get("menus/main");
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->GetElementDesc(String("b"))->GetFont(), font);
+    ASSERT_TRUE(t->Save(String((m_home + "menus/Resources/HUD/copy.hud").c_str())));
+    HUDTemplate* copy = Get("menus/copy");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetElementDesc(String("b"))->GetFont(), font);
+    EXPECT_EQ(copy->GetElementDesc(String("l"))->GetFont(), font);
+    font->Release();
 }
 
 // Saving a loaded version-12 file gives its bytes back; so does a second

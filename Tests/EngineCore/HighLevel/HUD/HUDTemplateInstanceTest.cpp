@@ -160,7 +160,7 @@ TEST_F(HUDTemplateInstanceTest, ArgumentsByTypeAndMalformedGroups)
         std::vector<uint8_t> tags; // of the arguments pushed
     };
     const Case cases[] = {
-        {"<3><1,2>1x<1,3>-.5", 3, {8}},           // "1x" does not parse: dropped
+        {"<3><1,3>5-3<1,0><1,2>1x", 3, {8}},     // "5-3" and "" do not parse: dropped
         {"<3><7,4>12.5", 3, {8}},
         {"<3><3,1>0<3,2>17", 3, {1, 1}},
         {"<3><5,1>t<6,1>a<4,4>none", 3, {10, 10, 10}},
@@ -189,6 +189,7 @@ TEST_F(HUDTemplateInstanceTest, ArgumentsByTypeAndMalformedGroups)
         EXPECT_EQ(tags, c.tags);
     }
     EXPECT_EQ(Build("<3><1,3>-.5")[0].args[0].number, -0.5f);
+    EXPECT_EQ(Build("<3><1,2>1x")[0].args[0].number, 1.0f); // the number a text begins with
     EXPECT_EQ(Build("<3><3,2>17")[0].args[0].byte, 1);
     EXPECT_EQ(Build("<3><8,1>3")[0].args[0].byte, 3);
     const std::vector<Command> refs = Build("<3><5,1>t<6,1>a<4,4>none");
