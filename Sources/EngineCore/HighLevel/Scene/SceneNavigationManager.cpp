@@ -646,8 +646,12 @@ int32_t SceneNavigationManager::FindNearestNodeFromLookup(const Vector3& point) 
         else
             lo = mid;
     }
-    // Stacked floors of the same spot: the one closest in height.
-    const Vector3& spot = m_nodes[found].position;
+    // Stacked floors of the same spot: the one closest in height. The
+    // bisection can land on a lower floor, so the pass starts at the top one.
+    const Vector3 spot = m_nodes[found].position;
+    while (found > 0 && NavNear(m_nodes[found - 1].position.x, spot.x, kNavSameSpot) &&
+           NavNear(m_nodes[found - 1].position.z, spot.z, kNavSameSpot))
+        --found;
     uint32_t best = found;
     for (uint32_t k = found + 1; k < m_nodes.GetCount(); ++k)
     {
