@@ -30,6 +30,9 @@ enum NavPayloadGate : uint8_t
 // build's layout is.
 const uint32_t kNavDeviceNodeBytes = 72;
 const uint32_t kNavDeviceLookupBytes = 12;
+// Payload records: a lookup entry (key, first node, count), a cluster index.
+const uint32_t kNavLookupRecordBytes = 12;
+const uint32_t kNavIndexBytes = 4;
 // A lower node of a column survives the clean only this many spacings down.
 const float kNavFloorGap = 1.6f;
 // Nodes further apart than this on x and z are not one spot of a column.
@@ -42,6 +45,15 @@ inline bool NavNear(float value, float target, float tolerance) { return std::fa
 inline bool NavIsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 inline float NavDistanceSquared(const Vector3& a, const Vector3& b) { return (a - b).LengthSquared(); }
+
+// Reads a count; false when the bytes left cannot hold that many records.
+bool ReadNavCount(File& file, uint32_t recordBytes, uint32_t& count)
+{
+    if (file.GetReadableSize() < 4)
+        return false;
+    file.ReadUInt32(count);
+    return count <= file.GetReadableSize() / recordBytes;
+}
 
 // Sort key of one node: grid column, grid row, then height from the top.
 // Rounded grid coordinates compare exactly, so the order is a strict weak
@@ -157,13 +169,10 @@ bool SceneNavigationManager::Load(File& file)
 
 bool SceneNavigationManager::ReadNodes(File& file, uint8_t version)
 {
-    if (file.GetReadableSize() < 4)
-        return false;
-    uint32_t count = 0;
-    file.ReadUInt32(count);
     const uint32_t slots = version >= kNavGateDiagonals ? kSlotCount : kStraightSlotCount;
     const uint32_t recordBytes = 2 + 12 + 4 * slots + (version >= kNavGateClusters ? 4 : 0);
-    if (count > file.GetReadableSize() / recordBytes)
+    uint32_t count = 0;
+    if (!ReadNavCount(file, recordBytes, count))
         return false;
     if (count > m_nodes.GetCapacity())
         m_nodes.Grow(count - m_nodes.GetCapacity());
@@ -195,11 +204,8 @@ bool SceneNavigationManager::ReadNodes(File& file, uint8_t version)
 
 bool SceneNavigationManager::ReadLookup(File& file)
 {
-    if (file.GetReadableSize() < 4)
-        return false;
     uint32_t count = 0;
-    file.ReadUInt32(count);
-    if (count > file.GetReadableSize() / 12)
+    if (!ReadNavCount(file, kNavLookupRecordBytes, count))
         return false;
     if (count > m_lookup.GetCapacity())
         m_lookup.Grow(count - m_lookup.GetCapacity());
@@ -214,19 +220,14 @@ bool SceneNavigationManager::ReadLookup(File& file)
 
 bool SceneNavigationManager::ReadClusters(File& file)
 {
-    if (file.GetReadableSize() < 4)
-        return false;
+    // A cluster takes at least its own count.
     uint32_t count = 0;
-    file.ReadUInt32(count);
-    if (count > file.GetReadableSize() / 4)
+    if (!ReadNavCount(file, kNavIndexBytes, count))
         return false;
     for (uint32_t i = 0; i < count; ++i)
     {
         uint32_t size = 0;
-        if (file.GetReadableSize() < 4)
-            return false;
-        file.ReadUInt32(size);
-        if (size > file.GetReadableSize() / 4)
+        if (!ReadNavCount(file, kNavIndexBytes, size))
             return false;
         const int32_t at = m_clusters.AddEmpty(1, true);
         NodeIndexList* nodes = at >= 0 ? &m_clusters[static_cast<uint32_t>(at)].nodes : nullptr;
@@ -646,8 +647,12 @@ int32_t SceneNavigationManager::FindNearestNodeFromLookup(const Vector3& point) 
         else
             lo = mid;
     }
-    // Stacked floors of the same spot: the one closest in height.
-    const Vector3& spot = m_nodes[found].position;
+    // Stacked floors of the same spot: the one closest in height. The
+    // bisection can land on a lower floor, so the pass starts at the top one.
+    const Vector3 spot = m_nodes[found].position;
+    while (found > 0 && NavNear(m_nodes[found - 1].position.x, spot.x, kNavSameSpot) &&
+           NavNear(m_nodes[found - 1].position.z, spot.z, kNavSameSpot))
+        --found;
     uint32_t best = found;
     for (uint32_t k = found + 1; k < m_nodes.GetCount(); ++k)
     {

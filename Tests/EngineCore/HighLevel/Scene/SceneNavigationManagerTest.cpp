@@ -386,6 +386,9 @@ TEST_F(SceneNavigationManagerTest, NearestNodeComesFromTheClosestColumnAndFloor)
         {Vector3(-9.0f, 0.0f, 1.0f), 1},  {Vector3(50.0f, 0.0f, 2.2f), 9}, {Vector3(0.4f, 0.0f, -3.0f), 0},
         {Vector3(0.6f, 0.0f, 9.0f), 6},   {Vector3(1.0f, 4.0f, 0.9f), 4},  {Vector3(1.0f, 0.2f, 0.9f), 5},
         {Vector3(2.0f, 0.0f, 1.4f), 8},   {Vector3(2.0f, 0.0f, 1.6f), 9},  {Vector3(1.5f, 0.0f, 0.0f), 7},
+        // The bisection lands on the ground floor of z = 1; the upper floor
+        // above it was missed when only the floors below were looked at.
+        {Vector3(1.0f, 5.0f, 1.2f), 4},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.node, m_mesh.FindNearestNode(c.point)) << c.point.x << " " << c.point.y << " " << c.point.z;
