@@ -278,9 +278,6 @@ protected:
     // sees each draw with its inputs.
     virtual void DrawMesh(bool outline, bool firstFlag, bool secondFlag, float opacity, float materialValue,
                           float lineWidth);
-    // Clears the device's per-draw material overrides; the device has no
-    // such call yet and the renderer sets no override, so nothing to do.
-    void ResetMaterialOverrides() {}
 
 private:
     // What one record of a pass draws with.

@@ -218,7 +218,8 @@ void Renderer::AddProjectorToDevice(uint32_t index)
     const Box& box = object->GetBoundingBox();
     m_device->AddProjector(box.min, box.max, object->GetTransform().GetGlobalMatrix(),
                            projector->GetProjectionMatrix(), projector->GetMinClipDistance(),
-                           projector->GetMaxClipDistance(), projector->GetMapType(), projector->GetMap(), faded, 0);
+                           projector->GetMaxClipDistance(), projector->GetMapType(), projector->GetMap(), faded,
+                           projector->GetExtraByte());
 }
 
 bool Renderer::SelectProjectorsForObject(Object* object, uint16_t mask)

@@ -258,6 +258,8 @@ void Renderer::DrawSubset(const RenderInfo& info, const SubsetDraw& draw)
     m_drawNormalMapFade = draw.tangents ? ComputeNormalMapFade(size, settings.normalMappingMinScreenSize,
                                                                settings.normalMappingFadeScreenSize)
                                         : 0.0f;
+    // Cleared first: the specular fade is handed over as an override too.
+    m_device->ResetMaterialOverrides();
     inputs.specularOverride =
         ComputeSpecularOverride(0, info.material->GetColor(GFXMaterial::kColorSpecular), size,
                                 settings.specularLightingMinScreenSize, settings.specularLightingFadeScreenSize);
@@ -269,14 +271,13 @@ void Renderer::DrawSubset(const RenderInfo& info, const SubsetDraw& draw)
     m_device->SetIndexBuffer(draw.indices);
     ReplaceReference(inputs.colorVertexBuffer, draw.colors);
     ReplaceReference(inputs.tangentVertexBuffer, draw.tangents);
-    ResetMaterialOverrides();
     const float opacity = draw.instance->GetOpacity() / kOpaqueByteScale;
     const float value = info.material->GetExtraByte0();
     DrawMesh(false, false, false, opacity, value, kOpaqueLineWidth);
     if (!(info.material->GetFlags() & kMaterialFlagOutline) || !m_materials[kMaterialOutline])
         return;
     m_device->SetMaterial(m_materials[kMaterialOutline]);
-    ResetMaterialOverrides();
+    m_device->ResetMaterialOverrides();
     DrawMesh(true, true, false, opacity, value - 1.0f, kOpaqueOutlineWidth);
 }
 
@@ -296,7 +297,7 @@ void Renderer::EndOpaquePass()
         list.RemoveAll(false);
     inputs.projectors.RemoveAll(false);
     inputs.projectorPass = 0;
-    ResetMaterialOverrides();
+    m_device->ResetMaterialOverrides();
     // The device's default: per-pixel wherever it can light per pixel.
     inputs.perPixelLighting = m_device->GetCapabilities().fragmentPrograms ? 1 : 0;
     m_device->SetVertexBuffer(nullptr);

@@ -9,6 +9,7 @@
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/Kernel/Resource.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
+#include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Transform.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
@@ -18,6 +19,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXSkinningData.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
+#include "BinaryWriter.h"
 #include "RendererSceneFixture.h"
 #include "MathOracle.h"
 
@@ -240,9 +242,26 @@ TEST_F(RendererDrawInputsTest, BoxVariantsAndProjectorOpacity)
     AddLight(ObjectLightAttributes::kKindPoint, Vector3(3.5f, 0, -10), 2.0f);
     GFXTexture* texture = static_cast<GFXTexture*>(m_factory->CreateTemporaryResource(kResourceTypeTexture));
     m_resources.push_back(texture);
-    auto addProjector = [&](uint32_t flags) {
+    auto addProjector = [&](uint32_t flags, uint8_t blendMode) {
         Object* object = Add(Object::kTypeProjector, Vector3(0, 0, -2));
         auto* projector = static_cast<ObjectProjectorAttributes*>(object->GetAttributes(Object::kTypeProjector));
+        // The blend mode comes only from a record: its byte after the colour.
+        BinaryWriter record;
+        record.Section([&](BinaryWriter& w) {
+            w.U32(0);
+            for (float value : {0.1f, 50.0f, 1.0f, 0.5235988f, 2.0f})
+                w.F32(value);
+            w.U32(0x7F7F7FFF);
+            w.U8(blendMode);
+            w.U8(ObjectProjectorAttributes::kMapTypeNone);
+            w.Str("");
+            w.U8(1), w.U8(0);
+        });
+        File file;
+        EXPECT_TRUE(file.OpenForSave("/dev/null", true, 64));
+        file.GetBuffer().SetSize(0);
+        file.GetBuffer().AddData(static_cast<uint32_t>(record.bytes.size()), record.bytes.data());
+        EXPECT_TRUE(projector->Load(file, 52));
         projector->SetTextureMap(texture);
         projector->SetColor(0xFFFFFF80u);
         projector->SetFlags(flags);
@@ -251,11 +270,11 @@ TEST_F(RendererDrawInputsTest, BoxVariantsAndProjectorOpacity)
         object->UpdateBoundingVolumes();
         return object;
     };
-    Object* faded = addProjector(0);
+    Object* faded = addProjector(0, 3);
     faded->SetFlags(faded->GetFlags() | Object::kFlagDistanceClipping);
     faded->SetFadeOpacity(0.5f);
-    addProjector(0x10);
-    addProjector(ObjectProjectorAttributes::kFlagSwitchedOff);
+    addProjector(0x10, 1);
+    addProjector(ObjectProjectorAttributes::kFlagSwitchedOff, 2);
     Collect();
     ASSERT_EQ(m_renderer->GetProjectorObjects().GetCount(), 3u);
     EmptyDeviceLists();
@@ -270,6 +289,7 @@ TEST_F(RendererDrawInputsTest, BoxVariantsAndProjectorOpacity)
     for (uint32_t i = 0; i < projectors.GetCount(); ++i)
     {
         alphas.insert(projectors[i].color & 0xFF);
+        EXPECT_EQ(projectors[i].blendMode, (projectors[i].color & 0xFF) == 0x40 ? 3 : 1) << "its own blend mode";
         // The whole map pointer reaches the device, not its low 32 bits.
         EXPECT_EQ(projectors[i].map, static_cast<RefCounter*>(texture));
         EXPECT_EQ(projectors[i].mapKind, ObjectProjectorAttributes::kMapTypeTexture);

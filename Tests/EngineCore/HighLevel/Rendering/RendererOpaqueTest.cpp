@@ -33,6 +33,7 @@ struct Draw
     GFXMaterial* material;
     uint32_t queryRequests;
     GFXIndexBuffer* indices;
+    GFXColor emissiveOverride, specularOverride;
 };
 
 class RecordingRenderer : public Renderer
@@ -47,7 +48,8 @@ protected:
         const GFXDevice::InputDatas& in = GetDevice()->GetInputDatas();
         draws.push_back(Draw{outline, first, opacity, value, width, in.model, in.vertexBuffer,
                              in.vertexBuffer ? in.vertexBuffer->drawCount : 0, in.material,
-                             GetOcclusionManager().GetQueryRequestCount(), in.indexBuffer});
+                             GetOcclusionManager().GetQueryRequestCount(), in.indexBuffer, in.emissiveOverride,
+                             in.specularOverride});
     }
 };
 
@@ -250,6 +252,23 @@ TEST_F(RendererOpaqueTest, AnOutlinedMaterialIsDrawnAgainWideAndBlack)
     EXPECT_FLOAT_EQ(outline.lineWidth, 4.0f);
     EXPECT_FLOAT_EQ(outline.materialValue, m_renderer->draws[0].materialValue - 1.0f);
     EXPECT_EQ(outline.material, m_renderer->GetInternalMaterial(Renderer::kMaterialOutline));
+}
+
+// The device's overrides are cleared for each draw, and the specular fade
+// of a small subset still reaches it.
+TEST_F(RendererOpaqueTest, EachDrawStartsFromClearedOverridesWithItsSpecularFade)
+{
+    GFXDevice::InputDatas& in = m_kernel->GetGFXDevice()->GetInputDatas();
+    RenderInfo small = Record(NewMaterial(), 0, Vector3(1, 1, 1), 0, 0);
+    small.screenSize = 0.01f;
+    SetList({small, Record(NewMaterial(), 2, Vector3(1, 1, 1), 0, 0)});
+    in.emissiveOverride = 0x102030FF;
+    m_renderer->RenderOpaque(m_camera, false);
+    ASSERT_EQ(m_renderer->draws.size(), 2u);
+    EXPECT_EQ(m_renderer->draws[0].emissiveOverride, 0u);
+    EXPECT_EQ(m_renderer->draws[0].specularOverride, 0x000000FFu) << "below the minimum size: black";
+    EXPECT_EQ(m_renderer->draws[1].specularOverride, 0u) << "large enough: the material's own";
+    EXPECT_EQ(in.specularOverride, 0u) << "cleared after the pass";
 }
 
 TEST_F(RendererOpaqueTest, BigSubsetsDrawThroughTheInstancesCulledIndexList)

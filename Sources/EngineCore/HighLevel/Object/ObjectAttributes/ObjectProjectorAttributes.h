@@ -85,6 +85,9 @@ public:
 
     uint32_t GetFlags() const { return m_flags; }
     void SetFlags(uint32_t flags) { m_flags = flags; }
+    // The byte after the colour; the renderer hands it to the device as the
+    // projector's blend mode.
+    uint8_t GetExtraByte() const { return m_extraByte; }
     uint16_t GetClipMask() const { return m_clipMask; }
     void SetClipMask(uint16_t mask) { m_clipMask = mask; }
     float GetMinClipDistance() const { return m_nearClipDistance; }
@@ -105,7 +108,7 @@ private:
 
     uint32_t m_flags = 0;
     uint16_t m_clipMask = 1;
-    uint8_t m_extraByte = 0; // carried in records and copies, read by no one here
+    uint8_t m_extraByte = 0; // carried in records and copies
     uint8_t m_mapType = kMapTypeNone;
     float m_nearClipDistance = 0.1f;
     float m_farClipDistance = 50.0f;

@@ -582,7 +582,8 @@ public:
     void SetIndexBuffer(GFXIndexBuffer* buffer);
     void SetMaterial(GFXMaterial* material);
     // Clears the per-object colour, factor and map overrides of the material
-    // (a factor of 0 keeps the material's own value).
+    // (a factor of 0 keeps the material's own value) and the effect maps'
+    // coordinate transforms.
     void ResetMaterialOverrides();
 
     // Looks up (compiling and linking what is missing) the program of that

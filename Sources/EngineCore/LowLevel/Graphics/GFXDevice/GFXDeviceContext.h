@@ -89,6 +89,8 @@ public:
     static const uint32_t kMaxStages = 8;
     static const uint32_t kConstantSlots = 256;
     static const uint32_t kTexCoordModeNone = 31;
+    // Coordinates generated from the position: planar, projected.
+    static const uint32_t kTexCoordModePlanar = 35, kTexCoordModeScreen = 36;
 
     struct Stage
     {

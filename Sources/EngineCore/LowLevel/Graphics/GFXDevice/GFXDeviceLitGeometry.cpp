@@ -56,7 +56,6 @@ const uint8_t kProjectorTwoMapShading = 2, kProjectorBlendShading = 8, kProjecto
 const uint8_t kProjectorMapTexture = 1;
 const GFXColor kFullFactor = 0xFF;
 const GFXColor kWhiteFog = 0xFFFFFFFF, kGreyFog = 0x7F7F7FFF;
-const uint32_t kProjectorPlanarSource = 35, kProjectorScreenSource = 36;
 // Rows of the attenuation textures; their first and last are transparent.
 const float kProjectorAttenuationRows = 32.0f;
 
@@ -431,7 +430,7 @@ bool GFXDevice::SetupProjectorStages(GFXDeviceContext* context, const GFXProject
         rows[3][j] = clip.m[4 * j + 3];
     }
     context->SetStageTexGenRows(0, rows);
-    context->SetStageState(0, LitCtx::kStageTexCoordMode, kProjectorScreenSource);
+    context->SetStageState(0, LitCtx::kStageTexCoordMode, LitCtx::kTexCoordModeScreen);
     context->SetStageState(0, LitCtx::kStageTextureMatrixEnable, 0);
     context->SetStageState(0, LitCtx::kStageWrapS, LitCtx::kWrapClamp);
     context->SetStageState(0, LitCtx::kStageWrapT, LitCtx::kWrapClamp);
@@ -449,7 +448,7 @@ bool GFXDevice::SetupProjectorStages(GFXDeviceContext* context, const GFXProject
     depthRows[0][3] = 0.5f;
     depthRows[3][3] = 1.0f;
     context->SetStageTexGenRows(1, depthRows);
-    context->SetStageState(1, LitCtx::kStageTexCoordMode, kProjectorPlanarSource);
+    context->SetStageState(1, LitCtx::kStageTexCoordMode, LitCtx::kTexCoordModePlanar);
     context->SetStageState(1, LitCtx::kStageTextureMatrixEnable, 0);
     context->SetStageState(1, LitCtx::kStageMipmapMode, LitCtx::kMipmapNone);
     context->SetStageState(1, LitCtx::kStageFilter, LitCtx::kFilterNearest);

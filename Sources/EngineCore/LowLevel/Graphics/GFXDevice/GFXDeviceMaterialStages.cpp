@@ -41,10 +41,9 @@ const float kLog2E = 1.442695f;
 // Source kinds of the per-map overrides.
 const uint8_t kOverrideKindTexture = 1, kOverrideKindTextureClip = 2, kOverrideKindRenderMap = 3,
               kOverrideKindMovie = 4, kOverrideKindPixelMap = 5;
-// Coordinate modes of a map record and the stage sources they select.
+// Coordinate modes of a map record.
 const uint8_t kSecondUVMode = 1, kFirstPlanarMode = 2, kLastWorldPlanarMode = 4, kScreenMode = 5,
               kLastPlanarMode = 8;
-const uint32_t kTexCoordPlanar = 35, kTexCoordScreen = 36;
 // Light slot k: direction, half vector, colour and position registers from
 // 15 + 4k; the location table runs regularly for the first 23 slots.
 const uint32_t kFirstLightRegister = 15, kRegistersPerLight = 4, kMaxPixelLightSlots = 23;
@@ -170,7 +169,7 @@ void GFXDevice::WritePlanarGeneration(GFXDeviceContext* context, uint32_t stage,
     const InputDatas& in = m_inputs;
     float rows[4][4] = {};
     uint8_t value = kTexCoordGenerationObjectLinear;
-    uint32_t source = kTexCoordPlanar;
+    uint32_t source = MatCtx::kTexCoordModePlanar;
     if (mode == kScreenMode)
     {
         // Clip space, then s = (x + w) / 2 and t = (y + w) / 2 over q = w. The
@@ -190,7 +189,7 @@ void GFXDevice::WritePlanarGeneration(GFXDeviceContext* context, uint32_t stage,
             rows[3][j] = m[4 * j + 3];
         }
         value = kTexCoordGenerationEyeLinear;
-        source = kTexCoordScreen;
+        source = MatCtx::kTexCoordModeScreen;
     }
     else
     {

@@ -211,12 +211,16 @@ void GFXDevice::ResetMaterialOverrides()
     in.fresnelOverride = 0;
     in.fresnelFactor = in.shininessValue = in.shininessFactor = 0.0f;
     std::memset(in.furtherOverrides, 0, sizeof(in.furtherOverrides));
-    // The effect maps' overrides; the projector passes set both.
-    for (uint32_t map = 0; map < 2; ++map)
+    for (RefCounter*& map : in.mapOverrides)
+        ReplaceReference(map, nullptr);
+    std::memset(in.mapOverrideKinds, 0, sizeof(in.mapOverrideKinds));
+    // The effect maps' coordinate transforms back to identity.
+    for (InputDatas::TexCoordAnimation& animation : in.texCoordAnimation)
     {
-        ReplaceReference(in.mapOverrides[map], nullptr);
-        in.mapOverrideKinds[map] = 0;
+        animation = InputDatas::TexCoordAnimation{};
+        animation.scale[0] = animation.scale[1] = 1.0f;
     }
+    std::memset(in.texCoordAnimationFlags, 0, sizeof(in.texCoordAnimationFlags));
 }
 
 GFXTexture* GFXDevice::GetEffectMap0BlendTexture() const

@@ -352,7 +352,8 @@ TEST_P(GFXDeviceLitGeometryTest, AProjectorPaintsItsTextureOverTheLitQuadWithinI
     placement.m[14] = 2.0f;
     Matrix44::CreatePerspectiveProjection(projection, 0.5f, 0.5f, 0.5f, 10.0f, false);
     const uint8_t red[3] = {255, 0, 0}, blue[3] = {0, 0, 255}, redOverGrey[3] = {255, grey[1], grey[2]},
-                  blueOverGrey[3] = {grey[0], grey[1], 255};
+                  blueOverGrey[3] = {grey[0], grey[1], 255}, greyTimesRed[3] = {grey[0], 0, 0},
+                  greyTimesBlue[3] = {0, 0, grey[2]};
     const struct
     {
         const char* name;
@@ -363,6 +364,8 @@ TEST_P(GFXDeviceLitGeometryTest, AProjectorPaintsItsTextureOverTheLitQuadWithinI
     } cases[] = {
         {"blended over", 0, 0.5f, red, blue},
         {"added", 2, 0.5f, redOverGrey, blueOverGrey},
+        {"multiplied", 1, 0.5f, greyTimesRed, greyTimesBlue},
+        {"modulated twice", 3, 0.5f, red, blue},
         {"the quad nearer than the range", 0, 3.0f, grey, grey},
     };
     for (const auto& c : cases)

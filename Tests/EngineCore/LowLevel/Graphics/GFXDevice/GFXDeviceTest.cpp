@@ -3,6 +3,7 @@
 #include "EngineCore/HighLevel/Rendering/GFXLight.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESCheck.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "GLESFixture.h"
 #include "LogCapture.h"
@@ -465,6 +466,40 @@ TEST_F(GFXDeviceInputsTest, TextureTransformMarksOnlyPartsOffTheirDefault)
     float scaleV;
     std::memcpy(&scaleV, &in.textureTransform[1].words[0], sizeof(scaleV));
     EXPECT_EQ(scaleV, 4.0f) << "records in the order u scale, v scale, u offset, v offset";
+}
+
+TEST_F(GFXDeviceInputsTest, ResetMaterialOverridesLeavesTheMaterialUnchanged)
+{
+    GFXDevice::InputDatas& in = m_device->GetInputDatas();
+    std::vector<GFXTexture*> maps;
+    for (uint32_t map = 0; map < 4; ++map)
+    {
+        maps.push_back(Memory::New<GFXTexture>(kMemCategoryNone));
+        ReplaceReference(in.mapOverrides[map], maps.back());
+        in.mapOverrideKinds[map] = 1;
+    }
+    in.emissiveOverride = in.specularOverride = in.fresnelOverride = 0x102030FF;
+    in.fresnelFactor = in.shininessValue = in.shininessFactor = 0.5f;
+    in.furtherOverrides[0][0] = in.furtherOverrides[3][1] = 0.5f;
+    in.texCoordAnimation[1].offset[0] = 0.25f;
+    in.texCoordAnimation[1].scale[1] = 3.0f;
+    m_device->ResetMaterialOverrides();
+    for (uint32_t map = 0; map < 4; ++map)
+    {
+        EXPECT_EQ(in.mapOverrides[map], nullptr) << map;
+        EXPECT_EQ(in.mapOverrideKinds[map], 0) << map;
+        EXPECT_EQ(maps[map]->GetReferenceCount(), 1u) << map << ": released";
+        maps[map]->Release();
+    }
+    EXPECT_EQ(in.emissiveOverride | in.specularOverride | in.fresnelOverride, 0u);
+    EXPECT_EQ(in.fresnelFactor + in.shininessValue + in.shininessFactor, 0.0f);
+    EXPECT_EQ(in.furtherOverrides[0][0] + in.furtherOverrides[3][1], 0.0f);
+    for (const GFXDevice::InputDatas::TexCoordAnimation& animation : in.texCoordAnimation)
+    {
+        EXPECT_EQ(animation.offset[0], 0.0f);
+        EXPECT_EQ(animation.scale[0], 1.0f);
+        EXPECT_EQ(animation.scale[1], 1.0f);
+    }
 }
 
 TEST_F(GFXDeviceInputsTest, ReleaseInputDatasGivesUpHeldBuffersOnceInitialised)
