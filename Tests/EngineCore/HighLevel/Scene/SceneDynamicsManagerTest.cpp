@@ -1,9 +1,11 @@
 #include "EngineCore/HighLevel/Scene/SceneDynamicsManager.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 #include "DynamicsFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -49,6 +51,34 @@ TEST_F(SceneDynamicsManagerTest, FrameTimesRunWholeStepsAndKeepTheRemainder)
         EXPECT_LT(Manager().GetAccumulator(), kStep);
         m_scene->Unload();
     }
+}
+
+// The library reaches its memory through the engine: payloads aligned for
+// doubles, the size taken from the block's header rather than from the
+// library, and a block the engine refuses still given.
+TEST_F(SceneDynamicsManagerTest, TheLibrarysBlocksComeFromTheEngineAlignedAndResizedWithTheirContents)
+{
+    const uint32_t before = Memory::GetAllocatedBytes();
+    unsigned char* block = static_cast<unsigned char*>(dAlloc(24));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
+    EXPECT_GE(Memory::GetAllocatedBytes() - before, 24u);
+    for (int i = 0; i < 24; ++i)
+        block[i] = static_cast<unsigned char>(i + 1);
+    block = static_cast<unsigned char*>(dRealloc(block, 4, 64));
+    ASSERT_NE(block, nullptr);
+    for (int i = 0; i < 24; ++i)
+        ASSERT_EQ(block[i], i + 1) << "all 24 bytes move, not the 4 the library claimed";
+    EXPECT_EQ(dAlloc(0), nullptr);
+
+    Memory::FailAllocationsAfter(0, 1);
+    void* spare = dAlloc(40);
+    Memory::FailAllocationsAfter(-1);
+    ASSERT_NE(spare, nullptr) << "the library does not check for null";
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(spare) % 16, 0u);
+    dFree(spare, 0);
+    EXPECT_EQ(dRealloc(block, 64, 0), nullptr);
+    EXPECT_EQ(Memory::GetAllocatedBytes(), before);
 }
 
 TEST_F(SceneDynamicsManagerTest, WithoutControllersTheAccumulatorStaysZero)
