@@ -2,7 +2,7 @@
 // body, pushing recorded changes, forces before each step, reading back after
 // each step with the engine's own damping, speed limit and guard box, and
 // moving the object to a pose interpolated between the last two steps.
-// Floats become the library's dReal here and nowhere else.
+// Floats become the library's dReal at each call, and come back as floats.
 #include "DYNController.h"
 
 #include "EngineCore/HighLevel/Object/Object.h"
