@@ -4,6 +4,7 @@
 // wrapper's overhead shows (aim: under about 15 %); and the longest frame
 // that catches up a one-second stall (121 steps at most).
 #include "BenchmarkGame.h"
+#include "../Tests/Support/RawDynamicsWorld.h"
 
 #include "EngineCore/HighLevel/Dynamics/DYNController.h"
 #include "EngineCore/HighLevel/Object/Object.h"
@@ -16,7 +17,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 
 #include <ode/ode.h>
 
@@ -68,57 +68,15 @@ struct DynamicsBenchScene
 };
 
 // The same pile through the library alone.
-struct RawPile
+struct RawPile : RawDynamicsWorld
 {
-    dWorldID world = dWorldCreate();
-    dSpaceID space = dHashSpaceCreate(nullptr);
-    dJointGroupID group = dJointGroupCreate(0);
-
     explicit RawPile(int bodies)
     {
-        dWorldSetGravity(world, 0, -9.81f, 0);
-        dWorldSetContactSurfaceLayer(world, 0.001);
-        dWorldSetQuickStepNumIterations(world, 10);
-        dCreatePlane(space, 0, 1, 0, 0);
         for (int i = 0; i < bodies; ++i)
         {
-            dBodyID body = dBodyCreate(world);
-            dMass mass;
-            dMassSetSphereTotal(&mass, 75, 0.5);
-            dBodySetMass(body, &mass);
             const Vector3 at = PileSlot(i);
-            dBodySetPosition(body, at.x, at.y, at.z);
-            dGeomSetBody(dCreateSphere(space, 0.5), body);
+            AddSphere(at.x, at.y, at.z, 0.5f);
         }
-    }
-    ~RawPile()
-    {
-        dJointGroupDestroy(group);
-        dSpaceDestroy(space);
-        dWorldDestroy(world);
-    }
-    static void Near(void* data, dGeomID g1, dGeomID g2)
-    {
-        RawPile& pile = *static_cast<RawPile*>(data);
-        dBodyID b1 = dGeomGetBody(g1), b2 = dGeomGetBody(g2);
-        if (b1 == b2)
-            return;
-        dContact contacts[16];
-        std::memset(contacts, 0, sizeof(contacts));
-        const int n = dCollide(g1, g2, 16, &contacts[0].geom, sizeof(dContact));
-        for (int i = 0; i < n; ++i)
-        {
-            contacts[i].surface.mode = dContactBounce | dContactSoftCFM | dContactApprox1;
-            contacts[i].surface.mu = 1.0;
-            contacts[i].surface.soft_cfm = 1e-5f;
-            dJointAttach(dJointCreateContact(pile.world, pile.group, &contacts[i]), b1, b2);
-        }
-    }
-    void Step()
-    {
-        dSpaceCollide(space, this, &RawPile::Near);
-        dWorldQuickStep(world, kDynamicsBenchStep);
-        dJointGroupEmpty(group);
     }
 };
 
@@ -136,7 +94,7 @@ void BM_DynamicsStepRawLibrary(benchmark::State& state)
     BenchmarkGame game{nullptr}; // the library started with the engine's hooks, as in the engine
     RawPile pile(static_cast<int>(state.range(0)));
     for (auto _ : state)
-        pile.Step();
+        pile.Step(kDynamicsBenchStep);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_DynamicsStepRawLibrary)->Arg(100)->Arg(500);

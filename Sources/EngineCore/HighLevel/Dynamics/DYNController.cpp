@@ -483,6 +483,9 @@ bool DYNController::Copy(const DYNController* other)
 {
     if (!other)
         return false;
+    // A body of the old definition would stay: the create-body bit set below
+    // is ignored while one exists.
+    DestroyBody(false, false);
     m_bodyType = other->m_bodyType;
     for (int i = 0; i < 3; ++i)
         m_shapeParameters[i] = other->m_shapeParameters[i];

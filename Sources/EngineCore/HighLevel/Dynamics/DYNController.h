@@ -231,8 +231,6 @@ public:
             ++m_framesWithoutStep;
     }
     const Vector3& GetForce() const { return m_force; }
-    const Vector3& GetTorque() const { return m_torque; }
-    const Vector3& GetLinearImpulse() const { return m_linearImpulse; }
 
     // Last collision ---------------------------------------------------------
 

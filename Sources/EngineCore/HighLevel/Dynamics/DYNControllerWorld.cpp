@@ -2,7 +2,7 @@
 // body, pushing recorded changes, forces before each step, reading back after
 // each step with the engine's own damping, speed limit and guard box, and
 // moving the object to a pose interpolated between the last two steps.
-// Floats become the library's dReal here and nowhere else.
+// Floats become the library's dReal at each call, and come back as floats.
 #include "DYNController.h"
 
 #include "EngineCore/HighLevel/Object/Object.h"
@@ -173,6 +173,8 @@ bool DYNController::CreateGeometries(dxSpace* space)
 
 bool DYNController::CreateBodyInWorld(dxWorld* world, dxSpace* space)
 {
+    if (!(m_changes & kChangeCreateBody))
+        return false;
     m_changes &= ~static_cast<uint32_t>(kChangeCreateBody);
     if (m_body || m_bodyType == kBodyTypeNone || m_bodyType > kBodyTypeComposite || !m_massRecord)
         return false;
@@ -202,7 +204,7 @@ bool DYNController::CreateBodyInWorld(dxWorld* world, dxSpace* space)
 bool DYNController::CreateJointsInWorld(dxWorld*, dxSpace*)
 {
     m_changes &= ~static_cast<uint32_t>(kChangeCreateJoints);
-    return true;
+    return false;
 }
 
 void DYNController::PlaceBodyFromObject(bool compare)
@@ -357,7 +359,7 @@ void DYNController::ApplyForces(float step)
             const float share = 1.0f / (static_cast<float>(m_framesWithoutStep) + 1.0f);
             const Vector3 force = m_linearImpulse * (1.0f / step) + m_force * share;
             const Vector3 torque = m_angularImpulse * (1.0f / step) + m_torque * share;
-            if (force.Length() >= 1e-6f || torque.Length() >= 1e-6f)
+            if (force.LengthSquared() >= 1e-12f || torque.LengthSquared() >= 1e-12f)
             {
                 if (!dBodyIsEnabled(m_body))
                     dBodyEnable(m_body);
@@ -410,9 +412,10 @@ void DYNController::ReadBack(float step)
                 dBodySetLinearVel(m_body, m_linearVelocity.x, m_linearVelocity.y, m_linearVelocity.z);
             if (DYNDamp(m_angularVelocity, m_angularDamping, step))
                 dBodySetAngularVel(m_body, m_angularVelocity.x, m_angularVelocity.y, m_angularVelocity.z);
-            const float speed = m_linearVelocity.Length();
-            if (m_linearSpeedLimit < kNoLinearSpeedLimit && speed > m_linearSpeedLimit)
+            if (m_linearSpeedLimit < kNoLinearSpeedLimit &&
+                m_linearVelocity.LengthSquared() > m_linearSpeedLimit * m_linearSpeedLimit)
             {
+                const float speed = m_linearVelocity.Length();
                 m_linearVelocity = speed < 1e-6f ? Vector3() : m_linearVelocity * (m_linearSpeedLimit / speed);
                 dBodySetLinearVel(m_body, m_linearVelocity.x, m_linearVelocity.y, m_linearVelocity.z);
             }
@@ -471,9 +474,13 @@ void DYNController::StoreStepState()
         m_currentRotation = DYNRotationFromLibrary(dBodyGetQuaternion(m_body));
     else
         transform.GetGlobalRotation(m_currentRotation);
-    Vector3 reference = GetBodyReference();
-    transform.LocalToGlobal(reference, false, true, false, false);
-    m_currentPosition = DYNVectorFromLibrary(dBodyGetPosition(m_body)) - reference;
+    // Turned by the rotation the object is about to take, not the one it
+    // still shows: a spinning body off the object's origin would otherwise
+    // place its object a step (or a whole catch-up frame) behind.
+    m_currentPosition = DYNVectorFromLibrary(dBodyGetPosition(m_body));
+    const Vector3 reference = GetBodyReference();
+    if (!reference.IsZero())
+        m_currentPosition -= m_currentRotation.Rotate(reference);
 }
 
 void DYNController::FinishFrame(float fraction)
@@ -482,30 +489,6 @@ void DYNController::FinishFrame(float fraction)
     m_changes = 0;
     m_force = m_torque = Vector3();
 }
-
-namespace {
-// Along the shorter arc; linear weights where the two nearly agree.
-Quaternion DYNSlerp(const Quaternion& from, Quaternion to, float f)
-{
-    float cosine = from.Dot(to);
-    if (cosine < 0.0f)
-    {
-        to = -to;
-        cosine = -cosine;
-    }
-    float w0 = 1.0f - f;
-    float w1 = f;
-    if (1.0f - cosine > 1e-6f)
-    {
-        const float angle = std::acos(cosine > 1.0f ? 1.0f : cosine);
-        const float sine = std::sin(angle);
-        w0 = std::sin((1.0f - f) * angle) / sine;
-        w1 = std::sin(f * angle) / sine;
-    }
-    return Quaternion(from.x * w0 + to.x * w1, from.y * w0 + to.y * w1, from.z * w0 + to.z * w1,
-                      from.w * w0 + to.w * w1);
-}
-} // namespace
 
 void DYNController::Interpolate(float fraction)
 {
@@ -520,8 +503,9 @@ void DYNController::Interpolate(float fraction)
     transform.SetTranslation(m_shownPosition, kSpaceGlobal);
     if (m_flags & kFlagRotations)
     {
-        m_shownRotation = DYNSlerp(m_previousRotation, m_currentRotation, fraction);
-        transform.SetRotation(m_shownRotation, kSpaceGlobal);
+        // Along the shorter arc, linear where the two nearly agree.
+        transform.InterpolateRotation(m_previousRotation, m_currentRotation, kSpaceGlobal, fraction);
+        transform.GetGlobalRotation(m_shownRotation);
     }
     else
     {

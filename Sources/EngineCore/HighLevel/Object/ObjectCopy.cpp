@@ -81,8 +81,6 @@ void Object::NotifyAttributesCopy(const Object& source)
     }
 }
 
-// The navigation controller carries no content yet: only its presence is
-// copied.
 void Object::CopyControllers(const Object& source)
 {
     if (!source.m_aiController)

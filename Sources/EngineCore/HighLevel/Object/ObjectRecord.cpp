@@ -347,16 +347,10 @@ bool Object::SaveControllers(File& file)
         result = m_animController->Save(file) && result;
         result = WriteEmptyIfUnwritten(file, before) && result;
     }
-    // Its writer comes with its own subsystem: an empty section keeps the
-    // record readable meanwhile.
     if (m_navController)
-        result = WriteEmptyIfUnwritten(file, file.GetCursor()) && result;
+        result = m_navController->Save(file) && result;
     if (m_dynController)
-    {
-        before = file.GetCursor();
         result = m_dynController->Save(file) && result;
-        result = WriteEmptyIfUnwritten(file, before) && result;
-    }
     if (m_soundController)
         result = m_soundController->Save(file) && result;
     return result;

@@ -86,10 +86,6 @@ public:
     // Null while the world could not be made.
     dxWorld* GetWorld() const { return m_world; }
     dxSpace* GetSpace() const { return m_space; }
-    dxJointGroup* GetContactGroup() const { return m_contactGroup; }
-    dxGeom* GetRayGeom() const { return m_rayGeom; }
-    // The controllers of the last frame.
-    const ControllerList& GetActiveControllers() const { return m_activeControllers; }
 
     // The near callback of the space; data is the manager.
     static void NearCallback(void* data, dxGeom* geom1, dxGeom* geom2);

@@ -275,18 +275,45 @@ TEST_F(DYNControllerTest, WithoutRotationsTheBodyCannotTurnNorTurnItsObject)
     EXPECT_EQ(object->GetTransform().GetRotation(), Quaternion());
 }
 
+// The body's reference point was turned back by the rotation the object
+// still showed, so an object spinning about a point off its origin lagged
+// by every step of the frame.
+TEST_F(DYNControllerTest, ASpinningOffsetBodyPlacesItsObjectByTheBodysOwnRotation)
+{
+    Object* object = Place(1, Vector3());
+    DYNController& dyn = Dyn(object);
+    dyn.EnableGravity(false);
+    dyn.SetOffset(Vector3(1, 0, 0));
+    dyn.SetAngularVelocity(Vector3(0, 0, 5));
+    Manager().Update(kStep);
+    Manager().Update(24 * kStep);
+    dVector3 origin;
+    dBodyGetRelPointPos(dyn.GetBody(), -1, 0, 0, origin);
+    EXPECT_NEAR(dyn.GetCurrentPosition().x, origin[0], 1e-4f);
+    EXPECT_NEAR(dyn.GetCurrentPosition().y, origin[1], 1e-4f);
+    EXPECT_GT(std::fabs(origin[1]), 0.5) << "the body turned well away from where the frame began";
+}
+
 TEST_F(DYNControllerTest, HalfAStepLeftOverShowsTheObjectHalfwayBetweenTheLastTwoSteps)
 {
     Object* object = Place(1, Vector3());
     DYNController& dyn = Dyn(object);
     dyn.EnableGravity(false);
     dyn.SetLinearVelocity(Vector3(1, 0, 0));
+    dyn.SetAngularVelocity(Vector3(0, 60, 0));
     Manager().Update(kStep);
     Manager().Update(1.5f * kStep);
     const float previous = dyn.GetPreviousPosition().x;
     const float current = dyn.GetCurrentPosition().x;
     EXPECT_NEAR(current - previous, kStep, 1e-6f);
     EXPECT_NEAR(Position(object).x, (previous + current) / 2, 1e-6f);
+    // Half a turn of half a radian: on the arc, as far from either end.
+    const Quaternion shown = object->GetTransform().GetRotation();
+    EXPECT_NEAR(shown.LengthSquared(), 1.0f, 1e-5f);
+    EXPECT_NEAR(std::fabs(shown.Dot(dyn.GetPreviousRotation())), std::fabs(shown.Dot(dyn.GetCurrentRotation())),
+                1e-5f);
+    EXPECT_LT(std::fabs(dyn.GetPreviousRotation().Dot(dyn.GetCurrentRotation())), 0.98f);
+    EXPECT_EQ(dyn.GetShownRotation(), shown);
 }
 
 // A zero mass or size reached the library's mass functions, which gave NaN
@@ -449,6 +476,21 @@ TEST_F(DYNControllerTest, AnObjectRecordAndAnObjectCopyCarryTheController)
     EXPECT_EQ(Dyn(copy).GetBodyType(), DYNController::kBodyTypeSphere);
     loaded->Release();
     copy->Release();
+}
+
+// A copy onto a controller whose body existed kept that body, of the old
+// shape, since a body present makes the create-body bit do nothing.
+TEST_F(DYNControllerTest, ACopyOntoAControllerWithABodyRebuildsItInTheCopiedShape)
+{
+    Object* object = Place(1, Vector3());
+    Manager().Update(kStep);
+    ASSERT_NE(Dyn(object).GetBody(), nullptr);
+    DYNController box;
+    box.CreateBoxBody(Vector3(1, 2, 3));
+    ASSERT_TRUE(Dyn(object).Copy(&box));
+    Manager().Update(kStep);
+    ASSERT_NE(Dyn(object).GetBody(), nullptr);
+    EXPECT_EQ(dGeomGetClass(dBodyGetFirstGeom(Dyn(object).GetBody())), dBoxClass);
 }
 
 } // namespace

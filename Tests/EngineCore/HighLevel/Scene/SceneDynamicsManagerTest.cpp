@@ -1,10 +1,12 @@
 #include "EngineCore/HighLevel/Scene/SceneDynamicsManager.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 #include "DynamicsFixture.h"
+#include "RawDynamicsWorld.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 #include <limits>
 
 using namespace Orrery::EngineCore;
@@ -49,6 +51,34 @@ TEST_F(SceneDynamicsManagerTest, FrameTimesRunWholeStepsAndKeepTheRemainder)
         EXPECT_LT(Manager().GetAccumulator(), kStep);
         m_scene->Unload();
     }
+}
+
+// The library reaches its memory through the engine: payloads aligned for
+// doubles, the size taken from the block's header rather than from the
+// library, and a block the engine refuses still given.
+TEST_F(SceneDynamicsManagerTest, TheLibrarysBlocksComeFromTheEngineAlignedAndResizedWithTheirContents)
+{
+    const uint32_t before = Memory::GetAllocatedBytes();
+    unsigned char* block = static_cast<unsigned char*>(dAlloc(24));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
+    EXPECT_GE(Memory::GetAllocatedBytes() - before, 24u);
+    for (int i = 0; i < 24; ++i)
+        block[i] = static_cast<unsigned char>(i + 1);
+    block = static_cast<unsigned char*>(dRealloc(block, 4, 64));
+    ASSERT_NE(block, nullptr);
+    for (int i = 0; i < 24; ++i)
+        ASSERT_EQ(block[i], i + 1) << "all 24 bytes move, not the 4 the library claimed";
+    EXPECT_EQ(dAlloc(0), nullptr);
+
+    Memory::FailAllocationsAfter(0, 1);
+    void* spare = dAlloc(40);
+    Memory::FailAllocationsAfter(-1);
+    ASSERT_NE(spare, nullptr) << "the library does not check for null";
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(spare) % 16, 0u);
+    dFree(spare, 0);
+    EXPECT_EQ(dRealloc(block, 64, 0), nullptr);
+    EXPECT_EQ(Memory::GetAllocatedBytes(), before);
 }
 
 TEST_F(SceneDynamicsManagerTest, WithoutControllersTheAccumulatorStaysZero)
@@ -253,45 +283,14 @@ TEST_F(SceneDynamicsManagerTest, ASphereFallsAndLandsAsTheLibraryAloneMakesIt)
     Object* ball = Place(1, Vector3(0, 3, 0));
     Dyn(ball).EnableCollisions(true);
 
-    struct Raw
-    {
-        dWorldID world;
-        dJointGroupID group;
-    } raw;
-    raw.world = dWorldCreate();
-    dWorldSetGravity(raw.world, 0, -9.81f, 0);
-    dWorldSetContactSurfaceLayer(raw.world, 0.001);
-    dWorldSetQuickStepNumIterations(raw.world, 10);
-    dSpaceID space = dHashSpaceCreate(nullptr);
-    raw.group = dJointGroupCreate(0);
-    dCreatePlane(space, 0, 1, 0, 0);
-    dBodyID body = dBodyCreate(raw.world);
-    dMass mass;
-    dMassSetSphereTotal(&mass, 75, 0.5);
-    dBodySetMass(body, &mass);
-    dBodySetPosition(body, 0, 3, 0);
-    dGeomSetBody(dCreateSphere(space, 0.5), body);
-    auto near = [](void* data, dGeomID g1, dGeomID g2) {
-        Raw& r = *static_cast<Raw*>(data);
-        dContact contacts[16];
-        std::memset(contacts, 0, sizeof(contacts));
-        const int n = dCollide(g1, g2, 16, &contacts[0].geom, sizeof(dContact));
-        for (int i = 0; i < n; ++i)
-        {
-            contacts[i].surface.mode = dContactBounce | dContactSoftCFM | dContactApprox1;
-            contacts[i].surface.mu = 1.0;
-            contacts[i].surface.soft_cfm = 1e-5f;
-            dJointAttach(dJointCreateContact(r.world, r.group, &contacts[i]), dGeomGetBody(g1), dGeomGetBody(g2));
-        }
-    };
+    RawDynamicsWorld raw;
+    dBodyID body = raw.AddSphere(0, 3, 0, 0.5f);
 
     double worst = 0.0;
     for (int frame = 1; frame <= 240; ++frame)
     {
         Manager().Update(kStep);
-        dSpaceCollide(space, &raw, near);
-        dWorldQuickStep(raw.world, kStep);
-        dJointGroupEmpty(raw.group);
+        raw.Step(kStep);
         worst = std::max(worst, std::fabs(dBodyGetPosition(body)[1] - BodyPosition(ball).y));
         if (frame == 30)
         {
@@ -303,9 +302,6 @@ TEST_F(SceneDynamicsManagerTest, ASphereFallsAndLandsAsTheLibraryAloneMakesIt)
     EXPECT_LT(worst, 1e-3);
     EXPECT_NEAR(BodyPosition(ball).y, 0.5f, 0.01f) << "resting on the ground";
     EXPECT_NEAR(Position(ball).y, BodyPosition(ball).y, 0.02f);
-    dJointGroupDestroy(raw.group);
-    dSpaceDestroy(space);
-    dWorldDestroy(raw.world);
     dGeomDestroy(plane);
 }
 
