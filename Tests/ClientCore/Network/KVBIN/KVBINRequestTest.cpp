@@ -110,6 +110,29 @@ TEST_F(KVBINRequestTest, PartialSendKeepsTheUnsentTail)
     close(peer);
 }
 
+// A refused stream drops what was received, and what the peer sends after
+// it is left unread rather than piled up.
+TEST_F(KVBINRequestTest, RefusedStreamIsDroppedAndNotReadFurther)
+{
+    int peer = -1;
+    KVBINRequest* request = PairedRequest(peer);
+    const std::string hostile = FrameBytes('M', 5, 0, "", "SMN3", 0xFFFFFFFFll);
+    const std::string later = FrameBytes('S', 5, 256, "");
+    for (const std::string& bytes : {hostile, later})
+    {
+        ASSERT_EQ(write(peer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ASSERT_TRUE(WaitReadable(request->GetSocket()));
+        EXPECT_EQ(request->ReceiveStep(), 0);
+        EXPECT_TRUE(request->HasError());
+        EXPECT_EQ(request->GetReceiveBuffer().GetSize(), 0u);
+    }
+    request->DrainControl();
+    request->DrainControl();
+    EXPECT_EQ(request->GetControlQueue().GetSize(), 0u);
+    Destroy(request);
+    close(peer);
+}
+
 TEST_F(KVBINRequestTest, OneDrainTurnsToTheFullSetAndMovesItsFrame)
 {
     KVBINRequest* request = m_manager->CreateRequest(-1);
