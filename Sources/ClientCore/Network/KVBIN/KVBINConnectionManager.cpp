@@ -171,28 +171,26 @@ void KVBINConnectionManager::RemoveRequest(KVBINRequest* request)
 // ---------------------------------------------------------------------------
 // Routes
 
-void KVBINConnectionManager::RegisterMessageRoute(KVBINRequest* request, uint32_t user)
+void KVBINConnectionManager::SetRoute(RouteTable& table, KVBINRequest* request, uint32_t user, uint8_t role)
 {
     MutexLock lock(m_listMutex);
     if (request)
-        request->SetRole(KVBINRequest::kRoleMessageChannel);
+        request->SetRole(role);
     uint32_t index;
-    if (m_messageRoutes.SearchIndex(user, index))
-        m_messageRoutes.GetValueAt(index) = request;
+    if (table.SearchIndex(user, index))
+        table.GetValueAt(index) = request;
     else
-        m_messageRoutes.Add(user, request);
+        table.Add(user, request);
+}
+
+void KVBINConnectionManager::RegisterMessageRoute(KVBINRequest* request, uint32_t user)
+{
+    SetRoute(m_messageRoutes, request, user, KVBINRequest::kRoleMessageChannel);
 }
 
 void KVBINConnectionManager::RegisterVoiceRoute(KVBINRequest* request, uint32_t user)
 {
-    MutexLock lock(m_listMutex);
-    if (request)
-        request->SetRole(KVBINRequest::kRoleVoiceRegistering);
-    uint32_t index;
-    if (m_voiceRoutes.SearchIndex(user, index))
-        m_voiceRoutes.GetValueAt(index) = request;
-    else
-        m_voiceRoutes.Add(user, request);
+    SetRoute(m_voiceRoutes, request, user, KVBINRequest::kRoleVoiceRegistering);
 }
 
 void KVBINConnectionManager::UnregisterUser(uint32_t user)

@@ -115,6 +115,8 @@ private:
     // The same without the list mutex, for callers that hold it.
     int RemoveUserFromSessionLocked(const EngineCore::String& name, uint32_t user);
     static KVBINRequest* LiveRoute(const RouteTable& table, uint32_t user);
+    // Maps the user to the request (add or replace) and gives it the role.
+    void SetRoute(RouteTable& table, KVBINRequest* request, uint32_t user, uint8_t role);
 
     RequestList m_requests;
     UserList m_memberScratch;

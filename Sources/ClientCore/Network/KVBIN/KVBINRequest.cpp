@@ -293,6 +293,10 @@ int KVBINRequest::ReceiveStep()
 {
     if (!IsConnected() && !Connect())
         return 0;
+    // A broken connection reads no more frames: taking its bytes would only
+    // grow the buffer for a peer whose stream was refused.
+    if (m_error)
+        return 0;
     int32_t received = Receive(m_receiveBuffer);
     if (m_error)
         return 0;

@@ -218,11 +218,12 @@ private:
     int32_t CreateConfiguredSocket() const;
     bool WaitForProxyReply(int32_t socket, uint8_t reply[8]);
 
+    // Atomic where the main thread writes what the network thread reads.
     std::atomic<bool> m_pingPending{false};
-    bool m_clientSide = true;
-    uint8_t m_role = 0;
-    uint8_t m_serverLevel = 0;
-    uint8_t m_clientLevel = 0;
+    std::atomic<bool> m_clientSide{true};
+    std::atomic<uint8_t> m_role{0};
+    std::atomic<uint8_t> m_serverLevel{0};
+    std::atomic<uint8_t> m_clientLevel{0};
     EngineCore::Buffer m_receiveBuffer;
     EngineCore::Timer m_activityTimer;
     EngineCore::Timer m_receiveTimer;
@@ -249,7 +250,7 @@ private:
     uint16_t m_port = kNoPort;
     TransportKind m_transportKind = kTransportTCP;
     EngineCore::String m_peerName;
-    int32_t m_socket = -1;
+    std::atomic<int32_t> m_socket{-1};
     std::atomic<bool> m_error{false};
     std::atomic<bool> m_dead{false};
     std::atomic<bool> m_unreachable{false};

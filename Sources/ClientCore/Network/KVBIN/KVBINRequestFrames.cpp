@@ -296,7 +296,10 @@ void KVBINRequest::HandleMessageFrame(uint8_t* frame, uint32_t length, CommandBu
     KVBINConnectionManager* manager = GetManager();
     if (!manager || !manager->IsServerMode())
         return;
-    if (KVBINRequest* route = manager->GetMessageRequest(target))
+    // The loopback channel's queues are the main thread's; its users are
+    // this device's and were served above.
+    KVBINRequest* route = manager->GetMessageRequest(target);
+    if (route && !route->IsLoopback())
         route->QueueMessageFrame(KVBINFrame::kHeaderSize + length, frame);
 }
 
@@ -315,11 +318,12 @@ void KVBINRequest::HandleBroadcastFrame(uint8_t* frame, uint32_t length, bool sc
         for (uint32_t i = 0; members && i < members->GetCount(); ++i)
         {
             // The sender delivered its own copy, this device's users get
-            // theirs below, and a connection carrying several members gets
-            // the frame once.
+            // theirs below (never through the loopback channel, whose queues
+            // are the main thread's), and a connection carrying several
+            // members gets the frame once.
             KVBINRequest* route = manager->GetMessageRequest((*members)[i]);
             GamePlayer* member = game ? game->FindPlayer((*members)[i]) : nullptr;
-            if (!route || route == this || (member && member->IsLocal()))
+            if (!route || route == this || route->IsLoopback() || (member && member->IsLocal()))
                 continue;
             if (matchScene && (!member || member->GetSceneID() != scene))
                 continue;

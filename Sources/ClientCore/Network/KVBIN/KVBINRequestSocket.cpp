@@ -52,6 +52,18 @@ bool ConnectAccepted(int32_t socket, const sockaddr_in& address)
     return errno == EINPROGRESS || errno == EISCONN;
 }
 
+// Sends wait up to the time-out, receives never (the loops ask what is
+// there first), and a close lingers to deliver what is queued.
+void SetKVBINTimeouts(int32_t socket, int timeout)
+{
+    timeval sendTimeout = {timeout, 0};
+    timeval receiveTimeout = {0, 1};
+    linger lingerOn = {1, timeout};
+    setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof(sendTimeout));
+    setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout, sizeof(receiveTimeout));
+    setsockopt(socket, SOL_SOCKET, SO_LINGER, &lingerOn, sizeof(lingerOn));
+}
+
 void ShutAndClose(int32_t socket)
 {
     shutdown(socket, SHUT_RDWR);
@@ -86,15 +98,8 @@ int32_t KVBINRequest::CreateConfiguredSocket() const
     if (created < 0)
         return -1;
     const int on = 1;
-    const int timeout = static_cast<int>(GetTimeoutSeconds());
-    timeval sendTimeout = {timeout, 0};
-    // Receives never wait: the loops ask what is there first.
-    timeval receiveTimeout = {0, 1};
-    linger lingerOn = {1, timeout};
     setsockopt(created, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
-    setsockopt(created, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof(sendTimeout));
-    setsockopt(created, SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout, sizeof(receiveTimeout));
-    setsockopt(created, SOL_SOCKET, SO_LINGER, &lingerOn, sizeof(lingerOn));
+    SetKVBINTimeouts(created, static_cast<int>(GetTimeoutSeconds()));
     return created;
 }
 
@@ -221,37 +226,32 @@ bool KVBINRequest::ListenTCP(uint16_t port)
         return false;
     }
     CloseTCP();
-    m_socket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (m_socket < 0)
+    const int32_t listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    m_socket = listener;
+    if (listener < 0)
     {
         Log::WarningF(kLogCategoryNetwork, "Cannot create listener (error code : %d).", errno);
         return false;
     }
     const int on = 1;
-    if (setsockopt(m_socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0)
+    if (setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0)
     {
         Log::WarningF(kLogCategoryNetwork, "Cannot setup listener (error code : %d).", errno);
         return false;
     }
-    const int timeout = static_cast<int>(GetTimeoutSeconds());
-    timeval sendTimeout = {timeout, 0};
-    timeval receiveTimeout = {0, 1};
-    linger lingerOn = {1, timeout};
-    setsockopt(m_socket, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof(sendTimeout));
-    setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout, sizeof(receiveTimeout));
-    setsockopt(m_socket, SOL_SOCKET, SO_LINGER, &lingerOn, sizeof(lingerOn));
-    setsockopt(m_socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+    SetKVBINTimeouts(listener, static_cast<int>(GetTimeoutSeconds()));
+    setsockopt(listener, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
     sockaddr_in address;
     memset(&address, 0, sizeof(address));
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     address.sin_port = htons(port);
-    if (bind(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+    if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
     {
         Log::WarningF(kLogCategoryNetwork, "Cannot bind listener (error code : %d).", errno);
         return false;
     }
-    if (listen(m_socket, kListenBacklog) != 0)
+    if (listen(listener, kListenBacklog) != 0)
     {
         Log::WarningF(kLogCategoryNetwork, "Cannot create listener (error code : %d).", errno);
         return false;
@@ -266,12 +266,13 @@ int32_t KVBINRequest::SendTCP(Buffer& buffer)
 {
     if (!buffer.GetSize())
         return 0;
-    if (m_socket < 0)
+    const int32_t socket = m_socket;
+    if (socket < 0)
     {
         m_error = true;
         return -1;
     }
-    ssize_t sent = send(m_socket, buffer.GetData(), buffer.GetSize(), MSG_NOSIGNAL);
+    ssize_t sent = send(socket, buffer.GetData(), buffer.GetSize(), MSG_NOSIGNAL);
     if (sent >= 0)
         return static_cast<int32_t>(sent);
     if (errno != EAGAIN && errno != EWOULDBLOCK)
@@ -281,19 +282,20 @@ int32_t KVBINRequest::SendTCP(Buffer& buffer)
 
 int32_t KVBINRequest::ReceiveTCP(Buffer& buffer)
 {
-    if (m_socket < 0)
+    const int32_t socket = m_socket;
+    if (socket < 0)
     {
         m_error = true;
         return -1;
     }
     int waiting = 0;
-    if (ioctl(m_socket, FIONREAD, &waiting) != 0 || waiting <= 0)
+    if (ioctl(socket, FIONREAD, &waiting) != 0 || waiting <= 0)
         return 0;
     if (buffer.GetCapacity() == buffer.GetSize() &&
         !buffer.Reserve(buffer.GetCapacity() ? buffer.GetCapacity() * 2 : static_cast<uint32_t>(kReceiveReserve)))
         return 0;
     const uint32_t size = buffer.GetSize();
-    ssize_t got = recv(m_socket, buffer.GetData() + size, buffer.GetCapacity() - size, 0);
+    ssize_t got = recv(socket, buffer.GetData() + size, buffer.GetCapacity() - size, 0);
     if (got < 0)
     {
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ETIMEDOUT)
@@ -310,10 +312,9 @@ int32_t KVBINRequest::ReceiveTCP(Buffer& buffer)
 
 void KVBINRequest::CloseTCP()
 {
-    if (m_socket < 0)
-        return;
-    ShutAndClose(m_socket);
-    m_socket = -1;
+    const int32_t socket = m_socket.exchange(-1);
+    if (socket >= 0)
+        ShutAndClose(socket);
 }
 
 } // namespace ClientCore

@@ -98,6 +98,82 @@ TEST_F(KVBINFramesTest, SceneBroadcastReachesLocalUsersByLevel)
     }
 }
 
+// On a server a frame goes on to the connections of the users it names:
+// never back to its sender, to this device's users (delivered here) or the
+// loopback channel, and once per connection; a client drops what is not
+// for its own users.
+TEST_F(KVBINFramesTest, ServerRelaysFramesToOtherConnections)
+{
+    m_request->SetClientSide(false);
+    KVBINRequest* twoUsers = m_manager->CreateRequest(-1);
+    KVBINRequest* firstLevel = m_manager->CreateRequest(-1);
+    KVBINRequest* loopback = m_manager->CreateRequest(-1);
+    twoUsers->SetClientSide(false);
+    firstLevel->SetClientSide(false);
+    twoUsers->SetClientLevel(2);
+    firstLevel->SetClientLevel(1);
+    m_local->SetSceneID(7);
+    RemoteUser(9, 7);
+    RemoteUser(10, 7);
+    RemoteUser(11, 8);
+    const struct
+    {
+        KVBINRequest* route;
+        uint32_t user;
+    } routes[] = {{m_request, 5}, {twoUsers, 9}, {twoUsers, 10}, {firstLevel, 11}, {loopback, 0}, {loopback, 12}};
+    for (const auto& r : routes)
+    {
+        m_manager->RegisterMessageRoute(r.route, r.user);
+        m_manager->AddUserToSession(String("Default"), r.user);
+    }
+    const std::string broadcast = Record(34, 7, "b");
+    const std::string toAll = Record(34, 7, "c");
+    struct Case
+    {
+        const char* name;
+        bool serving;
+        uint8_t serverLevel;
+        std::string frame;
+        std::string twoUsers;
+        std::string firstLevel;
+        std::string delivered;
+    } cases[] = {
+        {"scene broadcast, second level", true, 2, FrameBytes('B', 5, 7, broadcast), FrameBytes('B', 5, 7, broadcast),
+         "", Record(17, 0, "b")},
+        // The first-level peer learns its own user as the target.
+        {"scene broadcast, first level", true, 1, FrameBytes('B', 5, 7, broadcast), FrameBytes('B', 5, 7, broadcast),
+         FrameBytes('B', 5, 11, broadcast), Record(17, 0, "b")},
+        {"broadcast to all", true, 2, FrameBytes('C', 5, 0, toAll), FrameBytes('C', 5, 0, toAll),
+         FrameBytes('C', 5, 11, toAll), Record(17, 0, "c")},
+        {"message to a remote user", true, 2, FrameBytes('M', 5, 11, Record(17, 11, "m")), "",
+         FrameBytes('M', 5, 11, Record(17, 11, "m")), ""},
+        {"message to a local user", true, 2, FrameBytes('M', 5, 0, Record(17, 0, "m")), "", "", Record(17, 0, "m")},
+        {"message to a loopback user the game lacks", true, 2, FrameBytes('M', 5, 12, Record(17, 12, "m")), "", "",
+         ""},
+        {"message to a remote user on a client", false, 2, FrameBytes('M', 5, 11, Record(17, 11, "m")), "", "", ""},
+    };
+    for (const Case& c : cases)
+    {
+        m_manager->SetServerMode(c.serving);
+        m_request->SetServerLevel(c.serverLevel);
+        m_messages.SetSize(0);
+        for (KVBINRequest* request : {m_request, twoUsers, firstLevel})
+            request->GetSendQueue().SetSize(0);
+        EXPECT_EQ(Read(c.frame), c.frame.size()) << c.name;
+        EXPECT_EQ(ToHex(Bytes(twoUsers->GetSendQueue())), ToHex(c.twoUsers)) << c.name;
+        EXPECT_EQ(ToHex(Bytes(firstLevel->GetSendQueue())), ToHex(c.firstLevel)) << c.name;
+        EXPECT_EQ(ToHex(Bytes(m_messages)), ToHex(c.delivered)) << c.name;
+        EXPECT_EQ(m_request->GetSendQueue().GetSize(), 0u) << c.name;
+        EXPECT_EQ(loopback->GetMessageQueue().GetSize(), 0u) << c.name;
+    }
+    const std::string voice = FrameBytes('N', 9, 0, U32(2) + std::string("\x40\x1f\x01\x00", 4) + "vv");
+    EXPECT_EQ(Read(voice), voice.size());
+    EXPECT_EQ(Bytes(m_voice), voice);
+    Destroy(twoUsers);
+    Destroy(firstLevel);
+    Destroy(loopback);
+}
+
 // A peer's length decides how long bytes are kept: a frame larger than its
 // letter allows, or a flood without a tag, drops the connection instead of
 // growing the buffer; a record that does not fill its frame exactly is

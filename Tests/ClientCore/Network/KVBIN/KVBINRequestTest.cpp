@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 
 #include <atomic>
 #include <thread>
@@ -106,6 +107,29 @@ TEST_F(KVBINRequestTest, PartialSendKeepsTheUnsentTail)
     ASSERT_GT(left, 0u);
     ASSERT_LT(left, queued.size());
     EXPECT_TRUE(Bytes(request->GetSendQueue()) == queued.substr(queued.size() - left));
+    Destroy(request);
+    close(peer);
+}
+
+// A refused stream drops what was received, and what the peer sends after
+// it is left unread rather than piled up.
+TEST_F(KVBINRequestTest, RefusedStreamIsDroppedAndNotReadFurther)
+{
+    int peer = -1;
+    KVBINRequest* request = PairedRequest(peer);
+    const std::string hostile = FrameBytes('M', 5, 0, "", "SMN3", 0xFFFFFFFFll);
+    const std::string later = FrameBytes('S', 5, 256, "");
+    for (const std::string& bytes : {hostile, later})
+    {
+        ASSERT_EQ(write(peer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ASSERT_TRUE(WaitReadable(request->GetSocket()));
+        EXPECT_EQ(request->ReceiveStep(), 0);
+        EXPECT_TRUE(request->HasError());
+        EXPECT_EQ(request->GetReceiveBuffer().GetSize(), 0u);
+    }
+    request->DrainControl();
+    request->DrainControl();
+    EXPECT_EQ(request->GetControlQueue().GetSize(), 0u);
     Destroy(request);
     close(peer);
 }
@@ -214,6 +238,56 @@ TEST_F(KVBINRequestTest, RefusedConnectionGoesThroughTheWakeUpStep)
     EXPECT_FALSE(request->Connect());
     EXPECT_TRUE(request->IsUnreachable());
     m_network->SetWakeUpCallback(nullptr, nullptr);
+    Destroy(request);
+}
+
+// The SOCKS 4 request names the destination; the reply may come in pieces,
+// and only a grant lets the connection through. A proxy that hangs up fails
+// the handshake at once instead of being waited for.
+TEST_F(KVBINRequestTest, ProxyHandshakeGathersTheReplyAndNeedsAGrant)
+{
+    struct Case
+    {
+        const char* name;
+        std::string first;
+        std::string rest;
+        bool granted;
+    } cases[] = {
+        {"granted in two pieces", std::string(1, '\0'), std::string("Z\0\0\0\0\0\0", 7), true},
+        {"denied", std::string("\0[\0\0\0\0\0\0", 8), "", false},
+        {"proxy hangs up", std::string(1, '\0'), "", false},
+    };
+    KVBINRequest* request = m_manager->CreateRequest(-1);
+    request->SetHost(String("10.1.2.3"), 0x1234);
+    for (const Case& c : cases)
+    {
+        m_network->SetLastError("");
+        int ends[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+        std::string asked(9, '\0');
+        std::thread proxy([&] {
+            size_t got = 0;
+            ssize_t n = 1;
+            while (got < asked.size() && (n = read(ends[1], &asked[got], asked.size() - got)) > 0)
+                got += static_cast<size_t>(n);
+            write(ends[1], c.first.data(), c.first.size());
+            // The second piece only once the first was taken.
+            int waiting = 1;
+            while (ioctl(ends[0], FIONREAD, &waiting) == 0 && waiting > 0)
+                std::this_thread::yield();
+            if (c.rest.empty())
+                shutdown(ends[1], SHUT_WR);
+            else
+                write(ends[1], c.rest.data(), c.rest.size());
+        });
+        EXPECT_EQ(request->ProxyHandshake(ends[0]), c.granted) << c.name;
+        proxy.join();
+        EXPECT_EQ(ToHex(asked), ToHex(std::string("\x04\x01\x12\x34\x0a\x01\x02\x03\x00", 9))) << c.name;
+        const bool denied = std::string(m_network->GetLastError().GetBuffer()) == "Proxy NetworkRequest Denied";
+        EXPECT_EQ(denied, c.first.size() > 1) << c.name;
+        close(ends[0]);
+        close(ends[1]);
+    }
     Destroy(request);
 }
 
