@@ -15,6 +15,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -105,6 +106,10 @@ public:
 
     explicit Server(Handler handler, bool readRequest = true) : m_handler(std::move(handler)), m_read(readRequest)
     {
+        // The peers' TLS writes go through write(): a client that went away
+        // must fail them, not end the test process (the client engine
+        // ignores the signal the same way).
+        signal(SIGPIPE, SIG_IGN);
         m_listener = Listen(m_port);
         m_thread = std::thread([this] { Serve(); });
     }
