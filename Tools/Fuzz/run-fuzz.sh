@@ -19,6 +19,8 @@
 #             DDZ, PVR with ETC and ATC)
 #   cachefile the download cache's header loader and cache file check
 #             (Seeds/CacheFile)
+#   http      the HTTP client's reply splitter, header readers and receive
+#             step, fed through a socket pair in pieces
 #   kvs       the local environment save: decoded, encoded and decoded again
 #             (Seeds/EnvironmentFile)
 #   buffers   the vertex and index buffer record readers (first byte: which)
@@ -90,6 +92,7 @@ fuzz_one() {
   sound) run sound sound_decoder_fuzzer 65536 Tools/Fuzz/Seeds/Sound ;;
   tga | dds | jpg | pvr) run "$1" "$1_texture_fuzzer" 65536 ;;
   cachefile) run cachefile cache_file_fuzzer 1024 Tools/Fuzz/Seeds/CacheFile ;;
+  http) run http http_reply_fuzzer 131072 ;;
   kvs) run kvs environment_file_fuzzer 4096 Tools/Fuzz/Seeds/EnvironmentFile ;;
   buffers) run buffers buffer_record_fuzzer 65536 ;;
   mesh) run mesh mesh_fuzzer 8192 Tools/Fuzz/Seeds/Mesh ;;
@@ -97,7 +100,7 @@ fuzz_one() {
   esac
 }
 
-ALL="pakfile message intake xml aimodel game file lz zlib lzma packwriter clientconfig sound tga dds jpg pvr cachefile kvs buffers mesh"
+ALL="pakfile message intake xml aimodel game file lz zlib lzma packwriter clientconfig sound tga dds jpg pvr cachefile http kvs buffers mesh"
 if [ "$TARGET" = all ]; then
   for t in $ALL; do fuzz_one "$t"; done
 else
