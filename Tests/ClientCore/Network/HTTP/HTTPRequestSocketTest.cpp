@@ -209,10 +209,11 @@ TEST_F(HTTPRequestSocketTest, SocksProxyGrantsOrDenies)
         Recorder recorder;
         ASSERT_TRUE(Fetch("http://nothing.invalid:8080/x", recorder));
         EXPECT_EQ(recorder.body, "via proxy");
-        // Version 4, connect, port 8080, no address for the name: 255.255.255.255.
-        ASSERT_EQ(seen.size(), 1u);
-        EXPECT_EQ(seen[0], std::string("\x04\x01\x1f\x90\xff\xff\xff\xff\x00", 9));
     }
+    // Read once the proxy's thread has ended. Version 4, connect, port 8080,
+    // and no address for the name: 255.255.255.255.
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], std::string("\x04\x01\x1f\x90\xff\xff\xff\xff\x00", 9));
     {
         Server proxy(Proxy(91, &seen), false);
         m_network.SetProxy(String("127.0.0.1"), proxy.Port());
@@ -220,10 +221,10 @@ TEST_F(HTTPRequestSocketTest, SocksProxyGrantsOrDenies)
         ASSERT_TRUE(Fetch("http://127.0.0.1:1/x", recorder));
         EXPECT_TRUE(recorder.failed);
         EXPECT_EQ(m_wakeUps, 1);
-        EXPECT_EQ(seen.at(1), std::string("\x04\x01\x00\x01\x7f\x00\x00\x01\x00", 9));
         m_network.Update();
         EXPECT_TRUE(LogCapture::LoggedIn('W', 116, "Proxy NetworkRequest Denied"));
     }
+    EXPECT_EQ(seen.at(1), std::string("\x04\x01\x00\x01\x7f\x00\x00\x01\x00", 9));
 }
 
 TEST_F(HTTPRequestSocketTest, SilentSocksProxyIsGivenUpAfterTheTimeOut)
