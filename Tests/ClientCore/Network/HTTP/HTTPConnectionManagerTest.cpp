@@ -93,7 +93,11 @@ TEST_F(HTTPConnectionManagerTest, RepliesThatEndInOddWays)
         ASSERT_TRUE(PumpUntil(m_network, [&] { return recorder.done; })) << c.name;
         EXPECT_EQ(recorder.complete, c.complete) << c.name;
         EXPECT_EQ(recorder.failed, !c.complete) << c.name;
-        EXPECT_EQ(recorder.body, c.body) << c.name;
+        // A failing reply may have handed on its first bytes before it failed.
+        if (c.complete)
+        {
+            EXPECT_EQ(recorder.body, c.body) << c.name;
+        }
         ASSERT_TRUE(PumpUntil(m_network, [&] { return m_http->GetChannelRequest(0) == nullptr; })) << c.name;
     }
 }
@@ -185,6 +189,11 @@ TEST_F(HTTPConnectionManagerTest, OneChannelRunsDownloadsOneAfterTheOther)
     ASSERT_TRUE(PumpUntil(m_network, [&] { return m_http->GetChannelRequest(0) == nullptr; }));
     EXPECT_TRUE(first.done);
     EXPECT_EQ(m_http->GetQueueCount(), 1u);
+    // With no request left the connection thread ends, so that the next
+    // frame cannot find it holding the channels.
+    for (int i = 0; i < 20000 && m_http->IsRunning(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(m_http->IsRunning());
     m_network.Update();
     EXPECT_EQ(m_http->GetQueueCount(), 0u);
     EXPECT_NE(m_http->GetChannelRequest(1), nullptr) << "the rotor moved on";
@@ -208,6 +217,7 @@ TEST_F(HTTPConnectionManagerTest, PausedDownloadResumesWithARange)
     struct Pause
     {
         std::atomic<int> held{0};
+        bool asked = false;
         static int32_t Query(void* self, void*) { return static_cast<Pause*>(self)->held.load(); }
     } pause;
     Recorder recorder;
@@ -216,8 +226,12 @@ TEST_F(HTTPConnectionManagerTest, PausedDownloadResumesWithARange)
             return kHTTPFailed;
         if (self.body.size() >= 2000)
             return kHTTPFinished;
-        if (count == 0 && self.body.size() >= 1000 && !pause.held.exchange(1))
+        if (count == 0 && self.body.size() >= 1000 && !pause.asked)
+        {
+            pause.asked = true;
+            pause.held = 1;
             return kHTTPPause;
+        }
         return 1;
     };
     ASSERT_TRUE(m_http->CreateGetRequest(String(server.URL("/big").c_str()), String(), &Recorder::Callback, &recorder,
