@@ -11,6 +11,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # test-only oracles
   libglm-dev python3-numpy python3-pil xdotool libucl-dev libxml2-dev libxml2-utils openssl glslang-tools libjpeg-turbo-progs
+  # graph oracles: components and reachability of navigation meshes (tests), A* baseline (benchmarks)
+  python3-networkx libboost-graph-dev
   # sound fixtures and measures (sox, oggenc)
   sox vorbis-tools
   # script virtual machine (luac5.1 compiles the demo game's scripts at build time)

@@ -74,20 +74,65 @@ inline std::string Sox(const CommandOracle::ScratchFolder& scratch, const std::s
     return status == 0 ? CommandOracle::ReadFile(scratch.File(name)) : std::string();
 }
 
-// An Ogg Vorbis image of `frames` sample frames of a 440 Hz tone.
+// An Ogg Vorbis image of `frames` sample frames of a 440 Hz tone, or of
+// another sox signal ("whitenoise" compresses badly: big files).
 inline std::string MakeOgg(const CommandOracle::ScratchFolder& scratch, uint32_t frames, uint32_t channels = 2,
-                           uint32_t rate = 44100)
+                           uint32_t rate = 44100, const std::string& signal = "sine 440")
 {
-    const std::string wav = "tone-" + std::to_string(frames) + "-" + std::to_string(channels) + ".wav";
+    const std::string wav = "tone-" + std::to_string(frames) + "-" + std::to_string(channels) + "-" +
+                            signal.substr(0, signal.find(' ')) + ".wav";
     if (Sox(scratch,
             "-r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -n -b 16 -e signed",
-            wav, "synth " + std::to_string(frames) + "s sine 440")
+            wav, "synth " + std::to_string(frames) + "s " + signal)
             .empty())
         return std::string();
     const std::string ogg = scratch.File(wav + ".ogg");
     int status = 0;
     CommandOracle::Run("oggenc -Q -o " + ogg + " " + scratch.File(wav), &status);
     return status == 0 ? CommandOracle::ReadFile(ogg) : std::string();
+}
+
+// The page checksum: CRC-32 with polynomial 0x04C11DB7, not reflected, no
+// final inversion, over the page with its checksum field zeroed.
+inline uint32_t OggPageChecksum(const uint8_t* page, size_t size)
+{
+    uint32_t crc = 0;
+    for (size_t i = 0; i < size; ++i)
+    {
+        crc ^= static_cast<uint32_t>(page[i]) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+// The image with its last page's granule position (the stream's sample
+// count, as a seekable reader takes it) set to `granule`, checksum mended.
+// Pages: "OggS", version, type, granule (8 bytes LE), serial, sequence,
+// checksum, segment count, segment table, body.
+inline std::string WithLastGranule(std::string image, uint64_t granule)
+{
+    size_t last = std::string::npos;
+    for (size_t at = 0; at + 27 <= image.size() && image.compare(at, 4, "OggS") == 0;)
+    {
+        const uint8_t segments = static_cast<uint8_t>(image[at + 26]);
+        size_t body = 0;
+        for (uint8_t i = 0; i < segments; ++i)
+            body += static_cast<uint8_t>(image[at + 27 + i]);
+        last = at;
+        at += 27 + segments + body;
+    }
+    if (last == std::string::npos)
+        return std::string();
+    for (int i = 0; i < 8; ++i)
+        image[last + 6 + i] = static_cast<char>((granule >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        image[last + 22 + i] = 0;
+    const uint8_t* page = reinterpret_cast<const uint8_t*>(image.data()) + last;
+    const uint32_t crc = OggPageChecksum(page, image.size() - last);
+    for (int i = 0; i < 4; ++i)
+        image[last + 22 + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
+    return image;
 }
 
 // 16-bit PCM of a sine tone.

@@ -21,6 +21,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
 
 #include <fcntl.h>
@@ -291,7 +292,11 @@ bool GameBuilder::BuildMesh(const MeshSource& source, std::string& error)
     if (!mesh)
         return error = "cannot make the mesh " + source.name, false;
     m_meshes[source.name] = mesh;
-    if (!GFXMeshGenerator::GetInstance().GenerateBox(mesh, Vector3(source.box.x, source.box.y, source.box.z)))
+    // The six-subset box is the sky box cube, wound to be seen from inside;
+    // a solid box seen from outside is the single-subset one.
+    GFXMeshSubset* subset = mesh->AddSubset();
+    if (!subset || !GFXMeshGenerator::GetInstance().GenerateBoxSubset(
+                       subset, Vector3(source.box.x, source.box.y, source.box.z), Vector3()))
         return error = "cannot generate the mesh " + source.name, false;
     mesh->UpdateBoundingVolumes();
     if (!SaveResource(mesh))

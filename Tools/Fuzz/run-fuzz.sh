@@ -21,11 +21,14 @@
 #             (Seeds/CacheFile)
 #   http      the HTTP client's reply splitter, header readers and receive
 #             step, fed through a socket pair in pieces
+#   kvbin     the KVBIN frame reader on a server's connection, fed in pieces
 #   kvs       the local environment save: decoded, encoded and decoded again
 #             (Seeds/EnvironmentFile)
 #   buffers   the vertex and index buffer record readers (first byte: which)
 #   mesh      the mesh and skeleton file readers, the subset tools, and
 #             saving then loading again (Seeds/Mesh)
+#   hud       the HUD template file (saved and loaded again, instanced) and
+#             template command strings (first byte: which; Seeds/HUDTemplate)
 # New findings land in build-fuzz (each target's corpus in fuzz-corpus-NAME).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -93,14 +96,16 @@ fuzz_one() {
   tga | dds | jpg | pvr) run "$1" "$1_texture_fuzzer" 65536 ;;
   cachefile) run cachefile cache_file_fuzzer 1024 Tools/Fuzz/Seeds/CacheFile ;;
   http) run http http_reply_fuzzer 131072 ;;
+  kvbin) run kvbin kvbin_frame_fuzzer 65536 ;;
   kvs) run kvs environment_file_fuzzer 4096 Tools/Fuzz/Seeds/EnvironmentFile ;;
   buffers) run buffers buffer_record_fuzzer 65536 ;;
   mesh) run mesh mesh_fuzzer 8192 Tools/Fuzz/Seeds/Mesh ;;
+  hud) run hud hud_template_fuzzer 8192 Tools/Fuzz/Seeds/HUDTemplate ;;
   *) echo "FUZZ_TARGET must be one of: $ALL all" >&2; exit 2 ;;
   esac
 }
 
-ALL="pakfile message intake xml aimodel game file lz zlib lzma packwriter clientconfig sound tga dds jpg pvr cachefile http kvs buffers mesh"
+ALL="pakfile message intake xml aimodel game file lz zlib lzma packwriter clientconfig sound tga dds jpg pvr cachefile http kvbin kvs buffers mesh hud"
 if [ "$TARGET" = all ]; then
   for t in $ALL; do fuzz_one "$t"; done
 else

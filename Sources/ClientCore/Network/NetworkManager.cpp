@@ -1,11 +1,17 @@
 #include "NetworkManager.h"
 
 #include "ClientCore/Network/HTTP/HTTPConnectionManager.h"
+#include "ClientCore/Network/KVBIN/KVBINConnectionManager.h"
 #include "ClientCore/Network/NetworkInfos.h"
+#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
 #include <cstdlib>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <unistd.h>
 
 namespace Orrery {
 namespace ClientCore {
@@ -42,6 +48,7 @@ NetworkManager::~NetworkManager()
     m_stopping = 1;
     // The HTTP manager merges cookies into the records as it cancels.
     Memory::DeleteAndClear(m_httpManager);
+    Memory::DeleteAndClear(m_kvbinManager);
     Memory::DeleteAndClear(m_networkInfos);
 }
 
@@ -84,6 +91,16 @@ int NetworkManager::Init(EngineCore::Kernel* kernel, GameManager* gameManager)
         m_httpManager = Memory::New<HTTPConnectionManager>(kMemCategoryNetwork);
     if (m_httpManager)
         m_httpManager->SetNetworkManager(this);
+    if (!m_kvbinManager)
+        m_kvbinManager = Memory::New<KVBINConnectionManager>(kMemCategoryNetwork);
+    if (m_kvbinManager)
+    {
+        m_kvbinManager->SetNetworkManager(this);
+        // The player runs in client mode; anything else serves.
+        bool client = !kernel || kernel->GetClientMode() == 1;
+        m_kvbinManager->SetProtocolTag(String(client ? KVBINConnectionManager::kClientTag
+                                                     : KVBINConnectionManager::kServerTag));
+    }
     return 1;
 }
 
@@ -98,6 +115,33 @@ void NetworkManager::SetWakeUpCallback(WakeUpCallback callback, void* userData)
 {
     m_wakeUpCallback = callback;
     m_wakeUpUserData = userData;
+}
+
+String NetworkManager::GetLocalHostName()
+{
+    char name[256] = {};
+    if (gethostname(name, sizeof(name) - 1) != 0)
+        return String();
+    addrinfo hints = {};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(name, nullptr, &hints, &found) != 0 || !found)
+        return String();
+    String result(name);
+    for (addrinfo* entry = found; entry; entry = entry->ai_next)
+    {
+        uint32_t address = ntohl(reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr.s_addr);
+        bool isPrivate = (address >> 24) == 10 || (address >> 20) == 0xAC1 || (address >> 16) == 0xC0A8;
+        if (!isPrivate)
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        in_addr raw = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr;
+        if (inet_ntop(AF_INET, &raw, text, sizeof(text)))
+            result = text;
+    }
+    freeaddrinfo(found);
+    return result;
 }
 
 void NetworkManager::SetSourcePage(const String& url)

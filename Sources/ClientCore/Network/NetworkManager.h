@@ -2,8 +2,8 @@
 // network configuration. Client host layer; created by the client engine at
 // its initialisation and deleted at its shutdown. So far it keeps what the
 // engine hands it (Kernel, game manager, standalone mode, the host's network
-// waker), the HTTP connection manager and the per-host cookie records; the
-// binary-protocol manager and the configuration reader come later. Main
+// waker), the HTTP and KVBIN connection managers and the per-host cookie
+// records; the configuration reader comes later. Main
 // thread only, except the settings the socket layer reads (time-out, proxy,
 // waker: set before transfers start) and the last error, which it writes.
 // It also holds the page relative addresses are resolved against and the
@@ -25,6 +25,7 @@ namespace ClientCore {
 
 class GameManager;
 class HTTPConnectionManager;
+class KVBINConnectionManager;
 class NetworkInfos;
 
 class NetworkManager
@@ -54,7 +55,8 @@ public:
         kStateAuthenticated = 2
     };
 
-    // Stores both and creates the HTTP manager unless there is one; 1.
+    // Stores both and creates the HTTP and KVBIN managers unless there are
+    // some; 1.
     int Init(EngineCore::Kernel* kernel, GameManager* gameManager);
     // Once per client frame: the HTTP transfers, then the last connection
     // error, logged once and cleared.
@@ -72,7 +74,9 @@ public:
     // Called on the connection threads.
     bool WakeUp();
 
-    // SOCKS 4 proxy of plain connections; an empty host means none.
+    // SOCKS 4 proxy of plain connections; an empty host means none. The
+    // connection threads read it without a lock: set it while no connection
+    // is being made.
     void SetProxy(const EngineCore::String& host, int32_t port);
     const EngineCore::String& GetProxyHost() const { return m_proxyHost; }
     int32_t GetProxyPort() const { return m_proxyPort; }
@@ -94,6 +98,11 @@ public:
     void SetState(int32_t state) { m_state = state; }
     // Null before Init.
     HTTPConnectionManager* GetHTTPManager() const { return m_httpManager; }
+    KVBINConnectionManager* GetKVBINManager() const { return m_kvbinManager; }
+
+    // The machine's name, or the last private IPv4 address it resolves to
+    // (10/8, 172.16/12, 192.168/16); "" when it cannot be read.
+    static EngineCore::String GetLocalHostName();
 
     // A server record of the network configuration. Stand-in until the
     // configuration reader fills it: tests and the host set it directly.
@@ -130,6 +139,7 @@ public:
 private:
     EngineCore::Kernel* m_kernel = nullptr;
     HTTPConnectionManager* m_httpManager = nullptr;
+    KVBINConnectionManager* m_kvbinManager = nullptr;
     GameManager* m_gameManager = nullptr;
     WakeUpCallback m_wakeUpCallback = nullptr;
     void* m_wakeUpUserData = nullptr;

@@ -17,6 +17,7 @@
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
+#include "EngineCore/HighLevel/Scene/SceneDynamicsManager.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/HighLevel/Scene/SceneOceanUpdater.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
@@ -38,8 +39,6 @@
 #include "EngineCore/LowLevel/Movie/MOVPlayer.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
 #include "EngineCore/LowLevel/Video/VIDDevice.h"
-
-#include <ode/ode.h>
 
 #include <cstring>
 #include <new>
@@ -141,7 +140,7 @@ void Kernel::InitLibraries()
     GFXFont::InitFontSystem();
     NameLogCategories();
     NameMemoryCategories();
-    if (!dInitODE2(0))
+    if (!SceneDynamicsManager::InitializeLibrary())
         Log::Warning(kLogCategoryDebug, "Kernel::Init ( ) : the physics library did not start");
     Memory::InitPlatform();
 }
@@ -212,7 +211,7 @@ void Kernel::Shutdown()
     DumpFactories();
     DeleteObjects();
     Memory::ShutdownPlatform();
-    dCloseODE();
+    SceneDynamicsManager::ShutdownLibrary();
     GFXFont::ShutdownFontSystem();
     m_homeDirectory.Empty();
     m_secondaryDataDirectory.Empty();

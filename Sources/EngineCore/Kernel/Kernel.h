@@ -78,6 +78,9 @@ public:
     typedef void (*NetworkAuthenticateCallback)(const String& url, const String& login, const String& password,
                                                 void* userData);
     typedef void (*NetworkDisconnectCallback)(void* userData);
+    // Called between the steps of long operations (a mesh rebuild) so that
+    // the host can keep its window alive.
+    typedef void (*IdleCallback)();
     // A host function that scripts call by name, in the native calling form:
     // argument count, arguments, results; returns the number of results.
     typedef int32_t (*ClientFunction)(int32_t argumentCount, const LumoX::AIVariable* arguments,
@@ -220,6 +223,13 @@ public:
     void SetNetworkSearchServersCallback(NetworkPortCallback function, void* userData);
     void SetNetworkAuthenticateCallback(NetworkAuthenticateCallback function, void* userData);
     void SetNetworkDisconnectCallback(NetworkDisconnectCallback function, void* userData);
+    void SetIdleCallback(IdleCallback function) { m_idleCallback = function; }
+    // Nothing when the host set no idle callback.
+    void CallIdleCallback()
+    {
+        if (m_idleCallback)
+            m_idleCallback();
+    }
 
     // Fronts of the services. Each answers a fixed default, mostly after a
     // warning, when its service is missing; none fails hard.
@@ -352,6 +362,7 @@ private:
     Delegate<NetworkPortCallback> m_networkSearchServers;
     Delegate<NetworkAuthenticateCallback> m_networkAuthenticate;
     Delegate<NetworkDisconnectCallback> m_networkDisconnect;
+    IdleCallback m_idleCallback = nullptr;
     StringHashTable<String, kMemCategoryNone> m_clientOptions;
     StringHashTable<ClientFunction, kMemCategoryNone> m_clientFunctions;
 };

@@ -5,6 +5,8 @@
 #include "FakeResource.h"
 #include "GLESFixture.h"
 #include "ResourceFixture.h"
+#include "SoundFileBytes.h"
+#include "SoundFixture.h"
 
 #include <cstring>
 
@@ -84,6 +86,7 @@ TEST_F(ResourceFactoryTest, EveryTypeMakesItsClassWithItsTypeAndSavableFlag)
 
 TEST_F(ResourceFactoryTest, EachClassLoadsItsFileByItsHeaderAndRefusesACorruptOne)
 {
+    ASSERT_TRUE(SoundFixture::InitOnNullDriver(m_kernel->GetSNDDevice()));
     for (const TypeCase& c : kTypeCases)
     {
         SCOPED_TRACE(c.file);
@@ -92,8 +95,14 @@ TEST_F(ResourceFactoryTest, EachClassLoadsItsFileByItsHeaderAndRefusesACorruptOn
         // and pixel maps read their fields, which zero bytes fill.
         const bool reads = c.type == kResourceTypeMaterial || c.type == kResourceTypeTextureClip ||
                            c.type == kResourceTypePixelMap;
-        const std::string payload =
+        std::string payload =
             reads ? std::string(64, '\0') : (c.type == kResourceTypeRenderMap ? "payload!" : "payload");
+        // Sounds and music are handed to the sound device, which takes real
+        // audio only.
+        if (c.type == kResourceTypeSound)
+            payload = SoundFileBytes::MonoWave(std::string(64, '\0'));
+        else if (c.type == kResourceTypeMusic)
+            payload = SoundFixture::MakeOgg(m_scratch, 2205, 1, 22050);
         WriteHomeFile(c.file, headed ? Header("RkI", c.version) + payload : payload);
         Resource* resource = Get(c.type, "r");
         // A cursor file holds nothing the engine reads: it never loads.

@@ -4,6 +4,8 @@
 #include "EngineCore/LowLevel/Core/File.h"
 #include "FakeResource.h"
 #include "ResourceFixture.h"
+#include "SoundFileBytes.h"
+#include "SoundFixture.h"
 
 using namespace Orrery::EngineCore;
 using ResourceFixture::Header;
@@ -91,7 +93,8 @@ TEST_F(ResourceTest, ANameWithFoldersLoadsBelowItsFolderAndSavesUnderResources)
     texture->Release();
     EXPECT_TRUE(Lines().empty());
 
-    WriteHomeFile("a/b/Resources/Sounds/c.snd", "OggS....");
+    ASSERT_TRUE(SoundFixture::InitOnNullDriver(m_kernel->GetSNDDevice()));
+    WriteHomeFile("a/b/Resources/Sounds/c.snd", SoundFileBytes::MonoWave(std::string(64, '\0')));
     Resource* loaded = m_factory->GetResource(kResourceTypeSound, String("a/b/c"), String(), false);
     ASSERT_NE(loaded, nullptr);
     EXPECT_TRUE(loaded->HasFlag(kResourceFlagLoaded));

@@ -167,6 +167,30 @@ protected:
         return cells;
     }
 
+    // The screenshot against its reference, both reduced to the means of
+    // 8 x 8 pixel blocks: the largest channel difference of a block, so that
+    // the driver's rounding along an edge does not count; -1 when they cannot
+    // be compared. With LUMO_UPDATE_REFERENCES=1 the reduced screenshot
+    // becomes the reference instead (0).
+    int ReferenceDifference(const std::string& shot, const std::string& reference) const
+    {
+        const char* update = std::getenv("LUMO_UPDATE_REFERENCES");
+        const bool pin = update && std::string(update) == "1";
+        std::string out = m_folder + "/reference.txt";
+        std::string command =
+            "/usr/bin/python3 -c \"import sys; from PIL import Image, ImageChops; "
+            "a = Image.open(sys.argv[1]).convert('RGB').reduce(8); "
+            "pin = sys.argv[3] == '1'; pin and a.save(sys.argv[2]); "
+            "b = Image.open(sys.argv[2]).convert('RGB'); "
+            "print(-1 if a.size != b.size else max(e[1] for e in ImageChops.difference(a, b).getextrema()))\" '" +
+            shot + "' '" + reference + "' " + (pin ? "1" : "0") + " > '" + out + "' 2>/dev/null";
+        if (std::system(command.c_str()) != 0)
+            return -1;
+        int difference = -1;
+        std::istringstream(Read(out)) >> difference;
+        return difference;
+    }
+
     std::string m_folder;
     std::string m_bundle;
 };
@@ -277,6 +301,16 @@ TEST_F(MainTest, WithoutADisplayAndWithoutArgumentsTheBuiltDemoPlaysHeadlessAndL
                 for (int column = kFineGrid / 4; column < kFineGrid * 3 / 4; ++column)
                     EXPECT_GT(fine[row * kFineGrid + column].farthest, kTolerance)
                         << name << ": no mesh in the bottom centre cell " << row << "," << column;
+
+            // The whole look against the reference of its context (see
+            // Tests/Data/Demo/README.md to pin a changed look): a cube seen
+            // inside out, a lost light or a moved object shows in its blocks.
+            const int kBlockTolerance = 24;
+            const std::string reference = std::string(LUMO_TEST_DATA_DIR) + "/Demo/demo_screenshot_" +
+                                          (arguments.empty() ? "es2" : "es1") + ".png";
+            const int difference = ReferenceDifference(shot, reference);
+            EXPECT_GE(difference, 0) << name << ": cannot compare " << shot << " with " << reference;
+            EXPECT_LE(difference, kBlockTolerance) << name << ": the screenshot no longer looks like " << reference;
         }
     }
 }

@@ -7,6 +7,7 @@
 // manager's mutex. One socket of its own per exchange ("Connection: close").
 #pragma once
 
+#include "ClientCore/Network/TransportKind.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/Timer.h"
@@ -21,18 +22,6 @@ namespace Orrery {
 namespace ClientCore {
 
 class NetworkManager;
-
-// Transport of a request: 1 TCP (with TLS for https); 2 Bluetooth peer
-// sessions, which carry no HTTP; 3 and 4 reserved. Kinds other than 1 connect,
-// send and receive nothing.
-typedef uint32_t TransportKind;
-enum : TransportKind
-{
-    kTransportTCP = 1,
-    kTransportBluetooth = 2,
-    kTransportReserved3 = 3,
-    kTransportReserved4 = 4
-};
 
 // Data callback: (data or null, count, content length, complete, response
 // headers, user data 1, user data 2). Count is the number of body bytes in

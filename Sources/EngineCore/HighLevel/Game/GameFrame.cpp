@@ -11,6 +11,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXParticleSystemInstance.h"
 #include "EngineCore/LowLevel/Movie/MOVMovie.h"
 #include "EngineCore/LowLevel/Movie/MOVPlayer.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
@@ -57,6 +58,7 @@ bool Game::Update()
     if (m_messageManager)
         m_messageManager->UpdateDelayedMessages(m_frameClock.GetFrameTime());
     s_frameNumber = m_frameCounter;
+    GFXParticleSystemInstance::SetGameFrameNumber(m_frameCounter);
     UpdateLocalUsersInput();
     TraceFrameStep("message delivery");
     if (m_messageManager)

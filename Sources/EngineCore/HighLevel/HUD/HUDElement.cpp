@@ -219,6 +219,32 @@ void HUDElement::SetEditTextEncoding(uint8_t encoding)
     PrepareTextGlyphs();
 }
 
+void HUDElement::SetText(const String& text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    m_layoutValid = false;
+    PrepareTextGlyphs();
+}
+
+void HUDElement::SetTextEncoding(uint8_t encoding)
+{
+    if (encoding == m_textEncoding)
+        return;
+    m_textEncoding = encoding;
+    m_layoutValid = false;
+    PrepareTextGlyphs();
+}
+
+void HUDElement::SetAspectInvariant(bool on)
+{
+    if (on == HasFlags(kFlagAspectInvariant))
+        return;
+    SetFlag(kFlagAspectInvariant, on);
+    m_layoutValid = false;
+}
+
 void HUDElement::SetEditSecure(bool secure)
 {
     if (secure == ((m_kindFlags & kEditSecure) != 0))

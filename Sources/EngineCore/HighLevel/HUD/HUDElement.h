@@ -276,6 +276,36 @@ public:
     // Null until first set.
     const WaveModifier* GetOpacityWaveModifier() const { return m_opacityWave; }
 
+    // Fields their users (scripts, actions, template instancing) write
+    // directly; a text or encoding change also makes the layout stale.
+    uint8_t GetFillMode() const { return m_fillMode; }
+    void SetFillMode(uint8_t mode) { m_fillMode = mode; }
+    uint8_t GetBlendMode() const { return m_blendMode; }
+    void SetBlendMode(uint8_t mode) { m_blendMode = mode; }
+    uint8_t GetShapeType() const { return m_shapeType; }
+    void SetShapeType(uint8_t type) { m_shapeType = type; }
+    void SetCornerRadius(float radius) { m_cornerRadius = radius; }
+    const Vector2& GetBackgroundUVOffset() const { return m_uvOffset; }
+    void SetBackgroundUVOffset(const Vector2& offset) { m_uvOffset = offset; }
+    void SetBackgroundUVScale(const Vector2& scale) { m_uvScale = scale; }
+    uint8_t GetAddressingModeV() const { return m_addressingV; }
+    void SetAddressingModes(uint8_t u, uint8_t v) { m_addressingU = u, m_addressingV = v; }
+    uint8_t GetHorizontalAlignment() const { return m_hAlignment; }
+    uint8_t GetVerticalAlignment() const { return m_vAlignment; }
+    void SetTextAlignment(uint8_t horizontal, uint8_t vertical) { m_hAlignment = horizontal, m_vAlignment = vertical; }
+    uint8_t GetProgressValue() const { return m_progressValue; }
+    void SetProgressValue(uint8_t value) { m_progressValue = value; }
+    uint8_t GetProgressType() const { return m_progressType; }
+    void SetProgressType(uint8_t type) { m_progressType = type; }
+    int16_t GetSliderMinimum() const { return m_sliderMin; }
+    int16_t GetSliderMaximum() const { return m_sliderMax; }
+    int16_t GetSliderValue() const { return m_sliderValue; }
+    void SetText(const String& text);
+    void SetTextEncoding(uint8_t encoding);
+    uint8_t GetTextDirection() const { return m_textDirection; }
+    float GetTextLineSpacing() const { return m_lineSpacing; }
+    void SetAspectInvariant(bool on);
+
     // Plain stores.
     void SetListItemsHeight(float height) { m_listItemsHeight = height; }
     float GetListItemsHeight() const { return m_listItemsHeight; }
@@ -308,6 +338,7 @@ public:
     void EnableListSmoothScrolling(bool on) { SetKindFlag(kListSmoothScrolling, on); }
     void EnableListMouseWheelHandling(bool on) { SetKindFlag(kListMouseWheel, on); }
     void EnableListSingleSelectionToggling(bool on) { SetKindFlag(kListToggleDisabled, !on); }
+    void EnableListSelection(bool on) { SetKindFlag(kListSelectionDisabled, !on); }
     void EnableListFingerScrolling(bool on) { SetKindFlag(kListFingerScrolling, on); }
     void SetCheckState(bool checked) { SetKindFlag(kCheckChecked, checked); }
     void SetContainerClipChildren(bool clip) { SetKindFlag(kContainerClipChildren, clip); }
@@ -353,6 +384,19 @@ public:
     void ClearListCellChild(HUDElement* child);
     float GetListVerticalScrollPos() const { return m_listScrollPosition; }
     float GetListVerticalScrollTarget() const { return m_listScrollTarget; }
+    // 1 - 1 / (rows x row height) when the rows overflow the list, else 0.
+    float GetListVerticalScrollMax() const;
+    // Clamped to 0..maximum; the position follows at once unless smooth
+    // scrolling is on. Stops finger inertia.
+    void SetListVerticalScrollPos(float position);
+    // The drawn frame's smooth-scrolling and finger-inertia step.
+    void UpdateListScrolling();
+    // The first and last rows in view and the share of their height cut off
+    // (fraction); -1 without rows.
+    int32_t GetListFirstVisibleItem(float& fraction) const;
+    int32_t GetListLastVisibleItem(float& fraction) const;
+
+    void SetTextDisplayRange(uint16_t first, uint16_t count) { m_textDisplayStart = first, m_textDisplayCount = count; }
 
     HUDElement* GetParent() const { return m_parent; }
     uint32_t GetChildCount() const { return m_children.GetCount(); }
@@ -384,6 +428,9 @@ public:
     void MatchScreenSpaceHeight(const HUDElement* other);
 
 private:
+    // The HUD drawing reads the fields as they are.
+    friend class RendererHUDManager;
+
     void SetKindFlag(uint8_t flag, bool on) { m_kindFlags = on ? (m_kindFlags | flag) : (m_kindFlags & ~flag); }
     void DropFocusIfFocused();
     void StopBeingVideoUser();

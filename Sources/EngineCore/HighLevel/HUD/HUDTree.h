@@ -22,7 +22,10 @@ namespace EngineCore {
 class GamePlayer;
 class GFXFont;
 class HUDAction;
+class GFXRenderMap;
 class HUDElement;
+class HUDTemplate;
+class HUDOutput;
 class HUDTimer;
 
 class HUDTree : public RefCounter
@@ -73,6 +76,20 @@ public:
     bool IsTimerRegistered(const HUDTimer* timer) const;
     // Logs a warning per stale reference; false when it logged any.
     bool CheckValidity() const;
+
+    // Appends a registered action that is not running and has commands to
+    // the running actions; false otherwise.
+    bool StartAction(HUDAction* action);
+    bool StartActionByTag(const char* tag);
+    bool IsActionRunning(const HUDAction* action) const;
+
+    // Creates the template's components, actions and timers tagged prefix +
+    // "." + their tag, links them and starts the initial action; false
+    // without a template or prefix. A tag already in use creates nothing (its
+    // holder is linked as the instance's own).
+    bool CreateTemplateInstance(const HUDTemplate* hudTemplate, const char* prefix);
+    // Destroys every object whose tag begins with prefix + ".".
+    void DestroyTemplateInstance(const char* prefix);
 
     // Roots in ascending z-order, drawn on screen.
     uint32_t GetRootCount() const { return m_roots.GetCount(); }
@@ -135,6 +152,15 @@ public:
     void SetDefaultOnClickAction(HUDAction* action) { m_defaultOnClick = action; }
     void SetDefaultOnClickedAction(HUDAction* action) { m_defaultOnClicked = action; }
 
+    // Offscreen outputs, in creation order; each draws its own components
+    // into its render map. Null when memory runs out.
+    HUDOutput* CreateOutput(GFXRenderMap* map);
+    uint32_t GetOutputCount() const { return m_outputs.GetCount(); }
+    HUDOutput* GetOutputAt(uint32_t index) const { return m_outputs[index]; }
+    // Seconds handed to opacity waves; 0 after construction and clearing,
+    // and nothing advances it yet.
+    float GetWaveTime() const { return m_waveTime; }
+
     // The focused element is an edit box and the Kernel's first game asks
     // for the virtual keyboard to follow edit focus.
     bool IsEditFocusedForKeyboard() const;
@@ -159,6 +185,8 @@ private:
     Array<HUDElement*, kMemCategoryHUD> m_modalStack;
     Array<HUDElement*, kMemCategoryHUD> m_roots;
     Array<HUDAction*, kMemCategoryHUD> m_runningActions;
+    Array<HUDOutput*, kMemCategoryHUD> m_outputs;
+    float m_waveTime = 0.0f;
     Array<HUDAction*, kMemCategoryHUD> m_deferredStops;
     // The interaction record of the input step.
     HUDElement* m_hovered = nullptr;

@@ -5,7 +5,9 @@
 
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/Animation/AnimController.h"
+#include "EngineCore/HighLevel/Dynamics/DYNController.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
+#include "EngineCore/HighLevel/Navigation/NAVController.h"
 #include "EngineCore/HighLevel/Sound/SoundController.h"
 #include "EngineCore/Kernel/Resource.h"
 
@@ -79,8 +81,8 @@ void Object::NotifyAttributesCopy(const Object& source)
     }
 }
 
-// The navigation and dynamics controllers carry no content yet: only their
-// presence is copied.
+// The navigation controller carries no content yet: only its presence is
+// copied.
 void Object::CopyControllers(const Object& source)
 {
     if (!source.m_aiController)
@@ -93,12 +95,12 @@ void Object::CopyControllers(const Object& source)
         m_animController->Copy(source.m_animController);
     if (!source.m_navController)
         DestroyNAVController();
-    else if (!m_navController)
-        CreateNAVController();
+    else if (m_navController || CreateNAVController())
+        m_navController->CopyValues(*source.m_navController);
     if (!source.m_dynController)
         DestroyDYNController();
-    else if (!m_dynController)
-        CreateDYNController();
+    else if (m_dynController || CreateDYNController())
+        m_dynController->Copy(source.m_dynController);
     if (!source.m_soundController)
         DestroySoundController();
     else if (m_soundController || CreateSoundController())

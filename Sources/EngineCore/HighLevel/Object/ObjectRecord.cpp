@@ -6,8 +6,10 @@
 
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/Animation/AnimController.h"
+#include "EngineCore/HighLevel/Dynamics/DYNController.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
+#include "EngineCore/HighLevel/Navigation/NAVController.h"
 #include "EngineCore/HighLevel/Sound/SoundController.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/Resource.h"
@@ -237,6 +239,8 @@ void Object::LoadControllers(File& file, uint8_t version, uint32_t storedFlags)
         const uint32_t before = file.GetCursor();
         if (!CreateNAVController())
             ReportMissingController(*this, "NAVController");
+        else
+            m_navController->Load(file);
         SkipIfUnread(file, before);
     }
     if (storedFlags & kFlagHasDYNController)
@@ -244,6 +248,8 @@ void Object::LoadControllers(File& file, uint8_t version, uint32_t storedFlags)
         const uint32_t before = file.GetCursor();
         if (!CreateDYNController())
             ReportMissingController(*this, "DYNController");
+        else
+            m_dynController->Load(file, version);
         SkipIfUnread(file, before);
     }
     if (storedFlags & kFlagHasSoundController)
@@ -341,12 +347,15 @@ bool Object::SaveControllers(File& file)
         result = m_animController->Save(file) && result;
         result = WriteEmptyIfUnwritten(file, before) && result;
     }
-    // Their writers come with their own subsystems: an empty section keeps
-    // the record readable meanwhile.
-    for (const void* controller : {static_cast<const void*>(m_navController), static_cast<const void*>(m_dynController)})
+    // Its writer comes with its own subsystem: an empty section keeps the
+    // record readable meanwhile.
+    if (m_navController)
+        result = WriteEmptyIfUnwritten(file, file.GetCursor()) && result;
+    if (m_dynController)
     {
-        if (controller)
-            result = WriteEmptyIfUnwritten(file, file.GetCursor()) && result;
+        before = file.GetCursor();
+        result = m_dynController->Save(file) && result;
+        result = WriteEmptyIfUnwritten(file, before) && result;
     }
     if (m_soundController)
         result = m_soundController->Save(file) && result;

@@ -152,7 +152,8 @@ bool Renderer::Render(Scene* scene, bool clear)
         return true;
     if (m_scene && m_scene->GetActiveCamera() && !m_hudManager->IsScreenCovered())
         RenderCamera(m_scene->GetActiveCamera());
-    m_hudManager->RenderHUDTrees(m_device->GetStereoEye());
+    // Stereo eyes keep the trees; the stereoscopic renderer clears them.
+    m_hudManager->RenderHUDTrees(m_device->GetStereoEye() == 0);
     m_device->EndScene();
     return true;
 }

@@ -81,7 +81,6 @@ public:
     enum KeptSection : uint32_t
     {
         kKeptOcean,
-        kKeptNavigation,
         kKeptMusic,
         kKeptLightmaps,
         kKeptTerrain,
@@ -467,6 +466,10 @@ public:
     GFXTexture* GetColorGradingTexture() const { return m_colorGradingTexture; }
     GFXTexture* GetPreviousColorGradingTexture() const { return m_previousColorGradingTexture; }
 
+    // A resource name as the scene's own sections store it: without an
+    // import prefix and relative to the scene's folder.
+    String GetStoredRenderResourceName(const String& name) const;
+
 private:
     struct RegistrationJournal;
     struct ObjectListReader;
@@ -487,9 +490,6 @@ private:
     bool WriteObjects(File& file) const;
     // Forgets the kept sections and the names of what could not be loaded.
     void ForgetFileContent();
-    // A resource name as the scene's own sections store it: without an
-    // import prefix and relative to the scene's folder.
-    String GetStoredRenderResourceName(const String& name) const;
 
     bool RegisterObject(Object* object, bool newID, RegistrationJournal& journal);
     // The counter's value, or once the counter has left the scene range the

@@ -2,10 +2,12 @@
 // objects, camera, tags, and the sections of the later managers, which are
 // kept as bytes until their readers exist.
 #include "Scene.h"
+#include "SceneMusicManager.h"
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
+#include "SceneNavigationManager.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -77,6 +79,30 @@ public:
 private:
     File& m_file;
 };
+
+// The navigation payload goes to the scene's mesh; one cut short leaves the
+// mesh empty while the rest of the file is read on.
+bool ReadSceneNavigation(File& file, SceneNavigationManager* manager)
+{
+    SceneSectionIn in(file);
+    if (!in.IsOpened())
+        return false;
+    if (in.HasContent() && manager)
+        manager->Load(file);
+    return true;
+}
+
+void WriteSceneNavigation(File& file, const SceneNavigationManager* manager)
+{
+    SceneSectionOut out(file);
+    if (manager)
+    {
+        manager->Save(file);
+        return;
+    }
+    file.WriteUInt8(SceneNavigationManager::kPayloadVersion).WriteFloat(1.0f);
+    file.WriteUInt32(0).WriteUInt32(0).WriteUInt32(0);
+}
 
 float ClampSceneValue(float value, float low, float high)
 {
@@ -201,8 +227,10 @@ bool Scene::LoadContent(File& file, uint8_t version)
     }
     if (whole && version >= kGateTags)
         whole = ReadTags(file, reader);
-    const uint8_t gates[] = {kGateNavigation, kGateMusic, kGateLightmaps, kGateTerrain, kGateSectors};
-    const uint32_t sections[] = {kKeptNavigation, kKeptMusic, kKeptLightmaps, kKeptTerrain, kKeptSectors};
+    if (whole && version >= kGateNavigation)
+        whole = ReadSceneNavigation(file, m_navigationManager);
+    const uint8_t gates[] = {kGateMusic, kGateLightmaps, kGateTerrain, kGateSectors};
+    const uint32_t sections[] = {kKeptMusic, kKeptLightmaps, kKeptTerrain, kKeptSectors};
     for (uint32_t i = 0; i < sizeof(gates) / sizeof(gates[0]) && whole; ++i)
     {
         if (version >= gates[i])
@@ -410,6 +438,8 @@ bool Scene::ReadKeptSection(File& file, uint32_t section, uint8_t version)
     SceneSectionIn in(file);
     if (!in.IsOpened())
         return false;
+    if (section == kKeptMusic)
+        return !in.HasContent() || !m_musicManager || m_musicManager->Load(file);
     const uint32_t size = file.GetCurrentSectionSize();
     // Ocean and sector payloads follow the file's version: only those of the
     // current version can be written back as they are.
@@ -595,6 +625,8 @@ bool Scene::CollectReferencedResources(uint32_t kind, uint32_t resourceType, Res
     for (uint32_t i = 0; i < kSkyBoxFaceCount; ++i)
         added |= CollectSceneResource(m_skyBoxMaps[kCollectedSkyBoxFaces[i]], kResourceTypeTexture, resourceType, list,
                                       onlyFlagged);
+    if (m_musicManager)
+        added |= m_musicManager->CollectReferencedResources(resourceType, list, onlyFlagged);
     return added;
 }
 
@@ -619,7 +651,8 @@ bool Scene::SaveContent(File& file)
         for (uint32_t i = 0; i < m_tags.GetCount(); ++i)
             file.WriteString(m_tags.GetKeyAt(i)).WriteUInt32(m_tags.GetValueAt(i)->GetID());
     }
-    const uint32_t tail[] = {kKeptNavigation, kKeptMusic, kKeptLightmaps, kKeptTerrain, kKeptSectors};
+    WriteSceneNavigation(file, m_navigationManager);
+    const uint32_t tail[] = {kKeptMusic, kKeptLightmaps, kKeptTerrain, kKeptSectors};
     for (uint32_t section : tail)
         WriteKeptSection(file, section);
     {
@@ -738,7 +771,7 @@ void Scene::WriteRenderSections(File& file) const
 void Scene::WriteKeptSection(File& file, uint32_t section) const
 {
     SceneSectionOut out(file);
-    if (m_hasKeptSection[section])
+    if (m_hasKeptSection[section] && section != kKeptMusic)
     {
         file.WriteBytes(m_keptSections[section].GetData(), 1, m_keptSections[section].GetSize());
         return;
@@ -753,11 +786,11 @@ void Scene::WriteKeptSection(File& file, uint32_t section) const
         file.WriteFloat(0.25f).WriteFloat(8.0f).WriteFloat(0.1f).WriteString(String());
         file.WriteFloat(0.0f).WriteFloat(0.0f).WriteUInt16(0);
         break;
-    case kKeptNavigation:
-        file.WriteUInt8(6).WriteFloat(1.0f).WriteUInt32(0).WriteUInt32(0).WriteUInt32(0);
-        break;
     case kKeptMusic:
-        file.WriteUInt8(1).WriteUInt32(0);
+        if (m_musicManager)
+            m_musicManager->Save(file);
+        else
+            file.WriteUInt8(SceneMusicManager::kPayloadVersion).WriteUInt32(0);
         break;
     case kKeptLightmaps:
         file.WriteUInt8(2).WriteUInt32(0);

@@ -4,6 +4,7 @@
 #include "Platform.h"
 #include "Vector3.h"
 
+#include <atomic>
 #include <cmath>
 #include <ctime>
 
@@ -13,7 +14,8 @@ namespace EngineCore {
 namespace {
 const int32_t kModulus = 2147483647; // 2^31 - 1
 
-int32_t g_seed = 1;
+// Atomic: particle steps on the updater thread draw from it too.
+std::atomic<int32_t> g_seed{1};
 int32_t g_seed2 = 1;
 uint8_t g_hasSSE = 0;
 uint8_t g_hasVFP = 0;
@@ -57,20 +59,22 @@ bool Math::Init()
 
 uint32_t Math::Random()
 {
-    int32_t s = g_seed;
+    int32_t s = g_seed.load(std::memory_order_relaxed);
     int32_t r;
-    if (s > 127773)
+    do
     {
-        // Schrage's method: no overflow in 32 bits.
-        r = 16807 * (s % 127773) - 2836 * (s / 127773);
-        if (r <= 0)
-            r += kModulus;
-    }
-    else
-    {
-        r = (s * 16807) % kModulus;
-    }
-    g_seed = r;
+        if (s > 127773)
+        {
+            // Schrage's method: no overflow in 32 bits.
+            r = 16807 * (s % 127773) - 2836 * (s / 127773);
+            if (r <= 0)
+                r += kModulus;
+        }
+        else
+        {
+            r = (s * 16807) % kModulus;
+        }
+    } while (!g_seed.compare_exchange_weak(s, r, std::memory_order_relaxed));
     return static_cast<uint32_t>(r);
 }
 

@@ -20,7 +20,8 @@ public:
     // and draws eight values. Returns true.
     static bool Init();
 
-    // Next Park-Miller value, in 1 .. 2^31 - 2.
+    // Next Park-Miller value, in 1 .. 2^31 - 2. Any thread: particle steps
+    // draw from it on the updater.
     static uint32_t Random();
     // Random() * 2^-31: a value in (0, 1].
     static float RandomFloat();

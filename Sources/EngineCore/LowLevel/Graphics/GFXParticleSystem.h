@@ -1,28 +1,125 @@
 // Particle system resources (type 14, "par" files in "Particles/"): the
-// emitter settings that particle instances run.
-// Graphics resource layer; created by the ResourceFactory, destroyed by its last Release.
-// Its content is not read yet: Load checks the file's header, and Save is
-// refused so that no file is overwritten without its content.
+// shared description of an emitter, its particles' life, motion, colour and
+// size over life, and the particle texture. Instances read it at each step.
+// Graphics resource layer; created by the ResourceFactory, shared by
+// reference among particle instances, destroyed by its last Release.
 #pragma once
 
 #include "EngineCore/Kernel/Resource.h"
+#include "EngineCore/LowLevel/Core/Vector3.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXColor.h"
+
+#include <atomic>
 
 namespace Orrery {
 namespace EngineCore {
 
+class File;
+class GFXTexture;
+
 class GFXParticleSystem : public Resource
 {
 public:
-    // The newest file version this class reads.
+    // The newest file version this class reads, and the one it writes.
     enum : uint8_t { kFileVersion = 17 };
 
+    enum Flag : uint32_t
+    {
+        kFlagLocalSpace = 0x2,
+        kFlagAutomaticStart = 0x4,
+        kFlagTerrainCollision = 0x8,
+        kFlagSceneCollision = 0x20,
+        kFlagDieOnCollision = 0x40,
+        kFlagMainThreadOnly = 0x100,
+        kFlagAmbientModulated = 0x400,
+        kFlagEmissionDuration = 0x4000,
+        kFlagRandomStartAngle = 0x10000,
+        kFlagVisibilityTimeout = 0x20000,
+        kFlagDefault = 0x40000
+    };
+
+    enum EmitterShape : uint8_t
+    {
+        kShapePoint = 0,
+        kShapeCone = 1,
+        kShapeDisc = 2,
+        kShapeRing = 3,
+        kShapeSphere = 4,
+        kShapeLine = 5,
+        kShapeCount = 6
+    };
+
+    // Bytes stand for 0..1 over 0..255 unless said otherwise. The aux values
+    // are stored and saved for the renderer; nothing here reads them.
+    struct Parameters
+    {
+        uint32_t flags = kFlagDefault | kFlagAutomaticStart;
+        uint8_t auxByte0 = 127;
+        uint8_t emitterShape = kShapePoint;
+        uint8_t auxByte1 = 1;
+        uint8_t auxByte2 = 1;
+        float visibilityTimeout = 0.5f; // seconds; not stored in the file
+        float shapeParamA = 0.0f;
+        float shapeParamB = 0.0f;
+        float shapeParamC = 0.0f;
+        uint8_t forceVariation = 128;
+        int8_t friction = 0;
+        uint8_t initialCount = 128;
+        uint8_t generationRate = 128;
+        uint16_t maxParticles = 128;
+        uint8_t speed = 128;
+        uint8_t life = 128; // eighths of a second
+        int8_t gravity = 0; // gravity / 32 units per second each second, positive pulls down
+        uint8_t rotationSpeed = 0;
+        uint8_t auxByte3 = 0;
+        uint8_t speedVariation = 128;
+        uint8_t lifeVariation = 128;
+        uint8_t gravityVariation = 128;
+        uint8_t rotationSpeedVariation = 128;
+        uint8_t keyTime1 = 85;
+        uint8_t keyTime2 = 170;
+        GFXColor colorKeys[4] = {0xFFFF22FF, 0xFF2222FF, 0x222222FF, 0x00000000};
+        float sizeKeys[4] = {0.1f, 1.0f, 0.5f, 0.0f};
+        Vector3 auxVector = Vector3(0.0f, 1.0f, 0.0f);
+        float auxFloat0 = 0.5f;
+        float auxFloat1 = 1.0f;
+        float startDelay = 0.0f; // negative: pre-run that long at the first step
+        float emissionDuration = 1.0f;
+        float speedScale = 1.0f;
+        float auxFloat2 = 1.0f;
+        float sizeScale = 1.0f;
+        uint8_t sizeVariation = 128;
+        float auxFloat3 = 8.0f;
+    };
+
     GFXParticleSystem();
+    // Releases the texture.
+    ~GFXParticleSystem() override;
     void Release() override;
-    // Opens the file and checks its header; false when it is missing, empty
-    // or corrupted.
+    // Adds (texture, name) for the texture filter or all types.
+    bool GetReferencedResources(uint32_t typeFilter, ResourceRefList& list, bool modifiedOnly) const override;
+    // False when the header is refused (nothing changes). A file cut short
+    // keeps the items read before the cut, with a warning. A texture that
+    // cannot be had leaves none, silently.
     bool Load() override;
+    // Drops the texture and loads again.
     bool Reload() override;
+    // Writes version 17 with every item.
     bool Save(const String& path) override;
+
+    // Retains the new texture and releases the old one; null removes it.
+    void SetTexture(GFXTexture* texture);
+    GFXTexture* GetTexture() const { return m_texture; }
+
+    const Parameters& GetParameters() const { return m_parameters; }
+    Parameters& GetParameters() { return m_parameters; }
+    bool HasSystemFlag(uint32_t flag) const { return (m_parameters.flags & flag) != 0; }
+
+    // Each returns true only on its first call, so that a problem of the
+    // system's settings is logged once however many instances run it. Any
+    // thread.
+    bool TakeShapeWarning() { return !m_warnedShape.exchange(true); }
+    bool TakeStartDelayWarning() { return !m_warnedStartDelay.exchange(true); }
 
     // Process-wide settings the game options write; emitters read them.
     static bool IsRotationEnabled() { return s_rotationEnabled; }
@@ -33,6 +130,16 @@ public:
     static void SetMaxParticlesPerEmitter(uint16_t count) { s_maxParticlesPerEmitter = count; }
 
 private:
+    // Reads items 1 to 24 while the version allows; false when the file
+    // ended inside an item (that item and the rest keep their defaults).
+    bool ReadItems(File& file, uint8_t version, String& textureName);
+    void ApplyLegacyFlags(uint8_t version);
+
+    Parameters m_parameters;
+    GFXTexture* m_texture = nullptr;
+    std::atomic<bool> m_warnedShape{false};
+    std::atomic<bool> m_warnedStartDelay{false};
+
     static inline bool s_rotationEnabled = true;
     static inline bool s_particlesEnabled = true;
     static inline uint16_t s_maxParticlesPerEmitter = 8192;

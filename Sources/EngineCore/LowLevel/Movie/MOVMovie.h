@@ -35,6 +35,9 @@ public:
     // The texture a frame was decoded into, brought up to date for this use;
     // null until movies are decoded.
     GFXTexture* UpdateTexture() { return nullptr; }
+    // The decoded frame's size in pixels; 0 until a movie is opened.
+    uint16_t GetVideoWidth() const { return m_videoWidth; }
+    uint16_t GetVideoHeight() const { return m_videoHeight; }
 
     // The soundtrack's decoded sound that the sound device's movie stream
     // takes: the player thread fills it and sets ready, the main thread's
@@ -59,6 +62,8 @@ private:
     AudioOutput m_audio;
     bool m_hasSoundtrack = false;
     bool m_paused = false;
+    uint16_t m_videoWidth = 0;
+    uint16_t m_videoHeight = 0;
 };
 
 } // namespace EngineCore

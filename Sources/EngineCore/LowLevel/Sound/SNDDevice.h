@@ -30,6 +30,8 @@ class SNDDevice
 public:
     // The abstract back-end (SNDDeviceAudioBackend.h).
     class AudioBackend;
+    // Decodes one big Ogg Vorbis sound off the main thread (SNDDecodeOGG.h).
+    class OGGDecompressor;
 
     // What the back-end offers; written only by the back-end's Init, all
     // zero before.

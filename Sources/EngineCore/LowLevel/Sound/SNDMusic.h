@@ -1,11 +1,12 @@
 // Music resources (type 13, "mus" files in "Musics/"): long Ogg Vorbis pieces
-// streamed on music channels. The file has no resource header. Sound layer;
-// created by the ResourceFactory, destroyed by its last Release. Streaming
-// comes with the sound device: for now Load only checks that the file is
-// there and not empty.
+// streamed on music channels, never decoded whole. The file has no resource
+// header. When the back-end streams from memory the music keeps the whole
+// file as its image, which must outlive the stream. Sound layer; created by
+// the ResourceFactory, destroyed by its last Release. Main thread.
 #pragma once
 
 #include "EngineCore/Kernel/Resource.h"
+#include "EngineCore/LowLevel/Core/Buffer.h"
 
 namespace Orrery {
 namespace EngineCore {
@@ -14,8 +15,11 @@ class SNDMusic : public Resource
 {
 public:
     SNDMusic();
+    ~SNDMusic() override;
     void Release() override;
-    // False when the file is missing or empty.
+    uint32_t GetMemorySize() const override;
+    // False without an initialised sound device, for a missing or empty file
+    // and when the back-end cannot open the stream (not Ogg Vorbis, say).
     bool Load() override;
     bool Reload() override;
     // Music is never saved: false, without a message.
@@ -26,8 +30,15 @@ public:
     void SetStreamID(uint32_t id) { m_streamID = id; }
     float GetLength() const { return m_length; }
     void SetLength(float seconds) { m_length = seconds; }
+    // Seconds into the stream; 0 without one.
+    float GetPlaybackCursor() const;
+    const Buffer& GetFileImage() const { return m_fileImage; }
 
 private:
+    void CloseStream();
+
+    uint32_t m_reserved = 0;
+    Buffer m_fileImage;
     uint32_t m_streamID = 0;
     float m_length = 0.0f;
 };

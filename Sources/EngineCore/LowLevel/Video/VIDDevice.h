@@ -9,6 +9,8 @@
 namespace Orrery {
 namespace EngineCore {
 
+class GFXTexture;
+
 class VIDDevice
 {
 public:
@@ -43,6 +45,15 @@ public:
     // capture rate. No camera back-end captures on this platform yet, so
     // there is never a frame to deliver.
     void Update() {}
+    // The texture camera views draw, brought up to date with the latest
+    // frame; null while no frame is captured, which is always so here.
+    GFXTexture* GetCaptureTexture() { return nullptr; }
+    // The actual frame size while capturing; else 0, 0 and false.
+    bool GetCaptureSize(uint16_t& width, uint16_t& height) const
+    {
+        width = height = 0;
+        return false;
+    }
     // Stops capture and restores 15 frames per second at 320 x 240.
     void Reset();
 

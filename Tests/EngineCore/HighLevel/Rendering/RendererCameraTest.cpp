@@ -1,3 +1,4 @@
+#include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
@@ -367,11 +368,12 @@ TEST_F(RendererCameraTest, StereoEyesStandApartInTheirViewportsAndTheCameraIsRes
         {3, whole, whole, false},
         {4, whole, whole, false},
     };
-    char tree = 0;
+    HUDTree* tree = Memory::New<HUDTree>(kMemCategoryHUD, nullptr);
+    ASSERT_NE(tree, nullptr);
     for (const Row& row : rows)
     {
         RendererEyeRecorder recorder(m_device, m_camera);
-        recorder.GetHUDManager().AddHUDTree(reinterpret_cast<HUDTree*>(&tree));
+        recorder.GetHUDManager().AddHUDTree(tree);
         const float savedScale = Camera()->GetAspectRatioScale();
         EXPECT_TRUE(recorder.RenderStereoscopic(m_scene, 0.06f, 2.0f, offset, distortion, scale, row.mode, true));
         ASSERT_EQ(recorder.m_eyes.size(), 2u) << row.mode;
@@ -399,6 +401,8 @@ TEST_F(RendererCameraTest, StereoEyesStandApartInTheirViewportsAndTheCameraIsRes
         EXPECT_EQ(recorder.GetStereoMode(), 0) << row.mode;
         EXPECT_EQ(m_device->GetStereoEye(), 0) << row.mode;
     }
+    EXPECT_EQ(tree->GetReferenceCount(), 1u);
+    tree->Release();
 }
 
 TEST_F(RendererCameraTest, ATerrainGetsTheActiveCameraAsItsOnlyViewCameraOnce)

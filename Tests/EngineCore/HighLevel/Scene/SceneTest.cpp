@@ -76,10 +76,17 @@ TEST_F(SceneTest, ObjectsAreHeldByTheSceneAndGoWithItsUnload)
 // the constructor makes them; a scene without one still unloads and goes.
 TEST_F(SceneTest, TheManagersAreMadeInOrderAndAMissingOneIsSkipped)
 {
+    // The dynamics manager builds its world as it is made: the managers
+    // after it come that many allocations later.
+    // (Measured on a second world: the library makes some blocks only once.)
+    Memory::Delete(Memory::New<SceneDynamicsManager>(kMemCategoryDynamics));
+    const uint64_t before = Memory::GetAllocationsMade();
+    Memory::Delete(Memory::New<SceneDynamicsManager>(kMemCategoryDynamics));
+    const int worldAllocations = static_cast<int>(Memory::GetAllocationsMade() - before) - 1;
     for (int missing = 0; missing < 5; ++missing)
     {
         SCOPED_TRACE(missing);
-        Memory::FailAllocationsAfter(1 + missing, 1);
+        Memory::FailAllocationsAfter(1 + missing + (missing > 2 ? worldAllocations : 0), 1);
         Scene* scene = Memory::New<Scene>(kMemCategoryNone);
         Memory::FailAllocationsAfter(-1);
         ASSERT_NE(scene, nullptr);

@@ -6,53 +6,6 @@
 
 using namespace Orrery::EngineCore;
 
-namespace {
-
-// The page checksum: CRC-32 with polynomial 0x04C11DB7, not reflected, no
-// final inversion, over the page with its checksum field zeroed.
-uint32_t OggPageChecksum(const uint8_t* page, size_t size)
-{
-    uint32_t crc = 0;
-    for (size_t i = 0; i < size; ++i)
-    {
-        crc ^= static_cast<uint32_t>(page[i]) << 24;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-    }
-    return crc;
-}
-
-// The image with its last page's granule position (the stream's sample
-// count, as a seekable reader takes it) set to `granule`, checksum mended.
-// Pages: "OggS", version, type, granule (8 bytes LE), serial, sequence,
-// checksum, segment count, segment table, body.
-std::string WithLastGranule(std::string image, uint64_t granule)
-{
-    size_t last = std::string::npos;
-    for (size_t at = 0; at + 27 <= image.size() && image.compare(at, 4, "OggS") == 0;)
-    {
-        const uint8_t segments = static_cast<uint8_t>(image[at + 26]);
-        size_t body = 0;
-        for (uint8_t i = 0; i < segments; ++i)
-            body += static_cast<uint8_t>(image[at + 27 + i]);
-        last = at;
-        at += 27 + segments + body;
-    }
-    if (last == std::string::npos)
-        return std::string();
-    for (int i = 0; i < 8; ++i)
-        image[last + 6 + i] = static_cast<char>((granule >> (8 * i)) & 0xFF);
-    for (int i = 0; i < 4; ++i)
-        image[last + 22 + i] = 0;
-    const uint8_t* page = reinterpret_cast<const uint8_t*>(image.data()) + last;
-    const uint32_t crc = OggPageChecksum(page, image.size() - last);
-    for (int i = 0; i < 4; ++i)
-        image[last + 22 + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
-    return image;
-}
-
-} // namespace
-
 TEST(OGGMemoryStreamTest, SeeksNeverLeaveTheData)
 {
     const uint8_t data[10] = {};
@@ -181,7 +134,7 @@ TEST(OGGMemoryStreamTest, AForgedLastGranuleIsReportedAndReadingStopsAtTheEndOfT
     } cases[] = {{frames, frames * 2}, {1ull << 40, int64_t(1) << 41}, {1ull << 62, -1}, {INT64_MAX, -1}};
     for (const auto& c : cases)
     {
-        const std::string forged = WithLastGranule(ogg, c.granule);
+        const std::string forged = SoundFixture::WithLastGranule(ogg, c.granule);
         ASSERT_FALSE(forged.empty());
         std::vector<uint8_t> bytes(forged.begin(), forged.end());
         OGGMemoryStream stream;

@@ -581,6 +581,9 @@ public:
     void SetVertexBuffer(GFXVertexBuffer* buffer);
     void SetIndexBuffer(GFXIndexBuffer* buffer);
     void SetMaterial(GFXMaterial* material);
+    // Clears the per-object colour, factor and map overrides of the material
+    // (a factor of 0 keeps the material's own value).
+    void ResetMaterialOverrides();
 
     // Looks up (compiling and linking what is missing) the program of that
     // family (0 generic, 1 special) and linked key ahead of its first draw.
@@ -1257,6 +1260,18 @@ private:
     void TakePassLights(const PassPlan& plan, uint8_t lightSet, uint32_t (&taken)[3]);
     void ScissorToPassLights();
     int DrawOnePass(bool additive, float depthBias);
+    // One projector's pass over the bound geometry with the projector
+    // material current; false (nothing drawn) when its map gives no texture,
+    // its matrix cannot be inverted or its depth range is empty.
+    bool DrawProjectorPass(GFXDeviceContext* context, const GFXProjector& projector);
+    // Stage 0 projects view-space positions into the projector's texture,
+    // stage 1 maps the depth along the projector onto its attenuation
+    // texture; the descriptor bytes follow, so the program key is chosen
+    // with them. False when the matrices give no mapping.
+    bool SetupProjectorStages(GFXDeviceContext* context, const GFXProjector& projector);
+    // The requested scissor over a rectangle in normalised device
+    // coordinates (clamped to the screen).
+    void ScissorToRect(GFXDeviceContext* context, const float (&ndc)[4]);
     uint32_t SelectCombinerStages(uint8_t mode, bool lightmap);
     uint32_t SelectTwoMapStages(uint8_t mode, bool lightmap);
     uint32_t SelectBlendedMapStages(uint8_t mode);
@@ -1344,8 +1359,61 @@ public:
                    uint32_t cursor, GFXColor cursorColor, uint32_t rangeFirst, uint32_t rangeEnd, uint32_t reserved1,
                    uint32_t reserved2, float clipLeft, float clipRight, float clipTop, float clipBottom,
                    int32_t antialias, int32_t reserved3, void* reserved4);
+    // The rectangle's arguments, then the corner radius (a length in y
+    // units) or the start and end angles (radians, counter-clockwise from
+    // the right). The rim is squeezed into the clipped rectangle rather
+    // than cut. 1 when drawn or skipped, 0 without a program.
+    int DrawRoundRectangle2D(const Vector2& min, const Vector2& max, float rotation, int32_t filled, GFXColor color,
+                             int32_t blendMode, GFXTexture* texture, float clipLeft, float clipRight, float clipTop,
+                             float clipBottom, float uOffset, float vOffset, float uScale, float vScale,
+                             int32_t clampU, int32_t clampV, int32_t filteringMode, float cornerRadius);
+    int DrawEllipse2D(const Vector2& min, const Vector2& max, float rotation, int32_t filled, GFXColor color,
+                      int32_t blendMode, GFXTexture* texture, float clipLeft, float clipRight, float clipTop,
+                      float clipBottom, float uOffset, float vOffset, float uScale, float vScale, int32_t clampU,
+                      int32_t clampV, int32_t filteringMode, float minAngle, float maxAngle);
     // Pixel formats whose texels carry alpha, so that they keep blending on.
     static bool IsTranslucentPixelFormat(uint8_t format);
+    // The arguments of one screen-space draw as its caller gave them, for
+    // tests that check what the HUD asks of the device.
+    struct OverlayDrawRecord
+    {
+        enum Kind : uint8_t
+        {
+            kRectangle,
+            kRoundRectangle,
+            kEllipse,
+            kText
+        };
+        uint8_t kind;
+        Vector2 min, max;
+        float rotation;
+        int32_t filled;
+        GFXColor color;
+        int32_t blendMode;
+        GFXTexture* texture;
+        float clip[4]; // left, right, top, bottom
+        float uvOffset[2], uvScale[2];
+        int32_t clampU, clampV, filteringMode;
+        float shape[2]; // corner radius; or minimum and maximum angle
+        const char* text;
+        int32_t utf8, rightToLeft;
+        GFXFont* font;
+        float textHeight;
+        int32_t hAlign, vAlign, fixedCase;
+        float letterSpacing, lineSpacing;
+        uint32_t cursor;
+        GFXColor cursorColor;
+        uint32_t rangeFirst, rangeEnd;
+        int32_t antialias;
+    };
+    typedef void (*OverlayDrawObserver)(void* user, const OverlayDrawRecord& record);
+    // Null stops observing. Draws made inside another draw (the text's
+    // cursor line) are not reported.
+    void SetOverlayDrawObserverForTests(OverlayDrawObserver observer, void* user)
+    {
+        m_overlayObserver = observer;
+        m_overlayObserverUser = user;
+    }
     // For tests: as if the driver offered modulate-x2 combining.
     void SetModulate2xCombining(bool available) { m_caps.modulate2xCombining = available; }
 
@@ -1402,6 +1470,21 @@ private:
     // zero-area ones when corners is null.
     void Write2DPoolGlyph(uint32_t at, const float (*corners)[4]);
     int DrawTextCursor(const TextLayout& layout);
+    // The round shapes' steps (GFXDeviceShapes2D.cpp).
+    struct ShapeRim;
+    int DrawShapeRim(const ShapeRim& rim, bool filled, GFXColor color, int32_t blendMode, GFXTexture* texture,
+                     int32_t clampU, int32_t clampV, int32_t filteringMode);
+    void ReportOverlayDraw(const OverlayDrawRecord& record);
+    static OverlayDrawRecord MakeOverlayShapeRecord(uint8_t kind, const Vector2& min, const Vector2& max,
+                                                    float rotation, int32_t filled, GFXColor color, int32_t blendMode,
+                                                    GFXTexture* texture, float clipLeft, float clipRight,
+                                                    float clipTop, float clipBottom, float uOffset, float vOffset,
+                                                    float uScale, float vScale, int32_t clampU, int32_t clampV,
+                                                    int32_t filteringMode);
+    OverlayDrawObserver m_overlayObserver = nullptr;
+    void* m_overlayObserverUser = nullptr;
+    // Set while a draw runs inside another that was reported.
+    uint8_t m_overlayDrawDepth = 0;
 };
 
 } // namespace EngineCore

@@ -10,6 +10,7 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Vector4.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 
 #include <cmath>
@@ -36,6 +37,28 @@ const GFXDevice::LightLimit kPixelCaps[kKindCount] = {GFXDevice::kLimitDirection
                                                       GFXDevice::kLimitFlaggedPointPixel};
 const LitCtx::StateWord kScissorWords[4] = {LitCtx::kScissorX, LitCtx::kScissorY, LitCtx::kScissorWidth,
                                             LitCtx::kScissorHeight};
+// Projector blend modes: blended over, multiplied, added, modulated twice.
+enum ProjectorMode : uint8_t
+{
+    kProjectorBlend,
+    kProjectorMultiply,
+    kProjectorAdditive,
+    kProjectorModulate2x,
+    kProjectorModeCount
+};
+const uint32_t kProjectorBlendFactors[kProjectorModeCount][2] = {
+    {LitCtx::kBlendSourceAlpha, LitCtx::kBlendOneMinusSourceAlpha},
+    {LitCtx::kBlendZero, LitCtx::kBlendSourceColor},
+    {LitCtx::kBlendSourceAlpha, LitCtx::kBlendOne},
+    {LitCtx::kBlendDestinationColor, LitCtx::kBlendSourceColor}};
+// The projector material's combine modes by blend mode.
+const uint8_t kProjectorTwoMapShading = 2, kProjectorBlendShading = 8, kProjectorOverlayShading = 9;
+const uint8_t kProjectorMapTexture = 1;
+const GFXColor kFullFactor = 0xFF;
+const GFXColor kWhiteFog = 0xFFFFFFFF, kGreyFog = 0x7F7F7FFF;
+const uint32_t kProjectorPlanarSource = 35, kProjectorScreenSource = 36;
+// Rows of the attenuation textures; their first and last are transparent.
+const float kProjectorAttenuationRows = 32.0f;
 
 bool HasColor(GFXColor color)
 {
@@ -197,16 +220,7 @@ void GFXDevice::ScissorToPassLights()
             rect[3] = box[3] > rect[3] ? box[3] : rect[3];
         }
     }
-    for (float& value : rect)
-        value = value < -1.0f ? -1.0f : (value > 1.0f ? 1.0f : value);
-    const uint32_t left = ToPixel(in.viewportX, rect[0], in.viewportWidthFloat);
-    const uint32_t bottom = ToPixel(in.viewportY, rect[1], in.viewportHeightFloat);
-    const uint32_t right = ToPixel(in.viewportX, rect[2], in.viewportWidthFloat);
-    const uint32_t top = ToPixel(in.viewportY, rect[3], in.viewportHeightFloat);
-    context->SetState(LitCtx::kScissorX, left);
-    context->SetState(LitCtx::kScissorY, bottom);
-    context->SetState(LitCtx::kScissorWidth, right > left ? right - left : 0);
-    context->SetState(LitCtx::kScissorHeight, top > bottom ? top - bottom : 0);
+    ScissorToRect(context, rect);
 }
 
 int GFXDevice::DrawOnePass(bool additive, float depthBias)
@@ -304,14 +318,162 @@ bool GFXDevice::DrawOccluders(uint32_t query, const void* objects, const void* m
 
 void GFXDevice::DrawProjectorPasses(GFXDeviceContext* context, float depthBias)
 {
-    (void)depthBias;
-    const InputDatas& in = m_inputs;
-    // Not drawn yet: the projection and attenuation matrices must reach the
-    // program keys before the material's stages are set, which the light
-    // pass order does not allow for.
-    if (!context || !in.projectorPass || !m_caps.projectorPasses || !m_internal.projectorMaterial ||
-        in.projectors.GetCount() == 0)
+    InputDatas& in = m_inputs;
+    // Generated coordinates need the vertex programs; the fixed-function
+    // back-ends have no texture-coordinate generation of their own.
+    if (!context || !in.projectorPass || !m_caps.projectorPasses || in.projectors.GetCount() == 0 ||
+        !in.vertexProgramPath || !in.fragmentProgramPath)
         return;
+    EnsureProjectorResources();
+    if (!m_internal.projectorMaterial || !m_internal.projectorTextureA || !m_internal.projectorTextureB)
+        return;
+    GFXMaterial* saved = in.material;
+    if (saved)
+        saved->AddRef();
+    uint32_t scissor[4];
+    for (uint32_t i = 0; i < 4; ++i)
+        scissor[i] = context->GetRequested(kScissorWords[i]);
+    const GFXColor sceneFog = in.fogColor;
+    in.additivePass = 1;
+    in.depthBias = -1.0f - depthBias;
+    for (LightArray& list : in.passLights)
+        list.RemoveAll(false);
+    SetMaterial(m_internal.projectorMaterial);
+    ResetMaterialOverrides();
+    for (uint32_t i = 0; i < in.projectors.GetCount(); ++i)
+    {
+        DrawProjectorPass(context, in.projectors[i]);
+        in.fogColor = sceneFog;
+    }
+    SetMaterial(saved);
+    if (saved)
+        saved->Release();
+    ResetMaterialOverrides();
+    in.additivePass = 0;
+    for (uint32_t i = 0; i < 4; ++i)
+        context->SetState(kScissorWords[i], scissor[i]);
+}
+
+bool GFXDevice::DrawProjectorPass(GFXDeviceContext* context, const GFXProjector& projector)
+{
+    InputDatas& in = m_inputs;
+    const uint8_t mode = projector.blendMode;
+    ReplaceReference(in.mapOverrides[0], projector.map);
+    in.mapOverrideKinds[0] = projector.mapKind;
+    bool noMipmaps = false;
+    // A projector without a map (or with a kind that gives no texture) would
+    // project the default white texture over everything it touches.
+    if (!projector.map || !GetEffectMapTexture(0, noMipmaps))
+        return false;
+    ReplaceReference(in.mapOverrides[1],
+                     mode == kProjectorModulate2x ? m_internal.projectorTextureB : m_internal.projectorTextureA);
+    in.mapOverrideKinds[1] = kProjectorMapTexture;
+    in.material->SetShadingMode(mode == kProjectorMultiply || mode == kProjectorModulate2x ? kProjectorOverlayShading
+                                : mode == kProjectorAdditive                               ? kProjectorTwoMapShading
+                                                                                           : kProjectorBlendShading);
+    const bool fullFactor = mode == kProjectorBlend || mode == kProjectorAdditive;
+    in.emissiveOverride = fullFactor ? (projector.color | kFullFactor) : projector.color;
+    in.furtherOverrides[kOpacitySlot][0] = GFXColorAlpha(projector.color) / 255.0f;
+    in.furtherOverrides[kOpacitySlot][1] = 1.0f;
+    const GFXColor fog = mode == kProjectorMultiply     ? kWhiteFog
+                         : mode == kProjectorAdditive   ? kBlackOverride
+                         : mode == kProjectorModulate2x ? kGreyFog
+                                                        : in.fogColor;
+    in.fogColor = fog;
+    // The stage matrices go in before the program is chosen: the key reads
+    // the stages' generation and texture-matrix bytes.
+    if (SetupRenderStates() != 1 || SetupVertexState() != 1 || SetupMaterial() != 1 ||
+        !SetupProjectorStages(context, projector) || SetupProgram() != 1)
+    {
+        EndDraw();
+        return false;
+    }
+    const uint32_t* factors = kProjectorBlendFactors[mode < kProjectorModeCount ? mode : uint8_t(kProjectorBlend)];
+    context->SetState(LitCtx::kBlendEnable, 1);
+    context->SetState(LitCtx::kBlendSourceFactor, factors[0]);
+    context->SetState(LitCtx::kBlendDestinationFactor, factors[1]);
+    context->SetState(LitCtx::kAlphaTestEnable, 1);
+    context->SetState(LitCtx::kAlphaFunction, LitCtx::kCompareGreater);
+    context->SetStateFloat(LitCtx::kAlphaReference, 0.0f);
+    context->SetState(LitCtx::kDepthWriteEnable, 0);
+    context->SetState(LitCtx::kFogColor, fog);
+    Matrix44 viewProjection;
+    Matrix44::Multiply(viewProjection, in.projection, in.view);
+    const Vector3 centre = (projector.boundsMin + projector.boundsMax) * 0.5f;
+    float rect[4];
+    ProjectBoxToScreen(rect, viewProjection, centre, (projector.boundsMax - projector.boundsMin) * 0.5f);
+    ScissorToRect(context, rect);
+    if (m_passObserver)
+        m_passObserver(m_passObserverUser, in);
+    DrawPrimitives();
+    EndDraw();
+    return true;
+}
+
+bool GFXDevice::SetupProjectorStages(GFXDeviceContext* context, const GFXProjector& projector)
+{
+    const InputDatas& in = m_inputs;
+    Matrix44 projectorView, cameraWorld;
+    const float range = projector.farDistance - projector.nearDistance;
+    if (!Matrix44::InvertFrom(projectorView, projector.matrix) || !Matrix44::InvertFrom(cameraWorld, in.view) ||
+        !(range > 0.0f) || !std::isfinite(range) || !std::isfinite(projector.nearDistance))
+        return false;
+    // Stage 0: view space -> world -> projector clip space, then the
+    // (0.5, 0.5) bias: s = (x + w) / 2, t = (y + w) / 2 over q = w.
+    Matrix44 toProjector, clip;
+    Matrix44::Multiply(toProjector, projectorView, cameraWorld);
+    Matrix44::Multiply(clip, projector.secondMatrix, toProjector);
+    float rows[4][4] = {};
+    for (uint32_t j = 0; j < 4; ++j)
+    {
+        rows[0][j] = 0.5f * (clip.m[4 * j] + clip.m[4 * j + 3]);
+        rows[1][j] = 0.5f * (clip.m[4 * j + 1] + clip.m[4 * j + 3]);
+        rows[3][j] = clip.m[4 * j + 3];
+    }
+    context->SetStageTexGenRows(0, rows);
+    context->SetStageState(0, LitCtx::kStageTexCoordMode, kProjectorScreenSource);
+    context->SetStageState(0, LitCtx::kStageTextureMatrixEnable, 0);
+    context->SetStageState(0, LitCtx::kStageWrapS, LitCtx::kWrapClamp);
+    context->SetStageState(0, LitCtx::kStageWrapT, LitCtx::kWrapClamp);
+    // Stage 1: the depth d along the projector's view axis of an object-space
+    // position; [near, far] widened by a texel at each end spans t over 0..1,
+    // so the transparent first and last rows lie beyond the range.
+    Matrix44 objectToProjector;
+    Matrix44::Multiply(objectToProjector, projectorView, in.model);
+    const float texel = range / (kProjectorAttenuationRows - 2);
+    const float span = range + 2.0f * texel;
+    float depthRows[4][4] = {};
+    for (uint32_t j = 0; j < 4; ++j)
+        depthRows[1][j] = -objectToProjector.m[4 * j + 2] / span;
+    depthRows[1][3] += (texel - projector.nearDistance) / span;
+    depthRows[0][3] = 0.5f;
+    depthRows[3][3] = 1.0f;
+    context->SetStageTexGenRows(1, depthRows);
+    context->SetStageState(1, LitCtx::kStageTexCoordMode, kProjectorPlanarSource);
+    context->SetStageState(1, LitCtx::kStageTextureMatrixEnable, 0);
+    context->SetStageState(1, LitCtx::kStageMipmapMode, LitCtx::kMipmapNone);
+    context->SetStageState(1, LitCtx::kStageFilter, LitCtx::kFilterNearest);
+    uint8_t* d = m_inputs.vertexState;
+    d[kVertexStateTexCoordGeneration0] = kTexCoordGenerationEyeLinear;
+    d[kVertexStateTexCoordGeneration0 + 1] = kTexCoordGenerationObjectLinear;
+    d[kVertexStateTextureMatrix0] = d[kVertexStateTextureMatrix0 + 1] = 0;
+    return true;
+}
+
+void GFXDevice::ScissorToRect(GFXDeviceContext* context, const float (&ndc)[4])
+{
+    const InputDatas& in = m_inputs;
+    float rect[4];
+    for (uint32_t i = 0; i < 4; ++i)
+        rect[i] = ndc[i] < -1.0f ? -1.0f : (ndc[i] > 1.0f ? 1.0f : ndc[i]);
+    const uint32_t left = ToPixel(in.viewportX, rect[0], in.viewportWidthFloat);
+    const uint32_t bottom = ToPixel(in.viewportY, rect[1], in.viewportHeightFloat);
+    const uint32_t right = ToPixel(in.viewportX, rect[2], in.viewportWidthFloat);
+    const uint32_t top = ToPixel(in.viewportY, rect[3], in.viewportHeightFloat);
+    context->SetState(LitCtx::kScissorX, left);
+    context->SetState(LitCtx::kScissorY, bottom);
+    context->SetState(LitCtx::kScissorWidth, right > left ? right - left : 0);
+    context->SetState(LitCtx::kScissorHeight, top > bottom ? top - bottom : 0);
 }
 
 } // namespace EngineCore

@@ -248,6 +248,12 @@ int GFXDevice::EndOverlayPass()
     return 1;
 }
 
+void GFXDevice::ReportOverlayDraw(const OverlayDrawRecord& record)
+{
+    if (m_overlayObserver && !m_overlayDrawDepth)
+        m_overlayObserver(m_overlayObserverUser, record);
+}
+
 void GFXDevice::EndDraw()
 {
     InputDatas& in = m_inputs;

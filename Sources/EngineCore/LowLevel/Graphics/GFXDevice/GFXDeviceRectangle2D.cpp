@@ -38,6 +38,22 @@ float ClampRectFraction(float value) { return value > 1.0f ? 1.0f : (value > 0.0
 uint8_t DoubleRectChannel(uint8_t channel) { return channel >= 128 ? 255 : static_cast<uint8_t>(channel * 2); }
 } // namespace
 
+GFXDevice::OverlayDrawRecord GFXDevice::MakeOverlayShapeRecord(uint8_t kind, const Vector2& min, const Vector2& max,
+                                                              float rotation, int32_t filled, GFXColor color,
+                                                              int32_t blendMode, GFXTexture* texture, float clipLeft,
+                                                              float clipRight, float clipTop, float clipBottom,
+                                                              float uOffset, float vOffset, float uScale, float vScale,
+                                                              int32_t clampU, int32_t clampV, int32_t filteringMode)
+{
+    OverlayDrawRecord r{};
+    r.kind = kind, r.min = min, r.max = max, r.rotation = rotation, r.filled = filled, r.color = color;
+    r.blendMode = blendMode, r.texture = texture;
+    r.clip[0] = clipLeft, r.clip[1] = clipRight, r.clip[2] = clipTop, r.clip[3] = clipBottom;
+    r.uvOffset[0] = uOffset, r.uvOffset[1] = vOffset, r.uvScale[0] = uScale, r.uvScale[1] = vScale;
+    r.clampU = clampU, r.clampV = clampV, r.filteringMode = filteringMode;
+    return r;
+}
+
 bool GFXDevice::IsTranslucentPixelFormat(uint8_t format)
 {
     for (uint8_t translucent : kTranslucentFormats)
@@ -198,6 +214,10 @@ int GFXDevice::DrawRectangle2D(const Vector2& min, const Vector2& max, float rot
                                float clipRight, float clipTop, float clipBottom, float uOffset, float vOffset,
                                float uScale, float vScale, int32_t clampU, int32_t clampV, int32_t filteringMode)
 {
+    if (m_overlayObserver)
+        ReportOverlayDraw(MakeOverlayShapeRecord(OverlayDrawRecord::kRectangle, min, max, rotation, filled, color,
+                                                 blendMode, texture, clipLeft, clipRight, clipTop, clipBottom, uOffset,
+                                                 vOffset, uScale, vScale, clampU, clampV, filteringMode));
     GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
     if (!context || !std::isfinite(min.x) || !std::isfinite(min.y) || !std::isfinite(max.x) ||
         !std::isfinite(max.y) || !std::isfinite(rotation))

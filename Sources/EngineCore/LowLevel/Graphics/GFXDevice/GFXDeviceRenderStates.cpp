@@ -16,6 +16,7 @@
 #include "EngineCore/LowLevel/Movie/MOVMovie.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace Orrery {
 namespace EngineCore {
@@ -201,6 +202,21 @@ int GFXDevice::SetupCullingStates()
     context->SetState(Ctx::kNormalizeEnable,
                       BoolWord(in.modelScaled && !in.vertexProgramPath && (m_driverType != kDriverTypeGLES || lit)));
     return 1;
+}
+
+void GFXDevice::ResetMaterialOverrides()
+{
+    InputDatas& in = m_inputs;
+    in.emissiveOverride = in.ambientOverride = in.diffuseOverride = in.specularOverride = 0;
+    in.fresnelOverride = 0;
+    in.fresnelFactor = in.shininessValue = in.shininessFactor = 0.0f;
+    std::memset(in.furtherOverrides, 0, sizeof(in.furtherOverrides));
+    // The effect maps' overrides; the projector passes set both.
+    for (uint32_t map = 0; map < 2; ++map)
+    {
+        ReplaceReference(in.mapOverrides[map], nullptr);
+        in.mapOverrideKinds[map] = 0;
+    }
 }
 
 GFXTexture* GFXDevice::GetEffectMap0BlendTexture() const

@@ -338,8 +338,11 @@ int GFXDevice::DrawTextCursor(const TextLayout& layout)
         return 1;
     const Vector2 bottom(layout.cursorBottom.x, layout.cursorBottom.y);
     const Vector2 top(layout.cursorTop.x, layout.cursorTop.y);
-    return DrawRectangle2D(bottom, top, 0.0f, 0, layout.cursorColor, kOverlayBlendDefault, nullptr, 0.0f, 0.0f, 0.0f,
-                           0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1, 1, 4);
+    ++m_overlayDrawDepth;
+    const int drawn = DrawRectangle2D(bottom, top, 0.0f, 0, layout.cursorColor, kOverlayBlendDefault, nullptr, 0.0f,
+                                      0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1, 1, 4);
+    --m_overlayDrawDepth;
+    return drawn;
 }
 
 uint16_t* GFXDevice::GrowGlyphScratch(uint32_t byteLength)
@@ -385,8 +388,22 @@ int GFXDevice::DrawText2D(const Vector2& min, const Vector2& max, float rotation
                           int32_t rightToLeft, GFXFont* font, GFXColor color, int32_t blendMode, float textHeight,
                           int32_t hAlign, int32_t vAlign, int32_t fixedCase, float letterSpacing, float lineSpacing,
                           uint32_t cursor, GFXColor cursorColor, uint32_t rangeFirst, uint32_t rangeEnd, uint32_t,
-                          uint32_t, float, float, float clipTop, float clipBottom, int32_t antialias, int32_t, void*)
+                          uint32_t, float clipLeft, float clipRight, float clipTop, float clipBottom, int32_t antialias,
+                          int32_t, void*)
 {
+    if (m_overlayObserver)
+    {
+        OverlayDrawRecord r{};
+        r.kind = OverlayDrawRecord::kText;
+        r.min = min, r.max = max, r.rotation = rotation, r.color = color, r.blendMode = blendMode;
+        r.clip[0] = clipLeft, r.clip[1] = clipRight, r.clip[2] = clipTop, r.clip[3] = clipBottom;
+        r.text = text, r.utf8 = utf8, r.rightToLeft = rightToLeft, r.font = font, r.textHeight = textHeight;
+        r.hAlign = hAlign, r.vAlign = vAlign, r.fixedCase = fixedCase;
+        r.letterSpacing = letterSpacing, r.lineSpacing = lineSpacing;
+        r.cursor = cursor, r.cursorColor = cursorColor, r.rangeFirst = rangeFirst, r.rangeEnd = rangeEnd;
+        r.antialias = antialias;
+        ReportOverlayDraw(r);
+    }
     GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
     if (!text || !context)
         return 1;

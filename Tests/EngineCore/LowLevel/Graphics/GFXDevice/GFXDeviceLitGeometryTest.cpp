@@ -4,6 +4,9 @@
 #include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
 
 #include <GLES/gl.h>
 #include <glm/glm.hpp>
@@ -323,6 +326,73 @@ TEST_P(GFXDeviceLitGeometryTest, AProjectorWithoutAMapLeavesTheDrawToItsLightPas
     in.projectorPass = 0;
 }
 
+// A projector two units in front of the lit quad looks down -z at it with a
+// texture red on its left half and blue on its right. On ES 2.0 the pass
+// paints it within the projector's depth range; ES 1.1 has no generated
+// coordinates and draws the light passes alone.
+TEST_P(GFXDeviceLitGeometryTest, AProjectorPaintsItsTextureOverTheLitQuadWithinItsDepthRange)
+{
+    if (!IsSetUp())
+        return;
+    GFXTexture* halves = Memory::New<GFXTexture>(kMemCategoryTextures);
+    m_textures.push_back(halves);
+    std::vector<uint8_t> texels;
+    for (int i = 0; i < 16; ++i)
+        texels.insert(texels.end(), {uint8_t(i % 4 < 2 ? 255 : 0), 0, uint8_t(i % 4 < 2 ? 0 : 255), 255});
+    ASSERT_TRUE(halves->CreateRGBA(4, 4, 1, 0, 0, 0, texels.data(), GFXTexture::kFormatRGBA, 1));
+    AddLight(GFXLightRecord::kTypeDirectional, 0, Vector3(0, 0, -1));
+    EXPECT_EQ(Draw(), 1);
+    glFinish();
+    const std::vector<uint8_t> base = ReadFrame();
+    const uint8_t* grey = Pixel(base, 8, 5);
+    ASSERT_NEAR(grey[0], 128, 2) << "the lit quad";
+
+    GFXDevice::InputDatas& in = m_device->GetInputDatas();
+    Matrix44 placement, projection;
+    placement.m[14] = 2.0f;
+    Matrix44::CreatePerspectiveProjection(projection, 0.5f, 0.5f, 0.5f, 10.0f, false);
+    const uint8_t red[3] = {255, 0, 0}, blue[3] = {0, 0, 255}, redOverGrey[3] = {255, grey[1], grey[2]},
+                  blueOverGrey[3] = {grey[0], grey[1], 255};
+    const struct
+    {
+        const char* name;
+        uint8_t mode;
+        float nearDistance;
+        const uint8_t* left;
+        const uint8_t* right;
+    } cases[] = {
+        {"blended over", 0, 0.5f, red, blue},
+        {"added", 2, 0.5f, redOverGrey, blueOverGrey},
+        {"the quad nearer than the range", 0, 3.0f, grey, grey},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        in.projectorPass = 1;
+        m_device->AddProjector(Vector3(-1, -1, -1), Vector3(1, 1, 3), placement, projection, c.nearDistance, 10.0f,
+                               kProjectorMapTexture, halves, MakeGFXColor(128, 128, 128, 255), c.mode);
+        m_passes.clear();
+        m_device->Clear(true, true, false, true, MakeGFXColor(0, 0, 0, 255), true, true, true, true);
+        EXPECT_EQ(Draw(), 1);
+        glFinish();
+        const std::vector<uint8_t> frame = ReadFrame();
+        EXPECT_EQ(m_passes.size(), IsES2() ? 2u : 1u) << "the light pass, then the projector's on ES 2.0";
+        for (int ch = 0; ch < 3; ++ch)
+        {
+            EXPECT_NEAR(Pixel(frame, 2, 5)[ch], IsES2() ? c.left[ch] : grey[ch], 3) << "left, channel " << ch;
+            EXPECT_NEAR(Pixel(frame, 13, 5)[ch], IsES2() ? c.right[ch] : grey[ch], 3) << "right, channel " << ch;
+        }
+        in.projectors.RemoveAll(false);
+        in.projectorPass = 0;
+    }
+    // The pass gives the draw its own material back, and the driver took
+    // every state it was sent (debug-check builds log what it refused).
+    EXPECT_EQ(in.material, m_material);
+    EXPECT_EQ(in.mapOverrides[0], nullptr);
+    for (const LogCapture::Line& line : LogCapture::Lines())
+        EXPECT_NE(line.kind, 'E') << line.text;
+}
+
 TEST_P(GFXDeviceLitGeometryTest, ABoxReachingBehindTheEyeCoversTheScreen)
 {
     if (!IsSetUp())
@@ -368,6 +438,78 @@ TEST_P(GFXDeviceLitGeometryTest, ATexturedUnlitQuadShowsTexelTimesColour)
     const glm::vec3 expected = 2.0f * texel * colour / 255.0f;
     for (int c = 0; c < 3; ++c)
         EXPECT_NEAR(Pixel(frame, 8, 5)[c], glm::min(expected[c], 255.0f), 2.0) << "channel " << c;
+    m_material->SetEffectMap0Texture(nullptr);
+}
+
+// The demo drew its crates with the sky box cube, wound to be seen from
+// inside: culling left their far faces. A box texture red on its left half
+// and blue on its right tells a face seen from its front from one seen
+// through the box (mirrored).
+TEST_P(GFXDeviceLitGeometryTest, GeneratedBoxesShowTheFaceTheyAreSeenFrom)
+{
+    if (!IsSetUp())
+        return;
+    GFXTexture* halves = Memory::New<GFXTexture>(kMemCategoryTextures);
+    m_textures.push_back(halves);
+    std::vector<uint8_t> texels;
+    for (int i = 0; i < 16; ++i)
+        texels.insert(texels.end(), {uint8_t(i % 4 < 2 ? 255 : 0), 0, uint8_t(i % 4 < 2 ? 0 : 255), 255});
+    ASSERT_TRUE(halves->CreateRGBA(4, 4, 1, 0, 0, 0, texels.data(), GFXTexture::kFormatRGBA, 1));
+    m_material->SetEffectMap0Texture(halves);
+    m_material->SetColor(GFXMaterial::kColorEmissive, MakeGFXColor(128, 128, 128, 255));
+    GFXDevice::InputDatas& in = m_device->GetInputDatas();
+    // The eye at the origin looks down -z; the near face of the solid box
+    // (z = -2) fills most of the screen, its far face (z = -4) the middle.
+    Matrix44::CreatePerspectiveProjection(in.projection, 0.5f, 0.5f, 0.1f, 100.0f, false);
+    in.primitiveType = 0;
+    enum Box { kSolid, kSkyFront };
+    const uint8_t black[3] = {0, 0, 0}, red[3] = {255, 0, 0}, blue[3] = {0, 0, 255};
+    const struct
+    {
+        const char* name;
+        Box box;
+        float z;
+        const uint8_t* left;
+        const uint8_t* right;
+    } cases[] = {
+        {"solid box ahead: its near face", kSolid, -3.0f, red, blue},
+        {"solid box around the eye: nothing", kSolid, 0.0f, black, black},
+        {"sky box around the eye: its front face", kSkyFront, 0.0f, red, blue},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GFXMesh* mesh = static_cast<GFXMesh*>(m_factory->CreateTemporaryResource(kResourceTypeMesh));
+        ASSERT_NE(mesh, nullptr);
+        GFXMeshSubset* subset = nullptr;
+        if (c.box == kSolid)
+        {
+            subset = mesh->AddSubset();
+            ASSERT_TRUE(GFXMeshGenerator::GetInstance().GenerateBoxSubset(subset, Vector3(2, 2, 2), Vector3()));
+        }
+        else
+        {
+            ASSERT_TRUE(GFXMeshGenerator::GetInstance().GenerateBox(mesh, Vector3(2, 2, 2)));
+            subset = mesh->GetSubsetAt(0);
+        }
+        Matrix44 model;
+        model.m[14] = c.z;
+        m_device->SetModelMatrix(model, nullptr);
+        m_device->SetVertexBuffer(subset->GetVertexBuffer());
+        m_device->SetIndexBuffer(subset->GetIndexBuffer());
+        m_device->Clear(true, true, false, true, MakeGFXColor(0, 0, 0, 255), true, true, true, true);
+        EXPECT_EQ(Draw(), 1);
+        glFinish();
+        const std::vector<uint8_t> frame = ReadFrame();
+        for (int ch = 0; ch < 3; ++ch)
+        {
+            EXPECT_NEAR(Pixel(frame, 2, 5)[ch], c.left[ch], 2) << "left, channel " << ch;
+            EXPECT_NEAR(Pixel(frame, 13, 5)[ch], c.right[ch], 2) << "right, channel " << ch;
+        }
+        m_device->SetIndexBuffer(nullptr);
+        m_device->SetVertexBuffer(m_quad);
+        mesh->Release();
+    }
     m_material->SetEffectMap0Texture(nullptr);
 }
 

@@ -1,0 +1,378 @@
+#include "KVBINRequest.h"
+
+#include "ClientCore/Engine/GameManager.h"
+#include "ClientCore/Network/KVBIN/KVBINConnectionManager.h"
+#include "ClientCore/Network/KVBIN/KVBINFrame.h"
+#include "ClientCore/Network/NetworkManager.h"
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Sound/SNDStream.h"
+
+namespace Orrery {
+namespace ClientCore {
+
+using namespace EngineCore;
+
+namespace {
+const char* const kKVBINNoRemoteHost = "LocalHost";
+}
+
+KVBINRequest::KVBINRequest(NetworkManager* networkManager, TransportKind kind)
+    : m_networkManager(networkManager), m_host(kKVBINNoRemoteHost), m_transportKind(kind)
+{
+    m_receiveBuffer.Reserve(kReceiveReserve);
+}
+
+KVBINRequest::~KVBINRequest()
+{
+    Disconnect();
+    // A request that never connected may still hold a listener's socket.
+    CloseTCP();
+    Memory::DeleteAndClear(m_voiceStream);
+}
+
+void KVBINRequest::SetVoiceStream(SNDStream* stream)
+{
+    if (stream != m_voiceStream)
+        Memory::Delete(m_voiceStream);
+    m_voiceStream = stream;
+}
+
+KVBINConnectionManager* KVBINRequest::GetManager() const
+{
+    return m_networkManager ? m_networkManager->GetKVBINManager() : nullptr;
+}
+
+GameManager* KVBINRequest::GetGameManager() const
+{
+    return m_networkManager ? m_networkManager->GetGameManager() : nullptr;
+}
+
+Game* KVBINRequest::GetGame() const
+{
+    GameManager* gameManager = GetGameManager();
+    return gameManager ? gameManager->GetGame() : nullptr;
+}
+
+uint32_t KVBINRequest::GetTimeoutSeconds() const
+{
+    return m_networkManager ? m_networkManager->GetSocketTimeout()
+                            : static_cast<uint32_t>(NetworkManager::kDefaultSocketTimeout);
+}
+
+bool KVBINRequest::IsServing() const
+{
+    KVBINConnectionManager* manager = GetManager();
+    return manager && manager->IsServerMode();
+}
+
+bool KVBINRequest::IsLoopback() const { return m_clientSide && IsServing(); }
+
+bool KVBINRequest::HasRemoteHost() const { return m_port != kNoPort && m_host != String(kKVBINNoRemoteHost); }
+
+bool KVBINRequest::IsTimedOut() { return m_activityTimer.Update() > static_cast<float>(GetTimeoutSeconds()); }
+
+void KVBINRequest::ResetTimers()
+{
+    m_receiveTimer.Reset();
+    m_activityTimer.Reset();
+    m_pingPending = false;
+}
+
+// ---------------------------------------------------------------------------
+// Main thread
+
+void KVBINRequest::SetHost(const String& host, uint16_t port)
+{
+    Log::MessageF(kLogCategoryNone, "Connected ( %s ) :SetHost %s:%i->%s:%i", IsConnected() ? "true" : "false",
+                  m_host.GetBuffer(), static_cast<int>(m_port), host.GetBuffer(), static_cast<int>(port));
+    if (host != m_host || port != m_port)
+    {
+        Disconnect();
+        m_host = host;
+        m_port = port;
+    }
+    m_unreachable = false;
+    m_error = false;
+    m_missedPings = 0;
+    m_receiveTimer.Reset();
+}
+
+void KVBINRequest::Disconnect()
+{
+    if (!IsConnected())
+        return;
+    // Only this device's users leave: the game's remote users belong to
+    // other connections.
+    Game* game = GetGame();
+    if (game && m_clientSide)
+    {
+        for (uint32_t i = 0; i < game->GetUserCount(); ++i)
+        {
+            GamePlayer* user = game->GetUserAt(i);
+            if (!user || !user->IsLocal())
+                continue;
+            m_controlScratch.SetSize(0);
+            if (WriteControlFrame(KVBINFrame::kCodeLeave, user->GetID(), 0, m_controlScratch, 0))
+            {
+                MutexLock lock(m_sendMutex);
+                m_sendQueue.AddData(m_controlScratch.GetSize(), m_controlScratch.GetData());
+            }
+        }
+    }
+    if (KVBINConnectionManager* manager = GetManager())
+        manager->RemoveRequest(this);
+    {
+        MutexLock lock(m_sendMutex);
+        Send(m_sendQueue);
+        m_sendQueue.SetSize(0);
+    }
+    Close();
+}
+
+int KVBINRequest::SendControl(uint32_t code, uint32_t user, uint32_t extra, int mode)
+{
+    m_controlScratch.SetSize(0);
+    WriteControlFrame(code, user, extra, m_controlScratch, mode);
+    if (!m_controlScratch.GetSize())
+        return 1;
+    if (IsLoopback())
+    {
+        ReadFrames(m_controlScratch, m_messages, m_controlFrames, &m_voiceFrames);
+        m_controlScratch.SetSize(0);
+        return 1;
+    }
+    MutexLock lock(m_sendMutex);
+    m_sendQueue.AddData(m_controlScratch.GetSize(), m_controlScratch.GetData());
+    return 1;
+}
+
+int KVBINRequest::SendPing()
+{
+    SendControl(KVBINFrame::kCodePing, UINT32_MAX, 0, 0);
+    return 0;
+}
+
+void KVBINRequest::QueueMessageFrame(uint32_t length, const uint8_t* frame)
+{
+    if (!frame || length < KVBINFrame::kHeaderSize)
+        return;
+    if (IsLoopback())
+    {
+        m_messages.AddData(length - KVBINFrame::kHeaderSize, frame + KVBINFrame::kHeaderSize);
+        return;
+    }
+    MutexLock lock(m_sendMutex);
+    m_sendQueue.AddData(length, frame);
+}
+
+void KVBINRequest::QueueBroadcastFrame(uint32_t length, const uint8_t* frame)
+{
+    if (!frame || length < KVBINFrame::kHeaderSize)
+        return;
+    if (IsLoopback())
+    {
+        m_messages.AddData(length - KVBINFrame::kHeaderSize, frame + KVBINFrame::kHeaderSize);
+        return;
+    }
+    KVBINConnectionManager* manager = GetManager();
+    MutexLock lock(m_sendMutex);
+    const uint32_t at = m_sendQueue.GetSize();
+    if (!m_sendQueue.AddData(length, frame))
+        return;
+    if (m_clientLevel < 2)
+    {
+        uint32_t user = manager ? manager->GetUserOfRequest(this, 0) : UINT32_MAX;
+        KVBINFrame::WriteU32(m_sendQueue.GetData() + at + KVBINFrame::kOffsetSecondID, user);
+    }
+}
+
+void KVBINRequest::QueueStreamFrame(uint32_t length, const uint8_t* frame)
+{
+    if (!frame || length < KVBINFrame::kHeaderSize)
+        return;
+    if (IsLoopback())
+    {
+        m_voiceFrames.AddData(length, frame);
+        return;
+    }
+    MutexLock lock(m_sendMutex);
+    m_voiceSendQueue.AddData(length, frame);
+}
+
+// ---------------------------------------------------------------------------
+// Draining: the main thread empties the set the network thread is not
+// filling. Every look at a set's content is made under its mutex, taken
+// only when free, so that a busy set just waits for the next frame.
+
+void KVBINRequest::DrainSet(uint32_t own, QueueKind kind, Buffer& target)
+{
+    const uint32_t other = 1 - own;
+    {
+        MutexLock lock(m_incomingMutex[own], MutexLock::kTryOnly);
+        if (!lock.IsHeld())
+            return;
+        Buffer& source = m_incoming[own].Queue(kind);
+        if (source.GetSize())
+        {
+            // Kept in the set when the target cannot grow: nothing is lost.
+            if (target.AddData(source.GetSize(), source.GetData()))
+                source.SetSize(0);
+            return;
+        }
+        if (!m_incoming[own].IsEmpty())
+            return;
+    }
+    MutexLock lock(m_incomingMutex[other], MutexLock::kTryOnly);
+    if (lock.IsHeld() && !m_incoming[other].IsEmpty())
+        m_incomingSelector = (other == 1);
+}
+
+bool KVBINRequest::Drain(QueueKind kind, Buffer& target)
+{
+    // Selector false: the main thread owns set A.
+    if (!m_incomingSelector)
+        DrainSet(0, kind, target);
+    if (m_incomingSelector)
+        DrainSet(1, kind, target);
+    return target.GetSize() != 0;
+}
+
+bool KVBINRequest::DrainControl()
+{
+    return Drain(kQueueControl, m_controlFrames);
+}
+
+bool KVBINRequest::DrainMessages()
+{
+    return Drain(kQueueMessages, m_messages);
+}
+
+bool KVBINRequest::DrainStreams() { return Drain(kQueueVoice, m_voiceFrames); }
+
+// ---------------------------------------------------------------------------
+// Network thread
+
+bool KVBINRequest::SendQueue(Buffer& queue)
+{
+    if (!queue.GetSize())
+        return false;
+    int32_t sent = Send(queue);
+    if (sent <= 0)
+        return false;
+    if (static_cast<uint32_t>(sent) >= queue.GetSize())
+        queue.SetSize(0);
+    else
+        queue.RemoveLeft(static_cast<uint32_t>(sent));
+    return true;
+}
+
+int KVBINRequest::SendStep()
+{
+    if (!IsConnected() && !Connect())
+        return 0;
+    bool sent = false;
+    {
+        MutexLock lock(m_sendMutex, MutexLock::kTryOnly);
+        if (lock.IsHeld())
+        {
+            sent = SendQueue(m_sendQueue);
+            sent = SendQueue(m_voiceSendQueue) || sent;
+        }
+    }
+    if (m_error)
+        return 0;
+    if (sent)
+        ResetTimers();
+    return 1;
+}
+
+int KVBINRequest::ReceiveStep()
+{
+    if (!IsConnected() && !Connect())
+        return 0;
+    int32_t received = Receive(m_receiveBuffer);
+    if (m_error)
+        return 0;
+    uint32_t handled;
+    {
+        // Read once: the main thread may turn the selector meanwhile, and
+        // the set and its mutex must agree.
+        const uint32_t fill = m_incomingSelector ? 0 : 1;
+        IncomingSet& set = m_incoming[fill];
+        MutexLock lock(m_incomingMutex[fill]);
+        handled = ReadFrames(m_receiveBuffer, set.messages, set.control, &set.voice);
+    }
+    if (handled)
+    {
+        ResetTimers();
+        if (handled >= m_receiveBuffer.GetSize())
+            m_receiveBuffer.SetSize(0);
+        else
+            m_receiveBuffer.RemoveLeft(handled);
+    }
+    if (m_error)
+        return 0;
+    if (received > 0)
+        ResetTimers();
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Transport dispatch. Peer sessions are not available on this build: a peer
+// request refuses to connect and counts as unreachable.
+
+bool KVBINRequest::Connect()
+{
+    if (m_transportKind == kTransportTCP && m_port == kPeerPort)
+        m_transportKind = kTransportBluetooth;
+    switch (m_transportKind)
+    {
+    case kTransportTCP:
+        return ConnectTCP();
+    case kTransportBluetooth:
+        m_unreachable = true;
+        return false;
+    default:
+        return false;
+    }
+}
+
+int32_t KVBINRequest::Send(Buffer& buffer)
+{
+    return m_transportKind == kTransportTCP ? SendTCP(buffer) : 0;
+}
+
+int32_t KVBINRequest::Receive(Buffer& buffer)
+{
+    return m_transportKind == kTransportTCP ? ReceiveTCP(buffer) : 0;
+}
+
+bool KVBINRequest::Reconnect()
+{
+    switch (m_transportKind)
+    {
+    case kTransportTCP:
+        return ReconnectTCP();
+    case kTransportBluetooth:
+        CloseTCP();
+        return ConnectTCP();
+    default:
+        return false;
+    }
+}
+
+bool KVBINRequest::Listen(uint16_t port) { return m_transportKind == kTransportTCP && ListenTCP(port); }
+
+void KVBINRequest::Close()
+{
+    if (m_transportKind == kTransportTCP)
+        CloseTCP();
+    else if (m_transportKind == kTransportBluetooth)
+        m_peerName.Empty();
+}
+
+} // namespace ClientCore
+} // namespace Orrery

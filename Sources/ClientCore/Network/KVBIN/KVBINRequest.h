@@ -1,0 +1,259 @@
+// One KVBIN connection: a client's channel to a server, a connection a
+// server accepted, a listening endpoint, a peer, or the loopback channel
+// through which a server talks to itself. It owns the bytes in flight both
+// ways. Client host layer; created and destroyed by the KVBIN connection
+// manager (or by tests), which serves it from its network thread.
+// Threads: the network thread runs SendStep and ReceiveStep; the main thread
+// runs everything else. The send mutex guards both send queues (the main
+// thread waits for it, the network thread only tries it); each incoming set
+// has its mutex (the network thread waits for the one it fills, the main
+// thread only tries the one it drains); the main-thread queues are the main
+// thread's alone.
+#pragma once
+
+#include "ClientCore/Network/TransportKind.h"
+#include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/CommandBuffer.h"
+#include "EngineCore/LowLevel/Core/Mutex.h"
+#include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/Timer.h"
+
+#include <atomic>
+#include <cstdint>
+
+struct sockaddr_in;
+
+namespace Orrery {
+namespace EngineCore {
+class Game;
+class SNDStream;
+} // namespace EngineCore
+
+namespace ClientCore {
+
+class GameManager;
+class KVBINConnectionManager;
+class NetworkManager;
+
+class KVBINRequest
+{
+public:
+    enum Role : uint8_t
+    {
+        // Watched by time-outs and pings.
+        kRoleWatched = 1,
+        kRoleMessages = 2,
+        kRoleVoice = 4,
+        kRoleMessageChannel = kRoleWatched | kRoleMessages,
+        kRoleVoiceChannel = kRoleVoice,
+        kRoleVoiceRegistering = kRoleWatched | kRoleMessages | kRoleVoice
+    };
+    enum : uint16_t
+    {
+        // No port set.
+        kNoPort = 0xFFFF,
+        // A peer reached through a peer session, not a socket.
+        kPeerPort = 0
+    };
+    enum : uint32_t { kReceiveReserve = 1024 * 1024 };
+    enum : uint32_t { kListenBacklog = 1024 };
+
+    // The network manager may be null (then nothing is written that needs
+    // the game, and sockets use the default time-out).
+    KVBINRequest(NetworkManager* networkManager, TransportKind kind);
+    // Disconnects, then drops the voice stream.
+    ~KVBINRequest();
+    KVBINRequest(const KVBINRequest&) = delete;
+    KVBINRequest& operator=(const KVBINRequest&) = delete;
+
+    // ---- State
+    bool IsConnected() const { return m_socket >= 0 || !m_peerName.IsEmpty(); }
+    bool IsDead() const { return m_dead || m_unreachable; }
+    bool IsClientSide() const { return m_clientSide; }
+    void SetClientSide(bool clientSide) { m_clientSide = clientSide; }
+    // A client-side request of a manager that serves: frames written to it
+    // are read back at once.
+    bool IsLoopback() const;
+    bool HasRemoteHost() const;
+    bool IsTimedOut();
+    void ResetTimers();
+
+    uint8_t GetRole() const { return m_role; }
+    void SetRole(uint8_t role) { m_role = role; }
+    uint8_t GetServerLevel() const { return m_serverLevel; }
+    uint8_t GetClientLevel() const { return m_clientLevel; }
+    void SetServerLevel(uint8_t level) { m_serverLevel = level; }
+    void SetClientLevel(uint8_t level) { m_clientLevel = level; }
+    bool IsPingPending() const { return m_pingPending; }
+    void SetPingPending(bool pending) { m_pingPending = pending; }
+    uint32_t GetMissedPings() const { return m_missedPings; }
+    void SetMissedPings(uint32_t count) { m_missedPings = count; }
+    bool HasError() const { return m_error; }
+    void SetError(bool error) { m_error = error; }
+    bool IsUnreachable() const { return m_unreachable; }
+    void SetUnreachable(bool unreachable) { m_unreachable = unreachable; }
+    void SetDead(bool dead) { m_dead = dead; }
+
+    int32_t GetSocket() const { return m_socket; }
+    // For a socket the manager accepted: the request closes it from now on.
+    void AdoptSocket(int32_t socket) { m_socket = socket; }
+    EngineCore::Buffer& GetReceiveBuffer() { return m_receiveBuffer; }
+    NetworkManager* GetNetworkManager() const { return m_networkManager; }
+    void SetNetworkManager(NetworkManager* manager) { m_networkManager = manager; }
+    const EngineCore::String& GetHost() const { return m_host; }
+    uint16_t GetPort() const { return m_port; }
+    TransportKind GetTransportKind() const { return m_transportKind; }
+    void SetTransportKind(TransportKind kind) { m_transportKind = kind; }
+    const EngineCore::String& GetPeerName() const { return m_peerName; }
+    void SetPeerName(const EngineCore::String& name) { m_peerName = name; }
+    EngineCore::SNDStream* GetVoiceStream() const { return m_voiceStream; }
+    // The request takes the stream and deletes it.
+    void SetVoiceStream(EngineCore::SNDStream* stream);
+
+    // ---- Main thread
+    // Logs the change; a different host or port disconnects first. Clears
+    // the error and unreachable flags and the missed pings either way.
+    void SetHost(const EngineCore::String& host, uint16_t port);
+    // A client-side request first queues a leave for each local user; then
+    // the request leaves the manager, sends what is queued once and closes.
+    void Disconnect();
+    // Always 1. user -1 stands for every local user (mode 0) or the game's
+    // local user (mode 1).
+    int SendControl(uint32_t code, uint32_t user, uint32_t extra, int mode);
+    int SendPing();
+    // Whole frames (header included); frames shorter than a header are
+    // ignored.
+    void QueueMessageFrame(uint32_t length, const uint8_t* frame);
+    // Peers below the second level learn the broadcast's target from the
+    // frame: offset 13 is rewritten to their registered user.
+    void QueueBroadcastFrame(uint32_t length, const uint8_t* frame);
+    void QueueStreamFrame(uint32_t length, const uint8_t* frame);
+    // Move what the network thread received into the main-thread queues;
+    // true when that queue holds data afterwards.
+    bool DrainControl();
+    bool DrainMessages();
+    bool DrainStreams();
+    EngineCore::CommandBuffer& GetControlQueue() { return m_controlFrames; }
+    EngineCore::CommandBuffer& GetMessageQueue() { return m_messages; }
+    EngineCore::Buffer& GetVoiceQueue() { return m_voiceFrames; }
+
+    // Appends one control frame to output; true when anything was written.
+    // Needs a network manager with a KVBIN manager and a game manager.
+    bool WriteControlFrame(uint32_t code, uint32_t user, uint32_t extra, EngineCore::Buffer& output, int mode);
+    // Splits received bytes into frames and hands them on; returns the
+    // offset past the last frame handled (0 when none). A frame longer than
+    // its letter allows, or too many bytes without a tag, set the error flag
+    // and return the whole size, so that the caller drops everything.
+    uint32_t ReadFrames(EngineCore::Buffer& received, EngineCore::CommandBuffer& messages,
+                        EngineCore::CommandBuffer& control, EngineCore::Buffer* voice);
+
+    // ---- Network thread
+    // 0 when the connection is or breaks; 1 otherwise.
+    int SendStep();
+    int ReceiveStep();
+
+    // ---- Transport dispatch (the manager's loops and the steps call these)
+    bool Connect();
+    // Bytes moved, 0 when nothing was (or for a reserved transport), -1 on
+    // failure.
+    int32_t Send(EngineCore::Buffer& buffer);
+    int32_t Receive(EngineCore::Buffer& buffer);
+    bool Reconnect();
+    bool Listen(uint16_t port);
+    void Close();
+
+    // ---- TCP (KVBINRequestSocket.cpp)
+    bool ResolveAddress(sockaddr_in& address, bool throughProxy) const;
+    bool ConnectTCP();
+    bool ProxyHandshake(int32_t socket);
+    bool ReconnectTCP();
+    bool ListenTCP(uint16_t port);
+    int32_t SendTCP(EngineCore::Buffer& buffer);
+    int32_t ReceiveTCP(EngineCore::Buffer& buffer);
+    void CloseTCP();
+
+    // Test hook: the network thread's incoming sets.
+    bool GetIncomingSelector() const { return m_incomingSelector; }
+    EngineCore::CommandBuffer& GetIncomingControl(bool setA) { return m_incoming[setA ? 0 : 1].control; }
+    EngineCore::CommandBuffer& GetIncomingMessages(bool setA) { return m_incoming[setA ? 0 : 1].messages; }
+    EngineCore::Buffer& GetSendQueue() { return m_sendQueue; }
+    EngineCore::Buffer& GetVoiceSendQueue() { return m_voiceSendQueue; }
+    EngineCore::Mutex& GetSendMutex() { return m_sendMutex; }
+
+private:
+    enum QueueKind : uint32_t { kQueueMessages, kQueueControl, kQueueVoice };
+    struct IncomingSet
+    {
+        EngineCore::CommandBuffer messages;
+        EngineCore::CommandBuffer control;
+        EngineCore::Buffer voice;
+        bool IsEmpty() const { return !messages.GetSize() && !control.GetSize() && !voice.GetSize(); }
+        EngineCore::Buffer& Queue(QueueKind kind)
+        {
+            return kind == kQueueMessages ? messages : kind == kQueueControl ? static_cast<EngineCore::Buffer&>(control) : voice;
+        }
+    };
+
+    KVBINConnectionManager* GetManager() const;
+    GameManager* GetGameManager() const;
+    EngineCore::Game* GetGame() const;
+    uint32_t GetTimeoutSeconds() const;
+    bool IsServing() const;
+
+    bool Drain(QueueKind kind, EngineCore::Buffer& target);
+    // Moves the owned set's queue into target, or turns the selector when
+    // the owned set is empty and the other is not.
+    void DrainSet(uint32_t own, QueueKind kind, EngineCore::Buffer& target);
+    // One control frame for one user; the user is never -1 here.
+    bool WriteOneControl(uint32_t code, uint32_t user, uint32_t extra, EngineCore::Buffer& output, int mode);
+    void WriteHeader(EngineCore::Buffer& output, uint8_t letter, uint32_t length, uint32_t first, uint32_t second) const;
+    void WriteSessionList(EngineCore::Buffer& output) const;
+    // The frame at [at, at + 17 + length) of received, already checked.
+    void HandleFrame(uint8_t* frame, uint32_t length, EngineCore::CommandBuffer& messages,
+                     EngineCore::CommandBuffer& control, EngineCore::Buffer* voice);
+    void HandleMessageFrame(uint8_t* frame, uint32_t length, EngineCore::CommandBuffer& messages);
+    void HandleBroadcastFrame(uint8_t* frame, uint32_t length, bool sceneTest, EngineCore::CommandBuffer& messages);
+    bool SendQueue(EngineCore::Buffer& queue);
+    int32_t CreateConfiguredSocket() const;
+    bool WaitForProxyReply(int32_t socket, uint8_t reply[8]);
+
+    std::atomic<bool> m_pingPending{false};
+    bool m_clientSide = true;
+    uint8_t m_role = 0;
+    uint8_t m_serverLevel = 0;
+    uint8_t m_clientLevel = 0;
+    EngineCore::Buffer m_receiveBuffer;
+    EngineCore::Timer m_activityTimer;
+    EngineCore::Timer m_receiveTimer;
+    std::atomic<uint32_t> m_missedPings{0};
+    // Main-thread queues.
+    EngineCore::CommandBuffer m_controlFrames;
+    EngineCore::CommandBuffer m_messages;
+    EngineCore::Buffer m_voiceFrames;
+    EngineCore::Buffer m_controlScratch;
+    // Incoming sets A (0) and B (1). True: the network thread fills A and
+    // the main thread drains B. Written by the main thread only.
+    IncomingSet m_incoming[2];
+    EngineCore::Mutex m_incomingMutex[2];
+    std::atomic<bool> m_incomingSelector{true};
+    // Frames waiting to go out, under the send mutex.
+    EngineCore::CommandBuffer m_sendQueue;
+    EngineCore::Mutex m_sendMutex;
+    EngineCore::Buffer m_voiceSendQueue;
+    // Connections a broadcast was relayed to, network thread only.
+    EngineCore::Array<KVBINRequest*, EngineCore::kMemCategoryNetwork> m_relayScratch;
+    EngineCore::SNDStream* m_voiceStream = nullptr;
+    NetworkManager* m_networkManager = nullptr;
+    EngineCore::String m_host;
+    uint16_t m_port = kNoPort;
+    TransportKind m_transportKind = kTransportTCP;
+    EngineCore::String m_peerName;
+    int32_t m_socket = -1;
+    std::atomic<bool> m_error{false};
+    std::atomic<bool> m_dead{false};
+    std::atomic<bool> m_unreachable{false};
+};
+
+} // namespace ClientCore
+} // namespace Orrery

@@ -1,0 +1,320 @@
+// The TCP transport of a KVBIN request: address resolution, connect (direct
+// or through a SOCKS 4 proxy), reconnect, listen, send, receive and close.
+#include "KVBINRequest.h"
+
+#include "ClientCore/Network/NetworkManager.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace Orrery {
+namespace ClientCore {
+
+using namespace EngineCore;
+
+namespace {
+const uint8_t kSocksVersion = 4;
+const uint8_t kSocksConnect = 1;
+const uint8_t kSocksGranted = 90;
+const uint32_t kSocksRequestSize = 9;
+const uint32_t kSocksReplyPiece = 512;
+const useconds_t kSocksPollMicroseconds = 10000;
+
+// A dotted IPv4 address as is; otherwise the first IPv4 address of the name.
+bool LookUpIPv4(const char* host, in_addr& address)
+{
+    if (inet_pton(AF_INET, host, &address) == 1)
+        return true;
+    addrinfo hints = {};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || !found)
+        return false;
+    address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+    freeaddrinfo(found);
+    return true;
+}
+
+bool ConnectAccepted(int32_t socket, const sockaddr_in& address)
+{
+    if (connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0)
+        return true;
+    return errno == EINPROGRESS || errno == EISCONN;
+}
+
+void ShutAndClose(int32_t socket)
+{
+    shutdown(socket, SHUT_RDWR);
+    close(socket);
+}
+} // namespace
+
+bool KVBINRequest::ResolveAddress(sockaddr_in& address, bool throughProxy) const
+{
+    if (m_host.IsEmpty() || m_port == 0)
+        return false;
+    const char* host = m_host.GetBuffer();
+    uint16_t port = m_port;
+    if (throughProxy && m_networkManager && !m_networkManager->GetProxyHost().IsEmpty())
+    {
+        host = m_networkManager->GetProxyHost().GetBuffer();
+        port = static_cast<uint16_t>(m_networkManager->GetProxyPort() & 0xFFFF);
+    }
+    in_addr ip;
+    if (!LookUpIPv4(host, ip))
+        return false;
+    memset(&address, 0, sizeof(address));
+    address.sin_family = AF_INET;
+    address.sin_addr = ip;
+    address.sin_port = htons(port);
+    return true;
+}
+
+int32_t KVBINRequest::CreateConfiguredSocket() const
+{
+    int32_t created = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (created < 0)
+        return -1;
+    const int on = 1;
+    const int timeout = static_cast<int>(GetTimeoutSeconds());
+    timeval sendTimeout = {timeout, 0};
+    // Receives never wait: the loops ask what is there first.
+    timeval receiveTimeout = {0, 1};
+    linger lingerOn = {1, timeout};
+    setsockopt(created, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+    setsockopt(created, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof(sendTimeout));
+    setsockopt(created, SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout, sizeof(receiveTimeout));
+    setsockopt(created, SOL_SOCKET, SO_LINGER, &lingerOn, sizeof(lingerOn));
+    return created;
+}
+
+bool KVBINRequest::ConnectTCP()
+{
+    sockaddr_in address;
+    if (ResolveAddress(address, false))
+    {
+        int32_t attempt = CreateConfiguredSocket();
+        if (attempt >= 0 && ConnectAccepted(attempt, address))
+        {
+            m_socket = attempt;
+            m_unreachable = false;
+            return true;
+        }
+        if (attempt >= 0)
+            close(attempt);
+    }
+    else if (m_host.IsEmpty() || m_port == 0)
+    {
+        m_unreachable = true;
+        return false;
+    }
+    CloseTCP();
+    if (m_networkManager && !m_networkManager->GetProxyHost().IsEmpty())
+    {
+        if (ResolveAddress(address, true))
+        {
+            int32_t attempt = CreateConfiguredSocket();
+            if (attempt >= 0 && ConnectAccepted(attempt, address) && ProxyHandshake(attempt))
+            {
+                m_socket = attempt;
+                m_unreachable = false;
+                return true;
+            }
+            if (attempt >= 0)
+                close(attempt);
+        }
+    }
+    // A request whose wake-up succeeded may try again.
+    m_socket = -1;
+    m_unreachable = m_networkManager ? !m_networkManager->WakeUp() : false;
+    return false;
+}
+
+bool KVBINRequest::ProxyHandshake(int32_t socket)
+{
+    in_addr destination;
+    if (!LookUpIPv4(m_host.GetBuffer(), destination))
+        destination.s_addr = INADDR_NONE;
+    uint8_t request[kSocksRequestSize] = {kSocksVersion, kSocksConnect, static_cast<uint8_t>(m_port >> 8),
+                                          static_cast<uint8_t>(m_port & 0xFF)};
+    memcpy(request + 4, &destination.s_addr, 4);
+    request[8] = 0;
+    // A would-block send is tried again on the same connection, twice at
+    // most: connecting anew here would nest another handshake.
+    for (int attempt = 0;; ++attempt)
+    {
+        ssize_t sent = send(socket, request, sizeof(request), MSG_NOSIGNAL);
+        if (sent == static_cast<ssize_t>(sizeof(request)))
+            break;
+        if (sent >= 0 || errno != EAGAIN || attempt >= 2)
+            return false;
+        usleep(attempt == 0 ? 0 : kSocksPollMicroseconds);
+    }
+    uint8_t reply[8] = {};
+    if (!WaitForProxyReply(socket, reply))
+        return false;
+    if (reply[1] == kSocksGranted)
+        return true;
+    if (m_networkManager)
+        m_networkManager->SetLastError("Proxy NetworkRequest Denied");
+    return false;
+}
+
+bool KVBINRequest::WaitForProxyReply(int32_t socket, uint8_t reply[8])
+{
+    // Pieces are gathered until the reply's first four bytes are in, within
+    // the connection time-out.
+    uint8_t piece[kSocksReplyPiece];
+    uint32_t collected = 0;
+    Timer waited;
+    while (collected < 4)
+    {
+        ssize_t got = recv(socket, piece, sizeof(piece), 0);
+        if (got > 0)
+        {
+            for (ssize_t i = 0; i < got && collected < 8; ++i)
+                reply[collected++] = piece[i];
+            continue;
+        }
+        if (got == 0 || (errno != EAGAIN && errno != ETIMEDOUT && errno != EINTR))
+            return false;
+        if (waited.Update() > static_cast<float>(GetTimeoutSeconds()))
+            return false;
+        usleep(kSocksPollMicroseconds);
+    }
+    return true;
+}
+
+bool KVBINRequest::ReconnectTCP()
+{
+    // The old connection stays open until a new one stands, and is closed
+    // exactly once whatever happens.
+    const int32_t old = m_socket;
+    m_socket = -1;
+    const bool connected = ConnectTCP();
+    if (old >= 0)
+        ShutAndClose(old);
+    if (!connected)
+    {
+        CloseTCP();
+        return false;
+    }
+    return true;
+}
+
+bool KVBINRequest::ListenTCP(uint16_t port)
+{
+    m_port = port;
+    if (port == 0)
+    {
+        Log::Warning(kLogCategoryNetwork, "Cannot create listener  : invalid port.");
+        return false;
+    }
+    CloseTCP();
+    m_socket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (m_socket < 0)
+    {
+        Log::WarningF(kLogCategoryNetwork, "Cannot create listener (error code : %d).", errno);
+        return false;
+    }
+    const int on = 1;
+    if (setsockopt(m_socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0)
+    {
+        Log::WarningF(kLogCategoryNetwork, "Cannot setup listener (error code : %d).", errno);
+        return false;
+    }
+    const int timeout = static_cast<int>(GetTimeoutSeconds());
+    timeval sendTimeout = {timeout, 0};
+    timeval receiveTimeout = {0, 1};
+    linger lingerOn = {1, timeout};
+    setsockopt(m_socket, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof(sendTimeout));
+    setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout, sizeof(receiveTimeout));
+    setsockopt(m_socket, SOL_SOCKET, SO_LINGER, &lingerOn, sizeof(lingerOn));
+    setsockopt(m_socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+    sockaddr_in address;
+    memset(&address, 0, sizeof(address));
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(port);
+    if (bind(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+    {
+        Log::WarningF(kLogCategoryNetwork, "Cannot bind listener (error code : %d).", errno);
+        return false;
+    }
+    if (listen(m_socket, kListenBacklog) != 0)
+    {
+        Log::WarningF(kLogCategoryNetwork, "Cannot create listener (error code : %d).", errno);
+        return false;
+    }
+    m_host = NetworkManager::GetLocalHostName();
+    Log::MessageF(kLogCategoryNetwork, "Server created on port %d (hostname: %s).", static_cast<int>(port),
+                  m_host.GetBuffer());
+    return true;
+}
+
+int32_t KVBINRequest::SendTCP(Buffer& buffer)
+{
+    if (!buffer.GetSize())
+        return 0;
+    if (m_socket < 0)
+    {
+        m_error = true;
+        return -1;
+    }
+    ssize_t sent = send(m_socket, buffer.GetData(), buffer.GetSize(), MSG_NOSIGNAL);
+    if (sent >= 0)
+        return static_cast<int32_t>(sent);
+    if (errno != EAGAIN && errno != EWOULDBLOCK)
+        m_error = true;
+    return -1;
+}
+
+int32_t KVBINRequest::ReceiveTCP(Buffer& buffer)
+{
+    if (m_socket < 0)
+    {
+        m_error = true;
+        return -1;
+    }
+    int waiting = 0;
+    if (ioctl(m_socket, FIONREAD, &waiting) != 0 || waiting <= 0)
+        return 0;
+    if (buffer.GetCapacity() == buffer.GetSize() &&
+        !buffer.Reserve(buffer.GetCapacity() ? buffer.GetCapacity() * 2 : static_cast<uint32_t>(kReceiveReserve)))
+        return 0;
+    const uint32_t size = buffer.GetSize();
+    ssize_t got = recv(m_socket, buffer.GetData() + size, buffer.GetCapacity() - size, 0);
+    if (got < 0)
+    {
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ETIMEDOUT)
+            m_error = true;
+        return m_error ? -1 : 0;
+    }
+    if (got == 0)
+        return 0;
+    buffer.SetSize(size + static_cast<uint32_t>(got));
+    if (buffer.GetSize() == buffer.GetCapacity() && buffer.GetCapacity() <= UINT32_MAX / 2)
+        buffer.Reserve(buffer.GetCapacity() * 2);
+    return static_cast<int32_t>(got);
+}
+
+void KVBINRequest::CloseTCP()
+{
+    if (m_socket < 0)
+        return;
+    ShutAndClose(m_socket);
+    m_socket = -1;
+}
+
+} // namespace ClientCore
+} // namespace Orrery

@@ -1,0 +1,326 @@
+// One KVBIN connection: its queues, drains, steps and sockets.
+#include "KVBINFixture.h"
+
+#include "LogCapture.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace KVBINFixture;
+
+namespace {
+
+class KVBINRequestTest : public KVBINFixture::Test
+{
+};
+
+TEST_F(KVBINRequestTest, SetHostWithTheSameAddressKeepsTheConnectionButClearsItsFlags)
+{
+    KVBINRequest* request = m_manager->CreateRequest(-1);
+    request->SetHost(String("127.0.0.1"), 5000);
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    request->AdoptSocket(ends[0]);
+    const int socket = request->GetSocket();
+    request->SetError(true);
+    request->SetUnreachable(true);
+    LogCapture::Clear();
+    request->SetHost(String("127.0.0.1"), 5000);
+    EXPECT_EQ(request->GetSocket(), socket);
+    EXPECT_FALSE(request->HasError());
+    EXPECT_FALSE(request->IsUnreachable());
+    EXPECT_TRUE(LogCapture::LoggedIn('M', 0, "Connected ( true ) :SetHost 127.0.0.1:5000->127.0.0.1:5000"));
+    Destroy(request);
+    close(ends[1]);
+}
+
+TEST_F(KVBINRequestTest, RemoteHostNeedsAPortAndAHostOtherThanLocalHost)
+{
+    struct Case
+    {
+        const char* host;
+        uint16_t port;
+        bool remote;
+    } cases[] = {{"LocalHost", 5000, false}, {"10.0.0.2", 0xFFFF, false}, {"10.0.0.2", 5000, true}};
+    KVBINRequest* request = m_manager->CreateRequest(-1);
+    EXPECT_FALSE(request->HasRemoteHost());
+    for (const Case& c : cases)
+    {
+        request->SetHost(String(c.host), c.port);
+        EXPECT_EQ(request->HasRemoteHost(), c.remote) << c.host << ":" << c.port;
+    }
+    Destroy(request);
+}
+
+// A server talks to its own users through its loopback channel: a control
+// frame lands in that channel's own queue at once and is never sent.
+TEST_F(KVBINRequestTest, LoopbackControlIsReadBackAtOnce)
+{
+    m_manager->SetServerMode(true);
+    KVBINRequest* loopback = m_manager->CreateRequest(-1);
+    ASSERT_TRUE(loopback->IsLoopback());
+    loopback->SendControl(256, 0, 0, 0);
+    EXPECT_EQ(ToHex(Bytes(loopback->GetControlQueue())), ToHex(FrameBytes('S', 0, 256, "")));
+    EXPECT_EQ(loopback->GetSendQueue().GetSize(), 0u);
+    Destroy(loopback);
+}
+
+TEST_F(KVBINRequestTest, BroadcastToAFirstLevelPeerNamesItsRegisteredUser)
+{
+    KVBINRequest* peer = m_manager->CreateRequest(-1);
+    peer->SetClientSide(false);
+    m_manager->RegisterMessageRoute(peer, 21);
+    const std::string frame = FrameBytes('B', 3, 7, Record(34, 7, "x"));
+    struct Case
+    {
+        uint8_t level;
+        uint32_t second;
+    } cases[] = {{1, 21}, {2, 7}};
+    for (const Case& c : cases)
+    {
+        peer->GetSendQueue().SetSize(0);
+        peer->SetClientLevel(c.level);
+        peer->QueueBroadcastFrame(static_cast<uint32_t>(frame.size()), reinterpret_cast<const uint8_t*>(frame.data()));
+        EXPECT_EQ(ToHex(Bytes(peer->GetSendQueue())), ToHex(FrameBytes('B', 3, c.second, Record(34, 7, "x"))))
+            << int(c.level);
+    }
+    Destroy(peer);
+}
+
+// A send that takes only part of the queue leaves the rest, in order.
+TEST_F(KVBINRequestTest, PartialSendKeepsTheUnsentTail)
+{
+    int peer = -1;
+    KVBINRequest* request = PairedRequest(peer);
+    fcntl(request->GetSocket(), F_SETFL, fcntl(request->GetSocket(), F_GETFL) | O_NONBLOCK);
+    // Far more than a socket pair buffers, so that one send is partial.
+    std::string queued(4 * 1024 * 1024, '\0');
+    for (size_t i = 0; i < queued.size(); ++i)
+        queued[i] = static_cast<char>(i * 7 + i / 251);
+    Fill(request->GetSendQueue(), queued);
+    ASSERT_EQ(request->SendStep(), 1);
+    const uint32_t left = request->GetSendQueue().GetSize();
+    ASSERT_GT(left, 0u);
+    ASSERT_LT(left, queued.size());
+    EXPECT_TRUE(Bytes(request->GetSendQueue()) == queued.substr(queued.size() - left));
+    Destroy(request);
+    close(peer);
+}
+
+TEST_F(KVBINRequestTest, OneDrainTurnsToTheFullSetAndMovesItsFrame)
+{
+    KVBINRequest* request = m_manager->CreateRequest(-1);
+    const std::string first = FrameBytes('S', 0, 256, "");
+    const std::string second = FrameBytes('S', 0, 512, "");
+    // The network thread filled set A; draining turns to it and empties it.
+    Fill(request->GetIncomingControl(true), first);
+    request->DrainControl();
+    EXPECT_TRUE(request->DrainControl());
+    ASSERT_FALSE(request->GetIncomingSelector());
+    EXPECT_EQ(request->GetIncomingControl(true).GetSize(), 0u);
+    request->GetControlQueue().SetSize(0);
+    // Now set A is the main thread's and empty, and set B holds a frame.
+    Fill(request->GetIncomingControl(false), second);
+    EXPECT_TRUE(request->DrainControl());
+    EXPECT_TRUE(request->GetIncomingSelector());
+    EXPECT_EQ(Bytes(request->GetControlQueue()), second);
+    EXPECT_EQ(request->GetIncomingControl(false).GetSize(), 0u);
+    Destroy(request);
+}
+
+// Leaving speaks for this device's users only: a leave for a remote user
+// would throw another device's user out of the session.
+TEST_F(KVBINRequestTest, DisconnectSendsLeavesForLocalUsersOnlyAndCloses)
+{
+    RemoteUser(9, 0);
+    int peer = -1;
+    KVBINRequest* request = PairedRequest(peer);
+    request->Disconnect();
+    EXPECT_EQ(request->GetSocket(), -1);
+    std::string got;
+    char chunk[256];
+    ssize_t n;
+    while (WaitReadable(peer) && (n = read(peer, chunk, sizeof(chunk))) > 0)
+        got.append(chunk, static_cast<size_t>(n));
+    EXPECT_EQ(ToHex(got), ToHex(FrameBytes('S', 0, 2, "")));
+    EXPECT_EQ(m_manager->GetRequests().GetCount(), 0u);
+    Orrery::EngineCore::Memory::Delete(request);
+    close(peer);
+}
+
+// Without a game there is no one to announce, but the socket still closes.
+TEST_F(KVBINRequestTest, DisconnectWithoutAGameStillCloses)
+{
+    m_gameManager->SetGame(nullptr, String());
+    int peer = -1;
+    KVBINRequest* request = PairedRequest(peer);
+    request->Disconnect();
+    EXPECT_EQ(request->GetSocket(), -1);
+    char byte;
+    ASSERT_TRUE(WaitReadable(peer));
+    EXPECT_EQ(read(peer, &byte, 1), 0);
+    Destroy(request);
+    close(peer);
+}
+
+// ---------------------------------------------------------------------------
+// Sockets
+
+TEST_F(KVBINRequestTest, ListenerRefusesPortZero)
+{
+    KVBINRequest* listener = m_manager->CreateRequest(-1);
+    LogCapture::Clear();
+    EXPECT_FALSE(listener->ListenTCP(0));
+    EXPECT_EQ(listener->GetSocket(), -1);
+    ASSERT_EQ(LogCapture::Warnings().size(), 1u);
+    EXPECT_EQ(LogCapture::Warnings()[0], "Cannot create listener  : invalid port.");
+    Destroy(listener);
+}
+
+TEST_F(KVBINRequestTest, PortZeroTurnsARequestIntoAPeerRequest)
+{
+    KVBINRequest* request = m_manager->CreateRequest(-1);
+    request->SetHost(String("peer"), KVBINRequest::kPeerPort);
+    EXPECT_FALSE(request->Connect());
+    EXPECT_EQ(request->GetTransportKind(), kTransportBluetooth);
+    EXPECT_TRUE(request->IsUnreachable());
+    EXPECT_TRUE(request->IsDead());
+    Destroy(request);
+}
+
+TEST_F(KVBINRequestTest, RefusedConnectionGoesThroughTheWakeUpStep)
+{
+    // A port nothing listens on: taken from the system, then released.
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    socklen_t size = sizeof(address);
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+    close(probe);
+    struct Waker
+    {
+        static int Fail(void*, void*) { return 0; }
+    };
+    KVBINRequest* request = m_manager->CreateRequest(-1);
+    request->SetHost(String("127.0.0.1"), ntohs(address.sin_port));
+    EXPECT_FALSE(request->Connect());
+    EXPECT_FALSE(request->IsUnreachable());
+    m_network->SetWakeUpCallback(Waker::Fail, nullptr);
+    EXPECT_FALSE(request->Connect());
+    EXPECT_TRUE(request->IsUnreachable());
+    m_network->SetWakeUpCallback(nullptr, nullptr);
+    Destroy(request);
+}
+
+// A server's listener and a client's channel exchange frames over loopback
+// TCP, byte for byte, in both directions.
+TEST_F(KVBINRequestTest, ListenerAndClientExchangeFramesByteExact)
+{
+    LogCapture::Clear();
+    KVBINRequest* listener = m_manager->CreateRequest(-1);
+    uint16_t port = 0;
+    for (int attempt = 0; attempt < 20 && !port; ++attempt)
+    {
+        int probe = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        socklen_t size = sizeof(address);
+        getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+        close(probe);
+        if (listener->ListenTCP(ntohs(address.sin_port)))
+            port = ntohs(address.sin_port);
+    }
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(LogCapture::Texts('M').back().rfind("Server created on port " + std::to_string(port) + " (hostname: ", 0),
+              0u);
+
+    KVBINRequest* client = m_manager->CreateRequest(-1);
+    client->SetHost(String("127.0.0.1"), port);
+    ASSERT_TRUE(client->Connect());
+    ASSERT_TRUE(WaitReadable(listener->GetSocket()));
+    int accepted = accept(listener->GetSocket(), nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+    KVBINRequest* server = m_manager->CreateRequest(accepted);
+    server->SetClientSide(false);
+
+    client->SendControl(4096, UINT32_MAX, 0, 0);
+    const std::string hello = Bytes(client->GetSendQueue());
+    const std::string message = FrameBytes('M', 0, 5, Record(17, 5, "payload"));
+    client->QueueMessageFrame(static_cast<uint32_t>(message.size()), reinterpret_cast<const uint8_t*>(message.data()));
+    ASSERT_EQ(client->SendStep(), 1);
+    EXPECT_EQ(client->GetSendQueue().GetSize(), 0u);
+
+    // The server holds no user 5 and relays nothing as a client would: only
+    // the control frame reaches its queues.
+    std::string received;
+    while (received.size() < hello.size() && WaitReadable(server->GetSocket()))
+    {
+        ASSERT_EQ(server->ReceiveStep(), 1);
+        server->DrainControl();
+        server->DrainControl();
+        received = Bytes(server->GetControlQueue());
+    }
+    EXPECT_EQ(ToHex(received), ToHex(hello));
+
+    const std::string reply = FrameBytes('S', 0, 512, "");
+    server->SendControl(512, 0, 0, 0);
+    ASSERT_EQ(server->SendStep(), 1);
+    std::string back;
+    while (back.size() < reply.size() && WaitReadable(client->GetSocket()))
+    {
+        ASSERT_EQ(client->ReceiveStep(), 1);
+        client->DrainControl();
+        client->DrainControl();
+        back = Bytes(client->GetControlQueue());
+    }
+    EXPECT_EQ(ToHex(back), ToHex(reply));
+    Destroy(client);
+    Destroy(server);
+    Destroy(listener);
+}
+
+// The network thread receiving and the main thread draining one request at
+// the same time lose nothing and (under the thread sanitizer) race on
+// nothing.
+TEST_F(KVBINRequestTest, ReceivingAndDrainingThreadsShareARequest)
+{
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    KVBINRequest* request = Orrery::EngineCore::Memory::New<KVBINRequest>(
+        Orrery::EngineCore::kMemCategoryNetwork, nullptr, kTransportTCP);
+    request->AdoptSocket(ends[0]);
+    const int kFrames = 300;
+    std::string all;
+    for (int i = 0; i < kFrames; ++i)
+        all += FrameBytes('S', static_cast<uint32_t>(i), 256, "");
+    std::atomic<bool> done{false};
+    std::thread network([&] {
+        while (!done)
+            request->ReceiveStep();
+    });
+    std::thread writer([&] {
+        for (size_t at = 0; at < all.size();)
+        {
+            ssize_t n = write(ends[1], all.data() + at, std::min<size_t>(97, all.size() - at));
+            if (n <= 0)
+                break;
+            at += static_cast<size_t>(n);
+        }
+    });
+    while (request->GetControlQueue().GetSize() < all.size())
+        request->DrainControl();
+    done = true;
+    network.join();
+    writer.join();
+    EXPECT_TRUE(Bytes(request->GetControlQueue()) == all);
+    Orrery::EngineCore::Memory::Delete(request);
+    close(ends[1]);
+}
+
+} // namespace

@@ -1,0 +1,216 @@
+#include "ResourceFixture.h"
+#include "SoundFixture.h"
+
+#include "EngineCore/HighLevel/Scene/SceneMusicManager.h"
+#include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Sound/OpenAL/AudioBackend_OpenAL.h"
+#include "EngineCore/LowLevel/Sound/SNDMusic.h"
+
+#include <AL/al.h>
+
+using namespace Orrery::EngineCore;
+
+namespace {
+
+// A manager on its own over the Kernel's sound device (null driver, mixer
+// held), with musics loaded through the factory. Channel volumes are read
+// back as the sources' gains.
+class SceneMusicManagerTest : public ResourceFixture::Test
+{
+protected:
+    void SetUp() override
+    {
+        ResourceFixture::Test::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_device = m_kernel->GetSNDDevice();
+        ASSERT_TRUE(SoundFixture::InitOnNullDriver(m_device));
+        ASSERT_TRUE(SoundFixture::HoldMixing(true));
+        const std::string ogg = SoundFixture::MakeOgg(m_scratch, 22050, 1, 22050);
+        ASSERT_FALSE(ogg.empty());
+        for (const char* name : {"a", "b", "c"})
+        {
+            WriteHomeFile(std::string("Resources/Musics/") + name + ".mus", ogg);
+            m_musics.push_back(static_cast<SNDMusic*>(
+                m_factory->GetResource(kResourceTypeMusic, String(name), String(), false)));
+            ASSERT_NE(m_musics.back(), nullptr);
+        }
+        m_manager = Memory::New<SceneMusicManager>(kMemCategorySounds);
+        for (uint32_t i = 0; i < m_musics.size(); ++i)
+            m_manager->SetMusicAt(i, m_musics[i]);
+        // Full volume at once, so that the fades alone move the gains.
+        m_manager->SetVolume(1.0f, 0.0f);
+        m_manager->Update(0.0f);
+    }
+    void TearDown() override
+    {
+        Memory::Delete(m_manager);
+        for (SNDMusic* music : m_musics)
+        {
+            // The test's own: nothing else may hold one.
+            EXPECT_EQ(music->GetReferenceCount(), 1u) << music->GetName().GetBuffer();
+            music->Release();
+        }
+        ResourceFixture::Test::TearDown();
+    }
+
+    static float Gain(int32_t channel)
+    {
+        if (channel == -1)
+            return -1.0f;
+        ALfloat gain = -1.0f;
+        alGetSourcef(AudioBackend_OpenAL::GetInstance().GetSourceName(channel & 0xFF), AL_GAIN, &gain);
+        return gain;
+    }
+
+    SNDDevice* m_device = nullptr;
+    SceneMusicManager* m_manager = nullptr;
+    std::vector<SNDMusic*> m_musics;
+};
+
+TEST_F(SceneMusicManagerTest, ANewManagerRampsItsVolumeFromSilence)
+{
+    SceneMusicManager fresh;
+    EXPECT_FLOAT_EQ(fresh.GetVolume(), 0.0f);
+    for (float expected : {0.5f, 1.0f, 1.0f})
+    {
+        fresh.Update(0.25f);
+        EXPECT_NEAR(fresh.GetVolume(), expected, 1e-5f);
+    }
+}
+
+TEST_F(SceneMusicManagerTest, CrossFadesRiseAndFallLinearlyThenHandOver)
+{
+    m_manager->Play(0, 2.0f);
+    const int32_t incoming = m_manager->GetNextChannel();
+    ASSERT_NE(incoming, -1);
+    // Each update sets the gains of the elapsed fraction, then advances it.
+    for (float k : {0.0f, 0.25f, 0.5f, 0.75f})
+    {
+        m_manager->Update(0.5f);
+        EXPECT_NEAR(Gain(incoming), k, 1e-5f);
+    }
+    m_manager->Update(0.5f);
+    EXPECT_EQ(m_manager->GetCurrentMusic(), m_musics[0]);
+    EXPECT_EQ(m_manager->GetNextMusic(), m_musics[0]);
+    EXPECT_EQ(m_manager->GetCurrentChannel(), incoming);
+    EXPECT_EQ(m_manager->GetNextChannel(), -1);
+    m_manager->Update(0.1f);
+    EXPECT_NEAR(Gain(incoming), 1.0f, 1e-5f);
+    // Playing what plays changes nothing.
+    m_manager->Play(0, 5.0f);
+    EXPECT_EQ(m_manager->GetCurrentChannel(), incoming);
+    EXPECT_EQ(m_manager->GetNextChannel(), -1);
+
+    // Fading to silence: down over one second, then the channel stops.
+    m_manager->Play(-1, 1.0f);
+    for (float gain : {1.0f, 0.5f})
+    {
+        m_manager->Update(0.5f);
+        EXPECT_NEAR(Gain(incoming), gain, 1e-5f);
+    }
+    m_manager->Update(0.5f);
+    EXPECT_EQ(m_manager->GetCurrentMusic(), nullptr);
+    EXPECT_EQ(m_manager->GetCurrentChannel(), -1);
+    EXPECT_FALSE(m_device->IsChannelPlaying(incoming));
+}
+
+TEST_F(SceneMusicManagerTest, ASecondPlayMidFadeReplacesTheIncomingMusicAndRestartsTheFade)
+{
+    m_manager->Play(0, 0.0f);
+    m_manager->Update(0.0f);
+    const int32_t playing = m_manager->GetCurrentChannel();
+    ASSERT_NE(playing, -1);
+    m_manager->Play(1, 1.0f);
+    const int32_t first = m_manager->GetNextChannel();
+    m_manager->Update(0.5f);
+    m_manager->Update(0.1f);
+    EXPECT_NEAR(Gain(playing), 0.5f, 1e-5f);
+    m_manager->Play(2, 1.0f);
+    EXPECT_FALSE(m_device->IsChannelPlaying(first));
+    EXPECT_EQ(m_manager->GetNextMusic(), m_musics[2]);
+    m_manager->Update(0.25f);
+    EXPECT_NEAR(Gain(playing), 1.0f, 1e-5f);
+    EXPECT_NEAR(Gain(m_manager->GetNextChannel()), 0.0f, 1e-5f);
+    // Stopping everything leaves only the table's references (checked at
+    // tear-down), and pausing nothing does nothing.
+    m_manager->StopAll();
+    EXPECT_EQ(m_manager->GetCurrentChannel(), -1);
+    EXPECT_EQ(m_manager->GetNextChannel(), -1);
+    m_manager->Pause(true);
+    EXPECT_FLOAT_EQ(m_manager->GetVolume(), 0.0f);
+}
+
+TEST_F(SceneMusicManagerTest, CompletedFadesHoldTheirOwnReferences)
+{
+    // Each completion used to leave the current music without a reference
+    // of its own, so the releases that followed freed a music still held.
+    for (int32_t index : {0, 1, 0, -1, 2})
+    {
+        m_manager->Play(index, 0.0f);
+        m_manager->Update(0.0f);
+        m_manager->Update(0.0f);
+    }
+    EXPECT_EQ(m_musics[2]->GetReferenceCount(), 4u);
+    m_manager->ReleaseMusics();
+    EXPECT_EQ(m_manager->GetMusicCount(), 0u);
+    for (uint32_t i = 0; i < m_musics.size(); ++i)
+        m_manager->SetMusicAt(i, m_musics[i]);
+}
+
+TEST_F(SceneMusicManagerTest, PayloadsKeepEachMusicAtItsIndex)
+{
+    // An empty second name leaves index 1 empty, and saving writes the gap.
+    File out;
+    ASSERT_TRUE(out.OpenForSave(m_scratch.File("music.bin").c_str(), true, 0));
+    out.WriteUInt8(1).WriteUInt32(3).WriteString(String("a")).WriteString(String()).WriteString(String("c"));
+    out.Close();
+    SceneMusicManager loaded;
+    File in;
+    ASSERT_TRUE(in.OpenForLoad(m_scratch.File("music.bin").c_str(), true, "", false, 0, false));
+    ASSERT_TRUE(loaded.Load(in));
+    in.Close();
+    EXPECT_EQ(loaded.GetMusicAt(0), m_musics[0]);
+    EXPECT_EQ(loaded.GetMusicAt(1), nullptr);
+    EXPECT_EQ(loaded.GetMusicAt(2), m_musics[2]);
+    loaded.Play(1, 0.0f);
+    EXPECT_EQ(loaded.GetNextMusic(), nullptr);
+
+    ASSERT_TRUE(out.OpenForSave(m_scratch.File("again.bin").c_str(), true, 0));
+    loaded.Save(out);
+    out.Close();
+    SceneMusicManager reloaded;
+    ASSERT_TRUE(in.OpenForLoad(m_scratch.File("again.bin").c_str(), true, "", false, 0, false));
+    reloaded.Load(in);
+    in.Close();
+    EXPECT_EQ(reloaded.GetMusicAt(2), m_musics[2]);
+    EXPECT_EQ(reloaded.GetMusicAt(1), nullptr);
+
+    // A count past the bytes left reads what is there.
+    ASSERT_TRUE(out.OpenForSave(m_scratch.File("forged.bin").c_str(), true, 0));
+    out.WriteUInt8(1).WriteUInt32(0xFFFFFFFF).WriteString(String("b"));
+    out.Close();
+    SceneMusicManager forged;
+    ASSERT_TRUE(in.OpenForLoad(m_scratch.File("forged.bin").c_str(), true, "", false, 0, false));
+    EXPECT_TRUE(forged.Load(in));
+    in.Close();
+    EXPECT_EQ(forged.GetMusicCount(), 1u);
+    EXPECT_EQ(forged.GetMusicAt(0), m_musics[1]);
+
+    ResourceRefList list;
+    EXPECT_TRUE(loaded.CollectReferencedResources(kResourceTypeAll, list, false));
+    EXPECT_EQ(list.GetCount(), 2u);
+}
+
+TEST_F(SceneMusicManagerTest, ReverbPresetsTheDeviceRefusesAreNotKept)
+{
+    EXPECT_TRUE(m_manager->SetReverbPreset(0));
+    const bool accepted = m_device->SetReverbPreset(3);
+    EXPECT_EQ(m_manager->SetReverbPreset(3), accepted);
+    EXPECT_EQ(m_manager->GetReverbPreset(), accepted ? 3 : 0);
+    EXPECT_FALSE(m_manager->SetReverbPreset(-12345));
+    EXPECT_EQ(m_manager->GetReverbPreset(), accepted ? 3 : 0);
+    EXPECT_FLOAT_EQ(m_manager->GetSpectrumLevel(440.0f), 0.0f);
+}
+
+} // namespace

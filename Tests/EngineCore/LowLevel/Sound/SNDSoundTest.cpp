@@ -1,0 +1,199 @@
+#include "ResourceFixture.h"
+#include "SoundFileBytes.h"
+#include "SoundFixture.h"
+
+#include "EngineCore/LowLevel/Sound/SNDDecodeOGG.h"
+#include "EngineCore/LowLevel/Sound/SNDMusic.h"
+#include "EngineCore/LowLevel/Sound/SNDSound.h"
+
+#include <AL/al.h>
+#include <unistd.h>
+
+using namespace Orrery::EngineCore;
+
+namespace {
+
+// The Kernel's sound device on the null driver, sounds and music loaded
+// through the resource factory from the scratch home.
+class SNDSoundTest : public ResourceFixture::Test
+{
+protected:
+    void SetUp() override
+    {
+        ResourceFixture::Test::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_device = m_kernel->GetSNDDevice();
+        ASSERT_TRUE(SoundFixture::InitOnNullDriver(m_device));
+    }
+
+    template <typename T>
+    T* Load(uint32_t type, const char* name, const std::string& bytes)
+    {
+        const char* folder = type == kResourceTypeSound ? "Resources/Sounds/" : "Resources/Musics/";
+        const char* extension = type == kResourceTypeSound ? ".snd" : ".mus";
+        WriteHomeFile(std::string(folder) + name + extension, bytes);
+        return static_cast<T*>(m_factory->GetResource(type, String(name), String(), false));
+    }
+
+    SNDSound* LoadSound(const char* name, const std::string& bytes)
+    {
+        SNDSound* sound = Load<SNDSound>(kResourceTypeSound, name, bytes);
+        // The decoder thread ends on its own; the factory hands its PCM over.
+        while (m_factory->UpdateAsyncLoadingResources() != 0)
+            usleep(1000);
+        return sound;
+    }
+
+    SNDDevice* m_device = nullptr;
+};
+
+TEST_F(SNDSoundTest, SoundsOfEachFormatLoadIntoASampleWithTheirLength)
+{
+    const std::string mono = SoundFixture::MakeOgg(m_scratch, 22050, 1, 22050);
+    const std::string stereo = SoundFixture::MakeOgg(m_scratch, 11025, 2, 44100);
+    ASSERT_FALSE(mono.empty());
+    ASSERT_FALSE(stereo.empty());
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        float seconds;
+        ALint channels;
+    } cases[] = {
+        {"wave", SoundFileBytes::MonoWave(std::string(22050 * 2, '\1')), 1.0f, 1},
+        {"mono", mono, 1.0f, 1},
+        {"stereo", stereo, 0.25f, 2},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SNDSound* sound = LoadSound(c.name, c.bytes);
+        ASSERT_NE(sound, nullptr);
+        EXPECT_FALSE(sound->IsLoadingAsynchronously());
+        ASSERT_NE(sound->GetSampleID(), 0u);
+        EXPECT_NEAR(sound->GetLength(), c.seconds, 0.01f);
+        EXPECT_NEAR(m_device->SampleGetLength(sound->GetSampleID()), c.seconds, 0.01f);
+        ALint channels = 0;
+        alGetBufferi(sound->GetSampleID(), AL_CHANNELS, &channels);
+        EXPECT_EQ(channels, c.channels);
+        sound->Release();
+    }
+    EXPECT_FALSE(LogCapture::Logged('W', "Could not decode sound file"));
+}
+
+TEST_F(SNDSoundTest, HostileAndUnplayableSoundsAreRefusedWithoutASample)
+{
+    const std::string six = SoundFixture::MakeOgg(m_scratch, 2205, 6, 22050);
+    const std::string ogg = SoundFixture::MakeOgg(m_scratch, 100000, 1, 22050);
+    ASSERT_FALSE(six.empty());
+    ASSERT_FALSE(ogg.empty());
+    std::string vag(64, '\0');
+    vag.replace(0, 4, "VAGp");
+    vag += std::string("\x00\x07", 2) + std::string(14, '\x11');
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        const char* warning;
+    } cases[] = {
+        {"three", "abc", nullptr},
+        {"six", six, "Sound 'six' has 6 audio channels (1 or 2 supported)"},
+        // The last granule claims 2^40 samples: refused before any allocation.
+        {"forged", SoundFixture::WithLastGranule(ogg, uint64_t(1) << 40),
+         "Sound 'forged' claims too much decoded data to load"},
+        {"silent", vag, nullptr},
+        {"mp3", std::string("\xFF\xFB\x90\x00", 4) + std::string(64, '\0'), nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LogCapture::Lines().clear();
+        const uint32_t before = Memory::GetAllocatedBytes();
+        EXPECT_EQ(LoadSound(c.name, c.bytes), nullptr);
+        if (c.warning != nullptr)
+        {
+            EXPECT_TRUE(LogCapture::Logged('W', c.warning));
+        }
+        EXPECT_LT(Memory::GetAllocatedBytes(), before + (1u << 20));
+    }
+    EXPECT_EQ(m_factory->GetNamedResourceCount(), 0u);
+}
+
+TEST_F(SNDSoundTest, ADecodedSoundIsGivenRoomPastItsAnnouncedSize)
+{
+    const std::string ogg = SoundFixture::MakeOgg(m_scratch, 4410, 2, 44100);
+    ASSERT_FALSE(ogg.empty());
+    int32_t channels = 0, rate = 0;
+    float duration = 0.0f;
+    int64_t pcmSize = 0;
+    ASSERT_TRUE(SNDGetOGGBufferInfo(ogg.data(), static_cast<uint32_t>(ogg.size()), channels, rate, duration, pcmSize));
+    EXPECT_EQ(channels, 2);
+    EXPECT_EQ(rate, 44100);
+    EXPECT_EQ(pcmSize, 4410 * 4);
+    std::vector<uint8_t> pcm(static_cast<size_t>(pcmSize) + SNDSound::kDecodeSlackBytes);
+    uint32_t decoded = 0;
+    bool tooSmall = true;
+    EXPECT_TRUE(SNDDecodeOGGBuffer(ogg.data(), static_cast<uint32_t>(ogg.size()), static_cast<uint32_t>(pcm.size()),
+                                   pcm.data(), decoded, tooSmall));
+    EXPECT_FALSE(tooSmall);
+    EXPECT_EQ(decoded, static_cast<uint32_t>(pcmSize));
+    // One byte short of the claim is refused, not cut.
+    EXPECT_FALSE(SNDDecodeOGGBuffer(ogg.data(), static_cast<uint32_t>(ogg.size()),
+                                    static_cast<uint32_t>(pcmSize - 1), pcm.data(), decoded, tooSmall));
+    EXPECT_TRUE(tooSmall);
+    EXPECT_EQ(decoded, 0u);
+    EXPECT_FALSE(SNDDecodeOGGBuffer("Ogg", 3, 64, pcm.data(), decoded, tooSmall));
+}
+
+TEST_F(SNDSoundTest, BigFilesWarnAndPlayingWaitsForTheDecode)
+{
+    const std::string ogg = SoundFixture::MakeOgg(m_scratch, 441000, 2, 44100, "whitenoise");
+    ASSERT_GT(ogg.size(), static_cast<size_t>(SNDSound::kBigSoundFileBytes));
+    SNDSound* sound = Load<SNDSound>(kResourceTypeSound, "big", ogg);
+    ASSERT_NE(sound, nullptr);
+    EXPECT_TRUE(LogCapture::LoggedIn('W', kLogCategoryLoadSave,
+                                     "Loading a big sound file : 'big' (" + std::to_string(ogg.size()) + " bytes)"));
+    EXPECT_NEAR(sound->GetLength(), 10.0f, 0.01f);
+    // Playing completes a pending decode first.
+    const int32_t channel =
+        m_device->PlaySound(sound, 1.0f, false, 0.5f, 0.0f, 0, nullptr, nullptr, 1.0f, 1.0f);
+    EXPECT_NE(channel, SNDDevice::kNoChannel);
+    EXPECT_FALSE(sound->IsLoadingAsynchronously());
+    EXPECT_NE(sound->GetSampleID(), 0u);
+    m_device->StopChannel(channel);
+    // A reload gives a fresh sample.
+    ASSERT_TRUE(sound->Reload());
+    EXPECT_TRUE(sound->CompleteAsyncLoad() || sound->IsLoadingAsynchronously());
+    sound->Release();
+    while (m_factory->UpdateAsyncLoadingResources() != 0)
+        usleep(1000);
+}
+
+TEST_F(SNDSoundTest, WithoutAnInitialisedDeviceNothingLoads)
+{
+    m_device->Shutdown();
+    EXPECT_EQ(LoadSound("wave", SoundFileBytes::MonoWave(std::string(64, '\0'))), nullptr);
+    EXPECT_EQ(Load<SNDMusic>(kResourceTypeMusic, "tune", SoundFixture::MakeOgg(m_scratch, 2205, 1, 22050)), nullptr);
+}
+
+TEST_F(SNDSoundTest, MusicKeepsItsFileImageWhileItsStreamIsOpen)
+{
+    const std::string ogg = SoundFixture::MakeOgg(m_scratch, 44100, 2, 44100);
+    ASSERT_FALSE(ogg.empty());
+    SNDMusic* music = Load<SNDMusic>(kResourceTypeMusic, "tune", ogg);
+    ASSERT_NE(music, nullptr);
+    EXPECT_NE(music->GetStreamID(), 0u);
+    EXPECT_NEAR(music->GetLength(), 1.0f, 0.01f);
+    EXPECT_EQ(music->GetFileImage().GetSize(), ogg.size());
+    EXPECT_GE(music->GetMemorySize(), ogg.size());
+    EXPECT_FLOAT_EQ(music->GetPlaybackCursor(), 0.0f);
+    ASSERT_TRUE(music->Reload());
+    EXPECT_NE(music->GetStreamID(), 0u);
+    EXPECT_EQ(music->GetFileImage().GetSize(), ogg.size());
+    music->Release();
+    // Not Ogg Vorbis: no stream, and the image is not kept.
+    EXPECT_EQ(Load<SNDMusic>(kResourceTypeMusic, "wave", SoundFileBytes::MonoWave(std::string(64, '\0'))), nullptr);
+}
+
+} // namespace
