@@ -61,7 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         request.ReceiveStep();
         if (request.GetResponseHeaders().GetCharCount() > HTTPRequest::kMaxHeaderBlock)
             abort();
-        if (request.GetResponseBody().GetSize() > sent || request.GetTransferred() > sent)
+        // Until reply headers arrive, transferred counts the request's own bytes.
+        const bool headers = !request.GetResponseHeaders().IsEmpty();
+        if (request.GetResponseBody().GetSize() > sent || (headers && request.GetTransferred() > sent))
             abort();
     }
     close(pair[1]);

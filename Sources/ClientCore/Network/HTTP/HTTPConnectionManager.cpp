@@ -7,7 +7,6 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -20,8 +19,10 @@ using namespace EngineCore;
 namespace {
 const char* const kHTTPFileScheme = "file://";
 const char* const kHTTPDefaultTarget = "_self";
-// Milliseconds between two looks at a stopping connection thread.
+// Microseconds between two looks at a stopping connection thread.
 const useconds_t kHTTPStopPollMicroseconds = 10000;
+// Microseconds the connection thread rests after a pass that moved bytes.
+const useconds_t kHTTPActivePauseMicroseconds = 1000;
 
 // Restores the manager's lock flag when Update leaves, however it leaves.
 class HTTPUpdateLockFlag
@@ -230,19 +231,15 @@ void HTTPConnectionManager::SetFormContent(const String& text)
 
 void HTTPConnectionManager::AddFormField(const String& name, const String& value, uint32_t expectedSize)
 {
-    if (expectedSize)
-        m_form.Reserve(m_form.GetSize() + expectedSize);
-    if (name.IsEmpty())
-        return;
-    if (m_form.GetSize())
-        m_form.AddData(1, "&");
-    m_form.AddData(name.GetCharCount(), name.GetBuffer());
-    m_form.AddData(1, "=");
-    if (!value.IsEmpty())
-        m_form.AddData(value.GetCharCount(), value.GetBuffer());
+    AddFormPair(name, value.GetBuffer(), value.GetCharCount(), expectedSize);
 }
 
 void HTTPConnectionManager::AddFormBuffer(const String& name, const Buffer& value, uint32_t expectedSize)
+{
+    AddFormPair(name, value.GetData(), value.GetSize(), expectedSize);
+}
+
+void HTTPConnectionManager::AddFormPair(const String& name, const void* value, uint32_t count, uint32_t expectedSize)
 {
     if (expectedSize)
         m_form.Reserve(m_form.GetSize() + expectedSize);
@@ -252,8 +249,8 @@ void HTTPConnectionManager::AddFormBuffer(const String& name, const Buffer& valu
         m_form.AddData(1, "&");
     m_form.AddData(name.GetCharCount(), name.GetBuffer());
     m_form.AddData(1, "=");
-    if (value.GetSize())
-        m_form.AddData(value.GetSize(), value.GetData());
+    if (count)
+        m_form.AddData(count, value);
 }
 
 // ---------------------------------------------------------------------------
@@ -735,8 +732,9 @@ int32_t HTTPConnectionManager::RunSocketLoop()
                     request->ReceiveStep();
             }
         }
-        // Lets the main thread's try of the mutex through between passes.
-        sched_yield();
+        // A pause after each busy pass leaves the main thread's try of the
+        // mutex a free window, however fast the data comes.
+        usleep(kHTTPActivePauseMicroseconds);
     }
     return 0;
 }

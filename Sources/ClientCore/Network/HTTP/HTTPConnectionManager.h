@@ -128,6 +128,8 @@ private:
                        const EngineCore::Buffer* file, const EngineCore::String& fileName, HTTPDataCallback data,
                        void* userData1, void* userData2, HTTPPausedQuery paused, void* pausedArg1,
                        void* pausedArg2, HTTPRemovedQuery removed, void* removedArg1, void* removedArg2);
+    // "&" before every pair but the first; the value's bytes as they are.
+    void AddFormPair(const EngineCore::String& name, const void* value, uint32_t count, uint32_t expectedSize);
     bool RemoveClosedChannels();
     bool UpdateChannel(uint32_t channel);
     bool UpdateIncomplete(uint32_t channel);

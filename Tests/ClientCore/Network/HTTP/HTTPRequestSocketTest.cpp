@@ -74,10 +74,11 @@ std::string ToPEM(X509* certificate)
     return pem;
 }
 
-// Serves one HTTPS reply per connection with the certificate and key.
-Server::Handler TLSHandler(X509* certificate, EVP_PKEY* key, const std::string& reply)
+// Serves one HTTPS reply per connection with the certificate and key; with
+// closeAlert false the server drops the connection without a close alert.
+Server::Handler TLSHandler(X509* certificate, EVP_PKEY* key, const std::string& reply, bool closeAlert = true)
 {
-    return [certificate, key, reply](int fd, const std::string&, int) {
+    return [certificate, key, reply, closeAlert](int fd, const std::string&, int) {
         SSL_CTX* context = SSL_CTX_new(TLS_server_method());
         SSL_CTX_use_certificate(context, certificate);
         SSL_CTX_use_PrivateKey(context, key);
@@ -92,7 +93,8 @@ Server::Handler TLSHandler(X509* certificate, EVP_PKEY* key, const std::string& 
                 request.append(piece, static_cast<size_t>(n));
             if (!request.empty())
                 SSL_write(session, reply.data(), static_cast<int>(reply.size()));
-            SSL_shutdown(session);
+            if (closeAlert)
+                SSL_shutdown(session);
         }
         SSL_free(session);
         SSL_CTX_free(context);
@@ -160,6 +162,16 @@ TEST_F(HTTPRequestSocketTest, TLSVerifiesChainAndHostName)
         ASSERT_TRUE(Fetch("https://localhost:" + std::to_string(server.Port()) + "/s", wrongName));
         EXPECT_TRUE(wrongName.failed);
         EXPECT_TRUE(LogCapture::Logged('W', "SSL connection : Certificate can't be verified (error code : 62)."));
+    }
+    {
+        // A reply without Content-Length ends at the close, with or without
+        // the server's close alert.
+        Server server(TLSHandler(signedByAuthority.get(), serverKey.get(), "HTTP/1.0 200 OK\r\n\r\nto the end", false),
+                      false);
+        Recorder recorder;
+        ASSERT_TRUE(Fetch("https://127.0.0.1:" + std::to_string(server.Port()) + "/e", recorder));
+        EXPECT_TRUE(recorder.complete);
+        EXPECT_EQ(recorder.body, "to the end");
     }
     EXPECT_EQ(m_wakeUps, 0) << "a peer that was reached needs no waking of the link";
 }
