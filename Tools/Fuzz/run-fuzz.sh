@@ -19,6 +19,8 @@
 #             DDZ, PVR with ETC and ATC)
 #   cachefile the download cache's header loader and cache file check
 #             (Seeds/CacheFile)
+#   http      the HTTP client's reply splitter, header readers and receive
+#             step, fed through a socket pair in pieces
 #   kvbin     the KVBIN frame reader on a server's connection, fed in pieces
 #   kvs       the local environment save: decoded, encoded and decoded again
 #             (Seeds/EnvironmentFile)
@@ -93,6 +95,7 @@ fuzz_one() {
   sound) run sound sound_decoder_fuzzer 65536 Tools/Fuzz/Seeds/Sound ;;
   tga | dds | jpg | pvr) run "$1" "$1_texture_fuzzer" 65536 ;;
   cachefile) run cachefile cache_file_fuzzer 1024 Tools/Fuzz/Seeds/CacheFile ;;
+  http) run http http_reply_fuzzer 131072 ;;
   kvbin) run kvbin kvbin_frame_fuzzer 65536 ;;
   kvs) run kvs environment_file_fuzzer 4096 Tools/Fuzz/Seeds/EnvironmentFile ;;
   buffers) run buffers buffer_record_fuzzer 65536 ;;
@@ -102,7 +105,7 @@ fuzz_one() {
   esac
 }
 
-ALL="pakfile message intake xml aimodel game file lz zlib lzma packwriter clientconfig sound tga dds jpg pvr cachefile kvbin kvs buffers mesh hud"
+ALL="pakfile message intake xml aimodel game file lz zlib lzma packwriter clientconfig sound tga dds jpg pvr cachefile http kvbin kvs buffers mesh hud"
 if [ "$TARGET" = all ]; then
   for t in $ALL; do fuzz_one "$t"; done
 else

@@ -1,7 +1,7 @@
 #include "CacheManager.h"
 
 #include "ClientCore/Cache/CacheRootEntry.h"
-#include "ClientCore/Network/HTTPConnectionManager.h"
+#include "ClientCore/Network/HTTP/HTTPConnectionManager.h"
 #include "ClientCore/Network/NetworkManager.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/PakFile.h"

@@ -34,6 +34,7 @@ ClientEngine::ClientEngine() = default;
 
 ClientEngine::~ClientEngine()
 {
+    ClientPlatform::OnEngineDestroyed();
     Stop();
     if (m_currentGame)
         UnloadGame(0);
@@ -167,6 +168,7 @@ void ClientEngine::LogPlatform() const
 
 int ClientEngine::RunOneFrame()
 {
+    ClientPlatform::OnFrameStart();
     if (m_beginLoadingRequest & 1)
     {
         if (m_loadingState != kLoadingStateIdle && m_loadingState != kLoadingStatePackLaunchPending)

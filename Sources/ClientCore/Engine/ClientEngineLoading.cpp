@@ -10,7 +10,8 @@
 #include "ClientCore/Engine/ClientLocalizedStrings.h"
 #include "ClientCore/Engine/ClientOptions.h"
 #include "ClientCore/Engine/GameManager.h"
-#include "ClientCore/Network/HTTPConnectionManager.h"
+#include "ClientCore/Engine/ClientPlatform.h"
+#include "ClientCore/Network/HTTP/HTTPConnectionManager.h"
 #include "ClientCore/Network/NetworkManager.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
@@ -189,6 +190,7 @@ bool ClientEngine::BeginLoading()
 
 int ClientEngine::UpdateLoadingState()
 {
+    ClientPlatform::OnLoadingStep();
     switch (m_loadingState)
     {
     case kLoadingStateWaitingForLoadingPack: return UpdateWaitingForLoadingPack();

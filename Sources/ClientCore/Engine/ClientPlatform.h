@@ -44,6 +44,13 @@ public:
     // The size of the screen's render target at 96 pixels per inch; 0 x 0
     // while the host has made no surface. True.
     static bool GetCurrentDisplayMode(const EngineCore::GFXDevice* device, DisplayMode& mode);
+
+    // Where a platform hooks its own glue into the engine's life: when the
+    // engine goes, on each loading step, and as each frame starts (1: go
+    // on). This platform needs none of them.
+    static void OnEngineDestroyed() {}
+    static void OnLoadingStep() {}
+    static int OnFrameStart() { return 1; }
 };
 
 } // namespace ClientCore

@@ -1,7 +1,8 @@
 #include "NetworkManager.h"
 
-#include "ClientCore/Network/HTTPConnectionManager.h"
+#include "ClientCore/Network/HTTP/HTTPConnectionManager.h"
 #include "ClientCore/Network/KVBIN/KVBINConnectionManager.h"
+#include "ClientCore/Network/NetworkInfos.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
@@ -37,12 +38,49 @@ String Left(const String& text, int32_t count)
 }
 } // namespace
 
-NetworkManager::NetworkManager() : m_currentPage("localhost") {}
+NetworkManager::NetworkManager() : m_currentPage("localhost")
+{
+    m_networkInfos = Memory::New<NetworkInfos>(kMemCategoryNetwork);
+}
 
 NetworkManager::~NetworkManager()
 {
-    Memory::DeleteAndClear(m_kvbinManager);
+    m_stopping = 1;
+    // The HTTP manager merges cookies into the records as it cancels.
     Memory::DeleteAndClear(m_httpManager);
+    Memory::DeleteAndClear(m_kvbinManager);
+    Memory::DeleteAndClear(m_networkInfos);
+}
+
+void NetworkManager::Update()
+{
+    if (m_httpManager)
+        m_httpManager->Update();
+    const String error = TakeLastError();
+    if (!error.IsEmpty())
+        Log::Warning(kLogCategoryNetwork, error.GetBuffer());
+}
+
+bool NetworkManager::WakeUp() { return m_wakeUpCallback ? m_wakeUpCallback(m_wakeUpUserData, this) != 0 : true; }
+
+void NetworkManager::SetProxy(const String& host, int32_t port)
+{
+    m_proxyHost = host;
+    m_proxyPort = port;
+}
+
+void NetworkManager::SetLastError(const char* text)
+{
+    MutexLock held(m_lastErrorMutex);
+    m_lastError = text;
+}
+
+String NetworkManager::TakeLastError()
+{
+    MutexLock held(m_lastErrorMutex);
+    String error = m_lastError;
+    m_lastError.Empty();
+    return error;
 }
 
 int NetworkManager::Init(EngineCore::Kernel* kernel, GameManager* gameManager)
@@ -77,17 +115,6 @@ void NetworkManager::SetWakeUpCallback(WakeUpCallback callback, void* userData)
 {
     m_wakeUpCallback = callback;
     m_wakeUpUserData = userData;
-}
-
-void NetworkManager::SetProxy(const String& host, int32_t port)
-{
-    m_proxyHost = host;
-    m_proxyPort = port;
-}
-
-bool NetworkManager::WakeUp()
-{
-    return !m_wakeUpCallback || m_wakeUpCallback(m_wakeUpUserData, this) != 0;
 }
 
 String NetworkManager::GetLocalHostName()

@@ -2,13 +2,18 @@
 // network configuration. Client host layer; created by the client engine at
 // its initialisation and deleted at its shutdown. So far it keeps what the
 // engine hands it (Kernel, game manager, standalone mode, the host's network
-// waker); the connection managers come with the network subsystem. Main
-// thread only. It also holds the page relative addresses are resolved
-// against and the client's URL helpers.
+// waker), the HTTP and KVBIN connection managers and the per-host cookie
+// records; the configuration reader comes later. Main
+// thread only, except the settings the socket layer reads (time-out, proxy,
+// waker: set before transfers start) and the last error, which it writes.
+// It also holds the page relative addresses are resolved against and the
+// client's URL helpers.
 #pragma once
 
+#include "EngineCore/LowLevel/Core/Mutex.h"
 #include "EngineCore/LowLevel/Core/String.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace Orrery {
@@ -21,6 +26,7 @@ namespace ClientCore {
 class GameManager;
 class HTTPConnectionManager;
 class KVBINConnectionManager;
+class NetworkInfos;
 
 class NetworkManager
 {
@@ -32,8 +38,9 @@ public:
 
     // Port of a server named without one.
     enum : int32_t { kDefaultServerPort = 5354, kHTTPPort = 80, kHTTPSPort = 443 };
-    // Seconds a socket waits when the game asks for 0.
-    enum : uint32_t { kDefaultSocketTimeout = 60 };
+    // Seconds a socket waits when the game asks for 0, and until it asks.
+    enum : uint32_t { kDefaultSocketTimeout = 60, kInitialSocketTimeout = 5 };
+    enum : int32_t { kDefaultProxyPort = 1080 };
 
     NetworkManager();
     ~NetworkManager();
@@ -51,8 +58,9 @@ public:
     // Stores both and creates the HTTP and KVBIN managers unless there are
     // some; 1.
     int Init(EngineCore::Kernel* kernel, GameManager* gameManager);
-    // Once per client frame; nothing is transferred yet.
-    void Update() {}
+    // Once per client frame: the HTTP transfers, then the last connection
+    // error, logged once and cleared.
+    void Update();
     // Resets the configuration state and stops every HTTP transfer; the
     // mode matters to the binary protocol's connections, which come later.
     void Disconnect(int32_t mode);
@@ -62,6 +70,25 @@ public:
     int32_t GetStandaloneMode() const { return m_standalone; }
     void SetWakeUpCallback(WakeUpCallback callback, void* userData);
     WakeUpCallback GetWakeUpCallback() const { return m_wakeUpCallback; }
+    // The waker's answer after a failed connection attempt; true without one.
+    // Called on the connection threads.
+    bool WakeUp();
+
+    // SOCKS 4 proxy of plain connections; an empty host means none. The
+    // connection threads read it without a lock: set it while no connection
+    // is being made.
+    void SetProxy(const EngineCore::String& host, int32_t port);
+    const EngineCore::String& GetProxyHost() const { return m_proxyHost; }
+    int32_t GetProxyPort() const { return m_proxyPort; }
+    // Set by the socket layer on any thread; taken (and cleared) by Update.
+    void SetLastError(const char* text);
+    EngineCore::String TakeLastError();
+    // Set while the manager shuts down or resets: every HTTP transfer ends
+    // at the next update.
+    bool IsStopping() const { return m_stopping != 0; }
+    void SetStopping(bool stopping) { m_stopping = stopping ? 1 : 0; }
+    // Null only when memory ran out at construction.
+    NetworkInfos* GetNetworkInfos() const { return m_networkInfos; }
 
     EngineCore::Kernel* GetKernel() const { return m_kernel; }
     GameManager* GetGameManager() const { return m_gameManager; }
@@ -73,17 +100,6 @@ public:
     HTTPConnectionManager* GetHTTPManager() const { return m_httpManager; }
     KVBINConnectionManager* GetKVBINManager() const { return m_kvbinManager; }
 
-    // Socket-layer settings. The connection threads read them without a
-    // lock; set them while no connection is being made.
-    enum : int32_t { kDefaultProxyPort = 1080 };
-    // An empty host means no proxy.
-    void SetProxy(const EngineCore::String& host, int32_t port);
-    const EngineCore::String& GetProxyHost() const { return m_proxyHost; }
-    int32_t GetProxyPort() const { return m_proxyPort; }
-    const EngineCore::String& GetLastError() const { return m_lastError; }
-    void SetLastError(const char* text) { m_lastError = text; }
-    // The wake-up callback's answer; true when there is none.
-    bool WakeUp();
     // The machine's name, or the last private IPv4 address it resolves to
     // (10/8, 172.16/12, 192.168/16); "" when it cannot be read.
     static EngineCore::String GetLocalHostName();
@@ -101,9 +117,9 @@ public:
     void SetDataServer(const ServerRecord& record) { m_dataServer = record; }
     // The environment server when no data server is configured.
     const ServerRecord& GetDataServer() const { return m_dataServer.present ? m_dataServer : m_environmentServer; }
-    // Seconds; kept for the socket layer.
-    void SetSocketTimeout(uint32_t seconds) { m_socketTimeout = seconds; }
-    uint32_t GetSocketTimeout() const { return m_socketTimeout; }
+    // Seconds of connection and transfer time-out; read by the socket layer.
+    void SetSocketTimeout(uint32_t seconds) { m_socketTimeout.store(seconds); }
+    uint32_t GetSocketTimeout() const { return m_socketTimeout.load(); }
 
     // "localhost" until a source page is set; the referer of requests.
     const EngineCore::String& GetCurrentPage() const { return m_currentPage; }
@@ -132,9 +148,12 @@ private:
     EngineCore::String m_currentPage;
     ServerRecord m_environmentServer;
     ServerRecord m_dataServer;
-    uint32_t m_socketTimeout = kDefaultSocketTimeout;
+    std::atomic<uint32_t> m_socketTimeout{kInitialSocketTimeout};
+    NetworkInfos* m_networkInfos = nullptr;
     EngineCore::String m_proxyHost;
     int32_t m_proxyPort = kDefaultProxyPort;
+    int32_t m_stopping = 0;
+    EngineCore::Mutex m_lastErrorMutex;
     EngineCore::String m_lastError;
 };
 

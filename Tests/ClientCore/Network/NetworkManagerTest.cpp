@@ -1,6 +1,6 @@
 #include "ClientCore/Network/NetworkManager.h"
 
-#include "ClientCore/Network/HTTPConnectionManager.h"
+#include "ClientCore/Network/HTTP/HTTPConnectionManager.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>

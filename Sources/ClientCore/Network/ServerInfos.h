@@ -1,0 +1,31 @@
+// One server record of the client's network configuration: a game server, a
+// service (environment, authentication, data server), or an HTTP host whose
+// cookies the client keeps. Client host layer, network; owned by
+// NetworkInfos, main thread only.
+#pragma once
+
+#include "EngineCore/LowLevel/Core/String.h"
+
+#include <cstdint>
+
+namespace Orrery {
+namespace ClientCore {
+
+class ServerInfos
+{
+public:
+    // The record's key in its table.
+    uint32_t id = 0;
+    // URL, host or peer identifier.
+    EngineCore::String url;
+    int32_t port = -1;
+    // The session list text of game and service records; the cookie text
+    // ("name=value; " pairs) of HTTP host records.
+    EngineCore::String sessionText;
+    EngineCore::String name;
+    float latestPing = 0.0f;
+    float averagePing = 0.0f;
+};
+
+} // namespace ClientCore
+} // namespace Orrery
