@@ -283,7 +283,7 @@ TEST_F(KVBINRequestTest, ProxyHandshakeGathersTheReplyAndNeedsAGrant)
         EXPECT_EQ(request->ProxyHandshake(ends[0]), c.granted) << c.name;
         proxy.join();
         EXPECT_EQ(ToHex(asked), ToHex(std::string("\x04\x01\x12\x34\x0a\x01\x02\x03\x00", 9))) << c.name;
-        const bool denied = std::string(m_network->GetLastError().GetBuffer()) == "Proxy NetworkRequest Denied";
+        const bool denied = std::string(m_network->TakeLastError().GetBuffer()) == "Proxy NetworkRequest Denied";
         EXPECT_EQ(denied, c.first.size() > 1) << c.name;
         close(ends[0]);
         close(ends[1]);
