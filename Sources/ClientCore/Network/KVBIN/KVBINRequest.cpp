@@ -59,7 +59,7 @@ Game* KVBINRequest::GetGame() const
 uint32_t KVBINRequest::GetTimeoutSeconds() const
 {
     return m_networkManager ? m_networkManager->GetSocketTimeout()
-                            : static_cast<uint32_t>(NetworkManager::kDefaultSocketTimeout);
+                            : static_cast<uint32_t>(NetworkManager::kInitialSocketTimeout);
 }
 
 bool KVBINRequest::IsServing() const
