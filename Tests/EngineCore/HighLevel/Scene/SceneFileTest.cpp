@@ -103,6 +103,16 @@ std::string Floats(std::initializer_list<float> values)
     return w.bytes;
 }
 
+// A background section whose texture is the given name.
+std::string BackgroundNaming(const std::string& texture)
+{
+    BinaryWriter background;
+    background.U32(0x303030FF);
+    background.Str(texture);
+    background.bytes += Floats({0.0f, 0.0f, 1.0f, 1.0f});
+    return background.bytes;
+}
+
 std::string Record(uint32_t id)
 {
     ObjectRecordBuilder record;
@@ -460,12 +470,8 @@ TEST_F(SceneFileTest, OldFileCutInsideItsObjectListStaysOnDisk)
 // the name goes back at the next save.
 TEST_F(SceneFileTest, MissingTexturesKeepTheirNamesAcrossSaves)
 {
-    BinaryWriter background;
-    background.U32(0x303030FF);
-    background.Str("NoSuchSky");
-    background.bytes += Floats({0.0f, 0.0f, 1.0f, 1.0f});
     SceneFileBuilder file;
-    file.payloads[13] = background.bytes;
+    file.payloads[13] = BackgroundNaming("NoSuchSky");
     WriteHomeFile("Scenes/Level.scn", file.Bytes());
     ASSERT_TRUE(m_scene->Load(false));
     EXPECT_FALSE(Logged('W', "Could not load texture"));
@@ -507,13 +513,9 @@ TEST_F(SceneFileTest, SubFolderSceneSavesAndReloadsByteIdentical)
     record.id = 3;
     record.model = "Box";
     record.resources = {{kResourceTypeTexture, "Stone"}};
-    BinaryWriter background;
-    background.U32(0x303030FF);
-    background.Str("Sky");
-    background.bytes += Floats({0.0f, 0.0f, 1.0f, 1.0f});
     SceneFileBuilder file;
     file.records = {record.Bytes()};
-    file.payloads[13] = background.bytes;
+    file.payloads[13] = BackgroundNaming("Sky");
     const std::string path = "Sub/Scenes/Level.scn";
     WriteHomeFile(path, file.Bytes());
     ASSERT_TRUE(m_scene->Load(false));
@@ -552,12 +554,8 @@ TEST_F(SceneFileTest, MusicsKeepTheirIndicesThroughSaveAndLoad)
     music.U32(3);
     for (const char* name : {"Calm", "", "Storm"})
         music.Str(name);
-    BinaryWriter background;
-    background.U32(0x303030FF);
-    background.Str("Sky");
-    background.bytes += Floats({0.0f, 0.0f, 1.0f, 1.0f});
     SceneFileBuilder file;
-    file.payloads[13] = background.bytes;
+    file.payloads[13] = BackgroundNaming("Sky");
     file.payloads[21] = music.bytes;
     const std::string path = "Sub/Scenes/Level.scn";
     WriteHomeFile(path, file.Bytes());
