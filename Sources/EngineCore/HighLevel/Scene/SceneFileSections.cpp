@@ -620,13 +620,13 @@ bool Scene::CollectReferencedResources(uint32_t kind, uint32_t resourceType, Res
     ForEachObjectOfKind(kind, [&](Object* object) {
         added |= object->SearchReferencedResources(resourceType, list, onlyFlagged, skipModelResources);
     });
+    if (m_musicManager)
+        added |= m_musicManager->CollectReferencedResources(resourceType, list, onlyFlagged);
     added |= CollectSceneResource(m_backgroundPixelMap, kResourceTypePixelMap, resourceType, list, onlyFlagged);
     added |= CollectSceneResource(m_backgroundTexture, kResourceTypeTexture, resourceType, list, onlyFlagged);
     for (uint32_t i = 0; i < kSkyBoxFaceCount; ++i)
         added |= CollectSceneResource(m_skyBoxMaps[kCollectedSkyBoxFaces[i]], kResourceTypeTexture, resourceType, list,
                                       onlyFlagged);
-    if (m_musicManager)
-        added |= m_musicManager->CollectReferencedResources(resourceType, list, onlyFlagged);
     return added;
 }
 

@@ -1,8 +1,11 @@
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
+#include "EngineCore/HighLevel/Scene/SceneMusicManager.h"
+#include "EngineCore/LowLevel/Sound/SNDMusic.h"
 #include "ObjectRecordBuilder.h"
 #include "SceneFixture.h"
+#include "SoundFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +101,16 @@ std::string Floats(std::initializer_list<float> values)
     for (float v : values)
         w.F32(v);
     return w.bytes;
+}
+
+// A background section whose texture is the given name.
+std::string BackgroundNaming(const std::string& texture)
+{
+    BinaryWriter background;
+    background.U32(0x303030FF);
+    background.Str(texture);
+    background.bytes += Floats({0.0f, 0.0f, 1.0f, 1.0f});
+    return background.bytes;
 }
 
 std::string Record(uint32_t id)
@@ -457,12 +470,8 @@ TEST_F(SceneFileTest, OldFileCutInsideItsObjectListStaysOnDisk)
 // the name goes back at the next save.
 TEST_F(SceneFileTest, MissingTexturesKeepTheirNamesAcrossSaves)
 {
-    BinaryWriter background;
-    background.U32(0x303030FF);
-    background.Str("NoSuchSky");
-    background.bytes += Floats({0.0f, 0.0f, 1.0f, 1.0f});
     SceneFileBuilder file;
-    file.payloads[13] = background.bytes;
+    file.payloads[13] = BackgroundNaming("NoSuchSky");
     WriteHomeFile("Scenes/Level.scn", file.Bytes());
     ASSERT_TRUE(m_scene->Load(false));
     EXPECT_FALSE(Logged('W', "Could not load texture"));
@@ -504,13 +513,9 @@ TEST_F(SceneFileTest, SubFolderSceneSavesAndReloadsByteIdentical)
     record.id = 3;
     record.model = "Box";
     record.resources = {{kResourceTypeTexture, "Stone"}};
-    BinaryWriter background;
-    background.U32(0x303030FF);
-    background.Str("Sky");
-    background.bytes += Floats({0.0f, 0.0f, 1.0f, 1.0f});
     SceneFileBuilder file;
     file.records = {record.Bytes()};
-    file.payloads[13] = background.bytes;
+    file.payloads[13] = BackgroundNaming("Sky");
     const std::string path = "Sub/Scenes/Level.scn";
     WriteHomeFile(path, file.Bytes());
     ASSERT_TRUE(m_scene->Load(false));
@@ -531,6 +536,57 @@ TEST_F(SceneFileTest, SubFolderSceneSavesAndReloadsByteIdentical)
         ASSERT_TRUE(m_scene->Save(String((m_home + path).c_str())));
         EXPECT_EQ(first, ReadHome(path)) << round;
     }
+}
+
+// The music section goes through the scene's music manager: each music at
+// its index, the gap kept, names stored relative to the scene's folder, and
+// the musics listed right after the objects' resources.
+TEST_F(SceneFileTest, MusicsKeepTheirIndicesThroughSaveAndLoad)
+{
+    RestartKernel(1, "Sub/Level");
+    ASSERT_TRUE(SoundFixture::InitOnNullDriver(m_kernel->GetSNDDevice()));
+    const std::string ogg = SoundFixture::MakeOgg(m_scratch, 2205, 1, 22050);
+    ASSERT_FALSE(ogg.empty());
+    for (const char* name : {"Calm", "Storm"})
+        WriteHomeFile(std::string("Sub/Resources/Musics/") + name + ".mus", ogg);
+    BinaryWriter music;
+    music.U8(1);
+    music.U32(3);
+    for (const char* name : {"Calm", "", "Storm"})
+        music.Str(name);
+    SceneFileBuilder file;
+    file.payloads[13] = BackgroundNaming("Sky");
+    file.payloads[21] = music.bytes;
+    const std::string path = "Sub/Scenes/Level.scn";
+    WriteHomeFile(path, file.Bytes());
+    std::string saved;
+    for (int round = 0; round < 2; ++round)
+    {
+        if (round)
+            Reload();
+        else
+            ASSERT_TRUE(m_scene->Load(false));
+        const SceneMusicManager* musics = m_scene->GetMusicManager();
+        ASSERT_NE(nullptr, musics->GetMusicAt(0)) << round;
+        ASSERT_NE(nullptr, musics->GetMusicAt(2)) << round;
+        EXPECT_EQ(String("Sub/Calm"), musics->GetMusicAt(0)->GetName());
+        EXPECT_EQ(nullptr, musics->GetMusicAt(1));
+        EXPECT_EQ(String("Sub/Storm"), musics->GetMusicAt(2)->GetName());
+        ASSERT_TRUE(m_scene->Save(String((m_home + path).c_str())));
+        if (round == 0)
+            saved = ReadHome(path);
+    }
+    EXPECT_EQ(saved, ReadHome(path));
+    EXPECT_NE(std::string::npos, saved.find(music.bytes));
+    BinaryWriter listed;
+    listed.U32(3);
+    for (const auto& entry : {std::make_pair(kResourceTypeMusic, "Calm"), std::make_pair(kResourceTypeMusic, "Storm"),
+                              std::make_pair(kResourceTypeTexture, "Sky")})
+    {
+        listed.U8(static_cast<uint8_t>(entry.first));
+        listed.Str(entry.second);
+    }
+    EXPECT_NE(std::string::npos, saved.find(listed.bytes));
 }
 
 // A version-6 file whose object could not be rebuilt whole was rewritten

@@ -202,6 +202,23 @@ TEST_F(SceneMusicManagerTest, PayloadsKeepEachMusicAtItsIndex)
     EXPECT_EQ(list.GetCount(), 2u);
 }
 
+TEST_F(SceneMusicManagerTest, ProgressAndPauseFollowTheIncomingChannel)
+{
+    EXPECT_FLOAT_EQ(m_manager->GetPlaybackProgress(), 0.0f);
+    m_manager->Pause(true);
+    // The start position is a fraction of the music's length.
+    m_manager->Play(0, 1.0f, 0.5f);
+    const int32_t channel = m_manager->GetNextChannel();
+    ASSERT_NE(channel, -1);
+    EXPECT_NEAR(m_manager->GetPlaybackProgress(), 0.5f, 0.01f);
+    m_manager->Pause(true);
+    EXPECT_TRUE(m_device->IsChannelPaused(channel));
+    m_manager->Pause(false);
+    EXPECT_FALSE(m_device->IsChannelPaused(channel));
+    EXPECT_TRUE(m_device->IsChannelPlaying(channel));
+    EXPECT_EQ(m_manager->GetNextChannel(), channel);
+}
+
 TEST_F(SceneMusicManagerTest, ReverbPresetsTheDeviceRefusesAreNotKept)
 {
     EXPECT_TRUE(m_manager->SetReverbPreset(0));

@@ -155,7 +155,8 @@ TEST_F(SNDSoundTest, BigFilesWarnAndPlayingWaitsForTheDecode)
     EXPECT_TRUE(LogCapture::LoggedIn('W', kLogCategoryLoadSave,
                                      "Loading a big sound file : 'big' (" + std::to_string(ogg.size()) + " bytes)"));
     EXPECT_NEAR(sound->GetLength(), 10.0f, 0.01f);
-    // Playing completes a pending decode first.
+    // Playing completes a pending decode first, however long it takes here.
+    m_device->SetDecodeWaitLimit(UINT32_MAX);
     const int32_t channel =
         m_device->PlaySound(sound, 1.0f, false, 0.5f, 0.0f, 0, nullptr, nullptr, 1.0f, 1.0f);
     EXPECT_NE(channel, SNDDevice::kNoChannel);
@@ -164,10 +165,12 @@ TEST_F(SNDSoundTest, BigFilesWarnAndPlayingWaitsForTheDecode)
     m_device->StopChannel(channel);
     // A reload gives a fresh sample.
     ASSERT_TRUE(sound->Reload());
-    EXPECT_TRUE(sound->CompleteAsyncLoad() || sound->IsLoadingAsynchronously());
-    sound->Release();
     while (m_factory->UpdateAsyncLoadingResources() != 0)
         usleep(1000);
+    EXPECT_FALSE(sound->IsLoadingAsynchronously());
+    EXPECT_NE(sound->GetSampleID(), 0u);
+    EXPECT_NEAR(m_device->SampleGetLength(sound->GetSampleID()), 10.0f, 0.01f);
+    sound->Release();
 }
 
 TEST_F(SNDSoundTest, WithoutAnInitialisedDeviceNothingLoads)
