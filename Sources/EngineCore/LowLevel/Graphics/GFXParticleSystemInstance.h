@@ -23,6 +23,7 @@
 #include "EngineCore/LowLevel/Core/Quaternion.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXColor.h"
+#include "EngineCore/LowLevel/Graphics/GFXParticle.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleField.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
 
@@ -63,20 +64,7 @@ public:
     // Instances not drawn for this long step on one frame in four.
     static constexpr float kUnseenSeconds = 0.5f;
 
-    struct Particle
-    {
-        float age; // eighths of a second divided by lifeTimeFactor
-        Vector3 position; // global, or the object's space for a local-space system
-        float size;
-        GFXColor color;
-        Vector3 velocity; // units per second
-        uint8_t life; // dies when age exceeds it
-        int8_t gravity;
-        uint16_t angle; // 1/65535 turns
-        int8_t spin;
-        uint8_t sizeFactor; // 0..255 for 0..1
-        uint8_t forceSensitivity; // 0..255 for 0..1
-    };
+    typedef GFXParticle Particle;
 
     // transform: the owning object's (not owned; null for none).
     explicit GFXParticleSystemInstance(Transform* transform = nullptr);

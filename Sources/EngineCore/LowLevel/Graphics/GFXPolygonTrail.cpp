@@ -1,9 +1,13 @@
 #include "GFXPolygonTrail.h"
 
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+
 namespace Orrery {
 namespace EngineCore {
 
 GFXPolygonTrail::GFXPolygonTrail() : Resource(kResourceTypePolygonTrail) { SetFlag(kResourceFlagSavable); }
+
+GFXPolygonTrail::~GFXPolygonTrail() { SetTexture(nullptr); }
 
 void GFXPolygonTrail::Release()
 {
@@ -16,6 +20,8 @@ bool GFXPolygonTrail::Load() { return CheckFileHeaderOnly(kFileVersion); }
 bool GFXPolygonTrail::Reload() { return Load() && OnReloaded(); }
 
 bool GFXPolygonTrail::Save(const String&) { return RefuseSave("GFXPolygonTrail"); }
+
+void GFXPolygonTrail::SetTexture(GFXTexture* texture) { ReplaceReference(m_texture, texture); }
 
 } // namespace EngineCore
 } // namespace Orrery

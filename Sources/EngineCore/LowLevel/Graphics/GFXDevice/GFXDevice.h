@@ -10,6 +10,8 @@
 #include "GFXDeviceProgramDescriptors.h"
 #include "GFXLightRecord.h"
 
+#include "EngineCore/LowLevel/Graphics/GFXParticle.h"
+
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable128.h"
@@ -35,6 +37,7 @@ class GFXIndexBuffer;
 class PakFile;
 class String;
 class GFXMaterial;
+class GFXPolygonTrailInstance;
 class GFXRenderTarget;
 class GFXTexture;
 class GFXVertexBuffer;
@@ -1486,6 +1489,44 @@ private:
     void* m_overlayObserverUser = nullptr;
     // Set while a draw runs inside another that was reported.
     uint8_t m_overlayDrawDepth = 0;
+
+    // Particle and polygon trail passes (GFXDeviceParticles.cpp,
+    // GFXDeviceTrails.cpp). Each list is bracketed by its begin and end;
+    // while a pass is open the primitive draw covers only the range of the
+    // pool that the current draw wrote.
+public:
+    // Context reset and the states every particle system shares; soft
+    // particles with a scene depth texture (ES 2.0 only), plain ones
+    // without. Offscreen 1: into the offscreen particle buffer, depth test
+    // off. 0, the pass flag down, when the program cannot be had.
+    int BeginParticles(GFXTexture* depthTexture, float nearDistance, float farDistance, int32_t offscreen);
+    // 1.
+    int EndParticles();
+    // The first min(count, pool capacity / 6) particles as quads; axis is
+    // three floats (null: camera-facing). 1 when drawn or skipped, 0 when a
+    // particle pool cannot be had.
+    int DrawParticleSystem(const GFXParticle* particles, uint16_t count, GFXTexture* texture, int32_t depthTest,
+                           int32_t additive, int32_t localSpace, float opacity, int32_t planeAligned,
+                           const float* axis, int32_t rotating, int32_t velocityAligned, int32_t stretchWithSpeed,
+                           float maxStretch, float softDistance, int32_t columns, int32_t rows, float frameRate,
+                           int32_t frameByLife, float aspect);
+    // The trail pool of at least 2,048 vertices bound and the pass's states;
+    // 0 when the pool or, on ES 2.0, its program cannot be had.
+    int BeginPolygonTrails();
+    // 1.
+    int EndPolygonTrails();
+    // The live points of the trail as triangle strips, one draw per stretch
+    // between breaks. 1.
+    int DrawPolygonTrail(const GFXPolygonTrailInstance* trail, float opacity);
+    static constexpr uint32_t kParticlePoolVertices = 4096;
+    static constexpr uint32_t kTrailPoolVertices = 2048;
+
+private:
+    // Stage 0's texture for a particle or trail draw (the default texture
+    // without one) and the stages above it emptied from firstEmptied on.
+    void SetEffectTextureStages(GFXTexture* texture, uint32_t firstEmptied);
+    // The vertex counts at which a trail's strips break, kept between draws.
+    Array<uint32_t, 0> m_trailBreaks;
 };
 
 } // namespace EngineCore

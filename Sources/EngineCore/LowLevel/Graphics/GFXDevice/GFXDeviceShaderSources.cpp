@@ -122,6 +122,46 @@ const ShaderSourceEntry kGenericFragmentShaderTexts[] = {
     {ShaderSourceKey(0, 0x40020101), kGenericFragmentText40000101},
 };
 
+// Special vertex key 5: position, vertex colour and coordinates passed on
+// (particles and trails).
+#define LUMO_EFFECT_VERTEX_HEAD \
+    "attribute highp vec4 aPosition;\n" \
+    "attribute lowp vec4 aColor;\n" \
+    "attribute highp vec2 aTexCoord0;\n" \
+    "uniform highp vec4 uVPModelViewProjRow0;\n" \
+    "uniform highp vec4 uVPModelViewProjRow1;\n" \
+    "uniform highp vec4 uVPModelViewProjRow2;\n" \
+    "uniform highp vec4 uVPModelViewProjRow3;\n" \
+    "varying highp vec2 vTexCoord0;\n" \
+    "varying lowp vec4 vColor;\n"
+#define LUMO_EFFECT_VERTEX_BODY \
+    "\tgl_Position.x = dot(uVPModelViewProjRow0, aPosition);\n" \
+    "\tgl_Position.y = dot(uVPModelViewProjRow1, aPosition);\n" \
+    "\tgl_Position.z = dot(uVPModelViewProjRow2, aPosition);\n" \
+    "\tgl_Position.w = dot(uVPModelViewProjRow3, aPosition);\n" \
+    "\tvTexCoord0 = aTexCoord0;\n" \
+    "\tvColor = aColor;\n"
+
+const char kSpecialVertexText5[] = LUMO_EFFECT_VERTEX_HEAD
+    "void main()\n"
+    "{\n" LUMO_EFFECT_VERTEX_BODY
+    "}\n";
+
+// Special vertex key 6, soft particles: also the clip-space position and the
+// view-space depth, for the fade by the scene's depth.
+const char kSpecialVertexText6[] = LUMO_EFFECT_VERTEX_HEAD
+    "uniform highp vec4 uVPModelViewRow2;\n"
+    "varying highp vec4 vTexCoord1;\n"
+    "varying highp float vTexCoord2;\n"
+    "void main()\n"
+    "{\n" LUMO_EFFECT_VERTEX_BODY
+    "\tvTexCoord1 = gl_Position;\n"
+    "\tvTexCoord2 = dot(uVPModelViewRow2, aPosition);\n"
+    "}\n";
+
+#undef LUMO_EFFECT_VERTEX_HEAD
+#undef LUMO_EFFECT_VERTEX_BODY
+
 // Special vertex key 7, the HUD: texture coordinates times uVPCustom1.xy
 // plus uVPCustom0.xy, the colour from the emissive colour.
 const char kSpecialVertexText7[] =
@@ -171,6 +211,20 @@ const char kSpecialVertexText9[] =
     "{\n" \
     "    lowp vec4 rTex0 = texture2D(uFPTexture0, vTexCoord0);\n"
 
+#define LUMO_OVERLAY_FRAGMENT_HEAD_SOFT \
+    "precision mediump float;\n" \
+    "uniform lowp sampler2D uFPTexture0;\n" \
+    "uniform highp sampler2D uFPTexture1;\n" \
+    "uniform highp vec4 uFPCustom0;\n" \
+    "uniform highp vec4 uFPCustom4;\n" \
+    "varying highp vec2 vTexCoord0;\n" \
+    "varying lowp vec4 vColor;\n" \
+    "varying highp vec4 vTexCoord1;\n" \
+    "varying highp float vTexCoord2;\n" \
+    "void main()\n" \
+    "{\n" \
+    "    lowp vec4 rTex0 = texture2D(uFPTexture0, vTexCoord0);\n"
+
 // 40: texel times colour times 2.0, alpha texel alpha times colour alpha.
 const char kSpecialFragmentText40[] = LUMO_OVERLAY_FRAGMENT_HEAD
     "    gl_FragColor.rgb = rTex0.xyz * vColor.xyz * 2.0;\n"
@@ -185,12 +239,32 @@ const char kSpecialFragmentText43[] =
     "    gl_FragColor = vec4(1.0);\n"
     "}\n";
 
+// 45: soft particles. The scene depth under the fragment becomes a view
+// distance (uFPCustom0 holds the near and far terms), the particle's own
+// view depth (negative in front of the eye) is added, and the difference
+// over the fade distance (uFPCustom4.x) fades the alpha. ES 2.0 reads every
+// texture with normalised coordinates, so the texel-coordinate variant of
+// the key has the same text.
+const char kSpecialFragmentText45[] = LUMO_OVERLAY_FRAGMENT_HEAD_SOFT
+    "    highp vec2 rScreen = vTexCoord1.xy / vTexCoord1.w * 0.5 + 0.5;\n"
+    "    highp float rDepth = texture2D(uFPTexture1, rScreen).x;\n"
+    "    highp float rScene = 1.0 / (rDepth * uFPCustom0.y + uFPCustom0.x);\n"
+    "    lowp float rFade = clamp((rScene + vTexCoord2) * uFPCustom4.x, 0.0, 1.0);\n"
+    "    gl_FragColor.rgb = rTex0.xyz * vColor.xyz;\n"
+    "    gl_FragColor.a = rTex0.a * vColor.a * rFade;\n"
+    "}\n";
+
 // 55: modulate blending: from white to texel times colour times 2.0 by
 // texel alpha times colour alpha.
 const char kSpecialFragmentText55[] = LUMO_OVERLAY_FRAGMENT_HEAD
     "    lowp float t = rTex0.a * vColor.a;\n"
     "    gl_FragColor.rgb = mix(vec3(1.0), rTex0.xyz * vColor.xyz * 2.0, t);\n"
     "    gl_FragColor.a = t;\n"
+    "}\n";
+
+// 65: texel times vertex colour (particles and trails).
+const char kSpecialFragmentText65[] = LUMO_OVERLAY_FRAGMENT_HEAD
+    "    gl_FragColor = rTex0 * vColor;\n"
     "}\n";
 
 // 99 and 100: 40 and 55 for alpha-only glyph pages, the colour from the
@@ -207,16 +281,20 @@ const char kSpecialFragmentText100[] = LUMO_OVERLAY_FRAGMENT_HEAD
     "}\n";
 
 #undef LUMO_OVERLAY_FRAGMENT_HEAD
+#undef LUMO_OVERLAY_FRAGMENT_HEAD_SOFT
 
 // Ascending by key.
 const ShaderSourceEntry kSpecialVertexShaderTexts[] = {
+    {ShaderSourceKey(0, 5), kSpecialVertexText5},
+    {ShaderSourceKey(0, 6), kSpecialVertexText6},
     {ShaderSourceKey(0, 7), kSpecialVertexText7},
     {ShaderSourceKey(0, 9), kSpecialVertexText9},
 };
 const ShaderSourceEntry kSpecialFragmentShaderTexts[] = {
     {ShaderSourceKey(0, 40), kSpecialFragmentText40},   {ShaderSourceKey(0, 43), kSpecialFragmentText43},
-    {ShaderSourceKey(0, 55), kSpecialFragmentText55},   {ShaderSourceKey(0, 99), kSpecialFragmentText99},
-    {ShaderSourceKey(0, 100), kSpecialFragmentText100},
+    {ShaderSourceKey(0, 45), kSpecialFragmentText45},   {ShaderSourceKey(0, 55), kSpecialFragmentText55},
+    {ShaderSourceKey(0, 65), kSpecialFragmentText65},   {ShaderSourceKey(0, 99), kSpecialFragmentText99},
+    {ShaderSourceKey(0, 100), kSpecialFragmentText100}, {ShaderSourceKey(0, 0x10000 + 45), kSpecialFragmentText45},
 };
 
 template <size_t N>
