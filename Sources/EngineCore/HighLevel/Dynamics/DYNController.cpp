@@ -143,10 +143,28 @@ bool DYNController::FinalizeCompositeBody()
 
 void DYNController::DestroyBody(bool destroyJoints, bool clearGeometries)
 {
-    // Joint records arrive with the joints themselves; none exist yet.
-    (void)destroyJoints;
+    if (destroyJoints)
+        DestroyAllJoints();
+    else
+        DetachJoints();
     if (m_body)
     {
+        // Other controllers' joints on this body would hold it against the
+        // static world, or outlive the world: they wait for the next body.
+        for (bool detached = true; detached;)
+        {
+            detached = false;
+            for (int i = 0; i < dBodyGetNumJoints(m_body) && !detached; ++i)
+            {
+                dJointID joint = dBodyGetJoint(m_body, i);
+                DYNController* owner = static_cast<DYNController*>(dJointGetData(joint));
+                if (owner && owner != this && dJointGetType(joint) != dJointTypeContact)
+                {
+                    owner->DetachJoints();
+                    detached = true;
+                }
+            }
+        }
         while (dGeomID geom = dBodyGetFirstGeom(m_body))
             dGeomDestroy(geom);
         dBodyDestroy(m_body);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/Quaternion.h"
 #include "EngineCore/LowLevel/Core/Transform.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
@@ -16,6 +17,7 @@
 
 // The physics library's handles, kept opaque here.
 struct dxBody;
+struct dxJoint;
 struct dxWorld;
 struct dxSpace;
 struct dMass;
@@ -98,6 +100,77 @@ public:
     // size cannot make it produce NaN poses or stop the process.
     static constexpr float kSmallestMass = 1e-3f;
     static constexpr float kSmallestSize = 1e-3f;
+
+    enum JointKind : uint8_t
+    {
+        kJointBall = 1,
+        kJointHinge = 2,
+        kJointHinge2 = 3,
+        kJointSlider = 4,
+        kJointUniversal = 5
+    };
+    // Where each kind keeps its values in Joint::parameters. Points and
+    // directions are three floats in the owner's frame without scale.
+    enum JointParameter : uint8_t
+    {
+        kBallAnchor = 0,
+
+        kHingeAnchor = 0,
+        kHingeAxis = 3,
+        kHingeLimitMin = 6,
+        kHingeLimitMax = 7,
+        kHingeLimitERP = 8,
+        kHingeLimitCFM = 9,
+
+        kHinge2Anchor = 0,
+        kHinge2Axis1 = 3,
+        kHinge2Axis2 = 6,
+        kHinge2SuspensionERP = 9,
+        kHinge2SuspensionCFM = 10,
+        kHinge2LimitMin = 11,
+        kHinge2LimitMax = 12,
+        kHinge2LimitERP = 13,
+        kHinge2LimitCFM = 14,
+        kHinge2MotorSpeed = 15,
+        kHinge2MotorAcceleration = 16,
+
+        kSliderAxis = 0,
+        kSliderLimitMin = 3,
+        kSliderLimitMax = 4,
+        kSliderLimitERP = 5,
+        kSliderLimitCFM = 6,
+        kSliderLimitBounce = 7,
+
+        kUniversalAnchor = 0,
+        kUniversalAxis1 = 3,
+        kUniversalAxis2 = 6,
+        kUniversalLimit1Min = 9,
+        kUniversalLimit1Max = 10,
+        kUniversalLimit1ERP = 11,
+        kUniversalLimit1CFM = 12,
+        kUniversalLimit2Min = 13,
+        kUniversalLimit2Max = 14,
+        kUniversalLimit2ERP = 15,
+        kUniversalLimit2CFM = 16,
+
+        kJointParameterCount = 17
+    };
+    // One joint to another object's body or to the static world. The other
+    // object is kept by scene and object identifiers and resolved when used,
+    // so that a vanished object leaves the joint pending instead of
+    // dangling.
+    struct Joint
+    {
+        uint8_t kind;
+        uint8_t needsUpdate; // parameters changed since ODE last had them
+        bool hasOther;       // false: held against the static world
+        uint32_t otherSceneID;
+        uint32_t otherObjectID;
+        dxJoint* worldJoint; // null until created in the world
+        float parameters[kJointParameterCount];
+    };
+    // The single-precision pi that angle limits are clamped to.
+    static constexpr float kJointPi = 3.1415927f;
 
     // One part of a composite body, in the object's frame without scale.
     struct Geom
@@ -232,6 +305,61 @@ public:
     }
     const Vector3& GetForce() const { return m_force; }
 
+    // Joints (DYNControllerJoints.cpp); ids are the CRC-32 of the names -----
+
+    // False without a body type or with an id in use; other may be null (the
+    // static world). Defaults are taken from the objects' current places.
+    bool CreateBallJoint(uint32_t id, Object* other);
+    bool CreateHingeJoint(uint32_t id, Object* other);
+    bool CreateHinge2Joint(uint32_t id, Object* other);
+    bool CreateSliderJoint(uint32_t id, Object* other);
+    bool CreateUniversalJoint(uint32_t id, Object* other);
+    // Each setter ignores an unknown id or a joint of another kind. Angle
+    // limits are clamped to [-pi, pi], ERP, CFM and bounce to [0, 1].
+    // Anchors and axes reach ODE only when the world joint is created.
+    void SetBallJointAnchor(uint32_t id, const Vector3& anchor);
+    void SetHingeJointAnchor(uint32_t id, const Vector3& anchor);
+    void SetHingeJointAxis(uint32_t id, const Vector3& axis);
+    void SetHingeJointAxisAngleLimitMin(uint32_t id, float angle);
+    void SetHingeJointAxisAngleLimitMax(uint32_t id, float angle);
+    void SetHingeJointAxisAngleLimitERP(uint32_t id, float erp);
+    void SetHingeJointAxisAngleLimitCFM(uint32_t id, float cfm);
+    void SetHinge2JointAnchor(uint32_t id, const Vector3& anchor);
+    void SetHinge2JointAxis1(uint32_t id, const Vector3& axis);
+    void SetHinge2JointAxis2(uint32_t id, const Vector3& axis);
+    void SetHinge2JointAxis1AngleLimitMin(uint32_t id, float angle);
+    void SetHinge2JointAxis1AngleLimitMax(uint32_t id, float angle);
+    void SetHinge2JointAxis1AngleLimitERP(uint32_t id, float erp);
+    void SetHinge2JointAxis1AngleLimitCFM(uint32_t id, float cfm);
+    void SetHinge2JointAxis2MotorSpeedLimit(uint32_t id, float speed);
+    // Negative values become 0.
+    void SetHinge2JointAxis2MotorAcceleration(uint32_t id, float acceleration);
+    void SetHinge2JointAxis1SuspensionERP(uint32_t id, float erp);
+    void SetHinge2JointAxis1SuspensionCFM(uint32_t id, float cfm);
+    void SetSliderJointAxis(uint32_t id, const Vector3& axis);
+    void SetSliderJointAxisExtensionLimitMin(uint32_t id, float distance);
+    void SetSliderJointAxisExtensionLimitMax(uint32_t id, float distance);
+    void SetSliderJointAxisExtensionLimitERP(uint32_t id, float erp);
+    void SetSliderJointAxisExtensionLimitCFM(uint32_t id, float cfm);
+    void SetSliderJointAxisExtensionLimitBounce(uint32_t id, float bounce);
+    void SetUniversalJointAnchor(uint32_t id, const Vector3& anchor);
+    void SetUniversalJointAxis1(uint32_t id, const Vector3& axis);
+    void SetUniversalJointAxis2(uint32_t id, const Vector3& axis);
+    void SetUniversalJointAxis1AngleLimitMin(uint32_t id, float angle);
+    void SetUniversalJointAxis1AngleLimitMax(uint32_t id, float angle);
+    void SetUniversalJointAxis1AngleLimitERP(uint32_t id, float erp);
+    void SetUniversalJointAxis1AngleLimitCFM(uint32_t id, float cfm);
+    void SetUniversalJointAxis2AngleLimitMin(uint32_t id, float angle);
+    void SetUniversalJointAxis2AngleLimitMax(uint32_t id, float angle);
+    void SetUniversalJointAxis2AngleLimitERP(uint32_t id, float erp);
+    void SetUniversalJointAxis2AngleLimitCFM(uint32_t id, float cfm);
+    // Nothing for an unknown id.
+    void DestroyJoint(uint32_t id);
+    void DestroyAllJoints();
+    uint32_t GetJointCount() const { return m_joints.GetCount(); }
+    // Null for an unknown id.
+    const Joint* GetJoint(uint32_t id) const;
+
     // Last collision ---------------------------------------------------------
 
     float GetLastCollisionTime() const { return m_timeSinceLastCollision; }
@@ -260,7 +388,9 @@ public:
     // space, placed from the object. False when there is one already, no
     // type, or the body cannot be made. Clears the bit in every case.
     bool CreateBodyInWorld(dxWorld* world, dxSpace* space);
-    // The joints arrive with their own records; clears the create-joints bit.
+    // For the create-joints bit: the world joints of the pending records
+    // whose other object has a body (the others wait for the bit again).
+    // True when one was made; clears the bit in every case.
     bool CreateJointsInWorld(dxWorld* world, dxSpace* space);
     // Teleports the body to where the object was moved, velocities kept.
     void SetBodyTransformFromObject();
@@ -303,6 +433,21 @@ private:
     void ApplySwitchChanges();
     void ApplyMotionChanges();
     float ClampForLibrary(float value, float smallest, const char* what) const;
+    bool CreateJoint(uint32_t id, uint8_t kind, Object* other);
+    void FillJointDefaults(Joint& joint, Object* other) const;
+    // The record of that id and kind, or null.
+    Joint* FindJoint(uint32_t id, uint8_t kind);
+    void SetJointVector(uint32_t id, uint8_t kind, uint8_t at, const Vector3& value);
+    void SetJointValue(uint32_t id, uint8_t kind, uint8_t at, float value);
+    // The other object of a joint and its controller with a body in the
+    // same world; false while it is missing (the joint waits).
+    bool ResolveJointOther(const Joint& joint, DYNController*& other) const;
+    bool CreateWorldJoint(Joint& joint, dxWorld* world);
+    // Destroys the world joints (the body goes) and leaves the records
+    // pending for the next body.
+    void DetachJoints();
+    void PushJointParameters();
+    void UpdateHinge2Axles();
 
     Object* m_ownerObject = nullptr;
     uint32_t m_changes = kChangesDefault;
@@ -343,6 +488,7 @@ private:
     float m_timeSinceLastCollision = 0.0f;
     dxBody* m_body = nullptr;
     dMass* m_massRecord = nullptr;
+    IntegerHashTable<Joint, kMemCategoryDynamics> m_joints;
 };
 
 } // namespace EngineCore

@@ -201,12 +201,6 @@ bool DYNController::CreateBodyInWorld(dxWorld* world, dxSpace* space)
     return true;
 }
 
-bool DYNController::CreateJointsInWorld(dxWorld*, dxSpace*)
-{
-    m_changes &= ~static_cast<uint32_t>(kChangeCreateJoints);
-    return false;
-}
-
 void DYNController::PlaceBodyFromObject(bool compare)
 {
     if (!m_body || !m_ownerObject)
@@ -344,6 +338,8 @@ void DYNController::ApplyChanges(float frameTime)
     {
         SetBodyTransformFromObject();
         m_changes &= ~static_cast<uint32_t>(kChangeObjectUpdated);
+        PushJointParameters();
+        UpdateHinge2Axles();
     }
     m_timeSinceLastCollision += frameTime;
     m_stepContacts.RemoveAll(false);
@@ -356,6 +352,7 @@ void DYNController::ApplyForces(float step)
     {
         if (m_flags & kFlagDynamics)
         {
+            UpdateHinge2Axles();
             const float share = 1.0f / (static_cast<float>(m_framesWithoutStep) + 1.0f);
             const Vector3 force = m_linearImpulse * (1.0f / step) + m_force * share;
             const Vector3 torque = m_angularImpulse * (1.0f / step) + m_torque * share;

@@ -105,6 +105,7 @@ SceneDynamicsManager::SceneDynamicsManager() : m_gravity(kDynamicsDefaultGravity
 SceneDynamicsManager::~SceneDynamicsManager()
 {
     ClearControllerLists();
+    ClearStaticGeometry();
     DestroyWorld();
 }
 
@@ -127,6 +128,7 @@ void SceneDynamicsManager::ClearControllerLists()
 
 void SceneDynamicsManager::DestroyWorld()
 {
+    MutexLock lock(m_colliderGeomsMutex);
     if (m_rayGeom)
         dGeomDestroy(m_rayGeom);
     if (m_contactGroup)
@@ -144,6 +146,7 @@ void SceneDynamicsManager::DestroyWorld()
 void SceneDynamicsManager::CreateWorld()
 {
     ClearControllerLists();
+    ClearStaticGeometry();
     DestroyWorld();
     m_world = dWorldCreate();
     if (!m_world)
@@ -158,11 +161,10 @@ void SceneDynamicsManager::CreateWorld()
     dWorldSetAutoDisableSteps(m_world, 0);
     m_space = dHashSpaceCreate(nullptr);
     m_contactGroup = dJointGroupCreate(0);
-    m_rayGeom = m_space ? dCreateRay(m_space, 0) : nullptr;
-    // Queries collide the ray themselves; left enabled, the space would meet
-    // it at the world origin every step and make phantom contacts there.
-    if (m_rayGeom)
-        dGeomDisable(m_rayGeom);
+    // Queries collide the ray themselves; in the space it would meet the
+    // geometries at the world origin every step and make phantom contacts.
+    MutexLock lock(m_colliderGeomsMutex);
+    m_rayGeom = m_space ? dCreateRay(nullptr, 0) : nullptr;
 }
 
 void SceneDynamicsManager::Reset()
@@ -238,7 +240,11 @@ void SceneDynamicsManager::RunStep(float step)
 {
     for (uint32_t i = 0; i < m_activeControllers.GetCount(); ++i)
         m_activeControllers[i]->ApplyForces(step);
-    dSpaceCollide(m_space, this, &SceneDynamicsManager::NearCallback);
+    {
+        // The collision reads and refreshes the collider meshes' boxes.
+        MutexLock lock(m_colliderGeomsMutex);
+        dSpaceCollide(m_space, this, &SceneDynamicsManager::NearCallback);
+    }
     dWorldSetQuickStepNumIterations(m_world, static_cast<int>(m_iterationsPerStep));
     dWorldQuickStep(m_world, step);
     dJointGroupEmpty(m_contactGroup);

@@ -2,13 +2,21 @@
 // collision geometries, one joint group for the contacts of a step and one
 // ray for ray queries. Once per frame it runs as many fixed steps as the
 // accumulated time allows and has the dynamics controllers (DYNController)
-// push their changes, read back and move their objects. Scene layer; owned
-// by its Scene, created in the scene's constructor and deleted by its
-// destructor; everything it allocates, the library's memory included, is in
-// category "Dynamics". Main thread only, and one scene steps at a time.
+// push their changes, read back and move their objects. It also holds the
+// static triangle meshes of collider objects (and, later, terrain chunks)
+// and answers ray queries against them (SceneDynamicsManagerColliders.cpp).
+// Scene layer; owned by its Scene, created in the scene's constructor and
+// deleted by its destructor; everything it allocates, the library's memory
+// included, is in category "Dynamics". Main thread only, and one scene steps
+// at a time, except RayCastAnyCollider: the particle updater thread calls it
+// while it holds the collider mutex, which the main thread holds whenever it
+// changes collider geometry, casts rays or collides the space.
 #pragma once
 
 #include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/IntegerHashTable.h"
+#include "EngineCore/LowLevel/Core/Mutex.h"
+#include "EngineCore/LowLevel/Core/PointerHashTable.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
 
 #include <cstdint>
@@ -17,11 +25,13 @@ struct dxWorld;
 struct dxSpace;
 struct dxJointGroup;
 struct dxGeom;
+struct dxTriMeshData;
 
 namespace Orrery {
 namespace EngineCore {
 
 class DYNController;
+class Object;
 class Scene;
 
 class SceneDynamicsManager
@@ -43,6 +53,25 @@ public:
     static constexpr uint32_t kMaxContactsPerPair = 16;
     // Room the controller lists keep, so that steady frames do not allocate.
     static constexpr uint32_t kReservedControllers = 512;
+    // Triangles smaller than this are left out of collision meshes.
+    static constexpr float kNullTriangleArea = 1e-6f;
+
+    // One static triangle mesh: a collider object's mesh subset, or a
+    // terrain chunk. ODE refers to the two arrays, which never change once
+    // the mesh is built.
+    struct ODEStaticGeom
+    {
+        Object* object = nullptr; // holds one reference; null for a terrain chunk
+        dxGeom* geometry = nullptr;
+        dxTriMeshData* triMeshData = nullptr;
+        Array<Vector3, kMemCategoryDynamics> vertices;
+        Array<int32_t, kMemCategoryDynamics> indices;
+        uint32_t index = 0; // subset index (collider) or chunk index (terrain)
+        // Where the record sorts among the colliders: the object's id, then
+        // its serial number, then the subset, fixed at the build.
+        uint32_t objectID = 0;
+        uint32_t objectSerial = 0;
+    };
 
     // Installs the library's memory hooks and creates the world.
     SceneDynamicsManager();
@@ -87,6 +116,44 @@ public:
     dxWorld* GetWorld() const { return m_world; }
     dxSpace* GetSpace() const { return m_space; }
 
+    // Static collision geometry (SceneDynamicsManagerColliders.cpp) ---------
+
+    // One mesh per triangle-list subset of the object's shape mesh, when it
+    // has both a shape and a collider attribute; replaces any it had. The
+    // keys reach the collider attribute. Subsets that cannot be used are
+    // skipped with a warning.
+    void BuildStaticCollisionMesh(Object* object);
+    void DestroyStaticCollisionMeshes(Object* object);
+    // Places one record at its object's global position and rotation; the
+    // scale stays the one baked in at the build.
+    void UpdateStaticGeomTransform(uintptr_t key);
+    void EnableStaticGeom(uintptr_t key, bool enable);
+    // Frees every collider record left (and its object reference) and every
+    // terrain chunk mesh.
+    void ClearStaticGeometry();
+    void DestroyTerrainChunkCollisionMesh(uint32_t chunkIndex);
+    uint32_t GetColliderGeomCount() const { return m_colliderOrder.GetCount(); }
+    // Records in visiting order (object id order); index below the count.
+    const ODEStaticGeom* GetColliderGeomAt(uint32_t index) const { return m_colliderOrder[index]; }
+    const ODEStaticGeom* FindColliderGeom(uintptr_t key) const;
+    uint32_t GetTerrainChunkGeomCount() const { return m_terrainChunkGeoms.GetCount(); }
+
+    // The nearest enabled collider that the segment from..to hits; false for
+    // a segment of 1e-6 or less, no collider or no ray. The surface id is
+    // the hit subset's material's, 0 without one. Main thread.
+    bool RayCastFirstCollider(const Vector3& from, const Vector3& to, Object*& object, Vector3& point,
+                              Vector3& normal, float& distance, uint8_t& surfaceID);
+    // The same among subsets whose material has exactly that surface id.
+    bool RayCastFirstColliderWithSurfaceID(const Vector3& from, const Vector3& to, Object*& object, Vector3& point,
+                                           Vector3& normal, float& distance, uint8_t surfaceID);
+    // Whether any enabled collider lies on the ray (direction of unit
+    // length); the normal of the first contact found. The caller holds
+    // GetColliderGeomsMutex; the calling thread has called
+    // dAllocateODEDataForThread.
+    bool RayCastAnyCollider(const Vector3& origin, const Vector3& direction, float length, Vector3& normal);
+    Mutex& GetColliderGeomsMutex() { return m_colliderGeomsMutex; }
+    Mutex& GetTerrainChunkGeomsMutex() { return m_terrainChunkGeomsMutex; }
+
     // The near callback of the space; data is the manager.
     static void NearCallback(void* data, dxGeom* geom1, dxGeom* geom2);
     // The mixed surface of two controllers (either may be null for static
@@ -102,6 +169,17 @@ private:
     void RunStep(float step);
     void DestroyWorld();
     void ClearControllerLists();
+    // Builds one subset's record; null when it has no usable triangle.
+    ODEStaticGeom* BuildSubsetGeom(Object* object, uint32_t subsetIndex, const Vector3& scale);
+    static void FreeStaticGeom(ODEStaticGeom* record);
+    void PlaceStaticGeom(const ODEStaticGeom& record) const;
+    bool AddColliderGeom(ODEStaticGeom* record);
+    void RemoveColliderGeom(ODEStaticGeom* record);
+    // What RayCastFirstCollider and its surface-id twin share; a negative
+    // surface id takes every record.
+    bool RayCastNearest(const Vector3& from, const Vector3& to, int32_t surfaceID, Object*& object, Vector3& point,
+                        Vector3& normal, float& distance, uint32_t& subset);
+    void ResetRay();
 
     Scene* m_scene = nullptr;
     float m_accumulator = 0.0f;
@@ -114,7 +192,15 @@ private:
     dxWorld* m_world = nullptr;
     dxSpace* m_space = nullptr;
     dxJointGroup* m_contactGroup = nullptr;
+    // In no space, so that the space never meets it and moving it touches
+    // nothing the main thread's stepping uses.
     dxGeom* m_rayGeom = nullptr;
+    // Guards the collider tables, their geometries and the ray.
+    Mutex m_colliderGeomsMutex;
+    PointerHashTable<ODEStaticGeom*, kMemCategoryDynamics> m_colliderGeoms;
+    Array<ODEStaticGeom*, kMemCategoryDynamics> m_colliderOrder;
+    Mutex m_terrainChunkGeomsMutex;
+    IntegerHashTable<ODEStaticGeom*, kMemCategoryDynamics> m_terrainChunkGeoms;
 };
 
 } // namespace EngineCore

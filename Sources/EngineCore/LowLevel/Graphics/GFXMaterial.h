@@ -192,6 +192,10 @@ public:
     void SetOpacityThreshold(uint8_t value) { m_opacityThreshold = value; }
     uint8_t GetExtraByte0() const { return m_extraByte0; }
     uint8_t GetExtraByte1() const { return m_extraByte1; }
+    // The id collider ray queries report and filter on: the file's last
+    // carried byte.
+    uint8_t GetSurfaceID() const { return m_extraByte1; }
+    void SetSurfaceID(uint8_t id) { m_extraByte1 = id; }
     // factor0 is the weight of effect map 1; factors 1 to 4 are carried.
     float GetFactor(uint32_t index) const { return index < kFactorCount ? m_factors[index] : 0.0f; }
     void SetFactor(uint32_t index, float value)

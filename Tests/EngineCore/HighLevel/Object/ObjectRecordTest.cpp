@@ -1,6 +1,7 @@
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/Animation/AnimBank.h"
 #include "EngineCore/HighLevel/Animation/AnimController.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectColliderAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectLightAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectOccluderAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSensorAttributes.h"
@@ -205,7 +206,6 @@ TEST_F(ObjectRecordTest, SaveLoadSaveIsByteIdentical)
     ObjectRecordBuilder b;
     b.id = 3;
     b.flags = Object::kFlagVisible | Object::kFlagCarried;
-    // The collider has no reader of its own yet: its section is kept as read.
     b.typeMask = Object::kTypeGroup | Object::kTypeLight | Object::kTypeSensor | Object::kTypeOccluder |
                  Object::kTypeCollider;
     BinaryWriter sensor;
@@ -219,13 +219,13 @@ TEST_F(ObjectRecordTest, SaveLoadSaveIsByteIdentical)
     for (float v : {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 2.0f, 1.0f})
         occluder.F32(v);
     b.sections = {GroupPayload({child.Bytes(), second.Bytes()}), LightPayload(ObjectLightAttributes::kKindPoint),
-                  sensor.bytes, occluder.bytes, std::string("opaque collider bytes")};
+                  sensor.bytes, occluder.bytes, std::string("\x03\x00\x00\x00", 4)};
 
     bool ok = false;
     Object* first = Load(b.Bytes(), &ok);
     ASSERT_TRUE(ok);
     ASSERT_EQ(first->GetGroupAttributes()->GetChildCount(), 2u);
-    EXPECT_EQ(first->GetAttributes(Object::kTypeCollider)->GetKeptSectionSize(), 21u);
+    EXPECT_EQ(static_cast<ObjectColliderAttributes*>(first->GetAttributes(Object::kTypeCollider))->GetFlags(), 3u);
     const std::string once = Save(first);
     Object* again = Load(once, &ok);
     ASSERT_TRUE(ok);

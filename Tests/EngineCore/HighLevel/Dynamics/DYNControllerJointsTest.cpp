@@ -1,0 +1,210 @@
+#include "EngineCore/HighLevel/Dynamics/DYNController.h"
+#include "EngineCore/LowLevel/Core/CRC32.h"
+#include "DynamicsFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+using namespace Orrery::EngineCore;
+using DynamicsFixture::kStep;
+
+namespace {
+
+class DYNControllerJointsTest : public DynamicsFixture::Test
+{
+protected:
+    static float Param(const DYNController& dyn, uint32_t id, uint8_t at) { return dyn.GetJoint(id)->parameters[at]; }
+    const uint32_t kHinge = ComputeCRC32OfString("hinge");
+};
+
+TEST_F(DYNControllerJointsTest, AJointNeedsABodyTypeAFreeIdAndAnotherObject)
+{
+    Object* a = Place(1, Vector3(), 0.0f);
+    EXPECT_FALSE(Dyn(a).CreateHingeJoint(kHinge, nullptr)) << "no body type";
+    Dyn(a).CreateSphereBody(0.5f);
+    EXPECT_FALSE(Dyn(a).CreateHingeJoint(kHinge, a)) << "not to itself";
+    EXPECT_TRUE(Dyn(a).CreateHingeJoint(kHinge, nullptr));
+    EXPECT_TRUE(Dyn(a).GetChanges() & DYNController::kChangeCreateJoints);
+    EXPECT_FALSE(Dyn(a).CreateBallJoint(kHinge, nullptr)) << "the same name again";
+    Dyn(a).DestroyJoint(12345);
+    EXPECT_EQ(Dyn(a).GetJointCount(), 1u);
+    Dyn(a).CreateBoxBody(Vector3(1, 1, 1));
+    EXPECT_EQ(Dyn(a).GetJointCount(), 0u) << "a new body type drops the joints";
+}
+
+TEST_F(DYNControllerJointsTest, SettersClampByKindAndIgnoreOtherKinds)
+{
+    Object* a = Place(1, Vector3());
+    DYNController& dyn = Dyn(a);
+    const uint32_t ball = 1, hinge = 2, hinge2 = 3, slider = 4, universal = 5;
+    ASSERT_TRUE(dyn.CreateBallJoint(ball, nullptr));
+    ASSERT_TRUE(dyn.CreateHingeJoint(hinge, nullptr));
+    ASSERT_TRUE(dyn.CreateHinge2Joint(hinge2, nullptr));
+    ASSERT_TRUE(dyn.CreateSliderJoint(slider, nullptr));
+    ASSERT_TRUE(dyn.CreateUniversalJoint(universal, nullptr));
+    typedef DYNController D;
+    struct Case
+    {
+        std::function<void(uint32_t, float)> set;
+        uint32_t id;
+        uint8_t slot;
+        float value, stored;
+    } cases[] = {
+        {[&](uint32_t i, float v) { dyn.SetHingeJointAxisAngleLimitMin(i, v); }, hinge, D::kHingeLimitMin, -4, -D::kJointPi},
+        {[&](uint32_t i, float v) { dyn.SetHingeJointAxisAngleLimitMin(i, v); }, hinge, D::kHingeLimitMin, 2, 2},
+        {[&](uint32_t i, float v) { dyn.SetHingeJointAxisAngleLimitMax(i, v); }, hinge, D::kHingeLimitMax, 9, D::kJointPi},
+        {[&](uint32_t i, float v) { dyn.SetHingeJointAxisAngleLimitCFM(i, v); }, hinge, D::kHingeLimitCFM, -1, 0},
+        {[&](uint32_t i, float v) { dyn.SetSliderJointAxisExtensionLimitERP(i, v); }, slider, D::kSliderLimitERP, 1.5f, 1},
+        {[&](uint32_t i, float v) { dyn.SetSliderJointAxisExtensionLimitMin(i, v); }, slider, D::kSliderLimitMin, -40, -40},
+        {[&](uint32_t i, float v) { dyn.SetHinge2JointAxis2MotorAcceleration(i, v); }, hinge2, D::kHinge2MotorAcceleration, -3, 0},
+        {[&](uint32_t i, float v) { dyn.SetHinge2JointAxis2MotorSpeedLimit(i, v); }, hinge2, D::kHinge2MotorSpeed, -3, -3},
+        {[&](uint32_t i, float v) { dyn.SetHinge2JointAxis1SuspensionERP(i, v); }, hinge2, D::kHinge2SuspensionERP, 2, 1},
+        {[&](uint32_t i, float v) { dyn.SetUniversalJointAxis2AngleLimitMin(i, v); }, universal, D::kUniversalLimit2Min, -7, -D::kJointPi},
+        {[&](uint32_t i, float v) { dyn.SetUniversalJointAxis1AngleLimitERP(i, v); }, universal, D::kUniversalLimit1ERP, 0.25f, 0.25f},
+    };
+    for (const Case& c : cases)
+    {
+        c.set(c.id, c.value);
+        EXPECT_EQ(Param(dyn, c.id, c.slot), c.stored) << c.id << " " << int(c.slot);
+        c.set(ball, 0.75f); // the wrong kind changes nothing
+    }
+    dyn.SetHingeJointAxis(ball, Vector3(1, 0, 0));
+    EXPECT_EQ(Param(dyn, ball, D::kBallAnchor + 1), 0.0f);
+    EXPECT_EQ(Param(dyn, ball, D::kBallAnchor), 0.0f);
+}
+
+TEST_F(DYNControllerJointsTest, DefaultsAreTakenInTheObjectsFrameWithoutScale)
+{
+    Object* a = Place(1, Vector3(2, 0, 0));
+    Object* b = Place(2, Vector3(4, 0, 0));
+    Object* c = Place(3, Vector3(2, 0, 0));
+    Quaternion turn;
+    Quaternion::SetAxisAngle(turn, Vector3(0, 0, 1), 1.5707964f);
+    a->GetTransform().SetRotation(turn, kSpaceGlobal);
+    a->GetTransform().SetScale(Vector3(3, 3, 3));
+    a->Update(true);
+    ASSERT_TRUE(Dyn(a).CreateSliderJoint(1, b));
+    ASSERT_TRUE(Dyn(a).CreateSliderJoint(2, c));
+    ASSERT_TRUE(Dyn(a).CreateHinge2Joint(3, b));
+    Vector3 toB(1, 0, 0);
+    a->GetTransform().GlobalToLocal(toB, false, true, false, false);
+    const float* slider = Dyn(a).GetJoint(1)->parameters;
+    EXPECT_NEAR(slider[0], toB.x, 1e-6f);
+    EXPECT_NEAR(slider[1], toB.y, 1e-6f);
+    EXPECT_NEAR(std::fabs(slider[1]), 1.0f, 1e-6f) << "a unit vector, the scale left out";
+    const float* coincident = Dyn(a).GetJoint(2)->parameters;
+    EXPECT_EQ(Vector3(coincident[0], coincident[1], coincident[2]), Vector3()) << "a zero axis";
+    const float* anchor = Dyn(a).GetJoint(3)->parameters + DYNController::kHinge2Anchor;
+    EXPECT_NEAR(std::fabs(anchor[1]), 1.0f, 1e-5f) << "the midpoint, one unit away without the scale";
+    for (int i = 0; i < 3; ++i)
+        Manager().Update(kStep); // a zero axis never reaches the library
+    EXPECT_NE(Dyn(a).GetJoint(2)->worldJoint, nullptr);
+}
+
+TEST_F(DYNControllerJointsTest, TheWorldJointWaitsForTheOtherBodyAndTakesItsParameters)
+{
+    Object* a = Place(1, Vector3(0, 0, 0));
+    Object* b = Place(2, Vector3(1, 0, 0), 0.0f);
+    ASSERT_TRUE(Dyn(a).CreateHingeJoint(kHinge, b));
+    Dyn(a).SetHingeJointAxisAngleLimitMin(kHinge, -0.5f);
+    Dyn(a).SetHingeJointAxisAngleLimitMax(kHinge, 0.25f);
+    Manager().Update(kStep);
+    EXPECT_EQ(Dyn(a).GetJoint(kHinge)->worldJoint, nullptr) << "the other has no body";
+    Dyn(b).CreateSphereBody(0.5f);
+    Dyn(a).SetHingeJointAxisAngleLimitERP(kHinge, 0.3f);
+    Manager().Update(kStep);
+    EXPECT_EQ(Dyn(a).GetJoint(kHinge)->worldJoint, nullptr) << "waits until the bit is set again";
+    Object* c = Place(3, Vector3(0, 2, 0));
+    ASSERT_TRUE(Dyn(a).CreateBallJoint(7, c));
+    Manager().Update(kStep);
+    dJointID joint = Dyn(a).GetJoint(kHinge)->worldJoint;
+    ASSERT_NE(joint, nullptr);
+    EXPECT_EQ(dJointGetBody(joint, 0), Dyn(a).GetBody());
+    EXPECT_EQ(dJointGetBody(joint, 1), Dyn(b).GetBody());
+    EXPECT_NEAR(dJointGetHingeParam(joint, dParamLoStop), -0.5, 1e-6);
+    EXPECT_NEAR(dJointGetHingeParam(joint, dParamHiStop), 0.25, 1e-6);
+    EXPECT_NEAR(dJointGetHingeParam(joint, dParamStopERP), 0.3, 1e-6);
+    EXPECT_EQ(Dyn(a).GetJoint(kHinge)->needsUpdate, 0);
+
+    // An anchor changed afterwards stays in the record.
+    dVector3 before, after;
+    dJointGetHingeAnchor(joint, before);
+    Dyn(a).SetHingeJointAnchor(kHinge, Vector3(0, 5, 0));
+    Manager().Update(kStep);
+    dJointGetHingeAnchor(joint, after);
+    EXPECT_NEAR(after[1], before[1], 0.01) << "the bodies fall a little, the anchor not 5 up";
+}
+
+TEST_F(DYNControllerJointsTest, AHinge2TurnsItsOtherBodyAboutTheCurrentAxle)
+{
+    Object* car = Place(1, Vector3(0, 0, 0));
+    Object* wheel = Place(2, Vector3(2, 0, 0));
+    Dyn(car).EnableGravity(false);
+    Dyn(wheel).EnableGravity(false);
+    ASSERT_TRUE(Dyn(car).CreateHinge2Joint(1, wheel));
+    Manager().Update(kStep);
+    ASSERT_NE(Dyn(car).GetJoint(1)->worldJoint, nullptr);
+    EXPECT_EQ(dBodyGetFiniteRotationMode(Dyn(wheel).GetBody()), 1);
+    Dyn(wheel).SetAngularVelocity(Vector3(0, 3, 0));
+    Dyn(car).AddTorque(Vector3(0, 50, 0));
+    for (int i = 0; i < 10; ++i)
+        Manager().Update(kStep);
+    // Set before the last step, from the axis the joint had then.
+    dVector3 axle, finite;
+    dJointGetHinge2Axis2(Dyn(car).GetJoint(1)->worldJoint, axle);
+    dBodyGetFiniteRotationAxis(Dyn(wheel).GetBody(), finite);
+    EXPECT_GT(std::fabs(finite[0]) + std::fabs(finite[2]), 0.5);
+    EXPECT_NEAR(finite[0] * axle[0] + finite[1] * axle[1] + finite[2] * axle[2], 1.0, 0.05);
+}
+
+TEST_F(DYNControllerJointsTest, HingedBodiesThatOverlapNeverCollide)
+{
+    Object* a = Place(1, Vector3(0, 0, 0));
+    Object* b = Place(2, Vector3(0.5f, 0, 0));
+    for (Object* o : {a, b})
+    {
+        Dyn(o).EnableCollisions(true);
+        Dyn(o).EnableGravity(false);
+    }
+    ASSERT_TRUE(Dyn(a).CreateHingeJoint(kHinge, b));
+    for (int i = 0; i < 5; ++i)
+    {
+        Manager().Update(kStep);
+        EXPECT_EQ(Dyn(a).GetLastCollisionContactCount(), 0u);
+    }
+}
+
+// Reinit kept the world joints of a body it destroyed; unloading then freed
+// them with the world, and destroying the joint freed them again.
+TEST_F(DYNControllerJointsTest, JointsOutliveReinitAndUnloadingAsPendingRecords)
+{
+    Object* a = Place(1, Vector3(0, 0, 0));
+    Object* b = Place(2, Vector3(1, 0, 0));
+    ASSERT_TRUE(Dyn(a).CreateBallJoint(1, b));
+    ASSERT_TRUE(Dyn(b).CreateHingeJoint(2, nullptr));
+    Manager().Update(kStep);
+    ASSERT_NE(Dyn(a).GetJoint(1)->worldJoint, nullptr);
+
+    Dyn(a).Reinit();
+    EXPECT_EQ(Dyn(a).GetJoint(1)->worldJoint, nullptr);
+    Manager().Update(kStep);
+    EXPECT_NE(Dyn(a).GetJoint(1)->worldJoint, nullptr) << "re-created for the new body";
+
+    // The other body going leaves the joint pending rather than holding a
+    // against the static world.
+    a->AddRef();
+    ASSERT_TRUE(m_scene->RemoveObject(b, true));
+    EXPECT_EQ(Dyn(a).GetJoint(1)->worldJoint, nullptr);
+    Manager().Update(kStep);
+    EXPECT_EQ(Dyn(a).GetJoint(1)->worldJoint, nullptr) << "a vanished object leaves it pending";
+
+    ASSERT_TRUE(m_scene->RemoveObject(a, true));
+    Manager().CreateWorld();
+    Dyn(a).DestroyJoint(1);
+    EXPECT_EQ(Dyn(a).GetJointCount(), 0u);
+    a->Release();
+}
+
+} // namespace
