@@ -139,6 +139,9 @@ public:
         uint8_t renderTargetRGBFormat = 22;
         uint8_t preferredRGBFormat = 1;
         uint8_t preferredRGBAFormat = 3;
+        // 16-bit 5-6-5 and 8-bit grey textures: both OpenGL ES versions take them.
+        bool rgb565Textures = true;
+        bool luminanceTextures = true;
         // What the back-end knows of the platform and the maker.
         bool iOSPlatform;
         bool vendorNotNVIDIA, vendorImagination, vendorARM;
@@ -501,6 +504,8 @@ public:
         uint8_t renderTargetRGBFormat = 22;
         uint8_t preferredRGBFormat = 1;
         uint8_t preferredRGBAFormat = 3;
+        bool rgb565 = true;
+        bool luminance = true;
     };
     TextureCaps GetTextureCaps() const;
     void SetTextureCaps(const TextureCaps& caps);
