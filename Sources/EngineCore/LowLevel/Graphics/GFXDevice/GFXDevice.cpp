@@ -87,6 +87,8 @@ GFXDevice::GFXDevice()
     for (uint32_t i = 0; i < kLightLimitCount; ++i)
         m_lightLimits[i] = kDefaultLightLimits[i];
     ComputeHemisphereKernel();
+    // A new device takes both again, whatever a previous one was told.
+    s_rgb565Textures = s_luminanceTextures = true;
 }
 
 GFXDevice::~GFXDevice()
@@ -133,6 +135,9 @@ bool GFXDevice::SetSwapInterval(int32_t interval)
     return IsDriverGLES();
 }
 
+bool GFXDevice::s_rgb565Textures = true;
+bool GFXDevice::s_luminanceTextures = true;
+
 GFXDevice::TextureCaps GFXDevice::GetTextureCaps() const
 {
     TextureCaps caps;
@@ -150,6 +155,8 @@ GFXDevice::TextureCaps GFXDevice::GetTextureCaps() const
     caps.renderTargetRGBFormat = m_caps.renderTargetRGBFormat;
     caps.preferredRGBFormat = m_caps.preferredRGBFormat;
     caps.preferredRGBAFormat = m_caps.preferredRGBAFormat;
+    caps.rgb565 = s_rgb565Textures;
+    caps.luminance = s_luminanceTextures;
     return caps;
 }
 
@@ -169,6 +176,8 @@ void GFXDevice::SetTextureCaps(const TextureCaps& caps)
     m_caps.renderTargetRGBFormat = caps.renderTargetRGBFormat;
     m_caps.preferredRGBFormat = caps.preferredRGBFormat;
     m_caps.preferredRGBAFormat = caps.preferredRGBAFormat;
+    s_rgb565Textures = caps.rgb565;
+    s_luminanceTextures = caps.luminance;
 }
 
 void GFXDevice::SetRenderingDisabled(bool disabled)

@@ -501,6 +501,10 @@ public:
         uint8_t renderTargetRGBFormat = 22;
         uint8_t preferredRGBFormat = 1;
         uint8_t preferredRGBAFormat = 3;
+        // 16-bit 5-6-5 and 8-bit grey textures: both OpenGL ES versions take
+        // them, so they are the platform's rather than a back-end's.
+        bool rgb565 = true;
+        bool luminance = true;
     };
     TextureCaps GetTextureCaps() const;
     void SetTextureCaps(const TextureCaps& caps);
@@ -627,6 +631,8 @@ private:
     uint8_t m_renderingDisabled = 0;
     bool m_shaderDump = false;
     Capabilities m_caps{};
+    static bool s_rgb565Textures;
+    static bool s_luminanceTextures;
     uint32_t m_lightLimits[kLightLimitCount];
     InputDatas m_inputs;
     FrameStatistics m_frameStats{};
