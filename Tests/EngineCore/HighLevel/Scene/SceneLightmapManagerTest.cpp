@@ -2,6 +2,7 @@
 
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectLightAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
@@ -91,9 +92,9 @@ protected:
         return resource;
     }
     // A shape with a one-subset mesh around the origin.
-    Object* AddShape(uint32_t id)
+    Object* AddShape(uint32_t id, uint32_t moreTypes = 0)
     {
-        Object* object = Add(Object::kTypeShape, id);
+        Object* object = Add(Object::kTypeShape | moreTypes, id);
         GFXMesh* mesh = Temporary<GFXMesh>(kResourceTypeMesh);
         mesh->AddSubset()->SetBoundingBox(Box(Vector3(-1, -1, -1), Vector3(1, 1, 1)));
         mesh->SetBox(Box(Vector3(-1, -1, -1), Vector3(1, 1, 1)));
@@ -354,7 +355,8 @@ protected:
         if (!IsSetUp())
             return;
         m_scene->GetRenderSettings().ambientColor = 0x404040FF;
-        m_shape = AddShape(1);
+        // A group too, so that lights can hang below it.
+        m_shape = AddShape(1, Object::kTypeGroup);
         GFXMesh* mesh = Instance(m_shape)->GetMesh();
         GFXVertexBuffer* source = nullptr;
         ASSERT_TRUE(GFXVertexBuffer::Create(1, GFXVertexBuffer::kUsageMemoryOnly, 0, 1, source));
@@ -431,10 +433,6 @@ TEST_F(SceneVertexLightingTest, LightsAddToTheBaseColour)
         {"black", 1, Vector3(0, 3, 0), 4, kActive, 0x000000FF, {80, 96, 112, 77}},
         {"directional edge-on", 2, Vector3(), 1, kActive, 0xFF64FFFF, {80, 96, 112, 77}},
         {"directional, facing ignored", 2, Vector3(), 1, kActive | 0x100, 0xFF64FFFF, {255, 196, 255, 77}},
-        // Scopes: the light has no parent, so only the unscoped one lights.
-        {"parent only", 1, Vector3(0, 3, 0), 4, kActive | 0x8, 0xFF64FFFF, {80, 96, 112, 77}},
-        {"below parent only", 1, Vector3(0, 3, 0), 4, kActive | 0x10, 0xFF64FFFF, {80, 96, 112, 77}},
-        {"both scopes", 1, Vector3(0, 3, 0), 4, kActive | 0x18, 0xFF64FFFF, {80, 96, 112, 77}},
     };
     uint32_t id = 100;
     for (const Case& c : cases)
@@ -443,6 +441,38 @@ TEST_F(SceneVertexLightingTest, LightsAddToTheBaseColour)
         EXPECT_EQ(c.lit, Lit()) << c.what;
         if (light)
             m_scene->RemoveObject(light, true);
+    }
+}
+
+// Scope 0x8 admits the light's parent, 0x10 what lies below the light's
+// parent, both either; the shape sits below a group.
+TEST_F(SceneVertexLightingTest, ScopedLightsReachTheShapeByParentage)
+{
+    if (!IsSetUp())
+        return;
+    Object* above = Add(Object::kTypeGroup, 60);
+    ASSERT_TRUE(above->GetGroupAttributes()->AddChild(m_shape, true, -1));
+    const std::vector<int> lit = {191, 139, 223, 77}, base = {80, 96, 112, 77};
+    struct Case
+    {
+        uint32_t scope;
+        Object* parent;
+        bool lit;
+    } cases[] = {{0, nullptr, true},     {0x8, nullptr, false}, {0x10, nullptr, false}, {0x18, nullptr, false},
+                 {0, m_shape, true},     {0x8, m_shape, true},  {0x10, m_shape, false}, {0x18, m_shape, true},
+                 {0x8, above, false},    {0x10, above, true},   {0x18, above, true}};
+    uint32_t id = 100;
+    for (const Case& c : cases)
+    {
+        Object* light = AddLight(++id, 1, Vector3(0, 3, 0), 4, kActive | c.scope);
+        if (c.parent)
+        {
+            ASSERT_TRUE(c.parent->GetGroupAttributes()->AddChild(light, true, -1));
+        }
+        EXPECT_EQ(c.lit ? lit : base, Lit()) << c.scope << " below " << (c.parent ? c.parent->GetID() : 0);
+        if (c.parent)
+            c.parent->GetGroupAttributes()->RemoveChild(light);
+        m_scene->RemoveObject(light, true);
     }
 }
 

@@ -87,8 +87,6 @@ GFXDevice::GFXDevice()
     for (uint32_t i = 0; i < kLightLimitCount; ++i)
         m_lightLimits[i] = kDefaultLightLimits[i];
     ComputeHemisphereKernel();
-    // A new device takes both again, whatever a previous one was told.
-    s_rgb565Textures = s_luminanceTextures = true;
 }
 
 GFXDevice::~GFXDevice()
@@ -135,9 +133,6 @@ bool GFXDevice::SetSwapInterval(int32_t interval)
     return IsDriverGLES();
 }
 
-bool GFXDevice::s_rgb565Textures = true;
-bool GFXDevice::s_luminanceTextures = true;
-
 GFXDevice::TextureCaps GFXDevice::GetTextureCaps() const
 {
     TextureCaps caps;
@@ -155,8 +150,8 @@ GFXDevice::TextureCaps GFXDevice::GetTextureCaps() const
     caps.renderTargetRGBFormat = m_caps.renderTargetRGBFormat;
     caps.preferredRGBFormat = m_caps.preferredRGBFormat;
     caps.preferredRGBAFormat = m_caps.preferredRGBAFormat;
-    caps.rgb565 = s_rgb565Textures;
-    caps.luminance = s_luminanceTextures;
+    caps.rgb565 = m_caps.rgb565Textures;
+    caps.luminance = m_caps.luminanceTextures;
     return caps;
 }
 
@@ -176,8 +171,8 @@ void GFXDevice::SetTextureCaps(const TextureCaps& caps)
     m_caps.renderTargetRGBFormat = caps.renderTargetRGBFormat;
     m_caps.preferredRGBFormat = caps.preferredRGBFormat;
     m_caps.preferredRGBAFormat = caps.preferredRGBAFormat;
-    s_rgb565Textures = caps.rgb565;
-    s_luminanceTextures = caps.luminance;
+    m_caps.rgb565Textures = caps.rgb565;
+    m_caps.luminanceTextures = caps.luminance;
 }
 
 void GFXDevice::SetRenderingDisabled(bool disabled)

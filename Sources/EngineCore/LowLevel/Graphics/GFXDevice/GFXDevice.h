@@ -139,6 +139,10 @@ public:
         uint8_t renderTargetRGBFormat = 22;
         uint8_t preferredRGBFormat = 1;
         uint8_t preferredRGBAFormat = 3;
+        // 16-bit 5-6-5 and 8-bit grey textures, which the OpenGL ES back-ends
+        // take: set when one starts.
+        bool rgb565Textures = false;
+        bool luminanceTextures = false;
         // What the back-end knows of the platform and the maker.
         bool iOSPlatform;
         bool vendorNotNVIDIA, vendorImagination, vendorARM;
@@ -501,10 +505,8 @@ public:
         uint8_t renderTargetRGBFormat = 22;
         uint8_t preferredRGBFormat = 1;
         uint8_t preferredRGBAFormat = 3;
-        // 16-bit 5-6-5 and 8-bit grey textures: both OpenGL ES versions take
-        // them, so they are the platform's rather than a back-end's.
-        bool rgb565 = true;
-        bool luminance = true;
+        bool rgb565 = false;
+        bool luminance = false;
     };
     TextureCaps GetTextureCaps() const;
     void SetTextureCaps(const TextureCaps& caps);
@@ -631,8 +633,6 @@ private:
     uint8_t m_renderingDisabled = 0;
     bool m_shaderDump = false;
     Capabilities m_caps{};
-    static bool s_rgb565Textures;
-    static bool s_luminanceTextures;
     uint32_t m_lightLimits[kLightLimitCount];
     InputDatas m_inputs;
     FrameStatistics m_frameStats{};
