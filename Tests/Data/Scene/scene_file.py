@@ -114,8 +114,16 @@ def decode(data):
     s = r.section('terrain')
     out('terrain', str(len(s.data)))
     s = r.section('sectors')
-    out('sectors', ' '.join(str(v) for v in [s.take('I'), s.take('H'), s.take('H'), fmt(s.take('3f')), s.take('H'),
-                                             s.take('H'), fmt(s.take('6f')), s.take('I'), fmt(s.take('6f'))]))
+    head = [s.take('I'), s.take('H'), s.take('H'), fmt(s.take('3f')), s.take('H'), s.take('H'), fmt(s.take('6f'))]
+    count = s.take('I')
+    records = []
+    for _ in range(count):
+        parent, upper, lower, axis, split, set_size = s.take('iiiBfI')
+        s.take('%ds' % set_size) if set_size else None
+        records.append('%d:%d,%d,%d,%d,%g,%d,%s' % (len(records), parent, upper, lower, axis, split, set_size,
+                                                     fmt(s.take('6f'))))
+    out('sectors', ' '.join(str(v) for v in head + [count, fmt(s.take('6f'))]))
+    out('sector_records', ' '.join(records))
     s.done()
     s = r.section('trailing')
     out('trailing', str(len(s.data)))

@@ -47,10 +47,9 @@ const float kFrameSeconds = 1.0f / 60.0f;
 float FixedFrameStep(void*) { return kFrameSeconds; }
 void NoSleep(uint32_t, void*) {}
 
-// Warnings of subsystems that are not built yet, logged whatever the game:
-// a scene cannot be sectorized until the sector manager exists.
-const std::set<std::string> kNotYetBuiltWarnings = {"Scene 'Demo' sectorization failed",
-                                                    "Scene 'Benchmark' sectorization failed"};
+// Warnings of subsystems that are not built yet, logged whatever the game
+// (none at present).
+const std::set<std::string> kNotYetBuiltWarnings = {};
 
 // A shape's mesh instance; null when it has none.
 GFXMeshInstance* InstanceOf(Object* object)

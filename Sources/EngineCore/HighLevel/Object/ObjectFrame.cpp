@@ -9,6 +9,8 @@
 #include "EngineCore/HighLevel/Animation/AnimController.h"
 #include "EngineCore/HighLevel/Dynamics/DYNController.h"
 #include "EngineCore/HighLevel/Navigation/NAVController.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
 #include "EngineCore/HighLevel/Sound/SoundController.h"
 
 #include <algorithm>
@@ -167,6 +169,8 @@ void Object::ComputeBoundingVolumes()
     m_boundingSphere = Sphere(center, (m_boundingBox.max - m_boundingBox.min).Length() * 0.5f);
     m_sphereCenterDistance = center.Length();
     m_state &= ~static_cast<uint32_t>(kStateBoundingVolumesStale);
+    if (SceneSectorManager* sectors = m_scene ? m_scene->GetSectorManager() : nullptr)
+        sectors->ComputeObjectSector(this, &m_boundingBox);
 }
 
 } // namespace EngineCore

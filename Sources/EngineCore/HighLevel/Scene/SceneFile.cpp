@@ -105,9 +105,17 @@ bool Scene::Load(bool)
         Log::WarningF(kLogCategoryLoadSave, "Scene file of '%s' is cut short or damaged: only what precedes the damage is loaded",
                       m_name.GetBuffer());
     UpdateObjectTransforms();
-    // Sectors of a file are used as they are; a scene without them is sectorized.
-    Log::MessageF(kLogCategoryLoadSave, "Sectorizing scene '%s'", m_name.GetBuffer());
-    Log::WarningF(kLogCategoryLoadSave, "Scene '%s' sectorization failed", m_name.GetBuffer());
+    // Sectors of a file are used as they are; a scene without them, or whose
+    // root is flat on an axis, is sectorized.
+    const SceneSectorManager::Sector* root =
+        m_sectorManager && m_sectorManager->GetSectorCount() ? &m_sectorManager->GetSectorAt(0) : nullptr;
+    if (!root || root->box.min.x == root->box.max.x || root->box.min.y == root->box.max.y ||
+        root->box.min.z == root->box.max.z)
+    {
+        Log::MessageF(kLogCategoryLoadSave, "Sectorizing scene '%s'", m_name.GetBuffer());
+        if (!m_sectorManager || !m_sectorManager->Sectorize())
+            Log::WarningF(kLogCategoryLoadSave, "Scene '%s' sectorization failed", m_name.GetBuffer());
+    }
     KeepPreloadedModels();
     Log::MessageF(kLogCategoryLoadSave, "Scene '%s' loaded in %.1fs (%d objects, memory used: %dKo, allocs count: %d)",
                   m_name.GetBuffer(), timer.Update(),

@@ -1,8 +1,10 @@
 // The sections of the scene file, read and written in file order: settings,
-// objects, camera, tags, and the sections of the later managers, which are
-// kept as bytes until their readers exist.
+// objects, camera, tags, and the sections of the managers; those whose
+// readers do not exist yet, and the lightmaps, are also kept as bytes.
 #include "Scene.h"
+#include "SceneLightmapManager.h"
 #include "SceneMusicManager.h"
+#include "SceneSectorManager.h"
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
@@ -440,17 +442,21 @@ bool Scene::ReadKeptSection(File& file, uint32_t section, uint8_t version)
         return false;
     if (section == kKeptMusic)
         return !in.HasContent() || !m_musicManager || m_musicManager->Load(file);
+    if (section == kKeptSectors)
+        return !in.HasContent() || !m_sectorManager || m_sectorManager->Load(file, version);
     const uint32_t size = file.GetCurrentSectionSize();
-    // Ocean and sector payloads follow the file's version: only those of the
-    // current version can be written back as they are.
-    const bool ownVersion = section != kKeptOcean && section != kKeptSectors;
+    // The ocean payload follows the file's version: only one of the current
+    // version can be written back as it is.
+    const bool ownVersion = section != kKeptOcean;
     if (!ownVersion && version < kSceneFileVersion)
         return true;
     Buffer& kept = m_keptSections[section];
     kept.SetSize(0);
-    if (size != 0 && !kept.AddData(size, file.GetData() + file.GetCursor()))
-        return true;
-    m_hasKeptSection[section] = true;
+    m_hasKeptSection[section] = size == 0 || kept.AddData(size, file.GetData() + file.GetCursor());
+    // The lightmaps go to their manager too; the stored bytes are what a save
+    // writes back, as the manager keeps no pixels once uploaded.
+    if (section == kKeptLightmaps && size != 0 && m_lightmapManager)
+        m_lightmapManager->Load(file);
     return true;
 }
 
@@ -771,7 +777,7 @@ void Scene::WriteRenderSections(File& file) const
 void Scene::WriteKeptSection(File& file, uint32_t section) const
 {
     SceneSectionOut out(file);
-    if (m_hasKeptSection[section] && section != kKeptMusic)
+    if (m_hasKeptSection[section] && section != kKeptMusic && section != kKeptSectors)
     {
         file.WriteBytes(m_keptSections[section].GetData(), 1, m_keptSections[section].GetSize());
         return;
@@ -793,9 +799,17 @@ void Scene::WriteKeptSection(File& file, uint32_t section) const
             file.WriteUInt8(SceneMusicManager::kPayloadVersion).WriteUInt32(0);
         break;
     case kKeptLightmaps:
-        file.WriteUInt8(2).WriteUInt32(0);
+        if (m_lightmapManager)
+            m_lightmapManager->Save(file);
+        else
+            file.WriteUInt8(SceneLightmapManager::kPayloadVersion).WriteUInt32(0);
         break;
     case kKeptSectors:
+        if (m_sectorManager)
+        {
+            m_sectorManager->Save(file);
+            break;
+        }
         file.WriteUInt32(0).WriteUInt16(10).WriteUInt16(0).WriteVector3(Vector3(16.0f, 16.0f, 16.0f));
         file.WriteUInt16(8).WriteUInt16(1);
         file.WriteVector3(Vector3(-9999.0f, -9999.0f, -9999.0f)).WriteVector3(Vector3(9999.0f, 9999.0f, 9999.0f));

@@ -1,4 +1,5 @@
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
+#include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Scene/SceneMusicManager.h"
@@ -178,6 +179,8 @@ TEST_F(SceneFileTest, SaveLoadSaveIsByteIdentical)
     m_scene->SetAmbientOcclusionSampleCount(13.0f);
     m_scene->GetRenderSettings().fogColor = 0x11223344;
     m_scene->SetFileTagKind(kResourceTagI);
+    // As a loaded scene has: its sectors.
+    ASSERT_TRUE(m_scene->GetSectorManager()->Sectorize());
     ASSERT_TRUE(m_scene->Save(String()));
     const std::string first = ReadHome("Scenes/Level.scn");
     ASSERT_EQ(std::string("\x03\x00\x00\x00RkI\x2A", 8), first.substr(0, 8));
@@ -191,7 +194,7 @@ TEST_F(SceneFileTest, SaveLoadSaveIsByteIdentical)
     EXPECT_EQ(16.0f, m_scene->GetRenderSettings().ambientOcclusionSampleCount);
     EXPECT_EQ(0x11223344u, m_scene->GetRenderSettings().fogColor);
     EXPECT_EQ(kResourceTagI, m_scene->GetFileTagKind());
-    EXPECT_TRUE(Logged('W', "Scene 'Level' sectorization failed"));
+    EXPECT_FALSE(Logged('W', "Scene 'Level' sectorization failed"));
     ASSERT_TRUE(m_scene->Save(String()));
     EXPECT_EQ(first, ReadHome("Scenes/Level.scn"));
 }

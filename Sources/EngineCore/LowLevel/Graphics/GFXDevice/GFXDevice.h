@@ -142,6 +142,10 @@ public:
         uint8_t renderTargetRGBFormat = 22;
         uint8_t preferredRGBFormat = 1;
         uint8_t preferredRGBAFormat = 3;
+        // 16-bit 5-6-5 and 8-bit grey textures, which the OpenGL ES back-ends
+        // take: set when one starts.
+        bool rgb565Textures = false;
+        bool luminanceTextures = false;
         // What the back-end knows of the platform and the maker.
         bool iOSPlatform;
         bool vendorNotNVIDIA, vendorImagination, vendorARM;
@@ -504,6 +508,8 @@ public:
         uint8_t renderTargetRGBFormat = 22;
         uint8_t preferredRGBFormat = 1;
         uint8_t preferredRGBAFormat = 3;
+        bool rgb565 = false;
+        bool luminance = false;
     };
     TextureCaps GetTextureCaps() const;
     void SetTextureCaps(const TextureCaps& caps);

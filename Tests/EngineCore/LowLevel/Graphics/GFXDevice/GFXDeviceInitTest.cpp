@@ -190,6 +190,7 @@ TEST_F(GFXDeviceInitTest, NullDriverCreatesNoWindowAndLeavesTheCapabilitiesZero)
     EXPECT_EQ(caps.maxTextureSize, 0u);
     EXPECT_EQ(caps.textureUnits, 0u);
     EXPECT_FALSE(caps.vertexPrograms || caps.fixedFunctionOnly || caps.framebufferObjects);
+    EXPECT_FALSE(caps.rgb565Textures || caps.luminanceTextures);
     EXPECT_EQ(caps.surfaceBits[0], 0);
     EXPECT_EQ(caps.rendererName[0], '\0');
     EXPECT_EQ(m_device->GetCurrentRenderTarget(), nullptr);

@@ -93,6 +93,7 @@ TEST_P(GFXDeviceOnMesaTest, StartUpFillsCapabilitiesFromTheContext)
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(caps.surfaceBits[i], bits[i]) << i;
     EXPECT_TRUE(caps.stencilAvailable);
+    EXPECT_TRUE(caps.rgb565Textures && caps.luminanceTextures);
     EXPECT_FALSE(caps.dynamicVertexBuffers);
     EXPECT_FALSE(caps.dynamicIndexBuffers);
     EXPECT_TRUE(caps.readFramebufferBinding);

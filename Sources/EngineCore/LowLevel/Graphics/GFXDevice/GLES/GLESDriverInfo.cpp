@@ -92,6 +92,7 @@ bool ReadCommon(GFXDevice::Capabilities& caps)
     }
     caps.packedDepthStencil = HasExtension(ext, "GL_OES_packed_depth_stencil");
     caps.mipmaps = true;
+    caps.rgb565Textures = caps.luminanceTextures = true;
     caps.skinningRing = true;
     caps.appendToDynamicPools = caps.outlinesAsLineStrips = true;
     caps.fullRendering = true;
