@@ -93,9 +93,9 @@ protected:
 
     int32_t Reply(const std::string& body, bool complete = true)
     {
-        return NetworkConfigurationCallback(body.data(), static_cast<int32_t>(body.size()),
-                                            static_cast<int32_t>(body.size()), complete, nullptr, nullptr,
-                                            &m_network);
+        return NetworkConfigurationCallback(reinterpret_cast<const uint8_t*>(body.data()),
+                                            static_cast<int32_t>(body.size()), static_cast<uint32_t>(body.size()),
+                                            complete ? 1 : 0, nullptr, nullptr, &m_network);
     }
 
     GamePlayer* m_user = nullptr;
@@ -161,10 +161,10 @@ TEST_F(NetworkEnvironmentTest, BrokenOrAbandonedRepliesLeaveNothingPending)
     EXPECT_EQ(LogCapture::Warnings()[0].rfind("incomplete XML : ", 0), 0u);
 
     m_network.SetState(NetworkManager::kStatePending);
-    EXPECT_EQ(NetworkConfigurationCallback(nullptr, kReplyAbandoned, 0, false, nullptr, nullptr, &m_network),
+    EXPECT_EQ(NetworkConfigurationCallback(nullptr, kReplyAbandoned, 0, 0, nullptr, nullptr, &m_network),
               kReplyAbandoned);
     EXPECT_EQ(m_network.GetState(), NetworkManager::kStateNone);
-    EXPECT_EQ(NetworkConfigurationCallback("<R/>", 4, 4, true, nullptr, nullptr, nullptr), kReplyAbandoned);
+    EXPECT_EQ(NetworkConfigurationCallback(reinterpret_cast<const uint8_t*>("<R/>"), 4, 4, 1, nullptr, nullptr, nullptr), kReplyAbandoned);
 }
 
 std::vector<uint8_t> UserEvent(uint8_t kind, uint32_t target, const std::string& model, const std::string& handler)
