@@ -39,7 +39,10 @@ public:
         kFlagComplete = 0x100,
         kFlagValidated = 0x200,
         kFlagHeaderStale = 0x400,
-        kFlagLocal = 0x800
+        kFlagLocal = 0x800,
+        // Its transfer was paused: the next reply must continue the bytes
+        // held, or the entry starts again.
+        kFlagResuming = 0x1000
     };
     enum Kind : uint16_t
     {
@@ -112,6 +115,9 @@ public:
     uint32_t GetSent() const { return m_sent.load(); }
     uint32_t GetSendTotal() const { return m_sendTotal.load(); }
     void SetSendTotal(uint32_t total) { m_sendTotal.store(total); }
+    // Where the current reply's body begins in the entry's bytes.
+    uint32_t GetReplyOffset() const { return m_replyOffset; }
+    void SetReplyOffset(uint32_t offset) { m_replyOffset = offset; }
     // Back to the constructed values (-1, 0, -1, 0).
     void ResetProgress();
 
@@ -195,6 +201,7 @@ private:
     std::atomic<uint32_t> m_sendTotal{0};
     EngineCore::PakFile* m_pack = nullptr;
     bool m_longHeaderReported = false;
+    uint32_t m_replyOffset = 0;
 };
 
 } // namespace ClientCore

@@ -93,10 +93,15 @@ float GetFileSendStatusDelegate(const String& name, void* userData)
     return Manager(userData)->GetSendStatus(name);
 }
 
-// Buffer writes and uploads come with the cache transfers: nothing is
-// stored or sent yet.
-bool WriteFileDelegate(const String&, const Buffer&, void*) { return false; }
-bool SendFileDelegate(const String&, const String&, void*) { return false; }
+bool WriteFileDelegate(const String& name, const Buffer& buffer, void* userData)
+{
+    return Manager(userData) && !name.IsEmpty() && Manager(userData)->WriteBuffer(name, buffer);
+}
+
+bool SendFileDelegate(const String& name, const String& target, void* userData)
+{
+    return Manager(userData) && !name.IsEmpty() && Manager(userData)->SendFile(name, target);
+}
 
 void EmptyDelegate(void* userData)
 {
@@ -479,9 +484,14 @@ void CacheManager::Purge(bool all)
 {
     if (m_root)
     {
+        HTTPConnectionManager* http = HTTP();
         for (uint32_t i = 0; i < m_root->GetEntryCount(); ++i)
         {
             CacheFileEntry& entry = *m_root->GetEntryAt(i);
+            // Requests still carry the entry as user data: they must not
+            // call back into it once it is destroyed.
+            if (http)
+                http->CancelRequestsFor(&entry);
             ClearEntry(entry, true);
             ForgetPath(entry.GetLocalPath());
             DeleteEntryFile(entry);
@@ -516,8 +526,8 @@ void CacheManager::Sweep(bool all)
 // ---------------------------------------------------------------------------
 // Downloads
 
-void CacheManager::Download(const String& key, const String& url, const String&, const String&, bool stream,
-                            bool pack)
+void CacheManager::Download(const String& key, const String& url, const String& cookie, const String& postData,
+                            bool stream, bool pack)
 {
     if (url.IsEmpty() || !m_root)
         return;
@@ -532,8 +542,8 @@ void CacheManager::Download(const String& key, const String& url, const String&,
         if (entry->GetChunkCount() == 1 && entry->GetChunk(0))
             entry->GetChunk(0)->SetSize(0);
         held.Unlock();
-        if (m_networkManager && m_networkManager->GetHTTPManager())
-            m_networkManager->GetHTTPManager()->CancelRequestsFor(entry);
+        if (HTTPConnectionManager* http = HTTP())
+            http->CancelRequestsFor(entry);
     }
     else if (!(entry = AddEntry(entryKey)))
         return;
@@ -543,13 +553,10 @@ void CacheManager::Download(const String& key, const String& url, const String&,
     if ((pack || entry->GetKind() != CacheFileEntry::kKindBuffer) && complete &&
         (entry->IsPack() || key.IsEmpty()))
         return;
-    // Network transfers come with the HTTP client: the entry stays as it is.
     if (IsNetworkAddress(url))
-    {
-        (void)stream;
-        return;
-    }
-    DownloadLocal(*entry, url);
+        DownloadRemote(*entry, key, url, cookie, postData, stream);
+    else
+        DownloadLocal(*entry, url);
 }
 
 void CacheManager::DownloadLocal(CacheFileEntry& entry, const String& url)

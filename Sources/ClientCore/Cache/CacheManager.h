@@ -23,6 +23,7 @@ class Kernel;
 namespace ClientCore {
 
 class CacheRootEntry;
+class HTTPConnectionManager;
 class NetworkManager;
 
 class CacheManager
@@ -102,10 +103,29 @@ public:
     void Sweep(bool all);
 
     // Fetches url into the entry of key (url when key is empty). Local and
-    // "file://" addresses complete at once; network addresses are left to
-    // the HTTP client.
+    // "file://" addresses complete at once; http, https and ftp addresses
+    // become HTTP requests (a POST of postData when it is not empty).
     void Download(const EngineCore::String& key, const EngineCore::String& url, const EngineCore::String& cookie,
                   const EngineCore::String& postData, bool stream, bool pack);
+    // Uploads a complete entry to target, or copies it to a "file://"
+    // target; false when the entry is not complete or nothing can be sent.
+    bool SendFile(const EngineCore::String& key, const EngineCore::String& target);
+    // Stores the buffer as the entry of key: in memory for buffer keys,
+    // else at once as a "SEC2" file of the cache folder. False without a root.
+    bool WriteBuffer(const EngineCore::String& key, const EngineCore::Buffer& buffer);
+
+    // Data callbacks of the transfers' HTTP requests (user data: the entry,
+    // the manager), and their pause and removal queries.
+    static int32_t FileDataCallback(const uint8_t* data, int32_t count, uint32_t total, uint8_t last,
+                                    const char* headers, void* entry, void* manager);
+    static int32_t PackDataCallback(const uint8_t* data, int32_t count, uint32_t total, uint8_t last,
+                                    const char* headers, void* entry, void* manager);
+    static int32_t UploadCallback(const uint8_t* data, int32_t count, uint32_t total, uint8_t last,
+                                  const char* headers, void* entry, void* manager);
+    // 1 while the entry is paused; the transfer then resumes by range.
+    static int32_t IsEntryPaused(void* entry, void* manager);
+    // 1 when the entry is removed, or when there is none.
+    static int32_t IsEntryRemoved(void* entry, void* manager);
 
     // The File hooks; userData is the manager.
     static int OpenFileHook(EngineCore::String& path, EngineCore::Buffer& destination, float& progress,
@@ -127,6 +147,24 @@ private:
     bool ClearEntry(CacheFileEntry& entry, bool destroyPack);
     void DeleteEntryFile(CacheFileEntry& entry) const;
     void DownloadLocal(CacheFileEntry& entry, const EngineCore::String& url);
+    void DownloadRemote(CacheFileEntry& entry, const EngineCore::String& key, const EngineCore::String& url,
+                        const EngineCore::String& cookie, const EngineCore::String& postData, bool stream);
+    // The steps the file and pack callbacks share; pack selects the pack
+    // rules (validation of the cached pack, streams written to disk).
+    int32_t ReceiveData(CacheFileEntry& entry, const uint8_t* data, int32_t count, uint32_t total, bool last,
+                        const char* headers, bool pack);
+    // 1 when the reply confirms the cached file, -1 when it does not, 0 when
+    // no check applies.
+    int32_t Revalidate(CacheFileEntry& entry, const char* headers, bool pack);
+    // The first reply after a pause: a partial one continues, any other
+    // starts the entry again.
+    void BeginResumedReply(CacheFileEntry& entry, const char* headers);
+    // False when memory ran out (nothing kept).
+    static bool AppendToChunks(CacheFileEntry& entry, const uint8_t* data, uint32_t count);
+    void HandToDisk(CacheFileEntry& entry, bool last);
+    bool SendBufferEntry(CacheFileEntry& entry, const EngineCore::String& target);
+    bool SendFileEntry(CacheFileEntry& entry, const EngineCore::String& key, const EngineCore::String& target);
+    HTTPConnectionManager* HTTP() const;
     CacheFileEntry* FindServedEntry(const EngineCore::String& path) const;
     int ServeEntry(CacheFileEntry& entry, EngineCore::String& path, EngineCore::Buffer& destination,
                    float& progress, uint32_t& streamOffset, uint32_t& totalSize);

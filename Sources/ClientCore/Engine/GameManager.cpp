@@ -3,6 +3,7 @@
 
 #include "ClientCore/Cache/CacheManager.h"
 #include "ClientCore/Network/NetworkEnvironment.h"
+#include "ClientCore/Network/HTTP/HTTPConnectionManager.h"
 #include "ClientCore/Network/NetworkManager.h"
 #include "EngineCore/HighLevel/AI/MessageManager.h"
 #include "EngineCore/HighLevel/AI/MessageRecord.h"
@@ -146,9 +147,12 @@ bool GameManager::LoadConfiguration(const String& address)
         return false;
     if (address.Find(kFileAddressMark) < 0)
     {
-        Log::WarningF(kLogCategoryTransfers, "Cannot download the configuration '%s': no HTTP client",
-                      address.GetBuffer());
-        return false;
+        HTTPConnectionManager* http = m_networkManager ? m_networkManager->GetHTTPManager() : nullptr;
+        if (http)
+            http->CreateGetRequest(m_networkManager->BuildURL(address, String()), String(),
+                                   GetNetworkConfigurationCallback(), nullptr, m_networkManager, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr);
+        return true;
     }
     String path(address);
     FileUtils::NormalizePath(path);
@@ -159,8 +163,8 @@ bool GameManager::LoadConfiguration(const String& address)
         return true;
     }
     const int32_t size = static_cast<int32_t>(bytes.GetSize());
-    const int32_t result = NetworkConfigurationCallback(reinterpret_cast<const char*>(bytes.GetData()), size, size,
-                                                        true, nullptr, nullptr, m_networkManager);
+    const int32_t result = NetworkConfigurationCallback(bytes.GetData(), size, static_cast<uint32_t>(size), 1,
+                                                        nullptr, nullptr, m_networkManager);
     return result == kReplyFinished;
 }
 

@@ -1,10 +1,12 @@
-// The XML the client reads from servers and files: environment documents
-// (VE elements of V variables) applied to a game's users, the network
-// configuration reply parsed into the game manager's environment document,
-// and two peeks into serialised AI message records used to route them.
+// The XML the client exchanges with servers and files: environment documents
+// (VE elements of V variables) written from and applied to a game's users,
+// the network configuration reply read into the network manager's
+// configuration and the game manager's environment document, and two peeks
+// into serialised AI message records used to route them.
 // Client host layer; plain functions, main thread only.
 #pragma once
 
+#include "ClientCore/Network/HTTP/HTTPRequest.h"
 #include "EngineCore/LowLevel/Core/String.h"
 
 #include <cstdint>
@@ -12,8 +14,10 @@
 namespace Orrery {
 namespace EngineCore {
 class AIVariable;
+class Buffer;
 class CommandBuffer;
 class Game;
+class GamePlayer;
 class XMLNode;
 } // namespace EngineCore
 
@@ -27,6 +31,20 @@ enum ConfigurationReplyResult : int32_t
     kReplyKeepAccumulating = -16
 };
 
+// Appends the user's environment as one VE element (no declaration, no line
+// breaks); false without a user. Texts and names are escaped (&, <, >, ")
+// so that any value reads back unchanged.
+bool WriteEnvironment(const EngineCore::GamePlayer* user, const EngineCore::String& name,
+                      EngineCore::Buffer& output);
+// The same with only the variables whose name matches pattern: a wildcard
+// match (case-sensitive) when it holds "*", else equality.
+bool WriteEnvironmentFiltered(const EngineCore::GamePlayer* user, const EngineCore::String& name,
+                              const EngineCore::String& pattern, EngineCore::Buffer& output);
+// Appends one V element: numbers with "%f", booleans "true"/"false", tables
+// as unnamed elements in order, other types without a value. An empty name
+// writes no n attribute.
+void WriteVariable(const EngineCore::AIVariable& value, const EngineCore::String& name, EngineCore::Buffer& output);
+
 // Fills value from a "V" (or "Var") element and returns its name; "" for a
 // missing element, another element or a missing name. Without a type, or
 // for a type other than number, string and boolean, value is left as it was.
@@ -37,15 +55,15 @@ EngineCore::String ReadVariable(EngineCore::AIVariable& value, const EngineCore:
 // stored ready. False without element, game, identifier or such a user.
 bool ReadEnvironment(const EngineCore::XMLNode* element, EngineCore::Game* game);
 
-// The network configuration reply's data callback: count bytes of data, of
-// total, complete once the body is whole; networkManager is a
-// NetworkManager. Parses the URL-decoded body into the game manager's
-// environment document; -16 while the body is not whole, -2 when the request
-// was abandoned, else 0 (also for a document that does not parse, which
-// leaves the document empty after a warning). The network and users
-// elements of the reply are not read yet.
-int32_t NetworkConfigurationCallback(const char* data, int32_t count, int32_t total, bool complete,
+// The network configuration reply's data callback (an HTTPDataCallback whose
+// second user data is the NetworkManager): parses the URL-decoded body into
+// the game manager's environment document, then reads its servers, services
+// and local user into the network configuration. -16 while the body is not
+// whole, -2 when the request failed, count for a document that does not
+// parse (left empty after a warning), else 0.
+int32_t NetworkConfigurationCallback(const uint8_t* data, int32_t count, uint32_t total, uint8_t complete,
                                      const char* headers, void* userData, void* networkManager);
+HTTPDataCallback GetNetworkConfigurationCallback();
 
 // The record at the buffer's read position, whose size field must lie
 // within the buffer. For a user event (kind 17) its target goes to user, for

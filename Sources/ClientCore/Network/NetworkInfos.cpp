@@ -20,11 +20,33 @@ void NetworkInfos::Clear(ServerTable& table)
     table.RemoveAll();
 }
 
-ServerInfos* NetworkInfos::FindServiceById(uint32_t id) const
+ServerInfos* NetworkInfos::Find(const ServerTable& table, uint32_t id)
 {
     uint32_t index = 0;
-    return m_services.SearchIndex(id, index) ? m_services.GetValueAt(index) : nullptr;
+    return table.SearchIndex(id, index) ? table.GetValueAt(index) : nullptr;
 }
+
+ServerInfos* NetworkInfos::FindOrAdd(ServerTable& table, uint32_t id)
+{
+    if (ServerInfos* found = Find(table, id))
+        return found;
+    ServerInfos* record = Memory::New<ServerInfos>(kMemCategoryNetwork);
+    if (!record)
+        return nullptr;
+    if (!table.Add(id, record))
+    {
+        Memory::Delete(record);
+        return nullptr;
+    }
+    record->id = id;
+    return record;
+}
+
+ServerInfos* NetworkInfos::FindServiceById(uint32_t id) const { return Find(m_services, id); }
+
+ServerInfos* NetworkInfos::FindServer(uint32_t id) const { return Find(m_servers, id); }
+
+ServerInfos* NetworkInfos::AddServer(uint32_t id) { return FindOrAdd(m_servers, id); }
 
 ServerInfos* NetworkInfos::FindService(const String& host) const
 {
@@ -42,15 +64,9 @@ ServerInfos* NetworkInfos::AddService(const String& host, const String& cookie)
     const uint32_t id = ComputeCRC32OfString(host.GetBuffer(), 0);
     if (ServerInfos* found = FindServiceById(id))
         return found;
-    ServerInfos* record = Memory::New<ServerInfos>(kMemCategoryNetwork);
+    ServerInfos* record = FindOrAdd(m_services, id);
     if (!record)
         return nullptr;
-    if (!m_services.Add(id, record))
-    {
-        Memory::Delete(record);
-        return nullptr;
-    }
-    record->id = id;
     record->url = host;
     record->sessionText = cookie;
     const String domain = GetDomain(host);

@@ -1,9 +1,15 @@
 #include "NetworkManager.h"
 
+#include "ClientCore/Engine/GameManager.h"
 #include "ClientCore/Network/HTTP/HTTPConnectionManager.h"
 #include "ClientCore/Network/KVBIN/KVBINConnectionManager.h"
+#include "ClientCore/Network/KVBIN/KVBINFrame.h"
+#include "ClientCore/Network/KVBIN/KVBINRequest.h"
+#include "ClientCore/Network/NetworkEnvironment.h"
 #include "ClientCore/Network/NetworkInfos.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/Kernel/KernelNetworkInfos.h"
+#include "EngineCore/LowLevel/Core/CRC32.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
@@ -46,19 +52,99 @@ NetworkManager::NetworkManager() : m_currentPage("localhost")
 NetworkManager::~NetworkManager()
 {
     m_stopping = 1;
+    if (m_kernel)
+        RegisterDelegates(false);
     // The HTTP manager merges cookies into the records as it cancels.
     Memory::DeleteAndClear(m_httpManager);
     Memory::DeleteAndClear(m_kvbinManager);
     Memory::DeleteAndClear(m_networkInfos);
+    if (m_gameManager && m_gameManager->GetNetworkManager() == this)
+        m_gameManager->SetNetworkManager(nullptr);
+}
+
+void NetworkManager::RegisterDelegates(bool on)
+{
+    void* self = on ? this : nullptr;
+    m_kernel->SetOpenURLCallback(on ? OpenURLDelegate : nullptr, self);
+    m_kernel->SetNetworkCreateServerCallback(on ? CreateServerDelegate : nullptr, self);
+    m_kernel->SetNetworkSearchServersCallback(on ? SearchServersDelegate : nullptr, self);
+    m_kernel->SetNetworkAuthenticateCallback(on ? AuthenticateDelegate : nullptr, self);
+    m_kernel->SetNetworkDisconnectCallback(on ? DisconnectDelegate : nullptr, self);
 }
 
 void NetworkManager::Update()
 {
+    if (m_kvbinManager)
+        m_kvbinManager->Update();
     if (m_httpManager)
         m_httpManager->Update();
+    if (m_kernel && m_kernel->GetClientMode() == 1)
+        SyncNetworkInfos();
     const String error = TakeLastError();
-    if (!error.IsEmpty())
-        Log::Warning(kLogCategoryNetwork, error.GetBuffer());
+    if (error.IsEmpty())
+        return;
+    Log::Warning(kLogCategoryNetwork, error.GetBuffer());
+    if (m_networkInfos)
+    {
+        m_networkInfos->serverStatus = NetworkInfos::kStatusNone;
+        m_networkInfos->sessionStatus = NetworkInfos::kStatusNone;
+    }
+}
+
+int32_t NetworkManager::GetState() const
+{
+    return m_networkInfos ? static_cast<int32_t>(m_networkInfos->state.load()) : kStateNone;
+}
+
+void NetworkManager::SetState(int32_t state)
+{
+    if (m_networkInfos)
+        m_networkInfos->state = static_cast<uint32_t>(state);
+}
+
+NetworkManager::ServerRecord NetworkManager::GetEnvironmentServer() const
+{
+    ServerRecord record;
+    ServerInfos* server = m_networkInfos ? m_networkInfos->GetEnvironmentServer() : nullptr;
+    if (server)
+    {
+        record.present = true;
+        record.address = server->url;
+        record.cookie = server->sessionText;
+    }
+    return record;
+}
+
+void NetworkManager::SetEnvironmentServer(const ServerRecord& record)
+{
+    if (!m_networkInfos)
+        return;
+    NetworkInfos& infos = *m_networkInfos;
+    if (infos.dataServerId == infos.environmentServerId)
+        infos.dataServerId = 0;
+    infos.environmentServerId = 0;
+    if (!record.present)
+        return;
+    infos.environmentServerId = ComputeCRC32OfString(record.address.GetBuffer(), 0);
+    if (infos.dataServerId == 0)
+        infos.dataServerId = infos.environmentServerId;
+    if (ServerInfos* server = infos.GetEnvironmentServer())
+    {
+        server->url = record.address;
+        server->sessionText = record.cookie;
+    }
+}
+
+NetworkManager::ServerRecord NetworkManager::GetDataServer() const
+{
+    ServerRecord record;
+    ServerInfos* server = m_networkInfos ? m_networkInfos->GetDataServer() : nullptr;
+    if (!server)
+        return GetEnvironmentServer();
+    record.present = true;
+    record.address = server->url;
+    record.cookie = server->sessionText;
+    return record;
 }
 
 bool NetworkManager::WakeUp() { return m_wakeUpCallback ? m_wakeUpCallback(m_wakeUpUserData, this) != 0 : true; }
@@ -101,14 +187,354 @@ int NetworkManager::Init(EngineCore::Kernel* kernel, GameManager* gameManager)
         m_kvbinManager->SetProtocolTag(String(client ? KVBINConnectionManager::kClientTag
                                                      : KVBINConnectionManager::kServerTag));
     }
+    // The platform's SOCKS proxy query reports none here: the defaults stay.
+    if (kernel)
+        RegisterDelegates(true);
     return 1;
 }
 
-void NetworkManager::Disconnect(int32_t)
+int32_t NetworkManager::Reset(bool keepRunning)
 {
-    m_state = kStateNone;
+    m_stopping = 1;
+    if (m_networkInfos)
+    {
+        NetworkInfos& infos = *m_networkInfos;
+        infos.state = NetworkInfos::kStatusNone;
+        infos.serverStatus = NetworkInfos::kStatusNone;
+        infos.sessionStatus = NetworkInfos::kStatusNone;
+        infos.currentServerId = 0;
+        infos.currentSessionId = 0;
+        infos.environmentServerId = 0;
+        infos.dataServerId = 0;
+    }
+    ClearServers(true);
+    if (Kernel::NetworkInfos* k = m_kernel ? m_kernel->GetNetworkInfos() : nullptr)
+    {
+        k->status = 0;
+        k->currentServer = 0;
+        k->currentServerStatus = 0;
+        k->currentPingDelay = 0.0f;
+        k->averagePingDelay = 0.0f;
+        k->currentSession = 0;
+        k->currentSessionStatus = 0;
+    }
+    SyncNetworkInfos();
     if (m_httpManager)
         m_httpManager->Reset();
+    if (m_kvbinManager)
+        m_kvbinManager->Reset();
+    m_stopping = keepRunning ? 0 : 1;
+    return m_stopping;
+}
+
+void NetworkManager::ClearServers(bool services)
+{
+    if (m_networkInfos)
+    {
+        m_networkInfos->RemoveAllServers();
+        if (services)
+            m_networkInfos->RemoveAllServices();
+    }
+    if (Kernel::NetworkInfos* k = m_kernel ? m_kernel->GetNetworkInfos() : nullptr)
+        k->servers.RemoveAll();
+}
+
+void NetworkManager::DisconnectHost()
+{
+    if (m_kvbinManager)
+        m_kvbinManager->SetHost(String(), 0xFFFF);
+}
+
+// ---------------------------------------------------------------------------
+// Kernel network information
+
+void NetworkManager::SyncNetworkInfos()
+{
+    Kernel::NetworkInfos* k = m_kernel ? m_kernel->GetNetworkInfos() : nullptr;
+    if (!k || !m_networkInfos)
+        return;
+    k->status = m_networkInfos->state;
+    SyncServers();
+    SyncEnvironmentServer();
+    SyncSessions();
+    SyncServerChoice();
+    SyncSessionChoice();
+}
+
+void NetworkManager::SyncServers()
+{
+    Kernel::NetworkInfos& k = *m_kernel->GetNetworkInfos();
+    NetworkInfos::ServerTable& servers = m_networkInfos->GetServers();
+    if (k.servers.GetCount() > servers.GetCount())
+    {
+        bool added = false;
+        for (uint32_t i = 0; i < k.servers.GetCount(); ++i)
+        {
+            const uint32_t id = k.servers.GetKeyAt(i);
+            if (m_networkInfos->FindServer(id))
+                continue;
+            ServerInfos* record = m_networkInfos->AddServer(id);
+            if (!record)
+                continue;
+            added = true;
+            record->name = k.servers.GetValueAt(i).name;
+            if (record->url.IsEmpty() || record->url == record->name)
+            {
+                Log::MessageF(kLogCategoryNone, "----- BuildHostName %s - %s", record->name.GetBuffer(),
+                              record->url.GetBuffer());
+                SplitHostPort(record->name, record->url, record->port);
+            }
+        }
+        if (added)
+        {
+            k.currentServerStatus = NetworkInfos::kStatusPending;
+            m_networkInfos->serverStatus = NetworkInfos::kStatusPending;
+        }
+    }
+    else if (servers.GetCount() > k.servers.GetCount())
+    {
+        for (uint32_t i = 0; i < servers.GetCount(); ++i)
+        {
+            uint32_t index = 0;
+            if (k.servers.SearchIndex(servers.GetKeyAt(i), index) || !k.servers.AddEmpty(servers.GetKeyAt(i)))
+                continue;
+            if (k.servers.SearchIndex(servers.GetKeyAt(i), index))
+                k.servers.GetValueAt(index).name = servers.GetValueAt(i)->name;
+        }
+    }
+}
+
+void NetworkManager::SyncEnvironmentServer()
+{
+    Kernel::NetworkInfos& k = *m_kernel->GetNetworkInfos();
+    NetworkInfos& infos = *m_networkInfos;
+    const uint32_t id = ComputeCRC32OfString(k.environmentServerAddress.GetBuffer(), 0);
+    if (id == infos.environmentServerId)
+        return;
+    infos.environmentServerId = id;
+    if (infos.dataServerId == 0)
+        infos.dataServerId = id;
+    ServerInfos* record = infos.GetEnvironmentServer();
+    if (!record)
+        return;
+    if (record->url != k.environmentServerAddress)
+        record->url = k.environmentServerAddress;
+    record->sessionText.Empty();
+}
+
+void NetworkManager::SyncSessions()
+{
+    Kernel::NetworkInfos& k = *m_kernel->GetNetworkInfos();
+    NetworkInfos& infos = *m_networkInfos;
+    if (infos.serverStatus != NetworkInfos::kStatusConnected)
+        return;
+    ServerInfos* current = infos.FindServer(infos.currentServerId);
+    uint32_t index = 0;
+    if (infos.sessionStatus != NetworkInfos::kStatusConnected && current &&
+        k.servers.SearchIndex(infos.currentServerId, index))
+    {
+        auto& theirs = k.servers.GetValueAt(index).sessions;
+        for (uint32_t i = 0; i < current->sessions.GetCount(); ++i)
+        {
+            const SessionInfos& ours = current->sessions.GetValueAt(i);
+            uint32_t at = 0;
+            if (!theirs.SearchIndex(current->sessions.GetKeyAt(i), at))
+            {
+                if (!theirs.AddEmpty(current->sessions.GetKeyAt(i)) ||
+                    !theirs.SearchIndex(current->sessions.GetKeyAt(i), at))
+                    continue;
+            }
+            theirs.GetValueAt(at).name = ours.name;
+            theirs.GetValueAt(at).userCount = ours.memberCount;
+        }
+        // From the end: removing closes the gap behind.
+        for (uint32_t i = theirs.GetCount(); i-- > 0;)
+        {
+            const uint32_t key = theirs.GetKeyAt(i);
+            uint32_t at = 0;
+            if (current->sessions.SearchIndex(key, at))
+                continue;
+            if (key != k.currentSession)
+            {
+                theirs.RemoveAt(i);
+                continue;
+            }
+            SessionInfos session;
+            session.name = theirs.GetValueAt(i).name;
+            session.memberCount = theirs.GetValueAt(i).userCount;
+            current->sessions.Add(key, session);
+        }
+    }
+    if (current)
+    {
+        k.currentPingDelay = current->latestPing;
+        k.averagePingDelay = current->averagePing;
+    }
+}
+
+void NetworkManager::SyncServerChoice()
+{
+    Kernel::NetworkInfos& k = *m_kernel->GetNetworkInfos();
+    NetworkInfos& infos = *m_networkInfos;
+    if (k.currentServerStatus != NetworkInfos::kStatusPending)
+    {
+        k.currentServerStatus = infos.serverStatus;
+        return;
+    }
+    if (k.currentServer == infos.currentServerId)
+    {
+        k.currentServerStatus = infos.serverStatus;
+        return;
+    }
+    infos.currentServerId = k.currentServer;
+    ServerInfos* record = k.currentServer ? infos.FindServer(k.currentServer) : nullptr;
+    if (!record)
+    {
+        // Nothing chosen, or a server nobody knows: no connection.
+        k.currentServer = 0;
+        infos.currentServerId = 0;
+        k.currentServerStatus = NetworkInfos::kStatusNone;
+        infos.serverStatus = NetworkInfos::kStatusNone;
+        DisconnectHost();
+        return;
+    }
+    k.currentServerStatus = NetworkInfos::kStatusPending;
+    infos.serverStatus = NetworkInfos::kStatusPending;
+    if (m_kvbinManager)
+        m_kvbinManager->SetHost(record->url, static_cast<uint16_t>(record->port));
+}
+
+void NetworkManager::SyncSessionChoice()
+{
+    Kernel::NetworkInfos& k = *m_kernel->GetNetworkInfos();
+    NetworkInfos& infos = *m_networkInfos;
+    if (k.currentSessionStatus != NetworkInfos::kStatusPending)
+    {
+        k.currentSessionStatus = infos.sessionStatus;
+        return;
+    }
+    if (k.currentSession == infos.currentSessionId)
+    {
+        k.currentSessionStatus = infos.sessionStatus;
+        return;
+    }
+    if (infos.serverStatus != NetworkInfos::kStatusConnected)
+        return;
+    infos.currentSessionId = k.currentSession;
+    KVBINRequest* channel = m_kvbinManager ? m_kvbinManager->GetHostRequest() : nullptr;
+    if (k.currentSession == 0)
+    {
+        infos.serverStatus = NetworkInfos::kStatusPending;
+        k.currentServerStatus = NetworkInfos::kStatusPending;
+        infos.sessionStatus = NetworkInfos::kStatusNone;
+        k.currentSessionStatus = NetworkInfos::kStatusNone;
+        if (channel)
+            channel->SendControl(KVBINFrame::kCodeLeave, 0xFFFFFFFFu, 0, 0);
+        return;
+    }
+    infos.sessionStatus = NetworkInfos::kStatusPending;
+    k.currentSessionStatus = NetworkInfos::kStatusPending;
+    if (channel)
+        channel->SendControl(KVBINFrame::kCodeJoinSession, 0xFFFFFFFFu, 0, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Authentication and delegates
+
+void NetworkManager::Authenticate(const String& url, const String& login, const String& password)
+{
+    if (!m_networkInfos)
+        return;
+    NetworkInfos& infos = *m_networkInfos;
+    infos.currentServerId = 0;
+    infos.currentSessionId = 0;
+    infos.serverStatus = NetworkInfos::kStatusNone;
+    infos.sessionStatus = NetworkInfos::kStatusNone;
+    ClearServers(false);
+    ServerInfos* server = infos.authenticationServerId ? infos.FindServiceById(infos.authenticationServerId) : nullptr;
+    const String address = url.IsEmpty() && server ? server->url : url;
+    if (address.IsEmpty() || !m_httpManager)
+        return;
+    if (!server)
+    {
+        infos.authenticationServerId = ComputeCRC32OfString(address.GetBuffer(), 0);
+        server = infos.GetAuthenticationServer();
+        if (!server)
+            return;
+        server->url = address;
+    }
+    infos.state = NetworkInfos::kStatusPending;
+    // The form goes as it is: a login or password holding "&", "=", "+" or
+    // "%" would split or change the fields.
+    String encodedLogin(login);
+    encodedLogin.EncodeURL();
+    String encodedPassword(password);
+    encodedPassword.EncodeURL();
+    m_httpManager->AddFormField(String("LOGIN"), encodedLogin, 0);
+    m_httpManager->AddFormField(String("PWD"), encodedPassword, 0);
+    m_httpManager->CreatePostRequest(address, server->sessionText, GetNetworkConfigurationCallback(), nullptr, this,
+                                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void NetworkManager::OpenURLDelegate(const char* url, const char* target, void* userData)
+{
+    NetworkManager* self = static_cast<NetworkManager*>(userData);
+    if (self && self->m_httpManager)
+        self->m_httpManager->OpenURL(String(url ? url : ""), String(target ? target : ""));
+}
+
+void NetworkManager::CreateServerDelegate(uint32_t port, void* userData)
+{
+    NetworkManager* self = static_cast<NetworkManager*>(userData);
+    if (self && self->m_kvbinManager)
+        self->m_kvbinManager->CreateServer(port);
+}
+
+void NetworkManager::SearchServersDelegate(uint32_t port, void* userData)
+{
+    NetworkManager* self = static_cast<NetworkManager*>(userData);
+    if (!self || !self->m_kvbinManager || !self->m_networkInfos)
+        return;
+    NetworkInfos& infos = *self->m_networkInfos;
+    infos.currentServerId = 0;
+    infos.currentSessionId = 0;
+    infos.serverStatus = NetworkInfos::kStatusNone;
+    infos.sessionStatus = NetworkInfos::kStatusNone;
+    self->ClearServers(false);
+    infos.state = NetworkInfos::kStatusPending;
+    if (Kernel::NetworkInfos* k = self->m_kernel->GetNetworkInfos())
+        k->status = NetworkInfos::kStatusPending;
+    self->m_kvbinManager->SearchServers(port);
+}
+
+void NetworkManager::AuthenticateDelegate(const String& url, const String& login, const String& password,
+                                          void* userData)
+{
+    if (NetworkManager* self = static_cast<NetworkManager*>(userData))
+        self->Authenticate(url, login, password);
+}
+
+void NetworkManager::DisconnectDelegate(void* userData)
+{
+    NetworkManager* self = static_cast<NetworkManager*>(userData);
+    if (!self || !self->m_kvbinManager || !self->m_networkInfos)
+        return;
+    self->m_kvbinManager->SetHost(String(), 0xFFFF);
+    self->m_kvbinManager->SearchServers(0xFFFF);
+    NetworkInfos& infos = *self->m_networkInfos;
+    infos.state = NetworkInfos::kStatusNone;
+    infos.serverStatus = NetworkInfos::kStatusNone;
+    infos.sessionStatus = NetworkInfos::kStatusNone;
+    infos.currentServerId = 0;
+    infos.environmentServerId = 0;
+    infos.dataServerId = 0;
+    self->ClearServers(true);
+    if (Kernel::NetworkInfos* k = self->m_kernel->GetNetworkInfos())
+    {
+        k->currentServer = 0;
+        k->environmentServerAddress.Empty();
+    }
+    self->SyncNetworkInfos();
 }
 
 void NetworkManager::SetWakeUpCallback(WakeUpCallback callback, void* userData)

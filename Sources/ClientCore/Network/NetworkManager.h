@@ -1,13 +1,12 @@
-// The client's network layer: owner of the connection threads and the client
-// network configuration. Client host layer; created by the client engine at
-// its initialisation and deleted at its shutdown. So far it keeps what the
-// engine hands it (Kernel, game manager, standalone mode, the host's network
-// waker), the HTTP and KVBIN connection managers and the per-host cookie
-// records; the configuration reader comes later. Main
-// thread only, except the settings the socket layer reads (time-out, proxy,
-// waker: set before transfers start) and the last error, which it writes.
-// It also holds the page relative addresses are resolved against and the
-// client's URL helpers.
+// The client's network layer: owner of the HTTP and KVBIN connection
+// managers and of the client network configuration, which it keeps in step
+// with the Kernel's network information (servers and sessions the scripts
+// pick) and serves to the Kernel through its network delegates. Client host
+// layer; created by the client engine at its initialisation and deleted at
+// its shutdown. Main thread only, except the settings the socket layer
+// reads (time-out, proxy, waker: set before transfers start) and the last
+// error, which it writes. It also holds the page relative addresses are
+// resolved against and the client's URL helpers.
 #pragma once
 
 #include "EngineCore/LowLevel/Core/Mutex.h"
@@ -47,7 +46,7 @@ public:
     NetworkManager(const NetworkManager&) = delete;
     NetworkManager& operator=(const NetworkManager&) = delete;
 
-    // The state of the client's network configuration.
+    // The state of the client's network configuration (NetworkInfos' state).
     enum State : int32_t
     {
         kStateNone = 0,
@@ -55,15 +54,26 @@ public:
         kStateAuthenticated = 2
     };
 
-    // Stores both and creates the HTTP and KVBIN managers unless there are
-    // some; 1.
+    // Stores both, creates the HTTP and KVBIN managers unless there are
+    // some, and registers the Kernel's five network delegates; 1.
     int Init(EngineCore::Kernel* kernel, GameManager* gameManager);
-    // Once per client frame: the HTTP transfers, then the last connection
-    // error, logged once and cleared.
+    // Once per client frame: the KVBIN and HTTP updates, the Kernel's
+    // network information, then the last connection error, logged once.
     void Update();
-    // Resets the configuration state and stops every HTTP transfer; the
-    // mode matters to the binary protocol's connections, which come later.
-    void Disconnect(int32_t mode);
+    // Forgets the configuration, the servers and their states (here and in
+    // the Kernel) and stops every transfer; the manager keeps working only
+    // with keepRunning. Returns the stopping flag.
+    int32_t Reset(bool keepRunning);
+    // The game manager's disconnection: Reset with the mode as keepRunning.
+    void Disconnect(int32_t mode) { Reset(mode != 0); }
+    // Brings the Kernel's network information and this configuration into
+    // step: servers the scripts added, the environment server, sessions,
+    // pings, and the server and session the scripts ask for.
+    void SyncNetworkInfos();
+    // Posts LOGIN and PWD to url (or to the known authentication server);
+    // the reply is read as a network configuration.
+    void Authenticate(const EngineCore::String& url, const EngineCore::String& login,
+                      const EngineCore::String& password);
 
     // Non-zero enables per-host cookies and local URL opening.
     void SetStandaloneMode(int32_t mode) { m_standalone = mode; }
@@ -94,8 +104,8 @@ public:
     GameManager* GetGameManager() const { return m_gameManager; }
     // The game manager clears its link when it goes.
     void SetGameManager(GameManager* manager) { m_gameManager = manager; }
-    int32_t GetState() const { return m_state; }
-    void SetState(int32_t state) { m_state = state; }
+    int32_t GetState() const;
+    void SetState(int32_t state);
     // Null before Init.
     HTTPConnectionManager* GetHTTPManager() const { return m_httpManager; }
     KVBINConnectionManager* GetKVBINManager() const { return m_kvbinManager; }
@@ -104,19 +114,20 @@ public:
     // (10/8, 172.16/12, 192.168/16); "" when it cannot be read.
     static EngineCore::String GetLocalHostName();
 
-    // A server record of the network configuration. Stand-in until the
-    // configuration reader fills it: tests and the host set it directly.
+    // A copy of a service of the network configuration, for the game
+    // manager's saves.
     struct ServerRecord
     {
         bool present = false;
         EngineCore::String address;
         EngineCore::String cookie;
     };
-    void SetEnvironmentServer(const ServerRecord& record) { m_environmentServer = record; }
-    const ServerRecord& GetEnvironmentServer() const { return m_environmentServer; }
-    void SetDataServer(const ServerRecord& record) { m_dataServer = record; }
-    // The environment server when no data server is configured.
-    const ServerRecord& GetDataServer() const { return m_dataServer.present ? m_dataServer : m_environmentServer; }
+    ServerRecord GetEnvironmentServer() const;
+    // Names the environment server as a configuration reply would (the data
+    // server too while none is named); a record not present forgets it.
+    void SetEnvironmentServer(const ServerRecord& record);
+    // The environment server when the configuration names no data server.
+    ServerRecord GetDataServer() const;
     // Seconds of connection and transfer time-out; read by the socket layer.
     void SetSocketTimeout(uint32_t seconds) { m_socketTimeout.store(seconds); }
     uint32_t GetSocketTimeout() const { return m_socketTimeout.load(); }
@@ -137,6 +148,25 @@ public:
     static bool ParseURL(const EngineCore::String& url, EngineCore::String& host, int32_t& port, bool& tls);
 
 private:
+    void RegisterDelegates(bool on);
+    // Steps of SyncNetworkInfos.
+    void SyncServers();
+    void SyncEnvironmentServer();
+    void SyncSessions();
+    void SyncServerChoice();
+    void SyncSessionChoice();
+    void DisconnectHost();
+    // Empties both server tables here and the Kernel's.
+    void ClearServers(bool services);
+
+    // Kernel delegates; userData is the manager.
+    static void OpenURLDelegate(const char* url, const char* target, void* userData);
+    static void CreateServerDelegate(uint32_t port, void* userData);
+    static void SearchServersDelegate(uint32_t port, void* userData);
+    static void AuthenticateDelegate(const EngineCore::String& url, const EngineCore::String& login,
+                                     const EngineCore::String& password, void* userData);
+    static void DisconnectDelegate(void* userData);
+
     EngineCore::Kernel* m_kernel = nullptr;
     HTTPConnectionManager* m_httpManager = nullptr;
     KVBINConnectionManager* m_kvbinManager = nullptr;
@@ -144,10 +174,7 @@ private:
     WakeUpCallback m_wakeUpCallback = nullptr;
     void* m_wakeUpUserData = nullptr;
     int32_t m_standalone = 0;
-    int32_t m_state = kStateNone;
     EngineCore::String m_currentPage;
-    ServerRecord m_environmentServer;
-    ServerRecord m_dataServer;
     std::atomic<uint32_t> m_socketTimeout{kInitialSocketTimeout};
     NetworkInfos* m_networkInfos = nullptr;
     EngineCore::String m_proxyHost;

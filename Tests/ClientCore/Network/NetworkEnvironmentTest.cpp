@@ -1,8 +1,13 @@
 #include "ClientCore/Network/NetworkEnvironment.h"
 
 #include "ClientCore/Engine/GameManager.h"
+#include "ClientCore/Network/NetworkInfos.h"
 #include "ClientCore/Network/NetworkManager.h"
+#include "EngineCore/HighLevel/Game/GameOption.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
+#include "EngineCore/Kernel/KernelNetworkInfos.h"
+#include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/CRC32.h"
 #include "EngineCore/LowLevel/Core/CommandBuffer.h"
 #include "GameFixture.h"
 #include "LogCapture.h"
@@ -93,9 +98,9 @@ protected:
 
     int32_t Reply(const std::string& body, bool complete = true)
     {
-        return NetworkConfigurationCallback(body.data(), static_cast<int32_t>(body.size()),
-                                            static_cast<int32_t>(body.size()), complete, nullptr, nullptr,
-                                            &m_network);
+        return NetworkConfigurationCallback(reinterpret_cast<const uint8_t*>(body.data()),
+                                            static_cast<int32_t>(body.size()), static_cast<uint32_t>(body.size()),
+                                            complete ? 1 : 0, nullptr, nullptr, &m_network);
     }
 
     GamePlayer* m_user = nullptr;
@@ -161,10 +166,10 @@ TEST_F(NetworkEnvironmentTest, BrokenOrAbandonedRepliesLeaveNothingPending)
     EXPECT_EQ(LogCapture::Warnings()[0].rfind("incomplete XML : ", 0), 0u);
 
     m_network.SetState(NetworkManager::kStatePending);
-    EXPECT_EQ(NetworkConfigurationCallback(nullptr, kReplyAbandoned, 0, false, nullptr, nullptr, &m_network),
+    EXPECT_EQ(NetworkConfigurationCallback(nullptr, kReplyAbandoned, 0, 0, nullptr, nullptr, &m_network),
               kReplyAbandoned);
     EXPECT_EQ(m_network.GetState(), NetworkManager::kStateNone);
-    EXPECT_EQ(NetworkConfigurationCallback("<R/>", 4, 4, true, nullptr, nullptr, nullptr), kReplyAbandoned);
+    EXPECT_EQ(NetworkConfigurationCallback(reinterpret_cast<const uint8_t*>("<R/>"), 4, 4, 1, nullptr, nullptr, nullptr), kReplyAbandoned);
 }
 
 std::vector<uint8_t> UserEvent(uint8_t kind, uint32_t target, const std::string& model, const std::string& handler)
@@ -249,3 +254,136 @@ TEST(NetworkEnvironmentPeekTest, RecordsThatDoNotFitAreNotDecoded)
 }
 
 } // namespace
+
+namespace {
+std::string Written(const Buffer& buffer)
+{
+    return std::string(reinterpret_cast<const char*>(buffer.GetData()), buffer.GetSize());
+}
+} // namespace
+
+TEST(NetworkEnvironmentWriteTest, VariablesAreWrittenInTheReadersForm)
+{
+    Buffer out;
+    AIVariable number;
+    number.SetNumberValue(1.5f);
+    WriteVariable(number, String("x"), out);
+    EXPECT_EQ(Written(out), "<V t=\"1\" n=\"x\" >1.500000</V>");
+
+    AIVariable::Table items;
+    AIVariable a;
+    a.SetStringValue("a");
+    AIVariable b;
+    b.SetStringValue("b");
+    items.Add(a);
+    items.Add(b);
+    AIVariable table;
+    table.SetTableValue(items);
+    Buffer tableOut;
+    WriteVariable(table, String("t"), tableOut);
+    EXPECT_EQ(Written(tableOut), "<V t=\"4\" n=\"t\" ><V t=\"2\" >a</V><V t=\"2\" >b</V></V>");
+}
+
+// Texts were written as they are: a "<" or "&" made the element unreadable.
+TEST(NetworkEnvironmentWriteTest, MarkupInTextsAndNamesReadsBackUnchanged)
+{
+    const char* text = "a<b & \"c\" > d&amp;";
+    AIVariable value;
+    value.SetStringValue(text);
+    Buffer out;
+    WriteVariable(value, String("n<&\""), out);
+    Element element(Written(out).c_str());
+    AIVariable back;
+    EXPECT_STREQ(ReadVariable(back, element.Get()).GetBuffer(), "n<&\"");
+    EXPECT_STREQ(back.GetStringValue().GetBuffer(), text);
+}
+
+TEST_F(NetworkEnvironmentTest, EnvironmentIsWrittenWholeOrFilteredAndReadBack)
+{
+    AIVariable value;
+    value.SetNumberValue(2.0f);
+    m_user->SetEnvironmentVariable(String("score"), value);
+    value.SetBooleanValue(true);
+    m_user->SetEnvironmentVariable(String("seen"), value);
+    value.SetStringValue("x<y");
+    m_user->SetEnvironmentVariable(String("other"), value);
+
+    Buffer all;
+    ASSERT_TRUE(WriteEnvironment(m_user, String("Save&1"), all));
+    const std::string text = Written(all);
+    EXPECT_EQ(text.rfind("<VE i=\"3\" n=\"Save&amp;1\">", 0), 0u) << text;
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+    EXPECT_EQ(text.find("<?xml"), std::string::npos);
+
+    Buffer some;
+    ASSERT_TRUE(WriteEnvironmentFiltered(m_user, String("E"), String("s*"), some));
+    EXPECT_EQ(Written(some).find("other"), std::string::npos);
+    EXPECT_NE(Written(some).find("seen"), std::string::npos);
+    Buffer one;
+    ASSERT_TRUE(WriteEnvironmentFiltered(m_user, String("E"), String("seen"), one));
+    EXPECT_EQ(Written(one), "<VE i=\"3\" n=\"E\"><V t=\"3\" n=\"seen\" >true</V></VE>");
+    EXPECT_FALSE(WriteEnvironment(nullptr, String("E"), one));
+
+    m_user->ClearEnvironment();
+    Element element(text.c_str());
+    ASSERT_TRUE(ReadEnvironment(element.Get(), m_game));
+    EXPECT_STREQ(m_user->GetEnvironment().name.GetBuffer(), "Save&1");
+    uint32_t index = 0;
+    ASSERT_TRUE(m_user->GetEnvironment().variables.SearchIndex(String("other"), index));
+    EXPECT_STREQ(m_user->GetEnvironment().variables.GetValueAt(index).GetStringValue().GetBuffer(), "x<y");
+}
+
+TEST_F(NetworkEnvironmentTest, ConfigurationFillsServersServicesAndTheLocalUser)
+{
+    m_manager.SetGame(m_game, String());
+    const uint32_t before = m_game->GetLocalUserID();
+    m_network.SetState(NetworkManager::kStatePending);
+    const std::string body = "<R><N>"
+                             "<S n=\"Arena\" u=\"host:7000\" s=\"Room\"/>"
+                             "<SS name=\"Plain\" url=\"plain\"/>"
+                             "<S n=\"NoAddress\"/>"
+                             "<ES u=\"http://env/x\" s=\"cookie=1\" m=\"post\"/>"
+                             "<AS url=\"http://auth/\"/>"
+                             "</N><U><L idu=\"77\"/></U></R>";
+    ASSERT_EQ(Reply(body), kReplyFinished);
+    NetworkInfos& infos = *m_network.GetNetworkInfos();
+    EXPECT_EQ(infos.GetServers().GetCount(), 2u);
+    ServerInfos* arena = infos.FindServer(ComputeCRC32OfString("Arena", 0));
+    ASSERT_NE(arena, nullptr);
+    EXPECT_STREQ(arena->url.GetBuffer(), "host");
+    EXPECT_EQ(arena->port, 7000);
+    EXPECT_EQ(arena->sessions.GetCount(), 1u);
+    EXPECT_EQ(infos.FindServer(ComputeCRC32OfString("Plain", 0))->port, 5354);
+    ASSERT_NE(infos.GetEnvironmentServer(), nullptr);
+    EXPECT_STREQ(infos.GetEnvironmentServer()->sessionText.GetBuffer(), "cookie=1");
+    EXPECT_EQ(infos.dataServerId, infos.environmentServerId);
+    EXPECT_STREQ(m_kernel->GetNetworkInfos()->environmentServerAddress.GetBuffer(), "http://env/x");
+    EXPECT_STREQ(infos.GetAuthenticationServer()->url.GetBuffer(), "http://auth/");
+    EXPECT_EQ(m_game->GetOption(kOptionDistantEnvironmentSendMethod), 1u);
+    EXPECT_EQ(infos.state.load(), uint32_t(NetworkInfos::kStatusAuthenticated));
+    EXPECT_TRUE(LogCapture::LoggedIn('M', 102, "Local User : 77"));
+    EXPECT_EQ(m_game->GetLocalUserID(), before == 77 ? before : 77u);
+
+    ASSERT_EQ(Reply("<R><N><ES u=\"local\" m=\"GET\"/><DS u=\"Local\"/></N></R>"), kReplyFinished);
+    EXPECT_EQ(infos.GetEnvironmentServer(), nullptr);
+    EXPECT_EQ(infos.GetDataServer(), nullptr);
+    EXPECT_EQ(m_game->GetOption(kOptionDistantEnvironmentSendMethod), 0u);
+    m_manager.SetGame(nullptr, String());
+}
+
+TEST_F(NetworkEnvironmentTest, ConfigurationWarnsOfMissingAddressesAndRefusedUsers)
+{
+    const std::string body = "<R><Network><ES/><AuthServer/><DataServer/></Network>"
+                             "<Users><Local/></Users></R>";
+    ASSERT_EQ(Reply(body), kReplyFinished);
+    for (const char* what : {"Environnement Server address missing", "Authenticate Server address missing",
+                             "Data Server address missing", "User id missing"})
+        EXPECT_TRUE(LogCapture::LoggedIn('W', 115, std::string("Malformed network configuration (") + what + ")."))
+            << what;
+    for (const char* user : {"INVALID", "invalid", "4294967295"})
+    {
+        m_network.SetState(NetworkManager::kStatePending);
+        ASSERT_EQ(Reply(std::string("<R><U><L userId=\"") + user + "\"/></U></R>"), kReplyFinished);
+        EXPECT_EQ(m_network.GetState(), NetworkManager::kStateNone) << user;
+    }
+}

@@ -1,12 +1,21 @@
 #include "ClientCore/Network/NetworkManager.h"
 
+#include "ClientCore/Engine/GameManager.h"
 #include "ClientCore/Network/HTTP/HTTPConnectionManager.h"
+#include "ClientCore/Network/KVBIN/KVBINConnectionManager.h"
+#include "ClientCore/Network/NetworkInfos.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/Kernel/KernelNetworkInfos.h"
+#include "EngineCore/LowLevel/Core/CRC32.h"
+#include "HTTP/LoopbackServer.h"
 #include "LogCapture.h"
+
+#include <new>
 
 #include <gtest/gtest.h>
 
 using namespace Orrery::ClientCore;
-using Orrery::EngineCore::String;
+using namespace Orrery::EngineCore;
 
 namespace {
 std::string Text(const String& text) { return text.GetBuffer(); }
@@ -114,4 +123,143 @@ TEST(NetworkManagerTest, SetSourcePageTakesEffectOnceAndOnlyForHTTP)
     network.SetSourcePage(String("http://other/y/"));
     EXPECT_EQ(Text(network.GetCurrentPage()), "HTTP://h/x/");
     LogCapture::Uninstall();
+}
+
+namespace {
+class NetworkManagerKernelTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        LogCapture::Install();
+        m_kernel->Init(1);
+        m_network.Init(m_kernel, nullptr);
+    }
+    void TearDown() override
+    {
+        m_network.~NetworkManager();
+        new (&m_network) NetworkManager();
+        m_kernel->Shutdown();
+        LogCapture::Uninstall();
+    }
+    Kernel::NetworkInfos& K() { return *m_kernel->GetNetworkInfos(); }
+    NetworkInfos& Infos() { return *m_network.GetNetworkInfos(); }
+    void AddKernelServer(const char* name)
+    {
+        const uint32_t key = ComputeCRC32OfString(name, 0);
+        ASSERT_TRUE(K().servers.AddEmpty(key));
+        uint32_t index = 0;
+        ASSERT_TRUE(K().servers.SearchIndex(key, index));
+        K().servers.GetValueAt(index).name = name;
+    }
+
+    Kernel* m_kernel = Kernel::GetInstance();
+    NetworkManager m_network;
+};
+} // namespace
+
+TEST_F(NetworkManagerKernelTest, DelegatesAreRegisteredAndRemoved)
+{
+    m_kernel->NetworkCreateServer(5000);
+    EXPECT_TRUE(LogCapture::Warnings().empty()) << "a delegate answers";
+    m_network.~NetworkManager();
+    new (&m_network) NetworkManager();
+    m_kernel->NetworkDisconnect();
+    EXPECT_FALSE(LogCapture::Warnings().empty()) << "no delegate after the manager went";
+}
+
+TEST_F(NetworkManagerKernelTest, ScriptServersGetTheirPortsAndAChoiceConnectsOrDisconnects)
+{
+    AddKernelServer("host:7000");
+    AddKernelServer("other");
+    m_network.Update();
+    ServerInfos* first = Infos().FindServer(ComputeCRC32OfString("host:7000", 0));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(Text(first->url), "host");
+    EXPECT_EQ(first->port, 7000);
+    EXPECT_EQ(Infos().FindServer(ComputeCRC32OfString("other", 0))->port, 5354);
+    EXPECT_TRUE(LogCapture::Logged('M', "----- BuildHostName host:7000 - "));
+
+    K().currentServer = first->id;
+    K().currentServerStatus = 1;
+    m_network.Update();
+    EXPECT_EQ(Text(m_network.GetKVBINManager()->GetHost()), "host");
+    EXPECT_EQ(m_network.GetKVBINManager()->GetHostPort(), 7000);
+    EXPECT_EQ(Infos().serverStatus.load(), 1u);
+
+    K().currentServer = 0;
+    K().currentServerStatus = 1;
+    m_network.Update();
+    EXPECT_TRUE(m_network.GetKVBINManager()->GetHost().IsEmpty());
+    EXPECT_EQ(m_network.GetKVBINManager()->GetHostPort(), 0xFFFF);
+    EXPECT_EQ(K().currentServerStatus, 0u);
+
+    K().currentServer = 12345; // unknown
+    K().currentServerStatus = 1;
+    m_network.Update();
+    EXPECT_EQ(K().currentServer, 0u);
+    EXPECT_EQ(Infos().currentServerId, 0u);
+}
+
+TEST_F(NetworkManagerKernelTest, SearchAndDisconnectResetStatesAndTables)
+{
+    AddKernelServer("a");
+    m_network.Update();
+    Infos().serverStatus = 2;
+    Infos().currentServerId = 9;
+    m_kernel->NetworkSearchForServers(4000);
+    EXPECT_EQ(m_network.GetKVBINManager()->GetSearchPort(), 4000u);
+    EXPECT_EQ(Infos().state.load(), 1u);
+    EXPECT_EQ(K().status, 1u);
+    EXPECT_EQ(Infos().GetServers().GetCount(), 0u);
+    EXPECT_EQ(K().servers.GetCount(), 0u);
+    EXPECT_EQ(Infos().serverStatus.load(), 0u);
+    EXPECT_EQ(Infos().currentServerId, 0u);
+
+    K().environmentServerAddress = "http://env/";
+    m_network.Update();
+    EXPECT_NE(Infos().environmentServerId, 0u);
+    m_kernel->NetworkDisconnect();
+    EXPECT_EQ(Infos().environmentServerId, 0u);
+    EXPECT_EQ(Infos().state.load(), 0u);
+    EXPECT_TRUE(K().environmentServerAddress.IsEmpty());
+    EXPECT_EQ(m_network.GetKVBINManager()->GetSearchPort(), 0xFFFFu);
+}
+
+TEST_F(NetworkManagerKernelTest, LastErrorIsLoggedOnceAndResetsBothStatuses)
+{
+    Infos().serverStatus = 2;
+    Infos().sessionStatus = 2;
+    m_network.SetLastError("connection refused");
+    m_network.Update();
+    m_network.Update();
+    size_t seen = 0;
+    for (const std::string& line : LogCapture::Warnings())
+        seen += line.find("connection refused") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(seen, 1u);
+    EXPECT_EQ(Infos().serverStatus.load(), 0u);
+    EXPECT_EQ(Infos().sessionStatus.load(), 0u);
+}
+
+// The password went into the form unencoded: "&" and "=" split it into
+// other fields.
+TEST_F(NetworkManagerKernelTest, AuthenticationPostsEncodedFieldsAndReadsTheReply)
+{
+    LoopbackHTTP::Server server([](int fd, const std::string&, int) {
+        LoopbackHTTP::WriteAll(fd, LoopbackHTTP::Reply("200 OK", "<R><N><S n=\"S1\" u=\"h:1\"/></N></R>"));
+    });
+    // The reply is parsed into the game manager's document.
+    GameManager games;
+    games.SetNetworkManager(&m_network);
+    m_network.SetGameManager(&games);
+    m_kernel->NetworkAuthenticate(String(server.URL("/auth").c_str()), String("me"), String("a&b=c+d%"));
+    EXPECT_EQ(Infos().state.load(), 1u);
+    ASSERT_TRUE(LoopbackHTTP::PumpUntil(m_network, [&] { return Infos().state.load() != 1u; }));
+    ASSERT_EQ(server.Requests().size(), 1u);
+    const std::string request = server.Requests()[0];
+    EXPECT_NE(request.find("LOGIN=me&PWD=a%26b%3Dc%2Bd%25"), std::string::npos) << request;
+    EXPECT_EQ(Infos().state.load(), 2u);
+    EXPECT_NE(Infos().FindServer(ComputeCRC32OfString("S1", 0)), nullptr);
+    m_network.SetGameManager(nullptr);
+    games.SetNetworkManager(nullptr);
 }

@@ -346,5 +346,22 @@ void KVBINConnectionManager::NotifySession(uint32_t code, uint32_t user, uint32_
     }
 }
 
+void KVBINConnectionManager::SetHost(const String& host, uint16_t port)
+{
+    m_host = host;
+    m_hostPort = port;
+}
+
+void KVBINConnectionManager::CreateServer(uint32_t port) { m_serverPort = port; }
+
+void KVBINConnectionManager::SearchServers(uint32_t port) { m_searchPort = port; }
+
+void KVBINConnectionManager::Reset()
+{
+    SetHost(String(), 0xFFFF);
+    m_searchPort = 0xFFFF;
+    m_serverPort = 0;
+}
+
 } // namespace ClientCore
 } // namespace Orrery

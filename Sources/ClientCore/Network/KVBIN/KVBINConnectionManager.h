@@ -55,6 +55,22 @@ public:
     TransportKind GetTransportKind() const { return m_transportKind; }
     EngineCore::Timer& GetPingTimer() { return m_pingTimer; }
 
+    // ---- Connections asked for by the network manager. The connection
+    // thread that serves them is not built yet: they only record the request.
+    // An empty host with port 0xFFFF disconnects.
+    void SetHost(const EngineCore::String& host, uint16_t port);
+    const EngineCore::String& GetHost() const { return m_host; }
+    uint16_t GetHostPort() const { return m_hostPort; }
+    void CreateServer(uint32_t port);
+    // Port 0xFFFF stops a search.
+    void SearchServers(uint32_t port);
+    uint32_t GetSearchPort() const { return m_searchPort; }
+    void Update() {}
+    void Reset();
+    // The connection to the current server, which carries the session
+    // controls; null while there is none.
+    KVBINRequest* GetHostRequest() const { return m_hostRequest; }
+
     // ---- Frame writers
     // Writes the record at the stream's position as an 'M' (kind 17) or 'B'
     // (kind 34) frame to output. 1 when the record was consumed; 0 for a
@@ -133,6 +149,11 @@ private:
     TransportKind m_transportKind = kTransportTCP;
     EngineCore::String m_protocolTag;
     EngineCore::Buffer m_voiceScratch;
+    EngineCore::String m_host;
+    uint16_t m_hostPort = 0xFFFF;
+    uint32_t m_searchPort = 0xFFFF;
+    uint32_t m_serverPort = 0;
+    KVBINRequest* m_hostRequest = nullptr;
 };
 
 } // namespace ClientCore
