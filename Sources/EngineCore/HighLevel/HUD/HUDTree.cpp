@@ -160,44 +160,11 @@ void HUDTree::DestroyElement(HUDElement* element)
     HUDRemoveValue(m_roots, element);
     HUDRemoveValue(m_modalStack, element);
     for (uint32_t i = 0; i < m_outputs.GetCount(); ++i)
-        m_outputs[i]->RemoveElement(element);
+        m_outputs.GetValueAt(i)->RemoveElement(element);
     HUDRemoveTagOf(m_elementTags, element);
     ForgetInteraction(element);
     // Detaches from the parent and destroys the children through here.
     Memory::Delete(element);
-}
-
-bool HUDTree::IsActionRunning(const HUDAction* action) const
-{
-    for (uint32_t i = 0; i < m_runningActions.GetCount(); ++i)
-    {
-        if (m_runningActions[i] == action)
-            return true;
-    }
-    return false;
-}
-
-bool HUDTree::StartAction(HUDAction* action)
-{
-    if (!IsActionRegistered(action) || IsActionRunning(action) || !action->Restart())
-        return false;
-    return m_runningActions.Add(action) >= 0;
-}
-
-bool HUDTree::StartActionByTag(const char* tag) { return StartAction(GetAction(tag)); }
-
-HUDOutput* HUDTree::CreateOutput(GFXRenderMap* map)
-{
-    HUDOutput* output = Memory::New<HUDOutput>(kMemCategoryHUD);
-    if (!output)
-        return nullptr;
-    if (m_outputs.Add(output) < 0)
-    {
-        Memory::Delete(output);
-        return nullptr;
-    }
-    output->SetRenderMap(map);
-    return output;
 }
 
 void HUDTree::RemoveRoot(HUDElement* element) { HUDRemoveValue(m_roots, element); }
@@ -268,10 +235,9 @@ void HUDTree::Clear()
     m_timers.RemoveAll();
     m_timerTags.RemoveAll();
     while (m_outputs.GetCount() > 0)
-    {
-        Memory::Delete(m_outputs[m_outputs.GetCount() - 1]);
-        m_outputs.RemoveAt(m_outputs.GetCount() - 1);
-    }
+        DestroyOutputAt(m_outputs.GetCount() - 1, false);
+    m_deferredStops.RemoveAll();
+    SetSoundBank(nullptr);
     m_waveTime = 0.0f;
     SetDefaultFont(nullptr);
     m_hovered = m_previousFocus = m_focused = m_tracking = m_pressed = m_underCursor = nullptr;
