@@ -22,25 +22,6 @@ namespace EngineCore {
 namespace {
 const float kHUDSmallestAspect = 1e-6f;
 
-template <typename T>
-int32_t HUDIndexOf(const Array<T*, kMemCategoryHUD>& array, const T* value)
-{
-    for (uint32_t i = 0; i < array.GetCount(); ++i)
-    {
-        if (array[i] == value)
-            return static_cast<int32_t>(i);
-    }
-    return -1;
-}
-
-template <typename T>
-void HUDRemoveValue(Array<T*, kMemCategoryHUD>& array, const T* value)
-{
-    const int32_t index = HUDIndexOf(array, value);
-    if (index >= 0)
-        array.RemoveAt(static_cast<uint32_t>(index));
-}
-
 // Tag tables are keyed by tag: the entry is found by its value.
 template <typename T>
 void HUDRemoveTagOf(StringHashTable<T*, kMemCategoryHUD>& tags, const T* object)
@@ -157,8 +138,8 @@ void HUDTree::DestroyElement(HUDElement* element)
 {
     if (!m_elements.Remove(element))
         return;
-    HUDRemoveValue(m_roots, element);
-    HUDRemoveValue(m_modalStack, element);
+    RemoveFromList(m_roots, element);
+    RemoveFromList(m_modalStack, element);
     for (uint32_t i = 0; i < m_outputs.GetCount(); ++i)
         m_outputs.GetValueAt(i)->RemoveElement(element);
     HUDRemoveTagOf(m_elementTags, element);
@@ -167,11 +148,11 @@ void HUDTree::DestroyElement(HUDElement* element)
     Memory::Delete(element);
 }
 
-void HUDTree::RemoveRoot(HUDElement* element) { HUDRemoveValue(m_roots, element); }
+void HUDTree::RemoveRoot(HUDElement* element) { RemoveFromList(m_roots, element); }
 
 void HUDTree::AddRoot(HUDElement* element)
 {
-    if (HUDIndexOf(m_roots, element) < 0 && m_roots.Add(element) < 0)
+    if (IndexInList(m_roots, element) < 0 && m_roots.Add(element) < 0)
         return;
     SortElementByZOrder(element);
 }
@@ -190,8 +171,8 @@ void HUDTree::DestroyAction(HUDAction* action)
 {
     if (!m_actions.Remove(action))
         return;
-    HUDRemoveValue(m_runningActions, action);
-    HUDRemoveValue(m_deferredStops, action);
+    RemoveFromList(m_runningActions, action);
+    RemoveFromList(m_deferredStops, action);
     HUDRemoveTagOf(m_actionTags, action);
     Memory::Delete(action);
 }
@@ -301,7 +282,7 @@ bool HUDTree::SetFocus(HUDElement* element)
 
 bool HUDTree::EnterModalMode(HUDElement* element)
 {
-    if (!IsElementRegistered(element) || HUDIndexOf(m_modalStack, element) >= 0)
+    if (!IsElementRegistered(element) || IndexInList(m_modalStack, element) >= 0)
         return false;
     // A stack that cannot grow still answers true.
     m_modalStack.Add(element);
@@ -310,7 +291,7 @@ bool HUDTree::EnterModalMode(HUDElement* element)
 
 bool HUDTree::LeaveModalMode(HUDElement* element)
 {
-    HUDRemoveValue(m_modalStack, element);
+    RemoveFromList(m_modalStack, element);
     return true;
 }
 

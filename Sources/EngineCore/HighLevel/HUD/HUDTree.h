@@ -245,6 +245,26 @@ public:
     bool IsEditFocusedForKeyboard() const;
 
 private:
+    // Position of an entry in one of the tree's lists, or -1.
+    template <typename T>
+    static int32_t IndexInList(const Array<T*, kMemCategoryHUD>& list, const T* value)
+    {
+        for (uint32_t i = 0; i < list.GetCount(); ++i)
+        {
+            if (list[i] == value)
+                return static_cast<int32_t>(i);
+        }
+        return -1;
+    }
+    // Its first occurrence, if any.
+    template <typename T>
+    static void RemoveFromList(Array<T*, kMemCategoryHUD>& list, const T* value)
+    {
+        const int32_t index = IndexInList(list, value);
+        if (index >= 0)
+            list.RemoveAt(static_cast<uint32_t>(index));
+    }
+
     Array<HUDElement*, kMemCategoryHUD>& SiblingsOf(HUDElement* element);
     void SortSiblings(Array<HUDElement*, kMemCategoryHUD>& siblings, bool recurse);
     void ForgetInteraction(const HUDElement* element);

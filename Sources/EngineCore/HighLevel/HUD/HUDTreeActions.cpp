@@ -13,27 +13,6 @@
 namespace Orrery {
 namespace EngineCore {
 
-namespace {
-template <typename T>
-int32_t HUDScheduleIndexOf(const Array<T*, kMemCategoryHUD>& array, const T* value)
-{
-    for (uint32_t i = 0; i < array.GetCount(); ++i)
-    {
-        if (array[i] == value)
-            return static_cast<int32_t>(i);
-    }
-    return -1;
-}
-
-template <typename T>
-void HUDScheduleRemove(Array<T*, kMemCategoryHUD>& array, const T* value)
-{
-    const int32_t index = HUDScheduleIndexOf(array, value);
-    if (index >= 0)
-        array.RemoveAt(static_cast<uint32_t>(index));
-}
-} // namespace
-
 bool HUDTree::StartAction(HUDAction* action)
 {
     if (!IsActionRegistered(action) || action->IsRunning() || !action->Restart())
@@ -49,12 +28,12 @@ void HUDTree::StopAction(HUDAction* action, bool deferred)
         return;
     if (deferred)
     {
-        if (HUDScheduleIndexOf(m_deferredStops, action) < 0)
+        if (IndexInList(m_deferredStops, action) < 0)
             m_deferredStops.Add(action);
         return;
     }
-    HUDScheduleRemove(m_deferredStops, action);
-    HUDScheduleRemove(m_runningActions, action);
+    RemoveFromList(m_deferredStops, action);
+    RemoveFromList(m_runningActions, action);
 }
 
 void HUDTree::StopAllActions(bool deferred)
@@ -62,8 +41,8 @@ void HUDTree::StopAllActions(bool deferred)
     for (uint32_t i = 0; i < m_runningActions.GetCount(); ++i)
     {
         if (!deferred)
-            HUDScheduleRemove(m_deferredStops, m_runningActions[i]);
-        else if (HUDScheduleIndexOf(m_deferredStops, m_runningActions[i]) < 0)
+            RemoveFromList(m_deferredStops, m_runningActions[i]);
+        else if (IndexInList(m_deferredStops, m_runningActions[i]) < 0)
             m_deferredStops.Add(m_runningActions[i]);
     }
     if (!deferred)
@@ -108,7 +87,7 @@ void HUDTree::UpdateTimers(float dt)
 void HUDTree::ApplyDeferredStops()
 {
     for (uint32_t i = 0; i < m_deferredStops.GetCount(); ++i)
-        HUDScheduleRemove(m_runningActions, m_deferredStops[i]);
+        RemoveFromList(m_runningActions, m_deferredStops[i]);
     m_deferredStops.RemoveAll(false);
 }
 
@@ -190,7 +169,7 @@ bool HUDTree::SetElementOutput(HUDElement* element, const char* name)
             continue;
         // Not re-sorted: it comes back in front. Roots that cannot grow keep
         // it in the output rather than lose it.
-        if (HUDScheduleIndexOf(m_roots, element) < 0 && m_roots.Add(element) < 0)
+        if (IndexInList(m_roots, element) < 0 && m_roots.Add(element) < 0)
             return false;
         output->RemoveElement(element);
         if (output->GetElementCount() == 0)
@@ -212,7 +191,7 @@ void HUDTree::DestroyOutputAt(uint32_t index, bool returnElements)
     while (returnElements && output->GetElementCount() > 0)
     {
         HUDElement* element = output->GetElements()[0];
-        if (HUDScheduleIndexOf(m_roots, element) < 0)
+        if (IndexInList(m_roots, element) < 0)
             m_roots.Add(element);
         output->RemoveElementAt(0);
     }
