@@ -1,9 +1,8 @@
-// A HUD command program of a user's tree: its encoded command stream and
-// the bracket that builds it. HUD layer; created, registered and destroyed
-// only through its HUDTree, which owns it. So far it holds what the tree and
-// template instancing need: its owner, whether it is paused, the command
-// buffer and its builders; the readers, value slots and the interpreter
-// come with the action subsystem.
+// A HUD command program of a user's tree: its encoded command stream, the
+// bracket that builds it, the readers that decode its tagged arguments and
+// its eight value slots (call arguments and registers). HUD layer; created,
+// registered and destroyed only through its HUDTree, which owns it. Command
+// streams never leave memory, so pointer arguments keep their full width.
 #pragma once
 
 #include "EngineCore/LowLevel/Core/Buffer.h"
@@ -18,7 +17,7 @@ class HUDTree;
 class HUDAction
 {
 public:
-    // Value types of PushCommandArgument.
+    // Value types of PushCommandArgument and of the value slots.
     enum ValueType : uint8_t
     {
         kValueTypeEmpty = 0,
@@ -27,15 +26,55 @@ public:
         kValueTypeString = 3,
         kValueTypePointer = 4
     };
-    // Argument tags of the command stream; the builders write only these.
+    // Argument tags of the command stream; the builders write only 1, 8, 9,
+    // 10 and 11, the readers accept them all.
     enum ArgumentTag : uint8_t
     {
         kArgumentBoolean = 1,
+        kArgumentInt8 = 2,
+        kArgumentUInt8 = 3,
+        kArgumentInt16 = 4,
+        kArgumentUInt16 = 5,
+        kArgumentInt32 = 6,
+        kArgumentUInt32 = 7,
         kArgumentFloat = 8,
         kArgumentString = 9,
         kArgumentPointer = 10,
         kArgumentRuntime = 11,
         kCommandEnd = 255
+    };
+    // Values a runtime argument names, resolved when it is read.
+    enum RuntimeValue : uint8_t
+    {
+        kRuntimeValueLastClickedZoneObject = 1,
+        kRuntimeValueLastClickedZoneID = 2,
+        kRuntimeValueLastClickedScreenPointX = 3,
+        kRuntimeValueLastClickedScreenPointY = 4,
+        kRuntimeValueCurrentUserMainObject = 5,
+        kRuntimeValueCurrentUserMainCamera = 6,
+        kRuntimeValueCallArgument0 = 7,
+        kRuntimeValueCallArgument3 = 10,
+        kRuntimeValueCurrentCursorScreenPointX = 11,
+        kRuntimeValueCurrentCursorScreenPointY = 12,
+        kRuntimeValueCurrentUser = 13,
+        kRuntimeValueRegister0 = 14,
+        kRuntimeValueRegister3 = 17,
+        kRuntimeValuePreviousCursorScreenPointX = 18,
+        kRuntimeValuePreviousCursorScreenPointY = 19
+    };
+    // What the next argument of a variable list holds (the value types), or
+    // the end of the list.
+    enum ArgumentKind : uint8_t
+    {
+        kArgumentKindUnknown = 0,
+        kArgumentKindEnd = 255
+    };
+    enum : uint32_t
+    {
+        kSlotCount = 8,
+        kCallArgumentCount = 4,
+        // Slots 4 to 7 are the registers 0 to 3.
+        kFirstRegisterSlot = 4
     };
     // One pushed value: the field of its type is read.
     struct Argument
@@ -46,6 +85,18 @@ public:
         const char* string = nullptr; // zero-terminated; null pushes length 0
         const void* pointer = nullptr;
     };
+    // The encoded commands and where the interpreter reads them.
+    struct CommandBuffer
+    {
+        Buffer data;
+        uint32_t readPosition = 0;
+    };
+    // A call argument or register: its type and its bytes.
+    struct ValueSlot
+    {
+        uint8_t type = kValueTypeEmpty;
+        Buffer bytes;
+    };
 
     HUDAction() = default;
     HUDAction(const HUDAction&) = delete;
@@ -53,34 +104,88 @@ public:
 
     HUDTree* GetTree() const { return m_tree; }
     void SetTree(HUDTree* tree) { m_tree = tree; }
-    bool IsPaused() const { return m_paused; }
-    void SetPaused(bool paused) { m_paused = paused; }
+    bool IsPaused() const { return (m_paused & 1) != 0; }
+    void SetPaused(bool paused) { m_paused = paused ? 1 : 0; }
+    bool IsWaiting() const { return (m_waiting & 1) != 0; }
+    void SetWaiting(bool waiting) { m_waiting = waiting ? 1 : 0; }
+    float GetElapsedTime() const { return m_elapsedTime; }
+    void SetElapsedTime(float seconds) { m_elapsedTime = seconds; }
+    uint8_t GetCallArgumentCount() const { return m_callArgumentCount; }
+    void SetCallArgumentCount(uint8_t count) { m_callArgumentCount = count; }
 
     // Appends the type byte and unlocks the action for pushes; false only
     // when the buffer cannot grow.
     bool BeginCommand(uint8_t commandType);
-    // Refused (message, false) while locked. Pointers are stored in their
-    // full width on this build; other value types append nothing.
+    // Refused (message, false) while locked. Other value types append
+    // nothing and still answer true.
     bool PushCommandArgument(const Argument& argument);
+    // The identifier is stored unchecked; an unknown one reads as empty.
     bool PushCommandRuntimeArgument(uint8_t identifier);
     // Appends the end byte and locks the action again.
     void EndCommand();
-    bool IsUnlocked() const { return m_unlocked; }
+    // The script's closing step; nothing to do yet.
+    bool PostEndCommand() { return true; }
+    bool IsUnlocked() const { return (m_unlocked & 1) != 0; }
 
-    const Buffer& GetCommandBuffer() const { return m_commands; }
-    bool HasCommands() const { return m_commands.GetSize() != 0; }
-    uint32_t GetReadPosition() const { return m_readPosition; }
-    // Rewinds the program; false when it holds no commands.
+    const Buffer& GetCommandBuffer() const { return m_commands.data; }
+    bool HasCommands() const { return m_commands.data.GetSize() != 0; }
+    uint32_t GetReadPosition() const { return m_commands.readPosition; }
+    void SetReadPosition(uint32_t position) { m_commands.readPosition = position; }
+    // Rewinds the program and clears waiting and paused; false when it holds
+    // no commands.
     bool Restart();
+    // In its tree's running actions; false without a tree.
+    bool IsRunning() const;
+
+    // Each reader decodes one argument at the read position and moves past
+    // it; a tag the reader cannot use yields its empty value.
+    float CommandRead_Number();
+    bool CommandRead_Boolean();
+    // Points into the command buffer (valid while it is unchanged); null for
+    // a null or malformed string and for a pointer argument.
+    const char* CommandRead_String();
+    const void* CommandRead_Pointer();
+    // Skips one argument of any tag.
+    void CommandRead_Unknown();
+    // The kind of the next argument without consuming it, or the end.
+    uint8_t PeekArgumentKind() const;
+
+    // The runtime forms consume the identifier byte.
+    float ReadRuntimeNumber();
+    bool ReadRuntimeBoolean();
+    const char* ReadRuntimeString();
+    const void* ReadRuntimePointer();
+
+    // Slots 0 to 3 are the call arguments, 4 to 7 the registers. Writing
+    // sets the type and replaces the bytes; false for a slot past the end or
+    // when memory runs out (the slot is then empty).
+    bool WriteSlot(uint32_t slot, const Argument& value);
+    uint8_t GetSlotType(uint32_t slot) const { return slot < kSlotCount ? m_slots[slot].type : static_cast<uint8_t>(kValueTypeEmpty); }
+    // The slot's value when it holds that type, else the empty value.
+    float GetSlotNumber(uint32_t slot) const;
+    bool GetSlotBoolean(uint32_t slot) const;
+    const char* GetSlotString(uint32_t slot) const;
+    const void* GetSlotPointer(uint32_t slot) const;
 
 private:
     bool RefuseLocked() const;
+    uint8_t ReadByte();
+    void ReadBytes(void* out, uint32_t count);
+    void Skip(uint32_t count) { m_commands.readPosition += count; }
+    // The slot that a runtime identifier names, or -1.
+    static int32_t RuntimeSlot(uint8_t identifier);
+    // Tag 9's characters: null for a null string or one that runs past the
+    // buffer or is not terminated.
+    const char* ReadStringPayload();
 
-    Buffer m_commands;
-    uint32_t m_readPosition = 0;
+    CommandBuffer m_commands;
+    ValueSlot m_slots[kSlotCount];
+    float m_elapsedTime = 0.0f;
+    uint8_t m_waiting = 0;
+    uint8_t m_unlocked = 0;
+    uint8_t m_paused = 0;
+    uint8_t m_callArgumentCount = 0;
     HUDTree* m_tree = nullptr;
-    bool m_unlocked = false;
-    bool m_paused = false;
 };
 
 } // namespace EngineCore

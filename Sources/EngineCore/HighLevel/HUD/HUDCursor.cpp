@@ -2,15 +2,25 @@
 
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 
 namespace Orrery {
 namespace EngineCore {
 
 namespace {
-const uint32_t kSaveCapacity = 0x100000;
+const uint32_t kHUDCursorSaveCapacity = 0x100000;
 } // namespace
 
 HUDCursor::HUDCursor() : Resource(kResourceTypeCursor) {}
+
+bool HUDCursor::Create(HUDCursor*& out)
+{
+    out = Memory::New<HUDCursor>(kMemCategoryHUD);
+    if (out)
+        return true;
+    Log::Error(kLogCategoryNone, "Not enough memory to allocate HUDCursor");
+    return false;
+}
 
 void HUDCursor::Release()
 {
@@ -28,7 +38,7 @@ bool HUDCursor::Save(const String& path)
     OnWillSave();
     String target = path.IsEmpty() ? GetFullPath() : path;
     File file;
-    if (!file.OpenForSave(target.GetBuffer(), true, kSaveCapacity))
+    if (!file.OpenForSave(target.GetBuffer(), true, kHUDCursorSaveCapacity))
     {
         Log::WarningF(kLogCategoryLoadSave, "Counld not save HUDCursor '%s'", target.GetBuffer());
         OnSaved();

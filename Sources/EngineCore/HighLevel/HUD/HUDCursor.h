@@ -12,6 +12,8 @@ class HUDCursor : public Resource
 {
 public:
     HUDCursor();
+    // A new cursor with one reference; false (logged) when memory runs out.
+    static bool Create(HUDCursor*& out);
     void Release() override;
     // Reads nothing: false.
     bool Load() override;

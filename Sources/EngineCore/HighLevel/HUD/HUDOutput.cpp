@@ -16,15 +16,28 @@ void HUDOutput::SetRenderMap(GFXRenderMap* map)
     ReplaceReference(m_renderMap, map);
 }
 
-bool HUDOutput::AddElement(HUDElement* element)
+bool HUDOutput::HasElement(const HUDElement* element) const
 {
     for (uint32_t i = 0; i < m_elements.GetCount(); ++i)
     {
         if (m_elements[i] == element)
-            return false;
+            return true;
     }
+    return false;
+}
+
+bool HUDOutput::AddElement(HUDElement* element)
+{
+    if (HasElement(element))
+        return false;
     m_elements.Add(element);
     return true;
+}
+
+void HUDOutput::RemoveElementAt(uint32_t index)
+{
+    if (index < m_elements.GetCount())
+        m_elements.RemoveAt(index);
 }
 
 void HUDOutput::RemoveElement(HUDElement* element)

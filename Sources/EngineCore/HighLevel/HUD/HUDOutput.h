@@ -31,13 +31,18 @@ public:
     void SetEnabled(bool enabled) { m_flags = enabled ? (m_flags | kFlagEnabled) : (m_flags & ~kFlagEnabled); }
 
     GFXRenderMap* GetRenderMap() const { return m_renderMap; }
-    // Releases the old map and retains the new one.
+    // Releases the old map and retains the new one; the same map: nothing.
     void SetRenderMap(GFXRenderMap* map);
 
     // False when the element is listed already; true otherwise, also when
     // the list could not grow and nothing was added.
     bool AddElement(HUDElement* element);
+    bool HasElement(const HUDElement* element) const;
+    // The first occurrence; nothing when the element is not listed.
     void RemoveElement(HUDElement* element);
+    // An index at or past the count is ignored.
+    void RemoveElementAt(uint32_t index);
+    uint32_t GetElementCount() const { return m_elements.GetCount(); }
     const Array<HUDElement*, kMemCategoryHUD>& GetElements() const { return m_elements; }
 
 private:

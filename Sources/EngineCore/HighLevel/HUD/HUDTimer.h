@@ -1,9 +1,12 @@
-// A repeating HUD timer of a user's tree. HUD layer; created, registered and
-// destroyed only through its HUDTree, which owns it. So far it holds what
-// the tree reads: its owner and its on-tick action (not held: a destroyed
-// action stays referenced until HUDTree::CheckValidity reports it) and its
-// tick time; the ticking itself comes with the timer subsystem.
+// A repeating HUD timer of a user's tree: while running it ticks once its
+// tick time has passed, and the tree then starts its on-tick action. HUD
+// layer; created, registered and destroyed only through its HUDTree, which
+// owns it and steps it from HUDTree::Update. The on-tick action is not held:
+// a destroyed action stays referenced until HUDTree::CheckValidity reports
+// it, and the tree's start refuses it.
 #pragma once
+
+#include <cstdint>
 
 namespace Orrery {
 namespace EngineCore {
@@ -14,6 +17,12 @@ class HUDTree;
 class HUDTimer
 {
 public:
+    enum Flag : uint32_t
+    {
+        kFlagRunning = 0x01,
+        kFlagPaused = 0x02
+    };
+
     HUDTimer() = default;
     HUDTimer(const HUDTimer&) = delete;
     HUDTimer& operator=(const HUDTimer&) = delete;
@@ -25,11 +34,26 @@ public:
     // Seconds between ticks.
     float GetTickTime() const { return m_tickTime; }
     void SetTickTime(float seconds) { m_tickTime = seconds; }
+    // Seconds since the last tick or start.
+    float GetElapsedTime() const { return m_elapsedTime; }
+    bool IsRunning() const { return (m_flags & kFlagRunning) != 0; }
+    bool IsPaused() const { return (m_flags & kFlagPaused) != 0; }
+
+    // From stopped the count restarts at 0; from paused it resumes.
+    void Start();
+    void Pause();
+    // Keeps the elapsed time; the next start resets it.
+    void Stop();
+    // True when the timer ticks: at most once per call, the time past the
+    // tick time dropped.
+    bool Update(float dt);
 
 private:
-    HUDTree* m_tree = nullptr;
+    float m_elapsedTime = 0.0f;
+    uint32_t m_flags = 0;
+    float m_tickTime = 1.0f;
     HUDAction* m_onTickAction = nullptr;
-    float m_tickTime = 0.0f;
+    HUDTree* m_tree = nullptr;
 };
 
 } // namespace EngineCore

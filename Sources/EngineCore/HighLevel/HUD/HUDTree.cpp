@@ -22,25 +22,6 @@ namespace EngineCore {
 namespace {
 const float kHUDSmallestAspect = 1e-6f;
 
-template <typename T>
-int32_t HUDIndexOf(const Array<T*, kMemCategoryHUD>& array, const T* value)
-{
-    for (uint32_t i = 0; i < array.GetCount(); ++i)
-    {
-        if (array[i] == value)
-            return static_cast<int32_t>(i);
-    }
-    return -1;
-}
-
-template <typename T>
-void HUDRemoveValue(Array<T*, kMemCategoryHUD>& array, const T* value)
-{
-    const int32_t index = HUDIndexOf(array, value);
-    if (index >= 0)
-        array.RemoveAt(static_cast<uint32_t>(index));
-}
-
 // Tag tables are keyed by tag: the entry is found by its value.
 template <typename T>
 void HUDRemoveTagOf(StringHashTable<T*, kMemCategoryHUD>& tags, const T* object)
@@ -157,54 +138,21 @@ void HUDTree::DestroyElement(HUDElement* element)
 {
     if (!m_elements.Remove(element))
         return;
-    HUDRemoveValue(m_roots, element);
-    HUDRemoveValue(m_modalStack, element);
+    RemoveFromList(m_roots, element);
+    RemoveFromList(m_modalStack, element);
     for (uint32_t i = 0; i < m_outputs.GetCount(); ++i)
-        m_outputs[i]->RemoveElement(element);
+        m_outputs.GetValueAt(i)->RemoveElement(element);
     HUDRemoveTagOf(m_elementTags, element);
     ForgetInteraction(element);
     // Detaches from the parent and destroys the children through here.
     Memory::Delete(element);
 }
 
-bool HUDTree::IsActionRunning(const HUDAction* action) const
-{
-    for (uint32_t i = 0; i < m_runningActions.GetCount(); ++i)
-    {
-        if (m_runningActions[i] == action)
-            return true;
-    }
-    return false;
-}
-
-bool HUDTree::StartAction(HUDAction* action)
-{
-    if (!IsActionRegistered(action) || IsActionRunning(action) || !action->Restart())
-        return false;
-    return m_runningActions.Add(action) >= 0;
-}
-
-bool HUDTree::StartActionByTag(const char* tag) { return StartAction(GetAction(tag)); }
-
-HUDOutput* HUDTree::CreateOutput(GFXRenderMap* map)
-{
-    HUDOutput* output = Memory::New<HUDOutput>(kMemCategoryHUD);
-    if (!output)
-        return nullptr;
-    if (m_outputs.Add(output) < 0)
-    {
-        Memory::Delete(output);
-        return nullptr;
-    }
-    output->SetRenderMap(map);
-    return output;
-}
-
-void HUDTree::RemoveRoot(HUDElement* element) { HUDRemoveValue(m_roots, element); }
+void HUDTree::RemoveRoot(HUDElement* element) { RemoveFromList(m_roots, element); }
 
 void HUDTree::AddRoot(HUDElement* element)
 {
-    if (HUDIndexOf(m_roots, element) < 0 && m_roots.Add(element) < 0)
+    if (IndexInList(m_roots, element) < 0 && m_roots.Add(element) < 0)
         return;
     SortElementByZOrder(element);
 }
@@ -223,8 +171,8 @@ void HUDTree::DestroyAction(HUDAction* action)
 {
     if (!m_actions.Remove(action))
         return;
-    HUDRemoveValue(m_runningActions, action);
-    HUDRemoveValue(m_deferredStops, action);
+    RemoveFromList(m_runningActions, action);
+    RemoveFromList(m_deferredStops, action);
     HUDRemoveTagOf(m_actionTags, action);
     Memory::Delete(action);
 }
@@ -268,10 +216,9 @@ void HUDTree::Clear()
     m_timers.RemoveAll();
     m_timerTags.RemoveAll();
     while (m_outputs.GetCount() > 0)
-    {
-        Memory::Delete(m_outputs[m_outputs.GetCount() - 1]);
-        m_outputs.RemoveAt(m_outputs.GetCount() - 1);
-    }
+        DestroyOutputAt(m_outputs.GetCount() - 1, false);
+    m_deferredStops.RemoveAll();
+    SetSoundBank(nullptr);
     m_waveTime = 0.0f;
     SetDefaultFont(nullptr);
     m_hovered = m_previousFocus = m_focused = m_tracking = m_pressed = m_underCursor = nullptr;
@@ -335,7 +282,7 @@ bool HUDTree::SetFocus(HUDElement* element)
 
 bool HUDTree::EnterModalMode(HUDElement* element)
 {
-    if (!IsElementRegistered(element) || HUDIndexOf(m_modalStack, element) >= 0)
+    if (!IsElementRegistered(element) || IndexInList(m_modalStack, element) >= 0)
         return false;
     // A stack that cannot grow still answers true.
     m_modalStack.Add(element);
@@ -344,7 +291,7 @@ bool HUDTree::EnterModalMode(HUDElement* element)
 
 bool HUDTree::LeaveModalMode(HUDElement* element)
 {
-    HUDRemoveValue(m_modalStack, element);
+    RemoveFromList(m_modalStack, element);
     return true;
 }
 

@@ -1,11 +1,12 @@
-// A user's HUD: the registry and owner of its components, actions and
-// timers, the root components in z-order, the keyboard focus, the modal
-// stack, the cursor and the viewport. HUD layer; created by its user with one
+// A user's HUD: the registry and owner of its components, actions, timers
+// and offscreen outputs, the root components in z-order, the running
+// actions, the keyboard focus, the modal stack, the cursor, the viewport and
+// the interface sounds. HUD layer; created by its user with one
 // reference (memory category "HUD"), the last Release clears and frees it.
 // Every operation that takes a component, action or timer from outside first
 // checks that it is registered here, so a stale script handle reaches
-// nothing. Offscreen outputs, sounds, action running and the input step come
-// with their own subsystems.
+// nothing. Running the actions' commands and the input step come with their
+// own subsystems.
 #pragma once
 
 #include "EngineCore/LowLevel/Core/Array.h"
@@ -26,7 +27,9 @@ class GFXRenderMap;
 class HUDElement;
 class HUDTemplate;
 class HUDOutput;
+class HUDSoundPlayer;
 class HUDTimer;
+class SoundBank;
 
 class HUDTree : public RefCounter
 {
@@ -36,6 +39,24 @@ public:
         // Set while a template instance is built.
         kFlagZSortingSuspended = 0x01
     };
+    // Fade state of one sound index of the bank.
+    struct SoundInfo
+    {
+        enum Flag : uint32_t
+        {
+            kFlagPauseWhenFaded = 0x01,
+            kFlagStopWhenFaded = 0x02
+        };
+        int32_t channel = -1;
+        uint32_t flags = 0;
+        // The volume last asked for.
+        float volume = 1.0f;
+        float currentVolume = 1.0f;
+        float targetVolume = 1.0f;
+        // Volume per second, signed.
+        float fadeSpeed = 0.0f;
+    };
+    enum : uint32_t { kMousePressPointCount = 8 };
 
     explicit HUDTree(GamePlayer* owner);
     ~HUDTree() override;
@@ -78,10 +99,21 @@ public:
     bool CheckValidity() const;
 
     // Appends a registered action that is not running and has commands to
-    // the running actions; false otherwise.
+    // the running actions, rewound; false otherwise.
     bool StartAction(HUDAction* action);
     bool StartActionByTag(const char* tag);
-    bool IsActionRunning(const HUDAction* action) const;
+    bool SetInitialAction(HUDAction* action) { return StartAction(action); }
+    // Deferred: the action leaves at the end of the next action step.
+    // Unregistered actions are ignored.
+    void StopAction(HUDAction* action, bool deferred);
+    void StopAllActions(bool deferred);
+    // Set or clear the paused flag of every running action.
+    void PauseAllActions();
+    void ResumeAllActions();
+    // In start order.
+    uint32_t GetRunningActionCount() const { return m_runningActions.GetCount(); }
+    HUDAction* GetRunningActionAt(uint32_t index) const { return m_runningActions[index]; }
+    uint32_t GetDeferredStopCount() const { return m_deferredStops.GetCount(); }
 
     // Creates the template's components, actions and timers tagged prefix +
     // "." + their tag, links them and starts the initial action; false
@@ -139,24 +171,71 @@ public:
     float GetAspectRatio() const { return m_aspectRatio; }
     // Height over width; 0 when the aspect is 0.
     float GetInverseAspectRatio() const { return m_inverseAspectRatio; }
-    // The frame's input step and update; there are no actions, timers or
-    // input handlers yet.
+    // The frame's input step; there are no input handlers yet.
     void UpdateFromInput(bool overlayMoviePlaying) { (void)overlayMoviePlaying; }
-    void Update(float frameTime) { (void)frameTime; }
+    // Once per frame (seconds): sound fades, timers, then the deferred
+    // stops. False, doing nothing, while the Kernel is asked to stop.
+    bool Update(float frameTime);
+    // The input state's press point of mouse button n (viewport space) and
+    // the cursor of the previous input frame.
+    const Vector2& GetMousePressPoint(uint32_t button) const { return m_pressPoints[button % kMousePressPointCount]; }
+    void SetMousePressPoint(uint32_t button, const Vector2& point) { m_pressPoints[button % kMousePressPointCount] = point; }
+    const Vector2& GetPreviousCursorPosition() const { return m_previousCursorPosition; }
 
     // Holds a reference.
     void SetDefaultFont(GFXFont* font);
     GFXFont* GetDefaultFont() const { return m_defaultFont; }
     void SetDefaultTextShadowColor(uint32_t rgba) { m_defaultTextShadowColor = rgba; }
     uint32_t GetDefaultTextShadowColor() const { return m_defaultTextShadowColor; }
+    // Started by the input step when the left button goes down or up over
+    // nothing interactive; null for none.
     void SetDefaultOnClickAction(HUDAction* action) { m_defaultOnClick = action; }
     void SetDefaultOnClickedAction(HUDAction* action) { m_defaultOnClicked = action; }
+    HUDAction* GetDefaultOnClickAction() const { return m_defaultOnClick; }
+    HUDAction* GetDefaultOnClickedAction() const { return m_defaultOnClicked; }
 
-    // Offscreen outputs, in creation order; each draws its own components
-    // into its render map. Null when memory runs out.
+    // Offscreen outputs by render map name; each draws its own components
+    // into its render map. The output stored under name, else a new enabled
+    // one over the render map of that name under the resource loading path;
+    // null when the map cannot be had.
+    HUDOutput* GetOrCreateOutput(const char* name);
+    // An output over a map already at hand, stored under the map's name;
+    // null when memory runs out or the name holds one.
     HUDOutput* CreateOutput(GFXRenderMap* map);
+    // False when no output has the name.
+    bool EnableOutput(const char* name, bool enabled);
+    // A named output takes a root off the screen; an empty name gives it
+    // back, appended at the end of the roots, and destroys the output it
+    // leaves empty. False for an element with a parent, an unregistered
+    // one, a map that cannot be had or, when giving back, one in no output.
+    bool SetElementOutput(HUDElement* element, const char* name);
+    // Its components go back to the end of the roots first.
+    void DestroyOutput(uint32_t index);
     uint32_t GetOutputCount() const { return m_outputs.GetCount(); }
-    HUDOutput* GetOutputAt(uint32_t index) const { return m_outputs[index]; }
+    HUDOutput* GetOutputAt(uint32_t index) const { return m_outputs.GetValueAt(index); }
+    HUDOutput* GetOutput(const char* name) const;
+
+    // Interface sounds by index in the bank. Changing the bank stops the
+    // old one's sounds at once; the bank is held. Fade times in seconds
+    // (below 1e-6: none); an index past the bank's sounds does nothing.
+    void SetSoundBank(SoundBank* bank);
+    SoundBank* GetSoundBank() const { return m_soundBank; }
+    void PlaySound(uint32_t index, float volume, bool loop, float fadeTime);
+    void PauseSound(uint32_t index, float fadeTime);
+    void ResumeSound(uint32_t index, float fadeTime);
+    void StopSound(uint32_t index, float fadeTime);
+    // Nothing while the device is suspended. Without a fade the table is
+    // emptied.
+    void StopAllSounds(float fadeTime);
+    // A running fade goes on towards its target.
+    void SetSoundVolume(uint32_t index, float volume);
+    float GetSoundPlaybackProgress(uint32_t index) const;
+    bool IsSoundPlaying(uint32_t index) const;
+    bool IsSoundPaused(uint32_t index) const;
+    uint32_t GetSoundInfoCount() const { return m_sounds.GetCount(); }
+    const SoundInfo& GetSoundInfo(uint32_t index) const { return m_sounds[index]; }
+    // Null restores the shipped player; the player is not owned.
+    void SetSoundPlayer(HUDSoundPlayer* player);
     // Seconds handed to opacity waves; 0 after construction and clearing,
     // and nothing advances it yet.
     float GetWaveTime() const { return m_waveTime; }
@@ -166,6 +245,26 @@ public:
     bool IsEditFocusedForKeyboard() const;
 
 private:
+    // Position of an entry in one of the tree's lists, or -1.
+    template <typename T>
+    static int32_t IndexInList(const Array<T*, kMemCategoryHUD>& list, const T* value)
+    {
+        for (uint32_t i = 0; i < list.GetCount(); ++i)
+        {
+            if (list[i] == value)
+                return static_cast<int32_t>(i);
+        }
+        return -1;
+    }
+    // Its first occurrence, if any.
+    template <typename T>
+    static void RemoveFromList(Array<T*, kMemCategoryHUD>& list, const T* value)
+    {
+        const int32_t index = IndexInList(list, value);
+        if (index >= 0)
+            list.RemoveAt(static_cast<uint32_t>(index));
+    }
+
     Array<HUDElement*, kMemCategoryHUD>& SiblingsOf(HUDElement* element);
     void SortSiblings(Array<HUDElement*, kMemCategoryHUD>& siblings, bool recurse);
     void ForgetInteraction(const HUDElement* element);
@@ -174,6 +273,19 @@ private:
     bool CheckElements() const;
     bool CheckElementActions(const HUDElement* element) const;
     bool CheckTimers() const;
+    HUDOutput* CreateOutput(const String& name, GFXRenderMap* map);
+    void DestroyOutputAt(uint32_t index, bool returnElements);
+    void UpdateTimers(float dt);
+    void ApplyDeferredStops();
+    void UpdateSoundFades(float dt);
+    // The entry of a sound the bank has, grown into the table; null when
+    // there is no bank, the index is past its sounds or memory runs out.
+    SoundInfo* SoundEntry(uint32_t index);
+    // The entry of a known index whatever the bank, or null.
+    SoundInfo* KnownSoundEntry(uint32_t index);
+    const SoundInfo* KnownSoundEntry(uint32_t index) const;
+    void StopSoundEntry(SoundInfo& entry, float fadeTime);
+    HUDSoundPlayer& Sounds() const;
 
     uint32_t m_flags = 0;
     StringHashTable<HUDElement*, kMemCategoryHUD> m_elementTags;
@@ -185,7 +297,7 @@ private:
     Array<HUDElement*, kMemCategoryHUD> m_modalStack;
     Array<HUDElement*, kMemCategoryHUD> m_roots;
     Array<HUDAction*, kMemCategoryHUD> m_runningActions;
-    Array<HUDOutput*, kMemCategoryHUD> m_outputs;
+    StringHashTable<HUDOutput*, kMemCategoryHUD> m_outputs;
     float m_waveTime = 0.0f;
     Array<HUDAction*, kMemCategoryHUD> m_deferredStops;
     // The interaction record of the input step.
@@ -195,6 +307,7 @@ private:
     HUDElement* m_tracking = nullptr;
     HUDElement* m_pressed = nullptr;
     HUDElement* m_underCursor = nullptr;
+    Vector2 m_pressPoints[kMousePressPointCount];
     Vector2 m_cursorPosition;
     Vector2 m_previousCursorPosition;
     uint8_t m_cursorSetByScript = 1;
@@ -205,6 +318,9 @@ private:
     float m_inverseAspectRatio = 1.0f;
     GFXFont* m_defaultFont = nullptr; // held
     uint32_t m_defaultTextShadowColor = 0;
+    SoundBank* m_soundBank = nullptr; // held
+    Array<SoundInfo, kMemCategoryHUD> m_sounds;
+    HUDSoundPlayer* m_soundPlayer = nullptr; // not owned; null: the shipped one
     GamePlayer* m_owner;
     HUDAction* m_defaultOnClick = nullptr;
     HUDAction* m_defaultOnClicked = nullptr;

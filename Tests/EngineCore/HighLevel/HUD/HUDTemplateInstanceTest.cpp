@@ -232,7 +232,7 @@ TEST_F(HUDTemplateInstanceTest, TwoPrefixesGiveIndependentInstances)
         EXPECT_EQ(button->GetEventAction(HUDElement::kEventTypeMouseEnter), go);
         EXPECT_EQ(timer->GetOnTickAction(), go);
         EXPECT_FLOAT_EQ(timer->GetTickTime(), 1.5f);
-        EXPECT_TRUE(m_tree->IsActionRunning(go));
+        EXPECT_TRUE(go->IsRunning());
         const std::vector<Command> commands = Decode(*go);
         ASSERT_EQ(commands.size(), 2u);
         EXPECT_EQ(commands[0].args[0].pointer, panel);
@@ -273,7 +273,8 @@ TEST_F(HUDTemplateInstanceTest, MissingParentLeavesARootAndEmptyInitialTagStarts
     ASSERT_NE(orphan, nullptr);
     EXPECT_EQ(orphan->GetParent(), nullptr);
     EXPECT_EQ(Roots(), std::vector<HUDElement*>{orphan});
-    EXPECT_FALSE(m_tree->IsActionRunning(m_tree->GetAction("p.go")));
+    const HUDAction* orphanGo = m_tree->GetAction("p.go");
+    EXPECT_FALSE(orphanGo && orphanGo->IsRunning());
     EXPECT_FALSE(m_tree->CreateTemplateInstance(nullptr, "p"));
     EXPECT_FALSE(m_tree->CreateTemplateInstance(m_template, nullptr));
 }
