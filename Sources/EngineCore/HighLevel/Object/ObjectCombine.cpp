@@ -174,14 +174,15 @@ void CombineReverseIndexTriples(GFXIndexBuffer* buffer, uint32_t first, uint32_t
     buffer->Unlock();
 }
 
-template <typename Edit>
+// Edits the first `floats` (2 or 3) floats of one attribute of each vertex.
+template <uint32_t floats, typename Edit>
 void CombineEditVertices(GFXVertexBuffer* buffer, uint32_t first, uint32_t count, uint8_t offset, Edit edit)
 {
     if (!GFXVertexBuffer::HasAttribute(offset) || !buffer->Lock(GFXVertexBuffer::kLockReadWrite, first, count, 0))
         return;
     for (uint32_t v = 0; v < count; ++v)
     {
-        float f[3];
+        float f[floats];
         uint8_t* at = buffer->locked + v * buffer->stride + offset;
         std::memcpy(f, at, sizeof(f));
         edit(f);
@@ -340,7 +341,7 @@ bool Object::CombineGroupChildrenShapes(Object* target, const String& meshName, 
                       o->effectMap0UVRotation[2] != 0.0f))
             {
                 // Offset and scale are baked; a rotation cannot be and is dropped.
-                CombineEditVertices(vb, first, n, vb->uv0Offset, [o](float* f) {
+                CombineEditVertices<2>(vb, first, n, vb->uv0Offset, [o](float* f) {
                     f[0] = f[0] * o->effectMap0UVScale[0] + o->effectMap0UVOffset[0];
                     f[1] = f[1] * o->effectMap0UVScale[1] + o->effectMap0UVOffset[1];
                 });
@@ -357,7 +358,7 @@ bool Object::CombineGroupChildrenShapes(Object* target, const String& meshName, 
             }
             if (renormalise)
             {
-                CombineEditVertices(vb, first, n, vb->normalOffset, [](float* f) {
+                CombineEditVertices<3>(vb, first, n, vb->normalOffset, [](float* f) {
                     const float length2 = f[0] * f[0] + f[1] * f[1] + f[2] * f[2];
                     const float r = length2 > 1e-10f ? 1.0f / std::sqrt(length2) : 0.0f;
                     f[0] *= r;
