@@ -209,6 +209,13 @@ public:
     // For the attribute readers: this load lost or could not resolve something.
     void NoteLoadProblem() { m_loadProblem = true; }
 
+    // Merges the shapes of this group's children into one mesh on target,
+    // baked into the group's space, with their sensors and colliders, and
+    // places target like the group. runtime: target must be a runtime object
+    // and the mesh is temporary; otherwise the mesh is registered as
+    // meshName. False with nothing changed when a child cannot be combined
+    // (ObjectCombine.cpp).
+    bool CombineGroupChildrenShapes(Object* target, const String& meshName, bool runtime);
     // Makes this object a copy of source: values, transform, attributes and
     // controllers, not the id, count, parent, scene or joint binding. True.
     bool Copy(const Object& source, bool copyModel);

@@ -21,6 +21,7 @@
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/StringHashTable.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
+#include "EngineCore/LowLevel/Graphics/GFXParticleContext.h"
 
 #include <cstdint>
 
@@ -40,7 +41,7 @@ class SceneNavigationManager;
 class SceneSectorManager;
 class Terrain;
 
-class Scene : public RefCounter
+class Scene : public RefCounter, public GFXParticleContext
 {
 public:
     enum Flag : uint32_t
@@ -401,6 +402,17 @@ public:
     // Fields without a setter below are written here directly.
     SceneRenderSettings& GetRenderSettings() { return m_settings; }
     const SceneRenderSettings& GetRenderSettings() const { return m_settings; }
+
+    // What particle steps ask of the scene (SceneParticles.cpp). Collider
+    // ray casts and terrain heights are not offered yet: particles of this
+    // scene collide with neither.
+    GFXColor GetAmbientColor() const override;
+    float GetParticleFrameTimeFactor() const override;
+    bool HasColliders() const override;
+    Mutex* GetDynamicsMutex() override;
+    bool RayCastAnyCollider(const Vector3& origin, const Vector3& direction, float length, Vector3& normal) override;
+    bool HasTerrain() const override;
+    bool GetTerrainHeightAndNormal(float x, float z, float& height, Vector3& normal) const override;
 
     // Each clamps to its range: bloom intensity [0, 3]; contrast [-1, 100];
     // gamma [0, 100]; occlusion intensity [0, 8], distance [0, 100]; colour

@@ -688,7 +688,7 @@ bool GFXVertexBuffer::WriteQuantizedData(File& file)
 // Tools ------------------------------------------------------------------------
 
 bool GFXVertexBuffer::CopyVertices(const GFXVertexBuffer* source, uint32_t sourceFirst, uint32_t first,
-                                   uint32_t count, const Matrix44* transform)
+                                   uint32_t count, const Matrix44* transform, const Matrix44* normalTransform)
 {
     // Locking does not change what a buffer holds: the source is locked
     // through a copy of its pointer so that const sources work.
@@ -728,8 +728,10 @@ bool GFXVertexBuffer::CopyVertices(const GFXVertexBuffer* source, uint32_t sourc
     }
     if (transform && HasVertexAttribute(positionOffset))
         Matrix44::TransformPoints(*transform, n, out + positionOffset, stride, out + positionOffset, stride);
-    if (transform && HasVertexAttribute(normalOffset))
-        Matrix44::TransformDirections(*transform, n, out + normalOffset, stride, out + normalOffset, stride);
+    if (!normalTransform)
+        normalTransform = transform;
+    if (normalTransform && HasVertexAttribute(normalOffset))
+        Matrix44::TransformDirections(*normalTransform, n, out + normalOffset, stride, out + normalOffset, stride);
     Unlock();
     if (from != this)
         from->Unlock();

@@ -95,9 +95,11 @@ public:
 
     // Copies count vertices (0: as many as both ranges hold) from source,
     // attribute by attribute when the formats differ; the transform, when
-    // given, moves positions as points and normals as directions.
+    // given, moves positions as points and normals as directions, the
+    // normals by normalTransform instead when that is given (the inverse
+    // transpose keeps them perpendicular under non-uniform scale).
     bool CopyVertices(const GFXVertexBuffer* source, uint32_t sourceFirst, uint32_t first, uint32_t count,
-                      const Matrix44* transform = nullptr);
+                      const Matrix44* transform = nullptr, const Matrix44* normalTransform = nullptr);
     // Whether two vertices are equal enough to be welded; false for
     // vertices out of range and formats that are never welded.
     bool Compare(uint32_t a, uint32_t b) const;

@@ -180,10 +180,10 @@ int GFXDevice::DrawPolygonTrail(const GFXPolygonTrailInstance* trail, float opac
     GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
     if (!trail || !context)
         return 1;
-    const GFXPolygonTrail* resource = trail->GetTrail();
+    const GFXPolygonTrail* resource = trail->GetPolygonTrail();
     const GFXPolygonTrailInstance::TrailPoint* points = trail->GetPoints();
     const uint32_t capacity = trail->GetCapacity(), oldest = trail->GetStart();
-    uint32_t count = trail->GetCount();
+    uint32_t count = trail->GetPointCount();
     if (!count || !resource || !points || oldest >= capacity)
         return 1;
     if (count > capacity)

@@ -36,7 +36,7 @@ protected:
         in.model.SetIdentity();
         m_device->SetMaterial(nullptr);
         m_trail = Memory::New<GFXPolygonTrail>(kMemCategoryTrails);
-        m_instance.SetTrail(m_trail);
+        m_instance.SetPolygonTrail(m_trail);
         m_trail->Release();
         for (uint32_t k = 0; k < 3; ++k)
             m_trail->SetColorKey(k, 0xFFFFFFFF);
@@ -46,7 +46,7 @@ protected:
     {
         if (m_device && m_device->GetInputDatas().trailPass)
             m_device->EndPolygonTrails();
-        m_instance.SetTrail(nullptr);
+        m_instance.SetPolygonTrail(nullptr);
         OverlayFixture::Test::TearDown();
     }
     GFXDevice::DynamicPool& TrailPool() { return m_device->GetInternalDatas().pools[GFXDevice::kPoolTrail]; }
@@ -275,7 +275,7 @@ TEST_P(GFXDeviceTrailsTest, InstanceRingDropsTheOldestAndPauseMarksTheNewest)
     ASSERT_TRUE(m_instance.SetCapacity(3));
     for (int k = 0; k < 4; ++k)
         m_instance.AddPoint(Vector3(static_cast<float>(k), 0, 0), Vector3(0, 0, 0));
-    EXPECT_EQ(m_instance.GetCount(), 3);
+    EXPECT_EQ(m_instance.GetPointCount(), 3);
     EXPECT_EQ(m_instance.GetStart(), 1);
     EXPECT_EQ(m_instance.GetPoints()[0].pointA.x, 3.0f);
     m_instance.Pause();
