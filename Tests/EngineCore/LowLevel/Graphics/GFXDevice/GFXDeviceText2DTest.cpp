@@ -98,7 +98,7 @@ TEST_P(GFXDeviceText2DTest, DigitFontCellsAreAFourByFourGrid)
         return;
     GFXFont* digits = NewFont(GFXFont::kKindDigits, NewTexture(true));
     TextArgs a;
-    a.text = "\x05";
+    a.text = "5";
     a.font = digits;
     ASSERT_EQ(Draw(a), 1);
     ASSERT_EQ(Drawn(), 6u);
