@@ -3,8 +3,6 @@
 #include "GFXFontCodePages.h"
 #include "GFXTexture.h"
 
-#include "EngineCore/HighLevel/Game/Game.h"
-#include "EngineCore/HighLevel/Game/GameOption.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Core/File.h"
@@ -34,6 +32,8 @@ const uint32_t kFontArabicLam = 228;
 const uint32_t kFontMaxPages = 255;
 
 FT_Library s_fontLibrary = nullptr;
+// The running game's cap on dynamic page sizes; 0 for none.
+uint32_t s_fontMaxDynamicSize = 0;
 
 bool FontSharedLibrary()
 {
@@ -137,6 +137,8 @@ void GFXFont::Release()
 }
 
 void GFXFont::InitFontSystem() {}
+
+void GFXFont::SetMaxDynamicFontSize(uint32_t size) { s_fontMaxDynamicSize = size; }
 
 void GFXFont::ShutdownFontSystem()
 {
@@ -562,9 +564,8 @@ bool GFXFont::SetupDynamicFont()
     m_glyphTable.RemoveAll();
     Kernel* kernel = Kernel::GetInstance();
     const GFXDevice* device = kernel ? kernel->GetGFXDevice() : nullptr;
-    const Game* game = kernel ? kernel->GetCurrentGame() : nullptr;
     m_pageSize = ComputePageSize(m_requestedPageSize, device ? device->GetTextureCaps().maxTextureSize : 0,
-                                 game ? game->GetOption(kOptionMaxDynamicFontSize) : 0);
+                                 kernel && kernel->GetCurrentGame() ? s_fontMaxDynamicSize : 0);
     if (m_face)
         return true;
     if (m_fontData.GetSize() > 0 && FontSharedLibrary())

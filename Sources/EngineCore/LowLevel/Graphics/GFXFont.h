@@ -78,6 +78,9 @@ public:
     static void InitFontSystem();
     // Frees the shared FreeType library when one was made.
     static void ShutdownFontSystem();
+    // The game option that caps dynamic page sizes while a game runs (0: no
+    // cap); the game sets it, as the device layer does not reach the game.
+    static void SetMaxDynamicFontSize(uint32_t size);
 
     // Fonts made in code (tests, tools). A bitmap or digit font over the
     // texture, holding a reference; widths give each glyph's advance in
