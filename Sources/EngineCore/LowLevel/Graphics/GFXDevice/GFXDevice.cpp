@@ -150,6 +150,8 @@ GFXDevice::TextureCaps GFXDevice::GetTextureCaps() const
     caps.renderTargetRGBFormat = m_caps.renderTargetRGBFormat;
     caps.preferredRGBFormat = m_caps.preferredRGBFormat;
     caps.preferredRGBAFormat = m_caps.preferredRGBAFormat;
+    caps.alphaFontPages = m_caps.alphaFontPages;
+    caps.luminanceAlphaFontPages = m_caps.luminanceAlphaFontPages;
     return caps;
 }
 
@@ -169,6 +171,8 @@ void GFXDevice::SetTextureCaps(const TextureCaps& caps)
     m_caps.renderTargetRGBFormat = caps.renderTargetRGBFormat;
     m_caps.preferredRGBFormat = caps.preferredRGBFormat;
     m_caps.preferredRGBAFormat = caps.preferredRGBAFormat;
+    m_caps.alphaFontPages = caps.alphaFontPages;
+    m_caps.luminanceAlphaFontPages = caps.luminanceAlphaFontPages;
 }
 
 void GFXDevice::SetRenderingDisabled(bool disabled)
