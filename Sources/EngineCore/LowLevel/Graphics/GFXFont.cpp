@@ -222,11 +222,12 @@ uint16_t GFXFont::ComputePageSize(uint32_t requested, uint32_t maxTextureSize, u
         size = maxTextureSize;
     if (maxOption)
     {
-        uint32_t low = 1;
+        // 64-bit: the power above the largest options passes 32 bits.
+        uint64_t low = 1;
         while (low <= maxOption / 2)
             low *= 2;
         // Halfway between two powers goes to the smaller.
-        const uint32_t cap = maxOption - low > low * 2 - maxOption ? low * 2 : low;
+        const uint64_t cap = maxOption - low > low * 2 - maxOption ? low * 2 : low;
         if (size > cap)
             size = cap;
     }
@@ -257,8 +258,10 @@ uint16_t GFXFont::GetGlyphIndex(uint32_t codePoint) const
         case '\n': return 16;
         case '\r': return 17;
         default:
-            return (codePoint & 0xFF) >= '0' && (codePoint & 0xFF) <= '9' ? static_cast<uint16_t>((codePoint & 0xFF) - '0')
-                                                                          : 15;
+        {
+            const uint32_t byte = codePoint & 0xFF;
+            return byte >= '0' && byte <= '9' ? static_cast<uint16_t>(byte - '0') : 15;
+        }
         }
     default:
         if (codePoint <= 255)
@@ -385,7 +388,8 @@ float GFXFont::GetTextWidth(const uint16_t* glyphs, bool fixedWidth, float lette
                             uint32_t count) const
 {
     const uint16_t returnGlyph = GetGlyphIndex(kGlyphCarriageReturn);
-    uint32_t sum = 0, n = 0;
+    int64_t sum = 0;
+    uint32_t n = 0;
     for (uint32_t i = first; i < first + count; ++i)
     {
         const uint16_t glyph = glyphs[i];
@@ -399,8 +403,7 @@ float GFXFont::GetTextWidth(const uint16_t* glyphs, bool fixedWidth, float lette
         else if (glyph < kControlGlyphBase && (glyph >> 8) < m_pages.GetCount())
         {
             const GlyphPage& p = m_pages[glyph >> 8];
-            const int32_t w = p.widths[glyph & 0xFF] + 2 * p.offsetsX[glyph & 0xFF];
-            sum += static_cast<uint32_t>(w > 0 ? w : 0);
+            sum += p.widths[glyph & 0xFF] + 2 * p.offsetsX[glyph & 0xFF];
         }
     }
     if (n == 0)
@@ -437,6 +440,10 @@ uint32_t GFXFont::BreakLines(uint16_t* glyphs, uint32_t& count, uint32_t capacit
     uint32_t breaks = 0, run = 0;
     int64_t pending = -1;
     bool pendingPunctuation = false;
+    // The line already broke at the pending opportunity (a newline, or the
+    // glyph that became a marker): breaking there again would count a break
+    // twice and leave an empty line. It still marks where a cut goes.
+    bool pendingSpent = false;
     for (uint32_t m = 0; m < count; ++m)
     {
         const uint16_t glyph = glyphs[m];
@@ -460,9 +467,10 @@ uint32_t GFXFont::BreakLines(uint16_t* glyphs, uint32_t& count, uint32_t capacit
             {
                 glyphs[m] = kLineBreak;
                 pending = m;
+                pendingSpent = true;
                 run = 0;
             }
-            else if (pending >= 0)
+            else if (pending >= 0 && !pendingSpent)
             {
                 if (pendingPunctuation)
                 {
@@ -513,6 +521,7 @@ uint32_t GFXFont::BreakLines(uint16_t* glyphs, uint32_t& count, uint32_t capacit
             ++breaks;
             pending = m;
             pendingPunctuation = false;
+            pendingSpent = true;
             run = 0;
         }
         else
@@ -523,12 +532,14 @@ uint32_t GFXFont::BreakLines(uint16_t* glyphs, uint32_t& count, uint32_t capacit
                 glyphs[m] = space;
                 pending = m;
                 pendingPunctuation = false;
+                pendingSpent = false;
                 run = 0;
             }
             else if ((glyph == 33 || glyph == 44 || glyph == 46) && (pending < 0 || pendingPunctuation))
             {
                 pending = m;
                 pendingPunctuation = true;
+                pendingSpent = false;
                 run = 0;
             }
             else
@@ -668,8 +679,9 @@ bool GFXFont::CreatePage()
         return false;
     }
     texture->Release(); // the page holds it
-    Log::MessageF(kLogCategoryLoadSave, "Created dynamic font page %d (%dx%dx%d)", m_pages.GetCount() - 1, size, size,
-                  m_pageBytesPerPixel);
+    const int page = static_cast<int>(m_pages.GetCount() - 1), side = static_cast<int>(size);
+    Log::MessageF(kLogCategoryLoadSave, "Created dynamic font page %d (%dx%dx%d)", page, side, side,
+                  static_cast<int>(m_pageBytesPerPixel));
     return true;
 }
 
@@ -740,7 +752,8 @@ bool GFXFont::RasteriseWithFreeType(uint32_t codePoint, uint16_t slot)
     const double cellSize = cell;
     const double yMin = face->bbox.yMin, yMax = face->bbox.yMax;
     const double first = std::fabs(yMax - yMin) < 0.000001 ? 0.0 : -yMin / (yMax - yMin) * 127.0;
-    SetSlotMetrics(slot, FontUnitByte((left + bitmap.width) / cellSize * 255.0), FontUnitByte(lowest / cellSize * 255.0),
+    SetSlotMetrics(slot, FontUnitByte((left + bitmap.width) / cellSize * 255.0),
+                   FontUnitByte(lowest / cellSize * 255.0),
                    FontSignedByte((bitmapLeft < 0 ? bitmapLeft : 0) / cellSize * 127.0),
                    FontSignedByte(first + box.yMin / cellSize * 127.0));
     FT_Done_Glyph(glyph);
@@ -916,11 +929,8 @@ bool GFXFont::Load()
     }
     m_kind = kind;
     m_fontFlags = flags;
-    const uint8_t script = static_cast<uint8_t>(kindWord >> 8);
-    if (script != kScriptNone)
-        SetScriptCode(script);
-    else
-        m_scriptCode = kScriptNone;
+    // Without a script code the table of an earlier load is dropped too.
+    SetScriptCode(static_cast<uint8_t>(kindWord >> 8));
     if (m_kind == kKindDynamic)
     {
         if (version >= 3)
@@ -963,7 +973,8 @@ bool GFXFont::Load()
             String path(Kernel::GetInstance()->GetResourceLoadingPath());
             path += name;
             ResourceFactory* factory = GetResourceFactory();
-            texture = factory ? static_cast<GFXTexture*>(factory->GetResource(kResourceTypeTexture, path, String(), false))
+            texture = factory ? static_cast<GFXTexture*>(
+                                    factory->GetResource(kResourceTypeTexture, path, String(), false))
                               : nullptr;
             if (!texture)
                 Log::WarningF(kLogCategoryLoadSave, "Invalid Texture '%s', discarding it.", name.GetBuffer());

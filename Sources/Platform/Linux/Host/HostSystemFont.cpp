@@ -139,7 +139,11 @@ bool SystemFont::DrawText(void* context, void* handle, const char* utf8, uint32_
         if (codePoint >= 0x80)
         {
             // A sequence cut by the end of the text ends it.
-            const uint32_t need = codePoint >= 0xFC ? 6 : codePoint >= 0xF8 ? 5 : codePoint >= 0xF0 ? 4 : codePoint >= 0xE0 ? 3 : 2;
+            const uint32_t need = codePoint >= 0xFC   ? 6
+                                  : codePoint >= 0xF8 ? 5
+                                  : codePoint >= 0xF0 ? 4
+                                  : codePoint >= 0xE0 ? 3
+                                                      : 2;
             if (need > byteLength - at)
                 break;
             length = DecodeUTF8(bytes + at, &codePoint);

@@ -122,7 +122,14 @@ TEST_F(GFXFontPagesTest, GlyphsFillPageZeroFromSlotOneThenTheNextPagesFromSlotZe
     ASSERT_EQ(pageCount, 2u);
     EXPECT_EQ(pages[0], 1);
     EXPECT_EQ(pages[1], 0);
-    EXPECT_NE(font->GetPageTexture(1), nullptr);
+    // The page being filled is uploaded when its texture is asked for.
+    const std::vector<uint8_t> filling(font->GetPagePixels().GetItems(),
+                                       font->GetPagePixels().GetItems() + font->GetPagePixels().GetCount());
+    GFXTexture* texture = font->GetPageTexture(1);
+    ASSERT_NE(texture, nullptr);
+    depth = Memory::New<GFXTexture>(kMemCategoryTextures);
+    EXPECT_EQ(ReadTexturePixels(texture, depth), filling);
+    depth->Release();
     EXPECT_EQ(font->GetPageTexture(2), nullptr);
 }
 
@@ -176,12 +183,12 @@ TEST_F(GFXFontPagesTest, RasterisedGlyphsMatchFreeTypeAndWideOnesAreClippedToThe
     FT_Library library = nullptr;
     FT_Face face = nullptr;
     ASSERT_EQ(FT_Init_FreeType(&library), 0);
-    ASSERT_EQ(FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(data.data()), FT_Long(data.size()), 0, &face),
-              0);
+    const FT_Byte* bytes = reinterpret_cast<const FT_Byte*>(data.data());
+    ASSERT_EQ(FT_New_Memory_Face(library, bytes, FT_Long(data.size()), 0, &face), 0);
     FT_Set_Char_Size(face, cell * 64, cell * 64, 72, 72);
-    // Wider than the room right of its left offset: a wide dash.
+    // Wider than the room right of its left offset: the per ten thousand sign.
     uint32_t wide = 0;
-    for (uint32_t c : {0x2E3Bu, 0x2E3Au, 0xFDFDu, 0x2014u})
+    for (uint32_t c : {0x2031u, 0x2030u})
     {
         if (FT_Load_Char(face, c, FT_LOAD_TARGET_LIGHT | FT_LOAD_RENDER) == 0 &&
             uint32_t(std::max(face->glyph->bitmap_left, 0)) + face->glyph->bitmap.width > cell)
@@ -190,10 +197,9 @@ TEST_F(GFXFontPagesTest, RasterisedGlyphsMatchFreeTypeAndWideOnesAreClippedToThe
             break;
         }
     }
-    for (uint32_t c : {uint32_t('g'), uint32_t('A'), wide})
+    ASSERT_NE(wide, 0u);
+    for (uint32_t c : {uint32_t('g'), uint32_t('A'), uint32_t('j'), wide})
     {
-        if (c == 0)
-            continue;
         const std::string text = UTF8(c, 1);
         ASSERT_TRUE(font->CacheGlyphs(text.data(), uint32_t(text.size()), true));
         const uint16_t slot = font->GetGlyphIndex(c);
@@ -211,17 +217,26 @@ TEST_F(GFXFontPagesTest, RasterisedGlyphsMatchFreeTypeAndWideOnesAreClippedToThe
                 ASSERT_EQ(CellPixel(font, slot, x, y), expected) << c << " at " << x << "," << y;
             }
         }
-        const uint32_t width = std::min(255u, uint32_t((left + b.width) * 255.0 / cell));
-        EXPECT_EQ(font->GetPage(0).widths[slot & 0xFF], width) << c;
+        // Metrics: the inked rows from the top, the left overhang, and the
+        // bottom below the baseline over the face's box.
+        uint32_t inkedRows = 0;
+        for (uint32_t r = 0; r < rows; ++r)
+            for (uint32_t x = left; x < cell && x - left < b.width; ++x)
+                inkedRows = b.buffer[r * b.pitch + (x - left)] ? r + 1 : inkedRows;
+        const double yMin = face->bbox.yMin, yMax = face->bbox.yMax;
+        const double bottom = face->glyph->bitmap_top - int(b.rows);
+        const GFXFont::GlyphPage& page = font->GetPage(0);
+        const uint32_t s = slot & 0xFF;
+        EXPECT_EQ(page.widths[s], std::min(255u, uint32_t((left + b.width) * 255.0 / cell))) << c;
+        EXPECT_EQ(page.heights[s], std::min(255u, uint32_t(inkedRows * 255.0 / cell))) << c;
+        EXPECT_EQ(page.offsetsX[s], int(std::min(face->glyph->bitmap_left, 0) * 127.0 / cell)) << c;
+        EXPECT_EQ(page.offsetsY[s], int(-yMin / (yMax - yMin) * 127.0 + bottom / cell * 127.0)) << c;
     }
     // The clipped glyph wrote nothing into the next cell.
-    if (wide)
-    {
-        const uint16_t next = uint16_t(font->GetGlyphIndex(wide) + 1);
-        for (uint32_t y = 0; y < cell; ++y)
-            for (uint32_t x = 0; x < cell; ++x)
-                ASSERT_EQ(CellPixel(font, next, x, y), 0);
-    }
+    const uint16_t next = uint16_t(font->GetGlyphIndex(wide) + 1);
+    for (uint32_t y = 0; y < cell; ++y)
+        for (uint32_t x = 0; x < cell; ++x)
+            ASSERT_EQ(CellPixel(font, next, x, y), 0);
     FT_Done_Face(face);
     FT_Done_FreeType(library);
 }

@@ -98,7 +98,8 @@ protected:
         std::vector<char> bytes(text.begin(), text.end());
         std::vector<uint16_t> glyphs(text.size() + 1, 0xABCD);
         uint32_t count = 0;
-        (font ? font : m_font)->BuildGlyphString(glyphs.data(), count, bytes.data(), uint32_t(bytes.size()), cursor, utf8);
+        GFXFont* f = font ? font : m_font;
+        f->BuildGlyphString(glyphs.data(), count, bytes.data(), uint32_t(bytes.size()), cursor, utf8);
         EXPECT_EQ(glyphs[count], 0) << "ending glyph";
         glyphs.resize(count);
         return glyphs;
@@ -236,6 +237,14 @@ TEST_F(GFXFontTest, TextWidthSumsWidthsTimesScaleWithSpacingBetween)
     m_font->SetBitmap(GFXFont::kKindBitmap, nullptr, widths, 0.5f);
     EXPECT_FLOAT_EQ(m_font->GetTextWidth(glyphs, false, 0.0f, 0, 4), 3 * 0.2f * 0.5f);
     EXPECT_FLOAT_EQ(m_font->GetTextWidth(glyphs, true, 0.0f, 0, 4), 3 * 0.5f);
+
+    // Dynamic glyphs count their width and twice their signed offset; a
+    // control glyph counts for spacing only.
+    m_font->SetDynamic(1, 1.0f);
+    ASSERT_TRUE(m_font->SetDynamicGlyph('j', 0x0001, 100, -10, 0, 255));
+    ASSERT_TRUE(m_font->SetDynamicGlyph('k', 0x0102, 100, 0, 0, 255));
+    const uint16_t dynamic[] = {0x0001, 0xFF09, 0x0102};
+    EXPECT_FLOAT_EQ(m_font->GetTextWidth(dynamic, false, 0.1f, 0, 3), 180 / 255.0f + 0.2f);
 }
 
 TEST_F(GFXFontTest, BreakLinesAtSpacesPunctuationOrInsideWordsAndCutsBelowTheBox)
@@ -258,6 +267,9 @@ TEST_F(GFXFontTest, BreakLinesAtSpacesPunctuationOrInsideWordsAndCutsBelowTheBox
         {"aaa bbb ccc", 0.5f, 1.75f, true, "aaa|bbb", 1, true},
         {"ab", 1.0f, 0.5f, false, "ab", 0, false},
         {"ab", 1.0f, 0.5f, true, "", 0, true},
+        // A line that broke at a space or newline does not break there again.
+        {"abc defgh", 1.0f, 3.5f, false, "abc|def|gh", 2, false},
+        {"ab\ncdefgh", 1.0f, 3.5f, false, "ab\ncde|fgh", 2, false},
     };
     for (const auto& c : cases)
     {
@@ -304,7 +316,8 @@ TEST_F(GFXFontTest, PageSizeIsCappedByTheDeviceAndTheOptionRoundedToAPowerOfTwo)
     {
         uint32_t requested, maxTexture, option, size;
     } cases[] = {{512, 2048, 300, 256}, {512, 2048, 384, 256}, {512, 2048, 385, 512}, {512, 2048, 0, 512},
-                 {512, 128, 0, 128},    {1024, 2048, 1000, 1024}, {0, 2048, 0, 16},   {8, 0, 0, 16}};
+                 {512, 128, 0, 128},    {1024, 2048, 1000, 1024}, {0, 2048, 0, 16},   {8, 0, 0, 16},
+                 {512, 2048, 0xFFFFFFFF, 512}};
     for (const auto& c : cases)
         EXPECT_EQ(GFXFont::ComputePageSize(c.requested, c.maxTexture, c.option), c.size)
             << c.requested << " " << c.maxTexture << " " << c.option;
@@ -324,6 +337,11 @@ TEST_F(GFXFontTest, FilesLoadAndSaveEveryKindByteForByte)
     EXPECT_FLOAT_EQ(font->GetGlyphScale(), 0.75f);
     ASSERT_TRUE(font->Save(String()));
     EXPECT_EQ(ReadWholeFile(m_home + "Resources/Fonts/Cyrillic.fnt"), bitmap.Bytes());
+    // Reloaded without a script code, the old code page is gone.
+    bitmap.script = GFXFont::kScriptNone;
+    WriteHomeFile("Resources/Fonts/Cyrillic.fnt", bitmap.Bytes());
+    ASSERT_TRUE(font->Reload());
+    EXPECT_EQ(font->GetGlyphIndex(0x0416), 0);
 
     FontFile missing;
     missing.kind = GFXFont::kKindDigits;

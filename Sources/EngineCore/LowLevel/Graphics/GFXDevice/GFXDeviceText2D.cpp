@@ -365,9 +365,9 @@ void GFXDevice::LayOutAndDrawText(TextLayout& layout, const char* text)
         return;
     }
     const float inverseK = std::fabs(l.k) < kTextSmallest ? 0.0f : 1.0f / l.k;
-    const uint32_t breaks = font->BreakLines(l.glyphs, l.glyphCount, m_internal.glyphScratch.GetCount(), l.fixedCase, l.letterSpacing, l.lineSpacing,
-                                             l.textHeight, l.width / l.height * inverseK, true, l.truncated,
-                                             l.cursor);
+    const uint32_t breaks =
+        font->BreakLines(l.glyphs, l.glyphCount, m_internal.glyphScratch.GetCount(), l.fixedCase, l.letterSpacing,
+                         l.lineSpacing, l.textHeight, l.width / l.height * inverseK, true, l.truncated, l.cursor);
     l.lineCount = breaks + 1;
     if (LayOutTextLines(l))
     {
