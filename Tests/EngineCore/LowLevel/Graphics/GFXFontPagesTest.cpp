@@ -1,4 +1,5 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/SystemFont.h"
 #include "EngineCore/LowLevel/Core/UTF8.h"
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
@@ -42,15 +43,21 @@ protected:
         caps.luminanceAlphaFontPages = luminanceAlpha;
         m_device->SetTextureCaps(caps);
     }
-    GFXFont* LoadDynamic(const char* name, uint16_t pageSize, const std::string& data)
+    // A font over the font data, or without flags over the named system fonts.
+    GFXFont* LoadDynamic(const char* name, uint16_t pageSize, const std::string& data, uint32_t flags = 0)
     {
         BinaryWriter w;
         w.bytes = ResourceFixture::Header("RkX", 4);
         w.U32(GFXFont::kKindDynamic | 0xFF00u);
-        w.U32(0);
+        w.U32(flags);
         w.bytes.append(reinterpret_cast<const char*>(&pageSize), 2);
-        w.U32(uint32_t(data.size()));
-        w.bytes += data;
+        if (flags & GFXFont::kFlagSystemFonts)
+            w.Str(data);
+        else
+        {
+            w.U32(uint32_t(data.size()));
+            w.bytes += data;
+        }
         w.F32(1.0f);
         WriteHomeFile(std::string("Resources/Fonts/") + name + ".fnt", w.bytes);
         Resource* r = m_factory->GetResource(kResourceTypeFont, String(name), String(), false);
@@ -239,6 +246,52 @@ TEST_F(GFXFontPagesTest, RasterisedGlyphsMatchFreeTypeAndWideOnesAreClippedToThe
             ASSERT_EQ(CellPixel(font, next, x, y), 0);
     FT_Done_Face(face);
     FT_Done_FreeType(library);
+}
+
+// The oracle: the platform's own drawing of the character into a cell-sized
+// bitmap, whose rows but the last go upright into the bottom-up cell.
+TEST_F(GFXFontPagesTest, SystemFontGlyphsAreCopiedBelowTheCellsTopRowWithTheirInkedExtent)
+{
+    if (!IsSetUp())
+        return;
+    SetPageFlags(true, false);
+    GFXFont* font = LoadDynamic("System", 256, "", GFXFont::kFlagSystemFonts);
+    ASSERT_NE(font, nullptr);
+    const uint32_t cell = font->GetPageSize() / 16;
+    std::vector<uint8_t> drawn(cell * cell, 0);
+    void* system = SystemFont::Open("Arial", float(cell));
+    ASSERT_NE(system, nullptr);
+    void* context = SystemFont::CreateGreyBitmapContext(drawn.data(), cell, cell);
+    ASSERT_TRUE(SystemFont::DrawText(context, system, "g", 1, 0.0f, 0.0f, float(cell), float(cell)));
+    SystemFont::ReleaseContext(context);
+    SystemFont::Close(system);
+
+    ASSERT_TRUE(font->CacheGlyphs("g", 1, false));
+    const uint16_t slot = font->GetGlyphIndex('g');
+    uint32_t right = 0, top = cell;
+    for (uint32_t y = 0; y < cell; ++y)
+    {
+        for (uint32_t x = 0; x < cell; ++x)
+        {
+            const uint8_t expected = y + 1 < cell ? drawn[(cell - 2 - y) * cell + x] : 0;
+            ASSERT_EQ(CellPixel(font, slot, x, y), expected) << x << "," << y;
+            if (expected)
+                right = std::max(right, x + 1), top = std::min(top, cell - 2 - y);
+        }
+    }
+    ASSERT_GT(right, 0u);
+    const GFXFont::GlyphPage& page = font->GetPage(0);
+    EXPECT_EQ(page.widths[slot], uint32_t(right * 255.0 / cell));
+    EXPECT_EQ(page.heights[slot], uint32_t((cell - top) * 255.0 / cell));
+    EXPECT_EQ(page.widths[font->GetGlyphIndex(' ')], 127);
+    EXPECT_EQ(page.heights[font->GetGlyphIndex(' ')], 0);
+
+    // Pages under 32 pixels copy nothing.
+    GFXFont* small = LoadDynamic("Small", 16, "", GFXFont::kFlagSystemFonts);
+    ASSERT_NE(small, nullptr);
+    ASSERT_TRUE(small->CacheGlyphs("g", 1, false));
+    EXPECT_EQ(small->GetPage(0).widths[small->GetGlyphIndex('g')], 0);
+    EXPECT_EQ(small->GetPage(0).heights[small->GetGlyphIndex('g')], 0);
 }
 
 } // namespace
