@@ -373,16 +373,15 @@ TEST_F(GFXFontTest, BadFontDataSizesAndPageSizesAreRefusedOrRaised)
     overrun.data = "abcd";
     overrun.dataSize = 0x7FFFFFF0;
     // Refused, with the warning, and nothing read past the file.
-    LoadFont("Overrun", overrun.Bytes());
+    EXPECT_EQ(LoadFont("Overrun", overrun.Bytes()), nullptr);
     EXPECT_TRUE(Logged('W', "Font data size 2147483632 runs past the end of the file"));
-    GFXFont* font = nullptr;
 
     FontFile tiny;
     tiny.kind = GFXFont::kKindDynamic;
     tiny.pageSize = 0;
     tiny.data = ReadWholeFile(kDejaVuSans);
     ASSERT_FALSE(tiny.data.empty());
-    font = LoadFont("Tiny", tiny.Bytes());
+    GFXFont* font = LoadFont("Tiny", tiny.Bytes());
     ASSERT_NE(font, nullptr);
     EXPECT_EQ(font->GetRequestedPageSize(), 0);
     EXPECT_EQ(font->GetPageSize(), GFXFont::kMinPageSize);
