@@ -97,6 +97,9 @@ TEST_F(ResourceFactoryTest, EachClassLoadsItsFileByItsHeaderAndRefusesACorruptOn
                            c.type == kResourceTypePixelMap;
         std::string payload =
             reads ? std::string(64, '\0') : (c.type == kResourceTypeRenderMap ? "payload!" : "payload");
+        // A font reads its kind first: a dynamic font without data.
+        if (c.type == kResourceTypeFont)
+            payload = std::string("\x03\xFF\0\0\0\0\0\0\0\x02\0\0\0\0\0\0\x80\x3F", 18);
         // Sounds and music are handed to the sound device, which takes real
         // audio only.
         if (c.type == kResourceTypeSound)

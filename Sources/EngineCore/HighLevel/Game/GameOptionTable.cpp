@@ -9,6 +9,7 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/System.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
@@ -361,6 +362,9 @@ void GameOptionTable::Apply(uint32_t index, uint32_t value, const Targets& targe
         break;
     case kOptionMeshSkinningMaxJointsPerVertex:
         GFXVertexBuffer::SetSkinInfluenceLimit(value);
+        break;
+    case kOptionMaxDynamicFontSize:
+        GFXFont::SetMaxDynamicFontSize(value);
         break;
     case kOptionParticlesEnabled:
         GFXParticleSystem::SetParticlesEnabled(value != 0);

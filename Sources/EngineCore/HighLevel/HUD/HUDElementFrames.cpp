@@ -208,8 +208,9 @@ uint32_t HUDElement::GetTextTotalLineCount() const
     const float aspect = m_tree ? m_tree->GetAspectRatio() : 1.0f;
     const float boxRatio = aspect * HUDSafeDivide(high.x - low.x, high.y - low.y);
     bool truncated = false;
-    const uint32_t breaks = m_font->BreakLines(&glyphs[0], count, m_textCase == kHUDCaseFixed, m_letterSpacing,
-                                               m_lineSpacing, m_textHeight, boxRatio, false, truncated, cursor);
+    const uint32_t breaks =
+        m_font->BreakLines(&glyphs[0], count, glyphs.GetCount(), m_textCase == kHUDCaseFixed, m_letterSpacing,
+                           m_lineSpacing, m_textHeight, boxRatio, false, truncated, cursor);
     return breaks + 1;
 }
 

@@ -53,6 +53,12 @@ public:
     // The OpenGL ES version of the current context: 2 for ES 2 or later, 1
     // for ES 1.x, 0 without a current context.
     static int GetCurrentGLContextAPI();
+    // Defined by the platform layer: the name of the platform's default
+    // system font ("Arial").
+    static const char* GetDefaultFontName();
+    // Defined by the platform layer: the path of a named system font's file;
+    // false when the platform gives none (always, here).
+    static bool FindSystemFontFile(const char* name, String& path);
 
     // Null on this platform.
     static void* GetPlatformHandle1();

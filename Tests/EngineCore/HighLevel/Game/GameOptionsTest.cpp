@@ -7,6 +7,7 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/System.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
@@ -373,6 +374,25 @@ TEST_F(GameOptionEffectsTest, SetOptionReachesTheDevices)
         else
             EXPECT_TRUE(ResourceFixture::Lines().empty()) << c.index;
     }
+}
+
+// The font layer cannot reach the game: the option is handed to it, and a
+// dynamic font's pages take it only while a game runs.
+TEST_F(GameOptionEffectsTest, DynamicFontPagesFollowTheSizeOptionWhileTheGameRuns)
+{
+    GFXFont* font = Memory::New<GFXFont>(kMemCategoryTextures);
+    font->SetDynamic(4, 1.0f);
+    m_game->SetOption(kOptionMaxDynamicFontSize, 300, 1);
+    font->SetupDynamicFont();
+    EXPECT_EQ(font->GetPageSize(), 512) << "no game runs";
+    m_kernel->SetCurrentGame(m_game);
+    font->SetupDynamicFont();
+    EXPECT_EQ(font->GetPageSize(), 256);
+    m_game->SetOption(kOptionMaxDynamicFontSize, 0, 1);
+    font->SetupDynamicFont();
+    EXPECT_EQ(font->GetPageSize(), 512);
+    m_kernel->SetCurrentGame(nullptr);
+    font->Release();
 }
 
 } // namespace

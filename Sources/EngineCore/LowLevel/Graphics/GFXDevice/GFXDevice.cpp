@@ -152,6 +152,8 @@ GFXDevice::TextureCaps GFXDevice::GetTextureCaps() const
     caps.preferredRGBAFormat = m_caps.preferredRGBAFormat;
     caps.rgb565 = m_caps.rgb565Textures;
     caps.luminance = m_caps.luminanceTextures;
+    caps.alphaFontPages = m_caps.alphaFontPages;
+    caps.luminanceAlphaFontPages = m_caps.luminanceAlphaFontPages;
     return caps;
 }
 
@@ -173,6 +175,8 @@ void GFXDevice::SetTextureCaps(const TextureCaps& caps)
     m_caps.preferredRGBAFormat = caps.preferredRGBAFormat;
     m_caps.rgb565Textures = caps.rgb565;
     m_caps.luminanceTextures = caps.luminance;
+    m_caps.alphaFontPages = caps.alphaFontPages;
+    m_caps.luminanceAlphaFontPages = caps.luminanceAlphaFontPages;
 }
 
 void GFXDevice::SetRenderingDisabled(bool disabled)

@@ -130,6 +130,9 @@ public:
         bool canDisableRendering;
         bool alternativeVertexFormat; // the reversed vertex formats
         bool colorByteSwap;
+        // The page format of dynamic fonts: alpha pages when the first is
+        // set (ES 2.0), else luminance-alpha when the second is (ES 1.1).
+        bool alphaFontPages, luminanceAlphaFontPages;
         // Red, green, blue, alpha, depth and stencil bits of the surface.
         uint8_t surfaceBits[6];
         char rendererName[64];
@@ -510,6 +513,8 @@ public:
         uint8_t preferredRGBAFormat = 3;
         bool rgb565 = false;
         bool luminance = false;
+        bool alphaFontPages = false;
+        bool luminanceAlphaFontPages = false;
     };
     TextureCaps GetTextureCaps() const;
     void SetTextureCaps(const TextureCaps& caps);

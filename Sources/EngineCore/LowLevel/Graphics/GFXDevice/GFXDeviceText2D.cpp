@@ -200,16 +200,16 @@ void GFXDevice::PrepareTextLines(TextLayout& layout)
     for (uint32_t n = 0; n < l.lines.GetCount(); ++n)
     {
         TextLayout::Line& line = l.lines[n];
-        font->ApplyContextualForms(l.glyphs, line.start, line.length);
+        font->ShapeArabic(l.glyphs, line.start, line.length);
         uint32_t lineCursor = GFXFont::kNoCursor;
         if (l.cursor != GFXFont::kNoCursor && l.cursor >= line.position && l.cursor <= line.position + line.length)
             lineCursor = l.cursor - line.position;
         // The cursor turns with the glyphs; a dynamic font leaves them (0).
-        if (l.rightToLeft && font->ReverseGlyphs(l.glyphs, line.start, line.length) &&
+        if (l.rightToLeft && font->ReverseRightToLeft(l.glyphs, line.start, line.length) &&
             lineCursor != GFXFont::kNoCursor)
             lineCursor = line.length - lineCursor;
         const float lineWidth =
-            font->MeasureGlyphs(l.glyphs, l.fixedCase, l.letterSpacing, line.start, line.length);
+            font->GetTextWidth(l.glyphs, l.fixedCase, l.letterSpacing, line.start, line.length);
         line.drawn = lineWidth > 0.0f;
         line.scale = defaultScale;
         line.offset = 0.0f;
@@ -295,19 +295,11 @@ uint32_t GFXDevice::WriteTextGlyphs(TextLayout& layout, uint32_t page)
 // left out: a newline the font has no glyph for is glyph 0, on page 0.
 void GFXDevice::CollectTextPages(const TextLayout& layout, uint8_t* pages, uint32_t& pageCount)
 {
-    bool seen[GFXFont::kGlyphsPerPage] = {};
-    uint8_t linePages[GFXFont::kGlyphsPerPage];
     pageCount = 0;
     for (uint32_t n = 0; n < layout.lines.GetCount(); ++n)
     {
         const TextLayout::Line& line = layout.lines[n];
-        uint32_t lineCount = 0;
-        layout.font->CollectGlyphPages(layout.glyphs + line.start, line.length, linePages, lineCount);
-        for (uint32_t p = 0; p < lineCount; ++p)
-        {
-            if (!seen[linePages[p]])
-                seen[linePages[p]] = true, pages[pageCount++] = linePages[p];
-        }
+        layout.font->GetPagesUsed(layout.glyphs + line.start, line.length, pages, pageCount);
     }
 }
 
@@ -322,7 +314,7 @@ void GFXDevice::DrawTextPages(TextLayout& layout)
     GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
     for (uint32_t k = 0; k < pageCount; ++k)
     {
-        GFXTexture* texture = dynamic ? font->GetGlyphPageTexture(pages[k]) : font->GetTexture();
+        GFXTexture* texture = dynamic ? font->GetPageTexture(pages[k]) : font->GetTexture();
         uint32_t first = 0;
         if (!texture || !Lock2DPool(layout.keptGlyphs * kTextVerticesPerGlyph, first))
             continue;
@@ -373,9 +365,9 @@ void GFXDevice::LayOutAndDrawText(TextLayout& layout, const char* text)
         return;
     }
     const float inverseK = std::fabs(l.k) < kTextSmallest ? 0.0f : 1.0f / l.k;
-    const uint32_t breaks = font->BreakLines(l.glyphs, l.glyphCount, l.fixedCase, l.letterSpacing, l.lineSpacing,
-                                             l.textHeight, l.width / l.height * inverseK, true, l.truncated,
-                                             l.cursor);
+    const uint32_t breaks =
+        font->BreakLines(l.glyphs, l.glyphCount, m_internal.glyphScratch.GetCount(), l.fixedCase, l.letterSpacing,
+                         l.lineSpacing, l.textHeight, l.width / l.height * inverseK, true, l.truncated, l.cursor);
     l.lineCount = breaks + 1;
     if (LayOutTextLines(l))
     {

@@ -221,7 +221,7 @@ TEST_P(GFXDeviceOverlaySceneTest, HudSceneMatchesTheReviewedReference)
     // Middle row: block glyphs 1, 6, 9 and 15, 24 pixels high; the checker
     // again with its left quarter and top half cut, in a grey frame around
     // the whole box.
-    ASSERT_EQ(Label(4, 48, 110, 72, "\x01\x06\x09\x0F", blocks, MakeGFXColor(0, 64, 128, 255)), 1);
+    ASSERT_EQ(Label(4, 48, 110, 72, "169x", blocks, MakeGFXColor(0, 64, 128, 255)), 1);
     ASSERT_EQ(Box(115.5f, 43.5f, 148.5f, 76.5f, MakeGFXColor(64, 64, 64, 255), 0), 1);
     ASSERT_EQ(Box(116, 44, 148, 76, MakeGFXColor(128, 128, 128, 255), 1, 0.0f, checker, 0.25f, 0.5f), 1);
     // Bottom row: letters 16 pixels high, a texel a pixel, the cursor after

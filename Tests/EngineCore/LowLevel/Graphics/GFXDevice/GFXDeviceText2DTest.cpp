@@ -98,7 +98,7 @@ TEST_P(GFXDeviceText2DTest, DigitFontCellsAreAFourByFourGrid)
         return;
     GFXFont* digits = NewFont(GFXFont::kKindDigits, NewTexture(true));
     TextArgs a;
-    a.text = "\x05";
+    a.text = "5";
     a.font = digits;
     ASSERT_EQ(Draw(a), 1);
     ASSERT_EQ(Drawn(), 6u);
@@ -266,12 +266,13 @@ TEST_P(GFXDeviceText2DTest, JustifyStretchesLinesButTheLastOfAnUntruncatedText)
     const float k = m_device->GetInputDatas().viewportAspect;
     TextArgs a;
     a.hAlign = 3;
-    // A line holds 2 / (0.5 k) = 5.8 glyphs: "AAA |BBB |CC".
+    // A line holds 2 / (0.5 k) = 5.8 glyphs: the spaces become the breaks,
+    // "AAA|BBB|CC".
     a.text = "AAA BBB CC", a.textHeight = 0.25f;
     ASSERT_EQ(Draw(a), 1);
-    EXPECT_NEAR(RightEdge(0, 4), 2.0f, 1e-4f);
-    EXPECT_NEAR(RightEdge(5, 9), 2.0f, 1e-4f);
-    EXPECT_NEAR(RightEdge(10, 12), 2 * 0.5f * k, 1e-4f) << "the last line keeps its spacing";
+    EXPECT_NEAR(RightEdge(0, 3), 2.0f, 1e-4f);
+    EXPECT_NEAR(RightEdge(4, 7), 2.0f, 1e-4f);
+    EXPECT_NEAR(RightEdge(8, 10), 2 * 0.5f * k, 1e-4f) << "the last line keeps its spacing";
     // Lines of 2.4 glyphs, only the first fits: it is stretched, though last.
     a.text = "AA BB", a.textHeight = 0.6f;
     ASSERT_EQ(Draw(a), 1);
@@ -393,9 +394,10 @@ TEST_P(GFXDeviceText2DTest, BadInputIsRefusedOrDrawnHarmlessly)
     a.textHeight = 1.0f, a.min.x = std::nanf("");
     EXPECT_EQ(Draw(a), 1);
     EXPECT_EQ(Pool().end, end) << "nothing laid out";
-    a.min.x = -1.0f, a.text = "\xFF\xFE" "A", a.utf8 = 1, a.textHeight = 0.25f;
+    // Invalid UTF-8 ends the text.
+    a.min.x = -1.0f, a.text = "A\xFF\xFE" "A", a.utf8 = 1, a.textHeight = 0.25f;
     EXPECT_EQ(Draw(a), 1);
-    EXPECT_EQ(Drawn(), 18u);
+    EXPECT_EQ(Drawn(), 6u);
     // A megabyte of text needs a pool of 12 vertices per byte, which cannot
     // be had here.
     std::string large(1u << 20, 'A');

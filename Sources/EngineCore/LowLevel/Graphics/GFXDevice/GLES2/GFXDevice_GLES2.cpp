@@ -63,6 +63,7 @@ bool GFXDevice::LogDriverInfos_GLES2()
     caps.depthTextures = HasExtension(ext, "GL_OES_depth_texture") || HasExtension(ext, "GL_GOOGLE_depth_texture");
     caps.vertexPrograms = caps.fragmentPrograms = caps.projectorPasses = true;
     caps.shadowRendering = caps.linkedPrograms = true;
+    caps.alphaFontPages = true;
     caps.readFramebufferBinding = osType != kOSTypeProgramBinaries;
     caps.framebufferFetch = HasExtension(ext, "GL_EXT_shader_framebuffer_fetch");
     caps.bufferMapping = HasExtension(ext, "GL_OES_mapbuffer");
