@@ -485,7 +485,6 @@ bool CacheFileEntry::SaveCacheHeader(uint32_t day, bool queue)
         m_longHeaderReported = true;
         return false;
     }
-    ClearFlags(kFlagHeaderStale);
     const uint16_t previousLength = GetHeaderLength();
     SetHeaderLength(static_cast<uint16_t>(header.GetSize()));
     FileManager* files = GetFileManager();
@@ -497,6 +496,9 @@ bool CacheFileEntry::SaveCacheHeader(uint32_t day, bool queue)
         return false;
     FillRewrite(*request, header, previousLength);
     request->SetFlags(FileManager::FileEntry::kWriteReady);
+    // Only a queued header counts: a later piece appended to a file that
+    // never got one would leave it unreadable.
+    ClearFlags(kFlagHeaderStale);
     return true;
 }
 

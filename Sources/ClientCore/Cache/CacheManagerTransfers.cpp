@@ -276,10 +276,8 @@ void CacheManager::HandToDisk(CacheFileEntry& entry, bool last)
                 entry.GetChunk(0)->Reallocate(0);
             return;
         }
-        // A write of the file still runs: the header goes with a later piece.
-        FileManager* files = m_kernel ? m_kernel->GetFileManager() : nullptr;
-        if (files && files->IsFileWriteQueued(entry.GetLocalPath()))
-            entry.SetFlags(CacheFileEntry::kFlagHeaderStale);
+        // Not queued (a write of the file still runs): the header stays
+        // stale and goes with a later piece.
         return;
     }
     bool large = false;

@@ -2,11 +2,14 @@
 #include "ClientCore/Network/HTTP/HTTPConnectionManager.h"
 #include "ClientCore/Network/NetworkManager.h"
 #include "../Network/HTTP/LoopbackServer.h"
+#include "EngineCore/Kernel/PakFile.h"
+#include "PackWriter.h"
 
 #include <future>
 
 using namespace Orrery::ClientCore;
 using Orrery::EngineCore::Buffer;
+using Orrery::EngineCore::PakFile;
 using CacheFixture::Text;
 
 namespace {
@@ -52,7 +55,6 @@ protected:
 
     NetworkManager m_network;
 };
-} // namespace
 
 // A server that ignored the range answered 200 with the whole body, which
 // was appended after the bytes already held.
@@ -178,3 +180,48 @@ TEST_F(CacheTransfersTest, EmptyingTheCacheMidDownloadIsClean)
         m_network.Update();
     EXPECT_EQ(m_cache->GetEntryCount(), 0u);
 }
+
+// A complete pack is used as it is while a complete plain file is asked for
+// again; a cached pack whose validators match but whose bytes do not
+// validate is replaced.
+TEST_F(CacheTransfersTest, CompletePacksStayAndInvalidPacksAreFetchedAgain)
+{
+    LumoPack::PackWriter writer{LumoPack::Options()};
+    const std::string content = Origin(5000);
+    writer.AddFile("a.txt", LumoPack::Bytes(content.begin(), content.end()));
+    LumoPack::Bytes written;
+    ASSERT_TRUE(writer.Write(written));
+    const std::string pack(written.begin(), written.end());
+    LoopbackHTTP::Server server([&](int fd, const std::string& request, int) {
+        const bool wantsPack = request.find("GET /p") != std::string::npos;
+        LoopbackHTTP::WriteAll(fd, LoopbackHTTP::Reply("200 OK", wantsPack ? pack : "plain",
+                                                       "Last-Modified: Mon, 01 Jan 2024 00:00:00 GMT\r\n"));
+    });
+    std::string damaged = pack;
+    damaged[damaged.size() - 3] ^= 0x01;
+    const std::string packKey = "p.kvk";
+    Write(CachePathOf(packKey), CacheFixture::CacheFileBytes(packKey, " Mon, 01 Jan 2024 00:00:00 GMT", "",
+                                                             " " + std::to_string(pack.size()), damaged));
+    const String packURL(server.URL("/p").c_str());
+    m_cache->Download(String(packKey.c_str()), packURL, String(), String(), false, false);
+    ASSERT_TRUE(Run([&] { return Status(packKey) == 1.0f; }));
+    EXPECT_TRUE(Body(packKey) == pack);
+    CacheFileEntry* entry = m_cache->FindEntry(String(packKey.c_str()));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(PakFile::ValidateFile(String(CachePathOf(packKey).c_str()), entry->GetHeaderLength(), true));
+
+    m_cache->Download(String(packKey.c_str()), packURL, String(), String(), false, false);
+    EXPECT_EQ(Status(packKey), 1.0f) << "nothing asked for";
+
+    const String plainURL(server.URL("/t").c_str());
+    m_cache->Download(String("t.txt"), plainURL, String(), String(), false, false);
+    ASSERT_TRUE(Run([&] { return Status("t.txt") == 1.0f; }));
+    m_cache->Download(String("t.txt"), plainURL, String(), String(), false, false);
+    EXPECT_NE(Status("t.txt"), 1.0f) << "asked for again";
+    ASSERT_TRUE(Run([&] { return Status("t.txt") == 1.0f; }));
+    EXPECT_EQ(Body("t.txt"), "plain");
+    ASSERT_EQ(server.Requests().size(), 3u);
+    EXPECT_NE(server.Requests()[2].find("GET /t"), std::string::npos);
+}
+
+} // namespace

@@ -260,7 +260,6 @@ std::string Written(const Buffer& buffer)
 {
     return std::string(reinterpret_cast<const char*>(buffer.GetData()), buffer.GetSize());
 }
-} // namespace
 
 TEST(NetworkEnvironmentWriteTest, VariablesAreWrittenInTheReadersForm)
 {
@@ -387,3 +386,5 @@ TEST_F(NetworkEnvironmentTest, ConfigurationWarnsOfMissingAddressesAndRefusedUse
         EXPECT_EQ(m_network.GetState(), NetworkManager::kStateNone) << user;
     }
 }
+
+} // namespace

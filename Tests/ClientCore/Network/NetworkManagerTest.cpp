@@ -156,7 +156,6 @@ protected:
     Kernel* m_kernel = Kernel::GetInstance();
     NetworkManager m_network;
 };
-} // namespace
 
 TEST_F(NetworkManagerKernelTest, DelegatesAreRegisteredAndRemoved)
 {
@@ -263,3 +262,66 @@ TEST_F(NetworkManagerKernelTest, AuthenticationPostsEncodedFieldsAndReadsTheRepl
     m_network.SetGameManager(nullptr);
     games.SetNetworkManager(nullptr);
 }
+
+TEST_F(NetworkManagerKernelTest, SessionsFollowTheConnectedServerAndAChoiceJoinsOrLeaves)
+{
+    AddKernelServer("srv");
+    m_network.Update();
+    const uint32_t serverKey = ComputeCRC32OfString("srv", 0);
+    ServerInfos* server = Infos().FindServer(serverKey);
+    ASSERT_NE(server, nullptr);
+    const uint32_t ours = ComputeCRC32OfString("ours", 0), stale = ComputeCRC32OfString("stale", 0),
+                   wanted = ComputeCRC32OfString("wanted", 0);
+    SessionInfos session;
+    session.name = "ours";
+    session.memberCount = 3;
+    ASSERT_TRUE(server->sessions.Add(ours, session));
+    server->latestPing = 0.25f;
+    server->averagePing = 0.5f;
+    uint32_t index = 0;
+    ASSERT_TRUE(K().servers.SearchIndex(serverKey, index));
+    auto& theirs = K().servers.GetValueAt(index).sessions;
+    for (const char* name : {"stale", "wanted"})
+    {
+        const uint32_t key = ComputeCRC32OfString(name, 0);
+        ASSERT_TRUE(theirs.AddEmpty(key));
+        ASSERT_TRUE(theirs.SearchIndex(key, index));
+        theirs.GetValueAt(index).name = name;
+        theirs.GetValueAt(index).userCount = 7;
+    }
+    Infos().currentServerId = serverKey;
+    Infos().serverStatus = 2;
+    K().currentServer = serverKey;
+    K().currentServerStatus = 2;
+    K().currentSession = wanted;
+    m_network.Update();
+
+    ASSERT_TRUE(theirs.SearchIndex(ours, index));
+    EXPECT_EQ(Text(theirs.GetValueAt(index).name), "ours");
+    EXPECT_EQ(theirs.GetValueAt(index).userCount, 3u);
+    EXPECT_FALSE(theirs.SearchIndex(stale, index)) << "unknown here and not requested";
+    ASSERT_TRUE(theirs.SearchIndex(wanted, index)) << "the requested session stays";
+    ASSERT_TRUE(server->sessions.SearchIndex(wanted, index));
+    EXPECT_EQ(Text(server->sessions.GetValueAt(index).name), "wanted");
+    EXPECT_EQ(server->sessions.GetValueAt(index).memberCount, 7u);
+    EXPECT_EQ(K().currentPingDelay, 0.25f);
+    EXPECT_EQ(K().averagePingDelay, 0.5f);
+
+    K().currentSessionStatus = 1;
+    m_network.Update();
+    EXPECT_EQ(Infos().currentSessionId, wanted);
+    EXPECT_EQ(Infos().sessionStatus.load(), 1u);
+    EXPECT_EQ(K().currentSessionStatus, 1u);
+
+    // Leaving: the server goes back to pending, no session.
+    Infos().sessionStatus = 2;
+    K().currentSession = 0;
+    K().currentSessionStatus = 1;
+    m_network.Update();
+    EXPECT_EQ(Infos().currentSessionId, 0u);
+    EXPECT_EQ(Infos().sessionStatus.load(), 0u);
+    EXPECT_EQ(K().currentSessionStatus, 0u);
+    EXPECT_EQ(Infos().serverStatus.load(), 1u);
+}
+
+} // namespace
