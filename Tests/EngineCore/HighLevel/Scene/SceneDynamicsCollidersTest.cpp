@@ -99,8 +99,7 @@ TEST_F(SceneDynamicsCollidersTest, TrianglesWithIndicesOutOfRangeAreDroppedWithA
         if (records)
             EXPECT_EQ(Manager().FindColliderGeom(Collider(object).GetStaticGeomKeyAt(0))->indices.GetCount(), c.kept);
         const bool dropped = (c.indices.size() / 3) * 3 != c.kept;
-        EXPECT_EQ(CountWarnings(dropped ? "1 polygon(s) with out of range indices in collision mesh 'Broken' : ignored."
-                                        : ""),
+        EXPECT_EQ(CountWarnings("1 polygon(s) with out of range indices in collision mesh 'Broken' : ignored."),
                   dropped ? 1u : 0u);
         m_scene->RemoveObject(object, true);
     }

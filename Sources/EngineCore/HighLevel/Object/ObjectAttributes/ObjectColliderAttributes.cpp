@@ -32,7 +32,7 @@ bool ObjectColliderAttributes::IsOwnerActive() const
 bool ObjectColliderAttributes::GetBoundingBox(Box& box)
 {
     box = Box(Vector3(0.0f, 0.0f, 0.0f), Vector3(0.0f, 0.0f, 0.0f));
-    return false;
+    return true;
 }
 
 void ObjectColliderAttributes::UpdateGeometryEnabled(bool enable)

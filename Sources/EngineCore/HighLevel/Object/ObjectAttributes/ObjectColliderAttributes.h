@@ -45,7 +45,7 @@ public:
     void OnObjectChanged() override;
     void OnObjectActivate() override;
     void OnObjectDeactivate() override;
-    // False, with an all-zero box: the collider adds nothing to the bounds.
+    // An all-zero box and true, as the camera's: the object never asks it.
     bool GetBoundingBox(Box& box) override;
 
     uint32_t GetFlags() const { return m_flags; }
