@@ -1536,6 +1536,13 @@ private:
     // Stage 0's texture for a particle or trail draw (the default texture
     // without one) and the stages above it emptied from firstEmptied on.
     void SetEffectTextureStages(GFXTexture* texture, uint32_t firstEmptied);
+    // The states both passes request alike.
+    void SetEffectPassStates(uint32_t depthTest, uint32_t shadeModel);
+    // Fixed-function stage 0: texel times the primary colour, the stages
+    // above it emptied.
+    void SetEffectCombiner();
+    // Stage 0 sampling: the vertices' own coordinates, clamped in U.
+    void SetEffectStageSampling(uint32_t wrapT, uint32_t mipmap);
     // The vertex counts at which a trail's strips break, kept between draws.
     Array<uint32_t, 0> m_trailBreaks;
 };

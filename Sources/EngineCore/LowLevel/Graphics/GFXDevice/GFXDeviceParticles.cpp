@@ -18,7 +18,6 @@ namespace EngineCore {
 
 // Named, not anonymous: the library is built in unity batches.
 namespace ParticleDraw {
-typedef GFXDeviceContext Ctx;
 
 // Special programs: positions, colours and coordinates passed on (5), plus
 // the screen position and view depth for the soft fade (6); texel times
@@ -197,29 +196,48 @@ void WriteQuadsOfMode(const GFXParticle* particles, uint32_t n, const Setup& s, 
         sheet ? WriteQuads<M, false, true>(particles, n, s) : WriteQuads<M, false, false>(particles, n, s);
 }
 
-// Stage 0 reads the vertices' own coordinates, clamped.
-void SetEffectStageSampling(GFXDeviceContext* context, uint32_t wrapT, uint32_t mipmap)
-{
-    context->SetStageState(0, Ctx::kStageWrapS, Ctx::kWrapClamp);
-    context->SetStageState(0, Ctx::kStageWrapT, wrapT);
-    context->SetStageState(0, Ctx::kStageMipmapMode, mipmap);
-    context->SetStageState(0, Ctx::kStageFilter, Ctx::kFilterLinear);
-    context->SetStageState(0, Ctx::kStageTextureMatrixEnable, 0);
-    context->SetStageState(0, Ctx::kStageTexCoordMode, Ctx::kTexCoordModeNone);
-}
-
-// Stage 0 of the fixed-function path: texel times the primary colour.
-void SetModulateCombiner(GFXDeviceContext* context)
-{
-    context->SetStageState(0, Ctx::kStageColorOperation, Ctx::kCombineModulate);
-    context->SetStageState(0, Ctx::kStageColorSource0, Ctx::kSourceTexture);
-    context->SetStageState(0, Ctx::kStageColorSource1, Ctx::kSourcePrimaryColor);
-    context->SetStageState(0, Ctx::kStageAlphaOperation, Ctx::kCombineModulate);
-    context->SetStageState(0, Ctx::kStageAlphaSource0, Ctx::kSourceTexture);
-    context->SetStageState(0, Ctx::kStageAlphaSource1, Ctx::kSourcePrimaryColor);
-}
-
 } // namespace ParticleDraw
+
+// Stage 0 reads the vertices' own coordinates, clamped in U.
+void GFXDevice::SetEffectStageSampling(uint32_t wrapT, uint32_t mipmap)
+{
+    GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
+    context->SetStageState(0, GFXDeviceContext::kStageWrapS, GFXDeviceContext::kWrapClamp);
+    context->SetStageState(0, GFXDeviceContext::kStageWrapT, wrapT);
+    context->SetStageState(0, GFXDeviceContext::kStageMipmapMode, mipmap);
+    context->SetStageState(0, GFXDeviceContext::kStageFilter, GFXDeviceContext::kFilterLinear);
+    context->SetStageState(0, GFXDeviceContext::kStageTextureMatrixEnable, 0);
+    context->SetStageState(0, GFXDeviceContext::kStageTexCoordMode, GFXDeviceContext::kTexCoordModeNone);
+}
+
+void GFXDevice::SetEffectCombiner()
+{
+    GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
+    context->SetStageState(0, GFXDeviceContext::kStageColorOperation, GFXDeviceContext::kCombineModulate);
+    context->SetStageState(0, GFXDeviceContext::kStageColorSource0, GFXDeviceContext::kSourceTexture);
+    context->SetStageState(0, GFXDeviceContext::kStageColorSource1, GFXDeviceContext::kSourcePrimaryColor);
+    context->SetStageState(0, GFXDeviceContext::kStageAlphaOperation, GFXDeviceContext::kCombineModulate);
+    context->SetStageState(0, GFXDeviceContext::kStageAlphaSource0, GFXDeviceContext::kSourceTexture);
+    context->SetStageState(0, GFXDeviceContext::kStageAlphaSource1, GFXDeviceContext::kSourcePrimaryColor);
+    UnbindStagesFrom(1);
+}
+
+void GFXDevice::SetEffectPassStates(uint32_t depthTest, uint32_t shadeModel)
+{
+    GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
+    context->SetState(GFXDeviceContext::kFillMode, GFXDeviceContext::kFillSolid);
+    context->SetState(GFXDeviceContext::kDepthTestEnable, depthTest);
+    context->SetState(GFXDeviceContext::kLightingEnable, 0);
+    context->SetState(GFXDeviceContext::kBlendEnable, 1);
+    context->SetState(GFXDeviceContext::kBlendSourceFactor, GFXDeviceContext::kBlendSourceAlpha);
+    context->SetState(GFXDeviceContext::kAlphaTestEnable, 0);
+    context->SetState(GFXDeviceContext::kAlphaReference, 0);
+    context->SetState(GFXDeviceContext::kCullEnable, 0);
+    context->SetState(GFXDeviceContext::kFogEnable, 0);
+    context->SetState(GFXDeviceContext::kShadeModel, shadeModel);
+    context->SetState(GFXDeviceContext::kNormalizeEnable, 0);
+    context->SetState(GFXDeviceContext::kPolygonOffsetFillEnable, 0);
+}
 
 void GFXDevice::SetEffectTextureStages(GFXTexture* texture, uint32_t firstEmptied)
 {
@@ -247,20 +265,9 @@ int GFXDevice::BeginParticles(GFXTexture* depthTexture, float nearDistance, floa
     SetupViewport(1.0f, nullptr);
     SetupRenderStates();
 
-    context->SetState(GFXDeviceContext::kFillMode, GFXDeviceContext::kFillSolid);
-    context->SetState(GFXDeviceContext::kDepthTestEnable, offscreen == 1 ? 0 : 1);
+    SetEffectPassStates(offscreen == 1 ? 0 : 1, GFXDeviceContext::kShadeFlat);
     context->SetState(GFXDeviceContext::kDepthWriteEnable, 0);
     context->SetState(GFXDeviceContext::kDepthFunction, GFXDeviceContext::kCompareLessEqual);
-    context->SetState(GFXDeviceContext::kLightingEnable, 0);
-    context->SetState(GFXDeviceContext::kBlendEnable, 1);
-    context->SetState(GFXDeviceContext::kBlendSourceFactor, GFXDeviceContext::kBlendSourceAlpha);
-    context->SetState(GFXDeviceContext::kAlphaTestEnable, 0);
-    context->SetState(GFXDeviceContext::kAlphaReference, 0);
-    context->SetState(GFXDeviceContext::kCullEnable, 0);
-    context->SetState(GFXDeviceContext::kFogEnable, 0);
-    context->SetState(GFXDeviceContext::kShadeModel, GFXDeviceContext::kShadeFlat);
-    context->SetState(GFXDeviceContext::kNormalizeEnable, 0);
-    context->SetState(GFXDeviceContext::kPolygonOffsetFillEnable, 0);
     in.softParticles = 0;
     in.offscreenParticles = offscreen == 1 ? 1 : 0;
 
@@ -295,11 +302,8 @@ int GFXDevice::BeginParticles(GFXTexture* depthTexture, float nearDistance, floa
             return 0;
     }
     else if (HasTextureCombiners())
-    {
-        ParticleDraw::SetModulateCombiner(context);
-        UnbindStagesFrom(1);
-    }
-    ParticleDraw::SetEffectStageSampling(context, GFXDeviceContext::kWrapClamp, GFXDeviceContext::kMipmapNearest2);
+        SetEffectCombiner();
+    SetEffectStageSampling(GFXDeviceContext::kWrapClamp, GFXDeviceContext::kMipmapNearest2);
     in.particlePass = 1;
     return 1;
 }

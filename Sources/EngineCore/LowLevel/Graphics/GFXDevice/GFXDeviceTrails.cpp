@@ -18,8 +18,6 @@ namespace EngineCore {
 
 // Named, not anonymous: the library is built in unity batches.
 namespace TrailDraw {
-typedef GFXDeviceContext Ctx;
-
 const uint32_t kTrailVertexProgram = 5, kTrailFragmentProgram = 65;
 const uint8_t kTrailLockAppend = 2;
 const uint32_t kTriangleStrip = 1;
@@ -102,17 +100,6 @@ void WriteTrailPair(const TrailSetup& s, uint32_t at, const GFXPolygonTrailInsta
     }
 }
 
-// Stage 0 of the fixed-function path: texel times the primary colour.
-void SetTrailCombiner(GFXDeviceContext* context)
-{
-    context->SetStageState(0, Ctx::kStageColorOperation, Ctx::kCombineModulate);
-    context->SetStageState(0, Ctx::kStageColorSource0, Ctx::kSourceTexture);
-    context->SetStageState(0, Ctx::kStageColorSource1, Ctx::kSourcePrimaryColor);
-    context->SetStageState(0, Ctx::kStageAlphaOperation, Ctx::kCombineModulate);
-    context->SetStageState(0, Ctx::kStageAlphaSource0, Ctx::kSourceTexture);
-    context->SetStageState(0, Ctx::kStageAlphaSource1, Ctx::kSourcePrimaryColor);
-}
-
 } // namespace TrailDraw
 
 int GFXDevice::BeginPolygonTrails()
@@ -133,35 +120,15 @@ int GFXDevice::BeginPolygonTrails()
     SetupRenderStates();
     SetupVertexStreams();
 
-    context->SetState(GFXDeviceContext::kFillMode, GFXDeviceContext::kFillSolid);
-    context->SetState(GFXDeviceContext::kDepthTestEnable, 1);
-    context->SetState(GFXDeviceContext::kLightingEnable, 0);
-    context->SetState(GFXDeviceContext::kBlendEnable, 1);
-    context->SetState(GFXDeviceContext::kBlendSourceFactor, GFXDeviceContext::kBlendSourceAlpha);
-    context->SetState(GFXDeviceContext::kAlphaTestEnable, 0);
-    context->SetState(GFXDeviceContext::kAlphaReference, 0);
-    context->SetState(GFXDeviceContext::kCullEnable, 0);
-    context->SetState(GFXDeviceContext::kFogEnable, 0);
-    context->SetState(GFXDeviceContext::kShadeModel, GFXDeviceContext::kShadeSmooth);
-    context->SetState(GFXDeviceContext::kNormalizeEnable, 0);
-    context->SetState(GFXDeviceContext::kPolygonOffsetFillEnable, 0);
-
+    SetEffectPassStates(1, GFXDeviceContext::kShadeSmooth);
     if (!IsFixedFunctionOnly())
     {
         if (!SetupSpecialLinkedProgram(TrailDraw::kTrailVertexProgram, 0, TrailDraw::kTrailFragmentProgram, 0))
             return 0;
     }
     else if (HasTextureCombiners())
-    {
-        TrailDraw::SetTrailCombiner(context);
-        UnbindStagesFrom(1);
-    }
-    context->SetStageState(0, GFXDeviceContext::kStageWrapS, GFXDeviceContext::kWrapClamp);
-    context->SetStageState(0, GFXDeviceContext::kStageWrapT, GFXDeviceContext::kWrapRepeat);
-    context->SetStageState(0, GFXDeviceContext::kStageMipmapMode, GFXDeviceContext::kMipmapNone2);
-    context->SetStageState(0, GFXDeviceContext::kStageFilter, GFXDeviceContext::kFilterLinear);
-    context->SetStageState(0, GFXDeviceContext::kStageTextureMatrixEnable, 0);
-    context->SetStageState(0, GFXDeviceContext::kStageTexCoordMode, GFXDeviceContext::kTexCoordModeNone);
+        SetEffectCombiner();
+    SetEffectStageSampling(GFXDeviceContext::kWrapRepeat, GFXDeviceContext::kMipmapNone2);
     in.trailPass = 1;
     return 1;
 }

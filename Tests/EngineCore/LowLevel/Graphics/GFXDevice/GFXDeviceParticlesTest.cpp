@@ -422,6 +422,36 @@ TEST_P(GFXDeviceParticlesTest, BlendingAndDepthFollowTheSystemAndThePass)
     EXPECT_EQ(Context()->GetRequested(Ctx::kAlphaBlendDestinationFactor), Ctx::kBlendOneMinusSourceAlpha);
 }
 
+TEST_P(GFXDeviceParticlesTest, MipmappedSamplingOnlyForTexturesWithMipmaps)
+{
+    if (!IsSetUp())
+        return;
+    ASSERT_EQ(m_device->BeginParticles(nullptr, 1.0f, 100.0f, 0), 1);
+    // 4 x 4, 2 x 2 and 1 x 1 levels.
+    GFXTexture* mipmapped = Memory::New<GFXTexture>(kMemCategoryTextures);
+    m_textures.push_back(mipmapped);
+    const std::vector<uint8_t> texels(4 * (16 + 4 + 1), 255);
+    ASSERT_TRUE(mipmapped->CreateRGBA(4, 4, 1, 0, 0, 0, texels.data(), GFXTexture::kFormatRGBA, 3));
+    struct Case
+    {
+        const char* name;
+        GFXTexture* texture;
+        uint32_t mipmapMode;
+    };
+    const Case cases[] = {
+        {"with mipmaps", mipmapped, Ctx::kMipmapNearest2},
+        {"single level", NewTexture(true), Ctx::kMipmapNone2},
+        {"default texture", nullptr, Ctx::kMipmapNone2},
+    };
+    for (const Case& c : cases)
+    {
+        SystemArgs a;
+        a.texture = c.texture;
+        ASSERT_EQ(Draw({MakeParticle({0, 0, 0}, 0.1f, 0xFFFFFFFF)}, a), 1) << c.name;
+        EXPECT_EQ(Context()->GetStage(0).words[Ctx::kStageMipmapMode], c.mipmapMode) << c.name;
+    }
+}
+
 TEST_P(GFXDeviceParticlesTest, BadInputDrawsNothingOrStaysInBounds)
 {
     if (!IsSetUp())
