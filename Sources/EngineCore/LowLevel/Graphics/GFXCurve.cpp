@@ -14,7 +14,12 @@ bool GFXCurve::AddPoint(const Vector3& position)
     point.position = position;
     if (m_points.Add(point) < 0)
         return false;
-    UpdateBox();
+    // The first point sets the box, later ones widen it.
+    const Box one(position, position);
+    if (m_points.GetCount() == 1)
+        m_box = one;
+    else
+        m_box.Extend(one);
     return true;
 }
 
