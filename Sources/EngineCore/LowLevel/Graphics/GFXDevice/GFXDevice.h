@@ -31,6 +31,7 @@
 namespace Orrery {
 namespace EngineCore {
 
+class GFXCurve;
 class GFXDeviceContext;
 class GFXFont;
 class GFXIndexBuffer;
@@ -1318,6 +1319,58 @@ public:
     // filtering option); without it the filtered modes sample nearest.
     void SetTextureFiltering(bool allowed) { m_textureFiltering = allowed; }
 
+    // Vegetation billboards and curves (GFXDeviceVegetation.cpp,
+    // GFXDeviceCurves.cpp), and what the round screen-space shapes add to
+    // the rectangle's helpers (GFXDeviceShapes2D.cpp). Each pass is
+    // bracketed by its begin and end; while it is open the primitive draw
+    // covers only the range of its pool that the current draw wrote.
+public:
+    // One billboard as the terrain keeps it: a row-vector transform
+    // (translation in the last row), then the tint. 68 bytes, packed.
+    struct VegetationInstance
+    {
+        float transform[16];
+        GFXColor color;
+    };
+    static constexpr uint32_t kVegetationPoolVertices = 1024;
+    static constexpr uint32_t kCurvePoolVertices = 512;
+    // The vegetation pool of at least 1,024 vertices bound with its states
+    // and, on ES 2.0, the sway program (fragment key 98, or 44 where only the
+    // alpha test is cheap). 0, the pass flag down, when either is missing.
+    int BeginVegetation();
+    // The instances as unit quads standing on their base, in batches of a
+    // pool's worth; a positive amplitude sways their tops (on the vertex
+    // program path in the program). filteringMode is the scene's (0..4);
+    // other values keep the stage's filters. 1.
+    int DrawVegetationBillboards(const VegetationInstance* instances, uint32_t count, GFXTexture* texture,
+                                 float alphaReference, float swayAmplitude, float swayFrequency,
+                                 int32_t filteringMode);
+    // 1.
+    int EndVegetation();
+    // The curve pool of at least 512 vertices bound with its states and, on
+    // ES 2.0, the vertex-colour program. 0, the pass flag down, when either
+    // is missing.
+    int BeginCurves();
+    // The curve as a line strip from its start colour to its end colour,
+    // alpha scaled by opacity; smooth types take subdivisions vertices per
+    // span. Nothing for fewer than two points, both opacities 0, a type
+    // above 3, fewer than two vertices or more than the pool can hold. 1.
+    int DrawCurve(const GFXCurve* curve, uint32_t subdivisions, float opacity);
+    // 1.
+    int EndCurves();
+    // Vertices a curve is drawn with, in 64 bits so that no count wraps.
+    static uint64_t GetCurveVertexCount(uint8_t type, uint32_t pointCount, uint32_t subdivisions);
+    // The round rectangle's sine: a parabola pair, within about 0.001 of
+    // the library's over -pi..pi; the angle is brought into -pi..pi first.
+    static float ParabolicSine(float x);
+    static float ParabolicCosine(float x);
+
+private:
+    // CPU sway and the six vertices of one billboard at vertex.
+    void WriteVegetationBillboard(uint8_t* vertex, const GFXVertexBuffer& pool, const VegetationInstance& instance,
+                                  float swayAmplitude, float phase) const;
+    void WriteVegetationSwayConstants(float phase, float swayAmplitude);
+
 private:
 
     // The 2D overlay: its pass, screen-space rectangles and text, the screen
@@ -1461,8 +1514,23 @@ private:
     // Unlocks the 2D pool and, when count vertices were written from first,
     // draws them with the input's primitive type.
     void Draw2DPoolRange(uint32_t first, uint32_t count);
-    // The rectangle draw's steps (GFXDeviceRectangle2D.cpp).
-    struct RectangleCut;
+    // The rectangle draw's steps (GFXDeviceRectangle2D.cpp), shared with
+    // the round shapes. A rectangle's corners and texture coordinates after
+    // its sides are cut.
+    struct RectangleCut
+    {
+        float left, right, bottom, top;
+        float u0, u1, v0, v1;
+    };
+    // Clip fractions kept within 0..1 (NaN as 0).
+    static void ClampOverlayClips(float (&clip)[4]);
+    // The clipped corners and texture range; clip is left, right, top, bottom.
+    static RectangleCut CutRectangle(const Vector2& min, const Vector2& max, const float (&clip)[4], float uOffset,
+                                     float vOffset, float uScale, float vScale);
+    // Stage 0, the opaque-or-blended decision, blend factors, program and
+    // colour of one screen-space shape; 0 when the program is missing.
+    int SetupOverlayShapeStates(bool filled, GFXColor color, int32_t blendMode, GFXTexture* texture, int32_t clampU,
+                                int32_t clampV, int32_t filteringMode);
     void SetRectangleTexture(GFXTexture* texture, int32_t clampU, int32_t clampV, int32_t filteringMode);
     void DrawRectangleQuad(GFXVertexBuffer* quad, const Vector2& min, const Vector2& max);
     void DrawRectangleFromPool(const RectangleCut& cut, bool filled);
@@ -1487,8 +1555,9 @@ private:
     int DrawTextCursor(const TextLayout& layout);
     // The round shapes' steps (GFXDeviceShapes2D.cpp).
     struct ShapeRim;
-    int DrawShapeRim(const ShapeRim& rim, bool filled, GFXColor color, int32_t blendMode, GFXTexture* texture,
-                     int32_t clampU, int32_t clampV, int32_t filteringMode);
+    // The rim (a fan from its centre when filled, else a strip) through the
+    // 2D pool. 1 also when the lock fails.
+    int DrawShapeRim(const ShapeRim& rim, bool filled);
     void ReportOverlayDraw(const OverlayDrawRecord& record);
     static OverlayDrawRecord MakeOverlayShapeRecord(uint8_t kind, const Vector2& min, const Vector2& max,
                                                     float rotation, int32_t filled, GFXColor color, int32_t blendMode,

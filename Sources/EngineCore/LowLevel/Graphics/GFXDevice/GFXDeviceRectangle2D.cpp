@@ -150,13 +150,6 @@ Matrix44 GFXDevice::MakeOverlayRotation(const Vector2& centre, float rotation) c
     return m;
 }
 
-// A rectangle's corners and texture coordinates after its sides are cut.
-struct GFXDevice::RectangleCut
-{
-    float left, right, bottom, top;
-    float u0, u1, v0, v1;
-};
-
 void GFXDevice::SetRectangleTexture(GFXTexture* texture, int32_t clampU, int32_t clampV, int32_t filteringMode)
 {
     GFXTexture* stageTexture = texture ? texture : m_internal.defaultTexture;
@@ -209,6 +202,42 @@ void GFXDevice::DrawRectangleFromPool(const RectangleCut& cut, bool filled)
     Draw2DPoolRange(first, count);
 }
 
+void GFXDevice::ClampOverlayClips(float (&clip)[4])
+{
+    for (float& fraction : clip)
+        fraction = ClampRectFraction(fraction);
+}
+
+GFXDevice::RectangleCut GFXDevice::CutRectangle(const Vector2& min, const Vector2& max, const float (&clip)[4],
+                                                float uOffset, float vOffset, float uScale, float vScale)
+{
+    const float w = max.x - min.x, h = max.y - min.y;
+    return RectangleCut{min.x + clip[0] * w,          max.x - clip[1] * w,
+                        min.y + clip[3] * h,          max.y - clip[2] * h,
+                        uOffset + clip[0] * uScale,   uOffset + uScale * (1.0f - clip[1]),
+                        vOffset + clip[3] * vScale,   vOffset + vScale * (1.0f - clip[2])};
+}
+
+int GFXDevice::SetupOverlayShapeStates(bool filled, GFXColor color, int32_t blendMode, GFXTexture* texture,
+                                       int32_t clampU, int32_t clampV, int32_t filteringMode)
+{
+    GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
+    SetRectangleTexture(texture, clampU, clampV, filteringMode);
+    const bool opaque = blendMode == kOverlayBlendDefault && filled && GFXColorAlpha(color) == 255 &&
+                        (!texture || !IsTranslucentPixelFormat(texture->GetFormat()));
+    if (opaque)
+    {
+        context->SetState(RectCtx::kBlendEnable, 0);
+        context->SetState(RectCtx::kAlphaTestEnable, 0);
+    }
+    else
+        SetOverlayBlending(blendMode);
+    if (!SelectOverlayProgram(blendMode == kOverlayBlendModulate ? kRectModulateProgram : kRectTexturedProgram))
+        return 0;
+    SetOverlayColor(ScaleOverlayColor(color));
+    return 1;
+}
+
 int GFXDevice::DrawRectangle2D(const Vector2& min, const Vector2& max, float rotation, int32_t filled,
                                GFXColor color, int32_t blendMode, GFXTexture* texture, float clipLeft,
                                float clipRight, float clipTop, float clipBottom, float uOffset, float vOffset,
@@ -222,28 +251,16 @@ int GFXDevice::DrawRectangle2D(const Vector2& min, const Vector2& max, float rot
     if (!context || !std::isfinite(min.x) || !std::isfinite(min.y) || !std::isfinite(max.x) ||
         !std::isfinite(max.y) || !std::isfinite(rotation))
         return 1;
-    clipLeft = ClampRectFraction(clipLeft), clipRight = ClampRectFraction(clipRight);
-    clipTop = ClampRectFraction(clipTop), clipBottom = ClampRectFraction(clipBottom);
+    float clip[4] = {clipLeft, clipRight, clipTop, clipBottom};
+    ClampOverlayClips(clip);
     const bool rotated = std::fabs(rotation) >= kRectSmallest;
-    const bool clipped = clipLeft >= kRectSmallest || clipRight >= kRectSmallest || clipTop >= kRectSmallest ||
-                         clipBottom >= kRectSmallest;
+    const bool clipped =
+        clip[0] >= kRectSmallest || clip[1] >= kRectSmallest || clip[2] >= kRectSmallest || clip[3] >= kRectSmallest;
     GFXVertexBuffer* quad = rotated || clipped ? nullptr : GetQuadGeometry(uOffset, vOffset, uScale, vScale);
     InputDatas& in = m_inputs;
     in.model = rotated ? MakeOverlayRotation((min + max) * 0.5f, rotation) : Matrix44();
-
-    SetRectangleTexture(texture, clampU, clampV, filteringMode);
-    const bool opaque = blendMode == kOverlayBlendDefault && filled == 1 && GFXColorAlpha(color) == 255 &&
-                        (!texture || !IsTranslucentPixelFormat(texture->GetFormat()));
-    if (opaque)
-    {
-        context->SetState(RectCtx::kBlendEnable, 0);
-        context->SetState(RectCtx::kAlphaTestEnable, 0);
-    }
-    else
-        SetOverlayBlending(blendMode);
-    if (!SelectOverlayProgram(blendMode == kOverlayBlendModulate ? kRectModulateProgram : kRectTexturedProgram))
+    if (!SetupOverlayShapeStates(filled == 1, color, blendMode, texture, clampU, clampV, filteringMode))
         return 0;
-    SetOverlayColor(ScaleOverlayColor(color));
 
     const uint32_t count = filled == 1 ? kRectFilledVertices : kRectOutlineVertices;
     in.primitiveType = filled == 1 ? kRectTriangleFan : kRectLineStrip;
@@ -253,12 +270,7 @@ int GFXDevice::DrawRectangle2D(const Vector2& min, const Vector2& max, float rot
         DrawRectangleQuad(quad, min, max);
         return 1;
     }
-    const float w = max.x - min.x, h = max.y - min.y;
-    const RectangleCut cut{min.x + clipLeft * w,          max.x - clipRight * w,
-                           min.y + clipBottom * h,        max.y - clipTop * h,
-                           uOffset + clipLeft * uScale,   uOffset + uScale * (1.0f - clipRight),
-                           vOffset + clipBottom * vScale, vOffset + vScale * (1.0f - clipTop)};
-    DrawRectangleFromPool(cut, filled == 1);
+    DrawRectangleFromPool(CutRectangle(min, max, clip, uOffset, vOffset, uScale, vScale), filled == 1);
     return 1;
 }
 

@@ -201,6 +201,67 @@ const char kSpecialVertexText9[] =
     "\tgl_Position.w = dot(uVPModelViewProjRow3, aPosition);\n"
     "}\n";
 
+// Special vertex key 0, vegetation sway: the top corners of a billboard
+// move by uVPCustom0.y times a polynomial sine and cosine of the position
+// plus the phase uVPCustom0.x; the bottom ones (v = 0) stay.
+const char kSpecialVertexText0[] =
+    "attribute highp vec4 aPosition;\n"
+    "attribute lowp vec4 aColor;\n"
+    "attribute highp vec2 aTexCoord0;\n"
+    "uniform highp vec4 uVPModelViewProjRow0;\n"
+    "uniform highp vec4 uVPModelViewProjRow1;\n"
+    "uniform highp vec4 uVPModelViewProjRow2;\n"
+    "uniform highp vec4 uVPModelViewProjRow3;\n"
+    "uniform highp vec4 uVPCustom0;\n"
+    "uniform highp vec4 uVPCustom1;\n"
+    "uniform highp vec4 uVPCustom2;\n"
+    "varying highp vec2 vTexCoord0;\n"
+    "varying lowp vec4 vColor;\n"
+    "void main()\n"
+    "{\n"
+    "\thighp vec3 r = fract((aPosition.xyz + uVPCustom0.x) * 0.159154 + 0.5) * 6.283184 - 3.141592;\n"
+    "\thighp vec3 r2 = r * r;\n"
+    "\thighp vec3 s = r + r * r2 * (uVPCustom1.y + r2 * (uVPCustom1.z + r2 * uVPCustom1.w));\n"
+    "\thighp vec3 c = uVPCustom1.x + r2 * (uVPCustom2.x + r2 * (uVPCustom2.y + r2 * (uVPCustom2.z + r2 * "
+    "uVPCustom2.w)));\n"
+    "\thighp float u = aTexCoord0.x;\n"
+    "\thighp float o = aTexCoord0.y * (u * c.x * s.z + (1.0 - u) * s.x * c.z) * uVPCustom0.y;\n"
+    "\thighp vec4 p = vec4(aPosition.xyz + o, 1.0);\n"
+    "\tgl_Position.x = dot(uVPModelViewProjRow0, p);\n"
+    "\tgl_Position.y = dot(uVPModelViewProjRow1, p);\n"
+    "\tgl_Position.z = dot(uVPModelViewProjRow2, p);\n"
+    "\tgl_Position.w = dot(uVPModelViewProjRow3, p);\n"
+    "\tvTexCoord0 = aTexCoord0;\n"
+    "\tvColor = aColor;\n"
+    "}\n";
+
+// Special vertex key 52: position and vertex colour (curves).
+const char kSpecialVertexText52[] =
+    "attribute highp vec4 aPosition;\n"
+    "attribute lowp vec4 aColor;\n"
+    "uniform highp vec4 uVPModelViewProjRow0;\n"
+    "uniform highp vec4 uVPModelViewProjRow1;\n"
+    "uniform highp vec4 uVPModelViewProjRow2;\n"
+    "uniform highp vec4 uVPModelViewProjRow3;\n"
+    "varying lowp vec4 vColor;\n"
+    "void main()\n"
+    "{\n"
+    "\tgl_Position.x = dot(uVPModelViewProjRow0, aPosition);\n"
+    "\tgl_Position.y = dot(uVPModelViewProjRow1, aPosition);\n"
+    "\tgl_Position.z = dot(uVPModelViewProjRow2, aPosition);\n"
+    "\tgl_Position.w = dot(uVPModelViewProjRow3, aPosition);\n"
+    "\tvColor = aColor;\n"
+    "}\n";
+
+// 41: the vertex colour alone.
+const char kSpecialFragmentText41[] =
+    "precision lowp float;\n"
+    "varying lowp vec4 vColor;\n"
+    "void main()\n"
+    "{\n"
+    "    gl_FragColor = vColor;\n"
+    "}\n";
+
 // The overlay's fragment keys read one texture and the half-scale colour.
 #define LUMO_OVERLAY_FRAGMENT_HEAD \
     "precision mediump float;\n" \
@@ -229,6 +290,11 @@ const char kSpecialVertexText9[] =
 const char kSpecialFragmentText40[] = LUMO_OVERLAY_FRAGMENT_HEAD
     "    gl_FragColor.rgb = rTex0.xyz * vColor.xyz * 2.0;\n"
     "    gl_FragColor.a = rTex0.a * vColor.a;\n"
+    "}\n";
+
+// 44: texel times vertex colour (vegetation where blending is dear).
+const char kSpecialFragmentText44[] = LUMO_OVERLAY_FRAGMENT_HEAD
+    "    gl_FragColor = rTex0 * vColor;\n"
     "}\n";
 
 // 43: a constant colour, for passes that write only stencil or depth.
@@ -280,21 +346,45 @@ const char kSpecialFragmentText100[] = LUMO_OVERLAY_FRAGMENT_HEAD
     "    gl_FragColor.a = t;\n"
     "}\n";
 
+// 98: texel times vertex colour, texels at most the alpha reference
+// discarded (vegetation).
+const char kSpecialFragmentText98[] =
+    "precision mediump float;\n"
+    "uniform lowp vec4 uFPAlphaParams;\n"
+    "uniform lowp sampler2D uFPTexture0;\n"
+    "varying highp vec2 vTexCoord0;\n"
+    "varying lowp vec4 vColor;\n"
+    "void main()\n"
+    "{\n"
+    "    lowp vec4 rTex0 = texture2D(uFPTexture0, vTexCoord0);\n"
+    "    if (rTex0.a <= uFPAlphaParams.x) discard;\n"
+    "    gl_FragColor = rTex0 * vColor;\n"
+    "}\n";
+
 #undef LUMO_OVERLAY_FRAGMENT_HEAD
 #undef LUMO_OVERLAY_FRAGMENT_HEAD_SOFT
 
 // Ascending by key.
 const ShaderSourceEntry kSpecialVertexShaderTexts[] = {
+    {ShaderSourceKey(0, 0), kSpecialVertexText0},
     {ShaderSourceKey(0, 5), kSpecialVertexText5},
     {ShaderSourceKey(0, 6), kSpecialVertexText6},
     {ShaderSourceKey(0, 7), kSpecialVertexText7},
     {ShaderSourceKey(0, 9), kSpecialVertexText9},
+    {ShaderSourceKey(0, 52), kSpecialVertexText52},
 };
 const ShaderSourceEntry kSpecialFragmentShaderTexts[] = {
-    {ShaderSourceKey(0, 40), kSpecialFragmentText40},   {ShaderSourceKey(0, 43), kSpecialFragmentText43},
-    {ShaderSourceKey(0, 45), kSpecialFragmentText45},   {ShaderSourceKey(0, 55), kSpecialFragmentText55},
-    {ShaderSourceKey(0, 65), kSpecialFragmentText65},   {ShaderSourceKey(0, 99), kSpecialFragmentText99},
-    {ShaderSourceKey(0, 100), kSpecialFragmentText100}, {ShaderSourceKey(0, 0x10000 + 45), kSpecialFragmentText45},
+    {ShaderSourceKey(0, 40), kSpecialFragmentText40},
+    {ShaderSourceKey(0, 41), kSpecialFragmentText41},
+    {ShaderSourceKey(0, 43), kSpecialFragmentText43},
+    {ShaderSourceKey(0, 44), kSpecialFragmentText44},
+    {ShaderSourceKey(0, 45), kSpecialFragmentText45},
+    {ShaderSourceKey(0, 55), kSpecialFragmentText55},
+    {ShaderSourceKey(0, 65), kSpecialFragmentText65},
+    {ShaderSourceKey(0, 98), kSpecialFragmentText98},
+    {ShaderSourceKey(0, 99), kSpecialFragmentText99},
+    {ShaderSourceKey(0, 100), kSpecialFragmentText100},
+    {ShaderSourceKey(0, 0x10000 + 45), kSpecialFragmentText45},
 };
 
 template <size_t N>
