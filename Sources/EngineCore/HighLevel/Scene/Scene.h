@@ -403,9 +403,9 @@ public:
     SceneRenderSettings& GetRenderSettings() { return m_settings; }
     const SceneRenderSettings& GetRenderSettings() const { return m_settings; }
 
-    // What particle steps ask of the scene (SceneParticles.cpp). Collider
-    // ray casts and terrain heights are not offered yet: particles of this
-    // scene collide with neither.
+    // What particle steps ask of the scene (SceneParticles.cpp): the
+    // dynamics manager's colliders, under its collider mutex. Terrain
+    // heights are not offered yet: particles never meet a terrain.
     GFXColor GetAmbientColor() const override;
     float GetParticleFrameTimeFactor() const override;
     bool HasColliders() const override;

@@ -1,4 +1,5 @@
 #include "Scene.h"
+#include "SceneDynamicsManager.h"
 
 namespace Orrery {
 namespace EngineCore {
@@ -7,11 +8,14 @@ GFXColor Scene::GetAmbientColor() const { return m_settings.ambientColor; }
 
 float Scene::GetParticleFrameTimeFactor() const { return m_settings.particlesFrameTimeFactor; }
 
-bool Scene::HasColliders() const { return false; }
+bool Scene::HasColliders() const { return m_dynamicsManager && m_dynamicsManager->GetColliderGeomCount() != 0; }
 
-Mutex* Scene::GetDynamicsMutex() { return nullptr; }
+Mutex* Scene::GetDynamicsMutex() { return m_dynamicsManager ? &m_dynamicsManager->GetColliderGeomsMutex() : nullptr; }
 
-bool Scene::RayCastAnyCollider(const Vector3&, const Vector3&, float, Vector3&) { return false; }
+bool Scene::RayCastAnyCollider(const Vector3& origin, const Vector3& direction, float length, Vector3& normal)
+{
+    return m_dynamicsManager && m_dynamicsManager->RayCastAnyCollider(origin, direction, length, normal);
+}
 
 bool Scene::HasTerrain() const { return false; }
 

@@ -246,8 +246,15 @@ TEST_F(ObjectCombineTest, CollidersSensorsUVBakeAndTheSubsetVertexLimit)
 {
     GFXMesh* big = Triangles(39999);
     Object* a = Child(Vector3(0, 0, 0), Vector3(1, 1, 1), Object::kTypeCollider | Object::kTypeSensor, big);
-    Child(Vector3(0, 0, 4), Vector3(2, 2, 2), Object::kTypeCollider, big);
+    Object* b = Child(Vector3(0, 0, 4), Vector3(2, 2, 2), Object::kTypeCollider | Object::kTypeSensor, big);
     big->Release();
+    for (Object* child : {a, b})
+    {
+        ObjectSensorAttributes* sensors = static_cast<ObjectSensorAttributes*>(child->GetAttributes(Object::kTypeSensor));
+        int32_t index = -1;
+        ASSERT_TRUE(sensors->AddSensor(index));
+        sensors->SetSensorSphereAt(static_cast<uint32_t>(index), Sphere(Vector3(0.5f, 1.0f, 0.0f), 0.25f));
+    }
     GFXMeshInstance* instance =
         static_cast<ObjectShapeAttributes*>(a->GetAttributes(Object::kTypeShape))->GetMeshInstance();
     instance->SetSubsetMaterialEffectMap0AdditionalUVOffset(0, 0.5f, 1.0f);
@@ -260,7 +267,17 @@ TEST_F(ObjectCombineTest, CollidersSensorsUVBakeAndTheSubsetVertexLimit)
     ASSERT_EQ(mesh->GetSubsetCount(), 2u);
     EXPECT_EQ(mesh->GetSubsetAt(0)->GetVertexBuffer()->vertexCount, 39999u);
     EXPECT_NE(m_target->GetAttributes(Object::kTypeCollider), nullptr);
-    EXPECT_NE(m_target->GetAttributes(Object::kTypeSensor), nullptr);
+    // Each child's sensor centre lands where its own placement puts it.
+    const ObjectSensorAttributes* sensors =
+        static_cast<const ObjectSensorAttributes*>(m_target->GetAttributes(Object::kTypeSensor));
+    ASSERT_NE(sensors, nullptr);
+    ASSERT_EQ(sensors->GetSensorCount(), 2u);
+    for (uint32_t c = 0; c < 2; ++c)
+    {
+        const glm::vec4 want = Placement(m_children[c]) * glm::vec4(0.5f, 1.0f, 0.0f, 1.0f);
+        const Vector3& got = sensors->GetSensorAt(c).first;
+        ExpectNear(glm::vec3(got.x, got.y, got.z), glm::vec3(want), "sensor centre");
+    }
     // (u, v) = (0.5, 0.25) of vertex 1 baked to (0.5 * 2 + 0.5, 0.25 * 4 + 1).
     const GFXVertexBuffer* vb = mesh->GetSubsetAt(0)->GetVertexBuffer();
     float uv[2];
