@@ -4,6 +4,9 @@
 #include "ClientCore/Cache/CacheManager.h"
 #include "ClientCore/Network/NetworkEnvironment.h"
 #include "ClientCore/Network/HTTP/HTTPConnectionManager.h"
+#include "ClientCore/Network/KVBIN/KVBINConnectionManager.h"
+#include "ClientCore/Network/KVBIN/KVBINFrame.h"
+#include "ClientCore/Network/KVBIN/KVBINRequest.h"
 #include "ClientCore/Network/NetworkManager.h"
 #include "EngineCore/HighLevel/AI/MessageManager.h"
 #include "EngineCore/HighLevel/AI/MessageRecord.h"
@@ -190,9 +193,14 @@ void GameManager::AddRemoteUser(uint32_t userID, uint32_t sceneID)
 void GameManager::RemoveUser(uint32_t userID)
 {
     GamePlayer* user = m_game ? m_game->FindPlayer(userID) : nullptr;
-    // A local user's departure is announced over the binary protocol.
     if (user && !user->IsLocal())
         m_game->DestroyPlayer(userID);
+    // A local user's departure is announced over the binary protocol.
+    else if (user && m_networkManager && m_networkManager->GetKVBINManager())
+    {
+        if (KVBINRequest* route = m_networkManager->GetKVBINManager()->GetMessageRequest(userID))
+            route->SendControl(KVBINFrame::kCodeLeave, userID, 0, 0);
+    }
 }
 
 void GameManager::RemoveRemoteUsers()
@@ -208,6 +216,8 @@ void GameManager::RemoveRemoteUsers()
 
 void GameManager::ChangeUserID(uint32_t oldID, uint32_t newID)
 {
+    if (m_networkManager && m_networkManager->GetKVBINManager())
+        m_networkManager->GetKVBINManager()->UnregisterUser(oldID);
     if (m_game && oldID != newID)
         m_game->ChangeUserID(oldID, newID);
 }

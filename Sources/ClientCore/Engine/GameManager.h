@@ -131,6 +131,8 @@ public:
     void AddRemoteUser(uint32_t userID, uint32_t sceneID);
     void RemoveUser(uint32_t userID);
     void ChangeUserID(uint32_t oldID, uint32_t newID);
+    // The next user ID a server hands out (the counter plus one).
+    uint32_t TakeNextUserID() { return ++m_userIDCounter; }
     // Drops the remote users, resets the network layer and deletes the
     // packs registered with the file manager.
     void Disconnect(int32_t mode);
@@ -203,6 +205,8 @@ private:
     EngineCore::CommandBuffer m_postedEventsB;
     // Set: new events go to B and A is delivered next; clear: the reverse.
     uint8_t m_bufferSelector = 0;
+    // Starts above the IDs 0 to 4 that first-level clients give up.
+    uint32_t m_userIDCounter = 4;
 };
 
 } // namespace ClientCore

@@ -1,6 +1,7 @@
 #include "KVBINConnectionManager.h"
 
 #include "ClientCore/Engine/GameManager.h"
+#include "ClientCore/Network/KVBIN/KVBINBluetooth.h"
 #include "ClientCore/Network/KVBIN/KVBINFrame.h"
 #include "ClientCore/Network/KVBIN/KVBINRequest.h"
 #include "ClientCore/Network/NetworkManager.h"
@@ -12,24 +13,23 @@ using namespace EngineCore;
 
 KVBINConnectionManager::KVBINConnectionManager() : m_protocolTag(kClientTag)
 {
+    SetName("KVBIN");
     m_memberScratch.Grow(kMemberScratchReserve);
+    m_bluetoothAvailable = KVBINBluetoothIsAvailable(this);
 }
 
 KVBINConnectionManager::~KVBINConnectionManager()
 {
-    // A connected request leaves the list as it disconnects; take each out
-    // first so that the walk never depends on that.
-    while (m_requests.GetCount())
-    {
-        KVBINRequest* request = m_requests[m_requests.GetCount() - 1];
-        RemoveRequest(request);
-        Memory::Delete(request);
-    }
+    m_resetOnStop = false;
+    StopAndWait();
+    DestroyListener();
+    DestroyAllRequests();
     m_messageRoutes.RemoveAll();
     m_voiceRoutes.RemoveAll();
     for (uint32_t i = 0; i < m_sessions.GetCount(); ++i)
         Memory::Delete(m_sessions.GetValueAt(i));
     m_sessions.RemoveAll();
+    KVBINBluetoothRelease();
 }
 
 bool KVBINConnectionManager::SetProtocolTag(const String& tag)
@@ -135,6 +135,8 @@ KVBINRequest* KVBINConnectionManager::CreateRequest(int32_t socket)
         Memory::Delete(request);
         return nullptr;
     }
+    if (m_transportKind == kTransportTCP && socket == 0 && m_bluetoothAvailable)
+        m_transportKind = kTransportBluetooth;
     return request;
 }
 
@@ -215,6 +217,12 @@ KVBINRequest* KVBINConnectionManager::GetMessageRequest(uint32_t user) const
 }
 
 KVBINRequest* KVBINConnectionManager::GetVoiceRequest(uint32_t user) const { return LiveRoute(m_voiceRoutes, user); }
+
+KVBINRequest* KVBINConnectionManager::GetRouteOf(uint32_t user) const
+{
+    uint32_t index;
+    return m_messageRoutes.SearchIndex(user, index) ? m_messageRoutes.GetValueAt(index) : nullptr;
+}
 
 bool KVBINConnectionManager::HasMessageRoute(uint32_t user) const
 {
@@ -338,29 +346,15 @@ void KVBINConnectionManager::NotifySession(uint32_t code, uint32_t user, uint32_
         return;
     for (uint32_t i = 0; i < m_memberScratch.GetCount(); ++i)
     {
+        // The other members: the user's own connection hears the reply.
+        if (m_memberScratch[i] == user)
+            continue;
         KVBINRequest* member = GetMessageRequest(m_memberScratch[i]);
         if (!member || member->IsClientSide())
             continue;
         if (member->GetRole() & (KVBINRequest::kRoleWatched | KVBINRequest::kRoleMessages))
             member->SendControl(code, user, extra, 1);
     }
-}
-
-void KVBINConnectionManager::SetHost(const String& host, uint16_t port)
-{
-    m_host = host;
-    m_hostPort = port;
-}
-
-void KVBINConnectionManager::CreateServer(uint32_t port) { m_serverPort = port; }
-
-void KVBINConnectionManager::SearchServers(uint32_t port) { m_searchPort = port; }
-
-void KVBINConnectionManager::Reset()
-{
-    SetHost(String(), 0xFFFF);
-    m_searchPort = 0xFFFF;
-    m_serverPort = 0;
 }
 
 } // namespace ClientCore

@@ -4,9 +4,14 @@
 // owned by the network manager, which gives it its protocol tag.
 // Threads: the list mutex guards the request list, both route tables and
 // the sessions; main-thread writers take it, and the network thread holds
-// it while it serves requests, so main-thread readers need no lock.
+// it while it serves requests, so main-thread readers need no lock. The
+// network thread never touches the game: it reads a copy of the game's users
+// (under the users mutex) that the main thread refreshes each update, and
+// the controls it wants written (greetings, pings) are posted on the request
+// and written by the main thread's update.
 #pragma once
 
+#include "ClientCore/Network/KVBIN/KVBINFrame.h"
 #include "ClientCore/Network/TransportKind.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
@@ -16,10 +21,13 @@
 #include "EngineCore/LowLevel/Core/Mutex.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/StringHashTable.h"
+#include "EngineCore/LowLevel/Core/Thread.h"
 #include "EngineCore/LowLevel/Core/Timer.h"
 
 #include <atomic>
 #include <cstdint>
+
+#include <poll.h>
 
 namespace Orrery {
 namespace ClientCore {
@@ -27,7 +35,7 @@ namespace ClientCore {
 class KVBINRequest;
 class NetworkManager;
 
-class KVBINConnectionManager
+class KVBINConnectionManager : public EngineCore::Thread
 {
 public:
     typedef EngineCore::Array<uint32_t, EngineCore::kMemCategoryNetwork> UserList;
@@ -38,10 +46,30 @@ public:
     // The one session a server keeps.
     static constexpr const char* kDefaultSessionName = "Default";
     enum : uint32_t { kMemberScratchReserve = 1024 };
+    // A server whose game has this identifier accepts clients of any game;
+    // stored in game files, so it never changes.
+    static constexpr uint32_t kGameIdentifierWildcard = 0x4C554D4F;
+    // A server running the game of this name accepts clients of any game.
+    static constexpr const char* kRemoteGameName = "TovaleRemote";
+    // No search runs.
+    enum : uint32_t { kNoSearch = 0xFFFF };
+    // Loopback addresses probed by a search: 127.0.0.1 to 246, without 127.
+    enum : int32_t { kFirstProbe = 1, kSkippedProbe = 127, kEndProbe = 247 };
+    enum : uint32_t
+    {
+        kMaxIdleWaitMilliseconds = 10,
+        kPingIntervalSeconds = 10,
+        kPeerPingIntervalSeconds = 20,
+        kPeerSilenceSeconds = 5,
+        kMaxMissedPings = 3
+    };
+
+    typedef KVBINUserView UserView;
+    typedef EngineCore::Array<UserView, EngineCore::kMemCategoryNetwork> UserViewList;
 
     KVBINConnectionManager();
-    // Destroys every request in the list.
-    ~KVBINConnectionManager();
+    // Stops the thread, then destroys the listener and every request.
+    ~KVBINConnectionManager() override;
     KVBINConnectionManager(const KVBINConnectionManager&) = delete;
     KVBINConnectionManager& operator=(const KVBINConnectionManager&) = delete;
 
@@ -55,21 +83,46 @@ public:
     TransportKind GetTransportKind() const { return m_transportKind; }
     EngineCore::Timer& GetPingTimer() { return m_pingTimer; }
 
-    // ---- Connections asked for by the network manager. The connection
-    // thread that serves them is not built yet: they only record the request.
-    // An empty host with port 0xFFFF disconnects.
+    // ---- Connections asked for by the network manager (main thread).
+    // An empty host or port 0xFFFF disconnects everything.
     void SetHost(const EngineCore::String& host, uint16_t port);
     const EngineCore::String& GetHost() const { return m_host; }
     uint16_t GetHostPort() const { return m_hostPort; }
+    // Port 0xFFFF (or 0 without peer sessions) stops serving.
     void CreateServer(uint32_t port);
-    // Port 0xFFFF stops a search.
+    // Port 0xFFFF stops a search; 0 searches nearby peers when peer
+    // sessions are available.
     void SearchServers(uint32_t port);
     uint32_t GetSearchPort() const { return m_searchPort; }
-    void Update() {}
-    void Reset();
+    // Once per client frame: wraps accepted sockets, processes what each
+    // live request received and writes the controls the thread posted,
+    // destroys dead requests.
+    void Update();
+    // Drops every connection and recreates the client channels; restarts
+    // the thread when it ran. The start result.
+    bool Reset();
     // The connection to the current server, which carries the session
     // controls; null while there is none.
-    KVBINRequest* GetHostRequest() const { return m_hostRequest; }
+    KVBINRequest* GetHostRequest() const { return m_messageChannel; }
+    KVBINRequest* GetMessageChannel() const { return m_messageChannel; }
+    KVBINRequest* GetVoiceChannel() const { return m_voiceChannel; }
+    KVBINRequest* GetListener() const { return m_listener; }
+    // Seconds from ping to pong; -1 until the first pong.
+    float GetLastRoundTrip() const { return m_lastRoundTrip.load(); }
+    void SetLastRoundTrip(float seconds) { m_lastRoundTrip.store(seconds); }
+    // Asks the thread to stop and waits until it has ended.
+    void StopAndWait();
+    bool IsBluetoothAvailable() const { return m_bluetoothAvailable; }
+    // The address the last probe went to, for tests (0 before any).
+    uint32_t GetLastProbedAddress() const { return m_lastProbed.load(); }
+    uint32_t GetAcceptedSocketCount();
+
+    // ---- The game's users as the network thread sees them
+    void RefreshUserViews();
+    bool FindUserView(uint32_t id, UserView& view);
+    void CopyUserViews(UserViewList& output);
+    // True on the manager's own thread.
+    static bool IsNetworkThread();
 
     // ---- Frame writers
     // Writes the record at the stream's position as an 'M' (kind 17) or 'B'
@@ -87,6 +140,11 @@ public:
     // A new request on the socket, appended to the list; null when memory
     // ran out.
     KVBINRequest* CreateRequest(int32_t socket);
+    // Stops the thread, removes and destroys the request, and restarts the
+    // thread when it ran. For peers that leave on the main thread.
+    void DestroyRequest(KVBINRequest* request);
+    // A request being destroyed: the channel and listener pointers forget it.
+    void ForgetRequest(KVBINRequest* request);
     // Forgets the request's routes and session entries (telling the session
     // in server mode) and takes it out of the list; the caller destroys it.
     void RemoveRequest(KVBINRequest* request);
@@ -102,6 +160,11 @@ public:
     KVBINRequest* GetMessageRequest(uint32_t user) const;
     KVBINRequest* GetVoiceRequest(uint32_t user) const;
     bool HasMessageRoute(uint32_t user) const;
+    // The routed request, dead or not; null without a route.
+    KVBINRequest* GetRouteOf(uint32_t user) const;
+    // A refused handshake: the update disconnects everything once the
+    // current request has been processed.
+    void RequestDisconnect() { m_disconnectRequested = true; }
     // The n-th user routed to the request, in table order; -1 when none.
     uint32_t GetUserOfRequest(const KVBINRequest* request, uint32_t n) const;
     // An empty name matches a request without a peer name.
@@ -125,8 +188,29 @@ public:
     // session does not exist.
     const UserList* FindSessionMembers(const EngineCore::String& name) const;
 
+protected:
+    int Run() override;
+    virtual int RunTCPLoop();
+    virtual int RunBluetoothLoop();
+
 private:
     typedef EngineCore::IntegerHashTable<KVBINRequest*, EngineCore::kMemCategoryNetwork> RouteTable;
+
+    // One probe of a loopback address for a server (network thread).
+    void ProbeLocalServer();
+    bool AnswersPing(uint32_t address);
+    // One pass of the TCP loop over the requests, under the list mutex;
+    // false when no socket was served.
+    bool ServeRequests();
+    // Time-outs and pings of one watched request (both loops).
+    void WatchRequest(KVBINRequest* request, float silence);
+    void CreateClientChannels();
+    void DestroyAllRequests();
+    void DestroyListener();
+    void ClearServerState();
+    // Starts the thread unless it runs; waits for one that is stopping.
+    bool StartThread();
+    void RecordFoundServer(const EngineCore::String& name, const EngineCore::String& url, int32_t port);
 
     // The same without the list mutex, for callers that hold it.
     int RemoveUserFromSessionLocked(const EngineCore::String& name, uint32_t user);
@@ -151,9 +235,32 @@ private:
     EngineCore::Buffer m_voiceScratch;
     EngineCore::String m_host;
     uint16_t m_hostPort = 0xFFFF;
-    uint32_t m_searchPort = 0xFFFF;
-    uint32_t m_serverPort = 0;
-    KVBINRequest* m_hostRequest = nullptr;
+    std::atomic<uint32_t> m_searchPort{kNoSearch};
+    int32_t m_probeCounter = kFirstProbe;
+    std::atomic<uint32_t> m_lastProbed{0};
+    uint32_t m_idleWait = 0;
+    KVBINRequest* m_listener = nullptr;
+    KVBINRequest* m_messageChannel = nullptr;
+    KVBINRequest* m_voiceChannel = nullptr;
+    EngineCore::Array<int32_t, EngineCore::kMemCategoryNetwork> m_acceptedSockets;
+    EngineCore::Mutex m_acceptMutex;
+    std::atomic<float> m_lastRoundTrip{-1.0f};
+    std::atomic<bool> m_resetOnStop{true};
+    bool m_bluetoothAvailable = false;
+    // The thread's own clock for pings; the ping timer is the main thread's.
+    EngineCore::Timer m_threadPingTimer;
+    EngineCore::Buffer m_probeScratch;
+    UserViewList m_probeUsers;
+    // A server the search found, recorded by the main thread (accept mutex).
+    std::atomic<bool> m_foundServerPending{false};
+    bool m_disconnectRequested = false;
+    EngineCore::String m_foundServerName;
+    int32_t m_foundServerPort = 0;
+    // Network thread only.
+    EngineCore::Array<KVBINRequest*, EngineCore::kMemCategoryNetwork> m_pollRequests;
+    EngineCore::Array<pollfd, EngineCore::kMemCategoryNetwork> m_pollEntries;
+    UserViewList m_userViews;
+    EngineCore::Mutex m_usersMutex;
 };
 
 } // namespace ClientCore

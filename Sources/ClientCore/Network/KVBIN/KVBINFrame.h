@@ -10,6 +10,14 @@
 namespace Orrery {
 namespace ClientCore {
 
+// What the network thread knows of one user of the game.
+struct KVBINUserView
+{
+    uint32_t id;
+    uint32_t scene;
+    bool local;
+};
+
 struct KVBINFrame
 {
     enum : uint32_t

@@ -28,6 +28,8 @@ KVBINRequest::KVBINRequest(NetworkManager* networkManager, TransportKind kind)
 KVBINRequest::~KVBINRequest()
 {
     Disconnect();
+    if (KVBINConnectionManager* manager = GetManager())
+        manager->ForgetRequest(this);
     // A request that never connected may still hold a listener's socket.
     CloseTCP();
     Memory::DeleteAndClear(m_voiceStream);
@@ -72,13 +74,56 @@ bool KVBINRequest::IsLoopback() const { return m_clientSide && IsServing(); }
 
 bool KVBINRequest::HasRemoteHost() const { return m_port != kNoPort && m_host != String(kKVBINNoRemoteHost); }
 
-bool KVBINRequest::IsTimedOut() { return m_activityTimer.Update() > static_cast<float>(GetTimeoutSeconds()); }
+bool KVBINRequest::IsTimedOut()
+{
+    MutexLock lock(m_timerMutex);
+    return m_activityTimer.Update() > static_cast<float>(GetTimeoutSeconds());
+}
 
 void KVBINRequest::ResetTimers()
 {
+    RestartTimers();
+    m_pingPending = false;
+}
+
+void KVBINRequest::RestartTimers()
+{
+    MutexLock lock(m_timerMutex);
     m_receiveTimer.Reset();
     m_activityTimer.Reset();
-    m_pingPending = false;
+}
+
+float KVBINRequest::UpdateReceiveTimer()
+{
+    MutexLock lock(m_timerMutex);
+    return m_receiveTimer.Update();
+}
+
+bool KVBINRequest::HasPendingSend()
+{
+    MutexLock lock(m_sendMutex, MutexLock::kTryOnly);
+    return !lock.IsHeld() || m_sendQueue.GetSize() || m_voiceSendQueue.GetSize();
+}
+
+void KVBINRequest::WritePostedControls()
+{
+    const uint32_t posted = m_postedControls.exchange(0);
+    if (!posted)
+        return;
+    static const struct
+    {
+        uint32_t bit;
+        uint32_t code;
+    } kOrder[] = {{kPostHello, KVBINFrame::kCodeHello},
+                  {kPostHandshake, KVBINFrame::kCodeHandshake},
+                  {kPostJoin, KVBINFrame::kCodeJoinSession},
+                  {kPostScene, KVBINFrame::kCodeScene},
+                  {kPostPing, KVBINFrame::kCodePing}};
+    for (const auto& entry : kOrder)
+    {
+        if (posted & entry.bit)
+            SendControl(entry.code, UINT32_MAX, 0, 0);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -97,6 +142,7 @@ void KVBINRequest::SetHost(const String& host, uint16_t port)
     m_unreachable = false;
     m_error = false;
     m_missedPings = 0;
+    MutexLock lock(m_timerMutex);
     m_receiveTimer.Reset();
 }
 

@@ -11,6 +11,7 @@
 // thread's alone.
 #pragma once
 
+#include "ClientCore/Network/KVBIN/KVBINFrame.h"
 #include "ClientCore/Network/TransportKind.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
@@ -58,6 +59,16 @@ public:
     };
     enum : uint32_t { kReceiveReserve = 1024 * 1024 };
     enum : uint32_t { kListenBacklog = 1024 };
+    // Controls the network thread asks the main thread to write, in this
+    // order.
+    enum PostedControl : uint32_t
+    {
+        kPostHello = 1,
+        kPostHandshake = 2,
+        kPostJoin = 4,
+        kPostScene = 8,
+        kPostPing = 16
+    };
 
     // The network manager may be null (then nothing is written that needs
     // the game, and sockets use the default time-out).
@@ -77,7 +88,20 @@ public:
     bool IsLoopback() const;
     bool HasRemoteHost() const;
     bool IsTimedOut();
+    // Restarts both timers and clears the ping pending.
     void ResetTimers();
+    // Restarts both timers only.
+    void RestartTimers();
+    // Seconds since the receive timer was restarted.
+    float UpdateReceiveTimer();
+    bool HasPendingSend();
+    bool IsRoundTripPingOut() const { return m_roundTripPingOut; }
+    void SetRoundTripPingOut(bool out) { m_roundTripPingOut = out; }
+    // Any thread.
+    void PostControls(uint32_t controls) { m_postedControls.fetch_or(controls); }
+    uint32_t GetPostedControls() const { return m_postedControls.load(); }
+    // Main thread: writes what was posted.
+    void WritePostedControls();
 
     uint8_t GetRole() const { return m_role; }
     void SetRole(uint8_t role) { m_role = role; }
@@ -148,6 +172,11 @@ public:
     uint32_t ReadFrames(EngineCore::Buffer& received, EngineCore::CommandBuffer& messages,
                         EngineCore::CommandBuffer& control, EngineCore::Buffer* voice);
 
+    // ---- Processing of what arrived (main thread, KVBINRequestProcess.cpp)
+    void ProcessControl();
+    void DeliverMessages();
+    void ProcessStreams();
+
     // ---- Network thread
     // 0 when the connection is or breaks; 1 otherwise.
     int SendStep();
@@ -215,6 +244,18 @@ private:
     void HandleMessageFrame(uint8_t* frame, uint32_t length, EngineCore::CommandBuffer& messages);
     void HandleBroadcastFrame(uint8_t* frame, uint32_t length, bool sceneTest, EngineCore::CommandBuffer& messages);
     bool SendQueue(EngineCore::Buffer& queue);
+    // The game's user as seen from this thread; false when the game lacks it.
+    bool LookUpUser(uint32_t id, bool& local, uint32_t& scene);
+    void GatherUsers(KVBINConnectionManager* manager);
+    // Processing steps (KVBINRequestProcess.cpp). Each reads its payload
+    // within [payload, payload + length); false when the payload is short.
+    bool ProcessOneControl(uint8_t letter, uint32_t user, uint32_t code, const uint8_t* payload, uint32_t length);
+    void ProcessJoin(bool fromClient, uint32_t user, const uint8_t* payload, uint32_t length);
+    bool ProcessHandshakeReply(const uint8_t* payload, uint32_t length);
+    void ProcessHello(bool fromClient, uint32_t user, uint32_t code, const uint8_t* payload, uint32_t length);
+    bool IsGameAccepted(uint32_t gameID) const;
+    void RouteAndAdd(uint32_t user, uint32_t scene);
+    bool PlayVoice(uint32_t speaker, uint32_t rate, uint8_t format, const uint8_t* data, uint32_t length);
     int32_t CreateConfiguredSocket() const;
     bool WaitForProxyReply(int32_t socket, uint8_t reply[8]);
 
@@ -233,6 +274,8 @@ private:
     EngineCore::CommandBuffer m_messages;
     EngineCore::Buffer m_voiceFrames;
     EngineCore::Buffer m_controlScratch;
+    // The control frames being processed.
+    EngineCore::Buffer m_processScratch;
     // Incoming sets A (0) and B (1). True: the network thread fills A and
     // the main thread drains B. Written by the main thread only.
     IncomingSet m_incoming[2];
@@ -244,6 +287,12 @@ private:
     EngineCore::Buffer m_voiceSendQueue;
     // Connections a broadcast was relayed to, network thread only.
     EngineCore::Array<KVBINRequest*, EngineCore::kMemCategoryNetwork> m_relayScratch;
+    // The game's users for the frame reader, filled by GatherUsers.
+    EngineCore::Array<KVBINUserView, EngineCore::kMemCategoryNetwork> m_userScratch;
+    // Guards both timers, which the two threads restart.
+    EngineCore::Mutex m_timerMutex;
+    std::atomic<uint32_t> m_postedControls{0};
+    std::atomic<bool> m_roundTripPingOut{false};
     EngineCore::SNDStream* m_voiceStream = nullptr;
     NetworkManager* m_networkManager = nullptr;
     EngineCore::String m_host;

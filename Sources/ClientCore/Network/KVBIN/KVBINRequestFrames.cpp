@@ -273,9 +273,7 @@ void KVBINRequest::HandleFrame(uint8_t* frame, uint32_t length, CommandBuffer& m
     case KVBINFrame::kLetterControlNormal:
     case KVBINFrame::kLetterControlReply:
         m_missedPings = 0;
-        m_activityTimer.Reset();
-        m_receiveTimer.Reset();
-        m_pingPending = false;
+        ResetTimers();
         control.AddData(KVBINFrame::kHeaderSize + length, frame);
         break;
     default:
@@ -286,9 +284,9 @@ void KVBINRequest::HandleFrame(uint8_t* frame, uint32_t length, CommandBuffer& m
 void KVBINRequest::HandleMessageFrame(uint8_t* frame, uint32_t length, CommandBuffer& messages)
 {
     const uint32_t target = KVBINFrame::ReadU32(frame + KVBINFrame::kOffsetSecondID);
-    Game* game = GetGame();
-    GamePlayer* player = game && target != UINT32_MAX ? game->FindPlayer(target) : nullptr;
-    if (player && player->IsLocal())
+    bool local = false;
+    uint32_t scene = 0;
+    if (target != UINT32_MAX && LookUpUser(target, local, scene) && local)
     {
         messages.AddData(length, frame + KVBINFrame::kHeaderSize);
         return;
@@ -307,8 +305,8 @@ void KVBINRequest::HandleBroadcastFrame(uint8_t* frame, uint32_t length, bool sc
 {
     const uint32_t scene = KVBINFrame::ReadU32(frame + KVBINFrame::kOffsetSecondID);
     const bool matchScene = sceneTest && m_serverLevel >= 2;
-    Game* game = GetGame();
     KVBINConnectionManager* manager = GetManager();
+    GatherUsers(manager);
     if (manager && manager->IsServerMode())
     {
         const uint32_t sender = manager->GetUserOfRequest(this, 0);
@@ -322,10 +320,12 @@ void KVBINRequest::HandleBroadcastFrame(uint8_t* frame, uint32_t length, bool sc
             // are the main thread's), and a connection carrying several
             // members gets the frame once.
             KVBINRequest* route = manager->GetMessageRequest((*members)[i]);
-            GamePlayer* member = game ? game->FindPlayer((*members)[i]) : nullptr;
-            if (!route || route == this || route->IsLoopback() || (member && member->IsLocal()))
+            bool local = false;
+            uint32_t memberScene = 0;
+            const bool known = LookUpUser((*members)[i], local, memberScene);
+            if (!route || route == this || route->IsLoopback() || (known && local))
                 continue;
-            if (matchScene && (!member || member->GetSceneID() != scene))
+            if (matchScene && (!known || memberScene != scene))
                 continue;
             bool queued = false;
             for (uint32_t j = 0; j < m_relayScratch.GetCount() && !queued; ++j)
@@ -339,14 +339,54 @@ void KVBINRequest::HandleBroadcastFrame(uint8_t* frame, uint32_t length, bool sc
     // Only this device's users: remote users stand for other devices, which
     // receive the broadcast themselves.
     uint8_t* record = frame + KVBINFrame::kHeaderSize;
+    for (uint32_t i = 0; i < m_userScratch.GetCount(); ++i)
+    {
+        const KVBINUserView& user = m_userScratch[i];
+        if (!user.local || (matchScene && user.scene != scene))
+            continue;
+        record[KVBINFrame::kRecordOffsetKind] = KVBINFrame::kRecordKindUser;
+        KVBINFrame::WriteU32(record + KVBINFrame::kRecordOffsetTarget, user.id);
+        messages.AddData(length, record);
+    }
+}
+
+// The network thread reads the manager's copy of the game's users; the main
+// thread (loopback, tests) reads the game itself.
+bool KVBINRequest::LookUpUser(uint32_t id, bool& local, uint32_t& scene)
+{
+    KVBINConnectionManager* manager = GetManager();
+    if (manager && KVBINConnectionManager::IsNetworkThread())
+    {
+        KVBINUserView view;
+        if (!manager->FindUserView(id, view))
+            return false;
+        local = view.local;
+        scene = view.scene;
+        return true;
+    }
+    Game* game = GetGame();
+    GamePlayer* player = game ? game->FindPlayer(id) : nullptr;
+    if (!player)
+        return false;
+    local = player->IsLocal();
+    scene = player->GetSceneID();
+    return true;
+}
+
+void KVBINRequest::GatherUsers(KVBINConnectionManager* manager)
+{
+    if (manager && KVBINConnectionManager::IsNetworkThread())
+    {
+        manager->CopyUserViews(m_userScratch);
+        return;
+    }
+    m_userScratch.RemoveAll(false);
+    Game* game = GetGame();
     for (uint32_t i = 0; game && i < game->GetUserCount(); ++i)
     {
         GamePlayer* player = game->GetUserAt(i);
-        if (!player || !player->IsLocal() || (matchScene && player->GetSceneID() != scene))
-            continue;
-        record[KVBINFrame::kRecordOffsetKind] = KVBINFrame::kRecordKindUser;
-        KVBINFrame::WriteU32(record + KVBINFrame::kRecordOffsetTarget, player->GetID());
-        messages.AddData(length, record);
+        if (player)
+            m_userScratch.Add(KVBINUserView{player->GetID(), player->GetSceneID(), player->IsLocal()});
     }
 }
 

@@ -18,6 +18,8 @@ class SNDStream
 public:
     // Full volume in 16.16 fixed point.
     enum : uint32_t { kFullGain = 65536 };
+    // Flags of a network voice stream.
+    enum : uint32_t { kFlagsVoice = 6 };
 
     SNDStream() = default;
     SNDStream(const SNDStream&) = delete;
@@ -43,12 +45,17 @@ public:
     void Lock() { m_lock.Lock(); }
     void Unlock() { m_lock.Unlock(); }
     Buffer& GetSamples() { return m_samples; }
+    // Counts the (re)starts in the sound device, which does not play
+    // streams yet.
+    void MarkStarted() { ++m_startCount; }
+    uint32_t GetStartCount() const { return m_startCount; }
 
 private:
     Buffer m_samples;
     Mutex m_lock;
     uint32_t m_sampleRate = 0;
     uint32_t m_flags = 0;
+    uint32_t m_startCount = 0;
     uint32_t m_leftGain = kFullGain;
     uint32_t m_rightGain = kFullGain;
     uint8_t m_sampleFormat = 0;

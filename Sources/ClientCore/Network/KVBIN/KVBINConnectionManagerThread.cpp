@@ -1,0 +1,808 @@
+// The KVBIN connection thread (TCP and peer loops, the loopback search) and
+// the main-thread operations that start, stop and feed it.
+#include "KVBINConnectionManager.h"
+
+#include "ClientCore/Engine/GameManager.h"
+#include "ClientCore/Network/KVBIN/KVBINBluetooth.h"
+#include "ClientCore/Network/KVBIN/KVBINFrame.h"
+#include "ClientCore/Network/KVBIN/KVBINRequest.h"
+#include "ClientCore/Network/NetworkInfos.h"
+#include "ClientCore/Network/NetworkManager.h"
+#include "ClientCore/Network/ServerInfos.h"
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/Kernel/KernelNetworkInfos.h"
+#include "EngineCore/LowLevel/Core/CRC32.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace Orrery {
+namespace ClientCore {
+
+using namespace EngineCore;
+
+namespace {
+thread_local bool t_kvbinNetworkThread = false;
+const uint32_t kKVBINStopStepMicroseconds = 10000;
+
+void SleepMilliseconds(uint32_t milliseconds)
+{
+    if (milliseconds)
+        usleep(milliseconds * 1000);
+}
+} // namespace
+
+bool KVBINConnectionManager::IsNetworkThread() { return t_kvbinNetworkThread; }
+
+// ---------------------------------------------------------------------------
+// Thread control
+
+void KVBINConnectionManager::StopAndWait()
+{
+    RequestStop();
+    while (IsRunning())
+        usleep(kKVBINStopStepMicroseconds);
+}
+
+bool KVBINConnectionManager::StartThread()
+{
+    if (IsRunning() && IsStopRequested())
+        StopAndWait();
+    RefreshUserViews();
+    return Start();
+}
+
+int KVBINConnectionManager::Run()
+{
+    t_kvbinNetworkThread = true;
+    int result = 0;
+    switch (m_transportKind)
+    {
+    case kTransportTCP:
+        result = RunTCPLoop();
+        break;
+    case kTransportBluetooth:
+        result = RunBluetoothLoop();
+        break;
+    default:
+        break;
+    }
+    if (m_resetOnStop)
+        ClearServerState();
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// The game's users for the network thread
+
+void KVBINConnectionManager::RefreshUserViews()
+{
+    GameManager* gameManager = m_networkManager ? m_networkManager->GetGameManager() : nullptr;
+    Game* game = gameManager ? gameManager->GetGame() : nullptr;
+    MutexLock lock(m_usersMutex);
+    m_userViews.RemoveAll(false);
+    for (uint32_t i = 0; game && i < game->GetUserCount(); ++i)
+    {
+        GamePlayer* user = game->GetUserAt(i);
+        if (user)
+            m_userViews.Add(UserView{user->GetID(), user->GetSceneID(), user->IsLocal()});
+    }
+}
+
+bool KVBINConnectionManager::FindUserView(uint32_t id, UserView& view)
+{
+    MutexLock lock(m_usersMutex);
+    for (uint32_t i = 0; i < m_userViews.GetCount(); ++i)
+    {
+        if (m_userViews[i].id == id)
+        {
+            view = m_userViews[i];
+            return true;
+        }
+    }
+    return false;
+}
+
+void KVBINConnectionManager::CopyUserViews(UserViewList& output)
+{
+    MutexLock lock(m_usersMutex);
+    output.RemoveAll(false);
+    output.Append(m_userViews);
+}
+
+// ---------------------------------------------------------------------------
+// Server and session state
+
+void KVBINConnectionManager::ClearServerState()
+{
+    if (NetworkInfos* infos = m_networkManager ? m_networkManager->GetNetworkInfos() : nullptr)
+    {
+        infos->serverStatus = NetworkInfos::kStatusNone;
+        infos->sessionStatus = NetworkInfos::kStatusNone;
+        infos->currentServerId = 0;
+        infos->currentSessionId = 0;
+    }
+    Kernel* kernel = m_networkManager ? m_networkManager->GetKernel() : nullptr;
+    if (Kernel::NetworkInfos* k = kernel ? kernel->GetNetworkInfos() : nullptr)
+    {
+        k->currentServerStatus = 0;
+        k->currentSessionStatus = 0;
+        k->currentServer = 0;
+        k->currentSession = 0;
+    }
+}
+
+void KVBINConnectionManager::RecordFoundServer(const String& name, const String& url, int32_t port)
+{
+    NetworkInfos* infos = m_networkManager ? m_networkManager->GetNetworkInfos() : nullptr;
+    if (!infos)
+        return;
+    ServerInfos* server = infos->AddServer(ComputeCRC32OfString(name.GetBuffer(), 0));
+    if (!server)
+        return;
+    server->url = url;
+    server->name = name;
+    server->port = port;
+    server->sessionText = String(kDefaultSessionName);
+}
+
+// ---------------------------------------------------------------------------
+// Requests and channels (main thread, thread stopped)
+
+void KVBINConnectionManager::DestroyListener()
+{
+    KVBINRequest* listener = m_listener;
+    m_listener = nullptr;
+    Memory::Delete(listener);
+}
+
+void KVBINConnectionManager::DestroyAllRequests()
+{
+    // A connected request leaves the list as it disconnects; take each out
+    // first so that the walk never depends on that.
+    while (m_requests.GetCount())
+    {
+        KVBINRequest* request = m_requests[m_requests.GetCount() - 1];
+        RemoveRequest(request);
+        Memory::Delete(request);
+    }
+    // Channels that left the list by disconnecting.
+    Memory::Delete(m_messageChannel);
+    Memory::Delete(m_voiceChannel);
+    m_messageChannel = m_voiceChannel = nullptr;
+    {
+        MutexLock lock(m_acceptMutex);
+        for (uint32_t i = 0; i < m_acceptedSockets.GetCount(); ++i)
+            close(m_acceptedSockets[i]);
+        m_acceptedSockets.RemoveAll(false);
+    }
+}
+
+void KVBINConnectionManager::ForgetRequest(KVBINRequest* request)
+{
+    if (m_messageChannel == request)
+        m_messageChannel = nullptr;
+    if (m_voiceChannel == request)
+        m_voiceChannel = nullptr;
+    if (m_listener == request)
+        m_listener = nullptr;
+    KVBINBluetoothForget(request);
+}
+
+void KVBINConnectionManager::CreateClientChannels()
+{
+    KVBINRequest* previous[2] = {m_messageChannel, m_voiceChannel};
+    m_messageChannel = m_voiceChannel = nullptr;
+    for (KVBINRequest* request : previous)
+    {
+        RemoveRequest(request);
+        Memory::Delete(request);
+    }
+    m_messageChannel = CreateRequest(-1);
+    m_voiceChannel = CreateRequest(-1);
+    if (m_messageChannel)
+    {
+        m_messageChannel->SetRole(KVBINRequest::kRoleMessageChannel);
+        m_messageChannel->SetClientSide(true);
+    }
+    if (m_voiceChannel)
+    {
+        m_voiceChannel->SetRole(KVBINRequest::kRoleVoiceChannel);
+        m_voiceChannel->SetClientSide(true);
+    }
+}
+
+void KVBINConnectionManager::DestroyRequest(KVBINRequest* request)
+{
+    if (!request)
+        return;
+    const bool ran = IsRunning() && !IsStopRequested();
+    const bool reset = m_resetOnStop;
+    m_resetOnStop = false;
+    StopAndWait();
+    m_resetOnStop = reset;
+    RemoveRequest(request);
+    Memory::Delete(request);
+    if (ran)
+        StartThread();
+}
+
+uint32_t KVBINConnectionManager::GetAcceptedSocketCount()
+{
+    MutexLock lock(m_acceptMutex);
+    return m_acceptedSockets.GetCount();
+}
+
+// ---------------------------------------------------------------------------
+// Main-thread operations
+
+void KVBINConnectionManager::SetHost(const String& host, uint16_t port)
+{
+    m_resetOnStop = false;
+    StopAndWait();
+    m_resetOnStop = true;
+    DestroyAllRequests();
+    {
+        MutexLock lock(m_listMutex);
+        m_messageRoutes.RemoveAll();
+        m_voiceRoutes.RemoveAll();
+    }
+    CreateClientChannels();
+    m_host = host;
+    m_hostPort = port;
+    if (m_messageChannel)
+        m_messageChannel->SetHost(host, port);
+    if (m_voiceChannel)
+        m_voiceChannel->SetHost(host, port);
+    if (host.IsEmpty() || port == 0xFFFF)
+    {
+        m_serverMode = false;
+        DestroyListener();
+        ClearServerState();
+        RequestStop();
+        return;
+    }
+    StartThread();
+}
+
+void KVBINConnectionManager::CreateServer(uint32_t port)
+{
+    if (m_transportKind == kTransportTCP && port == 0)
+    {
+        StopAndWait();
+        if (m_bluetoothAvailable)
+            m_transportKind = kTransportBluetooth;
+    }
+    if ((m_transportKind == kTransportTCP && port == 0) || port == 0xFFFF)
+    {
+        m_serverMode = false;
+        DestroyListener();
+        ClearServerState();
+        return;
+    }
+    // The thread serves the listener: it stops while the listener changes.
+    StopAndWait();
+    if (m_listener)
+        m_listener->Disconnect();
+    else
+        m_listener = Memory::New<KVBINRequest>(kMemCategoryNetwork, m_networkManager, m_transportKind);
+    if (!m_listener)
+        return;
+    m_listener->SetClientSide(false);
+    if (!m_listener->Listen(static_cast<uint16_t>(port)))
+        return;
+    m_serverMode = true;
+
+    char portText[16];
+    snprintf(portText, sizeof(portText), "%u", port);
+    String name(m_listener->GetHost());
+    name += ":";
+    name += portText;
+    const uint32_t serverKey = ComputeCRC32OfString(name.GetBuffer(), 0);
+    const uint32_t sessionKey = ComputeCRC32OfString(kDefaultSessionName, 0);
+    if (NetworkInfos* infos = m_networkManager ? m_networkManager->GetNetworkInfos() : nullptr)
+    {
+        if (ServerInfos* server = infos->AddServer(serverKey))
+        {
+            server->name = name;
+            server->sessionText = String(kDefaultSessionName);
+            SessionInfos session;
+            session.name = String(kDefaultSessionName);
+            uint32_t index;
+            if (!server->sessions.SearchIndex(sessionKey, index))
+                server->sessions.Add(sessionKey, session);
+        }
+        infos->currentServerId = serverKey;
+        infos->serverStatus = NetworkInfos::kStatusConnected;
+        infos->currentSessionId = sessionKey;
+        infos->sessionStatus = NetworkInfos::kStatusPending;
+    }
+    Kernel* kernel = m_networkManager ? m_networkManager->GetKernel() : nullptr;
+    if (Kernel::NetworkInfos* k = kernel ? kernel->GetNetworkInfos() : nullptr)
+    {
+        uint32_t index;
+        if (!k->servers.SearchIndex(serverKey, index) && k->servers.AddEmpty(serverKey))
+            k->servers.SearchIndex(serverKey, index);
+        if (k->servers.SearchIndex(serverKey, index))
+        {
+            Kernel::ServerInfos& server = k->servers.GetValueAt(index);
+            server.name = name;
+            uint32_t at;
+            if (!server.sessions.SearchIndex(sessionKey, at) && server.sessions.AddEmpty(sessionKey) &&
+                server.sessions.SearchIndex(sessionKey, at))
+                server.sessions.GetValueAt(at).name = String(kDefaultSessionName);
+        }
+        k->currentServer = serverKey;
+        k->currentServerStatus = NetworkInfos::kStatusConnected;
+        k->currentSession = sessionKey;
+        k->currentSessionStatus = NetworkInfos::kStatusPending;
+    }
+
+    if (!m_messageChannel || !m_voiceChannel)
+        CreateClientChannels();
+    for (KVBINRequest* channel : {m_messageChannel, m_voiceChannel})
+    {
+        if (!channel)
+            continue;
+        channel->SetServerLevel(KVBINFrame::kProtocolLevel);
+        channel->SetClientLevel(KVBINFrame::kProtocolLevel);
+    }
+    GameManager* gameManager = m_networkManager ? m_networkManager->GetGameManager() : nullptr;
+    Game* game = gameManager ? gameManager->GetGame() : nullptr;
+    // The loopback reads the hello back at once: the server's own handshake.
+    if (game && m_messageChannel)
+        m_messageChannel->SendControl(KVBINFrame::kCodeHello, game->GetLocalUserID(), 0, 0);
+    StartThread();
+}
+
+void KVBINConnectionManager::SearchServers(uint32_t port)
+{
+    const bool stop = port == kNoSearch || port == UINT32_MAX;
+    m_searchPort = stop ? static_cast<uint32_t>(kNoSearch) : port;
+    m_probeCounter = kFirstProbe;
+    if (m_transportKind == kTransportTCP && port != 0)
+    {
+        if (!stop)
+            StartThread();
+        return;
+    }
+    if (m_transportKind == kTransportTCP)
+    {
+        StopAndWait();
+        if (m_bluetoothAvailable)
+            m_transportKind = kTransportBluetooth;
+        else
+        {
+            StartThread();
+            return;
+        }
+    }
+    if (m_transportKind == kTransportBluetooth)
+    {
+        m_searchPort = kNoSearch;
+        KVBINBluetoothSearch(port);
+    }
+}
+
+bool KVBINConnectionManager::Reset()
+{
+    const bool ran = IsRunning() && !IsStopRequested();
+    const bool reset = m_resetOnStop;
+    m_resetOnStop = false;
+    StopAndWait();
+    m_resetOnStop = reset;
+    DestroyListener();
+    ClearServerState();
+    m_serverMode = false;
+    DestroyAllRequests();
+    {
+        MutexLock lock(m_listMutex);
+        m_messageRoutes.RemoveAll();
+        m_voiceRoutes.RemoveAll();
+    }
+    CreateClientChannels();
+    return ran ? StartThread() : true;
+}
+
+void KVBINConnectionManager::Update()
+{
+    if (!IsStopRequested())
+    {
+        RefreshUserViews();
+        {
+            MutexLock lock(m_acceptMutex, MutexLock::kTryOnly);
+            if (lock.IsHeld() && m_acceptedSockets.GetCount())
+            {
+                for (uint32_t i = 0; i < m_acceptedSockets.GetCount(); ++i)
+                {
+                    KVBINRequest* request = CreateRequest(m_acceptedSockets[i]);
+                    if (request)
+                        request->SetClientSide(false);
+                    else
+                        close(m_acceptedSockets[i]);
+                }
+                m_acceptedSockets.RemoveAll(false);
+            }
+        }
+        if (m_foundServerPending.exchange(false))
+        {
+            MutexLock lock(m_acceptMutex);
+            RecordFoundServer(m_foundServerName, m_foundServerName, m_foundServerPort);
+            if (NetworkInfos* infos = m_networkManager ? m_networkManager->GetNetworkInfos() : nullptr)
+                infos->state = NetworkInfos::kStatusSearchFinished;
+        }
+        const uint32_t wanted = m_memberScratch.GetCount() + m_messageRoutes.GetCount();
+        if (m_memberScratch.GetCapacity() < wanted)
+            m_memberScratch.Grow(wanted - m_memberScratch.GetCapacity());
+        // Processing may add or destroy requests: walk by index, and look
+        // again at the index when the request there went.
+        for (uint32_t i = 0; i < m_requests.GetCount();)
+        {
+            KVBINRequest* request = m_requests[i];
+            if (request->IsDead())
+            {
+                RemoveRequest(request);
+                ForgetRequest(request);
+                Memory::Delete(request);
+                continue;
+            }
+            request->WritePostedControls();
+            if (request->DrainControl())
+                request->ProcessControl();
+            if (m_disconnectRequested)
+            {
+                m_disconnectRequested = false;
+                SetHost(String(), 0xFFFF);
+                return;
+            }
+            if (i >= m_requests.GetCount() || m_requests[i] != request)
+                continue;
+            if (request->DrainMessages())
+                request->DeliverMessages();
+            if (request->DrainStreams())
+                request->ProcessStreams();
+            if (i < m_requests.GetCount() && m_requests[i] == request)
+                ++i;
+        }
+    }
+    if (IsStopRequested() && m_messageRoutes.GetCount())
+        Reset();
+}
+
+// ---------------------------------------------------------------------------
+// The network thread
+
+void KVBINConnectionManager::WatchRequest(KVBINRequest* request, float silence)
+{
+    const bool connected = request->IsConnected();
+    if (!connected || request->IsPingPending())
+    {
+        if (request->UpdateReceiveTimer() < silence)
+            return;
+        const uint32_t missed = request->GetMissedPings() + 1;
+        request->SetMissedPings(missed);
+        if (missed >= kMaxMissedPings)
+        {
+            request->SetDead(true);
+            if (!m_serverMode)
+                RequestStop();
+            return;
+        }
+        if (request->IsClientSide() && !m_serverMode && request->Reconnect())
+            request->PostControls(KVBINRequest::kPostHello | KVBINRequest::kPostHandshake |
+                                  KVBINRequest::kPostJoin | KVBINRequest::kPostScene);
+        request->RestartTimers();
+        return;
+    }
+    request->ResetTimers();
+    request->PostControls(KVBINRequest::kPostPing);
+    request->SetPingPending(true);
+    request->RestartTimers();
+}
+
+bool KVBINConnectionManager::ServeRequests()
+{
+    // Descriptors and their requests, in list order; poll has no fd_set
+    // limit.
+    m_pollRequests.RemoveAll(false);
+    m_pollEntries.RemoveAll(false);
+    const float timeout = static_cast<float>(m_networkManager ? m_networkManager->GetSocketTimeout()
+                                                              : static_cast<uint32_t>(NetworkManager::kInitialSocketTimeout));
+    const bool pingDue = m_threadPingTimer.Update() > static_cast<float>(kPingIntervalSeconds);
+    bool pinged = false;
+    for (uint32_t i = 0; i < m_requests.GetCount() && !IsStopRequested(); ++i)
+    {
+        KVBINRequest* request = m_requests[i];
+        if (!request || request->IsDead())
+            continue;
+        const bool clientSide = request->IsClientSide();
+        if (clientSide)
+        {
+            if (!request->HasRemoteHost() || m_serverMode)
+                continue;
+            if ((request->GetRole() & KVBINRequest::kRoleVoice) && !request->IsConnected() && !request->HasPendingSend())
+                continue;
+            if (!request->IsConnected() && !request->IsPingPending() && request->Connect() &&
+                (request->GetRole() & KVBINRequest::kRoleWatched))
+                request->PostControls(KVBINRequest::kPostHello | KVBINRequest::kPostHandshake);
+        }
+        // A connection that never greets would otherwise hold its buffer for
+        // ever: accepted connections are watched whatever their role.
+        const bool watched = (request->GetRole() & KVBINRequest::kRoleWatched) || !clientSide;
+        if (watched && request->IsTimedOut())
+            WatchRequest(request, timeout);
+        if (request->IsDead() || !request->IsConnected())
+            continue;
+        // One round-trip ping outstanding at a time until the first pong,
+        // then one every interval.
+        if (clientSide && !m_serverMode && (request->GetRole() & KVBINRequest::kRoleWatched))
+        {
+            const bool measured = m_lastRoundTrip.load() >= 0.0f;
+            if ((measured && pingDue) || (!measured && !request->IsRoundTripPingOut()))
+            {
+                request->PostControls(KVBINRequest::kPostPing);
+                request->SetRoundTripPingOut(true);
+                pinged = true;
+            }
+        }
+        const int32_t socket = request->GetSocket();
+        if (socket < 0)
+            continue;
+        m_pollRequests.Add(request);
+        m_pollEntries.Add(pollfd{socket, POLLIN | POLLOUT, 0});
+    }
+    if (pinged)
+        m_threadPingTimer.Reset();
+    if (!m_pollEntries.GetCount())
+        return false;
+    // 100 microseconds at most: poll counts in milliseconds, so look without
+    // waiting.
+    if (poll(m_pollEntries.GetItems(), m_pollEntries.GetCount(), 0) <= 0)
+        return true;
+    for (uint32_t i = 0; i < m_pollRequests.GetCount(); ++i)
+    {
+        KVBINRequest* request = m_pollRequests[i];
+        if (request->IsDead() || !request->IsConnected())
+        {
+            m_idleWait = m_idleWait + 1 < kMaxIdleWaitMilliseconds ? m_idleWait + 1 : kMaxIdleWaitMilliseconds;
+            continue;
+        }
+        m_idleWait = 0;
+        if (m_pollEntries[i].revents & (POLLERR | POLLNVAL))
+            continue;
+        request->ReceiveStep();
+        request->SendStep();
+    }
+    return true;
+}
+
+int KVBINConnectionManager::RunTCPLoop()
+{
+    while (!IsStopRequested())
+    {
+        if (m_searchPort != kNoSearch)
+        {
+            ProbeLocalServer();
+            if (IsStopRequested())
+                break;
+        }
+        if (KVBINRequest* listener = m_listener)
+        {
+            const int32_t socket = listener->GetSocket();
+            if (socket < 0)
+            {
+                RequestStop();
+                break;
+            }
+            pollfd entry = {socket, POLLIN, 0};
+            if (poll(&entry, 1, 0) == 1 && (entry.revents & POLLIN) && !(entry.revents & (POLLERR | POLLNVAL)))
+            {
+                const int accepted = accept(socket, nullptr, nullptr);
+                if (accepted >= 0)
+                {
+                    MutexLock lock(m_acceptMutex);
+                    if (m_acceptedSockets.Add(accepted) < 0)
+                        close(accepted);
+                }
+            }
+        }
+        bool waiting;
+        {
+            MutexLock lock(m_acceptMutex);
+            waiting = m_acceptedSockets.GetCount() != 0;
+        }
+        bool served = false;
+        bool listEmpty;
+        {
+            MutexLock lock(m_listMutex);
+            listEmpty = m_requests.GetCount() == 0;
+            if (!waiting && !listEmpty)
+                served = ServeRequests();
+        }
+        if (!served)
+        {
+            if (m_serverMode || m_searchPort != kNoSearch || !listEmpty)
+                m_idleWait = m_idleWait + 1 < kMaxIdleWaitMilliseconds ? m_idleWait + 1 : kMaxIdleWaitMilliseconds;
+            else
+                RequestStop();
+        }
+        SleepMilliseconds(m_idleWait);
+        CheckPause();
+    }
+    return 1;
+}
+
+int KVBINConnectionManager::RunBluetoothLoop()
+{
+    while (!IsStopRequested())
+    {
+        {
+            // The main thread destroys peers' requests: walk under the list
+            // mutex like the TCP loop.
+            MutexLock lock(m_listMutex);
+            const bool pingDue = m_threadPingTimer.Update() > static_cast<float>(kPeerPingIntervalSeconds);
+            bool pinged = false;
+            for (uint32_t i = 0; i < m_requests.GetCount() && !IsStopRequested(); ++i)
+            {
+                KVBINRequest* request = m_requests[i];
+                if (!request || request->IsDead())
+                    continue;
+                if (request == m_messageChannel || request == m_voiceChannel)
+                {
+                    if (m_serverMode || !request->HasRemoteHost())
+                        continue;
+                    if (request == m_voiceChannel && !request->IsConnected() && !request->HasPendingSend())
+                        continue;
+                }
+                if (!m_serverMode && !request->IsConnected())
+                    request->Connect();
+                if ((request->GetRole() & KVBINRequest::kRoleWatched) && request->IsConnected() &&
+                    request->IsTimedOut())
+                    WatchRequest(request, static_cast<float>(kPeerSilenceSeconds));
+                if (!request->IsDead() && request->IsConnected() && !m_serverMode && request->IsClientSide())
+                {
+                    const bool measured = m_lastRoundTrip.load() >= 0.0f;
+                    if ((measured && pingDue) || (!measured && !request->IsRoundTripPingOut()))
+                    {
+                        request->PostControls(KVBINRequest::kPostPing);
+                        request->SetRoundTripPingOut(true);
+                        pinged = true;
+                    }
+                }
+                if (request->IsConnected() && !request->SendStep())
+                {
+                    request->RestartTimers();
+                    request->SetMissedPings(request->GetMissedPings() + 1);
+                }
+            }
+            if (pinged)
+                m_threadPingTimer.Reset();
+        }
+        SleepMilliseconds(1);
+        CheckPause();
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Searching the loopback addresses
+
+bool KVBINConnectionManager::AnswersPing(uint32_t address)
+{
+    sockaddr_in target = {};
+    target.sin_family = AF_INET;
+    target.sin_addr.s_addr = htonl(address);
+    target.sin_port = htons(static_cast<uint16_t>(m_searchPort.load()));
+
+    // Reachable at all: a non-blocking connect, waited for up to a second.
+    int probe = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (probe < 0)
+        return false;
+    int on = 1;
+    ioctl(probe, FIONBIO, &on);
+    bool reachable = connect(probe, reinterpret_cast<sockaddr*>(&target), sizeof(target)) == 0;
+    if (!reachable && (errno == EINPROGRESS || errno == EAGAIN))
+    {
+        pollfd entry = {probe, POLLOUT, 0};
+        int error = 0;
+        socklen_t size = sizeof(error);
+        reachable = poll(&entry, 1, 1000) == 1 && getsockopt(probe, SOL_SOCKET, SO_ERROR, &error, &size) == 0 &&
+                    error == 0;
+    }
+    else if (!reachable && errno == EISCONN)
+        reachable = true;
+    close(probe);
+    if (!reachable)
+        return false;
+
+    // Ask for a pong with a blocking socket.
+    int asked = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (asked < 0)
+        return false;
+    const int timeout = static_cast<int>(m_networkManager ? m_networkManager->GetSocketTimeout()
+                                                          : static_cast<uint32_t>(NetworkManager::kInitialSocketTimeout));
+    timeval sendTimeout = {timeout, 0};
+    setsockopt(asked, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof(sendTimeout));
+    bool answered = false;
+    if (connect(asked, reinterpret_cast<sockaddr*>(&target), sizeof(target)) == 0)
+    {
+        // One ping per local user, as the message channel would write it.
+        m_probeScratch.SetSize(0);
+        UserViewList& users = m_probeUsers;
+        CopyUserViews(users);
+        for (uint32_t i = 0; i < users.GetCount(); ++i)
+        {
+            if (!users[i].local)
+                continue;
+            uint8_t header[KVBINFrame::kHeaderSize];
+            memcpy(header, m_protocolTag.GetBuffer(), KVBINFrame::kTagSize);
+            header[KVBINFrame::kOffsetLetter] = KVBINFrame::kLetterControl;
+            KVBINFrame::WriteU32(header + KVBINFrame::kOffsetLength, 0);
+            KVBINFrame::WriteU32(header + KVBINFrame::kOffsetFirstID, users[i].id);
+            KVBINFrame::WriteU32(header + KVBINFrame::kOffsetSecondID, KVBINFrame::kCodePing);
+            m_probeScratch.AddData(sizeof(header), header);
+        }
+        const uint32_t length = m_probeScratch.GetSize();
+        if (length && send(asked, m_probeScratch.GetData(), length, MSG_NOSIGNAL) == static_cast<ssize_t>(length))
+        {
+            // The server answers on its next pass; a second is plenty on
+            // the same machine.
+            pollfd entry = {asked, POLLIN, 0};
+            if (poll(&entry, 1, 1000) == 1)
+                answered = recv(asked, m_probeScratch.GetData(), length, 0) > 0;
+        }
+    }
+    close(asked);
+    return answered;
+}
+
+void KVBINConnectionManager::ProbeLocalServer()
+{
+    NetworkInfos* infos = m_networkManager ? m_networkManager->GetNetworkInfos() : nullptr;
+    if (!infos || infos->state != NetworkInfos::kStatusPending)
+    {
+        m_searchPort = kNoSearch;
+        m_probeCounter = kFirstProbe;
+        return;
+    }
+    if (m_probeCounter >= kEndProbe)
+    {
+        m_searchPort = kNoSearch;
+        infos->state = NetworkInfos::kStatusSearchFinished;
+        return;
+    }
+    if (m_probeCounter == kSkippedProbe)
+        m_probeCounter = kSkippedProbe + 1;
+    const uint32_t address = (127u << 24) | static_cast<uint32_t>(m_probeCounter);
+    m_lastProbed = address;
+    if (AnswersPing(address))
+    {
+        char name[INET_ADDRSTRLEN];
+        in_addr raw;
+        raw.s_addr = htonl(address);
+        inet_ntop(AF_INET, &raw, name, sizeof(name));
+        {
+            MutexLock lock(m_acceptMutex);
+            m_foundServerName = String(name);
+            m_foundServerPort = static_cast<int32_t>(m_searchPort.load());
+        }
+        m_searchPort = kNoSearch;
+        // The main thread records it and finishes the search.
+        m_foundServerPending = true;
+    }
+    ++m_probeCounter;
+}
+
+} // namespace ClientCore
+} // namespace Orrery

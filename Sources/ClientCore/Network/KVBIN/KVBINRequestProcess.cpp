@@ -1,0 +1,612 @@
+// What a KVBIN request received, processed on the main thread: the session
+// protocol's control codes, AI message delivery and voice.
+#include "KVBINRequest.h"
+
+#include "ClientCore/Engine/GameManager.h"
+#include "ClientCore/Network/KVBIN/KVBINConnectionManager.h"
+#include "ClientCore/Network/KVBIN/KVBINFrame.h"
+#include "ClientCore/Network/NetworkInfos.h"
+#include "ClientCore/Network/NetworkManager.h"
+#include "ClientCore/Network/ServerInfos.h"
+#include "EngineCore/HighLevel/AI/MessageManager.h"
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/LowLevel/Core/CRC32.h"
+#include "EngineCore/LowLevel/Sound/SNDStream.h"
+
+namespace Orrery {
+namespace ClientCore {
+
+using namespace EngineCore;
+
+namespace {
+// Reads checked fields from a payload; a read past its end fails and
+// leaves the reader failed.
+struct KVBINPayloadReader
+{
+    const uint8_t* data;
+    uint32_t length;
+    uint32_t position;
+    bool ok;
+
+    bool Has(uint32_t bytes) const { return ok && length - position >= bytes && position <= length; }
+    uint32_t U32()
+    {
+        if (!Has(4))
+        {
+            ok = false;
+            return 0;
+        }
+        const uint32_t value = KVBINFrame::ReadU32(data + position);
+        position += 4;
+        return value;
+    }
+    uint8_t Byte()
+    {
+        if (!Has(1))
+        {
+            ok = false;
+            return 0;
+        }
+        return data[position++];
+    }
+    // A name stored with its length, which counts the terminating zero.
+    bool Name(String& name)
+    {
+        const uint32_t size = U32();
+        if (!ok || size == 0 || !Has(size))
+        {
+            ok = false;
+            return false;
+        }
+        const uint8_t* bytes = data + position;
+        uint32_t chars = 0;
+        while (chars < size && bytes[chars])
+            ++chars;
+        name.Empty();
+        name.AppendBuffer(chars, reinterpret_cast<const char*>(bytes));
+        position += size;
+        return true;
+    }
+};
+
+// Finds the next frame tag at or after offset; size when none.
+uint32_t FindKVBINTag(const uint8_t* data, uint32_t size, uint32_t offset, const char* ownTag)
+{
+    for (uint32_t at = offset; at + KVBINFrame::kTagSize <= size; ++at)
+    {
+        if (!memcmp(data + at, ownTag, KVBINFrame::kTagSize) ||
+            !memcmp(data + at, KVBINConnectionManager::kServerTag, KVBINFrame::kTagSize) ||
+            !memcmp(data + at, KVBINConnectionManager::kClientTag, KVBINFrame::kTagSize))
+            return at;
+    }
+    return size;
+}
+} // namespace
+
+bool KVBINRequest::IsGameAccepted(uint32_t gameID) const
+{
+    GameManager* gameManager = GetGameManager();
+    if (!gameManager)
+        return false;
+    if (gameID == gameManager->GetGameID() || gameManager->GetGameID() == KVBINConnectionManager::kGameIdentifierWildcard)
+        return true;
+    Game* game = gameManager->GetGame();
+    return game && game->GetName() == String(KVBINConnectionManager::kRemoteGameName);
+}
+
+void KVBINRequest::RouteAndAdd(uint32_t user, uint32_t scene)
+{
+    // -1 stands for no user: there is no one to create.
+    if (user == UINT32_MAX)
+        return;
+    GetGameManager()->AddRemoteUser(user, scene);
+    GetManager()->RegisterMessageRoute(this, user);
+}
+
+// ---------------------------------------------------------------------------
+// Control
+
+void KVBINRequest::ProcessControl()
+{
+    KVBINConnectionManager* manager = GetManager();
+    if (!manager || !GetGameManager())
+    {
+        m_controlFrames.SetSize(0);
+        return;
+    }
+    // Replies on the loopback land in this very queue: work on a copy.
+    m_processScratch.SetSize(0);
+    m_processScratch.AddData(m_controlFrames.GetSize(), m_controlFrames.GetData());
+    m_controlFrames.SetSize(0);
+    const uint8_t* data = m_processScratch.GetData();
+    const uint32_t size = m_processScratch.GetSize();
+    const char* ownTag = manager->GetProtocolTag().GetBuffer();
+    uint32_t offset = 0;
+    while (size - offset >= KVBINFrame::kHeaderSize)
+    {
+        const uint32_t at = FindKVBINTag(data, size, offset, ownTag);
+        if (at + KVBINFrame::kHeaderSize > size)
+        {
+            offset = size;
+            break;
+        }
+        const uint8_t* frame = data + at;
+        const uint32_t length = KVBINFrame::ReadU32(frame + KVBINFrame::kOffsetLength);
+        if (size - at - KVBINFrame::kHeaderSize < length)
+        {
+            offset = at;
+            break;
+        }
+        offset = at + KVBINFrame::kHeaderSize + length;
+        const uint8_t letter = frame[KVBINFrame::kOffsetLetter];
+        if (!KVBINFrame::IsControlLetter(letter))
+            continue;
+        {
+            MutexLock lock(m_timerMutex);
+            m_activityTimer.Reset();
+        }
+        ProcessOneControl(letter, KVBINFrame::ReadU32(frame + KVBINFrame::kOffsetFirstID),
+                          KVBINFrame::ReadU32(frame + KVBINFrame::kOffsetSecondID), frame + KVBINFrame::kHeaderSize,
+                          length);
+    }
+    // An incomplete frame waits in front of whatever the replies added.
+    if (offset < size)
+    {
+        Buffer rest;
+        rest.AddData(size - offset, data + offset);
+        rest.AddData(m_controlFrames.GetSize(), m_controlFrames.GetData());
+        m_controlFrames.SetSize(0);
+        m_controlFrames.AddData(rest.GetSize(), rest.GetData());
+    }
+}
+
+bool KVBINRequest::ProcessOneControl(uint8_t letter, uint32_t user, uint32_t code, const uint8_t* payload,
+                                     uint32_t length)
+{
+    KVBINConnectionManager* manager = GetManager();
+    GameManager* gameManager = GetGameManager();
+    Game* game = gameManager->GetGame();
+    NetworkInfos* infos = m_networkManager->GetNetworkInfos();
+    const bool serving = manager->IsServerMode();
+    // Only a server's own server speaks in replies: a connection it accepted
+    // may not rename its users or rewrite its sessions.
+    if (serving && letter == KVBINFrame::kLetterControlReply && !m_clientSide)
+        return false;
+    const bool fromClient = serving && letter != KVBINFrame::kLetterControlReply;
+    KVBINPayloadReader reader = {payload, length, 0, true};
+    const bool hello = code == KVBINFrame::kCodeHello || code == KVBINFrame::kCodeAdditionalHello;
+
+    // Levels first.
+    if (!fromClient)
+    {
+        if (m_serverLevel == 0)
+        {
+            if (code == KVBINFrame::kCodeHandshake)
+                m_serverLevel = letter == KVBINFrame::kLetterControlReply ? 2 : 1;
+            else if (hello)
+                m_serverLevel = letter == KVBINFrame::kLetterControlReply ? reader.Byte() : 1;
+            m_clientLevel = 2;
+        }
+        else if (hello && m_serverLevel > 1)
+            reader.Byte();
+    }
+    else
+    {
+        if (m_clientLevel == 0)
+        {
+            m_serverLevel = 2;
+            if (code == KVBINFrame::kCodeHandshake)
+                m_clientLevel = letter == KVBINFrame::kLetterControlNormal ? 2 : 1;
+            else if (hello)
+                m_clientLevel = letter == KVBINFrame::kLetterControlNormal ? reader.Byte() : 1;
+        }
+        else if (hello && m_clientLevel > 1)
+            reader.Byte();
+    }
+    if (!reader.ok)
+        return false;
+
+    // A client speaks only for the users its own connection carries.
+    if (fromClient && user != UINT32_MAX && manager->HasMessageRoute(user) && manager->GetRouteOf(user) != this &&
+        (code == KVBINFrame::kCodeJoinSession || code == KVBINFrame::kCodeLeave || code == KVBINFrame::kCodeScene ||
+         code == KVBINFrame::kCodeLeftScene || code == KVBINFrame::kCodeDiffusionList))
+        return false;
+
+    GamePlayer* player = game && user != UINT32_MAX ? game->FindPlayer(user) : nullptr;
+    switch (code)
+    {
+    case KVBINFrame::kCodeJoinSession:
+        ProcessJoin(fromClient, user, payload + reader.position, length - reader.position);
+        return true;
+    case KVBINFrame::kCodeLeave:
+    {
+        const String session = manager->GetSessionOfUser(user);
+        // Told before the removal, so that the members still listed hear it.
+        if (fromClient && !session.IsEmpty())
+            manager->NotifySession(KVBINFrame::kCodeLeave, user, 0);
+        if (!session.IsEmpty())
+            manager->RemoveUserFromSession(session, user);
+        if (!player || !player->IsLocal())
+            gameManager->RemoveUser(user);
+        return true;
+    }
+    case KVBINFrame::kCodeHandshake:
+        if (fromClient)
+        {
+            const uint32_t gameID = reader.U32();
+            if (!reader.ok)
+                return false;
+            if (!IsGameAccepted(gameID))
+            {
+                SendControl(KVBINFrame::kCodeRefused, user, 0, 1);
+                return true;
+            }
+            if (m_clientLevel < 2 && user <= 4)
+            {
+                user = gameManager->TakeNextUserID();
+                manager->RegisterMessageRoute(this, user);
+            }
+            SendControl(KVBINFrame::kCodeHandshake, user, 0, 1);
+            return true;
+        }
+        return ProcessHandshakeReply(payload + reader.position, length - reader.position);
+    case KVBINFrame::kCodeScene:
+    case KVBINFrame::kCodeLeftScene:
+    {
+        uint32_t scene = 0;
+        if (code == KVBINFrame::kCodeScene)
+        {
+            scene = reader.U32();
+            if (!reader.ok)
+                return false;
+        }
+        if (!player || !player->IsLocal())
+            RouteAndAdd(user, scene);
+        if (fromClient)
+            manager->NotifySession(code, user, 0);
+        return true;
+    }
+    case KVBINFrame::kCodeDiffusionList:
+    {
+        if (!player || player->IsLocal())
+            return true;
+        reader.U32();
+        uint32_t count = reader.U32();
+        if (!reader.ok || count > (length - reader.position) / 4)
+            return false;
+        player->EmptyDiffusionList();
+        while (count--)
+            player->AddUserToDiffusionList(reader.U32());
+        return true;
+    }
+    case KVBINFrame::kCodePing:
+        ResetTimers();
+        SendControl(KVBINFrame::kCodePong, user, 0, fromClient ? 1 : 0);
+        return true;
+    case KVBINFrame::kCodePong:
+        if (!fromClient)
+        {
+            // Measured even before a server is chosen: the thread keeps one
+            // ping out until there is a round trip.
+            const float roundTrip = manager->GetPingTimer().Update();
+            manager->SetLastRoundTrip(roundTrip);
+            if (ServerInfos* server = infos && infos->currentServerId ? infos->FindServer(infos->currentServerId) : nullptr)
+            {
+                server->latestPing = roundTrip;
+                server->averagePing = (server->averagePing + roundTrip) / 2.0f;
+            }
+        }
+        m_missedPings = 0;
+        ResetTimers();
+        m_roundTripPingOut = false;
+        return true;
+    case KVBINFrame::kCodeRefused:
+        if (player && player->IsLocal())
+        {
+            if (infos)
+            {
+                infos->serverStatus = NetworkInfos::kStatusNone;
+                infos->sessionStatus = NetworkInfos::kStatusNone;
+            }
+            // Destroys this request: the update does it once processing ends.
+            manager->RequestDisconnect();
+        }
+        return true;
+    case KVBINFrame::kCodeHello:
+    case KVBINFrame::kCodeAdditionalHello:
+        ProcessHello(fromClient, user, code, payload + reader.position, length - reader.position);
+        return true;
+    default:
+        return true;
+    }
+}
+
+void KVBINRequest::ProcessJoin(bool fromClient, uint32_t user, const uint8_t* payload, uint32_t length)
+{
+    KVBINConnectionManager* manager = GetManager();
+    GameManager* gameManager = GetGameManager();
+    Game* game = gameManager->GetGame();
+    NetworkInfos* infos = m_networkManager->GetNetworkInfos();
+    if (!fromClient)
+    {
+        if (infos && infos->sessionStatus == NetworkInfos::kStatusPending)
+        {
+            for (uint32_t i = game ? game->GetUserCount() : 0; i-- > 0;)
+            {
+                GamePlayer* other = i < game->GetUserCount() ? game->GetUserAt(i) : nullptr;
+                if (other && !other->IsLocal())
+                    gameManager->RemoveUser(other->GetID());
+            }
+        }
+        if (infos)
+            infos->sessionStatus = NetworkInfos::kStatusConnected;
+        GamePlayer* player = game && user != UINT32_MAX ? game->FindPlayer(user) : nullptr;
+        if (!player || !player->IsLocal())
+            RouteAndAdd(user, 0);
+        else if (player->GetSceneID() != 0)
+            SendControl(KVBINFrame::kCodeScene, user, 0, 0);
+        return;
+    }
+    KVBINPayloadReader reader = {payload, length, 0, true};
+    String name;
+    reader.U32();
+    if (!reader.Name(name))
+        return;
+    const String current = manager->GetSessionOfUser(user);
+    if (!current.IsEmpty())
+    {
+        manager->NotifySession(KVBINFrame::kCodeLeave, user, 0);
+        SendControl(KVBINFrame::kCodeLeave, user, 0, 1);
+        // Out of the old session first, whether or not the new one takes it.
+        manager->RemoveUserFromSession(current, user);
+    }
+    if (!manager->AddUserToSession(name, user))
+    {
+        SendControl(KVBINFrame::kCodeLeave, user, 0, 1);
+        return;
+    }
+    if (!m_clientSide)
+    {
+        gameManager->AddRemoteUser(user, 0);
+        manager->RegisterMessageRoute(this, user);
+    }
+    manager->NotifySession(KVBINFrame::kCodeJoinSession, user, 0);
+    SendControl(KVBINFrame::kCodeJoinSession, user, 0, 1);
+    SendControl(KVBINFrame::kCodeScene, user, 0, 1);
+    KVBINConnectionManager::UserList members;
+    manager->GetSessionMembers(name, members);
+    for (uint32_t i = 0; i < members.GetCount(); ++i)
+    {
+        if (members[i] == user)
+            continue;
+        SendControl(KVBINFrame::kCodeJoinSession, members[i], 0, 1);
+        SendControl(KVBINFrame::kCodeScene, members[i], 0, 1);
+    }
+}
+
+bool KVBINRequest::ProcessHandshakeReply(const uint8_t* payload, uint32_t length)
+{
+    KVBINConnectionManager* manager = GetManager();
+    GameManager* gameManager = GetGameManager();
+    NetworkInfos* infos = m_networkManager->GetNetworkInfos();
+    ServerInfos* server = infos && infos->currentServerId ? infos->FindServer(infos->currentServerId) : nullptr;
+    KVBINPayloadReader reader = {payload, length, 0, true};
+    if (server)
+        server->sessions.RemoveAll();
+    if (length > 4)
+    {
+        uint32_t count = reader.U32();
+        while (reader.ok && count--)
+        {
+            String name;
+            if (!reader.Name(name))
+                break;
+            const uint32_t members = reader.U32();
+            if (!reader.ok)
+                break;
+            const uint32_t key = ComputeCRC32OfString(name.GetBuffer(), 0);
+            uint32_t index;
+            if (server && !server->sessions.SearchIndex(key, index))
+            {
+                SessionInfos session;
+                session.name = name;
+                session.memberCount = members;
+                server->sessions.Add(key, session);
+            }
+        }
+    }
+    else
+        reader.position = length;
+    if (infos)
+    {
+        const uint32_t connected = NetworkInfos::kStatusConnected;
+        const uint32_t none = NetworkInfos::kStatusNone;
+        infos->serverStatus = infos->currentServerId ? connected : none;
+        infos->sessionStatus = infos->currentSessionId ? connected : none;
+    }
+    if (!reader.ok)
+        return false;
+    if (reader.Has(5) && reader.Byte() == KVBINFrame::kAssignedUserMark)
+    {
+        const uint32_t assigned = reader.U32();
+        Game* game = gameManager->GetGame();
+        if (game)
+        {
+            gameManager->ChangeUserID(game->GetLocalUserID(), assigned);
+            manager->RegisterMessageRoute(this, assigned);
+        }
+    }
+    return true;
+}
+
+void KVBINRequest::ProcessHello(bool fromClient, uint32_t user, uint32_t code, const uint8_t* payload,
+                                uint32_t length)
+{
+    KVBINConnectionManager* manager = GetManager();
+    GameManager* gameManager = GetGameManager();
+    NetworkInfos* infos = m_networkManager->GetNetworkInfos();
+    KVBINPayloadReader reader = {payload, length, 0, true};
+    if (fromClient)
+    {
+        const uint32_t gameID = reader.U32();
+        if (!reader.ok)
+            return;
+        if (!IsGameAccepted(gameID))
+        {
+            SendControl(KVBINFrame::kCodeRefused, user, 0, 1);
+            return;
+        }
+        const uint32_t assigned = gameManager->TakeNextUserID();
+        manager->RegisterMessageRoute(this, assigned);
+        SendControl(code, assigned, user, 1);
+        return;
+    }
+    if (!reader.Has(9) || reader.Byte() != KVBINFrame::kAssignedUserMark)
+        return;
+    const uint32_t former = reader.U32();
+    const uint32_t assigned = reader.U32();
+    gameManager->ChangeUserID(former, assigned);
+    manager->RegisterMessageRoute(this, assigned);
+    if (code == KVBINFrame::kCodeAdditionalHello)
+    {
+        SendControl(KVBINFrame::kCodeJoinSession, assigned, 0, 0);
+        SendControl(KVBINFrame::kCodeScene, assigned, 0, 0);
+    }
+    else if (infos && infos->sessionStatus == NetworkInfos::kStatusPending)
+        SendControl(KVBINFrame::kCodeJoinSession, assigned, 0, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Messages
+
+void KVBINRequest::DeliverMessages()
+{
+    Game* game = GetGame();
+    MessageManager* messages = game ? game->GetMessageManager() : nullptr;
+    if (!messages)
+        return;
+    if (m_messages.GetSize())
+        messages->PushMessages(m_messages);
+    m_messages.SetSize(0);
+}
+
+// ---------------------------------------------------------------------------
+// Voice
+
+bool KVBINRequest::PlayVoice(uint32_t speaker, uint32_t rate, uint8_t format, const uint8_t* data, uint32_t length)
+{
+    Game* game = GetGame();
+    if (!game || !game->FindPlayer(speaker) || !length)
+        return false;
+    if (!m_voiceStream)
+    {
+        m_voiceStream = Memory::New<SNDStream>(kMemCategoryNetwork);
+        if (!m_voiceStream)
+            return false;
+    }
+    SNDStream& stream = *m_voiceStream;
+    stream.Lock();
+    if (stream.GetSampleRate() != rate || stream.GetSampleFormat() != format)
+    {
+        // A stopped stream drops what it had not played.
+        if (stream.GetSampleRate())
+            stream.GetSamples().SetSize(0);
+        stream.SetFlags(SNDStream::kFlagsVoice);
+        stream.SetSampleFormat(format);
+        stream.SetSampleRate(rate);
+        stream.GetSamples().AddData(length, data);
+        stream.MarkStarted();
+    }
+    else
+    {
+        stream.SetGains(SNDStream::kFullGain, SNDStream::kFullGain);
+        stream.GetSamples().AddData(length, data);
+    }
+    stream.Unlock();
+    return true;
+}
+
+void KVBINRequest::ProcessStreams()
+{
+    KVBINConnectionManager* manager = GetManager();
+    Game* game = GetGame();
+    Buffer& queue = m_voiceFrames;
+    uint8_t* data = queue.GetData();
+    const uint32_t size = queue.GetSize();
+    const char* ownTag = manager ? manager->GetProtocolTag().GetBuffer() : KVBINConnectionManager::kClientTag;
+    uint32_t offset = 0;
+    bool seen = false;
+    uint32_t lastSpeaker = 0;
+    while (size - offset >= KVBINFrame::kHeaderSize)
+    {
+        const uint32_t at = FindKVBINTag(data, size, offset, ownTag);
+        if (at + KVBINFrame::kHeaderSize > size)
+        {
+            offset = at >= size ? size : offset;
+            break;
+        }
+        const uint8_t* frame = data + at;
+        const uint32_t length = KVBINFrame::ReadU32(frame + KVBINFrame::kOffsetLength);
+        if (size - at - KVBINFrame::kHeaderSize < length)
+        {
+            offset = at;
+            break;
+        }
+        offset = at + KVBINFrame::kHeaderSize + length;
+        if (frame[KVBINFrame::kOffsetLetter] != KVBINFrame::kLetterVoice || length < KVBINFrame::kVoiceHeaderSize)
+            continue;
+        const uint8_t* payload = frame + KVBINFrame::kHeaderSize;
+        const uint32_t dataLength = KVBINFrame::ReadU32(payload);
+        // A data length that disagrees with the frame would never complete.
+        if (dataLength != length - KVBINFrame::kVoiceHeaderSize)
+            continue;
+        const uint32_t speaker = KVBINFrame::ReadU32(frame + KVBINFrame::kOffsetFirstID);
+        const uint32_t rate = KVBINFrame::ReadU16(payload + 4);
+        const uint8_t format = payload[6];
+        seen = true;
+        lastSpeaker = speaker;
+        if (manager && manager->IsServerMode())
+        {
+            GamePlayer* player = game ? game->FindPlayer(speaker) : nullptr;
+            if (!player || !player->GetDiffusionList().GetCount())
+                continue;
+            bool playHere = false;
+            const auto& list = player->GetDiffusionList();
+            for (uint32_t i = 0; i < list.GetCount(); ++i)
+            {
+                const uint32_t listener = list[i];
+                if (listener == UINT32_MAX)
+                    continue;
+                GamePlayer* target = game->FindPlayer(listener);
+                if (target && target->IsLocal())
+                {
+                    playHere = true;
+                    continue;
+                }
+                KVBINRequest* route = manager->GetVoiceRequest(listener);
+                if (!route)
+                    route = manager->GetMessageRequest(listener);
+                if (route && route != this)
+                    route->QueueStreamFrame(KVBINFrame::kHeaderSize + length, frame);
+            }
+            if (!playHere)
+                continue;
+        }
+        PlayVoice(speaker, rate, format, payload + KVBINFrame::kVoiceHeaderSize, dataLength);
+    }
+    if (offset >= queue.GetSize())
+        queue.SetSize(0);
+    else if (offset)
+        queue.RemoveLeft(offset);
+    if (seen && manager)
+    {
+        manager->RegisterVoiceRoute(this, lastSpeaker);
+        // Added to the role: the message bits keep the connection in session
+        // notices and time-outs.
+        m_role = static_cast<uint8_t>(m_role | kRoleVoice);
+    }
+}
+
+} // namespace ClientCore
+} // namespace Orrery

@@ -1,0 +1,280 @@
+// The KVBIN session protocol and voice as a server and a client process what
+// they receive, and the connection thread's start and stop.
+#include "KVBINFixture.h"
+
+#include "ClientCore/Network/NetworkInfos.h"
+#include "ClientCore/Network/ServerInfos.h"
+#include "EngineCore/LowLevel/Core/CRC32.h"
+#include "EngineCore/LowLevel/Sound/SNDStream.h"
+
+#include <vector>
+
+using namespace KVBINFixture;
+
+namespace {
+
+struct Control
+{
+    char letter;
+    uint32_t user;
+    uint32_t code;
+    std::string payload;
+};
+
+// The control frames in bytes, in order.
+std::vector<Control> Controls(const std::string& bytes)
+{
+    std::vector<Control> controls;
+    size_t at = 0;
+    while (bytes.size() - at >= KVBINFrame::kHeaderSize)
+    {
+        const uint8_t* frame = reinterpret_cast<const uint8_t*>(bytes.data() + at);
+        const uint32_t length = KVBINFrame::ReadU32(frame + KVBINFrame::kOffsetLength);
+        controls.push_back({static_cast<char>(frame[4]), KVBINFrame::ReadU32(frame + 9),
+                            KVBINFrame::ReadU32(frame + 13), bytes.substr(at + 17, length)});
+        at += 17 + length;
+    }
+    return controls;
+}
+
+std::string Name(const char* name) { return U32(static_cast<uint32_t>(strlen(name) + 1)) + name + std::string(1, '\0'); }
+
+class KVBINSessionsTest : public KVBINFixture::Test
+{
+protected:
+    void TearDown() override
+    {
+        for (int peer : m_peers)
+            close(peer);
+        KVBINFixture::Test::TearDown();
+    }
+
+    // A connection the server accepted.
+    KVBINRequest* Accepted()
+    {
+        int peer = -1;
+        KVBINRequest* request = PairedRequest(peer);
+        request->SetClientSide(false);
+        m_peers.push_back(peer);
+        return request;
+    }
+
+    void Receive(KVBINRequest* request, const std::string& frames)
+    {
+        Fill(request->GetControlQueue(), frames);
+        request->ProcessControl();
+    }
+
+    std::string TakeSent(KVBINRequest* request)
+    {
+        std::string sent = Bytes(request->GetSendQueue());
+        request->GetSendQueue().SetSize(0);
+        return sent;
+    }
+
+    std::vector<int> m_peers;
+};
+
+TEST_F(KVBINSessionsTest, ServerAssignsIDsByLevel)
+{
+    m_manager->SetServerMode(true);
+    const uint32_t game = m_gameManager->GetGameID();
+
+    // Second level: a 'T' hello gets a 'Y' hello with the former and new ID.
+    KVBINRequest* second = Accepted();
+    Receive(second, FrameBytes('T', 0, KVBINFrame::kCodeHello, std::string(1, '\2') + U32(game)));
+    std::vector<Control> sent = Controls(TakeSent(second));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].letter, 'Y');
+    EXPECT_EQ(sent[0].payload.substr(0, 6), std::string("\2U", 2) + U32(0));
+    const uint32_t assigned = KVBINFrame::ReadU32(reinterpret_cast<const uint8_t*>(sent[0].payload.data() + 6));
+    EXPECT_EQ(m_manager->GetRouteOf(assigned), second);
+    EXPECT_EQ(second->GetServerLevel(), 2);
+    EXPECT_EQ(second->GetClientLevel(), 2);
+
+    struct Case
+    {
+        uint32_t user;
+        bool renamed;
+    } cases[] = {{3, true}, {7, false}};
+    for (const Case& c : cases)
+    {
+        KVBINRequest* first = Accepted();
+        Receive(first, FrameBytes('S', c.user, KVBINFrame::kCodeHandshake, U32(game)));
+        sent = Controls(TakeSent(first));
+        ASSERT_EQ(sent.size(), 1u) << c.user;
+        EXPECT_EQ(first->GetClientLevel(), 1) << c.user;
+        const std::string& list = sent[0].payload;
+        EXPECT_EQ(list.size() > 5 && list[list.size() - 5] == 'U', c.renamed) << c.user;
+        if (c.renamed)
+            EXPECT_EQ(m_manager->GetRouteOf(sent[0].user), first);
+        else
+            EXPECT_EQ(sent[0].user, 7u);
+    }
+
+    // Another game is refused.
+    KVBINRequest* stranger = Accepted();
+    Receive(stranger, FrameBytes('S', 3, KVBINFrame::kCodeHandshake, U32(game ^ 1)));
+    sent = Controls(TakeSent(stranger));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].code, static_cast<uint32_t>(KVBINFrame::kCodeRefused));
+}
+
+TEST_F(KVBINSessionsTest, WildcardIsPinned) { EXPECT_EQ(KVBINConnectionManager::kGameIdentifierWildcard, 0x4C554D4Fu); }
+
+TEST_F(KVBINSessionsTest, SessionsJoinLeaveAndOnlyOwnUsers)
+{
+    m_manager->SetServerMode(true);
+    const uint32_t game = m_gameManager->GetGameID();
+    KVBINRequest* a = Accepted();
+    KVBINRequest* b = Accepted();
+    Receive(a, FrameBytes('S', 20, 1, U32(game) + Name("Default")));
+    Receive(b, FrameBytes('S', 21, 1, U32(game) + Name("Default")));
+    EXPECT_EQ(m_manager->GetSessionMemberCount(String("Default")), 2u);
+    TakeSent(a);
+    TakeSent(b);
+
+    // Another session name is refused with a leave.
+    KVBINRequest* c = Accepted();
+    Receive(c, FrameBytes('S', 22, 1, U32(game) + Name("Lobby")));
+    std::vector<Control> sent = Controls(TakeSent(c));
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent[0].code, 2u);
+
+    // A client cannot speak for a user of another connection, nor send replies.
+    Receive(b, FrameBytes('S', 20, 2, ""));
+    Receive(a, FrameBytes('Y', 20, 4, U32(0)));
+    EXPECT_EQ(m_manager->GetSessionMemberCount(String("Default")), 2u);
+    EXPECT_NE(m_game->FindPlayer(20), nullptr);
+
+    // A leave reaches the members the session had.
+    Receive(a, FrameBytes('S', 20, 2, ""));
+    EXPECT_EQ(m_manager->GetSessionMemberCount(String("Default")), 1u);
+    EXPECT_EQ(m_game->FindPlayer(20), nullptr);
+    // The leave, then the session list, which renames no one.
+    sent = Controls(TakeSent(b));
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].user, 20u);
+    EXPECT_EQ(sent[0].code, 2u);
+    EXPECT_EQ(sent[1].code, 4u);
+    EXPECT_EQ(sent[1].payload.find('U'), std::string::npos);
+}
+
+TEST_F(KVBINSessionsTest, ShortControlPayloadsAreSkipped)
+{
+    m_manager->SetServerMode(true);
+    KVBINRequest* a = Accepted();
+    const std::string frames[] = {
+        FrameBytes('S', 20, 1, U32(0) + U32(200) + "Default"), FrameBytes('S', 20, 1, U32(0)),
+        FrameBytes('S', 20, 16, "ab"), FrameBytes('S', 3, 4, ""), FrameBytes('T', 3, 4096, "\2"),
+        FrameBytes('S', 20, 64, U32(0) + U32(1000000)),
+    };
+    std::string all;
+    for (const std::string& frame : frames)
+        all += frame;
+    Receive(a, all);
+    EXPECT_EQ(m_manager->GetSessionCount(), 0u);
+    EXPECT_EQ(TakeSent(a), "");
+    EXPECT_EQ(a->GetControlQueue().GetSize(), 0u);
+}
+
+TEST_F(KVBINSessionsTest, ClientTakesItsIDAndPongsAverage)
+{
+    KVBINRequest* channel = Accepted();
+    channel->SetClientSide(true);
+    NetworkInfos& infos = *m_network->GetNetworkInfos();
+    ServerInfos* server = infos.AddServer(77);
+    infos.currentServerId = 77;
+    server->averagePing = 4.0f;
+    const uint32_t local = m_game->GetLocalUserID();
+    Receive(channel, FrameBytes('Y', local, 4096, std::string("\2U", 2) + U32(local) + U32(42)) +
+                         FrameBytes('Y', 42, 4, U32(1) + Name("Default") + U32(3)) + FrameBytes('Y', 42, 512, ""));
+    EXPECT_EQ(m_game->GetLocalUserID(), 42u);
+    EXPECT_EQ(m_manager->GetRouteOf(42), channel);
+    EXPECT_EQ(channel->GetServerLevel(), 2);
+    ASSERT_EQ(server->sessions.GetCount(), 1u);
+    EXPECT_EQ(server->sessions.GetValueAt(0).memberCount, 3u);
+    EXPECT_GE(m_manager->GetLastRoundTrip(), 0.0f);
+    EXPECT_FLOAT_EQ(server->averagePing, (4.0f + server->latestPing) / 2.0f);
+}
+
+std::string Voice(uint32_t speaker, uint16_t rate, const std::string& samples, int64_t dataLength = -1)
+{
+    std::string payload = U32(dataLength < 0 ? static_cast<uint32_t>(samples.size()) : static_cast<uint32_t>(dataLength));
+    payload += static_cast<char>(rate & 0xFF);
+    payload += static_cast<char>(rate >> 8);
+    payload += std::string("\1\0", 2) + samples;
+    return FrameBytes('N', speaker, 0, payload);
+}
+
+TEST_F(KVBINSessionsTest, VoiceRestartsOnRateAndSkipsBrokenChunks)
+{
+    RemoteUser(30, 0);
+    KVBINRequest* channel = Accepted();
+    channel->SetClientSide(true);
+    channel->SetRole(KVBINRequest::kRoleMessageChannel);
+    Fill(channel->GetVoiceQueue(), Voice(30, 8000, "abcd") + Voice(30, 8000, "xy", 100000) +
+                                       FrameBytes('N', 30, 0, "abc") + Voice(30, 16000, "efgh"));
+    channel->ProcessStreams();
+    Orrery::EngineCore::SNDStream* stream = channel->GetVoiceStream();
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->GetSampleRate(), 16000u);
+    EXPECT_EQ(stream->GetFlags(), 6u);
+    EXPECT_EQ(stream->GetStartCount(), 2u);
+    EXPECT_EQ(Bytes(stream->GetSamples()), "efgh");
+    EXPECT_EQ(channel->GetVoiceQueue().GetSize(), 0u);
+    EXPECT_EQ(channel->GetRole() & KVBINRequest::kRoleMessageChannel, KVBINRequest::kRoleMessageChannel);
+    EXPECT_EQ(m_manager->GetVoiceRequest(30), channel);
+}
+
+TEST_F(KVBINSessionsTest, ServerRelaysVoiceItDoesNotHear)
+{
+    m_manager->SetServerMode(true);
+    Orrery::EngineCore::GamePlayer* speaker = RemoteUser(30, 0);
+    RemoteUser(31, 0);
+    speaker->AddUserToDiffusionList(31);
+    KVBINRequest* from = Accepted();
+    KVBINRequest* to = Accepted();
+    m_manager->RegisterMessageRoute(to, 31);
+    Fill(from->GetVoiceQueue(), Voice(30, 8000, "abcd"));
+    from->ProcessStreams();
+    EXPECT_EQ(from->GetVoiceStream(), nullptr);
+    EXPECT_EQ(Bytes(to->GetVoiceSendQueue()), Voice(30, 8000, "abcd"));
+}
+
+TEST_F(KVBINSessionsTest, MissedPingsKillAnAcceptedConnectionThatNeverGreets)
+{
+    m_network->SetSocketTimeout(0);
+    m_manager->SetServerMode(true);
+    KVBINRequest* silent = Accepted();
+    RemoteUser(40, 0);
+    m_manager->RegisterMessageRoute(silent, 40);
+    silent->SetRole(0);
+    m_manager->SetHost(String("127.0.0.1"), 1); // starts the thread
+    m_manager->SetServerMode(true);
+    silent = Accepted();
+    m_manager->RegisterMessageRoute(silent, 40);
+    silent->SetRole(0);
+    // The thread pings it, then counts the missing pongs.
+    for (int i = 0; i < 2000 && !silent->IsDead(); ++i)
+        usleep(1000);
+    EXPECT_TRUE(silent->IsDead());
+    m_manager->Update();
+    EXPECT_EQ(m_game->FindPlayer(40), nullptr);
+    EXPECT_EQ(m_manager->GetRouteOf(40), nullptr);
+}
+
+TEST_F(KVBINSessionsTest, DisconnectingStopsTheThreadAndLeavesFreshChannels)
+{
+    m_manager->SetHost(String("127.0.0.1"), 1);
+    EXPECT_TRUE(m_manager->IsRunning());
+    m_manager->SetHost(String(), 0xFFFF);
+    m_manager->StopAndWait();
+    EXPECT_FALSE(m_manager->IsRunning());
+    ASSERT_NE(m_manager->GetMessageChannel(), nullptr);
+    EXPECT_FALSE(m_manager->GetMessageChannel()->HasRemoteHost());
+    EXPECT_FALSE(m_manager->GetVoiceChannel()->HasRemoteHost());
+    EXPECT_EQ(m_manager->GetRequests().GetCount(), 2u);
+}
+
+} // namespace
