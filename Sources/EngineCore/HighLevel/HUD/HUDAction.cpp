@@ -39,9 +39,11 @@ uint32_t HUDActionPayloadSize(uint8_t tag)
 
 bool HUDAction::BeginCommand(uint8_t commandType)
 {
+    const uint32_t start = m_commands.data.GetSize();
     if (!m_commands.data.AddData(1, &commandType))
         return false;
     m_unlocked = 1;
+    m_openCommandStart = start;
     return true;
 }
 

@@ -12,6 +12,7 @@
 namespace Orrery {
 namespace EngineCore {
 
+class HUDActionInterpreter;
 class HUDTree;
 
 class HUDAction
@@ -68,6 +69,93 @@ public:
     {
         kArgumentKindUnknown = 0,
         kArgumentKindEnd = 255
+    };
+    // The commands of the stream; bytes outside 2..68 are passed over.
+    enum CommandType : uint8_t
+    {
+        kCommandTypeSetViewMode = 1,
+        kCommandTypeCallAction = 2,
+        kCommandTypeSendEventToObject = 3,
+        kCommandTypeSendMetaEvent = 3,
+        kCommandTypeSendMetaEventToObject = 3,
+        kCommandTypeSetVisible = 4,
+        kCommandTypeSetActive = 5,
+        kCommandTypeSetFocus = 6,
+        kCommandTypeSetPosition = 7,
+        kCommandTypeSetSize = 8,
+        kCommandTypeSetOpacity = 9,
+        kCommandTypeInterpolatePosition = 10,
+        kCommandTypeInterpolateSize = 11,
+        kCommandTypeInterpolateOpacity = 12,
+        kCommandTypeSleep = 13,
+        kCommandTypeSetCursorVisible = 14,
+        kCommandTypeStartTimer = 15,
+        kCommandTypePauseTimer = 16,
+        kCommandTypeStopTimer = 17,
+        kCommandTypeSetCursorPosition = 18,
+        kCommandTypePlayMovie = 19,
+        kCommandTypePauseMovie = 20,
+        kCommandTypeStopMovie = 21,
+        kCommandTypeInterpolateProgressValue = 22,
+        kCommandTypeSendEventToUser = 23,
+        kCommandTypeSendMetaEventToUser = 23,
+        kCommandTypeStopAction = 24,
+        kCommandTypePlaySound = 25,
+        kCommandTypeSetBackgroundColor = 26,
+        kCommandTypeSetForegroundColor = 27,
+        kCommandTypeSetBorderColor = 28,
+        kCommandTypeSetLabelText = 29,
+        kCommandTypeSetBackgroundImage = 30,
+        kCommandTypeInterpolateBackgroundColor = 31,
+        kCommandTypeInterpolateForegroundColor = 32,
+        kCommandTypeInterpolateBorderColor = 33,
+        kCommandTypeSetButtonText = 34,
+        kCommandTypeSetEditText = 35,
+        kCommandTypeEnterModalMode = 36,
+        kCommandTypeLeaveModalMode = 37,
+        kCommandTypeSetCheckText = 38,
+        kCommandTypeSetCheckState = 39,
+        kCommandTypeMatchScreenSpaceCenter = 40,
+        kCommandTypeMatchScreenSpaceBottomLeftCorner = 41,
+        kCommandTypeMatchScreenSpaceTopLeftCorner = 42,
+        kCommandTypeMatchScreenSpaceBottomRightCorner = 43,
+        kCommandTypeMatchScreenSpaceTopRightCorner = 44,
+        kCommandTypeInterpolateWidth = 45,
+        kCommandTypeInterpolateHeight = 46,
+        kCommandTypeSetWidth = 47,
+        kCommandTypeSetHeight = 48,
+        kCommandTypeMatchScreenSpaceWidth = 49,
+        kCommandTypeMatchScreenSpaceHeight = 50,
+        kCommandTypeCopyEditTextToRegister = 51,
+        kCommandTypeCopyTagToRegister = 52,
+        kCommandTypeCopyCheckStateToRegister = 53,
+        kCommandTypeCopyListItemTextToRegister = 54,
+        kCommandTypeCopyListLastSelectedItemToRegister = 55,
+        kCommandTypeCopyProgressValueToRegister = 56,
+        kCommandTypeCopySliderValueToRegister = 57,
+        kCommandTypeSetRotation = 58,
+        kCommandTypeInterpolateRotation = 59,
+        kCommandTypeSetBackgroundImageUVOffset = 60,
+        kCommandTypeSetBackgroundImageUVScale = 61,
+        kCommandTypeStopSound = 62,
+        kCommandTypePauseSound = 63,
+        kCommandTypeResumeSound = 64,
+        kCommandTypePlaySoundLoop = 65,
+        kCommandTypeRotate = 66,
+        kCommandTypeRestart = 67,
+        kCommandTypeFinishAction = 68
+    };
+    enum InterpolatorType : uint8_t
+    {
+        kInterpolatorTypeLinear = 1,
+        kInterpolatorTypePower2 = 2,
+        kInterpolatorTypePower3 = 3,
+        kInterpolatorTypePower4 = 4,
+        kInterpolatorTypeRoot2 = 5,
+        kInterpolatorTypeRoot3 = 6,
+        kInterpolatorTypeRoot4 = 7,
+        kInterpolatorTypeSpring1 = 8,
+        kInterpolatorTypeSpring6 = 13
     };
     enum : uint32_t
     {
@@ -156,6 +244,18 @@ public:
     const char* ReadRuntimeString();
     const void* ReadRuntimePointer();
 
+    // Runs from the read position as far as this frame allows (seconds);
+    // finished is true once the end is reached (the program is then rewound)
+    // or when there are no commands. True.
+    bool Run(float dt, bool& finished);
+    // Runs to the end at once: a waited-for call is finished first, a
+    // restart counts as the end, and a program that still does not end is
+    // left with a warning.
+    void Finish();
+    // The share of the remaining distance to move from elapsed e0 to e1 of
+    // duration T (seconds); 0 for an unknown interpolator.
+    static float ComputeInterpolationFactor(uint8_t type, float e0, float e1, float duration);
+
     // Slots 0 to 3 are the call arguments, 4 to 7 the registers. Writing
     // sets the type and replaces the bytes; false for a slot past the end or
     // when memory runs out (the slot is then empty).
@@ -168,6 +268,8 @@ public:
     const void* GetSlotPointer(uint32_t slot) const;
 
 private:
+    friend class HUDActionInterpreter;
+
     bool RefuseLocked() const;
     uint8_t ReadByte();
     void ReadBytes(void* out, uint32_t count);
@@ -185,6 +287,8 @@ private:
     uint8_t m_unlocked = 0;
     uint8_t m_paused = 0;
     uint8_t m_callArgumentCount = 0;
+    // Where the command still open for pushes begins: a run stops there.
+    uint32_t m_openCommandStart = 0;
     HUDTree* m_tree = nullptr;
 };
 

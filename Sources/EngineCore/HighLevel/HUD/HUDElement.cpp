@@ -259,25 +259,6 @@ void HUDElement::PrepareTextGlyphs()
         m_font->CacheGlyphs(m_text.GetBuffer(), m_text.GetCharCount(), m_textEncoding == kEncodingUTF8);
 }
 
-void HUDElement::SetEditText(const String& text)
-{
-    if (text == m_text)
-        return;
-    uint32_t count = text.GetCharCount();
-    if (count >= m_editMaxLength)
-    {
-        m_text.Empty();
-        m_text.AppendBuffer(m_editMaxLength, text.GetBuffer());
-    }
-    else
-    {
-        m_text = text;
-    }
-    m_editCursor = static_cast<uint16_t>(m_text.GetCharCount());
-    m_layoutValid = false;
-    PrepareTextGlyphs();
-}
-
 void HUDElement::SetOpacityWaveModifier(uint32_t type, float base, float amplitude, float phase, float frequency)
 {
     if (!m_opacityWave)

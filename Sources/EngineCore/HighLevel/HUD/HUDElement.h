@@ -126,7 +126,8 @@ public:
     {
         kDefaultEditMaxLength = 1024,
         kAllCharacters = 0xFFFF,
-        kNoTextMark = 0xFFFF
+        kNoTextMark = 0xFFFF,
+        kNoEditCursor = 0xFFFF
     };
     enum : uint8_t
     {
@@ -138,6 +139,25 @@ public:
     };
     static constexpr float kTwoPi = 6.2831855f;
 
+    enum ListItemFlag : uint32_t
+    {
+        kListItemSelected = 0x02,
+        kListItemSelectionDisabled = 0x04
+    };
+    // The parts of a list for GetListPartCorner.
+    enum ListPart : uint8_t
+    {
+        kListPartItems,
+        kListPartArrowTop,
+        kListPartArrowBottom,
+        kListPartTrack,
+        kListPartThumb
+    };
+    enum ListCorner : uint8_t
+    {
+        kListCornerBottomLeft,
+        kListCornerTopRight
+    };
     struct ListItem
     {
         uint32_t flags = 0;
@@ -264,13 +284,33 @@ public:
     void SetLayoutValid() { m_layoutValid = true; }
 
     const String& GetText() const { return m_text; }
-    // Keeps at most the maximum length in bytes (a UTF-8 sequence may be
-    // cut) and puts the cursor at the end; nothing when the text is equal.
+    // Keeps at most the maximum length in bytes, cut before a character
+    // that would not fit whole, and puts the cursor at the end; nothing when
+    // the text is equal.
     void SetEditText(const String& text);
     uint16_t GetEditMaxLength() const { return m_editMaxLength; }
     void SetEditMaxLength(uint16_t length) { m_editMaxLength = length; }
-    // Byte offset into the text; 0 for a new element.
+    // Byte offset into the text; 0 for a new element, kNoEditCursor for none.
     uint16_t GetEditCursor() const { return m_editCursor; }
+    // Typing: one byte, or the bytes of one character; nothing when the
+    // text would pass the maximum length. The cursor moves past them.
+    void EditInsertCharacter(uint8_t byte);
+    void EditInsertText(const char* bytes, uint32_t count);
+    // Remove the character at or before the cursor.
+    void EditDeleteAtCursor();
+    void EditBackspace();
+    // By one character (a UTF-8 sequence with that encoding).
+    void EditMoveCursorLeft();
+    void EditMoveCursorRight();
+    // In bytes, or in characters (UTF-8 encoding only).
+    void SetEditCursorPosition(uint32_t position, bool inCharacters);
+    uint32_t GetEditCursorPosition(bool inCharacters) const;
+    String GetEditTextBeforeCursor() const;
+    String GetEditTextAfterCursor() const;
+    // The index of the character nearest a screen point (the character
+    // count past the last one's centre); the byte cursor without a font or
+    // text.
+    uint32_t GetEditCursorPositionAtPoint(const Vector2& point) const;
 
     void SetOpacityWaveModifier(uint32_t type, float base, float amplitude, float phase, float frequency);
     // Null until first set.
@@ -284,11 +324,13 @@ public:
     void SetShapeType(uint8_t type) { m_shapeType = type; }
     void SetCornerRadius(float radius) { m_cornerRadius = radius; }
     void SetBackgroundUVOffset(const Vector2& offset) { m_uvOffset = offset; }
+    const Vector2& GetBackgroundUVOffset() const { return m_uvOffset; }
     void SetBackgroundUVScale(const Vector2& scale) { m_uvScale = scale; }
     void SetAddressingModes(uint8_t u, uint8_t v) { m_addressingU = u, m_addressingV = v; }
     uint8_t GetHorizontalAlignment() const { return m_hAlignment; }
     void SetTextAlignment(uint8_t horizontal, uint8_t vertical) { m_hAlignment = horizontal, m_vAlignment = vertical; }
     void SetProgressValue(uint8_t value) { m_progressValue = value; }
+    uint8_t GetProgressValue() const { return m_progressValue; }
     void SetProgressType(uint8_t type) { m_progressType = type; }
     int16_t GetSliderValue() const { return m_sliderValue; }
     void SetText(const String& text);
@@ -329,7 +371,8 @@ public:
     void EnableListSmoothScrolling(bool on) { SetKindFlag(kListSmoothScrolling, on); }
     void EnableListMouseWheelHandling(bool on) { SetKindFlag(kListMouseWheel, on); }
     void EnableListSingleSelectionToggling(bool on) { SetKindFlag(kListToggleDisabled, !on); }
-    void EnableListSelection(bool on) { SetKindFlag(kListSelectionDisabled, !on); }
+    // Disabling also deselects every row.
+    void EnableListSelection(bool on);
     void EnableListFingerScrolling(bool on) { SetKindFlag(kListFingerScrolling, on); }
     void SetCheckState(bool checked) { SetKindFlag(kCheckChecked, checked); }
     void SetContainerClipChildren(bool clip) { SetKindFlag(kContainerClipChildren, clip); }
@@ -369,8 +412,31 @@ public:
     // Out of range: ignored. Cell children are destroyed through the tree.
     void RemoveListItemAt(uint32_t row);
     void RemoveAllListItems();
-    // Places the child in the row's cell; out-of-range rows are ignored.
+    // Cell setters: out-of-range rows are ignored, the row's cells grow up
+    // to the column, an equal value changes nothing. The child setter gives
+    // the old child back to the roots.
+    void SetListItemTextAt(uint32_t row, uint32_t column, const String& text);
+    void SetListItemIconAt(uint32_t row, uint32_t column, GFXTexture* icon);
     void SetListItemChildAt(uint32_t row, uint32_t column, HUDElement* child);
+    // Empty for a missing row or cell.
+    String GetListItemTextAt(uint32_t row, uint32_t column) const;
+    // Whether the selection changed. Single selection clears the other rows
+    // when selecting; a row whose selection is disabled is never selected.
+    bool SelectListItemAt(uint32_t row, bool select);
+    bool ToggleListItemSelectionAt(uint32_t row);
+    void SelectAllListItems(bool select);
+    // Disabling deselects the row.
+    void SetListItemDisabledAt(uint32_t row, bool disabled);
+    bool IsListItemSelectedAt(uint32_t row) const;
+    uint32_t GetListSelectedItemCount() const;
+    // The row of the (n+1)-th selected row, -1 when there is none.
+    int32_t GetListSelectedItemAt(uint32_t n) const;
+    float GetListFingerScrollVelocity() const { return m_listScrollVelocity; }
+    // One row up or down, when the rows overflow the list.
+    void ScrollListUp();
+    void ScrollListDown();
+    // A corner of one part of the list, in its unit frame (y up).
+    Vector2 GetListPartCorner(uint8_t part, uint8_t corner) const;
     // Every cell referring to the child forgets it.
     void ClearListCellChild(HUDElement* child);
     float GetListVerticalScrollPos() const { return m_listScrollPosition; }
@@ -380,8 +446,10 @@ public:
     // Clamped to 0..maximum; the position follows at once unless smooth
     // scrolling is on. Stops finger inertia.
     void SetListVerticalScrollPos(float position);
-    // The drawn frame's smooth-scrolling and finger-inertia step.
+    // The drawn frame's smooth-scrolling and finger-inertia step, timed by
+    // the list's own clock; Advance takes the elapsed seconds instead.
     void UpdateListScrolling();
+    void AdvanceListScrolling(float elapsed);
     // The first and last rows in view and the share of their height cut off
     // (fraction); -1 without rows.
     int32_t GetListFirstVisibleItem(float& fraction) const;

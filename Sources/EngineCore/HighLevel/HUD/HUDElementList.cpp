@@ -1,6 +1,7 @@
 #include "HUDElement.h"
 
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
+#include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 
 #include <cmath>
@@ -14,6 +15,7 @@ const float kHUDDefaultColumnWidth = 1.0f;
 const float kHUDListScrollThreshold = 1.000001f;
 const float kHUDListScrollSmallest = 1e-6f;
 const float kHUDListLongestStep = 0.1f;
+const float kHUDListSmallestStep = 1e-10f;
 const float kHUDListScrollRate = 5.0f;
 const float kHUDListLeastInertia = 0.001f;
 
@@ -90,12 +92,173 @@ void HUDElement::RemoveAllListItems()
     m_listScrollVelocity = 0.0f;
 }
 
+namespace {
+// Grows a row's cell array up to the column; false when it cannot.
+template <typename T>
+bool HUDGrowCells(Array<T, kMemCategoryHUD>& cells, uint32_t column)
+{
+    return column < cells.GetCount() || cells.AddEmpty(column + 1 - cells.GetCount(), true) >= 0;
+}
+} // namespace
+
+void HUDElement::SetListItemTextAt(uint32_t row, uint32_t column, const String& text)
+{
+    if (row >= m_listItems.GetCount() || !HUDGrowCells(m_listItems[row].texts, column))
+        return;
+    String& cell = m_listItems[row].texts[column];
+    if (cell == text)
+        return;
+    cell = text;
+    if (m_font && m_font->GetKind() == GFXFont::kKindDynamic && !text.IsEmpty())
+        m_font->CacheGlyphs(text.GetBuffer(), text.GetCharCount(), m_textEncoding == kEncodingUTF8);
+}
+
+void HUDElement::SetListItemIconAt(uint32_t row, uint32_t column, GFXTexture* icon)
+{
+    if (row >= m_listItems.GetCount() || !HUDGrowCells(m_listItems[row].icons, column))
+        return;
+    ReplaceReference(m_listItems[row].icons[column], icon);
+}
+
+String HUDElement::GetListItemTextAt(uint32_t row, uint32_t column) const
+{
+    if (row >= m_listItems.GetCount() || column >= m_listItems[row].texts.GetCount())
+        return String();
+    return m_listItems[row].texts[column];
+}
+
+bool HUDElement::SelectListItemAt(uint32_t row, bool select)
+{
+    if (row >= m_listItems.GetCount())
+        return false;
+    uint32_t& flags = m_listItems[row].flags;
+    if (((flags & kListItemSelected) != 0) == select)
+        return false;
+    if (m_kindFlags & kListSingleSelection)
+    {
+        if (!select)
+        {
+            if (m_kindFlags & kListToggleDisabled)
+                return false;
+            flags &= ~kListItemSelected;
+            return true;
+        }
+        for (uint32_t i = 0; i < m_listItems.GetCount(); ++i)
+            m_listItems[i].flags &= ~kListItemSelected;
+    }
+    if (select && (flags & kListItemSelectionDisabled))
+        return false;
+    flags = select ? (flags | kListItemSelected) : (flags & ~kListItemSelected);
+    return true;
+}
+
+bool HUDElement::ToggleListItemSelectionAt(uint32_t row)
+{
+    return row < m_listItems.GetCount() && SelectListItemAt(row, !IsListItemSelectedAt(row));
+}
+
+void HUDElement::SelectAllListItems(bool select)
+{
+    for (uint32_t row = 0; row < m_listItems.GetCount(); ++row)
+        SelectListItemAt(row, select);
+}
+
+void HUDElement::SetListItemDisabledAt(uint32_t row, bool disabled)
+{
+    if (row >= m_listItems.GetCount())
+        return;
+    if (!disabled)
+    {
+        m_listItems[row].flags &= ~kListItemSelectionDisabled;
+        return;
+    }
+    m_listItems[row].flags |= kListItemSelectionDisabled;
+    if (IsListItemSelectedAt(row))
+        SelectListItemAt(row, false);
+}
+
+void HUDElement::EnableListSelection(bool on)
+{
+    SetKindFlag(kListSelectionDisabled, !on);
+    if (!on)
+    {
+        for (uint32_t row = 0; row < m_listItems.GetCount(); ++row)
+            SelectListItemAt(row, false);
+    }
+}
+
+bool HUDElement::IsListItemSelectedAt(uint32_t row) const
+{
+    return row < m_listItems.GetCount() && (m_listItems[row].flags & kListItemSelected) != 0;
+}
+
+uint32_t HUDElement::GetListSelectedItemCount() const
+{
+    uint32_t count = 0;
+    for (uint32_t row = 0; row < m_listItems.GetCount(); ++row)
+        count += IsListItemSelectedAt(row) ? 1 : 0;
+    return count;
+}
+
+int32_t HUDElement::GetListSelectedItemAt(uint32_t n) const
+{
+    for (uint32_t row = 0; row < m_listItems.GetCount() && n < m_listItems.GetCount(); ++row)
+    {
+        if (IsListItemSelectedAt(row) && n-- == 0)
+            return static_cast<int32_t>(row);
+    }
+    return -1;
+}
+
+void HUDElement::ScrollListUp()
+{
+    const uint32_t rows = m_listItems.GetCount();
+    if (rows * m_listItemsHeight > kHUDListScrollThreshold)
+        SetListVerticalScrollPos(m_listScrollTarget - 1.0f / rows);
+}
+
+void HUDElement::ScrollListDown()
+{
+    const uint32_t rows = m_listItems.GetCount();
+    if (rows * m_listItemsHeight > kHUDListScrollThreshold)
+        SetListVerticalScrollPos(m_listScrollTarget + 1.0f / rows);
+}
+
+Vector2 HUDElement::GetListPartCorner(uint8_t part, uint8_t corner) const
+{
+    const float w = m_scrollBarWidth, a = m_scrollArrowHeight;
+    Vector2 low, high;
+    switch (part)
+    {
+    case kListPartItems:
+        low = Vector2(0.0f, 0.0f), high = Vector2(1.0f - w, 1.0f);
+        break;
+    case kListPartArrowTop:
+        low = Vector2(1.0f - w, 1.0f - a), high = Vector2(1.0f, 1.0f);
+        break;
+    case kListPartArrowBottom:
+        low = Vector2(1.0f - w, 0.0f), high = Vector2(1.0f, a);
+        break;
+    case kListPartTrack:
+        low = Vector2(1.0f - w, a), high = Vector2(1.0f, 1.0f - a);
+        break;
+    default:
+    {
+        const float m = GetListVerticalScrollMax();
+        const float t = 1.0f - a - m_listScrollPosition * (1.0f - 2.0f * a);
+        low = Vector2(1.0f - w, t - (1.0f - m) * (1.0f - 2.0f * a)), high = Vector2(1.0f, t);
+        break;
+    }
+    }
+    return corner == kListCornerBottomLeft ? low : high;
+}
+
 void HUDElement::SetListItemChildAt(uint32_t row, uint32_t column, HUDElement* child)
 {
     if (row >= m_listItems.GetCount())
         return;
     Array<HUDElement*, kMemCategoryHUD>& cells = m_listItems[row].children;
-    if (column >= cells.GetCount() && cells.AddEmpty(column + 1 - cells.GetCount(), true) < 0)
+    if (!HUDGrowCells(cells, column))
         return;
     HUDElement* old = cells[column];
     if (old == child)
@@ -121,12 +284,14 @@ void HUDElement::SetListVerticalScrollPos(float position)
     m_listScrollVelocity = 0.0f;
 }
 
-void HUDElement::UpdateListScrolling()
+void HUDElement::UpdateListScrolling() { AdvanceListScrolling(m_listScrollClock.Update()); }
+
+void HUDElement::AdvanceListScrolling(float elapsed)
 {
     const bool moving = std::fabs(m_listScrollVelocity) >= kHUDListScrollSmallest;
     if (std::fabs(m_listScrollTarget - m_listScrollPosition) < kHUDListScrollSmallest && !moving)
         return;
-    float dt = m_listScrollClock.Update();
+    float dt = elapsed > kHUDListSmallestStep ? elapsed : kHUDListSmallestStep;
     if (dt > kHUDListLongestStep)
         dt = kHUDListLongestStep;
     if (moving)

@@ -107,6 +107,10 @@ public:
     // Unregistered actions are ignored.
     void StopAction(HUDAction* action, bool deferred);
     void StopAllActions(bool deferred);
+    // Runs the action (each running action) to its end at once, then stops
+    // it as StopAction does.
+    void FinishAction(HUDAction* action, bool deferred);
+    void FinishAllActions(bool deferred);
     // Set or clear the paused flag of every running action.
     void PauseAllActions();
     void ResumeAllActions();
@@ -157,6 +161,8 @@ public:
     void SetCursorPosition(const Vector2& position);
     const Vector2& GetCursorPosition() const { return m_cursorPosition; }
     bool IsCursorSetByScript() const { return m_cursorSetByScript != 0; }
+    bool IsCursorVisible() const { return m_cursorVisible; }
+    void SetCursorVisible(bool visible) { m_cursorVisible = visible; }
 
     // Fractions of the render target; the aspect follows from the target
     // being drawn to (or the main one), the screen rotation and the pixel
@@ -173,8 +179,8 @@ public:
     float GetInverseAspectRatio() const { return m_inverseAspectRatio; }
     // The frame's input step; there are no input handlers yet.
     void UpdateFromInput(bool overlayMoviePlaying) { (void)overlayMoviePlaying; }
-    // Once per frame (seconds): sound fades, timers, then the deferred
-    // stops. False, doing nothing, while the Kernel is asked to stop.
+    // Once per frame (seconds): sound fades, timers, the running actions,
+    // then the deferred stops. False, doing nothing, while the Kernel is asked to stop.
     bool Update(float frameTime);
     // The input state's press point of mouse button n (viewport space) and
     // the cursor of the previous input frame.
@@ -276,6 +282,7 @@ private:
     HUDOutput* CreateOutput(const String& name, GFXRenderMap* map);
     void DestroyOutputAt(uint32_t index, bool returnElements);
     void UpdateTimers(float dt);
+    void RunActions(float dt);
     void ApplyDeferredStops();
     void UpdateSoundFades(float dt);
     // The entry of a sound the bank has, grown into the table; null when
@@ -312,6 +319,7 @@ private:
     Vector2 m_previousCursorPosition;
     uint8_t m_cursorSetByScript = 1;
     uint8_t m_mouseButtonsDown = 0;
+    bool m_cursorVisible = true;
     bool m_hasViewport = false;
     float m_viewport[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     float m_aspectRatio = 1.0f;

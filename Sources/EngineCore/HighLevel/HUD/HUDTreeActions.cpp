@@ -49,6 +49,27 @@ void HUDTree::StopAllActions(bool deferred)
         m_runningActions.RemoveAll(false);
 }
 
+void HUDTree::FinishAction(HUDAction* action, bool deferred)
+{
+    if (!IsActionRegistered(action))
+        return;
+    action->Finish();
+    StopAction(action, deferred);
+}
+
+void HUDTree::FinishAllActions(bool deferred)
+{
+    // Finishing may start or stop others: walk a copy.
+    Array<HUDAction*, kMemCategoryHUD> running;
+    running.Copy(m_runningActions);
+    for (uint32_t i = 0; i < running.GetCount(); ++i)
+    {
+        if (IsActionRegistered(running[i]))
+            running[i]->Finish();
+    }
+    StopAllActions(deferred);
+}
+
 void HUDTree::PauseAllActions()
 {
     for (uint32_t i = 0; i < m_runningActions.GetCount(); ++i)
@@ -68,7 +89,7 @@ bool HUDTree::Update(float frameTime)
         return false;
     UpdateSoundFades(frameTime);
     UpdateTimers(frameTime);
-    // Running the actions' commands comes with the interpreter.
+    RunActions(frameTime);
     ApplyDeferredStops();
     return true;
 }
@@ -81,6 +102,32 @@ void HUDTree::UpdateTimers(float dt)
         HUDTimer* timer = m_timers.GetValueAt(i);
         if (timer->Update(dt))
             StartAction(timer->GetOnTickAction());
+    }
+}
+
+void HUDTree::RunActions(float dt)
+{
+    // Actions started during the pass are appended past n and wait for the
+    // next frame. Commands only append or defer, so earlier entries stay.
+    uint32_t n = m_runningActions.GetCount();
+    for (uint32_t i = 0; i < n && i < m_runningActions.GetCount();)
+    {
+        HUDAction* action = m_runningActions[i];
+        const int32_t deferred = IndexInList(m_deferredStops, action);
+        bool finished = true;
+        if (deferred >= 0)
+            m_deferredStops.RemoveAt(static_cast<uint32_t>(deferred));
+        else
+            action->Run(dt, finished);
+        if (finished && m_runningActions[i] == action)
+        {
+            m_runningActions.RemoveAt(i);
+            --n;
+        }
+        else
+        {
+            ++i;
+        }
     }
 }
 

@@ -30,6 +30,7 @@ public:
     // starts nothing and answers false, Stop has nothing to stop and the
     // progress stays 0.
     bool Play() { return false; }
+    void Pause() { m_paused = true; }
     void Stop() {}
     float GetPlaybackProgress() const { return 0.0f; }
     // The texture a frame was decoded into, brought up to date for this use;

@@ -17,7 +17,12 @@ protected:
     {
         HUDAction* action = m_tree->CreateAction(tag);
         EXPECT_NE(action, nullptr);
-        action->BeginCommand(2);
+        // A long sleep: the action stays running while the test looks.
+        HUDAction::Argument ms;
+        ms.type = HUDAction::kValueTypeNumber;
+        ms.number = 1e6f;
+        action->BeginCommand(HUDAction::kCommandTypeSleep);
+        action->PushCommandArgument(ms);
         action->EndCommand();
         return action;
     }
