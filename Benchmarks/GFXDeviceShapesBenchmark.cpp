@@ -82,6 +82,21 @@ struct ShapesBench
     }
 };
 
+// Times timed() as the iteration's manual time, then other(), interleaved;
+// adds each one's seconds to timedSeconds and otherSeconds.
+template <typename Timed, typename Other>
+void RunShapesBenchPair(benchmark::State& state, Timed timed, Other other, double& timedSeconds,
+                        double& otherSeconds)
+{
+    for (auto _ : state)
+    {
+        const double seconds = timed();
+        timedSeconds += seconds;
+        state.SetIterationTime(seconds);
+        otherSeconds += other();
+    }
+}
+
 // µs per 1,000 billboards swayed on the CPU (the timed side) against the
 // vertex program's sway; also the draw calls one layer takes.
 void BM_VegetationCpuSwayAgainstGpuSway(benchmark::State& state)
@@ -98,13 +113,8 @@ void BM_VegetationCpuSwayAgainstGpuSway(benchmark::State& state)
     bench.device->EndVegetation();
     const double drawCalls = bench.device->GetFrameStatistics().drawCalls - calls;
     double cpu = 0.0, gpu = 0.0;
-    for (auto _ : state)
-    {
-        const double seconds = bench.Vegetation(false);
-        cpu += seconds;
-        state.SetIterationTime(seconds);
-        gpu += bench.Vegetation(true);
-    }
+    RunShapesBenchPair(
+        state, [&] { return bench.Vegetation(false); }, [&] { return bench.Vegetation(true); }, cpu, gpu);
     const double n = static_cast<double>(state.iterations());
     state.counters["drawCallsPerLayer"] = drawCalls;
     state.counters["cpuSwayUsPer1000"] = cpu / n * 1e6;
@@ -123,13 +133,8 @@ void BM_RoundRectangleAgainstRectangle(benchmark::State& state)
         return;
     }
     double round = 0.0, plain = 0.0;
-    for (auto _ : state)
-    {
-        const double seconds = bench.Rectangles(true);
-        round += seconds;
-        state.SetIterationTime(seconds);
-        plain += bench.Rectangles(false);
-    }
+    RunShapesBenchPair(
+        state, [&] { return bench.Rectangles(true); }, [&] { return bench.Rectangles(false); }, round, plain);
     const double n = static_cast<double>(state.iterations()) * kShapesBenchRectangles;
     state.counters["roundUsEach"] = round / n * 1e6;
     state.counters["plainUsEach"] = plain / n * 1e6;
