@@ -32,10 +32,9 @@ float ClampShape(float value, float low, float high) { return value < low ? low 
 
 float WrapShapeAngle(float x)
 {
-    while (x > kShapePi)
-        x -= kShapeTwoPi;
-    while (x < -kShapePi)
-        x += kShapeTwoPi;
+    // A remainder, not a loop of subtractions: a far angle would never get back.
+    if (x > kShapePi || x < -kShapePi)
+        x = std::remainder(x, kShapeTwoPi);
     return x;
 }
 } // namespace

@@ -36,6 +36,22 @@ const uint8_t kVegetationRegisterAlpha = 2;
 const float kVegetationSineTerms[4] = {1.0f, -0.16161616f, 0.0083333f, -0.00019841f};
 const float kVegetationCosineTerms[4] = {-0.5f, 0.041666664f, -0.0013888889f, 0.000024801587f};
 
+// Stage filters by the scene's filtering mode: nearest, bilinear,
+// trilinear, then nearest and bilinear without mipmaps. Other modes keep
+// what the stage has.
+struct VegetationFilters
+{
+    uint32_t filter, mipmap;
+};
+const VegetationFilters kVegetationFilters[] = {
+    {VegetationCtx::kFilterNearest, VegetationCtx::kMipmapNearest},
+    {VegetationCtx::kFilterLinear, VegetationCtx::kMipmapNearest},
+    {VegetationCtx::kFilterLinear, VegetationCtx::kMipmapLinear},
+    {VegetationCtx::kFilterNearest, VegetationCtx::kMipmapNone},
+    {VegetationCtx::kFilterLinear, VegetationCtx::kMipmapNone},
+};
+const uint32_t kVegetationFilteringModeCount = sizeof(kVegetationFilters) / sizeof(kVegetationFilters[0]);
+
 // A corner of the unit quad through a row-vector transform.
 void TransformVegetationCorner(const float (&m)[16], float x, float y, float (&out)[3])
 {
@@ -169,29 +185,11 @@ int GFXDevice::DrawVegetationBillboards(const VegetationInstance* instances, uin
         return 1;
     context->SetStageTexture(0, texture ? texture->GetDeviceHandle() : 0, 0);
     context->SetStateFloat(VegetationCtx::kAlphaReference, alphaReference);
-    switch (filteringMode)
+    if (filteringMode >= 0 && filteringMode < static_cast<int32_t>(kVegetationFilteringModeCount))
     {
-    case 0:
-        context->SetStageState(0, VegetationCtx::kStageFilter, VegetationCtx::kFilterNearest);
-        context->SetStageState(0, VegetationCtx::kStageMipmapMode, VegetationCtx::kMipmapNearest);
-        break;
-    case 1:
-        context->SetStageState(0, VegetationCtx::kStageFilter, VegetationCtx::kFilterLinear);
-        context->SetStageState(0, VegetationCtx::kStageMipmapMode, VegetationCtx::kMipmapNearest);
-        break;
-    case 2:
-        context->SetStageState(0, VegetationCtx::kStageFilter, VegetationCtx::kFilterLinear);
-        context->SetStageState(0, VegetationCtx::kStageMipmapMode, VegetationCtx::kMipmapLinear);
-        break;
-    case 3:
-        context->SetStageState(0, VegetationCtx::kStageFilter, VegetationCtx::kFilterNearest);
-        context->SetStageState(0, VegetationCtx::kStageMipmapMode, VegetationCtx::kMipmapNone);
-        break;
-    case 4:
-        context->SetStageState(0, VegetationCtx::kStageFilter, VegetationCtx::kFilterLinear);
-        context->SetStageState(0, VegetationCtx::kStageMipmapMode, VegetationCtx::kMipmapNone);
-        break;
-    default: break;
+        const VegetationFilters& filters = kVegetationFilters[filteringMode];
+        context->SetStageState(0, VegetationCtx::kStageFilter, filters.filter);
+        context->SetStageState(0, VegetationCtx::kStageMipmapMode, filters.mipmap);
     }
     // NaN amplitudes do not sway either.
     const bool sway = swayAmplitude > 0.0f;

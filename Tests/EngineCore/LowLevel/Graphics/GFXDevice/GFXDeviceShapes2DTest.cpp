@@ -60,6 +60,10 @@ TEST(GFXDeviceShapes2D, ParabolicSineAndCosineStayNearTheLibrarys)
     EXPECT_NEAR(GFXDevice::ParabolicSine(1.5f * kPi), -1.0f, 1e-5f);
     EXPECT_NEAR(GFXDevice::ParabolicCosine(2.0f * kPi), 1.0f, 1e-5f);
     EXPECT_EQ(GFXDevice::ParabolicSine(NAN), 0.0f);
+    // A far angle used to loop for ever on subtractions that no longer move it.
+    EXPECT_LE(std::fabs(GFXDevice::ParabolicSine(1e30f)), 1.0f);
+    EXPECT_LE(std::fabs(GFXDevice::ParabolicCosine(-1e30f)), 1.0f);
+    EXPECT_NEAR(GFXDevice::ParabolicSine(0.5f + 40.0f * kPi), std::sin(0.5f), 0.0011f);
 }
 
 TEST_P(GFXDeviceShapes2DTest, RoundRectangleWithoutWidthTouchesNoState)
