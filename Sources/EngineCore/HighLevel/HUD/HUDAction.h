@@ -250,7 +250,9 @@ public:
     bool Run(float dt, bool& finished);
     // Runs to the end at once: a waited-for call is finished first, a
     // restart counts as the end, and a program that still does not end is
-    // left with a warning.
+    // left with a warning. Asked while the action's own run is under way
+    // (it finishes itself, or others finish it back), that run goes on to
+    // the end instead.
     void Finish();
     // The share of the remaining distance to move from elapsed e0 to e1 of
     // duration T (seconds); 0 for an unknown interpolator.
@@ -289,6 +291,10 @@ private:
     uint8_t m_callArgumentCount = 0;
     // Where the command still open for pushes begins: a run stops there.
     uint32_t m_openCommandStart = 0;
+    // Set while a run of this action is under way; a finish asked for then
+    // is taken over by that run rather than reading the stream twice.
+    uint8_t m_interpreting = 0;
+    uint8_t m_finishRequested = 0;
     HUDTree* m_tree = nullptr;
 };
 

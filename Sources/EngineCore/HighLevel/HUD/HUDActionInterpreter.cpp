@@ -30,6 +30,12 @@ public:
     HUDActionInterpreter(HUDAction& action, float dt, bool finishing)
         : m_action(action), m_tree(action.m_tree), m_dt(dt), m_finishing(finishing)
     {
+        m_action.m_interpreting = 1;
+    }
+    ~HUDActionInterpreter()
+    {
+        m_action.m_interpreting = 0;
+        m_action.m_finishRequested = 0;
     }
     // Runs until the frame's run ends; finished as HUDAction::Run reports.
     void Run(bool& finished);
@@ -146,6 +152,13 @@ bool HUDAction::Run(float dt, bool& finished)
 void HUDAction::Finish()
 {
     m_paused = 0;
+    if (m_interpreting)
+    {
+        // Finished from inside its own run (directly or through others):
+        // that run goes on to the end.
+        m_finishRequested = 1;
+        return;
+    }
     if (HUDActionInterpreter::s_finishDepth >= HUDActionInterpreter::kMaxFinishDepth)
     {
         Log::Warning(kLogCategoryScripting, "HUD : Actions finish one another too deeply, action left unfinished");
@@ -153,8 +166,7 @@ void HUDAction::Finish()
     }
     ++HUDActionInterpreter::s_finishDepth;
     bool finished = false;
-    for (uint32_t pass = 0; pass < HUDActionInterpreter::kMaxFinishPasses && !finished; ++pass)
-        HUDActionInterpreter(*this, HUDActionInterpreter::kFinishStep, true).Run(finished);
+    HUDActionInterpreter(*this, HUDActionInterpreter::kFinishStep, true).Run(finished);
     --HUDActionInterpreter::s_finishDepth;
     if (!finished)
         Log::Warning(kLogCategoryScripting, "HUD : Could not finish action, it never reaches its end");
@@ -169,8 +181,15 @@ void HUDActionInterpreter::Run(bool& finished)
     finished = false;
     if (m_action.IsPaused())
         return;
+    uint32_t passes = 0;
     for (;;)
     {
+        if (m_action.m_finishRequested)
+        {
+            m_action.m_finishRequested = 0;
+            m_finishing = true;
+            m_dt = kFinishStep;
+        }
         const uint32_t start = commands.readPosition;
         // A command still being built is not read half-way: wait for its end
         // (finishing takes it as the end of the program).
@@ -195,7 +214,9 @@ void HUDActionInterpreter::Run(bool& finished)
             finished = m_finishing;
             return;
         }
-        if (Execute(type, start))
+        // Finishing goes on where a frame's run would end (a timed command
+        // completes on its next pass), for a bounded number of passes.
+        if (Execute(type, start) && (!m_finishing || ++passes >= kMaxFinishPasses))
             return;
     }
 }
@@ -259,20 +280,9 @@ bool HUDActionInterpreter::Execute(uint8_t type, uint32_t start)
         if (!other)
             break;
         if (type == HUDAction::kCommandTypeStopAction)
-        {
             m_tree->StopAction(other, true);
-        }
-        else if (other == &m_action)
-        {
-            // Finishing itself: the rest of this program runs now.
-            m_dt = kFinishStep;
-            m_finishing = true;
-            m_tree->StopAction(other, true);
-        }
         else
-        {
             m_tree->FinishAction(other, true);
-        }
         break;
     }
     case HUDAction::kCommandTypePlaySound:
@@ -815,8 +825,7 @@ bool HUDActionInterpreter::ExecuteCall(uint32_t start)
             return true;
         }
         // Finishing cannot wait for frames: the called action ends now.
-        if (called != &m_action)
-            m_tree->FinishAction(called, true);
+        m_tree->FinishAction(called, true);
     }
     m_action.SetWaiting(false);
     return false;

@@ -266,6 +266,27 @@ TEST_F(HUDActionInterpreterTest, FinishEndsAnActionWaitingOnACallOrHoldingAResta
     EXPECT_TRUE(Warnings().empty());
 }
 
+TEST_F(HUDActionInterpreterTest, ActionsThatFinishThemselvesOrEachOtherRunEachCommandOnce)
+{
+    // A finish reaching back into a run under way read its stream twice.
+    HUDElement* e = New(HUDElement::kComponentTypeLabel);
+    HUDAction* a = Action();
+    HUDAction* b = Action();
+    HUDAction* self = Action();
+    Emit(a, HUDAction::kCommandTypeFinishAction, {ArgPointer(b)});
+    Emit(a, HUDAction::kCommandTypeRotate, {ArgPointer(e), ArgNumber(10.0f)});
+    Emit(b, HUDAction::kCommandTypeFinishAction, {ArgPointer(a)});
+    Emit(self, HUDAction::kCommandTypeFinishAction, {ArgPointer(self)});
+    Emit(self, HUDAction::kCommandTypeSleep, {ArgNumber(1e6f)});
+    Emit(self, HUDAction::kCommandTypeRotate, {ArgPointer(e), ArgNumber(1.0f)});
+    ASSERT_TRUE(m_tree->StartAction(a));
+    ASSERT_TRUE(m_tree->StartAction(self));
+    m_tree->Update(0.1f);
+    EXPECT_NEAR(e->GetRotation(), 11.0f * 0.017453292f, 1e-5f);
+    EXPECT_EQ(m_tree->GetRunningActionCount(), 0u);
+    EXPECT_TRUE(Warnings().empty());
+}
+
 TEST_F(HUDActionInterpreterTest, RestartLoopsOncePerFrame)
 {
     HUDElement* e = New(HUDElement::kComponentTypeLabel);
