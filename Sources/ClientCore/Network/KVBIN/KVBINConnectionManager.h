@@ -115,6 +115,8 @@ public:
     bool IsBluetoothAvailable() const { return m_bluetoothAvailable; }
     // The address the last probe went to, for tests (0 before any).
     uint32_t GetLastProbedAddress() const { return m_lastProbed.load(); }
+    // Milliseconds the TCP loop rests after its current pass, for tests.
+    uint32_t GetIdleWait() const { return m_idleWait.load(); }
     uint32_t GetAcceptedSocketCount();
 
     // ---- The game's users as the network thread sees them
@@ -204,6 +206,8 @@ private:
     bool ServeRequests();
     // Time-outs and pings of one watched request (both loops).
     void WatchRequest(KVBINRequest* request, float silence);
+    void MarkDead(KVBINRequest* request);
+    void RaiseIdleWait();
     void CreateClientChannels();
     void DestroyAllRequests();
     void DestroyListener();
@@ -238,7 +242,7 @@ private:
     std::atomic<uint32_t> m_searchPort{kNoSearch};
     int32_t m_probeCounter = kFirstProbe;
     std::atomic<uint32_t> m_lastProbed{0};
-    uint32_t m_idleWait = 0;
+    std::atomic<uint32_t> m_idleWait{0};
     KVBINRequest* m_listener = nullptr;
     KVBINRequest* m_messageChannel = nullptr;
     KVBINRequest* m_voiceChannel = nullptr;

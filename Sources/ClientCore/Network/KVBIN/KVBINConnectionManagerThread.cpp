@@ -483,6 +483,20 @@ void KVBINConnectionManager::Update()
 // ---------------------------------------------------------------------------
 // The network thread
 
+void KVBINConnectionManager::RaiseIdleWait()
+{
+    const uint32_t wait = m_idleWait.load() + 1;
+    m_idleWait = wait < kMaxIdleWaitMilliseconds ? wait : static_cast<uint32_t>(kMaxIdleWaitMilliseconds);
+}
+
+// Outside server mode the connection to the server is gone: the thread ends.
+void KVBINConnectionManager::MarkDead(KVBINRequest* request)
+{
+    request->SetDead(true);
+    if (!m_serverMode)
+        RequestStop();
+}
+
 void KVBINConnectionManager::WatchRequest(KVBINRequest* request, float silence)
 {
     const bool connected = request->IsConnected();
@@ -494,9 +508,7 @@ void KVBINConnectionManager::WatchRequest(KVBINRequest* request, float silence)
         request->SetMissedPings(missed);
         if (missed >= kMaxMissedPings)
         {
-            request->SetDead(true);
-            if (!m_serverMode)
-                RequestStop();
+            MarkDead(request);
             return;
         }
         if (request->IsClientSide() && !m_serverMode && request->Reconnect())
@@ -559,30 +571,41 @@ bool KVBINConnectionManager::ServeRequests()
         const int32_t socket = request->GetSocket();
         if (socket < 0)
             continue;
+        // A socket is nearly always writable: asking for that with nothing to
+        // send would report it on every pass and the loop would never rest.
         m_pollRequests.Add(request);
-        m_pollEntries.Add(pollfd{socket, POLLIN | POLLOUT, 0});
+        m_pollEntries.Add(pollfd{socket, static_cast<short>(request->HasPendingSend() ? POLLIN | POLLOUT : POLLIN), 0});
     }
     if (pinged)
         m_threadPingTimer.Reset();
     if (!m_pollEntries.GetCount())
         return false;
     // 100 microseconds at most: poll counts in milliseconds, so look without
-    // waiting.
+    // waiting; a pass that finds nothing rests longer, so idle open sockets
+    // do not spin the loop.
     if (poll(m_pollEntries.GetItems(), m_pollEntries.GetCount(), 0) <= 0)
-        return true;
+        return false;
     for (uint32_t i = 0; i < m_pollRequests.GetCount(); ++i)
     {
         KVBINRequest* request = m_pollRequests[i];
         if (request->IsDead() || !request->IsConnected())
         {
-            m_idleWait = m_idleWait + 1 < kMaxIdleWaitMilliseconds ? m_idleWait + 1 : kMaxIdleWaitMilliseconds;
+            RaiseIdleWait();
             continue;
         }
         m_idleWait = 0;
+        // A socket in error is reported on every pass until it is closed.
         if (m_pollEntries[i].revents & (POLLERR | POLLNVAL))
+        {
+            MarkDead(request);
             continue;
+        }
         request->ReceiveStep();
         request->SendStep();
+        // A closed or broken stream stays readable for ever; waiting for
+        // missed pings would spin the loop until then.
+        if (request->HasError())
+            MarkDead(request);
     }
     return true;
 }
@@ -633,7 +656,7 @@ int KVBINConnectionManager::RunTCPLoop()
         if (!served)
         {
             if (m_serverMode || m_searchPort != kNoSearch || !listEmpty)
-                m_idleWait = m_idleWait + 1 < kMaxIdleWaitMilliseconds ? m_idleWait + 1 : kMaxIdleWaitMilliseconds;
+                RaiseIdleWait();
             else
                 RequestStop();
         }

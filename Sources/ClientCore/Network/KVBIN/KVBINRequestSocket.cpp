@@ -290,7 +290,17 @@ int32_t KVBINRequest::ReceiveTCP(Buffer& buffer)
     }
     int waiting = 0;
     if (ioctl(socket, FIONREAD, &waiting) != 0 || waiting <= 0)
+    {
+        // Nothing waiting may also mean the peer closed: a peek reads 0 bytes
+        // then, and the stream is over.
+        char probe;
+        if (recv(socket, &probe, 1, MSG_PEEK | MSG_DONTWAIT) == 0)
+        {
+            m_error = true;
+            return -1;
+        }
         return 0;
+    }
     if (buffer.GetCapacity() == buffer.GetSize() &&
         !buffer.Reserve(buffer.GetCapacity() ? buffer.GetCapacity() * 2 : static_cast<uint32_t>(kReceiveReserve)))
         return 0;
@@ -303,7 +313,10 @@ int32_t KVBINRequest::ReceiveTCP(Buffer& buffer)
         return m_error ? -1 : 0;
     }
     if (got == 0)
-        return 0;
+    {
+        m_error = true;
+        return -1;
+    }
     buffer.SetSize(size + static_cast<uint32_t>(got));
     if (buffer.GetSize() == buffer.GetCapacity() && buffer.GetCapacity() <= UINT32_MAX / 2)
         buffer.Reserve(buffer.GetCapacity() * 2);

@@ -264,6 +264,31 @@ TEST_F(KVBINSessionsTest, MissedPingsKillAnAcceptedConnectionThatNeverGreets)
     EXPECT_EQ(m_manager->GetRouteOf(40), nullptr);
 }
 
+// The loop rested only while no socket was open, and a peer that closed left
+// its socket readable with nothing to read until pings ran out.
+TEST_F(KVBINSessionsTest, IdleSocketsRestAndAClosedPeerEndsItsConnection)
+{
+    m_manager->SetHost(String("127.0.0.1"), 1); // starts the thread
+    m_manager->SetServerMode(true);
+    KVBINRequest* request = Accepted();
+    RemoteUser(41, 0);
+    m_manager->RegisterMessageRoute(request, 41);
+    const uint32_t rested = KVBINConnectionManager::kMaxIdleWaitMilliseconds;
+    for (int i = 0; i < 2000 && m_manager->GetIdleWait() != rested; ++i)
+        usleep(1000);
+    EXPECT_EQ(m_manager->GetIdleWait(), rested);
+
+    close(m_peers.back());
+    m_peers.pop_back();
+    for (int i = 0; i < 2000 && !request->IsDead(); ++i)
+        usleep(1000);
+    ASSERT_TRUE(request->IsDead());
+    EXPECT_TRUE(request->HasError());
+    m_manager->Update();
+    EXPECT_EQ(m_game->FindPlayer(41), nullptr);
+    EXPECT_EQ(m_manager->GetRouteOf(41), nullptr);
+}
+
 TEST_F(KVBINSessionsTest, DisconnectingStopsTheThreadAndLeavesFreshChannels)
 {
     m_manager->SetHost(String("127.0.0.1"), 1);
