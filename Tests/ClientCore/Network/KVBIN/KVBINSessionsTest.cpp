@@ -13,6 +13,10 @@ using namespace KVBINFixture;
 
 namespace {
 
+// How many 1 ms waits a test gives the network thread to reach a state: only a
+// bound for a run that fails, so it is generous for loaded machines.
+const int kPatienceSteps = 30000;
+
 struct Control
 {
     char letter;
@@ -256,7 +260,7 @@ TEST_F(KVBINSessionsTest, MissedPingsKillAnAcceptedConnectionThatNeverGreets)
     m_manager->RegisterMessageRoute(silent, 40);
     silent->SetRole(0);
     // The thread pings it, then counts the missing pongs.
-    for (int i = 0; i < 2000 && !silent->IsDead(); ++i)
+    for (int i = 0; i < kPatienceSteps && !silent->IsDead(); ++i)
         usleep(1000);
     EXPECT_TRUE(silent->IsDead());
     m_manager->Update();
@@ -274,13 +278,13 @@ TEST_F(KVBINSessionsTest, IdleSocketsRestAndAClosedPeerEndsItsConnection)
     RemoteUser(41, 0);
     m_manager->RegisterMessageRoute(request, 41);
     const uint32_t rested = KVBINConnectionManager::kMaxIdleWaitMilliseconds;
-    for (int i = 0; i < 2000 && m_manager->GetIdleWait() != rested; ++i)
+    for (int i = 0; i < kPatienceSteps && m_manager->GetIdleWait() != rested; ++i)
         usleep(1000);
     EXPECT_EQ(m_manager->GetIdleWait(), rested);
 
     close(m_peers.back());
     m_peers.pop_back();
-    for (int i = 0; i < 2000 && !request->IsDead(); ++i)
+    for (int i = 0; i < kPatienceSteps && !request->IsDead(); ++i)
         usleep(1000);
     ASSERT_TRUE(request->IsDead());
     EXPECT_TRUE(request->HasError());
