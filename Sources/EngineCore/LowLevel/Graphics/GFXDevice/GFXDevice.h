@@ -1614,6 +1614,73 @@ private:
     void SetEffectStageSampling(uint32_t wrapT, uint32_t mipmap);
     // The vertex counts at which a trail's strips break, kept between draws.
     Array<uint32_t, 0> m_trailBreaks;
+
+    // Full-target special passes: the frame, copy and colour passes, blurs
+    // and bloom (GFXDeviceSpecialPasses.cpp, GFXDeviceBlurPasses.cpp). Each
+    // pass returns 1 when it drew and 0, having drawn nothing, for a missing
+    // texture, a device without programs where they are required, or a
+    // failed program lookup. Presets are those of SetSpecialPassBlending.
+public:
+    // Context reset, orthographic projection over the current target's
+    // relative viewport, the unit quad bound (4 vertices as a fan) and every
+    // stage emptied, clamped and linear. 0 when the quad cannot be made.
+    int BeginSpecialPass();
+    // Releases the draw's buffers and material and resets the draw inputs. 1.
+    int EndSpecialPass();
+    bool IsInSpecialPass() const { return m_specialPass != 0; }
+    // 0 and 1 blend only below opacity 1.0; 2 multiplies, 3 doubles and
+    // multiplies, 4 to 6 add; above 6 changes nothing.
+    void SetSpecialPassBlending(uint32_t preset, float opacity);
+    int DrawCopyPass(GFXTexture* texture, uint32_t preset);
+    int DrawTexturePass(GFXTexture* texture, uint32_t preset, float opacity);
+    int DrawColorPass(GFXColor color, uint32_t preset, float opacity);
+    // The rectangle is (x0, y0, x1, y1) in normalised device coordinates,
+    // clamped to the viewport.
+    int DrawLayerCompositePass(GFXTexture* texture, bool additive, float x0, float y0, float x1, float y1);
+    int DrawMonochromeBlendPass(GFXTexture* texture, uint32_t preset, float factor, float red, float green,
+                                float blue);
+    int DrawMonochromeMixPass(GFXTexture* texture, float factor, float red, float green, float blue);
+    int DrawContrastPass(GFXTexture* texture, uint32_t preset, float contrast);
+    int DrawGammaPass(GFXTexture* texture, float gamma);
+    // Lookups are volume textures (depth 2 or more); either may be null,
+    // not both.
+    int DrawColorGradingPass(GFXTexture* scene, float intensity, GFXTexture* current, GFXTexture* previous,
+                             float fade, int32_t filteringMode);
+    int DrawHorizontalBlurPass(GFXTexture* texture, uint32_t preset, float opacity, float spread);
+    int DrawVerticalBlurPass(GFXTexture* texture, uint32_t preset, float opacity, float spread);
+    // Without a depth texture: the plain blur of the same direction. The
+    // near distance is not used.
+    int DrawHorizontalDepthAwareBlurPass(GFXTexture* texture, uint32_t preset, float opacity, float spread,
+                                         GFXTexture* depth, float nearDistance, float farDistance, float distance);
+    int DrawVerticalDepthAwareBlurPass(GFXTexture* texture, uint32_t preset, float opacity, float spread,
+                                       GFXTexture* depth, float nearDistance, float farDistance, float distance);
+    int DrawDownsamplePass(GFXTexture* texture);
+    int DrawBrightPass(GFXTexture* texture, uint32_t preset, float opacity, float threshold, float coloring);
+    int DrawBrightFeedbackPass(GFXTexture* texture, GFXTexture* previousBloom, float motionFactor, float threshold,
+                               float coloring);
+    int DrawDownsampleBrightPass(GFXTexture* texture, uint32_t preset, float opacity, float threshold,
+                                 float coloring);
+    int DrawDownsampleBrightFeedbackPass(GFXTexture* texture, GFXTexture* previousBloom, float motionFactor,
+                                         float threshold, float coloring);
+    int DrawBloomCombinePass(GFXTexture* scene, uint32_t preset, float opacity, GFXTexture* bloom, float intensity);
+    // Whether a texture is read with texel coordinates: non-power-of-two
+    // on a device without full non-power-of-two support.
+    bool NeedsTexelCoordinates(const GFXTexture* texture) const;
+
+private:
+    // 1 when the pass may draw: the pair linked and current, or (optional)
+    // a device without programs that draws with the fixed-function state.
+    int SetupSpecialPassProgram(uint32_t vertexKey, uint32_t fragmentKey, bool optional);
+    void WriteSpecialPassConstants(const float (*vertex)[4], uint32_t vertexCount, const float (*fragment)[4],
+                                   uint32_t fragmentCount);
+    void BindSpecialPassStage(uint32_t stage, GFXTexture* texture, bool nearest);
+    void SetSpecialPassStageFilter(uint32_t stage, bool nearest);
+    void DrawSpecialPassQuad(uint32_t preset, float opacity);
+    int DrawBlurPass(GFXTexture* texture, uint32_t preset, float opacity, float spread, bool vertical,
+                     GFXTexture* depth, float farDistance, float distance);
+    int DrawBrightPassShared(GFXTexture* texture, GFXTexture* previousBloom, uint32_t preset, float opacity,
+                             float threshold, float coloring, float motionFactor, bool downsample);
+    uint8_t m_specialPass = 0;
 };
 
 } // namespace EngineCore

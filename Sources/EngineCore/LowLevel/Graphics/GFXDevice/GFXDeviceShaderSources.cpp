@@ -365,22 +365,313 @@ const char kSpecialFragmentText98[] =
 #undef LUMO_OVERLAY_FRAGMENT_HEAD_SOFT
 
 // Ascending by key.
+
+// The special passes' vertex texts: the unit quad through the matrices,
+// the coordinates scaled by uVPCustom1 (or uVPCustom4) and offset.
+#define LUMO_PASS_VERTEX_HEAD \
+    "attribute highp vec4 aPosition;\n" \
+    "attribute highp vec2 aTexCoord0;\n" \
+    "uniform highp vec4 uVPModelViewProjRow0;\n" \
+    "uniform highp vec4 uVPModelViewProjRow1;\n" \
+    "uniform highp vec4 uVPModelViewProjRow2;\n" \
+    "uniform highp vec4 uVPModelViewProjRow3;\n"
+#define LUMO_PASS_VERTEX_POSITION \
+    "\tgl_Position.x = dot(uVPModelViewProjRow0, aPosition);\n" \
+    "\tgl_Position.y = dot(uVPModelViewProjRow1, aPosition);\n" \
+    "\tgl_Position.z = dot(uVPModelViewProjRow2, aPosition);\n" \
+    "\tgl_Position.w = dot(uVPModelViewProjRow3, aPosition);\n"
+
+// 1 and 2: seven blur taps along x or y at offsets uVPCustom0.xyz.
+#define LUMO_PASS_BLUR_VERTEX(AXIS) LUMO_PASS_VERTEX_HEAD \
+    "uniform highp vec4 uVPCustom0;\n" \
+    "uniform highp vec4 uVPCustom1;\n" \
+    "varying highp vec2 vTexCoord0;\n" \
+    "varying highp vec2 vTexCoord1;\n" \
+    "varying highp vec2 vTexCoord2;\n" \
+    "varying highp vec2 vTexCoord3;\n" \
+    "varying highp vec2 vTexCoord4;\n" \
+    "varying highp vec2 vTexCoord5;\n" \
+    "varying highp vec2 vTexCoord6;\n" \
+    "void main()\n" \
+    "{\n" LUMO_PASS_VERTEX_POSITION \
+    "\thighp vec2 c = aTexCoord0 * uVPCustom1.xy;\n" \
+    "\tvTexCoord0 = c - " AXIS "(uVPCustom0.z);\n" \
+    "\tvTexCoord1 = c - " AXIS "(uVPCustom0.y);\n" \
+    "\tvTexCoord2 = c - " AXIS "(uVPCustom0.x);\n" \
+    "\tvTexCoord3 = c;\n" \
+    "\tvTexCoord4 = c + " AXIS "(uVPCustom0.x);\n" \
+    "\tvTexCoord5 = c + " AXIS "(uVPCustom0.y);\n" \
+    "\tvTexCoord6 = c + " AXIS "(uVPCustom0.z);\n" \
+    "}\n"
+const char kSpecialVertexText1[] = LUMO_PASS_BLUR_VERTEX("vec2(1.0, 0.0) * vec2");
+const char kSpecialVertexText2[] = LUMO_PASS_BLUR_VERTEX("vec2(0.0, 1.0) * vec2");
+
+// 8: two coordinate sets, each with its own scale and offset.
+const char kSpecialVertexText8[] = LUMO_PASS_VERTEX_HEAD
+    "uniform highp vec4 uVPCustom0;\n"
+    "uniform highp vec4 uVPCustom1;\n"
+    "uniform highp vec4 uVPCustom2;\n"
+    "uniform highp vec4 uVPCustom3;\n"
+    "varying highp vec2 vTexCoord0;\n"
+    "varying highp vec2 vTexCoord1;\n"
+    "void main()\n"
+    "{\n" LUMO_PASS_VERTEX_POSITION
+    "\tvTexCoord0 = aTexCoord0 * uVPCustom1.xy + uVPCustom0.xy;\n"
+    "\tvTexCoord1 = aTexCoord0 * uVPCustom3.xy + uVPCustom2.xy;\n"
+    "}\n";
+
+// 53 and 58: one coordinate set, scaled by uVPCustom1 and offset by uVPCustom0.
+const char kSpecialVertexText58[] = LUMO_PASS_VERTEX_HEAD
+    "uniform highp vec4 uVPCustom0;\n"
+    "uniform highp vec4 uVPCustom1;\n"
+    "varying highp vec2 vTexCoord0;\n"
+    "void main()\n"
+    "{\n" LUMO_PASS_VERTEX_POSITION
+    "\tvTexCoord0 = aTexCoord0 * uVPCustom1.xy + uVPCustom0.xy;\n"
+    "}\n";
+
+// 59: no coordinates; the emissive colour.
+const char kSpecialVertexText59[] =
+    "attribute highp vec4 aPosition;\n"
+    "uniform highp vec4 uVPModelViewProjRow0;\n"
+    "uniform highp vec4 uVPModelViewProjRow1;\n"
+    "uniform highp vec4 uVPModelViewProjRow2;\n"
+    "uniform highp vec4 uVPModelViewProjRow3;\n"
+    "uniform lowp vec4 uVPEmissive;\n"
+    "varying lowp vec4 vColor;\n"
+    "void main()\n"
+    "{\n" LUMO_PASS_VERTEX_POSITION
+    "\tvColor = uVPEmissive;\n"
+    "}\n";
+
+// 60 and 61: the four corners of a 2 x 2 downsample (61 adds the plain
+// coordinate of the second texture, scaled by uVPCustom5).
+#define LUMO_PASS_DOWNSAMPLE_VERTEX_HEAD LUMO_PASS_VERTEX_HEAD \
+    "uniform highp vec4 uVPCustom0;\n" \
+    "uniform highp vec4 uVPCustom1;\n" \
+    "uniform highp vec4 uVPCustom2;\n" \
+    "uniform highp vec4 uVPCustom3;\n" \
+    "uniform highp vec4 uVPCustom4;\n" \
+    "varying highp vec2 vTexCoord0;\n" \
+    "varying highp vec2 vTexCoord1;\n" \
+    "varying highp vec2 vTexCoord2;\n" \
+    "varying highp vec2 vTexCoord3;\n"
+#define LUMO_PASS_DOWNSAMPLE_VERTEX_BODY LUMO_PASS_VERTEX_POSITION \
+    "\thighp vec2 c = aTexCoord0 * uVPCustom4.xy;\n" \
+    "\tvTexCoord0 = c + uVPCustom0.xy;\n" \
+    "\tvTexCoord1 = c + uVPCustom1.xy;\n" \
+    "\tvTexCoord2 = c + uVPCustom2.xy;\n" \
+    "\tvTexCoord3 = c + uVPCustom3.xy;\n"
+const char kSpecialVertexText60[] = LUMO_PASS_DOWNSAMPLE_VERTEX_HEAD
+    "void main()\n"
+    "{\n" LUMO_PASS_DOWNSAMPLE_VERTEX_BODY
+    "}\n";
+const char kSpecialVertexText61[] = LUMO_PASS_DOWNSAMPLE_VERTEX_HEAD
+    "uniform highp vec4 uVPCustom5;\n"
+    "varying highp vec2 vTexCoord4;\n"
+    "void main()\n"
+    "{\n" LUMO_PASS_DOWNSAMPLE_VERTEX_BODY
+    "\tvTexCoord4 = aTexCoord0 * uVPCustom5.xy;\n"
+    "}\n";
+
+#undef LUMO_PASS_VERTEX_HEAD
+#undef LUMO_PASS_VERTEX_POSITION
+#undef LUMO_PASS_BLUR_VERTEX
+#undef LUMO_PASS_DOWNSAMPLE_VERTEX_HEAD
+#undef LUMO_PASS_DOWNSAMPLE_VERTEX_BODY
+
+// The special passes' fragment texts read stage 0 at vTexCoord0 as t.
+#define LUMO_PASS_FRAGMENT_HEAD \
+    "precision mediump float;\n" \
+    "uniform lowp sampler2D uFPTexture0;\n" \
+    "uniform mediump vec4 uFPCustom0;\n" \
+    "varying highp vec2 vTexCoord0;\n"
+#define LUMO_PASS_LUMINANCE "vec3(0.299, 0.587, 0.114)"
+
+// 1: luminance times the colour, alpha the factor.
+const char kSpecialFragmentText1[] = LUMO_PASS_FRAGMENT_HEAD
+    "void main()\n"
+    "{\n"
+    "    lowp vec4 t = texture2D(uFPTexture0, vTexCoord0);\n"
+    "    mediump float l = dot(t.rgb, " LUMO_PASS_LUMINANCE ");\n"
+    "    gl_FragColor = vec4(l * uFPCustom0.rgb, uFPCustom0.w);\n"
+    "}\n";
+
+// 2: contrast about uFPCustom0 by uFPCustom1.
+const char kSpecialFragmentText2[] = LUMO_PASS_FRAGMENT_HEAD
+    "uniform mediump vec4 uFPCustom1;\n"
+    "void main()\n"
+    "{\n"
+    "    lowp vec4 t = texture2D(uFPTexture0, vTexCoord0);\n"
+    "    gl_FragColor = vec4(t.rgb + (t.rgb - uFPCustom0.rgb) * uFPCustom1.rgb, 1.0);\n"
+    "}\n";
+
+// 3: the 7-tap blur, weights uFPCustom0 from the centre out.
+const char kSpecialFragmentText3[] = LUMO_PASS_FRAGMENT_HEAD
+    "uniform mediump vec4 uFPCustom1;\n"
+    "varying highp vec2 vTexCoord1;\n"
+    "varying highp vec2 vTexCoord2;\n"
+    "varying highp vec2 vTexCoord3;\n"
+    "varying highp vec2 vTexCoord4;\n"
+    "varying highp vec2 vTexCoord5;\n"
+    "varying highp vec2 vTexCoord6;\n"
+    "void main()\n"
+    "{\n"
+    "    mediump vec3 c = texture2D(uFPTexture0, vTexCoord3).rgb * uFPCustom0.x;\n"
+    "    c += (texture2D(uFPTexture0, vTexCoord2).rgb + texture2D(uFPTexture0, vTexCoord4).rgb) * uFPCustom0.y;\n"
+    "    c += (texture2D(uFPTexture0, vTexCoord1).rgb + texture2D(uFPTexture0, vTexCoord5).rgb) * uFPCustom0.z;\n"
+    "    c += (texture2D(uFPTexture0, vTexCoord0).rgb + texture2D(uFPTexture0, vTexCoord6).rgb) * uFPCustom0.w;\n"
+    "    gl_FragColor = vec4(c, uFPCustom1.w);\n"
+    "}\n";
+
+// 6: the texture with the opacity as alpha.
+const char kSpecialFragmentText6[] = LUMO_PASS_FRAGMENT_HEAD
+    "void main()\n"
+    "{\n"
+    "    gl_FragColor = vec4(texture2D(uFPTexture0, vTexCoord0).rgb, uFPCustom0.w);\n"
+    "}\n";
+
+// The bright colour of t: luminance mixed towards t by the colouring, each
+// channel under the threshold dropped.
+#define LUMO_PASS_BRIGHT(T, THRESHOLD) \
+    "    mediump vec3 m = mix(vec3(dot(" T ".rgb, uFPCustom1.rgb)), " T ".rgb, uFPCustom1.w);\n" \
+    "    mediump vec3 bright = m * step(" THRESHOLD ", m);\n"
+#define LUMO_PASS_AVERAGE4 \
+    "    lowp vec4 t = 0.25 * (texture2D(uFPTexture0, vTexCoord0) + texture2D(uFPTexture0, vTexCoord1) +\n" \
+    "                          texture2D(uFPTexture0, vTexCoord2) + texture2D(uFPTexture0, vTexCoord3));\n"
+#define LUMO_PASS_DOWNSAMPLE_HEAD LUMO_PASS_FRAGMENT_HEAD \
+    "varying highp vec2 vTexCoord1;\n" \
+    "varying highp vec2 vTexCoord2;\n" \
+    "varying highp vec2 vTexCoord3;\n"
+
+// 7: the bright pass, alpha the opacity.
+const char kSpecialFragmentText7[] = LUMO_PASS_FRAGMENT_HEAD
+    "uniform mediump vec4 uFPCustom1;\n"
+    "void main()\n"
+    "{\n"
+    "    lowp vec4 t = texture2D(uFPTexture0, vTexCoord0);\n" LUMO_PASS_BRIGHT("t", "uFPCustom0.rgb")
+    "    gl_FragColor = vec4(bright, uFPCustom0.w);\n"
+    "}\n";
+
+// 8: the scene plus the bloom times the intensity.
+const char kSpecialFragmentText8[] = LUMO_PASS_FRAGMENT_HEAD
+    "uniform lowp sampler2D uFPTexture1;\n"
+    "void main()\n"
+    "{\n"
+    "    lowp vec4 scene = texture2D(uFPTexture0, vTexCoord0);\n"
+    "    lowp vec4 bloom = texture2D(uFPTexture1, vTexCoord0);\n"
+    "    gl_FragColor = vec4(scene.rgb + uFPCustom0.rgb * bloom.rgb, uFPCustom0.w);\n"
+    "}\n";
+
+// 60: the texture as it is.
+const char kSpecialFragmentText60[] =
+    "precision lowp float;\n"
+    "uniform lowp sampler2D uFPTexture0;\n"
+    "varying highp vec2 vTexCoord0;\n"
+    "void main()\n"
+    "{\n"
+    "    gl_FragColor = texture2D(uFPTexture0, vTexCoord0);\n"
+    "}\n";
+
+// 61: red, green and blue raised to uFPCustom0.
+const char kSpecialFragmentText61[] = LUMO_PASS_FRAGMENT_HEAD
+    "void main()\n"
+    "{\n"
+    "    lowp vec4 t = texture2D(uFPTexture0, vTexCoord0);\n"
+    "    gl_FragColor = vec4(pow(t.rgb, uFPCustom0.rgb), t.a);\n"
+    "}\n";
+
+// 66: the texture mixed towards its tinted luminance by the factor.
+const char kSpecialFragmentText66[] = LUMO_PASS_FRAGMENT_HEAD
+    "void main()\n"
+    "{\n"
+    "    lowp vec4 t = texture2D(uFPTexture0, vTexCoord0);\n"
+    "    mediump float l = dot(t.rgb, " LUMO_PASS_LUMINANCE ");\n"
+    "    gl_FragColor = vec4(mix(t.rgb, l * uFPCustom0.rgb, uFPCustom0.w), 1.0);\n"
+    "}\n";
+
+// 80: the bright pass kept at least as bright as the previous bloom times
+// the motion factor.
+const char kSpecialFragmentText80[] = LUMO_PASS_FRAGMENT_HEAD
+    "uniform mediump vec4 uFPCustom1;\n"
+    "uniform lowp sampler2D uFPTexture1;\n"
+    "varying highp vec2 vTexCoord1;\n"
+    "void main()\n"
+    "{\n"
+    "    lowp vec4 t = texture2D(uFPTexture0, vTexCoord0);\n" LUMO_PASS_BRIGHT("t", "uFPCustom0.x")
+    "    lowp vec3 previous = texture2D(uFPTexture1, vTexCoord1).rgb;\n"
+    "    gl_FragColor = vec4(max(bright, previous * uFPCustom0.w), 1.0);\n"
+    "}\n";
+
+// 95: the average of four samples.
+const char kSpecialFragmentText95[] = LUMO_PASS_DOWNSAMPLE_HEAD
+    "void main()\n"
+    "{\n" LUMO_PASS_AVERAGE4
+    "    gl_FragColor = t;\n"
+    "}\n";
+
+// 96: 80 on the average of four samples.
+const char kSpecialFragmentText96[] = LUMO_PASS_DOWNSAMPLE_HEAD
+    "uniform mediump vec4 uFPCustom1;\n"
+    "uniform lowp sampler2D uFPTexture1;\n"
+    "varying highp vec2 vTexCoord4;\n"
+    "void main()\n"
+    "{\n" LUMO_PASS_AVERAGE4 LUMO_PASS_BRIGHT("t", "uFPCustom0.x")
+    "    lowp vec3 previous = texture2D(uFPTexture1, vTexCoord4).rgb;\n"
+    "    gl_FragColor = vec4(max(bright, previous * uFPCustom0.w), 1.0);\n"
+    "}\n";
+
+// 97: 7 on the average of four samples, opaque.
+const char kSpecialFragmentText97[] = LUMO_PASS_DOWNSAMPLE_HEAD
+    "uniform mediump vec4 uFPCustom1;\n"
+    "void main()\n"
+    "{\n" LUMO_PASS_AVERAGE4 LUMO_PASS_BRIGHT("t", "uFPCustom0.x")
+    "    gl_FragColor = vec4(bright, 1.0);\n"
+    "}\n";
+
+#undef LUMO_PASS_FRAGMENT_HEAD
+#undef LUMO_PASS_LUMINANCE
+#undef LUMO_PASS_BRIGHT
+#undef LUMO_PASS_AVERAGE4
+#undef LUMO_PASS_DOWNSAMPLE_HEAD
+
 const ShaderSourceEntry kSpecialVertexShaderTexts[] = {
     {ShaderSourceKey(0, 0), kSpecialVertexText0},
+    {ShaderSourceKey(0, 1), kSpecialVertexText1},
+    {ShaderSourceKey(0, 2), kSpecialVertexText2},
     {ShaderSourceKey(0, 5), kSpecialVertexText5},
     {ShaderSourceKey(0, 6), kSpecialVertexText6},
     {ShaderSourceKey(0, 7), kSpecialVertexText7},
+    {ShaderSourceKey(0, 8), kSpecialVertexText8},
     {ShaderSourceKey(0, 9), kSpecialVertexText9},
     {ShaderSourceKey(0, 52), kSpecialVertexText52},
+    {ShaderSourceKey(0, 53), kSpecialVertexText58},
+    {ShaderSourceKey(0, 58), kSpecialVertexText58},
+    {ShaderSourceKey(0, 59), kSpecialVertexText59},
+    {ShaderSourceKey(0, 60), kSpecialVertexText60},
+    {ShaderSourceKey(0, 61), kSpecialVertexText61},
 };
 const ShaderSourceEntry kSpecialFragmentShaderTexts[] = {
+    {ShaderSourceKey(0, 1), kSpecialFragmentText1},
+    {ShaderSourceKey(0, 2), kSpecialFragmentText2},
+    {ShaderSourceKey(0, 3), kSpecialFragmentText3},
+    {ShaderSourceKey(0, 6), kSpecialFragmentText6},
+    {ShaderSourceKey(0, 7), kSpecialFragmentText7},
+    {ShaderSourceKey(0, 8), kSpecialFragmentText8},
     {ShaderSourceKey(0, 40), kSpecialFragmentText40},
     {ShaderSourceKey(0, 41), kSpecialFragmentText41},
     {ShaderSourceKey(0, 43), kSpecialFragmentText43},
     {ShaderSourceKey(0, 44), kSpecialFragmentText44},
     {ShaderSourceKey(0, 45), kSpecialFragmentText45},
     {ShaderSourceKey(0, 55), kSpecialFragmentText55},
+    {ShaderSourceKey(0, 60), kSpecialFragmentText60},
+    {ShaderSourceKey(0, 61), kSpecialFragmentText61},
     {ShaderSourceKey(0, 65), kSpecialFragmentText65},
+    {ShaderSourceKey(0, 66), kSpecialFragmentText66},
+    {ShaderSourceKey(0, 80), kSpecialFragmentText80},
+    {ShaderSourceKey(0, 95), kSpecialFragmentText95},
+    {ShaderSourceKey(0, 96), kSpecialFragmentText96},
+    {ShaderSourceKey(0, 97), kSpecialFragmentText97},
     {ShaderSourceKey(0, 98), kSpecialFragmentText98},
     {ShaderSourceKey(0, 99), kSpecialFragmentText99},
     {ShaderSourceKey(0, 100), kSpecialFragmentText100},
