@@ -50,7 +50,7 @@ struct EffectBench
             p.angle = static_cast<uint16_t>(i * 97);
         }
         trail = Memory::New<GFXPolygonTrail>(kMemCategoryTrails);
-        instance.SetPolygonTrail(trail);
+        instance.SetTrail(trail);
         trail->Release();
         if (!instance.SetCapacity(kBenchTrailPoints))
             return;
@@ -63,7 +63,7 @@ struct EffectBench
     {
         if (device)
             device->EndScene();
-        instance.SetPolygonTrail(nullptr);
+        instance.SetTrail(nullptr);
         kernel->Shutdown();
     }
     EffectBench(const EffectBench&) = delete;

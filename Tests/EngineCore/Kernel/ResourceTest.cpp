@@ -190,13 +190,13 @@ TEST_F(ResourceTest, SavingNeedsANameAndTheSavableFlag)
 TEST_F(ResourceTest, AClassWhoseContentIsNotHeldRefusesToOverwriteItsFile)
 {
     const std::string original = Header("RkX", 1) + "segments...";
-    WriteHomeFile("Resources/Trails/rock.tra", original);
-    Resource* trail = m_factory->GetResource(kResourceTypePolygonTrail, String("rock"), String(), false);
+    WriteHomeFile("Resources/SoundBanks/rock.snb", original);
+    Resource* trail = m_factory->GetResource(kResourceTypeSoundBank, String("rock"), String(), false);
     ASSERT_NE(trail, nullptr);
     EXPECT_TRUE(trail->HasFlag(kResourceFlagSavable));
     EXPECT_FALSE(trail->Save(String()));
-    EXPECT_TRUE(LoggedIn('W', kLogCategoryLoadSave, "Could not save GFXPolygonTrail 'rock' : its content is not held"));
-    EXPECT_EQ(CommandOracle::ReadFile(m_home + "Resources/Trails/rock.tra"), original);
+    EXPECT_TRUE(LoggedIn('W', kLogCategoryLoadSave, "Could not save SoundBank 'rock' : its content is not held"));
+    EXPECT_EQ(CommandOracle::ReadFile(m_home + "Resources/SoundBanks/rock.snb"), original);
     trail->Release();
 }
 

@@ -1,9 +1,8 @@
 // Polygon trail resources (type 20, "tra" files in "Trails/"): the settings
 // and texture of ribbons left behind moving objects.
 // Graphics resource layer; created by the ResourceFactory, destroyed by its last Release.
-// Its content is not read yet: Load checks the file's header, and Save is
-// refused so that no file is overwritten without its content. The settings
-// the ribbon draw reads are held with their defaults and set by code.
+// Instances read the recording settings each frame, so a Reload that
+// changes maxPoints makes them reallocate their rings.
 #pragma once
 
 #include "EngineCore/Kernel/Resource.h"
@@ -12,6 +11,7 @@
 namespace Orrery {
 namespace EngineCore {
 
+class File;
 class GFXTexture;
 
 class GFXPolygonTrail : public Resource
@@ -32,11 +32,14 @@ public:
     // Releases the texture.
     ~GFXPolygonTrail() override;
     void Release() override;
-    // Opens the file and checks its header; false when it is missing, empty
-    // or corrupted.
+    // False when the file is missing, its header is wrong or its items are
+    // cut short. A texture that cannot be fetched is warned about and left
+    // out; the trail still loads.
     bool Load() override;
     bool Reload() override;
     bool Save(const String& path) override;
+    // The texture (type 1) for the filters 1 and all; no recursion.
+    bool GetReferencedResources(uint32_t typeFilter, ResourceRefList& list, bool modifiedOnly) const override;
 
     uint32_t GetFlags() const { return m_flags; }
     void SetFlags(uint32_t flags) { m_flags = flags; }
@@ -57,6 +60,9 @@ public:
     // Where colour key 1 sits on the life span, in 255ths.
     uint8_t GetMiddlePosition() const { return m_middlePosition; }
     void SetMiddlePosition(uint8_t position) { m_middlePosition = position; }
+    // Seconds between two recorded point pairs.
+    float GetEmissionInterval() const { return m_emissionInterval; }
+    void SetEmissionInterval(float seconds) { m_emissionInterval = seconds; }
     // Seconds a recorded point lives.
     float GetPointLife() const { return m_pointLife; }
     void SetPointLife(float seconds) { m_pointLife = seconds; }
@@ -65,10 +71,13 @@ public:
     void SetMaxPoints(uint16_t count) { m_maxPoints = count; }
 
 private:
+    bool ReadItems(File& file, String& textureName);
+
     uint32_t m_flags = 0;
     GFXTexture* m_texture = nullptr;
     GFXColor m_colorKeys[3] = {0x80808080, 0x80808040, 0x80808000};
     float m_endWidth = 0.0f;
+    float m_emissionInterval = 0.1f;
     uint16_t m_maxPoints = 32;
     uint8_t m_middlePosition = 127;
     float m_pointLife = 1.0f;

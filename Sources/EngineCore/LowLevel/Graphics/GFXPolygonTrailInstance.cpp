@@ -5,9 +5,12 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/Math.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/RefCounter.h"
+#include "EngineCore/LowLevel/Core/Transform.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace Orrery {
@@ -15,21 +18,160 @@ namespace EngineCore {
 
 namespace {
 const uint8_t kTrailRecordTag = 1;
+// Pairs sampled for the box besides the oldest.
+const uint32_t kTrailBoxSamples = 16;
+
+Box TrailPairBox(const Vector3& a, const Vector3& b)
+{
+    Box box(a, a);
+    box.Extend(Box(b, b));
+    return box;
+}
+
+float TrailEase(float from, float to, float factor) { return from + (to - from) * factor; }
 } // namespace
 
 GFXPolygonTrailInstance::GFXPolygonTrailInstance(Transform* transform) : m_transform(transform) {}
 
 GFXPolygonTrailInstance::~GFXPolygonTrailInstance()
 {
-    ReplaceReference(m_trail, nullptr);
+    SetTrail(nullptr);
     FreePoints();
 }
 
-void GFXPolygonTrailInstance::SetPolygonTrail(GFXPolygonTrail* trail) { ReplaceReference(m_trail, trail); }
+void GFXPolygonTrailInstance::SetTrail(GFXPolygonTrail* trail)
+{
+    if (trail == m_trail)
+        return;
+    ReplaceReference(m_trail, trail);
+    if (trail && !(trail->GetFlags() & GFXPolygonTrail::kFlagAutomaticStart))
+    {
+        m_flags |= kFlagPaused | kFlagResetRequested;
+        m_count = 0;
+    }
+}
 
-bool GFXPolygonTrailInstance::RunOneFrame(float) { return m_count != 0; }
+void GFXPolygonTrailInstance::Stop()
+{
+    m_flags |= kFlagPaused | kFlagResetRequested;
+    m_count = 0;
+}
 
-void GFXPolygonTrailInstance::Reset() { m_count = m_start = 0; }
+bool GFXPolygonTrailInstance::RunOneFrame(float timeStep)
+{
+    if (!m_trail)
+    {
+        FreePoints();
+        return false;
+    }
+    const uint16_t maxPoints = m_trail->GetMaxPoints();
+    if (m_capacity != maxPoints)
+        FreePoints();
+    if (!m_points)
+    {
+        // A trail of no points gets no ring: nothing is recorded, the box stays.
+        if (!maxPoints || !SetCapacity(maxPoints))
+            return false;
+        Reset();
+    }
+    if (m_flags & kFlagResetRequested)
+        Reset();
+    if (!(m_flags & kFlagPaused))
+        Record(timeStep);
+    AgePoints(timeStep);
+    if (!m_count)
+        return false;
+    if (!(m_flags & kFlagPaused))
+    {
+        // The head follows the object between two recordings.
+        TrailPoint& newest = m_points[(static_cast<uint32_t>(m_start) + m_count - 1) % m_capacity];
+        if (!newest.breakFlag)
+            GlobalEdgePoints(newest.pointA, newest.pointB);
+    }
+    UpdateBoundingBox(timeStep);
+    return true;
+}
+
+void GFXPolygonTrailInstance::Reset()
+{
+    m_emissionAccumulator = 0.0f;
+    m_count = m_start = 0;
+    UpdateBoundingBox(1.0f);
+    m_flags &= ~kFlagResetRequested;
+}
+
+void GFXPolygonTrailInstance::Record(float timeStep)
+{
+    m_emissionAccumulator += timeStep;
+    // Exceeding, not reaching, the interval lays the next pair.
+    if (!(m_emissionAccumulator > m_trail->GetEmissionInterval()) || !m_capacity)
+        return;
+    m_emissionAccumulator = 0.0f;
+    Vector3 a, b;
+    GlobalEdgePoints(a, b);
+    AddPoint(a, b);
+}
+
+void GFXPolygonTrailInstance::AgePoints(float timeStep)
+{
+    const float life = m_trail->GetPointLife();
+    const uint32_t oldest = m_start;
+    const uint16_t live = m_count;
+    for (uint16_t k = 0; k < live; ++k)
+    {
+        TrailPoint& point = m_points[(oldest + k) % m_capacity];
+        point.age += timeStep;
+        if (point.age > life && m_count)
+        {
+            --m_count;
+            m_start = static_cast<uint16_t>((m_start + 1u) % m_capacity);
+        }
+    }
+}
+
+void GFXPolygonTrailInstance::GlobalEdgePoints(Vector3& a, Vector3& b) const
+{
+    a = m_edgePointA;
+    b = m_edgePointB;
+    if (m_transform)
+    {
+        m_transform->LocalToGlobal(a, true, true, true, true);
+        m_transform->LocalToGlobal(b, true, true, true, true);
+    }
+}
+
+void GFXPolygonTrailInstance::UpdateBoundingBox(float factor)
+{
+    Box box;
+    if (!m_count || !m_points)
+    {
+        Vector3 a, b;
+        GlobalEdgePoints(a, b);
+        box = TrailPairBox(a, b);
+    }
+    else
+    {
+        const TrailPoint& oldest = m_points[m_start];
+        box = Box(oldest.pointA, oldest.pointA);
+        const float span = static_cast<float>(m_count) - 2.0f;
+        for (uint32_t i = 0; i < kTrailBoxSamples; ++i)
+        {
+            uint32_t k = 1;
+            if (std::fabs(span) >= 1e-6f)
+                k = 1u + static_cast<uint32_t>(static_cast<int32_t>(Math::RandomFloat() * span));
+            // A single pair has no second one to sample: past it lie dead slots.
+            if (k >= m_count)
+                k = m_count - 1u;
+            const TrailPoint& sample = m_points[(m_start + k) % m_capacity];
+            box.Extend(TrailPairBox(sample.pointA, sample.pointB));
+        }
+    }
+    Box& old = m_boundingBox;
+    old.min = Vector3(TrailEase(old.min.x, box.min.x, factor), TrailEase(old.min.y, box.min.y, factor),
+                      TrailEase(old.min.z, box.min.z, factor));
+    old.max = Vector3(TrailEase(old.max.x, box.max.x, factor), TrailEase(old.max.y, box.max.y, factor),
+                      TrailEase(old.max.z, box.max.z, factor));
+}
 
 bool GFXPolygonTrailInstance::Load(File& file)
 {
@@ -53,7 +195,7 @@ bool GFXPolygonTrailInstance::Load(File& file)
         static_cast<GFXPolygonTrail*>(factory->GetResource(kResourceTypePolygonTrail, path, String(), false));
     if (!trail)
         return false;
-    SetPolygonTrail(trail);
+    SetTrail(trail);
     trail->Release();
     return true;
 }

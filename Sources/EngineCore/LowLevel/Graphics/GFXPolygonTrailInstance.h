@@ -2,11 +2,8 @@
 // points of the object: a ring of point pairs, the two ends of the ribbon's
 // cross-section at one moment, oldest first. Graphics resource layer;
 // created, stepped and destroyed by the owning object's sfx attributes, drawn
-// by the device.
-//
-// The recording and ageing that follow the object are not built yet (the
-// trail resource reads no content): the instance keeps its resource, edge
-// points, record and ring, and callers fill the ring themselves. Main thread
+// by the device. Every emission interval the two edge points are taken to
+// global space and recorded; pairs age and leave from the tail. Main thread
 // only.
 #pragma once
 
@@ -30,7 +27,8 @@ class GFXPolygonTrailInstance : public GFXRenderable
 public:
     enum StateFlag : uint32_t
     {
-        kFlagPaused = 0x2
+        kFlagPaused = 0x2,
+        kFlagResetRequested = 0x4
     };
 
     struct TrailPoint
@@ -46,13 +44,16 @@ public:
     // Releases the trail and frees the ring.
     ~GFXPolygonTrailInstance() override;
 
-    // Retains the new trail and releases the old one.
-    void SetPolygonTrail(GFXPolygonTrail* trail);
+    // Retains the new trail and releases the old one. A trail without
+    // automatic start leaves the instance paused and empty until Start.
+    void SetTrail(GFXPolygonTrail* trail);
     GFXPolygonTrail* GetPolygonTrail() const { return m_trail; }
 
-    // Advances the ribbon; true while it has live points.
+    // Follows the trail's ring size, records when running, ages the pairs
+    // and updates the box; true while pairs are live. Without a trail the
+    // ring is freed.
     bool RunOneFrame(float timeStep);
-    // Drops every point.
+    // Drops every pair and fits the box to the current edge points.
     void Reset();
 
     // The sfx attributes' object-file record: a section with a byte, the
@@ -77,6 +78,8 @@ public:
     // Marks the newest pair as a break, so that the ribbon recorded after
     // the pause is not joined to it.
     void Pause();
+    // Pauses, empties the ring and has the next frame reset.
+    void Stop();
     // Kept within 0..1 (NaN counts as 0).
     void SetOpacity(float opacity);
     float GetOpacity() const { return m_opacity; }
@@ -88,8 +91,12 @@ public:
     uint16_t GetStart() const { return m_start; }
     uint32_t GetFlags() const { return m_flags; }
 
-    // The global box around the live points.
+    // The approximate global box around the live pairs: the oldest pair and
+    // 16 sampled ones, eased towards by the factor (1 replaces the box).
+    // Without pairs, the box of the current edge points.
+    void UpdateBoundingBox(float factor);
     const Box& GetBoundingBox() const { return m_boundingBox; }
+    float GetEmissionAccumulator() const { return m_emissionAccumulator; }
     // The edge points in the owner's space.
     const Vector3& GetEdgePointA() const { return m_edgePointA; }
     const Vector3& GetEdgePointB() const { return m_edgePointB; }
@@ -103,6 +110,10 @@ public:
 
 private:
     void FreePoints();
+    void Record(float timeStep);
+    void AgePoints(float timeStep);
+    // The edge points in global space.
+    void GlobalEdgePoints(Vector3& a, Vector3& b) const;
 
     uint32_t m_flags = 0;
     GFXPolygonTrail* m_trail = nullptr;
@@ -110,6 +121,7 @@ private:
     uint16_t m_capacity = 0;
     uint16_t m_count = 0;
     uint16_t m_start = 0;
+    float m_emissionAccumulator = 0.0f;
     float m_opacity = 1.0f;
     Vector3 m_edgePointA;
     Vector3 m_edgePointB = Vector3(0.0f, 0.0f, -1.0f);

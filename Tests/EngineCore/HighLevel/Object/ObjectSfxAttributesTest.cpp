@@ -268,7 +268,8 @@ TEST_F(ObjectSfxAttributesTest, TheSceneFactorScalesTheStepAndLiveParticlesMakeT
 
 TEST_F(ObjectSfxAttributesTest, RecordsDropMissingResourcesAndReadTrailsFromVersion25)
 {
-    WriteHomeFile("Resources/Trails/smoke.tra", ResourceFixture::Header("RkX", 1) + "x");
+    // A trail of all-zero items and no texture.
+    WriteHomeFile("Resources/Trails/smoke.tra", ResourceFixture::Header("RkX", 1) + std::string(35, '\0'));
     GFXPolygonTrail* smoke = static_cast<GFXPolygonTrail*>(
         m_factory->GetResource(kResourceTypePolygonTrail, String("smoke"), String(), false));
     ASSERT_NE(smoke, nullptr);

@@ -98,4 +98,21 @@ TEST(GFXCurve, PointsKeepTheBoxAndColoursDefaultToWhite)
     EXPECT_TRUE(curve.GetBox().IsAllZero());
 }
 
+TEST(GFXCurve, ColourRunsPerChannelFromStartToEnd)
+{
+    GFXCurve curve;
+    curve.SetStartColor(0xFF0080FFu);
+    curve.SetEndColor(0x00FF8000u);
+    float rgba[4];
+    curve.EvaluateColor(0.25f, rgba);
+    EXPECT_FLOAT_EQ(rgba[0], 0.75f);
+    EXPECT_FLOAT_EQ(rgba[1], 0.25f);
+    EXPECT_FLOAT_EQ(rgba[2], 128.0f / 255.0f);
+    EXPECT_FLOAT_EQ(rgba[3], 0.75f);
+    curve.EvaluateColor(2.0f, rgba);
+    EXPECT_FLOAT_EQ(rgba[1], 1.0f);
+    EXPECT_EQ(curve.GetRendererByte(0), 0u);
+    EXPECT_EQ(curve.GetRendererByte(1), 0u);
+}
+
 } // namespace

@@ -88,7 +88,7 @@ GFXPolygonTrailInstance* ObjectSfxAttributes::CreatePolygonTrailInstance(GFXPoly
     GFXPolygonTrailInstance* instance = Memory::New<GFXPolygonTrailInstance>(kMemCategoryTrails, OwnerTransform());
     if (!instance)
         return nullptr;
-    instance->SetPolygonTrail(trail);
+    instance->SetTrail(trail);
     if (m_trails.Add(instance) < 0)
     {
         Memory::Delete(instance);

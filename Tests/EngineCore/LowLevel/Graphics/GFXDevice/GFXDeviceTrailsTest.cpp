@@ -36,7 +36,7 @@ protected:
         in.model.SetIdentity();
         m_device->SetMaterial(nullptr);
         m_trail = Memory::New<GFXPolygonTrail>(kMemCategoryTrails);
-        m_instance.SetPolygonTrail(m_trail);
+        m_instance.SetTrail(m_trail);
         m_trail->Release();
         for (uint32_t k = 0; k < 3; ++k)
             m_trail->SetColorKey(k, 0xFFFFFFFF);
@@ -46,7 +46,7 @@ protected:
     {
         if (m_device && m_device->GetInputDatas().trailPass)
             m_device->EndPolygonTrails();
-        m_instance.SetPolygonTrail(nullptr);
+        m_instance.SetTrail(nullptr);
         OverlayFixture::Test::TearDown();
     }
     GFXDevice::DynamicPool& TrailPool() { return m_device->GetInternalDatas().pools[GFXDevice::kPoolTrail]; }
