@@ -322,6 +322,7 @@ public:
     uint8_t GetBlendMode() const { return m_blendMode; }
     void SetBlendMode(uint8_t mode) { m_blendMode = mode; }
     void SetShapeType(uint8_t type) { m_shapeType = type; }
+    uint8_t GetShapeType() const { return m_shapeType; }
     void SetCornerRadius(float radius) { m_cornerRadius = radius; }
     void SetBackgroundUVOffset(const Vector2& offset) { m_uvOffset = offset; }
     const Vector2& GetBackgroundUVOffset() const { return m_uvOffset; }
@@ -394,6 +395,9 @@ public:
     void SetSliderRange(int16_t minimum, int16_t maximum) { m_sliderMin = minimum, m_sliderMax = maximum; }
     void SetSliderValue(int16_t value) { m_sliderValue = value; }
     void SetSliderType(uint8_t type) { m_progressType = type; }
+    uint8_t GetSliderType() const { return m_progressType; }
+    int16_t GetSliderMinimum() const { return m_sliderMin; }
+    int16_t GetSliderMaximum() const { return m_sliderMax; }
     Vector2 GetSliderThumbBottomLeft(float r) const;
     Vector2 GetSliderThumbTopRight(float r) const;
 

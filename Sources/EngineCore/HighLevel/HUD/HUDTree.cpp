@@ -224,6 +224,7 @@ void HUDTree::Clear()
     m_hovered = m_previousFocus = m_focused = m_tracking = m_pressed = m_underCursor = nullptr;
     m_mouseButtonsDown = 0;
     m_defaultOnClick = m_defaultOnClicked = nullptr;
+    m_inputMappings.RemoveAll();
 }
 
 const char* HUDTree::GetElementTag(const HUDElement* element) const { return HUDTagOf(m_elementTags, element); }

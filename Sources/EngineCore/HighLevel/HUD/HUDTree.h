@@ -9,9 +9,11 @@
 // own subsystems.
 #pragma once
 
+#include "EngineCore/HighLevel/HUD/HUDInputState.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/PointerHashTable.h"
 #include "EngineCore/LowLevel/Core/RefCounter.h"
+#include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/StringHashTable.h"
 #include "EngineCore/LowLevel/Core/Vector2.h"
 
@@ -29,6 +31,7 @@ class HUDTemplate;
 class HUDOutput;
 class HUDSoundPlayer;
 class HUDTimer;
+class INPDevice;
 class SoundBank;
 
 class HUDTree : public RefCounter
@@ -57,6 +60,25 @@ public:
         float fadeSpeed = 0.0f;
     };
     enum : uint32_t { kMousePressPointCount = 8 };
+    // Zones of a list or slider under a point.
+    enum Zone : int32_t
+    {
+        kZoneNone = 0,
+        kZoneListItems = 1,
+        kZoneListThumb = 2,
+        kZoneListArrowUp = 3,
+        kZoneListArrowDown = 4,
+        kZoneSliderThumb = 5
+    };
+    // A script's binding of one input event to one destination.
+    struct InputEventMapping
+    {
+        // Event kind in the top 8 bits, filter in the low 24.
+        uint32_t kindAndFilter;
+        // 255 the user, 1 its main object, 0 its main camera.
+        uint32_t destination;
+        String model;
+    };
 
     explicit HUDTree(GamePlayer* owner);
     ~HUDTree() override;
@@ -177,8 +199,36 @@ public:
     float GetAspectRatio() const { return m_aspectRatio; }
     // Height over width; 0 when the aspect is 0.
     float GetInverseAspectRatio() const { return m_inverseAspectRatio; }
-    // The frame's input step; there are no input handlers yet.
-    void UpdateFromInput(bool overlayMoviePlaying) { (void)overlayMoviePlaying; }
+    // The frame's input step: reads the device, drives the components under
+    // the pointer and the focus, then sends the input events to the scripts.
+    // Suspended input clears the focus and picks nothing.
+    void UpdateFromInput(bool suspended);
+    void ReadInputDevice(INPDevice* input);
+    void UpdateComponentsFromInput(bool suspended);
+    void UpdateListFingerScrolling();
+    const HUDInputState& GetInputState() const { return m_input; }
+    HUDElement* GetUnderCursorElement() const { return m_underCursor; }
+    // The row under the cursor when a list's items lie there, else -1.
+    int32_t GetUnderCursorListItem() const;
+    uint8_t GetRequestedCursorShape() const { return m_input.cursorShape; }
+    void SetForcedCursorShape(uint8_t shape) { m_input.forcedCursorShape = shape; }
+
+    // The component under a viewport point; zone and row are preset by the
+    // caller and stay for a container or nothing.
+    HUDElement* PickElement(const Vector2& point, int32_t& zone, int32_t& row) const;
+    HUDElement* GetElementAtPoint(const Vector2& point) const;
+    // The row of a list under a point of its parent's frame, or -1.
+    int32_t GetListItemAtPoint(const Vector2& point, const HUDElement* list) const;
+    // A viewport point in the element's own -1..1 frame; aspectScale starts
+    // at 1 and leaves as the element's height over width in viewport units.
+    Vector2 ComputeElementLocalPoint(const Vector2& point, const HUDElement* element, float& aspectScale) const;
+
+    // Input events bound by the scripts; once one exists, only bound events
+    // are sent.
+    bool AddInputEventMapping(uint32_t kind, uint32_t filter, uint32_t destination, const char* model);
+    uint32_t GetInputEventMappingCount() const { return m_inputMappings.GetCount(); }
+    void SendMappedInputEvents();
+    void SendInputEventsToUser();
     // Once per frame (seconds): sound fades, timers, the running actions,
     // then the deferred stops. False, doing nothing, while the Kernel is asked to stop.
     bool Update(float frameTime);
@@ -293,6 +343,49 @@ private:
     const SoundInfo* KnownSoundEntry(uint32_t index) const;
     void StopSoundEntry(SoundInfo& entry, float fadeTime);
     HUDSoundPlayer& Sounds() const;
+    // Input step helpers.
+    struct PickFrame
+    {
+        Vector2 centre;
+        float width, height;
+    };
+    void ComputePickFrame(const HUDElement* element, float aspectScale, PickFrame& frame) const;
+    bool HitTest(const HUDElement* element, const Vector2& point, const PickFrame& frame) const;
+    HUDElement* PickAmong(const Array<HUDElement*, kMemCategoryHUD>& list, const Vector2& point, float aspectScale,
+                          PickFrame& frame) const;
+    int32_t ComputeZone(const HUDElement* element, const Vector2& point, const PickFrame& frame,
+                        float aspectScale) const;
+    bool ComputeCursorRay(const Vector2& point, Vector3& start, Vector3& end) const;
+    bool IsInteractive(const HUDElement* element) const;
+    void QueueAction(HUDAction* action);
+    void QueueActionOnce(HUDAction* action);
+    void EndPress();
+    void UpdateFocusFromKeyboard();
+    void TypeIntoEdit(HUDElement* edit);
+    void TypeKey(HUDElement* edit, uint32_t key, uint16_t character, bool utf8);
+    void UpdatePress(HUDElement* hit);
+    void UpdateHeld(HUDElement* hit);
+    void UpdateRelease(HUDElement* hit);
+    void FollowSliderPointer(HUDElement* slider);
+    void FollowListThumbPointer(HUDElement* list);
+    void SendToUser(const char* handler, uint32_t count, const float* numbers);
+    void SendOnMouseMove();
+    void SendOnMouseButtonDown(uint32_t button);
+    void SendOnMouseButtonUp(uint32_t button);
+    void SendOnMouseWheel();
+    void SendOnKeyboardKeyDown(uint32_t key);
+    void SendOnKeyboardKeyUp(uint32_t key);
+    void SendOnJoypadStickMove(uint32_t joypad, uint32_t stick);
+    void SendOnJoypadMove(uint32_t joypad, uint32_t vector);
+    void SendOnJoypadIRMove(uint32_t joypad);
+    void SendOnJoypadIRPointerMove(uint32_t joypad);
+    void SendOnJoypadButtonDown(uint32_t joypad, uint32_t button);
+    void SendOnJoypadButtonUp(uint32_t joypad, uint32_t button);
+    void SendOnJoypadButtonPressureChange(uint32_t joypad, uint32_t button);
+    void SendOnTouchSequenceBegin();
+    void SendOnTouchSequenceChange();
+    void SendOnTouchSequenceEnd();
+    void SendMappedEvent(const InputEventMapping& mapping);
 
     uint32_t m_flags = 0;
     StringHashTable<HUDElement*, kMemCategoryHUD> m_elementTags;
@@ -332,6 +425,9 @@ private:
     GamePlayer* m_owner;
     HUDAction* m_defaultOnClick = nullptr;
     HUDAction* m_defaultOnClicked = nullptr;
+    HUDInputState m_input;
+    Array<HUDAction*, kMemCategoryHUD> m_actionQueue;
+    Array<InputEventMapping, kMemCategoryHUD> m_inputMappings;
 };
 
 } // namespace EngineCore

@@ -1,0 +1,99 @@
+// Input events reaching the users' scripts, with and without bindings.
+#include "EngineCore/HighLevel/HUD/HUDTree.h"
+#include "EngineCore/Kernel/INPDevice.h"
+#include "GameFixture.h"
+
+using namespace Orrery::EngineCore;
+
+namespace {
+
+class HUDTreeInputEventsTest : public GameFixture::Test
+{
+protected:
+    void SetUp() override
+    {
+        GameFixture::Test::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_input = m_kernel->GetINPDevice();
+        m_input->EnableMultiTouch();
+        m_input->SetKeyboardPresent(true);
+        m_model = NewModel("M",
+                           {{"onTouchSequenceBegin", 0},
+                            {"onTouchSequenceChange", 0},
+                            {"onTouchSequenceEnd", 0},
+                            {"onMouseMove", 0},
+                            {"onMouseButtonDown", 0},
+                            {"onKeyboardKeyDown", 0},
+                            {"onKeyboardKeyUp", AIHandler::kFlagCustomEvent}},
+                           {}, nullptr, GameFixture::kTraceArguments);
+        m_user = NewUser(1, {m_model});
+        m_hud = m_user->GetHUDTree();
+        ASSERT_NE(m_hud, nullptr);
+    }
+    std::string Step()
+    {
+        m_hud->UpdateFromInput(false);
+        Frame(0.0f);
+        return Trace();
+    }
+    void Key(uint8_t code, bool down)
+    {
+        m_input->EnableKeyboardEvents(true);
+        m_input->PushKeyboardEvent({0, code, static_cast<uint8_t>(down)});
+        m_input->PopKeyboardEvent();
+        m_input->EnableKeyboardEvents(false);
+    }
+
+    INPDevice* m_input = nullptr;
+    AIModel* m_model = nullptr;
+    GamePlayer* m_user = nullptr;
+    HUDTree* m_hud = nullptr;
+};
+
+TEST_F(HUDTreeInputEventsTest, TouchSequencesBeginChangeAndEndInOneFrame)
+{
+    m_input->SetTouch(0, 1, 1, 0.5f, 0.25f);
+    EXPECT_EQ(Step(), "onTouchSequenceBegin;onTouchSequenceChange;[1][0.5][0.25][0][0][0][0][0][0][0][0][0][0][0][0]");
+    EXPECT_EQ(Step(), ""); // unchanged
+    m_input->SetTouch(0, 0, 0, 0.0f, 0.0f);
+    EXPECT_EQ(Step(), "onTouchSequenceChange;[0][0][0][0][0][0][0][0][0][0][0][0][0][0][0]onTouchSequenceEnd;");
+}
+
+TEST_F(HUDTreeInputEventsTest, PointerAndKeyEventsSkipScriptMovesAndDisabledHandlers)
+{
+    ASSERT_TRUE(m_input->EnableVirtualMouse());
+    Step(); // a new tree's cursor counts as placed by the script
+    m_input->SetVirtualMousePosition(0.5f, 0.5f);
+    const std::string move = Step();
+    EXPECT_EQ(move.rfind("onMouseMove;[0.5][0.5]", 0), 0u) << move;
+    EXPECT_EQ(std::count(move.begin(), move.end(), '['), 10);
+    m_hud->SetCursorPosition(Vector2(0.0f, 0.0f));
+    EXPECT_EQ(Step(), "");
+    m_input->SetVirtualMouseButtonDown(5, true); // buttons 5 to 7 send nothing
+    EXPECT_EQ(Step(), "");
+    Key(7, true);
+    EXPECT_EQ(Step(), "onKeyboardKeyDown;[7]");
+    Key(7, false);
+    EXPECT_EQ(Step(), ""); // its handler is disabled
+}
+
+TEST_F(HUDTreeInputEventsTest, BindingsReplaceThePerUserEvents)
+{
+    ASSERT_TRUE(m_input->EnableVirtualMouse());
+    m_hud->AddInputEventMapping(3, 0, 255, "M");      // sends nothing
+    m_hud->AddInputEventMapping(9, 0, 255, "M");      // nor kinds above 8
+    m_hud->AddInputEventMapping(4, 256 + 7, 255, "M"); // filters above 255 never match
+    m_input->SetTouch(0, 1, 1, 0.5f, 0.25f);
+    Key(7, true);
+    m_input->SetVirtualMousePosition(0.5f, 0.5f);
+    EXPECT_EQ(Step(), "");
+    m_hud->AddInputEventMapping(1, 0, 255, "M");
+    m_hud->AddInputEventMapping(1, 0, 255, "M"); // bound twice, sent twice
+    m_input->SetVirtualMouseButtonDown(0, true);
+    const std::string down = Step();
+    EXPECT_EQ(down.rfind("onMouseButtonDown;[0.5][0.5]", 0), 0u) << down;
+    EXPECT_EQ(std::count(down.begin(), down.end(), '['), 16); // 8 numbers, twice
+}
+
+} // namespace
