@@ -191,13 +191,13 @@ TEST_F(ResourceTest, AClassWhoseContentIsNotHeldRefusesToOverwriteItsFile)
 {
     const std::string original = Header("RkX", 1) + "segments...";
     WriteHomeFile("Resources/SoundBanks/rock.snb", original);
-    Resource* trail = m_factory->GetResource(kResourceTypeSoundBank, String("rock"), String(), false);
-    ASSERT_NE(trail, nullptr);
-    EXPECT_TRUE(trail->HasFlag(kResourceFlagSavable));
-    EXPECT_FALSE(trail->Save(String()));
+    Resource* bank = m_factory->GetResource(kResourceTypeSoundBank, String("rock"), String(), false);
+    ASSERT_NE(bank, nullptr);
+    EXPECT_TRUE(bank->HasFlag(kResourceFlagSavable));
+    EXPECT_FALSE(bank->Save(String()));
     EXPECT_TRUE(LoggedIn('W', kLogCategoryLoadSave, "Could not save SoundBank 'rock' : its content is not held"));
     EXPECT_EQ(CommandOracle::ReadFile(m_home + "Resources/SoundBanks/rock.snb"), original);
-    trail->Release();
+    bank->Release();
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "EngineCore/LowLevel/Core/Curve3.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,9 @@ TEST(Curve3, ArcLengthEvaluationSpreadsPositionsEvenlyAlongTheCurve)
         // The B-spline's end, (P(n-2) + 5 P(n-1)) / 6, lies back from where
         // its last segment arrives, so only the other types end at the length.
         if (type != Curve3::kCurveTypeBSpline)
+        {
             EXPECT_NEAR(curve.Evaluate(1.0f, true).x - start, length, 1e-4f) << int(type);
+        }
         for (float t : {0.1f, 0.2f, 0.35f, 0.45f})
         {
             const float at = curve.Evaluate(t, true).x - start;
@@ -79,8 +82,38 @@ TEST(Curve3, ArcLengthEvaluationSpreadsPositionsEvenlyAlongTheCurve)
         }
         // The uniform parameter is not spread evenly on this spacing.
         if (type == Curve3::kCurveTypePolyLine)
+        {
             EXPECT_FLOAT_EQ(curve.Evaluate(0.25f).x, 1.0f);
+        }
     }
+}
+
+TEST(Curve3, ABezierEndingOnAFullGroupEndsOnItsLastPoint)
+{
+    // At t = 1 the last group starts on the last point and spans no step:
+    // dividing by that span gave no position and poisoned the lengths.
+    Curve3 curve;
+    FillCurve3(curve, Curve3::kCurveTypeBezier, {Vector3(0, 0, 0), Vector3(1, 2, 0), Vector3(3, 2, 0), Vector3(4, 0, 0)});
+    EXPECT_EQ(curve.Evaluate(1.0f), Vector3(4, 0, 0));
+    EXPECT_TRUE(std::isfinite(curve.GetLength()));
+    EXPECT_GT(curve.GetLength(), 4.0f);
+    EXPECT_EQ(curve.Evaluate(1.0f, true), Vector3(4, 0, 0));
+}
+
+TEST(Curve3, ASubLengthTableThatCannotGrowIsDroppedNotLeftPartial)
+{
+    Curve3 intact, starved;
+    for (Curve3* curve : {&intact, &starved})
+        FillCurve3(*curve, Curve3::kCurveTypeBSpline, {Vector3(0, 0, 0), Vector3(1, 0, 0), Vector3(3, 0, 0)});
+    Memory::FailAllocationsAfter(0, 1);
+    const float length = starved.GetLength();
+    Memory::FailAllocationsAfter(-1);
+    EXPECT_EQ(starved.GetPoints()[0].subLengths.GetCount(), 0u);
+    EXPECT_EQ(starved.GetPoints()[1].subLengths.GetCount(), 31u);
+    EXPECT_EQ(length, intact.GetLength());
+    // Half the first segment's length maps to half its parameter range.
+    const float half = 0.5f * starved.GetPoints()[1].length / length;
+    EXPECT_NEAR(starved.Evaluate(half, true).x, intact.Evaluate(0.25f).x, 1e-5f);
 }
 
 } // namespace
