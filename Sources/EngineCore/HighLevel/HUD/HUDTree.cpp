@@ -222,7 +222,6 @@ void HUDTree::Clear()
     m_waveTime = 0.0f;
     SetDefaultFont(nullptr);
     m_hovered = m_previousFocus = m_focused = m_tracking = m_pressed = m_underCursor = nullptr;
-    m_mouseButtonsDown = 0;
     m_defaultOnClick = m_defaultOnClicked = nullptr;
     m_inputMappings.RemoveAll();
 }

@@ -411,7 +411,6 @@ private:
     Vector2 m_cursorPosition;
     Vector2 m_previousCursorPosition;
     uint8_t m_cursorSetByScript = 1;
-    uint8_t m_mouseButtonsDown = 0;
     bool m_cursorVisible = true;
     bool m_hasViewport = false;
     float m_viewport[4] = {0.0f, 0.0f, 1.0f, 1.0f};

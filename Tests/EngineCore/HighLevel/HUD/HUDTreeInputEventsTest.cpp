@@ -1,4 +1,6 @@
 // Input events reaching the users' scripts, with and without bindings.
+#include "EngineCore/HighLevel/HUD/HUDAction.h"
+#include "EngineCore/HighLevel/HUD/HUDElement.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/Kernel/INPDevice.h"
 #include "GameFixture.h"
@@ -25,7 +27,8 @@ protected:
                             {"onMouseMove", 0},
                             {"onMouseButtonDown", 0},
                             {"onKeyboardKeyDown", 0},
-                            {"onKeyboardKeyUp", AIHandler::kFlagCustomEvent}},
+                            {"onKeyboardKeyUp", AIHandler::kFlagCustomEvent},
+                            {"onPressed", AIHandler::kFlagCustomEvent}},
                            {}, nullptr, GameFixture::kTraceArguments);
         m_user = NewUser(1, {m_model});
         m_hud = m_user->GetHUDTree();
@@ -94,6 +97,42 @@ TEST_F(HUDTreeInputEventsTest, BindingsReplaceThePerUserEvents)
     const std::string down = Step();
     EXPECT_EQ(down.rfind("onMouseButtonDown;[0.5][0.5]", 0), 0u) << down;
     EXPECT_EQ(std::count(down.begin(), down.end(), '['), 16); // 8 numbers, twice
+}
+
+TEST_F(HUDTreeInputEventsTest, ATouchPressesAButtonWhoseActionReachesTheScriptInTheSameFrame)
+{
+    // As the client stores a touch: the touch record and a pointer press at its place.
+    HUDElement* button = m_hud->CreateElement(HUDElement::kComponentTypeButton);
+    ASSERT_NE(button, nullptr);
+    button->SetSize(Vector2(1.0f, 1.0f));
+    button->SetActive(true);
+    button->SetFlag(HUDElement::kFlagFocusable, true);
+    HUDAction* onClick = m_hud->CreateAction();
+    ASSERT_NE(onClick, nullptr);
+    HUDAction::Argument user, model, handler;
+    user.type = HUDAction::kValueTypePointer;
+    user.pointer = reinterpret_cast<const void*>(uintptr_t(1)); // the user's number
+    model.type = handler.type = HUDAction::kValueTypeString;
+    model.string = "M";
+    handler.string = "onPressed";
+    ASSERT_TRUE(onClick->BeginCommand(HUDAction::kCommandTypeSendEventToUser));
+    for (const HUDAction::Argument& a : {user, model, handler})
+        ASSERT_TRUE(onClick->PushCommandArgument(a));
+    onClick->EndCommand();
+    button->SetKindAction(1, onClick);
+    m_hud->SetViewport(0.0f, 0.0f, 1.0f, 1.0f);
+    m_input->SetMousePresent(true); // as the platform sets it
+    m_input->SetTouch(0, 1, 1, 0.25f, 0.25f);
+    m_input->PushPointerMove(0.25f, 0.25f);
+    m_input->PushPointerButton(0, true);
+    m_input->Update();
+    m_hud->UpdateFromInput(false);
+    EXPECT_EQ(m_hud->GetPressedElement(), button);
+    ASSERT_TRUE(m_hud->Update(0.0f));
+    Frame(0.0f);
+    EXPECT_EQ(Trace(), "onMouseButtonDown;[0][0.25][0.25][0][0][0][0][0][0]"
+                       "onTouchSequenceBegin;onTouchSequenceChange;[1][0.25][0.25][0][0][0][0][0][0][0][0][0][0][0][0]"
+                       "onPressed;");
 }
 
 } // namespace
