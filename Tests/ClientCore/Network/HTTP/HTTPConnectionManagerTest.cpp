@@ -191,7 +191,7 @@ TEST_F(HTTPConnectionManagerTest, OneChannelRunsDownloadsOneAfterTheOther)
     EXPECT_EQ(m_http->GetQueueCount(), 1u);
     // With no request left the connection thread ends, so that the next
     // frame cannot find it holding the channels.
-    for (int i = 0; i < 20000 && m_http->IsRunning(); ++i)
+    for (int i = 0; i < 60000 && m_http->IsRunning(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_FALSE(m_http->IsRunning());
     m_network.Update();

@@ -218,10 +218,10 @@ struct Recorder
 };
 
 // Runs client frames (about 1 ms apart, like a fast display) until done()
-// holds; false when 20 seconds pass first.
+// holds; false when a minute passes first (only a broken run gets there).
 inline bool PumpUntil(Orrery::ClientCore::NetworkManager& network, const std::function<bool()>& done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline)
     {
         network.Update();

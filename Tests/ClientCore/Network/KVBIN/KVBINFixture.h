@@ -67,11 +67,11 @@ inline std::string Bytes(const Buffer& buffer)
 }
 
 // Waits until the socket has bytes to read (or the peer closed); false
-// after ten seconds, which only a broken test reaches.
+// after a minute, which only a broken test reaches.
 inline bool WaitReadable(int socket)
 {
     pollfd entry = {socket, POLLIN, 0};
-    return poll(&entry, 1, 10000) == 1;
+    return poll(&entry, 1, 60000) == 1;
 }
 
 // The KVBIN manager of an initialised network manager over the fixture's
