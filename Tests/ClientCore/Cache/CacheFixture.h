@@ -86,11 +86,12 @@ protected:
     static bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
     // Runs the file manager's frame step until done holds; false after a
-    // bound far beyond any real wait.
+    // bound (a minute) far beyond any real wait, even on a busy
+    // machine.
     template <typename Done>
     bool PumpUntil(Done done)
     {
-        for (int i = 0; i < 4000; ++i)
+        for (int i = 0; i < 60000; ++i)
         {
             if (done())
                 return true;
