@@ -61,10 +61,7 @@ void CopyOfHandle(lua_State* state, int slot, AIVariable& copy)
     else if (auto* xml = static_cast<XMLObject*>(ResolveHandle(state, slot, AIScriptHost::kHandleXML)))
     {
         copy.SetType(AIVariable::kTypeXML);
-        XMLObject* target = copy.GetXMLValue();
-        const bool copied =
-            target && (xml->GetTemplate() ? target->LoadFromTemplate(xml->GetTemplate()) : target->CopyFrom(*xml));
-        if (!copied)
+        if (!ReplaceXML(copy.GetXMLValue(), xml))
             copy.SetType(AIVariable::kTypeNil);
     }
 }
@@ -134,6 +131,17 @@ bool ReplaceHashTable(AIVariable::HashTable& target, const AIVariable::HashTable
         return false;
     ForgetValues(target);
     return target.Copy(copy);
+}
+
+bool ReplaceXML(XMLObject* target, const XMLObject* source)
+{
+    if (!target || !source)
+        return false;
+    if (target == source)
+        return true;
+    if (source->GetTemplate())
+        return target->LoadFromTemplate(source->GetTemplate());
+    return target->CopyFrom(*source);
 }
 
 void Store(lua_State* state, int slot, AIVariable& element)

@@ -36,6 +36,9 @@ void ForgetValues(const AIVariable::HashTable& table);
 // unchanged. The same table for both is left as it is.
 bool ReplaceTable(AIVariable::Table& target, const AIVariable::Table& source);
 bool ReplaceHashTable(AIVariable::HashTable& target, const AIVariable::HashTable& source);
+// The XML counterpart: from the source's template when it has one, else by
+// copying its tree. False when either is missing or the copy failed.
+bool ReplaceXML(XMLObject* target, const XMLObject* source);
 // Pushes one script value: nil for an empty element or a vanished object;
 // tables, hash tables and XML values as new handles on the element's own
 // payload.

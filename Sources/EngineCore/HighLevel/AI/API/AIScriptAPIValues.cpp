@@ -13,7 +13,6 @@
 #include "EngineCore/HighLevel/Scripting/AIScriptHostLua.h"
 #include "EngineCore/HighLevel/Scripting/LuaStackCheck.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
-#include "EngineCore/HighLevel/XML/XMLTemplate.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LumoX/LumoX.h"
@@ -44,17 +43,6 @@ void SetObjectReference(AIVariable& variable, const Object* object)
     variable.SetObjectReference(sceneID, object ? object->GetID() : 0);
 }
 
-bool StoreXML(XMLObject* target, const XMLObject* source)
-{
-    if (!target || !source)
-        return false;
-    if (target == source)
-        return true;
-    if (source->GetTemplate())
-        return target->LoadFromTemplate(source->GetTemplate());
-    return target->CopyFrom(*source);
-}
-
 // Handle-valued stores: the value must be a handle of the variable's kind.
 bool StoreHandleValue(lua_State* state, int slot, AIVariable& variable)
 {
@@ -75,8 +63,8 @@ bool StoreHandleValue(lua_State* state, int slot, AIVariable& variable)
         return source && target && AIScriptAPIElements::ReplaceHashTable(*target, *source);
     }
     case AIVariable::kTypeXML:
-        return StoreXML(variable.GetXMLValue(),
-                        static_cast<XMLObject*>(ResolveHandle(state, slot, AIScriptHost::kHandleXML)));
+        return AIScriptAPIElements::ReplaceXML(variable.GetXMLValue(),
+                                               static_cast<XMLObject*>(ResolveHandle(state, slot, AIScriptHost::kHandleXML)));
     case AIVariable::kTypeObject:
         if (lua_isnil(state, slot))
         {
