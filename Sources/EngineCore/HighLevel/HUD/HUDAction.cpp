@@ -308,7 +308,7 @@ uint8_t HUDAction::PeekArgumentKind() const
         return kValueTypePointer;
     if (tag != kArgumentRuntime)
         return kArgumentKindUnknown;
-    const uint8_t identifier = position + 1 < data.GetSize() ? data.GetData()[position + 1] : 0;
+    const uint8_t identifier = PeekByte(1);
     if (identifier == kRuntimeValueCurrentUserMainObject || identifier == kRuntimeValueCurrentUserMainCamera ||
         identifier == kRuntimeValueCurrentUser)
         return kValueTypePointer;

@@ -237,6 +237,13 @@ public:
     void CommandRead_Unknown();
     // The kind of the next argument without consuming it, or the end.
     uint8_t PeekArgumentKind() const;
+    // The byte that far past the read position, or 0 past the stream.
+    uint8_t PeekByte(uint32_t offset) const
+    {
+        const uint32_t position = m_commands.readPosition;
+        const uint32_t size = m_commands.data.GetSize();
+        return position < size && offset < size - position ? m_commands.data.GetData()[position + offset] : 0;
+    }
 
     // The runtime forms consume the identifier byte.
     float ReadRuntimeNumber();

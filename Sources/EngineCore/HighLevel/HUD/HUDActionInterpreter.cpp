@@ -523,11 +523,8 @@ bool HUDStoredReference(const void* value, uint32_t& number)
 
 const Object* HUDActionInterpreter::ReadObject()
 {
-    const uint8_t* data = m_action.m_commands.data.GetData();
-    const uint32_t position = m_action.m_commands.readPosition;
-    const uint32_t size = m_action.m_commands.data.GetSize();
-    const uint8_t tag = position < size ? data[position] : 0;
-    const uint8_t identifier = position + 1 < size ? data[position + 1] : 0;
+    const uint8_t tag = m_action.PeekByte(0);
+    const uint8_t identifier = m_action.PeekByte(1);
     const void* value = m_action.CommandRead_Pointer();
     if (tag == HUDAction::kArgumentRuntime)
     {
@@ -544,9 +541,7 @@ const Object* HUDActionInterpreter::ReadObject()
 
 const GamePlayer* HUDActionInterpreter::ReadUser(const Game* game)
 {
-    const uint8_t* data = m_action.m_commands.data.GetData();
-    const uint32_t position = m_action.m_commands.readPosition;
-    const uint8_t tag = position < m_action.m_commands.data.GetSize() ? data[position] : 0;
+    const uint8_t tag = m_action.PeekByte(0);
     const void* value = m_action.CommandRead_Pointer();
     if (!game)
         return nullptr;
@@ -568,11 +563,8 @@ const GamePlayer* HUDActionInterpreter::ReadUser(const Game* game)
 
 const void* HUDActionInterpreter::ReadSlotPointer()
 {
-    const uint8_t* data = m_action.m_commands.data.GetData();
-    const uint32_t position = m_action.m_commands.readPosition;
-    const uint32_t size = m_action.m_commands.data.GetSize();
-    const uint8_t tag = position < size ? data[position] : 0;
-    const uint8_t identifier = position + 1 < size ? data[position + 1] : 0;
+    const uint8_t tag = m_action.PeekByte(0);
+    const uint8_t identifier = m_action.PeekByte(1);
     const void* value = m_action.CommandRead_Pointer();
     if (tag != HUDAction::kArgumentRuntime || !value)
         return value;
