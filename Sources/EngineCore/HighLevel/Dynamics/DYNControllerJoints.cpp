@@ -35,6 +35,18 @@ void JointStore(float* at, const Vector3& v)
 
 Vector3 JointLoad(const float* at) { return Vector3(at[0], at[1], at[2]); }
 
+// The low stop goes again after the high one, so that a pair moved past the
+// old one in either direction holds. group is dParamGroup1, dParamGroup2, ...
+void JointSetStops(void (*set)(dJointID, int, dReal), dJointID j, int group, float low, float high, float erp,
+                   float cfm)
+{
+    set(j, group + dParamLoStop, low);
+    set(j, group + dParamHiStop, high);
+    set(j, group + dParamLoStop, low);
+    set(j, group + dParamStopERP, erp);
+    set(j, group + dParamStopCFM, cfm);
+}
+
 Vector3 JointGlobalPosition(const Object* object)
 {
     Vector3 at;
@@ -387,47 +399,30 @@ void DYNController::PushJointParameters()
             continue;
         dJointID j = joint.worldJoint;
         const float* p = joint.parameters;
-        // The low stop goes again after the high one, so that a pair moved
-        // past the old one in either direction holds.
         switch (joint.kind)
         {
         case kJointHinge:
-            dJointSetHingeParam(j, dParamLoStop, p[kHingeLimitMin]);
-            dJointSetHingeParam(j, dParamHiStop, p[kHingeLimitMax]);
-            dJointSetHingeParam(j, dParamLoStop, p[kHingeLimitMin]);
-            dJointSetHingeParam(j, dParamStopERP, p[kHingeLimitERP]);
-            dJointSetHingeParam(j, dParamStopCFM, p[kHingeLimitCFM]);
+            JointSetStops(dJointSetHingeParam, j, dParamGroup1, p[kHingeLimitMin], p[kHingeLimitMax],
+                          p[kHingeLimitERP], p[kHingeLimitCFM]);
             break;
         case kJointHinge2:
-            dJointSetHinge2Param(j, dParamLoStop, p[kHinge2LimitMin]);
-            dJointSetHinge2Param(j, dParamHiStop, p[kHinge2LimitMax]);
-            dJointSetHinge2Param(j, dParamLoStop, p[kHinge2LimitMin]);
-            dJointSetHinge2Param(j, dParamStopERP, p[kHinge2LimitERP]);
-            dJointSetHinge2Param(j, dParamStopCFM, p[kHinge2LimitCFM]);
+            JointSetStops(dJointSetHinge2Param, j, dParamGroup1, p[kHinge2LimitMin], p[kHinge2LimitMax],
+                          p[kHinge2LimitERP], p[kHinge2LimitCFM]);
             dJointSetHinge2Param(j, dParamSuspensionERP, p[kHinge2SuspensionERP]);
             dJointSetHinge2Param(j, dParamSuspensionCFM, p[kHinge2SuspensionCFM]);
             dJointSetHinge2Param(j, dParamVel2, p[kHinge2MotorSpeed]);
             dJointSetHinge2Param(j, dParamFMax2, p[kHinge2MotorAcceleration]);
             break;
         case kJointSlider:
-            dJointSetSliderParam(j, dParamLoStop, p[kSliderLimitMin]);
-            dJointSetSliderParam(j, dParamHiStop, p[kSliderLimitMax]);
-            dJointSetSliderParam(j, dParamLoStop, p[kSliderLimitMin]);
-            dJointSetSliderParam(j, dParamStopERP, p[kSliderLimitERP]);
-            dJointSetSliderParam(j, dParamStopCFM, p[kSliderLimitCFM]);
+            JointSetStops(dJointSetSliderParam, j, dParamGroup1, p[kSliderLimitMin], p[kSliderLimitMax],
+                          p[kSliderLimitERP], p[kSliderLimitCFM]);
             dJointSetSliderParam(j, dParamBounce, p[kSliderLimitBounce]);
             break;
         case kJointUniversal:
-            dJointSetUniversalParam(j, dParamLoStop, p[kUniversalLimit1Min]);
-            dJointSetUniversalParam(j, dParamHiStop, p[kUniversalLimit1Max]);
-            dJointSetUniversalParam(j, dParamLoStop, p[kUniversalLimit1Min]);
-            dJointSetUniversalParam(j, dParamStopERP, p[kUniversalLimit1ERP]);
-            dJointSetUniversalParam(j, dParamStopCFM, p[kUniversalLimit1CFM]);
-            dJointSetUniversalParam(j, dParamLoStop2, p[kUniversalLimit2Min]);
-            dJointSetUniversalParam(j, dParamHiStop2, p[kUniversalLimit2Max]);
-            dJointSetUniversalParam(j, dParamLoStop2, p[kUniversalLimit2Min]);
-            dJointSetUniversalParam(j, dParamStopERP2, p[kUniversalLimit2ERP]);
-            dJointSetUniversalParam(j, dParamStopCFM2, p[kUniversalLimit2CFM]);
+            JointSetStops(dJointSetUniversalParam, j, dParamGroup1, p[kUniversalLimit1Min], p[kUniversalLimit1Max],
+                          p[kUniversalLimit1ERP], p[kUniversalLimit1CFM]);
+            JointSetStops(dJointSetUniversalParam, j, dParamGroup2, p[kUniversalLimit2Min], p[kUniversalLimit2Max],
+                          p[kUniversalLimit2ERP], p[kUniversalLimit2CFM]);
             break;
         default:
             break;

@@ -36,6 +36,23 @@ Field* SfxFieldAt(List& list, uint32_t index)
 {
     return index < list.GetCount() ? list[index] : nullptr;
 }
+
+// Keeps a new field and hands it to every instance; -1 if it could not be kept.
+template <typename Field, typename List, typename Instances>
+int32_t SfxAddField(Field* field, List& list, Instances& instances)
+{
+    if (!field)
+        return -1;
+    const int32_t index = list.Add(field);
+    if (index < 0)
+    {
+        field->Release();
+        return -1;
+    }
+    for (uint32_t i = 0; i < instances.GetCount(); ++i)
+        instances[i]->AddField(field);
+    return index;
+}
 } // namespace
 
 ObjectSfxAttributes::~ObjectSfxAttributes()
@@ -118,50 +135,18 @@ void ObjectSfxAttributes::DetachAndRelease(GFXParticleField* field)
 
 int32_t ObjectSfxAttributes::AddParticleAttractorField(int32_t shapeType)
 {
-    GFXParticleAttractorField* field = GFXParticleAttractorField::Create(static_cast<uint8_t>(shapeType));
-    if (!field)
-        return -1;
-    const int32_t index = m_attractors.Add(field);
-    if (index < 0)
-    {
-        field->Release();
-        return -1;
-    }
-    for (uint32_t i = 0; i < m_particleSystems.GetCount(); ++i)
-        m_particleSystems[i]->AddField(field);
-    return index;
+    return SfxAddField(GFXParticleAttractorField::Create(static_cast<uint8_t>(shapeType)), m_attractors,
+                       m_particleSystems);
 }
 
 int32_t ObjectSfxAttributes::AddParticleVortexField()
 {
-    GFXParticleVortexField* field = GFXParticleVortexField::Create();
-    if (!field)
-        return -1;
-    const int32_t index = m_vortices.Add(field);
-    if (index < 0)
-    {
-        field->Release();
-        return -1;
-    }
-    for (uint32_t i = 0; i < m_particleSystems.GetCount(); ++i)
-        m_particleSystems[i]->AddField(field);
-    return index;
+    return SfxAddField(GFXParticleVortexField::Create(), m_vortices, m_particleSystems);
 }
 
 int32_t ObjectSfxAttributes::AddParticleTurbulenceField()
 {
-    GFXParticleTurbulenceField* field = GFXParticleTurbulenceField::Create();
-    if (!field)
-        return -1;
-    const int32_t index = m_turbulences.Add(field);
-    if (index < 0)
-    {
-        field->Release();
-        return -1;
-    }
-    for (uint32_t i = 0; i < m_particleSystems.GetCount(); ++i)
-        m_particleSystems[i]->AddField(field);
-    return index;
+    return SfxAddField(GFXParticleTurbulenceField::Create(), m_turbulences, m_particleSystems);
 }
 
 void ObjectSfxAttributes::RemoveParticleAttractorFieldAt(uint32_t index)
