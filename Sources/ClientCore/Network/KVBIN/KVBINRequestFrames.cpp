@@ -16,9 +16,6 @@ namespace ClientCore {
 using namespace EngineCore;
 
 namespace {
-const char* const kKVBINServerTag = "SMS3";
-const char* const kKVBINClientTag = "SMN3";
-
 void AppendU32(Buffer& output, uint32_t value)
 {
     uint8_t bytes[4];
@@ -53,6 +50,12 @@ String CurrentSessionName(Kernel* kernel)
 }
 
 bool MatchesTag(const uint8_t* bytes, const char* tag) { return memcmp(bytes, tag, KVBINFrame::kTagSize) == 0; }
+
+bool IsFrameTag(const uint8_t* bytes, const char* ownTag)
+{
+    return MatchesTag(bytes, ownTag) || MatchesTag(bytes, KVBINConnectionManager::kServerTag) ||
+           MatchesTag(bytes, KVBINConnectionManager::kClientTag);
+}
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -202,7 +205,7 @@ bool KVBINRequest::WriteOneControl(uint32_t code, uint32_t user, uint32_t extra,
 uint32_t KVBINRequest::ReadFrames(Buffer& received, CommandBuffer& messages, CommandBuffer& control, Buffer* voice)
 {
     KVBINConnectionManager* manager = GetManager();
-    const char* ownTag = manager ? manager->GetProtocolTag().GetBuffer() : kKVBINClientTag;
+    const char* ownTag = manager ? manager->GetProtocolTag().GetBuffer() : KVBINConnectionManager::kClientTag;
     const uint32_t size = received.GetSize();
     uint8_t* data = received.GetData();
     uint32_t offset = 0;
@@ -211,8 +214,7 @@ uint32_t KVBINRequest::ReadFrames(Buffer& received, CommandBuffer& messages, Com
     {
         // The first of the accepted tags, whichever it is.
         uint32_t at = offset;
-        while (at + KVBINFrame::kTagSize <= size && !MatchesTag(data + at, ownTag) &&
-               !MatchesTag(data + at, kKVBINServerTag) && !MatchesTag(data + at, kKVBINClientTag))
+        while (at + KVBINFrame::kTagSize <= size && !IsFrameTag(data + at, ownTag))
             ++at;
         if (at - offset > KVBINFrame::kMaxBytesBeforeTag)
         {
