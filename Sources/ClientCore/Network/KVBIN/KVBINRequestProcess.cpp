@@ -11,6 +11,7 @@
 #include "EngineCore/HighLevel/AI/MessageManager.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/LowLevel/Core/ScopeGuard.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
 #include "EngineCore/LowLevel/Sound/SNDStream.h"
 
@@ -507,6 +508,7 @@ bool KVBINRequest::PlayVoice(uint32_t speaker, uint32_t rate, uint8_t format, co
     }
     SNDStream& stream = *m_voiceStream;
     stream.Lock();
+    EngineCore::ScopeGuard unlock([&stream] { stream.Unlock(); });
     if (stream.GetSampleRate() != rate || stream.GetSampleFormat() != format)
     {
         // A stopped stream drops what it had not played.
@@ -523,7 +525,6 @@ bool KVBINRequest::PlayVoice(uint32_t speaker, uint32_t rate, uint8_t format, co
         stream.SetGains(SNDStream::kFullGain, SNDStream::kFullGain);
         stream.GetSamples().AddData(length, data);
     }
-    stream.Unlock();
     return true;
 }
 
