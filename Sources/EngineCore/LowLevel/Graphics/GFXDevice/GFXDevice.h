@@ -956,6 +956,11 @@ public:
     bool EnsureTrailPool(uint32_t count) { return EnsurePool(kPoolTrail, count); }
     bool EnsureVegetationPool(uint32_t count) { return EnsurePool(kPoolVegetation, count); }
     bool EnsureCurvePool(uint32_t count) { return EnsurePool(kPoolCurve, count); }
+    // The common start of a pass drawn from a dynamic pool, which also feeds
+    // the colours: binds it, then sets viewport, states and streams.
+    void BindPoolPass(GFXVertexBuffer* pool);
+    // Drops what BindPoolPass bound.
+    void UnbindPoolPass();
     // Deletes the driver shaders and programs (skipping failed entries) and
     // empties the program caches, then the index-buffer caches.
     void DestroyVertexPrograms();

@@ -50,16 +50,9 @@ int GFXDevice::BeginCurves()
     GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
     if (!context || !EnsureCurvePool(kCurvePoolVertices))
         return 0;
-    GFXVertexBuffer* pool = m_internal.pools[kPoolCurve].buffer;
-    SetIndexBuffer(nullptr);
-    SetVertexBuffer(pool);
-    ReplaceReference(in.colorVertexBuffer, pool);
-    ReplaceReference(in.tangentVertexBuffer, nullptr);
     in.reverseCulling = 0;
     in.lineWidth = 1.0f;
-    SetupViewport(1.0f, nullptr);
-    SetupRenderStates();
-    SetupVertexStreams();
+    BindPoolPass(m_internal.pools[kPoolCurve].buffer);
 
     UnbindStagesFrom(0);
     context->SetState(CurveCtx::kDepthTestEnable, 1);

@@ -389,6 +389,24 @@ void GFXDevice::DestroyPool(PoolKind pool)
         ReleaseSlot(m_internal.pools[pool].buffer);
 }
 
+void GFXDevice::BindPoolPass(GFXVertexBuffer* pool)
+{
+    InputDatas& in = m_inputs;
+    SetIndexBuffer(nullptr);
+    SetVertexBuffer(pool);
+    ReplaceReference(in.colorVertexBuffer, pool);
+    ReplaceReference(in.tangentVertexBuffer, nullptr);
+    SetupViewport(1.0f, nullptr);
+    SetupRenderStates();
+    SetupVertexStreams();
+}
+
+void GFXDevice::UnbindPoolPass()
+{
+    SetVertexBuffer(nullptr);
+    ReplaceReference(m_inputs.colorVertexBuffer, nullptr);
+}
+
 void GFXDevice::DestroyVertexPrograms()
 {
     for (auto* table : {&m_internal.genericVertexPrograms, &m_internal.specialVertexPrograms})

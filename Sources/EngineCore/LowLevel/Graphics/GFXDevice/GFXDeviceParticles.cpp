@@ -310,9 +310,8 @@ int GFXDevice::BeginParticles(GFXTexture* depthTexture, float nearDistance, floa
 
 int GFXDevice::EndParticles()
 {
+    UnbindPoolPass();
     InputDatas& in = m_inputs;
-    SetVertexBuffer(nullptr);
-    ReplaceReference(in.colorVertexBuffer, nullptr);
     in.particlePass = in.softParticles = in.offscreenParticles = 0;
     return 1;
 }

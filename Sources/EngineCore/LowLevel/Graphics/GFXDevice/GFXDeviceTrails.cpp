@@ -110,15 +110,7 @@ int GFXDevice::BeginPolygonTrails()
     context->Reset();
     if (!EnsureTrailPool(kTrailPoolVertices))
         return 0;
-    InputDatas& in = m_inputs;
-    GFXVertexBuffer* pool = m_internal.pools[kPoolTrail].buffer;
-    SetIndexBuffer(nullptr);
-    SetVertexBuffer(pool);
-    ReplaceReference(in.colorVertexBuffer, pool);
-    ReplaceReference(in.tangentVertexBuffer, nullptr);
-    SetupViewport(1.0f, nullptr);
-    SetupRenderStates();
-    SetupVertexStreams();
+    BindPoolPass(m_internal.pools[kPoolTrail].buffer);
 
     SetEffectPassStates(1, GFXDeviceContext::kShadeSmooth);
     if (!IsFixedFunctionOnly())
@@ -129,16 +121,14 @@ int GFXDevice::BeginPolygonTrails()
     else if (HasTextureCombiners())
         SetEffectCombiner();
     SetEffectStageSampling(GFXDeviceContext::kWrapRepeat, GFXDeviceContext::kMipmapNone2);
-    in.trailPass = 1;
+    m_inputs.trailPass = 1;
     return 1;
 }
 
 int GFXDevice::EndPolygonTrails()
 {
-    InputDatas& in = m_inputs;
-    SetVertexBuffer(nullptr);
-    ReplaceReference(in.colorVertexBuffer, nullptr);
-    in.trailPass = 0;
+    UnbindPoolPass();
+    m_inputs.trailPass = 0;
     return 1;
 }
 

@@ -71,14 +71,7 @@ int GFXDevice::BeginVegetation()
     context->Reset();
     if (!EnsureVegetationPool(kVegetationPoolVertices))
         return 0;
-    GFXVertexBuffer* pool = m_internal.pools[kPoolVegetation].buffer;
-    SetIndexBuffer(nullptr);
-    SetVertexBuffer(pool);
-    ReplaceReference(in.colorVertexBuffer, pool);
-    ReplaceReference(in.tangentVertexBuffer, nullptr);
-    SetupViewport(1.0f, nullptr);
-    SetupRenderStates();
-    SetupVertexStreams();
+    BindPoolPass(m_internal.pools[kPoolVegetation].buffer);
 
     context->SetState(VegetationCtx::kFillMode, VegetationCtx::kFillSolid);
     context->SetState(VegetationCtx::kDepthTestEnable, 1);
@@ -126,10 +119,8 @@ int GFXDevice::BeginVegetation()
 
 int GFXDevice::EndVegetation()
 {
-    InputDatas& in = m_inputs;
-    SetVertexBuffer(nullptr);
-    ReplaceReference(in.colorVertexBuffer, nullptr);
-    in.vegetationPass = 0;
+    UnbindPoolPass();
+    m_inputs.vegetationPass = 0;
     return 1;
 }
 

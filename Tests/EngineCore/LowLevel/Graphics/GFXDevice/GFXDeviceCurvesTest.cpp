@@ -18,10 +18,7 @@ protected:
         OverlayFixture::Test::SetUp();
         if (!IsSetUp())
             return;
-        GFXDevice::InputDatas& in = m_device->GetInputDatas();
-        in.projection.SetIdentity();
-        in.view.SetIdentity();
-        in.model.SetIdentity();
+        SetIdentityTransforms();
         ASSERT_EQ(m_device->BeginCurves(), 1);
     }
     void TearDown() override

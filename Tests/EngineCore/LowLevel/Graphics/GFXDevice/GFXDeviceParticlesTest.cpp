@@ -61,10 +61,8 @@ protected:
         OverlayFixture::Test::SetUp();
         if (!IsSetUp())
             return;
+        SetIdentityTransforms();
         GFXDevice::InputDatas& in = m_device->GetInputDatas();
-        in.projection.SetIdentity();
-        in.view.SetIdentity();
-        in.model.SetIdentity();
         in.secondModel.SetIdentity();
         in.cameraAxes[0] = Vector3(1, 0, 0);
         in.cameraAxes[1] = Vector3(0, 1, 0);

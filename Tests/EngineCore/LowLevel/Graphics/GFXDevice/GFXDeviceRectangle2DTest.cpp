@@ -8,23 +8,9 @@ namespace {
 
 typedef GFXDeviceContext Ctx;
 
-class GFXDeviceRectangle2DTest : public OverlayFixture::Test
+class GFXDeviceRectangle2DTest : public OverlayFixture::PassTest
 {
 protected:
-    void SetUp() override
-    {
-        OverlayFixture::Test::SetUp();
-        if (IsSetUp())
-        {
-            ASSERT_EQ(m_device->BeginOverlayPass(true, 1.0f), 1);
-        }
-    }
-    void TearDown() override
-    {
-        if (m_device && m_device->GetInputDatas().overlayPass)
-            m_device->EndOverlayPass();
-        OverlayFixture::Test::TearDown();
-    }
     int Draw(float x0, float y0, float x1, float y1, float rotation, int32_t filled, GFXColor color,
              int32_t blendMode, GFXTexture* texture, float clipLeft, float uOffset, float uScale)
     {

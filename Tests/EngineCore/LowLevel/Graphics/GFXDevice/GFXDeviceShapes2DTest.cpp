@@ -9,23 +9,9 @@ namespace {
 typedef GFXDeviceContext Ctx;
 const float kPi = 3.14159265358979f;
 
-class GFXDeviceShapes2DTest : public OverlayFixture::Test
+class GFXDeviceShapes2DTest : public OverlayFixture::PassTest
 {
 protected:
-    void SetUp() override
-    {
-        OverlayFixture::Test::SetUp();
-        if (IsSetUp())
-        {
-            ASSERT_EQ(m_device->BeginOverlayPass(true, 1.0f), 1);
-        }
-    }
-    void TearDown() override
-    {
-        if (m_device && m_device->GetInputDatas().overlayPass)
-            m_device->EndOverlayPass();
-        OverlayFixture::Test::TearDown();
-    }
     int Round(float x0, float y0, float x1, float y1, int32_t filled, float radius, float clipTop = 0,
               float rotation = 0)
     {

@@ -30,10 +30,7 @@ protected:
         OverlayFixture::Test::SetUp();
         if (!IsSetUp())
             return;
-        GFXDevice::InputDatas& in = m_device->GetInputDatas();
-        in.projection.SetIdentity();
-        in.view.SetIdentity();
-        in.model.SetIdentity();
+        SetIdentityTransforms();
         m_device->SetMaterial(nullptr);
         m_trail = Memory::New<GFXPolygonTrail>(kMemCategoryTrails);
         m_instance.SetTrail(m_trail);

@@ -19,10 +19,7 @@ protected:
         OverlayFixture::Test::SetUp();
         if (!IsSetUp())
             return;
-        GFXDevice::InputDatas& in = m_device->GetInputDatas();
-        in.projection.SetIdentity();
-        in.view.SetIdentity();
-        in.model.SetIdentity();
+        SetIdentityTransforms();
         m_device->SetClockReader([](void*) { return 0.5f; }, nullptr);
     }
     void TearDown() override

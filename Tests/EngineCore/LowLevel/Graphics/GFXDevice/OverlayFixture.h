@@ -55,6 +55,14 @@ protected:
         GLESFixture::Test::TearDown();
     }
     bool IsSetUp() { return !IsSkipped() && !HasFatalFailure(); }
+    // Identity projection, view and model: positions are given in clip space.
+    void SetIdentityTransforms()
+    {
+        Orrery::EngineCore::GFXDevice::InputDatas& in = m_device->GetInputDatas();
+        in.projection.SetIdentity();
+        in.view.SetIdentity();
+        in.model.SetIdentity();
+    }
     bool IsES2() const { return GetParam() == 2; }
 
     Orrery::EngineCore::GFXDeviceContext* Context() { return Orrery::EngineCore::GFXDeviceContext::GetCurrent(); }
@@ -115,6 +123,27 @@ protected:
     const uint16_t m_width, m_height;
     Orrery::EngineCore::GFXDevice* m_device = nullptr;
     std::vector<Orrery::EngineCore::GFXTexture*> m_textures;
+};
+
+// A test that draws inside an overlay pass begun for it.
+class PassTest : public Test
+{
+protected:
+    using Test::Test;
+    void SetUp() override
+    {
+        Test::SetUp();
+        if (IsSetUp())
+        {
+            ASSERT_EQ(m_device->BeginOverlayPass(true, 1.0f), 1);
+        }
+    }
+    void TearDown() override
+    {
+        if (m_device && m_device->GetInputDatas().overlayPass)
+            m_device->EndOverlayPass();
+        Test::TearDown();
+    }
 };
 
 inline std::string DriverName(const ::testing::TestParamInfo<uint32_t>& info)
