@@ -9,6 +9,7 @@
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
+#include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "SceneNavigationManager.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
@@ -444,6 +445,8 @@ bool Scene::ReadKeptSection(File& file, uint32_t section, uint8_t version)
         return !in.HasContent() || !m_musicManager || m_musicManager->Load(file);
     if (section == kKeptSectors)
         return !in.HasContent() || !m_sectorManager || m_sectorManager->Load(file, version);
+    if (section == kKeptTerrain)
+        return !in.HasContent() || !CreateTerrain() || m_terrain->Load(file);
     const uint32_t size = file.GetCurrentSectionSize();
     // The ocean payload follows the file's version: only one of the current
     // version can be written back as it is.
@@ -620,7 +623,7 @@ String Scene::GetStoredRenderResourceName(const String& name) const
 }
 
 bool Scene::CollectReferencedResources(uint32_t kind, uint32_t resourceType, ResourceRefList& list, bool onlyFlagged,
-                                       bool skipModelResources, bool) const
+                                       bool skipModelResources, bool skipTerrain) const
 {
     bool added = false;
     ForEachObjectOfKind(kind, [&](Object* object) {
@@ -633,6 +636,8 @@ bool Scene::CollectReferencedResources(uint32_t kind, uint32_t resourceType, Res
     for (uint32_t i = 0; i < kSkyBoxFaceCount; ++i)
         added |= CollectSceneResource(m_skyBoxMaps[kCollectedSkyBoxFaces[i]], kResourceTypeTexture, resourceType, list,
                                       onlyFlagged);
+    if (m_terrain && !skipTerrain)
+        added |= m_terrain->SearchReferencedResources(resourceType, list, onlyFlagged, skipModelResources);
     return added;
 }
 
@@ -818,6 +823,8 @@ void Scene::WriteKeptSection(File& file, uint32_t section) const
         break;
     default:
         // The terrain: empty for a scene without one.
+        if (m_terrain)
+            m_terrain->Save(file);
         break;
     }
 }
