@@ -538,7 +538,8 @@ void Terrain::StitchChunkEdges(uint32_t chunkIndex)
             const uint32_t c0 = side.alongRows ? i : side.mine, r0 = side.alongRows ? side.mine : i;
             const uint32_t c1 = side.alongRows ? i : side.theirs, r1 = side.alongRows ? side.theirs : i;
             const float height = 0.5f * (map.GetSample(c0 + r0 * n).height + other.GetSample(c1 + r1 * n).height);
-            const Vector3 normal = (TerrainSampleNormal(map, c0, r0) + TerrainSampleNormal(other, c1, r1)).Normalize();
+            const Vector3 normal =
+                TerrainGeometryMap::Unit(TerrainSampleNormal(map, c0, r0) + TerrainSampleNormal(other, c1, r1));
             map.SetHeight(c0, r0, height);
             other.SetHeight(c1, r1, height);
             map.SetNormal(c0, r0, normal);

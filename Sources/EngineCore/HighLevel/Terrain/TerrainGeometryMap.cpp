@@ -74,6 +74,15 @@ bool TerrainGeometryMap::IsInterior(uint32_t index) const
     return row != 0 && row != m_size - 1u && column != 0 && column != m_size - 1u;
 }
 
+Vector3 TerrainGeometryMap::Unit(const Vector3& v)
+{
+    const float squared = v.LengthSquared();
+    if (!(squared > 1e-10f) || !std::isfinite(squared))
+        return Vector3();
+    const float length = std::sqrt(squared);
+    return Vector3(v.x / length, v.y / length, v.z / length);
+}
+
 float TerrainGeometryMap::GetHeight(float u, float v) const
 {
     if (m_size == 0)
@@ -93,7 +102,7 @@ Vector3 TerrainGeometryMap::GetNormal(float u, float v) const
     Vector3 sum;
     for (int i = 0; i < 4; ++i)
         sum += Vector3(e[i]->normal[0], e[i]->normal[1], e[i]->normal[2]) * (w[i] / kNormalScale);
-    return sum.Normalize();
+    return Unit(sum);
 }
 
 void TerrainGeometryMap::SetHeight(uint32_t column, uint32_t row, float height)
@@ -123,7 +132,7 @@ void TerrainGeometryMap::ComputeNormals(bool interiorOnly)
             const float h = At(c, r).height;
             // Unit edge from the sample towards the neighbour (dc, dr).
             auto edge = [&](int32_t dc, int32_t dr) {
-                return Vector3(dr * s, At(c + dc, r + dr).height - h, dc * s).Normalize();
+                return Unit(Vector3(dr * s, At(c + dc, r + dr).height - h, dc * s));
             };
             Vector3 sum;
             const int32_t quadrants[4][2] = {{-1, 1}, {-1, -1}, {1, 1}, {1, -1}};
@@ -136,7 +145,7 @@ void TerrainGeometryMap::ComputeNormals(bool interiorOnly)
                 for (const Vector3& cross : {sideC.Cross(diagonal), diagonal.Cross(sideR)})
                     sum += cross.y < 0.0f ? -cross : cross;
             }
-            SetNormal(static_cast<uint32_t>(c), static_cast<uint32_t>(r), sum.Normalize());
+            SetNormal(static_cast<uint32_t>(c), static_cast<uint32_t>(r), Unit(sum));
         }
     }
 }

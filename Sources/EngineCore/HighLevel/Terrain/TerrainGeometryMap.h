@@ -60,6 +60,9 @@ public:
     void SetHeight(uint32_t column, uint32_t row, float height);
     // Stored as the components times 127, truncated toward zero.
     void SetNormal(uint32_t column, uint32_t row, const Vector3& normal);
+    // The vector over its length (zero when its square is not above 1e-10): a
+    // division, so that an upright sum stores as exactly 127.
+    static Vector3 Unit(const Vector3& v);
     // Normals from the heights; interiorOnly leaves the border samples alone.
     void ComputeNormals(bool interiorOnly);
 
