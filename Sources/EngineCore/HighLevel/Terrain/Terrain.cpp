@@ -109,14 +109,7 @@ bool Terrain::GeometryModifier::Save(File& file)
         else
             file.WriteUInt8(0);
     }
-    file.WriteUInt16(static_cast<uint16_t>(chunks.GetCount()));
-    for (uint32_t i = 0; i < chunks.GetCount(); ++i)
-    {
-        file.WriteUInt16(static_cast<uint16_t>(chunks[i]));
-        TerrainMaskMap empty;
-        TerrainMaskMap* mask = masks.Find(chunks[i]);
-        (mask ? *mask : empty).Save(file);
-    }
+    masks.SaveChunks(file, chunks);
     return true;
 }
 
@@ -350,26 +343,31 @@ void Terrain::UpdateBoundingBox()
     m_chunkTree.SetTerrain(this);
 }
 
+bool Terrain::IsInsideBox(float x, float z) const
+{
+    // Written so that a NaN coordinate is outside too.
+    return x >= m_box.min.x && x <= m_box.max.x && z >= m_box.min.z && z <= m_box.max.z;
+}
+
 bool Terrain::GetHeight(float x, float z, float& height) const
 {
-    Vector3 normal;
-    return GetHeightAndNormal(x, z, height, normal);
+    if (!IsInsideBox(x, z))
+        return false;
+    height = m_chunkTree.GetHeight(x, z, true);
+    return true;
 }
 
 bool Terrain::GetNormal(float x, float z, Vector3& normal) const
 {
-    float height;
-    return GetHeightAndNormal(x, z, height, normal);
+    if (!IsInsideBox(x, z))
+        return false;
+    normal = m_chunkTree.GetNormal(x, z, true);
+    return true;
 }
 
 bool Terrain::GetHeightAndNormal(float x, float z, float& height, Vector3& normal) const
 {
-    // Written so that a NaN coordinate is outside too.
-    if (!(x >= m_box.min.x && x <= m_box.max.x && z >= m_box.min.z && z <= m_box.max.z))
-        return false;
-    height = m_chunkTree.GetHeight(x, z, true);
-    normal = m_chunkTree.GetNormal(x, z, true);
-    return true;
+    return GetHeight(x, z, height) && GetNormal(x, z, normal);
 }
 
 // Setters and removals -----------------------------------------------------------

@@ -29,6 +29,7 @@ namespace Orrery {
 namespace EngineCore {
 
 class File;
+class Frustum;
 class Object;
 class Scene;
 class TerrainHeightMap;
@@ -156,6 +157,7 @@ public:
     }
 
 private:
+    bool IsInsideBox(float x, float z) const;
     bool LoadChunkSection(File& file, uint8_t version);
     bool LoadMaterialSection(File& file, uint8_t version);
     bool LoadVegetationSection(File& file, uint8_t version);
@@ -163,8 +165,8 @@ private:
     void SaveLayerSections(File& file);
     // The vegetation pass (TerrainVegetation.cpp).
     void UpdateVegetation(Object* observer);
-    void SortVisibleChunks(Object* observer, const Vector3& eye);
-    void AddChunkAnchors(const SortedChunk& sorted, const Vector3& eye, const class Frustum& frustum);
+    void SortVisibleChunks(const Frustum& frustum, const Vector3& eye);
+    void AddChunkAnchors(const SortedChunk& sorted, const Vector3& eye, const Frustum& frustum);
 
     Array<TerrainChunk, kMemCategoryTerrain> m_chunks;
     Array<GeometryModifier, kMemCategoryTerrain> m_geometryModifiers;

@@ -18,6 +18,7 @@ namespace EngineCore {
 
 class File;
 class Terrain;
+class TerrainChunk;
 
 class TerrainChunkTree
 {
@@ -56,7 +57,7 @@ public:
 private:
     // The chunk under the point and the point's fractions in it (u along
     // z, v along x); null where the grid has no chunk.
-    const class TerrainChunk* FindChunk(float x, float z, float& u, float& v) const;
+    const TerrainChunk* FindChunk(float x, float z, float& u, float& v) const;
 
     Terrain* m_terrain = nullptr;
     Box m_box{Vector3(), Vector3()};

@@ -69,6 +69,18 @@ TerrainMaskMap* TerrainMaskTable::Find(uint32_t chunkIndex) const
     return m_masks.SearchIndex(chunkIndex, index) ? m_masks.GetValueAt(index) : nullptr;
 }
 
+void TerrainMaskTable::SaveChunks(File& file, const Array<uint32_t, kMemCategoryTerrain>& chunks)
+{
+    file.WriteUInt16(static_cast<uint16_t>(chunks.GetCount()));
+    for (uint32_t i = 0; i < chunks.GetCount(); ++i)
+    {
+        file.WriteUInt16(static_cast<uint16_t>(chunks[i]));
+        TerrainMaskMap empty;
+        TerrainMaskMap* mask = Find(chunks[i]);
+        (mask ? *mask : empty).Save(file);
+    }
+}
+
 void TerrainMaskTable::RemoveAll()
 {
     for (uint32_t i = 0; i < m_masks.GetCount(); ++i)

@@ -46,6 +46,9 @@ public:
     // A new empty mask; null when the chunk has one already or memory runs out.
     TerrainMaskMap* Add(uint32_t chunkIndex);
     TerrainMaskMap* Find(uint32_t chunkIndex) const;
+    // The covered chunks as layer records store them: a 16-bit count, then
+    // each chunk index with its mask (an empty one where it has none).
+    void SaveChunks(File& file, const Array<uint32_t, kMemCategoryTerrain>& chunks);
     void RemoveAll();
     uint32_t GetCount() const { return m_masks.GetCount(); }
 

@@ -22,14 +22,8 @@ bool TerrainMaterialLayer::Save(File& file)
     file.WriteString(textureNames[0]).WriteString(textureNames[1]).WriteVector2(vectors[0]).WriteVector2(vectors[1]);
     for (uint32_t f : {5u, 6u, 7u, 8u, 1u, 2u, 3u, 4u, 0u})
         file.WriteFloat(values[f]);
-    file.WriteUInt16(value).WriteUInt16(static_cast<uint16_t>(chunks.GetCount()));
-    for (uint32_t i = 0; i < chunks.GetCount(); ++i)
-    {
-        file.WriteUInt16(static_cast<uint16_t>(chunks[i]));
-        TerrainMaskMap empty;
-        TerrainMaskMap* mask = masks.Find(chunks[i]);
-        (mask ? *mask : empty).Save(file);
-    }
+    file.WriteUInt16(value);
+    masks.SaveChunks(file, chunks);
     file.WriteString(name).WriteColor(color);
     return true;
 }

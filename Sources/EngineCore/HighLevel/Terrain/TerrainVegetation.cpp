@@ -56,9 +56,11 @@ uint32_t VegetationAlpha(float distance2, float half, float inverse)
 
 void Terrain::Update(const ObserverList& observers)
 {
+    // The tree's box and grid change only with the chunks (loading, saving,
+    // UpdateBoundingBox): copying them here would race the particle
+    // thread's height queries.
     if (observers.GetCount() == 0)
         return;
-    m_chunkTree.SetTerrain(this);
     if (m_vegetationLayers.GetCount() != 0)
         UpdateVegetation(observers[0]);
 }
@@ -73,15 +75,13 @@ void Terrain::UpdateVegetation(Object* observer)
     const Frustum& frustum = static_cast<const ObjectCameraAttributes*>(camera)->GetFrustum();
     Vector3 eye;
     observer->GetTransform().GetGlobalTranslation(eye);
-    SortVisibleChunks(observer, eye);
+    SortVisibleChunks(frustum, eye);
     for (uint32_t i = 0; i < m_sortedChunks.GetCount(); ++i)
         AddChunkAnchors(m_sortedChunks[i], eye, frustum);
 }
 
-void Terrain::SortVisibleChunks(Object* observer, const Vector3& eye)
+void Terrain::SortVisibleChunks(const Frustum& frustum, const Vector3& eye)
 {
-    const Frustum& frustum =
-        static_cast<const ObjectCameraAttributes*>(observer->GetAttributes(Object::kTypeCamera))->GetFrustum();
     const SceneSectorManager* sectors = m_scene ? m_scene->GetSectorManager() : nullptr;
     const int32_t eyeSector = sectors ? sectors->FindSectorOfPoint(eye) : -1;
     m_sortedChunks.RemoveAll(false);

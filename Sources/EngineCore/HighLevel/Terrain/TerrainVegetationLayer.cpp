@@ -166,14 +166,7 @@ bool TerrainVegetationLayer::Save(File& file)
         file.WriteString(m_model ? Object::GetRecordName(m_model->GetName()) : String());
     else if (kind == kKindSprite)
         file.WriteString(m_texture ? Object::GetRecordName(m_texture->GetName()) : String());
-    file.WriteUInt16(static_cast<uint16_t>(m_chunks.GetCount()));
-    for (uint32_t i = 0; i < m_chunks.GetCount(); ++i)
-    {
-        file.WriteUInt16(static_cast<uint16_t>(m_chunks[i]));
-        TerrainMaskMap empty;
-        TerrainMaskMap* mask = m_masks.Find(m_chunks[i]);
-        (mask ? *mask : empty).Save(file);
-    }
+    m_masks.SaveChunks(file, m_chunks);
     file.WriteString(name);
     return true;
 }
