@@ -37,39 +37,6 @@ constexpr uint32_t kTerrainSmallestLayer = 26 + 2;
 constexpr float kTerrainGridTolerance = 0.5f;
 constexpr uint32_t kTerrainNoIndex = 0xFFFFFFFFu;
 
-// A nested section opened for reading, ended however its reader leaves.
-class TerrainSectionIn
-{
-public:
-    explicit TerrainSectionIn(File& file) : m_file(file), m_opened(file.BeginReadSection()) {}
-    ~TerrainSectionIn() { m_file.EndReadSection(); }
-    TerrainSectionIn(const TerrainSectionIn&) = delete;
-    TerrainSectionIn& operator=(const TerrainSectionIn&) = delete;
-    bool IsOpened() const { return m_opened; }
-
-private:
-    File& m_file;
-    bool m_opened;
-};
-
-class TerrainSectionOut
-{
-public:
-    explicit TerrainSectionOut(File& file) : m_file(file) { m_file.BeginWriteSection(); }
-    ~TerrainSectionOut() { m_file.EndWriteSection(); }
-    TerrainSectionOut(const TerrainSectionOut&) = delete;
-    TerrainSectionOut& operator=(const TerrainSectionOut&) = delete;
-
-private:
-    File& m_file;
-};
-
-uint32_t BoundTerrainCount(uint32_t count, const File& file, uint32_t smallest)
-{
-    const uint32_t fits = file.GetReadableSize() / smallest;
-    return count < fits ? count : fits;
-}
-
 // Appends the resource unless onlyModified asks for modified ones only.
 bool AddTerrainResource(ResourceRefList& list, const Resource* resource, bool onlyModified)
 {
@@ -133,19 +100,19 @@ bool Terrain::Load(File& file)
     file.ReadUInt8(version);
     LoadChunkSection(file, version);
     {
-        TerrainSectionIn modifiers(file);
+        FileReadSection modifiers(file);
     }
     LoadMaterialSection(file, version);
     LoadVegetationSection(file, version);
     if (version >= kTerrainGateRoads)
     {
-        TerrainSectionIn roads(file);
+        FileReadSection roads(file);
     }
     UpdateBoundingBox();
     bool treeRead = false;
     if (version >= kTerrainGateTree)
     {
-        TerrainSectionIn tree(file);
+        FileReadSection tree(file);
         treeRead = tree.IsOpened() && m_chunkTree.Load(file, version, this);
     }
     if (!treeRead)
@@ -164,7 +131,7 @@ bool Terrain::Load(File& file)
 
 bool Terrain::LoadChunkSection(File& file, uint8_t version)
 {
-    TerrainSectionIn section(file);
+    FileReadSection section(file);
     if (!section.IsOpened())
         return false;
     uint16_t count = 0;
@@ -183,7 +150,7 @@ bool Terrain::LoadChunkSection(File& file, uint8_t version)
     {
         file.ReadUInt16(count);
     }
-    const uint32_t bounded = BoundTerrainCount(count, file, kTerrainSmallestChunk);
+    const uint32_t bounded = file.BoundCount(count, kTerrainSmallestChunk);
     if (m_chunks.GetCapacity() < m_chunks.GetCount() + bounded)
         m_chunks.Grow(m_chunks.GetCount() + bounded - m_chunks.GetCapacity());
     for (uint32_t i = 0; i < bounded && !file.HasOverrun(); ++i)
@@ -205,7 +172,7 @@ bool Terrain::LoadChunkSection(File& file, uint8_t version)
 
 bool Terrain::LoadMaterialSection(File& file, uint8_t version)
 {
-    TerrainSectionIn section(file);
+    FileReadSection section(file);
     if (!section.IsOpened())
         return false;
     if (version >= kTerrainGateColors)
@@ -220,12 +187,12 @@ bool Terrain::LoadMaterialSection(File& file, uint8_t version)
 
 bool Terrain::LoadVegetationSection(File& file, uint8_t version)
 {
-    TerrainSectionIn section(file);
+    FileReadSection section(file);
     if (!section.IsOpened())
         return false;
     uint16_t count = 0;
     file.ReadUInt16(count);
-    const uint32_t bounded = BoundTerrainCount(count, file, kTerrainSmallestLayer);
+    const uint32_t bounded = file.BoundCount(count, kTerrainSmallestLayer);
     for (uint32_t i = 0; i < bounded && !file.HasOverrun(); ++i)
     {
         uint32_t index = 0;
@@ -249,7 +216,7 @@ bool Terrain::Save(File& file)
     SaveChunkSection(file);
     SaveLayerSections(file);
     {
-        TerrainSectionOut tree(file);
+        FileWriteSection tree(file);
         m_chunkTree.Save(file);
     }
     file.WriteUInt32(m_flags);
@@ -258,7 +225,7 @@ bool Terrain::Save(File& file)
 
 void Terrain::SaveChunkSection(File& file)
 {
-    TerrainSectionOut section(file);
+    FileWriteSection section(file);
     UpdateBoundingBox();
     for (uint32_t i = 0; i < m_chunks.GetCount(); ++i)
         StitchChunkEdges(i);
@@ -279,13 +246,13 @@ void Terrain::SaveChunkSection(File& file)
 void Terrain::SaveLayerSections(File& file)
 {
     {
-        TerrainSectionOut modifiers(file);
+        FileWriteSection modifiers(file);
         file.WriteUInt16(static_cast<uint16_t>(m_geometryModifiers.GetCount()));
         for (uint32_t i = 0; i < m_geometryModifiers.GetCount(); ++i)
             m_geometryModifiers[i].Save(file);
     }
     {
-        TerrainSectionOut materials(file);
+        FileWriteSection materials(file);
         for (GFXColor color : m_materialColors)
             file.WriteColor(color);
         file.WriteUInt16(static_cast<uint16_t>(m_materialLayers.GetCount()));
@@ -293,13 +260,13 @@ void Terrain::SaveLayerSections(File& file)
             m_materialLayers[i].Save(file);
     }
     {
-        TerrainSectionOut vegetation(file);
+        FileWriteSection vegetation(file);
         file.WriteUInt16(static_cast<uint16_t>(m_vegetationLayers.GetCount()));
         for (uint32_t i = 0; i < m_vegetationLayers.GetCount(); ++i)
             m_vegetationLayers[i].Save(file);
     }
     {
-        TerrainSectionOut roads(file);
+        FileWriteSection roads(file);
         file.WriteUInt16(static_cast<uint16_t>(m_roadLayers.GetCount()));
         for (uint32_t i = 0; i < m_roadLayers.GetCount(); ++i)
             m_roadLayers[i].Save(file);

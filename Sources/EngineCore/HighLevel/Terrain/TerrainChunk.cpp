@@ -23,12 +23,6 @@ constexpr float kChunkNearMove = 1e-4f;
 constexpr float kChunkUnitEpsilon = 1e-10f;
 constexpr float kChunkFacingLimit = 0.9f;
 
-uint32_t BoundChunkCount(uint32_t count, const File& file, uint32_t smallest)
-{
-    const uint32_t fits = file.GetReadableSize() / smallest;
-    return count < fits ? count : fits;
-}
-
 Vector3 HorizontalUnit(const Vector3& from, const Vector3& to)
 {
     Vector3 d(to.x - from.x, 0.0f, to.z - from.z);
@@ -158,13 +152,13 @@ bool TerrainChunk::LoadVegetation(File& file, uint8_t version, bool keep)
 {
     uint32_t setCount = 0;
     file.ReadUInt32(setCount);
-    setCount = BoundChunkCount(setCount, file, kChunkSmallestSet);
+    setCount = file.BoundCount(setCount, kChunkSmallestSet);
     const uint32_t smallest = kChunkSmallestInstance + (version < kChunkGateInstanceColor ? 1 : 0);
     for (uint32_t s = 0; s < setCount && !file.HasOverrun(); ++s)
     {
         uint32_t key = 0, count = 0;
         file.ReadUInt32(key).ReadUInt32(count);
-        count = BoundChunkCount(count, file, smallest);
+        count = file.BoundCount(count, smallest);
         VegetationInfos* set = keep ? AddVegetation(key) : nullptr;
         if (set && set->instances.GetCapacity() < set->instances.GetCount() + count)
             set->instances.Grow(set->instances.GetCount() + count - set->instances.GetCapacity());

@@ -130,8 +130,7 @@ bool TerrainVegetationLayer::Load(File& file, uint8_t version)
     uint16_t covered = 0;
     file.ReadUInt16(covered);
     const uint32_t smallest = kVegetationSmallestChunk + (version >= kVegetationGateMasks ? 1 : 0);
-    const uint32_t fits = file.GetReadableSize() / smallest;
-    const uint32_t count = covered < fits ? covered : fits;
+    const uint32_t count = file.BoundCount(covered, smallest);
     for (uint32_t i = 0; i < count && !file.HasOverrun(); ++i)
     {
         uint16_t chunk = 0;
