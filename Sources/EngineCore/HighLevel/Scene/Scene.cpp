@@ -75,6 +75,8 @@ void Scene::DestroyTerrain()
 {
     if (!m_terrain)
         return;
+    // Particle steps in flight may be querying its heights.
+    Terrain::WaitForHeightQueries();
     // Its chunk meshes are in the world.
     if (m_dynamicsManager)
         for (uint32_t i = 0; i < m_terrain->GetChunkCount(); ++i)

@@ -6,8 +6,10 @@
 #include "TerrainHeightMap.h"
 
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
+#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Graphics/GFXParticleSystemUpdater.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 
 #include <cmath>
@@ -212,6 +214,8 @@ bool Terrain::LoadVegetationSection(File& file, uint8_t version)
 
 bool Terrain::Save(File& file)
 {
+    // Stitching and rounding change the heights that particle steps read.
+    WaitForHeightQueries();
     file.WriteUInt8(kFileVersion);
     SaveChunkSection(file);
     SaveLayerSections(file);
@@ -462,6 +466,13 @@ bool Terrain::SearchReferencedResources(uint32_t type, ResourceRefList& list, bo
             added |= AddTerrainResource(list, layer.GetTexture(), onlyModified);
     }
     return added;
+}
+
+void Terrain::WaitForHeightQueries()
+{
+    Kernel* kernel = Kernel::GetInstance();
+    if (GFXParticleSystemUpdater* updater = kernel ? kernel->GetParticleSystemUpdater() : nullptr)
+        updater->WaitForCompletion();
 }
 
 // Edge stitching ---------------------------------------------------------------

@@ -88,13 +88,16 @@ public:
     // skipped; both return true.
     bool Load(File& file);
     // Stitches the chunk edges, rounds the heights and empties full masks in
-    // memory as it writes.
+    // memory as it writes; first waits for the particle steps in flight.
     bool Save(File& file);
 
     // The box from the chunk boxes and the grid size from their columns and
     // rows (0.5 of tolerance).
     void UpdateBoundingBox();
     // False, outputs untouched, outside the box (NaN included).
+    // GetHeightAndNormal also runs on the particle updater thread, without
+    // a lock: whatever changes the chunks of a terrain that particles may
+    // query (saving, destroying it) first calls WaitForHeightQueries.
     bool GetHeight(float x, float z, float& height) const;
     bool GetNormal(float x, float z, Vector3& normal) const;
     bool GetHeightAndNormal(float x, float z, float& height, Vector3& normal) const;
@@ -125,6 +128,9 @@ public:
     // Appends the resources the terrain uses; true when any was appended.
     bool SearchReferencedResources(uint32_t type, ResourceRefList& list, bool onlyModified,
                                    bool skipEditorData) const;
+    // Returns once the particle updater has run every queued step, so that
+    // none is inside a height query. Main thread.
+    static void WaitForHeightQueries();
     // Averages the edges chunk k shares with its four grid neighbours.
     void StitchChunkEdges(uint32_t chunkIndex);
 

@@ -1,12 +1,17 @@
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
 
+#include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
+#include "EngineCore/LowLevel/Graphics/GFXParticleSystemInstance.h"
+
 #include "BinaryWriter.h"
+#include "SceneFixture.h"
 #include "TerrainFixture.h"
 #include "TerrainTestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace Orrery::EngineCore;
@@ -297,6 +302,45 @@ TEST_F(TerrainTest, RemovingAVegetationLayerRenumbersTheLaterOnes)
     ASSERT_NE(nullptr, terrain.GetChunkAt(1).FindVegetation(1));
     EXPECT_EQ(2.0f, terrain.GetChunkAt(1).FindVegetation(1)->lastSortPosition.x);
     EXPECT_EQ(nullptr, terrain.GetChunkAt(1).FindVegetation(2));
+}
+
+typedef SceneFixture::Test TerrainSceneTest;
+
+// Particle steps query the heights from the updater thread without a lock:
+// saving (stitching, rounding) and destroying the terrain let the step in
+// flight finish first.
+TEST_F(TerrainSceneTest, SavingOrDestroyingWaitsForTheParticleStepInFlight)
+{
+    GFXParticleSystem* system = Memory::New<GFXParticleSystem>(kMemCategoryParticles);
+    GFXParticleSystem::Parameters& p = system->GetParameters();
+    p.initialCount = 255;
+    p.generationRate = 255;
+    p.maxParticles = 64;
+    p.life = 255;
+    GFXParticleSystemInstance* instance = Memory::New<GFXParticleSystemInstance>(kMemCategoryParticles, nullptr);
+    instance->MarkRendered();
+    instance->SetParticleSystem(system);
+    instance->RunOneFrame(0.0f, false, nullptr); // buffers and reset
+    const std::function<void()> operations[] = {
+        [&] {
+            File file;
+            OpenEmpty(file);
+            m_scene->GetTerrain()->Save(file);
+        },
+        [&] { m_scene->DestroyTerrain(); },
+    };
+    for (const auto& operation : operations)
+    {
+        ASSERT_TRUE(m_scene->CreateTerrain());
+        instance->RunOneFrame(0.05f, false, nullptr);
+        ASSERT_TRUE(instance->HasFlag(GFXParticleSystemInstance::kFlagStepInFlight));
+        operation();
+        EXPECT_TRUE(instance->IsStepFinished());
+        // Hands the step over, so that the next one is queued afresh.
+        instance->RunOneFrame(0.0f, false, nullptr);
+    }
+    Memory::Delete(instance);
+    system->Release();
 }
 
 } // namespace
