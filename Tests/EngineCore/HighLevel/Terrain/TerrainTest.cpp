@@ -135,6 +135,41 @@ TEST_F(TerrainTest, ASavedSectionLoadsBackWhole)
     EXPECT_TRUE(Logged('M', "Terrain loaded (4 chunks, 0 nodes, 0 levels)"));
 }
 
+// The layout from its tables: version, chunk section, empty modifier
+// section, colours and no material layer, no vegetation or road layer, an
+// empty tree, flags.
+TEST_F(TerrainTest, AnEmptyTerrainSavesItsDefaultsInTheirPlaces)
+{
+    Terrain terrain;
+    terrain.SetFlags(0x40);
+    auto u16 = [](BinaryWriter& w, uint16_t v) { AppendU16(w.bytes, v); };
+    BinaryWriter w;
+    w.U8(39);
+    w.Section([&](BinaryWriter& s) {
+        for (int i = 0; i < 6; ++i)
+            s.F32(0.0f);
+        for (int i = 0; i < 3; ++i)
+            u16(s, 0);
+        s.U8(32);
+        for (int i = 0; i < 3; ++i)
+            u16(s, 1024);
+    });
+    w.Section([&](BinaryWriter& s) { u16(s, 0); });
+    w.Section([&](BinaryWriter& s) {
+        for (uint32_t color : {0x000000FFu, 0x404040FFu, 0x808080FFu, 0x000000FFu})
+            s.U32(color);
+        u16(s, 0);
+    });
+    w.Section([&](BinaryWriter& s) { u16(s, 0); });
+    w.Section([&](BinaryWriter& s) { u16(s, 0); });
+    w.Section([&](BinaryWriter& s) {
+        u16(s, 0);
+        u16(s, 0);
+    });
+    w.U32(0x40);
+    EXPECT_EQ(w.bytes, Saved(terrain));
+}
+
 TEST_F(TerrainTest, OlderVersionsSetTheRendererBits)
 {
     const struct
