@@ -118,6 +118,9 @@ public:
     // Milliseconds the TCP loop rests after its current pass, for tests.
     uint32_t GetIdleWait() const { return m_idleWait.load(); }
     uint32_t GetAcceptedSocketCount();
+    // One pass of the TCP loop over the requests on the caller's thread, for
+    // tests that drive the loop by hand while the thread is not running.
+    bool ServeRequestsOnce();
 
     // ---- The game's users as the network thread sees them
     void RefreshUserViews();
@@ -202,8 +205,9 @@ private:
     void ProbeLocalServer();
     bool AnswersPing(uint32_t address);
     // One pass of the TCP loop over the requests, under the list mutex;
-    // false when no socket was served.
-    bool ServeRequests();
+    // false when no socket was served. byHand: a test's pass, which the
+    // stopped thread's flag does not end.
+    bool ServeRequests(bool byHand);
     // Time-outs and pings of one watched request (both loops).
     void WatchRequest(KVBINRequest* request, float silence);
     void MarkDead(KVBINRequest* request);
