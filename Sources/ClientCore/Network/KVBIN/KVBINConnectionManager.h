@@ -32,6 +32,7 @@
 namespace Orrery {
 namespace ClientCore {
 
+class BluetoothController;
 class KVBINRequest;
 class NetworkManager;
 
@@ -113,6 +114,10 @@ public:
     // Asks the thread to stop and waits until it has ended.
     void StopAndWait();
     bool IsBluetoothAvailable() const { return m_bluetoothAvailable; }
+    // The peer transport's controller, owned by the manager; null when it
+    // could not be made.
+    BluetoothController* GetBluetoothController() const { return m_bluetooth; }
+    void SetBluetoothController(BluetoothController* controller) { m_bluetooth = controller; }
     // The address the last probe went to, for tests (0 before any).
     uint32_t GetLastProbedAddress() const { return m_lastProbed.load(); }
     // Milliseconds the TCP loop rests after its current pass, for tests.
@@ -255,6 +260,7 @@ private:
     std::atomic<float> m_lastRoundTrip{-1.0f};
     std::atomic<bool> m_resetOnStop{true};
     bool m_bluetoothAvailable = false;
+    BluetoothController* m_bluetooth = nullptr;
     // The thread's own clock for pings; the ping timer is the main thread's.
     EngineCore::Timer m_threadPingTimer;
     EngineCore::Buffer m_probeScratch;

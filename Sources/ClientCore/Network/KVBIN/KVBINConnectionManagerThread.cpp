@@ -397,7 +397,7 @@ void KVBINConnectionManager::SearchServers(uint32_t port)
     if (m_transportKind == kTransportBluetooth)
     {
         m_searchPort = kNoSearch;
-        KVBINBluetoothSearch(port);
+        KVBINBluetoothSearch(this, port);
     }
 }
 

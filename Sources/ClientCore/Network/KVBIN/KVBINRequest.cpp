@@ -1,6 +1,7 @@
 #include "KVBINRequest.h"
 
 #include "ClientCore/Engine/GameManager.h"
+#include "ClientCore/Network/KVBIN/KVBINBluetooth.h"
 #include "ClientCore/Network/KVBIN/KVBINConnectionManager.h"
 #include "ClientCore/Network/KVBIN/KVBINFrame.h"
 #include "ClientCore/Network/NetworkManager.h"
@@ -371,8 +372,7 @@ int KVBINRequest::ReceiveStep()
 }
 
 // ---------------------------------------------------------------------------
-// Transport dispatch. Peer sessions are not available on this build: a peer
-// request refuses to connect and counts as unreachable.
+// Transport dispatch: TCP, or a peer session (port 0).
 
 bool KVBINRequest::Connect()
 {
@@ -383,8 +383,8 @@ bool KVBINRequest::Connect()
     case kTransportTCP:
         return ConnectTCP();
     case kTransportBluetooth:
-        m_unreachable = true;
-        return false;
+        m_unreachable = !KVBINBluetoothConnect(this);
+        return !m_unreachable;
     default:
         return false;
     }
@@ -392,9 +392,18 @@ bool KVBINRequest::Connect()
 
 int32_t KVBINRequest::Send(Buffer& buffer)
 {
-    return m_transportKind == kTransportTCP ? SendTCP(buffer) : 0;
+    switch (m_transportKind)
+    {
+    case kTransportTCP:
+        return SendTCP(buffer);
+    case kTransportBluetooth:
+        return KVBINBluetoothSend(this, buffer);
+    default:
+        return 0;
+    }
 }
 
+// Peer data arrives through the session on the main thread.
 int32_t KVBINRequest::Receive(Buffer& buffer)
 {
     return m_transportKind == kTransportTCP ? ReceiveTCP(buffer) : 0;
@@ -414,14 +423,25 @@ bool KVBINRequest::Reconnect()
     }
 }
 
-bool KVBINRequest::Listen(uint16_t port) { return m_transportKind == kTransportTCP && ListenTCP(port); }
+bool KVBINRequest::Listen(uint16_t port)
+{
+    switch (m_transportKind)
+    {
+    case kTransportTCP:
+        return ListenTCP(port);
+    case kTransportBluetooth:
+        return KVBINBluetoothListen(this, port) != 0;
+    default:
+        return false;
+    }
+}
 
 void KVBINRequest::Close()
 {
     if (m_transportKind == kTransportTCP)
         CloseTCP();
     else if (m_transportKind == kTransportBluetooth)
-        m_peerName.Empty();
+        KVBINBluetoothClose(this);
 }
 
 } // namespace ClientCore
