@@ -7,8 +7,10 @@
 #include "ClientCore/Network/NetworkManager.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Sound/SNDDevice.h"
 #include "EngineCore/LowLevel/Sound/SNDStream.h"
 
 namespace Orrery {
@@ -33,13 +35,18 @@ KVBINRequest::~KVBINRequest()
         manager->ForgetRequest(this);
     // A request that never connected may still hold a listener's socket.
     CloseTCP();
-    Memory::DeleteAndClear(m_voiceStream);
+    SetVoiceStream(nullptr);
 }
 
 void KVBINRequest::SetVoiceStream(SNDStream* stream)
 {
-    if (stream != m_voiceStream)
-        Memory::Delete(m_voiceStream);
+    if (stream == m_voiceStream)
+        return;
+    // The sound device plays from the stream until it is stopped.
+    SNDDevice* device = m_voiceStream ? Kernel::GetInstance()->GetSNDDevice() : nullptr;
+    if (device)
+        device->StopStream(m_voiceStream);
+    Memory::Delete(m_voiceStream);
     m_voiceStream = stream;
 }
 

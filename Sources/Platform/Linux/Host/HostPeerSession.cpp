@@ -62,10 +62,10 @@ struct HostPeerAir
         return text && *text ? Find(static_cast<uint32_t>(std::strtoul(text, nullptr, 10))) : nullptr;
     }
     // Caller holds the mutex.
-    void Queue(uint32_t target, HostPeerEventKind kind, const HostPeerSession* about, uint32_t state = 0,
+    void Queue(uint32_t target, HostPeerEventKind kind, const std::string& about, uint32_t state = 0,
                const uint8_t* data = nullptr, uint32_t size = 0)
     {
-        events.push_back(HostPeerEvent{target, kind, about->m_peerID, state, std::vector<uint8_t>(data, data + size)});
+        events.push_back(HostPeerEvent{target, kind, about, state, std::vector<uint8_t>(data, data + size)});
         if (wakeDescriptor >= 0)
         {
             const uint64_t one = 1;
@@ -78,8 +78,8 @@ struct HostPeerAir
         if (!a->m_connected.erase(b->m_id))
             return;
         b->m_connected.erase(a->m_id);
-        Queue(a->m_id, kHostPeerEventState, b, KVBINPeerSession::kPeerDisconnected);
-        Queue(b->m_id, kHostPeerEventState, a, KVBINPeerSession::kPeerDisconnected);
+        Queue(a->m_id, kHostPeerEventState, b->m_peerID, KVBINPeerSession::kPeerDisconnected);
+        Queue(b->m_id, kHostPeerEventState, a->m_peerID, KVBINPeerSession::kPeerDisconnected);
     }
     // Caller holds the mutex: attempts past their deadline fail.
     void ExpireAttempts(double now)
@@ -97,7 +97,7 @@ struct HostPeerAir
                 if (HostPeerSession* target = Find(it->first))
                 {
                     target->m_requestsIn.erase(session->m_id);
-                    Queue(session->m_id, kHostPeerEventFailed, target);
+                    Queue(session->m_id, kHostPeerEventFailed, target->m_peerID);
                 }
                 it = session->m_attempts.erase(it);
             }
@@ -227,7 +227,7 @@ void HostPeerSession::Destroy()
             if (HostPeerSession* from = air.Find(asking))
             {
                 HostPeerAir::DropAttempt(from, m_id);
-                air.Queue(asking, kHostPeerEventFailed, this);
+                air.Queue(asking, kHostPeerEventFailed, m_peerID);
             }
         }
         air.sessions.erase(m_id);
@@ -263,9 +263,9 @@ void HostPeerSession::SetAvailable(bool available)
         if (other == this || !other->m_available || other->m_mode == m_mode)
             continue;
         if (m_mode == kModeClient)
-            air.Queue(m_id, kHostPeerEventState, other, kPeerAvailable);
+            air.Queue(m_id, kHostPeerEventState, other->m_peerID, kPeerAvailable);
         else
-            air.Queue(other->m_id, kHostPeerEventState, this, kPeerAvailable);
+            air.Queue(other->m_id, kHostPeerEventState, m_peerID, kPeerAvailable);
     }
 }
 
@@ -277,15 +277,13 @@ void HostPeerSession::ConnectToPeer(const EngineCore::String& peer, float timeou
     if (!target || target == this || !target->m_available)
     {
         // Nothing answers: the failure names the peer that was asked for.
-        HostPeerSession unknown(0, kModeServer);
-        unknown.m_peerID = peer.GetBuffer() ? peer.GetBuffer() : "";
-        air.Queue(m_id, kHostPeerEventFailed, target ? target : &unknown);
+        air.Queue(m_id, kHostPeerEventFailed, peer.GetBuffer() ? peer.GetBuffer() : "");
         return;
     }
     HostPeerAir::DropAttempt(this, target->m_id);
     m_attempts.insert({target->m_id, HostPeerNow() + timeoutSeconds});
     target->m_requestsIn.insert(m_id);
-    air.Queue(target->m_id, kHostPeerEventRequest, this);
+    air.Queue(target->m_id, kHostPeerEventRequest, m_peerID);
 }
 
 bool HostPeerSession::AcceptConnectionFromPeer(const EngineCore::String& peer)
@@ -298,8 +296,8 @@ bool HostPeerSession::AcceptConnectionFromPeer(const EngineCore::String& peer)
     HostPeerAir::DropAttempt(from, m_id);
     m_connected.insert(from->m_id);
     from->m_connected.insert(m_id);
-    air.Queue(m_id, kHostPeerEventState, from, kPeerConnected);
-    air.Queue(from->m_id, kHostPeerEventState, this, kPeerConnected);
+    air.Queue(m_id, kHostPeerEventState, from->m_peerID, kPeerConnected);
+    air.Queue(from->m_id, kHostPeerEventState, m_peerID, kPeerConnected);
     return true;
 }
 
@@ -311,7 +309,7 @@ void HostPeerSession::DenyConnectionFromPeer(const EngineCore::String& peer)
     if (!from || !m_requestsIn.erase(from->m_id))
         return;
     HostPeerAir::DropAttempt(from, m_id);
-    air.Queue(from->m_id, kHostPeerEventFailed, this);
+    air.Queue(from->m_id, kHostPeerEventFailed, m_peerID);
 }
 
 void HostPeerSession::DisconnectFromAllPeers()
@@ -345,7 +343,7 @@ bool HostPeerSession::SendData(const uint8_t* data, uint32_t size, const EngineC
     HostPeerSession* other = air.Find(peer);
     if (!other || !m_connected.count(other->m_id))
         return false;
-    air.Queue(other->m_id, kHostPeerEventData, this, 0, data, size);
+    air.Queue(other->m_id, kHostPeerEventData, m_peerID, 0, data, size);
     return true;
 }
 
