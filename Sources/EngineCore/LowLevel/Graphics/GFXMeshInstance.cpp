@@ -21,6 +21,7 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Movie/MOVMovie.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -95,13 +96,20 @@ void ReleaseList(Array<T*, kMemCategoryMeshes>& list)
 
 // Makes room for index + 1 entries in one allocation, so that a growth
 // either happens whole or leaves the list as it was; indices past the
-// subset limit are refused before anything is allocated.
+// subset limit are refused before anything is allocated. The capacity at
+// least doubles (up to the limit), so filling subsets in order stays linear.
 template <typename T>
 bool ReserveSubsetEntries(Array<T, kMemCategoryMeshes>& list, uint32_t index)
 {
+    const uint32_t capacity = list.GetCapacity();
     if (index > GFXMeshInstance::kMaxSubsetIndex)
         return false;
-    return index < list.GetCapacity() || list.Grow(index + 1 - list.GetCapacity());
+    if (index < capacity)
+        return true;
+    const uint32_t needed = index + 1 - capacity;
+    const uint32_t room = GFXMeshInstance::kMaxSubsetIndex + 1 - capacity;
+    const uint32_t doubling = std::min<uint32_t>(capacity ? capacity : 4, room);
+    return list.Grow(std::max(needed, doubling));
 }
 
 // Grows list with null entries so that index exists.

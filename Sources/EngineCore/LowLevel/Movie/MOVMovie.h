@@ -32,8 +32,7 @@ public:
     {
         kFlagPaused = 0x1,
         kFlagRewindRequested = 0x2,
-        kFlagColorKey = 0x20,
-        kFlagPlayAtFirstUse = 0x40
+        kFlagColorKey = 0x20
     };
     uint32_t GetPlayFlags() const { return m_playFlags; }
 
@@ -42,11 +41,11 @@ public:
     // decodes yet, so Play still answers false: no frame will come.
     bool Play()
     {
-        m_playFlags &= ~(kFlagPaused | kFlagPlayAtFirstUse);
+        m_playFlags &= ~kFlagPaused;
         return false;
     }
-    void Pause() { m_playFlags = (m_playFlags | kFlagPaused) & ~kFlagPlayAtFirstUse; }
-    void Stop() { m_playFlags = (m_playFlags | kFlagPaused | kFlagRewindRequested) & ~kFlagPlayAtFirstUse; }
+    void Pause() { m_playFlags |= kFlagPaused; }
+    void Stop() { m_playFlags |= kFlagPaused | kFlagRewindRequested; }
     // Without a decoder back-end every progress query answers 0.
     float GetBufferingProgress() const { return 0.0f; }
     float GetPlaybackProgress() const { return 0.0f; }
@@ -90,8 +89,9 @@ public:
 private:
     AudioOutput m_audio;
     bool m_hasSoundtrack = false;
-    // A new movie waits, paused, for its first use.
-    uint32_t m_playFlags = kFlagPaused | kFlagPlayAtFirstUse;
+    // Not paused: nothing starts a movie at its first use until the player
+    // exists, and the sound device's movie stream plays what it is given.
+    uint32_t m_playFlags = 0;
     uint32_t m_transparentColor = 0;
     uint16_t m_videoWidth = 0;
     uint16_t m_videoHeight = 0;
