@@ -30,8 +30,6 @@ using namespace AIScriptAPIBinding;
 namespace ShapePackage {
 
 const float kByteToUnit = 0.003921569f;
-const float kDegreesToRadians = 0.017453292f;
-const float kRadiansToDegrees = 57.29578f;
 
 // Script map types; the numbers are the override records' source kinds.
 enum MapType : int32_t
