@@ -4,7 +4,8 @@
 // cache miss. Both sides link each stage with the same partner stage,
 // compiled once; translation itself is outside the timing. The batches run
 // interleaved so that machine load falls on both alike; the counter
-// ratio_to_translated is hand-written time over translated time.
+// ratio_to_translated is hand-written time over translated time. Mesa's
+// shader cache is off for the run, or every repeat would be a cache hit.
 #include "../Tests/Support/GenericShaderKeys.h"
 #include "BenchmarkDevice.h"
 #include "EngineCore/Kernel/Kernel.h"
@@ -14,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -65,9 +67,16 @@ struct GenericTextsBench
     std::vector<StageText> handWritten, translated;
     GLuint partners[3] = {};
     bool ready = false;
+    bool hadCacheSetting = false;
+    std::string cacheSetting;
 
     GenericTextsBench()
     {
+        const char* cache = std::getenv("MESA_SHADER_CACHE_DISABLE");
+        hadCacheSetting = cache != nullptr;
+        if (cache)
+            cacheSetting = cache;
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
         GFXDevice* device = StartBenchmarkDevice(kernel);
         if (!device)
             return;
@@ -99,6 +108,10 @@ struct GenericTextsBench
         for (GLuint partner : partners)
             glDeleteShader(partner);
         kernel->Shutdown();
+        if (hadCacheSetting)
+            setenv("MESA_SHADER_CACHE_DISABLE", cacheSetting.c_str(), 1);
+        else
+            unsetenv("MESA_SHADER_CACHE_DISABLE");
     }
 
     // Compiles and links every stage once; false when any fails.
