@@ -4,6 +4,7 @@
 // tables below are searched by exact 64-bit key. Keys outside the tables
 // are assembled and translated (GFXDeviceShaderSources.cpp).
 #include "GFXDevice.h"
+#include "GFXDeviceShaderSourceTable.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,8 +16,6 @@ namespace EngineCore
 
 namespace
 {
-
-const char kGenericShaderTextNone[] = "";
 
 // Appends pieces to a fixed buffer; with a capacity of 0 it only measures,
 // which sizes each text's own array before the text is written.
@@ -645,38 +644,40 @@ constexpr void WriteGenericFragmentText(W& w, const GenericFragmentFeatures& f)
 // ---------------------------------------------------------------------------
 // One constant text per key, sized by a measuring pass.
 
-template <size_t N>
-constexpr GenericShaderWriter<N> BuildGenericVertexText(const GenericVertexFeatures& f)
+constexpr GenericVertexFeatures DecodeGenericKey(uint64_t key, const GenericVertexFeatures*)
 {
-    GenericShaderWriter<N> w;
+    return DecodeGenericVertexKey(key);
+}
+constexpr GenericFragmentFeatures DecodeGenericKey(uint64_t key, const GenericFragmentFeatures*)
+{
+    return DecodeGenericFragmentKey(key);
+}
+template <class W>
+constexpr void WriteGenericText(W& w, const GenericVertexFeatures& f)
+{
     WriteGenericVertexText(w, f);
-    return w;
+}
+template <class W>
+constexpr void WriteGenericText(W& w, const GenericFragmentFeatures& f)
+{
+    WriteGenericFragmentText(w, f);
 }
 
-template <size_t N>
-constexpr GenericShaderWriter<N> BuildGenericFragmentText(const GenericFragmentFeatures& f)
+template <size_t N, class Features>
+constexpr GenericShaderWriter<N> BuildGenericText(const Features& f)
 {
     GenericShaderWriter<N> w;
-    WriteGenericFragmentText(w, f);
+    WriteGenericText(w, f);
     return w;
 }
 
-template <uint64_t Key>
-struct GenericVertexShaderText
+template <class Features, uint64_t Key>
+struct GenericShaderText
 {
-    static constexpr GenericVertexFeatures kFeatures = DecodeGenericVertexKey(Key);
-    static_assert(kFeatures.supported, "a hand-written generic vertex key with a feature its texts do not write");
-    static constexpr size_t kLength = BuildGenericVertexText<0>(kFeatures).length;
-    static constexpr GenericShaderWriter<kLength> kText = BuildGenericVertexText<kLength>(kFeatures);
-};
-
-template <uint64_t Key>
-struct GenericFragmentShaderText
-{
-    static constexpr GenericFragmentFeatures kFeatures = DecodeGenericFragmentKey(Key);
-    static_assert(kFeatures.supported, "a hand-written generic fragment key with a feature its texts do not write");
-    static constexpr size_t kLength = BuildGenericFragmentText<0>(kFeatures).length;
-    static constexpr GenericShaderWriter<kLength> kText = BuildGenericFragmentText<kLength>(kFeatures);
+    static constexpr Features kFeatures = DecodeGenericKey(Key, static_cast<const Features*>(nullptr));
+    static_assert(kFeatures.supported, "a hand-written generic key with a feature its texts do not write");
+    static constexpr size_t kLength = BuildGenericText<0>(kFeatures).length;
+    static constexpr GenericShaderWriter<kLength> kText = BuildGenericText<kLength>(kFeatures);
 };
 
 // The simplest text: no map, no fog, no light; its colours fit lowp.
@@ -690,23 +691,15 @@ const char kGenericFragmentText100[] =
     "    gl_FragColor.a = uFPAlphaParams.a;\n"
     "}\n";
 
-struct GenericShaderSourceEntry
-{
-    uint64_t key;
-    const char* text;
-};
-
-constexpr uint64_t GenericShaderKey(uint32_t high, uint32_t low) { return (uint64_t(high) << 32) | low; }
-
-#define LUMO_GENERIC_VERTEX(low) {GenericShaderKey(0, low), GenericVertexShaderText<low>::kText.text}
+#define LUMO_GENERIC_VERTEX(low) {ShaderSourceKey(0, low), GenericShaderText<GenericVertexFeatures, low>::kText.text}
 // A key and the key whose text it shares: the differing bit changes nothing
 // for it (or, for three alpha-test keys, the text does no test).
 #define LUMO_GENERIC_FRAGMENT_AS(high, low, textHigh, textLow) \
-    {GenericShaderKey(high, low), GenericFragmentShaderText<GenericShaderKey(textHigh, textLow)>::kText.text}
+    {ShaderSourceKey(high, low), GenericShaderText<GenericFragmentFeatures, ShaderSourceKey(textHigh, textLow)>::kText.text}
 #define LUMO_GENERIC_FRAGMENT(high, low) LUMO_GENERIC_FRAGMENT_AS(high, low, high, low)
 
 // Ascending by key.
-constexpr GenericShaderSourceEntry kGenericVertexShaderTexts[] = {
+constexpr ShaderSourceEntry kGenericVertexShaderTexts[] = {
     LUMO_GENERIC_VERTEX(0x0),       LUMO_GENERIC_VERTEX(0x1),       LUMO_GENERIC_VERTEX(0x2),
     LUMO_GENERIC_VERTEX(0x3),       LUMO_GENERIC_VERTEX(0x4),       LUMO_GENERIC_VERTEX(0x8),
     LUMO_GENERIC_VERTEX(0x80),      LUMO_GENERIC_VERTEX(0x1000000), LUMO_GENERIC_VERTEX(0x1000080),
@@ -715,8 +708,8 @@ constexpr GenericShaderSourceEntry kGenericVertexShaderTexts[] = {
 };
 
 // Ascending by key (high word, then low word).
-constexpr GenericShaderSourceEntry kGenericFragmentShaderTexts[] = {
-    {GenericShaderKey(0, 0x100), kGenericFragmentText100},
+constexpr ShaderSourceEntry kGenericFragmentShaderTexts[] = {
+    {ShaderSourceKey(0, 0x100), kGenericFragmentText100},
     LUMO_GENERIC_FRAGMENT(0x0, 0x101),
     LUMO_GENERIC_FRAGMENT(0x0, 0x102),
     LUMO_GENERIC_FRAGMENT(0x0, 0x106),
@@ -731,7 +724,7 @@ constexpr GenericShaderSourceEntry kGenericFragmentShaderTexts[] = {
     LUMO_GENERIC_FRAGMENT(0x0, 0x501),
     LUMO_GENERIC_FRAGMENT(0x0, 0x701),
     LUMO_GENERIC_FRAGMENT(0x0, 0x1100),
-    {GenericShaderKey(0, 0x20100), kGenericFragmentText100},
+    {ShaderSourceKey(0, 0x20100), kGenericFragmentText100},
     LUMO_GENERIC_FRAGMENT_AS(0x0, 0x20101, 0x0, 0x101),
     LUMO_GENERIC_FRAGMENT_AS(0x0, 0x20102, 0x0, 0x102),
     LUMO_GENERIC_FRAGMENT_AS(0x0, 0x20106, 0x0, 0x106),
@@ -846,47 +839,20 @@ constexpr GenericShaderSourceEntry kGenericFragmentShaderTexts[] = {
 #undef LUMO_GENERIC_FRAGMENT_AS
 #undef LUMO_GENERIC_FRAGMENT
 
-template <size_t N>
-constexpr bool GenericShaderTableIsSorted(const GenericShaderSourceEntry (&table)[N])
-{
-    for (size_t i = 1; i < N; ++i)
-    {
-        if (!(table[i - 1].key < table[i].key))
-            return false;
-    }
-    return true;
-}
 // Lookups bisect.
-static_assert(GenericShaderTableIsSorted(kGenericVertexShaderTexts), "generic vertex texts out of order");
-static_assert(GenericShaderTableIsSorted(kGenericFragmentShaderTexts), "generic fragment texts out of order");
-
-template <size_t N>
-const char* FindGenericShaderText(const GenericShaderSourceEntry (&table)[N], uint64_t key)
-{
-    size_t lo = 0, hi = N;
-    while (lo < hi)
-    {
-        const size_t mid = (lo + hi) / 2;
-        if (table[mid].key == key)
-            return table[mid].text;
-        if (table[mid].key < key)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return kGenericShaderTextNone;
-}
+static_assert(IsShaderSourceTableSorted(kGenericVertexShaderTexts), "generic vertex texts out of order");
+static_assert(IsShaderSourceTableSorted(kGenericFragmentShaderTexts), "generic fragment texts out of order");
 
 } // namespace
 
 const char* GFXDevice::GetGenericVertexShaderText(uint32_t keyLow, uint32_t keyHigh)
 {
-    return FindGenericShaderText(kGenericVertexShaderTexts, GenericShaderKey(keyHigh, keyLow));
+    return FindShaderSource(kGenericVertexShaderTexts, ShaderSourceKey(keyHigh, keyLow));
 }
 
 const char* GFXDevice::GetGenericFragmentShaderText(uint32_t keyLow, uint32_t keyHigh)
 {
-    return FindGenericShaderText(kGenericFragmentShaderTexts, GenericShaderKey(keyHigh, keyLow));
+    return FindShaderSource(kGenericFragmentShaderTexts, ShaderSourceKey(keyHigh, keyLow));
 }
 
 } // namespace EngineCore

@@ -5,6 +5,7 @@
 // The tables hold the tuned texts of the most frequent keys; a key without
 // one still works through assembly and translation.
 #include "GFXDevice.h"
+#include "GFXDeviceShaderSourceTable.h"
 
 #include <cstddef>
 
@@ -18,13 +19,6 @@ namespace
 
 const char kShaderSourceNone[] = "";
 
-struct ShaderSourceEntry
-{
-    uint64_t key;
-    const char* text;
-};
-
-inline uint64_t ShaderSourceKey(uint32_t high, uint32_t low) { return (uint64_t(high) << 32) | low; }
 
 // Special vertex key 5: position, vertex colour and coordinates passed on
 // (particles and trails).
@@ -581,23 +575,6 @@ const ShaderSourceEntry kSpecialFragmentShaderTexts[] = {
     {ShaderSourceKey(0, 100), kSpecialFragmentText100},
     {ShaderSourceKey(0, 0x10000 + 45), kSpecialFragmentText45},
 };
-
-template <size_t N>
-const char* FindShaderSource(const ShaderSourceEntry (&table)[N], uint64_t key)
-{
-    size_t lo = 0, hi = N;
-    while (lo < hi)
-    {
-        const size_t mid = (lo + hi) / 2;
-        if (table[mid].key == key)
-            return table[mid].text;
-        if (table[mid].key < key)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return kShaderSourceNone;
-}
 
 } // namespace
 
