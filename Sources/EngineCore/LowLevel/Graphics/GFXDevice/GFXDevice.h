@@ -1009,6 +1009,7 @@ private:
 
     // Shader sources, program caches, linking and the program binary cache
     // of the OpenGL ES 2.0 path (GFXDeviceShaderSources.cpp,
+    // GFXDeviceGenericShaderSources.cpp,
     // GLES2/GFXDeviceProgram*_GLES2.cpp). With any other driver type the
     // creation and link entries return 0 and no program exists.
 public:

@@ -1,8 +1,11 @@
 // Where the GLSL ES text of a stage key comes from: the hand-written tables,
-// looked up by exact key, else the assembly-style program text translated.
+// looked up by exact key (the generic ones in
+// GFXDeviceGenericShaderSources.cpp), else the assembly-style program text
+// translated.
 // The tables hold the tuned texts of the most frequent keys; a key without
 // one still works through assembly and translation.
 #include "GFXDevice.h"
+#include "GFXDeviceShaderSourceTable.h"
 
 #include <cstddef>
 
@@ -16,111 +19,6 @@ namespace
 
 const char kShaderSourceNone[] = "";
 
-// Generic vertex key 0: emission colour, one coordinate set copied to the
-// four varyings every generic fragment stage may read.
-const char kGenericVertexText0[] =
-    "attribute highp vec4 aPosition;\n"
-    "attribute highp vec2 aTexCoord0;\n"
-    "uniform highp vec4 uVPModelViewProjRow0;\n"
-    "uniform highp vec4 uVPModelViewProjRow1;\n"
-    "uniform highp vec4 uVPModelViewProjRow2;\n"
-    "uniform highp vec4 uVPModelViewProjRow3;\n"
-    "uniform lowp vec4 uVPEmissive;\n"
-    "varying highp vec2 vTexCoord0;\n"
-    "varying highp vec2 vTexCoord1;\n"
-    "varying highp vec2 vTexCoord2;\n"
-    "varying highp vec2 vTexCoord3;\n"
-    "varying lowp vec4 vColor;\n"
-    "void main()\n"
-    "{\n"
-    "\tgl_Position.x = dot(uVPModelViewProjRow0, aPosition);\n"
-    "\tgl_Position.y = dot(uVPModelViewProjRow1, aPosition);\n"
-    "\tgl_Position.z = dot(uVPModelViewProjRow2, aPosition);\n"
-    "\tgl_Position.w = dot(uVPModelViewProjRow3, aPosition);\n"
-    "\tvTexCoord0 = aTexCoord0;\n"
-    "\tvTexCoord1 = aTexCoord0;\n"
-    "\tvTexCoord2 = aTexCoord0;\n"
-    "\tvTexCoord3 = aTexCoord0;\n"
-    "\tvColor.xyz = uVPEmissive.xyz;\n"
-    "\tvColor.w = 1.0;\n"
-    "}\n";
-
-// No texture: the vertex colour at full scale.
-const char kGenericFragmentText100[] =
-    "precision lowp float;\n"
-    "varying lowp vec4 vColor;\n"
-    "uniform lowp vec4 uFPAlphaParams;\n"
-    "void main()\n"
-    "{\n"
-    "    gl_FragColor.rgb = vColor.xyz * 2.0;\n"
-    "    gl_FragColor.a = uFPAlphaParams.a;\n"
-    "}\n";
-
-// One map modulated by the vertex colour.
-const char kGenericFragmentText101[] =
-    "precision mediump float;\n"
-    "uniform lowp vec4 uFPAlphaParams;\n"
-    "uniform lowp sampler2D uFPTexture0;\n"
-    "varying highp vec2 vTexCoord0;\n"
-    "varying lowp vec4 vColor;\n"
-    "void main()\n"
-    "{\n"
-    "    lowp vec4 rTex0 = texture2D(uFPTexture0, vTexCoord0);\n"
-    "    gl_FragColor.rgb = rTex0.xyz * vColor.xyz * 2.0;\n"
-    "    gl_FragColor.a   = rTex0.a * uFPAlphaParams.a;\n"
-    "}\n";
-
-// Fog without a texture.
-const char kGenericFragmentText300[] =
-    "precision mediump float;\n"
-    "uniform lowp vec4 uFPAlphaParams;\n"
-    "uniform mediump vec4 uFPFogParams;\n"
-    "varying lowp vec4 vColor;\n"
-    "varying mediump float vFogCoord;\n"
-    "void main()\n"
-    "{\n"
-    "    gl_FragColor = vec4(mix(uFPFogParams.xyz, min(vColor.xyz * 2.0, 1.0), exp2(-vFogCoord * uFPFogParams.w)), "
-    "uFPAlphaParams.a);\n"
-    "}\n";
-
-// One map with the alpha test.
-const char kGenericFragmentText40000101[] =
-    "precision mediump float;\n"
-    "uniform lowp vec4 uFPAlphaParams;\n"
-    "uniform lowp sampler2D uFPTexture0;\n"
-    "varying highp vec2 vTexCoord0;\n"
-    "varying lowp vec4 vColor;\n"
-    "void main()\n"
-    "{\n"
-    "    lowp vec4 rTex0 = texture2D(uFPTexture0, vTexCoord0);\n"
-    "    lowp float rAlpha   = rTex0.a * uFPAlphaParams.a;\n"
-    "    if ( rAlpha <= uFPAlphaParams.x ) discard;\n"
-    "    gl_FragColor.rgb = rTex0.xyz * vColor.xyz * 2.0;\n"
-    "    gl_FragColor.a   = rAlpha;\n"
-    "}\n";
-
-struct ShaderSourceEntry
-{
-    uint64_t key;
-    const char* text;
-};
-
-inline uint64_t ShaderSourceKey(uint32_t high, uint32_t low) { return (uint64_t(high) << 32) | low; }
-
-// Ascending by key. Keys whose differing bit changes nothing for them share
-// a text.
-const ShaderSourceEntry kGenericVertexShaderTexts[] = {
-    {ShaderSourceKey(0, 0x0), kGenericVertexText0},
-};
-const ShaderSourceEntry kGenericFragmentShaderTexts[] = {
-    {ShaderSourceKey(0, 0x100), kGenericFragmentText100},
-    {ShaderSourceKey(0, 0x101), kGenericFragmentText101},
-    {ShaderSourceKey(0, 0x300), kGenericFragmentText300},
-    {ShaderSourceKey(0, 0x20100), kGenericFragmentText100},
-    {ShaderSourceKey(0, 0x20101), kGenericFragmentText101},
-    {ShaderSourceKey(0, 0x40000101), kGenericFragmentText40000101},
-    {ShaderSourceKey(0, 0x40020101), kGenericFragmentText40000101},
-};
 
 // Special vertex key 5: position, vertex colour and coordinates passed on
 // (particles and trails).
@@ -678,34 +576,7 @@ const ShaderSourceEntry kSpecialFragmentShaderTexts[] = {
     {ShaderSourceKey(0, 0x10000 + 45), kSpecialFragmentText45},
 };
 
-template <size_t N>
-const char* FindShaderSource(const ShaderSourceEntry (&table)[N], uint64_t key)
-{
-    size_t lo = 0, hi = N;
-    while (lo < hi)
-    {
-        const size_t mid = (lo + hi) / 2;
-        if (table[mid].key == key)
-            return table[mid].text;
-        if (table[mid].key < key)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return kShaderSourceNone;
-}
-
 } // namespace
-
-const char* GFXDevice::GetGenericVertexShaderText(uint32_t keyLow, uint32_t keyHigh)
-{
-    return FindShaderSource(kGenericVertexShaderTexts, ShaderSourceKey(keyHigh, keyLow));
-}
-
-const char* GFXDevice::GetGenericFragmentShaderText(uint32_t keyLow, uint32_t keyHigh)
-{
-    return FindShaderSource(kGenericFragmentShaderTexts, ShaderSourceKey(keyHigh, keyLow));
-}
 
 const char* GFXDevice::GetSpecialVertexShaderText(uint32_t keyLow, uint32_t keyHigh)
 {

@@ -44,6 +44,9 @@ TEST_F(ProgramsTest, InstructionLinesBecomeStatements)
         {"TEX    result.color.xyz, fragment.texcoord[0], texture[0], 2D;",
          "gl_FragColor.xyz = vec3(texture2D(uFPTexture0, vTexCoord0.xy));"},
         {"TEX rOut0, fragment.texcoord[1], texture[1], RECT;", "rOut0 = texture2DRect(uFPTexture1, vTexCoord1.xy);"},
+        // The second map's alpha of combine mode 8 was read from its red.
+        {"TEX  rTmp0.w, fragment.texcoord[1], texture[1], 2D;",
+         "rTmp0.w = float(texture2D(uFPTexture1, vTexCoord1.xy).w);"},
         {"MOV result.color[1], rEyeSpaceNormal;", "gl_FragData[1] = vec4(rEyeSpaceNormal, 1.0);"},
         {"MOV result.position, rTmp1;", "gl_Position = vec4(rTmp1);"},
         {"ADD_SAT rTmp0.xyz, vColor, rLightMap;", "rTmp0.xyz = vec3(min(vec3(vColor) + vec3(rLightMap), 1.0));"},

@@ -628,14 +628,19 @@ void WriteStatement(ProgramTextWriter& out, const Opcode& op, bool saturate,
     {
         bool rect = std::strcmp(c, "2D") != 0;
         bool cast = type != kTypeVec4;
+        // A write mask that is not the texel's leading components (".w")
+        // selects those components; a cast alone would take x.
+        const char* mask = std::strrchr(d, '.');
+        if (!cast || !mask || std::strncmp(mask + 1, "xyzw", std::strlen(mask + 1)) == 0)
+            mask = "";
         if (cast)
             e << T << "(";
         if (saturate)
             e << "clamp(";
         if (op.kind == kOpTexture)
-            e << (rect ? "texture2DRect(" : "texture2D(") << b << ", " << a << ".xy)";
+            e << (rect ? "texture2DRect(" : "texture2D(") << b << ", " << a << ".xy)" << mask;
         else
-            e << (rect ? "texture2DRectProj(" : "texture2DProj(") << b << ", " << a << ")";
+            e << (rect ? "texture2DRectProj(" : "texture2DProj(") << b << ", " << a << ")" << mask;
         if (saturate)
             e << ", 0.0, 1.0)";
         if (cast)
