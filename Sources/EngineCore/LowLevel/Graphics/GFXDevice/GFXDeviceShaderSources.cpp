@@ -45,16 +45,18 @@ const char kSpecialVertexText5[] = LUMO_EFFECT_VERTEX_HEAD
     "{\n" LUMO_EFFECT_VERTEX_BODY
     "}\n";
 
-// Special vertex key 6, soft particles: also the clip-space position and the
-// view-space depth, for the fade by the scene's depth.
+// Special vertex key 6, soft particles: also the clip-space position (x
+// and y, then w beside the view-space depth), for the fade by the scene's
+// depth. Two-component sets, so that the translated texel variant of the
+// fragment stage, which declares every coordinate set as vec2, links too.
 const char kSpecialVertexText6[] = LUMO_EFFECT_VERTEX_HEAD
     "uniform highp vec4 uVPModelViewRow2;\n"
-    "varying highp vec4 vTexCoord1;\n"
-    "varying highp float vTexCoord2;\n"
+    "varying highp vec2 vTexCoord1;\n"
+    "varying highp vec2 vTexCoord2;\n"
     "void main()\n"
     "{\n" LUMO_EFFECT_VERTEX_BODY
-    "\tvTexCoord1 = gl_Position;\n"
-    "\tvTexCoord2 = dot(uVPModelViewRow2, aPosition);\n"
+    "\tvTexCoord1 = gl_Position.xy;\n"
+    "\tvTexCoord2 = vec2(gl_Position.w, dot(uVPModelViewRow2, aPosition));\n"
     "}\n";
 
 #undef LUMO_EFFECT_VERTEX_HEAD
@@ -101,7 +103,8 @@ const char kSpecialVertexText9[] =
 
 // Special vertex key 0, vegetation sway: the top corners of a billboard
 // move by uVPCustom0.y times a polynomial sine and cosine of the position
-// plus the phase uVPCustom0.x; the bottom ones (v = 0) stay.
+// plus the phase uVPCustom0.x; the bottom ones (v = 0) stay. c0 holds pi,
+// one half, two pi and its reciprocal for wrapping the angle.
 const char kSpecialVertexText0[] =
     "attribute highp vec4 aPosition;\n"
     "attribute lowp vec4 aColor;\n"
@@ -113,11 +116,13 @@ const char kSpecialVertexText0[] =
     "uniform highp vec4 uVPCustom0;\n"
     "uniform highp vec4 uVPCustom1;\n"
     "uniform highp vec4 uVPCustom2;\n"
+    "const mediump vec4 c0 = vec4( 3.141592, 0.5, 6.283184, 0.159154 );\n"
     "varying highp vec2 vTexCoord0;\n"
     "varying lowp vec4 vColor;\n"
+    "varying mediump float vFogCoord;\n"
     "void main()\n"
     "{\n"
-    "\thighp vec3 r = fract((aPosition.xyz + uVPCustom0.x) * 0.159154 + 0.5) * 6.283184 - 3.141592;\n"
+    "\thighp vec3 r = fract((aPosition.xyz + uVPCustom0.x) * c0.w + c0.y) * c0.z - c0.x;\n"
     "\thighp vec3 r2 = r * r;\n"
     "\thighp vec3 s = r + r * r2 * (uVPCustom1.y + r2 * (uVPCustom1.z + r2 * uVPCustom1.w));\n"
     "\thighp vec3 c = uVPCustom1.x + r2 * (uVPCustom2.x + r2 * (uVPCustom2.y + r2 * (uVPCustom2.z + r2 * "
@@ -131,6 +136,7 @@ const char kSpecialVertexText0[] =
     "\tgl_Position.w = dot(uVPModelViewProjRow3, p);\n"
     "\tvTexCoord0 = aTexCoord0;\n"
     "\tvColor = aColor;\n"
+    "\tvFogCoord = gl_Position.w;\n"
     "}\n";
 
 // Special vertex key 52: position and vertex colour (curves).
@@ -178,8 +184,8 @@ const char kSpecialFragmentText41[] =
     "uniform highp vec4 uFPCustom4;\n" \
     "varying highp vec2 vTexCoord0;\n" \
     "varying lowp vec4 vColor;\n" \
-    "varying highp vec4 vTexCoord1;\n" \
-    "varying highp float vTexCoord2;\n" \
+    "varying highp vec2 vTexCoord1;\n" \
+    "varying highp vec2 vTexCoord2;\n" \
     "void main()\n" \
     "{\n" \
     "    lowp vec4 rTex0 = texture2D(uFPTexture0, vTexCoord0);\n"
@@ -206,14 +212,13 @@ const char kSpecialFragmentText43[] =
 // 45: soft particles. The scene depth under the fragment becomes a view
 // distance (uFPCustom0 holds the near and far terms), the particle's own
 // view depth (negative in front of the eye) is added, and the difference
-// over the fade distance (uFPCustom4.x) fades the alpha. ES 2.0 reads every
-// texture with normalised coordinates, so the texel-coordinate variant of
-// the key has the same text.
+// over the fade distance (uFPCustom4.x) fades the alpha. The texel alpha
+// stays in, so a soft particle keeps the shape of its texture.
 const char kSpecialFragmentText45[] = LUMO_OVERLAY_FRAGMENT_HEAD_SOFT
-    "    highp vec2 rScreen = vTexCoord1.xy / vTexCoord1.w * 0.5 + 0.5;\n"
+    "    highp vec2 rScreen = vTexCoord1 / vTexCoord2.x * 0.5 + 0.5;\n"
     "    highp float rDepth = texture2D(uFPTexture1, rScreen).x;\n"
     "    highp float rScene = 1.0 / (rDepth * uFPCustom0.y + uFPCustom0.x);\n"
-    "    lowp float rFade = clamp((rScene + vTexCoord2) * uFPCustom4.x, 0.0, 1.0);\n"
+    "    lowp float rFade = clamp((rScene + vTexCoord2.y) * uFPCustom4.x, 0.0, 1.0);\n"
     "    gl_FragColor.rgb = rTex0.xyz * vColor.xyz;\n"
     "    gl_FragColor.a = rTex0.a * vColor.a * rFade;\n"
     "}\n";
@@ -257,6 +262,47 @@ const char kSpecialFragmentText98[] =
     "    lowp vec4 rTex0 = texture2D(uFPTexture0, vTexCoord0);\n"
     "    if (rTex0.a <= uFPAlphaParams.x) discard;\n"
     "    gl_FragColor = rTex0 * vColor;\n"
+    "}\n";
+
+// 38: the ocean without a depth copy (with vertex key 3). The normal map
+// tilts the surface normal and jitters the projective reflection and
+// refraction reads; the refraction turns to the surface colour with
+// distance, the reflection comes in by the Fresnel term, foam on top.
+// Units: 0 normal map, 1 foam map, 2 reflection, 3 refraction. uFPCustom0
+// surface colour (a: its factor); uFPCustom2 reflection and refraction
+// noise scales, Fresnel power and bias; uFPCustom3.w the distance at which
+// the surface colour is whole. The translated keys 39 and 56 keep this
+// layout, each unit one up for the depth copy on unit 0.
+const char kSpecialFragmentText38[] =
+    "precision mediump float;\n"
+    "uniform lowp sampler2D uFPTexture0;\n"
+    "uniform lowp sampler2D uFPTexture1;\n"
+    "uniform lowp sampler2D uFPTexture2;\n"
+    "uniform lowp sampler2D uFPTexture3;\n"
+    "uniform mediump vec4 uFPCustom0;\n"
+    "uniform mediump vec4 uFPCustom2;\n"
+    "uniform mediump vec4 uFPCustom3;\n"
+    "varying mediump vec4 vReflectionUVs;\n"
+    "varying mediump vec4 vRefractionUVs;\n"
+    "varying mediump vec4 vNormalMapUVs;\n"
+    "varying mediump vec4 vFoamMapUVs;\n"
+    "varying mediump vec4 vPos;\n"
+    "varying mediump vec4 vNormal;\n"
+    "void main()\n"
+    "{\n"
+    "    mediump vec2 rWave = texture2D(uFPTexture0, vNormalMapUVs.xy).xy * 2.0 - 1.0;\n"
+    "    mediump vec3 rN = normalize(vec3(vNormal.x + rWave.x, vNormal.y, vNormal.z + rWave.y));\n"
+    "    mediump float rDistance = length(vPos.xyz);\n"
+    "    mediump float rFacing = max(dot(rN, vPos.xyz / rDistance), 0.0);\n"
+    "    mediump float rFresnel = clamp(mix(uFPCustom2.w, 1.0, pow(1.0 - rFacing, uFPCustom2.z)), 0.0, 1.0);\n"
+    "    lowp vec4 rRefl = texture2DProj(uFPTexture2, vReflectionUVs + vec4(rWave * (uFPCustom2.x * "
+    "vReflectionUVs.w), 0.0, 0.0));\n"
+    "    lowp vec4 rRefr = texture2DProj(uFPTexture3, vRefractionUVs + vec4(rWave * (uFPCustom2.y * "
+    "vRefractionUVs.w), 0.0, 0.0));\n"
+    "    mediump float rSurface = clamp(rDistance / max(uFPCustom3.w, 0.0001), 0.0, 1.0) * uFPCustom0.w;\n"
+    "    mediump vec3 rColor = mix(mix(rRefr.rgb, uFPCustom0.rgb, rSurface), rRefl.rgb, rFresnel);\n"
+    "    lowp vec4 rFoam = texture2D(uFPTexture1, vFoamMapUVs.xy);\n"
+    "    gl_FragColor = vec4(mix(rColor, rFoam.rgb, rFoam.a * vFoamMapUVs.z), 1.0);\n"
     "}\n";
 
 #undef LUMO_OVERLAY_FRAGMENT_HEAD
@@ -556,6 +602,7 @@ const ShaderSourceEntry kSpecialFragmentShaderTexts[] = {
     {ShaderSourceKey(0, 6), kSpecialFragmentText6},
     {ShaderSourceKey(0, 7), kSpecialFragmentText7},
     {ShaderSourceKey(0, 8), kSpecialFragmentText8},
+    {ShaderSourceKey(0, 38), kSpecialFragmentText38},
     {ShaderSourceKey(0, 40), kSpecialFragmentText40},
     {ShaderSourceKey(0, 41), kSpecialFragmentText41},
     {ShaderSourceKey(0, 43), kSpecialFragmentText43},
@@ -573,7 +620,6 @@ const ShaderSourceEntry kSpecialFragmentShaderTexts[] = {
     {ShaderSourceKey(0, 98), kSpecialFragmentText98},
     {ShaderSourceKey(0, 99), kSpecialFragmentText99},
     {ShaderSourceKey(0, 100), kSpecialFragmentText100},
-    {ShaderSourceKey(0, 0x10000 + 45), kSpecialFragmentText45},
 };
 
 } // namespace
