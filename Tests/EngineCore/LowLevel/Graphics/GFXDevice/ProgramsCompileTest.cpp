@@ -82,15 +82,15 @@ std::vector<SweepKey> VertexSweep()
     return std::vector<SweepKey>(keys.begin(), keys.end());
 }
 
-// Texts a compiler may refuse: a rectangle target, or a second colour output
-// without a draw-buffers extension.
+// Texts a compiler may refuse: a second colour output without a
+// draw-buffers extension.
 bool FailureForeseen(const std::string& glsl)
 {
-    return glsl.find("sampler2DRect") != std::string::npos || glsl.find("gl_FragData[1]") != std::string::npos;
+    return glsl.find("gl_FragData[1]") != std::string::npos;
 }
 
-// The swept keys both compilers refuse, all of them for a rectangle target.
-const std::set<std::string> kRefusedFragmentKeys = {"0000000000000181"};
+// The swept keys both compilers refuse: none, rectangle targets included.
+const std::set<std::string> kRefusedFragmentKeys = {};
 
 // What the reference validator says of each text, as GLSL ES 1.00: one run
 // over all of them, each in a file of its own.

@@ -43,7 +43,10 @@ TEST_F(ProgramsTest, InstructionLinesBecomeStatements)
         {"SUB_SAT t1, depth.x, uFPCustom1.y;", "t1 = clamp(vec4(depth.x) - vec4(uFPCustom1.y), 0.0, 1.0);"},
         {"TEX    result.color.xyz, fragment.texcoord[0], texture[0], 2D;",
          "gl_FragColor.xyz = vec3(texture2D(uFPTexture0, vTexCoord0.xy));"},
-        {"TEX rOut0, fragment.texcoord[1], texture[1], RECT;", "rOut0 = texture2DRect(uFPTexture1, vTexCoord1.xy);"},
+        {"TEX rOut0, fragment.texcoord[1], texture[1], RECT;",
+         "rOut0 = texture2D(uFPTexture1, vTexCoord1.xy * uFPTexelScale1);"},
+        {"TXP rOut0, fragment.texcoord[1], texture[2], RECT;",
+         "rOut0 = texture2DProj(uFPTexture2, vTexCoord1 * vec4(uFPTexelScale2, 1.0, 1.0));"},
         {"MOV result.color[1], rEyeSpaceNormal;", "gl_FragData[1] = vec4(rEyeSpaceNormal, 1.0);"},
         {"MOV result.position, rTmp1;", "gl_Position = vec4(rTmp1);"},
         {"ADD_SAT rTmp0.xyz, vColor, rLightMap;", "rTmp0.xyz = vec3(min(vec3(vColor) + vec3(rLightMap), 1.0));"},
@@ -119,6 +122,8 @@ TEST_F(ProgramsTest, KeyBitsChooseTheDeclaredTypes)
     EXPECT_TRUE(Has(lines, "attribute mediump vec2 aTexCoord0;"));
 }
 
+// ES 2.0 has no rectangle sampler: a unit that some line reads as a
+// rectangle is an ordinary sampler with a texel scale beside it.
 TEST_F(ProgramsTest, EachTextureUnitDeclaresOneSamplerFromItsFirstLine)
 {
     const char* text = "!!ARBfp1.0\n"
@@ -129,8 +134,11 @@ TEST_F(ProgramsTest, EachTextureUnitDeclaresOneSamplerFromItsFirstLine)
                        "END";
     auto lines = Lines(m_device->TranslateProgramTextToGLSL(0, 0, text));
     EXPECT_EQ(Count(lines, "uniform lowp sampler2D uFPTexture1;"), 1);
-    EXPECT_EQ(Count(lines, "uniform lowp sampler2DRect uFPTexture1;"), 0);
-    EXPECT_EQ(Count(lines, "uniform lowp sampler2DRect uFPTexture3;"), 1);
+    EXPECT_EQ(Count(lines, "uniform lowp sampler2D uFPTexture3;"), 1);
+    EXPECT_EQ(Count(lines, "uniform highp vec2 uFPTexelScale1;"), 1);
+    EXPECT_EQ(Count(lines, "uniform highp vec2 uFPTexelScale3;"), 1);
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find("Rect"), std::string::npos) << line;
     EXPECT_EQ(Count(lines, "varying highp vec2 vTexCoord2;"), 1);
 }
 

@@ -222,7 +222,26 @@ void ParamPass(ProgramTextWriter& out, const char* line, const Stage& stage, boo
     if (unit < 0 || samplers[unit])
         return;
     samplers[unit] = true;
-    out.Append(LineHas(after, "RECT") ? "uniform lowp sampler2DRect uFPTexture" : "uniform lowp sampler2D uFPTexture");
+    // ES 2.0 has no rectangle sampler: a rectangle texture is an ordinary 2-D
+    // one read at its texel coordinates times the texel scale (below).
+    out.Append("uniform lowp sampler2D uFPTexture");
+    char digit[2] = {static_cast<char>('0' + unit), 0};
+    out.Append(digit);
+    out.Append(";\n");
+}
+
+// The reciprocal size of each unit that some line reads as a rectangle
+// texture; the draw uploads it from the bound texture.
+void TexelScalePass(ProgramTextWriter& out, const char* line, const Stage& stage, bool (&scales)[kTextureUnitCount])
+{
+    if (!stage.fragment || LineStartsWith(line, "PARAM ") || !LineHas(line, "texture"))
+        return;
+    const char* after = nullptr;
+    int unit = LowestUnit(line, "texture", &after);
+    if (unit < 0 || scales[unit] || !LineHas(after, "RECT"))
+        return;
+    scales[unit] = true;
+    out.Append("uniform highp vec2 uFPTexelScale");
     char digit[2] = {static_cast<char>('0' + unit), 0};
     out.Append(digit);
     out.Append(";\n");
@@ -325,6 +344,8 @@ const char* GFXDevice::TranslateProgramTextToGLSL(uint32_t keyLow, uint32_t keyH
     whole &= ForEachLine(text, [&](const char* line) { InputPass(out, line, stage); });
     bool samplers[kTextureUnitCount] = {};
     whole &= ForEachLine(text, [&](const char* line) { ParamPass(out, line, stage, samplers); });
+    bool texelScales[kTextureUnitCount] = {};
+    whole &= ForEachLine(text, [&](const char* line) { TexelScalePass(out, line, stage, texelScales); });
     bool varyings[kTextureUnitCount] = {};
     whole &= ForEachLine(text, [&](const char* line) { OutputPass(out, line, stage, varyings); });
     out.Line("void main()");
@@ -632,10 +653,19 @@ void WriteStatement(ProgramTextWriter& out, const Opcode& op, bool saturate,
             e << T << "(";
         if (saturate)
             e << "clamp(";
+        // A rectangle target's unit is the sampler name's last digit.
+        const char unit[2] = {b[0] ? b[std::strlen(b) - 1] : '0', 0};
         if (op.kind == kOpTexture)
-            e << (rect ? "texture2DRect(" : "texture2D(") << b << ", " << a << ".xy)";
+        {
+            e << "texture2D(" << b << ", " << a << ".xy";
+            if (rect)
+                e << " * uFPTexelScale" << unit;
+            e << ")";
+        }
+        else if (rect)
+            e << "texture2DProj(" << b << ", " << a << " * vec4(uFPTexelScale" << unit << ", 1.0, 1.0))";
         else
-            e << (rect ? "texture2DRectProj(" : "texture2DProj(") << b << ", " << a << ")";
+            e << "texture2DProj(" << b << ", " << a << ")";
         if (saturate)
             e << ", 0.0, 1.0)";
         if (cast)
