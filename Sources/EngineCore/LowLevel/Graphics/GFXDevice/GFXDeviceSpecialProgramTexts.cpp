@@ -36,8 +36,9 @@ struct SpecialProgramText
 // Texts of the special passes. A texel variant reads its rectangle
 // textures with "RECT", whose coordinates are in texels; the passes that
 // keep the vertex scale at 1 hand the sizes to the fragment stage, which
-// scales the coordinates itself.
-#define LUMO_FP_HEAD "!!ARBfp1.0\n" "OPTION ARB_precision_hint_fastest;\n"
+// scales the coordinates itself. Texel coordinates, depths and their packing
+// need more than mediump holds: the texts ask for the nicest precision.
+#define LUMO_FP_HEAD "!!ARBfp1.0\n" "OPTION ARB_precision_hint_nicest;\n"
 #define LUMO_FP_PARAM(N) "PARAM  uFPCustom" #N " = program.local[" #N "];\n"
 #define LUMO_FP_LUMINANCE "PARAM  uFPConstant2 = { 0.299, 0.587, 0.114, 1.0 };\n"
 
@@ -544,7 +545,7 @@ uint32_t OcclusionSamples(uint64_t key)
 // per further sample, the tail. The kernel is read as an array.
 const char kOcclusionHead[] =
     "!!ARBfp1.0\n"
-    "OPTION ARB_precision_hint_fastest;\n"
+    "OPTION ARB_precision_hint_nicest;\n"
     "PARAM  uFPCustom0 = program.local[0];\n"
     "PARAM  uFPCustom1 = program.local[1];\n"
     "PARAM  uFPCustom2 = program.local[2];\n"

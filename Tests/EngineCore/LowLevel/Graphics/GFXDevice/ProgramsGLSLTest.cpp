@@ -181,3 +181,20 @@ TEST_F(ProgramsTest, LargestFragmentKeyStillFitsTheBuffers)
     std::string glsl = m_device->TranslateProgramTextToGLSL(low, high, text.c_str());
     EXPECT_FALSE(glsl.empty()) << text.size();
 }
+
+// The nicest precision hint gives the whole text highp: depths and texel
+// coordinates do not fit in mediump.
+TEST_F(ProgramsTest, NicestPrecisionHintDeclaresHighp)
+{
+    const char* text = "!!ARBfp1.0\n"
+                       "OPTION ARB_precision_hint_nicest;\n"
+                       "PARAM  uFPCustom1 = program.local[1];\n"
+                       "TEX result.color, fragment.texcoord[0], texture[0], 2D;\n"
+                       "END";
+    auto lines = Lines(m_device->TranslateProgramTextToGLSL(0, 0, text));
+    EXPECT_TRUE(Has(lines, "precision highp float;"));
+    EXPECT_TRUE(Has(lines, "uniform highp vec4 uFPCustom1;"));
+    EXPECT_TRUE(Has(lines, "uniform highp sampler2D uFPTexture0;"));
+    auto fastest = Lines(m_device->TranslateProgramTextToGLSL(0x101, 0, Fragment(0x101).c_str()));
+    EXPECT_TRUE(Has(fastest, "precision mediump float;"));
+}

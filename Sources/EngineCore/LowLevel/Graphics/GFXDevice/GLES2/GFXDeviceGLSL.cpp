@@ -112,6 +112,9 @@ struct Stage
     bool fragment;
     bool projective;
     bool textureMatrix;
+    // "OPTION ARB_precision_hint_nicest;": floats and uniforms at highp, for
+    // the depth and coordinate arithmetic that mediump cannot hold.
+    bool precise;
 };
 
 enum RegisterType
@@ -172,7 +175,7 @@ bool IsLowpUniform(const char* name, size_t length)
            std::strncmp(name + 9, "Color", 5) == 0;
 }
 
-void WriteParam(ProgramTextWriter& out, const char* line)
+void WriteParam(ProgramTextWriter& out, const char* line, bool precise)
 {
     size_t length;
     const char* name = WordAfter(line, "PARAM", true, length);
@@ -200,7 +203,7 @@ void WriteParam(ProgramTextWriter& out, const char* line)
              LineHas(word, "uVPSkinMatrices"))
         out.Append("uniform highp vec4 ");
     else
-        out.Append("uniform mediump vec4 ");
+        out.Append(precise ? "uniform highp vec4 " : "uniform mediump vec4 ");
     out.Append(name, length);
     // The palette keeps its full size whatever range the line declares.
     if (length == 15 && std::strncmp(name, "uVPSkinMatrices", 15) == 0)
@@ -212,7 +215,7 @@ void ParamPass(ProgramTextWriter& out, const char* line, const Stage& stage, boo
 {
     if (LineStartsWith(line, "PARAM "))
     {
-        WriteParam(out, line);
+        WriteParam(out, line, stage.precise);
         return;
     }
     if (!stage.fragment || !LineHas(line, "texture"))
@@ -224,7 +227,7 @@ void ParamPass(ProgramTextWriter& out, const char* line, const Stage& stage, boo
     samplers[unit] = true;
     // ES 2.0 has no rectangle sampler: a rectangle texture is an ordinary 2-D
     // one read at its texel coordinates times the texel scale (below).
-    out.Append("uniform lowp sampler2D uFPTexture");
+    out.Append(stage.precise ? "uniform highp sampler2D uFPTexture" : "uniform lowp sampler2D uFPTexture");
     char digit[2] = {static_cast<char>('0' + unit), 0};
     out.Append(digit);
     out.Append(";\n");
@@ -327,6 +330,7 @@ const char* GFXDevice::TranslateProgramTextToGLSL(uint32_t keyLow, uint32_t keyH
         const char* cursor = text;
         stage.fragment = NextLine(cursor, first) > 0 && LineHas(first, "!!ARBfp1.0");
     }
+    stage.precise = LineHas(text, "OPTION ARB_precision_hint_nicest;");
     if (stage.fragment)
         stage.projective = KeyWordBit(keyLow, 20) || KeyWordBit(keyLow, 31);
     else
@@ -340,7 +344,7 @@ const char* GFXDevice::TranslateProgramTextToGLSL(uint32_t keyLow, uint32_t keyH
 
     bool whole = true;
     if (stage.fragment)
-        out.Line("precision mediump float;");
+        out.Line(stage.precise ? "precision highp float;" : "precision mediump float;");
     whole &= ForEachLine(text, [&](const char* line) { InputPass(out, line, stage); });
     bool samplers[kTextureUnitCount] = {};
     whole &= ForEachLine(text, [&](const char* line) { ParamPass(out, line, stage, samplers); });
