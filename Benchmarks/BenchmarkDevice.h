@@ -1,4 +1,4 @@
-// Starts the Kernel with its device on ES 2.0 and a small window made current,
+// Starts the Kernel with its device on ES 2.0 and a window (small by default) made current,
 // for the benchmarks that need a real GL device. Null when the machine has no
 // GL window or a step fails; the caller shuts the Kernel down either way.
 #pragma once
@@ -14,7 +14,8 @@
 
 #include <chrono>
 
-inline Orrery::EngineCore::GFXDevice* StartBenchmarkDevice(Orrery::EngineCore::Kernel* kernel)
+inline Orrery::EngineCore::GFXDevice* StartBenchmarkDevice(Orrery::EngineCore::Kernel* kernel, uint16_t width = 64,
+                                                           uint16_t height = 64)
 {
     using namespace Orrery::EngineCore;
     Orrery::Platform::HostGLContext::Install();
@@ -25,7 +26,7 @@ inline Orrery::EngineCore::GFXDevice* StartBenchmarkDevice(Orrery::EngineCore::K
         return nullptr;
     GFXDevice* device = kernel->GetGFXDevice();
     device->SetDriverType(GFXDevice::kDriverTypeGLES2);
-    GFXRenderTarget* target = device->CreateWindow(64, 64);
+    GFXRenderTarget* target = device->CreateWindow(width, height);
     if (!target)
         return nullptr;
     kernel->SetMainRenderTarget(target);
