@@ -32,14 +32,6 @@ const char kQuadFragmentText[] = "precision mediump float;\n"
                                  "void main() { gl_FragColor = texture2D(uTexture, vTexCoord0); }\n";
 const float kQuadVertices[] = {-1, -1, 0, 0, 1, -1, 1, 0, 1, 1, 1, 1, -1, 1, 0, 1};
 
-GLuint CompilePassShader(GLenum kind, const char* text)
-{
-    GLuint shader = glCreateShader(kind);
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
-    return shader;
-}
-
 enum PassKind
 {
     kPassCopy, kPassGamma, kPassBlur, kPassDownsample, kPassCombine, kPassDepthOfField, kPassDepthEdge,
@@ -72,13 +64,9 @@ struct SpecialPassBench
         if (!scene || !depth || !half)
             return;
         texture = scene->GetDeviceHandle();
-        program = glCreateProgram();
-        glAttachShader(program, CompilePassShader(GL_VERTEX_SHADER, kQuadVertexText));
-        glAttachShader(program, CompilePassShader(GL_FRAGMENT_SHADER, kQuadFragmentText));
-        glBindAttribLocation(program, 0, "aPosition");
-        glBindAttribLocation(program, 1, "aTexCoord0");
-        glLinkProgram(program);
-        device = started;
+        program = LinkRawProgram(kQuadVertexText, kQuadFragmentText, {"aPosition", "aTexCoord0"});
+        if (program)
+            device = started;
     }
     ~SpecialPassBench()
     {
