@@ -188,7 +188,8 @@ protected:
         GLESFixture::Test::TearDown();
     }
 
-    bool DriverAccepts(const std::string& glsl, bool fragment, std::string& log)
+    // The compiled shader, or 0 with the driver's log.
+    static GLuint CompileOnDriver(const std::string& glsl, bool fragment, std::string& log)
     {
         GLuint shader = glCreateShader(fragment ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER);
         const char* source = glsl.c_str();
@@ -199,8 +200,16 @@ protected:
         char info[1024] = {};
         glGetShaderInfoLog(shader, sizeof(info), nullptr, info);
         log = info;
+        if (status == GL_TRUE)
+            return shader;
         glDeleteShader(shader);
-        return status == GL_TRUE;
+        return 0;
+    }
+    bool DriverAccepts(const std::string& glsl, bool fragment, std::string& log)
+    {
+        const GLuint shader = CompileOnDriver(glsl, fragment, log);
+        glDeleteShader(shader);
+        return shader != 0;
     }
 
     GLESWindow* m_window = nullptr;
@@ -314,32 +323,15 @@ TEST_F(ProgramsDriverTest, SpecialPassPairsLinkOnTheDriver)
     ASSERT_NE(m_window, nullptr);
     m_device = Memory::New<GFXDevice>(kMemCategoryNone);
     ASSERT_NE(m_device, nullptr);
-    m_device->SetCapabilities(false, true, true);
-    m_device->SetMaxVertexUniformVectors(128);
-    m_device->SetMaxFragmentUniformVectors(64);
-    m_device->SetTextureUnits(8);
-    m_device->SetAPIVersionCode(20);
-    m_device->SetTexelCoordinatePrograms(true);
-    auto compile = [](GLenum kind, const std::string& source, std::string& log) {
-        GLuint shader = glCreateShader(kind);
-        const char* text = source.c_str();
-        glShaderSource(shader, 1, &text, nullptr);
-        glCompileShader(shader);
-        GLint status = 0;
-        glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
-        char info[1024] = {};
-        glGetShaderInfoLog(shader, sizeof(info), nullptr, info);
-        log = info;
-        return status == GL_TRUE ? shader : (glDeleteShader(shader), 0u);
-    };
+    ProgramsTest::SetES2ProgramCapabilities(m_device);
     for (const SpecialPair& pair : kSpecialPairs)
     {
         const std::string vertex = SpecialSource(m_device, false, pair.vertex);
         const std::string fragment = SpecialSource(m_device, true, pair.fragment);
         std::string log;
-        GLuint vs = compile(GL_VERTEX_SHADER, vertex, log);
+        GLuint vs = CompileOnDriver(vertex, false, log);
         EXPECT_NE(vs, 0u) << pair.vertex << "\n" << log << vertex;
-        GLuint fs = compile(GL_FRAGMENT_SHADER, fragment, log);
+        GLuint fs = CompileOnDriver(fragment, true, log);
         EXPECT_NE(fs, 0u) << pair.fragment << "\n" << log << fragment;
         if (!vs || !fs)
             continue;
@@ -357,6 +349,6 @@ TEST_F(ProgramsDriverTest, SpecialPassPairsLinkOnTheDriver)
     for (uint32_t key : kOcclusionKeys)
     {
         std::string log;
-        EXPECT_EQ(compile(GL_FRAGMENT_SHADER, SpecialSource(m_device, true, key), log), 0u) << key;
+        EXPECT_FALSE(DriverAccepts(SpecialSource(m_device, true, key), true, log)) << key;
     }
 }
