@@ -35,6 +35,7 @@ class GFXCurve;
 class GFXDeviceContext;
 class GFXFont;
 class GFXIndexBuffer;
+class GFXMesh;
 class PakFile;
 class String;
 class GFXMaterial;
@@ -707,7 +708,8 @@ public:
     // The constant text of a special key, or "" for a key without one or
     // (fragment) one that the device's capabilities cannot run.
     const char* GetSpecialVertexProgramText(uint64_t key) const;
-    const char* GetSpecialFragmentProgramText(uint64_t key) const;
+    // Non-const: the occlusion texts are built in the assembly buffer.
+    const char* GetSpecialFragmentProgramText(uint64_t key);
     bool IsSpecialFragmentProgramAvailable(uint64_t key) const;
 
     // GLSL ES 1.00 text of an assembly-style text, in the device's output
@@ -748,6 +750,8 @@ private:
     // The translation in progress writes here; set on overflow.
     uint32_t m_glslLength = 0;
     bool m_glslOverflow = false;
+    // The occlusion text of 8, 16, 24 or 32 samples, in the assembly buffer.
+    const char* BuildOcclusionProgramText(uint32_t samples);
     // Each formatted piece goes here before it is appended.
     char m_programScratch[256];
     char m_programAssembly[kProgramTextCapacity];
@@ -802,6 +806,9 @@ public:
         int32_t vertexUniforms[kLinkedVertexUniforms];
         int32_t fragmentUniforms[kLinkedFragmentUniforms];
         int32_t samplers[kLinkedSamplers];
+        // uFPTexelScale0 to 7: the reciprocal sizes of units read with
+        // texel coordinates.
+        int32_t texelScales[kLinkedSamplers];
     };
     // A dynamic geometry pool: the buffer (null until first use) and the
     // range the current draw filled.
@@ -935,7 +942,9 @@ public:
     // 1; a material that cannot be made leaves the textures made so far.
     int EnsureProjectorResources();
     void DestroyProjectorResources();
-    bool EnsureNoiseTexture();
+    // The 16 x 16 texture of random unit 2-D vectors, made once; 0 when it
+    // cannot be made.
+    int CreateRandomRotationTexture();
     void DestroyNoiseTexture();
     // A 5-vertex static strip over the unit square with the rectangle's
     // texture coordinates, kept in the cache (callers do not release it);
@@ -1673,6 +1682,40 @@ public:
     // on a device without full non-power-of-two support.
     bool NeedsTexelCoordinates(const GFXTexture* texture) const;
 
+    // Depth-based passes (GFXDeviceDepthPasses.cpp). Depth textures hold the
+    // depth-buffer value in their first channel; near and far are the
+    // camera's clip distances. Focus values are clamped to 0..1.
+    int DrawDepthOfFieldPass(GFXTexture* blurred, uint32_t preset, float opacity, GFXTexture* depth,
+                             float nearDistance, float farDistance, float focusStart, float focusEnd);
+    int DrawVelocityBlurPass(GFXTexture* scene, uint32_t preset, float factor, GFXTexture* depth,
+                             const Matrix44* previousViewProjection, const Matrix44* inverseViewProjection);
+    // Programs optional: without them the depth is drawn with the
+    // fixed-function state.
+    int DrawDepthPackPass(GFXTexture* depth, float nearDistance, float farDistance);
+    // Sample count 8, 16, 24 or 32; any other count draws nothing. The near
+    // distance is not used.
+    int DrawAmbientOcclusionPass(GFXColor color, uint32_t preset, float opacity, float distance, float intensity,
+                                 float depthBias, float rangeStart, float rangeEnd, uint32_t sampleCount,
+                                 GFXTexture* first, GFXTexture* second, float nearDistance, float farDistance,
+                                 const Matrix44* projection);
+    int DrawDepthEdgePass(GFXColor color, uint32_t preset, float opacity, float sensitivity, float thickness,
+                          float depthStart, float depthEnd, GFXTexture* depth, float nearDistance, float farDistance);
+
+    // Distortion passes (GFXDeviceDistortionPasses.cpp). The warp and mesh
+    // passes draw through the given geometry and put the unit quad back.
+    int DrawDistortionPass(GFXTexture* texture, uint32_t preset, float opacity, float amount, float frequency,
+                           float tiling);
+    // Addressing 1 clamps, any other value repeats.
+    int DrawDistortionMapPass(GFXTexture* texture, uint32_t preset, float opacity, float amount, GFXTexture* map,
+                              float uOffset, float vOffset, float uScale, float vScale, int32_t uAddressing,
+                              int32_t vAddressing);
+    // Pairs of floats, and four coefficients on the squared radius.
+    int DrawLensDistortionPass(GFXTexture* texture, const float* lensCenter, const float* screenCenter,
+                               const float* scaleIn, const float* scale, const float* coefficients);
+    int DrawWarpMeshPass(GFXTexture* texture, GFXVertexBuffer* vertexBuffer);
+    // Draws the mesh's first subset; a mesh without subsets draws nothing.
+    int DrawDistortionMeshPass(GFXTexture* texture, GFXMesh* mesh);
+
 private:
     // 1 when the pass may draw: the pair linked and current, or (optional)
     // a device without programs that draws with the fixed-function state.
@@ -1686,6 +1729,8 @@ private:
                      GFXTexture* depth, float farDistance, float distance);
     int DrawBrightPassShared(GFXTexture* texture, GFXTexture* previousBloom, uint32_t preset, float opacity,
                              float threshold, float coloring, float motionFactor, bool downsample);
+    // The warp and mesh passes: the texture through the given geometry.
+    int DrawWarpGeometry(GFXTexture* texture, GFXVertexBuffer* vertices, GFXIndexBuffer* indices);
     uint8_t m_specialPass = 0;
 };
 

@@ -96,6 +96,9 @@ public:
     {
         uint32_t texture;     // driver handle, 0 for none
         uint8_t textureFlags; // the texture's flags byte (bit 1: has mipmaps)
+        // Size in texels, 0 when the setter did not give it: the texel
+        // scale of programs that read the unit with texel coordinates.
+        uint16_t width, height;
         Matrix44 textureMatrix;
         uint32_t dirty;
         uint32_t words[kStageWordCount];
@@ -211,7 +214,8 @@ public:
     // Stage setters mark the stage word dirty when it changes and widen the
     // touched stage count to cover the stage. stage < kMaxStages.
     void SetStageState(uint32_t stage, StageWord word, uint32_t value);
-    void SetStageTexture(uint32_t stage, uint32_t texture, uint8_t textureFlags);
+    void SetStageTexture(uint32_t stage, uint32_t texture, uint8_t textureFlags, uint16_t width = 0,
+                         uint16_t height = 0);
     void SetStageTextureMatrix(uint32_t stage, const Matrix44& matrix);
     const Stage& GetStage(uint32_t stage) const { return m_stages[stage]; }
     uint32_t GetTouchedStageCount() const { return m_touchedStages; }
@@ -243,9 +247,10 @@ public:
 
     // The linked program the ES 2.0 apply makes current, with its sampler
     // locations (one per stage, -1 when the program samples none there).
-    // Null locations: no program.
+    // Null locations: no program. Texel scales: the location of each unit's
+    // reciprocal size, for programs that read it with texel coordinates.
     void SetLinkedProgram(uint32_t handle, const int32_t* vertexUniforms, const int32_t* fragmentUniforms,
-                          const int32_t* samplers);
+                          const int32_t* samplers, const int32_t* texelScales = nullptr);
     // Drops the linked program and the record of the one bound to the
     // driver: once deleted, its name may come back for another program.
     void ForgetLinkedProgram()
@@ -384,6 +389,7 @@ private:
     const int32_t* m_vertexUniforms = nullptr;
     const int32_t* m_fragmentUniforms = nullptr;
     const int32_t* m_samplers = nullptr;
+    const int32_t* m_texelScales = nullptr;
     int32_t m_vertexStage = 0;
     int32_t m_fragmentStage = 0;
     OcclusionHook m_occlusionHook;

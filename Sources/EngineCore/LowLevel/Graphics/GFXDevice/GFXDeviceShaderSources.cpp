@@ -579,6 +579,62 @@ const char kSpecialFragmentText97[] = LUMO_PASS_DOWNSAMPLE_HEAD
 #undef LUMO_PASS_AVERAGE4
 #undef LUMO_PASS_DOWNSAMPLE_HEAD
 
+// The depth and distortion passes' fragment texts.
+// 11: the texture at u plus a wave offset, fading to none at the borders.
+const char kSpecialFragmentText11[] =
+    "precision mediump float;\n"
+    "uniform lowp sampler2D uFPTexture0;\n"
+    "uniform highp vec4 uFPCustom0;\n"
+    "uniform mediump vec4 uFPCustom1;\n"
+    "varying highp vec2 vTexCoord0;\n"
+    "void main()\n"
+    "{\n"
+    "    highp vec2 q = vTexCoord0 * uFPCustom0.xy + uFPCustom0.z;\n"
+    "    mediump vec2 w = vec2(cos(q.x) + sin(q.y), sin(q.x) + cos(q.y));\n"
+    "    mediump vec2 e = uFPCustom1.z - min(abs(vTexCoord0 * uFPCustom1.x + uFPCustom1.y), 1.0);\n"
+    "    gl_FragColor = texture2D(uFPTexture0, vTexCoord0 + w * e * uFPCustom0.w);\n"
+    "}\n";
+
+// 12: the texture moved by the offset map's red and green (stage 1).
+const char kSpecialFragmentText12[] =
+    "precision mediump float;\n"
+    "uniform lowp sampler2D uFPTexture0;\n"
+    "uniform lowp sampler2D uFPTexture1;\n"
+    "uniform mediump vec4 uFPCustom0;\n"
+    "uniform mediump vec4 uFPCustom1;\n"
+    "varying highp vec2 vTexCoord0;\n"
+    "varying highp vec2 vTexCoord1;\n"
+    "void main()\n"
+    "{\n"
+    "    mediump vec2 o = texture2D(uFPTexture1, vTexCoord1).rg * uFPCustom1.x + uFPCustom1.y;\n"
+    "    gl_FragColor = texture2D(uFPTexture0, vTexCoord0 + o * uFPCustom0.z);\n"
+    "}\n";
+
+// 37: the depth-edge outline. D is the eye distance; an edge where four
+// times the centre's less its diagonal and anti-diagonal neighbours' reaches
+// the sensitivity share of the centre, faded over the depth range.
+#define LUMO_EDGE_DISTANCE(AT) "1.0 / (texture2D(uFPTexture0, " AT ").x * uFPCustom0.y + uFPCustom0.x)"
+const char kSpecialFragmentText37[] =
+    "precision highp float;\n"
+    "uniform highp sampler2D uFPTexture0;\n"
+    "uniform highp vec4 uFPCustom0;\n"
+    "uniform lowp vec4 uFPCustom1;\n"
+    "uniform highp vec4 uFPCustom2;\n"
+    "uniform highp vec4 uFPCustom3;\n"
+    "uniform highp vec4 uFPCustom5;\n"
+    "varying highp vec2 vTexCoord0;\n"
+    "void main()\n"
+    "{\n"
+    "    highp float d = " LUMO_EDGE_DISTANCE("vTexCoord0") ";\n"
+    "    highp float e = 4.0 * d - " LUMO_EDGE_DISTANCE("vTexCoord0 + uFPCustom3.xy") ";\n"
+    "    e -= " LUMO_EDGE_DISTANCE("vTexCoord0 - uFPCustom3.xy") ";\n"
+    "    e -= " LUMO_EDGE_DISTANCE("vTexCoord0 + uFPCustom5.xy") ";\n"
+    "    e -= " LUMO_EDGE_DISTANCE("vTexCoord0 - uFPCustom5.xy") ";\n"
+    "    lowp float a = uFPCustom1.a * (1.0 - clamp((d - uFPCustom2.x) * uFPCustom2.y, 0.0, 1.0));\n"
+    "    gl_FragColor = vec4(uFPCustom1.rgb, e >= d * uFPCustom2.w ? a : 0.0);\n"
+    "}\n";
+#undef LUMO_EDGE_DISTANCE
+
 const ShaderSourceEntry kSpecialVertexShaderTexts[] = {
     {ShaderSourceKey(0, 0), kSpecialVertexText0},
     {ShaderSourceKey(0, 1), kSpecialVertexText1},
@@ -602,6 +658,9 @@ const ShaderSourceEntry kSpecialFragmentShaderTexts[] = {
     {ShaderSourceKey(0, 6), kSpecialFragmentText6},
     {ShaderSourceKey(0, 7), kSpecialFragmentText7},
     {ShaderSourceKey(0, 8), kSpecialFragmentText8},
+    {ShaderSourceKey(0, 11), kSpecialFragmentText11},
+    {ShaderSourceKey(0, 12), kSpecialFragmentText12},
+    {ShaderSourceKey(0, 37), kSpecialFragmentText37},
     {ShaderSourceKey(0, 38), kSpecialFragmentText38},
     {ShaderSourceKey(0, 40), kSpecialFragmentText40},
     {ShaderSourceKey(0, 41), kSpecialFragmentText41},
