@@ -335,7 +335,7 @@ private:
     void ApplyStates_GLES();
     void ApplyViewportAndScissor_GL();
     void ApplyTextureStage_GLES(uint32_t unit);
-    void ApplyLights_GLES(const Matrix44& modelView);
+    void ApplyLights_GLES();
     void ApplyMaterialColors_GLES();
     void ApplyStencil_GL();
     int Clear_GL(bool color, bool depth, bool stencil, GFXColor clearColor, bool red, bool green, bool blue,
@@ -343,9 +343,16 @@ private:
     static void Flush_GL(bool finish);
     void BeginScene_GLES();
     bool CanDraw() const;
-    // ES 1.1: the streams as client arrays (enable), or those arrays
-    // switched off again after the draw.
-    void BindClientArrays_GLES(bool enable);
+    // ES 1.1: the streams as client arrays before a draw (each texture unit
+    // from 0 up to the first without a texture gets coordinates), and those
+    // arrays switched off again after it.
+    void SetupClientStates_GLES();
+    void ResetClientStates_GLES();
+    VertexStream TexCoordStreamOfUnit_GLES(uint32_t unit) const;
+    bool IsStreamFed(VertexStream stream) const;
+    // The stream's byte offset, with the base vertex offset when the stream
+    // lies in the shared buffer (always: the position).
+    uintptr_t StreamOffset(VertexStream stream, bool always) const;
 
     // The ES 2.0 back-end (GLES2/GFXDeviceContext_GLES2.cpp and
     // GLES2/GFXDeviceContextDraw_GLES2.cpp).
@@ -407,6 +414,10 @@ private:
     // Bit k: stream k lies in the shared vertex buffer.
     uint16_t m_sharedStreams = 0;
     uint32_t m_baseVertexOffset = 0;
+    // What the ES 1.1 client-state set-up switched on: bit k of the arrays
+    // for stream k, bit u of the units for texture unit u.
+    uint32_t m_clientArrays = 0;
+    uint32_t m_clientUnits = 0;
 };
 
 } // namespace EngineCore
