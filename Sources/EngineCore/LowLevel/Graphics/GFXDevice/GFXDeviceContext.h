@@ -246,6 +246,7 @@ public:
     // Null locations: no program.
     void SetLinkedProgram(uint32_t handle, const int32_t* vertexUniforms, const int32_t* fragmentUniforms,
                           const int32_t* samplers);
+    uint32_t GetLinkedProgram() const { return m_linkedProgram; }
     // Drops the linked program and the record of the one bound to the
     // driver: once deleted, its name may come back for another program.
     void ForgetLinkedProgram()
@@ -322,6 +323,16 @@ public:
     {
         LUMO_ASSERT(slot < kConstantSlots);
         return m_vertexConstants[slot];
+    }
+    const float* GetFragmentConstant(uint32_t slot) const
+    {
+        LUMO_ASSERT(slot < kConstantSlots);
+        return m_fragmentConstants[slot];
+    }
+    uint8_t GetFragmentConstantUniform(uint32_t slot) const
+    {
+        LUMO_ASSERT(slot < kConstantSlots);
+        return m_fragmentConstantUniforms[slot];
     }
 
 private:

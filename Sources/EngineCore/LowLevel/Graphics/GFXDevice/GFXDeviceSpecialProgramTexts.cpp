@@ -2,6 +2,7 @@
 // special fragment text needs. The passes that draw with a special key add
 // its text to these tables.
 #include "GFXDevice.h"
+#include "GFXDeviceShadowShaderTexts.h"
 
 #include <initializer_list>
 
@@ -37,6 +38,14 @@ const SpecialProgramText kSpecialVertexTexts[] = {
 };
 
 const SpecialProgramText kSpecialFragmentTexts[] = {
+    {14, kShadowFragmentProgram14},
+    {22, kShadowFragmentProgram22},
+    {23, kShadowFragmentProgram23},
+    {25, kShadowFragmentProgram25},
+    {33, kShadowFragmentProgram33},
+    {34, kShadowFragmentProgram34},
+    {57, kShadowFragmentProgram57},
+    {58, kShadowFragmentProgram58},
     // Draws nothing of its own: its program is the vertex stage's alone.
     {101, "END"},
     {0, nullptr},
