@@ -65,11 +65,15 @@ FixedBench& GetFixedBench()
     return bench;
 }
 
-void ReportFixedDraws(benchmark::State& state, uint64_t calls)
+// A warm-up run (the driver settles its state), then the timed runs.
+template <typename Run>
+void TimeFixedDraws(benchmark::State& state, Run& run)
 {
-    const double draws = static_cast<double>(state.iterations()) * kFixedDrawsPerRun;
-    state.counters["calls"] = static_cast<double>(calls) / draws;
-    state.counters["us"] = benchmark::Counter(draws * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    run();
+    const uint64_t start = g_glesCallCount;
+    for (auto _ : state)
+        run();
+    ReportPerDraw(state, g_glesCallCount - start, kFixedDrawsPerRun);
 }
 
 void BM_GLESApplyStatesLitDraws(benchmark::State& state)
@@ -98,11 +102,7 @@ void BM_GLESApplyStatesLitDraws(benchmark::State& state)
         }
         glFinish();
     };
-    run();
-    const uint64_t start = g_glesCallCount;
-    for (auto _ : state)
-        run();
-    ReportFixedDraws(state, g_glesCallCount - start);
+    TimeFixedDraws(state, run);
     c.ClearLights();
 }
 BENCHMARK(BM_GLESApplyStatesLitDraws)->Unit(benchmark::kMillisecond);
@@ -143,11 +143,7 @@ void BM_GLESHandWrittenLitDraws(benchmark::State& state)
         }
         glFinish();
     };
-    run();
-    const uint64_t start = g_glesCallCount;
-    for (auto _ : state)
-        run();
-    ReportFixedDraws(state, g_glesCallCount - start);
+    TimeFixedDraws(state, run);
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);

@@ -360,6 +360,7 @@ private:
     void SetupClientStates_GLES();
     void ResetClientStates_GLES();
     VertexStream TexCoordStreamOfUnit_GLES(uint32_t unit) const;
+    bool EnableClientArray_GLES(VertexStream stream, uint32_t array, bool alwaysOffset);
     bool IsStreamFed(VertexStream stream) const;
     // The stream's byte offset, with the base vertex offset when the stream
     // lies in the shared buffer (always: the position).

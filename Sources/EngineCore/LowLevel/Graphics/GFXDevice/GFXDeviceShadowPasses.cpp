@@ -328,14 +328,18 @@ void GFXDevice::WriteShadowRegisters(const ShadowVariant& v, const float* lightD
         uint8_t uniform = static_cast<uint8_t>(kShadowFragmentCustom0 + k);
         switch (v.registers[k])
         {
-        case kRegAmbient: set(GFXColorRed(a) / 255.0f, GFXColorGreen(a) / 255.0f, GFXColorBlue(a) / 255.0f, 1.0f); break;
+        case kRegAmbient:
+            set(GFXColorRed(a) / 255.0f, GFXColorGreen(a) / 255.0f, GFXColorBlue(a) / 255.0f, 1.0f);
+            break;
         case kRegSplits:
             set(in.shadowDistances[0], in.shadowDistances[1], in.shadowDistances[2], in.shadowDistances[3]);
             break;
         case kRegFade:
-            set(in.shadowFurtherDistances[0], 1.0f / (fadeRange > kShadowSmallFadeRange ? fadeRange : kShadowSmallFadeRange),
-                0.0f, depthBias);
+        {
+            const float range = fadeRange > kShadowSmallFadeRange ? fadeRange : kShadowSmallFadeRange;
+            set(in.shadowFurtherDistances[0], 1.0f / range, 0.0f, depthBias);
             break;
+        }
         case kRegPCF: set(e, 2.0f, -1.0f, texel); break;
         case kRegKernel1: set(e, e, 0.0f, 0.0f); break;
         case kRegKernel2: set(-e, e, 0.0f, 0.0f); break;

@@ -334,51 +334,47 @@ GFXDeviceContext::VertexStream GFXDeviceContext::TexCoordStreamOfUnit_GLES(uint3
     return kStreamTexCoord0;
 }
 
+// One stream as the client array of its kind (texture coordinates on the
+// client-active unit); nothing for a stream that is not fed.
+bool GFXDeviceContext::EnableClientArray_GLES(VertexStream stream, uint32_t array, bool alwaysOffset)
+{
+    if (!IsStreamFed(stream))
+        return false;
+    const VertexStreamRecord& s = m_streams[stream];
+    const GLsizei stride = static_cast<GLsizei>(s.stride);
+    const void* pointer = ClientArrayPointer(s, StreamOffset(stream, alwaysOffset));
+    LUMO_GL_CALL(glBindBuffer(GL_ARRAY_BUFFER, s.buffer));
+    switch (array)
+    {
+    case GL_VERTEX_ARRAY: LUMO_GL_CALL(glVertexPointer(3, GL_FLOAT, stride, pointer)); break;
+    case GL_NORMAL_ARRAY: LUMO_GL_CALL(glNormalPointer(GL_FLOAT, stride, pointer)); break;
+    case GL_COLOR_ARRAY: LUMO_GL_CALL(glColorPointer(4, GL_UNSIGNED_BYTE, stride, pointer)); break;
+    default: LUMO_GL_CALL(glTexCoordPointer(2, GL_FLOAT, stride, pointer)); break;
+    }
+    LUMO_GL_CALL(glEnableClientState(array));
+    return true;
+}
+
 void GFXDeviceContext::SetupClientStates_GLES()
 {
     m_clientArrays = 0;
     m_clientUnits = 0;
-    if (IsStreamFed(kStreamPosition))
-    {
-        const VertexStreamRecord& s = m_streams[kStreamPosition];
-        LUMO_GL_CALL(glBindBuffer(GL_ARRAY_BUFFER, s.buffer));
-        LUMO_GL_CALL(glVertexPointer(3, GL_FLOAT, static_cast<GLsizei>(s.stride),
-                                     ClientArrayPointer(s, StreamOffset(kStreamPosition, true))));
-        LUMO_GL_CALL(glEnableClientState(GL_VERTEX_ARRAY));
+    if (EnableClientArray_GLES(kStreamPosition, GL_VERTEX_ARRAY, true))
         m_clientArrays |= 1u << kStreamPosition;
-    }
-    if (IsStreamFed(kStreamNormal))
-    {
-        const VertexStreamRecord& s = m_streams[kStreamNormal];
-        LUMO_GL_CALL(glBindBuffer(GL_ARRAY_BUFFER, s.buffer));
-        LUMO_GL_CALL(glNormalPointer(GL_FLOAT, static_cast<GLsizei>(s.stride),
-                                     ClientArrayPointer(s, StreamOffset(kStreamNormal, false))));
-        LUMO_GL_CALL(glEnableClientState(GL_NORMAL_ARRAY));
+    if (EnableClientArray_GLES(kStreamNormal, GL_NORMAL_ARRAY, false))
         m_clientArrays |= 1u << kStreamNormal;
-    }
     const uint32_t units = m_device ? m_device->GetCapabilities().textureUnits : 0;
     for (uint32_t unit = 0; unit < units && unit < kMaxStages && m_stages[unit].texture; ++unit)
     {
         const VertexStream stream = TexCoordStreamOfUnit_GLES(unit);
         if (!IsStreamFed(stream))
             continue;
-        const VertexStreamRecord& s = m_streams[stream];
         LUMO_GL_CALL(glClientActiveTexture(GL_TEXTURE0 + unit));
-        LUMO_GL_CALL(glBindBuffer(GL_ARRAY_BUFFER, s.buffer));
-        LUMO_GL_CALL(glTexCoordPointer(2, GL_FLOAT, static_cast<GLsizei>(s.stride),
-                                       ClientArrayPointer(s, StreamOffset(stream, false))));
-        LUMO_GL_CALL(glEnableClientState(GL_TEXTURE_COORD_ARRAY));
+        EnableClientArray_GLES(stream, GL_TEXTURE_COORD_ARRAY, false);
         m_clientUnits |= 1u << unit;
     }
-    if (IsStreamFed(kStreamColor))
-    {
-        const VertexStreamRecord& s = m_streams[kStreamColor];
-        LUMO_GL_CALL(glBindBuffer(GL_ARRAY_BUFFER, s.buffer));
-        LUMO_GL_CALL(glColorPointer(4, GL_UNSIGNED_BYTE, static_cast<GLsizei>(s.stride),
-                                    ClientArrayPointer(s, StreamOffset(kStreamColor, false))));
-        LUMO_GL_CALL(glEnableClientState(GL_COLOR_ARRAY));
+    if (EnableClientArray_GLES(kStreamColor, GL_COLOR_ARRAY, false))
         m_clientArrays |= 1u << kStreamColor;
-    }
 }
 
 void GFXDeviceContext::ResetClientStates_GLES()
