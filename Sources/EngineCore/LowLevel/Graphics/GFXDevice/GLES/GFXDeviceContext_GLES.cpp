@@ -38,7 +38,6 @@ void FixedColor(GFXColor color, GLfixed alpha, GLfixed out[4])
 
 void FixedColor(GFXColor color, GLfixed out[4]) { FixedColor(color, FixedChannel(GFXColorAlpha(color)), out); }
 
-
 GLenum CombineSourceGL(uint32_t code)
 {
     switch (code)
