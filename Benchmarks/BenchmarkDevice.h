@@ -83,3 +83,12 @@ void RunDeviceAgainstRawBatches(benchmark::State& state, Bench& bench, double& d
         raw += std::chrono::duration<double>(Clock::now() - start).count();
     }
 }
+
+// "calls" (GL calls counted by the check macro) and "us" (processor
+// microseconds) per draw, for runs of drawsPerRun draws each.
+inline void ReportPerDraw(benchmark::State& state, uint64_t calls, uint32_t drawsPerRun)
+{
+    const double draws = static_cast<double>(state.iterations()) * drawsPerRun;
+    state.counters["calls"] = static_cast<double>(calls) / draws;
+    state.counters["us"] = benchmark::Counter(draws * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}

@@ -25,7 +25,7 @@ PACKAGES=(
   # compression and crypto
   liblzma-dev zlib1g-dev libssl-dev
   # graphics and windowing
-  libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev xvfb
+  libegl-dev libgles-dev libgles1 libegl-mesa0 libgl1-mesa-dri libsdl2-dev xvfb
   # audio
   libopenal-dev
 )

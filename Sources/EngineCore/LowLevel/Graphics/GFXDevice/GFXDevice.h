@@ -298,8 +298,13 @@ public:
         uint8_t swapInterval;
         uint8_t stereoEye;
         GFXRenderTarget* renderTarget; // held
-        GFXTexture* shadowTextures[4];   // held
-        RefCounter* shadowResources[4];  // held
+        // The shadow state of the current shadow-casting light: per slot a
+        // depth map or else a colour map (the first slot with neither ends
+        // the list), the cascade splits, the fade start and the maximum
+        // distance, the softness in texels, the PCF sample count (0, 4 or
+        // 8) and whether the programs also get the light direction.
+        GFXTexture* shadowTextures[4];   // held: depth maps
+        GFXTexture* shadowColorMaps[4];  // held
         float shadowDistances[4];
         float shadowFurtherDistances[2];
         float shadowFactor;
@@ -321,6 +326,13 @@ public:
         uint8_t fragmentState[32];
         float fragmentStateFloats[2];
         uint8_t fragmentStateByte;
+        // 1 between BeginShadowReceivers and EndShadowReceivers.
+        uint8_t shadowReceivers;
+        // Per stage: 3 where a receiver draw projects a shadow map.
+        uint8_t texGenKinds[4];
+        // Set once the generic program of the draw is selected; cleared by
+        // the end-of-draw reset.
+        uint8_t programReady;
     };
 
     GFXDevice();
@@ -1334,6 +1346,73 @@ public:
     // filtering option); without it the filtered modes sample nearest.
     void SetTextureFiltering(bool allowed) { m_textureFiltering = allowed; }
 
+    // Shadow receivers (GFXDeviceShadowPasses.cpp). The shadow manager fills
+    // the input's shadow state per shadow-casting light, brackets its
+    // receivers with BeginShadowReceivers and EndShadowReceivers and draws
+    // each receiver subset between them; with the screen-space blur on, the
+    // mask and composite passes run inside special-pass brackets. Every
+    // receiver entry returns 1, whatever it drew.
+public:
+    static const uint32_t kShadowSlots = 4;
+    // viewport is (min x, min y, max x, max y) in normalised device
+    // coordinates, null for the whole target. Additive: receivers add into
+    // the target (its alpha gathers the shadow amount for the blur), else
+    // they multiply it.
+    int BeginShadowReceivers(bool additive, const float* viewport);
+    int SetupDepthShadowMapStage(uint32_t slot, uint32_t stage);
+    int SetupColorShadowMapStage(uint32_t slot, uint32_t stage);
+    int EndShadowReceivers();
+    // The bound subset with the shadow maps projected on it, through the
+    // special program of the first variant that can be made (cascades, PCF,
+    // point light, one map), else through the generic program. plain 1
+    // draws with the generic program; lightDirection and pointLight are
+    // three floats or null; pointRange is -1 without a point light; fade:
+    // the receiver reaches beyond the shadow distance.
+    int DrawShadowReceiverPass(int32_t plain, const float* lightDirection, const float* pointLight, float pointRange,
+                               float depthBias, int32_t fade);
+    // The bound subset with the fifth shadow matrix projecting stage 0.
+    int DrawProjectedShadowReceiverPass();
+    // 1 when drawn; 0 for a null texture or a missing program.
+    int DrawShadowMaskPass(GFXTexture* texture);
+    int DrawShadowCompositePass(GFXTexture* texture);
+    // The number of leading slots that hold a map.
+    uint32_t GetShadowMapCount() const;
+    // The vertex key of a skinned receiver (influences 1 to 4) from the
+    // unskinned one. Only the one-map keys (10, 11) have skinned texts: the
+    // keys of two to four cascades have none, and such receivers are not
+    // drawn.
+    static uint32_t GetSkinnedShadowVertexKey(uint32_t baseKey, uint8_t influences);
+    // The descriptors and vertex streams of the bound draw, and on the
+    // vertex-program path its generic program. 1 when ready to draw.
+    int PrepareProgramInputs();
+    // The generic program of the prepared draw (the fixed-function path
+    // needs none): 1, with the program-ready flag set, when one is selected.
+    int SelectGenericProgram();
+    // The keys of the last receiver draw, for tests and benchmarks: special
+    // is false when it fell back to the generic program, drawn false when
+    // it drew nothing.
+    struct ShadowReceiverKeys
+    {
+        uint32_t vertexKey;
+        uint32_t fragmentKey;
+        bool special;
+        bool drawn;
+    };
+    const ShadowReceiverKeys& GetLastShadowReceiverKeys() const { return m_lastShadowKeys; }
+
+private:
+    struct ShadowVariant;
+    bool ChooseShadowVariant(ShadowVariant& variant, const float* lightDirection, const float* pointLight,
+                             float pointRange, int32_t fade);
+    void WriteShadowRegisters(const ShadowVariant& variant, const float* lightDirection, const float* pointLight,
+                              float pointRange, float depthBias);
+    void SetShadowCulling(GFXDeviceContext* context) const;
+    void BindShadowMapStage(GFXDeviceContext* context, uint32_t stage, GFXTexture* map);
+    void UnbindShadowStagesAbove(GFXDeviceContext* context, uint32_t stage);
+    int DrawShadowScreenPass(GFXTexture* texture, uint32_t fragmentKey, bool composite);
+    ShadowReceiverKeys m_lastShadowKeys{};
+
+public:
     // Vegetation billboards and curves (GFXDeviceVegetation.cpp,
     // GFXDeviceCurves.cpp), and what the round screen-space shapes add to
     // the rectangle's helpers (GFXDeviceShapes2D.cpp). Each pass is

@@ -3,6 +3,7 @@
 // its text to these tables.
 #include "GFXDevice.h"
 #include "GFXDeviceProgramTextWriter.h"
+#include "GFXDeviceShadowShaderTexts.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -708,8 +709,16 @@ const SpecialProgramText kSpecialVertexTexts[] = {
 
 const SpecialProgramText kSpecialFragmentTexts[] = {
     {9, kSpecialFragmentProgram9},
+    {14, kShadowFragmentProgram14},
+    {22, kShadowFragmentProgram22},
+    {23, kShadowFragmentProgram23},
+    {25, kShadowFragmentProgram25},
+    {33, kShadowFragmentProgram33},
+    {34, kShadowFragmentProgram34},
     {39, kOceanFragmentProgramText39},
     {56, kOceanFragmentProgramText56},
+    {57, kShadowFragmentProgram57},
+    {58, kShadowFragmentProgram58},
     {59, kSpecialFragmentProgram59},
     {76, kSpecialFragmentProgram76},
     {101, kSpecialFragmentProgram101},

@@ -147,7 +147,8 @@ void InputPass(ProgramTextWriter& out, const char* line, const Stage& stage)
     if (!LineStartsWith(line, "ATTRIB "))
         return;
     out.Append(stage.fragment ? "varying " : "attribute ");
-    if (LineHas(line, "aPosition") || LineHas(line, "aWeight") || LineHas(line, "vTexCoord"))
+    if (LineHas(line, "aPosition") || LineHas(line, "aWeight") || LineHas(line, "vTexCoord") ||
+        LineHas(line, "vShadowCoord"))
         out.Append("highp ");
     else if (LineHas(line, "aColor") || LineHas(line, "vColor"))
         out.Append("lowp ");
