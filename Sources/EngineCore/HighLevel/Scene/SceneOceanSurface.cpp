@@ -388,6 +388,12 @@ bool Scene::LoadOcean(File& file, uint8_t version)
         file.EndReadSection();
         return false;
     }
+    // An empty section stands for no ocean and default settings: nothing to read.
+    if (file.GetCurrentSectionSize() == 0)
+    {
+        file.EndReadSection();
+        return true;
+    }
     SceneOcean& o = m_ocean;
     uint8_t exists = 0;
     Vector3 center;
