@@ -109,6 +109,61 @@ void IFFTransform::TransformLine(float* re, float* im, uint32_t stride)
     }
 }
 
+void IFFTransform::TransformColumns()
+{
+    // The column pass works on whole rows at a time, so that every butterfly
+    // runs along contiguous memory; the arithmetic is TransformLine's.
+    uint32_t n = static_cast<uint32_t>(m_size);
+    for (uint32_t i = 0, j = 0; i < n; ++i)
+    {
+        if (i < j)
+        {
+            for (uint32_t x = 0; x < n; ++x)
+            {
+                float t = m_real[i * n + x]; m_real[i * n + x] = m_real[j * n + x]; m_real[j * n + x] = t;
+                t = m_imaginary[i * n + x]; m_imaginary[i * n + x] = m_imaginary[j * n + x]; m_imaginary[j * n + x] = t;
+            }
+        }
+        uint32_t bit = n >> 1;
+        while (bit && (j & bit))
+        {
+            j ^= bit;
+            bit >>= 1;
+        }
+        j |= bit;
+    }
+    float c = -1.0f, s = 0.0f;
+    for (uint32_t length = 2; length <= n; length *= 2)
+    {
+        uint32_t half = length / 2;
+        float ur = 1.0f, ui = 0.0f;
+        for (uint32_t j = 0; j < half; ++j)
+        {
+            for (uint32_t i = j; i < n; i += length)
+            {
+                float* ar = m_real + i * n;
+                float* ai = m_imaginary + i * n;
+                float* br = m_real + (i + half) * n;
+                float* bi = m_imaginary + (i + half) * n;
+                for (uint32_t x = 0; x < n; ++x)
+                {
+                    float tr = br[x] * ur - bi[x] * ui;
+                    float ti = br[x] * ui + bi[x] * ur;
+                    br[x] = ar[x] - tr;
+                    bi[x] = ai[x] - ti;
+                    ar[x] += tr;
+                    ai[x] += ti;
+                }
+            }
+            float next = ur * c - ui * s;
+            ui = ur * s + ui * c;
+            ur = next;
+        }
+        s = std::sqrt((1.0f - c) * 0.5f);
+        c = std::sqrt((1.0f + c) * 0.5f);
+    }
+}
+
 bool IFFTransform::Compute()
 {
     if (m_size < 1 || !m_real || !m_imaginary || !m_input)
@@ -121,8 +176,7 @@ bool IFFTransform::Compute()
     }
     for (uint32_t row = 0; row < n; ++row)
         TransformLine(m_real + row * n, m_imaginary + row * n, 1);
-    for (uint32_t column = 0; column < n; ++column)
-        TransformLine(m_real + column, m_imaginary + column, n);
+    TransformColumns();
     for (uint32_t y = 0; y < n; ++y)
     {
         for (uint32_t x = (y & 1); x < n; x += 2)

@@ -42,6 +42,7 @@ public:
 private:
     void Release();
     void TransformLine(float* re, float* im, uint32_t stride);
+    void TransformColumns();
 
     const Complex* m_input;
     float* m_real;
