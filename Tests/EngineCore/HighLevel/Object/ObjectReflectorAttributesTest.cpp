@@ -32,20 +32,6 @@ protected:
         return *static_cast<ObjectReflectorAttributes*>(object->GetAttributes(Object::kTypeReflector));
     }
     ObjectReflectorAttributes& Reflector() const { return Reflector(m_object); }
-    static bool LoadSection(ObjectReflectorAttributes& reflector, const BinaryWriter& body, uint8_t version)
-    {
-        BinaryWriter record;
-        record.Section([&](BinaryWriter& w) { w.bytes = body.bytes; });
-        File file;
-        EXPECT_TRUE(file.OpenForSave("/dev/null", true, 64));
-        file.GetBuffer().SetSize(0);
-        file.GetBuffer().AddData(static_cast<uint32_t>(record.bytes.size()), record.bytes.data());
-        return reflector.Load(file, version);
-    }
-    GFXRenderMap* NewRenderMap(const char* name)
-    {
-        return static_cast<GFXRenderMap*>(m_factory->CreateResource(kResourceTypeRenderMap, String(name), true));
-    }
 
     Object* m_object = nullptr;
 };
