@@ -1200,6 +1200,7 @@ public:
         m_caps.fragmentPrograms = fragmentPrograms;
         m_caps.alphaTestOnly = alphaTestOnly;
     }
+    void OverrideDepthTextureCapability(bool depthTextures) { m_caps.depthTextures = depthTextures; }
     void OverrideSkinningCapabilities(bool ring, bool noHardwareSkinning, bool colorByteSwap)
     {
         m_caps.skinningRing = ring;
