@@ -1,4 +1,4 @@
-// Starts the Kernel with its device on ES 2.0 and a small window made current,
+// Starts the Kernel with its device on ES 2.0 and a window (small by default) made current,
 // for the benchmarks that need a real GL device. Null when the machine has no
 // GL window or a step fails; the caller shuts the Kernel down either way.
 #pragma once
@@ -10,11 +10,14 @@
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "Platform/Linux/Host/HostGLContext.h"
 
+#include <GLES2/gl2.h>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <initializer_list>
 
-inline Orrery::EngineCore::GFXDevice* StartBenchmarkDevice(Orrery::EngineCore::Kernel* kernel)
+inline Orrery::EngineCore::GFXDevice* StartBenchmarkDevice(Orrery::EngineCore::Kernel* kernel, uint16_t width = 64,
+                                                           uint16_t height = 64)
 {
     using namespace Orrery::EngineCore;
     Orrery::Platform::HostGLContext::Install();
@@ -25,13 +28,40 @@ inline Orrery::EngineCore::GFXDevice* StartBenchmarkDevice(Orrery::EngineCore::K
         return nullptr;
     GFXDevice* device = kernel->GetGFXDevice();
     device->SetDriverType(GFXDevice::kDriverTypeGLES2);
-    GFXRenderTarget* target = device->CreateWindow(64, 64);
+    GFXRenderTarget* target = device->CreateWindow(width, height);
     if (!target)
         return nullptr;
     kernel->SetMainRenderTarget(target);
     target->Release();
     device->SetCurrentRenderTarget(target);
     return device->LogDriverInfos() ? device : nullptr;
+}
+
+// A raw program of the baseline draws, its attributes bound to the slots
+// given in order (slot 0 first); 0 when either stage does not compile.
+inline GLuint LinkRawProgram(const char* vertexText, const char* fragmentText,
+                             std::initializer_list<const char*> attributes)
+{
+    GLuint program = glCreateProgram();
+    for (GLenum kind : {GLenum(GL_VERTEX_SHADER), GLenum(GL_FRAGMENT_SHADER)})
+    {
+        const char* text = kind == GL_VERTEX_SHADER ? vertexText : fragmentText;
+        GLuint shader = glCreateShader(kind);
+        glShaderSource(shader, 1, &text, nullptr);
+        glCompileShader(shader);
+        glAttachShader(program, shader);
+        glDeleteShader(shader);
+    }
+    GLuint slot = 0;
+    for (const char* name : attributes)
+        glBindAttribLocation(program, slot++, name);
+    glLinkProgram(program);
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (linked)
+        return program;
+    glDeleteProgram(program);
+    return 0;
 }
 
 // The loop of the device-against-raw-GL benchmarks: each iteration times the
@@ -52,4 +82,13 @@ void RunDeviceAgainstRawBatches(benchmark::State& state, Bench& bench, double& d
         bench.RawBatch();
         raw += std::chrono::duration<double>(Clock::now() - start).count();
     }
+}
+
+// "calls" (GL calls counted by the check macro) and "us" (processor
+// microseconds) per draw, for runs of drawsPerRun draws each.
+inline void ReportPerDraw(benchmark::State& state, uint64_t calls, uint32_t drawsPerRun)
+{
+    const double draws = static_cast<double>(state.iterations()) * drawsPerRun;
+    state.counters["calls"] = static_cast<double>(calls) / draws;
+    state.counters["us"] = benchmark::Counter(draws * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

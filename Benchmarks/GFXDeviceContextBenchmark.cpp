@@ -5,6 +5,8 @@
 // is per apply. Then 10,000 whole draws (state churn, a constant register,
 // the position stream, the draw) through the context against a
 // hand-written loop issuing the same draws: "us" and "calls" per draw.
+#include "BenchmarkDevice.h"
+
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
@@ -189,13 +191,7 @@ DrawBench& GetDrawBench()
     return bench;
 }
 
-void ReportDraws(benchmark::State& state, uint64_t calls)
-{
-    const double draws = static_cast<double>(state.iterations()) * kDrawsPerRun;
-    state.counters["calls"] = static_cast<double>(calls) / draws;
-    // Microseconds of processor time per draw.
-    state.counters["us"] = benchmark::Counter(draws * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
+void ReportDraws(benchmark::State& state, uint64_t calls) { ReportPerDraw(state, calls, kDrawsPerRun); }
 
 void BM_ContextDraws10k(benchmark::State& state)
 {

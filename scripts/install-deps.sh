@@ -13,6 +13,8 @@ PACKAGES=(
   libglm-dev python3-numpy python3-scipy python3-pil xdotool libucl-dev libxml2-dev libxml2-utils openssl glslang-tools libjpeg-turbo-progs
   # graph oracles: components and reachability of navigation meshes (tests), A* baseline (benchmarks)
   python3-networkx libboost-graph-dev
+  # FFT baseline of the ocean benchmark
+  libfftw3-dev
   # sound fixtures and measures (sox, oggenc)
   sox vorbis-tools
   # script virtual machine (luac5.1 compiles the demo game's scripts at build time)
@@ -25,7 +27,7 @@ PACKAGES=(
   # compression and crypto
   liblzma-dev zlib1g-dev libssl-dev
   # graphics and windowing
-  libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev xvfb
+  libegl-dev libgles-dev libgles1 libegl-mesa0 libgl1-mesa-dri libsdl2-dev xvfb
   # audio
   libopenal-dev
 )

@@ -3,8 +3,12 @@
 #pragma once
 
 #include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
+#include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
+#include "BinaryWriter.h"
 #include "ResourceFixture.h"
 
 #include <cstdio>
@@ -60,6 +64,24 @@ protected:
     {
         Orrery::EngineCore::ObjectCallTrace::hook = nullptr;
         return Calls();
+    }
+    // An attribute section of the given payload bytes, read at a record version.
+    static bool LoadSection(Orrery::EngineCore::ObjectAttributes& attributes, const BinaryWriter& body,
+                            uint8_t version)
+    {
+        BinaryWriter record;
+        record.Section([&](BinaryWriter& w) { w.bytes = body.bytes; });
+        Orrery::EngineCore::File file;
+        EXPECT_TRUE(file.OpenForSave("/dev/null", true, 64));
+        file.GetBuffer().SetSize(0);
+        file.GetBuffer().AddData(static_cast<uint32_t>(record.bytes.size()), record.bytes.data());
+        return attributes.Load(file, version);
+    }
+    // A registered render map that loads by its name, one reference.
+    Orrery::EngineCore::GFXRenderMap* NewRenderMap(const char* name)
+    {
+        return static_cast<Orrery::EngineCore::GFXRenderMap*>(m_factory->CreateResource(
+            Orrery::EngineCore::kResourceTypeRenderMap, Orrery::EngineCore::String(name), true));
     }
     // Whether an object of that serial number is still alive.
     static bool Alive(uint32_t serial) { return Orrery::EngineCore::Object::FindBySerialNumber(serial) != nullptr; }

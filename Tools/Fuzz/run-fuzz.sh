@@ -22,6 +22,8 @@
 #   http      the HTTP client's reply splitter, header readers and receive
 #             step, fed through a socket pair in pieces
 #   kvbin     the KVBIN frame reader on a server's connection, fed in pieces
+#   kvbincontrol  KVBIN control processing on a server's connection or a
+#             client's channel (first bytes: side and protocol levels)
 #   kvs       the local environment save: decoded, encoded and decoded again
 #             (Seeds/EnvironmentFile)
 #   buffers   the vertex and index buffer record readers (first byte: which)
@@ -97,6 +99,7 @@ fuzz_one() {
   cachefile) run cachefile cache_file_fuzzer 1024 Tools/Fuzz/Seeds/CacheFile ;;
   http) run http http_reply_fuzzer 131072 ;;
   kvbin) run kvbin kvbin_frame_fuzzer 65536 ;;
+  kvbincontrol) run kvbincontrol kvbin_control_fuzzer 4096 ;;
   kvs) run kvs environment_file_fuzzer 4096 Tools/Fuzz/Seeds/EnvironmentFile ;;
   buffers) run buffers buffer_record_fuzzer 65536 ;;
   mesh) run mesh mesh_fuzzer 8192 Tools/Fuzz/Seeds/Mesh ;;
@@ -105,7 +108,7 @@ fuzz_one() {
   esac
 }
 
-ALL="pakfile message intake xml aimodel game file lz zlib lzma packwriter clientconfig sound tga dds jpg pvr cachefile http kvbin kvs buffers mesh hud"
+ALL="pakfile message intake xml aimodel game file lz zlib lzma packwriter clientconfig sound tga dds jpg pvr cachefile http kvbin kvbincontrol kvs buffers mesh hud"
 if [ "$TARGET" = all ]; then
   for t in $ALL; do fuzz_one "$t"; done
 else

@@ -12,8 +12,12 @@ Manifest lines (a line starting with '#' is a comment; blank lines are skipped):
     package <name> <Class>
     function <name> <Binding> | <returns> | <arguments> | <remark> | <flags>
     constant <name> <number or "text"> [<flags>]
+    empty <name>
 The texts after the binding may be left out from the right (empty texts,
-flags 0). Entries keep the order of the lines.
+flags 0). Entries keep the order of the lines. An empty line holds the place
+of a function whose binding is not built yet: a nameless entry that is
+never registered; its name is only kept in a comment and for the check
+that names do not repeat.
 """
 
 import os
@@ -97,6 +101,10 @@ def parse_manifest(path):
                 package = {"name": words[1], "class": words[2]}
             elif words[0] == "function":
                 functions.append(parse_function(words, head[1:], where))
+            elif words[0] == "empty":
+                if len(head) != 1 or len(words) != 2 or not IDENTIFIER.match(words[1]):
+                    raise ManifestError(f"{where}: expected 'empty <name>'")
+                functions.append({"name": words[1], "empty": True})
             elif words[0] == "constant":
                 constants.append(parse_constant(line, where))
             else:
@@ -123,6 +131,9 @@ def generate(path):
     if functions:
         out.append("const ScriptAPIFunction kFunctions[] = {")
         for f in functions:
+            if f.get("empty"):
+                out.append(f'    {{nullptr, nullptr, "", "", "", 0}}, // {f["name"]}')
+                continue
             out.append(f'    {{"{f["name"]}", {f["binding"]}, "{f["returns"]}", "{f["arguments"]}", '
                        f'"{f["remark"]}", {f["flags"]}}},')
         out.append("};")

@@ -45,12 +45,19 @@ def main():
     expect('{"kName", ScriptAPIConstant::kKindText, "text", 0},' in table, "a text constant")
     expect("kFunctionCount = 2;" in table and "kConstantCount = 3;" in table, "counts")
 
+    code, _, written = run("gap.api", "package gap Gap\nfunction a A\nempty later\nfunction b B\n")
+    table = written.get("AIScriptAPI_GapTable.inc", "")
+    expect(code == 0 and '{nullptr, nullptr, "", "", "", 0}, // later' in table and "kFunctionCount = 3;" in table,
+           "an empty slot keeps its place, nameless")
+
     code, _, written = run("none.api", "package none None\n")
     expect(code == 0 and "GetFunctionAt(uint32_t) const { return nullptr; }" in
            written.get("AIScriptAPI_NoneTable.inc", ""), "an empty package has no arrays")
 
     refused = {
         "repeated function": ("r.api", "package r R\nfunction a A\nfunction a B\n"),
+        "an empty slot repeating a name": ("r.api", "package r R\nfunction a A\nempty a\n"),
+        "an empty slot with a binding": ("r.api", "package r R\nempty a | x\n"),
         "repeated constant": ("r.api", "package r R\nconstant kA 1\nconstant kA 2\n"),
         "bad flags": ("r.api", "package r R\nfunction a A |  |  |  | x\n"),
         "constant without k": ("r.api", "package r R\nconstant A 1\n"),

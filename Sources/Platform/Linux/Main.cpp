@@ -16,10 +16,12 @@
 #include "Host/HostEAGLContext.h"
 #include "Host/HostFolders.h"
 #include "Host/HostLog.h"
+#include "Host/HostPeerSession.h"
 #include "Host/HostShellConfig.h"
 #include "Host/HostViewGLContext.h"
 #include "Host/HostWindow.h"
 
+#include "ClientCore/Network/KVBIN/KVBINBluetooth.h"
 #include "EngineCore/HighLevel/Game/GameScreenshot.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -202,6 +204,10 @@ int main(int argc, char** argv)
     // Before anything can make a window: the engine draws with the view's
     // context, where the view's framebuffer and present are.
     HostViewGLContext::Install();
+    // Before the engine's network manager asks: a default run is a device
+    // without peer sessions.
+    if (HostShellConfig::ArePeerSessionsEnabled())
+        Orrery::ClientCore::KVBINBluetoothSetSessionFactory(&HostPeerSession::Create);
     if (!HostShellConfig::IsHeadless() && !HostWindow::CanOpenWindows())
     {
         Log::Warning(0, "No display answers: the run is headless");

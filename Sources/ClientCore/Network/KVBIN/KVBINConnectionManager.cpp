@@ -29,7 +29,7 @@ KVBINConnectionManager::~KVBINConnectionManager()
     for (uint32_t i = 0; i < m_sessions.GetCount(); ++i)
         Memory::Delete(m_sessions.GetValueAt(i));
     m_sessions.RemoveAll();
-    KVBINBluetoothRelease();
+    KVBINBluetoothRelease(this);
 }
 
 bool KVBINConnectionManager::SetProtocolTag(const String& tag)
@@ -125,8 +125,10 @@ KVBINRequest* KVBINConnectionManager::CreateRequest(int32_t socket)
     KVBINRequest* request = Memory::New<KVBINRequest>(kMemCategoryNetwork, m_networkManager, m_transportKind);
     if (!request)
         return nullptr;
-    // An adopted socket belongs to the request from now on.
-    if (socket >= 0)
+    // An adopted socket belongs to the request from now on. A peer's request
+    // has no descriptor: its 0 only names the transport, and adopting it
+    // would close standard input with the request.
+    if (socket >= 0 && !(socket == 0 && m_transportKind == kTransportBluetooth))
         request->AdoptSocket(socket);
     MutexLock lock(m_listMutex);
     if (m_requests.Add(request) < 0)

@@ -32,6 +32,7 @@
 namespace Orrery {
 namespace ClientCore {
 
+class BluetoothController;
 class KVBINRequest;
 class NetworkManager;
 
@@ -113,11 +114,18 @@ public:
     // Asks the thread to stop and waits until it has ended.
     void StopAndWait();
     bool IsBluetoothAvailable() const { return m_bluetoothAvailable; }
+    // The peer transport's controller, owned by the manager; null when it
+    // could not be made.
+    BluetoothController* GetBluetoothController() const { return m_bluetooth; }
+    void SetBluetoothController(BluetoothController* controller) { m_bluetooth = controller; }
     // The address the last probe went to, for tests (0 before any).
     uint32_t GetLastProbedAddress() const { return m_lastProbed.load(); }
     // Milliseconds the TCP loop rests after its current pass, for tests.
     uint32_t GetIdleWait() const { return m_idleWait.load(); }
     uint32_t GetAcceptedSocketCount();
+    // One pass of the TCP loop over the requests on the caller's thread, for
+    // tests that drive the loop by hand while the thread is not running.
+    bool ServeRequestsOnce();
 
     // ---- The game's users as the network thread sees them
     void RefreshUserViews();
@@ -202,8 +210,9 @@ private:
     void ProbeLocalServer();
     bool AnswersPing(uint32_t address);
     // One pass of the TCP loop over the requests, under the list mutex;
-    // false when no socket was served.
-    bool ServeRequests();
+    // false when no socket was served. byHand: a test's pass, which the
+    // stopped thread's flag does not end.
+    bool ServeRequests(bool byHand);
     // Time-outs and pings of one watched request (both loops).
     void WatchRequest(KVBINRequest* request, float silence);
     void MarkDead(KVBINRequest* request);
@@ -251,6 +260,7 @@ private:
     std::atomic<float> m_lastRoundTrip{-1.0f};
     std::atomic<bool> m_resetOnStop{true};
     bool m_bluetoothAvailable = false;
+    BluetoothController* m_bluetooth = nullptr;
     // The thread's own clock for pings; the ping timer is the main thread's.
     EngineCore::Timer m_threadPingTimer;
     EngineCore::Buffer m_probeScratch;

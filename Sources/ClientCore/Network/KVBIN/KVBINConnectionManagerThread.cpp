@@ -244,6 +244,12 @@ uint32_t KVBINConnectionManager::GetAcceptedSocketCount()
     return m_acceptedSockets.GetCount();
 }
 
+bool KVBINConnectionManager::ServeRequestsOnce()
+{
+    MutexLock lock(m_listMutex);
+    return ServeRequests(true);
+}
+
 // ---------------------------------------------------------------------------
 // Main-thread operations
 
@@ -391,7 +397,7 @@ void KVBINConnectionManager::SearchServers(uint32_t port)
     if (m_transportKind == kTransportBluetooth)
     {
         m_searchPort = kNoSearch;
-        KVBINBluetoothSearch(port);
+        KVBINBluetoothSearch(this, port);
     }
 }
 
@@ -523,7 +529,7 @@ void KVBINConnectionManager::WatchRequest(KVBINRequest* request, float silence)
     request->RestartTimers();
 }
 
-bool KVBINConnectionManager::ServeRequests()
+bool KVBINConnectionManager::ServeRequests(bool byHand)
 {
     // Descriptors and their requests, in list order; poll has no fd_set
     // limit.
@@ -533,7 +539,7 @@ bool KVBINConnectionManager::ServeRequests()
                                                               : static_cast<uint32_t>(NetworkManager::kInitialSocketTimeout));
     const bool pingDue = m_threadPingTimer.Update() > static_cast<float>(kPingIntervalSeconds);
     bool pinged = false;
-    for (uint32_t i = 0; i < m_requests.GetCount() && !IsStopRequested(); ++i)
+    for (uint32_t i = 0; i < m_requests.GetCount() && (byHand || !IsStopRequested()); ++i)
     {
         KVBINRequest* request = m_requests[i];
         if (!request || request->IsDead())
@@ -651,7 +657,7 @@ int KVBINConnectionManager::RunTCPLoop()
             MutexLock lock(m_listMutex);
             listEmpty = m_requests.GetCount() == 0;
             if (!waiting && !listEmpty)
-                served = ServeRequests();
+                served = ServeRequests(false);
         }
         if (!served)
         {

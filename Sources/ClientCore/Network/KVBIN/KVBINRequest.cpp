@@ -1,13 +1,16 @@
 #include "KVBINRequest.h"
 
 #include "ClientCore/Engine/GameManager.h"
+#include "ClientCore/Network/KVBIN/KVBINBluetooth.h"
 #include "ClientCore/Network/KVBIN/KVBINConnectionManager.h"
 #include "ClientCore/Network/KVBIN/KVBINFrame.h"
 #include "ClientCore/Network/NetworkManager.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Sound/SNDDevice.h"
 #include "EngineCore/LowLevel/Sound/SNDStream.h"
 
 namespace Orrery {
@@ -32,13 +35,18 @@ KVBINRequest::~KVBINRequest()
         manager->ForgetRequest(this);
     // A request that never connected may still hold a listener's socket.
     CloseTCP();
-    Memory::DeleteAndClear(m_voiceStream);
+    SetVoiceStream(nullptr);
 }
 
 void KVBINRequest::SetVoiceStream(SNDStream* stream)
 {
-    if (stream != m_voiceStream)
-        Memory::Delete(m_voiceStream);
+    if (stream == m_voiceStream)
+        return;
+    // The sound device plays from the stream until it is stopped.
+    SNDDevice* device = m_voiceStream ? Kernel::GetInstance()->GetSNDDevice() : nullptr;
+    if (device)
+        device->StopStream(m_voiceStream);
+    Memory::Delete(m_voiceStream);
     m_voiceStream = stream;
 }
 
@@ -371,8 +379,7 @@ int KVBINRequest::ReceiveStep()
 }
 
 // ---------------------------------------------------------------------------
-// Transport dispatch. Peer sessions are not available on this build: a peer
-// request refuses to connect and counts as unreachable.
+// Transport dispatch: TCP, or a peer session (port 0).
 
 bool KVBINRequest::Connect()
 {
@@ -383,8 +390,8 @@ bool KVBINRequest::Connect()
     case kTransportTCP:
         return ConnectTCP();
     case kTransportBluetooth:
-        m_unreachable = true;
-        return false;
+        m_unreachable = !KVBINBluetoothConnect(this);
+        return !m_unreachable;
     default:
         return false;
     }
@@ -392,9 +399,18 @@ bool KVBINRequest::Connect()
 
 int32_t KVBINRequest::Send(Buffer& buffer)
 {
-    return m_transportKind == kTransportTCP ? SendTCP(buffer) : 0;
+    switch (m_transportKind)
+    {
+    case kTransportTCP:
+        return SendTCP(buffer);
+    case kTransportBluetooth:
+        return KVBINBluetoothSend(this, buffer);
+    default:
+        return 0;
+    }
 }
 
+// Peer data arrives through the session on the main thread.
 int32_t KVBINRequest::Receive(Buffer& buffer)
 {
     return m_transportKind == kTransportTCP ? ReceiveTCP(buffer) : 0;
@@ -414,14 +430,25 @@ bool KVBINRequest::Reconnect()
     }
 }
 
-bool KVBINRequest::Listen(uint16_t port) { return m_transportKind == kTransportTCP && ListenTCP(port); }
+bool KVBINRequest::Listen(uint16_t port)
+{
+    switch (m_transportKind)
+    {
+    case kTransportTCP:
+        return ListenTCP(port);
+    case kTransportBluetooth:
+        return KVBINBluetoothListen(this, port) != 0;
+    default:
+        return false;
+    }
+}
 
 void KVBINRequest::Close()
 {
     if (m_transportKind == kTransportTCP)
         CloseTCP();
     else if (m_transportKind == kTransportBluetooth)
-        m_peerName.Empty();
+        KVBINBluetoothClose(this);
 }
 
 } // namespace ClientCore

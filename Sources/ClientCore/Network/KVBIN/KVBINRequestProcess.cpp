@@ -11,8 +11,10 @@
 #include "EngineCore/HighLevel/AI/MessageManager.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/ScopeGuard.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
+#include "EngineCore/LowLevel/Sound/SNDDevice.h"
 #include "EngineCore/LowLevel/Sound/SNDStream.h"
 
 namespace Orrery {
@@ -511,14 +513,22 @@ bool KVBINRequest::PlayVoice(uint32_t speaker, uint32_t rate, uint8_t format, co
     EngineCore::ScopeGuard unlock([&stream] { stream.Unlock(); });
     if (stream.GetSampleRate() != rate || stream.GetSampleFormat() != format)
     {
+        SNDDevice* device = Kernel::GetInstance()->GetSNDDevice();
         // A stopped stream drops what it had not played.
         if (stream.GetSampleRate())
+        {
+            if (device)
+                device->StopStream(&stream);
             stream.GetSamples().SetSize(0);
+        }
         stream.SetFlags(SNDStream::kFlagsVoice);
         stream.SetSampleFormat(format);
         stream.SetSampleRate(rate);
         stream.GetSamples().AddData(length, data);
         stream.MarkStarted();
+        // A device that cannot play it leaves the samples where they are.
+        if (device)
+            device->StartStream(&stream);
     }
     else
     {

@@ -404,7 +404,8 @@ bool AIModel::BuildAPIDependencies(const ScriptAPI* api)
         for (uint32_t f = 0; f < package->GetFunctionCount(); ++f)
         {
             const ScriptAPIFunction* function = package->GetFunctionAt(f);
-            if (function && HasWord(words, function->name))
+            // An empty slot (no name) waits for its binding.
+            if (function && function->name && HasWord(words, function->name))
                 m_functionDependencies.Add(DependencyKey(package->GetName(), function->name), {package, function});
         }
         for (uint32_t c = 0; c < package->GetConstantCount(); ++c)

@@ -12,9 +12,13 @@
 #include "ObjectAttributes/ObjectSfxAttributes.h"
 #include "ObjectAttributes/ObjectShapeAttributes.h"
 
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Core/Assert.h"
 #include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
 
 namespace Orrery {
 namespace EngineCore {
@@ -98,6 +102,25 @@ bool ObjectAttributes::CopyKeptSection(const ObjectAttributes& source)
 }
 
 bool ObjectAttributes::Copy(const Object&) { return true; }
+
+GFXRenderMap* ObjectAttributes::LoadRenderMap(const String& name)
+{
+    if (name.IsEmpty())
+        return nullptr;
+    Kernel* kernel = Kernel::GetInstance();
+    ResourceFactory* factory = kernel->GetResourceFactory();
+    String path(kernel->GetResourceLoadingPath());
+    path += name;
+    Resource* map = factory ? factory->GetResource(kResourceTypeRenderMap, path, String(), false) : nullptr;
+    if (map && map->GetType() != kResourceTypeRenderMap)
+    {
+        map->Release();
+        map = nullptr;
+    }
+    if (!map)
+        Log::WarningF(kLogCategoryLoadSave, "Could not load render map : '%s'", name.GetBuffer());
+    return static_cast<GFXRenderMap*>(map);
+}
 
 bool ObjectAttributes::SearchReferencedResources(uint32_t, ResourceRefList&, bool, bool) { return false; }
 

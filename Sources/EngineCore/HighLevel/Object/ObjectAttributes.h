@@ -18,8 +18,10 @@ namespace EngineCore {
 
 class Box;
 class File;
+class GFXRenderMap;
 class Object;
 class ObjectModel;
+class String;
 
 typedef Array<ObjectModel*, kMemCategoryObjects> ObjectModelList;
 
@@ -70,6 +72,11 @@ public:
 
 protected:
     ObjectAttributes() = default;
+    // The render map of a stored name, relative to the Kernel's resource
+    // loading path, with one reference for the caller; null for an empty
+    // name, and null with the warning "Could not load render map" when it
+    // cannot be had.
+    static GFXRenderMap* LoadRenderMap(const String& name);
 
 private:
     Object* m_owner = nullptr;

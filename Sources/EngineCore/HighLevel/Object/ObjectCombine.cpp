@@ -5,6 +5,8 @@
 
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
+#include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/Matrix44.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
@@ -106,37 +108,118 @@ bool CombineDiffers3x3(const Matrix44& a, const Matrix44& b)
     return false;
 }
 
-// The first target subset that takes the child subset, or -1.
-int32_t CombineFindSubset(const GFXMesh& mesh, const GFXMeshInstance& instance, const GFXVertexBuffer& vertices,
-                          bool indexed, const GFXMaterial* material, bool colored)
+// One target subset as the plan sees it: the keys that select it and the
+// totals it will hold, so that each of its buffers is allocated once.
+struct CombinePlanSubset
 {
-    for (uint32_t t = 0; t < mesh.GetSubsetCount(); ++t)
+    uint8_t format = 0;
+    bool indexed = false;
+    GFXMaterial* material = nullptr;
+    bool colored = false;
+    uint8_t indexSize = 0;
+    uint8_t colorFormat = 0;
+    uint32_t vertexTotal = 0;
+    uint32_t indexTotal = 0;
+    uint32_t vertexFill = 0; // appended so far while filling
+    uint32_t indexFill = 0;
+    int32_t meshSubset = -1; // -1 when the mesh subset could not be added
+};
+typedef Array<CombinePlanSubset, kMemCategoryObjects> CombinePlanSubsets;
+// The plan subset of each child subset in visiting order, -1 for none.
+typedef Array<int32_t, kMemCategoryObjects> CombinePlanPieces;
+
+// The first planned subset that takes n more vertices of these keys, or -1.
+int32_t CombineFindPlanned(const CombinePlanSubsets& planned, uint8_t format, bool indexed,
+                           GFXMaterial* material, bool colored, uint32_t n)
+{
+    for (uint32_t t = 0; t < planned.GetCount(); ++t)
     {
-        const GFXMeshSubset* subset = mesh.GetSubsetAt(t);
-        const GFXVertexBuffer* have = subset->GetVertexBuffer();
-        if (have && have->format == vertices.format && (subset->GetIndexBuffer() != nullptr) == indexed &&
-            instance.GetSubsetMaterial(t) == material &&
-            (instance.GetSubsetVertexColorBuffer(t) != nullptr) == colored &&
-            have->vertexCount + vertices.vertexCount < kCombineSubsetVertexLimit)
+        const CombinePlanSubset& p = planned[t];
+        if (p.format == format && p.indexed == indexed && p.material == material && p.colored == colored &&
+            p.vertexTotal + n < kCombineSubsetVertexLimit)
             return static_cast<int32_t>(t);
     }
     return -1;
 }
 
-// Makes room for count more vertices at the end of *buffer, creating it
-// memory-only when there is none; the first new vertex, or -1.
-int64_t CombineGrowVertices(GFXVertexBuffer*& buffer, uint8_t format, uint32_t count, bool& created)
+// Assigns every child subset to a target subset in child order, counting
+// each target's vertices and indices. False when the plan cannot be stored.
+bool CombinePlan(const ObjectGroupAttributes& group, CombinePlanSubsets& planned, CombinePlanPieces& pieces)
 {
-    created = false;
-    if (!buffer)
+    for (uint32_t c = 0; c < group.GetChildCount(); ++c)
     {
-        if (!GFXVertexBuffer::Create(format, GFXVertexBuffer::kUsageMemoryOnly, 0, count, buffer))
-            return -1;
-        created = true;
-        return 0;
+        const GFXMeshInstance* instance =
+            static_cast<const ObjectShapeAttributes*>(group.GetChildAt(c)->GetAttributes(Object::kTypeShape))
+                ->GetMeshInstance();
+        const GFXMesh* childMesh = instance ? instance->GetMesh() : nullptr;
+        for (uint32_t s = 0; childMesh && s < childMesh->GetSubsetCount(); ++s)
+        {
+            const GFXMeshSubset* from = childMesh->GetSubsetAt(s);
+            const GFXVertexBuffer* vertices = from->GetVertexBuffer();
+            int32_t t = -1;
+            if (vertices && vertices->vertexCount)
+            {
+                const GFXIndexBuffer* indices = from->GetIndexBuffer();
+                GFXMaterial* material = s < instance->GetMaterialCount() ? instance->GetSubsetMaterial(s) : nullptr;
+                const GFXVertexBuffer* colors = instance->GetSubsetVertexColorBuffer(s);
+                t = CombineFindPlanned(planned, vertices->format, indices != nullptr, material, colors != nullptr,
+                                       vertices->vertexCount);
+                if (t < 0)
+                {
+                    CombinePlanSubset fresh;
+                    fresh.format = vertices->format;
+                    fresh.indexed = indices != nullptr;
+                    fresh.material = material;
+                    fresh.colored = colors != nullptr;
+                    fresh.indexSize = indices ? indices->indexSize : 0;
+                    fresh.colorFormat = colors ? colors->format : 0;
+                    t = planned.Add(fresh);
+                    if (t < 0)
+                        return false;
+                }
+                planned[static_cast<uint32_t>(t)].vertexTotal += vertices->vertexCount;
+                planned[static_cast<uint32_t>(t)].indexTotal += indices ? indices->indexCount : 0;
+            }
+            if (pieces.Add(t) < 0)
+                return false;
+        }
     }
-    const uint32_t first = buffer->vertexCount;
-    return buffer->Resize(first + count) ? first : -1;
+    return true;
+}
+
+// Adds the planned subsets to the mesh with their buffers at full size,
+// memory-only until the end. A subset that cannot be added is left out.
+void CombineReserve(GFXMesh& mesh, GFXMeshInstance& out, CombinePlanSubsets& planned)
+{
+    for (uint32_t p = 0; p < planned.GetCount(); ++p)
+    {
+        CombinePlanSubset& plan = planned[p];
+        GFXMeshSubset* into = mesh.AddSubset();
+        if (!into)
+            continue;
+        const uint32_t t = mesh.GetSubsetCount() - 1;
+        plan.meshSubset = static_cast<int32_t>(t);
+        out.SetSubsetMaterial(t, plan.material);
+        GFXVertexBuffer* vb = nullptr;
+        if (!GFXVertexBuffer::Create(plan.format, GFXVertexBuffer::kUsageMemoryOnly, 0, plan.vertexTotal, vb))
+            continue;
+        into->SetVertexBuffer(vb);
+        vb->Release();
+        GFXVertexBuffer* cb = nullptr;
+        if (plan.colored &&
+            GFXVertexBuffer::Create(plan.colorFormat, GFXVertexBuffer::kUsageMemoryOnly, 0, plan.vertexTotal, cb))
+        {
+            out.SetSubsetVertexColorBuffer(t, cb);
+            cb->Release();
+        }
+        GFXIndexBuffer* ib = nullptr;
+        if (plan.indexed &&
+            GFXIndexBuffer::Create(plan.indexSize, GFXIndexBuffer::kUsageMemoryOnly, 0, plan.indexTotal, ib))
+        {
+            into->SetIndexBuffer(ib);
+            ib->Release();
+        }
+    }
 }
 
 void CombineSwapVertices(GFXVertexBuffer* buffer, uint32_t first, uint32_t count)
@@ -214,6 +297,11 @@ bool Object::CombineGroupChildrenShapes(Object* target, const String& meshName, 
     if (colliders != 0 && colliders != childCount)
         return false;
 
+    // Plan first, so that each target buffer is allocated once and filled in place.
+    CombinePlanSubsets planned;
+    CombinePlanPieces pieces;
+    if (!CombinePlan(*group, planned, pieces))
+        return false;
     Update(true);
     ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
     if (!factory)
@@ -234,7 +322,10 @@ bool Object::CombineGroupChildrenShapes(Object* target, const String& meshName, 
         target->CreateAttributes(kTypeSensor, true);
     ObjectSensorAttributes* targetSensors = static_cast<ObjectSensorAttributes*>(target->GetAttributes(kTypeSensor));
 
+    CombineReserve(*mesh, out, planned);
+
     const Matrix44& groupInverse = m_transform.GetInverseGlobalMatrix();
+    uint32_t piece = 0;
     for (uint32_t c = 0; c < childCount; ++c)
     {
         const Object* child = group->GetChildAt(c);
@@ -262,74 +353,32 @@ bool Object::CombineGroupChildrenShapes(Object* target, const String& meshName, 
         const bool renormalise = std::fabs(det - 1.0f) >= 1e-6f || CombineDiffers3x3(m, normals);
         for (uint32_t s = 0; s < childMesh->GetSubsetCount(); ++s)
         {
+            const int32_t p = pieces[piece++];
+            if (p < 0 || planned[static_cast<uint32_t>(p)].meshSubset < 0)
+                continue;
+            CombinePlanSubset& plan = planned[static_cast<uint32_t>(p)];
+            const uint32_t t = static_cast<uint32_t>(plan.meshSubset);
+            GFXMeshSubset* into = mesh->GetSubsetAt(t);
+            GFXVertexBuffer* vb = into->GetVertexBuffer();
+            if (!vb)
+                continue;
             const GFXMeshSubset* from = childMesh->GetSubsetAt(s);
             const GFXVertexBuffer* vertices = from->GetVertexBuffer();
-            if (!vertices || vertices->vertexCount == 0)
-                continue;
             const GFXIndexBuffer* indices = from->GetIndexBuffer();
-            GFXMaterial* material = s < instance->GetMaterialCount() ? instance->GetSubsetMaterial(s) : nullptr;
             const GFXVertexBuffer* colors = instance->GetSubsetVertexColorBuffer(s);
-
-            int32_t t = CombineFindSubset(*mesh, out, *vertices, indices != nullptr, material, colors != nullptr);
-            if (t < 0)
-            {
-                if (!mesh->AddSubset())
-                    continue;
-                t = static_cast<int32_t>(mesh->GetSubsetCount() - 1);
-            }
-            GFXMeshSubset* into = mesh->GetSubsetAt(static_cast<uint32_t>(t));
-            out.SetSubsetMaterial(static_cast<uint32_t>(t), material);
-
             const uint32_t n = vertices->vertexCount;
-            GFXVertexBuffer* vb = into->GetVertexBuffer();
-            bool created = false;
-            const int64_t base = CombineGrowVertices(vb, vertices->format, n, created);
-            if (base < 0)
-                continue;
-            if (created)
-            {
-                into->SetVertexBuffer(vb);
-                vb->Release();
-            }
-            const uint32_t first = static_cast<uint32_t>(base);
+            const uint32_t first = plan.vertexFill;
+            plan.vertexFill += n;
             bool copied = vb->CopyVertices(vertices, 0, first, n, &m, invertible ? &normals : nullptr);
 
-            GFXVertexBuffer* cb = nullptr;
-            if (colors)
-            {
-                cb = out.GetSubsetVertexColorBuffer(static_cast<uint32_t>(t));
-                const int64_t colorBase = CombineGrowVertices(cb, colors->format, n, created);
-                if (colorBase >= 0 && created)
-                {
-                    out.SetSubsetVertexColorBuffer(static_cast<uint32_t>(t), cb);
-                    cb->Release();
-                }
-                if (colorBase >= 0)
-                    copied = cb->CopyVertices(colors, 0, static_cast<uint32_t>(colorBase), n) && copied;
-                else
-                    cb = nullptr;
-            }
-            uint32_t indexFirst = 0;
+            GFXVertexBuffer* cb = colors ? out.GetSubsetVertexColorBuffer(t) : nullptr;
+            if (cb)
+                copied = cb->CopyVertices(colors, 0, first, n) && copied;
+            const uint32_t indexFirst = plan.indexFill;
             GFXIndexBuffer* ib = indices ? into->GetIndexBuffer() : nullptr;
             if (indices)
             {
-                if (!ib)
-                {
-                    if (GFXIndexBuffer::Create(indices->indexSize, GFXIndexBuffer::kUsageMemoryOnly, 0,
-                                               indices->indexCount, ib))
-                    {
-                        into->SetIndexBuffer(ib);
-                        ib->Release();
-                    }
-                    else
-                        ib = nullptr;
-                }
-                else
-                {
-                    indexFirst = ib->indexCount;
-                    if (!ib->Resize(indexFirst + indices->indexCount))
-                        ib = nullptr;
-                }
+                plan.indexFill += indices->indexCount;
                 copied = ib && ib->CopyIndices(indices, 0, indexFirst, indices->indexCount, first) && copied;
             }
             if (!copied)

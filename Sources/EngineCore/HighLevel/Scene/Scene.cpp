@@ -123,6 +123,7 @@ void Scene::Unload()
     RemoveAllUsers();
     SetActiveCamera(nullptr);
     ReleaseRenderResources();
+    DestroyOcean(false);
     if (m_lightmapManager)
         m_lightmapManager->Clear();
     if (m_sectorManager)

@@ -7,6 +7,7 @@
 // or at run time. Main thread only.
 #pragma once
 
+#include "SceneOcean.h"
 #include "SceneRenderSettings.h"
 
 #include "EngineCore/Kernel/Resource.h"
@@ -28,8 +29,10 @@
 namespace Orrery {
 namespace EngineCore {
 
+class GFXIndexBuffer;
 class GFXPixelMap;
 class GFXTexture;
+class GFXVertexBuffer;
 class Object;
 class ObjectModel;
 class Ray3;
@@ -81,7 +84,6 @@ public:
     // back as bytes, so that a loaded file saves unchanged.
     enum KeptSection : uint32_t
     {
-        kKeptOcean,
         kKeptMusic,
         kKeptLightmaps,
         kKeptTerrain,
@@ -268,8 +270,6 @@ public:
     // number (kAnyFrame always runs), however many users share the scene;
     // an unload or reinit forgets the last one. Nothing once the engine stops.
     void Update(float dt, uint32_t frameNumber);
-    // The ocean's step; the scene has no ocean yet.
-    void UpdateOcean(float) {}
     // Objects that took part in the last walk's sensor test, one reference
     // each until the next walk (sorted by the sensor pass).
     uint32_t GetSensorCandidateCount() const { return m_sensorCandidates.GetCount(); }
@@ -400,6 +400,81 @@ public:
     const Buffer& GetKeptSection(uint32_t section) const { return m_keptSections[section]; }
     bool HasKeptSection(uint32_t section) const { return m_hasKeptSection[section]; }
 
+    // Ocean (SceneOcean.cpp, SceneOceanSurface.cpp) ----------------------------
+
+    // Destroys the ocean (keeping its foam map), then builds one of N x N
+    // vertices that follows the camera. False, with no ocean, for N 0 or not
+    // a power of two, for sizes beyond the allocator's, and when any part
+    // cannot be made (all that was made is undone). The grid is evaluated
+    // once here. Main thread.
+    bool CreateOcean(uint16_t gridSize, float unitSize, float wavesTiling);
+    // Destroys all but the settings, after taking back a grid job that has
+    // not started or waiting for one under evaluation. keepFoam: the foam
+    // map stays and is returned (no reference added); else it is released
+    // and null returned.
+    GFXTexture* DestroyOcean(bool keepFoam);
+    bool HasOcean() const { return m_ocean.meshInstance != nullptr; }
+    // The block as the renderer and the script getters read it.
+    const SceneOcean& GetOcean() const { return m_ocean; }
+    // One grid evaluation: h(t), the normalised heights and the normal map;
+    // clears the pending flag. On the updater thread while a job is pending.
+    void ComputeOceanGrid();
+    // The frame's step: moves the ocean with the active camera, places the
+    // reflector, advances the time and, once the last grid is done, copies
+    // it into the mesh and queues the next.
+    void UpdateOcean(float dt);
+    // The ocean surface at (x, z): the mean height plus the interpolated
+    // vertex height inside the grid, the mean height outside (the edge
+    // itself is outside) or without an ocean.
+    float GetOceanHeight(float x, float z);
+    // The interpolated vertex normal inside the grid (not normalised);
+    // (0, 1, 0) outside or without normals.
+    Vector3 GetOceanNormal(float x, float z);
+    // The ocean section of the scene file; Load is false only when the
+    // section cannot be opened, and creates the ocean when the file had one.
+    bool LoadOcean(File& file, uint8_t version);
+    bool SaveOcean(File& file) const;
+    // The hand-over flag between the main thread and the updater.
+    void SetOceanGridJobPending(bool pending);
+    bool IsOceanGridJobPending() const;
+
+    // Setters of the script's ocean settings.
+    // Stored when it differs; below 1e-6 in magnitude the mesh lies flat.
+    void SetOceanWavesAmplitude(float amplitude);
+    void SetOceanWavesMeanHeight(float height) { m_ocean.center.y = height; }
+    void SetOceanWavesFrequency(float frequency) { m_ocean.wavesFrequency = frequency; }
+    // Also the reflector's refraction fog; the colour is kept opaque.
+    void SetOceanUnderwaterFogDensity(float density);
+    void SetOceanUnderwaterFogColor(GFXColor color);
+    // Only while the reflector exists: red, green and blue, or the factor
+    // (clamped to [0, 1]) in the low byte; also the reflection's clear colour.
+    void SetOceanSurfaceColor(GFXColor color);
+    void SetOceanSurfaceColorFactor(float factor);
+    // Only while the ocean exists.
+    void SetOceanSurfaceColorMaxDistance(float distance);
+    // The texture of the name, relative to the resource loading path; an
+    // empty name gives none. False, with a warning and the old map kept,
+    // when it cannot be loaded.
+    bool SetOceanFoamTexture(const String& name);
+    void SetOceanFoamMapTiling(float tiling) { m_ocean.foamMapTiling = tiling; }
+    void SetOceanNormalMapTiling(float tiling) { m_ocean.normalMapTiling = tiling; }
+    void SetOceanReflectorBias(float bias) { m_ocean.reflectorBias = bias; }
+    void SetOceanReflectionNoiseScale(float scale) { m_ocean.reflectionNoiseScale = scale; }
+    void SetOceanRefractionNoiseScale(float scale) { m_ocean.refractionNoiseScale = scale; }
+    void SetOceanFresnelPower(float power) { m_ocean.fresnelPower = power; }
+    void SetOceanFresnelBias(float bias) { m_ocean.fresnelBias = bias; }
+    void SetOceanReflectedObjectsMaxSurfaceDistance(float distance)
+    {
+        m_ocean.reflectedObjectsMaxSurfaceDistance = distance;
+    }
+    // Clamped to [0, 32].
+    void SetOceanDepthAttenuationFactor(float factor);
+    void SetOceanFoamMapScrollingSpeed(const Vector2& speed) { m_ocean.foamMapScrollingSpeed = speed; }
+    void SetOceanNormalMapScrollingSpeed(const Vector2& speed) { m_ocean.normalMapScrollingSpeed = speed; }
+    // On: the reflector loses its refraction map and the renderer refracts
+    // the frame buffer. Off: a new refraction map when the device has programs.
+    void SetOceanUseFramebufferAsRefractionMap(bool on);
+
     // Render settings -------------------------------------------------------
 
     // Fields without a setter below are written here directly.
@@ -502,6 +577,33 @@ private:
     bool ReadKeptSection(File& file, uint32_t section, uint8_t version);
     void WriteRenderSections(File& file) const;
     void WriteKeptSection(File& file, uint32_t section) const;
+    // The scene texture of a stored name, relative to the resource loading
+    // path; one reference for the caller, null when it cannot be had.
+    static GFXTexture* LoadSceneTexture(const String& name);
+    // Appends (type, name) under the referenced-resource rules.
+    static bool CollectSceneResource(const Resource* resource, uint32_t type, uint32_t resourceType,
+                                     ResourceRefList& list, bool onlyFlagged);
+    // The ocean's parts (SceneOcean.cpp, SceneOceanSurface.cpp).
+    static bool OceanDeviceHasPrograms();
+    bool CreateOceanSpectrum();
+    bool CreateOceanMesh(uint8_t format);
+    bool FillOceanVertices(GFXVertexBuffer* buffer) const;
+    bool FillOceanIndices(GFXIndexBuffer* buffer) const;
+    bool CreateOceanReflector(bool programs);
+    bool AttachOceanRefractionMap();
+    bool CreateOceanNormalMap();
+    // False when a grid under evaluation outlasted the wait.
+    bool WaitForOceanGridJob();
+    void AbandonOceanGrids();
+    GFXVertexBuffer* GetOceanVertexBuffer() const;
+    void PlaceOceanReflector(Object* camera, const Vector3& eye);
+    void WriteOceanHeights(GFXVertexBuffer* buffer, const Vector3& eye) const;
+    void WriteOceanNormals(GFXVertexBuffer* buffer) const;
+    void WriteOceanColors(GFXVertexBuffer* buffer, Object* camera, const Vector3& eye) const;
+    void FlattenOcean();
+    // Bilinear over the vertices: heights (y) or normals; false outside.
+    bool SampleOceanGrid(float x, float z, bool normals, Vector3& out);
+    bool CollectOceanResources(uint32_t resourceType, ResourceRefList& list, bool onlyFlagged) const;
     bool WriteObjects(File& file) const;
     // Forgets the kept sections and the names of what could not be loaded.
     void ForgetFileContent();
@@ -560,6 +662,9 @@ private:
     SceneDynamicsManager* m_dynamicsManager = nullptr;
     SceneLightmapManager* m_lightmapManager = nullptr;
     Terrain* m_terrain = nullptr;
+    SceneOcean m_ocean;
+    // A foam map the file named but that could not be loaded: written back.
+    String m_missingOceanFoamName;
     SceneRenderSettings m_settings;
     GFXTexture* m_colorGradingTexture = nullptr;
     GFXTexture* m_previousColorGradingTexture = nullptr;

@@ -105,23 +105,6 @@ const uint32_t kCollectedSkyBoxFaces[Scene::kSkyBoxFaceCount] = {Scene::kSkyBoxL
                                                                  Scene::kSkyBoxBottom, Scene::kSkyBoxTop,
                                                                  Scene::kSkyBoxFront, Scene::kSkyBoxBack};
 
-GFXTexture* LoadSceneTexture(const String& name)
-{
-    Kernel* kernel = Kernel::GetInstance();
-    ResourceFactory* factory = kernel->GetResourceFactory();
-    if (!factory)
-        return nullptr;
-    String path(kernel->GetResourceLoadingPath());
-    path += name;
-    Resource* resource = factory->GetResource(kResourceTypeTexture, path, String(), false);
-    if (resource && resource->GetType() != kResourceTypeTexture)
-    {
-        resource->Release();
-        return nullptr;
-    }
-    return static_cast<GFXTexture*>(resource);
-}
-
 // An object of a set-aside record and the identifier its record stores.
 struct SceneStoredID
 {
@@ -144,8 +127,27 @@ void CollectSceneStoredIDs(Object* object, SceneStoredIDList& out)
     }
 }
 
-bool CollectSceneResource(const Resource* resource, uint32_t type, uint32_t resourceType, ResourceRefList& list,
-                          bool onlyFlagged)
+} // namespace
+
+GFXTexture* Scene::LoadSceneTexture(const String& name)
+{
+    Kernel* kernel = Kernel::GetInstance();
+    ResourceFactory* factory = kernel->GetResourceFactory();
+    if (!factory)
+        return nullptr;
+    String path(kernel->GetResourceLoadingPath());
+    path += name;
+    Resource* resource = factory->GetResource(kResourceTypeTexture, path, String(), false);
+    if (resource && resource->GetType() != kResourceTypeTexture)
+    {
+        resource->Release();
+        return nullptr;
+    }
+    return static_cast<GFXTexture*>(resource);
+}
+
+bool Scene::CollectSceneResource(const Resource* resource, uint32_t type, uint32_t resourceType, ResourceRefList& list,
+                                 bool onlyFlagged)
 {
     if (!resource || (resourceType != type && resourceType != kResourceTypeAll))
         return false;
@@ -153,7 +155,6 @@ bool CollectSceneResource(const Resource* resource, uint32_t type, uint32_t reso
         return false;
     return AddUniqueResourceRef(list, static_cast<uint8_t>(type), resource->GetName());
 }
-} // namespace
 
 // Objects set aside during a list and the identifiers they were given.
 struct Scene::ObjectListReader
@@ -342,7 +343,7 @@ bool Scene::ReadRenderSections(File& file, uint8_t version)
         ReadBackground(file, version);
     if (version >= kGateSkyBox)
         ReadSkyBox(file);
-    if (version >= kGateOcean && !ReadKeptSection(file, kKeptOcean, version))
+    if (version >= kGateOcean && !LoadOcean(file, version))
         return false;
     if (version >= kGateShadowAmbient)
     {
@@ -420,11 +421,6 @@ bool Scene::ReadKeptSection(File& file, uint32_t section, uint8_t version)
     if (section == kKeptTerrain)
         return !in.HasContent() || !CreateTerrain() || m_terrain->Load(file);
     const uint32_t size = file.GetCurrentSectionSize();
-    // The ocean payload follows the file's version: only one of the current
-    // version can be written back as it is.
-    const bool ownVersion = section != kKeptOcean;
-    if (!ownVersion && version < kSceneFileVersion)
-        return true;
     Buffer& kept = m_keptSections[section];
     kept.SetSize(0);
     m_hasKeptSection[section] = size == 0 || kept.AddData(size, file.GetData() + file.GetCursor());
@@ -610,6 +606,7 @@ bool Scene::CollectReferencedResources(uint32_t kind, uint32_t resourceType, Res
                                       onlyFlagged);
     if (m_terrain && !skipTerrain)
         added |= m_terrain->SearchReferencedResources(resourceType, list, onlyFlagged, skipModelResources);
+    added |= CollectOceanResources(resourceType, list, onlyFlagged);
     return added;
 }
 
@@ -742,7 +739,7 @@ void Scene::WriteRenderSections(File& file) const
                                                 : m_missingSkyBoxFaceNames[face]);
         }
     }
-    WriteKeptSection(file, kKeptOcean);
+    SaveOcean(file);
     {
         FileWriteSection shadow(file);
         file.WriteColor(s.shadowAmbientColor).WriteUInt8(s.shadowFlag);
@@ -761,14 +758,6 @@ void Scene::WriteKeptSection(File& file, uint32_t section) const
     }
     switch (section)
     {
-    case kKeptOcean:
-        file.WriteUInt8(0).WriteVector3(Vector3(0.0f, 0.0f, 0.0f)).WriteUInt16(128);
-        file.WriteFloat(1.0f).WriteFloat(2.0f).WriteFloat(4.0f).WriteFloat(0.2f);
-        file.WriteVector2(Vector2(0.70710677f, 0.70710677f)).WriteColor(0xFFFFFF7F).WriteColor(0x405060FF);
-        file.WriteFloat(0.05f).WriteFloat(0.1f).WriteFloat(0.1f).WriteFloat(1000.0f).WriteFloat(0.05f);
-        file.WriteFloat(0.25f).WriteFloat(8.0f).WriteFloat(0.1f).WriteString(String());
-        file.WriteFloat(0.0f).WriteFloat(0.0f).WriteUInt16(0);
-        break;
     case kKeptMusic:
         if (m_musicManager)
             m_musicManager->Save(file);

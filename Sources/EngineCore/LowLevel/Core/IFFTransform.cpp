@@ -63,15 +63,18 @@ bool IFFTransform::SetInput(const Complex* grid)
     return true;
 }
 
-void IFFTransform::TransformLine(float* re, float* im, uint32_t stride)
+void IFFTransform::TransformLines(float* re, float* im, uint32_t stride, uint32_t width)
 {
     uint32_t n = static_cast<uint32_t>(m_size);
     for (uint32_t i = 0, j = 0; i < n; ++i)
     {
         if (i < j)
         {
-            float t = re[i * stride]; re[i * stride] = re[j * stride]; re[j * stride] = t;
-            t = im[i * stride]; im[i * stride] = im[j * stride]; im[j * stride] = t;
+            for (uint32_t x = 0; x < width; ++x)
+            {
+                float t = re[i * stride + x]; re[i * stride + x] = re[j * stride + x]; re[j * stride + x] = t;
+                t = im[i * stride + x]; im[i * stride + x] = im[j * stride + x]; im[j * stride + x] = t;
+            }
         }
         uint32_t bit = n >> 1;
         while (bit && (j & bit))
@@ -92,13 +95,19 @@ void IFFTransform::TransformLine(float* re, float* im, uint32_t stride)
         {
             for (uint32_t i = j; i < n; i += length)
             {
-                uint32_t a = i * stride, b = (i + half) * stride;
-                float tr = re[b] * ur - im[b] * ui;
-                float ti = re[b] * ui + im[b] * ur;
-                re[b] = re[a] - tr;
-                im[b] = im[a] - ti;
-                re[a] += tr;
-                im[a] += ti;
+                float* ar = re + i * stride;
+                float* ai = im + i * stride;
+                float* br = re + (i + half) * stride;
+                float* bi = im + (i + half) * stride;
+                for (uint32_t x = 0; x < width; ++x)
+                {
+                    float tr = br[x] * ur - bi[x] * ui;
+                    float ti = br[x] * ui + bi[x] * ur;
+                    br[x] = ar[x] - tr;
+                    bi[x] = ai[x] - ti;
+                    ar[x] += tr;
+                    ai[x] += ti;
+                }
             }
             float next = ur * c - ui * s;
             ui = ur * s + ui * c;
@@ -120,9 +129,9 @@ bool IFFTransform::Compute()
         m_imaginary[i] = m_input[i].im;
     }
     for (uint32_t row = 0; row < n; ++row)
-        TransformLine(m_real + row * n, m_imaginary + row * n, 1);
-    for (uint32_t column = 0; column < n; ++column)
-        TransformLine(m_real + column, m_imaginary + column, n);
+        TransformLines(m_real + row * n, m_imaginary + row * n, 1, 1);
+    // All columns at once, whole rows per butterfly: contiguous memory.
+    TransformLines(m_real, m_imaginary, n, n);
     for (uint32_t y = 0; y < n; ++y)
     {
         for (uint32_t x = (y & 1); x < n; x += 2)

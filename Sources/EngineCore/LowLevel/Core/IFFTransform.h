@@ -41,7 +41,9 @@ public:
 
 private:
     void Release();
-    void TransformLine(float* re, float* im, uint32_t stride);
+    // One transform along the lines' index; element k of a line is the
+    // width contiguous values at k * stride, all transformed alike.
+    void TransformLines(float* re, float* im, uint32_t stride, uint32_t width);
 
     const Complex* m_input;
     float* m_real;

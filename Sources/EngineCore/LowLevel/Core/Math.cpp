@@ -57,25 +57,34 @@ bool Math::Init()
     return true;
 }
 
+namespace {
+int32_t ParkMillerStep(int32_t s)
+{
+    if (s > 127773)
+    {
+        // Schrage's method: no overflow in 32 bits.
+        int32_t r = 16807 * (s % 127773) - 2836 * (s / 127773);
+        return r <= 0 ? r + kModulus : r;
+    }
+    return (s * 16807) % kModulus;
+}
+} // namespace
+
 uint32_t Math::Random()
 {
     int32_t s = g_seed.load(std::memory_order_relaxed);
     int32_t r;
     do
     {
-        if (s > 127773)
-        {
-            // Schrage's method: no overflow in 32 bits.
-            r = 16807 * (s % 127773) - 2836 * (s / 127773);
-            if (r <= 0)
-                r += kModulus;
-        }
-        else
-        {
-            r = (s * 16807) % kModulus;
-        }
+        r = ParkMillerStep(s);
     } while (!g_seed.compare_exchange_weak(s, r, std::memory_order_relaxed));
     return static_cast<uint32_t>(r);
+}
+
+uint32_t Math::NextRandom(int32_t& state)
+{
+    state = ParkMillerStep(state);
+    return static_cast<uint32_t>(state);
 }
 
 float Math::RandomFloat()

@@ -23,6 +23,9 @@ public:
     // Next Park-Miller value, in 1 .. 2^31 - 2. Any thread: particle steps
     // draw from it on the updater.
     static uint32_t Random();
+    // The same step on a caller's own state (in 1 .. 2^31 - 2): the next
+    // value, which also becomes the state.
+    static uint32_t NextRandom(int32_t& state);
     // Random() * 2^-31: a value in (0, 1].
     static float RandomFloat();
     // Seeds outside 1 .. 2^31 - 2 (0, negatives, 2^31 - 1) would lock the

@@ -12,6 +12,8 @@ const int kB = 4096;
 const int kTableSize = 2 * kB + 2;
 const int32_t kNoiseSeed = 1;
 
+// The tables' generator; restarted from the seed by each table build.
+int32_t g_noiseState = kNoiseSeed;
 int g_permutation[kTableSize];
 float g_gradient1[kTableSize];
 float g_gradient2[kTableSize][2];
@@ -20,7 +22,7 @@ float g_gradient3[kTableSize][3];
 // A value in [-1, 1) in steps of 2^-12.
 float RandomGradientComponent()
 {
-    return static_cast<float>(static_cast<int>(Math::Random() % (2 * kB)) - kB) / kB;
+    return static_cast<float>(static_cast<int>(DrawNoiseRandom() % (2 * kB)) - kB) / kB;
 }
 
 float SCurve(float t)
@@ -56,11 +58,9 @@ float Dot2(int index, float rx, float ry)
 
 bool InitNoiseTables()
 {
-    // The tables use the project's own generator from a fixed seed; the
-    // caller's sequences go on afterwards as if nothing had been drawn.
-    int32_t savedSeed = Math::GetRandomSeed();
-    int32_t savedSeed2 = Math::GetRandomSeed2();
-    Math::SetRandomSeed(kNoiseSeed);
+    // The project's own generator from a fixed seed, on a state of its
+    // own, so the script generators' sequences are not disturbed.
+    g_noiseState = kNoiseSeed;
     for (int i = 0; i < kB; ++i)
     {
         g_permutation[i] = i;
@@ -77,7 +77,7 @@ bool InitNoiseTables()
     }
     for (int i = 0; i < kB; ++i)
     {
-        int j = static_cast<int>(Math::Random() % kB);
+        int j = static_cast<int>(DrawNoiseRandom() % kB);
         int t = g_permutation[i];
         g_permutation[i] = g_permutation[j];
         g_permutation[j] = t;
@@ -91,10 +91,10 @@ bool InitNoiseTables()
         for (int k = 0; k < 3; ++k)
             g_gradient3[kB + i][k] = g_gradient3[i][k];
     }
-    Math::SetRandomSeed(savedSeed);
-    Math::SetRandomSeed2(savedSeed2);
     return true;
 }
+
+uint32_t DrawNoiseRandom() { return Math::NextRandom(g_noiseState); }
 
 float ComputeNoise2(float x, float y)
 {

@@ -7,8 +7,13 @@
 namespace Orrery {
 namespace EngineCore {
 
-// Builds the tables; true. The random generators' states are restored after.
+// Builds the tables from the fixed seed; true. The script generators are
+// not drawn from.
 bool InitNoiseTables();
+// The next value (1 .. 2^31 - 2) of the tables' own generator, which goes on
+// from where the tables left it: the ocean spectrum draws from it, so each
+// start of the Kernel gives the same first ocean. Main thread.
+uint32_t DrawNoiseRandom();
 // Gradient noise, 0 at integer lattice points, repeating every 256 units.
 // Inputs too large for the lattice arithmetic (or NaN) give 0.
 float ComputeNoise2(float x, float y);

@@ -21,6 +21,7 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Movie/MOVMovie.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -93,15 +94,32 @@ void ReleaseList(Array<T*, kMemCategoryMeshes>& list)
     list.RemoveAll(true);
 }
 
+// Makes room for index + 1 entries in one allocation, so that a growth
+// either happens whole or leaves the list as it was; indices past the
+// subset limit are refused before anything is allocated. The capacity at
+// least doubles (up to the limit), so filling subsets in order stays linear.
+template <typename T>
+bool ReserveSubsetEntries(Array<T, kMemCategoryMeshes>& list, uint32_t index)
+{
+    const uint32_t capacity = list.GetCapacity();
+    if (index > GFXMeshInstance::kMaxSubsetIndex)
+        return false;
+    if (index < capacity)
+        return true;
+    const uint32_t needed = index + 1 - capacity;
+    const uint32_t room = GFXMeshInstance::kMaxSubsetIndex + 1 - capacity;
+    const uint32_t doubling = std::min<uint32_t>(capacity ? capacity : 4, room);
+    return list.Grow(std::max(needed, doubling));
+}
+
 // Grows list with null entries so that index exists.
 template <typename T>
 bool GrowTo(Array<T*, kMemCategoryMeshes>& list, uint32_t index)
 {
+    if (!ReserveSubsetEntries(list, index))
+        return false;
     while (list.GetCount() <= index)
-    {
-        if (list.Add(nullptr) < 0)
-            return false;
-    }
+        list.Add(nullptr);
     return true;
 }
 
@@ -318,11 +336,10 @@ void GFXMeshInstance::SetLightmapTexture(GFXTexture* texture)
 
 bool GFXMeshInstance::EnsureOverriddenParams(uint32_t subset)
 {
-    while (m_overrides.GetCount() <= subset)
-    {
-        if (m_overrides.AddEmpty(1, true) < 0)
-            return false;
-    }
+    if (!ReserveSubsetEntries(m_overrides, subset))
+        return false;
+    if (m_overrides.GetCount() <= subset)
+        m_overrides.AddEmpty(subset + 1 - m_overrides.GetCount(), true);
     m_stateFlags |= kStateOverrides;
     return true;
 }

@@ -119,6 +119,10 @@ public:
         uint16_t flags = 0;
     };
 
+    // Per-subset lists never grow past this index: a script's hostile index
+    // must not ask for billions of entries.
+    enum : uint32_t { kMaxSubsetIndex = 65535 };
+
     GFXMeshInstance();
     ~GFXMeshInstance() override;
 
@@ -150,7 +154,8 @@ public:
     uint32_t GetMaterialCount() const { return m_materials.GetCount(); }
     // Null for an empty slot or an index past the slots.
     GFXMaterial* GetSubsetMaterial(uint32_t subset) const;
-    // Grows the list with empty slots; false when it cannot.
+    // Grows the list with empty slots; false, nothing changed, when it
+    // cannot or subset is past kMaxSubsetIndex.
     bool SetSubsetMaterial(uint32_t subset, GFXMaterial* material);
     // How many assigned materials have flag 0x2000, and flag 0x4000.
     uint16_t GetMaterialCount2000() const { return m_materialCount2000; }
@@ -167,7 +172,9 @@ public:
     void SetLightmapTexture(GFXTexture* texture);
     GFXTexture* GetLightmapTexture() const { return m_lightmapTexture; }
 
-    // Grows the override list up to subset; false when it cannot.
+    // Grows the override list up to subset; false, nothing changed, when it
+    // cannot or subset is past kMaxSubsetIndex. The override operations do
+    // nothing then.
     bool EnsureOverriddenParams(uint32_t subset);
     uint32_t GetOverriddenParamsCount() const { return m_overrides.GetCount(); }
     // Null past the list.

@@ -1,10 +1,12 @@
 #include "SNDDevice.h"
 
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/ScopeGuard.h"
 #include "OpenAL/AudioBackend_OpenAL.h"
 #include "SNDDeviceAudioBackend.h"
 #include "SNDMusic.h"
 #include "SNDSound.h"
+#include "SNDStream.h"
 
 #include <unistd.h>
 
@@ -49,6 +51,8 @@ bool SNDDevice::Shutdown()
     if (!m_initialized)
         return true;
     EnableCapture(false);
+    while (m_streams.GetCount())
+        StopStream(m_streams[m_streams.GetCount() - 1]);
     m_currentBackend->Shutdown();
     m_initialized = false;
     m_suspended = false;
@@ -376,6 +380,90 @@ bool SNDDevice::EnableCapture(bool enable)
     return m_capturing;
 }
 
+bool SNDDevice::IsStreamStarted(const SNDStream* stream) const
+{
+    for (uint32_t i = 0; i < m_streams.GetCount(); ++i)
+    {
+        if (m_streams[i] == stream)
+            return true;
+    }
+    return false;
+}
+
+bool SNDDevice::StartStream(SNDStream* stream)
+{
+    if (!stream || !IsReady())
+        return false;
+    if (IsStreamStarted(stream))
+        return true;
+    const uint32_t rate = stream->GetSampleRate();
+    if (stream->GetSampleFormat() != SNDStream::kFormatPCM16Mono || rate == 0 || rate > UINT16_MAX)
+        return false;
+    SNDStreamOutput& output = stream->GetOutput();
+    {
+        MutexLock lock(output.mutex);
+        output.output.SetSize(0);
+        output.rate = static_cast<uint16_t>(rate);
+        output.channels = 1;
+    }
+    if (m_streams.Add(stream) < 0)
+        return false;
+    if (!OpenVoiceStream(&output))
+    {
+        m_streams.RemoveAt(m_streams.GetCount() - 1);
+        return false;
+    }
+    return true;
+}
+
+void SNDDevice::StopStream(SNDStream* stream)
+{
+    for (uint32_t i = 0; i < m_streams.GetCount(); ++i)
+    {
+        if (m_streams[i] != stream)
+            continue;
+        m_streams.RemoveAt(i);
+        CloseVoiceStream(&stream->GetOutput());
+        MutexLock lock(stream->GetOutput().mutex);
+        stream->GetOutput().output.SetSize(0);
+        return;
+    }
+}
+
+void SNDDevice::FeedStreams()
+{
+    for (uint32_t i = 0; i < m_streams.GetCount(); ++i)
+    {
+        SNDStream& stream = *m_streams[i];
+        stream.Lock();
+        ScopeGuard unlock([&stream] { stream.Unlock(); });
+        Buffer& samples = stream.GetSamples();
+        // Whole samples only: an odd byte waits for the next chunk.
+        const uint32_t count = samples.GetSize() / 2;
+        if (!count)
+            continue;
+        // Mono: the mean of both gains, 16.16 fixed point.
+        const int64_t gain = (static_cast<int64_t>(stream.GetLeftGain()) + stream.GetRightGain()) / 2;
+        SNDStreamOutput& output = stream.GetOutput();
+        MutexLock lock(output.mutex);
+        const uint32_t at = output.output.GetSize();
+        if (!output.output.Reserve(at + count * 2))
+            continue;
+        const uint8_t* in = samples.GetData();
+        uint8_t* out = output.output.GetData() + at;
+        for (uint32_t s = 0; s < count; ++s)
+        {
+            const int16_t sample = static_cast<int16_t>(in[2 * s] | (in[2 * s + 1] << 8));
+            int64_t scaled = (static_cast<int64_t>(sample) * gain) >> 16;
+            scaled = scaled < INT16_MIN ? INT16_MIN : (scaled > INT16_MAX ? INT16_MAX : scaled);
+            out[2 * s] = static_cast<uint8_t>(scaled & 0xFF);
+            out[2 * s + 1] = static_cast<uint8_t>((scaled >> 8) & 0xFF);
+        }
+        output.output.SetSize(at + count * 2);
+        samples.RemoveLeft(count * 2);
+    }
+}
+
 void SNDDevice::Update(const Vector3& position, const Vector3& direction, const Vector3& up)
 {
     if (!IsReady())
@@ -383,6 +471,7 @@ void SNDDevice::Update(const Vector3& position, const Vector3& direction, const 
     m_listenerPosition = position;
     m_listenerDirection = direction;
     m_listenerUp = up;
+    FeedStreams();
     MutexLock lock(m_backendMutex);
     m_currentBackend->Update(position, direction, up);
     uint32_t size = 0;

@@ -7,6 +7,8 @@
 // before a game loads. Main thread, except the voice stream calls.
 #pragma once
 
+#include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/Mutex.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
 
@@ -23,6 +25,7 @@ namespace EngineCore {
 class MOVMovie;
 class SNDMusic;
 class SNDSound;
+class SNDStream;
 struct SNDStreamOutput;
 
 class SNDDevice
@@ -146,6 +149,15 @@ public:
     // Any thread (the converter thread opens and closes voice streams).
     bool OpenVoiceStream(SNDStreamOutput* output);
     void CloseVoiceStream(SNDStreamOutput* output);
+    // Network voice: each update converts a started stream's samples into
+    // its output, at its gains, for a voice stream of the back-end. False
+    // when the device cannot play it (not ready, a format other than 16-bit
+    // mono, no rate, no voice stream free); the stream keeps its samples.
+    bool StartStream(SNDStream* stream);
+    // Ends playback and drops what was not played; nothing for a stream that
+    // was not started. Before the stream is destroyed.
+    void StopStream(SNDStream* stream);
+    bool IsStreamStarted(const SNDStream* stream) const;
     bool SetReverbPreset(int32_t preset);
     void SetReverbLevel(float level);
 
@@ -182,6 +194,8 @@ private:
     bool ResolveChannel(int32_t handle, uint32_t& index) const;
     bool IsReady() const { return m_initialized && !m_suspended; }
     int32_t IssueHandle(int32_t index);
+    // Moves each started stream's samples into its output (main thread).
+    void FeedStreams();
 
     Capabilities m_capabilities = {};
     uint32_t m_kind = kKind;
@@ -205,6 +219,8 @@ private:
     Vector3 m_listenerPosition{0.0f, 0.0f, 0.0f};
     Vector3 m_listenerDirection{0.0f, 0.0f, -1.0f};
     Vector3 m_listenerUp{0.0f, 1.0f, 0.0f};
+    // Started voice streams, owned by their network requests.
+    Array<SNDStream*, kMemCategorySounds> m_streams;
 };
 
 } // namespace EngineCore

@@ -1,12 +1,14 @@
 // A stream of voice data received over the network: its sample format and
 // rate, flags, left and right gains and the samples waiting to be played,
-// guarded by the stream's lock. Sound layer; created and owned by the network
-// request that receives the voice. So far it only holds what it is given:
-// playback through the sound device's converter thread is not wired to it.
+// guarded by the stream's lock, and the PCM block the sound back-end plays
+// from while the device has it started. Sound layer; created and owned by
+// the network request that receives the voice, which stops it in the sound
+// device before destroying it.
 #pragma once
 
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/Mutex.h"
+#include "EngineCore/LowLevel/Sound/SNDStreamOutput.h"
 
 #include <cstdint>
 
@@ -20,6 +22,9 @@ public:
     enum : uint32_t { kFullGain = 65536 };
     // Flags of a network voice stream.
     enum : uint32_t { kFlagsVoice = 6 };
+    // Sample format code of the microphone capture: 16-bit signed mono PCM,
+    // little-endian. The only one the device plays.
+    enum : uint8_t { kFormatPCM16Mono = 1 };
 
     SNDStream() = default;
     SNDStream(const SNDStream&) = delete;
@@ -45,13 +50,15 @@ public:
     void Lock() { m_lock.Lock(); }
     void Unlock() { m_lock.Unlock(); }
     Buffer& GetSamples() { return m_samples; }
-    // Counts the (re)starts in the sound device, which does not play
-    // streams yet.
+    // Counts the (re)starts asked of the sound device.
     void MarkStarted() { ++m_startCount; }
     uint32_t GetStartCount() const { return m_startCount; }
+    // What the back-end plays; written by the sound device only.
+    SNDStreamOutput& GetOutput() { return m_output; }
 
 private:
     Buffer m_samples;
+    SNDStreamOutput m_output;
     Mutex m_lock;
     uint32_t m_sampleRate = 0;
     uint32_t m_flags = 0;

@@ -29,6 +29,7 @@ struct Settings
     float screenHeight = kDefaultScreenHeight;
     std::string systemVersion = kDefaultSystemVersion;
     bool headless = false;
+    bool peerSessions = false;
     bool mainScreen = true;
     long frameLimit = 0;
     std::string screenshot;
@@ -50,6 +51,8 @@ const char* const kUsage =
     "\n"
     "  GAME_FOLDER, --bundle DIR   the game folder\n"
     "  --headless                  no window, even with a display\n"
+    "  --peer-sessions             offer peer sessions (nearby devices are the\n"
+    "                              other sessions of this process)\n"
     "  --frames N                  end after N frames\n"
     "  --screenshot FILE           write the last frame to FILE (.bmp, .jpg or .tga)\n"
     "  --size WxH                  the window's and surface's size in pixels (1 to 8192 each)\n"
@@ -226,6 +229,8 @@ bool HostShellConfig::ParseArguments(int argc, char** argv, std::string& error)
             SetLaunchKey(kKeyRetainedBacking, "NO");
         else if (std::strcmp(flag, "--headless") == 0)
             SetHeadless(true);
+        else if (std::strcmp(flag, "--peer-sessions") == 0)
+            Current().peerSessions = true;
         else if (TakesValue(flag))
         {
             if (i + 1 >= argc || !ParseValue(flag, argv[i + 1]))
@@ -303,6 +308,8 @@ void HostShellConfig::SetSystemVersion(const std::string& version) { Current().s
 bool HostShellConfig::IsHeadless() { return Current().headless; }
 
 void HostShellConfig::SetHeadless(bool headless) { Current().headless = headless; }
+
+bool HostShellConfig::ArePeerSessionsEnabled() { return Current().peerSessions; }
 
 long HostShellConfig::GetFrameLimit() { return Current().frameLimit; }
 

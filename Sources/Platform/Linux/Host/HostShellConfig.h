@@ -57,6 +57,8 @@ public:
 
     static bool IsHeadless();
     static void SetHeadless(bool headless);
+    // --peer-sessions: a default run behaves as a device without them.
+    static bool ArePeerSessionsEnabled();
     // 0: no limit.
     static long GetFrameLimit();
     // Where the view's last frame is written when the run ends, in the

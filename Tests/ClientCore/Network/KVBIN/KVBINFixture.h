@@ -9,6 +9,7 @@
 #include "ClientCore/Network/KVBIN/KVBINFrame.h"
 #include "ClientCore/Network/KVBIN/KVBINRequest.h"
 #include "ClientCore/Network/NetworkManager.h"
+#include "EngineCore/HighLevel/Game/Game.h"
 #include "GameFixture.h"
 #include "HexText.h"
 
@@ -73,6 +74,37 @@ inline bool WaitReadable(int socket)
     pollfd entry = {socket, POLLIN, 0};
     return poll(&entry, 1, 60000) == 1;
 }
+
+// Another device in this process: its own game (one local user), game
+// manager and network manager.
+struct LoopbackDevice
+{
+    LoopbackDevice(Orrery::EngineCore::Kernel* kernel, uint32_t localUser, const char* gameName)
+    {
+        game = Orrery::EngineCore::Memory::New<Orrery::EngineCore::Game>(Orrery::EngineCore::kMemCategoryNone);
+        game->SetName(String(gameName));
+        game->CreatePlayer(localUser, Orrery::EngineCore::Game::kRuntimeObjectIDFlag,
+                           Orrery::EngineCore::Game::kRuntimeObjectIDFlag);
+        gameManager = new GameManager();
+        gameManager->SetGame(game, String());
+        network = new NetworkManager();
+        network->Init(kernel, gameManager);
+        gameManager->SetNetworkManager(network);
+        manager = network->GetKVBINManager();
+    }
+    ~LoopbackDevice()
+    {
+        delete network;
+        gameManager->SetNetworkManager(nullptr);
+        gameManager->SetGame(nullptr, String());
+        delete gameManager;
+        game->Release();
+    }
+    Orrery::EngineCore::Game* game = nullptr;
+    GameManager* gameManager = nullptr;
+    NetworkManager* network = nullptr;
+    KVBINConnectionManager* manager = nullptr;
+};
 
 // The KVBIN manager of an initialised network manager over the fixture's
 // game; local user 0 exists.

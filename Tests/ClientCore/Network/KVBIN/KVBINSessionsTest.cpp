@@ -9,6 +9,8 @@
 
 #include <vector>
 
+#include <arpa/inet.h>
+
 using namespace KVBINFixture;
 
 namespace {
@@ -200,6 +202,82 @@ TEST_F(KVBINSessionsTest, ClientTakesItsIDAndPongsAverage)
     EXPECT_EQ(server->sessions.GetValueAt(0).memberCount, 3u);
     EXPECT_GE(m_manager->GetLastRoundTrip(), 0.0f);
     EXPECT_FLOAT_EQ(server->averagePing, (4.0f + server->latestPing) / 2.0f);
+}
+
+// A member that joined another session was told it left but stayed in the
+// old session's tables, also when the new name was refused.
+TEST_F(KVBINSessionsTest, AMemberMovingSessionsLeavesTheOldOneFirst)
+{
+    m_manager->SetServerMode(true);
+    const uint32_t game = m_gameManager->GetGameID();
+    KVBINRequest* mover = Accepted();
+    KVBINRequest* other = Accepted();
+    Receive(mover, FrameBytes('S', 20, 1, U32(game) + Name("Default")));
+    Receive(other, FrameBytes('S', 21, 1, U32(game) + Name("Default")));
+    TakeSent(mover);
+    TakeSent(other);
+
+    struct Case
+    {
+        const char* session;
+        bool taken;
+    } cases[] = {{"Default", true}, {"Lobby", false}};
+    for (const Case& c : cases)
+    {
+        Receive(mover, FrameBytes('S', 20, 1, U32(game) + Name(c.session)));
+        // The mover and the member it leaves behind both hear the leave first.
+        for (KVBINRequest* told : {mover, other})
+        {
+            std::vector<Control> sent = Controls(TakeSent(told));
+            ASSERT_FALSE(sent.empty()) << c.session;
+            EXPECT_EQ(sent[0].code, 2u) << c.session;
+            EXPECT_EQ(sent[0].user, 20u) << c.session;
+        }
+        EXPECT_EQ(m_manager->GetSessionOfUser(20) == String("Default"), c.taken) << c.session;
+        KVBINConnectionManager::UserList members;
+        ASSERT_EQ(m_manager->GetSessionMembers(String("Default"), members), 1);
+        uint32_t listed = 0;
+        for (uint32_t i = 0; i < members.GetCount(); ++i)
+            listed += members[i] == 20 ? 1 : 0;
+        EXPECT_EQ(listed, c.taken ? 1u : 0u) << c.session;
+        EXPECT_EQ(members.GetCount(), c.taken ? 2u : 1u) << c.session;
+    }
+}
+
+// Until the first pong the loop sent a ping on every pass, every few
+// milliseconds: one stays outstanding until its pong.
+TEST_F(KVBINSessionsTest, OnePingIsOutstandingUntilItsPong)
+{
+    // A server that accepts and never answers.
+    const int silent = socket(AF_INET, SOCK_STREAM, 0);
+    m_peers.push_back(silent);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(address);
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(silent, 1), 0);
+    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &size), 0);
+
+    // The loop's passes, driven here while the thread is stopped.
+    ASSERT_TRUE(m_manager->Reset());
+    KVBINRequest* channel = m_manager->GetMessageChannel();
+    ASSERT_NE(channel, nullptr);
+    channel->SetHost(String("127.0.0.1"), ntohs(address.sin_port));
+    int pings = 0;
+    for (int pass = 0; pass < 50; ++pass)
+    {
+        m_manager->ServeRequestsOnce();
+        pings += (channel->GetPostedControls() & KVBINRequest::kPostPing) ? 1 : 0;
+        channel->WritePostedControls();
+    }
+    EXPECT_TRUE(channel->IsConnected());
+    EXPECT_EQ(pings, 1);
+    EXPECT_TRUE(channel->IsRoundTripPingOut());
+
+    Receive(channel, FrameBytes('Y', m_game->GetLocalUserID(), KVBINFrame::kCodePong, ""));
+    EXPECT_FALSE(channel->IsRoundTripPingOut());
+    EXPECT_GE(m_manager->GetLastRoundTrip(), 0.0f);
 }
 
 std::string Voice(uint32_t speaker, uint16_t rate, const std::string& samples, int64_t dataLength = -1)

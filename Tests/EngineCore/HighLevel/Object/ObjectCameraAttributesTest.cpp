@@ -35,21 +35,6 @@ protected:
     {
         return *static_cast<ObjectCameraAttributes*>(m_object->GetAttributes(Object::kTypeCamera));
     }
-    // A camera section of the given bytes, read at a record version.
-    static bool LoadSection(ObjectCameraAttributes& camera, const BinaryWriter& body, uint8_t version)
-    {
-        BinaryWriter record;
-        record.Section([&](BinaryWriter& w) { w.bytes = body.bytes; });
-        File file;
-        EXPECT_TRUE(file.OpenForSave("/dev/null", true, 64));
-        file.GetBuffer().SetSize(0);
-        file.GetBuffer().AddData(static_cast<uint32_t>(record.bytes.size()), record.bytes.data());
-        return camera.Load(file, version);
-    }
-    GFXRenderMap* NewRenderMap(const char* name)
-    {
-        return static_cast<GFXRenderMap*>(m_factory->CreateResource(kResourceTypeRenderMap, String(name), true));
-    }
 
     Object* m_object = nullptr;
 };

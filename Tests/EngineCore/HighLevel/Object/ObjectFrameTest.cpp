@@ -65,8 +65,9 @@ TEST_F(ObjectFrameTest, BoxesAreAskedForInTheirOrderAndCameraAndColliderGiveNone
 
 TEST_F(ObjectFrameTest, WithoutABoxAnObjectIsAUnitCubeAroundItsGlobalPosition)
 {
-    // Every attribute kind but group and projector (whose frustum always gives a box).
-    for (uint32_t typeMask : {0u, uint32_t(Object::kTypeCamera), uint32_t(Object::kTypeCollider), 0x1FDu})
+    // Every attribute kind but group, reflector and projector (whose plane and
+    // frustum always give a box).
+    for (uint32_t typeMask : {0u, uint32_t(Object::kTypeCamera), uint32_t(Object::kTypeCollider), 0xFDu})
     {
         SCOPED_TRACE(typeMask);
         Object* object = New(typeMask);

@@ -2,6 +2,7 @@
 
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Frustum.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXCullingTree.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
@@ -424,6 +425,43 @@ TEST_F(GFXMeshInstanceTest, OverrideSettersKeepTheirBits)
     EXPECT_EQ(texture->GetReferenceCount(), 1u);
     EXPECT_FALSE(params->flags & GFXMeshInstance::kOverrideEffectMap0);
     texture->Release();
+}
+
+// Subset lists grew to any index (4e9 asked for billions of entries) and a
+// growth that failed half-way left the entries it had added.
+TEST_F(GFXMeshInstanceTest, SubsetIndexPastTheLimitOrFailedGrowthChangesNothing)
+{
+    GFXMeshInstance instance;
+    auto* material = static_cast<GFXMaterial*>(m_factory->CreateResource(kResourceTypeMaterial, String("M"), true));
+    for (uint32_t subset : {65536u, 4000000000u, 0xFFFFFFFFu})
+    {
+        EXPECT_FALSE(instance.SetSubsetMaterial(subset, material)) << subset;
+        EXPECT_FALSE(instance.EnsureOverriddenParams(subset)) << subset;
+        instance.OverrideSubsetMaterialDiffuse(subset, 0xFFFFFFFF);
+    }
+    EXPECT_EQ(instance.GetMaterialCount(), 0u);
+    EXPECT_EQ(instance.GetOverriddenParamsCount(), 0u);
+    EXPECT_EQ(instance.GetStateFlags() & GFXMeshInstance::kStateOverrides, 0);
+    EXPECT_EQ(material->GetReferenceCount(), 1u);
+
+    ASSERT_TRUE(instance.SetSubsetMaterial(0, material));
+    ASSERT_TRUE(instance.EnsureOverriddenParams(0));
+    Memory::FailAllocationsAfter(0);
+    const bool grewMaterials = instance.SetSubsetMaterial(40, material);
+    const bool grewOverrides = instance.EnsureOverriddenParams(40);
+    Memory::FailAllocationsAfter(-1);
+    EXPECT_FALSE(grewMaterials);
+    EXPECT_FALSE(grewOverrides);
+    EXPECT_EQ(instance.GetMaterialCount(), 1u);
+    EXPECT_EQ(instance.GetOverriddenParamsCount(), 1u);
+    EXPECT_EQ(material->GetReferenceCount(), 2u);
+
+    // The last index allowed still grows, and the new slots are empty.
+    EXPECT_TRUE(instance.SetSubsetMaterial(GFXMeshInstance::kMaxSubsetIndex, nullptr));
+    EXPECT_EQ(instance.GetMaterialCount(), 65536u);
+    EXPECT_EQ(instance.GetSubsetMaterial(65535), nullptr);
+    EXPECT_EQ(instance.GetSubsetMaterial(0), material);
+    material->Release();
 }
 
 TEST_F(GFXMeshInstanceTest, CullingTreesAreMadeForSmallUnskinnedSubsetsOnly)

@@ -4,6 +4,7 @@
 #include "EngineCore/LowLevel/Movie/MOVMovie.h"
 #include "EngineCore/LowLevel/Sound/OpenAL/AudioBackend_OpenAL.h"
 #include "EngineCore/LowLevel/Sound/SNDMusic.h"
+#include "EngineCore/LowLevel/Sound/SNDStream.h"
 #include "EngineCore/LowLevel/Sound/SNDStreamOutput.h"
 
 #include <AL/al.h>
@@ -207,4 +208,39 @@ TEST_F(SNDDeviceStreamsTest, VoiceStreamsOpenAndCloseSafelyWhileFramesRefill)
     ASSERT_TRUE(m_device->StreamOpen(id, "after", ogg.data(), static_cast<uint32_t>(ogg.size())));
     EXPECT_EQ(id, 1u) << "every voice slot was freed";
     m_device->StreamClose(id);
+}
+
+TEST_F(SNDDeviceStreamsTest, ANetworkVoiceStreamPlaysUntilStopped)
+{
+    SNDStream stream;
+    // Only 16-bit mono with a rate can be played.
+    struct Case
+    {
+        uint8_t format;
+        uint32_t rate;
+    } refused[] = {{2, 8000}, {SNDStream::kFormatPCM16Mono, 0}, {SNDStream::kFormatPCM16Mono, 70000}};
+    for (const Case& c : refused)
+    {
+        stream.SetSampleFormat(c.format);
+        stream.SetSampleRate(c.rate);
+        EXPECT_FALSE(m_device->StartStream(&stream)) << int(c.format) << " " << c.rate;
+    }
+    stream.SetSampleFormat(SNDStream::kFormatPCM16Mono);
+    stream.SetSampleRate(8000);
+    ASSERT_TRUE(m_device->StartStream(&stream));
+    EXPECT_TRUE(m_device->IsStreamStarted(&stream));
+
+    // Whole samples go to the back-end; an odd byte waits for the rest.
+    std::vector<int16_t> pcm = SoundFixture::Tone(800, 1, 8000, 440.0, 0.3);
+    stream.GetSamples().AddData(static_cast<uint32_t>(pcm.size() * 2), pcm.data());
+    stream.GetSamples().AddData(1, "x");
+    Frame();
+    EXPECT_EQ(stream.GetSamples().GetSize(), 1u);
+    EXPECT_EQ(stream.GetOutput().output.GetSize(), 0u) << "the back-end took it";
+
+    m_device->StopStream(&stream);
+    EXPECT_FALSE(m_device->IsStreamStarted(&stream));
+    stream.GetSamples().AddData(static_cast<uint32_t>(pcm.size() * 2), pcm.data());
+    Frame();
+    EXPECT_EQ(stream.GetSamples().GetSize(), 1u + pcm.size() * 2) << "a stopped stream is not played";
 }

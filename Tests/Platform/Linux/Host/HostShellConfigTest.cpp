@@ -32,7 +32,7 @@ TEST(HostShellConfigTest, FlagsStandForTheBundleLaunchKeys)
     ASSERT_TRUE(Parse({"--gles1", "--msaa", "4", "--content-scale", "1.5", "--movie-orientations", "2",
                        "--no-retained-backing", "--headless", "--frames", "10", "--bundle", "/games/demo/",
                        "--system-version", "5.1", "--screen", "1280x720", "--screen-scale", "2", "--screenshot",
-                       "/tmp/shot.tga"},
+                       "/tmp/shot.tga", "--peer-sessions"},
                       error))
         << error;
     EXPECT_EQ(Key(HostShellConfig::kKeyForceGLES1), "YES");
@@ -48,8 +48,10 @@ TEST(HostShellConfigTest, FlagsStandForTheBundleLaunchKeys)
     EXPECT_EQ(HostShellConfig::GetScreenHeight(), 720.0f);
     EXPECT_EQ(HostShellConfig::GetScreenScale(), 2.0f);
     EXPECT_EQ(HostShellConfig::GetScreenshotPath(), "/tmp/shot.tga");
+    EXPECT_TRUE(HostShellConfig::ArePeerSessionsEnabled());
 
     HostShellConfig::Reset();
+    EXPECT_FALSE(HostShellConfig::ArePeerSessionsEnabled()) << "a default run has no peer sessions";
     EXPECT_EQ(Key(HostShellConfig::kKeyForceGLES1), "(absent)") << "no flag, no key: the view keeps its defaults";
     EXPECT_EQ(HostShellConfig::GetSystemVersion(), "4.3.3");
     EXPECT_EQ(HostShellConfig::GetScreenScale(), 1.0f);
@@ -142,7 +144,7 @@ TEST(HostShellConfigTest, HelpIsAskedAndTheUsageNamesEveryFlag)
     const std::string usage = HostShellConfig::GetUsage();
     for (const char* flag : {"GAME_FOLDER", "--bundle", "--headless", "--frames", "--screenshot", "--size", "--gles1",
                              "--msaa", "--content-scale", "--movie-orientations", "--no-retained-backing",
-                             "--system-version", "--screen ", "--screen-scale", "--help"})
+                             "--system-version", "--screen ", "--screen-scale", "--peer-sessions", "--help"})
         EXPECT_NE(usage.find(flag), std::string::npos) << flag;
     HostShellConfig::Reset();
 }

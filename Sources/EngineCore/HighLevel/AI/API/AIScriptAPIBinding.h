@@ -30,6 +30,10 @@ String AIScriptAPIBuildFullResourceName(const String& name, const AIModel* model
 
 namespace AIScriptAPIBinding {
 
+// Angles cross the script boundary in degrees.
+const float kDegreesToRadians = 0.017453292f;
+const float kRadiansToDegrees = 57.29578f;
+
 // Readers: a slot beyond the argument count reads as nil.
 int GetArgumentCount(lua_State* state);
 inline bool HasArgument(lua_State* state, int slot) { return GetArgumentCount(state) >= slot; }

@@ -22,8 +22,6 @@ using namespace AIScriptAPIBinding;
 
 // Named, not anonymous: unity builds put packages into one file.
 namespace MathPackage {
-const float kDegreesToRadians = 0.017453292f;
-const float kRadiansToDegrees = 57.29578f;
 // Below this a range, divisor or difference counts as zero.
 const float kEpsilon = 0.000001f;
 // Vectors whose squared length is not above this have no direction.

@@ -38,8 +38,6 @@ using namespace AIScriptAPIBinding;
 // Named, not anonymous: unity builds put packages into one file.
 namespace ObjectPackage {
 
-const float kDegreesToRadians = 0.017453292f;
-const float kRadiansToDegrees = 57.29578f;
 const float kLargestFloat = 3.4028235e38f;
 // A script quaternion shorter than this (squared) is used as given.
 const float kMinQuaternionLengthSquared = 1e-6f;

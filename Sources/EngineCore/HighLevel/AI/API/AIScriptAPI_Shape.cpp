@@ -1,9 +1,1137 @@
 #include "AIScriptAPI_Shape.h"
 
+#include "AIScriptAPIBinding.h"
+
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
+#include "EngineCore/HighLevel/Scripting/LuaStackCheck.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/Kernel/ResourceFactory.h"
+#include "EngineCore/LowLevel/Core/Math.h"
+#include "EngineCore/LowLevel/Core/Vector3.h"
+#include "EngineCore/LowLevel/Graphics/GFXCurve.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Graphics/GFXTextureClip.h"
+#include "EngineCore/LowLevel/Movie/MOVMovie.h"
+
+#include <lua.h>
+
 namespace Orrery {
 namespace EngineCore {
 
-// The package's bindings go here, in namespace ShapePackage.
+using namespace AIScriptAPIBinding;
+
+// Named, not anonymous: unity builds put packages into one file.
+namespace ShapePackage {
+
+const float kByteToUnit = 0.003921569f;
+
+// Script map types; the numbers are the override records' source kinds.
+enum MapType : int32_t
+{
+    kMapTypeTexture = 1,
+    kMapTypeTextureClip = 2,
+    kMapTypeRenderMap = 3,
+    kMapTypeMovie = 4,
+    kMapTypePixelMap = 5
+};
+
+// ---------------------------------------------------------------------------
+// Shared helpers
+
+// The shape attributes of the object in slot 1; null for a bad handle or an
+// object without the shape bit.
+ObjectShapeAttributes* ResolveShape(lua_State* state)
+{
+    Object* object = ResolveObject(state, 1);
+    return object ? static_cast<ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape)) : nullptr;
+}
+
+GFXMeshInstance* ResolveMeshInstance(lua_State* state)
+{
+    ObjectShapeAttributes* shape = ResolveShape(state);
+    return shape ? shape->GetMeshInstance() : nullptr;
+}
+
+uint32_t GetMeshSubsetTotal(const GFXMeshInstance* instance)
+{
+    const GFXMesh* mesh = instance ? instance->GetMesh() : nullptr;
+    return mesh ? mesh->GetSubsetCount() : 0;
+}
+
+// The override record of the subset, read only while the instance says it
+// has records; null otherwise.
+const GFXMeshInstance::OverriddenParams* FindRecord(const GFXMeshInstance* instance, uint32_t subset)
+{
+    return instance && (instance->GetStateFlags() & GFXMeshInstance::kStateOverrides)
+               ? instance->GetOverriddenParams(subset)
+               : nullptr;
+}
+
+// 0..1; NaN gives 0.
+float ClampUnit(float value) { return value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f; }
+
+// Material channels: clamped to 0..1 first, then x 255 truncated.
+uint8_t ToClampedByte(float value) { return static_cast<uint8_t>(ClampUnit(value) * 255.0f); }
+
+// Curve and movie channels: x 255 first, then truncated and saturated.
+uint8_t ToSaturatedByte(float value) { return Math::SaturateToInteger<uint8_t>(value * 255.0f); }
+
+float ToUnit(uint8_t byte) { return static_cast<float>(byte) * kByteToUnit; }
+
+// Four numbers from the slot on, each clamped: red, green, blue and the low byte.
+GFXColor ReadClampedColor(lua_State* state, int slot)
+{
+    return MakeGFXColor(ToClampedByte(ReadNumber(state, slot)), ToClampedByte(ReadNumber(state, slot + 1)),
+                        ToClampedByte(ReadNumber(state, slot + 2)), ToClampedByte(ReadNumber(state, slot + 3)));
+}
+
+void PushUnpackedColor(lua_State* state, GFXColor color)
+{
+    PushNumber(state, ToUnit(GFXColorRed(color)));
+    PushNumber(state, ToUnit(GFXColorGreen(color)));
+    PushNumber(state, ToUnit(GFXColorBlue(color)));
+    PushNumber(state, ToUnit(GFXColorAlpha(color)));
+}
+
+// The resource of the type named in the slot, looked up under the running
+// model's folders; one reference for the caller, null when it cannot be had.
+Resource* GetNamedResource(lua_State* state, int slot, uint32_t type)
+{
+    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
+    return factory ? factory->GetResource(type, ReadResourceName(state, slot), String(), false) : nullptr;
+}
+
+// The subsets a per-subset row (index in slot 2) or a whole-mesh row (every
+// subset of the mesh; none without one) works on, as [first, end).
+struct SubsetRange
+{
+    uint32_t first = 0;
+    uint32_t end = 0;
+};
+
+SubsetRange GetSubsetRange(lua_State* state, const GFXMeshInstance* instance, bool wholeMesh)
+{
+    SubsetRange range;
+    if (!instance)
+        return range;
+    if (wholeMesh)
+    {
+        range.end = GetMeshSubsetTotal(instance);
+        return range;
+    }
+    // Indices past the instance's limit would be refused by every
+    // operation: they address nothing.
+    const uint32_t index = ReadIndex(state, 2);
+    if (index <= GFXMeshInstance::kMaxSubsetIndex)
+    {
+        range.first = index;
+        range.end = index + 1;
+    }
+    return range;
+}
+
+// ---------------------------------------------------------------------------
+// Opacity and subset materials
+
+// shape.setMeshOpacity ( hObject, nOpacity )
+int SetMeshOpacity(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (GFXMeshInstance* instance = ResolveMeshInstance(state))
+        instance->SetOpacity(ToClampedByte(ReadNumber(state, 2)));
+    return check.Return(0);
+}
+
+// shape.getMeshOpacity ( hObject )
+int GetMeshOpacity(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const GFXMeshInstance* instance = ResolveMeshInstance(state);
+    PushNumber(state, instance ? ToUnit(instance->GetOpacity()) : 0.0f);
+    return check.Return(1);
+}
+
+// shape.getMeshSubsetCount ( hObject )
+int GetMeshSubsetCount(lua_State* state)
+{
+    LuaStackCheck check(state);
+    PushUnsigned(state, GetMeshSubsetTotal(ResolveMeshInstance(state)));
+    return check.Return(1);
+}
+
+// Puts the material named in nameSlot (none for an empty name) into the
+// slots of the range; a name that does not load changes nothing.
+void SetMaterials(lua_State* state, GFXMeshInstance& instance, SubsetRange range, int nameSlot)
+{
+    GFXMaterial* material = nullptr;
+    if (!ReadString(state, nameSlot).IsEmpty())
+    {
+        material = static_cast<GFXMaterial*>(GetNamedResource(state, nameSlot, kResourceTypeMaterial));
+        if (!material)
+            return;
+    }
+    for (uint32_t i = range.first; i < range.end; ++i)
+        instance.SetSubsetMaterial(i, material);
+    // The slots hold references of their own.
+    if (material)
+        material->Release();
+}
+
+// shape.setMeshSubsetMaterial ( hObject, nSubsetIndex, sMaterialName )
+int SetMeshSubsetMaterial(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (GFXMeshInstance* instance = ResolveMeshInstance(state))
+        SetMaterials(state, *instance, GetSubsetRange(state, instance, false), 3);
+    return check.Return(0);
+}
+
+// shape.getMeshSubsetMaterialName ( hObject, nSubsetIndex )
+int GetMeshSubsetMaterialName(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const GFXMeshInstance* instance = ResolveMeshInstance(state);
+    const GFXMaterial* material = instance ? instance->GetSubsetMaterial(ReadIndex(state, 2)) : nullptr;
+    PushText(state, material ? material->GetName() : String());
+    return check.Return(1);
+}
+
+// shape.setMeshMaterial ( hObject, sMaterialName )
+int SetMeshMaterial(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GFXMeshInstance* instance = ResolveMeshInstance(state);
+    const SubsetRange range = GetSubsetRange(state, instance, true);
+    if (range.end)
+        SetMaterials(state, *instance, range, 2);
+    return check.Return(0);
+}
+
+// shape.compareMeshSubsetMaterial ( hObject, nSubsetIndex, sMaterialName )
+int CompareMeshSubsetMaterial(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const GFXMeshInstance* instance = ResolveMeshInstance(state);
+    const GFXMaterial* material = instance ? instance->GetSubsetMaterial(ReadIndex(state, 2)) : nullptr;
+    // The name as the script wrote it: no model folder goes in front.
+    PushBoolean(state, material && SameName(material->GetName(), ReadString(state, 3)));
+    return check.Return(1);
+}
+
+// ---------------------------------------------------------------------------
+// Colour and parameter overrides
+
+typedef void (GFXMeshInstance::*ColorOverride)(uint32_t subset, GFXColor color);
+
+// Rows 9-12 and 27-30: the packed colour from the numbers after the subset
+// index (or after the handle, for the whole mesh) into each subset's record.
+int OverrideColor(lua_State* state, ColorOverride apply, bool wholeMesh)
+{
+    LuaStackCheck check(state);
+    GFXMeshInstance* instance = ResolveMeshInstance(state);
+    const SubsetRange range = GetSubsetRange(state, instance, wholeMesh);
+    const GFXColor color = ReadClampedColor(state, wholeMesh ? 2 : 3);
+    for (uint32_t i = range.first; i < range.end; ++i)
+        (instance->*apply)(i, color);
+    return check.Return(0);
+}
+
+// Rows 13 and 31: the colour packed with the intensity, the factor apart.
+int OverrideFresnel(lua_State* state, bool wholeMesh)
+{
+    LuaStackCheck check(state);
+    GFXMeshInstance* instance = ResolveMeshInstance(state);
+    const SubsetRange range = GetSubsetRange(state, instance, wholeMesh);
+    const int first = wholeMesh ? 2 : 3;
+    const GFXColor color = ReadClampedColor(state, first);
+    const float factor = ClampUnit(ReadNumber(state, first + 4));
+    for (uint32_t i = range.first; i < range.end; ++i)
+        instance->OverrideSubsetMaterialFresnel(i, color, factor);
+    return check.Return(0);
+}
+
+// shape.overrideMeshSubsetMaterialEmissive ( hObject, nSubsetIndex, nRed, nGreen, nBlue, nFactor )
+int OverrideMeshSubsetMaterialEmissive(lua_State* state)
+{
+    return OverrideColor(state, &GFXMeshInstance::OverrideSubsetMaterialEmissive, false);
+}
+// shape.overrideMeshSubsetMaterialAmbient ( hObject, nSubsetIndex, nRed, nGreen, nBlue, nFactor )
+int OverrideMeshSubsetMaterialAmbient(lua_State* state)
+{
+    return OverrideColor(state, &GFXMeshInstance::OverrideSubsetMaterialAmbient, false);
+}
+// shape.overrideMeshSubsetMaterialDiffuse ( hObject, nSubsetIndex, nRed, nGreen, nBlue, nFactor )
+int OverrideMeshSubsetMaterialDiffuse(lua_State* state)
+{
+    return OverrideColor(state, &GFXMeshInstance::OverrideSubsetMaterialDiffuse, false);
+}
+// shape.overrideMeshSubsetMaterialSpecular ( hObject, nSubsetIndex, nRed, nGreen, nBlue, nFactor )
+int OverrideMeshSubsetMaterialSpecular(lua_State* state)
+{
+    return OverrideColor(state, &GFXMeshInstance::OverrideSubsetMaterialSpecular, false);
+}
+// shape.overrideMeshSubsetMaterialFresnel ( hObject, nSubsetIndex, nRed, nGreen, nBlue, nIntensity, nFactor )
+int OverrideMeshSubsetMaterialFresnel(lua_State* state) { return OverrideFresnel(state, false); }
+// shape.overrideMeshMaterialEmissive ( hObject, nRed, nGreen, nBlue, nFactor )
+int OverrideMeshMaterialEmissive(lua_State* state)
+{
+    return OverrideColor(state, &GFXMeshInstance::OverrideSubsetMaterialEmissive, true);
+}
+// shape.overrideMeshMaterialAmbient ( hObject, nRed, nGreen, nBlue, nFactor )
+int OverrideMeshMaterialAmbient(lua_State* state)
+{
+    return OverrideColor(state, &GFXMeshInstance::OverrideSubsetMaterialAmbient, true);
+}
+// shape.overrideMeshMaterialDiffuse ( hObject, nRed, nGreen, nBlue, nFactor )
+int OverrideMeshMaterialDiffuse(lua_State* state)
+{
+    return OverrideColor(state, &GFXMeshInstance::OverrideSubsetMaterialDiffuse, true);
+}
+// shape.overrideMeshMaterialSpecular ( hObject, nRed, nGreen, nBlue, nFactor )
+int OverrideMeshMaterialSpecular(lua_State* state)
+{
+    return OverrideColor(state, &GFXMeshInstance::OverrideSubsetMaterialSpecular, true);
+}
+// shape.overrideMeshMaterialFresnel ( hObject, nRed, nGreen, nBlue, nIntensity, nFactor )
+int OverrideMeshMaterialFresnel(lua_State* state) { return OverrideFresnel(state, true); }
+
+typedef void (GFXMeshInstance::*ParameterOverride)(uint32_t subset, float value, float factor);
+
+// Rows 14-17: both numbers go to the instance as given; it clamps them.
+int OverrideParameter(lua_State* state, ParameterOverride apply)
+{
+    LuaStackCheck check(state);
+    if (GFXMeshInstance* instance = ResolveMeshInstance(state))
+        (instance->*apply)(ReadIndex(state, 2), ReadNumber(state, 3), ReadNumber(state, 4));
+    return check.Return(0);
+}
+
+// shape.overrideMeshSubsetMaterialShininess ( hObject, nSubsetIndex, nShininess, nFactor )
+int OverrideMeshSubsetMaterialShininess(lua_State* state)
+{
+    return OverrideParameter(state, &GFXMeshInstance::OverrideSubsetMaterialShininess);
+}
+// shape.overrideMeshSubsetMaterialOpacity ( hObject, nSubsetIndex, nOpacity, nFactor )
+int OverrideMeshSubsetMaterialOpacity(lua_State* state)
+{
+    return OverrideParameter(state, &GFXMeshInstance::OverrideSubsetMaterialOpacity);
+}
+// shape.overrideMeshSubsetMaterialOpacityThreshold ( hObject, nSubsetIndex, nOpacity, nFactor )
+int OverrideMeshSubsetMaterialOpacityThreshold(lua_State* state)
+{
+    return OverrideParameter(state, &GFXMeshInstance::OverrideSubsetMaterialOpacityThreshold);
+}
+// shape.overrideMeshSubsetMaterialEffectIntensity ( hObject, nSubsetIndex, nIntensity, nFactor )
+int OverrideMeshSubsetMaterialEffectIntensity(lua_State* state)
+{
+    return OverrideParameter(state, &GFXMeshInstance::OverrideSubsetMaterialEffectIntensity);
+}
+
+// Rows 18-21: one packed colour of the record, unpacked; four zeros without one.
+int GetColorOverride(lua_State* state, GFXColor GFXMeshInstance::OverriddenParams::*field)
+{
+    LuaStackCheck check(state);
+    const GFXMeshInstance::OverriddenParams* record = FindRecord(ResolveMeshInstance(state), ReadIndex(state, 2));
+    PushUnpackedColor(state, record ? record->*field : 0);
+    return check.Return(4);
+}
+
+// shape.getMeshSubsetMaterialEmissiveOverride ( hObject, nSubsetIndex )
+int GetMeshSubsetMaterialEmissiveOverride(lua_State* state)
+{
+    return GetColorOverride(state, &GFXMeshInstance::OverriddenParams::emissive);
+}
+// shape.getMeshSubsetMaterialAmbientOverride ( hObject, nSubsetIndex )
+int GetMeshSubsetMaterialAmbientOverride(lua_State* state)
+{
+    return GetColorOverride(state, &GFXMeshInstance::OverriddenParams::ambient);
+}
+// shape.getMeshSubsetMaterialDiffuseOverride ( hObject, nSubsetIndex )
+int GetMeshSubsetMaterialDiffuseOverride(lua_State* state)
+{
+    return GetColorOverride(state, &GFXMeshInstance::OverriddenParams::diffuse);
+}
+// shape.getMeshSubsetMaterialSpecularOverride ( hObject, nSubsetIndex )
+int GetMeshSubsetMaterialSpecularOverride(lua_State* state)
+{
+    return GetColorOverride(state, &GFXMeshInstance::OverriddenParams::specular);
+}
+
+// shape.getMeshSubsetMaterialFresnelOverride ( hObject, nSubsetIndex )
+int GetMeshSubsetMaterialFresnelOverride(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const GFXMeshInstance::OverriddenParams* record = FindRecord(ResolveMeshInstance(state), ReadIndex(state, 2));
+    PushUnpackedColor(state, record ? record->fresnel : 0);
+    PushNumber(state, record ? record->fresnelFactor : 0.0f);
+    return check.Return(5);
+}
+
+// shape.getMeshSubsetMaterialShininessOverride ( hObject, nSubsetIndex )
+int GetMeshSubsetMaterialShininessOverride(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const GFXMeshInstance* instance = ResolveMeshInstance(state);
+    const GFXMeshInstance::OverriddenParams* record = FindRecord(instance, ReadIndex(state, 2));
+    // Without an instance the default is 1, 0; with one but no record, 0, 0.
+    PushNumber(state, record ? ToUnit(record->shininess[0]) : (instance ? 0.0f : 1.0f));
+    PushNumber(state, record ? ToUnit(record->shininess[1]) : 0.0f);
+    return check.Return(2);
+}
+
+
+typedef float (GFXMeshInstance::OverriddenParams::*ValueAndFactor)[2];
+
+// Rows 24-26: the record's value and factor, or the row's default value and 0.
+int GetParameterOverride(lua_State* state, ValueAndFactor field, float defaultValue)
+{
+    LuaStackCheck check(state);
+    const GFXMeshInstance::OverriddenParams* record = FindRecord(ResolveMeshInstance(state), ReadIndex(state, 2));
+    PushNumber(state, record ? (record->*field)[0] : defaultValue);
+    PushNumber(state, record ? (record->*field)[1] : 0.0f);
+    return check.Return(2);
+}
+
+// shape.getMeshSubsetMaterialOpacityOverride ( hObject, nSubsetIndex )
+int GetMeshSubsetMaterialOpacityOverride(lua_State* state)
+{
+    return GetParameterOverride(state, &GFXMeshInstance::OverriddenParams::opacity, 1.0f);
+}
+// shape.getMeshSubsetMaterialOpacityThresholdOverride ( hObject, nSubsetIndex )
+int GetMeshSubsetMaterialOpacityThresholdOverride(lua_State* state)
+{
+    return GetParameterOverride(state, &GFXMeshInstance::OverriddenParams::opacityThreshold, 0.0f);
+}
+// shape.getMeshSubsetMaterialEffectIntensityOverride ( hObject, nSubsetIndex )
+int GetMeshSubsetMaterialEffectIntensityOverride(lua_State* state)
+{
+    return GetParameterOverride(state, &GFXMeshInstance::OverriddenParams::effectIntensity, 1.0f);
+}
+
+// Legacy additional colours (rows 124-129): the slot material's colour (or
+// opaque black without one) plus the script's, saturated, fully weighted.
+int SetAdditionalColor(lua_State* state, GFXMaterial::ColorSlot slot, ColorOverride apply, bool wholeMesh)
+{
+    LuaStackCheck check(state);
+    GFXMeshInstance* instance = ResolveMeshInstance(state);
+    const SubsetRange range = GetSubsetRange(state, instance, wholeMesh);
+    const int first = wholeMesh ? 2 : 3;
+    const uint32_t added[3] = {ToClampedByte(ReadNumber(state, first)), ToClampedByte(ReadNumber(state, first + 1)),
+                               ToClampedByte(ReadNumber(state, first + 2))};
+    for (uint32_t i = range.first; i < range.end; ++i)
+    {
+        const GFXMaterial* material = instance->GetSubsetMaterial(i);
+        const GFXColor base = material ? material->GetColor(slot) : kOpaqueBlack;
+        const uint32_t sum[3] = {GFXColorRed(base) + added[0], GFXColorGreen(base) + added[1],
+                                 GFXColorBlue(base) + added[2]};
+        (instance->*apply)(i, MakeGFXColor(static_cast<uint8_t>(sum[0] < 255 ? sum[0] : 255),
+                                           static_cast<uint8_t>(sum[1] < 255 ? sum[1] : 255),
+                                           static_cast<uint8_t>(sum[2] < 255 ? sum[2] : 255), 255));
+    }
+    return check.Return(0);
+}
+
+// shape.setMeshSubsetAdditionalEmissive ( hObject, nSubsetIndex, nRed, nGreen, nBlue )
+int SetMeshSubsetAdditionalEmissive(lua_State* state)
+{
+    return SetAdditionalColor(state, GFXMaterial::kColorEmissive, &GFXMeshInstance::OverrideSubsetMaterialEmissive,
+                              false);
+}
+// shape.setMeshSubsetAdditionalAmbient ( hObject, nSubsetIndex, nRed, nGreen, nBlue )
+int SetMeshSubsetAdditionalAmbient(lua_State* state)
+{
+    return SetAdditionalColor(state, GFXMaterial::kColorAmbient, &GFXMeshInstance::OverrideSubsetMaterialAmbient,
+                              false);
+}
+// shape.setMeshSubsetAdditionalDiffuse ( hObject, nSubsetIndex, nRed, nGreen, nBlue )
+int SetMeshSubsetAdditionalDiffuse(lua_State* state)
+{
+    return SetAdditionalColor(state, GFXMaterial::kColorDiffuse, &GFXMeshInstance::OverrideSubsetMaterialDiffuse,
+                              false);
+}
+// shape.setMeshAdditionalEmissive ( hObject, nRed, nGreen, nBlue )
+int SetMeshAdditionalEmissive(lua_State* state)
+{
+    return SetAdditionalColor(state, GFXMaterial::kColorEmissive, &GFXMeshInstance::OverrideSubsetMaterialEmissive,
+                              true);
+}
+// shape.setMeshAdditionalAmbient ( hObject, nRed, nGreen, nBlue )
+int SetMeshAdditionalAmbient(lua_State* state)
+{
+    return SetAdditionalColor(state, GFXMaterial::kColorAmbient, &GFXMeshInstance::OverrideSubsetMaterialAmbient,
+                              true);
+}
+// shape.setMeshAdditionalDiffuse ( hObject, nRed, nGreen, nBlue )
+int SetMeshAdditionalDiffuse(lua_State* state)
+{
+    return SetAdditionalColor(state, GFXMaterial::kColorDiffuse, &GFXMeshInstance::OverrideSubsetMaterialDiffuse,
+                              true);
+}
+
+// ---------------------------------------------------------------------------
+// Map overrides
+
+// The five override operations of one map, by source.
+struct MapOverrides
+{
+    void (GFXMeshInstance::*texture)(uint32_t, GFXTexture*);
+    void (GFXMeshInstance::*textureClip)(uint32_t, GFXTextureClip*);
+    void (GFXMeshInstance::*renderMap)(uint32_t, GFXRenderMap*);
+    void (GFXMeshInstance::*movie)(uint32_t, MOVMovie*);
+    void (GFXMeshInstance::*pixelMap)(uint32_t, GFXPixelMap*);
+};
+
+const MapOverrides kMapOverrides[GFXMeshInstance::kSlotCount] = {
+    {&GFXMeshInstance::OverrideSubsetMaterialEffectMap0Texture,
+     &GFXMeshInstance::OverrideSubsetMaterialEffectMap0TextureClip,
+     &GFXMeshInstance::OverrideSubsetMaterialEffectMap0RenderMap,
+     &GFXMeshInstance::OverrideSubsetMaterialEffectMap0Movie,
+     &GFXMeshInstance::OverrideSubsetMaterialEffectMap0PixelMap},
+    {&GFXMeshInstance::OverrideSubsetMaterialEffectMap1Texture,
+     &GFXMeshInstance::OverrideSubsetMaterialEffectMap1TextureClip,
+     &GFXMeshInstance::OverrideSubsetMaterialEffectMap1RenderMap,
+     &GFXMeshInstance::OverrideSubsetMaterialEffectMap1Movie,
+     &GFXMeshInstance::OverrideSubsetMaterialEffectMap1PixelMap},
+    {&GFXMeshInstance::OverrideSubsetMaterialNormalMapTexture,
+     &GFXMeshInstance::OverrideSubsetMaterialNormalMapTextureClip,
+     &GFXMeshInstance::OverrideSubsetMaterialNormalMapRenderMap,
+     &GFXMeshInstance::OverrideSubsetMaterialNormalMapMovie,
+     &GFXMeshInstance::OverrideSubsetMaterialNormalMapPixelMap},
+    {&GFXMeshInstance::OverrideSubsetMaterialSpecularMapTexture,
+     &GFXMeshInstance::OverrideSubsetMaterialSpecularMapTextureClip,
+     &GFXMeshInstance::OverrideSubsetMaterialSpecularMapRenderMap,
+     &GFXMeshInstance::OverrideSubsetMaterialSpecularMapMovie,
+     &GFXMeshInstance::OverrideSubsetMaterialSpecularMapPixelMap},
+};
+
+// The resource type each script map type loads; 0 for types outside 1..5.
+uint32_t GetMapResourceType(int32_t type)
+{
+    static const uint32_t kTypes[] = {0,
+                                      kResourceTypeTexture,
+                                      kResourceTypeTextureClip,
+                                      kResourceTypeRenderMap,
+                                      kResourceTypeMovie,
+                                      kResourceTypePixelMap};
+    return type >= kMapTypeTexture && type <= kMapTypePixelMap ? kTypes[type] : 0;
+}
+
+void ApplyMapOverride(GFXMeshInstance& instance, const MapOverrides& overrides, uint32_t subset, int32_t type,
+                      Resource* map)
+{
+    switch (type)
+    {
+    case kMapTypeTexture:
+        (instance.*overrides.texture)(subset, static_cast<GFXTexture*>(map));
+        break;
+    case kMapTypeTextureClip:
+        (instance.*overrides.textureClip)(subset, static_cast<GFXTextureClip*>(map));
+        break;
+    case kMapTypeRenderMap:
+        (instance.*overrides.renderMap)(subset, static_cast<GFXRenderMap*>(map));
+        break;
+    case kMapTypeMovie:
+        (instance.*overrides.movie)(subset, static_cast<MOVMovie*>(map));
+        break;
+    case kMapTypePixelMap:
+        (instance.*overrides.pixelMap)(subset, static_cast<GFXPixelMap*>(map));
+        break;
+    default:
+        break;
+    }
+}
+
+// Rows 32-39. The map type is read only when it is the call's last argument;
+// any other call loads a texture. An empty name clears the override.
+int OverrideMap(lua_State* state, uint8_t slot, bool wholeMesh)
+{
+    LuaStackCheck check(state);
+    const int nameSlot = wholeMesh ? 2 : 3;
+    const int32_t type = GetArgumentCount(state) == nameSlot + 1 ? ReadInteger(state, nameSlot + 1) : kMapTypeTexture;
+    GFXMeshInstance* instance = ResolveMeshInstance(state);
+    const SubsetRange range = GetSubsetRange(state, instance, wholeMesh);
+    if (range.first == range.end)
+        return check.Return(0);
+    const MapOverrides& overrides = kMapOverrides[slot];
+    if (ReadString(state, nameSlot).IsEmpty())
+    {
+        for (uint32_t i = range.first; i < range.end; ++i)
+            (instance->*overrides.texture)(i, nullptr);
+        return check.Return(0);
+    }
+    const uint32_t resourceType = GetMapResourceType(type);
+    Resource* map = resourceType ? GetNamedResource(state, nameSlot, resourceType) : nullptr;
+    if (!map)
+        return check.Return(0);
+    for (uint32_t i = range.first; i < range.end; ++i)
+        ApplyMapOverride(*instance, overrides, i, type, map);
+    // The records hold references of their own.
+    map->Release();
+    return check.Return(0);
+}
+
+// shape.overrideMeshSubsetMaterialEffectMap0 ( hObject, nSubsetIndex, sMapName, kMapType )
+int OverrideMeshSubsetMaterialEffectMap0(lua_State* state)
+{
+    return OverrideMap(state, GFXMeshInstance::kSlotEffectMap0, false);
+}
+// shape.overrideMeshMaterialEffectMap0 ( hObject, sMapName, kMapType )
+int OverrideMeshMaterialEffectMap0(lua_State* state)
+{
+    return OverrideMap(state, GFXMeshInstance::kSlotEffectMap0, true);
+}
+// shape.overrideMeshSubsetMaterialEffectMap1 ( hObject, nSubsetIndex, sMapName, kMapType )
+int OverrideMeshSubsetMaterialEffectMap1(lua_State* state)
+{
+    return OverrideMap(state, GFXMeshInstance::kSlotEffectMap1, false);
+}
+// shape.overrideMeshMaterialEffectMap1 ( hObject, sMapName, kMapType )
+int OverrideMeshMaterialEffectMap1(lua_State* state)
+{
+    return OverrideMap(state, GFXMeshInstance::kSlotEffectMap1, true);
+}
+// shape.overrideMeshSubsetMaterialNormalMap ( hObject, nSubsetIndex, sMapName, kMapType )
+int OverrideMeshSubsetMaterialNormalMap(lua_State* state)
+{
+    return OverrideMap(state, GFXMeshInstance::kSlotNormalMap, false);
+}
+// shape.overrideMeshMaterialNormalMap ( hObject, sMapName, kMapType )
+int OverrideMeshMaterialNormalMap(lua_State* state)
+{
+    return OverrideMap(state, GFXMeshInstance::kSlotNormalMap, true);
+}
+// shape.overrideMeshSubsetMaterialSpecularMap ( hObject, nSubsetIndex, sMapName, kMapType )
+int OverrideMeshSubsetMaterialSpecularMap(lua_State* state)
+{
+    return OverrideMap(state, GFXMeshInstance::kSlotSpecularMap, false);
+}
+// shape.overrideMeshMaterialSpecularMap ( hObject, sMapName, kMapType )
+int OverrideMeshMaterialSpecularMap(lua_State* state)
+{
+    return OverrideMap(state, GFXMeshInstance::kSlotSpecularMap, true);
+}
+
+// Rows 40-43: the name of the record's map resource, and for effect map 0
+// its source kind too.
+int GetMapOverride(lua_State* state, uint8_t slot, bool withKind)
+{
+    LuaStackCheck check(state);
+    const GFXMeshInstance::OverriddenParams* record = FindRecord(ResolveMeshInstance(state), ReadIndex(state, 2));
+    const Resource* map = record ? record->maps[slot] : nullptr;
+    PushText(state, map ? map->GetName() : String());
+    if (!withKind)
+        return check.Return(1);
+    PushUnsigned(state, map ? record->mapKinds[slot] : 0);
+    return check.Return(2);
+}
+
+// shape.getMeshSubsetMaterialEffectMap0Override ( hObject, nSubsetIndex )
+int GetMeshSubsetMaterialEffectMap0Override(lua_State* state)
+{
+    return GetMapOverride(state, GFXMeshInstance::kSlotEffectMap0, true);
+}
+// shape.getMeshSubsetMaterialEffectMap1Override ( hObject, nSubsetIndex )
+int GetMeshSubsetMaterialEffectMap1Override(lua_State* state)
+{
+    return GetMapOverride(state, GFXMeshInstance::kSlotEffectMap1, false);
+}
+// shape.getMeshSubsetMaterialNormalMapOverride ( hObject, nSubsetIndex )
+int GetMeshSubsetMaterialNormalMapOverride(lua_State* state)
+{
+    return GetMapOverride(state, GFXMeshInstance::kSlotNormalMap, false);
+}
+// shape.getMeshSubsetMaterialSpecularMapOverride ( hObject, nSubsetIndex )
+int GetMeshSubsetMaterialSpecularMapOverride(lua_State* state)
+{
+    return GetMapOverride(state, GFXMeshInstance::kSlotSpecularMap, false);
+}
+
+// A material map as scripts see it: the resource and the kind reported.
+struct MaterialMap
+{
+    const Resource* resource = nullptr;
+    uint32_t kind = 0;
+};
+
+// Effect maps are classified render map, pixel map, texture clip, movie,
+// then texture; the first flag found wins.
+MaterialMap ClassifyEffectMap(const GFXMaterial& material, uint8_t slot)
+{
+    const bool first = slot == GFXMaterial::kMapEffect0;
+    const uint32_t flags = material.GetFlags(), flags2 = material.GetFlags2();
+    const bool renderMap =
+        (flags & (first ? GFXMaterial::kFlagEffectMap0RenderMap : GFXMaterial::kFlagEffectMap1RenderMap)) != 0;
+    const bool pixelMap =
+        (flags2 & (first ? GFXMaterial::kFlag2EffectMap0PixelMap : GFXMaterial::kFlag2EffectMap1PixelMap)) != 0;
+    const bool clip =
+        (flags & (first ? GFXMaterial::kFlagEffectMap0TextureClip : GFXMaterial::kFlagEffectMap1TextureClip)) != 0;
+    const bool movie =
+        (first ? (flags & GFXMaterial::kFlagEffectMap0Movie) : (flags2 & GFXMaterial::kFlag2EffectMap1Movie)) != 0;
+    MaterialMap map;
+    if (renderMap || pixelMap || clip || movie)
+    {
+        map.resource = material.GetMap(slot);
+        map.kind = renderMap  ? kMapTypeRenderMap
+                   : pixelMap ? kMapTypePixelMap
+                   : clip     ? kMapTypeTextureClip
+                              : kMapTypeMovie;
+    }
+    else if (!(first && (flags2 & GFXMaterial::kFlag2EffectMap0Textureless)))
+    {
+        map.resource = first ? material.GetEffectMap0Texture(0.0f) : material.GetEffectMap1Texture(0.0f);
+        map.kind = kMapTypeTexture;
+    }
+    return map;
+}
+
+// Normal and specular maps report 2 when the material's second kind bit
+// (0x100000, 0x200000) is set, with that resource; else their texture, 1.
+MaterialMap ClassifySurfaceMap(const GFXMaterial& material, uint8_t slot)
+{
+    const bool normal = slot == GFXMaterial::kMapNormal;
+    const uint32_t secondKind =
+        normal ? GFXMaterial::kFlagNormalMapTextureClip : GFXMaterial::kFlagSpecularMapTextureClip;
+    MaterialMap map;
+    if (material.GetFlags() & secondKind)
+    {
+        map.resource = material.GetMap(slot);
+        map.kind = 2;
+    }
+    else
+    {
+        map.resource = normal ? material.GetNormalMapTexture() : material.GetSpecularMapTexture();
+        map.kind = kMapTypeTexture;
+    }
+    return map;
+}
+
+// Rows 44-47: "", 0 without a material in the slot or a resource behind the map.
+int GetMaterialMap(lua_State* state, uint8_t slot)
+{
+    LuaStackCheck check(state);
+    const GFXMeshInstance* instance = ResolveMeshInstance(state);
+    const GFXMaterial* material = instance ? instance->GetSubsetMaterial(ReadIndex(state, 2)) : nullptr;
+    MaterialMap map;
+    if (material)
+        map = slot <= GFXMaterial::kMapEffect1 ? ClassifyEffectMap(*material, slot)
+                                               : ClassifySurfaceMap(*material, slot);
+    PushText(state, map.resource ? map.resource->GetName() : String());
+    PushUnsigned(state, map.resource ? map.kind : 0);
+    return check.Return(2);
+}
+
+// shape.getMeshSubsetMaterialEffectMap0 ( hObject, nSubsetIndex )
+int GetMeshSubsetMaterialEffectMap0(lua_State* state) { return GetMaterialMap(state, GFXMaterial::kMapEffect0); }
+// shape.getMeshSubsetMaterialEffectMap1 ( hObject, nSubsetIndex )
+int GetMeshSubsetMaterialEffectMap1(lua_State* state) { return GetMaterialMap(state, GFXMaterial::kMapEffect1); }
+// shape.getMeshSubsetMaterialNormalMap ( hObject, nSubsetIndex )
+int GetMeshSubsetMaterialNormalMap(lua_State* state) { return GetMaterialMap(state, GFXMaterial::kMapNormal); }
+// shape.getMeshSubsetMaterialSpecularMap ( hObject, nSubsetIndex )
+int GetMeshSubsetMaterialSpecularMap(lua_State* state) { return GetMaterialMap(state, GFXMaterial::kMapSpecular); }
+
+// ---------------------------------------------------------------------------
+// UV transforms
+
+typedef void (GFXMeshInstance::*UVPairSetter)(uint32_t subset, float u, float v);
+typedef void (GFXMeshInstance::*UVRotationSetter)(uint32_t subset, float centerU, float centerV, float angle);
+
+int SetUVPair(lua_State* state, UVPairSetter apply)
+{
+    LuaStackCheck check(state);
+    if (GFXMeshInstance* instance = ResolveMeshInstance(state))
+        (instance->*apply)(ReadIndex(state, 2), ReadNumber(state, 3), ReadNumber(state, 4));
+    return check.Return(0);
+}
+
+// The angle arrives in degrees.
+int SetUVRotation(lua_State* state, UVRotationSetter apply)
+{
+    LuaStackCheck check(state);
+    if (GFXMeshInstance* instance = ResolveMeshInstance(state))
+        (instance->*apply)(ReadIndex(state, 2), ReadNumber(state, 3), ReadNumber(state, 4),
+                           ReadNumber(state, 5) * kDegreesToRadians);
+    return check.Return(0);
+}
+
+typedef float (GFXMeshInstance::OverriddenParams::*UVPair)[2];
+typedef float (GFXMeshInstance::OverriddenParams::*UVRotation)[3];
+
+int GetUVPair(lua_State* state, UVPair field, float identity)
+{
+    LuaStackCheck check(state);
+    const GFXMeshInstance::OverriddenParams* record = FindRecord(ResolveMeshInstance(state), ReadIndex(state, 2));
+    PushNumber(state, record ? (record->*field)[0] : identity);
+    PushNumber(state, record ? (record->*field)[1] : identity);
+    return check.Return(2);
+}
+
+int GetUVRotation(lua_State* state, UVRotation field)
+{
+    LuaStackCheck check(state);
+    const GFXMeshInstance::OverriddenParams* record = FindRecord(ResolveMeshInstance(state), ReadIndex(state, 2));
+    PushNumber(state, record ? (record->*field)[0] : 0.0f);
+    PushNumber(state, record ? (record->*field)[1] : 0.0f);
+    PushNumber(state, record ? (record->*field)[2] * kRadiansToDegrees : 0.0f);
+    return check.Return(3);
+}
+
+// shape.setMeshSubsetMaterialEffectMap0AdditionalUVOffset ( hObject, nSubsetIndex, u, v )
+int SetMeshSubsetMaterialEffectMap0AdditionalUVOffset(lua_State* state)
+{
+    return SetUVPair(state, &GFXMeshInstance::SetSubsetMaterialEffectMap0AdditionalUVOffset);
+}
+// shape.setMeshSubsetMaterialEffectMap0AdditionalUVScale ( hObject, nSubsetIndex, u, v )
+int SetMeshSubsetMaterialEffectMap0AdditionalUVScale(lua_State* state)
+{
+    return SetUVPair(state, &GFXMeshInstance::SetSubsetMaterialEffectMap0AdditionalUVScale);
+}
+// shape.setMeshSubsetMaterialEffectMap0AdditionalUVRotation ( hObject, nSubsetIndex, nCenterU, nCenterV, nAngle )
+int SetMeshSubsetMaterialEffectMap0AdditionalUVRotation(lua_State* state)
+{
+    return SetUVRotation(state, &GFXMeshInstance::SetSubsetMaterialEffectMap0AdditionalUVRotation);
+}
+// shape.setMeshSubsetMaterialEffectMap1AdditionalUVOffset ( hObject, nSubsetIndex, u, v )
+int SetMeshSubsetMaterialEffectMap1AdditionalUVOffset(lua_State* state)
+{
+    return SetUVPair(state, &GFXMeshInstance::SetSubsetMaterialEffectMap1AdditionalUVOffset);
+}
+// shape.setMeshSubsetMaterialEffectMap1AdditionalUVScale ( hObject, nSubsetIndex, u, v )
+int SetMeshSubsetMaterialEffectMap1AdditionalUVScale(lua_State* state)
+{
+    return SetUVPair(state, &GFXMeshInstance::SetSubsetMaterialEffectMap1AdditionalUVScale);
+}
+// shape.setMeshSubsetMaterialEffectMap1AdditionalUVRotation ( hObject, nSubsetIndex, nCenterU, nCenterV, nAngle )
+int SetMeshSubsetMaterialEffectMap1AdditionalUVRotation(lua_State* state)
+{
+    return SetUVRotation(state, &GFXMeshInstance::SetSubsetMaterialEffectMap1AdditionalUVRotation);
+}
+// shape.getMeshSubsetMaterialEffectMap0AdditionalUVOffset ( hObject, nSubsetIndex )
+int GetMeshSubsetMaterialEffectMap0AdditionalUVOffset(lua_State* state)
+{
+    return GetUVPair(state, &GFXMeshInstance::OverriddenParams::effectMap0UVOffset, 0.0f);
+}
+// shape.getMeshSubsetMaterialEffectMap0AdditionalUVScale ( hObject, nSubsetIndex )
+int GetMeshSubsetMaterialEffectMap0AdditionalUVScale(lua_State* state)
+{
+    return GetUVPair(state, &GFXMeshInstance::OverriddenParams::effectMap0UVScale, 1.0f);
+}
+// shape.getMeshSubsetMaterialEffectMap0AdditionalUVRotation ( hObject, nSubsetIndex )
+int GetMeshSubsetMaterialEffectMap0AdditionalUVRotation(lua_State* state)
+{
+    return GetUVRotation(state, &GFXMeshInstance::OverriddenParams::effectMap0UVRotation);
+}
+// shape.getMeshSubsetMaterialEffectMap1AdditionalUVOffset ( hObject, nSubsetIndex )
+int GetMeshSubsetMaterialEffectMap1AdditionalUVOffset(lua_State* state)
+{
+    return GetUVPair(state, &GFXMeshInstance::OverriddenParams::effectMap1UVOffset, 0.0f);
+}
+// shape.getMeshSubsetMaterialEffectMap1AdditionalUVScale ( hObject, nSubsetIndex )
+int GetMeshSubsetMaterialEffectMap1AdditionalUVScale(lua_State* state)
+{
+    return GetUVPair(state, &GFXMeshInstance::OverriddenParams::effectMap1UVScale, 1.0f);
+}
+// shape.getMeshSubsetMaterialEffectMap1AdditionalUVRotation ( hObject, nSubsetIndex )
+int GetMeshSubsetMaterialEffectMap1AdditionalUVRotation(lua_State* state)
+{
+    return GetUVRotation(state, &GFXMeshInstance::OverriddenParams::effectMap1UVRotation);
+}
+
+// ---------------------------------------------------------------------------
+// Effect map 0 movies
+
+// The subset's effect map 0 movie: its override's when that is a movie
+// (null when the override holds none), else its material's; null without a
+// material in the slot.
+MOVMovie* FindEffectMap0Movie(lua_State* state)
+{
+    const GFXMeshInstance* instance = ResolveMeshInstance(state);
+    const uint32_t subset = ReadIndex(state, 2);
+    const GFXMaterial* material = instance ? instance->GetSubsetMaterial(subset) : nullptr;
+    if (!material)
+        return nullptr;
+    const GFXMeshInstance::OverriddenParams* record = FindRecord(instance, subset);
+    if (record && record->mapKinds[GFXMeshInstance::kSlotEffectMap0] == GFXMeshInstance::kMapMovie)
+        return static_cast<MOVMovie*>(record->maps[GFXMeshInstance::kSlotEffectMap0]);
+    if (material->GetFlags() & GFXMaterial::kFlagEffectMap0Movie)
+        return static_cast<MOVMovie*>(material->GetMap(GFXMaterial::kMapEffect0));
+    return nullptr;
+}
+
+// shape.playMeshSubsetMaterialEffectMap0Movie ( hObject, nSubsetIndex )
+int PlayMeshSubsetMaterialEffectMap0Movie(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (MOVMovie* movie = FindEffectMap0Movie(state))
+        movie->Play();
+    return check.Return(0);
+}
+
+// shape.pauseMeshSubsetMaterialEffectMap0Movie ( hObject, nSubsetIndex )
+int PauseMeshSubsetMaterialEffectMap0Movie(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (MOVMovie* movie = FindEffectMap0Movie(state))
+        movie->Pause();
+    return check.Return(0);
+}
+
+// shape.stopMeshSubsetMaterialEffectMap0Movie ( hObject, nSubsetIndex )
+int StopMeshSubsetMaterialEffectMap0Movie(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (MOVMovie* movie = FindEffectMap0Movie(state))
+        movie->Stop();
+    return check.Return(0);
+}
+
+// The movie's value, or -1 without a movie.
+int ReturnMovieValue(lua_State* state, float (MOVMovie::*query)() const)
+{
+    LuaStackCheck check(state);
+    const MOVMovie* movie = FindEffectMap0Movie(state);
+    PushNumber(state, movie ? (movie->*query)() : -1.0f);
+    return check.Return(1);
+}
+
+// shape.getMeshSubsetMaterialEffectMap0MovieBufferingProgress ( hObject, nSubsetIndex )
+int GetMeshSubsetMaterialEffectMap0MovieBufferingProgress(lua_State* state)
+{
+    return ReturnMovieValue(state, &MOVMovie::GetBufferingProgress);
+}
+// shape.getMeshSubsetMaterialEffectMap0MoviePlaybackProgress ( hObject, nSubsetIndex )
+int GetMeshSubsetMaterialEffectMap0MoviePlaybackProgress(lua_State* state)
+{
+    return ReturnMovieValue(state, &MOVMovie::GetPlaybackProgress);
+}
+// shape.getMeshSubsetMaterialEffectMap0MoviePlaybackCursor ( hObject, nSubsetIndex )
+int GetMeshSubsetMaterialEffectMap0MoviePlaybackCursor(lua_State* state)
+{
+    return ReturnMovieValue(state, &MOVMovie::GetPlaybackCursor);
+}
+
+// shape.setMeshSubsetMaterialEffectMap0MovieTransparentColor ( hObject, nSubsetIndex, nRed, nGreen, nBlue, nTolerance )
+int SetMeshSubsetMaterialEffectMap0MovieTransparentColor(lua_State* state)
+{
+    LuaStackCheck check(state);
+    MOVMovie* movie = FindEffectMap0Movie(state);
+    const float tolerance = ReadNumber(state, 6);
+    if (movie && tolerance >= 0.0f)
+        movie->SetTransparentColor(MakeGFXColor(ToSaturatedByte(ReadNumber(state, 3)),
+                                                ToSaturatedByte(ReadNumber(state, 4)),
+                                                ToSaturatedByte(ReadNumber(state, 5)), ToSaturatedByte(tolerance)));
+    else if (movie)
+        movie->DisableTransparentColor();
+    return check.Return(0);
+}
+
+// ---------------------------------------------------------------------------
+// Curves
+
+// The curve at the index in slot 2; null past the list, and with needsFlag
+// also while the shape has never had a curve.
+GFXCurve* ResolveCurve(lua_State* state, bool needsFlag = false)
+{
+    ObjectShapeAttributes* shape = ResolveShape(state);
+    if (!shape || (needsFlag && !(shape->GetFlags() & ObjectShapeAttributes::kFlagHasCurves)))
+        return nullptr;
+    const uint32_t index = ReadIndex(state, 2);
+    return index < shape->GetCurveCount() ? &shape->GetCurveAt(index) : nullptr;
+}
+
+// After a point change: the object's and its parents' bounds are stale.
+void InvalidateShapeBounds(lua_State* state)
+{
+    if (Object* object = ResolveObject(state, 1))
+        object->InvalidateBoundingVolumesInternal(true, false);
+}
+
+// shape.addCurve ( hObject, kCurveType )
+int AddCurve(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    if (object && !(object->GetTypeMask() & Object::kTypeShape))
+        object->CreateAttributes(Object::kTypeShape, true);
+    ObjectShapeAttributes* shape = ResolveShape(state);
+    GFXCurve* curve = shape ? shape->AddCurve() : nullptr;
+    if (curve)
+        curve->SetType(static_cast<uint8_t>(ReadIndex(state, 2)));
+    PushBoolean(state, curve != nullptr);
+    return check.Return(1);
+}
+
+// shape.removeCurve ( hObject, nCurveIndex )
+int RemoveCurve(lua_State* state)
+{
+    LuaStackCheck check(state);
+    ObjectShapeAttributes* shape = ResolveShape(state);
+    if (shape && (shape->GetFlags() & ObjectShapeAttributes::kFlagHasCurves))
+        shape->RemoveCurveAt(ReadIndex(state, 2));
+    return check.Return(0);
+}
+
+// shape.getCurveCount ( hObject )
+int GetCurveCount(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const ObjectShapeAttributes* shape = ResolveShape(state);
+    PushUnsigned(state, shape ? shape->GetCurveCount() : 0);
+    return check.Return(1);
+}
+
+// shape.addCurvePoint ( hObject, nCurveIndex, x, y, z )
+int AddCurvePoint(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (GFXCurve* curve = ResolveCurve(state))
+    {
+        curve->AddPoint(Vector3(ReadNumber(state, 3), ReadNumber(state, 4), ReadNumber(state, 5)));
+        InvalidateShapeBounds(state);
+    }
+    return check.Return(0);
+}
+
+// shape.removeCurvePoint ( hObject, nCurveIndex, nPointIndex )
+int RemoveCurvePoint(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (GFXCurve* curve = ResolveCurve(state, true))
+    {
+        curve->RemovePoint(ReadIndex(state, 3));
+        InvalidateShapeBounds(state);
+    }
+    return check.Return(0);
+}
+
+// shape.getCurvePointCount ( hObject, nCurveIndex )
+int GetCurvePointCount(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const GFXCurve* curve = ResolveCurve(state);
+    PushUnsigned(state, curve ? curve->GetPointCount() : 0);
+    return check.Return(1);
+}
+
+// shape.getCurvePoint ( hObject, nCurveIndex, nPointIndex )
+int GetCurvePoint(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const GFXCurve* curve = ResolveCurve(state);
+    const uint32_t index = ReadIndex(state, 3);
+    const Vector3 point = curve && index < curve->GetPointCount() ? curve->GetPointAt(index) : Vector3();
+    PushNumber(state, point.x);
+    PushNumber(state, point.y);
+    PushNumber(state, point.z);
+    return check.Return(3);
+}
+
+// shape.setCurvePoint ( hObject, nCurveIndex, nPointIndex, x, y, z )
+int SetCurvePoint(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GFXCurve* curve = ResolveCurve(state);
+    const uint32_t index = ReadIndex(state, 3);
+    if (curve && index < curve->GetPointCount())
+    {
+        curve->SetPoint(index, Vector3(ReadNumber(state, 4), ReadNumber(state, 5), ReadNumber(state, 6)));
+        InvalidateShapeBounds(state);
+    }
+    return check.Return(0);
+}
+
+// Rows 112-113: new red, green and blue, the opacity kept.
+int SetCurveColor(lua_State* state, bool start)
+{
+    LuaStackCheck check(state);
+    if (GFXCurve* curve = ResolveCurve(state))
+    {
+        const GFXColor old = start ? curve->GetStartColor() : curve->GetEndColor();
+        const GFXColor color =
+            MakeGFXColor(ToSaturatedByte(ReadNumber(state, 3)), ToSaturatedByte(ReadNumber(state, 4)),
+                         ToSaturatedByte(ReadNumber(state, 5)), GFXColorAlpha(old));
+        if (start)
+            curve->SetStartColor(color);
+        else
+            curve->SetEndColor(color);
+    }
+    return check.Return(0);
+}
+
+// Rows 114-115: a new opacity, the colour kept.
+int SetCurveOpacity(lua_State* state, bool start)
+{
+    LuaStackCheck check(state);
+    if (GFXCurve* curve = ResolveCurve(state))
+    {
+        const GFXColor old = start ? curve->GetStartColor() : curve->GetEndColor();
+        const GFXColor color = (old & 0xFFFFFF00u) | ToSaturatedByte(ReadNumber(state, 3));
+        if (start)
+            curve->SetStartColor(color);
+        else
+            curve->SetEndColor(color);
+    }
+    return check.Return(0);
+}
+
+int GetCurveColor(lua_State* state, bool start)
+{
+    LuaStackCheck check(state);
+    const GFXCurve* curve = ResolveCurve(state);
+    const GFXColor color = curve ? (start ? curve->GetStartColor() : curve->GetEndColor()) : 0;
+    PushNumber(state, ToUnit(GFXColorRed(color)));
+    PushNumber(state, ToUnit(GFXColorGreen(color)));
+    PushNumber(state, ToUnit(GFXColorBlue(color)));
+    return check.Return(3);
+}
+
+// shape.setCurveStartColor ( hObject, nCurveIndex, nRed, nGreen, nBlue )
+int SetCurveStartColor(lua_State* state) { return SetCurveColor(state, true); }
+// shape.setCurveEndColor ( hObject, nCurveIndex, nRed, nGreen, nBlue )
+int SetCurveEndColor(lua_State* state) { return SetCurveColor(state, false); }
+// shape.setCurveStartOpacity ( hObject, nCurveIndex, nOpacity )
+int SetCurveStartOpacity(lua_State* state) { return SetCurveOpacity(state, true); }
+// shape.setCurveEndOpacity ( hObject, nCurveIndex, nOpacity )
+int SetCurveEndOpacity(lua_State* state) { return SetCurveOpacity(state, false); }
+// shape.getCurveStartColor ( hObject, nCurveIndex )
+int GetCurveStartColor(lua_State* state) { return GetCurveColor(state, true); }
+// shape.getCurveEndColor ( hObject, nCurveIndex )
+int GetCurveEndColor(lua_State* state) { return GetCurveColor(state, false); }
+
+// shape.evaluateCurve ( hObject, nCurveIndex, nFactor )
+int EvaluateCurve(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GFXCurve* curve = ResolveCurve(state, true);
+    if (!curve)
+        return check.Return(PushDefaults(state, "nnnnnnn"));
+    const float factor = ClampUnit(ReadNumber(state, 3));
+    const Vector3 point = curve->Evaluate(factor, true);
+    float rgba[4];
+    curve->EvaluateColor(factor, rgba);
+    PushNumber(state, point.x);
+    PushNumber(state, point.y);
+    PushNumber(state, point.z);
+    for (float channel : rgba)
+        PushNumber(state, channel);
+    return check.Return(7);
+}
+
+// shape.getCurveLength ( hObject, nCurveIndex )
+int GetCurveLength(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GFXCurve* curve = ResolveCurve(state);
+    PushNumber(state, curve ? curve->GetLength() : 0.0f);
+    return check.Return(1);
+}
+
+} // namespace ShapePackage
 
 #include "Generated/AIScriptAPI_ShapeTable.inc"
 

@@ -356,19 +356,10 @@ bool ObjectCameraAttributes::SearchReferencedResources(uint32_t type, ResourceRe
 void ObjectCameraAttributes::LoadRenderMap(const String& name)
 {
     SetRenderMap(nullptr);
-    if (name.IsEmpty())
-        return;
-    Kernel* kernel = Kernel::GetInstance();
-    ResourceFactory* factory = kernel->GetResourceFactory();
-    String path(kernel->GetResourceLoadingPath());
-    path += name;
-    Resource* map = factory ? factory->GetResource(kResourceTypeRenderMap, path, String(), false) : nullptr;
+    GFXRenderMap* map = ObjectAttributes::LoadRenderMap(name);
     if (!map)
-    {
-        Log::WarningF(kLogCategoryLoadSave, "Could not load render map : '%s'", name.GetBuffer());
         return;
-    }
-    SetRenderMap(static_cast<GFXRenderMap*>(map));
+    SetRenderMap(map);
     map->Release();
 }
 

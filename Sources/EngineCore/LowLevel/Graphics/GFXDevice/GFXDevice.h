@@ -35,6 +35,7 @@ class GFXCurve;
 class GFXDeviceContext;
 class GFXFont;
 class GFXIndexBuffer;
+class GFXMesh;
 class PakFile;
 class String;
 class GFXMaterial;
@@ -297,8 +298,13 @@ public:
         uint8_t swapInterval;
         uint8_t stereoEye;
         GFXRenderTarget* renderTarget; // held
-        GFXTexture* shadowTextures[4];   // held
-        RefCounter* shadowResources[4];  // held
+        // The shadow state of the current shadow-casting light: per slot a
+        // depth map or else a colour map (the first slot with neither ends
+        // the list), the cascade splits, the fade start and the maximum
+        // distance, the softness in texels, the PCF sample count (0, 4 or
+        // 8) and whether the programs also get the light direction.
+        GFXTexture* shadowTextures[4];   // held: depth maps
+        GFXTexture* shadowColorMaps[4];  // held
         float shadowDistances[4];
         float shadowFurtherDistances[2];
         float shadowFactor;
@@ -320,6 +326,13 @@ public:
         uint8_t fragmentState[32];
         float fragmentStateFloats[2];
         uint8_t fragmentStateByte;
+        // 1 between BeginShadowReceivers and EndShadowReceivers.
+        uint8_t shadowReceivers;
+        // Per stage: 3 where a receiver draw projects a shadow map.
+        uint8_t texGenKinds[4];
+        // Set once the generic program of the draw is selected; cleared by
+        // the end-of-draw reset.
+        uint8_t programReady;
     };
 
     GFXDevice();
@@ -707,7 +720,8 @@ public:
     // The constant text of a special key, or "" for a key without one or
     // (fragment) one that the device's capabilities cannot run.
     const char* GetSpecialVertexProgramText(uint64_t key) const;
-    const char* GetSpecialFragmentProgramText(uint64_t key) const;
+    // Non-const: the occlusion texts are built in the assembly buffer.
+    const char* GetSpecialFragmentProgramText(uint64_t key);
     bool IsSpecialFragmentProgramAvailable(uint64_t key) const;
 
     // GLSL ES 1.00 text of an assembly-style text, in the device's output
@@ -748,6 +762,8 @@ private:
     // The translation in progress writes here; set on overflow.
     uint32_t m_glslLength = 0;
     bool m_glslOverflow = false;
+    // The occlusion text of 8, 16, 24 or 32 samples, in the assembly buffer.
+    const char* BuildOcclusionProgramText(uint32_t samples);
     // Each formatted piece goes here before it is appended.
     char m_programScratch[256];
     char m_programAssembly[kProgramTextCapacity];
@@ -802,6 +818,9 @@ public:
         int32_t vertexUniforms[kLinkedVertexUniforms];
         int32_t fragmentUniforms[kLinkedFragmentUniforms];
         int32_t samplers[kLinkedSamplers];
+        // uFPTexelScale0 to 7: the reciprocal sizes of units read with
+        // texel coordinates.
+        int32_t texelScales[kLinkedSamplers];
     };
     // A dynamic geometry pool: the buffer (null until first use) and the
     // range the current draw filled.
@@ -935,7 +954,9 @@ public:
     // 1; a material that cannot be made leaves the textures made so far.
     int EnsureProjectorResources();
     void DestroyProjectorResources();
-    bool EnsureNoiseTexture();
+    // The 16 x 16 texture of random unit 2-D vectors, made once; 0 when it
+    // cannot be made.
+    int CreateRandomRotationTexture();
     void DestroyNoiseTexture();
     // A 5-vertex static strip over the unit square with the rectangle's
     // texture coordinates, kept in the cache (callers do not release it);
@@ -1009,6 +1030,7 @@ private:
 
     // Shader sources, program caches, linking and the program binary cache
     // of the OpenGL ES 2.0 path (GFXDeviceShaderSources.cpp,
+    // GFXDeviceGenericShaderSources.cpp,
     // GLES2/GFXDeviceProgram*_GLES2.cpp). With any other driver type the
     // creation and link entries return 0 and no program exists.
 public:
@@ -1178,6 +1200,7 @@ public:
         m_caps.fragmentPrograms = fragmentPrograms;
         m_caps.alphaTestOnly = alphaTestOnly;
     }
+    void OverrideDepthTextureCapability(bool depthTextures) { m_caps.depthTextures = depthTextures; }
     void OverrideSkinningCapabilities(bool ring, bool noHardwareSkinning, bool colorByteSwap)
     {
         m_caps.skinningRing = ring;
@@ -1324,6 +1347,73 @@ public:
     // filtering option); without it the filtered modes sample nearest.
     void SetTextureFiltering(bool allowed) { m_textureFiltering = allowed; }
 
+    // Shadow receivers (GFXDeviceShadowPasses.cpp). The shadow manager fills
+    // the input's shadow state per shadow-casting light, brackets its
+    // receivers with BeginShadowReceivers and EndShadowReceivers and draws
+    // each receiver subset between them; with the screen-space blur on, the
+    // mask and composite passes run inside special-pass brackets. Every
+    // receiver entry returns 1, whatever it drew.
+public:
+    static const uint32_t kShadowSlots = 4;
+    // viewport is (min x, min y, max x, max y) in normalised device
+    // coordinates, null for the whole target. Additive: receivers add into
+    // the target (its alpha gathers the shadow amount for the blur), else
+    // they multiply it.
+    int BeginShadowReceivers(bool additive, const float* viewport);
+    int SetupDepthShadowMapStage(uint32_t slot, uint32_t stage);
+    int SetupColorShadowMapStage(uint32_t slot, uint32_t stage);
+    int EndShadowReceivers();
+    // The bound subset with the shadow maps projected on it, through the
+    // special program of the first variant that can be made (cascades, PCF,
+    // point light, one map), else through the generic program. plain 1
+    // draws with the generic program; lightDirection and pointLight are
+    // three floats or null; pointRange is -1 without a point light; fade:
+    // the receiver reaches beyond the shadow distance.
+    int DrawShadowReceiverPass(int32_t plain, const float* lightDirection, const float* pointLight, float pointRange,
+                               float depthBias, int32_t fade);
+    // The bound subset with the fifth shadow matrix projecting stage 0.
+    int DrawProjectedShadowReceiverPass();
+    // 1 when drawn; 0 for a null texture or a missing program.
+    int DrawShadowMaskPass(GFXTexture* texture);
+    int DrawShadowCompositePass(GFXTexture* texture);
+    // The number of leading slots that hold a map.
+    uint32_t GetShadowMapCount() const;
+    // The vertex key of a skinned receiver (influences 1 to 4) from the
+    // unskinned one. Only the one-map keys (10, 11) have skinned texts: the
+    // keys of two to four cascades have none, and such receivers are not
+    // drawn.
+    static uint32_t GetSkinnedShadowVertexKey(uint32_t baseKey, uint8_t influences);
+    // The descriptors and vertex streams of the bound draw, and on the
+    // vertex-program path its generic program. 1 when ready to draw.
+    int PrepareProgramInputs();
+    // The generic program of the prepared draw (the fixed-function path
+    // needs none): 1, with the program-ready flag set, when one is selected.
+    int SelectGenericProgram();
+    // The keys of the last receiver draw, for tests and benchmarks: special
+    // is false when it fell back to the generic program, drawn false when
+    // it drew nothing.
+    struct ShadowReceiverKeys
+    {
+        uint32_t vertexKey;
+        uint32_t fragmentKey;
+        bool special;
+        bool drawn;
+    };
+    const ShadowReceiverKeys& GetLastShadowReceiverKeys() const { return m_lastShadowKeys; }
+
+private:
+    struct ShadowVariant;
+    bool ChooseShadowVariant(ShadowVariant& variant, const float* lightDirection, const float* pointLight,
+                             float pointRange, int32_t fade);
+    void WriteShadowRegisters(const ShadowVariant& variant, const float* lightDirection, const float* pointLight,
+                              float pointRange, float depthBias);
+    void SetShadowCulling(GFXDeviceContext* context) const;
+    void BindShadowMapStage(GFXDeviceContext* context, uint32_t stage, GFXTexture* map);
+    void UnbindShadowStagesAbove(GFXDeviceContext* context, uint32_t stage);
+    int DrawShadowScreenPass(GFXTexture* texture, uint32_t fragmentKey, bool composite);
+    ShadowReceiverKeys m_lastShadowKeys{};
+
+public:
     // Vegetation billboards and curves (GFXDeviceVegetation.cpp,
     // GFXDeviceCurves.cpp), and what the round screen-space shapes add to
     // the rectangle's helpers (GFXDeviceShapes2D.cpp). Each pass is
@@ -1672,6 +1762,40 @@ public:
     // on a device without full non-power-of-two support.
     bool NeedsTexelCoordinates(const GFXTexture* texture) const;
 
+    // Depth-based passes (GFXDeviceDepthPasses.cpp). Depth textures hold the
+    // depth-buffer value in their first channel; near and far are the
+    // camera's clip distances. Focus values are clamped to 0..1.
+    int DrawDepthOfFieldPass(GFXTexture* blurred, uint32_t preset, float opacity, GFXTexture* depth,
+                             float nearDistance, float farDistance, float focusStart, float focusEnd);
+    int DrawVelocityBlurPass(GFXTexture* scene, uint32_t preset, float factor, GFXTexture* depth,
+                             const Matrix44* previousViewProjection, const Matrix44* inverseViewProjection);
+    // Programs optional: without them the depth is drawn with the
+    // fixed-function state.
+    int DrawDepthPackPass(GFXTexture* depth, float nearDistance, float farDistance);
+    // Sample count 8, 16, 24 or 32; any other count draws nothing. The near
+    // distance is not used.
+    int DrawAmbientOcclusionPass(GFXColor color, uint32_t preset, float opacity, float distance, float intensity,
+                                 float depthBias, float rangeStart, float rangeEnd, uint32_t sampleCount,
+                                 GFXTexture* first, GFXTexture* second, float nearDistance, float farDistance,
+                                 const Matrix44* projection);
+    int DrawDepthEdgePass(GFXColor color, uint32_t preset, float opacity, float sensitivity, float thickness,
+                          float depthStart, float depthEnd, GFXTexture* depth, float nearDistance, float farDistance);
+
+    // Distortion passes (GFXDeviceDistortionPasses.cpp). The warp and mesh
+    // passes draw through the given geometry and put the unit quad back.
+    int DrawDistortionPass(GFXTexture* texture, uint32_t preset, float opacity, float amount, float frequency,
+                           float tiling);
+    // Addressing 1 clamps, any other value repeats.
+    int DrawDistortionMapPass(GFXTexture* texture, uint32_t preset, float opacity, float amount, GFXTexture* map,
+                              float uOffset, float vOffset, float uScale, float vScale, int32_t uAddressing,
+                              int32_t vAddressing);
+    // Pairs of floats, and four coefficients on the squared radius.
+    int DrawLensDistortionPass(GFXTexture* texture, const float* lensCenter, const float* screenCenter,
+                               const float* scaleIn, const float* scale, const float* coefficients);
+    int DrawWarpMeshPass(GFXTexture* texture, GFXVertexBuffer* vertexBuffer);
+    // Draws the mesh's first subset; a mesh without subsets draws nothing.
+    int DrawDistortionMeshPass(GFXTexture* texture, GFXMesh* mesh);
+
 private:
     // 1 when the pass may draw: the pair linked and current, or (optional)
     // a device without programs that draws with the fixed-function state.
@@ -1685,6 +1809,8 @@ private:
                      GFXTexture* depth, float farDistance, float distance);
     int DrawBrightPassShared(GFXTexture* texture, GFXTexture* previousBloom, uint32_t preset, float opacity,
                              float threshold, float coloring, float motionFactor, bool downsample);
+    // The warp and mesh passes: the texture through the given geometry.
+    int DrawWarpGeometry(GFXTexture* texture, GFXVertexBuffer* vertices, GFXIndexBuffer* indices);
     uint8_t m_specialPass = 0;
 };
 

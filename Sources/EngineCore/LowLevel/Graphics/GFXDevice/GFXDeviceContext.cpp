@@ -46,6 +46,7 @@ GFXDeviceContext::GFXDeviceContext(GFXDevice* device, uint16_t surfaceWidth, uin
     {
         stage.texture = 0;
         stage.textureFlags = 0;
+        stage.width = stage.height = 0;
         stage.dirty = 0;
         std::memset(stage.words, 0, sizeof(stage.words));
         std::memset(stage.texGenRows, 0, sizeof(stage.texGenRows));
@@ -81,6 +82,7 @@ void GFXDeviceContext::ResetTracking(ConstantTracking& tracking)
 void GFXDeviceContext::ResetStage(Stage& stage)
 {
     stage.texture = 0;
+    stage.width = stage.height = 0;
     stage.dirty = kAllBits;
     std::memcpy(stage.words, kStageResetValues, sizeof(stage.words));
 }
@@ -97,7 +99,7 @@ void GFXDeviceContext::Reset()
     for (uint32_t i = 0; i < m_touchedStages; ++i)
         ResetStage(m_stages[i]);
     m_linkedProgram = 0;
-    m_vertexUniforms = m_fragmentUniforms = m_samplers = nullptr;
+    m_vertexUniforms = m_fragmentUniforms = m_samplers = m_texelScales = nullptr;
     ResetTracking(m_vertexTracking);
     ResetTracking(m_fragmentTracking);
     m_dirLights.RemoveAll(false);
@@ -231,11 +233,14 @@ void GFXDeviceContext::SetStageState(uint32_t stage, StageWord word, uint32_t va
         m_touchedStages = stage + 1;
 }
 
-void GFXDeviceContext::SetStageTexture(uint32_t stage, uint32_t texture, uint8_t textureFlags)
+void GFXDeviceContext::SetStageTexture(uint32_t stage, uint32_t texture, uint8_t textureFlags, uint16_t width,
+                                       uint16_t height)
 {
     LUMO_ASSERT(stage < kMaxStages);
     m_stages[stage].texture = texture;
     m_stages[stage].textureFlags = textureFlags;
+    m_stages[stage].width = width;
+    m_stages[stage].height = height;
     if (m_touchedStages <= stage)
         m_touchedStages = stage + 1;
 }
@@ -292,12 +297,14 @@ void GFXDeviceContext::ResetConstantTracking()
 }
 
 void GFXDeviceContext::SetLinkedProgram(uint32_t handle, const int32_t* vertexUniforms,
-                                        const int32_t* fragmentUniforms, const int32_t* samplers)
+                                        const int32_t* fragmentUniforms, const int32_t* samplers,
+                                        const int32_t* texelScales)
 {
     m_linkedProgram = handle;
     m_vertexUniforms = vertexUniforms;
     m_fragmentUniforms = fragmentUniforms;
     m_samplers = samplers;
+    m_texelScales = texelScales;
 }
 
 bool GFXDeviceContext::AddDirLight(GFXColor color, const Vector3& direction)

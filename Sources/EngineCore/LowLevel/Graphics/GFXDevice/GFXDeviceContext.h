@@ -96,6 +96,9 @@ public:
     {
         uint32_t texture;     // driver handle, 0 for none
         uint8_t textureFlags; // the texture's flags byte (bit 1: has mipmaps)
+        // Size in texels, 0 when the setter did not give it: the texel
+        // scale of programs that read the unit with texel coordinates.
+        uint16_t width, height;
         Matrix44 textureMatrix;
         uint32_t dirty;
         uint32_t words[kStageWordCount];
@@ -211,7 +214,8 @@ public:
     // Stage setters mark the stage word dirty when it changes and widen the
     // touched stage count to cover the stage. stage < kMaxStages.
     void SetStageState(uint32_t stage, StageWord word, uint32_t value);
-    void SetStageTexture(uint32_t stage, uint32_t texture, uint8_t textureFlags);
+    void SetStageTexture(uint32_t stage, uint32_t texture, uint8_t textureFlags, uint16_t width = 0,
+                         uint16_t height = 0);
     void SetStageTextureMatrix(uint32_t stage, const Matrix44& matrix);
     const Stage& GetStage(uint32_t stage) const { return m_stages[stage]; }
     uint32_t GetTouchedStageCount() const { return m_touchedStages; }
@@ -243,9 +247,11 @@ public:
 
     // The linked program the ES 2.0 apply makes current, with its sampler
     // locations (one per stage, -1 when the program samples none there).
-    // Null locations: no program.
+    // Null locations: no program. Texel scales: the location of each unit's
+    // reciprocal size, for programs that read it with texel coordinates.
     void SetLinkedProgram(uint32_t handle, const int32_t* vertexUniforms, const int32_t* fragmentUniforms,
-                          const int32_t* samplers);
+                          const int32_t* samplers, const int32_t* texelScales = nullptr);
+    uint32_t GetLinkedProgram() const { return m_linkedProgram; }
     // Drops the linked program and the record of the one bound to the
     // driver: once deleted, its name may come back for another program.
     void ForgetLinkedProgram()
@@ -323,6 +329,16 @@ public:
         LUMO_ASSERT(slot < kConstantSlots);
         return m_vertexConstants[slot];
     }
+    const float* GetFragmentConstant(uint32_t slot) const
+    {
+        LUMO_ASSERT(slot < kConstantSlots);
+        return m_fragmentConstants[slot];
+    }
+    uint8_t GetFragmentConstantUniform(uint32_t slot) const
+    {
+        LUMO_ASSERT(slot < kConstantSlots);
+        return m_fragmentConstantUniforms[slot];
+    }
 
 private:
     void SetDirty(uint32_t word) { m_dirty[word >> 5] |= 1u << (word & 31); }
@@ -335,7 +351,7 @@ private:
     void ApplyStates_GLES();
     void ApplyViewportAndScissor_GL();
     void ApplyTextureStage_GLES(uint32_t unit);
-    void ApplyLights_GLES(const Matrix44& modelView);
+    void ApplyLights_GLES();
     void ApplyMaterialColors_GLES();
     void ApplyStencil_GL();
     int Clear_GL(bool color, bool depth, bool stencil, GFXColor clearColor, bool red, bool green, bool blue,
@@ -343,9 +359,17 @@ private:
     static void Flush_GL(bool finish);
     void BeginScene_GLES();
     bool CanDraw() const;
-    // ES 1.1: the streams as client arrays (enable), or those arrays
-    // switched off again after the draw.
-    void BindClientArrays_GLES(bool enable);
+    // ES 1.1: the streams as client arrays before a draw (each texture unit
+    // from 0 up to the first without a texture gets coordinates), and those
+    // arrays switched off again after it.
+    void SetupClientStates_GLES();
+    void ResetClientStates_GLES();
+    VertexStream TexCoordStreamOfUnit_GLES(uint32_t unit) const;
+    bool EnableClientArray_GLES(VertexStream stream, uint32_t array, bool alwaysOffset);
+    bool IsStreamFed(VertexStream stream) const;
+    // The stream's byte offset, with the base vertex offset when the stream
+    // lies in the shared buffer (always: the position).
+    uintptr_t StreamOffset(VertexStream stream, bool always) const;
 
     // The ES 2.0 back-end (GLES2/GFXDeviceContext_GLES2.cpp and
     // GLES2/GFXDeviceContextDraw_GLES2.cpp).
@@ -384,6 +408,7 @@ private:
     const int32_t* m_vertexUniforms = nullptr;
     const int32_t* m_fragmentUniforms = nullptr;
     const int32_t* m_samplers = nullptr;
+    const int32_t* m_texelScales = nullptr;
     int32_t m_vertexStage = 0;
     int32_t m_fragmentStage = 0;
     OcclusionHook m_occlusionHook;
@@ -407,6 +432,10 @@ private:
     // Bit k: stream k lies in the shared vertex buffer.
     uint16_t m_sharedStreams = 0;
     uint32_t m_baseVertexOffset = 0;
+    // What the ES 1.1 client-state set-up switched on: bit k of the arrays
+    // for stream k, bit u of the units for texture unit u.
+    uint32_t m_clientArrays = 0;
+    uint32_t m_clientUnits = 0;
 };
 
 } // namespace EngineCore

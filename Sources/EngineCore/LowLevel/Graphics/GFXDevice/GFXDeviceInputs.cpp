@@ -218,7 +218,7 @@ void GFXDevice::DropInputs()
     for (int i = 0; i < 4; ++i)
     {
         ReplaceReference(in.shadowTextures[i], nullptr);
-        ReplaceReference(in.shadowResources[i], nullptr);
+        ReplaceReference(in.shadowColorMaps[i], nullptr);
     }
     // Counts only: the arrays keep their blocks for the next scene.
     EmptyLightLists(true);

@@ -194,10 +194,10 @@ void GFXDevice::DestroyProjectorResources()
     ReleaseSlot(m_internal.projectorTextureB);
 }
 
-bool GFXDevice::EnsureNoiseTexture()
+int GFXDevice::CreateRandomRotationTexture()
 {
     if (m_internal.noiseTexture)
-        return true;
+        return 1;
     uint8_t pixels[kNoiseTextureSize * kNoiseTextureSize * 4];
     const int32_t seed = Math::GetRandomSeed();
     Math::SetRandomSeed(1);
@@ -214,7 +214,7 @@ bool GFXDevice::EnsureNoiseTexture()
     }
     Math::SetRandomSeed(seed);
     m_internal.noiseTexture = CreateTemporaryTexture(kNoiseTextureSize, kNoiseTextureSize, pixels);
-    return m_internal.noiseTexture != nullptr;
+    return m_internal.noiseTexture ? 1 : 0;
 }
 
 void GFXDevice::DestroyNoiseTexture() { ReleaseSlot(m_internal.noiseTexture); }

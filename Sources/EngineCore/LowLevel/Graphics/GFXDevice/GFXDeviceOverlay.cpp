@@ -271,6 +271,7 @@ void GFXDevice::EndDraw()
     in.effectiveOpacity = 0.0f;
     in.blendingNeeded = in.textureAlphaBlend = 0;
     in.skinningActive = in.hardwareSkinning = 0;
+    in.programReady = 0;
     in.vertexColorUsed = 0;
 }
 

@@ -1,8 +1,12 @@
 // Where the GLSL ES text of a stage key comes from: the hand-written tables,
-// looked up by exact key, else the assembly-style program text translated.
+// looked up by exact key (the generic ones in
+// GFXDeviceGenericShaderSources.cpp), else the assembly-style program text
+// translated.
 // The tables hold the tuned texts of the most frequent keys; a key without
 // one still works through assembly and translation.
 #include "GFXDevice.h"
+#include "GFXDeviceShaderSourceTable.h"
+#include "GFXDeviceShadowShaderTexts.h"
 
 #include <cstddef>
 
@@ -16,111 +20,6 @@ namespace
 
 const char kShaderSourceNone[] = "";
 
-// Generic vertex key 0: emission colour, one coordinate set copied to the
-// four varyings every generic fragment stage may read.
-const char kGenericVertexText0[] =
-    "attribute highp vec4 aPosition;\n"
-    "attribute highp vec2 aTexCoord0;\n"
-    "uniform highp vec4 uVPModelViewProjRow0;\n"
-    "uniform highp vec4 uVPModelViewProjRow1;\n"
-    "uniform highp vec4 uVPModelViewProjRow2;\n"
-    "uniform highp vec4 uVPModelViewProjRow3;\n"
-    "uniform lowp vec4 uVPEmissive;\n"
-    "varying highp vec2 vTexCoord0;\n"
-    "varying highp vec2 vTexCoord1;\n"
-    "varying highp vec2 vTexCoord2;\n"
-    "varying highp vec2 vTexCoord3;\n"
-    "varying lowp vec4 vColor;\n"
-    "void main()\n"
-    "{\n"
-    "\tgl_Position.x = dot(uVPModelViewProjRow0, aPosition);\n"
-    "\tgl_Position.y = dot(uVPModelViewProjRow1, aPosition);\n"
-    "\tgl_Position.z = dot(uVPModelViewProjRow2, aPosition);\n"
-    "\tgl_Position.w = dot(uVPModelViewProjRow3, aPosition);\n"
-    "\tvTexCoord0 = aTexCoord0;\n"
-    "\tvTexCoord1 = aTexCoord0;\n"
-    "\tvTexCoord2 = aTexCoord0;\n"
-    "\tvTexCoord3 = aTexCoord0;\n"
-    "\tvColor.xyz = uVPEmissive.xyz;\n"
-    "\tvColor.w = 1.0;\n"
-    "}\n";
-
-// No texture: the vertex colour at full scale.
-const char kGenericFragmentText100[] =
-    "precision lowp float;\n"
-    "varying lowp vec4 vColor;\n"
-    "uniform lowp vec4 uFPAlphaParams;\n"
-    "void main()\n"
-    "{\n"
-    "    gl_FragColor.rgb = vColor.xyz * 2.0;\n"
-    "    gl_FragColor.a = uFPAlphaParams.a;\n"
-    "}\n";
-
-// One map modulated by the vertex colour.
-const char kGenericFragmentText101[] =
-    "precision mediump float;\n"
-    "uniform lowp vec4 uFPAlphaParams;\n"
-    "uniform lowp sampler2D uFPTexture0;\n"
-    "varying highp vec2 vTexCoord0;\n"
-    "varying lowp vec4 vColor;\n"
-    "void main()\n"
-    "{\n"
-    "    lowp vec4 rTex0 = texture2D(uFPTexture0, vTexCoord0);\n"
-    "    gl_FragColor.rgb = rTex0.xyz * vColor.xyz * 2.0;\n"
-    "    gl_FragColor.a   = rTex0.a * uFPAlphaParams.a;\n"
-    "}\n";
-
-// Fog without a texture.
-const char kGenericFragmentText300[] =
-    "precision mediump float;\n"
-    "uniform lowp vec4 uFPAlphaParams;\n"
-    "uniform mediump vec4 uFPFogParams;\n"
-    "varying lowp vec4 vColor;\n"
-    "varying mediump float vFogCoord;\n"
-    "void main()\n"
-    "{\n"
-    "    gl_FragColor = vec4(mix(uFPFogParams.xyz, min(vColor.xyz * 2.0, 1.0), exp2(-vFogCoord * uFPFogParams.w)), "
-    "uFPAlphaParams.a);\n"
-    "}\n";
-
-// One map with the alpha test.
-const char kGenericFragmentText40000101[] =
-    "precision mediump float;\n"
-    "uniform lowp vec4 uFPAlphaParams;\n"
-    "uniform lowp sampler2D uFPTexture0;\n"
-    "varying highp vec2 vTexCoord0;\n"
-    "varying lowp vec4 vColor;\n"
-    "void main()\n"
-    "{\n"
-    "    lowp vec4 rTex0 = texture2D(uFPTexture0, vTexCoord0);\n"
-    "    lowp float rAlpha   = rTex0.a * uFPAlphaParams.a;\n"
-    "    if ( rAlpha <= uFPAlphaParams.x ) discard;\n"
-    "    gl_FragColor.rgb = rTex0.xyz * vColor.xyz * 2.0;\n"
-    "    gl_FragColor.a   = rAlpha;\n"
-    "}\n";
-
-struct ShaderSourceEntry
-{
-    uint64_t key;
-    const char* text;
-};
-
-inline uint64_t ShaderSourceKey(uint32_t high, uint32_t low) { return (uint64_t(high) << 32) | low; }
-
-// Ascending by key. Keys whose differing bit changes nothing for them share
-// a text.
-const ShaderSourceEntry kGenericVertexShaderTexts[] = {
-    {ShaderSourceKey(0, 0x0), kGenericVertexText0},
-};
-const ShaderSourceEntry kGenericFragmentShaderTexts[] = {
-    {ShaderSourceKey(0, 0x100), kGenericFragmentText100},
-    {ShaderSourceKey(0, 0x101), kGenericFragmentText101},
-    {ShaderSourceKey(0, 0x300), kGenericFragmentText300},
-    {ShaderSourceKey(0, 0x20100), kGenericFragmentText100},
-    {ShaderSourceKey(0, 0x20101), kGenericFragmentText101},
-    {ShaderSourceKey(0, 0x40000101), kGenericFragmentText40000101},
-    {ShaderSourceKey(0, 0x40020101), kGenericFragmentText40000101},
-};
 
 // Special vertex key 5: position, vertex colour and coordinates passed on
 // (particles and trails).
@@ -147,16 +46,18 @@ const char kSpecialVertexText5[] = LUMO_EFFECT_VERTEX_HEAD
     "{\n" LUMO_EFFECT_VERTEX_BODY
     "}\n";
 
-// Special vertex key 6, soft particles: also the clip-space position and the
-// view-space depth, for the fade by the scene's depth.
+// Special vertex key 6, soft particles: also the clip-space position (x
+// and y, then w beside the view-space depth), for the fade by the scene's
+// depth. Two-component sets, so that the translated texel variant of the
+// fragment stage, which declares every coordinate set as vec2, links too.
 const char kSpecialVertexText6[] = LUMO_EFFECT_VERTEX_HEAD
     "uniform highp vec4 uVPModelViewRow2;\n"
-    "varying highp vec4 vTexCoord1;\n"
-    "varying highp float vTexCoord2;\n"
+    "varying highp vec2 vTexCoord1;\n"
+    "varying highp vec2 vTexCoord2;\n"
     "void main()\n"
     "{\n" LUMO_EFFECT_VERTEX_BODY
-    "\tvTexCoord1 = gl_Position;\n"
-    "\tvTexCoord2 = dot(uVPModelViewRow2, aPosition);\n"
+    "\tvTexCoord1 = gl_Position.xy;\n"
+    "\tvTexCoord2 = vec2(gl_Position.w, dot(uVPModelViewRow2, aPosition));\n"
     "}\n";
 
 #undef LUMO_EFFECT_VERTEX_HEAD
@@ -203,7 +104,8 @@ const char kSpecialVertexText9[] =
 
 // Special vertex key 0, vegetation sway: the top corners of a billboard
 // move by uVPCustom0.y times a polynomial sine and cosine of the position
-// plus the phase uVPCustom0.x; the bottom ones (v = 0) stay.
+// plus the phase uVPCustom0.x; the bottom ones (v = 0) stay. c0 holds pi,
+// one half, two pi and its reciprocal for wrapping the angle.
 const char kSpecialVertexText0[] =
     "attribute highp vec4 aPosition;\n"
     "attribute lowp vec4 aColor;\n"
@@ -215,11 +117,13 @@ const char kSpecialVertexText0[] =
     "uniform highp vec4 uVPCustom0;\n"
     "uniform highp vec4 uVPCustom1;\n"
     "uniform highp vec4 uVPCustom2;\n"
+    "const mediump vec4 c0 = vec4( 3.141592, 0.5, 6.283184, 0.159154 );\n"
     "varying highp vec2 vTexCoord0;\n"
     "varying lowp vec4 vColor;\n"
+    "varying mediump float vFogCoord;\n"
     "void main()\n"
     "{\n"
-    "\thighp vec3 r = fract((aPosition.xyz + uVPCustom0.x) * 0.159154 + 0.5) * 6.283184 - 3.141592;\n"
+    "\thighp vec3 r = fract((aPosition.xyz + uVPCustom0.x) * c0.w + c0.y) * c0.z - c0.x;\n"
     "\thighp vec3 r2 = r * r;\n"
     "\thighp vec3 s = r + r * r2 * (uVPCustom1.y + r2 * (uVPCustom1.z + r2 * uVPCustom1.w));\n"
     "\thighp vec3 c = uVPCustom1.x + r2 * (uVPCustom2.x + r2 * (uVPCustom2.y + r2 * (uVPCustom2.z + r2 * "
@@ -233,6 +137,7 @@ const char kSpecialVertexText0[] =
     "\tgl_Position.w = dot(uVPModelViewProjRow3, p);\n"
     "\tvTexCoord0 = aTexCoord0;\n"
     "\tvColor = aColor;\n"
+    "\tvFogCoord = gl_Position.w;\n"
     "}\n";
 
 // Special vertex key 52: position and vertex colour (curves).
@@ -280,8 +185,8 @@ const char kSpecialFragmentText41[] =
     "uniform highp vec4 uFPCustom4;\n" \
     "varying highp vec2 vTexCoord0;\n" \
     "varying lowp vec4 vColor;\n" \
-    "varying highp vec4 vTexCoord1;\n" \
-    "varying highp float vTexCoord2;\n" \
+    "varying highp vec2 vTexCoord1;\n" \
+    "varying highp vec2 vTexCoord2;\n" \
     "void main()\n" \
     "{\n" \
     "    lowp vec4 rTex0 = texture2D(uFPTexture0, vTexCoord0);\n"
@@ -308,14 +213,13 @@ const char kSpecialFragmentText43[] =
 // 45: soft particles. The scene depth under the fragment becomes a view
 // distance (uFPCustom0 holds the near and far terms), the particle's own
 // view depth (negative in front of the eye) is added, and the difference
-// over the fade distance (uFPCustom4.x) fades the alpha. ES 2.0 reads every
-// texture with normalised coordinates, so the texel-coordinate variant of
-// the key has the same text.
+// over the fade distance (uFPCustom4.x) fades the alpha. The texel alpha
+// stays in, so a soft particle keeps the shape of its texture.
 const char kSpecialFragmentText45[] = LUMO_OVERLAY_FRAGMENT_HEAD_SOFT
-    "    highp vec2 rScreen = vTexCoord1.xy / vTexCoord1.w * 0.5 + 0.5;\n"
+    "    highp vec2 rScreen = vTexCoord1 / vTexCoord2.x * 0.5 + 0.5;\n"
     "    highp float rDepth = texture2D(uFPTexture1, rScreen).x;\n"
     "    highp float rScene = 1.0 / (rDepth * uFPCustom0.y + uFPCustom0.x);\n"
-    "    lowp float rFade = clamp((rScene + vTexCoord2) * uFPCustom4.x, 0.0, 1.0);\n"
+    "    lowp float rFade = clamp((rScene + vTexCoord2.y) * uFPCustom4.x, 0.0, 1.0);\n"
     "    gl_FragColor.rgb = rTex0.xyz * vColor.xyz;\n"
     "    gl_FragColor.a = rTex0.a * vColor.a * rFade;\n"
     "}\n";
@@ -359,6 +263,47 @@ const char kSpecialFragmentText98[] =
     "    lowp vec4 rTex0 = texture2D(uFPTexture0, vTexCoord0);\n"
     "    if (rTex0.a <= uFPAlphaParams.x) discard;\n"
     "    gl_FragColor = rTex0 * vColor;\n"
+    "}\n";
+
+// 38: the ocean without a depth copy (with vertex key 3). The normal map
+// tilts the surface normal and jitters the projective reflection and
+// refraction reads; the refraction turns to the surface colour with
+// distance, the reflection comes in by the Fresnel term, foam on top.
+// Units: 0 normal map, 1 foam map, 2 reflection, 3 refraction. uFPCustom0
+// surface colour (a: its factor); uFPCustom2 reflection and refraction
+// noise scales, Fresnel power and bias; uFPCustom3.w the distance at which
+// the surface colour is whole. The translated keys 39 and 56 keep this
+// layout, each unit one up for the depth copy on unit 0.
+const char kSpecialFragmentText38[] =
+    "precision mediump float;\n"
+    "uniform lowp sampler2D uFPTexture0;\n"
+    "uniform lowp sampler2D uFPTexture1;\n"
+    "uniform lowp sampler2D uFPTexture2;\n"
+    "uniform lowp sampler2D uFPTexture3;\n"
+    "uniform mediump vec4 uFPCustom0;\n"
+    "uniform mediump vec4 uFPCustom2;\n"
+    "uniform mediump vec4 uFPCustom3;\n"
+    "varying mediump vec4 vReflectionUVs;\n"
+    "varying mediump vec4 vRefractionUVs;\n"
+    "varying mediump vec4 vNormalMapUVs;\n"
+    "varying mediump vec4 vFoamMapUVs;\n"
+    "varying mediump vec4 vPos;\n"
+    "varying mediump vec4 vNormal;\n"
+    "void main()\n"
+    "{\n"
+    "    mediump vec2 rWave = texture2D(uFPTexture0, vNormalMapUVs.xy).xy * 2.0 - 1.0;\n"
+    "    mediump vec3 rN = normalize(vec3(vNormal.x + rWave.x, vNormal.y, vNormal.z + rWave.y));\n"
+    "    mediump float rDistance = length(vPos.xyz);\n"
+    "    mediump float rFacing = max(dot(rN, vPos.xyz / rDistance), 0.0);\n"
+    "    mediump float rFresnel = clamp(mix(uFPCustom2.w, 1.0, pow(1.0 - rFacing, uFPCustom2.z)), 0.0, 1.0);\n"
+    "    lowp vec4 rRefl = texture2DProj(uFPTexture2, vReflectionUVs + vec4(rWave * (uFPCustom2.x * "
+    "vReflectionUVs.w), 0.0, 0.0));\n"
+    "    lowp vec4 rRefr = texture2DProj(uFPTexture3, vRefractionUVs + vec4(rWave * (uFPCustom2.y * "
+    "vRefractionUVs.w), 0.0, 0.0));\n"
+    "    mediump float rSurface = clamp(rDistance / max(uFPCustom3.w, 0.0001), 0.0, 1.0) * uFPCustom0.w;\n"
+    "    mediump vec3 rColor = mix(mix(rRefr.rgb, uFPCustom0.rgb, rSurface), rRefl.rgb, rFresnel);\n"
+    "    lowp vec4 rFoam = texture2D(uFPTexture1, vFoamMapUVs.xy);\n"
+    "    gl_FragColor = vec4(mix(rColor, rFoam.rgb, rFoam.a * vFoamMapUVs.z), 1.0);\n"
     "}\n";
 
 #undef LUMO_OVERLAY_FRAGMENT_HEAD
@@ -635,6 +580,62 @@ const char kSpecialFragmentText97[] = LUMO_PASS_DOWNSAMPLE_HEAD
 #undef LUMO_PASS_AVERAGE4
 #undef LUMO_PASS_DOWNSAMPLE_HEAD
 
+// The depth and distortion passes' fragment texts.
+// 11: the texture at u plus a wave offset, fading to none at the borders.
+const char kSpecialFragmentText11[] =
+    "precision mediump float;\n"
+    "uniform lowp sampler2D uFPTexture0;\n"
+    "uniform highp vec4 uFPCustom0;\n"
+    "uniform mediump vec4 uFPCustom1;\n"
+    "varying highp vec2 vTexCoord0;\n"
+    "void main()\n"
+    "{\n"
+    "    highp vec2 q = vTexCoord0 * uFPCustom0.xy + uFPCustom0.z;\n"
+    "    mediump vec2 w = vec2(cos(q.x) + sin(q.y), sin(q.x) + cos(q.y));\n"
+    "    mediump vec2 e = uFPCustom1.z - min(abs(vTexCoord0 * uFPCustom1.x + uFPCustom1.y), 1.0);\n"
+    "    gl_FragColor = texture2D(uFPTexture0, vTexCoord0 + w * e * uFPCustom0.w);\n"
+    "}\n";
+
+// 12: the texture moved by the offset map's red and green (stage 1).
+const char kSpecialFragmentText12[] =
+    "precision mediump float;\n"
+    "uniform lowp sampler2D uFPTexture0;\n"
+    "uniform lowp sampler2D uFPTexture1;\n"
+    "uniform mediump vec4 uFPCustom0;\n"
+    "uniform mediump vec4 uFPCustom1;\n"
+    "varying highp vec2 vTexCoord0;\n"
+    "varying highp vec2 vTexCoord1;\n"
+    "void main()\n"
+    "{\n"
+    "    mediump vec2 o = texture2D(uFPTexture1, vTexCoord1).rg * uFPCustom1.x + uFPCustom1.y;\n"
+    "    gl_FragColor = texture2D(uFPTexture0, vTexCoord0 + o * uFPCustom0.z);\n"
+    "}\n";
+
+// 37: the depth-edge outline. D is the eye distance; an edge where four
+// times the centre's less its diagonal and anti-diagonal neighbours' reaches
+// the sensitivity share of the centre, faded over the depth range.
+#define LUMO_EDGE_DISTANCE(AT) "1.0 / (texture2D(uFPTexture0, " AT ").x * uFPCustom0.y + uFPCustom0.x)"
+const char kSpecialFragmentText37[] =
+    "precision highp float;\n"
+    "uniform highp sampler2D uFPTexture0;\n"
+    "uniform highp vec4 uFPCustom0;\n"
+    "uniform lowp vec4 uFPCustom1;\n"
+    "uniform highp vec4 uFPCustom2;\n"
+    "uniform highp vec4 uFPCustom3;\n"
+    "uniform highp vec4 uFPCustom5;\n"
+    "varying highp vec2 vTexCoord0;\n"
+    "void main()\n"
+    "{\n"
+    "    highp float d = " LUMO_EDGE_DISTANCE("vTexCoord0") ";\n"
+    "    highp float e = 4.0 * d - " LUMO_EDGE_DISTANCE("vTexCoord0 + uFPCustom3.xy") ";\n"
+    "    e -= " LUMO_EDGE_DISTANCE("vTexCoord0 - uFPCustom3.xy") ";\n"
+    "    e -= " LUMO_EDGE_DISTANCE("vTexCoord0 + uFPCustom5.xy") ";\n"
+    "    e -= " LUMO_EDGE_DISTANCE("vTexCoord0 - uFPCustom5.xy") ";\n"
+    "    lowp float a = uFPCustom1.a * (1.0 - clamp((d - uFPCustom2.x) * uFPCustom2.y, 0.0, 1.0));\n"
+    "    gl_FragColor = vec4(uFPCustom1.rgb, e >= d * uFPCustom2.w ? a : 0.0);\n"
+    "}\n";
+#undef LUMO_EDGE_DISTANCE
+
 const ShaderSourceEntry kSpecialVertexShaderTexts[] = {
     {ShaderSourceKey(0, 0), kSpecialVertexText0},
     {ShaderSourceKey(0, 1), kSpecialVertexText1},
@@ -644,6 +645,22 @@ const ShaderSourceEntry kSpecialVertexShaderTexts[] = {
     {ShaderSourceKey(0, 7), kSpecialVertexText7},
     {ShaderSourceKey(0, 8), kSpecialVertexText8},
     {ShaderSourceKey(0, 9), kSpecialVertexText9},
+    {ShaderSourceKey(0, 10), kShadowVertexText10},
+    {ShaderSourceKey(0, 11), kShadowVertexText11},
+    {ShaderSourceKey(0, 12), kShadowVertexText12},
+    {ShaderSourceKey(0, 13), kShadowVertexText13},
+    {ShaderSourceKey(0, 14), kShadowVertexText14},
+    {ShaderSourceKey(0, 15), kShadowVertexText15},
+    {ShaderSourceKey(0, 16), kShadowVertexText16},
+    {ShaderSourceKey(0, 17), kShadowVertexText17},
+    {ShaderSourceKey(0, 18), kShadowVertexText18},
+    {ShaderSourceKey(0, 19), kShadowVertexText19},
+    {ShaderSourceKey(0, 20), kShadowVertexText20},
+    {ShaderSourceKey(0, 21), kShadowVertexText21},
+    {ShaderSourceKey(0, 22), kShadowVertexText22},
+    {ShaderSourceKey(0, 23), kShadowVertexText23},
+    {ShaderSourceKey(0, 24), kShadowVertexText24},
+    {ShaderSourceKey(0, 25), kShadowVertexText25},
     {ShaderSourceKey(0, 52), kSpecialVertexText52},
     {ShaderSourceKey(0, 53), kSpecialVertexText58},
     {ShaderSourceKey(0, 58), kSpecialVertexText58},
@@ -658,54 +675,60 @@ const ShaderSourceEntry kSpecialFragmentShaderTexts[] = {
     {ShaderSourceKey(0, 6), kSpecialFragmentText6},
     {ShaderSourceKey(0, 7), kSpecialFragmentText7},
     {ShaderSourceKey(0, 8), kSpecialFragmentText8},
+    {ShaderSourceKey(0, 11), kSpecialFragmentText11},
+    {ShaderSourceKey(0, 12), kSpecialFragmentText12},
+    {ShaderSourceKey(0, 13), kShadowFragmentText13},
+    {ShaderSourceKey(0, 15), kShadowFragmentText15},
+    {ShaderSourceKey(0, 18), kShadowFragmentText18},
+    {ShaderSourceKey(0, 21), kShadowFragmentText21},
+    {ShaderSourceKey(0, 24), kShadowFragmentText24},
+    {ShaderSourceKey(0, 26), kShadowFragmentText26},
+    {ShaderSourceKey(0, 29), kShadowFragmentText29},
+    {ShaderSourceKey(0, 32), kShadowFragmentText32},
+    {ShaderSourceKey(0, 37), kSpecialFragmentText37},
+    {ShaderSourceKey(0, 38), kSpecialFragmentText38},
     {ShaderSourceKey(0, 40), kSpecialFragmentText40},
     {ShaderSourceKey(0, 41), kSpecialFragmentText41},
     {ShaderSourceKey(0, 43), kSpecialFragmentText43},
     {ShaderSourceKey(0, 44), kSpecialFragmentText44},
     {ShaderSourceKey(0, 45), kSpecialFragmentText45},
+    {ShaderSourceKey(0, 47), kShadowFragmentText47},
+    {ShaderSourceKey(0, 48), kShadowFragmentText48},
+    {ShaderSourceKey(0, 49), kShadowFragmentText49},
+    {ShaderSourceKey(0, 50), kShadowFragmentText50},
     {ShaderSourceKey(0, 55), kSpecialFragmentText55},
     {ShaderSourceKey(0, 60), kSpecialFragmentText60},
     {ShaderSourceKey(0, 61), kSpecialFragmentText61},
     {ShaderSourceKey(0, 65), kSpecialFragmentText65},
     {ShaderSourceKey(0, 66), kSpecialFragmentText66},
+    {ShaderSourceKey(0, 67), kShadowFragmentText67},
+    {ShaderSourceKey(0, 68), kShadowFragmentText68},
+    {ShaderSourceKey(0, 69), kShadowFragmentText69},
+    {ShaderSourceKey(0, 70), kShadowFragmentText70},
+    {ShaderSourceKey(0, 71), kShadowFragmentText71},
+    {ShaderSourceKey(0, 72), kShadowFragmentText72},
     {ShaderSourceKey(0, 80), kSpecialFragmentText80},
+    {ShaderSourceKey(0, 81), kShadowFragmentText81},
+    {ShaderSourceKey(0, 82), kShadowFragmentText82},
+    {ShaderSourceKey(0, 83), kShadowFragmentText83},
+    {ShaderSourceKey(0, 84), kShadowFragmentText84},
+    {ShaderSourceKey(0, 85), kShadowFragmentText85},
+    {ShaderSourceKey(0, 86), kShadowFragmentText86},
+    {ShaderSourceKey(0, 87), kShadowFragmentText87},
+    {ShaderSourceKey(0, 88), kShadowFragmentText88},
+    {ShaderSourceKey(0, 89), kShadowFragmentText89},
+    {ShaderSourceKey(0, 90), kShadowFragmentText90},
+    {ShaderSourceKey(0, 91), kShadowFragmentText91},
+    {ShaderSourceKey(0, 92), kShadowFragmentText92},
     {ShaderSourceKey(0, 95), kSpecialFragmentText95},
     {ShaderSourceKey(0, 96), kSpecialFragmentText96},
     {ShaderSourceKey(0, 97), kSpecialFragmentText97},
     {ShaderSourceKey(0, 98), kSpecialFragmentText98},
     {ShaderSourceKey(0, 99), kSpecialFragmentText99},
     {ShaderSourceKey(0, 100), kSpecialFragmentText100},
-    {ShaderSourceKey(0, 0x10000 + 45), kSpecialFragmentText45},
 };
 
-template <size_t N>
-const char* FindShaderSource(const ShaderSourceEntry (&table)[N], uint64_t key)
-{
-    size_t lo = 0, hi = N;
-    while (lo < hi)
-    {
-        const size_t mid = (lo + hi) / 2;
-        if (table[mid].key == key)
-            return table[mid].text;
-        if (table[mid].key < key)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return kShaderSourceNone;
-}
-
 } // namespace
-
-const char* GFXDevice::GetGenericVertexShaderText(uint32_t keyLow, uint32_t keyHigh)
-{
-    return FindShaderSource(kGenericVertexShaderTexts, ShaderSourceKey(keyHigh, keyLow));
-}
-
-const char* GFXDevice::GetGenericFragmentShaderText(uint32_t keyLow, uint32_t keyHigh)
-{
-    return FindShaderSource(kGenericFragmentShaderTexts, ShaderSourceKey(keyHigh, keyLow));
-}
 
 const char* GFXDevice::GetSpecialVertexShaderText(uint32_t keyLow, uint32_t keyHigh)
 {

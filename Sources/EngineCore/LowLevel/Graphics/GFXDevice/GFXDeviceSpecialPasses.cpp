@@ -211,7 +211,9 @@ void GFXDevice::BindSpecialPassStage(uint32_t stage, GFXTexture* texture, bool n
 {
     GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
     if (texture)
-        context->SetStageTexture(stage, texture->GetDeviceHandle(), texture->GetFlags());
+        context->SetStageTexture(stage, texture->GetDeviceHandle(), texture->GetFlags(),
+                                 static_cast<uint16_t>(texture->GetWidth()),
+                                 static_cast<uint16_t>(texture->GetHeight()));
     else
         context->SetStageTexture(stage, 0, 0);
     SetSpecialPassStageFilter(stage, nearest);

@@ -116,7 +116,7 @@ TEST(AIScriptAPITest, ListsTheThirtySixPackagesInOrderWithTheirCounts)
         {"navigation", 27, 0, false},  {"network", 9, 6, false},     {"object", 90, 25, true},
         {"pixelmap", 26, 8, false},    {"projector", 16, 5, false},  {"scene", 185, 11, false},
         {"sensor", 22, 2, false},      {"server", 10, 3, false},     {"session", 2, 3, false},
-        {"sfx", 83, 1, false},         {"shape", 129, 17, false},    {"sound", 21, 40, false},
+        {"sfx", 83, 1, false},         {"shape", 129, 17, true},     {"sound", 21, 40, false},
         {"string", 34, 0, true},       {"system", 50, 80, false},    {"table", 21, 0, true} ,
         {"user", 61, 18, true},        {"video", 12, 0, false},      {"xml", 38, 0, false},
     };
@@ -134,10 +134,17 @@ TEST(AIScriptAPITest, ListsTheThirtySixPackagesInOrderWithTheirCounts)
         EXPECT_EQ(package.GetConstantAt(package.GetConstantCount()), nullptr) << rows[i].name;
         functions += rows[i].functions;
         constants += rows[i].constants;
-        // Names are unique within a package.
+        // Names are unique within a package; an empty slot has none.
         std::set<std::string> names;
         for (uint32_t f = 0; f < package.GetFunctionCount(); ++f)
-            EXPECT_TRUE(names.insert(package.GetFunctionAt(f)->name).second) << package.GetFunctionAt(f)->name;
+        {
+            const ScriptAPIFunction* function = package.GetFunctionAt(f);
+            ASSERT_NE(function, nullptr) << rows[i].name << " " << f;
+            if (function->name)
+                EXPECT_TRUE(names.insert(function->name).second) << function->name;
+            else
+                EXPECT_EQ(function->function, nullptr) << rows[i].name << " " << f;
+        }
         for (uint32_t c = 0; c < package.GetConstantCount(); ++c)
             EXPECT_TRUE(names.insert(package.GetConstantAt(c)->name).second) << package.GetConstantAt(c)->name;
     }
@@ -266,6 +273,8 @@ TEST_F(AIScriptAPIHostTest, EveryFunctionTakesHostileArguments)
             ASSERT_TRUE(m_host->RegisterPackage(&package));
             for (uint32_t f = 0; f < package.GetFunctionCount(); ++f)
             {
+                if (!package.GetFunctionAt(f)->name)
+                    continue;
                 const bool library = IsScriptLibraryFunction(package, f);
                 libraryFunctions += library && !inside;
                 for (const char* list : lists)

@@ -4,6 +4,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESCheck.h"
 #include "GLESFixture.h"
+#include "NumpyOracle.h"
 
 #include <GLES/gl.h>
 #include <GLES2/gl2.h>
@@ -263,6 +264,192 @@ TEST_P(GFXDeviceContextGLESTest, FixedFunctionLightsTakeTheRequestedDiffuse)
     for (GLenum light = GL_LIGHT2; light <= GL_LIGHT7; ++light)
         EXPECT_FALSE(glIsEnabled(light)) << "light " << light - GL_LIGHT0 << " past the list";
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_P(GFXDeviceContextGLESTest, OnlyGreaterAndLessEqualAlphaFunctionsReachTheDriver)
+{
+    const struct
+    {
+        uint32_t function;
+        GLint expected;
+    } cases[] = {{Ctx::kCompareGreater, GL_GREATER},
+                 {Ctx::kCompareLess, GL_NEVER},
+                 {Ctx::kCompareEqual, GL_NEVER},
+                 {Ctx::kCompareLessEqual, GL_LEQUAL}};
+    for (const auto& c : cases)
+    {
+        glAlphaFunc(GL_NEVER, 0.25f);
+        m_context->SetState(Ctx::kAlphaFunction, c.function);
+        m_context->SetStateFloat(Ctx::kAlphaReference, 0.5f);
+        m_context->Reset();
+        m_context->SetState(Ctx::kAlphaFunction, c.function);
+        m_context->SetStateFloat(Ctx::kAlphaReference, 0.5f);
+        SetRectangles();
+        m_context->ApplyStates();
+        EXPECT_EQ(Integer(GL_ALPHA_TEST_FUNC), c.expected) << c.function;
+        GLfloat reference = 0.0f;
+        glGetFloatv(GL_ALPHA_TEST_REF, &reference);
+        EXPECT_FLOAT_EQ(reference, c.expected == GL_NEVER ? 0.25f : 0.5f) << c.function;
+    }
+}
+
+TEST_P(GFXDeviceContextGLESTest, LightsFillTheirSlotsAndLightingOffSendsNoLight)
+{
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(m_context->AddDirLight(MakeGFXColor(255, 255, 255, 255), Vector3(0.0f, 0.0f, 1.0f)));
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(m_context->AddPntLight(MakeGFXColor(255, 255, 255, 255), Vector3(1.0f, 2.0f, 3.0f), 0.5f));
+    // Lighting off: the driver's lights stay as they were.
+    glEnable(GL_LIGHT6);
+    const GLfloat marker[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, marker);
+    m_context->ApplyStates();
+    EXPECT_TRUE(glIsEnabled(GL_LIGHT6));
+    GLfloat diffuse[4] = {};
+    glGetLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+    EXPECT_FLOAT_EQ(diffuse[1], 0.5f);
+    // Lighting on: three directional then two point lights, the rest off.
+    m_context->SetState(Ctx::kLightingEnable, 1);
+    m_context->ApplyStates();
+    for (GLenum light = GL_LIGHT0; light <= GL_LIGHT7; ++light)
+    {
+        const uint32_t index = light - GL_LIGHT0;
+        EXPECT_EQ(glIsEnabled(light) != 0, index < 5) << "light " << index;
+        if (index >= 5)
+            continue;
+        GLfloat position[4] = {};
+        glGetLightfv(light, GL_POSITION, position);
+        EXPECT_EQ(position[3], index < 3 ? 0.0f : 1.0f) << "light " << index;
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_P(GFXDeviceContextGLESTest, AStageWithoutTextureIsDisabledAndKeepsItsEnvironment)
+{
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    const uint8_t texel[4] = {255, 255, 255, 255};
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+    m_context->SetStageTexture(0, texture, 0);
+    m_context->SetStageState(0, Ctx::kStageColorOperation, Ctx::kCombineAdd);
+    m_context->ApplyStates();
+    glActiveTexture(GL_TEXTURE0);
+    EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
+    GLint combine = 0;
+    glGetTexEnviv(GL_TEXTURE_ENV, GL_COMBINE_RGB, &combine);
+    EXPECT_EQ(combine, GL_ADD);
+    // Without its texture the stage is off and its environment untouched;
+    // the change waits, dirty, for the texture to come back.
+    m_context->SetStageTexture(0, 0, 0);
+    m_context->SetStageState(0, Ctx::kStageColorOperation, Ctx::kCombineModulate);
+    m_context->ApplyStates();
+    glActiveTexture(GL_TEXTURE0);
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+    glGetTexEnviv(GL_TEXTURE_ENV, GL_COMBINE_RGB, &combine);
+    EXPECT_EQ(combine, GL_ADD);
+    m_context->SetStageTexture(0, texture, 0);
+    m_context->ApplyStates();
+    glActiveTexture(GL_TEXTURE0);
+    glGetTexEnviv(GL_TEXTURE_ENV, GL_COMBINE_RGB, &combine);
+    EXPECT_EQ(combine, GL_MODULATE);
+    glDeleteTextures(1, &texture);
+}
+
+TEST_P(GFXDeviceContextGLESTest, TextureUnitsTakeTheirCoordinateStreams)
+{
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    const float positions[9] = {-1, -1, 0, 1, -1, 0, -1, 1, 0};
+    const float uv0[6] = {}, uv1[6] = {}, lightmap[6] = {};
+    const struct
+    {
+        const char* name;
+        bool second, lightmap;
+        const void* units[3];
+    } cases[] = {
+        {"lightmap without a second set", false, true, {lightmap, uv0, uv0}},
+        {"lightmap and a second set", true, true, {lightmap, uv0, uv1}},
+        {"no lightmap", true, false, {uv0, uv1, uv0}},
+        {"first set only", false, false, {uv0, uv0, uv0}},
+    };
+    if (m_device->GetCapabilities().textureUnits < 3)
+        GTEST_SKIP() << "fewer than three texture units";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_context->ClearVertexStreams();
+        m_context->SetVertexStream(Ctx::kStreamPosition, positions, 0, 12, 0, false);
+        m_context->SetVertexStream(Ctx::kStreamTexCoord0, uv0, 0, 8, 0, false);
+        if (c.second)
+            m_context->SetVertexStream(Ctx::kStreamTexCoord1, uv1, 0, 8, 0, false);
+        if (c.lightmap)
+            m_context->SetVertexStream(Ctx::kStreamLightmap, lightmap, 0, 8, 0, false);
+        for (uint32_t unit = 0; unit < 3; ++unit)
+            m_context->SetStageTexture(unit, texture, 0);
+        m_context->ApplyStates();
+        ASSERT_EQ(m_context->DrawArrays(GL_TRIANGLES, 0, 3), 1);
+        for (uint32_t unit = 0; unit < 3; ++unit)
+        {
+            glClientActiveTexture(GL_TEXTURE0 + unit);
+            void* pointer = nullptr;
+            glGetPointerv(GL_TEXTURE_COORD_ARRAY_POINTER, &pointer);
+            EXPECT_EQ(pointer, c.units[unit]) << "unit " << unit;
+            EXPECT_FALSE(glIsEnabled(GL_TEXTURE_COORD_ARRAY)) << "switched off after the draw";
+        }
+        glClientActiveTexture(GL_TEXTURE0);
+    }
+    glDeleteTextures(1, &texture);
+}
+
+// One directional light on a textured triangle, drawn by the fixed pipeline
+// and compared with the lighting equation evaluated in numpy.
+TEST_P(GFXDeviceContextGLESTest, ALitTexturedTriangleMatchesTheFixedFunctionEquation)
+{
+    if (!NumpyOracle::Available())
+        GTEST_SKIP() << "numpy is not available";
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    const uint8_t texel[4] = {200, 150, 100, 255};
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+    const float vertices[] = {-1, -1, 0, 0, 0, 1, 3, -1, 0, 0, 0, 1, -1, 3, 0, 0, 0, 1};
+    const float uv[] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+    m_context->SetVertexStream(Ctx::kStreamPosition, vertices, 0, 24, 0, false);
+    m_context->SetVertexStream(Ctx::kStreamNormal, vertices, 0, 24, 12, false);
+    m_context->SetVertexStream(Ctx::kStreamTexCoord0, uv, 0, 8, 0, false);
+    const GFXColor emission = MakeGFXColor(20, 10, 0, 255), ambient = MakeGFXColor(10, 20, 30, 255);
+    const GFXColor diffuse = MakeGFXColor(255, 200, 100, 255), light = MakeGFXColor(200, 255, 128, 255);
+    m_context->SetState(Ctx::kLightingEnable, 1);
+    m_context->SetState(Ctx::kEmissionColor, emission);
+    m_context->SetState(Ctx::kAmbientColor, ambient);
+    m_context->SetState(Ctx::kDiffuseColor, diffuse);
+    m_context->SetState(Ctx::kSpecularColor, 0);
+    ASSERT_TRUE(m_context->AddDirLight(light, Vector3(0.6f, 0.0f, 0.8f)));
+    m_context->SetStageTexture(0, texture, 0);
+    m_context->SetStageState(0, Ctx::kStageColorOperation, Ctx::kCombineModulate);
+    m_context->SetStageState(0, Ctx::kStageColorSource0, Ctx::kSourceTexture);
+    m_context->SetStageState(0, Ctx::kStageColorSource1, Ctx::kSourcePrimaryColor);
+    // The scene's begin sets the white light-model ambient.
+    ASSERT_TRUE(m_context->BeginScene());
+    m_context->ApplyStates();
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ASSERT_EQ(m_context->DrawArrays(GL_TRIANGLES, 0, 3), 1);
+    uint8_t pixel[4] = {};
+    glReadPixels(kWidth / 2, kHeight / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    const std::vector<double> reference = NumpyOracle::Run(
+        "e, am, d, l, t = (a[0:3], a[3:6], a[6:9], a[9:12], a[12:15]); "
+        "n = np.array([0, 0, 1.0]); L = np.array([0.6, 0, 0.8]); L = L / np.linalg.norm(L); "
+        "lit = np.clip(e + am * 1.0 + max(n.dot(L), 0) * (l * d), 0, 1); "
+        "print(' '.join(str(x) for x in np.round(lit * t * 255)))",
+        {20 / 255.0, 10 / 255.0, 0, 10 / 255.0, 20 / 255.0, 30 / 255.0, 1.0, 200 / 255.0, 100 / 255.0, 200 / 255.0,
+         1.0, 128 / 255.0, 200 / 255.0, 150 / 255.0, 100 / 255.0});
+    ASSERT_EQ(reference.size(), 3u);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(pixel[c], reference[c], 3.0) << "channel " << c;
+    m_context->EndScene();
+    glDeleteTextures(1, &texture);
 }
 
 INSTANTIATE_TEST_SUITE_P(Surfaces, GFXDeviceContextTest,

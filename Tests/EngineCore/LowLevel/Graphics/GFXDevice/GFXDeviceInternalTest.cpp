@@ -51,7 +51,7 @@ TEST_P(GFXDeviceResourcesTest, StartUpMakesTheDefaultTextureAndMaterial)
 TEST_P(GFXDeviceResourcesTest, NoiseTextureIsTheSameOnEveryRunAndKeepsTheSeed)
 {
     Math::SetRandomSeed(777);
-    ASSERT_TRUE(m_device->EnsureNoiseTexture());
+    ASSERT_EQ(m_device->CreateRandomRotationTexture(), 1);
     EXPECT_EQ(Math::GetRandomSeed(), 777);
     std::vector<uint8_t> first = ReadTexture(m_device->GetInternalDatas().noiseTexture);
     ASSERT_EQ(first.size(), 16u * 16 * 4);
@@ -63,7 +63,7 @@ TEST_P(GFXDeviceResourcesTest, NoiseTextureIsTheSameOnEveryRunAndKeepsTheSeed)
     m_device->DestroyNoiseTexture();
     EXPECT_EQ(m_device->GetInternalDatas().noiseTexture, nullptr);
     Math::SetRandomSeed(31);
-    ASSERT_TRUE(m_device->EnsureNoiseTexture());
+    ASSERT_EQ(m_device->CreateRandomRotationTexture(), 1);
     EXPECT_EQ(ReadTexture(m_device->GetInternalDatas().noiseTexture), first);
 }
 
@@ -294,7 +294,7 @@ TEST_P(GFXDeviceResourcesTest, LinkedProgramsOrderByFragmentKeyAndFailedEntriesA
 
 TEST_P(GFXDeviceResourcesTest, ShutdownGivesEverythingBack)
 {
-    ASSERT_TRUE(m_device->EnsureNoiseTexture());
+    ASSERT_EQ(m_device->CreateRandomRotationTexture(), 1);
     ASSERT_NE(m_device->GetQuadGeometry(0, 0, 1, 1), nullptr);
     ASSERT_TRUE(m_device->EnsureCurvePool(10));
     EXPECT_EQ(m_device->EnsureProjectorResources(), 1);

@@ -4,6 +4,7 @@
 // and the rotation), the pools' counters, and what Mesa draws.
 #include "OverlayFixture.h"
 
+#include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticle.h"
 
 #include <glm/glm.hpp>
@@ -11,6 +12,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 using namespace Orrery::EngineCore;
@@ -537,6 +539,62 @@ TEST_P(GFXDeviceParticlesTest, SoftParticlesFadeInFrontOfTheSceneDepth)
         else
             EXPECT_EQ(red, 255) << softDistance;
     }
+}
+
+TEST_P(GFXDeviceParticlesTest, SoftParticlesOverAnNpotDepthCopyDrawAlikeWithoutNpotTextures)
+{
+    if (!IsSetUp() || !IsES2())
+        return;
+    GFXDevice::InputDatas& in = m_device->GetInputDatas();
+    const float n = 1.0f, f = 100.0f;
+    in.projection.SetIdentity();
+    in.projection.m[10] = -(f + n) / (f - n);
+    in.projection.m[11] = -1.0f;
+    in.projection.m[14] = -2.0f * f * n / (f - n);
+    in.projection.m[15] = 0.0f;
+    // A 16 x 11 scene depth whose columns step from the near plane to the far
+    // one, so the fade varies across the particle.
+    GFXTexture* depth = Memory::New<GFXTexture>(kMemCategoryTextures);
+    m_textures.push_back(depth);
+    std::vector<uint8_t> texels;
+    for (int y = 0; y < OverlayFixture::kHeight; ++y)
+        for (int x = 0; x < OverlayFixture::kWidth; ++x)
+        {
+            const uint8_t d = static_cast<uint8_t>(200 + x * 3);
+            texels.insert(texels.end(), {d, d, d, 255});
+        }
+    ASSERT_TRUE(depth->CreateRGBA(OverlayFixture::kWidth, OverlayFixture::kHeight, 1, 0, 0, 0, texels.data(),
+                                  GFXTexture::kFormatRGBA, 1));
+    ASSERT_NE(depth->GetFlags() & GFXTexture::kFlagNonPowerOfTwo, 0u);
+    GFXTexture* white = NewTexture(true);
+    const GFXDevice::TextureCaps caps = m_device->GetTextureCaps();
+    auto draw = [&](bool npot) {
+        GFXDevice::TextureCaps c = caps;
+        c.nonPowerOfTwo = npot;
+        m_device->SetTextureCaps(c);
+        EXPECT_TRUE(m_device->Clear(true, true, false, true, MakeGFXColor(0, 0, 0, 255), true, true, true, true));
+        EXPECT_EQ(m_device->BeginParticles(depth, n, f, 0), 1);
+        SystemArgs a;
+        a.texture = white;
+        a.softDistance = 4.0f;
+        EXPECT_EQ(Draw({MakeParticle({0, 0, -2}, 4.0f, MakeGFXColor(255, 255, 255, 255))}, a), 1);
+        m_device->EndParticles();
+        glFinish();
+        return ReadFrame();
+    };
+    const std::vector<uint8_t> normalised = draw(true);
+    const std::vector<uint8_t> texel = draw(false);
+    m_device->SetTextureCaps(caps);
+    String compiled;
+    m_device->GetCompiledShaderList(compiled);
+    ASSERT_FALSE(compiled.IsEmpty());
+    EXPECT_NE(std::string(compiled.GetBuffer()).find("S000000000001002d.fps"), std::string::npos) << "texel variant";
+    // The two texts round apart by a step at most.
+    ASSERT_EQ(texel.size(), normalised.size());
+    for (size_t i = 0; i < texel.size(); ++i)
+        EXPECT_NEAR(texel[i], normalised[i], 1) << "byte " << i;
+    // The fade shows: darker where the scene is nearer.
+    EXPECT_LT(Pixel(normalised, 1, 5)[0] + 20, Pixel(normalised, 14, 5)[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, GFXDeviceParticlesTest, ::testing::Values(2u, 1u), OverlayFixture::DriverName);

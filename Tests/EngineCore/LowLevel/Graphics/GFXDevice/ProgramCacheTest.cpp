@@ -30,10 +30,14 @@ const char kUnlinkableFragment[] = "precision mediump float;\n"
                                    "}\n";
 const char kBrokenText[] = "void main() { this is not GLSL }\n";
 
-// Test texts for the special keys 0x7000 (vertex) and 0x7001/0x7002 (fragment).
+// Test texts for the special keys 0x7000 (vertex) and 0x7001/0x7002
+// (fragment), and a generic fragment key 0x181 whose text does not compile.
 const char* ProgramCacheSources(void*, GFXDevice::ProgramFamily family, GFXDevice::ProgramStage stage, uint32_t low,
                                 uint32_t high)
 {
+    if (family == GFXDevice::kProgramFamilyGeneric && stage == GFXDevice::kProgramStageFragment && low == 0x181 &&
+        high == 0)
+        return kBrokenText;
     if (family != GFXDevice::kProgramFamilySpecial || high != 0)
         return nullptr;
     if (stage == GFXDevice::kProgramStageVertex && low == 0x7000)
@@ -121,7 +125,7 @@ TEST_F(ProgramCacheTest, SecondDrawOfAPairOnlySearches)
 
 TEST_F(ProgramCacheTest, FailedStageIsCompiledOnceUntilTheCachesAreEmptied)
 {
-    // Key 0x181 asks for a rectangle texture, which no GLSL ES compiler takes.
+    // Key 0x181 has a text that does not compile (the fixture's sources).
     for (int draw = 0; draw < 3; ++draw)
         EXPECT_EQ(m_device->SetupGenericLinkedProgram(0, 0, 0x181, 0), 0);
     EXPECT_EQ(Count('W', "Error compiling fragment shader : "), 1);

@@ -104,7 +104,7 @@ TEST_F(ProgramsTest, HandWrittenLookupIsByExactKey)
     const Case misses[] = {
         {GFXDevice::GetGenericVertexShaderText, 9, 0},
         {GFXDevice::GetGenericVertexShaderText, 0, 1},
-        {GFXDevice::GetGenericFragmentShaderText, 0x100, 1},
+        {GFXDevice::GetGenericFragmentShaderText, 0x100, 4},
         {GFXDevice::GetGenericFragmentShaderText, 0x104, 0},
         {GFXDevice::GetGenericFragmentShaderText, 0x40000100, 0},
         {GFXDevice::GetSpecialVertexShaderText, 3, 0},
@@ -134,7 +134,7 @@ TEST_F(ProgramsTest, KeysWithoutHandWrittenTextsAreAssembledAndTranslated)
     // and special keys that never index a hand-written table.
     const Case cases[] = {
         {GFXDevice::kProgramFamilyGeneric, GFXDevice::kProgramStageVertex, 9, 0},
-        {GFXDevice::kProgramFamilyGeneric, GFXDevice::kProgramStageFragment, 0x101, 1},
+        {GFXDevice::kProgramFamilyGeneric, GFXDevice::kProgramStageFragment, 0x101, 4},
         {GFXDevice::kProgramFamilySpecial, GFXDevice::kProgramStageVertex, 3, 0},
         {GFXDevice::kProgramFamilySpecial, GFXDevice::kProgramStageFragment, 101, 0},
     };

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <set>
 
 using namespace Orrery::EngineCore;
@@ -82,15 +83,15 @@ std::vector<SweepKey> VertexSweep()
     return std::vector<SweepKey>(keys.begin(), keys.end());
 }
 
-// Texts a compiler may refuse: a rectangle target, or a second colour output
-// without a draw-buffers extension.
+// Texts a compiler may refuse: a second colour output without a
+// draw-buffers extension.
 bool FailureForeseen(const std::string& glsl)
 {
-    return glsl.find("sampler2DRect") != std::string::npos || glsl.find("gl_FragData[1]") != std::string::npos;
+    return glsl.find("gl_FragData[1]") != std::string::npos;
 }
 
-// The swept keys both compilers refuse, all of them for a rectangle target.
-const std::set<std::string> kRefusedFragmentKeys = {"0000000000000181"};
+// The swept keys both compilers refuse: none, rectangle targets included.
+const std::set<std::string> kRefusedFragmentKeys = {};
 
 // What the reference validator says of each text, as GLSL ES 1.00: one run
 // over all of them, each in a file of its own.
@@ -187,7 +188,8 @@ protected:
         GLESFixture::Test::TearDown();
     }
 
-    bool DriverAccepts(const std::string& glsl, bool fragment, std::string& log)
+    // The compiled shader, or 0 with the driver's log.
+    static GLuint CompileOnDriver(const std::string& glsl, bool fragment, std::string& log)
     {
         GLuint shader = glCreateShader(fragment ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER);
         const char* source = glsl.c_str();
@@ -198,8 +200,16 @@ protected:
         char info[1024] = {};
         glGetShaderInfoLog(shader, sizeof(info), nullptr, info);
         log = info;
+        if (status == GL_TRUE)
+            return shader;
         glDeleteShader(shader);
-        return status == GL_TRUE;
+        return 0;
+    }
+    bool DriverAccepts(const std::string& glsl, bool fragment, std::string& log)
+    {
+        const GLuint shader = CompileOnDriver(glsl, fragment, log);
+        glDeleteShader(shader);
+        return shader != 0;
     }
 
     GLESWindow* m_window = nullptr;
@@ -237,5 +247,108 @@ TEST_F(ProgramsDriverTest, SweptKeysCompileOnTheDriver)
                 << log << glsl;
         }
         EXPECT_EQ(refused, fragment ? kRefusedFragmentKeys : std::set<std::string>());
+    }
+}
+
+namespace
+{
+
+struct SpecialPair
+{
+    uint32_t vertex, fragment;
+};
+
+const uint32_t kTexel0 = 65536, kTexel1 = 131072, kTexelBoth = 196608;
+
+// The special passes' programs: each pair a pass draws with.
+const SpecialPair kSpecialPairs[] = {
+    {58, 9},           {58, kTexel0 + 9},  {58, kTexel1 + 9},  {58, kTexelBoth + 9}, {58, kTexelBoth + 10},
+    {58, 76},          {58, kTexel0 + 76}, {58, 37},           {58, kTexel0 + 37},    {58, 11},
+    {58, kTexel0 + 11}, {8, 12},           {8, kTexel0 + 12},  {58, 101},             {58, kTexel0 + 101},
+    {1, 59},           {2, kTexel0 + 59},  {58, kTexel0 + 60}, {58, kTexel0 + 6},     {53, kTexel0 + 61},
+    {58, kTexel0 + 1}, {58, kTexel0 + 66}, {58, kTexel0 + 2},  {1, kTexel0 + 3},      {58, kTexel0 + 7},
+    {8, kTexel0 + 80}, {60, kTexel0 + 95}, {61, kTexel0 + 96}, {60, kTexel0 + 97},    {58, kTexel0 + 8},
+    {58, kTexel1 + 8}, {58, kTexelBoth + 8},
+};
+// The occlusion texts read their kernel as an array, which the translation
+// declares as one vector: no compiler takes them.
+const uint32_t kOcclusionKeys[] = {kTexel0 + 35, kTexel0 + 73, kTexel0 + 74, kTexel0 + 75};
+
+std::string SpecialSource(GFXDevice* device, bool fragment, uint32_t key)
+{
+    const char* text = device->SelectShaderSource(GFXDevice::kProgramFamilySpecial,
+                                                  fragment ? GFXDevice::kProgramStageFragment
+                                                           : GFXDevice::kProgramStageVertex,
+                                                  key, 0);
+    return text ? text : "";
+}
+
+} // namespace
+
+TEST_F(ProgramsTest, SpecialPassTextsPassTheReferenceValidator)
+{
+    if (!HaveValidator())
+        GTEST_SKIP() << "glslangValidator is not installed (package glslang-tools)";
+    for (bool fragment : {true, false})
+    {
+        std::vector<std::string> sources;
+        std::vector<uint32_t> keys;
+        for (const SpecialPair& pair : kSpecialPairs)
+            keys.push_back(fragment ? pair.fragment : pair.vertex);
+        if (fragment)
+            keys.insert(keys.end(), std::begin(kOcclusionKeys), std::end(kOcclusionKeys));
+        else
+            keys.push_back(55);
+        for (uint32_t key : keys)
+        {
+            sources.push_back(SpecialSource(m_device, fragment, key));
+            ASSERT_FALSE(sources.back().empty()) << key;
+        }
+        const std::vector<bool> accepted = ValidatorAccepts(sources, fragment);
+        for (size_t i = 0; i < keys.size(); ++i)
+        {
+            const bool occlusion = std::find(std::begin(kOcclusionKeys), std::end(kOcclusionKeys), keys[i]) !=
+                                   std::end(kOcclusionKeys);
+            EXPECT_EQ(accepted[i], fragment ? !occlusion : true) << keys[i] << "\n" << sources[i];
+        }
+    }
+    // No normalised text for the velocity blur or the occlusion.
+    for (uint32_t key : {10u, 35u, 73u, 74u, 75u})
+        EXPECT_EQ(SpecialSource(m_device, true, key), "") << key;
+}
+
+TEST_F(ProgramsDriverTest, SpecialPassPairsLinkOnTheDriver)
+{
+    m_window = GLESWindow::Create(2, 8, 8);
+    ASSERT_NE(m_window, nullptr);
+    m_device = Memory::New<GFXDevice>(kMemCategoryNone);
+    ASSERT_NE(m_device, nullptr);
+    ProgramsTest::SetES2ProgramCapabilities(m_device);
+    for (const SpecialPair& pair : kSpecialPairs)
+    {
+        const std::string vertex = SpecialSource(m_device, false, pair.vertex);
+        const std::string fragment = SpecialSource(m_device, true, pair.fragment);
+        std::string log;
+        GLuint vs = CompileOnDriver(vertex, false, log);
+        EXPECT_NE(vs, 0u) << pair.vertex << "\n" << log << vertex;
+        GLuint fs = CompileOnDriver(fragment, true, log);
+        EXPECT_NE(fs, 0u) << pair.fragment << "\n" << log << fragment;
+        if (!vs || !fs)
+            continue;
+        GLuint program = glCreateProgram();
+        glAttachShader(program, vs);
+        glAttachShader(program, fs);
+        glLinkProgram(program);
+        GLint linked = 0;
+        glGetProgramiv(program, GL_LINK_STATUS, &linked);
+        EXPECT_EQ(linked, GL_TRUE) << pair.vertex << " + " << pair.fragment;
+        glDeleteProgram(program);
+        glDeleteShader(vs);
+        glDeleteShader(fs);
+    }
+    for (uint32_t key : kOcclusionKeys)
+    {
+        std::string log;
+        EXPECT_FALSE(DriverAccepts(SpecialSource(m_device, true, key), true, log)) << key;
     }
 }

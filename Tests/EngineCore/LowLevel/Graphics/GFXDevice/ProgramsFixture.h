@@ -25,13 +25,23 @@ protected:
     {
         m_device = Orrery::EngineCore::Memory::New<Orrery::EngineCore::GFXDevice>(Orrery::EngineCore::kMemCategoryNone);
         ASSERT_NE(m_device, nullptr);
-        m_device->SetCapabilities(false, true, true);
-        m_device->SetMaxVertexUniformVectors(128);
-        m_device->SetMaxFragmentUniformVectors(64);
-        m_device->SetTextureUnits(8);
-        m_device->SetAPIVersionCode(20);
-        m_device->SetTexelCoordinatePrograms(true);
+        SetES2ProgramCapabilities(m_device);
     }
+
+public:
+    // What an ES 2.0 start gives the program texts: programs, 128 vertex and
+    // 64 fragment uniform vectors, 8 units, texel-coordinate programs.
+    static void SetES2ProgramCapabilities(Orrery::EngineCore::GFXDevice* device)
+    {
+        device->SetCapabilities(false, true, true);
+        device->SetMaxVertexUniformVectors(128);
+        device->SetMaxFragmentUniformVectors(64);
+        device->SetTextureUnits(8);
+        device->SetAPIVersionCode(20);
+        device->SetTexelCoordinatePrograms(true);
+    }
+
+protected:
     void TearDown() override { Orrery::EngineCore::Memory::DeleteAndClear(m_device); }
 
     static std::vector<std::string> Lines(const std::string& text)

@@ -43,7 +43,13 @@ TEST_F(ProgramsTest, InstructionLinesBecomeStatements)
         {"SUB_SAT t1, depth.x, uFPCustom1.y;", "t1 = clamp(vec4(depth.x) - vec4(uFPCustom1.y), 0.0, 1.0);"},
         {"TEX    result.color.xyz, fragment.texcoord[0], texture[0], 2D;",
          "gl_FragColor.xyz = vec3(texture2D(uFPTexture0, vTexCoord0.xy));"},
-        {"TEX rOut0, fragment.texcoord[1], texture[1], RECT;", "rOut0 = texture2DRect(uFPTexture1, vTexCoord1.xy);"},
+        {"TEX rOut0, fragment.texcoord[1], texture[1], RECT;",
+         "rOut0 = texture2D(uFPTexture1, vTexCoord1.xy * uFPTexelScale1);"},
+        {"TXP rOut0, fragment.texcoord[1], texture[2], RECT;",
+         "rOut0 = texture2DProj(uFPTexture2, vTexCoord1 * vec4(uFPTexelScale2, 1.0, 1.0));"},
+        // The second map's alpha of combine mode 8 was read from its red.
+        {"TEX  rTmp0.w, fragment.texcoord[1], texture[1], 2D;",
+         "rTmp0.w = float(texture2D(uFPTexture1, vTexCoord1.xy).w);"},
         {"MOV result.color[1], rEyeSpaceNormal;", "gl_FragData[1] = vec4(rEyeSpaceNormal, 1.0);"},
         {"MOV result.position, rTmp1;", "gl_Position = vec4(rTmp1);"},
         {"ADD_SAT rTmp0.xyz, vColor, rLightMap;", "rTmp0.xyz = vec3(min(vec3(vColor) + vec3(rLightMap), 1.0));"},
@@ -119,6 +125,8 @@ TEST_F(ProgramsTest, KeyBitsChooseTheDeclaredTypes)
     EXPECT_TRUE(Has(lines, "attribute mediump vec2 aTexCoord0;"));
 }
 
+// ES 2.0 has no rectangle sampler: a unit that some line reads as a
+// rectangle is an ordinary sampler with a texel scale beside it.
 TEST_F(ProgramsTest, EachTextureUnitDeclaresOneSamplerFromItsFirstLine)
 {
     const char* text = "!!ARBfp1.0\n"
@@ -129,8 +137,11 @@ TEST_F(ProgramsTest, EachTextureUnitDeclaresOneSamplerFromItsFirstLine)
                        "END";
     auto lines = Lines(m_device->TranslateProgramTextToGLSL(0, 0, text));
     EXPECT_EQ(Count(lines, "uniform lowp sampler2D uFPTexture1;"), 1);
-    EXPECT_EQ(Count(lines, "uniform lowp sampler2DRect uFPTexture1;"), 0);
-    EXPECT_EQ(Count(lines, "uniform lowp sampler2DRect uFPTexture3;"), 1);
+    EXPECT_EQ(Count(lines, "uniform lowp sampler2D uFPTexture3;"), 1);
+    EXPECT_EQ(Count(lines, "uniform highp vec2 uFPTexelScale1;"), 1);
+    EXPECT_EQ(Count(lines, "uniform highp vec2 uFPTexelScale3;"), 1);
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find("Rect"), std::string::npos) << line;
     EXPECT_EQ(Count(lines, "varying highp vec2 vTexCoord2;"), 1);
 }
 
@@ -172,4 +183,21 @@ TEST_F(ProgramsTest, LargestFragmentKeyStillFitsTheBuffers)
     EXPECT_EQ(text.compare(text.size() - 3, 3, "END"), 0);
     std::string glsl = m_device->TranslateProgramTextToGLSL(low, high, text.c_str());
     EXPECT_FALSE(glsl.empty()) << text.size();
+}
+
+// The nicest precision hint gives the whole text highp: depths and texel
+// coordinates do not fit in mediump.
+TEST_F(ProgramsTest, NicestPrecisionHintDeclaresHighp)
+{
+    const char* text = "!!ARBfp1.0\n"
+                       "OPTION ARB_precision_hint_nicest;\n"
+                       "PARAM  uFPCustom1 = program.local[1];\n"
+                       "TEX result.color, fragment.texcoord[0], texture[0], 2D;\n"
+                       "END";
+    auto lines = Lines(m_device->TranslateProgramTextToGLSL(0, 0, text));
+    EXPECT_TRUE(Has(lines, "precision highp float;"));
+    EXPECT_TRUE(Has(lines, "uniform highp vec4 uFPCustom1;"));
+    EXPECT_TRUE(Has(lines, "uniform highp sampler2D uFPTexture0;"));
+    auto fastest = Lines(m_device->TranslateProgramTextToGLSL(0x101, 0, Fragment(0x101).c_str()));
+    EXPECT_TRUE(Has(fastest, "precision mediump float;"));
 }

@@ -123,7 +123,9 @@ TEST_F(ProgramsTest, VertexTextsFollowTheirKeyBits)
 
 TEST_F(ProgramsTest, SpecialTextsAndTheirAvailability)
 {
-    EXPECT_STREQ(m_device->GetSpecialFragmentProgramText(101), "END");
+    // The lens text writes a colour: a program without one would paint
+    // whatever the driver leaves in the view.
+    EXPECT_NE(std::string(m_device->GetSpecialFragmentProgramText(101)).find("result.color"), std::string::npos);
     EXPECT_STREQ(m_device->GetSpecialFragmentProgramText(10), "");
     EXPECT_STREQ(m_device->GetSpecialVertexProgramText(101), "");
 

@@ -25,12 +25,12 @@ int GFXDeviceContext::DrawIndexedFromBuffer(uint32_t primitive, uint32_t byteOff
         return DrawIndexedPrimitives_GLES2(primitive, byteOffset, count, type, buffer);
     if (!CanDraw())
         return 0;
-    BindClientArrays_GLES(true);
+    SetupClientStates_GLES();
     LUMO_GL_CALL(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer));
     LUMO_GL_CALL(glDrawElements(primitive, static_cast<GLsizei>(count), type,
                                 reinterpret_cast<const void*>(static_cast<uintptr_t>(byteOffset))));
     LUMO_GL_CALL(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0));
-    BindClientArrays_GLES(false);
+    ResetClientStates_GLES();
     return 1;
 }
 
@@ -41,10 +41,10 @@ int GFXDeviceContext::DrawIndexed(uint32_t primitive, uint32_t byteOffset, uint3
         return DrawIndexedPrimitivesFromMemory_GLES2(primitive, indices, count, type, byteOffset);
     if (!CanDraw() || !indices)
         return 0;
-    BindClientArrays_GLES(true);
+    SetupClientStates_GLES();
     LUMO_GL_CALL(glDrawElements(primitive, static_cast<GLsizei>(count), type,
                                 static_cast<const uint8_t*>(indices) + byteOffset));
-    BindClientArrays_GLES(false);
+    ResetClientStates_GLES();
     return 1;
 }
 
@@ -54,9 +54,9 @@ int GFXDeviceContext::DrawArrays(uint32_t primitive, uint32_t first, uint32_t co
         return DrawPrimitives_GLES2(primitive, first, count);
     if (!CanDraw())
         return 0;
-    BindClientArrays_GLES(true);
+    SetupClientStates_GLES();
     LUMO_GL_CALL(glDrawArrays(primitive, static_cast<GLint>(first), static_cast<GLsizei>(count)));
-    BindClientArrays_GLES(false);
+    ResetClientStates_GLES();
     return 1;
 }
 

@@ -27,21 +27,16 @@ void SetCapability(GLenum capability, uint32_t enabled)
 // A colour byte as a 16.16 fraction of 255.
 GLfixed FixedChannel(uint32_t byte) { return static_cast<GLfixed>((byte * kFixedOne + 127) / 255); }
 
-void FixedColor(GFXColor color, GLfixed out[4])
+// Red, green and blue of the colour with the given alpha.
+void FixedColor(GFXColor color, GLfixed alpha, GLfixed out[4])
 {
     out[0] = FixedChannel(GFXColorRed(color));
     out[1] = FixedChannel(GFXColorGreen(color));
     out[2] = FixedChannel(GFXColorBlue(color));
-    out[3] = FixedChannel(GFXColorAlpha(color));
+    out[3] = alpha;
 }
 
-void FloatColor(GFXColor color, GLfloat out[4])
-{
-    out[0] = GFXColorRed(color) / 255.0f;
-    out[1] = GFXColorGreen(color) / 255.0f;
-    out[2] = GFXColorBlue(color) / 255.0f;
-    out[3] = GFXColorAlpha(color) / 255.0f;
-}
+void FixedColor(GFXColor color, GLfixed out[4]) { FixedColor(color, FixedChannel(GFXColorAlpha(color)), out); }
 
 GLenum CombineSourceGL(uint32_t code)
 {
@@ -53,7 +48,7 @@ GLenum CombineSourceGL(uint32_t code)
     case GFXDeviceContext::kSourceTexture: return GL_TEXTURE;
     case GFXDeviceContext::kSourceTexture0: return GL_TEXTURE0;
     case GFXDeviceContext::kSourceTexture1: return GL_TEXTURE1;
-    default: return code;
+    default: return 0; // nothing is sent
     }
 }
 
@@ -87,8 +82,8 @@ void SendColorOperation(uint32_t code)
 
 void GFXDeviceContext::BeginScene_GLES()
 {
-    const GLfloat ambient[4] = {1.0f, 1.0f, 1.0f, 0.0f};
-    LUMO_GL_CALL(glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient));
+    const GLfixed ambient[4] = {kFixedOne, kFixedOne, kFixedOne, 0};
+    LUMO_GL_CALL(glLightModelxv(GL_LIGHT_MODEL_AMBIENT, ambient));
 }
 
 void GFXDeviceContext::ApplyStates_GLES()
@@ -96,12 +91,14 @@ void GFXDeviceContext::ApplyStates_GLES()
     using namespace GLESStateCodes;
     const uint32_t* r = m_requested;
     ApplyViewportAndScissor_GL();
-    Matrix44 modelView;
-    Matrix44::Multiply(modelView, m_view, m_model);
+    // Row-vector matrices read as column-major are their column-vector
+    // transposes, so view times model here is model then view.
     LUMO_GL_CALL(glMatrixMode(GL_PROJECTION));
     LUMO_GL_CALL(glLoadMatrixf(m_projection.m));
     LUMO_GL_CALL(glMatrixMode(GL_MODELVIEW));
-    LUMO_GL_CALL(glLoadMatrixf(modelView.m));
+    LUMO_GL_CALL(glLoadMatrixf(m_view.m));
+    LUMO_GL_CALL(glMultMatrixf(m_model.m));
+    LUMO_GL_CALL(glMatrixMode(GL_MODELVIEW));
     if (IsDirty(kBlendEnable))
         SetCapability(GL_BLEND, r[kBlendEnable]);
     if (IsDirty(kBlendSourceFactor) || IsDirty(kBlendDestinationFactor))
@@ -128,12 +125,14 @@ void GFXDeviceContext::ApplyStates_GLES()
         LUMO_GL_CALL(glDepthMask(r[kDepthWriteEnable] ? GL_TRUE : GL_FALSE));
     if (IsDirty(kFogEnable))
         SetCapability(GL_FOG, r[kFogEnable]);
+    // The reference, density and fog colour go as floats: 16.16 would round
+    // them off the byte fractions the states hold.
     if (IsDirty(kFogDensity))
         LUMO_GL_CALL(glFogf(GL_FOG_DENSITY, WordFloat(r[kFogDensity])));
     if (IsDirty(kFogColor))
     {
-        GLfloat fog[4];
-        FloatColor(r[kFogColor], fog);
+        const GFXColor c = r[kFogColor];
+        const GLfloat fog[4] = {GFXColorRed(c) / 255.0f, GFXColorGreen(c) / 255.0f, GFXColorBlue(c) / 255.0f, 1.0f};
         LUMO_GL_CALL(glFogfv(GL_FOG_COLOR, fog));
     }
     if (IsDirty(kLightingEnable))
@@ -146,14 +145,14 @@ void GFXDeviceContext::ApplyStates_GLES()
     if (IsDirty(kPolygonOffset))
         LUMO_GL_CALL(glPolygonOffset(WordFloat(r[kPolygonOffset]), WordFloat(r[kPolygonOffset])));
     if (IsDirty(kLineWidth))
-        LUMO_GL_CALL(glLineWidth(static_cast<GLfloat>(r[kLineWidth])));
+        LUMO_GL_CALL(glLineWidthx(static_cast<GLfixed>(r[kLineWidth] * kFixedOne)));
     if (IsDirty(kLineSmoothEnable))
         SetCapability(GL_LINE_SMOOTH, r[kLineSmoothEnable]);
-    if (IsDirty(kShadeModel))
+    if (IsDirty(kShadeModel) && (r[kShadeModel] == kShadeSmooth || r[kShadeModel] == kShadeFlat))
         LUMO_GL_CALL(glShadeModel(r[kShadeModel] == kShadeSmooth ? GL_SMOOTH : GL_FLAT));
     ApplyMaterialColors_GLES();
     if (r[kLightingEnable])
-        ApplyLights_GLES(modelView);
+        ApplyLights_GLES();
     const GFXDevice::Capabilities& caps = m_device->GetCapabilities();
     if (m_dirty[1] & kTextureEnvColorBitB)
     {
@@ -172,18 +171,20 @@ void GFXDeviceContext::ApplyMaterialColors_GLES()
     GLfixed color[4];
     FixedColor(r[kCurrentColor], color);
     LUMO_GL_CALL(glColor4x(color[0], color[1], color[2], color[3]));
-    FixedColor(r[kAmbientColor], color);
+    // The material colours go with alpha 0; the diffuse is white, the lights
+    // carry the material's diffuse.
+    FixedColor(r[kAmbientColor], 0, color);
     LUMO_GL_CALL(glMaterialxv(GL_FRONT_AND_BACK, GL_AMBIENT, color));
     const GLfixed white[4] = {kFixedOne, kFixedOne, kFixedOne, kFixedOne};
     LUMO_GL_CALL(glMaterialxv(GL_FRONT_AND_BACK, GL_DIFFUSE, white));
     if (IsDirty(kEmissionColor))
     {
-        FixedColor(r[kEmissionColor], color);
+        FixedColor(r[kEmissionColor], 0, color);
         LUMO_GL_CALL(glMaterialxv(GL_FRONT_AND_BACK, GL_EMISSION, color));
     }
     if (IsDirty(kSpecularColor))
     {
-        FixedColor(r[kSpecularColor], color);
+        FixedColor(r[kSpecularColor], 0, color);
         LUMO_GL_CALL(glMaterialxv(GL_FRONT_AND_BACK, GL_SPECULAR, color));
     }
     if (IsDirty(kShininess))
@@ -192,11 +193,12 @@ void GFXDeviceContext::ApplyMaterialColors_GLES()
 
 // The lights arrive in view space: the driver would move them by the
 // model-view once more, so they are sent under an identity model-view.
-void GFXDeviceContext::ApplyLights_GLES(const Matrix44& modelView)
+void GFXDeviceContext::ApplyLights_GLES()
 {
+    LUMO_GL_CALL(glPushMatrix());
     LUMO_GL_CALL(glLoadIdentity());
     const GFXColor diffuse = m_requested[kDiffuseColor];
-    const GLfixed black[4] = {0, 0, 0, kFixedOne};
+    const GLfixed black[4] = {0, 0, 0, 0};
     const GLfixed specular[4] = {kFixedOne, kFixedOne, kFixedOne, 0};
     uint32_t next = 0;
     const uint32_t total = m_dirLights.GetCount() + m_pntLights.GetCount();
@@ -232,7 +234,7 @@ void GFXDeviceContext::ApplyLights_GLES(const Matrix44& modelView)
     }
     for (; next < kMaxDriverLights; ++next)
         LUMO_GL_CALL(glDisable(GL_LIGHT0 + next));
-    LUMO_GL_CALL(glLoadMatrixf(modelView.m));
+    LUMO_GL_CALL(glPopMatrix());
 }
 
 // One fixed-function texture stage; clears the stage bits it sends.
@@ -257,25 +259,27 @@ void GFXDeviceContext::ApplyTextureStage_GLES(uint32_t unit)
         stage.dirty &= ~(1u << kStageTextureMatrixEnable);
     }
     LUMO_GL_CALL(glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE));
-    GLfloat envColor[4];
-    FloatColor(m_requested[kTextureEnvColor], envColor);
-    LUMO_GL_CALL(glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, envColor));
+    GLfixed envColor[4];
+    FixedColor(m_requested[kTextureEnvColor], envColor);
+    LUMO_GL_CALL(glTexEnvxv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, envColor));
     if (stage.dirty & (1u << kStageColorOperation))
         SendColorOperation(w[kStageColorOperation]);
     const GLenum colorSources[3] = {GL_SRC0_RGB, GL_SRC1_RGB, GL_SRC2_RGB};
     const GLenum alphaSources[3] = {GL_SRC0_ALPHA, GL_SRC1_ALPHA, GL_SRC2_ALPHA};
     for (uint32_t i = 0; i < 3; ++i)
     {
-        // An operand the operation does not use stays 0 and is not sent.
-        if ((stage.dirty & (1u << (kStageColorSource0 + i))) && w[kStageColorSource0 + i] != 0)
-            LUMO_GL_CALL(glTexEnvi(GL_TEXTURE_ENV, colorSources[i], CombineSourceGL(w[kStageColorSource0 + i])));
+        // A value outside the source codes (an unused operand) sends nothing.
+        const GLenum source = CombineSourceGL(w[kStageColorSource0 + i]);
+        if ((stage.dirty & (1u << (kStageColorSource0 + i))) && source != 0)
+            LUMO_GL_CALL(glTexEnvi(GL_TEXTURE_ENV, colorSources[i], static_cast<GLint>(source)));
     }
     if (stage.dirty & (1u << kStageAlphaOperation))
         LUMO_GL_CALL(glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, AlphaOperationGL(w[kStageAlphaOperation])));
     for (uint32_t i = 0; i < 3; ++i)
     {
-        if ((stage.dirty & (1u << (kStageAlphaSource0 + i))) && w[kStageAlphaSource0 + i] != 0)
-            LUMO_GL_CALL(glTexEnvi(GL_TEXTURE_ENV, alphaSources[i], CombineSourceGL(w[kStageAlphaSource0 + i])));
+        const GLenum source = CombineSourceGL(w[kStageAlphaSource0 + i]);
+        if ((stage.dirty & (1u << (kStageAlphaSource0 + i))) && source != 0)
+            LUMO_GL_CALL(glTexEnvi(GL_TEXTURE_ENV, alphaSources[i], static_cast<GLint>(source)));
     }
     stage.dirty &= ~((1u << kStageColorOperation) | (7u << kStageColorSource0) | (1u << kStageAlphaOperation) |
                      (7u << kStageAlphaSource0));
@@ -294,62 +298,108 @@ void GFXDeviceContext::ApplyTextureStage_GLES(uint32_t unit)
     }
 }
 
-// The shared vertex buffer's streams (position, normal, colour and the two
-// coordinate sets) as client arrays, read from a driver buffer when the
-// stream has one.
-void GFXDeviceContext::BindClientArrays_GLES(bool enable)
+namespace {
+// A stream's pointer: an offset into its driver buffer, else into its memory.
+const void* ClientArrayPointer(const GFXDeviceContext::VertexStreamRecord& stream, uintptr_t offset)
 {
-    struct ClientArray
+    if (stream.buffer)
+        return reinterpret_cast<const void*>(offset);
+    return static_cast<const uint8_t*>(stream.memory) + offset;
+}
+} // namespace
+
+bool GFXDeviceContext::IsStreamFed(VertexStream stream) const
+{
+    return m_streams[stream].buffer != 0 || m_streams[stream].memory != nullptr;
+}
+
+uintptr_t GFXDeviceContext::StreamOffset(VertexStream stream, bool always) const
+{
+    const bool shared = always || (m_sharedStreams & (1u << stream)) != 0;
+    // Summed in pointer width, as on the ES 2.0 path.
+    return static_cast<uintptr_t>(m_streams[stream].offset) + (shared ? m_baseVertexOffset : 0u);
+}
+
+// With lightmap coordinates the lightmap takes unit 0 and the material's
+// coordinates move up one unit.
+GFXDeviceContext::VertexStream GFXDeviceContext::TexCoordStreamOfUnit_GLES(uint32_t unit) const
+{
+    const bool lightmap = IsStreamFed(kStreamLightmap);
+    const uint32_t secondUnit = lightmap ? 2 : 1;
+    if (lightmap && unit == 0)
+        return kStreamLightmap;
+    if (unit == secondUnit && IsStreamFed(kStreamTexCoord1))
+        return kStreamTexCoord1;
+    return kStreamTexCoord0;
+}
+
+// One stream as the client array of its kind (texture coordinates on the
+// client-active unit); nothing for a stream that is not fed.
+bool GFXDeviceContext::EnableClientArray_GLES(VertexStream stream, uint32_t array, bool alwaysOffset)
+{
+    if (!IsStreamFed(stream))
+        return false;
+    const VertexStreamRecord& s = m_streams[stream];
+    const GLsizei stride = static_cast<GLsizei>(s.stride);
+    const void* pointer = ClientArrayPointer(s, StreamOffset(stream, alwaysOffset));
+    LUMO_GL_CALL(glBindBuffer(GL_ARRAY_BUFFER, s.buffer));
+    switch (array)
+    {
+    case GL_VERTEX_ARRAY: LUMO_GL_CALL(glVertexPointer(3, GL_FLOAT, stride, pointer)); break;
+    case GL_NORMAL_ARRAY: LUMO_GL_CALL(glNormalPointer(GL_FLOAT, stride, pointer)); break;
+    case GL_COLOR_ARRAY: LUMO_GL_CALL(glColorPointer(4, GL_UNSIGNED_BYTE, stride, pointer)); break;
+    default: LUMO_GL_CALL(glTexCoordPointer(2, GL_FLOAT, stride, pointer)); break;
+    }
+    LUMO_GL_CALL(glEnableClientState(array));
+    return true;
+}
+
+void GFXDeviceContext::SetupClientStates_GLES()
+{
+    m_clientArrays = 0;
+    m_clientUnits = 0;
+    if (EnableClientArray_GLES(kStreamPosition, GL_VERTEX_ARRAY, true))
+        m_clientArrays |= 1u << kStreamPosition;
+    if (EnableClientArray_GLES(kStreamNormal, GL_NORMAL_ARRAY, false))
+        m_clientArrays |= 1u << kStreamNormal;
+    const uint32_t units = m_device ? m_device->GetCapabilities().textureUnits : 0;
+    for (uint32_t unit = 0; unit < units && unit < kMaxStages && m_stages[unit].texture; ++unit)
+    {
+        const VertexStream stream = TexCoordStreamOfUnit_GLES(unit);
+        if (!IsStreamFed(stream))
+            continue;
+        LUMO_GL_CALL(glClientActiveTexture(GL_TEXTURE0 + unit));
+        EnableClientArray_GLES(stream, GL_TEXTURE_COORD_ARRAY, false);
+        m_clientUnits |= 1u << unit;
+    }
+    if (EnableClientArray_GLES(kStreamColor, GL_COLOR_ARRAY, false))
+        m_clientArrays |= 1u << kStreamColor;
+}
+
+void GFXDeviceContext::ResetClientStates_GLES()
+{
+    static const struct
     {
         VertexStream stream;
         GLenum array;
-        GLint components;
-        GLenum type;
-        uint32_t unit;
-    };
-    static const ClientArray kArrays[] = {
-        {kStreamPosition, GL_VERTEX_ARRAY, 3, GL_FLOAT, 0},
-        {kStreamNormal, GL_NORMAL_ARRAY, 3, GL_FLOAT, 0},
-        {kStreamColor, GL_COLOR_ARRAY, 4, GL_UNSIGNED_BYTE, 0},
-        {kStreamTexCoord0, GL_TEXTURE_COORD_ARRAY, 2, GL_FLOAT, 0},
-        {kStreamTexCoord1, GL_TEXTURE_COORD_ARRAY, 2, GL_FLOAT, 1},
-    };
-    for (const ClientArray& a : kArrays)
+    } kClientArrays[] = {{kStreamPosition, GL_VERTEX_ARRAY}, {kStreamNormal, GL_NORMAL_ARRAY},
+                         {kStreamColor, GL_COLOR_ARRAY}};
+    for (const auto& a : kClientArrays)
     {
-        const VertexStreamRecord& s = m_streams[a.stream];
-        if (!s.buffer && !s.memory)
-            continue;
-        if (a.array == GL_TEXTURE_COORD_ARRAY)
-            LUMO_GL_CALL(glClientActiveTexture(GL_TEXTURE0 + a.unit));
-        if (!enable)
-        {
+        if (m_clientArrays & (1u << a.stream))
             LUMO_GL_CALL(glDisableClientState(a.array));
-            continue;
-        }
-        const bool shared = a.stream == kStreamPosition || (m_sharedStreams & (1u << a.stream)) != 0;
-        // Summed in pointer width, as on the ES 2.0 path.
-        const uintptr_t offset = static_cast<uintptr_t>(s.offset) + (shared ? m_baseVertexOffset : 0u);
-        const uint8_t* pointer =
-            s.buffer ? reinterpret_cast<const uint8_t*>(offset) : static_cast<const uint8_t*>(s.memory) + offset;
-        LUMO_GL_CALL(glBindBuffer(GL_ARRAY_BUFFER, s.buffer));
-        switch (a.array)
-        {
-        case GL_VERTEX_ARRAY:
-            LUMO_GL_CALL(glVertexPointer(a.components, a.type, static_cast<GLsizei>(s.stride), pointer));
-            break;
-        case GL_NORMAL_ARRAY: LUMO_GL_CALL(glNormalPointer(a.type, static_cast<GLsizei>(s.stride), pointer)); break;
-        case GL_COLOR_ARRAY:
-            LUMO_GL_CALL(glColorPointer(a.components, a.type, static_cast<GLsizei>(s.stride), pointer));
-            break;
-        default:
-            LUMO_GL_CALL(glTexCoordPointer(a.components, a.type, static_cast<GLsizei>(s.stride), pointer));
-            break;
-        }
-        LUMO_GL_CALL(glEnableClientState(a.array));
     }
-    LUMO_GL_CALL(glClientActiveTexture(GL_TEXTURE0));
-    if (!enable)
-        LUMO_GL_CALL(glBindBuffer(GL_ARRAY_BUFFER, 0));
+    for (uint32_t unit = 0; unit < kMaxStages; ++unit)
+    {
+        if (!(m_clientUnits & (1u << unit)))
+            continue;
+        LUMO_GL_CALL(glClientActiveTexture(GL_TEXTURE0 + unit));
+        LUMO_GL_CALL(glDisableClientState(GL_TEXTURE_COORD_ARRAY));
+    }
+    if (m_clientUnits)
+        LUMO_GL_CALL(glClientActiveTexture(GL_TEXTURE0));
+    m_clientArrays = m_clientUnits = 0;
+    LUMO_GL_CALL(glBindBuffer(GL_ARRAY_BUFFER, 0));
 }
 
 } // namespace EngineCore

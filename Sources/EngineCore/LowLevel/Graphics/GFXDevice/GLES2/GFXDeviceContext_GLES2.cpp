@@ -132,6 +132,9 @@ void GFXDeviceContext::ApplyTextureStages_GLES2()
         if (m_samplers[unit] < 0)
             continue;
         LUMO_GL_CALL(glUniform1i(m_samplers[unit], static_cast<GLint>(unit)));
+        if (m_texelScales && m_texelScales[unit] >= 0)
+            LUMO_GL_CALL(glUniform2f(m_texelScales[unit], stage.width ? 1.0f / stage.width : 1.0f,
+                                     stage.height ? 1.0f / stage.height : 1.0f));
         if (stage.texture == 0)
             continue;
         const uint32_t* w = stage.words;

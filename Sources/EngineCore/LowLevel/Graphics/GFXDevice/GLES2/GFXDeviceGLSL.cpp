@@ -112,6 +112,9 @@ struct Stage
     bool fragment;
     bool projective;
     bool textureMatrix;
+    // "OPTION ARB_precision_hint_nicest;": floats and uniforms at highp, for
+    // the depth and coordinate arithmetic that mediump cannot hold.
+    bool precise;
 };
 
 enum RegisterType
@@ -144,7 +147,8 @@ void InputPass(ProgramTextWriter& out, const char* line, const Stage& stage)
     if (!LineStartsWith(line, "ATTRIB "))
         return;
     out.Append(stage.fragment ? "varying " : "attribute ");
-    if (LineHas(line, "aPosition") || LineHas(line, "aWeight") || LineHas(line, "vTexCoord"))
+    if (LineHas(line, "aPosition") || LineHas(line, "aWeight") || LineHas(line, "vTexCoord") ||
+        LineHas(line, "vShadowCoord"))
         out.Append("highp ");
     else if (LineHas(line, "aColor") || LineHas(line, "vColor"))
         out.Append("lowp ");
@@ -172,7 +176,7 @@ bool IsLowpUniform(const char* name, size_t length)
            std::strncmp(name + 9, "Color", 5) == 0;
 }
 
-void WriteParam(ProgramTextWriter& out, const char* line)
+void WriteParam(ProgramTextWriter& out, const char* line, bool precise)
 {
     size_t length;
     const char* name = WordAfter(line, "PARAM", true, length);
@@ -200,7 +204,7 @@ void WriteParam(ProgramTextWriter& out, const char* line)
              LineHas(word, "uVPSkinMatrices"))
         out.Append("uniform highp vec4 ");
     else
-        out.Append("uniform mediump vec4 ");
+        out.Append(precise ? "uniform highp vec4 " : "uniform mediump vec4 ");
     out.Append(name, length);
     // The palette keeps its full size whatever range the line declares.
     if (length == 15 && std::strncmp(name, "uVPSkinMatrices", 15) == 0)
@@ -212,7 +216,7 @@ void ParamPass(ProgramTextWriter& out, const char* line, const Stage& stage, boo
 {
     if (LineStartsWith(line, "PARAM "))
     {
-        WriteParam(out, line);
+        WriteParam(out, line, stage.precise);
         return;
     }
     if (!stage.fragment || !LineHas(line, "texture"))
@@ -222,7 +226,26 @@ void ParamPass(ProgramTextWriter& out, const char* line, const Stage& stage, boo
     if (unit < 0 || samplers[unit])
         return;
     samplers[unit] = true;
-    out.Append(LineHas(after, "RECT") ? "uniform lowp sampler2DRect uFPTexture" : "uniform lowp sampler2D uFPTexture");
+    // ES 2.0 has no rectangle sampler: a rectangle texture is an ordinary 2-D
+    // one read at its texel coordinates times the texel scale (below).
+    out.Append(stage.precise ? "uniform highp sampler2D uFPTexture" : "uniform lowp sampler2D uFPTexture");
+    char digit[2] = {static_cast<char>('0' + unit), 0};
+    out.Append(digit);
+    out.Append(";\n");
+}
+
+// The reciprocal size of each unit that some line reads as a rectangle
+// texture; the draw uploads it from the bound texture.
+void TexelScalePass(ProgramTextWriter& out, const char* line, const Stage& stage, bool (&scales)[kTextureUnitCount])
+{
+    if (!stage.fragment || LineStartsWith(line, "PARAM ") || !LineHas(line, "texture"))
+        return;
+    const char* after = nullptr;
+    int unit = LowestUnit(line, "texture", &after);
+    if (unit < 0 || scales[unit] || !LineHas(after, "RECT"))
+        return;
+    scales[unit] = true;
+    out.Append("uniform highp vec2 uFPTexelScale");
     char digit[2] = {static_cast<char>('0' + unit), 0};
     out.Append(digit);
     out.Append(";\n");
@@ -308,6 +331,7 @@ const char* GFXDevice::TranslateProgramTextToGLSL(uint32_t keyLow, uint32_t keyH
         const char* cursor = text;
         stage.fragment = NextLine(cursor, first) > 0 && LineHas(first, "!!ARBfp1.0");
     }
+    stage.precise = LineHas(text, "OPTION ARB_precision_hint_nicest;");
     if (stage.fragment)
         stage.projective = KeyWordBit(keyLow, 20) || KeyWordBit(keyLow, 31);
     else
@@ -321,10 +345,12 @@ const char* GFXDevice::TranslateProgramTextToGLSL(uint32_t keyLow, uint32_t keyH
 
     bool whole = true;
     if (stage.fragment)
-        out.Line("precision mediump float;");
+        out.Line(stage.precise ? "precision highp float;" : "precision mediump float;");
     whole &= ForEachLine(text, [&](const char* line) { InputPass(out, line, stage); });
     bool samplers[kTextureUnitCount] = {};
     whole &= ForEachLine(text, [&](const char* line) { ParamPass(out, line, stage, samplers); });
+    bool texelScales[kTextureUnitCount] = {};
+    whole &= ForEachLine(text, [&](const char* line) { TexelScalePass(out, line, stage, texelScales); });
     bool varyings[kTextureUnitCount] = {};
     whole &= ForEachLine(text, [&](const char* line) { OutputPass(out, line, stage, varyings); });
     out.Line("void main()");
@@ -628,14 +654,28 @@ void WriteStatement(ProgramTextWriter& out, const Opcode& op, bool saturate,
     {
         bool rect = std::strcmp(c, "2D") != 0;
         bool cast = type != kTypeVec4;
+        // A write mask that is not the texel's leading components (".w")
+        // selects those components; a cast alone would take x.
+        const char* mask = std::strrchr(d, '.');
+        if (!cast || !mask || std::strncmp(mask + 1, "xyzw", std::strlen(mask + 1)) == 0)
+            mask = "";
         if (cast)
             e << T << "(";
         if (saturate)
             e << "clamp(";
+        // A rectangle target's unit is the sampler name's last digit.
+        const char unit[2] = {b[0] ? b[std::strlen(b) - 1] : '0', 0};
         if (op.kind == kOpTexture)
-            e << (rect ? "texture2DRect(" : "texture2D(") << b << ", " << a << ".xy)";
+        {
+            e << "texture2D(" << b << ", " << a << ".xy";
+            if (rect)
+                e << " * uFPTexelScale" << unit;
+            e << ")" << mask;
+        }
+        else if (rect)
+            e << "texture2DProj(" << b << ", " << a << " * vec4(uFPTexelScale" << unit << ", 1.0, 1.0))" << mask;
         else
-            e << (rect ? "texture2DRectProj(" : "texture2DProj(") << b << ", " << a << ")";
+            e << "texture2DProj(" << b << ", " << a << ")" << mask;
         if (saturate)
             e << ", 0.0, 1.0)";
         if (cast)

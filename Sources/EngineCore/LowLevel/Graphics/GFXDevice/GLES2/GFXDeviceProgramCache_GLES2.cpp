@@ -35,6 +35,7 @@ struct ProgramUniformNames
     char vertex[GFXDevice::kVertexUniformNameCount][kProgramNameCapacity];
     char fragment[GFXDevice::kFragmentUniformNameCount][kProgramNameCapacity];
     char samplers[GFXDevice::kLinkedSamplers][kProgramNameCapacity];
+    char texelScales[GFXDevice::kLinkedSamplers][kProgramNameCapacity];
 
     ProgramUniformNames()
     {
@@ -82,7 +83,10 @@ struct ProgramUniformNames
         }
         LUMO_ASSERT(n == GFXDevice::kFragmentUniformNameCount);
         for (uint32_t unit = 0; unit < GFXDevice::kLinkedSamplers; ++unit)
+        {
             std::snprintf(samplers[unit], kProgramNameCapacity, "uFPTexture%u", unit);
+            std::snprintf(texelScales[unit], kProgramNameCapacity, "uFPTexelScale%u", unit);
+        }
     }
 };
 
@@ -252,7 +256,7 @@ int GFXDevice::SetupLinkedProgram(ProgramFamily family, uint32_t vertexLow, uint
     }
     LinkedProgram& record = linkedTable.GetValueAt(index);
     context->SetLinkedProgram(static_cast<uint32_t>(record.handle), record.vertexUniforms, record.fragmentUniforms,
-                              record.samplers);
+                              record.samplers, record.texelScales);
     return 1;
 }
 
@@ -452,7 +456,10 @@ void GFXDevice::FillProgramLocations(uint32_t program, LinkedProgram& record) co
     for (uint32_t i = 0; i < kFragmentUniformNameCount; ++i)
         record.fragmentUniforms[i] = glGetUniformLocation(program, names.fragment[i]);
     for (uint32_t i = 0; i < kLinkedSamplers; ++i)
+    {
         record.samplers[i] = glGetUniformLocation(program, names.samplers[i]);
+        record.texelScales[i] = glGetUniformLocation(program, names.texelScales[i]);
+    }
 }
 
 } // namespace EngineCore

@@ -1,0 +1,263 @@
+// KVBIN connection managers talking over loopback: two managers of this
+// process (a server and a client of another game manager), the search of the
+// loopback addresses, and a server holding 2,000 connections.
+#include "KVBINFixture.h"
+
+#include "ClientCore/Network/NetworkInfos.h"
+#include "ClientCore/Network/ServerInfos.h"
+#include "EngineCore/LowLevel/Core/CRC32.h"
+
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+
+using namespace KVBINFixture;
+
+namespace {
+
+// Only a bound for a run that fails: generous for loaded machines.
+const int kLoopbackPatienceSteps = 30000;
+
+// A free loopback port, or 0.
+uint16_t FreePort(uint32_t address = INADDR_LOOPBACK)
+{
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at = {};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(address);
+    socklen_t size = sizeof(at);
+    uint16_t port = 0;
+    if (bind(probe, reinterpret_cast<sockaddr*>(&at), sizeof(at)) == 0 &&
+        getsockname(probe, reinterpret_cast<sockaddr*>(&at), &size) == 0)
+        port = ntohs(at.sin_port);
+    close(probe);
+    return port;
+}
+
+class KVBINLoopbackTest : public KVBINFixture::Test
+{
+protected:
+    // Runs both main-thread updates until done() holds; false when it never did.
+    bool Pump(LoopbackDevice* other, const std::function<bool()>& done)
+    {
+        for (int i = 0; i < kLoopbackPatienceSteps; ++i)
+        {
+            m_manager->Update();
+            if (other)
+                other->manager->Update();
+            if (done())
+                return true;
+            usleep(1000);
+        }
+        return false;
+    }
+    uint16_t Serve()
+    {
+        for (int attempt = 0; attempt < 20; ++attempt)
+        {
+            const uint16_t port = FreePort();
+            m_manager->CreateServer(port);
+            if (m_manager->IsServerMode())
+                return port;
+        }
+        return 0;
+    }
+};
+
+// The first accepted connection of the server, or null.
+KVBINRequest* FirstAccepted(KVBINConnectionManager* server)
+{
+    for (uint32_t i = 0; i < server->GetRequests().GetCount(); ++i)
+    {
+        KVBINRequest* request = server->GetRequests()[i];
+        if (!request->IsClientSide())
+            return request;
+    }
+    return nullptr;
+}
+
+TEST_F(KVBINLoopbackTest, ASecondLevelClientEndsTheHandshakeWithTheServersID)
+{
+    const uint16_t port = Serve();
+    ASSERT_NE(port, 0);
+    LoopbackDevice client(m_kernel, 0, "");
+    ASSERT_EQ(client.gameManager->GetGameID(), m_gameManager->GetGameID());
+    client.manager->SetHost(String("127.0.0.1"), port);
+    KVBINRequest* channel = client.manager->GetMessageChannel();
+    ASSERT_NE(channel, nullptr);
+
+    ASSERT_TRUE(Pump(&client, [&] { return client.game->GetLocalUserID() != 0 && channel->GetServerLevel() == 2; }));
+    const uint32_t assigned = client.game->GetLocalUserID();
+    KVBINRequest* accepted = m_manager->GetRouteOf(assigned);
+    ASSERT_NE(accepted, nullptr);
+    EXPECT_FALSE(accepted->IsClientSide());
+    EXPECT_EQ(accepted->GetServerLevel(), 2);
+    EXPECT_EQ(accepted->GetClientLevel(), 2);
+    EXPECT_EQ(channel->GetClientLevel(), 2);
+    EXPECT_EQ(client.manager->GetRouteOf(assigned), channel);
+}
+
+TEST_F(KVBINLoopbackTest, AnotherGameIsRefusedAndTheClientDisconnectsEverything)
+{
+    const uint16_t port = Serve();
+    ASSERT_NE(port, 0);
+    LoopbackDevice client(m_kernel, 0, "AnotherGame");
+    ASSERT_NE(client.gameManager->GetGameID(), m_gameManager->GetGameID());
+    client.manager->SetHost(String("127.0.0.1"), port);
+    ASSERT_TRUE(client.manager->GetMessageChannel()->HasRemoteHost());
+
+    ASSERT_TRUE(Pump(&client, [&] {
+        KVBINRequest* channel = client.manager->GetMessageChannel();
+        return channel && !channel->HasRemoteHost();
+    }));
+    client.manager->StopAndWait();
+    EXPECT_FALSE(client.manager->GetVoiceChannel()->HasRemoteHost());
+    EXPECT_EQ(client.manager->GetRequests().GetCount(), 2u);
+    EXPECT_EQ(client.game->GetLocalUserID(), 0u);
+}
+
+// A search probes 127.0.0.1 first, where our own server (bound to every
+// local address) answers.
+TEST_F(KVBINLoopbackTest, SearchFindsOurOwnServerAtTheFirstAddress)
+{
+    const uint16_t port = Serve();
+    ASSERT_NE(port, 0);
+    LoopbackDevice searcher(m_kernel, 0, "");
+    NetworkInfos& infos = *searcher.network->GetNetworkInfos();
+    infos.state = NetworkInfos::kStatusPending;
+    searcher.manager->SearchServers(port);
+    ASSERT_TRUE(Pump(&searcher, [&] { return infos.state == NetworkInfos::kStatusSearchFinished; }));
+    EXPECT_EQ(searcher.manager->GetLastProbedAddress(), INADDR_LOOPBACK);
+    ServerInfos* found = infos.FindServer(Orrery::EngineCore::ComputeCRC32OfString("127.0.0.1", 0));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->port, port);
+    EXPECT_EQ(found->sessionText, String("Default"));
+    EXPECT_EQ(searcher.manager->GetSearchPort(), static_cast<uint32_t>(KVBINConnectionManager::kNoSearch));
+}
+
+// Probes go one address at a time and stop at the first that answers a
+// ping: a responder bound to 127.0.0.5 alone.
+TEST_F(KVBINLoopbackTest, SearchStopsAtTheFirstAddressThatAnswers)
+{
+    const uint32_t fifth = (127u << 24) | 5u;
+    const uint16_t port = FreePort(fifth);
+    ASSERT_NE(port, 0);
+    int responder = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at = {};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(fifth);
+    at.sin_port = htons(port);
+    ASSERT_EQ(bind(responder, reinterpret_cast<sockaddr*>(&at), sizeof(at)), 0);
+    ASSERT_EQ(listen(responder, 4), 0);
+    std::atomic<bool> done{false};
+    // Answers whatever each connection sends, until the test ends.
+    std::thread answer([&] {
+        while (!done)
+        {
+            pollfd entry = {responder, POLLIN, 0};
+            if (poll(&entry, 1, 10) != 1)
+                continue;
+            const int connection = accept(responder, nullptr, nullptr);
+            if (connection < 0)
+                continue;
+            char bytes[64];
+            pollfd reading = {connection, POLLIN, 0};
+            if (poll(&reading, 1, 2000) == 1)
+            {
+                const ssize_t n = recv(connection, bytes, sizeof(bytes), 0);
+                if (n > 0)
+                    send(connection, bytes, static_cast<size_t>(n), MSG_NOSIGNAL);
+            }
+            close(connection);
+        }
+    });
+    NetworkInfos& infos = *m_network->GetNetworkInfos();
+    infos.state = NetworkInfos::kStatusPending;
+    m_manager->SearchServers(port);
+    const bool finished = Pump(nullptr, [&] { return infos.state == NetworkInfos::kStatusSearchFinished; });
+    done = true;
+    answer.join();
+    close(responder);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(m_manager->GetLastProbedAddress(), fifth);
+    ServerInfos* found = infos.FindServer(Orrery::EngineCore::ComputeCRC32OfString("127.0.0.5", 0));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->port, port);
+}
+
+// 2,000 connections, most of them on descriptors past 1,024, driven pass by
+// pass: each ping is answered on its own connection, and closed peers leave
+// with their requests.
+TEST_F(KVBINLoopbackTest, AServerHolds2000Connections)
+{
+    const uint32_t kConnections = 2000;
+    rlimit limit = {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlim_t wanted = 2 * kConnections + 256;
+    ASSERT_GE(limit.rlim_max, wanted) << "the descriptor limit cannot be raised far enough";
+    if (limit.rlim_cur < wanted)
+    {
+        limit.rlim_cur = wanted;
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    }
+    m_network->SetSocketTimeout(NetworkManager::kDefaultSocketTimeout);
+    m_manager->SetServerMode(true);
+    const uint32_t before = m_manager->GetRequests().GetCount();
+    const String tag = m_manager->GetProtocolTag();
+    std::vector<int> peers;
+    std::vector<KVBINRequest*> requests;
+    for (uint32_t i = 0; i < kConnections; ++i)
+    {
+        int ends[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, ends), 0);
+        KVBINRequest* request = m_manager->CreateRequest(ends[0]);
+        ASSERT_NE(request, nullptr);
+        request->SetClientSide(false);
+        requests.push_back(request);
+        peers.push_back(ends[1]);
+        const std::string ping = FrameBytes('S', 1000 + i, KVBINFrame::kCodePing, "", tag.GetBuffer());
+        ASSERT_EQ(write(ends[1], ping.data(), ping.size()), static_cast<ssize_t>(ping.size()));
+    }
+    EXPECT_GT(peers.back(), 1024);
+
+    // Received, processed as the update would (the thread is not running),
+    // answered, sent.
+    m_manager->ServeRequestsOnce();
+    for (KVBINRequest* request : requests)
+    {
+        // A drain may first turn to the set the thread filled.
+        if (request->DrainControl() || request->DrainControl())
+            request->ProcessControl();
+    }
+    m_manager->ServeRequestsOnce();
+    uint32_t answered = 0;
+    for (uint32_t i = 0; i < kConnections; ++i)
+    {
+        char bytes[256];
+        const ssize_t n = read(peers[i], bytes, sizeof(bytes));
+        const std::string pong = FrameBytes('S', 1000 + i, KVBINFrame::kCodePong, "", tag.GetBuffer());
+        answered += n > 0 && std::string(bytes, static_cast<size_t>(n)).find(pong) != std::string::npos;
+    }
+    EXPECT_EQ(answered, kConnections);
+
+    for (int peer : peers)
+        close(peer);
+    m_manager->ServeRequestsOnce();
+    uint32_t dead = 0;
+    for (KVBINRequest* request : requests)
+        dead += request->IsDead() ? 1 : 0;
+    EXPECT_EQ(dead, kConnections);
+    for (KVBINRequest* request : requests)
+    {
+        m_manager->RemoveRequest(request);
+        Orrery::EngineCore::Memory::Delete(request);
+    }
+    EXPECT_EQ(m_manager->GetRequests().GetCount(), before);
+}
+
+} // namespace
