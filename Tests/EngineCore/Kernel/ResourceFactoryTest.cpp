@@ -92,9 +92,10 @@ TEST_F(ResourceFactoryTest, EachClassLoadsItsFileByItsHeaderAndRefusesACorruptOn
         SCOPED_TRACE(c.file);
         bool headed = c.version != 0xFF;
         // A render map reads eight bytes and refuses fewer; materials, clips,
-        // trails and pixel maps read their fields, which zero bytes fill.
+        // trails, height maps and pixel maps read their fields, which zero
+        // bytes fill.
         const bool reads = c.type == kResourceTypeMaterial || c.type == kResourceTypeTextureClip ||
-                           c.type == kResourceTypePolygonTrail ||
+                           c.type == kResourceTypePolygonTrail || c.type == kResourceTypeHeightMap ||
                            c.type == kResourceTypePixelMap;
         std::string payload =
             reads ? std::string(64, '\0') : (c.type == kResourceTypeRenderMap ? "payload!" : "payload");

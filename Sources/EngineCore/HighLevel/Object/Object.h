@@ -202,6 +202,9 @@ public:
     // The name a record stores for a resource: an imported resource's name
     // without its "@@ImPOrT@@" prefix.
     static String GetStoredResourceName(const String& name);
+    // A full resource or model name as a record stores it: also relative to
+    // the resource loading path that its reader puts back in front.
+    static String GetRecordName(const String& name);
     // True when the last Load met content it could not rebuild whole (a
     // missing model or resource, a controller that could not be made, a
     // child with such a problem): the file should not be rewritten from it.
@@ -272,8 +275,6 @@ private:
     bool SaveControllers(File& file);
     bool SaveAttributes(File& file);
     bool SaveReferencedResources(File& file) const;
-    // A full resource or model name as a record stores it.
-    static String GetRecordName(const String& name);
     bool IsDefaultObjectOf(const ObjectModel* model) const;
     // The global position for the unit box of an object without a box.
     Vector3 ComputeGlobalPosition() const;

@@ -5,6 +5,7 @@
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/Resource.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
@@ -138,10 +139,12 @@ bool Renderer::Render(Scene* scene, bool clear)
     if (!target || target->GetWidth() == 0 || target->GetHeight() == 0)
         return false;
     ResetPassState();
-    // The terrain reads its level of detail from the view cameras, so it
-    // needs at least the active one; it has nothing to update yet.
+    // The terrain reads its level of detail and vegetation from the view
+    // cameras, so it needs at least the active one.
     if (scene && scene->GetTerrain() && scene->GetViewCameraCount() == 0 && scene->GetActiveCamera())
         scene->AddViewCamera(scene->GetActiveCamera());
+    if (scene && scene->GetTerrain())
+        scene->GetTerrain()->Update(scene->GetViewCameras());
     m_scene = scene;
     ApplyClearColor();
     RenderRenderMaps();

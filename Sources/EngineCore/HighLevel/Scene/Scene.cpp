@@ -45,8 +45,8 @@ Scene::~Scene()
 {
     StopPreloading(true);
     Unload();
+    DestroyTerrain();
     DeleteManagers();
-    Memory::DeleteAndClear(m_terrain);
     if (!m_name.IsEmpty())
         Log::MessageF(kLogCategoryNone, "Closed Scene '%s'", m_name.GetBuffer());
     if (SceneFactory* factory = Kernel::GetInstance()->GetSceneFactory())
@@ -64,9 +64,24 @@ void Scene::DeleteManagers()
 
 bool Scene::CreateTerrain()
 {
-    if (!m_terrain)
-        m_terrain = Memory::New<Terrain>(kMemCategoryTerrain);
+    DestroyTerrain();
+    m_terrain = Memory::New<Terrain>(kMemCategoryTerrain);
+    if (m_terrain)
+        m_terrain->SetScene(this);
     return m_terrain != nullptr;
+}
+
+void Scene::DestroyTerrain()
+{
+    if (!m_terrain)
+        return;
+    // Particle steps in flight may be querying its heights.
+    Terrain::WaitForHeightQueries();
+    // Its chunk meshes are in the world.
+    if (m_dynamicsManager)
+        for (uint32_t i = 0; i < m_terrain->GetChunkCount(); ++i)
+            m_dynamicsManager->DestroyTerrainChunkCollisionMesh(i);
+    Memory::DeleteAndClear(m_terrain);
 }
 
 void Scene::HoldAllObjects(ObjectList& held) const
@@ -116,6 +131,7 @@ void Scene::Unload()
     if (m_musicManager)
         m_musicManager->Clear();
     DestroyAllObjects();
+    DestroyTerrain();
     ClearObjectFastAccess();
     // The world goes after the objects whose bodies are in it.
     if (m_dynamicsManager)

@@ -134,8 +134,10 @@ public:
     SceneSectorManager* GetSectorManager() const { return m_sectorManager; }
     // Null for a scene without terrain.
     Terrain* GetTerrain() const { return m_terrain; }
-    // Gives the scene a terrain when it has none; false when it cannot be made.
+    // Replaces the terrain by a new empty one of this scene; false, with no
+    // terrain, when it cannot be made.
     bool CreateTerrain();
+    void DestroyTerrain();
 
     // Life cycle ------------------------------------------------------------
 
@@ -358,6 +360,7 @@ public:
     void RemoveAllViewCameras();
     void AddViewCamera(Object* camera);
     uint32_t GetViewCameraCount() const { return m_viewCameras.GetCount(); }
+    const Array<Object*, kMemCategoryObjects>& GetViewCameras() const { return m_viewCameras; }
     Object* GetViewCameraAt(uint32_t index) const { return m_viewCameras[index]; }
 
     // Scene file --------------------------------------------------------------
@@ -479,8 +482,8 @@ public:
     const SceneRenderSettings& GetRenderSettings() const { return m_settings; }
 
     // What particle steps ask of the scene (SceneParticles.cpp): the
-    // dynamics manager's colliders, under its collider mutex. Terrain
-    // heights are not offered yet: particles never meet a terrain.
+    // dynamics manager's colliders, under its collider mutex, and the
+    // terrain's heights.
     GFXColor GetAmbientColor() const override;
     float GetParticleFrameTimeFactor() const override;
     bool HasColliders() const override;

@@ -7,6 +7,7 @@
 
 #include "EngineCore/HighLevel/Dynamics/DYNController.h"
 #include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
 #include <ode/ode.h>
@@ -170,6 +171,11 @@ void SceneDynamicsManager::CreateWorld()
 void SceneDynamicsManager::Reset()
 {
     ClearControllerLists();
+    if (m_world && m_space && m_scene && m_scene->GetTerrain())
+    {
+        for (uint32_t i = 0; i < m_scene->GetTerrain()->GetChunkCount(); ++i)
+            BuildTerrainChunkCollisionMesh(i);
+    }
     m_accumulator = 0.0f;
     m_timeStep = kDefaultTimeStep;
     m_iterationsPerStep = kDefaultIterationsPerStep;

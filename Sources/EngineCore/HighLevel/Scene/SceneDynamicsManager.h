@@ -3,7 +3,7 @@
 // ray for ray queries. Once per frame it runs as many fixed steps as the
 // accumulated time allows and has the dynamics controllers (DYNController)
 // push their changes, read back and move their objects. It also holds the
-// static triangle meshes of collider objects (and, later, terrain chunks)
+// static triangle meshes of collider objects and terrain chunks
 // and answers ray queries against them (SceneDynamicsManagerColliders.cpp).
 // Scene layer; owned by its Scene, created in the scene's constructor and
 // deleted by its destructor; everything it allocates, the library's memory
@@ -97,7 +97,8 @@ public:
     // that is not a number.
     void Update(float frameTime);
     // Step, iterations and gravity back to their defaults, the world's
-    // gravity too; the world and its bodies stay.
+    // gravity too; the world and its bodies stay, the terrain chunk meshes
+    // are built again.
     void Reset();
 
     // Unbounded; a step of 1e-5 s or less stops the simulation.
@@ -131,12 +132,18 @@ public:
     // Frees every collider record left (and its object reference) and every
     // terrain chunk mesh.
     void ClearStaticGeometry();
+    // The chunk's mesh from its geometry map, when the scene's terrain asks
+    // for chunk meshes (flag 0x20); replaces the one it had. Nothing for a
+    // map of fewer than 2 samples per side.
+    void BuildTerrainChunkCollisionMesh(uint32_t chunkIndex);
     void DestroyTerrainChunkCollisionMesh(uint32_t chunkIndex);
     uint32_t GetColliderGeomCount() const { return m_colliderOrder.GetCount(); }
     // Records in visiting order (object id order); index below the count.
     const ODEStaticGeom* GetColliderGeomAt(uint32_t index) const { return m_colliderOrder[index]; }
     const ODEStaticGeom* FindColliderGeom(uintptr_t key) const;
     uint32_t GetTerrainChunkGeomCount() const { return m_terrainChunkGeoms.GetCount(); }
+    // Null for a chunk without mesh.
+    const ODEStaticGeom* FindTerrainChunkGeom(uint32_t chunkIndex) const;
 
     // The nearest enabled collider that the segment from..to hits; false for
     // a segment of 1e-6 or less, no collider or no ray. The surface id is
@@ -151,6 +158,10 @@ public:
     // GetColliderGeomsMutex; the calling thread has called
     // dAllocateODEDataForThread.
     bool RayCastAnyCollider(const Vector3& origin, const Vector3& direction, float length, Vector3& normal);
+    // The nearest terrain chunk mesh that the segment hits: its chunk index;
+    // the surface id is 0.
+    bool RayCastFirstTerrainChunk(const Vector3& from, const Vector3& to, uint32_t& chunkIndex, Vector3& point,
+                                  Vector3& normal, float& distance, uint8_t& surfaceID);
     Mutex& GetColliderGeomsMutex() { return m_colliderGeomsMutex; }
     Mutex& GetTerrainChunkGeomsMutex() { return m_terrainChunkGeomsMutex; }
 

@@ -7,6 +7,8 @@
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectColliderAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Math.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
@@ -110,6 +112,54 @@ bool ReadColliderSubset(GFXMeshSubset* subset, const Vector3& scale, Array<Vecto
     }
     vb->Unlock();
     return ok;
+}
+
+// The nearest hit of the segment among count records (at(i) gives one) that
+// accept takes; null without one. The ray is put back afterwards.
+template <typename At, typename Accept>
+const SceneDynamicsManager::ODEStaticGeom* CastRayOverStaticGeoms(dxGeom* ray, const Vector3& from, const Vector3& to,
+                                                                  uint32_t count, At at, Accept accept, Vector3& point,
+                                                                  Vector3& normal, float& distance)
+{
+    if (!ray || count == 0)
+        return nullptr;
+    const Vector3 segment = to - from;
+    const float length = segment.Length();
+    if (!(length > 1e-6f) || !std::isfinite(length))
+        return nullptr;
+    const Vector3 direction = segment.LengthSquared() <= 1e-10f ? Vector3() : segment * (1.0f / length);
+    dGeomRaySet(ray, from.x, from.y, from.z, direction.x, direction.y, direction.z);
+    dGeomRaySetLength(ray, length);
+    dReal rayBox[6];
+    dGeomGetAABB(ray, rayBox);
+    dGeomRaySetClosestHit(ray, 1);
+    dGeomRaySetFirstContact(ray, 0);
+    dGeomRaySetBackfaceCull(ray, 0);
+    const SceneDynamicsManager::ODEStaticGeom* hit = nullptr;
+    double nearest = length;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const SceneDynamicsManager::ODEStaticGeom& record = *at(i);
+        if (!accept(record))
+            continue;
+        dReal box[6];
+        dGeomGetAABB(record.geometry, box);
+        if (!ColliderBoxesOverlap(rayBox, box))
+            continue;
+        dContactGeom contact;
+        if (dCollide(ray, record.geometry, 1, &contact, sizeof(contact)) < 1 || !(contact.depth < nearest))
+            continue;
+        hit = &record;
+        nearest = contact.depth;
+        point = Vector3(static_cast<float>(contact.pos[0]), static_cast<float>(contact.pos[1]),
+                        static_cast<float>(contact.pos[2]));
+        normal = Vector3(static_cast<float>(contact.normal[0]), static_cast<float>(contact.normal[1]),
+                         static_cast<float>(contact.normal[2]));
+        distance = static_cast<float>(contact.depth);
+    }
+    dGeomRaySet(ray, 0, 0, 0, 0, 0, 1);
+    dGeomRaySetLength(ray, 0);
+    return hit;
 }
 } // namespace
 
@@ -332,6 +382,89 @@ void SceneDynamicsManager::DestroyTerrainChunkCollisionMesh(uint32_t chunkIndex)
     m_terrainChunkGeoms.RemoveAt(index);
 }
 
+void SceneDynamicsManager::BuildTerrainChunkCollisionMesh(uint32_t chunkIndex)
+{
+    const Terrain* terrain = m_scene ? m_scene->GetTerrain() : nullptr;
+    if (!terrain || !(terrain->GetFlags() & Terrain::kFlagCollisionMeshes) || chunkIndex >= terrain->GetChunkCount())
+        return;
+    DestroyTerrainChunkCollisionMesh(chunkIndex);
+    const TerrainChunk& chunk = terrain->GetChunkAt(chunkIndex);
+    const TerrainGeometryMap& map = chunk.GetGeometryMap();
+    const uint32_t n = map.GetSize();
+    if (n < 2 || !m_space)
+        return;
+    MutexLock lock(m_terrainChunkGeomsMutex);
+    ODEStaticGeom* record = Memory::New<ODEStaticGeom>(kMemCategoryDynamics);
+    if (!record)
+        return;
+    // The cell stays a float: a whole number would be 0 for a chunk
+    // narrower than N - 1 (a mesh collapsed to a line) and miss the drawn
+    // terrain for fractional sizes.
+    const float cell = std::fabs(chunk.GetBox().max.x - chunk.GetBox().min.x) / static_cast<float>(n - 1);
+    const float base = -cell * static_cast<float>((n - 1) / 2);
+    const uint32_t quads = (n - 1) * (n - 1);
+    record->triMeshData = dGeomTriMeshDataCreate();
+    if (!record->triMeshData || record->vertices.AddEmpty(n * n, false) < 0 ||
+        record->indices.AddEmpty(quads * 6, false) < 0)
+    {
+        FreeStaticGeom(record);
+        return;
+    }
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        for (uint32_t j = 0; j < n; ++j)
+            record->vertices[i * n + j] = Vector3(base + static_cast<float>(j) * cell,
+                                                  map.GetSample(i + j * n).height, base + static_cast<float>(i) * cell);
+    }
+    uint32_t k = 0;
+    for (uint32_t r = 0; r + 1 < n; ++r)
+    {
+        for (uint32_t c = 0; c + 1 < n; ++c)
+        {
+            const int32_t a = static_cast<int32_t>(r + n * c), row = static_cast<int32_t>(n);
+            const int32_t triangles[6] = {a, a + row + 1, a + 1, a + row + 1, a, a + row};
+            for (int32_t index : triangles)
+                record->indices[k++] = index;
+        }
+    }
+    record->index = chunkIndex;
+    dGeomTriMeshDataBuildSingle(record->triMeshData, record->vertices.GetItems(), sizeof(Vector3),
+                                static_cast<int>(record->vertices.GetCount()), record->indices.GetItems(),
+                                static_cast<int>(record->indices.GetCount()), 3 * sizeof(int32_t));
+    record->geometry = dCreateTriMesh(m_space, record->triMeshData, nullptr, nullptr, nullptr);
+    if (!record->geometry || !m_terrainChunkGeoms.Add(chunkIndex, record))
+    {
+        FreeStaticGeom(record);
+        return;
+    }
+    const Vector3 position = chunk.GetPosition();
+    dGeomSetPosition(record->geometry, position.x, position.y, position.z);
+}
+
+const SceneDynamicsManager::ODEStaticGeom* SceneDynamicsManager::FindTerrainChunkGeom(uint32_t chunkIndex) const
+{
+    uint32_t index;
+    return m_terrainChunkGeoms.SearchIndex(chunkIndex, index) ? m_terrainChunkGeoms.GetValueAt(index) : nullptr;
+}
+
+bool SceneDynamicsManager::RayCastFirstTerrainChunk(const Vector3& from, const Vector3& to, uint32_t& chunkIndex,
+                                                    Vector3& point, Vector3& normal, float& distance,
+                                                    uint8_t& surfaceID)
+{
+    MutexLock lock(m_terrainChunkGeomsMutex);
+    // The ray is shared with the collider queries.
+    MutexLock rayLock(m_colliderGeomsMutex);
+    auto at = [this](uint32_t i) { return m_terrainChunkGeoms.GetValueAt(i); };
+    auto accept = [](const ODEStaticGeom&) { return true; };
+    const ODEStaticGeom* hit = CastRayOverStaticGeoms(m_rayGeom, from, to, m_terrainChunkGeoms.GetCount(), at, accept,
+                                                      point, normal, distance);
+    if (!hit)
+        return false;
+    chunkIndex = hit->index;
+    surfaceID = 0;
+    return true;
+}
+
 void SceneDynamicsManager::ClearStaticGeometry()
 {
     // Collider attributes normally took theirs away before; what is left
@@ -375,48 +508,18 @@ void SceneDynamicsManager::ResetRay()
 bool SceneDynamicsManager::RayCastNearest(const Vector3& from, const Vector3& to, int32_t surfaceID, Object*& object,
                                           Vector3& point, Vector3& normal, float& distance, uint32_t& subset)
 {
-    if (!m_rayGeom || m_colliderOrder.GetCount() == 0)
+    auto at = [this](uint32_t i) { return m_colliderOrder[i]; };
+    auto accept = [surfaceID](const ODEStaticGeom& record) {
+        return dGeomIsEnabled(record.geometry) &&
+               (surfaceID < 0 || ColliderSurfaceID(record.object, record.index) == surfaceID);
+    };
+    const ODEStaticGeom* hit =
+        CastRayOverStaticGeoms(m_rayGeom, from, to, m_colliderOrder.GetCount(), at, accept, point, normal, distance);
+    if (!hit)
         return false;
-    const Vector3 segment = to - from;
-    const float length = segment.Length();
-    if (!(length > 1e-6f) || !std::isfinite(length))
-        return false;
-    const Vector3 direction = segment.LengthSquared() <= 1e-10f ? Vector3() : segment * (1.0f / length);
-    dGeomRaySet(m_rayGeom, from.x, from.y, from.z, direction.x, direction.y, direction.z);
-    dGeomRaySetLength(m_rayGeom, length);
-    dReal rayBox[6];
-    dGeomGetAABB(m_rayGeom, rayBox);
-    dGeomRaySetClosestHit(m_rayGeom, 1);
-    dGeomRaySetFirstContact(m_rayGeom, 0);
-    dGeomRaySetBackfaceCull(m_rayGeom, 0);
-    bool hit = false;
-    double nearest = length;
-    for (uint32_t i = 0; i < m_colliderOrder.GetCount(); ++i)
-    {
-        const ODEStaticGeom& record = *m_colliderOrder[i];
-        if (!dGeomIsEnabled(record.geometry))
-            continue;
-        if (surfaceID >= 0 && ColliderSurfaceID(record.object, record.index) != surfaceID)
-            continue;
-        dReal box[6];
-        dGeomGetAABB(record.geometry, box);
-        if (!ColliderBoxesOverlap(rayBox, box))
-            continue;
-        dContactGeom contact;
-        if (dCollide(m_rayGeom, record.geometry, 1, &contact, sizeof(contact)) < 1 || !(contact.depth < nearest))
-            continue;
-        hit = true;
-        nearest = contact.depth;
-        object = record.object;
-        point = Vector3(static_cast<float>(contact.pos[0]), static_cast<float>(contact.pos[1]),
-                        static_cast<float>(contact.pos[2]));
-        normal = Vector3(static_cast<float>(contact.normal[0]), static_cast<float>(contact.normal[1]),
-                         static_cast<float>(contact.normal[2]));
-        distance = static_cast<float>(contact.depth);
-        subset = record.index;
-    }
-    ResetRay();
-    return hit;
+    object = hit->object;
+    subset = hit->index;
+    return true;
 }
 
 bool SceneDynamicsManager::RayCastFirstCollider(const Vector3& from, const Vector3& to, Object*& object,

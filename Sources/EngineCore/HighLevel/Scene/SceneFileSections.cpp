@@ -9,6 +9,7 @@
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
+#include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "SceneNavigationManager.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
@@ -54,39 +55,11 @@ const uint32_t kNegativeIDBit = 0x80000000;
 const uint32_t kSmallestObjectEntry = 4;
 const uint32_t kSmallestTag = 8;
 
-// A section opened for reading, ended however the reader leaves.
-class SceneSectionIn
-{
-public:
-    explicit SceneSectionIn(File& file) : m_file(file), m_opened(file.BeginReadSection()) {}
-    ~SceneSectionIn() { m_file.EndReadSection(); }
-    SceneSectionIn(const SceneSectionIn&) = delete;
-    SceneSectionIn& operator=(const SceneSectionIn&) = delete;
-    bool IsOpened() const { return m_opened; }
-    bool HasContent() const { return m_opened && m_file.GetCurrentSectionSize() != 0; }
-
-private:
-    File& m_file;
-    bool m_opened;
-};
-
-class SceneSectionOut
-{
-public:
-    explicit SceneSectionOut(File& file) : m_file(file) { m_file.BeginWriteSection(); }
-    ~SceneSectionOut() { m_file.EndWriteSection(); }
-    SceneSectionOut(const SceneSectionOut&) = delete;
-    SceneSectionOut& operator=(const SceneSectionOut&) = delete;
-
-private:
-    File& m_file;
-};
-
 // The navigation payload goes to the scene's mesh; one cut short leaves the
 // mesh empty while the rest of the file is read on.
 bool ReadSceneNavigation(File& file, SceneNavigationManager* manager)
 {
-    SceneSectionIn in(file);
+    FileReadSection in(file);
     if (!in.IsOpened())
         return false;
     if (in.HasContent() && manager)
@@ -96,7 +69,7 @@ bool ReadSceneNavigation(File& file, SceneNavigationManager* manager)
 
 void WriteSceneNavigation(File& file, const SceneNavigationManager* manager)
 {
-    SceneSectionOut out(file);
+    FileWriteSection out(file);
     if (manager)
     {
         manager->Save(file);
@@ -242,7 +215,7 @@ bool Scene::LoadContent(File& file, uint8_t version)
     // A section a newer writer appended.
     if (whole && file.GetReadableSize() >= 4)
     {
-        SceneSectionIn trailing(file);
+        FileReadSection trailing(file);
     }
     kernel->PopResourceLoadingPath();
     return whole && !file.HasOverrun();
@@ -254,11 +227,11 @@ bool Scene::ReadRenderSections(File& file, uint8_t version)
     if (version >= kGateReferencedResources)
     {
         // Read by preloading; the loader only skips it.
-        SceneSectionIn resources(file);
+        FileReadSection resources(file);
     }
     if (version >= kGateQuality)
     {
-        SceneSectionIn section(file);
+        FileReadSection section(file);
         if (section.HasContent())
         {
             file.ReadFloat(s.qualityThresholds[3]).ReadFloat(s.qualityThresholds[2]);
@@ -276,7 +249,7 @@ bool Scene::ReadRenderSections(File& file, uint8_t version)
         }
     }
     {
-        SceneSectionIn fog(file);
+        FileReadSection fog(file);
         if (fog.HasContent())
         {
             file.ReadFloat(s.fogDensity).ReadColor(s.fogColor);
@@ -289,14 +262,14 @@ bool Scene::ReadRenderSections(File& file, uint8_t version)
     if (version >= kGateColorLevels)
     {
         {
-            SceneSectionIn levels(file);
+            FileReadSection levels(file);
             if (levels.HasContent())
             {
                 file.ReadFloat(s.colorLevelsFactor);
                 ReadFloats(file, s.colorLevels, 3);
             }
         }
-        SceneSectionIn saturation(file);
+        FileReadSection saturation(file);
         if (saturation.HasContent())
         {
             file.ReadFloat(s.colorSaturationFactor);
@@ -305,19 +278,19 @@ bool Scene::ReadRenderSections(File& file, uint8_t version)
     }
     if (version >= kGateContrast)
     {
-        SceneSectionIn contrast(file);
+        FileReadSection contrast(file);
         if (contrast.HasContent())
             file.ReadFloat(s.colorContrast);
     }
     if (version >= kGateGamma)
     {
-        SceneSectionIn gamma(file);
+        FileReadSection gamma(file);
         if (gamma.HasContent())
             file.ReadFloat(s.gammaCorrection);
     }
     if (version >= kGateBloom)
     {
-        SceneSectionIn bloom(file);
+        FileReadSection bloom(file);
         if (bloom.HasContent())
         {
             file.ReadFloat(s.bloomIntensity).ReadFloat(s.bloomThreshold).ReadFloat(s.bloomThirdValue);
@@ -330,7 +303,7 @@ bool Scene::ReadRenderSections(File& file, uint8_t version)
     }
     if (version >= kGateMonochrome)
     {
-        SceneSectionIn monochrome(file);
+        FileReadSection monochrome(file);
         if (monochrome.HasContent())
         {
             file.ReadFloat(s.monochromeFilterFactor);
@@ -340,7 +313,7 @@ bool Scene::ReadRenderSections(File& file, uint8_t version)
     if (version >= kGateOcclusion)
     {
         {
-            SceneSectionIn occlusion(file);
+            FileReadSection occlusion(file);
             if (occlusion.HasContent() && version > 40)
             {
                 float v[9] = {};
@@ -356,13 +329,13 @@ bool Scene::ReadRenderSections(File& file, uint8_t version)
                 s.ambientOcclusionValue9 = ClampSceneValue(v[8], 0.0f, 10000.0f);
             }
         }
-        SceneSectionIn second(file);
+        FileReadSection second(file);
         if (second.HasContent())
             ReadFloats(file, s.secondEffectBlock, version > 36 ? 8 : 5);
     }
     if (version >= kGateAmbientColor)
     {
-        SceneSectionIn ambient(file);
+        FileReadSection ambient(file);
         if (ambient.HasContent())
             file.ReadColor(s.ambientColor);
     }
@@ -374,7 +347,7 @@ bool Scene::ReadRenderSections(File& file, uint8_t version)
         return false;
     if (version >= kGateShadowAmbient)
     {
-        SceneSectionIn shadow(file);
+        FileReadSection shadow(file);
         if (shadow.HasContent())
         {
             file.ReadColor(s.shadowAmbientColor);
@@ -387,7 +360,7 @@ bool Scene::ReadRenderSections(File& file, uint8_t version)
 
 void Scene::ReadBackground(File& file, uint8_t version)
 {
-    SceneSectionIn background(file);
+    FileReadSection background(file);
     if (!background.HasContent())
         return;
     String name;
@@ -412,7 +385,7 @@ void Scene::ReadBackground(File& file, uint8_t version)
 
 void Scene::ReadSkyBox(File& file)
 {
-    SceneSectionIn skyBox(file);
+    FileReadSection skyBox(file);
     if (!skyBox.HasContent())
         return;
     file.ReadColor(m_settings.skyBoxColor);
@@ -438,13 +411,15 @@ void Scene::ReadSkyBox(File& file)
 
 bool Scene::ReadKeptSection(File& file, uint32_t section, uint8_t version)
 {
-    SceneSectionIn in(file);
+    FileReadSection in(file);
     if (!in.IsOpened())
         return false;
     if (section == kKeptMusic)
         return !in.HasContent() || !m_musicManager || m_musicManager->Load(file);
     if (section == kKeptSectors)
         return !in.HasContent() || !m_sectorManager || m_sectorManager->Load(file, version);
+    if (section == kKeptTerrain)
+        return !in.HasContent() || !CreateTerrain() || m_terrain->Load(file);
     const uint32_t size = file.GetCurrentSectionSize();
     Buffer& kept = m_keptSections[section];
     kept.SetSize(0);
@@ -459,7 +434,7 @@ bool Scene::ReadKeptSection(File& file, uint32_t section, uint8_t version)
 // One stored entry; false when the file ends inside it.
 bool Scene::ReadObjectEntry(File& file, ObjectListReader& reader)
 {
-    SceneSectionIn entry(file);
+    FileReadSection entry(file);
     if (!entry.IsOpened())
         return false;
     if (!entry.HasContent())
@@ -505,7 +480,7 @@ bool Scene::ReadObjectSection(File& file, ObjectListReader& reader)
     bool whole = false;
     {
         // A section cut by the end of the data still gives what it holds.
-        SceneSectionIn objects(file);
+        FileReadSection objects(file);
         const bool opened = objects.IsOpened();
         // The cut is remembered here; the records before it read cleanly.
         file.ClearOverrun();
@@ -569,7 +544,7 @@ void Scene::RenumberSetAsideObjects(ObjectListReader& reader)
 
 bool Scene::ReadTags(File& file, const ObjectListReader& reader)
 {
-    SceneSectionIn tags(file);
+    FileReadSection tags(file);
     // As for the objects: the tags before a cut are kept.
     const bool opened = tags.IsOpened();
     file.ClearOverrun();
@@ -616,7 +591,7 @@ String Scene::GetStoredRenderResourceName(const String& name) const
 }
 
 bool Scene::CollectReferencedResources(uint32_t kind, uint32_t resourceType, ResourceRefList& list, bool onlyFlagged,
-                                       bool skipModelResources, bool) const
+                                       bool skipModelResources, bool skipTerrain) const
 {
     bool added = false;
     ForEachObjectOfKind(kind, [&](Object* object) {
@@ -629,6 +604,8 @@ bool Scene::CollectReferencedResources(uint32_t kind, uint32_t resourceType, Res
     for (uint32_t i = 0; i < kSkyBoxFaceCount; ++i)
         added |= CollectSceneResource(m_skyBoxMaps[kCollectedSkyBoxFaces[i]], kResourceTypeTexture, resourceType, list,
                                       onlyFlagged);
+    if (m_terrain && !skipTerrain)
+        added |= m_terrain->SearchReferencedResources(resourceType, list, onlyFlagged, skipModelResources);
     added |= CollectOceanResources(resourceType, list, onlyFlagged);
     return added;
 }
@@ -640,7 +617,7 @@ bool Scene::SaveContent(File& file)
     {
         ResourceRefList resources;
         CollectReferencedResources(Object::kTypeAll, kResourceTypeAll, resources, false, false, true);
-        SceneSectionOut section(file);
+        FileWriteSection section(file);
         file.WriteUInt32(resources.GetCount());
         for (uint32_t i = 0; i < resources.GetCount(); ++i)
             file.WriteUInt8(resources[i].type).WriteString(GetStoredRenderResourceName(resources[i].name));
@@ -649,7 +626,7 @@ bool Scene::SaveContent(File& file)
     bool written = WriteObjects(file);
     file.WriteUInt32(m_activeCamera ? m_activeCamera->GetID() : kNoActiveCamera);
     {
-        SceneSectionOut tags(file);
+        FileWriteSection tags(file);
         file.WriteUInt32(m_tags.GetCount());
         for (uint32_t i = 0; i < m_tags.GetCount(); ++i)
             file.WriteString(m_tags.GetKeyAt(i)).WriteUInt32(m_tags.GetValueAt(i)->GetID());
@@ -659,7 +636,7 @@ bool Scene::SaveContent(File& file)
     for (uint32_t section : tail)
         WriteKeptSection(file, section);
     {
-        SceneSectionOut trailing(file);
+        FileWriteSection trailing(file);
     }
     kernel->PopResourceLoadingPath();
     return written && !file.HasOverrun();
@@ -667,7 +644,7 @@ bool Scene::SaveContent(File& file)
 
 bool Scene::WriteObjects(File& file) const
 {
-    SceneSectionOut section(file);
+    FileWriteSection section(file);
     file.WriteUInt32(GetSavedObjectCount(Object::kTypeAll));
     bool written = true;
     for (uint32_t i = 0; i < m_objects.GetCount(); ++i)
@@ -675,7 +652,7 @@ bool Scene::WriteObjects(File& file) const
         Object* object = m_objects.GetValueAt(i);
         if ((object->GetFlags() & Object::kFlagTransient) || (object->GetID() & kNegativeIDBit) || object->GetParent())
             continue;
-        SceneSectionOut entry(file);
+        FileWriteSection entry(file);
         written = object->Save(file) && written;
     }
     return written;
@@ -685,7 +662,7 @@ void Scene::WriteRenderSections(File& file) const
 {
     const SceneRenderSettings& s = m_settings;
     {
-        SceneSectionOut quality(file);
+        FileWriteSection quality(file);
         const float values[] = {s.qualityThresholds[3],           s.qualityThresholds[2],
                                 s.qualityThresholds[1],           s.qualityThresholds[0],
                                 s.perPixelLightingMinScreenSize,  s.specularLightingMinScreenSize,
@@ -695,41 +672,41 @@ void Scene::WriteRenderSections(File& file) const
         WriteFloats(file, values, 11);
     }
     {
-        SceneSectionOut fog(file);
+        FileWriteSection fog(file);
         file.WriteFloat(s.fogDensity).WriteColor(s.fogColor).WriteUInt8(s.fogFlags).WriteFloat(s.heightFogLevel);
         file.WriteFloat(s.heightFogDensityFactor).WriteFloat(s.distanceFogStart);
     }
     {
-        SceneSectionOut levels(file);
+        FileWriteSection levels(file);
         file.WriteFloat(s.colorLevelsFactor);
         WriteFloats(file, s.colorLevels, 3);
     }
     {
-        SceneSectionOut saturation(file);
+        FileWriteSection saturation(file);
         file.WriteFloat(s.colorSaturationFactor);
         WriteFloats(file, s.colorSaturation, 3);
     }
     {
-        SceneSectionOut contrast(file);
+        FileWriteSection contrast(file);
         file.WriteFloat(s.colorContrast).WriteFloat(1.0f).WriteFloat(1.0f);
     }
     {
-        SceneSectionOut gamma(file);
+        FileWriteSection gamma(file);
         file.WriteFloat(s.gammaCorrection);
     }
     {
-        SceneSectionOut bloom(file);
+        FileWriteSection bloom(file);
         const float values[] = {s.bloomIntensity, s.bloomThreshold, s.bloomThirdValue, s.bloomColoring,
                                 s.bloomMotionBlurFactor};
         WriteFloats(file, values, 5);
     }
     {
-        SceneSectionOut monochrome(file);
+        FileWriteSection monochrome(file);
         file.WriteFloat(s.monochromeFilterFactor);
         WriteFloats(file, s.monochromeFilter, 3);
     }
     {
-        SceneSectionOut occlusion(file);
+        FileWriteSection occlusion(file);
         const float values[] = {s.ambientOcclusionIntensity, s.ambientOcclusionDistance,
                                 s.ambientOcclusionSampleCount, s.ambientOcclusionDepthBias,
                                 s.ambientOcclusionColor[0],    s.ambientOcclusionColor[1],
@@ -738,22 +715,22 @@ void Scene::WriteRenderSections(File& file) const
         WriteFloats(file, values, 9);
     }
     {
-        SceneSectionOut second(file);
+        FileWriteSection second(file);
         WriteFloats(file, s.secondEffectBlock, SceneRenderSettings::kSecondEffectBlockCount);
     }
     {
-        SceneSectionOut ambient(file);
+        FileWriteSection ambient(file);
         file.WriteColor(s.ambientColor);
     }
     {
-        SceneSectionOut background(file);
+        FileWriteSection background(file);
         file.WriteColor(s.backgroundColor);
         file.WriteString(m_backgroundTexture ? GetStoredRenderResourceName(m_backgroundTexture->GetName())
                                              : m_missingBackgroundTextureName);
         file.WriteVector2(s.backgroundTextureUVOffset).WriteVector2(s.backgroundTextureUVScale);
     }
     {
-        SceneSectionOut skyBox(file);
+        FileWriteSection skyBox(file);
         file.WriteColor(s.skyBoxColor);
         for (uint32_t i = 0; i < kSkyBoxFaceCount; ++i)
         {
@@ -764,7 +741,7 @@ void Scene::WriteRenderSections(File& file) const
     }
     SaveOcean(file);
     {
-        SceneSectionOut shadow(file);
+        FileWriteSection shadow(file);
         file.WriteColor(s.shadowAmbientColor).WriteUInt8(s.shadowFlag);
     }
 }
@@ -773,7 +750,7 @@ void Scene::WriteRenderSections(File& file) const
 // takes for "nothing here".
 void Scene::WriteKeptSection(File& file, uint32_t section) const
 {
-    SceneSectionOut out(file);
+    FileWriteSection out(file);
     if (m_hasKeptSection[section] && section != kKeptMusic && section != kKeptSectors)
     {
         file.WriteBytes(m_keptSections[section].GetData(), 1, m_keptSections[section].GetSize());
@@ -807,6 +784,8 @@ void Scene::WriteKeptSection(File& file, uint32_t section) const
         break;
     default:
         // The terrain: empty for a scene without one.
+        if (m_terrain)
+            m_terrain->Save(file);
         break;
     }
 }

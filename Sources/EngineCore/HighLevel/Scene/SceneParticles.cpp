@@ -1,6 +1,8 @@
 #include "Scene.h"
 #include "SceneDynamicsManager.h"
 
+#include "EngineCore/HighLevel/Terrain/Terrain.h"
+
 namespace Orrery {
 namespace EngineCore {
 
@@ -17,9 +19,12 @@ bool Scene::RayCastAnyCollider(const Vector3& origin, const Vector3& direction, 
     return m_dynamicsManager && m_dynamicsManager->RayCastAnyCollider(origin, direction, length, normal);
 }
 
-bool Scene::HasTerrain() const { return false; }
+bool Scene::HasTerrain() const { return m_terrain != nullptr; }
 
-bool Scene::GetTerrainHeightAndNormal(float, float, float&, Vector3&) const { return false; }
+bool Scene::GetTerrainHeightAndNormal(float x, float z, float& height, Vector3& normal) const
+{
+    return m_terrain && m_terrain->GetHeightAndNormal(x, z, height, normal);
+}
 
 } // namespace EngineCore
 } // namespace Orrery

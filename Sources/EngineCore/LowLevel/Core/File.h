@@ -175,6 +175,13 @@ public:
     // What a read can still take before the end of the innermost section
     // (or of the data).
     uint32_t GetReadableSize() const { return GetBytesLeft(); }
+    // A stored count bounded by how many records of at least smallest bytes
+    // (not 0) the readable size can still hold.
+    uint32_t BoundCount(uint32_t count, uint32_t smallest) const
+    {
+        const uint32_t fits = GetReadableSize() / smallest;
+        return count < fits ? count : fits;
+    }
 
 private:
     // Records a section; false (counted as lost) when the stack cannot grow.
@@ -242,6 +249,35 @@ private:
     // the real ones, so each End takes one of these first.
     uint32_t m_lostSections = 0;
     bool m_incomplete = false; // a section was lost since the file was opened
+};
+
+// A section opened for reading, ended however its reader leaves.
+class FileReadSection
+{
+public:
+    explicit FileReadSection(File& file) : m_file(file), m_opened(file.BeginReadSection()) {}
+    ~FileReadSection() { m_file.EndReadSection(); }
+    FileReadSection(const FileReadSection&) = delete;
+    FileReadSection& operator=(const FileReadSection&) = delete;
+    bool IsOpened() const { return m_opened; }
+    bool HasContent() const { return m_opened && m_file.GetCurrentSectionSize() != 0; }
+
+private:
+    File& m_file;
+    bool m_opened;
+};
+
+// A section opened for writing, its size filled in however its writer leaves.
+class FileWriteSection
+{
+public:
+    explicit FileWriteSection(File& file) : m_file(file) { m_file.BeginWriteSection(); }
+    ~FileWriteSection() { m_file.EndWriteSection(); }
+    FileWriteSection(const FileWriteSection&) = delete;
+    FileWriteSection& operator=(const FileWriteSection&) = delete;
+
+private:
+    File& m_file;
 };
 
 } // namespace EngineCore

@@ -132,9 +132,11 @@ TEST_P(GFXDeviceCurvesTest, BadInputDrawsNothing)
     Fill(single, GFXCurve::kCurveTypePolyLine, 1, kRed, kRed);
     ASSERT_EQ(m_device->DrawCurve(&single, 8, 1.0f), 1);
     ASSERT_EQ(m_device->DrawCurve(nullptr, 8, 1.0f), 1);
-    // (10^6 - 1) x 32 + 1 vertices: refused rather than grown into.
+    // (40000 - 1) x 32 + 1 vertices, more than 2^20: refused rather than
+    // grown into. (Points are added one by one, a block of 1024 at a time:
+    // a million of them took minutes.)
     GFXCurve huge;
-    Fill(huge, GFXCurve::kCurveTypeCatmullRom, 1000000, kRed, kRed);
+    Fill(huge, GFXCurve::kCurveTypeCatmullRom, 40000, kRed, kRed);
     const uint32_t capacity = Curves().buffer->vertexCount;
     ASSERT_EQ(m_device->DrawCurve(&huge, 32, 1.0f), 1);
     EXPECT_EQ(Curves().buffer->vertexCount, capacity);
