@@ -34,7 +34,6 @@ namespace EngineCore {
 namespace {
 const float kOceanTwoPi = 6.2831855f;
 const float kOceanPi = 3.1415927f;
-const float kOceanHalfPi = 1.5707964f;
 const float kOceanGravity = 9.81f;
 const float kOceanMinWaveNumber = 0.1f;
 const float kOceanRingCoordinate = 10000.0f;
@@ -190,7 +189,7 @@ void ComputeOceanHeights(const OceanGridWork& w)
                 phase += kOceanTwoPi;
             else if (phase > kOceanPi)
                 phase -= kOceanTwoPi;
-            float cosinePhase = phase + kOceanHalfPi;
+            float cosinePhase = phase + SceneOcean::kHalfPi;
             if (cosinePhase > kOceanPi)
                 cosinePhase -= kOceanTwoPi;
             const float sine = OceanParabolaSine(phase);
@@ -444,7 +443,7 @@ bool Scene::CreateOceanReflector(bool programs)
         return false;
     Transform& transform = o.reflector->GetTransform();
     Quaternion rotation;
-    Quaternion::SetEulerAngles(rotation, -kOceanHalfPi, 0.0f, 0.0f);
+    Quaternion::SetEulerAngles(rotation, -SceneOcean::kHalfPi, 0.0f, 0.0f);
     transform.SetRotation(rotation, kSpaceParent);
     transform.SetTranslation(Vector3(0.0f, 0.0f, 0.0f), kSpaceParent);
     transform.SetScale(Vector3(kOceanReflectorScale, kOceanReflectorScale, kOceanReflectorScale));

@@ -30,6 +30,8 @@ struct SceneOcean
         kFlagFramebufferRefraction = 0x2
     };
     typedef IFFTransform::Complex Complex;
+    // The quarter turn of the reflector and of the cosine phase.
+    static constexpr float kHalfPi = 1.5707964f;
 
     // Centre x and z follow the camera; y is the mean height.
     Vector3 center = Vector3(0.0f, 0.0f, 0.0f);

@@ -27,7 +27,6 @@ namespace Orrery {
 namespace EngineCore {
 
 namespace {
-const float kOceanSurfaceHalfPi = 1.5707964f;
 const float kOceanSurfaceEpsilon = 1e-6f;
 const float kOceanMaxDepthAttenuation = 32.0f;
 // Scene file versions that added the last three fields of the section.
@@ -136,7 +135,7 @@ void Scene::PlaceOceanReflector(Object* camera, const Vector3& eye)
     Transform& transform = o.reflector->GetTransform();
     transform.SetTranslation(Vector3(o.center.x, o.center.y + o.reflectorBias, o.center.z), kSpaceParent);
     Quaternion rotation;
-    Quaternion::SetEulerAngles(rotation, eye.y < o.center.y ? kOceanSurfaceHalfPi : -kOceanSurfaceHalfPi, 0.0f,
+    Quaternion::SetEulerAngles(rotation, eye.y < o.center.y ? SceneOcean::kHalfPi : -SceneOcean::kHalfPi, 0.0f,
                                0.0f);
     transform.SetRotation(rotation, kSpaceParent);
     auto* reflector = static_cast<ObjectReflectorAttributes*>(o.reflector->GetAttributes(Object::kTypeReflector));
@@ -383,17 +382,12 @@ bool Scene::CollectOceanResources(uint32_t resourceType, ResourceRefList& list, 
 
 bool Scene::LoadOcean(File& file, uint8_t version)
 {
-    if (!file.BeginReadSection())
-    {
-        file.EndReadSection();
+    FileReadSection section(file);
+    if (!section.IsOpened())
         return false;
-    }
     // An empty section stands for no ocean and default settings: nothing to read.
-    if (file.GetCurrentSectionSize() == 0)
-    {
-        file.EndReadSection();
+    if (!section.HasContent())
         return true;
-    }
     SceneOcean& o = m_ocean;
     uint8_t exists = 0;
     Vector3 center;
@@ -418,12 +412,9 @@ bool Scene::LoadOcean(File& file, uint8_t version)
         file.ReadFloat(depthAttenuation);
     if (version >= kOceanVersionFlags)
         file.ReadUInt16(flags);
+    // A section cut short changes nothing.
     if (file.HasOverrun())
-    {
-        // A section cut short changes nothing.
-        file.EndReadSection();
         return true;
-    }
     // The grids are sized by the current grid size: they go before it changes.
     DestroyOcean(true);
     o.center = center;
@@ -450,7 +441,6 @@ bool Scene::LoadOcean(File& file, uint8_t version)
         m_missingOceanFoamName = foamName;
     if (exists)
         CreateOcean(o.gridSize, o.unitSize, o.wavesTiling);
-    file.EndReadSection();
     return true;
 }
 

@@ -119,11 +119,9 @@ void ObjectReflectorAttributes::LoadMap(const String& name, bool reflection)
 
 bool ObjectReflectorAttributes::Load(File& file, uint8_t recordVersion)
 {
-    if (!file.BeginReadSection())
-    {
-        file.EndReadSection();
+    FileReadSection section(file);
+    if (!section.IsOpened())
         return false;
-    }
     file.ReadFloat(m_reflectionViewDistance);
     if (recordVersion >= kRecordVersionWithPassColors)
     {
@@ -150,7 +148,6 @@ bool ObjectReflectorAttributes::Load(File& file, uint8_t recordVersion)
         LoadMap(reflectionName, true);
         LoadMap(refractionName, false);
     }
-    file.EndReadSection();
     return true;
 }
 

@@ -748,6 +748,10 @@ public:
     // 20 on OpenGL ES 2.0; 10 or 11 on OpenGL ES 1.x: the driver level.
     uint8_t GetAPIVersionCode() const { return static_cast<uint8_t>(m_caps.driverLevel); }
     void SetAPIVersionCode(uint8_t code) { m_caps.driverLevel = code; }
+    // Added to a special fragment key: the variant that reads stage 0, stage
+    // 1 or both with texel coordinates.
+    static const uint32_t kTexelVariantStage0 = 0x10000;
+    static const uint32_t kTexelVariantStage1 = 0x20000;
     // Fragment programs may sample with texel coordinates (the variants of
     // special keys 65536 + n and up); the OpenGL ES 2.0 start-up sets it.
     bool HasTexelCoordinatePrograms() const { return m_texelCoordinatePrograms; }

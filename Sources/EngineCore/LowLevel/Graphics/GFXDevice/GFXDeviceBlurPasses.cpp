@@ -12,7 +12,6 @@ namespace EngineCore {
 
 namespace {
 const uint32_t kBlurTexelStage0 = 0x10000;
-const uint32_t kBlurTexelStage1 = 0x20000;
 const uint32_t kBlurVertexHorizontal = 1, kBlurVertexVertical = 2;
 const uint32_t kBlurFragmentPlain = 3, kBlurFragmentDepthAware = 59;
 const uint32_t kBloomVertexQuad = 58, kBloomVertexFeedback = 8, kBloomVertexDownsample = 60,
@@ -222,7 +221,7 @@ int GFXDevice::DrawBloomCombinePass(GFXTexture* scene, uint32_t preset, float op
     if (!scene || !bloom)
         return 0;
     const uint32_t fragment = kBloomFragmentCombine | (NeedsTexelCoordinates(scene) ? kBlurTexelStage0 : 0) |
-                              (NeedsTexelCoordinates(bloom) ? kBlurTexelStage1 : 0);
+                              (NeedsTexelCoordinates(bloom) ? GFXDevice::kTexelVariantStage1 : 0);
     if (!SetupSpecialPassProgram(kBloomVertexQuad, fragment, false))
         return 0;
     const float vertexConstants[2][4] = {{0, 0, 0, 0}, {1, 1, 1, 1}};

@@ -16,8 +16,6 @@ namespace EngineCore {
 namespace {
 typedef GFXDeviceContext DepthPassCtx;
 
-const uint32_t kDepthTexelStage0 = 0x10000;
-const uint32_t kDepthTexelStage1 = 0x20000;
 const uint32_t kDepthVertexQuad = 58, kDepthVertexOcclusion = 55;
 const uint32_t kDepthFragmentFocus = 9, kDepthFragmentVelocity = 10, kDepthFragmentPack = 76,
                kDepthFragmentEdge = 37;
@@ -76,8 +74,8 @@ int GFXDevice::DrawDepthOfFieldPass(GFXTexture* blurred, uint32_t preset, float 
 {
     if (!blurred || !depth)
         return 0;
-    const uint32_t fragment = kDepthFragmentFocus | (NeedsTexelCoordinates(blurred) ? kDepthTexelStage0 : 0) |
-                              (NeedsTexelCoordinates(depth) ? kDepthTexelStage1 : 0);
+    const uint32_t fragment = kDepthFragmentFocus | (NeedsTexelCoordinates(blurred) ? GFXDevice::kTexelVariantStage0 : 0) |
+                              (NeedsTexelCoordinates(depth) ? GFXDevice::kTexelVariantStage1 : 0);
     if (!SetupSpecialPassProgram(kDepthVertexQuad, fragment, false))
         return 0;
     const float a = DepthClampUnit(focusStart), b = DepthClampUnit(focusEnd);
@@ -99,8 +97,8 @@ int GFXDevice::DrawVelocityBlurPass(GFXTexture* scene, uint32_t preset, float fa
 {
     if (!scene || !depth || !previousViewProjection || !inverseViewProjection)
         return 0;
-    const uint32_t fragment = kDepthFragmentVelocity | (NeedsTexelCoordinates(scene) ? kDepthTexelStage0 : 0) |
-                              (NeedsTexelCoordinates(depth) ? kDepthTexelStage1 : 0);
+    const uint32_t fragment = kDepthFragmentVelocity | (NeedsTexelCoordinates(scene) ? GFXDevice::kTexelVariantStage0 : 0) |
+                              (NeedsTexelCoordinates(depth) ? GFXDevice::kTexelVariantStage1 : 0);
     if (!SetupSpecialPassProgram(kDepthVertexQuad, fragment, false))
         return 0;
     const float vertex[2][4] = {{0, 0, 0, 0}, {1, 1, 1, 1}};
@@ -124,7 +122,7 @@ int GFXDevice::DrawDepthPackPass(GFXTexture* depth, float nearDistance, float fa
     if (!depth)
         return 0;
     const bool texel = NeedsTexelCoordinates(depth);
-    if (!SetupSpecialPassProgram(kDepthVertexQuad, kDepthFragmentPack | (texel ? kDepthTexelStage0 : 0), true))
+    if (!SetupSpecialPassProgram(kDepthVertexQuad, kDepthFragmentPack | (texel ? GFXDevice::kTexelVariantStage0 : 0), true))
         return 0;
     const float n = DepthReciprocal(nearDistance);
     float vertex[2][4] = {{0, 0, 0, 0}, {}};
@@ -153,7 +151,7 @@ int GFXDevice::DrawAmbientOcclusionPass(GFXColor color, uint32_t preset, float o
     if (!number)
         return 0;
     const bool texel = NeedsTexelCoordinates(first);
-    if (!SetupSpecialPassProgram(kDepthVertexOcclusion, number | (texel ? kDepthTexelStage0 : 0), false))
+    if (!SetupSpecialPassProgram(kDepthVertexOcclusion, number | (texel ? GFXDevice::kTexelVariantStage0 : 0), false))
         return 0;
     GFXTexture* rotation = m_internal.noiseTexture;
     Matrix44 inverse = *projection;
@@ -205,7 +203,7 @@ int GFXDevice::DrawDepthEdgePass(GFXColor color, uint32_t preset, float opacity,
     if (!depth)
         return 0;
     const bool texel = NeedsTexelCoordinates(depth);
-    if (!SetupSpecialPassProgram(kDepthVertexQuad, kDepthFragmentEdge | (texel ? kDepthTexelStage0 : 0), false))
+    if (!SetupSpecialPassProgram(kDepthVertexQuad, kDepthFragmentEdge | (texel ? GFXDevice::kTexelVariantStage0 : 0), false))
         return 0;
     // Nearest whole number, halves down; a NaN fails the comparisons.
     const float k = std::floor(thickness);

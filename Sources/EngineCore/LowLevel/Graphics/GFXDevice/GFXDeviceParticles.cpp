@@ -24,8 +24,6 @@ namespace ParticleDraw {
 // vertex colour (65) and the soft fade by the scene depth (45).
 const uint32_t kPlainVertexProgram = 5, kSoftVertexProgram = 6;
 const uint32_t kPlainFragmentProgram = 65, kSoftFragmentProgram = 45;
-// The variant that reads its texture with texel coordinates.
-const uint32_t kTexelCoordinateVariant = 0x10000;
 // uFPCustom0 to uFPCustom4 are fragment uniforms 5 to 9; slot k feeds uFPCustom k.
 const uint8_t kCustomUniform0 = 5;
 const uint32_t kFadeSlot = 4;
@@ -274,7 +272,7 @@ int GFXDevice::BeginParticles(GFXTexture* depthTexture, float nearDistance, floa
     if (depthTexture)
     {
         const bool npot = (depthTexture->GetFlags() & GFXTexture::kFlagNonPowerOfTwo) != 0;
-        const uint32_t fragment = ParticleDraw::kSoftFragmentProgram + (npot && !m_caps.npotTextures ? ParticleDraw::kTexelCoordinateVariant : 0);
+        const uint32_t fragment = ParticleDraw::kSoftFragmentProgram + (npot && !m_caps.npotTextures ? kTexelVariantStage0 : 0);
         if (!SetupSpecialLinkedProgram(ParticleDraw::kSoftVertexProgram, 0, fragment, 0))
             return 0;
         context->SetStageTexture(1, depthTexture->GetDeviceHandle(), 0);

@@ -32,7 +32,6 @@ const float kShadowPointEpsilon = 0.00005f;
 const uint32_t kShadowVertexScreen = 58;
 const uint32_t kShadowFragmentMask = 57;
 const uint32_t kShadowFragmentComposite = 58;
-const uint32_t kShadowTexelStage0 = 0x10000;
 const uint32_t kShadowBlendMultiply = 2;
 
 // The vertex keys of one to four maps; +1 with the light direction.
@@ -441,7 +440,7 @@ int GFXDevice::DrawShadowScreenPass(GFXTexture* texture, uint32_t fragmentKey, b
     if (!texture)
         return 0;
     const bool texel = NeedsTexelCoordinates(texture);
-    if (!SetupSpecialPassProgram(kShadowVertexScreen, fragmentKey | (texel ? kShadowTexelStage0 : 0), true))
+    if (!SetupSpecialPassProgram(kShadowVertexScreen, fragmentKey | (texel ? GFXDevice::kTexelVariantStage0 : 0), true))
         return 0;
     const float vertex[2][4] = {{0, 0, 0, 0},
                                 {texel ? float(texture->GetWidth()) : 1.0f,

@@ -27,8 +27,6 @@ const uint32_t kSpecialTriangleFan = 2;
 const uint8_t kSpecialVertexCustom0 = 64;
 const uint8_t kSpecialFragmentCustom0 = 5;
 // Fragment key bits of the texel-coordinate variants, per stage.
-const uint32_t kSpecialTexelStage0 = 0x10000;
-const uint32_t kSpecialTexelStage1 = 0x20000;
 // Vertex and fragment numbers of the copy and colour passes.
 const uint32_t kSpecialVertexCopy = 58;
 const uint32_t kSpecialVertexGamma = 53;
@@ -231,7 +229,7 @@ int GFXDevice::DrawCopyPass(GFXTexture* texture, uint32_t preset)
     if (!texture)
         return 0;
     const bool texel = NeedsTexelCoordinates(texture);
-    if (!SetupSpecialPassProgram(kSpecialVertexCopy, kSpecialFragmentCopy | (texel ? kSpecialTexelStage0 : 0), true))
+    if (!SetupSpecialPassProgram(kSpecialVertexCopy, kSpecialFragmentCopy | (texel ? GFXDevice::kTexelVariantStage0 : 0), true))
         return 0;
     const float scale = 1.0f;
     const float vertex[2][4] = {{0, 0, 0, 0},
@@ -250,7 +248,7 @@ int GFXDevice::DrawTexturePass(GFXTexture* texture, uint32_t preset, float opaci
     if (!texture)
         return 0;
     const bool texel = NeedsTexelCoordinates(texture);
-    if (!SetupSpecialPassProgram(kSpecialVertexCopy, kSpecialFragmentTexture | (texel ? kSpecialTexelStage0 : 0),
+    if (!SetupSpecialPassProgram(kSpecialVertexCopy, kSpecialFragmentTexture | (texel ? GFXDevice::kTexelVariantStage0 : 0),
                                  true))
         return 0;
     const float vertex[2][4] = {
@@ -294,7 +292,7 @@ int GFXDevice::DrawLayerCompositePass(GFXTexture* texture, bool additive, float 
     if (!texture)
         return 0;
     const bool texel = NeedsTexelCoordinates(texture);
-    if (!SetupSpecialPassProgram(kSpecialVertexCopy, kSpecialFragmentCopy | (texel ? kSpecialTexelStage0 : 0), true))
+    if (!SetupSpecialPassProgram(kSpecialVertexCopy, kSpecialFragmentCopy | (texel ? GFXDevice::kTexelVariantStage0 : 0), true))
         return 0;
     const float vertex[2][4] = {
         {0, 0, 0, 0}, {texel ? float(texture->GetWidth()) : 1.0f, texel ? float(texture->GetHeight()) : 1.0f, 1, 1}};
@@ -325,7 +323,7 @@ int GFXDevice::DrawMonochromeBlendPass(GFXTexture* texture, uint32_t preset, flo
         return 0;
     const bool texel = NeedsTexelCoordinates(texture);
     if (!SetupSpecialPassProgram(kSpecialVertexCopy,
-                                 kSpecialFragmentMonochrome | (texel ? kSpecialTexelStage0 : 0), false))
+                                 kSpecialFragmentMonochrome | (texel ? GFXDevice::kTexelVariantStage0 : 0), false))
         return 0;
     const float vertex[2][4] = {
         {0, 0, 0, 0}, {texel ? float(texture->GetWidth()) : 1.0f, texel ? float(texture->GetHeight()) : 1.0f, 1, 1}};
@@ -343,7 +341,7 @@ int GFXDevice::DrawMonochromeMixPass(GFXTexture* texture, float factor, float re
         return 0;
     const bool texel = NeedsTexelCoordinates(texture);
     if (!SetupSpecialPassProgram(kSpecialVertexCopy,
-                                 kSpecialFragmentMonochromeMix | (texel ? kSpecialTexelStage0 : 0), false))
+                                 kSpecialFragmentMonochromeMix | (texel ? GFXDevice::kTexelVariantStage0 : 0), false))
         return 0;
     const float vertex[2][4] = {
         {0, 0, 0, 0}, {texel ? float(texture->GetWidth()) : 1.0f, texel ? float(texture->GetHeight()) : 1.0f, 1, 1}};
@@ -360,7 +358,7 @@ int GFXDevice::DrawContrastPass(GFXTexture* texture, uint32_t preset, float cont
     if (!texture)
         return 0;
     const bool texel = NeedsTexelCoordinates(texture);
-    if (!SetupSpecialPassProgram(kSpecialVertexCopy, kSpecialFragmentContrast | (texel ? kSpecialTexelStage0 : 0),
+    if (!SetupSpecialPassProgram(kSpecialVertexCopy, kSpecialFragmentContrast | (texel ? GFXDevice::kTexelVariantStage0 : 0),
                                  false))
         return 0;
     const float vertex[2][4] = {
@@ -377,7 +375,7 @@ int GFXDevice::DrawGammaPass(GFXTexture* texture, float gamma)
     if (!texture)
         return 0;
     const bool texel = NeedsTexelCoordinates(texture);
-    if (!SetupSpecialPassProgram(kSpecialVertexGamma, kSpecialFragmentGamma | (texel ? kSpecialTexelStage0 : 0),
+    if (!SetupSpecialPassProgram(kSpecialVertexGamma, kSpecialFragmentGamma | (texel ? GFXDevice::kTexelVariantStage0 : 0),
                                  false))
         return 0;
     const float vertex[2][4] = {
@@ -402,7 +400,7 @@ int GFXDevice::DrawColorGradingPass(GFXTexture* scene, float intensity, GFXTextu
     const float opacity = both ? i : (current ? i * t : i * (1.0f - t));
     const bool texel = NeedsTexelCoordinates(scene);
     const uint32_t fragmentKey = (both ? kSpecialFragmentGradingTwo : kSpecialFragmentGradingOne) |
-                                 (texel ? kSpecialTexelStage0 : 0);
+                                 (texel ? GFXDevice::kTexelVariantStage0 : 0);
     if (!SetupSpecialPassProgram(kSpecialVertexCopy, fragmentKey, false))
         return 0;
     GFXTexture* lookup = current ? current : previous;

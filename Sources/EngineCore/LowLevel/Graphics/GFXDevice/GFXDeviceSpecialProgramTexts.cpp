@@ -18,9 +18,9 @@ namespace
 
 // Variants of a special fragment key n whose first, second or both textures
 // are read with texel coordinates.
-const uint64_t kTexelFirstKeys = 65536;
-const uint64_t kTexelSecondKeys = 131072;
-const uint64_t kTexelBothKeys = 196608;
+const uint64_t kTexelFirstKeys = GFXDevice::kTexelVariantStage0;
+const uint64_t kTexelSecondKeys = GFXDevice::kTexelVariantStage1;
+const uint64_t kTexelBothKeys = GFXDevice::kTexelVariantStage0 | GFXDevice::kTexelVariantStage1;
 
 // What some special fragment texts ask of the capability record.
 const uint8_t kMinAPIVersionCode = 14;
