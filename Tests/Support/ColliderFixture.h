@@ -96,7 +96,7 @@ protected:
                                               bool withCollider = true)
     {
         using namespace Orrery::EngineCore;
-        Object* object = New(Object::kTypeShape | (withCollider ? Object::kTypeCollider : 0), id);
+        Object* object = New(Object::kTypeShape | (withCollider ? +Object::kTypeCollider : 0), id);
         object->GetTransform().SetTranslation(at, kSpaceGlobal);
         object->Update(true);
         EXPECT_TRUE(Shape(object).SetMesh(mesh));

@@ -138,7 +138,9 @@ TEST_F(BluetoothControllerTest, PeersFindTheHostAndEachGetsItsOwnRequestAndData)
         const bool got = request->DrainControl() || request->DrainControl();
         withData += got ? 1 : 0;
         if (got)
+        {
             EXPECT_EQ(request->GetControlQueue().GetSize(), KVBINFrame::kHeaderSize);
+        }
     }
     EXPECT_EQ(withData, 2u);
 

@@ -69,18 +69,6 @@ protected:
     }
 };
 
-// The first accepted connection of the server, or null.
-KVBINRequest* FirstAccepted(KVBINConnectionManager* server)
-{
-    for (uint32_t i = 0; i < server->GetRequests().GetCount(); ++i)
-    {
-        KVBINRequest* request = server->GetRequests()[i];
-        if (!request->IsClientSide())
-            return request;
-    }
-    return nullptr;
-}
-
 TEST_F(KVBINLoopbackTest, ASecondLevelClientEndsTheHandshakeWithTheServersID)
 {
     const uint16_t port = Serve();

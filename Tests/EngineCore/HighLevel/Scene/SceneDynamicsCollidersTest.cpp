@@ -97,7 +97,9 @@ TEST_F(SceneDynamicsCollidersTest, TrianglesWithIndicesOutOfRangeAreDroppedWithA
         const uint32_t records = Collider(object).GetStaticGeomKeyCount();
         EXPECT_EQ(records, c.kept ? 1u : 0u);
         if (records)
+        {
             EXPECT_EQ(Manager().FindColliderGeom(Collider(object).GetStaticGeomKeyAt(0))->indices.GetCount(), c.kept);
+        }
         const bool dropped = (c.indices.size() / 3) * 3 != c.kept;
         EXPECT_EQ(CountWarnings("1 polygon(s) with out of range indices in collision mesh 'Broken' : ignored."),
                   dropped ? 1u : 0u);

@@ -210,7 +210,9 @@ TEST_P(GFXDeviceSpecialPassesTest, GammaZeroSendsPowerZero)
         for (int x = 0; x < OverlayFixture::kWidth; ++x)
             for (int c = 0; c < 3; ++c)
                 if (Ramp(x, y)[c])
+                {
                     EXPECT_EQ(Pixel(frame, x, y)[c], 255) << x << "," << y;
+                }
 }
 
 TEST_P(GFXDeviceSpecialPassesTest, LayerRectangleIsClampedToTheViewport)

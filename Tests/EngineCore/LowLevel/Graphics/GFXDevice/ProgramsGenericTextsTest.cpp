@@ -285,6 +285,8 @@ bool GenericTestUniform(const std::string& name, int element, float alphaReferen
     return true;
 }
 
+} // namespace
+
 // The draws of the comparison: a triangle over the whole surface with the
 // constants above, the textures bound to units 0 to 3, and the test stage's
 // own uniform uTestVary (1.0 for varying inputs, 0.0 for flat ones).
@@ -510,6 +512,9 @@ protected:
     GFXDevice* m_device = nullptr;
     std::vector<GLuint> m_textures;
 };
+
+namespace
+{
 
 // The test vertex stage of the fragment comparisons: every generic varying,
 // each a different linear function of the position (or constant).
