@@ -14,10 +14,11 @@ Manifest lines (a line starting with '#' is a comment; blank lines are skipped):
     constant <name> <number or "text"> [<flags>]
     empty <name>
 The texts after the binding may be left out from the right (empty texts,
-flags 0). Entries keep the order of the lines. An empty line holds the place
-of a function whose binding is not built yet: a nameless entry that is
-never registered; its name is only kept in a comment and for the check
-that names do not repeat.
+flags 0). Blanks around a text are dropped unless the text is written in
+double quotes ("hScene, " keeps its trailing blank). Entries keep the order
+of the lines. An empty line holds the place of a function whose binding is
+not built yet: a nameless entry that is never registered; its name is only
+kept in a comment and for the check that names do not repeat.
 """
 
 import os
@@ -36,10 +37,17 @@ class ManifestError(Exception):
     pass
 
 
+def unquote(text):
+    # A quoted text keeps its blanks; quotes inside texts stay refused below.
+    if len(text) >= 2 and text[0] == '"' and text[-1] == '"' and '"' not in text[1:-1]:
+        return text[1:-1]
+    return text
+
+
 def parse_function(words, rest, where):
     if len(words) != 3 or not IDENTIFIER.match(words[1]) or not BINDING.match(words[2]):
         raise ManifestError(f"{where}: expected 'function <name> <Binding> | ...'")
-    fields = [field.strip() for field in rest]
+    fields = [unquote(field.strip()) for field in rest]
     if len(fields) > 4:
         raise ManifestError(f"{where}: too many fields")
     fields += [""] * (4 - len(fields))

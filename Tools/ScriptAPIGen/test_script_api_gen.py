@@ -45,6 +45,10 @@ def main():
     expect('{"kName", ScriptAPIConstant::kKindText, "text", 0},' in table, "a text constant")
     expect("kFunctionCount = 2;" in table and "kConstantCount = 3;" in table, "counts")
 
+    code, _, written = run("blank.api", 'package blank Blank\nfunction a A | n | "hThing, " |  | 0\n')
+    expect(code == 0 and '{"a", A, "n", "hThing, ", "", 0},' in written.get("AIScriptAPI_BlankTable.inc", ""),
+           "a quoted text keeps its trailing blank")
+
     code, _, written = run("gap.api", "package gap Gap\nfunction a A\nempty later\nfunction b B\n")
     table = written.get("AIScriptAPI_GapTable.inc", "")
     expect(code == 0 and '{nullptr, nullptr, "", "", "", 0}, // later' in table and "kFunctionCount = 3;" in table,

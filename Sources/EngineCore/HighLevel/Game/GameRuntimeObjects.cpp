@@ -25,8 +25,8 @@ Object* GameRuntimeObjects::Create(ObjectModel* model, uint32_t objectID)
     else
         m_nextID = std::max(m_nextID, objectID + 1);
     ObjectFactory* factory = Kernel::GetInstance()->GetObjectFactory();
-    // The factory makes an empty object without a model: none is made then.
-    Object* object = factory && model ? factory->CreateObjectFromModel(model, objectID) : nullptr;
+    // Without a model the factory makes an empty object.
+    Object* object = factory ? factory->CreateObjectFromModel(model, objectID) : nullptr;
     if (!object)
     {
         Log::Warning(kLogCategoryDebug,

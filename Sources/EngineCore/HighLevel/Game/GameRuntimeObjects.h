@@ -32,7 +32,8 @@ public:
     GameRuntimeObjects(const GameRuntimeObjects&) = delete;
     GameRuntimeObjects& operator=(const GameRuntimeObjects&) = delete;
 
-    // The created object is held by this table only; null on refusal (logged).
+    // The created object (empty without a model) is held by this table only;
+    // null on refusal (logged).
     Object* Create(ObjectModel* model, uint32_t objectID);
     // Takes a reference; false (logged) for null or an identifier in use.
     bool Register(uint32_t objectID, Object* object);

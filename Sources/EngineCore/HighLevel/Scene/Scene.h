@@ -242,6 +242,8 @@ public:
     void DestroyActivationZone(const String& name);
     void DestroyAllActivationZones() { m_activationZones.RemoveAll(); }
     uint32_t GetActivationZoneCount() const { return m_activationZones.GetCount(); }
+    // In name order: shorter names first, equal lengths by their bytes.
+    const String& GetActivationZoneNameAt(uint32_t index) const { return m_activationZones.GetKeyAt(index); }
     // Whether the object's world box meets an enabled zone, faces touching included.
     bool IsInActivationZone(const Object* object) const;
 

@@ -48,6 +48,7 @@ public:
     // 0..1 through the incoming (else the current) music.
     float GetPlaybackProgress() const;
     void SetReverbLevel(float level) { m_reverbLevel = level; }
+    float GetReverbLevel() const { return m_reverbLevel; }
     // False, keeping the old one, when the sound device refuses the preset.
     bool SetReverbPreset(int32_t preset);
     int32_t GetReverbPreset() const { return m_reverbPreset; }
