@@ -36,7 +36,11 @@ const float kByteToUnit = 0.003921569f;
 const float kShortestCast = 1e-5f;
 const float kDirectionEpsilon = 1e-10f;
 
-Scene* ResolveSceneArgument(lua_State* state) { return static_cast<Scene*>(ResolveHandle(state, 1, AIScriptHost::kHandleScene)); }
+// The scene of the handle in slot 1; null when it does not resolve.
+Scene* ResolveSceneArgument(lua_State* state)
+{
+    return static_cast<Scene*>(ResolveHandle(state, 1, AIScriptHost::kHandleScene));
+}
 
 // trunc(c x 255) saturated to a byte, so NaN and huge values are safe.
 uint8_t ToColorByte(float component) { return Math::SaturateToInteger<uint8_t>(component * 255.0f); }
@@ -713,8 +717,9 @@ int GetOceanUseFramebufferAsRefractionMap(lua_State* state)
 // scene.setColorLevels ( hScene, r, g, b, nFactor )
 int SetColorLevels(lua_State* state)
 {
-    static const FilterSetters kSetters = {
-        &Scene::SetColorLevelsFactor, {&Scene::SetColorLevelsRed, &Scene::SetColorLevelsGreen, &Scene::SetColorLevelsBlue}};
+    static const FilterSetters kSetters = {&Scene::SetColorLevelsFactor,
+                                           {&Scene::SetColorLevelsRed, &Scene::SetColorLevelsGreen,
+                                            &Scene::SetColorLevelsBlue}};
     return SetSceneFilter(state, kSetters);
 }
 // scene.getColorLevels ( hScene )

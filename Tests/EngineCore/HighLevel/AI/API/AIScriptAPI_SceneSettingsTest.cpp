@@ -67,7 +67,10 @@ protected:
         const std::vector<std::string> actual = Results(expressions);
         ASSERT_EQ(actual.size(), expected.size()) << expressions;
         for (size_t i = 0; i < actual.size(); ++i)
-            EXPECT_NEAR(std::strtof(actual[i].c_str(), nullptr), expected[i], tolerance) << expressions << " [" << i << "]";
+        {
+            EXPECT_NEAR(std::strtof(actual[i].c_str(), nullptr), expected[i], tolerance)
+                << expressions << " [" << i << "]";
+        }
     }
     // A collider of one quad facing +Z at height z, centred on the Z axis,
     // of a material with that surface id.
@@ -450,8 +453,9 @@ TEST_F(AIScriptAPI_SceneSettingsTest, TerrainSettersReachOnlyExistingLayers)
     EXPECT_EQ(layer.maxVisibleInstances, 1000000u);
     EXPECT_EQ(layer.textureFilteringMode, 1);
 
-    Run("scene.setTerrainVegetationLayerVisible(hs, 0, false) scene.setTerrainVegetationLayerMaxVisibleInstances(hs, 0, "
-        "250.9) scene.setTerrainVegetationLayerTextureFilteringMode(hs, 0, scene.kFilteringModeTrilinear)");
+    Run("scene.setTerrainVegetationLayerVisible(hs, 0, false) "
+        "scene.setTerrainVegetationLayerMaxVisibleInstances(hs, 0, 250.9) "
+        "scene.setTerrainVegetationLayerTextureFilteringMode(hs, 0, scene.kFilteringModeTrilinear)");
     EXPECT_FALSE(layer.IsVisible());
     EXPECT_EQ(layer.maxVisibleInstances, 250u);
     EXPECT_EQ(layer.textureFilteringMode, 2);
@@ -463,6 +467,27 @@ TEST_F(AIScriptAPI_SceneSettingsTest, TerrainSettersReachOnlyExistingLayers)
     EXPECT_EQ(terrain->GetLODSwitchThreshold(), 0.125f);
     // Outside the terrain's extent.
     EXPECT_EQ(Result("joined(scene.getTerrainHeight(hs, 100, 0), scene.getTerrainNormal(hs, 0, -100))"), "nil,0,1,0");
+}
+
+TEST_F(AIScriptAPI_SceneSettingsTest, TerrainChunksAreFoundWithinTheGivenLength)
+{
+    // One flat chunk at height 1 with a collision mesh, under the origin.
+    ASSERT_TRUE(m_scene->CreateTerrain());
+    Terrain* terrain = m_scene->GetTerrain();
+    terrain->SetFlags(Terrain::kFlagCollisionMeshes);
+    uint32_t index = 0;
+    ASSERT_TRUE(terrain->AddChunk(index));
+    TerrainChunk& chunk = terrain->GetChunkAt(index);
+    chunk.SetBox(Box(Vector3(-8.0f, 0.0f, -8.0f), Vector3(8.0f, 2.0f, 8.0f)));
+    ASSERT_TRUE(chunk.GetGeometryMap().Resize(2));
+    for (uint32_t i = 0; i < 4; ++i)
+        chunk.GetGeometryMap().SetHeight(i % 2, i / 2, 1.0f);
+    terrain->UpdateBoundingBox();
+    m_scene->GetDynamicsManager()->Reset();
+
+    EXPECT_EQ(Result("joined(scene.getFirstHitTerrainChunk(hs, 0, 10, 0, 0, -5, 0, 8.9))"), "nil,0,0");
+    ExpectNumbers("scene.getFirstHitTerrainChunk(hs, 0, 10, 0, 0, -5, 0, 9.5)", {0, 9, 0}, 1e-4f);
+    EXPECT_EQ(Result("scene.getTerrainVegetationLayerCount(hs)"), "0");
 }
 
 // The package's settings bindings as a script sees them.
