@@ -87,7 +87,8 @@ Resource* GetSceneResource(lua_State* state, int slot, uint32_t type)
     return factory ? factory->GetResource(type, ReadResourceName(state, slot), String(), false) : nullptr;
 }
 
-// A setter of one scene colour (alpha 255) or one float: binding bodies.
+// A setter's body: apply runs on the scene of slot 1, not at all for a
+// handle that does not resolve.
 template <typename Apply>
 int SetOnScene(lua_State* state, Apply apply)
 {
@@ -226,8 +227,7 @@ CastRay ReadCastRay(lua_State* state)
     return ray;
 }
 
-// The nearest collider along the ray at its own length, among all of them
-// or (surfaceID not null) those of that surface id.
+// What a collider cast found.
 struct ColliderHit
 {
     Object* object = nullptr;
@@ -236,6 +236,8 @@ struct ColliderHit
     uint8_t surfaceID = 0;
 };
 
+// The nearest collider along the ray at its own length, among all of them
+// or (surfaceID not null) those of that surface id.
 bool CastColliders(lua_State* state, const int32_t* surfaceID, ColliderHit& hit)
 {
     Scene* scene = ResolveSceneArgument(state);
@@ -255,9 +257,7 @@ bool CastColliders(lua_State* state, const int32_t* surfaceID, ColliderHit& hit)
                                                        hit.distance, hit.surfaceID);
 }
 
-// Sensor casts: the segment at least kShortestCast long, a hit beyond the
-// length asked a miss. Only ids in [minID, maxID] (signed, so a negative
-// maximum matches nothing).
+// What a sensor cast found.
 struct SensorHit
 {
     Object* object = nullptr;
@@ -265,6 +265,9 @@ struct SensorHit
     uint8_t sensorID = 0;
 };
 
+// The segment is at least kShortestCast long and a hit beyond the length
+// asked is a miss. Only ids in [minID, maxID], compared as signed numbers,
+// so that a negative maximum matches nothing.
 bool CastSensors(lua_State* state, int32_t minID, int32_t maxID, SensorHit& hit)
 {
     Scene* scene = ResolveSceneArgument(state);
@@ -315,7 +318,8 @@ namespace ScenePackage {
 
 using namespace SceneSettingsPackage;
 
-typedef SceneRenderSettings RS;
+// The fields the plain getters and setters reach.
+typedef SceneRenderSettings RenderSettings;
 
 // ---------------------------------------------------------------------------
 // Background, sky box, ambient colours and fog
@@ -330,7 +334,7 @@ int SetBackgroundColor(lua_State* state)
 }
 
 // scene.getBackgroundColor ( hScene )
-int GetBackgroundColor(lua_State* state) { return GetSceneColor(state, &RS::backgroundColor); }
+int GetBackgroundColor(lua_State* state) { return GetSceneColor(state, &RenderSettings::backgroundColor); }
 
 // scene.setBackgroundOpacity ( hScene, nOpacity )
 int SetBackgroundOpacity(lua_State* state)
@@ -404,7 +408,7 @@ int SetSkyBoxColor(lua_State* state)
 }
 
 // scene.getSkyBoxColor ( hScene )
-int GetSkyBoxColor(lua_State* state) { return GetSceneColor(state, &RS::skyBoxColor); }
+int GetSkyBoxColor(lua_State* state) { return GetSceneColor(state, &RenderSettings::skyBoxColor); }
 
 // scene.setSkyBoxFaceMap ( hScene, kFace, sMapName )
 int SetSkyBoxFaceMap(lua_State* state)
@@ -428,33 +432,39 @@ int SetSkyBoxFaceMap(lua_State* state)
 }
 
 // scene.setAmbientColor ( hScene, r, g, b )
-int SetAmbientColor(lua_State* state) { return SetSceneColor(state, &RS::ambientColor); }
+int SetAmbientColor(lua_State* state) { return SetSceneColor(state, &RenderSettings::ambientColor); }
 // scene.getAmbientColor ( hScene )
-int GetAmbientColor(lua_State* state) { return GetSceneColor(state, &RS::ambientColor); }
+int GetAmbientColor(lua_State* state) { return GetSceneColor(state, &RenderSettings::ambientColor); }
 // scene.setShadowAmbientColor ( hScene, r, g, b )
-int SetShadowAmbientColor(lua_State* state) { return SetSceneColor(state, &RS::shadowAmbientColor); }
+int SetShadowAmbientColor(lua_State* state) { return SetSceneColor(state, &RenderSettings::shadowAmbientColor); }
 // scene.getShadowAmbientColor ( hScene )
-int GetShadowAmbientColor(lua_State* state) { return GetSceneColor(state, &RS::shadowAmbientColor); }
+int GetShadowAmbientColor(lua_State* state) { return GetSceneColor(state, &RenderSettings::shadowAmbientColor); }
 // scene.setFogDensity ( hScene, nDensity )
-int SetFogDensity(lua_State* state) { return SetSceneFloat(state, &RS::fogDensity); }
+int SetFogDensity(lua_State* state) { return SetSceneFloat(state, &RenderSettings::fogDensity); }
 // scene.getFogDensity ( hScene )
-int GetFogDensity(lua_State* state) { return GetSceneFloat(state, &RS::fogDensity); }
+int GetFogDensity(lua_State* state) { return GetSceneFloat(state, &RenderSettings::fogDensity); }
 // scene.setFogColor ( hScene, r, g, b )
-int SetFogColor(lua_State* state) { return SetSceneColor(state, &RS::fogColor); }
+int SetFogColor(lua_State* state) { return SetSceneColor(state, &RenderSettings::fogColor); }
 // scene.getFogColor ( hScene )
-int GetFogColor(lua_State* state) { return GetSceneColor(state, &RS::fogColor); }
+int GetFogColor(lua_State* state) { return GetSceneColor(state, &RenderSettings::fogColor); }
 // scene.setDistanceFogStart ( hScene, nStart )
-int SetDistanceFogStart(lua_State* state) { return SetSceneFloat(state, &RS::distanceFogStart); }
+int SetDistanceFogStart(lua_State* state) { return SetSceneFloat(state, &RenderSettings::distanceFogStart); }
 // scene.getDistanceFogStart ( hScene )
-int GetDistanceFogStart(lua_State* state) { return GetSceneFloat(state, &RS::distanceFogStart); }
+int GetDistanceFogStart(lua_State* state) { return GetSceneFloat(state, &RenderSettings::distanceFogStart); }
 // scene.setHeightFogLevel ( hScene, nLevel )
-int SetHeightFogLevel(lua_State* state) { return SetSceneFloat(state, &RS::heightFogLevel); }
+int SetHeightFogLevel(lua_State* state) { return SetSceneFloat(state, &RenderSettings::heightFogLevel); }
 // scene.getHeightFogLevel ( hScene )
-int GetHeightFogLevel(lua_State* state) { return GetSceneFloat(state, &RS::heightFogLevel); }
+int GetHeightFogLevel(lua_State* state) { return GetSceneFloat(state, &RenderSettings::heightFogLevel); }
 // scene.setHeightFogDensityFactor ( hScene, nFactor )
-int SetHeightFogDensityFactor(lua_State* state) { return SetSceneFloat(state, &RS::heightFogDensityFactor); }
+int SetHeightFogDensityFactor(lua_State* state)
+{
+    return SetSceneFloat(state, &RenderSettings::heightFogDensityFactor);
+}
 // scene.getHeightFogDensityFactor ( hScene )
-int GetHeightFogDensityFactor(lua_State* state) { return GetSceneFloat(state, &RS::heightFogDensityFactor); }
+int GetHeightFogDensityFactor(lua_State* state)
+{
+    return GetSceneFloat(state, &RenderSettings::heightFogDensityFactor);
+}
 
 // ---------------------------------------------------------------------------
 // Ocean
@@ -723,7 +733,10 @@ int SetColorLevels(lua_State* state)
     return SetSceneFilter(state, kSetters);
 }
 // scene.getColorLevels ( hScene )
-int GetColorLevels(lua_State* state) { return GetSceneFilter(state, &RS::colorLevels, &RS::colorLevelsFactor); }
+int GetColorLevels(lua_State* state)
+{
+    return GetSceneFilter(state, &RenderSettings::colorLevels, &RenderSettings::colorLevelsFactor);
+}
 
 // scene.setColorSaturation ( hScene, r, g, b, nFactor )
 int SetColorSaturation(lua_State* state)
@@ -736,13 +749,13 @@ int SetColorSaturation(lua_State* state)
 // scene.getColorSaturation ( hScene )
 int GetColorSaturation(lua_State* state)
 {
-    return GetSceneFilter(state, &RS::colorSaturation, &RS::colorSaturationFactor);
+    return GetSceneFilter(state, &RenderSettings::colorSaturation, &RenderSettings::colorSaturationFactor);
 }
 
 // scene.setColorContrast ( hScene, nContrast )
 int SetColorContrast(lua_State* state) { return SetThroughScene(state, &Scene::SetColorContrast); }
 // scene.getColorContrast ( hScene )
-int GetColorContrast(lua_State* state) { return GetSceneFloat(state, &RS::colorContrast); }
+int GetColorContrast(lua_State* state) { return GetSceneFloat(state, &RenderSettings::colorContrast); }
 
 // scene.setMonochromeFilter ( hScene, r, g, b, nFactor )
 int SetMonochromeFilter(lua_State* state)
@@ -755,43 +768,49 @@ int SetMonochromeFilter(lua_State* state)
 // scene.getMonochromeFilter ( hScene )
 int GetMonochromeFilter(lua_State* state)
 {
-    return GetSceneFilter(state, &RS::monochromeFilter, &RS::monochromeFilterFactor);
+    return GetSceneFilter(state, &RenderSettings::monochromeFilter, &RenderSettings::monochromeFilterFactor);
 }
 
 // scene.setGammaCorrection ( hScene, nGamma )
 int SetGammaCorrection(lua_State* state) { return SetThroughScene(state, &Scene::SetGammaCorrection); }
 // scene.getGammaCorrection ( hScene )
-int GetGammaCorrection(lua_State* state) { return GetSceneFloat(state, &RS::gammaCorrection); }
+int GetGammaCorrection(lua_State* state) { return GetSceneFloat(state, &RenderSettings::gammaCorrection); }
 // scene.setBloomIntensity ( hScene, nIntensity )
 int SetBloomIntensity(lua_State* state) { return SetThroughScene(state, &Scene::SetBloomIntensity); }
 // scene.getBloomIntensity ( hScene )
-int GetBloomIntensity(lua_State* state) { return GetSceneFloat(state, &RS::bloomIntensity); }
+int GetBloomIntensity(lua_State* state) { return GetSceneFloat(state, &RenderSettings::bloomIntensity); }
 // scene.setBloomThreshold ( hScene, nThreshold )
 int SetBloomThreshold(lua_State* state) { return SetThroughScene(state, &Scene::SetBloomThreshold); }
 // scene.getBloomThreshold ( hScene )
-int GetBloomThreshold(lua_State* state) { return GetSceneFloat(state, &RS::bloomThreshold); }
+int GetBloomThreshold(lua_State* state) { return GetSceneFloat(state, &RenderSettings::bloomThreshold); }
 // scene.setBloomColoring ( hScene, nColoring )
 int SetBloomColoring(lua_State* state) { return SetThroughScene(state, &Scene::SetBloomColoring); }
 // scene.getBloomColoring ( hScene )
-int GetBloomColoring(lua_State* state) { return GetSceneFloat(state, &RS::bloomColoring); }
+int GetBloomColoring(lua_State* state) { return GetSceneFloat(state, &RenderSettings::bloomColoring); }
 // scene.setBloomMotionBlurFactor ( hScene, nFactor )
 int SetBloomMotionBlurFactor(lua_State* state) { return SetThroughScene(state, &Scene::SetBloomMotionBlurFactor); }
 // scene.getBloomMotionBlurFactor ( hScene )
-int GetBloomMotionBlurFactor(lua_State* state) { return GetSceneFloat(state, &RS::bloomMotionBlurFactor); }
+int GetBloomMotionBlurFactor(lua_State* state) { return GetSceneFloat(state, &RenderSettings::bloomMotionBlurFactor); }
 // scene.setAmbientOcclusionIntensity ( hScene, nIntensity )
 int SetAmbientOcclusionIntensity(lua_State* state)
 {
     return SetThroughScene(state, &Scene::SetAmbientOcclusionIntensity);
 }
 // scene.getAmbientOcclusionIntensity ( hScene )
-int GetAmbientOcclusionIntensity(lua_State* state) { return GetSceneFloat(state, &RS::ambientOcclusionIntensity); }
+int GetAmbientOcclusionIntensity(lua_State* state)
+{
+    return GetSceneFloat(state, &RenderSettings::ambientOcclusionIntensity);
+}
 // scene.setAmbientOcclusionDistance ( hScene, nDistance )
 int SetAmbientOcclusionDistance(lua_State* state)
 {
     return SetThroughScene(state, &Scene::SetAmbientOcclusionDistance);
 }
 // scene.getAmbientOcclusionDistance ( hScene )
-int GetAmbientOcclusionDistance(lua_State* state) { return GetSceneFloat(state, &RS::ambientOcclusionDistance); }
+int GetAmbientOcclusionDistance(lua_State* state)
+{
+    return GetSceneFloat(state, &RenderSettings::ambientOcclusionDistance);
+}
 
 // scene.setAmbientOcclusionSampleCount ( hScene, nSampleCount )
 int SetAmbientOcclusionSampleCount(lua_State* state)
@@ -804,7 +823,7 @@ int SetAmbientOcclusionSampleCount(lua_State* state)
 // scene.getAmbientOcclusionSampleCount ( hScene )
 int GetAmbientOcclusionSampleCount(lua_State* state)
 {
-    return GetSceneFloat(state, &RS::ambientOcclusionSampleCount);
+    return GetSceneFloat(state, &RenderSettings::ambientOcclusionSampleCount);
 }
 
 // scene.setAmbientOcclusionDepthBias ( hScene, nDepthBias )
@@ -813,7 +832,10 @@ int SetAmbientOcclusionDepthBias(lua_State* state)
     return SetThroughScene(state, &Scene::SetAmbientOcclusionDepthBias);
 }
 // scene.getAmbientOcclusionDepthBias ( hScene )
-int GetAmbientOcclusionDepthBias(lua_State* state) { return GetSceneFloat(state, &RS::ambientOcclusionDepthBias); }
+int GetAmbientOcclusionDepthBias(lua_State* state)
+{
+    return GetSceneFloat(state, &RenderSettings::ambientOcclusionDepthBias);
+}
 
 // scene.setAmbientOcclusionColor ( hScene, r, g, b )
 int SetAmbientOcclusionColor(lua_State* state)
@@ -838,7 +860,7 @@ int GetAmbientOcclusionColor(lua_State* state)
 // scene.setColorGradingIntensity ( hScene, nIntensity )
 int SetColorGradingIntensity(lua_State* state) { return SetThroughScene(state, &Scene::SetColorGradingIntensity); }
 // scene.getColorGradingIntensity ( hScene )
-int GetColorGradingIntensity(lua_State* state) { return GetSceneFloat(state, &RS::colorGradingIntensity); }
+int GetColorGradingIntensity(lua_State* state) { return GetSceneFloat(state, &RenderSettings::colorGradingIntensity); }
 
 // scene.setColorGradingFilteringMode ( hScene, kFilteringMode )
 int SetColorGradingFilteringMode(lua_State* state)
@@ -866,7 +888,7 @@ int SetColorGradingTexture(lua_State* state)
 // scene.setColorGradingFadeTime ( hScene, nFadeTime )
 int SetColorGradingFadeTime(lua_State* state) { return SetThroughScene(state, &Scene::SetColorGradingFadeTime); }
 // scene.getColorGradingFadeTime ( hScene )
-int GetColorGradingFadeTime(lua_State* state) { return GetSceneFloat(state, &RS::colorGradingFadeTime); }
+int GetColorGradingFadeTime(lua_State* state) { return GetSceneFloat(state, &RenderSettings::colorGradingFadeTime); }
 
 // ---------------------------------------------------------------------------
 // Ray casts
@@ -1099,70 +1121,82 @@ int GetTerrainVegetationLayerCount(lua_State* state)
 // scene.setPerPixelLightingMinScreenSize ( hScene, nSize )
 int SetPerPixelLightingMinScreenSize(lua_State* state)
 {
-    return SetSceneFloat(state, &RS::perPixelLightingMinScreenSize);
+    return SetSceneFloat(state, &RenderSettings::perPixelLightingMinScreenSize);
 }
 // scene.getPerPixelLightingMinScreenSize ( hScene )
 int GetPerPixelLightingMinScreenSize(lua_State* state)
 {
-    return GetSceneFloat(state, &RS::perPixelLightingMinScreenSize);
+    return GetSceneFloat(state, &RenderSettings::perPixelLightingMinScreenSize);
 }
 // scene.setNormalMappingMinScreenSize ( hScene, nSize )
-int SetNormalMappingMinScreenSize(lua_State* state) { return SetSceneFloat(state, &RS::normalMappingMinScreenSize); }
+int SetNormalMappingMinScreenSize(lua_State* state)
+{
+    return SetSceneFloat(state, &RenderSettings::normalMappingMinScreenSize);
+}
 // scene.getNormalMappingMinScreenSize ( hScene )
-int GetNormalMappingMinScreenSize(lua_State* state) { return GetSceneFloat(state, &RS::normalMappingMinScreenSize); }
+int GetNormalMappingMinScreenSize(lua_State* state)
+{
+    return GetSceneFloat(state, &RenderSettings::normalMappingMinScreenSize);
+}
 // scene.setNormalMappingFadeScreenSize ( hScene, nSize )
 int SetNormalMappingFadeScreenSize(lua_State* state)
 {
-    return SetSceneFloat(state, &RS::normalMappingFadeScreenSize);
+    return SetSceneFloat(state, &RenderSettings::normalMappingFadeScreenSize);
 }
 // scene.getNormalMappingFadeScreenSize ( hScene )
 int GetNormalMappingFadeScreenSize(lua_State* state)
 {
-    return GetSceneFloat(state, &RS::normalMappingFadeScreenSize);
+    return GetSceneFloat(state, &RenderSettings::normalMappingFadeScreenSize);
 }
 // scene.setSpecularLightingMinScreenSize ( hScene, nSize )
 int SetSpecularLightingMinScreenSize(lua_State* state)
 {
-    return SetSceneFloat(state, &RS::specularLightingMinScreenSize);
+    return SetSceneFloat(state, &RenderSettings::specularLightingMinScreenSize);
 }
 // scene.getSpecularLightingMinScreenSize ( hScene )
 int GetSpecularLightingMinScreenSize(lua_State* state)
 {
-    return GetSceneFloat(state, &RS::specularLightingMinScreenSize);
+    return GetSceneFloat(state, &RenderSettings::specularLightingMinScreenSize);
 }
 // scene.setSpecularLightingFadeScreenSize ( hScene, nSize )
 int SetSpecularLightingFadeScreenSize(lua_State* state)
 {
-    return SetSceneFloat(state, &RS::specularLightingFadeScreenSize);
+    return SetSceneFloat(state, &RenderSettings::specularLightingFadeScreenSize);
 }
 // scene.getSpecularLightingFadeScreenSize ( hScene )
 int GetSpecularLightingFadeScreenSize(lua_State* state)
 {
-    return GetSceneFloat(state, &RS::specularLightingFadeScreenSize);
+    return GetSceneFloat(state, &RenderSettings::specularLightingFadeScreenSize);
 }
 // scene.setDynamicShadowsFadeDistance ( hScene, nDistance )
-int SetDynamicShadowsFadeDistance(lua_State* state) { return SetSceneFloat(state, &RS::dynamicShadowsFadeDistance); }
+int SetDynamicShadowsFadeDistance(lua_State* state)
+{
+    return SetSceneFloat(state, &RenderSettings::dynamicShadowsFadeDistance);
+}
 // scene.getDynamicShadowsFadeDistance ( hScene )
 int GetDynamicShadowsFadeDistance(lua_State* state)
 {
-    return GetSceneFloat(state, &RS::dynamicShadowsFadeDistance, 9999.0f);
+    return GetSceneFloat(state, &RenderSettings::dynamicShadowsFadeDistance, 9999.0f);
 }
 // scene.setDynamicShadowsMaxDistance ( hScene, nDistance )
-int SetDynamicShadowsMaxDistance(lua_State* state) { return SetSceneFloat(state, &RS::dynamicShadowsMaxDistance); }
+int SetDynamicShadowsMaxDistance(lua_State* state)
+{
+    return SetSceneFloat(state, &RenderSettings::dynamicShadowsMaxDistance);
+}
 // scene.getDynamicShadowsMaxDistance ( hScene )
 int GetDynamicShadowsMaxDistance(lua_State* state)
 {
-    return GetSceneFloat(state, &RS::dynamicShadowsMaxDistance, 9999.0f);
+    return GetSceneFloat(state, &RenderSettings::dynamicShadowsMaxDistance, 9999.0f);
 }
 // scene.setPotentiallyOccludedObjectMaxSize ( hScene, nSize )
 int SetPotentiallyOccludedObjectMaxSize(lua_State* state)
 {
-    return SetSceneFloat(state, &RS::potentiallyOccludedObjectMaxSize);
+    return SetSceneFloat(state, &RenderSettings::potentiallyOccludedObjectMaxSize);
 }
 // scene.getPotentiallyOccludedObjectMaxSize ( hScene )
 int GetPotentiallyOccludedObjectMaxSize(lua_State* state)
 {
-    return GetSceneFloat(state, &RS::potentiallyOccludedObjectMaxSize, 9999.0f);
+    return GetSceneFloat(state, &RenderSettings::potentiallyOccludedObjectMaxSize, 9999.0f);
 }
 
 } // namespace ScenePackage
