@@ -458,6 +458,9 @@ public:
     // empty name gives none. False, with a warning and the old map kept,
     // when it cannot be loaded.
     bool SetOceanFoamTexture(const String& name);
+    // Holds one reference; null empties the slot, the same texture again
+    // does nothing.
+    void SetOceanFoamMap(GFXTexture* texture);
     void SetOceanFoamMapTiling(float tiling) { m_ocean.foamMapTiling = tiling; }
     void SetOceanNormalMapTiling(float tiling) { m_ocean.normalMapTiling = tiling; }
     void SetOceanReflectorBias(float bias) { m_ocean.reflectorBias = bias; }

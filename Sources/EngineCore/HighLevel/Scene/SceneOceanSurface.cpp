@@ -344,10 +344,17 @@ bool Scene::SetOceanFoamTexture(const String& name)
         Log::Warning(kLogCategoryLoadSave, "Could not load ocean foam texture");
         return false;
     }
-    ReplaceReference(m_ocean.foamMap, texture);
+    SetOceanFoamMap(texture);
     if (texture)
         texture->Release();
     return true;
+}
+
+void Scene::SetOceanFoamMap(GFXTexture* texture)
+{
+    // The map chosen now replaces whatever name the file held.
+    m_missingOceanFoamName.Empty();
+    ReplaceReference(m_ocean.foamMap, texture);
 }
 
 void Scene::SetOceanDepthAttenuationFactor(float factor)

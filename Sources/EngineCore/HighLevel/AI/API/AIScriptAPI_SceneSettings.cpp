@@ -1,151 +1,1203 @@
+// The "scene" package's render settings, ocean, ray casts and terrain
+// bindings; the table that lists them is in AIScriptAPI_Scene.cpp.
 #include "AIScriptAPI_SceneBindings.h"
+
+#include "AIScriptAPIBinding.h"
+
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneDynamicsManager.h"
+#include "EngineCore/HighLevel/Scripting/LuaStackCheck.h"
+#include "EngineCore/HighLevel/Terrain/Terrain.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/Kernel/ResourceFactory.h"
+#include "EngineCore/LowLevel/Core/Math.h"
+#include "EngineCore/LowLevel/Core/Ray3.h"
+#include "EngineCore/LowLevel/Core/Vector2.h"
+#include "EngineCore/LowLevel/Core/Vector3.h"
+#include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+
+#include <lua.h>
+
+#include <cmath>
 
 namespace Orrery {
 namespace EngineCore {
+
+using namespace AIScriptAPIBinding;
+
+// Named, not anonymous, and apart from ScenePackage: unity builds put this
+// file together with the package's other bindings.
+namespace SceneSettingsPackage {
+
+const float kByteToUnit = 0.003921569f;
+// Sensor and terrain casts never use a shorter segment.
+const float kShortestCast = 1e-5f;
+const float kDirectionEpsilon = 1e-10f;
+
+// The scene of the handle in slot 1; null when it does not resolve.
+Scene* ResolveSceneArgument(lua_State* state)
+{
+    return static_cast<Scene*>(ResolveHandle(state, 1, AIScriptHost::kHandleScene));
+}
+
+// trunc(c x 255) saturated to a byte, so NaN and huge values are safe.
+uint8_t ToColorByte(float component) { return Math::SaturateToInteger<uint8_t>(component * 255.0f); }
+
+float ToUnit(uint8_t byte) { return static_cast<float>(byte) * kByteToUnit; }
+
+// Red, green and blue from three slots, with the alpha byte given.
+GFXColor ReadColor(lua_State* state, int slot, uint8_t alpha)
+{
+    return MakeGFXColor(ToColorByte(ReadNumber(state, slot)), ToColorByte(ReadNumber(state, slot + 1)),
+                        ToColorByte(ReadNumber(state, slot + 2)), alpha);
+}
+
+// Enumerations are converted toward zero and kept in one byte, unchecked.
+uint8_t ReadEnumByte(lua_State* state, int slot) { return static_cast<uint8_t>(ReadInteger(state, slot)); }
+
+int PushColor(lua_State* state, GFXColor color)
+{
+    PushNumber(state, ToUnit(GFXColorRed(color)));
+    PushNumber(state, ToUnit(GFXColorGreen(color)));
+    PushNumber(state, ToUnit(GFXColorBlue(color)));
+    return 3;
+}
+
+int PushVector(lua_State* state, const Vector3& v)
+{
+    PushNumber(state, v.x);
+    PushNumber(state, v.y);
+    PushNumber(state, v.z);
+    return 3;
+}
+
+void PushNumbers(lua_State* state, float value, int count)
+{
+    for (int i = 0; i < count; ++i)
+        PushNumber(state, value);
+}
+
+// The texture or pixel map named in the slot, under the running model's
+// folders; one reference for the caller, null for a name not found.
+Resource* GetSceneResource(lua_State* state, int slot, uint32_t type)
+{
+    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
+    return factory ? factory->GetResource(type, ReadResourceName(state, slot), String(), false) : nullptr;
+}
+
+// A setter's body: apply runs on the scene of slot 1, not at all for a
+// handle that does not resolve.
+template <typename Apply>
+int SetOnScene(lua_State* state, Apply apply)
+{
+    LuaStackCheck check(state);
+    if (Scene* scene = ResolveSceneArgument(state))
+        apply(*scene);
+    return check.Return(0);
+}
+
+int GetSceneColor(lua_State* state, GFXColor SceneRenderSettings::*field)
+{
+    LuaStackCheck check(state);
+    const Scene* scene = ResolveSceneArgument(state);
+    return check.Return(PushColor(state, scene ? scene->GetRenderSettings().*field : 0));
+}
+
+int SetSceneColor(lua_State* state, GFXColor SceneRenderSettings::*field)
+{
+    return SetOnScene(state, [&](Scene& scene) { scene.GetRenderSettings().*field = ReadColor(state, 2, 0xFF); });
+}
+
+int GetSceneFloat(lua_State* state, float SceneRenderSettings::*field, float byDefault = 0.0f)
+{
+    LuaStackCheck check(state);
+    const Scene* scene = ResolveSceneArgument(state);
+    PushNumber(state, scene ? scene->GetRenderSettings().*field : byDefault);
+    return check.Return(1);
+}
+
+int SetSceneFloat(lua_State* state, float SceneRenderSettings::*field)
+{
+    return SetOnScene(state, [&](Scene& scene) { scene.GetRenderSettings().*field = ReadNumber(state, 2); });
+}
+
+// A Scene setter (clamping or not) fed from slot 2.
+int SetThroughScene(lua_State* state, void (Scene::*setter)(float))
+{
+    return SetOnScene(state, [&](Scene& scene) { (scene.*setter)(ReadNumber(state, 2)); });
+}
+
+// r, g, b then the factor, from three floats and the factor.
+int GetSceneFilter(lua_State* state, float (SceneRenderSettings::*rgb)[3], float SceneRenderSettings::*factor)
+{
+    LuaStackCheck check(state);
+    const Scene* scene = ResolveSceneArgument(state);
+    if (!scene)
+    {
+        PushNumbers(state, 0.0f, 4);
+        return check.Return(4);
+    }
+    const SceneRenderSettings& settings = scene->GetRenderSettings();
+    for (int i = 0; i < 3; ++i)
+        PushNumber(state, (settings.*rgb)[i]);
+    PushNumber(state, settings.*factor);
+    return check.Return(4);
+}
+
+// The factor first, then red, green and blue, each through its clamping setter.
+struct FilterSetters
+{
+    void (Scene::*factor)(float);
+    void (Scene::*rgb[3])(float);
+};
+
+int SetSceneFilter(lua_State* state, const FilterSetters& setters)
+{
+    return SetOnScene(state, [&](Scene& scene) {
+        (scene.*setters.factor)(ReadNumber(state, 5));
+        for (int i = 0; i < 3; ++i)
+            (scene.*setters.rgb[i])(ReadNumber(state, 2 + i));
+    });
+}
+
+// Slot 2 names a texture for the setter: empty gives null, a name not found
+// changes nothing.
+int SetSceneTexture(lua_State* state, uint32_t type, void (*apply)(Scene&, Resource*))
+{
+    return SetOnScene(state, [&](Scene& scene) {
+        if (ReadString(state, 2).IsEmpty())
+        {
+            apply(scene, nullptr);
+            return;
+        }
+        if (Resource* resource = GetSceneResource(state, 2, type))
+        {
+            apply(scene, resource);
+            resource->Release();
+        }
+    });
+}
+
+// The ocean block the getters read; null for an unresolved scene.
+const SceneOcean* ResolveOcean(lua_State* state)
+{
+    const Scene* scene = ResolveSceneArgument(state);
+    return scene ? &scene->GetOcean() : nullptr;
+}
+
+int GetOceanFloat(lua_State* state, float SceneOcean::*field, float byDefault = 0.0f)
+{
+    LuaStackCheck check(state);
+    const SceneOcean* ocean = ResolveOcean(state);
+    PushNumber(state, ocean ? ocean->*field : byDefault);
+    return check.Return(1);
+}
+
+int GetOceanSpeed(lua_State* state, Vector2 SceneOcean::*field)
+{
+    LuaStackCheck check(state);
+    const SceneOcean* ocean = ResolveOcean(state);
+    const Vector2 speed = ocean ? ocean->*field : Vector2();
+    PushNumber(state, speed.x);
+    PushNumber(state, speed.y);
+    return check.Return(2);
+}
+
+// The ray of a cast: origin in slots 2 to 4, direction 5 to 7 (normalised,
+// or zero when too short to be), length in slot 8.
+struct CastRay
+{
+    Vector3 origin;
+    Vector3 direction;
+    float length = 0.0f;
+
+    Vector3 EndAt(float distance) const { return origin + direction * distance; }
+};
+
+CastRay ReadCastRay(lua_State* state)
+{
+    CastRay ray;
+    ray.origin = Vector3(ReadNumber(state, 2), ReadNumber(state, 3), ReadNumber(state, 4));
+    const Vector3 direction(ReadNumber(state, 5), ReadNumber(state, 6), ReadNumber(state, 7));
+    const float squared = direction.x * direction.x + direction.y * direction.y + direction.z * direction.z;
+    ray.direction = squared > kDirectionEpsilon ? direction * (1.0f / std::sqrt(squared)) : Vector3(0.0f, 0.0f, 0.0f);
+    ray.length = ReadNumber(state, 8);
+    return ray;
+}
+
+// What a collider cast found.
+struct ColliderHit
+{
+    Object* object = nullptr;
+    Vector3 point, normal;
+    float distance = 0.0f;
+    uint8_t surfaceID = 0;
+};
+
+// The nearest collider along the ray at its own length, among all of them
+// or (surfaceID not null) those of that surface id.
+bool CastColliders(lua_State* state, const int32_t* surfaceID, ColliderHit& hit)
+{
+    Scene* scene = ResolveSceneArgument(state);
+    SceneDynamicsManager* dynamics = scene ? scene->GetDynamicsManager() : nullptr;
+    if (!dynamics)
+        return false;
+    const CastRay ray = ReadCastRay(state);
+    const Vector3 end = ray.EndAt(ray.length);
+    if (!surfaceID)
+        return dynamics->RayCastFirstCollider(ray.origin, end, hit.object, hit.point, hit.normal, hit.distance,
+                                              hit.surfaceID);
+    // Surface ids are bytes: any other matches no collider.
+    if (*surfaceID < 0 || *surfaceID > 255)
+        return false;
+    hit.surfaceID = static_cast<uint8_t>(*surfaceID);
+    return dynamics->RayCastFirstColliderWithSurfaceID(ray.origin, end, hit.object, hit.point, hit.normal,
+                                                       hit.distance, hit.surfaceID);
+}
+
+// What a sensor cast found.
+struct SensorHit
+{
+    Object* object = nullptr;
+    float distance = 0.0f;
+    uint8_t sensorID = 0;
+};
+
+// The segment is at least kShortestCast long and a hit beyond the length
+// asked is a miss. Only ids in [minID, maxID], compared as signed numbers,
+// so that a negative maximum matches nothing.
+bool CastSensors(lua_State* state, int32_t minID, int32_t maxID, SensorHit& hit)
+{
+    Scene* scene = ResolveSceneArgument(state);
+    if (!scene || maxID < 0 || minID > maxID)
+        return false;
+    const CastRay ray = ReadCastRay(state);
+    const Ray3 segment(ray.origin, ray.EndAt(std::fmax(ray.length, kShortestCast)));
+    float squared = 0.0f;
+    const uint32_t low = static_cast<uint32_t>(minID < 0 ? 0 : minID);
+    const uint32_t high = static_cast<uint32_t>(maxID);
+    if (!scene->RayCastFirstSensorWithIDInRange(segment, hit.object, squared, hit.sensorID, low, high) || !hit.object)
+        return false;
+    hit.distance = std::sqrt(squared);
+    return !(hit.distance > ray.length);
+}
+
+int PushSensorHit(lua_State* state, bool found, const SensorHit& hit, bool withID)
+{
+    if (found)
+        PushHandle(state, AIScriptHost::kHandleObject, hit.object);
+    else
+        lua_pushnil(state);
+    PushNumber(state, found ? hit.distance : 0.0f);
+    if (withID)
+        PushUnsigned(state, found ? hit.sensorID : 0);
+    return withID ? 3 : 2;
+}
+
+// A terrain setter's target; null without scene or terrain.
+Terrain* ResolveTerrain(lua_State* state)
+{
+    Scene* scene = ResolveSceneArgument(state);
+    return scene ? scene->GetTerrain() : nullptr;
+}
+
+// The vegetation layer in slot 2; null for an index not below the count
+// (negative ones included, read as unsigned).
+TerrainVegetationLayer* ResolveVegetationLayer(lua_State* state, Terrain* terrain, uint32_t& index)
+{
+    const int32_t layer = ReadInteger(state, 2);
+    index = static_cast<uint32_t>(layer);
+    return terrain && index < terrain->GetVegetationLayerCount() ? &terrain->GetVegetationLayerAt(index) : nullptr;
+}
+
+} // namespace SceneSettingsPackage
+
 namespace ScenePackage {
 
-// Placeholders until these bindings are built: each pushes nothing.
-int SetBackgroundColor(lua_State*) { return 0; }
-int GetBackgroundColor(lua_State*) { return 0; }
-int SetBackgroundOpacity(lua_State*) { return 0; }
-int GetBackgroundOpacity(lua_State*) { return 0; }
-int SetBackgroundTexture(lua_State*) { return 0; }
-int SetBackgroundTextureUVOffset(lua_State*) { return 0; }
-int SetBackgroundTextureUVScale(lua_State*) { return 0; }
-int SetBackgroundTextureAddressingMode(lua_State*) { return 0; }
-int SetBackgroundTextureFilteringMode(lua_State*) { return 0; }
-int SetBackgroundPixelMap(lua_State*) { return 0; }
-int SetSkyBoxColor(lua_State*) { return 0; }
-int GetSkyBoxColor(lua_State*) { return 0; }
-int SetSkyBoxFaceMap(lua_State*) { return 0; }
-int SetAmbientColor(lua_State*) { return 0; }
-int GetAmbientColor(lua_State*) { return 0; }
-int SetShadowAmbientColor(lua_State*) { return 0; }
-int GetShadowAmbientColor(lua_State*) { return 0; }
-int SetFogDensity(lua_State*) { return 0; }
-int GetFogDensity(lua_State*) { return 0; }
-int SetFogColor(lua_State*) { return 0; }
-int GetFogColor(lua_State*) { return 0; }
-int SetDistanceFogStart(lua_State*) { return 0; }
-int GetDistanceFogStart(lua_State*) { return 0; }
-int SetHeightFogLevel(lua_State*) { return 0; }
-int GetHeightFogLevel(lua_State*) { return 0; }
-int SetHeightFogDensityFactor(lua_State*) { return 0; }
-int GetHeightFogDensityFactor(lua_State*) { return 0; }
-int CreateOcean(lua_State*) { return 0; }
-int DestroyOcean(lua_State*) { return 0; }
-int SetOceanWavesAmplitude(lua_State*) { return 0; }
-int GetOceanWavesAmplitude(lua_State*) { return 0; }
-int SetOceanWavesMeanHeight(lua_State*) { return 0; }
-int GetOceanWavesMeanHeight(lua_State*) { return 0; }
-int SetOceanWavesFrequency(lua_State*) { return 0; }
-int GetOceanWavesFrequency(lua_State*) { return 0; }
-int SetOceanUnderwaterFogDensity(lua_State*) { return 0; }
-int GetOceanUnderwaterFogDensity(lua_State*) { return 0; }
-int SetOceanUnderwaterFogColor(lua_State*) { return 0; }
-int GetOceanUnderwaterFogColor(lua_State*) { return 0; }
-int SetOceanSurfaceColor(lua_State*) { return 0; }
-int GetOceanSurfaceColor(lua_State*) { return 0; }
-int SetOceanSurfaceColorFactor(lua_State*) { return 0; }
-int GetOceanSurfaceColorFactor(lua_State*) { return 0; }
-int SetOceanSurfaceColorMaxDistance(lua_State*) { return 0; }
-int GetOceanSurfaceColorMaxDistance(lua_State*) { return 0; }
-int GetOceanHeight(lua_State*) { return 0; }
-int GetOceanNormal(lua_State*) { return 0; }
-int SetOceanFoamMap(lua_State*) { return 0; }
-int SetOceanFoamMapTiling(lua_State*) { return 0; }
-int GetOceanFoamMapTiling(lua_State*) { return 0; }
-int SetOceanNormalMapTiling(lua_State*) { return 0; }
-int GetOceanNormalMapTiling(lua_State*) { return 0; }
-int SetOceanReflectionNoiseScale(lua_State*) { return 0; }
-int GetOceanReflectionNoiseScale(lua_State*) { return 0; }
-int SetOceanRefractionNoiseScale(lua_State*) { return 0; }
-int GetOceanRefractionNoiseScale(lua_State*) { return 0; }
-int SetOceanFresnelPower(lua_State*) { return 0; }
-int GetOceanFresnelPower(lua_State*) { return 0; }
-int SetOceanFresnelBias(lua_State*) { return 0; }
-int GetOceanFresnelBias(lua_State*) { return 0; }
-int SetOceanReflectorBias(lua_State*) { return 0; }
-int GetOceanReflectorBias(lua_State*) { return 0; }
-int SetOceanDepthAttenuationFactor(lua_State*) { return 0; }
-int GetOceanDepthAttenuationFactor(lua_State*) { return 0; }
-int SetOceanReflectedObjectsMaxSurfaceDistance(lua_State*) { return 0; }
-int GetOceanReflectedObjectsMaxSurfaceDistance(lua_State*) { return 0; }
-int SetOceanFoamMapScrollingSpeed(lua_State*) { return 0; }
-int GetOceanFoamMapScrollingSpeed(lua_State*) { return 0; }
-int SetOceanNormalMapScrollingSpeed(lua_State*) { return 0; }
-int GetOceanNormalMapScrollingSpeed(lua_State*) { return 0; }
-int SetOceanUseFramebufferAsRefractionMap(lua_State*) { return 0; }
-int GetOceanUseFramebufferAsRefractionMap(lua_State*) { return 0; }
-int SetColorLevels(lua_State*) { return 0; }
-int GetColorLevels(lua_State*) { return 0; }
-int SetColorSaturation(lua_State*) { return 0; }
-int GetColorSaturation(lua_State*) { return 0; }
-int SetColorContrast(lua_State*) { return 0; }
-int GetColorContrast(lua_State*) { return 0; }
-int SetMonochromeFilter(lua_State*) { return 0; }
-int GetMonochromeFilter(lua_State*) { return 0; }
-int SetGammaCorrection(lua_State*) { return 0; }
-int GetGammaCorrection(lua_State*) { return 0; }
-int SetBloomIntensity(lua_State*) { return 0; }
-int GetBloomIntensity(lua_State*) { return 0; }
-int SetBloomThreshold(lua_State*) { return 0; }
-int GetBloomThreshold(lua_State*) { return 0; }
-int SetBloomColoring(lua_State*) { return 0; }
-int GetBloomColoring(lua_State*) { return 0; }
-int SetBloomMotionBlurFactor(lua_State*) { return 0; }
-int GetBloomMotionBlurFactor(lua_State*) { return 0; }
-int SetAmbientOcclusionIntensity(lua_State*) { return 0; }
-int GetAmbientOcclusionIntensity(lua_State*) { return 0; }
-int SetAmbientOcclusionDistance(lua_State*) { return 0; }
-int GetAmbientOcclusionDistance(lua_State*) { return 0; }
-int SetAmbientOcclusionSampleCount(lua_State*) { return 0; }
-int GetAmbientOcclusionSampleCount(lua_State*) { return 0; }
-int SetAmbientOcclusionDepthBias(lua_State*) { return 0; }
-int GetAmbientOcclusionDepthBias(lua_State*) { return 0; }
-int SetAmbientOcclusionColor(lua_State*) { return 0; }
-int GetAmbientOcclusionColor(lua_State*) { return 0; }
-int SetColorGradingIntensity(lua_State*) { return 0; }
-int GetColorGradingIntensity(lua_State*) { return 0; }
-int SetColorGradingFilteringMode(lua_State*) { return 0; }
-int GetColorGradingFilteringMode(lua_State*) { return 0; }
-int SetColorGradingTexture(lua_State*) { return 0; }
-int SetColorGradingFadeTime(lua_State*) { return 0; }
-int GetColorGradingFadeTime(lua_State*) { return 0; }
-int GetFirstHitCollider(lua_State*) { return 0; }
-int GetFirstHitColliderEx(lua_State*) { return 0; }
-int GetFirstHitColliderWithID(lua_State*) { return 0; }
-int GetFirstHitColliderWithIDEx(lua_State*) { return 0; }
-int GetFirstHitSensor(lua_State*) { return 0; }
-int GetFirstHitSensorWithID(lua_State*) { return 0; }
-int GetFirstHitSensorWithIDInRange(lua_State*) { return 0; }
-int GetFirstHitTerrainChunk(lua_State*) { return 0; }
-int GetTerrainHeight(lua_State*) { return 0; }
-int GetTerrainNormal(lua_State*) { return 0; }
-int GetTerrainStatus(lua_State*) { return 0; }
-int SetTerrainTextureFilteringMode(lua_State*) { return 0; }
-int SetTerrainLODSwitchThreshold(lua_State*) { return 0; }
-int SetTerrainVegetationLayerMaxVisibleInstances(lua_State*) { return 0; }
-int SetTerrainVegetationLayerVisible(lua_State*) { return 0; }
-int SetTerrainVegetationLayerTextureFilteringMode(lua_State*) { return 0; }
-int GetTerrainVegetationLayerCount(lua_State*) { return 0; }
-int SetPerPixelLightingMinScreenSize(lua_State*) { return 0; }
-int GetPerPixelLightingMinScreenSize(lua_State*) { return 0; }
-int SetNormalMappingMinScreenSize(lua_State*) { return 0; }
-int GetNormalMappingMinScreenSize(lua_State*) { return 0; }
-int SetNormalMappingFadeScreenSize(lua_State*) { return 0; }
-int GetNormalMappingFadeScreenSize(lua_State*) { return 0; }
-int SetSpecularLightingMinScreenSize(lua_State*) { return 0; }
-int GetSpecularLightingMinScreenSize(lua_State*) { return 0; }
-int SetSpecularLightingFadeScreenSize(lua_State*) { return 0; }
-int GetSpecularLightingFadeScreenSize(lua_State*) { return 0; }
-int SetDynamicShadowsFadeDistance(lua_State*) { return 0; }
-int GetDynamicShadowsFadeDistance(lua_State*) { return 0; }
-int SetDynamicShadowsMaxDistance(lua_State*) { return 0; }
-int GetDynamicShadowsMaxDistance(lua_State*) { return 0; }
-int SetPotentiallyOccludedObjectMaxSize(lua_State*) { return 0; }
-int GetPotentiallyOccludedObjectMaxSize(lua_State*) { return 0; }
-int LaunchRay(lua_State*) { return 0; }
+using namespace SceneSettingsPackage;
+
+// The fields the plain getters and setters reach.
+typedef SceneRenderSettings RenderSettings;
+
+// ---------------------------------------------------------------------------
+// Background, sky box, ambient colours and fog
+
+// scene.setBackgroundColor ( hScene, r, g, b )
+int SetBackgroundColor(lua_State* state)
+{
+    return SetOnScene(state, [&](Scene& scene) {
+        GFXColor& color = scene.GetRenderSettings().backgroundColor;
+        color = ReadColor(state, 2, GFXColorAlpha(color));
+    });
+}
+
+// scene.getBackgroundColor ( hScene )
+int GetBackgroundColor(lua_State* state) { return GetSceneColor(state, &RenderSettings::backgroundColor); }
+
+// scene.setBackgroundOpacity ( hScene, nOpacity )
+int SetBackgroundOpacity(lua_State* state)
+{
+    return SetOnScene(state, [&](Scene& scene) {
+        GFXColor& color = scene.GetRenderSettings().backgroundColor;
+        color = (color & 0xFFFFFF00u) | ToColorByte(ReadNumber(state, 2));
+    });
+}
+
+// scene.getBackgroundOpacity ( hScene )
+int GetBackgroundOpacity(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const Scene* scene = ResolveSceneArgument(state);
+    PushNumber(state, scene ? ToUnit(GFXColorAlpha(scene->GetRenderSettings().backgroundColor)) : 1.0f);
+    return check.Return(1);
+}
+
+// scene.setBackgroundTexture ( hScene, sTexture )
+int SetBackgroundTexture(lua_State* state)
+{
+    return SetSceneTexture(state, kResourceTypeTexture, [](Scene& scene, Resource* resource) {
+        scene.SetBackgroundTexture(static_cast<GFXTexture*>(resource));
+    });
+}
+
+// scene.setBackgroundTextureUVOffset ( hScene, nOffsetU, nOffsetV )
+int SetBackgroundTextureUVOffset(lua_State* state)
+{
+    return SetOnScene(state, [&](Scene& scene) {
+        scene.SetBackgroundTextureUVOffset(Vector2(ReadNumber(state, 2), ReadNumber(state, 3)));
+    });
+}
+
+// scene.setBackgroundTextureUVScale ( hScene, nScaleU, nScaleV )
+int SetBackgroundTextureUVScale(lua_State* state)
+{
+    return SetOnScene(state, [&](Scene& scene) {
+        scene.SetBackgroundTextureUVScale(Vector2(ReadNumber(state, 2), ReadNumber(state, 3)));
+    });
+}
+
+// scene.setBackgroundTextureAddressingMode ( hScene, kAddressingModeU, kAddressingModeV )
+int SetBackgroundTextureAddressingMode(lua_State* state)
+{
+    return SetOnScene(state, [&](Scene& scene) {
+        scene.SetBackgroundTextureAddressingModeU(ReadEnumByte(state, 2));
+        scene.SetBackgroundTextureAddressingModeV(ReadEnumByte(state, 3));
+    });
+}
+
+// scene.setBackgroundTextureFilteringMode ( hScene, kFilteringMode )
+int SetBackgroundTextureFilteringMode(lua_State* state)
+{
+    return SetOnScene(state, [&](Scene& scene) { scene.SetBackgroundTextureFilteringMode(ReadEnumByte(state, 2)); });
+}
+
+// scene.setBackgroundPixelMap ( hScene, sPixelMap )
+int SetBackgroundPixelMap(lua_State* state)
+{
+    return SetSceneTexture(state, kResourceTypePixelMap, [](Scene& scene, Resource* resource) {
+        scene.SetBackgroundPixelMap(static_cast<GFXPixelMap*>(resource));
+    });
+}
+
+// scene.setSkyBoxColor ( hScene, r, g, b )
+int SetSkyBoxColor(lua_State* state)
+{
+    return SetOnScene(state, [&](Scene& scene) { scene.SetSkyBoxColor(ReadColor(state, 2, 0xFF)); });
+}
+
+// scene.getSkyBoxColor ( hScene )
+int GetSkyBoxColor(lua_State* state) { return GetSceneColor(state, &RenderSettings::skyBoxColor); }
+
+// scene.setSkyBoxFaceMap ( hScene, kFace, sMapName )
+int SetSkyBoxFaceMap(lua_State* state)
+{
+    // The script's face order: front, right, back, left, top, bottom.
+    static void (Scene::*const kFaceSetters[])(GFXTexture*) = {
+        &Scene::SetSkyBoxFrontFaceMap, &Scene::SetSkyBoxRightFaceMap, &Scene::SetSkyBoxBackFaceMap,
+        &Scene::SetSkyBoxLeftFaceMap,  &Scene::SetSkyBoxTopFaceMap,   &Scene::SetSkyBoxBottomFaceMap};
+    return SetOnScene(state, [&](Scene& scene) {
+        const int32_t face = ReadInteger(state, 2);
+        if (face < 0 || face >= static_cast<int32_t>(sizeof(kFaceSetters) / sizeof(kFaceSetters[0])))
+            return;
+        // An empty name, or one not found, empties the face.
+        GFXTexture* texture = ReadString(state, 3).IsEmpty()
+                                  ? nullptr
+                                  : static_cast<GFXTexture*>(GetSceneResource(state, 3, kResourceTypeTexture));
+        (scene.*kFaceSetters[face])(texture);
+        if (texture)
+            texture->Release();
+    });
+}
+
+// scene.setAmbientColor ( hScene, r, g, b )
+int SetAmbientColor(lua_State* state) { return SetSceneColor(state, &RenderSettings::ambientColor); }
+// scene.getAmbientColor ( hScene )
+int GetAmbientColor(lua_State* state) { return GetSceneColor(state, &RenderSettings::ambientColor); }
+// scene.setShadowAmbientColor ( hScene, r, g, b )
+int SetShadowAmbientColor(lua_State* state) { return SetSceneColor(state, &RenderSettings::shadowAmbientColor); }
+// scene.getShadowAmbientColor ( hScene )
+int GetShadowAmbientColor(lua_State* state) { return GetSceneColor(state, &RenderSettings::shadowAmbientColor); }
+// scene.setFogDensity ( hScene, nDensity )
+int SetFogDensity(lua_State* state) { return SetSceneFloat(state, &RenderSettings::fogDensity); }
+// scene.getFogDensity ( hScene )
+int GetFogDensity(lua_State* state) { return GetSceneFloat(state, &RenderSettings::fogDensity); }
+// scene.setFogColor ( hScene, r, g, b )
+int SetFogColor(lua_State* state) { return SetSceneColor(state, &RenderSettings::fogColor); }
+// scene.getFogColor ( hScene )
+int GetFogColor(lua_State* state) { return GetSceneColor(state, &RenderSettings::fogColor); }
+// scene.setDistanceFogStart ( hScene, nStart )
+int SetDistanceFogStart(lua_State* state) { return SetSceneFloat(state, &RenderSettings::distanceFogStart); }
+// scene.getDistanceFogStart ( hScene )
+int GetDistanceFogStart(lua_State* state) { return GetSceneFloat(state, &RenderSettings::distanceFogStart); }
+// scene.setHeightFogLevel ( hScene, nLevel )
+int SetHeightFogLevel(lua_State* state) { return SetSceneFloat(state, &RenderSettings::heightFogLevel); }
+// scene.getHeightFogLevel ( hScene )
+int GetHeightFogLevel(lua_State* state) { return GetSceneFloat(state, &RenderSettings::heightFogLevel); }
+// scene.setHeightFogDensityFactor ( hScene, nFactor )
+int SetHeightFogDensityFactor(lua_State* state)
+{
+    return SetSceneFloat(state, &RenderSettings::heightFogDensityFactor);
+}
+// scene.getHeightFogDensityFactor ( hScene )
+int GetHeightFogDensityFactor(lua_State* state)
+{
+    return GetSceneFloat(state, &RenderSettings::heightFogDensityFactor);
+}
+
+// ---------------------------------------------------------------------------
+// Ocean
+
+// scene.createOcean ( hScene, nGridSize, nUnitSize, nWavesTiling )
+int CreateOcean(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Scene* scene = ResolveSceneArgument(state);
+    bool created = false;
+    if (scene)
+    {
+        // Sizes the grid cannot take become 0, which the scene refuses
+        // after destroying the ocean it had.
+        const int32_t size = ReadInteger(state, 2);
+        const uint16_t grid = size >= 1 && size <= 32768 ? static_cast<uint16_t>(size) : 0;
+        created = scene->CreateOcean(grid, ReadNumber(state, 3), ReadNumber(state, 4));
+    }
+    PushBoolean(state, created);
+    return check.Return(1);
+}
+
+// scene.destroyOcean ( hScene )
+int DestroyOcean(lua_State* state)
+{
+    // The foam map is one of the settings, which stay.
+    return SetOnScene(state, [](Scene& scene) { scene.DestroyOcean(true); });
+}
+
+// scene.setOceanWavesAmplitude ( hScene, nAmplitude )
+int SetOceanWavesAmplitude(lua_State* state) { return SetThroughScene(state, &Scene::SetOceanWavesAmplitude); }
+// scene.getOceanWavesAmplitude ( hScene )
+int GetOceanWavesAmplitude(lua_State* state) { return GetOceanFloat(state, &SceneOcean::wavesAmplitude); }
+// scene.setOceanWavesMeanHeight ( hScene, nHeight )
+int SetOceanWavesMeanHeight(lua_State* state) { return SetThroughScene(state, &Scene::SetOceanWavesMeanHeight); }
+
+// scene.getOceanWavesMeanHeight ( hScene )
+int GetOceanWavesMeanHeight(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const SceneOcean* ocean = ResolveOcean(state);
+    PushNumber(state, ocean ? ocean->center.y : 0.0f);
+    return check.Return(1);
+}
+
+// scene.setOceanWavesFrequency ( hScene, nFrequency )
+int SetOceanWavesFrequency(lua_State* state) { return SetThroughScene(state, &Scene::SetOceanWavesFrequency); }
+// scene.getOceanWavesFrequency ( hScene )
+int GetOceanWavesFrequency(lua_State* state) { return GetOceanFloat(state, &SceneOcean::wavesFrequency); }
+// scene.setOceanUnderwaterFogDensity ( hScene, nDensity )
+int SetOceanUnderwaterFogDensity(lua_State* state)
+{
+    return SetThroughScene(state, &Scene::SetOceanUnderwaterFogDensity);
+}
+// scene.getOceanUnderwaterFogDensity ( hScene )
+int GetOceanUnderwaterFogDensity(lua_State* state)
+{
+    return GetOceanFloat(state, &SceneOcean::underwaterFogDensity);
+}
+
+// scene.setOceanUnderwaterFogColor ( hScene, r, g, b )
+int SetOceanUnderwaterFogColor(lua_State* state)
+{
+    return SetOnScene(state, [&](Scene& scene) { scene.SetOceanUnderwaterFogColor(ReadColor(state, 2, 0xFF)); });
+}
+
+// scene.getOceanUnderwaterFogColor ( hScene )
+int GetOceanUnderwaterFogColor(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const SceneOcean* ocean = ResolveOcean(state);
+    return check.Return(PushColor(state, ocean ? ocean->underwaterFogColor : 0));
+}
+
+// scene.setOceanSurfaceColor ( hScene, r, g, b )
+int SetOceanSurfaceColor(lua_State* state)
+{
+    // The scene takes it only while the surface object exists; the low
+    // byte is the factor and stays.
+    return SetOnScene(state, [&](Scene& scene) {
+        scene.SetOceanSurfaceColor(ReadColor(state, 2, GFXColorAlpha(scene.GetOcean().surfaceColor)));
+    });
+}
+
+// scene.getOceanSurfaceColor ( hScene )
+int GetOceanSurfaceColor(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const SceneOcean* ocean = ResolveOcean(state);
+    return check.Return(PushColor(state, ocean && ocean->reflector ? ocean->surfaceColor : 0));
+}
+
+// scene.setOceanSurfaceColorFactor ( hScene, nFactor )
+int SetOceanSurfaceColorFactor(lua_State* state)
+{
+    return SetThroughScene(state, &Scene::SetOceanSurfaceColorFactor);
+}
+
+// scene.getOceanSurfaceColorFactor ( hScene )
+int GetOceanSurfaceColorFactor(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const SceneOcean* ocean = ResolveOcean(state);
+    PushNumber(state, ocean && ocean->reflector ? ToUnit(GFXColorAlpha(ocean->surfaceColor)) : 0.0f);
+    return check.Return(1);
+}
+
+// scene.setOceanSurfaceColorMaxDistance ( hScene, nDistance )
+int SetOceanSurfaceColorMaxDistance(lua_State* state)
+{
+    return SetThroughScene(state, &Scene::SetOceanSurfaceColorMaxDistance);
+}
+
+// scene.getOceanSurfaceColorMaxDistance ( hScene )
+int GetOceanSurfaceColorMaxDistance(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const Scene* scene = ResolveSceneArgument(state);
+    PushNumber(state, scene && scene->HasOcean() ? scene->GetOcean().surfaceColorMaxDistance : 0.0f);
+    return check.Return(1);
+}
+
+// scene.getOceanHeight ( hScene, x, z )
+int GetOceanHeight(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Scene* scene = ResolveSceneArgument(state);
+    const bool sampled = scene && scene->HasOcean();
+    PushNumber(state, sampled ? scene->GetOceanHeight(ReadNumber(state, 2), ReadNumber(state, 3)) : 0.0f);
+    return check.Return(1);
+}
+
+// scene.getOceanNormal ( hScene, x, z )
+int GetOceanNormal(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Scene* scene = ResolveSceneArgument(state);
+    const bool sampled = scene && scene->HasOcean();
+    return check.Return(PushVector(state, sampled ? scene->GetOceanNormal(ReadNumber(state, 2), ReadNumber(state, 3))
+                                                  : Vector3(0.0f, 1.0f, 0.0f)));
+}
+
+// scene.setOceanFoamMap ( hScene, sMapName )
+int SetOceanFoamMap(lua_State* state)
+{
+    // Unlike the background, a name not found clears the map.
+    return SetOnScene(state, [&](Scene& scene) {
+        GFXTexture* texture = ReadString(state, 2).IsEmpty()
+                                  ? nullptr
+                                  : static_cast<GFXTexture*>(GetSceneResource(state, 2, kResourceTypeTexture));
+        scene.SetOceanFoamMap(texture);
+        if (texture)
+            texture->Release();
+    });
+}
+
+// scene.setOceanFoamMapTiling ( hScene, nValue )
+int SetOceanFoamMapTiling(lua_State* state) { return SetThroughScene(state, &Scene::SetOceanFoamMapTiling); }
+// scene.getOceanFoamMapTiling ( hScene )
+int GetOceanFoamMapTiling(lua_State* state) { return GetOceanFloat(state, &SceneOcean::foamMapTiling); }
+// scene.setOceanNormalMapTiling ( hScene, nValue )
+int SetOceanNormalMapTiling(lua_State* state) { return SetThroughScene(state, &Scene::SetOceanNormalMapTiling); }
+// scene.getOceanNormalMapTiling ( hScene )
+int GetOceanNormalMapTiling(lua_State* state) { return GetOceanFloat(state, &SceneOcean::normalMapTiling); }
+// scene.setOceanReflectionNoiseScale ( hScene, nScale )
+int SetOceanReflectionNoiseScale(lua_State* state)
+{
+    return SetThroughScene(state, &Scene::SetOceanReflectionNoiseScale);
+}
+// scene.getOceanReflectionNoiseScale ( hScene )
+int GetOceanReflectionNoiseScale(lua_State* state)
+{
+    return GetOceanFloat(state, &SceneOcean::reflectionNoiseScale);
+}
+// scene.setOceanRefractionNoiseScale ( hScene, nScale )
+int SetOceanRefractionNoiseScale(lua_State* state)
+{
+    return SetThroughScene(state, &Scene::SetOceanRefractionNoiseScale);
+}
+// scene.getOceanRefractionNoiseScale ( hScene )
+int GetOceanRefractionNoiseScale(lua_State* state)
+{
+    return GetOceanFloat(state, &SceneOcean::refractionNoiseScale);
+}
+// scene.setOceanFresnelPower ( hScene, nPower )
+int SetOceanFresnelPower(lua_State* state) { return SetThroughScene(state, &Scene::SetOceanFresnelPower); }
+// scene.getOceanFresnelPower ( hScene )
+int GetOceanFresnelPower(lua_State* state) { return GetOceanFloat(state, &SceneOcean::fresnelPower); }
+// scene.setOceanFresnelBias ( hScene, nBias )
+int SetOceanFresnelBias(lua_State* state) { return SetThroughScene(state, &Scene::SetOceanFresnelBias); }
+// scene.getOceanFresnelBias ( hScene )
+int GetOceanFresnelBias(lua_State* state) { return GetOceanFloat(state, &SceneOcean::fresnelBias); }
+// scene.setOceanReflectorBias ( hScene, nBias )
+int SetOceanReflectorBias(lua_State* state) { return SetThroughScene(state, &Scene::SetOceanReflectorBias); }
+// scene.getOceanReflectorBias ( hScene )
+int GetOceanReflectorBias(lua_State* state) { return GetOceanFloat(state, &SceneOcean::reflectorBias); }
+// scene.setOceanDepthAttenuationFactor ( hScene, nFactor )
+int SetOceanDepthAttenuationFactor(lua_State* state)
+{
+    return SetThroughScene(state, &Scene::SetOceanDepthAttenuationFactor);
+}
+// scene.getOceanDepthAttenuationFactor ( hScene )
+int GetOceanDepthAttenuationFactor(lua_State* state)
+{
+    return GetOceanFloat(state, &SceneOcean::depthAttenuationFactor);
+}
+// scene.setOceanReflectedObjectsMaxSurfaceDistance ( hScene, nDistance )
+int SetOceanReflectedObjectsMaxSurfaceDistance(lua_State* state)
+{
+    return SetThroughScene(state, &Scene::SetOceanReflectedObjectsMaxSurfaceDistance);
+}
+// scene.getOceanReflectedObjectsMaxSurfaceDistance ( hScene )
+int GetOceanReflectedObjectsMaxSurfaceDistance(lua_State* state)
+{
+    return GetOceanFloat(state, &SceneOcean::reflectedObjectsMaxSurfaceDistance, 9999.0f);
+}
+
+// scene.setOceanFoamMapScrollingSpeed ( hScene, x, z )
+int SetOceanFoamMapScrollingSpeed(lua_State* state)
+{
+    return SetOnScene(state, [&](Scene& scene) {
+        scene.SetOceanFoamMapScrollingSpeed(Vector2(ReadNumber(state, 2), ReadNumber(state, 3)));
+    });
+}
+// scene.getOceanFoamMapScrollingSpeed ( hScene )
+int GetOceanFoamMapScrollingSpeed(lua_State* state) { return GetOceanSpeed(state, &SceneOcean::foamMapScrollingSpeed); }
+
+// scene.setOceanNormalMapScrollingSpeed ( hScene, x, z )
+int SetOceanNormalMapScrollingSpeed(lua_State* state)
+{
+    return SetOnScene(state, [&](Scene& scene) {
+        scene.SetOceanNormalMapScrollingSpeed(Vector2(ReadNumber(state, 2), ReadNumber(state, 3)));
+    });
+}
+// scene.getOceanNormalMapScrollingSpeed ( hScene )
+int GetOceanNormalMapScrollingSpeed(lua_State* state)
+{
+    return GetOceanSpeed(state, &SceneOcean::normalMapScrollingSpeed);
+}
+
+// scene.setOceanUseFramebufferAsRefractionMap ( hScene, bUse )
+int SetOceanUseFramebufferAsRefractionMap(lua_State* state)
+{
+    return SetOnScene(state,
+                      [&](Scene& scene) { scene.SetOceanUseFramebufferAsRefractionMap(ReadBoolean(state, 2)); });
+}
+
+// scene.getOceanUseFramebufferAsRefractionMap ( hScene )
+int GetOceanUseFramebufferAsRefractionMap(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const SceneOcean* ocean = ResolveOcean(state);
+    PushBoolean(state, ocean && (ocean->flags & SceneOcean::kFlagFramebufferRefraction) != 0);
+    return check.Return(1);
+}
+
+// ---------------------------------------------------------------------------
+// Post-render filters, bloom, ambient occlusion and colour grading
+
+// scene.setColorLevels ( hScene, r, g, b, nFactor )
+int SetColorLevels(lua_State* state)
+{
+    static const FilterSetters kSetters = {&Scene::SetColorLevelsFactor,
+                                           {&Scene::SetColorLevelsRed, &Scene::SetColorLevelsGreen,
+                                            &Scene::SetColorLevelsBlue}};
+    return SetSceneFilter(state, kSetters);
+}
+// scene.getColorLevels ( hScene )
+int GetColorLevels(lua_State* state)
+{
+    return GetSceneFilter(state, &RenderSettings::colorLevels, &RenderSettings::colorLevelsFactor);
+}
+
+// scene.setColorSaturation ( hScene, r, g, b, nFactor )
+int SetColorSaturation(lua_State* state)
+{
+    static const FilterSetters kSetters = {&Scene::SetColorSaturationFactor,
+                                           {&Scene::SetColorSaturationRed, &Scene::SetColorSaturationGreen,
+                                            &Scene::SetColorSaturationBlue}};
+    return SetSceneFilter(state, kSetters);
+}
+// scene.getColorSaturation ( hScene )
+int GetColorSaturation(lua_State* state)
+{
+    return GetSceneFilter(state, &RenderSettings::colorSaturation, &RenderSettings::colorSaturationFactor);
+}
+
+// scene.setColorContrast ( hScene, nContrast )
+int SetColorContrast(lua_State* state) { return SetThroughScene(state, &Scene::SetColorContrast); }
+// scene.getColorContrast ( hScene )
+int GetColorContrast(lua_State* state) { return GetSceneFloat(state, &RenderSettings::colorContrast); }
+
+// scene.setMonochromeFilter ( hScene, r, g, b, nFactor )
+int SetMonochromeFilter(lua_State* state)
+{
+    static const FilterSetters kSetters = {&Scene::SetMonochromeFilterFactor,
+                                           {&Scene::SetMonochromeFilterRed, &Scene::SetMonochromeFilterGreen,
+                                            &Scene::SetMonochromeFilterBlue}};
+    return SetSceneFilter(state, kSetters);
+}
+// scene.getMonochromeFilter ( hScene )
+int GetMonochromeFilter(lua_State* state)
+{
+    return GetSceneFilter(state, &RenderSettings::monochromeFilter, &RenderSettings::monochromeFilterFactor);
+}
+
+// scene.setGammaCorrection ( hScene, nGamma )
+int SetGammaCorrection(lua_State* state) { return SetThroughScene(state, &Scene::SetGammaCorrection); }
+// scene.getGammaCorrection ( hScene )
+int GetGammaCorrection(lua_State* state) { return GetSceneFloat(state, &RenderSettings::gammaCorrection); }
+// scene.setBloomIntensity ( hScene, nIntensity )
+int SetBloomIntensity(lua_State* state) { return SetThroughScene(state, &Scene::SetBloomIntensity); }
+// scene.getBloomIntensity ( hScene )
+int GetBloomIntensity(lua_State* state) { return GetSceneFloat(state, &RenderSettings::bloomIntensity); }
+// scene.setBloomThreshold ( hScene, nThreshold )
+int SetBloomThreshold(lua_State* state) { return SetThroughScene(state, &Scene::SetBloomThreshold); }
+// scene.getBloomThreshold ( hScene )
+int GetBloomThreshold(lua_State* state) { return GetSceneFloat(state, &RenderSettings::bloomThreshold); }
+// scene.setBloomColoring ( hScene, nColoring )
+int SetBloomColoring(lua_State* state) { return SetThroughScene(state, &Scene::SetBloomColoring); }
+// scene.getBloomColoring ( hScene )
+int GetBloomColoring(lua_State* state) { return GetSceneFloat(state, &RenderSettings::bloomColoring); }
+// scene.setBloomMotionBlurFactor ( hScene, nFactor )
+int SetBloomMotionBlurFactor(lua_State* state) { return SetThroughScene(state, &Scene::SetBloomMotionBlurFactor); }
+// scene.getBloomMotionBlurFactor ( hScene )
+int GetBloomMotionBlurFactor(lua_State* state) { return GetSceneFloat(state, &RenderSettings::bloomMotionBlurFactor); }
+// scene.setAmbientOcclusionIntensity ( hScene, nIntensity )
+int SetAmbientOcclusionIntensity(lua_State* state)
+{
+    return SetThroughScene(state, &Scene::SetAmbientOcclusionIntensity);
+}
+// scene.getAmbientOcclusionIntensity ( hScene )
+int GetAmbientOcclusionIntensity(lua_State* state)
+{
+    return GetSceneFloat(state, &RenderSettings::ambientOcclusionIntensity);
+}
+// scene.setAmbientOcclusionDistance ( hScene, nDistance )
+int SetAmbientOcclusionDistance(lua_State* state)
+{
+    return SetThroughScene(state, &Scene::SetAmbientOcclusionDistance);
+}
+// scene.getAmbientOcclusionDistance ( hScene )
+int GetAmbientOcclusionDistance(lua_State* state)
+{
+    return GetSceneFloat(state, &RenderSettings::ambientOcclusionDistance);
+}
+
+// scene.setAmbientOcclusionSampleCount ( hScene, nSampleCount )
+int SetAmbientOcclusionSampleCount(lua_State* state)
+{
+    // Read as an unsigned count, so a negative one snaps to the fewest samples.
+    return SetOnScene(state, [&](Scene& scene) {
+        scene.SetAmbientOcclusionSampleCount(static_cast<float>(ReadIndex(state, 2)));
+    });
+}
+// scene.getAmbientOcclusionSampleCount ( hScene )
+int GetAmbientOcclusionSampleCount(lua_State* state)
+{
+    return GetSceneFloat(state, &RenderSettings::ambientOcclusionSampleCount);
+}
+
+// scene.setAmbientOcclusionDepthBias ( hScene, nDepthBias )
+int SetAmbientOcclusionDepthBias(lua_State* state)
+{
+    return SetThroughScene(state, &Scene::SetAmbientOcclusionDepthBias);
+}
+// scene.getAmbientOcclusionDepthBias ( hScene )
+int GetAmbientOcclusionDepthBias(lua_State* state)
+{
+    return GetSceneFloat(state, &RenderSettings::ambientOcclusionDepthBias);
+}
+
+// scene.setAmbientOcclusionColor ( hScene, r, g, b )
+int SetAmbientOcclusionColor(lua_State* state)
+{
+    return SetOnScene(state, [&](Scene& scene) {
+        scene.SetAmbientOcclusionColorRed(ReadNumber(state, 2));
+        scene.SetAmbientOcclusionColorGreen(ReadNumber(state, 3));
+        scene.SetAmbientOcclusionColorBlue(ReadNumber(state, 4));
+    });
+}
+
+// scene.getAmbientOcclusionColor ( hScene )
+int GetAmbientOcclusionColor(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const Scene* scene = ResolveSceneArgument(state);
+    for (int i = 0; i < 3; ++i)
+        PushNumber(state, scene ? scene->GetRenderSettings().ambientOcclusionColor[i] : 0.0f);
+    return check.Return(3);
+}
+
+// scene.setColorGradingIntensity ( hScene, nIntensity )
+int SetColorGradingIntensity(lua_State* state) { return SetThroughScene(state, &Scene::SetColorGradingIntensity); }
+// scene.getColorGradingIntensity ( hScene )
+int GetColorGradingIntensity(lua_State* state) { return GetSceneFloat(state, &RenderSettings::colorGradingIntensity); }
+
+// scene.setColorGradingFilteringMode ( hScene, kFilteringMode )
+int SetColorGradingFilteringMode(lua_State* state)
+{
+    return SetOnScene(state, [&](Scene& scene) { scene.SetColorGradingFilteringMode(ReadEnumByte(state, 2)); });
+}
+
+// scene.getColorGradingFilteringMode ( hScene )
+int GetColorGradingFilteringMode(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const Scene* scene = ResolveSceneArgument(state);
+    PushUnsigned(state, scene ? scene->GetRenderSettings().colorGradingFilteringMode : 0);
+    return check.Return(1);
+}
+
+// scene.setColorGradingTexture ( hScene, sTexture )
+int SetColorGradingTexture(lua_State* state)
+{
+    return SetSceneTexture(state, kResourceTypeTexture, [](Scene& scene, Resource* resource) {
+        scene.SetColorGradingTexture(static_cast<GFXTexture*>(resource));
+    });
+}
+
+// scene.setColorGradingFadeTime ( hScene, nFadeTime )
+int SetColorGradingFadeTime(lua_State* state) { return SetThroughScene(state, &Scene::SetColorGradingFadeTime); }
+// scene.getColorGradingFadeTime ( hScene )
+int GetColorGradingFadeTime(lua_State* state) { return GetSceneFloat(state, &RenderSettings::colorGradingFadeTime); }
+
+// ---------------------------------------------------------------------------
+// Ray casts
+
+// scene.getFirstHitCollider ( hScene, nRayPosX, nRayPosY, nRayPosZ, nRayDirX, nRayDirY, nRayDirZ, nRayLength )
+int GetFirstHitCollider(lua_State* state)
+{
+    LuaStackCheck check(state);
+    ColliderHit hit;
+    if (CastColliders(state, nullptr, hit))
+    {
+        PushHandle(state, AIScriptHost::kHandleObject, hit.object);
+        PushNumber(state, hit.distance);
+        PushUnsigned(state, hit.surfaceID);
+    }
+    else
+        PushDefaults(state, "hnn");
+    return check.Return(3);
+}
+
+// scene.getFirstHitColliderEx ( hScene, nRayPosX, nRayPosY, nRayPosZ, nRayDirX, nRayDirY, nRayDirZ, nRayLength )
+int GetFirstHitColliderEx(lua_State* state)
+{
+    LuaStackCheck check(state);
+    ColliderHit hit;
+    if (!CastColliders(state, nullptr, hit))
+        return check.Return(PushDefaults(state, "hnnnnnnnn"));
+    PushHandle(state, AIScriptHost::kHandleObject, hit.object);
+    PushNumber(state, hit.distance);
+    PushUnsigned(state, hit.surfaceID);
+    PushVector(state, hit.point);
+    PushVector(state, hit.normal);
+    return check.Return(9);
+}
+
+// scene.getFirstHitColliderWithID ( hScene, nRayPosX, nRayPosY, nRayPosZ, nRayDirX, nRayDirY, nRayDirZ,
+//                                   nRayLength, nSurfaceID )
+int GetFirstHitColliderWithID(lua_State* state)
+{
+    LuaStackCheck check(state);
+    ColliderHit hit;
+    const int32_t surfaceID = ReadInteger(state, 9);
+    if (!CastColliders(state, &surfaceID, hit))
+        return check.Return(PushDefaults(state, "hn"));
+    PushHandle(state, AIScriptHost::kHandleObject, hit.object);
+    PushNumber(state, hit.distance);
+    return check.Return(2);
+}
+
+// scene.getFirstHitColliderWithIDEx ( hScene, nRayPosX, nRayPosY, nRayPosZ, nRayDirX, nRayDirY, nRayDirZ,
+//                                     nRayLength, nSurfaceID )
+int GetFirstHitColliderWithIDEx(lua_State* state)
+{
+    LuaStackCheck check(state);
+    ColliderHit hit;
+    const int32_t surfaceID = ReadInteger(state, 9);
+    if (!CastColliders(state, &surfaceID, hit))
+        return check.Return(PushDefaults(state, "hnnnnnnn"));
+    PushHandle(state, AIScriptHost::kHandleObject, hit.object);
+    PushNumber(state, hit.distance);
+    PushVector(state, hit.point);
+    PushVector(state, hit.normal);
+    return check.Return(8);
+}
+
+// scene.getFirstHitSensor ( hScene, nRayPosX, nRayPosY, nRayPosZ, nRayDirX, nRayDirY, nRayDirZ, nRayLength )
+int GetFirstHitSensor(lua_State* state)
+{
+    LuaStackCheck check(state);
+    SensorHit hit;
+    const bool found = CastSensors(state, 0, 255, hit);
+    return check.Return(PushSensorHit(state, found, hit, true));
+}
+
+// scene.getFirstHitSensorWithID ( hScene, nRayPosX, nRayPosY, nRayPosZ, nRayDirX, nRayDirY, nRayDirZ,
+//                                 nRayLength, nSensorID )
+int GetFirstHitSensorWithID(lua_State* state)
+{
+    LuaStackCheck check(state);
+    SensorHit hit;
+    const int32_t id = ReadInteger(state, 9);
+    const bool found = CastSensors(state, id, id, hit);
+    return check.Return(PushSensorHit(state, found, hit, false));
+}
+
+// scene.getFirstHitSensorWithIDInRange ( hScene, nRayPosX, nRayPosY, nRayPosZ, nRayDirX, nRayDirY, nRayDirZ,
+//                                        nRayLength, nMinSensorID, nMaxSensorID )
+int GetFirstHitSensorWithIDInRange(lua_State* state)
+{
+    LuaStackCheck check(state);
+    SensorHit hit;
+    const bool found = CastSensors(state, ReadInteger(state, 9), ReadInteger(state, 10), hit);
+    return check.Return(PushSensorHit(state, found, hit, true));
+}
+
+// scene.getFirstHitTerrainChunk ( hScene, nRayPosX, nRayPosY, nRayPosZ, nRayDirX, nRayDirY, nRayDirZ, nRayLength )
+int GetFirstHitTerrainChunk(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Scene* scene = ResolveSceneArgument(state);
+    SceneDynamicsManager* dynamics = scene ? scene->GetDynamicsManager() : nullptr;
+    const CastRay ray = ReadCastRay(state);
+    uint32_t chunk = 0;
+    Vector3 point, normal;
+    float distance = ray.length + 1.0f;
+    uint8_t surfaceID = 0;
+    const bool found = dynamics &&
+                       dynamics->RayCastFirstTerrainChunk(ray.origin, ray.EndAt(std::fmax(ray.length, kShortestCast)),
+                                                          chunk, point, normal, distance, surfaceID) &&
+                       !(distance > ray.length);
+    if (!found)
+        return check.Return(PushDefaults(state, "hnn"));
+    PushUnsigned(state, chunk);
+    PushNumber(state, distance);
+    PushUnsigned(state, surfaceID);
+    return check.Return(3);
+}
+
+// scene.launchRay ( hScene, nRayPosX, nRayPosY, nRayPosZ, nRayDirX, nRayDirY, nRayDirZ, nRayLength )
+int LaunchRay(lua_State* state)
+{
+    LuaStackCheck check(state);
+    ColliderHit hit;
+    if (!CastColliders(state, nullptr, hit))
+        return check.Return(PushDefaults(state, "bnnnnnnn"));
+    PushBoolean(state, true);
+    PushVector(state, hit.point);
+    PushVector(state, hit.normal);
+    PushNumber(state, hit.distance);
+    return check.Return(8);
+}
+
+// ---------------------------------------------------------------------------
+// Terrain
+
+// scene.getTerrainHeight ( hScene, x, z )
+int GetTerrainHeight(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const Terrain* terrain = ResolveTerrain(state);
+    float height = 0.0f;
+    if (terrain && terrain->GetHeight(ReadNumber(state, 2), ReadNumber(state, 3), height))
+        PushNumber(state, height);
+    else
+        lua_pushnil(state);
+    return check.Return(1);
+}
+
+// scene.getTerrainNormal ( hScene, x, z )
+int GetTerrainNormal(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const Terrain* terrain = ResolveTerrain(state);
+    Vector3 normal(0.0f, 1.0f, 0.0f);
+    if (terrain)
+        terrain->GetNormal(ReadNumber(state, 2), ReadNumber(state, 3), normal);
+    return check.Return(PushVector(state, normal));
+}
+
+// scene.getTerrainStatus ( hScene )
+int GetTerrainStatus(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const Terrain* terrain = ResolveTerrain(state);
+    PushNumber(state, terrain ? terrain->GetStatus() : -1.0f);
+    return check.Return(1);
+}
+
+// scene.setTerrainTextureFilteringMode ( hScene, kFilteringMode )
+int SetTerrainTextureFilteringMode(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (Terrain* terrain = ResolveTerrain(state))
+        terrain->SetTextureFilteringMode(ReadEnumByte(state, 2));
+    return check.Return(0);
+}
+
+// scene.setTerrainLODSwitchThreshold ( hScene, nThreshold )
+int SetTerrainLODSwitchThreshold(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (Terrain* terrain = ResolveTerrain(state))
+        terrain->SetLODSwitchThreshold(ReadNumber(state, 2));
+    return check.Return(0);
+}
+
+// scene.setTerrainVegetationLayerMaxVisibleInstances ( hScene, nLayer, nCount )
+int SetTerrainVegetationLayerMaxVisibleInstances(lua_State* state)
+{
+    LuaStackCheck check(state);
+    uint32_t index = 0;
+    if (TerrainVegetationLayer* layer = ResolveVegetationLayer(state, ResolveTerrain(state), index))
+        layer->SetMaxVisibleInstances(ReadIndex(state, 3));
+    return check.Return(0);
+}
+
+// scene.setTerrainVegetationLayerVisible ( hScene, nLayer, bVisible )
+int SetTerrainVegetationLayerVisible(lua_State* state)
+{
+    LuaStackCheck check(state);
+    uint32_t index = 0;
+    if (TerrainVegetationLayer* layer = ResolveVegetationLayer(state, ResolveTerrain(state), index))
+        layer->SetVisible(ReadBoolean(state, 3));
+    return check.Return(0);
+}
+
+// scene.setTerrainVegetationLayerTextureFilteringMode ( hScene, nLayer, kFilteringMode )
+int SetTerrainVegetationLayerTextureFilteringMode(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Terrain* terrain = ResolveTerrain(state);
+    uint32_t index = 0;
+    if (ResolveVegetationLayer(state, terrain, index))
+        terrain->SetVegetationLayerTextureFilteringMode(index, ReadEnumByte(state, 3));
+    return check.Return(0);
+}
+
+// scene.getTerrainVegetationLayerCount ( hScene )
+int GetTerrainVegetationLayerCount(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const Terrain* terrain = ResolveTerrain(state);
+    PushUnsigned(state, terrain ? terrain->GetVegetationLayerCount() : 0);
+    return check.Return(1);
+}
+
+// ---------------------------------------------------------------------------
+// Lighting quality thresholds and distances
+
+// scene.setPerPixelLightingMinScreenSize ( hScene, nSize )
+int SetPerPixelLightingMinScreenSize(lua_State* state)
+{
+    return SetSceneFloat(state, &RenderSettings::perPixelLightingMinScreenSize);
+}
+// scene.getPerPixelLightingMinScreenSize ( hScene )
+int GetPerPixelLightingMinScreenSize(lua_State* state)
+{
+    return GetSceneFloat(state, &RenderSettings::perPixelLightingMinScreenSize);
+}
+// scene.setNormalMappingMinScreenSize ( hScene, nSize )
+int SetNormalMappingMinScreenSize(lua_State* state)
+{
+    return SetSceneFloat(state, &RenderSettings::normalMappingMinScreenSize);
+}
+// scene.getNormalMappingMinScreenSize ( hScene )
+int GetNormalMappingMinScreenSize(lua_State* state)
+{
+    return GetSceneFloat(state, &RenderSettings::normalMappingMinScreenSize);
+}
+// scene.setNormalMappingFadeScreenSize ( hScene, nSize )
+int SetNormalMappingFadeScreenSize(lua_State* state)
+{
+    return SetSceneFloat(state, &RenderSettings::normalMappingFadeScreenSize);
+}
+// scene.getNormalMappingFadeScreenSize ( hScene )
+int GetNormalMappingFadeScreenSize(lua_State* state)
+{
+    return GetSceneFloat(state, &RenderSettings::normalMappingFadeScreenSize);
+}
+// scene.setSpecularLightingMinScreenSize ( hScene, nSize )
+int SetSpecularLightingMinScreenSize(lua_State* state)
+{
+    return SetSceneFloat(state, &RenderSettings::specularLightingMinScreenSize);
+}
+// scene.getSpecularLightingMinScreenSize ( hScene )
+int GetSpecularLightingMinScreenSize(lua_State* state)
+{
+    return GetSceneFloat(state, &RenderSettings::specularLightingMinScreenSize);
+}
+// scene.setSpecularLightingFadeScreenSize ( hScene, nSize )
+int SetSpecularLightingFadeScreenSize(lua_State* state)
+{
+    return SetSceneFloat(state, &RenderSettings::specularLightingFadeScreenSize);
+}
+// scene.getSpecularLightingFadeScreenSize ( hScene )
+int GetSpecularLightingFadeScreenSize(lua_State* state)
+{
+    return GetSceneFloat(state, &RenderSettings::specularLightingFadeScreenSize);
+}
+// scene.setDynamicShadowsFadeDistance ( hScene, nDistance )
+int SetDynamicShadowsFadeDistance(lua_State* state)
+{
+    return SetSceneFloat(state, &RenderSettings::dynamicShadowsFadeDistance);
+}
+// scene.getDynamicShadowsFadeDistance ( hScene )
+int GetDynamicShadowsFadeDistance(lua_State* state)
+{
+    return GetSceneFloat(state, &RenderSettings::dynamicShadowsFadeDistance, 9999.0f);
+}
+// scene.setDynamicShadowsMaxDistance ( hScene, nDistance )
+int SetDynamicShadowsMaxDistance(lua_State* state)
+{
+    return SetSceneFloat(state, &RenderSettings::dynamicShadowsMaxDistance);
+}
+// scene.getDynamicShadowsMaxDistance ( hScene )
+int GetDynamicShadowsMaxDistance(lua_State* state)
+{
+    return GetSceneFloat(state, &RenderSettings::dynamicShadowsMaxDistance, 9999.0f);
+}
+// scene.setPotentiallyOccludedObjectMaxSize ( hScene, nSize )
+int SetPotentiallyOccludedObjectMaxSize(lua_State* state)
+{
+    return SetSceneFloat(state, &RenderSettings::potentiallyOccludedObjectMaxSize);
+}
+// scene.getPotentiallyOccludedObjectMaxSize ( hScene )
+int GetPotentiallyOccludedObjectMaxSize(lua_State* state)
+{
+    return GetSceneFloat(state, &RenderSettings::potentiallyOccludedObjectMaxSize, 9999.0f);
+}
 
 } // namespace ScenePackage
 } // namespace EngineCore
