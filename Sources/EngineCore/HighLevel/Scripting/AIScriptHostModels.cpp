@@ -85,7 +85,7 @@ int VariableAccessor(lua_State* state)
     if (variable->GetType() == AIVariable::kTypeNumber && (count == 0 || lua_type(state, 1) == LUA_TNUMBER))
     {
         if (count == 1)
-            variable->SetNumberValue(AIScriptAPIBinding::ReadNumber(state, 1));
+            variable->SetNumberValue(AIScriptAPIBinding::NarrowToFloat(lua_tonumber(state, 1)));
         lua_pushnumber(state, variable->GetNumberValue());
         return check.Return(1);
     }
