@@ -14,6 +14,8 @@
 namespace Orrery {
 namespace EngineCore {
 
+AIInstance* AIInstance::s_running = nullptr;
+
 namespace {
 Array<AIInstance*, kMemCategoryAI>& RunningInstances()
 {
@@ -360,6 +362,7 @@ bool AIInstance::PushScriptCall(AIScriptHost* host)
                     m_model ? m_model->GetName().GetBuffer() : "");
         return false;
     }
+    s_running = this;
     return true;
 }
 
@@ -387,6 +390,7 @@ void AIInstance::EndScriptCall(AIScriptHost* host)
     Array<AIInstance*, kMemCategoryAI>& stack = RunningInstances();
     if (stack.GetCount() > 0)
         stack.RemoveAt(stack.GetCount() - 1);
+    s_running = stack.GetCount() ? stack[stack.GetCount() - 1] : nullptr;
     if (!host)
         return;
     if (stack.GetCount() > 0)
@@ -395,15 +399,12 @@ void AIInstance::EndScriptCall(AIScriptHost* host)
         host->EndScriptFrame();
 }
 
-AIInstance* AIInstance::GetRunningInstance()
-{
-    Array<AIInstance*, kMemCategoryAI>& stack = RunningInstances();
-    return stack.GetCount() ? stack[stack.GetCount() - 1] : nullptr;
-}
-
 bool AIInstance::PushRunningInstance(AIInstance* instance)
 {
-    return instance && RunningInstances().Add(instance) >= 0;
+    if (!instance || RunningInstances().Add(instance) < 0)
+        return false;
+    s_running = instance;
+    return true;
 }
 
 bool AIInstance::IsRunning(const AIInstance* instance)
@@ -417,7 +418,11 @@ bool AIInstance::IsRunning(const AIInstance* instance)
     return false;
 }
 
-void AIInstance::ClearRunningInstances() { RunningInstances().RemoveAll(); }
+void AIInstance::ClearRunningInstances()
+{
+    RunningInstances().RemoveAll();
+    s_running = nullptr;
+}
 
 } // namespace EngineCore
 } // namespace Orrery

@@ -114,7 +114,9 @@ public:
     // Closes the innermost call; the caller's "this" comes back, or the
     // outermost call's script frame ends.
     static void EndScriptCall();
-    static AIInstance* GetRunningInstance();
+    // The innermost running instance; inline, since every variable accessor
+    // call asks for it.
+    static AIInstance* GetRunningInstance() { return s_running; }
     static bool PushRunningInstance(AIInstance* instance);
     static bool IsRunning(const AIInstance* instance);
     static void ClearRunningInstances();
@@ -136,6 +138,9 @@ private:
     const String* GetCurrentStateName() const;
     uint8_t GetStateFlags(int32_t index) const;
     bool ReadSavedValueList(File& file);
+
+    // The top of the running stack, kept beside it.
+    static AIInstance* s_running;
 
     AIModel* m_model = nullptr;
     uint32_t m_flags = kFlagEnabled;

@@ -8,6 +8,7 @@
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/AIVariable.h"
+#include "EngineCore/HighLevel/AI/API/AIScriptAPIBinding.h"
 #include "EngineCore/HighLevel/AI/API/AIScriptAPIValues.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -78,7 +79,17 @@ int VariableAccessor(lua_State* state)
         lua_pushnil(state);
         return check.Return(1);
     }
-    if (lua_gettop(state) == 1)
+    const int count = lua_gettop(state);
+    // Numbers, the usual case, skip the general conversions; a text holding
+    // a number still takes the general path.
+    if (variable->GetType() == AIVariable::kTypeNumber && (count == 0 || lua_type(state, 1) == LUA_TNUMBER))
+    {
+        if (count == 1)
+            variable->SetNumberValue(AIScriptAPIBinding::NarrowToFloat(lua_tonumber(state, 1)));
+        lua_pushnumber(state, variable->GetNumberValue());
+        return check.Return(1);
+    }
+    if (count == 1)
         AIScriptAPIValues::StoreVariable(state, 1, *variable);
     AIScriptAPIValues::PushVariable(state, *variable);
     return check.Return(1);

@@ -167,6 +167,31 @@ TEST_F(AIScriptHostTest, AccessorsFindTheirVariableAfterTheModelsVariablesChange
     model->Release();
 }
 
+// A number variable takes exactly one value that reads as a number, a text
+// holding one included; anything else leaves it as it was.
+TEST_F(AIScriptHostTest, ANumberAccessorStoresOnlyOneValueThatReadsAsANumber)
+{
+    AIModel* model = NewModel(
+        "Meter", "hp", {{"onSet", "local f = loadstring('return ' .. (...)) this.hp(f()) seen = tostring(this.hp())"}});
+    AIInstance instance;
+    instance.SetModel(model);
+    const struct
+    {
+        const char* values;
+        const char* seen;
+    } cases[] = {{"7", "7"},       {"-2.5", "-2.5"}, {"'5'", "5"},  {"' 6 '", "6"}, {"'x'", "1"},
+                 {"true", "1"},    {"nil", "1"},     {"{}", "1"},   {"1, 2", "1"}, {"1e300", "inf"}};
+    for (const auto& c : cases)
+    {
+        instance.GetVariable(String("hp"))->SetNumberValue(1.0f);
+        AIVariable argument;
+        argument.SetStringValue(String(c.values));
+        ASSERT_TRUE(instance.CallHandler("onSet", 1, &argument)) << c.values;
+        EXPECT_EQ(Global("seen"), c.seen) << c.values;
+    }
+    model->Release();
+}
+
 // The host remembers the model it called last; that must not outlive the
 // model's registration or the Lua state.
 TEST_F(AIScriptHostTest, AModelCalledLastIsRegisteredAgainAfterUnregisteringOrReinitializing)

@@ -43,7 +43,13 @@ namespace {
 // from there on), without relying on an out-of-range conversion.
 const double kFirstRoundingToInfinity = 0x1.ffffffp+127;
 
-float NarrowToFloat(lua_Number value)
+// The largest handle the table can hand out; -1 as a 32-bit word.
+const uint32_t kInvalidHandle = 0xFFFFFFFFu;
+} // namespace
+
+int GetArgumentCount(lua_State* state) { return lua_gettop(state); }
+
+float NarrowToFloat(double value)
 {
     if (value >= kFirstRoundingToInfinity)
         return HUGE_VALF;
@@ -51,12 +57,6 @@ float NarrowToFloat(lua_Number value)
         return -HUGE_VALF;
     return static_cast<float>(std::min(std::max(value, -static_cast<double>(FLT_MAX)), static_cast<double>(FLT_MAX)));
 }
-
-// The largest handle the table can hand out; -1 as a 32-bit word.
-const uint32_t kInvalidHandle = 0xFFFFFFFFu;
-} // namespace
-
-int GetArgumentCount(lua_State* state) { return lua_gettop(state); }
 
 float ReadNumber(lua_State* state, int slot)
 {

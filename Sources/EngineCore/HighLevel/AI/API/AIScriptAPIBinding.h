@@ -39,6 +39,8 @@ int GetArgumentCount(lua_State* state);
 inline bool HasArgument(lua_State* state, int slot) { return GetArgumentCount(state) >= slot; }
 // A number or a text holding one, as a 32-bit float; anything else 0.
 float ReadNumber(lua_State* state, int slot);
+// A Lua number (a double) as the 32-bit float ReadNumber gives for it.
+float NarrowToFloat(double value);
 // A signed integer (enumerations, counts, seeds).
 int32_t ReadInteger(lua_State* state, int slot);
 // An unsigned index: negative numbers and NaN give 0, 2^32 and above 4294967295.
