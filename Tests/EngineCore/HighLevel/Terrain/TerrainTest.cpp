@@ -132,7 +132,7 @@ TEST_F(TerrainTest, ASavedSectionLoadsBackWhole)
     EXPECT_EQ(0u, back.GetGeometryModifierCount());
     EXPECT_EQ(0u, back.GetMaterialLayerCount());
     EXPECT_EQ(0u, back.GetRoadLayerCount());
-    EXPECT_TRUE(Logged('M', "Terrain loaded (4 chunks, 0 nodes, 0 levels)"));
+    EXPECT_TRUE(Logged('M', "Terrain loaded (4 chunks, 5 nodes, 2 levels)"));
 }
 
 // The layout from its tables: version, chunk section, empty modifier
