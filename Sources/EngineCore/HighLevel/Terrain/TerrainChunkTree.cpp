@@ -657,11 +657,25 @@ bool TerrainChunkTree::SelectNodes(uint32_t nodeIndex)
 void TerrainChunkTree::ReleaseSubtree(uint32_t nodeIndex)
 {
     Node& node = *m_nodes[nodeIndex];
+    // Already released as a whole: every frame would walk it again.
+    if (!node.holdsBelow)
+        return;
     ReleaseNodeGeometry(nodeIndex);
     for (uint32_t s = 0; s < kSlotCount; ++s)
         ReleaseNodeTextures(nodeIndex, s);
     for (uint32_t c = 0; c < 4 && !node.IsLeaf(); ++c)
         ReleaseSubtree(static_cast<uint32_t>(node.children[c]));
+    node.holdsBelow = false;
+}
+
+void TerrainChunkTree::MarkHolding(uint32_t nodeIndex)
+{
+    // A holding node's ancestors hold already: stop at the first one.
+    for (int32_t n = static_cast<int32_t>(nodeIndex); n >= 0 && !m_nodes[static_cast<uint32_t>(n)]->holdsBelow;)
+    {
+        m_nodes[static_cast<uint32_t>(n)]->holdsBelow = true;
+        n = m_nodes[static_cast<uint32_t>(n)]->parent;
+    }
 }
 
 void TerrainChunkTree::AddActiveNode(uint32_t nodeIndex)

@@ -60,6 +60,9 @@ public:
         String textureNames[kSlotCount];
         GFXTexture* textures[kSlotCount] = {}; // one reference each
         uint32_t textureKeys[kSlotCount] = {};
+        // Run-time only: the node or one below it may hold a mesh, textures
+        // or a pending read. Released subtrees are not walked again.
+        bool holdsBelow = false;
 
         bool IsLeaf() const { return children[0] < 0; }
         bool HasFailedSlot() const { return (flags & kNodeTextureFailedMask) != 0; }
@@ -190,6 +193,8 @@ private:
     bool SelectNodes(uint32_t nodeIndex);
     void AddActiveNode(uint32_t nodeIndex);
     void ReleaseSubtree(uint32_t nodeIndex);
+    // Marks the node and its ancestors as holding something below.
+    void MarkHolding(uint32_t nodeIndex);
     void RunTexturePass();
     void ReleaseIneligibleTextures();
 

@@ -232,6 +232,7 @@ void TerrainChunkTree::BuildNodeGeometry(uint32_t nodeIndex)
     if (nodeIndex >= m_nodes.GetCount())
         return;
     Node& node = *m_nodes[nodeIndex];
+    MarkHolding(nodeIndex);
     GFXMesh* mesh = FindCachedGeometry(nodeIndex);
     if (mesh)
     {

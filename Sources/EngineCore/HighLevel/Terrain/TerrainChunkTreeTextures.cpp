@@ -147,6 +147,7 @@ bool TerrainChunkTree::AcquireNodeTextures(uint32_t nodeIndex)
     if (nodeIndex >= m_nodes.GetCount())
         return false;
     Node& node = *m_nodes[nodeIndex];
+    MarkHolding(nodeIndex);
     if (node.parent < 0)
         return AcquireRootTextures(node);
     if (m_terrain && !m_terrain->GetStreamingURL().IsEmpty())
