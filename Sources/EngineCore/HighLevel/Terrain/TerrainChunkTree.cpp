@@ -209,6 +209,15 @@ void TerrainChunkTree::RefreshInnerBox(uint32_t nodeIndex)
     node.box = box;
 }
 
+void TerrainChunkTree::RefreshSubtreeBoxes(uint32_t nodeIndex)
+{
+    // Children first: a read tree need not list them after their parent.
+    const Node& node = *m_nodes[nodeIndex];
+    for (uint32_t c = 0; c < 4 && !node.IsLeaf(); ++c)
+        RefreshSubtreeBoxes(static_cast<uint32_t>(node.children[c]));
+    RefreshInnerBox(nodeIndex);
+}
+
 uint8_t TerrainChunkTree::ComputeDepth(uint32_t nodeIndex)
 {
     Node& node = *m_nodes[nodeIndex];
@@ -423,10 +432,8 @@ bool TerrainChunkTree::Save(File& file)
         file.WriteUInt16(0).WriteUInt16(0);
         return true;
     }
-    // Children follow their parents in the array: a backward pass refreshes
-    // the boxes bottom-up.
-    for (uint32_t i = m_nodes.GetCount(); i-- > 0;)
-        RefreshInnerBox(i);
+    for (uint32_t r = 0; r < m_roots.GetCount(); ++r)
+        RefreshSubtreeBoxes(m_roots[r]);
     file.WriteUInt16(static_cast<uint16_t>(m_roots.GetCount()));
     for (uint32_t r = 0; r < m_roots.GetCount(); ++r)
         file.WriteUInt16(static_cast<uint16_t>(m_roots[r]));

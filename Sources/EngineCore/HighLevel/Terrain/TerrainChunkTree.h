@@ -188,6 +188,7 @@ private:
     // Builds the roots' meshes and acquires their textures.
     void PrepareRoots();
     void RefreshInnerBox(uint32_t nodeIndex);
+    void RefreshSubtreeBoxes(uint32_t nodeIndex);
     void FreeNodes();
 
     bool SelectNodes(uint32_t nodeIndex);

@@ -339,6 +339,45 @@ TEST_F(TerrainChunkTreeTest, Version17ReadsTwoNamesPerInnerNodeAndVersion18Three
     }
 }
 
+// Nothing asks a stored tree to list parents first: the boxes are still
+// refreshed from the leaves up.
+TEST_F(TerrainChunkTreeTest, ASectionMayListTheLeavesBeforeTheirRoot)
+{
+    Terrain terrain;
+    Lay(terrain, 2, 2);
+    BinaryWriter w;
+    for (uint16_t v : {1, 4, 5})
+        AppendU16(w.bytes, v);
+    for (int32_t chunk : {0, 2, 1, 3})
+    {
+        w.U32(4);
+        w.U32(uint32_t(chunk));
+        w.U32(0);
+    }
+    w.U32(0xFFFFFFFF);
+    w.U32(0xFFFFFFFF);
+    w.U32(0);
+    for (int i = 0; i < 6; ++i)
+        w.F32(0.0f);
+    for (int i = 0; i < 3; ++i)
+        w.Str("");
+    for (uint32_t child : {0u, 1u, 2u, 3u})
+        w.U32(child);
+    TerrainChunkTree& tree = terrain.GetChunkTree();
+    File in;
+    OpenWith(in, w.bytes);
+    LogCapture::Lines().clear();
+    ASSERT_TRUE(tree.Load(in, 39, &terrain));
+    EXPECT_FALSE(Logged('W', "Terrain quadtree section is damaged: rebuilt from the chunks"));
+    ASSERT_EQ(4u, tree.GetRootAt(0));
+    File out;
+    OpenEmpty(out);
+    tree.Save(out);
+    EXPECT_EQ(Vector3(32, 1, 32), tree.GetNodeAt(4).box.max);
+    EXPECT_EQ(Vector3(0, -1, 0), tree.GetNodeAt(4).box.min);
+    EXPECT_EQ(w.bytes.size(), out.GetSize());
+}
+
 TEST_F(TerrainChunkTreeTest, AForgedSectionIsRebuiltFromTheGrid)
 {
     const struct
