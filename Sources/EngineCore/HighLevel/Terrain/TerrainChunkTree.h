@@ -207,6 +207,9 @@ private:
     bool AcquireRootTextures(Node& node);
     bool AcquirePackTextures(Node& node);
     bool AcquireStreamedTextures(Node& node);
+    // Puts the texture (the caller's reference) into the slot, under the
+    // key, and keeps it alive; a missing texture marks the slot failed.
+    bool TakeSlotTexture(Node& node, uint32_t slot, GFXTexture* texture, uint32_t key);
     void KeepTextureAlive(GFXTexture* texture);
     void TakeTableTexture(uint32_t key, GFXTexture* texture);
     void ClearPendingRead();

@@ -164,16 +164,7 @@ bool TerrainChunkTree::AcquireRootTextures(Node& node)
             continue;
         String name(Kernel::GetInstance()->GetResourceLoadingPath());
         name += node.textureNames[s];
-        GFXTexture* texture = GetChunkTexture(name, String());
-        if (!texture)
-        {
-            node.flags |= FailedBitOf(s);
-            continue;
-        }
-        node.textures[s] = texture;
-        node.textureKeys[s] = 0;
-        KeepTextureAlive(texture);
-        taken = true;
+        taken |= TakeSlotTexture(node, s, GetChunkTexture(name, String()), 0);
     }
     return taken;
 }
@@ -221,19 +212,7 @@ bool TerrainChunkTree::AcquirePackTextures(Node& node)
         }
         else if (factory->IsResourceLoaded(kResourceTypeTexture, name, m_packPath))
         {
-            GFXTexture* texture = GetChunkTexture(name, m_packPath);
-            if (texture)
-            {
-                node.textures[s] = texture;
-                node.textureKeys[s] = key;
-                TakeTableTexture(key, texture);
-                KeepTextureAlive(texture);
-                taken = true;
-            }
-            else
-            {
-                node.flags |= FailedBitOf(s);
-            }
+            taken = TakeSlotTexture(node, s, GetChunkTexture(name, m_packPath), key);
             m_pendingName.Empty();
             m_pendingPath.Empty();
         }
@@ -252,19 +231,7 @@ bool TerrainChunkTree::AcquirePackTextures(Node& node)
             node.flags &= ~QueuedBitOf(s);
             m_pendingName.Empty();
             m_pendingPath.Empty();
-            GFXTexture* texture = GetChunkTexture(name, String());
-            if (texture)
-            {
-                node.textures[s] = texture;
-                node.textureKeys[s] = key;
-                TakeTableTexture(key, texture);
-                KeepTextureAlive(texture);
-                taken = true;
-            }
-            else
-            {
-                node.flags |= FailedBitOf(s);
-            }
+            taken = TakeSlotTexture(node, s, GetChunkTexture(name, String()), key);
         }
         else if (files->PreloadFile(path))
         {
@@ -327,19 +294,25 @@ bool TerrainChunkTree::AcquireStreamedTextures(Node& node)
         if (status < kChunkDownloadComplete)
             continue;
         m_downloadName.Empty();
-        GFXTexture* texture = GetChunkTexture(slotName, String());
-        if (!texture)
-        {
-            // Downloaded but unreadable: not asked for again.
-            node.flags |= FailedBitOf(s);
-            continue;
-        }
-        node.textures[s] = texture;
-        node.textureKeys[s] = 0;
-        KeepTextureAlive(texture);
-        return true;
+        // Downloaded but unreadable: failed, not asked for again.
+        if (TakeSlotTexture(node, s, GetChunkTexture(slotName, String()), 0))
+            return true;
     }
     return false;
+}
+
+bool TerrainChunkTree::TakeSlotTexture(Node& node, uint32_t slot, GFXTexture* texture, uint32_t key)
+{
+    if (!texture)
+    {
+        node.flags |= FailedBitOf(slot);
+        return false;
+    }
+    node.textures[slot] = texture;
+    node.textureKeys[slot] = key;
+    TakeTableTexture(key, texture);
+    KeepTextureAlive(texture);
+    return true;
 }
 
 void TerrainChunkTree::KeepTextureAlive(GFXTexture* texture)

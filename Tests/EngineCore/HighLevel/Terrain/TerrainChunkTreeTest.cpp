@@ -103,6 +103,15 @@ protected:
             terrain.GetChunkAt(k).SetTextureName(1, String(("U" + std::to_string(k)).c_str()));
         }
     }
+    // The terrain's tree built, its node meshes of cells per side (-1: as
+    // the terrain has them).
+    static TerrainChunkTree& BuildTree(Terrain& terrain, int cells = -1)
+    {
+        if (cells >= 0)
+            terrain.SetNodeMeshResolution(uint8_t(cells));
+        EXPECT_TRUE(terrain.GetChunkTree().Build(&terrain));
+        return terrain.GetChunkTree();
+    }
     void Observe(Terrain& terrain, const Vector3& at)
     {
         m_camera->GetTransform().SetTranslation(at, kSpaceGlobal);
@@ -205,8 +214,7 @@ TEST_F(TerrainChunkTreeTest, ChildrenSplitZThenXAndLeavesTakeTheirChunk)
     Terrain terrain;
     Lay(terrain, 2, 2, true);
     terrain.GetChunkAt(3).SetTextureName(2, String("Third"));
-    TerrainChunkTree& tree = terrain.GetChunkTree();
-    ASSERT_TRUE(tree.Build(&terrain));
+    TerrainChunkTree& tree = BuildTree(terrain);
     const TerrainChunkTree::Node& root = tree.GetNodeAt(0);
     // Child c covers z half (c & 1) and x half (c >> 1): chunks 0, 2, 1, 3.
     const int32_t chunks[4] = {0, 2, 1, 3};
@@ -417,9 +425,7 @@ TEST_F(TerrainChunkTreeTest, AFarObserverDrawsTheRootAndNearingOneChildBringsInA
 {
     Terrain terrain;
     Lay(terrain, 8, 8);
-    terrain.SetNodeMeshResolution(2);
-    TerrainChunkTree& tree = terrain.GetChunkTree();
-    ASSERT_TRUE(tree.Build(&terrain));
+    TerrainChunkTree& tree = BuildTree(terrain, 2);
     // Threshold 0.5 with a screen-size factor of 2: a node is reached within
     // four diagonals (root 724, child 362, grandchild 181).
     Observe(terrain, Vector3(64, 800, 64));
@@ -503,9 +509,7 @@ TEST_F(TerrainChunkTreeTest, ZeroCellsMakeNoMeshButTheNodeIsNoLongerStale)
 {
     Terrain terrain;
     Lay(terrain, 2, 2);
-    terrain.SetNodeMeshResolution(0);
-    TerrainChunkTree& tree = terrain.GetChunkTree();
-    ASSERT_TRUE(tree.Build(&terrain));
+    TerrainChunkTree& tree = BuildTree(terrain, 0);
     tree.BuildNodeGeometry(0);
     EXPECT_EQ(nullptr, MeshOf(tree.GetNodeAt(0)));
     EXPECT_EQ(0u, tree.GetNodeAt(0).flags & TerrainChunkTree::kNodeGeometryStale);
@@ -527,9 +531,7 @@ TEST_F(TerrainChunkTreeTest, NodeGridsAndSkirtsMatchTheChunkSamples)
             for (uint32_t column = 0; column < n; ++column)
                 map.SetHeight(column, row, float(k * 40 + row * 5 + column) * 0.5f);
     }
-    terrain.SetNodeMeshResolution(8);
-    TerrainChunkTree& tree = terrain.GetChunkTree();
-    ASSERT_TRUE(tree.Build(&terrain));
+    TerrainChunkTree& tree = BuildTree(terrain, 8);
     tree.BuildNodeGeometry(0);
     GFXMesh* mesh = MeshOf(tree.GetNodeAt(0));
     ASSERT_NE(nullptr, mesh);
@@ -572,9 +574,7 @@ TEST_F(TerrainChunkTreeTest, The93rdMeshEvictsTheOldestFromTheRing)
 {
     Terrain terrain;
     Lay(terrain, 16, 16);
-    terrain.SetNodeMeshResolution(1);
-    TerrainChunkTree& tree = terrain.GetChunkTree();
-    ASSERT_TRUE(tree.Build(&terrain));
+    TerrainChunkTree& tree = BuildTree(terrain, 1);
     ASSERT_GT(tree.GetNodeCount(), 93u);
     tree.BuildNodeGeometry(0);
     GFXMesh* first = MeshOf(tree.GetNodeAt(0));
@@ -602,9 +602,7 @@ TEST_F(TerrainChunkTreeTest, QualityThinsOutTheInnerTextureHolders)
 {
     Terrain terrain;
     Lay(terrain, 32, 32);
-    terrain.SetNodeMeshResolution(1);
-    TerrainChunkTree& tree = terrain.GetChunkTree();
-    ASSERT_TRUE(tree.Build(&terrain));
+    TerrainChunkTree& tree = BuildTree(terrain, 1);
     ASSERT_EQ(6u, tree.GetTotalDepth());
     // One node per depth: the chain of first children from the root.
     std::vector<uint32_t> byDepth(6);
@@ -634,9 +632,7 @@ TEST_F(TerrainChunkTreeTest, AChildOfACompleteParentBorrowsItsTextures)
 {
     Terrain terrain;
     Lay(terrain, 2, 2, true);
-    terrain.SetNodeMeshResolution(1);
-    TerrainChunkTree& tree = terrain.GetChunkTree();
-    ASSERT_TRUE(tree.Build(&terrain));
+    TerrainChunkTree& tree = BuildTree(terrain, 1);
     GFXTexture* rootTexture = Texture("Root");
     tree.GetNodeAt(0).textureNames[0] = String("Root");
     ASSERT_TRUE(tree.AcquireNodeTextures(0));
@@ -680,8 +676,7 @@ TEST_F(TerrainChunkTreeTest, OneAcquisitionPerFrameNearestFirst)
         terrain.GetChunkAt(k).SetTextureName(0, String(name.c_str()));
         textures.push_back(Texture(name.c_str()));
     }
-    TerrainChunkTree& tree = terrain.GetChunkTree();
-    ASSERT_TRUE(tree.Build(&terrain));
+    TerrainChunkTree& tree = BuildTree(terrain);
     // Nearest chunk 3 (leaf 4), then chunks 1 and 2, then 0.
     Observe(terrain, Vector3(30, 40, 30));
     ASSERT_EQ(4u, tree.GetActiveNodeCount());
@@ -706,9 +701,8 @@ TEST_F(TerrainChunkTreeTest, TexturesWithTheSameStoredCRCAreShared)
     Lay(terrain, 2, 2);
     terrain.GetChunkAt(0).SetTextureName(0, String("A"));
     terrain.GetChunkAt(1).SetTextureName(0, String("B"));
-    TerrainChunkTree& tree = terrain.GetChunkTree();
+    TerrainChunkTree& tree = BuildTree(terrain);
     tree.SetTextureExtension(String(".tga"));
-    ASSERT_TRUE(tree.Build(&terrain));
     ASSERT_TRUE(m_kernel->GetFileManager()->AddPakFile(
         new CRCTablePack({{"Resources/Textures/A.tga", 0xC0FFEE}, {"Resources/Textures/B.tga", 0xC0FFEE}})));
     GFXTexture* a = Texture("A");
@@ -742,8 +736,7 @@ TEST_F(TerrainChunkTreeTest, The93rdAcquiredTextureReleasesTheFirstFromTheKeepAl
         terrain.GetChunkAt(k).SetTextureName(0, String(name.c_str()));
         textures.push_back(Texture(name.c_str()));
     }
-    TerrainChunkTree& tree = terrain.GetChunkTree();
-    ASSERT_TRUE(tree.Build(&terrain));
+    TerrainChunkTree& tree = BuildTree(terrain);
     ASSERT_EQ(93u, tree.GetRootCount());
     for (uint32_t r = 0; r < 92; ++r)
         ASSERT_TRUE(tree.AcquireNodeTextures(r));
@@ -764,9 +757,8 @@ TEST_F(TerrainChunkTreeTest, AFailedReadSetsTheFailedBitAndIsNotRetried)
     Terrain terrain;
     Lay(terrain, 2, 2);
     terrain.GetChunkAt(0).SetTextureName(0, String("Missing"));
-    TerrainChunkTree& tree = terrain.GetChunkTree();
+    TerrainChunkTree& tree = BuildTree(terrain);
     tree.SetTextureExtension(String(".tga"));
-    ASSERT_TRUE(tree.Build(&terrain));
     FileManager* files = m_kernel->GetFileManager();
     const String path((m_home + "Resources/Textures/Missing.tga").c_str());
     EXPECT_FALSE(tree.AcquireNodeTextures(1));
@@ -786,8 +778,7 @@ TEST_F(TerrainChunkTreeTest, StreamedTexturesComeThroughTheCache)
     terrain.SetStreamingURL(String("http://host/land"));
     terrain.GetChunkAt(0).SetTextureName(0, String("Far"));
     terrain.GetChunkAt(0).SetTextureName(1, String("Gone"));
-    TerrainChunkTree& tree = terrain.GetChunkTree();
-    ASSERT_TRUE(tree.Build(&terrain));
+    TerrainChunkTree& tree = BuildTree(terrain);
     m_kernel->SetCacheGetFileStatusCallback(TableCacheStatus, nullptr);
     m_kernel->SetCacheAddFileCallback(RecordCacheAdd, nullptr);
     GFXTexture* far = Texture("Far");
@@ -819,8 +810,7 @@ TEST_F(TerrainChunkTreeTest, WithoutACacheStreamedSlotsFail)
     Lay(terrain, 2, 2);
     terrain.SetStreamingURL(String("http://host/"));
     terrain.GetChunkAt(0).SetTextureName(0, String("Far"));
-    TerrainChunkTree& tree = terrain.GetChunkTree();
-    ASSERT_TRUE(tree.Build(&terrain));
+    TerrainChunkTree& tree = BuildTree(terrain);
     EXPECT_FALSE(tree.AcquireNodeTextures(1));
     EXPECT_TRUE(Logged('W', "Cache system not available..."));
     EXPECT_FALSE(tree.AcquireNodeTextures(1));
