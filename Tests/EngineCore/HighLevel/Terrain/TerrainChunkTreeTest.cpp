@@ -253,7 +253,7 @@ TEST_F(TerrainChunkTreeTest, ChildrenSplitZThenXAndLeavesTakeTheirChunk)
 
 // A tree section over 2 x 2 chunks: an inner root whose stored box is stale
 // and whose flags carry run-time bits, then its four leaves.
-struct TreeSectionSpec
+struct TreeSectionLayout
 {
     const char* third = "Far2"; // null: a section of version 17
     uint16_t root = 0;
@@ -264,12 +264,12 @@ struct TreeSectionSpec
     uint32_t cutAt = 0; // bytes kept, 0: all
 };
 
-std::string TreeSectionBytes(const TreeSectionSpec& spec, const Box& rootBox = Box(Vector3(1, 2, 3), Vector3(4, 5, 6)))
+std::string TreeSectionBytes(const TreeSectionLayout& layout, const Box& rootBox = Box(Vector3(1, 2, 3), Vector3(4, 5, 6)))
 {
     BinaryWriter w;
     AppendU16(w.bytes, 1);
-    AppendU16(w.bytes, spec.root);
-    AppendU16(w.bytes, spec.nodeCount);
+    AppendU16(w.bytes, layout.root);
+    AppendU16(w.bytes, layout.nodeCount);
     w.U32(0xFFFFFFFF);
     w.U32(0xFFFFFFFF);
     w.U32(0x100 | 0x1E);
@@ -277,18 +277,18 @@ std::string TreeSectionBytes(const TreeSectionSpec& spec, const Box& rootBox = B
         w.F32(f);
     w.Str("Far0");
     w.Str("Far1");
-    if (spec.third)
-        w.Str(spec.third);
-    for (int32_t child : spec.children)
+    if (layout.third)
+        w.Str(layout.third);
+    for (int32_t child : layout.children)
         w.U32(uint32_t(child));
     for (int i = 0; i < 4; ++i)
     {
-        w.U32(uint32_t(spec.leafParent[i]));
-        w.U32(uint32_t(spec.leafChunk[i]));
+        w.U32(uint32_t(layout.leafParent[i]));
+        w.U32(uint32_t(layout.leafChunk[i]));
         w.U32(0x4 | 0x40);
     }
-    if (spec.cutAt)
-        w.bytes.resize(spec.cutAt);
+    if (layout.cutAt)
+        w.bytes.resize(layout.cutAt);
     return w.bytes;
 }
 
@@ -299,13 +299,13 @@ TEST_F(TerrainChunkTreeTest, Version17ReadsTwoNamesPerInnerNodeAndVersion18Three
         Terrain terrain;
         Lay(terrain, 2, 2, true);
         terrain.GetChunkAt(2).SetTextureName(2, String("Third"));
-        TreeSectionSpec spec;
+        TreeSectionLayout layout;
         if (version < 18)
-            spec.third = nullptr;
+            layout.third = nullptr;
         GFXTexture* names[3] = {Texture("Far0"), Texture("Far1"), Texture("Far2")};
         TerrainChunkTree& tree = terrain.GetChunkTree();
         File in;
-        OpenWith(in, TreeSectionBytes(spec));
+        OpenWith(in, TreeSectionBytes(layout));
         LogCapture::Lines().clear();
         EXPECT_TRUE(tree.Load(in, version, &terrain));
         EXPECT_EQ(in.GetSize(), in.GetCursor()) << int(version);
@@ -333,7 +333,7 @@ TEST_F(TerrainChunkTreeTest, Version17ReadsTwoNamesPerInnerNodeAndVersion18Three
         File out;
         OpenEmpty(out);
         EXPECT_TRUE(tree.Save(out));
-        TreeSectionSpec current;
+        TreeSectionLayout current;
         current.third = version >= 18 ? "Far2" : "";
         std::string expected = TreeSectionBytes(current, Box(Vector3(0, -1, 0), Vector3(32, 1, 32)));
         // Flags as held now: the root 0x100, the leaves 0x40 | 0x2.
@@ -391,26 +391,26 @@ TEST_F(TerrainChunkTreeTest, AForgedSectionIsRebuiltFromTheGrid)
     const struct
     {
         const char* name;
-        std::function<void(TreeSectionSpec&)> forge;
+        std::function<void(TreeSectionLayout&)> forge;
     } cases[] = {
-        {"root past the nodes", [](TreeSectionSpec& s) { s.root = 5; }},
-        {"child past the nodes", [](TreeSectionSpec& s) { s.children[3] = 9; }},
-        {"child without its parent link", [](TreeSectionSpec& s) { s.leafParent[1] = 3; }},
-        {"child looping to the root", [](TreeSectionSpec& s) { s.children[2] = 0; }},
-        {"one child twice", [](TreeSectionSpec& s) { s.children[2] = 1; }},
-        {"leaf past the chunks", [](TreeSectionSpec& s) { s.leafChunk[0] = 4; }},
-        {"negative leaf chunk", [](TreeSectionSpec& s) { s.leafChunk[0] = -7; }},
-        {"node count past the data", [](TreeSectionSpec& s) { s.nodeCount = 60000; }},
-        {"cut inside a record", [](TreeSectionSpec& s) { s.cutAt = 40; }},
+        {"root past the nodes", [](TreeSectionLayout& s) { s.root = 5; }},
+        {"child past the nodes", [](TreeSectionLayout& s) { s.children[3] = 9; }},
+        {"child without its parent link", [](TreeSectionLayout& s) { s.leafParent[1] = 3; }},
+        {"child looping to the root", [](TreeSectionLayout& s) { s.children[2] = 0; }},
+        {"one child twice", [](TreeSectionLayout& s) { s.children[2] = 1; }},
+        {"leaf past the chunks", [](TreeSectionLayout& s) { s.leafChunk[0] = 4; }},
+        {"negative leaf chunk", [](TreeSectionLayout& s) { s.leafChunk[0] = -7; }},
+        {"node count past the data", [](TreeSectionLayout& s) { s.nodeCount = 60000; }},
+        {"cut inside a record", [](TreeSectionLayout& s) { s.cutAt = 40; }},
     };
     for (const auto& c : cases)
     {
         Terrain terrain;
         Lay(terrain, 2, 2);
-        TreeSectionSpec spec;
-        c.forge(spec);
+        TreeSectionLayout layout;
+        c.forge(layout);
         File in;
-        OpenWith(in, TreeSectionBytes(spec));
+        OpenWith(in, TreeSectionBytes(layout));
         LogCapture::Lines().clear();
         EXPECT_TRUE(terrain.GetChunkTree().Load(in, 39, &terrain)) << c.name;
         EXPECT_TRUE(Logged('W', "Terrain quadtree section is damaged: rebuilt from the chunks")) << c.name;
