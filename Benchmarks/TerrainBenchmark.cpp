@@ -1,17 +1,23 @@
 // Terrain: the vegetation pass over 10k and 100k instances (a still observer,
 // whose sets stay sorted, against one that moves every view and re-sorts
 // them); decoding a 33 x 33 geometry map with and without rebuilding its
-// interior normals; height queries through the terrain against the map alone.
+// interior normals; height queries through the terrain against the map alone;
+// the chunk tree's selection walk and sort for one view of 64 x 64 chunks
+// against sizing and sorting every chunk flat; building one 33 x 33 node mesh
+// with skirts against putting a ring-cached one back.
 #include "BenchmarkGame.h"
 
 #include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/LowLevel/Core/File.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
+#include <vector>
 
 using namespace Orrery::EngineCore;
 
@@ -140,5 +146,108 @@ void BM_TerrainHeightQuery(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_TerrainHeightQuery)->ArgName("throughTerrain")->Arg(0)->Arg(1);
+
+// A count x count grid of 16-unit chunks with 3 x 3 sloped samples, its
+// tree built, and a camera looking over it from a corner.
+struct ChunkTreeBench
+{
+    BenchmarkGame game{nullptr};
+    Terrain terrain;
+    Object* camera = game.kernel->GetObjectFactory()->CreateObject(Object::kTypeCamera, 0);
+    Terrain::ObserverList observers;
+
+    ChunkTreeBench(uint32_t count, uint8_t cells)
+    {
+        for (uint32_t z = 0; z < count; ++z)
+        {
+            for (uint32_t x = 0; x < count; ++x)
+            {
+                uint32_t index = 0;
+                terrain.AddChunk(index);
+                TerrainChunk& chunk = terrain.GetChunkAt(index);
+                const Vector3 min(x * 16.0f, -1.0f, z * 16.0f);
+                chunk.SetBox(Box(min, min + Vector3(16.0f, 12.0f, 16.0f)));
+                chunk.SetPosition(min + Vector3(8.0f, 1.0f, 8.0f));
+                chunk.GetGeometryMap().Resize(3);
+                for (uint32_t r = 0; r < 3; ++r)
+                    for (uint32_t c = 0; c < 3; ++c)
+                        chunk.GetGeometryMap().SetHeight(c, r, float(x + c) * 0.1f);
+            }
+        }
+        terrain.UpdateBoundingBox();
+        terrain.SetNodeMeshResolution(cells);
+        terrain.GetChunkTree().Build(&terrain);
+        camera->GetTransform().SetTranslation(Vector3(40.0f, 30.0f, 40.0f), kSpaceGlobal);
+        observers.Add(camera);
+    }
+    ~ChunkTreeBench() { camera->Release(); }
+    ChunkTreeBench(const ChunkTreeBench&) = delete;
+    ChunkTreeBench& operator=(const ChunkTreeBench&) = delete;
+};
+
+// The tree's walk and sort for a still camera (meshes already in place)
+// against the baseline of sizing every chunk for the camera and sorting the
+// ones above the threshold nearest first.
+void BM_TerrainChunkTreeSelection(benchmark::State& state)
+{
+    ChunkTreeBench bench(64, 2);
+    TerrainChunkTree& tree = bench.terrain.GetChunkTree();
+    const bool flat = state.range(0) != 0;
+    tree.Update(bench.observers);
+    tree.Update(bench.observers);
+    const ObjectCameraAttributes* camera =
+        static_cast<const ObjectCameraAttributes*>(bench.camera->GetAttributes(Object::kTypeCamera));
+    Vector3 eye;
+    bench.camera->GetTransform().GetGlobalTranslation(eye);
+    std::vector<std::pair<float, uint32_t>> sized;
+    sized.reserve(bench.terrain.GetChunkCount());
+    for (auto _ : state)
+    {
+        if (flat)
+        {
+            sized.clear();
+            for (uint32_t k = 0; k < bench.terrain.GetChunkCount(); ++k)
+            {
+                const TerrainChunk& chunk = bench.terrain.GetChunkAt(k);
+                if (camera->ComputeScreenSize(chunk.GetBox()) >= tree.GetLODSwitchThreshold())
+                    sized.emplace_back((chunk.GetPosition() - eye).LengthSquared(), k);
+            }
+            std::sort(sized.begin(), sized.end());
+            benchmark::DoNotOptimize(sized.data());
+        }
+        else
+        {
+            tree.Update(bench.observers);
+            benchmark::DoNotOptimize(tree.GetActiveNodeCount());
+        }
+    }
+    state.counters["drawn"] = flat ? double(sized.size()) : double(tree.GetActiveNodeCount());
+}
+BENCHMARK(BM_TerrainChunkTreeSelection)->ArgName("flatBaseline")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// One 33 x 33 node mesh with skirts built (cycling over more inner nodes than
+// the ring holds, so each is a miss) against the same node put back from
+// the ring.
+void BM_TerrainChunkTreeNodeMesh(benchmark::State& state)
+{
+    ChunkTreeBench bench(32, 32);
+    TerrainChunkTree& tree = bench.terrain.GetChunkTree();
+    const bool cached = state.range(0) != 0;
+    std::vector<uint32_t> inner;
+    for (uint32_t i = 0; i < tree.GetNodeCount(); ++i)
+    {
+        if (!tree.GetNodeAt(i).IsLeaf())
+            inner.push_back(i);
+    }
+    size_t next = 0;
+    for (auto _ : state)
+    {
+        const uint32_t node = cached ? inner[0] : inner[next++ % inner.size()];
+        tree.ReleaseNodeGeometry(node);
+        tree.BuildNodeGeometry(node);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TerrainChunkTreeNodeMesh)->ArgName("fromRing")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/Resource.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
@@ -116,6 +117,8 @@ bool Scene::Load(bool)
         if (!m_sectorManager || !m_sectorManager->Sectorize())
             Log::WarningF(kLogCategoryLoadSave, "Scene '%s' sectorization failed", m_name.GetBuffer());
     }
+    if (m_terrain)
+        m_terrain->GetChunkTree().ComputeObjectSectors();
     KeepPreloadedModels();
     Log::MessageF(kLogCategoryLoadSave, "Scene '%s' loaded in %.1fs (%d objects, memory used: %dKo, allocs count: %d)",
                   m_name.GetBuffer(), timer.Update(),

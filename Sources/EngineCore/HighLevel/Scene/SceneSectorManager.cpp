@@ -4,6 +4,7 @@
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectLightAttributes.h"
+#include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Frustum.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -161,6 +162,8 @@ bool SceneSectorManager::Sectorize()
     if (AppendSector(-1, 0, ComputeRootBox()))
         Subdivide(0, depth);
     m_scene->UpdateObjectSectors();
+    if (Terrain* terrain = m_scene->GetTerrain())
+        terrain->GetChunkTree().ComputeObjectSectors();
     Log::MessageF(kLogCategoryNone, "Scene '%s' successfully sectorized (%d sectors)", m_scene->GetName().GetBuffer(),
                   static_cast<int>(m_sectors.GetCount()));
     return true;

@@ -84,6 +84,8 @@ bool Terrain::GeometryModifier::Save(File& file)
 
 Terrain::~Terrain()
 {
+    // The nodes hold the chunk objects and textures: let go of them first.
+    m_chunkTree.Clear();
     while (m_chunks.GetCount())
         RemoveChunkAt(m_chunks.GetCount() - 1);
     while (m_materialLayers.GetCount())
@@ -436,8 +438,28 @@ void Terrain::RemoveGeometryModifierAt(uint32_t index)
 bool Terrain::SearchReferencedResources(uint32_t type, ResourceRefList& list, bool onlyModified,
                                         bool skipEditorData) const
 {
-    // The chunk tree holds no node, hence no node texture, yet.
     bool added = false;
+    const TerrainChunkTree& tree = m_chunkTree;
+    if (TerrainTypeWanted(type, kResourceTypeTexture))
+    {
+        for (uint32_t r = 0; r < tree.GetRootCount(); ++r)
+        {
+            for (const GFXTexture* texture : tree.GetNodeAt(tree.GetRootAt(r)).textures)
+                added |= AddTerrainResource(list, texture, onlyModified);
+        }
+    }
+    if (!(m_flags & kFlagSkipNodeTextureNames) && TerrainTypeWanted(type, kResourceTypeTexture) && !onlyModified)
+    {
+        for (uint32_t i = 0; i < tree.GetNodeCount(); ++i)
+        {
+            const TerrainChunkTree::Node& node = tree.GetNodeAt(i);
+            for (uint32_t s = 0; s < TerrainChunkTree::kSlotCount && node.parent >= 0; ++s)
+            {
+                if (!node.textureNames[s].IsEmpty())
+                    added |= AddUniqueResourceRef(list, kResourceTypeTexture, node.textureNames[s]);
+            }
+        }
+    }
     if (!skipEditorData)
     {
         for (uint32_t i = 0; i < m_geometryModifiers.GetCount(); ++i)

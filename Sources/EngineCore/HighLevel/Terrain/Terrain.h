@@ -151,6 +151,8 @@ public:
     uint16_t GetChunkCountX() const { return m_chunkCountX; }
     uint16_t GetChunkCountZ() const { return m_chunkCountZ; }
     uint8_t GetNodeMeshResolution() const { return m_nodeMeshResolution; }
+    // Cells per side of the chunk tree's node meshes; stale meshes use it.
+    void SetNodeMeshResolution(uint8_t cells) { m_nodeMeshResolution = cells; }
     uint16_t GetExtraSize(uint32_t index) const { return m_extraSizes[index]; }
     uint32_t GetFlags() const { return m_flags; }
     void SetFlags(uint32_t flags) { m_flags = flags; }

@@ -56,11 +56,9 @@ uint32_t VegetationAlpha(float distance2, float half, float inverse)
 
 void Terrain::Update(const ObserverList& observers)
 {
-    // The tree's box and grid change only with the chunks (loading, saving,
-    // UpdateBoundingBox): copying them here would race the particle
-    // thread's height queries.
     if (observers.GetCount() == 0)
         return;
+    m_chunkTree.Update(observers);
     if (m_vegetationLayers.GetCount() != 0)
         UpdateVegetation(observers[0]);
 }

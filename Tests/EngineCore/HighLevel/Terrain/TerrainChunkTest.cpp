@@ -1,5 +1,4 @@
 #include "EngineCore/HighLevel/Terrain/TerrainChunk.h"
-#include "EngineCore/HighLevel/Terrain/TerrainChunkTree.h"
 
 #include "BinaryWriter.h"
 #include "TerrainFixture.h"
@@ -74,49 +73,6 @@ TEST_F(TerrainChunkTest, CountsBeyondTheBytesLeftStopAtTheData)
     {
         EXPECT_EQ(0u, set->instances.GetCount());
     }
-}
-
-// The tree section of a terrain: one root, an inner node and its leaf.
-std::string TreeSection(bool thirdName)
-{
-    BinaryWriter w;
-    w.bytes += std::string("\x01\x00\x00\x00\x02\x00", 6);
-    w.U32(0xFFFFFFFF);
-    w.U32(0xFFFFFFFF);
-    w.U32(2);
-    for (int i = 0; i < 6; ++i)
-        w.F32(float(i));
-    w.Str("Near");
-    w.Str("Far");
-    if (thirdName)
-        w.Str("");
-    for (uint32_t child : {1u, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu})
-        w.U32(child);
-    w.U32(0);
-    w.U32(0);
-    w.U32(0);
-    return w.bytes;
-}
-
-TEST_F(TerrainChunkTest, TheTreeSectionIsKeptInItsCurrentForm)
-{
-    for (uint8_t version : {17, 18, 39})
-    {
-        TerrainChunkTree tree;
-        File in;
-        OpenWith(in, TreeSection(version >= 18));
-        EXPECT_TRUE(tree.Load(in, version, nullptr));
-        File out;
-        OpenEmpty(out);
-        tree.Save(out);
-        EXPECT_EQ(TreeSection(true), Bytes(out)) << int(version);
-        EXPECT_EQ(0u, tree.GetNodeCount());
-    }
-    TerrainChunkTree empty;
-    File out;
-    OpenEmpty(out);
-    empty.Save(out);
-    EXPECT_EQ(std::string(4, '\0'), Bytes(out));
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
 
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
+#include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystemInstance.h"
 
@@ -132,7 +135,7 @@ TEST_F(TerrainTest, ASavedSectionLoadsBackWhole)
     EXPECT_EQ(0u, back.GetGeometryModifierCount());
     EXPECT_EQ(0u, back.GetMaterialLayerCount());
     EXPECT_EQ(0u, back.GetRoadLayerCount());
-    EXPECT_TRUE(Logged('M', "Terrain loaded (4 chunks, 0 nodes, 0 levels)"));
+    EXPECT_TRUE(Logged('M', "Terrain loaded (4 chunks, 5 nodes, 2 levels)"));
 }
 
 // The layout from its tables: version, chunk section, empty modifier
@@ -376,6 +379,56 @@ TEST_F(TerrainSceneTest, SavingOrDestroyingWaitsForTheParticleStepInFlight)
     }
     Memory::Delete(instance);
     system->Release();
+}
+
+// The nodes' objects are placed in sectors with the scene's objects; the
+// inner nodes' own objects too.
+TEST_F(TerrainSceneTest, SectorizingPlacesTheChunkTreeNodes)
+{
+    ASSERT_TRUE(m_scene->CreateTerrain());
+    Terrain& terrain = *m_scene->GetTerrain();
+    TerrainFixture::LayGrid(terrain, 2, 2, 16.0f, 3, [](uint32_t) { return 0.0f; });
+    TerrainChunkTree& tree = terrain.GetChunkTree();
+    ASSERT_TRUE(tree.Build(&terrain));
+    for (uint32_t i = 0; i < tree.GetNodeCount(); ++i)
+        ASSERT_EQ(-1, tree.GetNodeAt(i).object->GetSectorIndex()) << i;
+    // A registered shape around the terrain gives the sectors their room.
+    Object* around = m_objects->CreateObject(Object::kTypeShape, 0);
+    GFXMesh* mesh = static_cast<GFXMesh*>(m_factory->CreateTemporaryResource(kResourceTypeMesh));
+    mesh->SetBox(Box(Vector3(-24, -5, -24), Vector3(24, 5, 24)));
+    static_cast<ObjectShapeAttributes*>(around->GetAttributes(Object::kTypeShape))->SetMesh(mesh);
+    mesh->Release();
+    around->GetTransform().SetTranslation(Vector3(16, 0, 16), kSpaceGlobal);
+    ASSERT_TRUE(m_scene->AddObject(around));
+    around->Release();
+    ASSERT_TRUE(m_scene->GetSectorManager()->Sectorize());
+    for (uint32_t i = 0; i < tree.GetNodeCount(); ++i)
+        EXPECT_LE(0, tree.GetNodeAt(i).object->GetSectorIndex()) << i;
+}
+
+TEST_F(TerrainTest, ReferencedTexturesAreTheRootsTexturesAndTheOtherNodesNames)
+{
+    Terrain terrain;
+    LayGrid(terrain, 2, 2, 16.0f, 3, [](uint32_t) { return 0.0f; });
+    terrain.GetChunkAt(0).SetTextureName(0, String("Leaf"));
+    TerrainChunkTree& tree = terrain.GetChunkTree();
+    ASSERT_TRUE(tree.Build(&terrain));
+    Resource* root = m_factory->CreateResource(kResourceTypeTexture, String("Root"), true);
+    tree.GetNodeAt(0).textureNames[0] = String("Root");
+    ASSERT_TRUE(tree.AcquireNodeTextures(0));
+    for (bool skipNames : {false, true})
+    {
+        terrain.SetFlags(skipNames ? uint32_t(Terrain::kFlagSkipNodeTextureNames) : 0u);
+        ResourceRefList list;
+        EXPECT_TRUE(terrain.SearchReferencedResources(kResourceTypeTexture, list, false, true));
+        ASSERT_EQ(skipNames ? 1u : 2u, list.GetCount());
+        EXPECT_STREQ("Root", list[0].name.GetBuffer());
+        if (!skipNames)
+        {
+            EXPECT_STREQ("Leaf", list[1].name.GetBuffer());
+        }
+    }
+    root->Release();
 }
 
 } // namespace
