@@ -415,7 +415,10 @@ public:
     // Runtime objects: the table, and forwards to it.
     GameRuntimeObjects& GetRuntimeObjects() { return m_runtimeObjects; }
     const GameRuntimeObjects& GetRuntimeObjects() const { return m_runtimeObjects; }
+    // A null model is refused as not found; an empty object is asked for
+    // by CreateEmptyRuntimeObject.
     Object* CreateRuntimeObject(ObjectModel* model, uint32_t objectID) { return m_runtimeObjects.Create(model, objectID); }
+    Object* CreateEmptyRuntimeObject(uint32_t objectID) { return m_runtimeObjects.CreateEmpty(objectID); }
     bool DestroyRuntimeObject(uint32_t objectID, bool deferred, bool recursive)
     {
         return m_runtimeObjects.Destroy(objectID, deferred, recursive);

@@ -15,6 +15,14 @@ namespace EngineCore {
 
 Object* GameRuntimeObjects::Create(ObjectModel* model, uint32_t objectID)
 {
+    // A missing model is refused here: only CreateEmpty asks for no model.
+    return MakeObject(model, objectID, false);
+}
+
+Object* GameRuntimeObjects::CreateEmpty(uint32_t objectID) { return MakeObject(nullptr, objectID, true); }
+
+Object* GameRuntimeObjects::MakeObject(ObjectModel* model, uint32_t objectID, bool empty)
+{
     if (objectID == kIDFlag)
         objectID = m_nextID++;
     else if (!IsRuntimeID(objectID))
@@ -26,7 +34,7 @@ Object* GameRuntimeObjects::Create(ObjectModel* model, uint32_t objectID)
         m_nextID = std::max(m_nextID, objectID + 1);
     ObjectFactory* factory = Kernel::GetInstance()->GetObjectFactory();
     // Without a model the factory makes an empty object.
-    Object* object = factory ? factory->CreateObjectFromModel(model, objectID) : nullptr;
+    Object* object = factory && (model || empty) ? factory->CreateObjectFromModel(model, objectID) : nullptr;
     if (!object)
     {
         Log::Warning(kLogCategoryDebug,

@@ -32,9 +32,11 @@ public:
     GameRuntimeObjects(const GameRuntimeObjects&) = delete;
     GameRuntimeObjects& operator=(const GameRuntimeObjects&) = delete;
 
-    // The created object (empty without a model) is held by this table only;
-    // null on refusal (logged).
+    // The created object is held by this table only; null on refusal
+    // (logged), a null model included ("model not found").
     Object* Create(ObjectModel* model, uint32_t objectID);
+    // The same for an object without a model: empty, of no kind.
+    Object* CreateEmpty(uint32_t objectID);
     // Takes a reference; false (logged) for null or an identifier in use.
     bool Register(uint32_t objectID, Object* object);
     // Deferred: marked being destroyed and destroyed by DestroyPending.
@@ -58,6 +60,8 @@ public:
     static bool IsRuntimeID(uint32_t id) { return (id & kIDFlag) != 0; }
 
 private:
+    // empty: a null model asks for an empty object rather than being refused.
+    Object* MakeObject(ObjectModel* model, uint32_t objectID, bool empty);
     void DestroyGroupChildren(Object* group, bool deferred, bool recursive);
 
     Game& m_game;

@@ -147,12 +147,12 @@ bool ObjectGroupAttributes::AddChild(Object* child, bool keepGlobalTransform, in
     return true;
 }
 
-bool ObjectGroupAttributes::RemoveChild(Object* child)
+bool ObjectGroupAttributes::RemoveChild(Object* child, bool keepGlobalTransform)
 {
     for (uint32_t i = 0; i < m_children.GetCount(); ++i)
     {
         if (m_children[i] == child)
-            return RemoveChildAt(i, true);
+            return RemoveChildAt(i, keepGlobalTransform);
     }
     return false;
 }

@@ -37,8 +37,8 @@ public:
     // index -1 appends. True when the child is (or already was) a child;
     // false for an ancestor of the owner, or when the list cannot grow.
     bool AddChild(Object* child, bool keepGlobalTransform, int32_t index);
-    // False when child is not in the list; keeps the global placement.
-    bool RemoveChild(Object* child);
+    // False when child is not in the list; by default keeps the global placement.
+    bool RemoveChild(Object* child, bool keepGlobalTransform = true);
     // Drops the child's parent reference, which may destroy it; false when
     // index is out of range. The child keeps its scene.
     bool RemoveChildAt(uint32_t index, bool keepGlobalTransform);

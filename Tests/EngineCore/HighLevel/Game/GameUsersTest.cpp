@@ -174,12 +174,15 @@ TEST_F(GameUsersTest, RuntimeObjectsAreNumberedFromTheirOwnRange)
     EXPECT_EQ(m_game->CreateRuntimeObject(crate, 5), nullptr);
     EXPECT_TRUE(LoggedIn('W', kLogCategoryDebug,
                          "Trying to create a runtime object without the ID runtime flag... ignored"));
-    // Without a model: an empty object of the next runtime id.
-    Object* empty = m_game->CreateRuntimeObject(nullptr, Game::kRuntimeObjectIDFlag);
+    // A missing model is refused; an empty object is asked for by name.
+    EXPECT_EQ(m_game->CreateRuntimeObject(nullptr, Game::kRuntimeObjectIDFlag), nullptr);
+    EXPECT_TRUE(Logged('W', "Could not create a runtime object : model not found or object pool is full..."));
+    Object* empty = m_game->CreateEmptyRuntimeObject(Game::kRuntimeObjectIDFlag);
     ASSERT_NE(empty, nullptr);
-    EXPECT_EQ(empty->GetID(), 0x80000102u);
+    EXPECT_EQ(empty->GetID(), 0x80000103u);
     EXPECT_EQ(empty->GetTypeMask(), 0u);
     EXPECT_EQ(empty->GetModel(), nullptr);
+    EXPECT_EQ(m_game->CreateEmptyRuntimeObject(5), nullptr);
     ResourceFixture::Lines().clear();
     EXPECT_EQ(m_game->CreateRuntimeObject(crate, 0x80000100), nullptr);
     EXPECT_EQ(ResourceFixture::Lines().size(), 2u); // the registration's warning and the creation's

@@ -120,14 +120,7 @@ void DetachRuntimeObjectFromParent(Object* object)
     parent->AddRef();
     if (ObjectGroupAttributes* group = parent->GetGroupAttributes())
     {
-        for (uint32_t i = 0; i < group->GetChildCount(); ++i)
-        {
-            if (group->GetChildAt(i) == object)
-            {
-                group->RemoveChildAt(i, false);
-                break;
-            }
-        }
+        group->RemoveChild(object, false);
         if (group->GetChildCount() == 0)
             parent->DestroyAttributes(Object::kTypeGroup, true);
     }
@@ -362,7 +355,7 @@ int CreateRuntimeObject(lua_State* state)
     }
     else if (scene && game)
     {
-        object = game->CreateRuntimeObject(nullptr, Game::kRuntimeObjectIDFlag);
+        object = game->CreateEmptyRuntimeObject(Game::kRuntimeObjectIDFlag);
         if (object)
             object->SetFlags(object->GetFlags() | Object::kFlagVisible);
     }
@@ -398,7 +391,7 @@ int CombineRuntimeObjectsGroup(lua_State* state)
     Scene* scene = SceneOfArgument(state);
     Object* group = ResolveObject(state, 2);
     Game* game = CurrentSceneGame();
-    Object* combined = scene && group && game ? game->CreateRuntimeObject(nullptr, Game::kRuntimeObjectIDFlag)
+    Object* combined = scene && group && game ? game->CreateEmptyRuntimeObject(Game::kRuntimeObjectIDFlag)
                                               : nullptr;
     if (combined && group->CombineGroupChildrenShapes(combined, String(), true))
         PushAddedRuntimeObject(state, game, scene, combined);

@@ -314,8 +314,10 @@ TEST_F(AIScriptAPI_SceneTest, RuntimeObjectsAreCreatedIntoTheScene)
     EXPECT_TRUE(GameRuntimeObjects::IsRuntimeID(fromModel->GetID()));
     EXPECT_EQ(m_game->FindObject(fromModel->GetID(), 0), fromModel);
 
-    // Nothing for an unknown model or a bad scene.
+    // Nothing for an unknown model (said so, not an empty object) or a bad scene.
+    LogCapture::Clear();
     EXPECT_EQ(Joined("scene.createRuntimeObject(s, 'Nothing'), scene.createRuntimeObject(bad, '')"), "nil,nil");
+    EXPECT_TRUE(LogCapture::Contains('W', "Cannot load object model '"));
     EXPECT_EQ(m_game->GetRuntimeObjects().GetCount(), 3u); // the fixture's object and the two
     crate->Release();
 }
@@ -327,7 +329,9 @@ TEST_F(AIScriptAPI_SceneTest, DestroyingARuntimeObjectUntagsDetachesAndDefers)
     Object* runtime = RuntimeObjectOf("r");
     ASSERT_TRUE(group && runtime);
     group->CreateAttributes(Object::kTypeGroup, true);
-    ASSERT_TRUE(group->GetGroupAttributes()->AddChild(runtime, true, -1));
+    group->GetTransform().SetTranslation(Vector3(5.0f, 0.0f, 0.0f), kSpaceGlobal);
+    runtime->GetTransform().SetTranslation(Vector3(1.0f, 0.0f, 0.0f), kSpaceGlobal);
+    ASSERT_TRUE(group->GetGroupAttributes()->AddChild(runtime, false, -1)); // at 6 through its parent
     ASSERT_TRUE(m_main->SetObjectTag(String("r"), runtime->GetID()));
 
     // A loaded object is left alone, silently.
@@ -341,6 +345,7 @@ TEST_F(AIScriptAPI_SceneTest, DestroyingARuntimeObjectUntagsDetachesAndDefers)
     EXPECT_TRUE(runtime->IsBeingDestroyed());
     EXPECT_EQ(m_main->GetTaggedObjectCount(), 0u);
     EXPECT_EQ(runtime->GetParent(), nullptr);
+    EXPECT_EQ(runtime->GetTransform().GetTranslation().x, 1.0f); // its global placement not kept
     EXPECT_EQ(group->GetTypeMask() & Object::kTypeGroup, 0u); // its last child went
     EXPECT_EQ(m_game->GetRuntimeObjects().GetPendingDestructions().GetCount(), 1u);
     EXPECT_EQ(m_game->FindObject(runtime->GetID(), 0), runtime); // until the frame's end

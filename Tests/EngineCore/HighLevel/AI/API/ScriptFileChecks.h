@@ -1,6 +1,8 @@
 // Runs a script test file of Tests/Data/Scripts inside the fixture's open
 // script call. The file calls expect(what, got, wanted), which compares the
-// two through tostring; the result lists the failed checks. Tests only.
+// two through tostring, and may call joined(...), its values as one text
+// "a,b,c" with numbers rounded to 3 decimals; the result lists the failed
+// checks. Tests only.
 #pragma once
 
 #include "ScriptAPIFixture.h"
@@ -28,7 +30,10 @@ inline Outcome Run(Orrery::EngineCore::AIScriptHost& host, const std::string& fi
         "__checks = 0 __failures = {} "
         "function expect(what, got, wanted) __checks = __checks + 1 "
         "if tostring(got) ~= tostring(wanted) then "
-        "__failures[#__failures + 1] = what .. ': ' .. tostring(got) .. ' instead of ' .. tostring(wanted) end end ";
+        "__failures[#__failures + 1] = what .. ': ' .. tostring(got) .. ' instead of ' .. tostring(wanted) end end "
+        "function joined(...) local text = '' for i = 1, select('#', ...) do local v = (select(i, ...)) "
+        "if type(v) == 'number' then v = math.floor(v * 1000 + 0.5) / 1000 end "
+        "text = text .. (i > 1 and ',' or '') .. tostring(v) end return text end ";
     if (source.str().empty() || !host.RunString(Orrery::EngineCore::String((prelude + source.str()).c_str())))
     {
         outcome.failures.push_back(file + " did not run");
