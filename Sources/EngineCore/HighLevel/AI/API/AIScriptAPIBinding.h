@@ -99,8 +99,8 @@ AIInstance* GetRunningInstance();
 // The name in the slot as a resource of the running model is looked up:
 // under that model's folders when it has any, as it is otherwise.
 String ReadResourceName(lua_State* state, int slot);
-// The resource of the type named in the slot, looked up by that name; one
-// reference for the caller, null when it cannot be had.
+// The resource of the type named in the slot, under the name ReadResourceName
+// gives; one reference for the caller, null when it cannot be had.
 Resource* GetNamedResource(lua_State* state, int slot, uint32_t type);
 
 // Whole names, byte for byte.
