@@ -459,7 +459,8 @@ public:
     // when it cannot be loaded.
     bool SetOceanFoamTexture(const String& name);
     // Holds one reference; null empties the slot, the same texture again
-    // does nothing.
+    // does nothing. Either way the name of a foam map the file named but
+    // could not load is forgotten: the map chosen now is the one saved.
     void SetOceanFoamMap(GFXTexture* texture);
     void SetOceanFoamMapTiling(float tiling) { m_ocean.foamMapTiling = tiling; }
     void SetOceanNormalMapTiling(float tiling) { m_ocean.normalMapTiling = tiling; }

@@ -531,6 +531,13 @@ TEST_F(SceneOceanTest, FoamMapLoadsByNameWarnsWhenMissingAndIsListed)
     ASSERT_TRUE(m_scene->SaveOcean(saved));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(saved.GetData()), saved.GetSize()),
               OceanSection(1, 8, "Nowhere", 42));
+    // Until a map is chosen at run time: emptying the slot drops the name.
+    m_scene->SetOceanFoamMap(nullptr);
+    File cleared;
+    ASSERT_TRUE(cleared.OpenForSave("/dev/null", true, 64));
+    ASSERT_TRUE(m_scene->SaveOcean(cleared));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(cleared.GetData()), cleared.GetSize()),
+              OceanSection(1, 8, "", 42));
 }
 
 // Main thread and updater over many frames; run under TSAN=1 for the

@@ -131,6 +131,12 @@ String ReadResourceName(lua_State* state, int slot)
                                                     : ReadString(state, slot);
 }
 
+Resource* GetNamedResource(lua_State* state, int slot, uint32_t type)
+{
+    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
+    return factory ? factory->GetResource(type, ReadResourceName(state, slot), String(), false) : nullptr;
+}
+
 bool SameName(const String& a, const String& b)
 {
     return a.GetLength() == b.GetLength() &&
@@ -214,6 +220,8 @@ int ReturnAIState(lua_State* state, const AIInstance* instance)
     PushText(state, has ? states->GetKeyAt(static_cast<uint32_t>(current)).GetBuffer() : "");
     return check.Return(1);
 }
+
+uint8_t UnitToByte(float component) { return Math::SaturateToInteger<uint8_t>(component * 255.0f); }
 
 void PushNumber(lua_State* state, float value) { lua_pushnumber(state, value); }
 

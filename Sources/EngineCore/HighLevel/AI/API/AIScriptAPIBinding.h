@@ -22,6 +22,7 @@ class AIInstance;
 class AIModel;
 class GamePlayer;
 class Object;
+class Resource;
 
 // The name under which a resource named by a script of the model is looked
 // up: a name holding '/' is taken as it is; any other is put under the
@@ -33,6 +34,12 @@ namespace AIScriptAPIBinding {
 // Angles cross the script boundary in degrees.
 const float kDegreesToRadians = 0.017453292f;
 const float kRadiansToDegrees = 57.29578f;
+// Colour components (and other byte-sized fractions) cross it in 0..1: a
+// value c becomes the byte trunc(c x 255) saturated to 0..255 (NaN gives 0);
+// a byte b comes back as b x 1/255.
+const float kByteToUnit = 0.003921569f;
+uint8_t UnitToByte(float component);
+inline float ByteToUnit(uint8_t byte) { return static_cast<float>(byte) * kByteToUnit; }
 
 // Readers: a slot beyond the argument count reads as nil.
 int GetArgumentCount(lua_State* state);
@@ -94,6 +101,9 @@ AIInstance* GetRunningInstance();
 // The name in the slot as a resource of the running model is looked up:
 // under that model's folders when it has any, as it is otherwise.
 String ReadResourceName(lua_State* state, int slot);
+// The resource of the type named in the slot, under the name ReadResourceName
+// gives; one reference for the caller, null when it cannot be had.
+Resource* GetNamedResource(lua_State* state, int slot, uint32_t type);
 
 // Whole names, byte for byte.
 bool SameName(const String& a, const String& b);

@@ -9,9 +9,7 @@
 #include "EngineCore/HighLevel/Scene/SceneDynamicsManager.h"
 #include "EngineCore/HighLevel/Scripting/LuaStackCheck.h"
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
-#include "EngineCore/Kernel/Kernel.h"
-#include "EngineCore/Kernel/ResourceFactory.h"
-#include "EngineCore/LowLevel/Core/Math.h"
+#include "EngineCore/Kernel/Resource.h"
 #include "EngineCore/LowLevel/Core/Ray3.h"
 #include "EngineCore/LowLevel/Core/Vector2.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
@@ -31,7 +29,6 @@ using namespace AIScriptAPIBinding;
 // file together with the package's other bindings.
 namespace SceneSettingsPackage {
 
-const float kByteToUnit = 0.003921569f;
 // Sensor and terrain casts never use a shorter segment.
 const float kShortestCast = 1e-5f;
 const float kDirectionEpsilon = 1e-10f;
@@ -42,16 +39,11 @@ Scene* ResolveSceneArgument(lua_State* state)
     return static_cast<Scene*>(ResolveHandle(state, 1, AIScriptHost::kHandleScene));
 }
 
-// trunc(c x 255) saturated to a byte, so NaN and huge values are safe.
-uint8_t ToColorByte(float component) { return Math::SaturateToInteger<uint8_t>(component * 255.0f); }
-
-float ToUnit(uint8_t byte) { return static_cast<float>(byte) * kByteToUnit; }
-
 // Red, green and blue from three slots, with the alpha byte given.
 GFXColor ReadColor(lua_State* state, int slot, uint8_t alpha)
 {
-    return MakeGFXColor(ToColorByte(ReadNumber(state, slot)), ToColorByte(ReadNumber(state, slot + 1)),
-                        ToColorByte(ReadNumber(state, slot + 2)), alpha);
+    return MakeGFXColor(UnitToByte(ReadNumber(state, slot)), UnitToByte(ReadNumber(state, slot + 1)),
+                        UnitToByte(ReadNumber(state, slot + 2)), alpha);
 }
 
 // Enumerations are converted toward zero and kept in one byte, unchecked.
@@ -59,9 +51,9 @@ uint8_t ReadEnumByte(lua_State* state, int slot) { return static_cast<uint8_t>(R
 
 int PushColor(lua_State* state, GFXColor color)
 {
-    PushNumber(state, ToUnit(GFXColorRed(color)));
-    PushNumber(state, ToUnit(GFXColorGreen(color)));
-    PushNumber(state, ToUnit(GFXColorBlue(color)));
+    PushNumber(state, ByteToUnit(GFXColorRed(color)));
+    PushNumber(state, ByteToUnit(GFXColorGreen(color)));
+    PushNumber(state, ByteToUnit(GFXColorBlue(color)));
     return 3;
 }
 
@@ -77,14 +69,6 @@ void PushNumbers(lua_State* state, float value, int count)
 {
     for (int i = 0; i < count; ++i)
         PushNumber(state, value);
-}
-
-// The texture or pixel map named in the slot, under the running model's
-// folders; one reference for the caller, null for a name not found.
-Resource* GetSceneResource(lua_State* state, int slot, uint32_t type)
-{
-    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
-    return factory ? factory->GetResource(type, ReadResourceName(state, slot), String(), false) : nullptr;
 }
 
 // A setter's body: apply runs on the scene of slot 1, not at all for a
@@ -172,7 +156,7 @@ int SetSceneTexture(lua_State* state, uint32_t type, void (*apply)(Scene&, Resou
             apply(scene, nullptr);
             return;
         }
-        if (Resource* resource = GetSceneResource(state, 2, type))
+        if (Resource* resource = GetNamedResource(state, 2, type))
         {
             apply(scene, resource);
             resource->Release();
@@ -341,7 +325,7 @@ int SetBackgroundOpacity(lua_State* state)
 {
     return SetOnScene(state, [&](Scene& scene) {
         GFXColor& color = scene.GetRenderSettings().backgroundColor;
-        color = (color & 0xFFFFFF00u) | ToColorByte(ReadNumber(state, 2));
+        color = (color & 0xFFFFFF00u) | UnitToByte(ReadNumber(state, 2));
     });
 }
 
@@ -350,7 +334,7 @@ int GetBackgroundOpacity(lua_State* state)
 {
     LuaStackCheck check(state);
     const Scene* scene = ResolveSceneArgument(state);
-    PushNumber(state, scene ? ToUnit(GFXColorAlpha(scene->GetRenderSettings().backgroundColor)) : 1.0f);
+    PushNumber(state, scene ? ByteToUnit(GFXColorAlpha(scene->GetRenderSettings().backgroundColor)) : 1.0f);
     return check.Return(1);
 }
 
@@ -424,7 +408,7 @@ int SetSkyBoxFaceMap(lua_State* state)
         // An empty name, or one not found, empties the face.
         GFXTexture* texture = ReadString(state, 3).IsEmpty()
                                   ? nullptr
-                                  : static_cast<GFXTexture*>(GetSceneResource(state, 3, kResourceTypeTexture));
+                                  : static_cast<GFXTexture*>(GetNamedResource(state, 3, kResourceTypeTexture));
         (scene.*kFaceSetters[face])(texture);
         if (texture)
             texture->Release();
@@ -568,7 +552,7 @@ int GetOceanSurfaceColorFactor(lua_State* state)
 {
     LuaStackCheck check(state);
     const SceneOcean* ocean = ResolveOcean(state);
-    PushNumber(state, ocean && ocean->reflector ? ToUnit(GFXColorAlpha(ocean->surfaceColor)) : 0.0f);
+    PushNumber(state, ocean && ocean->reflector ? ByteToUnit(GFXColorAlpha(ocean->surfaceColor)) : 0.0f);
     return check.Return(1);
 }
 
@@ -614,7 +598,7 @@ int SetOceanFoamMap(lua_State* state)
     return SetOnScene(state, [&](Scene& scene) {
         GFXTexture* texture = ReadString(state, 2).IsEmpty()
                                   ? nullptr
-                                  : static_cast<GFXTexture*>(GetSceneResource(state, 2, kResourceTypeTexture));
+                                  : static_cast<GFXTexture*>(GetNamedResource(state, 2, kResourceTypeTexture));
         scene.SetOceanFoamMap(texture);
         if (texture)
             texture->Release();

@@ -5,9 +5,7 @@
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Scripting/LuaStackCheck.h"
-#include "EngineCore/Kernel/Kernel.h"
-#include "EngineCore/Kernel/ResourceFactory.h"
-#include "EngineCore/LowLevel/Core/Math.h"
+#include "EngineCore/Kernel/Resource.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
 #include "EngineCore/LowLevel/Graphics/GFXCurve.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
@@ -28,8 +26,6 @@ using namespace AIScriptAPIBinding;
 
 // Named, not anonymous: unity builds put packages into one file.
 namespace ShapePackage {
-
-const float kByteToUnit = 0.003921569f;
 
 // Script map types; the numbers are the override records' source kinds.
 enum MapType : int32_t
@@ -79,11 +75,6 @@ float ClampUnit(float value) { return value > 0.0f ? (value < 1.0f ? value : 1.0
 // Material channels: clamped to 0..1 first, then x 255 truncated.
 uint8_t ToClampedByte(float value) { return static_cast<uint8_t>(ClampUnit(value) * 255.0f); }
 
-// Curve and movie channels: x 255 first, then truncated and saturated.
-uint8_t ToSaturatedByte(float value) { return Math::SaturateToInteger<uint8_t>(value * 255.0f); }
-
-float ToUnit(uint8_t byte) { return static_cast<float>(byte) * kByteToUnit; }
-
 // Four numbers from the slot on, each clamped: red, green, blue and the low byte.
 GFXColor ReadClampedColor(lua_State* state, int slot)
 {
@@ -93,18 +84,10 @@ GFXColor ReadClampedColor(lua_State* state, int slot)
 
 void PushUnpackedColor(lua_State* state, GFXColor color)
 {
-    PushNumber(state, ToUnit(GFXColorRed(color)));
-    PushNumber(state, ToUnit(GFXColorGreen(color)));
-    PushNumber(state, ToUnit(GFXColorBlue(color)));
-    PushNumber(state, ToUnit(GFXColorAlpha(color)));
-}
-
-// The resource of the type named in the slot, looked up under the running
-// model's folders; one reference for the caller, null when it cannot be had.
-Resource* GetNamedResource(lua_State* state, int slot, uint32_t type)
-{
-    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
-    return factory ? factory->GetResource(type, ReadResourceName(state, slot), String(), false) : nullptr;
+    PushNumber(state, ByteToUnit(GFXColorRed(color)));
+    PushNumber(state, ByteToUnit(GFXColorGreen(color)));
+    PushNumber(state, ByteToUnit(GFXColorBlue(color)));
+    PushNumber(state, ByteToUnit(GFXColorAlpha(color)));
 }
 
 // The subsets a per-subset row (index in slot 2) or a whole-mesh row (every
@@ -153,7 +136,7 @@ int GetMeshOpacity(lua_State* state)
 {
     LuaStackCheck check(state);
     const GFXMeshInstance* instance = ResolveMeshInstance(state);
-    PushNumber(state, instance ? ToUnit(instance->GetOpacity()) : 0.0f);
+    PushNumber(state, instance ? ByteToUnit(instance->GetOpacity()) : 0.0f);
     return check.Return(1);
 }
 
@@ -380,8 +363,8 @@ int GetMeshSubsetMaterialShininessOverride(lua_State* state)
     const GFXMeshInstance* instance = ResolveMeshInstance(state);
     const GFXMeshInstance::OverriddenParams* record = FindRecord(instance, ReadIndex(state, 2));
     // Without an instance the default is 1, 0; with one but no record, 0, 0.
-    PushNumber(state, record ? ToUnit(record->shininess[0]) : (instance ? 0.0f : 1.0f));
-    PushNumber(state, record ? ToUnit(record->shininess[1]) : 0.0f);
+    PushNumber(state, record ? ByteToUnit(record->shininess[0]) : (instance ? 0.0f : 1.0f));
+    PushNumber(state, record ? ByteToUnit(record->shininess[1]) : 0.0f);
     return check.Return(2);
 }
 
@@ -922,9 +905,9 @@ int SetMeshSubsetMaterialEffectMap0MovieTransparentColor(lua_State* state)
     MOVMovie* movie = FindEffectMap0Movie(state);
     const float tolerance = ReadNumber(state, 6);
     if (movie && tolerance >= 0.0f)
-        movie->SetTransparentColor(MakeGFXColor(ToSaturatedByte(ReadNumber(state, 3)),
-                                                ToSaturatedByte(ReadNumber(state, 4)),
-                                                ToSaturatedByte(ReadNumber(state, 5)), ToSaturatedByte(tolerance)));
+        movie->SetTransparentColor(MakeGFXColor(UnitToByte(ReadNumber(state, 3)),
+                                                UnitToByte(ReadNumber(state, 4)),
+                                                UnitToByte(ReadNumber(state, 5)), UnitToByte(tolerance)));
     else if (movie)
         movie->DisableTransparentColor();
     return check.Return(0);
@@ -1053,8 +1036,8 @@ int SetCurveColor(lua_State* state, bool start)
     {
         const GFXColor old = start ? curve->GetStartColor() : curve->GetEndColor();
         const GFXColor color =
-            MakeGFXColor(ToSaturatedByte(ReadNumber(state, 3)), ToSaturatedByte(ReadNumber(state, 4)),
-                         ToSaturatedByte(ReadNumber(state, 5)), GFXColorAlpha(old));
+            MakeGFXColor(UnitToByte(ReadNumber(state, 3)), UnitToByte(ReadNumber(state, 4)),
+                         UnitToByte(ReadNumber(state, 5)), GFXColorAlpha(old));
         if (start)
             curve->SetStartColor(color);
         else
@@ -1070,7 +1053,7 @@ int SetCurveOpacity(lua_State* state, bool start)
     if (GFXCurve* curve = ResolveCurve(state))
     {
         const GFXColor old = start ? curve->GetStartColor() : curve->GetEndColor();
-        const GFXColor color = (old & 0xFFFFFF00u) | ToSaturatedByte(ReadNumber(state, 3));
+        const GFXColor color = (old & 0xFFFFFF00u) | UnitToByte(ReadNumber(state, 3));
         if (start)
             curve->SetStartColor(color);
         else
@@ -1084,9 +1067,9 @@ int GetCurveColor(lua_State* state, bool start)
     LuaStackCheck check(state);
     const GFXCurve* curve = ResolveCurve(state);
     const GFXColor color = curve ? (start ? curve->GetStartColor() : curve->GetEndColor()) : 0;
-    PushNumber(state, ToUnit(GFXColorRed(color)));
-    PushNumber(state, ToUnit(GFXColorGreen(color)));
-    PushNumber(state, ToUnit(GFXColorBlue(color)));
+    PushNumber(state, ByteToUnit(GFXColorRed(color)));
+    PushNumber(state, ByteToUnit(GFXColorGreen(color)));
+    PushNumber(state, ByteToUnit(GFXColorBlue(color)));
     return check.Return(3);
 }
 

@@ -268,6 +268,25 @@ TEST_F(AIScriptAPI_SceneSettingsTest, TextureNamesSetClearOrKeepTheSlots)
     EXPECT_EQ(sky->GetReferenceCount(), 3u);
 }
 
+TEST_F(AIScriptAPI_SceneSettingsTest, TextureLookupsThatFailKeepTheBackgroundButEmptyAFaceOrTheFoam)
+{
+    GFXTexture* sky = Named<GFXTexture>(kResourceTypeTexture, "Sky");
+    GFXTexture* lut = Named<GFXTexture>(kResourceTypeTexture, "Lut");
+    lut->SetDepth(16);
+    Run("scene.setBackgroundTexture(hs, 'Sky') scene.setSkyBoxFaceMap(hs, scene.kSkyBoxFaceTop, 'Sky') "
+        "scene.setOceanFoamMap(hs, 'Sky') scene.setColorGradingTexture(hs, 'Lut')");
+
+    // A missing file still gives an empty texture; a stopping engine loads
+    // nothing, so these lookups fail.
+    m_kernel->RequestStop();
+    Run("scene.setBackgroundTexture(hs, 'Nowhere') scene.setColorGradingTexture(hs, 'Nowhere') "
+        "scene.setSkyBoxFaceMap(hs, scene.kSkyBoxFaceTop, 'Nowhere') scene.setOceanFoamMap(hs, 'Nowhere')");
+    EXPECT_EQ(m_scene->GetBackgroundTexture(), sky);
+    EXPECT_EQ(m_scene->GetColorGradingTexture(), lut);
+    EXPECT_EQ(m_scene->GetSkyBoxFaceMap(Scene::kSkyBoxTop), nullptr);
+    EXPECT_EQ(m_scene->GetOcean().foamMap, nullptr);
+}
+
 TEST_F(AIScriptAPI_SceneSettingsTest, ColorGradingTakesOnlyVolumeTextures)
 {
     GFXTexture* flat = Named<GFXTexture>(kResourceTypeTexture, "Flat");
@@ -319,10 +338,14 @@ TEST_F(AIScriptAPI_SceneSettingsTest, OceanExistsOnlyForPowerOfTwoGrids)
         EXPECT_EQ(Result(std::string("scene.createOcean(hs, ") + size + ", 1, 4)"), "false") << size;
         EXPECT_FALSE(m_scene->HasOcean()) << size;
     }
+    // The foam map is a setting too: it outlives the ocean.
+    GFXTexture* foam = Named<GFXTexture>(kResourceTypeTexture, "Foam");
+    Run("scene.setOceanFoamMap(hs, 'Foam')");
     ASSERT_EQ(Result("scene.createOcean(hs, 1, 1, 4)"), "true");
     Run("scene.destroyOcean(hs)");
     EXPECT_FALSE(m_scene->HasOcean());
     EXPECT_EQ(Result("scene.getOceanWavesMeanHeight(hs)"), "3");
+    EXPECT_EQ(m_scene->GetOcean().foamMap, foam);
 }
 
 TEST_F(AIScriptAPI_SceneSettingsTest, OceanSettingsRoundTripWithoutAnOcean)
