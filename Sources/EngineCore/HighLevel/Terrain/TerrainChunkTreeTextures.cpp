@@ -95,15 +95,6 @@ void TerrainChunkTree::RunTexturePass()
             continue;
         }
         m_framesSinceAcquisition = 0;
-        // Complete now: drawn with its own textures from this frame on.
-        if (candidate == index && !node.NeedsTextures())
-        {
-            ActiveNode& active = m_activeNodes[a];
-            for (uint32_t s = 0; s < kSlotCount; ++s)
-                active.textures[s] = node.textures[s];
-            active.textureOffset[0] = active.textureOffset[1] = 0.0f;
-            active.textureScale[0] = active.textureScale[1] = 1.0f;
-        }
     }
     const uint32_t count = m_activeNodes.GetCount();
     m_textureReadyRatio = count ? 1.0f - static_cast<float>(missing) / static_cast<float>(count) : 1.0f;

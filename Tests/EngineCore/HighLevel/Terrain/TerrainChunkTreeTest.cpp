@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <thread>
@@ -207,6 +208,22 @@ TEST_F(TerrainChunkTreeTest, SquareRootsLieAlongTheLongerAxis)
     Terrain empty;
     EXPECT_FALSE(empty.GetChunkTree().Build(&empty));
     EXPECT_FALSE(empty.GetChunkTree().Build(nullptr));
+}
+
+// A leaf takes the chunk at its grid place: one missing from the list was
+// read past the chunks.
+TEST_F(TerrainChunkTreeTest, AGridWithAPlaceBeyondTheChunksIsNotBuilt)
+{
+    Terrain terrain;
+    Lay(terrain, 2, 2);
+    terrain.RemoveChunkAt(3);
+    terrain.UpdateBoundingBox();
+    ASSERT_EQ(2u, terrain.GetChunkCountX());
+    ASSERT_EQ(2u, terrain.GetChunkCountZ());
+    LogCapture::Lines().clear();
+    EXPECT_FALSE(terrain.GetChunkTree().Build(&terrain));
+    EXPECT_TRUE(Logged('W', "Terrain quadtree could not be built (3 chunks do not fill a 2 x 2 grid)"));
+    EXPECT_EQ(0u, terrain.GetChunkTree().GetNodeCount());
 }
 
 TEST_F(TerrainChunkTreeTest, ChildrenSplitZThenXAndLeavesTakeTheirChunk)
@@ -462,6 +479,21 @@ TEST_F(TerrainChunkTreeTest, ActiveNodesSortVisibleFirstThenNearer)
     EXPECT_EQ(1u, nodes[1].nodeIndex);
     EXPECT_EQ(0u, nodes[2].nodeIndex);
     EXPECT_FALSE(TerrainChunkTree::CompareActiveNodes(nodes[0], nodes[0])) << "equal compare equal";
+}
+
+// A chunk placed at NaN gave a NaN distance, an unordered sort key.
+TEST_F(TerrainChunkTreeTest, ANodePlacedAtNaNSortsAsTheFarthest)
+{
+    Terrain terrain;
+    Lay(terrain, 2, 2);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    terrain.GetChunkAt(3).SetPosition(Vector3(nan, 0, nan));
+    TerrainChunkTree& tree = BuildTree(terrain, 1);
+    Observe(terrain, Vector3(30, 40, 30));
+    ASSERT_EQ(4u, tree.GetActiveNodeCount());
+    EXPECT_EQ(4u, tree.GetActiveNodeAt(3).nodeIndex) << "chunk 3's leaf last";
+    for (uint32_t a = 0; a + 1 < 4; ++a)
+        EXPECT_LE(tree.GetActiveNodeAt(a).distanceSquared, tree.GetActiveNodeAt(a + 1).distanceSquared) << a;
 }
 
 // Node meshes ----------------------------------------------------------------------
