@@ -660,6 +660,77 @@ TEST_F(TerrainChunkTreeTest, QualityThinsOutTheInnerTextureHolders)
     }
 }
 
+// Raising or lowering the quality lets go of what the nodes may no longer
+// hold, and of what failed nodes hold; failed bits stay.
+TEST_F(TerrainChunkTreeTest, AQualityChangeReleasesIneligibleAndFailedNodes)
+{
+    Terrain terrain;
+    Lay(terrain, 4, 4);
+    TerrainChunkTree& tree = BuildTree(terrain, 1);
+    const Vector3 far(32, 100000, 32); // the root is not reached: nothing else is released
+    SetQuality(4);
+    Observe(terrain, far);
+    // The root (depth 2), its first child (depth 1) and a leaf with a failed slot.
+    const uint32_t root = 0, middle = 1, leaf = uint32_t(tree.GetNodeAt(middle).children[0]);
+    GFXTexture* textures[3] = {Texture("Top"), Texture("Middle"), Texture("Bottom")};
+    const uint32_t nodes[3] = {root, middle, leaf};
+    for (uint32_t k = 0; k < 3; ++k)
+    {
+        tree.GetNodeAt(nodes[k]).textureNames[0] = textures[k]->GetName();
+        ASSERT_TRUE(tree.AcquireNodeTextures(nodes[k])) << k;
+    }
+    tree.GetNodeAt(leaf).flags |= 0x8u;
+    SetQuality(3);
+    Observe(terrain, far);
+    EXPECT_EQ(textures[0], tree.GetNodeAt(root).textures[0]);
+    EXPECT_EQ(nullptr, tree.GetNodeAt(middle).textures[0]) << "depth 1 holds nothing at quality 3";
+    EXPECT_EQ(nullptr, tree.GetNodeAt(leaf).textures[0]) << "a failed node lets go";
+    EXPECT_EQ(0x8u, tree.GetNodeAt(leaf).flags & TerrainChunkTree::kNodeTextureFailedMask);
+    for (GFXTexture* texture : textures)
+        texture->Release();
+}
+
+// The read queued on the file manager is the one the slot takes once it is
+// loaded; the read blocks other names meanwhile.
+TEST_F(TerrainChunkTreeTest, AQueuedReadGivesItsSlotTheTextureOnceLoaded)
+{
+    Terrain terrain;
+    Lay(terrain, 2, 2);
+    terrain.GetChunkAt(0).SetTextureName(0, String("Grass"));
+    terrain.GetChunkAt(1).SetTextureName(0, String("Sand"));
+    TerrainChunkTree& tree = BuildTree(terrain);
+    tree.SetTextureExtension(String(".tga"));
+    std::string tga(18, '\0');
+    tga[2] = 2;      // uncompressed true colour
+    tga[12] = tga[14] = 4; // 4 x 4
+    tga[16] = 24;
+    tga.append(4 * 4 * 3, '\x4d');
+    WriteHomeFile("Resources/Textures/Grass.tga", tga);
+    WriteHomeFile("Resources/Textures/Sand.tga", tga);
+    FileManager* files = m_kernel->GetFileManager();
+    const String path((m_home + "Resources/Textures/Grass.tga").c_str());
+    // Leaf 1 holds chunk 0, leaf 3 chunk 1.
+    EXPECT_FALSE(tree.AcquireNodeTextures(1));
+    EXPECT_NE(0u, tree.GetNodeAt(1).flags & 0x20u);
+    EXPECT_FALSE(tree.AcquireNodeTextures(3));
+    EXPECT_EQ(0u, tree.GetNodeAt(3).flags & 0x20u) << "one read at a time";
+    ASSERT_TRUE(PumpFiles([&] { return files->IsFileLoaded(path) || files->HasFileFailed(path); }));
+    ASSERT_TRUE(tree.AcquireNodeTextures(1));
+    ASSERT_NE(nullptr, tree.GetNodeAt(1).textures[0]);
+    EXPECT_STREQ("Grass", tree.GetNodeAt(1).textures[0]->GetName().GetBuffer());
+    EXPECT_EQ(0u, tree.GetNodeAt(1).flags & (0x20u | 0x4u));
+    EXPECT_EQ(1u, tree.GetKeptTextureCount());
+    // The read slot is free again: the next name is asked for.
+    EXPECT_FALSE(tree.AcquireNodeTextures(3));
+    EXPECT_NE(0u, tree.GetNodeAt(3).flags & 0x20u);
+    // Clearing the tree drops the read it waits for.
+    const String sand((m_home + "Resources/Textures/Sand.tga").c_str());
+    ASSERT_TRUE(PumpFiles([&] { return files->IsFileLoaded(sand) || files->HasFileFailed(sand); }));
+    ASSERT_TRUE(files->IsFileLoaded(sand));
+    tree.Clear();
+    EXPECT_FALSE(files->IsFileLoaded(sand));
+}
+
 TEST_F(TerrainChunkTreeTest, AChildOfACompleteParentBorrowsItsTextures)
 {
     Terrain terrain;
