@@ -40,6 +40,13 @@ void MapChunkTextureAxis(float part0, float part1, float whole0, float whole1, f
     scale = std::fabs(part1 - part0) / whole;
 }
 
+String ChunkDownloadNameOf(const String& name)
+{
+    String download(name);
+    download += kChunkDownloadExtension;
+    return download;
+}
+
 GFXTexture* GetChunkTexture(const String& name, const String& packPath)
 {
     ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
@@ -251,8 +258,8 @@ bool TerrainChunkTree::AcquireStreamedTextures(Node& node)
         const String& slotName = node.textureNames[s];
         if (slotName.IsEmpty() || node.textures[s] || (node.flags & FailedBitOf(s)))
             continue;
-        String download(slotName);
-        download += kChunkDownloadExtension;
+        // Matched whole: "Far" is not the texture of "Farm.dds".
+        const String download(ChunkDownloadNameOf(slotName));
         float status = 0.0f;
         if (m_downloadName.IsEmpty())
         {
@@ -361,6 +368,11 @@ void TerrainChunkTree::ReleaseNodeTextures(uint32_t nodeIndex, uint32_t slot)
         ClearPendingRead();
         node.flags &= ~QueuedBitOf(slot);
     }
+    // A released slot no longer watches its download: were it to fail, it
+    // would hold the one download slot for good. The cache goes on with it.
+    if (!m_downloadName.IsEmpty() && !node.textureNames[slot].IsEmpty() &&
+        m_downloadName == ChunkDownloadNameOf(node.textureNames[slot]))
+        m_downloadName.Empty();
     GFXTexture* texture = node.textures[slot];
     if (!texture)
         return;

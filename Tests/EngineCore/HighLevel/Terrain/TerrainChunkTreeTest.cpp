@@ -907,6 +907,30 @@ TEST_F(TerrainChunkTreeTest, StreamedTexturesComeThroughTheCache)
     far->Release();
 }
 
+// The download in flight belongs to one name exactly, and only while its
+// slot is drawn: released, its failure held the download slot for good.
+TEST_F(TerrainChunkTreeTest, ADownloadIsItsNameAloneAndIsLetGoWithItsSlot)
+{
+    Terrain terrain;
+    Lay(terrain, 2, 2);
+    terrain.SetStreamingURL(String("http://host/"));
+    terrain.GetChunkAt(0).SetTextureName(0, String("Farm"));
+    terrain.GetChunkAt(1).SetTextureName(0, String("Far"));
+    TerrainChunkTree& tree = BuildTree(terrain);
+    m_kernel->SetCacheGetFileStatusCallback(TableCacheStatus, nullptr);
+    m_kernel->SetCacheAddFileCallback(RecordCacheAdd, nullptr);
+    // Leaf 1 holds chunk 0 ("Farm"), leaf 3 chunk 1 ("Far"); "Farm.dds" fails.
+    EXPECT_FALSE(tree.AcquireNodeTextures(1));
+    ASSERT_EQ(1u, g_cacheAdds.size());
+    EXPECT_FALSE(tree.AcquireNodeTextures(3));
+    EXPECT_EQ(0u, tree.GetNodeAt(3).flags & TerrainChunkTree::kNodeTextureFailedMask) << "not Far's download";
+    EXPECT_EQ(1u, g_cacheAdds.size());
+    tree.ReleaseNodeTextures(1, 0);
+    EXPECT_FALSE(tree.AcquireNodeTextures(3));
+    ASSERT_EQ(2u, g_cacheAdds.size());
+    EXPECT_EQ("Resources/Textures/Far.dds", g_cacheAdds[1].first);
+}
+
 TEST_F(TerrainChunkTreeTest, WithoutACacheStreamedSlotsFail)
 {
     Terrain terrain;
