@@ -701,7 +701,7 @@ TEST_F(TerrainChunkTreeTest, AQueuedReadGivesItsSlotTheTextureOnceLoaded)
     TerrainChunkTree& tree = BuildTree(terrain);
     tree.SetTextureExtension(String(".tga"));
     std::string tga(18, '\0');
-    tga[2] = 2;      // uncompressed true colour
+    tga[2] = 2; // uncompressed true colour
     tga[12] = tga[14] = 4; // 4 x 4
     tga[16] = 24;
     tga.append(4 * 4 * 3, '\x4d');
