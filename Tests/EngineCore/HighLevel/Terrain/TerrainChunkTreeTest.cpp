@@ -537,6 +537,56 @@ TEST_F(TerrainChunkTreeTest, InnerMeshesCarrySkirtsAndLeavesDoNot)
     }
 }
 
+// A 2-cell root over 32 x 32: s = 16, h = 16. Grid vertex (i, j) sits at
+// (16i - 16, 16j - 16) with coordinates (j / 2, i / 2); the skirt rows follow.
+TEST_F(TerrainChunkTreeTest, NodeVerticesAndTrianglesFollowTheGridOrder)
+{
+    Terrain terrain;
+    Lay(terrain, 2, 2);
+    TerrainChunkTree& tree = BuildTree(terrain, 2);
+    tree.BuildNodeGeometry(0);
+    GFXMesh* mesh = MeshOf(tree.GetNodeAt(0));
+    ASSERT_NE(nullptr, mesh);
+    GFXVertexBuffer* vertices = mesh->GetSubsetAt(0)->GetVertexBuffer();
+    GFXIndexBuffer* indices = mesh->GetSubsetAt(0)->GetIndexBuffer();
+    ASSERT_EQ(9u + 12u, vertices->vertexCount);
+    const struct
+    {
+        uint32_t vertex;
+        float x, z, u, v;
+    } cases[] = {
+        {0, -16, -16, 0, 0},
+        {1, -16, 0, 0.5f, 0},
+        {3, 0, -16, 0, 0.5f},
+        {8, 16, 16, 1, 1},
+        {9 + 1, 0, -16, 0, 0.5f},  // edge z = -h
+        {12 + 2, 16, 16, 1, 1},    // edge z = last
+        {15 + 1, -16, 0, 0.5f, 0}, // edge x = -h
+        {18 + 0, 16, -16, 0, 1},   // edge x = last
+    };
+    ASSERT_TRUE(vertices->Lock(GFXVertexBuffer::kLockRead, 0, 0, 0));
+    for (const auto& c : cases)
+    {
+        const uint8_t* at = vertices->locked + size_t(c.vertex) * vertices->stride;
+        float position[3], uv[2];
+        std::memcpy(position, at + vertices->positionOffset, sizeof(position));
+        std::memcpy(uv, at + vertices->uv0Offset, sizeof(uv));
+        EXPECT_EQ(c.x, position[0]) << c.vertex;
+        EXPECT_EQ(c.z, position[2]) << c.vertex;
+        EXPECT_EQ(c.u, uv[0]) << c.vertex;
+        EXPECT_EQ(c.v, uv[1]) << c.vertex;
+    }
+    vertices->Unlock();
+    // The first cell, then the first skirt segment after the 24 grid indices.
+    ASSERT_EQ(2u, indices->indexSize);
+    ASSERT_TRUE(indices->Lock(GFXIndexBuffer::kLockRead, 0, 0, 0));
+    std::vector<uint16_t> all(indices->indexCount);
+    std::memcpy(all.data(), indices->locked, all.size() * 2);
+    indices->Unlock();
+    EXPECT_EQ((std::vector<uint16_t>{0, 1, 4, 4, 3, 0}), std::vector<uint16_t>(all.begin(), all.begin() + 6));
+    EXPECT_EQ((std::vector<uint16_t>{0, 10, 9, 10, 0, 3}), std::vector<uint16_t>(all.begin() + 24, all.begin() + 30));
+}
+
 TEST_F(TerrainChunkTreeTest, ZeroCellsMakeNoMeshButTheNodeIsNoLongerStale)
 {
     Terrain terrain;
