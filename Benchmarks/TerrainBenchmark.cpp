@@ -4,7 +4,9 @@
 // interior normals; height queries through the terrain against the map alone;
 // the chunk tree's selection walk and sort for one view of 64 x 64 chunks
 // against sizing and sorting every chunk flat; building one 33 x 33 node mesh
-// with skirts against putting a ring-cached one back.
+// with skirts against putting a ring-cached one back; the longest frame
+// while the chunk textures stream in, one taken per frame, against the
+// longest frame of the same view with every texture held.
 #include "BenchmarkGame.h"
 
 #include "EngineCore/HighLevel/Object/Object.h"
@@ -12,11 +14,18 @@
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/FileManager.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace Orrery::EngineCore;
@@ -249,5 +258,133 @@ void BM_TerrainChunkTreeNodeMesh(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_TerrainChunkTreeNodeMesh)->ArgName("fromRing")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A scratch home holding one 128 x 128 TGA per chunk, "S<k>.tga", made the
+// kernel's home while it lives.
+struct ChunkTextureHome
+{
+    Kernel* kernel = Kernel::GetInstance();
+    String previous = kernel->GetHomeDirectory();
+    std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("lumo-chunk-textures-" + std::to_string(::getpid()));
+
+    explicit ChunkTextureHome(uint32_t count)
+    {
+        std::filesystem::create_directories(root / "Resources" / "Textures");
+        std::string tga(18, '\0');
+        tga[2] = 2; // uncompressed true colour
+        tga[13] = tga[15] = 128 >> 8;
+        tga[12] = tga[14] = char(128 & 0xFF);
+        tga[16] = 24;
+        tga.append(128 * 128 * 3, '\x4d');
+        for (uint32_t k = 0; k < count; ++k)
+            std::ofstream((root / "Resources" / "Textures" / ("S" + std::to_string(k) + ".tga")).string(),
+                          std::ios::binary)
+                << tga;
+        kernel->SetHomeDirectory(String((root.string() + "/").c_str()));
+    }
+    ~ChunkTextureHome()
+    {
+        kernel->SetHomeDirectory(previous);
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+    String PathOf(uint32_t k) const
+    {
+        return String((root.string() + "/Resources/Textures/S" + std::to_string(k) + ".tga").c_str());
+    }
+};
+
+// Every leaf of 8 x 8 chunks drawn (a threshold nothing stays under), each
+// naming its own texture. A run starts from a tree with no texture and no
+// read left and steps the terrain's update until every leaf is textured;
+// the first frame, which builds the 64 meshes and queues the first read, is
+// left out. The run's time is its longest frame. Baseline: as many frames of
+// the same view with every texture held.
+constexpr uint32_t kStreamingFrameBound = 10000; // guards a run that never ends
+
+void BM_TerrainChunkTreeStreamingFrame(benchmark::State& state)
+{
+    ChunkTreeBench bench(8, 8);
+    ChunkTextureHome home(64);
+    Terrain& terrain = bench.terrain;
+    TerrainChunkTree& tree = terrain.GetChunkTree();
+    FileManager* files = bench.game.kernel->GetFileManager();
+    const bool streaming = state.range(0) != 0;
+    for (uint32_t k = 0; k < 64; ++k)
+        terrain.GetChunkAt(k).SetTextureName(0, String(("S" + std::to_string(k)).c_str()));
+    terrain.SetLODSwitchThreshold(1e-6f);
+    // A frame, then (untimed) the wait for the read it queued: every texture
+    // takes two frames, one queuing its read and one taking it.
+    auto frame = [&]() {
+        const auto start = std::chrono::steady_clock::now();
+        terrain.Update(bench.observers);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        for (uint32_t k = 0; k < 64; ++k)
+        {
+            while (files->IsFileQueued(home.PathOf(k)))
+            {
+                files->Update();
+                std::this_thread::yield();
+            }
+        }
+        files->Update();
+        return seconds;
+    };
+    auto restart = [&]() {
+        tree.Build(&terrain);
+        tree.SetTextureExtension(String(".tga"));
+        for (uint32_t k = 0; k < 64; ++k)
+            files->UnloadFile(home.PathOf(k));
+        frame();
+    };
+    restart();
+    uint32_t frames = 0;
+    if (!streaming)
+    {
+        // Everything held, counting the frames a run takes for the same view.
+        while (terrain.GetStatus() < 1.0f && frames < kStreamingFrameBound)
+        {
+            frame();
+            ++frames;
+        }
+    }
+    uint32_t runFrames = 0;
+    for (auto _ : state)
+    {
+        double longest = 0.0;
+        if (streaming)
+        {
+            restart();
+            runFrames = 0;
+            while (terrain.GetStatus() < 1.0f && runFrames < kStreamingFrameBound)
+            {
+                longest = std::max(longest, frame());
+                ++runFrames;
+            }
+        }
+        else
+        {
+            for (uint32_t f = 0; f < frames; ++f)
+                longest = std::max(longest, frame());
+            runFrames = frames;
+        }
+        state.SetIterationTime(longest);
+        if (runFrames >= kStreamingFrameBound)
+        {
+            state.SkipWithError("the textures never all came in");
+            break;
+        }
+    }
+    state.counters["frames"] = runFrames;
+    state.counters["textured"] = terrain.GetStatus();
+}
+BENCHMARK(BM_TerrainChunkTreeStreamingFrame)
+    ->ArgName("streaming")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(30)
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

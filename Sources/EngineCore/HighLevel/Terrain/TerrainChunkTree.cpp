@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace Orrery {
 namespace EngineCore {
@@ -168,8 +169,6 @@ bool TerrainChunkTree::Subdivide(uint32_t nodeIndex, uint32_t x0, uint32_t x1, u
     {
         Node& leaf = *m_nodes[nodeIndex];
         const uint32_t chunk = x0 + z0 * m_chunkCountX;
-        if (chunk >= m_terrain->GetChunkCount())
-            return false;
         leaf.chunkIndex = static_cast<int32_t>(chunk);
         TakeChunk(leaf);
         for (uint32_t s = 0; s < 2; ++s)
@@ -248,6 +247,16 @@ bool TerrainChunkTree::Build(Terrain* terrain)
     const uint32_t m = xSmaller ? m_chunkCountX : m_chunkCountZ;
     const uint32_t M = xSmaller ? m_chunkCountZ : m_chunkCountX;
     const uint32_t rootCount = m ? M / m : 0;
+    // The leaves index the chunks by grid place: a grid with places beyond
+    // the chunk list cannot be covered.
+    const uint32_t lastX = (xSmaller ? m : rootCount * m) - 1, lastZ = (xSmaller ? rootCount * m : m) - 1;
+    if (rootCount && lastX + lastZ * m_chunkCountX >= terrain->GetChunkCount())
+    {
+        Log::WarningF(kLogCategoryNone, "Terrain quadtree could not be built (%d chunks do not fill a %d x %d grid)",
+                      static_cast<int>(terrain->GetChunkCount()), static_cast<int>(m_chunkCountX),
+                      static_cast<int>(m_chunkCountZ));
+        return false;
+    }
     bool built = true;
     for (uint32_t i = 0; i < rootCount && built; ++i)
     {
@@ -693,12 +702,13 @@ void TerrainChunkTree::AddActiveNode(uint32_t nodeIndex)
     Vector3 position;
     if (node.object)
         node.object->GetTransform().GetGlobalTranslation(position);
-    active.distanceSquared = 0.0f;
+    // A place read as NaN counts as farthest: the sort needs ordered keys.
+    active.distanceSquared = m_observerPositions.GetCount() ? std::numeric_limits<float>::infinity() : 0.0f;
     active.visible = false;
     for (uint32_t o = 0; o < m_observerPositions.GetCount(); ++o)
     {
         const float d2 = (m_observerPositions[o] - position).LengthSquared();
-        if (o == 0 || d2 < active.distanceSquared)
+        if (d2 < active.distanceSquared)
             active.distanceSquared = d2;
         active.visible |= Frustum::ClassifyBox(m_observerFrustums[o], node.box) != 0;
     }

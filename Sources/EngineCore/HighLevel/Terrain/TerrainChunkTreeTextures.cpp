@@ -40,6 +40,13 @@ void MapChunkTextureAxis(float part0, float part1, float whole0, float whole1, f
     scale = std::fabs(part1 - part0) / whole;
 }
 
+String ChunkDownloadNameOf(const String& name)
+{
+    String download(name);
+    download += kChunkDownloadExtension;
+    return download;
+}
+
 GFXTexture* GetChunkTexture(const String& name, const String& packPath)
 {
     ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
@@ -95,15 +102,6 @@ void TerrainChunkTree::RunTexturePass()
             continue;
         }
         m_framesSinceAcquisition = 0;
-        // Complete now: drawn with its own textures from this frame on.
-        if (candidate == index && !node.NeedsTextures())
-        {
-            ActiveNode& active = m_activeNodes[a];
-            for (uint32_t s = 0; s < kSlotCount; ++s)
-                active.textures[s] = node.textures[s];
-            active.textureOffset[0] = active.textureOffset[1] = 0.0f;
-            active.textureScale[0] = active.textureScale[1] = 1.0f;
-        }
     }
     const uint32_t count = m_activeNodes.GetCount();
     m_textureReadyRatio = count ? 1.0f - static_cast<float>(missing) / static_cast<float>(count) : 1.0f;
@@ -260,8 +258,8 @@ bool TerrainChunkTree::AcquireStreamedTextures(Node& node)
         const String& slotName = node.textureNames[s];
         if (slotName.IsEmpty() || node.textures[s] || (node.flags & FailedBitOf(s)))
             continue;
-        String download(slotName);
-        download += kChunkDownloadExtension;
+        // Matched whole: "Far" is not the texture of "Farm.dds".
+        const String download(ChunkDownloadNameOf(slotName));
         float status = 0.0f;
         if (m_downloadName.IsEmpty())
         {
@@ -370,6 +368,11 @@ void TerrainChunkTree::ReleaseNodeTextures(uint32_t nodeIndex, uint32_t slot)
         ClearPendingRead();
         node.flags &= ~QueuedBitOf(slot);
     }
+    // A released slot no longer watches its download: were it to fail, it
+    // would hold the one download slot for good. The cache goes on with it.
+    if (!m_downloadName.IsEmpty() && !node.textureNames[slot].IsEmpty() &&
+        m_downloadName == ChunkDownloadNameOf(node.textureNames[slot]))
+        m_downloadName.Empty();
     GFXTexture* texture = node.textures[slot];
     if (!texture)
         return;

@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <thread>
@@ -207,6 +208,22 @@ TEST_F(TerrainChunkTreeTest, SquareRootsLieAlongTheLongerAxis)
     Terrain empty;
     EXPECT_FALSE(empty.GetChunkTree().Build(&empty));
     EXPECT_FALSE(empty.GetChunkTree().Build(nullptr));
+}
+
+// A leaf takes the chunk at its grid place: one missing from the list was
+// read past the chunks.
+TEST_F(TerrainChunkTreeTest, AGridWithAPlaceBeyondTheChunksIsNotBuilt)
+{
+    Terrain terrain;
+    Lay(terrain, 2, 2);
+    terrain.RemoveChunkAt(3);
+    terrain.UpdateBoundingBox();
+    ASSERT_EQ(2u, terrain.GetChunkCountX());
+    ASSERT_EQ(2u, terrain.GetChunkCountZ());
+    LogCapture::Lines().clear();
+    EXPECT_FALSE(terrain.GetChunkTree().Build(&terrain));
+    EXPECT_TRUE(Logged('W', "Terrain quadtree could not be built (3 chunks do not fill a 2 x 2 grid)"));
+    EXPECT_EQ(0u, terrain.GetChunkTree().GetNodeCount());
 }
 
 TEST_F(TerrainChunkTreeTest, ChildrenSplitZThenXAndLeavesTakeTheirChunk)
@@ -464,6 +481,21 @@ TEST_F(TerrainChunkTreeTest, ActiveNodesSortVisibleFirstThenNearer)
     EXPECT_FALSE(TerrainChunkTree::CompareActiveNodes(nodes[0], nodes[0])) << "equal compare equal";
 }
 
+// A chunk placed at NaN gave a NaN distance, an unordered sort key.
+TEST_F(TerrainChunkTreeTest, ANodePlacedAtNaNSortsAsTheFarthest)
+{
+    Terrain terrain;
+    Lay(terrain, 2, 2);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    terrain.GetChunkAt(3).SetPosition(Vector3(nan, 0, nan));
+    TerrainChunkTree& tree = BuildTree(terrain, 1);
+    Observe(terrain, Vector3(30, 40, 30));
+    ASSERT_EQ(4u, tree.GetActiveNodeCount());
+    EXPECT_EQ(4u, tree.GetActiveNodeAt(3).nodeIndex) << "chunk 3's leaf last";
+    for (uint32_t a = 0; a + 1 < 4; ++a)
+        EXPECT_LE(tree.GetActiveNodeAt(a).distanceSquared, tree.GetActiveNodeAt(a + 1).distanceSquared) << a;
+}
+
 // Node meshes ----------------------------------------------------------------------
 
 TEST_F(TerrainChunkTreeTest, InnerMeshesCarrySkirtsAndLeavesDoNot)
@@ -503,6 +535,56 @@ TEST_F(TerrainChunkTreeTest, InnerMeshesCarrySkirtsAndLeavesDoNot)
         EXPECT_EQ(c.indexSize, subset->GetIndexBuffer()->indexSize) << at;
         EXPECT_EQ(0u, tree.GetNodeAt(c.node).flags & TerrainChunkTree::kNodeGeometryStale) << at;
     }
+}
+
+// A 2-cell root over 32 x 32: s = 16, h = 16. Grid vertex (i, j) sits at
+// (16i - 16, 16j - 16) with coordinates (j / 2, i / 2); the skirt rows follow.
+TEST_F(TerrainChunkTreeTest, NodeVerticesAndTrianglesFollowTheGridOrder)
+{
+    Terrain terrain;
+    Lay(terrain, 2, 2);
+    TerrainChunkTree& tree = BuildTree(terrain, 2);
+    tree.BuildNodeGeometry(0);
+    GFXMesh* mesh = MeshOf(tree.GetNodeAt(0));
+    ASSERT_NE(nullptr, mesh);
+    GFXVertexBuffer* vertices = mesh->GetSubsetAt(0)->GetVertexBuffer();
+    GFXIndexBuffer* indices = mesh->GetSubsetAt(0)->GetIndexBuffer();
+    ASSERT_EQ(9u + 12u, vertices->vertexCount);
+    const struct
+    {
+        uint32_t vertex;
+        float x, z, u, v;
+    } cases[] = {
+        {0, -16, -16, 0, 0},
+        {1, -16, 0, 0.5f, 0},
+        {3, 0, -16, 0, 0.5f},
+        {8, 16, 16, 1, 1},
+        {9 + 1, 0, -16, 0, 0.5f},  // edge z = -h
+        {12 + 2, 16, 16, 1, 1},    // edge z = last
+        {15 + 1, -16, 0, 0.5f, 0}, // edge x = -h
+        {18 + 0, 16, -16, 0, 1},   // edge x = last
+    };
+    ASSERT_TRUE(vertices->Lock(GFXVertexBuffer::kLockRead, 0, 0, 0));
+    for (const auto& c : cases)
+    {
+        const uint8_t* at = vertices->locked + size_t(c.vertex) * vertices->stride;
+        float position[3], uv[2];
+        std::memcpy(position, at + vertices->positionOffset, sizeof(position));
+        std::memcpy(uv, at + vertices->uv0Offset, sizeof(uv));
+        EXPECT_EQ(c.x, position[0]) << c.vertex;
+        EXPECT_EQ(c.z, position[2]) << c.vertex;
+        EXPECT_EQ(c.u, uv[0]) << c.vertex;
+        EXPECT_EQ(c.v, uv[1]) << c.vertex;
+    }
+    vertices->Unlock();
+    // The first cell, then the first skirt segment after the 24 grid indices.
+    ASSERT_EQ(2u, indices->indexSize);
+    ASSERT_TRUE(indices->Lock(GFXIndexBuffer::kLockRead, 0, 0, 0));
+    std::vector<uint16_t> all(indices->indexCount);
+    std::memcpy(all.data(), indices->locked, all.size() * 2);
+    indices->Unlock();
+    EXPECT_EQ((std::vector<uint16_t>{0, 1, 4, 4, 3, 0}), std::vector<uint16_t>(all.begin(), all.begin() + 6));
+    EXPECT_EQ((std::vector<uint16_t>{0, 10, 9, 10, 0, 3}), std::vector<uint16_t>(all.begin() + 24, all.begin() + 30));
 }
 
 TEST_F(TerrainChunkTreeTest, ZeroCellsMakeNoMeshButTheNodeIsNoLongerStale)
@@ -626,6 +708,77 @@ TEST_F(TerrainChunkTreeTest, QualityThinsOutTheInnerTextureHolders)
         for (uint32_t d = 0; d < 6; ++d)
             EXPECT_EQ(c.holds[d], tree.IsTextureHolder(byDepth[d])) << "quality " << c.quality << " depth " << d;
     }
+}
+
+// Raising or lowering the quality lets go of what the nodes may no longer
+// hold, and of what failed nodes hold; failed bits stay.
+TEST_F(TerrainChunkTreeTest, AQualityChangeReleasesIneligibleAndFailedNodes)
+{
+    Terrain terrain;
+    Lay(terrain, 4, 4);
+    TerrainChunkTree& tree = BuildTree(terrain, 1);
+    const Vector3 far(32, 100000, 32); // the root is not reached: nothing else is released
+    SetQuality(4);
+    Observe(terrain, far);
+    // The root (depth 2), its first child (depth 1) and a leaf with a failed slot.
+    const uint32_t root = 0, middle = 1, leaf = uint32_t(tree.GetNodeAt(middle).children[0]);
+    GFXTexture* textures[3] = {Texture("Top"), Texture("Middle"), Texture("Bottom")};
+    const uint32_t nodes[3] = {root, middle, leaf};
+    for (uint32_t k = 0; k < 3; ++k)
+    {
+        tree.GetNodeAt(nodes[k]).textureNames[0] = textures[k]->GetName();
+        ASSERT_TRUE(tree.AcquireNodeTextures(nodes[k])) << k;
+    }
+    tree.GetNodeAt(leaf).flags |= 0x8u;
+    SetQuality(3);
+    Observe(terrain, far);
+    EXPECT_EQ(textures[0], tree.GetNodeAt(root).textures[0]);
+    EXPECT_EQ(nullptr, tree.GetNodeAt(middle).textures[0]) << "depth 1 holds nothing at quality 3";
+    EXPECT_EQ(nullptr, tree.GetNodeAt(leaf).textures[0]) << "a failed node lets go";
+    EXPECT_EQ(0x8u, tree.GetNodeAt(leaf).flags & TerrainChunkTree::kNodeTextureFailedMask);
+    for (GFXTexture* texture : textures)
+        texture->Release();
+}
+
+// The read queued on the file manager is the one the slot takes once it is
+// loaded; the read blocks other names meanwhile.
+TEST_F(TerrainChunkTreeTest, AQueuedReadGivesItsSlotTheTextureOnceLoaded)
+{
+    Terrain terrain;
+    Lay(terrain, 2, 2);
+    terrain.GetChunkAt(0).SetTextureName(0, String("Grass"));
+    terrain.GetChunkAt(1).SetTextureName(0, String("Sand"));
+    TerrainChunkTree& tree = BuildTree(terrain);
+    tree.SetTextureExtension(String(".tga"));
+    std::string tga(18, '\0');
+    tga[2] = 2; // uncompressed true colour
+    tga[12] = tga[14] = 4; // 4 x 4
+    tga[16] = 24;
+    tga.append(4 * 4 * 3, '\x4d');
+    WriteHomeFile("Resources/Textures/Grass.tga", tga);
+    WriteHomeFile("Resources/Textures/Sand.tga", tga);
+    FileManager* files = m_kernel->GetFileManager();
+    const String path((m_home + "Resources/Textures/Grass.tga").c_str());
+    // Leaf 1 holds chunk 0, leaf 3 chunk 1.
+    EXPECT_FALSE(tree.AcquireNodeTextures(1));
+    EXPECT_NE(0u, tree.GetNodeAt(1).flags & 0x20u);
+    EXPECT_FALSE(tree.AcquireNodeTextures(3));
+    EXPECT_EQ(0u, tree.GetNodeAt(3).flags & 0x20u) << "one read at a time";
+    ASSERT_TRUE(PumpFiles([&] { return files->IsFileLoaded(path) || files->HasFileFailed(path); }));
+    ASSERT_TRUE(tree.AcquireNodeTextures(1));
+    ASSERT_NE(nullptr, tree.GetNodeAt(1).textures[0]);
+    EXPECT_STREQ("Grass", tree.GetNodeAt(1).textures[0]->GetName().GetBuffer());
+    EXPECT_EQ(0u, tree.GetNodeAt(1).flags & (0x20u | 0x4u));
+    EXPECT_EQ(1u, tree.GetKeptTextureCount());
+    // The read slot is free again: the next name is asked for.
+    EXPECT_FALSE(tree.AcquireNodeTextures(3));
+    EXPECT_NE(0u, tree.GetNodeAt(3).flags & 0x20u);
+    // Clearing the tree drops the read it waits for.
+    const String sand((m_home + "Resources/Textures/Sand.tga").c_str());
+    ASSERT_TRUE(PumpFiles([&] { return files->IsFileLoaded(sand) || files->HasFileFailed(sand); }));
+    ASSERT_TRUE(files->IsFileLoaded(sand));
+    tree.Clear();
+    EXPECT_FALSE(files->IsFileLoaded(sand));
 }
 
 TEST_F(TerrainChunkTreeTest, AChildOfACompleteParentBorrowsItsTextures)
@@ -802,6 +955,30 @@ TEST_F(TerrainChunkTreeTest, StreamedTexturesComeThroughTheCache)
     EXPECT_FALSE(tree.AcquireNodeTextures(1));
     EXPECT_EQ(0x8u, tree.GetNodeAt(1).flags & TerrainChunkTree::kNodeTextureFailedMask);
     far->Release();
+}
+
+// The download in flight belongs to one name exactly, and only while its
+// slot is drawn: released, its failure held the download slot for good.
+TEST_F(TerrainChunkTreeTest, ADownloadIsItsNameAloneAndIsLetGoWithItsSlot)
+{
+    Terrain terrain;
+    Lay(terrain, 2, 2);
+    terrain.SetStreamingURL(String("http://host/"));
+    terrain.GetChunkAt(0).SetTextureName(0, String("Farm"));
+    terrain.GetChunkAt(1).SetTextureName(0, String("Far"));
+    TerrainChunkTree& tree = BuildTree(terrain);
+    m_kernel->SetCacheGetFileStatusCallback(TableCacheStatus, nullptr);
+    m_kernel->SetCacheAddFileCallback(RecordCacheAdd, nullptr);
+    // Leaf 1 holds chunk 0 ("Farm"), leaf 3 chunk 1 ("Far"); "Farm.dds" fails.
+    EXPECT_FALSE(tree.AcquireNodeTextures(1));
+    ASSERT_EQ(1u, g_cacheAdds.size());
+    EXPECT_FALSE(tree.AcquireNodeTextures(3));
+    EXPECT_EQ(0u, tree.GetNodeAt(3).flags & TerrainChunkTree::kNodeTextureFailedMask) << "not Far's download";
+    EXPECT_EQ(1u, g_cacheAdds.size());
+    tree.ReleaseNodeTextures(1, 0);
+    EXPECT_FALSE(tree.AcquireNodeTextures(3));
+    ASSERT_EQ(2u, g_cacheAdds.size());
+    EXPECT_EQ("Resources/Textures/Far.dds", g_cacheAdds[1].first);
 }
 
 TEST_F(TerrainChunkTreeTest, WithoutACacheStreamedSlotsFail)
