@@ -42,22 +42,17 @@ namespace SceneUsersAndZones {
 // handle adds no argument.
 const AIScriptAPIValues::QueuedRules kSceneEventRules = {"", false, true};
 
-Scene* SceneOfArgument(lua_State* state)
-{
-    return static_cast<Scene*>(ResolveHandle(state, 1, AIScriptHost::kHandleScene));
-}
-
 Game* CurrentSceneGame() { return Kernel::GetInstance()->GetCurrentGame(); }
 
 SceneDynamicsManager* SceneDynamicsOfArgument(lua_State* state)
 {
-    Scene* scene = SceneOfArgument(state);
+    Scene* scene = ScenePackage::SceneOfArgument(state);
     return scene ? scene->GetDynamicsManager() : nullptr;
 }
 
 SceneMusicManager* SceneMusicOfArgument(lua_State* state)
 {
-    Scene* scene = SceneOfArgument(state);
+    Scene* scene = ScenePackage::SceneOfArgument(state);
     return scene ? scene->GetMusicManager() : nullptr;
 }
 
@@ -146,6 +141,11 @@ void PushAddedRuntimeObject(lua_State* state, Game* game, Scene* scene, Object* 
 using namespace SceneUsersAndZones;
 
 namespace ScenePackage {
+
+Scene* SceneOfArgument(lua_State* state)
+{
+    return static_cast<Scene*>(ResolveHandle(state, 1, AIScriptHost::kHandleScene));
+}
 
 // ---------------------------------------------------------------------------
 // Users, objects and tags
@@ -473,7 +473,7 @@ template <float SceneRenderSettings::*Factor>
 int SetSceneFrameTimeFactor(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (Scene* scene = SceneOfArgument(state))
+    if (Scene* scene = ScenePackage::SceneOfArgument(state))
         scene->GetRenderSettings().*Factor = ReadNumber(state, 2);
     return check.Return(0);
 }
@@ -482,7 +482,7 @@ template <float SceneRenderSettings::*Factor>
 int GetSceneFrameTimeFactor(lua_State* state)
 {
     LuaStackCheck check(state);
-    Scene* scene = SceneOfArgument(state);
+    Scene* scene = ScenePackage::SceneOfArgument(state);
     PushNumber(state, scene ? scene->GetRenderSettings().*Factor : 1.0f);
     return check.Return(1);
 }

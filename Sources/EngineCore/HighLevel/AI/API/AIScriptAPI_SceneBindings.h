@@ -9,7 +9,13 @@ struct lua_State;
 
 namespace Orrery {
 namespace EngineCore {
+
+class Scene;
+
 namespace ScenePackage {
+
+// The scene of the handle in argument 1, or null; both sources use it.
+Scene* SceneOfArgument(lua_State* state);
 
 // Users, objects, tags, events and runtime objects.
 int GetName(lua_State* state);

@@ -33,12 +33,6 @@ namespace SceneSettingsPackage {
 const float kShortestCast = 1e-5f;
 const float kDirectionEpsilon = 1e-10f;
 
-// The scene of the handle in slot 1; null when it does not resolve.
-Scene* ResolveSceneArgument(lua_State* state)
-{
-    return static_cast<Scene*>(ResolveHandle(state, 1, AIScriptHost::kHandleScene));
-}
-
 // Red, green and blue from three slots, with the alpha byte given.
 GFXColor ReadColor(lua_State* state, int slot, uint8_t alpha)
 {
@@ -77,7 +71,7 @@ template <typename Apply>
 int SetOnScene(lua_State* state, Apply apply)
 {
     LuaStackCheck check(state);
-    if (Scene* scene = ResolveSceneArgument(state))
+    if (Scene* scene = ScenePackage::SceneOfArgument(state))
         apply(*scene);
     return check.Return(0);
 }
@@ -85,7 +79,7 @@ int SetOnScene(lua_State* state, Apply apply)
 int GetSceneColor(lua_State* state, GFXColor SceneRenderSettings::*field)
 {
     LuaStackCheck check(state);
-    const Scene* scene = ResolveSceneArgument(state);
+    const Scene* scene = ScenePackage::SceneOfArgument(state);
     return check.Return(PushColor(state, scene ? scene->GetRenderSettings().*field : 0));
 }
 
@@ -97,7 +91,7 @@ int SetSceneColor(lua_State* state, GFXColor SceneRenderSettings::*field)
 int GetSceneFloat(lua_State* state, float SceneRenderSettings::*field, float byDefault = 0.0f)
 {
     LuaStackCheck check(state);
-    const Scene* scene = ResolveSceneArgument(state);
+    const Scene* scene = ScenePackage::SceneOfArgument(state);
     PushNumber(state, scene ? scene->GetRenderSettings().*field : byDefault);
     return check.Return(1);
 }
@@ -117,7 +111,7 @@ int SetThroughScene(lua_State* state, void (Scene::*setter)(float))
 int GetSceneFilter(lua_State* state, float (SceneRenderSettings::*rgb)[3], float SceneRenderSettings::*factor)
 {
     LuaStackCheck check(state);
-    const Scene* scene = ResolveSceneArgument(state);
+    const Scene* scene = ScenePackage::SceneOfArgument(state);
     if (!scene)
     {
         PushNumbers(state, 0.0f, 4);
@@ -167,7 +161,7 @@ int SetSceneTexture(lua_State* state, uint32_t type, void (*apply)(Scene&, Resou
 // The ocean block the getters read; null for an unresolved scene.
 const SceneOcean* ResolveOcean(lua_State* state)
 {
-    const Scene* scene = ResolveSceneArgument(state);
+    const Scene* scene = ScenePackage::SceneOfArgument(state);
     return scene ? &scene->GetOcean() : nullptr;
 }
 
@@ -224,7 +218,7 @@ struct ColliderHit
 // or (surfaceID not null) those of that surface id.
 bool CastColliders(lua_State* state, const int32_t* surfaceID, ColliderHit& hit)
 {
-    Scene* scene = ResolveSceneArgument(state);
+    Scene* scene = ScenePackage::SceneOfArgument(state);
     SceneDynamicsManager* dynamics = scene ? scene->GetDynamicsManager() : nullptr;
     if (!dynamics)
         return false;
@@ -254,7 +248,7 @@ struct SensorHit
 // so that a negative maximum matches nothing.
 bool CastSensors(lua_State* state, int32_t minID, int32_t maxID, SensorHit& hit)
 {
-    Scene* scene = ResolveSceneArgument(state);
+    Scene* scene = ScenePackage::SceneOfArgument(state);
     if (!scene || maxID < 0 || minID > maxID)
         return false;
     const CastRay ray = ReadCastRay(state);
@@ -283,7 +277,7 @@ int PushSensorHit(lua_State* state, bool found, const SensorHit& hit, bool withI
 // A terrain setter's target; null without scene or terrain.
 Terrain* ResolveTerrain(lua_State* state)
 {
-    Scene* scene = ResolveSceneArgument(state);
+    Scene* scene = ScenePackage::SceneOfArgument(state);
     return scene ? scene->GetTerrain() : nullptr;
 }
 
@@ -333,7 +327,7 @@ int SetBackgroundOpacity(lua_State* state)
 int GetBackgroundOpacity(lua_State* state)
 {
     LuaStackCheck check(state);
-    const Scene* scene = ResolveSceneArgument(state);
+    const Scene* scene = SceneOfArgument(state);
     PushNumber(state, scene ? ByteToUnit(GFXColorAlpha(scene->GetRenderSettings().backgroundColor)) : 1.0f);
     return check.Return(1);
 }
@@ -457,7 +451,7 @@ int GetHeightFogDensityFactor(lua_State* state)
 int CreateOcean(lua_State* state)
 {
     LuaStackCheck check(state);
-    Scene* scene = ResolveSceneArgument(state);
+    Scene* scene = SceneOfArgument(state);
     bool created = false;
     if (scene)
     {
@@ -566,7 +560,7 @@ int SetOceanSurfaceColorMaxDistance(lua_State* state)
 int GetOceanSurfaceColorMaxDistance(lua_State* state)
 {
     LuaStackCheck check(state);
-    const Scene* scene = ResolveSceneArgument(state);
+    const Scene* scene = SceneOfArgument(state);
     PushNumber(state, scene && scene->HasOcean() ? scene->GetOcean().surfaceColorMaxDistance : 0.0f);
     return check.Return(1);
 }
@@ -575,7 +569,7 @@ int GetOceanSurfaceColorMaxDistance(lua_State* state)
 int GetOceanHeight(lua_State* state)
 {
     LuaStackCheck check(state);
-    Scene* scene = ResolveSceneArgument(state);
+    Scene* scene = SceneOfArgument(state);
     const bool sampled = scene && scene->HasOcean();
     PushNumber(state, sampled ? scene->GetOceanHeight(ReadNumber(state, 2), ReadNumber(state, 3)) : 0.0f);
     return check.Return(1);
@@ -585,7 +579,7 @@ int GetOceanHeight(lua_State* state)
 int GetOceanNormal(lua_State* state)
 {
     LuaStackCheck check(state);
-    Scene* scene = ResolveSceneArgument(state);
+    Scene* scene = SceneOfArgument(state);
     const bool sampled = scene && scene->HasOcean();
     return check.Return(PushVector(state, sampled ? scene->GetOceanNormal(ReadNumber(state, 2), ReadNumber(state, 3))
                                                   : Vector3(0.0f, 1.0f, 0.0f)));
@@ -835,7 +829,7 @@ int SetAmbientOcclusionColor(lua_State* state)
 int GetAmbientOcclusionColor(lua_State* state)
 {
     LuaStackCheck check(state);
-    const Scene* scene = ResolveSceneArgument(state);
+    const Scene* scene = SceneOfArgument(state);
     for (int i = 0; i < 3; ++i)
         PushNumber(state, scene ? scene->GetRenderSettings().ambientOcclusionColor[i] : 0.0f);
     return check.Return(3);
@@ -856,7 +850,7 @@ int SetColorGradingFilteringMode(lua_State* state)
 int GetColorGradingFilteringMode(lua_State* state)
 {
     LuaStackCheck check(state);
-    const Scene* scene = ResolveSceneArgument(state);
+    const Scene* scene = SceneOfArgument(state);
     PushUnsigned(state, scene ? scene->GetRenderSettings().colorGradingFilteringMode : 0);
     return check.Return(1);
 }
@@ -972,7 +966,7 @@ int GetFirstHitSensorWithIDInRange(lua_State* state)
 int GetFirstHitTerrainChunk(lua_State* state)
 {
     LuaStackCheck check(state);
-    Scene* scene = ResolveSceneArgument(state);
+    Scene* scene = SceneOfArgument(state);
     SceneDynamicsManager* dynamics = scene ? scene->GetDynamicsManager() : nullptr;
     const CastRay ray = ReadCastRay(state);
     uint32_t chunk = 0;
