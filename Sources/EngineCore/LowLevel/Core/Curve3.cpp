@@ -189,6 +189,9 @@ double Curve3::ArcLengthParameter(float t)
 Vector3 Curve3::EvaluateSegment(double f) const
 {
     const int64_t last = static_cast<int64_t>(m_points.GetCount()) - 1;
+    // Lengths poisoned by a NaN or infinite point give a NaN parameter,
+    // which no integer conversion may see: it evaluates at the start.
+    f = f >= 0.0 ? std::min(f, static_cast<double>(last)) : 0.0;
     // One case per curve type.
     switch (m_type)
     {

@@ -58,7 +58,8 @@ const uint8_t kVersionProjectorMask = 48;
 const uint32_t kOldOptionsKept =
     GFXMeshInstance::kMeshOptionFacingBillboard | GFXMeshInstance::kMeshOptionAxisBillboard;
 
-float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+// NaN gives 0: a script's 0/0 must not reach the renderer as an opacity.
+float Clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
 
 uint8_t ToByte(float v) { return Math::SaturateToInteger<uint8_t>(v * 255.0f); }
 

@@ -100,6 +100,26 @@ TEST(Curve3, ABezierEndingOnAFullGroupEndsOnItsLastPoint)
     EXPECT_EQ(curve.Evaluate(1.0f, true), Vector3(4, 0, 0));
 }
 
+// A NaN point made every arc length NaN, and the NaN segment parameter went
+// through an integer conversion (undefined) to NaN positions.
+TEST(Curve3, LengthsPoisonedByANaNPointEvaluateAtTheStart)
+{
+    for (uint8_t type = 0; type <= 3; ++type)
+    {
+        Curve3 curve;
+        FillCurve3(curve, type, {Vector3(1, 2, 3), Vector3(2, 2, 3), Vector3(3, 2, 3), Vector3(4, 2, 3),
+                                 Vector3(NAN, 0, 0)});
+        EXPECT_TRUE(std::isnan(curve.GetLength())) << int(type);
+        for (float t : {0.0f, 0.5f, 1.0f})
+        {
+            const Vector3 at = curve.Evaluate(t, true);
+            EXPECT_NEAR(at.x, 1.0f, 1e-5f) << int(type) << " t " << t;
+            EXPECT_NEAR(at.y, 2.0f, 1e-5f) << int(type) << " t " << t;
+            EXPECT_NEAR(at.z, 3.0f, 1e-5f) << int(type) << " t " << t;
+        }
+    }
+}
+
 TEST(Curve3, ASubLengthTableThatCannotGrowIsDroppedNotLeftPartial)
 {
     Curve3 intact, starved;

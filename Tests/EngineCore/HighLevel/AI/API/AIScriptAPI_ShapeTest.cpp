@@ -242,6 +242,12 @@ TEST_F(AIScriptAPI_ShapeTest, OverridesStoreClampedBytesAndReadBack)
          "getMeshSubsetMaterialOpacityThresholdOverride", {0, 0.25f}},
         {"overrideMeshSubsetMaterialEffectIntensity(s, 0, 0.3, 7)", "getMeshSubsetMaterialEffectIntensityOverride",
          {0.3f, 1}},
+        // NaN was stored as it came and read back as NaN; it clamps to 0.
+        {"overrideMeshSubsetMaterialOpacity(s, 0, 0/0, 0/0)", "getMeshSubsetMaterialOpacityOverride", {0, 0}},
+        {"overrideMeshSubsetMaterialOpacityThreshold(s, 0, 0/0, 0/0)", "getMeshSubsetMaterialOpacityThresholdOverride",
+         {0, 0}},
+        {"overrideMeshSubsetMaterialEffectIntensity(s, 0, 0/0, 0/0)", "getMeshSubsetMaterialEffectIntensityOverride",
+         {0, 0}},
     };
     for (const auto& p : parameters)
     {
