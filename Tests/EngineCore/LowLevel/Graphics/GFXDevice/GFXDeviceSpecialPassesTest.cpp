@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 
 using SpecialPassFixture::Ramp;
 
@@ -371,6 +372,49 @@ TEST_P(GFXDeviceSpecialPassesTest, BloomChainWithoutBlurAccumulatesTheBrightPass
     });
 }
 
+// The passes whose programs are optional, on both back-ends.
+class GFXDeviceSpecialPassesAnyDriverTest : public SpecialPassFixture::Test
+{
+};
+
+// Without programs the copying passes drew the stage's previous colour (the
+// current colour) over the whole target instead of the texture.
+TEST_P(GFXDeviceSpecialPassesAnyDriverTest, CopyingPassesDrawTheTextureWithOrWithoutPrograms)
+{
+    if (!IsSetUp())
+        return;
+    GFXTexture* t = RampTexture();
+    const struct
+    {
+        const char* name;
+        std::function<int()> draw;
+    } passes[] = {
+        {"copy", [&] { return m_device->DrawCopyPass(t, 0); }},
+        {"texture", [&] { return m_device->DrawTexturePass(t, 0, 1.0f); }},
+        {"layer", [&] { return m_device->DrawLayerCompositePass(t, true, -1.0f, -1.0f, 1.0f, 1.0f); }},
+    };
+    for (const auto& pass : passes)
+    {
+        SCOPED_TRACE(pass.name);
+        Fill(0, 0, 0);
+        ASSERT_EQ(m_device->BeginSpecialPass(), 1);
+        ASSERT_EQ(pass.draw(), 1);
+        m_device->EndSpecialPass();
+        ExpectFrame([](int x, int y) {
+            const std::array<uint8_t, 4> c = Ramp(x, y);
+            return std::array<float, 3>{float(c[0]), float(c[1]), float(c[2])};
+        });
+    }
+    // The flat colour still draws its colour after a copying pass.
+    ASSERT_EQ(m_device->BeginSpecialPass(), 1);
+    ASSERT_EQ(m_device->DrawCopyPass(t, 0), 1);
+    ASSERT_EQ(m_device->DrawColorPass(MakeGFXColor(40, 80, 120, 255), 0, 1.0f), 1);
+    m_device->EndSpecialPass();
+    ExpectFrame([](int, int) { return std::array<float, 3>{40, 80, 120}; });
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, GFXDeviceSpecialPassesTest, ::testing::Values(2u), OverlayFixture::DriverName);
+INSTANTIATE_TEST_SUITE_P(Drivers, GFXDeviceSpecialPassesAnyDriverTest, ::testing::Values(1u, 2u),
+                         OverlayFixture::DriverName);
 
 } // namespace
