@@ -221,15 +221,28 @@ TEST_P(GFXDeviceSpecialPassesTest, LayerRectangleIsClampedToTheViewport)
     if (!IsSetUp())
         return;
     GFXTexture* t = RampTexture();
-    ASSERT_EQ(m_device->BeginSpecialPass(), 1);
-    ASSERT_EQ(m_device->DrawLayerCompositePass(t, true, -3.0f, 0.0f, 0.5f, 4.0f), 1);
-    GLint box[4] = {};
-    glGetIntegerv(GL_SCISSOR_BOX, box);
-    EXPECT_EQ(box[0], 0);
-    EXPECT_EQ(box[1], 5); // 11 x 0.5 truncated
-    EXPECT_EQ(box[2], 12);
-    EXPECT_EQ(box[3], 5); // 11 - 5.5 truncated
-    m_device->EndSpecialPass();
+    const struct
+    {
+        bool flipped;
+        float y0, y1;
+        GLint box[4];
+    } cases[] = {
+        {false, 0.0f, 4.0f, {0, 5, 12, 5}}, // bottom 11 x 0.5 truncated, 11 - 5.5 high
+        {true, -1.0f, 0.0f, {0, 5, 12, 5}}, // a flipped target counts rows from the top: 11 - 5.5
+        {true, 0.0f, 4.0f, {0, 0, 12, 5}},
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_EQ(m_device->BeginSpecialPass(), 1);
+        m_device->GetInputDatas().verticalFlip = c.flipped ? 1 : 0;
+        ASSERT_EQ(m_device->DrawLayerCompositePass(t, true, -3.0f, c.y0, 0.5f, c.y1), 1);
+        m_device->GetInputDatas().verticalFlip = 0;
+        GLint box[4] = {};
+        glGetIntegerv(GL_SCISSOR_BOX, box);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(box[i], c.box[i]) << "flipped " << c.flipped << " y0 " << c.y0 << " value " << i;
+        m_device->EndSpecialPass();
+    }
 }
 
 TEST_P(GFXDeviceSpecialPassesTest, NonPowerOfTwoUsesTheOrdinaryProgramWithFullSupport)
