@@ -86,7 +86,7 @@ GFXDevice::GFXDevice()
 {
     for (uint32_t i = 0; i < kLightLimitCount; ++i)
         m_lightLimits[i] = kDefaultLightLimits[i];
-    ComputeHemisphereKernel();
+    CreateHemisphereKernel();
 }
 
 GFXDevice::~GFXDevice()

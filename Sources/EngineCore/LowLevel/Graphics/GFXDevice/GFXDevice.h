@@ -1023,7 +1023,7 @@ private:
     // Generates, binds and attaches; 0 (nothing left behind) on failure.
     uint32_t BuildFramebuffer_GLES(GFXTexture* color, GFXTexture* depth, uint32_t previous);
     bool IsDriverReady() const { return IsDriverGLES() && IsInitialized(); }
-    void ComputeHemisphereKernel();
+    void CreateHemisphereKernel();
     GFXTexture* CreateTemporaryTexture(uint32_t width, uint32_t height, const uint8_t* pixels);
     // The growth size of the pool for count vertices, 0 when it would not fit.
     static uint64_t GetPoolGrowth(PoolKind pool, uint32_t current, uint32_t count);

@@ -23,9 +23,9 @@ const uint32_t kWarpTexelStage0 = 0x10000;
 const uint32_t kWarpVertexQuad = 58, kWarpVertexMap = 8;
 const uint32_t kWarpFragmentWave = 11, kWarpFragmentMap = 12, kWarpFragmentCopy = 60, kWarpFragmentLens = 101;
 const uint32_t kWarpTriangles = 0;
-// Fixed-function stage 0 source: the texture for the warp, the previous
-// stage's colour otherwise.
-const uint32_t kWarpSourceTexture = WarpCtx::kSourceTexture, kWarpSourcePrevious = WarpCtx::kSourcePrevious;
+// Fixed-function stage 0 source after a warp (binding the texture on stage 0
+// switched it to the texture).
+const uint32_t kWarpSourcePrevious = WarpCtx::kSourcePrevious;
 const int32_t kWarpAddressingClamp = 1;
 
 // Within low..high; a NaN becomes low.
@@ -117,11 +117,6 @@ int GFXDevice::DrawWarpGeometry(GFXTexture* texture, GFXVertexBuffer* vertices, 
     if (!SetupSpecialPassProgram(kWarpVertexQuad, kWarpFragmentCopy | (texel ? kWarpTexelStage0 : 0), true))
         return 0;
     GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
-    if (!programs)
-    {
-        context->SetStageState(0, WarpCtx::kStageColorSource0, kWarpSourceTexture);
-        context->SetStageState(0, WarpCtx::kStageAlphaSource0, kWarpSourceTexture);
-    }
     float vertex[2][4] = {{0, 0, 0, 0}, {1, 1, 1, 1}};
     if (texel)
         vertex[1][0] = static_cast<float>(texture->GetWidth()), vertex[1][1] = static_cast<float>(texture->GetHeight());

@@ -215,6 +215,15 @@ void GFXDevice::BindSpecialPassStage(uint32_t stage, GFXTexture* texture, bool n
     else
         context->SetStageTexture(stage, 0, 0);
     SetSpecialPassStageFilter(stage, nearest);
+    // Without programs stage 0 draws what its combiner sources say: the reset
+    // leaves them on the previous colour, which would paint the current
+    // colour over the target instead of the texture.
+    if (stage == 0 && !(m_caps.vertexPrograms && m_caps.fragmentPrograms))
+    {
+        const uint32_t source = texture ? SpecialCtx::kSourceTexture : SpecialCtx::kSourcePrevious;
+        context->SetStageState(0, SpecialCtx::kStageColorSource0, source);
+        context->SetStageState(0, SpecialCtx::kStageAlphaSource0, source);
+    }
 }
 
 void GFXDevice::DrawSpecialPassQuad(uint32_t preset, float opacity)

@@ -105,7 +105,10 @@ TEST(GFXDeviceHemisphereKernel, SameOnEveryRunInTheUpperHalfAndSeedsKept)
     for (const float(&v)[4] : kernel)
     {
         EXPECT_GE(v[2], 0.0f);
-        EXPECT_LT(std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), 1.0f);
+        // Lengths in 0.25..1 (they came out near 0 before).
+        const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        EXPECT_GE(length, 0.25f - 1e-6f);
+        EXPECT_LE(length, 1.0f + 1e-6f);
         EXPECT_EQ(v[3], 0.0f);
         allZero = allZero && v[2] == 0.0f;
     }

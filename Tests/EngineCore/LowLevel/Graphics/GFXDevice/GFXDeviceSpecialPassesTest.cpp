@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 
 using SpecialPassFixture::Ramp;
 
@@ -220,15 +221,28 @@ TEST_P(GFXDeviceSpecialPassesTest, LayerRectangleIsClampedToTheViewport)
     if (!IsSetUp())
         return;
     GFXTexture* t = RampTexture();
-    ASSERT_EQ(m_device->BeginSpecialPass(), 1);
-    ASSERT_EQ(m_device->DrawLayerCompositePass(t, true, -3.0f, 0.0f, 0.5f, 4.0f), 1);
-    GLint box[4] = {};
-    glGetIntegerv(GL_SCISSOR_BOX, box);
-    EXPECT_EQ(box[0], 0);
-    EXPECT_EQ(box[1], 5); // 11 x 0.5 truncated
-    EXPECT_EQ(box[2], 12);
-    EXPECT_EQ(box[3], 5); // 11 - 5.5 truncated
-    m_device->EndSpecialPass();
+    const struct
+    {
+        bool flipped;
+        float y0, y1;
+        GLint box[4];
+    } cases[] = {
+        {false, 0.0f, 4.0f, {0, 5, 12, 5}}, // bottom 11 x 0.5 truncated, 11 - 5.5 high
+        {true, -1.0f, 0.0f, {0, 5, 12, 5}}, // a flipped target counts rows from the top: 11 - 5.5
+        {true, 0.0f, 4.0f, {0, 0, 12, 5}},
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_EQ(m_device->BeginSpecialPass(), 1);
+        m_device->GetInputDatas().verticalFlip = c.flipped ? 1 : 0;
+        ASSERT_EQ(m_device->DrawLayerCompositePass(t, true, -3.0f, c.y0, 0.5f, c.y1), 1);
+        m_device->GetInputDatas().verticalFlip = 0;
+        GLint box[4] = {};
+        glGetIntegerv(GL_SCISSOR_BOX, box);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(box[i], c.box[i]) << "flipped " << c.flipped << " y0 " << c.y0 << " value " << i;
+        m_device->EndSpecialPass();
+    }
 }
 
 TEST_P(GFXDeviceSpecialPassesTest, NonPowerOfTwoUsesTheOrdinaryProgramWithFullSupport)
@@ -371,6 +385,49 @@ TEST_P(GFXDeviceSpecialPassesTest, BloomChainWithoutBlurAccumulatesTheBrightPass
     });
 }
 
+// The passes whose programs are optional, on both back-ends.
+class GFXDeviceSpecialPassesAnyDriverTest : public SpecialPassFixture::Test
+{
+};
+
+// Without programs the copying passes drew the stage's previous colour (the
+// current colour) over the whole target instead of the texture.
+TEST_P(GFXDeviceSpecialPassesAnyDriverTest, CopyingPassesDrawTheTextureWithOrWithoutPrograms)
+{
+    if (!IsSetUp())
+        return;
+    GFXTexture* t = RampTexture();
+    const struct
+    {
+        const char* name;
+        std::function<int()> draw;
+    } passes[] = {
+        {"copy", [&] { return m_device->DrawCopyPass(t, 0); }},
+        {"texture", [&] { return m_device->DrawTexturePass(t, 0, 1.0f); }},
+        {"layer", [&] { return m_device->DrawLayerCompositePass(t, true, -1.0f, -1.0f, 1.0f, 1.0f); }},
+    };
+    for (const auto& pass : passes)
+    {
+        SCOPED_TRACE(pass.name);
+        Fill(0, 0, 0);
+        ASSERT_EQ(m_device->BeginSpecialPass(), 1);
+        ASSERT_EQ(pass.draw(), 1);
+        m_device->EndSpecialPass();
+        ExpectFrame([](int x, int y) {
+            const std::array<uint8_t, 4> c = Ramp(x, y);
+            return std::array<float, 3>{float(c[0]), float(c[1]), float(c[2])};
+        });
+    }
+    // The flat colour still draws its colour after a copying pass.
+    ASSERT_EQ(m_device->BeginSpecialPass(), 1);
+    ASSERT_EQ(m_device->DrawCopyPass(t, 0), 1);
+    ASSERT_EQ(m_device->DrawColorPass(MakeGFXColor(40, 80, 120, 255), 0, 1.0f), 1);
+    m_device->EndSpecialPass();
+    ExpectFrame([](int, int) { return std::array<float, 3>{40, 80, 120}; });
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, GFXDeviceSpecialPassesTest, ::testing::Values(2u), OverlayFixture::DriverName);
+INSTANTIATE_TEST_SUITE_P(Drivers, GFXDeviceSpecialPassesAnyDriverTest, ::testing::Values(1u, 2u),
+                         OverlayFixture::DriverName);
 
 } // namespace
