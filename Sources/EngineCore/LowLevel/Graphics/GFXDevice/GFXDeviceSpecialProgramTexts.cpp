@@ -205,22 +205,16 @@ const char kOceanFragmentProgramText56[] = LUMO_OCEAN_FRAGMENT_HEAD
 #undef LUMO_OCEAN_FRAGMENT_HEAD
 #undef LUMO_OCEAN_FRAGMENT_TAIL
 
-// Texel-coordinate variants of the overlay's 40 and 99: ES 2.0 has no
-// rectangle target and reads a texture of any size, so the texel
-// coordinates are brought back to 0..1 by the texture's width and height,
-// which the caller gives in uFPCustom0.xy.
+// Texel-coordinate variants of the overlay's 40 and 99: the texture is read
+// through the rectangle target, whose texel coordinates the back-end scales
+// by the bound texture's size, so the callers set no constant for it.
 #define LUMO_TEXEL_OVERLAY_HEAD \
     "!!ARBfp1.0\n" \
     "OPTION ARB_precision_hint_fastest;\n" \
     "PARAM  uFPConstant1 = { 2.0, 0.5, 0.01, 1.0 };\n" \
-    "PARAM  uFPCustom0 = program.local[0];\n" \
     "ATTRIB vColor = fragment.color;\n" \
     "TEMP rOut0;\n" \
-    "TEMP rUV;\n" \
-    "RCP rUV.x, uFPCustom0.x;\n" \
-    "RCP rUV.y, uFPCustom0.y;\n" \
-    "MUL rUV.xy, fragment.texcoord[0], rUV;\n" \
-    "TEX rOut0, rUV, texture[0], 2D;\n"
+    "TEX rOut0, fragment.texcoord[0], texture[0], RECT;\n"
 
 const char kTexelOverlayProgramText40[] = LUMO_TEXEL_OVERLAY_HEAD
     "MUL rOut0.xyz, rOut0, vColor;\n"

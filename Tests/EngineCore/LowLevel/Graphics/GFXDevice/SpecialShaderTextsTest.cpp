@@ -183,6 +183,12 @@ protected:
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
             const std::string sampler = "uFPTexture" + std::to_string(unit);
             glUniform1i(glGetUniformLocation(m_program, sampler.c_str()), static_cast<GLint>(unit));
+            // A unit read with texel coordinates gets the reciprocal size of
+            // its texture, as the back-end uploads it; callers set nothing.
+            const std::string scale = "uFPTexelScale" + std::to_string(unit);
+            const GLint scaleLocation = glGetUniformLocation(m_program, scale.c_str());
+            if (scaleLocation >= 0)
+                glUniform2f(scaleLocation, 1.0f / kW, 1.0f / kH);
         }
         const float su = c.texelCoordinates ? float(kW) : 1.0f, sv = c.texelCoordinates ? float(kH) : 1.0f;
         // Whatever the device left bound, the quad comes from client arrays.
@@ -350,7 +356,6 @@ TEST_F(SpecialShaderTextsDrawTest, OverlayPairsTintTheTexelByTheEmissiveColour)
         c.uniforms["uVPCustom0"] = kZero;
         c.uniforms["uVPCustom1"] = kOne;
         c.uniforms["uVPEmissive"] = {0.5f, 0.25f, 0.4f, 0.8f};
-        c.uniforms["uFPCustom0"] = {float(kW), float(kH), 0, 0};
         c.texelCoordinates = texel;
         c.blend = true;
         c.background = {0.1f, 0.2f, 0.3f};
