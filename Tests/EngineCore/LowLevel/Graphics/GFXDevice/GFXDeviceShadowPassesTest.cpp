@@ -270,6 +270,46 @@ TEST_P(GFXDeviceShadowPassesTest, AFailedPCFProgramFallsBackToFewerSamplesThenTo
     m_device->EndShadowReceivers();
 }
 
+// Fails the vertex stages of the keys it holds.
+const char* FailShadowVertexKeys(void* user, GFXDevice::ProgramFamily family, GFXDevice::ProgramStage stage,
+                                 uint32_t low, uint32_t)
+{
+    const std::set<uint32_t>& failing = *static_cast<std::set<uint32_t>*>(user);
+    if (family == GFXDevice::kProgramFamilySpecial && stage == GFXDevice::kProgramStageVertex && failing.count(low))
+        return "this does not compile";
+    return nullptr;
+}
+
+// A receiver whose special vertex program cannot be made (as the skinned
+// cascade keys, which have no text) is not drawn: the generic program the
+// preparation made current must not draw it instead.
+TEST_P(GFXDeviceShadowPassesTest, AFailedVertexProgramDrawsNothing)
+{
+    if (!IsSetUp())
+        return;
+    std::set<uint32_t> failing = {10};
+    m_device->SetShaderSourceOverride(FailShadowVertexKeys, &failing);
+    GFXDevice::InputDatas& in = m_device->GetInputDatas();
+    // The whole map occluded at depth 0: every receiver texel is in shadow.
+    ReplaceReference(in.shadowColorMaps[0], NewMap(PackedDepthTexels(0, 0, kMapSize, kMapSize, 0)));
+    in.shadowMatrices[0].SetIdentity();
+    in.shadowMatrices[0].m[10] = 0.0f, in.shadowMatrices[0].m[11] = 0.6f;
+    m_device->Clear(true, true, false, true, MakeGFXColor(200, 200, 200, 255), true, true, true, true);
+    ASSERT_EQ(m_device->BeginShadowReceivers(false, nullptr), 1);
+    Receive(0, nullptr, nullptr, -1.0f, 0);
+    EXPECT_TRUE(m_device->GetLastShadowReceiverKeys().special);
+    EXPECT_EQ(m_device->GetLastShadowReceiverKeys().vertexKey, 10u);
+    EXPECT_FALSE(m_device->GetLastShadowReceiverKeys().drawn);
+    EXPECT_EQ(Pixel(ReadFrame(), 4, 4)[0], 200) << "nothing reached the view";
+    failing.clear();
+    m_device->DestroyLinkedPrograms();
+    m_device->DestroyVertexPrograms();
+    Receive(0, nullptr, nullptr, -1.0f, 0);
+    EXPECT_TRUE(m_device->GetLastShadowReceiverKeys().drawn);
+    EXPECT_NEAR(Pixel(ReadFrame(), 4, 4)[0], 200 * 64 / 255, 2) << "the receiver multiplies the view";
+    m_device->EndShadowReceivers();
+}
+
 TEST_P(GFXDeviceShadowPassesTest, AMirroredModelCullsFrontFaces)
 {
     if (!IsSetUp())
