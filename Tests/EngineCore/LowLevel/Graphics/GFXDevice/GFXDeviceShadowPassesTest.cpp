@@ -233,12 +233,18 @@ TEST_P(GFXDeviceShadowPassesTest, EachRowOfTheVariantTableTakesItsKeysAndWritesI
     }
 }
 
-// Fails the fragment stages of the keys it holds.
+// The special keys whose texts of one stage fail to compile.
+struct FailingShadowKeys
+{
+    GFXDevice::ProgramStage stage;
+    std::set<uint32_t> keys;
+};
+
 const char* FailShadowKeys(void* user, GFXDevice::ProgramFamily family, GFXDevice::ProgramStage stage, uint32_t low,
                            uint32_t)
 {
-    const std::set<uint32_t>& failing = *static_cast<std::set<uint32_t>*>(user);
-    if (family == GFXDevice::kProgramFamilySpecial && stage == GFXDevice::kProgramStageFragment && failing.count(low))
+    const FailingShadowKeys& failing = *static_cast<FailingShadowKeys*>(user);
+    if (family == GFXDevice::kProgramFamilySpecial && stage == failing.stage && failing.keys.count(low))
         return "this does not compile";
     return nullptr;
 }
@@ -247,7 +253,7 @@ TEST_P(GFXDeviceShadowPassesTest, AFailedPCFProgramFallsBackToFewerSamplesThenTo
 {
     if (!IsSetUp())
         return;
-    std::set<uint32_t> failing = {23};
+    FailingShadowKeys failing = {GFXDevice::kProgramStageFragment, {23}};
     m_device->SetShaderSourceOverride(FailShadowKeys, &failing);
     GFXDevice::InputDatas& in = m_device->GetInputDatas();
     SetColorMaps(4);
@@ -256,28 +262,18 @@ TEST_P(GFXDeviceShadowPassesTest, AFailedPCFProgramFallsBackToFewerSamplesThenTo
     ASSERT_EQ(m_device->BeginShadowReceivers(false, nullptr), 1);
     Receive(0, nullptr, nullptr, -1.0f, 0);
     EXPECT_EQ(m_device->GetLastShadowReceiverKeys().fragmentKey, 22u);
-    failing.insert(22);
+    failing.keys.insert(22);
     Receive(0, nullptr, nullptr, -1.0f, 0);
     EXPECT_EQ(m_device->GetLastShadowReceiverKeys().fragmentKey, 22u) << "a linked pair stays cached";
     m_device->DestroyLinkedPrograms();
     m_device->DestroyFragmentPrograms();
     Receive(0, nullptr, nullptr, -1.0f, 0);
     EXPECT_EQ(m_device->GetLastShadowReceiverKeys().fragmentKey, 21u);
-    failing.insert(21);
+    failing.keys.insert(21);
     m_device->DestroyFragmentPrograms();
     Receive(0, nullptr, nullptr, -1.0f, 0);
     EXPECT_FALSE(m_device->GetLastShadowReceiverKeys().special) << "the generic program draws";
     m_device->EndShadowReceivers();
-}
-
-// Fails the vertex stages of the keys it holds.
-const char* FailShadowVertexKeys(void* user, GFXDevice::ProgramFamily family, GFXDevice::ProgramStage stage,
-                                 uint32_t low, uint32_t)
-{
-    const std::set<uint32_t>& failing = *static_cast<std::set<uint32_t>*>(user);
-    if (family == GFXDevice::kProgramFamilySpecial && stage == GFXDevice::kProgramStageVertex && failing.count(low))
-        return "this does not compile";
-    return nullptr;
 }
 
 // A receiver whose special vertex program cannot be made (as the skinned
@@ -287,8 +283,8 @@ TEST_P(GFXDeviceShadowPassesTest, AFailedVertexProgramDrawsNothing)
 {
     if (!IsSetUp())
         return;
-    std::set<uint32_t> failing = {10};
-    m_device->SetShaderSourceOverride(FailShadowVertexKeys, &failing);
+    FailingShadowKeys failing = {GFXDevice::kProgramStageVertex, {10}};
+    m_device->SetShaderSourceOverride(FailShadowKeys, &failing);
     GFXDevice::InputDatas& in = m_device->GetInputDatas();
     // The whole map occluded at depth 0: every receiver texel is in shadow.
     ReplaceReference(in.shadowColorMaps[0], NewMap(PackedDepthTexels(0, 0, kMapSize, kMapSize, 0)));
@@ -301,7 +297,7 @@ TEST_P(GFXDeviceShadowPassesTest, AFailedVertexProgramDrawsNothing)
     EXPECT_EQ(m_device->GetLastShadowReceiverKeys().vertexKey, 10u);
     EXPECT_FALSE(m_device->GetLastShadowReceiverKeys().drawn);
     EXPECT_EQ(Pixel(ReadFrame(), 4, 4)[0], 200) << "nothing reached the view";
-    failing.clear();
+    failing.keys.clear();
     m_device->DestroyLinkedPrograms();
     m_device->DestroyVertexPrograms();
     Receive(0, nullptr, nullptr, -1.0f, 0);
