@@ -293,6 +293,26 @@ TEST_P(GFXDeviceContextGLESTest, OnlyGreaterAndLessEqualAlphaFunctionsReachTheDr
     }
 }
 
+// Widths go as 16.16 values: a word of 32768 or more wrapped negative, the
+// driver refused it and kept the previous width.
+TEST_P(GFXDeviceContextGLESTest, WideLineWidthsSaturateInsteadOfWrapping)
+{
+    const struct
+    {
+        uint32_t word;
+        float sent;
+    } cases[] = {{3, 3.0f}, {32767, 32767.0f}, {32768, 32767.0f}, {65535, 32767.0f}, {2, 2.0f}};
+    for (const auto& c : cases)
+    {
+        m_context->SetState(Ctx::kLineWidth, c.word);
+        m_context->ApplyStates();
+        GLfloat width = 0.0f;
+        glGetFloatv(GL_LINE_WIDTH, &width);
+        EXPECT_EQ(width, c.sent) << c.word;
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << c.word;
+    }
+}
+
 TEST_P(GFXDeviceContextGLESTest, LightsFillTheirSlotsAndLightingOffSendsNoLight)
 {
     for (int i = 0; i < 3; ++i)

@@ -233,12 +233,18 @@ TEST_P(GFXDeviceShadowPassesTest, EachRowOfTheVariantTableTakesItsKeysAndWritesI
     }
 }
 
-// Fails the fragment stages of the keys it holds.
+// The special keys whose texts of one stage fail to compile.
+struct FailingShadowKeys
+{
+    GFXDevice::ProgramStage stage;
+    std::set<uint32_t> keys;
+};
+
 const char* FailShadowKeys(void* user, GFXDevice::ProgramFamily family, GFXDevice::ProgramStage stage, uint32_t low,
                            uint32_t)
 {
-    const std::set<uint32_t>& failing = *static_cast<std::set<uint32_t>*>(user);
-    if (family == GFXDevice::kProgramFamilySpecial && stage == GFXDevice::kProgramStageFragment && failing.count(low))
+    const FailingShadowKeys& failing = *static_cast<FailingShadowKeys*>(user);
+    if (family == GFXDevice::kProgramFamilySpecial && stage == failing.stage && failing.keys.count(low))
         return "this does not compile";
     return nullptr;
 }
@@ -247,7 +253,7 @@ TEST_P(GFXDeviceShadowPassesTest, AFailedPCFProgramFallsBackToFewerSamplesThenTo
 {
     if (!IsSetUp())
         return;
-    std::set<uint32_t> failing = {23};
+    FailingShadowKeys failing = {GFXDevice::kProgramStageFragment, {23}};
     m_device->SetShaderSourceOverride(FailShadowKeys, &failing);
     GFXDevice::InputDatas& in = m_device->GetInputDatas();
     SetColorMaps(4);
@@ -256,17 +262,47 @@ TEST_P(GFXDeviceShadowPassesTest, AFailedPCFProgramFallsBackToFewerSamplesThenTo
     ASSERT_EQ(m_device->BeginShadowReceivers(false, nullptr), 1);
     Receive(0, nullptr, nullptr, -1.0f, 0);
     EXPECT_EQ(m_device->GetLastShadowReceiverKeys().fragmentKey, 22u);
-    failing.insert(22);
+    failing.keys.insert(22);
     Receive(0, nullptr, nullptr, -1.0f, 0);
     EXPECT_EQ(m_device->GetLastShadowReceiverKeys().fragmentKey, 22u) << "a linked pair stays cached";
     m_device->DestroyLinkedPrograms();
     m_device->DestroyFragmentPrograms();
     Receive(0, nullptr, nullptr, -1.0f, 0);
     EXPECT_EQ(m_device->GetLastShadowReceiverKeys().fragmentKey, 21u);
-    failing.insert(21);
+    failing.keys.insert(21);
     m_device->DestroyFragmentPrograms();
     Receive(0, nullptr, nullptr, -1.0f, 0);
     EXPECT_FALSE(m_device->GetLastShadowReceiverKeys().special) << "the generic program draws";
+    m_device->EndShadowReceivers();
+}
+
+// A receiver whose special vertex program cannot be made (as the skinned
+// cascade keys, which have no text) is not drawn: the generic program the
+// preparation made current must not draw it instead.
+TEST_P(GFXDeviceShadowPassesTest, AFailedVertexProgramDrawsNothing)
+{
+    if (!IsSetUp())
+        return;
+    FailingShadowKeys failing = {GFXDevice::kProgramStageVertex, {10}};
+    m_device->SetShaderSourceOverride(FailShadowKeys, &failing);
+    GFXDevice::InputDatas& in = m_device->GetInputDatas();
+    // The whole map occluded at depth 0: every receiver texel is in shadow.
+    ReplaceReference(in.shadowColorMaps[0], NewMap(PackedDepthTexels(0, 0, kMapSize, kMapSize, 0)));
+    in.shadowMatrices[0].SetIdentity();
+    in.shadowMatrices[0].m[10] = 0.0f, in.shadowMatrices[0].m[11] = 0.6f;
+    m_device->Clear(true, true, false, true, MakeGFXColor(200, 200, 200, 255), true, true, true, true);
+    ASSERT_EQ(m_device->BeginShadowReceivers(false, nullptr), 1);
+    Receive(0, nullptr, nullptr, -1.0f, 0);
+    EXPECT_TRUE(m_device->GetLastShadowReceiverKeys().special);
+    EXPECT_EQ(m_device->GetLastShadowReceiverKeys().vertexKey, 10u);
+    EXPECT_FALSE(m_device->GetLastShadowReceiverKeys().drawn);
+    EXPECT_EQ(Pixel(ReadFrame(), 4, 4)[0], 200) << "nothing reached the view";
+    failing.keys.clear();
+    m_device->DestroyLinkedPrograms();
+    m_device->DestroyVertexPrograms();
+    Receive(0, nullptr, nullptr, -1.0f, 0);
+    EXPECT_TRUE(m_device->GetLastShadowReceiverKeys().drawn);
+    EXPECT_NEAR(Pixel(ReadFrame(), 4, 4)[0], 200 * 64 / 255, 2) << "the receiver multiplies the view";
     m_device->EndShadowReceivers();
 }
 

@@ -15,6 +15,7 @@ namespace {
 const uint32_t kMaxDriverLights = 8;
 const uint32_t kTextureEnvColorBitB = 0x20; // word 37 in mask B
 const GLfixed kFixedOne = 0x10000;
+const uint32_t kLargestFixedInteger = 0x7FFF;
 
 void SetCapability(GLenum capability, uint32_t enabled)
 {
@@ -145,7 +146,11 @@ void GFXDeviceContext::ApplyStates_GLES()
     if (IsDirty(kPolygonOffset))
         LUMO_GL_CALL(glPolygonOffset(WordFloat(r[kPolygonOffset]), WordFloat(r[kPolygonOffset])));
     if (IsDirty(kLineWidth))
-        LUMO_GL_CALL(glLineWidthx(static_cast<GLfixed>(r[kLineWidth] * kFixedOne)));
+    {
+        // 16.16 holds widths below 32768; a wider word would wrap negative.
+        const uint32_t width = r[kLineWidth] < kLargestFixedInteger ? r[kLineWidth] : kLargestFixedInteger;
+        LUMO_GL_CALL(glLineWidthx(static_cast<GLfixed>(width * kFixedOne)));
+    }
     if (IsDirty(kLineSmoothEnable))
         SetCapability(GL_LINE_SMOOTH, r[kLineSmoothEnable]);
     if (IsDirty(kShadeModel) && (r[kShadeModel] == kShadeSmooth || r[kShadeModel] == kShadeFlat))
