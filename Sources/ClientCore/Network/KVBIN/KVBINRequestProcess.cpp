@@ -612,10 +612,12 @@ void KVBINRequest::ProcessStreams()
         queue.RemoveLeft(offset);
     if (seen && manager)
     {
+        // The voice bit is added to the role the connection had: the message
+        // bits keep it in session notices and time-outs, and a voice channel
+        // that had none stays unwatched (else it would greet and ping).
+        const uint8_t role = m_role;
         manager->RegisterVoiceRoute(this, lastSpeaker);
-        // Added to the role: the message bits keep the connection in session
-        // notices and time-outs.
-        m_role = static_cast<uint8_t>(m_role | kRoleVoice);
+        m_role = static_cast<uint8_t>(role | kRoleVoice);
     }
 }
 

@@ -309,6 +309,31 @@ TEST_F(KVBINSessionsTest, VoiceRestartsOnRateAndSkipsBrokenChunks)
     EXPECT_EQ(m_manager->GetVoiceRequest(30), channel);
 }
 
+// Receiving voice adds the voice bit to the role a connection had: a message
+// connection keeps its message bits, and a client's voice channel is not
+// made a watched message channel (it would greet and ping on reconnects).
+TEST_F(KVBINSessionsTest, ReceivedVoiceAddsTheVoiceBitToTheRole)
+{
+    RemoteUser(30, 0);
+    const struct
+    {
+        uint8_t before;
+        uint8_t after;
+    } cases[] = {{KVBINRequest::kRoleMessageChannel, KVBINRequest::kRoleVoiceRegistering},
+                 {KVBINRequest::kRoleVoiceChannel, KVBINRequest::kRoleVoiceChannel},
+                 {0, KVBINRequest::kRoleVoice}};
+    for (const auto& c : cases)
+    {
+        KVBINRequest* channel = Accepted();
+        channel->SetClientSide(true);
+        channel->SetRole(c.before);
+        Fill(channel->GetVoiceQueue(), Voice(30, 8000, "abcd"));
+        channel->ProcessStreams();
+        EXPECT_EQ(channel->GetRole(), c.after) << "role " << int(c.before);
+        EXPECT_EQ(m_manager->GetVoiceRequest(30), channel);
+    }
+}
+
 TEST_F(KVBINSessionsTest, ServerRelaysVoiceItDoesNotHear)
 {
     m_manager->SetServerMode(true);
