@@ -210,13 +210,15 @@ bool KVBINRequest::ProcessOneControl(uint8_t letter, uint32_t user, uint32_t cod
     if (!reader.ok)
         return false;
 
-    // A client speaks only for the users its own connection carries.
-    if (fromClient && user != UINT32_MAX && manager->HasMessageRoute(user) && manager->GetRouteOf(user) != this &&
+    GamePlayer* player = game && user != UINT32_MAX ? game->FindPlayer(user) : nullptr;
+    // A client speaks only for the users its own connection carries, and
+    // never for this device's own users, routed or not.
+    if (fromClient && user != UINT32_MAX &&
+        ((manager->HasMessageRoute(user) && manager->GetRouteOf(user) != this) ||
+         (!m_clientSide && player && player->IsLocal())) &&
         (code == KVBINFrame::kCodeJoinSession || code == KVBINFrame::kCodeLeave || code == KVBINFrame::kCodeScene ||
          code == KVBINFrame::kCodeLeftScene || code == KVBINFrame::kCodeDiffusionList))
         return false;
-
-    GamePlayer* player = game && user != UINT32_MAX ? game->FindPlayer(user) : nullptr;
     switch (code)
     {
     case KVBINFrame::kCodeJoinSession:

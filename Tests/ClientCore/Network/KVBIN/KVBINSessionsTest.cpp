@@ -1,6 +1,7 @@
 // The KVBIN session protocol and voice as a server and a client process what
 // they receive, and the connection thread's start and stop.
 #include "KVBINFixture.h"
+#include "EngineText.h"
 
 #include "ClientCore/Network/NetworkInfos.h"
 #include "ClientCore/Network/ServerInfos.h"
@@ -155,6 +156,18 @@ TEST_F(KVBINSessionsTest, SessionsJoinLeaveAndOnlyOwnUsers)
     Receive(a, FrameBytes('Y', 20, 4, U32(0)));
     EXPECT_EQ(m_manager->GetSessionMemberCount(String("Default")), 2u);
     EXPECT_NE(m_game->FindPlayer(20), nullptr);
+    // Nor for this device's own user when it has no route: a join would
+    // route it to the client, a leave take it out of its session.
+    const uint32_t local = m_local->GetID();
+    Receive(a, FrameBytes('S', local, 1, U32(game) + Name("Default")));
+    EXPECT_EQ(m_manager->GetRouteOf(local), nullptr);
+    EXPECT_EQ(m_manager->GetSessionMemberCount(String("Default")), 2u);
+    ASSERT_EQ(m_manager->AddUserToSession(String("Default"), local), 1);
+    Receive(a, FrameBytes('S', local, 2, ""));
+    EXPECT_EQ(Text(m_manager->GetSessionOfUser(local)), "Default");
+    m_manager->RemoveUserFromSession(String("Default"), local);
+    TakeSent(a);
+    TakeSent(b);
 
     // A leave reaches the members the session had.
     Receive(a, FrameBytes('S', 20, 2, ""));
