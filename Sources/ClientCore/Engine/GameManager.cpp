@@ -7,12 +7,14 @@
 #include "ClientCore/Network/KVBIN/KVBINConnectionManager.h"
 #include "ClientCore/Network/KVBIN/KVBINFrame.h"
 #include "ClientCore/Network/KVBIN/KVBINRequest.h"
+#include "ClientCore/Network/NetworkInfos.h"
 #include "ClientCore/Network/NetworkManager.h"
 #include "EngineCore/HighLevel/AI/MessageManager.h"
 #include "EngineCore/HighLevel/AI/MessageRecord.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/Kernel/KernelNetworkInfos.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
 #include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
@@ -139,9 +141,39 @@ void GameManager::Update()
             ReadEnvironment(environment, m_game);
         m_environmentDocument.Clear();
     }
-    // Routing to remote users and the microphone's voice go over the binary
-    // protocol, which is not part of this build yet.
+    SendAdditionalUserHellos();
     FlushPostedEvents();
+    // The microphone's voice: the sound device has no capture yet, so no
+    // local user has voice to send.
+}
+
+KVBINConnectionManager* GameManager::GetConnectedKVBINManager() const
+{
+    KVBINConnectionManager* kvbin = m_networkManager ? m_networkManager->GetKVBINManager() : nullptr;
+    Kernel* kernel = m_networkManager ? m_networkManager->GetKernel() : nullptr;
+    Kernel::NetworkInfos* infos = kernel ? kernel->GetNetworkInfos() : nullptr;
+    if (!kvbin || !infos || infos->currentServerStatus != NetworkInfos::kStatusConnected)
+        return nullptr;
+    return kvbin;
+}
+
+void GameManager::SendAdditionalUserHellos()
+{
+    KVBINConnectionManager* kvbin = GetConnectedKVBINManager();
+    KVBINRequest* channel = kvbin ? kvbin->GetMessageChannel() : nullptr;
+    if (!channel || channel->GetServerLevel() < KVBINFrame::kProtocolLevel)
+        return;
+    for (uint32_t i = 0; i < m_game->GetUserCount(); ++i)
+    {
+        GamePlayer* user = m_game->GetUserAt(i);
+        // Remote users belong to other devices: they never greet from here.
+        if (!user || !user->IsLocal() || user->GetID() == m_game->GetLocalUserID() ||
+            kvbin->HasMessageRoute(user->GetID()))
+            continue;
+        // The route makes the hello go once; the server's reply renames it.
+        kvbin->RegisterMessageRoute(channel, user->GetID());
+        channel->SendControl(KVBINFrame::kCodeAdditionalHello, user->GetID(), 0, 0);
+    }
 }
 
 bool GameManager::LoadConfiguration(const String& address)
@@ -232,10 +264,16 @@ void GameManager::Disconnect(int32_t mode)
         files->DeleteAllPakFiles();
 }
 
-void GameManager::OnUserSceneChanged(GamePlayer*, void*)
+void GameManager::OnUserSceneChanged(GamePlayer* user, void* userData)
 {
-    // A local user's scene change is announced to its peers over the binary
-    // protocol; without it there is no one to tell.
+    GameManager* self = static_cast<GameManager*>(userData);
+    if (!self || !user || !user->IsLocal())
+        return;
+    KVBINConnectionManager* kvbin = self->GetConnectedKVBINManager();
+    KVBINRequest* route = kvbin ? kvbin->GetMessageRequest(user->GetID()) : nullptr;
+    if (route)
+        route->SendControl(user->GetSceneID() ? KVBINFrame::kCodeScene : KVBINFrame::kCodeLeftScene, user->GetID(), 0,
+                           0);
 }
 
 // ---------------------------------------------------------------------------
@@ -367,11 +405,69 @@ void GameManager::FlushPostedEvents()
 int GameManager::FilterMessage(MessageManager* manager, void* userData)
 {
     GameManager* self = static_cast<GameManager*>(userData);
-    // Routing to remote users comes with the binary protocol: every message
-    // is delivered here.
-    if (self && manager && self->m_hookFunctions.GetCount() > 0)
+    if (!self || !manager)
+        return 0;
+    if (self->RouteMessage(*manager))
+        return 1;
+    if (self->m_hookFunctions.GetCount() > 0)
         self->CallHook(*manager);
     return 0;
+}
+
+bool GameManager::RouteMessage(MessageManager& manager)
+{
+    KVBINConnectionManager* kvbin = m_game ? GetConnectedKVBINManager() : nullptr;
+    if (!kvbin)
+        return false;
+    CommandBuffer& queue = manager.GetImmediateQueue();
+    const uint32_t at = queue.GetReadPosition();
+    MessageRecord record;
+    if (at >= queue.GetSize() || !record.Parse(queue.GetData() + at, queue.GetSize() - at))
+        return false;
+    const uint32_t target = KVBINFrame::ReadU32(queue.GetData() + at + KVBINFrame::kRecordOffsetTarget);
+    const uint32_t sender = m_game->GetLocalUserID();
+    m_routedFrame.SetSize(0);
+    if (record.GetKind() == KVBINFrame::kRecordKindScene)
+    {
+        kvbin->WriteMessageFrame(&queue, sender, target, &m_routedFrame);
+        queue.SetReadPosition(at);
+        if (!m_routedFrame.GetSize())
+            return false;
+        if (!kvbin->IsServerMode())
+        {
+            if (KVBINRequest* channel = kvbin->GetMessageChannel())
+                channel->QueueBroadcastFrame(m_routedFrame.GetSize(), m_routedFrame.GetData());
+        }
+        else
+        {
+            const KVBINConnectionManager::RequestList& requests = kvbin->GetRequests();
+            for (uint32_t i = 0; i < requests.GetCount(); ++i)
+            {
+                KVBINRequest* request = requests[i];
+                if (request && !request->IsDead() && !request->IsClientSide() &&
+                    (request->GetRole() & KVBINRequest::kRoleMessages))
+                    request->QueueBroadcastFrame(m_routedFrame.GetSize(), m_routedFrame.GetData());
+            }
+        }
+        // The writer keeps a broadcast for local delivery: this device's
+        // users in the scene hear it too (the server relays it only to the
+        // other members).
+        return false;
+    }
+    if (record.GetKind() != MessageRecord::kKindUserEvent)
+        return false;
+    GamePlayer* user = m_game->FindPlayer(target);
+    if (user && user->IsLocal())
+        return false;
+    KVBINRequest* route = kvbin->GetMessageRequest(target);
+    if (!route)
+        return false;
+    kvbin->WriteMessageFrame(&queue, sender, target, &m_routedFrame);
+    queue.SetReadPosition(at);
+    if (!m_routedFrame.GetSize())
+        return false;
+    route->QueueMessageFrame(m_routedFrame.GetSize(), m_routedFrame.GetData());
+    return true;
 }
 
 void GameManager::CallHook(MessageManager& manager)

@@ -26,6 +26,7 @@ class MessageManager;
 
 namespace ClientCore {
 
+class KVBINConnectionManager;
 class NetworkManager;
 
 class GameManager
@@ -180,14 +181,27 @@ private:
     // The handler name and the arguments into the event scratch.
     EventWrite WriteEventArguments(const char* handlerName, uint32_t argumentCount,
                                    const LumoX::AIVariable* arguments);
-    // The game's message filter: hands user events to the native hooks;
-    // never consumes a message, so it is still delivered.
+    // The game's message filter: sends user events for remote users and
+    // scene broadcasts over the binary protocol while connected (a user
+    // event sent there is consumed), and hands user events to the native
+    // hooks.
     static int FilterMessage(EngineCore::MessageManager* manager, void* userData);
+    // True when the message at the queue's position left over the network
+    // and is not to be delivered here.
+    bool RouteMessage(EngineCore::MessageManager& manager);
     void CallHook(EngineCore::MessageManager& manager);
     static void OnUserSceneChanged(EngineCore::GamePlayer* user, void* userData);
+    // The binary-protocol manager while the kernel reports a connected
+    // server; null otherwise.
+    KVBINConnectionManager* GetConnectedKVBINManager() const;
+    // Each further local user without a route greets the server on the
+    // message channel with the additional user hello.
+    void SendAdditionalUserHellos();
 
     EngineCore::XMLObject m_environmentDocument;
     EngineCore::CommandBuffer m_frameScratch;
+    // A routed message's frame.
+    EngineCore::Buffer m_routedFrame;
     NetworkManager* m_networkManager = nullptr;
     EngineCore::Game* m_game = nullptr;
     uint32_t m_gameID = 0;

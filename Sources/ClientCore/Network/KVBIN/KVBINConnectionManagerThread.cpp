@@ -303,11 +303,16 @@ void KVBINConnectionManager::CreateServer(uint32_t port)
         m_listener->Disconnect();
     else
         m_listener = Memory::New<KVBINRequest>(kMemCategoryNetwork, m_networkManager, m_transportKind);
-    if (!m_listener)
+    if (m_listener)
+        m_listener->SetClientSide(false);
+    if (!m_listener || !m_listener->Listen(static_cast<uint16_t>(port)))
+    {
+        // The previous server is gone with its listener: it no longer serves
+        // nor counts as connected.
+        m_serverMode = false;
+        ClearServerState();
         return;
-    m_listener->SetClientSide(false);
-    if (!m_listener->Listen(static_cast<uint16_t>(port)))
-        return;
+    }
     m_serverMode = true;
 
     char portText[16];

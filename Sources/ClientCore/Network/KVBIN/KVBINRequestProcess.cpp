@@ -210,13 +210,15 @@ bool KVBINRequest::ProcessOneControl(uint8_t letter, uint32_t user, uint32_t cod
     if (!reader.ok)
         return false;
 
-    // A client speaks only for the users its own connection carries.
-    if (fromClient && user != UINT32_MAX && manager->HasMessageRoute(user) && manager->GetRouteOf(user) != this &&
+    GamePlayer* player = game && user != UINT32_MAX ? game->FindPlayer(user) : nullptr;
+    // A client speaks only for the users its own connection carries, and
+    // never for this device's own users, routed or not.
+    if (fromClient && user != UINT32_MAX &&
+        ((manager->HasMessageRoute(user) && manager->GetRouteOf(user) != this) ||
+         (!m_clientSide && player && player->IsLocal())) &&
         (code == KVBINFrame::kCodeJoinSession || code == KVBINFrame::kCodeLeave || code == KVBINFrame::kCodeScene ||
          code == KVBINFrame::kCodeLeftScene || code == KVBINFrame::kCodeDiffusionList))
         return false;
-
-    GamePlayer* player = game && user != UINT32_MAX ? game->FindPlayer(user) : nullptr;
     switch (code)
     {
     case KVBINFrame::kCodeJoinSession:
@@ -612,10 +614,12 @@ void KVBINRequest::ProcessStreams()
         queue.RemoveLeft(offset);
     if (seen && manager)
     {
+        // The voice bit is added to the role the connection had: the message
+        // bits keep it in session notices and time-outs, and a voice channel
+        // that had none stays unwatched (else it would greet and ping).
+        const uint8_t role = m_role;
         manager->RegisterVoiceRoute(this, lastSpeaker);
-        // Added to the role: the message bits keep the connection in session
-        // notices and time-outs.
-        m_role = static_cast<uint8_t>(m_role | kRoleVoice);
+        m_role = static_cast<uint8_t>(role | kRoleVoice);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "ClientCore/Network/NetworkInfos.h"
 #include "ClientCore/Network/ServerInfos.h"
+#include "EngineCore/Kernel/KernelNetworkInfos.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
 
 #include <atomic>
@@ -68,6 +69,29 @@ protected:
         return 0;
     }
 };
+
+// Moving the server to a port that is taken stopped the thread and dropped
+// the old listener, but left server mode and the connected server standing.
+TEST_F(KVBINLoopbackTest, AServerThatCannotListenOnItsNewPortStopsServing)
+{
+    ASSERT_NE(Serve(), 0);
+    int taken = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at = {};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(at);
+    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&at), sizeof(at)), 0);
+    ASSERT_EQ(listen(taken, 1), 0);
+    ASSERT_EQ(getsockname(taken, reinterpret_cast<sockaddr*>(&at), &size), 0);
+    m_manager->CreateServer(ntohs(at.sin_port));
+    close(taken);
+    EXPECT_FALSE(m_manager->IsServerMode());
+    EXPECT_FALSE(m_manager->IsRunning());
+    NetworkInfos* infos = m_network->GetNetworkInfos();
+    EXPECT_EQ(infos->serverStatus, 0u);
+    EXPECT_EQ(infos->currentServerId, 0u);
+    EXPECT_EQ(m_kernel->GetNetworkInfos()->currentServerStatus, 0u);
+}
 
 TEST_F(KVBINLoopbackTest, ASecondLevelClientEndsTheHandshakeWithTheServersID)
 {

@@ -1,9 +1,13 @@
 // The KVBIN session protocol and voice as a server and a client process what
 // they receive, and the connection thread's start and stop.
 #include "KVBINFixture.h"
+#include "EngineText.h"
 
 #include "ClientCore/Network/NetworkInfos.h"
 #include "ClientCore/Network/ServerInfos.h"
+#include "EngineCore/HighLevel/AI/MessageManager.h"
+#include "EngineCore/HighLevel/AI/MessageRecord.h"
+#include "EngineCore/Kernel/KernelNetworkInfos.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
 #include "EngineCore/LowLevel/Sound/SNDStream.h"
 
@@ -152,6 +156,18 @@ TEST_F(KVBINSessionsTest, SessionsJoinLeaveAndOnlyOwnUsers)
     Receive(a, FrameBytes('Y', 20, 4, U32(0)));
     EXPECT_EQ(m_manager->GetSessionMemberCount(String("Default")), 2u);
     EXPECT_NE(m_game->FindPlayer(20), nullptr);
+    // Nor for this device's own user when it has no route: a join would
+    // route it to the client, a leave take it out of its session.
+    const uint32_t local = m_local->GetID();
+    Receive(a, FrameBytes('S', local, 1, U32(game) + Name("Default")));
+    EXPECT_EQ(m_manager->GetRouteOf(local), nullptr);
+    EXPECT_EQ(m_manager->GetSessionMemberCount(String("Default")), 2u);
+    ASSERT_EQ(m_manager->AddUserToSession(String("Default"), local), 1);
+    Receive(a, FrameBytes('S', local, 2, ""));
+    EXPECT_EQ(Text(m_manager->GetSessionOfUser(local)), "Default");
+    m_manager->RemoveUserFromSession(String("Default"), local);
+    TakeSent(a);
+    TakeSent(b);
 
     // A leave reaches the members the session had.
     Receive(a, FrameBytes('S', 20, 2, ""));
@@ -309,6 +325,31 @@ TEST_F(KVBINSessionsTest, VoiceRestartsOnRateAndSkipsBrokenChunks)
     EXPECT_EQ(m_manager->GetVoiceRequest(30), channel);
 }
 
+// Receiving voice adds the voice bit to the role a connection had: a message
+// connection keeps its message bits, and a client's voice channel is not
+// made a watched message channel (it would greet and ping on reconnects).
+TEST_F(KVBINSessionsTest, ReceivedVoiceAddsTheVoiceBitToTheRole)
+{
+    RemoteUser(30, 0);
+    const struct
+    {
+        uint8_t before;
+        uint8_t after;
+    } cases[] = {{KVBINRequest::kRoleMessageChannel, KVBINRequest::kRoleVoiceRegistering},
+                 {KVBINRequest::kRoleVoiceChannel, KVBINRequest::kRoleVoiceChannel},
+                 {0, KVBINRequest::kRoleVoice}};
+    for (const auto& c : cases)
+    {
+        KVBINRequest* channel = Accepted();
+        channel->SetClientSide(true);
+        channel->SetRole(c.before);
+        Fill(channel->GetVoiceQueue(), Voice(30, 8000, "abcd"));
+        channel->ProcessStreams();
+        EXPECT_EQ(channel->GetRole(), c.after) << "role " << int(c.before);
+        EXPECT_EQ(m_manager->GetVoiceRequest(30), channel);
+    }
+}
+
 TEST_F(KVBINSessionsTest, ServerRelaysVoiceItDoesNotHear)
 {
     m_manager->SetServerMode(true);
@@ -382,6 +423,131 @@ TEST_F(KVBINSessionsTest, DisconnectingStopsTheThreadAndLeavesFreshChannels)
     EXPECT_FALSE(m_manager->GetMessageChannel()->HasRemoteHost());
     EXPECT_FALSE(m_manager->GetVoiceChannel()->HasRemoteHost());
     EXPECT_EQ(m_manager->GetRequests().GetCount(), 2u);
+}
+
+// The game's side of the protocol: what its messages, scene changes and
+// further local users send while a server is connected.
+class KVBINGameRoutingTest : public KVBINSessionsTest
+{
+protected:
+    void SetUp() override
+    {
+        KVBINSessionsTest::SetUp();
+        m_manager->Reset(); // fresh client channels, thread not started
+        m_channel = m_manager->GetMessageChannel();
+        ASSERT_NE(m_channel, nullptr);
+        m_channel->SetClientLevel(KVBINFrame::kProtocolLevel);
+    }
+
+    void SetConnected(bool connected)
+    {
+        m_kernel->GetNetworkInfos()->currentServerStatus = connected ? static_cast<uint32_t>(NetworkInfos::kStatusConnected) : 0u;
+    }
+
+    // A user event for the model "MainAI" with handler "onX", or a scene
+    // broadcast of the same body.
+    static std::string EventRecord(uint8_t kind, uint32_t target)
+    {
+        return Record(kind, target, Name("MainAI") + std::string("\1\x09", 2) + Name("onX"));
+    }
+
+    void Post(const std::string& record)
+    {
+        Orrery::EngineCore::MessageManager* messages = m_game->GetMessageManager();
+        Buffer bytes;
+        Fill(bytes, record);
+        messages->PushMessages(bytes);
+        messages->FlushMessages();
+    }
+
+    void ChangeScene(Orrery::EngineCore::GamePlayer* user, uint32_t scene)
+    {
+        user->SetSceneID(scene);
+        m_game->GetUserSceneChangedCallback()(user, m_game->GetUserSceneChangedCallbackUserData());
+    }
+
+    KVBINRequest* m_channel = nullptr;
+};
+
+TEST_F(KVBINGameRoutingTest, EventsForRemoteUsersAndSceneBroadcastsLeaveWhileConnected)
+{
+    const uint32_t local = m_local->GetID();
+    RemoteUser(30, 5);
+    KVBINRequest* peer = Accepted();
+    m_manager->RegisterMessageRoute(peer, 30);
+    const std::string toRemote = EventRecord(Orrery::EngineCore::MessageRecord::kKindUserEvent, 30);
+    const std::string toLocal = EventRecord(Orrery::EngineCore::MessageRecord::kKindUserEvent, local);
+    const std::string broadcast = EventRecord(KVBINFrame::kRecordKindScene, 5);
+    const struct
+    {
+        bool connected;
+        const std::string* record;
+        std::string toPeer;
+        std::string onChannel;
+    } cases[] = {{false, &toRemote, "", ""},
+                 {false, &broadcast, "", ""},
+                 {true, &toRemote, FrameBytes('M', local, 30, toRemote), ""},
+                 {true, &toLocal, "", ""},
+                 {true, &broadcast, "", FrameBytes('B', local, 5, broadcast)}};
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        SetConnected(c.connected);
+        Post(*c.record);
+        EXPECT_EQ(TakeSent(peer), c.toPeer) << "case " << index;
+        EXPECT_EQ(TakeSent(m_channel), c.onChannel) << "case " << index;
+        ++index;
+    }
+}
+
+TEST_F(KVBINGameRoutingTest, SceneChangesOfLocalUsersAreToldToTheServer)
+{
+    KVBINRequest* route = Accepted();
+    m_manager->RegisterMessageRoute(route, m_local->GetID());
+    SetConnected(false);
+    ChangeScene(m_local, 7);
+    EXPECT_EQ(TakeSent(route), "");
+
+    SetConnected(true);
+    ChangeScene(m_local, 7);
+    std::vector<Control> sent = Controls(TakeSent(route));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].code, KVBINFrame::kCodeScene);
+    EXPECT_EQ(sent[0].user, m_local->GetID());
+    EXPECT_EQ(sent[0].payload, U32(7));
+    ChangeScene(m_local, 0);
+    sent = Controls(TakeSent(route));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].code, KVBINFrame::kCodeLeftScene);
+
+    // A remote user's scene is its own device's to tell.
+    Orrery::EngineCore::GamePlayer* remote = RemoteUser(30, 0);
+    m_manager->RegisterMessageRoute(route, 30);
+    ChangeScene(remote, 4);
+    EXPECT_EQ(TakeSent(route), "");
+}
+
+TEST_F(KVBINGameRoutingTest, FurtherLocalUsersGreetOnceAtTheSecondLevel)
+{
+    NewUser(50, {});
+    RemoteUser(30, 0);
+    SetConnected(true);
+    m_channel->SetServerLevel(1);
+    m_gameManager->Update();
+    EXPECT_EQ(TakeSent(m_channel), "");
+    EXPECT_FALSE(m_manager->HasMessageRoute(50));
+
+    m_channel->SetServerLevel(KVBINFrame::kProtocolLevel);
+    m_gameManager->Update();
+    std::vector<Control> sent = Controls(TakeSent(m_channel));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].letter, 'T');
+    EXPECT_EQ(sent[0].user, 50u);
+    EXPECT_EQ(sent[0].code, KVBINFrame::kCodeAdditionalHello);
+    EXPECT_EQ(m_manager->GetRouteOf(50), m_channel);
+    EXPECT_FALSE(m_manager->HasMessageRoute(30));
+    m_gameManager->Update();
+    EXPECT_EQ(TakeSent(m_channel), "");
 }
 
 } // namespace
