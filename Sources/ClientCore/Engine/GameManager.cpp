@@ -18,6 +18,7 @@
 #include "EngineCore/LowLevel/Core/CRC32.h"
 #include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
+#include "EngineCore/LowLevel/Core/Mutex.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
 #include <cstdio>
@@ -440,6 +441,8 @@ bool GameManager::RouteMessage(MessageManager& manager)
         }
         else
         {
+            // The network thread adds accepted connections to the list.
+            MutexLock lock(kvbin->GetListMutex());
             const KVBINConnectionManager::RequestList& requests = kvbin->GetRequests();
             for (uint32_t i = 0; i < requests.GetCount(); ++i)
             {
