@@ -464,79 +464,54 @@ int GetDynamicsGravity(lua_State* state)
     return check.Return(3);
 }
 
-} // namespace ScenePackage
-
-namespace SceneUsersAndZones {
-
 // The four frame time factors: stored unchanged, 1 for an invalid handle.
-template <float SceneRenderSettings::*Factor>
-int SetSceneFrameTimeFactor(lua_State* state)
-{
-    LuaStackCheck check(state);
-    if (Scene* scene = ScenePackage::SceneOfArgument(state))
-        scene->GetRenderSettings().*Factor = ReadNumber(state, 2);
-    return check.Return(0);
-}
-
-template <float SceneRenderSettings::*Factor>
-int GetSceneFrameTimeFactor(lua_State* state)
-{
-    LuaStackCheck check(state);
-    Scene* scene = ScenePackage::SceneOfArgument(state);
-    PushNumber(state, scene ? scene->GetRenderSettings().*Factor : 1.0f);
-    return check.Return(1);
-}
-
-} // namespace SceneUsersAndZones
-
-namespace ScenePackage {
 
 // scene.setDynamicsFrameTimeFactor ( hScene, nFactor )
 int SetDynamicsFrameTimeFactor(lua_State* state)
 {
-    return SetSceneFrameTimeFactor<&SceneRenderSettings::dynamicsFrameTimeFactor>(state);
+    return SetSceneFloat(state, &SceneRenderSettings::dynamicsFrameTimeFactor);
 }
 
 // scene.getDynamicsFrameTimeFactor ( hScene )
 int GetDynamicsFrameTimeFactor(lua_State* state)
 {
-    return GetSceneFrameTimeFactor<&SceneRenderSettings::dynamicsFrameTimeFactor>(state);
+    return GetSceneFloat(state, &SceneRenderSettings::dynamicsFrameTimeFactor, 1.0f);
 }
 
 // scene.setAnimationsFrameTimeFactor ( hScene, nFactor )
 int SetAnimationsFrameTimeFactor(lua_State* state)
 {
-    return SetSceneFrameTimeFactor<&SceneRenderSettings::animationsFrameTimeFactor>(state);
+    return SetSceneFloat(state, &SceneRenderSettings::animationsFrameTimeFactor);
 }
 
 // scene.getAnimationsFrameTimeFactor ( hScene )
 int GetAnimationsFrameTimeFactor(lua_State* state)
 {
-    return GetSceneFrameTimeFactor<&SceneRenderSettings::animationsFrameTimeFactor>(state);
+    return GetSceneFloat(state, &SceneRenderSettings::animationsFrameTimeFactor, 1.0f);
 }
 
 // scene.setParticlesFrameTimeFactor ( hScene, nFactor )
 int SetParticlesFrameTimeFactor(lua_State* state)
 {
-    return SetSceneFrameTimeFactor<&SceneRenderSettings::particlesFrameTimeFactor>(state);
+    return SetSceneFloat(state, &SceneRenderSettings::particlesFrameTimeFactor);
 }
 
 // scene.getParticlesFrameTimeFactor ( hScene )
 int GetParticlesFrameTimeFactor(lua_State* state)
 {
-    return GetSceneFrameTimeFactor<&SceneRenderSettings::particlesFrameTimeFactor>(state);
+    return GetSceneFloat(state, &SceneRenderSettings::particlesFrameTimeFactor, 1.0f);
 }
 
 // scene.setTrailsFrameTimeFactor ( hScene, nFactor )
 int SetTrailsFrameTimeFactor(lua_State* state)
 {
-    return SetSceneFrameTimeFactor<&SceneRenderSettings::trailsFrameTimeFactor>(state);
+    return SetSceneFloat(state, &SceneRenderSettings::trailsFrameTimeFactor);
 }
 
 // scene.getTrailsFrameTimeFactor ( hScene )
 int GetTrailsFrameTimeFactor(lua_State* state)
 {
-    return GetSceneFrameTimeFactor<&SceneRenderSettings::trailsFrameTimeFactor>(state);
+    return GetSceneFloat(state, &SceneRenderSettings::trailsFrameTimeFactor, 1.0f);
 }
 
 // scene.setPaused ( hScene, bPaused ): a paused scene holds back its objects' messages.

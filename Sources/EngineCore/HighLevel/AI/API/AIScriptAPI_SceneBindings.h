@@ -11,11 +11,16 @@ namespace Orrery {
 namespace EngineCore {
 
 class Scene;
+struct SceneRenderSettings;
 
 namespace ScenePackage {
 
-// The scene of the handle in argument 1, or null; both sources use it.
+// Helpers both sources use: the scene of the handle in argument 1, or null;
+// a render-settings float read back (byDefault for a bad handle) or set from
+// argument 2.
 Scene* SceneOfArgument(lua_State* state);
+int GetSceneFloat(lua_State* state, float SceneRenderSettings::*field, float byDefault = 0.0f);
+int SetSceneFloat(lua_State* state, float SceneRenderSettings::*field);
 
 // Users, objects, tags, events and runtime objects.
 int GetName(lua_State* state);

@@ -88,19 +88,6 @@ int SetSceneColor(lua_State* state, GFXColor SceneRenderSettings::*field)
     return SetOnScene(state, [&](Scene& scene) { scene.GetRenderSettings().*field = ReadColor(state, 2, 0xFF); });
 }
 
-int GetSceneFloat(lua_State* state, float SceneRenderSettings::*field, float byDefault = 0.0f)
-{
-    LuaStackCheck check(state);
-    const Scene* scene = ScenePackage::SceneOfArgument(state);
-    PushNumber(state, scene ? scene->GetRenderSettings().*field : byDefault);
-    return check.Return(1);
-}
-
-int SetSceneFloat(lua_State* state, float SceneRenderSettings::*field)
-{
-    return SetOnScene(state, [&](Scene& scene) { scene.GetRenderSettings().*field = ReadNumber(state, 2); });
-}
-
 // A Scene setter (clamping or not) fed from slot 2.
 int SetThroughScene(lua_State* state, void (Scene::*setter)(float))
 {
@@ -295,6 +282,19 @@ TerrainVegetationLayer* ResolveVegetationLayer(lua_State* state, Terrain* terrai
 namespace ScenePackage {
 
 using namespace SceneSettingsPackage;
+
+int GetSceneFloat(lua_State* state, float SceneRenderSettings::*field, float byDefault)
+{
+    LuaStackCheck check(state);
+    const Scene* scene = SceneOfArgument(state);
+    PushNumber(state, scene ? scene->GetRenderSettings().*field : byDefault);
+    return check.Return(1);
+}
+
+int SetSceneFloat(lua_State* state, float SceneRenderSettings::*field)
+{
+    return SetOnScene(state, [&](Scene& scene) { scene.GetRenderSettings().*field = ReadNumber(state, 2); });
+}
 
 // The fields the plain getters and setters reach.
 typedef SceneRenderSettings RenderSettings;
