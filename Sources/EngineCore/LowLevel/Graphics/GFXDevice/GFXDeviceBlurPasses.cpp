@@ -11,7 +11,6 @@ namespace Orrery {
 namespace EngineCore {
 
 namespace {
-const uint32_t kBlurTexelStage0 = 0x10000;
 const uint32_t kBlurVertexHorizontal = 1, kBlurVertexVertical = 2;
 const uint32_t kBlurFragmentPlain = 3, kBlurFragmentDepthAware = 59;
 const uint32_t kBloomVertexQuad = 58, kBloomVertexFeedback = 8, kBloomVertexDownsample = 60,
@@ -54,7 +53,7 @@ int GFXDevice::DrawBlurPass(GFXTexture* texture, uint32_t preset, float opacity,
     if (!texture)
         return 0;
     const bool texel = NeedsTexelCoordinates(texture);
-    const uint32_t fragment = (depth ? kBlurFragmentDepthAware : kBlurFragmentPlain) | (texel ? kBlurTexelStage0 : 0);
+    const uint32_t fragment = (depth ? kBlurFragmentDepthAware : kBlurFragmentPlain) | (texel ? kTexelVariantStage0 : 0);
     if (!SetupSpecialPassProgram(vertical ? kBlurVertexVertical : kBlurVertexHorizontal, fragment, false))
         return 0;
     float s = spread;
@@ -112,7 +111,7 @@ int GFXDevice::DrawDownsamplePass(GFXTexture* texture)
     if (!texture)
         return 0;
     const bool texel = NeedsTexelCoordinates(texture);
-    if (!SetupSpecialPassProgram(kBloomVertexDownsample, kBloomFragmentDownsample | (texel ? kBlurTexelStage0 : 0),
+    if (!SetupSpecialPassProgram(kBloomVertexDownsample, kBloomFragmentDownsample | (texel ? kTexelVariantStage0 : 0),
                                  false))
         return 0;
     float vertexConstants[5][4];
@@ -141,7 +140,7 @@ int GFXDevice::DrawBrightPassShared(GFXTexture* texture, GFXTexture* previousBlo
         vertexKey = kBloomVertexFeedback;
         fragmentKey = kBloomFragmentFeedback;
     }
-    if (!SetupSpecialPassProgram(vertexKey, fragmentKey | (texel ? kBlurTexelStage0 : 0), false))
+    if (!SetupSpecialPassProgram(vertexKey, fragmentKey | (texel ? kTexelVariantStage0 : 0), false))
         return 0;
     // The previous bloom's scale follows the first texture's kind of
     // coordinates, so that both read the same place.
@@ -220,7 +219,7 @@ int GFXDevice::DrawBloomCombinePass(GFXTexture* scene, uint32_t preset, float op
 {
     if (!scene || !bloom)
         return 0;
-    const uint32_t fragment = kBloomFragmentCombine | (NeedsTexelCoordinates(scene) ? kBlurTexelStage0 : 0) |
+    const uint32_t fragment = kBloomFragmentCombine | (NeedsTexelCoordinates(scene) ? kTexelVariantStage0 : 0) |
                               (NeedsTexelCoordinates(bloom) ? GFXDevice::kTexelVariantStage1 : 0);
     if (!SetupSpecialPassProgram(kBloomVertexQuad, fragment, false))
         return 0;

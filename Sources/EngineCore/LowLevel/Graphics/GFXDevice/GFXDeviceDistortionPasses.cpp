@@ -19,7 +19,6 @@ namespace EngineCore {
 namespace {
 typedef GFXDeviceContext WarpCtx;
 
-const uint32_t kWarpTexelStage0 = 0x10000;
 const uint32_t kWarpVertexQuad = 58, kWarpVertexMap = 8;
 const uint32_t kWarpFragmentWave = 11, kWarpFragmentMap = 12, kWarpFragmentCopy = 60, kWarpFragmentLens = 101;
 const uint32_t kWarpTriangles = 0;
@@ -40,7 +39,7 @@ int GFXDevice::DrawDistortionPass(GFXTexture* texture, uint32_t preset, float op
     if (!texture)
         return 0;
     const bool texel = NeedsTexelCoordinates(texture);
-    if (!SetupSpecialPassProgram(kWarpVertexQuad, kWarpFragmentWave | (texel ? kWarpTexelStage0 : 0), false))
+    if (!SetupSpecialPassProgram(kWarpVertexQuad, kWarpFragmentWave | (texel ? kTexelVariantStage0 : 0), false))
         return 0;
     const float a = WarpClamp(amount, 0.0f, 1.0f), f = WarpClamp(frequency, 0.0f, 10.0f);
     const float t = WarpClamp(tiling, 0.1f, 1000.0f);
@@ -62,7 +61,7 @@ int GFXDevice::DrawDistortionMapPass(GFXTexture* texture, uint32_t preset, float
     if (!texture || !map)
         return 0;
     const bool texel = NeedsTexelCoordinates(texture);
-    if (!SetupSpecialPassProgram(kWarpVertexMap, kWarpFragmentMap | (texel ? kWarpTexelStage0 : 0), false))
+    if (!SetupSpecialPassProgram(kWarpVertexMap, kWarpFragmentMap | (texel ? kTexelVariantStage0 : 0), false))
         return 0;
     const float vertex[4][4] = {{0, 0, 0, 0}, {1, 1, 1, 1}, {uOffset, vOffset, 0, 0}, {uScale, vScale, 1, 1}};
     // The map's bytes decode to offsets from -1 to +1.
@@ -89,7 +88,7 @@ int GFXDevice::DrawLensDistortionPass(GFXTexture* texture, const float* lensCent
     if (!texture || !lensCenter || !screenCenter || !scaleIn || !scale || !coefficients)
         return 0;
     const bool texel = NeedsTexelCoordinates(texture);
-    if (!SetupSpecialPassProgram(kWarpVertexQuad, kWarpFragmentLens | (texel ? kWarpTexelStage0 : 0), false))
+    if (!SetupSpecialPassProgram(kWarpVertexQuad, kWarpFragmentLens | (texel ? kTexelVariantStage0 : 0), false))
         return 0;
     const float w = static_cast<float>(texture->GetWidth()), h = static_cast<float>(texture->GetHeight());
     const float aspect = (w * 0.25f) * WarpReciprocal(h * 0.5f);
@@ -114,7 +113,7 @@ int GFXDevice::DrawWarpGeometry(GFXTexture* texture, GFXVertexBuffer* vertices, 
 {
     const bool programs = m_caps.vertexPrograms && m_caps.fragmentPrograms;
     const bool texel = NeedsTexelCoordinates(texture);
-    if (!SetupSpecialPassProgram(kWarpVertexQuad, kWarpFragmentCopy | (texel ? kWarpTexelStage0 : 0), true))
+    if (!SetupSpecialPassProgram(kWarpVertexQuad, kWarpFragmentCopy | (texel ? kTexelVariantStage0 : 0), true))
         return 0;
     GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
     float vertex[2][4] = {{0, 0, 0, 0}, {1, 1, 1, 1}};
