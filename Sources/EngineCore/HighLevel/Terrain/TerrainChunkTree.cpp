@@ -341,7 +341,7 @@ bool TerrainChunkTree::Load(File& file, uint8_t version, Terrain* terrain)
     const uint32_t chunkCount = m_terrain ? m_terrain->GetChunkCount() : 0;
     uint16_t rootCount = 0;
     file.ReadUInt16(rootCount);
-    bool sound = !file.HasOverrun() && file.GetReadableSize() / 2 >= rootCount;
+    bool sound = !file.HasOverrun() && file.BoundCount(rootCount, sizeof(uint16_t)) == rootCount;
     for (uint32_t r = 0; r < rootCount && sound; ++r)
     {
         uint16_t root = 0;
