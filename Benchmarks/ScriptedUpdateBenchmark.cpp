@@ -5,7 +5,9 @@
 // objects. Counters: ns per object-frame, the ratio to the bare loop, and
 // the engine allocations per frame once the first frames have run; for
 // creation, allocations and bytes per object and the ratio to first touching
-// as many bytes of fresh memory.
+// as many bytes of fresh memory. The floor is the same per-object protected
+// call into the same onLoop with accessors that find nothing: what calling a
+// script per object with C accessors costs in this Lua before any engine work.
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/Game/Game.h"
@@ -30,9 +32,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -166,6 +170,56 @@ double BareLuaObjectFrame(const char* update, int count, int frames)
     return seconds / (static_cast<double>(count) * frames);
 }
 
+// The least a variable accessor can be: a C closure reading or writing one
+// number of the object the frame runs, with nothing to find.
+double* g_floorCurrent = nullptr;
+int FloorAccessor(lua_State* lua)
+{
+    double& value = g_floorCurrent[reinterpret_cast<uintptr_t>(lua_touserdata(lua, lua_upvalueindex(1)))];
+    if (lua_gettop(lua) == 1)
+        value = lua_tonumber(lua, 1);
+    lua_pushnumber(lua, value);
+    return 1;
+}
+
+// Seconds per object-frame of the engine's shape of work with no engine in
+// it: one protected call from C per object into the same onLoop, whose
+// this.a and this.b are FloorAccessor. What the engine's frame can approach.
+double AccessorFloorObjectFrame(const char* loop, int count, int frames)
+{
+    lua_State* lua = luaL_newstate();
+    luaL_openlibs(lua);
+    lua_newtable(lua);
+    lua_setglobal(lua, "Bench");
+    luaL_dostring(lua, loop);
+    lua_newtable(lua);
+    for (uintptr_t slot = 0; slot < 2; ++slot)
+    {
+        lua_pushlightuserdata(lua, reinterpret_cast<void*>(slot));
+        lua_pushcclosure(lua, FloorAccessor, 1);
+        lua_setfield(lua, -2, slot == 0 ? "a" : "b");
+    }
+    lua_setglobal(lua, "this");
+    lua_getglobal(lua, "Bench");
+    lua_getfield(lua, -1, "Run_onLoop");
+    const int update = luaL_ref(lua, LUA_REGISTRYINDEX);
+    lua_pop(lua, 1);
+    std::vector<double> values(static_cast<size_t>(count) * 2, 0.0);
+    auto start = std::chrono::steady_clock::now();
+    for (int f = 0; f < frames; ++f)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            g_floorCurrent = &values[static_cast<size_t>(i) * 2];
+            lua_rawgeti(lua, LUA_REGISTRYINDEX, update);
+            lua_pcall(lua, 0, 0, 0);
+        }
+    }
+    double seconds = Seconds(start);
+    lua_close(lua);
+    return seconds / (static_cast<double>(count) * frames);
+}
+
 // 600 frames; LUMO_BENCH_FRAMES_100K sets fewer at 100,000 objects, for a
 // machine too loaded to run those in reasonable time.
 int FramesFor(int count)
@@ -195,11 +249,15 @@ void ScriptedUpdate(benchmark::State& state, const char* loop, const char* bare)
         allocations = Memory::GetAllocationsMade() - made;
     }
     const double limit = BareLuaObjectFrame(bare, count, frames);
+    const double floor = AccessorFloorObjectFrame(loop, count, frames);
     state.counters["frames"] = frames;
     state.counters["ns_per_object_frame"] = engine * 1e9;
     state.counters["bare_lua_ns"] = limit * 1e9;
     state.counters["ratio_to_bare_lua"] = engine / limit;
     state.counters["engine_ns_over_bare"] = (engine - limit) * 1e9;
+    state.counters["floor_ns"] = floor * 1e9;
+    state.counters["floor_ratio_to_bare_lua"] = floor / limit;
+    state.counters["ratio_to_floor"] = engine / floor;
     state.counters["allocations_per_frame"] = static_cast<double>(allocations) / frames;
     bench.DestroyObjects();
 }

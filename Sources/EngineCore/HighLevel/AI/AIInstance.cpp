@@ -153,8 +153,9 @@ bool AIInstance::Update()
         return Initialize();
     if (m_model && m_model->HasEngineFrameHandler())
         CallHandler("onEnterFrame", 0, nullptr);
-    if (GetCurrentStateName() && (GetStateFlags(m_currentState) & AIState::kFlagNoOnLoop) == 0)
-        CallCurrentStateFunction(AIScriptHost::kStateOnLoop);
+    const String* state = GetCurrentStateName();
+    if (state && (GetStateFlags(m_currentState) & AIState::kFlagNoOnLoop) == 0)
+        CallCurrentStateFunction(*state, AIScriptHost::kStateOnLoop);
     return true;
 }
 
@@ -239,13 +240,12 @@ bool AIInstance::CallStateFunction(const char* state, const char* suffix)
     return result;
 }
 
-bool AIInstance::CallCurrentStateFunction(AIScriptHost::StateFunction function)
+bool AIInstance::CallCurrentStateFunction(const String& state, AIScriptHost::StateFunction function)
 {
-    const String* state = GetCurrentStateName();
     AIScriptHost* host = AIScriptHost::GetCurrent();
     // Registering the model runs its chunks, which the call by name allows for.
-    if (!state || !host || !host->IsAIModelRegistered(m_model))
-        return CallStateFunction(state ? state->GetBuffer() : nullptr, AIScriptHost::GetStateFunctionSuffix(function));
+    if (!host || !host->IsAIModelRegistered(m_model))
+        return CallStateFunction(state.GetBuffer(), AIScriptHost::GetStateFunctionSuffix(function));
     if (!PushScriptCall(host))
         return false;
     // With the model registered already no script ran since the state was
@@ -254,7 +254,7 @@ bool AIInstance::CallCurrentStateFunction(AIScriptHost::StateFunction function)
         host->CallStateFunction(this, static_cast<uint32_t>(m_currentState), function);
     EndScriptCall(host);
     if (result == AIScriptHost::kCallByName)
-        return CallStateFunction(state->GetBuffer(), AIScriptHost::GetStateFunctionSuffix(function));
+        return CallStateFunction(state.GetBuffer(), AIScriptHost::GetStateFunctionSuffix(function));
     return result == AIScriptHost::kCallDone;
 }
 

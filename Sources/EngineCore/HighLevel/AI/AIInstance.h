@@ -131,9 +131,10 @@ private:
     // Whether the model has the handler and its flags let the engine call it.
     bool HasEngineHandler(const char* name) const;
     bool CallStateFunction(const char* state, const char* suffix);
-    // The current state's function through the names the host resolved
-    // once per model and state; by name until the model is registered.
-    bool CallCurrentStateFunction(AIScriptHost::StateFunction function);
+    // The current state's function (state is its name) through the names
+    // the host resolved once per model and state; by name until the model
+    // is registered.
+    bool CallCurrentStateFunction(const String& state, AIScriptHost::StateFunction function);
     static void EndScriptCall(AIScriptHost* host);
     const String* GetCurrentStateName() const;
     uint8_t GetStateFlags(int32_t index) const;

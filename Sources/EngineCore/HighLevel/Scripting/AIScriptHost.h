@@ -233,8 +233,9 @@ private:
     // which is made again when the model's state table changed. False
     // (logged when Lua failed) for a name too long to call.
     // Pushes the message handler, the model table, the names and the
-    // function's name; false, pushing nothing, when the name is not resolved.
-    bool PushStateCall(const ModelEntry& entry, const AIModel* model, int slot);
+    // function's name above top; false, pushing nothing, when the name is
+    // not resolved.
+    bool PushStateCall(const ModelEntry& entry, const AIModel* model, int slot, int top);
     bool ResolveStateFunctionName(ModelEntry& entry, const AIModel* model, uint32_t state, StateFunction function);
     // The protected call of what lies above the handler at top + 1; the
     // error value stays at top + 1 when it fails.

@@ -638,11 +638,10 @@ bool AIScriptHost::ResolveStateFunctionName(ModelEntry& entry, const AIModel* mo
     });
 }
 
-bool AIScriptHost::PushStateCall(const ModelEntry& entry, const AIModel* model, int slot)
+bool AIScriptHost::PushStateCall(const ModelEntry& entry, const AIModel* model, int slot, int top)
 {
     if (entry.stateNames == LUA_NOREF || entry.stateStamp != model->GetStateStamp())
         return false;
-    const int top = lua_gettop(m_state);
     lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_errorHandler);
     lua_rawgeti(m_state, LUA_REGISTRYINDEX, entry.table);
     lua_rawgeti(m_state, LUA_REGISTRYINDEX, entry.stateNames);
@@ -667,8 +666,8 @@ AIScriptHost::CallResult AIScriptHost::CallStateFunction(AIInstance* instance, u
     if (!entry)
         return kCallByName;
     const int slot = static_cast<int>(state * kStateFunctionCount + function + 1);
-    if (!PushStateCall(*entry, model, slot) &&
-        (!ResolveStateFunctionName(*entry, model, state, function) || !PushStateCall(*entry, model, slot)))
+    if (!PushStateCall(*entry, model, slot, top) &&
+        (!ResolveStateFunctionName(*entry, model, state, function) || !PushStateCall(*entry, model, slot, top)))
         return kCallByName;
     // "this" is bound here rather than apart, since the model table is at hand.
     m_currentInstance = instance;
