@@ -249,15 +249,15 @@ void ScriptedUpdate(benchmark::State& state, const char* loop, const char* bare)
         allocations = Memory::GetAllocationsMade() - made;
     }
     const double limit = BareLuaObjectFrame(bare, count, frames);
-    const double floor = AccessorFloorObjectFrame(loop, count, frames);
+    const double accessorFloor = AccessorFloorObjectFrame(loop, count, frames);
     state.counters["frames"] = frames;
     state.counters["ns_per_object_frame"] = engine * 1e9;
     state.counters["bare_lua_ns"] = limit * 1e9;
     state.counters["ratio_to_bare_lua"] = engine / limit;
     state.counters["engine_ns_over_bare"] = (engine - limit) * 1e9;
-    state.counters["floor_ns"] = floor * 1e9;
-    state.counters["floor_ratio_to_bare_lua"] = floor / limit;
-    state.counters["ratio_to_floor"] = engine / floor;
+    state.counters["floor_ns"] = accessorFloor * 1e9;
+    state.counters["floor_ratio_to_bare_lua"] = accessorFloor / limit;
+    state.counters["ratio_to_floor"] = engine / accessorFloor;
     state.counters["allocations_per_frame"] = static_cast<double>(allocations) / frames;
     bench.DestroyObjects();
 }
