@@ -191,12 +191,17 @@ void KVBINConnectionManager::DestroyAllRequests()
 
 void KVBINConnectionManager::ForgetRequest(KVBINRequest* request)
 {
-    if (m_messageChannel == request)
-        m_messageChannel = nullptr;
-    if (m_voiceChannel == request)
-        m_voiceChannel = nullptr;
-    if (m_listener == request)
-        m_listener = nullptr;
+    {
+        // The update destroys dead requests while the thread runs, and the
+        // peer loop compares each request with the channels.
+        MutexLock lock(m_listMutex);
+        if (m_messageChannel == request)
+            m_messageChannel = nullptr;
+        if (m_voiceChannel == request)
+            m_voiceChannel = nullptr;
+        if (m_listener == request)
+            m_listener = nullptr;
+    }
     KVBINBluetoothForget(request);
 }
 
@@ -810,15 +815,15 @@ void KVBINConnectionManager::ProbeLocalServer()
         m_probeCounter = kFirstProbe;
         return;
     }
-    if (m_probeCounter >= kEndProbe)
+    int32_t counter = m_probeCounter.load();
+    if (counter >= kEndProbe)
     {
         m_searchPort = kNoSearch;
         infos->state = NetworkInfos::kStatusSearchFinished;
         return;
     }
-    if (m_probeCounter == kSkippedProbe)
-        m_probeCounter = kSkippedProbe + 1;
-    const uint32_t address = (127u << 24) | static_cast<uint32_t>(m_probeCounter);
+    const int32_t probe = counter == kSkippedProbe ? static_cast<int32_t>(kSkippedProbe + 1) : counter;
+    const uint32_t address = (127u << 24) | static_cast<uint32_t>(probe);
     m_lastProbed = address;
     if (AnswersPing(address))
     {
@@ -835,7 +840,8 @@ void KVBINConnectionManager::ProbeLocalServer()
         // The main thread records it and finishes the search.
         m_foundServerPending = true;
     }
-    ++m_probeCounter;
+    // A search restarted during the probe keeps its first address.
+    m_probeCounter.compare_exchange_strong(counter, probe + 1);
 }
 
 } // namespace ClientCore

@@ -152,29 +152,45 @@ TEST_F(KVBINLoopbackTest, SearchFindsOurOwnServerAtTheFirstAddress)
     EXPECT_EQ(searcher.manager->GetSearchPort(), static_cast<uint32_t>(KVBINConnectionManager::kNoSearch));
 }
 
-// Probes go one address at a time and stop at the first that answers a
-// ping: a responder bound to 127.0.0.5 alone.
-TEST_F(KVBINLoopbackTest, SearchStopsAtTheFirstAddressThatAnswers)
+// Echoes what each connection sends, on one loopback address and a free
+// port, until it is destroyed.
+class EchoResponder
 {
-    const uint32_t fifth = (127u << 24) | 5u;
-    const uint16_t port = FreePort(fifth);
-    ASSERT_NE(port, 0);
-    int responder = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at = {};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(fifth);
-    at.sin_port = htons(port);
-    ASSERT_EQ(bind(responder, reinterpret_cast<sockaddr*>(&at), sizeof(at)), 0);
-    ASSERT_EQ(listen(responder, 4), 0);
-    std::atomic<bool> done{false};
-    // Answers whatever each connection sends, until the test ends.
-    std::thread answer([&] {
-        while (!done)
+public:
+    explicit EchoResponder(uint32_t address) : m_port(FreePort(address))
+    {
+        m_socket = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in at = {};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(address);
+        at.sin_port = htons(m_port);
+        m_listening = m_port != 0 && bind(m_socket, reinterpret_cast<sockaddr*>(&at), sizeof(at)) == 0 &&
+                      listen(m_socket, 4) == 0;
+        if (m_listening)
+            m_thread = std::thread([this] { Answer(); });
+    }
+    ~EchoResponder()
+    {
+        m_done = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        close(m_socket);
+    }
+    EchoResponder(const EchoResponder&) = delete;
+    EchoResponder& operator=(const EchoResponder&) = delete;
+
+    bool IsListening() const { return m_listening; }
+    uint16_t GetPort() const { return m_port; }
+
+private:
+    void Answer()
+    {
+        while (!m_done)
         {
-            pollfd entry = {responder, POLLIN, 0};
+            pollfd entry = {m_socket, POLLIN, 0};
             if (poll(&entry, 1, 10) != 1)
                 continue;
-            const int connection = accept(responder, nullptr, nullptr);
+            const int connection = accept(m_socket, nullptr, nullptr);
             if (connection < 0)
                 continue;
             char bytes[64];
@@ -187,19 +203,53 @@ TEST_F(KVBINLoopbackTest, SearchStopsAtTheFirstAddressThatAnswers)
             }
             close(connection);
         }
-    });
+    }
+
+    uint16_t m_port;
+    int m_socket = -1;
+    bool m_listening = false;
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
+
+// Probes go one address at a time and stop at the first that answers a
+// ping: a responder bound to 127.0.0.5 alone.
+TEST_F(KVBINLoopbackTest, SearchStopsAtTheFirstAddressThatAnswers)
+{
+    const uint32_t fifth = (127u << 24) | 5u;
+    EchoResponder responder(fifth);
+    ASSERT_TRUE(responder.IsListening());
     NetworkInfos& infos = *m_network->GetNetworkInfos();
     infos.state = NetworkInfos::kStatusPending;
-    m_manager->SearchServers(port);
-    const bool finished = Pump(nullptr, [&] { return infos.state == NetworkInfos::kStatusSearchFinished; });
-    done = true;
-    answer.join();
-    close(responder);
-    ASSERT_TRUE(finished);
+    m_manager->SearchServers(responder.GetPort());
+    ASSERT_TRUE(Pump(nullptr, [&] { return infos.state == NetworkInfos::kStatusSearchFinished; }));
     EXPECT_EQ(m_manager->GetLastProbedAddress(), fifth);
     ServerInfos* found = infos.FindServer(Orrery::EngineCore::ComputeCRC32OfString("127.0.0.5", 0));
     ASSERT_NE(found, nullptr);
-    EXPECT_EQ(found->port, port);
+    EXPECT_EQ(found->port, responder.GetPort());
+}
+
+// Restarting a search rewound the probe counter that the network thread was
+// advancing, with no synchronisation between the two (seen under the thread
+// sanitizer).
+TEST_F(KVBINLoopbackTest, ASearchRestartedWhileProbingStillFindsTheServer)
+{
+    const uint32_t fifth = (127u << 24) | 5u;
+    EchoResponder responder(fifth);
+    ASSERT_TRUE(responder.IsListening());
+    NetworkInfos& infos = *m_network->GetNetworkInfos();
+    infos.state = NetworkInfos::kStatusPending;
+    m_manager->SearchServers(responder.GetPort());
+    // Past the first address: the thread is probing (or has found the
+    // responder, which the restart searches for again).
+    for (int i = 0; i < kLoopbackPatienceSteps && m_manager->GetLastProbedAddress() <= INADDR_LOOPBACK; ++i)
+        usleep(1000);
+    ASSERT_GT(m_manager->GetLastProbedAddress(), static_cast<uint32_t>(INADDR_LOOPBACK));
+    m_manager->SearchServers(responder.GetPort());
+    ASSERT_TRUE(Pump(nullptr, [&] { return infos.state == NetworkInfos::kStatusSearchFinished; }));
+    ServerInfos* found = infos.FindServer(Orrery::EngineCore::ComputeCRC32OfString("127.0.0.5", 0));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->port, responder.GetPort());
 }
 
 // 2,000 connections, most of them on descriptors past 1,024, driven pass by
