@@ -210,6 +210,9 @@ private:
     // One probe of a loopback address for a server (network thread).
     void ProbeLocalServer();
     bool AnswersPing(uint32_t address);
+    // Hands a connection waiting on the listener to the update; false when
+    // the listener has lost its socket (the thread ends).
+    bool AcceptFromListener();
     // One pass of the TCP loop over the requests, under the list mutex;
     // false when no socket was served. byHand: a test's pass, which the
     // stopped thread's flag does not end.

@@ -158,12 +158,17 @@ void KVBINConnectionManager::RecordFoundServer(const String& name, const String&
 }
 
 // ---------------------------------------------------------------------------
-// Requests and channels (main thread, thread stopped)
+// Requests and channels (main thread)
 
 void KVBINConnectionManager::DestroyListener()
 {
-    KVBINRequest* listener = m_listener;
-    m_listener = nullptr;
+    KVBINRequest* listener;
+    {
+        // The thread may be accepting on it.
+        MutexLock lock(m_listMutex);
+        listener = m_listener;
+        m_listener = nullptr;
+    }
     Memory::Delete(listener);
 }
 
@@ -626,6 +631,33 @@ bool KVBINConnectionManager::ServeRequests(bool byHand)
     return true;
 }
 
+bool KVBINConnectionManager::AcceptFromListener()
+{
+    int accepted = -1;
+    {
+        // Serving may stop while the thread runs on for other connections:
+        // the listener is destroyed under this mutex.
+        MutexLock lock(m_listMutex);
+        KVBINRequest* listener = m_listener;
+        if (!listener)
+            return true;
+        const int32_t socket = listener->GetSocket();
+        if (socket < 0)
+            return false;
+        pollfd entry = {socket, POLLIN, 0};
+        if (poll(&entry, 1, 0) == 1 && (entry.revents & POLLIN) && !(entry.revents & (POLLERR | POLLNVAL)))
+            accepted = accept(socket, nullptr, nullptr);
+    }
+    // After the list mutex: the update takes the accept mutex first.
+    if (accepted >= 0)
+    {
+        MutexLock lock(m_acceptMutex);
+        if (m_acceptedSockets.Add(accepted) < 0)
+            close(accepted);
+    }
+    return true;
+}
+
 int KVBINConnectionManager::RunTCPLoop()
 {
     while (!IsStopRequested())
@@ -636,25 +668,10 @@ int KVBINConnectionManager::RunTCPLoop()
             if (IsStopRequested())
                 break;
         }
-        if (KVBINRequest* listener = m_listener)
+        if (!AcceptFromListener())
         {
-            const int32_t socket = listener->GetSocket();
-            if (socket < 0)
-            {
-                RequestStop();
-                break;
-            }
-            pollfd entry = {socket, POLLIN, 0};
-            if (poll(&entry, 1, 0) == 1 && (entry.revents & POLLIN) && !(entry.revents & (POLLERR | POLLNVAL)))
-            {
-                const int accepted = accept(socket, nullptr, nullptr);
-                if (accepted >= 0)
-                {
-                    MutexLock lock(m_acceptMutex);
-                    if (m_acceptedSockets.Add(accepted) < 0)
-                        close(accepted);
-                }
-            }
+            RequestStop();
+            break;
         }
         bool waiting;
         {

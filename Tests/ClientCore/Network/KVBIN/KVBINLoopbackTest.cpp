@@ -57,6 +57,14 @@ protected:
         }
         return false;
     }
+    // Waits until the search has probed the address or one past it; no
+    // update runs meanwhile. False when it never did.
+    bool AwaitProbe(uint32_t address)
+    {
+        for (int i = 0; i < kLoopbackPatienceSteps && m_manager->GetLastProbedAddress() < address; ++i)
+            usleep(1000);
+        return m_manager->GetLastProbedAddress() >= address;
+    }
     uint16_t Serve()
     {
         for (int attempt = 0; attempt < 20; ++attempt)
@@ -91,6 +99,24 @@ TEST_F(KVBINLoopbackTest, AServerThatCannotListenOnItsNewPortStopsServing)
     EXPECT_EQ(infos->serverStatus, 0u);
     EXPECT_EQ(infos->currentServerId, 0u);
     EXPECT_EQ(m_kernel->GetNetworkInfos()->currentServerStatus, 0u);
+}
+
+// Stopping serving destroyed the listener while the network thread, which
+// runs on for the other connections, polled and accepted on it.
+TEST_F(KVBINLoopbackTest, StoppingServingDropsTheListenerUnderTheRunningThread)
+{
+    ASSERT_NE(Serve(), 0);
+    // A search that nothing answers keeps the thread publishing its passes.
+    NetworkInfos& infos = *m_network->GetNetworkInfos();
+    infos.state = NetworkInfos::kStatusPending;
+    m_manager->SearchServers(FreePort());
+    ASSERT_TRUE(AwaitProbe(INADDR_LOOPBACK));
+    m_manager->CreateServer(0xFFFF);
+    EXPECT_EQ(m_manager->GetListener(), nullptr);
+    EXPECT_FALSE(m_manager->IsServerMode());
+    // Two probes later the thread has made a whole pass without the listener.
+    EXPECT_TRUE(AwaitProbe(m_manager->GetLastProbedAddress() + 2));
+    EXPECT_TRUE(m_manager->IsRunning());
 }
 
 TEST_F(KVBINLoopbackTest, ASecondLevelClientEndsTheHandshakeWithTheServersID)
@@ -242,9 +268,7 @@ TEST_F(KVBINLoopbackTest, ASearchRestartedWhileProbingStillFindsTheServer)
     m_manager->SearchServers(responder.GetPort());
     // Past the first address: the thread is probing (or has found the
     // responder, which the restart searches for again).
-    for (int i = 0; i < kLoopbackPatienceSteps && m_manager->GetLastProbedAddress() <= INADDR_LOOPBACK; ++i)
-        usleep(1000);
-    ASSERT_GT(m_manager->GetLastProbedAddress(), static_cast<uint32_t>(INADDR_LOOPBACK));
+    ASSERT_TRUE(AwaitProbe(INADDR_LOOPBACK + 1));
     m_manager->SearchServers(responder.GetPort());
     ASSERT_TRUE(Pump(nullptr, [&] { return infos.state == NetworkInfos::kStatusSearchFinished; }));
     ServerInfos* found = infos.FindServer(Orrery::EngineCore::ComputeCRC32OfString("127.0.0.5", 0));
