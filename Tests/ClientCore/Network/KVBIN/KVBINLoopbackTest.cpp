@@ -57,6 +57,21 @@ protected:
         }
         return false;
     }
+    // Starts a search of the loopback addresses on the port.
+    void StartSearch(uint16_t port)
+    {
+        m_network->GetNetworkInfos()->state = NetworkInfos::kStatusPending;
+        m_manager->SearchServers(port);
+    }
+    // Updates until the search has finished; the server it recorded at the
+    // address, or null.
+    ServerInfos* FinishSearch(const char* address)
+    {
+        NetworkInfos& infos = *m_network->GetNetworkInfos();
+        if (!Pump(nullptr, [&] { return infos.state == NetworkInfos::kStatusSearchFinished; }))
+            return nullptr;
+        return infos.FindServer(Orrery::EngineCore::ComputeCRC32OfString(address, 0));
+    }
     // Waits until the search has probed the address or one past it; no
     // update runs meanwhile. False when it never did.
     bool AwaitProbe(uint32_t address)
@@ -107,9 +122,7 @@ TEST_F(KVBINLoopbackTest, StoppingServingDropsTheListenerUnderTheRunningThread)
 {
     ASSERT_NE(Serve(), 0);
     // A search that nothing answers keeps the thread publishing its passes.
-    NetworkInfos& infos = *m_network->GetNetworkInfos();
-    infos.state = NetworkInfos::kStatusPending;
-    m_manager->SearchServers(FreePort());
+    StartSearch(FreePort());
     ASSERT_TRUE(AwaitProbe(INADDR_LOOPBACK));
     m_manager->CreateServer(0xFFFF);
     EXPECT_EQ(m_manager->GetListener(), nullptr);
@@ -245,14 +258,11 @@ TEST_F(KVBINLoopbackTest, SearchStopsAtTheFirstAddressThatAnswers)
     const uint32_t fifth = (127u << 24) | 5u;
     EchoResponder responder(fifth);
     ASSERT_TRUE(responder.IsListening());
-    NetworkInfos& infos = *m_network->GetNetworkInfos();
-    infos.state = NetworkInfos::kStatusPending;
-    m_manager->SearchServers(responder.GetPort());
-    ASSERT_TRUE(Pump(nullptr, [&] { return infos.state == NetworkInfos::kStatusSearchFinished; }));
-    EXPECT_EQ(m_manager->GetLastProbedAddress(), fifth);
-    ServerInfos* found = infos.FindServer(Orrery::EngineCore::ComputeCRC32OfString("127.0.0.5", 0));
+    StartSearch(responder.GetPort());
+    ServerInfos* found = FinishSearch("127.0.0.5");
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->port, responder.GetPort());
+    EXPECT_EQ(m_manager->GetLastProbedAddress(), fifth);
 }
 
 // Restarting a search rewound the probe counter that the network thread was
@@ -260,18 +270,14 @@ TEST_F(KVBINLoopbackTest, SearchStopsAtTheFirstAddressThatAnswers)
 // sanitizer).
 TEST_F(KVBINLoopbackTest, ASearchRestartedWhileProbingStillFindsTheServer)
 {
-    const uint32_t fifth = (127u << 24) | 5u;
-    EchoResponder responder(fifth);
+    EchoResponder responder((127u << 24) | 5u);
     ASSERT_TRUE(responder.IsListening());
-    NetworkInfos& infos = *m_network->GetNetworkInfos();
-    infos.state = NetworkInfos::kStatusPending;
-    m_manager->SearchServers(responder.GetPort());
+    StartSearch(responder.GetPort());
     // Past the first address: the thread is probing (or has found the
     // responder, which the restart searches for again).
     ASSERT_TRUE(AwaitProbe(INADDR_LOOPBACK + 1));
     m_manager->SearchServers(responder.GetPort());
-    ASSERT_TRUE(Pump(nullptr, [&] { return infos.state == NetworkInfos::kStatusSearchFinished; }));
-    ServerInfos* found = infos.FindServer(Orrery::EngineCore::ComputeCRC32OfString("127.0.0.5", 0));
+    ServerInfos* found = FinishSearch("127.0.0.5");
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->port, responder.GetPort());
 }
