@@ -105,9 +105,10 @@ int32_t BluetoothController::SendData(const Buffer& buffer, KVBINRequest* reques
     MutexLock lock(m_sessionMutex);
     if (!request || !m_session)
         return 0;
-    if (request->GetPeerName().IsEmpty())
+    const String peer = request->GetPeerName();
+    if (peer.IsEmpty())
         return static_cast<int32_t>(buffer.GetSize());
-    if (!m_session->SendData(buffer.GetData(), buffer.GetSize(), request->GetPeerName()))
+    if (!m_session->SendData(buffer.GetData(), buffer.GetSize(), peer))
         return 0;
     return static_cast<int32_t>(buffer.GetSize());
 }

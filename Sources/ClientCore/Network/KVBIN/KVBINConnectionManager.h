@@ -153,7 +153,8 @@ public:
     // Stops the thread, removes and destroys the request, and restarts the
     // thread when it ran. For peers that leave on the main thread.
     void DestroyRequest(KVBINRequest* request);
-    // A request being destroyed: the channel and listener pointers forget it.
+    // A request being destroyed: the channel and listener pointers forget it
+    // (under the list mutex, which the caller must not hold).
     void ForgetRequest(KVBINRequest* request);
     // Forgets the request's routes and session entries (telling the session
     // in server mode) and takes it out of the list; the caller destroys it.
@@ -209,6 +210,9 @@ private:
     // One probe of a loopback address for a server (network thread).
     void ProbeLocalServer();
     bool AnswersPing(uint32_t address);
+    // Hands a connection waiting on the listener to the update; false when
+    // the listener has lost its socket (the thread ends).
+    bool AcceptFromListener();
     // One pass of the TCP loop over the requests, under the list mutex;
     // false when no socket was served. byHand: a test's pass, which the
     // stopped thread's flag does not end.
@@ -249,7 +253,8 @@ private:
     EngineCore::String m_host;
     uint16_t m_hostPort = 0xFFFF;
     std::atomic<uint32_t> m_searchPort{kNoSearch};
-    int32_t m_probeCounter = kFirstProbe;
+    // The next address to probe: a search restarts it while the thread probes.
+    std::atomic<int32_t> m_probeCounter{kFirstProbe};
     std::atomic<uint32_t> m_lastProbed{0};
     std::atomic<uint32_t> m_idleWait{0};
     KVBINRequest* m_listener = nullptr;

@@ -158,12 +158,17 @@ void KVBINConnectionManager::RecordFoundServer(const String& name, const String&
 }
 
 // ---------------------------------------------------------------------------
-// Requests and channels (main thread, thread stopped)
+// Requests and channels (main thread)
 
 void KVBINConnectionManager::DestroyListener()
 {
-    KVBINRequest* listener = m_listener;
-    m_listener = nullptr;
+    KVBINRequest* listener;
+    {
+        // The thread may be accepting on it.
+        MutexLock lock(m_listMutex);
+        listener = m_listener;
+        m_listener = nullptr;
+    }
     Memory::Delete(listener);
 }
 
@@ -191,12 +196,17 @@ void KVBINConnectionManager::DestroyAllRequests()
 
 void KVBINConnectionManager::ForgetRequest(KVBINRequest* request)
 {
-    if (m_messageChannel == request)
-        m_messageChannel = nullptr;
-    if (m_voiceChannel == request)
-        m_voiceChannel = nullptr;
-    if (m_listener == request)
-        m_listener = nullptr;
+    {
+        // The update destroys dead requests while the thread runs, and the
+        // peer loop compares each request with the channels.
+        MutexLock lock(m_listMutex);
+        if (m_messageChannel == request)
+            m_messageChannel = nullptr;
+        if (m_voiceChannel == request)
+            m_voiceChannel = nullptr;
+        if (m_listener == request)
+            m_listener = nullptr;
+    }
     KVBINBluetoothForget(request);
 }
 
@@ -621,6 +631,33 @@ bool KVBINConnectionManager::ServeRequests(bool byHand)
     return true;
 }
 
+bool KVBINConnectionManager::AcceptFromListener()
+{
+    int accepted = -1;
+    {
+        // Serving may stop while the thread runs on for other connections:
+        // the listener is destroyed under this mutex.
+        MutexLock lock(m_listMutex);
+        KVBINRequest* listener = m_listener;
+        if (!listener)
+            return true;
+        const int32_t socket = listener->GetSocket();
+        if (socket < 0)
+            return false;
+        pollfd entry = {socket, POLLIN, 0};
+        if (poll(&entry, 1, 0) == 1 && (entry.revents & POLLIN) && !(entry.revents & (POLLERR | POLLNVAL)))
+            accepted = accept(socket, nullptr, nullptr);
+    }
+    // After the list mutex: the update takes the accept mutex first.
+    if (accepted >= 0)
+    {
+        MutexLock lock(m_acceptMutex);
+        if (m_acceptedSockets.Add(accepted) < 0)
+            close(accepted);
+    }
+    return true;
+}
+
 int KVBINConnectionManager::RunTCPLoop()
 {
     while (!IsStopRequested())
@@ -631,25 +668,10 @@ int KVBINConnectionManager::RunTCPLoop()
             if (IsStopRequested())
                 break;
         }
-        if (KVBINRequest* listener = m_listener)
+        if (!AcceptFromListener())
         {
-            const int32_t socket = listener->GetSocket();
-            if (socket < 0)
-            {
-                RequestStop();
-                break;
-            }
-            pollfd entry = {socket, POLLIN, 0};
-            if (poll(&entry, 1, 0) == 1 && (entry.revents & POLLIN) && !(entry.revents & (POLLERR | POLLNVAL)))
-            {
-                const int accepted = accept(socket, nullptr, nullptr);
-                if (accepted >= 0)
-                {
-                    MutexLock lock(m_acceptMutex);
-                    if (m_acceptedSockets.Add(accepted) < 0)
-                        close(accepted);
-                }
-            }
+            RequestStop();
+            break;
         }
         bool waiting;
         {
@@ -810,15 +832,15 @@ void KVBINConnectionManager::ProbeLocalServer()
         m_probeCounter = kFirstProbe;
         return;
     }
-    if (m_probeCounter >= kEndProbe)
+    int32_t counter = m_probeCounter.load();
+    if (counter >= kEndProbe)
     {
         m_searchPort = kNoSearch;
         infos->state = NetworkInfos::kStatusSearchFinished;
         return;
     }
-    if (m_probeCounter == kSkippedProbe)
-        m_probeCounter = kSkippedProbe + 1;
-    const uint32_t address = (127u << 24) | static_cast<uint32_t>(m_probeCounter);
+    const int32_t probe = counter == kSkippedProbe ? static_cast<int32_t>(kSkippedProbe + 1) : counter;
+    const uint32_t address = (127u << 24) | static_cast<uint32_t>(probe);
     m_lastProbed = address;
     if (AnswersPing(address))
     {
@@ -835,7 +857,8 @@ void KVBINConnectionManager::ProbeLocalServer()
         // The main thread records it and finishes the search.
         m_foundServerPending = true;
     }
-    ++m_probeCounter;
+    // A search restarted during the probe keeps its first address.
+    m_probeCounter.compare_exchange_strong(counter, probe + 1);
 }
 
 } // namespace ClientCore

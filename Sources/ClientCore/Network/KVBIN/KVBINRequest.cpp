@@ -82,6 +82,24 @@ bool KVBINRequest::IsLoopback() const { return m_clientSide && IsServing(); }
 
 bool KVBINRequest::HasRemoteHost() const { return m_port != kNoPort && m_host != String(kKVBINNoRemoteHost); }
 
+String KVBINRequest::GetPeerName() const
+{
+    MutexLock lock(m_peerNameMutex);
+    return m_peerName;
+}
+
+void KVBINRequest::SetPeerName(const String& name)
+{
+    MutexLock lock(m_peerNameMutex);
+    m_peerName = name;
+}
+
+bool KVBINRequest::HasPeerName() const
+{
+    MutexLock lock(m_peerNameMutex);
+    return !m_peerName.IsEmpty();
+}
+
 bool KVBINRequest::IsTimedOut()
 {
     MutexLock lock(m_timerMutex);

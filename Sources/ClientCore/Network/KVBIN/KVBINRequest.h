@@ -7,7 +7,8 @@
 // runs everything else. The send mutex guards both send queues (the main
 // thread waits for it, the network thread only tries it); each incoming set
 // has its mutex (the network thread waits for the one it fills, the main
-// thread only tries the one it drains); the main-thread queues are the main
+// thread only tries the one it drains); the peer name has its own mutex,
+// since both threads name peers; the main-thread queues are the main
 // thread's alone.
 #pragma once
 
@@ -79,7 +80,7 @@ public:
     KVBINRequest& operator=(const KVBINRequest&) = delete;
 
     // ---- State
-    bool IsConnected() const { return m_socket >= 0 || !m_peerName.IsEmpty(); }
+    bool IsConnected() const { return m_socket >= 0 || HasPeerName(); }
     bool IsDead() const { return m_dead || m_unreachable; }
     bool IsClientSide() const { return m_clientSide; }
     void SetClientSide(bool clientSide) { m_clientSide = clientSide; }
@@ -129,8 +130,11 @@ public:
     uint16_t GetPort() const { return m_port; }
     TransportKind GetTransportKind() const { return m_transportKind; }
     void SetTransportKind(TransportKind kind) { m_transportKind = kind; }
-    const EngineCore::String& GetPeerName() const { return m_peerName; }
-    void SetPeerName(const EngineCore::String& name) { m_peerName = name; }
+    // A copy: the network thread names a peer's channel as it connects it
+    // while the main thread looks peers up by name.
+    EngineCore::String GetPeerName() const;
+    void SetPeerName(const EngineCore::String& name);
+    bool HasPeerName() const;
     EngineCore::SNDStream* GetVoiceStream() const { return m_voiceStream; }
     // The request takes the stream and deletes it.
     void SetVoiceStream(EngineCore::SNDStream* stream);
@@ -299,6 +303,7 @@ private:
     uint16_t m_port = kNoPort;
     TransportKind m_transportKind = kTransportTCP;
     EngineCore::String m_peerName;
+    mutable EngineCore::Mutex m_peerNameMutex;
     std::atomic<int32_t> m_socket{-1};
     std::atomic<bool> m_error{false};
     std::atomic<bool> m_dead{false};

@@ -21,6 +21,8 @@ namespace {
 
 // Deliveries the tests allow before giving up: only a failing run uses them.
 const int kPeerPatienceSteps = 1000;
+// Milliseconds the tests wait for the network thread, for failing runs only.
+const int kThreadPatienceSteps = 60000;
 
 // Records what a bare session hears.
 struct PeerRecorder : KVBINPeerSessionDelegate
@@ -68,6 +70,25 @@ protected:
         infos.state = NetworkInfos::kStatusPending;
         device->manager->SearchServers(0);
         return Deliver([&] { return infos.state == NetworkInfos::kStatusSearchFinished; });
+    }
+
+    // A device on peer sessions whose network thread runs the peer loop over
+    // client channels to the peer "Pad", which the loop connects.
+    LoopbackDevice* PeerClient()
+    {
+        KVBINBluetoothSetSessionFactory(&HostPeerSession::Create);
+        LoopbackDevice* device = Device();
+        device->manager->SearchServers(0);
+        device->manager->SetHost(String("Pad"), KVBINRequest::kPeerPort);
+        return device;
+    }
+    // Polls until done(), which reads what the network thread publishes;
+    // false after a minute, which only a failing run reaches.
+    static bool Await(const std::function<bool()>& done)
+    {
+        for (int i = 0; i < kThreadPatienceSteps && !done(); ++i)
+            usleep(1000);
+        return done();
     }
 
     std::vector<std::unique_ptr<LoopbackDevice>> m_devices;
@@ -184,6 +205,45 @@ TEST_F(BluetoothControllerTest, ASearchingDeviceDeniesAndAPeerlessSendCountsAsSe
     Fill(bytes, "twelve bytes");
     EXPECT_EQ(controller->SendData(bytes, unnamed), 12);
     Destroy(unnamed);
+}
+
+// The network thread names a channel as it connects it while the main
+// thread looks peers up by name: the name was read as it was written.
+TEST_F(BluetoothControllerTest, TheMainThreadFindsTheChannelThatTheNetworkThreadNames)
+{
+    LoopbackDevice* device = PeerClient();
+    ASSERT_EQ(device->manager->GetTransportKind(), kTransportBluetooth);
+    ASSERT_TRUE(device->manager->IsRunning());
+    KVBINRequest* channel = device->manager->GetMessageChannel();
+    ASSERT_NE(channel, nullptr);
+    EXPECT_TRUE(Await([&] { return device->manager->FindRequestByPeerName(String("Pad")) == channel; }));
+    EXPECT_EQ(channel->GetPeerName(), String("Pad"));
+}
+
+// The update destroyed a dead channel and cleared the manager's pointer to
+// it without the list mutex, while the peer loop compared each request with
+// that pointer under it.
+TEST_F(BluetoothControllerTest, ADeadChannelIsForgottenWhileThePeerLoopRuns)
+{
+    LoopbackDevice* device = PeerClient();
+    KVBINConnectionManager* manager = device->manager;
+    ASSERT_TRUE(manager->IsRunning());
+    KVBINRequest* message = manager->GetMessageChannel();
+    KVBINRequest* voice = manager->GetVoiceChannel();
+    ASSERT_NE(message, nullptr);
+    ASSERT_NE(voice, nullptr);
+    // The loop connected the message channel and asked for a round trip.
+    ASSERT_TRUE(Await([&] { return message->IsRoundTripPingOut(); }));
+
+    voice->SetDead(true);
+    manager->Update();
+    EXPECT_EQ(manager->GetVoiceChannel(), nullptr);
+    ASSERT_EQ(manager->GetRequests().GetCount(), 1u);
+    // The loop asks again once it passes the message channel, which it
+    // compares with the forgotten voice channel first.
+    message->SetRoundTripPingOut(false);
+    EXPECT_TRUE(Await([&] { return message->IsRoundTripPingOut(); }));
+    EXPECT_EQ(manager->GetMessageChannel(), message);
 }
 
 } // namespace

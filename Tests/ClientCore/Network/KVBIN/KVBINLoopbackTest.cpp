@@ -57,6 +57,29 @@ protected:
         }
         return false;
     }
+    // Starts a search of the loopback addresses on the port.
+    void StartSearch(uint16_t port)
+    {
+        m_network->GetNetworkInfos()->state = NetworkInfos::kStatusPending;
+        m_manager->SearchServers(port);
+    }
+    // Updates until the search has finished; the server it recorded at the
+    // address, or null.
+    ServerInfos* FinishSearch(const char* address)
+    {
+        NetworkInfos& infos = *m_network->GetNetworkInfos();
+        if (!Pump(nullptr, [&] { return infos.state == NetworkInfos::kStatusSearchFinished; }))
+            return nullptr;
+        return infos.FindServer(Orrery::EngineCore::ComputeCRC32OfString(address, 0));
+    }
+    // Waits until the search has probed the address or one past it; no
+    // update runs meanwhile. False when it never did.
+    bool AwaitProbe(uint32_t address)
+    {
+        for (int i = 0; i < kLoopbackPatienceSteps && m_manager->GetLastProbedAddress() < address; ++i)
+            usleep(1000);
+        return m_manager->GetLastProbedAddress() >= address;
+    }
     uint16_t Serve()
     {
         for (int attempt = 0; attempt < 20; ++attempt)
@@ -91,6 +114,22 @@ TEST_F(KVBINLoopbackTest, AServerThatCannotListenOnItsNewPortStopsServing)
     EXPECT_EQ(infos->serverStatus, 0u);
     EXPECT_EQ(infos->currentServerId, 0u);
     EXPECT_EQ(m_kernel->GetNetworkInfos()->currentServerStatus, 0u);
+}
+
+// Stopping serving destroyed the listener while the network thread, which
+// runs on for the other connections, polled and accepted on it.
+TEST_F(KVBINLoopbackTest, StoppingServingDropsTheListenerUnderTheRunningThread)
+{
+    ASSERT_NE(Serve(), 0);
+    // A search that nothing answers keeps the thread publishing its passes.
+    StartSearch(FreePort());
+    ASSERT_TRUE(AwaitProbe(INADDR_LOOPBACK));
+    m_manager->CreateServer(0xFFFF);
+    EXPECT_EQ(m_manager->GetListener(), nullptr);
+    EXPECT_FALSE(m_manager->IsServerMode());
+    // Two probes later the thread has made a whole pass without the listener.
+    EXPECT_TRUE(AwaitProbe(m_manager->GetLastProbedAddress() + 2));
+    EXPECT_TRUE(m_manager->IsRunning());
 }
 
 TEST_F(KVBINLoopbackTest, ASecondLevelClientEndsTheHandshakeWithTheServersID)
@@ -152,29 +191,45 @@ TEST_F(KVBINLoopbackTest, SearchFindsOurOwnServerAtTheFirstAddress)
     EXPECT_EQ(searcher.manager->GetSearchPort(), static_cast<uint32_t>(KVBINConnectionManager::kNoSearch));
 }
 
-// Probes go one address at a time and stop at the first that answers a
-// ping: a responder bound to 127.0.0.5 alone.
-TEST_F(KVBINLoopbackTest, SearchStopsAtTheFirstAddressThatAnswers)
+// Echoes what each connection sends, on one loopback address and a free
+// port, until it is destroyed.
+class EchoResponder
 {
-    const uint32_t fifth = (127u << 24) | 5u;
-    const uint16_t port = FreePort(fifth);
-    ASSERT_NE(port, 0);
-    int responder = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at = {};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(fifth);
-    at.sin_port = htons(port);
-    ASSERT_EQ(bind(responder, reinterpret_cast<sockaddr*>(&at), sizeof(at)), 0);
-    ASSERT_EQ(listen(responder, 4), 0);
-    std::atomic<bool> done{false};
-    // Answers whatever each connection sends, until the test ends.
-    std::thread answer([&] {
-        while (!done)
+public:
+    explicit EchoResponder(uint32_t address) : m_port(FreePort(address))
+    {
+        m_socket = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in at = {};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(address);
+        at.sin_port = htons(m_port);
+        m_listening = m_port != 0 && bind(m_socket, reinterpret_cast<sockaddr*>(&at), sizeof(at)) == 0 &&
+                      listen(m_socket, 4) == 0;
+        if (m_listening)
+            m_thread = std::thread([this] { Answer(); });
+    }
+    ~EchoResponder()
+    {
+        m_done = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        close(m_socket);
+    }
+    EchoResponder(const EchoResponder&) = delete;
+    EchoResponder& operator=(const EchoResponder&) = delete;
+
+    bool IsListening() const { return m_listening; }
+    uint16_t GetPort() const { return m_port; }
+
+private:
+    void Answer()
+    {
+        while (!m_done)
         {
-            pollfd entry = {responder, POLLIN, 0};
+            pollfd entry = {m_socket, POLLIN, 0};
             if (poll(&entry, 1, 10) != 1)
                 continue;
-            const int connection = accept(responder, nullptr, nullptr);
+            const int connection = accept(m_socket, nullptr, nullptr);
             if (connection < 0)
                 continue;
             char bytes[64];
@@ -187,19 +242,44 @@ TEST_F(KVBINLoopbackTest, SearchStopsAtTheFirstAddressThatAnswers)
             }
             close(connection);
         }
-    });
-    NetworkInfos& infos = *m_network->GetNetworkInfos();
-    infos.state = NetworkInfos::kStatusPending;
-    m_manager->SearchServers(port);
-    const bool finished = Pump(nullptr, [&] { return infos.state == NetworkInfos::kStatusSearchFinished; });
-    done = true;
-    answer.join();
-    close(responder);
-    ASSERT_TRUE(finished);
-    EXPECT_EQ(m_manager->GetLastProbedAddress(), fifth);
-    ServerInfos* found = infos.FindServer(Orrery::EngineCore::ComputeCRC32OfString("127.0.0.5", 0));
+    }
+
+    uint16_t m_port;
+    int m_socket = -1;
+    bool m_listening = false;
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
+
+// Probes go one address at a time and stop at the first that answers a
+// ping: a responder bound to 127.0.0.5 alone.
+TEST_F(KVBINLoopbackTest, SearchStopsAtTheFirstAddressThatAnswers)
+{
+    const uint32_t fifth = (127u << 24) | 5u;
+    EchoResponder responder(fifth);
+    ASSERT_TRUE(responder.IsListening());
+    StartSearch(responder.GetPort());
+    ServerInfos* found = FinishSearch("127.0.0.5");
     ASSERT_NE(found, nullptr);
-    EXPECT_EQ(found->port, port);
+    EXPECT_EQ(found->port, responder.GetPort());
+    EXPECT_EQ(m_manager->GetLastProbedAddress(), fifth);
+}
+
+// Restarting a search rewound the probe counter that the network thread was
+// advancing, with no synchronisation between the two (seen under the thread
+// sanitizer).
+TEST_F(KVBINLoopbackTest, ASearchRestartedWhileProbingStillFindsTheServer)
+{
+    EchoResponder responder((127u << 24) | 5u);
+    ASSERT_TRUE(responder.IsListening());
+    StartSearch(responder.GetPort());
+    // Past the first address: the thread is probing (or has found the
+    // responder, which the restart searches for again).
+    ASSERT_TRUE(AwaitProbe(INADDR_LOOPBACK + 1));
+    m_manager->SearchServers(responder.GetPort());
+    ServerInfos* found = FinishSearch("127.0.0.5");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->port, responder.GetPort());
 }
 
 // 2,000 connections, most of them on descriptors past 1,024, driven pass by
