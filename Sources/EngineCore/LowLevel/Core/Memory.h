@@ -59,6 +59,9 @@ public:
     static void SetCategoryName(uint8_t category, const char* name);
     // Fraction of the device's memory in use: unknown here, so 0.
     static float GetSystemMemoryLoad();
+    // Sets how the system heap grows (on Linux with glibc: in long steps
+    // advised for huge pages, so that many blocks made at once do not pay a
+    // page fault per 4 KiB). Called by the Kernel at start; safe to repeat.
     static void InitPlatform();
     static void ShutdownPlatform();
 
