@@ -37,6 +37,9 @@ const float kFadeLandingStep = 1000.0f;
 void RemoveFiled(Scene::ObjectTable& table, const Object* object)
 {
     uint32_t index;
+    // Most kind lists are empty: an object's removal walks all of them.
+    if (table.GetCount() == 0)
+        return;
     if (table.SearchIndex(object->GetID(), index) && table.GetValueAt(index) == object)
         table.RemoveAt(index);
 }
