@@ -36,7 +36,8 @@ uint64_t LiveTotalsDelta(uint32_t size) { return (static_cast<uint64_t>(size) <<
 // transparent huge pages as it grows (one fault per 2 MiB), and grows in
 // steps long enough that most 2 MiB spans lie wholly inside it when first
 // touched. Blocks up to the heap-step size stay on the heap, so that large
-// tables get the same pages; a shrink keeps one step in hand.
+// tables get the same pages; the heap shrinks only when two steps lie free
+// at its top, and keeps one.
 const size_t kHeapStep = 32u << 20;
 std::atomic<uintptr_t> s_heapAdvisedEnd{0};
 

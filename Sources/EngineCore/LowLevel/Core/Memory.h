@@ -1,8 +1,9 @@
 // The engine's single allocation entry, with live totals and a separate
 // account of graphic memory (textures, vertex and index buffers).
-// Process-wide and stateless apart from its counters; every engine object,
-// container block and non-pooled string buffer comes from here. Objects are
-// made with Memory::New and destroyed with Memory::Delete, never by hand.
+// Process-wide and stateless apart from its counters and the heap growth
+// mark (InitPlatform); every engine object, container block and non-pooled
+// string buffer comes from here. Objects are made with Memory::New and
+// destroyed with Memory::Delete, never by hand.
 #pragma once
 
 #include <cstdint>
