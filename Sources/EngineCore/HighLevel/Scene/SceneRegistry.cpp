@@ -37,12 +37,16 @@ const float kFadeLandingStep = 1000.0f;
 void RemoveFiled(Scene::ObjectTable& table, const Object* object)
 {
     uint32_t index;
+    // Most kind lists are empty: an object's removal walks all of them.
+    if (table.GetCount() == 0)
+        return;
     if (table.SearchIndex(object->GetID(), index) && table.GetValueAt(index) == object)
         table.RemoveAt(index);
 }
 } // namespace
 
-// What one registration filed, so that a failure can undo it all.
+// What one registration filed, so that a failure can undo it all. The first
+// entry sits inline: a lone object, the common case, costs no block.
 struct Scene::RegistrationJournal
 {
     struct Entry
@@ -51,7 +55,28 @@ struct Scene::RegistrationJournal
         uint32_t previousID;
         Scene* previousScene;
     };
-    Array<Entry, kMemCategoryObjects> entries;
+    // Room for one more entry; false when it cannot be had.
+    bool MakeRoom()
+    {
+        return !hasFirst || more.GetCount() < more.GetCapacity() || more.Grow(0);
+    }
+    // Only after MakeRoom succeeded.
+    void Add(const Entry& entry)
+    {
+        if (hasFirst)
+            more.Add(entry);
+        else
+        {
+            first = entry;
+            hasFirst = true;
+        }
+    }
+    uint32_t GetCount() const { return hasFirst ? 1 + more.GetCount() : 0; }
+    const Entry& GetAt(uint32_t index) const { return index == 0 ? first : more[index - 1]; }
+
+    Entry first{};
+    bool hasFirst = false;
+    Array<Entry, kMemCategoryObjects> more;
 };
 
 bool Scene::AddObject(Object* object)
@@ -80,13 +105,13 @@ bool Scene::RegisterObject(Object* object, bool newID, RegistrationJournal& jour
         return false;
     }
     // Room in the journal first, so that whatever is filed can be undone.
-    if (journal.entries.GetCount() == journal.entries.GetCapacity() && !journal.entries.Grow(0))
+    if (!journal.MakeRoom())
         return false;
     // Many objects added in a row must not copy the table once per step.
     m_objects.DoubleWhenFull();
     if (!m_objects.Add(id, object))
         return false;
-    journal.entries.Add(RegistrationJournal::Entry{object, object->GetID(), object->GetScene()});
+    journal.Add(RegistrationJournal::Entry{object, object->GetID(), object->GetScene()});
     object->SetID(id);
     object->SetScene(this);
     object->GetTransform().Invalidate();
@@ -139,9 +164,9 @@ uint32_t Scene::TakeNewObjectID()
 // hold theirs).
 void Scene::UndoRegistrations(RegistrationJournal& journal)
 {
-    for (uint32_t i = journal.entries.GetCount(); i-- > 0;)
+    for (uint32_t i = journal.GetCount(); i-- > 0;)
     {
-        const RegistrationJournal::Entry& entry = journal.entries[i];
+        const RegistrationJournal::Entry& entry = journal.GetAt(i);
         UnfileObject(entry.object);
         entry.object->SetID(entry.previousID);
         entry.object->SetScene(entry.previousScene);

@@ -1,8 +1,9 @@
 // The engine's single allocation entry, with live totals and a separate
 // account of graphic memory (textures, vertex and index buffers).
-// Process-wide and stateless apart from its counters; every engine object,
-// container block and non-pooled string buffer comes from here. Objects are
-// made with Memory::New and destroyed with Memory::Delete, never by hand.
+// Process-wide and stateless apart from its counters and the heap growth
+// mark (InitPlatform); every engine object, container block and non-pooled
+// string buffer comes from here. Objects are made with Memory::New and
+// destroyed with Memory::Delete, never by hand.
 #pragma once
 
 #include <cstdint>
@@ -59,6 +60,9 @@ public:
     static void SetCategoryName(uint8_t category, const char* name);
     // Fraction of the device's memory in use: unknown here, so 0.
     static float GetSystemMemoryLoad();
+    // Sets how the system heap grows (on Linux with glibc: in long steps
+    // advised for huge pages, so that many blocks made at once do not pay a
+    // page fault per 4 KiB). Called by the Kernel at start; safe to repeat.
     static void InitPlatform();
     static void ShutdownPlatform();
 

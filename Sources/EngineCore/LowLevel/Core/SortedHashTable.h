@@ -25,6 +25,13 @@ bool BisectSortedKeys(const K* keys, uint32_t count, const K& key, uint32_t& ind
         index = count;
         return false;
     }
+    // Tables are often filled and emptied at their end: the last key is
+    // found without a bisection.
+    if (!less(key, keys[count - 1]))
+    {
+        index = count - 1;
+        return true;
+    }
     uint32_t lo = 0, hi = count;
     while (hi != lo + 1)
     {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 using namespace Orrery::EngineCore;
 
 namespace {
@@ -24,6 +27,39 @@ TEST(MemoryTest, AllocAndFreeMoveOnlyTheLiveTotals)
     EXPECT_EQ(Memory::GetGraphicMemoryBytes(), before.graphicBytes);
     Memory::Free(block, 100);
 
+    Totals after;
+    EXPECT_EQ(after.blocks, before.blocks);
+    EXPECT_EQ(after.bytes, before.bytes);
+}
+
+// The heap policy advises pages as the heap grows: blocks made over several
+// growth steps must keep their bytes, and the shared live totals stay exact.
+TEST(MemoryTest, BlocksKeepTheirBytesWhileTheHeapGrowsUnderItsPolicy)
+{
+    Memory::InitPlatform();
+    Totals before;
+    const uint32_t kBlockSize = 1000;
+    const uint32_t kBlockCount = 100000; // about three times the growth step
+    std::vector<unsigned char*> blocks;
+    blocks.reserve(kBlockCount);
+    for (uint32_t i = 0; i < kBlockCount; ++i)
+    {
+        auto* block = static_cast<unsigned char*>(LUMO_ALLOC(kBlockSize, kMemCategoryMisc));
+        ASSERT_NE(block, nullptr);
+        std::memset(block, static_cast<int>(i % 251), kBlockSize);
+        blocks.push_back(block);
+    }
+    EXPECT_EQ(Memory::GetAllocationCount(), before.blocks + kBlockCount);
+    EXPECT_EQ(Memory::GetAllocatedBytes(), before.bytes + kBlockCount * kBlockSize);
+    uint32_t damaged = 0;
+    for (uint32_t i = 0; i < kBlockCount; ++i)
+    {
+        const unsigned char expected = static_cast<unsigned char>(i % 251);
+        if (blocks[i][0] != expected || blocks[i][kBlockSize / 2] != expected || blocks[i][kBlockSize - 1] != expected)
+            ++damaged;
+        Memory::Free(blocks[i], kBlockSize);
+    }
+    EXPECT_EQ(damaged, 0u);
     Totals after;
     EXPECT_EQ(after.blocks, before.blocks);
     EXPECT_EQ(after.bytes, before.bytes);
