@@ -326,4 +326,28 @@ void BM_RuntimeObjectsCreateAndDestroy(benchmark::State& state)
 }
 BENCHMARK(BM_RuntimeObjectsCreateAndDestroy)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The runtime objects of a scene every user left, destroyed as the scene is
+// unloaded.
+void BM_RuntimeObjectsOfALeftSceneDestroyed(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    ScriptedGame bench(kEmptyLoop);
+    double destroy = 0.0;
+    for (auto _ : state)
+    {
+        bench.CreateObjects(count);
+        bench.kernel->SetCurrentGame(bench.game);
+        auto start = std::chrono::steady_clock::now();
+        bench.game->GetRuntimeObjects().DestroyAllOf(bench.scene);
+        destroy = Seconds(start);
+        bench.kernel->SetCurrentGame(nullptr);
+    }
+    state.counters["destroy_ms"] = destroy * 1e3;
+}
+BENCHMARK(BM_RuntimeObjectsOfALeftSceneDestroyed)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 } // namespace

@@ -147,21 +147,30 @@ void GameRuntimeObjects::DestroyPending()
     }
 }
 
-// Walked from the first entry; an index is looked at again after a removal.
+// Last entry first, as DestroyAll: a removal from the front of the tables
+// would move every later entry, once per object. Deactivation scripts may add
+// or remove entries meanwhile, so the walk is made again while it destroyed
+// something and an object of the scene is left.
 void GameRuntimeObjects::DestroyAllOf(Scene* scene)
 {
-    uint32_t i = 0;
-    while (i < m_objects.GetCount())
+    bool again = true;
+    while (again)
     {
-        Object* object = m_objects.GetValueAt(i);
-        if (object && object->GetScene() == scene)
+        bool destroyed = false;
+        for (uint32_t i = m_objects.GetCount(); i-- > 0;)
         {
-            uint32_t count = m_objects.GetCount();
-            Destroy(m_objects.GetKeyAt(i), false, false);
-            if (m_objects.GetCount() < count)
+            if (i >= m_objects.GetCount())
                 continue;
+            Object* object = m_objects.GetValueAt(i);
+            if (object && object->GetScene() == scene && Destroy(m_objects.GetKeyAt(i), false, false))
+                destroyed = true;
         }
-        ++i;
+        again = false;
+        for (uint32_t i = 0; destroyed && !again && i < m_objects.GetCount(); ++i)
+        {
+            const Object* object = m_objects.GetValueAt(i);
+            again = object && object->GetScene() == scene;
+        }
     }
 }
 

@@ -56,6 +56,29 @@ TEST_F(GameRuntimeObjectsTest, DestroyAllOfASceneLeavesTheOtherObjects)
     EXPECT_EQ(objects.GetCount(), 2u);
 }
 
+// An entry of the scene that Destroy refuses (no runtime flag) stays, and
+// the walk still ends.
+TEST_F(GameRuntimeObjectsTest, DestroyAllOfASceneEndsBesideAnEntryItCannotDestroy)
+{
+    GameRuntimeObjects& objects = m_game->GetRuntimeObjects();
+    Scene* scene = NewScene("Level");
+    Object* refused = NewObject(0x80000015, {}, scene);
+    ASSERT_TRUE(objects.Register(12, refused));
+    Object* inScene[3];
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        inScene[i] = NewObject(0x80000016 + i, {}, scene);
+        ASSERT_TRUE(objects.Register(inScene[i]->GetID(), inScene[i]));
+    }
+
+    objects.DestroyAllOf(scene);
+    EXPECT_EQ(objects.GetCount(), 1u);
+    EXPECT_EQ(objects.Find(12), refused);
+    for (Object* object : inScene)
+        EXPECT_EQ(object->GetScene(), nullptr);
+    objects.DestroyAll();
+}
+
 // An identifier without the runtime flag is refused by Destroy, yet
 // DestroyAll still lets the table's reference go.
 TEST_F(GameRuntimeObjectsTest, DestroyAllReleasesEveryEntryWhateverItsIdentifier)
