@@ -8,6 +8,7 @@
 #include "EngineCore/Kernel/KernelNetworkInfos.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -128,7 +129,10 @@ TEST_F(KVBINLoopbackTest, StoppingServingDropsTheListenerUnderTheRunningThread)
     EXPECT_EQ(m_manager->GetListener(), nullptr);
     EXPECT_FALSE(m_manager->IsServerMode());
     // Two probes later the thread has made a whole pass without the listener.
-    EXPECT_TRUE(AwaitProbe(m_manager->GetLastProbedAddress() + 2));
+    // A main thread held up long enough for the search to near its end must
+    // not wait for probes that never come.
+    const uint32_t lastAddress = (127u << 24) | static_cast<uint32_t>(KVBINConnectionManager::kEndProbe - 1);
+    EXPECT_TRUE(AwaitProbe(std::min(m_manager->GetLastProbedAddress() + 2, lastAddress)));
     EXPECT_TRUE(m_manager->IsRunning());
 }
 
