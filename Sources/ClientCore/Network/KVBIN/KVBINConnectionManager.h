@@ -120,6 +120,10 @@ public:
     void SetBluetoothController(BluetoothController* controller) { m_bluetooth = controller; }
     // The address the last probe went to, for tests (0 before any).
     uint32_t GetLastProbedAddress() const { return m_lastProbed.load(); }
+    // How long a probe waits for a server's pong: a second on the same
+    // machine; tests on a loaded machine wait longer.
+    enum : int { kProbeAnswerWaitMilliseconds = 1000 };
+    void SetProbeAnswerWait(int milliseconds) { m_probeAnswerWait.store(milliseconds); }
     // Milliseconds the TCP loop rests after its current pass, for tests.
     uint32_t GetIdleWait() const { return m_idleWait.load(); }
     uint32_t GetAcceptedSocketCount();
@@ -256,6 +260,7 @@ private:
     // The next address to probe: a search restarts it while the thread probes.
     std::atomic<int32_t> m_probeCounter{kFirstProbe};
     std::atomic<uint32_t> m_lastProbed{0};
+    std::atomic<int> m_probeAnswerWait{kProbeAnswerWaitMilliseconds};
     std::atomic<uint32_t> m_idleWait{0};
     KVBINRequest* m_listener = nullptr;
     KVBINRequest* m_messageChannel = nullptr;

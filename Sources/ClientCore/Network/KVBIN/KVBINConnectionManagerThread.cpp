@@ -812,10 +812,9 @@ bool KVBINConnectionManager::AnswersPing(uint32_t address)
         const uint32_t length = m_probeScratch.GetSize();
         if (length && send(asked, m_probeScratch.GetData(), length, MSG_NOSIGNAL) == static_cast<ssize_t>(length))
         {
-            // The server answers on its next pass; a second is plenty on
-            // the same machine.
+            // The server answers on its next pass.
             pollfd entry = {asked, POLLIN, 0};
-            if (poll(&entry, 1, 1000) == 1)
+            if (poll(&entry, 1, m_probeAnswerWait.load()) == 1)
                 answered = recv(asked, m_probeScratch.GetData(), length, 0) > 0;
         }
     }

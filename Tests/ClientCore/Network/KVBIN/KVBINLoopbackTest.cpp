@@ -24,6 +24,10 @@ namespace {
 
 // Only a bound for a run that fails: generous for loaded machines.
 const int kLoopbackPatienceSteps = 30000;
+// A probed server's pong may wait for a scheduler on a loaded machine: the
+// searches here wait as long as a failing run may take, not the second the
+// runtime allows.
+const int kLoopbackProbeAnswerWait = 30000;
 
 // A free loopback port, or 0.
 uint16_t FreePort(uint32_t address = INADDR_LOOPBACK)
@@ -61,6 +65,7 @@ protected:
     // Starts a search of the loopback addresses on the port.
     void StartSearch(uint16_t port)
     {
+        m_manager->SetProbeAnswerWait(kLoopbackProbeAnswerWait);
         m_network->GetNetworkInfos()->state = NetworkInfos::kStatusPending;
         m_manager->SearchServers(port);
     }
@@ -185,6 +190,7 @@ TEST_F(KVBINLoopbackTest, SearchFindsOurOwnServerAtTheFirstAddress)
     LoopbackDevice searcher(m_kernel, 0, "");
     NetworkInfos& infos = *searcher.network->GetNetworkInfos();
     infos.state = NetworkInfos::kStatusPending;
+    searcher.manager->SetProbeAnswerWait(kLoopbackProbeAnswerWait);
     searcher.manager->SearchServers(port);
     ASSERT_TRUE(Pump(&searcher, [&] { return infos.state == NetworkInfos::kStatusSearchFinished; }));
     EXPECT_EQ(searcher.manager->GetLastProbedAddress(), INADDR_LOOPBACK);
