@@ -2,7 +2,8 @@
 // record per HTTP host for its cookies, and the states of the configuration,
 // the current server and the current session. Client host layer, network;
 // created and owned by the network manager. Main thread only, except the
-// state words, which the connection threads write (single words).
+// state words and the current ids, which the connection threads write
+// (single words).
 #pragma once
 
 #include "ServerInfos.h"
@@ -72,9 +73,9 @@ public:
     uint32_t authenticationServerId = 0;
     uint32_t dataServerId = 0;
     std::atomic<uint32_t> state{kStatusNone};
-    uint32_t currentServerId = 0;
+    std::atomic<uint32_t> currentServerId{0};
     std::atomic<uint32_t> serverStatus{kStatusNone};
-    uint32_t currentSessionId = 0;
+    std::atomic<uint32_t> currentSessionId{0};
     std::atomic<uint32_t> sessionStatus{kStatusNone};
 
 private:

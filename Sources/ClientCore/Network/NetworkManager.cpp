@@ -378,15 +378,15 @@ void NetworkManager::SyncServerChoice()
     NetworkInfos& infos = *m_networkInfos;
     if (k.currentServerStatus != NetworkInfos::kStatusPending)
     {
-        k.currentServerStatus = infos.serverStatus;
+        k.currentServerStatus = infos.serverStatus.load();
         return;
     }
     if (k.currentServer == infos.currentServerId)
     {
-        k.currentServerStatus = infos.serverStatus;
+        k.currentServerStatus = infos.serverStatus.load();
         return;
     }
-    infos.currentServerId = k.currentServer;
+    infos.currentServerId = k.currentServer.load();
     ServerInfos* record = k.currentServer ? infos.FindServer(k.currentServer) : nullptr;
     if (!record)
     {
@@ -410,17 +410,17 @@ void NetworkManager::SyncSessionChoice()
     NetworkInfos& infos = *m_networkInfos;
     if (k.currentSessionStatus != NetworkInfos::kStatusPending)
     {
-        k.currentSessionStatus = infos.sessionStatus;
+        k.currentSessionStatus = infos.sessionStatus.load();
         return;
     }
     if (k.currentSession == infos.currentSessionId)
     {
-        k.currentSessionStatus = infos.sessionStatus;
+        k.currentSessionStatus = infos.sessionStatus.load();
         return;
     }
     if (infos.serverStatus != NetworkInfos::kStatusConnected)
         return;
-    infos.currentSessionId = k.currentSession;
+    infos.currentSessionId = k.currentSession.load();
     KVBINRequest* channel = m_kvbinManager ? m_kvbinManager->GetHostRequest() : nullptr;
     if (k.currentSession == 0)
     {

@@ -10,6 +10,9 @@
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/String.h"
 
+#include <atomic>
+#include <cstdint>
+
 namespace Orrery {
 namespace EngineCore {
 
@@ -34,12 +37,14 @@ struct Kernel::NetworkInfos
 {
     IntegerHashTable<ServerInfos, kMemCategoryNone> servers; // by CRC-32 of the name
     uint32_t status = 0;
-    uint32_t currentServer = 0; // 0: none
-    uint32_t currentServerStatus = 0;
+    // Atomic: a connection thread that ends by itself clears the current
+    // server and session words under the main thread.
+    std::atomic<uint32_t> currentServer{0}; // 0: none
+    std::atomic<uint32_t> currentServerStatus{0};
     float currentPingDelay = 0.0f;
     float averagePingDelay = 0.0f;
-    uint32_t currentSession = 0; // 0: none
-    uint32_t currentSessionStatus = 0;
+    std::atomic<uint32_t> currentSession{0}; // 0: none
+    std::atomic<uint32_t> currentSessionStatus{0};
     String environmentServerAddress;
 };
 

@@ -425,6 +425,46 @@ TEST_F(KVBINSessionsTest, DisconnectingStopsTheThreadAndLeavesFreshChannels)
     EXPECT_EQ(m_manager->GetRequests().GetCount(), 2u);
 }
 
+// A thread that ended by itself cleared the current server and session with
+// plain writes, racing the main thread that reads them every frame.
+TEST_F(KVBINSessionsTest, ClearingTheServerStateAsTheThreadEndsRacedTheMainThread)
+{
+    int server = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at = {};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(at);
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&at), sizeof(at)), 0);
+    ASSERT_EQ(listen(server, 1), 0);
+    ASSERT_EQ(getsockname(server, reinterpret_cast<sockaddr*>(&at), &size), 0);
+    m_peers.push_back(server);
+
+    NetworkInfos& infos = *m_network->GetNetworkInfos();
+    Orrery::EngineCore::Kernel::NetworkInfos& k = *m_kernel->GetNetworkInfos();
+    const uint32_t connected = NetworkInfos::kStatusConnected;
+    infos.serverStatus = infos.sessionStatus = connected;
+    infos.currentServerId = infos.currentSessionId = 7;
+    k.currentServerStatus = k.currentSessionStatus = connected;
+    k.currentServer = k.currentSession = 7;
+    m_manager->SetHost(String("127.0.0.1"), ntohs(at.sin_port));
+
+    // The server hangs up: outside server mode the thread ends by itself.
+    ASSERT_TRUE(WaitReadable(server));
+    const int accepted = accept(server, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+    close(accepted);
+    // Read as a frame loop would: waiting for the thread to end would order
+    // its writes before these reads.
+    auto cleared = [&] {
+        return infos.serverStatus == 0 && infos.sessionStatus == 0 && infos.currentServerId == 0 &&
+               infos.currentSessionId == 0 && k.currentServerStatus == 0 && k.currentSessionStatus == 0 &&
+               k.currentServer == 0 && k.currentSession == 0;
+    };
+    for (int i = 0; i < kPatienceSteps && !cleared(); ++i)
+        usleep(1000);
+    EXPECT_TRUE(cleared());
+}
+
 // The game's side of the protocol: what its messages, scene changes and
 // further local users send while a server is connected.
 class KVBINGameRoutingTest : public KVBINSessionsTest
