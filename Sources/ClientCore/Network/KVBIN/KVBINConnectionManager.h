@@ -94,7 +94,7 @@ public:
     // Port 0xFFFF stops a search; 0 searches nearby peers when peer
     // sessions are available.
     void SearchServers(uint32_t port);
-    uint32_t GetSearchPort() const { return m_searchPort; }
+    uint32_t GetSearchPort() const { return SearchPortOf(m_search.load()); }
     // Once per client frame: wraps accepted sockets, processes what each
     // live request received and writes the controls the thread posted,
     // destroys dead requests.
@@ -213,7 +213,23 @@ private:
 
     // One probe of a loopback address for a server (network thread).
     void ProbeLocalServer();
-    bool AnswersPing(uint32_t address);
+    bool AnswersPing(uint32_t address, uint32_t port);
+    // The search word: the next address to probe in bits 0-7, the port in
+    // bits 8-39 (kNoSearch: none) and in bits 40-63 a generation that each
+    // restart advances. The main thread alone restarts; the thread moves on
+    // only by compare-exchange against the word its probe started from, so
+    // that a restart is never undone by the search it replaced.
+    static uint64_t PackSearch(uint32_t generation, uint32_t port, int32_t counter)
+    {
+        return (static_cast<uint64_t>(generation & 0xFFFFFF) << 40) | (static_cast<uint64_t>(port) << 8) |
+               static_cast<uint64_t>(counter & 0xFF);
+    }
+    static uint32_t SearchGenerationOf(uint64_t search) { return static_cast<uint32_t>(search >> 40); }
+    static uint32_t SearchPortOf(uint64_t search) { return static_cast<uint32_t>(search >> 8); }
+    static int32_t ProbeCounterOf(uint64_t search) { return static_cast<int32_t>(search & 0xFF); }
+    static_assert(kEndProbe <= 0xFF, "the probe counter has 8 bits");
+    // Main thread: a new search of the port from the first address.
+    void RestartSearch(uint32_t port);
     // Hands a connection waiting on the listener to the update; false when
     // the listener has lost its socket (the thread ends).
     bool AcceptFromListener();
@@ -256,9 +272,7 @@ private:
     EngineCore::Buffer m_voiceScratch;
     EngineCore::String m_host;
     uint16_t m_hostPort = 0xFFFF;
-    std::atomic<uint32_t> m_searchPort{kNoSearch};
-    // The next address to probe: a search restarts it while the thread probes.
-    std::atomic<int32_t> m_probeCounter{kFirstProbe};
+    std::atomic<uint64_t> m_search{PackSearch(0, kNoSearch, kFirstProbe)};
     std::atomic<uint32_t> m_lastProbed{0};
     std::atomic<int> m_probeAnswerWait{kProbeAnswerWaitMilliseconds};
     std::atomic<uint32_t> m_idleWait{0};

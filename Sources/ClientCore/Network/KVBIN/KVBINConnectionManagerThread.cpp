@@ -387,11 +387,19 @@ void KVBINConnectionManager::CreateServer(uint32_t port)
     StartThread();
 }
 
+void KVBINConnectionManager::RestartSearch(uint32_t port)
+{
+    // Only the main thread changes the generation, so a load and a store do:
+    // a step of the network thread that lands between them belonged to the
+    // old search.
+    const uint64_t previous = m_search.load();
+    m_search.store(PackSearch(SearchGenerationOf(previous) + 1, port, kFirstProbe));
+}
+
 void KVBINConnectionManager::SearchServers(uint32_t port)
 {
     const bool stop = port == kNoSearch || port == UINT32_MAX;
-    m_searchPort = stop ? static_cast<uint32_t>(kNoSearch) : port;
-    m_probeCounter = kFirstProbe;
+    RestartSearch(stop ? static_cast<uint32_t>(kNoSearch) : port);
     if (m_transportKind == kTransportTCP && port != 0)
     {
         if (!stop)
@@ -411,7 +419,7 @@ void KVBINConnectionManager::SearchServers(uint32_t port)
     }
     if (m_transportKind == kTransportBluetooth)
     {
-        m_searchPort = kNoSearch;
+        RestartSearch(kNoSearch);
         KVBINBluetoothSearch(this, port);
     }
 }
@@ -662,7 +670,7 @@ int KVBINConnectionManager::RunTCPLoop()
 {
     while (!IsStopRequested())
     {
-        if (m_searchPort != kNoSearch)
+        if (GetSearchPort() != kNoSearch)
         {
             ProbeLocalServer();
             if (IsStopRequested())
@@ -688,7 +696,7 @@ int KVBINConnectionManager::RunTCPLoop()
         }
         if (!served)
         {
-            if (m_serverMode || m_searchPort != kNoSearch || !listEmpty)
+            if (m_serverMode || GetSearchPort() != kNoSearch || !listEmpty)
                 RaiseIdleWait();
             else
                 RequestStop();
@@ -754,12 +762,12 @@ int KVBINConnectionManager::RunBluetoothLoop()
 // ---------------------------------------------------------------------------
 // Searching the loopback addresses
 
-bool KVBINConnectionManager::AnswersPing(uint32_t address)
+bool KVBINConnectionManager::AnswersPing(uint32_t address, uint32_t port)
 {
     sockaddr_in target = {};
     target.sin_family = AF_INET;
     target.sin_addr.s_addr = htonl(address);
-    target.sin_port = htons(static_cast<uint16_t>(m_searchPort.load()));
+    target.sin_port = htons(static_cast<uint16_t>(port));
 
     // Reachable at all: a non-blocking connect, waited for up to a second.
     int probe = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -824,40 +832,44 @@ bool KVBINConnectionManager::AnswersPing(uint32_t address)
 
 void KVBINConnectionManager::ProbeLocalServer()
 {
+    uint64_t search = m_search.load();
+    const uint32_t generation = SearchGenerationOf(search);
+    const uint32_t port = SearchPortOf(search);
+    if (port == kNoSearch)
+        return;
     NetworkInfos* infos = m_networkManager ? m_networkManager->GetNetworkInfos() : nullptr;
     if (!infos || infos->state != NetworkInfos::kStatusPending)
     {
-        m_searchPort = kNoSearch;
-        m_probeCounter = kFirstProbe;
+        m_search.compare_exchange_strong(search, PackSearch(generation, kNoSearch, kFirstProbe));
         return;
     }
-    int32_t counter = m_probeCounter.load();
+    const int32_t counter = ProbeCounterOf(search);
     if (counter >= kEndProbe)
     {
-        m_searchPort = kNoSearch;
-        infos->state = NetworkInfos::kStatusSearchFinished;
+        if (m_search.compare_exchange_strong(search, PackSearch(generation, kNoSearch, counter)))
+            infos->state = NetworkInfos::kStatusSearchFinished;
         return;
     }
     const int32_t probe = counter == kSkippedProbe ? static_cast<int32_t>(kSkippedProbe + 1) : counter;
     const uint32_t address = (127u << 24) | static_cast<uint32_t>(probe);
     m_lastProbed = address;
-    if (AnswersPing(address))
+    const bool answered = AnswersPing(address, port);
+    // A search restarted during the probe starts again from its first
+    // address, and what this probe found belongs to the search it replaced.
+    if (!m_search.compare_exchange_strong(search, PackSearch(generation, answered ? kNoSearch : port, probe + 1)) ||
+        !answered)
+        return;
+    char name[INET_ADDRSTRLEN];
+    in_addr raw;
+    raw.s_addr = htonl(address);
+    inet_ntop(AF_INET, &raw, name, sizeof(name));
     {
-        char name[INET_ADDRSTRLEN];
-        in_addr raw;
-        raw.s_addr = htonl(address);
-        inet_ntop(AF_INET, &raw, name, sizeof(name));
-        {
-            MutexLock lock(m_acceptMutex);
-            m_foundServerName = String(name);
-            m_foundServerPort = static_cast<int32_t>(m_searchPort.load());
-        }
-        m_searchPort = kNoSearch;
-        // The main thread records it and finishes the search.
-        m_foundServerPending = true;
+        MutexLock lock(m_acceptMutex);
+        m_foundServerName = String(name);
+        m_foundServerPort = static_cast<int32_t>(port);
     }
-    // A search restarted during the probe keeps its first address.
-    m_probeCounter.compare_exchange_strong(counter, probe + 1);
+    // The main thread records it and finishes the search.
+    m_foundServerPending = true;
 }
 
 } // namespace ClientCore

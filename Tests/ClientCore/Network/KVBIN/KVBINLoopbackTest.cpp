@@ -202,11 +202,13 @@ TEST_F(KVBINLoopbackTest, SearchFindsOurOwnServerAtTheFirstAddress)
 }
 
 // Echoes what each connection sends, on one loopback address and a free
-// port, until it is destroyed.
+// port, until it is destroyed. holdFirstPing: the first ping is held until
+// released, then left unanswered.
 class EchoResponder
 {
 public:
-    explicit EchoResponder(uint32_t address) : m_port(FreePort(address))
+    explicit EchoResponder(uint32_t address, bool holdFirstPing = false)
+        : m_port(FreePort(address)), m_holdFirstPing(holdFirstPing)
     {
         m_socket = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in at = {};
@@ -230,6 +232,14 @@ public:
 
     bool IsListening() const { return m_listening; }
     uint16_t GetPort() const { return m_port; }
+    // False when the first ping never came.
+    bool AwaitHeldPing()
+    {
+        for (int i = 0; i < kLoopbackPatienceSteps && !m_held; ++i)
+            usleep(1000);
+        return m_held;
+    }
+    void Release() { m_released = true; }
 
 private:
     void Answer()
@@ -247,7 +257,13 @@ private:
             if (poll(&reading, 1, 2000) == 1)
             {
                 const ssize_t n = recv(connection, bytes, sizeof(bytes), 0);
-                if (n > 0)
+                if (n > 0 && m_holdFirstPing.exchange(false))
+                {
+                    m_held = true;
+                    while (!m_released && !m_done)
+                        usleep(1000);
+                }
+                else if (n > 0)
                     send(connection, bytes, static_cast<size_t>(n), MSG_NOSIGNAL);
             }
             close(connection);
@@ -257,6 +273,9 @@ private:
     uint16_t m_port;
     int m_socket = -1;
     bool m_listening = false;
+    std::atomic<bool> m_holdFirstPing;
+    std::atomic<bool> m_held{false};
+    std::atomic<bool> m_released{false};
     std::atomic<bool> m_done{false};
     std::thread m_thread;
 };
@@ -288,6 +307,21 @@ TEST_F(KVBINLoopbackTest, ASearchRestartedWhileProbingStillFindsTheServer)
     ASSERT_TRUE(AwaitProbe(INADDR_LOOPBACK + 1));
     m_manager->SearchServers(responder.GetPort());
     ServerInfos* found = FinishSearch("127.0.0.5");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->port, responder.GetPort());
+}
+
+// A restart during the probe of the first address rewound the counter to the
+// value that probe expected, so the restarted search skipped 127.0.0.1.
+TEST_F(KVBINLoopbackTest, ASearchRestartedDuringItsFirstProbeProbesTheFirstAddressAgain)
+{
+    EchoResponder responder(INADDR_LOOPBACK, true);
+    ASSERT_TRUE(responder.IsListening());
+    StartSearch(responder.GetPort());
+    ASSERT_TRUE(responder.AwaitHeldPing());
+    m_manager->SearchServers(responder.GetPort());
+    responder.Release();
+    ServerInfos* found = FinishSearch("127.0.0.1");
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->port, responder.GetPort());
 }
