@@ -59,6 +59,23 @@ protected:
         KVBINFixture::Test::TearDown();
     }
 
+    // A socket listening on a free loopback port, closed with the peers; -1
+    // when none could be made.
+    int ListeningSocket(uint16_t& port)
+    {
+        const int listening = socket(AF_INET, SOCK_STREAM, 0);
+        m_peers.push_back(listening);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof(address);
+        if (bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            listen(listening, 1) != 0 || getsockname(listening, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return -1;
+        port = ntohs(address.sin_port);
+        return listening;
+    }
+
     // A connection the server accepted.
     KVBINRequest* Accepted()
     {
@@ -265,21 +282,14 @@ TEST_F(KVBINSessionsTest, AMemberMovingSessionsLeavesTheOldOneFirst)
 TEST_F(KVBINSessionsTest, OnePingIsOutstandingUntilItsPong)
 {
     // A server that accepts and never answers.
-    const int silent = socket(AF_INET, SOCK_STREAM, 0);
-    m_peers.push_back(silent);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof(address);
-    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    ASSERT_EQ(listen(silent, 1), 0);
-    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    uint16_t port = 0;
+    ASSERT_GE(ListeningSocket(port), 0);
 
     // The loop's passes, driven here while the thread is stopped.
     ASSERT_TRUE(m_manager->Reset());
     KVBINRequest* channel = m_manager->GetMessageChannel();
     ASSERT_NE(channel, nullptr);
-    channel->SetHost(String("127.0.0.1"), ntohs(address.sin_port));
+    channel->SetHost(String("127.0.0.1"), port);
     int pings = 0;
     for (int pass = 0; pass < 50; ++pass)
     {
@@ -429,15 +439,9 @@ TEST_F(KVBINSessionsTest, DisconnectingStopsTheThreadAndLeavesFreshChannels)
 // plain writes, racing the main thread that reads them every frame.
 TEST_F(KVBINSessionsTest, ClearingTheServerStateAsTheThreadEndsRacedTheMainThread)
 {
-    int server = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at = {};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof(at);
-    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&at), sizeof(at)), 0);
-    ASSERT_EQ(listen(server, 1), 0);
-    ASSERT_EQ(getsockname(server, reinterpret_cast<sockaddr*>(&at), &size), 0);
-    m_peers.push_back(server);
+    uint16_t port = 0;
+    const int server = ListeningSocket(port);
+    ASSERT_GE(server, 0);
 
     NetworkInfos& infos = *m_network->GetNetworkInfos();
     Orrery::EngineCore::Kernel::NetworkInfos& k = *m_kernel->GetNetworkInfos();
@@ -446,7 +450,7 @@ TEST_F(KVBINSessionsTest, ClearingTheServerStateAsTheThreadEndsRacedTheMainThrea
     infos.currentServerId = infos.currentSessionId = 7;
     k.currentServerStatus = k.currentSessionStatus = connected;
     k.currentServer = k.currentSession = 7;
-    m_manager->SetHost(String("127.0.0.1"), ntohs(at.sin_port));
+    m_manager->SetHost(String("127.0.0.1"), port);
 
     // The server hangs up: outside server mode the thread ends by itself.
     ASSERT_TRUE(WaitReadable(server));
