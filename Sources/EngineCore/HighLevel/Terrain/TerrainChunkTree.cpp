@@ -73,7 +73,7 @@ struct StoredTreeNode
     uint32_t flags;
     Box box;
     String names[TerrainChunkTree::kSlotCount];
-    int32_t children[4];
+    int32_t children[TerrainChunkTree::kChildCount];
 };
 } // namespace
 
@@ -178,15 +178,15 @@ bool TerrainChunkTree::Subdivide(uint32_t nodeIndex, uint32_t x0, uint32_t x1, u
     if (!CreateInnerObject(*m_nodes[nodeIndex]))
         return false;
     const uint32_t zm = z0 + (z1 - z0) / 2, xm = x0 + (x1 - x0) / 2;
-    const uint32_t ranges[4][4] = {{x0, xm, z0, zm}, {x0, xm, zm, z1}, {xm, x1, z0, zm}, {xm, x1, zm, z1}};
-    for (uint32_t c = 0; c < 4; ++c)
+    const uint32_t ranges[kChildCount][4] = {{x0, xm, z0, zm}, {x0, xm, zm, z1}, {xm, x1, z0, zm}, {xm, x1, zm, z1}};
+    for (uint32_t c = 0; c < kChildCount; ++c)
     {
         const int32_t child = AppendNode(static_cast<int32_t>(nodeIndex));
         if (child < 0)
             return false;
         m_nodes[nodeIndex]->children[c] = child;
     }
-    for (uint32_t c = 0; c < 4; ++c)
+    for (uint32_t c = 0; c < kChildCount; ++c)
     {
         const uint32_t* r = ranges[c];
         if (!Subdivide(static_cast<uint32_t>(m_nodes[nodeIndex]->children[c]), r[0], r[1], r[2], r[3]))
@@ -203,7 +203,7 @@ void TerrainChunkTree::RefreshInnerBox(uint32_t nodeIndex)
     if (node.IsLeaf())
         return;
     Box box = m_nodes[static_cast<uint32_t>(node.children[0])]->box;
-    for (uint32_t c = 1; c < 4; ++c)
+    for (uint32_t c = 1; c < kChildCount; ++c)
         box = UnionOfTreeBoxes(box, m_nodes[static_cast<uint32_t>(node.children[c])]->box);
     node.box = box;
 }
@@ -384,7 +384,7 @@ bool TerrainChunkTree::Load(File& file, uint8_t version, Terrain* terrain)
             node.box = stored.box;
             for (uint32_t s = 0; s < kSlotCount; ++s)
                 node.textureNames[s] = stored.names[s];
-            for (uint32_t c = 0; c < 4; ++c)
+            for (uint32_t c = 0; c < kChildCount; ++c)
                 node.children[c] = stored.children[c];
         }
     }
@@ -648,7 +648,7 @@ bool TerrainChunkTree::SelectNodes(uint32_t nodeIndex)
         reached = m_observerCameras[o]->ComputeScreenSize(node.box) >= m_lodSwitchThreshold;
     if (!reached)
         return false;
-    bool taken[4] = {false, false, false, false};
+    bool taken[kChildCount] = {false, false, false, false};
     bool anyTaken = false;
     for (uint32_t c = 0; c < 4 && !node.IsLeaf(); ++c)
     {
@@ -657,7 +657,7 @@ bool TerrainChunkTree::SelectNodes(uint32_t nodeIndex)
     }
     if (anyTaken)
     {
-        for (uint32_t c = 0; c < 4; ++c)
+        for (uint32_t c = 0; c < kChildCount; ++c)
         {
             if (!taken[c])
                 AddActiveNode(static_cast<uint32_t>(m_nodes[nodeIndex]->children[c]));

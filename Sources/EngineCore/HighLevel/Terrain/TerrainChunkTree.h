@@ -35,6 +35,7 @@ public:
     enum : uint32_t
     {
         kSlotCount = 3,
+        kChildCount = 4, // a node splits its square in four
         kGeometryCacheSize = 92,
         kTextureKeepAliveSize = 92,
         kTexturePacingInterval = 1
@@ -51,7 +52,7 @@ public:
     struct Node
     {
         int32_t parent = -1;
-        int32_t children[4] = {-1, -1, -1, -1};
+        int32_t children[kChildCount] = {-1, -1, -1, -1};
         int32_t chunkIndex = -1;
         uint32_t flags = kNodeGeometryStale;
         Box box{Vector3(), Vector3()};
