@@ -8,6 +8,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Core/Math.h"
+#include "EngineCore/LowLevel/Core/Vector3.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -224,6 +225,19 @@ int ReturnAIState(lua_State* state, const AIInstance* instance)
 uint8_t UnitToByte(float component) { return Math::SaturateToInteger<uint8_t>(component * 255.0f); }
 
 void PushNumber(lua_State* state, float value) { lua_pushnumber(state, value); }
+
+int PushVector3(lua_State* state, const Vector3& v)
+{
+    PushNumber(state, v.x);
+    PushNumber(state, v.y);
+    PushNumber(state, v.z);
+    return 3;
+}
+
+Vector3 ReadVector3(lua_State* state, int first)
+{
+    return Vector3(ReadNumber(state, first), ReadNumber(state, first + 1), ReadNumber(state, first + 2));
+}
 
 void PushInteger(lua_State* state, int32_t value) { lua_pushnumber(state, static_cast<float>(value)); }
 

@@ -23,6 +23,7 @@ class AIModel;
 class GamePlayer;
 class Object;
 class Resource;
+class Vector3;
 
 // The name under which a resource named by a script of the model is looked
 // up: a name holding '/' is taken as it is; any other is put under the
@@ -46,6 +47,8 @@ int GetArgumentCount(lua_State* state);
 inline bool HasArgument(lua_State* state, int slot) { return GetArgumentCount(state) >= slot; }
 // A number or a text holding one, as a 32-bit float; anything else 0.
 float ReadNumber(lua_State* state, int slot);
+// Three numbers from first on, as x, y and z.
+Vector3 ReadVector3(lua_State* state, int first);
 // A Lua number (a double) as the 32-bit float ReadNumber gives for it.
 float NarrowToFloat(double value);
 // A signed integer (enumerations, counts, seeds).
@@ -131,6 +134,8 @@ int ReturnAIState(lua_State* state, const AIInstance* instance);
 
 // Pushers.
 void PushNumber(lua_State* state, float value);
+// x, y and z; returns 3, the count pushed.
+int PushVector3(lua_State* state, const Vector3& v);
 void PushInteger(lua_State* state, int32_t value);
 void PushUnsigned(lua_State* state, uint32_t value);
 // The characters without the terminator; null is pushed as "".

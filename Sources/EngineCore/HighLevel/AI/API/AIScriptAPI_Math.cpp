@@ -44,13 +44,6 @@ int Push1(lua_State* state, float value)
     return 1;
 }
 
-int Push3(lua_State* state, const Vector3& v)
-{
-    PushNumber(state, v.x);
-    PushNumber(state, v.y);
-    PushNumber(state, v.z);
-    return 3;
-}
 
 float Clamp01(float value) { return std::min(std::max(value, 0.0f), 1.0f); }
 
@@ -245,7 +238,7 @@ int PushHit(lua_State* state, const Ray3& segment, bool hit, float squaredDistan
     if (!hit)
         return PushDefaults(state, "vvv");
     const Vector3 u = Normalize(segment.end - segment.origin);
-    return Push3(state, segment.origin + u * std::sqrt(squaredDistance));
+    return PushVector3(state, segment.origin + u * std::sqrt(squaredDistance));
 }
 
 // math.computeRayPlaneIntersection ( nRayPntX, nRayPntY, nRayPntZ, nRayDirX, nRayDirY, nRayDirZ, nRayLength, nPlaneA, nPlaneB, nPlaneC, nPlaneD )
@@ -292,7 +285,7 @@ int VectorAdd(lua_State* state)
 {
     LuaStackCheck check(state);
     Arguments a{state};
-    return check.Return(Push3(state, a.Vector(1) + a.Vector(4)));
+    return check.Return(PushVector3(state, a.Vector(1) + a.Vector(4)));
 }
 
 // math.vectorSubtract ( nV1x, nV1y, nV1z, nV2x, nV2y, nV2z )
@@ -300,7 +293,7 @@ int VectorSubtract(lua_State* state)
 {
     LuaStackCheck check(state);
     Arguments a{state};
-    return check.Return(Push3(state, a.Vector(1) - a.Vector(4)));
+    return check.Return(PushVector3(state, a.Vector(1) - a.Vector(4)));
 }
 
 // math.vectorDotProduct ( nV1x, nV1y, nV1z, nV2x, nV2y, nV2z )
@@ -316,7 +309,7 @@ int VectorCrossProduct(lua_State* state)
 {
     LuaStackCheck check(state);
     Arguments a{state};
-    return check.Return(Push3(state, a.Vector(1).Cross(a.Vector(4))));
+    return check.Return(PushVector3(state, a.Vector(1).Cross(a.Vector(4))));
 }
 
 // math.vectorNormalize ( nV1x, nV1y, nV1z ): the zero vector stays zero.
@@ -324,7 +317,7 @@ int VectorNormalize(lua_State* state)
 {
     LuaStackCheck check(state);
     Arguments a{state};
-    return check.Return(Push3(state, Normalize(a.Vector(1))));
+    return check.Return(PushVector3(state, Normalize(a.Vector(1))));
 }
 
 // math.vectorLength ( nV1x, nV1y, nV1z )
@@ -340,7 +333,7 @@ int VectorScale(lua_State* state)
 {
     LuaStackCheck check(state);
     Arguments a{state};
-    return check.Return(Push3(state, a.Vector(1) * a[4]));
+    return check.Return(PushVector3(state, a.Vector(1) * a[4]));
 }
 
 // math.vectorInterpolate ( nV1x, nV1y, nV1z, nV2x, nV2y, nV2z, nFactor ): the factor is not clamped.
@@ -349,7 +342,7 @@ int VectorInterpolate(lua_State* state)
     LuaStackCheck check(state);
     Arguments a{state};
     const Vector3 from = a.Vector(1);
-    return check.Return(Push3(state, from + (a.Vector(4) - from) * a[7]));
+    return check.Return(PushVector3(state, from + (a.Vector(4) - from) * a[7]));
 }
 
 // math.vectorReflect ( nV1x, nV1y, nV1z, nV2x, nV2y, nV2z ): V2 is taken as a unit normal.
@@ -358,7 +351,7 @@ int VectorReflect(lua_State* state)
     LuaStackCheck check(state);
     Arguments a{state};
     const Vector3 v = a.Vector(1), n = a.Vector(4);
-    return check.Return(Push3(state, v - n * (2.0f * v.Dot(n))));
+    return check.Return(PushVector3(state, v - n * (2.0f * v.Dot(n))));
 }
 
 // math.vectorSetLength ( nV1x, nV1y, nV1z, nLength )
@@ -366,7 +359,7 @@ int VectorSetLength(lua_State* state)
 {
     LuaStackCheck check(state);
     Arguments a{state};
-    return check.Return(Push3(state, Normalize(a.Vector(1)) * a[4]));
+    return check.Return(PushVector3(state, Normalize(a.Vector(1)) * a[4]));
 }
 
 } // namespace MathPackage

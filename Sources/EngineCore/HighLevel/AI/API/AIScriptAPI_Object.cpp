@@ -79,18 +79,6 @@ Space ReadSpace(lua_State* state, int slot)
     return space == kSpaceGlobal ? kSpaceGlobal : space == kSpaceParent ? kSpaceParent : kSpaceLocal;
 }
 
-Vector3 ReadVector(lua_State* state, int slot)
-{
-    return Vector3(ReadNumber(state, slot), ReadNumber(state, slot + 1), ReadNumber(state, slot + 2));
-}
-
-void PushVector(lua_State* state, const Vector3& v)
-{
-    PushNumber(state, v.x);
-    PushNumber(state, v.y);
-    PushNumber(state, v.z);
-}
-
 // A NaN factor clamps to 0.
 float ClampFactor(float factor) { return factor > 0.0f ? (factor < 1.0f ? factor : 1.0f) : 0.0f; }
 
@@ -472,7 +460,7 @@ int GetBoundingSphereCenter(lua_State* state)
     Object* object = ResolveObject(state, 1);
     if (object)
         UpdateStaleVolumes(*object);
-    PushVector(state,
+    PushVector3(state,
                object ? object->GetBoundingSphere().center : Vector3(kLargestFloat, kLargestFloat, kLargestFloat));
     return check.Return(3);
 }
@@ -484,7 +472,7 @@ int GetBoundingBoxMin(lua_State* state)
     Object* object = ResolveObject(state, 1);
     if (object)
         UpdateStaleVolumes(*object);
-    PushVector(state, object ? object->GetBoundingBox().min : Vector3(kLargestFloat, kLargestFloat, kLargestFloat));
+    PushVector3(state, object ? object->GetBoundingBox().min : Vector3(kLargestFloat, kLargestFloat, kLargestFloat));
     return check.Return(3);
 }
 
@@ -495,7 +483,7 @@ int GetBoundingBoxMax(lua_State* state)
     Object* object = ResolveObject(state, 1);
     if (object)
         UpdateStaleVolumes(*object);
-    PushVector(state,
+    PushVector3(state,
                object ? object->GetBoundingBox().max : Vector3(-kLargestFloat, -kLargestFloat, -kLargestFloat));
     return check.Return(3);
 }
@@ -602,7 +590,7 @@ int GetTranslation(lua_State* state)
 {
     LuaStackCheck check(state);
     Object* object = ResolveObject(state, 1);
-    PushVector(state, object ? CurrentTranslation(*object, ReadSpace(state, 2)) : Vector3(0.0f, 0.0f, 0.0f));
+    PushVector3(state, object ? CurrentTranslation(*object, ReadSpace(state, 2)) : Vector3(0.0f, 0.0f, 0.0f));
     return check.Return(3);
 }
 
@@ -619,7 +607,7 @@ int GetRotation(lua_State* state)
         Quaternion::GetEulerAngles(q, angles);
         angles = Vector3(angles.x * kRadiansToDegrees, angles.y * kRadiansToDegrees, angles.z * kRadiansToDegrees);
     }
-    PushVector(state, angles);
+    PushVector3(state, angles);
     return check.Return(3);
 }
 
@@ -641,7 +629,7 @@ int GetScale(lua_State* state)
 {
     LuaStackCheck check(state);
     Object* object = ResolveObject(state, 1);
-    PushVector(state, object ? object->GetTransform().GetScale() : Vector3(1.0f, 1.0f, 1.0f));
+    PushVector3(state, object ? object->GetTransform().GetScale() : Vector3(1.0f, 1.0f, 1.0f));
     return check.Return(3);
 }
 
@@ -664,7 +652,7 @@ int PushAxis(lua_State* state, int axis, bool negate)
         if (negate)
             v = Vector3(-v.x, -v.y, -v.z);
     }
-    PushVector(state, v);
+    PushVector3(state, v);
     return check.Return(3);
 }
 
@@ -710,7 +698,7 @@ int SetTranslation(lua_State* state)
     LuaStackCheck check(state);
     if (Object* object = ResolveObject(state, 1))
     {
-        object->GetTransform().SetTranslation(ReadVector(state, 2), ReadSpace(state, 5));
+        object->GetTransform().SetTranslation(ReadVector3(state, 2), ReadSpace(state, 5));
         Invalidate(*object);
     }
     return check.Return(0);
@@ -722,7 +710,7 @@ int Translate(lua_State* state)
     LuaStackCheck check(state);
     if (Object* object = ResolveObject(state, 1))
     {
-        object->GetTransform().Translate(ReadVector(state, 2), ReadSpace(state, 5));
+        object->GetTransform().Translate(ReadVector3(state, 2), ReadSpace(state, 5));
         Invalidate(*object);
     }
     return check.Return(0);
@@ -744,7 +732,7 @@ int TranslateTo(lua_State* state)
     if (Object* object = ResolveObject(state, 1))
     {
         const Space space = ReadSpace(state, 5);
-        TranslateToward(*object, CurrentTranslation(*object, space), ReadVector(state, 2), space,
+        TranslateToward(*object, CurrentTranslation(*object, space), ReadVector3(state, 2), space,
                         ReadNumber(state, 6));
     }
     return check.Return(0);
@@ -770,9 +758,9 @@ Quaternion ReadRotation(lua_State* state, RotationForm form, int* next)
 {
     switch (form)
     {
-    case kFormEuler: *next = 5; return FromEulerDegrees(ReadVector(state, 2));
-    case kFormYawPitchRoll: *next = 5; return FromYawPitchRollDegrees(ReadVector(state, 2));
-    case kFormAxisAngle: *next = 6; return FromAxisAngleDegrees(ReadVector(state, 2), ReadNumber(state, 5));
+    case kFormEuler: *next = 5; return FromEulerDegrees(ReadVector3(state, 2));
+    case kFormYawPitchRoll: *next = 5; return FromYawPitchRollDegrees(ReadVector3(state, 2));
+    case kFormAxisAngle: *next = 6; return FromAxisAngleDegrees(ReadVector3(state, 2), ReadNumber(state, 5));
     case kFormQuaternion:
     default: *next = 6; return FromScriptQuaternion(state, 2);
     }
@@ -856,7 +844,7 @@ int RotateAround(lua_State* state)
     LuaStackCheck check(state);
     if (Object* object = ResolveObject(state, 1))
     {
-        object->GetTransform().RotateAround(ReadVector(state, 2), FromEulerDegrees(ReadVector(state, 5)),
+        object->GetTransform().RotateAround(ReadVector3(state, 2), FromEulerDegrees(ReadVector3(state, 5)),
                                             ReadSpace(state, 8));
         Invalidate(*object);
     }
@@ -872,7 +860,7 @@ int LookAt(lua_State* state)
     LuaStackCheck check(state);
     if (Object* object = ResolveObject(state, 1))
     {
-        object->GetTransform().LookAt(ReadVector(state, 2), Vector3(0.0f, 1.0f, 0.0f), ReadNumber(state, 6),
+        object->GetTransform().LookAt(ReadVector3(state, 2), Vector3(0.0f, 1.0f, 0.0f), ReadNumber(state, 6),
                                       ReadSpace(state, 5));
         Invalidate(*object);
     }
@@ -885,7 +873,7 @@ int LookAtWithUp(lua_State* state)
     LuaStackCheck check(state);
     if (Object* object = ResolveObject(state, 1))
     {
-        object->GetTransform().LookAt(ReadVector(state, 2), ReadVector(state, 5), ReadNumber(state, 9),
+        object->GetTransform().LookAt(ReadVector3(state, 2), ReadVector3(state, 5), ReadNumber(state, 9),
                                       ReadSpace(state, 8));
         Invalidate(*object);
     }
@@ -916,7 +904,7 @@ int SetScale(lua_State* state)
 {
     LuaStackCheck check(state);
     if (Object* object = ResolveObject(state, 1))
-        StoreScale(*object, ReadVector(state, 2));
+        StoreScale(*object, ReadVector3(state, 2));
     return check.Return(0);
 }
 
@@ -970,10 +958,10 @@ int CarryArguments(lua_State* state, bool point)
 {
     LuaStackCheck check(state);
     Object* object = ResolveObject(state, 1);
-    Vector3 v = ReadVector(state, 2);
+    Vector3 v = ReadVector3(state, 2);
     if (object)
         CarryBetweenSpaces(*object, v, ReadIndex(state, 5), ReadIndex(state, 6), point);
-    PushVector(state, v);
+    PushVector3(state, v);
     return check.Return(3);
 }
 
@@ -987,7 +975,7 @@ int InterpolateTranslation(lua_State* state)
 {
     LuaStackCheck check(state);
     if (Object* object = ResolveObject(state, 1))
-        TranslateToward(*object, ReadVector(state, 2), ReadVector(state, 6), ReadSpace(state, 9),
+        TranslateToward(*object, ReadVector3(state, 2), ReadVector3(state, 6), ReadSpace(state, 9),
                         ReadNumber(state, 10));
     return check.Return(0);
 }
@@ -998,8 +986,8 @@ int InterpolateRotation(lua_State* state)
     LuaStackCheck check(state);
     if (Object* object = ResolveObject(state, 1))
     {
-        object->GetTransform().InterpolateRotation(FromEulerDegrees(ReadVector(state, 2)),
-                                                   FromEulerDegrees(ReadVector(state, 6)), ReadSpace(state, 9),
+        object->GetTransform().InterpolateRotation(FromEulerDegrees(ReadVector3(state, 2)),
+                                                   FromEulerDegrees(ReadVector3(state, 6)), ReadSpace(state, 9),
                                                    ReadNumber(state, 10));
         Invalidate(*object);
     }

@@ -56,11 +56,6 @@ SceneMusicManager* SceneMusicOfArgument(lua_State* state)
     return scene ? scene->GetMusicManager() : nullptr;
 }
 
-Vector3 ReadSceneZoneCorner(lua_State* state, int first)
-{
-    return Vector3(ReadNumber(state, first), ReadNumber(state, first + 1), ReadNumber(state, first + 2));
-}
-
 // Which AI models sendEventToAllObjects reaches: "*" every model with a
 // handler of the event's name, any other text the models of exactly that
 // resource name. Models repeat from object to object: the last answer is kept.
@@ -448,7 +443,7 @@ int SetDynamicsGravity(lua_State* state)
 {
     LuaStackCheck check(state);
     if (SceneDynamicsManager* dynamics = SceneDynamicsOfArgument(state))
-        dynamics->SetGravity(ReadSceneZoneCorner(state, 2));
+        dynamics->SetGravity(ReadVector3(state, 2));
     return check.Return(0);
 }
 
@@ -561,7 +556,7 @@ int CreateActivationZone(lua_State* state)
     LuaStackCheck check(state);
     Scene* scene = SceneOfArgument(state);
     PushBoolean(state,
-                scene && scene->CreateActivationZone(ReadString(state, 2), ReadSceneZoneCorner(state, 3), ReadSceneZoneCorner(state, 6)));
+                scene && scene->CreateActivationZone(ReadString(state, 2), ReadVector3(state, 3), ReadVector3(state, 6)));
     return check.Return(1);
 }
 
@@ -571,7 +566,7 @@ int SetActivationZoneExtents(lua_State* state)
 {
     LuaStackCheck check(state);
     if (Scene* scene = SceneOfArgument(state))
-        scene->SetActivationZoneExtents(ReadString(state, 2), ReadSceneZoneCorner(state, 3), ReadSceneZoneCorner(state, 6));
+        scene->SetActivationZoneExtents(ReadString(state, 2), ReadVector3(state, 3), ReadVector3(state, 6));
     return check.Return(0);
 }
 

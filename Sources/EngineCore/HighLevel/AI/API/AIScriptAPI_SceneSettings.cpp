@@ -51,14 +51,6 @@ int PushColor(lua_State* state, GFXColor color)
     return 3;
 }
 
-int PushVector(lua_State* state, const Vector3& v)
-{
-    PushNumber(state, v.x);
-    PushNumber(state, v.y);
-    PushNumber(state, v.z);
-    return 3;
-}
-
 void PushNumbers(lua_State* state, float value, int count)
 {
     for (int i = 0; i < count; ++i)
@@ -184,7 +176,7 @@ struct CastRay
 CastRay ReadCastRay(lua_State* state)
 {
     CastRay ray;
-    ray.origin = Vector3(ReadNumber(state, 2), ReadNumber(state, 3), ReadNumber(state, 4));
+    ray.origin = ReadVector3(state, 2);
     const Vector3 direction(ReadNumber(state, 5), ReadNumber(state, 6), ReadNumber(state, 7));
     const float squared = direction.x * direction.x + direction.y * direction.y + direction.z * direction.z;
     ray.direction = squared > kDirectionEpsilon ? direction * (1.0f / std::sqrt(squared)) : Vector3(0.0f, 0.0f, 0.0f);
@@ -581,7 +573,7 @@ int GetOceanNormal(lua_State* state)
     LuaStackCheck check(state);
     Scene* scene = SceneOfArgument(state);
     const bool sampled = scene && scene->HasOcean();
-    return check.Return(PushVector(state, sampled ? scene->GetOceanNormal(ReadNumber(state, 2), ReadNumber(state, 3))
+    return check.Return(PushVector3(state, sampled ? scene->GetOceanNormal(ReadNumber(state, 2), ReadNumber(state, 3))
                                                   : Vector3(0.0f, 1.0f, 0.0f)));
 }
 
@@ -897,8 +889,8 @@ int GetFirstHitColliderEx(lua_State* state)
     PushHandle(state, AIScriptHost::kHandleObject, hit.object);
     PushNumber(state, hit.distance);
     PushUnsigned(state, hit.surfaceID);
-    PushVector(state, hit.point);
-    PushVector(state, hit.normal);
+    PushVector3(state, hit.point);
+    PushVector3(state, hit.normal);
     return check.Return(9);
 }
 
@@ -927,8 +919,8 @@ int GetFirstHitColliderWithIDEx(lua_State* state)
         return check.Return(PushDefaults(state, "hnnnnnnn"));
     PushHandle(state, AIScriptHost::kHandleObject, hit.object);
     PushNumber(state, hit.distance);
-    PushVector(state, hit.point);
-    PushVector(state, hit.normal);
+    PushVector3(state, hit.point);
+    PushVector3(state, hit.normal);
     return check.Return(8);
 }
 
@@ -993,8 +985,8 @@ int LaunchRay(lua_State* state)
     if (!CastColliders(state, nullptr, hit))
         return check.Return(PushDefaults(state, "bnnnnnnn"));
     PushBoolean(state, true);
-    PushVector(state, hit.point);
-    PushVector(state, hit.normal);
+    PushVector3(state, hit.point);
+    PushVector3(state, hit.normal);
     PushNumber(state, hit.distance);
     return check.Return(8);
 }
@@ -1023,7 +1015,7 @@ int GetTerrainNormal(lua_State* state)
     Vector3 normal(0.0f, 1.0f, 0.0f);
     if (terrain)
         terrain->GetNormal(ReadNumber(state, 2), ReadNumber(state, 3), normal);
-    return check.Return(PushVector(state, normal));
+    return check.Return(PushVector3(state, normal));
 }
 
 // scene.getTerrainStatus ( hScene )

@@ -974,7 +974,7 @@ int AddCurvePoint(lua_State* state)
     LuaStackCheck check(state);
     if (GFXCurve* curve = ResolveCurve(state))
     {
-        curve->AddPoint(Vector3(ReadNumber(state, 3), ReadNumber(state, 4), ReadNumber(state, 5)));
+        curve->AddPoint(ReadVector3(state, 3));
         InvalidateShapeBounds(state);
     }
     return check.Return(0);
@@ -1022,7 +1022,7 @@ int SetCurvePoint(lua_State* state)
     const uint32_t index = ReadIndex(state, 3);
     if (curve && index < curve->GetPointCount())
     {
-        curve->SetPoint(index, Vector3(ReadNumber(state, 4), ReadNumber(state, 5), ReadNumber(state, 6)));
+        curve->SetPoint(index, ReadVector3(state, 4));
         InvalidateShapeBounds(state);
     }
     return check.Return(0);
