@@ -234,6 +234,17 @@ int PushVector3(lua_State* state, const Vector3& v)
     return 3;
 }
 
+int PushUnitColor(lua_State* state, GFXColor color, bool withAlpha)
+{
+    PushNumber(state, ByteToUnit(GFXColorRed(color)));
+    PushNumber(state, ByteToUnit(GFXColorGreen(color)));
+    PushNumber(state, ByteToUnit(GFXColorBlue(color)));
+    if (!withAlpha)
+        return 3;
+    PushNumber(state, ByteToUnit(GFXColorAlpha(color)));
+    return 4;
+}
+
 Vector3 ReadVector3(lua_State* state, int first)
 {
     return Vector3(ReadNumber(state, first), ReadNumber(state, first + 1), ReadNumber(state, first + 2));

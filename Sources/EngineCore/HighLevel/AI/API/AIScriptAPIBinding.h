@@ -8,6 +8,7 @@
 
 #include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
 #include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXColor.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -136,6 +137,8 @@ int ReturnAIState(lua_State* state, const AIInstance* instance);
 void PushNumber(lua_State* state, float value);
 // x, y and z; returns 3, the count pushed.
 int PushVector3(lua_State* state, const Vector3& v);
+// Red, green, blue (and alpha when asked) as units; returns the count pushed.
+int PushUnitColor(lua_State* state, GFXColor color, bool withAlpha);
 void PushInteger(lua_State* state, int32_t value);
 void PushUnsigned(lua_State* state, uint32_t value);
 // The characters without the terminator; null is pushed as "".

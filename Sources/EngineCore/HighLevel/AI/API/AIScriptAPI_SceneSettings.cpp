@@ -43,14 +43,6 @@ GFXColor ReadColor(lua_State* state, int slot, uint8_t alpha)
 // Enumerations are converted toward zero and kept in one byte, unchecked.
 uint8_t ReadEnumByte(lua_State* state, int slot) { return static_cast<uint8_t>(ReadInteger(state, slot)); }
 
-int PushColor(lua_State* state, GFXColor color)
-{
-    PushNumber(state, ByteToUnit(GFXColorRed(color)));
-    PushNumber(state, ByteToUnit(GFXColorGreen(color)));
-    PushNumber(state, ByteToUnit(GFXColorBlue(color)));
-    return 3;
-}
-
 void PushNumbers(lua_State* state, float value, int count)
 {
     for (int i = 0; i < count; ++i)
@@ -72,7 +64,7 @@ int GetSceneColor(lua_State* state, GFXColor SceneRenderSettings::*field)
 {
     LuaStackCheck check(state);
     const Scene* scene = ScenePackage::SceneOfArgument(state);
-    return check.Return(PushColor(state, scene ? scene->GetRenderSettings().*field : 0));
+    return check.Return(PushUnitColor(state, scene ? scene->GetRenderSettings().*field : 0, false));
 }
 
 int SetSceneColor(lua_State* state, GFXColor SceneRenderSettings::*field)
@@ -506,7 +498,7 @@ int GetOceanUnderwaterFogColor(lua_State* state)
 {
     LuaStackCheck check(state);
     const SceneOcean* ocean = ResolveOcean(state);
-    return check.Return(PushColor(state, ocean ? ocean->underwaterFogColor : 0));
+    return check.Return(PushUnitColor(state, ocean ? ocean->underwaterFogColor : 0, false));
 }
 
 // scene.setOceanSurfaceColor ( hScene, r, g, b )
@@ -524,7 +516,7 @@ int GetOceanSurfaceColor(lua_State* state)
 {
     LuaStackCheck check(state);
     const SceneOcean* ocean = ResolveOcean(state);
-    return check.Return(PushColor(state, ocean && ocean->reflector ? ocean->surfaceColor : 0));
+    return check.Return(PushUnitColor(state, ocean && ocean->reflector ? ocean->surfaceColor : 0, false));
 }
 
 // scene.setOceanSurfaceColorFactor ( hScene, nFactor )

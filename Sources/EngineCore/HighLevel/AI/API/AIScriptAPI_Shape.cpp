@@ -82,14 +82,6 @@ GFXColor ReadClampedColor(lua_State* state, int slot)
                         ToClampedByte(ReadNumber(state, slot + 2)), ToClampedByte(ReadNumber(state, slot + 3)));
 }
 
-void PushUnpackedColor(lua_State* state, GFXColor color)
-{
-    PushNumber(state, ByteToUnit(GFXColorRed(color)));
-    PushNumber(state, ByteToUnit(GFXColorGreen(color)));
-    PushNumber(state, ByteToUnit(GFXColorBlue(color)));
-    PushNumber(state, ByteToUnit(GFXColorAlpha(color)));
-}
-
 // The subsets a per-subset row (index in slot 2) or a whole-mesh row (every
 // subset of the mesh; none without one) works on, as [first, end).
 struct SubsetRange
@@ -321,7 +313,7 @@ int GetColorOverride(lua_State* state, GFXColor GFXMeshInstance::OverriddenParam
 {
     LuaStackCheck check(state);
     const GFXMeshInstance::OverriddenParams* record = FindRecord(ResolveMeshInstance(state), ReadIndex(state, 2));
-    PushUnpackedColor(state, record ? record->*field : 0);
+    PushUnitColor(state, record ? record->*field : 0, true);
     return check.Return(4);
 }
 
@@ -351,7 +343,7 @@ int GetMeshSubsetMaterialFresnelOverride(lua_State* state)
 {
     LuaStackCheck check(state);
     const GFXMeshInstance::OverriddenParams* record = FindRecord(ResolveMeshInstance(state), ReadIndex(state, 2));
-    PushUnpackedColor(state, record ? record->fresnel : 0);
+    PushUnitColor(state, record ? record->fresnel : 0, true);
     PushNumber(state, record ? record->fresnelFactor : 0.0f);
     return check.Return(5);
 }
@@ -1067,10 +1059,7 @@ int GetCurveColor(lua_State* state, bool start)
     LuaStackCheck check(state);
     const GFXCurve* curve = ResolveCurve(state);
     const GFXColor color = curve ? (start ? curve->GetStartColor() : curve->GetEndColor()) : 0;
-    PushNumber(state, ByteToUnit(GFXColorRed(color)));
-    PushNumber(state, ByteToUnit(GFXColorGreen(color)));
-    PushNumber(state, ByteToUnit(GFXColorBlue(color)));
-    return check.Return(3);
+    return check.Return(PushUnitColor(state, color, false));
 }
 
 // shape.setCurveStartColor ( hObject, nCurveIndex, nRed, nGreen, nBlue )
