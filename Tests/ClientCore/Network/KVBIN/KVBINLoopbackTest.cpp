@@ -254,7 +254,7 @@ private:
                 continue;
             char bytes[64];
             pollfd reading = {connection, POLLIN, 0};
-            if (poll(&reading, 1, 2000) == 1)
+            if (poll(&reading, 1, kLoopbackProbeAnswerWait) == 1)
             {
                 const ssize_t n = recv(connection, bytes, sizeof(bytes), 0);
                 if (n > 0 && m_holdFirstPing.exchange(false))
