@@ -1,0 +1,496 @@
+// Static collision meshes of the scene's world. Rays per second (items/s)
+// over 1,000 collider records: the nearest hit (RayCastFirstCollider) and
+// any hit (RayCastAnyCollider, the particle updater's query), short
+// particle-like rays and long ones across the field, against the physics
+// library's own dSpaceCollide2 of a ray geometry over the same meshes in a
+// hash space. And the build of one 100k-triangle collision mesh from a
+// shape's mesh (triangles/s) against the library's own trimesh data build
+// over the same triangles.
+#include "BenchmarkGame.h"
+
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectColliderAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectFactory.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneDynamicsManager.h"
+#include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "EngineCore/LowLevel/Core/Mutex.h"
+#include "EngineCore/LowLevel/Core/Vector3.h"
+#include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
+#include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <ode/ode.h>
+
+using namespace Orrery::EngineCore;
+
+namespace {
+
+// 1,000 colliders on a 40 x 25 grid, 3 apart; each a 2 x 2 tile of 8 x 8
+// cells with a bumpy top (128 triangles).
+constexpr int kCollisionBenchColumns = 40;
+constexpr int kCollisionBenchRows = 25;
+constexpr float kCollisionBenchSpacing = 3.0f;
+constexpr int kCollisionBenchTileCells = 8;
+constexpr int kCollisionBenchRays = 1024;
+// 224 x 224 cells: 100,352 triangles over 50,625 vertices (2-byte indices).
+constexpr int kCollisionBenchBigCells = 224;
+// The library's flag telling dCollide that any contact will do.
+constexpr int kCollisionBenchAnyContact = 0x80000000;
+
+struct CollisionBenchSoup
+{
+    std::vector<Vector3> vertices;
+    std::vector<uint32_t> indices;
+};
+
+// A cells x cells grid over [-half, half] squared in the XZ plane, facing
+// up, its heights bumped by up to bump.
+CollisionBenchSoup MakeCollisionBenchGrid(int cells, float half, float bump)
+{
+    CollisionBenchSoup soup;
+    const int side = cells + 1;
+    const float cell = 2.0f * half / static_cast<float>(cells);
+    for (int z = 0; z < side; ++z)
+    {
+        for (int x = 0; x < side; ++x)
+        {
+            const float height = bump * std::sin(static_cast<float>(x) * 0.7f) * std::cos(static_cast<float>(z) * 0.9f);
+            soup.vertices.emplace_back(-half + static_cast<float>(x) * cell, height, -half + static_cast<float>(z) * cell);
+        }
+    }
+    for (int z = 0; z < cells; ++z)
+    {
+        for (int x = 0; x < cells; ++x)
+        {
+            const uint32_t a = static_cast<uint32_t>(z * side + x), row = static_cast<uint32_t>(side);
+            for (uint32_t k : {a, a + row, a + 1, a + 1, a + row, a + row + 1})
+                soup.indices.push_back(k);
+        }
+    }
+    return soup;
+}
+
+// A mesh of one triangle-list subset holding the soup; 2-byte indices when
+// the vertices allow. The caller releases it.
+GFXMesh* MakeCollisionBenchMesh(Kernel* kernel, const char* name, const CollisionBenchSoup& soup)
+{
+    auto* mesh =
+        static_cast<GFXMesh*>(kernel->GetResourceFactory()->CreateResource(kResourceTypeMesh, String(name), true));
+    GFXMeshSubset* subset = mesh->AddSubset();
+    subset->SetPrimitiveType(GFXMeshSubset::kPrimitiveTriangleList);
+    GFXVertexBuffer* vb = nullptr;
+    if (GFXVertexBuffer::Create(1, 1, 0, static_cast<uint32_t>(soup.vertices.size()), vb) &&
+        vb->Lock(GFXVertexBuffer::kLockWrite, 0, 0, 0))
+    {
+        for (size_t i = 0; i < soup.vertices.size(); ++i)
+        {
+            const float p[3] = {soup.vertices[i].x, soup.vertices[i].y, soup.vertices[i].z};
+            std::memcpy(vb->locked + i * vb->stride + vb->positionOffset, p, sizeof(p));
+        }
+        vb->Unlock();
+        subset->SetVertexBuffer(vb);
+    }
+    if (vb)
+        vb->Release();
+    const uint8_t size = soup.vertices.size() <= 0x10000 ? 2 : 4;
+    GFXIndexBuffer* ib = nullptr;
+    if (GFXIndexBuffer::Create(size, 1, 0, static_cast<uint32_t>(soup.indices.size()), ib) &&
+        ib->Lock(GFXIndexBuffer::kLockWrite, 0, 0, 0))
+    {
+        for (size_t i = 0; i < soup.indices.size(); ++i)
+        {
+            if (size == 2)
+            {
+                const uint16_t v = static_cast<uint16_t>(soup.indices[i]);
+                std::memcpy(ib->locked + i * 2, &v, 2);
+            }
+            else
+                std::memcpy(ib->locked + i * 4, &soup.indices[i], 4);
+        }
+        ib->Unlock();
+        subset->SetIndexBuffer(ib);
+    }
+    if (ib)
+        ib->Release();
+    return mesh;
+}
+
+// A registered object with a shape showing the mesh and a collider, at the
+// point: registering it builds its collision meshes.
+Object* PlaceCollisionBenchCollider(Kernel* kernel, Scene* scene, uint32_t id, GFXMesh* mesh, const Vector3& at)
+{
+    Object* object = kernel->GetObjectFactory()->CreateObject(Object::kTypeShape | Object::kTypeCollider, id);
+    object->GetTransform().SetTranslation(at, kSpaceGlobal);
+    object->Update(true);
+    static_cast<ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape))->SetMesh(mesh);
+    scene->RegisterObject(object, false);
+    object->Release();
+    return object;
+}
+
+Vector3 CollisionBenchSlot(int i)
+{
+    return Vector3(static_cast<float>(i % kCollisionBenchColumns) * kCollisionBenchSpacing, 0.0f,
+                   static_cast<float>(i / kCollisionBenchColumns) * kCollisionBenchSpacing);
+}
+
+// A fixed-seed generator, so that every run casts the same rays.
+struct CollisionBenchRandom
+{
+    uint32_t state = 0x2545F491u;
+    float Next(float low, float high)
+    {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return low + (high - low) * static_cast<float>(state >> 8) / 16777216.0f;
+    }
+};
+
+struct CollisionBenchRay
+{
+    Vector3 from, to, direction; // direction: unit length
+    float length;
+};
+
+// Short rays (0.5, particle steps) start anywhere just above the field in
+// any direction; long ones go from 3 above one point of the field to 1
+// below another, across many tiles' boxes.
+std::vector<CollisionBenchRay> MakeCollisionBenchRays(bool longRays)
+{
+    const float right = (kCollisionBenchColumns - 1) * kCollisionBenchSpacing + 1.0f;
+    const float far = (kCollisionBenchRows - 1) * kCollisionBenchSpacing + 1.0f;
+    CollisionBenchRandom random;
+    std::vector<CollisionBenchRay> rays;
+    while (rays.size() < kCollisionBenchRays)
+    {
+        CollisionBenchRay ray;
+        if (longRays)
+        {
+            ray.from = Vector3(random.Next(-1.0f, right), 3.0f, random.Next(-1.0f, far));
+            ray.to = Vector3(random.Next(-1.0f, right), -1.0f, random.Next(-1.0f, far));
+        }
+        else
+        {
+            ray.from = Vector3(random.Next(-1.0f, right), random.Next(-0.5f, 1.0f), random.Next(-1.0f, far));
+            const Vector3 d(random.Next(-1.0f, 1.0f), random.Next(-1.0f, 1.0f), random.Next(-1.0f, 1.0f));
+            if (d.LengthSquared() < 0.01f || d.LengthSquared() > 1.0f)
+                continue;
+            ray.to = ray.from + d * (0.5f / d.Length());
+        }
+        ray.length = (ray.to - ray.from).Length();
+        ray.direction = (ray.to - ray.from) * (1.0f / ray.length);
+        rays.push_back(ray);
+    }
+    return rays;
+}
+
+// The same tiles through the library alone: one trimesh per tile over its
+// own arrays, in a hash space as the scene's; one ray geometry in no space.
+struct RawColliderField
+{
+    struct Tile
+    {
+        std::vector<Vector3> vertices;
+        std::vector<int32_t> indices;
+        dTriMeshDataID data = nullptr;
+        dGeomID geometry = nullptr;
+    };
+    struct Query
+    {
+        dGeomID ray;
+        double nearest;
+        bool hit;
+    };
+
+    explicit RawColliderField(const CollisionBenchSoup& tile) : tiles(kCollisionBenchColumns * kCollisionBenchRows)
+    {
+        for (size_t i = 0; i < tiles.size(); ++i)
+        {
+            Tile& t = tiles[i];
+            t.vertices = tile.vertices;
+            t.indices.assign(tile.indices.begin(), tile.indices.end());
+            t.data = dGeomTriMeshDataCreate();
+            dGeomTriMeshDataBuildSingle(t.data, t.vertices.data(), sizeof(Vector3), static_cast<int>(t.vertices.size()),
+                                        t.indices.data(), static_cast<int>(t.indices.size()), 3 * sizeof(int32_t));
+            t.geometry = dCreateTriMesh(space, t.data, nullptr, nullptr, nullptr);
+            const Vector3 at = CollisionBenchSlot(static_cast<int>(i));
+            dGeomSetPosition(t.geometry, at.x, at.y, at.z);
+        }
+        dGeomRaySetBackfaceCull(ray, 0);
+    }
+    ~RawColliderField()
+    {
+        dGeomDestroy(ray);
+        for (Tile& t : tiles)
+        {
+            dGeomDestroy(t.geometry);
+            dGeomTriMeshDataDestroy(t.data);
+        }
+        dSpaceDestroy(space);
+    }
+    RawColliderField(const RawColliderField&) = delete;
+    RawColliderField& operator=(const RawColliderField&) = delete;
+
+    static void NearestCallback(void* data, dGeomID a, dGeomID b)
+    {
+        Query& q = *static_cast<Query*>(data);
+        dContactGeom contact;
+        if (dCollide(q.ray, a == q.ray ? b : a, 1, &contact, sizeof(contact)) > 0 && contact.depth < q.nearest)
+        {
+            q.nearest = contact.depth;
+            q.hit = true;
+        }
+    }
+    static void AnyCallback(void* data, dGeomID a, dGeomID b)
+    {
+        Query& q = *static_cast<Query*>(data);
+        dContactGeom contact;
+        if (!q.hit)
+            q.hit = dCollide(q.ray, a == q.ray ? b : a, kCollisionBenchAnyContact | 1, &contact, sizeof(contact)) > 0;
+    }
+    // The nearest hit's distance, or a negative number without one.
+    double Nearest(const CollisionBenchRay& r)
+    {
+        dGeomRaySet(ray, r.from.x, r.from.y, r.from.z, r.direction.x, r.direction.y, r.direction.z);
+        dGeomRaySetLength(ray, r.length);
+        dGeomRaySetClosestHit(ray, 1);
+        dGeomRaySetFirstContact(ray, 0);
+        Query q = {ray, r.length, false};
+        dSpaceCollide2(ray, reinterpret_cast<dGeomID>(space), &q, &RawColliderField::NearestCallback);
+        return q.hit ? q.nearest : -1.0;
+    }
+    bool Any(const CollisionBenchRay& r)
+    {
+        dGeomRaySet(ray, r.from.x, r.from.y, r.from.z, r.direction.x, r.direction.y, r.direction.z);
+        dGeomRaySetLength(ray, r.length);
+        dGeomRaySetClosestHit(ray, 0);
+        dGeomRaySetFirstContact(ray, 1);
+        Query q = {ray, r.length, false};
+        dSpaceCollide2(ray, reinterpret_cast<dGeomID>(space), &q, &RawColliderField::AnyCallback);
+        return q.hit;
+    }
+
+    dSpaceID space = dHashSpaceCreate(nullptr);
+    dGeomID ray = dCreateRay(nullptr, 1);
+    std::vector<Tile> tiles;
+};
+
+// The scene with the 1,000 colliders, the library's field of the same tiles
+// and the rays; both sides answer every ray alike, or the benchmark fails.
+struct ColliderRayBench
+{
+    BenchmarkGame game{nullptr};
+    CollisionBenchSoup tile = MakeCollisionBenchGrid(kCollisionBenchTileCells, 1.0f, 0.3f);
+    GFXMesh* mesh = MakeCollisionBenchMesh(game.kernel, "Tile", tile);
+    Scene* scene = game.kernel->GetSceneFactory()->GetScene(String("Colliders"), String());
+    SceneDynamicsManager* manager = scene->GetDynamicsManager();
+    std::vector<CollisionBenchRay> rays;
+
+    explicit ColliderRayBench(bool longRays) : rays(MakeCollisionBenchRays(longRays))
+    {
+        for (int i = 0; i < kCollisionBenchColumns * kCollisionBenchRows; ++i)
+            PlaceCollisionBenchCollider(game.kernel, scene, static_cast<uint32_t>(i + 1), mesh, CollisionBenchSlot(i));
+    }
+    ~ColliderRayBench()
+    {
+        scene->Release();
+        mesh->Release();
+    }
+    ColliderRayBench(const ColliderRayBench&) = delete;
+    ColliderRayBench& operator=(const ColliderRayBench&) = delete;
+
+    // Distance of the nearest hit, negative without one.
+    float EngineNearest(const CollisionBenchRay& r)
+    {
+        Object* object = nullptr;
+        Vector3 point, normal;
+        float distance = 0.0f;
+        uint8_t surface = 0;
+        return manager->RayCastFirstCollider(r.from, r.to, object, point, normal, distance, surface) ? distance
+                                                                                                     : -1.0f;
+    }
+    // The particle updater's call: under the collider mutex.
+    int EngineAnyHits()
+    {
+        MutexLock lock(manager->GetColliderGeomsMutex());
+        int hits = 0;
+        Vector3 normal;
+        for (const CollisionBenchRay& r : rays)
+            hits += manager->RayCastAnyCollider(r.from, r.direction, r.length, normal);
+        return hits;
+    }
+    // Null when both sides agree on every ray, otherwise what differs.
+    const char* Disagreement(RawColliderField& raw)
+    {
+        if (manager->GetColliderGeomCount() != raw.tiles.size())
+            return "the scene did not build one record per collider";
+        int anyHits = 0;
+        for (const CollisionBenchRay& r : rays)
+        {
+            const float engine = EngineNearest(r);
+            const double library = raw.Nearest(r);
+            if ((engine < 0.0f) != (library < 0.0) || std::fabs(engine - library) > 1e-3)
+                return "the nearest hits differ";
+            anyHits += raw.Any(r);
+        }
+        return anyHits == EngineAnyHits() ? nullptr : "the any-hit answers differ";
+    }
+};
+
+const char* CollisionBenchRayLabel(const benchmark::State& state) { return state.range(0) ? "long" : "short"; }
+
+// Argument: 0 short rays, 1 long rays.
+void BM_ColliderRayCastFirst(benchmark::State& state)
+{
+    ColliderRayBench bench(state.range(0) != 0);
+    RawColliderField raw(bench.tile);
+    if (const char* error = bench.Disagreement(raw))
+    {
+        state.SkipWithError(error);
+        return;
+    }
+    int hits = 0;
+    for (auto _ : state)
+    {
+        hits = 0;
+        for (const CollisionBenchRay& r : bench.rays)
+            hits += bench.EngineNearest(r) >= 0.0f;
+    }
+    state.SetLabel(CollisionBenchRayLabel(state));
+    state.SetItemsProcessed(state.iterations() * kCollisionBenchRays);
+    state.counters["hits"] = hits;
+}
+BENCHMARK(BM_ColliderRayCastFirst)->Arg(0)->Arg(1);
+
+void BM_ColliderRayCastFirstRawLibrary(benchmark::State& state)
+{
+    BenchmarkGame game{nullptr}; // the library started with the engine's hooks, as in the engine
+    RawColliderField raw(MakeCollisionBenchGrid(kCollisionBenchTileCells, 1.0f, 0.3f));
+    const std::vector<CollisionBenchRay> rays = MakeCollisionBenchRays(state.range(0) != 0);
+    int hits = 0;
+    for (auto _ : state)
+    {
+        hits = 0;
+        for (const CollisionBenchRay& r : rays)
+            hits += raw.Nearest(r) >= 0.0;
+    }
+    state.SetLabel(CollisionBenchRayLabel(state));
+    state.SetItemsProcessed(state.iterations() * kCollisionBenchRays);
+    state.counters["hits"] = hits;
+}
+BENCHMARK(BM_ColliderRayCastFirstRawLibrary)->Arg(0)->Arg(1);
+
+void BM_ColliderRayCastAny(benchmark::State& state)
+{
+    ColliderRayBench bench(state.range(0) != 0);
+    RawColliderField raw(bench.tile);
+    if (const char* error = bench.Disagreement(raw))
+    {
+        state.SkipWithError(error);
+        return;
+    }
+    int hits = 0;
+    for (auto _ : state)
+        hits = bench.EngineAnyHits();
+    state.SetLabel(CollisionBenchRayLabel(state));
+    state.SetItemsProcessed(state.iterations() * kCollisionBenchRays);
+    state.counters["hits"] = hits;
+}
+BENCHMARK(BM_ColliderRayCastAny)->Arg(0)->Arg(1);
+
+void BM_ColliderRayCastAnyRawLibrary(benchmark::State& state)
+{
+    BenchmarkGame game{nullptr};
+    RawColliderField raw(MakeCollisionBenchGrid(kCollisionBenchTileCells, 1.0f, 0.3f));
+    const std::vector<CollisionBenchRay> rays = MakeCollisionBenchRays(state.range(0) != 0);
+    int hits = 0;
+    for (auto _ : state)
+    {
+        hits = 0;
+        for (const CollisionBenchRay& r : rays)
+            hits += raw.Any(r);
+    }
+    state.SetLabel(CollisionBenchRayLabel(state));
+    state.SetItemsProcessed(state.iterations() * kCollisionBenchRays);
+    state.counters["hits"] = hits;
+}
+BENCHMARK(BM_ColliderRayCastAnyRawLibrary)->Arg(0)->Arg(1);
+
+// One collider object whose shape is the 100k-triangle grid; each iteration
+// builds its collision mesh again (the old one goes outside the timing).
+void BM_ColliderBuildMesh(benchmark::State& state)
+{
+    BenchmarkGame game{nullptr};
+    const CollisionBenchSoup grid = MakeCollisionBenchGrid(kCollisionBenchBigCells, 100.0f, 2.0f);
+    GFXMesh* mesh = MakeCollisionBenchMesh(game.kernel, "Ground", grid);
+    Scene* scene = game.kernel->GetSceneFactory()->GetScene(String("Ground"), String());
+    SceneDynamicsManager* manager = scene->GetDynamicsManager();
+    Object* object = PlaceCollisionBenchCollider(game.kernel, scene, 1, mesh, Vector3());
+    const uint32_t triangles = static_cast<uint32_t>(grid.indices.size() / 3);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        manager->DestroyStaticCollisionMeshes(object);
+        state.ResumeTiming();
+        manager->BuildStaticCollisionMesh(object);
+    }
+    const bool built = manager->GetColliderGeomCount() == 1 &&
+                       manager->GetColliderGeomAt(0)->indices.GetCount() == triangles * 3;
+    scene->Release();
+    mesh->Release();
+    if (!built)
+    {
+        state.SkipWithError("the mesh was not built whole");
+        return;
+    }
+    state.SetItemsProcessed(state.iterations() * triangles);
+}
+BENCHMARK(BM_ColliderBuildMesh)->Unit(benchmark::kMillisecond);
+
+// The library's own build over the same triangles, already as its arrays:
+// trimesh data, its geometry in a hash space, placed.
+void BM_ColliderBuildMeshRawLibrary(benchmark::State& state)
+{
+    BenchmarkGame game{nullptr};
+    const CollisionBenchSoup grid = MakeCollisionBenchGrid(kCollisionBenchBigCells, 100.0f, 2.0f);
+    const std::vector<int32_t> indices(grid.indices.begin(), grid.indices.end());
+    dSpaceID space = dHashSpaceCreate(nullptr);
+    dTriMeshDataID data = nullptr;
+    dGeomID geometry = nullptr;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        if (geometry)
+        {
+            dGeomDestroy(geometry);
+            dGeomTriMeshDataDestroy(data);
+        }
+        state.ResumeTiming();
+        data = dGeomTriMeshDataCreate();
+        dGeomTriMeshDataBuildSingle(data, grid.vertices.data(), sizeof(Vector3), static_cast<int>(grid.vertices.size()),
+                                    indices.data(), static_cast<int>(indices.size()), 3 * sizeof(int32_t));
+        geometry = dCreateTriMesh(space, data, nullptr, nullptr, nullptr);
+        dGeomSetPosition(geometry, 0, 0, 0);
+    }
+    if (geometry)
+    {
+        dGeomDestroy(geometry);
+        dGeomTriMeshDataDestroy(data);
+    }
+    dSpaceDestroy(space);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(indices.size() / 3));
+}
+BENCHMARK(BM_ColliderBuildMeshRawLibrary)->Unit(benchmark::kMillisecond);
+
+} // namespace
