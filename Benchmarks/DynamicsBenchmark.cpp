@@ -5,6 +5,9 @@
 // of the five kinds between neighbours of the pile, against the library
 // with the same joints set up as the controllers set them up; and the
 // longest frame that catches up a one-second stall (121 steps at most).
+// The jointed case also reports ratio_to_raw: engine over library, best of
+// rounds stepped alternately from a fresh pile on each side, so that a
+// shared machine's load weighs on both alike.
 #include "BenchmarkGame.h"
 #include "../Tests/Support/RawDynamicsWorld.h"
 
@@ -31,6 +34,8 @@ namespace {
 
 const float kDynamicsBenchStep = 1.0f / 120.0f;
 const int kDynamicsBenchJoints = 50;
+const int kDynamicsBenchRatioRounds = 4;
+const int kDynamicsBenchRatioSteps = 30;
 // Slider pairs keep within this of where they started, so that joined
 // spheres never touch: the engine skips contacts of joined bodies, the bare
 // loop does not.
@@ -237,6 +242,17 @@ void BM_DynamicsStepRawLibrary(benchmark::State& state)
 }
 BENCHMARK(BM_DynamicsStepRawLibrary)->Arg(100)->Arg(500);
 
+// Seconds of steps frames of one step each.
+template <typename Step>
+double DynamicsBenchSteps(Step&& step)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kDynamicsBenchRatioSteps; ++i)
+        step();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    return took.count();
+}
+
 // The same piles with 50 joints.
 void BM_DynamicsStepJoints(benchmark::State& state)
 {
@@ -252,6 +268,16 @@ void BM_DynamicsStepJoints(benchmark::State& state)
     {
         state.SkipWithError("not every joint reached the world");
         return;
+    }
+    {
+        RawJointedPile pile(static_cast<int>(state.range(0)), kDynamicsBenchJoints);
+        double engine = std::numeric_limits<double>::infinity(), raw = engine;
+        for (int round = 0; round < kDynamicsBenchRatioRounds; ++round)
+        {
+            engine = std::min(engine, DynamicsBenchSteps([&] { bench.manager->Update(kDynamicsBenchStep); }));
+            raw = std::min(raw, DynamicsBenchSteps([&] { pile.StepWithAxles(kDynamicsBenchStep); }));
+        }
+        state.counters["ratio_to_raw"] = engine / raw;
     }
     for (auto _ : state)
         bench.manager->Update(kDynamicsBenchStep);

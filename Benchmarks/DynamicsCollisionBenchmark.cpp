@@ -5,7 +5,9 @@
 // library's own dSpaceCollide2 of a ray geometry over the same meshes in a
 // hash space. And the build of one 100k-triangle collision mesh from a
 // shape's mesh (triangles/s) against the library's own trimesh data build
-// over the same triangles.
+// over the same triangles. Beside each engine figure, ratio_to_raw: the
+// engine's time over the library's, best of rounds timed alternately on the
+// same fixture, so that a shared machine's load weighs on both alike.
 #include "BenchmarkGame.h"
 
 #include "EngineCore/HighLevel/Object/Object.h"
@@ -24,9 +26,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include <ode/ode.h>
@@ -46,6 +51,26 @@ constexpr int kCollisionBenchRays = 1024;
 constexpr int kCollisionBenchBigCells = 224;
 // The library's flag telling dCollide that any contact will do.
 constexpr int kCollisionBenchAnyContact = 0x80000000;
+
+constexpr int kCollisionBenchRatioRounds = 5;
+
+// Engine time over library time, best of rounds timed alternately.
+template <typename Engine, typename Raw>
+double CollisionBenchRatio(Engine&& engine, Raw&& raw)
+{
+    double best[2] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+    for (int round = 0; round < kCollisionBenchRatioRounds; ++round)
+    {
+        for (int side = 0; side < 2; ++side)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            side == 0 ? engine() : raw();
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            best[side] = std::min(best[side], took.count());
+        }
+    }
+    return best[0] / best[1];
+}
 
 struct CollisionBenchSoup
 {
@@ -361,15 +386,20 @@ void BM_ColliderRayCastFirst(benchmark::State& state)
         return;
     }
     int hits = 0;
-    for (auto _ : state)
-    {
+    auto cast = [&] {
         hits = 0;
         for (const CollisionBenchRay& r : bench.rays)
             hits += bench.EngineNearest(r) >= 0.0f;
-    }
+    };
+    for (auto _ : state)
+        cast();
     state.SetLabel(CollisionBenchRayLabel(state));
     state.SetItemsProcessed(state.iterations() * kCollisionBenchRays);
     state.counters["hits"] = hits;
+    state.counters["ratio_to_raw"] = CollisionBenchRatio(cast, [&] {
+        for (const CollisionBenchRay& r : bench.rays)
+            benchmark::DoNotOptimize(raw.Nearest(r));
+    });
 }
 BENCHMARK(BM_ColliderRayCastFirst)->Arg(0)->Arg(1);
 
@@ -406,6 +436,11 @@ void BM_ColliderRayCastAny(benchmark::State& state)
     state.SetLabel(CollisionBenchRayLabel(state));
     state.SetItemsProcessed(state.iterations() * kCollisionBenchRays);
     state.counters["hits"] = hits;
+    state.counters["ratio_to_raw"] = CollisionBenchRatio([&] { benchmark::DoNotOptimize(bench.EngineAnyHits()); },
+                                                         [&] {
+                                                             for (const CollisionBenchRay& r : bench.rays)
+                                                                 benchmark::DoNotOptimize(raw.Any(r));
+                                                         });
 }
 BENCHMARK(BM_ColliderRayCastAny)->Arg(0)->Arg(1);
 
@@ -427,6 +462,47 @@ void BM_ColliderRayCastAnyRawLibrary(benchmark::State& state)
 }
 BENCHMARK(BM_ColliderRayCastAnyRawLibrary)->Arg(0)->Arg(1);
 
+// The library's own build of one mesh from arrays it already has: trimesh
+// data, its geometry in a hash space, placed.
+struct RawBigMesh
+{
+    explicit RawBigMesh(const CollisionBenchSoup& grid)
+        : vertices(grid.vertices), indices(grid.indices.begin(), grid.indices.end())
+    {
+    }
+    ~RawBigMesh()
+    {
+        Clear();
+        dSpaceDestroy(space);
+    }
+    RawBigMesh(const RawBigMesh&) = delete;
+    RawBigMesh& operator=(const RawBigMesh&) = delete;
+
+    void Build()
+    {
+        data = dGeomTriMeshDataCreate();
+        dGeomTriMeshDataBuildSingle(data, vertices.data(), sizeof(Vector3), static_cast<int>(vertices.size()),
+                                    indices.data(), static_cast<int>(indices.size()), 3 * sizeof(int32_t));
+        geometry = dCreateTriMesh(space, data, nullptr, nullptr, nullptr);
+        dGeomSetPosition(geometry, 0, 0, 0);
+    }
+    void Clear()
+    {
+        if (geometry)
+            dGeomDestroy(geometry);
+        if (data)
+            dGeomTriMeshDataDestroy(data);
+        geometry = nullptr;
+        data = nullptr;
+    }
+
+    std::vector<Vector3> vertices;
+    std::vector<int32_t> indices;
+    dSpaceID space = dHashSpaceCreate(nullptr);
+    dTriMeshDataID data = nullptr;
+    dGeomID geometry = nullptr;
+};
+
 // One collider object whose shape is the 100k-triangle grid; each iteration
 // builds its collision mesh again (the old one goes outside the timing).
 void BM_ColliderBuildMesh(benchmark::State& state)
@@ -447,6 +523,20 @@ void BM_ColliderBuildMesh(benchmark::State& state)
     }
     const bool built = manager->GetColliderGeomCount() == 1 &&
                        manager->GetColliderGeomAt(0)->indices.GetCount() == triangles * 3;
+    if (built)
+    {
+        // Each round also destroys the old mesh, on both sides.
+        RawBigMesh raw(grid);
+        state.counters["ratio_to_raw"] = CollisionBenchRatio(
+            [&] {
+                manager->DestroyStaticCollisionMeshes(object);
+                manager->BuildStaticCollisionMesh(object);
+            },
+            [&] {
+                raw.Clear();
+                raw.Build();
+            });
+    }
     scene->Release();
     mesh->Release();
     if (!built)
@@ -458,38 +548,18 @@ void BM_ColliderBuildMesh(benchmark::State& state)
 }
 BENCHMARK(BM_ColliderBuildMesh)->Unit(benchmark::kMillisecond);
 
-// The library's own build over the same triangles, already as its arrays:
-// trimesh data, its geometry in a hash space, placed.
 void BM_ColliderBuildMeshRawLibrary(benchmark::State& state)
 {
     BenchmarkGame game{nullptr};
-    const CollisionBenchSoup grid = MakeCollisionBenchGrid(kCollisionBenchBigCells, 100.0f, 2.0f);
-    const std::vector<int32_t> indices(grid.indices.begin(), grid.indices.end());
-    dSpaceID space = dHashSpaceCreate(nullptr);
-    dTriMeshDataID data = nullptr;
-    dGeomID geometry = nullptr;
+    RawBigMesh raw(MakeCollisionBenchGrid(kCollisionBenchBigCells, 100.0f, 2.0f));
     for (auto _ : state)
     {
         state.PauseTiming();
-        if (geometry)
-        {
-            dGeomDestroy(geometry);
-            dGeomTriMeshDataDestroy(data);
-        }
+        raw.Clear();
         state.ResumeTiming();
-        data = dGeomTriMeshDataCreate();
-        dGeomTriMeshDataBuildSingle(data, grid.vertices.data(), sizeof(Vector3), static_cast<int>(grid.vertices.size()),
-                                    indices.data(), static_cast<int>(indices.size()), 3 * sizeof(int32_t));
-        geometry = dCreateTriMesh(space, data, nullptr, nullptr, nullptr);
-        dGeomSetPosition(geometry, 0, 0, 0);
+        raw.Build();
     }
-    if (geometry)
-    {
-        dGeomDestroy(geometry);
-        dGeomTriMeshDataDestroy(data);
-    }
-    dSpaceDestroy(space);
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(indices.size() / 3));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(raw.indices.size() / 3));
 }
 BENCHMARK(BM_ColliderBuildMeshRawLibrary)->Unit(benchmark::kMillisecond);
 
