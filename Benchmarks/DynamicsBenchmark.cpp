@@ -242,7 +242,7 @@ void BM_DynamicsStepRawLibrary(benchmark::State& state)
 }
 BENCHMARK(BM_DynamicsStepRawLibrary)->Arg(100)->Arg(500);
 
-// Seconds of steps frames of one step each.
+// Seconds that kDynamicsBenchRatioSteps frames of one step each take.
 template <typename Step>
 double DynamicsBenchSteps(Step&& step)
 {

@@ -11,7 +11,6 @@
 #include "BenchmarkGame.h"
 
 #include "EngineCore/HighLevel/Object/Object.h"
-#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectColliderAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
@@ -284,26 +283,18 @@ struct RawColliderField
         if (!q.hit)
             q.hit = dCollide(q.ray, a == q.ray ? b : a, kCollisionBenchAnyContact | 1, &contact, sizeof(contact)) > 0;
     }
-    // The nearest hit's distance, or a negative number without one.
-    double Nearest(const CollisionBenchRay& r)
+    // The nearest hit's distance (any: the first contact found, reported
+    // at the ray's length), or a negative number without hit.
+    double Cast(const CollisionBenchRay& r, bool any)
     {
         dGeomRaySet(ray, r.from.x, r.from.y, r.from.z, r.direction.x, r.direction.y, r.direction.z);
         dGeomRaySetLength(ray, r.length);
-        dGeomRaySetClosestHit(ray, 1);
-        dGeomRaySetFirstContact(ray, 0);
+        dGeomRaySetClosestHit(ray, any ? 0 : 1);
+        dGeomRaySetFirstContact(ray, any ? 1 : 0);
         Query q = {ray, r.length, false};
-        dSpaceCollide2(ray, reinterpret_cast<dGeomID>(space), &q, &RawColliderField::NearestCallback);
+        dSpaceCollide2(ray, reinterpret_cast<dGeomID>(space), &q,
+                       any ? &RawColliderField::AnyCallback : &RawColliderField::NearestCallback);
         return q.hit ? q.nearest : -1.0;
-    }
-    bool Any(const CollisionBenchRay& r)
-    {
-        dGeomRaySet(ray, r.from.x, r.from.y, r.from.z, r.direction.x, r.direction.y, r.direction.z);
-        dGeomRaySetLength(ray, r.length);
-        dGeomRaySetClosestHit(ray, 0);
-        dGeomRaySetFirstContact(ray, 1);
-        Query q = {ray, r.length, false};
-        dSpaceCollide2(ray, reinterpret_cast<dGeomID>(space), &q, &RawColliderField::AnyCallback);
-        return q.hit;
     }
 
     dSpaceID space = dHashSpaceCreate(nullptr);
@@ -364,19 +355,27 @@ struct ColliderRayBench
         for (const CollisionBenchRay& r : rays)
         {
             const float engine = EngineNearest(r);
-            const double library = raw.Nearest(r);
+            const double library = raw.Cast(r, false);
             if ((engine < 0.0f) != (library < 0.0) || std::fabs(engine - library) > 1e-3)
                 return "the nearest hits differ";
-            anyHits += raw.Any(r);
+            anyHits += raw.Cast(r, true) >= 0.0;
         }
         return anyHits == EngineAnyHits() ? nullptr : "the any-hit answers differ";
     }
 };
 
-const char* CollisionBenchRayLabel(const benchmark::State& state) { return state.range(0) ? "long" : "short"; }
+// One batch of rays through the library: hits of nearest or any queries.
+int RawColliderHits(RawColliderField& raw, const std::vector<CollisionBenchRay>& rays, bool any)
+{
+    int hits = 0;
+    for (const CollisionBenchRay& r : rays)
+        hits += raw.Cast(r, any) >= 0.0;
+    return hits;
+}
 
-// Argument: 0 short rays, 1 long rays.
-void BM_ColliderRayCastFirst(benchmark::State& state)
+// Argument: 0 short rays, 1 long rays. any: RayCastAnyCollider, otherwise
+// RayCastFirstCollider.
+void RunColliderRayCast(benchmark::State& state, bool any)
 {
     ColliderRayBench bench(state.range(0) != 0);
     RawColliderField raw(bench.tile);
@@ -388,78 +387,43 @@ void BM_ColliderRayCastFirst(benchmark::State& state)
     int hits = 0;
     auto cast = [&] {
         hits = 0;
-        for (const CollisionBenchRay& r : bench.rays)
-            hits += bench.EngineNearest(r) >= 0.0f;
+        if (any)
+            hits = bench.EngineAnyHits();
+        else
+        {
+            for (const CollisionBenchRay& r : bench.rays)
+                hits += bench.EngineNearest(r) >= 0.0f;
+        }
     };
     for (auto _ : state)
         cast();
-    state.SetLabel(CollisionBenchRayLabel(state));
+    state.SetLabel(state.range(0) ? "long" : "short");
     state.SetItemsProcessed(state.iterations() * kCollisionBenchRays);
     state.counters["hits"] = hits;
-    state.counters["ratio_to_raw"] = CollisionBenchRatio(cast, [&] {
-        for (const CollisionBenchRay& r : bench.rays)
-            benchmark::DoNotOptimize(raw.Nearest(r));
-    });
+    state.counters["ratio_to_raw"] =
+        CollisionBenchRatio(cast, [&] { benchmark::DoNotOptimize(RawColliderHits(raw, bench.rays, any)); });
 }
-BENCHMARK(BM_ColliderRayCastFirst)->Arg(0)->Arg(1);
 
-void BM_ColliderRayCastFirstRawLibrary(benchmark::State& state)
+void RunColliderRayCastRawLibrary(benchmark::State& state, bool any)
 {
     BenchmarkGame game{nullptr}; // the library started with the engine's hooks, as in the engine
     RawColliderField raw(MakeCollisionBenchGrid(kCollisionBenchTileCells, 1.0f, 0.3f));
     const std::vector<CollisionBenchRay> rays = MakeCollisionBenchRays(state.range(0) != 0);
     int hits = 0;
     for (auto _ : state)
-    {
-        hits = 0;
-        for (const CollisionBenchRay& r : rays)
-            hits += raw.Nearest(r) >= 0.0;
-    }
-    state.SetLabel(CollisionBenchRayLabel(state));
+        hits = RawColliderHits(raw, rays, any);
+    state.SetLabel(state.range(0) ? "long" : "short");
     state.SetItemsProcessed(state.iterations() * kCollisionBenchRays);
     state.counters["hits"] = hits;
 }
+
+void BM_ColliderRayCastFirst(benchmark::State& state) { RunColliderRayCast(state, false); }
+BENCHMARK(BM_ColliderRayCastFirst)->Arg(0)->Arg(1);
+void BM_ColliderRayCastFirstRawLibrary(benchmark::State& state) { RunColliderRayCastRawLibrary(state, false); }
 BENCHMARK(BM_ColliderRayCastFirstRawLibrary)->Arg(0)->Arg(1);
-
-void BM_ColliderRayCastAny(benchmark::State& state)
-{
-    ColliderRayBench bench(state.range(0) != 0);
-    RawColliderField raw(bench.tile);
-    if (const char* error = bench.Disagreement(raw))
-    {
-        state.SkipWithError(error);
-        return;
-    }
-    int hits = 0;
-    for (auto _ : state)
-        hits = bench.EngineAnyHits();
-    state.SetLabel(CollisionBenchRayLabel(state));
-    state.SetItemsProcessed(state.iterations() * kCollisionBenchRays);
-    state.counters["hits"] = hits;
-    state.counters["ratio_to_raw"] = CollisionBenchRatio([&] { benchmark::DoNotOptimize(bench.EngineAnyHits()); },
-                                                         [&] {
-                                                             for (const CollisionBenchRay& r : bench.rays)
-                                                                 benchmark::DoNotOptimize(raw.Any(r));
-                                                         });
-}
+void BM_ColliderRayCastAny(benchmark::State& state) { RunColliderRayCast(state, true); }
 BENCHMARK(BM_ColliderRayCastAny)->Arg(0)->Arg(1);
-
-void BM_ColliderRayCastAnyRawLibrary(benchmark::State& state)
-{
-    BenchmarkGame game{nullptr};
-    RawColliderField raw(MakeCollisionBenchGrid(kCollisionBenchTileCells, 1.0f, 0.3f));
-    const std::vector<CollisionBenchRay> rays = MakeCollisionBenchRays(state.range(0) != 0);
-    int hits = 0;
-    for (auto _ : state)
-    {
-        hits = 0;
-        for (const CollisionBenchRay& r : rays)
-            hits += raw.Any(r);
-    }
-    state.SetLabel(CollisionBenchRayLabel(state));
-    state.SetItemsProcessed(state.iterations() * kCollisionBenchRays);
-    state.counters["hits"] = hits;
-}
+void BM_ColliderRayCastAnyRawLibrary(benchmark::State& state) { RunColliderRayCastRawLibrary(state, true); }
 BENCHMARK(BM_ColliderRayCastAnyRawLibrary)->Arg(0)->Arg(1);
 
 // The library's own build of one mesh from arrays it already has: trimesh
