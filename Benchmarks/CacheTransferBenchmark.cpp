@@ -5,8 +5,10 @@
 //   its status reads 1.0, that is until every byte is in the cache file;
 //   against a plain socket reader writing the same reply's body straight to
 //   a file of the same folder, as a command-line fetcher does. The file
-//   manager takes one write of at most one 512 KiB chunk per frame, so the
-//   frame rate bounds the download.
+//   manager takes one write per frame, of the oldest chunk (512 KiB, or a
+//   whole delivery when one frame got more), so at 60 frames per second the
+//   writes can trail the network. One untimed round of each side comes
+//   first.
 // - CacheTransferRevalidatePack: the cached pack (downloaded through the
 //   cache in the set-up) checked with PakFile::ValidateFile at its header's
 //   offset, or revalidated by a Download whose reply carries the same
@@ -326,53 +328,67 @@ struct TransferFixture
     CacheFileEntry* Entry(const char* key) const { return cache->FindEntry(Engine::String(key)); }
 };
 
+// One fetch of the file into the cache from scratch (no cache file, a new
+// root); its seconds and frames, or -1 seconds when it failed or is short.
+double TransferDownloadAfresh(TransferFixture& fixture, double frameSeconds, int& frames)
+{
+    if (CacheFileEntry* previous = fixture.Entry(kTransferFileKey))
+        std::filesystem::remove(previous->GetLocalPath().GetBuffer());
+    fixture.cache->SelectRoot(Engine::String());
+    const TransferClock::time_point start = TransferClock::now();
+    double longestFrame = 0;
+    frames = fixture.Download(kTransferFileKey, frameSeconds, longestFrame);
+    const double seconds = TransferSeconds(start);
+    CacheFileEntry* entry = fixture.Entry(kTransferFileKey);
+    std::error_code missing;
+    if (frames < 0 || !entry ||
+        std::filesystem::file_size(entry->GetLocalPath().GetBuffer(), missing) !=
+            entry->GetHeaderLength() + TransferPackBytes().size())
+        return -1;
+    return seconds;
+}
+
+// The reference fetch into a new file; -1 seconds when short.
+double TransferReferenceAfresh(TransferFixture& fixture, const std::string& path)
+{
+    std::filesystem::remove(path);
+    const TransferClock::time_point start = TransferClock::now();
+    const size_t written = TransferSocketToFile(fixture.server.Port(), path);
+    const double seconds = TransferSeconds(start);
+    return written == TransferPackBytes().size() ? seconds : -1;
+}
+
 void CacheTransferDownload(benchmark::State& state)
 {
     const int framesPerSecond = static_cast<int>(state.range(0));
+    const double frameSeconds = framesPerSecond > 0 ? 1.0 / framesPerSecond : 0.0;
     TransferFixture fixture;
-    if (!fixture.cache)
+    const std::string referencePath = fixture.scratch + "reference.bin";
+    int frames = 0;
+    // The first 100 MiB a process writes and frees cost both sides several
+    // times the later ones (fresh pages): one untimed round of each first.
+    if (!fixture.cache || TransferDownloadAfresh(fixture, 0.0, frames) < 0 ||
+        TransferReferenceAfresh(fixture, referencePath) < 0)
     {
-        state.SkipWithError("no pack or scratch folder");
+        state.SkipWithError("the warm-up transfers failed");
         return;
     }
-    const size_t size = TransferPackBytes().size();
-    const std::string referencePath = fixture.scratch + "reference.bin";
     double cacheSeconds = 0;
     double socketSeconds = 0;
-    int frames = 0;
     for (auto _ : state)
     {
-        // No cache file and a new root: the whole body is fetched.
-        if (CacheFileEntry* previous = fixture.Entry(kTransferFileKey))
-            std::filesystem::remove(previous->GetLocalPath().GetBuffer());
-        fixture.cache->SelectRoot(Engine::String());
-        std::filesystem::remove(referencePath);
-
-        TransferClock::time_point start = TransferClock::now();
-        double longestFrame = 0;
-        frames = fixture.Download(kTransferFileKey, framesPerSecond > 0 ? 1.0 / framesPerSecond : 0.0, longestFrame);
-        const double seconds = TransferSeconds(start);
-        CacheFileEntry* entry = fixture.Entry(kTransferFileKey);
-        std::error_code missing;
-        if (frames < 0 || !entry ||
-            std::filesystem::file_size(entry->GetLocalPath().GetBuffer(), missing) != entry->GetHeaderLength() + size)
+        const double seconds = TransferDownloadAfresh(fixture, frameSeconds, frames);
+        const double reference = TransferReferenceAfresh(fixture, referencePath);
+        if (seconds < 0 || reference < 0)
         {
-            state.SkipWithError("the cache download failed or is short");
+            state.SkipWithError("a download failed or is short");
             return;
         }
-        cacheSeconds += seconds;
         state.SetIterationTime(seconds);
-
-        start = TransferClock::now();
-        const size_t written = TransferSocketToFile(fixture.server.Port(), referencePath);
-        socketSeconds += TransferSeconds(start);
-        if (written != size)
-        {
-            state.SkipWithError("the reference download is short");
-            return;
-        }
+        cacheSeconds += seconds;
+        socketSeconds += reference;
     }
-    const double bytes = static_cast<double>(state.iterations()) * static_cast<double>(size);
+    const double bytes = static_cast<double>(state.iterations()) * static_cast<double>(TransferPackBytes().size());
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
     state.counters["cache_MBps"] = TransferMBps(bytes, cacheSeconds);
     state.counters["socket_to_file_MBps"] = TransferMBps(bytes, socketSeconds);
