@@ -1,5 +1,5 @@
 // Remote transfers of the download cache with a pack of about 100 MiB,
-// served by a loopback HTTP server thread of this file.
+// served by the tests' loopback HTTP server thread.
 // - CacheTransferDownload: the pack's bytes fetched as a plain file into the
 //   cache (client frames back to back, or at 60 frames per second), until
 //   its status reads 1.0, that is until every byte is in the cache file;
@@ -28,6 +28,7 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/String.h"
+#include "../Tests/ClientCore/Network/HTTP/LoopbackServer.h"
 #include "PackWriter.h"
 
 #include <benchmark/benchmark.h>
@@ -35,7 +36,6 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
@@ -75,12 +75,9 @@ double TransferSeconds(TransferClock::time_point start)
 
 double TransferMBps(double bytes, double seconds) { return seconds > 0 ? bytes / seconds / 1e6 : 0.0; }
 
-// Built once: the pack's bytes, about 100 MiB.
-const std::string& TransferPackBytes()
+// The pack's bytes, about 100 MiB; empty when the writer refused.
+std::string BuildTransferPack()
 {
-    static std::string bytes;
-    if (!bytes.empty())
-        return bytes;
     LumoPack::Options options;
     // Every content differs: no need to look for shared ones.
     options.shareIdentical = false;
@@ -109,81 +106,28 @@ const std::string& TransferPackBytes()
                        LumoPack::Bytes(text.begin(), text.end()));
     }
     LumoPack::Bytes pack;
-    if (writer.Write(pack))
-        bytes.assign(pack.begin(), pack.end());
+    if (!writer.Write(pack))
+        return std::string();
+    return std::string(pack.begin(), pack.end());
+}
+
+// Built once, on first use (the server thread reads it too).
+const std::string& TransferPackBytes()
+{
+    static const std::string bytes = BuildTransferPack();
     return bytes;
 }
 
-// Answers every request with the pack as a 200 reply carrying a
-// Last-Modified and a Content-Length, until destroyed; a client that closes
-// early (a revalidation) just ends that reply.
-class TransferServer
+// Every request is answered with the pack as a 200 reply carrying the
+// validators the cache stores and compares; a client that closes early (a
+// revalidation) just ends the reply.
+void TransferReply(int fd, const std::string&, int)
 {
-public:
-    explicit TransferServer(const std::string& body) : m_body(body)
-    {
-        signal(SIGPIPE, SIG_IGN);
-        m_head = std::string("HTTP/1.0 200 OK\r\nLast-Modified: ") + kTransferLastModified +
-                 "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        listen(m_listener, 8);
-        socklen_t size = sizeof(address);
-        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size);
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { Serve(); });
-    }
-    ~TransferServer()
-    {
-        shutdown(m_listener, SHUT_RDWR);
-        m_thread.join();
-        close(m_listener);
-    }
-    TransferServer(const TransferServer&) = delete;
-    TransferServer& operator=(const TransferServer&) = delete;
-
-    uint16_t Port() const { return m_port; }
-    std::string URL(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
-
-private:
-    static bool SendAll(int fd, const char* bytes, size_t count)
-    {
-        for (size_t done = 0; done < count;)
-        {
-            ssize_t n = send(fd, bytes + done, count - done, MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            done += static_cast<size_t>(n);
-        }
-        return true;
-    }
-    void Serve()
-    {
-        for (;;)
-        {
-            int fd = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0)
-                return;
-            std::string request;
-            char piece[4096];
-            ssize_t n;
-            while (request.find("\r\n\r\n") == std::string::npos && (n = recv(fd, piece, sizeof(piece), 0)) > 0)
-                request.append(piece, static_cast<size_t>(n));
-            if (SendAll(fd, m_head.data(), m_head.size()))
-                SendAll(fd, m_body.data(), m_body.size());
-            close(fd);
-        }
-    }
-
-    const std::string& m_body;
-    std::string m_head;
-    int m_listener = -1;
-    uint16_t m_port = 0;
-    std::thread m_thread;
-};
+    const std::string& body = TransferPackBytes();
+    LoopbackHTTP::WriteAll(fd, std::string("HTTP/1.0 200 OK\r\nLast-Modified: ") + kTransferLastModified +
+                                   "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+    LoopbackHTTP::WriteAll(fd, body);
+}
 
 // The reference download: one GET on a plain socket, the reply's body
 // written to path as it arrives. Returns the body bytes written.
@@ -256,9 +200,9 @@ struct TransferFixture
     Engine::String previousHome;
     NetworkManager network;
     CacheManager* cache = nullptr;
-    TransferServer server;
+    LoopbackHTTP::Server server;
 
-    TransferFixture() : server(TransferPackBytes())
+    TransferFixture() : server(&TransferReply)
     {
         Engine::Log::SetEnabled(0);
         Engine::Kernel* kernel = Kernel();
