@@ -236,10 +236,10 @@ struct TransferFixture
 
     static Engine::Kernel* Kernel() { return Engine::Kernel::GetInstance(); }
 
-    // Downloads url into key's entry, running client frames (frameSeconds
-    // apart, or back to back with 0) until the status reads 1.0. Returns the
-    // frames run and the longest of them (network and file manager steps),
-    // or -1 when the transfer failed or the guard ran out.
+    // Fetches the server's "/key" into key's entry, running client frames
+    // (frameSeconds apart, or back to back with 0) until the status reads
+    // 1.0. Returns the frames run and the longest of them (network and file
+    // manager steps), or -1 when the transfer failed or the guard ran out.
     int Download(const char* key, double frameSeconds, double& longestFrame)
     {
         const Engine::String entryKey(key);
