@@ -100,9 +100,8 @@ struct HUDInputFrameBench
             for (int c = 0; c < kPanelColumns * kPanelRows; ++c)
             {
                 const uint8_t kind = kinds[c % 4];
-                HUDElement* e = Interactive(kind,
-                                            Vector2(-0.8f + 0.4f * (c % kPanelColumns), -0.875f + 0.25f * (c / kPanelColumns)),
-                                            Vector2(0.35f, 0.2f));
+                const Vector2 at(-0.8f + 0.4f * (c % kPanelColumns), -0.875f + 0.25f * (c / kPanelColumns));
+                HUDElement* e = Interactive(kind, at, Vector2(0.35f, 0.2f));
                 if (kind == HUDElement::kComponentTypeSlider)
                     e->SetSliderRange(0, 100);
                 if (kind == HUDElement::kComponentTypeLabel)
