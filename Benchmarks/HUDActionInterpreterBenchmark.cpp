@@ -6,19 +6,13 @@
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
+#include "BenchmarkHUD.h"
+
 #include <benchmark/benchmark.h>
 
 using namespace Orrery::EngineCore;
 
 namespace {
-
-HUDAction::Argument BenchNumber(float value)
-{
-    HUDAction::Argument a;
-    a.type = HUDAction::kValueTypeNumber;
-    a.number = value;
-    return a;
-}
 
 void HUDAction_Update100Interpolations(benchmark::State& state)
 {
@@ -26,17 +20,7 @@ void HUDAction_Update100Interpolations(benchmark::State& state)
     for (int i = 0; i < 100; ++i)
     {
         HUDElement* e = tree->CreateElement(HUDElement::kComponentTypeLabel);
-        HUDAction* a = tree->CreateAction();
-        HUDAction::Argument target;
-        target.type = HUDAction::kValueTypePointer;
-        target.pointer = e;
-        a->BeginCommand(HUDAction::kCommandTypeInterpolatePosition);
-        a->PushCommandArgument(target);
-        a->PushCommandArgument(BenchNumber(100.0f));
-        a->PushCommandArgument(BenchNumber(100.0f));
-        a->PushCommandArgument(BenchNumber(HUDAction::kInterpolatorTypePower2));
-        a->PushCommandArgument(BenchNumber(1e9f)); // never ends while measured
-        a->EndCommand();
+        HUDAction* a = BenchmarkHUD::EndlessMove(tree, e, 100.0f, 100.0f);
         tree->StartAction(a);
     }
     for (auto _ : state)

@@ -24,6 +24,8 @@
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/Vector2.h"
 
+#include "BenchmarkHUD.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -38,31 +40,6 @@ using namespace Orrery::EngineCore;
 namespace {
 
 double HUDInputBenchSeconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-HUDAction::Argument HUDInputBenchNumber(float value)
-{
-    HUDAction::Argument a;
-    a.type = HUDAction::kValueTypeNumber;
-    a.number = value;
-    return a;
-}
-
-// A position interpolation of the element that outlasts any measurement.
-HUDAction* HUDInputBenchMover(HUDTree* tree, HUDElement* element)
-{
-    HUDAction* action = tree->CreateAction();
-    HUDAction::Argument target;
-    target.type = HUDAction::kValueTypePointer;
-    target.pointer = element;
-    action->BeginCommand(HUDAction::kCommandTypeInterpolatePosition);
-    action->PushCommandArgument(target);
-    action->PushCommandArgument(HUDInputBenchNumber(element->GetPosition().x + 0.1f));
-    action->PushCommandArgument(HUDInputBenchNumber(element->GetPosition().y - 0.1f));
-    action->PushCommandArgument(HUDInputBenchNumber(HUDAction::kInterpolatorTypePower2));
-    action->PushCommandArgument(HUDInputBenchNumber(1e9f));
-    action->EndCommand();
-    return action;
-}
 
 struct HUDInputFrameBench
 {
@@ -129,7 +106,8 @@ struct HUDInputFrameBench
         list->EnableListFingerScrolling(true);
 
         for (int i = 0; i < kMovers && i < static_cast<int>(labels.size()); ++i)
-            tree->StartAction(HUDInputBenchMover(tree, labels[i]));
+            tree->StartAction(BenchmarkHUD::EndlessMove(tree, labels[i], labels[i]->GetPosition().x + 0.1f,
+                                                          labels[i]->GetPosition().y - 0.1f));
     }
     ~HUDInputFrameBench()
     {
