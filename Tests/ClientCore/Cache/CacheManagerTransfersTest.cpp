@@ -30,6 +30,7 @@ protected:
     {
         CacheFixture::Test::SetUp();
         m_network.Init(nullptr, nullptr);
+        LoopbackHTTP::GivePeersTime(m_network);
         m_cache->Setup(&m_network, Kernel());
     }
     void TearDown() override

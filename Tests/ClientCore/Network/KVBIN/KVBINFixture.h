@@ -75,6 +75,11 @@ inline bool WaitReadable(int socket)
     return poll(&entry, 1, 60000) == 1;
 }
 
+// A fresh manager drops a connection after five idle seconds, which a peer
+// of a loaded machine may take: tests that do not test the time-out give
+// their connections the runtime's usual minute.
+inline void GivePeersTime(NetworkManager& network) { network.SetSocketTimeout(NetworkManager::kDefaultSocketTimeout); }
+
 // Another device in this process: its own game (one local user), game
 // manager and network manager.
 struct LoopbackDevice
@@ -89,6 +94,7 @@ struct LoopbackDevice
         gameManager->SetGame(game, String());
         network = new NetworkManager();
         network->Init(kernel, gameManager);
+        GivePeersTime(*network);
         gameManager->SetNetworkManager(network);
         manager = network->GetKVBINManager();
     }
@@ -121,6 +127,7 @@ protected:
         m_kernel->SetCurrentGame(m_game);
         m_network = new NetworkManager();
         m_network->Init(m_kernel, m_gameManager);
+        GivePeersTime(*m_network);
         m_gameManager->SetNetworkManager(m_network);
         m_manager = m_network->GetKVBINManager();
         ASSERT_NE(m_manager, nullptr);
