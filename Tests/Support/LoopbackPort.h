@@ -15,17 +15,18 @@
 // lookup, so a failing lookup costs nothing on machines without a network.
 inline const char* const kUnresolvableHostName = "no..such.host";
 
-// A TCP port on 127.0.0.1: listening (connections queue up unanswered), or
-// only bound, so that every connection to it is refused at once.
+// A TCP port on 127.0.0.1 (or the address given, INADDR_ANY for all):
+// listening (connections queue up unanswered), or only bound, so that every
+// connection to it is refused at once.
 class LoopbackPort
 {
 public:
-    explicit LoopbackPort(bool listening)
+    explicit LoopbackPort(bool listening, uint32_t hostAddress = INADDR_LOOPBACK)
     {
         m_socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address = {};
         address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_addr.s_addr = htonl(hostAddress);
         socklen_t length = sizeof(address);
         if (m_socket >= 0 && bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
             getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
