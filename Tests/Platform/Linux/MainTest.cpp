@@ -5,6 +5,7 @@
 #include "XvfbServer.h"
 
 #include "EngineCore/HighLevel/Scene/SceneRenderSettings.h"
+#include "CommandOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -32,8 +33,8 @@ class MainTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/lumo-main-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = CommandOracle::TemporaryPattern("lumo-main");
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         m_folder = pattern;
         m_bundle = m_folder + "/bundle";
         ASSERT_EQ(std::system(("mkdir -p '" + m_bundle + "'").c_str()), 0);

@@ -3,6 +3,7 @@
 #include "ProgramsFixture.h"
 
 #include "GLESFixture.h"
+#include "CommandOracle.h"
 
 #include <GLES2/gl2.h>
 
@@ -97,9 +98,9 @@ const std::set<std::string> kRefusedFragmentKeys = {};
 // over all of them, each in a file of its own.
 std::vector<bool> ValidatorAccepts(const std::vector<std::string>& sources, bool fragment)
 {
-    char folder[] = "/tmp/lumo-glsl-XXXXXX";
+    std::string folder = CommandOracle::TemporaryPattern("lumo-glsl");
     std::vector<bool> accepted(sources.size(), false);
-    if (!mkdtemp(folder))
+    if (!mkdtemp(folder.data()))
         return accepted;
     std::string command = "cd " + std::string(folder) + " && glslangValidator";
     const char* extension = fragment ? ".frag" : ".vert";
