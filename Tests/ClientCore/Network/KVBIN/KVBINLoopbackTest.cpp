@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <iterator>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -317,7 +319,11 @@ TEST_F(KVBINLoopbackTest, AServerHolds2000Connections)
     const uint32_t kConnections = 2000;
     rlimit limit = {};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
-    const rlim_t wanted = 2 * kConnections + 256;
+    // What is open already and a few more for the manager: machines whose
+    // hard limit is the kernel's usual 4,096 can still run this.
+    const auto open = std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                    std::filesystem::directory_iterator());
+    const rlim_t wanted = 2 * kConnections + static_cast<rlim_t>(open) + 32;
     ASSERT_GE(limit.rlim_max, wanted) << "the descriptor limit cannot be raised far enough";
     if (limit.rlim_cur < wanted)
     {
