@@ -1,7 +1,7 @@
-// Loopback ports of the system's choice for network tests, held for as long
-// as the object lives so that no other process running beside the test can
-// take them, and a host name that fails without asking any name server.
-// Tests only.
+// What network tests share: loopback ports of the system's choice, held for
+// as long as the object lives so that no other process running beside the
+// test can take them; a host name that fails without asking any name
+// server; and the patience of a network manager. Tests only.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,15 @@
 // A dotted name with an empty label: the resolver refuses it before any
 // lookup, so a failing lookup costs nothing on machines without a network.
 inline const char* const kUnresolvableHostName = "no..such.host";
+
+// A fresh network manager gives up on a peer after five idle seconds, which
+// a peer thread of a loaded machine may take: tests that do not test the
+// time-out give their peers the runtime's usual minute.
+template <typename NetworkManager>
+inline void GivePeersTime(NetworkManager& network)
+{
+    network.SetSocketTimeout(NetworkManager::kDefaultSocketTimeout);
+}
 
 // A TCP port on 127.0.0.1 (or the address given, INADDR_ANY for all):
 // listening (connections queue up unanswered), or only bound, so that every

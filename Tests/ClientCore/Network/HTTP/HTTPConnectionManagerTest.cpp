@@ -24,7 +24,7 @@ protected:
     {
         LogCapture::Install();
         m_network.Init(nullptr, nullptr);
-        LoopbackHTTP::GivePeersTime(m_network);
+        GivePeersTime(m_network);
         m_http = m_network.GetHTTPManager();
         ASSERT_NE(m_http, nullptr);
     }

@@ -109,7 +109,7 @@ protected:
     {
         LogCapture::Install();
         m_network.Init(nullptr, nullptr);
-        LoopbackHTTP::GivePeersTime(m_network);
+        GivePeersTime(m_network);
         m_network.SetWakeUpCallback(&HTTPRequestSocketTest::Wake, &m_wakeUps);
     }
     void TearDown() override

@@ -217,14 +217,6 @@ struct Recorder
     }
 };
 
-// A fresh manager gives up on a peer after five idle seconds, which a peer
-// thread of a loaded machine may take: tests that do not test the time-out
-// give their peers the runtime's usual minute.
-inline void GivePeersTime(Orrery::ClientCore::NetworkManager& network)
-{
-    network.SetSocketTimeout(Orrery::ClientCore::NetworkManager::kDefaultSocketTimeout);
-}
-
 // Runs client frames (about 1 ms apart, like a fast display) until done()
 // holds; false when a minute passes first (only a broken run gets there).
 inline bool PumpUntil(Orrery::ClientCore::NetworkManager& network, const std::function<bool()>& done)

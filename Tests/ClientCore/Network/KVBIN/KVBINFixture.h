@@ -12,6 +12,7 @@
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "GameFixture.h"
 #include "HexText.h"
+#include "LoopbackPort.h"
 
 #include <gtest/gtest.h>
 
@@ -74,11 +75,6 @@ inline bool WaitReadable(int socket)
     pollfd entry = {socket, POLLIN, 0};
     return poll(&entry, 1, 60000) == 1;
 }
-
-// A fresh manager drops a connection after five idle seconds, which a peer
-// of a loaded machine may take: tests that do not test the time-out give
-// their connections the runtime's usual minute.
-inline void GivePeersTime(NetworkManager& network) { network.SetSocketTimeout(NetworkManager::kDefaultSocketTimeout); }
 
 // Another device in this process: its own game (one local user), game
 // manager and network manager.

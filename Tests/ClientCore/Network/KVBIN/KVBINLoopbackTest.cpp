@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <thread>
 #include <vector>
 
