@@ -330,7 +330,9 @@ TEST_F(MainTest, WithAnAnsweringDisplayTheDemoPlaysInAWindowAndLeavesNoScreensho
     XvfbServer server;
     if (!server.Start())
         GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    const std::string environment = DesktopBusLeakIgnored() + " SDL_VIDEODRIVER=x11";
+    // A windowed run plays sound on OpenAL's default driver: the null one
+    // here, so that the machine's sound server plays no part.
+    const std::string environment = DesktopBusLeakIgnored() + " SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null";
     EXPECT_EQ(RunWithoutDisplay({"--frames", "3"}, server.GetDisplay(), environment), 0)
         << Read(m_folder + "/stderr.txt");
     const std::string output = Read(m_folder + "/stdout.txt");
