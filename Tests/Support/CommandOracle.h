@@ -60,13 +60,20 @@ inline void RemoveTree(const std::string& path)
     std::filesystem::remove_all(path, ignored);
 }
 
+// A template for mkstemp or mkdtemp: the name under the system's temporary
+// folder (TMPDIR when it is set), with the six characters they replace.
+inline std::string TemporaryPattern(const std::string& name)
+{
+    return (std::filesystem::temp_directory_path() / (name + "-XXXXXX")).string();
+}
+
 // A fresh folder under the system's temporary folder, removed with its content.
 class ScratchFolder
 {
 public:
     ScratchFolder()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lumo-oracle-XXXXXX").string();
+        std::string pattern = TemporaryPattern("lumo-oracle");
         if (mkdtemp(pattern.data()))
             m_path = pattern;
     }

@@ -3,6 +3,8 @@
 // reads the numbers it prints. Tests skip when numpy is not available.
 #pragma once
 
+#include "CommandOracle.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -23,8 +25,8 @@ inline bool Available()
 // result numbers separated by white space. An empty result means failure.
 inline std::vector<double> Run(const std::string& script, const std::vector<double>& input)
 {
-    char path[] = "/tmp/lumo_numpy_XXXXXX";
-    int fd = mkstemp(path);
+    std::string path = CommandOracle::TemporaryPattern("lumo_numpy");
+    int fd = mkstemp(path.data());
     if (fd < 0)
         return {};
     FILE* file = fdopen(fd, "w");
@@ -32,7 +34,7 @@ inline std::vector<double> Run(const std::string& script, const std::vector<doub
         std::fprintf(file, "%.17g\n", value);
     std::fclose(file);
     std::string command = "/usr/bin/python3 -c \"import numpy as np, sys; a = np.atleast_1d(np.loadtxt('" +
-                          std::string(path) + "')); " + script + "\" 2>/dev/null";
+                          path + "')); " + script + "\" 2>/dev/null";
     std::vector<double> output;
     if (FILE* pipe = popen(command.c_str(), "r"))
     {
@@ -41,7 +43,7 @@ inline std::vector<double> Run(const std::string& script, const std::vector<doub
             output.push_back(value);
         pclose(pipe);
     }
-    unlink(path);
+    unlink(path.c_str());
     return output;
 }
 

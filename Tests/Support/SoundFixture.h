@@ -17,7 +17,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -26,18 +25,47 @@ namespace SoundFixture {
 
 using namespace Orrery::EngineCore;
 
+// The driver's settings file of this process: a fresh name, since a file of
+// a process number could be a stale one of another user; removed at exit,
+// as OpenAL Soft may read it whenever it first opens a device.
+class DriverSettingsFile
+{
+public:
+    DriverSettingsFile()
+    {
+        std::string pattern = CommandOracle::TemporaryPattern("lumo-alsoft");
+        const int descriptor = mkstemp(pattern.data());
+        if (descriptor >= 0)
+        {
+            close(descriptor);
+            m_path = pattern;
+        }
+    }
+    ~DriverSettingsFile()
+    {
+        if (!m_path.empty())
+            unlink(m_path.c_str());
+    }
+    DriverSettingsFile(const DriverSettingsFile&) = delete;
+    DriverSettingsFile& operator=(const DriverSettingsFile&) = delete;
+
+    const std::string& GetPath() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
 // driver: "null", or "wave" with the file it writes. Settings files of the
 // machine are not read.
 inline void SelectDriver(const char* driver, const std::string& waveFile = std::string())
 {
     setenv("ALSOFT_DRIVERS", driver, 1);
-    static std::string conf;
-    conf = (std::filesystem::temp_directory_path() / ("lumo-alsoft-" + std::to_string(getpid()) + ".conf")).string();
+    static DriverSettingsFile conf;
     std::string text = "[general]\nchannels = stereo\nfrequency = 44100\nsample-type = int16\n";
     if (!waveFile.empty())
         text += "[wave]\nfile = " + waveFile + "\n";
-    CommandOracle::WriteFile(conf, text.data(), text.size());
-    setenv("ALSOFT_CONF", conf.c_str(), 1);
+    CommandOracle::WriteFile(conf.GetPath(), text.data(), text.size());
+    setenv("ALSOFT_CONF", conf.GetPath().c_str(), 1);
 }
 
 // Stops or restarts the driver's mixer. While it is stopped, sources keep the

@@ -2,6 +2,7 @@
 #include "ClientCore/Network/HTTP/HTTPConnectionManager.h"
 #include "ClientCore/Network/NetworkManager.h"
 #include "../Network/HTTP/LoopbackServer.h"
+#include "LoopbackPort.h"
 #include "EngineCore/Kernel/PakFile.h"
 #include "PackWriter.h"
 
@@ -30,6 +31,7 @@ protected:
     {
         CacheFixture::Test::SetUp();
         m_network.Init(nullptr, nullptr);
+        GivePeersTime(m_network);
         m_cache->Setup(&m_network, Kernel());
     }
     void TearDown() override

@@ -1,12 +1,10 @@
+#include "LoopbackPort.h"
 #include "ShellFixture.h"
 
 #include "Platform/Linux/Host/HostMoviePlayer.h"
 
 #include "EngineCore/LumoX/LumoX.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -219,36 +217,11 @@ TEST_F(LumoEngineGlueTest, OpenURLEscapesWhatAURLCannotHoldAndLogsTextVerbatim)
     EXPECT_EQ(ShellFixture::Count(longLine), 1) << "a long line is logged whole";
 }
 
-// A listening loopback socket, or a closed port (bound, never listened to).
-class Listener
-{
-public:
-    explicit Listener(bool listening)
-    {
-        m_socket = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        socklen_t length = sizeof(address);
-        getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        if (listening)
-            listen(m_socket, 4);
-    }
-    ~Listener() { close(m_socket); }
-    uint16_t GetPort() const { return m_port; }
-
-private:
-    int m_socket = -1;
-    uint16_t m_port = 0;
-};
-
 // Serves the run loop until the query's stream is done with, as the frame
-// tick would between frames.
+// tick would between frames; the bound (a minute) only ends a failing run.
 void ServeUntilIdle()
 {
-    for (int i = 0; i < 1000 && HostRunLoop::GetMain()->GetSourceCount() > 0; ++i)
+    for (int i = 0; i < 6000 && HostRunLoop::GetMain()->GetSourceCount() > 0; ++i)
         HostRunLoop::GetMain()->RunFor(0.01);
 }
 
@@ -265,7 +238,7 @@ TEST_F(LumoEngineGlueTest, WakeUpAnswersOneWhileItsQueryRunsThenTheQueryResult)
     for (const Case& c : cases)
     {
         ShellFixture::LogLines().clear();
-        Listener listener(c.listening);
+        LoopbackPort listener(c.listening);
         SetWakeUpTarget("127.0.0.1", listener.GetPort());
         LumoEngine_CreateClient("/home", "/cache");
         LumoEngine_StartClient(nullptr, "file://m");
@@ -289,14 +262,14 @@ TEST_F(LumoEngineGlueTest, WakeUpAnswersOneWhileItsQueryRunsThenTheQueryResult)
 
 TEST_F(LumoEngineGlueTest, WakeUpWithoutAHostOrRunLoopAnswersZeroAndKeepsNoState)
 {
-    SetWakeUpTarget("no..such.host", 80);
+    SetWakeUpTarget(kUnresolvableHostName, 80);
     LumoEngine_RememberRunLoop();
     EXPECT_EQ(LumoEngine_WakeUpWWAN(nullptr, nullptr), 0);
     EXPECT_EQ(LumoEngine_WakeUpWWAN(nullptr, nullptr), 0) << "no finished query was left to report";
     EXPECT_EQ(ShellFixture::Count("WakeUpWWAN : query started"), 0);
 
     ResetGlueState(); // no run loop remembered
-    Listener listener(true);
+    LoopbackPort listener(true);
     SetWakeUpTarget("127.0.0.1", listener.GetPort());
     EXPECT_EQ(LumoEngine_WakeUpWWAN(nullptr, nullptr), 0);
     EXPECT_EQ(HostRunLoop::GetMain()->GetSourceCount(), 0u);

@@ -5,6 +5,7 @@
 #include "XvfbServer.h"
 
 #include "EngineCore/HighLevel/Scene/SceneRenderSettings.h"
+#include "CommandOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -32,8 +33,8 @@ class MainTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/lumo-main-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = CommandOracle::TemporaryPattern("lumo-main");
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         m_folder = pattern;
         m_bundle = m_folder + "/bundle";
         ASSERT_EQ(std::system(("mkdir -p '" + m_bundle + "'").c_str()), 0);
@@ -329,7 +330,9 @@ TEST_F(MainTest, WithAnAnsweringDisplayTheDemoPlaysInAWindowAndLeavesNoScreensho
     XvfbServer server;
     if (!server.Start())
         GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    const std::string environment = DesktopBusLeakIgnored() + " SDL_VIDEODRIVER=x11";
+    // A windowed run plays sound on OpenAL's default driver: the null one
+    // here, so that the machine's sound server plays no part.
+    const std::string environment = DesktopBusLeakIgnored() + " SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null";
     EXPECT_EQ(RunWithoutDisplay({"--frames", "3"}, server.GetDisplay(), environment), 0)
         << Read(m_folder + "/stderr.txt");
     const std::string output = Read(m_folder + "/stdout.txt");

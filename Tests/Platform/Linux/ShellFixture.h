@@ -19,6 +19,7 @@
 #include "Platform/Linux/LumoEngine_ViewController.h"
 #include "Platform/Linux/LumoEngine_EAGLView.h"
 #include "Platform/Linux/LumoEngine_NotificationCenter.h"
+#include "CommandOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -79,8 +80,8 @@ protected:
         LumoEngine_NotificationCenter::SharedInstance()->Reset();
         HostShellConfig::Reset();
         HostShellConfig::SetHeadless(true);
-        char pattern[] = "/tmp/lumo-shell-XXXXXX";
-        const char* made = mkdtemp(pattern);
+        std::string pattern = CommandOracle::TemporaryPattern("lumo-shell");
+        const char* made = mkdtemp(pattern.data());
         ASSERT_NE(made, nullptr);
         m_folder = made;
         HostShellConfig::SetBundleFolder(m_folder);

@@ -4,6 +4,7 @@
 #include "ClientCore/Network/NetworkManager.h"
 #include "EngineText.h"
 #include "LogCapture.h"
+#include "LoopbackPort.h"
 #include "LoopbackServer.h"
 #include "Platform/Linux/Host/HostApplication.h"
 
@@ -23,6 +24,7 @@ protected:
     {
         LogCapture::Install();
         m_network.Init(nullptr, nullptr);
+        GivePeersTime(m_network);
         m_http = m_network.GetHTTPManager();
         ASSERT_NE(m_http, nullptr);
     }
@@ -273,22 +275,15 @@ TEST_F(HTTPConnectionManagerTest, UnreachableHostsFailThroughTheWaker)
     };
     // A loopback port bound but not listening refuses at once; a host name
     // would make the test hang on whatever resolver the machine has.
-    const int bound = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(bound, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof(address);
-    ASSERT_EQ(bind(bound, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    ASSERT_EQ(getsockname(bound, reinterpret_cast<sockaddr*>(&address), &size), 0);
-    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x";
+    const LoopbackPort refusing(false);
+    ASSERT_NE(refusing.GetPort(), 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(refusing.GetPort()) + "/x";
 
     int calls = 0;
     m_network.SetWakeUpCallback(&Waker::Answer, &calls);
     Recorder recorder;
     ASSERT_TRUE(Get(m_network, url, recorder));
     ASSERT_TRUE(PumpUntil(m_network, [&] { return recorder.done; }));
-    close(bound);
     EXPECT_TRUE(recorder.failed);
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(LogCapture::Logged('W', url + " failed"));

@@ -5,6 +5,7 @@
 
 #include "ClientCore/Network/NetworkManager.h"
 #include "LogCapture.h"
+#include "LoopbackPort.h"
 #include "LoopbackServer.h"
 
 #include <gtest/gtest.h>
@@ -108,6 +109,7 @@ protected:
     {
         LogCapture::Install();
         m_network.Init(nullptr, nullptr);
+        GivePeersTime(m_network);
         m_network.SetWakeUpCallback(&HTTPRequestSocketTest::Wake, &m_wakeUps);
     }
     void TearDown() override
@@ -219,7 +221,7 @@ TEST_F(HTTPRequestSocketTest, SocksProxyGrantsOrDenies)
         Server proxy(Proxy(90, &seen), false);
         m_network.SetProxy(String("127.0.0.1"), proxy.Port());
         Recorder recorder;
-        ASSERT_TRUE(Fetch("http://nothing.invalid:8080/x", recorder));
+        ASSERT_TRUE(Fetch(std::string("http://") + kUnresolvableHostName + ":8080/x", recorder));
         EXPECT_EQ(recorder.body, "via proxy");
     }
     // Read once the proxy's thread has ended. Version 4, connect, port 8080,

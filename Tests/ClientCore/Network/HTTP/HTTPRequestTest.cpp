@@ -3,6 +3,7 @@
 #include "ClientCore/Network/NetworkManager.h"
 #include "EngineText.h"
 #include "LogCapture.h"
+#include "LoopbackPort.h"
 #include "LoopbackServer.h"
 
 #include <gtest/gtest.h>
@@ -241,7 +242,7 @@ TEST_F(HTTPRequestTest, ResolveAddressTakesDottedHostsAsTheyAre)
         const char* address;
     } cases[] = {
         {"127.0.0.1", 8080, true, "127.0.0.1"}, {"localhost", 80, true, "127.0.0.1"},
-        {"nothing.invalid", 80, false, ""},     {"", 80, false, ""},
+        {kUnresolvableHostName, 80, false, ""}, {"", 80, false, ""},
         {"127.0.0.1", 0, false, ""},
     };
     for (const Case& c : cases)

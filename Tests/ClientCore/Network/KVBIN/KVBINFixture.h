@@ -12,6 +12,7 @@
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "GameFixture.h"
 #include "HexText.h"
+#include "LoopbackPort.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,7 @@ struct LoopbackDevice
         gameManager->SetGame(game, String());
         network = new NetworkManager();
         network->Init(kernel, gameManager);
+        GivePeersTime(*network);
         gameManager->SetNetworkManager(network);
         manager = network->GetKVBINManager();
     }
@@ -121,6 +123,7 @@ protected:
         m_kernel->SetCurrentGame(m_game);
         m_network = new NetworkManager();
         m_network->Init(m_kernel, m_gameManager);
+        GivePeersTime(*m_network);
         m_gameManager->SetNetworkManager(m_network);
         m_manager = m_network->GetKVBINManager();
         ASSERT_NE(m_manager, nullptr);

@@ -2,6 +2,7 @@
 // process (a server and a client of another game manager), the search of the
 // loopback addresses, and a server holding 2,000 connections.
 #include "KVBINFixture.h"
+#include "LoopbackPort.h"
 
 #include "ClientCore/Network/NetworkInfos.h"
 #include "ClientCore/Network/ServerInfos.h"
@@ -10,7 +11,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -28,22 +31,6 @@ const int kLoopbackPatienceSteps = 30000;
 // searches here wait as long as a failing run may take, not the second the
 // runtime allows.
 const int kLoopbackProbeAnswerWait = 30000;
-
-// A free loopback port, or 0.
-uint16_t FreePort(uint32_t address = INADDR_LOOPBACK)
-{
-    int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at = {};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(address);
-    socklen_t size = sizeof(at);
-    uint16_t port = 0;
-    if (bind(probe, reinterpret_cast<sockaddr*>(&at), sizeof(at)) == 0 &&
-        getsockname(probe, reinterpret_cast<sockaddr*>(&at), &size) == 0)
-        port = ntohs(at.sin_port);
-    close(probe);
-    return port;
-}
 
 class KVBINLoopbackTest : public KVBINFixture::Test
 {
@@ -88,9 +75,11 @@ protected:
     }
     uint16_t Serve()
     {
+        // A port the system had free, released for the server to take; one
+        // that another process took meanwhile is tried again.
         for (int attempt = 0; attempt < 20; ++attempt)
         {
-            const uint16_t port = FreePort();
+            const uint16_t port = LoopbackPort(false).GetPort();
             m_manager->CreateServer(port);
             if (m_manager->IsServerMode())
                 return port;
@@ -104,16 +93,9 @@ protected:
 TEST_F(KVBINLoopbackTest, AServerThatCannotListenOnItsNewPortStopsServing)
 {
     ASSERT_NE(Serve(), 0);
-    int taken = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at = {};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof(at);
-    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&at), sizeof(at)), 0);
-    ASSERT_EQ(listen(taken, 1), 0);
-    ASSERT_EQ(getsockname(taken, reinterpret_cast<sockaddr*>(&at), &size), 0);
-    m_manager->CreateServer(ntohs(at.sin_port));
-    close(taken);
+    const LoopbackPort taken(true);
+    ASSERT_NE(taken.GetPort(), 0);
+    m_manager->CreateServer(taken.GetPort());
     EXPECT_FALSE(m_manager->IsServerMode());
     EXPECT_FALSE(m_manager->IsRunning());
     NetworkInfos* infos = m_network->GetNetworkInfos();
@@ -127,8 +109,11 @@ TEST_F(KVBINLoopbackTest, AServerThatCannotListenOnItsNewPortStopsServing)
 TEST_F(KVBINLoopbackTest, StoppingServingDropsTheListenerUnderTheRunningThread)
 {
     ASSERT_NE(Serve(), 0);
-    // A search that nothing answers keeps the thread publishing its passes.
-    StartSearch(FreePort());
+    // A search that nothing answers keeps the thread publishing its passes;
+    // the port is held on every address so that no other process answers.
+    const LoopbackPort silent(false, INADDR_ANY);
+    ASSERT_NE(silent.GetPort(), 0);
+    StartSearch(silent.GetPort());
     ASSERT_TRUE(AwaitProbe(INADDR_LOOPBACK));
     m_manager->CreateServer(0xFFFF);
     EXPECT_EQ(m_manager->GetListener(), nullptr);
@@ -201,22 +186,22 @@ TEST_F(KVBINLoopbackTest, SearchFindsOurOwnServerAtTheFirstAddress)
     EXPECT_EQ(searcher.manager->GetSearchPort(), static_cast<uint32_t>(KVBINConnectionManager::kNoSearch));
 }
 
-// Echoes what each connection sends, on one loopback address and a free
-// port, until it is destroyed. holdFirstPing: the first ping is held until
-// released, then left unanswered.
+// Echoes what each connection sends, on one loopback address and a port of
+// the system's choice, until it is destroyed. holdFirstPing: the first ping
+// is held until released, then left unanswered.
 class EchoResponder
 {
 public:
-    explicit EchoResponder(uint32_t address, bool holdFirstPing = false)
-        : m_port(FreePort(address)), m_holdFirstPing(holdFirstPing)
+    explicit EchoResponder(uint32_t address, bool holdFirstPing = false) : m_holdFirstPing(holdFirstPing)
     {
         m_socket = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in at = {};
         at.sin_family = AF_INET;
         at.sin_addr.s_addr = htonl(address);
-        at.sin_port = htons(m_port);
-        m_listening = m_port != 0 && bind(m_socket, reinterpret_cast<sockaddr*>(&at), sizeof(at)) == 0 &&
-                      listen(m_socket, 4) == 0;
+        socklen_t size = sizeof(at);
+        m_listening = bind(m_socket, reinterpret_cast<sockaddr*>(&at), sizeof(at)) == 0 && listen(m_socket, 4) == 0 &&
+                      getsockname(m_socket, reinterpret_cast<sockaddr*>(&at), &size) == 0;
+        m_port = ntohs(at.sin_port);
         if (m_listening)
             m_thread = std::thread([this] { Answer(); });
     }
@@ -270,7 +255,7 @@ private:
         }
     }
 
-    uint16_t m_port;
+    uint16_t m_port = 0;
     int m_socket = -1;
     bool m_listening = false;
     std::atomic<bool> m_holdFirstPing;
@@ -334,7 +319,11 @@ TEST_F(KVBINLoopbackTest, AServerHolds2000Connections)
     const uint32_t kConnections = 2000;
     rlimit limit = {};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
-    const rlim_t wanted = 2 * kConnections + 256;
+    // What is open already and a few more for the manager: machines whose
+    // hard limit is the kernel's usual 4,096 can still run this.
+    const auto open = std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                    std::filesystem::directory_iterator());
+    const rlim_t wanted = 2 * kConnections + static_cast<rlim_t>(open) + 32;
     ASSERT_GE(limit.rlim_max, wanted) << "the descriptor limit cannot be raised far enough";
     if (limit.rlim_cur < wanted)
     {

@@ -2,6 +2,7 @@
 #include "KVBINFixture.h"
 
 #include "LogCapture.h"
+#include "LoopbackPort.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -217,21 +218,15 @@ TEST_F(KVBINRequestTest, PortZeroTurnsARequestIntoAPeerRequest)
 
 TEST_F(KVBINRequestTest, RefusedConnectionGoesThroughTheWakeUpStep)
 {
-    // A port nothing listens on: taken from the system, then released.
-    int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    socklen_t size = sizeof(address);
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-    close(probe);
+    // A port nothing listens on, held so that no other process can take it.
+    const LoopbackPort refusing(false);
+    ASSERT_NE(refusing.GetPort(), 0);
     struct Waker
     {
         static int Fail(void*, void*) { return 0; }
     };
     KVBINRequest* request = m_manager->CreateRequest(-1);
-    request->SetHost(String("127.0.0.1"), ntohs(address.sin_port));
+    request->SetHost(String("127.0.0.1"), refusing.GetPort());
     EXPECT_FALSE(request->Connect());
     EXPECT_FALSE(request->IsUnreachable());
     m_network->SetWakeUpCallback(Waker::Fail, nullptr);

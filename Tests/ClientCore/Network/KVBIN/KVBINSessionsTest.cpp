@@ -2,6 +2,7 @@
 // they receive, and the connection thread's start and stop.
 #include "KVBINFixture.h"
 #include "EngineText.h"
+#include "LoopbackPort.h"
 
 #include "ClientCore/Network/NetworkInfos.h"
 #include "ClientCore/Network/ServerInfos.h"
@@ -100,6 +101,9 @@ protected:
     }
 
     std::vector<int> m_peers;
+    // Where a channel that only needs the thread running connects: refused
+    // at once, and held so that no other process can answer there.
+    const LoopbackPort m_refusing{false};
 };
 
 TEST_F(KVBINSessionsTest, ServerAssignsIDsByLevel)
@@ -383,7 +387,7 @@ TEST_F(KVBINSessionsTest, MissedPingsKillAnAcceptedConnectionThatNeverGreets)
     RemoteUser(40, 0);
     m_manager->RegisterMessageRoute(silent, 40);
     silent->SetRole(0);
-    m_manager->SetHost(String("127.0.0.1"), 1); // starts the thread
+    m_manager->SetHost(String("127.0.0.1"), m_refusing.GetPort()); // starts the thread
     m_manager->SetServerMode(true);
     silent = Accepted();
     m_manager->RegisterMessageRoute(silent, 40);
@@ -401,7 +405,7 @@ TEST_F(KVBINSessionsTest, MissedPingsKillAnAcceptedConnectionThatNeverGreets)
 // its socket readable with nothing to read until pings ran out.
 TEST_F(KVBINSessionsTest, IdleSocketsRestAndAClosedPeerEndsItsConnection)
 {
-    m_manager->SetHost(String("127.0.0.1"), 1); // starts the thread
+    m_manager->SetHost(String("127.0.0.1"), m_refusing.GetPort()); // starts the thread
     m_manager->SetServerMode(true);
     KVBINRequest* request = Accepted();
     RemoteUser(41, 0);
@@ -424,7 +428,7 @@ TEST_F(KVBINSessionsTest, IdleSocketsRestAndAClosedPeerEndsItsConnection)
 
 TEST_F(KVBINSessionsTest, DisconnectingStopsTheThreadAndLeavesFreshChannels)
 {
-    m_manager->SetHost(String("127.0.0.1"), 1);
+    m_manager->SetHost(String("127.0.0.1"), m_refusing.GetPort());
     EXPECT_TRUE(m_manager->IsRunning());
     m_manager->SetHost(String(), 0xFFFF);
     m_manager->StopAndWait();

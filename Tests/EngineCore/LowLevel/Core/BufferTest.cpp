@@ -3,6 +3,7 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineText.h"
 #include "LogCapture.h"
+#include "CommandOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +31,8 @@ class BufferFileTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char name[] = "/tmp/BufferTestXXXXXX";
-        int fd = mkstemp(name);
+        std::string name = CommandOracle::TemporaryPattern("BufferTest");
+        int fd = mkstemp(name.data());
         ASSERT_GE(fd, 0);
         close(fd);
         m_path = name;

@@ -1,4 +1,5 @@
 #include "EngineCore/LowLevel/Core/Compression.h"
+#include "CommandOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -467,8 +468,8 @@ TEST(CompressionTest, LZMADecodesWhatPythonWrites)
     if (access(python, X_OK) != 0)
         GTEST_SKIP() << "no " << python;
     Bytes data = Sample(30000, 2, 13);
-    char inputPath[] = "/tmp/CompressionTestXXXXXX";
-    int fd = mkstemp(inputPath);
+    std::string inputPath = CommandOracle::TemporaryPattern("CompressionTest");
+    int fd = mkstemp(inputPath.data());
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
     close(fd);
@@ -484,7 +485,7 @@ TEST(CompressionTest, LZMADecodesWhatPythonWrites)
     while ((got = fread(chunk, 1, sizeof(chunk), pipe)) > 0)
         stream.insert(stream.end(), chunk, chunk + got);
     int status = pclose(pipe);
-    unlink(inputPath);
+    unlink(inputPath.c_str());
     if (status != 0 || stream.size() < 6)
         GTEST_SKIP() << "python3 has no lzma module";
     Bytes output;

@@ -33,6 +33,9 @@ namespace {
 std::atomic<uint64_t> g_now{1000000000};
 std::atomic<uint32_t> g_workerClockCalls{0};
 std::thread::id g_mainThread;
+// How long a test waits for the worker: only a failing run reaches it, so it
+// is generous for a loaded machine.
+const std::chrono::seconds kWorkerPatience(60);
 
 uint64_t FakeClock()
 {
@@ -136,10 +139,10 @@ protected:
         return pack;
     }
 
-    // Runs frames until done() holds; false after five seconds.
+    // Runs frames until done() holds; false once the patience is spent.
     bool Pump(const std::function<bool()>& done)
     {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto end = std::chrono::steady_clock::now() + kWorkerPatience;
         while (!done())
         {
             if (std::chrono::steady_clock::now() > end)
@@ -153,7 +156,7 @@ protected:
     static void WaitForWorkerPasses()
     {
         uint32_t start = g_workerClockCalls.load();
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto end = std::chrono::steady_clock::now() + kWorkerPatience;
         while (g_workerClockCalls.load() < start + 3 && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
@@ -765,7 +768,7 @@ TEST_F(FileManagerTest, PausedWorkerSleptThroughTheReadAFrameHandedIt)
     ASSERT_TRUE(Manager().PreloadFile(String("late.txt")));
     WaitForWorkerPasses(); // sized, not yet reserved
     g_now.fetch_add(FileManager::kIdlePauseMicroseconds + 1);
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto end = std::chrono::steady_clock::now() + kWorkerPatience;
     while (!Manager().IsPaused() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     ASSERT_TRUE(Manager().IsPaused());

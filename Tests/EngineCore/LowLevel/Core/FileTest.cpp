@@ -45,8 +45,8 @@ class FileTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char name[] = "/tmp/FileTestXXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
+        std::string name = CommandOracle::TemporaryPattern("FileTest");
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
         m_root = name;
         LogCapture::Install();
         File::SetHomeFolder(String());

@@ -25,8 +25,8 @@ class FileUtilsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char name[] = "/tmp/FileUtilsTestXXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
+        std::string name = CommandOracle::TemporaryPattern("FileUtilsTest");
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
         m_root = name;
         LogCapture::Install();
     }

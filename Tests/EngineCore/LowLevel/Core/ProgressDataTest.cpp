@@ -59,15 +59,19 @@ TEST(ProgressDataTest, CancelWaitsWhileBusy)
 {
     ProgressData progress;
     progress.SetBusy(true);
+    // The worker's pause only gives a cancel that does not wait the time to
+    // show it; with one that waits, nothing is cancelled before the worker
+    // is done, however the threads are scheduled.
+    bool cancelledWhileBusy = true;
     std::thread worker([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        cancelledWhileBusy = progress.IsCancelled();
         progress.SetBusy(false);
     });
-    auto start = std::chrono::steady_clock::now();
     progress.Cancel();
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(25));
     EXPECT_TRUE(progress.IsCancelled());
     worker.join();
+    EXPECT_FALSE(cancelledWhileBusy);
 }
 
 TEST(ProgressDataTest, NotifyCallsThePlainCallbackThenTheOneWithData)

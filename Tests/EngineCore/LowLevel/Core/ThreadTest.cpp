@@ -12,10 +12,11 @@
 using namespace Orrery::EngineCore;
 
 namespace {
+// False once a minute has gone by, which only a failing run reaches.
 template <typename Condition>
 bool WaitFor(Condition condition)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!condition())
     {
         if (std::chrono::steady_clock::now() > deadline)

@@ -2,6 +2,7 @@
 #include "Platform/Linux/Host/HostLog.h"
 
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "CommandOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +26,8 @@ std::string ReadFile(const std::string& path)
 
 std::string MakeTempFolder()
 {
-    char pattern[] = "/tmp/lumo-hostlog-XXXXXX";
-    const char* made = mkdtemp(pattern);
+    std::string pattern = CommandOracle::TemporaryPattern("lumo-hostlog");
+    const char* made = mkdtemp(pattern.data());
     return made ? made : "";
 }
 } // namespace

@@ -1,4 +1,5 @@
 #include "Platform/Linux/Host/HostMoviePlayer.h"
+#include "CommandOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -40,19 +41,19 @@ TEST(HostMoviePlayerTest, OnlyAFileThatOpensAsOggTheoraIsPlayable)
         {"Vorbis stream", PageHead(1) + std::string("\x01vorbis", 7), false},
         {"MPEG-4", std::string("\0\0\0\x20" "ftypmp42", 12) + std::string(64, '\0'), false},
     };
-    char pattern[] = "/tmp/lumo-movie-XXXXXX";
-    int descriptor = mkstemp(pattern);
+    std::string pattern = CommandOracle::TemporaryPattern("lumo-movie");
+    int descriptor = mkstemp(pattern.data());
     ASSERT_GE(descriptor, 0);
     close(descriptor);
     for (const Case& c : cases)
     {
-        FILE* file = std::fopen(pattern, "wb");
+        FILE* file = std::fopen(pattern.c_str(), "wb");
         ASSERT_NE(file, nullptr);
         std::fwrite(c.bytes.data(), 1, c.bytes.size(), file);
         std::fclose(file);
-        EXPECT_EQ(HostMoviePlayer::IsPlayableFile(pattern), c.playable) << c.what;
+        EXPECT_EQ(HostMoviePlayer::IsPlayableFile(pattern.c_str()), c.playable) << c.what;
     }
-    unlink(pattern);
+    unlink(pattern.c_str());
     EXPECT_FALSE(HostMoviePlayer::IsPlayableFile("/nonexistent/movie.ogv"));
     EXPECT_FALSE(HostMoviePlayer::IsPlayableFile(nullptr));
 }

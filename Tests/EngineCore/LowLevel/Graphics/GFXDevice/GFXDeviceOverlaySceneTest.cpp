@@ -232,7 +232,7 @@ TEST_P(GFXDeviceOverlaySceneTest, HudSceneMatchesTheReviewedReference)
     glFinish();
 
     const uint32_t version = GetParam();
-    std::string folder = (std::filesystem::temp_directory_path() / "lumo-hud-scene-XXXXXX").string();
+    std::string folder = CommandOracle::TemporaryPattern("lumo-hud-scene");
     ASSERT_NE(mkdtemp(folder.data()), nullptr);
     const std::string name = "hud_scene_es" + std::to_string(version) + ".png";
     const std::string written = WriteFramePNG(folder, name);

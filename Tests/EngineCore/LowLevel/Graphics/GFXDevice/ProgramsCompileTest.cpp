@@ -3,6 +3,7 @@
 #include "ProgramsFixture.h"
 
 #include "GLESFixture.h"
+#include "CommandOracle.h"
 
 #include <GLES2/gl2.h>
 
@@ -97,16 +98,16 @@ const std::set<std::string> kRefusedFragmentKeys = {};
 // over all of them, each in a file of its own.
 std::vector<bool> ValidatorAccepts(const std::vector<std::string>& sources, bool fragment)
 {
-    char folder[] = "/tmp/lumo-glsl-XXXXXX";
+    std::string folder = CommandOracle::TemporaryPattern("lumo-glsl");
     std::vector<bool> accepted(sources.size(), false);
-    if (!mkdtemp(folder))
+    if (!mkdtemp(folder.data()))
         return accepted;
-    std::string command = "cd " + std::string(folder) + " && glslangValidator";
+    std::string command = "cd " + folder + " && glslangValidator";
     const char* extension = fragment ? ".frag" : ".vert";
     for (size_t i = 0; i < sources.size(); ++i)
     {
         std::string name = std::to_string(i) + extension;
-        std::ofstream(std::string(folder) + "/" + name) << "#version 100\n" << sources[i];
+        std::ofstream(folder + "/" + name) << "#version 100\n" << sources[i];
         command += " " + name;
     }
     command += " 2>&1";
@@ -130,7 +131,7 @@ std::vector<bool> ValidatorAccepts(const std::vector<std::string>& sources, bool
     }
     for (size_t i = 0; i < sources.size(); ++i)
         accepted[i] = !failed.count(std::to_string(i) + extension);
-    std::system(("rm -rf " + std::string(folder)).c_str());
+    std::system(("rm -rf " + folder).c_str());
     return accepted;
 }
 
