@@ -9,6 +9,7 @@
 #include "EngineCore/LowLevel/Core/CRC32.h"
 #include "HTTP/LoopbackServer.h"
 #include "LogCapture.h"
+#include "LoopbackPort.h"
 
 #include <new>
 
@@ -159,7 +160,11 @@ protected:
 
 TEST_F(NetworkManagerKernelTest, DelegatesAreRegisteredAndRemoved)
 {
-    m_kernel->NetworkCreateServer(5000);
+    // The delegate really listens: on a port the system had free on every
+    // address, since a fixed one may be taken on the machine.
+    const uint16_t port = LoopbackPort(false, INADDR_ANY).GetPort();
+    ASSERT_NE(port, 0);
+    m_kernel->NetworkCreateServer(port);
     EXPECT_TRUE(LogCapture::Warnings().empty()) << "a delegate answers";
     m_network.~NetworkManager();
     new (&m_network) NetworkManager();

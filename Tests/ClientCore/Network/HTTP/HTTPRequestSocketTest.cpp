@@ -228,17 +228,22 @@ TEST_F(HTTPRequestSocketTest, SocksProxyGrantsOrDenies)
     // and no address for the name: 255.255.255.255.
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], std::string("\x04\x01\x1f\x90\xff\xff\xff\xff\x00", 9));
+    // The direct connection is refused, so the proxy is asked.
+    const LoopbackPort refusing(false);
+    const uint16_t port = refusing.GetPort();
+    ASSERT_NE(port, 0);
     {
         Server proxy(Proxy(91, &seen), false);
         m_network.SetProxy(String("127.0.0.1"), proxy.Port());
         Recorder recorder;
-        ASSERT_TRUE(Fetch("http://127.0.0.1:1/x", recorder));
+        ASSERT_TRUE(Fetch("http://127.0.0.1:" + std::to_string(port) + "/x", recorder));
         EXPECT_TRUE(recorder.failed);
         EXPECT_EQ(m_wakeUps, 1);
         m_network.Update();
         EXPECT_TRUE(LogCapture::LoggedIn('W', 116, "Proxy NetworkRequest Denied"));
     }
-    EXPECT_EQ(seen.at(1), std::string("\x04\x01\x00\x01\x7f\x00\x00\x01\x00", 9));
+    const std::string portBytes = {static_cast<char>(port >> 8), static_cast<char>(port & 0xFF)};
+    EXPECT_EQ(seen.at(1), std::string("\x04\x01", 2) + portBytes + std::string("\x7f\x00\x00\x01\x00", 5));
 }
 
 TEST_F(HTTPRequestSocketTest, SilentSocksProxyIsGivenUpAfterTheTimeOut)
@@ -247,8 +252,11 @@ TEST_F(HTTPRequestSocketTest, SilentSocksProxyIsGivenUpAfterTheTimeOut)
     Server proxy(
         [](int fd, const std::string&, int) { WaitForClose(fd); }, false);
     m_network.SetProxy(String("127.0.0.1"), proxy.Port());
+    // The direct connection is refused, so the proxy is asked.
+    const LoopbackPort refusing(false);
+    ASSERT_NE(refusing.GetPort(), 0);
     Recorder recorder;
-    ASSERT_TRUE(Fetch("http://127.0.0.1:1/x", recorder));
+    ASSERT_TRUE(Fetch("http://127.0.0.1:" + std::to_string(refusing.GetPort()) + "/x", recorder));
     EXPECT_TRUE(recorder.failed);
     EXPECT_EQ(m_wakeUps, 1);
 }

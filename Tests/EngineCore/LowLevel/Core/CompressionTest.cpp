@@ -476,7 +476,7 @@ TEST(CompressionTest, LZMADecodesWhatPythonWrites)
     // FORMAT_ALONE is the properties, an 8-byte size, then the raw stream.
     std::string command = std::string(python) +
                           " -c \"import lzma,sys; d=lzma.compress(open(sys.argv[1],'rb').read(), "
-                          "format=lzma.FORMAT_ALONE); sys.stdout.buffer.write(d[:5]+d[13:])\" " + inputPath;
+                          "format=lzma.FORMAT_ALONE); sys.stdout.buffer.write(d[:5]+d[13:])\" '" + inputPath + "'";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     Bytes stream;

@@ -102,7 +102,8 @@ std::vector<bool> ValidatorAccepts(const std::vector<std::string>& sources, bool
     std::vector<bool> accepted(sources.size(), false);
     if (!mkdtemp(folder.data()))
         return accepted;
-    std::string command = "cd " + folder + " && glslangValidator";
+    // Quoted: the folder is under TMPDIR, which may hold spaces.
+    std::string command = "cd '" + folder + "' && glslangValidator";
     const char* extension = fragment ? ".frag" : ".vert";
     for (size_t i = 0; i < sources.size(); ++i)
     {
@@ -131,7 +132,7 @@ std::vector<bool> ValidatorAccepts(const std::vector<std::string>& sources, bool
     }
     for (size_t i = 0; i < sources.size(); ++i)
         accepted[i] = !failed.count(std::to_string(i) + extension);
-    std::system(("rm -rf " + folder).c_str());
+    CommandOracle::RemoveTree(folder);
     return accepted;
 }
 
