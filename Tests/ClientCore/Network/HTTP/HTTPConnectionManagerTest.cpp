@@ -274,7 +274,7 @@ TEST_F(HTTPConnectionManagerTest, UnreachableHostsFailThroughTheWaker)
         }
     };
     // A loopback port bound but not listening refuses at once; a host name
-    // would make the test hang on whatever resolver the machine has.
+    // would make the test depend on whatever resolver the machine has.
     const LoopbackPort refusing(false);
     ASSERT_NE(refusing.GetPort(), 0);
     const std::string url = "http://127.0.0.1:" + std::to_string(refusing.GetPort()) + "/x";
