@@ -212,7 +212,7 @@ void TerrainChunkTree::RefreshSubtreeBoxes(uint32_t nodeIndex)
 {
     // Children first: a read tree need not list them after their parent.
     const Node& node = *m_nodes[nodeIndex];
-    for (uint32_t c = 0; c < 4 && !node.IsLeaf(); ++c)
+    for (uint32_t c = 0; c < kChildCount && !node.IsLeaf(); ++c)
         RefreshSubtreeBoxes(static_cast<uint32_t>(node.children[c]));
     RefreshInnerBox(nodeIndex);
 }
@@ -221,7 +221,7 @@ uint8_t TerrainChunkTree::ComputeDepth(uint32_t nodeIndex)
 {
     Node& node = *m_nodes[nodeIndex];
     node.depth = 0;
-    for (uint32_t c = 0; c < 4 && !node.IsLeaf(); ++c)
+    for (uint32_t c = 0; c < kChildCount && !node.IsLeaf(); ++c)
     {
         const uint8_t below = ComputeDepth(static_cast<uint32_t>(node.children[c]));
         if (c == 0)
@@ -650,7 +650,7 @@ bool TerrainChunkTree::SelectNodes(uint32_t nodeIndex)
         return false;
     bool taken[kChildCount] = {false, false, false, false};
     bool anyTaken = false;
-    for (uint32_t c = 0; c < 4 && !node.IsLeaf(); ++c)
+    for (uint32_t c = 0; c < kChildCount && !node.IsLeaf(); ++c)
     {
         taken[c] = SelectNodes(static_cast<uint32_t>(m_nodes[nodeIndex]->children[c]));
         anyTaken |= taken[c];
@@ -665,7 +665,7 @@ bool TerrainChunkTree::SelectNodes(uint32_t nodeIndex)
         return true;
     }
     AddActiveNode(nodeIndex);
-    for (uint32_t c = 0; c < 4 && !node.IsLeaf(); ++c)
+    for (uint32_t c = 0; c < kChildCount && !node.IsLeaf(); ++c)
         ReleaseSubtree(static_cast<uint32_t>(node.children[c]));
     return true;
 }
@@ -679,7 +679,7 @@ void TerrainChunkTree::ReleaseSubtree(uint32_t nodeIndex)
     ReleaseNodeGeometry(nodeIndex);
     for (uint32_t s = 0; s < kSlotCount; ++s)
         ReleaseNodeTextures(nodeIndex, s);
-    for (uint32_t c = 0; c < 4 && !node.IsLeaf(); ++c)
+    for (uint32_t c = 0; c < kChildCount && !node.IsLeaf(); ++c)
         ReleaseSubtree(static_cast<uint32_t>(node.children[c]));
     node.holdsBelow = false;
 }

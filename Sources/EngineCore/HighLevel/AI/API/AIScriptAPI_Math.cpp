@@ -44,7 +44,6 @@ int Push1(lua_State* state, float value)
     return 1;
 }
 
-
 float Clamp01(float value) { return std::min(std::max(value, 0.0f), 1.0f); }
 
 Vector3 Normalize(const Vector3& v)

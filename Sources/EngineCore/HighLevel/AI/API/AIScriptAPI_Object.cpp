@@ -461,7 +461,7 @@ int GetBoundingSphereCenter(lua_State* state)
     if (object)
         UpdateStaleVolumes(*object);
     PushVector3(state,
-               object ? object->GetBoundingSphere().center : Vector3(kLargestFloat, kLargestFloat, kLargestFloat));
+                object ? object->GetBoundingSphere().center : Vector3(kLargestFloat, kLargestFloat, kLargestFloat));
     return check.Return(3);
 }
 
@@ -484,7 +484,7 @@ int GetBoundingBoxMax(lua_State* state)
     if (object)
         UpdateStaleVolumes(*object);
     PushVector3(state,
-               object ? object->GetBoundingBox().max : Vector3(-kLargestFloat, -kLargestFloat, -kLargestFloat));
+                object ? object->GetBoundingBox().max : Vector3(-kLargestFloat, -kLargestFloat, -kLargestFloat));
     return check.Return(3);
 }
 

@@ -566,7 +566,7 @@ int GetOceanNormal(lua_State* state)
     Scene* scene = SceneOfArgument(state);
     const bool sampled = scene && scene->HasOcean();
     return check.Return(PushVector3(state, sampled ? scene->GetOceanNormal(ReadNumber(state, 2), ReadNumber(state, 3))
-                                                  : Vector3(0.0f, 1.0f, 0.0f)));
+                                                   : Vector3(0.0f, 1.0f, 0.0f)));
 }
 
 // scene.setOceanFoamMap ( hScene, sMapName )
