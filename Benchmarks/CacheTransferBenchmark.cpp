@@ -29,6 +29,7 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "../Tests/ClientCore/Network/HTTP/LoopbackServer.h"
+#include "../Tests/Support/CommandOracle.h"
 #include "PackWriter.h"
 
 #include <benchmark/benchmark.h>
@@ -37,7 +38,6 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <netinet/in.h>
@@ -196,6 +196,7 @@ size_t TransferSequentialRead(const std::string& path)
 // home comes back and the folder goes at the end.
 struct TransferFixture
 {
+    CommandOracle::ScratchFolder folder{"lumo-bench-transfer"};
     std::string scratch; // ends with "/"
     Engine::String previousHome;
     NetworkManager network;
@@ -207,12 +208,9 @@ struct TransferFixture
         Engine::Log::SetEnabled(0);
         Engine::Kernel* kernel = Kernel();
         kernel->Init(1);
-        const std::string pattern = (std::filesystem::temp_directory_path() / "lumo-bench-transfer-XXXXXX").string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (TransferPackBytes().empty() || !mkdtemp(name.data()))
+        if (TransferPackBytes().empty() || !folder.IsValid())
             return;
-        scratch = std::string(name.data()) + "/";
+        scratch = folder.File("");
         previousHome = kernel->GetHomeDirectory();
         kernel->SetHomeDirectory(Engine::String(scratch.c_str()));
         network.Init(nullptr, nullptr);
@@ -225,11 +223,8 @@ struct TransferFixture
         if (network.GetHTTPManager())
             network.GetHTTPManager()->Reset();
         Engine::Memory::DeleteAndClear(cache);
-        if (scratch.empty())
-            return;
-        Kernel()->SetHomeDirectory(previousHome);
-        std::error_code ignored;
-        std::filesystem::remove_all(scratch, ignored);
+        if (!scratch.empty())
+            Kernel()->SetHomeDirectory(previousHome);
     }
     TransferFixture(const TransferFixture&) = delete;
     TransferFixture& operator=(const TransferFixture&) = delete;

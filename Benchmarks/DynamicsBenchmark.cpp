@@ -6,9 +6,10 @@
 // with the same joints set up as the controllers set them up; and the
 // longest frame that catches up a one-second stall (121 steps at most).
 // The jointed case also reports ratio_to_raw: engine over library, best of
-// rounds stepped alternately from a fresh pile on each side, so that a
-// shared machine's load weighs on both alike.
+// rounds stepped alternately on the same two piles, so that a shared
+// machine's load weighs on both alike.
 #include "BenchmarkGame.h"
+#include "BenchmarkRatio.h"
 #include "../Tests/Support/RawDynamicsWorld.h"
 
 #include "EngineCore/HighLevel/Dynamics/DYNController.h"
@@ -242,15 +243,12 @@ void BM_DynamicsStepRawLibrary(benchmark::State& state)
 }
 BENCHMARK(BM_DynamicsStepRawLibrary)->Arg(100)->Arg(500);
 
-// Seconds that kDynamicsBenchRatioSteps frames of one step each take.
+// kDynamicsBenchRatioSteps frames of one step each.
 template <typename Step>
-double DynamicsBenchSteps(Step&& step)
+void DynamicsBenchSteps(Step&& step)
 {
-    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kDynamicsBenchRatioSteps; ++i)
         step();
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    return took.count();
 }
 
 // The same piles with 50 joints.
@@ -271,13 +269,9 @@ void BM_DynamicsStepJoints(benchmark::State& state)
     }
     {
         RawJointedPile pile(static_cast<int>(state.range(0)), kDynamicsBenchJoints);
-        double engine = std::numeric_limits<double>::infinity(), raw = engine;
-        for (int round = 0; round < kDynamicsBenchRatioRounds; ++round)
-        {
-            engine = std::min(engine, DynamicsBenchSteps([&] { bench.manager->Update(kDynamicsBenchStep); }));
-            raw = std::min(raw, DynamicsBenchSteps([&] { pile.StepWithAxles(kDynamicsBenchStep); }));
-        }
-        state.counters["ratio_to_raw"] = engine / raw;
+        state.counters["ratio_to_raw"] = BestOfAlternateRoundsRatio(
+            kDynamicsBenchRatioRounds, [&] { DynamicsBenchSteps([&] { bench.manager->Update(kDynamicsBenchStep); }); },
+            [&] { DynamicsBenchSteps([&] { pile.StepWithAxles(kDynamicsBenchStep); }); });
     }
     for (auto _ : state)
         bench.manager->Update(kDynamicsBenchStep);

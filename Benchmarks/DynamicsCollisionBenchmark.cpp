@@ -9,6 +9,8 @@
 // engine's time over the library's, best of rounds timed alternately on the
 // same fixture, so that a shared machine's load weighs on both alike.
 #include "BenchmarkGame.h"
+#include "BenchmarkRatio.h"
+#include "../Tests/Support/MeshBuffers.h"
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
@@ -18,19 +20,15 @@
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/LowLevel/Core/Mutex.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
-#include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
-#include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <limits>
+#include <memory>
 #include <vector>
 
 #include <ode/ode.h>
@@ -48,28 +46,8 @@ constexpr int kCollisionBenchTileCells = 8;
 constexpr int kCollisionBenchRays = 1024;
 // 224 x 224 cells: 100,352 triangles over 50,625 vertices (2-byte indices).
 constexpr int kCollisionBenchBigCells = 224;
-// The library's flag telling dCollide that any contact will do.
-constexpr int kCollisionBenchAnyContact = 0x80000000;
 
 constexpr int kCollisionBenchRatioRounds = 5;
-
-// Engine time over library time, best of rounds timed alternately.
-template <typename Engine, typename Raw>
-double CollisionBenchRatio(Engine&& engine, Raw&& raw)
-{
-    double best[2] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
-    for (int round = 0; round < kCollisionBenchRatioRounds; ++round)
-    {
-        for (int side = 0; side < 2; ++side)
-        {
-            const auto start = std::chrono::steady_clock::now();
-            side == 0 ? engine() : raw();
-            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-            best[side] = std::min(best[side], took.count());
-        }
-    }
-    return best[0] / best[1];
-}
 
 struct CollisionBenchSoup
 {
@@ -104,48 +82,15 @@ CollisionBenchSoup MakeCollisionBenchGrid(int cells, float half, float bump)
     return soup;
 }
 
-// A mesh of one triangle-list subset holding the soup; 2-byte indices when
-// the vertices allow. The caller releases it.
+// A mesh of one triangle-list subset holding the soup (2-byte indices: no
+// soup here has more than 65,536 vertices). The caller releases it.
 GFXMesh* MakeCollisionBenchMesh(Kernel* kernel, const char* name, const CollisionBenchSoup& soup)
 {
     auto* mesh =
         static_cast<GFXMesh*>(kernel->GetResourceFactory()->CreateResource(kResourceTypeMesh, String(name), true));
     GFXMeshSubset* subset = mesh->AddSubset();
     subset->SetPrimitiveType(GFXMeshSubset::kPrimitiveTriangleList);
-    GFXVertexBuffer* vb = nullptr;
-    if (GFXVertexBuffer::Create(1, 1, 0, static_cast<uint32_t>(soup.vertices.size()), vb) &&
-        vb->Lock(GFXVertexBuffer::kLockWrite, 0, 0, 0))
-    {
-        for (size_t i = 0; i < soup.vertices.size(); ++i)
-        {
-            const float p[3] = {soup.vertices[i].x, soup.vertices[i].y, soup.vertices[i].z};
-            std::memcpy(vb->locked + i * vb->stride + vb->positionOffset, p, sizeof(p));
-        }
-        vb->Unlock();
-        subset->SetVertexBuffer(vb);
-    }
-    if (vb)
-        vb->Release();
-    const uint8_t size = soup.vertices.size() <= 0x10000 ? 2 : 4;
-    GFXIndexBuffer* ib = nullptr;
-    if (GFXIndexBuffer::Create(size, 1, 0, static_cast<uint32_t>(soup.indices.size()), ib) &&
-        ib->Lock(GFXIndexBuffer::kLockWrite, 0, 0, 0))
-    {
-        for (size_t i = 0; i < soup.indices.size(); ++i)
-        {
-            if (size == 2)
-            {
-                const uint16_t v = static_cast<uint16_t>(soup.indices[i]);
-                std::memcpy(ib->locked + i * 2, &v, 2);
-            }
-            else
-                std::memcpy(ib->locked + i * 4, &soup.indices[i], 4);
-        }
-        ib->Unlock();
-        subset->SetIndexBuffer(ib);
-    }
-    if (ib)
-        ib->Release();
+    MeshTest::Fill(*subset, 1, soup.vertices, soup.indices);
     return mesh;
 }
 
@@ -219,17 +164,46 @@ std::vector<CollisionBenchRay> MakeCollisionBenchRays(bool longRays)
     return rays;
 }
 
-// The same tiles through the library alone: one trimesh per tile over its
-// own arrays, in a hash space as the scene's; one ray geometry in no space.
+// One trimesh of the library over its own copy of the soup's arrays.
+struct RawCollisionTriMesh
+{
+    explicit RawCollisionTriMesh(const CollisionBenchSoup& soup)
+        : vertices(soup.vertices), indices(soup.indices.begin(), soup.indices.end())
+    {
+    }
+    ~RawCollisionTriMesh() { Clear(); }
+    RawCollisionTriMesh(const RawCollisionTriMesh&) = delete;
+    RawCollisionTriMesh& operator=(const RawCollisionTriMesh&) = delete;
+
+    // Trimesh data, its geometry in the space, placed at the point.
+    void Build(dSpaceID space, const Vector3& at)
+    {
+        data = dGeomTriMeshDataCreate();
+        dGeomTriMeshDataBuildSingle(data, vertices.data(), sizeof(Vector3), static_cast<int>(vertices.size()),
+                                    indices.data(), static_cast<int>(indices.size()), 3 * sizeof(int32_t));
+        geometry = dCreateTriMesh(space, data, nullptr, nullptr, nullptr);
+        dGeomSetPosition(geometry, at.x, at.y, at.z);
+    }
+    void Clear()
+    {
+        if (geometry)
+            dGeomDestroy(geometry);
+        if (data)
+            dGeomTriMeshDataDestroy(data);
+        geometry = nullptr;
+        data = nullptr;
+    }
+
+    std::vector<Vector3> vertices;
+    std::vector<int32_t> indices;
+    dTriMeshDataID data = nullptr;
+    dGeomID geometry = nullptr;
+};
+
+// The same tiles through the library alone: one trimesh per tile, in a hash
+// space as the scene's; one ray geometry in no space.
 struct RawColliderField
 {
-    struct Tile
-    {
-        std::vector<Vector3> vertices;
-        std::vector<int32_t> indices;
-        dTriMeshDataID data = nullptr;
-        dGeomID geometry = nullptr;
-    };
     struct Query
     {
         dGeomID ray;
@@ -237,30 +211,19 @@ struct RawColliderField
         bool hit;
     };
 
-    explicit RawColliderField(const CollisionBenchSoup& tile) : tiles(kCollisionBenchColumns * kCollisionBenchRows)
+    explicit RawColliderField(const CollisionBenchSoup& tile)
     {
-        for (size_t i = 0; i < tiles.size(); ++i)
+        for (int i = 0; i < kCollisionBenchColumns * kCollisionBenchRows; ++i)
         {
-            Tile& t = tiles[i];
-            t.vertices = tile.vertices;
-            t.indices.assign(tile.indices.begin(), tile.indices.end());
-            t.data = dGeomTriMeshDataCreate();
-            dGeomTriMeshDataBuildSingle(t.data, t.vertices.data(), sizeof(Vector3), static_cast<int>(t.vertices.size()),
-                                        t.indices.data(), static_cast<int>(t.indices.size()), 3 * sizeof(int32_t));
-            t.geometry = dCreateTriMesh(space, t.data, nullptr, nullptr, nullptr);
-            const Vector3 at = CollisionBenchSlot(static_cast<int>(i));
-            dGeomSetPosition(t.geometry, at.x, at.y, at.z);
+            tiles.push_back(std::make_unique<RawCollisionTriMesh>(tile));
+            tiles.back()->Build(space, CollisionBenchSlot(i));
         }
         dGeomRaySetBackfaceCull(ray, 0);
     }
     ~RawColliderField()
     {
         dGeomDestroy(ray);
-        for (Tile& t : tiles)
-        {
-            dGeomDestroy(t.geometry);
-            dGeomTriMeshDataDestroy(t.data);
-        }
+        tiles.clear(); // before their space
         dSpaceDestroy(space);
     }
     RawColliderField(const RawColliderField&) = delete;
@@ -281,7 +244,7 @@ struct RawColliderField
         Query& q = *static_cast<Query*>(data);
         dContactGeom contact;
         if (!q.hit)
-            q.hit = dCollide(q.ray, a == q.ray ? b : a, kCollisionBenchAnyContact | 1, &contact, sizeof(contact)) > 0;
+            q.hit = dCollide(q.ray, a == q.ray ? b : a, CONTACTS_UNIMPORTANT | 1, &contact, sizeof(contact)) > 0;
     }
     // The nearest hit's distance (any: the first contact found, reported
     // at the ray's length), or a negative number without hit.
@@ -299,7 +262,7 @@ struct RawColliderField
 
     dSpaceID space = dHashSpaceCreate(nullptr);
     dGeomID ray = dCreateRay(nullptr, 1);
-    std::vector<Tile> tiles;
+    std::vector<std::unique_ptr<RawCollisionTriMesh>> tiles;
 };
 
 // The scene with the 1,000 colliders, the library's field of the same tiles
@@ -401,7 +364,7 @@ void RunColliderRayCast(benchmark::State& state, bool any)
     state.SetItemsProcessed(state.iterations() * kCollisionBenchRays);
     state.counters["hits"] = hits;
     state.counters["ratio_to_raw"] =
-        CollisionBenchRatio(cast, [&] { benchmark::DoNotOptimize(RawColliderHits(raw, bench.rays, any)); });
+        BestOfAlternateRoundsRatio(kCollisionBenchRatioRounds, cast, [&] { benchmark::DoNotOptimize(RawColliderHits(raw, bench.rays, any)); });
 }
 
 void RunColliderRayCastRawLibrary(benchmark::State& state, bool any)
@@ -430,41 +393,20 @@ BENCHMARK(BM_ColliderRayCastAnyRawLibrary)->Arg(0)->Arg(1);
 // data, its geometry in a hash space, placed.
 struct RawBigMesh
 {
-    explicit RawBigMesh(const CollisionBenchSoup& grid)
-        : vertices(grid.vertices), indices(grid.indices.begin(), grid.indices.end())
-    {
-    }
+    explicit RawBigMesh(const CollisionBenchSoup& grid) : mesh(grid) {}
     ~RawBigMesh()
     {
-        Clear();
+        mesh.Clear(); // before its space
         dSpaceDestroy(space);
     }
     RawBigMesh(const RawBigMesh&) = delete;
     RawBigMesh& operator=(const RawBigMesh&) = delete;
 
-    void Build()
-    {
-        data = dGeomTriMeshDataCreate();
-        dGeomTriMeshDataBuildSingle(data, vertices.data(), sizeof(Vector3), static_cast<int>(vertices.size()),
-                                    indices.data(), static_cast<int>(indices.size()), 3 * sizeof(int32_t));
-        geometry = dCreateTriMesh(space, data, nullptr, nullptr, nullptr);
-        dGeomSetPosition(geometry, 0, 0, 0);
-    }
-    void Clear()
-    {
-        if (geometry)
-            dGeomDestroy(geometry);
-        if (data)
-            dGeomTriMeshDataDestroy(data);
-        geometry = nullptr;
-        data = nullptr;
-    }
+    void Build() { mesh.Build(space, Vector3()); }
+    void Clear() { mesh.Clear(); }
 
-    std::vector<Vector3> vertices;
-    std::vector<int32_t> indices;
     dSpaceID space = dHashSpaceCreate(nullptr);
-    dTriMeshDataID data = nullptr;
-    dGeomID geometry = nullptr;
+    RawCollisionTriMesh mesh;
 };
 
 // One collider object whose shape is the 100k-triangle grid; each iteration
@@ -491,7 +433,7 @@ void BM_ColliderBuildMesh(benchmark::State& state)
     {
         // Each round also destroys the old mesh, on both sides.
         RawBigMesh raw(grid);
-        state.counters["ratio_to_raw"] = CollisionBenchRatio(
+        state.counters["ratio_to_raw"] = BestOfAlternateRoundsRatio(kCollisionBenchRatioRounds, 
             [&] {
                 manager->DestroyStaticCollisionMeshes(object);
                 manager->BuildStaticCollisionMesh(object);
@@ -523,7 +465,7 @@ void BM_ColliderBuildMeshRawLibrary(benchmark::State& state)
         state.ResumeTiming();
         raw.Build();
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(raw.indices.size() / 3));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(raw.mesh.indices.size() / 3));
 }
 BENCHMARK(BM_ColliderBuildMeshRawLibrary)->Unit(benchmark::kMillisecond);
 

@@ -39,6 +39,9 @@ using namespace Orrery::EngineCore;
 
 namespace {
 
+// What a HUD frame may cost on this machine.
+const double kHUDFrameBudgetSeconds = 1e-3;
+
 double HUDInputBenchSeconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 struct HUDInputFrameBench
@@ -198,7 +201,7 @@ void HUDInput_Frame500(benchmark::State& state)
     state.counters["input_us"] = inputSeconds / frames * 1e6;
     state.counters["update_us"] = updateSeconds / frames * 1e6;
     state.counters["frame_us"] = frameSeconds * 1e6;
-    state.counters["ratio_to_budget"] = frameSeconds / 1e-3;
+    state.counters["ratio_to_budget"] = frameSeconds / kHUDFrameBudgetSeconds;
     state.counters["input_share"] = inputSeconds / (inputSeconds + updateSeconds);
 }
 BENCHMARK(HUDInput_Frame500)->Unit(benchmark::kMicrosecond);

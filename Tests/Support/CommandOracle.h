@@ -71,9 +71,9 @@ inline std::string TemporaryPattern(const std::string& name)
 class ScratchFolder
 {
 public:
-    ScratchFolder()
+    explicit ScratchFolder(const std::string& name = "lumo-oracle")
     {
-        std::string pattern = TemporaryPattern("lumo-oracle");
+        std::string pattern = TemporaryPattern(name);
         if (mkdtemp(pattern.data()))
             m_path = pattern;
     }

@@ -14,6 +14,7 @@
 
 #include "BinaryWriter.h"
 #include "CommandOracle.h"
+#include "MeshBuffers.h"
 #include "ResourceFixture.h"
 
 #include <cstdint>
@@ -85,76 +86,11 @@ inline std::vector<Vertex1> AtPositions(const std::vector<Vector3>& positions)
     return vertices;
 }
 
-// A buffer of the format holding count zero vertices; null on failure.
-inline GFXVertexBuffer* NewVertices(uint8_t format, uint32_t count)
-{
-    GFXVertexBuffer* buffer = nullptr;
-    GFXVertexBuffer::Create(format, GFXVertexBuffer::kUsageMemoryOnly, 0, count, buffer);
-    return buffer;
-}
-
-inline void SetFloats(GFXVertexBuffer* vb, uint32_t i, int8_t offset, const float* values, uint32_t count)
-{
-    std::memcpy(vb->memory + i * vb->stride + offset, values, count * sizeof(float));
-}
-inline Vector3 Get3(const GFXVertexBuffer* vb, uint32_t i, int8_t offset)
-{
-    Vector3 v;
-    std::memcpy(&v, vb->memory + i * vb->stride + offset, sizeof(v));
-    return v;
-}
-inline Vector3 Position(const GFXVertexBuffer* vb, uint32_t i) { return Get3(vb, i, vb->positionOffset); }
-inline Vector3 Normal(const GFXVertexBuffer* vb, uint32_t i) { return Get3(vb, i, vb->normalOffset); }
-inline void SetPosition(GFXVertexBuffer* vb, uint32_t i, const Vector3& p) { SetFloats(vb, i, vb->positionOffset, &p.x, 3); }
-inline void SetUV(GFXVertexBuffer* vb, uint32_t i, const Vector2& uv) { SetFloats(vb, i, vb->uv0Offset, &uv.x, 2); }
-
 // Whether a and b differ by less than 1e-5 in every component.
 inline bool Near(const Vector3& a, const Vector3& b)
 {
     auto close = [](float x, float y) { return x - y < 1e-5f && y - x < 1e-5f; };
     return close(a.x, b.x) && close(a.y, b.y) && close(a.z, b.z);
-}
-
-inline GFXIndexBuffer* NewIndices(const std::vector<uint32_t>& values, uint8_t size = 2)
-{
-    GFXIndexBuffer* buffer = nullptr;
-    GFXIndexBuffer::Create(size, GFXVertexBuffer::kUsageMemoryOnly, 0, static_cast<uint32_t>(values.size()), buffer);
-    for (uint32_t i = 0; buffer && i < values.size(); ++i)
-    {
-        if (size == 2)
-            reinterpret_cast<uint16_t*>(buffer->memory)[i] = static_cast<uint16_t>(values[i]);
-        else
-            reinterpret_cast<uint32_t*>(buffer->memory)[i] = values[i];
-    }
-    return buffer;
-}
-
-inline std::vector<uint32_t> Indices(const GFXIndexBuffer* buffer)
-{
-    std::vector<uint32_t> values;
-    for (uint32_t i = 0; buffer && i < buffer->indexCount; ++i)
-        values.push_back(buffer->indexSize == 2 ? reinterpret_cast<const uint16_t*>(buffer->memory)[i]
-                                                : reinterpret_cast<const uint32_t*>(buffer->memory)[i]);
-    return values;
-}
-
-// Gives the subset a vertex buffer of the format at the positions and,
-// when indices is not empty, an index buffer.
-inline void Fill(GFXMeshSubset& subset, uint8_t format, const std::vector<Vector3>& positions,
-                 const std::vector<uint32_t>& indices = {})
-{
-    GFXVertexBuffer* vb = NewVertices(format, static_cast<uint32_t>(positions.size()));
-    for (uint32_t i = 0; vb && static_cast<uint8_t>(vb->positionOffset) != 0xFF && i < positions.size(); ++i)
-        SetPosition(vb, i, positions[i]);
-    subset.SetVertexBuffer(vb);
-    if (vb)
-        vb->Release();
-    if (!indices.empty())
-    {
-        GFXIndexBuffer* ib = NewIndices(indices);
-        subset.SetIndexBuffer(ib);
-        ib->Release();
-    }
 }
 
 // zlib's CRC-32 of each text, from one python3 run.
