@@ -1,16 +1,11 @@
 // What the mesh, subset, skeleton and generator tests share: file bytes of
 // mesh records written from their tables (vertex and index records, subset
-// records), subsets built from position lists, attribute reads, and a
-// fixture that loads meshes from those bytes.
+// records), and a fixture that loads meshes from those bytes; subsets built
+// from position lists and attribute reads come with MeshBuffers.h.
 // Tests only.
 #pragma once
 
-#include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
-#include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
-#include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
-#include "EngineCore/LowLevel/Core/Vector2.h"
-#include "EngineCore/LowLevel/Core/Vector3.h"
 
 #include "BinaryWriter.h"
 #include "CommandOracle.h"
@@ -23,12 +18,6 @@
 #include <vector>
 
 namespace MeshTest {
-
-using Orrery::EngineCore::GFXIndexBuffer;
-using Orrery::EngineCore::GFXMeshSubset;
-using Orrery::EngineCore::GFXVertexBuffer;
-using Orrery::EngineCore::Vector2;
-using Orrery::EngineCore::Vector3;
 
 // One vertex of format 1 (position, normal, texture coordinates 0).
 struct Vertex1
