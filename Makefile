@@ -20,13 +20,17 @@ all: build
 deps:
 	@bash scripts/install-deps.sh
 
+# Configured once; after that Ninja re-runs CMake itself when a CMake file
+# changes.
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) > /dev/null
+	@test -f $(BUILD_DIR)/build.ninja || cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) > /dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# Only what the demo needs: the runtime, the demo builder and the demo pack.
+run: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target lumo LumoDemo
 	@$(BUILD_DIR)/lumo
 
 test: build

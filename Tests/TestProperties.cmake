@@ -1,6 +1,46 @@
-# Read by ctest after the discovered tests are defined, for properties of
-# single tests. The allocation sweep forks four children at once and runs
-# for minutes under the sanitizers: it takes four slots, so that nothing
-# else runs beside it, and a limit of its own.
-set_tests_properties("GameAllocationFailureTest.EveryFailedAllocationOfTheEndToEndGameFailsCleanlyOrChangesNothing"
-                     PROPERTIES PROCESSORS 4 TIMEOUT 900)
+# Read when the tests are registered (Tests/CMakeLists.txt): how long each
+# test executable runs, which sets its shard count, and the tests that keep
+# a process of their own.
+
+# Seconds of each executable run whole in one process (plain build), from
+# Tools/BuildStats/test-times.sh; only their proportions matter. An
+# executable missing here runs as one shard.
+set(LUMO_TEST_SECONDS_ClientCore_Cache 3)
+set(LUMO_TEST_SECONDS_ClientCore_Engine 13)
+set(LUMO_TEST_SECONDS_ClientCore_Network 1)
+set(LUMO_TEST_SECONDS_ClientCore_Network_HTTP 4)
+set(LUMO_TEST_SECONDS_ClientCore_Network_KVBIN 16)
+set(LUMO_TEST_SECONDS_EngineCore_External_JPG 1)
+set(LUMO_TEST_SECONDS_EngineCore_HighLevel_AI 2)
+set(LUMO_TEST_SECONDS_EngineCore_HighLevel_AI_API 42)
+set(LUMO_TEST_SECONDS_EngineCore_HighLevel_Animation 10)
+set(LUMO_TEST_SECONDS_EngineCore_HighLevel_Dynamics 1)
+set(LUMO_TEST_SECONDS_EngineCore_HighLevel_Game 15)
+set(LUMO_TEST_SECONDS_EngineCore_HighLevel_HUD 5)
+set(LUMO_TEST_SECONDS_EngineCore_HighLevel_Model 1)
+set(LUMO_TEST_SECONDS_EngineCore_HighLevel_Navigation 1)
+set(LUMO_TEST_SECONDS_EngineCore_HighLevel_Object 4)
+set(LUMO_TEST_SECONDS_EngineCore_HighLevel_Rendering 3)
+set(LUMO_TEST_SECONDS_EngineCore_HighLevel_Scene 12)
+set(LUMO_TEST_SECONDS_EngineCore_HighLevel_Scripting 9)
+set(LUMO_TEST_SECONDS_EngineCore_HighLevel_Terrain 5)
+set(LUMO_TEST_SECONDS_EngineCore_HighLevel_XML 22)
+set(LUMO_TEST_SECONDS_EngineCore_Kernel 11)
+set(LUMO_TEST_SECONDS_EngineCore_LowLevel_Core 36)
+set(LUMO_TEST_SECONDS_EngineCore_LowLevel_Graphics 21)
+set(LUMO_TEST_SECONDS_EngineCore_LowLevel_Graphics_GFXDevice 92)
+set(LUMO_TEST_SECONDS_EngineCore_LowLevel_Graphics_GFXDevice_GLES 2)
+set(LUMO_TEST_SECONDS_EngineCore_LowLevel_Sound 11)
+set(LUMO_TEST_SECONDS_Platform_Linux 40)
+set(LUMO_TEST_SECONDS_Platform_Linux_Host 7)
+set(LUMO_TEST_SECONDS_Tools_DemoBuilder 3)
+set(LUMO_TEST_SECONDS_Tools_PackWriter 4)
+
+# Tests with a process of their own, each with its reason.
+
+# The allocation sweep forks four children at once and runs for minutes
+# under the sanitizers: it takes four slots, so that nothing else runs
+# beside it, a limit of its own, and starts first.
+lumo_test_own_process(EngineCore_HighLevel_Game
+  "GameAllocationFailureTest.EveryFailedAllocationOfTheEndToEndGameFailsCleanlyOrChangesNothing"
+  PROCESSORS 4 TIMEOUT 900 COST 60)
