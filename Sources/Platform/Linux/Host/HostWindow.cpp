@@ -41,6 +41,10 @@ struct XErrorRecord
 typedef int (*XErrorHandlerFunction)(void* display, XErrorRecord* event);
 typedef int (*XGetErrorTextFunction)(void* display, int code, char* text, int length);
 XGetErrorTextFunction s_getErrorText = nullptr;
+typedef int (*XSyncFunction)(void* display, int discard);
+XSyncFunction s_sync = nullptr;
+// The display that reported the failure.
+void* s_failedDisplay = nullptr;
 
 // Xlib's own handler ends the process on any X error (a window destroyed
 // by another client gives BadWindow on the next draw): the run ends through
@@ -50,6 +54,7 @@ int OnXError(void* display, XErrorRecord* event)
 {
     if (s_failure[0])
         return 0;
+    s_failedDisplay = display;
     char text[128] = "";
     if (s_getErrorText)
         s_getErrorText(display, event->error_code, text, sizeof(text));
@@ -70,6 +75,7 @@ void HandleXErrors()
     if (!xlib)
         return;
     s_getErrorText = reinterpret_cast<XGetErrorTextFunction>(dlsym(xlib, "XGetErrorText"));
+    s_sync = reinterpret_cast<XSyncFunction>(dlsym(xlib, "XSync"));
     if (auto set = reinterpret_cast<SetErrorHandler>(dlsym(xlib, "XSetErrorHandler")))
         set(&OnXError);
     // SDL's own reference keeps the library loaded until SDL_Quit.
@@ -269,8 +275,14 @@ void HostWindow::SetScreenSaverDisabled(bool disabled)
 
 void HostWindow::ShutdownVideo()
 {
-    if (SDL_WasInit(SDL_INIT_VIDEO))
-        SDL_Quit();
+    if (!SDL_WasInit(SDL_INIT_VIDEO))
+        return;
+    // After a failure the window's destruction fails too; its error must
+    // come while the handler is still ours (SDL restores Xlib's before it
+    // closes the display).
+    if (s_failedDisplay && s_sync)
+        s_sync(s_failedDisplay, 0);
+    SDL_Quit();
 }
 
 } // namespace Platform
