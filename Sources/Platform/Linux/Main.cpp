@@ -253,12 +253,16 @@ int Report(int status, LumoEngine_EAGLView* view)
         return HostApplication::kExitFailure;
     }
     const bool damaged = ReportDamage();
-    if (HostWindow::GetFailure()[0])
+    const bool windowFailed = HostWindow::GetFailure()[0] != '\0';
+    if (windowFailed)
     {
         fprintf(stderr, "lumo: the run ended early: the window failed (%s)\n", HostWindow::GetFailure());
         status = HostApplication::kExitFailure;
+        // Its context cannot be made current again to read the frame back.
+        if (!screenshot.empty())
+            fprintf(stderr, "lumo: could not write the screenshot '%s': the window is gone\n", screenshot.c_str());
     }
-    if (!screenshot.empty())
+    else if (!screenshot.empty())
     {
         std::string failure = WriteScreenshot(*view, screenshot, GameScreenshot::GetFileFormat(screenshot.c_str()));
         if (!failure.empty())
