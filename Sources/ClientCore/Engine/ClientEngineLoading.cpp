@@ -16,6 +16,7 @@
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
 #include "EngineCore/HighLevel/XML/XMLNode.h"
+#include "EngineCore/Kernel/ContentDamage.h"
 #include "EngineCore/Kernel/INPDevice.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/PakFile.h"
@@ -364,6 +365,7 @@ ClientEngine::PackOpenResult ClientEngine::OpenPack(const String& address, const
         }
     }
     Log::MessageF(kLogCategoryTransfers, "%s failed to load", logName.GetBuffer());
+    ContentDamage::Record(ContentDamage::kPackUnreadable, cachedPath.GetBuffer(), "");
     Memory::Delete(pack);
     m_kernel->NotifyCorruptedFile();
     return kPackFailed;
@@ -451,7 +453,10 @@ bool ClientEngine::UpdateLoading(const String& address)
 
     Game* game = CreateLoadedGame(gameName);
     if (!game)
+    {
+        ContentDamage::Record(ContentDamage::kPackWithoutGame, CachedPathOf(address).GetBuffer(), "");
         return false;
+    }
     // A game with an identifier has its plug-ins extracted into a folder of
     // its own, which the game must look in when it starts.
     if (!pluginFolder.IsEmpty())

@@ -1,5 +1,7 @@
 #include "PakFile.h"
 
+#include "ContentDamage.h"
+
 #include "Kernel.h"
 #include "PluginCertificate.h"
 
@@ -791,6 +793,7 @@ bool PakFile::CheckAndDecode(const PakFileEntry& entry, Buffer& stored, Buffer& 
     if (report)
         Log::WarningF(kLogCategoryNone, "PakFile::OpenFile : Open file CRC Check failed (%#08x != %#08x)", crc,
                       entry.crc);
+    ContentDamage::Record(ContentDamage::kEntryCorrupt, m_path.GetBuffer(), entry.name.GetBuffer());
     NotifyCorruptedFile();
     return false;
 }
@@ -819,6 +822,7 @@ bool PakFile::Decode(const PakFileEntry& entry, const Buffer& stored, Buffer& ou
         failure = "PakFile::OpenFile : decompression failed, file has been corrupted";
     if (report)
         Log::Warning(kLogCategoryNone, failure);
+    ContentDamage::Record(ContentDamage::kEntryCorrupt, m_path.GetBuffer(), entry.name.GetBuffer());
     NotifyCorruptedFile();
     return false;
 }

@@ -1,5 +1,6 @@
 #include "ResourceFactory.h"
 
+#include "ContentDamage.h"
 #include "Kernel.h"
 
 #include "EngineCore/HighLevel/AI/AIModel.h"
@@ -164,6 +165,10 @@ Resource* ResourceFactory::GetResource(uint32_t type, const String& name, const 
         resource = LoadResource(type, name, path);
         if (!resource)
             Log::WarningF(kLogCategoryLoadSave, "Could not load resource '%s'", name.GetBuffer());
+        // A silent request only asks whether the resource is there; a load cut
+        // by the shutdown found nothing damaged.
+        if (!resource && !silent && !Kernel::GetInstance()->IsStopRequested())
+            ContentDamage::Record(ContentDamage::kResourceUnreadable, "", name.GetBuffer());
     }
     if (silent)
         Log::UnmuteAll();

@@ -5,9 +5,10 @@
 // and runs the application delegate (which builds the view, and the view the
 // client on the folder's packs) until the game quits, SIGTERM comes, the
 // window is closed or the frame limit is reached; then it writes the
-// screenshot and reports.
+// screenshot and reports, with the content the game could not read.
 // Without a display the run is headless: a fixed number of frames and a
-// screenshot in the Documents folder.
+// screenshot in the Documents folder. The console is quiet unless --verbose:
+// a banner, the engine's warnings and errors, and the final lines.
 #include "LumoEngine_AppDelegate.h"
 #include "LumoEngine_EAGLView.h"
 #include "LumoEngine_ViewController.h"
@@ -23,15 +24,21 @@
 
 #include "ClientCore/Network/KVBIN/KVBINBluetooth.h"
 #include "EngineCore/HighLevel/Game/GameScreenshot.h"
+#include "EngineCore/Kernel/ContentDamage.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 using Orrery::EngineCore::Buffer;
+using Orrery::EngineCore::ContentDamage;
 namespace GameScreenshot = Orrery::EngineCore::GameScreenshot;
 using Orrery::EngineCore::Log;
 using namespace Orrery::Platform;
@@ -39,6 +46,8 @@ using namespace Orrery::Platform;
 namespace {
 const char* const kDefaultGameFolder = "/Demo";
 const char* const kMainPack = "LumoMain.kvk";
+// The damaged items a report lists; the rest are counted.
+const uint32_t kListedDamage = 8;
 // A headless run ends by itself, with this frame and this image by default.
 const long kHeadlessFrames = 120;
 const char* const kHeadlessScreenshot = "/LumoScreenshot.bmp";
@@ -49,8 +58,8 @@ const double kMillisecondsPerSecond = 1000.0;
 int s_runtimeExit = -1;
 
 // The view's colour image (the frame it presented last), encoded by the
-// engine's screenshot encoder for the format.
-bool WriteScreenshot(LumoEngine_EAGLView& view, const std::string& path, GameScreenshot::ImageFormat format)
+// engine's screenshot encoder for the format; empty when written, else why not.
+std::string WriteScreenshot(LumoEngine_EAGLView& view, const std::string& path, GameScreenshot::ImageFormat format)
 {
     std::vector<uint8_t> pixels;
     uint32_t width = static_cast<uint32_t>(view.GetBackingWidth());
@@ -58,19 +67,43 @@ bool WriteScreenshot(LumoEngine_EAGLView& view, const std::string& path, GameScr
     Buffer image;
     if (!HostEAGLContext::SetCurrent(view.GetContext()) ||
         !view.GetContext()->ReadPixels(view.GetFramebuffer(), static_cast<int>(width), static_cast<int>(height),
-                                       pixels) ||
-        !GameScreenshot::Encode(format, width, height, kRGBA, pixels.data(), image))
-        return false;
+                                       pixels))
+        return "the last frame could not be read back";
+    if (!GameScreenshot::Encode(format, width, height, kRGBA, pixels.data(), image))
+        return "the last frame could not be encoded";
     FILE* out = fopen(path.c_str(), "wb");
-    bool written = out && fwrite(image.GetData(), 1, image.GetSize(), out) == image.GetSize();
-    if (out && fclose(out) != 0)
-        written = false;
-    return written;
+    if (!out)
+        return strerror(errno);
+    int failure = 0;
+    if (fwrite(image.GetData(), 1, image.GetSize(), out) != image.GetSize())
+        failure = errno;
+    if (fclose(out) != 0 && failure == 0)
+        failure = errno;
+    return failure ? strerror(failure) : "";
+}
+
+// Why the screenshot cannot be written where asked, before the run: the
+// folder must exist and take a new file, or the file itself be writable.
+std::string UnwritableScreenshot(const std::string& path)
+{
+    if (HostFolders::IsFolder(path.c_str()))
+        return "it is a folder";
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (!HostFolders::IsFolder(folder.c_str()))
+        return "the folder '" + folder + "' does not exist";
+    if (access(path.c_str(), F_OK) == 0)
+        return access(path.c_str(), W_OK) == 0 ? "" : "the file is not writable (" + std::string(strerror(errno)) + ")";
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        return "the folder '" + folder + "' is not writable (" + std::string(strerror(errno)) + ")";
+    return "";
 }
 
 // Why the folder has no game to play; empty when it holds its main pack.
 std::string MissingGame(const std::string& folder)
 {
+    if (HostFolders::IsFile(folder.c_str()))
+        return "it is a file, not a folder (give the folder that holds " + std::string(kMainPack) + ")";
     if (!HostFolders::IsFolder(folder.c_str()))
         return "the folder does not exist";
     if (!HostFolders::IsFile((folder + "/" + kMainPack).c_str()))
@@ -108,6 +141,12 @@ int Configure(int argc, char** argv)
         fprintf(stderr, "lumo: --screenshot '%s': unknown image type (use .bmp, .jpg or .tga)\n", screenshot.c_str());
         return HostApplication::kExitBadArguments;
     }
+    std::string unwritable = screenshot.empty() ? "" : UnwritableScreenshot(screenshot);
+    if (!unwritable.empty())
+    {
+        fprintf(stderr, "lumo: --screenshot '%s': cannot be written: %s\n", screenshot.c_str(), unwritable.c_str());
+        return HostApplication::kExitBadArguments;
+    }
     const std::string& folder = HostShellConfig::GetBundleFolder();
     std::string missing = MissingGame(folder);
     if (!missing.empty())
@@ -123,6 +162,7 @@ int Configure(int argc, char** argv)
 void OpenLog()
 {
     Log::Init();
+    HostLog::SetQuiet(!HostShellConfig::IsVerbose());
     HostLog::RegisterSinks();
     std::string documents = HostShellConfig::GetDocumentsFolder();
     std::string logPath = documents + "/LumoClient.log";
@@ -144,7 +184,57 @@ void ApplyHeadlessDefaults(long& limit)
     setenv("ALSOFT_DRIVERS", "null", 0);
 }
 
-// What the run leaves: the screenshot, the frame time, or why it failed.
+// The pack a failed load names: the one the client could not open, else the
+// main pack.
+std::string FailedPack()
+{
+    ContentDamage::Item item;
+    for (uint32_t i = 0; ContentDamage::GetItem(i, item); ++i)
+    {
+        if (item.kind == ContentDamage::kPackUnreadable || item.kind == ContentDamage::kPackWithoutGame)
+        {
+            const char* slash = std::strrchr(item.pack, '/');
+            return slash ? slash + 1 : item.pack;
+        }
+    }
+    return kMainPack;
+}
+
+// One damaged item as the user reads it.
+std::string DescribeDamage(const ContentDamage::Item& item)
+{
+    switch (item.kind)
+    {
+    case ContentDamage::kEntryCorrupt:
+        return std::string("pack '") + item.pack + "', entry '" + item.entry +
+               "': failed its checksum or did not decode";
+    case ContentDamage::kPackUnreadable: return std::string("pack '") + item.pack + "': could not be opened";
+    case ContentDamage::kPackWithoutGame: return std::string("pack '") + item.pack + "': holds no game";
+    case ContentDamage::kResourceUnreadable:
+    default: return std::string("resource '") + item.entry + "': could not be loaded";
+    }
+}
+
+// The content the run could not read, on standard error: how many, and the
+// first few by pack and entry. True when there was any.
+bool ReportDamage()
+{
+    const uint32_t count = ContentDamage::GetCount();
+    if (count == 0)
+        return false;
+    fprintf(stderr, "lumo: the game ran with damaged content: %u item%s could not be read (see %s/LumoClient.log)\n",
+            count, count == 1 ? "" : "s", HostShellConfig::GetDocumentsFolder().c_str());
+    ContentDamage::Item item;
+    uint32_t listed = 0;
+    for (; listed < kListedDamage && ContentDamage::GetItem(listed, item); ++listed)
+        fprintf(stderr, "lumo:   %s\n", DescribeDamage(item).c_str());
+    if (count > listed)
+        fprintf(stderr, "lumo:   and %u more\n", count - listed);
+    return true;
+}
+
+// What the run leaves: the screenshot, the frame time, what it could not
+// read, or why it failed.
 int Report(int status, LumoEngine_EAGLView* view)
 {
     const std::string& screenshot = HostShellConfig::GetScreenshotPath();
@@ -152,17 +242,32 @@ int Report(int status, LumoEngine_EAGLView* view)
     {
         fprintf(stderr, "lumo: cannot play the game in '%s': the client could not load its %s (damaged, or "
                         "holding no game; see %s/LumoClient.log)\n",
-                HostShellConfig::GetBundleFolder().c_str(), kMainPack,
+                HostShellConfig::GetBundleFolder().c_str(), FailedPack().c_str(),
                 HostShellConfig::GetDocumentsFolder().c_str());
         return status;
     }
     if (!view)
-        return HostApplication::kExitFailure;
-    if (!screenshot.empty())
     {
-        if (!WriteScreenshot(*view, screenshot, GameScreenshot::GetFileFormat(screenshot.c_str())))
+        fprintf(stderr, "lumo: the view could not be made (see %s/LumoClient.log)\n",
+                HostShellConfig::GetDocumentsFolder().c_str());
+        return HostApplication::kExitFailure;
+    }
+    const bool damaged = ReportDamage();
+    const bool windowFailed = HostWindow::GetFailure()[0] != '\0';
+    if (windowFailed)
+    {
+        fprintf(stderr, "lumo: the run ended early: the window failed (%s)\n", HostWindow::GetFailure());
+        status = HostApplication::kExitFailure;
+        // Its context cannot be made current again to read the frame back.
+        if (!screenshot.empty())
+            fprintf(stderr, "lumo: could not write the screenshot '%s': the window is gone\n", screenshot.c_str());
+    }
+    else if (!screenshot.empty())
+    {
+        std::string failure = WriteScreenshot(*view, screenshot, GameScreenshot::GetFileFormat(screenshot.c_str()));
+        if (!failure.empty())
         {
-            Log::ErrorF(0, "Could not write the screenshot '%s'", screenshot.c_str());
+            fprintf(stderr, "lumo: could not write the screenshot '%s': %s\n", screenshot.c_str(), failure.c_str());
             return HostApplication::kExitFailure;
         }
         printf("Screenshot: %s\n", screenshot.c_str());
@@ -171,7 +276,78 @@ int Report(int status, LumoEngine_EAGLView* view)
         printf("Mean frame time: %.3f ms over %u frames\n",
                view->GetDrawSeconds() * kMillisecondsPerSecond / view->GetDrawCount(), view->GetDrawCount());
     fflush(stdout);
+    if (damaged && status == HostApplication::kExitSuccess)
+        return HostApplication::kExitDamagedContent;
     return status;
+}
+
+// The application delegate as the run sees it: the banner comes once the
+// launch has made the view and run the game's first frame.
+class BannerDelegate : public HostApplicationDelegate
+{
+public:
+    explicit BannerDelegate(LumoEngine_AppDelegate& delegate) : m_delegate(delegate) {}
+
+    bool DidFinishLaunching() override
+    {
+        const bool launched = m_delegate.DidFinishLaunching();
+        LumoEngine_EAGLView* view = m_delegate.GetViewController() ? m_delegate.GetViewController()->GetGlView()
+                                                                    : nullptr;
+        if (launched && view && view->GetContext())
+        {
+            const std::string& folder = HostShellConfig::GetBundleFolder();
+            size_t slash = folder.rfind('/');
+            std::string game = slash == std::string::npos ? folder : folder.substr(slash + 1);
+            printf("lumo: playing %s (%s) on %s, %dx%d, %s\n", game.c_str(), folder.c_str(),
+                   view->GetContext()->GetVersionText(), view->GetBackingWidth(), view->GetBackingHeight(),
+                   HostShellConfig::IsHeadless() ? "headless" : "windowed");
+            fflush(stdout);
+        }
+        return launched;
+    }
+    void WillResignActive() override { m_delegate.WillResignActive(); }
+    void DidBecomeActive() override { m_delegate.DidBecomeActive(); }
+    void WillTerminate() override { m_delegate.WillTerminate(); }
+    void HandleWindowEvent(const HostWindowEvent& event) override { m_delegate.HandleWindowEvent(event); }
+    bool ShouldTerminate() override { return m_delegate.ShouldTerminate(); }
+
+private:
+    LumoEngine_AppDelegate& m_delegate;
+};
+
+// A sample count the device cannot give is refused as a bad flag is, before
+// the run, with a probe context of the kind the view will ask for; -1 to go
+// on, else the exit status.
+int CheckSampleCount()
+{
+    std::string value;
+    if (!HostShellConfig::GetLaunchKey(HostShellConfig::kKeyMSAASamples, value))
+        return -1;
+    const int requested = std::atoi(value.c_str());
+    // The view reads the key only from system version 4 on.
+    if (requested < 2 || std::strtof(HostShellConfig::GetSystemVersion().c_str(), nullptr) < 4.0f)
+        return -1;
+    std::string forced;
+    const bool es1 = HostShellConfig::GetLaunchKey(HostShellConfig::kKeyForceGLES1, forced) && forced == "YES";
+    HostEAGLContext* probe = es1 ? nullptr : HostEAGLContext::Create(2);
+    if (!probe)
+        probe = HostEAGLContext::Create(1);
+    // Without a context the run itself says what failed.
+    if (!probe)
+        return -1;
+    const int most = HostEAGLContext::SetCurrent(probe) ? probe->GetMaxSamples() : 0;
+    const bool underES1 = probe->GetAPI() == 1;
+    HostEAGLContext::SetCurrent(nullptr);
+    HostEAGLContext::Destroy(probe);
+    if (requested <= most)
+        return -1;
+    if (most < 2)
+        fprintf(stderr, "lumo: bad value for --msaa: '%s'; this device does not multisample%s\n", value.c_str(),
+                underES1 ? " under OpenGL ES 1.1" : "");
+    else
+        fprintf(stderr, "lumo: bad value for --msaa: '%s'; this device multisamples with at most %d samples\n",
+                value.c_str(), most);
+    return HostApplication::kExitBadArguments;
 }
 
 int Play(long limit)
@@ -182,7 +358,8 @@ int Play(long limit)
     {
         delegate->SetFrameLimit(limit);
         HostApplication::SetExitHook(&OnRuntimeExit);
-        status = HostApplication::Run(*delegate);
+        BannerDelegate run(*delegate);
+        status = HostApplication::Run(run);
         HostApplication::SetExitHook(nullptr);
         if (status == HostApplication::kExitSuccess && s_runtimeExit >= 0)
             status = s_runtimeExit;
@@ -190,7 +367,6 @@ int Play(long limit)
         status = Report(status, view);
         LumoEngine_AppDelegate::Destroy(delegate);
     }
-    HostWindow::ShutdownVideo();
     return status;
 }
 } // namespace
@@ -215,7 +391,10 @@ int main(int argc, char** argv)
     }
     long limit = HostShellConfig::GetFrameLimit();
     ApplyHeadlessDefaults(limit);
-    int status = Play(limit);
+    int status = CheckSampleCount();
+    if (status < 0)
+        status = Play(limit);
+    HostWindow::ShutdownVideo();
     HostViewGLContext::Uninstall();
     HostLog::CloseLogFile();
     Log::Shutdown();

@@ -114,6 +114,27 @@ protected:
             .write(reinterpret_cast<const char*>(pack.data()), static_cast<std::streamsize>(pack.size()));
     }
 
+    // A main pack whose game needs the user AI model "Main": with the model's
+    // entry damaged (its last stored byte flipped: the pack's data ends with
+    // the last file added), or without the entry at all.
+    void WriteGamePackNeedingAModel(bool withDamagedModel) const
+    {
+        GameFileBuilder builder;
+        builder.userAIModels = {"Main"};
+        std::string game = builder.Build();
+        LumoPack::PackWriter writer{LumoPack::Options()};
+        writer.AddFile("Games/Main.gam", LumoPack::Bytes(game.begin(), game.end()));
+        if (withDamagedModel)
+            writer.AddFile("Resources/AIModels/Main.aim", LumoPack::Bytes(600, 0x5A));
+        LumoPack::Bytes pack;
+        std::string error;
+        ASSERT_TRUE(writer.Write(pack, &error)) << error;
+        if (withDamagedModel)
+            pack.back() ^= 0xFF;
+        std::ofstream(m_bundle + "/LumoMain.kvk", std::ios::binary)
+            .write(reinterpret_cast<const char*>(pack.data()), static_cast<std::streamsize>(pack.size()));
+    }
+
     std::string Read(const std::string& path) const
     {
         std::ifstream file(path);
@@ -238,23 +259,70 @@ TEST_F(MainTest, FrameLimitRunEndsCleanlyAndWritesTheScreenshotInTheFormatOfItsE
     }
 }
 
-TEST_F(MainTest, AnUnknownScreenshotTypeIsRefusedBeforeTheRun)
+TEST_F(MainTest, AScreenshotPathThatCannotTakeTheImageIsRefusedBeforeTheRun)
 {
     WriteGamePack();
-    std::string shot = m_folder + "/out.png";
-    EXPECT_EQ(Wait(Start({"--frames", "120", "--screenshot", shot})), 2);
-    EXPECT_NE(Read(m_folder + "/output.txt").find("unknown image type (use .bmp, .jpg or .tga)"), std::string::npos)
-        << Read(m_folder + "/output.txt");
-    EXPECT_NE(access(shot.c_str(), F_OK), 0);
+    const struct
+    {
+        std::string shot;
+        std::string said;
+    } cases[] = {
+        {m_folder + "/out.png", "unknown image type (use .bmp, .jpg or .tga)"},
+        {m_folder + "/no-such-folder/out.tga",
+         "cannot be written: the folder '" + m_folder + "/no-such-folder' does not exist"},
+        {m_folder + "/folder.tga", "cannot be written: it is a folder"},
+    };
+    ASSERT_EQ(std::system(("mkdir -p '" + m_folder + "/folder.tga'").c_str()), 0);
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(Wait(Start({"--frames", "120", "--screenshot", c.shot})), 2) << c.shot;
+        const std::string output = Read(m_folder + "/output.txt");
+        EXPECT_NE(output.find("lumo: --screenshot '" + c.shot + "': " + c.said), std::string::npos) << output;
+        EXPECT_NE(access((m_folder + "/data").c_str(), F_OK), 0) << "nothing is made: " << c.shot;
+    }
 }
 
 TEST_F(MainTest, AScreenshotThatCannotBeWrittenFailsTheRun)
 {
-    const std::string shot = m_folder + "/no-such-folder/out.tga";
+    // A path that passes every check before the run and fails at the write:
+    // a link to a device that is always full.
+    const std::string shot = m_folder + "/full.tga";
+    ASSERT_EQ(symlink("/dev/full", shot.c_str()), 0);
     EXPECT_EQ(RunWithoutDisplay({"--frames", "2", "--screenshot", shot}), 1) << Read(m_folder + "/stderr.txt");
-    EXPECT_NE(Read(m_folder + "/stderr.txt").find("Could not write the screenshot '" + shot + "'"), std::string::npos)
+    EXPECT_NE(Read(m_folder + "/stderr.txt")
+                  .find("lumo: could not write the screenshot '" + shot + "': No space left on device\n"),
+              std::string::npos)
         << Read(m_folder + "/stderr.txt");
     EXPECT_EQ(Read(m_folder + "/stdout.txt").find("Screenshot: "), std::string::npos);
+}
+
+TEST_F(MainTest, ContentTheGameCouldNotReadIsListedAtTheEndAndGivesTheDamagedContentStatus)
+{
+    const struct
+    {
+        bool withDamagedModel;
+        std::string said;
+    } cases[] = {
+        {true, "lumo:   pack '" + m_bundle +
+                   "/LumoMain.kvk', entry 'Resources/AIModels/Main.aim': failed its checksum or did not decode\n"},
+        {false, "lumo:   resource 'Main': could not be loaded\n"},
+    };
+    for (const auto& c : cases)
+    {
+        WriteGamePackNeedingAModel(c.withDamagedModel);
+        const std::string shot = m_folder + "/out.tga";
+        EXPECT_EQ(RunWithoutDisplay({m_bundle, "--frames", "3", "--screenshot", shot}), 4)
+            << Read(m_folder + "/stderr.txt");
+        const std::string errors = Read(m_folder + "/stderr.txt");
+        // One item: the damaged entry and the model it could not give are one.
+        EXPECT_NE(errors.find("lumo: the game ran with damaged content: 1 item could not be read (see " + m_folder +
+                              "/data/Documents/LumoClient.log)\n" + c.said),
+                  std::string::npos)
+            << errors;
+        // The run itself went to its end.
+        EXPECT_EQ(ReportedFrames(Read(m_folder + "/stdout.txt")), 3);
+        EXPECT_EQ(Decode(shot), "TGA 480 320 RGBA\n");
+    }
 }
 
 TEST_F(MainTest, WithoutADisplayAndWithoutArgumentsTheBuiltDemoPlaysHeadlessAndLeavesItsScreenshot)
@@ -361,6 +429,13 @@ TEST_F(MainTest, AGameThatCannotBeLoadedIsSaidOnStandardErrorWithTheGameNotLoade
     std::string pack = Read(BuiltDemoFolder() + "/LumoMain.kvk");
     ASSERT_GT(pack.size(), 4096u);
     std::ofstream(damaged + "/LumoMain.kvk", std::ios::binary).write(pack.data(), 4096);
+    // A sound main pack beside a start-up pack cut short: the start-up pack is
+    // the one that failed.
+    const std::string startup = m_folder + "/startup";
+    ASSERT_EQ(std::system(("mkdir -p '" + startup + "'").c_str()), 0);
+    std::ofstream(startup + "/LumoMain.kvk", std::ios::binary) << pack;
+    std::ofstream(startup + "/LumoStartup.kvk", std::ios::binary).write(pack.data(), 4096);
+    const std::string file = damaged + "/LumoMain.kvk";
     const struct
     {
         std::string folder;
@@ -369,6 +444,9 @@ TEST_F(MainTest, AGameThatCannotBeLoadedIsSaidOnStandardErrorWithTheGameNotLoade
         {missing, "lumo: cannot play the game in '" + missing + "': the folder does not exist\n"},
         {empty, "lumo: cannot play the game in '" + empty + "': it holds no LumoMain.kvk\n"},
         {damaged, "lumo: cannot play the game in '" + damaged + "': the client could not load its LumoMain.kvk"},
+        {startup, "lumo: cannot play the game in '" + startup + "': the client could not load its LumoStartup.kvk"},
+        {file, "lumo: cannot play the game in '" + file +
+                   "': it is a file, not a folder (give the folder that holds LumoMain.kvk)\n"},
     };
     for (const auto& c : cases)
     {
@@ -392,6 +470,10 @@ TEST_F(MainTest, BadCommandLinesAreRefusedBeforeTheRun)
         {{"--frames", "many"}, "lumo: bad or missing value for --frames"},
         {{"--fullscreen"}, "lumo: unknown flag --fullscreen"},
         {{"/one", "/two"}, "lumo: unexpected game folder '/two'"},
+        {{"--msaa", "-4"}, "lumo: bad or missing value for --msaa: '-4'; it takes 0, 2, 4, 8 or 16"},
+        {{"--msaa", "1000"}, "lumo: bad or missing value for --msaa: '1000'; it takes 0, 2, 4, 8 or 16"},
+        {{"--movie-orientations", "12"}, "lumo: bad or missing value for --movie-orientations: '12'"},
+        {{"--screen-scale", "nan"}, "lumo: bad or missing value for --screen-scale: 'nan'"},
     };
     for (const auto& c : cases)
     {
@@ -401,12 +483,88 @@ TEST_F(MainTest, BadCommandLinesAreRefusedBeforeTheRun)
     }
 }
 
+TEST_F(MainTest, ASampleCountTheDeviceDoesNotOfferIsRefusedBeforeTheFirstFrame)
+{
+    // OpenGL ES 1.1 has no multisampling on any device; a count the device
+    // offers runs.
+    EXPECT_EQ(RunWithoutDisplay({"--gles1", "--msaa", "4", "--frames", "2"}), 2);
+    const std::string errors = Read(m_folder + "/stderr.txt");
+    EXPECT_NE(errors.find("lumo: bad value for --msaa: '4'; this device does not multisample under OpenGL ES 1.1\n"),
+              std::string::npos)
+        << errors;
+    EXPECT_EQ(Read(m_folder + "/stdout.txt"), "") << "no banner: the run did not start";
+    EXPECT_EQ(RunWithoutDisplay({"--msaa", "0", "--frames", "2"}), 0) << Read(m_folder + "/stderr.txt");
+}
+
+TEST_F(MainTest, AHeadlessDemoRunIsQuietUnlessVerboseAndItsLogKeepsEveryLine)
+{
+    const std::string log = m_folder + "/data/Documents/LumoClient.log";
+    EXPECT_EQ(RunWithoutDisplay({}), 0) << Read(m_folder + "/stderr.txt");
+    const std::string quiet = Read(m_folder + "/stdout.txt") + Read(m_folder + "/stderr.txt");
+    EXPECT_LE(std::count(quiet.begin(), quiet.end(), '\n'), 15) << quiet;
+    // The banner: program, game, renderer, size.
+    EXPECT_NE(Read(m_folder + "/stdout.txt").find("lumo: playing Demo (" + BuiltDemoFolder() + ") on OpenGL ES "),
+              std::string::npos)
+        << quiet;
+    EXPECT_NE(Read(m_folder + "/stdout.txt").find(", 480x320, headless\n"), std::string::npos) << quiet;
+    EXPECT_EQ(quiet.find("Processor Type"), std::string::npos) << quiet;
+    const std::string quietLog = Read(log);
+
+    EXPECT_EQ(RunWithoutDisplay({"--verbose"}), 0) << Read(m_folder + "/stderr.txt");
+    const std::string verbose = Read(m_folder + "/stdout.txt") + Read(m_folder + "/stderr.txt");
+    EXPECT_NE(verbose.find("Processor Type : ARM1176JZF"), std::string::npos);
+    EXPECT_NE(verbose.find("Loaded game 'Demo'"), std::string::npos);
+    // The engine's messages are in the file whatever the console shows.
+    for (const std::string& text : {quietLog, Read(log)})
+    {
+        EXPECT_NE(text.find("] ... Loaded game 'Demo'"), std::string::npos);
+        EXPECT_NE(text.find("] ... Scene 'Demo' loaded"), std::string::npos);
+    }
+}
+
+TEST_F(MainTest, AWindowDestroyedByAnotherClientEndsTheRunThroughItsShutdown)
+{
+    XvfbServer server;
+    if (!server.Start())
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    WriteGamePack();
+    const std::string environment = DesktopBusLeakIgnored() + " SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null";
+    const std::string shot = m_folder + "/out.tga";
+    pid_t child = Spawn("env -u WAYLAND_DISPLAY DISPLAY=" + server.GetDisplay() + " " + environment,
+                        {m_bundle, "--frames", "100000000", "--screenshot", shot},
+                        "> '" + m_folder + "/stdout.txt' 2> '" + m_folder + "/stderr.txt'");
+    // The window exists once the banner is out (bounded, so a broken lumo fails).
+    for (int wait = 0; wait < 600 && Read(m_folder + "/stdout.txt").find("lumo: playing") == std::string::npos; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string window = server.Run("search --name '^Lumo$'");
+    ASSERT_FALSE(window.empty()) << Read(m_folder + "/stderr.txt");
+    window = window.substr(0, window.find('\n'));
+    // Another client destroys it, as a window manager gone wrong would.
+    const std::string destroy =
+        "/usr/bin/python3 -c \"import ctypes, sys; x = ctypes.CDLL('libX11.so.6'); "
+        "x.XOpenDisplay.restype = ctypes.c_void_p; d = ctypes.c_void_p(x.XOpenDisplay(sys.argv[1].encode())); "
+        "x.XDestroyWindow(d, ctypes.c_ulong(int(sys.argv[2]))); x.XSync(d, 0); x.XCloseDisplay(d)\" '" +
+        server.GetDisplay() + "' " + window;
+    ASSERT_EQ(std::system(destroy.c_str()), 0);
+    EXPECT_EQ(Wait(child), 1) << Read(m_folder + "/stderr.txt");
+    const std::string errors = Read(m_folder + "/stderr.txt");
+    EXPECT_NE(errors.find("lumo: the run ended early: the window failed (X error BadWindow"), std::string::npos)
+        << errors;
+    EXPECT_EQ(errors.find("X Error of failed request"), std::string::npos) << "Xlib's own handler ran: " << errors;
+    // The shutdown ran to the report, which says why the frame asked for
+    // cannot be had.
+    EXPECT_NE(errors.find("lumo: could not write the screenshot '" + shot + "': the window is gone\n"),
+              std::string::npos)
+        << errors;
+    EXPECT_NE(Read(m_folder + "/stdout.txt").find("Mean frame time: "), std::string::npos);
+}
+
 TEST_F(MainTest, HelpListsTheFlagsAndExitsCleanly)
 {
     EXPECT_EQ(RunWithoutDisplay({"--help"}), 0);
     const std::string usage = Read(m_folder + "/stdout.txt");
     for (const char* flag : {"GAME_FOLDER", "--headless", "--frames N", "--screenshot FILE", "--size WxH", "--gles1",
-                             "--msaa N", "--bundle DIR", "--help"})
+                             "--msaa N", "--bundle DIR", "--verbose", "--help", "4 when the game ran with damaged"})
         EXPECT_NE(usage.find(flag), std::string::npos) << flag;
     EXPECT_EQ(Read(m_folder + "/stderr.txt"), "");
     EXPECT_NE(access((m_folder + "/data").c_str(), F_OK), 0) << "help runs nothing";

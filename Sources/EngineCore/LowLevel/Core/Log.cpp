@@ -1,4 +1,5 @@
 #include "Log.h"
+#include "LogLineKind.h"
 
 #include "String.h"
 
@@ -19,6 +20,7 @@ std::atomic<uint8_t> s_muteCounts[kKindCount];
 std::atomic<Log::Callback> s_callbacks[kKindCount];
 std::atomic<FILE*> s_logFile{nullptr};
 const char* s_categoryNames[kLogCategoryCount];
+thread_local LogLineKind t_callbackKind = kLogLineNone;
 // Starts above LogOnce's initial 0, so that every latch fires once at first.
 std::atomic<uint32_t> s_run{1};
 
@@ -42,7 +44,14 @@ void Emit(Kind kind, int category, const char* text)
     if (Dropped(kind, text))
         return;
     if (Log::Callback callback = s_callbacks[kind].load(std::memory_order_acquire))
+    {
+        static const LogLineKind kLineKinds[kKindCount] = {kLogLineMessage, kLogLineWarning, kLogLineError};
+        // A callback may log in turn: the outer line's kind comes back after.
+        const LogLineKind outer = t_callbackKind;
+        t_callbackKind = kLineKinds[kind];
         callback(category, text);
+        t_callbackKind = outer;
+    }
     if (FILE* file = s_logFile.load(std::memory_order_acquire))
     {
         struct timeval now;
@@ -84,6 +93,8 @@ void Log::WarningF(int category, const char* format, ...) { LUMO_LOG_FORMATTED(k
 void Log::ErrorF(int category, const char* format, ...) { LUMO_LOG_FORMATTED(kError); }
 
 #undef LUMO_LOG_FORMATTED
+
+LogLineKind GetLogCallbackLineKind() { return t_callbackKind; }
 
 void Log::SetEnabled(uint8_t flags) { s_enableFlags.store(flags, std::memory_order_relaxed); }
 bool Log::IsEnabled() { return (s_enableFlags.load(std::memory_order_relaxed) & 1) != 0; }

@@ -37,12 +37,15 @@ public:
     enum ExitStatus : int
     {
         kExitSuccess = 0,
-        // No view, or the screenshot could not be written.
+        // No view, the window failed, or the screenshot could not be written.
         kExitFailure = 1,
         kExitBadArguments = 2,
         // A missing game folder, one without a main pack, or a pack the
         // client could not load.
-        kExitGameNotLoaded = 3
+        kExitGameNotLoaded = 3,
+        // The run ended, but the game met content it could not read (pack
+        // entries that failed their check, resources it could not load).
+        kExitDamagedContent = 4
     };
 
     // Launches the delegate, then serves the main run loop and the window's

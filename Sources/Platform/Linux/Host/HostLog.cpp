@@ -2,6 +2,8 @@
 
 #include "EngineCore/LowLevel/Core/Log.h"
 
+#include <atomic>
+
 namespace Orrery {
 namespace Platform {
 
@@ -9,6 +11,7 @@ using EngineCore::Log;
 
 namespace {
 FILE* s_logFile = nullptr;
+std::atomic<bool> s_quiet{false};
 
 void Print(FILE* stream, const char* marker, const char* text)
 {
@@ -17,7 +20,11 @@ void Print(FILE* stream, const char* marker, const char* text)
 }
 } // namespace
 
-void HostLog::MessageSink(int, const char* text) { Print(stdout, "", text); }
+void HostLog::MessageSink(int, const char* text)
+{
+    if (ShowsOnConsole(EngineCore::kLogLineMessage))
+        Print(stdout, "", text);
+}
 void HostLog::WarningSink(int, const char* text) { Print(stderr, "Warning: ", text); }
 void HostLog::ErrorSink(int, const char* text) { Print(stderr, "Error: ", text); }
 
@@ -27,6 +34,12 @@ void HostLog::RegisterSinks()
     Log::SetWarningCallback(&WarningSink);
     Log::SetErrorCallback(&ErrorSink);
 }
+
+void HostLog::SetQuiet(bool quiet) { s_quiet.store(quiet, std::memory_order_relaxed); }
+
+bool HostLog::IsQuiet() { return s_quiet.load(std::memory_order_relaxed); }
+
+bool HostLog::ShowsOnConsole(EngineCore::LogLineKind kind) { return kind != EngineCore::kLogLineMessage || !IsQuiet(); }
 
 bool HostLog::OpenLogFile(const char* path)
 {

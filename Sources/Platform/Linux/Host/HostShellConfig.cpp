@@ -3,6 +3,11 @@
 #include "HostFolders.h"
 #include "HostGLContext.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -34,12 +39,19 @@ struct Settings
     long frameLimit = 0;
     std::string screenshot;
     bool help = false;
+    bool verbose = false;
     bool bundleGiven = false;
+    // The content scale given, 1 without one (the surface check's factor).
+    float contentScale = 1.0f;
 };
 
 // A side of --size: the layer's size is 16-bit, and no driver here makes a
 // renderbuffer larger than this.
 const long kMaxSurfaceSide = 8192;
+// Screens of the devices have scales 1 to 3.
+const float kMaxScale = 4.0f;
+// The movie player's orientation codes run from 1 to 6; 0 is the default.
+const long kLastOrientationCode = 6;
 
 const char* const kUsage =
     "usage: lumo [GAME_FOLDER] [flags]\n"
@@ -57,18 +69,25 @@ const char* const kUsage =
     "  --screenshot FILE           write the last frame to FILE (.bmp, .jpg or .tga)\n"
     "  --size WxH                  the window's and surface's size in pixels (1 to 8192 each)\n"
     "  --gles1                     force OpenGL ES 1.1\n"
-    "  --msaa N                    multisample the view with N samples\n"
-    "  --content-scale F           the view's content scale\n"
-    "  --movie-orientations N      the movie player's orientations\n"
+    "  --msaa N                    multisample the view with N samples (0, 2, 4, 8 or\n"
+    "                              16, and no more than the device offers)\n"
+    "  --content-scale F           the view's content scale (above 0, at most 4)\n"
+    "  --movie-orientations N      the movie player's orientations (0 to 6)\n"
     "  --no-retained-backing       do not keep the frame after presenting it\n"
     "  --system-version TEXT       the system version the runtime is told\n"
-    "  --screen WxH                the main screen's size in points (portrait)\n"
-    "  --screen-scale F            the main screen's scale\n"
+    "  --screen WxH                the main screen's size in points (portrait; 1 to\n"
+    "                              8192 each)\n"
+    "  --screen-scale F            the main screen's scale (above 0, at most 4)\n"
+    "  --verbose                   print the engine's whole log on the console\n"
     "  --help                      this text\n"
     "\n"
-    "Exit status: 0 when the run ended, 1 when it failed (no view, the screenshot\n"
-    "not written), 2 for a bad command line, 3 when the game could not be loaded.\n"
-    "The log is written to LumoClient.log in the Documents folder.\n";
+    "The console shows the run's banner, warnings, errors and final lines; the log\n"
+    "file LumoClient.log in the Documents folder keeps every line.\n"
+    "\n"
+    "Exit status: 0 when the run ended, 1 when it failed (no view, the window lost,\n"
+    "the screenshot not written), 2 for a bad command line, 3 when the game could\n"
+    "not be loaded, 4 when the game ran with damaged content (pack entries that\n"
+    "failed their check, resources it could not read; listed on standard error).\n";
 
 Settings& Current()
 {
@@ -83,19 +102,39 @@ std::string WithoutTrailingSlash(std::string path)
     return path;
 }
 
-bool IsInteger(const char* text)
+// A whole number in [low, high], digits only after an optional sign.
+bool IsIntegerIn(const char* text, long low, long high)
 {
     char* end = nullptr;
-    std::strtol(text, &end, 10);
-    return text[0] && *end == '\0';
+    errno = 0;
+    long value = std::strtol(text, &end, 10);
+    return text[0] && *end == '\0' && errno == 0 && value >= low && value <= high;
 }
 
-bool IsPositiveNumber(const char* text)
+// A finite number above 0 and at most high.
+bool IsScaleUpTo(const char* text, float high)
 {
     char* end = nullptr;
     float value = std::strtof(text, &end);
-    return text[0] && *end == '\0' && value > 0.0f;
+    return text[0] && *end == '\0' && std::isfinite(value) && value > 0.0f && value <= high;
 }
+
+// The sample counts a view multisamples with (0 and the powers of two the
+// devices offer); the device's own maximum is checked once a context exists.
+bool IsSampleCount(const char* text)
+{
+    static const char* const kCounts[] = {"0", "2", "4", "8", "16"};
+    for (const char* count : kCounts)
+    {
+        if (std::strcmp(text, count) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool IsOrientationCode(const char* text) { return IsIntegerIn(text, 0, kLastOrientationCode); }
+
+bool IsScale(const char* text) { return IsScaleUpTo(text, kMaxScale); }
 
 // "--flag value" pairs: the key they set, and how the value is checked.
 struct ValueFlag
@@ -106,10 +145,40 @@ struct ValueFlag
 };
 
 const ValueFlag kValueFlags[] = {
-    {"--msaa", HostShellConfig::kKeyMSAASamples, IsInteger},
-    {"--content-scale", HostShellConfig::kKeyContentScaleFactor, IsPositiveNumber},
-    {"--movie-orientations", HostShellConfig::kKeyMoviePlayerOrientations, IsInteger},
+    {"--msaa", HostShellConfig::kKeyMSAASamples, IsSampleCount},
+    {"--content-scale", HostShellConfig::kKeyContentScaleFactor, IsScale},
+    {"--movie-orientations", HostShellConfig::kKeyMoviePlayerOrientations, IsOrientationCode},
 };
+
+// What each flag with a value takes, for the message that refuses one.
+struct FlagValueText
+{
+    const char* flag;
+    const char* expected;
+};
+
+const FlagValueText kExpectedValues[] = {
+    {"--msaa", "0, 2, 4, 8 or 16"},
+    {"--content-scale", "a number above 0, at most 4"},
+    {"--movie-orientations", "a whole number from 0 to 6"},
+    {"--bundle", "a folder"},
+    {"--system-version", "a text"},
+    {"--screen", "WxH in points, each above 0 and at most 8192"},
+    {"--screen-scale", "a number above 0, at most 4"},
+    {"--frames", "a whole number above 0"},
+    {"--screenshot", "a file ending in .bmp, .jpg or .tga"},
+    {"--size", "WxH in pixels, each from 1 to 8192"},
+};
+
+const char* ExpectedValue(const char* flag)
+{
+    for (const FlagValueText& entry : kExpectedValues)
+    {
+        if (std::strcmp(flag, entry.flag) == 0)
+            return entry.expected;
+    }
+    return "a value";
+}
 
 // A whole number from 1 to kMaxSurfaceSide, digits only; 0 when it is not.
 long ParseSide(const char* begin, const char* end)
@@ -138,14 +207,17 @@ bool ParseSize(const char* text)
     return true;
 }
 
+bool IsScreenSide(float side) { return std::isfinite(side) && side > 0.0f && side <= kMaxSurfaceSide; }
+
 bool ParseScreen(const char* text)
 {
     char* end = nullptr;
     float width = std::strtof(text, &end);
-    if (*end != 'x')
+    if (end == text || *end != 'x')
         return false;
-    float height = std::strtof(end + 1, &end);
-    if (*end != '\0' || width <= 0.0f || height <= 0.0f)
+    const char* second = end + 1;
+    float height = std::strtof(second, &end);
+    if (end == second || *end != '\0' || !IsScreenSide(width) || !IsScreenSide(height))
         return false;
     HostShellConfig::SetScreenSize(width, height);
     return true;
@@ -161,6 +233,8 @@ bool ParseValue(const char* flag, const char* value)
             if (!entry.valid(value))
                 return false;
             HostShellConfig::SetLaunchKey(entry.key, value);
+            if (entry.key == HostShellConfig::kKeyContentScaleFactor)
+                Current().contentScale = std::strtof(value, nullptr);
             return true;
         }
     }
@@ -175,9 +249,9 @@ bool ParseValue(const char* flag, const char* value)
         return ParseScreen(value);
     else if (std::strcmp(flag, "--size") == 0)
         return ParseSize(value);
-    else if (std::strcmp(flag, "--screen-scale") == 0 && IsPositiveNumber(value))
+    else if (std::strcmp(flag, "--screen-scale") == 0 && IsScale(value))
         HostShellConfig::SetScreenScale(std::strtof(value, nullptr));
-    else if (std::strcmp(flag, "--frames") == 0 && IsInteger(value) && std::strtol(value, nullptr, 10) > 0)
+    else if (std::strcmp(flag, "--frames") == 0 && IsIntegerIn(value, 1, LONG_MAX))
         Current().frameLimit = std::strtol(value, nullptr, 10);
     else if (std::strcmp(flag, "--screenshot") == 0 && value[0])
         Current().screenshot = value;
@@ -196,6 +270,22 @@ bool TakesValue(const char* flag)
         if (std::strcmp(flag, known) == 0)
             return true;
     }
+    return false;
+}
+
+// The view's surface is the screen's size times the content scale (which
+// the screen's scale caps): no side may pass what --size allows.
+bool CheckSurfaceSize(std::string& error)
+{
+    const Settings& settings = Current();
+    const float scale = std::min(settings.contentScale, HostShellConfig::GetScreenScale());
+    const float side = std::max(settings.screenWidth, settings.screenHeight) * std::max(scale, 1.0f);
+    if (side <= static_cast<float>(kMaxSurfaceSide))
+        return true;
+    char text[160];
+    std::snprintf(text, sizeof(text), "the view's surface would be %.0f pixels on a side (at most %ld: lower "
+                  "--screen, --size or the scales)", side, kMaxSurfaceSide);
+    error = text;
     return false;
 }
 } // namespace
@@ -231,11 +321,15 @@ bool HostShellConfig::ParseArguments(int argc, char** argv, std::string& error)
             SetHeadless(true);
         else if (std::strcmp(flag, "--peer-sessions") == 0)
             Current().peerSessions = true;
+        else if (std::strcmp(flag, "--verbose") == 0)
+            Current().verbose = true;
         else if (TakesValue(flag))
         {
             if (i + 1 >= argc || !ParseValue(flag, argv[i + 1]))
             {
-                error = std::string("bad or missing value for ") + flag;
+                error = std::string("bad or missing value for ") + flag + ": " +
+                        (i + 1 >= argc ? std::string("none given") : std::string("'") + argv[i + 1] + "'") +
+                        "; it takes " + ExpectedValue(flag);
                 return false;
             }
             ++i;
@@ -246,10 +340,12 @@ bool HostShellConfig::ParseArguments(int argc, char** argv, std::string& error)
             return false;
         }
     }
-    return true;
+    return CheckSurfaceSize(error);
 }
 
 bool HostShellConfig::IsHelpRequested() { return Current().help; }
+
+bool HostShellConfig::IsVerbose() { return Current().verbose; }
 
 const char* HostShellConfig::GetUsage() { return kUsage; }
 

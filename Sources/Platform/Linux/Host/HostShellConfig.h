@@ -24,11 +24,15 @@ public:
     // of scale 1, system version "4.3.3", windowed, no frame limit.
     static void Reset();
     // lumo's flags and its game folder (a positional argument, or --bundle);
-    // false with error set for an unknown flag, a bad value or a second
-    // folder.
+    // false with error set (saying what the flag takes) for an unknown flag,
+    // a value out of its range, a second folder, or screen and scales that
+    // would make a surface larger than --size allows.
     static bool ParseArguments(int argc, char** argv, std::string& error);
     // --help was given: lumo prints GetUsage and runs nothing.
     static bool IsHelpRequested();
+    // --verbose: the console shows the engine's whole log, not only its
+    // warnings and errors.
+    static bool IsVerbose();
     static const char* GetUsage();
     // DISPLAY or WAYLAND_DISPLAY is set: a window can be asked for.
     static bool HasDisplay();

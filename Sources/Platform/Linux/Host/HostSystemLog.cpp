@@ -1,5 +1,7 @@
 #include "HostSystemLog.h"
 
+#include "HostLog.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -20,8 +22,16 @@ void HostSystemLog::Write(const char* text)
         s_sink(line);
         return;
     }
+    // The engine's lines come here whatever their kind: the console keeps
+    // what its mode shows, marked as the host's own sinks mark them.
+    const EngineCore::LogLineKind kind = EngineCore::GetLogCallbackLineKind();
+    if (!HostLog::ShowsOnConsole(kind))
+        return;
+    const char* marker = kind == EngineCore::kLogLineWarning ? "Warning: "
+                         : kind == EngineCore::kLogLineError ? "Error: "
+                                                                : "";
     size_t length = std::strlen(line);
-    fprintf(stderr, "%s%s", line, length && line[length - 1] == '\n' ? "" : "\n");
+    fprintf(stderr, "%s%s%s", marker, line, length && line[length - 1] == '\n' ? "" : "\n");
     fflush(stderr);
 }
 

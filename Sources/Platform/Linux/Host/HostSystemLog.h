@@ -1,6 +1,8 @@
 // The system log of the Linux host: lines the shell writes outside the engine
 // log (the device console's stand-in). Standard error by default; tests
-// install a sink to collect the lines. Platform layer, main thread only.
+// install a sink to collect the lines. On standard error the engine's
+// messages follow the console's quiet mode (HostLog). Platform layer, main
+// thread only.
 #pragma once
 
 namespace Orrery {

@@ -4,7 +4,9 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace Orrery {
@@ -16,11 +18,69 @@ using EngineCore::Memory;
 namespace {
 const int kWindowColorBits = 8;
 bool s_closeRequested = false;
+// Why the window can no longer be used; empty while it can.
+char s_failure[256] = "";
 
 SDL_Window* AsWindow(void* window) { return static_cast<SDL_Window*>(window); }
 
 // The context version a probe sets up; each window sets its own again.
 const uint32_t kWindowProbeAPI = 2;
+
+// Xlib's error event as its ABI lays it out; the header itself stays out of
+// the unity batches, whose other files its macros (None, Bool, Status) break.
+struct XErrorRecord
+{
+    int type;
+    void* display;
+    unsigned long resourceid;
+    unsigned long serial;
+    unsigned char error_code;
+    unsigned char request_code;
+    unsigned char minor_code;
+};
+typedef int (*XErrorHandlerFunction)(void* display, XErrorRecord* event);
+typedef int (*XGetErrorTextFunction)(void* display, int code, char* text, int length);
+XGetErrorTextFunction s_getErrorText = nullptr;
+typedef int (*XSyncFunction)(void* display, int discard);
+XSyncFunction s_sync = nullptr;
+// The display that reported the failure.
+void* s_failedDisplay = nullptr;
+
+// Xlib's own handler ends the process on any X error (a window destroyed
+// by another client gives BadWindow on the next draw): the run ends through
+// its shutdown instead, as when the window is closed. Called by Xlib inside
+// its event handling, so it only records and makes no request.
+int OnXError(void* display, XErrorRecord* event)
+{
+    if (s_failure[0])
+        return 0;
+    s_failedDisplay = display;
+    char text[128] = "";
+    if (s_getErrorText)
+        s_getErrorText(display, event->error_code, text, sizeof(text));
+    std::snprintf(s_failure, sizeof(s_failure), "X error %s (code %d, request %d) on resource 0x%lx",
+                  text[0] ? text : "?", event->error_code, event->request_code, event->resourceid);
+    return 0;
+}
+
+// SDL loads Xlib itself, and only for its X11 driver: the handler goes to
+// the copy SDL loaded, without a link of lumo's own to it.
+void HandleXErrors()
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11") != 0)
+        return;
+    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    typedef XErrorHandlerFunction (*SetErrorHandler)(XErrorHandlerFunction);
+    if (!xlib)
+        return;
+    s_getErrorText = reinterpret_cast<XGetErrorTextFunction>(dlsym(xlib, "XGetErrorText"));
+    s_sync = reinterpret_cast<XSyncFunction>(dlsym(xlib, "XSync"));
+    if (auto set = reinterpret_cast<SetErrorHandler>(dlsym(xlib, "XSetErrorHandler")))
+        set(&OnXError);
+    // SDL's own reference keeps the library loaded until SDL_Quit.
+    dlclose(xlib);
+}
 
 // The context comes from EGL (Mesa's ES drivers), as headless ones do.
 bool StartVideo(uint32_t apiVersion)
@@ -36,6 +96,7 @@ bool StartVideo(uint32_t apiVersion)
             return false;
         // SDL starts with text input on; it belongs to the keyboard's field.
         SDL_StopTextInput();
+        HandleXErrors();
     }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, static_cast<int>(apiVersion));
@@ -167,6 +228,15 @@ void HostWindow::PumpEvents(EventHandler handler, void* userData)
     if (!SDL_WasInit(SDL_INIT_VIDEO))
         return;
     SDL_Event event;
+    if (s_failure[0] && !s_closeRequested)
+    {
+        Log::ErrorF(EngineCore::kLogCategoryRendering, "The window failed: %s", s_failure);
+        s_closeRequested = true;
+        HostWindowEvent lost;
+        lost.kind = HostWindowEvent::kClose;
+        if (handler)
+            handler(lost, userData);
+    }
     while (SDL_PollEvent(&event))
     {
         HostWindowEvent out;
@@ -191,6 +261,8 @@ void HostWindow::SetTextInput(bool on)
 
 bool HostWindow::IsCloseRequested() { return s_closeRequested; }
 
+const char* HostWindow::GetFailure() { return s_failure; }
+
 void HostWindow::SetScreenSaverDisabled(bool disabled)
 {
     if (!SDL_WasInit(SDL_INIT_VIDEO))
@@ -203,8 +275,14 @@ void HostWindow::SetScreenSaverDisabled(bool disabled)
 
 void HostWindow::ShutdownVideo()
 {
-    if (SDL_WasInit(SDL_INIT_VIDEO))
-        SDL_Quit();
+    if (!SDL_WasInit(SDL_INIT_VIDEO))
+        return;
+    // After a failure the window's destruction fails too; its error must
+    // come while the handler is still ours (SDL restores Xlib's before it
+    // closes the display).
+    if (s_failedDisplay && s_sync)
+        s_sync(s_failedDisplay, 0);
+    SDL_Quit();
 }
 
 } // namespace Platform

@@ -56,8 +56,12 @@ public:
     // The mouse moves only while its left button is down (it stands in for
     // a touch); keys reach it only while text input is on.
     static void PumpEvents(EventHandler handler, void* userData);
-    // True once a window was asked to close.
+    // True once a window was asked to close. A window the display failed
+    // (an X error, such as one destroyed by another client) comes to the
+    // handler as closed, once.
     static bool IsCloseRequested();
+    // Why the display failed the window; empty when it did not.
+    static const char* GetFailure();
     // Text input of the keyboard field; nothing without video.
     static void SetTextInput(bool on);
     // The screen saver is inhibited while disabled is set; nothing without video.

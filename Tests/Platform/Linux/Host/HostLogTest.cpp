@@ -1,5 +1,6 @@
 #include "Platform/Linux/Host/HostFolders.h"
 #include "Platform/Linux/Host/HostLog.h"
+#include "Platform/Linux/Host/HostSystemLog.h"
 
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "CommandOracle.h"
@@ -47,6 +48,56 @@ TEST(HostLogTest, SinksPrintEachKindToTheConsole)
     Log::SetErrorCallback(nullptr);
     EXPECT_EQ(out, "hello\n");
     EXPECT_EQ(err, "Warning: careful\nError: broken\n");
+}
+
+TEST(HostLogTest, AQuietConsoleShowsWarningsAndErrorsButNotMessagesWhileTheFileKeepsEveryLine)
+{
+    std::string folder = MakeTempFolder();
+    ASSERT_FALSE(folder.empty());
+    const std::string path = folder + "/LumoClient.log";
+    ASSERT_TRUE(HostLog::OpenLogFile(path.c_str()));
+    HostLog::SetQuiet(true);
+    // Through the host's own sinks, and through the system log that the
+    // client's glue registers for all three kinds (which marks them as the
+    // sinks do, and drops messages the same way).
+    const struct
+    {
+        const char* name;
+        void (*install)();
+    } routes[] = {
+        {"sinks", [] { HostLog::RegisterSinks(); }},
+        {"system log",
+         [] {
+             auto write = [](int, const char* text) { HostSystemLog::Write(text); };
+             Log::SetMessageCallback(write);
+             Log::SetWarningCallback(write);
+             Log::SetErrorCallback(write);
+         }},
+    };
+    for (const auto& route : routes)
+    {
+        route.install();
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        Log::Message(0, "hello");
+        Log::Warning(0, "careful");
+        Log::Error(0, "broken");
+        HostSystemLog::Write("the shell's own line");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << route.name;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: careful\nError: broken\nthe shell's own line\n")
+            << route.name;
+    }
+    HostLog::SetQuiet(false);
+    HostLog::CloseLogFile();
+    Log::SetMessageCallback(nullptr);
+    Log::SetWarningCallback(nullptr);
+    Log::SetErrorCallback(nullptr);
+    const std::string text = ReadFile(path);
+    EXPECT_NE(text.find("] ... hello\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("] !!! careful\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("] XXX broken\n"), std::string::npos) << text;
+    unlink(path.c_str());
+    rmdir(folder.c_str());
 }
 
 TEST(HostLogTest, LogFileStartsEmptyEachOpenAndStopsAfterClose)

@@ -32,9 +32,10 @@ TEST(HostShellConfigTest, FlagsStandForTheBundleLaunchKeys)
     ASSERT_TRUE(Parse({"--gles1", "--msaa", "4", "--content-scale", "1.5", "--movie-orientations", "2",
                        "--no-retained-backing", "--headless", "--frames", "10", "--bundle", "/games/demo/",
                        "--system-version", "5.1", "--screen", "1280x720", "--screen-scale", "2", "--screenshot",
-                       "/tmp/shot.tga", "--peer-sessions"},
+                       "/tmp/shot.tga", "--peer-sessions", "--verbose"},
                       error))
         << error;
+    EXPECT_TRUE(HostShellConfig::IsVerbose());
     EXPECT_EQ(Key(HostShellConfig::kKeyForceGLES1), "YES");
     EXPECT_EQ(Key(HostShellConfig::kKeyMSAASamples), "4");
     EXPECT_EQ(Key(HostShellConfig::kKeyContentScaleFactor), "1.5");
@@ -52,6 +53,7 @@ TEST(HostShellConfigTest, FlagsStandForTheBundleLaunchKeys)
 
     HostShellConfig::Reset();
     EXPECT_FALSE(HostShellConfig::ArePeerSessionsEnabled()) << "a default run has no peer sessions";
+    EXPECT_FALSE(HostShellConfig::IsVerbose()) << "a default run's console is quiet";
     EXPECT_EQ(Key(HostShellConfig::kKeyForceGLES1), "(absent)") << "no flag, no key: the view keeps its defaults";
     EXPECT_EQ(HostShellConfig::GetSystemVersion(), "4.3.3");
     EXPECT_EQ(HostShellConfig::GetScreenScale(), 1.0f);
@@ -72,6 +74,64 @@ TEST(HostShellConfigTest, BadFlagsAreRefusedWithTheirName)
         EXPECT_FALSE(Parse(arguments, error)) << arguments[0];
         EXPECT_NE(error.find(arguments[0]), std::string::npos) << error;
     }
+    HostShellConfig::Reset();
+}
+
+TEST(HostShellConfigTest, NumbersOutOfTheirRangeAreRefusedSayingWhatTheFlagTakes)
+{
+    const struct
+    {
+        std::vector<std::string> arguments;
+        const char* takes;
+    } refused[] = {
+        {{"--msaa", "-4"}, "0, 2, 4, 8 or 16"},
+        {{"--msaa", "1000"}, "0, 2, 4, 8 or 16"},
+        {{"--msaa", "3"}, "0, 2, 4, 8 or 16"},
+        {{"--msaa", "1"}, "0, 2, 4, 8 or 16"},
+        {{"--movie-orientations", "7"}, "from 0 to 6"},
+        {{"--movie-orientations", "-1"}, "from 0 to 6"},
+        {{"--content-scale", "inf"}, "above 0, at most 4"},
+        {{"--content-scale", "4.5"}, "above 0, at most 4"},
+        {{"--screen-scale", "nan"}, "above 0, at most 4"},
+        {{"--screen-scale", "-2"}, "above 0, at most 4"},
+        {{"--screen", "nanx480"}, "each above 0 and at most 8192"},
+        {{"--screen", "320x1e9"}, "each above 0 and at most 8192"},
+        {{"--frames", "99999999999999999999"}, "above 0"},
+        {{"--frames", "0"}, "above 0"},
+    };
+    for (const auto& c : refused)
+    {
+        HostShellConfig::Reset();
+        std::string error;
+        EXPECT_FALSE(Parse(c.arguments, error)) << c.arguments[0] << " " << c.arguments[1];
+        EXPECT_NE(error.find("'" + c.arguments[1] + "'; it takes"), std::string::npos) << error;
+        EXPECT_NE(error.find(c.takes), std::string::npos) << error;
+    }
+    // The ends of each range are taken.
+    const std::vector<std::vector<std::string>> taken = {
+        {"--msaa", "0"}, {"--msaa", "16"}, {"--movie-orientations", "0"}, {"--movie-orientations", "6"},
+        {"--content-scale", "4"}, {"--screen-scale", "0.5"}, {"--screen", "8192x1"}};
+    for (const auto& arguments : taken)
+    {
+        HostShellConfig::Reset();
+        std::string error;
+        EXPECT_TRUE(Parse(arguments, error)) << arguments[0] << " " << arguments[1] << ": " << error;
+    }
+    HostShellConfig::Reset();
+}
+
+TEST(HostShellConfigTest, AScreenAndScalesThatMakeTooLargeASurfaceAreRefused)
+{
+    // The surface is the screen times the content scale, which the screen's
+    // scale caps: each pair alone is fine.
+    HostShellConfig::Reset();
+    std::string error;
+    EXPECT_FALSE(Parse({"--screen", "8192x100", "--screen-scale", "2", "--content-scale", "2"}, error));
+    EXPECT_NE(error.find("16384 pixels on a side"), std::string::npos) << error;
+    HostShellConfig::Reset();
+    EXPECT_TRUE(Parse({"--screen", "8192x100", "--content-scale", "2"}, error)) << "capped by a screen scale of 1";
+    HostShellConfig::Reset();
+    EXPECT_TRUE(Parse({"--screen", "4096x100", "--screen-scale", "2", "--content-scale", "2"}, error)) << error;
     HostShellConfig::Reset();
 }
 
@@ -144,7 +204,8 @@ TEST(HostShellConfigTest, HelpIsAskedAndTheUsageNamesEveryFlag)
     const std::string usage = HostShellConfig::GetUsage();
     for (const char* flag : {"GAME_FOLDER", "--bundle", "--headless", "--frames", "--screenshot", "--size", "--gles1",
                              "--msaa", "--content-scale", "--movie-orientations", "--no-retained-backing",
-                             "--system-version", "--screen ", "--screen-scale", "--peer-sessions", "--help"})
+                             "--system-version", "--screen ", "--screen-scale", "--peer-sessions", "--verbose",
+                             "--help"})
         EXPECT_NE(usage.find(flag), std::string::npos) << flag;
     HostShellConfig::Reset();
 }
