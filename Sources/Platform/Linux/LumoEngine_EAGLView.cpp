@@ -38,7 +38,6 @@ const double kActiveInterval = 1.0 / 120.0;
 const double kInactiveInterval = 0.5;
 // The run loop serves its other sources in slices of this many seconds.
 const double kRunLoopSlice = 0.002;
-const float kVersionWithLaunchOptions = 4.0f;
 const char* const kFileScheme = "file://";
 const char* const kYes = "YES";
 const float kVersionWithMovieController = 3.199f;

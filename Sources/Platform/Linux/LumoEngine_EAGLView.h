@@ -34,6 +34,9 @@ public:
     {
         kPathCapacity = 512
     };
+    // The launch keys (multisampling, depth discard...) are read from this
+    // system version on.
+    static constexpr float kVersionWithLaunchOptions = 4.0f;
 
     // What the advertisement part of the shell does on the game's requests.
     struct AdListener

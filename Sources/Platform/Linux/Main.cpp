@@ -324,8 +324,8 @@ int CheckSampleCount()
     if (!HostShellConfig::GetLaunchKey(HostShellConfig::kKeyMSAASamples, value))
         return -1;
     const int requested = std::atoi(value.c_str());
-    // The view reads the key only from system version 4 on.
-    if (requested < 2 || std::strtof(HostShellConfig::GetSystemVersion().c_str(), nullptr) < 4.0f)
+    if (requested < 2 || std::strtof(HostShellConfig::GetSystemVersion().c_str(), nullptr) <
+                             LumoEngine_EAGLView::kVersionWithLaunchOptions)
         return -1;
     std::string forced;
     const bool es1 = HostShellConfig::GetLaunchKey(HostShellConfig::kKeyForceGLES1, forced) && forced == "YES";
