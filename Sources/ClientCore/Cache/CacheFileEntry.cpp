@@ -441,8 +441,10 @@ bool CacheFileEntry::ReadCacheFileHead(const String& path, CacheFileHead& head)
 
 uint16_t CacheFileEntry::GetCacheFileBodyOffset(const String& path)
 {
+    // A body cut short is still no part of the header.
     CacheFileHead head;
-    return ReadCacheFileHead(path, head) ? head.length : 0;
+    ReadCacheFileHead(path, head);
+    return head.length;
 }
 
 bool CacheFileEntry::LoadCacheHeader(const String& path)

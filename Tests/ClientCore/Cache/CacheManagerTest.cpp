@@ -228,6 +228,16 @@ TEST_F(CacheManagerTest, CacheFileNamedByAFileKeyWasServedWithItsHeader)
     ASSERT_TRUE(file.OpenForLoad("copy.xml", false, nullptr, false, 0, false));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.GetData()), file.GetSize()), "body");
 
+    // A copy whose body was cut short is read past its header whether it is
+    // found on disk or fetched.
+    const std::string cutBytes = CacheFileBytes("http://h/a.xml", "", "", " 9", "body");
+    const String cut(("file://" + m_scratch.File("cut1")).c_str());
+    Write(m_scratch.File("cut1"), cutBytes);
+    EXPECT_FLOAT_EQ(m_cache->GetStatus(cut, false), 1.0f);
+    EXPECT_EQ(m_cache->GetHeaderLength(cut), cutBytes.size() - 4);
+    m_cache->Download(cut, cut, String(), String(), false, false);
+    EXPECT_EQ(m_cache->GetHeaderLength(cut), cutBytes.size() - 4);
+
     // A plain file keeps all of its bytes.
     Write(m_scratch.File("plain.dat"), "KVC2 but no header");
     const std::string plain = "file://" + m_scratch.File("plain.dat");
