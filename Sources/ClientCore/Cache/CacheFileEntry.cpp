@@ -399,7 +399,9 @@ uint16_t CacheFileEntry::CheckCacheHeaderBytes(const uint8_t* bytes, uint32_t co
                       static_cast<uint32_t>(bytes[kHeaderLengthOffset + 1]) << 8;
     if (length < kHeaderFixedBytes || length > kHeaderMaxLength || length > count || bytes[length - 1] != kHeaderEnd)
         return 0;
-    // Each string must end before the final line end.
+    // Each string must end before the final line end; what lies between the
+    // last one and the line end is slack, which no writer is bound to leave
+    // out.
     uint32_t at = kHeaderStringsOffset;
     for (int i = 0; i < 4; ++i)
     {
@@ -407,7 +409,42 @@ uint16_t CacheFileEntry::CheckCacheHeaderBytes(const uint8_t* bytes, uint32_t co
             return 0;
         at += 1 + bytes[at];
     }
-    return at == length - 1 ? static_cast<uint16_t>(length) : 0;
+    return static_cast<uint16_t>(length);
+}
+
+bool CacheFileEntry::ReadCacheFileHead(const String& path, CacheFileHead& head)
+{
+    uint8_t bytes[kHeaderReadLimit];
+    uint32_t count = ReadFileHead(path, bytes, sizeof(bytes));
+    head.length = CheckCacheHeaderBytes(bytes, count);
+    if (head.length == 0)
+        return false;
+    head.day = ReadLE32(bytes + kHeaderDayOffset);
+    // The stored URL only says where the file came from (it may be empty,
+    // or cut to its length modulo 256): the header length alone says where
+    // the body begins.
+    uint32_t at = kHeaderStringsOffset;
+    for (String& field : head.fields)
+    {
+        field.Empty();
+        field.AppendBuffer(bytes[at], reinterpret_cast<const char*>(bytes + at + 1));
+        at += 1 + bytes[at];
+    }
+    const String& contentLength = head.fields[kFieldContentLength];
+    if (contentLength.IsEmpty())
+        return true;
+    uint64_t size = 0;
+    uint64_t expected = 0;
+    return GetFileSize64(path, size) && ParseByteCount(contentLength, expected) && size >= head.length &&
+           expected == size - head.length;
+}
+
+uint16_t CacheFileEntry::GetCacheFileBodyOffset(const String& path)
+{
+    // A body cut short is still no part of the header.
+    CacheFileHead head;
+    ReadCacheFileHead(path, head);
+    return head.length;
 }
 
 bool CacheFileEntry::LoadCacheHeader(const String& path)
@@ -415,33 +452,15 @@ bool CacheFileEntry::LoadCacheHeader(const String& path)
     Log::MessageF(kLogCategoryCacheHeader, "Load cache header from file : %s", path.GetBuffer());
     if (HeadersNotNeeded())
         return true;
-    uint8_t head[kHeaderReadLimit];
-    uint32_t count = ReadFileHead(path, head, sizeof(head));
-    uint16_t length = CheckCacheHeaderBytes(head, count);
-    if (length == 0)
+    CacheFileHead head;
+    const bool sound = ReadCacheFileHead(path, head);
+    if (head.length != 0)
+        SetHeaderLength(head.length);
+    if (!sound)
         return false;
-    SetHeaderLength(length);
-    String fields[4];
-    uint32_t at = kHeaderStringsOffset;
-    for (String& field : fields)
-    {
-        field.AppendBuffer(head[at], reinterpret_cast<const char*>(head + at + 1));
-        at += 1 + head[at];
-    }
-    // Two keys can share a file name: a file stored for another key is not
-    // this entry's.
-    if (fields[0] != m_url)
-        return false;
-    if (!fields[3].IsEmpty())
-    {
-        uint64_t size = 0;
-        uint64_t expected = 0;
-        if (!GetFileSize64(path, size) || !ParseByteCount(fields[3], expected) || size < length ||
-            expected != size - length)
-            return false;
-        m_headerDay = ReadLE32(head + kHeaderDayOffset);
-    }
-    SetValidators(fields[1], fields[2], fields[3]);
+    if (!head.fields[kFieldContentLength].IsEmpty())
+        m_headerDay = head.day;
+    SetValidators(head.fields[kFieldLastModified], head.fields[kFieldETag], head.fields[kFieldContentLength]);
     return true;
 }
 

@@ -155,9 +155,13 @@ public:
 
     // True when the file begins with "SEC2"; the header length becomes 4.
     bool LoadBufferHeader(const EngineCore::String& path);
-    // Reads and checks a "KVC2" header; false for anything unsound,
-    // including a header stored for another key.
+    // Reads and checks a "KVC2" header and takes its length and validators;
+    // false for anything unsound. The stored URL is not compared with the
+    // key: it is informative only.
     bool LoadCacheHeader(const EngineCore::String& path);
+    // Where the body of a "KVC2" file with a sound header begins; 0 for any
+    // other file.
+    static uint16_t GetCacheFileBodyOffset(const EngineCore::String& path);
     // Builds the header; with queue, rewrites the file through the file
     // manager. False when it was not queued, and for a header that could not
     // be read back (a warning, once per entry): such a resource is not kept.
@@ -174,6 +178,17 @@ public:
     static uint16_t CheckCacheHeaderBytes(const uint8_t* bytes, uint32_t count);
 
 private:
+    // The strings of a "KVC2" header, in file order.
+    enum CacheFileField { kFieldURL, kFieldLastModified, kFieldETag, kFieldContentLength, kFieldCount };
+    struct CacheFileHead
+    {
+        uint16_t length = 0; // 0 when the header bytes are unsound
+        uint32_t day = 0;
+        EngineCore::String fields[kFieldCount];
+    };
+    // True for a sound header whose body agrees with a stored Content-Length;
+    // head.length is set whenever the header bytes alone are sound.
+    static bool ReadCacheFileHead(const EngineCore::String& path, CacheFileHead& head);
     bool HeadersNotNeeded() const { return HasFlags(kFlagLocal) || GetKind() == kKindBuffer; }
     bool OpenPack();
     bool OpenFile();

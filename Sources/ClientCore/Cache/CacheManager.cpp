@@ -455,6 +455,10 @@ bool CacheManager::RemoveEntry(const String& name)
 
 bool CacheManager::IsExpired(uint32_t day) const
 {
+    // No day of the year gives such a stamp, and the difference below would
+    // go negative and keep the file for ever.
+    if (day > kLastDayOfYear)
+        return true;
     int64_t today = m_today;
     if (today < static_cast<int64_t>(day))
         today += kDaysPerYear;
@@ -568,10 +572,12 @@ void CacheManager::DownloadLocal(CacheFileEntry& entry, const String& url)
         home += path;
         path = home;
     }
+    const bool exists = IsPlainFile(path);
     entry.SetFlags(CacheFileEntry::kFlagLocal);
     entry.ClearFlags(CacheFileEntry::kFlagHeaderStale);
-    entry.SetHeaderLength(0);
-    if (!IsPlainFile(path))
+    // A cache file named as a local one is still read past its header.
+    entry.SetHeaderLength(exists ? CacheFileEntry::GetCacheFileBodyOffset(path) : 0);
+    if (!exists)
     {
         entry.ClearFlags(CacheFileEntry::kFlagComplete | CacheFileEntry::kFlagLastChunk |
                          CacheFileEntry::kFlagHeaderStale);

@@ -32,7 +32,10 @@ public:
     enum : int32_t
     {
         kExpiryDays = 30,
-        kDaysPerYear = 365
+        kDaysPerYear = 365,
+        // Day stamps count from 0 (1 January) to 365 (31 December of a leap
+        // year).
+        kLastDayOfYear = 365
     };
     // A stream is topped up from its chunks only when more than this much of
     // its buffer is free.
@@ -94,6 +97,8 @@ public:
     // The entry stays, reading -1.0; true when it existed.
     bool RemoveEntry(const EngineCore::String& name);
 
+    // Older than kExpiryDays, counted across the new year; a stamp that no
+    // day of the year gives is expired too.
     bool IsExpired(uint32_t day) const;
     bool IsValidCacheFile(const EngineCore::String& path) const;
     // Forgets the root's entries and deletes their files, then deletes the

@@ -107,14 +107,50 @@ TEST_F(CacheFileEntryTest, UnsoundHeadersAreRefused)
     EXPECT_FALSE(Entry("k", "missing")->LoadCacheHeader(String(m_scratch.File("missing").c_str())));
 }
 
-// Two keys share a file name when their CRC-32 halves agree (they can be
-// forged): the file of one was served for the other.
-TEST_F(CacheFileEntryTest, FileStoredForAnotherKeyWasAccepted)
+// The stored URL was compared with the key: a file whose URL was stored
+// empty, cut to its length modulo 256, or as another address was refused and
+// fetched again. It only says where the file came from.
+TEST_F(CacheFileEntryTest, StoredURLOtherThanTheKeyWasRefused)
 {
-    Write(m_scratch.File("entry.bin"), CacheFileBytes("http://h/other", "", "", " 1", "x"));
-    auto entry = Entry("http://h/mine");
-    EXPECT_FALSE(entry->LoadCacheHeader(entry->GetLocalPath()));
-    EXPECT_TRUE(Entry("http://h/other")->LoadCacheHeader(entry->GetLocalPath()));
+    const std::string key = "http://h/" + std::string(291, 'u');
+    const std::string stored[] = {"", key.substr(0, key.size() % 256), "http://h/other"};
+    for (const std::string& url : stored)
+    {
+        const std::string bytes = CacheFileBytes(url, " d", " \"e\"", " 4", "body", 9);
+        Write(m_scratch.File("entry.bin"), bytes);
+        auto entry = Entry(key);
+        ASSERT_TRUE(entry->LoadCacheHeader(entry->GetLocalPath())) << "'" << url << "'";
+        EXPECT_EQ(entry->GetHeaderLength(), bytes.size() - 4) << "'" << url << "'";
+        EXPECT_EQ(Text(entry->GetLastModified()), " d");
+        EXPECT_EQ(Text(entry->GetETag()), " \"e\"");
+        EXPECT_EQ(entry->GetHeaderDay(), 9u);
+    }
+}
+
+// Bytes between the last string and the closing line end made the header
+// unsound, and such a file was purged as invalid.
+TEST_F(CacheFileEntryTest, SlackBeforeTheHeadersLineEndWasRefused)
+{
+    const uint32_t today = static_cast<uint32_t>(m_cache->GetToday());
+    const std::string tight = CacheFileBytes("k", "", "", " 4", "", today);
+    std::string bytes = CacheFileBytes("k", "", "", " 4", "", today, static_cast<int>(tight.size() + 3));
+    bytes.insert(bytes.size() - 1, std::string("x\n\0", 3));
+    bytes += "body";
+    ASSERT_EQ(bytes[tight.size() + 2], '\n');
+    EXPECT_EQ(CacheFileEntry::CheckCacheHeaderBytes(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                    static_cast<uint32_t>(bytes.size())),
+              tight.size() + 3);
+    Write(m_scratch.File("entry.bin"), bytes);
+    auto entry = Entry("k");
+    ASSERT_TRUE(entry->LoadCacheHeader(entry->GetLocalPath()));
+    EXPECT_EQ(entry->GetHeaderLength(), tight.size() + 3);
+    EXPECT_EQ(Text(entry->GetContentLength()), " 4");
+
+    const std::string kept = CacheFolder() + "slack1";
+    Write(kept, bytes);
+    EXPECT_TRUE(m_cache->IsValidCacheFile(String(kept.c_str())));
+    m_cache->Sweep(false);
+    EXPECT_TRUE(Exists(kept));
 }
 
 // A URL of 240 bytes makes a header the reader refuses: it was written all

@@ -103,6 +103,34 @@ TEST_F(CacheManagerTest, IsExpiredCountsDaysAcrossTheYear)
     EXPECT_TRUE(m_cache->IsExpired(354));
 }
 
+// A stamp above 365 made the difference negative: a file that no day of the
+// year could have stamped never expired, so a sweep never removed it.
+TEST_F(CacheManagerTest, DayStampsThatNoDayGivesNeverExpired)
+{
+    struct Case
+    {
+        int32_t today;
+        uint32_t day;
+        bool expired;
+    } cases[] = {
+        {0, 0, false},     {20, 0, false},    {20, 365, false},  {365, 365, false},       {0, 366, true},
+        {20, 366, true},   {365, 366, true},  {20, 400, true},   {20, 0x80000000u, true}, {20, 0xFFFFFFFFu, true},
+    };
+    for (const Case& c : cases)
+    {
+        m_cache->SetToday(c.today);
+        EXPECT_EQ(m_cache->IsExpired(c.day), c.expired) << c.today << " " << c.day;
+    }
+    m_cache->SetToday(0);
+    const std::string future = CacheFolder() + "future1";
+    const std::string today = CacheFolder() + "today1";
+    Write(future, CacheFileBytes("k", "", "", "", "", 366));
+    Write(today, CacheFileBytes("k", "", "", "", "", 0));
+    m_cache->Sweep(false);
+    EXPECT_FALSE(Exists(future));
+    EXPECT_TRUE(Exists(today));
+}
+
 TEST_F(CacheManagerTest, RevalidateDecidesWhetherAFileOnDiskIsPresent)
 {
     for (uint8_t revalidate : {1, 0})
@@ -164,6 +192,58 @@ TEST_F(CacheManagerTest, LocalDownloads)
     ASSERT_NE(relative, nullptr);
     EXPECT_TRUE(relative->HasFlags(CacheFileEntry::kFlagComplete));
     EXPECT_EQ(Text(relative->GetLocalPath()), Home() + "Levels/r.xml");
+}
+
+// A file:// key naming a cache file was taken for a plain local file: the
+// header was handed to the game as the first bytes of its data.
+TEST_F(CacheManagerTest, CacheFileNamedByAFileKeyWasServedWithItsHeader)
+{
+    const std::string path = m_scratch.File("copied1");
+    const std::string bytes = CacheFileBytes("http://h/a.xml", " d", "", " 4", "body");
+    const uint32_t body = static_cast<uint32_t>(bytes.size() - 4);
+    Write(path, bytes);
+    const std::string key = "file://" + path;
+    // Found on disk, it is a cache file still to be fetched.
+    EXPECT_FLOAT_EQ(m_cache->GetStatus(String(key.c_str()), false), -1.0f);
+
+    // Fetched from its own path, or under a name of the game's, it is read
+    // past its header.
+    for (const std::string& name : {key, std::string("copy.xml")})
+    {
+        m_cache->Download(String(name.c_str()), String(key.c_str()), String(), String(), false, false);
+        CacheFileEntry* entry = m_cache->FindEntry(String(name.c_str()));
+        ASSERT_NE(entry, nullptr) << name;
+        EXPECT_FLOAT_EQ(m_cache->GetStatus(String(name.c_str()), false), 1.0f) << name;
+        EXPECT_EQ(entry->GetHeaderLength(), body) << name;
+        std::string asked = name;
+        Buffer destination;
+        float progress = 1.0f;
+        uint32_t offset = 0;
+        uint32_t size = 0;
+        ASSERT_EQ(Hook(asked, destination, progress, offset, size), 1) << name;
+        EXPECT_EQ(asked, path) << name;
+        EXPECT_EQ(offset, body) << name;
+    }
+    File file;
+    ASSERT_TRUE(file.OpenForLoad("copy.xml", false, nullptr, false, 0, false));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.GetData()), file.GetSize()), "body");
+
+    // A copy whose body was cut short is read past its header whether it is
+    // found on disk or fetched.
+    const std::string cutBytes = CacheFileBytes("http://h/a.xml", "", "", " 9", "body");
+    const String cut(("file://" + m_scratch.File("cut1")).c_str());
+    Write(m_scratch.File("cut1"), cutBytes);
+    EXPECT_FLOAT_EQ(m_cache->GetStatus(cut, false), 1.0f);
+    EXPECT_EQ(m_cache->GetHeaderLength(cut), cutBytes.size() - 4);
+    m_cache->Download(cut, cut, String(), String(), false, false);
+    EXPECT_EQ(m_cache->GetHeaderLength(cut), cutBytes.size() - 4);
+
+    // A plain file keeps all of its bytes.
+    Write(m_scratch.File("plain.dat"), "KVC2 but no header");
+    const std::string plain = "file://" + m_scratch.File("plain.dat");
+    m_cache->Download(String("plain.dat"), String(plain.c_str()), String(), String(), false, false);
+    ASSERT_NE(m_cache->FindEntry(String("plain.dat")), nullptr);
+    EXPECT_EQ(m_cache->FindEntry(String("plain.dat"))->GetHeaderLength(), 0);
 }
 
 TEST_F(CacheManagerTest, OpenHookFindsEntriesByTrailingFolders)

@@ -293,6 +293,8 @@ private:
     EngineCore::Array<KVBINRequest*, EngineCore::kMemCategoryNetwork> m_relayScratch;
     // The game's users for the frame reader, filled by GatherUsers.
     EngineCore::Array<KVBINUserView, EngineCore::kMemCategoryNetwork> m_userScratch;
+    // A peer that sends one foreign message record sends many: said once.
+    bool m_foreignRecordReported = false;
     // Guards both timers, which the two threads restart.
     EngineCore::Mutex m_timerMutex;
     std::atomic<uint32_t> m_postedControls{0};

@@ -56,6 +56,18 @@ bool IsFrameTag(const uint8_t* bytes, const char* ownTag)
     return MatchesTag(bytes, ownTag) || MatchesTag(bytes, KVBINConnectionManager::kServerTag) ||
            MatchesTag(bytes, KVBINConnectionManager::kClientTag);
 }
+
+// Whether a tag may begin at bytes, of which count were received: a whole
+// tag, or the start of one whose rest has not arrived yet.
+bool MayBeginTag(const uint8_t* bytes, uint32_t count, const char* ownTag)
+{
+    if (count >= KVBINFrame::kTagSize)
+        return IsFrameTag(bytes, ownTag);
+    for (const char* tag : {ownTag, KVBINConnectionManager::kServerTag, KVBINConnectionManager::kClientTag})
+        if (memcmp(bytes, tag, count) == 0)
+            return true;
+    return false;
+}
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -212,9 +224,11 @@ uint32_t KVBINRequest::ReadFrames(Buffer& received, CommandBuffer& messages, Com
     uint32_t end = 0;
     while (size - offset >= KVBINFrame::kTagSize)
     {
-        // The first of the accepted tags, whichever it is.
+        // The first of the accepted tags, whichever it is; every byte before
+        // it counts against the limit, and only the start of a tag cut off
+        // by the end of the bytes is not yet known to be garbage.
         uint32_t at = offset;
-        while (at + KVBINFrame::kTagSize <= size && !IsFrameTag(data + at, ownTag))
+        while (at < size && !MayBeginTag(data + at, size - at, ownTag))
             ++at;
         if (at - offset > KVBINFrame::kMaxBytesBeforeTag)
         {
@@ -286,6 +300,21 @@ void KVBINRequest::HandleFrame(uint8_t* frame, uint32_t length, CommandBuffer& m
 void KVBINRequest::HandleMessageFrame(uint8_t* frame, uint32_t length, CommandBuffer& messages)
 {
     const uint32_t target = KVBINFrame::ReadU32(frame + KVBINFrame::kOffsetSecondID);
+    // Senders put only a user event for the frame's own target into a
+    // message frame: an object event, or a record for another user, would
+    // let a peer post into this game what the protocol never carries.
+    const uint8_t* record = frame + KVBINFrame::kHeaderSize;
+    const uint8_t kind = record[KVBINFrame::kRecordOffsetKind];
+    const uint32_t recordTarget = KVBINFrame::ReadU32(record + KVBINFrame::kRecordOffsetTarget);
+    if (kind != KVBINFrame::kRecordKindUser || recordTarget != target)
+    {
+        if (!m_foreignRecordReported)
+            Log::WarningF(kLogCategoryNetwork,
+                          "KVBIN: message frame for user %u carrying a record of kind %u for %u skipped.", target,
+                          kind, recordTarget);
+        m_foreignRecordReported = true;
+        return;
+    }
     bool local = false;
     uint32_t scene = 0;
     if (target != UINT32_MAX && LookUpUser(target, local, scene) && local)

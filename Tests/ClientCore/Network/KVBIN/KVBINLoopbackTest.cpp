@@ -2,10 +2,13 @@
 // process (a server and a client of another game manager), the search of the
 // loopback addresses, and a server holding 2,000 connections.
 #include "KVBINFixture.h"
+#include "LogCapture.h"
 #include "LoopbackPort.h"
 
 #include "ClientCore/Network/NetworkInfos.h"
 #include "ClientCore/Network/ServerInfos.h"
+#include "EngineCore/HighLevel/AI/MessageManager.h"
+#include "EngineCore/HighLevel/AI/MessageRecord.h"
 #include "EngineCore/Kernel/KernelNetworkInfos.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
 
@@ -164,6 +167,42 @@ TEST_F(KVBINLoopbackTest, AnotherGameIsRefusedAndTheClientDisconnectsEverything)
     EXPECT_FALSE(client.manager->GetVoiceChannel()->HasRemoteHost());
     EXPECT_EQ(client.manager->GetRequests().GetCount(), 2u);
     EXPECT_EQ(client.game->GetLocalUserID(), 0u);
+}
+
+// A raw peer's message frame reached the server's game whatever record it
+// carried: an object event, or a message for a user other than the frame's.
+TEST_F(KVBINLoopbackTest, AServerDeliveredRecordsThatNoSenderPutsInAMessageFrame)
+{
+    const uint16_t port = Serve();
+    ASSERT_NE(port, 0);
+    NewUser(102, {});
+    using Orrery::EngineCore::MessageRecord;
+    // Records the message queue takes: the model "MainAI", the handler "onX".
+    const std::string body = U32(7) + "MainAI" + std::string(1, '\0') + std::string("\1\x09", 2) + U32(4) + "onX" +
+                             std::string(1, '\0');
+    const std::string objectEvent = Record(MessageRecord::kKindObjectEvent, 3, U32(8) + body);
+    const std::string forUser7 = Record(MessageRecord::kKindUserEvent, 7, body);
+    const std::string forUser102 = Record(MessageRecord::kKindUserEvent, 102, body);
+    const std::string stream = FrameBytes('M', 5, 102, objectEvent) + FrameBytes('M', 5, 102, forUser7) +
+                               FrameBytes('M', 5, 102, forUser102);
+    LogCapture::Clear();
+
+    const int peer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(peer, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    ASSERT_EQ(connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(send(peer, stream.data(), stream.size(), MSG_NOSIGNAL), static_cast<ssize_t>(stream.size()));
+
+    // The frames are read in order: once the last one is delivered, the two
+    // before it have been handled.
+    const CommandBuffer& queue = m_game->GetMessageManager()->GetImmediateQueue();
+    EXPECT_TRUE(Pump(nullptr, [&] { return queue.GetSize() > 0; }));
+    EXPECT_EQ(ToHex(Bytes(queue)), ToHex(forUser102));
+    EXPECT_TRUE(LogCapture::Contains('W', "carrying a record of kind 1 for 3 skipped"));
+    close(peer);
 }
 
 // A search probes 127.0.0.1 first, where our own server (bound to every

@@ -214,6 +214,91 @@ TEST_F(KVBINFramesTest, HostileFramesAreRefusedOrSkipped)
     EXPECT_FALSE(LogCapture::Warnings().empty());
 }
 
+// A message frame was delivered, or relayed, whatever record it carried: a
+// peer could post object events, or messages for users the frame did not name.
+TEST_F(KVBINFramesTest, MessageFramesCarryingRecordsNoSenderWritesWereDelivered)
+{
+    m_manager->SetServerMode(true);
+    m_request->SetClientSide(false);
+    RemoteUser(11, 0);
+    KVBINRequest* peer = m_manager->CreateRequest(-1);
+    peer->SetClientSide(false);
+    m_manager->RegisterMessageRoute(peer, 11);
+    LogCapture::Clear();
+    const std::string next = FrameBytes('S', 5, 256, "");
+    const std::string objectEvent = Record(1, 3, U32(8) + "x");
+    struct Case
+    {
+        const char* name;
+        std::string frame;
+    } cases[] = {
+        {"object event for a local user", FrameBytes('M', 5, 0, objectEvent)},
+        {"object event for a remote user", FrameBytes('M', 5, 11, objectEvent)},
+        {"record for user 7 in a frame for a local user", FrameBytes('M', 5, 0, Record(17, 7, "m"))},
+        {"record for a local user in a frame for a remote user", FrameBytes('M', 5, 11, Record(17, 0, "m"))},
+        {"scene event", FrameBytes('M', 5, 0, Record(34, 0, "m"))},
+        {"user state change", FrameBytes('M', 5, 0, Record(18, 0, "m"))},
+    };
+    for (const Case& c : cases)
+    {
+        m_messages.SetSize(0);
+        m_control.SetSize(0);
+        peer->GetSendQueue().SetSize(0);
+        EXPECT_EQ(Read(c.frame + next), c.frame.size() + next.size()) << c.name;
+        EXPECT_EQ(m_messages.GetSize(), 0u) << c.name;
+        EXPECT_EQ(peer->GetSendQueue().GetSize(), 0u) << c.name;
+        // Skipped by its length: the frame after it is still read.
+        EXPECT_EQ(Bytes(m_control), next) << c.name;
+        EXPECT_FALSE(m_request->HasError()) << c.name;
+    }
+    // Said once for the connection, not once per frame a peer can repeat.
+    EXPECT_EQ(LogCapture::Warnings().size(), 1u);
+    EXPECT_TRUE(LogCapture::Contains('W', "kind 1 for 3 skipped"));
+
+    // What senders write still goes through, here and on to the peer.
+    m_messages.SetSize(0);
+    const std::string toRemote = FrameBytes('M', 5, 11, Record(17, 11, "m"));
+    EXPECT_EQ(Read(FrameBytes('M', 5, 0, Record(17, 0, "m")) + toRemote), 2 * toRemote.size());
+    EXPECT_EQ(Bytes(m_messages), Record(17, 0, "m"));
+    EXPECT_EQ(Bytes(peer->GetSendQueue()), toRemote);
+    Destroy(peer);
+}
+
+// Bytes without a tag are kept up to the limit and no further: the limit
+// counted only the places where a whole tag could still begin, so the
+// connection was dropped three bytes late.
+TEST_F(KVBINFramesTest, BytesWithoutATagWereKeptThreeBytesPastTheLimit)
+{
+    const size_t limit = KVBINFrame::kMaxBytesBeforeTag;
+    const std::string ping = FrameBytes('S', 5, 256, "");
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        bool dropped;
+        uint32_t result;
+        std::string control;
+    } cases[] = {
+        {"the limit", std::string(limit, 'z'), false, 0, ""},
+        {"one past the limit", std::string(limit + 1, 'z'), true, static_cast<uint32_t>(limit + 1), ""},
+        {"three past the limit", std::string(limit + 3, 'z'), true, static_cast<uint32_t>(limit + 3), ""},
+        // The start of a tag at the end may be the next frame's.
+        {"the limit and a tag's first bytes", std::string(limit, 'z') + "SMN", false, 0, ""},
+        {"the limit and a frame", std::string(limit, 'z') + ping, false,
+         static_cast<uint32_t>(limit + ping.size()), ping},
+        {"one past the limit and a frame", std::string(limit + 1, 'z') + ping, true,
+         static_cast<uint32_t>(limit + 1 + ping.size()), ""},
+    };
+    for (const Case& c : cases)
+    {
+        m_request->SetError(false);
+        m_control.SetSize(0);
+        EXPECT_EQ(Read(c.bytes), c.result) << c.name;
+        EXPECT_EQ(m_request->HasError(), c.dropped) << c.name;
+        EXPECT_EQ(Bytes(m_control), c.control) << c.name;
+    }
+}
+
 // Random streams, fed in random pieces the way the receive step feeds them,
 // never read outside the bytes received and never return past them.
 TEST_F(KVBINFramesTest, SeededRandomStreamsAreReadSafely)
