@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include <ftw.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace FuzzSupport {
 
@@ -74,13 +76,39 @@ inline std::string ReadFile(const std::string& path)
     return bytes;
 }
 
-// A fresh scratch folder (with a trailing "/") and the given subfolders.
+inline int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
+{
+    remove(path);
+    return 0;
+}
+
+// The scratch folders made by this process, removed when it exits normally
+// (run-fuzz.sh removes what a crash leaves behind).
+inline std::vector<std::string>& ScratchFolders()
+{
+    static std::vector<std::string>* folders = [] {
+        static std::vector<std::string> made;
+        atexit([] {
+            for (const std::string& folder : made)
+                nftw(folder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+        });
+        return &made;
+    }();
+    return *folders;
+}
+
+// A fresh scratch folder (with a trailing "/") and the given subfolders, under
+// $TMPDIR (else /tmp).
 inline std::string MakeScratchFolder(const std::vector<std::string>& folders)
 {
-    char name[] = "/tmp/lumo-fuzz-XXXXXX";
-    if (!mkdtemp(name))
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/lumo-fuzz-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back(0);
+    if (!mkdtemp(name.data()))
         abort();
-    std::string root = std::string(name) + "/";
+    ScratchFolders().push_back(name.data());
+    std::string root = std::string(name.data()) + "/";
     for (const std::string& folder : folders)
     {
         std::string path = root;
