@@ -15,6 +15,7 @@
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 
@@ -269,14 +270,13 @@ void SplashSeeds()
             png_set_tRNS(png, info, alpha, 2, nullptr);
         }
         png_write_info(png, info);
-        std::vector<png_byte> row(width * 8);
+        std::vector<png_byte> pixels(height * width * 8);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = static_cast<png_byte>(i * 37);
+        std::vector<png_bytep> rows;
         for (uint32_t y = 0; y < height; ++y)
-        {
-            for (size_t i = 0; i < row.size(); ++i)
-                row[i] = static_cast<png_byte>(i * 37 + y * 11);
-            std::vector<png_bytep> rows(1, row.data());
-            png_write_rows(png, rows.data(), 1);
-        }
+            rows.push_back(pixels.data() + y * width * 8);
+        png_write_image(png, rows.data());
         png_write_end(png, info);
         png_destroy_write_struct(&png, &info);
         fclose(out);
@@ -307,6 +307,8 @@ int main(int argc, char** argv)
     }
     g_home = FuzzSupport::KernelHome({"Scenes", "Models"});
     Kernel::GetInstance()->GetGFXDevice()->SetInitialized(true);
+    if (getenv("SEED_LOG"))
+        Log::SetEnabled(1);
     ResourceSeeds();
     ObjectSeeds();
     SceneSeeds();
