@@ -118,7 +118,7 @@ generated_seeds() {
     local selector=$1 target=$2 file
     shift 2
     for file in "$@"; do
-      { printf "\\$(printf '%03o' "$selector")"; cat "$file"; } > "$GENERATED/$target/demo-$(basename "$file")"
+      { printf "\\$(printf '%03o' "$selector")"; cat "$file"; } > "$GENERATED/$target/file-$(basename "$file")"
     done
   }
   shopt -s nullglob globstar
