@@ -2,7 +2,8 @@
 // controllers' saved states, children) and of object model files, which hold
 // one record. The first byte picks one. Even: the rest is a record read into
 // a new object. Odd: the rest is a model file loaded through the model
-// factory. What loads is saved; the saved bytes must load again, and once
+// factory (and its list of referenced resources read as a scene's preload
+// reads it). What loads is saved; the saved bytes must load again, and once
 // they have been through one load and save, saving what they load into must
 // give the same bytes. The resources a record names do not exist, so each
 // lookup fails softly.
@@ -97,6 +98,12 @@ std::string SaveModel(ObjectModel* model, const std::string& home)
 void FuzzModel(const std::string& home, const FuzzSupport::Bytes& bytes)
 {
     ObjectModel* model = LoadModel(home, "fuzz", bytes.data(), bytes.size());
+    File file;
+    if (file.OpenForLoad((home + "Models/fuzz.mdo").c_str(), true, "", false, 0, false))
+    {
+        ResourceRefList resources;
+        ObjectModel::ReadReferencedResourceList(file, resources);
+    }
     if (!model)
         return;
     std::string saved = SaveModel(model, home);

@@ -1,18 +1,21 @@
 // libFuzzer target of the scene file and of its terrain section. The first
-// byte picks one. Even: the rest is a scene file (with its sector,
-// navigation, lightmap, music, ocean, preload and terrain sections, its
-// objects and tags) loaded into a scene of the scene factory; a scene that
-// loads is saved, the saved file must load again, and once it has been
-// through one load and save, saving what it loads into must give the same
-// bytes. Odd: the rest is a terrain section's payload (chunks, geometry and
-// mask maps, layers, modifiers with their height maps) read into a terrain,
-// queried, and put through the same save and load rounds. The resources the
-// files name do not exist, so each lookup fails softly.
+// byte picks one. Odd: the rest is a terrain section's payload (chunks,
+// geometry and mask maps, layers, modifiers with their height maps) read into
+// a terrain, queried, and put through the save and load rounds below. Even,
+// bit 1 set: the rest is a scene file preloaded (its header and list of
+// referenced resources, read in the background). Otherwise: the rest is a
+// scene file (with its sector, navigation, lightmap, music, ocean and terrain
+// sections, its objects and tags) loaded into a scene of the scene factory; a
+// scene that loads is saved, the saved file must load again, and once it has
+// been through one load and save, saving what it loads into must give the
+// same bytes. The resources the files name do not exist, so each lookup
+// fails softly.
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/LowLevel/Core/Box.h"
 #include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 
@@ -33,9 +36,9 @@ namespace {
     abort();
 }
 
-Scene* NewScene()
+Scene* NewScene(const char* name = "fuzz")
 {
-    Scene* scene = Kernel::GetInstance()->GetSceneFactory()->GetScene(String("fuzz"), String(""));
+    Scene* scene = Kernel::GetInstance()->GetSceneFactory()->GetScene(String(name), String(""));
     if (!scene)
         abort();
     return scene;
@@ -76,6 +79,22 @@ void FuzzScene(const std::string& home, const FuzzSupport::Bytes& bytes)
     }
     if (previous != saved)
         Fail("a scene saved from a saved scene saves differently after loading");
+}
+
+// Under its own name: the file manager keeps what it read for the preload.
+void FuzzPreload(const std::string& home, const FuzzSupport::Bytes& bytes)
+{
+    if (!FuzzSupport::WriteFile(home + "Scenes/preload.scn", bytes.data(), bytes.size()))
+        abort();
+    Scene* scene = NewScene("preload");
+    FileManager* files = Kernel::GetInstance()->GetFileManager();
+    // Progress stays 0 while the file is read; the listed resources are
+    // then only queued, never created.
+    if (scene->Preload(nullptr, 1))
+        while (scene->UpdatePreloading() == 0.0f)
+            files->Update();
+    scene->StopPreloading(true);
+    scene->Release();
 }
 
 // A file holding the bytes, its cursor at their start.
@@ -141,6 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t mode = input.Byte();
     if (mode & 1)
         FuzzTerrain(input.Rest());
+    else if (mode & 2)
+        FuzzPreload(home, input.Rest());
     else
         FuzzScene(home, input.Rest());
     return 0;
