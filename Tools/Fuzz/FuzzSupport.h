@@ -4,6 +4,7 @@
 #pragma once
 
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/Kernel/Resource.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/String.h"
 
@@ -141,6 +142,19 @@ inline const std::string& KernelHome(const std::vector<std::string>& folders)
     }();
     return home;
 }
+
+// The resource target's types; an input's first byte, modulo the count,
+// is an index here (the seed writer writes the same index).
+const uint32_t kResourceTypes[] = {
+    Orrery::EngineCore::kResourceTypeMaterial,      Orrery::EngineCore::kResourceTypeFont,
+    Orrery::EngineCore::kResourceTypeXMLTemplate,   Orrery::EngineCore::kResourceTypeAnimClip,
+    Orrery::EngineCore::kResourceTypeAnimBank,      Orrery::EngineCore::kResourceTypeSound,
+    Orrery::EngineCore::kResourceTypeMusic,         Orrery::EngineCore::kResourceTypeParticleSystem,
+    Orrery::EngineCore::kResourceTypeCursor,        Orrery::EngineCore::kResourceTypeTextureClip,
+    Orrery::EngineCore::kResourceTypeSoundBank,     Orrery::EngineCore::kResourceTypePolygonTrail,
+    Orrery::EngineCore::kResourceTypeTextureCube,   Orrery::EngineCore::kResourceTypeRenderMap,
+    Orrery::EngineCore::kResourceTypeHeightMap,     Orrery::EngineCore::kResourceTypePixelMap};
+const uint32_t kResourceTypeCount = sizeof(kResourceTypes) / sizeof(kResourceTypes[0]);
 
 typedef std::vector<uint8_t> Bytes;
 typedef bool (*Decoder)(const uint8_t* source, uint32_t sourceLength, uint8_t* destination, uint32_t& length);

@@ -26,14 +26,6 @@ using namespace Orrery::EngineCore;
 
 namespace {
 
-const uint32_t kTypes[] = {kResourceTypeMaterial,       kResourceTypeFont,       kResourceTypeXMLTemplate,
-                           kResourceTypeAnimClip,       kResourceTypeAnimBank,   kResourceTypeSound,
-                           kResourceTypeMusic,          kResourceTypeParticleSystem, kResourceTypeCursor,
-                           kResourceTypeTextureClip,    kResourceTypeSoundBank,  kResourceTypePolygonTrail,
-                           kResourceTypeTextureCube,    kResourceTypeRenderMap,  kResourceTypeHeightMap,
-                           kResourceTypePixelMap};
-const uint32_t kTypeCount = sizeof(kTypes) / sizeof(kTypes[0]);
-
 std::string LoadPath(const std::string& home, uint32_t type)
 {
     return home + ResourceFactory::GetRootFolder() + ResourceFactory::GetTypeFolder(type) + "fuzz." +
@@ -107,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const std::string& home = []() -> const std::string& {
         std::vector<std::string> folders;
-        for (uint32_t type : kTypes)
+        for (uint32_t type : FuzzSupport::kResourceTypes)
             folders.push_back(std::string(ResourceFactory::GetRootFolder()) + ResourceFactory::GetTypeFolder(type));
         const std::string& root = FuzzSupport::KernelHome(folders);
         StartDevices();
@@ -115,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }();
     if (size == 0)
         return 0;
-    const uint32_t type = kTypes[data[0] % kTypeCount];
+    const uint32_t type = FuzzSupport::kResourceTypes[data[0] % FuzzSupport::kResourceTypeCount];
     Resource* resource = Load(home, type, data + 1, size - 1);
     if (!resource)
         return 0;

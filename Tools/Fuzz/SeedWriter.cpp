@@ -62,17 +62,12 @@ std::string Written(Writer write)
     return std::string(reinterpret_cast<const char*>(file.GetData()), file.GetSize());
 }
 
-// Selectors: the index of the type in ResourceFuzzer.cpp's table.
+// Selectors: the index of the type in FuzzSupport::kResourceTypes.
 void ResourceSeeds()
 {
-    const uint32_t types[] = {kResourceTypeMaterial,  kResourceTypeFont,         kResourceTypeXMLTemplate,
-                              kResourceTypeAnimClip,  kResourceTypeAnimBank,     kResourceTypeSound,
-                              kResourceTypeMusic,     kResourceTypeParticleSystem, kResourceTypeCursor,
-                              kResourceTypeTextureClip, kResourceTypeSoundBank,  kResourceTypePolygonTrail,
-                              kResourceTypeTextureCube, kResourceTypeRenderMap,  kResourceTypeHeightMap,
-                              kResourceTypePixelMap};
+    const uint32_t* types = FuzzSupport::kResourceTypes;
     ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
-    for (uint8_t i = 0; i < sizeof(types) / sizeof(types[0]); ++i)
+    for (uint8_t i = 0; i < FuzzSupport::kResourceTypeCount; ++i)
     {
         Resource* resource = factory->CreateResource(types[i], String("seed"), false);
         if (!resource)
