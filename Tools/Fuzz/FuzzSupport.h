@@ -4,6 +4,7 @@
 #pragma once
 
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/Kernel/Resource.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/String.h"
 
@@ -14,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include <ftw.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace FuzzSupport {
 
@@ -74,13 +77,39 @@ inline std::string ReadFile(const std::string& path)
     return bytes;
 }
 
-// A fresh scratch folder (with a trailing "/") and the given subfolders.
+inline int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
+{
+    remove(path);
+    return 0;
+}
+
+// The scratch folders made by this process, removed when it exits normally
+// (run-fuzz.sh removes what a crash leaves behind).
+inline std::vector<std::string>& ScratchFolders()
+{
+    static std::vector<std::string>* folders = [] {
+        static std::vector<std::string> made;
+        atexit([] {
+            for (const std::string& folder : made)
+                nftw(folder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+        });
+        return &made;
+    }();
+    return *folders;
+}
+
+// A fresh scratch folder (with a trailing "/") and the given subfolders, under
+// $TMPDIR (else /tmp).
 inline std::string MakeScratchFolder(const std::vector<std::string>& folders)
 {
-    char name[] = "/tmp/lumo-fuzz-XXXXXX";
-    if (!mkdtemp(name))
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/lumo-fuzz-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back(0);
+    if (!mkdtemp(name.data()))
         abort();
-    std::string root = std::string(name) + "/";
+    ScratchFolders().push_back(name.data());
+    std::string root = std::string(name.data()) + "/";
     for (const std::string& folder : folders)
     {
         std::string path = root;
@@ -113,6 +142,19 @@ inline const std::string& KernelHome(const std::vector<std::string>& folders)
     }();
     return home;
 }
+
+// The resource target's types; an input's first byte, modulo the count,
+// is an index here (the seed writer writes the same index).
+const uint32_t kResourceTypes[] = {
+    Orrery::EngineCore::kResourceTypeMaterial,      Orrery::EngineCore::kResourceTypeFont,
+    Orrery::EngineCore::kResourceTypeXMLTemplate,   Orrery::EngineCore::kResourceTypeAnimClip,
+    Orrery::EngineCore::kResourceTypeAnimBank,      Orrery::EngineCore::kResourceTypeSound,
+    Orrery::EngineCore::kResourceTypeMusic,         Orrery::EngineCore::kResourceTypeParticleSystem,
+    Orrery::EngineCore::kResourceTypeCursor,        Orrery::EngineCore::kResourceTypeTextureClip,
+    Orrery::EngineCore::kResourceTypeSoundBank,     Orrery::EngineCore::kResourceTypePolygonTrail,
+    Orrery::EngineCore::kResourceTypeTextureCube,   Orrery::EngineCore::kResourceTypeRenderMap,
+    Orrery::EngineCore::kResourceTypeHeightMap,     Orrery::EngineCore::kResourceTypePixelMap};
+const uint32_t kResourceTypeCount = sizeof(kResourceTypes) / sizeof(kResourceTypes[0]);
 
 typedef std::vector<uint8_t> Bytes;
 typedef bool (*Decoder)(const uint8_t* source, uint32_t sourceLength, uint8_t* destination, uint32_t& length);

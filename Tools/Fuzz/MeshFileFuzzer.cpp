@@ -1,7 +1,8 @@
 // libFuzzer target of the mesh file reader: each input is loaded as a mesh
 // (and, for the joint sections, as a skeleton) from the Kernel's home
-// folder. A mesh that loads has every geometry tool run on its subsets, is
-// saved, and the saved file must load again and save to the same bytes.
+// folder. A mesh that loads has every geometry tool run on its subsets and is
+// saved; the saved file must load again, and once it has been through one
+// load and save, saving what it loads into must give the same bytes.
 #include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
@@ -78,19 +79,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!mesh)
         return 0;
     RunTools(mesh);
-    const std::string first = SaveMesh(mesh, home + "first.msh");
+    // The first save keeps what the input stored (normals quantised as they
+    // were); loading it normalises them. From the second save on, a save of
+    // the loaded file must give the same bytes.
+    std::string saved = SaveMesh(mesh, home + "saved.msh");
     mesh->Release();
-    mesh = LoadResource<GFXMesh>(kResourceTypeMesh, home + "Resources/Meshes/fuzz.msh", first.data(), first.size());
-    if (!mesh)
+    std::string previous;
+    for (int round = 0; round < 2; ++round)
     {
-        fprintf(stderr, "Mesh fuzzer: a saved mesh does not load\n");
-        abort();
+        mesh = LoadResource<GFXMesh>(kResourceTypeMesh, home + "Resources/Meshes/fuzz.msh", saved.data(), saved.size());
+        if (!mesh)
+        {
+            fprintf(stderr, "Mesh fuzzer: a saved mesh does not load\n");
+            abort();
+        }
+        previous.swap(saved);
+        saved = SaveMesh(mesh, home + "saved.msh");
+        mesh->Release();
     }
-    const std::string second = SaveMesh(mesh, home + "second.msh");
-    mesh->Release();
-    if (first != second)
+    if (previous != saved)
     {
-        fprintf(stderr, "Mesh fuzzer: a saved mesh saves differently after loading\n");
+        fprintf(stderr, "Mesh fuzzer: a mesh saved from a saved mesh saves differently after loading\n");
         abort();
     }
     return 0;

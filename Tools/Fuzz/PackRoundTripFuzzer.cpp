@@ -27,13 +27,7 @@ typedef LumoPack::Bytes Bytes;
 
 const std::string& PackPath()
 {
-    static std::string path = [] {
-        char name[] = "/tmp/lumo-pack-roundtrip-XXXXXX";
-        int fd = mkstemp(name);
-        if (fd >= 0)
-            close(fd);
-        return std::string(name);
-    }();
+    static std::string path = FuzzSupport::MakeScratchFolder({}) + "pack.kvk";
     return path;
 }
 

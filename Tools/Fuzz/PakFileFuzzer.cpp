@@ -6,6 +6,8 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/String.h"
 
+#include "FuzzSupport.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,13 +20,7 @@ namespace {
 
 const char* InputPath()
 {
-    static std::string path = [] {
-        char name[] = "/tmp/lumo-pack-fuzz-XXXXXX";
-        int fd = mkstemp(name);
-        if (fd >= 0)
-            close(fd);
-        return std::string(name);
-    }();
+    static std::string path = FuzzSupport::MakeScratchFolder({}) + "input.kvk";
     return path.c_str();
 }
 

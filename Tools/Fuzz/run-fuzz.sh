@@ -31,7 +31,27 @@
 #             saving then loading again (Seeds/Mesh)
 #   hud       the HUD template file (saved and loaded again, instanced) and
 #             template command strings (first byte: which; Seeds/HUDTemplate)
-# New findings land in build-fuzz (each target's corpus in fuzz-corpus-NAME).
+#   resource  the resource files read through the resource factory (first
+#             byte: the type): materials, fonts, XML templates and XML
+#             objects, animation clips with their curves, animation banks,
+#             WAV, AU and Ogg sounds, music, particle systems, HUD cursors,
+#             texture clips, sound banks, polygon trails, cube textures,
+#             render maps, height maps, pixel maps
+#   scene     scene files with every section, and terrain sections with
+#             their maps and layers (first byte: which)
+#   object    object records with their attributes and controllers' saved
+#             states, and object model files (first byte: which)
+#   plugin    native plug-in manifests, signed manifests and certificates
+#             (first byte: which; Tests/Data/XML, openssl for a certificate)
+#   client    the network configuration reply, player saves, environment
+#             elements and SOCKS proxy replies of HTTP and KVBIN connections
+#             (first byte: which)
+#   splash    the shell's splash PNG reader
+# The seeds of the last six are written at run time by fuzz_seed_writer and
+# taken from the demo game that lumo-demo-builder makes (scene, models,
+# materials, meshes). New findings land in build-fuzz (each target's corpus
+# in fuzz-corpus-NAME); each run's scratch files go to a folder removed when
+# the run ends.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=build-fuzz
@@ -39,12 +59,15 @@ SECONDS_TO_RUN=${FUZZ_SECONDS:-60}
 TARGET=${FUZZ_TARGET:-all}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DLUMO_FUZZ=ON -DLUMO_BENCHMARKS=OFF > /dev/null
+# Scratch files of this run (seeds, the targets' home folders), gone at exit.
+SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/lumo-fuzz-run-XXXXXX")
+trap 'rm -rf "$SCRATCH"' EXIT
+export TMPDIR="$SCRATCH"
 
 fuzz_pakfile() {
   cmake --build "$BUILD" --target pakfile_fuzzer lumo-pack
-  SEEDS="$BUILD/fuzz-seeds"
+  SEEDS="$SCRATCH/pack-seeds"
   CORPUS="$BUILD/fuzz-corpus"
-  rm -rf "$SEEDS"
   mkdir -p "$SEEDS/folder/Games" "$SEEDS/folder/Plugins/P/Contents/Linux" "$SEEDS/folder/Music" "$CORPUS"
   printf '\003\000\000\000RkX\020\056\037\000\000' > "$SEEDS/folder/Games/Demo.gam"
   printf '<manifest><certificate>AAAA</certificate></manifest>\n\001\000\000\000\007\000\000\000\000\000\000\000' \
@@ -80,6 +103,55 @@ run() {
     -artifact_prefix="$BUILD/$name-" "$corpus"
 }
 
+# The seeds written by the engine's own writers, once per run: OUT/<target>/
+# from fuzz_seed_writer, and the demo game's files with the byte that picks
+# their reader in front.
+GENERATED=""
+generated_seeds() {
+  if [ -n "$GENERATED" ]; then return; fi
+  GENERATED="$SCRATCH/generated"
+  cmake --build "$BUILD" --target fuzz_seed_writer lumo-demo-builder
+  "$BUILD/fuzz_seed_writer" "$GENERATED"
+  local demo="$SCRATCH/demo"
+  "$BUILD/lumo-demo-builder" --source Demo --content "$demo" --pack "$SCRATCH/demo.kvk" > /dev/null
+  prefixed() { # SELECTOR TARGET FILE...
+    local selector=$1 target=$2 file
+    shift 2
+    for file in "$@"; do
+      { printf "\\$(printf '%03o' "$selector")"; cat "$file"; } > "$GENERATED/$target/file-$(basename "$file")"
+    done
+  }
+  shopt -s nullglob globstar
+  prefixed 0 scene "$demo"/**/*.scn
+  prefixed 1 object "$demo"/**/*.mdo
+  prefixed 0 resource "$demo"/**/*.mat
+  mkdir -p "$GENERATED/mesh"
+  for file in "$demo"/**/*.msh; do cp "$file" "$GENERATED/mesh/demo-$(basename "$file")"; done
+  shopt -u nullglob globstar
+  # Plug-in manifests: the tests' sample, a signed one and a certificate.
+  mkdir -p "$GENERATED/plugin"
+  prefixed 0 plugin Tests/Data/XML/Manifest.xml
+  printf '\001<manifest><certificate>AAAA</certificate></manifest>\n\001\000\000\000\007\000\000\000\000\000\000\000' \
+    > "$GENERATED/plugin/signed"
+  if openssl req -x509 -newkey rsa:1024 -nodes -keyout "$SCRATCH/key.pem" -out "$SCRATCH/cert.pem" \
+    -subj "/CN=Fuzz" -days 30 > /dev/null 2>&1; then
+    prefixed 2 plugin "$SCRATCH/cert.pem"
+    { printf '\001<manifest><certificate>'; sed '1d;$d' "$SCRATCH/cert.pem"; \
+      printf '</certificate></manifest>\n\001\001\000\000\000\001\000\000\000\001\000\000\000'; \
+      head -c 128 /dev/zero; } > "$GENERATED/plugin/signed-certificate"
+  fi
+}
+
+# run_generated NAME BINARY MAX_LEN [SEED_FOLDER]: run with the generated
+# seeds of NAME (and the committed ones of SEED_FOLDER).
+run_generated() {
+  generated_seeds
+  local corpus="$BUILD/fuzz-corpus-$1"
+  mkdir -p "$corpus"
+  cp "$GENERATED/$1"/* "$corpus/"
+  run "$@"
+}
+
 fuzz_one() {
   case "$1" in
   pakfile) fuzz_pakfile ;;
@@ -102,13 +174,19 @@ fuzz_one() {
   kvbincontrol) run kvbincontrol kvbin_control_fuzzer 4096 ;;
   kvs) run kvs environment_file_fuzzer 4096 Tools/Fuzz/Seeds/EnvironmentFile ;;
   buffers) run buffers buffer_record_fuzzer 65536 ;;
-  mesh) run mesh mesh_fuzzer 8192 Tools/Fuzz/Seeds/Mesh ;;
+  mesh) run_generated mesh mesh_fuzzer 8192 Tools/Fuzz/Seeds/Mesh ;;
   hud) run hud hud_template_fuzzer 8192 Tools/Fuzz/Seeds/HUDTemplate ;;
+  resource) run_generated resource resource_fuzzer 65536 ;;
+  scene) run_generated scene scene_fuzzer 65536 ;;
+  object) run_generated object object_fuzzer 16384 ;;
+  plugin) run_generated plugin plugin_fuzzer 8192 ;;
+  client) run_generated client client_fuzzer 8192 ;;
+  splash) run_generated splash splash_fuzzer 16384 ;;
   *) echo "FUZZ_TARGET must be one of: $ALL all" >&2; exit 2 ;;
   esac
 }
 
-ALL="pakfile message intake xml aimodel game file lz zlib lzma packwriter clientconfig sound tga dds jpg pvr cachefile http kvbin kvbincontrol kvs buffers mesh hud"
+ALL="pakfile message intake xml aimodel game file lz zlib lzma packwriter clientconfig sound tga dds jpg pvr cachefile http kvbin kvbincontrol kvs buffers mesh hud resource scene object plugin client splash"
 if [ "$TARGET" = all ]; then
   for t in $ALL; do fuzz_one "$t"; done
 else

@@ -6,7 +6,6 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
 #include "EngineCore/LowLevel/Sound/SNDSound.h"
-#include "OpenALThreadSanitizer.h"
 
 #include <cmath>
 #include <cstdio>

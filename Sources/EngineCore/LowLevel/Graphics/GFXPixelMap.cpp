@@ -127,6 +127,11 @@ bool GFXPixelMap::SetSize(uint32_t width, uint32_t height)
         m_texture->GetHeight() == height && m_width == width && m_height == height)
         return true;
     const uint32_t count = width * height;
+    // One block for the whole map: grown by the array's rule, a large map
+    // would be copied over again for every 1024 pixels.
+    const uint32_t capacity = m_pixels.GetCapacity();
+    if (count > capacity && !m_pixels.Grow(count - capacity))
+        return false;
     if (m_pixels.GetCount() < count && m_pixels.AddEmpty(count - m_pixels.GetCount(), true) < 0)
         return false;
     if (m_pixels.GetCount() > count)

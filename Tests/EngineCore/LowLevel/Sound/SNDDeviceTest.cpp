@@ -4,7 +4,6 @@
 #include "EngineCore/LowLevel/Sound/OpenAL/AudioBackend_OpenAL.h"
 #include "EngineCore/LowLevel/Sound/OpenAL/SNDAudioSession.h"
 #include "EngineCore/LumoX/LumoX.h"
-#include "OpenALThreadSanitizer.h"
 
 #include <AL/al.h>
 

@@ -1,0 +1,168 @@
+// libFuzzer target of the scene file and of its terrain section. The first
+// byte picks one. Odd: the rest is a terrain section's payload (chunks,
+// geometry and mask maps, layers, modifiers with their height maps) read into
+// a terrain, queried, and put through the save and load rounds below. Even,
+// bit 1 set: the rest is a scene file preloaded (its header and list of
+// referenced resources, read in the background). Otherwise: the rest is a
+// scene file (with its sector, navigation, lightmap, music, ocean and terrain
+// sections, its objects and tags) loaded into a scene of the scene factory; a
+// scene that loads is saved, the saved file must load again, and once it has
+// been through one load and save, saving what it loads into must give the
+// same bytes. The resources the files name do not exist, so each lookup
+// fails softly.
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "EngineCore/HighLevel/Terrain/Terrain.h"
+#include "EngineCore/LowLevel/Core/Box.h"
+#include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/FileManager.h"
+#include "EngineCore/LowLevel/Core/Vector3.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+
+#include "FuzzSupport.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+using namespace Orrery::EngineCore;
+
+namespace {
+
+[[noreturn]] void Fail(const char* what)
+{
+    fprintf(stderr, "Scene fuzzer: %s\n", what);
+    abort();
+}
+
+Scene* NewScene(const char* name = "fuzz")
+{
+    Scene* scene = Kernel::GetInstance()->GetSceneFactory()->GetScene(String(name), String(""));
+    if (!scene)
+        abort();
+    return scene;
+}
+
+// The scene file after the scene saved itself to its own path.
+std::string SaveScene(Scene* scene, const std::string& path)
+{
+    if (!scene->Save(String()))
+        Fail("a loaded scene did not save");
+    return FuzzSupport::ReadFile(path);
+}
+
+void FuzzScene(const std::string& home, const FuzzSupport::Bytes& bytes)
+{
+    const std::string path = home + "Scenes/fuzz.scn";
+    if (!FuzzSupport::WriteFile(path, bytes.data(), bytes.size()))
+        abort();
+    Scene* scene = NewScene();
+    if (!scene->Load(false))
+    {
+        scene->Release();
+        return;
+    }
+    std::string saved = SaveScene(scene, path);
+    scene->Release();
+    std::string previous;
+    for (int round = 0; round < 2; ++round)
+    {
+        scene = NewScene();
+        if (!FuzzSupport::WriteFile(path, saved.data(), saved.size()))
+            abort();
+        if (!scene->Load(false))
+            Fail("a saved scene does not load");
+        previous.swap(saved);
+        saved = SaveScene(scene, path);
+        scene->Release();
+    }
+    if (previous != saved)
+        Fail("a scene saved from a saved scene saves differently after loading");
+}
+
+// Under its own name: the file manager keeps what it read for the preload.
+void FuzzPreload(const std::string& home, const FuzzSupport::Bytes& bytes)
+{
+    if (!FuzzSupport::WriteFile(home + "Scenes/preload.scn", bytes.data(), bytes.size()))
+        abort();
+    Scene* scene = NewScene("preload");
+    FileManager* files = Kernel::GetInstance()->GetFileManager();
+    // Progress stays 0 while the file is read; the listed resources are
+    // then only queued, never created.
+    if (scene->Preload(nullptr, 1))
+        while (scene->UpdatePreloading() == 0.0f)
+            files->Update();
+    scene->StopPreloading(true);
+    scene->Release();
+}
+
+// A file holding the bytes, its cursor at their start.
+void OpenWith(File& file, const std::string& bytes)
+{
+    if (!file.OpenForSave("/dev/null", true, 64))
+        abort();
+    file.AddData(static_cast<uint32_t>(bytes.size()), bytes.data());
+    file.SetCursor(0);
+}
+
+std::string SaveTerrain(Terrain& terrain)
+{
+    File file;
+    if (!file.OpenForSave("/dev/null", true, 64))
+        abort();
+    terrain.Save(file);
+    return std::string(reinterpret_cast<const char*>(file.GetData()), file.GetSize());
+}
+
+void FuzzTerrain(const FuzzSupport::Bytes& bytes)
+{
+    std::string saved;
+    {
+        Terrain terrain;
+        File file;
+        OpenWith(file, std::string(bytes.begin(), bytes.end()));
+        if (!terrain.Load(file))
+            return;
+        float height = 0.0f;
+        Vector3 normal;
+        const Box& box = terrain.GetBoundingBox();
+        terrain.GetHeightAndNormal((box.min.x + box.max.x) * 0.5f, (box.min.z + box.max.z) * 0.5f, height, normal);
+        saved = SaveTerrain(terrain);
+    }
+    // The first load may complete what the input left out (the empty
+    // vegetation sets of covered chunks); from then on the bytes hold.
+    std::string previous;
+    for (int round = 0; round < 2; ++round)
+    {
+        Terrain terrain;
+        File file;
+        OpenWith(file, saved);
+        if (!terrain.Load(file))
+            Fail("a saved terrain does not load");
+        previous.swap(saved);
+        saved = SaveTerrain(terrain);
+    }
+    if (previous != saved)
+        Fail("a terrain saved from a saved terrain saves differently after loading");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const std::string& home = []() -> const std::string& {
+        const std::string& root = FuzzSupport::KernelHome({"Scenes", "Resources"});
+        Kernel::GetInstance()->GetGFXDevice()->SetInitialized(true);
+        return root;
+    }();
+    FuzzSupport::Input input(data, size);
+    const uint8_t mode = input.Byte();
+    if (mode & 1)
+        FuzzTerrain(input.Rest());
+    else if (mode & 2)
+        FuzzPreload(home, input.Rest());
+    else
+        FuzzScene(home, input.Rest());
+    return 0;
+}
