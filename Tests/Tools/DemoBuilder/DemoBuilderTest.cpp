@@ -350,18 +350,24 @@ TEST_F(DemoGameTest, BenchmarkGameStepsEveryMoverEveryFrame)
         ASSERT_EQ(LumoClient_StepFrame(), 1);
     EXPECT_EQ(Faults(), std::vector<std::string>());
     std::set<float> steps;
+    std::set<std::pair<float, float>> homes;
     for (uint32_t id = 2; id <= kMovers + 1; ++id)
     {
         Object* mover = scene->FindObject(id);
         ASSERT_NE(mover, nullptr) << id;
         AIInstance* instance = Instance(mover->GetAIController(), "Mover");
         steps.insert(Number(instance, "steps"));
-        // The mover's object stands where its model put it.
+        // The mover's object stands where its model put it: its way gone
+        // from where the scene put it, on the grid, one unit apart.
         const Vector3& at = mover->GetTransform().GetTranslation();
-        EXPECT_NEAR(at.x, Number(instance, "x"), 1e-4f) << id;
-        EXPECT_NEAR(at.y, Number(instance, "y"), 1e-4f) << id;
-        EXPECT_NEAR(at.z, Number(instance, "z"), 1e-4f) << id;
+        const Vector3 home(Number(instance, "homeX"), Number(instance, "homeY"), Number(instance, "homeZ"));
+        EXPECT_NEAR(at.x, home.x + Number(instance, "x"), 1e-4f) << id;
+        EXPECT_NEAR(at.y, home.y + Number(instance, "y"), 1e-4f) << id;
+        EXPECT_NEAR(at.z, home.z + Number(instance, "z"), 1e-4f) << id;
+        EXPECT_EQ(home.y, 0.0f) << id;
+        homes.insert({home.x, home.z});
     }
+    EXPECT_EQ(homes.size(), size_t(kMovers)) << "each mover starts from its own place";
     ASSERT_EQ(steps.size(), 1u) << "every mover stepped alike";
     EXPECT_GE(*steps.begin(), kFrames - 1.0f);
 }
