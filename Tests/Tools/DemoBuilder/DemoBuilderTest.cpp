@@ -451,6 +451,20 @@ TEST_F(DemoBuilderRefusalTest, EmptyOrFaultySourcesBuildNoPack)
         {"game name=G\nspline name=S\n", "", "Game.txt:2: unknown keyword 'spline'"},
         {"game name=G\ncamera name=C at=0,0,0\n", "", "Game.txt:2: 'camera' before any 'scene' line"},
         {"game name=G\ngame name=H\n", "", "Game.txt:2: a second 'game' line"},
+        {"game name=G\nmodel name=D\n", "", "Game.txt:2: a model needs a mesh, particles or a trail"},
+        {"game name=G\nmodel name=D particles=Sparks\n", "", "model 'D' uses the undefined particle system 'Sparks'"},
+        {"game name=G\nmodel name=D trail=Ribbon\n", "", "model 'D' uses the undefined trail 'Ribbon'"},
+        {"game name=G\ntrail name=T width=0\n", "", "Game.txt:2: field 'width' is not a number above 0"},
+        {"game name=G\nmesh name=M\nmodel name=D mesh=M\nscene name=S\nobject name=A model=D at=0,0,0 parent=B\n"
+         "object name=B model=D at=0,0,0\n",
+         "", "object 'A' hangs from 'B', which is not an object above it in its scene"},
+        {"game name=G\nmesh name=M\nmodel name=D mesh=M\nscene name=S\nobject name=A model=D at=0,0,0\n"
+         "unseen from=A hidden=A\n",
+         "", "line 6: 'unseen' in scene 'S', which has no 'sectors' line"},
+        // The floor's sector holds the camera's.
+        {"game name=G\nmesh name=M box=32,1,32\nmodel name=D mesh=M\nscene name=S\ncamera name=C at=0,0,5\n"
+         "object name=A model=D at=0,0,0\nsectors min=4,4,4\nunseen from=C hidden=A\n",
+         "", "A's sector holds or lies in C's"},
     };
     for (const auto& c : cases)
     {

@@ -299,9 +299,12 @@ int32_t Renderer::FindCameraSector(Object* camera) const
 bool Renderer::PassesSectorTest(const Object* object, int32_t cameraSector) const
 {
     const int32_t sector = object->GetSectorIndex();
-    if (cameraSector < 0 || sector < 0 || (object->GetFlags() & Object::kFlagCannotBeOccluded))
+    const SceneSectorManager* sectors = m_scene->GetSectorManager();
+    // An index from a tree since replaced says nothing.
+    if (cameraSector < 0 || sector < 0 || static_cast<uint32_t>(sector) >= sectors->GetSectorCount() ||
+        (object->GetFlags() & Object::kFlagCannotBeOccluded))
         return true;
-    const SceneSectorPVS* seen = m_scene->GetSectorManager()->GetVisibilitySet(cameraSector);
+    const SceneSectorPVS* seen = sectors->GetVisibilitySet(cameraSector);
     return !seen || seen->IsSectorVisible(static_cast<uint32_t>(sector));
 }
 
