@@ -9,10 +9,13 @@
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectLightAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSfxAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
@@ -23,6 +26,10 @@
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
+#include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
+#include "EngineCore/LowLevel/Graphics/GFXParticleSystemInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXPolygonTrail.h"
+#include "EngineCore/LowLevel/Graphics/GFXPolygonTrailInstance.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -172,6 +179,16 @@ std::vector<FunctionSource> WithEveryStateFunction(const AIModelSource& model)
     return functions;
 }
 
+// Cameras look and directional lights shine along their object's negative
+// Z axis.
+void AimAlong(Object* object, const Vector3& at, const Vector3& aim)
+{
+    const Vector3 up = std::fabs(aim.y) > 0.99f * std::sqrt(aim.Dot(aim)) ? Vector3(0.0f, 0.0f, 1.0f)
+                                                                           : Vector3(0.0f, 1.0f, 0.0f);
+    object->GetTransform().SetTranslation(at, kSpaceGlobal);
+    object->GetTransform().LookAt(at + aim, up, 1.0f, kSpaceGlobal);
+}
+
 class GameBuilder
 {
 public:
@@ -187,9 +204,14 @@ private:
     Script* BuildScript(const AIModelSource& model, const FunctionSource& function, std::string& error);
     bool BuildMesh(const MeshSource& source, std::string& error);
     bool BuildMaterial(const MaterialSource& source, std::string& error);
+    bool BuildParticleSystem(const ParticleSource& source, std::string& error);
+    bool BuildTrail(const TrailSource& source, std::string& error);
     bool BuildModel(const ModelSource& source, std::string& error);
+    bool BuildEffects(const ModelSource& source, Object* object, std::string& error);
     bool BuildScene(const SceneSource& source, std::string& error);
     Object* BuildObject(const ObjectSource& source, uint32_t id);
+    bool BuildSectors(const SceneSource& source, Scene* scene, const std::map<std::string, Object*>& objects,
+                      std::string& error);
     bool WriteGame(std::string& error);
     bool CheckEngineLog(const std::string& step, std::string& error);
     void ReleaseAll();
@@ -200,6 +222,8 @@ private:
     std::map<std::string, AIModel*> m_aiModels;
     std::map<std::string, GFXMesh*> m_meshes;
     std::map<std::string, GFXMaterial*> m_materials;
+    std::map<std::string, GFXParticleSystem*> m_particles;
+    std::map<std::string, GFXPolygonTrail*> m_trails;
     std::map<std::string, ObjectModel*> m_models;
     std::vector<Script*> m_scripts;
 };
@@ -326,16 +350,96 @@ bool GameBuilder::BuildMaterial(const MaterialSource& source, std::string& error
     return CheckEngineLog("material " + source.name, error);
 }
 
+// Particles that keep their colour and size all their life, all emitted at
+// once and stepped on the main thread, so that a frame shows the same
+// particles whatever the machine.
+bool GameBuilder::BuildParticleSystem(const ParticleSource& source, std::string& error)
+{
+    ResourceFactory* factory = m_kernel->GetResourceFactory();
+    auto* system = static_cast<GFXParticleSystem*>(
+        factory->CreateResource(kResourceTypeParticleSystem, String(source.name.c_str()), true));
+    if (!system)
+        return error = "cannot make the particle system " + source.name, false;
+    m_particles[source.name] = system;
+    GFXParticleSystem::Parameters& p = system->GetParameters();
+    p.flags |= GFXParticleSystem::kFlagMainThreadOnly;
+    for (GFXColor& key : p.colorKeys)
+        key = GFXColor(source.color);
+    for (float& key : p.sizeKeys)
+        key = source.size;
+    p.maxParticles = 16;
+    p.initialCount = 255;
+    p.speed = source.speed;
+    p.life = 255;
+    p.speedVariation = p.lifeVariation = p.sizeVariation = 0;
+    if (!SaveResource(system))
+        return error = "cannot save the particle system " + source.name, false;
+    return CheckEngineLog("particle system " + source.name, error);
+}
+
+bool GameBuilder::BuildTrail(const TrailSource& source, std::string& error)
+{
+    ResourceFactory* factory = m_kernel->GetResourceFactory();
+    auto* trail = static_cast<GFXPolygonTrail*>(
+        factory->CreateResource(kResourceTypePolygonTrail, String(source.name.c_str()), true));
+    if (!trail)
+        return error = "cannot make the trail " + source.name, false;
+    m_trails[source.name] = trail;
+    trail->SetFlags(GFXPolygonTrail::kFlagAutomaticStart);
+    for (uint32_t key = 0; key < 3; ++key)
+        trail->SetColorKey(key, GFXColor(source.color));
+    trail->SetEndWidth(1.0f);
+    trail->SetPointLife(source.life);
+    trail->SetEmissionInterval(1.0f / 30.0f);
+    // Room for every pair a point's life lays, and a few more.
+    trail->SetMaxPoints(static_cast<uint16_t>(std::min(4096.0f, source.life * 30.0f + 4.0f)));
+    if (!SaveResource(trail))
+        return error = "cannot save the trail " + source.name, false;
+    return CheckEngineLog("trail " + source.name, error);
+}
+
+// The model's emitters sit on its object; its trail's ribbon stands upright
+// through it, the trail's width tall.
+bool GameBuilder::BuildEffects(const ModelSource& source, Object* object, std::string& error)
+{
+    auto* sfx = static_cast<ObjectSfxAttributes*>(object->GetAttributes(Object::kTypeSfx));
+    if (!sfx)
+        return error = "cannot give the model " + source.name + " its effects", false;
+    for (const std::string& name : source.particles)
+    {
+        if (!sfx->CreateParticleSystemInstance(m_particles[name]))
+            return error = "cannot give the model " + source.name + " the particle system " + name, false;
+    }
+    if (source.trail.empty())
+        return true;
+    GFXPolygonTrailInstance* trail = sfx->CreatePolygonTrailInstance(m_trails[source.trail]);
+    if (!trail)
+        return error = "cannot give the model " + source.name + " the trail " + source.trail, false;
+    for (const TrailSource& description : m_game.trails)
+    {
+        if (description.name == source.trail)
+            trail->SetEdgePoints(Vector3(0.0f, -0.5f * description.width, 0.0f),
+                                 Vector3(0.0f, 0.5f * description.width, 0.0f));
+    }
+    return true;
+}
+
 bool GameBuilder::BuildModel(const ModelSource& source, std::string& error)
 {
-    ObjectModel* model = m_kernel->GetObjectModelFactory()->CreateObjectModel(String(source.name.c_str()), Object::kTypeShape);
+    const bool effects = !source.particles.empty() || !source.trail.empty();
+    const uint32_t types = (source.mesh.empty() ? 0u : uint32_t(Object::kTypeShape)) | (effects ? uint32_t(Object::kTypeSfx) : 0u);
+    ObjectModel* model = m_kernel->GetObjectModelFactory()->CreateObjectModel(String(source.name.c_str()), types);
     if (!model)
         return error = "cannot make the model " + source.name, false;
     m_models[source.name] = model;
     model->SetFlags(model->GetFlags() | ObjectModel::kFlagDrawn);
     Object* object = model->GetDefaultObject();
-    auto* shape = object ? static_cast<ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape)) : nullptr;
-    if (!shape || !shape->SetMesh(m_meshes[source.mesh]))
+    if (!object)
+        return error = "cannot make the model " + source.name, false;
+    if (effects && !BuildEffects(source, object, error))
+        return false;
+    auto* shape = static_cast<ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape));
+    if (!source.mesh.empty() && (!shape || !shape->SetMesh(m_meshes[source.mesh])))
         return error = "cannot give the model " + source.name + " its shape", false;
     if (!source.material.empty())
     {
@@ -372,6 +476,8 @@ Object* GameBuilder::BuildObject(const ObjectSource& source, uint32_t id)
         return nullptr;
     // Objects are made hidden; the file keeps the flag as set here.
     object->SetFlags(object->GetFlags() | Object::kFlagVisible);
+    if (source.kind == ObjectSource::kCamera && source.aimed)
+        AimAlong(object, Vector3(source.at.x, source.at.y, source.at.z), Vector3(source.aim.x, source.aim.y, source.aim.z));
     if (source.kind == ObjectSource::kLight)
     {
         auto* light = static_cast<ObjectLightAttributes*>(object->GetAttributes(Object::kTypeLight));
@@ -389,13 +495,7 @@ Object* GameBuilder::BuildObject(const ObjectSource& source, uint32_t id)
         object->GetTransform().SetScale(Vector3(source.range, source.range, source.range));
     }
     else if (source.kind == ObjectSource::kLight)
-    {
-        // A directional light shines along its object's negative Z axis.
-        const Vector3 aim(source.aim.x, source.aim.y, source.aim.z);
-        const Vector3 up = std::fabs(aim.y) > 0.99f * std::sqrt(aim.Dot(aim)) ? Vector3(0.0f, 0.0f, 1.0f)
-                                                                               : Vector3(0.0f, 1.0f, 0.0f);
-        object->GetTransform().LookAt(at + aim, up, 1.0f, kSpaceGlobal);
-    }
+        AimAlong(object, at, Vector3(source.aim.x, source.aim.y, source.aim.z));
     return object;
 }
 
@@ -406,23 +506,33 @@ bool GameBuilder::BuildScene(const SceneSource& source, std::string& error)
         return error = "cannot make the scene " + source.name, false;
     bool built = true;
     uint32_t id = 0;
+    std::map<std::string, Object*> objects;
     for (const ObjectSource& description : source.objects)
     {
         Object* object = BuildObject(description, ++id);
-        const bool registered = object && scene->RegisterObject(object, false);
+        bool registered = object && scene->RegisterObject(object, false);
         if (object)
             object->Release();
+        // A child keeps where the scene puts it.
+        if (registered && !description.parent.empty())
+        {
+            Object* parent = objects[description.parent];
+            registered = (parent->GetGroupAttributes() || parent->CreateAttributes(Object::kTypeGroup, true)) &&
+                         parent->GetGroupAttributes() && parent->GetGroupAttributes()->AddChild(object, true, -1);
+        }
         if (!registered)
         {
             error = "cannot make the object " + description.name + " of the scene " + source.name;
             built = false;
             break;
         }
+        objects[description.name] = object;
         if (description.tagged)
             scene->SetObjectTag(String(description.name.c_str()), id);
         if (description.active)
             scene->SetActiveCamera(object);
     }
+    built = built && BuildSectors(source, scene, objects, error);
     if (built && !scene->Save(String()))
     {
         error = "cannot save the scene " + source.name;
@@ -430,6 +540,46 @@ bool GameBuilder::BuildScene(const SceneSource& source, std::string& error)
     }
     scene->Release();
     return built && CheckEngineLog("scene " + source.name, error);
+}
+
+// Each 'unseen' line gives the sector the 'from' object stands in a set of
+// the sectors it sees: all but the one holding the hidden object.
+bool GameBuilder::BuildSectors(const SceneSource& source, Scene* scene, const std::map<std::string, Object*>& objects,
+                               std::string& error)
+{
+    SceneSectorManager* sectors = scene->GetSectorManager();
+    if (!source.sectorized)
+        return true;
+    if (!sectors)
+        return error = "the scene " + source.name + " has no sectors", false;
+    scene->UpdateRootObjects();
+    sectors->SetMinSectorSize(Vector3(source.minSectorSize.x, source.minSectorSize.y, source.minSectorSize.z));
+    if (!sectors->Sectorize())
+        return error = "cannot sectorize the scene " + source.name, false;
+    for (const UnseenSource& unseen : source.unseen)
+    {
+        Object* from = objects.at(unseen.from);
+        Object* hidden = objects.at(unseen.hidden);
+        Vector3 eye;
+        from->GetTransform().GetGlobalTranslation(eye);
+        const int32_t seeing = sectors->FindSectorOfPoint(eye);
+        const int32_t seen = hidden->GetSectorIndex();
+        const std::string where = "scene " + source.name + ", line " + std::to_string(unseen.line) + ": ";
+        if (seeing < 0 || seen < 0)
+            return error = where + unseen.from + " or " + unseen.hidden + " lies in no sector", false;
+        if (sectors->AreSectorsNested(seeing, seen))
+            return error = where + unseen.hidden + "'s sector holds or lies in " + unseen.from + "'s", false;
+        SceneSectorPVS* set = sectors->GetVisibilitySet(seeing);
+        if (!set && (set = sectors->MakeVisibilitySet(seeing)) != nullptr)
+        {
+            for (uint32_t i = 0; i < sectors->GetSectorCount(); ++i)
+                set->SetSectorVisible(i, true);
+        }
+        if (!set)
+            return error = where + "the scene has too few sectors for a visibility set", false;
+        set->SetSectorVisible(static_cast<uint32_t>(seen), false);
+    }
+    return true;
 }
 
 bool GameBuilder::WriteGame(std::string& error)
@@ -445,6 +595,10 @@ bool GameBuilder::WriteGame(std::string& error)
         content.files.push_back({static_cast<uint8_t>(kResourceTypeMesh), mesh.name});
     for (const MaterialSource& material : m_game.materials)
         content.files.push_back({static_cast<uint8_t>(kResourceTypeMaterial), material.name});
+    for (const ParticleSource& particles : m_game.particles)
+        content.files.push_back({static_cast<uint8_t>(kResourceTypeParticleSystem), particles.name});
+    for (const TrailSource& trail : m_game.trails)
+        content.files.push_back({static_cast<uint8_t>(kResourceTypePolygonTrail), trail.name});
     const fs::path folder = PackedFolder(m_options) / "Games";
     std::error_code failure;
     fs::create_directories(folder, failure);
@@ -474,6 +628,10 @@ bool GameBuilder::Build(std::string& error)
         built = BuildMesh(m_game.meshes[i], error);
     for (size_t i = 0; built && i < m_game.materials.size(); ++i)
         built = BuildMaterial(m_game.materials[i], error);
+    for (size_t i = 0; built && i < m_game.particles.size(); ++i)
+        built = BuildParticleSystem(m_game.particles[i], error);
+    for (size_t i = 0; built && i < m_game.trails.size(); ++i)
+        built = BuildTrail(m_game.trails[i], error);
     for (size_t i = 0; built && i < m_game.models.size(); ++i)
         built = BuildModel(m_game.models[i], error);
     for (size_t i = 0; built && i < m_game.scenes.size(); ++i)
@@ -492,6 +650,10 @@ void GameBuilder::ReleaseAll()
         entry.second->Release();
     for (auto& entry : m_materials)
         entry.second->Release();
+    for (auto& entry : m_particles)
+        entry.second->Release();
+    for (auto& entry : m_trails)
+        entry.second->Release();
     for (auto& entry : m_aiModels)
         entry.second->Release();
     for (Script* script : m_scripts)
@@ -499,6 +661,8 @@ void GameBuilder::ReleaseAll()
     m_models.clear();
     m_meshes.clear();
     m_materials.clear();
+    m_particles.clear();
+    m_trails.clear();
     m_aiModels.clear();
     m_scripts.clear();
 }

@@ -126,6 +126,19 @@ public:
             text = text.substr(2);
         return ReadHex32(text, out) || Fail(std::string("field '") + key + "' is not a 32-bit hexadecimal number");
     }
+    // A number above 0 (or at least 0 when zero is allowed) up to most.
+    bool Number(const char* key, float& out, bool zero, float most)
+    {
+        std::string text;
+        if (!Text(key, text, false) || text.empty())
+            return true;
+        float value = 0.0f;
+        if (!ReadFloat(text, value) || !(zero ? value >= 0.0f : value > 0.0f) || !(value <= most))
+            return Fail(std::string("field '") + key + "' is not a number " + (zero ? "from 0" : "above 0") +
+                        " to " + std::to_string(static_cast<int>(most)));
+        out = value;
+        return true;
+    }
     bool Flag(const char* flag) { return m_flags.erase(flag) != 0; }
     bool Fail(const std::string& why)
     {
@@ -168,6 +181,10 @@ bool ReadObject(const std::string& keyword, Fields& fields, ObjectSource& object
     {
         object.kind = ObjectSource::kCamera;
         object.active = fields.Flag("active");
+        std::string aim;
+        object.aimed = fields.Text("aim", aim, false) && !aim.empty();
+        if (object.aimed && !ReadVec3(aim, object.aim))
+            return fields.Fail("field 'aim' is not three numbers x,y,z");
         return true;
     }
     if (keyword == "light")
@@ -191,7 +208,26 @@ bool ReadObject(const std::string& keyword, Fields& fields, ObjectSource& object
         return true;
     }
     object.kind = ObjectSource::kShape;
-    return fields.Text("model", object.model, true);
+    return fields.Text("model", object.model, true) && fields.Text("parent", object.parent, false);
+}
+
+// The scene's sectors and what their sectors do not see.
+bool ReadSectorLine(const std::string& keyword, Fields& fields, int number, SceneSource& scene)
+{
+    if (keyword == "sectors")
+    {
+        if (scene.sectorized)
+            return fields.Fail("a second 'sectors' line in the scene");
+        scene.sectorized = true;
+        scene.minSectorSize = {16.0f, 16.0f, 16.0f};
+        return fields.Vector("min", scene.minSectorSize);
+    }
+    UnseenSource unseen;
+    unseen.line = number;
+    if (!fields.Text("from", unseen.from, true) || !fields.Text("hidden", unseen.hidden, true))
+        return false;
+    scene.unseen.push_back(unseen);
+    return true;
 }
 
 // Dispatches one description line by its keyword.
@@ -233,14 +269,43 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
     else if (keyword == "model")
     {
         ModelSource model;
-        std::string ai;
+        std::string ai, particles;
         fields.Name(model.name);
-        fields.Text("mesh", model.mesh, true);
+        fields.Text("mesh", model.mesh, false);
         fields.Text("material", model.material, false);
         fields.Text("ai", ai, false);
+        fields.Text("particles", particles, false);
+        fields.Text("trail", model.trail, false);
         model.aiModels = SplitList(ai);
+        model.particles = SplitList(particles);
+        if (model.mesh.empty() && model.particles.empty() && model.trail.empty())
+            fields.Fail("a model needs a mesh, particles or a trail");
         game.models.push_back(model);
     }
+    else if (keyword == "particles")
+    {
+        ParticleSource particles;
+        float speed = 0.0f;
+        fields.Name(particles.name);
+        fields.Hex("color", particles.color);
+        fields.Number("size", particles.size, false, 1000.0f);
+        fields.Number("speed", speed, true, 255.0f);
+        particles.speed = static_cast<uint8_t>(speed);
+        game.particles.push_back(particles);
+    }
+    else if (keyword == "trail")
+    {
+        TrailSource trail;
+        fields.Name(trail.name);
+        fields.Hex("color", trail.color);
+        fields.Number("width", trail.width, false, 1000.0f);
+        fields.Number("life", trail.life, false, 1000.0f);
+        game.trails.push_back(trail);
+    }
+    else if ((keyword == "sectors" || keyword == "unseen") && game.scenes.empty())
+        fields.Fail("'" + keyword + "' before any 'scene' line");
+    else if (keyword == "sectors" || keyword == "unseen")
+        ReadSectorLine(keyword, fields, number, game.scenes.back());
     else if (keyword == "scene")
     {
         game.scenes.emplace_back();
@@ -422,7 +487,8 @@ bool ReadAIModelSource(const std::string& name, const std::string& text, const s
 bool CheckReferences(const GameSource& game, std::string& error)
 {
     if (!Unique(game.meshes, "mesh", error) || !Unique(game.materials, "material", error) ||
-        !Unique(game.models, "model", error) ||
+        !Unique(game.models, "model", error) || !Unique(game.particles, "particle system", error) ||
+        !Unique(game.trails, "trail", error) ||
         !Unique(game.scenes, "scene", error) || !Unique(game.aiModels, "AI model", error))
         return false;
     auto aiModel = [&](const std::string& name, const std::string& user) {
@@ -438,8 +504,17 @@ bool CheckReferences(const GameSource& game, std::string& error)
     }
     for (const ModelSource& model : game.models)
     {
-        if (!Defined(game.meshes, model.mesh))
+        if (!model.mesh.empty() && !Defined(game.meshes, model.mesh))
             return error = "model '" + model.name + "' uses the undefined mesh '" + model.mesh + "'", false;
+        if (model.mesh.empty() && !model.material.empty())
+            return error = "model '" + model.name + "' has a material but no mesh", false;
+        for (const std::string& name : model.particles)
+        {
+            if (!Defined(game.particles, name))
+                return error = "model '" + model.name + "' uses the undefined particle system '" + name + "'", false;
+        }
+        if (!model.trail.empty() && !Defined(game.trails, model.trail))
+            return error = "model '" + model.name + "' uses the undefined trail '" + model.trail + "'", false;
         if (!model.material.empty() && !Defined(game.materials, model.material))
             return error = "model '" + model.name + "' uses the undefined material '" + model.material + "'", false;
         for (const std::string& name : model.aiModels)
@@ -452,10 +527,28 @@ bool CheckReferences(const GameSource& game, std::string& error)
     {
         if (!Unique(scene.objects, ("object of scene '" + scene.name + "'").c_str(), error))
             return false;
+        std::set<std::string> placed;
         for (const ObjectSource& object : scene.objects)
         {
             if (object.kind == ObjectSource::kShape && !Defined(game.models, object.model))
                 return error = "object '" + object.name + "' uses the undefined model '" + object.model + "'", false;
+            // An earlier object: parents come first, so no chain loops.
+            if (!object.parent.empty() && !placed.count(object.parent))
+                return error = "object '" + object.name + "' hangs from '" + object.parent +
+                               "', which is not an object above it in its scene", false;
+            placed.insert(object.name);
+        }
+        for (const UnseenSource& unseen : scene.unseen)
+        {
+            if (!scene.sectorized)
+                return error = "line " + std::to_string(unseen.line) + ": 'unseen' in scene '" + scene.name +
+                               "', which has no 'sectors' line", false;
+            for (const std::string& name : {unseen.from, unseen.hidden})
+            {
+                if (!placed.count(name))
+                    return error = "line " + std::to_string(unseen.line) + ": no object '" + name + "' in scene '" +
+                                   scene.name + "'", false;
+            }
         }
     }
     return true;
@@ -516,14 +609,20 @@ bool MakeBenchmarkGame(const std::string& folder, uint32_t count, GameSource& ga
     game.models.push_back({"Mover", "Cube", "", {"Mover"}});
     SceneSource scene;
     scene.name = "Benchmark";
+    // A square grid, one unit apart, centred on the origin; each mover wanders
+    // up to 10 units from its place on +x, +y and +z.
+    const uint32_t side = static_cast<uint32_t>(std::ceil(std::sqrt(static_cast<double>(count))));
+    // The camera stands back and up from the grid's near side and looks at
+    // its middle, far enough for the whole wander to stay in view.
+    const float reach = side * 0.5f + 10.0f;
     ObjectSource camera;
     camera.kind = ObjectSource::kCamera;
     camera.name = "Eye";
-    camera.at = {0.0f, 40.0f, -120.0f};
+    camera.at = {0.0f, reach * 1.5f, reach * 3.0f};
+    camera.aim = {-camera.at.x, 5.0f - camera.at.y, 5.0f - camera.at.z};
+    camera.aimed = true;
     camera.active = true;
     scene.objects.push_back(camera);
-    // A square grid, one unit apart, centred on the origin.
-    const uint32_t side = static_cast<uint32_t>(std::ceil(std::sqrt(static_cast<double>(count))));
     for (uint32_t i = 0; i < count; ++i)
     {
         ObjectSource mover;

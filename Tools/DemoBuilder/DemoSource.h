@@ -75,14 +75,37 @@ struct MaterialSource
     bool lit = false;
 };
 
-// An object model: a shape of a mesh carrying AI models; every subset of
-// the shape gets the material, when one is named.
+// A particle system whose particles keep one colour and size all their
+// life and leave their emitter at one speed (0: they stay on it).
+struct ParticleSource
+{
+    std::string name;
+    uint32_t color = 0xFFFFFFFF;
+    float size = 0.5f;
+    uint8_t speed = 0;
+};
+
+// A polygon trail of one colour: an upright ribbon width tall, laid behind
+// its object as it moves, each part living life seconds.
+struct TrailSource
+{
+    std::string name;
+    uint32_t color = 0xFFFFFFFF;
+    float width = 1.0f;
+    float life = 1.0f;
+};
+
+// An object model: a shape of a mesh, effects (particle systems, a trail)
+// or both, carrying AI models; every subset of the shape gets the
+// material, when one is named.
 struct ModelSource
 {
     std::string name;
     std::string mesh;
     std::string material;
     std::vector<std::string> aiModels;
+    std::vector<std::string> particles;
+    std::string trail;
 };
 
 struct ObjectSource
@@ -107,7 +130,18 @@ struct ObjectSource
     uint32_t color = 0xFFFFFFFF;
     float range = 1.0f;                  // kLightPoint: how far it reaches
     Vec3 aim = {0.0f, -1.0f, 0.0f};      // kLightDirectional: where it shines
+    bool aimed = false;                  // kCamera: looks along aim (else along -z)
+    std::string parent;        // kShape: the object of the scene it hangs from
     bool tagged = true;        // the scene tags it with its name
+    int line = 0;
+};
+
+// The sector of the object 'from' stands in does not see the sector of
+// the object 'hidden'.
+struct UnseenSource
+{
+    std::string from;
+    std::string hidden;
     int line = 0;
 };
 
@@ -115,6 +149,11 @@ struct SceneSource
 {
     std::string name;
     std::vector<ObjectSource> objects;
+    // Sectorized once its objects are placed, into sectors no smaller than
+    // minSectorSize; otherwise the load sectorizes it.
+    bool sectorized = false;
+    Vec3 minSectorSize;
+    std::vector<UnseenSource> unseen;
 };
 
 struct GameSource
@@ -124,6 +163,8 @@ struct GameSource
     std::vector<std::string> userAIModels;
     std::vector<MeshSource> meshes;
     std::vector<MaterialSource> materials;
+    std::vector<ParticleSource> particles;
+    std::vector<TrailSource> trails;
     std::vector<ModelSource> models;
     std::vector<SceneSource> scenes;
     std::vector<AIModelSource> aiModels;

@@ -350,18 +350,24 @@ TEST_F(DemoGameTest, BenchmarkGameStepsEveryMoverEveryFrame)
         ASSERT_EQ(LumoClient_StepFrame(), 1);
     EXPECT_EQ(Faults(), std::vector<std::string>());
     std::set<float> steps;
+    std::set<std::pair<float, float>> homes;
     for (uint32_t id = 2; id <= kMovers + 1; ++id)
     {
         Object* mover = scene->FindObject(id);
         ASSERT_NE(mover, nullptr) << id;
         AIInstance* instance = Instance(mover->GetAIController(), "Mover");
         steps.insert(Number(instance, "steps"));
-        // The mover's object stands where its model put it.
+        // The mover's object stands where its model put it: its way gone
+        // from where the scene put it, on the grid, one unit apart.
         const Vector3& at = mover->GetTransform().GetTranslation();
-        EXPECT_NEAR(at.x, Number(instance, "x"), 1e-4f) << id;
-        EXPECT_NEAR(at.y, Number(instance, "y"), 1e-4f) << id;
-        EXPECT_NEAR(at.z, Number(instance, "z"), 1e-4f) << id;
+        const Vector3 home(Number(instance, "homeX"), Number(instance, "homeY"), Number(instance, "homeZ"));
+        EXPECT_NEAR(at.x, home.x + Number(instance, "x"), 1e-4f) << id;
+        EXPECT_NEAR(at.y, home.y + Number(instance, "y"), 1e-4f) << id;
+        EXPECT_NEAR(at.z, home.z + Number(instance, "z"), 1e-4f) << id;
+        EXPECT_EQ(home.y, 0.0f) << id;
+        homes.insert({home.x, home.z});
     }
+    EXPECT_EQ(homes.size(), size_t(kMovers)) << "each mover starts from its own place";
     ASSERT_EQ(steps.size(), 1u) << "every mover stepped alike";
     EXPECT_GE(*steps.begin(), kFrames - 1.0f);
 }
@@ -445,6 +451,20 @@ TEST_F(DemoBuilderRefusalTest, EmptyOrFaultySourcesBuildNoPack)
         {"game name=G\nspline name=S\n", "", "Game.txt:2: unknown keyword 'spline'"},
         {"game name=G\ncamera name=C at=0,0,0\n", "", "Game.txt:2: 'camera' before any 'scene' line"},
         {"game name=G\ngame name=H\n", "", "Game.txt:2: a second 'game' line"},
+        {"game name=G\nmodel name=D\n", "", "Game.txt:2: a model needs a mesh, particles or a trail"},
+        {"game name=G\nmodel name=D particles=Sparks\n", "", "model 'D' uses the undefined particle system 'Sparks'"},
+        {"game name=G\nmodel name=D trail=Ribbon\n", "", "model 'D' uses the undefined trail 'Ribbon'"},
+        {"game name=G\ntrail name=T width=0\n", "", "Game.txt:2: field 'width' is not a number above 0"},
+        {"game name=G\nmesh name=M\nmodel name=D mesh=M\nscene name=S\nobject name=A model=D at=0,0,0 parent=B\n"
+         "object name=B model=D at=0,0,0\n",
+         "", "object 'A' hangs from 'B', which is not an object above it in its scene"},
+        {"game name=G\nmesh name=M\nmodel name=D mesh=M\nscene name=S\nobject name=A model=D at=0,0,0\n"
+         "unseen from=A hidden=A\n",
+         "", "line 6: 'unseen' in scene 'S', which has no 'sectors' line"},
+        // The floor's sector holds the camera's.
+        {"game name=G\nmesh name=M box=32,1,32\nmodel name=D mesh=M\nscene name=S\ncamera name=C at=0,0,5\n"
+         "object name=A model=D at=0,0,0\nsectors min=4,4,4\nunseen from=C hidden=A\n",
+         "", "A's sector holds or lies in C's"},
     };
     for (const auto& c : cases)
     {

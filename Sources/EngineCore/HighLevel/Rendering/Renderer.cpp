@@ -138,6 +138,8 @@ bool Renderer::Render(Scene* scene, bool clear)
     GFXRenderTarget* target = m_device->GetCurrentRenderTarget();
     if (!target || target->GetWidth() == 0 || target->GetHeight() == 0)
         return false;
+    if (scene)
+        scene->UpdateRootObjects();
     ResetPassState();
     // The terrain reads its level of detail and vegetation from the view
     // cameras, so it needs at least the active one.

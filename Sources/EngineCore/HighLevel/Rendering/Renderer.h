@@ -330,8 +330,12 @@ private:
     void RenderSkyBox(Object*) {}
     void RenderShadows(Object*, bool) {}
     void RenderCurves(Object*) {}
-    void RenderTrails(Object*, DrawList) {}
-    void RenderParticles(Object*, DrawList) {}
+    // The trail and particle lists (RendererEffects.cpp).
+    void RenderTrails(Object* camera, DrawList list);
+    void RenderParticles(Object* camera, DrawList list, bool mainView);
+    // Colour writes, depth test without writes, no fog, material, lights
+    // or projectors: what both effect passes draw with.
+    void PrepareEffectPass();
     void RenderOcean(Object*, bool) {}
     void RenderTransparent(Object*) {}
     void RenderTerrainVegetation(Object*) {}
@@ -344,14 +348,23 @@ private:
     static bool IsChainVisible(const Object* object);
     // Steps of CollectVisibleObjects, one per kind, in the pass's order.
     bool PassesCommonTests(const Object* object) const;
+    // The camera's sector for the sector test: the one holding its global
+    // position, -1 outside the sectors or without them.
+    int32_t FindCameraSector(Object* camera) const;
+    // False when the camera's sector sees no part of the object's sector
+    // (objects flagged never occluded always pass).
+    bool PassesSectorTest(const Object* object, int32_t cameraSector) const;
+    // The fade of the first distance-clipping object of the chain; 1 without one.
+    static float ComputeChainFade(const Object* object);
     bool IsOccluded(Object* camera, const Object* object) const;
     void OfferOcclusionCandidate(Object* camera, Object* object);
     void CollectReflectors(Object* camera);
     void CollectShape(Object* camera, Object* object, bool mainView);
-    void CollectEffects(Object* camera, bool mainView);
+    void CollectEffects(Object* camera, bool mainView, int32_t cameraSector);
     void CollectLights(Object* camera, bool mainView);
     void CollectProjectors(Object* camera, bool mainView);
     void AddShapeSubsets(Object* camera, Object* object);
+    void AddEffectInstances(Object* object, const Vector3& eye, bool across);
     bool CullSubsetTriangles(Object* object, GFXMeshInstance* instance, uint32_t index, float screenSize) const;
 
     GFXDevice* m_device = nullptr;

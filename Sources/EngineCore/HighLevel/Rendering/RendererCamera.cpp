@@ -9,8 +9,11 @@
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectLightAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectProjectorAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSfxAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
+#include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/LowLevel/Core/Box.h"
 #include "EngineCore/LowLevel/Core/Matrix44.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
@@ -50,17 +53,6 @@ bool RendererChainPassesDistanceClipping(const Object* object)
     return true;
 }
 
-// The first distance-clipping object of the chain decides; 1 without one.
-float RendererChainFade(const Object* object)
-{
-    for (; object; object = object->GetParent())
-    {
-        if (object->GetFlags() & Object::kFlagDistanceClipping)
-            return object->GetFadeOpacity();
-    }
-    return 1.0f;
-}
-
 ObjectCameraAttributes* RendererCameraOf(Object* camera)
 {
     return camera ? static_cast<ObjectCameraAttributes*>(camera->GetAttributes(Object::kTypeCamera)) : nullptr;
@@ -74,6 +66,18 @@ Vector3 RendererGlobalPosition(const Object* object)
 }
 
 } // namespace
+
+// The first distance-clipping object of the chain decides, whatever the
+// farther ones say.
+float Renderer::ComputeChainFade(const Object* object)
+{
+    for (; object; object = object->GetParent())
+    {
+        if (object->GetFlags() & Object::kFlagDistanceClipping)
+            return object->GetFadeOpacity();
+    }
+    return 1.0f;
+}
 
 bool Renderer::IsChainVisible(const Object* object)
 {
@@ -90,6 +94,8 @@ bool Renderer::SetupCamera(Object* cameraObject, const Plane* clipPlane, const P
     ObjectCameraAttributes* camera = RendererCameraOf(cameraObject);
     if (!camera || !m_device)
         return false;
+    if (SceneSectorManager* sectors = m_scene ? m_scene->GetSectorManager() : nullptr)
+        sectors->ComputeObjectSector(cameraObject, nullptr);
     GFXRenderTarget* target = m_device->GetCurrentRenderTarget();
     if (!target || target->GetWidth() == 0 || target->GetHeight() == 0)
         return false;
@@ -131,7 +137,8 @@ bool Renderer::RenderCamera(Object* camera, const Plane* clipPlane, const Plane*
     if (!SetupCamera(camera, clipPlane, farPlane))
         return false;
     const bool mainView = RendererCameraOf(camera)->GetRenderMap() == nullptr;
-    // Sectors are not built yet: there is nothing to mark.
+    if (SceneSectorManager* sectors = m_scene ? m_scene->GetSectorManager() : nullptr)
+        sectors->MarkSectorsInFrustum(m_frustum);
     if (mainView)
     {
         CollectTerrainShadowObjects(camera);
@@ -150,19 +157,25 @@ bool Renderer::RenderCamera(Object* camera, const Plane* clipPlane, const Plane*
     RenderShadows(camera, mainView);
     RenderCurves(camera);
     RenderTrails(camera, kListTrailsAcross);
-    RenderParticles(camera, kListParticlesAcross);
+    RenderParticles(camera, kListParticlesAcross, mainView);
     RenderOcean(camera, mainView);
     RenderTransparent(camera);
     RenderTerrainVegetation(camera);
     RenderTrails(camera, kListTrailsNear);
-    RenderParticles(camera, kListParticlesNear);
+    RenderParticles(camera, kListParticlesNear, mainView);
     m_device->GetInputDatas().sceneAmbient = 0;
     return true;
 }
 
 bool Renderer::IsObjectVisible(const Object* object) const
 {
-    // Sectors are not built yet, so no object lies in one.
+    // An object in a sector the pass's frustum missed is not drawn, however
+    // its own box lies.
+    const int32_t sector = object->GetSectorIndex();
+    const SceneSectorManager* sectors = m_scene ? m_scene->GetSectorManager() : nullptr;
+    if (sector >= 0 && sectors && static_cast<uint32_t>(sector) < sectors->GetSectorCount() &&
+        sectors->GetSectorAt(static_cast<uint32_t>(sector)).stamp != sectors->GetFrameStamp())
+        return false;
     const Sphere& sphere = object->GetBoundingSphere();
     for (const Plane& plane : m_frustum.planes)
     {
@@ -245,9 +258,13 @@ void Renderer::AddLight(Object* object, float fade)
 
 namespace {
 
+// Terrain flags that ask for its chunks as shadow receivers and casters.
+const uint32_t kRendererTerrainReceivesShadows = 0x4;
+const uint32_t kRendererTerrainCastsShadows = 0x8;
 const uint32_t kRendererLightWanted = ObjectLightAttributes::kFlagDynamic | ObjectLightAttributes::kFlagActive;
 // Fast-access lists of the scene, by attribute type bit.
 const uint32_t kRendererListLights = 2;     // 0x4
+const uint32_t kRendererListSfx = 3;        // 0x8
 const uint32_t kRendererListShapes = 4;     // 0x10
 const uint32_t kRendererListReflectors = 8; // 0x100
 const uint32_t kRendererListProjectors = 9; // 0x200
@@ -271,6 +288,24 @@ bool Renderer::PassesCommonTests(const Object* object) const
     return RendererPassesModelTest(object) && IsChainVisible(object) &&
            !(m_reflectionPass && RendererChainHasFlag(object, Object::kFlagCannotBeReflected)) &&
            !(m_refractionPass && RendererChainHasFlag(object, Object::kFlagCannotBeRefracted));
+}
+
+int32_t Renderer::FindCameraSector(Object* camera) const
+{
+    const SceneSectorManager* sectors = m_scene ? m_scene->GetSectorManager() : nullptr;
+    return sectors && camera ? sectors->FindSectorOfPoint(RendererGlobalPosition(camera)) : -1;
+}
+
+bool Renderer::PassesSectorTest(const Object* object, int32_t cameraSector) const
+{
+    const int32_t sector = object->GetSectorIndex();
+    const SceneSectorManager* sectors = m_scene->GetSectorManager();
+    // An index from a tree since replaced says nothing.
+    if (cameraSector < 0 || sector < 0 || static_cast<uint32_t>(sector) >= sectors->GetSectorCount() ||
+        (object->GetFlags() & Object::kFlagCannotBeOccluded))
+        return true;
+    const SceneSectorPVS* seen = sectors->GetVisibilitySet(cameraSector);
+    return !seen || seen->IsSectorVisible(static_cast<uint32_t>(sector));
 }
 
 bool Renderer::IsOccluded(Object* cameraObject, const Object* object) const
@@ -306,7 +341,6 @@ void Renderer::CollectReflectors(Object* camera)
     }
 }
 
-// Sectors are not built yet, so the sector test passes every object.
 void Renderer::CollectShape(Object* camera, Object* object, bool mainView)
 {
     auto* shape = static_cast<ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape));
@@ -339,9 +373,23 @@ void Renderer::CollectShape(Object* camera, Object* object, bool mainView)
         m_shadowManager->AddCaster(object, instance->GetLightMask(), RendererShadowManager::kCasterShape);
 }
 
-// The scene's sfx objects keep no activity flag yet (their particle-system
-// and trail instances are not built), so none is gathered.
-void Renderer::CollectEffects(Object*, bool) {}
+// Only effects whose last object frame left something alive are gathered.
+void Renderer::CollectEffects(Object* camera, bool mainView, int32_t cameraSector)
+{
+    const Scene::ObjectTable& effects = m_scene->GetFastAccessList(kRendererListSfx);
+    for (uint32_t i = 0; i < effects.GetCount(); ++i)
+    {
+        Object* object = effects.GetValueAt(i);
+        auto* sfx = static_cast<ObjectSfxAttributes*>(object->GetAttributes(Object::kTypeSfx));
+        if (!sfx || !sfx->IsVisible() || !PassesCommonTests(object) || !PassesSectorTest(object, cameraSector) ||
+            !RendererChainPassesDistanceClipping(object) || !IsObjectVisible(object))
+            continue;
+        if (mainView)
+            OfferOcclusionCandidate(camera, object);
+        if (!IsOccluded(camera, object))
+            m_visibleEffects.Add(object);
+    }
+}
 
 void Renderer::CollectLights(Object* camera, bool mainView)
 {
@@ -354,7 +402,7 @@ void Renderer::CollectLights(Object* camera, bool mainView)
             !RendererChainPassesDistanceClipping(object))
             continue;
         const bool directional = light->GetKind() == ObjectLightAttributes::kKindDirectional;
-        const float fade = RendererChainFade(object);
+        const float fade = ComputeChainFade(object);
         if ((!directional && !IsObjectVisible(object)) || fade <= 0.0f)
             continue;
         if (mainView)
@@ -374,7 +422,7 @@ void Renderer::CollectProjectors(Object* camera, bool mainView)
     {
         Object* object = projectors.GetValueAt(i);
         auto* projector = static_cast<ObjectProjectorAttributes*>(object->GetAttributes(Object::kTypeProjector));
-        const float fade = RendererChainFade(object);
+        const float fade = ComputeChainFade(object);
         if (!projector || !PassesCommonTests(object) || fade <= 0.0f || projector->GetMapType() == 0 ||
             GFXColorAlpha(projector->GetColor()) == 0 || !IsObjectVisible(object))
             continue;
@@ -397,14 +445,16 @@ void Renderer::CollectVisibleObjects(Object* camera, bool mainView)
         m_occlusionManager->ReadQueryResults(camera);
         CollectReflectors(camera);
     }
+    const int32_t cameraSector = FindCameraSector(camera);
     const Scene::ObjectTable& shapes = m_scene->GetFastAccessList(kRendererListShapes);
     for (uint32_t i = 0; i < shapes.GetCount(); ++i)
     {
         Object* object = shapes.GetValueAt(i);
-        if (PassesCommonTests(object) && RendererChainPassesDistanceClipping(object))
+        if (PassesCommonTests(object) && PassesSectorTest(object, cameraSector) &&
+            RendererChainPassesDistanceClipping(object))
             CollectShape(camera, object, mainView);
     }
-    CollectEffects(camera, mainView);
+    CollectEffects(camera, mainView, cameraSector);
     CollectLights(camera, mainView);
     if (m_device && m_device->GetCapabilities().projectorPasses)
         CollectProjectors(camera, mainView);
@@ -413,14 +463,37 @@ void Renderer::CollectVisibleObjects(Object* camera, bool mainView)
     SortLights(camera);
 }
 
-// Terrains are not built yet: only the scene's shadow values are copied.
-void Renderer::CollectTerrainShadowObjects(Object*)
+// The chunks the terrain's last update found in view; a chunk's object
+// holds the mesh of its node.
+void Renderer::CollectTerrainShadowObjects(Object* camera)
 {
     if (!m_shadowManager->IsEnabled() || !m_scene)
         return;
     m_shadowManager->EmptyLists();
     const SceneRenderSettings& settings = m_scene->GetRenderSettings();
+    // The scene keeps no minimum caster screen size of its own yet.
     m_shadowManager->SetSceneValues(0.0f, settings.dynamicShadowsFadeDistance, settings.dynamicShadowsMaxDistance);
+    Terrain* terrain = m_scene->GetTerrain();
+    const uint32_t flags = terrain ? terrain->GetFlags() : 0;
+    const bool receive = (flags & kRendererTerrainReceivesShadows) != 0;
+    const bool cast = (flags & kRendererTerrainCastsShadows) != 0;
+    if (!receive && !cast)
+        return;
+    const int32_t cameraSector = FindCameraSector(camera);
+    const TerrainChunkTree& tree = terrain->GetChunkTree();
+    for (uint32_t i = 0; i < tree.GetActiveNodeCount(); ++i)
+    {
+        const TerrainChunkTree::ActiveNode& active = tree.GetActiveNodeAt(i);
+        Object* chunk = active.nodeIndex < tree.GetNodeCount() ? tree.GetNodeAt(active.nodeIndex).object : nullptr;
+        auto* shape = chunk ? static_cast<ObjectShapeAttributes*>(chunk->GetAttributes(Object::kTypeShape)) : nullptr;
+        GFXMeshInstance* instance = shape ? shape->GetMeshInstance() : nullptr;
+        if (!active.visible || !instance || !instance->GetMesh())
+            continue;
+        if (receive && PassesSectorTest(chunk, cameraSector) && IsObjectVisible(chunk))
+            m_shadowManager->AddReceiver(chunk);
+        if (cast)
+            m_shadowManager->AddCaster(chunk, instance->GetLightMask(), RendererShadowManager::kCasterTerrainChunk);
+    }
 }
 
 } // namespace EngineCore

@@ -6,7 +6,9 @@
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectLightAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSfxAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/LowLevel/Core/Transform.h"
 #include "EngineCore/LowLevel/Graphics/GFXCullingTree.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
@@ -14,6 +16,9 @@
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
+#include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
+#include "EngineCore/LowLevel/Graphics/GFXParticleSystemInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXPolygonTrailInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 
 #include <utility>
@@ -25,6 +30,8 @@ namespace {
 
 const float kDrawListsOpaqueLimit = 0.999999f;
 const float kDrawListsEpsilon = 1e-6f;
+// Trails all share one sort key.
+const uint16_t kTrailSortKey = 127;
 
 bool DrawListsIsMapSourceDynamic(uint8_t source)
 {
@@ -284,15 +291,7 @@ void Renderer::AddShapeSubsets(Object* cameraObject, Object* object)
     info.instance = instance;
     info.distance = (object->GetBoundingSphere().center - eye).LengthSquared();
     info.screenSize = camera ? camera->ComputeScreenSize(object->GetBoundingBox()) : 0.0f;
-    float fade = 1.0f;
-    for (const Object* o = object; o; o = o->GetParent())
-    {
-        if (o->GetFlags() & Object::kFlagDistanceClipping)
-        {
-            fade = o->GetFadeOpacity();
-            break;
-        }
-    }
+    const float fade = ComputeChainFade(object);
     info.fade = fade;
     for (uint32_t k = 0; mesh && k < mesh->GetSubsetCount(); ++k)
     {
@@ -338,12 +337,75 @@ void Renderer::BuildShapeDrawLists(Object* camera)
     SortRenderInfos(transparent.GetItems(), transparent.GetCount(), CompareTransparent);
 }
 
-// Effect objects carry no particle-system or trail instances yet: the four
-// lists stay empty.
-void Renderer::BuildEffectDrawLists(Object*)
+// An instance with nothing to show is stamped as seen all the same, so that
+// its steps do not slow down as an unseen one's would.
+void Renderer::AddEffectInstances(Object* object, const Vector3& eye, bool across)
+{
+    auto* sfx = static_cast<ObjectSfxAttributes*>(object->GetAttributes(Object::kTypeSfx));
+    if (!sfx)
+        return;
+    RenderInfo info;
+    info.object = object;
+    info.fade = ComputeChainFade(object);
+    info.distance = (object->GetBoundingSphere().center - eye).LengthSquared();
+    RenderInfoArray& particles = m_drawLists[across ? kListParticlesAcross : kListParticlesNear];
+    for (uint32_t i = 0; i < sfx->GetParticleSystemInstanceCount(); ++i)
+    {
+        GFXParticleSystemInstance* instance = sfx->GetParticleSystemInstanceAt(i);
+        const GFXParticleSystem* system = instance->GetParticleSystem();
+        if (instance->GetParticleCount() == 0 || !(instance->GetOpacity() > kDrawListsEpsilon) || !system)
+        {
+            instance->MarkRendered();
+            continue;
+        }
+        info.instance = instance;
+        // The system's sort byte is its first carried byte (127 by default,
+        // the trails' key).
+        info.sortKey = system->GetParameters().auxByte0;
+        particles.Add(info);
+    }
+    RenderInfoArray& trails = m_drawLists[across ? kListTrailsAcross : kListTrailsNear];
+    info.distance = 0.0f;
+    info.sortKey = kTrailSortKey;
+    for (uint32_t i = 0; i < sfx->GetPolygonTrailInstanceCount(); ++i)
+    {
+        GFXPolygonTrailInstance* instance = sfx->GetPolygonTrailInstanceAt(i);
+        if (instance->GetPointCount() == 0 || !(instance->GetOpacity() > kDrawListsEpsilon))
+        {
+            instance->MarkRendered();
+            continue;
+        }
+        info.instance = instance;
+        trails.Add(info);
+    }
+}
+
+// Effects across the ocean surface from the camera go to the lists drawn
+// before the ocean, when the ocean refracts the frame buffer.
+void Renderer::BuildEffectDrawLists(Object* camera)
 {
     for (uint32_t list = kListParticlesAcross; list <= kListTrailsNear; ++list)
         m_drawLists[list].RemoveAll(false);
+    if (!camera)
+        return;
+    Vector3 eye;
+    camera->GetTransform().GetGlobalTranslation(eye);
+    const bool ocean = m_scene && m_scene->HasOcean();
+    const float level = ocean ? m_scene->GetOcean().center.y : 0.0f;
+    const bool split = ocean && (m_scene->GetOcean().flags & SceneOcean::kFlagFramebufferRefraction);
+    const bool above = level < eye.y;
+    for (uint32_t i = 0; i < m_visibleEffects.GetCount(); ++i)
+    {
+        Object* object = m_visibleEffects[i];
+        if (!(ComputeChainFade(object) > kDrawListsEpsilon))
+            continue;
+        const float y = object->GetBoundingSphere().center.y;
+        AddEffectInstances(object, eye, split && (above ? y < level : y > level));
+    }
+    for (DrawList list : {kListParticlesAcross, kListParticlesNear})
+        SortRenderInfos(m_drawLists[list].GetItems(), m_drawLists[list].GetCount(), CompareParticles);
+    for (DrawList list : {kListTrailsAcross, kListTrailsNear})
+        SortRenderInfos(m_drawLists[list].GetItems(), m_drawLists[list].GetCount(), CompareTrails);
 }
 
 void Renderer::SortLights(Object* camera)

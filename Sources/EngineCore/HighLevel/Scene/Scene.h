@@ -149,8 +149,11 @@ public:
     void Reinit();
     // Every active object is marked inactive and deactivated (the last user left).
     void DeactivateAllObjects();
-    // Refreshes the objects without a parent, in identifier order (before a view is drawn).
-    void UpdateObjectTransforms();
+    // Refreshes the transforms and bounding volumes of the objects without a
+    // parent (their children with them), in identifier order: what scripts
+    // moved since the last view is drawn where it now is. The renderer's
+    // first step for each view, and the load's last.
+    void UpdateRootObjects();
 
     // Objects ---------------------------------------------------------------
 

@@ -105,7 +105,7 @@ bool Scene::Load(bool)
     if (!whole)
         Log::WarningF(kLogCategoryLoadSave, "Scene file of '%s' is cut short or damaged: only what precedes the damage is loaded",
                       m_name.GetBuffer());
-    UpdateObjectTransforms();
+    UpdateRootObjects();
     // Sectors of a file are used as they are; a scene without them, or whose
     // root is flat on an axis, is sectorized.
     const SceneSectorManager::Sector* root =

@@ -321,7 +321,7 @@ void Scene::ClearObjectFastAccess()
         table.RemoveAll();
 }
 
-void Scene::UpdateObjectTransforms()
+void Scene::UpdateRootObjects()
 {
     for (uint32_t i = 0; i < m_objects.GetCount(); ++i)
     {

@@ -453,6 +453,14 @@ const SceneSectorPVS* SceneSectorManager::GetVisibilitySet(int32_t sector) const
     return set.IsEmpty() ? nullptr : &set;
 }
 
+SceneSectorPVS* SceneSectorManager::MakeVisibilitySet(int32_t sector)
+{
+    if (sector < 0 || static_cast<uint32_t>(sector) >= m_sectors.GetCount())
+        return nullptr;
+    SceneSectorPVS& set = m_sectors[static_cast<uint32_t>(sector)].visibilitySet;
+    return set.Create(m_sectors.GetCount()) ? &set : nullptr;
+}
+
 bool SceneSectorManager::IsTreeSound() const
 {
     const uint32_t count = m_sectors.GetCount();

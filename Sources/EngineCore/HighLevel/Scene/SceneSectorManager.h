@@ -111,6 +111,14 @@ public:
     const Sector& GetSectorAt(uint32_t index) const { return m_sectors[index]; }
     // Null for an index out of range or a sector without a set.
     const SceneSectorPVS* GetVisibilitySet(int32_t sector) const;
+    SceneSectorPVS* GetVisibilitySet(int32_t sector)
+    {
+        return const_cast<SceneSectorPVS*>(static_cast<const SceneSectorManager*>(this)->GetVisibilitySet(sector));
+    }
+    // An empty set for the sector (seeing nothing) in place of its own, for
+    // the tools that compute what sectors see; null for an index out of
+    // range, below 8 sectors or when memory runs out.
+    SceneSectorPVS* MakeVisibilitySet(int32_t sector);
     int32_t GetLeafCount() const { return m_leafCount; }
     uint8_t GetFrameStamp() const { return m_frameStamp; }
 

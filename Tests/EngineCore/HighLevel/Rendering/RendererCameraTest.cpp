@@ -4,11 +4,13 @@
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectLightAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectProjectorAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSfxAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
 #include "EngineCore/Kernel/Resource.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
@@ -17,6 +19,8 @@
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
+#include "EngineCore/LowLevel/Graphics/GFXPolygonTrail.h"
+#include "EngineCore/LowLevel/Graphics/GFXPolygonTrailInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "RendererSceneFixture.h"
@@ -489,6 +493,95 @@ TEST_F(RendererCameraTest, OnlyABoundTextureFramebufferKeepsThePassUnturned)
     }
     m_renderer->SetReflectionPass(false);
     m_device->SetRotationAngle(0);
+}
+
+TEST_F(RendererCameraTest, SectorsTheFrustumMissedOrTheCamerasSectorDoesNotSeeHideTheirObjects)
+{
+    if (!m_renderer)
+        return;
+    // Shapes around the camera and ahead of it, cut into small sectors.
+    AddShape(Vector3(0, 0, 0));
+    Object* left = AddShape(Vector3(-2, 0, -10));
+    Object* right = AddShape(Vector3(2, 0, -10));
+    SceneSectorManager* sectors = m_scene->GetSectorManager();
+    sectors->SetMinSectorSize(Vector3(1, 1, 1));
+    ASSERT_TRUE(sectors->Sectorize());
+    ASSERT_GE(left->GetSectorIndex(), 0);
+    ASSERT_NE(left->GetSectorIndex(), right->GetSectorIndex());
+    Gather(true);
+    EXPECT_TRUE(Holds(m_renderer->GetVisibleShapes(), left));
+    EXPECT_TRUE(Holds(m_renderer->GetVisibleShapes(), right));
+
+    // A frame stamp that marked nothing: boxes in the frustum do not count.
+    Frustum away;
+    for (Plane& plane : away.planes)
+        plane = Plane(0.0f, 1.0f, 0.0f, -1000.0f);
+    sectors->MarkSectorsInFrustum(away);
+    m_renderer->CollectVisibleObjects(m_camera, true);
+    EXPECT_FALSE(Holds(m_renderer->GetVisibleShapes(), left));
+    EXPECT_FALSE(Holds(m_renderer->GetVisibleShapes(), right));
+
+    // The camera's sector sees every sector but the left shape's; a shape
+    // that cannot be occluded is drawn all the same.
+    const int32_t eye = sectors->FindSectorOfPoint(Vector3(0, 0, 0));
+    ASSERT_GE(eye, 0);
+    SceneSectorPVS* seen = sectors->MakeVisibilitySet(eye);
+    ASSERT_NE(seen, nullptr);
+    for (uint32_t i = 0; i < sectors->GetSectorCount(); ++i)
+        seen->SetSectorVisible(i, int32_t(i) != left->GetSectorIndex());
+    Gather(true);
+    EXPECT_FALSE(Holds(m_renderer->GetVisibleShapes(), left));
+    EXPECT_TRUE(Holds(m_renderer->GetVisibleShapes(), right));
+    left->SetFlags(left->GetFlags() | Object::kFlagCannotBeOccluded);
+    Gather(true);
+    EXPECT_TRUE(Holds(m_renderer->GetVisibleShapes(), left));
+}
+
+TEST_F(RendererCameraTest, EffectsWithLiveTrailsAreCollectedAndListed)
+{
+    if (!m_renderer)
+        return;
+    auto* trail = static_cast<GFXPolygonTrail*>(m_factory->CreateTemporaryResource(kResourceTypePolygonTrail));
+    ASSERT_NE(trail, nullptr);
+    m_resources.push_back(trail);
+    trail->SetFlags(GFXPolygonTrail::kFlagAutomaticStart);
+    trail->SetEmissionInterval(0.001f);
+    // Each object's frame steps its trail: a running one lays pairs, a
+    // paused one none, so only the first is alive to draw.
+    Object* running = Add(Object::kTypeSfx, kInFront);
+    Object* paused = Add(Object::kTypeSfx, kInFront + Vector3(1, 0, 0));
+    GFXPolygonTrailInstance* instances[2] = {};
+    for (int i = 0; i < 2; ++i)
+    {
+        Object* object = i == 0 ? running : paused;
+        auto* sfx = static_cast<ObjectSfxAttributes*>(object->GetAttributes(Object::kTypeSfx));
+        instances[i] = sfx->CreatePolygonTrailInstance(trail);
+        ASSERT_NE(instances[i], nullptr);
+    }
+    instances[1]->Pause();
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        running->RunOneFrame(0.02f, nullptr);
+        paused->RunOneFrame(0.02f, nullptr);
+    }
+    ASSERT_GT(instances[0]->GetPointCount(), 0u);
+    ASSERT_EQ(instances[1]->GetPointCount(), 0u);
+    Gather(true);
+    EXPECT_TRUE(Holds(m_renderer->GetVisibleEffects(), running));
+    EXPECT_FALSE(Holds(m_renderer->GetVisibleEffects(), paused)) << "nothing alive to draw";
+    const Renderer::RenderInfoArray& near = m_renderer->GetDrawList(Renderer::kListTrailsNear);
+    ASSERT_EQ(near.GetCount(), 1u);
+    EXPECT_EQ(near[0].object, running);
+    EXPECT_EQ(near[0].instance, instances[0]);
+    EXPECT_EQ(near[0].sortKey, 127u);
+    EXPECT_FLOAT_EQ(near[0].fade, 1.0f);
+    // Without an ocean nothing lies across its surface.
+    EXPECT_EQ(m_renderer->GetDrawList(Renderer::kListTrailsAcross).GetCount(), 0u);
+    // A hidden effect is not gathered, nor listed.
+    running->SetFlags(running->GetFlags() & ~Object::kFlagVisible);
+    Gather(true);
+    EXPECT_FALSE(Holds(m_renderer->GetVisibleEffects(), running));
+    EXPECT_EQ(near.GetCount(), 0u);
 }
 
 } // namespace

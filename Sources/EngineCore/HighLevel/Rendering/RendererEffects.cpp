@@ -1,0 +1,115 @@
+// The Renderer's effect passes: the trail and particle lists of a camera
+// pass, each bracketed by the device's pass of its kind.
+#include "Renderer.h"
+
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
+#include "EngineCore/LowLevel/Core/Matrix44.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
+#include "EngineCore/LowLevel/Graphics/GFXParticleSystemInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXPolygonTrailInstance.h"
+
+namespace Orrery {
+namespace EngineCore {
+
+namespace {
+
+// Particle system flags that become switches of the particle draw.
+const uint32_t kEffectsParticleAdditive = 0x1;
+const uint32_t kEffectsParticlePlaneAligned = 0x10;
+const uint32_t kEffectsParticleVelocityAligned = 0x200;
+const uint32_t kEffectsParticleStretchWithSpeed = 0x1000;
+const uint32_t kEffectsParticleFrameByLife = 0x2000;
+const uint32_t kEffectsParticleDepthTest = GFXParticleSystem::kFlagDefault;
+const int32_t kEffectsBeginSucceeded = 1;
+
+int32_t EffectsSwitch(const GFXParticleSystem::Parameters& parameters, uint32_t flag)
+{
+    return (parameters.flags & flag) != 0 ? 1 : 0;
+}
+
+} // namespace
+
+void Renderer::PrepareEffectPass()
+{
+    m_device->SetColorWrite(true);
+    m_device->SetDepthTest(true, false);
+    GFXDevice::InputDatas& inputs = m_device->GetInputDatas();
+    inputs.fogEnabled = 0;
+    m_device->SetMaterial(nullptr);
+    for (GFXDevice::LightArray& lights : inputs.lights)
+        lights.RemoveAll(false);
+    for (GFXDevice::LightArray& lights : inputs.passLights)
+        lights.RemoveAll(false);
+    inputs.projectors.RemoveAll(false);
+    inputs.projectorPass = 0;
+}
+
+// Trail points are kept in global space: one identity model matrix serves
+// the whole list.
+void Renderer::RenderTrails(Object*, DrawList list)
+{
+    const RenderInfoArray& trails = m_drawLists[list];
+    if (!m_device || trails.GetCount() == 0)
+        return;
+    PrepareEffectPass();
+    if (m_device->BeginPolygonTrails() != kEffectsBeginSucceeded)
+        return;
+    m_device->SetModelMatrix(Matrix44(), nullptr);
+    for (uint32_t i = 0; i < trails.GetCount(); ++i)
+    {
+        auto* trail = static_cast<GFXPolygonTrailInstance*>(trails[i].instance);
+        trail->MarkRendered();
+        m_device->DrawPolygonTrail(trail, trails[i].fade * trail->GetOpacity());
+    }
+    m_device->EndPolygonTrails();
+}
+
+// Soft particles read a depth copy of the frame that the render target does
+// not make yet: every system is drawn plain.
+void Renderer::RenderParticles(Object* cameraObject, DrawList list, bool)
+{
+    const RenderInfoArray& particles = m_drawLists[list];
+    if (!m_device || particles.GetCount() == 0 || !GFXParticleSystem::AreParticlesEnabled())
+        return;
+    auto* camera = static_cast<ObjectCameraAttributes*>(cameraObject->GetAttributes(Object::kTypeCamera));
+    PrepareEffectPass();
+    if (m_device->BeginParticles(nullptr, camera->GetNearDistance(), camera->GetFarDistance(), 0) !=
+        kEffectsBeginSucceeded)
+        return;
+    for (uint32_t i = 0; i < particles.GetCount(); ++i)
+    {
+        const RenderInfo& info = particles[i];
+        auto* instance = static_cast<GFXParticleSystemInstance*>(info.instance);
+        const GFXParticleSystem* system = instance->GetParticleSystem();
+        if (!system)
+            continue;
+        const GFXParticleSystem::Parameters& p = system->GetParameters();
+        const bool rotating = (system->HasSystemFlag(GFXParticleSystem::kFlagRandomStartAngle) || p.rotationSpeed != 0) &&
+                              GFXParticleSystem::IsRotationEnabled();
+        instance->MarkRendered();
+        const bool localSpace = system->HasSystemFlag(GFXParticleSystem::kFlagLocalSpace);
+        if (localSpace)
+        {
+            const Transform& transform = info.object->GetTransform();
+            m_device->SetModelMatrix(transform.GetGlobalMatrix(), &transform.GetInverseGlobalMatrix());
+        }
+        else
+            m_device->SetModelMatrix(Matrix44(), nullptr);
+        // The carried values of the system: its axis, soft distance, quad
+        // aspect, stretch limit, sheet columns and rows and sheet frame rate.
+        const float axis[3] = {p.auxVector.x, p.auxVector.y, p.auxVector.z};
+        m_device->DrawParticleSystem(
+            instance->GetParticles(), instance->GetParticleCount(), system->GetTexture(),
+            EffectsSwitch(p, kEffectsParticleDepthTest), EffectsSwitch(p, kEffectsParticleAdditive), localSpace ? 1 : 0,
+            info.fade * instance->GetOpacity(), EffectsSwitch(p, kEffectsParticlePlaneAligned), axis, rotating ? 1 : 0,
+            EffectsSwitch(p, kEffectsParticleVelocityAligned), EffectsSwitch(p, kEffectsParticleStretchWithSpeed),
+            p.auxFloat2, p.auxFloat0, p.auxByte1, p.auxByte2, p.auxFloat3, EffectsSwitch(p, kEffectsParticleFrameByLife),
+            p.auxFloat1);
+    }
+    m_device->EndParticles();
+}
+
+} // namespace EngineCore
+} // namespace Orrery
