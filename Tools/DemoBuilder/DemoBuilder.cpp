@@ -390,9 +390,11 @@ bool GameBuilder::BuildTrail(const TrailSource& source, std::string& error)
         trail->SetColorKey(key, GFXColor(source.color));
     trail->SetEndWidth(1.0f);
     trail->SetPointLife(source.life);
-    trail->SetEmissionInterval(1.0f / 30.0f);
-    // Room for every pair a point's life lays, and a few more.
-    trail->SetMaxPoints(static_cast<uint16_t>(std::min(4096.0f, source.life * 30.0f + 4.0f)));
+    // A pair every frame, however long the frame took, so that what a run
+    // draws depends on its frame count and not on the machine's speed; room
+    // for the pairs of as many frames as a trail can hold.
+    trail->SetEmissionInterval(0.0f);
+    trail->SetMaxPoints(4096);
     if (!SaveResource(trail))
         return error = "cannot save the trail " + source.name, false;
     return CheckEngineLog("trail " + source.name, error);
