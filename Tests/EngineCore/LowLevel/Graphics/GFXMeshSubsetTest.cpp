@@ -71,6 +71,60 @@ TEST_F(GFXMeshSubsetTest, JointsOfARecordFollowTheMeshVersion)
     }
 }
 
+// A joint count larger than the record was cut to the bytes left, and the
+// box's bytes (then the next record's) were read as joint keys.
+TEST_F(GFXMeshSubsetTest, AJointCountPastTheRecordReadTheBoxAsJoints)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t count;
+        bool recordAfter;
+        uint32_t subsets;
+    } cases[] = {
+        {"the count written", 2, true, 2},
+        // The last record: the third key would be the box's first float.
+        {"one more than the last record holds", 3, false, 0},
+        {"all ones", 0xFFFFFFFFu, true, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MeshBytes m;
+        m.subsets = {Skinned(0x4)};
+        if (c.recordAfter)
+            m.subsets.push_back(Skinned(0));
+        m.subsets[0].boxMin = Vector3(1, 2, 3);
+        std::string bytes = MeshFile(10, m);
+        // The count sits right before the two keys.
+        const std::string keys = [] {
+            BinaryWriter w;
+            w.U32(ComputeCRC32OfString("Hip"));
+            w.U32(77);
+            return w.bytes;
+        }();
+        const size_t at = bytes.find(keys);
+        ASSERT_NE(at, std::string::npos);
+        BinaryWriter count;
+        count.U32(c.count);
+        bytes.replace(at - 4, 4, count.bytes);
+        LogCapture::Clear();
+        GFXMesh* mesh = Load(std::string("joints") + std::to_string(c.count), bytes);
+        ASSERT_NE(mesh, nullptr);
+        ASSERT_EQ(mesh->GetSubsetCount(), c.subsets);
+        if (c.subsets)
+        {
+            EXPECT_EQ(mesh->GetSubsetAt(0)->GetJointCount(), 2u);
+            EXPECT_EQ(mesh->GetSubsetAt(0)->GetBoundingBox().min, Vector3(1, 2, 3));
+        }
+        else
+        {
+            EXPECT_TRUE(LogCapture::Contains('W', "lists more joints than its record holds"));
+        }
+        mesh->Release();
+    }
+}
+
 TEST_F(GFXMeshSubsetTest, TangentsAreReadFromVersionEightAndOnlyOnePerVertex)
 {
     const struct
