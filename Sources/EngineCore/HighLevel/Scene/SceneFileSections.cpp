@@ -485,7 +485,8 @@ bool Scene::ReadObjectList(File& file, ObjectListReader& reader, bool bounded)
     if (file.HasOverrun())
         return false;
     const uint32_t fits = file.GetReadableSize() / kSmallestObjectEntry;
-    if (!bounded && count > fits)
+    const bool held = count <= fits;
+    if (!bounded && !held)
         count = fits;
     uint32_t read = 0;
     for (; read < count && file.GetReadableSize() >= kSmallestObjectEntry; ++read)
@@ -509,7 +510,7 @@ bool Scene::ReadObjectList(File& file, ObjectListReader& reader, bool bounded)
                       m_name.GetBuffer(), count, read, read);
         m_loadWarned = true;
     }
-    return bounded || count <= fits;
+    return bounded || held;
 }
 
 bool Scene::ReadObjectSection(File& file, ObjectListReader& reader)

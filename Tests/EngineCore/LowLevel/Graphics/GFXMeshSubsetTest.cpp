@@ -125,6 +125,68 @@ TEST_F(GFXMeshSubsetTest, AJointCountPastTheRecordReadTheBoxAsJoints)
     }
 }
 
+// Whatever a file's joint lists load as is what a save writes and a reload
+// reads again, also when a damaged list refused its subset record.
+TEST_F(GFXMeshSubsetTest, JointListsSaveAndReloadTheSame)
+{
+    MeshBytes m;
+    m.flags = 0x1;
+    m.skeleton = "Nowhere";
+    m.subsets = {Skinned(0x4), Skinned(0x4), Skinned(0x4)};
+    m.subsets[1].jointKeys = {5, 6, 7};
+    m.subsets[1].jointNames = {"A", "B", "C"};
+    std::string damaged = MeshFile(10, m);
+    BinaryWriter threeKeys;
+    for (uint32_t k : {3u, 5u, 6u, 7u})
+        threeKeys.U32(k);
+    damaged.replace(damaged.find(threeKeys.bytes), 4, std::string("\xFF\xFF\xFF\xFF", 4));
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        uint32_t subsets;
+    } cases[] = {
+        {"keys", MeshFile(10, m), 3},
+        {"names", MeshFile(6, m), 3},
+        {"a count past the file", damaged, 1},
+    };
+    int file = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string name = "trip" + std::to_string(file++);
+        GFXMesh* mesh = Load(name, c.bytes);
+        ASSERT_NE(mesh, nullptr);
+        ASSERT_EQ(mesh->GetSubsetCount(), c.subsets);
+        std::vector<std::vector<uint32_t>> loaded;
+        std::string saved[2];
+        for (int round = 0; round < 2; ++round)
+        {
+            std::vector<std::vector<uint32_t>> keys;
+            for (uint32_t s = 0; s < mesh->GetSubsetCount(); ++s)
+            {
+                keys.emplace_back();
+                for (uint32_t j = 0; j < mesh->GetSubsetAt(s)->GetJointCount(); ++j)
+                    keys.back().push_back(mesh->GetSubsetAt(s)->GetJointAt(j).key);
+            }
+            if (round == 0)
+                loaded = keys;
+            else
+                EXPECT_EQ(keys, loaded);
+            ASSERT_TRUE(mesh->Save(String()));
+            saved[round] = CommandOracle::ReadFile(m_home + "Resources/Meshes/" + name + ".msh");
+            ASSERT_TRUE(mesh->Reload());
+        }
+        EXPECT_EQ(saved[0], saved[1]);
+        EXPECT_EQ(loaded[0].size(), 2u);
+        if (c.subsets > 1)
+        {
+            EXPECT_EQ(loaded[1].size(), 3u);
+        }
+        mesh->Release();
+    }
+}
+
 TEST_F(GFXMeshSubsetTest, TangentsAreReadFromVersionEightAndOnlyOnePerVertex)
 {
     const struct
