@@ -153,7 +153,10 @@ bool AnimClip::Load()
     if (!loaded && file.HasOverrun())
         WarnCorruptedFile();
     SetLocked(false);
-    ClearFlag(kResourceFlagModified);
+    // A repeated channel id stops the load with the clip still marked
+    // modified: it no longer matches its file.
+    if (loaded || file.HasOverrun())
+        ClearFlag(kResourceFlagModified);
     file.Close();
     if (!loaded)
         return false;

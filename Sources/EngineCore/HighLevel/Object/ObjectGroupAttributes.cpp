@@ -50,14 +50,10 @@ ObjectGroupAttributes::~ObjectGroupAttributes() { RemoveAllChildren(true); }
 
 bool ObjectGroupAttributes::Load(File& file, uint8_t)
 {
-    if (!file.BeginReadSection())
-    {
-        file.EndReadSection();
-        return false;
-    }
+    const bool overrunBefore = file.HasOverrun();
+    const bool placed = file.BeginReadSection();
     uint32_t count = 0;
     file.ReadUInt32(count);
-    ObjectFactory* factory = Kernel::GetInstance()->GetObjectFactory();
     // Each child is a section of at least its size field, so a forged count
     // ends with the bytes; a forged depth ends at the cap.
     const bool tooDeep = s_loadDepth >= kMaxLoadDepth;
@@ -70,26 +66,52 @@ bool ObjectGroupAttributes::Load(File& file, uint8_t)
             owner->NoteLoadProblem();
     }
     ++s_loadDepth;
-    bool result = true;
-    for (uint32_t i = 0; i < count && result && !file.HasOverrun(); ++i)
-    {
-        file.BeginReadSection();
-        Object* child = !tooDeep && file.GetCurrentSectionSize() != 0 && factory ? factory->CreateObject(0, 0) : nullptr;
-        if (child)
-        {
-            // A cut child goes, and the group stops at the cut.
-            result = child->LoadWithHeader(file) && !file.HasOverrun();
-            if (child->HasLoadProblem() && owner)
-                owner->NoteLoadProblem();
-            if (result)
-                AddChild(child, false, -1);
-            child->Release();
-        }
-        file.EndReadSection();
-    }
+    uint32_t read = 0;
+    bool damaged = false;
+    for (; read < count && !file.HasOverrun() && file.GetReadableSize() >= 4; ++read)
+        damaged |= !LoadChild(file, tooDeep);
     --s_loadDepth;
+    damaged |= read < count || file.HasOverrun();
     file.EndReadSection();
-    return result && !file.HasOverrun();
+    // The group's own section places what follows: damage inside it (a
+    // count past its children, a damaged child) ends the group, not the
+    // record around it.
+    if (placed && damaged && !overrunBefore)
+    {
+        file.ClearOverrun();
+        Log::Warning(kLogCategoryLoadSave, "A group record is damaged: the children read before the damage are kept");
+        if (owner)
+            owner->NoteLoadProblem();
+    }
+    return placed && !file.HasOverrun();
+}
+
+// One child section; false when the child's record is damaged (it is then
+// dropped; when its section could not be placed the overrun stays set and
+// the children end there).
+bool ObjectGroupAttributes::LoadChild(File& file, bool skip)
+{
+    ObjectFactory* factory = Kernel::GetInstance()->GetObjectFactory();
+    Object* owner = GetOwner();
+    const bool placed = file.BeginReadSection();
+    const uint32_t end = file.GetCursor() + file.GetCurrentSectionSize();
+    Object* child = placed && !skip && file.GetCurrentSectionSize() != 0 && factory ? factory->CreateObject(0, 0)
+                                                                                   : nullptr;
+    bool whole = placed;
+    if (child)
+    {
+        whole = child->LoadWithHeader(file) && !file.HasOverrun() && file.GetCursor() <= end;
+        if (child->HasLoadProblem() && owner)
+            owner->NoteLoadProblem();
+        if (whole)
+            AddChild(child, false, -1);
+        child->Release();
+    }
+    file.EndReadSection();
+    // The child's section places the next one.
+    if (placed && !whole)
+        file.ClearOverrun();
+    return whole;
 }
 
 bool ObjectGroupAttributes::Save(File& file)

@@ -21,8 +21,10 @@ public:
     ~ObjectGroupAttributes() override;
 
     // Appends the children of the group section. Records nested deeper than
-    // kMaxLoadDepth lose their children, with a warning. False when the
-    // section is cut (the children read before the cut stay).
+    // kMaxLoadDepth lose their children, with a warning. A damaged child
+    // record is dropped and the next child read; a count past the children
+    // ends the group with a warning; neither fails the record. False when
+    // the section itself is cut (the children read before the cut stay).
     bool Load(File& file, uint8_t recordVersion) override;
     // Writes the children that are neither user nor runtime objects.
     bool Save(File& file) override;
@@ -49,6 +51,7 @@ public:
 
 private:
     bool IsSaved(const Object* child) const;
+    bool LoadChild(File& file, bool skip);
 
     Array<Object*, kMemCategoryNone> m_children;
     // Group sections being read, innermost included (main thread only).

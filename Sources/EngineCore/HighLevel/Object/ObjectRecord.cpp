@@ -281,14 +281,16 @@ void Object::LoadAttributes(File& file, uint8_t version)
 
 void Object::LoadReferencedResources(File& file)
 {
-    bool whole = file.BeginReadSection();
+    const bool overrunBefore = file.HasOverrun();
+    const bool placed = file.BeginReadSection();
     uint32_t count = 0;
     file.ReadUInt32(count);
-    const uint32_t fits = file.GetCurrentSectionSize() / kSmallestStoredResource;
+    const uint32_t fits = file.GetReadableSize() / kSmallestStoredResource;
     m_referencedResources.Grow(count < fits ? count : fits);
     Kernel* kernel = Kernel::GetInstance();
     ResourceFactory* factory = kernel->GetResourceFactory();
-    for (uint32_t i = 0; i < count && whole && !file.HasOverrun(); ++i)
+    uint32_t read = 0;
+    for (; read < count && !file.HasOverrun() && file.GetReadableSize() >= kSmallestStoredResource; ++read)
     {
         uint8_t type = 0;
         String name;
@@ -308,7 +310,17 @@ void Object::LoadReferencedResources(File& file)
         HoldReferencedResource(resource);
         resource->Release();
     }
+    const bool damaged = read < count || file.HasOverrun();
     file.EndReadSection();
+    // The list ends at its own damage (a count past its entries, a name
+    // past its section); the record around it stands.
+    if (placed && damaged && !overrunBefore)
+    {
+        file.ClearOverrun();
+        Log::Warning(kLogCategoryLoadSave,
+                     "An object's referenced resource list is damaged: the entries read before the damage are kept");
+        m_loadProblem = true;
+    }
 }
 
 bool Object::Save(File& file)

@@ -578,7 +578,7 @@ private:
     void ReadBackground(File& file, uint8_t version);
     void ReadSkyBox(File& file);
     bool ReadObjectEntry(File& file, ObjectListReader& reader);
-    bool ReadObjectList(File& file, ObjectListReader& reader);
+    bool ReadObjectList(File& file, ObjectListReader& reader, bool bounded);
     void RenumberSetAsideObjects(ObjectListReader& reader);
     bool ReadObjectSection(File& file, ObjectListReader& reader);
     bool ReadOldObjectLists(File& file, ObjectListReader& reader);

@@ -431,23 +431,39 @@ bool Scene::ReadKeptSection(File& file, uint32_t section, uint8_t version)
     return true;
 }
 
-// One stored entry; false when the file ends inside it.
+// One stored entry; false when its section cannot be placed (the file or
+// the object section ends inside it), so that no later entry can be found.
+// A damaged record inside a placed section is dropped with a warning, and
+// the section's size places the next entry.
 bool Scene::ReadObjectEntry(File& file, ObjectListReader& reader)
 {
-    FileReadSection entry(file);
-    if (!entry.IsOpened())
-        return false;
-    if (!entry.HasContent())
-        return true;
-    ObjectFactory* factory = Kernel::GetInstance()->GetObjectFactory();
-    Object* object = factory ? factory->CreateObject(0, 0) : nullptr;
-    if (!object)
-        return false;
-    if (!object->LoadWithHeader(file) || file.HasOverrun())
+    Object* object = nullptr;
     {
-        // A record cut short is not registered half-made.
-        object->Release();
-        return false;
+        FileReadSection entry(file);
+        if (!entry.IsOpened())
+            return false;
+        if (!entry.HasContent())
+            return true;
+        const uint32_t end = file.GetCursor() + file.GetCurrentSectionSize();
+        ObjectFactory* factory = Kernel::GetInstance()->GetObjectFactory();
+        object = factory ? factory->CreateObject(0, 0) : nullptr;
+        if (!object)
+            return false;
+        // A record that reads past its section took the next entry's bytes.
+        if (!object->LoadWithHeader(file) || file.HasOverrun() || file.GetCursor() > end)
+        {
+            // Not registered half-made.
+            object->Release();
+            object = nullptr;
+        }
+    }
+    if (!object)
+    {
+        file.ClearOverrun();
+        Log::WarningF(kLogCategoryLoadSave, "Scene '%s' has a damaged object record: it is skipped",
+                      m_name.GetBuffer());
+        m_loadWarned = true;
+        return true;
     }
     // What the object could not rebuild keeps an old file from being rewritten.
     if (object->HasLoadProblem())
@@ -459,20 +475,42 @@ bool Scene::ReadObjectEntry(File& file, ObjectListReader& reader)
     return true;
 }
 
-bool Scene::ReadObjectList(File& file, ObjectListReader& reader)
+// bounded: the list fills a section of its own, which says where it ends;
+// old lists follow each other, so a count past their entries cannot be told
+// from the next list.
+bool Scene::ReadObjectList(File& file, ObjectListReader& reader, bool bounded)
 {
     uint32_t count = 0;
     file.ReadUInt32(count);
+    if (file.HasOverrun())
+        return false;
     const uint32_t fits = file.GetReadableSize() / kSmallestObjectEntry;
-    bool whole = !file.HasOverrun() && count <= fits;
-    if (count > fits)
+    const bool held = count <= fits;
+    if (!bounded && !held)
         count = fits;
-    for (uint32_t i = 0; i < count; ++i)
+    uint32_t read = 0;
+    for (; read < count && file.GetReadableSize() >= kSmallestObjectEntry; ++read)
     {
         if (!ReadObjectEntry(file, reader))
-            return false;
+        {
+            if (!bounded)
+                return false;
+            // The section's end still places what follows it.
+            file.ClearOverrun();
+            Log::WarningF(kLogCategoryLoadSave,
+                          "Scene '%s' has an object entry past its object section: the entries after it are lost",
+                          m_name.GetBuffer());
+            m_loadWarned = true;
+            return true;
+        }
     }
-    return whole;
+    if (read < count)
+    {
+        Log::WarningF(kLogCategoryLoadSave, "Scene '%s' counts %u objects but holds %u: the %u are read",
+                      m_name.GetBuffer(), count, read, read);
+        m_loadWarned = true;
+    }
+    return bounded || held;
 }
 
 bool Scene::ReadObjectSection(File& file, ObjectListReader& reader)
@@ -484,7 +522,7 @@ bool Scene::ReadObjectSection(File& file, ObjectListReader& reader)
         const bool opened = objects.IsOpened();
         // The cut is remembered here; the records before it read cleanly.
         file.ClearOverrun();
-        whole = ReadObjectList(file, reader) && opened;
+        whole = ReadObjectList(file, reader, true) && opened;
     }
     RenumberSetAsideObjects(reader);
     return whole;
@@ -495,7 +533,7 @@ bool Scene::ReadOldObjectLists(File& file, ObjectListReader& reader)
     reader.oldLists = true;
     bool whole = true;
     for (uint32_t list = 0; list < kOldObjectListCount && whole; ++list)
-        whole = ReadObjectList(file, reader);
+        whole = ReadObjectList(file, reader, false);
     RenumberSetAsideObjects(reader);
     return whole;
 }

@@ -110,11 +110,14 @@ void UnpackModulation(uint32_t modulation, bool modeBit, bool twoBitsPerPixel, u
             weights[(i / 8) * stride + i % 8] = (modulation & 1) ? 8 : 0;
         return;
     }
-    // Bits 0 and 20 choose how the missing pixels are filled and then take
-    // the value of their neighbouring bits.
+    // Bit 0 chooses how the missing pixels are filled and then takes the
+    // value of bit 1. Only the single-direction modes spend bit 20 on the
+    // direction (it then takes bit 21's value); with both directions it is
+    // pixel data.
     uint8_t kind = (modulation & 1) ? ((modulation & (1u << 20)) ? 3 : 2) : 1;
     modulation = (modulation & ~1u) | ((modulation >> 1) & 1);
-    modulation = (modulation & ~(1u << 20)) | (((modulation >> 21) & 1) << 20);
+    if (kind != 1)
+        modulation = (modulation & ~(1u << 20)) | (((modulation >> 21) & 1) << 20);
     for (uint32_t y = 0; y < 4; ++y)
     {
         for (uint32_t x = 0; x < 8; ++x)

@@ -16,6 +16,8 @@ namespace Orrery {
 namespace EngineCore {
 
 namespace {
+// The first file version that stores the effect maps' parameter records.
+const uint8_t kFirstVersionWithParams = 7;
 // The kind bit of each slot and kind, in flags or flags2; 0 where the slot
 // takes no such kind.
 struct MaterialKindBit
@@ -378,14 +380,19 @@ bool GFXMaterial::Load()
     m_flags2 |= flags2 & kFlag2EffectMap0Textureless;
     if (!file.HasOverrun())
         LoadMaps(file, flags, flags2);
-    if (version >= 7 && (flags & kFlagEffectMap0Params) && !file.HasOverrun())
+    if (version >= kFirstVersionWithParams && (flags & kFlagEffectMap0Params) && !file.HasOverrun())
         LoadParams(file, version, m_effectMap0Params, kFlagEffectMap0Params);
-    if (version >= 7 && (flags & kFlagEffectMap1Params) && !file.HasOverrun())
+    if (version >= kFirstVersionWithParams && (flags & kFlagEffectMap1Params) && !file.HasOverrun())
         LoadParams(file, version, m_effectMap1Params, kFlagEffectMap1Params);
     if (version >= 18)
         m_fresnel = ReadMaterialColor(file);
     // Older files carry the record bits without records; a save would
     // otherwise promise records it cannot write.
+    const uint32_t paramBits = kFlagEffectMap0Params | kFlagEffectMap1Params;
+    if (version < kFirstVersionWithParams && (flags & paramBits))
+        Log::WarningF(kLogCategoryLoadSave,
+                      "Material '%s' (version %d) flags effect map parameters its version cannot hold: flags cleared",
+                      GetName().GetBuffer(), static_cast<int>(version));
     if (!m_effectMap0Params)
         m_flags &= ~kFlagEffectMap0Params;
     if (!m_effectMap1Params)

@@ -179,18 +179,25 @@ bool GFXMesh::Load()
     // No more subsets than the bytes left could hold.
     const uint32_t room = file.GetReadableSize() / kMeshMinSubsetBytes;
     m_subsets.Grow(count < room ? count : room);
+    bool damaged = false;
     for (uint32_t i = 0; i < count && !file.HasOverrun() && file.GetReadableSize() >= kMeshMinSubsetBytes; ++i)
     {
         GFXMeshSubset* subset = AddSubset();
         if (!subset)
             break;
-        subset->Load(file, version, GetName().GetBuffer());
+        if (!subset->Load(file, version, GetName().GetBuffer()))
+        {
+            // The refused record goes, and nothing after it can be placed.
+            RemoveSubset(m_subsets.GetCount() - 1);
+            damaged = true;
+            break;
+        }
     }
     m_missingSkeletonName.Empty();
     String skeletonName;
-    if (m_meshFlags & kMeshFlagSkinned)
+    if ((m_meshFlags & kMeshFlagSkinned) && !damaged)
         file.ReadString(skeletonName);
-    if (file.HasOverrun())
+    if (file.HasOverrun() || damaged)
         WarnCorruptedFile();
     file.Close();
     if (!skeletonName.IsEmpty())

@@ -292,14 +292,16 @@ void GFXMeshSubset::ReadLODs(File& file, const char* meshName)
     }
 }
 
-void GFXMeshSubset::ReadJoints(File& file, uint8_t meshVersion)
+bool GFXMeshSubset::ReadJoints(File& file, uint8_t meshVersion)
 {
     uint32_t count = 0;
     file.ReadUInt32(count);
-    // A key or a name's length: 4 bytes at least per joint.
-    const uint32_t room = file.GetReadableSize() / 4;
-    if (count > room)
-        count = room;
+    // A key or a name's length: 4 bytes at least per joint, and the box
+    // after them. A count that does not fit would read the box's bytes (and
+    // what follows) as joints: the record is damaged.
+    const uint64_t needed = static_cast<uint64_t>(count) * 4 + (meshVersion >= kSubsetFirstVersionWithBox ? 24 : 0);
+    if (file.HasOverrun() || needed > file.GetReadableSize())
+        return false;
     m_joints.Grow(count);
     for (uint32_t i = 0; i < count && !file.HasOverrun(); ++i)
     {
@@ -317,6 +319,7 @@ void GFXMeshSubset::ReadJoints(File& file, uint8_t meshVersion)
         if (!file.HasOverrun())
             AddJoint(key);
     }
+    return !file.HasOverrun();
 }
 
 bool GFXMeshSubset::Load(File& file, uint8_t meshVersion, const char* meshName)
@@ -359,7 +362,12 @@ bool GFXMeshSubset::Load(File& file, uint8_t meshVersion, const char* meshName)
     if (stored & kFlagSkinned)
     {
         m_flags |= kFlagSkinned;
-        ReadJoints(file, meshVersion);
+        if (!ReadJoints(file, meshVersion))
+        {
+            Log::WarningF(kLogCategoryLoadSave, "A subset of mesh '%s' lists more joints than its record holds",
+                          meshName);
+            return false;
+        }
     }
     if (meshVersion >= kSubsetFirstVersionWithBox)
         file.ReadVector3(m_box.min).ReadVector3(m_box.max);

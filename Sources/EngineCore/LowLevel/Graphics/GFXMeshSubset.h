@@ -60,9 +60,11 @@ public:
     GFXMeshSubset(const GFXMeshSubset&) = delete;
     GFXMeshSubset& operator=(const GFXMeshSubset&) = delete;
 
-    // The subset record of a mesh file of that version. Never fails: what a
-    // record holds wrongly is dropped, an index list referring past the
-    // vertices with a warning naming the mesh.
+    // The subset record of a mesh file of that version. What a record holds
+    // wrongly is dropped, an index list referring past the vertices with a
+    // warning naming the mesh; false (with a warning) only for a joint count
+    // the bytes left cannot hold, after which nothing that follows can be
+    // placed.
     bool Load(File& file, uint8_t meshVersion, const char* meshName);
     // Writes the record at the current mesh version; false when a buffer
     // record cannot be written.
@@ -145,7 +147,8 @@ private:
     void ReleaseAll();
     void DropExpandedBuffers();
     void ReadLODs(File& file, const char* meshName);
-    void ReadJoints(File& file, uint8_t meshVersion);
+    // False when the count does not fit the bytes left: the record is refused.
+    bool ReadJoints(File& file, uint8_t meshVersion);
     // False when an index of the list refers past the vertex buffer.
     bool IndicesFitVertices(const GFXIndexBuffer* indices) const;
     bool HasAttributes(bool position, bool normal, bool uv0) const;

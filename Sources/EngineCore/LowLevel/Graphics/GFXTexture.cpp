@@ -168,6 +168,7 @@ bool GFXTexture::Create(uint8_t format, uint8_t kind, uint32_t usageFlags, uint3
     uint64_t blockSize = 0;
     uint8_t dataFormat = format;
     bool created = PrepareData(pixels, block, blockSize, dataFormat) &&
+                   CompleteMipChain(pixels, block, blockSize, dataFormat) &&
                    BuildSoftwareLevels(pixels, block, blockSize, dataFormat) &&
                    CreateDeviceObject(block ? block : pixels, dataFormat);
     if (block)
@@ -234,6 +235,63 @@ bool GFXTexture::PrepareData(const uint8_t* pixels, uint8_t*& block, uint64_t& b
     Memory::Free(block, static_cast<uint32_t>(blockSize));
     block = nullptr;
     blockSize = 0;
+    return true;
+}
+
+// OpenGL ES samples a texture whose chain stops short of 1 x 1 as
+// incomplete (black) under a mipmap filter. A chain of pixels is completed:
+// by the software levels, or, for levels that go up as stored, by
+// resampling on from the smallest one. Compressed data cannot be extended,
+// so it goes up as its first level alone. False when no block can be had.
+bool GFXTexture::CompleteMipChain(const uint8_t* pixels, uint8_t*& block, uint64_t& blockSize, uint8_t dataFormat)
+{
+    const uint32_t fullChain = ImageUtils::GetFullChainLevelCount(m_width, m_height);
+    if (!pixels || m_mipLevelCount < 2 || m_mipLevelCount >= fullChain)
+        return true;
+    const uint32_t bytes = TextureSoftwareLevelBytes(m_format);
+    if (dataFormat > 10 || bytes == 0)
+    {
+        m_mipLevelCount = 1;
+        return true;
+    }
+    const uint32_t stored = m_mipLevelCount;
+    m_mipLevelCount = static_cast<uint8_t>(fullChain);
+    // Without upload-as-is every level past the first is rebuilt anyway.
+    if (!(m_usageFlags & kUsageUploadAsIs) || block)
+        return true;
+    const uint32_t dataBytes = TextureSoftwareLevelBytes(dataFormat);
+    const uint64_t levelBytes = static_cast<uint64_t>(m_width) * m_height * dataBytes;
+    blockSize = levelBytes * 2;
+    block = dataBytes ? AllocTextureBlock(blockSize) : nullptr;
+    if (!block)
+    {
+        blockSize = 0;
+        Log::WarningF(kLogCategoryNone, "Could not allocate memory for texture (%dx%d)", static_cast<int>(m_width),
+                      static_cast<int>(m_height));
+        return false;
+    }
+    uint32_t width = m_width, height = m_height;
+    uint64_t storedBytes = 0;
+    for (uint32_t i = 0; i < stored; ++i)
+    {
+        storedBytes += static_cast<uint64_t>(width) * height * dataBytes;
+        if (i + 1 < stored)
+        {
+            width = width > 1 ? width / 2 : 1;
+            height = height > 1 ? height / 2 : 1;
+        }
+    }
+    std::memcpy(block, pixels, static_cast<size_t>(storedBytes));
+    uint8_t* level = block + storedBytes - static_cast<uint64_t>(width) * height * dataBytes;
+    for (uint32_t i = stored; i < fullChain; ++i)
+    {
+        const uint32_t nextWidth = width > 1 ? width / 2 : 1, nextHeight = height > 1 ? height / 2 : 1;
+        uint8_t* next = level + static_cast<size_t>(width) * height * dataBytes;
+        ImageUtils::Resample(width, height, dataBytes, level, nextWidth, nextHeight, next, 0);
+        level = next;
+        width = nextWidth;
+        height = nextHeight;
+    }
     return true;
 }
 

@@ -190,6 +190,7 @@ private:
     // Steps of Create: the data the device receives (a new block in
     // converted, or the caller's pixels) and the device object.
     bool PrepareData(const uint8_t* pixels, uint8_t*& block, uint64_t& blockSize, uint8_t& dataFormat);
+    bool CompleteMipChain(const uint8_t* pixels, uint8_t*& block, uint64_t& blockSize, uint8_t dataFormat);
     bool BuildSoftwareLevels(const uint8_t* pixels, uint8_t*& block, uint64_t& blockSize, uint8_t dataFormat);
     bool CreateDeviceObject(const uint8_t* data, uint8_t dataFormat);
     bool CreateShortcut(uint8_t format, uint8_t renderTargetFormat, bool depthKinds, uint32_t width, uint32_t height,

@@ -45,6 +45,18 @@ uint32_t CountPVRTCLevels(const ImageUtils::PVRContainer& container, bool twoBit
     }
     return levels;
 }
+
+// RGBA pixels to RGB in place; the levels follow each other, so they stay
+// in order, each three quarters of its decoded size.
+void PackDecodedRGB(uint8_t* pixels, uint64_t count)
+{
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        pixels[i * 3] = pixels[i * 4];
+        pixels[i * 3 + 1] = pixels[i * 4 + 1];
+        pixels[i * 3 + 2] = pixels[i * 4 + 2];
+    }
+}
 } // namespace
 
 bool GFXTexture::LoadPVR(const String& fileName) { return LoadPowerVRFile(fileName, false); }
@@ -129,8 +141,12 @@ bool GFXTexture::LoadPowerVRFile(const String& fileName, bool etc)
         // The file's own levels go up as decoded: software levels resampled
         // from level 0 would replace them.
         const uint32_t usage = levels > 1 ? kUsageCompressible | kUsageUploadAsIs : kUsageCompressible;
+        // An opaque format's decoded alpha is noise: the texture is RGB.
+        const uint8_t format = container.alpha ? kFormatRGBA : kFormatRGB;
+        if (created && format == kFormatRGB)
+            PackDecodedRGB(pixels, pixelsSize / 4);
         if (created)
-            created = Create(kFormatRGBA, 0, usage, container.width, container.height, 1, pixels, levels, 0);
+            created = Create(format, 0, usage, container.width, container.height, 1, pixels, levels, 0);
         if (pixels)
             Memory::Free(pixels, bytes);
     }

@@ -56,8 +56,10 @@ void OGGMemoryStream::Close()
     Clear();
 }
 
-int32_t OGGMemoryStream::Read(void* buffer, uint32_t length)
+int32_t OGGMemoryStream::Read(void* buffer, uint32_t length, uint32_t* decodedBeforeError)
 {
+    if (decodedBeforeError)
+        *decodedBeforeError = 0;
     if (!m_decoder || !buffer)
         return -1;
     char* out = static_cast<char*>(buffer);
@@ -71,7 +73,11 @@ int32_t OGGMemoryStream::Read(void* buffer, uint32_t length)
         if (got == 0)
             break;
         if (got < 0)
+        {
+            if (decodedBeforeError)
+                *decodedBeforeError = done;
             return -1;
+        }
         done += static_cast<uint32_t>(got);
     }
     return static_cast<int32_t>(done);

@@ -39,8 +39,10 @@ public:
     bool Open(const void* data, uint32_t size);
     void Close();
     bool IsOpen() const { return m_decoder != nullptr; }
-    // Bytes read (less at the end), or -1 on a decoding error.
-    int32_t Read(void* buffer, uint32_t length);
+    // Bytes read (less at the end), or -1 on a decoding error; then
+    // decodedBeforeError, when given, gets the bytes the buffer received
+    // before the error (a whole-file decode keeps them).
+    int32_t Read(void* buffer, uint32_t length, uint32_t* decodedBeforeError = nullptr);
     bool Rewind();
     int32_t GetChannels() const;
     int32_t GetRate() const;

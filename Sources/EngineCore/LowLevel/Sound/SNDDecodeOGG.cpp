@@ -51,11 +51,11 @@ bool SNDDecodeOGGBuffer(const void* data, uint32_t size, uint32_t capacity, void
         tooSmall = true;
         return false;
     }
-    const int32_t got = stream.Read(pcm, capacity);
-    if (got <= 0)
-        return false;
-    decoded = static_cast<uint32_t>(got);
-    return true;
+    // A damaged page stops the decode; what came before it is kept.
+    uint32_t beforeError = 0;
+    const int32_t got = stream.Read(pcm, capacity, &beforeError);
+    decoded = got < 0 ? beforeError : static_cast<uint32_t>(got);
+    return decoded > 0;
 }
 
 SNDDevice::OGGDecompressor::OGGDecompressor()

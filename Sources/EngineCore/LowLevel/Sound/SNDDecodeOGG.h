@@ -20,7 +20,8 @@ bool SNDGetOGGBufferInfo(const void* data, uint32_t size, int32_t& channels, int
 
 // Decodes up to capacity bytes of 16-bit interleaved PCM; false when the image
 // is no Ogg Vorbis stream, when its claimed size exceeds capacity (tooSmall)
-// or when nothing came. Decoding stops at the stream's end whatever it claims.
+// or when nothing came. Decoding stops at the stream's end whatever it claims,
+// or at a decoding error, keeping what was decoded before it.
 bool SNDDecodeOGGBuffer(const void* data, uint32_t size, uint32_t capacity, void* pcm, uint32_t& decoded,
                         bool& tooSmall);
 

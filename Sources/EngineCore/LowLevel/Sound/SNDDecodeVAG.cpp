@@ -48,8 +48,10 @@ bool SNDDecodeVAG(const void* data, uint32_t size, uint32_t capacity, void* out,
                     return true;
                 const int32_t value = nibble >= 8 ? nibble - 16 : nibble;
                 const double sample = static_cast<double>((value * 4096) >> shift);
-                // The history keeps the clipped value, so it cannot run away.
-                const double output = SaturateVAG16(sample + s1 * f0 + s2 * f1);
+                // The history keeps the filter's own output; only the stored
+                // sample saturates (the five filters are stable, so the
+                // history stays bounded).
+                const double output = sample + s1 * f0 + s2 * f1;
                 const int32_t rounded = static_cast<int32_t>(SaturateVAG16(output + 0.5));
                 pcm[written] = static_cast<uint8_t>(rounded & 0xFF);
                 pcm[written + 1] = static_cast<uint8_t>((rounded >> 8) & 0xFF);

@@ -197,6 +197,8 @@ TEST_F(AnimClipTest, RepeatedChannelIdStopsTheLoad)
     EXPECT_FALSE(loaded);
     ASSERT_EQ(clip->GetChannelCount(), 1u);
     EXPECT_EQ(clip->GetChannelAt(0)->GetName(), String("A"));
+    // The stopped load was marked not modified, as if the clip matched its file.
+    EXPECT_TRUE(clip->IsModified());
     EXPECT_EQ(GetClip("repeated_channel"), nullptr);
 }
 

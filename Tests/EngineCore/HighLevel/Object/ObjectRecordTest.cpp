@@ -464,7 +464,7 @@ TEST_F(ObjectRecordTest, ForgedCountsEndWithTheirSection)
     BinaryWriter forged;
     forged.U32(0xFFFFFFFFu);
     forged.U32(0);
-    for (uint32_t type : {uint32_t(Object::kTypeGroup), uint32_t(Object::kTypeSensor), uint32_t(Object::kTypeOccluder)})
+    for (uint32_t type : {uint32_t(Object::kTypeSensor), uint32_t(Object::kTypeOccluder)})
     {
         SCOPED_TRACE(type);
         ObjectRecordBuilder b;
@@ -475,12 +475,27 @@ TEST_F(ObjectRecordTest, ForgedCountsEndWithTheirSection)
         EXPECT_FALSE(ok);
         object->Release();
     }
+    // A group and the referenced-resource list end at their own section's
+    // end; the record around them stands, with a warning.
+    ObjectRecordBuilder group;
+    group.typeMask = Object::kTypeGroup;
+    group.sections = {forged.bytes};
+    bool ok = false;
+    Object* object = Load(group.Bytes(), &ok);
+    EXPECT_TRUE(ok);
+    ASSERT_NE(object->GetGroupAttributes(), nullptr);
+    EXPECT_EQ(object->GetGroupAttributes()->GetChildCount(), 0u);
+    EXPECT_TRUE(object->HasLoadProblem());
+    EXPECT_TRUE(Logged('W', "A group record is damaged: the children read before the damage are kept"));
+    object->Release();
     std::string record = ObjectRecordBuilder().Bytes();
     record.replace(record.size() - 4, 4, std::string("\xFF\xFF\xFF\xFF", 4)); // resource count
-    bool ok = true;
-    Object* object = Load(record, &ok);
-    EXPECT_FALSE(ok);
+    ok = false;
+    object = Load(record, &ok);
+    EXPECT_TRUE(ok);
     EXPECT_EQ(object->GetReferencedResourceCount(), 0u);
+    EXPECT_TRUE(Logged('W', "An object's referenced resource list is damaged: the entries read before the damage are "
+                            "kept"));
     object->Release();
 }
 

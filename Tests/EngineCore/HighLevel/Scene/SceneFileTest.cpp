@@ -388,7 +388,8 @@ TEST_F(SceneFileTest, HostileCountsAndSizesFailCleanly)
     } cases[] = {
         // The objects claim the rest of the file: nothing after them is read.
         {"object section size", list, 2, 0},
-        {"object count", list + 4, 2, 0},
+        // A count past the entries: the entries held are read, and what follows.
+        {"object count", list + 4, 2, 1},
         {"first entry size", list + 8, 0, 0},
         {"tag section size", tags, 2, 1},
         {"tag count", tags + 4, 2, 1},
@@ -404,6 +405,99 @@ TEST_F(SceneFileTest, HostileCountsAndSizesFailCleanly)
         EXPECT_EQ(c.objects, m_scene->GetObjectCount()) << c.name;
         EXPECT_EQ(c.tagCount, m_scene->GetTaggedObjectCount()) << c.name;
     }
+}
+
+// A damaged object record ended the whole body: every later object, the
+// active camera, the tags and the later sections were lost, although each
+// record's section says where the next one starts.
+TEST_F(SceneFileTest, ADamagedObjectRecordEndedTheWholeSceneBody)
+{
+    const auto withCount = [](uint32_t count) {
+        BinaryWriter w;
+        w.U32(count);
+        return w.bytes;
+    };
+    // Its model name's length past the record's section.
+    ObjectRecordBuilder named;
+    named.id = 2;
+    named.model = "abc";
+    std::string longName = named.Bytes();
+    longName.replace(longName.find(withCount(3) + "abc"), 4, withCount(0xFFFF));
+    // Cut short inside a section that says it is whole.
+    const std::string cut = Record(2).substr(0, 40);
+    // A referenced-resource count past its own section: only the list ends.
+    ObjectRecordBuilder holding;
+    holding.id = 2;
+    holding.resources = {{1, "tex"}};
+    std::string resources = holding.Bytes();
+    resources.replace(resources.size() - (4 + 1 + 4 + 3), 4, withCount(1000));
+    // A group child count past its children: only the group ends.
+    ObjectRecordBuilder group;
+    group.id = 2;
+    group.typeMask = Object::kTypeGroup;
+    {
+        BinaryWriter payload;
+        payload.U32(7);
+        payload.Str(Record(5));
+        group.sections = {payload.bytes};
+    }
+    struct Case
+    {
+        const char* name;
+        std::string record;
+        bool kept;
+    } cases[] = {
+        {"a name past the record", longName, false},
+        {"a record cut short", cut, false},
+        {"a resource count past its list", resources, true},
+        {"a child count past the group", group.Bytes(), true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SceneFileBuilder file;
+        file.records = {Record(1), c.record, Record(3), CameraRecord(4)};
+        file.camera = 4;
+        file.tags = {{"One", 1}, {"Three", 3}};
+        WriteHomeFile("Scenes/Level.scn", file.Bytes());
+        m_scene->Unload();
+        LogCapture::Clear();
+        ASSERT_TRUE(m_scene->Load(false));
+        EXPECT_NE(nullptr, m_scene->FindObject(1));
+        EXPECT_EQ(c.kept, m_scene->FindObject(2) != nullptr);
+        EXPECT_NE(nullptr, m_scene->FindObject(3));
+        ASSERT_NE(nullptr, m_scene->GetActiveCamera());
+        EXPECT_EQ(4u, m_scene->GetActiveCamera()->GetID());
+        EXPECT_EQ(2u, m_scene->GetTaggedObjectCount());
+        EXPECT_FALSE(LogCapture::Contains('W', "is cut short or damaged"));
+        EXPECT_EQ(!c.kept, Logged('W', "Scene 'Level' has a damaged object record: it is skipped"));
+    }
+    // The group keeps the child it holds.
+    ASSERT_NE(nullptr, m_scene->FindObject(2));
+    ASSERT_NE(nullptr, m_scene->FindObject(2)->GetGroupAttributes());
+    EXPECT_EQ(1u, m_scene->FindObject(2)->GetGroupAttributes()->GetChildCount());
+    EXPECT_NE(nullptr, m_scene->FindObject(5));
+}
+
+// A count larger than the objects the section holds marked the read
+// incomplete, and the camera, the tags and the later sections were dropped.
+TEST_F(SceneFileTest, AnObjectCountPastTheEntriesDroppedTheCameraAndTags)
+{
+    SceneFileBuilder file;
+    file.records = {Record(1), CameraRecord(2)};
+    file.camera = 2;
+    file.tags = {{"One", 1}};
+    std::string bytes = file.Bytes();
+    const size_t count = bytes.find(Record(1)) - 8; // the count, then the first entry's size
+    bytes.replace(count, 4, std::string("\x05\x00\x00\x00", 4));
+    WriteHomeFile("Scenes/Level.scn", bytes);
+    ASSERT_TRUE(m_scene->Load(false));
+    EXPECT_EQ(2u, m_scene->GetObjectCount());
+    ASSERT_NE(nullptr, m_scene->GetActiveCamera());
+    EXPECT_EQ(2u, m_scene->GetActiveCamera()->GetID());
+    EXPECT_EQ(1u, m_scene->GetTaggedObjectCount());
+    EXPECT_TRUE(Logged('W', "Scene 'Level' counts 5 objects but holds 2: the 2 are read"));
+    EXPECT_FALSE(LogCapture::Contains('W', "is cut short or damaged"));
 }
 
 TEST_F(SceneFileTest, BadTagFailsAndClosesTheFileEveryTime)

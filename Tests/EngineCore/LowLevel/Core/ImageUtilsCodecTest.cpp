@@ -435,6 +435,41 @@ TEST(ImageUtilsPVRTest, UniformBlocksDecodeToTheirColourAndModulationBlendsAToB)
     EXPECT_EQ(out[3], 0);
 }
 
+// 2 bpp with the mode bit: bit 20 was replaced by bit 21 in every block,
+// while with both directions (bit 0 clear) it is the low bit of pixel (4, 2).
+TEST(ImageUtilsPVRTest, TwoBitModulationBit20WasOverwrittenInTheBothDirectionsMode)
+{
+    const uint16_t red = 0x8000 | 0x1F << 10 | 1; // mode bit set
+    const uint16_t blue = 0x8000 | 0x1F;
+    struct Case
+    {
+        const char* name;
+        uint32_t modulation;
+        Bytes pixel42;
+    } cases[] = {
+        // Index 1 (bits 20, 21 = 1, 0): 3/8 of the way to B.
+        {"both directions keeps bit 20", 1u << 20, Bytes{(255 * 5) / 8, 0, (255 * 3) / 8, 255}},
+        // Vertical only: bit 20 chooses the mode, then takes bit 21 (0).
+        {"vertical only", 1u | 1u << 20, Bytes{255, 0, 0, 255}},
+        // Horizontal only: bit 20 takes bit 21 (1), so index 3.
+        {"horizontal only", 1u | 1u << 21, Bytes{0, 0, 255, 255}},
+    };
+    for (const Case& c : cases)
+    {
+        // 16 x 8 at 2 bpp: 2 x 2 blocks of 8 x 4.
+        Bytes data(4 * 8);
+        for (size_t i = 0; i < 4; ++i)
+            PutBlock(data, i, c.modulation, red, blue);
+        Bytes out(16 * 8 * 4);
+        ASSERT_TRUE(ImageUtils::DecompressPVRTC(data.data(), true, 16, 8, out.data()));
+        for (size_t origin : {size_t(0), size_t(8), size_t(4 * 16), size_t(4 * 16 + 8)})
+        {
+            const size_t at = (origin + 2 * 16 + 4) * 4;
+            EXPECT_EQ(Bytes(out.begin() + at, out.begin() + at + 4), c.pixel42) << c.name << ", block at " << origin;
+        }
+    }
+}
+
 TEST(ImageUtilsPVRTest, ImagesSmallerThanTwoBlocksDecodeThroughAPaddedBlock)
 {
     const uint16_t green = 0x8000 | 0x1F << 5;

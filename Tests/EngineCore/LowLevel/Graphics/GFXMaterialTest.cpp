@@ -333,6 +333,35 @@ TEST_F(GFXMaterialTest, FlagsWithoutTheirMapsOrRecordsWereSavedAsIfTheyHadThem)
     EXPECT_EQ(material->GetColor(GFXMaterial::kColorSpecular), 0x0D0E0F10u);
 }
 
+// A version 6 file's parameter-record bits were cleared without a word.
+TEST_F(GFXMaterialTest, Version6ParameterBitsWereClearedSilently)
+{
+    struct Case
+    {
+        uint8_t version;
+        uint32_t flags;
+        int records;
+        bool warned;
+    } cases[] = {{6, 0x100, 0, true}, {6, 0x200, 0, true}, {6, 0x80, 0, false}, {7, 0x300, 2, false}};
+    for (const Case& c : cases)
+    {
+        MaterialFile file;
+        file.version = c.version;
+        file.flags = c.flags;
+        file.paramRecords = c.records;
+        const std::string name = "P" + std::to_string(c.version) + "F" + std::to_string(c.flags);
+        LogCapture::Clear();
+        GFXMaterial* material = Load(name, file);
+        ASSERT_NE(material, nullptr) << name;
+        EXPECT_EQ(material->GetFlags() & 0x300u, c.version >= 7 ? c.flags & 0x300u : 0u) << name;
+        EXPECT_EQ(LoggedIn('W', kLogCategoryLoadSave,
+                           "Material '" + name + "' (version 6) flags effect map parameters its version cannot "
+                           "hold: flags cleared"),
+                  c.warned)
+            << name;
+    }
+}
+
 TEST_F(GFXMaterialTest, ReferencesAreCollectedThroughTheSlots)
 {
     auto* material = Hold<GFXMaterial>(m_factory->CreateResource(kResourceTypeMaterial, String("M"), true));

@@ -71,6 +71,122 @@ TEST_F(GFXMeshSubsetTest, JointsOfARecordFollowTheMeshVersion)
     }
 }
 
+// A joint count larger than the record was cut to the bytes left, and the
+// box's bytes (then the next record's) were read as joint keys.
+TEST_F(GFXMeshSubsetTest, AJointCountPastTheRecordReadTheBoxAsJoints)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t count;
+        bool recordAfter;
+        uint32_t subsets;
+    } cases[] = {
+        {"the count written", 2, true, 2},
+        // The last record: the third key would be the box's first float.
+        {"one more than the last record holds", 3, false, 0},
+        {"all ones", 0xFFFFFFFFu, true, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MeshBytes m;
+        m.subsets = {Skinned(0x4)};
+        if (c.recordAfter)
+            m.subsets.push_back(Skinned(0));
+        m.subsets[0].boxMin = Vector3(1, 2, 3);
+        std::string bytes = MeshFile(10, m);
+        // The count sits right before the two keys.
+        const std::string keys = [] {
+            BinaryWriter w;
+            w.U32(ComputeCRC32OfString("Hip"));
+            w.U32(77);
+            return w.bytes;
+        }();
+        const size_t at = bytes.find(keys);
+        ASSERT_NE(at, std::string::npos);
+        BinaryWriter count;
+        count.U32(c.count);
+        bytes.replace(at - 4, 4, count.bytes);
+        LogCapture::Clear();
+        GFXMesh* mesh = Load(std::string("joints") + std::to_string(c.count), bytes);
+        ASSERT_NE(mesh, nullptr);
+        ASSERT_EQ(mesh->GetSubsetCount(), c.subsets);
+        if (c.subsets)
+        {
+            EXPECT_EQ(mesh->GetSubsetAt(0)->GetJointCount(), 2u);
+            EXPECT_EQ(mesh->GetSubsetAt(0)->GetBoundingBox().min, Vector3(1, 2, 3));
+        }
+        else
+        {
+            EXPECT_TRUE(LogCapture::Contains('W', "lists more joints than its record holds"));
+        }
+        mesh->Release();
+    }
+}
+
+// Whatever a file's joint lists load as is what a save writes and a reload
+// reads again, also when a damaged list refused its subset record.
+TEST_F(GFXMeshSubsetTest, JointListsSaveAndReloadTheSame)
+{
+    MeshBytes m;
+    m.flags = 0x1;
+    m.skeleton = "Nowhere";
+    m.subsets = {Skinned(0x4), Skinned(0x4), Skinned(0x4)};
+    m.subsets[1].jointKeys = {5, 6, 7};
+    m.subsets[1].jointNames = {"A", "B", "C"};
+    std::string damaged = MeshFile(10, m);
+    BinaryWriter threeKeys;
+    for (uint32_t k : {3u, 5u, 6u, 7u})
+        threeKeys.U32(k);
+    damaged.replace(damaged.find(threeKeys.bytes), 4, std::string("\xFF\xFF\xFF\xFF", 4));
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        uint32_t subsets;
+    } cases[] = {
+        {"keys", MeshFile(10, m), 3},
+        {"names", MeshFile(6, m), 3},
+        {"a count past the file", damaged, 1},
+    };
+    int file = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string name = "trip" + std::to_string(file++);
+        GFXMesh* mesh = Load(name, c.bytes);
+        ASSERT_NE(mesh, nullptr);
+        ASSERT_EQ(mesh->GetSubsetCount(), c.subsets);
+        std::vector<std::vector<uint32_t>> loaded;
+        std::string saved[2];
+        for (int round = 0; round < 2; ++round)
+        {
+            std::vector<std::vector<uint32_t>> keys;
+            for (uint32_t s = 0; s < mesh->GetSubsetCount(); ++s)
+            {
+                keys.emplace_back();
+                for (uint32_t j = 0; j < mesh->GetSubsetAt(s)->GetJointCount(); ++j)
+                    keys.back().push_back(mesh->GetSubsetAt(s)->GetJointAt(j).key);
+            }
+            if (round == 0)
+                loaded = keys;
+            else
+                EXPECT_EQ(keys, loaded);
+            ASSERT_TRUE(mesh->Save(String()));
+            saved[round] = CommandOracle::ReadFile(m_home + "Resources/Meshes/" + name + ".msh");
+            ASSERT_TRUE(mesh->Reload());
+        }
+        EXPECT_EQ(saved[0], saved[1]);
+        EXPECT_EQ(loaded[0].size(), 2u);
+        if (c.subsets > 1)
+        {
+            EXPECT_EQ(loaded[1].size(), 3u);
+        }
+        mesh->Release();
+    }
+}
+
 TEST_F(GFXMeshSubsetTest, TangentsAreReadFromVersionEightAndOnlyOnePerVertex)
 {
     const struct

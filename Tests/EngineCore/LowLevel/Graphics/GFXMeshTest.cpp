@@ -321,7 +321,8 @@ TEST_F(GFXMeshTest, HostileFilesLoadWhatTheyCan)
     } kCases[] = {
         {"cut", whole.substr(0, whole.size() - 30), 2},
         {"huge", huge, 2},
-        {"joints", jointCount, 1},
+        // A joint count past the record refuses that subset record.
+        {"joints", jointCount, 0},
         {"newer", MeshFile(11, two), 2},
     };
     for (const auto& c : kCases)

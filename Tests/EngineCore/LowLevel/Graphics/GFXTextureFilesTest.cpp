@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -199,8 +200,9 @@ TEST_F(GFXTextureFilesTest, DDSLayoutsSizesAndWarnings)
          true, GFXTexture::kFormatRGBA4444, 1, ""},
         {"bad magic", [] { Bytes f = DDSFile(8, 8, 1, "DXT1", 32); f[0] = 'X'; return f; }(), false, 0, 0,
          "doesn't appear to be a valid .dds file !"},
-        // Nine levels asked, the data holds level 0 and 1 of 16 x 16 DXT1 (128 + 32).
-        {"levels the data lacks are dropped", DDSFile(16, 16, 9, "DXT1", 160), true, GFXTexture::kFormatDXT1, 2, ""},
+        // Nine levels asked, the data holds level 0 and 1 of 16 x 16 DXT1 (128 + 32):
+        // a chain short of 1 x 1 that cannot be extended goes up as its first level.
+        {"levels the data lacks are dropped", DDSFile(16, 16, 9, "DXT1", 160), true, GFXTexture::kFormatDXT1, 1, ""},
         // The whole 4 x 4 chain of DXT5 takes 3 blocks, not twice level 0.
         {"a small chain takes whole blocks", DDSFile(4, 4, 3, "DXT5", 48), true, GFXTexture::kFormatDXT5, 3,
          "smaller than 8"},
@@ -459,12 +461,15 @@ TEST_F(GFXTextureFilesTest, PVRAndETCContainers)
         uint8_t levels;
         const char* warning;
     } cases[] = {
+        // Both are opaque formats (no alpha mask, RGB 4 bpp).
         {"legacy mip count 8", "a.pvr", PVRLegacyFile(0x19, 256, 256, 8, PVRTC4Chain(256, 9)), true,
-         GFXTexture::kFormatRGBA, 9, ""},
-        {"version 3, other byte order", "b.pvr", PVR3File(2, 16, 16, 1, 12, 128, true), true, GFXTexture::kFormatRGBA,
+         GFXTexture::kFormatRGB, 9, ""},
+        {"version 3, other byte order", "b.pvr", PVR3File(2, 16, 16, 1, 12, 128, true), true, GFXTexture::kFormatRGB,
          1, ""},
+        // The two levels held go up as decoded, the three it lacks resampled
+        // from the second.
         {"levels the data lacks are dropped", "c.pvr", PVR3File(3, 16, 16, 5, 0, 128 + 32), true,
-         GFXTexture::kFormatRGBA, 2, ""},
+         GFXTexture::kFormatRGBA, 5, ""},
         // 24 x 16 at 4 bpp takes 8 x 4 blocks (sides rounded to powers of two),
         // more than 6 x 4 blocks of data.
         {"a side that is no power of two", "k.pvr", PVR3File(3, 24, 16, 1, 0, 6 * 4 * 8), false, 0, 0,
@@ -583,6 +588,90 @@ TEST_F(GFXTextureFilesTest, DecodedPVRTCLevelsWereResampledFromTheFirstInsteadOf
     }
 }
 
+// The RGB PVRTC formats were created as RGBA textures with the decoded
+// alpha, so an opaque texture came out see-through wherever it was 0.
+TEST_F(GFXTextureFilesTest, OpaquePVRTCKeptItsDecodedAlpha)
+{
+    // 8 x 8 at 4 bpp: 2 x 2 blocks whose colour A is translucent red with
+    // alpha 0, and modulation 0, so every pixel decodes to (255, 0, 0, 0).
+    Bytes blocks;
+    for (int i = 0; i < 4; ++i)
+        blocks.insert(blocks.end(), {0, 0, 0, 0, 0x00, 0x0F, 0x00, 0x0F});
+    struct Case
+    {
+        const char* name;
+        Bytes file;
+        uint8_t format;
+        Bytes pixel;
+    } cases[] = {
+        {"version 3, 4 bpp RGB", PVR3File(2, 8, 8, 1, 0, 32), GFXTexture::kFormatRGB, Bytes{255, 0, 0, 255}},
+        {"legacy without an alpha mask", PVRLegacyFile(0x19, 8, 8, 0, 32), GFXTexture::kFormatRGB,
+         Bytes{255, 0, 0, 255}},
+        {"version 3, 4 bpp RGBA", PVR3File(3, 8, 8, 1, 0, 32), GFXTexture::kFormatRGBA, Bytes{255, 0, 0, 0}},
+    };
+    for (Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::copy(blocks.begin(), blocks.end(), c.file.end() - 32);
+        WriteTexture("o.pvr", c.file);
+        GFXTexture* texture = NewTexture();
+        ASSERT_TRUE(texture->LoadPVR(String(TexturePath("o.pvr").c_str())));
+        EXPECT_EQ(texture->GetFormat(), c.format);
+        // Read back where the driver can attach the texture to a framebuffer.
+        const Bytes read = ReadTextureLevel(texture, 0, 1, 1);
+        if (!read.empty())
+            EXPECT_EQ(read, c.pixel);
+        texture->Release();
+    }
+}
+
+// A stored chain that stops short of 1 x 1 went up as it was under a
+// mipmap filter, which OpenGL ES samples as an incomplete (black) texture.
+// Pixels are completed down to 1 x 1; compressed data goes up as one level.
+TEST_F(GFXTextureFilesTest, AShortStoredChainMadeAnIncompleteTexture)
+{
+    // 64 x 64 A8R8G8B8, 3 levels, every pixel stored B, G, R, A.
+    Bytes argb = DDSHeader("DDS ", 64, 64, 3, 0x41, "", 32);
+    for (uint32_t i = 0; i < 64 * 64 + 32 * 32 + 16 * 16; ++i)
+        argb.insert(argb.end(), {0x10, 0x20, 0x30, 0xFF});
+    // 16 x 16 PVRTC 4 bpp RGBA, 3 levels, all blocks one opaque red.
+    Bytes pvr = PVR3Header(3, 16, 16, 3, 0);
+    for (uint32_t block = 0; block < 16 + 4 + 4; ++block)
+    {
+        const uint8_t red[8] = {0, 0, 0, 0, 0x00, 0xFC, 0x00, 0xFC};
+        pvr.insert(pvr.end(), red, red + 8);
+    }
+    struct Case
+    {
+        const char* name;
+        const char* file;
+        Bytes bytes;
+        uint8_t levels;
+        Bytes last; // the 1 x 1 level, when the chain reaches it
+    } cases[] = {
+        {"DDS A8R8G8B8 of 3 levels in 7", "a.dds", argb, 7, Bytes{0x30, 0x20, 0x10, 0xFF}},
+        {"PVRTC of 3 levels in 5", "p.pvr", pvr, 5, Bytes{255, 0, 0, 255}},
+        {"DDS DXT1 of 5 levels in 7", "d.dds", DDSFile(64, 64, 5, "DXT1", 2048 + 512 + 128 + 32 + 8), 1, Bytes()},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WriteTexture(c.file, c.bytes);
+        GFXTexture* texture = NewTexture();
+        const String path(TexturePath(c.file).c_str());
+        ASSERT_TRUE(std::string(c.file).find(".pvr") != std::string::npos ? texture->LoadPVR(path)
+                                                                            : texture->LoadDDS(path));
+        EXPECT_EQ(texture->GetMipLevelCount(), c.levels);
+        if (!c.last.empty())
+        {
+            const Bytes read = ReadTextureLevel(texture, c.levels - 1u, 1, 1);
+            if (!read.empty())
+                EXPECT_EQ(read, c.last);
+        }
+        texture->Release();
+    }
+}
+
 // The header query gave a legacy file's stored count (levels below the
 // base one) while the loader added the base level.
 TEST_F(GFXTextureFilesTest, LegacyPVRLevelCountsDifferedBetweenTheHeaderQueryAndTheLoad)
@@ -643,14 +732,17 @@ TEST_F(GFXTextureFilesTest, ATCLevelsAreCountedBlocksAfterTheKeyValueData)
         bool loads;
         uint8_t format, levels;
     } cases[] = {
+        // Chains short of 1 x 1 go up as their first level (compressed data
+        // cannot be extended); the full chain is checked on its own below.
         {"3 levels after 16 bytes of key-value data", KTXFile(0x8C92, 32, 3, 16, {512, 128, 32}), true,
-         GFXTexture::kFormatATCRGB, 3},
+         GFXTexture::kFormatATCRGB, 1},
         {"a level count past the data keeps the levels there", KTXFile(0x8C93, 32, 200, 0, {1024, 256}), true,
-         GFXTexture::kFormatATCRGBA, 2},
+         GFXTexture::kFormatATCRGBA, 1},
         {"a byte count past the file", KTXFile(0x8C92, 32, 1, 0, {0}), false, 0, 0},
         {"a byte count past the reserved block", KTXFile(0x8C92, 4, 1, 0, {4 * 4 * 3 * 2 + 1}), false, 0, 0},
         {"key-value data past the end", KTXFile(0x8C92, 32, 1, 0, {512}), false, 0, 0},
         {"not ATC", KTXFile(0x8D64, 32, 1, 0, {512}), false, 0, 0},
+        {"a whole chain", KTXFile(0x8C92, 4, 3, 0, {8, 8, 8}), true, GFXTexture::kFormatATCRGB, 3},
     };
     PutLE32(cases[2].bytes, 64, 0xFFFFFFF0);
     PutLE32(cases[4].bytes, 60, 0x7FFFFFFF);

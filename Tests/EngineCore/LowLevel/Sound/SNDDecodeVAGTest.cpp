@@ -88,8 +88,30 @@ TEST(SNDDecodeVAGTest, OutputsSaturateInsteadOfWrapping)
     for (size_t i = 1; i < high.size(); ++i)
         EXPECT_GE(high[i], high[i - 1]) << i;
     EXPECT_EQ(high.back(), 32767);
+    // A negative clip stores the bottom of the range.
     std::vector<std::vector<uint8_t>> low(6, Block(0x40, 0, 0x88));
-    EXPECT_EQ(Decode(Image(low), 10000).back(), -32767);
+    EXPECT_EQ(Decode(Image(low), 10000).back(), -32768);
+}
+
+// The history kept the clipped sample, so after a clip the filter went on
+// from 32767 instead of from its own output.
+TEST(SNDDecodeVAGTest, TheHistoryKeepsTheUnclippedOutput)
+{
+    // Filter 1 (60/64), shift 0, nibble 7: 28672 a sample, which soon passes
+    // 16 bits; then filter 1 with zero input only decays the history.
+    const std::vector<int16_t> high = Decode(Image({Block(0x10, 0, 0x77), Block(0x1C, 0, 0x00)}), 1000);
+    ASSERT_EQ(high.size(), 56u);
+    EXPECT_EQ(high[0], 28672);
+    EXPECT_EQ(high[1], 32767) << "28672 + 28672 x 60/64 saturates";
+    // The history after the first block is about 383000: 28 decays by 60/64
+    // stay above 32767. From a clipped history the decay began at 30719.
+    for (size_t i = 28; i < 56; ++i)
+        EXPECT_EQ(high[i], 32767) << i;
+    const std::vector<int16_t> low = Decode(Image({Block(0x10, 0, 0x88), Block(0x1C, 0, 0x00)}), 1000);
+    ASSERT_EQ(low.size(), 56u);
+    EXPECT_EQ(low[0], -32767) << "-32768 + 0.5 truncates toward zero";
+    for (size_t i = 1; i < 56; ++i)
+        EXPECT_EQ(low[i], -32768) << i;
 }
 
 TEST(SNDDecodeVAGTest, StopsAtTheCapacityEvenInsideABlock)

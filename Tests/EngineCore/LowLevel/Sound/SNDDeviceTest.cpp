@@ -377,6 +377,41 @@ TEST_F(SNDDeviceTest, HostileWaveAndAUImagesAreRefusedBeforeTheLoaderAndLeaveNoB
     EXPECT_EQ(LiveBufferNames(), before);
 }
 
+// Samples that are no whole number of frames were cut to whole frames and
+// loaded (3 bytes of 16-bit mono became a one-frame blip).
+TEST_F(SNDDeviceTest, FileImagesOfPartFramesWereCutInsteadOfRefused)
+{
+    using namespace SoundFileBytes;
+    const Named images[] = {
+        {"3 bytes of 16-bit mono", MonoWave("abc")},
+        {"401 bytes of 16-bit mono", MonoWave(std::string(401, '\x10'))},
+        {"6 bytes of 16-bit stereo", Wave(Chunk("fmt ", Format(1, 2, 22050, 16)) + Chunk("data", "abcdef"))},
+        {"an AU of 3 bytes of 16-bit mono", AU(24, 3, 3, 8000, 1, "abc")},
+        {"an AU of 3 bytes of 8-bit stereo", AU(24, 3, 2, 8000, 2, "abc")},
+    };
+    for (const Named& image : images)
+    {
+        const std::vector<ALuint> before = LiveBufferNames();
+        LogCapture::Clear();
+        uint32_t id = 7;
+        EXPECT_FALSE(m_device->SampleLoad(id, image.what, image.bytes.data(), static_cast<uint32_t>(image.bytes.size()),
+                                          false, 0, 0))
+            << image.what;
+        EXPECT_EQ(id, 0u) << image.what;
+        EXPECT_EQ(LogCapture::Warnings(),
+                  std::vector<std::string>{"SND Driver Error : There was an error passing buffer data to AL."})
+            << image.what;
+        EXPECT_EQ(LiveBufferNames(), before) << image.what;
+    }
+    // Whole frames of the same kinds load.
+    for (const std::string& image : {MonoWave("ab"), AU(24, 4, 3, 8000, 1, "abcd")})
+    {
+        uint32_t id = 0;
+        EXPECT_TRUE(m_device->SampleLoad(id, "whole", image.data(), static_cast<uint32_t>(image.size()), false, 0, 0));
+        m_device->SampleFree(id);
+    }
+}
+
 TEST_F(SNDDeviceTest, WaveAndAUImagesTheLoaderTakesPassTheCheck)
 {
     // Odd chunks with their pad bytes were refused: the walk read a header

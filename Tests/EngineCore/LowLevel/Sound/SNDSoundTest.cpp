@@ -9,6 +9,8 @@
 #include <AL/al.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 using namespace Orrery::EngineCore;
 
 namespace {
@@ -144,6 +146,35 @@ TEST_F(SNDSoundTest, ADecodedSoundIsGivenRoomPastItsAnnouncedSize)
     EXPECT_TRUE(tooSmall);
     EXPECT_EQ(decoded, 0u);
     EXPECT_FALSE(SNDDecodeOGGBuffer("Ogg", 3, 64, pcm.data(), decoded, tooSmall));
+}
+
+// One damaged page lost the whole sound: the reader's error dropped what had
+// been decoded before it.
+TEST_F(SNDSoundTest, ADamagedPageLostEverythingDecodedBeforeIt)
+{
+    const std::string clean = SoundFixture::MakeOgg(m_scratch, 176400, 1, 44100, "whitenoise");
+    ASSERT_FALSE(clean.empty());
+    std::vector<size_t> pages;
+    for (size_t at = clean.find("OggS"); at != std::string::npos; at = clean.find("OggS", at + 4))
+        pages.push_back(at);
+    ASSERT_GE(pages.size(), 6u);
+    // A page well inside the audio, its checksum no longer matching.
+    std::string damaged = clean;
+    damaged[pages[pages.size() / 2] + 40] ^= 0x5A;
+    const uint32_t capacity = 176400 * 2 + SNDSound::kDecodeSlackBytes;
+    std::vector<uint8_t> whole(capacity), partial(capacity);
+    uint32_t wholeBytes = 0, partialBytes = 0;
+    bool tooSmall = true;
+    ASSERT_TRUE(SNDDecodeOGGBuffer(clean.data(), static_cast<uint32_t>(clean.size()), capacity, whole.data(),
+                                   wholeBytes, tooSmall));
+    ASSERT_EQ(wholeBytes, 176400u * 2);
+    ASSERT_TRUE(SNDDecodeOGGBuffer(damaged.data(), static_cast<uint32_t>(damaged.size()), capacity, partial.data(),
+                                   partialBytes, tooSmall));
+    EXPECT_FALSE(tooSmall);
+    EXPECT_GT(partialBytes, 0u);
+    EXPECT_LT(partialBytes, wholeBytes);
+    EXPECT_TRUE(std::equal(partial.begin(), partial.begin() + partialBytes, whole.begin()))
+        << "what precedes the damage decodes as in the clean file";
 }
 
 TEST_F(SNDSoundTest, BigFilesWarnAndPlayingWaitsForTheDecode)

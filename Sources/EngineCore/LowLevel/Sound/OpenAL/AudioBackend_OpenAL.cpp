@@ -146,8 +146,9 @@ uint32_t ALFrameBytes(ALenum format)
     }
 }
 
-// Loads samples into a buffer; whole frames only (OpenAL refuses a cut one).
-// False on an OpenAL error.
+// Loads samples into a buffer; a cut last frame of decoded PCM is left out
+// (OpenAL refuses it; file images are refused before). False on an OpenAL
+// error.
 bool ALLoadSamples(ALuint buffer, ALenum format, const void* data, uint32_t size, uint32_t rate)
 {
     const uint32_t frame = ALFrameBytes(format);
@@ -418,6 +419,14 @@ ALuint ALLoadFileImage(const void* data, uint32_t size, ALenum& error)
     if (!samples)
     {
         error = alutGetError();
+        return 0;
+    }
+    // Data that is not a whole number of frames is refused as OpenAL refuses
+    // it, not cut to a shorter sound.
+    if (bytes < 0 || static_cast<uint32_t>(bytes) % ALFrameBytes(format) != 0)
+    {
+        std::free(samples);
+        error = ALUT_ERROR_BUFFER_DATA;
         return 0;
     }
     // The checked image holds a rate OpenAL takes; the guard keeps the float
