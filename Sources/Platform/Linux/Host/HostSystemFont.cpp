@@ -164,11 +164,11 @@ bool SystemFont::DrawText(void* context, void* handle, const char* utf8, uint32_
     const int clipRight = std::min(static_cast<int>(c->width), static_cast<int>(std::floor(x + width)));
     const int clipBottom = std::min(static_cast<int>(c->height), static_cast<int>(std::floor(y + height)));
     // A line taller than the box by more than 2 pixels moves up by the excess
-    // less 2, so that descenders stay inside the box.
+    // less 2, so that its lower part stays in the box.
     const int lineHeight = MeasureHostLineHeight(*font, reinterpret_cast<const unsigned char*>(utf8), byteLength);
-    const int raise = std::max(0, lineHeight - static_cast<int>(std::floor(height)) - 2);
+    const float raise = std::max(0.0f, static_cast<float>(lineHeight) - height - 2.0f);
     const int baseline =
-        static_cast<int>(std::floor(y)) - raise + static_cast<int>(font->face->size->metrics.ascender >> 6);
+        static_cast<int>(std::floor(y - raise)) + static_cast<int>(font->face->size->metrics.ascender >> 6);
     int pen = static_cast<int>(std::floor(x));
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(utf8);
     for (uint32_t at = 0; at < byteLength;)
