@@ -57,6 +57,9 @@ TEST(MemoryTest, LiveBytesPassFourGibibytesWithoutWrapping)
 {
     const uint32_t kBlock = 0x80000000u; // 2 GiB
     const uint32_t kExtra = 1u << 20;
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the address sanitizer writes shadow bytes for every block: seconds per gibibyte";
+#endif
     if (!CanReserveUntouched(kBlock))
         GTEST_SKIP() << "this machine does not grant 2 GiB of untouched address space";
     Totals before;
