@@ -121,7 +121,7 @@ void BM_OneCallCreatesManyHandles(benchmark::State& state)
     Object* object = bench.kernel->GetObjectFactory()->CreateObject(0, 1);
     AIInstance instance;
     instance.SetModel(bench.model);
-    uint32_t bytes = 0;
+    uint64_t bytes = 0;
     uint32_t leftOver = 0;
     for (auto _ : state)
     {
@@ -130,7 +130,7 @@ void BM_OneCallCreatesManyHandles(benchmark::State& state)
             state.SkipWithError("no script call");
             break;
         }
-        const uint32_t before = Memory::GetAllocatedBytes();
+        const uint64_t before = Memory::GetAllocatedBytes();
         for (int i = 0; i < kHandles; ++i)
             host->CreateHandle(AIScriptHost::kHandleObject, object, false);
         // The table keeps its storage between calls: the first call shows it.

@@ -16,10 +16,13 @@ bool AIVariable::StringPool::Reserve(uint32_t size)
 {
     if (size > g_poolSize)
     {
-        void* block = LUMO_ALLOC(size, Orrery::EngineCore::kMemCategoryAI);
+        // The old buffer goes first, so that it is not held while a larger
+        // one is sought; without the new one the pool stays empty, and every
+        // text asked of it fails until a later reservation succeeds.
+        Free();
+        void* block = LUMO_ALLOC(size, Orrery::EngineCore::kMemCategoryStrings);
         if (!block)
             return false;
-        Free();
         g_pool = static_cast<char*>(block);
         g_poolSize = size;
     }

@@ -19,6 +19,7 @@
 #include "Host/HostLog.h"
 #include "Host/HostPeerSession.h"
 #include "Host/HostShellConfig.h"
+#include "Host/HostVibrator.h"
 #include "Host/HostViewGLContext.h"
 #include "Host/HostWindow.h"
 
@@ -380,6 +381,8 @@ int main(int argc, char** argv)
     // Before anything can make a window: the engine draws with the view's
     // context, where the view's framebuffer and present are.
     HostViewGLContext::Install();
+    // The input device plays the game's vibrations through the platform.
+    HostVibrator::Install();
     // Before the engine's network manager asks: a default run is a device
     // without peer sessions.
     if (HostShellConfig::ArePeerSessionsEnabled())
@@ -395,6 +398,7 @@ int main(int argc, char** argv)
     if (status < 0)
         status = Play(limit);
     HostWindow::ShutdownVideo();
+    HostVibrator::Uninstall();
     HostViewGLContext::Uninstall();
     HostLog::CloseLogFile();
     Log::Shutdown();

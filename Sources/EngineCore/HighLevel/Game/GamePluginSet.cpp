@@ -206,17 +206,27 @@ bool GamePluginSet::RegisterStatic(uint32_t index)
                       identifier);
         return false;
     }
-    const uint32_t version = plugin->GetVersion();
-    if (version > LumoX::Plugin::kVersionCurrent)
-        Log::WarningF(kLogCategoryLoadSave,
-                      "Statically linked native plugin file %d (%s) has been compiled with a more recent SDK version",
-                      number, identifier);
     String contents(m_folder);
     contents += identifier;
     contents += "/Contents";
-    HandOverFolderAndHandles(plugin, version, contents);
-
-    bool registered = m_scriptHost && m_scriptHost->RegisterPlugin(plugin);
+    bool registered = false;
+    // The plug-in's code is guarded as a library's is: what it throws fails
+    // this registration, not the game's start.
+    try
+    {
+        const uint32_t version = plugin->GetVersion();
+        if (version > LumoX::Plugin::kVersionCurrent)
+            Log::WarningF(
+                kLogCategoryLoadSave,
+                "Statically linked native plugin file %d (%s) has been compiled with a more recent SDK version", number,
+                identifier);
+        HandOverFolderAndHandles(plugin, version, contents);
+        registered = m_scriptHost && m_scriptHost->RegisterPlugin(plugin);
+    }
+    catch (...)
+    {
+        registered = false;
+    }
     if (registered)
     {
         PluginInfo info;

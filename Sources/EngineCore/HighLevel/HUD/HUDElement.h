@@ -416,9 +416,30 @@ public:
     // Out of range: ignored. Cell children are destroyed through the tree.
     void RemoveListItemAt(uint32_t row);
     void RemoveAllListItems();
+    // Cells one row may have. Columns come from scripts as any 32-bit value;
+    // without a bound the last one wrapped the count and a large one asked
+    // for billions of cells.
+    enum : uint32_t { kListMaxCells = 4096 };
+    // Grows one of a row's cell arrays so that the column exists (empty
+    // texts, null icons, null children). False, the cells as they were, for a
+    // column at or past kListMaxCells or when memory runs out.
+    template <typename T>
+    static bool GrowListCells(Array<T, kMemCategoryHUD>& cells, uint32_t column)
+    {
+        const uint32_t count = cells.GetCount();
+        if (column < count)
+            return true;
+        if (column >= kListMaxCells)
+            return false;
+        if (cells.AddEmpty(column + 1 - count, true) >= 0)
+            return true;
+        cells.RemoveAt(count, cells.GetCount() - count);
+        return false;
+    }
     // Cell setters: out-of-range rows are ignored, the row's cells grow up
-    // to the column, an equal value changes nothing. The child setter gives
-    // the old child back to the roots.
+    // to the column (at most kListMaxCells: a column past it changes
+    // nothing), an equal value changes nothing. The child setter gives the old
+    // child back to the roots.
     void SetListItemTextAt(uint32_t row, uint32_t column, const String& text);
     void SetListItemIconAt(uint32_t row, uint32_t column, GFXTexture* icon);
     void SetListItemChildAt(uint32_t row, uint32_t column, HUDElement* child);

@@ -92,18 +92,9 @@ void HUDElement::RemoveAllListItems()
     m_listScrollVelocity = 0.0f;
 }
 
-namespace {
-// Grows a row's cell array up to the column; false when it cannot.
-template <typename T>
-bool HUDGrowCells(Array<T, kMemCategoryHUD>& cells, uint32_t column)
-{
-    return column < cells.GetCount() || cells.AddEmpty(column + 1 - cells.GetCount(), true) >= 0;
-}
-} // namespace
-
 void HUDElement::SetListItemTextAt(uint32_t row, uint32_t column, const String& text)
 {
-    if (row >= m_listItems.GetCount() || !HUDGrowCells(m_listItems[row].texts, column))
+    if (row >= m_listItems.GetCount() || !GrowListCells(m_listItems[row].texts, column))
         return;
     String& cell = m_listItems[row].texts[column];
     if (cell == text)
@@ -115,7 +106,7 @@ void HUDElement::SetListItemTextAt(uint32_t row, uint32_t column, const String& 
 
 void HUDElement::SetListItemIconAt(uint32_t row, uint32_t column, GFXTexture* icon)
 {
-    if (row >= m_listItems.GetCount() || !HUDGrowCells(m_listItems[row].icons, column))
+    if (row >= m_listItems.GetCount() || !GrowListCells(m_listItems[row].icons, column))
         return;
     ReplaceReference(m_listItems[row].icons[column], icon);
 }
@@ -258,7 +249,7 @@ void HUDElement::SetListItemChildAt(uint32_t row, uint32_t column, HUDElement* c
     if (row >= m_listItems.GetCount())
         return;
     Array<HUDElement*, kMemCategoryHUD>& cells = m_listItems[row].children;
-    if (!HUDGrowCells(cells, column))
+    if (!GrowListCells(cells, column))
         return;
     HUDElement* old = cells[column];
     if (old == child)

@@ -16,19 +16,16 @@ namespace EngineCore {
 
 namespace {
 // Statistics only: relaxed atomics keep worker threads from tearing them.
-// The live block count (low half) and byte total (high half) share one word,
-// so that an allocation pays one locked update for both: a live count never
-// goes below zero, so no borrow crosses the halves.
-std::atomic<uint64_t> s_liveBlocksAndBytes{0};
+// The byte total has a word of its own: sharing one with the block count
+// left it 32 bits, and live bytes pass 4 GiB long before live blocks do.
+std::atomic<uint32_t> s_liveBlocks{0};
+std::atomic<uint64_t> s_liveBytes{0};
 std::atomic<uint64_t> s_madeBlocks{0};
 std::atomic<uint32_t> s_graphicBlocks{0};
 std::atomic<uint32_t> s_graphicBytes{0};
 std::atomic<int> s_failAfter{-1};
 std::atomic<int> s_failuresLeft{-1};
 thread_local uint32_t t_failedAllocations = 0;
-
-// One block of size bytes in the shared live totals.
-uint64_t LiveTotalsDelta(uint32_t size) { return (static_cast<uint64_t>(size) << 32) | 1u; }
 
 #ifdef LUMO_MEMORY_HUGE_HEAP
 // Many objects made at once touch fresh heap pages one by one, and the first
@@ -89,7 +86,8 @@ void* Memory::Alloc(uint32_t size, uint8_t /*category*/, const char* /*sourceFil
         ++t_failedAllocations;
         return nullptr;
     }
-    s_liveBlocksAndBytes.fetch_add(LiveTotalsDelta(size), std::memory_order_relaxed);
+    s_liveBlocks.fetch_add(1, std::memory_order_relaxed);
+    s_liveBytes.fetch_add(size, std::memory_order_relaxed);
     s_madeBlocks.fetch_add(1, std::memory_order_relaxed);
 #ifdef LUMO_MEMORY_HUGE_HEAP
     AdviseHeapGrowth();
@@ -102,18 +100,13 @@ void Memory::Free(void* block, uint32_t size)
     if (!block)
         return;
     std::free(block);
-    s_liveBlocksAndBytes.fetch_sub(LiveTotalsDelta(size), std::memory_order_relaxed);
+    s_liveBlocks.fetch_sub(1, std::memory_order_relaxed);
+    s_liveBytes.fetch_sub(size, std::memory_order_relaxed);
 }
 
-uint32_t Memory::GetAllocationCount()
-{
-    return static_cast<uint32_t>(s_liveBlocksAndBytes.load(std::memory_order_relaxed));
-}
+uint32_t Memory::GetAllocationCount() { return s_liveBlocks.load(std::memory_order_relaxed); }
 uint64_t Memory::GetAllocationsMade() { return s_madeBlocks.load(std::memory_order_relaxed); }
-uint32_t Memory::GetAllocatedBytes()
-{
-    return static_cast<uint32_t>(s_liveBlocksAndBytes.load(std::memory_order_relaxed) >> 32);
-}
+uint64_t Memory::GetAllocatedBytes() { return s_liveBytes.load(std::memory_order_relaxed); }
 uint32_t Memory::GetFailedAllocationCount() { return t_failedAllocations; }
 
 void Memory::AddGraphicAllocation(const void* /*owner*/, uint32_t size)

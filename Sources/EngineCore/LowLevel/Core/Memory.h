@@ -44,7 +44,8 @@ public:
     // Every allocation made since start, freed or not: a loop that should
     // allocate nothing compares it before and after.
     static uint64_t GetAllocationsMade();
-    static uint32_t GetAllocatedBytes();
+    // Live bytes in full: the total may pass 4 GiB although no one block does.
+    static uint64_t GetAllocatedBytes();
     // Allocations refused on the calling thread so far: an operation whose
     // parts carry on without what they could not make compares it before
     // and after, to fail as a whole.

@@ -96,10 +96,14 @@ public:
     // one code point) replaced by its UTF-8 bytes.
     static void DecodeCodePoints(String& destination, const String& source, const char* pattern);
 
-private:
-    // Takes a buffer of `length` bytes for this String, releasing the old one
-    // only after success; false leaves the String unchanged.
+    // Becomes exactly count bytes, zeros included (AppendBuffer stops at a
+    // leading zero): for texts that come with their length, such as a
+    // script's strings. Takes a new buffer only when the length changes and
+    // releases the old one only after success; false leaves the String
+    // unchanged.
     bool Assign(const char* bytes, uint32_t count);
+
+private:
 
     uint32_t m_length = 0;
     char* m_data = nullptr;

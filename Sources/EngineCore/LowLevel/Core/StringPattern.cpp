@@ -1,12 +1,14 @@
 // String::FindPattern: a recursive backtracking matcher for the script
 // language's pattern syntax, plus the look-behind frontier "%f(sub)".
-// Malformed patterns and patterns that cost too much end the search with one
-// warning in category 0 instead of raising an error.
+// Malformed patterns (warning in category 0) and patterns that cost too much
+// (category 5, Scripting) end the search with one warning instead of raising
+// an error.
 #include "String.h"
 
 #include "CharClass.h"
 #include "Log.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstring>
@@ -23,10 +25,26 @@ constexpr ptrdiff_t kCaptureOpen = -1;
 constexpr ptrdiff_t kCapturePosition = -2;
 
 // Backtracking is exponential on hostile patterns and every nested item takes
-// a stack frame: a search spends at most this many steps (about one per
-// pattern byte examined) and recurses at most this deep, then fails.
-constexpr uint64_t kMaxSteps = 5000000;
+// a stack frame: a search spends a budget of steps (about one per pattern
+// byte examined) and recurses at most this deep, then fails. The budget grows
+// with the subject: with the square of its length up to a cap, so that one
+// backtracking item over a text of thousands of bytes (quadratic in its
+// length) completes, and linearly without a cap, so that scans and backtracking
+// over texts of any length do.
+constexpr uint64_t kMinSteps = 5000000;
+constexpr uint64_t kQuadraticSteps = 4;
+constexpr uint64_t kMaxQuadraticSteps = uint64_t(1) << 28;
+constexpr uint64_t kStepsPerByte = 64;
 constexpr int kMaxDepth = 200;
+
+uint64_t StepBudget(uint64_t length)
+{
+    // The cap is reached long before the square could overflow.
+    const uint64_t quadratic =
+        length < (uint64_t(1) << 20) ? std::min(kQuadraticSteps * length * length, kMaxQuadraticSteps)
+                                     : kMaxQuadraticSteps;
+    return kMinSteps + quadratic + kStepsPerByte * length;
+}
 
 using CharClass::IsDigit;
 using CharClass::IsLower;
@@ -95,7 +113,8 @@ class Matcher
 {
 public:
     Matcher(Cursor subject, Cursor subjectEnd, Cursor patternEnd)
-        : m_subject(subject), m_subjectEnd(subjectEnd), m_patternEnd(patternEnd)
+        : m_subject(subject), m_subjectEnd(subjectEnd), m_patternEnd(patternEnd),
+          m_maxSteps(StepBudget(static_cast<uint64_t>(subjectEnd - subject)))
     {
     }
 
@@ -119,11 +138,12 @@ private:
     Cursor SubPatternEnd(Cursor p);
     bool SingleMatch(unsigned char c, Cursor p, Cursor ep);
     bool Spend(uint64_t steps);
-    void Fail(const char* warning);
+    void Fail(const char* warning, int category = kLogCategoryNone);
 
     Cursor m_subject;
     Cursor m_subjectEnd;
     Cursor m_patternEnd;
+    uint64_t m_maxSteps;
     int m_level = 0;
     int m_depth = 0;
     uint64_t m_steps = 0;
@@ -133,18 +153,19 @@ private:
 
 // Ends the whole search: a malformed item fails wherever it is reached, so no
 // later start could succeed, and the warning is logged once.
-void Matcher::Fail(const char* warning)
+void Matcher::Fail(const char* warning, int category)
 {
     if (!m_failed)
-        Log::Warning(0, warning);
+        Log::Warning(category, warning);
     m_failed = true;
 }
 
 bool Matcher::Spend(uint64_t steps)
 {
     m_steps += steps;
-    if (m_steps > kMaxSteps)
-        Fail("pattern search too long");
+    // Scripts are what write costly patterns: the give-up is theirs to read.
+    if (m_steps > m_maxSteps)
+        Fail("pattern search too long", kLogCategoryScripting);
     return !m_failed;
 }
 

@@ -177,7 +177,12 @@ namespace {
 int16_t s_statusBarOrientation = 0;
 } // namespace
 
-void System::SetStatusBarOrientation(int16_t degrees) { s_statusBarOrientation = degrees; }
+void System::SetStatusBarOrientation(int16_t degrees)
+{
+    // A status bar lies along one of the screen's four edges: no other angle.
+    if (degrees == 0 || degrees == 90 || degrees == 180 || degrees == -90)
+        s_statusBarOrientation = degrees;
+}
 
 int16_t System::GetStatusBarOrientation() { return s_statusBarOrientation; }
 

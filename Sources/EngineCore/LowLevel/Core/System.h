@@ -39,8 +39,9 @@ public:
     static bool GetCacheDirectory(String& folder);
     // Asks the platform to open a URL; this platform has no opener: false.
     static bool OpenURL(const char* url, const char* target);
-    // Turns the status bar with the screen (degrees: 0, 90, 180 or -90). The
-    // window here has no status bar: the shell reads the kept angle.
+    // Turns the status bar with the screen (degrees: 0, 90, 180 or -90; any
+    // other value changes nothing). The window here has no status bar: the
+    // shell reads the kept angle.
     static void SetStatusBarOrientation(int16_t degrees);
     static int16_t GetStatusBarOrientation();
     // Defined by the platform layer. The operating-system type the graphics

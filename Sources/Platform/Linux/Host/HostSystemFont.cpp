@@ -61,6 +61,40 @@ void BlitHostGlyph(HostGreyContext& c, const FT_Bitmap& bitmap, int left, int to
         }
     }
 }
+
+// The next sequence's length at bytes[0], 0 when it is cut by the end or invalid.
+int HostSequenceLength(const unsigned char* bytes, uint32_t left, uint32_t* codePoint)
+{
+    *codePoint = bytes[0];
+    if (bytes[0] < 0x80)
+        return 1;
+    const uint32_t need = bytes[0] >= 0xFC   ? 6
+                          : bytes[0] >= 0xF8 ? 5
+                          : bytes[0] >= 0xF0 ? 4
+                          : bytes[0] >= 0xE0 ? 3
+                                             : 2;
+    if (need > left)
+        return 0;
+    const int length = DecodeUTF8(bytes, codePoint);
+    return length > 0 ? length : 0;
+}
+
+// The height of a line of the text as the font measures it: from the top of
+// its ascenders to the bottom of its descenders, in whole pixels; 0 for a
+// text that is not valid UTF-8.
+int MeasureHostLineHeight(const HostFont& font, const unsigned char* bytes, uint32_t byteLength)
+{
+    for (uint32_t at = 0; at < byteLength;)
+    {
+        uint32_t codePoint = 0;
+        const int length = HostSequenceLength(bytes + at, byteLength - at, &codePoint);
+        if (length == 0)
+            return 0;
+        at += static_cast<uint32_t>(length);
+    }
+    const FT_Size_Metrics& metrics = font.face->size->metrics;
+    return static_cast<int>((metrics.ascender - metrics.descender) >> 6);
+}
 } // namespace
 
 const char* System::GetDefaultFontName() { return "Arial"; }
@@ -129,27 +163,21 @@ bool SystemFont::DrawText(void* context, void* handle, const char* utf8, uint32_
     const int clipTop = std::max(0, static_cast<int>(std::floor(y)));
     const int clipRight = std::min(static_cast<int>(c->width), static_cast<int>(std::floor(x + width)));
     const int clipBottom = std::min(static_cast<int>(c->height), static_cast<int>(std::floor(y + height)));
-    const int baseline = static_cast<int>(std::floor(y)) + static_cast<int>(font->face->size->metrics.ascender >> 6);
+    // A line taller than the box by more than 2 pixels moves up by the excess
+    // less 2, so that its lower part stays in the box.
+    const int lineHeight = MeasureHostLineHeight(*font, reinterpret_cast<const unsigned char*>(utf8), byteLength);
+    const float raise = std::max(0.0f, static_cast<float>(lineHeight) - height - 2.0f);
+    const int baseline =
+        static_cast<int>(std::floor(y - raise)) + static_cast<int>(font->face->size->metrics.ascender >> 6);
     int pen = static_cast<int>(std::floor(x));
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(utf8);
     for (uint32_t at = 0; at < byteLength;)
     {
-        uint32_t codePoint = bytes[at];
-        int length = 1;
-        if (codePoint >= 0x80)
-        {
-            // A sequence cut by the end of the text ends it.
-            const uint32_t need = codePoint >= 0xFC   ? 6
-                                  : codePoint >= 0xF8 ? 5
-                                  : codePoint >= 0xF0 ? 4
-                                  : codePoint >= 0xE0 ? 3
-                                                      : 2;
-            if (need > byteLength - at)
-                break;
-            length = DecodeUTF8(bytes + at, &codePoint);
-            if (length <= 0)
-                break;
-        }
+        // An invalid sequence, or one cut by the end of the text, ends it.
+        uint32_t codePoint = 0;
+        const int length = HostSequenceLength(bytes + at, byteLength - at, &codePoint);
+        if (length == 0)
+            break;
         at += static_cast<uint32_t>(length);
         if (FT_Load_Char(font->face, codePoint, FT_LOAD_RENDER) != 0)
             continue;

@@ -18,6 +18,8 @@
 #include <memory>
 #include <new>
 #include <sstream>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 using namespace Orrery::EngineCore;
@@ -536,6 +538,61 @@ TEST_F(GamePluginsTest, StaticallyLinkedPluginsRegisterByIndexBeforeTheReference
     EXPECT_TRUE(Logged('M', "Unregistered native plugin file : builtin"));
     EXPECT_EQ(builtin.events.back(), Game::kNativePluginEventStop);
     EXPECT_EQ(m_game->GetPluginSet().GetCount(), 0u);
+}
+
+// A statically linked plug-in that throws from the one operation named.
+class ThrowingPlugin : public EmptyPlugin
+{
+public:
+    explicit ThrowingPlugin(const std::string& at) : EmptyPlugin(0x01090200), m_at(at) {}
+    uint32_t GetVersion() const override
+    {
+        ThrowAt("GetVersion");
+        return EmptyPlugin::GetVersion();
+    }
+    void SetContentsDirectory(const char*) override { ThrowAt("SetContentsDirectory"); }
+    void SetSystemHandle(void*) override { ThrowAt("SetSystemHandle"); }
+    uint32_t GetPackageCount() const override
+    {
+        ThrowAt("GetPackageCount");
+        return 0;
+    }
+    LumoX::AIEngineAPI* GetEngineAPI() override
+    {
+        ThrowAt("GetEngineAPI");
+        return nullptr;
+    }
+
+private:
+    void ThrowAt(const char* operation) const
+    {
+        if (m_at == operation)
+            throw std::runtime_error(operation);
+    }
+
+    std::string m_at;
+};
+
+// A statically linked plug-in's code ran unguarded: what it threw ended the
+// process at the game's start.
+TEST_F(GamePluginsTest, AThrowingStaticallyLinkedPluginIsRefusedAndTheOthersRegister)
+{
+    for (const char* at : {"GetVersion", "SetContentsDirectory", "SetSystemHandle", "GetPackageCount", "GetEngineAPI"})
+    {
+        ThrowingPlugin thrower(at);
+        InProcessPlugin builtin(0x01090009);
+        NativePluginRegistry::RemoveAll();
+        ASSERT_TRUE(NativePluginRegistry::Add(&thrower, "thrower"));
+        ASSERT_TRUE(NativePluginRegistry::Add(&builtin, "builtin"));
+        LogCapture::Clear();
+        m_game->Start();
+        EXPECT_TRUE(Logged('W', "Could not register statically linked native plugin 0 (thrower)")) << at;
+        EXPECT_TRUE(Logged('M', "Registered statically linked native plugin 1 (builtin)")) << at;
+        EXPECT_EQ(m_game->GetPluginSet().GetCount(), 1u) << at;
+        EXPECT_EQ(builtin.events, std::vector<uint32_t>{Game::kNativePluginEventStart}) << at;
+        m_game->Stop();
+        EXPECT_EQ(m_game->GetPluginSet().GetCount(), 0u) << at;
+    }
 }
 
 TEST(NativePluginRegistryTest, HoldsAtMostSixtyFourPlugins)

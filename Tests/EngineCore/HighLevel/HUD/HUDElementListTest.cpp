@@ -80,6 +80,44 @@ TEST_F(HUDElementListTest, CellsGrowUpToTheColumnAndRemovedRowsDestroyTheirChild
     EXPECT_EQ(list->GetChildCount(), 0u);
 }
 
+// Column 4294967295 wrapped the missing-cell count to 0 on a row without
+// cells (then wrote at that index) and to 4294967295 on one with cells; 1e9
+// asked for a billion cells. Columns past the bound now change nothing.
+TEST_F(HUDElementListTest, ColumnsPastTheCellBoundChangeNothing)
+{
+    const uint32_t columns[] = {4294967295u, 1000000000u, HUDElement::kListMaxCells};
+    for (uint32_t column : columns)
+    {
+        Array<String, kMemCategoryHUD> texts;
+        Array<GFXTexture*, kMemCategoryHUD> icons;
+        Array<HUDElement*, kMemCategoryHUD> children;
+        EXPECT_FALSE(HUDElement::GrowListCells(texts, column)) << column;
+        EXPECT_FALSE(HUDElement::GrowListCells(icons, column)) << column;
+        EXPECT_FALSE(HUDElement::GrowListCells(children, column)) << column;
+        EXPECT_EQ(texts.GetCount() + icons.GetCount() + children.GetCount(), 0u) << column;
+        ASSERT_GE(texts.AddEmpty(2, true), 0);
+        EXPECT_FALSE(HUDElement::GrowListCells(texts, column)) << column;
+        EXPECT_EQ(texts.GetCount(), 2u) << column;
+
+        HUDElement* list = List(1);
+        HUDElement* child = New(HUDElement::kComponentTypeLabel);
+        const String far("far");
+        const uint64_t made = Memory::GetAllocationsMade();
+        list->SetListItemTextAt(0, column, far);
+        list->SetListItemIconAt(0, column, nullptr);
+        list->SetListItemChildAt(0, column, child);
+        EXPECT_EQ(Memory::GetAllocationsMade(), made) << column;
+        EXPECT_EQ(child->GetParent(), nullptr) << column;
+        EXPECT_TRUE(list->GetListItemTextAt(0, column).IsEmpty()) << column;
+        EXPECT_EQ(list->GetListItemTextAt(0, 0), String("row")) << column;
+    }
+    // The last column inside the bound still grows the row.
+    HUDElement* list = List(1);
+    list->SetListItemTextAt(0, HUDElement::kListMaxCells - 1, "last");
+    EXPECT_EQ(list->GetListItemTextAt(0, HUDElement::kListMaxCells - 1), String("last"));
+    EXPECT_TRUE(list->GetListItemTextAt(0, HUDElement::kListMaxCells - 2).IsEmpty());
+}
+
 TEST_F(HUDElementListTest, ElementTakenOutOfAListLeavesItsCell)
 {
     // The cell kept the element and the list later destroyed it from there.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <sys/sysinfo.h>
 #include <vector>
 
 using namespace Orrery::EngineCore;
@@ -11,7 +13,7 @@ namespace {
 struct Totals
 {
     uint32_t blocks = Memory::GetAllocationCount();
-    uint32_t bytes = Memory::GetAllocatedBytes();
+    uint64_t bytes = Memory::GetAllocatedBytes();
     uint32_t graphicBlocks = Memory::GetGraphicAllocationCount();
     uint32_t graphicBytes = Memory::GetGraphicMemoryBytes();
 };
@@ -30,6 +32,51 @@ TEST(MemoryTest, AllocAndFreeMoveOnlyTheLiveTotals)
     Totals after;
     EXPECT_EQ(after.blocks, before.blocks);
     EXPECT_EQ(after.bytes, before.bytes);
+}
+
+namespace {
+// Whether blocks of this many bytes that are never touched can be had: the
+// kernel grants such address space unless it counts every byte it hands out,
+// or the machine is smaller than one block. (The sanitizers' allocators end
+// the process rather than return null, so this is asked first.)
+bool CanReserveUntouched(uint64_t block)
+{
+    std::ifstream policy("/proc/sys/vm/overcommit_memory");
+    int mode = 2;
+    struct sysinfo info = {};
+    if (!(policy >> mode) || mode == 2 || sysinfo(&info) != 0)
+        return false;
+    return (static_cast<uint64_t>(info.totalram) + info.totalswap) * info.mem_unit >= 2 * block;
+}
+} // namespace
+
+// Live bytes sat in the upper half of one 64-bit word shared with the block
+// count: past 4 GiB the total wrapped. The blocks here are never touched, so
+// they take address space only.
+TEST(MemoryTest, LiveBytesPassFourGibibytesWithoutWrapping)
+{
+    const uint32_t kBlock = 0x80000000u; // 2 GiB
+    const uint32_t kExtra = 1u << 20;
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the address sanitizer writes shadow bytes for every block: seconds per gibibyte";
+#endif
+    if (!CanReserveUntouched(kBlock))
+        GTEST_SKIP() << "this machine does not grant 2 GiB of untouched address space";
+    Totals before;
+    void* first = LUMO_ALLOC(kBlock, kMemCategoryMisc);
+    void* second = first ? LUMO_ALLOC(kBlock, kMemCategoryMisc) : nullptr;
+    void* extra = second ? LUMO_ALLOC(kExtra, kMemCategoryMisc) : nullptr;
+    const uint64_t during = Memory::GetAllocatedBytes();
+    const uint32_t blocks = Memory::GetAllocationCount();
+    Memory::Free(extra, kExtra);
+    Memory::Free(second, kBlock);
+    Memory::Free(first, kBlock);
+    if (!extra)
+        GTEST_SKIP() << "the system refused 4 GiB of address space";
+    EXPECT_EQ(during - before.bytes, 2ull * kBlock + kExtra);
+    EXPECT_EQ(blocks, before.blocks + 3);
+    EXPECT_EQ(Memory::GetAllocatedBytes(), before.bytes);
+    EXPECT_EQ(Memory::GetAllocationCount(), before.blocks);
 }
 
 // The heap policy advises pages as the heap grows: blocks made over several

@@ -187,31 +187,59 @@ TEST_F(StringPattern, MalformedPatternsWarnOnceAndFail)
 // budget of steps and of recursion depth now fails the search with a warning.
 TEST_F(StringPattern, HostilePatternsStopWithAWarning)
 {
+    // The give-up on cost is the scripts' (category 5); the others are
+    // malformed patterns (category 0).
     const struct
     {
         std::string pattern;
         std::string subject;
         const char* warning;
     } cases[] = {
-        {"(.-)*x", std::string(100000, 'a'), "pattern search too long"},
-        {"a*a*a*a*a*a*a*a*b", std::string(2000, 'a'), "pattern search too long"},
-        {"%f(.-b)c", std::string(100000, 'a'), "pattern search too long"},
-        {Repeat("a*", 100000), "aaa", "pattern recursion too deep"},
-        {Repeat("%f(", 20000) + Repeat(")", 20000), "aaa", "pattern search too long"},
-        {Repeat("(", 100000) + "a" + Repeat(")", 100000), "a", "too many captures"},
+        {"(.-)*x", std::string(100000, 'a'), "5: pattern search too long"},
+        {"a*a*a*a*a*a*a*a*b", std::string(2000, 'a'), "5: pattern search too long"},
+        {"%f(.-b)c", std::string(100000, 'a'), "5: pattern search too long"},
+        {Repeat("a*", 100000), "aaa", "0: pattern recursion too deep"},
+        {Repeat("%f(", 20000) + Repeat(")", 20000), "aaa", "5: pattern search too long"},
+        {Repeat("(", 100000) + "a" + Repeat(")", 100000), "a", "0: too many captures"},
     };
     for (const auto& c : cases)
     {
         LogCapture::Clear();
         EXPECT_EQ("none", Find(c.subject, c.pattern)) << c.pattern.substr(0, 20);
         ASSERT_EQ(1u, CategorisedWarnings().size()) << c.pattern.substr(0, 20);
-        EXPECT_EQ(std::string("0: ") + c.warning, CategorisedWarnings()[0]) << c.pattern.substr(0, 20);
+        EXPECT_EQ(c.warning, CategorisedWarnings()[0]) << c.pattern.substr(0, 20);
     }
     // A plain scan of a megabyte stays well inside the budget.
     LogCapture::Clear();
     EXPECT_EQ("1000000 1000003", Find(std::string(1000000, 'a') + "123", "%d+"));
     EXPECT_EQ("0 1000003", Find(std::string(1000000, 'a') + "123", "^.-%d+$"));
     EXPECT_TRUE(CategorisedWarnings().empty());
+}
+
+// A fixed budget of steps gave up on one backtracking item over a few
+// thousand bytes, answering "no match" where there is one. The budget now
+// grows with the text.
+TEST_F(StringPattern, BacktrackingOverOrdinaryTextsFindsTheMatch)
+{
+    const struct
+    {
+        std::string subject;
+        const char* pattern;
+        std::string expected;
+    } cases[] = {
+        {std::string(3000, 'a') + "cab", "a*b", "3001 3003"},
+        {std::string(2000, 'a') + "c" + std::string(10, 'a') + "b", "a-b", "2001 2012"},
+        {std::string(8000, 'a') + "cab", "a*b", "8001 8003"},
+        {std::string(8000, 'a') + "c" + std::string(10, 'a') + "b", "a-b", "8001 8012"},
+        {std::string(300000, 'x') + "<b>" + std::string(300000, 'y') + "</b>", "<b>(.-)</b>", "300000 600007"},
+        {std::string(300000, ' ') + "word", "^%s*(.-)%s*$", "0 300004"},
+    };
+    for (const auto& c : cases)
+    {
+        LogCapture::Clear();
+        EXPECT_EQ(c.expected, Find(c.subject, c.pattern)) << c.pattern << " over " << c.subject.size();
+        EXPECT_TRUE(CategorisedWarnings().empty()) << c.pattern;
+    }
 }
 
 // Patterns at the very end of heap buffers: the address sanitizer sees any

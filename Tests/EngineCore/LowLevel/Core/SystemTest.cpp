@@ -104,3 +104,21 @@ TEST(SystemTest, InitRunsThePlatformLayerOnce)
     EXPECT_EQ(System::GetPlatformHandle1(), nullptr);
     EXPECT_EQ(System::GetPlatformHandle2(), nullptr);
 }
+
+// Any angle was kept, though a status bar lies only along one of the
+// screen's four edges.
+TEST(SystemTest, StatusBarTakesOnlyTheFourEdgeAngles)
+{
+    const int16_t before = System::GetStatusBarOrientation();
+    for (int16_t angle : {90, 180, -90, 0})
+    {
+        System::SetStatusBarOrientation(angle);
+        EXPECT_EQ(System::GetStatusBarOrientation(), angle);
+        for (int16_t other : {45, 270, -180, 360, 1, -1})
+        {
+            System::SetStatusBarOrientation(other);
+            EXPECT_EQ(System::GetStatusBarOrientation(), angle) << other;
+        }
+    }
+    System::SetStatusBarOrientation(before);
+}

@@ -8,11 +8,14 @@
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
 #include "EngineCore/HighLevel/Scripting/AIScriptHostLua.h"
+#include "EngineCore/HighLevel/XML/XMLAttr.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/HighLevel/XML/XMLTemplate.h"
 #include "EngineCore/Kernel/Kernel.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace Orrery {
 namespace EngineCore {
@@ -66,6 +69,53 @@ void CopyOfHandle(lua_State* state, int slot, AIVariable& copy)
     }
 }
 
+typedef Array<const void*, kMemCategoryAI> PointerList;
+
+// Clears the handles to the node, its attributes and its subtree: those
+// found in named (sorted), or all of them without the list.
+void ForgetNodes(AIScriptHost& host, const XMLNode& node, const PointerList* named)
+{
+    const auto listed = [named](const void* pointer) {
+        return !named || std::binary_search(named->GetItems(), named->GetItems() + named->GetCount(), pointer,
+                                            std::less<const void*>());
+    };
+    if (listed(&node))
+        host.ClearHandlesTo(&node);
+    for (uint32_t i = 0; i < node.GetAttributeCount(); ++i)
+    {
+        const XMLAttr* attribute = node.GetAttributeAt(i);
+        if (listed(attribute))
+            host.ClearHandlesTo(attribute);
+    }
+    for (uint32_t i = 0; i < node.GetChildCount(); ++i)
+        ForgetNodes(host, *node.GetChildAt(i), named);
+}
+
+// Element and attribute handles point into the document's tree, which goes
+// with it. The tree is walked, never the handles' pointers: one may name a
+// node already freed elsewhere.
+void ForgetTree(AIScriptHost& host, const XMLObject& xml)
+{
+    PointerList named;
+    for (uint32_t number = 1; number <= host.GetHandleCount(); ++number)
+    {
+        const AIScriptHost::Handle* handle = host.GetHandle(number);
+        const uint32_t kind = handle->kind & AIScriptHost::kHandleKindMask;
+        if (!handle->pointer || (kind != AIScriptHost::kHandleXMLElement && kind != AIScriptHost::kHandleXMLAttribute))
+            continue;
+        if (named.Add(handle->pointer) < 0)
+        {
+            // No room for the quick lookup: each node's handles are searched.
+            ForgetNodes(host, xml.GetDocumentNode(), nullptr);
+            return;
+        }
+    }
+    if (named.GetCount() == 0)
+        return;
+    std::sort(named.GetItems(), named.GetItems() + named.GetCount(), std::less<const void*>());
+    ForgetNodes(host, xml.GetDocumentNode(), &named);
+}
+
 void ForgetWith(AIScriptHost& host, const AIVariable& value)
 {
     if (AIVariable::Table* table = value.GetTableValue())
@@ -83,6 +133,7 @@ void ForgetWith(AIScriptHost& host, const AIVariable& value)
     else if (XMLObject* xml = value.GetXMLValue())
     {
         host.ClearHandlesTo(xml);
+        ForgetTree(host, *xml);
     }
 }
 
@@ -139,6 +190,10 @@ bool ReplaceXML(XMLObject* target, const XMLObject* source)
         return false;
     if (target == source)
         return true;
+    // The target's tree is rebuilt: handles into the old one must not reach it.
+    Game* game = Kernel::GetInstance()->GetCurrentGame();
+    if (AIScriptHost* host = game ? game->GetScriptHost() : nullptr)
+        ForgetTree(*host, *target);
     if (source->GetTemplate())
         return target->LoadFromTemplate(source->GetTemplate());
     return target->CopyFrom(*source);
@@ -156,8 +211,16 @@ void Store(lua_State* state, int slot, AIVariable& element)
         value.SetNumberValue(ReadNumber(state, slot));
         break;
     case LUA_TSTRING:
-        value.SetStringValue(ReadText(state, slot));
+    {
+        // Every byte, zeros included: contains and getAt see the whole text.
+        size_t length = 0;
+        const char* text = ReadText(state, slot, &length);
+        String copy;
+        if (length >= UINT32_MAX || !copy.Assign(text, static_cast<uint32_t>(length)))
+            return;
+        value.SetStringValue(copy);
         break;
+    }
     case LUA_TLIGHTUSERDATA:
         CopyOfHandle(state, slot, value);
         // A handle that names nothing storable leaves the element as it was.

@@ -24,8 +24,9 @@ namespace AIScriptAPIElements {
 // that does not resolve, leaves the element as it was.
 void Store(lua_State* state, int slot, AIVariable& element);
 // Makes every handle to the element's table, hash table or XML payload (and
-// to those nested in it) stop resolving: called before the payload is freed
-// or replaced, so that no handle a script kept points to freed memory.
+// to those nested in it, the elements and attributes of an XML tree
+// included) stop resolving: called before the payload is freed or replaced,
+// so that no handle a script kept points to freed memory.
 void Forget(const AIVariable& element);
 void ForgetElements(const AIVariable::Table& table);
 void ForgetValues(const AIVariable::HashTable& table);
@@ -37,7 +38,8 @@ void ForgetValues(const AIVariable::HashTable& table);
 bool ReplaceTable(AIVariable::Table& target, const AIVariable::Table& source);
 bool ReplaceHashTable(AIVariable::HashTable& target, const AIVariable::HashTable& source);
 // The XML counterpart: from the source's template when it has one, else by
-// copying its tree. False when either is missing or the copy failed.
+// copying its tree; handles into the target's old tree stop resolving. False
+// when either is missing or the copy failed.
 bool ReplaceXML(XMLObject* target, const XMLObject* source);
 // Pushes one script value: nil for an empty element or a vanished object;
 // tables, hash tables and XML values as new handles on the element's own

@@ -176,7 +176,11 @@ int Trunc(lua_State* state)
     const uint32_t decimals = ReadIndex(state, 2);
     if (decimals == 0)
         return check.Return(Push1(state, Cut(value, value)));
+    // A scale or a product past the float range would give inf / inf: a
+    // number that large has no digits at those decimals to cut anyway.
     const float scale = std::pow(10.0f, static_cast<float>(decimals));
+    if (!std::isfinite(scale) || !std::isfinite(value * scale))
+        return check.Return(Push1(state, value));
     return check.Return(Push1(state, Cut(value * scale, value) / scale));
 }
 

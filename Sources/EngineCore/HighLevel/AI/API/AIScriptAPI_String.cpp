@@ -311,6 +311,39 @@ int Lower(lua_State* state) { return MapBytes(state, [](int c) { return std::tol
 // string.upper ( sString )
 int Upper(lua_State* state) { return MapBytes(state, [](int c) { return std::toupper(c); }); }
 
+// Whether the bytes spell one decimal number: a sign, digits with at most one
+// point (at least one digit), then an optional exponent with its own sign and
+// digits. The float reader alone takes "1.2.3" or "-" for numbers.
+bool IsDecimalNumber(const Text& text)
+{
+    size_t i = 0;
+    const auto digits = [&text, &i]() {
+        const size_t from = i;
+        while (i < text.length && CharClass::IsDigit(static_cast<unsigned char>(text.bytes[i])))
+            ++i;
+        return i - from;
+    };
+    if (i < text.length && (text.bytes[i] == '+' || text.bytes[i] == '-'))
+        ++i;
+    size_t mantissa = digits();
+    if (i < text.length && text.bytes[i] == '.')
+    {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0)
+        return false;
+    if (i < text.length && (text.bytes[i] == 'e' || text.bytes[i] == 'E'))
+    {
+        ++i;
+        if (i < text.length && (text.bytes[i] == '+' || text.bytes[i] == '-'))
+            ++i;
+        if (digits() == 0)
+            return false;
+    }
+    return i == text.length;
+}
+
 // string.toNumber ( sString ): "0x" (lower-case x) reads hexadecimal digits
 // up to the first other byte, saturated at 4294967295.
 int ToNumber(lua_State* state)
@@ -334,7 +367,7 @@ int ToNumber(lua_State* state)
     String number;
     number.AppendBuffer(static_cast<uint32_t>(std::min<size_t>(text.length, UINT32_MAX)), text.bytes);
     float value = 0.0f;
-    if (number.GetCharCount() == text.length && number.ToFloat(&value))
+    if (number.GetCharCount() == text.length && IsDecimalNumber(text) && number.ToFloat(&value))
         PushNumber(state, value);
     else
         lua_pushnil(state);
@@ -439,8 +472,15 @@ int DecodeHTML(lua_State* state) { return Encode(state, [](String& s) { s.Decode
 // string.encodeURL ( sString )
 int EncodeURL(lua_State* state) { return Encode(state, [](String& s) { s.EncodeURL(); }); }
 
-// string.decodeURL ( sString )
-int DecodeURL(lua_State* state) { return Encode(state, [](String& s) { s.DecodeURL(); }); }
+// string.decodeURL ( sString ): every "+" becomes a space, the last two
+// bytes' too, which String::DecodeURL leaves; no escape holds a "+".
+int DecodeURL(lua_State* state)
+{
+    return Encode(state, [](String& s) {
+        s.ReplaceChar('+', ' ');
+        s.DecodeURL();
+    });
+}
 
 // string.encodeBase64 ( sString, bHexadecimal ): in hexadecimal mode an odd
 // length or a pair that is not two hexadecimal digits gives "".

@@ -109,6 +109,29 @@ TEST_F(AIScriptAPI_MathTest, Examples)
     EXPECT_EQ(Results("math.resetRandomSeed(1)").size(), 0u);
 }
 
+// 10^d past the float range made trunc divide inf by inf: NaN for any number.
+TEST_F(AIScriptAPI_MathTest, TruncKeepsTheNumberWhenTheScaleOverflows)
+{
+    const struct
+    {
+        const char* lua;
+        std::vector<double> expected;
+    } cases[] = {
+        {"math.trunc(1.5, 50), math.trunc(-1.5, 2^32), math.trunc(0, 39), math.trunc(1.5, 38)", {1.5, -1.5, 0, 1.5}},
+        {"math.trunc(3e30, 10), math.trunc(-3e30, 9), math.trunc(1.23456, 3)", {3e30, -3e30, 1.234}},
+    };
+    for (const auto& c : cases)
+    {
+        const std::vector<double> numbers = Numbers(c.lua);
+        ASSERT_EQ(numbers.size(), c.expected.size()) << c.lua;
+        for (size_t i = 0; i < numbers.size(); ++i)
+        {
+            ASSERT_FALSE(std::isnan(numbers[i])) << c.lua << " #" << i;
+            ExpectNear(numbers[i], c.expected[i], std::string(c.lua) + " #" + std::to_string(i));
+        }
+    }
+}
+
 // The stock interpreter's own library, in doubles, as the oracle for the
 // functions that take or give degrees and the plain scalar ones.
 TEST_F(AIScriptAPI_MathTest, AgreesWithTheStockInterpreter)

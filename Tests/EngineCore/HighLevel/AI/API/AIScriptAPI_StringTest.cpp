@@ -280,6 +280,44 @@ TEST_F(AIScriptAPI_StringTest, NumericFormatsAgreeWithPython)
     }
 }
 
+// A fixed budget of steps answered -1, 0 for matches over a few thousand
+// bytes that need backtracking, and warned under category 0.
+TEST_F(AIScriptAPI_StringTest, FindFirstMatchingBacktracksOverOrdinaryTexts)
+{
+    EXPECT_EQ(Result("joined(string.findFirstMatching(string.rep('a', 3000) .. 'cab', 'a*b', 0))"), "3001,2");
+    EXPECT_EQ(Result("joined(string.findFirstMatching(string.rep('a', 2000) .. 'c' .. string.rep('a', 10) .. 'b', "
+                     "'a-b', 0))"),
+              "2001,11");
+    EXPECT_TRUE(LogCapture::Texts('W').empty());
+    // Past the budget: the documented failure, and the warning for scripts.
+    EXPECT_EQ(Result("joined(string.findFirstMatching(string.rep('a', 2000), 'a*a*a*a*a*a*a*a*b', 0))"), "-1,0");
+    EXPECT_TRUE(LogCapture::LoggedIn('W', kLogCategoryScripting, "pattern search too long"));
+}
+
+// The float reader takes any run of digits, signs, points and exponent
+// letters: "1.2.3" gave 1.5 and "-" gave 0 where a script asks for a number.
+TEST_F(AIScriptAPI_StringTest, ToNumberOfATextThatIsNoNumberIsNil)
+{
+    EXPECT_EQ(Result("joined(string.toNumber('1.2.3'), string.toNumber('e'), string.toNumber('-'), "
+                     "string.toNumber('.'), string.toNumber('+'), string.toNumber('1e'), string.toNumber('1e+'), "
+                     "string.toNumber('--1'), string.toNumber('1-2'), string.toNumber('.e1'), string.toNumber('1e2e3'), "
+                     "string.toNumber('1 '))"),
+              "nil,nil,nil,nil,nil,nil,nil,nil,nil,nil,nil,nil");
+    EXPECT_EQ(Result("joined(string.toNumber('1.'), string.toNumber('.5'), string.toNumber('+3'), "
+                     "string.toNumber('-0.25'), string.toNumber('1E2'), string.toNumber('2.5e-1'), "
+                     "string.toNumber('-.5e+1'), string.toNumber('007'))"),
+              "1,0.5,3,-0.25,100,0.25,-5,7");
+}
+
+// The String codec leaves a "+" among the last two bytes alone; the package
+// turns every "+" into a space.
+TEST_F(AIScriptAPI_StringTest, DecodeURLTurnsEveryPlusIntoASpace)
+{
+    EXPECT_EQ(Result("joined(string.decodeURL('a+b'), string.decodeURL('+'), string.decodeURL('ab+'), "
+                     "string.decodeURL('a+b+c'), string.decodeURL('%2B+'), string.decodeURL('a%2'))"),
+              "a b, ,ab ,a b c,+ ,a%2");
+}
+
 // findFirstMatching against the script library's own find, for patterns
 // without the engine's extensions.
 TEST_F(AIScriptAPI_StringTest, PatternSearchAgreesWithTheScriptLibrary)

@@ -1,6 +1,7 @@
 #include "EngineCore/HighLevel/AI/API/AIScriptAPIElements.h"
 #include "EngineCore/HighLevel/AI/API/AIScriptAPI_HashTable.h"
 #include "EngineCore/HighLevel/AI/API/AIScriptAPI_Table.h"
+#include "EngineCore/HighLevel/XML/XMLObject.h"
 
 #include "ScriptAPIFixture.h"
 #include "ScriptFileChecks.h"
@@ -257,6 +258,57 @@ TEST_F(AIScriptAPI_TableTest, SettingAContainerVariableReleasesWhatItHeld)
     {
         Run(setup);
         EXPECT_EQ(Body(c.set), c.expected) << c.set;
+    }
+}
+
+// A stored string was cut at its first zero byte while contains compared
+// whole strings: "a\0b" was stored as "a" and then not found.
+TEST_F(AIScriptAPI_TableTest, StoredStringsKeepTheirZeroBytes)
+{
+    Run("t = table.newInstance() h = hashtable.newInstance()");
+    EXPECT_EQ(Body("table.add(t, 'a\\0b') table.insertAt(t, 0, '\\0z') hashtable.add(h, 'k', '\\0\\0') "
+                   "local found, cut, length = table.contains(t, 'a\\0b'), table.contains(t, 'a'), "
+                   "#table.getAt(t, 1) table.setAt(t, 1, 'x\\0') "
+                   "return found, cut, length, table.getFirst(t) == '\\0z', table.getLast(t) == 'x\\0', "
+                   "#hashtable.get(h, 'k')"),
+              "true,false,3,true,true,2");
+}
+
+// Forgetting an XML value cleared the handles to the document only: those to
+// its elements and attributes kept pointing into the freed tree. Replacing a
+// document's content left them pointing into its old tree the same way.
+TEST_F(AIScriptAPI_TableTest, HandlesIntoAForgottenXMLTreeStopResolving)
+{
+    const char* const text = "<a k=\"v\"><b n=\"1\"><c/></b></a>";
+    for (bool replaced : {false, true})
+    {
+        AIVariable value, other;
+        value.SetType(AIVariable::kTypeXML);
+        other.SetType(AIVariable::kTypeXML);
+        XMLObject* xml = value.GetXMLValue();
+        ASSERT_TRUE(xml->ParseString(text));
+        ASSERT_TRUE(other.GetXMLValue()->ParseString(text));
+        const XMLNode* a = xml->GetRootElement();
+        const XMLNode* b = a->GetChildAt(0);
+        void* const gone[] = {const_cast<XMLNode*>(a), const_cast<XMLNode*>(b), b->GetChildAt(0),
+                              a->GetAttributeAt(0), b->GetAttributeAt(0)};
+        const uint32_t kinds[] = {AIScriptHost::kHandleXMLElement, AIScriptHost::kHandleXMLElement,
+                                  AIScriptHost::kHandleXMLElement, AIScriptHost::kHandleXMLAttribute,
+                                  AIScriptHost::kHandleXMLAttribute};
+        std::vector<int32_t> handles;
+        for (size_t i = 0; i < 5; ++i)
+            handles.push_back(m_host->CreateHandle(kinds[i], gone[i], false));
+        const int32_t kept = m_host->CreateHandle(AIScriptHost::kHandleXMLElement,
+                                                  other.GetXMLValue()->GetRootElement(), false);
+        const int32_t document = m_host->CreateHandle(AIScriptHost::kHandleXML, other.GetXMLValue(), false);
+        if (replaced)
+            ASSERT_TRUE(AIScriptAPIElements::ReplaceXML(xml, other.GetXMLValue()));
+        else
+            AIScriptAPIElements::Forget(value);
+        for (int32_t handle : handles)
+            EXPECT_EQ(m_host->GetHandle(handle)->pointer, nullptr) << handle << (replaced ? " replaced" : " forgotten");
+        EXPECT_EQ(m_host->GetHandle(kept)->pointer, other.GetXMLValue()->GetRootElement());
+        EXPECT_EQ(m_host->GetHandle(document)->pointer, other.GetXMLValue());
     }
 }
 
