@@ -4,3 +4,6 @@
 # else runs beside it, and a limit of its own.
 set_tests_properties("GameAllocationFailureTest.EveryFailedAllocationOfTheEndToEndGameFailsCleanlyOrChangesNothing"
                      PROPERTIES PROCESSORS 4 TIMEOUT 900)
+# The demo game's allocation sweep through the client host: the same.
+set_tests_properties("LumoClientAllocationFailureTest.EveryFailedAllocationOfTheDemoGameFailsCleanlyOrChangesNothing"
+                     PROPERTIES PROCESSORS 4 TIMEOUT 900)
