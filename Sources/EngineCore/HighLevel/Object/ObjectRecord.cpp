@@ -16,7 +16,6 @@
 #include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
-#include "EngineCore/LowLevel/Core/Memory.h"
 
 namespace Orrery {
 namespace EngineCore {
@@ -111,15 +110,9 @@ bool Object::LoadWithHeader(File& file)
         return false;
     if (version <= kLastVersionWithTypeCodes)
         typeMask = TypeMaskOfCode(typeMask);
-    // An object that could not make all its parts is not loaded half-made.
-    const uint32_t failed = Memory::GetFailedAllocationCount();
     DestroyAttributes(kTypeAll, false);
     CreateAttributes(typeMask, false);
-    const bool loaded = Load(file, version);
-    if (Memory::GetFailedAllocationCount() == failed)
-        return loaded;
-    Log::ErrorF(kLogCategoryLoadSave, "Could not load object %#.8x whole (out of memory)", m_id);
-    return false;
+    return Load(file, version);
 }
 
 bool Object::Load(File& file, uint8_t version)
