@@ -52,8 +52,8 @@ namespace LumoClientAllocationSweep {
 
 // The sampled sweep: under AddressSanitizer on one core it stays within
 // about three minutes.
-const int kSampleStride = 53;
-const int kSampleOffset = 7;
+const int kSampleStride = 7;
+const int kSampleOffset = 3;
 const int kParallel = 4;
 
 const uint16_t kViewWidth = 64, kViewHeight = 48;
