@@ -33,14 +33,19 @@ set(LUMO_TEST_SECONDS_EngineCore_LowLevel_Graphics_GFXDevice_GLES 2)
 set(LUMO_TEST_SECONDS_EngineCore_LowLevel_Sound 11)
 set(LUMO_TEST_SECONDS_Platform_Linux 40)
 set(LUMO_TEST_SECONDS_Platform_Linux_Host 7)
+set(LUMO_TEST_SECONDS_EndToEnd 8)
 set(LUMO_TEST_SECONDS_Tools_DemoBuilder 3)
 set(LUMO_TEST_SECONDS_Tools_PackWriter 4)
 
 # Tests with a process of their own, each with its reason.
 
-# The allocation sweep forks four children at once and runs for minutes
-# under the sanitizers: it takes four slots, so that nothing else runs
+# The allocation sweeps fork four children at once and run for minutes
+# under the sanitizers: each takes four slots, so that nothing else runs
 # beside it, a limit of its own, and starts first.
 lumo_test_own_process(EngineCore_HighLevel_Game
   "GameAllocationFailureTest.EveryFailedAllocationOfTheEndToEndGameFailsCleanlyOrChangesNothing"
   PROCESSORS 4 TIMEOUT 900 COST 60)
+# The demo game's sweep through the client host: the same.
+lumo_test_own_process(ClientCore_Engine
+  "LumoClientAllocationFailureTest.EveryFailedAllocationOfTheDemoGameFailsCleanlyOrChangesNothing"
+  PROCESSORS 4 TIMEOUT 900 COST 120)

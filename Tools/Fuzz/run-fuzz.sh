@@ -192,3 +192,12 @@ if [ "$TARGET" = all ]; then
 else
   fuzz_one "$TARGET"
 fi
+
+# With every target: every allocation of the demo game failed in turn (make
+# test samples them), under AddressSanitizer in build-asan.
+if [ "$TARGET" = all ]; then
+  cmake -S . -B build-asan -G Ninja -DASAN=ON -DLUMO_BENCHMARKS=OFF > /dev/null
+  cmake --build build-asan --target Test_ClientCore_Engine
+  LUMO_FULL_ALLOCATION_SWEEP=1 LIBGL_ALWAYS_SOFTWARE=1 ASAN_OPTIONS=intercept_tls_get_addr=0 \
+    build-asan/Tests/Test_ClientCore_Engine --gtest_filter='LumoClientAllocationFailureTest.*'
+fi

@@ -1,6 +1,7 @@
 #include "CacheManager.h"
 
 #include "ClientCore/Cache/CacheRootEntry.h"
+#include "ClientCore/Engine/ClientLogCategories.h"
 #include "ClientCore/Network/HTTP/HTTPConnectionManager.h"
 #include "ClientCore/Network/NetworkManager.h"
 #include "EngineCore/Kernel/Kernel.h"
@@ -9,6 +10,7 @@
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
+#include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/System.h"
 
@@ -39,6 +41,14 @@ int32_t TodayOfYear()
 }
 
 FileManager* FileManagerOf(Kernel* kernel) { return kernel ? kernel->GetFileManager() : nullptr; }
+
+// Asked for again on the next frame: said once per run.
+void WarnEntryNotAdded(const String& key)
+{
+    static LogOnce once;
+    if (once.First())
+        Log::WarningF(kLogCategoryTransfers, "Could not add the cache entry of '%s'", key.GetBuffer());
+}
 
 bool IsNetworkAddress(const String& url)
 {
@@ -182,7 +192,7 @@ void CacheManager::SetRoot(const String& name)
     m_folderCreated = 0;
 }
 
-void CacheManager::SelectRoot(const String& name)
+bool CacheManager::SelectRoot(const String& name)
 {
     if (m_networkManager && m_networkManager->GetHTTPManager())
         m_networkManager->GetHTTPManager()->Reset();
@@ -191,6 +201,8 @@ void CacheManager::SelectRoot(const String& name)
     CacheRootEntry* root = Memory::New<CacheRootEntry>(kMemCategoryCache);
     if (root)
         root->SetURL(name);
+    else
+        Log::ErrorF(kLogCategoryTransfers, "Could not make the cache root of '%s' (out of memory)", name.GetBuffer());
     String home(Kernel::GetInstance()->GetHomeDirectory());
     MutexLock held(m_mutex);
     m_rootName = name;
@@ -201,6 +213,7 @@ void CacheManager::SelectRoot(const String& name)
     // Destroyed outside the mutex: entries cancel their writes at the file
     // manager, whose locks the hooks may hold while they wait for it.
     Memory::Delete(old);
+    return root != nullptr;
 }
 
 void CacheManager::Lock(bool on)
@@ -286,7 +299,10 @@ CacheFileEntry* CacheManager::AddEntry(const String& key)
         return nullptr;
     CacheFileEntry* entry = Memory::New<CacheFileEntry>(kMemCategoryCache);
     if (!entry)
+    {
+        WarnEntryNotAdded(key);
         return nullptr;
+    }
     entry->SetURL(key);
     entry->SetKind(KindOfKey(key));
     String path = GetLocalPath(key);
@@ -303,6 +319,8 @@ CacheFileEntry* CacheManager::AddEntry(const String& key)
     held.Unlock();
     if (!added)
         Memory::DeleteAndClear(entry);
+    if (!entry)
+        WarnEntryNotAdded(key);
     return entry;
 }
 

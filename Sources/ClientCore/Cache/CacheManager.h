@@ -59,7 +59,9 @@ public:
     // A new root for a loaded game, in the home folder's cache.
     void SetRoot(const EngineCore::String& name);
     // Stops the HTTP transfers, then replaces the root (and its entries).
-    void SelectRoot(const EngineCore::String& name);
+    // False, after an error, when the new root cannot be made: the cache is
+    // left without one and finds nothing.
+    bool SelectRoot(const EngineCore::String& name);
     void Lock(bool on);
     // When set, a change of root purges the cache.
     void SetEmptyOnRootChange(uint8_t flag) { m_emptyOnRootChange = flag; }

@@ -28,6 +28,13 @@ namespace {
 enum : int32_t { kKernelClientMode = 1 };
 const char* const kClientConfigFileName = "LumoClient.cfg";
 const char* const kClientLogFileName = "LumoClient.log";
+
+// A part of the engine that could not be made fails its start, and says so.
+bool ClientPartNotCreated(const char* part)
+{
+    Log::ErrorF(kLogCategoryStartUp, "Could not create the %s (out of memory)", part);
+    return false;
+}
 } // namespace
 
 ClientEngine::ClientEngine() = default;
@@ -79,7 +86,7 @@ bool ClientEngine::Init()
 
     m_clientOptions = Memory::New<ClientOptions>(kMemCategoryNone);
     if (!m_clientOptions)
-        return false;
+        return ClientPartNotCreated("client options");
     String logPath(m_kernel->GetHomeDirectory());
     logPath += kClientLogFileName;
     m_clientOptions->SetLogPath(logPath);
@@ -124,22 +131,24 @@ bool ClientEngine::CreateManagers()
 {
     m_networkManager = Memory::New<NetworkManager>(kMemCategoryNetwork);
     if (!m_networkManager)
-        return false;
+        return ClientPartNotCreated("network manager");
     m_gameManager = Memory::New<GameManager>(kMemCategoryNone);
     if (!m_gameManager)
-        return false;
+        return ClientPartNotCreated("game manager");
     m_networkManager->Init(m_kernel, m_gameManager);
     m_gameManager->SetNetworkManager(m_networkManager);
     m_networkManager->SetStandaloneMode(m_standaloneMode);
 
     m_cacheManager = Memory::New<CacheManager>(kMemCategoryCache);
     if (!m_cacheManager)
-        return false;
+        return ClientPartNotCreated("cache manager");
     m_cacheManager->Setup(m_networkManager, m_kernel);
     String cacheFolder(m_kernel->GetHomeDirectory());
     cacheFolder += "Cache";
     m_cacheManager->SetFolder(cacheFolder);
-    m_cacheManager->SelectRoot(String());
+    // Without a root the cache finds no pack, and loading would wait for ever.
+    if (!m_cacheManager->SelectRoot(String()))
+        return false;
     m_cacheManager->SetEmptyOnRootChange(m_clientOptions->GetEmptyCacheOnQuit() ? 1 : 0);
     return true;
 }

@@ -66,7 +66,10 @@ int LumoClient_CreateEngine(const char* homeFolder)
         return 0;
     s_engine = Memory::New<ClientEngine>(kMemCategoryNone);
     if (!s_engine)
+    {
+        Log::Error(kLogCategoryNone, "Could not create the client engine (out of memory)");
         return 0;
+    }
     s_engine->SetHomeDirectory(homeFolder);
     return s_engine->Init() ? 1 : 0;
 }

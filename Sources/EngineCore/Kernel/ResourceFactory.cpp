@@ -207,12 +207,24 @@ Resource* ResourceFactory::LoadResource(uint32_t type, const String& name, const
         Log::Warning(kLogCategoryLoadSave, "Could not load resource : unknown file extension");
         return nullptr;
     }
+    // A resource that could not make all its parts is not used half-made.
+    const uint32_t failed = Memory::GetFailedAllocationCount();
     Resource* resource = CreateResource(type, name, false);
     if (!resource)
+    {
+        if (Memory::GetFailedAllocationCount() != failed)
+            Log::ErrorF(kLogCategoryLoadSave, "Could not load resource '%s' (out of memory)", name.GetBuffer());
         return nullptr;
+    }
     // What the file references resolves relative to the resource's folder.
     kernel->PushResourceLoadingPath(String::ExtractDirectory(name, false, true));
-    if (resource->Load())
+    bool loaded = resource->Load();
+    if (Memory::GetFailedAllocationCount() != failed)
+    {
+        Log::ErrorF(kLogCategoryLoadSave, "Could not load resource '%s' whole (out of memory)", name.GetBuffer());
+        loaded = false;
+    }
+    if (loaded)
     {
         resource->SetFlag(kResourceFlagLoaded);
         RegisterNamed(resource);

@@ -197,8 +197,9 @@ public:
     void ForEachObjectOfKind(uint32_t kind, Visit visit) const;
 
     // Re-files a registered object in the per-kind lists; every change of an
-    // object's attributes or controllers calls it. Others are ignored.
-    void UpdateObjectFastAccess(Object* object);
+    // object's attributes or controllers calls it. Others are ignored. False,
+    // after an error, when a list could not take the object.
+    bool UpdateObjectFastAccess(Object* object);
     void RemoveObjectFastAccess(const Object* object);
     void ClearObjectFastAccess();
     // List list (FastAccessList) in identifier order.

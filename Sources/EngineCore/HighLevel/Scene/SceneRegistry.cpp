@@ -115,7 +115,9 @@ bool Scene::RegisterObject(Object* object, bool newID, RegistrationJournal& jour
     object->SetID(id);
     object->SetScene(this);
     object->GetTransform().Invalidate();
-    UpdateObjectFastAccess(object);
+    // An object missing from its lists would be neither drawn nor updated.
+    if (!UpdateObjectFastAccess(object))
+        return false;
 
     if (ObjectGroupAttributes* group = object->GetGroupAttributes())
     {
@@ -291,10 +293,11 @@ uint32_t Scene::GetSavedObjectCount(uint32_t kind) const
     return count;
 }
 
-void Scene::UpdateObjectFastAccess(Object* object)
+bool Scene::UpdateObjectFastAccess(Object* object)
 {
     if (!object || FindObject(object->GetID()) != object)
-        return;
+        return true;
+    bool filed = true;
     for (uint32_t list = 0; list < kFastAccessListCount; ++list)
     {
         ObjectTable& table = m_fastAccess[list];
@@ -304,9 +307,16 @@ void Scene::UpdateObjectFastAccess(Object* object)
             continue;
         }
         // An object already filed stays once.
+        uint32_t index;
+        if (table.SearchIndex(object->GetID(), index))
+            continue;
         table.DoubleWhenFull();
-        table.Add(object->GetID(), object);
+        filed = table.Add(object->GetID(), object) && filed;
     }
+    if (!filed)
+        Log::ErrorF(kLogCategoryNone, "Could not file object %#.8x in its scene's lists (out of memory)",
+                    object->GetID());
+    return filed;
 }
 
 void Scene::RemoveObjectFastAccess(const Object* object)

@@ -929,6 +929,7 @@ void GFXMeshInstance::ReadMaterials(File& file)
         {
             if (material)
                 material->Release();
+            Log::Warning(kLogCategoryLoadSave, "Could not keep the materials of a mesh instance (out of memory)");
             break;
         }
         CountMaterial(material, 1);

@@ -357,8 +357,12 @@ void ChangeScene(lua_State* state, Game& game, GamePlayer& user, Scene* target, 
                   name.GetLength() ? name.GetBuffer() : "");
     if (user.GetSceneID())
         game.AddLeftSceneID(user.GetSceneID());
+    // A scene load that ran out of memory part-way may leave a value of the
+    // model scripts it loads on the shared stack: the binding's stays as it was.
+    const int top = lua_gettop(state);
     if (target && !target->IsLoaded() && !target->Load(false))
         target = nullptr;
+    lua_settop(state, top);
     user.SetScene(target);
     if (target && target->GetTerrain() && GetArgumentCount(state) == kSetSceneWithStreamingURL)
         target->GetTerrain()->SetStreamingURL(ReadString(state, 3));

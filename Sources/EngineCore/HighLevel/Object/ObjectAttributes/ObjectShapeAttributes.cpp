@@ -83,7 +83,10 @@ bool ObjectShapeAttributes::Load(File& file, uint8_t recordVersion)
         m_flags = static_cast<uint8_t>((m_flags | kFlagHasMeshInstance) & ~kFlagHasCurves);
     // An instance that cannot be allocated leaves the flag as read; the
     // next save clears it.
-    if ((m_flags & kFlagHasMeshInstance) && SetMesh(nullptr) && !m_meshInstance->Load(file, recordVersion))
+    const bool hasInstance = (m_flags & kFlagHasMeshInstance) != 0;
+    if (hasInstance && !SetMesh(nullptr))
+        Log::Warning(kLogCategoryLoadSave, "Could not allocate a mesh instance: the shape is loaded without it");
+    else if (hasInstance && !m_meshInstance->Load(file, recordVersion))
     {
         DestroyMeshInstance();
         Log::Warning(kLogCategoryLoadSave, "Could not load mesh instance data");

@@ -79,7 +79,10 @@ bool GFXDevice::LogDriverInfos()
     Kernel* kernel = Kernel::GetInstance();
     if (!started || !kernel || kernel->GetGFXDevice() != this || !kernel->GetResourceFactory())
         return started;
-    return CreateDefaultTexture() && CreateDefaultMaterial();
+    if (CreateDefaultTexture() && CreateDefaultMaterial())
+        return true;
+    Log::Error(kLogCategoryRendering, "Could not create the default texture and material (out of memory)");
+    return false;
 }
 
 GFXDevice::GFXDevice()
