@@ -111,15 +111,19 @@ struct LitBoxesBench
         light.type = GFXLightRecord::kTypeDirectional;
         light.color = MakeGFXColor(255, 255, 255, 255);
         light.vector = Vector3(0.3f, -0.5f, -0.8f);
-        // A grid across the window, each box turned a little.
+        // A grid across the window, each box turned its own way, so that
+        // every matrix uniform changes from one draw to the next.
         const uint32_t side = static_cast<uint32_t>(std::sqrt(static_cast<double>(count))) + 1;
         for (uint32_t i = 0; i < count; ++i)
         {
+            const float angle = 0.1f * static_cast<float>(i % 31), c = std::cos(angle), s = std::sin(angle);
             Matrix44 m;
             m.SetIdentity();
-            for (int k = 0; k < 3; ++k)
-                m.m[k * 5] = kBoxSize;
-            m.m[1] = kBoxSize * 0.3f;
+            m.m[0] = m.m[5] = kBoxSize * c;
+            m.m[1] = kBoxSize * s;
+            m.m[4] = -kBoxSize * s;
+            m.m[10] = kBoxSize;
+            m.m[6] = kBoxSize * 0.2f * s;
             m.m[12] = -0.9f + 1.8f * static_cast<float>(i % side) / side;
             m.m[13] = -0.9f + 1.8f * static_cast<float>(i / side) / side;
             models.push_back(m);

@@ -5,6 +5,7 @@
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES2/GLES2DriverState.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/System.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
@@ -116,6 +117,7 @@ uint32_t GFXDevice::LoadLinkedProgramBinary(const ProgramKeyRecord& keys, uint8_
     const GLuint program = glCreateProgram();
     if (program == 0)
         return 0;
+    GLES2DriverState::ForgetProgram(program);
     m_programBinary(program, GetProgramBinaryWord(bytes + 4), bytes + kProgramBinaryHeaderSize,
                     static_cast<int32_t>(length));
     GLint status = GL_FALSE;

@@ -4,6 +4,7 @@
 #include "EngineCore/LowLevel/Core/Assert.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES2/GLES2DriverState.h"
 #include "EngineCore/LowLevel/Core/Timer.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
@@ -427,6 +428,7 @@ bool GFXDevice::LinkFromStages(ProgramFamily family, const ProgramKeyRecord& key
     const GLuint created = glCreateProgram();
     if (created == 0)
         return false;
+    GLES2DriverState::ForgetProgram(created);
     LUMO_GL_CALL(glAttachShader(created, static_cast<GLuint>(vertexShader)));
     LUMO_GL_CALL(glAttachShader(created, static_cast<GLuint>(fragmentShader)));
     for (const GLES2AttributeBinding& binding : kGLES2FixedAttributeBindings)
