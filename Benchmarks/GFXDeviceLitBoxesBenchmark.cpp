@@ -2,8 +2,8 @@
 // surfaceless EGL: the device's scene (the renderer's per-object calls and
 // DrawLitGeometry) against a hand-written GLES2 loop in the same process
 // issuing the same draws: a program linked from the device's own shader
-// texts with its uniforms copied over, then per box only the matrices that
-// change and glDrawElements. Timed in alternate rounds; the GL calls per draw
+// texts with its uniforms copied over and the device's render states, then
+// per box only the matrices that change and glDrawElements. Timed in alternate rounds; the GL calls per draw
 // of the device are counted by the check macro.
 #include "BenchmarkDevice.h"
 #include "EngineCore/Kernel/Kernel.h"
@@ -86,6 +86,11 @@ struct LitBoxesBench
     GLint locations[kPerDrawUniformCount] = {};
     std::vector<std::pair<GLint, GLint>> attributes; // location, offset in the vertex
     uint64_t rawCalls = 0;
+    // The render states of the device's box draws, read back from GL.
+    GLboolean depthTest = GL_FALSE, cull = GL_FALSE, blend = GL_FALSE, depthMask = GL_TRUE;
+    GLint depthFunction = GL_LESS, cullFace = GL_BACK;
+    GLboolean scissor = GL_FALSE;
+    GLint viewport[4] = {}, scissorBox[4] = {};
 
     explicit LitBoxesBench(uint32_t count)
     {
@@ -166,10 +171,31 @@ struct LitBoxesBench
             device->SetIndexBuffer(indices);
             device->DrawLitGeometry(false, false, false, 1.0f, 0.0f, 1.0f);
             if (!deviceProgram)
-                deviceProgram = GFXDeviceContext::GetCurrent()->GetLinkedProgram();
+                ReadDeviceStates();
         }
         device->EndScene();
         glFinish();
+    }
+
+    void ReadDeviceStates()
+    {
+        deviceProgram = GFXDeviceContext::GetCurrent()->GetLinkedProgram();
+        depthTest = glIsEnabled(GL_DEPTH_TEST);
+        cull = glIsEnabled(GL_CULL_FACE);
+        blend = glIsEnabled(GL_BLEND);
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+        glGetIntegerv(GL_DEPTH_FUNC, &depthFunction);
+        glGetIntegerv(GL_CULL_FACE_MODE, &cullFace);
+        scissor = glIsEnabled(GL_SCISSOR_TEST);
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        glGetIntegerv(GL_SCISSOR_BOX, scissorBox);
+    }
+    static void Enable(GLenum capability, GLboolean on)
+    {
+        if (on)
+            glEnable(capability);
+        else
+            glDisable(capability);
     }
 
     // The raw program: the device program's shader texts, attribute slots
@@ -270,6 +296,15 @@ struct LitBoxesBench
     // device's render states once, then per box the changing matrices.
     void RawFrame()
     {
+        Enable(GL_DEPTH_TEST, depthTest);
+        Enable(GL_CULL_FACE, cull);
+        Enable(GL_BLEND, blend);
+        glDepthMask(depthMask);
+        glDepthFunc(static_cast<GLenum>(depthFunction));
+        glCullFace(static_cast<GLenum>(cullFace));
+        Enable(GL_SCISSOR_TEST, scissor);
+        glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+        glScissor(scissorBox[0], scissorBox[1], scissorBox[2], scissorBox[3]);
         glUseProgram(program);
         glBindBuffer(GL_ARRAY_BUFFER, box->deviceHandle);
         for (const auto& attribute : attributes)
