@@ -198,6 +198,7 @@ void CacheOpenHookLookup(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(lookups));
     state.counters["hook_ns"] = timing.Median(0) / roundLookups * 1e9;
     state.counters["unordered_map_ns"] = timing.Median(1) / roundLookups * 1e9;
+    // Floor: the hook takes the manager's lock (it runs on any thread) and makes each shorter key an engine String.
     state.counters["ratio_to_unordered_map"] = timing.Ratio(0, 1);
 }
 

@@ -161,4 +161,55 @@ void BM_DemoBenchmarkGame(benchmark::State& state)
 }
 BENCHMARK(BM_DemoBenchmarkGame)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+// Start-up of the runtime to the first frame of the bundled demo, run twice
+// as a process on the same data folder: the first run compiles and links
+// every program and keeps their binaries in its cache folder, the second
+// takes them from there where the driver offers program binaries. Counters:
+// milliseconds of each run (process start to exit), and the program binary
+// files in the cache after each (a second run that linked anything anew
+// would add files).
+size_t ProgramBinaryFiles(const std::filesystem::path& folder)
+{
+    size_t files = 0;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+        files += it->path().extension() == ".lpo" ? 1 : 0;
+    return files;
+}
+
+void BM_DemoStartUpFirstAndSecondRun(benchmark::State& state)
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("lumo-bench-startup-" + std::to_string(::getpid()));
+    const std::string command = "env HOME='" + folder.string() + "' XDG_DATA_HOME='" + (folder / "data").string() +
+                                "' '" LUMO_RUNTIME "' --headless --frames 1 > /dev/null 2>&1";
+    double seconds[2] = {0.0, 0.0};
+    size_t binaries[2] = {0, 0};
+    bool ran = true;
+    for (auto _ : state)
+    {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        for (int run = 0; run < 2 && ran; ++run)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            ran = std::system(command.c_str()) == 0;
+            seconds[run] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            binaries[run] = ProgramBinaryFiles(folder);
+        }
+    }
+    std::filesystem::remove_all(folder);
+    if (!ran)
+    {
+        state.SkipWithError("the runtime did not run the demo");
+        return;
+    }
+    state.counters["first_run_ms"] = seconds[0] * 1e3;
+    state.counters["second_run_ms"] = seconds[1] * 1e3;
+    state.counters["program_binaries_after_first_run"] = static_cast<double>(binaries[0]);
+    state.counters["program_binaries_after_second_run"] = static_cast<double>(binaries[1]);
+}
+BENCHMARK(BM_DemoStartUpFirstAndSecondRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
 } // namespace

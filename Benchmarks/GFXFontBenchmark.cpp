@@ -220,6 +220,7 @@ void BM_FontBreakLines1000Glyphs(benchmark::State& state)
     state.counters["line_breaks"] = breaks;
     state.counters["us_per_1000_glyphs"] = timing.Median(0) * 1e6;
     state.counters["width_pass_us"] = timing.Median(1) * 1e6;
+    // Floor: breaking measures every word against the line and then writes break codes into the glyph string.
     state.counters["ratio_to_width_pass"] = timing.Ratio(0, 1);
 }
 BENCHMARK(BM_FontBreakLines1000Glyphs)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);

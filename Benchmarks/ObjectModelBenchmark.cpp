@@ -122,6 +122,7 @@ void BM_CreateObjectFromGroupModel(benchmark::State& state)
     state.counters["us_per_copy"] = perCopy * 1e6;
     state.counters["allocations_per_copy"] = static_cast<double>(allocations) / static_cast<double>(copies);
     state.counters["heap_51_blocks_us"] = timing.Best(1) / kRoundCopies * 1e6;
+    // Floor: the reference only takes and frees the copy's blocks; the copy also fills each from its model.
     state.counters["ratio_to_heap_new_delete"] = timing.Ratio(0, 1);
     state.SetItemsProcessed(static_cast<int64_t>(copies) * kModelObjectCount);
 }

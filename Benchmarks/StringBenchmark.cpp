@@ -78,6 +78,7 @@ void Run(benchmark::State& state)
     if (!std::is_same<S, String>::value)
         return;
     const Work<std::string> reference;
+    // Floor for appends: a String holds exactly its text (no spare room), so each append takes a new block.
     state.counters["ratio_to_std_string"] = BestOfAlternateRoundsRatio(
         kStringRatioRounds,
         [&] {

@@ -90,6 +90,7 @@ bool GFXDevice::InitializeDriverExtensions()
 {
     for (void*& entry : m_extensionEntryPoints)
         entry = nullptr;
+    LoadProgramBinaryEntryPoints();
     return true;
 }
 
