@@ -247,10 +247,11 @@ int FramesFor(int count)
     return count >= 100000 && frames ? std::max(1, std::atoi(frames)) : 600;
 }
 
-const int kScriptedUpdateRounds = 6;
+const int kScriptedUpdateRounds = 30;
 
-// The engine, the bare loop and the floor run in alternate rounds of a sixth
-// of the frames each; per side the best round counts.
+// The engine, the bare loop and the floor run in alternate rounds of a
+// thirtieth of the frames each (short rounds, so that a burst of load on a
+// shared machine spoils few); per side the best round counts.
 void ScriptedUpdate(benchmark::State& state, const char* loop, const char* bare)
 {
     enum Side { kEngine, kBare, kFloor };
