@@ -2,6 +2,7 @@
 // random cursors from baked tracks against raw ones (time per channel), and
 // the cost of baking a 1000-frame, 60-channel clip (the time it adds to a
 // load, with the key bytes before and after as counters).
+#include "BenchmarkRatio.h"
 #include "EngineCore/HighLevel/Animation/AnimChannel.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/Quaternion.h"
@@ -348,15 +349,8 @@ void Animation_Update100SkinnedObjects(benchmark::State& state)
     SkinnedCrowd raw(files, false, levelOfDetail);
     if (!raw.Ready())
         return;
-    double bakedNs = 0.0, rawNs = 0.0;
-    for (int r = 0; r < 3; ++r)
-    {
-        const double b = crowd.TimeFrames(60);
-        const double w = raw.TimeFrames(60);
-        bakedNs = r == 0 ? b : std::min(bakedNs, b);
-        rawNs = r == 0 ? w : std::min(rawNs, w);
-    }
-    state.counters["ratio_to_raw"] = rawNs > 0.0 ? bakedNs / rawNs : 0.0;
+    state.counters["ratio_to_raw"] =
+        BestOfAlternateRoundsRatio(3, [&] { crowd.TimeFrames(60); }, [&] { raw.TimeFrames(60); });
 }
 } // namespace
 

@@ -3,6 +3,7 @@
 // GL window or a step fails; the caller shuts the Kernel down either way.
 #pragma once
 
+#include "BenchmarkRatio.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
@@ -66,21 +67,15 @@ inline GLuint LinkRawProgram(const char* vertexText, const char* fragmentText,
 
 // The loop of the device-against-raw-GL benchmarks: each iteration times the
 // device batch (the iteration's manual time), then the raw batch, so that
-// machine load falls on both alike. Adds each one's seconds to device and raw.
+// machine load falls on both alike. Side 0 of timing is the device, side 1 raw.
+const size_t kDeviceSide = 0, kRawSide = 1;
 template <typename Bench>
-void RunDeviceAgainstRawBatches(benchmark::State& state, Bench& bench, double& device, double& raw)
+void RunDeviceAgainstRawBatches(benchmark::State& state, Bench& bench, AlternateRounds& timing)
 {
-    using Clock = std::chrono::steady_clock;
     for (auto _ : state)
     {
-        auto start = Clock::now();
-        bench.DeviceBatch();
-        const double batch = std::chrono::duration<double>(Clock::now() - start).count();
-        device += batch;
-        state.SetIterationTime(batch);
-        start = Clock::now();
-        bench.RawBatch();
-        raw += std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(timing.Time(kDeviceSide, [&] { bench.DeviceBatch(); }));
+        timing.Time(kRawSide, [&] { bench.RawBatch(); });
     }
 }
 

@@ -7,6 +7,7 @@
 // of lookups in a std::unordered_map of the same keys. And CacheFileName
 // against zlib's crc32() of the same two key halves. Each reports
 // ratio_to_unordered_map or ratio_to_zlib_crc32.
+#include "BenchmarkRatio.h"
 #include "ClientCore/Cache/CacheFileEntry.h"
 #include "ClientCore/Cache/CacheManager.h"
 #include "EngineCore/Kernel/Kernel.h"
@@ -34,6 +35,9 @@ namespace {
 
 const int kCacheEntryCount = 10000;
 const int kCacheProbeCount = 1024;
+// The ratios: rounds of passes over the probes, engine and reference in turn.
+const int kCacheRatioRounds = 7;
+const int kCacheRatioPasses = 20;
 
 enum CacheProbe
 {
@@ -70,11 +74,6 @@ std::string CacheBenchProbe(CacheProbe probe, int n)
     // As long as the held keys at every step, so that no step is settled by
     // length alone.
     return CacheBenchPath(i, "mesh");
-}
-
-double CacheBenchSeconds(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // A cache manager on a scratch home whose root holds the 10,000 entries; the
@@ -155,9 +154,7 @@ void CacheOpenHookLookup(benchmark::State& state)
 
     Engine::Buffer destination;
     int served = 0;
-    auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
-    {
+    auto hookPass = [&] {
         for (Engine::String& path : paths)
         {
             // A nonzero stream offset leaves the path as it is: the hook
@@ -167,29 +164,42 @@ void CacheOpenHookLookup(benchmark::State& state)
             uint32_t totalSize = 0;
             served += CacheManager::OpenFileHook(path, destination, progress, streamOffset, totalSize, fixture.cache);
         }
-    }
-    const double hookSeconds = CacheBenchSeconds(start);
-    const double lookups = static_cast<double>(state.iterations()) * kCacheProbeCount;
-
+    };
     int found = 0;
-    start = std::chrono::steady_clock::now();
-    for (benchmark::IterationCount i = 0; i < state.iterations(); ++i)
-    {
+    auto mapPass = [&] {
         for (const std::string& path : stdPaths)
         {
             CacheFileEntry* entry = CacheBenchMapWalk(map, path);
             benchmark::DoNotOptimize(entry);
             found += entry ? 1 : 0;
         }
+    };
+    for (auto _ : state)
+        hookPass();
+    const double lookups = static_cast<double>(state.iterations()) * kCacheProbeCount;
+    for (benchmark::IterationCount i = 0; i < state.iterations(); ++i)
+        mapPass();
+    AlternateRounds timing(2);
+    for (int round = 0; round < kCacheRatioRounds; ++round)
+    {
+        timing.Time(0, [&] {
+            for (int pass = 0; pass < kCacheRatioPasses; ++pass)
+                hookPass();
+        });
+        timing.Time(1, [&] {
+            for (int pass = 0; pass < kCacheRatioPasses; ++pass)
+                mapPass();
+        });
     }
-    const double mapSeconds = CacheBenchSeconds(start);
+    const double roundLookups = static_cast<double>(kCacheRatioPasses) * kCacheProbeCount;
 
     if (served != found)
         state.SkipWithError("the hook and the map disagree");
     state.SetItemsProcessed(static_cast<int64_t>(lookups));
-    state.counters["hook_ns"] = hookSeconds / lookups * 1e9;
-    state.counters["unordered_map_ns"] = mapSeconds / lookups * 1e9;
-    state.counters["ratio_to_unordered_map"] = hookSeconds / mapSeconds;
+    state.counters["hook_ns"] = timing.Median(0) / roundLookups * 1e9;
+    state.counters["unordered_map_ns"] = timing.Median(1) / roundLookups * 1e9;
+    // Floor: the hook takes the manager's lock (it runs on any thread) and makes each shorter key an engine String.
+    state.counters["ratio_to_unordered_map"] = timing.Ratio(0, 1);
 }
 
 std::vector<std::string> CacheBenchURLs()
@@ -207,21 +217,14 @@ void CacheFileNameOfKey(benchmark::State& state)
     for (const std::string& url : urls)
         keys.emplace_back(url.c_str());
 
-    auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
-    {
+    auto namePass = [&] {
         for (const Engine::String& key : keys)
         {
             Engine::String name = CacheManager::CacheFileName(key);
             benchmark::DoNotOptimize(name.GetBuffer());
         }
-    }
-    const double nameSeconds = CacheBenchSeconds(start);
-    const double names = static_cast<double>(state.iterations()) * kCacheProbeCount;
-
-    start = std::chrono::steady_clock::now();
-    for (benchmark::IterationCount i = 0; i < state.iterations(); ++i)
-    {
+    };
+    auto crcPass = [&] {
         for (const std::string& url : urls)
         {
             const uInt half = static_cast<uInt>(url.size() / 2);
@@ -231,13 +234,28 @@ void CacheFileNameOfKey(benchmark::State& state)
             benchmark::DoNotOptimize(first);
             benchmark::DoNotOptimize(second);
         }
+    };
+    for (auto _ : state)
+        namePass();
+    const double names = static_cast<double>(state.iterations()) * kCacheProbeCount;
+    AlternateRounds timing(2);
+    for (int round = 0; round < kCacheRatioRounds; ++round)
+    {
+        timing.Time(0, [&] {
+            for (int pass = 0; pass < kCacheRatioPasses; ++pass)
+                namePass();
+        });
+        timing.Time(1, [&] {
+            for (int pass = 0; pass < kCacheRatioPasses; ++pass)
+                crcPass();
+        });
     }
-    const double crcSeconds = CacheBenchSeconds(start);
+    const double roundNames = static_cast<double>(kCacheRatioPasses) * kCacheProbeCount;
 
     state.SetItemsProcessed(static_cast<int64_t>(names));
-    state.counters["name_ns"] = nameSeconds / names * 1e9;
-    state.counters["zlib_crc32_ns"] = crcSeconds / names * 1e9;
-    state.counters["ratio_to_zlib_crc32"] = nameSeconds / crcSeconds;
+    state.counters["name_ns"] = timing.Median(0) / roundNames * 1e9;
+    state.counters["zlib_crc32_ns"] = timing.Median(1) / roundNames * 1e9;
+    state.counters["ratio_to_zlib_crc32"] = timing.Ratio(0, 1);
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 // Each reports MB/s (10^6 bytes) of both and the time ratio to the
 // reference; both sides run in every iteration, one after the other, so a
 // change of load on the machine hits both.
+#include "BenchmarkRatio.h"
 #include "ClientCore/Cache/CacheFileEntry.h"
 #include "ClientCore/Cache/CacheManager.h"
 #include "ClientCore/Network/HTTP/HTTPConnectionManager.h"
@@ -312,8 +313,7 @@ void CacheTransferDownload(benchmark::State& state)
         state.SkipWithError("the warm-up transfers failed");
         return;
     }
-    double cacheSeconds = 0;
-    double socketSeconds = 0;
+    AlternateRounds timing(2);
     for (auto _ : state)
     {
         const double seconds = TransferDownloadAfresh(fixture, frameSeconds, frames);
@@ -324,14 +324,14 @@ void CacheTransferDownload(benchmark::State& state)
             return;
         }
         state.SetIterationTime(seconds);
-        cacheSeconds += seconds;
-        socketSeconds += reference;
+        timing.Record(0, seconds);
+        timing.Record(1, reference);
     }
     const double bytes = static_cast<double>(state.iterations()) * static_cast<double>(TransferPackBytes().size());
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
-    state.counters["cache_MBps"] = TransferMBps(bytes, cacheSeconds);
-    state.counters["socket_to_file_MBps"] = TransferMBps(bytes, socketSeconds);
-    state.counters["ratio_to_socket_to_file"] = cacheSeconds / socketSeconds;
+    state.counters["cache_MBps"] = TransferMBps(bytes, timing.Total(0));
+    state.counters["socket_to_file_MBps"] = TransferMBps(bytes, timing.Total(1));
+    state.counters["ratio_to_socket_to_file"] = timing.Ratio(0, 1);
     state.counters["frames"] = frames;
 }
 
@@ -363,8 +363,7 @@ void CacheTransferRevalidatePack(benchmark::State& state)
         state.SkipWithError("the cached pack does not validate");
         return;
     }
-    double engineSeconds = 0;
-    double readSeconds = 0;
+    AlternateRounds timing(2);
     double longest = 0;
     for (auto _ : state)
     {
@@ -390,12 +389,11 @@ void CacheTransferRevalidatePack(benchmark::State& state)
             state.SkipWithError("the cached pack was not confirmed as it is");
             return;
         }
-        engineSeconds += seconds;
+        timing.Record(0, seconds);
         state.SetIterationTime(seconds);
 
-        start = TransferClock::now();
-        const size_t read = TransferSequentialRead(path.GetBuffer());
-        readSeconds += TransferSeconds(start);
+        size_t read = 0;
+        timing.Time(1, [&] { read = TransferSequentialRead(path.GetBuffer()); });
         if (read != fileSize)
         {
             state.SkipWithError("the reference read is short");
@@ -404,9 +402,9 @@ void CacheTransferRevalidatePack(benchmark::State& state)
     }
     const double bytes = static_cast<double>(state.iterations()) * static_cast<double>(fileSize);
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
-    state.counters["revalidate_MBps"] = TransferMBps(bytes, engineSeconds);
-    state.counters["sequential_read_MBps"] = TransferMBps(bytes, readSeconds);
-    state.counters["ratio_to_sequential_read"] = engineSeconds / readSeconds;
+    state.counters["revalidate_MBps"] = TransferMBps(bytes, timing.Total(0));
+    state.counters["sequential_read_MBps"] = TransferMBps(bytes, timing.Total(1));
+    state.counters["ratio_to_sequential_read"] = timing.Ratio(0, 1);
     if (mode == kTransferDownloadAgain)
         state.counters["longest_frame_ms"] = longest * 1e3;
 }

@@ -4,6 +4,7 @@
 // reader alone and reading every entry: ratio_to_pack_reader. (2) One
 // LumoClient_StepFrame of the running game against the bare Kernel frame of
 // the same game: ratio_to_kernel_frame (us per frame in both).
+#include "BenchmarkRatio.h"
 #include "ClientCore/Engine/ClientEngine.h"
 #include "ClientCore/Engine/LumoClient.h"
 #include "EngineCore/HighLevel/Game/Game.h"
@@ -107,7 +108,22 @@ bool LoadUntilFirstFrame()
     return false;
 }
 
-double g_packReaderSeconds = 0.0;
+// The pack opened with the engine's reader and every file read: false when
+// it does not open.
+bool PackReaderOpenAndRead(LoadingFixture& fixture)
+{
+    PakFile* pack = Memory::New<PakFile>(kMemCategoryNone);
+    String gameName("Games/");
+    bool opened = pack && pack->Open(String(fixture.pack.c_str()), &gameName, String("gam"), 0, nullptr);
+    if (opened)
+        pack->SetMounted(true);
+    Buffer output;
+    uint32_t size = 0;
+    for (size_t i = 0; opened && i < fixture.names.size(); ++i)
+        opened = pack->OpenFile(String(fixture.names[i].c_str()), &output, size);
+    Memory::Delete(pack);
+    return opened;
+}
 
 void BM_PackReaderOpenAndRead(benchmark::State& state)
 {
@@ -117,28 +133,20 @@ void BM_PackReaderOpenAndRead(benchmark::State& state)
     for (auto _ : state)
     {
         auto start = std::chrono::steady_clock::now();
-        PakFile* pack = Memory::New<PakFile>(kMemCategoryNone);
-        String gameName("Games/");
-        bool opened = pack && pack->Open(String(fixture.pack.c_str()), &gameName, String("gam"), 0, nullptr);
-        if (opened)
-            pack->SetMounted(true);
-        Buffer output;
-        uint32_t size = 0;
-        for (size_t i = 0; opened && i < fixture.names.size(); ++i)
-            opened = pack->OpenFile(String(fixture.names[i].c_str()), &output, size);
-        Memory::Delete(pack);
+        const bool opened = PackReaderOpenAndRead(fixture);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!opened)
             state.SkipWithError("the pack does not open");
     }
-    g_packReaderSeconds = seconds / static_cast<double>(state.iterations());
-    state.counters["us"] = g_packReaderSeconds * 1e6;
+    state.counters["us"] = seconds / static_cast<double>(state.iterations()) * 1e6;
 }
 BENCHMARK(BM_PackReaderOpenAndRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// Each load is followed by one pack read, timed alternately for the ratio.
 void BM_ClientOpenPacksToFirstFrame(benchmark::State& state)
 {
-    double seconds = 0.0;
+    Log::SetEnabled(0);
+    AlternateRounds timing(2);
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -149,11 +157,11 @@ void BM_ClientOpenPacksToFirstFrame(benchmark::State& state)
             break;
         }
         state.ResumeTiming();
-        auto start = std::chrono::steady_clock::now();
-        const bool loaded = LoadUntilFirstFrame();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        bool loaded = false;
+        timing.Time(0, [&] { loaded = LoadUntilFirstFrame(); });
         state.PauseTiming();
         StopClient();
+        timing.Time(1, [&] { PackReaderOpenAndRead(Fixture()); });
         state.ResumeTiming();
         if (!loaded)
         {
@@ -161,16 +169,16 @@ void BM_ClientOpenPacksToFirstFrame(benchmark::State& state)
             break;
         }
     }
-    const double perLoad = seconds / static_cast<double>(state.iterations());
-    state.counters["us"] = perLoad * 1e6;
-    if (g_packReaderSeconds > 0.0)
-        state.counters["ratio_to_pack_reader"] = perLoad / g_packReaderSeconds;
+    state.counters["us"] = timing.Median(0) * 1e6;
+    state.counters["ratio_to_pack_reader"] = timing.Ratio(0, 1);
 }
 BENCHMARK(BM_ClientOpenPacksToFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
-double g_kernelFrameSeconds = 0.0;
+const int kClientFrameRounds = 7;
+const int kClientFramesPerRound = 50;
 
-// kernel true: the bare Kernel frame of the client's running game.
+// kernel true: the bare Kernel frame of the client's running game. The
+// client's step is also timed against the Kernel frame in alternate rounds.
 void RunFrames(benchmark::State& state, bool kernel)
 {
     std::filesystem::remove_all(Fixture().home);
@@ -191,10 +199,22 @@ void RunFrames(benchmark::State& state, bool kernel)
     const double perFrame = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
                             static_cast<double>(state.iterations());
     state.counters["us_per_frame"] = perFrame * 1e6;
-    if (kernel)
-        g_kernelFrameSeconds = perFrame;
-    else if (g_kernelFrameSeconds > 0.0)
-        state.counters["ratio_to_kernel_frame"] = perFrame / g_kernelFrameSeconds;
+    if (!kernel)
+    {
+        AlternateRounds timing(2);
+        for (int round = 0; round < kClientFrameRounds; ++round)
+        {
+            timing.Time(0, [] {
+                for (int f = 0; f < kClientFramesPerRound; ++f)
+                    benchmark::DoNotOptimize(LumoClient_StepFrame());
+            });
+            timing.Time(1, [] {
+                for (int f = 0; f < kClientFramesPerRound; ++f)
+                    benchmark::DoNotOptimize(Kernel::GetInstance()->RunOneFrame());
+            });
+        }
+        state.counters["ratio_to_kernel_frame"] = timing.Ratio(0, 1);
+    }
     StopClient();
 }
 

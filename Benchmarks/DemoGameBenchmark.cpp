@@ -5,6 +5,7 @@
 // tables through one call each, with the same arithmetic. Counters: ns per
 // object-frame of each, their ratio, and the process's peak resident memory
 // after the run.
+#include "BenchmarkRatio.h"
 #include "ClientCore/Engine/LumoClient.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -30,6 +31,7 @@ using namespace Orrery::EngineCore;
 namespace {
 
 const int kDemoFrames = 600;
+const int kDemoRounds = 6;
 // Frames the client may take from opening the pack to the game's first one.
 const int kDemoLoadingFrames = 8;
 const double kKilobytesPerMegabyte = 1024.0;
@@ -40,11 +42,6 @@ const char* const kDemoBareMover = "function move(o) "
                                    "o.z = math.fmod(o.z + 0.03, 10) o.steps = o.steps + 1 end";
 const char* const kDemoBareFrame = "local objects, move = objects, move "
                                    "for i = 1, #objects do move(objects[i]) end";
-
-double DemoSeconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
 
 double PeakResidentMegabytes()
 {
@@ -65,36 +62,44 @@ std::string BuildBenchmarkPack(const std::filesystem::path& folder, int64_t coun
     return std::system(command.c_str()) == 0 ? pack : "";
 }
 
-// Seconds per frame of the bare loop over count tables.
-double BareLuaFrameSeconds(int64_t count)
+// The bare loop over count tables.
+struct BareDemoLoop
 {
-    lua_State* lua = luaL_newstate();
-    luaL_openlibs(lua);
-    luaL_dostring(lua, kDemoBareMover);
-    lua_newtable(lua);
-    for (int64_t i = 1; i <= count; ++i)
+    explicit BareDemoLoop(int64_t count)
     {
+        luaL_openlibs(lua);
+        luaL_dostring(lua, kDemoBareMover);
         lua_newtable(lua);
-        for (const char* field : {"x", "y", "z", "steps"})
+        for (int64_t i = 1; i <= count; ++i)
         {
-            lua_pushnumber(lua, 0);
-            lua_setfield(lua, -2, field);
+            lua_newtable(lua);
+            for (const char* field : {"x", "y", "z", "steps"})
+            {
+                lua_pushnumber(lua, 0);
+                lua_setfield(lua, -2, field);
+            }
+            lua_rawseti(lua, -2, static_cast<int>(i));
         }
-        lua_rawseti(lua, -2, static_cast<int>(i));
+        lua_setglobal(lua, "objects");
+        luaL_loadstring(lua, kDemoBareFrame);
+        frame = luaL_ref(lua, LUA_REGISTRYINDEX);
     }
-    lua_setglobal(lua, "objects");
-    luaL_loadstring(lua, kDemoBareFrame);
-    const int frame = luaL_ref(lua, LUA_REGISTRYINDEX);
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kDemoFrames; ++i)
+    ~BareDemoLoop() { lua_close(lua); }
+    BareDemoLoop(const BareDemoLoop&) = delete;
+    BareDemoLoop& operator=(const BareDemoLoop&) = delete;
+
+    void Run(int frames)
     {
-        lua_rawgeti(lua, LUA_REGISTRYINDEX, frame);
-        lua_pcall(lua, 0, 0, 0);
+        for (int i = 0; i < frames; ++i)
+        {
+            lua_rawgeti(lua, LUA_REGISTRYINDEX, frame);
+            lua_pcall(lua, 0, 0, 0);
+        }
     }
-    const double seconds = DemoSeconds(start) / kDemoFrames;
-    lua_close(lua);
-    return seconds;
-}
+
+    lua_State* lua = luaL_newstate();
+    int frame = LUA_NOREF;
+};
 
 // Opens the pack and steps until the game's first frame; false when it
 // does not come.
@@ -124,16 +129,21 @@ void BM_DemoBenchmarkGame(benchmark::State& state)
         std::filesystem::temp_directory_path() / ("lumo-bench-demo-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     const std::string pack = BuildBenchmarkPack(folder, count);
-    double seconds = 0.0;
     bool ran = !pack.empty() && StartDemoClient(folder, pack);
+    // The client and the bare loop in alternate rounds of a sixth of the frames.
+    const int roundFrames = kDemoFrames / kDemoRounds;
+    BareDemoLoop bare(count);
+    AlternateRounds timing(2);
     for (auto _ : state)
     {
-        if (!ran)
-            break;
-        auto start = std::chrono::steady_clock::now();
-        for (int frame = 0; frame < kDemoFrames && ran; ++frame)
-            ran = LumoClient_StepFrame() == 1;
-        seconds += DemoSeconds(start);
+        for (int round = 0; round < kDemoRounds && ran; ++round)
+        {
+            timing.Time(0, [&] {
+                for (int frame = 0; frame < roundFrames && ran; ++frame)
+                    ran = LumoClient_StepFrame() == 1;
+            });
+            timing.Time(1, [&] { bare.Run(roundFrames); });
+        }
     }
     LumoClient_DestroyEngine();
     Kernel::GetInstance()->Shutdown();
@@ -143,14 +153,63 @@ void BM_DemoBenchmarkGame(benchmark::State& state)
         state.SkipWithError("the benchmark game was not built, did not load or stopped");
         return;
     }
-    const double objectFrames = static_cast<double>(count) * kDemoFrames * static_cast<double>(state.iterations());
-    const double perObjectFrame = seconds / objectFrames;
-    const double bare = BareLuaFrameSeconds(count) / static_cast<double>(count);
-    state.counters["ns_per_object_frame"] = perObjectFrame * 1e9;
-    state.counters["bare_lua_ns"] = bare * 1e9;
-    state.counters["ratio_to_bare_lua"] = perObjectFrame / bare;
+    const double objectFrames = static_cast<double>(count) * roundFrames;
+    state.counters["ns_per_object_frame"] = timing.Best(0) / objectFrames * 1e9;
+    state.counters["bare_lua_ns"] = timing.Best(1) / objectFrames * 1e9;
+    state.counters["ratio_to_bare_lua"] = timing.Ratio(0, 1);
     state.counters["peak_rss_MB"] = PeakResidentMegabytes();
 }
 BENCHMARK(BM_DemoBenchmarkGame)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// Start-up of the runtime to the first frame of the bundled demo, run twice
+// as a process on the same data folder: the first run compiles and links
+// every program and keeps their binaries in its cache folder, the second
+// takes them from there where the driver offers program binaries. Counters:
+// milliseconds of each run (process start to exit), and the program binary
+// files in the cache after each (a second run that linked anything anew
+// would add files).
+size_t ProgramBinaryFiles(const std::filesystem::path& folder)
+{
+    size_t files = 0;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+        files += it->path().extension() == ".lpo" ? 1 : 0;
+    return files;
+}
+
+void BM_DemoStartUpFirstAndSecondRun(benchmark::State& state)
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("lumo-bench-startup-" + std::to_string(::getpid()));
+    const std::string command = "env HOME='" + folder.string() + "' XDG_DATA_HOME='" + (folder / "data").string() +
+                                "' '" LUMO_RUNTIME "' --headless --frames 1 > /dev/null 2>&1";
+    double seconds[2] = {0.0, 0.0};
+    size_t binaries[2] = {0, 0};
+    bool ran = true;
+    for (auto _ : state)
+    {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        for (int run = 0; run < 2 && ran; ++run)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            ran = std::system(command.c_str()) == 0;
+            seconds[run] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            binaries[run] = ProgramBinaryFiles(folder);
+        }
+    }
+    std::filesystem::remove_all(folder);
+    if (!ran)
+    {
+        state.SkipWithError("the runtime did not run the demo");
+        return;
+    }
+    state.counters["first_run_ms"] = seconds[0] * 1e3;
+    state.counters["second_run_ms"] = seconds[1] * 1e3;
+    state.counters["program_binaries_after_first_run"] = static_cast<double>(binaries[0]);
+    state.counters["program_binaries_after_second_run"] = static_cast<double>(binaries[1]);
+}
+BENCHMARK(BM_DemoStartUpFirstAndSecondRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace

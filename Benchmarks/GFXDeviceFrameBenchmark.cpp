@@ -101,13 +101,12 @@ void BM_DrawPrimitivesAgainstRawGL(benchmark::State& state)
     b.BeginDraws();
     b.DeviceBatch();
     b.RawBatch();
-    double device = 0.0, raw = 0.0;
-    RunDeviceAgainstRawBatches(state, b, device, raw);
+    AlternateRounds timing(2);
+    RunDeviceAgainstRawBatches(state, b, timing);
     b.EndDraws();
-    const double calls = static_cast<double>(state.iterations()) * kCallsPerBatch;
-    state.counters["ns_per_call"] = device / calls * 1e9;
-    state.counters["raw_ns_per_call"] = raw / calls * 1e9;
-    state.counters["ratio_to_raw_gl"] = raw > 0.0 ? device / raw : 0.0;
+    state.counters["ns_per_call"] = timing.Median(kDeviceSide) / kCallsPerBatch * 1e9;
+    state.counters["raw_ns_per_call"] = timing.Median(kRawSide) / kCallsPerBatch * 1e9;
+    state.counters["ratio_to_raw_gl"] = timing.Ratio(kDeviceSide, kRawSide);
 }
 BENCHMARK(BM_DrawPrimitivesAgainstRawGL)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 } // namespace

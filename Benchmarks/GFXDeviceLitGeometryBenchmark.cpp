@@ -174,14 +174,14 @@ void BM_LitGeometryAgainstRawGL(benchmark::State& state)
     b.DeviceBatch(); // programs are built on the first draws
     b.RawBatch();
     const uint32_t drawsBefore = b.device->GetFrameStatistics().drawCalls;
-    double device = 0.0, raw = 0.0;
-    RunDeviceAgainstRawBatches(state, b, device, raw);
+    AlternateRounds timing(2);
+    RunDeviceAgainstRawBatches(state, b, timing);
     const double meshes = static_cast<double>(state.iterations()) * kMeshesPerBatch;
     state.counters["passes_per_mesh"] = (b.device->GetFrameStatistics().drawCalls - drawsBefore) / meshes;
     b.End();
-    state.counters["us_per_mesh"] = device / meshes * 1e6;
-    state.counters["raw_us_per_mesh"] = raw / meshes * 1e6;
-    state.counters["ratio_to_raw_gl"] = raw > 0.0 ? device / raw : 0.0;
+    state.counters["us_per_mesh"] = timing.Median(kDeviceSide) / kMeshesPerBatch * 1e6;
+    state.counters["raw_us_per_mesh"] = timing.Median(kRawSide) / kMeshesPerBatch * 1e6;
+    state.counters["ratio_to_raw_gl"] = timing.Ratio(kDeviceSide, kRawSide);
 }
 BENCHMARK(BM_LitGeometryAgainstRawGL)->Arg(1)->Arg(4)->Arg(8)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 } // namespace

@@ -147,11 +147,6 @@ struct OverlayBench
     }
 };
 
-double SecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_HUD200Components(benchmark::State& state)
 {
     OverlayBench b;
@@ -159,26 +154,20 @@ void BM_HUD200Components(benchmark::State& state)
         return state.SkipWithError("no OpenGL ES 2 window");
     const uint32_t uploaded = b.UploadedVertices();
     b.RawFrame();
-    double hud = 0.0, raw = 0.0;
+    AlternateRounds timing(2);
     const uint32_t callsBefore = b.device->GetFrameStatistics().drawCalls;
     for (auto _ : state)
     {
-        auto start = std::chrono::steady_clock::now();
-        b.HUDFrame();
-        const double frame = SecondsSince(start);
-        hud += frame;
-        state.SetIterationTime(frame);
-        start = std::chrono::steady_clock::now();
-        b.RawFrame();
-        raw += SecondsSince(start);
+        state.SetIterationTime(timing.Time(kDeviceSide, [&] { b.HUDFrame(); }));
+        timing.Time(kRawSide, [&] { b.RawFrame(); });
     }
     const double frames = static_cast<double>(state.iterations());
     state.counters["draw_calls_per_frame"] = (b.device->GetFrameStatistics().drawCalls - callsBefore) / frames;
     // Only the rotated half writes its four vertices into the pool.
     state.counters["vertices_uploaded_per_frame"] = uploaded;
-    state.counters["us_per_frame"] = hud / frames * 1e6;
-    state.counters["raw_us_per_frame"] = raw / frames * 1e6;
-    state.counters["ratio_to_raw_gl"] = raw > 0.0 ? hud / raw : 0.0;
+    state.counters["us_per_frame"] = timing.Median(kDeviceSide) * 1e6;
+    state.counters["raw_us_per_frame"] = timing.Median(kRawSide) * 1e6;
+    state.counters["ratio_to_raw_gl"] = timing.Ratio(kDeviceSide, kRawSide);
 }
 BENCHMARK(BM_HUD200Components)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 

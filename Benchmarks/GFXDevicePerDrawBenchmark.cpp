@@ -135,23 +135,15 @@ void BM_SoftwareSkinningAgainstGLM(benchmark::State& state)
         state.SkipWithError("no ES 2.0 device on this machine");
         return;
     }
-    double deviceSeconds = 0.0, glmSeconds = 0.0;
-    uint64_t passes = 0;
+    AlternateRounds timing(2);
     for (auto _ : state)
     {
-        const auto start = std::chrono::steady_clock::now();
-        bench.DeviceSkin();
-        const auto middle = std::chrono::steady_clock::now();
-        bench.GLMSkin();
-        const auto end = std::chrono::steady_clock::now();
-        deviceSeconds += Seconds(middle - start);
-        glmSeconds += Seconds(end - middle);
-        ++passes;
+        timing.Time(0, [&] { bench.DeviceSkin(); });
+        timing.Time(1, [&] { bench.GLMSkin(); });
     }
-    const double vertices = static_cast<double>(passes) * kSkinVertices;
-    state.counters["device_ns_per_vertex"] = deviceSeconds * 1e9 / vertices;
-    state.counters["glm_ns_per_vertex"] = glmSeconds * 1e9 / vertices;
-    state.counters["ratio_to_glm"] = glmSeconds > 0.0 ? deviceSeconds / glmSeconds : 0.0;
+    state.counters["device_ns_per_vertex"] = timing.Median(0) * 1e9 / kSkinVertices;
+    state.counters["glm_ns_per_vertex"] = timing.Median(1) * 1e9 / kSkinVertices;
+    state.counters["ratio_to_glm"] = timing.Ratio(0, 1);
 }
 BENCHMARK(BM_SoftwareSkinningAgainstGLM)->Unit(benchmark::kMicrosecond);
 

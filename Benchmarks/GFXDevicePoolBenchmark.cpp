@@ -91,11 +91,6 @@ struct PoolBench
     }
 };
 
-double SecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void PoolWrites(benchmark::State& state, uint8_t hint)
 {
     // Per run: the Kernel is down again before the next file's benchmarks.
@@ -104,23 +99,16 @@ void PoolWrites(benchmark::State& state, uint8_t hint)
         return state.SkipWithError("no OpenGL ES 2 window with a device-buffer pool");
     b.DeviceFrame(hint);
     b.RawFrame();
-    double device = 0.0, raw = 0.0;
+    AlternateRounds timing(2);
     for (auto _ : state)
     {
-        auto start = std::chrono::steady_clock::now();
-        b.DeviceFrame(hint);
-        const double frame = SecondsSince(start);
-        device += frame;
-        state.SetIterationTime(frame);
-        start = std::chrono::steady_clock::now();
-        b.RawFrame();
-        raw += SecondsSince(start);
+        state.SetIterationTime(timing.Time(0, [&] { b.DeviceFrame(hint); }));
+        timing.Time(1, [&] { b.RawFrame(); });
     }
-    const double frames = static_cast<double>(state.iterations());
     state.counters["writes_per_frame"] = kPoolWrites;
-    state.counters["us_per_frame"] = device / frames * 1e6;
-    state.counters["raw_us_per_frame"] = raw / frames * 1e6;
-    state.counters["ratio_to_raw_subdata"] = raw > 0.0 ? device / raw : 0.0;
+    state.counters["us_per_frame"] = timing.Median(0) * 1e6;
+    state.counters["raw_us_per_frame"] = timing.Median(1) * 1e6;
+    state.counters["ratio_to_raw_subdata"] = timing.Ratio(0, 1);
 }
 
 void BM_PoolWritesAppendInPlace(benchmark::State& state) { PoolWrites(state, 2); }

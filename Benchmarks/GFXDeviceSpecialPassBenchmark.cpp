@@ -194,14 +194,14 @@ void BM_SpecialPass1280x720(benchmark::State& state)
         return state.SkipWithError("the pass drew nothing");
     SpecialPassRun run{b, kind, kind == kPassBloomChain ? 7 : 1};
     run.RawBatch();
-    double device = 0.0, raw = 0.0;
-    RunDeviceAgainstRawBatches(state, run, device, raw);
+    AlternateRounds timing(2);
+    RunDeviceAgainstRawBatches(state, run, timing);
     if (!run.drew)
         return state.SkipWithError("a pass stopped drawing");
     const double iterations = static_cast<double>(state.iterations());
-    state.counters["ms_per_pass"] = device / iterations * 1e3;
-    state.counters["raw_quad_ms"] = raw / iterations * 1e3;
-    state.counters["ratio_to_bare_quad"] = raw > 0.0 ? device / raw : 0.0;
+    state.counters["ms_per_pass"] = timing.Median(kDeviceSide) * 1e3;
+    state.counters["raw_quad_ms"] = timing.Median(kRawSide) * 1e3;
+    state.counters["ratio_to_bare_quad"] = timing.Ratio(kDeviceSide, kRawSide);
     // Begin, the pass and end, with the scene bracket's own calls.
     state.counters["gl_calls_per_pass"] = static_cast<double>(run.calls) / iterations;
 }

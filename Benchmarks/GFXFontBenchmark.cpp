@@ -112,28 +112,25 @@ void BM_FontRasteriseGlyph(benchmark::State& state)
     // Slots 2 to 254 of the page made by the restart: no page is made or
     // uploaded while timed.
     const std::vector<uint32_t> codePoints = FontBenchCodePoints(253);
-    double font = 0.0, raw = 0.0;
-    uint64_t glyphs = 0;
+    AlternateRounds timing(2);
     for (auto _ : state)
     {
         b.Restart();
-        auto start = std::chrono::steady_clock::now();
-        for (uint32_t c : codePoints)
-            b.font->AddDynamicGlyph(c);
-        const double batch = FontBenchSeconds(start);
-        font += batch;
-        state.SetIterationTime(batch);
-        start = std::chrono::steady_clock::now();
-        for (uint32_t c : codePoints)
-            FT_Load_Char(face, c, FT_LOAD_TARGET_LIGHT | FT_LOAD_RENDER);
-        raw += FontBenchSeconds(start);
-        glyphs += codePoints.size();
+        state.SetIterationTime(timing.Time(0, [&] {
+            for (uint32_t c : codePoints)
+                b.font->AddDynamicGlyph(c);
+        }));
+        timing.Time(1, [&] {
+            for (uint32_t c : codePoints)
+                FT_Load_Char(face, c, FT_LOAD_TARGET_LIGHT | FT_LOAD_RENDER);
+        });
     }
     FT_Done_Face(face);
     FT_Done_FreeType(library);
-    state.counters["us_per_glyph"] = font / double(glyphs) * 1e6;
-    state.counters["freetype_us_per_glyph"] = raw / double(glyphs) * 1e6;
-    state.counters["ratio_to_freetype"] = raw > 0.0 ? font / raw : 0.0;
+    const double glyphs = double(codePoints.size());
+    state.counters["us_per_glyph"] = timing.Median(0) / glyphs * 1e6;
+    state.counters["freetype_us_per_glyph"] = timing.Median(1) / glyphs * 1e6;
+    state.counters["ratio_to_freetype"] = timing.Ratio(0, 1);
 }
 BENCHMARK(BM_FontRasteriseGlyph)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -201,32 +198,30 @@ void BM_FontBreakLines1000Glyphs(benchmark::State& state)
     std::vector<uint16_t> source(2 * text.size() + 1), glyphs(source.size());
     uint32_t count = 0, cursor = GFXFont::kNoCursor;
     font->BuildGlyphString(source.data(), count, text.data(), uint32_t(text.size()), cursor, false);
-    double breaking = 0.0, measuring = 0.0;
     uint32_t breaks = 0;
     float width = 0.0f;
+    AlternateRounds timing(2);
     for (auto _ : state)
     {
-        auto start = std::chrono::steady_clock::now();
-        std::memcpy(glyphs.data(), source.data(), source.size() * sizeof(uint16_t));
-        uint32_t n = count, c = GFXFont::kNoCursor;
-        bool truncated = false;
-        breaks = font->BreakLines(glyphs.data(), n, uint32_t(glyphs.size()), false, 0.0f, 0.0f, 0.025f, 1.0f, false,
-                                  truncated, c);
-        const double batch = FontBenchSeconds(start);
-        breaking += batch;
-        state.SetIterationTime(batch);
-        start = std::chrono::steady_clock::now();
-        std::memcpy(glyphs.data(), source.data(), source.size() * sizeof(uint16_t));
-        width = font->GetTextWidth(glyphs.data(), false, 0.0f, 0, count);
-        measuring += FontBenchSeconds(start);
+        state.SetIterationTime(timing.Time(0, [&] {
+            std::memcpy(glyphs.data(), source.data(), source.size() * sizeof(uint16_t));
+            uint32_t n = count, c = GFXFont::kNoCursor;
+            bool truncated = false;
+            breaks = font->BreakLines(glyphs.data(), n, uint32_t(glyphs.size()), false, 0.0f, 0.0f, 0.025f, 1.0f,
+                                      false, truncated, c);
+        }));
+        timing.Time(1, [&] {
+            std::memcpy(glyphs.data(), source.data(), source.size() * sizeof(uint16_t));
+            width = font->GetTextWidth(glyphs.data(), false, 0.0f, 0, count);
+        });
         benchmark::DoNotOptimize(width);
     }
     font->Release();
-    const double runs = double(state.iterations());
     state.counters["line_breaks"] = breaks;
-    state.counters["us_per_1000_glyphs"] = breaking / runs * 1e6;
-    state.counters["width_pass_us"] = measuring / runs * 1e6;
-    state.counters["ratio_to_width_pass"] = measuring > 0.0 ? breaking / measuring : 0.0;
+    state.counters["us_per_1000_glyphs"] = timing.Median(0) * 1e6;
+    state.counters["width_pass_us"] = timing.Median(1) * 1e6;
+    // Floor: breaking measures every word against the line and then writes break codes into the glyph string.
+    state.counters["ratio_to_width_pass"] = timing.Ratio(0, 1);
 }
 BENCHMARK(BM_FontBreakLines1000Glyphs)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 } // namespace

@@ -87,7 +87,8 @@ void BM_PixelMapUnlockOnePixelChange(benchmark::State& state)
     glFinish();
 
     const size_t wholeBytes = static_cast<size_t>(map.GetWidth()) * map.GetHeight() * 4;
-    double mapSeconds = 0.0, rawSeconds = 0.0, mapBytes = 0.0, rawBytes = 0.0;
+    double mapBytes = 0.0, rawBytes = 0.0;
+    AlternateRounds timing(2);
     uint32_t frame = 0;
     for (auto _ : state)
     {
@@ -104,7 +105,7 @@ void BM_PixelMapUnlockOnePixelChange(benchmark::State& state)
         map.Unlock(true);
         glFinish();
         const double mapFrame = PixelMapBenchSecondsSince(start);
-        mapSeconds += mapFrame;
+        timing.Record(0, mapFrame);
         state.SetIterationTime(mapFrame);
         // An unlock that cleared the dirty part has sent the map's whole image.
         uint16_t cx0, cy0, cx1, cy1;
@@ -123,7 +124,7 @@ void BM_PixelMapUnlockOnePixelChange(benchmark::State& state)
         glTexSubImage2D(GL_TEXTURE_2D, 0, x0, y0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_RGBA,
                         GL_UNSIGNED_BYTE, rect.data());
         glFinish();
-        rawSeconds += PixelMapBenchSecondsSince(start);
+        timing.Record(1, PixelMapBenchSecondsSince(start));
         rawBytes += static_cast<double>(rect.size()) * 4;
     }
     glDeleteTextures(1, &raw);
@@ -131,9 +132,10 @@ void BM_PixelMapUnlockOnePixelChange(benchmark::State& state)
     state.counters["MB_per_frame"] = mapBytes / frames / kPixelMapBenchMegabyte;
     state.counters["dirty_rect_MB_per_frame"] = rawBytes / frames / kPixelMapBenchMegabyte;
     state.counters["bytes_ratio_to_dirty_rect"] = rawBytes > 0.0 ? mapBytes / rawBytes : 0.0;
-    state.counters["us_per_frame"] = mapSeconds / frames * 1e6;
-    state.counters["dirty_rect_us_per_frame"] = rawSeconds / frames * 1e6;
-    state.counters["time_ratio_to_dirty_rect"] = rawSeconds > 0.0 ? mapSeconds / rawSeconds : 0.0;
+    state.counters["us_per_frame"] = timing.Median(0) * 1e6;
+    state.counters["dirty_rect_us_per_frame"] = timing.Median(1) * 1e6;
+    // Floor: an unlock uploads the map's whole image, as its Part specifies, not the dirty rectangle alone.
+    state.counters["time_ratio_to_dirty_rect"] = timing.Ratio(0, 1);
 }
 BENCHMARK(BM_PixelMapUnlockOnePixelChange)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 

@@ -145,25 +145,18 @@ void GenericShaderTexts_CompileAndLink(benchmark::State& state)
         state.SkipWithError("no OpenGL ES 2.0 device on this machine");
         return;
     }
-    using Clock = std::chrono::steady_clock;
-    double handWritten = 0.0, translated = 0.0;
     bool built = true;
+    AlternateRounds timing(2);
     for (auto _ : state)
     {
-        auto start = Clock::now();
-        built = GenericTextsBench::Batch(bench.handWritten) && built;
-        const double batch = std::chrono::duration<double>(Clock::now() - start).count();
-        handWritten += batch;
-        state.SetIterationTime(batch);
-        start = Clock::now();
-        built = GenericTextsBench::Batch(bench.translated) && built;
-        translated += std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(timing.Time(0, [&] { built = GenericTextsBench::Batch(bench.handWritten) && built; }));
+        timing.Time(1, [&] { built = GenericTextsBench::Batch(bench.translated) && built; });
     }
     if (!built)
         state.SkipWithError("a stage did not compile or link");
     state.counters["stages"] = static_cast<double>(bench.handWritten.size());
-    state.counters["translated_ms"] = translated * 1000.0 / static_cast<double>(state.iterations());
-    state.counters["ratio_to_translated"] = translated > 0.0 ? handWritten / translated : 0.0;
+    state.counters["translated_ms"] = timing.Median(1) * 1000.0;
+    state.counters["ratio_to_translated"] = timing.Ratio(0, 1);
 }
 BENCHMARK(GenericShaderTexts_CompileAndLink)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -14,6 +14,7 @@
 // once per pick. The floor is a plain loop over the same rectangles in the same order
 // with the same edge-inclusive point test and z-order rule, descending into
 // the same containers: ns_per_component against floor_ns_per_component.
+#include "BenchmarkRatio.h"
 #include "EngineCore/HighLevel/HUD/HUDAction.h"
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
@@ -330,33 +331,30 @@ void HUDInput_Pick(benchmark::State& state)
     Vector2 probes[HUDPickBench::kProbes];
     const HUDElement* picked[HUDPickBench::kProbes];
     const HUDElement* floorPicked[HUDPickBench::kProbes];
-    double pickSeconds = 0.0, floorSeconds = 0.0;
-    uint64_t rounds = 0;
+    AlternateRounds timing(2);
     for (auto _ : state)
     {
         for (Vector2& p : probes)
             p = Vector2(bench.probe(bench.random), bench.probe(bench.random));
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < HUDPickBench::kProbes; ++i)
-            picked[i] = bench.tree->GetElementAtPoint(probes[i]);
-        const auto middle = std::chrono::steady_clock::now();
-        for (int i = 0; i < HUDPickBench::kProbes; ++i)
-            floorPicked[i] = bench.FloorPick(probes[i]);
-        const auto end = std::chrono::steady_clock::now();
-        pickSeconds += HUDInputBenchSeconds(middle - start);
-        floorSeconds += HUDInputBenchSeconds(end - middle);
-        ++rounds;
+        timing.Time(0, [&] {
+            for (int i = 0; i < HUDPickBench::kProbes; ++i)
+                picked[i] = bench.tree->GetElementAtPoint(probes[i]);
+        });
+        timing.Time(1, [&] {
+            for (int i = 0; i < HUDPickBench::kProbes; ++i)
+                floorPicked[i] = bench.FloorPick(probes[i]);
+        });
         if (!std::equal(picked, picked + HUDPickBench::kProbes, floorPicked))
         {
             state.SkipWithError("the pick and the floor disagree");
             break;
         }
     }
-    const double tested = static_cast<double>(rounds) * HUDPickBench::kProbes * count;
-    state.counters["ns_per_pick"] = pickSeconds * 1e9 / (static_cast<double>(rounds) * HUDPickBench::kProbes);
-    state.counters["ns_per_component"] = pickSeconds * 1e9 / tested;
-    state.counters["floor_ns_per_component"] = floorSeconds * 1e9 / tested;
-    state.counters["ratio_to_floor"] = floorSeconds > 0.0 ? pickSeconds / floorSeconds : 0.0;
+    const double tested = static_cast<double>(HUDPickBench::kProbes) * count;
+    state.counters["ns_per_pick"] = timing.Median(0) * 1e9 / HUDPickBench::kProbes;
+    state.counters["ns_per_component"] = timing.Median(0) * 1e9 / tested;
+    state.counters["floor_ns_per_component"] = timing.Median(1) * 1e9 / tested;
+    state.counters["ratio_to_floor"] = timing.Ratio(0, 1);
 }
 BENCHMARK(HUDInput_Pick)
     ->ArgNames({"components", "levels"})

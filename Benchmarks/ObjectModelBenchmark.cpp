@@ -3,6 +3,7 @@
 // objects) against 51 heap new/delete pairs of an object-sized block, and the
 // allocations one creation makes. The objects come from the factory's pool,
 // so only attributes and controllers should allocate.
+#include "BenchmarkRatio.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Object/Object.h"
@@ -104,14 +105,25 @@ void BM_CreateObjectFromGroupModel(benchmark::State& state)
         seconds += SecondsSince(start);
         ++copies;
     }
-    model->Release();
 
     const double perCopy = seconds / static_cast<double>(copies);
-    const double base = HeapBlocksPerCopy(20000);
+    // Rounds of copies and of bare heap blocks, alternately, for the ratio.
+    const int kRoundCopies = 2000;
+    AlternateRounds timing(2);
+    for (int round = 0; round < 7; ++round)
+    {
+        timing.Time(0, [&] {
+            for (int c = 0; c < kRoundCopies; ++c)
+                factory->CreateObjectFromModel(model, 0)->Release();
+        });
+        timing.Record(1, HeapBlocksPerCopy(kRoundCopies) * kRoundCopies);
+    }
+    model->Release();
     state.counters["us_per_copy"] = perCopy * 1e6;
     state.counters["allocations_per_copy"] = static_cast<double>(allocations) / static_cast<double>(copies);
-    state.counters["heap_51_blocks_us"] = base * 1e6;
-    state.counters["ratio_to_heap_new_delete"] = perCopy / base;
+    state.counters["heap_51_blocks_us"] = timing.Best(1) / kRoundCopies * 1e6;
+    // Floor: the reference only takes and frees the copy's blocks; the copy also fills each from its model.
+    state.counters["ratio_to_heap_new_delete"] = timing.Ratio(0, 1);
     state.SetItemsProcessed(static_cast<int64_t>(copies) * kModelObjectCount);
 }
 BENCHMARK(BM_CreateObjectFromGroupModel)->MinTime(2.0);

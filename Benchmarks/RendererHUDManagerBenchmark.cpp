@@ -154,12 +154,11 @@ void BM_HUD500Components(benchmark::State& state)
         return state.SkipWithError("no OpenGL ES 2 window");
     b.DeviceBatch();
     b.RawBatch();
-    double hud = 0.0, raw = 0.0;
-    RunDeviceAgainstRawBatches(state, b, hud, raw);
-    const double frames = static_cast<double>(state.iterations());
-    state.counters["us_per_component"] = hud / frames / kHUDBenchComponents * 1e6;
-    state.counters["raw_us_per_quad"] = raw / frames / kHUDBenchComponents * 1e6;
-    state.counters["ratio_to_raw_gl"] = raw > 0.0 ? hud / raw : 0.0;
+    AlternateRounds timing(2);
+    RunDeviceAgainstRawBatches(state, b, timing);
+    state.counters["us_per_component"] = timing.Median(kDeviceSide) / kHUDBenchComponents * 1e6;
+    state.counters["raw_us_per_quad"] = timing.Median(kRawSide) / kHUDBenchComponents * 1e6;
+    state.counters["ratio_to_raw_gl"] = timing.Ratio(kDeviceSide, kRawSide);
 }
 BENCHMARK(BM_HUD500Components)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 } // namespace

@@ -1,13 +1,15 @@
 // The scripted update end to end: N runtime objects, each with one AI model
 // whose state loops, run by Kernel::RunOneFrame, against a bare Lua loop
 // making the same updates through one function call per object in the same
-// process (the limit). Also the creation and destruction of many runtime
-// objects. Counters: ns per object-frame, the ratio to the bare loop, and
+// process (the limit), timed in alternate rounds. Also the creation and
+// destruction of many runtime objects. Counters: ns per object-frame, the
+// ratios to the bare loop and to the floor, and
 // the engine allocations per frame once the first frames have run; for
 // creation, allocations and bytes per object and the ratio to first touching
 // as many bytes of fresh memory. The floor is the same per-object protected
 // call into the same onLoop with accessors that find nothing: what calling a
 // script per object with C accessors costs in this Lua before any engine work.
+#include "BenchmarkRatio.h"
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/Game/Game.h"
@@ -140,35 +142,43 @@ struct ScriptedGame
     Scene* scene = nullptr;
 };
 
-// Seconds per object-frame of the bare Lua loop over count objects.
-double BareLuaObjectFrame(const char* update, int count, int frames)
+// The bare Lua loop over count objects: one Lua call per object.
+struct BareLuaLoop
 {
-    lua_State* lua = luaL_newstate();
-    luaL_openlibs(lua);
-    luaL_dostring(lua, update);
-    lua_newtable(lua);
-    for (int i = 1; i <= count; ++i)
+    BareLuaLoop(const char* update, int count)
     {
+        luaL_openlibs(lua);
+        luaL_dostring(lua, update);
         lua_newtable(lua);
-        lua_pushnumber(lua, 0);
-        lua_setfield(lua, -2, "a");
-        lua_pushnumber(lua, 0);
-        lua_setfield(lua, -2, "b");
-        lua_rawseti(lua, -2, i);
+        for (int i = 1; i <= count; ++i)
+        {
+            lua_newtable(lua);
+            lua_pushnumber(lua, 0);
+            lua_setfield(lua, -2, "a");
+            lua_pushnumber(lua, 0);
+            lua_setfield(lua, -2, "b");
+            lua_rawseti(lua, -2, i);
+        }
+        lua_setglobal(lua, "objects");
+        luaL_loadstring(lua, kBareFrame);
+        frame = luaL_ref(lua, LUA_REGISTRYINDEX);
     }
-    lua_setglobal(lua, "objects");
-    luaL_loadstring(lua, kBareFrame);
-    const int frame = luaL_ref(lua, LUA_REGISTRYINDEX);
-    auto start = std::chrono::steady_clock::now();
-    for (int f = 0; f < frames; ++f)
+    ~BareLuaLoop() { lua_close(lua); }
+    BareLuaLoop(const BareLuaLoop&) = delete;
+    BareLuaLoop& operator=(const BareLuaLoop&) = delete;
+
+    void Run(int frames)
     {
-        lua_rawgeti(lua, LUA_REGISTRYINDEX, frame);
-        lua_pcall(lua, 0, 0, 0);
+        for (int f = 0; f < frames; ++f)
+        {
+            lua_rawgeti(lua, LUA_REGISTRYINDEX, frame);
+            lua_pcall(lua, 0, 0, 0);
+        }
     }
-    double seconds = Seconds(start);
-    lua_close(lua);
-    return seconds / (static_cast<double>(count) * frames);
-}
+
+    lua_State* lua = luaL_newstate();
+    int frame = LUA_NOREF;
+};
 
 // The least a variable accessor can be: a C closure reading or writing one
 // number of the object the frame runs, with nothing to find.
@@ -182,43 +192,52 @@ int FloorAccessor(lua_State* lua)
     return 1;
 }
 
-// Seconds per object-frame of the engine's shape of work with no engine in
-// it: one protected call from C per object into the same onLoop, whose
-// this.a and this.b are FloorAccessor. What the engine's frame can approach.
-double AccessorFloorObjectFrame(const char* loop, int count, int frames)
+// The engine's shape of work with no engine in it: one protected call from C
+// per object into the same onLoop, whose this.a and this.b are
+// FloorAccessor. What the engine's frame can approach.
+struct AccessorFloor
 {
-    lua_State* lua = luaL_newstate();
-    luaL_openlibs(lua);
-    lua_newtable(lua);
-    lua_setglobal(lua, "Bench");
-    luaL_dostring(lua, loop);
-    lua_newtable(lua);
-    for (uintptr_t slot = 0; slot < 2; ++slot)
+    AccessorFloor(const char* loop, int count) : values(static_cast<size_t>(count) * 2, 0.0), count(count)
     {
-        lua_pushlightuserdata(lua, reinterpret_cast<void*>(slot));
-        lua_pushcclosure(lua, FloorAccessor, 1);
-        lua_setfield(lua, -2, slot == 0 ? "a" : "b");
-    }
-    lua_setglobal(lua, "this");
-    lua_getglobal(lua, "Bench");
-    lua_getfield(lua, -1, "Run_onLoop");
-    const int update = luaL_ref(lua, LUA_REGISTRYINDEX);
-    lua_pop(lua, 1);
-    std::vector<double> values(static_cast<size_t>(count) * 2, 0.0);
-    auto start = std::chrono::steady_clock::now();
-    for (int f = 0; f < frames; ++f)
-    {
-        for (int i = 0; i < count; ++i)
+        luaL_openlibs(lua);
+        lua_newtable(lua);
+        lua_setglobal(lua, "Bench");
+        luaL_dostring(lua, loop);
+        lua_newtable(lua);
+        for (uintptr_t slot = 0; slot < 2; ++slot)
         {
-            g_floorCurrent = &values[static_cast<size_t>(i) * 2];
-            lua_rawgeti(lua, LUA_REGISTRYINDEX, update);
-            lua_pcall(lua, 0, 0, 0);
+            lua_pushlightuserdata(lua, reinterpret_cast<void*>(slot));
+            lua_pushcclosure(lua, FloorAccessor, 1);
+            lua_setfield(lua, -2, slot == 0 ? "a" : "b");
+        }
+        lua_setglobal(lua, "this");
+        lua_getglobal(lua, "Bench");
+        lua_getfield(lua, -1, "Run_onLoop");
+        update = luaL_ref(lua, LUA_REGISTRYINDEX);
+        lua_pop(lua, 1);
+    }
+    ~AccessorFloor() { lua_close(lua); }
+    AccessorFloor(const AccessorFloor&) = delete;
+    AccessorFloor& operator=(const AccessorFloor&) = delete;
+
+    void Run(int frames)
+    {
+        for (int f = 0; f < frames; ++f)
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                g_floorCurrent = &values[static_cast<size_t>(i) * 2];
+                lua_rawgeti(lua, LUA_REGISTRYINDEX, update);
+                lua_pcall(lua, 0, 0, 0);
+            }
         }
     }
-    double seconds = Seconds(start);
-    lua_close(lua);
-    return seconds / (static_cast<double>(count) * frames);
-}
+
+    lua_State* lua = luaL_newstate();
+    std::vector<double> values;
+    int count;
+    int update = LUA_NOREF;
+};
 
 // 600 frames; LUMO_BENCH_FRAMES_100K sets fewer at 100,000 objects, for a
 // machine too loaded to run those in reasonable time.
@@ -228,37 +247,57 @@ int FramesFor(int count)
     return count >= 100000 && frames ? std::max(1, std::atoi(frames)) : 600;
 }
 
+const int kScriptedUpdateRounds = 30;
+
+// The engine, the bare loop and the floor run in alternate rounds of a
+// thirtieth of the frames each (short rounds, so that a burst of load on a
+// shared machine spoils few); per side the best round counts.
 void ScriptedUpdate(benchmark::State& state, const char* loop, const char* bare)
 {
+    enum Side { kEngine, kBare, kFloor };
     const int count = static_cast<int>(state.range(0));
-    const int frames = FramesFor(count);
+    const int frames = std::max(1, FramesFor(count) / kScriptedUpdateRounds);
     ScriptedGame bench(loop);
     bench.CreateObjects(count);
+    BareLuaLoop bareLoop(bare, count);
+    AccessorFloor floor(loop, count);
     // The first frames initialise the instances and register the model.
     for (int i = 0; i < 3; ++i)
         bench.kernel->RunOneFrame();
-    double engine = 0.0;
+    bareLoop.Run(1);
+    floor.Run(1);
+    AlternateRounds timing(3);
     uint64_t allocations = 0;
     for (auto _ : state)
     {
-        const uint64_t made = Memory::GetAllocationsMade();
-        auto start = std::chrono::steady_clock::now();
-        for (int f = 0; f < frames; ++f)
-            bench.kernel->RunOneFrame();
-        engine = Seconds(start) / (static_cast<double>(count) * frames);
-        allocations = Memory::GetAllocationsMade() - made;
+        for (int round = 0; round < kScriptedUpdateRounds; ++round)
+        {
+            const uint64_t made = Memory::GetAllocationsMade();
+            timing.Time(kEngine, [&] {
+                for (int f = 0; f < frames; ++f)
+                    bench.kernel->RunOneFrame();
+            });
+            allocations += Memory::GetAllocationsMade() - made;
+            timing.Time(kBare, [&] { bareLoop.Run(frames); });
+            timing.Time(kFloor, [&] { floor.Run(frames); });
+        }
     }
-    const double limit = BareLuaObjectFrame(bare, count, frames);
-    const double accessorFloor = AccessorFloorObjectFrame(loop, count, frames);
-    state.counters["frames"] = frames;
+    const double objectFrames = static_cast<double>(count) * frames;
+    const double engine = timing.Best(kEngine) / objectFrames;
+    const double limit = timing.Best(kBare) / objectFrames;
+    const double accessorFloor = timing.Best(kFloor) / objectFrames;
+    state.counters["frames"] = static_cast<double>(frames) * static_cast<double>(timing.Rounds(kEngine));
     state.counters["ns_per_object_frame"] = engine * 1e9;
     state.counters["bare_lua_ns"] = limit * 1e9;
-    state.counters["ratio_to_bare_lua"] = engine / limit;
+    state.counters["ratio_to_bare_lua"] = timing.Ratio(kEngine, kBare);
     state.counters["engine_ns_over_bare"] = (engine - limit) * 1e9;
     state.counters["floor_ns"] = accessorFloor * 1e9;
-    state.counters["floor_ratio_to_bare_lua"] = accessorFloor / limit;
-    state.counters["ratio_to_floor"] = engine / accessorFloor;
-    state.counters["allocations_per_frame"] = static_cast<double>(allocations) / frames;
+    state.counters["floor_ratio_to_bare_lua"] = timing.Ratio(kFloor, kBare);
+    state.counters["ratio_to_floor"] = timing.Ratio(kEngine, kFloor);
+    // The engine's own cost: what the frame adds to calling the scripts.
+    state.counters["engine_ns_over_floor"] = (engine - accessorFloor) * 1e9;
+    state.counters["allocations_per_frame"] =
+        static_cast<double>(allocations) / (static_cast<double>(frames) * static_cast<double>(timing.Rounds(kEngine)));
     bench.DestroyObjects();
 }
 

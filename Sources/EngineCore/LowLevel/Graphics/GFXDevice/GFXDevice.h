@@ -632,8 +632,8 @@ private:
     GFXRenderTarget* CreateWindowShared(uint8_t driverType, uint16_t x, uint16_t y, int32_t width, int32_t height,
                                         uint8_t windowFlagA, uint8_t windowFlagB);
     bool ShutdownShared(int logCategory);
-    // Nothing to load on this platform: true. The extension entry points
-    // are cleared and stay null here.
+    // Nothing to load on this platform: true. The extension table is
+    // cleared; the program binary entry points are loaded where offered.
     static bool InitializeDriverCore() { return true; }
     bool InitializeDriverExtensions();
     void LogBanner() const;
@@ -1119,6 +1119,12 @@ public:
                                           void* binary);
     typedef void (*ProgramBinaryEntry)(uint32_t program, uint32_t format, const void* binary, int32_t length);
     void SetProgramBinaryEntryPoints(GetProgramBinaryEntry get, ProgramBinaryEntry load);
+    // The driver's own entry points where the ES 2.0 context offers program
+    // binaries (at least one format), none otherwise.
+    void LoadProgramBinaryEntryPoints();
+    // The lookup takes a linked program from its binary file before making
+    // any stage: with the capability, or wherever the entry points are set.
+    bool UsesProgramBinaries() const;
     // True when the file was written. Silent.
     bool SaveLinkedProgramBinary(const ProgramKeyRecord& keys, uint32_t program, uint8_t family);
     // The GL program made from the file, or 0 on any miss. Silent.
@@ -1137,7 +1143,9 @@ private:
                     uint32_t keyHigh, bool searchFirst);
     int SetupLinkedProgram(ProgramFamily family, uint32_t vertexLow, uint32_t vertexHigh, uint32_t fragmentLow,
                            uint32_t fragmentHigh);
-    int LinkProgram(ProgramFamily family, const ProgramKeyRecord& keys);
+    // binaryOnly: a program not in the binary cache is not linked from its
+    // stages (0).
+    int LinkProgram(ProgramFamily family, const ProgramKeyRecord& keys, bool binaryOnly = false);
     bool LinkFromStages(ProgramFamily family, const ProgramKeyRecord& keys, uint32_t& program);
     int CompileShader(bool fragment, const char* source, int32_t& handle);
     void FillProgramLocations(uint32_t program, LinkedProgram& record) const;

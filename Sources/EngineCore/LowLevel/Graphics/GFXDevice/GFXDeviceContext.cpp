@@ -95,6 +95,7 @@ void GFXDeviceContext::Reset()
             m_requested[word] = kStateResetValues[word];
     }
     m_dirty[0] = m_dirty[1] = kAllBits;
+    m_stagesChanged = true;
     m_touchedStages = StageLimit();
     for (uint32_t i = 0; i < m_touchedStages; ++i)
         ResetStage(m_stages[i]);
@@ -102,6 +103,8 @@ void GFXDeviceContext::Reset()
     m_vertexUniforms = m_fragmentUniforms = m_samplers = m_texelScales = nullptr;
     ResetTracking(m_vertexTracking);
     ResetTracking(m_fragmentTracking);
+    m_constantsFilled = false;
+    m_keepVertexArrays = false;
     m_dirLights.RemoveAll(false);
     m_pntLights.RemoveAll(false);
     m_projection.SetIdentity();
@@ -109,6 +112,10 @@ void GFXDeviceContext::Reset()
     m_model.SetIdentity();
     m_currentDriverProgram = 0;
     ClearVertexStreams();
+    // What the driver was last sent is forgotten too (a reset falls between
+    // passes, where the platform may draw), so the next apply sends it all.
+    if (s_driverType == 3)
+        ForgetDriverState_GLES2();
 }
 
 void GFXDeviceContext::ClearVertexStreams()
@@ -199,6 +206,13 @@ int GFXDeviceContext::ApplyStates()
     return 1;
 }
 
+int GFXDeviceContext::ApplyChangedStates()
+{
+    if (s_driverType == 3 && m_device && !NeedsApply_GLES2())
+        return 1;
+    return ApplyStates();
+}
+
 void GFXDeviceContext::SetState(StateWord word, uint32_t value)
 {
     m_requested[word] = value;
@@ -228,6 +242,7 @@ void GFXDeviceContext::SetStageState(uint32_t stage, StageWord word, uint32_t va
     {
         record.words[word] = value;
         record.dirty |= 1u << word;
+        m_stagesChanged = true;
     }
     if (m_touchedStages <= stage)
         m_touchedStages = stage + 1;
@@ -237,6 +252,9 @@ void GFXDeviceContext::SetStageTexture(uint32_t stage, uint32_t texture, uint8_t
                                        uint16_t height)
 {
     LUMO_ASSERT(stage < kMaxStages);
+    const Stage& old = m_stages[stage];
+    if (old.texture != texture || old.textureFlags != textureFlags || old.width != width || old.height != height)
+        m_stagesChanged = true;
     m_stages[stage].texture = texture;
     m_stages[stage].textureFlags = textureFlags;
     m_stages[stage].width = width;
@@ -249,6 +267,7 @@ void GFXDeviceContext::SetStageTextureMatrix(uint32_t stage, const Matrix44& mat
 {
     LUMO_ASSERT(stage < kMaxStages);
     m_stages[stage].textureMatrix = matrix;
+    m_stagesChanged = true;
     m_stages[stage].dirty |= 1u << kStageTextureMatrixEnable;
     if (m_touchedStages <= stage)
         m_touchedStages = stage + 1;
@@ -288,18 +307,44 @@ void GFXDeviceContext::WriteFragmentConstant(uint32_t slot, uint8_t uniform, con
     t.writtenMask[slot >> 5] |= 1u << (slot & 31);
 }
 
+namespace {
+// Fills slots [first, end) with all-ones bytes; nothing when first < 0.
+void FillNoSlot(float (*slots)[4], int32_t first, int32_t end)
+{
+    if (first >= 0 && end > first)
+        std::memset(slots[first], kNoSlotByte, sizeof(slots[0]) * static_cast<size_t>(end - first));
+}
+} // namespace
+
 void GFXDeviceContext::ResetConstantTracking()
 {
+    // After the first fill only the slots written since can differ from
+    // all-ones bytes: those are filled again, not the whole files.
+    if (!m_constantsFilled)
+    {
+        std::memset(m_vertexConstants, kNoSlotByte, sizeof(m_vertexConstants));
+        std::memset(m_fragmentConstants, kNoSlotByte, sizeof(m_fragmentConstants));
+        m_constantsFilled = true;
+    }
+    else
+    {
+        const ConstantTracking& v = m_vertexTracking;
+        const int32_t first = v.firstInUse < 0 ? v.firstSlot
+                              : v.firstSlot < 0 ? v.firstInUse
+                                                : (v.firstSlot < v.firstInUse ? v.firstSlot : v.firstInUse);
+        FillNoSlot(m_vertexConstants, first, v.endSlot > v.endInUse ? v.endSlot : v.endInUse);
+        FillNoSlot(m_fragmentConstants, m_fragmentTracking.firstSlot, m_fragmentTracking.endSlot);
+    }
     ResetTracking(m_vertexTracking);
     ResetTracking(m_fragmentTracking);
-    std::memset(m_vertexConstants, kNoSlotByte, sizeof(m_vertexConstants));
-    std::memset(m_fragmentConstants, kNoSlotByte, sizeof(m_fragmentConstants));
 }
 
 void GFXDeviceContext::SetLinkedProgram(uint32_t handle, const int32_t* vertexUniforms,
                                         const int32_t* fragmentUniforms, const int32_t* samplers,
                                         const int32_t* texelScales)
 {
+    if (handle != m_linkedProgram || samplers != m_samplers || texelScales != m_texelScales)
+        m_stagesChanged = true;
     m_linkedProgram = handle;
     m_vertexUniforms = vertexUniforms;
     m_fragmentUniforms = fragmentUniforms;

@@ -189,6 +189,15 @@ public:
     int Flush(bool finish);
     // Sends the dirty states, then records the requested block as applied.
     int ApplyStates();
+    // For the device's draws: as ApplyStates, but nothing at all when
+    // nothing was requested since this context's last apply reached the
+    // driver (no dirty word, no stage or program change, no reset, no other
+    // context's apply or texture binding in between). 1.
+    int ApplyChangedStates();
+    // For the device's draws of a pass: a draw leaves its vertex attribute
+    // arrays on, and the next draw turns off only those it does not feed.
+    // A reset turns every array off and ends this.
+    void KeepVertexArrays() { m_keepVertexArrays = true; }
     // The platform shell presents the frame: nothing here.
     // The back-end's draws; primitive is the driver's mode, type its index
     // type. On OpenGL ES 2.0 nothing is drawn (0) unless a linked program
@@ -374,12 +383,14 @@ private:
     // The ES 2.0 back-end (GLES2/GFXDeviceContext_GLES2.cpp and
     // GLES2/GFXDeviceContextDraw_GLES2.cpp).
     static int MakeCurrent_GLES2(GFXDeviceContext* context, bool reset);
+    static void ForgetDriverState_GLES2();
     int Clear_GLES2(bool color, bool depth, bool stencil, GFXColor clearColor, bool red, bool green, bool blue,
                     bool alpha);
     int Flush_GLES2(bool finish);
     int Begin_GLES2() { return 1; }
     int End_GLES2() { return 1; }
     int Present_GLES2(int value) { return value; }
+    void UseLinkedProgram_GLES2();
     void ApplyTextureStages_GLES2();
     int DrawIndexedPrimitives_GLES2(uint32_t mode, uint32_t byteOffset, uint32_t count, uint32_t type,
                                     uint32_t buffer);
@@ -394,6 +405,7 @@ private:
     void SetupLightUniforms_GLES2();
     void SetupRegisterUniforms_GLES2();
     void ResetVertexAttributes_GLES2();
+    bool NeedsApply_GLES2() const;
 
     static uint8_t s_driverType;
     static GFXDeviceContext* s_current;
@@ -413,10 +425,16 @@ private:
     int32_t m_fragmentStage = 0;
     OcclusionHook m_occlusionHook;
     uint32_t m_touchedStages = 0;
+    // A stage, the program or its sampler tables changed since the last
+    // ES 2.0 apply sent them.
+    bool m_stagesChanged = true;
+    bool m_keepVertexArrays = false;
     uint32_t m_dirty[2];
     uint32_t m_requested[kStateWordCount];
     uint32_t m_applied[kStateWordCount];
     Stage m_stages[kMaxStages];
+    // False until the first constant reset has filled both files.
+    bool m_constantsFilled = false;
     float m_vertexConstants[kConstantSlots][4];
     uint8_t m_vertexConstantUniforms[kConstantSlots];
     float m_fragmentConstants[kConstantSlots][4];

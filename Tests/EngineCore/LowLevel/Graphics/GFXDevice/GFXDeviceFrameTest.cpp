@@ -1,5 +1,6 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESCheck.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
@@ -198,6 +199,32 @@ TEST_P(GFXDeviceFrameTest, A2DPoolDrawCoversExactlyItsFilledRange)
     // Without the flag the whole buffer is drawn from vertex 0.
     in.overlayPass = 0;
     EXPECT_EQ(DrawAndPresent().vertices, pool.buffer->drawCount);
+}
+
+// Within a pass the driver is sent only what changed between two draws: the
+// same draw again is the draw call alone, its arrays stay on, and the
+// context reset at the end of the scene turns them off.
+TEST_P(GFXDeviceFrameTest, ARepeatedDrawSendsOnlyTheDrawCall)
+{
+    if (GetParam() != 2)
+        return; // the ES 1.1 apply sends its matrices and colours on every draw
+    m_device->BeginScene(false, false, false);
+    m_device->BeginOverlayPass(true, 1.0f);
+    m_device->DrawRectangle2D(Vector2(-0.5f, -0.5f), Vector2(0.5f, 0.5f), 0.3f, 1, MakeGFXColor(64, 64, 64, 200), 0,
+                              nullptr, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 4);
+    m_device->SetIndexBuffer(NewIndices(2));
+    m_device->GetInputDatas().primitiveType = 0;
+    m_device->DrawPrimitives();
+    const uint64_t before = g_glesCallCount;
+    m_device->DrawPrimitives();
+    EXPECT_EQ(g_glesCallCount - before, 1u) << "nothing but glDrawElements";
+    GLint enabled = 0;
+    glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+    EXPECT_TRUE(enabled) << "the position array stays on within the pass";
+    m_device->EndOverlayPass();
+    m_device->EndScene();
+    glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+    EXPECT_FALSE(enabled) << "the context reset turns it off";
 }
 
 TEST_P(GFXDeviceFrameTest, ColorAndDepthSwitchesRequestTheirStates)

@@ -11,6 +11,7 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/System.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES2/GLES2DriverState.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 
 #include <cstring>
@@ -67,6 +68,7 @@ GFXRenderTarget* GFXDevice::CreateWindowShared(uint8_t driverType, uint16_t x, u
     // A surface whose context cannot be made current is kept: its provider
     // has logged "eglMakeCurrent failed", and the window is still returned.
     window->MakeCurrent();
+    GLES2DriverState::ForgetAll();
     GFXDeviceContext::MakeCurrent(context, true);
     Log::MessageF(kLogCategoryRendering, "Window created : %dx%d", static_cast<int>(w), static_cast<int>(h));
     return target;
@@ -88,6 +90,7 @@ bool GFXDevice::InitializeDriverExtensions()
 {
     for (void*& entry : m_extensionEntryPoints)
         entry = nullptr;
+    LoadProgramBinaryEntryPoints();
     return true;
 }
 
@@ -119,6 +122,7 @@ bool GFXDevice::ShutdownShared(int logCategory)
     if (!IsInitialized())
         return true;
     GFXDeviceContext::MakeCurrent(nullptr, true);
+    GLES2DriverState::ForgetAll();
     if (m_currentRenderTarget)
     {
         Log::Message(logCategory, "Releasing current render target...");

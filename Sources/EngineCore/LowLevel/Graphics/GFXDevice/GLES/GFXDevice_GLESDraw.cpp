@@ -48,7 +48,9 @@ void GFXDevice::DrawPrimitives_GLES()
     GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
     if (!context)
         return;
-    context->ApplyStates();
+    // Within a pass only what changed since the last draw reaches the driver.
+    context->ApplyChangedStates();
+    context->KeepVertexArrays();
     const InputDatas& in = m_inputs;
     const GFXVertexBuffer* vertices = in.vertexBuffer;
     if (!vertices)

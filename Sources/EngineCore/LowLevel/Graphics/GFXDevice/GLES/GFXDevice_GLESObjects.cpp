@@ -3,6 +3,7 @@
 // buffers. Keeps the device's lists of live driver objects and its two
 // framebuffer tables current.
 #include "GLESCheck.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES2/GLES2DriverState.h"
 
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -170,6 +171,7 @@ void DestroyBufferGL(uint32_t& handle, GFXDevice::HandleList& list)
         return;
     const GLuint name = handle;
     LUMO_GL_CALL(glDeleteBuffers(1, &name));
+    GLES2DriverState::BufferDeleted(name);
     RemoveHandle(list, handle);
     handle = 0;
 }
@@ -271,6 +273,7 @@ bool GFXDevice::CreateTexture_GLES(uint32_t& handle, uint8_t format, uint32_t wi
     if (m_caps.textureCombiners || m_driverType == kDriverTypeGLES2)
         LUMO_GL_CALL(glActiveTexture(GL_TEXTURE0));
     LUMO_GL_CALL(glBindTexture(GL_TEXTURE_2D, name));
+    GLES2DriverState::TexturesBoundElsewhere();
     // Rows are tightly packed: a 3-byte row of an RGB level is not 4-aligned.
     LUMO_GL_CALL(glPixelStorei(GL_UNPACK_ALIGNMENT, 1));
     const uint8_t* level = depth ? nullptr : pixels;
@@ -316,6 +319,7 @@ bool GFXDevice::UpdateTexture_GLES(uint32_t handle, int32_t level, uint32_t x, u
     if (m_caps.textureCombiners || m_driverType == kDriverTypeGLES2)
         LUMO_GL_CALL(glActiveTexture(GL_TEXTURE0));
     LUMO_GL_CALL(glBindTexture(GL_TEXTURE_2D, handle));
+    GLES2DriverState::TexturesBoundElsewhere();
     LUMO_GL_CALL(glPixelStorei(GL_UNPACK_ALIGNMENT, 1));
     LUMO_GL_CALL(glTexSubImage2D(GL_TEXTURE_2D, level < 0 ? 0 : level, static_cast<GLint>(x), static_cast<GLint>(y),
                                  static_cast<GLsizei>(width), static_cast<GLsizei>(height), glFormat,
@@ -329,6 +333,7 @@ void GFXDevice::DestroyTexture_GLES(uint32_t& handle)
         return;
     const GLuint name = handle;
     LUMO_GL_CALL(glDeleteTextures(1, &name));
+    GLES2DriverState::TexturesBoundElsewhere();
     RemoveHandle(m_internal.liveTextures, handle);
     handle = 0;
 }
@@ -499,8 +504,10 @@ void GFXDevice::DeleteShader_GLES(int32_t handle)
 
 void GFXDevice::DeleteProgram_GLES(int32_t handle)
 {
-    if (m_driverType == kDriverTypeGLES2)
-        LUMO_GL_CALL(glDeleteProgram(static_cast<GLuint>(handle)));
+    if (m_driverType != kDriverTypeGLES2)
+        return;
+    LUMO_GL_CALL(glDeleteProgram(static_cast<GLuint>(handle)));
+    GLES2DriverState::ForgetProgram(static_cast<uint32_t>(handle));
 }
 
 } // namespace EngineCore

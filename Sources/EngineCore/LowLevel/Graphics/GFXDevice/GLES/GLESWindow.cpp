@@ -3,6 +3,7 @@
 #include "GLESSurfaceProvider.h"
 
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES2/GLES2DriverState.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
 #include <GLES2/gl2.h>
@@ -81,6 +82,7 @@ bool GLESWindow::CopyToTexture(uint32_t texture, uint16_t width, uint16_t height
     {
     }
     glBindTexture(GL_TEXTURE_2D, texture);
+    GLES2DriverState::TexturesBoundElsewhere();
     glCopyTexImage2D(GL_TEXTURE_2D, 0, alpha ? GL_RGBA : GL_RGB, 0, 0, width, height, 0);
     GLenum error = glGetError();
     if (error == GL_NO_ERROR)

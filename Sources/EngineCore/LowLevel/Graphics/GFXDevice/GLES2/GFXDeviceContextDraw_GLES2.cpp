@@ -1,8 +1,11 @@
 // The ES 2.0 draws of the device context: the vertex streams bound to the
 // program's attribute slots, the program's uniforms fed from the context
 // (matrices, material, texture stages, lights, then the dirty constant
-// registers), the draw call, and the attribute arrays switched off again.
+// registers), the draw call, and the attribute arrays switched off again. A
+// uniform, attribute pointer or buffer binding the driver has already is not
+// sent again.
 #include "GLES2AttributeSlots.h"
+#include "GLES2DriverState.h"
 #include "GLES2UniformIndices.h"
 
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
@@ -52,10 +55,10 @@ uint32_t GLES2StreamSlot(const GLES2StreamFormat& format, int32_t maxVertexAttri
     return format.stream == DrawContext::kStreamTexCoord1 ? GetGLES2TexCoord1Slot(maxVertexAttribs) : format.slot;
 }
 
+// A vertex uniform by its index, unless the program has that value already.
 void GLES2SendVector(const int32_t* locations, uint32_t index, float x, float y, float z, float w)
 {
-    if (locations[index] >= 0)
-        LUMO_GL_CALL(glUniform4f(locations[index], x, y, z, w));
+    GLES2DriverState::SendVector(GLES2DriverState::kVertexUniformBase + index, locations[index], x, y, z, w);
 }
 
 // Column k of a matrix (the four values one row-vector product takes).
@@ -94,10 +97,12 @@ int GFXDeviceContext::DrawIndexedPrimitives_GLES2(uint32_t mode, uint32_t byteOf
         return 0;
     SetupVertexAttributes_GLES2();
     SetupUniforms_GLES2();
+    // The index buffer stays bound for the next draw; a context reset
+    // unbinds it.
     LUMO_GL_CALL(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer));
+    GLES2DriverState::IndexBufferLeftBound();
     LUMO_GL_CALL(glDrawElements(mode, static_cast<GLsizei>(count), type,
                                 reinterpret_cast<const void*>(static_cast<uintptr_t>(byteOffset))));
-    LUMO_GL_CALL(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0));
     ResetVertexAttributes_GLES2();
     return 1;
 }
@@ -109,6 +114,7 @@ int GFXDeviceContext::DrawIndexedPrimitivesFromMemory_GLES2(uint32_t mode, const
         return 0;
     SetupVertexAttributes_GLES2();
     SetupUniforms_GLES2();
+    GLES2DriverState::UnbindIndexBuffer();
     LUMO_GL_CALL(glDrawElements(mode, static_cast<GLsizei>(count), type,
                                 static_cast<const uint8_t*>(indices) + byteOffset));
     ResetVertexAttributes_GLES2();
@@ -131,6 +137,7 @@ void GFXDeviceContext::SetupVertexAttributes_GLES2()
     const int32_t maxAttribs = m_device ? static_cast<int32_t>(m_device->GetCapabilities().vertexAttributes) : 0;
     // Buffer 0 may be bound already, so "none bound yet" needs its own value.
     uint64_t boundLast = UINT64_MAX;
+    uint32_t fed = 0;
     for (const GLES2StreamFormat& format : kGLES2StreamFormats)
     {
         const VertexStreamRecord& s = m_streams[format.stream];
@@ -151,36 +158,34 @@ void GFXDeviceContext::SetupVertexAttributes_GLES2()
         }
         else
             continue;
-        if (boundLast != buffer)
-        {
-            LUMO_GL_CALL(glBindBuffer(GL_ARRAY_BUFFER, buffer));
-            boundLast = buffer;
-        }
+        // The driver state skips a pointer the slot already has, and the
+        // buffer binding with it.
         const uint32_t slot = GLES2StreamSlot(format, maxAttribs);
-        LUMO_GL_CALL(glVertexAttribPointer(slot, format.components, format.type, format.normalised,
-                                           static_cast<GLsizei>(s.stride), pointer));
-        LUMO_GL_CALL(glEnableVertexAttribArray(slot));
+        GLES2DriverState::PointAttribute(slot, buffer, format.components, format.type, format.normalised == GL_TRUE,
+                                         s.stride, pointer, boundLast);
+        GLES2DriverState::EnableAttribute(slot);
+        fed |= 1u << slot;
     }
+    // Arrays an earlier draw of the pass left on, and this one does not feed.
+    GLES2DriverState::DisableAttributesOutside(fed);
 }
 
 void GFXDeviceContext::ResetVertexAttributes_GLES2()
 {
+    if (m_keepVertexArrays)
+        return;
     const int32_t maxAttribs = m_device ? static_cast<int32_t>(m_device->GetCapabilities().vertexAttributes) : 0;
     for (const GLES2StreamFormat& format : kGLES2StreamFormats)
     {
         const VertexStreamRecord& s = m_streams[format.stream];
         if (s.buffer || s.memory)
-            LUMO_GL_CALL(glDisableVertexAttribArray(GLES2StreamSlot(format, maxAttribs)));
+            GLES2DriverState::DisableAttribute(GLES2StreamSlot(format, maxAttribs));
     }
 }
 
 void GFXDeviceContext::SetupUniforms_GLES2()
 {
-    if (m_currentDriverProgram != m_linkedProgram)
-    {
-        LUMO_GL_CALL(glUseProgram(m_linkedProgram));
-        m_currentDriverProgram = m_linkedProgram;
-    }
+    UseLinkedProgram_GLES2();
     SetupMatrixUniforms_GLES2();
     const int32_t* loc = m_vertexUniforms;
     const GFXColor emissive = m_requested[kEmissionColor];
@@ -293,8 +298,8 @@ void GFXDeviceContext::SetupRegisterUniforms_GLES2()
         if (index == kGLES2UniformModelMatrixRow1 || index == kGLES2UniformHeightFogParams ||
             (index >= kGLES2UniformCustom0 && index <= kGLES2UniformCustom7))
         {
-            if (loc[index] >= 0)
-                LUMO_GL_CALL(glUniform4fv(loc[index], 1, m_vertexConstants[j]));
+            GLES2DriverState::SendVector(GLES2DriverState::kVertexUniformBase + index, loc[index],
+                                         m_vertexConstants[j]);
         }
         else if (index == kGLES2UniformSkinMatrices && vt.endInUse > kGLES2UniformSkinMatrices)
         {
@@ -323,8 +328,9 @@ void GFXDeviceContext::SetupRegisterUniforms_GLES2()
         if (!(ft.writtenMask[j >> 5] & (1u << (j & 31))))
             continue;
         const uint8_t index = m_fragmentConstantUniforms[j];
-        if (index < GFXDevice::kLinkedFragmentUniforms && m_fragmentUniforms[index] >= 0)
-            LUMO_GL_CALL(glUniform4fv(m_fragmentUniforms[index], 1, m_fragmentConstants[j]));
+        if (index < GFXDevice::kLinkedFragmentUniforms)
+            GLES2DriverState::SendVector(GLES2DriverState::kFragmentUniformBase + index, m_fragmentUniforms[index],
+                                         m_fragmentConstants[j]);
     }
     ResetConstantTracking();
 }

@@ -1,6 +1,8 @@
 // The ES 2.0 back-end of the device context: making a context current,
 // clearing, flushing and sending the dirty render state, with the linked
 // program and its samplers.
+#include "GLES2DriverState.h"
+
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESCheck.h"
@@ -66,6 +68,8 @@ int GFXDeviceContext::MakeCurrent_GLES2(GFXDeviceContext* context, bool reset)
     return 1;
 }
 
+void GFXDeviceContext::ForgetDriverState_GLES2() { GLES2DriverState::Forget(); }
+
 int GFXDeviceContext::Clear_GLES2(bool color, bool depth, bool stencil, GFXColor clearColor, bool red, bool green,
                                   bool blue, bool alpha)
 {
@@ -110,12 +114,27 @@ void GFXDeviceContext::ApplyStates_GLES2()
         ApplyStencil_GL();
     if (m_linkedProgram == 0 || !m_samplers)
         return;
-    if (m_currentDriverProgram != m_linkedProgram)
+    UseLinkedProgram_GLES2();
+    ApplyTextureStages_GLES2();
+    m_stagesChanged = false;
+    GLES2DriverState::SetLastApplied(this);
+}
+
+// Whatever another context made current in between, the linked program is
+// the driver's when this returns.
+void GFXDeviceContext::UseLinkedProgram_GLES2()
+{
+    if (m_currentDriverProgram != m_linkedProgram || !GLES2DriverState::IsProgramCurrent(m_linkedProgram))
     {
-        LUMO_GL_CALL(glUseProgram(m_linkedProgram));
+        GLES2DriverState::UseProgram(m_linkedProgram);
         m_currentDriverProgram = m_linkedProgram;
     }
-    ApplyTextureStages_GLES2();
+}
+
+bool GFXDeviceContext::NeedsApply_GLES2() const
+{
+    return m_dirty[0] || m_dirty[1] || m_stagesChanged || !m_linkedProgram ||
+           !GLES2DriverState::IsProgramCurrent(m_linkedProgram) || !GLES2DriverState::IsLastApplied(this);
 }
 
 // Every unit is bound and its sampler set on each apply, dirty or not: the

@@ -1,13 +1,16 @@
 // The program binary cache: a linked program kept as one ".lpo" file (CRC-32
 // of the binary, the binary format, the binary) named after the engine build
-// and the two stage keys. Works only once the driver's binary entry points
-// are set; every failure is silent and the link falls back to the stages.
+// and the two stage keys. Works once the driver's binary entry points are
+// set (the ES 2.0 window sets them where the driver offers binaries); every
+// failure is silent and the link falls back to the stages.
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES2/GLES2DriverState.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/System.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESCheck.h"
 
 #include <GLES2/gl2.h>
@@ -15,6 +18,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace Orrery
 {
@@ -39,6 +43,56 @@ uint32_t GetProgramBinaryWord(const uint8_t* bytes)
 }
 
 } // namespace
+
+} // namespace EngineCore
+} // namespace Orrery
+
+// The GL library here exports the program-binary entry points under their
+// core names; for an ES 2.0 context that offers GL_OES_get_program_binary the
+// driver serves them as the extension's.
+extern "C" GL_APICALL void GL_APIENTRY glGetProgramBinary(GLuint program, GLsizei bufferSize, GLsizei* length,
+                                                          GLenum* format, void* binary);
+extern "C" GL_APICALL void GL_APIENTRY glProgramBinary(GLuint program, GLenum format, const void* binary,
+                                                       GLsizei length);
+
+namespace Orrery
+{
+namespace EngineCore
+{
+
+namespace
+{
+
+void GetProgramBinaryGLES2(uint32_t program, int32_t bufferSize, int32_t* length, uint32_t* format, void* binary)
+{
+    LUMO_GL_CALL(glGetProgramBinary(program, bufferSize, length, format, binary));
+}
+
+void ProgramBinaryGLES2(uint32_t program, uint32_t format, const void* binary, int32_t length)
+{
+    LUMO_GL_CALL(glProgramBinary(program, format, binary, length));
+}
+
+} // namespace
+
+void GFXDevice::LoadProgramBinaryEntryPoints()
+{
+    SetProgramBinaryEntryPoints(nullptr, nullptr);
+    if (GFXDeviceContext::GetDriverType() != kDriverTypeGLES2)
+        return;
+    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    GLint formats = 0;
+    if (extensions && std::strstr(extensions, "GL_OES_get_program_binary"))
+        LUMO_GL_CALL(glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS_OES, &formats));
+    // A driver that names the extension but has no format keeps no binary.
+    if (formats > 0)
+        SetProgramBinaryEntryPoints(GetProgramBinaryGLES2, ProgramBinaryGLES2);
+}
+
+bool GFXDevice::UsesProgramBinaries() const
+{
+    return m_caps.programBinaries || (m_getProgramBinary && m_programBinary);
+}
 
 void GFXDevice::SetProgramBinaryEntryPoints(GetProgramBinaryEntry get, ProgramBinaryEntry load)
 {
@@ -116,6 +170,7 @@ uint32_t GFXDevice::LoadLinkedProgramBinary(const ProgramKeyRecord& keys, uint8_
     const GLuint program = glCreateProgram();
     if (program == 0)
         return 0;
+    GLES2DriverState::ForgetProgram(program);
     m_programBinary(program, GetProgramBinaryWord(bytes + 4), bytes + kProgramBinaryHeaderSize,
                     static_cast<int32_t>(length));
     GLint status = GL_FALSE;

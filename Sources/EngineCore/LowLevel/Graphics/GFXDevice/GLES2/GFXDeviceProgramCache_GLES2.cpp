@@ -4,6 +4,7 @@
 #include "EngineCore/LowLevel/Core/Assert.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES2/GLES2DriverState.h"
 #include "EngineCore/LowLevel/Core/Timer.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
@@ -198,10 +199,12 @@ int GFXDevice::SetupLinkedProgram(ProgramFamily family, uint32_t vertexLow, uint
     uint32_t index;
     bool linked = false;
     // A program in the binary cache needs no stages at all.
-    if (m_caps.linkedPrograms && m_caps.programBinaries)
+    if (m_caps.linkedPrograms && UsesProgramBinaries())
     {
+        // With only the entry points, a miss goes on to the stages below
+        // rather than linking (and logging a failure) twice.
         if (!linkedTable.SearchIndex(pair, index))
-            LinkProgram(family, keys);
+            LinkProgram(family, keys, !m_caps.programBinaries);
         linked = linkedTable.SearchIndex(pair, index);
     }
     if (!linked)
@@ -369,7 +372,7 @@ int GFXDevice::LinkGenericProgram(const ProgramKeyRecord& keys) { return LinkPro
 
 int GFXDevice::LinkSpecialProgram(const ProgramKeyRecord& keys) { return LinkProgram(kProgramFamilySpecial, keys); }
 
-int GFXDevice::LinkProgram(ProgramFamily family, const ProgramKeyRecord& keys)
+int GFXDevice::LinkProgram(ProgramFamily family, const ProgramKeyRecord& keys, bool binaryOnly)
 {
     if (m_driverType != kDriverTypeGLES2)
         return 0;
@@ -385,7 +388,7 @@ int GFXDevice::LinkProgram(ProgramFamily family, const ProgramKeyRecord& keys)
     uint32_t program = LoadLinkedProgramBinary(keys, family);
     if (program == 0)
     {
-        if (!LinkFromStages(family, keys, program))
+        if (binaryOnly || !LinkFromStages(family, keys, program))
             return 0;
         SaveLinkedProgramBinary(keys, program, family);
         cachedSuffix = "";
@@ -427,6 +430,7 @@ bool GFXDevice::LinkFromStages(ProgramFamily family, const ProgramKeyRecord& key
     const GLuint created = glCreateProgram();
     if (created == 0)
         return false;
+    GLES2DriverState::ForgetProgram(created);
     LUMO_GL_CALL(glAttachShader(created, static_cast<GLuint>(vertexShader)));
     LUMO_GL_CALL(glAttachShader(created, static_cast<GLuint>(fragmentShader)));
     for (const GLES2AttributeBinding& binding : kGLES2FixedAttributeBindings)

@@ -1,0 +1,77 @@
+// What this process last sent to its one OpenGL ES 2.0 context of the state
+// that a frame's draws repeat: the current program with the uniform values
+// sent to it since it became current, each attribute slot's pointer, whether
+// an index buffer was left bound, and which device context's apply the
+// driver's texture units and render states reflect. The ES 2.0 context asks
+// it before sending and skips what would send the same again. Graphics
+// device layer, ES 2.0 back-end; process-wide, as the GL context is. Every
+// device context reset forgets it (resets fall between passes, where the
+// platform may draw with GL of its own); the GL object layer reports what
+// it changes in between. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+namespace Orrery {
+namespace EngineCore {
+
+class GLES2DriverState
+{
+public:
+    static const uint32_t kAttributes = 16;
+    // Uniform slots of a program: vertex uniform indices, then fragment ones.
+    static const uint32_t kVertexUniformBase = 0;
+    static const uint32_t kFragmentUniformBase = 96;
+    static const uint32_t kUniformSlots = 96 + 192;
+
+    // Everything unknown; the arrays left on turned off and an index buffer
+    // left bound unbound, so that GL is as a device draw used to leave it. GL calls go to the current
+    // context.
+    static void Forget();
+    // A new GL context (or none): everything unknown, no GL call.
+    static void ForgetAll();
+
+    // glUseProgram; the uniform values known are those sent since.
+    static void UseProgram(uint32_t program);
+    static bool IsProgramCurrent(uint32_t program);
+    // A program was created or deleted under this name.
+    static void ForgetProgram(uint32_t program);
+    // Four floats to a uniform of the current program, unless it has them.
+    static void SendVector(uint32_t slot, int32_t location, const float values[4]);
+    static void SendVector(uint32_t slot, int32_t location, float x, float y, float z, float w);
+
+    // Points slot at the data (the buffer bound to GL_ARRAY_BUFFER, 0 for
+    // client memory) unless it points there already; boundBuffer is the
+    // caller's record of the array buffer bound during this draw (UINT64_MAX
+    // before the first bind).
+    static void PointAttribute(uint32_t slot, uint32_t buffer, int32_t components, uint32_t type, bool normalised,
+                               uint32_t stride, const void* pointer, uint64_t& boundBuffer);
+    // Turns the slot's array on unless it is on.
+    static void EnableAttribute(uint32_t slot);
+    // Turns off every array on outside fed (bit k: slot k), or the one slot.
+    static void DisableAttributesOutside(uint32_t fed);
+    static void DisableAttribute(uint32_t slot);
+    // GL dropped every binding of a deleted buffer, the arrays' included.
+    static void BufferDeleted(uint32_t buffer);
+
+    // Index buffers stay bound after a draw; a draw from client indices
+    // unbinds one first.
+    static void IndexBufferLeftBound() { s_indexBufferBound = true; }
+    static void UnbindIndexBuffer();
+
+    // The context (an opaque identity) whose apply last reached the driver;
+    // null after a reset or a texture bound behind it.
+    static void SetLastApplied(const void* context) { s_lastApplied = context; }
+    static bool IsLastApplied(const void* context) { return s_lastApplied == context; }
+    static void TexturesBoundElsewhere() { s_lastApplied = nullptr; }
+
+private:
+    static const void* s_lastApplied;
+    static bool s_indexBufferBound;
+    // Bit k: array k is on. GL starts with all off, and whatever else turns
+    // one on (the platform's own draws, between passes) turns it off again.
+    static uint32_t s_enabled;
+};
+
+} // namespace EngineCore
+} // namespace Orrery
