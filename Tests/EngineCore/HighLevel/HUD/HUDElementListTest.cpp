@@ -116,6 +116,16 @@ TEST_F(HUDElementListTest, ColumnsPastTheCellBoundChangeNothing)
     list->SetListItemTextAt(0, HUDElement::kListMaxCells - 1, "last");
     EXPECT_EQ(list->GetListItemTextAt(0, HUDElement::kListMaxCells - 1), String("last"));
     EXPECT_TRUE(list->GetListItemTextAt(0, HUDElement::kListMaxCells - 2).IsEmpty());
+
+    // Memory running out part-way through the growth leaves the cells as
+    // they were, not a row grown short of the column.
+    Array<String, kMemCategoryHUD> texts;
+    ASSERT_GE(texts.AddEmpty(1, true), 0);
+    Memory::FailAllocationsAfter(1);
+    const bool grown = HUDElement::GrowListCells(texts, 1000);
+    Memory::FailAllocationsAfter(-1);
+    EXPECT_FALSE(grown);
+    EXPECT_EQ(texts.GetCount(), 1u);
 }
 
 TEST_F(HUDElementListTest, ElementTakenOutOfAListLeavesItsCell)
