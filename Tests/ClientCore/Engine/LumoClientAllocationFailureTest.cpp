@@ -29,9 +29,12 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +58,8 @@ namespace LumoClientAllocationSweep {
 const int kSampleStride = 7;
 const int kSampleOffset = 3;
 const int kParallel = 4;
+// No run comes near it, even under AddressSanitizer on a loaded machine.
+const int kChildLimitSeconds = 300;
 
 const uint16_t kViewWidth = 64, kViewHeight = 48;
 // Frames after the one that begins loading: the first makes the game.
@@ -258,12 +263,31 @@ bool FinishChild(const Child& child, Outcome& outcome, std::string& failure)
     }
     size_t got = 0;
     char* bytes = reinterpret_cast<char*>(&outcome);
-    for (ssize_t n; got < sizeof outcome && (n = read(child.fd, bytes + got, sizeof outcome - got)) > 0;)
+    // A run that waits for ever is ended, not waited for: a hang guard only,
+    // far above what any run takes.
+    bool hung = false;
+    for (ssize_t n; got < sizeof outcome;)
+    {
+        pollfd ready = {child.fd, POLLIN, 0};
+        const int polled = poll(&ready, 1, kChildLimitSeconds * 1000);
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled == 0)
+        {
+            hung = true;
+            kill(child.pid, SIGKILL);
+            break;
+        }
+        if ((n = read(child.fd, bytes + got, sizeof outcome - got)) <= 0)
+            break;
         got += static_cast<size_t>(n);
+    }
     close(child.fd);
     int status = 0;
     waitpid(child.pid, &status, 0);
-    if (WIFSIGNALED(status))
+    if (hung)
+        failure = "still running after " + std::to_string(kChildLimitSeconds) + " s: ended";
+    else if (WIFSIGNALED(status))
         failure = "killed by signal " + std::to_string(WTERMSIG(status));
     else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         failure = "exited with status " + std::to_string(WEXITSTATUS(status));

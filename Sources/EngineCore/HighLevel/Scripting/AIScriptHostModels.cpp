@@ -144,8 +144,13 @@ bool AIScriptHost::RegisterAIModel(AIModel* model)
     bool created = false;
     String what;
     what.Format("register AIModel '%s'", model->GetName().GetBuffer());
-    if (!Protect(what.IsEmpty() ? "register an AIModel" : what.GetBuffer(),
-                 [&] { created = RegisterAIModelUnprotected(model, fullName); }))
+    // A chunk or line that failed leaves its error value where the code
+    // around it pops its own slots: the caller's stack is put back whole.
+    const int top = lua_gettop(m_state);
+    const bool ran = Protect(what.IsEmpty() ? "register an AIModel" : what.GetBuffer(),
+                             [&] { created = RegisterAIModelUnprotected(model, fullName); });
+    lua_settop(m_state, top);
+    if (!ran)
         return false;
     if (!created)
         return false;

@@ -229,6 +229,22 @@ TEST_F(AIScriptHostTest, AShortNameStartingWithADigitIsNotRegistered)
     model->Release();
 }
 
+// Registering runs the model's chunks; one that raises while it loads
+// leaves the caller's stack as it was.
+TEST_F(AIScriptHostTest, RegisteringAModelWhoseChunkRaisesLeavesTheStackAsItWas)
+{
+    // The handler's body closes its function early: the chunk raises when run.
+    AIModel* model = NewModel("Boss", "hp", {{"onBad", "end error('boom') function BossTail()"}});
+    lua_State* state = m_host->GetLuaState();
+    lua_settop(state, 0);
+    lua_pushliteral(state, "below");
+    m_host->RegisterAIModel(model);
+    ASSERT_EQ(lua_gettop(state), 1);
+    EXPECT_STREQ(lua_tostring(state, 1), "below");
+    lua_settop(state, 0);
+    model->Release();
+}
+
 TEST_F(AIScriptHostTest, AMissingFunctionFailsAndLogsNothing)
 {
     AIModel* model = NewModel("Boss", nullptr, {});

@@ -357,8 +357,8 @@ void ChangeScene(lua_State* state, Game& game, GamePlayer& user, Scene* target, 
                   name.GetLength() ? name.GetBuffer() : "");
     if (user.GetSceneID())
         game.AddLeftSceneID(user.GetSceneID());
-    // A scene load that ran out of memory part-way may leave a value of the
-    // model scripts it loads on the shared stack: the binding's stays as it was.
+    // The load runs scripts on the shared stack, and a failed script call
+    // leaves its error value there: the binding's stays as it was.
     const int top = lua_gettop(state);
     if (target && !target->IsLoaded() && !target->Load(false))
         target = nullptr;
