@@ -3,6 +3,7 @@
 // names, the CRC guard, misses and rewrites.
 #include "GLESFixture.h"
 
+#include "EngineCore/LowLevel/Core/CRC32.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/System.h"
 #include "Platform/Linux/Host/HostGLContext.h"
@@ -172,7 +173,19 @@ TEST_F(ProgramBinaryCacheTest, DamagedOrShortFilesAreMissesAndAreRewritten)
     };
     std::string flipped = good;
     flipped[8 + (flipped.size() - 8) / 2] ^= 0x5A;
+    // Files whose CRC holds but which the driver must refuse, as it refuses
+    // a binary of another driver or version: the link falls back to stages.
+    auto withCRC = [](std::string bytes) {
+        const uint32_t crc = ComputeCRC32(static_cast<uint32_t>(bytes.size() - 8), bytes.data() + 8, 0);
+        for (int i = 0; i < 4; ++i)
+            bytes[i] = static_cast<char>(crc >> (8 * i));
+        return bytes;
+    };
+    std::string otherFormat = good;
+    otherFormat[4] ^= 0x01;
     const Damage damages[] = {{"changed binary byte", flipped},
+                              {"changed binary byte, CRC matching", withCRC(flipped)},
+                              {"another binary format, CRC matching", withCRC(otherFormat)},
                               {"7 bytes", good.substr(0, 7)},
                               {"header only, wrong CRC", std::string("\x01\0\0\0\0\0\0\0", 8)},
                               {"empty", ""}};
