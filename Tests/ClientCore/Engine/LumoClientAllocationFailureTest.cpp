@@ -12,6 +12,7 @@
 #include "ClientCore/Engine/ClientEngine.h"
 #include "ClientCore/Engine/LumoClient.h"
 #include "CommandOracle.h"
+#include "ForkedRun.h"
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GameFrameClock.h"
@@ -29,12 +30,7 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -221,79 +217,16 @@ Outcome Workload(const std::string& packPath, const std::string& home, int succe
     return outcome;
 }
 
-// A child process at work, and the pipe that it reports through.
-struct Child
-{
-    pid_t pid;
-    int fd;
-};
+using ForkedRun::Child;
 
-// Starts the workload in a child process (pid -1 when it cannot).
 Child StartChild(const std::string& packPath, const std::string& home, int successes)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return Child{-1, -1};
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0)
-    {
-        close(fds[0]);
-        Outcome result = Workload(packPath, home, successes);
-        ssize_t written = write(fds[1], &result, sizeof result);
-        _exit(written == static_cast<ssize_t>(sizeof result) ? 0 : 3);
-    }
-    close(fds[1]);
-    if (pid < 0)
-    {
-        close(fds[0]);
-        return Child{-1, -1};
-    }
-    return Child{pid, fds[0]};
+    return ForkedRun::Start<Outcome>([&] { return Workload(packPath, home, successes); });
 }
 
-// Takes the child's report; false when it did not report (it crashed or
-// exited on its own).
 bool FinishChild(const Child& child, Outcome& outcome, std::string& failure)
 {
-    if (child.pid < 0)
-    {
-        failure = "no child process";
-        return false;
-    }
-    size_t got = 0;
-    char* bytes = reinterpret_cast<char*>(&outcome);
-    // A run that waits for ever is ended, not waited for: a hang guard only,
-    // far above what any run takes.
-    bool hung = false;
-    for (ssize_t n; got < sizeof outcome;)
-    {
-        pollfd ready = {child.fd, POLLIN, 0};
-        const int polled = poll(&ready, 1, kChildLimitSeconds * 1000);
-        if (polled < 0 && errno == EINTR)
-            continue;
-        if (polled == 0)
-        {
-            hung = true;
-            kill(child.pid, SIGKILL);
-            break;
-        }
-        if ((n = read(child.fd, bytes + got, sizeof outcome - got)) <= 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    close(child.fd);
-    int status = 0;
-    waitpid(child.pid, &status, 0);
-    if (hung)
-        failure = "still running after " + std::to_string(kChildLimitSeconds) + " s: ended";
-    else if (WIFSIGNALED(status))
-        failure = "killed by signal " + std::to_string(WTERMSIG(status));
-    else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        failure = "exited with status " + std::to_string(WEXITSTATUS(status));
-    else if (got != sizeof outcome)
-        failure = "no report";
-    return failure.empty();
+    return ForkedRun::Finish(child, outcome, failure, kChildLimitSeconds);
 }
 
 bool FullSweep()

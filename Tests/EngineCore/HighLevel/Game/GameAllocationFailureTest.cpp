@@ -12,14 +12,13 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "CommandOracle.h"
+#include "ForkedRun.h"
 #include "LogCapture.h"
 #include "PilotPack.h"
 
 #include <gtest/gtest.h>
 
 #include <lua.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -63,6 +62,8 @@ struct Outcome
     char firstError[160];
 };
 
+// A hang guard: no run comes near it, even under the sanitizers.
+const int kChildLimitSeconds = 300;
 const char* const kReferenceTrace = "enter;hit10=10;loop;hit1=11;hit100=111;loop;loop;";
 
 // Reads the global "trace" without allocating: a walk of the global table.
@@ -200,60 +201,16 @@ Outcome Workload(const std::string& packPath, const std::string& home, int succe
     return outcome;
 }
 
-// A child process at work, and the pipe that it reports through.
-struct Child
-{
-    pid_t pid;
-    int fd;
-};
+using ForkedRun::Child;
 
-// Starts the workload in a child process (pid -1 when it cannot).
 Child StartChild(const std::string& packPath, const std::string& home, int successes)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return Child{-1, -1};
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0)
-    {
-        close(fds[0]);
-        Outcome result = Workload(packPath, home, successes);
-        ssize_t written = write(fds[1], &result, sizeof result);
-        _exit(written == static_cast<ssize_t>(sizeof result) ? 0 : 3);
-    }
-    close(fds[1]);
-    if (pid < 0)
-    {
-        close(fds[0]);
-        return Child{-1, -1};
-    }
-    return Child{pid, fds[0]};
+    return ForkedRun::Start<Outcome>([&] { return Workload(packPath, home, successes); });
 }
 
-// Takes the child's report; false when it did not report (it crashed or
-// exited on its own).
 bool FinishChild(const Child& child, Outcome& outcome, std::string& failure)
 {
-    if (child.pid < 0)
-    {
-        failure = "no child process";
-        return false;
-    }
-    size_t got = 0;
-    char* bytes = reinterpret_cast<char*>(&outcome);
-    for (ssize_t n; got < sizeof outcome && (n = read(child.fd, bytes + got, sizeof outcome - got)) > 0;)
-        got += static_cast<size_t>(n);
-    close(child.fd);
-    int status = 0;
-    waitpid(child.pid, &status, 0);
-    if (WIFSIGNALED(status))
-        failure = "killed by signal " + std::to_string(WTERMSIG(status));
-    else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        failure = "exited with status " + std::to_string(WEXITSTATUS(status));
-    else if (got != sizeof outcome)
-        failure = "no report";
-    return failure.empty();
+    return ForkedRun::Finish(child, outcome, failure, kChildLimitSeconds);
 }
 
 TEST(GameAllocationFailureTest, EveryFailedAllocationOfTheEndToEndGameFailsCleanlyOrChangesNothing)

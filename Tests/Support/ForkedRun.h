@@ -1,0 +1,95 @@
+// A workload run in a child process that reports one plain record back
+// through a pipe: the allocation sweeps run each failed allocation this way,
+// so that a crash, an exit or a hang of one run is seen and judged instead
+// of ending the test.
+#pragma once
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+namespace ForkedRun {
+
+// A child process at work, and the pipe that it reports through.
+struct Child
+{
+    pid_t pid;
+    int fd;
+};
+
+// Starts work() in a child process, which writes the Record it returns to
+// the pipe (pid -1 when it cannot start).
+template <typename Record, typename Work>
+Child Start(Work work)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return Child{-1, -1};
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0)
+    {
+        close(fds[0]);
+        Record result = work();
+        ssize_t written = write(fds[1], &result, sizeof result);
+        _exit(written == static_cast<ssize_t>(sizeof result) ? 0 : 3);
+    }
+    close(fds[1]);
+    if (pid < 0)
+    {
+        close(fds[0]);
+        return Child{-1, -1};
+    }
+    return Child{pid, fds[0]};
+}
+
+// Takes the child's record; false, with the reason, when it did not report
+// (it crashed, exited on its own, or ran past limitSeconds and was ended: a
+// hang guard only, far above what any run takes).
+template <typename Record>
+bool Finish(const Child& child, Record& record, std::string& failure, int limitSeconds)
+{
+    if (child.pid < 0)
+    {
+        failure = "no child process";
+        return false;
+    }
+    size_t got = 0;
+    char* bytes = reinterpret_cast<char*>(&record);
+    bool hung = false;
+    for (ssize_t n; got < sizeof record;)
+    {
+        pollfd ready = {child.fd, POLLIN, 0};
+        const int polled = poll(&ready, 1, limitSeconds * 1000);
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled == 0)
+        {
+            hung = true;
+            kill(child.pid, SIGKILL);
+            break;
+        }
+        if ((n = read(child.fd, bytes + got, sizeof record - got)) <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    close(child.fd);
+    int status = 0;
+    waitpid(child.pid, &status, 0);
+    if (hung)
+        failure = "still running after " + std::to_string(limitSeconds) + " s: ended";
+    else if (WIFSIGNALED(status))
+        failure = "killed by signal " + std::to_string(WTERMSIG(status));
+    else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        failure = "exited with status " + std::to_string(WEXITSTATUS(status));
+    else if (got != sizeof record)
+        failure = "no report";
+    return failure.empty();
+}
+
+} // namespace ForkedRun
