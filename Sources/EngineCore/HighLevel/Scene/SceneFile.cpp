@@ -7,6 +7,7 @@
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
+#include "EngineCore/Kernel/ContentDamage.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/Resource.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
@@ -60,6 +61,9 @@ bool Scene::OpenSceneFile(File& file, uint8_t& version)
     if (kind == 0 || file.HasOverrun())
     {
         Log::WarningF(kLogCategoryLoadSave, "Trying to load scene file '%s' with a bad magic number", path.GetBuffer());
+        // The game asked for this scene and gets none: damaged content, which
+        // the host reports when the run ends.
+        ContentDamage::Record(ContentDamage::kResourceUnreadable, "", path.GetBuffer());
         // Closed, so that no later load reads the body of a file that failed.
         file.Close();
         return false;
@@ -68,6 +72,7 @@ bool Scene::OpenSceneFile(File& file, uint8_t& version)
     file.ReadUInt8(version);
     if (file.HasOverrun())
     {
+        ContentDamage::Record(ContentDamage::kResourceUnreadable, "", path.GetBuffer());
         file.Close();
         return false;
     }
@@ -103,8 +108,11 @@ bool Scene::Load(bool)
     const bool loose = (m_sceneFile.GetStreamFlags() & (File::kStreamFlagFromPack | File::kStreamFlagFromHost)) == 0;
     m_sceneFile.Close();
     if (!whole)
+    {
         Log::WarningF(kLogCategoryLoadSave, "Scene file of '%s' is cut short or damaged: only what precedes the damage is loaded",
                       m_name.GetBuffer());
+        ContentDamage::Record(ContentDamage::kResourceUnreadable, "", readPath.GetBuffer());
+    }
     UpdateRootObjects();
     // Sectors of a file are used as they are; a scene without them, or whose
     // root is flat on an axis, is sectorized.

@@ -1,3 +1,4 @@
+#include "EngineCore/Kernel/ContentDamage.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
 #include "EngineCore/HighLevel/Object/Object.h"
@@ -512,6 +513,43 @@ TEST_F(SceneFileTest, BadTagFailsAndClosesTheFileEveryTime)
         EXPECT_TRUE(Logged('W', "Trying to load scene file '" + m_home +
                                      "Scenes/Level.scn' with a bad magic number"));
     }
+}
+
+// A scene file with a bad tag or cut short left no trace but a warning:
+// the run it belonged to ended as if nothing were wrong.
+TEST_F(SceneFileTest, AGarbageOrCutSceneFileWasNotCountedAsDamagedContent)
+{
+    SceneFileBuilder bad;
+    bad.tag = "RkZ";
+    SceneFileBuilder good;
+    good.records = {Record(1), Record(2)};
+    const std::string whole = good.Bytes();
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        bool loads;
+    } cases[] = {
+        {"bad tag", bad.Bytes(), false},
+        {"cut short", whole.substr(0, whole.size() - 3), true},
+        {"whole", whole, true},
+    };
+    for (const auto& c : cases)
+    {
+        ContentDamage::Reset();
+        m_scene->Unload();
+        WriteHomeFile("Scenes/Level.scn", c.bytes);
+        EXPECT_EQ(c.loads, m_scene->Load(false)) << c.name;
+        const bool damaged = std::string(c.name) != "whole";
+        ASSERT_EQ(damaged ? 1u : 0u, ContentDamage::GetCount()) << c.name;
+        ContentDamage::Item item;
+        if (damaged)
+        {
+            ASSERT_TRUE(ContentDamage::GetItem(0, item));
+            EXPECT_NE(std::string(item.entry).find("Level.scn"), std::string::npos) << c.name;
+        }
+    }
+    ContentDamage::Reset();
 }
 
 TEST_F(SceneFileTest, NewerVersionLoadsWithWarning)
