@@ -238,6 +238,23 @@ bool GFXTexture::PrepareData(const uint8_t* pixels, uint8_t*& block, uint64_t& b
     return true;
 }
 
+namespace {
+// Fills the count levels that follow the one at level (width x height, bytes
+// a pixel) in the same block, each resampled from the one before it.
+void ResampleFollowingLevels(uint8_t* level, uint32_t width, uint32_t height, uint32_t bytes, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint32_t nextWidth = width > 1 ? width / 2 : 1, nextHeight = height > 1 ? height / 2 : 1;
+        uint8_t* next = level + static_cast<size_t>(width) * height * bytes;
+        ImageUtils::Resample(width, height, bytes, level, nextWidth, nextHeight, next, 0);
+        level = next;
+        width = nextWidth;
+        height = nextHeight;
+    }
+}
+} // namespace
+
 // OpenGL ES samples a texture whose chain stops short of 1 x 1 as
 // incomplete (black) under a mipmap filter. A chain of pixels is completed:
 // by the software levels, or, for levels that go up as stored, by
@@ -282,16 +299,8 @@ bool GFXTexture::CompleteMipChain(const uint8_t* pixels, uint8_t*& block, uint64
         }
     }
     std::memcpy(block, pixels, static_cast<size_t>(storedBytes));
-    uint8_t* level = block + storedBytes - static_cast<uint64_t>(width) * height * dataBytes;
-    for (uint32_t i = stored; i < fullChain; ++i)
-    {
-        const uint32_t nextWidth = width > 1 ? width / 2 : 1, nextHeight = height > 1 ? height / 2 : 1;
-        uint8_t* next = level + static_cast<size_t>(width) * height * dataBytes;
-        ImageUtils::Resample(width, height, dataBytes, level, nextWidth, nextHeight, next, 0);
-        level = next;
-        width = nextWidth;
-        height = nextHeight;
-    }
+    ResampleFollowingLevels(block + storedBytes - static_cast<uint64_t>(width) * height * dataBytes, width, height,
+                            dataBytes, fullChain - stored);
     return true;
 }
 
@@ -316,17 +325,7 @@ bool GFXTexture::BuildSoftwareLevels(const uint8_t* pixels, uint8_t*& block, uin
         }
         std::memcpy(block, pixels, static_cast<size_t>(levelBytes));
     }
-    uint8_t* level = block;
-    uint32_t width = m_width, height = m_height;
-    for (uint32_t i = 1; i < m_mipLevelCount; ++i)
-    {
-        const uint32_t nextWidth = width > 1 ? width / 2 : 1, nextHeight = height > 1 ? height / 2 : 1;
-        uint8_t* next = level + static_cast<size_t>(width) * height * bytes;
-        ImageUtils::Resample(width, height, bytes, level, nextWidth, nextHeight, next, 0);
-        level = next;
-        width = nextWidth;
-        height = nextHeight;
-    }
+    ResampleFollowingLevels(block, m_width, m_height, bytes, m_mipLevelCount - 1u);
     return true;
 }
 
