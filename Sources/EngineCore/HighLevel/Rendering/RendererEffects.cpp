@@ -15,12 +15,7 @@ namespace EngineCore {
 
 namespace {
 
-// Particle system flags that become switches of the particle draw.
-const uint32_t kEffectsParticleAdditive = 0x1;
-const uint32_t kEffectsParticlePlaneAligned = 0x10;
-const uint32_t kEffectsParticleVelocityAligned = 0x200;
-const uint32_t kEffectsParticleStretchWithSpeed = 0x1000;
-const uint32_t kEffectsParticleFrameByLife = 0x2000;
+// The particle system's default flag switches the depth test of its draw.
 const uint32_t kEffectsParticleDepthTest = GFXParticleSystem::kFlagDefault;
 const int32_t kEffectsBeginSucceeded = 1;
 
@@ -100,12 +95,13 @@ void Renderer::RenderParticles(Object* cameraObject, DrawList list, bool)
         // The carried values of the system: its axis, soft distance, quad
         // aspect, stretch limit, sheet columns and rows and sheet frame rate.
         const float axis[3] = {p.auxVector.x, p.auxVector.y, p.auxVector.z};
+        using System = GFXParticleSystem;
         m_device->DrawParticleSystem(
             instance->GetParticles(), instance->GetParticleCount(), system->GetTexture(),
-            EffectsSwitch(p, kEffectsParticleDepthTest), EffectsSwitch(p, kEffectsParticleAdditive), localSpace ? 1 : 0,
-            info.fade * instance->GetOpacity(), EffectsSwitch(p, kEffectsParticlePlaneAligned), axis, rotating ? 1 : 0,
-            EffectsSwitch(p, kEffectsParticleVelocityAligned), EffectsSwitch(p, kEffectsParticleStretchWithSpeed),
-            p.auxFloat2, p.auxFloat0, p.auxByte1, p.auxByte2, p.auxFloat3, EffectsSwitch(p, kEffectsParticleFrameByLife),
+            EffectsSwitch(p, kEffectsParticleDepthTest), EffectsSwitch(p, System::kFlagAdditive), localSpace ? 1 : 0,
+            info.fade * instance->GetOpacity(), EffectsSwitch(p, System::kFlagPlaneAligned), axis, rotating ? 1 : 0,
+            EffectsSwitch(p, System::kFlagVelocityAligned), EffectsSwitch(p, System::kFlagStretchWithSpeed),
+            p.auxFloat2, p.auxFloat0, p.auxByte1, p.auxByte2, p.auxFloat3, EffectsSwitch(p, System::kFlagFrameByLife),
             p.auxFloat1);
     }
     m_device->EndParticles();

@@ -25,6 +25,12 @@ public:
 
     enum Flag : uint32_t
     {
+        // Switches of the particle draw.
+        kFlagAdditive = 0x1,
+        kFlagPlaneAligned = 0x10,
+        kFlagVelocityAligned = 0x200,
+        kFlagStretchWithSpeed = 0x1000,
+        kFlagFrameByLife = 0x2000,
         kFlagLocalSpace = 0x2,
         kFlagAutomaticStart = 0x4,
         kFlagTerrainCollision = 0x8,
