@@ -13,7 +13,22 @@
 #include <cstdio>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace ForkedRun {
+
+// True when the leak checker finds blocks leaked so far (always false
+// without it); a child calls it at the end of its run.
+inline bool Leaked()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __lsan_do_recoverable_leak_check() != 0;
+#else
+    return false;
+#endif
+}
 
 // A child process at work, and the pipe that it reports through.
 struct Child

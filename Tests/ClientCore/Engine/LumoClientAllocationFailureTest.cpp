@@ -38,13 +38,6 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#define LUMO_CLIENT_LEAK_CHECK() (__lsan_do_recoverable_leak_check() != 0)
-#else
-#define LUMO_CLIENT_LEAK_CHECK() false
-#endif
-
 using namespace Orrery::EngineCore;
 
 namespace LumoClientAllocationSweep {
@@ -213,7 +206,7 @@ Outcome Workload(const std::string& packPath, const std::string& home, int succe
     }
     Log::SetLogFile(nullptr);
     LogCapture::Uninstall();
-    outcome.leaked = LUMO_CLIENT_LEAK_CHECK();
+    outcome.leaked = ForkedRun::Leaked();
     return outcome;
 }
 

@@ -25,13 +25,6 @@
 #include <new>
 #include <string>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#define LUMO_LEAK_CHECK() (__lsan_do_recoverable_leak_check() != 0)
-#else
-#define LUMO_LEAK_CHECK() false
-#endif
-
 using namespace Orrery::EngineCore;
 
 namespace {
@@ -197,7 +190,7 @@ Outcome Workload(const std::string& packPath, const std::string& home, int succe
         }
     }
     LogCapture::Uninstall();
-    outcome.leaked = LUMO_LEAK_CHECK();
+    outcome.leaked = ForkedRun::Leaked();
     return outcome;
 }
 
