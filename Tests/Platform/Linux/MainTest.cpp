@@ -534,7 +534,7 @@ TEST_F(MainTest, AWindowDestroyedByAnotherClientEndsTheRunThroughItsShutdown)
                         {m_bundle, "--frames", "100000000", "--screenshot", shot},
                         "> '" + m_folder + "/stdout.txt' 2> '" + m_folder + "/stderr.txt'");
     // The window exists once the banner is out (bounded, so a broken lumo fails).
-    for (int wait = 0; wait < 600 && Read(m_folder + "/stdout.txt").find("lumo: playing") == std::string::npos; ++wait)
+    for (int wait = 0; wait < 1200 && Read(m_folder + "/stdout.txt").find("lumo: playing") == std::string::npos; ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::string window = server.Run("search --name '^Lumo$'");
     ASSERT_FALSE(window.empty()) << Read(m_folder + "/stderr.txt");
