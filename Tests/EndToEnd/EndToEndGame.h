@@ -1,0 +1,208 @@
+// A small game written as text, built by lumo-demo-builder and played by
+// lumo headless, as a player meets it: the screenshot of its last frame is
+// read (PIL as the oracle) and its log kept, for the end-to-end tests.
+#pragma once
+
+#include "CommandOracle.h"
+
+#include "EngineCore/HighLevel/Scene/SceneRenderSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace EndToEnd {
+
+// The view: small, so that a run is quick; landscape like the shell's.
+const int kWidth = 160, kHeight = 120;
+// The default camera: it looks along -z with this half field of view
+// (vertical, radians), and the scene's background colour.
+const float kCameraHalfFieldOfView = 0.3839724f;
+const float kCameraZ = 10.0f;
+const uint32_t kBackground = Orrery::EngineCore::SceneRenderSettings().backgroundColor;
+// What the driver's rounding may change in a channel.
+const int kTolerance = 8;
+
+struct Point
+{
+    float x, y, z;
+};
+
+// Every test game shares this head: a user model that enters the scene, a
+// box mesh, flat colours (an unlit material shows its ambient colour) and a
+// camera at (0, 0, kCameraZ) looking down -z.
+const char* const kGameHead = "game name=Frame id=0x0F4A0001 user=Player\n"
+                              "mesh name=Cube box=1,1,1\n"
+                              "material name=Red diffuse=FF0000FF ambient=FF0000FF\n"
+                              "material name=Blue diffuse=0000FFFF ambient=0000FFFF\n"
+                              "material name=Grey diffuse=808080FF ambient=808080FF\n";
+const char* const kSceneHead = "scene name=Frame\n"
+                               "camera name=Eye at=0,0,10 active\n";
+const char* const kPlayer = "function Player.onInit ( )\n"
+                            "    user.setScene ( this.getUser ( ), \"Frame\" )\n"
+                            "end\n";
+
+// An AI model that counts its frames and, on frame 2, runs action on its
+// object (hObject); frame counts are the game's, so the run's speed plays
+// no part.
+inline std::string OnSecondFrame(const std::string& model, const std::string& action)
+{
+    return "--@ variable frames number 0\n"
+           "--@ state Acting initial\n"
+           "function " + model + ".Acting_onLoop ( )\n"
+           "    this.frames ( this.frames ( ) + 1 )\n"
+           "    if this.frames ( ) == 2 then\n"
+           "        local hObject = this.getObject ( )\n" +
+           action + "\n    end\nend\n";
+}
+
+inline std::string Number(float value)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%g", value);
+    return text;
+}
+
+class EndToEndGame : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = CommandOracle::TemporaryPattern("lumo-frame");
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_folder = pattern;
+        ASSERT_EQ(std::system(("mkdir -p '" + m_folder + "/Source/AIModels'").c_str()), 0);
+        AddModel("Player", kPlayer);
+    }
+    void TearDown() override { CommandOracle::RemoveTree(m_folder); }
+
+    void AddModel(const std::string& name, const std::string& lua)
+    {
+        std::ofstream(m_folder + "/Source/AIModels/" + name + ".lua") << lua;
+    }
+
+    // Builds the game of the description, plays it headless for frames
+    // frames and reads its screenshot.
+    void Play(const std::string& description, int frames)
+    {
+        std::ofstream(m_folder + "/Source/Game.txt") << description;
+        int status = 0;
+        const std::string built =
+            CommandOracle::Run("'" LUMO_DEMO_BUILDER "' --source '" + m_folder + "/Source' --content '" + m_folder +
+                                   "/Content' --pack '" + m_folder + "/Game/LumoMain.kvk' --luac '" LUMO_LUAC "' 2>&1",
+                               &status);
+        ASSERT_EQ(status, 0) << built;
+        RunLumo(m_folder + "/Game", frames);
+    }
+
+    void RunLumo(const std::string& game, int frames)
+    {
+        const std::string shot = m_folder + "/shot.tga";
+        int status = 0;
+        const std::string output = CommandOracle::Run(
+            "env -u DISPLAY -u WAYLAND_DISPLAY LUMO_DATA_HOME='" + m_folder + "/data' '" LUMO_BINARY "' '" + game +
+                "' --headless --size " + std::to_string(kWidth) + "x" + std::to_string(kHeight) + " --frames " +
+                std::to_string(frames) + " --screenshot '" + shot + "' 2>&1",
+            &status);
+        ASSERT_EQ(status, 0) << output;
+        m_output = output;
+        m_pixels = ReadPixels(shot);
+        ASSERT_EQ(m_pixels.size(), size_t(kWidth) * kHeight * 3) << "the screenshot cannot be read: " << output;
+    }
+
+    // Rows from the top, three bytes a pixel.
+    std::vector<uint8_t> ReadPixels(const std::string& path) const
+    {
+        const std::string raw = m_folder + "/shot.rgb";
+        CommandOracle::Run("/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                           "open(sys.argv[2], 'wb').write(Image.open(sys.argv[1]).convert('RGB').tobytes())\" '" +
+                           path + "' '" + raw + "' 2>/dev/null");
+        const std::string bytes = CommandOracle::ReadFile(raw);
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    }
+
+    // Where the camera at m_eye, looking down -z, shows a point, in pixels
+    // from the top left.
+    void Project(const Point& p, int& column, int& row) const
+    {
+        const float depth = m_eye.z - p.z;
+        const float t = std::tan(kCameraHalfFieldOfView);
+        const float x = (p.x - m_eye.x) / depth / t * (float(kHeight) / float(kWidth));
+        const float y = (p.y - m_eye.y) / depth / t;
+        column = int(std::floor((x + 1.0f) * 0.5f * kWidth));
+        row = int(std::floor((1.0f - y) * 0.5f * kHeight));
+    }
+
+    uint32_t PixelAt(int column, int row) const
+    {
+        const size_t at = (size_t(row) * kWidth + size_t(column)) * 3;
+        return uint32_t(m_pixels[at]) << 24 | uint32_t(m_pixels[at + 1]) << 16 | uint32_t(m_pixels[at + 2]) << 8 | 0xFF;
+    }
+
+    static bool Near(uint32_t a, uint32_t b)
+    {
+        for (int shift = 8; shift < 32; shift += 8)
+        {
+            if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > kTolerance)
+                return false;
+        }
+        return true;
+    }
+
+    // The colour the camera shows at a point of the scene.
+    uint32_t ColorAt(const Point& p) const
+    {
+        int column = 0, row = 0;
+        Project(p, column, row);
+        if (column < 0 || row < 0 || column >= kWidth || row >= kHeight)
+            return 0;
+        return PixelAt(column, row);
+    }
+
+    // Whether a pixel other than the background shows between two points
+    // of the scene (at their depth).
+    bool AnythingDrawnBetween(const Point& a, const Point& b) const
+    {
+        int c0 = 0, r0 = 0, c1 = 0, r1 = 0;
+        Project(a, c0, r0);
+        Project(b, c1, r1);
+        for (int row = std::max(0, std::min(r0, r1)); row <= std::min(kHeight - 1, std::max(r0, r1)); ++row)
+            for (int column = std::max(0, std::min(c0, c1)); column <= std::min(kWidth - 1, std::max(c0, c1)); ++column)
+                if (!Near(PixelAt(column, row), kBackground))
+                    return true;
+        return false;
+    }
+
+    // The demo built beside lumo.
+    static std::string BuiltDemoFolder()
+    {
+        const std::string binary = LUMO_BINARY;
+        return binary.substr(0, binary.rfind('/')) + "/Demo";
+    }
+
+    // The whole engine log of the last run (the console is quiet).
+    std::string LogText() const { return CommandOracle::ReadFile(m_folder + "/data/Documents/LumoClient.log"); }
+
+    std::string m_folder;
+    std::string m_output;
+    std::vector<uint8_t> m_pixels;
+    Point m_eye = {0.0f, 0.0f, kCameraZ};
+};
+
+const uint32_t kRed = 0xFF0000FF, kBlue = 0x0000FFFF;
+
+inline std::string Hex(uint32_t color)
+{
+    char text[16];
+    std::snprintf(text, sizeof(text), "%08X", color);
+    return text;
+}
+
+} // namespace EndToEnd
