@@ -3,6 +3,7 @@
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Scripting/AIScriptHostLua.h"
 #include "EngineCore/HighLevel/Scripting/LuaStackCheck.h"
 #include "EngineCore/Kernel/Kernel.h"
@@ -120,6 +121,103 @@ Object* ResolveObject(lua_State* state, int slot)
 GamePlayer* ResolveUser(lua_State* state, int slot)
 {
     return static_cast<GamePlayer*>(ResolveHandle(state, slot, AIScriptHost::kHandleUser));
+}
+
+ObjectAttributes* ResolveObjectAttributes(lua_State* state, int slot, uint32_t typeBit)
+{
+    Object* object = ResolveObject(state, slot);
+    return object && (object->GetTypeMask() & typeBit) ? object->GetAttributes(typeBit) : nullptr;
+}
+
+Object* ResolveObjectWithController(lua_State* state, int slot, uint32_t controllerFlag)
+{
+    Object* object = ResolveObject(state, slot);
+    return object && (object->GetFlags() & controllerFlag) ? object : nullptr;
+}
+
+bool ReadIndexBelow(lua_State* state, int slot, uint32_t count, uint32_t& index)
+{
+    const uint32_t read = ReadIndex(state, slot);
+    if (read >= count)
+        return false;
+    index = read;
+    return true;
+}
+
+Space ReadSpace(lua_State* state, int slot)
+{
+    const uint32_t space = ReadIndex(state, slot);
+    return space == kSpaceGlobal ? kSpaceGlobal : space == kSpaceParent ? kSpaceParent : kSpaceLocal;
+}
+
+Vector3 CurrentTranslation(const Object& object, Space space)
+{
+    Vector3 value(0.0f, 0.0f, 0.0f);
+    if (space == kSpaceParent)
+        value = object.GetTransform().GetTranslation();
+    else if (space == kSpaceGlobal)
+        object.GetTransform().GetGlobalTranslation(value);
+    return value;
+}
+
+Quaternion CurrentRotation(const Object& object, Space space)
+{
+    Quaternion value;
+    if (space == kSpaceParent)
+        value = object.GetTransform().GetRotation();
+    else if (space == kSpaceGlobal)
+        object.GetTransform().GetGlobalRotation(value);
+    return value;
+}
+
+Quaternion FromEulerDegrees(const Vector3& degrees)
+{
+    Quaternion q;
+    Quaternion::SetEulerAngles(q, degrees.x * kDegreesToRadians, degrees.y * kDegreesToRadians,
+                               degrees.z * kDegreesToRadians);
+    q.w = -q.w;
+    return q;
+}
+
+Vector3 PointToLocal(const Object& object, const Vector3& point, Space space)
+{
+    Vector3 v = point;
+    if (space == kSpaceGlobal)
+        object.GetTransform().GlobalToLocal(v, true, true, true, true);
+    else if (space == kSpaceParent)
+        object.GetTransform().ApplyInverseLocal(v, true, true, true);
+    return v;
+}
+
+Vector3 PointFromLocal(const Object& object, const Vector3& point, Space space)
+{
+    Vector3 v = point;
+    if (space == kSpaceGlobal)
+        object.GetTransform().LocalToGlobal(v, true, true, true, true);
+    else if (space == kSpaceParent)
+        object.GetTransform().ApplyLocal(v, true, true, true, true);
+    return v;
+}
+
+Vector3 DirectionToLocal(const Object& object, const Vector3& direction, Space space)
+{
+    Vector3 v = direction;
+    if (space == kSpaceGlobal)
+        object.GetTransform().GlobalToLocal(v, false, true, true, true);
+    else if (space == kSpaceParent)
+        object.GetTransform().ApplyInverseLocal(v, false, true, true);
+    return v;
+}
+
+Quaternion RotationToLocal(const Object& object, const Quaternion& rotation, Space space)
+{
+    const Transform& transform = object.GetTransform();
+    Quaternion q = rotation;
+    if (space == kSpaceGlobal)
+        transform.GlobalToLocal(q);
+    else if (space == kSpaceParent && (transform.GetFlags() & Transform::kFlagHasRotation))
+        q = q * transform.GetRotation().Conjugate();
+    return q;
 }
 
 AIInstance* GetRunningInstance() { return AIInstance::GetRunningInstance(); }

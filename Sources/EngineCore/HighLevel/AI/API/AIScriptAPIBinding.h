@@ -7,7 +7,9 @@
 #pragma once
 
 #include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
+#include "EngineCore/LowLevel/Core/Quaternion.h"
 #include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/Transform.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXColor.h"
 
 #include <cstddef>
@@ -23,8 +25,8 @@ class AIInstance;
 class AIModel;
 class GamePlayer;
 class Object;
+class ObjectAttributes;
 class Resource;
-class Vector3;
 
 // The name under which a resource named by a script of the model is looked
 // up: a name holding '/' is taken as it is; any other is put under the
@@ -99,6 +101,43 @@ T* ResolveHandleIf(lua_State* state, int slot, uint32_t kind, Test test)
     T* thing = static_cast<T*>(ResolveHandle(state, slot, kind));
     return thing && test(thing) ? thing : nullptr;
 }
+
+// Object attribute and controller packages. The attributes of the type (one
+// Object::Type bit) of the object in the slot; null for a bad handle or an
+// object without that bit.
+ObjectAttributes* ResolveObjectAttributes(lua_State* state, int slot, uint32_t typeBit);
+template <typename T>
+T* ResolveAttributes(lua_State* state, int slot, uint32_t typeBit)
+{
+    return static_cast<T*>(ResolveObjectAttributes(state, slot, typeBit));
+}
+// The object in the slot when its flags have the controller bit (one
+// Object::kFlagHas... bit); null otherwise.
+Object* ResolveObjectWithController(lua_State* state, int slot, uint32_t controllerFlag);
+// The index in the slot when it addresses one of count elements; false
+// otherwise (index then untouched). Per-index engine getters do not check.
+bool ReadIndexBelow(lua_State* state, int slot, uint32_t count, uint32_t& index);
+
+// Spaces. kSpace arguments: 0 global, 1 parent, every other value local.
+Space ReadSpace(lua_State* state, int slot);
+// The object's own translation and rotation as seen in the space; local
+// space gives the origin and the identity.
+Vector3 CurrentTranslation(const Object& object, Space space);
+Quaternion CurrentRotation(const Object& object, Space space);
+// Script Euler angles in degrees; the engine keeps the inverse rotation, so
+// w is negated.
+Quaternion FromEulerDegrees(const Vector3& degrees);
+// Things stored in the object's local space (attachments such as emitters,
+// sensors and fields), given or read in a space.
+// A point given in the space, in local space.
+Vector3 PointToLocal(const Object& object, const Vector3& point, Space space);
+// A stored local point, seen in the space.
+Vector3 PointFromLocal(const Object& object, const Vector3& point, Space space);
+// A direction given in the space, in local space: turned and scaled, never moved.
+Vector3 DirectionToLocal(const Object& object, const Vector3& direction, Space space);
+// A rotation given in the space, in local space: the parent space takes off
+// only the object's own rotation.
+Quaternion RotationToLocal(const Object& object, const Quaternion& rotation, Space space);
 
 // The running AI instance (top of the running stack); null outside scripts.
 AIInstance* GetRunningInstance();

@@ -72,13 +72,6 @@ const char* const kImmediatePrefix = "object.sendEventImmediate: ";
 // ---------------------------------------------------------------------------
 // Shared helpers
 
-// Setters hand 0 and 1 on and treat every other value as local space.
-Space ReadSpace(lua_State* state, int slot)
-{
-    const uint32_t space = ReadIndex(state, slot);
-    return space == kSpaceGlobal ? kSpaceGlobal : space == kSpaceParent ? kSpaceParent : kSpaceLocal;
-}
-
 // A NaN factor clamps to 0.
 float ClampFactor(float factor) { return factor > 0.0f ? (factor < 1.0f ? factor : 1.0f) : 0.0f; }
 
@@ -88,36 +81,6 @@ void Invalidate(Object& object) { object.InvalidateBoundingVolumesInternal(true,
 void SetFlag(Object& object, uint32_t flag, bool on)
 {
     object.SetFlags(on ? (object.GetFlags() | flag) : (object.GetFlags() & ~flag));
-}
-
-Vector3 CurrentTranslation(const Object& object, Space space)
-{
-    Vector3 value(0.0f, 0.0f, 0.0f);
-    if (space == kSpaceParent)
-        value = object.GetTransform().GetTranslation();
-    else if (space == kSpaceGlobal)
-        object.GetTransform().GetGlobalTranslation(value);
-    return value;
-}
-
-Quaternion CurrentRotation(const Object& object, Space space)
-{
-    Quaternion value;
-    if (space == kSpaceParent)
-        value = object.GetTransform().GetRotation();
-    else if (space == kSpaceGlobal)
-        object.GetTransform().GetGlobalRotation(value);
-    return value;
-}
-
-// The script's quaternions stand for the inverse rotation: w is negated.
-Quaternion FromEulerDegrees(const Vector3& degrees)
-{
-    Quaternion q;
-    Quaternion::SetEulerAngles(q, degrees.x * kDegreesToRadians, degrees.y * kDegreesToRadians,
-                               degrees.z * kDegreesToRadians);
-    q.w = -q.w;
-    return q;
 }
 
 // Yaw, pitch and roll keep the engine's own sign.
