@@ -1,9 +1,90 @@
 #include "AIScriptAPI_Collider.h"
 
+#include "AIScriptAPIBinding.h"
+
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectColliderAttributes.h"
+#include "EngineCore/HighLevel/Scripting/LuaStackCheck.h"
+
+#include <lua.h>
+
 namespace Orrery {
 namespace EngineCore {
 
-// The package's bindings go here, in namespace ColliderPackage.
+using namespace AIScriptAPIBinding;
+
+// Named, not anonymous: unity builds put packages into one file.
+namespace ColliderPackage {
+
+ObjectColliderAttributes* ResolveCollider(lua_State* state)
+{
+    return ResolveAttributes<ObjectColliderAttributes>(state, 1, Object::kTypeCollider);
+}
+
+// collider.create ( hObject ): false when the object has a collider already.
+int Create(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    bool created = false;
+    if (object && !(object->GetTypeMask() & Object::kTypeCollider))
+    {
+        // The object reports success even when the allocation failed; the
+        // attributes themselves say whether they exist.
+        object->CreateAttributes(Object::kTypeCollider, true);
+        created = object->GetAttributes(Object::kTypeCollider) != nullptr;
+    }
+    PushBoolean(state, created);
+    return check.Return(1);
+}
+
+// collider.destroy ( hObject )
+int Destroy(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    if (object && (object->GetTypeMask() & Object::kTypeCollider))
+        object->DestroyAttributes(Object::kTypeCollider, true);
+    return check.Return(0);
+}
+
+// collider.setAlwaysDisabled ( hObject, bSet )
+int SetAlwaysDisabled(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (ObjectColliderAttributes* collider = ResolveCollider(state))
+        collider->SetAlwaysDisabled(ReadBoolean(state, 2));
+    return check.Return(0);
+}
+
+// collider.isAlwaysDisabled ( hObject )
+int IsAlwaysDisabled(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const ObjectColliderAttributes* collider = ResolveCollider(state);
+    PushBoolean(state, collider && collider->IsAlwaysDisabled());
+    return check.Return(1);
+}
+
+// collider.setDisabledWhenObjectInactive ( hObject, bSet )
+int SetDisabledWhenObjectInactive(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (ObjectColliderAttributes* collider = ResolveCollider(state))
+        collider->SetDisabledWhenObjectInactive(ReadBoolean(state, 2));
+    return check.Return(0);
+}
+
+// collider.isDisabledWhenObjectInactive ( hObject )
+int IsDisabledWhenObjectInactive(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const ObjectColliderAttributes* collider = ResolveCollider(state);
+    PushBoolean(state, collider && collider->IsDisabledWhenObjectInactive());
+    return check.Return(1);
+}
+
+} // namespace ColliderPackage
 
 #include "Generated/AIScriptAPI_ColliderTable.inc"
 

@@ -108,7 +108,7 @@ TEST(AIScriptAPITest, ListsTheThirtySixPackagesInOrderWithTheirCounts)
         bool built;
     } rows[] = {
         {"ai", 10, 0, true},           {"animation", 40, 10, false}, {"application", 87, 95, false},
-        {"camera", 49, 5, false},      {"collider", 6, 0, false},    {"cache", 12, 3, false},
+        {"camera", 49, 5, false},      {"collider", 6, 0, true} ,    {"cache", 12, 3, false},
         {"debug", 18, 1, false},       {"dynamics", 113, 6, false},  {"group", 2, 0, false},
         {"hashtable", 13, 0, true} ,   {"hud", 365, 181, false},     {"input", 12, 146, false},
         {"light", 11, 2, false},       {"log", 5, 0, false},         {"math", 41, 3, true},
