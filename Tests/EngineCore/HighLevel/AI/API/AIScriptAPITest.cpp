@@ -114,7 +114,7 @@ TEST(AIScriptAPITest, ListsTheThirtySixPackagesInOrderWithTheirCounts)
         {"light", 11, 2, false},       {"log", 5, 0, false},         {"math", 41, 3, true},
         {"mesh", 36, 4, false},        {"microphone", 18, 0, false}, {"music", 9, 0, false},
         {"navigation", 27, 0, false},  {"network", 9, 6, false},     {"object", 90, 25, true},
-        {"pixelmap", 26, 8, false},    {"projector", 16, 5, false},  {"scene", 185, 11, true} ,
+        {"pixelmap", 26, 8, false},    {"projector", 16, 5, true} ,  {"scene", 185, 11, true} ,
         {"sensor", 22, 2, true} ,      {"server", 10, 3, false},     {"session", 2, 3, false},
         {"sfx", 83, 1, false},         {"shape", 129, 17, true},     {"sound", 21, 40, false},
         {"string", 34, 0, true},       {"system", 50, 80, false},    {"table", 21, 0, true} ,
