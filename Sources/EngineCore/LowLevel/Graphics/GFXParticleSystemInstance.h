@@ -139,6 +139,14 @@ public:
     void SetEmitterPosition(const Vector3& position) { m_emitterPosition = position; }
     const Quaternion& GetEmitterRotation() const { return m_emitterRotation; }
     void SetEmitterRotation(const Quaternion& rotation) { m_emitterRotation = rotation; }
+    float GetGenerationRateFactor() const { return m_generationRateFactor; }
+    float GetUniformScale() const { return m_uniformScale; }
+    float GetLifeTimeFactor() const { return m_lifeTimeFactor; }
+    float GetSpeedFactor() const { return m_speedFactor; }
+    float GetInitialCountFactor() const { return m_initialCountFactor; }
+    uint16_t GetMaxCountLimit() const { return m_maxCountLimit; }
+    const Box& GetKillBox() const { return m_killBox; }
+    const Vector3& GetCustomForce() const { return m_customForce; }
     void SetGenerationRateFactor(float factor) { m_generationRateFactor = factor; }
     void SetUniformScale(float scale) { m_uniformScale = scale; }
     void SetLifeTimeFactor(float factor) { m_lifeTimeFactor = factor; }
