@@ -46,16 +46,6 @@ ObjectSfxAttributes* ResolveSfx(lua_State* state)
 
 const Object& Owner(const ObjectSfxAttributes& sfx) { return *sfx.GetOwner(); }
 
-// The emitter that slot 2 addresses; null for a bad call.
-GFXParticleSystemInstance* ResolveEmitter(lua_State* state)
-{
-    ObjectSfxAttributes* sfx = ResolveSfx(state);
-    uint32_t index = 0;
-    return sfx && ReadIndexBelow(state, 2, sfx->GetParticleSystemInstanceCount(), index)
-               ? sfx->GetParticleSystemInstanceAt(index)
-               : nullptr;
-}
-
 // The sfx attributes and the emitter that slot 2 addresses.
 ObjectSfxAttributes* ResolveEmitter(lua_State* state, GFXParticleSystemInstance*& emitter)
 {
@@ -65,6 +55,13 @@ ObjectSfxAttributes* ResolveEmitter(lua_State* state, GFXParticleSystemInstance*
         return nullptr;
     emitter = sfx->GetParticleSystemInstanceAt(index);
     return sfx;
+}
+
+// The emitter that slot 2 addresses; null for a bad call.
+GFXParticleSystemInstance* ResolveEmitter(lua_State* state)
+{
+    GFXParticleSystemInstance* emitter = nullptr;
+    return ResolveEmitter(state, emitter) ? emitter : nullptr;
 }
 
 uint32_t FieldCount(const ObjectSfxAttributes& sfx, FieldList list)
