@@ -7,6 +7,7 @@
 #include "EngineCore/LowLevel/Core/CRC32.h"
 #include "EngineCore/LowLevel/Core/Quaternion.h"
 #include "ScriptAPIFixture.h"
+#include "ScriptFileChecks.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -418,6 +419,13 @@ TEST_F(AIScriptAPI_DynamicsTest, LastCollisionContactsBelowTheCount)
         EXPECT_EQ(Result("dynamics.getLastCollisionContactObjectAt" + at), "nil") << index;
     }
     EXPECT_EQ(Result("dynamics.getLastCollisionContactObjectAt(o, 1)"), "nil"); // terrain
+}
+
+TEST_F(AIScriptAPI_DynamicsTest, ScriptedDynamicsPackage)
+{
+    const ScriptFileChecks::Outcome outcome = ScriptFileChecks::Run(*m_host, "AIScriptAPIDynamics.lua");
+    EXPECT_GT(outcome.checks, 10);
+    EXPECT_EQ(outcome.failures, std::vector<std::string>{});
 }
 
 } // namespace
