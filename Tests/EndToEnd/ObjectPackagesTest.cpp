@@ -51,10 +51,11 @@ TEST_F(ObjectPackagesTest, ABodyAScriptCreatesAndThrowsDownLeavesItsPlace)
 {
     // Thrown down at 1000 units a second, the body is far below the view
     // after any one physics step, however fast the frames come.
-    AddModel("Dropper", OnSecondFrame("Dropper", "dynamics.createBoxBody ( hObject, 1, 1, 1 )\n"
-                                                 "dynamics.setMass ( hObject, 1 )\n"
-                                                 "dynamics.enableDynamics ( hObject, true )\n"
-                                                 "dynamics.setLinearVelocity ( hObject, 0, -1000, 0, object.kGlobalSpace )"));
+    AddModel("Dropper",
+             OnSecondFrame("Dropper", "dynamics.createBoxBody ( hObject, 1, 1, 1 )\n"
+                                      "dynamics.setMass ( hObject, 1 )\n"
+                                      "dynamics.enableDynamics ( hObject, true )\n"
+                                      "dynamics.setLinearVelocity ( hObject, 0, -1000, 0, object.kGlobalSpace )"));
     ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + "model name=Falling mesh=Cube material=Red ai=Dropper\n"
                                  "model name=Still mesh=Cube material=Blue\n" + kSceneHead +
                                  "object name=Falling model=Falling at=-1.5,2,0\n"

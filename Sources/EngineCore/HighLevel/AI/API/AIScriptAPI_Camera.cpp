@@ -107,9 +107,15 @@ int SetValue(lua_State* state, float factor = 1.0f)
 }
 
 // camera.setFieldOfView ( hObject, nAngle )
-int SetFieldOfView(lua_State* state) { return SetValue<&ObjectCameraAttributes::SetFieldOfView>(state, kDegreesToRadians); }
+int SetFieldOfView(lua_State* state)
+{
+    return SetValue<&ObjectCameraAttributes::SetFieldOfView>(state, kDegreesToRadians);
+}
 // camera.getFieldOfView ( hObject )
-int GetFieldOfView(lua_State* state) { return PushValue<&ObjectCameraAttributes::GetFieldOfView>(state, kRadiansToDegrees); }
+int GetFieldOfView(lua_State* state)
+{
+    return PushValue<&ObjectCameraAttributes::GetFieldOfView>(state, kRadiansToDegrees);
+}
 // camera.setMinViewDistance ( hObject, nDistance )
 int SetMinViewDistance(lua_State* state) { return SetValue<&ObjectCameraAttributes::SetNearDistance>(state); }
 // camera.getMinViewDistance ( hObject )
@@ -197,7 +203,10 @@ int UnprojectPoint(lua_State* state)
     return check.Return(PushVector3(state, out));
 }
 
-float PlaneDistance(const Plane& plane, const Vector3& p) { return plane.a * p.x + plane.b * p.y + plane.c * p.z + plane.d; }
+float PlaneDistance(const Plane& plane, const Vector3& p)
+{
+    return plane.a * p.x + plane.b * p.y + plane.c * p.z + plane.d;
+}
 
 // camera.isPointInFrustum ( hObject, x, y, z )
 int IsPointInFrustum(lua_State* state)

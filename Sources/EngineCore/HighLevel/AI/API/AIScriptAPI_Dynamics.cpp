@@ -60,9 +60,9 @@ Vector3 JointVectorToLocal(const Object& object, Vector3 v, int32_t space, bool 
 // Joints are keyed by the CRC-32 of their names.
 uint32_t ReadJointID(lua_State* state, int slot) { return ComputeCRC32OfString(ReadText(state, slot), 0); }
 
-// A bit number toward zero, as unsigned: a negative number addresses no bit,
-// like numbers of 16 and above.
-uint32_t ReadBitNumber(lua_State* state, int slot) { return static_cast<uint32_t>(ReadInteger(state, slot)); }
+// A bit or contact number toward zero, as unsigned: a negative number
+// addresses nothing, like a number past the bits or the contacts.
+uint32_t ReadNumberTowardZero(lua_State* state, int slot) { return static_cast<uint32_t>(ReadInteger(state, slot)); }
 
 int PushNumberOf(lua_State* state, float (DYNController::*get)() const, float byDefault)
 {
@@ -355,7 +355,7 @@ int SetBit(lua_State* state, void (DYNController::*set)(uint32_t, bool))
 {
     LuaStackCheck check(state);
     if (DYNController* controller = ResolveController(state))
-        (controller->*set)(ReadBitNumber(state, 2), ReadBoolean(state, 3));
+        (controller->*set)(ReadNumberTowardZero(state, 2), ReadBoolean(state, 3));
     return check.Return(0);
 }
 
@@ -363,7 +363,7 @@ int PushBit(lua_State* state, bool (DYNController::*get)(uint32_t) const)
 {
     LuaStackCheck check(state);
     const DYNController* controller = ResolveController(state);
-    PushBoolean(state, controller && (controller->*get)(ReadBitNumber(state, 2)));
+    PushBoolean(state, controller && (controller->*get)(ReadNumberTowardZero(state, 2)));
     return check.Return(1);
 }
 
@@ -445,7 +445,7 @@ int PushContactVector(lua_State* state, bool (DYNController::*get)(uint32_t, Vec
     LuaStackCheck check(state);
     const DYNController* controller = ResolveController(state);
     Vector3 v;
-    if (controller && (controller->*get)(ReadBitNumber(state, 2), v))
+    if (controller && (controller->*get)(ReadNumberTowardZero(state, 2), v))
         return check.Return(PushVector3(state, v));
     return check.Return(PushDefaults(state, "vvv"));
 }
@@ -466,7 +466,7 @@ int GetLastCollisionContactObjectAt(lua_State* state)
 {
     LuaStackCheck check(state);
     const DYNController* controller = ResolveController(state);
-    Object* other = controller ? controller->GetLastCollisionContactObjectAt(ReadBitNumber(state, 2)) : nullptr;
+    Object* other = controller ? controller->GetLastCollisionContactObjectAt(ReadNumberTowardZero(state, 2)) : nullptr;
     if (other)
         PushHandle(state, AIScriptHost::kHandleObject, other);
     else
@@ -498,13 +498,25 @@ int CreateJoint(lua_State* state, bool (DYNController::*create)(uint32_t, Object
 }
 
 // dynamics.createBallJoint ( hObject, hOtherObject, sJointName )
-int CreateBallJoint(lua_State* state) { return CreateJoint(state, &DYNController::CreateBallJoint, kOtherWithController); }
+int CreateBallJoint(lua_State* state)
+{
+    return CreateJoint(state, &DYNController::CreateBallJoint, kOtherWithController);
+}
 // dynamics.createSliderJoint ( hObject, hOtherObject, sJointName )
-int CreateSliderJoint(lua_State* state) { return CreateJoint(state, &DYNController::CreateSliderJoint, kOtherAsResolved); }
+int CreateSliderJoint(lua_State* state)
+{
+    return CreateJoint(state, &DYNController::CreateSliderJoint, kOtherAsResolved);
+}
 // dynamics.createHingeJoint ( hObject, hOtherObject, sJointName )
-int CreateHingeJoint(lua_State* state) { return CreateJoint(state, &DYNController::CreateHingeJoint, kOtherAsResolved); }
+int CreateHingeJoint(lua_State* state)
+{
+    return CreateJoint(state, &DYNController::CreateHingeJoint, kOtherAsResolved);
+}
 // dynamics.createHinge2Joint ( hObject, hOtherObject, sJointName )
-int CreateHinge2Joint(lua_State* state) { return CreateJoint(state, &DYNController::CreateHinge2Joint, kBothNeedControllers); }
+int CreateHinge2Joint(lua_State* state)
+{
+    return CreateJoint(state, &DYNController::CreateHinge2Joint, kBothNeedControllers);
+}
 // dynamics.createUniversalJoint ( hObject, hOtherObject, sJointName )
 int CreateUniversalJoint(lua_State* state)
 {

@@ -11,6 +11,8 @@
 
 #include <lua.h>
 
+#include <cmath>
+
 namespace Orrery {
 namespace EngineCore {
 
@@ -40,8 +42,8 @@ int SetJoypadVibrationsMagnitude(lua_State* state)
     {
         const float magnitude = ReadNumber(state, 3);
         // NaN stops the vibration.
-        const float clamped = magnitude > -kMaxVibration ? (magnitude < kMaxVibration ? magnitude : kMaxVibration)
-                                                         : (magnitude == magnitude ? -kMaxVibration : 0.0f);
+        const float clamped =
+            std::isnan(magnitude) ? 0.0f : std::fmax(-kMaxVibration, std::fmin(kMaxVibration, magnitude));
         device->SetJoypadVibrationMagnitude(ReadJoypad(state, 2), clamped);
     }
     return check.Return(0);

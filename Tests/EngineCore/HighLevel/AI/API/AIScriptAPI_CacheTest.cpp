@@ -29,7 +29,10 @@ void OnCacheAddFile(const String& cacheName, const String& uri, const String& he
 }
 float OnCacheStatus(const String&, void*) { return 0.5f; }
 float OnCacheSendStatus(const String&, void*) { return 0.25f; }
-void OnCachePause(const String& cacheName, void*) { g_cacheCalls.lines.push_back(std::string("pause ") + cacheName.GetBuffer()); }
+void OnCachePause(const String& cacheName, void*)
+{
+    g_cacheCalls.lines.push_back(std::string("pause ") + cacheName.GetBuffer());
+}
 bool OnCacheSend(const String& cacheName, const String& uri, void*)
 {
     g_cacheCalls.lines.push_back(std::string("send ") + cacheName.GetBuffer() + " " + uri.GetBuffer());
@@ -81,7 +84,8 @@ TEST(AIScriptAPI_CacheEntriesTest, EntriesAndConstantsKeepTheirTexts)
     EXPECT_STREQ(package.GetFunctionAt(9)->name, "empty");
     EXPECT_STREQ(package.GetFunctionAt(10)->returns, "...");
     EXPECT_STREQ(package.GetFunctionAt(11)->returns, "sContent");
-    const std::pair<const char*, float> constants[] = {{"kPropertyWidth", 1}, {"kPropertyHeight", 2}, {"kPropertySize", 6}};
+    const std::pair<const char*, float> constants[] = {
+        {"kPropertyWidth", 1}, {"kPropertyHeight", 2}, {"kPropertySize", 6}};
     for (uint32_t i = 0; i < 3; ++i)
     {
         EXPECT_STREQ(package.GetConstantAt(i)->name, constants[i].first);

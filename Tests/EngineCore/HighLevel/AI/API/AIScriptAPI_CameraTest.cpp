@@ -181,8 +181,9 @@ TEST_F(AIScriptAPI_CameraTest, TheSameValueTwiceMarksTheProjectionOnce)
         Run(std::string("camera.") + setter);
         EXPECT_FALSE(m_camera->GetFlags() & ObjectCameraAttributes::kFlagProjectionDirty) << setter;
     }
-    EXPECT_EQ(Result("joined(camera.getMinViewDistance(c), camera.getMaxViewDistance(c), camera.getAspectRatioScale(c))"),
-              "2,50,1.5");
+    EXPECT_EQ(
+        Result("joined(camera.getMinViewDistance(c), camera.getMaxViewDistance(c), camera.getAspectRatioScale(c))"),
+        "2,50,1.5");
     // Margins are stored without marking anything.
     Run("camera.setFrustumMargins(c, 1, 2, 3, 4)");
     EXPECT_FALSE(m_camera->GetFlags() & ObjectCameraAttributes::kFlagProjectionDirty);
@@ -291,7 +292,10 @@ TEST_F(AIScriptAPI_CameraTest, ProjectionFollowsTheCurrentTargetsViewport)
                 1.0f / m_kernel->GetGFXDevice()->GetPixelAspectFactor(), 1e-6f); // (1 x 200) / (0.5 x 400)
 }
 
-float FrustumDistance(const Plane& plane, float x, float y, float z) { return plane.a * x + plane.b * y + plane.c * z + plane.d; }
+float FrustumDistance(const Plane& plane, float x, float y, float z)
+{
+    return plane.a * x + plane.b * y + plane.c * z + plane.d;
+}
 
 // A point on a plane is inside; a sphere whose centre lies exactly its
 // radius outside a plane is not.
@@ -314,8 +318,9 @@ TEST_F(AIScriptAPI_CameraTest, FrustumTestsAtThePlanes)
     const float x = -side->c * s, z = side->a * s;
     ASSERT_EQ(FrustumDistance(*side, x, 0.0f, z), 0.0f);
     char line[256];
-    std::snprintf(line, sizeof line, "joined(camera.isPointInFrustum(c, %.9g, 0, %.9g), camera.isPointInFrustum(c, %.9g, 0, %.9g))",
-                  x, z, x + side->a * -0.01f, z + side->c * -0.01f);
+    std::snprintf(line, sizeof line,
+                  "joined(camera.isPointInFrustum(c, %.9g, 0, %.9g), camera.isPointInFrustum(c, %.9g, 0, %.9g))", x, z,
+                  x + side->a * -0.01f, z + side->c * -0.01f);
     EXPECT_EQ(Result(line), "true,false");
 
     // Beyond the far plane on the axis: only the far plane fails.
@@ -324,9 +329,10 @@ TEST_F(AIScriptAPI_CameraTest, FrustumTestsAtThePlanes)
     for (const Plane& plane : frustum.planes)
         outside = std::fmin(outside, FrustumDistance(plane, 0.0f, 0.0f, farZ));
     ASSERT_LT(outside, 0.0f);
-    std::snprintf(line, sizeof line,
-                  "joined(camera.isSphereInFrustum(c, 0, 0, %.9g, %.9g), camera.isSphereInFrustum(c, 0, 0, %.9g, %.9g))",
-                  farZ, -outside, farZ, std::nextafter(-outside, 1e9f));
+    std::snprintf(
+        line, sizeof line,
+        "joined(camera.isSphereInFrustum(c, 0, 0, %.9g, %.9g), camera.isSphereInFrustum(c, 0, 0, %.9g, %.9g))", farZ,
+        -outside, farZ, std::nextafter(-outside, 1e9f));
     EXPECT_EQ(Result(line), "false,true");
 }
 

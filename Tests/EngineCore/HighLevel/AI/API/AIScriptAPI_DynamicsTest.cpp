@@ -149,10 +149,11 @@ TEST_F(AIScriptAPI_DynamicsTest, CreatorsMakeTheControllerAndOthersNeedIt)
         EXPECT_EQ(Result(std::string("joined(dynamics.") + c.call + ", dynamics.getBodyType(q))"),
                   std::string("true,") + c.type)
             << c.call;
-    EXPECT_EQ(Result("joined(dynamics.finalizeCompositeBody(q), dynamics.addCompositeBodySphereGeometry(q, 1, 0, 1, 0), "
-                     "dynamics.addCompositeBodyBoxGeometry(q, 1, 1, 1, 2, 0, 0), "
-                     "dynamics.addCompositeBodyCapsuleGeometry(q, 0.5, 1, 1, 0, 0, 2), dynamics.finalizeCompositeBody(q))"),
-              "false,true,true,true,true");
+    EXPECT_EQ(
+        Result("joined(dynamics.finalizeCompositeBody(q), dynamics.addCompositeBodySphereGeometry(q, 1, 0, 1, 0), "
+               "dynamics.addCompositeBodyBoxGeometry(q, 1, 1, 1, 2, 0, 0), "
+               "dynamics.addCompositeBodyCapsuleGeometry(q, 0.5, 1, 1, 0, 0, 2), dynamics.finalizeCompositeBody(q))"),
+        "false,true,true,true,true");
     const DYNController& composite = *m_other->GetDYNController();
     ASSERT_EQ(composite.GetCompositeGeometryCount(), 3u);
     ExpectVector(composite.GetCompositeGeometryAt(1).offset, Vector3(2, 0, 0), "box offset");
@@ -281,7 +282,8 @@ TEST_F(AIScriptAPI_DynamicsTest, CollisionBitsAddressSixteenBits)
     } cases[] = {{"3", 0x8}, {"15.9", 0x8000}, {"0", 0x1}, {"16", 0}, {"20", 0}, {"-1", 0}, {"-0.5", 0x1}};
     for (const auto& c : cases)
     {
-        Run("for b = 0, 15 do dynamics.setCollisionCategoryBit(o, b, false) dynamics.setCollisionMaskBit(o, b, false) end");
+        Run("for b = 0, 15 do dynamics.setCollisionCategoryBit(o, b, false) dynamics.setCollisionMaskBit(o, b, false) "
+            "end");
         Body().FinishFrame(0.0f);
         Run(std::string("dynamics.setCollisionCategoryBit(o, ") + c.bit + ", true) dynamics.setCollisionMaskBit(o, " +
             c.bit + ", true)");
@@ -349,8 +351,9 @@ TEST_F(AIScriptAPI_DynamicsTest, JointsByCRCOfTheirName)
     const uint32_t id = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>("plumless"), 8));
     ASSERT_EQ(id, crc32(0, reinterpret_cast<const Bytef*>("buckeroo"), 8)); // two names, one CRC-32
     Run("dynamics.createSphereBody(o, 1)");
-    EXPECT_EQ(Result("joined(dynamics.createHingeJoint(o, nil, 'plumless'), dynamics.createHingeJoint(o, q, 'buckeroo'))"),
-              "true,false");
+    EXPECT_EQ(
+        Result("joined(dynamics.createHingeJoint(o, nil, 'plumless'), dynamics.createHingeJoint(o, q, 'buckeroo'))"),
+        "true,false");
     ASSERT_NE(Body().GetJoint(id), nullptr);
     Run("dynamics.setHingeJointAxisAngleLimitMin(o, 'buckeroo', -90) dynamics.setHingeJointAxisAngleLimitERP(o, "
         "'plumless', 0.25)");
@@ -368,7 +371,8 @@ TEST_F(AIScriptAPI_DynamicsTest, JointsByCRCOfTheirName)
     m_body->GetTransform().GlobalToLocal(anchor, true, true, false, false);
     m_body->GetTransform().GlobalToLocal(axis, false, true, false, false);
     ASSERT_NEAR(anchor.Length(), 1.0f, 1e-5f);
-    Run("dynamics.setHingeJointAnchor(o, 'plumless', 2, 2, 3, 0) dynamics.setHingeJointAxis(o, 'plumless', 1, 0, 0, 0)");
+    Run("dynamics.setHingeJointAnchor(o, 'plumless', 2, 2, 3, 0) dynamics.setHingeJointAxis(o, 'plumless', 1, 0, 0, "
+        "0)");
     const float* parameters = Body().GetJoint(id)->parameters;
     ExpectVector(Vector3(parameters[0], parameters[1], parameters[2]), anchor, "anchor");
     ExpectVector(Vector3(parameters[3], parameters[4], parameters[5]), axis, "axis");
@@ -387,7 +391,8 @@ TEST_F(AIScriptAPI_DynamicsTest, JointsByCRCOfTheirName)
     EXPECT_EQ(Result("joined(dynamics.createHinge2Joint(o, q, 'wheel'), dynamics.createUniversalJoint(o, q, 'u'))"),
               "true,true");
     EXPECT_TRUE(Body().GetJoint(ComputeCRC32OfString("wheel"))->hasOther);
-    Run("dynamics.setHinge2JointAxis1AngleMax(o, 'wheel', 45) dynamics.setHinge2JointAxis2MotorSpeedLimit(o, 'wheel', 180)");
+    Run("dynamics.setHinge2JointAxis1AngleMax(o, 'wheel', 45) dynamics.setHinge2JointAxis2MotorSpeedLimit(o, 'wheel', "
+        "180)");
     EXPECT_FLOAT_EQ(Body().GetJoint(ComputeCRC32OfString("wheel"))->parameters[DYNController::kHinge2LimitMax],
                     0.7853982f);
     EXPECT_FLOAT_EQ(Body().GetJoint(ComputeCRC32OfString("wheel"))->parameters[DYNController::kHinge2MotorSpeed],

@@ -57,7 +57,8 @@ TEST(AIScriptAPI_InputEntriesTest, EntriesAndConstantsInTheirOrder)
     EXPECT_STREQ(package.GetFunctionAt(6)->returns, "bOK");
     EXPECT_STREQ(package.GetFunctionAt(10)->name, "scanDevices");
     EXPECT_STREQ(package.GetFunctionAt(10)->arguments, "");
-    EXPECT_STREQ(package.GetFunctionAt(11)->arguments, "hUser, kEventType, kEventFilter, kDstObjectOrUser, sDstAIModel");
+    EXPECT_STREQ(package.GetFunctionAt(11)->arguments,
+                 "hUser, kEventType, kEventFilter, kDstObjectOrUser, sDstAIModel");
     for (uint32_t i = 0; i < 12; ++i)
         EXPECT_EQ(package.GetFunctionAt(i)->flags, i == 11 ? 1u : 0u) << i;
 

@@ -117,8 +117,8 @@ TEST_F(AIScriptAPI_LightTest, FlagsTypeAndClipRectangle)
 {
     m_light->SetFlags(ObjectLightAttributes::kFlagCastsShadows);
     Run("light.setDynamic(l, true) light.setActive(l, 1)");
-    EXPECT_EQ(m_light->GetFlags(), uint32_t(ObjectLightAttributes::kFlagCastsShadows | ObjectLightAttributes::kFlagDynamic |
-                                            ObjectLightAttributes::kFlagActive));
+    EXPECT_EQ(m_light->GetFlags(), uint32_t(ObjectLightAttributes::kFlagCastsShadows |
+                                            ObjectLightAttributes::kFlagDynamic | ObjectLightAttributes::kFlagActive));
     EXPECT_EQ(Result("joined(light.isDynamic(l), light.isActive(l), light.getType(l))"), "true,true,1");
     Run("light.setDynamic(l, false) light.setActive(l, nil)");
     EXPECT_EQ(m_light->GetFlags(), uint32_t(ObjectLightAttributes::kFlagCastsShadows));
