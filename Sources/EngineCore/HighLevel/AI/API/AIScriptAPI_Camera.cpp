@@ -4,6 +4,7 @@
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
+#include "EngineCore/HighLevel/Rendering/Renderer.h"
 #include "EngineCore/HighLevel/Scripting/LuaStackCheck.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/Resource.h"
@@ -14,7 +15,6 @@
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
-#include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 
 #include <lua.h>
@@ -35,8 +35,6 @@ enum MapType : int32_t
     kMapTypePixelMap = 5
 };
 
-// Viewport fractions below this give no usable aspect ratio.
-const float kMinViewportFraction = 0.001f;
 const float kMaxUVOffset = 64.0f;
 const float kMaxUVScale = 64.0f;
 
@@ -68,15 +66,9 @@ void UpdateCameraProjectionMatrix(ObjectCameraAttributes* camera)
         camera->UpdateProjectionMatrix(1.0f, rotation);
         return;
     }
-    const GFXRenderTarget* target = device->GetCurrentRenderTarget();
-    if (!target || target->GetWidth() == 0 || target->GetHeight() == 0)
-        return;
-    const GFXRenderTarget::Viewport& viewport = target->GetViewport();
-    if (viewport.width < kMinViewportFraction || viewport.height < kMinViewportFraction)
-        return;
-    const float ratio = (viewport.height * target->GetHeight()) / (viewport.width * target->GetWidth()) /
-                        device->GetPixelAspectFactor();
-    camera->UpdateProjectionMatrix(ratio, rotation);
+    float ratio = 1.0f;
+    if (Renderer::ComputeTargetAspectRatio(*device, ratio))
+        camera->UpdateProjectionMatrix(ratio, rotation);
 }
 
 int16_t GetViewportRotation()
