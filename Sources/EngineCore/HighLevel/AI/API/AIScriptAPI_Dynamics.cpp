@@ -308,8 +308,7 @@ int SetAngularSpeedLimit(lua_State* state) { return SetNumberOf(state, &DYNContr
 // dynamics.getAngularSpeedLimit ( hObject )
 int GetAngularSpeedLimit(lua_State* state)
 {
-    // The controller's own default limit.
-    return PushNumberOf(state, &DYNController::GetAngularSpeedLimit, 999.0f);
+    return PushNumberOf(state, &DYNController::GetAngularSpeedLimit, DYNController::kDefaultAngularSpeedLimit);
 }
 
 // dynamics.setGuardBox ( hObject, xmin, ymin, zmin, xmax, ymax, zmax )
