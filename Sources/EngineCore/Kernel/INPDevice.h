@@ -168,6 +168,11 @@ public:
     // False when the joypad cannot vibrate; a changed magnitude is stored and
     // the vibration marked pending for the next frame.
     bool SetJoypadVibrationMagnitude(uint32_t joypad, float magnitude);
+    // The magnitude last stored; 0 for an index out of range.
+    float GetJoypadVibrationMagnitude(uint32_t joypad) const
+    {
+        return joypad < kJoypadCount ? m_joypads[joypad].vibrationMagnitude : 0.0f;
+    }
     void SetJoypadLimit(uint32_t count) { m_joypadLimit = static_cast<uint8_t>(count < kJoypadCount ? count : kJoypadCount); }
     uint32_t GetJoypadLimit() const { return m_joypadLimit; }
     void SetHomeButtonMenuAllowed(bool allowed) { m_homeButtonMenuAllowed = allowed ? 1 : 0; }
@@ -186,6 +191,10 @@ public:
     // The pointer position as the platform's cursor gives it, without rotation.
     void SetCursorPosition(float x, float y) { m_pointerPosition = Vector2(x, y); }
     void EnableJoypadMotionSensors(uint32_t joypad, bool on);
+    // This platform has no infrared joypad sensors and no devices to scan
+    // for: both do nothing.
+    void EnableJoypadIRMotionSensors(uint32_t /*joypad*/, bool /*on*/) {}
+    void ScanDevices() {}
     // Process-wide; installed by the platform layer.
     static void SetVibrateFunction(VibrateFunction function);
 

@@ -96,6 +96,8 @@ public:
     static constexpr float kKinematicMass = 3.4028235e38f;
     // At or above it the linear speed is not limited.
     static constexpr float kNoLinearSpeedLimit = 9999.0f;
+    // The angular speed limit of a new controller.
+    static constexpr float kDefaultAngularSpeedLimit = 999.0f;
     // What reaches the physics library at least, so that a zero mass or
     // size cannot make it produce NaN poses or stop the process.
     static constexpr float kSmallestMass = 1e-3f;
@@ -475,7 +477,7 @@ private:
     Vector3 m_linearVelocity;
     Vector3 m_angularVelocity;
     float m_linearSpeedLimit = kNoLinearSpeedLimit;
-    float m_angularSpeedLimit = 999.0f;
+    float m_angularSpeedLimit = kDefaultAngularSpeedLimit;
     Vector3 m_previousPosition, m_currentPosition, m_shownPosition;
     Quaternion m_previousRotation, m_currentRotation, m_shownRotation;
     Vector3 m_guardBoxMin{-9999.0f, -9999.0f, -9999.0f};

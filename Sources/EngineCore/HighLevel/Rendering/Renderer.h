@@ -93,6 +93,10 @@ public:
 
     // device: the graphics device to draw with; null takes the Kernel's.
     explicit Renderer(GFXDevice* device = nullptr);
+    // The aspect ratio cameras are projected with on the device's current
+    // target (viewport height over width, over the pixel aspect); false when
+    // there is no target or its viewport is too thin to project onto.
+    static bool ComputeTargetAspectRatio(const GFXDevice& device, float& ratio);
     virtual ~Renderer();
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;

@@ -89,6 +89,20 @@ bool Renderer::IsChainVisible(const Object* object)
     return true;
 }
 
+bool Renderer::ComputeTargetAspectRatio(const GFXDevice& device, float& ratio)
+{
+    const GFXRenderTarget* target = device.GetCurrentRenderTarget();
+    if (!target || target->GetWidth() == 0 || target->GetHeight() == 0)
+        return false;
+    const GFXRenderTarget::Viewport& viewport = target->GetViewport();
+    // A zero height would build the projection from aspect 0.
+    if (viewport.width < kRendererMinViewportFraction || viewport.height < kRendererMinViewportFraction)
+        return false;
+    ratio = (viewport.height * target->GetHeight()) / (viewport.width * target->GetWidth()) /
+            device.GetPixelAspectFactor();
+    return true;
+}
+
 bool Renderer::SetupCamera(Object* cameraObject, const Plane* clipPlane, const Plane* farPlane)
 {
     ObjectCameraAttributes* camera = RendererCameraOf(cameraObject);
@@ -96,15 +110,9 @@ bool Renderer::SetupCamera(Object* cameraObject, const Plane* clipPlane, const P
         return false;
     if (SceneSectorManager* sectors = m_scene ? m_scene->GetSectorManager() : nullptr)
         sectors->ComputeObjectSector(cameraObject, nullptr);
-    GFXRenderTarget* target = m_device->GetCurrentRenderTarget();
-    if (!target || target->GetWidth() == 0 || target->GetHeight() == 0)
+    float ratio = 1.0f;
+    if (!ComputeTargetAspectRatio(*m_device, ratio))
         return false;
-    const GFXRenderTarget::Viewport& viewport = target->GetViewport();
-    // A zero height would build the projection from aspect 0.
-    if (viewport.width < kRendererMinViewportFraction || viewport.height < kRendererMinViewportFraction)
-        return false;
-    const float pixelAspect = m_device->GetPixelAspectFactor();
-    const float ratio = (viewport.height * target->GetHeight()) / (viewport.width * target->GetWidth()) / pixelAspect;
     GFXDevice::InputDatas& inputs = m_device->GetInputDatas();
     // A render map's own framebuffer: drawn unturned, like a texture.
     const bool framebufferBound = inputs.textureFBO[0] != nullptr;

@@ -1,9 +1,144 @@
 #include "AIScriptAPI_Cache.h"
 
+#include "AIScriptAPIBinding.h"
+
+#include "EngineCore/HighLevel/Scripting/LuaStackCheck.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/File.h"
+
+#include <lua.h>
+
 namespace Orrery {
 namespace EngineCore {
 
-// The package's bindings go here, in namespace CachePackage.
+using namespace AIScriptAPIBinding;
+
+// Named, not anonymous: unity builds put packages into one file.
+namespace CachePackage {
+
+Kernel& TheKernel() { return *Kernel::GetInstance(); }
+
+// cache.addFile ( sFileName, sFileURI, sOptionalHeader )
+int AddFile(lua_State* state)
+{
+    LuaStackCheck check(state);
+    TheKernel().CacheAddFile(ReadString(state, 1), ReadString(state, 2),
+                             HasArgument(state, 3) ? ReadString(state, 3) : String(), false);
+    return check.Return(0);
+}
+
+// cache.addStreamFile ( sFileName, sFileURI ): the kernel streams movies only
+int AddStreamFile(lua_State* state)
+{
+    LuaStackCheck check(state);
+    TheKernel().CacheAddFile(ReadString(state, 1), ReadString(state, 2), String(), true);
+    return check.Return(0);
+}
+
+// cache.getFileStatus ( sFileName ): -1 without a cache
+int GetFileStatus(lua_State* state)
+{
+    LuaStackCheck check(state);
+    PushNumber(state, TheKernel().CacheGetFileStatus(ReadString(state, 1)));
+    return check.Return(1);
+}
+
+// cache.pauseFileReceiving ( sFileName )
+int PauseFileReceiving(lua_State* state)
+{
+    LuaStackCheck check(state);
+    TheKernel().CachePauseFile(ReadString(state, 1));
+    return check.Return(0);
+}
+
+// cache.resumeFileReceiving ( sFileName )
+int ResumeFileReceiving(lua_State* state)
+{
+    LuaStackCheck check(state);
+    TheKernel().CacheResumeFile(ReadString(state, 1));
+    return check.Return(0);
+}
+
+// cache.cancelFileReceiving ( sFileName )
+int CancelFileReceiving(lua_State* state)
+{
+    LuaStackCheck check(state);
+    TheKernel().CacheCancelFile(ReadString(state, 1));
+    return check.Return(0);
+}
+
+// cache.sendFile ( sFileName, sFileURI )
+int SendFile(lua_State* state)
+{
+    LuaStackCheck check(state);
+    PushBoolean(state, TheKernel().CacheSendFile(ReadString(state, 1), ReadString(state, 2)));
+    return check.Return(1);
+}
+
+// cache.getFileSendStatus ( sFileName ): -1 without a cache
+int GetFileSendStatus(lua_State* state)
+{
+    LuaStackCheck check(state);
+    PushNumber(state, TheKernel().CacheGetFileSendStatus(ReadString(state, 1)));
+    return check.Return(1);
+}
+
+// cache.removeFile ( sFileName )
+int RemoveFile(lua_State* state)
+{
+    LuaStackCheck check(state);
+    TheKernel().CacheRemoveFile(ReadString(state, 1));
+    return check.Return(0);
+}
+
+// cache.empty ( )
+int Empty(lua_State* state)
+{
+    LuaStackCheck check(state);
+    TheKernel().CacheEmpty();
+    return check.Return(0);
+}
+
+// cache.getFileProperty ( sFileName, kProperty ): an image's width or
+// height; nil for any other property or file.
+int GetFileProperty(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const uint32_t property = ReadIndex(state, 2);
+    float value = 0.0f;
+    // Scripts have only ever had the image sizes: the kernel's file size
+    // answer stays out of this door.
+    const bool imageSize = property == Kernel::kCachePropertyWidth || property == Kernel::kCachePropertyHeight;
+    if (imageSize && TheKernel().CacheGetFileProperty(ReadString(state, 1), property, value))
+        PushNumber(state, value);
+    else
+        lua_pushnil(state);
+    return check.Return(1);
+}
+
+// cache.getFileContentAsString ( sFileName ): the cached file, else the file
+// of that name; "" when neither opens.
+int GetFileContentAsString(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const String name = ReadString(state, 1);
+    const String cacheName = Kernel::GetCacheFileName(name);
+    File file;
+    // Text form without separators: one token of the whole content.
+    bool opened = !cacheName.IsEmpty() && file.OpenForLoad(cacheName.GetBuffer(), false, "", false, 0, false);
+    if (!opened && !name.IsEmpty())
+        opened = file.OpenForLoad(name.GetBuffer(), false, "", false, 0, false);
+    String content;
+    if (opened)
+    {
+        file.ReadString(content);
+        file.Close();
+    }
+    PushText(state, content);
+    return check.Return(1);
+}
+
+} // namespace CachePackage
 
 #include "Generated/AIScriptAPI_CacheTable.inc"
 

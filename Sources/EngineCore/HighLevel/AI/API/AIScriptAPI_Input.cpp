@@ -1,9 +1,176 @@
 #include "AIScriptAPI_Input.h"
 
+#include "AIScriptAPIBinding.h"
+
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/HighLevel/HUD/HUDTree.h"
+#include "EngineCore/HighLevel/Scripting/LuaStackCheck.h"
+#include "EngineCore/Kernel/INPDevice.h"
+#include "EngineCore/Kernel/Kernel.h"
+
+#include <lua.h>
+
+#include <cmath>
+
 namespace Orrery {
 namespace EngineCore {
 
-// The package's bindings go here, in namespace InputPackage.
+using namespace AIScriptAPIBinding;
+
+// Named, not anonymous: unity builds put packages into one file.
+namespace InputPackage {
+
+const float kMaxVibration = 1.0f;
+
+// The kernel's one input device when the user in slot 1 is valid and local;
+// null otherwise.
+INPDevice* ResolveDevice(lua_State* state)
+{
+    const GamePlayer* user = ResolveUser(state, 1);
+    return user && user->IsLocal() ? Kernel::GetInstance()->GetINPDevice() : nullptr;
+}
+
+// Joypad numbers toward zero; a negative number is past the joypads too.
+uint32_t ReadJoypad(lua_State* state, int slot) { return static_cast<uint32_t>(ReadInteger(state, slot)); }
+
+// input.setJoypadVibrationsMagnitude ( hUser, nJoypad, nMagnitude )
+int SetJoypadVibrationsMagnitude(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (INPDevice* device = ResolveDevice(state))
+    {
+        const float magnitude = ReadNumber(state, 3);
+        // NaN stops the vibration.
+        const float clamped =
+            std::isnan(magnitude) ? 0.0f : std::fmax(-kMaxVibration, std::fmin(kMaxVibration, magnitude));
+        device->SetJoypadVibrationMagnitude(ReadJoypad(state, 2), clamped);
+    }
+    return check.Return(0);
+}
+
+// input.getJoypadType ( hUser, nJoypad )
+int GetJoypadType(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const INPDevice* device = ResolveDevice(state);
+    PushUnsigned(state, device ? device->GetJoypadType(ReadJoypad(state, 2)) : 0);
+    return check.Return(1);
+}
+
+// input.isJoypadExtensionAttached ( hUser, nJoypad )
+int IsJoypadExtensionAttached(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const INPDevice* device = ResolveDevice(state);
+    PushBoolean(state, device && device->IsJoypadExtensionAttached(ReadJoypad(state, 2)));
+    return check.Return(1);
+}
+
+// input.getJoypadBatteryLevel ( hUser, nJoypad )
+int GetJoypadBatteryLevel(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const INPDevice* device = ResolveDevice(state);
+    PushNumber(state, device ? device->GetJoypadBatteryLevel(ReadJoypad(state, 2)) : 0.0f);
+    return check.Return(1);
+}
+
+// input.enableJoypadMotionSensors ( hUser, nJoypad, bEnable )
+int EnableJoypadMotionSensors(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (INPDevice* device = ResolveDevice(state))
+        device->EnableJoypadMotionSensors(ReadJoypad(state, 2), ReadBoolean(state, 3));
+    return check.Return(0);
+}
+
+// input.enableJoypadIRMotionSensors ( hUser, nJoypad, bEnable )
+int EnableJoypadIRMotionSensors(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (INPDevice* device = ResolveDevice(state))
+        device->EnableJoypadIRMotionSensors(ReadJoypad(state, 2), ReadBoolean(state, 3));
+    return check.Return(0);
+}
+
+// input.enableMultiTouch ( hUser, bEnable )
+int EnableMultiTouch(lua_State* state)
+{
+    LuaStackCheck check(state);
+    INPDevice* device = ResolveDevice(state);
+    if (device)
+    {
+        if (ReadBoolean(state, 2))
+            device->EnableMultiTouch();
+        else
+            device->DisableMultiTouch();
+    }
+    PushBoolean(state, device != nullptr);
+    return check.Return(1);
+}
+
+// input.enableVirtualMouse ( hUser, bEnable )
+int EnableVirtualMouse(lua_State* state)
+{
+    LuaStackCheck check(state);
+    INPDevice* device = ResolveDevice(state);
+    bool done = false;
+    if (device)
+    {
+        if (ReadBoolean(state, 2))
+            done = device->EnableVirtualMouse();
+        else
+        {
+            device->DisableVirtualMouse();
+            done = true;
+        }
+    }
+    PushBoolean(state, done);
+    return check.Return(1);
+}
+
+// input.setVirtualMousePosition ( hUser, x, y )
+int SetVirtualMousePosition(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (INPDevice* device = ResolveDevice(state))
+        device->SetVirtualMousePosition(ReadNumber(state, 2), ReadNumber(state, 3));
+    return check.Return(0);
+}
+
+// input.setVirtualMouseButtonDown ( hUser, nButton, bDown )
+int SetVirtualMouseButtonDown(lua_State* state)
+{
+    LuaStackCheck check(state);
+    // A negative button is past the eight buttons too.
+    if (INPDevice* device = ResolveDevice(state))
+        device->SetVirtualMouseButtonDown(static_cast<uint32_t>(ReadInteger(state, 2)), ReadBoolean(state, 3));
+    return check.Return(0);
+}
+
+// input.scanDevices ( )
+int ScanDevices(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (INPDevice* device = Kernel::GetInstance()->GetINPDevice())
+        device->ScanDevices();
+    return check.Return(0);
+}
+
+// input.bindEvent ( hUser, kEventType, kEventFilter, kDstObjectOrUser, sDstAIModel ):
+// binds on the current user's HUD; the user argument is not read.
+int BindEvent(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const Game* game = Kernel::GetInstance()->GetCurrentGame();
+    const GamePlayer* user = game ? game->FindPlayer(game->GetLocalUserID()) : nullptr;
+    if (HUDTree* hud = user ? user->GetHUDTree() : nullptr)
+        hud->AddInputEventMapping(ReadIndex(state, 2), ReadIndex(state, 3), ReadIndex(state, 4), ReadText(state, 5));
+    return check.Return(0);
+}
+
+} // namespace InputPackage
 
 #include "Generated/AIScriptAPI_InputTable.inc"
 

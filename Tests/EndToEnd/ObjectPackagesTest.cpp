@@ -1,0 +1,95 @@
+// What scripts do to cameras, lights, bodies, groups and files, as a player
+// sees it: small games whose AI models call the camera, light, dynamics,
+// group and cache packages, played by lumo headless and read at the pixels
+// the scene's numbers predict.
+#include "EndToEndGame.h"
+
+namespace {
+
+using namespace EndToEnd;
+
+using ObjectPackagesTest = EndToEndGame;
+
+// The object of the scene tagged with the name, as the scripts find it.
+std::string Tagged(const std::string& name)
+{
+    return "scene.getTaggedObject ( object.getScene ( hObject ), \"" + name + "\" )";
+}
+
+TEST_F(ObjectPackagesTest, NarrowingTheFieldOfViewMagnifiesWhatTheCameraShows)
+{
+    // From 10 away a unit cube fills a tenth of the default view's height;
+    // at a half angle of 5 degrees it fills more than half of it.
+    AddModel("Zoom", OnSecondFrame("Zoom", "local hCamera = " + Tagged("Eye") + "\n"
+                                           "camera.setFieldOfView ( hCamera, 5 )"));
+    ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + "model name=Box mesh=Cube material=Red ai=Zoom\n" +
+                                 kSceneHead + "object name=Box model=Box at=0,0,0\n", 6));
+    // Half way from the centre to the top edge: the background under the
+    // default view (about 2 units up), the cube under the narrow one.
+    const int column = kWidth / 2, row = kHeight / 4;
+    EXPECT_TRUE(Near(PixelAt(column, row), kRed)) << Hex(PixelAt(column, row));
+    EXPECT_TRUE(Near(PixelAt(2, 2), kBackground)) << "the corners stay clear";
+}
+
+TEST_F(ObjectPackagesTest, ALightsNewColourLightsTheFaceItShinesOn)
+{
+    // A white lit cube under a red directional light shining into the
+    // screen; the script turns the light green.
+    AddModel("Dimmer", OnSecondFrame("Dimmer", "local hLight = " + Tagged("Sun") + "\n"
+                                               "light.setColor ( hLight, 0, 1, 0 )"));
+    ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) +
+                                 "material name=White diffuse=808080FF ambient=000000FF lit\n"
+                                 "model name=Box mesh=Cube material=White ai=Dimmer\n" + kSceneHead +
+                                 "light name=Sun kind=directional color=FF0000FF at=0,0,5 aim=0,0,-1\n"
+                                 "object name=Box model=Box at=0,0,0\n", 6));
+    const uint32_t face = ColorAt({0.0f, 0.0f, 0.5f});
+    EXPECT_GT(int((face >> 16) & 0xFF), 0x60) << Hex(face) << ": the face is lit green";
+    EXPECT_LT(int(face >> 24), 0x20) << Hex(face) << ": and no longer red";
+}
+
+TEST_F(ObjectPackagesTest, ABodyAScriptCreatesAndThrowsDownLeavesItsPlace)
+{
+    // Thrown down at 1000 units a second, the body is far below the view
+    // after any one physics step, however fast the frames come.
+    AddModel("Dropper",
+             OnSecondFrame("Dropper", "dynamics.createBoxBody ( hObject, 1, 1, 1 )\n"
+                                      "dynamics.setMass ( hObject, 1 )\n"
+                                      "dynamics.enableDynamics ( hObject, true )\n"
+                                      "dynamics.setLinearVelocity ( hObject, 0, -1000, 0, object.kGlobalSpace )"));
+    ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + "model name=Falling mesh=Cube material=Red ai=Dropper\n"
+                                 "model name=Still mesh=Cube material=Blue\n" + kSceneHead +
+                                 "object name=Falling model=Falling at=-1.5,2,0\n"
+                                 "object name=Still model=Still at=1.5,2,0\n", 60));
+    EXPECT_TRUE(Near(ColorAt({1.5f, 2.0f, 0.0f}), kBlue)) << "the cube without a body stays";
+    EXPECT_FALSE(AnythingDrawnBetween({-3.0f, -4.0f, 0.0f}, {-0.5f, 4.0f, 0.0f})) << "the body is still in view";
+}
+
+TEST_F(ObjectPackagesTest, AScriptFindsAGroupsChildAndHidesIt)
+{
+    // The carrier hides its one child, found through its group.
+    AddModel("Parent", OnSecondFrame("Parent", "if group.getSubObjectCount ( hObject ) == 1 then\n"
+                                               "    object.setVisible ( group.getSubObjectAt ( hObject, 0 ), false )\n"
+                                               "end"));
+    ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + "model name=Carrier mesh=Cube material=Red ai=Parent\n"
+                                 "model name=Rider mesh=Cube material=Blue\n" + kSceneHead +
+                                 "object name=Carrier model=Carrier at=0,0,0\n"
+                                 "object name=Rider model=Rider at=0,1.5,0 parent=Carrier\n", 6));
+    EXPECT_TRUE(Near(ColorAt({0.0f, 0.0f, 0.0f}), kRed));
+    EXPECT_TRUE(Near(ColorAt({0.0f, 1.5f, 0.0f}), kBackground)) << Hex(ColorAt({0.0f, 1.5f, 0.0f}));
+}
+
+TEST_F(ObjectPackagesTest, AScriptMovesAnObjectByWhatAFileSays)
+{
+    // The file holds the place the script reads through the cache package.
+    const std::string file = m_folder + "/place.txt";
+    std::ofstream(file) << "-2";
+    AddModel("Reader", OnSecondFrame("Reader", "local x = tonumber ( cache.getFileContentAsString ( \"" + file +
+                                                   "\" ) ) or 0\n"
+                                               "object.setTranslation ( hObject, x, 0, 0, object.kGlobalSpace )"));
+    ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + "model name=Box mesh=Cube material=Red ai=Reader\n" +
+                                 kSceneHead + "object name=Box model=Box at=2,0,0\n", 6));
+    EXPECT_TRUE(Near(ColorAt({-2.0f, 0.0f, 0.0f}), kRed)) << Hex(ColorAt({-2.0f, 0.0f, 0.0f}));
+    EXPECT_TRUE(Near(ColorAt({2.0f, 0.0f, 0.0f}), kBackground));
+}
+
+} // namespace
