@@ -42,8 +42,7 @@ const float kMaxUVScale = 64.0f;
 // an object without the camera bit.
 ObjectCameraAttributes* ResolveCamera(lua_State* state)
 {
-    Object* object = ResolveObject(state, 1);
-    return object ? static_cast<ObjectCameraAttributes*>(object->GetAttributes(Object::kTypeCamera)) : nullptr;
+    return ResolveAttributes<ObjectCameraAttributes>(state, 1, Object::kTypeCamera);
 }
 
 // NaN gives the low bound.

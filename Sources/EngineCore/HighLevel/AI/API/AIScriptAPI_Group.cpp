@@ -20,8 +20,7 @@ namespace GroupPackage {
 // object without the group bit.
 const ObjectGroupAttributes* ResolveGroup(lua_State* state)
 {
-    Object* object = ResolveObject(state, 1);
-    return object ? static_cast<const ObjectGroupAttributes*>(object->GetAttributes(Object::kTypeGroup)) : nullptr;
+    return ResolveAttributes<ObjectGroupAttributes>(state, 1, Object::kTypeGroup);
 }
 
 // group.getSubObjectCount ( hObject )

@@ -23,8 +23,7 @@ const uint32_t kClipMaskBits = 16;
 // object without the light bit.
 ObjectLightAttributes* ResolveLight(lua_State* state)
 {
-    Object* object = ResolveObject(state, 1);
-    return object ? static_cast<ObjectLightAttributes*>(object->GetAttributes(Object::kTypeLight)) : nullptr;
+    return ResolveAttributes<ObjectLightAttributes>(state, 1, Object::kTypeLight);
 }
 
 // The clip-mask bit in the slot: only the low 8 bits of the number count,
