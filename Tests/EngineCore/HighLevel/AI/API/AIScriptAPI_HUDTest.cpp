@@ -3,6 +3,7 @@
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/HUD/HUDAction.h"
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
+#include "EngineCore/HighLevel/HUD/HUDTemplate.h"
 #include "EngineCore/HighLevel/HUD/HUDTimer.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/Kernel/Kernel.h"
@@ -478,6 +479,52 @@ TEST_F(AIScriptAPI_HUDTest, DestroyedThingsStopResolvingAtOnce)
         "hud.getActionTag(a2), hud.getTimerTag(t), hud.getComponentCount(u), hud.getActionCount(u)) end)()");
     EXPECT_EQ(results, "nil,nil,nil,nil,nil,0,0");
     EXPECT_EQ(Result("hud.checkValidity(u)"), "true");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AIScriptAPI_HUDTest, TemplateInstancesComeAndGoWithTheirHandles)
+{
+    HUDTemplate* menu = Named<HUDTemplate>(kResourceTypeHUDTemplate, "Menu");
+    ASSERT_NE(menu->AddElementDesc(String("panel"), 1), nullptr);
+    HUDTemplate::ElementDesc* label = menu->AddElementDesc(String("label"), 4);
+    ASSERT_NE(label, nullptr);
+    label->parentTag = String("panel");
+    ASSERT_NE(menu->AddActionDesc(String("show")), nullptr);
+    EXPECT_EQ(Results("hud.newTemplateInstance(u, 'Menu', 'm'), hud.newTemplateInstance(u, '', 'n'), "
+                      "hud.newTemplateInstance(u, 'Missing', 'n'), hud.newTemplateInstance(nil, 'Menu', 'n')"),
+              (Texts{"true", "false", "false", "false"}));
+    EXPECT_EQ(Results("hud.getComponentCount(u), hud.getActionCount(u)"), (Texts{"2", "1"}));
+    // Handles to the instance's parts stop resolving once it is destroyed.
+    EXPECT_EQ(Result("(function() local p = hud.getComponent(u, 'm.panel') local l = hud.getComponent(u, 'm.label') "
+                     "local s = hud.getAction(u, 'm.show') local before = joined(hud.getContainerChildCount(p), "
+                     "hud.getComponentTag(l), hud.getActionTag(s)) hud.destroyTemplateInstance(u, 'm') "
+                     "return before .. '|' .. joined(hud.getComponentType(p), hud.getComponentType(l), "
+                     "hud.getActionTag(s), hud.getComponentCount(u)) end)()"),
+              "1,m.label,m.show|nil,nil,nil,0");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AIScriptAPI_HUDTest, InitialAndDefaultClickActions)
+{
+    Run("a = hud.newAction(u) hud.beginActionCommand(a, hud.kCommandTypeSleep) hud.pushActionCommandArgument(a, 1000) "
+        "hud.endActionCommand(a) b = hud.newAction(u)");
+    HUDAction* a = m_tree->GetActionAt(0)->HasCommands() ? m_tree->GetActionAt(0) : m_tree->GetActionAt(1);
+    HUDAction* b = a == m_tree->GetActionAt(0) ? m_tree->GetActionAt(1) : m_tree->GetActionAt(0);
+    Run("hud.setInitialAction(u, nil) hud.setInitialAction(u, b)");
+    EXPECT_EQ(m_tree->GetRunningActionCount(), 0u) << "nothing to start";
+    Run("hud.setInitialAction(u, a)");
+    EXPECT_TRUE(a->IsRunning());
+    // The deprecated default click rows keep their action when given none.
+    Run("hud.setDefaultOnClickAction(u, a) hud.setDefaultOnClickedAction(u, b) "
+        "hud.setDefaultOnClickAction(u, nil) hud.setDefaultOnKeyUpAction(u, b)");
+    EXPECT_EQ(m_tree->GetDefaultOnClickAction(), a);
+    EXPECT_EQ(m_tree->GetDefaultOnClickedAction(), b);
 }
 
 } // namespace
