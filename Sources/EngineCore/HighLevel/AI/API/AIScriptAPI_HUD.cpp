@@ -335,7 +335,10 @@ int GetComponent(lua_State* state)
 {
     return GetTagged<HUDElement, &HUDTree::GetElement, AIScriptHost::kHandleHUDComponent>(state);
 }
-int GetAction(lua_State* state) { return GetTagged<HUDAction, &HUDTree::GetAction, AIScriptHost::kHandleHUDAction>(state); }
+int GetAction(lua_State* state)
+{
+    return GetTagged<HUDAction, &HUDTree::GetAction, AIScriptHost::kHandleHUDAction>(state);
+}
 int GetTimer(lua_State* state) { return GetTagged<HUDTimer, &HUDTree::GetTimer, AIScriptHost::kHandleHUDTimer>(state); }
 
 // hud.getComponentTag, getActionTag, getTimerTag ( h ): nil when untagged.
@@ -710,13 +713,16 @@ int GetContainerChildAt(lua_State* state)
 }
 
 // hud.setContainerClipChildren ( hComponent, bClip )
-int SetContainerClipChildren(lua_State* state) { return SetComponentSwitch<&HUDElement::SetContainerClipChildren>(state); }
+int SetContainerClipChildren(lua_State* state)
+{
+    return SetComponentSwitch<&HUDElement::SetContainerClipChildren>(state);
+}
 
 // hud.getContainerClipChildren ( hComponent )
 int GetContainerClipChildren(lua_State* state)
 {
-    return ReturnComponentFlag(state,
-                               [](const HUDElement& e) { return (e.GetKindFlags() & HUDElement::kContainerClipChildren) != 0; });
+    return ReturnComponentFlag(
+        state, [](const HUDElement& e) { return (e.GetKindFlags() & HUDElement::kContainerClipChildren) != 0; });
 }
 
 // Units other than percent are not offered.
@@ -915,15 +921,22 @@ int GetComponentBackgroundImageUVOffset(lua_State* state)
 {
     return GetComponentUV<&HUDElement::GetBackgroundUVOffset>(state);
 }
-int SetComponentBackgroundImageUVScale(lua_State* state) { return SetComponentUV<&HUDElement::SetBackgroundUVScale>(state); }
-int GetComponentBackgroundImageUVScale(lua_State* state) { return GetComponentUV<&HUDElement::GetBackgroundUVScale>(state); }
+int SetComponentBackgroundImageUVScale(lua_State* state)
+{
+    return SetComponentUV<&HUDElement::SetBackgroundUVScale>(state);
+}
+int GetComponentBackgroundImageUVScale(lua_State* state)
+{
+    return GetComponentUV<&HUDElement::GetBackgroundUVScale>(state);
+}
 
 // hud.setComponentBackgroundImageAddressingMode ( hComponent, kU, kV )
 int SetComponentBackgroundImageAddressingMode(lua_State* state)
 {
     LuaStackCheck check(state);
     if (HUDElement* element = ResolveComponent(state, 1))
-        element->SetAddressingModes(static_cast<uint8_t>(ReadInteger(state, 2)), static_cast<uint8_t>(ReadInteger(state, 3)));
+        element->SetAddressingModes(static_cast<uint8_t>(ReadInteger(state, 2)),
+                                    static_cast<uint8_t>(ReadInteger(state, 3)));
     return check.Return(0);
 }
 
@@ -965,7 +978,8 @@ const void* ReadCommandReference(lua_State* state, int slot)
         return reinterpret_cast<const void*>(
             static_cast<uintptr_t>(static_cast<const Object*>(handle->pointer)->GetSerialNumber()));
     case AIScriptHost::kHandleUser:
-        return reinterpret_cast<const void*>(static_cast<uintptr_t>(static_cast<const GamePlayer*>(handle->pointer)->GetID()));
+        return reinterpret_cast<const void*>(
+            static_cast<uintptr_t>(static_cast<const GamePlayer*>(handle->pointer)->GetID()));
     default:
         return handle->pointer;
     }
@@ -1131,7 +1145,8 @@ int CallAction(lua_State* state)
         action->SetCallArgumentCount(static_cast<uint8_t>(filled));
     }
     if (dropped)
-        Log::WarningF(kLogCategoryScripting, "hud.callAction : action '%s' takes at most %u arguments, the others are dropped",
+        Log::WarningF(kLogCategoryScripting,
+                      "hud.callAction : action '%s' takes at most %u arguments, the others are dropped",
                       ReadTag(state, 2), static_cast<unsigned>(HUDAction::kCallArgumentCount));
     PushBoolean(state, tree->StartAction(action));
     return check.Return(1);

@@ -203,9 +203,11 @@ TEST_F(AIScriptAPI_HUDTest, PlacementAndHierarchy)
         {"", "hud.getComponentPosition(nil)", {"50", "50"}},
         {"hud.setComponentSize(c, 50, 25)", "hud.getComponentSize(c)", {"50", "25"}},
         {"hud.setComponentRotation(c, 720)", "hud.getComponentRotation(c)", {"0"}},
-        {"hud.setComponentZOrder(c, -1) hud.setComponentOrigin(c, -3)", "hud.getComponentZOrder(c), hud.getComponentOrigin(c)",
+        {"hud.setComponentZOrder(c, -1) hud.setComponentOrigin(c, -3)",
+         "hud.getComponentZOrder(c), hud.getComponentOrigin(c)",
          {"255", "0"}},
-        {"", "hud.getComponentType(nil), hud.getComponentZOrder(nil), hud.getComponentOrigin(nil)", {"nil", "nil", "0"}},
+        {"", "hud.getComponentType(nil), hud.getComponentZOrder(nil), hud.getComponentOrigin(nil)",
+         {"nil", "nil", "0"}},
         {"hud.setComponentAspectInvariant(c, true) hud.setComponentIgnoredByMouse(c, 1)",
          "hud.isComponentAspectInvariant(c), hud.isComponentIgnoredByMouse(c), hud.isComponentVisible(c), "
          "hud.isComponentActive(c)",
@@ -213,7 +215,8 @@ TEST_F(AIScriptAPI_HUDTest, PlacementAndHierarchy)
         {"hud.setComponentVisible(c, false) hud.setComponentActive(c, true) hud.setComponentAspectInvariant(c, nil)",
          "hud.isComponentVisible(c), hud.isComponentActive(c), hud.isComponentAspectInvariant(c)",
          {"false", "true", "false"}},
-        {"hud.setContainerClipChildren(box, true)", "hud.getContainerClipChildren(box), hud.getContainerClipChildren(nil)",
+        {"hud.setContainerClipChildren(box, true)",
+         "hud.getContainerClipChildren(box), hud.getContainerClipChildren(nil)",
          {"true", "false"}},
         {"", "hud.getComponentScreenSpaceCenter(nil)", {"nil", "nil"}},
         {"", "hud.getContainerChildAt(root, 0) ~= nil, hud.getContainerChildAt(root, 1)", {"true", "nil"}},
@@ -280,7 +283,8 @@ TEST_F(AIScriptAPI_HUDTest, Appearance)
     } cases[] = {
         {"hud.setComponentShapeRoundRectangleCornerRadius(c, 80)", "hud.getComponentShapeRoundRectangleCornerRadius(c)",
          {"50"}},
-        {"hud.setComponentShapeRoundRectangleCornerRadius(c, 12.7)", "hud.getComponentShapeRoundRectangleCornerRadius(c)",
+        {"hud.setComponentShapeRoundRectangleCornerRadius(c, 12.7)",
+         "hud.getComponentShapeRoundRectangleCornerRadius(c)",
          {"12"}},
         // Read unsigned: a negative radius is huge, so the greatest.
         {"hud.setComponentShapeRoundRectangleCornerRadius(c, -5)", "hud.getComponentShapeRoundRectangleCornerRadius(c)",
@@ -368,7 +372,7 @@ TEST_F(AIScriptAPI_HUDTest, CommandBuffersHoldEveryArgumentKind)
                                  + pointer(reinterpret_cast<uintptr_t>(component)) // a component: its pointer
                                  + pointer(m_object->GetSerialNumber())            // an object: its serial number
                                  + pointer(1)                                     // a user: its ID
-                                 + pointer(0) + pointer(0)                        // nil, a handle that resolves to nothing
+                                 + pointer(0) + pointer(0) // nil, a handle that resolves to nothing
                                  + "0b09"                                         // runtime value 9
                                    "ff";
     EXPECT_EQ(ToHex(action->GetCommandBuffer().GetData(), action->GetCommandBuffer().GetSize()), expected);
