@@ -246,6 +246,12 @@ TEST_F(AIScriptAPI_HUDTest, PlacementAndHierarchy)
     EXPECT_EQ(label->GetEventAction(5), action);
     Run("hud.removeComponentEventHandler(c, 5)");
     EXPECT_EQ(label->GetEventAction(5), nullptr);
+
+    // Another user's container does not take the component: it would stay a
+    // root of its own HUD while drawn in the other.
+    SetHandle("other", AIScriptHost::kHandleUser, NewUser(2, {}));
+    EXPECT_EQ(Results("hud.setComponentContainer(c, hud.newComponent(other, 1)), hud.getComponentContainer(c)"),
+              (Texts{"false", "nil"}));
 }
 
 TEST_F(AIScriptAPI_HUDTest, ScreenSpaceCornersInPercent)
