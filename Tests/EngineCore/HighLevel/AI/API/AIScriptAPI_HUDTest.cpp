@@ -491,10 +491,6 @@ TEST_F(AIScriptAPI_HUDTest, DestroyedThingsStopResolvingAtOnce)
     EXPECT_EQ(Result("hud.checkValidity(u)"), "true");
 }
 
-} // namespace
-
-namespace {
-
 TEST_F(AIScriptAPI_HUDTest, TemplateInstancesComeAndGoWithTheirHandles)
 {
     HUDTemplate* menu = Named<HUDTemplate>(kResourceTypeHUDTemplate, "Menu");
@@ -515,10 +511,6 @@ TEST_F(AIScriptAPI_HUDTest, TemplateInstancesComeAndGoWithTheirHandles)
                      "hud.getActionTag(s), hud.getComponentCount(u)) end)()"),
               "1,m.label,m.show|nil,nil,nil,0");
 }
-
-} // namespace
-
-namespace {
 
 TEST_F(AIScriptAPI_HUDTest, InitialAndDefaultClickActions)
 {
