@@ -148,10 +148,10 @@ void HUDElement::SetActive(bool active)
         DropFocusIfFocused();
 }
 
-void HUDElement::SetOpacity(uint8_t opacity)
+void HUDElement::SetOpacity(uint8_t opacity, bool transparent)
 {
     m_opacity = opacity;
-    if (opacity == 0)
+    if (transparent)
         DropFocusIfFocused();
 }
 

@@ -209,7 +209,10 @@ public:
     void SetVisible(bool visible);
     void SetActive(bool active);
     uint8_t GetOpacity() const { return m_opacity; }
-    void SetOpacity(uint8_t opacity);
+    void SetOpacity(uint8_t opacity) { SetOpacity(opacity, opacity == 0); }
+    // transparent: whether the caller's own value meant 0, which drops the
+    // focus; a wider value cut to the byte may store 0 without meaning it.
+    void SetOpacity(uint8_t opacity, bool transparent);
     const Vector2& GetSize() const { return m_size; }
     void SetSize(const Vector2& size);
     uint8_t GetZOrder() const { return m_zOrder; }
@@ -230,9 +233,15 @@ public:
     GFXColor GetBorderColor() const { return m_borderColor; }
     void SetBorderColor(GFXColor color) { m_borderColor = color; }
     float GetCornerRadius() const { return m_cornerRadius; }
+    // Radians, as given.
+    float GetEllipseMinAngle() const { return m_ellipseMinAngle; }
+    void SetEllipseMinAngle(float radians) { m_ellipseMinAngle = radians; }
     float GetEllipseMaxAngle() const { return m_ellipseMaxAngle; }
+    void SetEllipseMaxAngle(float radians) { m_ellipseMaxAngle = radians; }
     uint8_t GetAddressingModeU() const { return m_addressingU; }
+    uint8_t GetAddressingModeV() const { return m_addressingV; }
     uint8_t GetFilteringMode() const { return m_filteringMode; }
+    void SetFilteringMode(uint8_t mode) { m_filteringMode = mode; }
     const Vector2& GetBackgroundUVScale() const { return m_uvScale; }
     uint16_t GetTextDisplayCount() const { return m_textDisplayCount; }
 
@@ -319,6 +328,7 @@ public:
     // Fields their users (scripts, actions, template instancing) write
     // directly; a text or encoding change also makes the layout stale.
     void SetFillMode(uint8_t mode) { m_fillMode = mode; }
+    uint8_t GetFillMode() const { return m_fillMode; }
     uint8_t GetBlendMode() const { return m_blendMode; }
     void SetBlendMode(uint8_t mode) { m_blendMode = mode; }
     void SetShapeType(uint8_t type) { m_shapeType = type; }

@@ -6,6 +6,7 @@
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
 #include "EngineCore/HighLevel/HUD/HUDOutput.h"
 #include "EngineCore/HighLevel/HUD/HUDTimer.h"
+#include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
 #include "EngineCore/Kernel/INPDevice.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -94,6 +95,14 @@ T* HUDCreate(HUDTree* tree, PointerHashTable<T*, kMemCategoryHUD>& registry,
     HUDTag(tags, tag, object, what);
     return object;
 }
+// Script handles to an object destroyed here stop resolving at once, so a
+// later call of the same script cannot follow them (whatever removed it: a
+// script, a list row, a template instance or the tree's clearing).
+void HUDForgetScriptHandles(const void* object)
+{
+    if (AIScriptHost* host = AIScriptHost::GetCurrent())
+        host->ClearHandlesTo(object);
+}
 } // namespace
 
 HUDTree::HUDTree(GamePlayer* owner) : m_owner(owner) {}
@@ -144,6 +153,7 @@ void HUDTree::DestroyElement(HUDElement* element)
         m_outputs.GetValueAt(i)->RemoveElement(element);
     HUDRemoveTagOf(m_elementTags, element);
     ForgetInteraction(element);
+    HUDForgetScriptHandles(element);
     // Detaches from the parent and destroys the children through here.
     Memory::Delete(element);
 }
@@ -174,6 +184,7 @@ void HUDTree::DestroyAction(HUDAction* action)
     RemoveFromList(m_runningActions, action);
     RemoveFromList(m_deferredStops, action);
     HUDRemoveTagOf(m_actionTags, action);
+    HUDForgetScriptHandles(action);
     Memory::Delete(action);
 }
 
@@ -182,6 +193,7 @@ void HUDTree::DestroyTimer(HUDTimer* timer)
     if (!m_timers.Remove(timer))
         return;
     HUDRemoveTagOf(m_timerTags, timer);
+    HUDForgetScriptHandles(timer);
     Memory::Delete(timer);
 }
 

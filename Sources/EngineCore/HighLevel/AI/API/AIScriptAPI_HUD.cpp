@@ -1,9 +1,1221 @@
 #include "AIScriptAPI_HUD.h"
 
+#include "AIScriptAPIBinding.h"
+
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/HighLevel/HUD/HUDAction.h"
+#include "EngineCore/HighLevel/HUD/HUDElement.h"
+#include "EngineCore/HighLevel/HUD/HUDTemplate.h"
+#include "EngineCore/HighLevel/HUD/HUDTimer.h"
+#include "EngineCore/HighLevel/HUD/HUDTree.h"
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Scripting/LuaStackCheck.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/Kernel/Resource.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Graphics/GFXFont.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+
+#include <lua.h>
+
+#include <cmath>
+#include <cstring>
+
 namespace Orrery {
 namespace EngineCore {
 
-// The package's bindings go here, in namespace HUDPackage.
+using namespace AIScriptAPIBinding;
+
+// Named, not anonymous: unity builds put packages into one file.
+namespace HUDPackage {
+
+// ---------------------------------------------------------------------------
+// Shared rules
+
+// Scripts place and size in percent of the parent; the engine in its -1..1
+// frame.
+inline float PercentToPosition(float p) { return p * 0.02f - 1.0f; }
+inline float PositionToPercent(float v) { return v * 50.0f + 50.0f; }
+inline float PercentToSize(float p) { return p * 0.02f; }
+inline float SizeToPercent(float v) { return v * 50.0f; }
+
+// A local user; a remote one counts as none.
+GamePlayer* LocalOrNone(GamePlayer* user) { return user && user->IsLocal() ? user : nullptr; }
+
+// "user": the handle in slot 1 must give a local user.
+HUDTree* FindTree(lua_State* state)
+{
+    GamePlayer* user = LocalOrNone(ResolveUser(state, 1));
+    return user ? user->GetHUDTree() : nullptr;
+}
+
+// "user or current": a handle that does not give a user falls back to the
+// game's current user. remoteToo keeps a remote user.
+HUDTree* FindTreeOrCurrent(lua_State* state, bool remoteToo = false)
+{
+    GamePlayer* user = ResolveUser(state, 1);
+    if (!user)
+    {
+        const Game* game = Kernel::GetInstance()->GetCurrentGame();
+        user = game ? game->FindPlayer(game->GetLocalUserID()) : nullptr;
+    }
+    if (!remoteToo)
+        user = LocalOrNone(user);
+    return user ? user->GetHUDTree() : nullptr;
+}
+
+HUDElement* ResolveComponent(lua_State* state, int slot)
+{
+    return static_cast<HUDElement*>(ResolveHandle(state, slot, AIScriptHost::kHandleHUDComponent));
+}
+
+HUDAction* ResolveAction(lua_State* state, int slot)
+{
+    return static_cast<HUDAction*>(ResolveHandle(state, slot, AIScriptHost::kHandleHUDAction));
+}
+
+HUDTimer* ResolveTimer(lua_State* state, int slot)
+{
+    return static_cast<HUDTimer*>(ResolveHandle(state, slot, AIScriptHost::kHandleHUDTimer));
+}
+
+// Four numbers from the slot on, each truncated to a signed integer and
+// packed without clamping: a component past 255 spills into the one above.
+GFXColor ReadPackedColor(lua_State* state, int slot)
+{
+    const uint32_t r = static_cast<uint32_t>(ReadInteger(state, slot));
+    const uint32_t g = static_cast<uint32_t>(ReadInteger(state, slot + 1));
+    const uint32_t b = static_cast<uint32_t>(ReadInteger(state, slot + 2));
+    const uint32_t a = static_cast<uint32_t>(ReadInteger(state, slot + 3));
+    return (r << 24) | (g << 16) | (b << 8) | a;
+}
+
+int PushColor(lua_State* state, GFXColor color)
+{
+    PushUnsigned(state, GFXColorRed(color));
+    PushUnsigned(state, GFXColorGreen(color));
+    PushUnsigned(state, GFXColorBlue(color));
+    PushUnsigned(state, GFXColorAlpha(color));
+    return 4;
+}
+
+// Pushes two numbers; returns 2.
+int PushPair(lua_State* state, float x, float y)
+{
+    PushNumber(state, x);
+    PushNumber(state, y);
+    return 2;
+}
+
+// A resource named in the slot: out is null for a nil or empty name, which
+// clears. False when a name is given and nothing of the type has it; the
+// reference taken is the caller's.
+bool ReadNamedResource(lua_State* state, int slot, uint32_t type, Resource*& out)
+{
+    out = nullptr;
+    if (ReadString(state, slot).IsEmpty())
+        return true;
+    out = GetNamedResource(state, slot, type);
+    return out != nullptr;
+}
+
+// The resource's name; "" for none.
+void PushResourceName(lua_State* state, const Resource* resource)
+{
+    PushText(state, resource ? resource->GetName() : String());
+}
+
+// The tag in the slot as the tree's tag tables hold it; nil reads as "".
+const char* ReadTag(lua_State* state, int slot) { return ReadText(state, slot); }
+
+// ---------------------------------------------------------------------------
+// Trees, templates and HUD objects
+
+// hud.checkValidity ( hUser )
+int CheckValidity(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const HUDTree* tree = FindTree(state);
+    PushBoolean(state, tree && tree->CheckValidity());
+    return check.Return(1);
+}
+
+// hud.newTemplateInstance ( hUser, sTemplate, sPrefix )
+int NewTemplateInstance(lua_State* state)
+{
+    LuaStackCheck check(state);
+    bool created = false;
+    HUDTree* tree = FindTree(state);
+    Resource* found = nullptr;
+    if (tree && ReadNamedResource(state, 2, kResourceTypeHUDTemplate, found) && found)
+    {
+        created = tree->CreateTemplateInstance(static_cast<HUDTemplate*>(found), ReadText(state, 3));
+        found->Release();
+    }
+    PushBoolean(state, created);
+    return check.Return(1);
+}
+
+// hud.destroyTemplateInstance ( hUser, sPrefix )
+int DestroyTemplateInstance(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (HUDTree* tree = FindTree(state))
+        tree->DestroyTemplateInstance(ReadText(state, 2));
+    return check.Return(0);
+}
+
+// hud.newComponent ( hUser, kType, sOptionalTag )
+int NewComponent(lua_State* state)
+{
+    LuaStackCheck check(state);
+    HUDTree* tree = FindTreeOrCurrent(state);
+    const char* tag = HasArgument(state, 3) ? ReadTag(state, 3) : nullptr;
+    HUDElement* element = tree ? tree->CreateElement(static_cast<uint8_t>(ReadIndex(state, 2)), tag) : nullptr;
+    PushHandle(state, AIScriptHost::kHandleHUDComponent, element);
+    return check.Return(1);
+}
+
+// The tag of newAction and newTimer: only with exactly two arguments.
+const char* ReadOptionalTag(lua_State* state) { return GetArgumentCount(state) == 2 ? ReadTag(state, 2) : nullptr; }
+
+// hud.newAction ( hUser, sOptionalTag )
+int NewAction(lua_State* state)
+{
+    LuaStackCheck check(state);
+    HUDTree* tree = FindTreeOrCurrent(state);
+    PushHandle(state, AIScriptHost::kHandleHUDAction, tree ? tree->CreateAction(ReadOptionalTag(state)) : nullptr);
+    return check.Return(1);
+}
+
+// hud.newTimer ( hUser, sOptionalTag )
+int NewTimer(lua_State* state)
+{
+    LuaStackCheck check(state);
+    HUDTree* tree = FindTreeOrCurrent(state);
+    PushHandle(state, AIScriptHost::kHandleHUDTimer, tree ? tree->CreateTimer(ReadOptionalTag(state)) : nullptr);
+    return check.Return(1);
+}
+
+// hud.destroyComponent ( hComponent )
+int DestroyComponent(lua_State* state)
+{
+    LuaStackCheck check(state);
+    HUDElement* element = ResolveComponent(state, 1);
+    if (element && element->GetTree())
+        element->GetTree()->DestroyElement(element);
+    return check.Return(0);
+}
+
+// hud.destroyAction ( hAction )
+int DestroyAction(lua_State* state)
+{
+    LuaStackCheck check(state);
+    HUDAction* action = ResolveAction(state, 1);
+    if (action && action->GetTree())
+        action->GetTree()->DestroyAction(action);
+    return check.Return(0);
+}
+
+// hud.destroyTimer ( hTimer )
+int DestroyTimer(lua_State* state)
+{
+    LuaStackCheck check(state);
+    HUDTimer* timer = ResolveTimer(state, 1);
+    if (timer && timer->GetTree())
+        timer->GetTree()->DestroyTimer(timer);
+    return check.Return(0);
+}
+
+// hud.getComponentCount, getActionCount, getTimerCount ( hUser )
+template <uint32_t (HUDTree::*Count)() const>
+int GetRegisteredCount(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const HUDTree* tree = FindTree(state);
+    PushUnsigned(state, tree ? (tree->*Count)() : 0);
+    return check.Return(1);
+}
+
+int GetComponentCount(lua_State* state) { return GetRegisteredCount<&HUDTree::GetElementCount>(state); }
+int GetActionCount(lua_State* state) { return GetRegisteredCount<&HUDTree::GetActionCount>(state); }
+int GetTimerCount(lua_State* state) { return GetRegisteredCount<&HUDTree::GetTimerCount>(state); }
+
+// hud.getComponentAt, getActionAt, getTimerAt ( hUser, nIndex ): in the
+// registry's own order.
+template <typename T, T* (HUDTree::*At)(uint32_t) const, uint32_t Kind>
+int GetRegisteredAt(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const HUDTree* tree = FindTree(state);
+    PushHandle(state, Kind, tree ? (tree->*At)(ReadIndex(state, 2)) : nullptr);
+    return check.Return(1);
+}
+
+int GetComponentAt(lua_State* state)
+{
+    return GetRegisteredAt<HUDElement, &HUDTree::GetElementAt, AIScriptHost::kHandleHUDComponent>(state);
+}
+int GetActionAt(lua_State* state)
+{
+    return GetRegisteredAt<HUDAction, &HUDTree::GetActionAt, AIScriptHost::kHandleHUDAction>(state);
+}
+int GetTimerAt(lua_State* state)
+{
+    return GetRegisteredAt<HUDTimer, &HUDTree::GetTimerAt, AIScriptHost::kHandleHUDTimer>(state);
+}
+
+// hud.setInitialAction ( hUser, hAction )
+int SetInitialAction(lua_State* state)
+{
+    LuaStackCheck check(state);
+    HUDTree* tree = FindTreeOrCurrent(state);
+    HUDAction* action = ResolveAction(state, 2);
+    if (tree && action)
+        tree->SetInitialAction(action);
+    return check.Return(0);
+}
+
+// hud.setDefaultFont ( hUser, sFont ): serves a remote user too.
+int SetDefaultFont(lua_State* state)
+{
+    LuaStackCheck check(state);
+    bool done = false;
+    Resource* font = nullptr;
+    HUDTree* tree = FindTreeOrCurrent(state, true);
+    if (tree && ReadNamedResource(state, 2, kResourceTypeFont, font))
+    {
+        tree->SetDefaultFont(static_cast<GFXFont*>(font));
+        if (font)
+            font->Release();
+        done = true;
+    }
+    PushBoolean(state, done);
+    return check.Return(1);
+}
+
+// hud.getDefaultFontName ( hUser )
+int GetDefaultFontName(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const HUDTree* tree = FindTreeOrCurrent(state);
+    PushResourceName(state, tree ? tree->GetDefaultFont() : nullptr);
+    return check.Return(1);
+}
+
+// hud.setDefaultTextShadowColor ( hUser, nRed, nGreen, nBlue, nAlpha )
+int SetDefaultTextShadowColor(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (HUDTree* tree = FindTreeOrCurrent(state))
+        tree->SetDefaultTextShadowColor(ReadPackedColor(state, 2));
+    return check.Return(0);
+}
+
+// hud.getDefaultTextShadowColor ( hUser )
+int GetDefaultTextShadowColor(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const HUDTree* tree = FindTreeOrCurrent(state);
+    return check.Return(PushColor(state, tree ? tree->GetDefaultTextShadowColor() : 0));
+}
+
+// hud.getComponent, getAction, getTimer ( hUser, sTag ): exact tags.
+template <typename T, T* (HUDTree::*Find)(const char*) const, uint32_t Kind>
+int GetTagged(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const HUDTree* tree = FindTreeOrCurrent(state);
+    PushHandle(state, Kind, tree ? (tree->*Find)(ReadTag(state, 2)) : nullptr);
+    return check.Return(1);
+}
+
+int GetComponent(lua_State* state)
+{
+    return GetTagged<HUDElement, &HUDTree::GetElement, AIScriptHost::kHandleHUDComponent>(state);
+}
+int GetAction(lua_State* state)
+{
+    return GetTagged<HUDAction, &HUDTree::GetAction, AIScriptHost::kHandleHUDAction>(state);
+}
+int GetTimer(lua_State* state) { return GetTagged<HUDTimer, &HUDTree::GetTimer, AIScriptHost::kHandleHUDTimer>(state); }
+
+// hud.getComponentTag, getActionTag, getTimerTag ( h ): nil when untagged.
+template <typename T, const char* (HUDTree::*Tag)(const T*) const, uint32_t Kind>
+int GetTagOf(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const T* thing = static_cast<const T*>(ResolveHandle(state, 1, Kind));
+    const char* tag = thing && thing->GetTree() ? (thing->GetTree()->*Tag)(thing) : nullptr;
+    if (tag)
+        PushText(state, tag);
+    else
+        lua_pushnil(state);
+    return check.Return(1);
+}
+
+int GetComponentTag(lua_State* state)
+{
+    return GetTagOf<HUDElement, &HUDTree::GetElementTag, AIScriptHost::kHandleHUDComponent>(state);
+}
+int GetActionTag(lua_State* state)
+{
+    return GetTagOf<HUDAction, &HUDTree::GetActionTag, AIScriptHost::kHandleHUDAction>(state);
+}
+int GetTimerTag(lua_State* state)
+{
+    return GetTagOf<HUDTimer, &HUDTree::GetTimerTag, AIScriptHost::kHandleHUDTimer>(state);
+}
+
+// hud.enableOffscreenOutput ( hUser, sRenderMap, bEnabled ): the name as the
+// script gives it, not put under the model's folders.
+int EnableOffscreenOutput(lua_State* state)
+{
+    LuaStackCheck check(state);
+    HUDTree* tree = FindTree(state);
+    PushBoolean(state, tree && tree->EnableOutput(ReadText(state, 2), ReadBoolean(state, 3)));
+    return check.Return(1);
+}
+
+// hud.setDefaultOnClickAction, setDefaultOnClickedAction ( hUser, hAction )
+template <void (HUDTree::*Set)(HUDAction*)>
+int SetDefaultAction(lua_State* state)
+{
+    LuaStackCheck check(state);
+    HUDTree* tree = FindTreeOrCurrent(state);
+    HUDAction* action = ResolveAction(state, 2);
+    if (tree && action)
+        (tree->*Set)(action);
+    return check.Return(0);
+}
+
+int SetDefaultOnClickAction(lua_State* state) { return SetDefaultAction<&HUDTree::SetDefaultOnClickAction>(state); }
+int SetDefaultOnClickedAction(lua_State* state)
+{
+    return SetDefaultAction<&HUDTree::SetDefaultOnClickedAction>(state);
+}
+
+// The retired defaults (key actions, highlight, focus and click colours).
+int DoNothing(lua_State*) { return 0; }
+
+// ---------------------------------------------------------------------------
+// Placement, hierarchy and state
+
+// A getter of one component value; byDefault for a bad handle.
+template <typename Get>
+int ReturnComponentValue(lua_State* state, Get get, float byDefault)
+{
+    LuaStackCheck check(state);
+    const HUDElement* element = ResolveComponent(state, 1);
+    PushNumber(state, element ? get(*element) : byDefault);
+    return check.Return(1);
+}
+
+template <typename Get>
+int ReturnComponentFlag(lua_State* state, Get get)
+{
+    LuaStackCheck check(state);
+    const HUDElement* element = ResolveComponent(state, 1);
+    PushBoolean(state, element && get(*element));
+    return check.Return(1);
+}
+
+// A byte, or nil for a bad handle.
+int ReturnByteOrNil(lua_State* state, const HUDElement* element, uint8_t (HUDElement::*get)() const)
+{
+    if (element)
+        PushUnsigned(state, (element->*get)());
+    else
+        lua_pushnil(state);
+    return 1;
+}
+
+// hud.getComponentType ( hComponent )
+int GetComponentType(lua_State* state)
+{
+    LuaStackCheck check(state);
+    return check.Return(ReturnByteOrNil(state, ResolveComponent(state, 1), &HUDElement::GetKind));
+}
+
+// hud.setComponentZOrder ( hComponent, nZOrder )
+int SetComponentZOrder(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (HUDElement* element = ResolveComponent(state, 1))
+        element->SetZOrder(static_cast<uint8_t>(ReadInteger(state, 2)));
+    return check.Return(0);
+}
+
+// hud.getComponentZOrder ( hComponent )
+int GetComponentZOrder(lua_State* state)
+{
+    LuaStackCheck check(state);
+    return check.Return(ReturnByteOrNil(state, ResolveComponent(state, 1), &HUDElement::GetZOrder));
+}
+
+// hud.setComponentContainer ( hComponent, hContainer ): a container (kind 1)
+// of the component's own tree takes it; no container makes a child a root.
+int SetComponentContainer(lua_State* state)
+{
+    LuaStackCheck check(state);
+    HUDElement* element = ResolveComponent(state, 1);
+    HUDElement* container = ResolveComponent(state, 2);
+    bool done = false;
+    if (container)
+    {
+        // A component of another user's HUD would stay a root of its own
+        // tree while drawn inside this one.
+        done = element && element != container && container->GetKind() == HUDElement::kComponentTypeContainer &&
+               element->GetTree() == container->GetTree();
+        if (done)
+        {
+            container->AddChild(element);
+            // The engine refuses a loop (the container inside the component).
+            done = element->GetParent() == container;
+        }
+    }
+    else if (element && element->GetParent())
+    {
+        element->GetParent()->RemoveChild(element);
+        done = true;
+    }
+    PushBoolean(state, done);
+    return check.Return(1);
+}
+
+// hud.getComponentContainer ( hComponent )
+int GetComponentContainer(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const HUDElement* element = ResolveComponent(state, 1);
+    PushHandle(state, AIScriptHost::kHandleHUDComponent, element ? element->GetParent() : nullptr);
+    return check.Return(1);
+}
+
+// hud.setComponentOrigin ( hComponent, kOrigin )
+int SetComponentOrigin(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (HUDElement* element = ResolveComponent(state, 1))
+        element->SetOrigin(static_cast<uint8_t>(ReadIndex(state, 2)));
+    return check.Return(0);
+}
+
+// hud.getComponentOrigin ( hComponent )
+int GetComponentOrigin(lua_State* state)
+{
+    return ReturnComponentValue(state, [](const HUDElement& e) { return static_cast<float>(e.GetOrigin()); }, 0.0f);
+}
+
+// hud.setComponentOffscreenOutput ( hComponent, sRenderMap ): roots only.
+int SetComponentOffscreenOutput(lua_State* state)
+{
+    LuaStackCheck check(state);
+    HUDElement* element = ResolveComponent(state, 1);
+    bool done = false;
+    if (element && !element->GetParent() && element->GetTree())
+    {
+        const String name = ReadString(state, 2).IsEmpty() ? String() : ReadResourceName(state, 2);
+        done = element->GetTree()->SetElementOutput(element, name.IsEmpty() ? "" : name.GetBuffer());
+    }
+    PushBoolean(state, done);
+    return check.Return(1);
+}
+
+// hud.setComponentPosition ( hComponent, nPosX, nPosY )
+int SetComponentPosition(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (HUDElement* element = ResolveComponent(state, 1))
+        element->SetPosition(Vector2(PercentToPosition(ReadNumber(state, 2)), PercentToPosition(ReadNumber(state, 3))));
+    return check.Return(0);
+}
+
+// hud.getComponentPosition ( hComponent ): 50, 50 for a bad handle.
+int GetComponentPosition(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const HUDElement* element = ResolveComponent(state, 1);
+    const Vector2 position = element ? element->GetPosition() : Vector2();
+    return check.Return(PushPair(state, PositionToPercent(position.x), PositionToPercent(position.y)));
+}
+
+// hud.setComponentSize ( hComponent, nSizeX, nSizeY )
+int SetComponentSize(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (HUDElement* element = ResolveComponent(state, 1))
+        element->SetSize(Vector2(PercentToSize(ReadNumber(state, 2)), PercentToSize(ReadNumber(state, 3))));
+    return check.Return(0);
+}
+
+// hud.getComponentSize ( hComponent )
+int GetComponentSize(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const HUDElement* element = ResolveComponent(state, 1);
+    const Vector2 size = element ? element->GetSize() : Vector2();
+    return check.Return(PushPair(state, SizeToPercent(size.x), SizeToPercent(size.y)));
+}
+
+// hud.setComponentRotation ( hComponent, nAngle ): kept below a turn.
+int SetComponentRotation(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (HUDElement* element = ResolveComponent(state, 1))
+        element->SetRotation(ReadNumber(state, 2) * kDegreesToRadians);
+    return check.Return(0);
+}
+
+// hud.getComponentRotation ( hComponent )
+int GetComponentRotation(lua_State* state)
+{
+    return ReturnComponentValue(state, [](const HUDElement& e) { return e.GetRotation() * kRadiansToDegrees; }, 0.0f);
+}
+
+// Setters of one boolean of the component.
+template <void (HUDElement::*Set)(bool)>
+int SetComponentSwitch(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (HUDElement* element = ResolveComponent(state, 1))
+        (element->*Set)(ReadBoolean(state, 2));
+    return check.Return(0);
+}
+
+template <uint32_t Flag>
+int SetComponentFlag(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (HUDElement* element = ResolveComponent(state, 1))
+        element->SetFlag(Flag, ReadBoolean(state, 2));
+    return check.Return(0);
+}
+
+template <uint32_t Flag>
+int IsComponentFlagSet(lua_State* state)
+{
+    return ReturnComponentFlag(state, [](const HUDElement& e) { return e.HasFlags(Flag); });
+}
+
+// hud.setComponentVisible, setComponentActive: hiding or deactivating the
+// focused component drops the focus.
+int SetComponentVisible(lua_State* state) { return SetComponentSwitch<&HUDElement::SetVisible>(state); }
+int SetComponentActive(lua_State* state) { return SetComponentSwitch<&HUDElement::SetActive>(state); }
+int SetComponentAspectInvariant(lua_State* state) { return SetComponentSwitch<&HUDElement::SetAspectInvariant>(state); }
+int IsComponentAspectInvariant(lua_State* state) { return IsComponentFlagSet<HUDElement::kFlagAspectInvariant>(state); }
+int SetComponentIgnoredByMouse(lua_State* state) { return SetComponentFlag<HUDElement::kFlagIgnoredByMouse>(state); }
+int IsComponentIgnoredByMouse(lua_State* state) { return IsComponentFlagSet<HUDElement::kFlagIgnoredByMouse>(state); }
+int SetComponentAdjustedToNearestPixels(lua_State* state)
+{
+    return SetComponentFlag<HUDElement::kFlagPixelAdjusted>(state);
+}
+int IsComponentVisible(lua_State* state) { return IsComponentFlagSet<HUDElement::kFlagVisible>(state); }
+int IsComponentActive(lua_State* state) { return IsComponentFlagSet<HUDElement::kFlagActive>(state); }
+
+// The event type in slot 2 when it names a slot (1 to 8); 0 otherwise.
+uint8_t ReadEventType(lua_State* state)
+{
+    const uint32_t type = ReadIndex(state, 2);
+    return type >= HUDElement::kEventTypeKeyUp && type <= HUDElement::kEventTypeCount ? static_cast<uint8_t>(type) : 0;
+}
+
+// hud.addComponentEventHandler ( hComponent, kEventType, hAction ): nil clears.
+int AddComponentEventHandler(lua_State* state)
+{
+    LuaStackCheck check(state);
+    HUDElement* element = ResolveComponent(state, 1);
+    const uint8_t type = ReadEventType(state);
+    if (element && type)
+        element->SetEventAction(type, ResolveAction(state, 3));
+    return check.Return(0);
+}
+
+// hud.removeComponentEventHandler ( hComponent, kEventType )
+int RemoveComponentEventHandler(lua_State* state)
+{
+    LuaStackCheck check(state);
+    HUDElement* element = ResolveComponent(state, 1);
+    const uint8_t type = ReadEventType(state);
+    if (element && type)
+        element->SetEventAction(type, nullptr);
+    return check.Return(0);
+}
+
+// A local point of the component (each -1, 0 or 1) on the user's HUD, in
+// percent; nil, nil for a bad handle.
+template <int X, int Y>
+int GetScreenSpacePoint(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const HUDElement* element = ResolveComponent(state, 1);
+    if (!element || !element->GetTree())
+        return check.Return(PushDefaults(state, "vv"));
+    const Vector2 point = element->ComputeScreenSpacePoint(Vector2(static_cast<float>(X), static_cast<float>(Y)),
+                                                           element->GetTree()->GetInverseAspectRatio());
+    return check.Return(PushPair(state, (point.x + 1.0f) * 50.0f, (point.y + 1.0f) * 50.0f));
+}
+
+int GetComponentScreenSpaceCenter(lua_State* state) { return GetScreenSpacePoint<0, 0>(state); }
+int GetComponentScreenSpaceBottomLeftCorner(lua_State* state) { return GetScreenSpacePoint<-1, -1>(state); }
+int GetComponentScreenSpaceTopLeftCorner(lua_State* state) { return GetScreenSpacePoint<-1, 1>(state); }
+int GetComponentScreenSpaceBottomRightCorner(lua_State* state) { return GetScreenSpacePoint<1, -1>(state); }
+int GetComponentScreenSpaceTopRightCorner(lua_State* state) { return GetScreenSpacePoint<1, 1>(state); }
+
+template <void (HUDElement::*Match)(const HUDElement*)>
+int MatchScreenSpace(lua_State* state)
+{
+    LuaStackCheck check(state);
+    HUDElement* element = ResolveComponent(state, 1);
+    const HUDElement* other = ResolveComponent(state, 2);
+    if (element && other)
+        (element->*Match)(other);
+    return check.Return(0);
+}
+
+int MatchComponentScreenSpaceCenter(lua_State* state)
+{
+    return MatchScreenSpace<&HUDElement::MatchScreenSpaceCenter>(state);
+}
+int MatchComponentScreenSpaceBottomLeftCorner(lua_State* state)
+{
+    return MatchScreenSpace<&HUDElement::MatchScreenSpaceBottomLeftCorner>(state);
+}
+int MatchComponentScreenSpaceTopLeftCorner(lua_State* state)
+{
+    return MatchScreenSpace<&HUDElement::MatchScreenSpaceTopLeftCorner>(state);
+}
+int MatchComponentScreenSpaceBottomRightCorner(lua_State* state)
+{
+    return MatchScreenSpace<&HUDElement::MatchScreenSpaceBottomRightCorner>(state);
+}
+int MatchComponentScreenSpaceTopRightCorner(lua_State* state)
+{
+    return MatchScreenSpace<&HUDElement::MatchScreenSpaceTopRightCorner>(state);
+}
+
+// hud.getContainerChildCount ( hComponent )
+int GetContainerChildCount(lua_State* state)
+{
+    return ReturnComponentValue(state, [](const HUDElement& e) { return static_cast<float>(e.GetChildCount()); }, 0.0f);
+}
+
+// hud.getContainerChildAt ( hComponent, nIndex )
+int GetContainerChildAt(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const HUDElement* element = ResolveComponent(state, 1);
+    const uint32_t index = ReadIndex(state, 2);
+    HUDElement* child = element && index < element->GetChildCount() ? element->GetChildAt(index) : nullptr;
+    PushHandle(state, AIScriptHost::kHandleHUDComponent, child);
+    return check.Return(1);
+}
+
+// hud.setContainerClipChildren ( hComponent, bClip )
+int SetContainerClipChildren(lua_State* state)
+{
+    return SetComponentSwitch<&HUDElement::SetContainerClipChildren>(state);
+}
+
+// hud.getContainerClipChildren ( hComponent )
+int GetContainerClipChildren(lua_State* state)
+{
+    return ReturnComponentFlag(
+        state, [](const HUDElement& e) { return (e.GetKindFlags() & HUDElement::kContainerClipChildren) != 0; });
+}
+
+// Units other than percent are not offered.
+int SetComponentPositionUnits(lua_State*) { return 0; }
+int SetComponentSizeUnits(lua_State*) { return 0; }
+
+// ---------------------------------------------------------------------------
+// Appearance
+
+// hud.setComponentOpacity ( hComponent, nOpacity ): the low byte is kept; only
+// a script value of 0 drops the focus (256 stores 0 and keeps it).
+int SetComponentOpacity(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (HUDElement* element = ResolveComponent(state, 1))
+    {
+        const int32_t opacity = ReadInteger(state, 2);
+        element->SetOpacity(static_cast<uint8_t>(opacity), opacity == 0);
+    }
+    return check.Return(0);
+}
+
+// hud.getComponentOpacity ( hComponent )
+int GetComponentOpacity(lua_State* state)
+{
+    return ReturnComponentValue(state, [](const HUDElement& e) { return static_cast<float>(e.GetOpacity()); }, 0.0f);
+}
+
+// hud.setComponentBackgroundImage ( hComponent, sImageName )
+int SetComponentBackgroundImage(lua_State* state)
+{
+    LuaStackCheck check(state);
+    HUDElement* element = ResolveComponent(state, 1);
+    Resource* texture = nullptr;
+    const bool done = element && ReadNamedResource(state, 2, kResourceTypeTexture, texture);
+    if (done)
+    {
+        element->SetBackgroundImage(static_cast<GFXTexture*>(texture));
+        if (texture)
+            texture->Release();
+    }
+    PushBoolean(state, done);
+    return check.Return(1);
+}
+
+// hud.getComponentBackgroundImageName ( hComponent )
+int GetComponentBackgroundImageName(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const HUDElement* element = ResolveComponent(state, 1);
+    PushResourceName(state, element ? element->GetBackgroundImage() : nullptr);
+    return check.Return(1);
+}
+
+template <void (HUDElement::*Set)(GFXColor)>
+int SetComponentColor(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (HUDElement* element = ResolveComponent(state, 1))
+        (element->*Set)(ReadPackedColor(state, 2));
+    return check.Return(0);
+}
+
+template <GFXColor (HUDElement::*Get)() const>
+int GetComponentColor(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const HUDElement* element = ResolveComponent(state, 1);
+    return check.Return(PushColor(state, element ? (element->*Get)() : 0));
+}
+
+int SetComponentBackgroundColor(lua_State* state) { return SetComponentColor<&HUDElement::SetBackgroundColor>(state); }
+int GetComponentBackgroundColor(lua_State* state) { return GetComponentColor<&HUDElement::GetBackgroundColor>(state); }
+int SetComponentForegroundColor(lua_State* state) { return SetComponentColor<&HUDElement::SetForegroundColor>(state); }
+int GetComponentForegroundColor(lua_State* state) { return GetComponentColor<&HUDElement::GetForegroundColor>(state); }
+int SetComponentBorderColor(lua_State* state) { return SetComponentColor<&HUDElement::SetBorderColor>(state); }
+int GetComponentBorderColor(lua_State* state) { return GetComponentColor<&HUDElement::GetBorderColor>(state); }
+
+// Modes: the signed value's low byte.
+template <void (HUDElement::*Set)(uint8_t)>
+int SetComponentMode(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (HUDElement* element = ResolveComponent(state, 1))
+        (element->*Set)(static_cast<uint8_t>(ReadInteger(state, 2)));
+    return check.Return(0);
+}
+
+template <uint8_t (HUDElement::*Get)() const, uint8_t ByDefault>
+int GetComponentMode(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const HUDElement* element = ResolveComponent(state, 1);
+    PushUnsigned(state, element ? (element->*Get)() : ByDefault);
+    return check.Return(1);
+}
+
+int SetComponentFillMode(lua_State* state) { return SetComponentMode<&HUDElement::SetFillMode>(state); }
+int GetComponentFillMode(lua_State* state) { return GetComponentMode<&HUDElement::GetFillMode, 0>(state); }
+int SetComponentBlendMode(lua_State* state) { return SetComponentMode<&HUDElement::SetBlendMode>(state); }
+int GetComponentBlendMode(lua_State* state) { return GetComponentMode<&HUDElement::GetBlendMode, 0>(state); }
+int SetComponentShapeType(lua_State* state) { return SetComponentMode<&HUDElement::SetShapeType>(state); }
+int GetComponentShapeType(lua_State* state) { return GetComponentMode<&HUDElement::GetShapeType, 0>(state); }
+int SetComponentBackgroundImageFilteringMode(lua_State* state)
+{
+    return SetComponentMode<&HUDElement::SetFilteringMode>(state);
+}
+int GetComponentBackgroundImageFilteringMode(lua_State* state)
+{
+    return GetComponentMode<&HUDElement::GetFilteringMode, HUDElement::kFilteringModeBilinearNoMipmaps>(state);
+}
+
+// hud.setComponentShapeRoundRectangleCornerRadius ( hComponent, nRadius ):
+// the integer percent read unsigned (a negative one becomes huge), as a
+// fraction at most 0.5.
+int SetComponentShapeRoundRectangleCornerRadius(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (HUDElement* element = ResolveComponent(state, 1))
+    {
+        const float radius = static_cast<float>(static_cast<uint32_t>(ReadInteger(state, 2))) * 0.01f;
+        element->SetCornerRadius(radius < 0.5f ? radius : 0.5f);
+    }
+    return check.Return(0);
+}
+
+// hud.getComponentShapeRoundRectangleCornerRadius ( hComponent )
+int GetComponentShapeRoundRectangleCornerRadius(lua_State* state)
+{
+    return ReturnComponentValue(state, [](const HUDElement& e) { return e.GetCornerRadius() * 100.0f; }, 0.0f);
+}
+
+template <void (HUDElement::*Set)(float)>
+int SetComponentAngle(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (HUDElement* element = ResolveComponent(state, 1))
+        (element->*Set)(ReadNumber(state, 2) * kDegreesToRadians);
+    return check.Return(0);
+}
+
+int SetComponentShapeEllipseMinAngle(lua_State* state)
+{
+    return SetComponentAngle<&HUDElement::SetEllipseMinAngle>(state);
+}
+int SetComponentShapeEllipseMaxAngle(lua_State* state)
+{
+    return SetComponentAngle<&HUDElement::SetEllipseMaxAngle>(state);
+}
+int GetComponentShapeEllipseMinAngle(lua_State* state)
+{
+    return ReturnComponentValue(state, [](const HUDElement& e) { return e.GetEllipseMinAngle() * kRadiansToDegrees; },
+                                0.0f);
+}
+int GetComponentShapeEllipseMaxAngle(lua_State* state)
+{
+    return ReturnComponentValue(state, [](const HUDElement& e) { return e.GetEllipseMaxAngle() * kRadiansToDegrees; },
+                                360.0f);
+}
+
+// hud.setComponentOpacityWaveModifier ( hComponent, kWaveType, nWaveBase,
+// nWaveAmplitude, nWavePhase, nWaveFrequency )
+int SetComponentOpacityWaveModifier(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (HUDElement* element = ResolveComponent(state, 1))
+        element->SetOpacityWaveModifier(static_cast<uint32_t>(ReadInteger(state, 2)), ReadNumber(state, 3),
+                                        ReadNumber(state, 4), ReadNumber(state, 5), ReadNumber(state, 6));
+    return check.Return(0);
+}
+
+template <void (HUDElement::*Set)(const Vector2&)>
+int SetComponentUV(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (HUDElement* element = ResolveComponent(state, 1))
+        (element->*Set)(Vector2(ReadNumber(state, 2), ReadNumber(state, 3)));
+    return check.Return(0);
+}
+
+// 1, 1 for a bad handle (offset included).
+template <const Vector2& (HUDElement::*Get)() const>
+int GetComponentUV(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const HUDElement* element = ResolveComponent(state, 1);
+    const Vector2 uv = element ? (element->*Get)() : Vector2(1.0f, 1.0f);
+    return check.Return(PushPair(state, uv.x, uv.y));
+}
+
+int SetComponentBackgroundImageUVOffset(lua_State* state)
+{
+    return SetComponentUV<&HUDElement::SetBackgroundUVOffset>(state);
+}
+int GetComponentBackgroundImageUVOffset(lua_State* state)
+{
+    return GetComponentUV<&HUDElement::GetBackgroundUVOffset>(state);
+}
+int SetComponentBackgroundImageUVScale(lua_State* state)
+{
+    return SetComponentUV<&HUDElement::SetBackgroundUVScale>(state);
+}
+int GetComponentBackgroundImageUVScale(lua_State* state)
+{
+    return GetComponentUV<&HUDElement::GetBackgroundUVScale>(state);
+}
+
+// hud.setComponentBackgroundImageAddressingMode ( hComponent, kU, kV )
+int SetComponentBackgroundImageAddressingMode(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (HUDElement* element = ResolveComponent(state, 1))
+        element->SetAddressingModes(static_cast<uint8_t>(ReadInteger(state, 2)),
+                                    static_cast<uint8_t>(ReadInteger(state, 3)));
+    return check.Return(0);
+}
+
+// hud.getComponentBackgroundImageAddressingMode ( hComponent ): clamp, clamp
+// for a bad handle.
+int GetComponentBackgroundImageAddressingMode(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const HUDElement* element = ResolveComponent(state, 1);
+    PushUnsigned(state, element ? element->GetAddressingModeU() : HUDElement::kAddressingModeClamp);
+    PushUnsigned(state, element ? element->GetAddressingModeV() : HUDElement::kAddressingModeClamp);
+    return check.Return(2);
+}
+
+// ---------------------------------------------------------------------------
+// Building, calling and controlling actions; timers
+
+// hud.beginActionCommand ( hAction, kCommandType )
+int BeginActionCommand(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (HUDAction* action = ResolveAction(state, 1))
+        action->BeginCommand(static_cast<uint8_t>(ReadIndex(state, 2)));
+    return check.Return(0);
+}
+
+// What a handle of any kind stands for in a command: an object its serial
+// number, a user its ID, anything else its pointer; null when it does not
+// resolve.
+const void* ReadCommandReference(lua_State* state, int slot)
+{
+    const AIScriptHost* host = AIScriptHost::GetCurrent();
+    const AIScriptHost::Handle* handle = host ? host->GetHandle(ReadHandle(state, slot)) : nullptr;
+    if (!handle || !handle->pointer)
+        return nullptr;
+    switch (handle->kind & AIScriptHost::kHandleKindMask)
+    {
+    case AIScriptHost::kHandleObject:
+        return reinterpret_cast<const void*>(
+            static_cast<uintptr_t>(static_cast<const Object*>(handle->pointer)->GetSerialNumber()));
+    case AIScriptHost::kHandleUser:
+        return reinterpret_cast<const void*>(
+            static_cast<uintptr_t>(static_cast<const GamePlayer*>(handle->pointer)->GetID()));
+    default:
+        return handle->pointer;
+    }
+}
+
+// hud.pushActionCommandArgument ( hAction, vArgument ): by the Lua type; nil
+// and values without a command form push a null reference.
+int PushActionCommandArgument(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (HUDAction* action = ResolveAction(state, 1))
+    {
+        HUDAction::Argument argument;
+        switch (lua_type(state, 2))
+        {
+        case LUA_TBOOLEAN:
+            argument.type = HUDAction::kValueTypeBoolean;
+            argument.boolean = lua_toboolean(state, 2) != 0;
+            break;
+        case LUA_TLIGHTUSERDATA:
+            argument.type = HUDAction::kValueTypePointer;
+            argument.pointer = ReadCommandReference(state, 2);
+            break;
+        case LUA_TNUMBER:
+            argument.type = HUDAction::kValueTypeNumber;
+            argument.number = ReadNumber(state, 2);
+            break;
+        case LUA_TSTRING:
+            argument.type = HUDAction::kValueTypeString;
+            argument.string = ReadText(state, 2);
+            break;
+        default:
+            argument.type = HUDAction::kValueTypePointer;
+            break;
+        }
+        // A locked action refuses it and says so itself.
+        action->PushCommandArgument(argument);
+    }
+    return check.Return(0);
+}
+
+// hud.pushActionCommandRuntimeArgument ( hAction, kRuntimeArgument )
+int PushActionCommandRuntimeArgument(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (HUDAction* action = ResolveAction(state, 1))
+        action->PushCommandRuntimeArgument(static_cast<uint8_t>(ReadIndex(state, 2)));
+    return check.Return(0);
+}
+
+// hud.endActionCommand ( hAction )
+int EndActionCommand(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (HUDAction* action = ResolveAction(state, 1))
+    {
+        action->EndCommand();
+        action->PostEndCommand();
+    }
+    return check.Return(0);
+}
+
+// hud.setTimerOnTickAction ( hTimer, hAction )
+int SetTimerOnTickAction(lua_State* state)
+{
+    LuaStackCheck check(state);
+    HUDTimer* timer = ResolveTimer(state, 1);
+    HUDAction* action = ResolveAction(state, 2);
+    if (timer && action)
+        timer->SetOnTickAction(action);
+    return check.Return(0);
+}
+
+// hud.setTimerTickTime ( hTimer, nTime ): seconds.
+int SetTimerTickTime(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (HUDTimer* timer = ResolveTimer(state, 1))
+        timer->SetTickTime(ReadNumber(state, 2));
+    return check.Return(0);
+}
+
+// hud.startTimer ( hTimer ): a paused timer goes on where it stopped.
+int StartTimer(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (HUDTimer* timer = ResolveTimer(state, 1))
+        timer->Start();
+    return check.Return(0);
+}
+
+// hud.stopTimer ( hTimer )
+int StopTimer(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (HUDTimer* timer = ResolveTimer(state, 1))
+        timer->Stop();
+    return check.Return(0);
+}
+
+// The tagged action of the user's (or current user's) tree; logs
+// "<function> : action '<tag>' not found" when the tree has none.
+HUDAction* FindTaggedAction(lua_State* state, HUDTree* tree, const char* function)
+{
+    const char* tag = ReadTag(state, 2);
+    HUDAction* action = tree->GetAction(tag);
+    if (!action)
+        Log::WarningF(kLogCategoryScripting, "hud.%s : action '%s' not found", function, tag);
+    return action;
+}
+
+// hud.callAction ( hUser, sActionTag, ... ): strings, numbers and booleans
+// fill the action's call-argument slots in order.
+int CallAction(lua_State* state)
+{
+    LuaStackCheck check(state);
+    HUDTree* tree = FindTreeOrCurrent(state);
+    HUDAction* action = tree ? FindTaggedAction(state, tree, "callAction") : nullptr;
+    if (!action)
+    {
+        PushBoolean(state, false);
+        return check.Return(1);
+    }
+    if (action->IsRunning())
+    {
+        Log::WarningF(kLogCategoryScripting, "hud.callAction : action '%s' already running", ReadTag(state, 2));
+        PushBoolean(state, false);
+        return check.Return(1);
+    }
+    for (uint32_t i = 0; i < action->GetCallArgumentCount() && i < HUDAction::kCallArgumentCount; ++i)
+        action->WriteSlot(i, HUDAction::Argument());
+    action->SetCallArgumentCount(0);
+    uint32_t filled = 0;
+    bool dropped = false;
+    for (int slot = 3; slot <= GetArgumentCount(state); ++slot)
+    {
+        HUDAction::Argument argument;
+        switch (lua_type(state, slot))
+        {
+        case LUA_TSTRING:
+            argument.type = HUDAction::kValueTypeString;
+            argument.string = ReadText(state, slot);
+            break;
+        case LUA_TNUMBER:
+            argument.type = HUDAction::kValueTypeNumber;
+            argument.number = ReadNumber(state, slot);
+            break;
+        case LUA_TBOOLEAN:
+            argument.type = HUDAction::kValueTypeBoolean;
+            argument.boolean = lua_toboolean(state, slot) != 0;
+            break;
+        default:
+            Log::Warning(kLogCategoryScripting, "Unsupported argument type");
+            continue;
+        }
+        // Only four slots exist: the rest are dropped, said once.
+        if (filled == HUDAction::kCallArgumentCount)
+        {
+            dropped = true;
+            continue;
+        }
+        action->WriteSlot(filled++, argument);
+        action->SetCallArgumentCount(static_cast<uint8_t>(filled));
+    }
+    if (dropped)
+        Log::WarningF(kLogCategoryScripting,
+                      "hud.callAction : action '%s' takes at most %u arguments, the others are dropped",
+                      ReadTag(state, 2), static_cast<unsigned>(HUDAction::kCallArgumentCount));
+    PushBoolean(state, tree->StartAction(action));
+    return check.Return(1);
+}
+
+// The controls of one running action by tag: nothing for an action that is
+// not running.
+template <void (*Control)(HUDTree&, HUDAction&)>
+int ControlAction(lua_State* state, const char* function)
+{
+    LuaStackCheck check(state);
+    HUDTree* tree = FindTreeOrCurrent(state);
+    HUDAction* action = tree ? FindTaggedAction(state, tree, function) : nullptr;
+    if (action && action->IsRunning())
+        Control(*tree, *action);
+    return check.Return(0);
+}
+
+void StopNow(HUDTree& tree, HUDAction& action) { tree.StopAction(&action, false); }
+void Pause(HUDTree&, HUDAction& action) { action.SetPaused(true); }
+void Resume(HUDTree&, HUDAction& action) { action.SetPaused(false); }
+void FinishNow(HUDTree& tree, HUDAction& action) { tree.FinishAction(&action, false); }
+
+int StopAction(lua_State* state) { return ControlAction<StopNow>(state, "stopAction"); }
+int PauseAction(lua_State* state) { return ControlAction<Pause>(state, "pauseAction"); }
+int ResumeAction(lua_State* state) { return ControlAction<Resume>(state, "resumeAction"); }
+int FinishAction(lua_State* state) { return ControlAction<FinishNow>(state, "finishAction"); }
+
+// hud.isActionRunning, isActionPaused ( hUser, sActionTag ): no value at all
+// without a user.
+template <bool (*Test)(const HUDAction&)>
+int TestAction(lua_State* state, const char* function)
+{
+    LuaStackCheck check(state);
+    HUDTree* tree = FindTreeOrCurrent(state);
+    if (!tree)
+        return check.Return(0);
+    const HUDAction* action = FindTaggedAction(state, tree, function);
+    PushBoolean(state, action && Test(*action));
+    return check.Return(1);
+}
+
+bool Running(const HUDAction& action) { return action.IsRunning(); }
+bool RunningPaused(const HUDAction& action) { return action.IsRunning() && action.IsPaused(); }
+
+int IsActionRunning(lua_State* state) { return TestAction<Running>(state, "isActionRunning"); }
+int IsActionPaused(lua_State* state) { return TestAction<RunningPaused>(state, "isActionPaused"); }
+
+// hud.stopAllActions, pauseAllActions, resumeAllActions, finishAllActions ( hUser )
+template <void (*Control)(HUDTree&)>
+int ControlAllActions(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (HUDTree* tree = FindTree(state))
+        Control(*tree);
+    return check.Return(0);
+}
+
+void StopAllNow(HUDTree& tree) { tree.StopAllActions(false); }
+void PauseAll(HUDTree& tree) { tree.PauseAllActions(); }
+void ResumeAll(HUDTree& tree) { tree.ResumeAllActions(); }
+void FinishAllNow(HUDTree& tree) { tree.FinishAllActions(false); }
+
+int StopAllActions(lua_State* state) { return ControlAllActions<StopAllNow>(state); }
+int PauseAllActions(lua_State* state) { return ControlAllActions<PauseAll>(state); }
+int ResumeAllActions(lua_State* state) { return ControlAllActions<ResumeAll>(state); }
+int FinishAllActions(lua_State* state) { return ControlAllActions<FinishAllNow>(state); }
+
+} // namespace HUDPackage
 
 #include "Generated/AIScriptAPI_HUDTable.inc"
 

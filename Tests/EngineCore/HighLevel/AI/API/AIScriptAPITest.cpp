@@ -110,7 +110,7 @@ TEST(AIScriptAPITest, ListsTheThirtySixPackagesInOrderWithTheirCounts)
         {"ai", 10, 0, true},         {"animation", 40, 10, false}, {"application", 87, 95, false},
         {"camera", 49, 5, true},     {"collider", 6, 0, true},     {"cache", 12, 3, true},
         {"debug", 18, 1, false},     {"dynamics", 113, 6, true},   {"group", 2, 0, true},
-        {"hashtable", 13, 0, true},  {"hud", 365, 181, false},     {"input", 12, 146, true},
+        {"hashtable", 13, 0, true},  {"hud", 365, 181, true},      {"input", 12, 146, true},
         {"light", 11, 2, true},      {"log", 5, 0, false},         {"math", 41, 3, true},
         {"mesh", 36, 4, false},      {"microphone", 18, 0, false}, {"music", 9, 0, false},
         {"navigation", 27, 0, true}, {"network", 9, 6, false},     {"object", 90, 25, true},
