@@ -109,9 +109,9 @@ TEST(AIScriptAPITest, ListsTheThirtySixPackagesInOrderWithTheirCounts)
     } rows[] = {
         {"ai", 10, 0, true},           {"animation", 40, 10, false}, {"application", 87, 95, false},
         {"camera", 49, 5, false},      {"collider", 6, 0, false},    {"cache", 12, 3, false},
-        {"debug", 18, 1, false},       {"dynamics", 113, 6, false},  {"group", 2, 0, false},
+        {"debug", 18, 1, true},        {"dynamics", 113, 6, false},  {"group", 2, 0, false},
         {"hashtable", 13, 0, true} ,   {"hud", 365, 181, false},     {"input", 12, 146, false},
-        {"light", 11, 2, false},       {"log", 5, 0, false},         {"math", 41, 3, true},
+        {"light", 11, 2, false},       {"log", 5, 0, true},          {"math", 41, 3, true},
         {"mesh", 36, 4, false},        {"microphone", 18, 0, false}, {"music", 9, 0, false},
         {"navigation", 27, 0, false},  {"network", 9, 6, false},     {"object", 90, 25, true},
         {"pixelmap", 26, 8, false},    {"projector", 16, 5, false},  {"scene", 185, 11, true} ,
