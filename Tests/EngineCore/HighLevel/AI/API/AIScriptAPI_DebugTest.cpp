@@ -4,6 +4,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "ScriptAPIEntryTexts.h"
 #include "ScriptAPIFixture.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,22 @@ protected:
     }
     GFXDevice* m_device = nullptr;
 };
+
+TEST(AIScriptAPI_DebugEntriesTest, EntriesAndConstantInTableOrder)
+{
+    const AIScriptAPI_Debug& package = AIScriptAPI_Debug::GetInstance();
+    EXPECT_STREQ(package.GetName(), "debug");
+    EXPECT_EQ(ScriptAPIEntryTexts::FunctionNames(package),
+              "drawLine getTotalMemoryUsed getGraphicMemoryUsed getLastFrameTotalDrawCalls "
+              "getLastFrameTotalTriangles getLastFrameTotalVertices getLastFrameTotalCompiledShaders "
+              "getLastFrameTotalShaderCompileTime getLastFrameTotalLinkedShaders getLastFrameTotalShaderLinkTime "
+              "getFailedToCompileShaderList getCompiledShaderList getEstimatedShaderVariations compileShaderList "
+              "destroyAllShaders dumpLoadedResources dumpLoadedModels setDisplayFilter");
+    EXPECT_EQ(ScriptAPIEntryTexts::FunctionNames(package, true), "destroyAllShaders setDisplayFilter");
+    EXPECT_EQ(ScriptAPIEntryTexts::Constants(package), "kDisplayFilterOcclusionVolumes=1!");
+    EXPECT_STREQ(ScriptAPIEntryTexts::Find(package, "drawLine")->arguments, "x1, y1, z1, x2, y2, z2, r, g, b, a");
+    EXPECT_STREQ(ScriptAPIEntryTexts::Find(package, "getEstimatedShaderVariations")->returns, "sList");
+}
 
 TEST_F(AIScriptAPI_DebugTest, CountersAreThoseOfTheLastPresentedFrame)
 {

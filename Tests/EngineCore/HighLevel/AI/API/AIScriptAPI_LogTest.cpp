@@ -1,5 +1,6 @@
 #include "EngineCore/HighLevel/AI/API/AIScriptAPI_Log.h"
 
+#include "ScriptAPIEntryTexts.h"
 #include "ScriptAPIFixture.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,16 @@ std::string Pointer(const void* pointer)
     char text[32];
     std::snprintf(text, sizeof(text), "%p", pointer);
     return text;
+}
+
+TEST(AIScriptAPI_LogEntriesTest, EntriesInTableOrder)
+{
+    const AIScriptAPI_Log& package = AIScriptAPI_Log::GetInstance();
+    EXPECT_STREQ(package.GetName(), "log");
+    EXPECT_EQ(ScriptAPIEntryTexts::FunctionNames(package), "message warning error enable isEnabled");
+    EXPECT_EQ(package.GetConstantCount(), 0u);
+    EXPECT_STREQ(ScriptAPIEntryTexts::Find(package, "message")->arguments, "...");
+    EXPECT_STREQ(ScriptAPIEntryTexts::Find(package, "isEnabled")->returns, "bEnabled");
 }
 
 TEST_F(AIScriptAPI_LogTest, MessagesJoinTheirArgumentsByType)
