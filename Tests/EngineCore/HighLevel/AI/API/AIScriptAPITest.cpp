@@ -107,7 +107,7 @@ TEST(AIScriptAPITest, ListsTheThirtySixPackagesInOrderWithTheirCounts)
         uint32_t constants;
         bool built;
     } rows[] = {
-        {"ai", 10, 0, true},           {"animation", 40, 10, false}, {"application", 87, 95, true},
+        {"ai", 10, 0, true},           {"animation", 40, 10, true},  {"application", 87, 95, true},
         {"camera", 49, 5, false},      {"collider", 6, 0, false},    {"cache", 12, 3, false},
         {"debug", 18, 1, true},        {"dynamics", 113, 6, false},  {"group", 2, 0, false},
         {"hashtable", 13, 0, true} ,   {"hud", 365, 181, false},     {"input", 12, 146, false},
