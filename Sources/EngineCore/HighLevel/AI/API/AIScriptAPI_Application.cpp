@@ -18,7 +18,6 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/Resource.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
-#include "EngineCore/LowLevel/Core/CRC32.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -40,12 +39,8 @@ using namespace AIScriptAPIBinding;
 // Named, not anonymous: unity builds put packages into one file.
 namespace ApplicationPackage {
 
-// A scene named with a folder is referenced (and loaded) before the change.
-const uint32_t kSceneRefFlagsOnChange = 3;
 // setCurrentUserScene applies the streaming URL only when given exactly this many.
 const int kSceneChangeWithStreamingURL = 2;
-const uint32_t kMinFilesPerFrame = 1;
-const uint32_t kMaxFilesPerFrame = 255;
 const float kNoPreloading = -1.0f;
 // Environment status of a variable that is missing.
 const float kStatusNone = 1.0f;
@@ -243,18 +238,6 @@ int GetCurrentUserSceneName(lua_State* state)
     return check.Return(1);
 }
 
-// The referenced scene of that name; a name holding a folder is referenced
-// first. Null when there is none.
-Scene* FindReferencedScene(Game& game, const String& name)
-{
-    if (std::strchr(name.GetBuffer(), '/'))
-        game.AddSceneRef(name, kSceneRefFlagsOnChange);
-    // The key is the CRC-32 of the characters without the terminator.
-    const uint32_t key = ComputeCRC32(name.GetCharCount(), name.GetBuffer());
-    uint32_t index = 0;
-    return game.GetSceneRefs().SearchIndex(key, index) ? game.GetSceneRefs().GetValueAt(index).scene : nullptr;
-}
-
 // application.setCurrentUserScene ( sName, sStreamingURL ): false, with the
 // user out of any scene, when the scene cannot be had.
 int SetCurrentUserScene(lua_State* state)
@@ -268,21 +251,18 @@ int SetCurrentUserScene(lua_State* state)
         return check.Return(1);
     }
     const String name = ReadString(state, 1);
-    Scene* target = FindReferencedScene(*game, name);
+    Scene* target = game->FindSceneForChange(name);
     if (target && target == user->GetScene())
     {
         PushBoolean(state, true);
         return check.Return(1);
     }
     Log::MessageF(kLogCategoryScripting, "Changing current user scene to : '%s'", name.GetBuffer());
-    if (user->GetScene())
-        game->AddLeftSceneID(user->GetScene()->GetID());
     // The load runs scripts on the shared stack, and a failed script call
     // leaves its error value there: the binding's stays as it was.
     const int top = lua_gettop(state);
-    const bool loaded = target && (target->IsLoaded() || target->Load(false));
+    const bool loaded = user->ChangeScene(target);
     lua_settop(state, top);
-    user->SetScene(loaded ? target : nullptr);
     if (loaded && target->GetTerrain() && GetArgumentCount(state) == kSceneChangeWithStreamingURL)
         target->GetTerrain()->SetStreamingURL(ReadString(state, 2));
     PushBoolean(state, loaded);
@@ -385,36 +365,6 @@ int GetAudioListenerObject(lua_State* state)
     return check.Return(1);
 }
 
-// The distinct texts among the elements of the script table in the slot, in
-// element order; other elements are skipped.
-void CollectModelNames(lua_State* state, int slot, Scene::StringList& names)
-{
-    const AIVariable::Table* table =
-        static_cast<AIVariable::Table*>(ResolveHandle(state, slot, AIScriptHost::kHandleTable));
-    for (uint32_t i = 0; table && i < table->GetCount(); ++i)
-    {
-        const AIVariable& element = (*table)[i];
-        if (element.GetType() != AIVariable::kTypeString)
-            continue;
-        bool seen = false;
-        for (uint32_t j = 0; j < names.GetCount() && !seen; ++j)
-            seen = SameName(names[j], element.GetStringValue());
-        if (!seen)
-            names.Add(element.GetStringValue());
-    }
-}
-
-// The preloading budget in the slot: 1 at or below 1 (NaN included), 255 at or above 255.
-uint32_t ReadFilesPerFrame(lua_State* state, int slot)
-{
-    const float budget = ReadNumber(state, slot);
-    if (!(budget > static_cast<float>(kMinFilesPerFrame)))
-        return kMinFilesPerFrame;
-    if (budget >= static_cast<float>(kMaxFilesPerFrame))
-        return kMaxFilesPerFrame;
-    return static_cast<uint32_t>(budget);
-}
-
 // application.startCurrentUserScenePreloading ( sName, tAdditionalModelsNames, nMaxFilesPerFrame )
 int StartCurrentUserScenePreloading(lua_State* state)
 {
@@ -422,17 +372,15 @@ int StartCurrentUserScenePreloading(lua_State* state)
     Game* game = GetGame();
     GamePlayer* user = FindCurrentUser();
     const String name = ReadString(state, 1);
-    Scene* scene = game && user ? FindReferencedScene(*game, name) : nullptr;
+    Scene* scene = game && user ? game->FindSceneForChange(name) : nullptr;
     if (!scene || scene == user->GetScene())
     {
         PushBoolean(state, scene != nullptr);
         return check.Return(1);
     }
     Scene::StringList names;
-    if (HasArgument(state, 2))
-        CollectModelNames(state, 2, names);
-    const uint32_t budget = HasArgument(state, 3) ? ReadFilesPerFrame(state, 3) : kMinFilesPerFrame;
-    const bool started = user->StartScenePreloading(scene, &names, budget);
+    AIScriptAPIValues::ReadDistinctTexts(state, 2, names);
+    const bool started = user->StartScenePreloading(scene, &names, ReadFilesPerFrame(state, 3));
     if (started)
         Log::MessageF(kLogCategoryScripting, "Preloading current user scene : '%s'", name.GetBuffer());
     PushBoolean(state, started);
@@ -758,9 +706,7 @@ int GetCurrentUserEnvironmentVariableNameAt(lua_State* state)
 AIVariable* FindEnvironmentVariable(lua_State* state)
 {
     GamePlayer* user = FindCurrentUser();
-    GamePlayer::VariableTable* variables = user ? &user->GetEnvironment().variables : nullptr;
-    uint32_t index = 0;
-    return variables && variables->SearchIndex(ReadString(state, 1), index) ? &variables->GetValueAt(index) : nullptr;
+    return user ? user->FindEnvironmentVariable(ReadString(state, 1)) : nullptr;
 }
 
 // application.setCurrentUserEnvironmentVariable ( sName, Value ): a number,
@@ -770,30 +716,15 @@ int SetCurrentUserEnvironmentVariable(lua_State* state)
     LuaStackCheck check(state);
     GamePlayer* user = FindCurrentUser();
     AIVariable* variable = user ? user->GetOrCreateEnvironmentVariable(ReadString(state, 1)) : nullptr;
-    if (!variable)
-        return check.Return(0);
-    switch (lua_type(state, 2))
-    {
-    case LUA_TBOOLEAN: variable->SetBooleanValue(ReadBoolean(state, 2)); break;
-    case LUA_TSTRING: variable->SetStringValue(ReadString(state, 2)); break;
-    case LUA_TNUMBER: variable->SetNumberValue(ReadNumber(state, 2)); break;
-    default:
+    if (variable && !AIScriptAPIValues::StoreEnvironmentValue(state, 2, *variable))
         Log::Warning(kLogCategoryScripting, "application.setCurrentUserEnvironmentVariable : invalid variable type.");
-    }
     return check.Return(0);
 }
 
 // application.getCurrentUserEnvironmentVariable ( sName ): nil unless a number, text or boolean.
 int GetCurrentUserEnvironmentVariable(lua_State* state)
 {
-    LuaStackCheck check(state);
-    const AIVariable* variable = FindEnvironmentVariable(state);
-    const uint8_t type = variable ? variable->GetType() : static_cast<uint8_t>(AIVariable::kTypeNil);
-    if (type == AIVariable::kTypeNumber || type == AIVariable::kTypeString || type == AIVariable::kTypeBoolean)
-        AIScriptAPIValues::PushVariable(state, *variable);
-    else
-        lua_pushnil(state);
-    return check.Return(1);
+    return AIScriptAPIValues::ReturnEnvironmentValue(state, FindEnvironmentVariable(state));
 }
 
 // application.unsetCurrentUserEnvironmentVariable ( sName ): a name holding
@@ -801,24 +732,8 @@ int GetCurrentUserEnvironmentVariable(lua_State* state)
 int UnsetCurrentUserEnvironmentVariable(lua_State* state)
 {
     LuaStackCheck check(state);
-    GamePlayer* user = FindCurrentUser();
-    if (!user)
-        return check.Return(0);
-    const String name = ReadString(state, 1);
-    if (!std::strchr(name.GetBuffer(), '*'))
-    {
-        user->RemoveEnvironmentVariable(name);
-        return check.Return(0);
-    }
-    const GamePlayer::VariableTable& variables = user->GetEnvironment().variables;
-    // After a removal the next variable moves into the index just visited.
-    for (uint32_t i = 0; i < variables.GetCount();)
-    {
-        if (variables.GetKeyAt(i).MatchWildcard(name.GetBuffer(), 0, true))
-            user->RemoveEnvironmentVariableAt(i);
-        else
-            ++i;
-    }
+    if (GamePlayer* user = FindCurrentUser())
+        user->RemoveEnvironmentVariables(ReadString(state, 1));
     return check.Return(0);
 }
 
