@@ -439,6 +439,13 @@ uint32_t ResourceFactory::GetTemporaryResourceCount() const
     return count;
 }
 
+uint32_t ResourceFactory::GetLoadedResourceCount(uint32_t type) const
+{
+    if (type == 0 || type >= kResourceTypeCount)
+        return 0;
+    return m_namedResources[type].GetCount() + m_temporaryResources[type].GetCount();
+}
+
 Resource* ResourceFactory::GetRelatedResource(uint32_t type, const String& sourceName, const String& targetName)
 {
     if (sourceName == targetName)

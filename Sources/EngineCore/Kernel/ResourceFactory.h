@@ -88,6 +88,8 @@ public:
     // Over every type.
     uint32_t GetNamedResourceCount() const;
     uint32_t GetTemporaryResourceCount() const;
+    // Named and temporary resources of one type; 0 for a type outside the table.
+    uint32_t GetLoadedResourceCount(uint32_t type) const;
 
     // Makes the target name a copy of the source (retained), or null.
     Resource* GetRelatedResource(uint32_t type, const String& sourceName, const String& targetName);

@@ -31,6 +31,7 @@
 #include "EngineCore/LowLevel/Video/VIDDevice.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace Orrery {
@@ -392,6 +393,13 @@ Scene* Game::GetReferencedScene(uint32_t sceneID) const
 {
     uint32_t index;
     return m_sceneRefs.SearchIndex(sceneID, index) ? m_sceneRefs.GetValueAt(index).scene : nullptr;
+}
+
+Scene* Game::FindSceneForChange(const String& sceneName)
+{
+    if (std::strchr(sceneName.GetBuffer(), '/'))
+        AddSceneRef(sceneName, kSceneRefFlagsOnChange);
+    return GetReferencedScene(ComputeCRC32OfString(sceneName.GetBuffer()));
 }
 
 void Game::AddLeftSceneID(uint32_t sceneID)

@@ -214,6 +214,7 @@ public:
         // From the game file (0 below version 10); 3 for a scene change.
         uint32_t flags = 0;
     };
+    static const uint32_t kSceneRefFlagsOnChange = 3;
     typedef IntegerHashTable<SceneRef, kMemCategoryMisc> SceneRefTable;
     // Finds or makes the scene through the scene factory with the Kernel's
     // data profile. Nothing when a scene of that name is referenced already or
@@ -224,6 +225,9 @@ public:
     const SceneRefTable& GetSceneRefs() const { return m_sceneRefs; }
     // The referenced scene of that ID; null when none.
     Scene* GetReferencedScene(uint32_t sceneID) const;
+    // The referenced scene a script names for a scene change: a name holding
+    // a folder is referenced first. Null when there is none.
+    Scene* FindSceneForChange(const String& sceneName);
     // Scenes a user left, unloaded by the frame once no local user is in them.
     void AddLeftSceneID(uint32_t sceneID);
     Array<uint32_t, kMemCategoryMisc>& GetLeftSceneIDs() { return m_leftSceneIDs; }

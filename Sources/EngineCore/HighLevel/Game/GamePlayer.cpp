@@ -300,6 +300,16 @@ void GamePlayer::AnnounceSceneEntry()
     }
 }
 
+bool GamePlayer::ChangeScene(Scene* target)
+{
+    if (m_game && m_sceneID)
+        m_game->AddLeftSceneID(m_sceneID);
+    if (target && !target->IsLoaded() && !target->Load(false))
+        target = nullptr;
+    SetScene(target);
+    return target != nullptr;
+}
+
 bool GamePlayer::StartScenePreloading(Scene* scene, const Array<String, kMemCategoryMisc>* additionalModels,
                                       uint32_t maxFilesPerFrame)
 {

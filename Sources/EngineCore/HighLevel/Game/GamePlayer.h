@@ -153,6 +153,11 @@ public:
     // Moves the user, its main object and camera to the scene (or out of
     // any); the users already there are told with "onUserEnterScene".
     void SetScene(Scene* scene);
+    // A scene change a script asks for: the scene left is recorded for
+    // unloading, the target loaded when it is not, and the user moved there,
+    // or out of any scene when the target is null or fails to load. True when
+    // the user is in the target afterwards.
+    bool ChangeScene(Scene* target);
     Scene* GetPreloadingScene() const { return m_preloadingScene; }
     bool StartScenePreloading(Scene* scene, const Array<String, kMemCategoryMisc>* additionalModels,
                               uint32_t maxFilesPerFrame);
@@ -173,7 +178,12 @@ public:
     // Null when it cannot be added.
     AIVariable* GetOrCreateEnvironmentVariable(const String& name);
     AIVariable* SetEnvironmentVariable(const String& name, const AIVariable& value);
+    // Null when missing.
+    AIVariable* FindEnvironmentVariable(const String& name);
     bool RemoveEnvironmentVariable(const String& name);
+    // A name holding '*' is a pattern and removes every variable it matches;
+    // any other name removes only that variable.
+    void RemoveEnvironmentVariables(const String& nameOrPattern);
     void RemoveEnvironmentVariableAt(uint32_t index);
     void ClearEnvironment();
     // Through the game's client callbacks; false, touching nothing but the

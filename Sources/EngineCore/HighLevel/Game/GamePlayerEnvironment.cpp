@@ -7,6 +7,7 @@
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace Orrery {
 namespace EngineCore {
@@ -46,7 +47,32 @@ AIVariable* GamePlayer::SetEnvironmentVariable(const String& name, const AIVaria
     return &variables.GetValueAt(index);
 }
 
+AIVariable* GamePlayer::FindEnvironmentVariable(const String& name)
+{
+    VariableTable& variables = m_environment.variables;
+    uint32_t index;
+    return variables.SearchIndex(name, index) ? &variables.GetValueAt(index) : nullptr;
+}
+
 bool GamePlayer::RemoveEnvironmentVariable(const String& name) { return m_environment.variables.Remove(name); }
+
+void GamePlayer::RemoveEnvironmentVariables(const String& nameOrPattern)
+{
+    if (!std::strchr(nameOrPattern.GetBuffer(), '*'))
+    {
+        RemoveEnvironmentVariable(nameOrPattern);
+        return;
+    }
+    VariableTable& variables = m_environment.variables;
+    // After a removal the next variable moves into the index just visited.
+    for (uint32_t i = 0; i < variables.GetCount();)
+    {
+        if (variables.GetKeyAt(i).MatchWildcard(nameOrPattern.GetBuffer(), 0, true))
+            variables.RemoveAt(i);
+        else
+            ++i;
+    }
+}
 
 void GamePlayer::RemoveEnvironmentVariableAt(uint32_t index)
 {

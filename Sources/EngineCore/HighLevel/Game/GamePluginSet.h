@@ -72,6 +72,12 @@ public:
     // plug-in that takes events; other identifiers are dropped.
     void SendEvent(uint32_t event);
     uint32_t GetCount() const { return m_plugins.GetCount(); }
+    // Whether a plug-in of that name (exact bytes) is registered.
+    bool IsRegistered(const String& name) const
+    {
+        uint32_t index;
+        return m_plugins.SearchIndex(name, index);
+    }
 
 private:
     static String MakeFolder();

@@ -148,6 +148,10 @@ String ReadResourceName(lua_State* state, int slot);
 // gives; one reference for the caller, null when it cannot be had.
 Resource* GetNamedResource(lua_State* state, int slot, uint32_t type);
 
+// A scene preloading budget in files per frame: 1 at or below 1 (NaN
+// included), 255 at or above 255, the number toward zero between.
+uint32_t ReadFilesPerFrame(lua_State* state, int slot);
+
 // Whole names, byte for byte.
 bool SameName(const String& a, const String& b);
 // What follows the last '/' of an AI model name; the name without one.

@@ -367,6 +367,45 @@ int PushNativeResults(lua_State* state, const LumoX::AIVariable* results, int32_
     return pushed;
 }
 
+bool StoreEnvironmentValue(lua_State* state, int slot, AIVariable& variable)
+{
+    switch (lua_type(state, slot))
+    {
+    case LUA_TBOOLEAN: variable.SetBooleanValue(ReadBoolean(state, slot)); return true;
+    case LUA_TSTRING: variable.SetStringValue(ReadString(state, slot)); return true;
+    case LUA_TNUMBER: variable.SetNumberValue(ReadNumber(state, slot)); return true;
+    default: return false;
+    }
+}
+
+int ReturnEnvironmentValue(lua_State* state, const AIVariable* variable)
+{
+    LuaStackCheck check(state);
+    const uint8_t type = variable ? variable->GetType() : static_cast<uint8_t>(AIVariable::kTypeNil);
+    if (type == AIVariable::kTypeNumber || type == AIVariable::kTypeString || type == AIVariable::kTypeBoolean)
+        PushVariable(state, *variable);
+    else
+        lua_pushnil(state);
+    return check.Return(1);
+}
+
+void ReadDistinctTexts(lua_State* state, int slot, Array<String, kMemCategoryMisc>& texts)
+{
+    const AIVariable::Table* table =
+        static_cast<AIVariable::Table*>(ResolveHandle(state, slot, AIScriptHost::kHandleTable));
+    for (uint32_t i = 0; table && i < table->GetCount(); ++i)
+    {
+        const AIVariable& element = (*table)[i];
+        if (element.GetType() != AIVariable::kTypeString)
+            continue;
+        bool seen = false;
+        for (uint32_t j = 0; j < texts.GetCount() && !seen; ++j)
+            seen = SameName(texts[j], element.GetStringValue());
+        if (!seen)
+            texts.Add(element.GetStringValue());
+    }
+}
+
 } // namespace AIScriptAPIValues
 } // namespace EngineCore
 } // namespace Orrery

@@ -6,6 +6,9 @@
 // main thread only, inside script calls.
 #pragma once
 
+#include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/String.h"
+
 #include <cstdint>
 
 struct lua_State;
@@ -22,7 +25,6 @@ class AIVariable;
 class GamePlayer;
 class MessageManager;
 class Object;
-class String;
 
 namespace AIScriptAPIValues {
 
@@ -45,6 +47,17 @@ bool StoreVariable(lua_State* state, int slot, AIVariable& variable);
 // the variable is found, null when it is not: nil, and false, for none.
 int ReturnVariable(lua_State* state, const AIVariable* variable);
 int ReturnVariableStored(lua_State* state, int valueSlot, AIVariable* variable);
+
+// A user environment variable's value: a number, text or boolean in the slot
+// replaces the variable's value and type; false, the variable unchanged, for
+// any other value.
+bool StoreEnvironmentValue(lua_State* state, int slot, AIVariable& variable);
+// Pushes a user environment variable's value: nil unless a number, text or
+// boolean (null for none). Returns 1, the count pushed.
+int ReturnEnvironmentValue(lua_State* state, const AIVariable* variable);
+// Adds the distinct texts among the elements of the script table in the slot
+// to the list, in element order; other elements are skipped.
+void ReadDistinctTexts(lua_State* state, int slot, Array<String, kMemCategoryMisc>& texts);
 
 // How a package's senders marshal what the message manager cannot carry.
 struct QueuedRules

@@ -1,9 +1,190 @@
 #include "AIScriptAPI_Debug.h"
 
+#include "AIScriptAPIBinding.h"
+
+#include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
+#include "EngineCore/HighLevel/Rendering/Renderer.h"
+#include "EngineCore/HighLevel/Scripting/LuaStackCheck.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/Kernel/ResourceFactory.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+
+#include <lua.h>
+
 namespace Orrery {
 namespace EngineCore {
 
-// The package's bindings go here, in namespace DebugPackage.
+using namespace AIScriptAPIBinding;
+
+// Named, not anonymous: unity builds put packages into one file.
+namespace DebugPackage {
+
+// The one display filter the renderer has.
+const uint32_t kDisplayFilterOcclusionVolumes = 1;
+// destroyAllShaders empties the caches and rebuilds nothing.
+const float kNoReloadTime = 0.0f;
+
+GFXDevice* GetDevice() { return Kernel::GetInstance()->GetGFXDevice(); }
+
+// debug.drawLine ( x1, y1, z1, x2, y2, z2, r, g, b, a ): draws nothing.
+int DrawLine(lua_State* state)
+{
+    LuaStackCheck check(state);
+    return check.Return(0);
+}
+
+// debug.getTotalMemoryUsed ( ): bytes held through the engine allocator.
+int GetTotalMemoryUsed(lua_State* state)
+{
+    LuaStackCheck check(state);
+    PushNumber(state, static_cast<float>(Memory::GetAllocatedBytes()));
+    return check.Return(1);
+}
+
+// debug.getGraphicMemoryUsed ( )
+int GetGraphicMemoryUsed(lua_State* state)
+{
+    LuaStackCheck check(state);
+    PushUnsigned(state, Memory::GetGraphicMemoryBytes());
+    return check.Return(1);
+}
+
+// The device's counters of the last frame; 0 without a device.
+template <uint32_t GFXDevice::FrameStatistics::*Counter>
+int PushFrameCounter(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const GFXDevice* device = GetDevice();
+    PushUnsigned(state, device ? device->GetLastFrameStatistics().*Counter : 0);
+    return check.Return(1);
+}
+template <typename Value, Value GFXDevice::ShaderStatistics::*Field>
+int PushShaderStatistic(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const GFXDevice* device = GetDevice();
+    const Value value = device ? device->GetLastShaderStatistics().*Field : Value();
+    PushNumber(state, static_cast<float>(value));
+    return check.Return(1);
+}
+
+// debug.getLastFrameTotalDrawCalls ( )
+int GetLastFrameTotalDrawCalls(lua_State* state)
+{
+    return PushFrameCounter<&GFXDevice::FrameStatistics::drawCalls>(state);
+}
+// debug.getLastFrameTotalTriangles ( )
+int GetLastFrameTotalTriangles(lua_State* state)
+{
+    return PushFrameCounter<&GFXDevice::FrameStatistics::triangles>(state);
+}
+// debug.getLastFrameTotalVertices ( )
+int GetLastFrameTotalVertices(lua_State* state)
+{
+    return PushFrameCounter<&GFXDevice::FrameStatistics::vertices>(state);
+}
+// debug.getLastFrameTotalCompiledShaders ( )
+int GetLastFrameTotalCompiledShaders(lua_State* state)
+{
+    return PushShaderStatistic<uint32_t, &GFXDevice::ShaderStatistics::compiledShaders>(state);
+}
+// debug.getLastFrameTotalShaderCompileTime ( ): seconds.
+int GetLastFrameTotalShaderCompileTime(lua_State* state)
+{
+    return PushShaderStatistic<float, &GFXDevice::ShaderStatistics::compileSeconds>(state);
+}
+// debug.getLastFrameTotalLinkedShaders ( )
+int GetLastFrameTotalLinkedShaders(lua_State* state)
+{
+    return PushShaderStatistic<uint32_t, &GFXDevice::ShaderStatistics::linkedPrograms>(state);
+}
+// debug.getLastFrameTotalShaderLinkTime ( ): seconds.
+int GetLastFrameTotalShaderLinkTime(lua_State* state)
+{
+    return PushShaderStatistic<float, &GFXDevice::ShaderStatistics::linkSeconds>(state);
+}
+
+// A shader list of the device; "" without a device.
+template <void (GFXDevice::*List)(String&) const>
+int PushShaderList(lua_State* state)
+{
+    LuaStackCheck check(state);
+    String list;
+    if (const GFXDevice* device = GetDevice())
+        (device->*List)(list);
+    PushText(state, list);
+    return check.Return(1);
+}
+
+// debug.getFailedToCompileShaderList ( )
+int GetFailedToCompileShaderList(lua_State* state)
+{
+    return PushShaderList<&GFXDevice::GetFailedToCompileShaderList>(state);
+}
+// debug.getCompiledShaderList ( )
+int GetCompiledShaderList(lua_State* state) { return PushShaderList<&GFXDevice::GetCompiledShaderList>(state); }
+
+// debug.getEstimatedShaderVariations ( sList )
+int GetEstimatedShaderVariations(lua_State* state)
+{
+    LuaStackCheck check(state);
+    String list;
+    if (const GFXDevice* device = GetDevice())
+        device->GetEstimatedShaderVariations(list, ReadString(state, 1));
+    PushText(state, list);
+    return check.Return(1);
+}
+
+// debug.compileShaderList ( sList )
+int CompileShaderList(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (GFXDevice* device = GetDevice())
+        device->CompileShaderList(ReadString(state, 1));
+    return check.Return(0);
+}
+
+// debug.destroyAllShaders ( )
+int DestroyAllShaders(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (GFXDevice* device = GetDevice())
+        device->ReloadShaders(kNoReloadTime);
+    return check.Return(0);
+}
+
+// debug.dumpLoadedResources ( ): to the log.
+int DumpLoadedResources(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (const ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory())
+        factory->Dump();
+    return check.Return(0);
+}
+
+// debug.dumpLoadedModels ( ): to the log.
+int DumpLoadedModels(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (const ObjectModelFactory* factory = Kernel::GetInstance()->GetObjectModelFactory())
+        factory->Dump();
+    return check.Return(0);
+}
+
+// debug.setDisplayFilter ( kFilter, bEnable ): the renderer is made first
+// when the device is ready for it.
+int SetDisplayFilter(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (ReadIndex(state, 1) != kDisplayFilterOcclusionVolumes)
+        return check.Return(0);
+    if (Renderer* renderer = Kernel::GetInstance()->GetRenderer())
+        renderer->GetOcclusionManager().SetDisplayingVolumes(ReadBoolean(state, 2));
+    return check.Return(0);
+}
+
+} // namespace DebugPackage
 
 #include "Generated/AIScriptAPI_DebugTable.inc"
 

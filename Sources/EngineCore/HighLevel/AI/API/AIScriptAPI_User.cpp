@@ -17,12 +17,9 @@
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
-#include "EngineCore/LowLevel/Core/CRC32.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
 #include <lua.h>
-
-#include <cstring>
 
 namespace Orrery {
 namespace EngineCore {
@@ -35,12 +32,8 @@ namespace UserPackage {
 // Environment status of a user the script cannot reach.
 const float kStatusNone = 1.0f;
 const float kNoPreloading = -1.0f;
-// Scene names holding a folder are referenced (and loaded) on a scene change.
-const uint32_t kSceneRefFlagsOnChange = 3;
 // setScene sets the terrain streaming folder only when given exactly this many.
 const int kSetSceneWithStreamingURL = 3;
-const uint32_t kMinFilesPerFrame = 1;
-const uint32_t kMaxFilesPerFrame = 255;
 // Senders of this package warn about unsupported arguments and skip them.
 const AIScriptAPIValues::QueuedRules kQueuedRules = {"", false, true};
 const char* const kImmediatePrefix = "user.sendEventImmediate ( ) : ";
@@ -338,33 +331,17 @@ int GetScene(lua_State* state)
     return check.Return(1);
 }
 
-// The referenced scene of that name; a name with a folder is referenced
-// first. Null when there is none.
-Scene* FindReferencedScene(Game& game, const String& name)
-{
-    if (name.GetLength() && std::strchr(name.GetBuffer(), '/'))
-        game.AddSceneRef(name, kSceneRefFlagsOnChange);
-    // The key is the CRC-32 of the name without its terminator.
-    const uint32_t key = name.GetLength() ? ComputeCRC32(name.GetLength() - 1, name.GetBuffer()) : 0;
-    uint32_t index = 0;
-    return game.GetSceneRefs().SearchIndex(key, index) ? game.GetSceneRefs().GetValueAt(index).scene : nullptr;
-}
-
 // Moves a local user to the target (null: out of any scene).
-void ChangeScene(lua_State* state, Game& game, GamePlayer& user, Scene* target, const String& name)
+void ChangeScene(lua_State* state, GamePlayer& user, Scene* target, const String& name)
 {
     Log::MessageF(kLogCategoryScripting, "Changing user %d scene to : '%s'", static_cast<int>(user.GetID()),
-                  name.GetLength() ? name.GetBuffer() : "");
-    if (user.GetSceneID())
-        game.AddLeftSceneID(user.GetSceneID());
+                  name.GetBuffer());
     // The load runs scripts on the shared stack, and a failed script call
     // leaves its error value there: the binding's stays as it was.
     const int top = lua_gettop(state);
-    if (target && !target->IsLoaded() && !target->Load(false))
-        target = nullptr;
+    const bool moved = user.ChangeScene(target);
     lua_settop(state, top);
-    user.SetScene(target);
-    if (target && target->GetTerrain() && GetArgumentCount(state) == kSetSceneWithStreamingURL)
+    if (moved && target->GetTerrain() && GetArgumentCount(state) == kSetSceneWithStreamingURL)
         target->GetTerrain()->SetStreamingURL(ReadString(state, 3));
 }
 
@@ -380,40 +357,11 @@ int SetScene(lua_State* state)
         return check.Return(1);
     }
     const String name = ReadString(state, 2);
-    Scene* target = FindReferencedScene(*game, name);
+    Scene* target = game->FindSceneForChange(name);
     if (!target || target != user->GetScene())
-        ChangeScene(state, *game, *user, target, name);
+        ChangeScene(state, *user, target, name);
     PushHandle(state, AIScriptHost::kHandleScene, GetUserScene(*user));
     return check.Return(1);
-}
-
-// The distinct texts of a script table, in element order.
-void CollectModelNames(lua_State* state, int slot, Scene::StringList& names)
-{
-    const AIVariable::Table* table =
-        static_cast<AIVariable::Table*>(ResolveHandle(state, slot, AIScriptHost::kHandleTable));
-    for (uint32_t i = 0; table && i < table->GetCount(); ++i)
-    {
-        const AIVariable& element = (*table)[i];
-        if (element.GetType() != AIVariable::kTypeString)
-            continue;
-        bool seen = false;
-        for (uint32_t j = 0; j < names.GetCount() && !seen; ++j)
-            seen = SameName(names[j], element.GetStringValue());
-        if (!seen)
-            names.Add(element.GetStringValue());
-    }
-}
-
-// The preloading budget: 1 below or at 1 (NaN included), 255 at or above 255.
-uint32_t ReadFilesPerFrame(lua_State* state, int slot)
-{
-    const float budget = ReadNumber(state, slot);
-    if (!(budget > static_cast<float>(kMinFilesPerFrame)))
-        return kMinFilesPerFrame;
-    if (budget >= static_cast<float>(kMaxFilesPerFrame))
-        return kMaxFilesPerFrame;
-    return static_cast<uint32_t>(budget);
 }
 
 // user.startScenePreloading ( hUser, sSceneName, tAdditionalModelsNames, nMaxFilesPerFrame )
@@ -423,17 +371,15 @@ int StartScenePreloading(lua_State* state)
     GamePlayer* user = ResolveLocalUser(state, 1);
     Game* game = GetGame();
     const String name = ReadString(state, 2);
-    Scene* scene = user && game ? FindReferencedScene(*game, name) : nullptr;
+    Scene* scene = user && game ? game->FindSceneForChange(name) : nullptr;
     if (!scene || scene == user->GetScene())
     {
         PushBoolean(state, scene != nullptr);
         return check.Return(1);
     }
     Scene::StringList names;
-    if (GetArgumentCount(state) > 2)
-        CollectModelNames(state, 3, names);
-    const uint32_t budget = GetArgumentCount(state) >= 4 ? ReadFilesPerFrame(state, 4) : kMinFilesPerFrame;
-    const bool started = user->StartScenePreloading(scene, &names, budget);
+    AIScriptAPIValues::ReadDistinctTexts(state, 3, names);
+    const bool started = user->StartScenePreloading(scene, &names, ReadFilesPerFrame(state, 4));
     if (started)
         Log::MessageF(kLogCategoryScripting, "Preloading scene: '%s'", name.GetLength() ? name.GetBuffer() : "");
     PushBoolean(state, started);
@@ -620,33 +566,15 @@ int GetEnvironmentVariableNameAt(lua_State* state)
     return check.Return(1);
 }
 
-// The environment variable of that name; null when missing.
-AIVariable* FindEnvironmentVariable(GamePlayer& user, const String& name)
-{
-    GamePlayer::VariableTable& variables = user.GetEnvironment().variables;
-    uint32_t index = 0;
-    return variables.SearchIndex(name, index) ? &variables.GetValueAt(index) : nullptr;
-}
-
 // user.setEnvironmentVariable ( hUser, sName, Value ): a number, text or boolean.
 int SetEnvironmentVariable(lua_State* state)
 {
     LuaStackCheck check(state);
     GamePlayer* user = ResolveLocalUser(state, 1);
     AIVariable* variable = user ? user->GetOrCreateEnvironmentVariable(ReadString(state, 2)) : nullptr;
-    bool ok = variable != nullptr;
-    if (variable)
-    {
-        switch (lua_type(state, 3))
-        {
-        case LUA_TBOOLEAN: variable->SetBooleanValue(ReadBoolean(state, 3)); break;
-        case LUA_TSTRING: variable->SetStringValue(ReadString(state, 3)); break;
-        case LUA_TNUMBER: variable->SetNumberValue(ReadNumber(state, 3)); break;
-        default:
-            Log::Warning(kLogCategoryScripting, "user.setEnvironmentVariable : invalid variable type.");
-            ok = false;
-        }
-    }
+    const bool ok = variable && AIScriptAPIValues::StoreEnvironmentValue(state, 3, *variable);
+    if (variable && !ok)
+        Log::Warning(kLogCategoryScripting, "user.setEnvironmentVariable : invalid variable type.");
     PushBoolean(state, ok);
     return check.Return(1);
 }
@@ -654,15 +582,9 @@ int SetEnvironmentVariable(lua_State* state)
 // user.getEnvironmentVariable ( hUser, sName ): nil unless a number, text or boolean.
 int GetEnvironmentVariable(lua_State* state)
 {
-    LuaStackCheck check(state);
     GamePlayer* user = ResolveLocalUser(state, 1);
-    const AIVariable* variable = user ? FindEnvironmentVariable(*user, ReadString(state, 2)) : nullptr;
-    const uint8_t type = variable ? variable->GetType() : static_cast<uint8_t>(AIVariable::kTypeNil);
-    if (type == AIVariable::kTypeNumber || type == AIVariable::kTypeString || type == AIVariable::kTypeBoolean)
-        AIScriptAPIValues::PushVariable(state, *variable);
-    else
-        lua_pushnil(state);
-    return check.Return(1);
+    return AIScriptAPIValues::ReturnEnvironmentValue(
+        state, user ? user->FindEnvironmentVariable(ReadString(state, 2)) : nullptr);
 }
 
 // user.unsetEnvironmentVariable ( hUser, sName ): a name holding '*' removes every match.
@@ -670,18 +592,8 @@ int UnsetEnvironmentVariable(lua_State* state)
 {
     LuaStackCheck check(state);
     GamePlayer* user = ResolveLocalUser(state, 1);
-    const String name = ReadString(state, 2);
-    if (user && name.GetLength() && std::strchr(name.GetBuffer(), '*'))
-    {
-        const GamePlayer::VariableTable& variables = user->GetEnvironment().variables;
-        for (uint32_t i = 0; i < variables.GetCount(); ++i)
-        {
-            if (variables.GetKeyAt(i).MatchWildcard(name.GetBuffer(), 0, true))
-                user->RemoveEnvironmentVariableAt(i--);
-        }
-    }
-    else if (user)
-        user->RemoveEnvironmentVariable(name);
+    if (user)
+        user->RemoveEnvironmentVariables(ReadString(state, 2));
     PushBoolean(state, user != nullptr);
     return check.Return(1);
 }
@@ -709,7 +621,7 @@ int GetEnvironmentVariableStatus(lua_State* state)
 {
     LuaStackCheck check(state);
     GamePlayer* user = ResolveLocalUser(state, 1);
-    const AIVariable* variable = user ? FindEnvironmentVariable(*user, ReadString(state, 2)) : nullptr;
+    const AIVariable* variable = user ? user->FindEnvironmentVariable(ReadString(state, 2)) : nullptr;
     PushNumber(state, variable ? static_cast<float>(variable->GetStatusWord()) : kStatusNone);
     return check.Return(1);
 }

@@ -107,11 +107,11 @@ TEST(AIScriptAPITest, ListsTheThirtySixPackagesInOrderWithTheirCounts)
         uint32_t constants;
         bool built;
     } rows[] = {
-        {"ai", 10, 0, true},         {"animation", 40, 10, false}, {"application", 87, 95, false},
+        {"ai", 10, 0, true},         {"animation", 40, 10, true},  {"application", 87, 95, true},
         {"camera", 49, 5, true},     {"collider", 6, 0, true},     {"cache", 12, 3, true},
-        {"debug", 18, 1, false},     {"dynamics", 113, 6, true},   {"group", 2, 0, true},
+        {"debug", 18, 1, true},      {"dynamics", 113, 6, true},   {"group", 2, 0, true},
         {"hashtable", 13, 0, true},  {"hud", 365, 181, true},      {"input", 12, 146, true},
-        {"light", 11, 2, true},      {"log", 5, 0, false},         {"math", 41, 3, true},
+        {"light", 11, 2, true},      {"log", 5, 0, true},          {"math", 41, 3, true},
         {"mesh", 36, 4, false},      {"microphone", 18, 0, false}, {"music", 9, 0, false},
         {"navigation", 27, 0, true}, {"network", 9, 6, false},     {"object", 90, 25, true},
         {"pixelmap", 26, 8, false},  {"projector", 16, 5, true},   {"scene", 185, 11, true},
