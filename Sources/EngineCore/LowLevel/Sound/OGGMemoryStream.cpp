@@ -56,10 +56,8 @@ void OGGMemoryStream::Close()
     Clear();
 }
 
-int32_t OGGMemoryStream::Read(void* buffer, uint32_t length, uint32_t* decodedBeforeError)
+int32_t OGGMemoryStream::Read(void* buffer, uint32_t length)
 {
-    if (decodedBeforeError)
-        *decodedBeforeError = 0;
     if (!m_decoder || !buffer)
         return -1;
     char* out = static_cast<char*>(buffer);
@@ -72,12 +70,9 @@ int32_t OGGMemoryStream::Read(void* buffer, uint32_t length, uint32_t* decodedBe
                                  &bitstream);
         if (got == 0)
             break;
+        // A damaged or cut page must not lose what came before it.
         if (got < 0)
-        {
-            if (decodedBeforeError)
-                *decodedBeforeError = done;
-            return -1;
-        }
+            return done > 0 ? static_cast<int32_t>(done) : -1;
         done += static_cast<uint32_t>(got);
     }
     return static_cast<int32_t>(done);

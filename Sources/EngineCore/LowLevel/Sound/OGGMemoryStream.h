@@ -39,10 +39,9 @@ public:
     bool Open(const void* data, uint32_t size);
     void Close();
     bool IsOpen() const { return m_decoder != nullptr; }
-    // Bytes read (less at the end), or -1 on a decoding error; then
-    // decodedBeforeError, when given, gets the bytes the buffer received
-    // before the error (a whole-file decode keeps them).
-    int32_t Read(void* buffer, uint32_t length, uint32_t* decodedBeforeError = nullptr);
+    // Bytes read (less at the end). A decoding error ends the read: the bytes
+    // decoded before it are answered, and -1 only when there are none.
+    int32_t Read(void* buffer, uint32_t length);
     bool Rewind();
     int32_t GetChannels() const;
     int32_t GetRate() const;
