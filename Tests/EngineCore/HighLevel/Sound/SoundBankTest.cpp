@@ -2,6 +2,7 @@
 
 #include "CommandOracle.h"
 
+#include "EngineCore/HighLevel/HUD/HUDSoundPlayer.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
 #include <gtest/gtest.h>
@@ -180,6 +181,20 @@ TEST_F(SoundBankTest, ReloadReplacesTheSounds)
     EXPECT_EQ(Entries(bank.p), (EntryList{{1, "b"}}));
     EXPECT_EQ(bank->GetIndexBound(), 2u);
     EXPECT_EQ(c->GetReferenceCount(), 1u);
+}
+
+TEST_F(SoundBankTest, TheHUDsPlayerReadsTheBank)
+{
+    WriteBank("bank", BankFile(2, {{0, "a"}, {3, "b"}}));
+    Held<SoundBank> bank(GetBank("bank"));
+    ASSERT_NE(bank.p, nullptr);
+    const HUDSoundPlayer& player = HUDSoundPlayer::GetDefault();
+    EXPECT_EQ(player.GetSoundCount(bank.p), 4u);
+    EXPECT_EQ(player.GetSound(bank.p, 3), bank->GetSound(3));
+    EXPECT_NE(player.GetSound(bank.p, 3), nullptr);
+    EXPECT_EQ(player.GetSound(bank.p, 1), nullptr);
+    EXPECT_EQ(player.GetSoundCount(nullptr), 0u);
+    EXPECT_EQ(player.GetSound(nullptr, 0), nullptr);
 }
 
 } // namespace
