@@ -464,16 +464,5 @@ bool SoundController::GetReferencedResources(uint32_t type, ResourceRefList& out
     return added;
 }
 
-float SNDComputeSpatializationGain(float distance, float rolloffFactor, float referenceDistance)
-{
-    // Outside the stored range (the controller keeps both at 1e-6 or more)
-    // the law would divide by zero or grow past 1.
-    const float reference = AtLeastSmallest(referenceDistance);
-    const float rolloff = rolloffFactor > 0.0f ? rolloffFactor : 0.0f;
-    const float beyond = (distance > reference ? distance : reference) - reference;
-    const float gain = reference / (reference + rolloff * beyond);
-    return gain < 1.0f ? gain : 1.0f;
-}
-
 } // namespace EngineCore
 } // namespace Orrery

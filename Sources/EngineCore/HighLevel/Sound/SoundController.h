@@ -131,9 +131,5 @@ private:
     Vector3 m_velocity;
 };
 
-// The gain of the clamped inverse-distance law the audio back-end applies:
-// 1 up to the reference distance, then falling with the rolloff factor.
-float SNDComputeSpatializationGain(float distance, float rolloffFactor, float referenceDistance);
-
 } // namespace EngineCore
 } // namespace Orrery
