@@ -1,0 +1,114 @@
+// Sounds as a player hears them: a small game whose object carries a sound
+// bank, played by lumo headless on OpenAL Soft's wave driver, so that what
+// the object's sound controller played is in a file; the script prints what
+// the sound package reports.
+#include "EndToEndGame.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+using namespace EndToEnd;
+
+class SoundTest : public EndToEndGame
+{
+protected:
+    void SetUp() override
+    {
+        EndToEndGame::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The driver's settings are read from the environment lumo inherits.
+        m_wave = m_folder + "/heard.wav";
+        const std::string conf = m_folder + "/alsoft.conf";
+        std::ofstream(conf) << "[general]\nchannels = stereo\nfrequency = 44100\nsample-type = int16\n"
+                               "[wave]\nfile = " << m_wave << "\n";
+        setenv("ALSOFT_DRIVERS", "wave", 1);
+        setenv("ALSOFT_CONF", conf.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        unsetenv("ALSOFT_DRIVERS");
+        unsetenv("ALSOFT_CONF");
+        EndToEndGame::TearDown();
+    }
+
+    // The 16-bit samples of the left channel of the captured wave file,
+    // found by its "data" chunk.
+    std::vector<int16_t> HeardLeft() const
+    {
+        const std::string bytes = CommandOracle::ReadFile(m_wave);
+        const size_t data = bytes.find("data");
+        std::vector<int16_t> left;
+        for (size_t at = data == std::string::npos ? bytes.size() : data + 8; at + 4 <= bytes.size(); at += 4)
+        {
+            int16_t sample;
+            std::memcpy(&sample, bytes.data() + at, 2);
+            left.push_back(sample);
+        }
+        return left;
+    }
+
+    std::string m_wave;
+};
+
+// The script plays sound 0 of its object's bank on the second frame and, on
+// the third, waits for the channel to be half way through (the wave driver
+// mixes in real time) before it reports; the object then moves left, where
+// the screenshot shows it, only when everything was as expected.
+TEST_F(SoundTest, AnObjectsBankSoundPlaysThroughItsControllerAndIsHeard)
+{
+    AddModel("Ringer",
+             "--@ variable frames number 0\n"
+             "--@ state Ringing initial\n"
+             "function Ringer.Ringing_onLoop ( )\n"
+             "    this.frames ( this.frames ( ) + 1 )\n"
+             "    local hObject = this.getObject ( )\n"
+             "    if this.frames ( ) == 2 then\n"
+             "        sound.play ( hObject, 0, 1, false, 1 )\n"
+             "        sound.play ( hObject, 1, 1, false, 1 )\n"
+             "    elseif this.frames ( ) == 3 then\n"
+             "        local n = 0\n"
+             "        while sound.getPlaybackProgress ( hObject, 0 ) < 0.5 and n < 200000000 do n = n + 1 end\n"
+             "        local playing = sound.isPlaying ( hObject, 0 )\n"
+             "        local name = sound.getName ( hObject, 0 )\n"
+             "        local hole = sound.isPlaying ( hObject, 1 )\n"
+             "        print ( \"sound 0: \" .. tostring ( playing ) .. \" \" .. name .. \" \" .. "
+             "tostring ( sound.getPlaybackProgress ( hObject, 0 ) >= 0.5 ) .. \"; sound 1: \" .. tostring ( hole ) )\n"
+             "        if playing and name == \"Beep\" and not hole then\n"
+             "            object.setTranslation ( hObject, -2, 0, 0, object.kGlobalSpace )\n"
+             "        end\n"
+             "    end\n"
+             "end\n");
+    ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + "sound name=Beep tone=441 seconds=1\n"
+                                 "soundbank name=Bells sounds=Beep,\n"
+                                 "model name=Bell mesh=Cube material=Red ai=Ringer soundbank=Bells\n" + kSceneHead +
+                                 "object name=Bell model=Bell at=0,0,0\n", 6));
+    EXPECT_NE(m_output.find("sound 0: true Beep true; sound 1: false"), std::string::npos) << m_output;
+    EXPECT_TRUE(Near(ColorAt({-2.0f, 0.0f, 0.0f}), kRed)) << Hex(ColorAt({-2.0f, 0.0f, 0.0f}));
+
+    // Heard: at least the half second the script waited for, of a 441 Hz
+    // tone at the listener (half amplitude, at the device's master volume).
+    const std::vector<int16_t> left = HeardLeft();
+    // From the first sample above the driver's dither.
+    std::vector<int16_t> loud;
+    for (int16_t sample : left)
+        if (std::abs(sample) > 256 || !loud.empty())
+            loud.push_back(sample);
+    ASSERT_GE(loud.size(), 44100u / 2) << "samples after the first sound: " << loud.size() << " of " << left.size();
+    // 0.4 s of it: its crossings of zero give the tone's frequency.
+    uint32_t crossings = 0;
+    double power = 0.0;
+    const size_t span = 44100 * 4 / 10;
+    for (size_t i = 1; i < span; ++i)
+    {
+        crossings += (loud[i - 1] < 0) != (loud[i] < 0);
+        power += double(loud[i]) * loud[i];
+    }
+    EXPECT_NEAR(crossings / 2.0 / 0.4, 441.0, 10.0);
+    EXPECT_GT(std::sqrt(power / span), 1000.0);
+}
+
+} // namespace
