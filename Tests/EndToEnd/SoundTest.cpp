@@ -111,4 +111,60 @@ TEST_F(SoundTest, AnObjectsBankSoundPlaysThroughItsControllerAndIsHeard)
     EXPECT_GT(std::sqrt(power / span), 1000.0);
 }
 
+// A looping sound of an object that leaves the activation distance stops,
+// stays pending with its progress, and restarts there when the object comes
+// back: a second object's script moves it away and back and prints what the
+// sound package reports at each step. Once back, the sound is where it was
+// (a restart from the beginning would be below), and it moves on from there
+// (a pending sound's progress stands still).
+TEST_F(SoundTest, ALoopingSoundStopsWithItsObjectsDeactivationAndRestartsWhereItWas)
+{
+    AddModel("Mover",
+             "--@ variable frames number 0\n"
+             "--@ variable stored number 0\n"
+             "--@ state Moving initial\n"
+             "function Mover.Moving_onLoop ( )\n"
+             "    this.frames ( this.frames ( ) + 1 )\n"
+             "    local hBell = scene.getTaggedObject ( object.getScene ( this.getObject ( ) ), \"Bell\" )\n"
+             "    local f = this.frames ( )\n"
+             "    if f == 2 then\n"
+             "        object.enableDistanceActivation ( hBell, true )\n"
+             "        sound.play ( hBell, 0, 1, true, 1 )\n"
+             "    elseif f == 3 then\n"
+             "        local n = 0\n"
+             "        while sound.getPlaybackProgress ( hBell, 0 ) < 0.125 and n < 200000000 do n = n + 1 end\n"
+             "        object.setTranslation ( hBell, 0, 0, -1000, object.kGlobalSpace )\n"
+             "    elseif f == 5 then\n"
+             "        this.stored ( sound.getPlaybackProgress ( hBell, 0 ) )\n"
+             "        print ( \"away: \" .. tostring ( sound.isPlaying ( hBell, 0 ) ) .. \" \" .. "
+             "tostring ( this.stored ( ) >= 0.125 ) )\n"
+             "        object.setTranslation ( hBell, -2, 0, 0, object.kGlobalSpace )\n"
+             "    elseif f == 7 then\n"
+             "        local first = sound.getPlaybackProgress ( hBell, 0 )\n"
+             "        local n = 0\n"
+             "        while sound.getPlaybackProgress ( hBell, 0 ) < this.stored ( ) + 0.01 and n < 200000000 do\n"
+             "            n = n + 1\n"
+             "        end\n"
+             "        local p = sound.getPlaybackProgress ( hBell, 0 )\n"
+             "        print ( \"back: \" .. tostring ( sound.isPlaying ( hBell, 0 ) ) .. \" \" .. "
+             "tostring ( first >= this.stored ( ) - 0.01 and p >= this.stored ( ) + 0.01 and p < 0.9 ) )\n"
+             "    end\n"
+             "end\n");
+    ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + "sound name=Hum tone=441 seconds=4\n"
+                                 "soundbank name=Hums sounds=Hum\n"
+                                 "model name=Bell mesh=Cube material=Red soundbank=Hums\n"
+                                 "model name=Mover mesh=Cube material=Blue ai=Mover\n" + kSceneHead +
+                                 "object name=Bell model=Bell at=-2,0,0\n"
+                                 "object name=Mover model=Mover at=2,0,0\n", 9));
+    EXPECT_NE(m_output.find("away: true true"), std::string::npos) << m_output;
+    EXPECT_NE(m_output.find("back: true true"), std::string::npos) << m_output;
+    EXPECT_TRUE(Near(ColorAt({-2.0f, 0.0f, 0.0f}), kRed)) << "back in its place";
+    // Heard: the tone before the object left and after it came back.
+    const std::vector<int16_t> left = HeardLeft();
+    size_t loud = 0;
+    for (int16_t sample : left)
+        loud += std::abs(sample) > 256;
+    EXPECT_GT(loud, 44100u / 8) << "of " << left.size();
+}
+
 } // namespace
