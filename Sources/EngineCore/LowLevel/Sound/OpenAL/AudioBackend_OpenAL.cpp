@@ -527,6 +527,14 @@ bool AudioBackend_OpenAL::Shutdown()
             ALDeleteStream(stream);
         stream = nullptr;
     }
+    // The library closes the device only from a current context with no
+    // error pending: a suspended device, or an error some call left behind,
+    // would keep the device open and refuse every later start.
+    if (s.context)
+        alcMakeContextCurrent(s.context);
+    alGetError();
+    if (s.device)
+        alcGetError(s.device);
     if (alutExit())
         Log::Message(kLogCategorySound, "OpenAL did successfully shut down.");
     else
