@@ -78,6 +78,8 @@ TEST_F(SoundBankTest, FilesLoadIntoSoundsByIndexWithTheirBound)
         {"a file cut inside an entry keeps the entries before", cut, false, {{1, "a"}}, 2,
          "Trying to load corrupted resource file 'bank'"},
         {"an empty bank", BankFile(2, {}), true, {}, 0, nullptr},
+        {"the highest index keeps the lower ones in reach", BankFile(2, {{1, "a"}, {0xFFFFFFFFu, "b"}}), true,
+         {{1, "a"}, {0xFFFFFFFFu, "b"}}, 0xFFFFFFFFu, nullptr},
     };
     for (const auto& c : cases)
     {

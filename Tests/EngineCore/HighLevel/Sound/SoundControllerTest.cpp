@@ -159,6 +159,14 @@ TEST_F(SoundControllerTest, PauseResumeStopAndSettingsReachTheChannel)
     m_controller->Stop(1);
     EXPECT_EQ(ChannelOf(1), SNDDevice::kNoChannel);
     EXPECT_FALSE(m_device->IsChannelPlaying(channel));
+    // A sound stopped while paused starts unpaused, and pauses again.
+    m_controller->Play(1, 1.0f, false, 0.5f);
+    m_controller->Pause(1);
+    m_controller->Stop(1);
+    m_controller->Play(1, 1.0f, false, 0.5f);
+    EXPECT_FALSE(m_controller->IsPaused(1));
+    m_controller->Pause(1);
+    EXPECT_TRUE(m_controller->IsPaused(1));
 }
 
 TEST_F(SoundControllerTest, DopplerVelocityIsTheUnitDirectionOverTheFrameTime)
