@@ -21,6 +21,7 @@ void OGGMemoryStream::Clear()
     m_decoder = nullptr;
     m_info = nullptr;
     m_comment = nullptr;
+    m_lastReadReachedEnd = false;
 }
 
 bool OGGMemoryStream::Open(const void* data, uint32_t size)
@@ -58,6 +59,7 @@ void OGGMemoryStream::Close()
 
 int32_t OGGMemoryStream::Read(void* buffer, uint32_t length)
 {
+    m_lastReadReachedEnd = false;
     if (!m_decoder || !buffer)
         return -1;
     char* out = static_cast<char*>(buffer);
@@ -69,7 +71,10 @@ int32_t OGGMemoryStream::Read(void* buffer, uint32_t length)
         const long got = ov_read(m_decoder, out + done, room > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(room),
                                  &bitstream);
         if (got == 0)
+        {
+            m_lastReadReachedEnd = true;
             break;
+        }
         // A damaged or cut page must not lose what came before it.
         if (got < 0)
             return done > 0 ? static_cast<int32_t>(done) : -1;

@@ -177,6 +177,7 @@ TEST(OGGMemoryStreamTest, ACutOrDamagedImageAnswersWhatDecodedBeforeTheFault)
     OGGMemoryStream reference;
     ASSERT_TRUE(reference.Open(clean.data(), static_cast<uint32_t>(clean.size())));
     ASSERT_EQ(reference.Read(whole.data(), static_cast<uint32_t>(whole.size())), 176400 * 2);
+    EXPECT_TRUE(reference.LastReadReachedEnd());
     const struct
     {
         const char* what;
@@ -195,7 +196,12 @@ TEST(OGGMemoryStreamTest, ACutOrDamagedImageAnswersWhatDecodedBeforeTheFault)
         if (c.expected)
             EXPECT_EQ(static_cast<size_t>(got), c.expected);
         else
+        {
             EXPECT_LT(got, 176400 * 2);
+            EXPECT_FALSE(stream.LastReadReachedEnd()) << "reading on goes past the damage";
+            std::vector<uint8_t> rest(pcm.size());
+            EXPECT_GT(stream.Read(rest.data(), static_cast<uint32_t>(rest.size())), 0);
+        }
         EXPECT_TRUE(std::equal(pcm.begin(), pcm.begin() + got, whole.begin())) << "what precedes the fault";
     }
 }

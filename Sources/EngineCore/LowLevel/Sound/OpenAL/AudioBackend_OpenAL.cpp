@@ -263,7 +263,9 @@ bool ALRefillMusicBuffer(ALStreamRecord& stream, uint32_t index)
         return false;
     stream.cursors[index] = cursor < 0 ? 0 : static_cast<uint32_t>(cursor);
     stream.byteCounts[index] = static_cast<uint32_t>(got);
-    if (static_cast<uint32_t>(got) < AudioBackend_OpenAL::kMusicRefillBytes)
+    // At its end the music starts again; a short read after a damaged page
+    // goes on past the damage instead.
+    if (reader.LastReadReachedEnd())
         reader.Rewind();
     return true;
 }
