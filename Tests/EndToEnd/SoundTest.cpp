@@ -54,14 +54,17 @@ protected:
     std::string m_wave;
 };
 
-// The script plays sound 0 of its object's bank on the second frame and, on
-// the third, waits for the channel to be half way through (the wave driver
-// mixes in real time) before it reports; the object then moves left, where
-// the screenshot shows it, only when everything was as expected.
+// The script plays sound 0 of its object's bank on the second frame and asks
+// about the channels at once; on the third it waits (bounded) until the
+// sound has played 0.6 s and asks again. The sound lasts a minute, so no
+// stall of the machine can end it before it is asked about. The object then
+// moves left, where the screenshot shows it, only when everything was as
+// expected.
 TEST_F(SoundTest, AnObjectsBankSoundPlaysThroughItsControllerAndIsHeard)
 {
     AddModel("Ringer",
              "--@ variable frames number 0\n"
+             "--@ variable asPlayed boolean false\n"
              "--@ state Ringing initial\n"
              "function Ringer.Ringing_onLoop ( )\n"
              "    this.frames ( this.frames ( ) + 1 )\n"
@@ -69,27 +72,33 @@ TEST_F(SoundTest, AnObjectsBankSoundPlaysThroughItsControllerAndIsHeard)
              "    if this.frames ( ) == 2 then\n"
              "        sound.play ( hObject, 0, 1, false, 1 )\n"
              "        sound.play ( hObject, 1, 1, false, 1 )\n"
-             "    elseif this.frames ( ) == 3 then\n"
-             "        local n = 0\n"
-             "        while sound.getPlaybackProgress ( hObject, 0 ) < 0.5 and n < 200000000 do n = n + 1 end\n"
              "        local playing = sound.isPlaying ( hObject, 0 )\n"
              "        local name = sound.getName ( hObject, 0 )\n"
              "        local hole = sound.isPlaying ( hObject, 1 )\n"
-             "        print ( \"sound 0: \" .. tostring ( playing ) .. \" \" .. name .. \" \" .. "
-             "tostring ( sound.getPlaybackProgress ( hObject, 0 ) >= 0.5 ) .. \"; sound 1: \" .. tostring ( hole ) )\n"
-             "        if playing and name == \"Beep\" and not hole then\n"
+             "        print ( \"played: sound 0: \" .. tostring ( playing ) .. \" \" .. name .. \"; sound 1: \" .. "
+             "tostring ( hole ) )\n"
+             "        this.asPlayed ( playing and name == \"Beep\" and not hole )\n"
+             "    elseif this.frames ( ) == 3 then\n"
+             "        local n = 0\n"
+             "        while sound.getPlaybackProgress ( hObject, 0 ) < 0.01 and n < 200000000 do n = n + 1 end\n"
+             "        if n == 200000000 then print ( \"gave up waiting for sound 0 to pass 0.6 s\" ) end\n"
+             "        local playing = sound.isPlaying ( hObject, 0 )\n"
+             "        print ( \"0.6 s on: sound 0: \" .. tostring ( playing ) .. \" \" .. "
+             "tostring ( sound.getPlaybackProgress ( hObject, 0 ) >= 0.01 ) )\n"
+             "        if this.asPlayed ( ) and playing then\n"
              "            object.setTranslation ( hObject, -2, 0, 0, object.kGlobalSpace )\n"
              "        end\n"
              "    end\n"
              "end\n");
-    ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + "sound name=Beep tone=441 seconds=1\n"
+    ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + "sound name=Beep tone=441 seconds=60\n"
                                  "soundbank name=Bells sounds=Beep,\n"
                                  "model name=Bell mesh=Cube material=Red ai=Ringer soundbank=Bells\n" + kSceneHead +
                                  "object name=Bell model=Bell at=0,0,0\n", 6));
-    EXPECT_NE(m_output.find("sound 0: true Beep true; sound 1: false"), std::string::npos) << m_output;
+    EXPECT_NE(m_output.find("played: sound 0: true Beep; sound 1: false"), std::string::npos) << m_output;
+    EXPECT_NE(m_output.find("0.6 s on: sound 0: true true"), std::string::npos) << m_output;
     EXPECT_TRUE(Near(ColorAt({-2.0f, 0.0f, 0.0f}), kRed)) << Hex(ColorAt({-2.0f, 0.0f, 0.0f}));
 
-    // Heard: at least the half second the script waited for, of a 441 Hz
+    // Heard: at least the 0.6 s the script waited for, of a 441 Hz
     // tone at the listener (half amplitude, at the device's master volume).
     const std::vector<int16_t> left = HeardLeft();
     // From the first sample above the driver's dither.
@@ -114,9 +123,11 @@ TEST_F(SoundTest, AnObjectsBankSoundPlaysThroughItsControllerAndIsHeard)
 // A looping sound of an object that leaves the activation distance stops,
 // stays pending with its progress, and restarts there when the object comes
 // back: a second object's script moves it away and back and prints what the
-// sound package reports at each step. Once back, the sound is where it was
-// (a restart from the beginning would be below), and it moves on from there
-// (a pending sound's progress stands still).
+// sound package reports at each step. The sound starts half way through a
+// minute-long loop, so neither a wrap nor a restart from the beginning can
+// reach the stored progress unless the machine stalls for half a minute.
+// Once back, the sound is at least where it was, and it moves on from there
+// (a pending sound's progress stands still). Waits are bounded.
 TEST_F(SoundTest, ALoopingSoundStopsWithItsObjectsDeactivationAndRestartsWhereItWas)
 {
     AddModel("Mover",
@@ -130,34 +141,35 @@ TEST_F(SoundTest, ALoopingSoundStopsWithItsObjectsDeactivationAndRestartsWhereIt
              "    if f == 2 then\n"
              "        object.enableDistanceActivation ( hBell, true )\n"
              "        sound.play ( hBell, 0, 1, true, 1 )\n"
+             "        sound.setPlaybackProgress ( hBell, 0, 0.5 )\n"
              "    elseif f == 3 then\n"
              "        local n = 0\n"
-             "        while sound.getPlaybackProgress ( hBell, 0 ) < 0.125 and n < 200000000 do n = n + 1 end\n"
+             "        while sound.getPlaybackProgress ( hBell, 0 ) < 0.505 and n < 200000000 do n = n + 1 end\n"
+             "        if n == 200000000 then print ( \"gave up waiting for the sound to pass 0.505\" ) end\n"
              "        object.setTranslation ( hBell, 0, 0, -1000, object.kGlobalSpace )\n"
              "    elseif f == 5 then\n"
              "        this.stored ( sound.getPlaybackProgress ( hBell, 0 ) )\n"
              "        print ( \"away: \" .. tostring ( sound.isPlaying ( hBell, 0 ) ) .. \" \" .. "
-             "tostring ( this.stored ( ) >= 0.125 ) )\n"
+             "tostring ( this.stored ( ) >= 0.505 ) )\n"
              "        object.setTranslation ( hBell, -2, 0, 0, object.kGlobalSpace )\n"
              "    elseif f == 7 then\n"
              "        local first = sound.getPlaybackProgress ( hBell, 0 )\n"
              "        local n = 0\n"
-             "        while sound.getPlaybackProgress ( hBell, 0 ) < this.stored ( ) + 0.01 and n < 200000000 do\n"
-             "            n = n + 1\n"
-             "        end\n"
-             "        local p = sound.getPlaybackProgress ( hBell, 0 )\n"
-             "        print ( \"back: \" .. tostring ( sound.isPlaying ( hBell, 0 ) ) .. \" \" .. "
-             "tostring ( first >= this.stored ( ) - 0.01 and p >= this.stored ( ) + 0.01 and p < 0.9 ) )\n"
+             "        while sound.getPlaybackProgress ( hBell, 0 ) < first + 0.005 and n < 200000000 do n = n + 1 end\n"
+             "        if n == 200000000 then print ( \"gave up waiting for the sound to move on\" ) end\n"
+             "        print ( \"back: \" .. tostring ( sound.isPlaying ( hBell, 0 ) ) .. \" where it was: \" .. "
+             "tostring ( first >= this.stored ( ) - 0.001 ) .. \" moved on: \" .. "
+             "tostring ( sound.getPlaybackProgress ( hBell, 0 ) >= first + 0.005 ) )\n"
              "    end\n"
              "end\n");
-    ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + "sound name=Hum tone=441 seconds=4\n"
+    ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + "sound name=Hum tone=441 seconds=60\n"
                                  "soundbank name=Hums sounds=Hum\n"
                                  "model name=Bell mesh=Cube material=Red soundbank=Hums\n"
                                  "model name=Mover mesh=Cube material=Blue ai=Mover\n" + kSceneHead +
                                  "object name=Bell model=Bell at=-2,0,0\n"
                                  "object name=Mover model=Mover at=2,0,0\n", 9));
     EXPECT_NE(m_output.find("away: true true"), std::string::npos) << m_output;
-    EXPECT_NE(m_output.find("back: true true"), std::string::npos) << m_output;
+    EXPECT_NE(m_output.find("back: true where it was: true moved on: true"), std::string::npos) << m_output;
     EXPECT_TRUE(Near(ColorAt({-2.0f, 0.0f, 0.0f}), kRed)) << "back in its place";
     // Heard: the tone before the object left and after it came back.
     const std::vector<int16_t> left = HeardLeft();
