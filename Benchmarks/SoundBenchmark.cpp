@@ -5,14 +5,24 @@
 // second) only above about 10.8 frames a second, so at 8 the queue runs dry.
 // Both run on OpenAL Soft's wave driver (a driver is chosen once a process),
 // which plays in real time into a file that the gap count reads.
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectFactory.h"
+#include "EngineCore/HighLevel/Sound/SoundBank.h"
+#include "EngineCore/HighLevel/Sound/SoundController.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/Kernel/ResourceFactory.h"
+#include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Sound/SNDDecodeOGG.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
 #include "EngineCore/LowLevel/Sound/SNDMusic.h"
+#include "EngineCore/LowLevel/Sound/SNDSound.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -179,7 +189,131 @@ void BM_MusicGapsAtFrameRate(benchmark::State& state)
     std::remove((WaveFile() + ".conf").c_str());
 }
 
+// The Ogg image of `seconds` of stereo white noise at the highest quality,
+// which compresses badly: about 1 MiB for 16 seconds.
+std::string MakeNoiseOgg(int seconds, const std::string& base)
+{
+    const std::string command = "sox -r 44100 -c 2 -n -b 16 -e signed " + base + ".wav synth " +
+                                std::to_string(seconds) + " whitenoise 2>/dev/null && oggenc -Q -q 10 -o " + base +
+                                ".ogg " + base + ".wav";
+    if (std::system(command.c_str()) != 0)
+        return std::string();
+    std::ifstream file(base + ".ogg", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// The whole-file decode of about 1 MiB of Ogg against the command-line
+// decoder on the same file (its time as the counter oggdec_ms, process start
+// included); the decoding library is the limit of both.
+void BM_DecodeOGGBuffer(benchmark::State& state)
+{
+    const std::string base = "/tmp/lumo-bench-noise-" + std::to_string(getpid());
+    const std::string image = MakeNoiseOgg(16, base);
+    int32_t channels = 0, rate = 0;
+    float duration = 0.0f;
+    int64_t pcmSize = 0;
+    if (image.empty() || !SNDGetOGGBufferInfo(image.data(), static_cast<uint32_t>(image.size()), channels, rate,
+                                              duration, pcmSize))
+    {
+        state.SkipWithError("no Ogg image (sox, oggenc)");
+        return;
+    }
+    std::vector<uint8_t> pcm(static_cast<size_t>(pcmSize) + SNDSound::kDecodeSlackBytes);
+    for (auto _ : state)
+    {
+        uint32_t decoded = 0;
+        bool tooSmall = false;
+        SNDDecodeOGGBuffer(image.data(), static_cast<uint32_t>(image.size()), static_cast<uint32_t>(pcm.size()),
+                           pcm.data(), decoded, tooSmall);
+        benchmark::DoNotOptimize(decoded);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const int status = std::system(("oggdec -Q -R -o " + base + ".raw " + base + ".ogg").c_str());
+    const auto took = std::chrono::steady_clock::now() - start;
+    state.counters["oggdec_ms"] = status == 0 ? std::chrono::duration<double, std::milli>(took).count() : -1.0;
+    state.counters["ogg_bytes"] = static_cast<double>(image.size());
+    for (const char* extension : {".wav", ".ogg", ".raw"})
+        std::remove((base + extension).c_str());
+}
+
+// One frame of 500 objects with 4 sounds each, spatialized with the Doppler
+// effect, every object moving: each controller's position update and its
+// RunOneFrame, then the device's frame step, against the 16.7 ms frame. The
+// back-end plays 256 channels at most: the other handles are refused by the
+// device without an OpenAL call, as in a game that many sounds.
+void BM_SoundControllersFrame(benchmark::State& state)
+{
+    SelectWaveDriver();
+    Log::SetEnabled(0);
+    Kernel* kernel = Kernel::GetInstance();
+    kernel->Init(1);
+    SNDDevice* device = kernel->GetSNDDevice();
+    if (!device || !device->Init())
+    {
+        state.SkipWithError("no OpenAL");
+        return;
+    }
+    const uint32_t rate = 22050;
+    std::vector<int16_t> tone(rate);
+    for (uint32_t i = 0; i < rate; ++i)
+        tone[i] = static_cast<int16_t>(8000.0 * std::sin(2.0 * M_PI * 440.0 * i / rate));
+    SoundBank* bank = static_cast<SoundBank*>(
+        kernel->GetResourceFactory()->CreateResource(kResourceTypeSoundBank, String("bench-bank"), false));
+    std::vector<SNDSound*> sounds;
+    for (uint32_t n = 0; n < 4; ++n)
+    {
+        uint32_t id = 0;
+        device->SampleLoad(id, "tone", tone.data(), rate * 2, true, 1, rate);
+        SNDSound* sound = Memory::New<SNDSound>(kMemCategorySounds);
+        sound->SetSampleID(id);
+        bank->SetSound(n, sound);
+        sounds.push_back(sound);
+    }
+    const uint32_t objectCount = static_cast<uint32_t>(state.range(0));
+    std::vector<Object*> objects;
+    for (uint32_t i = 0; i < objectCount; ++i)
+    {
+        Object* object = kernel->GetObjectFactory()->CreateObject(0, 1000 + i);
+        object->CreateSoundController();
+        SoundController* controller = object->GetSoundController();
+        controller->SetSoundBank(bank);
+        controller->EnableSpatialization(true);
+        controller->EnableDopplerEffect(true);
+        for (uint32_t n = 0; n < 4; ++n)
+            controller->Play(n, 0.1f, true, 0.5f);
+        objects.push_back(object);
+    }
+    float t = 0.0f;
+    for (auto _ : state)
+    {
+        t += 1.0f / 60.0f;
+        for (uint32_t i = 0; i < objectCount; ++i)
+        {
+            objects[i]->GetTransform().SetTranslation(Vector3(std::sin(t + i), 0.0f, std::cos(t + i)) * 10.0f,
+                                                      kSpaceGlobal);
+            objects[i]->GetSoundController()->OnObjectUpdate();
+            objects[i]->GetSoundController()->RunOneFrame(1.0f / 60.0f);
+        }
+        device->Update(Vector3(0, 0, 0), Vector3(0, 0, -1), Vector3(0, 1, 0));
+    }
+    for (Object* object : objects)
+        object->Release();
+    bank->Release();
+    for (SNDSound* sound : sounds)
+    {
+        device->SampleFree(sound->GetSampleID());
+        sound->Release();
+    }
+    device->Shutdown();
+    std::remove(WaveFile().c_str());
+}
+
 } // namespace
+
+BENCHMARK(BM_DecodeOGGBuffer)->Unit(benchmark::kMillisecond);
+// One run of a fixed frame count: the device is not initialised twice in a
+// process.
+BENCHMARK(BM_SoundControllersFrame)->Arg(500)->Iterations(600)->Unit(benchmark::kMicrosecond);
 
 // Frames 0: PlayMusic alone (16 buffers decoded).
 BENCHMARK(BM_PlayMusicThenFrames)->Arg(0)->Arg(60)->Unit(benchmark::kMillisecond);

@@ -17,6 +17,8 @@
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
+#include "EngineCore/HighLevel/Sound/SoundBank.h"
+#include "EngineCore/HighLevel/Sound/SoundController.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -30,6 +32,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystemInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrail.h"
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrailInstance.h"
+#include "EngineCore/LowLevel/Sound/SNDSound.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -189,6 +192,39 @@ void AimAlong(Object* object, const Vector3& at, const Vector3& aim)
     object->GetTransform().LookAt(at + aim, up, 1.0f, kSpaceGlobal);
 }
 
+// A sine tone as a 16-bit mono WAV image at 22050 Hz, at half the full
+// amplitude.
+std::string ToneWave(float hertz, float seconds)
+{
+    const uint32_t rate = 22050;
+    const uint32_t frames = static_cast<uint32_t>(seconds * rate);
+    std::string samples;
+    for (uint32_t i = 0; i < frames; ++i)
+    {
+        const int16_t v = static_cast<int16_t>(std::lround(16383.0 * std::sin(2.0 * M_PI * hertz * i / rate)));
+        samples += static_cast<char>(v & 0xFF);
+        samples += static_cast<char>((v >> 8) & 0xFF);
+    }
+    auto le = [](std::string& out, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    std::string format;
+    le(format, 1, 2); // linear PCM
+    le(format, 1, 2); // one channel
+    le(format, rate, 4);
+    le(format, rate * 2, 4);
+    le(format, 2, 2);
+    le(format, 16, 2);
+    std::string image = "RIFF";
+    le(image, static_cast<uint32_t>(4 + 8 + format.size() + 8 + samples.size()), 4);
+    image += "WAVEfmt ";
+    le(image, static_cast<uint32_t>(format.size()), 4);
+    image += format + "data";
+    le(image, static_cast<uint32_t>(samples.size()), 4);
+    return image + samples;
+}
+
 class GameBuilder
 {
 public:
@@ -206,6 +242,8 @@ private:
     bool BuildMaterial(const MaterialSource& source, std::string& error);
     bool BuildParticleSystem(const ParticleSource& source, std::string& error);
     bool BuildTrail(const TrailSource& source, std::string& error);
+    bool BuildSound(const SoundSource& source, std::string& error);
+    bool BuildSoundBank(const SoundBankSource& source, std::string& error);
     bool BuildModel(const ModelSource& source, std::string& error);
     bool BuildEffects(const ModelSource& source, Object* object, std::string& error);
     bool BuildScene(const SceneSource& source, std::string& error);
@@ -225,6 +263,8 @@ private:
     std::map<std::string, GFXParticleSystem*> m_particles;
     std::map<std::string, GFXPolygonTrail*> m_trails;
     std::map<std::string, ObjectModel*> m_models;
+    std::map<std::string, SNDSound*> m_sounds;
+    std::map<std::string, SoundBank*> m_soundBanks;
     std::vector<Script*> m_scripts;
 };
 
@@ -426,6 +466,44 @@ bool GameBuilder::BuildEffects(const ModelSource& source, Object* object, std::s
     return true;
 }
 
+// The tools' Kernel has no sound device, so the sound is written as a file
+// and its resource is only named, for the banks to list.
+bool GameBuilder::BuildSound(const SoundSource& source, std::string& error)
+{
+    ResourceFactory* factory = m_kernel->GetResourceFactory();
+    auto* sound = static_cast<SNDSound*>(factory->CreateResource(kResourceTypeSound, String(source.name.c_str()), true));
+    if (!sound)
+        return error = "cannot make the sound " + source.name, false;
+    m_sounds[source.name] = sound;
+    const fs::path path(sound->GetFullPath().GetBuffer());
+    std::error_code failure;
+    fs::create_directories(path.parent_path(), failure);
+    const std::string wave = ToneWave(source.hertz, source.seconds);
+    std::ofstream out(path, std::ios::binary);
+    out.write(wave.data(), static_cast<std::streamsize>(wave.size()));
+    out.close();
+    if (!out)
+        return error = "cannot save the sound " + source.name, false;
+    return CheckEngineLog("sound " + source.name, error);
+}
+
+bool GameBuilder::BuildSoundBank(const SoundBankSource& source, std::string& error)
+{
+    ResourceFactory* factory = m_kernel->GetResourceFactory();
+    auto* bank = static_cast<SoundBank*>(factory->CreateResource(kResourceTypeSoundBank, String(source.name.c_str()), true));
+    if (!bank)
+        return error = "cannot make the sound bank " + source.name, false;
+    m_soundBanks[source.name] = bank;
+    for (uint32_t i = 0; i < source.sounds.size(); ++i)
+    {
+        if (!source.sounds[i].empty() && !bank->SetSound(i, m_sounds[source.sounds[i]]))
+            return error = "cannot put the sound " + source.sounds[i] + " in the bank " + source.name, false;
+    }
+    if (!SaveResource(bank))
+        return error = "cannot save the sound bank " + source.name, false;
+    return CheckEngineLog("sound bank " + source.name, error);
+}
+
 bool GameBuilder::BuildModel(const ModelSource& source, std::string& error)
 {
     const bool effects = !source.particles.empty() || !source.trail.empty();
@@ -460,6 +538,12 @@ bool GameBuilder::BuildModel(const ModelSource& source, std::string& error)
     {
         if (!object->GetAIController()->AddAIInstance(m_aiModels[ai]))
             return error = "cannot attach " + ai + " to the model " + source.name, false;
+    }
+    if (!source.soundBank.empty())
+    {
+        if (!object->CreateSoundController())
+            return error = "cannot give the model " + source.name + " its sounds", false;
+        object->GetSoundController()->SetSoundBank(m_soundBanks[source.soundBank]);
     }
     if (!model->Save(String()))
         return error = "cannot save the model " + source.name, false;
@@ -601,6 +685,10 @@ bool GameBuilder::WriteGame(std::string& error)
         content.files.push_back({static_cast<uint8_t>(kResourceTypeParticleSystem), particles.name});
     for (const TrailSource& trail : m_game.trails)
         content.files.push_back({static_cast<uint8_t>(kResourceTypePolygonTrail), trail.name});
+    for (const SoundSource& sound : m_game.sounds)
+        content.files.push_back({static_cast<uint8_t>(kResourceTypeSound), sound.name});
+    for (const SoundBankSource& bank : m_game.soundBanks)
+        content.files.push_back({static_cast<uint8_t>(kResourceTypeSoundBank), bank.name});
     const fs::path folder = PackedFolder(m_options) / "Games";
     std::error_code failure;
     fs::create_directories(folder, failure);
@@ -634,6 +722,10 @@ bool GameBuilder::Build(std::string& error)
         built = BuildParticleSystem(m_game.particles[i], error);
     for (size_t i = 0; built && i < m_game.trails.size(); ++i)
         built = BuildTrail(m_game.trails[i], error);
+    for (size_t i = 0; built && i < m_game.sounds.size(); ++i)
+        built = BuildSound(m_game.sounds[i], error);
+    for (size_t i = 0; built && i < m_game.soundBanks.size(); ++i)
+        built = BuildSoundBank(m_game.soundBanks[i], error);
     for (size_t i = 0; built && i < m_game.models.size(); ++i)
         built = BuildModel(m_game.models[i], error);
     for (size_t i = 0; built && i < m_game.scenes.size(); ++i)
@@ -656,6 +748,10 @@ void GameBuilder::ReleaseAll()
         entry.second->Release();
     for (auto& entry : m_trails)
         entry.second->Release();
+    for (auto& entry : m_soundBanks)
+        entry.second->Release();
+    for (auto& entry : m_sounds)
+        entry.second->Release();
     for (auto& entry : m_aiModels)
         entry.second->Release();
     for (Script* script : m_scripts)
@@ -665,6 +761,8 @@ void GameBuilder::ReleaseAll()
     m_materials.clear();
     m_particles.clear();
     m_trails.clear();
+    m_soundBanks.clear();
+    m_sounds.clear();
     m_aiModels.clear();
     m_scripts.clear();
 }

@@ -276,6 +276,7 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
         fields.Text("ai", ai, false);
         fields.Text("particles", particles, false);
         fields.Text("trail", model.trail, false);
+        fields.Text("soundbank", model.soundBank, false);
         model.aiModels = SplitList(ai);
         model.particles = SplitList(particles);
         if (model.mesh.empty() && model.particles.empty() && model.trail.empty())
@@ -301,6 +302,23 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
         fields.Number("width", trail.width, false, 1000.0f);
         fields.Number("life", trail.life, false, 1000.0f);
         game.trails.push_back(trail);
+    }
+    else if (keyword == "sound")
+    {
+        SoundSource sound;
+        fields.Name(sound.name);
+        fields.Number("tone", sound.hertz, false, 11025.0f);
+        fields.Number("seconds", sound.seconds, false, 60.0f);
+        game.sounds.push_back(sound);
+    }
+    else if (keyword == "soundbank")
+    {
+        SoundBankSource bank;
+        std::string sounds;
+        fields.Name(bank.name);
+        fields.Text("sounds", sounds, true);
+        bank.sounds = SplitList(sounds);
+        game.soundBanks.push_back(bank);
     }
     else if ((keyword == "sectors" || keyword == "unseen") && game.scenes.empty())
         fields.Fail("'" + keyword + "' before any 'scene' line");
@@ -488,7 +506,8 @@ bool CheckReferences(const GameSource& game, std::string& error)
 {
     if (!Unique(game.meshes, "mesh", error) || !Unique(game.materials, "material", error) ||
         !Unique(game.models, "model", error) || !Unique(game.particles, "particle system", error) ||
-        !Unique(game.trails, "trail", error) ||
+        !Unique(game.trails, "trail", error) || !Unique(game.sounds, "sound", error) ||
+        !Unique(game.soundBanks, "sound bank", error) ||
         !Unique(game.scenes, "scene", error) || !Unique(game.aiModels, "AI model", error))
         return false;
     auto aiModel = [&](const std::string& name, const std::string& user) {
@@ -502,8 +521,18 @@ bool CheckReferences(const GameSource& game, std::string& error)
         if (!aiModel(name, "the game"))
             return false;
     }
+    for (const SoundBankSource& bank : game.soundBanks)
+    {
+        for (const std::string& name : bank.sounds)
+        {
+            if (!name.empty() && !Defined(game.sounds, name))
+                return error = "sound bank '" + bank.name + "' uses the undefined sound '" + name + "'", false;
+        }
+    }
     for (const ModelSource& model : game.models)
     {
+        if (!model.soundBank.empty() && !Defined(game.soundBanks, model.soundBank))
+            return error = "model '" + model.name + "' uses the undefined sound bank '" + model.soundBank + "'", false;
         if (!model.mesh.empty() && !Defined(game.meshes, model.mesh))
             return error = "model '" + model.name + "' uses the undefined mesh '" + model.mesh + "'", false;
         if (model.mesh.empty() && !model.material.empty())

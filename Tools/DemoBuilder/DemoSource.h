@@ -95,9 +95,26 @@ struct TrailSource
     float life = 1.0f;
 };
 
+// A sound: a sine tone of hertz for seconds, written as a 16-bit mono WAV
+// file at 22050 Hz.
+struct SoundSource
+{
+    std::string name;
+    float hertz = 440.0f;
+    float seconds = 0.5f;
+};
+
+// A sound bank: its sounds by index, the list's order; an empty name
+// leaves a hole.
+struct SoundBankSource
+{
+    std::string name;
+    std::vector<std::string> sounds;
+};
+
 // An object model: a shape of a mesh, effects (particle systems, a trail)
-// or both, carrying AI models; every subset of the shape gets the
-// material, when one is named.
+// or both, carrying AI models and a sound bank; every subset of the shape
+// gets the material, when one is named.
 struct ModelSource
 {
     std::string name;
@@ -106,6 +123,7 @@ struct ModelSource
     std::vector<std::string> aiModels;
     std::vector<std::string> particles;
     std::string trail;
+    std::string soundBank;
 };
 
 struct ObjectSource
@@ -165,6 +183,8 @@ struct GameSource
     std::vector<MaterialSource> materials;
     std::vector<ParticleSource> particles;
     std::vector<TrailSource> trails;
+    std::vector<SoundSource> sounds;
+    std::vector<SoundBankSource> soundBanks;
     std::vector<ModelSource> models;
     std::vector<SceneSource> scenes;
     std::vector<AIModelSource> aiModels;

@@ -108,6 +108,9 @@ TEST_F(ResourceFactoryTest, EachClassLoadsItsFileByItsHeaderAndRefusesACorruptOn
             payload = SoundFileBytes::MonoWave(std::string(64, '\0'));
         else if (c.type == kResourceTypeMusic)
             payload = SoundFixture::MakeOgg(m_scratch, 2205, 1, 22050);
+        // A bank reads its entry count: an empty bank.
+        else if (c.type == kResourceTypeSoundBank)
+            payload = std::string(4, '\0');
         WriteHomeFile(c.file, headed ? Header("RkI", c.version) + payload : payload);
         Resource* resource = Get(c.type, "r");
         // A cursor file holds nothing the engine reads: it never loads.

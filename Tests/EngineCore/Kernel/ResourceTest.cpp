@@ -187,17 +187,27 @@ TEST_F(ResourceTest, SavingNeedsANameAndTheSavableFlag)
     texture->Release();
 }
 
+// A class that reads only its file's header, and so holds nothing to save.
+class HeaderOnlyResource : public FakeResource
+{
+public:
+    HeaderOnlyResource() : FakeResource(kResourceTypeSoundBank) { SetFlag(kResourceFlagSavable); }
+    bool Load() override { return CheckFileHeaderOnly(2); }
+    bool Save(const String&) override { return RefuseSave("HeaderOnly"); }
+};
+
 TEST_F(ResourceTest, AClassWhoseContentIsNotHeldRefusesToOverwriteItsFile)
 {
     const std::string original = Header("RkX", 1) + "segments...";
     WriteHomeFile("Resources/SoundBanks/rock.snb", original);
-    Resource* bank = m_factory->GetResource(kResourceTypeSoundBank, String("rock"), String(), false);
-    ASSERT_NE(bank, nullptr);
-    EXPECT_TRUE(bank->HasFlag(kResourceFlagSavable));
-    EXPECT_FALSE(bank->Save(String()));
-    EXPECT_TRUE(LoggedIn('W', kLogCategoryLoadSave, "Could not save SoundBank 'rock' : its content is not held"));
+    HeaderOnlyResource* resource = new HeaderOnlyResource();
+    resource->SetName(String("rock"));
+    ASSERT_TRUE(resource->Load());
+    EXPECT_TRUE(resource->HasFlag(kResourceFlagSavable));
+    EXPECT_FALSE(resource->Save(String()));
+    EXPECT_TRUE(LoggedIn('W', kLogCategoryLoadSave, "Could not save HeaderOnly 'rock' : its content is not held"));
     EXPECT_EQ(CommandOracle::ReadFile(m_home + "Resources/SoundBanks/rock.snb"), original);
-    bank->Release();
+    resource->Release();
 }
 
 } // namespace

@@ -455,6 +455,9 @@ TEST_F(DemoBuilderRefusalTest, EmptyOrFaultySourcesBuildNoPack)
         {"game name=G\nmodel name=D particles=Sparks\n", "", "model 'D' uses the undefined particle system 'Sparks'"},
         {"game name=G\nmodel name=D trail=Ribbon\n", "", "model 'D' uses the undefined trail 'Ribbon'"},
         {"game name=G\ntrail name=T width=0\n", "", "Game.txt:2: field 'width' is not a number above 0"},
+        {"game name=G\nmesh name=M\nmodel name=D mesh=M soundbank=Bells\n", "", "model 'D' uses the undefined sound bank 'Bells'"},
+        {"game name=G\nsound name=A\nsoundbank name=B sounds=A,,C\n", "", "sound bank 'B' uses the undefined sound 'C'"},
+        {"game name=G\nsound name=A tone=0\n", "", "Game.txt:2: field 'tone' is not a number above 0"},
         {"game name=G\nmesh name=M\nmodel name=D mesh=M\nscene name=S\nobject name=A model=D at=0,0,0 parent=B\n"
          "object name=B model=D at=0,0,0\n",
          "", "object 'A' hangs from 'B', which is not an object above it in its scene"},

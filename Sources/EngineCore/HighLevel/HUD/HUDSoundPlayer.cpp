@@ -1,5 +1,6 @@
 #include "HUDSoundPlayer.h"
 
+#include "EngineCore/HighLevel/Sound/SoundBank.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
 
@@ -14,9 +15,12 @@ SNDDevice* HUDSoundDevice()
 }
 } // namespace
 
-uint32_t HUDSoundPlayer::GetSoundCount(const SoundBank*) const { return 0; }
+uint32_t HUDSoundPlayer::GetSoundCount(const SoundBank* bank) const { return bank ? bank->GetIndexBound() : 0; }
 
-SNDSound* HUDSoundPlayer::GetSound(const SoundBank*, uint32_t) const { return nullptr; }
+SNDSound* HUDSoundPlayer::GetSound(const SoundBank* bank, uint32_t index) const
+{
+    return bank ? bank->GetSound(index) : nullptr;
+}
 
 int32_t HUDSoundPlayer::PlaySound(SNDSound* sound, float volume, bool loop)
 {

@@ -17,8 +17,8 @@ class HUDSoundPlayer
 public:
     virtual ~HUDSoundPlayer() = default;
 
-    // Bank contents. Banks do not list their sounds yet: the shipped player
-    // answers as for an empty bank.
+    // Bank contents: the bank's index bound, and its sound at an index (null
+    // for a hole); a null bank is empty.
     virtual uint32_t GetSoundCount(const SoundBank* bank) const;
     virtual SNDSound* GetSound(const SoundBank* bank, uint32_t index) const;
 

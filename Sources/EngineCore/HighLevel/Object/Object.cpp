@@ -426,7 +426,7 @@ void Object::HoldReferencedResource(Resource* resource)
 void Object::Activate()
 {
     ObjectCallTrace::Call(this, m_aiController, "AIController::OnActivate", [&](auto& c) { c.OnActivate(); });
-    ObjectCallTrace::Call(this, m_soundController, "SoundController::OnActivate", [&](auto& c) { c.OnActivate(); });
+    ObjectCallTrace::Call(this, m_soundController, "SoundController::OnObjectActivate", [&](auto& c) { c.OnObjectActivate(); });
     if (ObjectAttributes* collider = GetAttributes(kTypeCollider))
     {
         ObjectCallTrace::Report(this, "OnObjectActivate", kTypeCollider);
@@ -437,7 +437,7 @@ void Object::Activate()
 void Object::Deactivate()
 {
     ObjectCallTrace::Call(this, m_aiController, "AIController::OnDeactivate", [&](auto& c) { c.OnDeactivate(); });
-    ObjectCallTrace::Call(this, m_soundController, "SoundController::OnDeactivate", [&](auto& c) { c.OnDeactivate(); });
+    ObjectCallTrace::Call(this, m_soundController, "SoundController::OnObjectDeactivate", [&](auto& c) { c.OnObjectDeactivate(); });
     if (ObjectAttributes* collider = GetAttributes(kTypeCollider))
     {
         ObjectCallTrace::Report(this, "OnObjectDeactivate", kTypeCollider);

@@ -108,7 +108,7 @@ void Object::CopyControllers(const Object& source)
         m_soundController->EnableSpatialization((other.GetFlags() & SoundController::kFlagSpatialization) != 0);
         m_soundController->SetSpatializationReferenceDistance(other.GetSpatializationReferenceDistance());
         m_soundController->SetSpatializationRolloffFactor(other.GetSpatializationRolloffFactor());
-        m_soundController->EnableVelocityTracking((other.GetFlags() & SoundController::kFlagVelocityTracking) != 0);
+        m_soundController->EnableDopplerEffect((other.GetFlags() & SoundController::kFlagDopplerEffect) != 0);
     }
 }
 
@@ -122,7 +122,7 @@ bool Object::SearchReferencedResources(uint32_t type, ResourceRefList& out, bool
     if (m_animController)
         added |= m_animController->GetReferencedResources(type, out, modifiedOnly);
     if (m_soundController)
-        added |= m_soundController->SearchReferencedResources(type, out, modifiedOnly);
+        added |= m_soundController->GetReferencedResources(type, out, modifiedOnly);
     for (uint32_t i = 0; i < kAttributeKindCount; ++i)
     {
         if ((m_typeMask & (1u << i)) && m_attributes[i])

@@ -46,7 +46,7 @@ float NextFadeTimer(float t, float T, bool inside, bool beyond, float dt)
 void Object::RunOneFrame(float dt, Object* viewer)
 {
     ObjectCallTrace::Call(this, m_navController, "NAVController::Update", [&](auto& c) { c.Update(dt); });
-    ObjectCallTrace::Call(this, m_soundController, "SoundController::Update", [&](auto& c) { c.Update(dt); });
+    ObjectCallTrace::Call(this, m_soundController, "SoundController::RunOneFrame", [&](auto& c) { c.RunOneFrame(dt); });
     ObjectCallTrace::Call(this, m_animController, "AnimController::Update", [&](auto& c) { c.Update(dt, viewer, false); });
     ObjectCallTrace::Call(this, m_aiController, "AIController::Update", [&](auto& c) { c.Update(); });
     if (ObjectAttributes* sfx = GetAttributes(kTypeSfx))

@@ -1,7 +1,18 @@
 #include "SoundBank.h"
 
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/Kernel/ResourceFactory.h"
+#include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Sound/SNDSound.h"
+
 namespace Orrery {
 namespace EngineCore {
+
+namespace {
+// Before version 2 no indices are stored: an entry's index is its position.
+const uint8_t kFirstVersionWithIndices = 2;
+} // namespace
 
 SoundBank::SoundBank() : Resource(kResourceTypeSoundBank) { SetFlag(kResourceFlagSavable); }
 
@@ -11,11 +22,131 @@ void SoundBank::Release()
         Memory::Delete(this);
 }
 
-bool SoundBank::Load() { return CheckFileHeaderOnly(kFileVersion); }
+SoundBank::~SoundBank()
+{
+    SetLocked(true);
+    Clear();
+    SetLocked(false);
+}
+
+SNDSound* SoundBank::GetSound(uint32_t index) const
+{
+    uint32_t at;
+    return m_sounds.SearchIndex(index, at) ? m_sounds.GetValueAt(at) : nullptr;
+}
+
+bool SoundBank::SetSound(uint32_t index, SNDSound* sound)
+{
+    uint32_t at;
+    if (m_sounds.SearchIndex(index, at))
+    {
+        SNDSound* old = m_sounds.GetValueAt(at);
+        if (old == sound)
+            return true;
+        old->Release();
+        if (sound)
+        {
+            m_sounds.GetValueAt(at) = sound;
+            sound->AddRef();
+        }
+        else
+        {
+            m_sounds.RemoveAt(at);
+        }
+    }
+    else
+    {
+        if (!sound)
+            return true;
+        if (!m_sounds.Add(index, sound))
+            return false;
+        sound->AddRef();
+    }
+    SetFlag(kResourceFlagModified);
+    UpdateIndexBound();
+    return true;
+}
+
+void SoundBank::UpdateIndexBound()
+{
+    // Keys are kept ascending: the last is the largest. An index of
+    // 0xFFFFFFFF has no bound that fits, and stays out of reach.
+    const uint32_t count = m_sounds.GetCount();
+    const uint32_t last = count ? m_sounds.GetKeyAt(count - 1) : 0;
+    m_indexBound = count == 0 ? 0 : (last == UINT32_MAX ? UINT32_MAX : last + 1);
+}
+
+void SoundBank::Clear()
+{
+    for (uint32_t i = 0; i < m_sounds.GetCount(); ++i)
+        m_sounds.GetValueAt(i)->Release();
+    m_sounds.RemoveAll();
+    m_indexBound = 0;
+    SetFlag(kResourceFlagModified);
+}
+
+bool SoundBank::GetReferencedResources(uint32_t typeFilter, ResourceRefList& list, bool modifiedOnly) const
+{
+    if (typeFilter != kResourceTypeSound && typeFilter != kResourceTypeAll)
+        return false;
+    bool added = false;
+    for (uint32_t i = 0; i < m_sounds.GetCount(); ++i)
+    {
+        const SNDSound* sound = m_sounds.GetValueAt(i);
+        if (modifiedOnly && !sound->IsModified())
+            continue;
+        added |= AddUniqueResourceRef(list, kResourceTypeSound, sound->GetName());
+    }
+    return added;
+}
+
+bool SoundBank::Load()
+{
+    SetLocked(true);
+    Clear();
+    File file;
+    uint8_t version = 0;
+    if (!OpenFileForLockedLoad(file, version, kFileVersion))
+        return false;
+    uint32_t count = 0;
+    file.ReadUInt32(count);
+    // The count is only the file's word: nothing is reserved for it, and
+    // every entry reads at least 4 bytes, so a count past the bytes left
+    // ends in an overrun, a corrupted file.
+    ResourceFactory* factory = GetResourceFactory();
+    for (uint32_t i = 0; i < count && !file.HasOverrun(); ++i)
+    {
+        uint32_t index = i;
+        String name;
+        if (version >= kFirstVersionWithIndices)
+            file.ReadUInt32(index);
+        file.ReadString(name);
+        if (name.IsEmpty() || file.HasOverrun() || !factory)
+            continue;
+        String path(Kernel::GetInstance()->GetResourceLoadingPath());
+        path += name;
+        if (Resource* sound = factory->GetResource(kResourceTypeSound, path, String(), false))
+        {
+            SetSound(index, static_cast<SNDSound*>(sound));
+            sound->Release();
+        }
+    }
+    ClearFlag(kResourceFlagModified);
+    return EndLockedLoad(file);
+}
 
 bool SoundBank::Reload() { return Load() && OnReloaded(); }
 
-bool SoundBank::Save(const String&) { return RefuseSave("SoundBank"); }
+bool SoundBank::Save(const String& path)
+{
+    File file;
+    if (!BeginSave(file, kFileVersion, path))
+        return false;
+    file.WriteUInt32(m_sounds.GetCount());
+    for (uint32_t i = 0; i < m_sounds.GetCount(); ++i)
+        file.WriteUInt32(m_sounds.GetKeyAt(i)).WriteString(m_sounds.GetValueAt(i)->GetName());
+    return EndSave(file);
+}
 
 } // namespace EngineCore
 } // namespace Orrery

@@ -21,6 +21,7 @@ void OGGMemoryStream::Clear()
     m_decoder = nullptr;
     m_info = nullptr;
     m_comment = nullptr;
+    m_lastReadReachedEnd = false;
 }
 
 bool OGGMemoryStream::Open(const void* data, uint32_t size)
@@ -56,10 +57,9 @@ void OGGMemoryStream::Close()
     Clear();
 }
 
-int32_t OGGMemoryStream::Read(void* buffer, uint32_t length, uint32_t* decodedBeforeError)
+int32_t OGGMemoryStream::Read(void* buffer, uint32_t length)
 {
-    if (decodedBeforeError)
-        *decodedBeforeError = 0;
+    m_lastReadReachedEnd = false;
     if (!m_decoder || !buffer)
         return -1;
     char* out = static_cast<char*>(buffer);
@@ -71,13 +71,13 @@ int32_t OGGMemoryStream::Read(void* buffer, uint32_t length, uint32_t* decodedBe
         const long got = ov_read(m_decoder, out + done, room > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(room),
                                  &bitstream);
         if (got == 0)
-            break;
-        if (got < 0)
         {
-            if (decodedBeforeError)
-                *decodedBeforeError = done;
-            return -1;
+            m_lastReadReachedEnd = true;
+            break;
         }
+        // A damaged or cut page must not lose what came before it.
+        if (got < 0)
+            return done > 0 ? static_cast<int32_t>(done) : -1;
         done += static_cast<uint32_t>(got);
     }
     return static_cast<int32_t>(done);

@@ -39,10 +39,12 @@ public:
     bool Open(const void* data, uint32_t size);
     void Close();
     bool IsOpen() const { return m_decoder != nullptr; }
-    // Bytes read (less at the end), or -1 on a decoding error; then
-    // decodedBeforeError, when given, gets the bytes the buffer received
-    // before the error (a whole-file decode keeps them).
-    int32_t Read(void* buffer, uint32_t length, uint32_t* decodedBeforeError = nullptr);
+    // Bytes read (less at the end). A decoding error ends the read: the bytes
+    // decoded before it are answered, and -1 only when there are none.
+    int32_t Read(void* buffer, uint32_t length);
+    // Whether the last read met the end of the stream: a short read after a
+    // damaged page did not, and reading on goes past the damage.
+    bool LastReadReachedEnd() const { return m_lastReadReachedEnd; }
     bool Rewind();
     int32_t GetChannels() const;
     int32_t GetRate() const;
@@ -71,6 +73,7 @@ private:
     OggVorbis_File* m_decoder;
     vorbis_info* m_info;
     vorbis_comment* m_comment;
+    bool m_lastReadReachedEnd;
 };
 
 } // namespace EngineCore

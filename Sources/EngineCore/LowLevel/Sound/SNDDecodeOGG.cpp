@@ -52,9 +52,8 @@ bool SNDDecodeOGGBuffer(const void* data, uint32_t size, uint32_t capacity, void
         return false;
     }
     // A damaged page stops the decode; what came before it is kept.
-    uint32_t beforeError = 0;
-    const int32_t got = stream.Read(pcm, capacity, &beforeError);
-    decoded = got < 0 ? beforeError : static_cast<uint32_t>(got);
+    const int32_t got = stream.Read(pcm, capacity);
+    decoded = got < 0 ? 0 : static_cast<uint32_t>(got);
     return decoded > 0;
 }
 

@@ -26,7 +26,7 @@ TEST_F(ObjectFrameTest, AFrameRunsTheControllersInTheirOrderButNotDynamics)
     ASSERT_TRUE(object->CreateNAVController());
     StartTrace();
     object->RunOneFrame(0.1f, nullptr);
-    EXPECT_EQ(StopTrace(), FrameCalls({"NAVController::Update", "SoundController::Update", "AnimController::Update",
+    EXPECT_EQ(StopTrace(), FrameCalls({"NAVController::Update", "SoundController::RunOneFrame", "AnimController::Update",
                                        "AIController::Update", "OnObjectRunOneFrame:0x8"}));
 
     Object* bare = New(Object::kTypeCamera | Object::kTypeShape);

@@ -334,8 +334,8 @@ TEST_F(ObjectTest, ActivationReachesAIAndSoundAndOnlyTheColliderOfTheAttributes)
     StartTrace();
     object->Activate();
     object->Deactivate();
-    EXPECT_EQ(StopTrace(), CallList({"AIController::OnActivate", "SoundController::OnActivate", "OnObjectActivate:0x80",
-                                     "AIController::OnDeactivate", "SoundController::OnDeactivate",
+    EXPECT_EQ(StopTrace(), CallList({"AIController::OnActivate", "SoundController::OnObjectActivate", "OnObjectActivate:0x80",
+                                     "AIController::OnDeactivate", "SoundController::OnObjectDeactivate",
                                      "OnObjectDeactivate:0x80"}));
     EXPECT_EQ(object->GetState() & Object::kStateActive, uint32_t(Object::kStateActive));
     object->Release();

@@ -2,6 +2,7 @@
 
 #include "EngineCore/LowLevel/Sound/OGGMemoryStream.h"
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace Orrery::EngineCore;
@@ -147,5 +148,60 @@ TEST(OGGMemoryStreamTest, AForgedLastGranuleIsReportedAndReadingStopsAtTheEndOfT
         EXPECT_GE(total, frames * 2 - 4096) << c.granule;
         EXPECT_LE(total, frames * 2 + 4096) << c.granule;
         EXPECT_GE(stream.GetPCMCursor(), 0) << c.granule;
+    }
+}
+
+// A read that met a decoding error after decoded data answered -1, losing
+// what the buffer had received. A cut image keeps what the command-line
+// decoder keeps of it; a damaged page keeps what precedes it.
+TEST(OGGMemoryStreamTest, ACutOrDamagedImageAnswersWhatDecodedBeforeTheFault)
+{
+    CommandOracle::ScratchFolder scratch;
+    const std::string clean = SoundFixture::MakeOgg(scratch, 176400, 1, 44100, "whitenoise");
+    ASSERT_GT(clean.size(), 4096u);
+    std::vector<size_t> pages;
+    for (size_t at = clean.find("OggS"); at != std::string::npos; at = clean.find("OggS", at + 4))
+        pages.push_back(at);
+    ASSERT_GE(pages.size(), 6u);
+    std::string damaged = clean;
+    damaged[pages[pages.size() / 2] + 40] ^= 0x5A;
+    const std::string cut = clean.substr(0, clean.size() / 2);
+    CommandOracle::WriteFile(scratch.File("cut.ogg"), cut.data(), cut.size());
+    int status = 1;
+    CommandOracle::Run("oggdec -Q -R -o " + scratch.File("cut.raw") + " " + scratch.File("cut.ogg"), &status);
+    ASSERT_EQ(status, 0);
+    const std::string cutOracle = CommandOracle::ReadFile(scratch.File("cut.raw"));
+    ASSERT_GT(cutOracle.size(), 0u);
+
+    std::vector<uint8_t> whole(176400 * 2 + 4096);
+    OGGMemoryStream reference;
+    ASSERT_TRUE(reference.Open(clean.data(), static_cast<uint32_t>(clean.size())));
+    ASSERT_EQ(reference.Read(whole.data(), static_cast<uint32_t>(whole.size())), 176400 * 2);
+    EXPECT_TRUE(reference.LastReadReachedEnd());
+    const struct
+    {
+        const char* what;
+        const std::string& image;
+        size_t expected; // 0: fewer bytes than the whole, any number
+    } cases[] = {{"cut in half", cut, cutOracle.size()}, {"a damaged page", damaged, 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes(c.image.begin(), c.image.end());
+        OGGMemoryStream stream;
+        ASSERT_TRUE(stream.Open(bytes.data(), static_cast<uint32_t>(bytes.size())));
+        std::vector<uint8_t> pcm(whole.size());
+        const int32_t got = stream.Read(pcm.data(), static_cast<uint32_t>(pcm.size()));
+        ASSERT_GT(got, 0);
+        if (c.expected)
+            EXPECT_EQ(static_cast<size_t>(got), c.expected);
+        else
+        {
+            EXPECT_LT(got, 176400 * 2);
+            EXPECT_FALSE(stream.LastReadReachedEnd()) << "reading on goes past the damage";
+            std::vector<uint8_t> rest(pcm.size());
+            EXPECT_GT(stream.Read(rest.data(), static_cast<uint32_t>(rest.size())), 0);
+        }
+        EXPECT_TRUE(std::equal(pcm.begin(), pcm.begin() + got, whole.begin())) << "what precedes the fault";
     }
 }

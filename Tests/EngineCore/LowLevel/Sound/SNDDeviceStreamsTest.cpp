@@ -86,6 +86,32 @@ TEST_F(SNDDeviceStreamsTest, AShortMusicQueuesItsPiecesThenStartsAgain)
     EXPECT_FLOAT_EQ(m_device->StreamGetLength(id), 0.0f);
 }
 
+// A damaged page cuts one piece short; the music goes on past the damage
+// and starts again only at its end (it used to start again at the damage,
+// never playing what follows it).
+TEST_F(SNDDeviceStreamsTest, AMusicGoesOnPastADamagedPage)
+{
+    const std::string clean = SoundFixture::MakeOgg(m_scratch, 176400, 1, 44100, "whitenoise");
+    // The first page past a quarter of the file: early, so that a music
+    // starting again there would show within the sixteen pieces queued.
+    const size_t page = clean.find("OggS", clean.size() / 4);
+    ASSERT_NE(page, std::string::npos);
+    std::string damaged = clean;
+    damaged[page + 40] ^= 0x5A;
+    uint32_t id = 0;
+    ASSERT_TRUE(m_device->StreamOpen(id, "music", damaged.data(), static_cast<uint32_t>(damaged.size())));
+    m_music->SetStreamID(id);
+    const int32_t handle = m_device->PlayMusic(m_music, 1.0f, false, 0.5f, 0.0f);
+    ASSERT_GE(handle, 0);
+    ASSERT_EQ(Queued(handle), 16);
+    uint32_t shortPieces = 0;
+    for (uint32_t i = 0; i < 16; ++i)
+        shortPieces += BufferSize(AudioBackend_OpenAL::GetInstance().GetStreamBufferName(id, i)) < 16384;
+    EXPECT_EQ(shortPieces, 1u);
+    EXPECT_TRUE(m_device->StopChannel(handle));
+    m_device->StreamClose(id);
+}
+
 TEST_F(SNDDeviceStreamsTest, StreamsOpenOnlyOverOggImagesAndAtMostSixteen)
 {
     const std::string ogg = SoundFixture::MakeOgg(m_scratch, 2000, 1, 22050);

@@ -542,3 +542,28 @@ TEST_F(SNDDeviceTest, TheRegistryKeepsEightBackEndsAndTheFirstThatInitialises)
     EXPECT_EQ(m_device->GetSelectedBackend(), nullptr);
     EXPECT_EQ(m_device->GetBackendAt(0), nullptr);
 }
+
+// The library closes its device only from a current context with no error
+// pending; otherwise the device stayed open and every later Init failed.
+TEST_F(SNDDeviceTest, ShutdownClosesTheDeviceSoThatItStartsAgain)
+{
+    const struct
+    {
+        const char* what;
+        void (*before)(SNDDevice&);
+    } cases[] = {
+        {"while suspended", [](SNDDevice& device) { device.Suspend(true); }},
+        {"with an error pending", [](SNDDevice&) { alSourcef(0xFFFFFF, AL_GAIN, 1.0f); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        LogCapture::Clear();
+        c.before(*m_device);
+        m_device->Shutdown();
+        EXPECT_TRUE(Logged('M', "OpenAL did successfully shut down."));
+        EXPECT_FALSE(Logged('W', "OpenAL failed to shut down properly."));
+        ASSERT_TRUE(m_device->Init());
+        EXPECT_EQ(Backend().GetSourceCount(), 32u);
+    }
+}

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 using namespace Orrery::EngineCore;
 
@@ -175,6 +177,49 @@ TEST_F(SNDSoundTest, ADamagedPageLostEverythingDecodedBeforeIt)
     EXPECT_LT(partialBytes, wholeBytes);
     EXPECT_TRUE(std::equal(partial.begin(), partial.begin() + partialBytes, whole.begin()))
         << "what precedes the damage decodes as in the clean file";
+}
+
+// The command-line decoder's raw output and the stream information tool's
+// playback length are the oracles for the PCM of a sound and the length of
+// a music.
+TEST_F(SNDSoundTest, DecodedLengthsMatchTheCommandLineTools)
+{
+    const struct
+    {
+        uint32_t frames, channels, rate;
+    } cases[] = {{22050, 1, 22050}, {30001, 2, 44100}, {4097, 1, 8000}, {88200, 2, 48000}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.frames) + " frames, " + std::to_string(c.channels) + " channels, " +
+                     std::to_string(c.rate) + " Hz");
+        const std::string ogg = SoundFixture::MakeOgg(m_scratch, c.frames, c.channels, c.rate);
+        ASSERT_FALSE(ogg.empty());
+        const std::string in = m_scratch.File("oracle.ogg"), out = m_scratch.File("oracle.raw");
+        CommandOracle::WriteFile(in, ogg.data(), ogg.size());
+        int status = 1;
+        CommandOracle::Run("oggdec -Q -R -o " + out + " " + in, &status);
+        ASSERT_EQ(status, 0);
+        const int64_t oracleBytes = static_cast<int64_t>(CommandOracle::ReadFile(out).size());
+        const std::string info = CommandOracle::Run("ogginfo " + in);
+        int minutes = 0;
+        float seconds = -1.0f;
+        const size_t at = info.find("Playback length: ");
+        ASSERT_NE(at, std::string::npos);
+        ASSERT_EQ(std::sscanf(info.c_str() + at, "Playback length: %dm:%fs", &minutes, &seconds), 2);
+
+        std::vector<uint8_t> pcm(c.frames * c.channels * 2 + SNDSound::kDecodeSlackBytes);
+        uint32_t decoded = 0;
+        bool tooSmall = true;
+        ASSERT_TRUE(SNDDecodeOGGBuffer(ogg.data(), static_cast<uint32_t>(ogg.size()),
+                                       static_cast<uint32_t>(pcm.size()), pcm.data(), decoded, tooSmall));
+        EXPECT_LE(std::llabs(static_cast<int64_t>(decoded) - oracleBytes), static_cast<int64_t>(c.channels * 2))
+            << "within one sample step";
+
+        SNDMusic* music = Load<SNDMusic>(kResourceTypeMusic, "tune", ogg);
+        ASSERT_NE(music, nullptr);
+        EXPECT_NEAR(music->GetLength(), minutes * 60.0f + seconds, 0.0015f);
+        music->Release();
+    }
 }
 
 TEST_F(SNDSoundTest, BigFilesWarnAndPlayingWaitsForTheDecode)

@@ -8,6 +8,8 @@
 namespace Orrery {
 namespace EngineCore {
 
+class SoundController;
+
 class AIScriptAPI_Sound : public ScriptAPIPackage
 {
 public:
@@ -19,6 +21,12 @@ public:
     // Null beyond the counts.
     const ScriptAPIFunction* GetFunctionAt(uint32_t index) const override;
     const ScriptAPIConstant* GetConstantAt(uint32_t index) const override;
+
+    // The gain distance attenuation gives the controller's object at the
+    // audio listener (the game's listener object, else the local user's
+    // active or main camera); 1 without a controller, with spatialization
+    // off, without a listener or at the listener.
+    static float ComputeSpatializationGain(const SoundController* controller);
 
 private:
     AIScriptAPI_Sound() = default;

@@ -263,7 +263,9 @@ bool ALRefillMusicBuffer(ALStreamRecord& stream, uint32_t index)
         return false;
     stream.cursors[index] = cursor < 0 ? 0 : static_cast<uint32_t>(cursor);
     stream.byteCounts[index] = static_cast<uint32_t>(got);
-    if (static_cast<uint32_t>(got) < AudioBackend_OpenAL::kMusicRefillBytes)
+    // At its end the music starts again; a short read after a damaged page
+    // goes on past the damage instead.
+    if (reader.LastReadReachedEnd())
         reader.Rewind();
     return true;
 }
@@ -527,6 +529,14 @@ bool AudioBackend_OpenAL::Shutdown()
             ALDeleteStream(stream);
         stream = nullptr;
     }
+    // The library closes the device only from a current context with no
+    // error pending: a suspended device, or an error some call left behind,
+    // would keep the device open and refuse every later start.
+    if (s.context)
+        alcMakeContextCurrent(s.context);
+    alGetError();
+    if (s.device)
+        alcGetError(s.device);
     if (alutExit())
         Log::Message(kLogCategorySound, "OpenAL did successfully shut down.");
     else
