@@ -32,10 +32,8 @@ namespace SoundPackage {
 // object without the controller bit. The package never creates one.
 SoundController* ResolveController(lua_State* state)
 {
-    Object* object = ResolveObject(state, 1);
-    if (!object || !(object->GetFlags() & Object::kFlagHasSoundController))
-        return nullptr;
-    return object->GetSoundController();
+    Object* object = ResolveObjectWithController(state, 1, Object::kFlagHasSoundController);
+    return object ? object->GetSoundController() : nullptr;
 }
 
 // The object the audio listener stands at: the game's listener object, else
