@@ -354,7 +354,7 @@ bool AIInstance::BeginScriptCall()
     return BeginScriptCall(AIScriptHost::GetCurrent(), registered);
 }
 
-bool AIInstance::PushScriptCall(AIScriptHost* host)
+inline bool AIInstance::PushScriptCall(AIScriptHost* host)
 {
     if (!host)
         return false;
@@ -390,7 +390,7 @@ bool AIInstance::BeginScriptCall(AIScriptHost* host, bool& registered)
 
 void AIInstance::EndScriptCall() { EndScriptCall(AIScriptHost::GetCurrent()); }
 
-void AIInstance::EndScriptCall(AIScriptHost* host)
+inline void AIInstance::EndScriptCall(AIScriptHost* host)
 {
     Array<AIInstance*, kMemCategoryAI>& stack = RunningInstances();
     uint32_t count = stack.GetCount();

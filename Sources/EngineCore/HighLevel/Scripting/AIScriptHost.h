@@ -260,8 +260,10 @@ private:
     struct ModelEntry
     {
         AIModel* model;
-        // Registry reference to the model table, so calls need no name lookups.
+        // Registry reference to the model table, so calls need no name
+        // lookups, and the table's identity as lua_topointer gives it.
         int table;
+        const void* tablePointer;
         // Registry references to the interned state function names, index
         // state * kStateFunctionCount + function (LUA_NOREF until first
         // called), nameCount of them made under the state table stamp.

@@ -172,7 +172,7 @@ bool AIScriptHost::RegisterAIModel(AIModel* model)
         Log::WarningF(kLogCategoryScripting, "Failed registering AIModel '%s'", model->GetName().GetBuffer());
         return false;
     }
-    ModelEntry entry = {model, LUA_NOREF, nullptr, 0, 0};
+    ModelEntry entry = {model, LUA_NOREF, nullptr, nullptr, 0, 0};
     const bool added = m_models.Add(model, entry);
     m_lastModel = nullptr;
     if (!added)
@@ -211,15 +211,21 @@ void AIScriptHost::KeepModelTable(AIModel* model)
     ModelEntry& entry = m_models.GetValueAt(index);
     int table = entry.table;
     entry.table = LUA_NOREF;
+    entry.tablePointer = nullptr;
     m_lastModel = nullptr;
     // Without the reference, calls find the model's table by its names.
     Protect("keep an AIModel's table", [&] {
         luaL_unref(m_state, LUA_REGISTRYINDEX, table);
+        const void* pointer = nullptr;
         if (PushModelTable(model))
+        {
+            pointer = lua_topointer(m_state, -1);
             table = luaL_ref(m_state, LUA_REGISTRYINDEX);
+        }
         else
             table = LUA_NOREF;
         entry.table = table;
+        entry.tablePointer = table == LUA_NOREF ? nullptr : pointer;
     });
 }
 
@@ -595,7 +601,7 @@ bool AIScriptHost::CallFunction(const Array<String, kMemCategoryAI>& folder, con
     return CallUnderHandler(top, 1) && call.found;
 }
 
-bool AIScriptHost::CallUnderHandler(int top, int argumentCount)
+inline bool AIScriptHost::CallUnderHandler(int top, int argumentCount)
 {
     int status;
     try
@@ -683,7 +689,10 @@ AIScriptHost::CallResult AIScriptHost::CallStateFunction(AIInstance* instance, u
         state > INT32_MAX / kStateFunctionCount - 1)
         return kCallByName;
     const int top = lua_gettop(m_state);
-    ModelEntry* entry = top <= LUA_MINSTACK - 8 ? GetRegisteredEntry(model) : nullptr;
+    if (top > LUA_MINSTACK - 8)
+        return kCallByName;
+    // Calls run the same model in a row.
+    ModelEntry* entry = model == m_lastModel ? &m_models.GetValueAt(m_lastIndex) : GetRegisteredEntry(model);
     if (!entry)
         return kCallByName;
     const uint32_t slot = state * kStateFunctionCount + function;
@@ -700,7 +709,7 @@ AIScriptHost::CallResult AIScriptHost::CallStateFunction(AIInstance* instance, u
     lua_rawgeti(m_state, LUA_REGISTRYINDEX, entry->table);
     lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_thisKey);
     lua_rawget(m_state, LUA_GLOBALSINDEX);
-    if (!lua_rawequal(m_state, top + 3, top + 2) && !BindThis(instance))
+    if (lua_topointer(m_state, top + 3) != entry->tablePointer && !BindThis(instance))
     {
         lua_settop(m_state, top);
         return kCallFailed;
