@@ -9,12 +9,7 @@
 // as many bytes of fresh memory. The floor is the same per-object protected
 // call into the same onLoop with accessors that find nothing: what calling a
 // script per object with C accessors costs in this Lua before any engine work.
-// The engine stays above it by what each call needs and the floor skips: the
-// state function looked up by name in the model table (scripts may replace
-// it), the global "this" checked and bound, the message handler, the running
-// instance stack with the native string pool reset and the script frame's
-// end (stack and handles cleared), the accessor's search for the running
-// instance's variable, and the walk holding and activating every object.
+// Never at the floor: each call also looks its function up by name, checks "this", pushes the error handler, keeps the running stack, resets the string pool and ends the frame.
 #include "BenchmarkRatio.h"
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
