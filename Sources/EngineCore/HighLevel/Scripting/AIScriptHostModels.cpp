@@ -653,7 +653,8 @@ bool AIScriptHost::ResolveStateFunctionName(ModelEntry& entry, const AIModel* mo
     char composed[AIInstance::kMaxFunctionNameSize];
     std::memcpy(composed, name.GetBuffer(), nameLength);
     std::memcpy(composed + nameLength, suffix, suffixLength);
-    if (entry.stateStamp != model->GetStateStamp() || !entry.names)
+    const uint32_t index = state * kStateFunctionCount + function;
+    if (entry.stateStamp != model->GetStateStamp() || !entry.names || index >= entry.nameCount)
     {
         if (!Protect("release state function names", [&] { ReleaseStateFunctionNames(entry); }))
             return false;
@@ -670,7 +671,7 @@ bool AIScriptHost::ResolveStateFunctionName(ModelEntry& entry, const AIModel* mo
         entry.nameCount = count;
         entry.stateStamp = model->GetStateStamp();
     }
-    int& slot = entry.names[state * kStateFunctionCount + function];
+    int& slot = entry.names[index];
     return Protect("resolve a state function", [&] {
         luaL_unref(m_state, LUA_REGISTRYINDEX, slot);
         slot = LUA_NOREF;
