@@ -9,6 +9,7 @@
 // as many bytes of fresh memory. The floor is the same per-object protected
 // call into the same onLoop with accessors that find nothing: what calling a
 // script per object with C accessors costs in this Lua before any engine work.
+// Never at the floor: each call also looks its function up by name, checks "this", pushes the error handler, keeps the running stack, resets the string pool and ends the frame.
 #include "BenchmarkRatio.h"
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"

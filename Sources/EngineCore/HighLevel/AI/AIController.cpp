@@ -98,7 +98,9 @@ bool AIController::Update()
         AIInstance* instance = m_instances[i];
         if (instance->IsEnabled() && !instance->Update())
             result = false;
-        i = PassIndexAfter(instance, i);
+        // Scripts seldom change the list: the instance is still at i then.
+        if (i >= m_instances.GetCount() || m_instances[i] != instance)
+            i = PassIndexAfter(instance, i);
     }
     return result;
 }

@@ -17,11 +17,10 @@ namespace EngineCore {
 AIInstance* AIInstance::s_running = nullptr;
 
 namespace {
-Array<AIInstance*, kMemCategoryAI>& RunningInstances()
-{
-    static Array<AIInstance*, kMemCategoryAI> stack;
-    return stack;
-}
+// Constant-initialised, so that no guard is checked on every script call.
+Array<AIInstance*, kMemCategoryAI> g_runningInstances;
+
+Array<AIInstance*, kMemCategoryAI>& RunningInstances() { return g_runningInstances; }
 
 // A name's length as String counts it: with the terminator, 0 when empty.
 uint32_t KeyLength(const char* name)
@@ -151,11 +150,17 @@ bool AIInstance::Update()
         return false;
     if (!IsInitialized())
         return Initialize();
-    if (m_model && m_model->HasEngineFrameHandler())
+    if (!m_model)
+        return true;
+    if (m_model->HasEngineFrameHandler())
         CallHandler("onEnterFrame", 0, nullptr);
-    const String* state = GetCurrentStateName();
-    if (state && (GetStateFlags(m_currentState) & AIState::kFlagNoOnLoop) == 0)
-        CallCurrentStateFunction(*state, AIScriptHost::kStateOnLoop);
+    // The handler may have detached the model or changed its states.
+    const AIModel::StateTable* states = m_model ? &m_model->GetStates() : nullptr;
+    if (!states || m_currentState < 0 || static_cast<uint32_t>(m_currentState) >= states->GetCount())
+        return true;
+    const uint32_t current = static_cast<uint32_t>(m_currentState);
+    if ((states->GetValueAt(current).flags & AIState::kFlagNoOnLoop) == 0)
+        CallCurrentStateFunction(states->GetKeyAt(current), AIScriptHost::kStateOnLoop);
     return true;
 }
 
@@ -349,7 +354,7 @@ bool AIInstance::BeginScriptCall()
     return BeginScriptCall(AIScriptHost::GetCurrent(), registered);
 }
 
-bool AIInstance::PushScriptCall(AIScriptHost* host)
+inline bool AIInstance::PushScriptCall(AIScriptHost* host)
 {
     if (!host)
         return false;
@@ -385,16 +390,17 @@ bool AIInstance::BeginScriptCall(AIScriptHost* host, bool& registered)
 
 void AIInstance::EndScriptCall() { EndScriptCall(AIScriptHost::GetCurrent()); }
 
-void AIInstance::EndScriptCall(AIScriptHost* host)
+inline void AIInstance::EndScriptCall(AIScriptHost* host)
 {
     Array<AIInstance*, kMemCategoryAI>& stack = RunningInstances();
-    if (stack.GetCount() > 0)
-        stack.RemoveAt(stack.GetCount() - 1);
-    s_running = stack.GetCount() ? stack[stack.GetCount() - 1] : nullptr;
+    uint32_t count = stack.GetCount();
+    if (count > 0)
+        stack.RemoveAt(--count);
+    s_running = count ? stack[count - 1] : nullptr;
     if (!host)
         return;
-    if (stack.GetCount() > 0)
-        host->SetRunningInstance(stack[stack.GetCount() - 1]);
+    if (count > 0)
+        host->SetRunningInstance(s_running);
     else
         host->EndScriptFrame();
 }

@@ -104,12 +104,6 @@ void AIVariable::SetType(uint8_t type)
     }
 }
 
-void AIVariable::SetNumberValue(float value)
-{
-    SetType(kTypeNumber);
-    m_number = value;
-}
-
 void AIVariable::SetBooleanValue(bool value)
 {
     SetType(kTypeBoolean);

@@ -59,7 +59,13 @@ public:
     // The getters answer for the value's own type only (0, false, the empty
     // string or null otherwise); the setters change the type first.
     float GetNumberValue() const { return m_type == kTypeNumber ? m_number : 0.0f; }
-    void SetNumberValue(float value);
+    // Inline: script accessors store numbers on every call.
+    void SetNumberValue(float value)
+    {
+        if (m_type != kTypeNumber)
+            SetType(kTypeNumber);
+        m_number = value;
+    }
     bool GetBooleanValue() const { return m_type == kTypeBoolean && m_boolean != 0; }
     void SetBooleanValue(bool value);
     const String& GetStringValue() const;

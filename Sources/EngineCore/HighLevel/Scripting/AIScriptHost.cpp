@@ -403,7 +403,9 @@ void AIScriptHost::EndScriptFrame()
     if (m_state)
         lua_settop(m_state, 0);
     m_currentInstance = nullptr;
-    ClearHandles();
+    // Most calls hand out no handle.
+    if (m_handles.GetCount() || (m_flags & 0x1))
+        ClearHandles();
 }
 
 } // namespace EngineCore

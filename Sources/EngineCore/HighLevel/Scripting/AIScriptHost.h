@@ -229,14 +229,12 @@ private:
     // The registered model's entry with a table reference; null otherwise.
     // Valid until the model table changes.
     ModelEntry* GetRegisteredEntry(const AIModel* model);
-    // Interns the state function's name in the entry's table of names,
-    // which is made again when the model's state table changed. False
-    // (logged when Lua failed) for a name too long to call.
-    // Pushes the message handler, the model table, the names and the
-    // function's name above top; false, pushing nothing, when the name is
-    // not resolved.
-    bool PushStateCall(const ModelEntry& entry, const AIModel* model, int slot, int top);
+    // Interns the state function's name in the entry's names, which are
+    // made again when the model's state table changed. False (logged when
+    // Lua failed) for a name too long to call or lack of memory.
     bool ResolveStateFunctionName(ModelEntry& entry, const AIModel* model, uint32_t state, StateFunction function);
+    // Drops the entry's names; needs the Lua state.
+    void ReleaseStateFunctionNames(ModelEntry& entry);
     // The protected call of what lies above the handler at top + 1; the
     // error value stays at top + 1 when it fails.
     bool CallUnderHandler(int top, int argumentCount);
@@ -262,12 +260,15 @@ private:
     struct ModelEntry
     {
         AIModel* model;
-        // Registry reference to the model table, so calls need no name lookups.
+        // Registry reference to the model table, so calls need no name
+        // lookups, and the table's identity as lua_topointer gives it.
         int table;
-        // Registry reference to the interned state function names, slot
-        // state * kStateFunctionCount + function + 1, and the state table
-        // stamp they were made under.
-        int stateNames;
+        const void* tablePointer;
+        // Registry references to the interned state function names, index
+        // state * kStateFunctionCount + function (LUA_NOREF until first
+        // called), nameCount of them made under the state table stamp.
+        int* names;
+        uint32_t nameCount;
         uint32_t stateStamp;
     };
     PointerHashTable<ModelEntry, kMemCategoryAI> m_models;

@@ -12,7 +12,10 @@
 #include "EngineCore/HighLevel/AI/API/AIScriptAPIValues.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 
@@ -85,7 +88,13 @@ int VariableAccessor(lua_State* state)
     if (variable->GetType() == AIVariable::kTypeNumber && (count == 0 || lua_type(state, 1) == LUA_TNUMBER))
     {
         if (count == 1)
-            variable->SetNumberValue(AIScriptAPIBinding::NarrowToFloat(lua_tonumber(state, 1)));
+        {
+            // In float range the narrowing is the plain conversion.
+            const double value = lua_tonumber(state, 1);
+            variable->SetNumberValue(std::fabs(value) <= static_cast<double>(FLT_MAX)
+                                         ? static_cast<float>(value)
+                                         : AIScriptAPIBinding::NarrowToFloat(value));
+        }
         lua_pushnumber(state, variable->GetNumberValue());
         return check.Return(1);
     }
@@ -163,7 +172,7 @@ bool AIScriptHost::RegisterAIModel(AIModel* model)
         Log::WarningF(kLogCategoryScripting, "Failed registering AIModel '%s'", model->GetName().GetBuffer());
         return false;
     }
-    ModelEntry entry = {model, LUA_NOREF, LUA_NOREF, 0};
+    ModelEntry entry = {model, LUA_NOREF, nullptr, nullptr, 0, 0};
     const bool added = m_models.Add(model, entry);
     m_lastModel = nullptr;
     if (!added)
@@ -202,15 +211,21 @@ void AIScriptHost::KeepModelTable(AIModel* model)
     ModelEntry& entry = m_models.GetValueAt(index);
     int table = entry.table;
     entry.table = LUA_NOREF;
+    entry.tablePointer = nullptr;
     m_lastModel = nullptr;
     // Without the reference, calls find the model's table by its names.
     Protect("keep an AIModel's table", [&] {
         luaL_unref(m_state, LUA_REGISTRYINDEX, table);
+        const void* pointer = nullptr;
         if (PushModelTable(model))
+        {
+            pointer = lua_topointer(m_state, -1);
             table = luaL_ref(m_state, LUA_REGISTRYINDEX);
+        }
         else
             table = LUA_NOREF;
         entry.table = table;
+        entry.tablePointer = table == LUA_NOREF ? nullptr : pointer;
     });
 }
 
@@ -368,12 +383,14 @@ void AIScriptHost::UnregisterAIModel(AIModel* model)
     uint32_t index;
     if (!model || !m_models.SearchIndex(model, index))
         return;
-    const ModelEntry entry = m_models.GetValueAt(index);
+    ModelEntry entry = m_models.GetValueAt(index);
     if (m_state)
         Protect("release an AIModel's table", [&] {
             luaL_unref(m_state, LUA_REGISTRYINDEX, entry.table);
-            luaL_unref(m_state, LUA_REGISTRYINDEX, entry.stateNames);
+            ReleaseStateFunctionNames(entry);
         });
+    if (entry.names)
+        Memory::Free(entry.names, entry.nameCount * static_cast<uint32_t>(sizeof(int)));
     m_models.RemoveAt(index);
     m_lastModel = nullptr;
     Log::MessageF(kLogCategoryDebug, "Unregistered AIModel '%s'", model->GetName().GetBuffer());
@@ -584,7 +601,7 @@ bool AIScriptHost::CallFunction(const Array<String, kMemCategoryAI>& folder, con
     return CallUnderHandler(top, 1) && call.found;
 }
 
-bool AIScriptHost::CallUnderHandler(int top, int argumentCount)
+inline bool AIScriptHost::CallUnderHandler(int top, int argumentCount)
 {
     int status;
     try
@@ -615,6 +632,15 @@ const char* AIScriptHost::GetStateFunctionSuffix(StateFunction function)
     return function < kStateFunctionCount ? kSuffixes[function] : "";
 }
 
+void AIScriptHost::ReleaseStateFunctionNames(ModelEntry& entry)
+{
+    for (uint32_t i = 0; i < entry.nameCount; ++i)
+    {
+        luaL_unref(m_state, LUA_REGISTRYINDEX, entry.names[i]);
+        entry.names[i] = LUA_NOREF;
+    }
+}
+
 bool AIScriptHost::ResolveStateFunctionName(ModelEntry& entry, const AIModel* model, uint32_t state,
                                             StateFunction function)
 {
@@ -627,34 +653,31 @@ bool AIScriptHost::ResolveStateFunctionName(ModelEntry& entry, const AIModel* mo
     char composed[AIInstance::kMaxFunctionNameSize];
     std::memcpy(composed, name.GetBuffer(), nameLength);
     std::memcpy(composed + nameLength, suffix, suffixLength);
+    const uint32_t index = state * kStateFunctionCount + function;
+    if (entry.stateStamp != model->GetStateStamp() || !entry.names || index >= entry.nameCount)
+    {
+        if (!Protect("release state function names", [&] { ReleaseStateFunctionNames(entry); }))
+            return false;
+        if (entry.names)
+            Memory::Free(entry.names, entry.nameCount * static_cast<uint32_t>(sizeof(int)));
+        entry.names = nullptr;
+        entry.nameCount = 0;
+        const uint32_t count = model->GetStates().GetCount() * kStateFunctionCount;
+        entry.names = static_cast<int*>(LUMO_ALLOC(count * sizeof(int), kMemCategoryAI));
+        if (!entry.names)
+            return false;
+        for (uint32_t i = 0; i < count; ++i)
+            entry.names[i] = LUA_NOREF;
+        entry.nameCount = count;
+        entry.stateStamp = model->GetStateStamp();
+    }
+    int& slot = entry.names[index];
     return Protect("resolve a state function", [&] {
-        if (entry.stateNames == LUA_NOREF || entry.stateStamp != model->GetStateStamp())
-        {
-            luaL_unref(m_state, LUA_REGISTRYINDEX, entry.stateNames);
-            entry.stateNames = LUA_NOREF;
-            lua_createtable(m_state, static_cast<int>(model->GetStates().GetCount() * kStateFunctionCount), 0);
-            entry.stateNames = luaL_ref(m_state, LUA_REGISTRYINDEX);
-            entry.stateStamp = model->GetStateStamp();
-        }
-        lua_rawgeti(m_state, LUA_REGISTRYINDEX, entry.stateNames);
+        luaL_unref(m_state, LUA_REGISTRYINDEX, slot);
+        slot = LUA_NOREF;
         lua_pushlstring(m_state, composed, nameLength + suffixLength);
-        lua_rawseti(m_state, -2, static_cast<int>(state * kStateFunctionCount + function + 1));
-        lua_pop(m_state, 1);
+        slot = luaL_ref(m_state, LUA_REGISTRYINDEX);
     });
-}
-
-bool AIScriptHost::PushStateCall(const ModelEntry& entry, const AIModel* model, int slot, int top)
-{
-    if (entry.stateNames == LUA_NOREF || entry.stateStamp != model->GetStateStamp())
-        return false;
-    lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_errorHandler);
-    lua_rawgeti(m_state, LUA_REGISTRYINDEX, entry.table);
-    lua_rawgeti(m_state, LUA_REGISTRYINDEX, entry.stateNames);
-    lua_rawgeti(m_state, -1, slot);
-    if (!lua_isnil(m_state, -1))
-        return true;
-    lua_settop(m_state, top);
-    return false;
 }
 
 AIScriptHost::CallResult AIScriptHost::CallStateFunction(AIInstance* instance, uint32_t state,
@@ -662,32 +685,40 @@ AIScriptHost::CallResult AIScriptHost::CallStateFunction(AIInstance* instance, u
 {
     // The pushes below need no lua_checkstack, which could raise outside any
     // protected call: every Lua frame has LUA_MINSTACK slots from its base.
-    const int top = m_state ? lua_gettop(m_state) : 0;
     const AIModel* model = instance ? instance->GetModel() : nullptr;
-    if (!m_state || !model || top > LUA_MINSTACK - 8 || function >= kStateFunctionCount ||
-        state >= model->GetStates().GetCount() || state > INT32_MAX / kStateFunctionCount - 1)
+    if (!m_state || !model || function >= kStateFunctionCount || state >= model->GetStates().GetCount() ||
+        state > INT32_MAX / kStateFunctionCount - 1)
         return kCallByName;
-    ModelEntry* entry = GetRegisteredEntry(model);
+    const int top = lua_gettop(m_state);
+    if (top > LUA_MINSTACK - 8)
+        return kCallByName;
+    // Calls run the same model in a row.
+    ModelEntry* entry = model == m_lastModel ? &m_models.GetValueAt(m_lastIndex) : GetRegisteredEntry(model);
     if (!entry)
         return kCallByName;
-    const int slot = static_cast<int>(state * kStateFunctionCount + function + 1);
-    if (!PushStateCall(*entry, model, slot, top) &&
-        (!ResolveStateFunctionName(*entry, model, state, function) || !PushStateCall(*entry, model, slot, top)))
-        return kCallByName;
-    // "this" is bound here rather than apart, since the model table is at hand.
+    const uint32_t slot = state * kStateFunctionCount + function;
+    if (entry->stateStamp != model->GetStateStamp() || slot >= entry->nameCount || entry->names[slot] == LUA_NOREF)
+    {
+        if (!ResolveStateFunctionName(*entry, model, state, function))
+            return kCallByName;
+    }
+    // Handler, model table and the value of "this" stay under the function
+    // until the call returns; "this" is bound here rather than apart, since
+    // the model table is at hand.
     m_currentInstance = instance;
+    lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_errorHandler);
+    lua_rawgeti(m_state, LUA_REGISTRYINDEX, entry->table);
     lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_thisKey);
     lua_rawget(m_state, LUA_GLOBALSINDEX);
-    const bool bound = lua_rawequal(m_state, -1, top + 2) != 0;
-    lua_pop(m_state, 1);
-    if (!bound && !BindThis(instance))
+    if (lua_topointer(m_state, top + 3) != entry->tablePointer && !BindThis(instance))
     {
         lua_settop(m_state, top);
         return kCallFailed;
     }
-    // The name becomes the function; the model table and names stay below it.
+    // The name becomes the function.
+    lua_rawgeti(m_state, LUA_REGISTRYINDEX, entry->names[slot]);
     lua_rawget(m_state, top + 2);
-    if (!lua_isfunction(m_state, -1))
+    if (lua_type(m_state, -1) != LUA_TFUNCTION)
     {
         lua_settop(m_state, top);
         return kCallFailed;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using namespace Orrery::EngineCore;
 
 namespace {
@@ -136,6 +138,100 @@ TEST_F(AIInstanceTest, StateLoopsFollowTheStateTableWhenItChanges)
     ASSERT_TRUE(m_host->RunString(String("function M.Walk_onLoop() trace = 'Walk_onLoop;' end")));
     instance.Update();
     EXPECT_EQ(Trace(), "Walk_onLoop;");
+}
+
+// Whatever a script leaves in "this", the next loop sees its own model, and
+// loops of two models in turn each see theirs.
+TEST_F(AIInstanceTest, StateLoopsRebindThisWhateverAScriptLeftInIt)
+{
+    AIModel* m = NewModel("M", {}, {{"Idle", 0}}, "Idle");
+    AIModel* n = NewModel("N", {}, {{"Idle", 0}}, "Idle");
+    AIInstance& first = Attach(m);
+    AIInstance* second = m_controller.AddAIInstance(n);
+    ASSERT_NE(second, nullptr);
+    m_controller.Update();
+    EXPECT_EQ(Trace(), "Idle_onEnter;Idle_onEnter;");
+    ASSERT_TRUE(m_host->RunString(String("M.Idle_onLoop = function() trace = (trace or '') .. 'M' .. tostring(this == M) end "
+                                         "N.Idle_onLoop = function() trace = (trace or '') .. 'N' .. tostring(this == N) end")));
+    const char* const left[] = {"nil", "false", "0", "'M'", "{}", "N", "M.Idle_onLoop", "print"};
+    for (const char* value : left)
+    {
+        ASSERT_TRUE(m_host->RunString(String((std::string("this = ") + value).c_str()))) << value;
+        first.Update();
+        EXPECT_EQ(Trace(), "Mtrue") << value;
+        ASSERT_TRUE(m_host->RunString(String((std::string("this = ") + value).c_str()))) << value;
+        m_controller.Update();
+        EXPECT_EQ(Trace(), "MtrueNtrue") << value;
+    }
+    // A loop that unbinds "this" and raises leaves nothing behind for the next.
+    ASSERT_TRUE(m_host->RunString(String("N.Idle_onLoop = function() this = nil error('boom') end")));
+    m_controller.Update();
+    EXPECT_EQ(Trace(), "Mtrue");
+    EXPECT_EQ(lua_gettop(m_host->GetLuaState()), 0);
+    first.Update();
+    EXPECT_EQ(Trace(), "Mtrue");
+}
+
+// Values the registry holds other than free-list links.
+uint32_t RegistryValueCount(lua_State* state)
+{
+    uint32_t count = 0;
+    lua_pushnil(state);
+    while (lua_next(state, LUA_REGISTRYINDEX))
+    {
+        if (lua_type(state, -1) != LUA_TNUMBER)
+            ++count;
+        lua_pop(state, 1);
+    }
+    return count;
+}
+
+// The names kept for calling state functions are let go when the state table
+// changes (growing or shrinking) and when the model is unregistered.
+TEST_F(AIInstanceTest, StateTableChangesAndUnregisteringKeepNoStaleNames)
+{
+    AIModel* model = NewModel("M", {}, {{"Idle", 0}}, "Idle");
+    AIInstance& instance = Attach(model);
+    instance.Update();
+    instance.Update();
+    EXPECT_EQ(Trace(), "Idle_onEnter;Idle_onLoop;");
+    lua_State* state = m_host->GetLuaState();
+    uint32_t baseline = 0;
+    for (int round = 0; round < 6; ++round)
+    {
+        model->ClearStates();
+        const int count = round % 2 ? 1 : 4;
+        std::string expected;
+        for (int i = 0; i < count; ++i)
+        {
+            const std::string name = "S" + std::to_string(i);
+            ASSERT_TRUE(model->AddState(String(name.c_str()), nullptr, nullptr, nullptr, kNoOnLeave));
+            ASSERT_TRUE(m_host->RunString(String(("function M." + name + "_onEnter() trace = (trace or '') .. '" + name +
+                                                  "e' end function M." + name + "_onLoop() trace = (trace or '') .. '" +
+                                                  name + "l' end")
+                                                     .c_str())));
+        }
+        if (round == 3)
+        {
+            m_host->UnregisterAIModel(model);
+            ASSERT_TRUE(m_host->RegisterAIModel(model));
+        }
+        // The last state, whose slot lies past any smaller table's end.
+        const std::string last = "S" + std::to_string(count - 1);
+        EXPECT_TRUE(instance.ChangeState(last.c_str()));
+        instance.Update();
+        EXPECT_EQ(Trace(), last + "e" + last + "l") << round;
+        m_host->CollectGarbage(true);
+        if (round == 2)
+        {
+            baseline = RegistryValueCount(state);
+        }
+        else if (round > 2)
+        {
+            EXPECT_EQ(RegistryValueCount(state), baseline) << round;
+        }
+    }
+    EXPECT_EQ(lua_gettop(state), 0);
 }
 
 TEST_F(AIInstanceTest, OnEnterFrameRunsWhileTheModelHasItAsAnEngineHandler)
