@@ -59,7 +59,12 @@ BUILD=build-fuzz
 SECONDS_TO_RUN=${FUZZ_SECONDS:-60}
 TARGET=${FUZZ_TARGET:-all}
 JOBS=${JOBS:-$(nproc)}
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+# Runs of single targets may share the build folder at once: their
+# configure and build steps take turns on this lock.
+mkdir -p "$BUILD"
+LOCK="$BUILD/.fuzz-build-lock"
+build() { flock "$LOCK" cmake --build "$BUILD" -j "$JOBS" --target "$@"; }
+flock "$LOCK" cmake -S . -B "$BUILD" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DLUMO_FUZZ=ON -DLUMO_BENCHMARKS=OFF > /dev/null
 # Scratch files of this run (seeds, the targets' home folders), gone at exit.
 SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/lumo-fuzz-run-XXXXXX")
@@ -67,7 +72,7 @@ trap 'rm -rf "$SCRATCH"' EXIT
 export TMPDIR="$SCRATCH"
 
 fuzz_pakfile() {
-  cmake --build "$BUILD" -j "$JOBS" --target pakfile_fuzzer lumo-pack
+  build pakfile_fuzzer lumo-pack
   SEEDS="$SCRATCH/pack-seeds"
   CORPUS="$BUILD/fuzz-corpus"
   mkdir -p "$SEEDS/folder/Games" "$SEEDS/folder/Plugins/P/Contents/Linux" "$SEEDS/folder/Music" "$CORPUS"
@@ -86,7 +91,7 @@ fuzz_pakfile() {
 }
 
 fuzz_message() {
-  cmake --build "$BUILD" -j "$JOBS" --target message_record_fuzzer
+  build message_record_fuzzer
   CORPUS="$BUILD/fuzz-corpus-message"
   mkdir -p "$CORPUS"
   cp Tools/Fuzz/Seeds/MessageRecord/* "$CORPUS/"
@@ -97,7 +102,7 @@ fuzz_message() {
 # run NAME BINARY MAX_LEN [SEED_FOLDER]: builds and runs one target.
 run() {
   local name=$1 binary=$2 maxlen=$3 seeds=${4:-}
-  cmake --build "$BUILD" -j "$JOBS" --target "$binary"
+  build "$binary"
   local corpus="$BUILD/fuzz-corpus-$name"
   mkdir -p "$corpus"
   if [ -n "$seeds" ]; then cp "$seeds"/* "$corpus/"; fi
@@ -112,7 +117,7 @@ GENERATED=""
 generated_seeds() {
   if [ -n "$GENERATED" ]; then return; fi
   GENERATED="$SCRATCH/generated"
-  cmake --build "$BUILD" -j "$JOBS" --target fuzz_seed_writer lumo-demo-builder
+  build fuzz_seed_writer lumo-demo-builder
   "$BUILD/fuzz_seed_writer" "$GENERATED"
   local demo="$SCRATCH/demo"
   "$BUILD/lumo-demo-builder" --source Demo --content "$demo" --pack "$SCRATCH/demo.kvk" > /dev/null
