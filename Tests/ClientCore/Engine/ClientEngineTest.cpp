@@ -239,10 +239,14 @@ TEST_F(ClientEngineTest, ASecondConfigurationEmptiesOrKeepsTheLog)
     EXPECT_EQ(Read("home/LumoClient.log").rfind(first, 0), 0u);
     EXPECT_NE(Read("home/LumoClient.log").find("still logged"), std::string::npos);
 
-    // Logging on: the file starts empty again.
+    // Logging on: the file starts empty again, the earlier lines lost, and
+    // the device description the engine logged at its start heads it anew.
     Write("on.cfg", "ShowLog=1\n");
     options->SetConfigurationPath(String(Path("on.cfg").c_str()));
-    EXPECT_EQ(Read("home/LumoClient.log"), "");
+    const std::string restarted = Read("home/LumoClient.log");
+    EXPECT_EQ(restarted.find("still logged"), std::string::npos) << restarted;
+    EXPECT_EQ(restarted.find("] ... Display Settings : "), restarted.rfind("] ... Display Settings : ")) << restarted;
+    EXPECT_NE(restarted.find("] ... Plugin Version release : "), std::string::npos) << restarted;
     Log::Message(0, "fresh");
     EXPECT_NE(Read("home/LumoClient.log").find("fresh"), std::string::npos);
 
