@@ -66,8 +66,12 @@ LOCK="$BUILD/.fuzz-build-lock"
 build() { flock "$LOCK" cmake --build "$BUILD" -j "$JOBS" --target "$@"; }
 flock "$LOCK" cmake -S . -B "$BUILD" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DLUMO_FUZZ=ON -DLUMO_BENCHMARKS=OFF > /dev/null
-# Scratch files of this run (seeds, the targets' home folders), gone at exit.
-SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/lumo-fuzz-run-XXXXXX")
+# Scratch files of this run (seeds, the targets' home folders), gone at exit;
+# in memory when the system offers it, since the targets write and read
+# their files again for every input.
+SCRATCH_ROOT=${TMPDIR:-/tmp}
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then SCRATCH_ROOT=/dev/shm; fi
+SCRATCH=$(mktemp -d "$SCRATCH_ROOT/lumo-fuzz-run-XXXXXX")
 trap 'rm -rf "$SCRATCH"' EXIT
 export TMPDIR="$SCRATCH"
 
