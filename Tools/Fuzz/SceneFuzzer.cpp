@@ -16,6 +16,7 @@
 // same; a save that outgrows its reserve grows as any file does.
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/LowLevel/Core/Box.h"
 #include "EngineCore/LowLevel/Core/File.h"
@@ -34,8 +35,10 @@ using namespace Orrery::EngineCore;
 
 namespace {
 
-// Room a save gets beyond the size of the file its scene was loaded from.
+// Room a save gets beyond the size of the file its scene was loaded from,
+// and for each sector (a tree built at load is not in that file).
 const uint32_t kSaveReserveSlack = 16u << 10;
+const uint32_t kSaveReservePerSector = 64;
 
 [[noreturn]] void Fail(const char* what)
 {
@@ -52,10 +55,13 @@ Scene* NewScene(const char* name = "fuzz")
 }
 
 // The scene file after the scene saved itself to its own path, with a
-// reserve of half as much again as the loaded file's size.
+// reserve of half as much again as the loaded file's size and room for its
+// sectors.
 std::string SaveScene(Scene* scene, const std::string& path, size_t loadedSize)
 {
-    File::SetSaveReserveLimit(static_cast<uint32_t>(loadedSize + loadedSize / 2) + kSaveReserveSlack);
+    const size_t sectors = scene->GetSectorManager()->GetSectorCount();
+    File::SetSaveReserveLimit(
+        static_cast<uint32_t>(loadedSize + loadedSize / 2 + sectors * kSaveReservePerSector + kSaveReserveSlack));
     if (!scene->Save(String()))
         Fail("a loaded scene did not save");
     return FuzzSupport::ReadFile(path);
