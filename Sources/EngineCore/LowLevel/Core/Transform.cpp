@@ -15,8 +15,9 @@ namespace EngineCore {
 
 namespace {
 // How far a rotation's squared length may stray from 1 and still count as
-// unit: a few times what one normalisation leaves in floats.
-const float kUnitRotationTolerance = 1e-6f;
+// unit: two ulps of 1, what one normalisation leaves in floats. Wider, the
+// rotations that reparenting derives from scaled matrices kept their error.
+const float kUnitRotationTolerance = 2.5e-7f;
 const Vector3 kAxes[3] = {Vector3(1.0f, 0.0f, 0.0f), Vector3(0.0f, 1.0f, 0.0f), Vector3(0.0f, 0.0f, 1.0f)};
 
 bool ScaleDiffersFromOne(const Vector3& s)
