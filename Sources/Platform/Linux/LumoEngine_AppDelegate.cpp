@@ -133,7 +133,7 @@ void LumoEngine_AppDelegate::BuildViews()
     if (!view)
     {
         HostSystemLog::WarnF("Could not create the view (%gx%g): the game does not run", bounds.width,
-                              bounds.height);
+                             bounds.height);
         return;
     }
     m_viewController->SetGlView(view);

@@ -146,7 +146,7 @@ LumoEngine_EAGLView* LumoEngine_EAGLView::Create(float x, float y, float width, 
     if (!view->FormatBundleNames())
     {
         HostSystemLog::WarnF("The bundle path '%s' is too long for the pack names (%u characters at most)",
-                              HostShellConfig::GetBundleFolder().c_str(), static_cast<unsigned>(kPathCapacity));
+                             HostShellConfig::GetBundleFolder().c_str(), static_cast<unsigned>(kPathCapacity));
         Destroy(view);
         return nullptr;
     }
@@ -483,7 +483,7 @@ void LumoEngine_EAGLView::PlayDefaultMovieIfAny()
         }
         else
             HostSystemLog::WarnF("Start-up movie '%s' skipped: only Ogg Theora movies are played",
-                                  m_startupMovieName);
+                                 m_startupMovieName);
     }
     m_startupMovieNeedsToBePlayed = 0;
 }
