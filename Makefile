@@ -45,7 +45,7 @@ bench: configure
 # with clang in build-fuzz (FUZZ_SECONDS=60 each; FUZZ_TARGET=NAME for one,
 # names listed in Tools/Fuzz/run-fuzz.sh).
 fuzz: deps
-	@bash Tools/Fuzz/run-fuzz.sh
+	@JOBS=$(JOBS) bash Tools/Fuzz/run-fuzz.sh
 
 clean:
 	@rm -rf build build-asan build-tsan

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang in build-fuzz and runs each for a
-# bounded time (FUZZ_SECONDS, default 60), one after another. FUZZ_TARGET
-# picks one, or "all" (the default):
+# bounded time (FUZZ_SECONDS, default 60), one after another, building with
+# JOBS jobs (default: every core, as the Makefile). FUZZ_TARGET picks one, or
+# "all" (the default):
 #   pakfile   the pack reader, seeded with packs made by lumo-pack
 #   message   the AI message record reader (Seeds/MessageRecord)
 #   intake    message runs pushed and flushed into a game with two users and
@@ -57,15 +58,25 @@ cd "$(dirname "$0")/../.."
 BUILD=build-fuzz
 SECONDS_TO_RUN=${FUZZ_SECONDS:-60}
 TARGET=${FUZZ_TARGET:-all}
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+JOBS=${JOBS:-$(nproc)}
+# Runs of single targets may share the build folder at once: their
+# configure and build steps take turns on this lock.
+mkdir -p "$BUILD"
+LOCK="$BUILD/.fuzz-build-lock"
+build() { flock "$LOCK" cmake --build "$BUILD" -j "$JOBS" --target "$@"; }
+flock "$LOCK" cmake -S . -B "$BUILD" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DLUMO_FUZZ=ON -DLUMO_BENCHMARKS=OFF > /dev/null
-# Scratch files of this run (seeds, the targets' home folders), gone at exit.
-SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/lumo-fuzz-run-XXXXXX")
+# Scratch files of this run (seeds, the targets' home folders), gone at exit;
+# in memory when the system offers it, since the targets write and read
+# their files again for every input.
+SCRATCH_ROOT=${TMPDIR:-/tmp}
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then SCRATCH_ROOT=/dev/shm; fi
+SCRATCH=$(mktemp -d "$SCRATCH_ROOT/lumo-fuzz-run-XXXXXX")
 trap 'rm -rf "$SCRATCH"' EXIT
 export TMPDIR="$SCRATCH"
 
 fuzz_pakfile() {
-  cmake --build "$BUILD" --target pakfile_fuzzer lumo-pack
+  build pakfile_fuzzer lumo-pack
   SEEDS="$SCRATCH/pack-seeds"
   CORPUS="$BUILD/fuzz-corpus"
   mkdir -p "$SEEDS/folder/Games" "$SEEDS/folder/Plugins/P/Contents/Linux" "$SEEDS/folder/Music" "$CORPUS"
@@ -84,7 +95,7 @@ fuzz_pakfile() {
 }
 
 fuzz_message() {
-  cmake --build "$BUILD" --target message_record_fuzzer
+  build message_record_fuzzer
   CORPUS="$BUILD/fuzz-corpus-message"
   mkdir -p "$CORPUS"
   cp Tools/Fuzz/Seeds/MessageRecord/* "$CORPUS/"
@@ -95,7 +106,7 @@ fuzz_message() {
 # run NAME BINARY MAX_LEN [SEED_FOLDER]: builds and runs one target.
 run() {
   local name=$1 binary=$2 maxlen=$3 seeds=${4:-}
-  cmake --build "$BUILD" --target "$binary"
+  build "$binary"
   local corpus="$BUILD/fuzz-corpus-$name"
   mkdir -p "$corpus"
   if [ -n "$seeds" ]; then cp "$seeds"/* "$corpus/"; fi
@@ -110,7 +121,7 @@ GENERATED=""
 generated_seeds() {
   if [ -n "$GENERATED" ]; then return; fi
   GENERATED="$SCRATCH/generated"
-  cmake --build "$BUILD" --target fuzz_seed_writer lumo-demo-builder
+  build fuzz_seed_writer lumo-demo-builder
   "$BUILD/fuzz_seed_writer" "$GENERATED"
   local demo="$SCRATCH/demo"
   "$BUILD/lumo-demo-builder" --source Demo --content "$demo" --pack "$SCRATCH/demo.kvk" > /dev/null
@@ -197,7 +208,7 @@ fi
 # test samples them), under AddressSanitizer in build-asan.
 if [ "$TARGET" = all ]; then
   cmake -S . -B build-asan -G Ninja -DASAN=ON -DLUMO_BENCHMARKS=OFF > /dev/null
-  cmake --build build-asan --target Test_ClientCore_Engine
+  cmake --build build-asan -j "$JOBS" --target Test_ClientCore_Engine
   LUMO_FULL_ALLOCATION_SWEEP=1 LIBGL_ALWAYS_SOFTWARE=1 ASAN_OPTIONS=intercept_tls_get_addr=0 \
     build-asan/Tests/Test_ClientCore_Engine --gtest_filter='LumoClientAllocationFailureTest.*'
 fi

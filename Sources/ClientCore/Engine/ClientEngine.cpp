@@ -77,6 +77,7 @@ bool ClientEngine::Init()
     if (!m_kernel->IsInitialized())
         m_kernel->Init(kKernelClientMode);
     m_renderFailureCount = 0;
+    m_platformLogged = false;
     // A peer closing a socket must not end the process.
     signal(SIGPIPE, SIG_IGN);
     SetupHomeFolder();
@@ -162,7 +163,19 @@ void ClientEngine::WriteCurrentVersion()
     file.Write();
 }
 
-void ClientEngine::LogPlatform() const
+void ClientEngine::OnLogFileStarted() const
+{
+    if (m_platformLogged)
+        LogPlatformLines();
+}
+
+void ClientEngine::LogPlatform()
+{
+    LogPlatformLines();
+    m_platformLogged = true;
+}
+
+void ClientEngine::LogPlatformLines()
 {
     for (int32_t i = 0; i < ClientPlatform::GetProcessorCount(); ++i)
     {

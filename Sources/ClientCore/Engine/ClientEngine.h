@@ -152,6 +152,10 @@ public:
     int32_t GetLoadingState() const { return m_loadingState; }
     void SetLoadingState(int32_t state) { m_loadingState = state; }
     int32_t GetRenderFailureCount() const { return m_renderFailureCount; }
+    // The options emptied the log file to start it afresh (a configuration
+    // file read after initialisation): the device description that
+    // initialisation logged goes at its head again.
+    void OnLogFileStarted() const;
 
     // Movie adapters handed to the game by loading: the host's callbacks
     // with their user data (0 and nothing without one).
@@ -202,7 +206,8 @@ private:
     void SetupHomeFolder();
     bool CreateManagers();
     void WriteCurrentVersion();
-    void LogPlatform() const;
+    void LogPlatform();
+    static void LogPlatformLines();
     // The fail-safe after too many failed renders: always 0.
     int RunFailSafe();
     bool IsDeviceInitialized() const;
@@ -227,6 +232,7 @@ private:
     uint8_t m_beginLoadingRequest = 1;
     int32_t m_standaloneMode = kStandalonePlayer;
     int32_t m_renderFailureCount = 0;
+    bool m_platformLogged = false;
     MovieStartCallback m_movieStartCallback = nullptr;
     void* m_movieStartUserData = nullptr;
     MovieStopCallback m_movieStopCallback = nullptr;

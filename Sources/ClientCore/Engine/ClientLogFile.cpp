@@ -7,13 +7,14 @@ namespace ClientCore {
 
 using namespace EngineCore;
 
-void ClientLogFile::Open(const String& path)
+bool ClientLogFile::Open(const String& path)
 {
     if (!IsShowLog() || path.IsEmpty())
-        return;
+        return false;
     Close();
     m_stream = fopen(path.GetBuffer(), "w");
     Log::SetLogFile(m_stream);
+    return m_stream != nullptr;
 }
 
 void ClientLogFile::Close()

@@ -23,7 +23,8 @@ public:
     // With logging on and a path: closes the open stream, opens the path
     // emptied ("w") and hands it to the engine log, also when the open failed
     // (the log then has no file). Otherwise an open stream stays in use.
-    void Open(const EngineCore::String& path);
+    // True when a file was opened emptied.
+    bool Open(const EngineCore::String& path);
     // Detaches the stream from the engine log before closing it.
     void Close();
 

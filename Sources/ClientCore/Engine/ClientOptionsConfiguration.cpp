@@ -1,5 +1,6 @@
 // ClientOptions: the configuration file operations.
 #include "ClientCore/Engine/ClientConfigFile.h"
+#include "ClientCore/Engine/ClientEngine.h"
 #include "ClientCore/Engine/ClientOptions.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/PakFile.h"
@@ -104,7 +105,8 @@ bool ClientOptions::LoadConfiguration(const String& path)
         file.GetString(key, text);
         entry->apply(*this, number, text);
     }
-    m_logFile.Open(m_logFile.GetLogPath());
+    if (m_logFile.Open(m_logFile.GetLogPath()) && m_engine)
+        m_engine->OnLogFileStarted();
     return true;
 }
 

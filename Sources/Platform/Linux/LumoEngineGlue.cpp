@@ -59,7 +59,7 @@ bool MovieFileURL(const char* path, std::string& url)
         if (length < 0 || static_cast<size_t>(length) >= sizeof(full))
         {
             // Written whole: the path is longer than a formatted line.
-            HostSystemLog::Write(
+            HostSystemLog::Warn(
                 (std::string("Overlay movie 'file://") + path + "' not played: its bundle path is too long").c_str());
             return false;
         }
@@ -69,7 +69,7 @@ bool MovieFileURL(const char* path, std::string& url)
         return false;
     if (!HostMoviePlayer::IsPlayableFile(path))
     {
-        HostSystemLog::WriteF("Overlay movie '%s' skipped: only Ogg Theora movies are played", path);
+        HostSystemLog::WarnF("Overlay movie '%s' skipped: only Ogg Theora movies are played", path);
         return false;
     }
     url = std::string(kFileScheme) + path;

@@ -132,8 +132,8 @@ void LumoEngine_AppDelegate::BuildViews()
     LumoEngine_EAGLView* view = LumoEngine_EAGLView::Create(bounds.x, bounds.y, bounds.width, bounds.height);
     if (!view)
     {
-        HostSystemLog::WriteF("Could not create the view (%gx%g): the game does not run", bounds.width,
-                              bounds.height);
+        HostSystemLog::WarnF("Could not create the view (%gx%g): the game does not run", bounds.width,
+                             bounds.height);
         return;
     }
     m_viewController->SetGlView(view);
@@ -193,7 +193,7 @@ bool LumoEngine_AppDelegate::ShouldTerminate()
     return m_frameLimit > 0 && view->GetFrameCount() >= static_cast<uint32_t>(m_frameLimit);
 }
 
-void LumoEngine_AppDelegate::DidReceiveMemoryWarning() { HostSystemLog::Write("applicationDidReceiveMemoryWarning\n"); }
+void LumoEngine_AppDelegate::DidReceiveMemoryWarning() { HostSystemLog::Warn("applicationDidReceiveMemoryWarning\n"); }
 
 bool LumoEngine_AppDelegate::HandleOpenURL(const char*) { return true; }
 

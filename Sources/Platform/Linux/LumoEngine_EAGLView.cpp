@@ -145,8 +145,8 @@ LumoEngine_EAGLView* LumoEngine_EAGLView::Create(float x, float y, float width, 
     // A bundle path that does not fit would give truncated pack names.
     if (!view->FormatBundleNames())
     {
-        HostSystemLog::WriteF("The bundle path '%s' is too long for the pack names (%u characters at most)",
-                              HostShellConfig::GetBundleFolder().c_str(), static_cast<unsigned>(kPathCapacity));
+        HostSystemLog::WarnF("The bundle path '%s' is too long for the pack names (%u characters at most)",
+                             HostShellConfig::GetBundleFolder().c_str(), static_cast<unsigned>(kPathCapacity));
         Destroy(view);
         return nullptr;
     }
@@ -262,7 +262,7 @@ bool LumoEngine_EAGLView::CreateFramebuffer()
     uint32_t status = gl.CheckFramebufferStatus();
     if (HostEAGLContext::IsComplete(status))
         return true;
-    HostSystemLog::WriteF("failed to make complete framebuffer object %x", status);
+    HostSystemLog::WarnF("failed to make complete framebuffer object %x", status);
     return false;
 }
 
@@ -482,8 +482,8 @@ void LumoEngine_EAGLView::PlayDefaultMovieIfAny()
             PlayMovieAtURL(std::string(kFileScheme) + m_startupMovieName, false);
         }
         else
-            HostSystemLog::WriteF("Start-up movie '%s' skipped: only Ogg Theora movies are played",
-                                  m_startupMovieName);
+            HostSystemLog::WarnF("Start-up movie '%s' skipped: only Ogg Theora movies are played",
+                                 m_startupMovieName);
     }
     m_startupMovieNeedsToBePlayed = 0;
 }

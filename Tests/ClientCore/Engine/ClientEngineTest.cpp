@@ -10,6 +10,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 
+#include <sstream>
 #include <stdexcept>
 
 using namespace Orrery::ClientCore;
@@ -239,10 +240,28 @@ TEST_F(ClientEngineTest, ASecondConfigurationEmptiesOrKeepsTheLog)
     EXPECT_EQ(Read("home/LumoClient.log").rfind(first, 0), 0u);
     EXPECT_NE(Read("home/LumoClient.log").find("still logged"), std::string::npos);
 
-    // Logging on: the file starts empty again.
+    // Logging on: the file starts empty again, the earlier lines lost, and
+    // the device description the engine logged at its start heads it anew.
     Write("on.cfg", "ShowLog=1\n");
     options->SetConfigurationPath(String(Path("on.cfg").c_str()));
-    EXPECT_EQ(Read("home/LumoClient.log"), "");
+    // The file then holds the start-up's device lines, the same texts in the
+    // same order, and nothing else (the time stamps aside).
+    const auto deviceLines = [](const std::string& text, bool all) {
+        std::string lines;
+        std::istringstream stream(text);
+        for (std::string line; std::getline(stream, line);)
+        {
+            const size_t body = line.find("] ... ");
+            const std::string rest = body == std::string::npos ? line : line.substr(body + 6);
+            if (all || rest.rfind("Processor ", 0) == 0 || rest.rfind("Display Settings : ", 0) == 0 ||
+                rest.rfind("OSVersion : ", 0) == 0 || rest.rfind("Plugin Version release : ", 0) == 0)
+                lines += rest + "\n";
+        }
+        return lines;
+    };
+    const std::string restarted = Read("home/LumoClient.log");
+    EXPECT_NE(deviceLines(first, false).find("Display Settings : "), std::string::npos) << first;
+    EXPECT_EQ(deviceLines(restarted, true), deviceLines(first, false)) << restarted;
     Log::Message(0, "fresh");
     EXPECT_NE(Read("home/LumoClient.log").find("fresh"), std::string::npos);
 

@@ -514,11 +514,16 @@ TEST_F(MainTest, AHeadlessDemoRunIsQuietUnlessVerboseAndItsLogKeepsEveryLine)
     const std::string verbose = Read(m_folder + "/stdout.txt") + Read(m_folder + "/stderr.txt");
     EXPECT_NE(verbose.find("Processor Type : ARM1176JZF"), std::string::npos);
     EXPECT_NE(verbose.find("Loaded game 'Demo'"), std::string::npos);
-    // The engine's messages are in the file whatever the console shows.
+    // The engine's messages are in the file whatever the console shows, the
+    // device's fixed texts first: the configuration read beside the pack
+    // empties the file after they were first logged.
     for (const std::string& text : {quietLog, Read(log)})
     {
-        EXPECT_NE(text.find("] ... Loaded game 'Demo'"), std::string::npos);
+        const size_t loaded = text.find("] ... Loaded game 'Demo'");
+        EXPECT_NE(loaded, std::string::npos);
         EXPECT_NE(text.find("] ... Scene 'Demo' loaded"), std::string::npos);
+        for (const char* device : {"] ... Processor Type : ", "] ... OSVersion : ", "] ... Display Settings : "})
+            EXPECT_LT(text.find(device), loaded) << device << "\n" << text;
     }
 }
 

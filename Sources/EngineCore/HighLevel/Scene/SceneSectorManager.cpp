@@ -18,9 +18,11 @@ namespace EngineCore {
 
 namespace {
 const float kSectorEpsilon = 1e-6f;
-// The table is reserved for 2 << depth sectors, up to this many; deeper
-// trees grow it as they go.
-const uint32_t kSectorReserveLimit = 2u << 16;
+// Built trees stop at this depth (16384 leaves, sixteen times the default
+// depth's), and their table is reserved for 2 << depth sectors: a scene file
+// asking for 20 levels kept its load busy for minutes, building two million
+// sectors in a table that grew for each of them.
+const uint16_t kSectorizedDepthLimit = 14;
 // A loaded tree deeper than this is not one the builder makes.
 const uint16_t kSectorLoadedTreeDepthLimit = 64;
 // The smallest stored sector record: indices, axis, position, S, box.
@@ -155,10 +157,9 @@ bool SceneSectorManager::Sectorize()
     if (!m_scene)
         return false;
     Clear();
-    const uint16_t depth = m_maxDepth < kMaxLoadedDepth ? m_maxDepth : uint16_t(kMaxLoadedDepth);
-    const uint32_t reserve = 2u << depth;
+    const uint16_t depth = m_maxDepth < kSectorizedDepthLimit ? m_maxDepth : kSectorizedDepthLimit;
     // Without the reservation the table grows as it goes.
-    m_sectors.Grow(reserve < kSectorReserveLimit ? reserve : kSectorReserveLimit);
+    m_sectors.Grow(2u << depth);
     if (AppendSector(-1, 0, ComputeRootBox()))
         Subdivide(0, depth);
     m_scene->UpdateObjectSectors();

@@ -57,8 +57,8 @@ public:
         kFlagBalancedSplits = 0x2,
         kFlagClearedOnReset = 0x4
     };
-    // Deeper trees from a file are cut to this: the table is reserved for
-    // 2 << depth sectors.
+    // A depth read from a file is cut to this (builds stop sooner still, see
+    // Sectorize).
     enum : uint16_t { kMaxLoadedDepth = 20 };
 
     struct Sector

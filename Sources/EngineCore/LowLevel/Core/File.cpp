@@ -32,6 +32,7 @@ void* s_openHookUserData = nullptr;
 File::CloseFileCallback s_closeHook = nullptr;
 void* s_closeHookUserData = nullptr;
 FileManager* s_fileManager = nullptr;
+uint32_t s_saveReserveLimit = 0;
 
 // Built in place and never destroyed, so that no static destructor frees a
 // string after the string manager is gone.
@@ -275,6 +276,8 @@ bool File::OpenForSave(const char* path, bool binary, uint32_t capacity)
     if (m_open)
         Close();
     Reset(path, binary, false);
+    if (s_saveReserveLimit && capacity > s_saveReserveLimit)
+        capacity = s_saveReserveLimit;
     for (int attempt = 0; attempt < 8 && capacity > 0; ++attempt, capacity /= 2)
     {
         if (Reserve(capacity))
@@ -328,6 +331,7 @@ uint32_t File::GetFileCRCFromPakFiles(const String& path)
 }
 
 void File::SetFileManager(FileManager* manager) { s_fileManager = manager; }
+void File::SetSaveReserveLimit(uint32_t bytes) { s_saveReserveLimit = bytes; }
 
 void File::SetHomeFolder(const String& folder) { HomeFolder() = folder; }
 

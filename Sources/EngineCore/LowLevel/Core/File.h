@@ -87,6 +87,11 @@ public:
     // Installs or clears (null) a host hook. Main thread, before files open.
     static void SetOpenFileCallback(OpenFileCallback hook, void* userData);
     static void SetCloseFileCallback(CloseFileCallback hook, void* userData);
+    // The most a save reserves up front, whatever its caller asks (0: no
+    // limit, the default). Reservations are only there to spare
+    // reallocations; a run under AddressSanitizer pays for every reserved
+    // byte, so its fuzzers save with small ones. Before files open.
+    static void SetSaveReserveLimit(uint32_t bytes);
 
     bool IsOpen() const { return m_open; }
     bool IsBinary() const { return m_binary; }

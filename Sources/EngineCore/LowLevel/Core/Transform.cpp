@@ -14,6 +14,10 @@ namespace EngineCore {
 // therefore converts back and forth exactly (without shear).
 
 namespace {
+// How far a rotation's squared length may stray from 1 and still count as
+// unit: two ulps of 1, what one normalisation leaves in floats. Wider, the
+// rotations that reparenting derives from scaled matrices kept their error.
+const float kUnitRotationTolerance = 2.5e-7f;
 const Vector3 kAxes[3] = {Vector3(1.0f, 0.0f, 0.0f), Vector3(0.0f, 1.0f, 0.0f), Vector3(0.0f, 0.0f, 1.0f)};
 
 bool ScaleDiffersFromOne(const Vector3& s)
@@ -151,11 +155,14 @@ void Transform::Update()
     if (!m_rotation.IsIdentity())
     {
         // A rotation too short to normalise has no direction: take the identity
-        // rather than fill the matrices with NaNs.
-        if (m_rotation.LengthSquared() > 1e-6f)
-            m_rotation.Normalize();
-        else
+        // rather than fill the matrices with NaNs. One already unit to float
+        // precision is left alone: normalising it again moves it by an ulp,
+        // so a saved rotation would not load back as it was saved.
+        const float lengthSquared = m_rotation.LengthSquared();
+        if (!(lengthSquared > 1e-6f))
             m_rotation = Quaternion();
+        else if (!(std::fabs(lengthSquared - 1.0f) <= kUnitRotationTolerance))
+            m_rotation.Normalize();
     }
     UpdateFlags();
     if (m_parent && m_parent->Has(kFlagDirty))

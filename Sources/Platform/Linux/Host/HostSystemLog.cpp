@@ -14,7 +14,8 @@ HostSystemLog::Sink s_sink = nullptr;
 const size_t kLineCapacity = 1024;
 } // namespace
 
-void HostSystemLog::Write(const char* text)
+namespace {
+void WriteLine(EngineCore::LogLineKind kind, const char* text)
 {
     const char* line = text ? text : "";
     if (s_sink)
@@ -22,9 +23,6 @@ void HostSystemLog::Write(const char* text)
         s_sink(line);
         return;
     }
-    // The engine's lines come here whatever their kind: the console keeps
-    // what its mode shows, marked as the host's own sinks mark them.
-    const EngineCore::LogLineKind kind = EngineCore::GetLogCallbackLineKind();
     if (!HostLog::ShowsOnConsole(kind))
         return;
     const char* marker = kind == EngineCore::kLogLineWarning ? "Warning: "
@@ -33,6 +31,15 @@ void HostSystemLog::Write(const char* text)
     size_t length = std::strlen(line);
     fprintf(stderr, "%s%s%s", marker, line, length && line[length - 1] == '\n' ? "" : "\n");
     fflush(stderr);
+}
+} // namespace
+
+void HostSystemLog::Write(const char* text)
+{
+    // Lines of the engine's log keep their kind: the console keeps what its
+    // mode shows, marked as the host's own sinks mark them.
+    const EngineCore::LogLineKind kind = EngineCore::GetLogCallbackLineKind();
+    WriteLine(kind == EngineCore::kLogLineNone ? EngineCore::kLogLineMessage : kind, text);
 }
 
 void HostSystemLog::WriteF(const char* format, ...)
@@ -43,6 +50,18 @@ void HostSystemLog::WriteF(const char* format, ...)
     vsnprintf(line, sizeof(line), format, arguments);
     va_end(arguments);
     Write(line);
+}
+
+void HostSystemLog::Warn(const char* text) { WriteLine(EngineCore::kLogLineWarning, text); }
+
+void HostSystemLog::WarnF(const char* format, ...)
+{
+    char line[kLineCapacity];
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(line, sizeof(line), format, arguments);
+    va_end(arguments);
+    Warn(line);
 }
 
 void HostSystemLog::SetSink(Sink sink) { s_sink = sink; }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -231,6 +232,25 @@ TEST_F(ObjectRecordTest, SaveLoadSaveIsByteIdentical)
     ASSERT_TRUE(ok);
     EXPECT_EQ(Save(again), once);
     first->Release();
+    again->Release();
+}
+
+// A stored rotation one ulp short of unit was normalised again at the first
+// transform update, so each save of a saved object wrote other bytes.
+TEST_F(ObjectRecordTest, AStoredUnitRotationIsSavedBackWithItsOwnBits)
+{
+    ObjectRecordBuilder b;
+    b.rotation[0] = 0.99999994f;
+    b.rotation[3] = 0.0f;
+    bool ok = false;
+    Object* object = Load(b.Bytes(), &ok);
+    ASSERT_TRUE(ok);
+    object->GetTransform().Update();
+    Object* again = Load(Save(object), &ok);
+    ASSERT_TRUE(ok);
+    const Quaternion& rotation = again->GetTransform().GetRotation();
+    EXPECT_EQ(std::memcmp(&rotation.x, &b.rotation[0], sizeof(float)), 0) << rotation.x;
+    object->Release();
     again->Release();
 }
 

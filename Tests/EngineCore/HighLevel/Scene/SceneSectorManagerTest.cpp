@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -215,6 +217,28 @@ TEST_F(SceneSectorManagerTest, ShapesAreCutIntoAlternatingHalvesDownToTheMinimum
                  {deepUpper, 2, false}, {deepUpper, deepLower, false}, {deepUpper, deepUpper, true}};
     for (const Case& c : cases)
         EXPECT_EQ(c.nested, Sectors().AreSectorsNested(c.a, c.b)) << c.a << " " << c.b;
+}
+
+// A scene file asking for 20 levels, always split, had its load build two
+// million sectors in a table that grew for each one.
+TEST_F(SceneSectorManagerTest, ABuildStopsAtFourteenLevelsWhateverTheFileAsks)
+{
+    BinaryWriter w;
+    w.U32(0);
+    w.bytes += std::string("\x14\x00\x00\x00", 4); // max depth 20, no content limit
+    w.F32(0.001f), w.F32(0.001f), w.F32(0.001f);
+    w.bytes += std::string("\x05\x00\x01\x00", 4);
+    for (float v : {-50.0f, -50.0f, -50.0f, 50.0f, 50.0f, 50.0f})
+        w.F32(v);
+    w.U32(0); // no stored tree
+    LoadPayload(w.bytes, 39);
+    AddShape(Cube(-50, 50));
+    ASSERT_TRUE(Sectors().Sectorize());
+    EXPECT_EQ((2u << 14) - 1, Sectors().GetSectorCount());
+    uint16_t deepest = 0;
+    for (uint32_t i = 0; i < Sectors().GetSectorCount(); ++i)
+        deepest = std::max(deepest, Sectors().GetSectorAt(i).depth);
+    EXPECT_EQ(14, deepest);
 }
 
 TEST_F(SceneSectorManagerTest, FrustumMarkingStampsTheSectorsItMeets)

@@ -56,6 +56,7 @@ protected:
     void TearDown() override
     {
         LogCapture::Uninstall();
+        File::SetSaveReserveLimit(0);
         File::SetHomeFolder(String());
         File::SetOpenFileCallback(nullptr, nullptr);
         File::SetCloseFileCallback(nullptr, nullptr);
@@ -193,6 +194,18 @@ TEST_F(FileTest, SavingWritesExactlyTheDataWhateverTheCapacity)
 
     EXPECT_FALSE(file.OpenForSave(Path("missing/x.bin").c_str(), true, 16));
     EXPECT_FALSE(file.OpenForSave(nullptr, true, 16));
+}
+
+TEST_F(FileTest, ASaveReserveLimitCapsTheReservationButNotWhatIsWritten)
+{
+    File::SetSaveReserveLimit(16);
+    File file;
+    ASSERT_TRUE(file.OpenForSave(Path("capped.bin").c_str(), true, 1 << 20));
+    EXPECT_EQ(file.GetCapacity(), 16u);
+    const std::string bytes(100, 'x');
+    file.WriteBytes(bytes.data(), 1, 100);
+    file.Close();
+    EXPECT_EQ(Read("capped.bin"), bytes);
 }
 
 TEST_F(FileTest, FailedSaveIsReportedOnClose)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 using namespace Orrery::EngineCore;
 using MathOracle::AxisAngle;
@@ -81,6 +82,24 @@ TEST(TransformTest, ZeroRotationBecomesIdentity)
     t.Update();
     EXPECT_EQ(t.GetRotation(), Quaternion());
     EXPECT_EQ(t.GetGlobalMatrix(), Matrix44());
+}
+
+// Normalising a rotation that is already unit to float precision moved it by
+// an ulp, so a saved object's rotation changed each time it was saved again.
+TEST(TransformTest, AUnitRotationKeepsItsBitsThroughUpdate)
+{
+    const Quaternion nearlyUnit[] = {Quaternion(0.99999994f, 0, 0, 0), Quaternion(0.5f, 0.5f, 0.5f, 0.49999997f)};
+    for (const Quaternion& q : nearlyUnit)
+    {
+        Transform t;
+        t.SetRotation(q, kSpaceParent);
+        t.Update();
+        EXPECT_EQ(std::memcmp(&t.GetRotation(), &q, sizeof(q)), 0) << q.x << " " << q.w;
+    }
+    Transform scaled;
+    scaled.SetRotation(Quaternion(0, 0, 0, 2), kSpaceParent);
+    scaled.Update();
+    EXPECT_EQ(scaled.GetRotation(), Quaternion());
 }
 
 // The point conversions rotated a non-inherited translation by the parent, and

@@ -82,12 +82,18 @@ TEST(HostLogTest, AQuietConsoleShowsWarningsAndErrorsButNotMessagesWhileTheFileK
         Log::Message(0, "hello");
         Log::Warning(0, "careful");
         Log::Error(0, "broken");
-        HostSystemLog::Write("the shell's own line");
+        // The shell's own lines: its notes follow the mode, its problems not.
+        HostSystemLog::Write("the shell's own note");
+        HostSystemLog::Warn("the shell's own problem");
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << route.name;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: careful\nError: broken\nthe shell's own line\n")
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Warning: careful\nError: broken\nWarning: the shell's own problem\n")
             << route.name;
     }
     HostLog::SetQuiet(false);
+    testing::internal::CaptureStderr();
+    HostSystemLog::Write("the shell's own note");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "the shell's own note\n");
     HostLog::CloseLogFile();
     Log::SetMessageCallback(nullptr);
     Log::SetWarningCallback(nullptr);
