@@ -64,13 +64,6 @@ protected:
         lua_pop(state, 1);
         return handle ? static_cast<HUDElement*>(handle->pointer) : nullptr;
     }
-    std::vector<float> Numbers(const std::string& expressions)
-    {
-        std::vector<float> numbers;
-        for (const std::string& text : Results(expressions))
-            numbers.push_back(std::strtof(text.c_str(), nullptr));
-        return numbers;
-    }
 
     HUDTree* m_tree = nullptr;
     std::vector<Resource*> m_resources;

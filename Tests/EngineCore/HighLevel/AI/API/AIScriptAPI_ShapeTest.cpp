@@ -100,13 +100,6 @@ protected:
         EXPECT_NE(record, nullptr) << subset;
         return record ? *record : kNone;
     }
-    std::vector<float> Numbers(const std::string& expressions)
-    {
-        std::vector<float> numbers;
-        for (const std::string& text : Results(expressions))
-            numbers.push_back(std::strtof(text.c_str(), nullptr));
-        return numbers;
-    }
     void ExpectNumbers(const std::string& expressions, const std::vector<float>& expected, float tolerance = 1e-5f)
     {
         const std::vector<float> actual = Numbers(expressions);

@@ -9,11 +9,14 @@
 #include "EngineCore/HighLevel/AI/API/AIScriptAPI_Math.h"
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/AI/AIInstance.h"
+#include "EngineCore/HighLevel/Object/ObjectFactory.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
 #include "GameFixture.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -60,6 +63,18 @@ protected:
     {
         PushNewHandle(kind, thing);
         lua_setglobal(m_host->GetLuaState(), global);
+    }
+    // An object of the types in the mask with no AI, kept for the tear-down
+    // and registered in the scene when one is given.
+    Object* NewPlainObject(uint32_t id, uint32_t typeMask = 0, Scene* scene = nullptr)
+    {
+        Object* object = m_kernel->GetObjectFactory()->CreateObject(typeMask, id);
+        m_objects.push_back(object);
+        if (scene)
+        {
+            EXPECT_TRUE(scene->RegisterObject(object, false));
+        }
+        return object;
     }
     void Run(const std::string& line) { ASSERT_TRUE(m_host->RunString(String(line.c_str()))) << line; }
     // User 1 running the model inside an open script call: scripts reach it
@@ -119,6 +134,14 @@ protected:
         }
         lua_pop(state, 2);
         return results;
+    }
+    // The results read as numbers (0 for a text that is none).
+    std::vector<float> Numbers(const std::string& expressions)
+    {
+        std::vector<float> numbers;
+        for (const std::string& text : Results(expressions))
+            numbers.push_back(std::strtof(text.c_str(), nullptr));
+        return numbers;
     }
     std::string Result(const std::string& expression)
     {
