@@ -239,6 +239,18 @@ int IsSphereInFrustum(lua_State* state)
 // ---------------------------------------------------------------------------
 // Render map
 
+// Gives the camera the resource of the type named in slot 2 through set; the
+// camera takes its own reference. A name that finds nothing changes nothing.
+template <typename T>
+void SetNamed(lua_State* state, ObjectCameraAttributes* camera, uint32_t type, void (ObjectCameraAttributes::*set)(T*))
+{
+    if (Resource* resource = GetNamedResource(state, 2, type))
+    {
+        (camera->*set)(static_cast<T*>(resource));
+        resource->Release();
+    }
+}
+
 // camera.setRenderMap ( hObject, sRenderMap )
 int SetRenderMap(lua_State* state)
 {
@@ -248,11 +260,8 @@ int SetRenderMap(lua_State* state)
         return check.Return(0);
     if (*ReadText(state, 2) == '\0')
         camera->SetRenderMap(nullptr);
-    else if (Resource* map = GetNamedResource(state, 2, kResourceTypeRenderMap))
-    {
-        camera->SetRenderMap(static_cast<GFXRenderMap*>(map));
-        map->Release();
-    }
+    else
+        SetNamed(state, camera, kResourceTypeRenderMap, &ObjectCameraAttributes::SetRenderMap);
     return check.Return(0);
 }
 
@@ -413,21 +422,9 @@ int SetDistortionMap(lua_State* state)
     }
     const int32_t type = ReadInteger(state, 3);
     if (type == kMapTypeTexture)
-    {
-        if (Resource* texture = GetNamedResource(state, 2, kResourceTypeTexture))
-        {
-            camera->SetDistortionMapTexture(static_cast<GFXTexture*>(texture));
-            texture->Release();
-        }
-    }
+        SetNamed(state, camera, kResourceTypeTexture, &ObjectCameraAttributes::SetDistortionMapTexture);
     else if (type == kMapTypePixelMap)
-    {
-        if (Resource* pixelMap = GetNamedResource(state, 2, kResourceTypePixelMap))
-        {
-            camera->SetDistortionMapPixelMap(static_cast<GFXPixelMap*>(pixelMap));
-            pixelMap->Release();
-        }
-    }
+        SetNamed(state, camera, kResourceTypePixelMap, &ObjectCameraAttributes::SetDistortionMapPixelMap);
     return check.Return(0);
 }
 
