@@ -67,13 +67,7 @@ protected:
             return;
         ASSERT_TRUE(m_host->RegisterPackage(&AIScriptAPI_Application::GetInstance()));
         ASSERT_EQ(m_game->GetLocalUserID(), 0u);
-        m_user = NewUser(0, {m_model});
-        ASSERT_NE(m_user, nullptr);
-        Begin();
-        SetHandle("u", AIScriptHost::kHandleUser, m_user);
-        SetHandle("o", AIScriptHost::kHandleObject, m_object);
-        Run("function joined(...) local s = '' for i = 1, select('#', ...) do "
-            "s = s .. (i > 1 and ',' or '') .. tostring((select(i, ...))) end return s end");
+        ASSERT_NO_FATAL_FAILURE(OpenWithUser(0));
         LogCapture::Clear();
     }
 

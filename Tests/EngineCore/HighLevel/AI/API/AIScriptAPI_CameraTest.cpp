@@ -51,16 +51,7 @@ protected:
             m_kernel->GetGFXDevice()->SetRotationAngle(0);
             m_kernel->GetGFXDevice()->SetCurrentRenderTarget(nullptr);
         }
-        for (Resource* resource : m_resources)
-            resource->Release();
         ScriptAPIFixture::Test::TearDown();
-    }
-    template <typename T>
-    T* Named(uint32_t type, const char* name)
-    {
-        T* resource = static_cast<T*>(m_factory->CreateResource(type, String(name), true));
-        m_resources.push_back(resource);
-        return resource;
     }
     // A render map makes the projection square, so it needs no render target.
     void GiveRenderMap() { m_camera->SetRenderMap(Named<GFXRenderMap>(kResourceTypeRenderMap, "Map")); }
@@ -75,7 +66,6 @@ protected:
     }
 
     ObjectCameraAttributes* m_camera = nullptr;
-    std::vector<Resource*> m_resources;
 };
 
 TEST(AIScriptAPI_CameraEntriesTest, EntriesAndConstantsKeepTheirTexts)

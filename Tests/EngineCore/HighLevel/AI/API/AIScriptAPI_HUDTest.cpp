@@ -40,21 +40,7 @@ protected:
         ASSERT_NE(m_tree, nullptr);
         LogCapture::Clear();
     }
-    void TearDown() override
-    {
-        for (Resource* resource : m_resources)
-            resource->Release();
-        ScriptAPIFixture::Test::TearDown();
-    }
 
-    // A named resource kept by the test (one reference).
-    template <typename T>
-    T* Named(uint32_t type, const std::string& name)
-    {
-        T* resource = static_cast<T*>(m_factory->CreateResource(type, String(name.c_str()), true));
-        m_resources.push_back(resource);
-        return resource;
-    }
     HUDElement* Component(const char* global)
     {
         lua_State* state = m_host->GetLuaState();
@@ -66,7 +52,6 @@ protected:
     }
 
     HUDTree* m_tree = nullptr;
-    std::vector<Resource*> m_resources;
 };
 
 typedef std::vector<std::string> Texts;

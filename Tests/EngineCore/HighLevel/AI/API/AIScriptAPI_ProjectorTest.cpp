@@ -39,11 +39,7 @@ protected:
     }
     void TearDown() override
     {
-        for (Resource* resource : m_resources)
-        {
-            if (resource)
-                resource->Release();
-        }
+        ReleaseResources();
         // Names looked up in vain count as damaged content.
         ContentDamage::Reset();
         ScriptAPIFixture::Test::TearDown();
@@ -67,7 +63,6 @@ protected:
 
     Object* m_projector = nullptr;
     Object* m_bare = nullptr;
-    std::vector<Resource*> m_resources;
 };
 
 TEST_F(AIScriptAPI_ProjectorTest, ColourAndOpacityBytesKeepEachOther)

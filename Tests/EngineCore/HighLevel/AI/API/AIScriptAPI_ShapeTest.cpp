@@ -50,12 +50,6 @@ protected:
         SetHandles();
         LogCapture::Clear();
     }
-    void TearDown() override
-    {
-        for (Resource* resource : m_resources)
-            resource->Release();
-        ScriptAPIFixture::Test::TearDown();
-    }
 
     Object* NewObject(const char* global, uint32_t typeMask)
     {
@@ -85,14 +79,6 @@ protected:
     {
         return static_cast<ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape));
     }
-    // A named resource kept by the test (one reference).
-    template <typename T>
-    T* Named(uint32_t type, const char* name)
-    {
-        T* resource = static_cast<T*>(m_factory->CreateResource(type, String(name), true));
-        m_resources.push_back(resource);
-        return resource;
-    }
     const GFXMeshInstance::OverriddenParams& Record(uint32_t subset)
     {
         static const GFXMeshInstance::OverriddenParams kNone;
@@ -113,7 +99,6 @@ protected:
     Object* m_bare = nullptr;
     Object* m_plain = nullptr;
     std::vector<std::pair<std::string, Object*>> m_handles;
-    std::vector<Resource*> m_resources;
 };
 
 const float k127 = 127.0f / 255.0f;

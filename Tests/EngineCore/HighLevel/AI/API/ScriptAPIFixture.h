@@ -77,11 +77,12 @@ protected:
         return object;
     }
     void Run(const std::string& line) { ASSERT_TRUE(m_host->RunString(String(line.c_str()))) << line; }
-    // User 1 running the model inside an open script call: scripts reach it
-    // as u, the object as o, and joined(...) gives values as one text "a,b,c".
-    void OpenWithUser()
+    // A user (1 unless told) running the model inside an open script call:
+    // scripts reach it as u, the object as o, and joined(...) gives values as
+    // one text "a,b,c".
+    void OpenWithUser(uint32_t userID = 1)
     {
-        m_user = NewUser(1, {m_model});
+        m_user = NewUser(userID, {m_model});
         ASSERT_NE(m_user, nullptr);
         Begin();
         SetHandle("u", AIScriptHost::kHandleUser, m_user);
@@ -91,6 +92,7 @@ protected:
     }
     void TearDown() override
     {
+        ReleaseResources();
         if (AIInstance::GetRunningInstance())
             End();
         LogCapture::Uninstall();
@@ -158,10 +160,29 @@ protected:
         return value;
     }
 
+    // A named resource kept by the test (one reference, dropped at tear-down).
+    template <typename T>
+    T* Named(uint32_t type, const std::string& name)
+    {
+        T* resource = static_cast<T*>(m_factory->CreateResource(type, String(name.c_str()), true));
+        m_resources.push_back(resource);
+        return resource;
+    }
+    void ReleaseResources()
+    {
+        for (Resource* resource : m_resources)
+        {
+            if (resource)
+                resource->Release();
+        }
+        m_resources.clear();
+    }
+
     AIModel* m_model = nullptr;
     Object* m_object = nullptr;
     AIInstance* m_instance = nullptr;
     GamePlayer* m_user = nullptr;
+    std::vector<Resource*> m_resources;
 };
 
 } // namespace ScriptAPIFixture
