@@ -332,17 +332,25 @@ int SetDistortionMapAmplitude(lua_State* state)
 }
 int GetDistortionMapAmplitude(lua_State* state) { return GetEffect(state, &Effects::distortionMapAmplitude); }
 
-// camera.setDistortionMapUVOffset ( hObject, u, v )
-int SetDistortionMapUVOffset(lua_State* state)
+typedef float UVPair[2];
+
+// ( hObject, u, v ): both clamped to [low, high].
+int SetPair(lua_State* state, UVPair Effects::*pair, float low, float high)
 {
     LuaStackCheck check(state);
     if (ObjectCameraAttributes* camera = ResolveCamera(state))
     {
-        float* offset = camera->GetEffectSettings().distortionMapUVOffset;
-        offset[0] = Clamp(ReadNumber(state, 2), -kMaxUVOffset, kMaxUVOffset);
-        offset[1] = Clamp(ReadNumber(state, 3), -kMaxUVOffset, kMaxUVOffset);
+        float* values = camera->GetEffectSettings().*pair;
+        values[0] = Clamp(ReadNumber(state, 2), low, high);
+        values[1] = Clamp(ReadNumber(state, 3), low, high);
     }
     return check.Return(0);
+}
+
+// camera.setDistortionMapUVOffset ( hObject, u, v )
+int SetDistortionMapUVOffset(lua_State* state)
+{
+    return SetPair(state, &Effects::distortionMapUVOffset, -kMaxUVOffset, kMaxUVOffset);
 }
 
 int PushPair(lua_State* state, const float* (*pick)(const Effects&))
@@ -365,14 +373,7 @@ int GetDistortionMapUVOffset(lua_State* state)
 // camera.setDistortionMapUVScale ( hObject, u, v )
 int SetDistortionMapUVScale(lua_State* state)
 {
-    LuaStackCheck check(state);
-    if (ObjectCameraAttributes* camera = ResolveCamera(state))
-    {
-        float* scale = camera->GetEffectSettings().distortionMapUVScale;
-        scale[0] = Clamp(ReadNumber(state, 2), 0.0f, kMaxUVScale);
-        scale[1] = Clamp(ReadNumber(state, 3), 0.0f, kMaxUVScale);
-    }
-    return check.Return(0);
+    return SetPair(state, &Effects::distortionMapUVScale, 0.0f, kMaxUVScale);
 }
 
 // camera.getDistortionMapUVScale ( hObject )
