@@ -15,6 +15,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 
 #include "BinaryWriter.h"
+#include "CRCTablePack.h"
 #include "NumpyOracle.h"
 #include "TerrainFixture.h"
 #include "TerrainTestFiles.h"
@@ -50,29 +51,6 @@ void RecordCacheAdd(const String& name, const String& uri, const String&, bool, 
 {
     g_cacheAdds.emplace_back(name.GetBuffer(), uri.GetBuffer());
 }
-
-// A pack that stores only content CRCs, by entry name; it serves no bytes.
-class CRCTablePack final : public PackSource
-{
-public:
-    explicit CRCTablePack(std::map<std::string, uint32_t> crcs) : m_crcs(std::move(crcs)) {}
-    const String& GetSourceName() const override { return m_source; }
-    const String& GetPath() const override { return m_path; }
-    bool FindEntrySizes(const char*, uint32_t&, uint32_t&) override { return false; }
-    bool OpenEntry(const char*, Buffer*, uint32_t&, uint32_t, uint32_t) override { return false; }
-    bool ReadEntry(const char*, Buffer&, Buffer&, uint32_t, uint32_t) override { return false; }
-    uint32_t GetEntryContentCRC(const char* name) override
-    {
-        auto found = m_crcs.find(name);
-        return found == m_crcs.end() ? 0 : found->second;
-    }
-    void Destroy() override { delete this; }
-
-private:
-    std::map<std::string, uint32_t> m_crcs;
-    String m_source;
-    String m_path{"crc-table"};
-};
 
 class TerrainChunkTreeTest : public TerrainFixture::Test
 {

@@ -35,37 +35,33 @@ int AddStreamFile(lua_State* state)
     return check.Return(0);
 }
 
-// cache.getFileStatus ( sFileName ): -1 without a cache
-int GetFileStatus(lua_State* state)
+// ( sFileName ): a status of the named file, -1 without a cache.
+int PushFileStatus(lua_State* state, float (Kernel::*status)(const String&))
 {
     LuaStackCheck check(state);
-    PushNumber(state, TheKernel().CacheGetFileStatus(ReadString(state, 1)));
+    PushNumber(state, (TheKernel().*status)(ReadString(state, 1)));
     return check.Return(1);
 }
 
-// cache.pauseFileReceiving ( sFileName )
-int PauseFileReceiving(lua_State* state)
+// ( sFileName ): one kernel call on the named file, nothing returned.
+int ActOnFile(lua_State* state, void (Kernel::*act)(const String&))
 {
     LuaStackCheck check(state);
-    TheKernel().CachePauseFile(ReadString(state, 1));
+    (TheKernel().*act)(ReadString(state, 1));
     return check.Return(0);
 }
+
+// cache.getFileStatus ( sFileName ): -1 without a cache
+int GetFileStatus(lua_State* state) { return PushFileStatus(state, &Kernel::CacheGetFileStatus); }
+
+// cache.pauseFileReceiving ( sFileName )
+int PauseFileReceiving(lua_State* state) { return ActOnFile(state, &Kernel::CachePauseFile); }
 
 // cache.resumeFileReceiving ( sFileName )
-int ResumeFileReceiving(lua_State* state)
-{
-    LuaStackCheck check(state);
-    TheKernel().CacheResumeFile(ReadString(state, 1));
-    return check.Return(0);
-}
+int ResumeFileReceiving(lua_State* state) { return ActOnFile(state, &Kernel::CacheResumeFile); }
 
 // cache.cancelFileReceiving ( sFileName )
-int CancelFileReceiving(lua_State* state)
-{
-    LuaStackCheck check(state);
-    TheKernel().CacheCancelFile(ReadString(state, 1));
-    return check.Return(0);
-}
+int CancelFileReceiving(lua_State* state) { return ActOnFile(state, &Kernel::CacheCancelFile); }
 
 // cache.sendFile ( sFileName, sFileURI )
 int SendFile(lua_State* state)
@@ -76,12 +72,7 @@ int SendFile(lua_State* state)
 }
 
 // cache.getFileSendStatus ( sFileName ): -1 without a cache
-int GetFileSendStatus(lua_State* state)
-{
-    LuaStackCheck check(state);
-    PushNumber(state, TheKernel().CacheGetFileSendStatus(ReadString(state, 1)));
-    return check.Return(1);
-}
+int GetFileSendStatus(lua_State* state) { return PushFileStatus(state, &Kernel::CacheGetFileSendStatus); }
 
 // cache.removeFile ( sFileName )
 int RemoveFile(lua_State* state)

@@ -239,6 +239,18 @@ int IsSphereInFrustum(lua_State* state)
 // ---------------------------------------------------------------------------
 // Render map
 
+// Gives the camera the resource of the type named in slot 2 through set; the
+// camera takes its own reference. A name that finds nothing changes nothing.
+template <typename T>
+void SetNamed(lua_State* state, ObjectCameraAttributes* camera, uint32_t type, void (ObjectCameraAttributes::*set)(T*))
+{
+    if (Resource* resource = GetNamedResource(state, 2, type))
+    {
+        (camera->*set)(static_cast<T*>(resource));
+        resource->Release();
+    }
+}
+
 // camera.setRenderMap ( hObject, sRenderMap )
 int SetRenderMap(lua_State* state)
 {
@@ -248,11 +260,8 @@ int SetRenderMap(lua_State* state)
         return check.Return(0);
     if (*ReadText(state, 2) == '\0')
         camera->SetRenderMap(nullptr);
-    else if (Resource* map = GetNamedResource(state, 2, kResourceTypeRenderMap))
-    {
-        camera->SetRenderMap(static_cast<GFXRenderMap*>(map));
-        map->Release();
-    }
+    else
+        SetNamed(state, camera, kResourceTypeRenderMap, &ObjectCameraAttributes::SetRenderMap);
     return check.Return(0);
 }
 
@@ -323,17 +332,25 @@ int SetDistortionMapAmplitude(lua_State* state)
 }
 int GetDistortionMapAmplitude(lua_State* state) { return GetEffect(state, &Effects::distortionMapAmplitude); }
 
-// camera.setDistortionMapUVOffset ( hObject, u, v )
-int SetDistortionMapUVOffset(lua_State* state)
+typedef float UVPair[2];
+
+// ( hObject, u, v ): both clamped to [low, high].
+int SetPair(lua_State* state, UVPair Effects::*pair, float low, float high)
 {
     LuaStackCheck check(state);
     if (ObjectCameraAttributes* camera = ResolveCamera(state))
     {
-        float* offset = camera->GetEffectSettings().distortionMapUVOffset;
-        offset[0] = Clamp(ReadNumber(state, 2), -kMaxUVOffset, kMaxUVOffset);
-        offset[1] = Clamp(ReadNumber(state, 3), -kMaxUVOffset, kMaxUVOffset);
+        float* values = camera->GetEffectSettings().*pair;
+        values[0] = Clamp(ReadNumber(state, 2), low, high);
+        values[1] = Clamp(ReadNumber(state, 3), low, high);
     }
     return check.Return(0);
+}
+
+// camera.setDistortionMapUVOffset ( hObject, u, v )
+int SetDistortionMapUVOffset(lua_State* state)
+{
+    return SetPair(state, &Effects::distortionMapUVOffset, -kMaxUVOffset, kMaxUVOffset);
 }
 
 int PushPair(lua_State* state, const float* (*pick)(const Effects&))
@@ -356,14 +373,7 @@ int GetDistortionMapUVOffset(lua_State* state)
 // camera.setDistortionMapUVScale ( hObject, u, v )
 int SetDistortionMapUVScale(lua_State* state)
 {
-    LuaStackCheck check(state);
-    if (ObjectCameraAttributes* camera = ResolveCamera(state))
-    {
-        float* scale = camera->GetEffectSettings().distortionMapUVScale;
-        scale[0] = Clamp(ReadNumber(state, 2), 0.0f, kMaxUVScale);
-        scale[1] = Clamp(ReadNumber(state, 3), 0.0f, kMaxUVScale);
-    }
-    return check.Return(0);
+    return SetPair(state, &Effects::distortionMapUVScale, 0.0f, kMaxUVScale);
 }
 
 // camera.getDistortionMapUVScale ( hObject )
@@ -413,21 +423,9 @@ int SetDistortionMap(lua_State* state)
     }
     const int32_t type = ReadInteger(state, 3);
     if (type == kMapTypeTexture)
-    {
-        if (Resource* texture = GetNamedResource(state, 2, kResourceTypeTexture))
-        {
-            camera->SetDistortionMapTexture(static_cast<GFXTexture*>(texture));
-            texture->Release();
-        }
-    }
+        SetNamed(state, camera, kResourceTypeTexture, &ObjectCameraAttributes::SetDistortionMapTexture);
     else if (type == kMapTypePixelMap)
-    {
-        if (Resource* pixelMap = GetNamedResource(state, 2, kResourceTypePixelMap))
-        {
-            camera->SetDistortionMapPixelMap(static_cast<GFXPixelMap*>(pixelMap));
-            pixelMap->Release();
-        }
-    }
+        SetNamed(state, camera, kResourceTypePixelMap, &ObjectCameraAttributes::SetDistortionMapPixelMap);
     return check.Return(0);
 }
 

@@ -76,22 +76,25 @@ int GetJoypadBatteryLevel(lua_State* state)
     return check.Return(1);
 }
 
-// input.enableJoypadMotionSensors ( hUser, nJoypad, bEnable )
-int EnableJoypadMotionSensors(lua_State* state)
+// ( hUser, nJoypad, bEnable ): switches the joypad's sensors of one kind.
+int EnableJoypadSensors(lua_State* state, void (INPDevice::*enable)(uint32_t, bool))
 {
     LuaStackCheck check(state);
     if (INPDevice* device = ResolveDevice(state))
-        device->EnableJoypadMotionSensors(ReadJoypad(state, 2), ReadBoolean(state, 3));
+        (device->*enable)(ReadJoypad(state, 2), ReadBoolean(state, 3));
     return check.Return(0);
+}
+
+// input.enableJoypadMotionSensors ( hUser, nJoypad, bEnable )
+int EnableJoypadMotionSensors(lua_State* state)
+{
+    return EnableJoypadSensors(state, &INPDevice::EnableJoypadMotionSensors);
 }
 
 // input.enableJoypadIRMotionSensors ( hUser, nJoypad, bEnable )
 int EnableJoypadIRMotionSensors(lua_State* state)
 {
-    LuaStackCheck check(state);
-    if (INPDevice* device = ResolveDevice(state))
-        device->EnableJoypadIRMotionSensors(ReadJoypad(state, 2), ReadBoolean(state, 3));
-    return check.Return(0);
+    return EnableJoypadSensors(state, &INPDevice::EnableJoypadIRMotionSensors);
 }
 
 // input.enableMultiTouch ( hUser, bEnable )

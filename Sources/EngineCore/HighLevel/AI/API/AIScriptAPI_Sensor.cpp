@@ -59,6 +59,54 @@ Vector3 BoxCenter(const ObjectSensorAttributes::Sensor& sensor)
                    (sensor.first.z + sensor.second.z) * 0.5f);
 }
 
+using Sensor = ObjectSensorAttributes::Sensor;
+
+// Pushes one value of the sensor slot 2 addresses; nil when it addresses none.
+template <typename Push>
+int ReturnSensorValue(lua_State* state, Push push)
+{
+    LuaStackCheck check(state);
+    uint32_t index = 0;
+    if (const ObjectSensorAttributes* sensors = ResolveSensorAt(state, index))
+        push(sensors->GetSensorAt(index));
+    else
+        lua_pushnil(state);
+    return check.Return(1);
+}
+
+// A local point of the sensor slot 2 addresses, in the space of slot 3;
+// zeros when it addresses none.
+int ReturnSensorPoint(lua_State* state, Vector3 (*local)(const Sensor&))
+{
+    LuaStackCheck check(state);
+    uint32_t index = 0;
+    const ObjectSensorAttributes* sensors = ResolveSensorAt(state, index);
+    if (!sensors)
+        return check.Return(PushDefaults(state, "vvv"));
+    return check.Return(
+        PushVector3(state, PointFromLocal(Owner(*sensors), local(sensors->GetSensorAt(index)), ReadSpace(state, 3))));
+}
+
+// Bit nBit (slot 3) of a bit word of the sensor slot 2 addresses, set to
+// bValue (slot 4) or read.
+int SetBitAt(lua_State* state, uint16_t Sensor::*bits, void (ObjectSensorAttributes::*set)(uint32_t, uint16_t))
+{
+    LuaStackCheck check(state);
+    uint32_t index = 0;
+    if (ObjectSensorAttributes* sensors = ResolveSensorAt(state, index))
+        (sensors->*set)(index, WithBit(sensors->GetSensorAt(index).*bits, ReadIndex(state, 3), ReadBoolean(state, 4)));
+    return check.Return(0);
+}
+
+int GetBitAt(lua_State* state, uint16_t Sensor::*bits)
+{
+    LuaStackCheck check(state);
+    uint32_t index = 0;
+    const ObjectSensorAttributes* sensors = ResolveSensorAt(state, index);
+    PushBoolean(state, sensors && HasBit(sensors->GetSensorAt(index).*bits, ReadIndex(state, 3)));
+    return check.Return(1);
+}
+
 // ---------------------------------------------------------------------------
 // The list
 
@@ -160,13 +208,7 @@ int Add(lua_State* state)
 // sensor.getIDAt ( hObject, nIndex )
 int GetIDAt(lua_State* state)
 {
-    LuaStackCheck check(state);
-    uint32_t index = 0;
-    if (const ObjectSensorAttributes* sensors = ResolveSensorAt(state, index))
-        PushUnsigned(state, sensors->GetSensorAt(index).id);
-    else
-        lua_pushnil(state);
-    return check.Return(1);
+    return ReturnSensorValue(state, [state](const Sensor& sensor) { PushUnsigned(state, sensor.id); });
 }
 
 // sensor.setIDAt ( hObject, nIndex, nID ): the low 8 bits.
@@ -182,13 +224,7 @@ int SetIDAt(lua_State* state)
 // sensor.getShapeTypeAt ( hObject, nIndex )
 int GetShapeTypeAt(lua_State* state)
 {
-    LuaStackCheck check(state);
-    uint32_t index = 0;
-    if (const ObjectSensorAttributes* sensors = ResolveSensorAt(state, index))
-        PushUnsigned(state, sensors->GetSensorAt(index).shape);
-    else
-        lua_pushnil(state);
-    return check.Return(1);
+    return ReturnSensorValue(state, [state](const Sensor& sensor) { PushUnsigned(state, sensor.shape); });
 }
 
 // sensor.setSphereCenterAt ( hObject, nIndex, x, y, z, kSpace ): the radius stays.
@@ -217,25 +253,13 @@ int SetSphereRadiusAt(lua_State* state)
 // sensor.getSphereCenterAt ( hObject, nIndex, kSpace )
 int GetSphereCenterAt(lua_State* state)
 {
-    LuaStackCheck check(state);
-    uint32_t index = 0;
-    const ObjectSensorAttributes* sensors = ResolveSensorAt(state, index);
-    if (!sensors)
-        return check.Return(PushDefaults(state, "vvv"));
-    return check.Return(
-        PushVector3(state, PointFromLocal(Owner(*sensors), sensors->GetSensorAt(index).first, ReadSpace(state, 3))));
+    return ReturnSensorPoint(state, [](const Sensor& sensor) { return sensor.first; });
 }
 
 // sensor.getSphereRadiusAt ( hObject, nIndex ): in local units.
 int GetSphereRadiusAt(lua_State* state)
 {
-    LuaStackCheck check(state);
-    uint32_t index = 0;
-    if (const ObjectSensorAttributes* sensors = ResolveSensorAt(state, index))
-        PushNumber(state, sensors->GetSensorAt(index).radius);
-    else
-        lua_pushnil(state);
-    return check.Return(1);
+    return ReturnSensorValue(state, [state](const Sensor& sensor) { PushNumber(state, sensor.radius); });
 }
 
 // sensor.setBoxCenterAt ( hObject, nIndex, x, y, z, kSpace ): both corners
@@ -274,16 +298,7 @@ int SetBoxSizeAt(lua_State* state)
 }
 
 // sensor.getBoxCenterAt ( hObject, nIndex, kSpace )
-int GetBoxCenterAt(lua_State* state)
-{
-    LuaStackCheck check(state);
-    uint32_t index = 0;
-    const ObjectSensorAttributes* sensors = ResolveSensorAt(state, index);
-    if (!sensors)
-        return check.Return(PushDefaults(state, "vvv"));
-    return check.Return(
-        PushVector3(state, PointFromLocal(Owner(*sensors), BoxCenter(sensors->GetSensorAt(index)), ReadSpace(state, 3))));
-}
+int GetBoxCenterAt(lua_State* state) { return ReturnSensorPoint(state, BoxCenter); }
 
 // sensor.getBoxSizeAt ( hObject, nIndex ): per axis, in local units.
 int GetBoxSizeAt(lua_State* state)
@@ -302,44 +317,17 @@ int GetBoxSizeAt(lua_State* state)
 // sensor.setCategoryBitAt ( hObject, nIndex, nBit, bValue )
 int SetCategoryBitAt(lua_State* state)
 {
-    LuaStackCheck check(state);
-    uint32_t index = 0;
-    if (ObjectSensorAttributes* sensors = ResolveSensorAt(state, index))
-        sensors->SetSensorCategoryAt(
-            index, WithBit(sensors->GetSensorAt(index).category, ReadIndex(state, 3), ReadBoolean(state, 4)));
-    return check.Return(0);
+    return SetBitAt(state, &Sensor::category, &ObjectSensorAttributes::SetSensorCategoryAt);
 }
 
 // sensor.getCategoryBitAt ( hObject, nIndex, nBit )
-int GetCategoryBitAt(lua_State* state)
-{
-    LuaStackCheck check(state);
-    uint32_t index = 0;
-    const ObjectSensorAttributes* sensors = ResolveSensorAt(state, index);
-    PushBoolean(state, sensors && HasBit(sensors->GetSensorAt(index).category, ReadIndex(state, 3)));
-    return check.Return(1);
-}
+int GetCategoryBitAt(lua_State* state) { return GetBitAt(state, &Sensor::category); }
 
 // sensor.setMaskBitAt ( hObject, nIndex, nBit, bValue )
-int SetMaskBitAt(lua_State* state)
-{
-    LuaStackCheck check(state);
-    uint32_t index = 0;
-    if (ObjectSensorAttributes* sensors = ResolveSensorAt(state, index))
-        sensors->SetSensorMaskAt(index,
-                                 WithBit(sensors->GetSensorAt(index).mask, ReadIndex(state, 3), ReadBoolean(state, 4)));
-    return check.Return(0);
-}
+int SetMaskBitAt(lua_State* state) { return SetBitAt(state, &Sensor::mask, &ObjectSensorAttributes::SetSensorMaskAt); }
 
 // sensor.getMaskBitAt ( hObject, nIndex, nBit )
-int GetMaskBitAt(lua_State* state)
-{
-    LuaStackCheck check(state);
-    uint32_t index = 0;
-    const ObjectSensorAttributes* sensors = ResolveSensorAt(state, index);
-    PushBoolean(state, sensors && HasBit(sensors->GetSensorAt(index).mask, ReadIndex(state, 3)));
-    return check.Return(1);
-}
+int GetMaskBitAt(lua_State* state) { return GetBitAt(state, &Sensor::mask); }
 
 } // namespace SensorPackage
 

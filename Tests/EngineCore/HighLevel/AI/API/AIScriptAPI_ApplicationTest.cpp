@@ -11,6 +11,7 @@
 #include "EngineCore/LowLevel/Core/PackSource.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
+#include "CRCTablePack.h"
 #include "ScriptAPIEntryTexts.h"
 #include "ScriptAPIFixture.h"
 
@@ -26,35 +27,6 @@ using namespace Orrery::EngineCore;
 
 namespace {
 
-// A mounted pack that only knows the CRCs of its entries, and keeps the
-// names it was asked about.
-class CRCTablePack final : public PackSource
-{
-public:
-    CRCTablePack(std::map<std::string, uint32_t> crcs, std::vector<std::string>* asked)
-        : m_crcs(std::move(crcs)), m_asked(asked)
-    {
-    }
-    const String& GetSourceName() const override { return m_source; }
-    const String& GetPath() const override { return m_path; }
-    bool FindEntrySizes(const char*, uint32_t&, uint32_t&) override { return false; }
-    bool OpenEntry(const char*, Buffer*, uint32_t&, uint32_t, uint32_t) override { return false; }
-    bool ReadEntry(const char*, Buffer&, Buffer&, uint32_t, uint32_t) override { return false; }
-    uint32_t GetEntryContentCRC(const char* name) override
-    {
-        m_asked->push_back(name);
-        auto found = m_crcs.find(name);
-        return found == m_crcs.end() ? 0 : found->second;
-    }
-    void Destroy() override { delete this; }
-
-private:
-    std::map<std::string, uint32_t> m_crcs;
-    std::vector<std::string>* m_asked;
-    String m_source;
-    String m_path{"crc-table"};
-};
-
 // User 0, the game's current user, runs the model "Hero"; scripts reach the
 // object 1 as o and user 0 as u.
 class AIScriptAPI_ApplicationTest : public ScriptAPIFixture::Test
@@ -67,13 +39,7 @@ protected:
             return;
         ASSERT_TRUE(m_host->RegisterPackage(&AIScriptAPI_Application::GetInstance()));
         ASSERT_EQ(m_game->GetLocalUserID(), 0u);
-        m_user = NewUser(0, {m_model});
-        ASSERT_NE(m_user, nullptr);
-        Begin();
-        SetHandle("u", AIScriptHost::kHandleUser, m_user);
-        SetHandle("o", AIScriptHost::kHandleObject, m_object);
-        Run("function joined(...) local s = '' for i = 1, select('#', ...) do "
-            "s = s .. (i > 1 and ',' or '') .. tostring((select(i, ...))) end return s end");
+        ASSERT_NO_FATAL_FAILURE(OpenWithUser(0));
         LogCapture::Clear();
     }
 

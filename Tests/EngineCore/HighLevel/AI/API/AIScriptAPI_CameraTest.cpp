@@ -9,6 +9,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "ScriptAPIEntryTexts.h"
 #include "ScriptAPIFixture.h"
 
 #include <glm/glm.hpp>
@@ -35,11 +36,8 @@ protected:
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(m_host->RegisterPackage(&AIScriptAPI_Camera::GetInstance()));
-        ObjectFactory* objects = m_kernel->GetObjectFactory();
-        Object* camera = objects->CreateObject(Object::kTypeCamera, 100);
-        Object* plain = objects->CreateObject(0, 101);
-        m_objects.push_back(camera);
-        m_objects.push_back(plain);
+        Object* camera = NewPlainObject(100, Object::kTypeCamera);
+        Object* plain = NewPlainObject(101);
         m_camera = static_cast<ObjectCameraAttributes*>(camera->GetAttributes(Object::kTypeCamera));
         ASSERT_NE(m_camera, nullptr);
         OpenWithUser();
@@ -53,26 +51,10 @@ protected:
             m_kernel->GetGFXDevice()->SetRotationAngle(0);
             m_kernel->GetGFXDevice()->SetCurrentRenderTarget(nullptr);
         }
-        for (Resource* resource : m_resources)
-            resource->Release();
         ScriptAPIFixture::Test::TearDown();
-    }
-    template <typename T>
-    T* Named(uint32_t type, const char* name)
-    {
-        T* resource = static_cast<T*>(m_factory->CreateResource(type, String(name), true));
-        m_resources.push_back(resource);
-        return resource;
     }
     // A render map makes the projection square, so it needs no render target.
     void GiveRenderMap() { m_camera->SetRenderMap(Named<GFXRenderMap>(kResourceTypeRenderMap, "Map")); }
-    std::vector<float> Numbers(const std::string& expressions)
-    {
-        std::vector<float> numbers;
-        for (const std::string& text : Results(expressions))
-            numbers.push_back(std::strtof(text.c_str(), nullptr));
-        return numbers;
-    }
     const AIScriptHost::Handle* HandleOf(const char* global)
     {
         lua_State* state = m_host->GetLuaState();
@@ -84,7 +66,6 @@ protected:
     }
 
     ObjectCameraAttributes* m_camera = nullptr;
-    std::vector<Resource*> m_resources;
 };
 
 TEST(AIScriptAPI_CameraEntriesTest, EntriesAndConstantsKeepTheirTexts)
@@ -92,13 +73,7 @@ TEST(AIScriptAPI_CameraEntriesTest, EntriesAndConstantsKeepTheirTexts)
     const AIScriptAPI_Camera& package = AIScriptAPI_Camera::GetInstance();
     ASSERT_EQ(package.GetFunctionCount(), 49u);
     ASSERT_EQ(package.GetConstantCount(), 5u);
-    const struct
-    {
-        uint32_t row;
-        const char* name;
-        const char* returns;
-        const char* arguments;
-    } rows[] = {
+    const ScriptAPIEntryTexts::Row rows[] = {
         {0, "setFieldOfView", "", "hObject, nAngle"},
         {12, "isSphereInFrustum", "bInFrustum", "hObject, x, y, z, nRadius"},
         {14, "getRenderMapName", "sRenderMap", "hObject"},
@@ -106,13 +81,7 @@ TEST(AIScriptAPI_CameraEntriesTest, EntriesAndConstantsKeepTheirTexts)
         {44, "createDistortionMesh", "hMesh", "hObject"},
         {48, "setDistortionMeshClearColor", "", "hObject, r, g, b"},
     };
-    for (const auto& row : rows)
-    {
-        const ScriptAPIFunction* f = package.GetFunctionAt(row.row);
-        EXPECT_STREQ(f->name, row.name);
-        EXPECT_STREQ(f->returns, row.returns) << row.name;
-        EXPECT_STREQ(f->arguments, row.arguments) << row.name;
-    }
+    ScriptAPIEntryTexts::ExpectRows(package, rows);
     const std::pair<const char*, float> constants[] = {{"kMapTypeUnknown", 0},   {"kMapTypeTexture", 1},
                                                        {"kMapTypePixelMap", 5},  {"kAddressingModeClamp", 1},
                                                        {"kAddressingModeRepeat", 0}};

@@ -34,33 +34,16 @@ protected:
             return;
         ASSERT_TRUE(m_host->RegisterPackage(&AIScriptAPI_Dynamics::GetInstance()));
         m_scene = NewScene("S");
-        m_body = NewObject(100, m_scene);
+        m_body = NewPlainObject(100, 0, m_scene);
         ASSERT_TRUE(m_body->CreateDYNController());
-        m_other = NewObject(101, m_scene);
-        m_plain = NewObject(102, nullptr);
+        m_other = NewPlainObject(101, 0, m_scene);
+        m_plain = NewPlainObject(102);
         OpenWithUser();
         SetHandle("o", AIScriptHost::kHandleObject, m_body);
         SetHandle("q", AIScriptHost::kHandleObject, m_other);
         SetHandle("p", AIScriptHost::kHandleObject, m_plain);
     }
-    Object* NewObject(uint32_t id, Scene* scene)
-    {
-        Object* object = m_kernel->GetObjectFactory()->CreateObject(0, id);
-        m_objects.push_back(object);
-        if (scene)
-        {
-            EXPECT_TRUE(scene->RegisterObject(object, false));
-        }
-        return object;
-    }
     DYNController& Body() { return *m_body->GetDYNController(); }
-    std::vector<float> Numbers(const std::string& expressions)
-    {
-        std::vector<float> numbers;
-        for (const std::string& text : Results(expressions))
-            numbers.push_back(std::strtof(text.c_str(), nullptr));
-        return numbers;
-    }
     static void ExpectVector(const Vector3& actual, const Vector3& expected, const std::string& what)
     {
         EXPECT_NEAR(actual.x, expected.x, 1e-5f) << what;
@@ -302,7 +285,7 @@ TEST_F(AIScriptAPI_DynamicsTest, ForcesAndVelocitiesTurnThroughTheirSpace)
 {
     // The body turned 90 degrees about y and scaled by 2, under a parent
     // turned 90 degrees about z.
-    Object* parent = NewObject(103, m_scene);
+    Object* parent = NewPlainObject(103, 0, m_scene);
     ASSERT_TRUE(parent->CreateAttributes(Object::kTypeGroup, true));
     ASSERT_TRUE(parent->GetGroupAttributes()->AddChild(m_body, false, -1));
     Quaternion aboutZ, aboutY;

@@ -40,21 +40,7 @@ protected:
         ASSERT_NE(m_tree, nullptr);
         LogCapture::Clear();
     }
-    void TearDown() override
-    {
-        for (Resource* resource : m_resources)
-            resource->Release();
-        ScriptAPIFixture::Test::TearDown();
-    }
 
-    // A named resource kept by the test (one reference).
-    template <typename T>
-    T* Named(uint32_t type, const std::string& name)
-    {
-        T* resource = static_cast<T*>(m_factory->CreateResource(type, String(name.c_str()), true));
-        m_resources.push_back(resource);
-        return resource;
-    }
     HUDElement* Component(const char* global)
     {
         lua_State* state = m_host->GetLuaState();
@@ -64,16 +50,8 @@ protected:
         lua_pop(state, 1);
         return handle ? static_cast<HUDElement*>(handle->pointer) : nullptr;
     }
-    std::vector<float> Numbers(const std::string& expressions)
-    {
-        std::vector<float> numbers;
-        for (const std::string& text : Results(expressions))
-            numbers.push_back(std::strtof(text.c_str(), nullptr));
-        return numbers;
-    }
 
     HUDTree* m_tree = nullptr;
-    std::vector<Resource*> m_resources;
 };
 
 typedef std::vector<std::string> Texts;

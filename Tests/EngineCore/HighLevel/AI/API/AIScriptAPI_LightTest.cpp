@@ -2,6 +2,7 @@
 
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectLightAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
+#include "ScriptAPIEntryTexts.h"
 #include "ScriptAPIFixture.h"
 
 #include <gtest/gtest.h>
@@ -22,20 +23,14 @@ protected:
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(m_host->RegisterPackage(&AIScriptAPI_Light::GetInstance()));
-        Object* lit = NewObject(100, Object::kTypeLight);
-        Object* plain = NewObject(101, 0);
+        Object* lit = NewPlainObject(100, Object::kTypeLight);
+        Object* plain = NewPlainObject(101);
         m_light = static_cast<ObjectLightAttributes*>(lit->GetAttributes(Object::kTypeLight));
         ASSERT_NE(m_light, nullptr);
         m_light->SetKind(ObjectLightAttributes::kKindPoint);
         OpenWithUser();
         SetHandle("l", AIScriptHost::kHandleObject, lit);
         SetHandle("p", AIScriptHost::kHandleObject, plain);
-    }
-    Object* NewObject(uint32_t id, uint32_t typeMask)
-    {
-        Object* object = m_kernel->GetObjectFactory()->CreateObject(typeMask, id);
-        m_objects.push_back(object);
-        return object;
     }
 
     ObjectLightAttributes* m_light = nullptr;
@@ -46,26 +41,15 @@ TEST(AIScriptAPI_LightEntriesTest, EntriesAndConstantsKeepTheirTexts)
     const AIScriptAPI_Light& package = AIScriptAPI_Light::GetInstance();
     ASSERT_EQ(package.GetFunctionCount(), 11u);
     ASSERT_EQ(package.GetConstantCount(), 2u);
-    const struct
-    {
-        uint32_t row;
-        const char* name;
-        const char* returns;
-        const char* arguments;
-    } rows[] = {
+    const ScriptAPIEntryTexts::Row rows[] = {
         {0, "getType", "kType", "hObject"},
         {6, "getColor", "r, g, b", "hObject"},
         {7, "setClipMaskBit", "", "hObject, nBit, bValue"},
         {10, "getDynamicShadowsViewSpaceClipRectangle", "nMinX, nMinY, nMaxX, nMaxY", "hObject"},
     };
+    ScriptAPIEntryTexts::ExpectRows(package, rows);
     for (const auto& row : rows)
-    {
-        const ScriptAPIFunction* f = package.GetFunctionAt(row.row);
-        EXPECT_STREQ(f->name, row.name);
-        EXPECT_STREQ(f->returns, row.returns) << row.name;
-        EXPECT_STREQ(f->arguments, row.arguments) << row.name;
-        EXPECT_EQ(f->flags, 0u) << row.name;
-    }
+        EXPECT_EQ(package.GetFunctionAt(row.row)->flags, 0u) << row.name;
     EXPECT_STREQ(package.GetConstantAt(0)->name, "kTypePoint");
     EXPECT_EQ(package.GetConstantAt(0)->value.number, 1.0f);
     EXPECT_STREQ(package.GetConstantAt(1)->name, "kTypeDirectional");

@@ -4,6 +4,7 @@
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneNavigationManager.h"
+#include "ScriptAPIEntryTexts.h"
 #include "ScriptAPIFixture.h"
 
 #include <gtest/gtest.h>
@@ -35,25 +36,15 @@ protected:
         }
         ASSERT_TRUE(m_mesh->RebuildMesh());
         ASSERT_EQ(m_mesh->GetNodeCount(), 16u);
-        m_walker = NewObject(100, m_scene);
+        m_walker = NewPlainObject(100, 0, m_scene);
         ASSERT_TRUE(m_walker->CreateNAVController());
-        m_other = NewObject(101, m_scene);
-        m_plain = NewObject(102, nullptr);
+        m_other = NewPlainObject(101, 0, m_scene);
+        m_plain = NewPlainObject(102);
         OpenWithUser();
         SetHandle("o", AIScriptHost::kHandleObject, m_walker);
         SetHandle("q", AIScriptHost::kHandleObject, m_other);
         SetHandle("p", AIScriptHost::kHandleObject, m_plain);
         SetHandle("s", AIScriptHost::kHandleScene, m_scene);
-    }
-    Object* NewObject(uint32_t id, Scene* scene)
-    {
-        Object* object = m_kernel->GetObjectFactory()->CreateObject(0, id);
-        m_objects.push_back(object);
-        if (scene)
-        {
-            EXPECT_TRUE(scene->RegisterObject(object, false));
-        }
-        return object;
     }
     // The number of the node at (x, 0, z).
     int32_t NodeAt(float x, float z)
@@ -81,13 +72,7 @@ TEST(AIScriptAPI_NavigationEntriesTest, EntriesKeepTheirTexts)
     const AIScriptAPI_Navigation& package = AIScriptAPI_Navigation::GetInstance();
     ASSERT_EQ(package.GetFunctionCount(), 27u);
     EXPECT_EQ(package.GetConstantCount(), 0u);
-    const struct
-    {
-        uint32_t row;
-        const char* name;
-        const char* returns;
-        const char* arguments;
-    } rows[] = {
+    const ScriptAPIEntryTexts::Row rows[] = {
         {0, "setTargetNode", "bOK", "hObject, hNode"},
         {13, "getVelocity", "vx, vy, vz", "hObject"},
         {16, "setNearestNode", "bOK", "hObject, hOtherObject"},
@@ -95,13 +80,7 @@ TEST(AIScriptAPI_NavigationEntriesTest, EntriesKeepTheirTexts)
         {21, "enableNodesInBox", "", "hScene, nBoxMinX, nBoxMinY, nBoxMinZ, nBoxMaxX, nBoxMaxY, nBoxMaxZ, bEnable"},
         {26, "isNodeInUse", "bYes", "hScene, hNode"},
     };
-    for (const auto& row : rows)
-    {
-        const ScriptAPIFunction* f = package.GetFunctionAt(row.row);
-        EXPECT_STREQ(f->name, row.name);
-        EXPECT_STREQ(f->returns, row.returns) << row.name;
-        EXPECT_STREQ(f->arguments, row.arguments) << row.name;
-    }
+    ScriptAPIEntryTexts::ExpectRows(package, rows);
 }
 
 TEST_F(AIScriptAPI_NavigationTest, ControllerSettingsAndDefaults)
@@ -157,7 +136,7 @@ TEST_F(AIScriptAPI_NavigationTest, SetNearestNodeActsWithOrWithoutAController)
 
     EXPECT_EQ(Result("joined(navigation.setNearestNode(q, nil), navigation.getNode(q))"), "true,nil");
     EXPECT_EQ(Result("navigation.isNodeInUse(s, " + std::to_string(node) + ")"), "true");
-    Object* fresh = NewObject(103, m_scene);
+    Object* fresh = NewPlainObject(103, 0, m_scene);
     SetHandle("f", AIScriptHost::kHandleObject, fresh);
     EXPECT_EQ(Result("navigation.setNearestNode(f, nil)"), "true");
     EXPECT_EQ(fresh->GetNAVController(), nullptr);

@@ -53,15 +53,6 @@ protected:
         SetHandle(global, AIScriptHost::kHandleObject, object);
         return object;
     }
-
-    // The numbers a Lua expression list gives.
-    std::vector<float> Numbers(const std::string& expressions)
-    {
-        std::vector<float> numbers;
-        for (const std::string& text : Results(expressions))
-            numbers.push_back(std::strtof(text.c_str(), nullptr));
-        return numbers;
-    }
 };
 
 void ExpectNear(const std::vector<float>& actual, const std::vector<float>& expected, const std::string& what,

@@ -29,8 +29,8 @@ protected:
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(m_host->RegisterPackage(&AIScriptAPI_Projector::GetInstance()));
-        m_projector = NewPlain(Object::kTypeProjector, 90);
-        m_bare = NewPlain(0, 91);
+        m_projector = NewPlainObject(90, Object::kTypeProjector);
+        m_bare = NewPlainObject(91);
         for (const auto& named : kNamed)
             m_resources.push_back(m_factory->CreateResource(named.type, String(named.name), true));
         OpenWithUser();
@@ -39,31 +39,14 @@ protected:
     }
     void TearDown() override
     {
-        for (Resource* resource : m_resources)
-        {
-            if (resource)
-                resource->Release();
-        }
+        ReleaseResources();
         // Names looked up in vain count as damaged content.
         ContentDamage::Reset();
         ScriptAPIFixture::Test::TearDown();
     }
-    Object* NewPlain(uint32_t typeMask, uint32_t id)
-    {
-        Object* object = m_kernel->GetObjectFactory()->CreateObject(typeMask, id);
-        m_objects.push_back(object);
-        return object;
-    }
     ObjectProjectorAttributes& Projector()
     {
         return *static_cast<ObjectProjectorAttributes*>(m_projector->GetAttributes(Object::kTypeProjector));
-    }
-    std::vector<float> Numbers(const std::string& expressions)
-    {
-        std::vector<float> numbers;
-        for (const std::string& text : Results(expressions))
-            numbers.push_back(std::strtof(text.c_str(), nullptr));
-        return numbers;
     }
 
     // In map type order, 1 to 5.
@@ -80,7 +63,6 @@ protected:
 
     Object* m_projector = nullptr;
     Object* m_bare = nullptr;
-    std::vector<Resource*> m_resources;
 };
 
 TEST_F(AIScriptAPI_ProjectorTest, ColourAndOpacityBytesKeepEachOther)

@@ -47,21 +47,7 @@ protected:
         Run("function pick(i, j, ...) return unpack({...}, i, j) end");
         LogCapture::Clear();
     }
-    void TearDown() override
-    {
-        for (Resource* resource : m_resources)
-            resource->Release();
-        ScriptAPIFixture::Test::TearDown();
-    }
 
-    // A named resource kept by the test (one reference).
-    template <typename T>
-    T* Named(uint32_t type, const char* name)
-    {
-        T* resource = static_cast<T*>(m_factory->CreateResource(type, String(name), true));
-        m_resources.push_back(resource);
-        return resource;
-    }
     void ExpectNumbers(const std::string& expressions, const std::vector<float>& expected, float tolerance = 1e-6f)
     {
         const std::vector<std::string> actual = Results(expressions);
@@ -109,7 +95,6 @@ protected:
     }
 
     Scene* m_scene = nullptr;
-    std::vector<Resource*> m_resources;
 };
 
 TEST_F(AIScriptAPI_SceneSettingsTest, ColorsBecomeSaturatedBytesAndReadBackOverTwoFiftyFive)

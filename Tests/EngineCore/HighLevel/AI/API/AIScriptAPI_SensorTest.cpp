@@ -26,9 +26,9 @@ protected:
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(m_host->RegisterPackage(&AIScriptAPI_Sensor::GetInstance()));
-        m_bare = NewPlain(0, 80);
-        m_empty = NewPlain(Object::kTypeSensor, 81);
-        m_placed = NewPlain(0, 82);
+        m_bare = NewPlainObject(80);
+        m_empty = NewPlainObject(81, Object::kTypeSensor);
+        m_placed = NewPlainObject(82);
         m_placed->GetTransform().SetTranslation(Vector3(10.0f, 0.0f, 0.0f), kSpaceParent);
         m_placed->GetTransform().SetScale(Vector3(2.0f, 2.0f, 2.0f));
         m_placed->GetTransform().Update();
@@ -36,12 +36,6 @@ protected:
         SetHandle("b", AIScriptHost::kHandleObject, m_bare);
         SetHandle("e", AIScriptHost::kHandleObject, m_empty);
         SetHandle("p", AIScriptHost::kHandleObject, m_placed);
-    }
-    Object* NewPlain(uint32_t typeMask, uint32_t id)
-    {
-        Object* object = m_kernel->GetObjectFactory()->CreateObject(typeMask, id);
-        m_objects.push_back(object);
-        return object;
     }
     static const ObjectSensorAttributes* Sensors(const Object* object)
     {

@@ -50,12 +50,6 @@ protected:
         SetHandles();
         LogCapture::Clear();
     }
-    void TearDown() override
-    {
-        for (Resource* resource : m_resources)
-            resource->Release();
-        ScriptAPIFixture::Test::TearDown();
-    }
 
     Object* NewObject(const char* global, uint32_t typeMask)
     {
@@ -85,27 +79,12 @@ protected:
     {
         return static_cast<ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape));
     }
-    // A named resource kept by the test (one reference).
-    template <typename T>
-    T* Named(uint32_t type, const char* name)
-    {
-        T* resource = static_cast<T*>(m_factory->CreateResource(type, String(name), true));
-        m_resources.push_back(resource);
-        return resource;
-    }
     const GFXMeshInstance::OverriddenParams& Record(uint32_t subset)
     {
         static const GFXMeshInstance::OverriddenParams kNone;
         const GFXMeshInstance::OverriddenParams* record = m_shape->GetOverriddenParams(subset);
         EXPECT_NE(record, nullptr) << subset;
         return record ? *record : kNone;
-    }
-    std::vector<float> Numbers(const std::string& expressions)
-    {
-        std::vector<float> numbers;
-        for (const std::string& text : Results(expressions))
-            numbers.push_back(std::strtof(text.c_str(), nullptr));
-        return numbers;
     }
     void ExpectNumbers(const std::string& expressions, const std::vector<float>& expected, float tolerance = 1e-5f)
     {
@@ -120,7 +99,6 @@ protected:
     Object* m_bare = nullptr;
     Object* m_plain = nullptr;
     std::vector<std::pair<std::string, Object*>> m_handles;
-    std::vector<Resource*> m_resources;
 };
 
 const float k127 = 127.0f / 255.0f;

@@ -5,6 +5,9 @@
 
 #include "EngineCore/HighLevel/Scripting/ScriptAPIPackage.h"
 
+#include <gtest/gtest.h>
+
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -41,6 +44,27 @@ inline std::string Constants(const ScriptAPIPackage& package)
         texts += (texts.empty() ? "" : " ") + std::string(c->name) + "=" + value + (c->flags ? "!" : "");
     }
     return texts;
+}
+
+// One function entry's texts as the table should hold them at its row.
+struct Row
+{
+    uint32_t row;
+    const char* name;
+    const char* returns;
+    const char* arguments;
+};
+
+template <size_t N>
+void ExpectRows(const ScriptAPIPackage& package, const Row (&rows)[N])
+{
+    for (const Row& row : rows)
+    {
+        const ScriptAPIFunction* f = package.GetFunctionAt(row.row);
+        EXPECT_STREQ(f->name, row.name);
+        EXPECT_STREQ(f->returns, row.returns) << row.name;
+        EXPECT_STREQ(f->arguments, row.arguments) << row.name;
+    }
 }
 
 inline const ScriptAPIFunction* Find(const ScriptAPIPackage& package, const char* name)

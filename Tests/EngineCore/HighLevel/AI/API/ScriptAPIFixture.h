@@ -9,11 +9,14 @@
 #include "EngineCore/HighLevel/AI/API/AIScriptAPI_Math.h"
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/AI/AIInstance.h"
+#include "EngineCore/HighLevel/Object/ObjectFactory.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
 #include "GameFixture.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -61,12 +64,25 @@ protected:
         PushNewHandle(kind, thing);
         lua_setglobal(m_host->GetLuaState(), global);
     }
-    void Run(const std::string& line) { ASSERT_TRUE(m_host->RunString(String(line.c_str()))) << line; }
-    // User 1 running the model inside an open script call: scripts reach it
-    // as u, the object as o, and joined(...) gives values as one text "a,b,c".
-    void OpenWithUser()
+    // An object of the types in the mask with no AI, kept for the tear-down
+    // and registered in the scene when one is given.
+    Object* NewPlainObject(uint32_t id, uint32_t typeMask = 0, Scene* scene = nullptr)
     {
-        m_user = NewUser(1, {m_model});
+        Object* object = m_kernel->GetObjectFactory()->CreateObject(typeMask, id);
+        m_objects.push_back(object);
+        if (scene)
+        {
+            EXPECT_TRUE(scene->RegisterObject(object, false));
+        }
+        return object;
+    }
+    void Run(const std::string& line) { ASSERT_TRUE(m_host->RunString(String(line.c_str()))) << line; }
+    // A user (1 unless told) running the model inside an open script call:
+    // scripts reach it as u, the object as o, and joined(...) gives values as
+    // one text "a,b,c".
+    void OpenWithUser(uint32_t userID = 1)
+    {
+        m_user = NewUser(userID, {m_model});
         ASSERT_NE(m_user, nullptr);
         Begin();
         SetHandle("u", AIScriptHost::kHandleUser, m_user);
@@ -76,6 +92,7 @@ protected:
     }
     void TearDown() override
     {
+        ReleaseResources();
         if (AIInstance::GetRunningInstance())
             End();
         LogCapture::Uninstall();
@@ -120,6 +137,14 @@ protected:
         lua_pop(state, 2);
         return results;
     }
+    // The results read as numbers (0 for a text that is none).
+    std::vector<float> Numbers(const std::string& expressions)
+    {
+        std::vector<float> numbers;
+        for (const std::string& text : Results(expressions))
+            numbers.push_back(std::strtof(text.c_str(), nullptr));
+        return numbers;
+    }
     std::string Result(const std::string& expression)
     {
         std::vector<std::string> results = Results(expression);
@@ -135,10 +160,29 @@ protected:
         return value;
     }
 
+    // A named resource kept by the test (one reference, dropped at tear-down).
+    template <typename T>
+    T* Named(uint32_t type, const std::string& name)
+    {
+        T* resource = static_cast<T*>(m_factory->CreateResource(type, String(name.c_str()), true));
+        m_resources.push_back(resource);
+        return resource;
+    }
+    void ReleaseResources()
+    {
+        for (Resource* resource : m_resources)
+        {
+            if (resource)
+                resource->Release();
+        }
+        m_resources.clear();
+    }
+
     AIModel* m_model = nullptr;
     Object* m_object = nullptr;
     AIInstance* m_instance = nullptr;
     GamePlayer* m_user = nullptr;
+    std::vector<Resource*> m_resources;
 };
 
 } // namespace ScriptAPIFixture
