@@ -105,13 +105,6 @@ protected:
             Emitter(i).RunOneFrame(0.1f, false, nullptr);
         }
     }
-    std::vector<float> Numbers(const std::string& expressions)
-    {
-        std::vector<float> numbers;
-        for (const std::string& text : Results(expressions))
-            numbers.push_back(std::strtof(text.c_str(), nullptr));
-        return numbers;
-    }
     void ExpectNear(const std::string& expressions, const Vector3& v, float tolerance = 1e-4f)
     {
         const std::vector<float> got = Numbers(expressions);
