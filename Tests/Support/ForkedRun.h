@@ -4,14 +4,23 @@
 // of ending the test.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <dirent.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
+
+extern char** environ;
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -105,6 +114,56 @@ bool Finish(const Child& child, Record& record, std::string& failure, int limitS
     else if (got != sizeof record)
         failure = "no report";
     return failure.empty();
+}
+
+// The threads of this process (at least 1).
+inline int ThreadCount()
+{
+    int count = 0;
+    if (DIR* tasks = opendir("/proc/self/task"))
+    {
+        while (const dirent* entry = readdir(tasks))
+            count += entry->d_name[0] != '.' ? 1 : 0;
+        closedir(tasks);
+    }
+    return count > 0 ? count : 1;
+}
+
+// A forked child keeps only the thread that forked it: where earlier tests
+// of this process started threads (the GL driver's workers, the sound
+// mixer), a child that uses those libraries waits for them forever. A test
+// that forks therefore calls this first: in a process that already has
+// other threads it runs the same test again, alone, in a fresh copy of the
+// executable, reports that run's result as its own and answers true (the
+// caller returns); in a fresh process it answers false and the test runs.
+inline bool RanInFreshProcess()
+{
+    if (ThreadCount() == 1 || std::getenv("LUMO_FRESH_TEST_PROCESS"))
+        return false;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    // The copy runs the one test whatever shard this process belongs to.
+    std::vector<std::string> variables = {"LUMO_FRESH_TEST_PROCESS=1"};
+    for (char** variable = environ; *variable; ++variable)
+        if (std::strncmp(*variable, "GTEST_", 6) != 0)
+            variables.push_back(*variable);
+    std::vector<char*> environment;
+    for (std::string& variable : variables)
+        environment.push_back(variable.data());
+    environment.push_back(nullptr);
+    std::string program = "/proc/self/exe";
+    char* arguments[] = {program.data(), filter.data(), nullptr};
+    std::fflush(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, program.c_str(), nullptr, nullptr, arguments, environment.data());
+    int status = 0;
+    while (spawned == 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+    EXPECT_EQ(spawned, 0) << "the test could not start a fresh process: " << std::strerror(spawned);
+    EXPECT_TRUE(spawned != 0 || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        << "the test failed in its fresh process (its output is above)";
+    return true;
 }
 
 } // namespace ForkedRun

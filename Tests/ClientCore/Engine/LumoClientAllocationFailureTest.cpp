@@ -230,6 +230,8 @@ bool FullSweep()
 
 TEST(LumoClientAllocationFailureTest, EveryFailedAllocationOfTheDemoGameFailsCleanlyOrChangesNothing)
 {
+    if (ForkedRun::RanInFreshProcess())
+        return;
     CommandOracle::ScratchFolder scratch;
     ASSERT_TRUE(scratch.IsValid());
     // The build's demo pack, copied: the runs read nothing beside the build's own.

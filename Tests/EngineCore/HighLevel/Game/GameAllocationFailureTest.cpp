@@ -208,6 +208,8 @@ bool FinishChild(const Child& child, Outcome& outcome, std::string& failure)
 
 TEST(GameAllocationFailureTest, EveryFailedAllocationOfTheEndToEndGameFailsCleanlyOrChangesNothing)
 {
+    if (ForkedRun::RanInFreshProcess())
+        return;
     CommandOracle::ScratchFolder scratch;
     ASSERT_TRUE(scratch.IsValid());
     std::string home = scratch.File("");
