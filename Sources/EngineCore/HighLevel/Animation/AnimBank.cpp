@@ -1,5 +1,6 @@
 #include "AnimBank.h"
 
+#include "EngineCore/Kernel/KeyedResources.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Core/File.h"
@@ -40,31 +41,9 @@ AnimClip* AnimBank::GetClip(uint32_t index) const
 
 bool AnimBank::SetClip(uint32_t index, AnimClip* clip)
 {
-    uint32_t at;
-    if (m_clips.SearchIndex(index, at))
-    {
-        AnimClip* old = m_clips.GetValueAt(at);
-        if (old == clip)
-            return true;
-        old->Release();
-        if (clip)
-        {
-            m_clips.GetValueAt(at) = clip;
-            clip->AddRef();
-        }
-        else
-        {
-            m_clips.RemoveAt(at);
-        }
-    }
-    else
-    {
-        if (!clip)
-            return true;
-        if (!m_clips.Add(index, clip))
-            return false;
-        clip->AddRef();
-    }
+    const KeyedResourceChange change = SetKeyedResource(m_clips, index, clip);
+    if (change != KeyedResourceChange::kChanged)
+        return change == KeyedResourceChange::kUnchanged;
     SetFlag(kResourceFlagModified);
     return true;
 }

@@ -1,5 +1,6 @@
 #include "SoundBank.h"
 
+#include "EngineCore/Kernel/KeyedResources.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Core/File.h"
@@ -37,31 +38,9 @@ SNDSound* SoundBank::GetSound(uint32_t index) const
 
 bool SoundBank::SetSound(uint32_t index, SNDSound* sound)
 {
-    uint32_t at;
-    if (m_sounds.SearchIndex(index, at))
-    {
-        SNDSound* old = m_sounds.GetValueAt(at);
-        if (old == sound)
-            return true;
-        old->Release();
-        if (sound)
-        {
-            m_sounds.GetValueAt(at) = sound;
-            sound->AddRef();
-        }
-        else
-        {
-            m_sounds.RemoveAt(at);
-        }
-    }
-    else
-    {
-        if (!sound)
-            return true;
-        if (!m_sounds.Add(index, sound))
-            return false;
-        sound->AddRef();
-    }
+    const KeyedResourceChange change = SetKeyedResource(m_sounds, index, sound);
+    if (change != KeyedResourceChange::kChanged)
+        return change == KeyedResourceChange::kUnchanged;
     SetFlag(kResourceFlagModified);
     UpdateIndexBound();
     return true;

@@ -38,6 +38,25 @@ bool DiffersBy(const Vector3& a, const Vector3& b, float amount)
 {
     return std::fabs(a.x - b.x) >= amount || std::fabs(a.y - b.y) >= amount || std::fabs(a.z - b.z) >= amount;
 }
+
+// A setting of one sound: kept for its restart while it waits, kept and sent
+// to its channel while it plays, dropped otherwise.
+template <typename Info, typename Send>
+void ApplyChannelSetting(Info* info, float Info::*field, float value, Send send)
+{
+    SNDDevice* device = Device();
+    if (!info)
+        return;
+    if (info->pending)
+    {
+        info->*field = value;
+    }
+    else if (info->channel != SNDDevice::kNoChannel && device)
+    {
+        info->*field = value;
+        send(*device, info->channel);
+    }
+}
 } // namespace
 
 SoundController::~SoundController()
@@ -178,36 +197,14 @@ void SoundController::Stop(uint32_t index)
 
 void SoundController::SetVolume(uint32_t index, float volume)
 {
-    SoundInfo* info = Prepare(index);
-    SNDDevice* device = Device();
-    if (!info)
-        return;
-    if (info->pending)
-    {
-        info->volume = volume;
-    }
-    else if (info->channel != SNDDevice::kNoChannel && device)
-    {
-        info->volume = volume;
-        device->SetSoundChannelVolume(info->channel, volume);
-    }
+    ApplyChannelSetting(Prepare(index), &SoundInfo::volume, volume,
+                        [volume](SNDDevice& device, int32_t channel) { device.SetSoundChannelVolume(channel, volume); });
 }
 
 void SoundController::SetPitch(uint32_t index, float pitch)
 {
-    SoundInfo* info = Prepare(index);
-    SNDDevice* device = Device();
-    if (!info)
-        return;
-    if (info->pending)
-    {
-        info->pitch = pitch;
-    }
-    else if (info->channel != SNDDevice::kNoChannel && device)
-    {
-        info->pitch = pitch;
-        device->SetChannelPitch(info->channel, pitch);
-    }
+    ApplyChannelSetting(Prepare(index), &SoundInfo::pitch, pitch,
+                        [pitch](SNDDevice& device, int32_t channel) { device.SetChannelPitch(channel, pitch); });
 }
 
 void SoundController::SetPlaybackProgress(uint32_t index, float progress)
