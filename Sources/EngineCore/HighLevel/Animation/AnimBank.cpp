@@ -50,9 +50,7 @@ bool AnimBank::SetClip(uint32_t index, AnimClip* clip)
 
 void AnimBank::RemoveAllClips()
 {
-    for (uint32_t i = 0; i < m_clips.GetCount(); ++i)
-        m_clips.GetValueAt(i)->Release();
-    m_clips.RemoveAll();
+    ReleaseKeyedResources(m_clips);
     SetFlag(kResourceFlagModified);
 }
 
@@ -60,15 +58,7 @@ bool AnimBank::GetReferencedResources(uint32_t typeFilter, ResourceRefList& list
 {
     if (typeFilter != kResourceTypeAnimClip && typeFilter != kResourceTypeAll)
         return false;
-    bool added = false;
-    for (uint32_t i = 0; i < m_clips.GetCount(); ++i)
-    {
-        const AnimClip* clip = m_clips.GetValueAt(i);
-        if (modifiedOnly && !clip->IsModified())
-            continue;
-        added |= AddUniqueResourceRef(list, kResourceTypeAnimClip, clip->GetName());
-    }
-    return added;
+    return ListKeyedResources(m_clips, kResourceTypeAnimClip, list, modifiedOnly);
 }
 
 bool AnimBank::Load()
@@ -84,24 +74,8 @@ bool AnimBank::Load()
     const uint32_t left = file.GetSize() > file.GetCursor() ? file.GetSize() - file.GetCursor() : 0;
     if (count > left / MinClipRecordBytes(version))
         count = left / MinClipRecordBytes(version);
-    ResourceFactory* factory = GetResourceFactory();
-    for (uint32_t i = 0; i < count && !file.HasOverrun(); ++i)
-    {
-        uint32_t index = i;
-        String name;
-        if (version != kVersionWithoutIndices)
-            file.ReadUInt32(index);
-        file.ReadString(name);
-        if (name.IsEmpty() || file.HasOverrun() || !factory)
-            continue;
-        String path(Kernel::GetInstance()->GetResourceLoadingPath());
-        path += name;
-        if (Resource* clip = factory->GetResource(kResourceTypeAnimClip, path, String(), false))
-        {
-            SetClip(index, static_cast<AnimClip*>(clip));
-            clip->Release();
-        }
-    }
+    ReadKeyedResources(file, count, version != kVersionWithoutIndices, kResourceTypeAnimClip, GetResourceFactory(),
+                       [this](uint32_t index, Resource* clip) { SetClip(index, static_cast<AnimClip*>(clip)); });
     bool loaded = !file.HasOverrun();
     if (!loaded)
         WarnCorruptedFile();
@@ -120,9 +94,7 @@ bool AnimBank::Save(const String& path)
     File file;
     if (!BeginSave(file, kFileVersion, path))
         return false;
-    file.WriteUInt32(m_clips.GetCount());
-    for (uint32_t i = 0; i < m_clips.GetCount(); ++i)
-        file.WriteUInt32(m_clips.GetKeyAt(i)).WriteString(m_clips.GetValueAt(i)->GetName());
+    WriteKeyedResources(file, m_clips);
     return EndSave(file);
 }
 

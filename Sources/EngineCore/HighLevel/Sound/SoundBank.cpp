@@ -57,9 +57,7 @@ void SoundBank::UpdateIndexBound()
 
 void SoundBank::Clear()
 {
-    for (uint32_t i = 0; i < m_sounds.GetCount(); ++i)
-        m_sounds.GetValueAt(i)->Release();
-    m_sounds.RemoveAll();
+    ReleaseKeyedResources(m_sounds);
     m_indexBound = 0;
     SetFlag(kResourceFlagModified);
 }
@@ -68,15 +66,7 @@ bool SoundBank::GetReferencedResources(uint32_t typeFilter, ResourceRefList& lis
 {
     if (typeFilter != kResourceTypeSound && typeFilter != kResourceTypeAll)
         return false;
-    bool added = false;
-    for (uint32_t i = 0; i < m_sounds.GetCount(); ++i)
-    {
-        const SNDSound* sound = m_sounds.GetValueAt(i);
-        if (modifiedOnly && !sound->IsModified())
-            continue;
-        added |= AddUniqueResourceRef(list, kResourceTypeSound, sound->GetName());
-    }
-    return added;
+    return ListKeyedResources(m_sounds, kResourceTypeSound, list, modifiedOnly);
 }
 
 bool SoundBank::Load()
@@ -92,24 +82,8 @@ bool SoundBank::Load()
     // The count is only the file's word: nothing is reserved for it, and
     // every entry reads at least 4 bytes, so a count past the bytes left
     // ends in an overrun, a corrupted file.
-    ResourceFactory* factory = GetResourceFactory();
-    for (uint32_t i = 0; i < count && !file.HasOverrun(); ++i)
-    {
-        uint32_t index = i;
-        String name;
-        if (version >= kFirstVersionWithIndices)
-            file.ReadUInt32(index);
-        file.ReadString(name);
-        if (name.IsEmpty() || file.HasOverrun() || !factory)
-            continue;
-        String path(Kernel::GetInstance()->GetResourceLoadingPath());
-        path += name;
-        if (Resource* sound = factory->GetResource(kResourceTypeSound, path, String(), false))
-        {
-            SetSound(index, static_cast<SNDSound*>(sound));
-            sound->Release();
-        }
-    }
+    ReadKeyedResources(file, count, version >= kFirstVersionWithIndices, kResourceTypeSound, GetResourceFactory(),
+                       [this](uint32_t index, Resource* sound) { SetSound(index, static_cast<SNDSound*>(sound)); });
     ClearFlag(kResourceFlagModified);
     return EndLockedLoad(file);
 }
@@ -121,9 +95,7 @@ bool SoundBank::Save(const String& path)
     File file;
     if (!BeginSave(file, kFileVersion, path))
         return false;
-    file.WriteUInt32(m_sounds.GetCount());
-    for (uint32_t i = 0; i < m_sounds.GetCount(); ++i)
-        file.WriteUInt32(m_sounds.GetKeyAt(i)).WriteString(m_sounds.GetValueAt(i)->GetName());
+    WriteKeyedResources(file, m_sounds);
     return EndSave(file);
 }
 
