@@ -144,24 +144,11 @@ void SoundController::Play(uint32_t index, float volume, bool loop, float priori
     }
 }
 
-void SoundController::Pause(uint32_t index)
-{
-    SoundInfo* info = Prepare(index);
-    SNDDevice* device = Device();
-    if (!info)
-        return;
-    if (info->pending)
-    {
-        info->paused = 1;
-    }
-    else if (info->channel != SNDDevice::kNoChannel && !info->paused && device)
-    {
-        device->PauseChannel(info->channel, true);
-        info->paused = 1;
-    }
-}
+void SoundController::Pause(uint32_t index) { SetPaused(index, true); }
 
-void SoundController::Resume(uint32_t index)
+void SoundController::Resume(uint32_t index) { SetPaused(index, false); }
+
+void SoundController::SetPaused(uint32_t index, bool paused)
 {
     SoundInfo* info = Prepare(index);
     SNDDevice* device = Device();
@@ -169,12 +156,12 @@ void SoundController::Resume(uint32_t index)
         return;
     if (info->pending)
     {
-        info->paused = 0;
+        info->paused = paused ? 1 : 0;
     }
-    else if (info->channel != SNDDevice::kNoChannel && info->paused && device)
+    else if (info->channel != SNDDevice::kNoChannel && (info->paused != 0) != paused && device)
     {
-        device->PauseChannel(info->channel, false);
-        info->paused = 0;
+        device->PauseChannel(info->channel, paused);
+        info->paused = paused ? 1 : 0;
     }
 }
 

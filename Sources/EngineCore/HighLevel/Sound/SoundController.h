@@ -114,6 +114,9 @@ public:
     bool GetReferencedResources(uint32_t type, ResourceRefList& out, bool modifiedOnly) const;
 
 private:
+    // Pauses or resumes one sound: kept for a waiting sound, sent to a
+    // playing channel whose state differs.
+    void SetPaused(uint32_t index, bool paused);
     bool IsOn(uint32_t flag) const { return (m_flags & flag) != 0; }
     // The record of an index of the bank, made on first use; null without a
     // bank, at or above its bound, or when no record can be made.
