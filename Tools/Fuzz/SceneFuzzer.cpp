@@ -39,6 +39,9 @@ namespace {
 // and for each sector (a tree built at load is not in that file).
 const uint32_t kSaveReserveSlack = 16u << 10;
 const uint32_t kSaveReservePerSector = 64;
+// Oceans of up to 256 x 256 vertices: larger grids are valid, but building
+// one takes from seconds to minutes and would be reported as a hang.
+const uint32_t kOceanGridSizeLimit = 256;
 
 [[noreturn]] void Fail(const char* what)
 {
@@ -174,6 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const std::string& home = []() -> const std::string& {
         const std::string& root = FuzzSupport::KernelHome({"Scenes", "Resources"});
         Kernel::GetInstance()->GetGFXDevice()->SetInitialized(true);
+        Scene::SetOceanGridSizeLimit(kOceanGridSizeLimit);
         return root;
     }();
     FuzzSupport::Input input(data, size);

@@ -207,8 +207,10 @@ fi
 # With every target: every allocation of the demo game failed in turn (make
 # test samples them), under AddressSanitizer in build-asan.
 if [ "$TARGET" = all ]; then
-  cmake -S . -B build-asan -G Ninja -DASAN=ON -DLUMO_BENCHMARKS=OFF > /dev/null
-  cmake --build build-asan -j "$JOBS" --target Test_ClientCore_Engine
+  mkdir -p build-asan
+  flock build-asan/.fuzz-build-lock sh -c \
+    "cmake -S . -B build-asan -G Ninja -DASAN=ON -DLUMO_BENCHMARKS=OFF > /dev/null &&
+     cmake --build build-asan -j $JOBS --target Test_ClientCore_Engine"
   LUMO_FULL_ALLOCATION_SWEEP=1 LIBGL_ALWAYS_SOFTWARE=1 ASAN_OPTIONS=intercept_tls_get_addr=0 \
     build-asan/Tests/Test_ClientCore_Engine --gtest_filter='LumoClientAllocationFailureTest.*'
 fi

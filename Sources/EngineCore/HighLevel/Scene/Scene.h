@@ -414,6 +414,10 @@ public:
     // cannot be made (all that was made is undone). The grid is evaluated
     // once here. Main thread.
     bool CreateOcean(uint16_t gridSize, float unitSize, float wavesTiling);
+    // The largest grid CreateOcean builds (0: every size the format allows,
+    // the default). A 16384 grid is valid but takes minutes to build, which
+    // a fuzzer cannot wait for. Main thread, before scenes load.
+    static void SetOceanGridSizeLimit(uint32_t gridSize);
     // Destroys all but the settings, after taking back a grid job that has
     // not started or waiting for one under evaluation. keepFoam: the foam
     // map stays and is returned (no reference added); else it is released

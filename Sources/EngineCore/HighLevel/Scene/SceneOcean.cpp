@@ -47,6 +47,8 @@ const size_t kOceanMaxBlockBytes = UINT32_MAX - kMemoryBlockHeaderSize;
 // the largest grid takes, so that only a stuck updater reaches it.
 const uint32_t kOceanJobWaitMilliseconds = 60000;
 
+uint32_t s_oceanGridSizeLimit = 0;
+
 template <typename T>
 T* AllocOceanArray(size_t count)
 {
@@ -266,10 +268,14 @@ void Scene::SetOceanGridJobPending(bool pending)
 
 bool Scene::IsOceanGridJobPending() const { return m_ocean.gridJobPending.load(std::memory_order_acquire) != 0; }
 
+void Scene::SetOceanGridSizeLimit(uint32_t gridSize) { s_oceanGridSizeLimit = gridSize; }
+
 bool Scene::CreateOcean(uint16_t gridSize, float unitSize, float wavesTiling)
 {
     DestroyOcean(true);
     if (gridSize == 0 || (gridSize & (gridSize - 1)) != 0)
+        return false;
+    if (s_oceanGridSizeLimit != 0 && gridSize > s_oceanGridSizeLimit)
         return false;
     SetOceanGridJobPending(false);
     m_ocean.gridSize = gridSize;
