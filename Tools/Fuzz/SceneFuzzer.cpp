@@ -8,7 +8,8 @@
 // sections, its objects and tags) loaded into a scene of the scene factory; a
 // scene that loads is saved, the saved file must load again, and once it has
 // been through one load and save, saving what it loads into must give the
-// same bytes. The resources the files name do not exist, so each lookup
+// same bytes (unless its terrain has corners four chunks share, see
+// CornersMove). The resources the files name do not exist, so each lookup
 // fails softly. A save here reserves about what the file it came from held
 // rather than the scene's 64 MB: under AddressSanitizer every reserved byte
 // costs shadow writes at allocation and at free, and three 64 MB saves per
@@ -70,6 +71,15 @@ std::string SaveScene(Scene* scene, const std::string& path, size_t loadedSize)
     return FuzzSupport::ReadFile(path);
 }
 
+// Whether the terrain's grid has corners that four chunks share: each save
+// stitches such a corner once per edge, pairwise, so it moves again at every
+// save, and a terrain holding one (or a scene with such a terrain) must only
+// load again.
+bool CornersMove(const Terrain* terrain)
+{
+    return terrain && terrain->GetChunkCountX() > 1 && terrain->GetChunkCount() > terrain->GetChunkCountX();
+}
+
 void FuzzScene(const std::string& home, const FuzzSupport::Bytes& bytes)
 {
     const std::string path = home + "Scenes/fuzz.scn";
@@ -84,6 +94,7 @@ void FuzzScene(const std::string& home, const FuzzSupport::Bytes& bytes)
     std::string saved = SaveScene(scene, path, bytes.size());
     scene->Release();
     std::string previous;
+    bool cornersMove = false;
     for (int round = 0; round < 2; ++round)
     {
         scene = NewScene();
@@ -91,11 +102,12 @@ void FuzzScene(const std::string& home, const FuzzSupport::Bytes& bytes)
             abort();
         if (!scene->Load(false))
             Fail("a saved scene does not load");
+        cornersMove = CornersMove(scene->GetTerrain());
         previous.swap(saved);
         saved = SaveScene(scene, path, previous.size());
         scene->Release();
     }
-    if (previous != saved)
+    if (!cornersMove && previous != saved)
         Fail("a scene saved from a saved scene saves differently after loading");
 }
 
@@ -150,9 +162,7 @@ void FuzzTerrain(const FuzzSupport::Bytes& bytes)
     }
     // The first load may complete what the input left out (the empty
     // vegetation sets of covered chunks); from then on the bytes hold, unless
-    // the grid has corners that four chunks share: each save stitches such a
-    // corner once per edge, pairwise, so it moves again at every save. Those
-    // terrains must only load again.
+    // corners move (above).
     std::string previous;
     bool cornersMove = false;
     for (int round = 0; round < 2; ++round)
@@ -162,7 +172,7 @@ void FuzzTerrain(const FuzzSupport::Bytes& bytes)
         OpenWith(file, saved);
         if (!terrain.Load(file))
             Fail("a saved terrain does not load");
-        cornersMove = terrain.GetChunkCountX() > 1 && terrain.GetChunkCount() > terrain.GetChunkCountX();
+        cornersMove = CornersMove(&terrain);
         previous.swap(saved);
         saved = SaveTerrain(terrain);
     }
