@@ -117,7 +117,7 @@ TEST(AIScriptAPITest, ListsTheThirtySixPackagesInOrderWithTheirCounts)
         {"pixelmap", 26, 8, false},  {"projector", 16, 5, true},   {"scene", 185, 11, true},
         {"sensor", 22, 2, true},     {"server", 10, 3, false},     {"session", 2, 3, false},
         {"sfx", 83, 1, true},        {"shape", 129, 17, true},     {"sound", 21, 40, true},
-        {"string", 34, 0, true},     {"system", 50, 80, false},    {"table", 21, 0, true},
+        {"string", 34, 0, true},     {"system", 50, 80, true},    {"table", 21, 0, true},
         {"user", 61, 18, true},      {"video", 12, 0, false},      {"xml", 38, 0, true},
     };
     AIScriptAPI api;
