@@ -26,21 +26,24 @@ TEST_F(SystemPackagesTest, AScriptBuildsAnXMLDocumentAndWritesIt)
              "    xml.appendElementChild ( p, \"score\", \"42\" )\n"
              "    xml.insertElementChildAt ( r, 0, \"version\", \"2\" )\n"
              "    local text = xml.toString ( r )\n"
-             "    log.message ( \"xml: \", string.replace ( string.replace ( text, \"\\r\\n\", \"|\" ), \"\\t\", \"\" ) )\n"
+             "    log.message ( \"xml: \", text )\n"
              "    local copy = xml.newInstance ( )\n"
              "    log.message ( \"parsed: \", xml.createFromString ( copy, text ), \" \",\n"
              "                  xml.getElementValue ( xml.getElementFirstChildWithName (\n"
              "                      xml.getElementChildAt ( xml.getRootElement ( copy ), 1 ), \"score\" ) ) )\n"
              "    log.message ( \"malformed: \", xml.createFromString ( copy, \"<a><b></a>\" ), \" \",\n"
              "                  xml.getElementName ( xml.getRootElement ( copy ) ) )\n"
+             "    local team = xml.appendElementChild ( xml.getRootElement ( copy ), \"team\", \"R & D\" )\n"
+             "    log.message ( \"bare: \", xml.toString ( team ) )\n"
              "end\n");
     ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + kSceneHead, 2));
     const std::string log = LogText();
     const char* const expected[] = {
         "root: xml",
-        "xml: <save>|<version>2</version>|<player name=\"Ann\" >|<score>42</score>|</player>|</save>",
+        "xml: <save><version>2</version><player name=\"Ann\" ><score>42</score></player></save>",
         "parsed: true 42",
         "malformed: false xml",
+        "bare: <team>R & D</team>",
     };
     for (const char* text : expected)
     {

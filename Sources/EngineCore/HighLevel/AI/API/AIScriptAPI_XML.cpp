@@ -77,6 +77,16 @@ void EnsureRoot(XMLObject& document)
         document.GetDocumentNode().AppendNewChild(kDefaultRootName, nullptr);
 }
 
+// Scripts get text as stored: no line breaks, no indentation, no entity
+// escaping. A fresh record each time, since writing moves its indent level.
+XMLDisplayOptions PlainWriteOptions()
+{
+    XMLDisplayOptions options;
+    options.newLines = false;
+    options.encodeEntities = false;
+    return options;
+}
+
 // "%s/%p.xml" with the address as 16 hex digits: one file per document.
 String TransferFileName(const XMLObject& document)
 {
@@ -421,8 +431,8 @@ int Empty(lua_State* state)
     return check.Return(0);
 }
 
-// xml.toString ( hXMLElement ): the subtree as the engine writes documents,
-// without line breaks or spaces at its ends.
+// xml.toString ( hXMLElement ): the subtree as plain text, without line
+// breaks or spaces at its ends.
 int ToString(lua_State* state)
 {
     LuaStackCheck check(state);
@@ -430,7 +440,8 @@ int ToString(lua_State* state)
     String text;
     if (element)
     {
-        text = element->GetXML(XMLNode::GetDefaultDisplayOptions());
+        XMLDisplayOptions options = PlainWriteOptions();
+        text = element->GetXML(options);
         text.TrimLeft("\r\n ");
         text.TrimRight("\r\n ");
     }
@@ -485,7 +496,8 @@ int Send(lua_State* state)
     XMLObject* document = ResolveDocument(state, 1);
     bool sent = false;
     Buffer buffer;
-    if (document && document->ToBuffer(buffer))
+    XMLDisplayOptions options = PlainWriteOptions();
+    if (document && document->ToBuffer(buffer, options))
     {
         const String name = TransferFileName(*document);
         sent = TheKernel().CacheWriteFile(name, buffer) && TheKernel().CacheSendFile(name, ReadString(state, 2));

@@ -129,9 +129,10 @@ TEST_F(AIScriptAPI_XMLTest, ScriptFileChecks)
     EXPECT_EQ(outcome.failures, std::vector<std::string>());
 }
 
-// The engine's document writer: line breaks and tabs inside, escaped values,
-// nothing around; xmllint accepts every text.
-TEST_F(AIScriptAPI_XMLTest, ToStringWritesTheSubtreeAsTheEngineWritesDocuments)
+// Plain text: no line breaks, no indentation, values as stored (so '&' and
+// '<' come out bare), nothing around. xmllint checks the outputs whose values
+// hold neither.
+TEST_F(AIScriptAPI_XMLTest, ToStringWritesTheSubtreeAsStored)
 {
     Run("d = xml.newInstance() r = xml.getRootElement(d) xml.setElementName(r, 'a') "
         "b = xml.appendElementChild(r, 'b', '')");
@@ -140,14 +141,16 @@ TEST_F(AIScriptAPI_XMLTest, ToStringWritesTheSubtreeAsTheEngineWritesDocuments)
         const char* setup;
         const char* element;
         const char* text;
+        bool wellFormed;
     } cases[] = {
-        {"", "r", "<a>\r\n\t<b/>\r\n</a>"},
-        {"", "b", "<b/>"},
-        {"xml.setElementValue(b, 'x & y < z')", "b", "<b>x &amp; y &lt; z</b>"},
-        {"xml.appendElementAttribute(b, 'k', 'say \"hi\"')", "b", "<b k=\"say &quot;hi&quot;\" >x &amp; y &lt; z</b>"},
-        {"c = xml.appendElementChild(b, 'c', '')", "b", "<b k=\"say &quot;hi&quot;\" >x &amp; y &lt; z</b>"},
-        {"xml.setElementValue(b, '') c = xml.appendElementChild(b, 'c', '')", "r",
-         "<a>\r\n\t<b k=\"say &quot;hi&quot;\" >\r\n\t\t<c/>\r\n\t</b>\r\n</a>"},
+        {"", "r", "<a><b/></a>", true},
+        {"", "b", "<b/>", true},
+        {"xml.appendElementAttribute(b, 'k', 'v')", "r", "<a><b k=\"v\" /></a>", true},
+        {"xml.setElementValue(b, 'x & y < z')", "b", "<b k=\"v\" >x & y < z</b>", false},
+        {"xml.setElementValue(b, '') xml.appendElementChild(b, 'c', '') "
+         "xml.appendElementChild(xml.getElementChildAt(b, 0), 'e', ' 1 ')",
+         "r", "<a><b k=\"v\" ><c><e> 1 </e></c></b></a>", true},
+        {"p = xml.appendElementChild(r, 'p', ' padded\\r\\n')", "p", "<p> padded\r\n</p>", true},
     };
     const bool oracle = CommandOracle::HasTool("xmllint");
     for (const auto& c : cases)
@@ -155,7 +158,7 @@ TEST_F(AIScriptAPI_XMLTest, ToStringWritesTheSubtreeAsTheEngineWritesDocuments)
         Run(c.setup);
         const std::string text = Result(std::string("xml.toString(") + c.element + ")");
         EXPECT_EQ(text, c.text) << c.setup;
-        if (oracle)
+        if (oracle && c.wellFormed)
         {
             EXPECT_TRUE(WellFormed(text)) << text;
         }
@@ -187,12 +190,17 @@ TEST_F(AIScriptAPI_XMLTest, SendWritesTheDocumentUnderItsTransferFile)
     EXPECT_NE(g_cache.calls[0].find(file), std::string::npos) << file;
     EXPECT_EQ(g_cache.calls[1].substr(0, 5), "send ");
     EXPECT_NE(g_cache.calls[1].find(file + " http://host/post"), std::string::npos);
-    EXPECT_EQ(g_cache.written, "<m>\r\n\t<n v=\"1\" />\r\n</m>");
+    EXPECT_EQ(g_cache.written, "<m><n v=\"1\" /></m>");
     if (CommandOracle::HasTool("xmllint"))
     {
         EXPECT_TRUE(WellFormed(g_cache.written));
     }
     EXPECT_EQ(Result("xml.getSendStatus(d)"), "0.5");
+
+    // Sent as toString writes it: a parsed entity goes out bare.
+    EXPECT_EQ(Result("joined(xml.createFromString(d, '<m>a &amp; b</m>'), xml.send(d, 'http://host/post'))"),
+              "true,true");
+    EXPECT_EQ(g_cache.written, "<m>a & b</m>");
 
     g_cache.calls.clear();
     EXPECT_EQ(Result("joined(xml.createFromString(d, '<m>'), xml.send(d, 'http://host/post'))"), "false,false");
@@ -237,7 +245,7 @@ TEST_F(AIScriptAPI_XMLTest, ReceiveParsesTheCompletedTransferFile)
     Run("xml.receive(d, 'http://x/c')");
     std::ofstream(path, std::ios::binary) << "<ok><v>1</v></ok>";
     EXPECT_EQ(Result("xml.getReceiveStatus(d)"), "1");
-    EXPECT_EQ(Result("xml.toString(xml.getRootElement(d))"), "<ok>\r\n\t<v>1</v>\r\n</ok>");
+    EXPECT_EQ(Result("xml.toString(xml.getRootElement(d))"), "<ok><v>1</v></ok>");
     EXPECT_EQ(Result("xml.getReceiveStatus(d)"), "1");
 }
 
