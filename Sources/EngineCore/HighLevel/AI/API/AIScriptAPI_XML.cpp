@@ -258,13 +258,14 @@ int AppendElementChild(lua_State* state)
 }
 
 // Index 0 goes before child 0, any other index after child n (so at n + 1);
-// past the children, at the end.
-XMLNode* InsertAt(XMLNode& element, uint32_t index, XMLNode* node)
+// past the children, at the end (a null reference appends). The members
+// place the node itself or a copy of it.
+template <typename Node>
+XMLNode* InsertAt(XMLNode& element, uint32_t index, Node node, XMLNode* (XMLNode::*before)(XMLNode*, Node),
+                  XMLNode* (XMLNode::*after)(XMLNode*, Node))
 {
     XMLNode* at = element.GetChildAt(index);
-    if (!at)
-        return element.AppendChild(node);
-    return index == 0 ? element.InsertChildBefore(at, node) : element.InsertChildAfter(at, node);
+    return at && index != 0 ? (element.*after)(at, node) : (element.*before)(at, node);
 }
 
 // xml.insertElementChildAt ( hXMLElement, nIndex, sName, sValue )
@@ -275,7 +276,7 @@ int InsertElementChildAt(lua_State* state)
     if (!element || !element->GetValue().IsEmpty())
         return ReturnElement(state, check, nullptr);
     XMLNode* node = XMLNode::Create(ReadText(state, 3), ReadText(state, 4));
-    if (node && !InsertAt(*element, ReadIndex(state, 2), node))
+    if (node && !InsertAt(*element, ReadIndex(state, 2), node, &XMLNode::InsertChildBefore, &XMLNode::InsertChildAfter))
     {
         XMLNode::Destroy(node);
         node = nullptr;
@@ -300,12 +301,10 @@ int InsertElementChildElementAt(lua_State* state)
     XMLNode* child = ResolveElement(state, 3);
     if (!element || !child || !element->GetValue().IsEmpty())
         return ReturnElement(state, check, nullptr);
-    const uint32_t index = ReadIndex(state, 2);
-    XMLNode* at = element->GetChildAt(index);
-    XMLNode* copy = !at ? element->AppendChildCopy(child)
-                    : index == 0 ? element->InsertChildCopyBefore(at, child)
-                                 : element->InsertChildCopyAfter(at, child);
-    return ReturnElement(state, check, copy);
+    const XMLNode* source = child;
+    return ReturnElement(state, check,
+                         InsertAt(*element, ReadIndex(state, 2), source, &XMLNode::InsertChildCopyBefore,
+                                  &XMLNode::InsertChildCopyAfter));
 }
 
 // xml.removeElementChildAt ( hXMLElement, nIndex )
