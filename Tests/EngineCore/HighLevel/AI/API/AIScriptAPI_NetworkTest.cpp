@@ -101,12 +101,11 @@ TEST_F(AIScriptAPI_NetworkTest, SetCurrentServerListsNewNamesByKey)
               "1,alpha,");
     EXPECT_EQ(m_infos->currentServerStatus.load(), 1u);
     Run("network.setCurrentServer('beta') network.setCurrentServer('gamma') network.setCurrentServer('alpha')");
-    EXPECT_EQ(Result("network.getServerCount()"), "3");
+    // CRC-32: beta 2408645731, gamma 3292778609, alpha 3504355690.
+    EXPECT_EQ(Result("joined(network.getServerCount(), network.getServerNameAt(0), network.getServerNameAt(1), "
+                     "network.getServerNameAt(2))"),
+              "3,beta,gamma,alpha");
     const char* names[] = {"alpha", "beta", "gamma"};
-    for (uint32_t i = 1; i < m_infos->servers.GetCount(); ++i)
-    {
-        EXPECT_LT(m_infos->servers.GetKeyAt(i - 1), m_infos->servers.GetKeyAt(i));
-    }
     if (CommandOracle::HasTool("python3"))
     {
         for (const char* name : names)
@@ -173,14 +172,12 @@ TEST_F(AIScriptAPI_NetworkTest, SessionsOfTheCurrentServer)
     Run("server.setCurrentSession(b, 'room') server.setCurrentSession(b, 'hall') server.setCurrentSession(b, 'room') "
         "r = server.getCurrentSession(b)");
     EXPECT_EQ(Result("joined(server.getSessionCount(b), session.getName(r), session.getStatus(r))"), "2,room,1");
-    // Ascending key order, with new sessions at 0 users until the network says more.
-    uint32_t beta = 0;
-    ASSERT_TRUE(m_infos->servers.SearchIndex(m_infos->currentServer.load(), beta));
-    const bool roomFirst = m_infos->servers.GetValueAt(beta).sessions.GetKeyAt(0) == m_infos->currentSession.load();
+    // Ascending key order (CRC-32: hall 462399551, room 1923043739), with new
+    // sessions at 0 users until the network says more.
     EXPECT_EQ(Result("joined(server.getSessionNameAt(b, 0), server.getSessionNameAt(b, 1), "
                      "server.getSessionNameAt(b, 2), server.getSessionUserCountAt(b, 0), "
                      "server.getSessionUserCountAt(b, 5))"),
-              roomFirst ? "room,hall,,0,0" : "hall,room,,0,0");
+              "hall,room,,0,0");
 
     // Leaving the session: key 0, session and server pending, no handle.
     m_infos->currentServerStatus = 2;
