@@ -269,6 +269,8 @@ void System::SetClipboardText(const String& text)
         s_clipboard.assign(text.GetBuffer(), text.GetCharCount());
 }
 
+void System::ClearClipboard() { s_clipboard.clear(); }
+
 void System::SetWakeLock(bool set) { s_wakeLock = set; }
 bool System::IsWakeLockSet() { return s_wakeLock; }
 

@@ -76,6 +76,8 @@ public:
     // whether it holds text; an empty text changes nothing.
     static bool GetClipboardText(String& out);
     static void SetClipboardText(const String& text);
+    // For tests: empties the clipboard.
+    static void ClearClipboard();
     // Keeps the screen awake; the window here never sleeps, so only the
     // flag is kept.
     static void SetWakeLock(bool set);

@@ -80,6 +80,7 @@ protected:
         System::RestoreClock();
         System::OverrideHomeDirectory(nullptr);
         System::SetWakeLock(false);
+        System::ClearClipboard();
         ScriptAPIFixture::Test::TearDown();
     }
     // The device's flags as a driver would fill them (no back-end runs here).
