@@ -593,9 +593,8 @@ XMLNode* XMLDoc::GetRootElement() const
 
 bool XMLDoc::CopyFrom(const XMLDoc& other) { return m_document.CopyFrom(&other.m_document); }
 
-char* XMLDoc::WriteText(uint32_t& blockSize, uint32_t& begin, uint32_t& count) const
+char* XMLDoc::WriteText(XMLDisplayOptions& options, uint32_t& blockSize, uint32_t& begin, uint32_t& count) const
 {
-    XMLDisplayOptions& options = XMLNode::GetDefaultDisplayOptions();
     uint64_t size = m_document.WriteXML(options, nullptr);
     if (size == 0 || size >= UINT32_MAX - kMemoryBlockHeaderSize)
         return nullptr;
@@ -619,7 +618,7 @@ bool XMLDoc::ToString(String& out) const
     if (m_parseInfo.errorOccurred)
         return false;
     uint32_t blockSize = 0, begin = 0, count = 0;
-    char* block = WriteText(blockSize, begin, count);
+    char* block = WriteText(XMLNode::GetDefaultDisplayOptions(), blockSize, begin, count);
     out.Empty();
     if (block)
     {
@@ -629,12 +628,14 @@ bool XMLDoc::ToString(String& out) const
     return true;
 }
 
-bool XMLDoc::ToBuffer(Buffer& buffer) const
+bool XMLDoc::ToBuffer(Buffer& buffer) const { return ToBuffer(buffer, XMLNode::GetDefaultDisplayOptions()); }
+
+bool XMLDoc::ToBuffer(Buffer& buffer, XMLDisplayOptions& options) const
 {
     if (m_parseInfo.errorOccurred)
         return false;
     uint32_t blockSize = 0, begin = 0, count = 0;
-    char* block = WriteText(blockSize, begin, count);
+    char* block = WriteText(options, blockSize, begin, count);
     bool added = buffer.AddData(count, block ? block + begin : nullptr);
     if (block)
         Memory::Free(block, blockSize);

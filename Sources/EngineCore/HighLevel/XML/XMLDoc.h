@@ -60,9 +60,11 @@ public:
     bool CopyFrom(const XMLDoc& other);
 
     // The document as text, without line breaks or spaces at its ends. Both
-    // refuse (false, nothing written) while a parse error is recorded.
+    // refuse (false, nothing written) while a parse error is recorded. Without
+    // options the writer's process-wide defaults are used.
     bool ToString(String& out) const;
     bool ToBuffer(Buffer& buffer) const;
+    bool ToBuffer(Buffer& buffer, XMLDisplayOptions& options) const;
 
     void ResetParseError();
     XMLParseInfo& GetParseInfo() { return m_parseInfo; }
@@ -73,7 +75,7 @@ public:
 private:
     // Null when refused; else the written text in a block of blockSize bytes,
     // of which [begin, begin + count) is kept.
-    char* WriteText(uint32_t& blockSize, uint32_t& begin, uint32_t& count) const;
+    char* WriteText(XMLDisplayOptions& options, uint32_t& blockSize, uint32_t& begin, uint32_t& count) const;
 
     XMLNode m_document;
     const char* m_textStart = nullptr;

@@ -1,6 +1,15 @@
 #include "System.h"
 
+#include "MD5.h"
 #include "String.h"
+
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include <cstdlib>
 #include <cstring>
@@ -189,6 +198,148 @@ int16_t System::GetStatusBarOrientation() { return s_statusBarOrientation; }
 void* System::GetPlatformHandle1() { return nullptr; }
 
 void* System::GetPlatformHandle2() { return nullptr; }
+
+// ---------------------------------------------------------------------------
+// Device, clipboard, folders and clock
+
+namespace {
+// Put before the device identifier so that the digest is this engine's own.
+const char* const kDeviceIdentifierPrefix = "lumox";
+
+// Kept outside the engine's allocator: these live until the process ends.
+std::string s_clipboard;
+bool s_wakeLock = false;
+bool s_homeOverridden = false;
+std::string s_homeOverride;
+bool s_clockOverridden = false;
+int64_t s_clockSeconds = 0;
+int32_t s_clockOffset = 0;
+} // namespace
+
+void System::GetOSVersion(uint32_t& major, uint32_t& minor, uint32_t& bugfix)
+{
+    major = minor = bugfix = 0;
+    utsname name;
+    if (uname(&name) != 0)
+        return;
+    uint32_t* parts[3] = {&major, &minor, &bugfix};
+    const char* c = name.release;
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        if (*c < '0' || *c > '9')
+            return;
+        uint32_t value = 0;
+        while (*c >= '0' && *c <= '9')
+            value = value * 10 + static_cast<uint32_t>(*c++ - '0');
+        *parts[i] = value;
+        if (*c != '.')
+            return;
+        ++c;
+    }
+}
+
+const char* System::GetOSVersionString() { return "Apple iOS"; }
+
+const char* System::GetDeviceName()
+{
+    static char s_name[256];
+    if (gethostname(s_name, sizeof(s_name) - 1) != 0)
+        s_name[0] = 0;
+    s_name[sizeof(s_name) - 1] = 0;
+    return s_name;
+}
+
+void System::GetDeviceUniqueIdentifier(String& out)
+{
+    std::string identifier;
+    std::ifstream file("/etc/machine-id");
+    std::getline(file, identifier);
+    ComputeMD5Hex(out, String((std::string(kDeviceIdentifierPrefix) + identifier).c_str()));
+}
+
+bool System::GetClipboardText(String& out)
+{
+    out = s_clipboard.c_str();
+    return !out.IsEmpty();
+}
+
+void System::SetClipboardText(const String& text)
+{
+    if (!text.IsEmpty())
+        s_clipboard.assign(text.GetBuffer(), text.GetCharCount());
+}
+
+void System::ClearClipboard() { s_clipboard.clear(); }
+
+void System::SetWakeLock(bool set) { s_wakeLock = set; }
+bool System::IsWakeLockSet() { return s_wakeLock; }
+
+void System::GetHomeDirectory(String& out)
+{
+    if (s_homeOverridden)
+    {
+        out = s_homeOverride.c_str();
+        return;
+    }
+    const char* home = std::getenv("HOME");
+    out = home ? home : "";
+}
+
+void System::GetDocumentsDirectory(String& out)
+{
+    GetHomeDirectory(out);
+    out += "/Documents";
+}
+
+void System::GetPicturesDirectory(String& out)
+{
+    GetHomeDirectory(out);
+    out += "/Pictures";
+}
+
+void System::OverrideHomeDirectory(const char* path)
+{
+    s_homeOverridden = path != nullptr;
+    s_homeOverride = path ? path : "";
+}
+
+int64_t System::GetUnixTime() { return s_clockOverridden ? s_clockSeconds : static_cast<int64_t>(time(nullptr)); }
+
+bool System::GetLocalDateTime(DateTime& out)
+{
+    struct tm local;
+    bool read;
+    if (s_clockOverridden)
+    {
+        const time_t shifted = static_cast<time_t>(s_clockSeconds + s_clockOffset);
+        read = gmtime_r(&shifted, &local) != nullptr;
+    }
+    else
+    {
+        const time_t now = time(nullptr);
+        read = now != static_cast<time_t>(-1) && localtime_r(&now, &local) != nullptr;
+    }
+    if (!read)
+        return false;
+    out.year = local.tm_year;
+    out.month = local.tm_mon;
+    out.dayOfWeek = local.tm_wday;
+    out.dayOfMonth = local.tm_mday;
+    out.hour = local.tm_hour;
+    out.minute = local.tm_min;
+    out.second = local.tm_sec;
+    out.milliseconds = 0;
+    return true;
+}
+
+void System::OverrideClock(int64_t unixSeconds, int32_t utcOffsetSeconds)
+{
+    s_clockOverridden = true;
+    s_clockSeconds = unixSeconds;
+    s_clockOffset = utcOffsetSeconds;
+}
+
+void System::RestoreClock() { s_clockOverridden = false; }
 
 bool FormatEngineBuildDate(const char* date, const char* time, char* out)
 {

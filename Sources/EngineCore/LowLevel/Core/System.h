@@ -61,6 +61,49 @@ public:
     // false when the platform gives none (always, here).
     static bool FindSystemFontFile(const char* name, String& path);
 
+    // The operating system's release as numbers separated by points (the
+    // kernel release here, "6.8.0-45" gives 6, 8, 0); missing parts are 0.
+    static void GetOSVersion(uint32_t& major, uint32_t& minor, uint32_t& bugfix);
+    // The platform's description text, fixed: "Apple iOS".
+    static const char* GetOSVersionString();
+    // The user-visible device name (the host name here); "" when unknown.
+    static const char* GetDeviceName();
+    // 32 lower-case hex digits: the MD5 of a fixed prefix and the platform's
+    // device identifier (/etc/machine-id here, nothing when unreadable).
+    static void GetDeviceUniqueIdentifier(String& out);
+
+    // The clipboard, kept in this process. Get empties out first and answers
+    // whether it holds text; an empty text changes nothing.
+    static bool GetClipboardText(String& out);
+    static void SetClipboardText(const String& text);
+    // For tests: empties the clipboard.
+    static void ClearClipboard();
+    // Keeps the screen awake; the window here never sleeps, so only the
+    // flag is kept.
+    static void SetWakeLock(bool set);
+    static bool IsWakeLockSet();
+
+    // The home folder ($HOME), its Documents and Pictures folders.
+    static void GetHomeDirectory(String& out);
+    static void GetDocumentsDirectory(String& out);
+    static void GetPicturesDirectory(String& out);
+    // For tests: a home folder in place of $HOME; null reads it again.
+    static void OverrideHomeDirectory(const char* path);
+
+    // Local date and time: year since 1900, month 0..11, day of week 0
+    // (Sunday)..6, day of month 1..31; false when the clock cannot be read.
+    struct DateTime
+    {
+        int32_t year, month, dayOfWeek, dayOfMonth, hour, minute, second, milliseconds;
+    };
+    static bool GetLocalDateTime(DateTime& out);
+    // Seconds since 1970-01-01 UTC.
+    static int64_t GetUnixTime();
+    // For tests: a fixed clock (seconds since 1970 UTC) and a fixed offset of
+    // local time from UTC, in place of the C library's clock and zone.
+    static void OverrideClock(int64_t unixSeconds, int32_t utcOffsetSeconds);
+    static void RestoreClock();
+
     // Null on this platform.
     static void* GetPlatformHandle1();
     static void* GetPlatformHandle2();

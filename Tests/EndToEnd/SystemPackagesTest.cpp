@@ -1,0 +1,107 @@
+// The xml, system, network, server and session packages as a game's scripts
+// use them: small games built by lumo-demo-builder and played by lumo
+// headless, whose scripts log what the packages answer; the run's
+// LumoClient.log is read back.
+#include "EndToEndGame.h"
+
+namespace {
+
+using namespace EndToEnd;
+
+using SystemPackagesTest = EndToEndGame;
+
+bool SystemLogHas(const std::string& log, const std::string& text) { return log.find(text) != std::string::npos; }
+
+TEST_F(SystemPackagesTest, AScriptBuildsAnXMLDocumentAndWritesIt)
+{
+    AddModel("Player",
+             "function Player.onInit ( )\n"
+             "    user.setScene ( this.getUser ( ), \"Frame\" )\n"
+             "    local d = xml.newInstance ( )\n"
+             "    local r = xml.getRootElement ( d )\n"
+             "    log.message ( \"root: \", xml.getElementName ( r ) )\n"
+             "    xml.setElementName ( r, \"save\" )\n"
+             "    local p = xml.appendElementChild ( r, \"player\", \"\" )\n"
+             "    xml.appendElementAttribute ( p, \"name\", \"Ann\" )\n"
+             "    xml.appendElementChild ( p, \"score\", \"42\" )\n"
+             "    xml.insertElementChildAt ( r, 0, \"version\", \"2\" )\n"
+             "    local text = xml.toString ( r )\n"
+             "    log.message ( \"xml: \", text )\n"
+             "    local copy = xml.newInstance ( )\n"
+             "    log.message ( \"parsed: \", xml.createFromString ( copy, text ), \" \",\n"
+             "                  xml.getElementValue ( xml.getElementFirstChildWithName (\n"
+             "                      xml.getElementChildAt ( xml.getRootElement ( copy ), 1 ), \"score\" ) ) )\n"
+             "    log.message ( \"malformed: \", xml.createFromString ( copy, \"<a><b></a>\" ), \" \",\n"
+             "                  xml.getElementName ( xml.getRootElement ( copy ) ) )\n"
+             "    local team = xml.appendElementChild ( xml.getRootElement ( copy ), \"team\", \"R & D\" )\n"
+             "    log.message ( \"bare: \", xml.toString ( team ) )\n"
+             "end\n");
+    ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + kSceneHead, 2));
+    const std::string log = LogText();
+    const char* const expected[] = {
+        "root: xml",
+        "xml: <save><version>2</version><player name=\"Ann\" ><score>42</score></player></save>",
+        "parsed: true 42",
+        "malformed: false xml",
+        "bare: <team>R & D</team>",
+    };
+    for (const char* text : expected)
+    {
+        EXPECT_TRUE(SystemLogHas(log, text)) << text << "\n" << log;
+    }
+}
+
+TEST_F(SystemPackagesTest, AScriptReadsThePlatformAndTheNetworkRecord)
+{
+    AddModel("Player",
+             "function Player.onInit ( )\n"
+             "    user.setScene ( this.getUser ( ), \"Frame\" )\n"
+             "    log.message ( \"os: \", system.getOSType ( ), \" \", system.getOSVersionString ( ), \" \",\n"
+             "                  system.getClientType ( ) )\n"
+             "    local w, h = system.getCurrentScreenResolution ( )\n"
+             "    log.message ( \"screen: \", w, \"x\", h, \" modes \", system.getSupportedScreenResolutionCount ( ) )\n"
+             "    log.message ( \"gpu: \", system.getGPUCapability ( system.kGPUCapabilityPixelShaderSupport ), \" \",\n"
+             "                  system.getGPUCapability ( system.kGPUCapabilityBloomFilterSupport ), \" \",\n"
+             "                  system.getGPUCapability ( system.kGPUCapabilitySoftParticlesSupport ), \" \",\n"
+             "                  system.getGPUCapability ( 21 ), \" \", system.getGPUModelDescription ( ) ~= \"\" )\n"
+             "    system.setClipboardText ( \"kept\" )\n"
+             "    system.setClipboardText ( \"\" )\n"
+             "    log.message ( \"clipboard: \", system.getClipboardText ( ) )\n"
+             "    local m = system.getMonth ( )\n"
+             "    log.message ( \"date: \", m >= 0 and m <= 11, \" \", system.getTimeOfDay ( ) < 86400, \" \",\n"
+             "                  string.getLength ( system.getDeviceUniqueIdentifier ( ) ) )\n"
+             "    log.message ( \"heading: \", system.getLastKnownHeading ( ) )\n"
+             "    log.message ( \"client: \", select ( '#', system.callClientFunction ( \"nothing\", 1 ) ) )\n"
+             "    network.setCurrentServer ( \"alpha\" )\n"
+             "    local s = network.getCurrentServer ( )\n"
+             "    log.message ( \"server: \", network.getServerCount ( ), \" \", server.getName ( s ), \" \",\n"
+             "                  server.getStatus ( s ), \" \", network.kDefaultServerPort )\n"
+             "    server.setCurrentSession ( s, \"room\" )\n"
+             "    local n = server.getCurrentSession ( s )\n"
+             "    log.message ( \"session: \", session.getName ( n ), \" \", server.getSessionUserCountAt ( s, 0 ) )\n"
+             "    network.setCurrentServer ( \"\" )\n"
+             "    log.message ( \"left: \", network.getCurrentServer ( ), \" [\", server.getName ( s ), \"]\" )\n"
+             "end\n");
+    ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + kSceneHead, 2));
+    const std::string log = LogText();
+    const char* const expected[] = {
+        "os: 7 Apple iOS 0",
+        "screen: 160x120 modes 1",
+        // The OpenGL ES 2.0 device: programs and post effects, no depth effects.
+        "gpu: true true false false true",
+        "clipboard: kept",
+        "date: true true 32",
+        "heading: -1",
+        "Could not find client function 'nothing'",
+        "client: 0",
+        "server: 1 alpha 1 5354",
+        "session: room 0",
+        "left: nil []",
+    };
+    for (const char* text : expected)
+    {
+        EXPECT_TRUE(SystemLogHas(log, text)) << text << "\n" << log;
+    }
+}
+
+} // namespace
