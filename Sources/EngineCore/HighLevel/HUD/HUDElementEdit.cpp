@@ -168,7 +168,11 @@ void HUDElement::EditMoveCursorLeft()
 
 void HUDElement::SetEditCursorPosition(uint32_t position, bool inCharacters)
 {
-    const uint32_t length = m_text.GetCharCount();
+    // The cursor is 16 bits and its top value means none: a text longer than
+    // that (set through the other kinds' setters) keeps the cursor below it
+    // rather than wrapping.
+    const uint32_t text = m_text.GetCharCount();
+    const uint32_t length = text < kNoEditCursor ? text : kNoEditCursor - 1u;
     if (inCharacters && m_textEncoding == kEncodingUTF8)
     {
         m_editCursor = 0;

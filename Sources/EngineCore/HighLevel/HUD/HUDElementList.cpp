@@ -118,6 +118,13 @@ String HUDElement::GetListItemTextAt(uint32_t row, uint32_t column) const
     return m_listItems[row].texts[column];
 }
 
+GFXTexture* HUDElement::GetListItemIconAt(uint32_t row, uint32_t column) const
+{
+    if (row >= m_listItems.GetCount() || column >= m_listItems[row].icons.GetCount())
+        return nullptr;
+    return m_listItems[row].icons[column];
+}
+
 bool HUDElement::SelectListItemAt(uint32_t row, bool select)
 {
     if (row >= m_listItems.GetCount())
@@ -254,11 +261,20 @@ void HUDElement::SetListItemChildAt(uint32_t row, uint32_t column, HUDElement* c
     HUDElement* old = cells[column];
     if (old == child)
         return;
+    // A cell's child is destroyed with its row: the list itself, one of its
+    // parents or another HUD's element must never get there.
+    if (child && (child->m_tree != m_tree || !IsContainer()))
+        return;
+    for (const HUDElement* e = this; child && e; e = e->m_parent)
+    {
+        if (e == child)
+            return;
+    }
     if (old)
         RemoveChild(old);
     if (child)
         AddChild(child);
-    cells[column] = child;
+    cells[column] = child && child->m_parent == this ? child : nullptr;
 }
 
 float HUDElement::GetListVerticalScrollMax() const
