@@ -248,8 +248,8 @@ int TextMember(lua_State* state, uint32_t property, uint32_t kind)
 // hud.enable{Label,Edit,Check,Button,List}TextAntialiasing ( hComponent, bEnable )
 int EnableTextAntialiasing(lua_State* state)
 {
-    return ApplyToComponent(state,
-                            [state](HUDElement& e) { e.SetFlag(HUDElement::kFlagTextAntialiasing, ReadBoolean(state, 2)); });
+    return ApplyToComponent(state, [state](HUDElement& e)
+                            { e.SetFlag(HUDElement::kFlagTextAntialiasing, ReadBoolean(state, 2)); });
 }
 
 // hud.is{Label,Edit,Check,Button,List}TextAntialiasingEnabled ( hComponent )
@@ -460,8 +460,8 @@ int SelectListItemAt(lua_State* state)
 // hud.enableListItemSelectionAt ( hComponent, nItem, bEnable )
 int EnableListItemSelectionAt(lua_State* state)
 {
-    return ApplyToComponent(state,
-                            [state](HUDElement& e) { e.SetListItemDisabledAt(ReadIndex(state, 2), !ReadBoolean(state, 3)); });
+    return ApplyToComponent(state, [state](HUDElement& e)
+                            { e.SetListItemDisabledAt(ReadIndex(state, 2), !ReadBoolean(state, 3)); });
 }
 
 // hud.removeListAllItems ( hComponent )
@@ -476,8 +476,8 @@ int SelectListAllItems(lua_State* state) { return SetComponentSwitchOf<&HUDEleme
 // hud.getListItemTextAt ( hComponent, nItem, nColumn )
 int GetListItemTextAt(lua_State* state)
 {
-    return ReturnTextOf(state,
-                        [state](const HUDElement& e) { return e.GetListItemTextAt(ReadIndex(state, 2), ReadIndex(state, 3)); });
+    return ReturnTextOf(state, [state](const HUDElement& e)
+                        { return e.GetListItemTextAt(ReadIndex(state, 2), ReadIndex(state, 3)); });
 }
 
 // hud.getListItemIconAt ( hComponent, nItem, nColumn )
@@ -597,8 +597,8 @@ int SetListColumnWidthAt(lua_State* state)
 // hud.getListColumnWidthAt ( hComponent, nColumn ): 0 past the columns.
 int GetListColumnWidthAt(lua_State* state)
 {
-    return ReturnNumberOf(
-        state, [state](const HUDElement& e) { return e.GetListColumnWidthAt(ReadIndex(state, 2)) * kFractionToPercent; });
+    return ReturnNumberOf(state, [state](const HUDElement& e)
+                          { return e.GetListColumnWidthAt(ReadIndex(state, 2)) * kFractionToPercent; });
 }
 
 // hud.enableListSelection ( hComponent, bEnable ): disabling deselects all.
@@ -623,8 +623,8 @@ int GetListSelectedItemCount(lua_State* state)
 // hud.getListSelectedItemAt ( hComponent, nIndex ): -1 past the selection.
 int GetListSelectedItemAt(lua_State* state)
 {
-    return ReturnNumberOf(
-        state, [state](const HUDElement& e) { return static_cast<float>(e.GetListSelectedItemAt(ReadIndex(state, 2))); });
+    return ReturnNumberOf(state, [state](const HUDElement& e)
+                          { return static_cast<float>(e.GetListSelectedItemAt(ReadIndex(state, 2))); });
 }
 
 // hud.setListOnSelectionChangedAction ( hComponent, hAction ): nil clears.

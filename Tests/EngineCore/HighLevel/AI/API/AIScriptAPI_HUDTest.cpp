@@ -690,21 +690,26 @@ TEST_F(AIScriptAPI_HUDTest, EditsChecksButtonsAndIcons)
         {"hud.setEditCursorPosition(e, 99)", "hud.getEditCursorPosition(e), hud.getEditTextAfterCursor(e)", {"2", ""}},
         // The maximum length cuts later texts only; an equal text changes nothing.
         {"hud.setEditTextEncoding(e, 0) hud.setEditText(e, 'abcdef') hud.setEditTextMaxLength(e, 3)",
-         "hud.getEditText(e), hud.getEditTextMaxLength(e)", {"abcdef", "3"}},
+         "hud.getEditText(e), hud.getEditTextMaxLength(e)",
+         {"abcdef", "3"}},
         {"hud.setEditText(e, 'abcdef')", "hud.getEditText(e)", {"abcdef"}},
         {"hud.setEditText(e, 'xyzabc')", "hud.getEditText(e), hud.getEditCursorPosition(e)", {"xyz", "3"}},
-        {"hud.setEditTextMaxLength(e, 65537)", "hud.getEditTextMaxLength(e), hud.getEditTextMaxLength(nil)", {"1", "0"}},
+        {"hud.setEditTextMaxLength(e, 65537)",
+         "hud.getEditTextMaxLength(e), hud.getEditTextMaxLength(nil)",
+         {"1", "0"}},
         // Cursor functions test the kind: a label has none.
         {"hud.setLabelText(l, 'abc') hud.setEditCursorPosition(l, 3)",
          "hud.getEditCursorPosition(l), hud.getEditTextBeforeCursor(l), hud.getEditTextAfterCursor(l)",
          {"0", "", ""}},
         // Secure and checked are one bit.
-        {"hud.setCheckState(l, true)", "hud.isEditSecure(l), hud.getCheckState(l), hud.isEditSecure(nil)",
+        {"hud.setCheckState(l, true)",
+         "hud.isEditSecure(l), hud.getCheckState(l), hud.isEditSecure(nil)",
          {"true", "true", "false"}},
         {"hud.setEditSecure(l, false)", "hud.getCheckState(l), hud.getCheckState(nil)", {"false", "false"}},
         {"", "hud.setCheckIcons(l, 'On', 'Off'), hud.setCheckIcons(nil, 'On', 'Off')", {"true", "false"}},
         // Clearing does not count as success.
-        {"", "hud.setCheckIcons(l, '', nil), hud.setLabelIcon(l, 'On'), hud.setLabelIcon(nil, '')",
+        {"",
+         "hud.setCheckIcons(l, '', nil), hud.setLabelIcon(l, 'On'), hud.setLabelIcon(nil, '')",
          {"false", "true", "false"}},
         // Both action slots are shared across kinds; nil keeps the stored one.
         {"hud.setButtonOnClickedAction(b, a) hud.setButtonOnClickAction(b, z) hud.setButtonOnClickAction(b, nil)",
@@ -712,7 +717,8 @@ TEST_F(AIScriptAPI_HUDTest, EditsChecksButtonsAndIcons)
          "hud.getButtonOnClickAction(nil)",
          {"true", "true", "nil"}},
         {"hud.setCheckOnUncheckedAction(b, z) hud.setEditOnChangedAction(l, a)",
-         "hud.getButtonOnClickAction(l), hud.getButtonOnClickedAction(l) ~= nil", {"nil", "true"}},
+         "hud.getButtonOnClickAction(l), hud.getButtonOnClickedAction(l) ~= nil",
+         {"nil", "true"}},
     };
     for (const auto& c : cases)
     {
@@ -753,7 +759,8 @@ TEST_F(AIScriptAPI_HUDTest, ListRowsCellsColumnsAndSelection)
     } cases[] = {
         {"", "hud.getListItemCount(l), hud.addListItem(nil, 'x'), hud.getListItemCount(nil)", {"4", "nil", "0"}},
         // -1 selects nothing, but removes row 0 (read unsigned).
-        {"hud.selectListItemAt(l, -1, true)", "hud.getListSelectedItemCount(l), hud.getListSelectedItemAt(l, 0)",
+        {"hud.selectListItemAt(l, -1, true)",
+         "hud.getListSelectedItemCount(l), hud.getListSelectedItemAt(l, 0)",
          {"0", "-1"}},
         {"hud.removeListItemAt(l, -1)", "hud.getListItemCount(l), hud.getListItemTextAt(l, 0, 0)", {"3", "row1"}},
         {"hud.addListItem(l, 'row4')", "hud.getListItemCount(l), hud.getListSelectedItemAt(nil, 0)", {"4", "0"}},
@@ -762,17 +769,21 @@ TEST_F(AIScriptAPI_HUDTest, ListRowsCellsColumnsAndSelection)
          "hud.getListItemTextAt(l, 0, 3), hud.getListItemTextAt(l, 0, 2), hud.getListItemTextAt(l, 0, 4), "
          "hud.getListItemTextAt(l, 9, 0)",
          {"x", "", "", ""}},
-        {"", "hud.setListItemIconAt(l, 1, 2, 'Star'), hud.getListItemIconAt(l, 1, 2), hud.getListItemIconAt(l, 1, 1)",
+        {"",
+         "hud.setListItemIconAt(l, 1, 2, 'Star'), hud.getListItemIconAt(l, 1, 2), hud.getListItemIconAt(l, 1, 1)",
          {"true", "Star", ""}},
-        {"", "hud.setListItemIconAt(l, 1, 2, ''), hud.getListItemIconAt(l, 1, 2), hud.setListItemIconAt(l, 9, 0, 'Star'), "
-             "hud.setListItemIconAt(nil, 0, 0, 'Star')",
+        {"",
+         "hud.setListItemIconAt(l, 1, 2, ''), hud.getListItemIconAt(l, 1, 2), hud.setListItemIconAt(l, 9, 0, 'Star'), "
+         "hud.setListItemIconAt(nil, 0, 0, 'Star')",
          {"false", "", "false", "false"}},
         {"", "hud.setListItemChildAt(l, 2, 1, k), hud.getListItemChildAt(l, 2, 1)", {"true"}},
         // The list itself never goes into one of its cells.
-        {"", "hud.setListItemChildAt(l, 2, 0, l), hud.setListItemChildAt(l, 2, 1, nil), hud.setListItemChildAt(l, 9, 0, k)",
+        {"",
+         "hud.setListItemChildAt(l, 2, 0, l), hud.setListItemChildAt(l, 2, 1, nil), hud.setListItemChildAt(l, 9, 0, k)",
          {"false", "true", "false"}},
         // A list starts with one column.
-        {"", "hud.getListColumnCount(l), hud.addListColumn(l), hud.addListColumn(l), hud.addListColumn(nil)",
+        {"",
+         "hud.getListColumnCount(l), hud.addListColumn(l), hud.addListColumn(l), hud.addListColumn(nil)",
          {"1", "1", "2", "4294967296"}},
         {"hud.setListColumnWidthAt(l, 1, 40) hud.setListColumnWidthAt(l, 5, 40)",
          "rounded(hud.getListColumnWidthAt(l, 0), hud.getListColumnWidthAt(l, 1), hud.getListColumnWidthAt(l, 3), "
@@ -787,12 +798,15 @@ TEST_F(AIScriptAPI_HUDTest, ListRowsCellsColumnsAndSelection)
         {"hud.enableListItemSelectionAt(l, 3, false)", "hud.getListSelectedItemCount(l)", {"1"}},
         {"hud.enableListSingleSelection(l, true) hud.enableListItemSelectionAt(l, 3, true) "
          "hud.selectListAllItems(l, true)",
-         "hud.getListSelectedItemCount(l), hud.getListSelectedItemAt(l, 0)", {"1", "3"}},
+         "hud.getListSelectedItemCount(l), hud.getListSelectedItemAt(l, 0)",
+         {"1", "3"}},
         // Toggling off refuses to deselect the single selection.
         {"hud.enableListSingleSelectionToggling(l, false) hud.selectListItemAt(l, 3, false)",
-         "hud.getListSelectedItemCount(l)", {"1"}},
+         "hud.getListSelectedItemCount(l)",
+         {"1"}},
         {"hud.enableListSingleSelectionToggling(l, true) hud.enableListSelection(l, false)",
-         "hud.getListSelectedItemCount(l)", {"0"}},
+         "hud.getListSelectedItemCount(l)",
+         {"0"}},
         {"hud.removeListAllItems(l)", "hud.getListItemCount(l), hud.getListItemTextAt(l, 0, 0)", {"0", ""}},
     };
     for (const auto& c : cases)
@@ -844,41 +858,51 @@ TEST_F(AIScriptAPI_HUDTest, ListAppearanceAndScrolling)
         Texts expected;
     } cases[] = {
         // 4 rows of 0.5: the maximum is 0.5; 100 % reads back 100.
-        {"hud.setListVerticalScrollPos(l, 100)", "hud.getListItemsHeight(l), hud.getListVerticalScrollPos(l)",
+        {"hud.setListVerticalScrollPos(l, 100)",
+         "hud.getListItemsHeight(l), hud.getListVerticalScrollPos(l)",
          {"50", "100"}},
-        {"hud.setListVerticalScrollPos(l, 50)", "hud.getListVerticalScrollPos(l), hud.getListVerticalScrollPos(nil)",
+        {"hud.setListVerticalScrollPos(l, 50)",
+         "hud.getListVerticalScrollPos(l), hud.getListVerticalScrollPos(nil)",
          {"50", "0"}},
         // 2 rows of 0.25 fit: the maximum is 0, read as 0.
         {"hud.removeListItemAt(l, 0) hud.removeListItemAt(l, 0) hud.setListItemsHeight(l, 25) "
          "hud.setListVerticalScrollPos(l, 50)",
-         "hud.getListVerticalScrollPos(l)", {"0"}},
+         "hud.getListVerticalScrollPos(l)",
+         {"0"}},
         {"hud.setListFingerScrollingInertia(l, 20000)",
-         "hud.getListFingerScrollingInertia(l), hud.getListFingerScrollingInertia(nil)", {"9999", "0"}},
+         "hud.getListFingerScrollingInertia(l), hud.getListFingerScrollingInertia(nil)",
+         {"9999", "0"}},
         {"hud.setListFingerScrollingInertia(l, -3)", "hud.getListFingerScrollingInertia(l)", {"0"}},
         // The row images answer nothing; a missing one keeps the old.
         {"", "hud.setListItemsBackgroundImage(l, 'Bar')", {}},
         {"", "hud.setListItemsBackgroundImage(l, nil), hud.getListItemsBackgroundImageName(l)", {"nil", ""}},
         {"hud.setListItemsBackgroundImage(l, 'Bar')", "hud.getListItemsBackgroundImageName(nil)", {""}},
-        {"", "hud.setListItemsBackgroundImageSelected(l, 'Bar'), hud.getListItemsBackgroundImageSelectedName(l)",
+        {"",
+         "hud.setListItemsBackgroundImageSelected(l, 'Bar'), hud.getListItemsBackgroundImageSelectedName(l)",
          {"nil", "Bar"}},
         {"hud.setListItemsBackgroundColor(l, 1, 2, 3, 4) hud.setListItemsBackgroundColorEven(l, 5, 6, 7, 8)",
          "joined(hud.getListItemsBackgroundColorOdd(l)), joined(hud.getListItemsBackgroundColorEven(l)), "
          "joined(hud.getListItemsBackgroundColorSelected(nil))",
          {"1,2,3,4", "5,6,7,8", "0,0,0,0"}},
-        {"hud.setListItemsBackgroundColorSelected(l, 9, 9, 9, 9) hud.setListItemsForegroundColorSelected(l, 1, 1, 1, 1)",
+        {"hud.setListItemsBackgroundColorSelected(l, 9, 9, 9, 9) hud.setListItemsForegroundColorSelected(l, 1, 1, 1, "
+         "1)",
          "joined(hud.getListItemsBackgroundColorSelected(l)), joined(hud.getListItemsForegroundColorSelected(l))",
          {"9,9,9,9", "1,1,1,1"}},
         {"hud.setListTextLeftMargin(l, 10) hud.setListTextRightMargin(l, 20) hud.setListTextLetterSpacing(l, 3) "
          "hud.setListTextLineSpacing(l, 4) hud.setListTextCase(l, 1) hud.setListTextEncoding(l, 257) "
          "hud.setListTextDirection(l, 1)",
          "rounded(hud.getListTextLeftMargin(l), hud.getListTextRightMargin(l), hud.getListTextLetterSpacing(l), "
-         "hud.getListTextLineSpacing(l), hud.getListTextCase(l), hud.getListTextEncoding(l), hud.getListTextDirection(l))",
+         "hud.getListTextLineSpacing(l), hud.getListTextCase(l), hud.getListTextEncoding(l), "
+         "hud.getListTextDirection(l))",
          {"10", "20", "3", "4", "1", "1", "1"}},
-        {"", "hud.setListTextFont(l, 'Main'), hud.getListTextFontName(l), hud.setListTextFont(nil, 'Main')",
+        {"",
+         "hud.setListTextFont(l, 'Main'), hud.getListTextFontName(l), hud.setListTextFont(nil, 'Main')",
          {"true", "Main", "false"}},
         // Scroll bar images: true when one was set or cleared.
-        {"", "hud.setListScrollBarArrowImages(l, 'Bar', ''), hud.setListScrollBarArrowImages(nil, '', ''), "
-             "hud.setListScrollBarBackgroundImages(l, 'Bar', nil, 'Bar'), hud.setListScrollBarForegroundImages(l, '', '', '')",
+        {"",
+         "hud.setListScrollBarArrowImages(l, 'Bar', ''), hud.setListScrollBarArrowImages(nil, '', ''), "
+         "hud.setListScrollBarBackgroundImages(l, 'Bar', nil, 'Bar'), hud.setListScrollBarForegroundImages(l, '', '', "
+         "'')",
          {"true", "false", "true", "true"}},
     };
     for (const auto& c : cases)
@@ -1061,7 +1085,8 @@ TEST_F(AIScriptAPI_HUDTest, HostileInputStaysInsideItsTexts)
     EXPECT_EQ(Results("hud.getListItemTextAt(l, 4e9, 4e9), hud.getListItemIconAt(l, -1, 1e300), "
                       "hud.getListColumnWidthAt(l, 4e9), hud.getListSelectedItemAt(l, 4e9)"),
               (Texts{"", "", "0", "-1"}));
-    Run("hud.removeListItemAt(l, 4e9) hud.selectListItemAt(l, 4e9, true) hud.enableListItemSelectionAt(l, 1e300, false) "
+    Run("hud.removeListItemAt(l, 4e9) hud.selectListItemAt(l, 4e9, true) hud.enableListItemSelectionAt(l, 1e300, "
+        "false) "
         "hud.setListColumnWidthAt(l, 4e9, 5) hud.setListColumnTextAlignmentAt(l, 4e9, 1, 1) "
         "hud.setLabelTextDisplayRange(l, -1e300, 1e300)");
     EXPECT_EQ(Results("#hud.getListItemTextAt(l, 0, 0), hud.getListItemCount(l)"), (Texts{"80000", "1"}));
