@@ -114,4 +114,22 @@ TEST_F(HUDElementEditTest, PointRightOfTheLastGlyphsCentrePutsTheCursorAtTheEnd)
     font->Release();
 }
 
+TEST_F(HUDElementEditTest, ACursorInATextPastSixteenBitsStaysBelowItsMark)
+{
+    // Counting characters wrapped the 16-bit cursor to 0 and went on for as
+    // many steps as asked; in bytes the cursor wrapped to a small offset.
+    HUDElement* edit = New(HUDElement::kComponentTypeEdit);
+    edit->SetEditTextEncoding(HUDElement::kEncodingUTF8);
+    std::string letters;
+    for (int i = 0; i < 40000; ++i)
+        letters += "\xC3\xA9";
+    edit->SetText(String(letters.c_str()));
+    edit->SetEditCursorPosition(4000000000u, true);
+    EXPECT_EQ(edit->GetEditCursor(), HUDElement::kNoEditCursor - 1u);
+    EXPECT_EQ(edit->GetEditCursorPosition(true), 32767u);
+    edit->SetEditCursorPosition(70000, false);
+    EXPECT_EQ(edit->GetEditCursor(), HUDElement::kNoEditCursor - 1u);
+    EXPECT_EQ(edit->GetEditTextAfterCursor().GetCharCount(), 80000u - 65534u);
+}
+
 } // namespace
