@@ -13,6 +13,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXColor.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace Orrery {
 namespace EngineCore {
@@ -568,6 +569,11 @@ private:
     friend class RendererHUDManager;
 
     void SetKindFlag(uint8_t flag, bool on) { m_kindFlags = on ? (m_kindFlags | flag) : (m_kindFlags & ~flag); }
+    // Texts are equal by length and bytes: a script text may hold zero bytes.
+    static bool SameText(const String& a, const String& b)
+    {
+        return a.GetCharCount() == b.GetCharCount() && std::memcmp(a.GetBuffer(), b.GetBuffer(), a.GetCharCount()) == 0;
+    }
     // Floats compare exactly.
     template <typename T>
     void ChangeLayoutField(T& field, T value)

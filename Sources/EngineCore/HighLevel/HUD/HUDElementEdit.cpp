@@ -46,7 +46,7 @@ String HUDEditSplice(const String& text, uint32_t position, uint32_t removed, co
 
 void HUDElement::SetEditText(const String& text)
 {
-    if (text == m_text)
+    if (SameText(text, m_text))
         return;
     const uint32_t length = text.GetCharCount();
     if (length >= m_editMaxLength)

@@ -97,7 +97,7 @@ void HUDElement::SetListItemTextAt(uint32_t row, uint32_t column, const String& 
     if (row >= m_listItems.GetCount() || !GrowListCells(m_listItems[row].texts, column))
         return;
     String& cell = m_listItems[row].texts[column];
-    if (cell == text)
+    if (SameText(cell, text))
         return;
     cell = text;
     if (m_font && m_font->GetKind() == GFXFont::kKindDynamic && !text.IsEmpty())

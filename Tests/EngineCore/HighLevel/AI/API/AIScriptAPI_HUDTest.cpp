@@ -587,6 +587,9 @@ TEST_F(AIScriptAPI_HUDTest, TheTextFamilyIsOneTableOverFourKinds)
               (Texts{"true", "false", "Main"}));
     EXPECT_EQ(Results("hud.setLabelFont(l, ''), hud.getLabelFontName(l), hud.getLabelTextTotalLineCount(l)"),
               (Texts{"true", "", "0"}));
+    // Texts compare by length and bytes, zero bytes included.
+    Run("hud.setLabelText(l, 'a\\0b') hud.setLabelText(l, 'a\\0c')");
+    EXPECT_EQ(Results("hud.getLabelText(l) == 'a\\0c', #hud.getLabelText(l)"), (Texts{"true", "3"}));
     EXPECT_EQ(Results("hud.setButtonFont(nil, ''), hud.getCheckTextTotalLineCount(nil), "
                       "hud.isEditTextAntialiasingEnabled(nil)"),
               (Texts{"false", "0", "false"}));
