@@ -569,6 +569,13 @@ private:
     friend class RendererHUDManager;
 
     void SetKindFlag(uint8_t flag, bool on) { m_kindFlags = on ? (m_kindFlags | flag) : (m_kindFlags & ~flag); }
+    // The furthest the cursor may stand: the text's end, but below the
+    // 16-bit mark that means none (a text may be longer, or end on it).
+    uint32_t EditCursorEnd() const
+    {
+        const uint32_t length = m_text.GetCharCount();
+        return length < kNoEditCursor ? length : kNoEditCursor - 1u;
+    }
     // Texts are equal by length and bytes: a script text may hold zero bytes.
     static bool SameText(const String& a, const String& b)
     {

@@ -72,7 +72,7 @@ void HUDElement::SetEditText(const String& text)
     {
         m_text = text;
     }
-    m_editCursor = static_cast<uint16_t>(m_text.GetCharCount());
+    m_editCursor = static_cast<uint16_t>(EditCursorEnd());
     m_layoutValid = false;
     PrepareTextGlyphs();
 }
@@ -168,11 +168,9 @@ void HUDElement::EditMoveCursorLeft()
 
 void HUDElement::SetEditCursorPosition(uint32_t position, bool inCharacters)
 {
-    // The cursor is 16 bits and its top value means none: a text longer than
-    // that (set through the other kinds' setters) keeps the cursor below it
-    // rather than wrapping.
-    const uint32_t text = m_text.GetCharCount();
-    const uint32_t length = text < kNoEditCursor ? text : kNoEditCursor - 1u;
+    // A text longer than the cursor can count (set through the other kinds'
+    // setters) keeps the cursor below its mark rather than wrapping.
+    const uint32_t length = EditCursorEnd();
     if (inCharacters && m_textEncoding == kEncodingUTF8)
     {
         m_editCursor = 0;

@@ -3,6 +3,8 @@
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "HUDFixture.h"
 
+#include <string>
+
 using namespace Orrery::EngineCore;
 
 namespace {
@@ -130,6 +132,16 @@ TEST_F(HUDElementEditTest, ACursorInATextPastSixteenBitsStaysBelowItsMark)
     edit->SetEditCursorPosition(70000, false);
     EXPECT_EQ(edit->GetEditCursor(), HUDElement::kNoEditCursor - 1u);
     EXPECT_EQ(edit->GetEditTextAfterCursor().GetCharCount(), 80000u - 65534u);
+
+    // The edit's own setter at the largest maximum: a text cut to 65535
+    // bytes put the cursor at its end, on the mark that means none, and
+    // the text before the cursor read empty.
+    HUDElement* ascii = New(HUDElement::kComponentTypeEdit);
+    ascii->SetEditMaxLength(0xFFFF);
+    ascii->SetEditText(String(std::string(70000, 'a').c_str()));
+    ASSERT_EQ(ascii->GetText().GetCharCount(), 65535u);
+    EXPECT_EQ(ascii->GetEditCursor(), HUDElement::kNoEditCursor - 1u);
+    EXPECT_EQ(ascii->GetEditTextBeforeCursor().GetCharCount(), 65534u);
 }
 
 } // namespace
