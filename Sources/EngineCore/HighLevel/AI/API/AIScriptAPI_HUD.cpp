@@ -1345,13 +1345,8 @@ int SetSoundBank(lua_State* state)
 {
     LuaStackCheck check(state);
     HUDTree* tree = FindTreeOrCurrent(state);
-    Resource* bank = nullptr;
-    const bool done = tree && ReadNamedResource(state, 2, kResourceTypeSoundBank, bank);
-    if (done)
-        tree->SetSoundBank(static_cast<SoundBank*>(bank));
-    if (bank)
-        bank->Release();
-    PushBoolean(state, done);
+    PushBoolean(state, tree && SetNamedResource<SoundBank>(state, 2, kResourceTypeSoundBank,
+                                                           [tree](SoundBank* b) { tree->SetSoundBank(b); }) >= 0);
     return check.Return(1);
 }
 

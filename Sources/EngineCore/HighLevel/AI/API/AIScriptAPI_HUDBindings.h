@@ -5,6 +5,7 @@
 // layer; main thread only.
 #pragma once
 
+#include "EngineCore/Kernel/Resource.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXColor.h"
 
 #include <cstdint>
@@ -16,7 +17,6 @@ namespace EngineCore {
 
 class HUDAction;
 class HUDElement;
-class Resource;
 
 namespace HUDPackage {
 
@@ -30,6 +30,21 @@ int PushColor(lua_State* state, GFXColor color);
 // out is null for a nil or empty name (which clears); false when a name
 // finds nothing. The reference taken is the caller's.
 bool ReadNamedResource(lua_State* state, int slot, uint32_t type, Resource*& out);
+// The resource named in the slot handed to set (null for a nil or empty
+// name, which clears): 1 when found and set, 0 when cleared, -1 when the
+// name finds nothing (set is not called). The lookup's reference is released.
+template <typename T, typename Set>
+int SetNamedResource(lua_State* state, int slot, uint32_t type, Set set)
+{
+    Resource* found = nullptr;
+    if (!ReadNamedResource(state, slot, type, found))
+        return -1;
+    set(static_cast<T*>(found));
+    if (!found)
+        return 0;
+    found->Release();
+    return 1;
+}
 void PushResourceName(lua_State* state, const Resource* resource);
 
 // The text family of labels, edits, checks and buttons: one binding per

@@ -38,18 +38,11 @@ uint8_t ReadByte(lua_State* state, int slot) { return static_cast<uint8_t>(ReadI
 // Percent in slot 2 as a fraction.
 float ReadPercent(lua_State* state) { return ReadNumber(state, 2) * kPercentToFraction; }
 
-// A texture or font named in the slot handed to set: true when it was found
-// and set or the name cleared it; the lookup's reference is released.
-template <typename T, typename Set>
-bool SetNamedResource(lua_State* state, int slot, uint32_t type, Set set)
+// SetNamedResource for a texture.
+template <typename Set>
+int SetNamedTexture(lua_State* state, int slot, Set set)
 {
-    Resource* found = nullptr;
-    if (!ReadNamedResource(state, slot, type, found))
-        return false;
-    set(static_cast<T*>(found));
-    if (found)
-        found->Release();
-    return true;
+    return SetNamedResource<GFXTexture>(state, slot, kResourceTypeTexture, set);
 }
 
 // The value of a component read by get, byDefault for a bad handle.
@@ -139,7 +132,7 @@ int GetPercentOf(lua_State* state)
 // A font named in slot 2, into the component's font: false when not found.
 bool SetFontFromArgument(lua_State* state, HUDElement& element)
 {
-    return SetNamedResource<GFXFont>(state, 2, kResourceTypeFont, [&element](GFXFont* f) { element.SetFont(f); });
+    return SetNamedResource<GFXFont>(state, 2, kResourceTypeFont, [&element](GFXFont* f) { element.SetFont(f); }) >= 0;
 }
 
 // Setters of the family (none tests the kind; the edit's text and encoding
@@ -272,8 +265,8 @@ int SetLabelIcon(lua_State* state)
 {
     LuaStackCheck check(state);
     HUDElement* element = ResolveComponent(state, 1);
-    PushBoolean(state, element && SetNamedResource<GFXTexture>(state, 2, kResourceTypeTexture,
-                                                               [element](GFXTexture* t) { element->SetLabelIcon(t); }));
+    PushBoolean(state,
+                element && SetNamedTexture(state, 2, [element](GFXTexture* t) { element->SetLabelIcon(t); }) >= 0);
     return check.Return(1);
 }
 
@@ -386,21 +379,6 @@ int GetEditTextAfterCursor(lua_State* state)
     const HUDElement* edit = ResolveEdit(state);
     PushText(state, edit ? edit->GetEditTextAfterCursor() : String());
     return check.Return(1);
-}
-
-// The texture named in the slot into set: 1 when found and set, 0 when the
-// name cleared it, -1 when not found (nothing changed).
-template <typename Set>
-int SetNamedTexture(lua_State* state, int slot, Set set)
-{
-    Resource* found = nullptr;
-    if (!ReadNamedResource(state, slot, kResourceTypeTexture, found))
-        return -1;
-    set(static_cast<GFXTexture*>(found));
-    if (!found)
-        return 0;
-    found->Release();
-    return 1;
 }
 
 // hud.setCheckIcons ( hComponent, sCheckedIconName, sUncheckedIconName ):
@@ -641,7 +619,8 @@ int SetListOnSelectionChangedAction(lua_State* state)
 int SetListItemsHeight(lua_State* state) { return SetPercentOf<&HUDElement::SetListItemsHeight>(state); }
 int GetListItemsHeight(lua_State* state) { return GetPercentOf<&HUDElement::GetListItemsHeight>(state); }
 
-// A row background image setter: rule 5, but the script sees no result.
+// A row background image setter: looked up and set as the others, but the
+// script sees no result.
 template <void (HUDElement::*Set)(GFXTexture*)>
 int SetRowImageOf(lua_State* state)
 {
@@ -736,8 +715,8 @@ int SetListTextFont(lua_State* state)
 {
     LuaStackCheck check(state);
     HUDElement* element = ResolveComponent(state, 1);
-    PushBoolean(state, element && SetNamedResource<GFXFont>(state, 2, kResourceTypeFont,
-                                                            [element](GFXFont* f) { element->SetListTextFont(f); }));
+    PushBoolean(state, element && SetNamedResource<GFXFont>(state, 2, kResourceTypeFont, [element](GFXFont* f)
+                                                            { element->SetListTextFont(f); }) >= 0);
     return check.Return(1);
 }
 
