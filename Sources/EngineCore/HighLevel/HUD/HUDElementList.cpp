@@ -272,8 +272,12 @@ void HUDElement::SetListItemChildAt(uint32_t row, uint32_t column, HUDElement* c
     }
     if (old)
         RemoveChild(old);
+    // One element stands in one cell: moved here, it leaves its old cell.
     if (child)
+    {
+        ClearListCellChild(child);
         AddChild(child);
+    }
     cells[column] = child && child->m_parent == this ? child : nullptr;
 }
 

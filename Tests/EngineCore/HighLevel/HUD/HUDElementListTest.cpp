@@ -228,4 +228,22 @@ TEST_F(HUDElementListTest, ACellNeverTakesItsListAParentOrAnotherHUDsElement)
     other->Release();
 }
 
+TEST_F(HUDElementListTest, AChildMovedToAnotherCellLeavesItsOldCell)
+{
+    // It stood in both cells, was drawn twice and went with the first row
+    // removed.
+    HUDElement* list = List(2);
+    HUDElement* label = New(HUDElement::kComponentTypeLabel);
+    list->SetListItemChildAt(0, 0, label);
+    list->SetListItemChildAt(1, 1, label);
+    list->RemoveListItemAt(0);
+    ASSERT_TRUE(m_tree->IsElementRegistered(label));
+    EXPECT_EQ(label->GetParent(), list);
+    EXPECT_EQ(list->GetChildCount(), 1u);
+    // Its row now is the one that was row 1.
+    list->RemoveListItemAt(0);
+    EXPECT_FALSE(m_tree->IsElementRegistered(label));
+    EXPECT_EQ(list->GetChildCount(), 0u);
+}
+
 } // namespace
