@@ -221,7 +221,7 @@ void HUDElement::SetEditTextEncoding(uint8_t encoding)
 
 void HUDElement::SetText(const String& text)
 {
-    if (text == m_text)
+    if (SameText(text, m_text))
         return;
     m_text = text;
     m_layoutValid = false;

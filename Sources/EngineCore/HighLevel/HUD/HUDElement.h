@@ -13,6 +13,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXColor.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace Orrery {
 namespace EngineCore {
@@ -367,6 +368,40 @@ public:
     void SetTextLineSpacing(float spacing) { m_lineSpacing = spacing; }
     void SetTextCase(uint8_t textCase) { m_textCase = textCase; }
     void SetTextDirection(uint8_t direction) { m_textDirection = direction; }
+    uint8_t GetVerticalAlignment() const { return m_vAlignment; }
+    uint8_t GetTextCase() const { return m_textCase; }
+    float GetTextLetterSpacing() const { return m_letterSpacing; }
+    uint16_t GetTextDisplayStart() const { return m_textDisplayStart; }
+    float GetTextLeftMargin() const { return m_textLeftMargin; }
+    float GetTextRightMargin() const { return m_textRightMargin; }
+    // The text setters of labels, edits, checks and buttons: an equal value
+    // changes nothing, another is stored and makes the layout stale (the
+    // plain stores above leave the layout alone, as lists want).
+    void ChangeTextHeight(float height) { ChangeLayoutField(m_textHeight, height); }
+    void ChangeTextLetterSpacing(float spacing) { ChangeLayoutField(m_letterSpacing, spacing); }
+    void ChangeTextLineSpacing(float spacing) { ChangeLayoutField(m_lineSpacing, spacing); }
+    void ChangeTextAlignment(uint8_t horizontal, uint8_t vertical)
+    {
+        ChangeLayoutField(m_hAlignment, horizontal);
+        ChangeLayoutField(m_vAlignment, vertical);
+    }
+    void ChangeTextCase(uint8_t textCase) { ChangeLayoutField(m_textCase, textCase); }
+    void ChangeTextDirection(uint8_t direction) { ChangeLayoutField(m_textDirection, direction); }
+    void ChangeTextDisplayRange(uint16_t first, uint16_t count)
+    {
+        ChangeLayoutField(m_textDisplayStart, first);
+        ChangeLayoutField(m_textDisplayCount, count);
+    }
+    // The current text is not cut.
+    void ChangeEditMaxLength(uint16_t length) { ChangeLayoutField(m_editMaxLength, length); }
+    // The kind flag bit that means secure for an edit and checked for a check.
+    bool IsEditSecure() const { return (m_kindFlags & kEditSecure) != 0; }
+    bool GetCheckState() const { return (m_kindFlags & kCheckChecked) != 0; }
+    GFXTexture* GetListItemsBackgroundImage() const { return m_listItemsImage; }
+    GFXTexture* GetListItemsBackgroundImageSelected() const { return m_listSelectedImage; }
+    GFXColor GetListItemsBackgroundColorOdd() const { return m_listOddColor; }
+    GFXColor GetListItemsBackgroundColorEven() const { return m_listEvenColor; }
+    GFXColor GetListItemsBackgroundColorSelected() const { return m_listSelectedColor; }
     void SetListVerticalScrollBarWidth(float width) { m_scrollBarWidth = width; }
     float GetListVerticalScrollBarWidth() const { return m_scrollBarWidth; }
     void SetListVerticalScrollBarArrowHeight(float height) { m_scrollArrowHeight = height; }
@@ -415,6 +450,11 @@ public:
     uint32_t GetListItemCount() const { return m_listItems.GetCount(); }
     uint32_t GetListColumnCount() const { return m_listColumns.GetCount(); }
     const ListColumn& GetListColumnAt(uint32_t column) const { return m_listColumns[column]; }
+    // 0 for a column at or past the count.
+    float GetListColumnWidthAt(uint32_t column) const
+    {
+        return column < m_listColumns.GetCount() ? m_listColumns[column].width : 0.0f;
+    }
     // The new column's index; -1 when the array cannot grow.
     int32_t AddListColumn();
     // Out-of-range columns are ignored.
@@ -449,12 +489,15 @@ public:
     // Cell setters: out-of-range rows are ignored, the row's cells grow up
     // to the column (at most kListMaxCells: a column past it changes
     // nothing), an equal value changes nothing. The child setter gives the old
-    // child back to the roots.
+    // child back to the roots; it refuses this list, one of its parents and
+    // an element of another tree.
     void SetListItemTextAt(uint32_t row, uint32_t column, const String& text);
     void SetListItemIconAt(uint32_t row, uint32_t column, GFXTexture* icon);
     void SetListItemChildAt(uint32_t row, uint32_t column, HUDElement* child);
     // Empty for a missing row or cell.
     String GetListItemTextAt(uint32_t row, uint32_t column) const;
+    // Null for a missing row or cell, or a cell without an icon.
+    GFXTexture* GetListItemIconAt(uint32_t row, uint32_t column) const;
     // Whether the selection changed. Single selection clears the other rows
     // when selecting; a row whose selection is disabled is never selected.
     bool SelectListItemAt(uint32_t row, bool select);
@@ -526,6 +569,27 @@ private:
     friend class RendererHUDManager;
 
     void SetKindFlag(uint8_t flag, bool on) { m_kindFlags = on ? (m_kindFlags | flag) : (m_kindFlags & ~flag); }
+    // The furthest the cursor may stand: the text's end, but below the
+    // 16-bit mark that means none (a text may be longer, or end on it).
+    uint32_t EditCursorEnd() const
+    {
+        const uint32_t length = m_text.GetCharCount();
+        return length < kNoEditCursor ? length : kNoEditCursor - 1u;
+    }
+    // Texts are equal by length and bytes: a script text may hold zero bytes.
+    static bool SameText(const String& a, const String& b)
+    {
+        return a.GetCharCount() == b.GetCharCount() && std::memcmp(a.GetBuffer(), b.GetBuffer(), a.GetCharCount()) == 0;
+    }
+    // Floats compare exactly.
+    template <typename T>
+    void ChangeLayoutField(T& field, T value)
+    {
+        if (field == value)
+            return;
+        field = value;
+        m_layoutValid = false;
+    }
     void DropFocusIfFocused();
     void StopBeingVideoUser();
     void ReleaseResources();

@@ -46,7 +46,7 @@ String HUDEditSplice(const String& text, uint32_t position, uint32_t removed, co
 
 void HUDElement::SetEditText(const String& text)
 {
-    if (text == m_text)
+    if (SameText(text, m_text))
         return;
     const uint32_t length = text.GetCharCount();
     if (length >= m_editMaxLength)
@@ -72,7 +72,7 @@ void HUDElement::SetEditText(const String& text)
     {
         m_text = text;
     }
-    m_editCursor = static_cast<uint16_t>(m_text.GetCharCount());
+    m_editCursor = static_cast<uint16_t>(EditCursorEnd());
     m_layoutValid = false;
     PrepareTextGlyphs();
 }
@@ -168,7 +168,9 @@ void HUDElement::EditMoveCursorLeft()
 
 void HUDElement::SetEditCursorPosition(uint32_t position, bool inCharacters)
 {
-    const uint32_t length = m_text.GetCharCount();
+    // A text longer than the cursor can count (set through the other kinds'
+    // setters) keeps the cursor below its mark rather than wrapping.
+    const uint32_t length = EditCursorEnd();
     if (inCharacters && m_textEncoding == kEncodingUTF8)
     {
         m_editCursor = 0;

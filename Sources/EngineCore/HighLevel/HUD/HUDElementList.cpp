@@ -97,7 +97,7 @@ void HUDElement::SetListItemTextAt(uint32_t row, uint32_t column, const String& 
     if (row >= m_listItems.GetCount() || !GrowListCells(m_listItems[row].texts, column))
         return;
     String& cell = m_listItems[row].texts[column];
-    if (cell == text)
+    if (SameText(cell, text))
         return;
     cell = text;
     if (m_font && m_font->GetKind() == GFXFont::kKindDynamic && !text.IsEmpty())
@@ -116,6 +116,13 @@ String HUDElement::GetListItemTextAt(uint32_t row, uint32_t column) const
     if (row >= m_listItems.GetCount() || column >= m_listItems[row].texts.GetCount())
         return String();
     return m_listItems[row].texts[column];
+}
+
+GFXTexture* HUDElement::GetListItemIconAt(uint32_t row, uint32_t column) const
+{
+    if (row >= m_listItems.GetCount() || column >= m_listItems[row].icons.GetCount())
+        return nullptr;
+    return m_listItems[row].icons[column];
 }
 
 bool HUDElement::SelectListItemAt(uint32_t row, bool select)
@@ -254,11 +261,24 @@ void HUDElement::SetListItemChildAt(uint32_t row, uint32_t column, HUDElement* c
     HUDElement* old = cells[column];
     if (old == child)
         return;
+    // A cell's child is destroyed with its row: the list itself, one of its
+    // parents or another HUD's element must never get there.
+    if (child && (child->m_tree != m_tree || !IsContainer()))
+        return;
+    for (const HUDElement* e = this; child && e; e = e->m_parent)
+    {
+        if (e == child)
+            return;
+    }
     if (old)
         RemoveChild(old);
+    // One element stands in one cell: moved here, it leaves its old cell.
     if (child)
+    {
+        ClearListCellChild(child);
         AddChild(child);
-    cells[column] = child;
+    }
+    cells[column] = child && child->m_parent == this ? child : nullptr;
 }
 
 float HUDElement::GetListVerticalScrollMax() const

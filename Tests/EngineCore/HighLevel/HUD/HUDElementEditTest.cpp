@@ -3,6 +3,8 @@
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "HUDFixture.h"
 
+#include <string>
+
 using namespace Orrery::EngineCore;
 
 namespace {
@@ -112,6 +114,34 @@ TEST_F(HUDElementEditTest, PointRightOfTheLastGlyphsCentrePutsTheCursorAtTheEnd)
     m_tree->DestroyElement(edit);
     m_tree->DestroyElement(empty);
     font->Release();
+}
+
+TEST_F(HUDElementEditTest, ACursorInATextPastSixteenBitsStaysBelowItsMark)
+{
+    // Counting characters wrapped the 16-bit cursor to 0 and went on for as
+    // many steps as asked; in bytes the cursor wrapped to a small offset.
+    HUDElement* edit = New(HUDElement::kComponentTypeEdit);
+    edit->SetEditTextEncoding(HUDElement::kEncodingUTF8);
+    std::string letters;
+    for (int i = 0; i < 40000; ++i)
+        letters += "\xC3\xA9";
+    edit->SetText(String(letters.c_str()));
+    edit->SetEditCursorPosition(4000000000u, true);
+    EXPECT_EQ(edit->GetEditCursor(), HUDElement::kNoEditCursor - 1u);
+    EXPECT_EQ(edit->GetEditCursorPosition(true), 32767u);
+    edit->SetEditCursorPosition(70000, false);
+    EXPECT_EQ(edit->GetEditCursor(), HUDElement::kNoEditCursor - 1u);
+    EXPECT_EQ(edit->GetEditTextAfterCursor().GetCharCount(), 80000u - 65534u);
+
+    // The edit's own setter at the largest maximum: a text cut to 65535
+    // bytes put the cursor at its end, on the mark that means none, and
+    // the text before the cursor read empty.
+    HUDElement* ascii = New(HUDElement::kComponentTypeEdit);
+    ascii->SetEditMaxLength(0xFFFF);
+    ascii->SetEditText(String(std::string(70000, 'a').c_str()));
+    ASSERT_EQ(ascii->GetText().GetCharCount(), 65535u);
+    EXPECT_EQ(ascii->GetEditCursor(), HUDElement::kNoEditCursor - 1u);
+    EXPECT_EQ(ascii->GetEditTextBeforeCursor().GetCharCount(), 65534u);
 }
 
 } // namespace

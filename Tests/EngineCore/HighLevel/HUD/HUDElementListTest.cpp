@@ -201,4 +201,49 @@ TEST_F(HUDElementListTest, PartCornersFollowTheScrollPosition)
     EXPECT_NEAR(bottom.y, 0.1f, 1e-5f);
 }
 
+TEST_F(HUDElementListTest, ACellNeverTakesItsListAParentOrAnotherHUDsElement)
+{
+    // The list in its own cell destroyed itself with its row; a parent made
+    // a loop; another HUD's element was destroyed through the wrong tree.
+    HUDElement* box = New(HUDElement::kComponentTypeContainer);
+    HUDElement* list = List(2);
+    box->AddChild(list);
+    HUDTree* other = Memory::New<HUDTree>(kMemCategoryHUD, nullptr);
+    ASSERT_NE(other, nullptr);
+    HUDElement* stranger = other->CreateElement(HUDElement::kComponentTypeLabel);
+    for (HUDElement* refused : {list, box, stranger})
+        list->SetListItemChildAt(0, 0, refused);
+    EXPECT_EQ(list->GetParent(), box);
+    EXPECT_EQ(box->GetParent(), nullptr);
+    EXPECT_EQ(stranger->GetParent(), nullptr);
+    EXPECT_EQ(list->GetChildCount(), 0u);
+    list->RemoveListItemAt(0);
+    EXPECT_TRUE(m_tree->IsElementRegistered(list));
+    EXPECT_TRUE(m_tree->IsElementRegistered(box));
+    EXPECT_TRUE(other->IsElementRegistered(stranger));
+    // A label of this HUD still goes in.
+    HUDElement* label = New(HUDElement::kComponentTypeLabel);
+    list->SetListItemChildAt(0, 1, label);
+    EXPECT_EQ(label->GetParent(), list);
+    other->Release();
+}
+
+TEST_F(HUDElementListTest, AChildMovedToAnotherCellLeavesItsOldCell)
+{
+    // It stood in both cells, was drawn twice and went with the first row
+    // removed.
+    HUDElement* list = List(2);
+    HUDElement* label = New(HUDElement::kComponentTypeLabel);
+    list->SetListItemChildAt(0, 0, label);
+    list->SetListItemChildAt(1, 1, label);
+    list->RemoveListItemAt(0);
+    ASSERT_TRUE(m_tree->IsElementRegistered(label));
+    EXPECT_EQ(label->GetParent(), list);
+    EXPECT_EQ(list->GetChildCount(), 1u);
+    // Its row now is the one that was row 1.
+    list->RemoveListItemAt(0);
+    EXPECT_FALSE(m_tree->IsElementRegistered(label));
+    EXPECT_EQ(list->GetChildCount(), 0u);
+}
+
 } // namespace

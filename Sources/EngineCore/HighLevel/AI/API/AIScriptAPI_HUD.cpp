@@ -1,6 +1,7 @@
 #include "AIScriptAPI_HUD.h"
 
 #include "AIScriptAPIBinding.h"
+#include "AIScriptAPI_HUDBindings.h"
 
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
@@ -11,11 +12,13 @@
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Scripting/LuaStackCheck.h"
+#include "EngineCore/HighLevel/Sound/SoundBank.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/Resource.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Sound/SNDSound.h"
 
 #include <lua.h>
 
@@ -1214,6 +1217,241 @@ int StopAllActions(lua_State* state) { return ControlAllActions<StopAllNow>(stat
 int PauseAllActions(lua_State* state) { return ControlAllActions<PauseAll>(state); }
 int ResumeAllActions(lua_State* state) { return ControlAllActions<ResumeAll>(state); }
 int FinishAllActions(lua_State* state) { return ControlAllActions<FinishAllNow>(state); }
+
+// ---------------------------------------------------------------------------
+// Focus, modal mode, cursor, picking and HUD sounds
+
+// hud.setFocus ( hComponent ): false for a component that cannot take it.
+int SetFocus(lua_State* state)
+{
+    LuaStackCheck check(state);
+    HUDElement* element = ResolveComponent(state, 1);
+    PushBoolean(state, element && element->GetTree() && element->GetTree()->SetFocus(element));
+    return check.Return(1);
+}
+
+// hud.killFocus ( hUser )
+int KillFocus(lua_State* state)
+{
+    LuaStackCheck check(state);
+    HUDTree* tree = FindTree(state);
+    if (tree)
+        tree->SetFocus(nullptr);
+    PushBoolean(state, tree != nullptr);
+    return check.Return(1);
+}
+
+// hud.enterModalMode ( hComponent ): false when already modal.
+int EnterModalMode(lua_State* state)
+{
+    LuaStackCheck check(state);
+    HUDElement* element = ResolveComponent(state, 1);
+    PushBoolean(state, element && element->GetTree() && element->GetTree()->EnterModalMode(element));
+    return check.Return(1);
+}
+
+// hud.leaveModalMode ( hComponent ): wherever it stands on the stack.
+int LeaveModalMode(lua_State* state)
+{
+    LuaStackCheck check(state);
+    HUDElement* element = ResolveComponent(state, 1);
+    if (element && element->GetTree())
+        element->GetTree()->LeaveModalMode(element);
+    return check.Return(0);
+}
+
+// A component the user's tree names by get; nil without a user.
+template <HUDElement* (HUDTree::*Get)() const>
+int ReturnTreeComponent(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const HUDTree* tree = FindTree(state);
+    PushHandle(state, AIScriptHost::kHandleHUDComponent, tree ? (tree->*Get)() : nullptr);
+    return check.Return(1);
+}
+
+// hud.getFocusedComponent ( hUser )
+int GetFocusedComponent(lua_State* state) { return ReturnTreeComponent<&HUDTree::GetFocusedElement>(state); }
+
+// hud.getUnderCursorComponent ( hUser )
+int GetUnderCursorComponent(lua_State* state) { return ReturnTreeComponent<&HUDTree::GetUnderCursorElement>(state); }
+
+// hud.setCursorVisible ( hUser, bVisible )
+int SetCursorVisible(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (HUDTree* tree = FindTree(state))
+        tree->SetCursorVisible(ReadBoolean(state, 2));
+    return check.Return(0);
+}
+
+// The point of slots 2 and 3, percent of the HUD, in the HUD's frame.
+Vector2 ReadHUDPoint(lua_State* state)
+{
+    return Vector2(PercentToPosition(ReadNumber(state, 2)), PercentToPosition(ReadNumber(state, 3)));
+}
+
+// hud.setCursorPosition ( hUser, nPosX, nPosY ): moves the device's cursor too.
+int SetCursorPosition(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (HUDTree* tree = FindTree(state))
+        tree->SetCursorPosition(ReadHUDPoint(state));
+    return check.Return(0);
+}
+
+// hud.getCursorPosition ( hUser ): the centre without a user.
+int GetCursorPosition(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const HUDTree* tree = FindTree(state);
+    const Vector2 position = tree ? tree->GetCursorPosition() : Vector2();
+    return check.Return(PushPair(state, PositionToPercent(position.x), PositionToPercent(position.y)));
+}
+
+// hud.forceCursorShape ( hUser, kCursorShape )
+int ForceCursorShape(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (HUDTree* tree = FindTree(state))
+        tree->SetForcedCursorShape(static_cast<uint8_t>(ReadInteger(state, 2)));
+    return check.Return(0);
+}
+
+// hud.getUnderCursorListItem ( hUser ): nil unless a list's row is there.
+int GetUnderCursorListItem(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const HUDTree* tree = FindTree(state);
+    const int32_t row = tree ? tree->GetUnderCursorListItem() : -1;
+    if (row >= 0)
+        PushInteger(state, row);
+    else
+        lua_pushnil(state);
+    return check.Return(1);
+}
+
+// hud.getComponentAtPoint ( hUser, nPointX, nPointY )
+int GetComponentAtPoint(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const HUDTree* tree = FindTree(state);
+    PushHandle(state, AIScriptHost::kHandleHUDComponent, tree ? tree->GetElementAtPoint(ReadHUDPoint(state)) : nullptr);
+    return check.Return(1);
+}
+
+// hud.setSoundBank ( hUser, sSoundBank ): the old bank's sounds stop.
+int SetSoundBank(lua_State* state)
+{
+    LuaStackCheck check(state);
+    HUDTree* tree = FindTreeOrCurrent(state);
+    PushBoolean(state, tree && SetNamedResource<SoundBank>(state, 2, kResourceTypeSoundBank,
+                                                           [tree](SoundBank* b) { tree->SetSoundBank(b); }) >= 0);
+    return check.Return(1);
+}
+
+// hud.getSoundBankName ( hUser )
+int GetSoundBankName(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const HUDTree* tree = FindTreeOrCurrent(state);
+    PushResourceName(state, tree ? tree->GetSoundBank() : nullptr);
+    return check.Return(1);
+}
+
+// Scripts give volumes 0..255 and fades in milliseconds, and read progress
+// as 0..255.
+const float kHUDSoundFadeScale = 0.001f;
+const float kProgressToScript = 255.0f;
+
+float ReadSoundVolume(lua_State* state, int slot)
+{
+    const float volume = ReadNumber(state, slot) * kByteToUnit;
+    return volume > 1.0f ? 1.0f : (volume > 0.0f ? volume : 0.0f);
+}
+
+// The fade of the slot in seconds, read only when the call passes it.
+float ReadSoundFade(lua_State* state, int slot)
+{
+    return HasArgument(state, slot) ? ReadNumber(state, slot) * kHUDSoundFadeScale : 0.0f;
+}
+
+// hud.playSound ( hUser, nSoundIndex, nVolume, bLoop, nFadeTime = 0 )
+int PlaySound(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (HUDTree* tree = FindTree(state))
+        tree->PlaySound(ReadIndex(state, 2), ReadSoundVolume(state, 3), ReadBoolean(state, 4), ReadSoundFade(state, 5));
+    return check.Return(0);
+}
+
+// hud.pauseSound, resumeSound, stopSound ( hUser, nSoundIndex, nFadeTime = 0 )
+template <void (HUDTree::*Control)(uint32_t, float)>
+int ControlSound(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (HUDTree* tree = FindTree(state))
+        (tree->*Control)(ReadIndex(state, 2), ReadSoundFade(state, 3));
+    return check.Return(0);
+}
+
+int PauseSound(lua_State* state) { return ControlSound<&HUDTree::PauseSound>(state); }
+int ResumeSound(lua_State* state) { return ControlSound<&HUDTree::ResumeSound>(state); }
+int StopSound(lua_State* state) { return ControlSound<&HUDTree::StopSound>(state); }
+
+// hud.stopAllSounds ( hUser, nFadeTime = 0 )
+int StopAllSounds(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (HUDTree* tree = FindTree(state))
+        tree->StopAllSounds(ReadSoundFade(state, 2));
+    return check.Return(0);
+}
+
+// hud.setSoundVolume ( hUser, nSoundIndex, nVolume, nFadeTime = 0 ): the fade
+// is read but the tree sets volumes at once (a running fade goes on).
+int SetSoundVolume(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (HUDTree* tree = FindTree(state))
+    {
+        ReadSoundFade(state, 4);
+        tree->SetSoundVolume(ReadIndex(state, 2), ReadSoundVolume(state, 3));
+    }
+    return check.Return(0);
+}
+
+// hud.getSoundPlaybackProgress ( hUser, nSoundIndex ): 0..255.
+int GetSoundPlaybackProgress(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const HUDTree* tree = FindTree(state);
+    PushNumber(state, tree ? tree->GetSoundPlaybackProgress(ReadIndex(state, 2)) * kProgressToScript : 0.0f);
+    return check.Return(1);
+}
+
+// hud.isSoundPlaying, isSoundPaused ( hUser, nSoundIndex )
+template <bool (HUDTree::*Test)(uint32_t) const>
+int TestSound(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const HUDTree* tree = FindTree(state);
+    PushBoolean(state, tree && (tree->*Test)(ReadIndex(state, 2)));
+    return check.Return(1);
+}
+
+int IsSoundPlaying(lua_State* state) { return TestSound<&HUDTree::IsSoundPlaying>(state); }
+int IsSoundPaused(lua_State* state) { return TestSound<&HUDTree::IsSoundPaused>(state); }
+
+// hud.getSoundName ( hUser, nSoundIndex ): the bank's sound at the index.
+int GetSoundName(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const HUDTree* tree = FindTree(state);
+    const SoundBank* bank = tree ? tree->GetSoundBank() : nullptr;
+    PushResourceName(state, bank ? bank->GetSound(ReadIndex(state, 2)) : nullptr);
+    return check.Return(1);
+}
 
 } // namespace HUDPackage
 

@@ -3,13 +3,17 @@
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/HUD/HUDAction.h"
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
+#include "EngineCore/HighLevel/HUD/HUDSoundPlayer.h"
 #include "EngineCore/HighLevel/HUD/HUDTemplate.h"
 #include "EngineCore/HighLevel/HUD/HUDTimer.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
+#include "EngineCore/HighLevel/Sound/SoundBank.h"
+#include "EngineCore/Kernel/INPDevice.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Sound/SNDSound.h"
 #include "HexText.h"
 #include "ScriptAPIFixture.h"
 
@@ -18,6 +22,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,18 +44,24 @@ protected:
         ASSERT_NO_FATAL_FAILURE(OpenWithUser());
         m_tree = m_user->GetHUDTree();
         ASSERT_NE(m_tree, nullptr);
+        // Percent read back through a float: numbers rounded to 4 decimals.
+        Run("function rounded(...) local t = {...} for i = 1, select('#', ...) do "
+            "if type(t[i]) == 'number' then t[i] = math.floor(t[i] * 10000 + 0.5) / 10000 end end "
+            "return unpack(t, 1, select('#', ...)) end");
         LogCapture::Clear();
     }
 
-    HUDElement* Component(const char* global)
+    // What the handle in a Lua global stands for; null when it resolves to nothing.
+    void* Pointer(const char* global)
     {
         lua_State* state = m_host->GetLuaState();
         lua_getglobal(state, global);
         const AIScriptHost::Handle* handle =
             m_host->GetHandle(reinterpret_cast<uintptr_t>(lua_touserdata(state, -1)));
         lua_pop(state, 1);
-        return handle ? static_cast<HUDElement*>(handle->pointer) : nullptr;
+        return handle ? handle->pointer : nullptr;
     }
+    HUDElement* Component(const char* global) { return static_cast<HUDElement*>(Pointer(global)); }
 
     HUDTree* m_tree = nullptr;
 };
@@ -505,6 +517,582 @@ TEST_F(AIScriptAPI_HUDTest, InitialAndDefaultClickActions)
         "hud.setDefaultOnClickAction(u, nil) hud.setDefaultOnKeyUpAction(u, b)");
     EXPECT_EQ(m_tree->GetDefaultOnClickAction(), a);
     EXPECT_EQ(m_tree->GetDefaultOnClickedAction(), b);
+}
+
+// The text family: every property of every kind, set on a component of
+// another kind (none tests it) and read back; a bad handle reads the
+// defaults; a change makes the layout stale, the same value again does not.
+TEST_F(AIScriptAPI_HUDTest, TheTextFamilyIsOneTableOverFourKinds)
+{
+    Named<GFXFont>(kResourceTypeFont, "Main");
+    const char* const kinds[] = {"Label", "Edit", "Check", "Button"};
+    const int kindNumbers[] = {4, 6, 15, 2};
+    const struct
+    {
+        const char* property; // set<Kind><property> and get<Kind><property>
+        const char* getter;   // when the getter's name differs
+        const char* value;
+        Texts setResults;
+        Texts read;
+        Texts byDefault;
+        bool marksLayout;
+        int kindCount; // the display range exists for labels and edits only
+    } family[] = {
+        {"Text", nullptr, "'OK'", {}, {"OK"}, {""}, true, 4},
+        {"TextHeight", nullptr, "5", {}, {"5"}, {"0"}, true, 4},
+        {"TextLetterSpacing", nullptr, "7", {}, {"7"}, {"0"}, true, 4},
+        {"TextLineSpacing", nullptr, "12", {}, {"12"}, {"0"}, true, 4},
+        {"TextAlignment", nullptr, "hud.kAlignRight, hud.kAlignTop", {}, {"2", "4"}, {"0", "0"}, true, 4},
+        {"TextCase", nullptr, "hud.kCaseFixed", {}, {"1"}, {"0"}, true, 4},
+        {"TextEncoding", nullptr, "hud.kEncodingUTF8", {}, {"1"}, {"0"}, true, 4},
+        {"TextDirection", nullptr, "hud.kDirectionRightToLeft", {}, {"1"}, {"0"}, true, 4},
+        // 16 bits: 70000 keeps 4464.
+        {"TextDisplayRange", nullptr, "0, 70000", {}, {"0", "4464"}, {"0", "65535"}, true, 2},
+        {"Font", "FontName", "'Main'", {"true"}, {"Main"}, {""}, false, 4},
+    };
+    for (int k = 0; k < 4; ++k)
+    {
+        const std::string kind = kinds[k];
+        // A component of the next kind in the list.
+        Run("c = hud.newComponent(u, " + std::to_string(kindNumbers[(k + 1) % 4]) + ")");
+        HUDElement* element = Component("c");
+        for (const auto& m : family)
+        {
+            if (k >= m.kindCount)
+                continue;
+            const std::string set = "hud.set" + kind + m.property + "(c, " + m.value + ")";
+            const std::string get = "hud.get" + kind + (m.getter ? m.getter : m.property);
+            element->SetLayoutValid();
+            EXPECT_EQ(Results(set), m.setResults) << set;
+            EXPECT_EQ(Results("rounded(" + get + "(c))"), m.read) << get;
+            EXPECT_EQ(Results(get + "(nil)"), m.byDefault) << get;
+            EXPECT_EQ(element->IsLayoutValid(), !m.marksLayout) << set;
+            element->SetLayoutValid();
+            Run(set);
+            EXPECT_TRUE(element->IsLayoutValid()) << "the same again: " << set;
+        }
+        EXPECT_EQ(element->GetText(), String("OK")) << kind;
+        EXPECT_FLOAT_EQ(element->GetTextHeight(), 0.05f) << kind;
+        // One function under each kind's name (and the list's).
+        EXPECT_EQ(Results("hud.is" + kind + "TextAntialiasingEnabled(c)"), Texts{"false"});
+        Run("hud.enable" + kind + "TextAntialiasing(c, true)");
+        EXPECT_EQ(Results("hud.isListTextAntialiasingEnabled(c), hud.get" + kind + "TextTotalLineCount(c)"),
+                  (Texts{"true", "0"}));
+    }
+
+    // Unsigned bytes: -1 reads as 0. The empty font name clears and succeeds.
+    Run("l = hud.newComponent(u, hud.kComponentTypeLabel) hud.setLabelTextAlignment(l, -1, 0)");
+    EXPECT_EQ(Results("hud.getLabelTextAlignment(l)"), (Texts{"0", "0"}));
+    EXPECT_EQ(Results("hud.setLabelFont(l, 'Main'), hud.setLabelFont(l, 'Missing'), hud.getLabelFontName(l)"),
+              (Texts{"true", "false", "Main"}));
+    EXPECT_EQ(Results("hud.setLabelFont(l, ''), hud.getLabelFontName(l), hud.getLabelTextTotalLineCount(l)"),
+              (Texts{"true", "", "0"}));
+    // Texts compare by length and bytes, zero bytes included.
+    Run("hud.setLabelText(l, 'a\\0b') hud.setLabelText(l, 'a\\0c')");
+    EXPECT_EQ(Results("hud.getLabelText(l) == 'a\\0c', #hud.getLabelText(l)"), (Texts{"true", "3"}));
+    EXPECT_EQ(Results("hud.setButtonFont(nil, ''), hud.getCheckTextTotalLineCount(nil), "
+                      "hud.isEditTextAntialiasingEnabled(nil)"),
+              (Texts{"false", "0", "false"}));
+}
+
+// The registry: the hud entries as built, their shared bindings and the texts
+// that differ from their neighbours'.
+TEST_F(AIScriptAPI_HUDTest, TheRegistryListsEveryEntryWithItsTexts)
+{
+    const AIScriptAPI_HUD& hud = AIScriptAPI_HUD::GetInstance();
+    ASSERT_EQ(hud.GetFunctionCount(), 365u);
+    EXPECT_EQ(hud.GetConstantCount(), 181u);
+    std::map<std::string, const ScriptAPIFunction*> byName;
+    std::map<lua_CFunction, int> names;
+    uint32_t empty = 0;
+    for (uint32_t i = 0; i < hud.GetFunctionCount(); ++i)
+    {
+        const ScriptAPIFunction* f = hud.GetFunctionAt(i);
+        if (!f->name)
+        {
+            ++empty;
+            continue;
+        }
+        byName[f->name] = f;
+        ++names[f->function];
+    }
+    // Movies, maps, progress bars and sliders are still to come.
+    EXPECT_EQ(empty, 27u);
+    EXPECT_EQ(byName.count("setMovieClip"), 0u);
+    // 344 bindings once those 27 are built.
+    EXPECT_EQ(names.size(), 344u - 27u);
+    std::multiset<int> shared;
+    for (const auto& n : names)
+        if (n.second > 1)
+            shared.insert(n.second);
+    EXPECT_EQ(shared, (std::multiset<int>{4, 5, 5, 11}));
+    EXPECT_EQ(byName["enableListTextAntialiasing"]->function, byName["enableLabelTextAntialiasing"]->function);
+    EXPECT_EQ(byName["getButtonTextTotalLineCount"]->function, byName["getEditTextTotalLineCount"]->function);
+    EXPECT_NE(byName["setLabelText"]->function, byName["setButtonText"]->function);
+
+    const struct
+    {
+        const char* name;
+        const char* returns;
+        const char* arguments;
+        uint32_t flags;
+    } rows[] = {
+        {"setEditTextHeight", "", "hComponent, nHeight", 0},
+        {"setCheckTextHeight", "", "hComponent, nTextHeight", 0},
+        {"getButtonTextAlignment", "kHAlignment, kVAlignment", "hComponent", 0},
+        {"getEditTextDisplayRange", "nRangeMin, nRangeMax", "hComponent", 0},
+        {"setCheckFont", "bOK", "hComponent, sFontName", 0},
+        {"isListTextAntialiasingEnabled", "bEnabled", "hComponent", 0},
+        {"getLabelTextTotalLineCount", "nCount", "hComponent", 0},
+        {"setLabelIcon", "bOK", "hComponent, sIconName", 1},
+        {"setCheckIcons", "bOK", "hComponent, sCheckedIconName, sUncheckedIconName", 0},
+        {"getListItemChildAt", "hChild", "hComponent, nItem, nColumn", 1},
+        {"removeListColumnAt", "", "hComponent, nColumn", 1},
+        {"setListColumnTextAlignmentAt", "", "hComponent, nColumn, kHAlignment, kVAlignment", 0},
+        {"getListSelectedItemAt", "nItem", "hComponent, nIndex", 0},
+        {"setListItemsBackgroundImage", "bOK", "hComponent, sImage", 0},
+        {"getListItemsForegroundColorSelected", "nRed, nGreen, nBlue, nAlpha", "hComponent", 0},
+        {"setListTextFont", "bOK", "hComponent, sFont", 0},
+        {"setListIconsHeight", "", "hComponent, nHeight", 1},
+        {"setListScrollBarArrowImages", "bOK", "hComponent, sTop, sBottom", 0},
+        {"killFocus", "bOK", "hUser", 0},
+        {"getComponentAtPoint", "hComponent", "hUser, nPointX, nPointY", 0},
+        {"playSound", "", "hUser, nSoundIndex, nVolume, bLoop, nFadeTime = 0", 0},
+        {"stopAllSounds", "", "hUser, nFadeTime = 0", 0},
+        {"getSoundPlaybackProgress", "nProgress", "hUser, nSoundIndex", 0},
+        {"getSoundName", "sName", "hUser, nSoundIndex", 0},
+    };
+    for (const auto& row : rows)
+    {
+        const ScriptAPIFunction* f = byName[row.name];
+        ASSERT_NE(f, nullptr) << row.name;
+        EXPECT_STREQ(f->returns, row.returns) << row.name;
+        EXPECT_STREQ(f->arguments, row.arguments) << row.name;
+        EXPECT_STREQ(f->remark, "") << row.name;
+        EXPECT_EQ(f->flags, row.flags) << row.name;
+    }
+}
+
+TEST_F(AIScriptAPI_HUDTest, EditsChecksButtonsAndIcons)
+{
+    Named<GFXTexture>(kResourceTypeTexture, "On");
+    Named<GFXTexture>(kResourceTypeTexture, "Off");
+    Run("e = hud.newComponent(u, hud.kComponentTypeEdit) l = hud.newComponent(u, hud.kComponentTypeLabel) "
+        "b = hud.newComponent(u, hud.kComponentTypeButton) a = hud.newAction(u) z = hud.newAction(u)");
+    const struct
+    {
+        const char* run;
+        const char* expressions;
+        Texts expected;
+    } cases[] = {
+        // é (two bytes) then 1: the cursor counts characters.
+        {"hud.setEditTextEncoding(e, hud.kEncodingUTF8) hud.setEditText(e, '\xC3\xA9"
+         "1') hud.setEditCursorPosition(e, 1)",
+         "hud.getEditCursorPosition(e), hud.getEditTextAfterCursor(e), hud.getEditTextBeforeCursor(e)",
+         {"1", "1", "\xC3\xA9"}},
+        {"hud.setEditCursorPosition(e, 99)", "hud.getEditCursorPosition(e), hud.getEditTextAfterCursor(e)", {"2", ""}},
+        // The maximum length cuts later texts only; an equal text changes nothing.
+        {"hud.setEditTextEncoding(e, 0) hud.setEditText(e, 'abcdef') hud.setEditTextMaxLength(e, 3)",
+         "hud.getEditText(e), hud.getEditTextMaxLength(e)",
+         {"abcdef", "3"}},
+        {"hud.setEditText(e, 'abcdef')", "hud.getEditText(e)", {"abcdef"}},
+        {"hud.setEditText(e, 'xyzabc')", "hud.getEditText(e), hud.getEditCursorPosition(e)", {"xyz", "3"}},
+        {"hud.setEditTextMaxLength(e, 65537)",
+         "hud.getEditTextMaxLength(e), hud.getEditTextMaxLength(nil)",
+         {"1", "0"}},
+        // Cursor functions test the kind: a label has none.
+        {"hud.setLabelText(l, 'abc') hud.setEditCursorPosition(l, 3)",
+         "hud.getEditCursorPosition(l), hud.getEditTextBeforeCursor(l), hud.getEditTextAfterCursor(l)",
+         {"0", "", ""}},
+        // Secure and checked are one bit.
+        {"hud.setCheckState(l, true)",
+         "hud.isEditSecure(l), hud.getCheckState(l), hud.isEditSecure(nil)",
+         {"true", "true", "false"}},
+        {"hud.setEditSecure(l, false)", "hud.getCheckState(l), hud.getCheckState(nil)", {"false", "false"}},
+        {"", "hud.setCheckIcons(l, 'On', 'Off'), hud.setCheckIcons(nil, 'On', 'Off')", {"true", "false"}},
+        // Clearing does not count as success.
+        {"",
+         "hud.setCheckIcons(l, '', nil), hud.setLabelIcon(l, 'On'), hud.setLabelIcon(nil, '')",
+         {"false", "true", "false"}},
+        // Both action slots are shared across kinds; nil keeps the stored one.
+        {"hud.setButtonOnClickedAction(b, a) hud.setButtonOnClickAction(b, z) hud.setButtonOnClickAction(b, nil)",
+         "hud.getButtonOnClickedAction(b) ~= nil, hud.getButtonOnClickAction(b) ~= nil, "
+         "hud.getButtonOnClickAction(nil)",
+         {"true", "true", "nil"}},
+        {"hud.setCheckOnUncheckedAction(b, z) hud.setEditOnChangedAction(l, a)",
+         "hud.getButtonOnClickAction(l), hud.getButtonOnClickedAction(l) ~= nil",
+         {"nil", "true"}},
+    };
+    for (const auto& c : cases)
+    {
+        Run(c.run);
+        EXPECT_EQ(Results(c.expressions), c.expected) << c.run << " | " << c.expressions;
+    }
+    HUDElement* label = Component("l");
+    HUDElement* button = Component("b");
+    // The unchecked action took the button's on-clicked slot.
+    EXPECT_EQ(button->GetKindAction(2), static_cast<HUDAction*>(Pointer("z")));
+    EXPECT_EQ(button->GetKindAction(1), static_cast<HUDAction*>(Pointer("z")));
+    EXPECT_EQ(label->GetKindAction(2), static_cast<HUDAction*>(Pointer("a")));
+    // One name set, the other cleared: true. The checked icon is the label icon.
+    Run("hud.setCheckIcons(l, 'On', 'Off')");
+    EXPECT_EQ(Result("hud.setCheckIcons(l, 'On', nil)"), "true");
+    ASSERT_NE(label->GetIcon(), nullptr);
+    EXPECT_EQ(label->GetIcon()->GetName(), String("On"));
+    EXPECT_EQ(label->GetSecondIcon(), nullptr);
+
+    // Secure marks the layout, the same again does not.
+    label->SetLayoutValid();
+    Run("hud.setEditSecure(l, false)");
+    EXPECT_TRUE(label->IsLayoutValid());
+    Run("hud.setEditSecure(l, true)");
+    EXPECT_FALSE(label->IsLayoutValid());
+}
+
+TEST_F(AIScriptAPI_HUDTest, ListRowsCellsColumnsAndSelection)
+{
+    Named<GFXTexture>(kResourceTypeTexture, "Star");
+    Run("l = hud.newComponent(u, hud.kComponentTypeList) k = hud.newComponent(u, 4) a = hud.newAction(u) "
+        "for i = 0, 3 do hud.addListItem(l, 'row' .. i) end");
+    const struct
+    {
+        const char* run;
+        const char* expressions;
+        Texts expected;
+    } cases[] = {
+        {"", "hud.getListItemCount(l), hud.addListItem(nil, 'x'), hud.getListItemCount(nil)", {"4", "nil", "0"}},
+        // -1 selects nothing, but removes row 0 (read unsigned).
+        {"hud.selectListItemAt(l, -1, true)",
+         "hud.getListSelectedItemCount(l), hud.getListSelectedItemAt(l, 0)",
+         {"0", "-1"}},
+        {"hud.removeListItemAt(l, -1)", "hud.getListItemCount(l), hud.getListItemTextAt(l, 0, 0)", {"3", "row1"}},
+        {"hud.addListItem(l, 'row4')", "hud.getListItemCount(l), hud.getListSelectedItemAt(nil, 0)", {"4", "0"}},
+        // A text at column 3 of a one-cell row makes four cells, the middle ones empty.
+        {"hud.setListItemTextAt(l, 0, 3, 'x')",
+         "hud.getListItemTextAt(l, 0, 3), hud.getListItemTextAt(l, 0, 2), hud.getListItemTextAt(l, 0, 4), "
+         "hud.getListItemTextAt(l, 9, 0)",
+         {"x", "", "", ""}},
+        {"",
+         "hud.setListItemIconAt(l, 1, 2, 'Star'), hud.getListItemIconAt(l, 1, 2), hud.getListItemIconAt(l, 1, 1)",
+         {"true", "Star", ""}},
+        {"",
+         "hud.setListItemIconAt(l, 1, 2, ''), hud.getListItemIconAt(l, 1, 2), hud.setListItemIconAt(l, 9, 0, 'Star'), "
+         "hud.setListItemIconAt(nil, 0, 0, 'Star')",
+         {"false", "", "false", "false"}},
+        {"", "hud.setListItemChildAt(l, 2, 1, k), hud.getListItemChildAt(l, 2, 1)", {"true"}},
+        // The list itself never goes into one of its cells.
+        {"",
+         "hud.setListItemChildAt(l, 2, 0, l), hud.setListItemChildAt(l, 2, 1, nil), hud.setListItemChildAt(l, 9, 0, k)",
+         {"false", "true", "false"}},
+        // A list starts with one column.
+        {"",
+         "hud.getListColumnCount(l), hud.addListColumn(l), hud.addListColumn(l), hud.addListColumn(nil)",
+         {"1", "1", "2", "4294967296"}},
+        {"hud.setListColumnWidthAt(l, 1, 40) hud.setListColumnWidthAt(l, 5, 40)",
+         "rounded(hud.getListColumnWidthAt(l, 0), hud.getListColumnWidthAt(l, 1), hud.getListColumnWidthAt(l, 3), "
+         "hud.getListColumnWidthAt(l, -1), hud.getListColumnWidthAt(nil, 0))",
+         {"100", "40", "0", "100", "0"}},
+        {"hud.removeListColumnAt(l, 0) hud.removeListColumnAt(nil, 0)", "hud.getListColumnCount(l)", {"3"}},
+        // Multiple selection in row order; disabling a selected row deselects it.
+        {"hud.selectListItemAt(l, 3, true) hud.selectListItemAt(l, 1, true)",
+         "hud.getListSelectedItemCount(l), hud.getListSelectedItemAt(l, 0), hud.getListSelectedItemAt(l, 1), "
+         "hud.getListSelectedItemAt(l, 2)",
+         {"2", "1", "3", "-1"}},
+        {"hud.enableListItemSelectionAt(l, 3, false)", "hud.getListSelectedItemCount(l)", {"1"}},
+        {"hud.enableListSingleSelection(l, true) hud.enableListItemSelectionAt(l, 3, true) "
+         "hud.selectListAllItems(l, true)",
+         "hud.getListSelectedItemCount(l), hud.getListSelectedItemAt(l, 0)",
+         {"1", "3"}},
+        // Toggling off refuses to deselect the single selection.
+        {"hud.enableListSingleSelectionToggling(l, false) hud.selectListItemAt(l, 3, false)",
+         "hud.getListSelectedItemCount(l)",
+         {"1"}},
+        {"hud.enableListSingleSelectionToggling(l, true) hud.enableListSelection(l, false)",
+         "hud.getListSelectedItemCount(l)",
+         {"0"}},
+        {"hud.removeListAllItems(l)", "hud.getListItemCount(l), hud.getListItemTextAt(l, 0, 0)", {"0", ""}},
+    };
+    for (const auto& c : cases)
+    {
+        Run(c.run);
+        EXPECT_EQ(Results(c.expressions), c.expected) << c.run << " | " << c.expressions;
+    }
+    EXPECT_EQ(LogCapture::Texts('E'), Texts{"TODO"});
+    HUDElement* list = Component("l");
+    Run("hud.setListColumnTextAlignmentAt(l, 1, hud.kAlignRight, 260) hud.setListColumnTextAlignmentAt(l, 7, 1, 1)");
+    EXPECT_EQ(list->GetListColumnAt(1).hAlignment, 2);
+    EXPECT_EQ(list->GetListColumnAt(1).vAlignment, 4);
+    // nil clears the selection-changed action.
+    Run("hud.setListOnSelectionChangedAction(l, a)");
+    EXPECT_EQ(list->GetKindAction(1), static_cast<HUDAction*>(Pointer("a")));
+    Run("hud.setListOnSelectionChangedAction(l, nil)");
+    EXPECT_EQ(list->GetKindAction(1), nullptr);
+}
+
+// Columns come from scripts as any number: a cell past the bound changes
+// nothing, and the last 32-bit column no longer wraps the count to 0.
+TEST_F(AIScriptAPI_HUDTest, HugeColumnsChangeNothing)
+{
+    Run("l = hud.newComponent(u, hud.kComponentTypeList) k = hud.newComponent(u, 4) hud.addListItem(l, 'a')");
+    for (const char* column : {"4294967295", "4e9", "1e300", "4096"})
+    {
+        const std::string c = column;
+        EXPECT_EQ(Results("hud.setListItemIconAt(l, 0, " + c + ", 'x'), hud.setListItemChildAt(l, 0, " + c + ", k)"),
+                  (Texts{"false", "false"}))
+            << column;
+        Run("hud.setListItemTextAt(l, 0, " + c + ", 'x')");
+        EXPECT_EQ(Results("hud.getListItemTextAt(l, 0, " + c + "), hud.getListItemTextAt(l, 0, 1)"), (Texts{"", ""}));
+    }
+    EXPECT_EQ(Result("hud.getComponentContainer(k)"), "nil");
+    Run("hud.setListItemTextAt(l, 0, 4095, 'last')");
+    EXPECT_EQ(Result("hud.getListItemTextAt(l, 0, 4095)"), "last");
+}
+
+TEST_F(AIScriptAPI_HUDTest, ListAppearanceAndScrolling)
+{
+    Named<GFXTexture>(kResourceTypeTexture, "Bar");
+    Named<GFXFont>(kResourceTypeFont, "Main");
+    Run("l = hud.newComponent(u, hud.kComponentTypeList) for i = 1, 4 do hud.addListItem(l, 'r') end "
+        "hud.setListItemsHeight(l, 50) k = hud.newComponent(u, hud.kComponentTypeLabel)");
+    const struct
+    {
+        const char* run;
+        const char* expressions;
+        Texts expected;
+    } cases[] = {
+        // 4 rows of 0.5: the maximum is 0.5; 100 % reads back 100.
+        {"hud.setListVerticalScrollPos(l, 100)",
+         "hud.getListItemsHeight(l), hud.getListVerticalScrollPos(l)",
+         {"50", "100"}},
+        {"hud.setListVerticalScrollPos(l, 50)",
+         "hud.getListVerticalScrollPos(l), hud.getListVerticalScrollPos(nil)",
+         {"50", "0"}},
+        // 2 rows of 0.25 fit: the maximum is 0, read as 0.
+        {"hud.removeListItemAt(l, 0) hud.removeListItemAt(l, 0) hud.setListItemsHeight(l, 25) "
+         "hud.setListVerticalScrollPos(l, 50)",
+         "hud.getListVerticalScrollPos(l)",
+         {"0"}},
+        {"hud.setListFingerScrollingInertia(l, 20000)",
+         "hud.getListFingerScrollingInertia(l), hud.getListFingerScrollingInertia(nil)",
+         {"9999", "0"}},
+        {"hud.setListFingerScrollingInertia(l, -3)", "hud.getListFingerScrollingInertia(l)", {"0"}},
+        // The row images answer nothing; a missing one keeps the old.
+        {"", "hud.setListItemsBackgroundImage(l, 'Bar')", {}},
+        {"", "hud.setListItemsBackgroundImage(l, nil), hud.getListItemsBackgroundImageName(l)", {"nil", ""}},
+        {"hud.setListItemsBackgroundImage(l, 'Bar')", "hud.getListItemsBackgroundImageName(nil)", {""}},
+        {"",
+         "hud.setListItemsBackgroundImageSelected(l, 'Bar'), hud.getListItemsBackgroundImageSelectedName(l)",
+         {"nil", "Bar"}},
+        {"hud.setListItemsBackgroundColor(l, 1, 2, 3, 4) hud.setListItemsBackgroundColorEven(l, 5, 6, 7, 8)",
+         "joined(hud.getListItemsBackgroundColorOdd(l)), joined(hud.getListItemsBackgroundColorEven(l)), "
+         "joined(hud.getListItemsBackgroundColorSelected(nil))",
+         {"1,2,3,4", "5,6,7,8", "0,0,0,0"}},
+        {"hud.setListItemsBackgroundColorSelected(l, 9, 9, 9, 9) hud.setListItemsForegroundColorSelected(l, 1, 1, 1, "
+         "1)",
+         "joined(hud.getListItemsBackgroundColorSelected(l)), joined(hud.getListItemsForegroundColorSelected(l))",
+         {"9,9,9,9", "1,1,1,1"}},
+        {"hud.setListTextLeftMargin(l, 10) hud.setListTextRightMargin(l, 20) hud.setListTextLetterSpacing(l, 3) "
+         "hud.setListTextLineSpacing(l, 4) hud.setListTextCase(l, 1) hud.setListTextEncoding(l, 257) "
+         "hud.setListTextDirection(l, 1)",
+         "rounded(hud.getListTextLeftMargin(l), hud.getListTextRightMargin(l), hud.getListTextLetterSpacing(l), "
+         "hud.getListTextLineSpacing(l), hud.getListTextCase(l), hud.getListTextEncoding(l), "
+         "hud.getListTextDirection(l))",
+         {"10", "20", "3", "4", "1", "1", "1"}},
+        {"",
+         "hud.setListTextFont(l, 'Main'), hud.getListTextFontName(l), hud.setListTextFont(nil, 'Main')",
+         {"true", "Main", "false"}},
+        // Scroll bar images: true when one was set or cleared.
+        {"",
+         "hud.setListScrollBarArrowImages(l, 'Bar', ''), hud.setListScrollBarArrowImages(nil, '', ''), "
+         "hud.setListScrollBarBackgroundImages(l, 'Bar', nil, 'Bar'), hud.setListScrollBarForegroundImages(l, '', '', "
+         "'')",
+         {"true", "false", "true", "true"}},
+    };
+    for (const auto& c : cases)
+    {
+        Run(c.run);
+        EXPECT_EQ(Results(c.expressions), c.expected) << c.run << " | " << c.expressions;
+    }
+    // The list setters write the shared text fields without marking the layout.
+    HUDElement* label = Component("k");
+    label->SetLayoutValid();
+    Run("hud.setListTextHeight(k, 10)");
+    EXPECT_EQ(Results("rounded(hud.getLabelTextHeight(k), hud.getListTextHeight(k))"), (Texts{"10", "10"}));
+    EXPECT_TRUE(label->IsLayoutValid());
+
+    HUDElement* list = Component("l");
+    Run("hud.setListIconsHeight(l, 30) hud.setListVerticalScrollBarWidth(l, 8) "
+        "hud.enableListSmoothScrolling(l, true) hud.enableListFingerScrolling(l, true) "
+        "hud.enableListMouseWheelHandling(l, true) hud.setListScrollBarArrowColor(l, 1, 2, 3, 4)");
+    EXPECT_EQ(list->GetListVerticalScrollBarWidth(), 0.08f);
+    const uint8_t scrolling =
+        HUDElement::kListSmoothScrolling | HUDElement::kListFingerScrolling | HUDElement::kListMouseWheel;
+    EXPECT_EQ(list->GetKindFlags() & scrolling, scrolling);
+    EXPECT_EQ(list->GetListItemsBackgroundImage()->GetName(), String("Bar"));
+}
+
+TEST_F(AIScriptAPI_HUDTest, FocusModalModeCursorAndPicking)
+{
+    m_tree->SetViewport(0.0f, 0.0f, 1.0f, 1.0f);
+    Run("b = hud.newComponent(u, hud.kComponentTypeButton) hud.setComponentActive(b, true) "
+        "l = hud.newComponent(u, hud.kComponentTypeLabel) hud.setComponentActive(l, true)");
+    Component("b")->SetFlag(HUDElement::kFlagFocusable, true);
+    const struct
+    {
+        const char* run;
+        const char* expressions;
+        Texts expected;
+    } cases[] = {
+        {"", "hud.setFocus(b), hud.getFocusedComponent(u) ~= nil", {"true", "true"}},
+        // A label is not focusable: the focus stays on the button.
+        {"", "hud.setFocus(l), hud.getFocusedComponent(u) ~= nil, hud.setFocus(nil)", {"false", "true", "false"}},
+        {"", "hud.killFocus(u), hud.getFocusedComponent(u), hud.killFocus(nil)", {"true", "nil", "false"}},
+        {"", "hud.enterModalMode(l), hud.enterModalMode(l), hud.enterModalMode(nil)", {"true", "false", "false"}},
+        {"hud.leaveModalMode(l)", "hud.enterModalMode(l)", {"true"}},
+        {"hud.setCursorPosition(u, 0, 100)", "hud.getCursorPosition(u)", {"0", "100"}},
+        {"", "hud.getCursorPosition(nil)", {"50", "50"}},
+        {"", "hud.getUnderCursorComponent(u), hud.getUnderCursorListItem(u), hud.getUnderCursorListItem(nil)",
+         {"nil", "nil", "nil"}},
+    };
+    for (const auto& c : cases)
+    {
+        Run(c.run);
+        EXPECT_EQ(Results(c.expressions), c.expected) << c.run << " | " << c.expressions;
+    }
+    EXPECT_EQ(m_tree->GetCursorPosition(), Vector2(-1.0f, 1.0f));
+    EXPECT_EQ(m_tree->GetModalCount(), 1u);
+    Run("hud.setCursorVisible(u, false) hud.forceCursorShape(u, hud.kCursorShapeIBeam)");
+    EXPECT_FALSE(m_tree->IsCursorVisible());
+    EXPECT_EQ(m_tree->GetInputState().forcedCursorShape, 7);
+
+    // A list at the centre, two rows of half its height; the label elsewhere.
+    Run("hud.leaveModalMode(l) hud.setComponentPosition(l, 10, 10) hud.setComponentSize(l, 10, 10) "
+        "list = hud.newComponent(u, hud.kComponentTypeList) hud.setComponentActive(list, true) "
+        "hud.setComponentSize(list, 40, 40) hud.addListItem(list, 'top') hud.addListItem(list, 'bottom') "
+        "hud.setListItemsHeight(list, 50)");
+    EXPECT_EQ(Results("hud.getComponentAtPoint(u, 45, 45) ~= nil, hud.getComponentAtPoint(u, 10, 10) ~= nil, "
+                      "hud.getComponentAtPoint(u, 90, 10), hud.getComponentAtPoint(nil, 45, 45)"),
+              (Texts{"true", "true", "nil", "nil"}));
+    EXPECT_EQ(Component("list"), m_tree->GetElementAtPoint(Vector2(-0.1f, -0.1f)));
+    INPDevice* input = m_kernel->GetINPDevice();
+    ASSERT_TRUE(input->EnableVirtualMouse());
+    input->SetVirtualMousePosition(0.0f, -0.1f);
+    m_tree->UpdateFromInput(false);
+    Run("under = hud.getUnderCursorComponent(u)");
+    EXPECT_EQ(Component("under"), Component("list"));
+    EXPECT_EQ(Result("hud.getUnderCursorListItem(u)"), "1");
+    // Over the label the recorded row does not count.
+    input->SetVirtualMousePosition(-0.8f, -0.8f);
+    m_tree->UpdateFromInput(false);
+    Run("under = hud.getUnderCursorComponent(u)");
+    EXPECT_EQ(Component("under"), Component("l"));
+    EXPECT_EQ(Result("hud.getUnderCursorListItem(u)"), "nil");
+}
+
+// HUD sounds through the tree's player: the bank's own contents, the
+// device calls recorded.
+TEST_F(AIScriptAPI_HUDTest, HUDSoundsPlayTheBanksSoundsByIndex)
+{
+    struct Player : HUDSoundPlayer
+    {
+        int32_t PlaySound(SNDSound* sound, float volume, bool loop) override
+        {
+            played.push_back({sound, volume, loop});
+            return static_cast<int32_t>(played.size());
+        }
+        bool IsChannelPlaying(int32_t channel) const override { return channel > 0; }
+        bool IsChannelPaused(int32_t) const override { return false; }
+        float GetChannelPlaybackProgress(int32_t) const override { return 0.5f; }
+        void SetChannelVolume(int32_t, float volume) override { volumes.push_back(volume); }
+        bool StopChannel(int32_t) override { return true; }
+        struct Play
+        {
+            SNDSound* sound;
+            float volume;
+            bool loop;
+        };
+        std::vector<Play> played;
+        std::vector<float> volumes;
+    } player;
+    m_tree->SetSoundPlayer(&player);
+    SoundBank* bank = Named<SoundBank>(kResourceTypeSoundBank, "Bells");
+    SNDSound* beep = Named<SNDSound>(kResourceTypeSound, "Beep");
+    SNDSound* gong = Named<SNDSound>(kResourceTypeSound, "Gong");
+    ASSERT_TRUE(bank->SetSound(0, beep));
+    ASSERT_TRUE(bank->SetSound(2, gong));
+
+    EXPECT_EQ(Results("hud.setSoundBank(u, 'Missing'), hud.setSoundBank(u, 'Bells'), hud.getSoundBankName(u)"),
+              (Texts{"false", "true", "Bells"}));
+    // The volume clamps to 1; no fade given: at once.
+    Run("hud.playSound(u, 2, 510, true) hud.playSound(u, 1, 100, false) hud.playSound(u, 0, 255, false, 1000)");
+    ASSERT_EQ(player.played.size(), 2u);
+    EXPECT_EQ(player.played[0].sound, gong);
+    EXPECT_EQ(player.played[0].volume, 1.0f);
+    EXPECT_TRUE(player.played[0].loop);
+    // A fade in starts silent and takes the milliseconds given.
+    EXPECT_EQ(player.played[1].sound, beep);
+    EXPECT_EQ(player.played[1].volume, 0.0f);
+    EXPECT_FLOAT_EQ(m_tree->GetSoundInfo(0).fadeSpeed, 1.0f);
+    EXPECT_EQ(Results("hud.isSoundPlaying(u, 2), hud.isSoundPlaying(u, 1), hud.isSoundPaused(u, 2), "
+                      "hud.getSoundPlaybackProgress(u, 2), hud.getSoundPlaybackProgress(nil, 2)"),
+              (Texts{"true", "false", "false", "127.5", "0"}));
+    EXPECT_EQ(Results("hud.getSoundName(u, -1), hud.getSoundName(u, 2), hud.getSoundName(u, 1), "
+                      "hud.getSoundName(nil, 0)"),
+              (Texts{"Beep", "Gong", "", ""}));
+    // The volume's fade is read and does not reach the tree.
+    Run("hud.setSoundVolume(u, 2, 51, 500)");
+    EXPECT_FLOAT_EQ(m_tree->GetSoundInfo(2).volume, 0.2f);
+    Run("hud.stopAllSounds(u)");
+    EXPECT_EQ(Result("hud.isSoundPlaying(u, 2)"), "false");
+    // nil falls back to the current user: none yet, then user 0.
+    EXPECT_EQ(Result("hud.setSoundBank(nil, '')"), "false");
+    SetHandle("c", AIScriptHost::kHandleUser, NewUser(0, {}));
+    EXPECT_EQ(Results("hud.setSoundBank(c, 'Bells'), hud.setSoundBank(nil, ''), hud.getSoundBankName(c)"),
+              (Texts{"true", "true", ""}));
+    m_tree->SetSoundBank(nullptr);
+    m_tree->SetSoundPlayer(nullptr);
+}
+
+// Hostile input: texts past the 16-bit cursor, invalid UTF-8, huge rows,
+// columns and lengths change nothing they must not and never read past a
+// text (run under ASan too).
+TEST_F(AIScriptAPI_HUDTest, HostileInputStaysInsideItsTexts)
+{
+    std::string twoByteLetters;
+    for (int i = 0; i < 40000; ++i)
+        twoByteLetters += "\xC3\xA9";
+    lua_State* state = m_host->GetLuaState();
+    lua_pushlstring(state, twoByteLetters.data(), twoByteLetters.size());
+    lua_setglobal(state, "long");
+    Run("e = hud.newComponent(u, hud.kComponentTypeEdit) hud.setEditTextEncoding(e, hud.kEncodingUTF8)");
+    // Through the label setter an edit may hold more than its cursor can count.
+    Run("hud.setLabelText(e, long) hud.setEditCursorPosition(e, 4e9)");
+    EXPECT_EQ(Results("hud.getEditCursorPosition(e), #hud.getEditTextAfterCursor(e), #hud.getEditTextBeforeCursor(e)"),
+              (Texts{"32767", "14466", "65534"}));
+    Run("hud.setEditTextEncoding(e, 0) hud.setEditCursorPosition(e, -1)");
+    EXPECT_EQ(Results("hud.getEditCursorPosition(e), #hud.getEditTextAfterCursor(e)"), (Texts{"65534", "14466"}));
+    // The edit setter keeps at most the maximum length, whole characters only.
+    Run("hud.setEditTextEncoding(e, hud.kEncodingUTF8) hud.setEditTextMaxLength(e, 65535) hud.setEditText(e, '') "
+        "hud.setEditText(e, long)");
+    EXPECT_EQ(Result("#hud.getEditText(e)"), "65534");
+    // Invalid UTF-8: a lone continuation byte and a sequence cut short.
+    for (const char* text : {"\x80\x80x", "a\xF4", "\xFF", "\xC3"})
+    {
+        Run(std::string("hud.setEditText(e, '") + text + "') hud.setEditCursorPosition(e, 10)");
+        EXPECT_LE(Component("e")->GetEditCursor(), std::strlen(text)) << text;
+        EXPECT_EQ(Results("hud.getEditTextBeforeCursor(e) .. hud.getEditTextAfterCursor(e) == hud.getEditText(e)"),
+                  Texts{"true"})
+            << text;
+    }
+    Run("l = hud.newComponent(u, hud.kComponentTypeList) hud.addListItem(l, long)");
+    EXPECT_EQ(Results("hud.getListItemTextAt(l, 4e9, 4e9), hud.getListItemIconAt(l, -1, 1e300), "
+                      "hud.getListColumnWidthAt(l, 4e9), hud.getListSelectedItemAt(l, 4e9)"),
+              (Texts{"", "", "0", "-1"}));
+    Run("hud.removeListItemAt(l, 4e9) hud.selectListItemAt(l, 4e9, true) hud.enableListItemSelectionAt(l, 1e300, "
+        "false) "
+        "hud.setListColumnWidthAt(l, 4e9, 5) hud.setListColumnTextAlignmentAt(l, 4e9, 1, 1) "
+        "hud.setLabelTextDisplayRange(l, -1e300, 1e300)");
+    EXPECT_EQ(Results("#hud.getListItemTextAt(l, 0, 0), hud.getListItemCount(l)"), (Texts{"80000", "1"}));
 }
 
 } // namespace
