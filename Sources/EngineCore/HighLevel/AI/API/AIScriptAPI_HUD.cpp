@@ -284,17 +284,9 @@ int SetInitialAction(lua_State* state)
 int SetDefaultFont(lua_State* state)
 {
     LuaStackCheck check(state);
-    bool done = false;
-    Resource* font = nullptr;
     HUDTree* tree = FindTreeOrCurrent(state, true);
-    if (tree && ReadNamedResource(state, 2, kResourceTypeFont, font))
-    {
-        tree->SetDefaultFont(static_cast<GFXFont*>(font));
-        if (font)
-            font->Release();
-        done = true;
-    }
-    PushBoolean(state, done);
+    PushBoolean(state, tree && SetNamedResource<GFXFont>(state, 2, kResourceTypeFont,
+                                                         [tree](GFXFont* font) { tree->SetDefaultFont(font); }) >= 0);
     return check.Return(1);
 }
 
@@ -759,15 +751,10 @@ int SetComponentBackgroundImage(lua_State* state)
 {
     LuaStackCheck check(state);
     HUDElement* element = ResolveComponent(state, 1);
-    Resource* texture = nullptr;
-    const bool done = element && ReadNamedResource(state, 2, kResourceTypeTexture, texture);
-    if (done)
-    {
-        element->SetBackgroundImage(static_cast<GFXTexture*>(texture));
-        if (texture)
-            texture->Release();
-    }
-    PushBoolean(state, done);
+    PushBoolean(state, element && SetNamedResource<GFXTexture>(state, 2, kResourceTypeTexture,
+                                                               [element](GFXTexture* image) {
+                                                                   element->SetBackgroundImage(image);
+                                                               }) >= 0);
     return check.Return(1);
 }
 
