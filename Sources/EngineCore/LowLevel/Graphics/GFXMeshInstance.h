@@ -165,6 +165,13 @@ public:
     // coordinates) is ignored; false also when the list cannot grow.
     bool SetSubsetVertexColorBuffer(uint32_t subset, GFXVertexBuffer* buffer);
     bool SetSubsetLightmapUVBuffer(uint32_t subset, GFXVertexBuffer* buffer);
+    // A zeroed static colour buffer as long as the subset's vertex buffer;
+    // false for a subset past the mesh, one without vertices, or when the
+    // buffer cannot be made or listed.
+    bool CreateSubsetVertexColorBuffer(uint32_t subset);
+    // The subset's colour buffer while the instance lists colour buffers;
+    // null otherwise.
+    GFXVertexBuffer* FindSubsetVertexColorBuffer(uint32_t subset) const;
     GFXVertexBuffer* GetSubsetVertexColorBuffer(uint32_t subset) const { return At(m_colorBuffers, subset); }
     GFXVertexBuffer* GetSubsetLightmapUVBuffer(uint32_t subset) const { return At(m_lightmapUVBuffers, subset); }
     uint32_t GetColorBufferCount() const { return m_colorBuffers.GetCount(); }
@@ -232,6 +239,9 @@ public:
     // missing subset or vertex buffer, a skinned instance, and (logged) a
     // subset of 65535 vertices or more.
     bool CreateCullingTree(uint32_t subset);
+    // CreateCullingTree for every subset of the mesh, the count read again
+    // after each.
+    void CreateCullingTrees();
     // Releases the index lists; the subsets keep their trees.
     void DestroyCullingTrees();
     // Fills the subset's culled index list with the triangles inside the

@@ -4,6 +4,8 @@
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneLightmapManager.h"
 #include "EngineCore/HighLevel/Scripting/LuaStackCheck.h"
 #include "EngineCore/Kernel/Resource.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
@@ -11,6 +13,8 @@
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
+#include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
@@ -903,6 +907,301 @@ int SetMeshSubsetMaterialEffectMap0MovieTransparentColor(lua_State* state)
     else if (movie)
         movie->DisableTransparentColor();
     return check.Return(0);
+}
+
+// ---------------------------------------------------------------------------
+// Frustum culling, masks and options
+
+// shape.enableMeshFrustumCulling ( hObject, bEnable )
+int EnableMeshFrustumCulling(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (GFXMeshInstance* instance = ResolveMeshInstance(state))
+    {
+        if (ReadBoolean(state, 2))
+            instance->CreateCullingTrees();
+        else
+            instance->DestroyCullingTrees();
+    }
+    return check.Return(0);
+}
+
+// Masks are 16 bits wide: other bits change nothing and read false.
+const uint32_t kMaskBits = 16;
+
+uint16_t WithBit(uint16_t mask, uint32_t bit, bool value)
+{
+    const uint16_t flag = static_cast<uint16_t>(1u << bit);
+    return value ? static_cast<uint16_t>(mask | flag) : static_cast<uint16_t>(mask & ~flag);
+}
+
+// shape.setMeshLightMaskBit ( hObject, nBit, bValue )
+int SetMeshLightMaskBit(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GFXMeshInstance* instance = ResolveMeshInstance(state);
+    const uint32_t bit = ReadIndex(state, 2);
+    if (instance && bit < kMaskBits)
+        instance->SetLightMask(WithBit(instance->GetLightMask(), bit, ReadBoolean(state, 3)));
+    return check.Return(0);
+}
+
+// shape.getMeshLightMaskBit ( hObject, nBit )
+int GetMeshLightMaskBit(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const GFXMeshInstance* instance = ResolveMeshInstance(state);
+    const uint32_t bit = ReadIndex(state, 2);
+    PushBoolean(state, instance && bit < kMaskBits && (instance->GetLightMask() >> bit) & 1u);
+    return check.Return(1);
+}
+
+// shape.setMeshProjectorMaskBit ( hObject, nBit, bValue )
+int SetMeshProjectorMaskBit(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GFXMeshInstance* instance = ResolveMeshInstance(state);
+    const uint32_t bit = ReadIndex(state, 2);
+    if (instance && bit < kMaskBits)
+        instance->SetProjectorMask(WithBit(instance->GetProjectorMask(), bit, ReadBoolean(state, 3)));
+    return check.Return(0);
+}
+
+// shape.getMeshProjectorMaskBit ( hObject, nBit )
+int GetMeshProjectorMaskBit(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const GFXMeshInstance* instance = ResolveMeshInstance(state);
+    const uint32_t bit = ReadIndex(state, 2);
+    PushBoolean(state, instance && bit < kMaskBits && (instance->GetProjectorMask() >> bit) & 1u);
+    return check.Return(1);
+}
+
+// shape.setMeshOption ( hObject, kOption, bEnable )
+int SetMeshOption(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (GFXMeshInstance* instance = ResolveMeshInstance(state))
+    {
+        // Options add up to a bit set.
+        const uint32_t options = ReadIndex(state, 2);
+        instance->SetMeshOptions(ReadBoolean(state, 3) ? instance->GetMeshOptions() | options
+                                                       : instance->GetMeshOptions() & ~options);
+    }
+    return check.Return(0);
+}
+
+// shape.getMeshOption ( hObject, kOption )
+int GetMeshOption(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const GFXMeshInstance* instance = ResolveMeshInstance(state);
+    PushBoolean(state, instance && (instance->GetMeshOptions() & ReadIndex(state, 2)) != 0);
+    return check.Return(1);
+}
+
+// ---------------------------------------------------------------------------
+// Vertex colours
+
+// The colour buffer of the subset in slot 2; null without one.
+GFXVertexBuffer* ResolveColorBuffer(lua_State* state)
+{
+    const GFXMeshInstance* instance = ResolveMeshInstance(state);
+    return instance ? instance->FindSubsetVertexColorBuffer(ReadIndex(state, 2)) : nullptr;
+}
+
+// shape.getMeshSubsetVertexColorCount ( hObject, nSubset )
+int GetMeshSubsetVertexColorCount(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const GFXVertexBuffer* colors = ResolveColorBuffer(state);
+    PushUnsigned(state, colors ? colors->vertexCount : 0);
+    return check.Return(1);
+}
+
+// shape.createMeshSubsetVertexColorBuffer ( hObject, nSubset )
+int CreateMeshSubsetVertexColorBuffer(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GFXMeshInstance* instance = ResolveMeshInstance(state);
+    PushBoolean(state, instance && instance->CreateSubsetVertexColorBuffer(ReadIndex(state, 2)));
+    return check.Return(1);
+}
+
+// shape.destroyMeshSubsetVertexColorBuffer ( hObject, nSubset )
+int DestroyMeshSubsetVertexColorBuffer(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GFXMeshInstance* instance = ResolveMeshInstance(state);
+    const uint32_t subset = ReadIndex(state, 2);
+    if (instance && subset < GetMeshSubsetTotal(instance))
+        instance->SetSubsetVertexColorBuffer(subset, nullptr);
+    return check.Return(0);
+}
+
+// shape.lockMeshSubsetVertexColorBuffer ( hObject, nSubset, kLockMode )
+int LockMeshSubsetVertexColorBuffer(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GFXVertexBuffer* colors = ResolveColorBuffer(state);
+    PushBoolean(state, colors && colors->Lock(static_cast<uint8_t>(ReadIndex(state, 3)), 0, 0, 0));
+    return check.Return(1);
+}
+
+// shape.unlockMeshSubsetVertexColorBuffer ( hObject, nSubset )
+int UnlockMeshSubsetVertexColorBuffer(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (GFXVertexBuffer* colors = ResolveColorBuffer(state))
+        colors->Unlock();
+    return check.Return(0);
+}
+
+// The colour bytes of the vertex in slot 3 while the buffer is locked; null
+// otherwise and past the lock, so that a script cannot reach other memory.
+uint8_t* ResolveVertexColor(lua_State* state)
+{
+    const GFXVertexBuffer* colors = ResolveColorBuffer(state);
+    return colors ? colors->GetLockedAttribute(ReadIndex(state, 3), colors->colorOffset, 4) : nullptr;
+}
+
+// Channels are bytes: truncated toward zero and saturated (NaN gives 0).
+uint8_t ToChannel(float value)
+{
+    return value >= 255.0f ? 255 : value > 0.0f ? static_cast<uint8_t>(value) : 0;
+}
+
+// shape.setMeshSubsetVertexColor ( hObject, nSubset, nVertex, r, g, b, a )
+int SetMeshSubsetVertexColor(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (uint8_t* color = ResolveVertexColor(state))
+    {
+        for (int i = 0; i < 4; ++i)
+            color[i] = ToChannel(ReadNumber(state, 4 + i));
+    }
+    return check.Return(0);
+}
+
+// shape.getMeshSubsetVertexColor ( hObject, nSubset, nVertex )
+int GetMeshSubsetVertexColor(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const uint8_t* color = ResolveVertexColor(state);
+    if (!color)
+        return check.Return(PushDefaults(state, "vvvv"));
+    for (int i = 0; i < 4; ++i)
+        PushUnsigned(state, color[i]);
+    return check.Return(4);
+}
+
+// shape.setMeshSubsetVertexColorBufferDynamic ( hObject, nSubset, bDynamic )
+int SetMeshSubsetVertexColorBufferDynamic(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (GFXVertexBuffer* colors = ResolveColorBuffer(state))
+        colors->SetUsage(ReadBoolean(state, 3) ? GFXVertexBuffer::kUsageDynamic : GFXVertexBuffer::kUsageStatic);
+    return check.Return(0);
+}
+
+// shape.isMeshSubsetVertexColorBufferDynamic ( hObject, nSubset )
+int IsMeshSubsetVertexColorBufferDynamic(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const GFXVertexBuffer* colors = ResolveColorBuffer(state);
+    PushBoolean(state, colors && colors->usage == GFXVertexBuffer::kUsageDynamic);
+    return check.Return(1);
+}
+
+// shape.computeMeshSubsetVertexColors ( hObject, nSubset )
+int ComputeMeshSubsetVertexColors(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    Scene* scene = object ? object->GetScene() : nullptr;
+    SceneLightmapManager* lightmaps = scene ? scene->GetLightmapManager() : nullptr;
+    PushBoolean(state, lightmaps && lightmaps->ComputeMeshSubsetVertexColors(object->GetID(), ReadIndex(state, 2)));
+    return check.Return(1);
+}
+
+// ---------------------------------------------------------------------------
+// The mesh
+
+const GFXMesh* ResolveMesh(lua_State* state)
+{
+    const GFXMeshInstance* instance = ResolveMeshInstance(state);
+    return instance ? instance->GetMesh() : nullptr;
+}
+
+// shape.getMeshName ( hObject )
+int GetMeshName(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const GFXMesh* mesh = ResolveMesh(state);
+    PushText(state, mesh ? mesh->GetName() : String());
+    return check.Return(1);
+}
+
+// shape.getMeshTriangleCount ( hObject )
+int GetMeshTriangleCount(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const GFXMesh* mesh = ResolveMesh(state);
+    PushUnsigned(state, mesh ? mesh->GetTriangleCount() : 0);
+    return check.Return(1);
+}
+
+// shape.getMeshVertexCount ( hObject )
+int GetMeshVertexCount(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const GFXMesh* mesh = ResolveMesh(state);
+    PushUnsigned(state, mesh ? mesh->GetVertexCount() : 0);
+    return check.Return(1);
+}
+
+// The shape attributes of the object in slot 1, made when it lacks them;
+// null for a bad handle or when they cannot be made.
+ObjectShapeAttributes* ResolveOrCreateShape(lua_State* state)
+{
+    Object* object = ResolveObject(state, 1);
+    if (object && !(object->GetTypeMask() & Object::kTypeShape))
+        object->CreateAttributes(Object::kTypeShape, true);
+    return ResolveShape(state);
+}
+
+// shape.createRuntimeMesh ( hObject, bCloneExisting )
+int CreateRuntimeMesh(lua_State* state)
+{
+    LuaStackCheck check(state);
+    ObjectShapeAttributes* shape = ResolveOrCreateShape(state);
+    GFXMesh* mesh = shape ? shape->CreateRuntimeMesh(HasArgument(state, 2) && ReadBoolean(state, 2)) : nullptr;
+    if (!mesh)
+        return check.Return(PushDefaults(state, "h"));
+    PushHandle(state, AIScriptHost::kHandleMesh, mesh);
+    return check.Return(1);
+}
+
+// shape.getMesh ( hObject )
+int GetMesh(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const GFXMeshInstance* instance = ResolveMeshInstance(state);
+    if (GFXMesh* mesh = instance ? instance->GetMesh() : nullptr)
+        PushHandle(state, AIScriptHost::kHandleMesh, mesh);
+    else
+        PushDefaults(state, "h");
+    return check.Return(1);
+}
+
+// shape.setMesh ( hObject, hMesh )
+int SetMesh(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GFXMesh* mesh = static_cast<GFXMesh*>(ResolveHandle(state, 2, AIScriptHost::kHandleMesh));
+    ObjectShapeAttributes* shape = mesh ? ResolveOrCreateShape(state) : nullptr;
+    PushBoolean(state, shape && shape->ReplaceMesh(mesh));
+    return check.Return(1);
 }
 
 // ---------------------------------------------------------------------------

@@ -109,8 +109,8 @@ TEST(AIScriptAPI_ShapeEntriesTest, RowsKeepTheirPlacesAndUnbuiltAreasAreEmptySlo
     ASSERT_EQ(package.GetFunctionCount(), 129u);
     ASSERT_EQ(package.GetConstantCount(), 17u);
     // Rows (1-based) of the mesh, mask, vertex colour, skeleton and joint areas.
-    std::set<uint32_t> emptyRows = {8, 120, 121, 122, 123};
-    for (uint32_t row = 67; row <= 103; ++row)
+    std::set<uint32_t> emptyRows = {86, 87, 88, 120, 121, 122, 123};
+    for (uint32_t row = 92; row <= 103; ++row)
         emptyRows.insert(row);
     for (uint32_t row = 1; row <= 129; ++row)
     {

@@ -1,0 +1,253 @@
+#include "EngineCore/HighLevel/AI/API/AIScriptAPI_Mesh.h"
+#include "EngineCore/HighLevel/AI/API/AIScriptAPI_Shape.h"
+
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
+#include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
+#include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
+#include "ScriptAPIFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace Orrery::EngineCore;
+
+namespace {
+
+// Scripts reach: s, a shape whose run-time mesh m (built through the mesh
+// package) has subset 0 of 100 vertices, subset 1 of 4 vertices indexed by
+// 30 indices and subset 2 of 10 unindexed vertices; n, a shape without an
+// instance; p, a plain object.
+class AIScriptAPI_ShapeMeshTest : public ScriptAPIFixture::Test
+{
+protected:
+    void SetUp() override
+    {
+        ScriptAPIFixture::Test::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(m_host->RegisterPackage(&AIScriptAPI_Shape::GetInstance()));
+        ASSERT_TRUE(m_host->RegisterPackage(&AIScriptAPI_Mesh::GetInstance()));
+        m_shape = NewPlainObject(100);
+        m_bare = NewPlainObject(101, Object::kTypeShape);
+        m_plain = NewPlainObject(102);
+        Begin();
+        SetHandle("s", AIScriptHost::kHandleObject, m_shape);
+        SetHandle("n", AIScriptHost::kHandleObject, m_bare);
+        SetHandle("p", AIScriptHost::kHandleObject, m_plain);
+        Run("m = shape.createRuntimeMesh(s) "
+            "for i = 0, 2 do mesh.addSubset(m) end "
+            "mesh.createSubsetVertexBuffer(m, 0, 100) "
+            "mesh.createSubsetVertexBuffer(m, 1, 4) mesh.createSubsetIndexBuffer(m, 1, 0, 30) "
+            "mesh.createSubsetVertexBuffer(m, 2, 10)");
+        m_instance = Instance(m_shape);
+        ASSERT_NE(m_instance, nullptr);
+        ASSERT_EQ(m_instance->GetMesh()->GetSubsetCount(), 3u);
+    }
+    static ObjectShapeAttributes* Shape(Object* object)
+    {
+        return static_cast<ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape));
+    }
+    static GFXMeshInstance* Instance(Object* object)
+    {
+        return Shape(object) ? Shape(object)->GetMeshInstance() : nullptr;
+    }
+    using Texts = std::vector<std::string>;
+
+    Object* m_shape = nullptr;
+    Object* m_bare = nullptr;
+    Object* m_plain = nullptr;
+    GFXMeshInstance* m_instance = nullptr;
+};
+
+TEST_F(AIScriptAPI_ShapeMeshTest, MaskBitsAndOptionsAreBitSets)
+{
+    // A new instance is lit and projected on by group 0.
+    EXPECT_EQ(Results("shape.getMeshLightMaskBit(s, 0), shape.getMeshProjectorMaskBit(s, 0)"),
+              (Texts{"true", "true"}));
+    Run("shape.setMeshLightMaskBit(s, 16, true) shape.setMeshLightMaskBit(s, 2^32, true)"
+        " shape.setMeshProjectorMaskBit(s, 16, true)");
+    EXPECT_EQ(m_instance->GetLightMask(), 1u);
+    EXPECT_EQ(m_instance->GetProjectorMask(), 1u);
+    EXPECT_EQ(Result("shape.getMeshLightMaskBit(s, 16)"), "false");
+    Run("shape.setMeshLightMaskBit(s, 15, true) shape.setMeshLightMaskBit(s, 0, false)"
+        " shape.setMeshProjectorMaskBit(s, 3, 1)");
+    EXPECT_EQ(m_instance->GetLightMask(), 0x8000u);
+    EXPECT_EQ(m_instance->GetProjectorMask(), 0x9u);
+    EXPECT_EQ(Results("shape.getMeshLightMaskBit(s, 15), shape.getMeshProjectorMaskBit(s, 3)"),
+              (Texts{"true", "true"}));
+
+    // Static occluder + ignore shadows when occluded.
+    Run("shape.setMeshOption(s, 36, true)");
+    EXPECT_EQ(m_instance->GetMeshOptions(), 36u);
+    EXPECT_EQ(Results("shape.getMeshOption(s, 4), shape.getMeshOption(s, 36), shape.getMeshOption(s, 1)"),
+              (Texts{"true", "true", "false"}));
+    Run("shape.setMeshOption(s, shape.kMeshOptionStaticOccluder, false)");
+    EXPECT_EQ(m_instance->GetMeshOptions(), 32u);
+
+    // Objects without an instance: setters do nothing, getters say false.
+    for (const char* target : {"n", "p", "nil", "m"})
+    {
+        const std::string t = target;
+        Run("shape.setMeshOption(" + t + ", 4, true) shape.setMeshLightMaskBit(" + t + ", 1, true)");
+        EXPECT_EQ(Results("shape.getMeshOption(" + t + ", 4), shape.getMeshLightMaskBit(" + t +
+                          ", 0), shape.getMeshProjectorMaskBit(" + t + ", 0)"),
+                  (Texts{"false", "false", "false"}))
+            << t;
+    }
+}
+
+TEST_F(AIScriptAPI_ShapeMeshTest, ColourBuffersAreZeroedAndWrittenThroughTheirLock)
+{
+    EXPECT_EQ(Result("shape.createMeshSubsetVertexColorBuffer(s, 0)"), "true");
+    EXPECT_EQ(Result("shape.getMeshSubsetVertexColorCount(s, 0)"), "100");
+    GFXVertexBuffer* colors = m_instance->GetSubsetVertexColorBuffer(0);
+    ASSERT_NE(colors, nullptr);
+    EXPECT_EQ(colors->format, 3);
+    EXPECT_EQ(colors->usage, GFXVertexBuffer::kUsageStatic);
+
+    EXPECT_EQ(Result("shape.lockMeshSubsetVertexColorBuffer(s, 0, shape.kLockModeWrite)"), "true");
+    Run("zeros = 0 for v = 0, 99 do local r, g, b, a = shape.getMeshSubsetVertexColor(s, 0, v) "
+        "if r == 0 and g == 0 and b == 0 and a == 0 then zeros = zeros + 1 end end");
+    EXPECT_EQ(Result("zeros"), "100");
+    Run("shape.setMeshSubsetVertexColor(s, 0, 5, 255, 128, 0, 255)");
+    const uint8_t* at = colors->memory + 5 * colors->stride + colors->colorOffset;
+    EXPECT_EQ(std::vector<uint8_t>(at, at + 4), (std::vector<uint8_t>{0xFF, 0x80, 0x00, 0xFF}));
+    // Truncated toward zero, then held to a byte.
+    Run("shape.setMeshSubsetVertexColor(s, 0, 6, 12.9, -3, 300, 0/0)");
+    EXPECT_EQ(Results("shape.getMeshSubsetVertexColor(s, 0, 6)"), (Texts{"12", "0", "255", "0"}));
+    EXPECT_EQ(Results("shape.getMeshSubsetVertexColor(s, 0, 5)"), (Texts{"255", "128", "0", "255"}));
+    Run("shape.unlockMeshSubsetVertexColorBuffer(s, 0)");
+    EXPECT_EQ(colors->uploadCount, 1u);
+    EXPECT_EQ(colors->locked, nullptr);
+
+    // A read lock never uploads; nothing is reachable once unlocked.
+    Run("shape.lockMeshSubsetVertexColorBuffer(s, 0, shape.kLockModeRead) shape.unlockMeshSubsetVertexColorBuffer(s, 0)");
+    EXPECT_EQ(colors->uploadCount, 1u);
+    Run("shape.setMeshSubsetVertexColor(s, 0, 5, 1, 1, 1, 1)");
+    EXPECT_EQ(at[0], 0xFF);
+    const Texts nils = {"nil", "nil", "nil", "nil"};
+    EXPECT_EQ(Results("shape.getMeshSubsetVertexColor(s, 0, 5)"), nils);
+
+    // Usage switch.
+    Run("shape.setMeshSubsetVertexColorBufferDynamic(s, 0, true)");
+    EXPECT_EQ(Result("shape.isMeshSubsetVertexColorBufferDynamic(s, 0)"), "true");
+    Run("shape.setMeshSubsetVertexColorBufferDynamic(s, 0, false)");
+    EXPECT_EQ(Result("shape.isMeshSubsetVertexColorBufferDynamic(s, 0)"), "false");
+
+    // Hostile reads and writes: past the vertices, no buffer, no subset.
+    Run("shape.lockMeshSubsetVertexColorBuffer(s, 0, shape.kLockModeReadWrite)");
+    for (const char* call : {"s, 0, 100", "s, 0, 1e9", "s, 0, 1/0", "s, 1, 0", "s, 3, 0", "s, 2^32, 0", "n, 0, 0",
+                             "p, 0, 0", "m, 0, 0"})
+    {
+        Run(std::string("shape.setMeshSubsetVertexColor(") + call + ", 9, 9, 9, 9)");
+        EXPECT_EQ(Results(std::string("shape.getMeshSubsetVertexColor(") + call + ")"), nils) << call;
+    }
+    EXPECT_EQ(Result("shape.getMeshSubsetVertexColorCount(s, 1)"), "0");
+    EXPECT_EQ(Result("shape.lockMeshSubsetVertexColorBuffer(s, 1, 2)"), "false");
+    EXPECT_EQ(Result("shape.createMeshSubsetVertexColorBuffer(s, 3)"), "false");
+    EXPECT_EQ(Result("shape.createMeshSubsetVertexColorBuffer(n, 0)"), "false");
+    Run("shape.unlockMeshSubsetVertexColorBuffer(s, 0)");
+
+    // Destroying drops the buffer; an index past the subsets does nothing.
+    Run("shape.createMeshSubsetVertexColorBuffer(s, 2) shape.destroyMeshSubsetVertexColorBuffer(s, 0)"
+        " shape.destroyMeshSubsetVertexColorBuffer(s, 9)");
+    EXPECT_EQ(Results("shape.getMeshSubsetVertexColorCount(s, 0), shape.getMeshSubsetVertexColorCount(s, 2)"),
+              (Texts{"0", "10"}));
+}
+
+TEST_F(AIScriptAPI_ShapeMeshTest, MeshNameAndCounts)
+{
+    // 100 / 3, 30 indices / 3, and 10 unindexed vertices / 3.
+    EXPECT_EQ(Result("shape.getMeshTriangleCount(s)"), "46");
+    EXPECT_EQ(Result("shape.getMeshVertexCount(s)"), "114");
+    EXPECT_EQ(Result("shape.getMeshName(s)").rfind("Temporary resource ", 0), 0u);
+    for (const char* target : {"n", "p", "nil"})
+    {
+        const std::string t = target;
+        EXPECT_EQ(Results("shape.getMeshTriangleCount(" + t + "), shape.getMeshVertexCount(" + t +
+                          "), shape.getMeshName(" + t + "), shape.getMesh(" + t + ")"),
+                  (Texts{"0", "0", "", "nil"}))
+            << t;
+    }
+    // A subset whose buffer goes counts nothing.
+    Run("mesh.destroySubsetVertexBuffer(m, 0)");
+    EXPECT_EQ(Results("shape.getMeshTriangleCount(s), shape.getMeshVertexCount(s)"), (Texts{"13", "14"}));
+}
+
+TEST_F(AIScriptAPI_ShapeMeshTest, RuntimeMeshesAreEmptyOrCopiesAndSetMeshKeepsTheInstance)
+{
+    // A plain object gets a shape with an empty mesh.
+    Run("pm = shape.createRuntimeMesh(p)");
+    ASSERT_NE(Instance(m_plain), nullptr);
+    EXPECT_EQ(Instance(m_plain)->GetMesh()->GetSubsetCount(), 0u);
+    EXPECT_EQ(Result("mesh.getSubsetCount(pm)"), "0");
+    EXPECT_EQ(Result("shape.getMeshName(p)").rfind("Temporary resource ", 0), 0u);
+
+    // Copying needs the second argument and true.
+    Run("shape.overrideMeshSubsetMaterialOpacity(s, 1, 0.5, 1)");
+    const GFXMesh* original = m_instance->GetMesh();
+    const GFXVertexBuffer* originalVertices = original->GetSubsetAt(0)->GetVertexBuffer();
+    // n shows the copy, which a handle alone would not keep alive.
+    Run("c = shape.createRuntimeMesh(s, true) shape.setMesh(n, c)");
+    const GFXMesh* copy = m_instance->GetMesh();
+    EXPECT_NE(copy, original);
+    EXPECT_EQ(Results("mesh.getSubsetCount(c), mesh.getSubsetVertexCount(c, 0), mesh.getSubsetIndexCount(c, 1, 0)"),
+              (Texts{"3", "100", "30"}));
+    EXPECT_NE(copy->GetSubsetAt(0)->GetVertexBuffer(), originalVertices) << "a deep copy";
+    Run("e = shape.createRuntimeMesh(s, false)");
+    EXPECT_EQ(Result("mesh.getSubsetCount(e)"), "0");
+    Run("shape.createRuntimeMesh(s, nil)");
+    EXPECT_EQ(Result("shape.getMeshSubsetCount(s)"), "0");
+
+    // setMesh: the instance keeps its overrides; getMesh hands the mesh back.
+    EXPECT_EQ(Result("shape.setMesh(s, c)"), "true");
+    EXPECT_EQ(m_instance, Instance(m_shape));
+    EXPECT_EQ(m_instance->GetMesh(), copy);
+    EXPECT_EQ(Results("shape.getMeshSubsetMaterialOpacityOverride(s, 1)"), (Texts{"0.5", "1"}));
+    Run("g = shape.getMesh(s)");
+    EXPECT_EQ(Result("mesh.getSubsetVertexCount(g, 0)"), "100");
+    // An object without a shape gets one.
+    EXPECT_EQ(Result("shape.setMesh(p, g)"), "true");
+    EXPECT_EQ(Instance(m_plain)->GetMesh(), copy);
+
+    // Handles of another kind, or none, are bad mesh handles.
+    for (const char* call : {"shape.setMesh(s, p)", "shape.setMesh(s, nil)", "shape.setMesh(s, handle(9999))",
+                             "shape.setMesh(nil, g)"})
+        EXPECT_EQ(Result(call), "false") << call;
+    EXPECT_EQ(m_instance->GetMesh(), copy);
+    EXPECT_EQ(Results("shape.createRuntimeMesh(nil), mesh.getSubsetCount(s)"), (Texts{"nil", "0"}));
+}
+
+TEST_F(AIScriptAPI_ShapeMeshTest, VertexLightingNeedsAScene)
+{
+    EXPECT_EQ(Result("shape.computeMeshSubsetVertexColors(s, 0)"), "false");
+    Scene* scene = NewScene("Lit");
+    Object* placed = NewPlainObject(200, 0, scene);
+    SetHandle("q", AIScriptHost::kHandleObject, placed);
+    Run("shape.setMesh(q, m) shape.createMeshSubsetVertexColorBuffer(q, 0)");
+    for (const char* call : {"q, 0", "q, 7", "q, 2^32", "p, 0", "nil, 0"})
+        EXPECT_EQ(Result(std::string("shape.computeMeshSubsetVertexColors(") + call + ")"), "false") << call;
+}
+
+TEST_F(AIScriptAPI_ShapeMeshTest, FrustumCullingBuildsAListPerSubsetWithVertices)
+{
+    // A grid of points for subsets 0 and 2; subset 3 has no vertices.
+    Run("for k = 0, 2, 2 do mesh.lockSubsetVertexBuffer(m, k, mesh.kLockModeWrite) "
+        "for v = 0, mesh.getSubsetVertexCount(m, k) - 1 do "
+        "mesh.setSubsetVertexPosition(m, k, v, v % 10, math.floor(v / 10), v % 3) end "
+        "mesh.unlockSubsetVertexBuffer(m, k) end "
+        "mesh.addSubset(m) shape.enableMeshFrustumCulling(s, true)");
+    EXPECT_NE(m_instance->GetCullingIndexBuffer(0), nullptr);
+    EXPECT_NE(m_instance->GetCullingIndexBuffer(2), nullptr);
+    EXPECT_EQ(m_instance->GetCullingIndexBuffer(3), nullptr) << "no vertices";
+    Run("shape.enableMeshFrustumCulling(s, false)");
+    EXPECT_EQ(m_instance->GetCullingIndexBuffer(0), nullptr);
+    Run("shape.enableMeshFrustumCulling(n, true) shape.enableMeshFrustumCulling(p, true)");
+}
+
+} // namespace
