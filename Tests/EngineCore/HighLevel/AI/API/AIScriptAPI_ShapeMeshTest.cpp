@@ -2,15 +2,19 @@
 #include "EngineCore/HighLevel/AI/API/AIScriptAPI_Shape.h"
 
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
+#include "EngineCore/LowLevel/Core/CRC32.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
+#include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
+#include "EngineCore/LowLevel/Graphics/GFXSkinningData.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "ScriptAPIFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -248,6 +252,221 @@ TEST_F(AIScriptAPI_ShapeMeshTest, FrustumCullingBuildsAListPerSubsetWithVertices
     Run("shape.enableMeshFrustumCulling(s, false)");
     EXPECT_EQ(m_instance->GetCullingIndexBuffer(0), nullptr);
     Run("shape.enableMeshFrustumCulling(n, true) shape.enableMeshFrustumCulling(p, true)");
+}
+
+// Scripts reach k, a shape showing the skinned mesh "Body" whose skeleton
+// "Bones" has a root joint "root" and its child "arm" (one unit up, turned
+// 90 degrees about z); c, a second shape of the same mesh; u, a shape of
+// "Statue", which names the skeleton but is not skinned.
+class AIScriptAPI_ShapeSkeletonTest : public ScriptAPIFixture::Test
+{
+protected:
+    void SetUp() override
+    {
+        ScriptAPIFixture::Test::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(m_host->RegisterPackage(&AIScriptAPI_Shape::GetInstance()));
+        m_skeleton = Named<GFXSkeleton>(kResourceTypeSkeleton, "Bones");
+        GFXSkeleton::Joint root;
+        ASSERT_TRUE(m_skeleton->AddJoint("root", root));
+        GFXSkeleton::Joint arm;
+        arm.bindPosition = Vector3(0.0f, 1.0f, 0.0f);
+        Quaternion::SetEulerAngles(arm.bindRotation, 0.0f, 0.0f, 90.0f * 0.017453292f);
+        arm.parentKey = ComputeCRC32OfString("root");
+        ASSERT_TRUE(m_skeleton->AddJoint("arm", arm));
+        m_skeleton->ComputeGlobalBindPose();
+        GFXMesh* body = NewMesh("Body", true);
+        GFXMesh* statue = NewMesh("Statue", false);
+        m_skinned = NewPlainObject(100, Object::kTypeShape);
+        m_clone = NewPlainObject(101, Object::kTypeShape);
+        m_unskinned = NewPlainObject(102, Object::kTypeShape);
+        ASSERT_TRUE(Shape(m_skinned)->SetMesh(body));
+        ASSERT_TRUE(Shape(m_clone)->SetMesh(body));
+        ASSERT_TRUE(Shape(m_unskinned)->SetMesh(statue));
+        m_pose = Shape(m_skinned)->GetMeshInstance()->GetSkinningData();
+        ASSERT_NE(m_pose, nullptr);
+        ASSERT_TRUE(m_skeleton->FindJoint(ComputeCRC32OfString("root"), m_root));
+        ASSERT_TRUE(m_skeleton->FindJoint(ComputeCRC32OfString("arm"), m_arm));
+        Begin();
+        SetHandle("k", AIScriptHost::kHandleObject, m_skinned);
+        SetHandle("c", AIScriptHost::kHandleObject, m_clone);
+        SetHandle("u", AIScriptHost::kHandleObject, m_unskinned);
+    }
+    void TearDown() override
+    {
+        for (Object* object : {m_skinned, m_clone, m_unskinned})
+        {
+            if (object && Shape(object))
+                Shape(object)->DestroyMeshInstance();
+        }
+        for (GFXMesh* mesh : m_meshes)
+            mesh->SetSkeleton(nullptr);
+        ScriptAPIFixture::Test::TearDown();
+    }
+    GFXMesh* NewMesh(const char* name, bool skinned)
+    {
+        GFXMesh* mesh = Named<GFXMesh>(kResourceTypeMesh, name);
+        mesh->AddSubset();
+        mesh->SetSkeleton(m_skeleton);
+        mesh->SetSkinned(skinned);
+        m_meshes.push_back(mesh);
+        return mesh;
+    }
+    static ObjectShapeAttributes* Shape(Object* object)
+    {
+        return static_cast<ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape));
+    }
+    GFXSkinningData::Joint& Pose(uint32_t joint) { return m_pose->GetJointAt(joint); }
+    void ExpectNear(const std::string& call, const Vector3& want, float tolerance = 1e-4f)
+    {
+        const std::vector<float> got = Numbers(call);
+        ASSERT_EQ(got.size(), 3u) << call;
+        EXPECT_NEAR(got[0], want.x, tolerance) << call;
+        EXPECT_NEAR(got[1], want.y, tolerance) << call;
+        EXPECT_NEAR(got[2], want.z, tolerance) << call;
+    }
+    using Texts = std::vector<std::string>;
+
+    GFXSkeleton* m_skeleton = nullptr;
+    std::vector<GFXMesh*> m_meshes;
+    Object* m_skinned = nullptr;
+    Object* m_clone = nullptr;
+    Object* m_unskinned = nullptr;
+    GFXSkinningData* m_pose = nullptr;
+    uint32_t m_root = 0;
+    uint32_t m_arm = 0;
+};
+
+TEST_F(AIScriptAPI_ShapeSkeletonTest, NamesCountsAndParents)
+{
+    EXPECT_EQ(Results("shape.getSkeletonName(k), shape.getSkeletonJointCount(k)"), (Texts{"Bones", "2"}));
+    EXPECT_EQ(Result("shape.getSkeletonJointNameAt(k, 0)"), m_skeleton->GetJointAt(0).name.GetBuffer());
+    EXPECT_EQ(Result("shape.getSkeletonJointNameAt(k, 1)"), m_skeleton->GetJointAt(1).name.GetBuffer());
+    for (const char* call : {"shape.getSkeletonJointNameAt(k, -1)", "shape.getSkeletonJointNameAt(k, 2)",
+                             "shape.getSkeletonJointParentJointName(k, 'root')",
+                             "shape.getSkeletonJointParentJointName(k, 'leg')",
+                             "shape.getSkeletonJointParentJointName(k, nil)"})
+        EXPECT_EQ(Result(call), "") << call;
+    EXPECT_EQ(Result("shape.getSkeletonJointParentJointName(k, 'arm')"), "root");
+
+    // Not skinned: the skeleton is named, every joint row does nothing.
+    EXPECT_EQ(Result("shape.getSkeletonName(u)"), "Bones");
+    EXPECT_EQ(Results("shape.getSkeletonJointCount(u), shape.getSkeletonJointNameAt(u, 0), "
+                      "shape.getSkeletonJointParentJointName(u, 'arm')"),
+              (Texts{"0", "", ""}));
+    Run("shape.overrideSkeletonJointTranslation(u, 'arm', 1, 1, 1, 2, 1) shape.setSkeletonJointCustomScale(u, 'arm', 2, 2, 2)");
+    for (const char* reader : {"Translation", "Rotation", "XAxis", "YAxis", "ZAxis"})
+        for (const char* target : {"u, 'arm'", "k, 'leg'", "nil, 'arm'"})
+            EXPECT_EQ(Results(std::string("shape.getSkeletonJoint") + reader + "(" + target + ", 2)"),
+                      (Texts{"nil", "nil", "nil"}))
+                << reader << " " << target;
+}
+
+TEST_F(AIScriptAPI_ShapeSkeletonTest, TranslationOverridesBlendByTheirFactor)
+{
+    const Vector3 before = Pose(m_arm).position;
+    Run("shape.overrideSkeletonJointTranslation(k, 'arm', 3, 4, 5, shape.kLocalSpace or 2, 0)");
+    EXPECT_EQ(Pose(m_arm).translationOverride.x, 3.0f) << "stored";
+    EXPECT_EQ(Pose(m_arm).translationOverrideFactor, 0.0f);
+    EXPECT_EQ(Pose(m_arm).position.y, before.y) << "the pose stays as animated";
+    Run("shape.overrideSkeletonJointTranslation(k, 'arm', 3, 4, 5, 2, 0.5)");
+    ExpectNear("shape.getSkeletonJointTranslation(k, 'arm', 2)", (before + Vector3(3, 4, 5)) * 0.5f);
+    Run("shape.overrideSkeletonJointTranslation(k, 'arm', 3, 4, 5, 2, 7)");
+    EXPECT_EQ(Pose(m_arm).translationOverrideFactor, 1.0f);
+    ExpectNear("shape.getSkeletonJointTranslation(k, 'arm', 2)", Vector3(3, 4, 5));
+
+    // Global space goes through the object's transform, both ways.
+    m_skinned->GetTransform().SetTranslation(Vector3(10, 0, 0), kSpaceGlobal);
+    ExpectNear("shape.getSkeletonJointTranslation(k, 'arm', 0)", Vector3(13, 4, 5));
+    Run("shape.overrideSkeletonJointTranslation(k, 'arm', 11, 1, 1, 0, 1)");
+    ExpectNear("shape.getSkeletonJointTranslation(k, 'arm', 2)", Vector3(1, 1, 1));
+}
+
+TEST_F(AIScriptAPI_ShapeSkeletonTest, RotationOverridesAndReaders)
+{
+    // Identity: axes are the unit vectors.
+    ExpectNear("shape.getSkeletonJointXAxis(k, 'root', 2)", Vector3(1, 0, 0));
+    ExpectNear("shape.getSkeletonJointYAxis(k, 'root', 2)", Vector3(0, 1, 0));
+    ExpectNear("shape.getSkeletonJointZAxis(k, 'root', 2)", Vector3(0, 0, 1));
+
+    Run("shape.overrideSkeletonJointRotation(k, 'root', 0, 90, 0, 2, 1)");
+    ExpectNear("shape.getSkeletonJointRotation(k, 'root', 2)", Vector3(0, 90, 0), 1e-2f);
+    // The same override again stores nothing and resolves nothing: an
+    // animation change the pose was not told of stays unseen.
+    Pose(m_root).animPosition = Vector3(0, 7, 0);
+    Run("shape.overrideSkeletonJointRotation(k, 'root', 0, 90, 0, 2, 1)");
+    EXPECT_EQ(Pose(m_root).position.y, 0.0f);
+    Run("shape.overrideSkeletonJointRotation(k, 'root', 0, 45, 0, 2, 1)");
+    EXPECT_EQ(Pose(m_root).position.y, 7.0f);
+
+    // Quaternions: w is stored negated and normalised above 1e-6 only.
+    Run("shape.overrideSkeletonJointRotationQuaternion(k, 'arm', 0, 0, 0, 2, 2, 1)");
+    EXPECT_EQ(Pose(m_arm).rotationOverride.w, -1.0f);
+    Run("shape.overrideSkeletonJointRotationQuaternion(k, 'arm', 0, 0, 0, 0, 2, 1)");
+    const Quaternion& zero = Pose(m_arm).rotationOverride;
+    EXPECT_EQ(zero.x * zero.x + zero.y * zero.y + zero.z * zero.z + zero.w * zero.w, 0.0f);
+
+    // Parent space takes the object's rotation off on the way in and puts
+    // it back on the way out.
+    Quaternion turn;
+    Quaternion::SetEulerAngles(turn, 0.0f, 0.0f, 30.0f * 0.017453292f);
+    m_skinned->GetTransform().SetRotation(turn, kSpaceGlobal);
+    Run("shape.overrideSkeletonJointRotation(k, 'root', 10, 20, 30, 1, 1)");
+    ExpectNear("shape.getSkeletonJointRotation(k, 'root', 1)", Vector3(10, 20, 30), 1e-2f);
+}
+
+TEST_F(AIScriptAPI_ShapeSkeletonTest, ScalesFlagsAndLegacyRows)
+{
+    Run("shape.setSkeletonJointCustomScale(k, 'arm', 1, 2, 3)");
+    EXPECT_EQ(Pose(m_arm).customScale.z, 3.0f);
+    Run("shape.setSkeletonJointScale(k, 'arm', 4, 5, 6)");
+    EXPECT_EQ(Pose(m_arm).customScale.x, 4.0f);
+    Run("shape.setSkeletonJointUniformScale(k, 'root', 2)");
+    EXPECT_EQ(Pose(m_root).customScale.y, 2.0f);
+
+    // The inherit flag: a second call with the same value does not even lock
+    // (a lock would clear the dirty bit the test leaves).
+    Run("shape.setSkeletonJointInheritsParentUniformScale(k, 'arm', true)");
+    EXPECT_TRUE(Pose(m_arm).jointFlags & GFXSkinningData::kJointFlagInheritUniformScale);
+    EXPECT_EQ(Pose(m_arm).scale.x, 8.0f) << "4 times the root's uniform 2";
+    m_pose->MarkPoseChanged();
+    Run("shape.setSkeletonJointInheritsParentUniformScale(k, 'arm', true)");
+    EXPECT_TRUE(m_pose->GetFlags() & GFXSkinningData::kFlagDirty);
+    Run("shape.setSkeletonJointInheritsParentUniformScale(k, 'arm', false)");
+    EXPECT_FALSE(m_pose->GetFlags() & GFXSkinningData::kFlagDirty);
+    EXPECT_FALSE(Pose(m_arm).jointFlags & GFXSkinningData::kJointFlagInheritUniformScale);
+
+    // The legacy offset moves a child along its own axes; a root ignores it.
+    const Vector3 root = Pose(m_root).position;
+    const Vector3 arm = Pose(m_arm).position;
+    Run("shape.setSkeletonJointTranslation(k, 'root', 1, 0, 0) shape.setSkeletonJointTranslation(k, 'arm', 1, 0, 0)");
+    EXPECT_EQ(Pose(m_root).position.x, root.x);
+    const Vector3 along = Pose(m_arm).rotation.Rotate(Vector3(1, 0, 0));
+    EXPECT_GT(std::fabs(along.y), 0.99f) << "the arm's x axis is turned onto y";
+    EXPECT_NEAR(Pose(m_arm).position.x, arm.x + along.x, 1e-5f);
+    EXPECT_NEAR(Pose(m_arm).position.y, arm.y + along.y, 1e-5f);
+
+    // The legacy rotation is kept but moves nothing.
+    const Quaternion kept = Pose(m_arm).rotation;
+    Run("shape.setSkeletonJointRotation(k, 'arm', 0, 90, 0)");
+    EXPECT_NE(Pose(m_arm).customRotation, Quaternion());
+    EXPECT_EQ(Pose(m_arm).rotation, kept);
+
+    // Another lock held: writers do nothing.
+    ASSERT_TRUE(m_pose->Lock(GFXSkinningData::kLockModeRead));
+    Run("shape.setSkeletonJointCustomScale(k, 'arm', 9, 9, 9)");
+    m_pose->Unlock();
+    EXPECT_EQ(Pose(m_arm).customScale.x, 4.0f);
+}
+
+TEST_F(AIScriptAPI_ShapeSkeletonTest, CloneModifiersFollowTheMaster)
+{
+    Run("shape.addSkeletonCloneModifier(c, k) shape.addSkeletonCloneModifier(c, k)"
+        " shape.addSkeletonCloneModifier(u, k) shape.addSkeletonCloneModifier(c, nil)");
+    EXPECT_EQ(m_pose->GetCloneModifierCount(), 1u);
+    Run("shape.overrideSkeletonJointTranslation(k, 'root', 0, 0, 3, 2, 1)");
+    ExpectNear("shape.getSkeletonJointTranslation(c, 'root', 2)", Vector3(0, 0, 3));
 }
 
 } // namespace
