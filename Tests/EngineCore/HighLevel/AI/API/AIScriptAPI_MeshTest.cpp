@@ -9,6 +9,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "ScriptAPIFixture.h"
+#include "ScriptFileChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -357,6 +358,13 @@ TEST_F(AIScriptAPI_MeshTest, ResourceHandlesAreForLoadedMeshesOnly)
     rock->AddSubset();
     EXPECT_EQ(Results("mesh.getSubsetCount(mesh.getResourceHandle('Rock'))"), (Texts{"1"}));
     EXPECT_EQ(Result("mesh.getResourceHandle(nil)"), "nil");
+}
+
+TEST_F(AIScriptAPI_MeshTest, ScriptedMeshPackage)
+{
+    const ScriptFileChecks::Outcome outcome = ScriptFileChecks::Run(*m_host, "AIScriptAPIMesh.lua");
+    EXPECT_GT(outcome.checks, 10);
+    EXPECT_EQ(outcome.failures, std::vector<std::string>{});
 }
 
 } // namespace
