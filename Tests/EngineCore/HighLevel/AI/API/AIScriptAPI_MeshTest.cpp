@@ -1,7 +1,9 @@
 #include "EngineCore/HighLevel/AI/API/AIScriptAPI_Mesh.h"
 #include "EngineCore/HighLevel/AI/API/AIScriptAPI_Shape.h"
 
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
@@ -304,6 +306,35 @@ TEST_F(AIScriptAPI_MeshTest, TangentsAndBoundingVolumes)
     EXPECT_EQ(m_mesh->GetBox().max.z, 3.0f);
     Run("mesh.setSubsetBoundingBox(m, 1, 9, 9, 9, 9, 9, 9) mesh.updateBoundingVolumes(o)");
     EXPECT_EQ(m_mesh->GetBox().max.z, 3.0f);
+}
+
+// Objects that show the mesh in a user's current scene recompute their
+// bounds; a scene no user is in is not walked.
+TEST_F(AIScriptAPI_MeshTest, BoundsChangesReachTheUsersScenes)
+{
+    Scene* here = NewScene("Here");
+    Scene* elsewhere = NewScene("Elsewhere");
+    GamePlayer* player = NewUser(7, {});
+    ASSERT_NE(player, nullptr);
+    player->SetScene(here);
+    Object* seen = NewPlainObject(300, 0, here);
+    Object* unseen = NewPlainObject(301, 0, elsewhere);
+    Object* other = NewPlainObject(302, 0, here);
+    for (Object* object : {seen, unseen, other})
+        ASSERT_TRUE(object->CreateAttributes(Object::kTypeShape, true));
+    for (Object* object : {seen, unseen})
+        ASSERT_TRUE(Shape(object)->SetMesh(m_mesh));
+    Run("mesh.addSubset(m) mesh.createSubsetVertexBuffer(m, 0, 3)");
+    for (const char* call : {"mesh.updateBoundingVolumes(m)", "mesh.setSubsetBoundingBox(m, 0, 0, 0, 0, 1, 1, 1)"})
+    {
+        for (Object* object : {seen, unseen, other})
+            object->ClearStateFlag(Object::kStateBoundingVolumesStale);
+        Run(call);
+        EXPECT_TRUE(seen->GetState() & Object::kStateBoundingVolumesStale) << call;
+        EXPECT_FALSE(unseen->GetState() & Object::kStateBoundingVolumesStale) << call;
+        EXPECT_FALSE(other->GetState() & Object::kStateBoundingVolumesStale) << call;
+    }
+    player->SetScene(nullptr);
 }
 
 TEST_F(AIScriptAPI_MeshTest, MorphsBlendBetweenTwoMeshes)
