@@ -4,6 +4,7 @@
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
@@ -236,6 +237,21 @@ TEST_F(AIScriptAPI_ShapeMeshTest, VertexLightingNeedsAScene)
     Run("shape.setMesh(q, m) shape.createMeshSubsetVertexColorBuffer(q, 0)");
     for (const char* call : {"q, 0", "q, 7", "q, 2^32", "p, 0", "nil, 0"})
         EXPECT_EQ(Result(std::string("shape.computeMeshSubsetVertexColors(") + call + ")"), "false") << call;
+
+    // With a vertex-coloured material and no light, every vertex takes the
+    // material's emissive red, green and blue; the operation still answers
+    // false.
+    GFXMaterial* glow = Named<GFXMaterial>(kResourceTypeMaterial, "Glow");
+    glow->SetFlags(glow->GetFlags() | GFXMaterial::kFlagVertexColors);
+    glow->SetColor(GFXMaterial::kColorEmissive, 0x20406080);
+    glow->SetColor(GFXMaterial::kColorAmbient, 0);
+    Run("shape.setMeshSubsetMaterial(q, 0, 'Glow')");
+    EXPECT_EQ(Result("shape.computeMeshSubsetVertexColors(q, 0)"), "false");
+    Run("shape.lockMeshSubsetVertexColorBuffer(q, 0, shape.kLockModeRead)");
+    Texts colour = Results("shape.getMeshSubsetVertexColor(q, 0, 99)");
+    ASSERT_EQ(colour.size(), 4u);
+    EXPECT_EQ(Texts(colour.begin(), colour.begin() + 3), (Texts{"32", "64", "96"}));
+    Run("shape.unlockMeshSubsetVertexColorBuffer(q, 0)");
 }
 
 TEST_F(AIScriptAPI_ShapeMeshTest, FrustumCullingBuildsAListPerSubsetWithVertices)
