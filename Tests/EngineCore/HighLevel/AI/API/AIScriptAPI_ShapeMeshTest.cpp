@@ -179,6 +179,18 @@ TEST_F(AIScriptAPI_ShapeMeshTest, MeshNameAndCounts)
                   (Texts{"0", "0", "", "nil"}))
             << t;
     }
+    // An instance without a mesh answers every mesh row with its default.
+    Object* meshless = NewPlainObject(103, Object::kTypeShape);
+    ASSERT_TRUE(Shape(meshless)->CreateMeshInstance());
+    SetHandle("x", AIScriptHost::kHandleObject, meshless);
+    Run("shape.enableMeshFrustumCulling(x, true) shape.destroyMeshSubsetVertexColorBuffer(x, 0)"
+        " shape.setMeshSubsetVertexColor(x, 0, 0, 1, 1, 1, 1)");
+    EXPECT_EQ(Results("shape.getMeshTriangleCount(x), shape.getMeshVertexCount(x), shape.getMeshName(x), "
+                      "shape.getMesh(x), shape.createMeshSubsetVertexColorBuffer(x, 0)"),
+              (Texts{"0", "0", "", "nil", "false"}));
+    Run("xm = shape.createRuntimeMesh(x, true)");
+    EXPECT_EQ(Result("mesh.getSubsetCount(xm)"), "0");
+
     // A subset whose buffer goes counts nothing.
     Run("mesh.destroySubsetVertexBuffer(m, 0)");
     EXPECT_EQ(Results("shape.getMeshTriangleCount(s), shape.getMeshVertexCount(s)"), (Texts{"13", "14"}));
