@@ -324,7 +324,8 @@ bool GFXMeshInstance::SetSubsetVertexColorBuffer(uint32_t subset, GFXVertexBuffe
 
 bool GFXMeshInstance::CreateSubsetVertexColorBuffer(uint32_t subset)
 {
-    const GFXMeshSubset* meshSubset = m_mesh && subset < m_mesh->GetSubsetCount() ? m_mesh->GetSubsetAt(subset) : nullptr;
+    const GFXMeshSubset* meshSubset =
+        m_mesh && subset < m_mesh->GetSubsetCount() ? m_mesh->GetSubsetAt(subset) : nullptr;
     const GFXVertexBuffer* vertices = meshSubset ? meshSubset->GetVertexBuffer() : nullptr;
     GFXVertexBuffer* colors = nullptr;
     if (!vertices ||

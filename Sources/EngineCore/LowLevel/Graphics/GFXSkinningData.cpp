@@ -2,6 +2,7 @@
 
 #include "GFXSkeleton.h"
 
+#include "EngineCore/LowLevel/Core/CRC32.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/Transform.h"
 
@@ -312,14 +313,24 @@ float SkinningClampFactor(float f) { return f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0
 bool SkinningDiffers(float a, float b) { return !(std::fabs(a - b) < kEpsilon); }
 } // namespace
 
+bool GFXSkinningData::FindJointByName(const char* name, uint32_t length, uint32_t& index) const
+{
+    uint32_t found = 0;
+    if (!m_skeleton || !m_skeleton->FindJoint(ComputeCRC32(length, name), found))
+        return false;
+    index = found & 0xFFu;
+    return index < m_joints.GetCount() && index < m_skeleton->GetJointCount();
+}
+
 bool GFXSkinningData::OverrideJointTranslation(uint32_t index, const Vector3& translation, float factor)
 {
     if (index >= m_joints.GetCount() || !Lock(kLockModeWrite))
         return false;
     Joint& joint = m_joints[index];
     const float f = SkinningClampFactor(factor);
-    if (SkinningDiffers(f, joint.translationOverrideFactor) || SkinningDiffers(translation.x, joint.translationOverride.x) ||
-        SkinningDiffers(translation.y, joint.translationOverride.y) || SkinningDiffers(translation.z, joint.translationOverride.z))
+    const Vector3& old = joint.translationOverride;
+    if (SkinningDiffers(f, joint.translationOverrideFactor) || SkinningDiffers(translation.x, old.x) ||
+        SkinningDiffers(translation.y, old.y) || SkinningDiffers(translation.z, old.z))
     {
         joint.translationOverrideFactor = f;
         joint.translationOverride = translation;
@@ -336,8 +347,8 @@ bool GFXSkinningData::OverrideJointRotation(uint32_t index, const Quaternion& ro
     Joint& joint = m_joints[index];
     const Quaternion& old = joint.rotationOverride;
     const float f = SkinningClampFactor(factor);
-    if (SkinningDiffers(f, joint.rotationOverrideFactor) || SkinningDiffers(rotation.x, old.x) || SkinningDiffers(rotation.y, old.y) ||
-        SkinningDiffers(rotation.z, old.z) || SkinningDiffers(rotation.w, old.w))
+    if (SkinningDiffers(f, joint.rotationOverrideFactor) || SkinningDiffers(rotation.x, old.x) ||
+        SkinningDiffers(rotation.y, old.y) || SkinningDiffers(rotation.z, old.z) || SkinningDiffers(rotation.w, old.w))
     {
         joint.rotationOverrideFactor = f;
         joint.rotationOverride = rotation;

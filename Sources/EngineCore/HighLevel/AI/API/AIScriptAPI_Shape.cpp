@@ -8,7 +8,6 @@
 #include "EngineCore/HighLevel/Scene/SceneLightmapManager.h"
 #include "EngineCore/HighLevel/Scripting/LuaStackCheck.h"
 #include "EngineCore/Kernel/Resource.h"
-#include "EngineCore/LowLevel/Core/CRC32.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
 #include "EngineCore/LowLevel/Graphics/GFXCurve.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
@@ -931,23 +930,12 @@ int EnableMeshFrustumCulling(lua_State* state)
     return check.Return(0);
 }
 
-// Masks are 16 bits wide: other bits change nothing and read false.
-const uint32_t kMaskBits = 16;
-
-uint16_t WithBit(uint16_t mask, uint32_t bit, bool value)
-{
-    const uint16_t flag = static_cast<uint16_t>(1u << bit);
-    return value ? static_cast<uint16_t>(mask | flag) : static_cast<uint16_t>(mask & ~flag);
-}
-
 // shape.setMeshLightMaskBit ( hObject, nBit, bValue )
 int SetMeshLightMaskBit(lua_State* state)
 {
     LuaStackCheck check(state);
-    GFXMeshInstance* instance = ResolveMeshInstance(state);
-    const uint32_t bit = ReadIndex(state, 2);
-    if (instance && bit < kMaskBits)
-        instance->SetLightMask(WithBit(instance->GetLightMask(), bit, ReadBoolean(state, 3)));
+    if (GFXMeshInstance* instance = ResolveMeshInstance(state))
+        instance->SetLightMaskBit(ReadIndex(state, 2), ReadBoolean(state, 3));
     return check.Return(0);
 }
 
@@ -956,8 +944,7 @@ int GetMeshLightMaskBit(lua_State* state)
 {
     LuaStackCheck check(state);
     const GFXMeshInstance* instance = ResolveMeshInstance(state);
-    const uint32_t bit = ReadIndex(state, 2);
-    PushBoolean(state, instance && bit < kMaskBits && (instance->GetLightMask() >> bit) & 1u);
+    PushBoolean(state, instance && instance->GetLightMaskBit(ReadIndex(state, 2)));
     return check.Return(1);
 }
 
@@ -965,10 +952,8 @@ int GetMeshLightMaskBit(lua_State* state)
 int SetMeshProjectorMaskBit(lua_State* state)
 {
     LuaStackCheck check(state);
-    GFXMeshInstance* instance = ResolveMeshInstance(state);
-    const uint32_t bit = ReadIndex(state, 2);
-    if (instance && bit < kMaskBits)
-        instance->SetProjectorMask(WithBit(instance->GetProjectorMask(), bit, ReadBoolean(state, 3)));
+    if (GFXMeshInstance* instance = ResolveMeshInstance(state))
+        instance->SetProjectorMaskBit(ReadIndex(state, 2), ReadBoolean(state, 3));
     return check.Return(0);
 }
 
@@ -977,8 +962,7 @@ int GetMeshProjectorMaskBit(lua_State* state)
 {
     LuaStackCheck check(state);
     const GFXMeshInstance* instance = ResolveMeshInstance(state);
-    const uint32_t bit = ReadIndex(state, 2);
-    PushBoolean(state, instance && bit < kMaskBits && (instance->GetProjectorMask() >> bit) & 1u);
+    PushBoolean(state, instance && instance->GetProjectorMaskBit(ReadIndex(state, 2)));
     return check.Return(1);
 }
 
@@ -987,12 +971,7 @@ int SetMeshOption(lua_State* state)
 {
     LuaStackCheck check(state);
     if (GFXMeshInstance* instance = ResolveMeshInstance(state))
-    {
-        // Options add up to a bit set.
-        const uint32_t options = ReadIndex(state, 2);
-        instance->SetMeshOptions(ReadBoolean(state, 3) ? instance->GetMeshOptions() | options
-                                                       : instance->GetMeshOptions() & ~options);
-    }
+        instance->EnableMeshOptions(ReadIndex(state, 2), ReadBoolean(state, 3));
     return check.Return(0);
 }
 
@@ -1001,7 +980,7 @@ int GetMeshOption(lua_State* state)
 {
     LuaStackCheck check(state);
     const GFXMeshInstance* instance = ResolveMeshInstance(state);
-    PushBoolean(state, instance && (instance->GetMeshOptions() & ReadIndex(state, 2)) != 0);
+    PushBoolean(state, instance && instance->HasAnyMeshOption(ReadIndex(state, 2)));
     return check.Return(1);
 }
 
@@ -1432,19 +1411,14 @@ GFXSkinningData* ResolveSkinning(lua_State* state, int slot = 1)
                : nullptr;
 }
 
-// The joint named in slot 2 (by the CRC-32 of its bytes), its index taken
-// modulo 256 as subsets store it; false without skinning or such a joint.
+// The pose holding the joint named in slot 2, and the joint's index; null
+// without skinning or such a joint.
 GFXSkinningData* ResolveJoint(lua_State* state, uint32_t& index)
 {
     GFXSkinningData* skinning = ResolveSkinning(state);
-    const GFXSkeleton* skeleton = skinning ? skinning->GetSkeleton() : nullptr;
     size_t length = 0;
     const char* name = ReadText(state, 2, &length);
-    uint32_t found = 0;
-    if (!skeleton || !skeleton->FindJoint(ComputeCRC32(static_cast<uint32_t>(length), name), found))
-        return nullptr;
-    index = found & 0xFFu;
-    return index < skinning->GetJointCount() && index < skeleton->GetJointCount() ? skinning : nullptr;
+    return skinning && skinning->FindJointByName(name, static_cast<uint32_t>(length), index) ? skinning : nullptr;
 }
 
 // After a joint write: the object's and its parents' bounds are stale.
