@@ -3,6 +3,7 @@
 #include "Kernel.h"
 #include "ResourceFactory.h"
 
+#include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
@@ -45,6 +46,11 @@ Resource::Resource(uint32_t type)
 
 Resource::~Resource()
 {
+    // A script may still hold a handle to this resource (a mesh another call
+    // just replaced): it stops resolving instead of pointing at freed memory.
+    // Resources derive from Resource alone, so the handle's pointer is this.
+    if (AIScriptHost* host = AIScriptHost::GetCurrent())
+        host->ClearHandlesTo(this);
     ResourceFactory* factory = GetResourceFactory();
     if (factory)
     {

@@ -240,6 +240,25 @@ TEST_F(AIScriptAPI_ShapeMeshTest, RuntimeMeshesAreEmptyOrCopiesAndSetMeshKeepsTh
     EXPECT_EQ(Results("shape.createRuntimeMesh(nil), mesh.getSubsetCount(s)"), (Texts{"nil", "0"}));
 }
 
+TEST_F(AIScriptAPI_ShapeMeshTest, HandlesToAReplacedMeshStopResolving)
+{
+    // Only the instance holds m: replacing it frees it while the script keeps
+    // the handle, which must then answer as a bad handle.
+    Run("old = m shape.createRuntimeMesh(s)");
+    EXPECT_EQ(Results("mesh.getSubsetCount(old), mesh.addSubset(old), mesh.getSubsetVertexCount(old, 0)"),
+              (Texts{"0", "false", "0"}));
+    EXPECT_EQ(Result("shape.setMesh(n, old)"), "false");
+    EXPECT_EQ(Instance(m_bare), nullptr);
+
+    // The same through setMesh; a mesh still shown elsewhere stays reachable.
+    Run("a = shape.createRuntimeMesh(p) b = shape.createRuntimeMesh(s) mesh.addSubset(b) shape.setMesh(n, b)");
+    Run("shape.setMesh(p, b)");
+    EXPECT_EQ(Result("mesh.getSubsetCount(a)"), "0");
+    EXPECT_EQ(Result("mesh.addSubset(a)"), "false");
+    Run("shape.setMesh(s, shape.createRuntimeMesh(n))");
+    EXPECT_EQ(Result("mesh.getSubsetCount(b)"), "1") << "p still shows b";
+}
+
 TEST_F(AIScriptAPI_ShapeMeshTest, VertexLightingNeedsAScene)
 {
     EXPECT_EQ(Result("shape.computeMeshSubsetVertexColors(s, 0)"), "false");
