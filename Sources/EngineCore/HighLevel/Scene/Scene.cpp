@@ -184,8 +184,6 @@ void Scene::HoldActiveObjects(ObjectList& active) const
     }
 }
 
-// Deactivation runs scripts that may remove objects: the active ones are
-// gathered and held first.
 void Scene::InvalidateObjectsShowingMesh(const GFXMesh* mesh)
 {
     for (uint32_t i = 0; mesh && i < m_objects.GetCount(); ++i)
@@ -199,6 +197,8 @@ void Scene::InvalidateObjectsShowingMesh(const GFXMesh* mesh)
     }
 }
 
+// Deactivation runs scripts that may remove objects: the active ones are
+// gathered and held first.
 void Scene::DeactivateAllObjects()
 {
     ObjectList active;
