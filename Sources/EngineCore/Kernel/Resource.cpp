@@ -3,7 +3,6 @@
 #include "Kernel.h"
 #include "ResourceFactory.h"
 
-#include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
@@ -44,13 +43,16 @@ Resource::Resource(uint32_t type)
 {
 }
 
+namespace {
+Resource::DestroyObserver s_destroyObserver = nullptr;
+} // namespace
+
+void Resource::SetDestroyObserver(DestroyObserver observer) { s_destroyObserver = observer; }
+
 Resource::~Resource()
 {
-    // A script may still hold a handle to this resource (a mesh another call
-    // just replaced): it stops resolving instead of pointing at freed memory.
-    // Resources derive from Resource alone, so the handle's pointer is this.
-    if (AIScriptHost* host = AIScriptHost::GetCurrent())
-        host->ClearHandlesTo(this);
+    if (s_destroyObserver)
+        s_destroyObserver(this);
     ResourceFactory* factory = GetResourceFactory();
     if (factory)
     {
