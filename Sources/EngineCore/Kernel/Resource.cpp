@@ -43,8 +43,16 @@ Resource::Resource(uint32_t type)
 {
 }
 
+namespace {
+Resource::DestroyObserver s_destroyObserver = nullptr;
+} // namespace
+
+void Resource::SetDestroyObserver(DestroyObserver observer) { s_destroyObserver = observer; }
+
 Resource::~Resource()
 {
+    if (s_destroyObserver)
+        s_destroyObserver(this);
     ResourceFactory* factory = GetResourceFactory();
     if (factory)
     {

@@ -119,6 +119,10 @@ public:
     virtual bool CopyAs(const String& name);
 
     static ResourceFactory* GetResourceFactory();
+    // Told of every resource as it is destroyed, so that the layers above
+    // can drop what still points at it (script handles); null: nobody.
+    using DestroyObserver = void (*)(const Resource* resource);
+    static void SetDestroyObserver(DestroyObserver observer);
 
     uint32_t GetType() const { return m_type; }
     const String& GetName() const { return m_name; }

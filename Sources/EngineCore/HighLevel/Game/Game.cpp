@@ -108,6 +108,7 @@ Game::~Game()
     if (GameFactory* factory = Kernel::GetInstance()->GetGameFactory())
         factory->RemoveGame(this);
     Memory::Delete(m_scriptHost);
+    m_scriptHost = nullptr;
 }
 
 void Game::Release()

@@ -10,11 +10,13 @@
 #include "SceneSectorManager.h"
 
 #include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 
 namespace Orrery {
 namespace EngineCore {
@@ -179,6 +181,19 @@ void Scene::HoldActiveObjects(ObjectList& active) const
         Object* object = m_objects.GetValueAt(i);
         if ((object->GetState() & Object::kStateActive) && active.Add(object) >= 0)
             object->AddRef();
+    }
+}
+
+void Scene::InvalidateObjectsShowingMesh(const GFXMesh* mesh)
+{
+    for (uint32_t i = 0; mesh && i < m_objects.GetCount(); ++i)
+    {
+        Object* object = m_objects.GetValueAt(i);
+        const ObjectShapeAttributes* shape =
+            object ? static_cast<const ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape)) : nullptr;
+        const GFXMeshInstance* instance = shape ? shape->GetMeshInstance() : nullptr;
+        if (instance && instance->GetMesh() == mesh)
+            object->InvalidateBoundingVolumesInternal(true, false);
     }
 }
 

@@ -38,6 +38,7 @@ class ObjectModel;
 class Ray3;
 class Resource;
 class SceneDynamicsManager;
+class GFXMesh;
 class SceneLightmapManager;
 class SceneMusicManager;
 class SceneNavigationManager;
@@ -181,6 +182,9 @@ public:
     Object* FindObject(uint32_t objectID) const;
     uint32_t GetObjectCount() const { return m_objects.GetCount(); }
     Object* GetObjectAt(uint32_t index) const { return m_objects.GetValueAt(index); }
+    // After a mesh changed shape: every shape of the scene whose instance
+    // shows it recomputes its and its parents' bounds.
+    void InvalidateObjectsShowingMesh(const GFXMesh* mesh);
 
     // Kinds: an object is selected when its type mask shares a bit with
     // kind; kind 0 selects the objects without attributes, Object::kTypeAll

@@ -11,6 +11,7 @@
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/Kernel/Resource.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/StringManager.h"
@@ -49,6 +50,16 @@ int Panic(lua_State* state)
     return 0;
 }
 
+// A script may still hold a handle to a resource that is going (a mesh
+// that another call of the same script just replaced): the handle stops
+// resolving instead of pointing at freed memory. Resources derive from
+// Resource alone, so a handle's pointer is the resource's address.
+void ForgetResourceHandles(const Resource* resource)
+{
+    if (AIScriptHost* host = AIScriptHost::GetCurrent())
+        host->ClearHandlesTo(resource);
+}
+
 struct ProtectedCallData
 {
     AIScriptHost* host;
@@ -59,6 +70,7 @@ struct ProtectedCallData
 
 AIScriptHost::AIScriptHost()
 {
+    Resource::SetDestroyObserver(&ForgetResourceHandles);
     m_handles.Grow(64);
     m_models.RemoveAll();
     Reinitialize();

@@ -190,6 +190,25 @@ void GFXIndexBuffer::UploadLockedRange()
 
 uint32_t GFXIndexBuffer::IndexAt(uint32_t i) const { return ReadIndexAt(memory, indexSize, i); }
 
+// The locked range starts at lockedOffset: entry i is entry i of that range.
+bool GFXIndexBuffer::SetLockedIndex(uint32_t i, uint32_t value)
+{
+    if (!locked || !IsIndexSize(indexSize) || i >= indexCount ||
+        (static_cast<uint64_t>(i) + 1) * indexSize > lockedSize)
+        return false;
+    WriteIndexAt(locked, indexSize, i, value);
+    return true;
+}
+
+bool GFXIndexBuffer::GetLockedIndex(uint32_t i, uint32_t& value) const
+{
+    if (!locked || !IsIndexSize(indexSize) || i >= indexCount ||
+        (static_cast<uint64_t>(i) + 1) * indexSize > lockedSize)
+        return false;
+    value = ReadIndexAt(locked, indexSize, i);
+    return true;
+}
+
 void GFXIndexBuffer::ComputeIndexRange()
 {
     if (!memory)

@@ -68,6 +68,11 @@ public:
     void ComputeIndexRange();
     // Index i of the memory copy; the caller keeps i below indexCount.
     uint32_t IndexAt(uint32_t i) const;
+    // Entry i of the locked range, for scripts that write single indices: a
+    // 2-byte buffer keeps the low 16 bits. False while unlocked and past
+    // the range.
+    bool SetLockedIndex(uint32_t i, uint32_t value);
+    bool GetLockedIndex(uint32_t i, uint32_t& value) const;
     // A dynamic buffer reports the unknown range; the device buffer is
     // rebuilt with the whole data.
     bool SetUsage(uint8_t newUsage);

@@ -2,6 +2,7 @@
 
 #include "GFXMeshSubset.h"
 #include "GFXSkeleton.h"
+#include "GFXIndexBuffer.h"
 #include "GFXVertexBuffer.h"
 
 #include "EngineCore/Kernel/Kernel.h"
@@ -134,6 +135,30 @@ void GFXMesh::UpdateBoundingVolumesFromSubsets()
     for (uint32_t i = 0; i < m_subsets.GetCount(); ++i)
         m_box.Extend(m_subsets[i]->GetBoundingBox());
     m_sphere = Sphere(Vector3(), kMeshUnboundedRadius);
+}
+
+uint32_t GFXMesh::GetTriangleCount() const
+{
+    uint32_t total = 0;
+    for (uint32_t i = 0; i < m_subsets.GetCount(); ++i)
+    {
+        const GFXMeshSubset* subset = m_subsets[i];
+        const GFXIndexBuffer* indices = subset->GetIndexBuffer();
+        const GFXVertexBuffer* vertices = subset->GetVertexBuffer();
+        total += (indices ? indices->indexCount : vertices ? vertices->vertexCount : 0) / 3;
+    }
+    return total;
+}
+
+uint32_t GFXMesh::GetVertexCount() const
+{
+    uint32_t total = 0;
+    for (uint32_t i = 0; i < m_subsets.GetCount(); ++i)
+    {
+        const GFXVertexBuffer* vertices = m_subsets[i]->GetVertexBuffer();
+        total += vertices ? vertices->vertexCount : 0;
+    }
+    return total;
 }
 
 bool GFXMesh::Copy(const GFXMesh* source)

@@ -68,6 +68,12 @@ public:
     // The union of the boxes the subsets hold, and a sphere at the origin
     // around any box of the start values.
     void UpdateBoundingVolumesFromSubsets();
+    // Triangles drawn at full detail: per subset the main index list's
+    // count, or an unindexed subset's vertex count, over 3 (remainder
+    // dropped). A subset without vertices counts none.
+    uint32_t GetTriangleCount() const;
+    // The vertices of every subset's buffer.
+    uint32_t GetVertexCount() const;
     // A deep copy of source's subsets; shares its skeleton. False for null.
     bool Copy(const GFXMesh* source);
 

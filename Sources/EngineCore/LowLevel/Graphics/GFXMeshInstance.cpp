@@ -322,6 +322,25 @@ bool GFXMeshInstance::SetSubsetVertexColorBuffer(uint32_t subset, GFXVertexBuffe
     return SetSubsetBuffer(m_colorBuffers, subset, buffer, kColorFormat, kStateColorBuffers);
 }
 
+bool GFXMeshInstance::CreateSubsetVertexColorBuffer(uint32_t subset)
+{
+    const GFXMeshSubset* meshSubset =
+        m_mesh && subset < m_mesh->GetSubsetCount() ? m_mesh->GetSubsetAt(subset) : nullptr;
+    const GFXVertexBuffer* vertices = meshSubset ? meshSubset->GetVertexBuffer() : nullptr;
+    GFXVertexBuffer* colors = nullptr;
+    if (!vertices ||
+        !GFXVertexBuffer::Create(kColorFormat, GFXVertexBuffer::kUsageStatic, 0, vertices->vertexCount, colors))
+        return false;
+    const bool listed = SetSubsetVertexColorBuffer(subset, colors);
+    colors->Release();
+    return listed;
+}
+
+GFXVertexBuffer* GFXMeshInstance::FindSubsetVertexColorBuffer(uint32_t subset) const
+{
+    return (m_stateFlags & kStateColorBuffers) ? At(m_colorBuffers, subset) : nullptr;
+}
+
 bool GFXMeshInstance::SetSubsetLightmapUVBuffer(uint32_t subset, GFXVertexBuffer* buffer)
 {
     return SetSubsetBuffer(m_lightmapUVBuffers, subset, buffer, kLightmapUVFormat, kStateLightmapUVBuffers);
@@ -699,6 +718,13 @@ bool GFXMeshInstance::CreateCullingTree(uint32_t subset)
     m_cullingIndexBuffers[subset] = culled;
     m_stateFlags |= kStateCullingIndexBuffers;
     return true;
+}
+
+void GFXMeshInstance::CreateCullingTrees()
+{
+    // A tree may change the mesh's subsets: the count is read each time.
+    for (uint32_t i = 0; m_mesh && i < m_mesh->GetSubsetCount(); ++i)
+        CreateCullingTree(i);
 }
 
 void GFXMeshInstance::DestroyCullingTrees()

@@ -150,6 +150,19 @@ public:
     void SetLightMask(uint16_t mask) { m_lightMask = mask; }
     uint16_t GetProjectorMask() const { return m_projectorMask; }
     void SetProjectorMask(uint16_t mask) { m_projectorMask = mask; }
+    // Single bits of the 16-bit masks: any other bit changes nothing and
+    // reads false.
+    void SetLightMaskBit(uint32_t bit, bool value) { SetMaskBit(m_lightMask, bit, value); }
+    bool GetLightMaskBit(uint32_t bit) const { return bit < 16 && ((m_lightMask >> bit) & 1u); }
+    void SetProjectorMaskBit(uint32_t bit, bool value) { SetMaskBit(m_projectorMask, bit, value); }
+    bool GetProjectorMaskBit(uint32_t bit) const { return bit < 16 && ((m_projectorMask >> bit) & 1u); }
+    // Options taken as a bit set: every bit given is set or cleared; any of
+    // them set answers true.
+    void EnableMeshOptions(uint32_t options, bool enable)
+    {
+        m_meshOptions = enable ? m_meshOptions | options : m_meshOptions & ~options;
+    }
+    bool HasAnyMeshOption(uint32_t options) const { return (m_meshOptions & options) != 0; }
 
     uint32_t GetMaterialCount() const { return m_materials.GetCount(); }
     // Null for an empty slot or an index past the slots.
@@ -165,6 +178,13 @@ public:
     // coordinates) is ignored; false also when the list cannot grow.
     bool SetSubsetVertexColorBuffer(uint32_t subset, GFXVertexBuffer* buffer);
     bool SetSubsetLightmapUVBuffer(uint32_t subset, GFXVertexBuffer* buffer);
+    // A zeroed static colour buffer as long as the subset's vertex buffer;
+    // false for a subset past the mesh, one without vertices, or when the
+    // buffer cannot be made or listed.
+    bool CreateSubsetVertexColorBuffer(uint32_t subset);
+    // The subset's colour buffer while the instance lists colour buffers;
+    // null otherwise.
+    GFXVertexBuffer* FindSubsetVertexColorBuffer(uint32_t subset) const;
     GFXVertexBuffer* GetSubsetVertexColorBuffer(uint32_t subset) const { return At(m_colorBuffers, subset); }
     GFXVertexBuffer* GetSubsetLightmapUVBuffer(uint32_t subset) const { return At(m_lightmapUVBuffers, subset); }
     uint32_t GetColorBufferCount() const { return m_colorBuffers.GetCount(); }
@@ -232,6 +252,9 @@ public:
     // missing subset or vertex buffer, a skinned instance, and (logged) a
     // subset of 65535 vertices or more.
     bool CreateCullingTree(uint32_t subset);
+    // CreateCullingTree for every subset of the mesh, the count read again
+    // after each.
+    void CreateCullingTrees();
     // Releases the index lists; the subsets keep their trees.
     void DestroyCullingTrees();
     // Fills the subset's culled index list with the triangles inside the
@@ -256,6 +279,11 @@ public:
     bool Save(File& file);
 
 private:
+    static void SetMaskBit(uint16_t& mask, uint32_t bit, bool value)
+    {
+        if (bit < 16)
+            mask = value ? static_cast<uint16_t>(mask | (1u << bit)) : static_cast<uint16_t>(mask & ~(1u << bit));
+    }
     template <typename T>
     static T* At(const Array<T*, kMemCategoryMeshes>& list, uint32_t index)
     {

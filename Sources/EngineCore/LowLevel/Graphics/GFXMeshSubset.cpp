@@ -171,6 +171,16 @@ void GFXMeshSubset::ReleaseAll()
 
 void GFXMeshSubset::SetVertexBuffer(GFXVertexBuffer* buffer) { ReplaceReference(m_vertexBuffer, buffer); }
 
+bool GFXMeshSubset::CreateVertexBuffer(uint8_t format, uint32_t count)
+{
+    GFXVertexBuffer* buffer = nullptr;
+    if (!GFXVertexBuffer::Create(format, GFXVertexBuffer::kUsageStatic, 0, count, buffer))
+        return false;
+    SetVertexBuffer(buffer);
+    buffer->Release();
+    return true;
+}
+
 void GFXMeshSubset::SetIndexBuffer(GFXIndexBuffer* buffer)
 {
     ReplaceReference(m_indexBuffer, buffer);
@@ -194,6 +204,50 @@ void GFXMeshSubset::SetLOD(uint32_t lod, GFXIndexBuffer* indexBuffer, float thre
     m_lods[lod].threshold = threshold;
     if (indexBuffer)
         m_flags |= kFlagHasLODs;
+}
+
+GFXIndexBuffer* GFXMeshSubset::GetIndexBufferOfLevel(uint32_t level) const
+{
+    if (!level)
+        return m_indexBuffer;
+    return level <= GetActiveLODCount() ? m_lods[level - 1].indexBuffer : nullptr;
+}
+
+bool GFXMeshSubset::CreateIndexBufferOfLevel(uint32_t level, uint8_t size, uint32_t count, float threshold)
+{
+    const uint32_t next = GetActiveLODCount() + (m_indexBuffer ? 1 : 0);
+    GFXIndexBuffer* buffer = nullptr;
+    if (level > next || !GFXIndexBuffer::Create(size, GFXIndexBuffer::kUsageStatic, 0, count, buffer))
+        return false;
+    if (!level)
+        SetIndexBuffer(buffer);
+    else if (level == next)
+        AddLOD(buffer, threshold);
+    else
+        SetLOD(level - 1, buffer, threshold);
+    buffer->Release();
+    return true;
+}
+
+void GFXMeshSubset::RemoveIndexBufferOfLevel(uint32_t level)
+{
+    if (level >= GetActiveLODCount() + (m_indexBuffer ? 1 : 0))
+        return;
+    if (!level)
+        SetIndexBuffer(nullptr);
+    else
+        SetLOD(level - 1, nullptr, 0.0f);
+}
+
+void GFXMeshSubset::RemoveIndexBuffers(bool rebuildVertices)
+{
+    if (rebuildVertices)
+    {
+        DeindexVertices();
+        return;
+    }
+    SetIndexBuffer(nullptr);
+    RemoveAllLODs();
 }
 
 void GFXMeshSubset::RemoveAllLODs()
@@ -993,6 +1047,17 @@ bool GFXMeshSubset::CreateCullingTree(uint32_t trianglesPerLeaf)
     Memory::DeleteAndClear(m_cullingTree);
     m_flags &= ~kFlagCullingTree;
     return false;
+}
+
+bool GFXMeshSubset::ComputeVertexNormalsByAngle(float degrees)
+{
+    // NaN smooths nothing.
+    float angle = degrees == degrees ? std::floor(degrees) : 0.0f;
+    if (degrees - angle > 0.5f)
+        angle += 1.0f;
+    if (angle >= 179.0f)
+        return ComputeSharedVertexNormals();
+    return ComputeVertexNormals() && SmoothVertexNormalsByAngle(angle * 0.017453292f);
 }
 
 } // namespace EngineCore

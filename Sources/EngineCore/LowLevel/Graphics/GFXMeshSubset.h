@@ -84,6 +84,9 @@ public:
     GFXCullingTree* GetCullingTree() const { return m_cullingTree; }
     // Both hold a reference on the new buffer; null drops the old one.
     void SetVertexBuffer(GFXVertexBuffer* buffer);
+    // A new static buffer of count zeroed vertices of the format in place
+    // of the old one; index lists and box stay. False when it cannot be made.
+    bool CreateVertexBuffer(uint8_t format, uint32_t count);
     void SetIndexBuffer(GFXIndexBuffer* buffer);
 
     // Ignores null; the bit is set even when the list cannot grow.
@@ -93,6 +96,22 @@ public:
     void RemoveAllLODs();
     uint32_t GetLODCount() const { return m_lods.GetCount(); }
     const GFXLODInfo& GetLODAt(uint32_t lod) const { return m_lods[lod]; }
+    // Index lists by level, as scripts number them: 0 the main list, n the
+    // list of LOD n-1. LODs count only while kFlagHasLODs is set.
+    uint32_t GetActiveLODCount() const { return (m_flags & kFlagHasLODs) ? m_lods.GetCount() : 0; }
+    // Null past the active LODs and for a level without a list.
+    GFXIndexBuffer* GetIndexBufferOfLevel(uint32_t level) const;
+    // A new static list of count zeroed indices of size bytes: level 0 the
+    // main list, the level after the last (main list included) a new LOD of
+    // the threshold, any level between replaces that LOD. False past that
+    // level or when the list cannot be made.
+    bool CreateIndexBufferOfLevel(uint32_t level, uint8_t size, uint32_t count, float threshold);
+    // Level 0 makes the subset unindexed (its LODs stay); others empty
+    // their LOD. A level past the lists does nothing.
+    void RemoveIndexBufferOfLevel(uint32_t level);
+    // Every list goes; rebuildVertices first gives each index its own vertex
+    // so that the triangles stay as drawn.
+    void RemoveIndexBuffers(bool rebuildVertices);
     // The main list serves values at or above the first threshold; below
     // it, the last LOD whose threshold the value is under, walking in order.
     GFXIndexBuffer* GetIndexBufferForLOD(float value) const;
@@ -122,6 +141,10 @@ public:
     bool ComputeSharedVertexNormals();
     // Angle in radians; 0 or less changes nothing.
     bool SmoothVertexNormalsByAngle(float angle);
+    // Normals smoothed by an angle in degrees, rounded to the nearest whole
+    // degree (a fraction of exactly .5 down); from 179 on every vertex
+    // takes the normal shared at its position.
+    bool ComputeVertexNormalsByAngle(float degrees);
     // A new format 4 tangent buffer (xyz, w the handedness); triangle lists
     // with positions, normals and texture coordinates only.
     bool ComputeVertexTangents();

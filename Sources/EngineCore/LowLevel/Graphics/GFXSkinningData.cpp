@@ -2,6 +2,7 @@
 
 #include "GFXSkeleton.h"
 
+#include "EngineCore/LowLevel/Core/CRC32.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/Transform.h"
 
@@ -305,6 +306,109 @@ bool GFXSkinningData::LeadsTo(const GFXSkinningData* target) const
             return true;
     }
     return false;
+}
+
+namespace {
+float SkinningClampFactor(float f) { return f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f; }
+bool SkinningDiffers(float a, float b) { return !(std::fabs(a - b) < kEpsilon); }
+} // namespace
+
+bool GFXSkinningData::FindJointByName(const char* name, uint32_t length, uint32_t& index) const
+{
+    uint32_t found = 0;
+    if (!m_skeleton || !m_skeleton->FindJoint(ComputeCRC32(length, name), found))
+        return false;
+    index = found & 0xFFu;
+    return index < m_joints.GetCount() && index < m_skeleton->GetJointCount();
+}
+
+bool GFXSkinningData::OverrideJointTranslation(uint32_t index, const Vector3& translation, float factor)
+{
+    if (index >= m_joints.GetCount() || !Lock(kLockModeWrite))
+        return false;
+    Joint& joint = m_joints[index];
+    const float f = SkinningClampFactor(factor);
+    const Vector3& old = joint.translationOverride;
+    if (SkinningDiffers(f, joint.translationOverrideFactor) || SkinningDiffers(translation.x, old.x) ||
+        SkinningDiffers(translation.y, old.y) || SkinningDiffers(translation.z, old.z))
+    {
+        joint.translationOverrideFactor = f;
+        joint.translationOverride = translation;
+        MarkPoseChanged();
+    }
+    Unlock();
+    return true;
+}
+
+bool GFXSkinningData::OverrideJointRotation(uint32_t index, const Quaternion& rotation, float factor)
+{
+    if (index >= m_joints.GetCount() || !Lock(kLockModeWrite))
+        return false;
+    Joint& joint = m_joints[index];
+    const Quaternion& old = joint.rotationOverride;
+    const float f = SkinningClampFactor(factor);
+    if (SkinningDiffers(f, joint.rotationOverrideFactor) || SkinningDiffers(rotation.x, old.x) ||
+        SkinningDiffers(rotation.y, old.y) || SkinningDiffers(rotation.z, old.z) || SkinningDiffers(rotation.w, old.w))
+    {
+        joint.rotationOverrideFactor = f;
+        joint.rotationOverride = rotation;
+        MarkPoseChanged();
+    }
+    Unlock();
+    return true;
+}
+
+bool GFXSkinningData::SetJointCustomScale(uint32_t index, const Vector3& scale)
+{
+    if (index >= m_joints.GetCount() || !Lock(kLockModeWrite))
+        return false;
+    m_joints[index].customScale = scale;
+    MarkPoseChanged();
+    Unlock();
+    return true;
+}
+
+bool GFXSkinningData::SetJointCustomTranslation(uint32_t index, const Vector3& offset)
+{
+    if (index >= m_joints.GetCount() || !Lock(kLockModeWrite))
+        return false;
+    m_joints[index].customTranslation = offset;
+    MarkPoseChanged();
+    Unlock();
+    return true;
+}
+
+bool GFXSkinningData::SetJointCustomRotation(uint32_t index, const Quaternion& rotation)
+{
+    if (index >= m_joints.GetCount() || !Lock(kLockModeWrite))
+        return false;
+    m_joints[index].customRotation = rotation;
+    Unlock();
+    return true;
+}
+
+bool GFXSkinningData::SetJointInheritsParentUniformScale(uint32_t index, bool inherits)
+{
+    if (index >= m_joints.GetCount() ||
+        ((m_joints[index].jointFlags & kJointFlagInheritUniformScale) != 0) == inherits || !Lock(kLockModeWrite))
+        return false;
+    if (inherits)
+        m_joints[index].jointFlags |= kJointFlagInheritUniformScale;
+    else
+        m_joints[index].jointFlags &= ~static_cast<uint32_t>(kJointFlagInheritUniformScale);
+    MarkPoseChanged();
+    Unlock();
+    return true;
+}
+
+bool GFXSkinningData::ReadJointPose(uint32_t index, Vector3& position, Quaternion& rotation)
+{
+    if (index >= m_joints.GetCount() || !Lock(kLockModeRead))
+        return false;
+    position = m_joints[index].position;
+    rotation = m_joints[index].rotation;
+    Unlock();
+    return true;
 }
 
 bool GFXSkinningData::AddCloneModifier(GFXSkinningData* other)

@@ -114,6 +114,27 @@ public:
     // holder marked the pose changed resolves it.
     void Unlock();
 
+    // The joint of the name (the CRC-32 of its bytes) in the skeleton, its
+    // index taken as a byte as subsets hold it; false without the joint.
+    bool FindJointByName(const char* name, uint32_t length, uint32_t& index) const;
+    // Script writers of one joint's inputs (index below GetJointCount), each
+    // under a write lock of its own, which resolves the pose when an input
+    // changed. False, nothing written, while another lock is held or for an
+    // index past the joints. Factors are clamped to 0..1 (NaN gives 0); an
+    // override that matches the stored one within 1e-6 is not stored again.
+    bool OverrideJointTranslation(uint32_t index, const Vector3& translation, float factor);
+    bool OverrideJointRotation(uint32_t index, const Quaternion& rotation, float factor);
+    bool SetJointCustomScale(uint32_t index, const Vector3& scale);
+    // Along the joint's own axes; roots ignore it.
+    bool SetJointCustomTranslation(uint32_t index, const Vector3& offset);
+    // Kept for scripts only: the pose does not change.
+    bool SetJointCustomRotation(uint32_t index, const Quaternion& rotation);
+    // False, without locking, when the flag is already so.
+    bool SetJointInheritsParentUniformScale(uint32_t index, bool inherits);
+    // The joint's resolved pose in the mesh's space, read under a read
+    // lock; false when that lock is refused or for an index past the joints.
+    bool ReadJointPose(uint32_t index, Vector3& position, Quaternion& rotation);
+
     // Appends transform to the joint's list unless it is there (a list that
     // cannot grow leaves it out) and marks the joint; false when the
     // skeleton lacks the joint.

@@ -409,8 +409,19 @@ bool GFXVertexBuffer::Lock(uint8_t mode, uint32_t first, uint32_t count, uint8_t
 void GFXVertexBuffer::Unlock()
 {
     if (locked && lockMode != kLockRead)
+    {
         UploadLockedRange();
+        ++uploadCount;
+    }
     GFXClearLock(*this);
+}
+
+uint8_t* GFXVertexBuffer::GetLockedAttribute(uint32_t vertex, uint8_t offset, uint32_t size) const
+{
+    if (!locked || !HasAttribute(offset) || vertex >= vertexCount)
+        return nullptr;
+    const uint64_t start = static_cast<uint64_t>(vertex) * stride + offset;
+    return start + size <= lockedSize ? locked + start : nullptr;
 }
 
 void GFXVertexBuffer::UploadLockedRange()

@@ -76,6 +76,10 @@ public:
     bool Lock(uint8_t mode, uint32_t first, uint32_t count, uint8_t hint);
     // Uploads a range that was not only read, with the lock's hint.
     void Unlock();
+    // The size bytes of the attribute at offset of vertex i of the locked
+    // range, for scripts that write single vertices; null while unlocked,
+    // for an absent attribute and for a vertex the lock does not cover.
+    uint8_t* GetLockedAttribute(uint32_t vertex, uint8_t offset, uint32_t size) const;
     void UploadLockedRange();
     // A different usage rebuilds the device buffer with the whole data.
     bool SetUsage(uint8_t newUsage);
@@ -154,6 +158,7 @@ public:
     // that each is logged once (GFXDevice::SkinVerticesInSoftware).
     uint8_t reportedFaults = 0;
     uint32_t deviceHandle = 0;  // 0 when no device buffer
+    uint32_t uploadCount = 0;   // unlocks that sent a written range on
 
 private:
     struct RecordHeader;

@@ -4,6 +4,8 @@
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneLightmapManager.h"
 #include "EngineCore/HighLevel/Scripting/LuaStackCheck.h"
 #include "EngineCore/Kernel/Resource.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
@@ -11,13 +13,19 @@
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
+#include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
+#include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
+#include "EngineCore/LowLevel/Graphics/GFXSkinningData.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXTextureClip.h"
 #include "EngineCore/LowLevel/Movie/MOVMovie.h"
 
 #include <lua.h>
+
+#include <cmath>
 
 namespace Orrery {
 namespace EngineCore {
@@ -906,6 +914,281 @@ int SetMeshSubsetMaterialEffectMap0MovieTransparentColor(lua_State* state)
 }
 
 // ---------------------------------------------------------------------------
+// Frustum culling, masks and options
+
+// shape.enableMeshFrustumCulling ( hObject, bEnable )
+int EnableMeshFrustumCulling(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (GFXMeshInstance* instance = ResolveMeshInstance(state))
+    {
+        if (ReadBoolean(state, 2))
+            instance->CreateCullingTrees();
+        else
+            instance->DestroyCullingTrees();
+    }
+    return check.Return(0);
+}
+
+// shape.setMeshLightMaskBit ( hObject, nBit, bValue )
+int SetMeshLightMaskBit(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (GFXMeshInstance* instance = ResolveMeshInstance(state))
+        instance->SetLightMaskBit(ReadIndex(state, 2), ReadBoolean(state, 3));
+    return check.Return(0);
+}
+
+// shape.getMeshLightMaskBit ( hObject, nBit )
+int GetMeshLightMaskBit(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const GFXMeshInstance* instance = ResolveMeshInstance(state);
+    PushBoolean(state, instance && instance->GetLightMaskBit(ReadIndex(state, 2)));
+    return check.Return(1);
+}
+
+// shape.setMeshProjectorMaskBit ( hObject, nBit, bValue )
+int SetMeshProjectorMaskBit(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (GFXMeshInstance* instance = ResolveMeshInstance(state))
+        instance->SetProjectorMaskBit(ReadIndex(state, 2), ReadBoolean(state, 3));
+    return check.Return(0);
+}
+
+// shape.getMeshProjectorMaskBit ( hObject, nBit )
+int GetMeshProjectorMaskBit(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const GFXMeshInstance* instance = ResolveMeshInstance(state);
+    PushBoolean(state, instance && instance->GetProjectorMaskBit(ReadIndex(state, 2)));
+    return check.Return(1);
+}
+
+// shape.setMeshOption ( hObject, kOption, bEnable )
+int SetMeshOption(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (GFXMeshInstance* instance = ResolveMeshInstance(state))
+        instance->EnableMeshOptions(ReadIndex(state, 2), ReadBoolean(state, 3));
+    return check.Return(0);
+}
+
+// shape.getMeshOption ( hObject, kOption )
+int GetMeshOption(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const GFXMeshInstance* instance = ResolveMeshInstance(state);
+    PushBoolean(state, instance && instance->HasAnyMeshOption(ReadIndex(state, 2)));
+    return check.Return(1);
+}
+
+// ---------------------------------------------------------------------------
+// Vertex colours
+
+// The colour buffer of the subset in slot 2; null without one.
+GFXVertexBuffer* ResolveColorBuffer(lua_State* state)
+{
+    const GFXMeshInstance* instance = ResolveMeshInstance(state);
+    return instance ? instance->FindSubsetVertexColorBuffer(ReadIndex(state, 2)) : nullptr;
+}
+
+// shape.getMeshSubsetVertexColorCount ( hObject, nSubset )
+int GetMeshSubsetVertexColorCount(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const GFXVertexBuffer* colors = ResolveColorBuffer(state);
+    PushUnsigned(state, colors ? colors->vertexCount : 0);
+    return check.Return(1);
+}
+
+// shape.createMeshSubsetVertexColorBuffer ( hObject, nSubset )
+int CreateMeshSubsetVertexColorBuffer(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GFXMeshInstance* instance = ResolveMeshInstance(state);
+    PushBoolean(state, instance && instance->CreateSubsetVertexColorBuffer(ReadIndex(state, 2)));
+    return check.Return(1);
+}
+
+// shape.destroyMeshSubsetVertexColorBuffer ( hObject, nSubset )
+int DestroyMeshSubsetVertexColorBuffer(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GFXMeshInstance* instance = ResolveMeshInstance(state);
+    const uint32_t subset = ReadIndex(state, 2);
+    if (instance && subset < GetMeshSubsetTotal(instance))
+        instance->SetSubsetVertexColorBuffer(subset, nullptr);
+    return check.Return(0);
+}
+
+// shape.lockMeshSubsetVertexColorBuffer ( hObject, nSubset, kLockMode )
+int LockMeshSubsetVertexColorBuffer(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GFXVertexBuffer* colors = ResolveColorBuffer(state);
+    PushBoolean(state, colors && colors->Lock(static_cast<uint8_t>(ReadIndex(state, 3)), 0, 0, 0));
+    return check.Return(1);
+}
+
+// shape.unlockMeshSubsetVertexColorBuffer ( hObject, nSubset )
+int UnlockMeshSubsetVertexColorBuffer(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (GFXVertexBuffer* colors = ResolveColorBuffer(state))
+        colors->Unlock();
+    return check.Return(0);
+}
+
+// The colour bytes of the vertex in slot 3 while the buffer is locked; null
+// otherwise and past the lock, so that a script cannot reach other memory.
+uint8_t* ResolveVertexColor(lua_State* state)
+{
+    const GFXVertexBuffer* colors = ResolveColorBuffer(state);
+    return colors ? colors->GetLockedAttribute(ReadIndex(state, 3), colors->colorOffset, 4) : nullptr;
+}
+
+// Channels are bytes: truncated toward zero and saturated (NaN gives 0).
+uint8_t ToChannel(float value)
+{
+    return value >= 255.0f ? 255 : value > 0.0f ? static_cast<uint8_t>(value) : 0;
+}
+
+// shape.setMeshSubsetVertexColor ( hObject, nSubset, nVertex, r, g, b, a )
+int SetMeshSubsetVertexColor(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (uint8_t* color = ResolveVertexColor(state))
+    {
+        for (int i = 0; i < 4; ++i)
+            color[i] = ToChannel(ReadNumber(state, 4 + i));
+    }
+    return check.Return(0);
+}
+
+// shape.getMeshSubsetVertexColor ( hObject, nSubset, nVertex )
+int GetMeshSubsetVertexColor(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const uint8_t* color = ResolveVertexColor(state);
+    if (!color)
+        return check.Return(PushDefaults(state, "vvvv"));
+    for (int i = 0; i < 4; ++i)
+        PushUnsigned(state, color[i]);
+    return check.Return(4);
+}
+
+// shape.setMeshSubsetVertexColorBufferDynamic ( hObject, nSubset, bDynamic )
+int SetMeshSubsetVertexColorBufferDynamic(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (GFXVertexBuffer* colors = ResolveColorBuffer(state))
+        colors->SetUsage(ReadBoolean(state, 3) ? GFXVertexBuffer::kUsageDynamic : GFXVertexBuffer::kUsageStatic);
+    return check.Return(0);
+}
+
+// shape.isMeshSubsetVertexColorBufferDynamic ( hObject, nSubset )
+int IsMeshSubsetVertexColorBufferDynamic(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const GFXVertexBuffer* colors = ResolveColorBuffer(state);
+    PushBoolean(state, colors && colors->usage == GFXVertexBuffer::kUsageDynamic);
+    return check.Return(1);
+}
+
+// shape.computeMeshSubsetVertexColors ( hObject, nSubset )
+int ComputeMeshSubsetVertexColors(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    Scene* scene = object ? object->GetScene() : nullptr;
+    SceneLightmapManager* lightmaps = scene ? scene->GetLightmapManager() : nullptr;
+    PushBoolean(state, lightmaps && lightmaps->ComputeMeshSubsetVertexColors(object->GetID(), ReadIndex(state, 2)));
+    return check.Return(1);
+}
+
+// ---------------------------------------------------------------------------
+// The mesh
+
+const GFXMesh* ResolveMesh(lua_State* state)
+{
+    const GFXMeshInstance* instance = ResolveMeshInstance(state);
+    return instance ? instance->GetMesh() : nullptr;
+}
+
+// shape.getMeshName ( hObject )
+int GetMeshName(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const GFXMesh* mesh = ResolveMesh(state);
+    PushText(state, mesh ? mesh->GetName() : String());
+    return check.Return(1);
+}
+
+// shape.getMeshTriangleCount ( hObject )
+int GetMeshTriangleCount(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const GFXMesh* mesh = ResolveMesh(state);
+    PushUnsigned(state, mesh ? mesh->GetTriangleCount() : 0);
+    return check.Return(1);
+}
+
+// shape.getMeshVertexCount ( hObject )
+int GetMeshVertexCount(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const GFXMesh* mesh = ResolveMesh(state);
+    PushUnsigned(state, mesh ? mesh->GetVertexCount() : 0);
+    return check.Return(1);
+}
+
+// The shape attributes of the object in slot 1, made when it lacks them;
+// null for a bad handle or when they cannot be made.
+ObjectShapeAttributes* ResolveOrCreateShape(lua_State* state)
+{
+    Object* object = ResolveObject(state, 1);
+    if (object && !(object->GetTypeMask() & Object::kTypeShape))
+        object->CreateAttributes(Object::kTypeShape, true);
+    return ResolveShape(state);
+}
+
+// shape.createRuntimeMesh ( hObject, bCloneExisting )
+int CreateRuntimeMesh(lua_State* state)
+{
+    LuaStackCheck check(state);
+    ObjectShapeAttributes* shape = ResolveOrCreateShape(state);
+    GFXMesh* mesh = shape ? shape->CreateRuntimeMesh(HasArgument(state, 2) && ReadBoolean(state, 2)) : nullptr;
+    if (!mesh)
+        return check.Return(PushDefaults(state, "h"));
+    PushHandle(state, AIScriptHost::kHandleMesh, mesh);
+    return check.Return(1);
+}
+
+// shape.getMesh ( hObject )
+int GetMesh(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const GFXMeshInstance* instance = ResolveMeshInstance(state);
+    if (GFXMesh* mesh = instance ? instance->GetMesh() : nullptr)
+        PushHandle(state, AIScriptHost::kHandleMesh, mesh);
+    else
+        PushDefaults(state, "h");
+    return check.Return(1);
+}
+
+// shape.setMesh ( hObject, hMesh )
+int SetMesh(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GFXMesh* mesh = static_cast<GFXMesh*>(ResolveHandle(state, 2, AIScriptHost::kHandleMesh));
+    ObjectShapeAttributes* shape = mesh ? ResolveOrCreateShape(state) : nullptr;
+    PushBoolean(state, shape && shape->ReplaceMesh(mesh));
+    return check.Return(1);
+}
+
+// ---------------------------------------------------------------------------
 // Curves
 
 // The curve at the index in slot 2; null past the list, and with needsFlag
@@ -1101,6 +1384,274 @@ int GetCurveLength(lua_State* state)
     GFXCurve* curve = ResolveCurve(state);
     PushNumber(state, curve ? curve->GetLength() : 0.0f);
     return check.Return(1);
+}
+
+// ---------------------------------------------------------------------------
+// Skeleton and joints
+
+// shape.getSkeletonName ( hObject )
+int GetSkeletonName(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const GFXMesh* mesh = ResolveMesh(state);
+    const GFXSkeleton* skeleton = mesh ? mesh->GetSkeleton() : nullptr;
+    PushText(state, skeleton ? skeleton->GetName() : String());
+    return check.Return(1);
+}
+
+// The pose of the object's instance while it is skinned; null otherwise.
+GFXSkinningData* ResolveSkinning(lua_State* state, int slot = 1)
+{
+    Object* object = ResolveObject(state, slot);
+    const ObjectShapeAttributes* shape =
+        object ? static_cast<const ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape)) : nullptr;
+    const GFXMeshInstance* instance = shape ? shape->GetMeshInstance() : nullptr;
+    return instance && (instance->GetStateFlags() & GFXMeshInstance::kStateSkinningData)
+               ? instance->GetSkinningData()
+               : nullptr;
+}
+
+// The pose holding the joint named in slot 2, and the joint's index; null
+// without skinning or such a joint.
+GFXSkinningData* ResolveJoint(lua_State* state, uint32_t& index)
+{
+    GFXSkinningData* skinning = ResolveSkinning(state);
+    size_t length = 0;
+    const char* name = ReadText(state, 2, &length);
+    return skinning && skinning->FindJointByName(name, static_cast<uint32_t>(length), index) ? skinning : nullptr;
+}
+
+// After a joint write: the object's and its parents' bounds are stale.
+void AfterJointWrite(lua_State* state, bool written)
+{
+    if (written)
+        InvalidateShapeBounds(state);
+}
+
+// shape.getSkeletonJointCount ( hObject )
+int GetSkeletonJointCount(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const GFXSkinningData* skinning = ResolveSkinning(state);
+    PushUnsigned(state, skinning ? skinning->GetJointCount() : 0);
+    return check.Return(1);
+}
+
+// shape.getSkeletonJointNameAt ( hObject, iJointIndex )
+int GetSkeletonJointNameAt(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const GFXSkinningData* skinning = ResolveSkinning(state);
+    const GFXSkeleton* skeleton = skinning ? skinning->GetSkeleton() : nullptr;
+    const int32_t index = ReadInteger(state, 2);
+    const bool found = skeleton && index >= 0 && static_cast<uint32_t>(index) < skeleton->GetJointCount();
+    PushText(state, found ? skeleton->GetJointAt(static_cast<uint32_t>(index)).name : String());
+    return check.Return(1);
+}
+
+// shape.overrideSkeletonJointTranslation ( hObject, sJointName, tx, ty, tz, kSpace, nFactor )
+int OverrideSkeletonJointTranslation(lua_State* state)
+{
+    LuaStackCheck check(state);
+    uint32_t joint = 0;
+    GFXSkinningData* skinning = ResolveJoint(state, joint);
+    const Object* object = ResolveObject(state, 1);
+    AfterJointWrite(state, skinning && skinning->OverrideJointTranslation(
+                                           joint, PointToLocal(*object, ReadVector3(state, 3), ReadSpace(state, 6)),
+                                           ReadNumber(state, 7)));
+    return check.Return(0);
+}
+
+// Rows 93-94: a rotation given in the space, stored in the object's.
+void OverrideJointRotation(lua_State* state, const Quaternion& rotation, int spaceSlot)
+{
+    uint32_t joint = 0;
+    GFXSkinningData* skinning = ResolveJoint(state, joint);
+    const Object* object = ResolveObject(state, 1);
+    AfterJointWrite(state, skinning && skinning->OverrideJointRotation(
+                                           joint, RotationToLocal(*object, rotation, ReadSpace(state, spaceSlot)),
+                                           ReadNumber(state, spaceSlot + 1)));
+}
+
+// shape.overrideSkeletonJointRotation ( hObject, sJointName, rx, ry, rz, kSpace, nFactor )
+int OverrideSkeletonJointRotation(lua_State* state)
+{
+    LuaStackCheck check(state);
+    OverrideJointRotation(state, FromEulerDegrees(ReadVector3(state, 3)), 6);
+    return check.Return(0);
+}
+
+// shape.overrideSkeletonJointRotationQuaternion ( hObject, sJointName, qx, qy, qz, qw, kSpace, nFactor )
+int OverrideSkeletonJointRotationQuaternion(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Quaternion q(ReadNumber(state, 3), ReadNumber(state, 4), ReadNumber(state, 5), -ReadNumber(state, 6));
+    // A near-zero quaternion is kept as given.
+    const float length2 = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+    if (length2 > 1e-6f)
+    {
+        const float inverse = 1.0f / std::sqrt(length2);
+        q = Quaternion(q.x * inverse, q.y * inverse, q.z * inverse, q.w * inverse);
+    }
+    OverrideJointRotation(state, q, 7);
+    return check.Return(0);
+}
+
+// shape.setSkeletonJointCustomScale ( hObject, sJointName, sx, sy, sz ), also setSkeletonJointScale
+int SetSkeletonJointCustomScale(lua_State* state)
+{
+    LuaStackCheck check(state);
+    uint32_t joint = 0;
+    GFXSkinningData* skinning = ResolveJoint(state, joint);
+    AfterJointWrite(state, skinning && skinning->SetJointCustomScale(joint, ReadVector3(state, 3)));
+    return check.Return(0);
+}
+
+// shape.setSkeletonJointUniformScale ( hObject, sJointName, nScale )
+int SetSkeletonJointUniformScale(lua_State* state)
+{
+    LuaStackCheck check(state);
+    uint32_t joint = 0;
+    GFXSkinningData* skinning = ResolveJoint(state, joint);
+    const float scale = ReadNumber(state, 3);
+    AfterJointWrite(state, skinning && skinning->SetJointCustomScale(joint, Vector3(scale, scale, scale)));
+    return check.Return(0);
+}
+
+// shape.setSkeletonJointTranslation ( hObject, sJointName, tx, ty, tz )
+int SetSkeletonJointTranslation(lua_State* state)
+{
+    LuaStackCheck check(state);
+    uint32_t joint = 0;
+    GFXSkinningData* skinning = ResolveJoint(state, joint);
+    AfterJointWrite(state, skinning && skinning->SetJointCustomTranslation(joint, ReadVector3(state, 3)));
+    return check.Return(0);
+}
+
+// shape.setSkeletonJointRotation ( hObject, sJointName, rx, ry, rz )
+int SetSkeletonJointRotation(lua_State* state)
+{
+    LuaStackCheck check(state);
+    uint32_t joint = 0;
+    GFXSkinningData* skinning = ResolveJoint(state, joint);
+    AfterJointWrite(state,
+                    skinning && skinning->SetJointCustomRotation(joint, FromEulerDegrees(ReadVector3(state, 3))));
+    return check.Return(0);
+}
+
+// shape.setSkeletonJointInheritsParentUniformScale ( hObject, sJointName, bInherits )
+int SetSkeletonJointInheritsParentUniformScale(lua_State* state)
+{
+    LuaStackCheck check(state);
+    uint32_t joint = 0;
+    GFXSkinningData* skinning = ResolveJoint(state, joint);
+    AfterJointWrite(state, skinning && skinning->SetJointInheritsParentUniformScale(joint, ReadBoolean(state, 3)));
+    return check.Return(0);
+}
+
+// Rows 97-100: the joint's rotation seen in the space in slot 3; false
+// without the joint.
+bool ReadJointRotation(lua_State* state, Quaternion& q)
+{
+    uint32_t joint = 0;
+    GFXSkinningData* skinning = ResolveJoint(state, joint);
+    Vector3 position;
+    if (!skinning || !skinning->ReadJointPose(joint, position, q))
+        return false;
+    const Transform& transform = ResolveObject(state, 1)->GetTransform();
+    const Space space = ReadSpace(state, 3);
+    if (space == kSpaceGlobal)
+        transform.LocalToGlobal(q);
+    else if (space == kSpaceParent && (transform.GetFlags() & Transform::kFlagHasRotation))
+        q = q * transform.GetRotation();
+    return true;
+}
+
+// shape.getSkeletonJointTranslation ( hObject, sJointName, kSpace )
+int GetSkeletonJointTranslation(lua_State* state)
+{
+    LuaStackCheck check(state);
+    uint32_t joint = 0;
+    GFXSkinningData* skinning = ResolveJoint(state, joint);
+    Vector3 position;
+    Quaternion rotation;
+    if (!skinning || !skinning->ReadJointPose(joint, position, rotation))
+        return check.Return(PushDefaults(state, "vvv"));
+    return check.Return(
+        PushVector3(state, PointFromLocal(*ResolveObject(state, 1), position, ReadSpace(state, 3))));
+}
+
+// shape.getSkeletonJointRotation ( hObject, sJointName, kSpace )
+int GetSkeletonJointRotation(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Quaternion q;
+    if (!ReadJointRotation(state, q))
+        return check.Return(PushDefaults(state, "vvv"));
+    Vector3 angles;
+    Quaternion::GetEulerAngles(Quaternion(q.x, q.y, q.z, -q.w), angles);
+    return check.Return(PushVector3(state, angles * kRadiansToDegrees));
+}
+
+// shape.getSkeletonJointXAxis ( hObject, sJointName, kSpace )
+int GetSkeletonJointXAxis(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Quaternion q;
+    if (!ReadJointRotation(state, q))
+        return check.Return(PushDefaults(state, "vvv"));
+    const float x = q.x, y = q.y, z = q.z, w = q.w;
+    return check.Return(
+        PushVector3(state, Vector3(x * x + w * w - y * y - z * z, 2 * (x * y - z * w), 2 * (x * z + y * w))));
+}
+
+// shape.getSkeletonJointYAxis ( hObject, sJointName, kSpace )
+int GetSkeletonJointYAxis(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Quaternion q;
+    if (!ReadJointRotation(state, q))
+        return check.Return(PushDefaults(state, "vvv"));
+    const float x = q.x, y = q.y, z = q.z, w = q.w;
+    return check.Return(
+        PushVector3(state, Vector3(2 * (x * y + z * w), y * y + w * w - z * z - x * x, 2 * (y * z - x * w))));
+}
+
+// shape.getSkeletonJointZAxis ( hObject, sJointName, kSpace )
+int GetSkeletonJointZAxis(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Quaternion q;
+    if (!ReadJointRotation(state, q))
+        return check.Return(PushDefaults(state, "vvv"));
+    const float x = q.x, y = q.y, z = q.z, w = q.w;
+    return check.Return(
+        PushVector3(state, Vector3(2 * (x * z - y * w), 2 * (y * z + x * w), z * z + w * w - x * x - y * y)));
+}
+
+// shape.getSkeletonJointParentJointName ( hObject, sJointName )
+int GetSkeletonJointParentJointName(lua_State* state)
+{
+    LuaStackCheck check(state);
+    uint32_t joint = 0;
+    const GFXSkinningData* skinning = ResolveJoint(state, joint);
+    const GFXSkeleton* skeleton = skinning ? skinning->GetSkeleton() : nullptr;
+    uint32_t parent = 0;
+    // A root's parent key is in no joint.
+    const bool found = skeleton && skeleton->FindJoint(skeleton->GetJointAt(joint).parentKey, parent);
+    PushText(state, found ? skeleton->GetJointAt(parent).name : String());
+    return check.Return(1);
+}
+
+// shape.addSkeletonCloneModifier ( hObject, hMasterObject )
+int AddSkeletonCloneModifier(lua_State* state)
+{
+    LuaStackCheck check(state);
+    GFXSkinningData* skinning = ResolveSkinning(state, 1);
+    GFXSkinningData* master = ResolveSkinning(state, 2);
+    if (skinning && master)
+        master->AddCloneModifier(skinning);
+    return check.Return(0);
 }
 
 } // namespace ShapePackage

@@ -1,6 +1,8 @@
 #include "ObjectShapeAttributes.h"
 
 #include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
@@ -40,6 +42,29 @@ bool ObjectShapeAttributes::SetMesh(GFXMesh* mesh)
     m_meshInstance->SetMesh(mesh);
     m_flags |= kFlagHasMeshInstance;
     return true;
+}
+
+bool ObjectShapeAttributes::ReplaceMesh(GFXMesh* mesh)
+{
+    if (!m_meshInstance)
+        return SetMesh(mesh);
+    m_meshInstance->SetMesh(mesh);
+    return true;
+}
+
+GFXMesh* ObjectShapeAttributes::CreateRuntimeMesh(bool copyCurrent)
+{
+    ResourceFactory* factory = Kernel::GetInstance() ? Kernel::GetInstance()->GetResourceFactory() : nullptr;
+    GFXMesh* mesh = factory ? static_cast<GFXMesh*>(factory->CreateTemporaryResource(kResourceTypeMesh)) : nullptr;
+    if (!mesh)
+        return nullptr;
+    const GFXMesh* current = m_meshInstance ? m_meshInstance->GetMesh() : nullptr;
+    if (copyCurrent && current)
+        mesh->Copy(current);
+    const bool held = ReplaceMesh(mesh);
+    // The instance holds its own reference.
+    mesh->Release();
+    return held ? mesh : nullptr;
 }
 
 void ObjectShapeAttributes::DestroyMeshInstance()

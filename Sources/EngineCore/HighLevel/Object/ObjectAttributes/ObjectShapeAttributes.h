@@ -47,6 +47,13 @@ public:
     // Replaces the instance by a new one of mesh (null: an instance without
     // mesh); false, with no instance, when memory runs out.
     bool SetMesh(GFXMesh* mesh);
+    // The mesh for the shape, keeping an instance's material slots,
+    // overrides and colour buffers; without an instance, as SetMesh.
+    bool ReplaceMesh(GFXMesh* mesh);
+    // A new temporary mesh ("Temporary resource N") for the shape: a copy
+    // of the current mesh when copyCurrent is set and there is one, empty
+    // otherwise. The instance holds it; null when it cannot be made.
+    GFXMesh* CreateRuntimeMesh(bool copyCurrent);
     void DestroyMeshInstance();
     // Gives the shape an empty mesh instance unless it has one; false when
     // memory runs out.

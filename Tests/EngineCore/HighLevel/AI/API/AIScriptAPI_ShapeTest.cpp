@@ -103,22 +103,22 @@ protected:
 
 const float k127 = 127.0f / 255.0f;
 
-TEST(AIScriptAPI_ShapeEntriesTest, RowsKeepTheirPlacesAndUnbuiltAreasAreEmptySlots)
+TEST(AIScriptAPI_ShapeEntriesTest, RowsKeepTheirPlaces)
 {
     const AIScriptAPI_Shape& package = AIScriptAPI_Shape::GetInstance();
     ASSERT_EQ(package.GetFunctionCount(), 129u);
     ASSERT_EQ(package.GetConstantCount(), 17u);
-    // Rows (1-based) of the mesh, mask, vertex colour, skeleton and joint areas.
-    std::set<uint32_t> emptyRows = {8, 120, 121, 122, 123};
-    for (uint32_t row = 67; row <= 103; ++row)
-        emptyRows.insert(row);
     for (uint32_t row = 1; row <= 129; ++row)
     {
         const ScriptAPIFunction* f = package.GetFunctionAt(row - 1);
         ASSERT_NE(f, nullptr);
-        EXPECT_EQ(f->name == nullptr, emptyRows.count(row) == 1) << row;
-        EXPECT_EQ(f->function == nullptr, emptyRows.count(row) == 1) << row;
-        EXPECT_EQ(f->flags, row >= 124 ? 1u : 0u) << row;
+        EXPECT_NE(f->name, nullptr) << row;
+        EXPECT_NE(f->function, nullptr) << row;
+        EXPECT_EQ(f->flags, row >= 120 ? 1u : 0u) << row;
+        EXPECT_STREQ(f->remark, row == 103 ? "Call this function to link the transformations of the skeleton attached "
+                                             "to the object with the ones of the specified master object."
+                                           : "")
+            << row;
     }
     const struct
     {
@@ -135,7 +135,12 @@ TEST(AIScriptAPI_ShapeEntriesTest, RowsKeepTheirPlacesAndUnbuiltAreasAreEmptySlo
         {66, "setMeshSubsetMaterialEffectMap0MovieTransparentColor", "",
          "hObject, nSubsetIndex, nRed, nGreen, nBlue, nTolerance"},
         {104, "addCurve", "bOK", "hObject, kCurveType"},
+        {8, "enableMeshFrustumCulling", "", "hObject, bEnable"},
+        {79, "getMeshSubsetVertexColor", "r, g, b, a", "hObject, nSubset, nVertex"},
+        {89, "createRuntimeMesh", "hMesh", "hObject, bCloneExisting"},
+        {94, "overrideSkeletonJointRotationQuaternion", "", "hObject, sJointName, qx, qy, qz, qw, kSpace, nFactor"},
         {118, "evaluateCurve", "x, y, z, r, g, b, a", "hObject, nCurveIndex, nFactor"},
+        {123, "setSkeletonJointScale", "", "hObject, sJointName, sx, sy, sz"},
         {129, "setMeshAdditionalDiffuse", "", "hObject, nRed, nGreen, nBlue"},
     };
     for (const auto& row : rows)
@@ -145,6 +150,8 @@ TEST(AIScriptAPI_ShapeEntriesTest, RowsKeepTheirPlacesAndUnbuiltAreasAreEmptySlo
         EXPECT_STREQ(f->returns, row.returns) << row.name;
         EXPECT_STREQ(f->arguments, row.arguments) << row.name;
     }
+    // The legacy scale row is the custom scale's binding.
+    EXPECT_EQ(package.GetFunctionAt(122)->function, package.GetFunctionAt(94)->function);
     const std::pair<const char*, float> constants[] = {
         {"kCurveTypePolyLine", 0},
         {"kCurveTypeBSpline", 1},
