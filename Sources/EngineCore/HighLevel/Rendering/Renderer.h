@@ -167,6 +167,37 @@ public:
     // small subsets merged into batches, occlusion queries issued once the
     // occluders are drawn (main view only). True.
     bool RenderOpaque(Object* camera, bool mainView);
+    // The transparent pass (RendererTransparent.cpp): the transparent list
+    // back to front, blended without depth writes unless the material asks
+    // for them; runs of one opacity batched. True.
+    bool RenderTransparent(Object* camera);
+    // Whether a blended subset is drawn into the depth buffer first: the
+    // device asks for it, the subset is big enough and the material wants
+    // depth writes and the pre-pass.
+    bool NeedsDepthPrePass(const RenderInfo& info) const;
+    // The device reports no blended-depth pre-pass preference yet, so its
+    // host sets it.
+    bool IsBlendedDepthPrePassWanted() const { return m_blendedDepthPrePass; }
+    void SetBlendedDepthPrePassWanted(bool wanted) { m_blendedDepthPrePass = wanted; }
+
+    // The scene's environment and the steps drawn around the opaque pass
+    // (RendererEnvironment.cpp). The scene's fog and the camera's range
+    // into the device and the pass; nothing while the environment is kept.
+    // True.
+    bool SetupSceneEnvironment(Object* camera);
+    // The scene's background texture and render map over the whole view,
+    // behind everything; true when something was drawn.
+    bool RenderBackground(bool mainView);
+    // The scene's sky box faces around the camera at its far distance;
+    // true when a face was set.
+    bool RenderSkyBox(Object* camera);
+    // The shapes' curves. The subdivisions of a curve grow with its screen
+    // size.
+    void RenderCurves(Object* camera);
+    static uint32_t ComputeCurveSubdivisions(float screenSize);
+    // Sky box subsets in drawing order, as the scene's faces.
+    static const uint32_t kSkyBoxSubsetFaces[6];
+
     // The fog switches of one draw.
     struct DrawFog
     {
@@ -310,9 +341,9 @@ private:
     void SetupDrawFog(const RenderInfo& info, const SubsetDraw& draw);
     // Steps of the opaque pass: the batch for one record, its draw, the end.
     void BatchOrDraw(Object* camera, const RenderInfo& info, const RenderInfo* next, SubsetDraw& draw,
-                     bool projected);
+                     bool projected, float opacity);
     void UseBatchBuffers(SubsetDraw& draw);
-    void DrawSubset(const RenderInfo& info, const SubsetDraw& draw);
+    void DrawSubset(const RenderInfo& info, const SubsetDraw& draw, float opacity);
     void IssueOcclusionQueries(Object* camera);
     void EndOpaquePass();
     bool CreateInternalResources();
@@ -325,15 +356,12 @@ private:
     void ResetPassState();
     void ApplyClearColor();
     void EmptyPassLists();
-    // The drawing steps of the camera pass, filled in by their own passes.
-    void SetupEffects(Object*) {}
-    void SetupSceneEnvironment(Object*) {}
-    void RenderBackground(Object*) {}
+    // The drawing steps of the camera pass not yet filled in by their own passes.
+    void SetupPostEffects(Object*) {}
     void RenderTerrain(Object*, bool) {}
     void EndTerrain() {}
-    void RenderSkyBox(Object*) {}
+    // The shadow manager draws nothing yet: no shadow resources exist.
     void RenderShadows(Object*, bool) {}
-    void RenderCurves(Object*) {}
     // The trail and particle lists (RendererEffects.cpp).
     void RenderTrails(Object* camera, DrawList list);
     void RenderParticles(Object* camera, DrawList list, bool mainView);
@@ -341,7 +369,6 @@ private:
     // or projectors: what both effect passes draw with.
     void PrepareEffectPass();
     void RenderOcean(Object*, bool) {}
-    void RenderTransparent(Object*) {}
     void RenderTerrainVegetation(Object*) {}
     bool LightReachesObject(uint32_t light, Object* object, GFXMeshSubset* subset) const;
     void AddProjectorToDevice(uint32_t projector);
@@ -406,6 +433,7 @@ private:
     bool m_refractionPass = false;
     bool m_keepEnvironment = false;
     bool m_preferStateGrouping = false;
+    bool m_blendedDepthPrePass = false;
     SceneEnvironment m_environment;
 };
 

@@ -219,12 +219,12 @@ void Renderer::UseBatchBuffers(SubsetDraw& draw)
 // or both). A subset the batch refuses (a mirroring matrix) is drawn alone
 // after what the batch holds, so that it does not vanish.
 void Renderer::BatchOrDraw(Object* camera, const RenderInfo& info, const RenderInfo* next, SubsetDraw& draw,
-                           bool projected)
+                           bool projected, float opacity)
 {
     const bool runEnds = EndsBatchRun(info, next, projected);
     if (!m_useAutomaticRuntimeBatching || (runEnds && !IsBatchOpen()))
     {
-        DrawSubset(info, draw);
+        DrawSubset(info, draw, opacity);
         return;
     }
     const BatchAppend result =
@@ -234,7 +234,7 @@ void Renderer::BatchOrDraw(Object* camera, const RenderInfo& info, const RenderI
     if (result != kBatchRefused)
     {
         UseBatchBuffers(draw);
-        DrawSubset(info, draw);
+        DrawSubset(info, draw, opacity);
         ResetBatch();
         return;
     }
@@ -242,14 +242,14 @@ void Renderer::BatchOrDraw(Object* camera, const RenderInfo& info, const RenderI
     {
         SubsetDraw batch = draw;
         UseBatchBuffers(batch);
-        DrawSubset(info, batch);
+        DrawSubset(info, batch, opacity);
         ResetBatch();
         SetModelMatrix(camera, draw.object, draw.instance);
     }
-    DrawSubset(info, draw);
+    DrawSubset(info, draw, opacity);
 }
 
-void Renderer::DrawSubset(const RenderInfo& info, const SubsetDraw& draw)
+void Renderer::DrawSubset(const RenderInfo& info, const SubsetDraw& draw, float opacity)
 {
     GFXDevice::InputDatas& inputs = m_device->GetInputDatas();
     static const SceneRenderSettings kDefaults;
@@ -271,7 +271,6 @@ void Renderer::DrawSubset(const RenderInfo& info, const SubsetDraw& draw)
     m_device->SetIndexBuffer(draw.indices);
     ReplaceReference(inputs.colorVertexBuffer, draw.colors);
     ReplaceReference(inputs.tangentVertexBuffer, draw.tangents);
-    const float opacity = draw.instance->GetOpacity() / kOpaqueByteScale;
     const float value = info.material->GetExtraByte0();
     DrawMesh(false, false, false, opacity, value, kOpaqueLineWidth);
     if (!(info.material->GetFlags() & kMaterialFlagOutline) || !m_materials[kMaterialOutline])
@@ -333,7 +332,7 @@ bool Renderer::RenderOpaque(Object* camera, bool mainView)
         const bool projected = SetupDrawLightsAndProjectors(info, draw);
         SetupDrawFog(info, draw);
         const RenderInfo* next = i + 1 < list.GetCount() && OpaqueIsDrawable(list[i + 1]) ? &list[i + 1] : nullptr;
-        BatchOrDraw(camera, info, next, draw, projected);
+        BatchOrDraw(camera, info, next, draw, projected, draw.instance->GetOpacity() / kOpaqueByteScale);
     }
     // Every run ends at a drawn record; nothing stays open into the next pass.
     ResetBatch();
