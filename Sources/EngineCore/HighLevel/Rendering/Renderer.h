@@ -180,6 +180,11 @@ public:
     bool IsBlendedDepthPrePassWanted() const { return m_blendedDepthPrePass; }
     void SetBlendedDepthPrePassWanted(bool wanted) { m_blendedDepthPrePass = wanted; }
 
+    // The scene's and the camera's post-effect settings into the current
+    // render target's effect slots (RendererPostEffects.cpp); every slot off
+    // without a scene. Slot 12 is left as it is.
+    void SetupPostEffects(Object* camera);
+
     // The scene's environment and the steps drawn around the opaque pass
     // (RendererEnvironment.cpp). The scene's fog and the camera's range
     // into the device and the pass; nothing while the environment is kept.
@@ -357,7 +362,6 @@ private:
     void ApplyClearColor();
     void EmptyPassLists();
     // The drawing steps of the camera pass not yet filled in by their own passes.
-    void SetupPostEffects(Object*) {}
     void RenderTerrain(Object*, bool) {}
     void EndTerrain() {}
     // The shadow manager draws nothing yet: no shadow resources exist.
