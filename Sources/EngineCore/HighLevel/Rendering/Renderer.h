@@ -185,6 +185,13 @@ public:
     // without a scene. Slot 12 is left as it is.
     void SetupPostEffects(Object* camera);
 
+    // The terrain's chosen chunks (RendererTerrain.cpp), before the opaque
+    // pass; nothing without a terrain. True.
+    bool RenderTerrain(Object* camera, bool mainView);
+    // The model matrix, colour writes and fog switches back after the
+    // terrain, drawn or not. True.
+    bool EndTerrain();
+
     // The scene's environment and the steps drawn around the opaque pass
     // (RendererEnvironment.cpp). The scene's fog and the camera's range
     // into the device and the pass; nothing while the environment is kept.
@@ -362,8 +369,6 @@ private:
     void ApplyClearColor();
     void EmptyPassLists();
     // The drawing steps of the camera pass not yet filled in by their own passes.
-    void RenderTerrain(Object*, bool) {}
-    void EndTerrain() {}
     // The shadow manager draws nothing yet: no shadow resources exist.
     void RenderShadows(Object*, bool) {}
     // The trail and particle lists (RendererEffects.cpp).
