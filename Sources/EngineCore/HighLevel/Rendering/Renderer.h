@@ -42,6 +42,8 @@ class Matrix44;
 class MOVMovie;
 class Object;
 class Scene;
+class Sphere;
+class TerrainVegetationLayer;
 
 class Renderer
 {
@@ -191,6 +193,15 @@ public:
     // The model matrix, colour writes and fog switches back after the
     // terrain, drawn or not. True.
     bool EndTerrain();
+
+    // The terrain's vegetation layers (RendererVegetation.cpp), after the
+    // transparent pass; a reflection pass draws only the layers flagged for
+    // it. True.
+    bool RenderTerrainVegetation(Object* camera);
+    // The bounding sphere of a model instance: the mesh's, moved by the
+    // instance matrix's translation over its w (not moved when w is 0) and
+    // its radius carried through the matrix.
+    static Sphere ComputeVegetationSphere(const Sphere& meshSphere, const Matrix44& instance);
 
     // The scene's environment and the steps drawn around the opaque pass
     // (RendererEnvironment.cpp). The scene's fog and the camera's range
@@ -378,7 +389,8 @@ private:
     // or projectors: what both effect passes draw with.
     void PrepareEffectPass();
     void RenderOcean(Object*, bool) {}
-    void RenderTerrainVegetation(Object*) {}
+    void RenderVegetationModels(Object* camera, const TerrainVegetationLayer& layer);
+    void RenderVegetationSprites(const TerrainVegetationLayer& layer);
     bool LightReachesObject(uint32_t light, Object* object, GFXMeshSubset* subset) const;
     void AddProjectorToDevice(uint32_t projector);
     void AppendBatchIndices(GFXIndexBuffer* sourceIndices, uint32_t V, uint32_t U, uint32_t k);
