@@ -194,6 +194,11 @@ public:
     // terrain, drawn or not. True.
     bool EndTerrain();
 
+    // The trail and particle lists (RendererEffects.cpp); particles only
+    // while the game's option allows them.
+    void RenderTrails(Object* camera, DrawList list);
+    void RenderParticles(Object* camera, DrawList list, bool mainView);
+
     // The terrain's vegetation layers (RendererVegetation.cpp), after the
     // transparent pass; a reflection pass draws only the layers flagged for
     // it. True.
@@ -382,9 +387,6 @@ private:
     // The drawing steps of the camera pass not yet filled in by their own passes.
     // The shadow manager draws nothing yet: no shadow resources exist.
     void RenderShadows(Object*, bool) {}
-    // The trail and particle lists (RendererEffects.cpp).
-    void RenderTrails(Object* camera, DrawList list);
-    void RenderParticles(Object* camera, DrawList list, bool mainView);
     // Colour writes, depth test without writes, no fog, material, lights
     // or projectors: what both effect passes draw with.
     void PrepareEffectPass();
