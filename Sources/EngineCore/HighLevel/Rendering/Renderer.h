@@ -365,8 +365,13 @@ private:
                                      GFXVertexBuffer* colorSource, const float texcoordOffset[2],
                                      const float texcoordScale[2]);
     bool PrepareSubsetDraw(const RenderInfo& info, SubsetDraw& draw);
+    // The vertices a record draws; null when PrepareSubsetDraw would skip it.
+    static const GFXVertexBuffer* GetDrawableVertices(const RenderInfo& info);
     bool SetupDrawLightsAndProjectors(const RenderInfo& info, const SubsetDraw& draw);
     void SetupDrawFog(const RenderInfo& info, const SubsetDraw& draw);
+    void ApplyDrawFog(const DrawFog& fog);
+    // Empties the device's per-draw light lists and projectors.
+    void ClearDrawLightsAndProjectors();
     // Steps of the opaque pass: the batch for one record, its draw, the end.
     void BatchOrDraw(Object* camera, const RenderInfo& info, const RenderInfo* next, SubsetDraw& draw,
                      bool projected, float opacity);

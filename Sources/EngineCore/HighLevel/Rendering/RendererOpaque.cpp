@@ -52,17 +52,17 @@ GFXColor OpaqueColor(const int channels[4])
     return color;
 }
 
+} // namespace
+
 // What PrepareSubsetDraw needs; a record without it is skipped, so it
 // cannot continue a batching run either.
-bool OpaqueIsDrawable(const RenderInfo& info)
+const GFXVertexBuffer* Renderer::GetDrawableVertices(const RenderInfo& info)
 {
     const GFXMeshInstance* instance = static_cast<const GFXMeshInstance*>(info.instance);
     const GFXMesh* mesh = instance ? instance->GetMesh() : nullptr;
     const GFXMeshSubset* subset = mesh && info.index < mesh->GetSubsetCount() ? mesh->GetSubsetAt(info.index) : nullptr;
-    return info.object && info.material && subset && subset->GetVertexBuffer();
+    return info.object && info.material && subset ? subset->GetVertexBuffer() : nullptr;
 }
-
-} // namespace
 
 Renderer::DrawFog Renderer::ComputeDrawFog(bool receivesFog, const SceneEnvironment& environment, float subsetMinY)
 {
@@ -169,22 +169,33 @@ bool Renderer::PrepareSubsetDraw(const RenderInfo& info, SubsetDraw& draw)
 bool Renderer::SetupDrawLightsAndProjectors(const RenderInfo& info, const SubsetDraw& draw)
 {
     GFXDevice::InputDatas& inputs = m_device->GetInputDatas();
-    for (GFXDevice::LightArray& list : inputs.lights)
-        list.RemoveAll(false);
-    for (GFXDevice::LightArray& list : inputs.passLights)
-        list.RemoveAll(false);
+    ClearDrawLightsAndProjectors();
     if (info.material->GetFlags() & kMaterialFlagLit)
         SelectLightsForObject(draw.object, draw.subset, draw.instance->GetLightMask());
-    inputs.projectors.RemoveAll(false);
     const bool projected = SelectProjectorsForObject(draw.object, draw.instance->GetProjectorMask());
     inputs.projectorPass = projected ? 1 : 0;
     return projected;
 }
 
+void Renderer::ClearDrawLightsAndProjectors()
+{
+    GFXDevice::InputDatas& inputs = m_device->GetInputDatas();
+    for (GFXDevice::LightArray& list : inputs.lights)
+        list.RemoveAll(false);
+    for (GFXDevice::LightArray& list : inputs.passLights)
+        list.RemoveAll(false);
+    inputs.projectors.RemoveAll(false);
+    inputs.projectorPass = 0;
+}
+
 void Renderer::SetupDrawFog(const RenderInfo& info, const SubsetDraw& draw)
 {
     const bool receives = (info.material->GetFlags() & GFXMaterial::kFlagReceivesFog) != 0;
-    const DrawFog fog = ComputeDrawFog(receives, m_environment, draw.subset->GetBoundingBox().min.y);
+    ApplyDrawFog(ComputeDrawFog(receives, m_environment, draw.subset->GetBoundingBox().min.y));
+}
+
+void Renderer::ApplyDrawFog(const DrawFog& fog)
+{
     GFXDevice::InputDatas& inputs = m_device->GetInputDatas();
     inputs.fogEnabled = fog.fog ? 1 : 0;
     inputs.heightFog = fog.heightFog ? 1 : 0;
@@ -290,12 +301,7 @@ void Renderer::DrawMesh(bool outline, bool firstFlag, bool secondFlag, float opa
 void Renderer::EndOpaquePass()
 {
     GFXDevice::InputDatas& inputs = m_device->GetInputDatas();
-    for (GFXDevice::LightArray& list : inputs.lights)
-        list.RemoveAll(false);
-    for (GFXDevice::LightArray& list : inputs.passLights)
-        list.RemoveAll(false);
-    inputs.projectors.RemoveAll(false);
-    inputs.projectorPass = 0;
+    ClearDrawLightsAndProjectors();
     m_device->ResetMaterialOverrides();
     // The device's default: per-pixel wherever it can light per pixel.
     inputs.perPixelLighting = m_device->GetCapabilities().fragmentPrograms ? 1 : 0;
@@ -331,7 +337,7 @@ bool Renderer::RenderOpaque(Object* camera, bool mainView)
         SetupSkinning(draw.mesh, draw.instance, draw.subset);
         const bool projected = SetupDrawLightsAndProjectors(info, draw);
         SetupDrawFog(info, draw);
-        const RenderInfo* next = i + 1 < list.GetCount() && OpaqueIsDrawable(list[i + 1]) ? &list[i + 1] : nullptr;
+        const RenderInfo* next = i + 1 < list.GetCount() && GetDrawableVertices(list[i + 1]) ? &list[i + 1] : nullptr;
         BatchOrDraw(camera, info, next, draw, projected, draw.instance->GetOpacity() / kOpaqueByteScale);
     }
     // Every run ends at a drawn record; nothing stays open into the next pass.

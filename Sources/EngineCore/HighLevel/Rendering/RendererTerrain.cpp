@@ -126,16 +126,8 @@ bool Renderer::RenderTerrain(Object* cameraObject, bool)
         Matrix44::CreateTransfo(model, position, Quaternion(), Vector3(1.0f, 1.0f, 1.0f), Vector3());
         Matrix44::CreateTransfoInv(inverse, position, Quaternion(), Vector3(1.0f, 1.0f, 1.0f), Vector3());
         m_device->SetModelMatrix(model, &inverse);
-        const DrawFog fog = ComputeDrawFog(true, m_environment, box.min.y);
-        inputs.fogEnabled = fog.fog ? 1 : 0;
-        inputs.heightFog = fog.heightFog ? 1 : 0;
-        inputs.distanceFog = fog.distanceFog ? 1 : 0;
-        inputs.combinedFog = fog.combined ? 1 : 0;
-        for (GFXDevice::LightArray& list : inputs.lights)
-            list.RemoveAll(false);
-        for (GFXDevice::LightArray& list : inputs.passLights)
-            list.RemoveAll(false);
-        inputs.projectors.RemoveAll(false);
+        ApplyDrawFog(ComputeDrawFog(true, m_environment, box.min.y));
+        ClearDrawLightsAndProjectors();
         if (flags & kTerrainFlagDynamicLights)
             SelectLightsForBox(box.min, box.max);
         inputs.projectorPass = SelectProjectorsForBox(box.min, box.max) ? 1 : 0;

@@ -24,14 +24,6 @@ const float kTransparentByteScale = 255.0f;
 // Smaller subsets are cheaper to blend than to draw twice.
 const uint32_t kTransparentPrePassMinVertices = 8;
 
-const GFXVertexBuffer* TransparentVertices(const RenderInfo& info)
-{
-    const GFXMeshInstance* instance = static_cast<const GFXMeshInstance*>(info.instance);
-    const GFXMesh* mesh = instance ? instance->GetMesh() : nullptr;
-    const GFXMeshSubset* subset = mesh && info.index < mesh->GetSubsetCount() ? mesh->GetSubsetAt(info.index) : nullptr;
-    return info.object && info.material && subset ? subset->GetVertexBuffer() : nullptr;
-}
-
 float TransparentInstanceOpacity(const RenderInfo& info)
 {
     return static_cast<const GFXMeshInstance*>(info.instance)->GetOpacity() / kTransparentByteScale;
@@ -41,7 +33,7 @@ float TransparentInstanceOpacity(const RenderInfo& info)
 
 bool Renderer::NeedsDepthPrePass(const RenderInfo& info) const
 {
-    const GFXVertexBuffer* vertices = TransparentVertices(info);
+    const GFXVertexBuffer* vertices = GetDrawableVertices(info);
     return m_blendedDepthPrePass && vertices && vertices->vertexCount >= kTransparentPrePassMinVertices &&
            (info.material->GetFlags() & GFXMaterial::kFlagDepthWrite) &&
            (info.material->GetFlags2() & GFXMaterial::kFlag2Default);
@@ -84,7 +76,7 @@ bool Renderer::RenderTransparent(Object* camera)
         if (i + 1 < list.GetCount())
         {
             const RenderInfo& candidate = list[i + 1];
-            if (TransparentVertices(candidate) && !NeedsDepthPrePass(candidate) &&
+            if (GetDrawableVertices(candidate) && !NeedsDepthPrePass(candidate) &&
                 std::fabs(TransparentInstanceOpacity(candidate) - TransparentInstanceOpacity(info)) <
                     kTransparentEpsilon)
                 next = &candidate;
