@@ -83,18 +83,15 @@ void Renderer::RenderVegetationModels(Object* cameraObject, const TerrainVegetat
         ReplaceReference(inputs.colorVertexBuffer, nullptr);
         ReplaceReference(inputs.tangentVertexBuffer, nullptr);
         ReplaceReference(inputs.lightmapVertexBuffer, nullptr);
-        // Nearest last: the list is farthest first.
+        // Last to first: the list is farthest first, so the nearest are
+        // drawn first and hide what stands behind them.
         for (uint32_t i = anchors.GetCount(); i-- > first;)
         {
             const Matrix44& matrix = anchors[i].matrix;
             const Sphere sphere = ComputeVegetationSphere(mesh->GetSphere(), matrix);
             const float screenSize = camera->ComputeScreenSize(sphere);
             m_device->SetModelMatrix(matrix, nullptr);
-            for (GFXDevice::LightArray& list : inputs.lights)
-                list.RemoveAll(false);
-            for (GFXDevice::LightArray& list : inputs.passLights)
-                list.RemoveAll(false);
-            inputs.projectors.RemoveAll(false);
+            ClearDrawLightsAndProjectors();
             const Vector3 extent(0.0f, 0.0f, sphere.radius);
             if (material->GetFlags() & kVegetationMaterialLit)
                 SelectLightsForBox(sphere.center - extent, sphere.center + extent);

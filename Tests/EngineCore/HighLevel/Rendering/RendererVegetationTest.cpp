@@ -36,8 +36,7 @@ protected:
     }
 };
 
-// A terrain whose one layer places a triangle model at x = 1, 2 and 3,
-// farthest first as the terrain lists them.
+// A terrain whose one layer places a triangle model at x = 1, 2 and 3.
 class RendererVegetationTest : public RendererSceneFixture::Test
 {
 protected:
@@ -87,7 +86,7 @@ protected:
     TerrainVegetationLayer* m_layer = nullptr;
 };
 
-TEST_F(RendererVegetationTest, ModelInstancesAreDrawnNearestLastUpToTheVisibleCount)
+TEST_F(RendererVegetationTest, ModelInstancesAreDrawnLastToFirstUpToTheVisibleCount)
 {
     EXPECT_TRUE(m_recorder->RenderTerrainVegetation(m_camera));
     EXPECT_EQ(m_recorder->xs, (std::vector<float>{3.0f, 2.0f, 1.0f}));
