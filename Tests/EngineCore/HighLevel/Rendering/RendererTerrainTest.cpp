@@ -3,6 +3,7 @@
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/LowLevel/Core/Sphere.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
@@ -114,6 +115,42 @@ TEST_F(RendererTerrainTest, EachChunkInViewIsDrawnAtItsPlaceWithTheTerrainMateri
     // The drawn terrain is what occlusion queries test against.
     auto* camera = static_cast<ObjectCameraAttributes*>(m_camera->GetAttributes(Object::kTypeCamera));
     EXPECT_EQ(camera->GetOcclusionData().flags[RendererOcclusionManager::kOcclusionActive], 1);
+}
+
+// Chunks in sectors the camera's sector does not see are skipped before
+// anything is set for them, occlusion included.
+TEST_F(RendererTerrainTest, ChunksTheCamerasSectorDoesNotSeeAreNotDrawn)
+{
+    LayTerrain();
+    m_camera->GetTransform().SetTranslation(Vector3(16, 0, 15), kSpaceGlobal);
+    m_camera->Update(true);
+    // Sectors cover the shapes: two at the terrain's corners span it.
+    Add(Object::kTypeShape, Vector3(0, -1, 0));
+    Add(Object::kTypeShape, Vector3(32, 1, 16));
+    SceneSectorManager* sectors = m_scene->GetSectorManager();
+    sectors->SetMinSectorSize(Vector3(4, 4, 4));
+    ASSERT_TRUE(sectors->Sectorize());
+    const int32_t eye = sectors->FindSectorOfPoint(Vector3(16, 0, 15));
+    ASSERT_GE(eye, 0);
+    SceneSectorPVS* seen = sectors->MakeVisibilitySet(eye);
+    ASSERT_NE(seen, nullptr);
+    GFXMaterial* terrainMaterial = m_recorder->GetInternalMaterial(Renderer::kMaterialTerrain);
+    auto* camera = static_cast<ObjectCameraAttributes*>(m_camera->GetAttributes(Object::kTypeCamera));
+    uint8_t& active = camera->GetOcclusionData().flags[RendererOcclusionManager::kOcclusionActive];
+    for (bool visible : {false, true})
+    {
+        SCOPED_TRACE(visible ? "every sector seen" : "no sector seen");
+        for (uint32_t i = 0; i < sectors->GetSectorCount(); ++i)
+            seen->SetSectorVisible(i, visible);
+        m_recorder->draws.clear();
+        active = 0;
+        ASSERT_TRUE(m_recorder->Render(m_scene, true));
+        size_t chunks = 0;
+        for (const ChunkDraw& draw : m_recorder->draws)
+            chunks += draw.material == terrainMaterial;
+        EXPECT_EQ(chunks > 0, visible);
+        EXPECT_EQ(active, visible ? 1 : 0);
+    }
 }
 
 TEST(ObjectCameraScreenSizeTest, ASphereCoversItsDiameterOverItsDistance)
