@@ -57,9 +57,9 @@ void Renderer::RenderVegetationModels(Object* cameraObject, const TerrainVegetat
                       : nullptr;
     GFXMeshInstance* instance = shape ? shape->GetMeshInstance() : nullptr;
     GFXMesh* mesh = instance ? instance->GetMesh() : nullptr;
-    if (!mesh)
-        return;
     auto* camera = static_cast<ObjectCameraAttributes*>(cameraObject->GetAttributes(Object::kTypeCamera));
+    if (!mesh || !camera)
+        return;
     GFXDevice::InputDatas& inputs = m_device->GetInputDatas();
     m_device->SetDepthTest(true, true);
     const TerrainVegetationLayer::AnchorList& anchors = layer.GetAnchors();

@@ -94,6 +94,10 @@ TEST_F(RendererVegetationTest, ModelInstancesAreDrawnLastToFirstUpToTheVisibleCo
     m_layer->SetMaxVisibleInstances(2);
     m_recorder->RenderTerrainVegetation(m_camera);
     EXPECT_EQ(m_recorder->xs, (std::vector<float>{3.0f, 2.0f}));
+    // An object without camera attributes has no screen sizes to choose by.
+    m_recorder->xs.clear();
+    EXPECT_TRUE(m_recorder->RenderTerrainVegetation(Add(Object::kTypeShape, Vector3())));
+    EXPECT_TRUE(m_recorder->xs.empty());
 }
 
 TEST_F(RendererVegetationTest, AReflectionPassDrawsOnlyLayersFlaggedForIt)
