@@ -376,7 +376,8 @@ private:
     void BatchOrDraw(Object* camera, const RenderInfo& info, const RenderInfo* next, SubsetDraw& draw,
                      bool projected, float opacity);
     void UseBatchBuffers(SubsetDraw& draw);
-    void DrawSubset(const RenderInfo& info, const SubsetDraw& draw, float opacity);
+    // withOutline: also the outline draw of materials that ask for one.
+    void DrawSubset(const RenderInfo& info, const SubsetDraw& draw, float opacity, bool withOutline = true);
     void IssueOcclusionQueries(Object* camera);
     void EndOpaquePass();
     bool CreateInternalResources();

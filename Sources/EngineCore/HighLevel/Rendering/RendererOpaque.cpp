@@ -260,7 +260,7 @@ void Renderer::BatchOrDraw(Object* camera, const RenderInfo& info, const RenderI
     DrawSubset(info, draw, opacity);
 }
 
-void Renderer::DrawSubset(const RenderInfo& info, const SubsetDraw& draw, float opacity)
+void Renderer::DrawSubset(const RenderInfo& info, const SubsetDraw& draw, float opacity, bool withOutline)
 {
     GFXDevice::InputDatas& inputs = m_device->GetInputDatas();
     static const SceneRenderSettings kDefaults;
@@ -284,7 +284,7 @@ void Renderer::DrawSubset(const RenderInfo& info, const SubsetDraw& draw, float 
     ReplaceReference(inputs.tangentVertexBuffer, draw.tangents);
     const float value = info.material->GetExtraByte0();
     DrawMesh(false, false, false, opacity, value, kOpaqueLineWidth);
-    if (!(info.material->GetFlags() & kMaterialFlagOutline) || !m_materials[kMaterialOutline])
+    if (!withOutline || !(info.material->GetFlags() & kMaterialFlagOutline) || !m_materials[kMaterialOutline])
         return;
     m_device->SetMaterial(m_materials[kMaterialOutline]);
     m_device->ResetMaterialOverrides();

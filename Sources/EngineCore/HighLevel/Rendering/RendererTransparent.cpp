@@ -65,7 +65,9 @@ bool Renderer::RenderTransparent(Object* camera)
             m_device->SetColorWrite(false);
             m_device->SetDepthTest(true, true);
             inputs.projectorPass = 0;
-            DrawSubset(info, draw, opacity);
+            // Only the subset itself: an outline's shell in the depth buffer
+            // would hide the blended subset behind it.
+            DrawSubset(info, draw, opacity, false);
             inputs.projectorPass = projected ? 1 : 0;
             m_device->SetColorWrite(true);
         }

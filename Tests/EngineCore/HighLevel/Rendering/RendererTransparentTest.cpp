@@ -167,6 +167,7 @@ TEST_F(RendererTransparentTest, TheDepthPrePassNeedsTheDeviceABigSubsetAndBothMa
 {
     const uint32_t depth = GFXMaterial::kFlagDepthWrite;
     const uint32_t prePass = GFXMaterial::kFlag2Default;
+    const uint32_t outline = 0x400000;
     struct Row
     {
         const char* name;
@@ -179,6 +180,7 @@ TEST_F(RendererTransparentTest, TheDepthPrePassNeedsTheDeviceABigSubsetAndBothMa
         {"device does not ask", false, 8, depth, prePass, false, true},
         {"no depth writes", true, 8, 0, prePass, false, false},
         {"no pre-pass flag", true, 8, depth, 0, false, true},
+        {"outlined", true, 8, depth | outline, prePass, true, false},
     };
     for (const Row& row : rows)
     {
@@ -187,8 +189,11 @@ TEST_F(RendererTransparentTest, TheDepthPrePassNeedsTheDeviceABigSubsetAndBothMa
         m_renderer->SetBlendedDepthPrePassWanted(row.wanted);
         SetList({Record(NewMaterial(row.flags, row.flags2), 0, 128, row.vertices, 1.0f, 0)});
         m_renderer->RenderTransparent(m_camera);
-        ASSERT_EQ(m_renderer->draws.size(), row.drawnTwice ? 2u : 1u);
-        const BlendDraw& blended = m_renderer->draws.back();
+        // The outline follows the blended draw only; the depth-only draw
+        // is the subset alone.
+        const size_t outlines = (row.flags & outline) ? 1 : 0;
+        ASSERT_EQ(m_renderer->draws.size(), (row.drawnTwice ? 2u : 1u) + outlines);
+        const BlendDraw& blended = m_renderer->draws[m_renderer->draws.size() - 1 - outlines];
         EXPECT_TRUE(blended.colorWrite);
         EXPECT_EQ(blended.depthWrite, row.blendedDepthWrite);
         if (!row.drawnTwice)
