@@ -192,6 +192,26 @@ void AimAlong(Object* object, const Vector3& at, const Vector3& aim)
     object->GetTransform().LookAt(at + aim, up, 1.0f, kSpaceGlobal);
 }
 
+// An 8 x 8 image of one colour (RRGGBBAA) as an uncompressed 32-bit TGA
+// image, rows from the bottom up.
+std::string SolidTarga(uint32_t color)
+{
+    const int side = 8;
+    std::string image(18, '\0');
+    image[2] = 2; // true colour
+    image[12] = image[14] = static_cast<char>(side);
+    image[16] = 32;
+    image[17] = 8; // alpha bits
+    for (int i = 0; i < side * side; ++i)
+    {
+        image += static_cast<char>((color >> 8) & 0xFF);
+        image += static_cast<char>((color >> 16) & 0xFF);
+        image += static_cast<char>((color >> 24) & 0xFF);
+        image += static_cast<char>(color & 0xFF);
+    }
+    return image;
+}
+
 // A sine tone as a 16-bit mono WAV image at 22050 Hz, at half the full
 // amplitude.
 std::string ToneWave(float hertz, float seconds)
@@ -243,6 +263,7 @@ private:
     bool BuildParticleSystem(const ParticleSource& source, std::string& error);
     bool BuildTrail(const TrailSource& source, std::string& error);
     bool BuildSound(const SoundSource& source, std::string& error);
+    bool BuildTexture(const TextureSource& source, std::string& error);
     bool BuildSoundBank(const SoundBankSource& source, std::string& error);
     bool BuildModel(const ModelSource& source, std::string& error);
     bool BuildEffects(const ModelSource& source, Object* object, std::string& error);
@@ -385,6 +406,7 @@ bool GameBuilder::BuildMaterial(const MaterialSource& source, std::string& error
     material->SetColor(GFXMaterial::kColorSpecular, GFXColor(source.specular));
     const uint32_t flags = material->GetFlags();
     material->SetFlags(source.lit ? (flags | kMaterialFlagLit) : (flags & ~kMaterialFlagLit));
+    material->SetOpacity(source.opacity);
     if (!SaveResource(material))
         return error = "cannot save the material " + source.name, false;
     return CheckEngineLog("material " + source.name, error);
@@ -485,6 +507,22 @@ bool GameBuilder::BuildSound(const SoundSource& source, std::string& error)
     if (!out)
         return error = "cannot save the sound " + source.name, false;
     return CheckEngineLog("sound " + source.name, error);
+}
+
+// Written as a file only: the tools' Kernel has no device to make it on.
+bool GameBuilder::BuildTexture(const TextureSource& source, std::string& error)
+{
+    const fs::path path = fs::path(m_kernel->GetHomeDirectory().GetBuffer()) / ResourceFactory::GetRootFolder() /
+                          ResourceFactory::GetTypeFolder(kResourceTypeTexture) / (source.name + ".tga");
+    std::error_code failure;
+    fs::create_directories(path.parent_path(), failure);
+    const std::string image = SolidTarga(source.color);
+    std::ofstream out(path, std::ios::binary);
+    out.write(image.data(), static_cast<std::streamsize>(image.size()));
+    out.close();
+    if (!out)
+        return error = "cannot save the texture " + source.name, false;
+    return true;
 }
 
 bool GameBuilder::BuildSoundBank(const SoundBankSource& source, std::string& error)
@@ -687,6 +725,8 @@ bool GameBuilder::WriteGame(std::string& error)
         content.files.push_back({static_cast<uint8_t>(kResourceTypePolygonTrail), trail.name});
     for (const SoundSource& sound : m_game.sounds)
         content.files.push_back({static_cast<uint8_t>(kResourceTypeSound), sound.name});
+    for (const TextureSource& texture : m_game.textures)
+        content.files.push_back({static_cast<uint8_t>(kResourceTypeTexture), texture.name});
     for (const SoundBankSource& bank : m_game.soundBanks)
         content.files.push_back({static_cast<uint8_t>(kResourceTypeSoundBank), bank.name});
     const fs::path folder = PackedFolder(m_options) / "Games";
@@ -724,6 +764,8 @@ bool GameBuilder::Build(std::string& error)
         built = BuildTrail(m_game.trails[i], error);
     for (size_t i = 0; built && i < m_game.sounds.size(); ++i)
         built = BuildSound(m_game.sounds[i], error);
+    for (size_t i = 0; built && i < m_game.textures.size(); ++i)
+        built = BuildTexture(m_game.textures[i], error);
     for (size_t i = 0; built && i < m_game.soundBanks.size(); ++i)
         built = BuildSoundBank(m_game.soundBanks[i], error);
     for (size_t i = 0; built && i < m_game.models.size(); ++i)

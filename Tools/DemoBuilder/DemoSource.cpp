@@ -264,7 +264,19 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
         fields.Hex("ambient", material.ambient);
         fields.Hex("specular", material.specular);
         material.lit = fields.Flag("lit");
+        float opacity = 255.0f;
+        fields.Number("opacity", opacity, true, 255.0f);
+        material.opacity = static_cast<uint8_t>(opacity);
         game.materials.push_back(material);
+    }
+    else if (keyword == "texture")
+    {
+        TextureSource texture;
+        fields.Name(texture.name);
+        std::string color;
+        if (fields.Text("color", color, true) && !ReadHex32(color, texture.color))
+            fields.Fail("field 'color' is not a 32-bit hexadecimal number");
+        game.textures.push_back(texture);
     }
     else if (keyword == "model")
     {
@@ -505,6 +517,7 @@ bool ReadAIModelSource(const std::string& name, const std::string& text, const s
 bool CheckReferences(const GameSource& game, std::string& error)
 {
     if (!Unique(game.meshes, "mesh", error) || !Unique(game.materials, "material", error) ||
+        !Unique(game.textures, "texture", error) ||
         !Unique(game.models, "model", error) || !Unique(game.particles, "particle system", error) ||
         !Unique(game.trails, "trail", error) || !Unique(game.sounds, "sound", error) ||
         !Unique(game.soundBanks, "sound bank", error) ||

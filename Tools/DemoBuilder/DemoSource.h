@@ -73,6 +73,16 @@ struct MaterialSource
     uint32_t ambient = 0x3F3F3FFF;
     uint32_t specular = 0x000000FF;
     bool lit = false;
+    // Below 255 the subsets in it are blended over what lies behind.
+    uint8_t opacity = 255;
+};
+
+// A texture of one colour (RRGGBBAA), written as a small TGA file; scripts
+// name it (the scene's sky box faces and background).
+struct TextureSource
+{
+    std::string name;
+    uint32_t color = 0xFFFFFFFF;
 };
 
 // A particle system whose particles keep one colour and size all their
@@ -181,6 +191,7 @@ struct GameSource
     std::vector<std::string> userAIModels;
     std::vector<MeshSource> meshes;
     std::vector<MaterialSource> materials;
+    std::vector<TextureSource> textures;
     std::vector<ParticleSource> particles;
     std::vector<TrailSource> trails;
     std::vector<SoundSource> sounds;

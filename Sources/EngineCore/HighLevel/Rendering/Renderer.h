@@ -42,6 +42,8 @@ class Matrix44;
 class MOVMovie;
 class Object;
 class Scene;
+class Sphere;
+class TerrainVegetationLayer;
 
 class Renderer
 {
@@ -167,6 +169,63 @@ public:
     // small subsets merged into batches, occlusion queries issued once the
     // occluders are drawn (main view only). True.
     bool RenderOpaque(Object* camera, bool mainView);
+    // The transparent pass (RendererTransparent.cpp): the transparent list
+    // back to front, blended without depth writes unless the material asks
+    // for them; runs of one opacity batched. True.
+    bool RenderTransparent(Object* camera);
+    // Whether a blended subset is drawn into the depth buffer first: the
+    // device asks for it, the subset is big enough and the material wants
+    // depth writes and the pre-pass.
+    bool NeedsDepthPrePass(const RenderInfo& info) const;
+    // The device reports no blended-depth pre-pass preference yet, so its
+    // host sets it.
+    bool IsBlendedDepthPrePassWanted() const { return m_blendedDepthPrePass; }
+    void SetBlendedDepthPrePassWanted(bool wanted) { m_blendedDepthPrePass = wanted; }
+
+    // The scene's and the camera's post-effect settings into the current
+    // render target's effect slots (RendererPostEffects.cpp); every slot off
+    // without a scene. Slot 12 is left as it is.
+    void SetupPostEffects(Object* camera);
+
+    // The terrain's chosen chunks (RendererTerrain.cpp), before the opaque
+    // pass; nothing without a terrain. True.
+    bool RenderTerrain(Object* camera, bool mainView);
+    // The model matrix, colour writes and fog switches back after the
+    // terrain, drawn or not. True.
+    bool EndTerrain();
+
+    // The trail and particle lists (RendererEffects.cpp); particles only
+    // while the game's option allows them.
+    void RenderTrails(Object* camera, DrawList list);
+    void RenderParticles(Object* camera, DrawList list, bool mainView);
+
+    // The terrain's vegetation layers (RendererVegetation.cpp), after the
+    // transparent pass; a reflection pass draws only the layers flagged for
+    // it. True.
+    bool RenderTerrainVegetation(Object* camera);
+    // The bounding sphere of a model instance: the mesh's, moved by the
+    // instance matrix's translation over its w (not moved when w is 0) and
+    // its radius carried through the matrix.
+    static Sphere ComputeVegetationSphere(const Sphere& meshSphere, const Matrix44& instance);
+
+    // The scene's environment and the steps drawn around the opaque pass
+    // (RendererEnvironment.cpp). The scene's fog and the camera's range
+    // into the device and the pass; nothing while the environment is kept.
+    // True.
+    bool SetupSceneEnvironment(Object* camera);
+    // The scene's background texture and render map over the whole view,
+    // behind everything; true when something was drawn.
+    bool RenderBackground(bool mainView);
+    // The scene's sky box faces around the camera at its far distance;
+    // true when a face was set.
+    bool RenderSkyBox(Object* camera);
+    // The shapes' curves. The subdivisions of a curve grow with its screen
+    // size.
+    void RenderCurves(Object* camera);
+    static uint32_t ComputeCurveSubdivisions(float screenSize);
+    // Sky box subsets in drawing order, as the scene's faces.
+    static const uint32_t kSkyBoxSubsetFaces[6];
+
     // The fog switches of one draw.
     struct DrawFog
     {
@@ -306,13 +365,19 @@ private:
                                      GFXVertexBuffer* colorSource, const float texcoordOffset[2],
                                      const float texcoordScale[2]);
     bool PrepareSubsetDraw(const RenderInfo& info, SubsetDraw& draw);
+    // The vertices a record draws; null when PrepareSubsetDraw would skip it.
+    static const GFXVertexBuffer* GetDrawableVertices(const RenderInfo& info);
     bool SetupDrawLightsAndProjectors(const RenderInfo& info, const SubsetDraw& draw);
     void SetupDrawFog(const RenderInfo& info, const SubsetDraw& draw);
+    void ApplyDrawFog(const DrawFog& fog);
+    // Empties the device's per-draw light lists and projectors.
+    void ClearDrawLightsAndProjectors();
     // Steps of the opaque pass: the batch for one record, its draw, the end.
     void BatchOrDraw(Object* camera, const RenderInfo& info, const RenderInfo* next, SubsetDraw& draw,
-                     bool projected);
+                     bool projected, float opacity);
     void UseBatchBuffers(SubsetDraw& draw);
-    void DrawSubset(const RenderInfo& info, const SubsetDraw& draw);
+    // withOutline: also the outline draw of materials that ask for one.
+    void DrawSubset(const RenderInfo& info, const SubsetDraw& draw, float opacity, bool withOutline = true);
     void IssueOcclusionQueries(Object* camera);
     void EndOpaquePass();
     bool CreateInternalResources();
@@ -325,24 +390,15 @@ private:
     void ResetPassState();
     void ApplyClearColor();
     void EmptyPassLists();
-    // The drawing steps of the camera pass, filled in by their own passes.
-    void SetupEffects(Object*) {}
-    void SetupSceneEnvironment(Object*) {}
-    void RenderBackground(Object*) {}
-    void RenderTerrain(Object*, bool) {}
-    void EndTerrain() {}
-    void RenderSkyBox(Object*) {}
+    // The drawing steps of the camera pass not yet filled in by their own passes.
+    // The shadow manager draws nothing yet: no shadow resources exist.
     void RenderShadows(Object*, bool) {}
-    void RenderCurves(Object*) {}
-    // The trail and particle lists (RendererEffects.cpp).
-    void RenderTrails(Object* camera, DrawList list);
-    void RenderParticles(Object* camera, DrawList list, bool mainView);
     // Colour writes, depth test without writes, no fog, material, lights
     // or projectors: what both effect passes draw with.
     void PrepareEffectPass();
     void RenderOcean(Object*, bool) {}
-    void RenderTransparent(Object*) {}
-    void RenderTerrainVegetation(Object*) {}
+    void RenderVegetationModels(Object* camera, const TerrainVegetationLayer& layer);
+    void RenderVegetationSprites(const TerrainVegetationLayer& layer);
     bool LightReachesObject(uint32_t light, Object* object, GFXMeshSubset* subset) const;
     void AddProjectorToDevice(uint32_t projector);
     void AppendBatchIndices(GFXIndexBuffer* sourceIndices, uint32_t V, uint32_t U, uint32_t k);
@@ -406,6 +462,7 @@ private:
     bool m_refractionPass = false;
     bool m_keepEnvironment = false;
     bool m_preferStateGrouping = false;
+    bool m_blendedDepthPrePass = false;
     SceneEnvironment m_environment;
 };
 

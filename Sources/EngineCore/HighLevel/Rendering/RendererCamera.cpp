@@ -150,14 +150,13 @@ bool Renderer::RenderCamera(Object* camera, const Plane* clipPlane, const Plane*
     if (mainView)
     {
         CollectTerrainShadowObjects(camera);
-        SetupEffects(camera);
+        SetupPostEffects(camera);
     }
     CollectVisibleObjects(camera, mainView);
     if (m_scene)
         m_device->GetInputDatas().sceneAmbient = m_scene->GetRenderSettings().ambientColor;
     SetupSceneEnvironment(camera);
-    if (mainView)
-        RenderBackground(camera);
+    RenderBackground(mainView);
     RenderTerrain(camera, mainView);
     EndTerrain();
     RenderOpaque(camera, mainView);

@@ -254,7 +254,7 @@ RendererSubsetTraits DrawListsReadTraits(GFXMaterial* material, GFXVertexBuffer*
         traits.materialFlags = material->GetFlags();
         traits.materialFlags2 = material->GetFlags2();
         traits.shadingMode = material->GetShadingMode();
-        traits.materialOpacity = GFXColorAlpha(material->GetColor(GFXMaterial::kColorDiffuse));
+        traits.materialOpacity = material->GetOpacity();
     }
     return traits;
 }

@@ -52,17 +52,17 @@ GFXColor OpaqueColor(const int channels[4])
     return color;
 }
 
+} // namespace
+
 // What PrepareSubsetDraw needs; a record without it is skipped, so it
 // cannot continue a batching run either.
-bool OpaqueIsDrawable(const RenderInfo& info)
+const GFXVertexBuffer* Renderer::GetDrawableVertices(const RenderInfo& info)
 {
     const GFXMeshInstance* instance = static_cast<const GFXMeshInstance*>(info.instance);
     const GFXMesh* mesh = instance ? instance->GetMesh() : nullptr;
     const GFXMeshSubset* subset = mesh && info.index < mesh->GetSubsetCount() ? mesh->GetSubsetAt(info.index) : nullptr;
-    return info.object && info.material && subset && subset->GetVertexBuffer();
+    return info.object && info.material && subset ? subset->GetVertexBuffer() : nullptr;
 }
-
-} // namespace
 
 Renderer::DrawFog Renderer::ComputeDrawFog(bool receivesFog, const SceneEnvironment& environment, float subsetMinY)
 {
@@ -169,22 +169,33 @@ bool Renderer::PrepareSubsetDraw(const RenderInfo& info, SubsetDraw& draw)
 bool Renderer::SetupDrawLightsAndProjectors(const RenderInfo& info, const SubsetDraw& draw)
 {
     GFXDevice::InputDatas& inputs = m_device->GetInputDatas();
-    for (GFXDevice::LightArray& list : inputs.lights)
-        list.RemoveAll(false);
-    for (GFXDevice::LightArray& list : inputs.passLights)
-        list.RemoveAll(false);
+    ClearDrawLightsAndProjectors();
     if (info.material->GetFlags() & kMaterialFlagLit)
         SelectLightsForObject(draw.object, draw.subset, draw.instance->GetLightMask());
-    inputs.projectors.RemoveAll(false);
     const bool projected = SelectProjectorsForObject(draw.object, draw.instance->GetProjectorMask());
     inputs.projectorPass = projected ? 1 : 0;
     return projected;
 }
 
+void Renderer::ClearDrawLightsAndProjectors()
+{
+    GFXDevice::InputDatas& inputs = m_device->GetInputDatas();
+    for (GFXDevice::LightArray& list : inputs.lights)
+        list.RemoveAll(false);
+    for (GFXDevice::LightArray& list : inputs.passLights)
+        list.RemoveAll(false);
+    inputs.projectors.RemoveAll(false);
+    inputs.projectorPass = 0;
+}
+
 void Renderer::SetupDrawFog(const RenderInfo& info, const SubsetDraw& draw)
 {
     const bool receives = (info.material->GetFlags() & GFXMaterial::kFlagReceivesFog) != 0;
-    const DrawFog fog = ComputeDrawFog(receives, m_environment, draw.subset->GetBoundingBox().min.y);
+    ApplyDrawFog(ComputeDrawFog(receives, m_environment, draw.subset->GetBoundingBox().min.y));
+}
+
+void Renderer::ApplyDrawFog(const DrawFog& fog)
+{
     GFXDevice::InputDatas& inputs = m_device->GetInputDatas();
     inputs.fogEnabled = fog.fog ? 1 : 0;
     inputs.heightFog = fog.heightFog ? 1 : 0;
@@ -219,12 +230,12 @@ void Renderer::UseBatchBuffers(SubsetDraw& draw)
 // or both). A subset the batch refuses (a mirroring matrix) is drawn alone
 // after what the batch holds, so that it does not vanish.
 void Renderer::BatchOrDraw(Object* camera, const RenderInfo& info, const RenderInfo* next, SubsetDraw& draw,
-                           bool projected)
+                           bool projected, float opacity)
 {
     const bool runEnds = EndsBatchRun(info, next, projected);
     if (!m_useAutomaticRuntimeBatching || (runEnds && !IsBatchOpen()))
     {
-        DrawSubset(info, draw);
+        DrawSubset(info, draw, opacity);
         return;
     }
     const BatchAppend result =
@@ -234,7 +245,7 @@ void Renderer::BatchOrDraw(Object* camera, const RenderInfo& info, const RenderI
     if (result != kBatchRefused)
     {
         UseBatchBuffers(draw);
-        DrawSubset(info, draw);
+        DrawSubset(info, draw, opacity);
         ResetBatch();
         return;
     }
@@ -242,14 +253,14 @@ void Renderer::BatchOrDraw(Object* camera, const RenderInfo& info, const RenderI
     {
         SubsetDraw batch = draw;
         UseBatchBuffers(batch);
-        DrawSubset(info, batch);
+        DrawSubset(info, batch, opacity);
         ResetBatch();
         SetModelMatrix(camera, draw.object, draw.instance);
     }
-    DrawSubset(info, draw);
+    DrawSubset(info, draw, opacity);
 }
 
-void Renderer::DrawSubset(const RenderInfo& info, const SubsetDraw& draw)
+void Renderer::DrawSubset(const RenderInfo& info, const SubsetDraw& draw, float opacity, bool withOutline)
 {
     GFXDevice::InputDatas& inputs = m_device->GetInputDatas();
     static const SceneRenderSettings kDefaults;
@@ -271,10 +282,9 @@ void Renderer::DrawSubset(const RenderInfo& info, const SubsetDraw& draw)
     m_device->SetIndexBuffer(draw.indices);
     ReplaceReference(inputs.colorVertexBuffer, draw.colors);
     ReplaceReference(inputs.tangentVertexBuffer, draw.tangents);
-    const float opacity = draw.instance->GetOpacity() / kOpaqueByteScale;
     const float value = info.material->GetExtraByte0();
     DrawMesh(false, false, false, opacity, value, kOpaqueLineWidth);
-    if (!(info.material->GetFlags() & kMaterialFlagOutline) || !m_materials[kMaterialOutline])
+    if (!withOutline || !(info.material->GetFlags() & kMaterialFlagOutline) || !m_materials[kMaterialOutline])
         return;
     m_device->SetMaterial(m_materials[kMaterialOutline]);
     m_device->ResetMaterialOverrides();
@@ -291,12 +301,7 @@ void Renderer::DrawMesh(bool outline, bool firstFlag, bool secondFlag, float opa
 void Renderer::EndOpaquePass()
 {
     GFXDevice::InputDatas& inputs = m_device->GetInputDatas();
-    for (GFXDevice::LightArray& list : inputs.lights)
-        list.RemoveAll(false);
-    for (GFXDevice::LightArray& list : inputs.passLights)
-        list.RemoveAll(false);
-    inputs.projectors.RemoveAll(false);
-    inputs.projectorPass = 0;
+    ClearDrawLightsAndProjectors();
     m_device->ResetMaterialOverrides();
     // The device's default: per-pixel wherever it can light per pixel.
     inputs.perPixelLighting = m_device->GetCapabilities().fragmentPrograms ? 1 : 0;
@@ -332,8 +337,8 @@ bool Renderer::RenderOpaque(Object* camera, bool mainView)
         SetupSkinning(draw.mesh, draw.instance, draw.subset);
         const bool projected = SetupDrawLightsAndProjectors(info, draw);
         SetupDrawFog(info, draw);
-        const RenderInfo* next = i + 1 < list.GetCount() && OpaqueIsDrawable(list[i + 1]) ? &list[i + 1] : nullptr;
-        BatchOrDraw(camera, info, next, draw, projected);
+        const RenderInfo* next = i + 1 < list.GetCount() && GetDrawableVertices(list[i + 1]) ? &list[i + 1] : nullptr;
+        BatchOrDraw(camera, info, next, draw, projected, draw.instance->GetOpacity() / kOpaqueByteScale);
     }
     // Every run ends at a drawn record; nothing stays open into the next pass.
     ResetBatch();

@@ -155,6 +155,7 @@ public:
     uint32_t GetFlags() const { return m_flags; }
     uint32_t GetFlags2() const { return m_flags2; }
     void SetFlags(uint32_t flags) { m_flags = flags; }
+    void SetFlags2(uint32_t flags) { m_flags2 = flags; }
     void SetFlagBit5(bool set) { SetBit(m_flags, kFlagDepthWrite, set); }
     void SetTwoSided(bool set) { SetBit(m_flags, kFlagTwoSided, set); }
     void SetFlagBit10(bool set) { SetBit(m_flags, kFlagReceivesFog, set); }

@@ -14,9 +14,22 @@ namespace EngineCore {
 
 GFXRenderTarget::~GFXRenderTarget()
 {
+    for (uint32_t slot = 0; slot < kEffectSlotCount; ++slot)
+        SetEffectResource(slot, nullptr);
     DestroyEffectResources(false);
     AttachWindowContext(nullptr);
     GLESWindow::Destroy(m_window);
+}
+
+void GFXRenderTarget::SetEffectResource(uint32_t slot, RefCounter* resource)
+{
+    if (slot >= kEffectSlotCount || m_effectResources[slot] == resource)
+        return;
+    if (resource)
+        resource->AddRef();
+    if (m_effectResources[slot])
+        m_effectResources[slot]->Release();
+    m_effectResources[slot] = resource;
 }
 
 void GFXRenderTarget::SetPosition(uint16_t x, uint16_t y)

@@ -83,6 +83,63 @@ public:
     };
     const EffectState& GetEffectState() const { return m_effectState; }
 
+    // The post-render effects a camera pass asks for: 17 slots, each on only
+    // while the target can run it, 83 parameter values, the resources some
+    // slots read (held: one reference each) and two camera matrices. The
+    // passes that read them come with the effect resources.
+    enum : uint32_t
+    {
+        kEffectSlotCount = 17,
+        kEffectParameterCount = 83
+    };
+    // Resource slots the renderer fills, by the effect slot numbering.
+    enum EffectResource : uint32_t
+    {
+        kEffectResourceDistortionMap = 12,
+        kEffectResourceDistortionMesh = 14,
+        kEffectResourceGrading = 15,
+        kEffectResourcePreviousGrading = 16
+    };
+    // On only when requested and available; out-of-range slots do nothing.
+    void SetEffectEnabled(uint32_t slot, bool enabled)
+    {
+        if (slot < kEffectSlotCount)
+            m_effectEnabled[slot] = enabled && m_effectAvailable[slot];
+    }
+    bool IsEffectEnabled(uint32_t slot) const { return slot < kEffectSlotCount && m_effectEnabled[slot]; }
+    // Whether the device and target can run the slot.
+    void SetEffectAvailable(uint32_t slot, bool available)
+    {
+        if (slot < kEffectSlotCount)
+            m_effectAvailable[slot] = available;
+    }
+    bool IsEffectAvailable(uint32_t slot) const { return slot < kEffectSlotCount && m_effectAvailable[slot]; }
+    void SetEffectParameter(uint32_t index, float value)
+    {
+        if (index < kEffectParameterCount)
+            m_effectParameters[index] = value;
+    }
+    float GetEffectParameter(uint32_t index) const
+    {
+        return index < kEffectParameterCount ? m_effectParameters[index] : 0.0f;
+    }
+    // Takes a reference on resource and drops the one on what it replaces;
+    // null releases the slot.
+    void SetEffectResource(uint32_t slot, RefCounter* resource);
+    RefCounter* GetEffectResource(uint32_t slot) const
+    {
+        return slot < kEffectSlotCount ? m_effectResources[slot] : nullptr;
+    }
+    // The camera's view-projection (velocity blur) and projection (ambient
+    // occlusion) of the pass.
+    void SetVelocityBlurMatrix(const Matrix44& matrix) { m_velocityBlurMatrix = matrix; }
+    const Matrix44& GetVelocityBlurMatrix() const { return m_velocityBlurMatrix; }
+    void SetAmbientOcclusionMatrix(const Matrix44& matrix) { m_ambientOcclusionMatrix = matrix; }
+    const Matrix44& GetAmbientOcclusionMatrix() const { return m_ambientOcclusionMatrix; }
+    // Called once the pass's slots are set; no effect pass exists yet, so
+    // there is nothing to prepare.
+    void PrepareEffects() {}
+
     // Frees the post-render effect buffers; none exists before the renderer,
     // so nothing happens. The settings the game options wrote stay.
     void DestroyEffectResources(bool noPostRenderEffects);
@@ -134,6 +191,12 @@ private:
     GFXDeviceContext* m_windowContext = nullptr;
     GFXDeviceContext* m_indexedContexts[kContextSlots] = {};
     EffectState m_effectState;
+    bool m_effectAvailable[kEffectSlotCount] = {false, true, true};
+    bool m_effectEnabled[kEffectSlotCount] = {};
+    float m_effectParameters[kEffectParameterCount] = {};
+    RefCounter* m_effectResources[kEffectSlotCount] = {};
+    Matrix44 m_velocityBlurMatrix;
+    Matrix44 m_ambientOcclusionMatrix;
     uint16_t m_x = 0;
     uint16_t m_y = 0;
     uint8_t m_windowFlagA = 0;

@@ -6,6 +6,7 @@
 #include "EngineCore/LowLevel/Core/Box.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Sphere.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
@@ -312,6 +313,18 @@ float ObjectCameraAttributes::ComputeScreenSize(const Box& box) const
         return 0.0f;
     const float size = (box.max - box.min).Length() / distance * m_screenSizeFactor;
     return size < 0.0f ? 0.0f : (size > 1.0f ? 1.0f : size);
+}
+
+float ObjectCameraAttributes::ComputeScreenSize(const Sphere& sphere) const
+{
+    Vector3 position;
+    if (const Object* owner = GetOwner())
+        owner->GetTransform().GetGlobalTranslation(position);
+    const float distance = (sphere.center - position).Length();
+    if (distance < kCameraEpsilon)
+        return 0.0f;
+    const float size = sphere.radius * 2.0f / distance * m_screenSizeFactor;
+    return size > 0.0f ? (size > 1.0f ? 1.0f : size) : 0.0f;
 }
 
 bool ObjectCameraAttributes::Copy(const Object& source)
