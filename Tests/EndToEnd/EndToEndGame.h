@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -204,5 +205,49 @@ inline std::string Hex(uint32_t color)
     std::snprintf(text, sizeof(text), "%08X", color);
     return text;
 }
+
+// A game whose sound goes to a wave file (OpenAL Soft's wave driver) instead
+// of a device, so that a test can read what a player would hear.
+class ListeningGame : public EndToEndGame
+{
+protected:
+    void SetUp() override
+    {
+        EndToEndGame::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The driver's settings are read from the environment lumo inherits.
+        m_wave = m_folder + "/heard.wav";
+        const std::string conf = m_folder + "/alsoft.conf";
+        std::ofstream(conf) << "[general]\nchannels = stereo\nfrequency = 44100\nsample-type = int16\n"
+                               "[wave]\nfile = " << m_wave << "\n";
+        setenv("ALSOFT_DRIVERS", "wave", 1);
+        setenv("ALSOFT_CONF", conf.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        unsetenv("ALSOFT_DRIVERS");
+        unsetenv("ALSOFT_CONF");
+        EndToEndGame::TearDown();
+    }
+
+    // The 16-bit samples of the left channel of the captured wave file,
+    // found by its "data" chunk.
+    std::vector<int16_t> HeardLeft() const
+    {
+        const std::string bytes = CommandOracle::ReadFile(m_wave);
+        const size_t data = bytes.find("data");
+        std::vector<int16_t> left;
+        for (size_t at = data == std::string::npos ? bytes.size() : data + 8; at + 4 <= bytes.size(); at += 4)
+        {
+            int16_t sample;
+            std::memcpy(&sample, bytes.data() + at, 2);
+            left.push_back(sample);
+        }
+        return left;
+    }
+
+    std::string m_wave;
+};
 
 } // namespace EndToEnd

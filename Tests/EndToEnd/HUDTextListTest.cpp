@@ -13,51 +13,14 @@ namespace {
 
 using namespace EndToEnd;
 
-class HUDTextListTest : public EndToEndGame
+class HUDTextListTest : public ListeningGame
 {
 protected:
-    void SetUp() override
-    {
-        EndToEndGame::SetUp();
-        if (HasFatalFailure())
-            return;
-        // The driver's settings are read from the environment lumo inherits.
-        m_wave = m_folder + "/heard.wav";
-        const std::string conf = m_folder + "/alsoft.conf";
-        std::ofstream(conf) << "[general]\nchannels = stereo\nfrequency = 44100\nsample-type = int16\n"
-                               "[wave]\nfile = " << m_wave << "\n";
-        setenv("ALSOFT_DRIVERS", "wave", 1);
-        setenv("ALSOFT_CONF", conf.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        unsetenv("ALSOFT_DRIVERS");
-        unsetenv("ALSOFT_CONF");
-        EndToEndGame::TearDown();
-    }
-
-    // The 16-bit samples of the left channel of the captured wave file.
-    std::vector<int16_t> HeardLeft() const
-    {
-        const std::string bytes = CommandOracle::ReadFile(m_wave);
-        const size_t data = bytes.find("data");
-        std::vector<int16_t> left;
-        for (size_t at = data == std::string::npos ? bytes.size() : data + 8; at + 4 <= bytes.size(); at += 4)
-        {
-            int16_t sample;
-            std::memcpy(&sample, bytes.data() + at, 2);
-            left.push_back(sample);
-        }
-        return left;
-    }
-
     // Percent of the view, from the bottom left, to the pixel there.
     uint32_t At(float x, float y) const
     {
         return PixelAt(int(x * 0.01f * kWidth), int((1.0f - y * 0.01f) * kHeight));
     }
-
-    std::string m_wave;
 };
 
 // The user model builds a label, a button, an edit and a list when it starts
