@@ -372,6 +372,9 @@ private:
     void ApplyDrawFog(const DrawFog& fog);
     // Empties the device's per-draw light lists and projectors.
     void ClearDrawLightsAndProjectors();
+    // After the terrain and before its vegetation: identity model matrix,
+    // colour writes on and the environment's kind of fog.
+    void ResetWorldDrawState();
     // Steps of the opaque pass: the batch for one record, its draw, the end.
     void BatchOrDraw(Object* camera, const RenderInfo& info, const RenderInfo* next, SubsetDraw& draw,
                      bool projected, float opacity);

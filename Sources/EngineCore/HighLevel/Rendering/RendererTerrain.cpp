@@ -163,14 +163,18 @@ bool Renderer::RenderTerrain(Object* cameraObject, bool)
 
 bool Renderer::EndTerrain()
 {
-    if (!m_device)
-        return true;
+    if (m_device)
+        ResetWorldDrawState();
+    return true;
+}
+
+void Renderer::ResetWorldDrawState()
+{
     m_device->SetModelMatrix(Matrix44(), nullptr);
     m_device->SetColorWrite(true);
     GFXDevice::InputDatas& inputs = m_device->GetInputDatas();
     inputs.fogEnabled = m_environment.heightFog ? 0 : 1;
     inputs.heightFog = m_environment.heightFog ? 1 : 0;
-    return true;
 }
 
 } // namespace EngineCore

@@ -120,15 +120,11 @@ bool Renderer::RenderTerrainVegetation(Object* camera)
 {
     if (!m_device)
         return true;
-    m_device->SetModelMatrix(Matrix44(), nullptr);
-    m_device->SetColorWrite(true);
-    GFXDevice::InputDatas& inputs = m_device->GetInputDatas();
-    inputs.fogEnabled = m_environment.heightFog ? 0 : 1;
-    inputs.heightFog = m_environment.heightFog ? 1 : 0;
+    ResetWorldDrawState();
     Terrain* terrain = m_scene ? m_scene->GetTerrain() : nullptr;
     if (!terrain || terrain->GetVegetationLayerCount() == 0 || !camera)
         return true;
-    inputs.sceneAmbient = m_scene->GetRenderSettings().ambientColor;
+    m_device->GetInputDatas().sceneAmbient = m_scene->GetRenderSettings().ambientColor;
     for (uint32_t i = 0; i < terrain->GetVegetationLayerCount(); ++i)
     {
         const TerrainVegetationLayer& layer = terrain->GetVegetationLayerAt(i);
