@@ -15,6 +15,7 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/StringManager.h"
+#include "EngineCore/LowLevel/Core/Thread.h"
 #include "EngineCore/LumoX/LumoX.h"
 
 #include <cstdio>
@@ -53,9 +54,14 @@ int Panic(lua_State* state)
 // A script may still hold a handle to a resource that is going (a mesh
 // that another call of the same script just replaced): the handle stops
 // resolving instead of pointing at freed memory. Resources derive from
-// Resource alone, so a handle's pointer is the resource's address.
+// Resource alone, so a handle's pointer is the resource's address. Scripts
+// and their handles live on the main thread; a resource that another thread
+// lets go is left to it, not raced with.
 void ForgetResourceHandles(const Resource* resource)
 {
+    Kernel* kernel = Kernel::GetInstance();
+    if (!kernel || Thread::GetCurrentThreadID() != kernel->GetMainThreadID())
+        return;
     if (AIScriptHost* host = AIScriptHost::GetCurrent())
         host->ClearHandlesTo(resource);
 }
