@@ -7,6 +7,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/KernelNetworkInfos.h"
 #include "ScriptAPIFixture.h"
+#include "ScriptFileChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,16 @@ TEST(AIScriptAPI_NetworkEntriesTest, EntriesAndConstants)
     EXPECT_EQ(AIScriptAPI_Network::GetInstance().GetFunctionAt(0)->flags, 1u);
     EXPECT_EQ(AIScriptAPI_Network::GetInstance().GetConstantAt(0)->flags, 1u);
     EXPECT_EQ(AIScriptAPI_Server::GetInstance().GetFunctionAt(9)->flags, 1u);
+}
+
+TEST_F(AIScriptAPI_NetworkTest, ScriptFileChecks)
+{
+    const ScriptFileChecks::Outcome outcome = ScriptFileChecks::Run(*m_host, "AIScriptAPINetwork.lua");
+    EXPECT_GT(outcome.checks, 15);
+    EXPECT_EQ(outcome.failures, std::vector<std::string>());
+    // The script ends by leaving the server: no key, pending.
+    EXPECT_EQ(m_infos->currentServer.load(), 0u);
+    EXPECT_EQ(m_infos->currentServerStatus.load(), 1u);
 }
 
 // Keys are CRC-32s of the names (zlib's, checked by Python when present);

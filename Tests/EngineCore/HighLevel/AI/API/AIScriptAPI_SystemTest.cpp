@@ -8,6 +8,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LumoX/LumoX.h"
 #include "ScriptAPIFixture.h"
+#include "ScriptFileChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,18 @@ TEST(AIScriptAPI_SystemEntriesTest, EntriesAndConstants)
         EXPECT_STREQ(package.GetConstantAt(c.first)->name, c.second.first) << c.first;
         EXPECT_EQ(package.GetConstantAt(c.first)->value.number, c.second.second) << c.first;
     }
+}
+
+TEST_F(AIScriptAPI_SystemTest, ScriptFileChecks)
+{
+    System::OverrideClock(1767488523, 0);
+    const std::string home = m_home + "player";
+    for (const char* name : {"a.txt", "b.txt", "c.dat"})
+        WriteHomeFile(std::string("player/") + name, "x");
+    System::OverrideHomeDirectory(home.c_str());
+    const ScriptFileChecks::Outcome outcome = ScriptFileChecks::Run(*m_host, "AIScriptAPISystem.lua");
+    EXPECT_GT(outcome.checks, 20);
+    EXPECT_EQ(outcome.failures, std::vector<std::string>());
 }
 
 // An injected clock and offset from UTC, checked against Python's datetime
