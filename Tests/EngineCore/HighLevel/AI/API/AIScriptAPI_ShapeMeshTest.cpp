@@ -463,6 +463,53 @@ TEST_F(AIScriptAPI_ShapeSkeletonTest, RotationOverridesAndReaders)
     ExpectNear("shape.getSkeletonJointRotation(k, 'root', 1)", Vector3(10, 20, 30), 1e-2f);
 }
 
+// The object is turned 90 degrees about y; an override given in one space is
+// read back in another. The expected numbers were worked out apart from the
+// engine, in Python, with a hand-written Hamilton product: Euler angles
+// (a, b, c) are the quaternion Y(b) x Z(c) x X(a); script rotations enter a
+// joint with w negated; a parent-space rotation q is stored as q x r* and read
+// as q x r (r the object's rotation, the object has no parent, so global
+// space gives the same); the axes are r* x v x r of the stored rotation.
+TEST_F(AIScriptAPI_ShapeSkeletonTest, RotationsMoveBetweenSpacesThroughTheObjectsTurn)
+{
+    Quaternion turn;
+    Quaternion::SetEulerAngles(turn, 0.0f, 90.0f * 0.017453292f, 0.0f);
+    m_skinned->GetTransform().SetRotation(turn, kSpaceGlobal);
+    struct Case
+    {
+        const char* set;
+        int readSpace;
+        Vector3 angles, xAxis, yAxis, zAxis;
+    };
+    const Case cases[] = {
+        // 30 degrees about x given in parent space.
+        {"shape.overrideSkeletonJointRotation(k, 'root', 30, 0, 0, 1, 1)", 2, Vector3(30, 90, 0), Vector3(0, 0, -1),
+         Vector3(0.5f, 0.8660254f, 0), Vector3(0.8660254f, -0.5f, 0)},
+        {"shape.overrideSkeletonJointRotation(k, 'root', 30, 0, 0, 1, 1)", 1, Vector3(30, 0, 0), Vector3(1, 0, 0),
+         Vector3(0, 0.8660254f, 0.5f), Vector3(0, -0.5f, 0.8660254f)},
+        // The same rotation as a quaternion given in global space.
+        {"shape.overrideSkeletonJointRotationQuaternion(k, 'root', 0.25881905, 0, 0, 0.96592583, 0, 1)", 2,
+         Vector3(30, 90, 0), Vector3(0, 0, -1), Vector3(0.5f, 0.8660254f, 0), Vector3(0.8660254f, -0.5f, 0)},
+        {"shape.overrideSkeletonJointRotationQuaternion(k, 'root', 0.25881905, 0, 0, 0.96592583, 0, 1)", 0,
+         Vector3(30, 0, 0), Vector3(1, 0, 0), Vector3(0, 0.8660254f, 0.5f), Vector3(0, -0.5f, 0.8660254f)},
+        // 45 degrees about z given in local space.
+        {"shape.overrideSkeletonJointRotation(k, 'root', 0, 0, 45, 2, 1)", 1, Vector3(0, -90, 45),
+         Vector3(0, 0.70710678f, 0.70710678f), Vector3(0, 0.70710678f, -0.70710678f), Vector3(-1, 0, 0)},
+        {"shape.overrideSkeletonJointRotation(k, 'root', 0, 0, 45, 2, 1)", 0, Vector3(0, -90, 45),
+         Vector3(0, 0.70710678f, 0.70710678f), Vector3(0, 0.70710678f, -0.70710678f), Vector3(-1, 0, 0)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.set) + " read in space " + std::to_string(c.readSpace));
+        Run(c.set);
+        const std::string args = "(k, 'root', " + std::to_string(c.readSpace) + ")";
+        ExpectNear("shape.getSkeletonJointRotation" + args, c.angles, 1e-2f);
+        ExpectNear("shape.getSkeletonJointXAxis" + args, c.xAxis, 1e-4f);
+        ExpectNear("shape.getSkeletonJointYAxis" + args, c.yAxis, 1e-4f);
+        ExpectNear("shape.getSkeletonJointZAxis" + args, c.zAxis, 1e-4f);
+    }
+}
+
 TEST_F(AIScriptAPI_ShapeSkeletonTest, ScalesFlagsAndLegacyRows)
 {
     Run("shape.setSkeletonJointCustomScale(k, 'arm', 1, 2, 3)");
