@@ -247,6 +247,29 @@ protected:
         return left;
     }
 
+    // From the first captured sample above the driver's dither: at least
+    // half a second heard, and 0.4 s of it a tone of the given frequency
+    // (its crossings of zero) louder than the given RMS.
+    void ExpectHeardTone(double hertz, double minimumRMS) const
+    {
+        const std::vector<int16_t> left = HeardLeft();
+        std::vector<int16_t> loud;
+        for (int16_t sample : left)
+            if (std::abs(sample) > 256 || !loud.empty())
+                loud.push_back(sample);
+        ASSERT_GE(loud.size(), 44100u / 2) << "samples after the first sound: " << loud.size() << " of " << left.size();
+        uint32_t crossings = 0;
+        double power = 0.0;
+        const size_t span = 44100 * 4 / 10;
+        for (size_t i = 1; i < span; ++i)
+        {
+            crossings += (loud[i - 1] < 0) != (loud[i] < 0);
+            power += double(loud[i]) * loud[i];
+        }
+        EXPECT_NEAR(crossings / 2.0 / 0.4, hertz, 10.0);
+        EXPECT_GT(std::sqrt(power / span), minimumRMS);
+    }
+
     std::string m_wave;
 };
 

@@ -119,23 +119,8 @@ TEST_F(HUDTextListTest, AHUDSoundPlayedFromTheScriptIsHeard)
     EXPECT_NE(m_output.find("bank: true Bells sound Beep playing true"), std::string::npos) << m_output;
     EXPECT_NE(m_output.find("0.6 s on: true true"), std::string::npos) << m_output;
 
-    // Heard: a 441 Hz tone from the first sample above the driver's dither.
-    const std::vector<int16_t> left = HeardLeft();
-    std::vector<int16_t> loud;
-    for (int16_t sample : left)
-        if (std::abs(sample) > 256 || !loud.empty())
-            loud.push_back(sample);
-    ASSERT_GE(loud.size(), 44100u / 2) << "samples after the first sound: " << loud.size() << " of " << left.size();
-    uint32_t crossings = 0;
-    double power = 0.0;
-    const size_t span = 44100 * 4 / 10;
-    for (size_t i = 1; i < span; ++i)
-    {
-        crossings += (loud[i - 1] < 0) != (loud[i] < 0);
-        power += double(loud[i]) * loud[i];
-    }
-    EXPECT_NEAR(crossings / 2.0 / 0.4, 441.0, 10.0);
-    EXPECT_GT(std::sqrt(power / span), 1000.0);
+    // Heard: a 441 Hz tone.
+    ExpectHeardTone(441.0, 1000.0);
 }
 
 } // namespace

@@ -60,26 +60,9 @@ TEST_F(SoundTest, AnObjectsBankSoundPlaysThroughItsControllerAndIsHeard)
     EXPECT_NE(m_output.find("0.6 s on: sound 0: true true"), std::string::npos) << m_output;
     EXPECT_TRUE(Near(ColorAt({-2.0f, 0.0f, 0.0f}), kRed)) << Hex(ColorAt({-2.0f, 0.0f, 0.0f}));
 
-    // Heard: at least the 0.6 s the script waited for, of a 441 Hz
-    // tone at the listener (half amplitude, at the device's master volume).
-    const std::vector<int16_t> left = HeardLeft();
-    // From the first sample above the driver's dither.
-    std::vector<int16_t> loud;
-    for (int16_t sample : left)
-        if (std::abs(sample) > 256 || !loud.empty())
-            loud.push_back(sample);
-    ASSERT_GE(loud.size(), 44100u / 2) << "samples after the first sound: " << loud.size() << " of " << left.size();
-    // 0.4 s of it: its crossings of zero give the tone's frequency.
-    uint32_t crossings = 0;
-    double power = 0.0;
-    const size_t span = 44100 * 4 / 10;
-    for (size_t i = 1; i < span; ++i)
-    {
-        crossings += (loud[i - 1] < 0) != (loud[i] < 0);
-        power += double(loud[i]) * loud[i];
-    }
-    EXPECT_NEAR(crossings / 2.0 / 0.4, 441.0, 10.0);
-    EXPECT_GT(std::sqrt(power / span), 1000.0);
+    // Heard: the 441 Hz tone at the listener (half amplitude, at the
+    // device's master volume).
+    ExpectHeardTone(441.0, 1000.0);
 }
 
 // A looping sound of an object that leaves the activation distance stops,
