@@ -1487,12 +1487,8 @@ int OverrideSkeletonJointRotationQuaternion(lua_State* state)
     LuaStackCheck check(state);
     Quaternion q(ReadNumber(state, 3), ReadNumber(state, 4), ReadNumber(state, 5), -ReadNumber(state, 6));
     // A near-zero quaternion is kept as given.
-    const float length2 = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
-    if (length2 > 1e-6f)
-    {
-        const float inverse = 1.0f / std::sqrt(length2);
-        q = Quaternion(q.x * inverse, q.y * inverse, q.z * inverse, q.w * inverse);
-    }
+    if (q.LengthSquared() > 1e-6f)
+        q.Normalize();
     OverrideJointRotation(state, q, 7);
     return check.Return(0);
 }
@@ -1593,41 +1589,27 @@ int GetSkeletonJointRotation(lua_State* state)
     return check.Return(PushVector3(state, angles * kRadiansToDegrees));
 }
 
-// shape.getSkeletonJointXAxis ( hObject, sJointName, kSpace )
-int GetSkeletonJointXAxis(lua_State* state)
+// The joint's axis (0 X, 1 Y, 2 Z) in the space in slot 3: the row of the
+// rotation's matrix, from the quaternion as it stands.
+int GetJointAxis(lua_State* state, int axis)
 {
     LuaStackCheck check(state);
     Quaternion q;
     if (!ReadJointRotation(state, q))
         return check.Return(PushDefaults(state, "vvv"));
     const float x = q.x, y = q.y, z = q.z, w = q.w;
-    return check.Return(
-        PushVector3(state, Vector3(x * x + w * w - y * y - z * z, 2 * (x * y - z * w), 2 * (x * z + y * w))));
+    const Vector3 axes[3] = {
+        Vector3(x * x + w * w - y * y - z * z, 2 * (x * y - z * w), 2 * (x * z + y * w)),
+        Vector3(2 * (x * y + z * w), y * y + w * w - z * z - x * x, 2 * (y * z - x * w)),
+        Vector3(2 * (x * z - y * w), 2 * (y * z + x * w), z * z + w * w - x * x - y * y),
+    };
+    return check.Return(PushVector3(state, axes[axis]));
 }
 
-// shape.getSkeletonJointYAxis ( hObject, sJointName, kSpace )
-int GetSkeletonJointYAxis(lua_State* state)
-{
-    LuaStackCheck check(state);
-    Quaternion q;
-    if (!ReadJointRotation(state, q))
-        return check.Return(PushDefaults(state, "vvv"));
-    const float x = q.x, y = q.y, z = q.z, w = q.w;
-    return check.Return(
-        PushVector3(state, Vector3(2 * (x * y + z * w), y * y + w * w - z * z - x * x, 2 * (y * z - x * w))));
-}
-
-// shape.getSkeletonJointZAxis ( hObject, sJointName, kSpace )
-int GetSkeletonJointZAxis(lua_State* state)
-{
-    LuaStackCheck check(state);
-    Quaternion q;
-    if (!ReadJointRotation(state, q))
-        return check.Return(PushDefaults(state, "vvv"));
-    const float x = q.x, y = q.y, z = q.z, w = q.w;
-    return check.Return(
-        PushVector3(state, Vector3(2 * (x * z - y * w), 2 * (y * z + x * w), z * z + w * w - x * x - y * y)));
-}
+// shape.getSkeletonJointXAxis, getSkeletonJointYAxis, getSkeletonJointZAxis ( hObject, sJointName, kSpace )
+int GetSkeletonJointXAxis(lua_State* state) { return GetJointAxis(state, 0); }
+int GetSkeletonJointYAxis(lua_State* state) { return GetJointAxis(state, 1); }
+int GetSkeletonJointZAxis(lua_State* state) { return GetJointAxis(state, 2); }
 
 // shape.getSkeletonJointParentJointName ( hObject, sJointName )
 int GetSkeletonJointParentJointName(lua_State* state)
