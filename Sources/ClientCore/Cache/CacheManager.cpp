@@ -27,7 +27,6 @@ using namespace EngineCore;
 namespace {
 const char* const kPackSuffix = ".kvk";
 const char* const kContinuationPackPattern = "(%.s%d%d)$";
-const char* const kBufferPrefix = "Orrery@@Cache@@Temp";
 const char* const kFileScheme = "file://";
 const uint32_t kFileSchemeLength = 7;
 
@@ -262,7 +261,7 @@ uint16_t CacheManager::KindOfKey(const String& key)
         return CacheFileEntry::kKindPack;
     if (key.FindPattern(kContinuationPackPattern, start, end))
         return CacheFileEntry::kKindContinuationPack;
-    if (key.BeginsWith(String(kBufferPrefix)))
+    if (key.BeginsWith(String(Kernel::kTemporaryCacheName)))
         return CacheFileEntry::kKindBuffer;
     return CacheFileEntry::kKindFile;
 }

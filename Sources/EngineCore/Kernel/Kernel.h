@@ -239,6 +239,9 @@ public:
     float GetPackInstallationStatus(const String& uri);
     uint32_t LaunchPack(const String& packURI, const String& configurationURI);
 
+    // The cache name of the XML transfer functions' temporary downloads
+    // (and the prefix of the cache's buffers).
+    static constexpr const char* kTemporaryCacheName = "Orrery@@Cache@@Temp";
     // The name a script's file has in the cache: packs keep their name,
     // scenes, models and resources go under their folder, other names stay.
     // Empty, after a warning, for a name without a three-letter extension.

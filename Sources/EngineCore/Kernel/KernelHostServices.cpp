@@ -20,8 +20,6 @@ namespace Orrery {
 namespace EngineCore {
 
 namespace {
-// The temporary download name of the XML transfer functions.
-const char* const kTemporaryCacheName = "Orrery@@Cache@@Temp";
 const char* const kNoCache = "Cache system not available...";
 const char* const kNoPackInstall = "Pack install system not available...";
 const char* const kNoNetwork = "Networking system not available...";

@@ -29,7 +29,6 @@ namespace XMLPackage {
 
 // The transfers' log category, named by the client layer.
 const int kLogCategoryTransfers = 102;
-const char* const kTransferFolder = "Orrery@@Cache@@Temp";
 const char* const kDefaultRootName = "xml";
 
 Kernel& TheKernel() { return *Kernel::GetInstance(); }
@@ -91,7 +90,7 @@ XMLDisplayOptions PlainWriteOptions()
 String TransferFileName(const XMLObject& document)
 {
     char name[64];
-    std::snprintf(name, sizeof(name), "%s/%016" PRIxPTR ".xml", kTransferFolder,
+    std::snprintf(name, sizeof(name), "%s/%016" PRIxPTR ".xml", Kernel::kTemporaryCacheName,
                   reinterpret_cast<uintptr_t>(&document));
     return String(name);
 }
