@@ -1,7 +1,8 @@
 // The 2D overlay on one ES 2.0 window of the host's surfaceless EGL: a HUD
 // frame of 200 rectangles (half unrotated, drawn from the cached unit quad
 // with no upload; half rotated, written into the 2D pool) against the same
-// 200 quads issued as raw GL draws with a minimal program, run interleaved
+// 200 quads issued as raw GL draws with a minimal program sampling the same
+// texture (unrotated: the rotation moves no more pixels), run interleaved
 // frame by frame so that machine load falls on both alike; and the time of
 // a 100-character label and of a text over three glyph pages.
 #include "BenchmarkDevice.h"
@@ -25,10 +26,15 @@ namespace {
 const uint32_t kHUDComponents = 200;
 
 const char kRawVertexText[] = "attribute highp vec4 aPosition;\n"
-                              "void main() { gl_Position = aPosition; }\n";
+                              "attribute mediump vec2 aUV;\n"
+                              "varying mediump vec2 vUV;\n"
+                              "void main() { vUV = aUV; gl_Position = aPosition; }\n";
 const char kRawFragmentText[] = "precision mediump float;\n"
+                                "uniform sampler2D uTexture;\n"
                                 "uniform lowp vec4 uColor;\n"
-                                "void main() { gl_FragColor = uColor; }\n";
+                                "varying mediump vec2 vUV;\n"
+                                "void main() { gl_FragColor = texture2D(uTexture, vUV) * uColor; }\n";
+const float kRawCoordinates[8] = {0, 0, 1, 0, 1, 1, 0, 1};
 
 GLuint CompileRaw(GLenum kind, const char* text)
 {
@@ -71,6 +77,7 @@ struct OverlayBench
         glAttachShader(program, CompileRaw(GL_VERTEX_SHADER, kRawVertexText));
         glAttachShader(program, CompileRaw(GL_FRAGMENT_SHADER, kRawFragmentText));
         glBindAttribLocation(program, 0, "aPosition");
+        glBindAttribLocation(program, 1, "aUV");
         glLinkProgram(program);
         colorLocation = glGetUniformLocation(program, "uColor");
         for (uint32_t i = 0; i < kHUDComponents; ++i)
@@ -122,15 +129,19 @@ struct OverlayBench
     {
         glUseProgram(program);
         glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glBindTexture(GL_TEXTURE_2D, texture->GetDeviceHandle());
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glEnableVertexAttribArray(0);
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 0, kRawCoordinates);
         for (uint32_t i = 0; i < kHUDComponents; ++i)
         {
             glUniform4f(colorLocation, 0.8f, 0.5f, 0.2f, 0.8f);
             glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, &quads[i * 12]);
             glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
         }
+        glDisableVertexAttribArray(1);
         glDisableVertexAttribArray(0);
         glUseProgram(0);
         glFinish();
