@@ -23,6 +23,7 @@
 #include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/ScopeGuard.h"
+#include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
@@ -264,6 +265,7 @@ private:
     bool BuildTrail(const TrailSource& source, std::string& error);
     bool BuildSound(const SoundSource& source, std::string& error);
     bool BuildTexture(const TextureSource& source, std::string& error);
+    bool BuildFont(const FontSource& source, std::string& error);
     bool BuildSoundBank(const SoundBankSource& source, std::string& error);
     bool BuildModel(const ModelSource& source, std::string& error);
     bool BuildEffects(const ModelSource& source, Object* object, std::string& error);
@@ -525,6 +527,20 @@ bool GameBuilder::BuildTexture(const TextureSource& source, std::string& error)
     return true;
 }
 
+bool GameBuilder::BuildFont(const FontSource& source, std::string& error)
+{
+    ResourceFactory* factory = m_kernel->GetResourceFactory();
+    auto* font = static_cast<GFXFont*>(factory->CreateResource(kResourceTypeFont, String(source.name.c_str()), true));
+    if (!font)
+        return error = "cannot make the font " + source.name, false;
+    font->SetSystemFonts(String(source.system.c_str()));
+    const bool saved = SaveResource(font);
+    font->Release();
+    if (!saved)
+        return error = "cannot save the font " + source.name, false;
+    return CheckEngineLog("font " + source.name, error);
+}
+
 bool GameBuilder::BuildSoundBank(const SoundBankSource& source, std::string& error)
 {
     ResourceFactory* factory = m_kernel->GetResourceFactory();
@@ -729,6 +745,8 @@ bool GameBuilder::WriteGame(std::string& error)
         content.files.push_back({static_cast<uint8_t>(kResourceTypeTexture), texture.name});
     for (const SoundBankSource& bank : m_game.soundBanks)
         content.files.push_back({static_cast<uint8_t>(kResourceTypeSoundBank), bank.name});
+    for (const FontSource& font : m_game.fonts)
+        content.files.push_back({static_cast<uint8_t>(kResourceTypeFont), font.name});
     const fs::path folder = PackedFolder(m_options) / "Games";
     std::error_code failure;
     fs::create_directories(folder, failure);
@@ -766,6 +784,8 @@ bool GameBuilder::Build(std::string& error)
         built = BuildSound(m_game.sounds[i], error);
     for (size_t i = 0; built && i < m_game.textures.size(); ++i)
         built = BuildTexture(m_game.textures[i], error);
+    for (size_t i = 0; built && i < m_game.fonts.size(); ++i)
+        built = BuildFont(m_game.fonts[i], error);
     for (size_t i = 0; built && i < m_game.soundBanks.size(); ++i)
         built = BuildSoundBank(m_game.soundBanks[i], error);
     for (size_t i = 0; built && i < m_game.models.size(); ++i)

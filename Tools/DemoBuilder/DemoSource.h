@@ -85,6 +85,14 @@ struct TextureSource
     uint32_t color = 0xFFFFFFFF;
 };
 
+// A font drawn with a system font of the host (a dynamic font whose glyphs
+// are made as the text needs them); HUD scripts name it.
+struct FontSource
+{
+    std::string name;
+    std::string system = "Arial";
+};
+
 // A particle system whose particles keep one colour and size all their
 // life and leave their emitter at one speed (0: they stay on it).
 struct ParticleSource
@@ -192,6 +200,7 @@ struct GameSource
     std::vector<MeshSource> meshes;
     std::vector<MaterialSource> materials;
     std::vector<TextureSource> textures;
+    std::vector<FontSource> fonts;
     std::vector<ParticleSource> particles;
     std::vector<TrailSource> trails;
     std::vector<SoundSource> sounds;

@@ -10,6 +10,8 @@
 #include "ClientCore/Engine/ClientEngine.h"
 #include "ClientCore/Engine/GameManager.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/HighLevel/HUD/HUDElement.h"
+#include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectLightAttributes.h"
@@ -19,6 +21,7 @@
 #include "EngineCore/LowLevel/Core/CRC32.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESWindow.h"
+#include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
@@ -297,6 +300,18 @@ TEST_F(DemoGameTest, DemoPlaysItsSceneForTwoSecondsWithEveryHandlerRunningAndACl
     ASSERT_NE(scoreboard, nullptr);
     EXPECT_EQ(Number(scoreboard, "updates"), Number(conductor, "beats"));
     EXPECT_EQ(Number(scoreboard, "shownFrames"), 30.0f * Number(conductor, "beats"));
+    // And puts the count in its label, drawn with the pack's system font.
+    HUDTree* hud = LocalUser()->GetHUDTree();
+    ASSERT_NE(hud, nullptr);
+    HUDElement* label = hud->GetElement("Frames");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(std::string(label->GetText().GetBuffer()),
+              "Frames: " + std::to_string(static_cast<int>(Number(scoreboard, "shownFrames"))));
+    GFXFont* font = hud->GetDefaultFont();
+    ASSERT_NE(font, nullptr);
+    EXPECT_STREQ(font->GetName().GetBuffer(), "Sans");
+    EXPECT_EQ(font->GetKind(), GFXFont::kKindDynamic);
+    EXPECT_TRUE(font->GetFontFlags() & GFXFont::kFlagSystemFonts);
     // The objects' models, from their object models: 4 degrees a frame
     // makes one whole turn in the scene's frames, echoed 15 frames later;
     // the buoy's two states hand over at either end of the level, every 20
@@ -462,6 +477,7 @@ TEST_F(DemoBuilderRefusalTest, EmptyOrFaultySourcesBuildNoPack)
         {"game name=G\ntexture name=Sky\n", "", "Game.txt:2: missing field 'color'"},
         {"game name=G\ntexture name=Sky color=blue\n", "", "Game.txt:2: field 'color' is not a 32-bit hexadecimal number"},
         {"game name=G\ntexture name=Sky color=FFFFFFFF\ntexture name=Sky color=000000FF\n", "", "texture 'Sky' is defined twice"},
+        {"game name=G\nfont name=Sans\nfont name=Sans system=Arial\n", "", "font 'Sans' is defined twice"},
         {"game name=G\nmesh name=M\nmodel name=D mesh=M\nscene name=S\nobject name=A model=D at=0,0,0 parent=B\n"
          "object name=B model=D at=0,0,0\n",
          "", "object 'A' hangs from 'B', which is not an object above it in its scene"},

@@ -172,6 +172,13 @@ void GFXFont::SetDynamic(uint8_t bytesPerPixel, float glyphScale)
     m_glyphScale = glyphScale;
 }
 
+void GFXFont::SetSystemFonts(const String& names)
+{
+    SetDynamic(kPageFormatAlpha, 1.0f);
+    m_fontFlags |= kFlagSystemFonts;
+    m_systemFontNames = names;
+}
+
 bool GFXFont::AddGlyphPage(GFXTexture* texture)
 {
     GlyphPage page;

@@ -88,6 +88,9 @@ public:
     void SetBitmap(uint8_t kind, GFXTexture* texture, const uint8_t* widths, float glyphScale);
     // A dynamic font without source whose pages have bytesPerPixel (1, 2, 4).
     void SetDynamic(uint8_t bytesPerPixel, float glyphScale);
+    // A dynamic font drawn with the named system fonts (names as a font file
+    // holds them), for the tools that write font files.
+    void SetSystemFonts(const String& names);
     // Appends a page over the texture (holding a reference).
     bool AddGlyphPage(GFXTexture* texture);
     // Records a glyph with its page metrics, adding texture-less pages up to
