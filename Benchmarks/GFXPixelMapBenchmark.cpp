@@ -134,7 +134,7 @@ void BM_PixelMapUnlockOnePixelChange(benchmark::State& state)
     state.counters["bytes_ratio_to_dirty_rect"] = rawBytes > 0.0 ? mapBytes / rawBytes : 0.0;
     state.counters["us_per_frame"] = timing.Median(0) * 1e6;
     state.counters["dirty_rect_us_per_frame"] = timing.Median(1) * 1e6;
-    // Floor: an unlock uploads the map's whole image, as its Part specifies, not the dirty rectangle alone.
+    // Floor: an unlock uploads the map's whole image, as pixel maps do by design, not the dirty rectangle alone.
     state.counters["time_ratio_to_dirty_rect"] = timing.Ratio(0, 1);
 }
 BENCHMARK(BM_PixelMapUnlockOnePixelChange)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
