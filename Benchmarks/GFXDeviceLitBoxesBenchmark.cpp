@@ -97,6 +97,9 @@ struct LitBoxesBench
         GFXDevice* started = StartBenchmarkDevice(kernel);
         if (!started)
             return;
+        // The raw side copies the lit program's shaders, which a program
+        // loaded from the binary cache of an earlier run does not have.
+        started->SetProgramBinaryCapability(false);
         material = static_cast<GFXMaterial*>(
             kernel->GetResourceFactory()->CreateTemporaryResource(kResourceTypeMaterial));
         if (!material || !GFXVertexBuffer::Create(kBoxFormatPositionNormalUV, GFXVertexBuffer::kUsageStatic, 0,
