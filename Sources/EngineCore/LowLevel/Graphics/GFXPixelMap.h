@@ -96,6 +96,7 @@ public:
     // The origin is capped at the brush's last column and row.
     bool SetBrushOrigin(const String& name, uint32_t x, uint32_t y);
     const Brush* GetBrush(const String& name) const;
+    uint32_t GetBrushCount() const { return m_brushes.GetCount(); }
 
     // Writes the map as a run-length TGA ("tga", or no three-letter
     // extension: ".tga" is appended) or a quality-90 JPEG ("jpg") through
