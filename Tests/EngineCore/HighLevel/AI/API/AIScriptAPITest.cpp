@@ -118,7 +118,7 @@ TEST(AIScriptAPITest, ListsTheThirtySixPackagesInOrderWithTheirCounts)
         {"sensor", 22, 2, true},     {"server", 10, 3, true},      {"session", 2, 3, true},
         {"sfx", 83, 1, true},        {"shape", 129, 17, true},     {"sound", 21, 40, true},
         {"string", 34, 0, true},     {"system", 50, 80, true},     {"table", 21, 0, true},
-        {"user", 61, 18, true},      {"video", 12, 0, false},      {"xml", 38, 0, true},
+        {"user", 61, 18, true},      {"video", 12, 0, true},       {"xml", 38, 0, true},
     };
     AIScriptAPI api;
     ASSERT_EQ(api.GetPackageCount(), sizeof(rows) / sizeof(rows[0]));
