@@ -278,6 +278,14 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
             fields.Fail("field 'color' is not a 32-bit hexadecimal number");
         game.textures.push_back(texture);
     }
+    else if (keyword == "pixelmap")
+    {
+        PixelMapSource map;
+        fields.Name(map.name);
+        fields.Number("width", map.width, false, 2048.0f);
+        fields.Number("height", map.height, false, 2048.0f);
+        game.pixelMaps.push_back(map);
+    }
     else if (keyword == "model")
     {
         ModelSource model;
@@ -517,7 +525,7 @@ bool ReadAIModelSource(const std::string& name, const std::string& text, const s
 bool CheckReferences(const GameSource& game, std::string& error)
 {
     if (!Unique(game.meshes, "mesh", error) || !Unique(game.materials, "material", error) ||
-        !Unique(game.textures, "texture", error) ||
+        !Unique(game.textures, "texture", error) || !Unique(game.pixelMaps, "pixel map", error) ||
         !Unique(game.models, "model", error) || !Unique(game.particles, "particle system", error) ||
         !Unique(game.trails, "trail", error) || !Unique(game.sounds, "sound", error) ||
         !Unique(game.soundBanks, "sound bank", error) ||

@@ -85,6 +85,14 @@ struct TextureSource
     uint32_t color = 0xFFFFFFFF;
 };
 
+// A pixel map of width x height pixels, which scripts draw into.
+struct PixelMapSource
+{
+    std::string name;
+    float width = 16.0f;
+    float height = 16.0f;
+};
+
 // A particle system whose particles keep one colour and size all their
 // life and leave their emitter at one speed (0: they stay on it).
 struct ParticleSource
@@ -192,6 +200,7 @@ struct GameSource
     std::vector<MeshSource> meshes;
     std::vector<MaterialSource> materials;
     std::vector<TextureSource> textures;
+    std::vector<PixelMapSource> pixelMaps;
     std::vector<ParticleSource> particles;
     std::vector<TrailSource> trails;
     std::vector<SoundSource> sounds;
