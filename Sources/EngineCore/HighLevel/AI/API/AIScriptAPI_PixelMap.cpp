@@ -128,9 +128,9 @@ int GetPixel(lua_State* state)
     GFXPixelMap* map = ResolvePixelMap(state, 1);
     const uint32_t x = static_cast<uint32_t>(ReadCoordinate(state, 2));
     const uint32_t y = static_cast<uint32_t>(ReadCoordinate(state, 3));
-    if (!map || !map->GetPixels() || x >= map->GetWidth() || y >= map->GetHeight())
+    GFXColor color = 0;
+    if (!map || !map->GetPixel(x, y, color))
         return check.Return(PushDefaults(state, "vvvv"));
-    const GFXColor color = GFXPixelMap::FromStored(map->GetPixels()[y * map->GetWidth() + x]);
     PushUnsigned(state, GFXColorRed(color));
     PushUnsigned(state, GFXColorGreen(color));
     PushUnsigned(state, GFXColorBlue(color));
