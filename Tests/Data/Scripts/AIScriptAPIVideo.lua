@@ -11,7 +11,8 @@ expect("negative", video.getCaptureDeviceNameAt(-1), nil)
 -- Nothing runs yet: no size.
 expect("idle size", joined(video.getCaptureWidth(), video.getCaptureHeight()), "0,0")
 
--- The flip goes both ways.
+-- Frames start mirrored; the flip goes both ways.
+expect("flip at start", video.getCaptureHorizontalFlip(), true)
 video.setCaptureHorizontalFlip(false)
 expect("flip off", video.getCaptureHorizontalFlip(), false)
 video.setCaptureHorizontalFlip(1)
