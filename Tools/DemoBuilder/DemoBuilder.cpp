@@ -30,6 +30,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
+#include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystemInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrail.h"
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrailInstance.h"
@@ -266,6 +267,7 @@ private:
     bool BuildSound(const SoundSource& source, std::string& error);
     bool BuildTexture(const TextureSource& source, std::string& error);
     bool BuildFont(const FontSource& source, std::string& error);
+    bool BuildPixelMap(const PixelMapSource& source, std::string& error);
     bool BuildSoundBank(const SoundBankSource& source, std::string& error);
     bool BuildModel(const ModelSource& source, std::string& error);
     bool BuildEffects(const ModelSource& source, Object* object, std::string& error);
@@ -541,6 +543,25 @@ bool GameBuilder::BuildFont(const FontSource& source, std::string& error)
     return CheckEngineLog("font " + source.name, error);
 }
 
+// Only the size is saved: the map's pixels start blank when it loads.
+bool GameBuilder::BuildPixelMap(const PixelMapSource& source, std::string& error)
+{
+    ResourceFactory* factory = m_kernel->GetResourceFactory();
+    auto* map = static_cast<GFXPixelMap*>(factory->CreateResource(kResourceTypePixelMap, String(source.name.c_str()), true));
+    if (!map)
+        return error = "cannot make the pixel map " + source.name, false;
+    // The tools' Kernel has no device: the size is kept without a texture,
+    // and the device's complaint about it is no fault of the game's.
+    const size_t faults = EngineFaults().size();
+    map->SetSize(static_cast<uint32_t>(source.width), static_cast<uint32_t>(source.height));
+    EngineFaults().resize(faults);
+    const bool saved = SaveResource(map);
+    map->Release();
+    if (!saved)
+        return error = "cannot save the pixel map " + source.name, false;
+    return CheckEngineLog("pixel map " + source.name, error);
+}
+
 bool GameBuilder::BuildSoundBank(const SoundBankSource& source, std::string& error)
 {
     ResourceFactory* factory = m_kernel->GetResourceFactory();
@@ -786,6 +807,8 @@ bool GameBuilder::Build(std::string& error)
         built = BuildTexture(m_game.textures[i], error);
     for (size_t i = 0; built && i < m_game.fonts.size(); ++i)
         built = BuildFont(m_game.fonts[i], error);
+    for (size_t i = 0; built && i < m_game.pixelMaps.size(); ++i)
+        built = BuildPixelMap(m_game.pixelMaps[i], error);
     for (size_t i = 0; built && i < m_game.soundBanks.size(); ++i)
         built = BuildSoundBank(m_game.soundBanks[i], error);
     for (size_t i = 0; built && i < m_game.models.size(); ++i)

@@ -285,6 +285,14 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
         fields.Text("system", font.system, false);
         game.fonts.push_back(font);
     }
+    else if (keyword == "pixelmap")
+    {
+        PixelMapSource map;
+        fields.Name(map.name);
+        fields.Number("width", map.width, false, 2048.0f);
+        fields.Number("height", map.height, false, 2048.0f);
+        game.pixelMaps.push_back(map);
+    }
     else if (keyword == "model")
     {
         ModelSource model;
@@ -525,6 +533,7 @@ bool CheckReferences(const GameSource& game, std::string& error)
 {
     if (!Unique(game.meshes, "mesh", error) || !Unique(game.materials, "material", error) ||
         !Unique(game.textures, "texture", error) || !Unique(game.fonts, "font", error) ||
+        !Unique(game.pixelMaps, "pixel map", error) ||
         !Unique(game.models, "model", error) || !Unique(game.particles, "particle system", error) ||
         !Unique(game.trails, "trail", error) || !Unique(game.sounds, "sound", error) ||
         !Unique(game.soundBanks, "sound bank", error) ||

@@ -93,6 +93,14 @@ struct FontSource
     std::string system = "Arial";
 };
 
+// A pixel map of width x height pixels, which scripts draw into.
+struct PixelMapSource
+{
+    std::string name;
+    float width = 16.0f;
+    float height = 16.0f;
+};
+
 // A particle system whose particles keep one colour and size all their
 // life and leave their emitter at one speed (0: they stay on it).
 struct ParticleSource
@@ -201,6 +209,7 @@ struct GameSource
     std::vector<MaterialSource> materials;
     std::vector<TextureSource> textures;
     std::vector<FontSource> fonts;
+    std::vector<PixelMapSource> pixelMaps;
     std::vector<ParticleSource> particles;
     std::vector<TrailSource> trails;
     std::vector<SoundSource> sounds;

@@ -478,6 +478,8 @@ TEST_F(DemoBuilderRefusalTest, EmptyOrFaultySourcesBuildNoPack)
         {"game name=G\ntexture name=Sky color=blue\n", "", "Game.txt:2: field 'color' is not a 32-bit hexadecimal number"},
         {"game name=G\ntexture name=Sky color=FFFFFFFF\ntexture name=Sky color=000000FF\n", "", "texture 'Sky' is defined twice"},
         {"game name=G\nfont name=Sans\nfont name=Sans system=Arial\n", "", "font 'Sans' is defined twice"},
+        {"game name=G\npixelmap name=P width=4096\n", "", "Game.txt:2: field 'width' is not a number above 0 to 2048"},
+        {"game name=G\npixelmap name=P\npixelmap name=P height=8\n", "", "pixel map 'P' is defined twice"},
         {"game name=G\nmesh name=M\nmodel name=D mesh=M\nscene name=S\nobject name=A model=D at=0,0,0 parent=B\n"
          "object name=B model=D at=0,0,0\n",
          "", "object 'A' hangs from 'B', which is not an object above it in its scene"},

@@ -91,7 +91,7 @@ void HUDElement::StopBeingVideoUser()
         return;
     m_videoUser = false;
     if (VIDDevice* video = HUDVideoDevice())
-        video->RemoveUser();
+        video->RemoveTextureUser();
 }
 
 void HUDElement::SetKind(uint8_t kind)
@@ -121,7 +121,7 @@ void HUDElement::SetKind(uint8_t kind)
         break;
     case kComponentTypeCamera:
         if (VIDDevice* video = HUDVideoDevice())
-            m_videoUser = video->AddUser();
+            m_videoUser = video->AddTextureUser();
         break;
     default:
         break;

@@ -96,6 +96,7 @@ public:
     // The origin is capped at the brush's last column and row.
     bool SetBrushOrigin(const String& name, uint32_t x, uint32_t y);
     const Brush* GetBrush(const String& name) const;
+    uint32_t GetBrushCount() const { return m_brushes.GetCount(); }
 
     // Writes the map as a run-length TGA ("tga", or no three-letter
     // extension: ".tga" is appended) or a quality-90 JPEG ("jpg") through
@@ -107,6 +108,14 @@ public:
     uint32_t GetHeight() const { return m_height; }
     GFXTexture* GetTexture() const { return m_texture; }
     const uint32_t* GetPixels() const { return m_pixels.GetItems(); }
+    // The pixel as 0xRRGGBBAA, locked or not; false outside the map.
+    bool GetPixel(uint32_t x, uint32_t y, GFXColor& color) const
+    {
+        if (x >= m_width || y >= m_height || m_pixels.GetCount() < static_cast<uint32_t>(m_width) * m_height)
+            return false;
+        color = FromStored(m_pixels[y * m_width + x]);
+        return true;
+    }
     uint32_t GetFileWord() const { return m_fileWord; }
     void SetFileWord(uint32_t word) { m_fileWord = word; }
     uint8_t GetStateFlags() const { return m_stateFlags; }

@@ -1,68 +1,135 @@
 // The camera front: the capture devices, the requested capture settings and
-// the delivery of camera frames into textures and pixel maps. Video layer;
-// owned by the Kernel, created at its initialisation; the Kernel stops a
-// running capture before it deletes it at shutdown.
+// the delivery of camera frames into a texture (for HUD camera views) and,
+// at the capture rate, into a pixel map a script chose. Video layer; owned
+// by the Kernel, created at its initialisation; the Kernel stops a running
+// capture before it deletes it at shutdown. The platform capture behind it
+// is the VIDPlatform functions. Main thread only.
 #pragma once
+
+#include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/Timer.h"
+#include "EngineCore/LowLevel/Video/VIDDeviceThread.h"
 
 #include <cstdint>
 
 namespace Orrery {
 namespace EngineCore {
 
+class GFXPixelMap;
 class GFXTexture;
 
 class VIDDevice
 {
 public:
-    VIDDevice() = default;
+    enum : uint32_t
+    {
+        kMaxDeviceCount = 8,
+        kDeviceNameSize = 256
+    };
+    // What the platform fills in: a count, then NUL-terminated names.
+    struct DeviceList
+    {
+        uint8_t count;
+        char names[kMaxDeviceCount][kDeviceNameSize];
+    };
+
+    // Asks the platform for its devices when it supports cameras.
+    VIDDevice();
     // Stops a running capture first.
     ~VIDDevice();
     VIDDevice(const VIDDevice&) = delete;
     VIDDevice& operator=(const VIDDevice&) = delete;
 
-    bool IsCaptureRunning() const { return m_captureRunning; }
-    void StopCapture();
+    const DeviceList& GetCaptureDeviceList() const { return m_deviceList; }
+    uint32_t GetCaptureDeviceCount() const { return m_deviceList.count; }
+    // Null past the count.
+    const char* GetCaptureDeviceNameAt(uint32_t index) const;
 
-    // A camera view counts as a user of the capture, which runs while any
-    // user does. There is no camera on this platform: AddUser answers false
-    // and counts nothing, unless a test's recording double answers in its
-    // place.
-    bool AddUser();
-    // One user less; the last one stops the capture.
-    void RemoveUser();
-    uint32_t GetUserCount() const { return m_userCount; }
-    // The seam for tests: called with true for AddUser (its answer is
-    // AddUser's) and false for RemoveUser. Null restores the device's own.
-    typedef bool (*UserCallRecorder)(bool add, void* data);
-    static void SetUserCallRecorder(UserCallRecorder recorder, void* data);
-
-    // The capture the camera functions ask for: frames per second and size.
-    void SetCaptureSettings(uint32_t rate, uint16_t width, uint16_t height);
-    uint32_t GetCaptureRate() const { return m_captureRate; }
+    // Settings for the next capture start. The device cannot change while
+    // capturing; a rate of 0 is kept as 1.
+    void SetActiveCaptureDevice(uint8_t index);
+    uint8_t GetActiveCaptureDevice() const { return m_activeDevice; }
+    void SetCaptureWidth(uint16_t width) { m_captureWidth = width; }
+    void SetCaptureHeight(uint16_t height) { m_captureHeight = height; }
+    void SetCaptureRate(uint8_t rate) { m_captureRate = rate ? rate : 1; }
     uint16_t GetCaptureWidth() const { return m_captureWidth; }
     uint16_t GetCaptureHeight() const { return m_captureHeight; }
-    // The frame step: delivers camera frames into their textures at the
-    // capture rate. No camera back-end captures on this platform yet, so
-    // there is never a frame to deliver.
-    void Update() {}
-    // The texture camera views draw, brought up to date with the latest
-    // frame; null while no frame is captured, which is always so here.
-    GFXTexture* GetCaptureTexture() { return nullptr; }
-    // The actual frame size while capturing; else 0, 0 and false.
-    bool GetCaptureSize(uint16_t& width, uint16_t& height) const
-    {
-        width = height = 0;
-        return false;
-    }
-    // Stops capture and restores 15 frames per second at 320 x 240.
+    uint8_t GetCaptureRate() const { return m_captureRate; }
+    // Mirrors frames as they are copied.
+    void SetCaptureHorizontalFlip(bool flip);
+    bool GetCaptureHorizontalFlip() const { return m_flip; }
+
+    bool IsCaptureRunning() const { return m_capturing; }
+    // Starts the platform capture when not running; true while capturing.
+    bool StartCapture();
+    // Ends the capture with its texture users and pixel-map target.
+    void StopCapture();
+    // The platform's actual frame size while capturing; else 0, 0 and false.
+    bool GetCaptureSize(uint16_t& width, uint16_t& height) const;
+    // The latest frame, BGRA, into a buffer of at least the frame's size;
+    // false while not capturing or without a frame that fits.
+    bool CopyFrame(uint8_t* buffer, uint32_t capacity);
+
+    // Frames go into the pixel map at the capture rate (starting the
+    // capture when needed); it replaces an earlier target.
+    bool StartCaptureToPixelMap(GFXPixelMap* pixelMap);
+    // Drops the target; the capture ends unless texture users remain.
+    void StopCaptureToPixelMap();
+    GFXPixelMap* GetTargetPixelMap() const { return m_targetPixelMap; }
+
+    // A camera view counts as a user of the capture texture; the capture
+    // runs while any user or a pixel-map target does. False, counting
+    // nothing, when the capture cannot start.
+    bool AddTextureUser();
+    void RemoveTextureUser();
+    uint32_t GetTextureUserCount() const { return m_textureUsers; }
+    // The seam for tests: called with true for AddTextureUser (its answer is
+    // AddTextureUser's) and false for RemoveTextureUser. Null restores the
+    // device's own.
+    typedef bool (*TextureUserCallRecorder)(bool add, void* data);
+    static void SetTextureUserCallRecorder(TextureUserCallRecorder recorder, void* data);
+
+    // The texture camera views draw, holding the latest frame at its bottom
+    // left; its sides are powers of two larger than the frame's. Null while
+    // not capturing, without users or before the frame size is known.
+    GFXTexture* GetCaptureTexture();
+
+    // The frame step: the latest frame into the target pixel map once
+    // 1 / rate seconds have passed since the last one. False when the
+    // device is not initialised.
+    bool Update();
+    // Ends the pixel-map capture and restores 15 frames per second at 320 x
+    // 240 from device 0.
     void Reset();
+    bool Shutdown();
+
+    // Test seam for the frame step's clock: seconds on a monotonic scale.
+    // Null restores the wall clock.
+    typedef double (*FrameClock)(void* data);
+    static void SetFrameClock(FrameClock clock, void* data);
 
 private:
-    bool m_captureRunning = false;
-    uint32_t m_userCount = 0;
-    uint32_t m_captureRate = 15;
+    void ReleaseCaptureTexture();
+    void ReleaseTarget();
+    void RestartFrameClock();
+    double SecondsSinceFrame();
+
+    DeviceList m_deviceList;
+    bool m_initialised = false;
+    bool m_capturing = false;
+    bool m_flip = true;
+    VIDDeviceThread m_thread;
+    uint32_t m_textureUsers = 0;
+    Buffer m_textureBuffer;
+    GFXTexture* m_captureTexture = nullptr;
+    Buffer m_pixelMapBuffer;
+    GFXPixelMap* m_targetPixelMap = nullptr;
+    Timer m_frameTimer;
+    double m_frameStart = 0.0;
     uint16_t m_captureWidth = 320;
     uint16_t m_captureHeight = 240;
+    uint8_t m_captureRate = 15;
+    uint8_t m_activeDevice = 0;
 };
 
 } // namespace EngineCore

@@ -298,9 +298,11 @@ TEST_F(GameTest, PauseResumeAndResetReachTheDevices)
     EXPECT_FALSE(sound->IsSuspended());
     EXPECT_TRUE(LoggedIn('M', 7, "Audio device resumed"));
 
-    video->SetCaptureSettings(30, 640, 480);
+    video->SetCaptureRate(30);
+    video->SetCaptureWidth(640);
+    video->SetCaptureHeight(480);
     m_game->Reset();
-    EXPECT_EQ(video->GetCaptureRate(), 15u);
+    EXPECT_EQ(video->GetCaptureRate(), 15);
     EXPECT_EQ(video->GetCaptureWidth(), 320u);
     EXPECT_EQ(video->GetCaptureHeight(), 240u);
     EXPECT_FALSE(sound->IsCapturing());

@@ -109,7 +109,7 @@ TEST_F(HUDElementTest, SetListColumnWidthAtPastTheLastColumnChangesNothing)
 struct VideoCalls
 {
     bool answer = true;
-    std::vector<bool> calls; // true: AddUser, false: RemoveUser
+    std::vector<bool> calls; // true: AddTextureUser, false: RemoveTextureUser
 };
 
 bool RecordVideoCall(bool add, void* data)
@@ -122,29 +122,29 @@ bool RecordVideoCall(bool add, void* data)
 TEST_F(HUDElementTest, CameraKindCountsAsAVideoUserWhileItHasThatKind)
 {
     VideoCalls calls;
-    VIDDevice::SetUserCallRecorder(RecordVideoCall, &calls);
+    VIDDevice::SetTextureUserCallRecorder(RecordVideoCall, &calls);
     VIDDevice* video = m_kernel->GetVIDDevice();
     HUDElement* camera = New(HUDElement::kComponentTypeCamera);
     EXPECT_TRUE(camera->IsVideoUser());
-    EXPECT_EQ(video->GetUserCount(), 1u);
+    EXPECT_EQ(video->GetTextureUserCount(), 1u);
     EXPECT_TRUE(video->IsCaptureRunning());
     camera->SetKind(HUDElement::kComponentTypePicture);
-    EXPECT_EQ(video->GetUserCount(), 0u);
+    EXPECT_EQ(video->GetTextureUserCount(), 0u);
     EXPECT_FALSE(video->IsCaptureRunning());
     camera->SetKind(HUDElement::kComponentTypeCamera);
     m_tree->DestroyElement(camera);
     EXPECT_EQ(calls.calls, (std::vector<bool>{true, false, true, false}));
-    EXPECT_EQ(video->GetUserCount(), 0u);
+    EXPECT_EQ(video->GetTextureUserCount(), 0u);
 
     // A refused user is not removed later.
     calls = VideoCalls();
     calls.answer = false;
     m_tree->DestroyElement(New(HUDElement::kComponentTypeCamera));
     EXPECT_EQ(calls.calls, std::vector<bool>{true});
-    VIDDevice::SetUserCallRecorder(nullptr, nullptr);
+    VIDDevice::SetTextureUserCallRecorder(nullptr, nullptr);
     // The device alone has no camera.
-    EXPECT_FALSE(video->AddUser());
-    EXPECT_EQ(video->GetUserCount(), 0u);
+    EXPECT_FALSE(video->AddTextureUser());
+    EXPECT_EQ(video->GetTextureUserCount(), 0u);
 }
 
 TEST_F(HUDElementTest, AddChildOnANonContainerWarnsAndChangesNothing)
