@@ -31,7 +31,14 @@ SNDConverterThread::SNDConverterThread(SNDDevice& device) : m_device(device)
     m_voiceOutput.channels = 2;
 }
 
-SNDConverterThread::~SNDConverterThread() { Stop(); }
+SNDConverterThread::~SNDConverterThread()
+{
+    Stop();
+    // Streams still listed outlive the thread: they must not call back.
+    MutexLock lock(m_listMutex);
+    for (uint32_t i = 0; i < m_streams.GetCount(); ++i)
+        m_streams[i]->SetConverter(nullptr);
+}
 
 void SNDConverterThread::Stop()
 {

@@ -16,6 +16,7 @@
 #include "EngineCore/LowLevel/Core/Vector3.h"
 #include "EngineCore/LowLevel/Sound/SNDConverterThread.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace LumoX {
@@ -249,8 +250,9 @@ private:
 
     Capabilities m_capabilities = {};
     uint32_t m_kind = kKind;
-    bool m_initialized = false;
-    bool m_suspended = false;
+    // Read by the converter thread's voice stream calls.
+    std::atomic<bool> m_initialized{false};
+    std::atomic<bool> m_suspended{false};
     bool m_spatialization = true;
     bool m_muted = false;
     bool m_capturing = false;

@@ -241,6 +241,8 @@ void SNDStream::UpdatePacing(float produced)
 
 void SNDStream::DecodeADPCM()
 {
+    // The input grows on other threads.
+    MutexLock inputLock(m_inputMutex);
     const int32_t available = static_cast<int32_t>(m_input.GetSize()) - static_cast<int32_t>(m_consumedInput);
     if (m_pendingInput <= 0)
     {
@@ -259,7 +261,6 @@ void SNDStream::DecodeADPCM()
         m_convertedTime = m_clock;
         return;
     }
-    MutexLock inputLock(m_inputMutex);
     MutexLock outputLock(m_output.mutex);
     Buffer& output = m_output.output;
     output.Reserve(output.GetSize() + 4 * static_cast<uint32_t>(available));

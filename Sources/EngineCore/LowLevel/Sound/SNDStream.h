@@ -13,6 +13,7 @@
 #include "EngineCore/LowLevel/Core/Mutex.h"
 #include "EngineCore/LowLevel/Sound/SNDStreamOutput.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace Orrery {
@@ -144,8 +145,9 @@ private:
     SNDStreamOutput m_output;
     bool m_mixable = false;
     bool m_started = false;
-    uint32_t m_leftGain = kFullGain;
-    uint32_t m_rightGain = kFullGain;
+    // Set by the network code while the converter thread mixes.
+    std::atomic<uint32_t> m_leftGain{kFullGain};
+    std::atomic<uint32_t> m_rightGain{kFullGain};
     int32_t m_encoderGain = kFullGain;
     float m_noiseFloor = 0.0f;
     uint16_t m_outputPeak = 0;

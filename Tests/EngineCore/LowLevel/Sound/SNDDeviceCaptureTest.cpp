@@ -212,6 +212,36 @@ TEST_F(SNDDeviceCaptureTest, NormalisingRaisesThePeakTo32767AndLeavesFullScaleAn
     }
 }
 
+TEST_F(SNDDeviceCaptureTest, ADiffusionEncodesTheCaptureForTheNetwork)
+{
+    SNDConverterThread& converter = m_device->GetConverterThread();
+    converter.SetAutoStart(false);
+    ASSERT_TRUE(m_device->EnableCapture(true));
+    ASSERT_TRUE(m_device->StartRecordingAsMusic(String("m")));
+    EXPECT_FALSE(m_device->StartDiffusion()) << "refused while recording to music";
+    m_device->StopRecording();
+
+    ASSERT_TRUE(m_device->StartDiffusion());
+    EXPECT_TRUE(m_device->IsDiffusing());
+    // 3000 bytes at 11025 Hz: one block of 2048 bytes, 520 bytes of ADPCM.
+    CaptureFrame(SoundFixture::Tone(1500, 1, 11025, 440.0, 0.5));
+    EXPECT_TRUE(converter.RunPass(0.01f));
+    m_device->LockCaptureOutput();
+    ASSERT_EQ(m_device->GetCaptureOutput().GetSize(), 520u);
+    EXPECT_EQ(m_device->GetCaptureOutput().GetData()[0], 'U');
+    m_device->ClearCaptureOutput();
+    EXPECT_EQ(m_device->GetCaptureOutput().GetSize(), 0u);
+    m_device->UnlockCaptureOutput();
+    m_device->StopRecording();
+    EXPECT_FALSE(m_device->IsDiffusing());
+    EXPECT_FALSE(converter.RunPass(0.01f)) << "the stream left the converter";
+
+    // A music recording after it takes the capture, not the old stream.
+    ASSERT_TRUE(m_device->StartRecordingAsMusic(String("m")));
+    CaptureFrame(std::vector<int16_t>(100, 5));
+    EXPECT_EQ(Recorded(*m_device), std::vector<int16_t>(100, 5));
+}
+
 // The Kernel's device, its recordings stored through the cache delegate and
 // loaded back through the resource factory.
 class SNDDeviceRecordingTest : public ResourceFixture::Test

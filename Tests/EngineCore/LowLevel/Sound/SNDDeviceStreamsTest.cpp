@@ -554,11 +554,17 @@ TEST_F(SNDDeviceStreamsTest, AStreamAddedDuringTheLastPassIsConverted)
     ASSERT_TRUE(m_device->AddStream(first));
     m_device->RemoveStream(first);
     Memory::Delete(first);
+    auto consumed = [&late] {
+        late.stream->LockInput();
+        const uint32_t bytes = late.stream->GetConsumedInput();
+        late.stream->UnlockInput();
+        return bytes;
+    };
     // Generous bound: the thread converts within milliseconds.
-    for (int i = 0; i < 10000 && late.stream->GetConsumedInput() == 0; ++i)
+    for (int i = 0; i < 10000 && consumed() == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(late.added);
-    EXPECT_GT(late.stream->GetConsumedInput(), 0u);
+    EXPECT_GT(consumed(), 0u);
     EXPECT_TRUE(converter.IsRunning());
     m_device->RemoveStream(late.stream);
     Memory::Delete(late.stream);
