@@ -172,10 +172,11 @@ void SNDStream::Close()
 {
     if (m_stateFlags & kStateClosed)
         return;
-    m_clock = 0.0f;
+    // Unlisted first: the converter thread advances the clock while listed.
     if (m_converter)
         m_converter->RemoveStream(this);
     m_converter = nullptr;
+    m_clock = 0.0f;
     ResetCodecState();
     m_codec = kCodecNone;
     {
