@@ -167,7 +167,9 @@ TEST_F(SNDDeviceCaptureTest, TheSpectrumUsesAPowerOfTwoOfSamplesUpTo1024)
         for (uint32_t band = 0; band < 4; ++band)
         {
             if (band != c.band)
+            {
                 EXPECT_EQ(m_device->GetSpectrumLevel(band), 0.0f) << band;
+            }
         }
     }
 }
