@@ -42,10 +42,10 @@ void KVBINRequest::SetVoiceStream(SNDStream* stream)
 {
     if (stream == m_voiceStream)
         return;
-    // The sound device plays from the stream until it is stopped.
+    // The converter thread reads the stream until it is removed.
     SNDDevice* device = m_voiceStream ? Kernel::GetInstance()->GetSNDDevice() : nullptr;
     if (device)
-        device->StopStream(m_voiceStream);
+        device->RemoveStream(m_voiceStream);
     Memory::Delete(m_voiceStream);
     m_voiceStream = stream;
 }

@@ -259,7 +259,7 @@ private:
     void ProcessHello(bool fromClient, uint32_t user, uint32_t code, const uint8_t* payload, uint32_t length);
     bool IsGameAccepted(uint32_t gameID) const;
     void RouteAndAdd(uint32_t user, uint32_t scene);
-    bool PlayVoice(uint32_t speaker, uint32_t rate, uint8_t format, const uint8_t* data, uint32_t length);
+    bool PlayVoice(uint32_t speaker, uint32_t rate, uint8_t channels, const uint8_t* data, uint32_t length);
     int32_t CreateConfiguredSocket() const;
     bool WaitForProxyReply(int32_t socket, uint8_t reply[8]);
 

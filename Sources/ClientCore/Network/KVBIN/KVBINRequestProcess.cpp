@@ -499,44 +499,36 @@ void KVBINRequest::DeliverMessages()
 // ---------------------------------------------------------------------------
 // Voice
 
-bool KVBINRequest::PlayVoice(uint32_t speaker, uint32_t rate, uint8_t format, const uint8_t* data, uint32_t length)
+bool KVBINRequest::PlayVoice(uint32_t speaker, uint32_t rate, uint8_t channels, const uint8_t* data,
+                             uint32_t length)
 {
     Game* game = GetGame();
     if (!game || !game->FindPlayer(speaker) || !length)
         return false;
-    if (!m_voiceStream)
+    // Another rate or channel count: a new stream.
+    if (m_voiceStream && (m_voiceStream->GetRate() != rate || m_voiceStream->GetChannelCount() != channels))
+        SetVoiceStream(nullptr);
+    if (m_voiceStream)
     {
-        m_voiceStream = Memory::New<SNDStream>(kMemCategoryNetwork);
-        if (!m_voiceStream)
-            return false;
-    }
-    SNDStream& stream = *m_voiceStream;
-    stream.Lock();
-    EngineCore::ScopeGuard unlock([&stream] { stream.Unlock(); });
-    if (stream.GetSampleRate() != rate || stream.GetSampleFormat() != format)
-    {
-        SNDDevice* device = Kernel::GetInstance()->GetSNDDevice();
-        // A stopped stream drops what it had not played.
-        if (stream.GetSampleRate())
-        {
-            if (device)
-                device->StopStream(&stream);
-            stream.GetSamples().SetSize(0);
-        }
-        stream.SetFlags(SNDStream::kFlagsVoice);
-        stream.SetSampleFormat(format);
-        stream.SetSampleRate(rate);
-        stream.GetSamples().AddData(length, data);
-        stream.MarkStarted();
-        // A device that cannot play it leaves the samples where they are.
-        if (device)
-            device->StartStream(&stream);
-    }
-    else
-    {
+        SNDStream& stream = *m_voiceStream;
         stream.SetGains(SNDStream::kFullGain, SNDStream::kFullGain);
-        stream.GetSamples().AddData(length, data);
+        stream.LockInput();
+        stream.DropConvertedInput();
+        stream.GetInput().AddData(length, data);
+        stream.UnlockInput();
+        return true;
     }
+    SNDStream* stream = Memory::New<SNDStream>(kMemCategoryNetwork);
+    if (!stream)
+        return false;
+    stream->SetRoleFlags(SNDStream::kRolesIncoming);
+    stream->SetChannelCount(channels);
+    stream->SetRate(static_cast<uint16_t>(rate));
+    stream->GetInput().AddData(length, data);
+    m_voiceStream = stream;
+    // A device that cannot play it leaves the stream unlisted.
+    if (SNDDevice* device = Kernel::GetInstance()->GetSNDDevice())
+        device->AddStream(stream);
     return true;
 }
 

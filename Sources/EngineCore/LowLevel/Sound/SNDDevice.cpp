@@ -1,5 +1,6 @@
 #include "SNDDevice.h"
 
+#include "EngineCore/LowLevel/Core/FFTransform.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/ScopeGuard.h"
 #include "OpenAL/AudioBackend_OpenAL.h"
@@ -7,6 +8,12 @@
 #include "SNDMusic.h"
 #include "SNDSound.h"
 #include "SNDStream.h"
+#include "SNDVorbisEncoder.h"
+
+#include "EngineCore/Kernel/Kernel.h"
+
+#include <cstdlib>
+#include <ctime>
 
 #include <unistd.h>
 
@@ -19,11 +26,21 @@ float ClampSoundVolume(float volume) { return volume > 0.0f ? (volume < 1.0f ? v
 
 const uint32_t kSNDChannelIndexMask = 0xFF;
 const uint32_t kSNDGenerationMask = 0x0FFFFF00;
-// Hertz asked of the capture until the microphone sets its own.
-const uint32_t kSNDDefaultCaptureRate = 11025;
+// The analyser's points: twice the most samples one frame analyses.
+const int32_t kSNDAnalyzerPoints = 2048;
+const uint32_t kSNDMaxAnalyzedSamples = 1024;
+// Fewer captured bytes than this update the activity level only.
+const uint32_t kSNDMinAnalyzedBytes = 256;
+const uint32_t kSNDMaxEncodedReserve = 524288;
+const char* const kSNDRecordingEncoder = "Tovale/Velkor";
+
+void SNDAppendPage(void* context, const uint8_t* bytes, uint32_t size)
+{
+    static_cast<Buffer*>(context)->AddData(size, bytes);
+}
 } // namespace
 
-SNDDevice::SNDDevice() : m_currentBackend(&AudioBackend_OpenAL::GetInstance())
+SNDDevice::SNDDevice() : m_currentBackend(&AudioBackend_OpenAL::GetInstance()), m_converterThread(*this)
 {
     m_builtinBackends[0] = m_currentBackend;
     for (int32_t& channel : m_channels)
@@ -34,6 +51,7 @@ SNDDevice::~SNDDevice()
 {
     if (m_initialized)
         Shutdown();
+    EnableSpectrumAnalyzer(false);
 }
 
 bool SNDDevice::Init()
@@ -51,8 +69,13 @@ bool SNDDevice::Shutdown()
     if (!m_initialized)
         return true;
     EnableCapture(false);
-    while (m_streams.GetCount())
-        StopStream(m_streams[m_streams.GetCount() - 1]);
+    EnableSpectrumAnalyzer(false);
+    // Its voice streams close while the back-end is still up; listed streams
+    // stay listed for their owners to remove.
+    m_converterThread.Stop();
+    if (m_diffusionStream)
+        m_converterThread.RemoveStream(m_diffusionStream);
+    Memory::DeleteAndClear(m_diffusionStream);
     m_currentBackend->Shutdown();
     m_initialized = false;
     m_suspended = false;
@@ -361,108 +384,120 @@ void SNDDevice::SetReverbLevel(float level)
         m_currentBackend->SetReverbLevel(level);
 }
 
+void SNDDevice::SetCaptureRate(uint32_t rate)
+{
+    if (!IsReady())
+        return;
+    if (rate > 44099)
+        m_captureRate = 44100;
+    else if (rate >= 22050)
+        m_captureRate = 22050;
+    else if (rate > 11024)
+        m_captureRate = 11025;
+    else if (rate >= 8000)
+        m_captureRate = 8000;
+    else
+        m_captureRate = 5000;
+}
+
 bool SNDDevice::EnableCapture(bool enable)
 {
-    if (!enable)
-    {
-        if (m_capturing && m_initialized)
-        {
-            uint32_t rate = 0;
-            m_currentBackend->EnableCapture(false, rate);
-        }
-        m_capturing = false;
-        return true;
-    }
     if (!IsReady() || !m_capabilities.canCapture)
         return false;
-    uint32_t rate = kSNDDefaultCaptureRate;
+    uint32_t rate = m_captureRate;
+    if (!enable)
+    {
+        StopRecording();
+        MutexLock lock(m_backendMutex);
+        m_capturing = false;
+        return m_currentBackend->EnableCapture(false, rate);
+    }
+    MutexLock lock(m_backendMutex);
     m_capturing = m_currentBackend->EnableCapture(true, rate);
     return m_capturing;
 }
 
-bool SNDDevice::IsStreamStarted(const SNDStream* stream) const
+bool SNDDevice::EnableSpectrumAnalyzer(bool enable)
 {
-    for (uint32_t i = 0; i < m_streams.GetCount(); ++i)
+    if (!enable)
     {
-        if (m_streams[i] == stream)
-            return true;
-    }
-    return false;
-}
-
-bool SNDDevice::StartStream(SNDStream* stream)
-{
-    if (!stream || !IsReady())
-        return false;
-    if (IsStreamStarted(stream))
+        Memory::DeleteAndClear(m_analyzer);
+        m_analyzerReader = FFTSampleIter();
         return true;
-    const uint32_t rate = stream->GetSampleRate();
-    if (stream->GetSampleFormat() != SNDStream::kFormatPCM16Mono || rate == 0 || rate > UINT16_MAX)
-        return false;
-    SNDStreamOutput& output = stream->GetOutput();
-    {
-        MutexLock lock(output.mutex);
-        output.output.SetSize(0);
-        output.rate = static_cast<uint16_t>(rate);
-        output.channels = 1;
     }
-    if (m_streams.Add(stream) < 0)
+    if (!m_capabilities.canCapture)
         return false;
-    if (!OpenVoiceStream(&output))
+    if (m_analyzer)
+        return true;
+    m_analyzer = Memory::New<FFTransform>(kMemCategorySounds);
+    if (!m_analyzer || !m_analyzer->Init(static_cast<int32_t>(m_captureRate), kSNDAnalyzerPoints))
     {
-        m_streams.RemoveAt(m_streams.GetCount() - 1);
+        Memory::DeleteAndClear(m_analyzer);
         return false;
     }
+    m_analyzerReader = FFTSampleIter();
     return true;
 }
 
-void SNDDevice::StopStream(SNDStream* stream)
+void SNDDevice::AnalyzeCapture(const uint8_t* samples, uint32_t byteCount)
 {
-    for (uint32_t i = 0; i < m_streams.GetCount(); ++i)
+    const uint32_t count = samples ? byteCount / 2 : 0;
+    uint32_t peak = 0;
+    for (uint32_t i = 0; i < count; ++i)
     {
-        if (m_streams[i] != stream)
-            continue;
-        m_streams.RemoveAt(i);
-        CloseVoiceStream(&stream->GetOutput());
-        MutexLock lock(stream->GetOutput().mutex);
-        stream->GetOutput().output.SetSize(0);
-        return;
+        const int32_t sample = static_cast<int16_t>(samples[2 * i] | (samples[2 * i + 1] << 8));
+        const uint32_t magnitude = static_cast<uint32_t>(sample < 0 ? -sample : sample);
+        if (magnitude > peak)
+            peak = magnitude;
     }
+    m_activityLevel = static_cast<float>(peak) * (1.0f / 32768.0f);
+    if (!m_analyzer || byteCount < kSNDMinAnalyzedBytes)
+        return;
+    uint32_t n = kSNDMaxAnalyzedSamples;
+    while (n > count)
+        n >>= 1;
+    m_analyzerReader.data = samples;
+    m_analyzerReader.byteSize = static_cast<int32_t>(n * 2);
+    m_analyzerReader.bytesPerSample = 2;
+    m_analyzerReader.stereo = 0;
+    m_analyzerReader.channel = 0;
+    m_analyzerReader.position = 0;
+    const bool computed = m_analyzer->Compute(m_analyzerReader, true);
+    m_analyzerReader.data = nullptr;
+    if (!computed)
+        return;
+    const float* bins = m_analyzer->GetOutput();
+    const uint32_t binCount = n / 2;
+    const uint32_t perBand = binCount / (m_spectrumWidth + 1);
+    // Groups of perBand + 1 bins; the first one (the lowest frequencies) is
+    // dropped, so band 0 comes from the second.
+    int32_t bands[kMaxSpectrumWidth] = {};
+    int32_t maximum = 0;
+    int32_t group = -1;
+    uint32_t inGroup = 0;
+    for (uint32_t k = 0; k < binCount; ++k)
+    {
+        const int32_t value = static_cast<int32_t>(bins[k]);
+        if (value > maximum)
+            maximum = value;
+        if (++inGroup == perBand + 1)
+        {
+            if (group >= 0 && static_cast<uint32_t>(group) < m_spectrumWidth)
+                bands[group] = maximum;
+            ++group;
+            maximum = 0;
+            inGroup = 0;
+        }
+    }
+    if (inGroup && group >= 0 && static_cast<uint32_t>(group) < m_spectrumWidth)
+        bands[group] = maximum;
+    for (uint32_t i = 0; i < m_spectrumWidth; ++i)
+        m_spectrumLevels[i] = static_cast<float>(bands[i] > 0 ? bands[i] : 0) / 255.0f;
 }
 
-void SNDDevice::FeedStreams()
-{
-    for (uint32_t i = 0; i < m_streams.GetCount(); ++i)
-    {
-        SNDStream& stream = *m_streams[i];
-        stream.Lock();
-        ScopeGuard unlock([&stream] { stream.Unlock(); });
-        Buffer& samples = stream.GetSamples();
-        // Whole samples only: an odd byte waits for the next chunk.
-        const uint32_t count = samples.GetSize() / 2;
-        if (!count)
-            continue;
-        // Mono: the mean of both gains, 16.16 fixed point.
-        const int64_t gain = (static_cast<int64_t>(stream.GetLeftGain()) + stream.GetRightGain()) / 2;
-        SNDStreamOutput& output = stream.GetOutput();
-        MutexLock lock(output.mutex);
-        const uint32_t at = output.output.GetSize();
-        if (!output.output.Reserve(at + count * 2))
-            continue;
-        const uint8_t* in = samples.GetData();
-        uint8_t* out = output.output.GetData() + at;
-        for (uint32_t s = 0; s < count; ++s)
-        {
-            const int16_t sample = static_cast<int16_t>(in[2 * s] | (in[2 * s + 1] << 8));
-            int64_t scaled = (static_cast<int64_t>(sample) * gain) >> 16;
-            scaled = scaled < INT16_MIN ? INT16_MIN : (scaled > INT16_MAX ? INT16_MAX : scaled);
-            out[2 * s] = static_cast<uint8_t>(scaled & 0xFF);
-            out[2 * s + 1] = static_cast<uint8_t>((scaled >> 8) & 0xFF);
-        }
-        output.output.SetSize(at + count * 2);
-        samples.RemoveLeft(count * 2);
-    }
-}
+bool SNDDevice::AddStream(SNDStream* stream) { return m_converterThread.AddStream(stream); }
+
+void SNDDevice::RemoveStream(SNDStream* stream) { m_converterThread.RemoveStream(stream); }
 
 void SNDDevice::Update(const Vector3& position, const Vector3& direction, const Vector3& up)
 {
@@ -471,14 +506,183 @@ void SNDDevice::Update(const Vector3& position, const Vector3& direction, const 
     m_listenerPosition = position;
     m_listenerDirection = direction;
     m_listenerUp = up;
-    FeedStreams();
     MutexLock lock(m_backendMutex);
     m_currentBackend->Update(position, direction, up);
     uint32_t size = 0;
     const uint8_t* data = nullptr;
-    // Nothing consumes captured sound until the microphone is built.
     if (m_currentBackend->GetCaptureData(size, data))
+    {
+        ConsumeCapture(data, size);
         m_currentBackend->ReleaseCaptureData();
+    }
+}
+
+void SNDDevice::ConsumeCapture(const uint8_t* data, uint32_t size)
+{
+    if (m_recording && m_diffusionStream)
+    {
+        m_diffusionStream->LockInput();
+        m_diffusionStream->DropConvertedInput();
+        m_diffusionStream->GetInput().AddData(size, data);
+        m_diffusionStream->UnlockInput();
+    }
+    else if (m_recording)
+    {
+        MutexLock lock(m_recordingMutex);
+        m_recordingBuffer.AddData(size, data);
+    }
+    AnalyzeCapture(data, size);
+}
+
+void SNDDevice::SetRecordingQuality(float quality)
+{
+    // NaN fails both tests and becomes 0.
+    m_recordingQuality = quality > 0.0f ? (quality < 1.0f ? quality : 1.0f) : 0.0f;
+}
+
+bool SNDDevice::StartRecordingAsMusic(const String& name)
+{
+    if (!IsReady() || m_recording)
+        return false;
+    // A diffusion kept after it stopped would take the captured audio.
+    Memory::DeleteAndClear(m_diffusionStream);
+    m_recordingMusicName = name;
+    m_recordingMusicName += ".mus";
+    {
+        MutexLock lock(m_recordingMutex);
+        m_recordingBuffer.SetSize(0);
+    }
+    m_encodedBuffer.SetSize(0);
+    m_recording = true;
+    return true;
+}
+
+bool SNDDevice::StartDiffusion()
+{
+    if (!IsReady() || m_recording)
+        return false;
+    m_recordingMusicName.Empty();
+    {
+        MutexLock lock(m_recordingMutex);
+        m_recordingBuffer.SetSize(0);
+    }
+    m_encodedBuffer.SetSize(0);
+    if (m_diffusionStream)
+        m_converterThread.RemoveStream(m_diffusionStream);
+    Memory::DeleteAndClear(m_diffusionStream);
+    m_diffusionStream = Memory::New<SNDStream>(kMemCategorySounds);
+    if (!m_diffusionStream)
+        return false;
+    m_diffusionStream->SetRoleFlags(SNDStream::kRoleEncode);
+    m_diffusionStream->SetChannelCount(1);
+    m_diffusionStream->SetRate(static_cast<uint16_t>(m_captureRate));
+    m_diffusionStream->SetQuality(m_recordingQuality);
+    if (!m_converterThread.AddStream(m_diffusionStream))
+    {
+        Memory::DeleteAndClear(m_diffusionStream);
+        return false;
+    }
+    m_recording = true;
+    return true;
+}
+
+void SNDDevice::StopRecording()
+{
+    if (!IsReady() || !m_recording)
+        return;
+    m_recording = false;
+    if (m_diffusionStream)
+    {
+        m_converterThread.RemoveStream(m_diffusionStream);
+        return;
+    }
+    MutexLock lock(m_recordingMutex);
+    if (!m_recordingMusicName.IsEmpty() && m_recordingBuffer.GetSize())
+    {
+        NormalizeRecording();
+        if (EncodeRecording())
+        {
+            m_recordingBuffer.Reallocate(0);
+            Kernel* kernel = Kernel::GetInstance();
+            if (kernel)
+                kernel->CacheWriteFile(m_recordingMusicName, m_encodedBuffer);
+        }
+    }
+    m_recordingMusicName.Empty();
+    m_recordingBuffer.Reallocate(0);
+    m_encodedBuffer.Reallocate(0);
+}
+
+void SNDDevice::LockCaptureOutput()
+{
+    if (m_diffusionStream)
+        m_diffusionStream->LockOutput();
+    else
+        m_recordingMutex.Lock();
+}
+
+void SNDDevice::UnlockCaptureOutput()
+{
+    if (m_diffusionStream)
+        m_diffusionStream->UnlockOutput();
+    else
+        m_recordingMutex.Unlock();
+}
+
+const Buffer& SNDDevice::GetCaptureOutput()
+{
+    return m_diffusionStream ? m_diffusionStream->GetOutput() : m_recordingBuffer;
+}
+
+void SNDDevice::ClearCaptureOutput()
+{
+    if (m_diffusionStream)
+        m_diffusionStream->ConsumeOutput(m_diffusionStream->GetOutput().GetSize());
+    else
+        m_recordingBuffer.SetSize(0);
+}
+
+void SNDDevice::NormalizeRecording()
+{
+    const uint32_t count = m_recordingBuffer.GetSize() / 2;
+    if (!count)
+        return;
+    uint8_t* bytes = m_recordingBuffer.GetData();
+    uint16_t peak = 0;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const int32_t sample = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+        const uint16_t magnitude = static_cast<uint16_t>(sample < 0 ? -sample : sample);
+        if (magnitude > peak)
+            peak = magnitude;
+    }
+    if (peak == 0 || peak > 32766)
+        return;
+    const float gain = 32767.0f / static_cast<float>(peak);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const int32_t sample = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+        float scaled = gain * static_cast<float>(sample);
+        // Stored as 16 bits: the upper bound of 32768.0 would wrap.
+        scaled = scaled < -32767.0f ? -32767.0f : (scaled > 32767.0f ? 32767.0f : scaled);
+        const int16_t result = static_cast<int16_t>(scaled);
+        bytes[2 * i] = static_cast<uint8_t>(result & 0xFF);
+        bytes[2 * i + 1] = static_cast<uint8_t>((result >> 8) & 0xFF);
+    }
+}
+
+bool SNDDevice::EncodeRecording()
+{
+    m_encodedBuffer.SetSize(0);
+    const float wanted = static_cast<float>(m_recordingBuffer.GetSize()) * m_recordingQuality;
+    m_encodedBuffer.Reserve(wanted < kSNDMaxEncodedReserve ? static_cast<uint32_t>(wanted) : kSNDMaxEncodedReserve);
+    // The buffer's block comes from the allocator, aligned for 16-bit reads.
+    const uint32_t count = m_recordingBuffer.GetSize() / 2;
+    const int16_t* samples = reinterpret_cast<const int16_t*>(m_recordingBuffer.GetData());
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    const uint32_t serial = static_cast<uint32_t>(std::rand());
+    return SNDEncodeVorbisPCM(samples, count, m_captureRate, m_recordingQuality,
+                              kSNDRecordingEncoder, serial, SNDAppendPage, &m_encodedBuffer) != 0;
 }
 
 } // namespace EngineCore

@@ -8,10 +8,15 @@
 #pragma once
 
 #include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/FFTSampleIter.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/Mutex.h"
+#include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
+#include "EngineCore/LowLevel/Sound/SNDConverterThread.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace LumoX {
@@ -22,6 +27,7 @@ class Plugin;
 namespace Orrery {
 namespace EngineCore {
 
+class FFTransform;
 class MOVMovie;
 class SNDMusic;
 class SNDSound;
@@ -63,7 +69,9 @@ public:
         kChannelCount = 256,
         kBackendSlotCount = 8,
         // Tries, 1 ms apart, that PlaySound waits for a background decode.
-        kDefaultDecodeWaitLimit = 3000
+        kDefaultDecodeWaitLimit = 3000,
+        kMaxSpectrumWidth = 256,
+        kDefaultCaptureRate = 11025
     };
     enum : int32_t { kNoChannel = -1 };
 
@@ -149,21 +157,61 @@ public:
     // Any thread (the converter thread opens and closes voice streams).
     bool OpenVoiceStream(SNDStreamOutput* output);
     void CloseVoiceStream(SNDStreamOutput* output);
-    // Network voice: each update converts a started stream's samples into
-    // its output, at its gains, for a voice stream of the back-end. False
-    // when the device cannot play it (not ready, a format other than 16-bit
-    // mono, no rate, no voice stream free); the stream keeps its samples.
-    bool StartStream(SNDStream* stream);
-    // Ends playback and drops what was not played; nothing for a stream that
-    // was not started. Before the stream is destroyed.
-    void StopStream(SNDStream* stream);
-    bool IsStreamStarted(const SNDStream* stream) const;
+    // Voice streams (network voice and the microphone's diffusion): listed
+    // in the converter thread, which converts and plays them. False when
+    // the stream's codec does not open. Remove before destroying a stream.
+    bool AddStream(SNDStream* stream);
+    void RemoveStream(SNDStream* stream);
+    SNDConverterThread& GetConverterThread() { return m_converterThread; }
     bool SetReverbPreset(int32_t preset);
     void SetReverbLevel(float level);
 
-    // Capture comes with the microphone; until then the back-end has none.
+    // The microphone. The rate snaps to 44100, 22050, 11025, 8000 or 5000
+    // Hz and takes effect at the next capture start; ignored while not ready.
+    void SetCaptureRate(uint32_t rate);
+    uint32_t GetCaptureRate() const { return m_captureRate; }
+    uint32_t GetCaptureChannelCount() const { return 1; }
+    // False while not ready or when the back-end cannot capture. Turning
+    // capture off stops a running recording first.
     bool EnableCapture(bool enable);
     bool IsCapturing() const { return m_capturing; }
+    // 0..1: the loudest sample of the last frame's capture.
+    float GetActivityLevel() const { return m_activityLevel; }
+    // On needs canCapture; the analyser works at the capture rate.
+    bool EnableSpectrumAnalyzer(bool enable);
+    bool IsSpectrumAnalyzerEnabled() const { return m_analyzer != nullptr; }
+    // At most kMaxSpectrumWidth bands.
+    void SetSpectrumWidth(uint32_t width) { m_spectrumWidth = width < kMaxSpectrumWidth ? width : kMaxSpectrumWidth; }
+    uint32_t GetSpectrumWidth() const { return m_spectrumWidth; }
+    // 0 past the bands.
+    float GetSpectrumLevel(uint32_t band) const { return band < kMaxSpectrumWidth ? m_spectrumLevels[band] : 0.0f; }
+    // Activity level from the loudest of byteCount / 2 samples of 16-bit mono
+    // PCM, then, with an analyser and at least 256 bytes, the spectrum bands
+    // of the first (power of two, at most 1024) samples.
+    void AnalyzeCapture(const uint8_t* samples, uint32_t byteCount);
+
+    // Recording of the capture, enabled apart: either into a music (Ogg
+    // Vorbis in the download cache, name + ".mus", written when it stops)
+    // or as a diffusion stream that the converter thread encodes for the
+    // network. Clamped to 0..1.
+    void SetRecordingQuality(float quality);
+    float GetRecordingQuality() const { return m_recordingQuality; }
+    // False while not ready or already recording.
+    bool StartRecordingAsMusic(const String& name);
+    bool StartDiffusion();
+    // Ends either; a music recording is normalised, encoded and stored.
+    void StopRecording();
+    bool IsRecording() const { return m_recording; }
+    bool IsDiffusing() const { return m_recording && m_diffusionStream; }
+    // What the network code sends while diffusing (the diffusion stream's
+    // encoded output), else the raw recording. Lock around Get and Clear.
+    void LockCaptureOutput();
+    void UnlockCaptureOutput();
+    const Buffer& GetCaptureOutput();
+    void ClearCaptureOutput();
+    // Scales the recording so that its loudest sample reaches 32767; nothing
+    // for silence or a recording already at full scale.
+    void NormalizeRecording();
 
     // The frame step with the listener's placement (global space): listener
     // and stream refills under the back-end mutex.
@@ -194,16 +242,35 @@ private:
     bool ResolveChannel(int32_t handle, uint32_t& index) const;
     bool IsReady() const { return m_initialized && !m_suspended; }
     int32_t IssueHandle(int32_t index);
-    // Moves each started stream's samples into its output (main thread).
-    void FeedStreams();
+    // The recording as Ogg Vorbis into m_encodedBuffer; false when the
+    // encoder refuses the settings.
+    bool EncodeRecording();
+    // Hands a frame's capture to the recording, then analyses it.
+    void ConsumeCapture(const uint8_t* data, uint32_t size);
 
     Capabilities m_capabilities = {};
     uint32_t m_kind = kKind;
-    bool m_initialized = false;
-    bool m_suspended = false;
+    // Read by the converter thread's voice stream calls.
+    std::atomic<bool> m_initialized{false};
+    std::atomic<bool> m_suspended{false};
     bool m_spatialization = true;
     bool m_muted = false;
     bool m_capturing = false;
+    uint32_t m_captureRate = kDefaultCaptureRate;
+    float m_activityLevel = 0.0f;
+    uint32_t m_spectrumWidth = kMaxSpectrumWidth;
+    float m_spectrumLevels[kMaxSpectrumWidth] = {};
+    FFTransform* m_analyzer = nullptr;
+    FFTSampleIter m_analyzerReader;
+    bool m_recording = false;
+    float m_recordingQuality = 0.1f;
+    String m_recordingMusicName;
+    // Appended by the main thread, read by the network code.
+    Buffer m_recordingBuffer;
+    Mutex m_recordingMutex;
+    Buffer m_encodedBuffer;
+    // Kept after a diffusion ends, until the next one or the shutdown.
+    SNDStream* m_diffusionStream = nullptr;
     float m_masterVolume = 0.5f;
     float m_musicVolume = 1.0f;
     float m_soundVolume = 1.0f;
@@ -219,8 +286,7 @@ private:
     Vector3 m_listenerPosition{0.0f, 0.0f, 0.0f};
     Vector3 m_listenerDirection{0.0f, 0.0f, -1.0f};
     Vector3 m_listenerUp{0.0f, 1.0f, 0.0f};
-    // Started voice streams, owned by their network requests.
-    Array<SNDStream*, kMemCategorySounds> m_streams;
+    SNDConverterThread m_converterThread;
 };
 
 } // namespace EngineCore

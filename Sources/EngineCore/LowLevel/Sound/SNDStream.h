@@ -1,71 +1,162 @@
-// A stream of voice data received over the network: its sample format and
-// rate, flags, left and right gains and the samples waiting to be played,
-// guarded by the stream's lock, and the PCM block the sound back-end plays
-// from while the device has it started. Sound layer; created and owned by
-// the network request that receives the voice, which stops it in the sound
-// device before destroying it.
+// A voice stream between players: either the microphone's diffusion
+// (captured 16-bit PCM in, 4-bit ADPCM blocks out for the network) or one
+// remote speaker (received ADPCM or raw PCM in, 16-bit PCM out, decoded in
+// real time and played through the converter thread's mix or on a back-end
+// voice stream of its own). Sound layer; the converter thread converts it
+// while listed. Diffusion streams belong to the sound device, incoming ones
+// to the network code, which removes them from the device before deleting
+// them.
 #pragma once
 
+#include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/Mutex.h"
 #include "EngineCore/LowLevel/Sound/SNDStreamOutput.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace Orrery {
 namespace EngineCore {
 
+class SNDConverterThread;
+
 class SNDStream
 {
 public:
-    // Full volume in 16.16 fixed point.
-    enum : uint32_t { kFullGain = 65536 };
-    // Flags of a network voice stream.
-    enum : uint32_t { kFlagsVoice = 6 };
-    // Sample format code of the microphone capture: 16-bit signed mono PCM,
-    // little-endian. The only one the device plays.
-    enum : uint8_t { kFormatPCM16Mono = 1 };
+    enum : uint32_t
+    {
+        // State flags.
+        kStateOpen = 0x2,
+        // The raw-PCM step leaves the input alone while set.
+        kStateHeld = 0x4,
+        kStateClosed = 0x10,
+        // Role flags.
+        kRoleEncode = 0x1,
+        kRoleDecode = 0x2,
+        kRolePlay = 0x4,
+        // An incoming stream of the network code.
+        kRolesIncoming = kRoleDecode | kRolePlay,
+        // Codec kinds.
+        kCodecNone = 0,
+        kCodecADPCM = 1,
+        kCodecPCM = 2,
+        // Never available here.
+        kCodecReserved = 3,
+        // Full gain in 16.16 fixed point.
+        kFullGain = 0x10000,
+        // Data bytes between two ADPCM block headers ("U", step index,
+        // predictor).
+        kADPCMHeaderPeriod = 256,
+        kADPCMHeaderBytes = 4
+    };
 
-    SNDStream() = default;
+    SNDStream();
+    ~SNDStream();
     SNDStream(const SNDStream&) = delete;
     SNDStream& operator=(const SNDStream&) = delete;
 
-    // 0 while the stream has none.
-    uint8_t GetSampleFormat() const { return m_sampleFormat; }
-    uint32_t GetSampleRate() const { return m_sampleRate; }
-    // Before the stream is started.
-    void SetSampleFormat(uint8_t format) { m_sampleFormat = format; }
-    void SetSampleRate(uint32_t rate) { m_sampleRate = rate; }
-    uint32_t GetFlags() const { return m_flags; }
-    void SetFlags(uint32_t flags) { m_flags = flags; }
-    uint32_t GetLeftGain() const { return m_leftGain; }
-    uint32_t GetRightGain() const { return m_rightGain; }
+    uint32_t GetStateFlags() const { return m_stateFlags; }
+    void SetStateFlags(uint32_t flags) { m_stateFlags = flags; }
+    uint32_t GetRoleFlags() const { return m_roleFlags; }
+    void SetRoleFlags(uint32_t flags) { m_roleFlags = flags; }
+    // Also set the output block's copy.
+    void SetChannelCount(uint8_t count);
+    uint8_t GetChannelCount() const { return m_channelCount; }
+    void SetRate(uint16_t rate);
+    uint16_t GetRate() const { return m_rate; }
+    void SetQuality(float quality) { m_quality = quality; }
+    float GetQuality() const { return m_quality; }
+    uint32_t GetCodec() const { return m_codec; }
+    // 16.16 fixed point, set from the speaker's position.
     void SetGains(uint32_t left, uint32_t right)
     {
         m_leftGain = left;
         m_rightGain = right;
     }
+    uint32_t GetLeftGain() const { return m_leftGain; }
+    uint32_t GetRightGain() const { return m_rightGain; }
+    int32_t GetEncoderGain() const { return m_encoderGain; }
 
-    // Hold the lock while changing the gains or the samples.
-    void Lock() { m_lock.Lock(); }
-    void Unlock() { m_lock.Unlock(); }
-    Buffer& GetSamples() { return m_samples; }
-    // Counts the (re)starts asked of the sound device.
-    void MarkStarted() { ++m_startCount; }
-    uint32_t GetStartCount() const { return m_startCount; }
-    // What the back-end plays; written by the sound device only.
-    SNDStreamOutput& GetOutput() { return m_output; }
+    // ADPCM, then raw PCM; sets the codec and role flag 2. With none, a codec
+    // already open stays.
+    bool OpenDecoder();
+    // ADPCM only; needs a quality above 0. Sets role flag 1.
+    bool OpenEncoder();
+    // One conversion step of the open codec; the converter thread's.
+    void Decode();
+    void Encode();
+    // Unless closed: off the converter thread, codec state reset, output
+    // dropped.
+    void Close();
+    // The consumer took upTo bytes (counting the skip) of the output.
+    void ConsumeOutput(uint32_t upTo);
+    // Forgets the input bytes already converted; before appending more.
+    void DropConvertedInput();
+
+    // Input: the network code or the device appends under the input mutex.
+    void LockInput() { m_inputMutex.Lock(); }
+    void UnlockInput() { m_inputMutex.Unlock(); }
+    Buffer& GetInput() { return m_input; }
+    // Output: decoded PCM, or encoded ADPCM for the network, and what the
+    // back-end reads for a stream played on its own.
+    void LockOutput() { m_output.mutex.Lock(); }
+    void UnlockOutput() { m_output.mutex.Unlock(); }
+    Buffer& GetOutput() { return m_output.output; }
+    SNDStreamOutput& GetOutputBlock() { return m_output; }
+    uint32_t GetOutputSkip() const { return m_outputSkip; }
+    uint16_t GetOutputPeak() const { return m_outputPeak; }
+    uint32_t GetConsumedInput() const { return m_consumedInput; }
+    bool HasStarted() const { return m_started; }
+
+    // The converter thread's bookkeeping.
+    void AdvanceClock(float seconds) { m_clock += seconds; }
+    float GetClock() const { return m_clock; }
+    void SetMixable(bool mixable) { m_mixable = mixable; }
+    bool IsMixable() const { return m_mixable; }
+    void SetConverter(SNDConverterThread* converter) { m_converter = converter; }
+    SNDConverterThread* GetConverter() const { return m_converter; }
+    // A back-end voice stream of its own plays the output.
+    void SetPlaysOnItsOwn(bool own) { m_playsOnItsOwn = own; }
+    bool PlaysOnItsOwn() const { return m_playsOnItsOwn; }
 
 private:
-    Buffer m_samples;
+    void ResetCodecState();
+    void DecodeADPCM();
+    void DecodePCM();
+    // Real-time pacing after a step that produced output.
+    void UpdatePacing(float produced);
+
+    uint32_t m_stateFlags = kStateClosed;
+    uint32_t m_roleFlags = 0;
+    uint32_t m_consumedInput = 0;
+    uint32_t m_outputSkip = 0;
+    int32_t m_pendingInput = 0;
+    float m_clock = 0.0f;
+    float m_convertedTime = 0.0f;
+    float m_lastInterval = 0.0f;
+    float m_lag = 0.0f;
+    uint8_t m_channelCount = 0;
+    uint16_t m_rate = 0;
+    float m_quality = 0.0f;
+    uint32_t m_codec = kCodecNone;
+    Buffer m_input;
+    Mutex m_inputMutex;
     SNDStreamOutput m_output;
-    Mutex m_lock;
-    uint32_t m_sampleRate = 0;
-    uint32_t m_flags = 0;
-    uint32_t m_startCount = 0;
-    uint32_t m_leftGain = kFullGain;
-    uint32_t m_rightGain = kFullGain;
-    uint8_t m_sampleFormat = 0;
+    bool m_mixable = false;
+    bool m_started = false;
+    // Set by the network code while the converter thread mixes.
+    std::atomic<uint32_t> m_leftGain{kFullGain};
+    std::atomic<uint32_t> m_rightGain{kFullGain};
+    int32_t m_encoderGain = kFullGain;
+    float m_noiseFloor = 0.0f;
+    uint16_t m_outputPeak = 0;
+    Array<float, kMemCategorySounds> m_work;
+    int16_t m_predictor = 0;
+    uint8_t m_stepIndex = 0;
+    uint8_t m_headerCounter = 0;
+    SNDConverterThread* m_converter = nullptr;
+    bool m_playsOnItsOwn = false;
 };
 
 } // namespace EngineCore

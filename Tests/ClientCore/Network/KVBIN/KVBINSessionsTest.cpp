@@ -330,10 +330,12 @@ TEST_F(KVBINSessionsTest, VoiceRestartsOnRateAndSkipsBrokenChunks)
     channel->ProcessStreams();
     Orrery::EngineCore::SNDStream* stream = channel->GetVoiceStream();
     ASSERT_NE(stream, nullptr);
-    EXPECT_EQ(stream->GetSampleRate(), 16000u);
-    EXPECT_EQ(stream->GetFlags(), 6u);
-    EXPECT_EQ(stream->GetStartCount(), 2u);
-    EXPECT_EQ(Bytes(stream->GetSamples()), "efgh");
+    EXPECT_EQ(stream->GetRate(), 16000u);
+    EXPECT_EQ(stream->GetChannelCount(), 1u);
+    EXPECT_EQ(stream->GetRoleFlags() & Orrery::EngineCore::SNDStream::kRoleDecode, 2u);
+    stream->LockInput();
+    EXPECT_EQ(Bytes(stream->GetInput()), "efgh") << "the stream of the first rate was replaced";
+    stream->UnlockInput();
     EXPECT_EQ(channel->GetVoiceQueue().GetSize(), 0u);
     EXPECT_EQ(channel->GetRole() & KVBINRequest::kRoleMessageChannel, KVBINRequest::kRoleMessageChannel);
     EXPECT_EQ(m_manager->GetVoiceRequest(30), channel);

@@ -4,12 +4,17 @@
 #include "EngineCore/LowLevel/Movie/MOVMovie.h"
 #include "EngineCore/LowLevel/Sound/OpenAL/AudioBackend_OpenAL.h"
 #include "EngineCore/LowLevel/Sound/SNDMusic.h"
+#include "EngineCore/LowLevel/Sound/SNDConverterThread.h"
 #include "EngineCore/LowLevel/Sound/SNDStream.h"
 #include "EngineCore/LowLevel/Sound/SNDStreamOutput.h"
 
 #include <AL/al.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
 #include <thread>
 
 using namespace Orrery::EngineCore;
@@ -236,37 +241,340 @@ TEST_F(SNDDeviceStreamsTest, VoiceStreamsOpenAndCloseSafelyWhileFramesRefill)
     m_device->StreamClose(id);
 }
 
-TEST_F(SNDDeviceStreamsTest, ANetworkVoiceStreamPlaysUntilStopped)
+// ---------------------------------------------------------------------------
+// Voice streams and the converter thread
+
+namespace {
+
+std::vector<uint8_t> Bytes(Buffer& buffer)
+{
+    return std::vector<uint8_t>(buffer.GetData(), buffer.GetData() + buffer.GetSize());
+}
+
+std::vector<int16_t> Samples(Buffer& buffer)
+{
+    std::vector<int16_t> samples(buffer.GetSize() / 2);
+    if (!samples.empty())
+        std::memcpy(samples.data(), buffer.GetData(), samples.size() * 2);
+    return samples;
+}
+
+void Append(SNDStream& stream, const void* bytes, size_t count)
+{
+    stream.LockInput();
+    stream.DropConvertedInput();
+    stream.GetInput().AddData(static_cast<uint32_t>(count), bytes);
+    stream.UnlockInput();
+}
+
+// The ADPCM a diffusion stream makes of the samples, block after block as
+// the network code takes them.
+std::vector<uint8_t> EncodeADPCM(const std::vector<int16_t>& samples, uint16_t rate)
 {
     SNDStream stream;
-    // Only 16-bit mono with a rate can be played.
-    struct Case
+    stream.SetRoleFlags(SNDStream::kRoleEncode);
+    stream.SetChannelCount(1);
+    stream.SetRate(rate);
+    stream.SetQuality(0.1f);
+    EXPECT_TRUE(stream.OpenEncoder());
+    Append(stream, samples.data(), samples.size() * 2);
+    std::vector<uint8_t> encoded;
+    for (uint32_t consumed = ~0u; consumed != stream.GetConsumedInput();)
     {
-        uint8_t format;
-        uint32_t rate;
-    } refused[] = {{2, 8000}, {SNDStream::kFormatPCM16Mono, 0}, {SNDStream::kFormatPCM16Mono, 70000}};
-    for (const Case& c : refused)
-    {
-        stream.SetSampleFormat(c.format);
-        stream.SetSampleRate(c.rate);
-        EXPECT_FALSE(m_device->StartStream(&stream)) << int(c.format) << " " << c.rate;
+        consumed = stream.GetConsumedInput();
+        stream.Encode();
+        const std::vector<uint8_t> block = Bytes(stream.GetOutput());
+        encoded.insert(encoded.end(), block.begin(), block.end());
+        stream.ConsumeOutput(stream.GetOutput().GetSize());
     }
-    stream.SetSampleFormat(SNDStream::kFormatPCM16Mono);
-    stream.SetSampleRate(8000);
-    ASSERT_TRUE(m_device->StartStream(&stream));
-    EXPECT_TRUE(m_device->IsStreamStarted(&stream));
+    return encoded;
+}
 
-    // Whole samples go to the back-end; an odd byte waits for the rest.
-    std::vector<int16_t> pcm = SoundFixture::Tone(800, 1, 8000, 440.0, 0.3);
-    stream.GetSamples().AddData(static_cast<uint32_t>(pcm.size() * 2), pcm.data());
-    stream.GetSamples().AddData(1, "x");
-    Frame();
-    EXPECT_EQ(stream.GetSamples().GetSize(), 1u);
-    EXPECT_EQ(stream.GetOutput().output.GetSize(), 0u) << "the back-end took it";
+// What an incoming stream decodes of the bytes, in steps of 50 ms.
+std::vector<int16_t> DecodeADPCM(const std::vector<uint8_t>& bytes, uint16_t rate)
+{
+    SNDStream stream;
+    stream.SetRoleFlags(SNDStream::kRoleDecode);
+    stream.SetChannelCount(1);
+    stream.SetRate(rate);
+    EXPECT_TRUE(stream.OpenDecoder());
+    EXPECT_EQ(stream.GetCodec(), SNDStream::kCodecADPCM);
+    Append(stream, bytes.data(), bytes.size());
+    stream.Decode();
+    for (uint32_t consumed = ~0u; consumed != stream.GetConsumedInput();)
+    {
+        consumed = stream.GetConsumedInput();
+        stream.AdvanceClock(0.05f);
+        stream.Decode();
+    }
+    return Samples(stream.GetOutput());
+}
 
-    m_device->StopStream(&stream);
-    EXPECT_FALSE(m_device->IsStreamStarted(&stream));
-    stream.GetSamples().AddData(static_cast<uint32_t>(pcm.size() * 2), pcm.data());
+// Signal to noise in dB of `got` against `sent` at the gain that fits best
+// (the encoder steers its own gain).
+double SignalToNoise(const std::vector<int16_t>& sent, const std::vector<int16_t>& got)
+{
+    const size_t count = std::min(sent.size(), got.size());
+    double cross = 0.0, power = 0.0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        cross += double(sent[i]) * got[i];
+        power += double(sent[i]) * sent[i];
+    }
+    const double gain = cross / power;
+    double noise = 0.0;
+    for (size_t i = 0; i < count; ++i)
+        noise += std::pow(got[i] - gain * sent[i], 2.0);
+    return 10.0 * std::log10(gain * gain * power / noise);
+}
+
+SNDStream* NewIncoming(uint16_t rate, uint8_t channels, const std::vector<uint8_t>& adpcm)
+{
+    SNDStream* stream = Memory::New<SNDStream>(kMemCategorySounds);
+    stream->SetRoleFlags(SNDStream::kRolesIncoming);
+    stream->SetChannelCount(channels);
+    stream->SetRate(rate);
+    Append(*stream, adpcm.data(), adpcm.size());
+    return stream;
+}
+
+} // namespace
+
+TEST_F(SNDDeviceStreamsTest, ADPCMKeepsASineAboveItsNoiseFloorWithAHeaderEvery256Bytes)
+{
+    const std::vector<int16_t> sine = SoundFixture::Tone(22050, 1, 11025, 440.0, 0.5);
+    const std::vector<uint8_t> encoded = EncodeADPCM(sine, 11025);
+    // Blocks of 2 ^ k bytes of input, 4 bits a sample, a 4-byte header
+    // before every 256 data bytes.
+    ASSERT_GE(encoded.size(), 10000u);
+    for (size_t at = 0; at < encoded.size(); at += 260)
+        EXPECT_EQ(encoded[at], 'U') << at;
+    const std::vector<int16_t> decoded = DecodeADPCM(encoded, 11025);
+    ASSERT_GE(decoded.size(), 18000u);
+    EXPECT_GT(SignalToNoise(sine, decoded), 20.0);
+}
+
+TEST_F(SNDDeviceStreamsTest, ABlockHoldingTheLowestSampleKeepsTheEncoderGainPositive)
+{
+    std::vector<int16_t> samples = SoundFixture::Tone(4096, 1, 11025, 440.0, 0.5);
+    samples[100] = -32768;
+    SNDStream stream;
+    stream.SetRoleFlags(SNDStream::kRoleEncode);
+    stream.SetChannelCount(1);
+    stream.SetRate(11025);
+    stream.SetQuality(0.1f);
+    ASSERT_TRUE(stream.OpenEncoder());
+    Append(stream, samples.data(), samples.size() * 2);
+    stream.Encode();
+    EXPECT_GT(stream.GetEncoderGain(), 0x10000 / 2);
+    EXPECT_LT(stream.GetEncoderGain(), 0x10000);
+}
+
+TEST_F(SNDDeviceStreamsTest, ByteThatIsNotAHeaderMarkAtAHeaderPositionIsData)
+{
+    // The headers repeat the decoder's own state: without them the same
+    // samples come out, as long as no data byte there reads "U".
+    const std::vector<uint8_t> encoded = EncodeADPCM(SoundFixture::Tone(8192, 1, 11025, 300.0, 0.4), 11025);
+    std::vector<uint8_t> bare;
+    for (size_t at = 0; at < encoded.size(); at += 260)
+    {
+        ASSERT_EQ(encoded[at], 'U');
+        const size_t end = std::min(encoded.size(), at + 260);
+        bare.insert(bare.end(), encoded.begin() + at + 4, encoded.begin() + end);
+    }
+    for (size_t at = 0; at < bare.size(); at += 256)
+        ASSERT_NE(bare[at], 'U') << at;
+    const std::vector<int16_t> withHeaders = DecodeADPCM(encoded, 11025);
+    const std::vector<int16_t> without = DecodeADPCM(bare, 11025);
+    ASSERT_GE(without.size(), 6000u);
+    ASSERT_GE(withHeaders.size(), without.size());
+    EXPECT_TRUE(std::equal(without.begin(), without.end(), withHeaders.begin()));
+}
+
+TEST_F(SNDDeviceStreamsTest, TheEncoderWaitsForMoreThanAnEighthSecondAndEncodesPowerOfTwoBlocks)
+{
+    SNDStream stream;
+    stream.SetRoleFlags(SNDStream::kRoleEncode);
+    stream.SetChannelCount(1);
+    stream.SetRate(11025);
+    EXPECT_FALSE(stream.OpenEncoder()) << "no quality";
+    stream.SetQuality(0.1f);
+    ASSERT_TRUE(stream.OpenEncoder());
+    const std::vector<int16_t> samples = SoundFixture::Tone(1500, 1, 11025, 440.0, 0.5);
+    // 1000 bytes: P = 512, not above 11025 / 8.
+    Append(stream, samples.data(), 1000);
+    stream.Encode();
+    EXPECT_EQ(stream.GetConsumedInput(), 0u);
+    EXPECT_EQ(stream.GetOutput().GetSize(), 0u);
+    // 3000 bytes: P = 2048, 1024 samples in 512 bytes behind two headers.
+    Append(stream, reinterpret_cast<const uint8_t*>(samples.data()) + 1000, 2000);
+    stream.Encode();
+    EXPECT_EQ(stream.GetConsumedInput(), 2048u);
+    EXPECT_EQ(stream.GetOutput().GetSize(), 520u);
+    // Nothing more while the network code has not taken the block.
+    Append(stream, samples.data(), 2000);
+    stream.Encode();
+    EXPECT_EQ(stream.GetConsumedInput(), 0u) << "dropped before appending";
+    EXPECT_EQ(stream.GetOutput().GetSize(), 520u);
+}
+
+// Mono streams at the first stream's rate share the stereo voice output, at
+// their gains; a stream at another rate plays on its own voice stream, which
+// is closed when it is removed.
+TEST_F(SNDDeviceStreamsTest, MonoStreamsOfOneRateMixAndAnotherRatePlaysOnItsOwn)
+{
+    SNDConverterThread& converter = m_device->GetConverterThread();
+    converter.SetAutoStart(false);
+    const std::vector<int16_t> toneA = SoundFixture::Tone(11025, 1, 22050, 440.0, 0.6);
+    const std::vector<int16_t> toneB = SoundFixture::Tone(11025, 1, 22050, 660.0, 0.6);
+    const std::vector<uint8_t> a = EncodeADPCM(toneA, 22050), b = EncodeADPCM(toneB, 22050);
+    SNDStream* first = NewIncoming(22050, 1, a);
+    SNDStream* second = NewIncoming(22050, 1, b);
+    SNDStream* third = NewIncoming(11025, 1, EncodeADPCM(SoundFixture::Tone(5000, 1, 11025, 440.0, 0.5), 11025));
+    SNDStream* stereo = NewIncoming(22050, 2, a);
+    first->SetGains(SNDStream::kFullGain, SNDStream::kFullGain / 2);
+    for (SNDStream* stream : {first, second, third, stereo})
+        ASSERT_TRUE(m_device->AddStream(stream));
+    EXPECT_EQ(converter.GetMixedStreamCount(), 2u);
+    for (SNDStream* stream : {first, second})
+        EXPECT_EQ(stream->GetRoleFlags(), SNDStream::kRolesIncoming);
+    for (SNDStream* stream : {third, stereo})
+    {
+        EXPECT_EQ(stream->GetRoleFlags(), SNDStream::kRoleDecode);
+        EXPECT_TRUE(stream->PlaysOnItsOwn());
+    }
+    for (int pass = 0; pass < 20; ++pass)
+        converter.RunPass(0.05f);
+
+    const std::vector<int16_t> decodedA = DecodeADPCM(a, 22050), decodedB = DecodeADPCM(b, 22050);
+    const std::vector<int16_t> mixed = Samples(converter.GetVoiceOutput().output);
+    EXPECT_EQ(converter.GetVoiceOutput().rate, 22050);
+    EXPECT_EQ(converter.GetVoiceOutput().channels, 2);
+    ASSERT_GE(mixed.size() / 2, 8000u);
+    for (size_t i = 0; i < mixed.size() / 2; ++i)
+    {
+        const int32_t left = std::clamp<int32_t>(decodedA[i] + decodedB[i], -32768, 32767);
+        const int32_t right = std::clamp<int32_t>((decodedA[i] * 32768 >> 16) + decodedB[i], -32768, 32767);
+        ASSERT_EQ(mixed[2 * i], left) << i;
+        ASSERT_EQ(mixed[2 * i + 1], right) << i;
+    }
+
+    // The stream on its own is played from its output block by the frame.
+    EXPECT_GT(third->GetOutput().GetSize(), 0u);
     Frame();
-    EXPECT_EQ(stream.GetSamples().GetSize(), 1u + pcm.size() * 2) << "a stopped stream is not played";
+    EXPECT_EQ(third->GetOutput().GetSize(), 0u);
+    for (SNDStream* stream : {first, second, third, stereo})
+    {
+        m_device->RemoveStream(stream);
+        EXPECT_FALSE(converter.IsListed(stream));
+        EXPECT_TRUE(stream->GetStateFlags() & SNDStream::kStateClosed);
+        Memory::Delete(stream);
+    }
+    EXPECT_EQ(converter.GetMixedStreamCount(), 0u);
+    uint32_t id = 0;
+    const std::string ogg = SoundFixture::MakeOgg(m_scratch, 1000, 1, 22050);
+    ASSERT_TRUE(m_device->StreamOpen(id, "after", ogg.data(), static_cast<uint32_t>(ogg.size())));
+    EXPECT_EQ(id, 1u) << "the removed streams' voice streams were closed";
+    m_device->StreamClose(id);
+}
+
+// Opposite signs cancel, loud ones saturate, a silent stream leaves the
+// other's samples, and a stream at gain 0 is consumed but never heard.
+TEST_F(SNDDeviceStreamsTest, MixedSamplesAddSignedWithinSixteenBits)
+{
+    const std::vector<int16_t> tone = SoundFixture::Tone(8192, 1, 22050, 440.0, 0.8);
+    std::vector<int16_t> negated(tone.size());
+    for (size_t i = 0; i < tone.size(); ++i)
+        negated[i] = static_cast<int16_t>(-tone[i]);
+    // Silence, then loud enough to be mixable.
+    std::vector<int16_t> late(tone.size(), 0);
+    for (size_t i = 6000; i < late.size(); ++i)
+        late[i] = tone[i];
+    const struct
+    {
+        const char* name;
+        std::vector<int16_t> other;
+        uint32_t otherGain;
+    } cases[] = {
+        {"opposite", negated, SNDStream::kFullGain},
+        {"same", tone, SNDStream::kFullGain},
+        {"silent then loud", late, SNDStream::kFullGain},
+        {"gain 0", tone, 0},
+    };
+    const std::vector<uint8_t> a = EncodeADPCM(tone, 22050);
+    const std::vector<int16_t> decodedA = DecodeADPCM(a, 22050);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SNDConverterThread converter(*m_device);
+        converter.SetAutoStart(false);
+        const std::vector<uint8_t> b = EncodeADPCM(c.other, 22050);
+        const std::vector<int16_t> decodedB = DecodeADPCM(b, 22050);
+        SNDStream* first = NewIncoming(22050, 1, a);
+        SNDStream* second = NewIncoming(22050, 1, b);
+        second->SetGains(c.otherGain, c.otherGain);
+        ASSERT_TRUE(converter.AddStream(first));
+        ASSERT_TRUE(converter.AddStream(second));
+        for (int pass = 0; pass < 20; ++pass)
+            converter.RunPass(0.05f);
+        const std::vector<int16_t> mixed = Samples(converter.GetVoiceOutput().output);
+        ASSERT_GE(mixed.size() / 2, 5000u);
+        for (size_t i = 0; i < mixed.size() / 2; ++i)
+        {
+            const int32_t heard = c.otherGain ? decodedB[i] : 0;
+            ASSERT_EQ(mixed[2 * i], std::clamp<int32_t>(decodedA[i] + heard, -32768, 32767)) << i;
+        }
+        EXPECT_EQ(second->GetOutput().GetSize(), first->GetOutput().GetSize()) << "consumed alike";
+        converter.RemoveStream(first);
+        converter.RemoveStream(second);
+        Memory::Delete(first);
+        Memory::Delete(second);
+    }
+}
+
+// The thread ends after a pass that found no stream; one added while it
+// ends is still converted.
+TEST_F(SNDDeviceStreamsTest, AStreamAddedDuringTheLastPassIsConverted)
+{
+    struct Late
+    {
+        SNDDevice* device;
+        SNDStream* stream;
+        std::atomic<bool> added{false};
+    } late{m_device, NewIncoming(22050, 1, EncodeADPCM(SoundFixture::Tone(8192, 1, 22050, 440.0, 0.5), 22050))};
+    SNDConverterThread& converter = m_device->GetConverterThread();
+    converter.SetEndOfPassesHook(
+        [](void* context) {
+            Late& late = *static_cast<Late*>(context);
+            if (!late.added.exchange(true))
+                late.device->AddStream(late.stream);
+        },
+        &late);
+    SNDStream* first = NewIncoming(22050, 1, {});
+    ASSERT_TRUE(m_device->AddStream(first));
+    m_device->RemoveStream(first);
+    Memory::Delete(first);
+    auto consumed = [&late] {
+        late.stream->LockInput();
+        const uint32_t bytes = late.stream->GetConsumedInput();
+        late.stream->UnlockInput();
+        return bytes;
+    };
+    // Generous bound: the thread converts within milliseconds.
+    for (int i = 0; i < 10000 && consumed() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(late.added);
+    EXPECT_GT(consumed(), 0u);
+    EXPECT_TRUE(converter.IsRunning());
+    m_device->RemoveStream(late.stream);
+    Memory::Delete(late.stream);
+}
+
+TEST_F(SNDDeviceStreamsTest, AStreamWhoseCodecDoesNotOpenIsNotListed)
+{
+    SNDStream stream;
+    stream.SetRoleFlags(SNDStream::kRolesIncoming);
+    EXPECT_FALSE(m_device->AddStream(&stream)) << "no rate or channel count";
+    EXPECT_FALSE(m_device->GetConverterThread().IsListed(&stream));
+    EXPECT_TRUE(stream.GetStateFlags() & SNDStream::kStateClosed);
 }

@@ -20,6 +20,10 @@ public:
     const ScriptAPIFunction* GetFunctionAt(uint32_t index) const override;
     const ScriptAPIConstant* GetConstantAt(uint32_t index) const override;
 
+    // setSpectrumWidth's rule: the nearer power of two (the lower on a tie),
+    // 2 for 0, at most the device's 256 bands.
+    static uint32_t SnapSpectrumWidth(uint32_t width);
+
 private:
     AIScriptAPI_Microphone() = default;
 };

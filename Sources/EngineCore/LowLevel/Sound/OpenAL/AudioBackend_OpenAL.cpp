@@ -11,6 +11,7 @@
 #include "EngineCore/LowLevel/Sound/SNDSound.h"
 #include "EngineCore/LowLevel/Sound/SNDStreamOutput.h"
 #include "SNDAudioSession.h"
+#include "SNDCaptureInput.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
@@ -514,6 +515,7 @@ bool AudioBackend_OpenAL::Init(SNDDevice& device)
 bool AudioBackend_OpenAL::Shutdown()
 {
     ALBackendState& s = ALState();
+    SNDCaptureInput::GetInstance().Stop();
     StopAll();
     for (uint32_t i = 0; i < s.sourceCount; ++i)
     {
@@ -581,13 +583,10 @@ void AudioBackend_OpenAL::Update(const Vector3& position, const Vector3& forward
 
 bool AudioBackend_OpenAL::GetCaptureData(uint32_t& size, const uint8_t*& data)
 {
-    // The microphone's input queue is not there yet.
-    size = 0;
-    data = nullptr;
-    return false;
+    return SNDCaptureInput::GetInstance().Take(size, data);
 }
 
-void AudioBackend_OpenAL::ReleaseCaptureData() {}
+void AudioBackend_OpenAL::ReleaseCaptureData() { SNDCaptureInput::GetInstance().Release(); }
 
 int32_t AudioBackend_OpenAL::PlaySound(SNDSound* sound, float volume, bool loop, float priority, float startOffset,
                                        int32_t, const Vector3* position, const Vector3* velocity,
@@ -1052,10 +1051,18 @@ float AudioBackend_OpenAL::StreamGetCursor(uint32_t streamID)
     return stream ? stream->reader.GetTimeCursor() : 0.0f;
 }
 
-bool AudioBackend_OpenAL::EnableCapture(bool enable, uint32_t&)
+bool AudioBackend_OpenAL::EnableCapture(bool enable, uint32_t& rate)
 {
-    // The microphone's input queue comes later; stopping is always done.
-    return !enable;
+    SNDCaptureInput& input = SNDCaptureInput::GetInstance();
+    if (!enable)
+    {
+        if (!input.Stop())
+            return false;
+        SNDAudioSession::SetCategory(SNDAudioSession::kCategoryAmbientSound);
+        return true;
+    }
+    SNDAudioSession::SetCategory(SNDAudioSession::kCategoryPlayAndRecord);
+    return input.Start(rate);
 }
 
 bool AudioBackend_OpenAL::SetReverbPreset(int32_t) { return false; }

@@ -16,7 +16,9 @@ public:
     enum Category
     {
         kCategoryNone,
-        kCategoryAmbientSound
+        kCategoryAmbientSound,
+        // While the microphone captures.
+        kCategoryPlayAndRecord
     };
 
     static void Initialize(InterruptionListener listener, void* userData);
