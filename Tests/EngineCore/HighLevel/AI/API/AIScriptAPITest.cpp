@@ -112,7 +112,7 @@ TEST(AIScriptAPITest, ListsTheThirtySixPackagesInOrderWithTheirCounts)
         {"debug", 18, 1, true},      {"dynamics", 113, 6, true},   {"group", 2, 0, true},
         {"hashtable", 13, 0, true},  {"hud", 365, 181, true},      {"input", 12, 146, true},
         {"light", 11, 2, true},      {"log", 5, 0, true},          {"math", 41, 3, true},
-        {"mesh", 36, 4, true},       {"microphone", 18, 0, false}, {"music", 9, 0, false},
+        {"mesh", 36, 4, true},       {"microphone", 18, 0, false}, {"music", 9, 0, true},
         {"navigation", 27, 0, true}, {"network", 9, 6, true},      {"object", 90, 25, true},
         {"pixelmap", 26, 8, false},  {"projector", 16, 5, true},   {"scene", 185, 11, true},
         {"sensor", 22, 2, true},     {"server", 10, 3, true},      {"session", 2, 3, true},

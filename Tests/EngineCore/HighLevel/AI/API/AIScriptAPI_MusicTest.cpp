@@ -136,7 +136,7 @@ TEST_F(AIScriptAPI_MusicTest, PauseResumeAndVolumeReachTheManager)
     m_manager->Update(1.0f);
     EXPECT_GT(m_manager->GetVolume(), 0.0f);
     EXPECT_LT(m_manager->GetVolume(), 0.25f);
-    m_manager->Update(2.0f);
+    m_manager->Update(1.0f);
     EXPECT_NEAR(m_manager->GetVolume(), 0.25f, 1e-5f);
 }
 
