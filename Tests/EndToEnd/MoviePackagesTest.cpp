@@ -112,6 +112,35 @@ TEST_F(MoviePackagesTest, AMovieOnAComponentShowsItsFramesAndIsHeard)
     ExpectHeardTone(1000.0, 1000.0);
 }
 
+// A soundtrack of six channels is refused by the audio back-end: the movie
+// plays silent, with the back-end's warning in the log.
+TEST_F(MoviePackagesTest, ASixChannelSoundtrackPlaysSilent)
+{
+    const std::string movie = MakeMovie(32, 32, 90, 6, 1000.0);
+    ASSERT_FALSE(movie.empty());
+    AddModel("Player",
+             "--@ variable frames number 0\n"
+             "--@ state Watching initial\n"
+             "function Player.onInit ( )\n"
+             "    local hUser = this.getUser ( )\n"
+             "    user.setScene ( hUser, \"Frame\" )\n"
+             "    local hMovie = hud.newComponent ( hUser, hud.kComponentTypeMovie, \"Screen\" )\n"
+             "    hud.setComponentSize ( hMovie, 100, 100 )\n"
+             "    print ( \"opened: \" .. tostring ( hud.setMovieExternalClip ( hMovie, \"file://" + movie + "\" ) ) )\n"
+             "end\n"
+             "function Player.Watching_onLoop ( )\n"
+             "    this.frames ( this.frames ( ) + 1 )\n"
+             "    local hMovie = hud.getComponent ( this.getUser ( ), \"Screen\" )\n"
+             "    local n = 0\n"
+             "    while hud.getMoviePlaybackCursor ( hMovie ) < this.frames ( ) * 30 and n < 100000000 do n = n + 1 end\n"
+             "end\n");
+    ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + kSceneHead, 20));
+    EXPECT_NE(m_output.find("opened: true"), std::string::npos) << m_output;
+    EXPECT_NE(LogText().find("Too many audio channels (1 or 2 supported)"), std::string::npos) << LogText();
+    for (int16_t sample : HeardLeft())
+        ASSERT_LE(std::abs(sample), 256) << "only the driver's dither is heard";
+}
+
 // The music is a file of the game's home folder, played by name: the script
 // plays it at full volume at once and prints what the music package reports
 // (a lookup that finds nothing would count as damaged content, so the

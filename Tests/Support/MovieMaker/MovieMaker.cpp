@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -25,6 +27,24 @@ void WritePage(FILE* out, const ogg_page& page)
 {
     fwrite(page.header, 1, page.header_len, out);
     fwrite(page.body, 1, page.body_len, out);
+}
+
+// Data pages with the time they end at, written in time order so that a
+// reader meets sound and pictures together, as in any muxed file.
+struct TimedPage
+{
+    double time;
+    std::string bytes;
+};
+
+void Keep(std::vector<TimedPage>& pages, const ogg_page& page, double time)
+{
+    // A page where no packet ends carries no time: it goes with the one before.
+    if (time < 0 && !pages.empty())
+        time = pages.back().time;
+    std::string bytes(reinterpret_cast<const char*>(page.header), page.header_len);
+    bytes.append(reinterpret_cast<const char*>(page.body), page.body_len);
+    pages.push_back({time, bytes});
 }
 
 unsigned char ToByte(double v) { return static_cast<unsigned char>(v < 0 ? 0 : (v > 255 ? 255 : std::lround(v))); }
@@ -123,6 +143,7 @@ int main(int argc, char** argv)
         while (ogg_stream_flush(&audioStream, &page))
             WritePage(out, page);
 
+    std::vector<TimedPage> dataPages;
     if (audio)
     {
         const double seconds = fpsNum > 0 && video ? static_cast<double>(frames) * fpsDen / fpsNum : frames / 30.0;
@@ -147,9 +168,9 @@ int main(int argc, char** argv)
                 ogg_stream_packetin(&audioStream, &packet);
         }
         while (ogg_stream_pageout(&audioStream, &page))
-            WritePage(out, page);
+            Keep(dataPages, page, static_cast<double>(ogg_page_granulepos(&page)) / rate);
         while (ogg_stream_flush(&audioStream, &page))
-            WritePage(out, page);
+            Keep(dataPages, page, static_cast<double>(ogg_page_granulepos(&page)) / rate);
     }
     if (video)
     {
@@ -179,13 +200,17 @@ int main(int argc, char** argv)
             while (th_encode_packetout(encoder, frame == frames - 1, &packet) > 0)
                 ogg_stream_packetin(&videoStream, &packet);
             while (ogg_stream_pageout(&videoStream, &page))
-                WritePage(out, page);
+                Keep(dataPages, page, th_granule_time(encoder, ogg_page_granulepos(&page)));
         }
         while (ogg_stream_flush(&videoStream, &page))
-            WritePage(out, page);
+            Keep(dataPages, page, th_granule_time(encoder, ogg_page_granulepos(&page)));
         th_encode_free(encoder);
         ogg_stream_clear(&videoStream);
     }
+    std::stable_sort(dataPages.begin(), dataPages.end(),
+                     [](const TimedPage& a, const TimedPage& b) { return a.time < b.time; });
+    for (const TimedPage& timed : dataPages)
+        fwrite(timed.bytes.data(), 1, timed.bytes.size(), out);
     if (audio)
     {
         ogg_stream_clear(&audioStream);

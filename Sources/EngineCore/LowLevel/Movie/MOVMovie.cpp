@@ -240,6 +240,10 @@ bool MOVMovie::OpenDecoderFromFile()
     }
     if (d.theoraHeaders)
     {
+        // The texture sides are 16-bit: a larger picture cannot be shown, and
+        // its decoder would not be made.
+        if (d.theoraInfo.pic_width > 0x8000 || d.theoraInfo.pic_height > 0x8000)
+            return false;
         d.context = th_decode_alloc(&d.theoraInfo, d.setup);
         if (!d.context)
             return false;
@@ -272,9 +276,6 @@ bool MOVMovie::OpenDecoderFromFile()
         m_frameRate = info.fps_denominator ? static_cast<float>(info.fps_numerator) / info.fps_denominator : 0.0f;
         m_frameDuration = m_frameRate > 0.0f ? 1.0f / m_frameRate : 0.0f;
         m_skipTime = m_frameDuration;
-        // The texture sides are 16-bit: a larger picture cannot be shown.
-        if (info.pic_width > 0x8000 || info.pic_height > 0x8000)
-            return false;
         m_videoWidth = static_cast<uint16_t>(info.pic_width);
         m_videoHeight = static_cast<uint16_t>(info.pic_height);
     }

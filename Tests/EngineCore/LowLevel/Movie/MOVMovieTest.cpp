@@ -3,14 +3,20 @@
 
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
+#include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Movie/MOVMovie.h"
 #include "EngineCore/LowLevel/Movie/MOVPlayer.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -330,6 +336,16 @@ TEST_F(MOVMovieTest, BadFilesFailOrPlayWithoutHarm)
     const uint32_t crc = SoundFixture::OggPageChecksum(reinterpret_cast<const uint8_t*>(stillFrame.data()), firstPage);
     for (int i = 0; i < 4; ++i)
         stillFrame[22 + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
+    // The picture's size in the identification header made 65536 square
+    // (frame size in macroblocks at 10, picture size at 14, 24 bits each).
+    std::string huge = good;
+    const uint8_t side[] = {0x10, 0x00, 0x10, 0x00, 0x01, 0x00, 0x00, 0x01, 0x00, 0x00};
+    std::memcpy(&huge[28 + 10], side, sizeof(side));
+    for (int i = 0; i < 4; ++i)
+        huge[22 + i] = 0;
+    const uint32_t hugeCrc = SoundFixture::OggPageChecksum(reinterpret_cast<const uint8_t*>(huge.data()), firstPage);
+    for (int i = 0; i < 4; ++i)
+        huge[22 + i] = static_cast<char>((hugeCrc >> (8 * i)) & 0xFF);
     const struct
     {
         const char* name;
@@ -337,6 +353,7 @@ TEST_F(MOVMovieTest, BadFilesFailOrPlayWithoutHarm)
         bool opens;
         bool texture;
     } cases[] = {
+        {"picture beyond 16 bits", huge, false, false},
         {"truncated headers", good.substr(0, 200), false, false},
         {"truncated data", truncated, true, true},
         {"corrupt data", corrupt, true, true},
@@ -370,6 +387,33 @@ TEST_F(MOVMovieTest, BadFilesFailOrPlayWithoutHarm)
     EXPECT_EQ(m_movies[m_movies.size() - 2]->GetVideoWidth(), 0u);
 }
 
+// Every engine allocation of an open failing in turn: the open fails
+// cleanly (nothing left registered with the player) or the movie plays.
+TEST_F(MOVMovieTest, FailedAllocationsFailTheOpenCleanly)
+{
+    if (!IsSetUp())
+        return;
+    WriteHomeFile("movie.ogg", MakeMovie(64, 48, 30, 1, 10, 1));
+    bool opened = false;
+    for (int successes = 0; successes < 500 && !opened; ++successes)
+    {
+        const uint32_t failedBefore = Memory::GetFailedAllocationCount();
+        Memory::FailAllocationsAfter(successes, 1);
+        MOVMovie* movie = m_player->OpenExternalMovie(String("movie.ogg"));
+        Memory::FailAllocationsAfter(-1);
+        const bool injected = Memory::GetFailedAllocationCount() != failedBefore;
+        if (movie)
+        {
+            if (movie->UpdateTexture())
+                Play(movie, 0.2f);
+            movie->Release();
+        }
+        EXPECT_EQ(m_player->GetThread().GetMovieCount(), 0u) << successes;
+        opened = movie && !injected;
+    }
+    EXPECT_TRUE(opened);
+}
+
 TEST_F(MOVMovieTest, AMovieWithoutDataDefersItsOpen)
 {
     if (!IsSetUp())
@@ -387,6 +431,84 @@ TEST_F(MOVMovieTest, AMovieWithoutDataDefersItsOpen)
     ASSERT_NE(movie->UpdateTexture(), nullptr);
     EXPECT_FALSE(movie->GetPlayFlags() & MOVMovie::kFlagDeferredOpen);
     EXPECT_EQ(movie->GetVideoWidth(), 64u);
+}
+
+// A download the host delivers: the first `available` bytes of the file,
+// the rest once the test lets it arrive. Called on the file manager's
+// worker too.
+struct Download
+{
+    std::string bytes;
+    std::atomic<size_t> available{0};
+    std::atomic<size_t> delivered{0};
+};
+
+int DeliverDownload(String& path, Buffer& destination, float& progress, uint32_t&, uint32_t& totalSize, void* data)
+{
+    Download& download = *static_cast<Download*>(data);
+    if (std::strstr(path.GetBuffer(), "download.ogg") == nullptr)
+        return 0;
+    const size_t from = download.delivered.load(), to = download.available.load();
+    if (to > from && destination.AddData(static_cast<uint32_t>(to - from), download.bytes.data() + from))
+        download.delivered = to;
+    totalSize = static_cast<uint32_t>(download.bytes.size());
+    progress = static_cast<float>(download.delivered.load()) / download.bytes.size();
+    return 1;
+}
+
+TEST_F(MOVMovieTest, AFileStillArrivingBuffersAndCapsTheProgress)
+{
+    if (!IsSetUp())
+        return;
+    Download download;
+    download.bytes = MakeMovie(64, 48, 30, 1, 300, 1);
+    ASSERT_FALSE(download.bytes.empty());
+    File::SetOpenFileCallback(DeliverDownload, &download);
+    // Nothing yet: the open waits for the first use after data came.
+    MOVMovie* movie = m_player->OpenExternalMovie(String("download.ogg"));
+    ASSERT_NE(movie, nullptr);
+    m_movies.push_back(movie);
+    EXPECT_TRUE(movie->GetPlayFlags() & MOVMovie::kFlagDeferredOpen);
+    EXPECT_EQ(movie->UpdateTexture(), nullptr);
+    EXPECT_EQ(movie->GetBufferingProgress(), 0.0f);
+
+    // The headers and a third of the rest arrive: the movie opens and plays
+    // what there is, then waits for more once it is 2 s ahead of it. The
+    // first page with a granule position past 0 starts the data.
+    size_t data = 0;
+    while (data + 27 < download.bytes.size())
+    {
+        uint64_t granule = 0;
+        std::memcpy(&granule, download.bytes.data() + data + 6, sizeof(granule));
+        if (granule != 0)
+            break;
+        const uint8_t segments = static_cast<uint8_t>(download.bytes[data + 26]);
+        data += 27 + segments;
+        for (uint8_t i = 0; i < segments; ++i)
+            data += static_cast<uint8_t>(download.bytes[data - segments + i]);
+    }
+    download.available = data + (download.bytes.size() - data) / 3;
+    ASSERT_NE(movie->UpdateTexture(), nullptr);
+    EXPECT_FALSE(movie->GetPlayFlags() & MOVMovie::kFlagDeferredOpen);
+    Play(movie, 6.0f);
+    EXPECT_TRUE(movie->GetPlayFlags() & MOVMovie::kFlagBuffering);
+    EXPECT_FALSE(movie->IsPaused());
+    EXPECT_LE(movie->GetPlaybackProgress(), 0.99f);
+    EXPECT_LT(movie->GetPlaybackCursor(), 4.0f);
+
+    // The rest arrives (on the file manager's worker): playback goes on to
+    // the end, where the progress reaches 1.
+    download.available = download.bytes.size();
+    for (int i = 0; i < 5000 && !movie->IsPaused(); ++i)
+    {
+        Play(movie, 0.01f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    File::SetOpenFileCallback(nullptr, nullptr);
+    EXPECT_TRUE(movie->IsPaused());
+    EXPECT_FALSE(movie->GetPlayFlags() & MOVMovie::kFlagBuffering);
+    EXPECT_FLOAT_EQ(movie->GetPlaybackProgress(), 1.0f);
+    EXPECT_FLOAT_EQ(movie->GetBufferingProgress(), 1.0f);
 }
 
 } // namespace
