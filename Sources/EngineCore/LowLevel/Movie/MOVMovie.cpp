@@ -149,12 +149,15 @@ bool MOVMovie::Load()
 {
     m_backend = kBackendTheora;
     m_path = String();
+    m_fileOpened = false;
     if (OpenDecoder() && (HasPlayFlag(kFlagDeferredOpen) || CreateFrameTexture()))
         return true;
     m_backend = kBackendNone;
     CloseDecoder();
     Log::WarningF(kLogCategoryLoadSave, "Error while opening movie '%s'", GetName().GetBuffer());
-    return false;
+    // A file that is there but holds no movie still makes a movie, one that
+    // answers 0 to everything; a missing file makes none.
+    return m_fileOpened;
 }
 
 bool MOVMovie::Reload()
@@ -219,6 +222,7 @@ bool MOVMovie::OpenDecoderFromFile()
                                          : d.file.OpenForLoad(m_path.GetBuffer(), true, "", false, 0, true);
     if (!opened)
         return false;
+    m_fileOpened = true;
     if (GetReceivedBytes() == 0)
     {
         // Nothing has arrived yet: opened again at a later use.

@@ -26,8 +26,9 @@ public:
     MOVMovie();
     ~MOVMovie() override;
     void Release() override;
-    // Opens the resource file; on failure the movie answers 0 to every query
-    // and has no texture ("Error while opening movie '%s'").
+    // Opens the resource file. A file that holds no playable movie leaves a
+    // movie that answers 0 to every query and has no texture ("Error while
+    // opening movie '%s'"); false only when the file does not open.
     bool Load() override;
     bool Reload() override;
     // Movies are never saved: false, without a message.
@@ -185,6 +186,8 @@ private:
     bool m_hasSoundtrack = false;
     bool m_registered = false;
     bool m_streamOpen = false;
+    // The last open found its file (whatever it held).
+    bool m_fileOpened = false;
 };
 
 } // namespace EngineCore
