@@ -142,9 +142,9 @@ TEST_F(MoviePackagesTest, ASixChannelSoundtrackPlaysSilent)
 }
 
 // The music is a file of the game's home folder, played by name: the script
-// plays it at full volume at once and prints what the music package reports
-// (a lookup that finds nothing would count as damaged content, so the
-// package test alone tries one); the progress wait is bounded.
+// plays it at full volume at once and prints what the music package reports;
+// a name the game does not hold answers false, leaves the tune playing and
+// does not end the run as damaged content. The progress wait is bounded.
 TEST_F(MoviePackagesTest, AMusicPlaysThroughTheScenesMusicManagerAndIsHeard)
 {
     const std::string wav = m_folder + "/tune.wav", ogg = m_folder + "/tune.ogg";
@@ -169,7 +169,8 @@ TEST_F(MoviePackagesTest, AMusicPlaysThroughTheScenesMusicManagerAndIsHeard)
              "        music.setVolume ( hScene, 1, 0 )\n"
              "        local played = music.playAdditional ( hScene, \"Tune\", 0 )\n"
              "        print ( \"music: \" .. tostring ( played ) .. \" \" .. "
-             "music.getSpectrumLevel ( hScene, 440 ) .. \" \" .. tostring ( music.playAdditional ( nil, \"Tune\", 0 ) ) )\n"
+             "music.getSpectrumLevel ( hScene, 440 ) .. \" \" .. tostring ( music.playAdditional ( nil, \"Tune\", 0 ) ) .. "
+             "\" \" .. tostring ( music.playAdditional ( hScene, \"NoSuchTune\", 0 ) ) )\n"
              "    elseif this.frames ( ) == 4 then\n"
              "        local n = 0\n"
              "        while music.getPlaybackProgress ( hScene ) < 0.012 and n < 200000000 do n = n + 1 end\n"
@@ -177,7 +178,7 @@ TEST_F(MoviePackagesTest, AMusicPlaysThroughTheScenesMusicManagerAndIsHeard)
              "    end\n"
              "end\n");
     ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + kSceneHead, 6));
-    EXPECT_NE(m_output.find("music: true 0 false"), std::string::npos) << m_output << LogText();
+    EXPECT_NE(m_output.find("music: true 0 false false"), std::string::npos) << m_output << LogText();
     EXPECT_NE(m_output.find("music progress: true"), std::string::npos) << m_output;
     ExpectHeardTone(441.0, 1000.0);
 }

@@ -5,7 +5,9 @@
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneMusicManager.h"
 #include "EngineCore/HighLevel/Scripting/LuaStackCheck.h"
+#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/Resource.h"
+#include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Sound/SNDMusic.h"
 
 #include <lua.h>
@@ -90,6 +92,7 @@ int PlayAdditional(lua_State* state)
     LuaStackCheck check(state);
     SceneMusicManager* manager = ResolveManager(state);
     bool played = false;
+    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
     if (manager)
     {
         size_t length = 0;
@@ -99,7 +102,11 @@ int PlayAdditional(lua_State* state)
             manager->Play(-1, ReadNumber(state, 3));
             played = true;
         }
-        else if (Resource* music = GetNamedResource(state, 2, kResourceTypeMusic))
+        // Asked quietly: a name the game does not hold is an answer (false)
+        // for the script, not damaged content that would fail the run.
+        else if (Resource* music = factory ? factory->GetResource(kResourceTypeMusic, ReadResourceName(state, 2),
+                                                                  String(), true)
+                                           : nullptr)
         {
             // The manager keeps a reference of its own.
             manager->PlayMusic(static_cast<SNDMusic*>(music), ReadNumber(state, 3));

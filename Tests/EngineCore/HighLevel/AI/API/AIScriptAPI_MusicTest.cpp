@@ -1,6 +1,7 @@
 #include "EngineCore/HighLevel/AI/API/AIScriptAPI_Music.h"
 
 #include "EngineCore/HighLevel/Scene/SceneMusicManager.h"
+#include "EngineCore/Kernel/ContentDamage.h"
 #include "EngineCore/LowLevel/Sound/SNDMusic.h"
 #include "ScriptAPIFixture.h"
 #include "SoundFixture.h"
@@ -114,9 +115,12 @@ TEST_F(AIScriptAPI_MusicTest, PlayAdditionalPlaysAnyMusicByName)
     EXPECT_EQ(m_manager->GetNextMusic(), m_musics[2]);
     // The manager's reference and the test's, none left by the binding.
     EXPECT_EQ(m_musics[2]->GetReferenceCount(), 2u);
-    // An unknown name leaves the music playing; an empty one stops it.
+    // An unknown name leaves the music playing, and is no damaged content
+    // for the run to fail on; an empty one stops it.
+    const uint32_t damaged = ContentDamage::GetCount();
     EXPECT_EQ(Result("music.playAdditional(s, 'missing', 1)"), "false");
     EXPECT_EQ(m_manager->GetNextMusic(), m_musics[2]);
+    EXPECT_EQ(ContentDamage::GetCount(), damaged);
     EXPECT_EQ(Result("music.playAdditional(s, '', 1)"), "true");
     EXPECT_EQ(m_manager->GetNextMusic(), nullptr);
     EXPECT_EQ(m_musics[2]->GetReferenceCount(), 1u);
