@@ -560,6 +560,8 @@ void MOVMovie::SetTransparentColor(uint32_t colorAndTolerance)
 void MOVMovie::DisableTransparentColor()
 {
     ClearFlag(kFlagColorKey);
+    // The player thread may be converting into the same buffer.
+    MutexLock lock(m_frameMutex);
     if (m_frameBuffer && m_bytesPerPixel == 4)
     {
         for (uint32_t i = 3; i < m_frameBufferSize; i += 4)
@@ -635,10 +637,9 @@ GFXTexture* MOVMovie::UpdateTexture()
 
 void MOVMovie::AdvancePlayback(float elapsed)
 {
-    if (!(m_frameRate > 0.0f))
-        return;
+    // The rate is read under the lock: a rewind on the main thread resets it.
     MutexLock lock(m_frameMutex, MutexLock::kTryOnly);
-    if (!lock.IsHeld() || !m_decoder)
+    if (!lock.IsHeld() || !m_decoder || !(m_frameRate > 0.0f))
         return;
     const uint32_t flags = m_flags.load();
     if (!(flags & (kFlagPaused | kFlagRewindRequested | kFlagBuffering)))
@@ -846,7 +847,7 @@ void MOVMovie::ConvertDecodedFrame()
     const uint32_t width = std::min<uint32_t>(m_videoWidth, m_textureWidth) & ~1u;
     const uint32_t height = std::min<uint32_t>(m_videoHeight, m_textureHeight);
     ConvertFrame(converted, shiftX, shiftY, info.pic_x, info.pic_y, width, height, m_frameBuffer, m_textureWidth,
-                 m_bytesPerPixel, m_blueFirst, HasPlayFlag(kFlagColorKey), m_colorKey);
+                 m_bytesPerPixel, m_blueFirst, HasPlayFlag(kFlagColorKey), m_colorKey.load());
     m_frameReady = true;
     m_newFrame = false;
 }

@@ -71,7 +71,7 @@ public:
     // Red, green, blue and the tolerance in the low byte.
     void SetTransparentColor(uint32_t colorAndTolerance);
     void DisableTransparentColor();
-    uint32_t GetTransparentColor() const { return m_colorKey; }
+    uint32_t GetTransparentColor() const { return m_colorKey.load(); }
     // The texture a frame was decoded into, brought up to date for this use
     // (rewind, start at first use, deferred open, upload); null until the
     // movie opened. Main thread.
@@ -171,7 +171,8 @@ private:
     bool m_blueFirst = false;
     std::atomic<bool> m_newFrame{false};
     std::atomic<bool> m_frameReady{false};
-    uint32_t m_colorKey = 0;
+    // Set on the main thread, read by the player thread's conversion.
+    std::atomic<uint32_t> m_colorKey{0};
     uint32_t m_backend = kBackendNone;
     AudioOutput m_audio;
     Mutex m_frameMutex;

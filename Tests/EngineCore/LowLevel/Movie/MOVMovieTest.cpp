@@ -50,6 +50,8 @@ protected:
         for (MOVMovie* movie : m_movies)
             movie->Release();
         m_movies.clear();
+        // Process-wide: a test that stopped early may have left its feed.
+        File::SetOpenFileCallback(nullptr, nullptr);
         DeviceTest::TearDown();
     }
 
