@@ -30,6 +30,7 @@ void MOVPlayerThread::AddMovie(MOVMovie* movie)
 {
     if (!movie)
         return;
+    bool ending = false;
     {
         MutexLock lock(m_listMutex);
         for (uint32_t i = 0; i < m_movies.GetCount(); ++i)
@@ -38,12 +39,19 @@ void MOVPlayerThread::AddMovie(MOVMovie* movie)
                 return;
         }
         m_movies.Add(movie);
+        ending = m_ending;
     }
     if (m_held)
         return;
     // A body that found the list empty is on its way out: let it end first.
-    if (IsRunning() && IsStopRequested())
+    // Its own flag, not the stop request, which the thread clears on its way
+    // out while it still counts as running.
+    if (ending)
         StopAndWait();
+    {
+        MutexLock lock(m_listMutex);
+        m_ending = false;
+    }
     Start();
 }
 
@@ -85,6 +93,7 @@ bool MOVPlayerThread::UpdateMovies(float elapsed)
     if (m_movies.GetCount() == 0)
     {
         // Under the list mutex, so that a registration sees the stop.
+        m_ending = true;
         RequestStop();
         return false;
     }
@@ -106,6 +115,8 @@ int MOVPlayerThread::Run()
         }
         catch (...)
         {
+            MutexLock lock(m_listMutex);
+            m_ending = true;
             more = false;
         }
         if (!more)

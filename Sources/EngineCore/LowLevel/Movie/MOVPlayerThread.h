@@ -47,6 +47,9 @@ private:
     Mutex m_listMutex;
     Array<MOVMovie*, kMemCategoryMovies> m_movies;
     bool m_held = false;
+    // Set (under the list mutex) by a body that is ending; cleared by the
+    // registration that starts the next one.
+    bool m_ending = false;
 };
 
 } // namespace EngineCore

@@ -140,9 +140,13 @@ TEST_F(MOVMovieTest, ExternalPathsNeedAnOggExtensionInAnyCase)
         MOVMovie* opened = m_player->OpenExternalMovie(String(c.path.c_str()));
         EXPECT_EQ(opened != nullptr, c.opens) << c.path;
         if (c.warning)
+        {
             EXPECT_TRUE(LoggedIn('W', kLogCategoryLoadSave, c.warning)) << c.path;
+        }
         else if (!c.opens)
+        {
             EXPECT_TRUE(LogCapture::Lines().empty()) << c.path << ": refused without a message";
+        }
         if (opened)
         {
             EXPECT_EQ(opened->GetVideoWidth(), 64u) << c.path;
