@@ -4,18 +4,28 @@
 
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
-#include "EngineCore/LowLevel/Core/FileUtils.h"
+#include "EngineCore/LowLevel/Core/Log.h"
 
 namespace Orrery {
 namespace EngineCore {
 
 MOVMovie* MOVPlayer::OpenExternalMovie(const String& path)
 {
-    uint32_t size = 0;
-    if (path.IsEmpty() || !FileUtils::GetFileSize(path, size) || size == 0)
-        return nullptr;
     ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
-    return factory ? static_cast<MOVMovie*>(factory->CreateResource(kResourceTypeMovie, path, false)) : nullptr;
+    if (!factory)
+        return nullptr;
+    MOVMovie* movie = static_cast<MOVMovie*>(factory->CreateTemporaryResource(kResourceTypeMovie));
+    if (!movie)
+    {
+        Log::Error(kLogCategoryNone, "Not enough memory to allocate movie");
+        return nullptr;
+    }
+    if (!movie->Open(path))
+    {
+        movie->Release();
+        return nullptr;
+    }
+    return movie;
 }
 
 MOVMovie* MOVPlayer::GetMovieClip(const String& name)

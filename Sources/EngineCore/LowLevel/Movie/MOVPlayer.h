@@ -1,15 +1,18 @@
 // The movie player: finds movie resources, opens external movie files and
 // advances playing movies on its player thread ("MOVPlayerThread"). Movie
 // layer; owned by the Kernel, created at its initialisation and deleted at
-// its shutdown. No decoder or player thread exists yet: it finds and opens
-// movies, and the platform playback this platform lacks always fails.
+// its shutdown (which stops the thread). The platform playback this
+// platform lacks always fails.
 #pragma once
+
+#include "MOVPlayerThread.h"
 
 #include <cstdint>
 
 namespace Orrery {
 namespace EngineCore {
 
+class GFXTexture;
 class MOVMovie;
 class String;
 
@@ -22,7 +25,7 @@ public:
     };
 
     MOVPlayer() = default;
-    ~MOVPlayer() = default;
+    ~MOVPlayer() { m_thread.StopAndWait(); }
     MOVPlayer(const MOVPlayer&) = delete;
     MOVPlayer& operator=(const MOVPlayer&) = delete;
 
@@ -34,8 +37,8 @@ public:
     void SetStatusFlags(uint8_t flags) { m_statusFlags = flags; }
     bool PlaysThroughPlatform() const { return (m_flags & kFlagPlatformPlayback) != 0; }
 
-    // A movie (one reference, not registered by name) for a local file that
-    // exists and is not empty; null otherwise.
+    // A temporary movie (one reference) opened from the path (MOVMovie::Open);
+    // null when it does not open.
     MOVMovie* OpenExternalMovie(const String& path);
     // The movie resource of that name, found or loaded, with one reference
     // for the caller; null when it does not load.
@@ -48,13 +51,22 @@ public:
     void StopPlatformMovie();
     bool IsPlatformMoviePlaying() const { return false; }
 
-    // Nothing plays through the player yet: both do nothing.
+    // The platform player's frame texture: none on this platform.
+    GFXTexture* GetOverlayTexture() const { return nullptr; }
+
+    // Movies advance on the player thread by themselves: both do nothing.
     void Update() {}
     void Stop() {}
+
+    // Registration with the player thread (no duplicates; the first starts it).
+    void AddMovie(MOVMovie* movie) { m_thread.AddMovie(movie); }
+    void RemoveMovie(MOVMovie* movie) { m_thread.RemoveMovie(movie); }
+    MOVPlayerThread& GetThread() { return m_thread; }
 
 private:
     uint8_t m_flags = 0;
     uint8_t m_statusFlags = 0;
+    MOVPlayerThread m_thread;
 };
 
 } // namespace EngineCore

@@ -171,6 +171,8 @@ TEST_F(SNDDeviceStreamsTest, MovieSoundIsBufferedAsItArrivesAndTimedByWhatWasQue
     MOVMovie* movie = Memory::New<MOVMovie>(kMemCategoryMovies);
     EXPECT_FALSE(m_device->OpenMovieStream(movie)) << "no soundtrack";
     movie->SetHasSoundtrack(true);
+    // Movies wait for their first use; this one plays from the start.
+    movie->Play();
     ASSERT_TRUE(m_device->OpenMovieStream(movie));
     MOVMovie::AudioOutput& audio = movie->GetAudioOutput();
     auto deliver = [&audio](uint32_t bytes, uint8_t channels, uint32_t rate) {

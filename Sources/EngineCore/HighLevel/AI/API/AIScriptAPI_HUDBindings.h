@@ -204,6 +204,36 @@ int SetListScrollBarBackgroundImages(lua_State* state);
 int SetListScrollBarForegroundImages(lua_State* state);
 int SetListScrollBarArrowImages(lua_State* state);
 
+// Movies, render maps, pixel maps, progress bars and sliders
+// (AIScriptAPI_HUDMedia.cpp).
+int SetMovieClip(lua_State* state);
+int SetMovieExternalClip(lua_State* state);
+int SetMovieOnStopAction(lua_State* state);
+int GetMovieBufferingProgress(lua_State* state);
+int GetMoviePlaybackProgress(lua_State* state);
+int GetMoviePlaybackCursor(lua_State* state);
+int SetMovieTransparentColor(lua_State* state);
+int PlayMovie(lua_State* state);
+int PauseMovie(lua_State* state);
+int StopMovie(lua_State* state);
+int SetRenderMap(lua_State* state);
+int GetRenderMapName(lua_State* state);
+int SetPixelMap(lua_State* state);
+int GetPixelMapName(lua_State* state);
+int GetPixelMap(lua_State* state);
+int SetProgressValue(lua_State* state);
+int GetProgressValue(lua_State* state);
+int SetProgressType(lua_State* state);
+int GetProgressType(lua_State* state);
+int SetSliderType(lua_State* state);
+int GetSliderType(lua_State* state);
+int SetSliderRange(lua_State* state);
+int GetSliderRange(lua_State* state);
+int SetSliderValue(lua_State* state);
+int GetSliderValue(lua_State* state);
+int SetSliderThumbImage(lua_State* state);
+int SetSliderOnChangedAction(lua_State* state);
+
 } // namespace HUDPackage
 } // namespace EngineCore
 } // namespace Orrery

@@ -1,9 +1,142 @@
 #include "AIScriptAPI_Music.h"
 
+#include "AIScriptAPIBinding.h"
+
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneMusicManager.h"
+#include "EngineCore/HighLevel/Scripting/LuaStackCheck.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/Kernel/Resource.h"
+#include "EngineCore/Kernel/ResourceFactory.h"
+#include "EngineCore/LowLevel/Sound/SNDMusic.h"
+
+#include <lua.h>
+
 namespace Orrery {
 namespace EngineCore {
 
-// The package's bindings go here, in namespace MusicPackage.
+using namespace AIScriptAPIBinding;
+
+// Named, not anonymous: unity builds put packages into one file.
+namespace MusicPackage {
+
+// The music manager of the scene in slot 1; null for a bad handle.
+SceneMusicManager* ResolveManager(lua_State* state)
+{
+    Scene* scene = static_cast<Scene*>(ResolveHandle(state, 1, AIScriptHost::kHandleScene));
+    return scene ? scene->GetMusicManager() : nullptr;
+}
+
+// music.play ( hScene, nMusicIndex, nFadeTime, nInitialProgress )
+int Play(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (SceneMusicManager* manager = ResolveManager(state))
+    {
+        // The progress counts only in a call of exactly four arguments.
+        const float progress = GetArgumentCount(state) == 4 ? ReadNumber(state, 4) : 0.0f;
+        manager->Play(static_cast<int32_t>(ReadIndex(state, 2)), ReadNumber(state, 3), progress);
+    }
+    return check.Return(0);
+}
+
+// music.pause ( hScene, nFadeTime ): the fade time is not used.
+int Pause(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (SceneMusicManager* manager = ResolveManager(state))
+        manager->Pause(true);
+    return check.Return(0);
+}
+
+// music.resume ( hScene, nFadeTime )
+int Resume(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (SceneMusicManager* manager = ResolveManager(state))
+        manager->Pause(false);
+    return check.Return(0);
+}
+
+// music.stop ( hScene, nFadeTime )
+int Stop(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (SceneMusicManager* manager = ResolveManager(state))
+        manager->Play(-1, ReadNumber(state, 2));
+    return check.Return(0);
+}
+
+// music.setVolume ( hScene, nVolume, nFadeTime )
+int SetVolume(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (SceneMusicManager* manager = ResolveManager(state))
+        manager->SetVolume(ReadNumber(state, 2), ReadNumber(state, 3));
+    return check.Return(0);
+}
+
+// music.getPlaybackProgress ( hScene )
+int GetPlaybackProgress(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const SceneMusicManager* manager = ResolveManager(state);
+    PushNumber(state, manager ? manager->GetPlaybackProgress() : 0.0f);
+    return check.Return(1);
+}
+
+// music.playAdditional ( hScene, sMusicName, nFadeTime ): any music resource
+// by name. An empty name stops the music; an unknown one leaves it playing.
+int PlayAdditional(lua_State* state)
+{
+    LuaStackCheck check(state);
+    SceneMusicManager* manager = ResolveManager(state);
+    bool played = false;
+    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
+    if (manager)
+    {
+        size_t length = 0;
+        ReadText(state, 2, &length);
+        if (length == 0)
+        {
+            manager->Play(-1, ReadNumber(state, 3));
+            played = true;
+        }
+        // Asked quietly: a name the game does not hold is an answer (false)
+        // for the script, not damaged content that would fail the run.
+        else if (Resource* music = factory ? factory->GetResource(kResourceTypeMusic, ReadResourceName(state, 2),
+                                                                  String(), true)
+                                           : nullptr)
+        {
+            // The manager keeps a reference of its own.
+            manager->PlayMusic(static_cast<SNDMusic*>(music), ReadNumber(state, 3));
+            music->Release();
+            played = true;
+        }
+    }
+    PushBoolean(state, played);
+    return check.Return(1);
+}
+
+// music.enableSpectrumAnalyzer ( hScene, bEnable )
+int EnableSpectrumAnalyzer(lua_State* state)
+{
+    LuaStackCheck check(state);
+    if (SceneMusicManager* manager = ResolveManager(state))
+        manager->EnableSpectrumAnalyzer(ReadBoolean(state, 2));
+    return check.Return(0);
+}
+
+// music.getSpectrumLevel ( hScene, nFrequency )
+int GetSpectrumLevel(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const SceneMusicManager* manager = ResolveManager(state);
+    PushNumber(state, manager ? manager->GetSpectrumLevel(static_cast<float>(ReadIndex(state, 2))) : 0.0f);
+    return check.Return(1);
+}
+
+} // namespace MusicPackage
 
 #include "Generated/AIScriptAPI_MusicTable.inc"
 

@@ -107,18 +107,18 @@ TEST(AIScriptAPITest, ListsTheThirtySixPackagesInOrderWithTheirCounts)
         uint32_t constants;
         bool built;
     } rows[] = {
-        {"ai", 10, 0, true},         {"animation", 40, 10, true},  {"application", 87, 95, true},
-        {"camera", 49, 5, true},     {"collider", 6, 0, true},     {"cache", 12, 3, true},
-        {"debug", 18, 1, true},      {"dynamics", 113, 6, true},   {"group", 2, 0, true},
-        {"hashtable", 13, 0, true},  {"hud", 365, 181, true},      {"input", 12, 146, true},
-        {"light", 11, 2, true},      {"log", 5, 0, true},          {"math", 41, 3, true},
-        {"mesh", 36, 4, true},       {"microphone", 18, 0, true}, {"music", 9, 0, false},
-        {"navigation", 27, 0, true}, {"network", 9, 6, true},      {"object", 90, 25, true},
-        {"pixelmap", 26, 8, true},   {"projector", 16, 5, true},   {"scene", 185, 11, true},
-        {"sensor", 22, 2, true},     {"server", 10, 3, true},      {"session", 2, 3, true},
-        {"sfx", 83, 1, true},        {"shape", 129, 17, true},     {"sound", 21, 40, true},
-        {"string", 34, 0, true},     {"system", 50, 80, true},     {"table", 21, 0, true},
-        {"user", 61, 18, true},      {"video", 12, 0, true},       {"xml", 38, 0, true},
+        {"ai", 10, 0, true},         {"animation", 40, 10, true}, {"application", 87, 95, true},
+        {"camera", 49, 5, true},     {"collider", 6, 0, true},    {"cache", 12, 3, true},
+        {"debug", 18, 1, true},      {"dynamics", 113, 6, true},  {"group", 2, 0, true},
+        {"hashtable", 13, 0, true},  {"hud", 365, 181, true},     {"input", 12, 146, true},
+        {"light", 11, 2, true},      {"log", 5, 0, true},         {"math", 41, 3, true},
+        {"mesh", 36, 4, true},       {"microphone", 18, 0, true}, {"music", 9, 0, true},
+        {"navigation", 27, 0, true}, {"network", 9, 6, true},     {"object", 90, 25, true},
+        {"pixelmap", 26, 8, true},   {"projector", 16, 5, true},  {"scene", 185, 11, true},
+        {"sensor", 22, 2, true},     {"server", 10, 3, true},     {"session", 2, 3, true},
+        {"sfx", 83, 1, true},        {"shape", 129, 17, true},    {"sound", 21, 40, true},
+        {"string", 34, 0, true},     {"system", 50, 80, true},    {"table", 21, 0, true},
+        {"user", 61, 18, true},      {"video", 12, 0, true},      {"xml", 38, 0, true},
     };
     AIScriptAPI api;
     ASSERT_EQ(api.GetPackageCount(), sizeof(rows) / sizeof(rows[0]));

@@ -616,11 +616,9 @@ TEST_F(AIScriptAPI_HUDTest, TheRegistryListsEveryEntryWithItsTexts)
         byName[f->name] = f;
         ++names[f->function];
     }
-    // Movies, maps, progress bars and sliders are still to come.
-    EXPECT_EQ(empty, 27u);
-    EXPECT_EQ(byName.count("setMovieClip"), 0u);
-    // 344 bindings once those 27 are built.
-    EXPECT_EQ(names.size(), 344u - 27u);
+    EXPECT_EQ(empty, 0u);
+    EXPECT_EQ(byName.count("setMovieClip"), 1u);
+    EXPECT_EQ(names.size(), 344u);
     std::multiset<int> shared;
     for (const auto& n : names)
         if (n.second > 1)
@@ -661,6 +659,12 @@ TEST_F(AIScriptAPI_HUDTest, TheRegistryListsEveryEntryWithItsTexts)
         {"stopAllSounds", "", "hUser, nFadeTime = 0", 0},
         {"getSoundPlaybackProgress", "nProgress", "hUser, nSoundIndex", 0},
         {"getSoundName", "sName", "hUser, nSoundIndex", 0},
+        {"setMovieOnStopAction", "", "hComponent, hAction", 1},
+        {"setMovieTransparentColor", "", "hComponent, nRed, nGreen, nBlue, nTolerance", 0},
+        {"setRenderMap", "bOK", "hComponent, sRenderMap", 0},
+        {"getPixelMap", "hPixelMap", "hComponent", 0},
+        {"getSliderRange", "nRangeMin, nRangeMax", "hComponent", 0},
+        {"setSliderOnChangedAction", "", "hComponent, hAction", 0},
     };
     for (const auto& row : rows)
     {
