@@ -331,8 +331,16 @@ bool RendererShadowManager::DrawReceiverSubset(ShadowSource& source, uint64_t ke
         return false;
     const Matrix44& global = info.object->GetTransform().GetGlobalMatrix();
     device->SetModelMatrix(global, nullptr);
+    // The device takes each matrix as its texture-coordinate planes: one
+    // row per output coordinate, the transpose of the row-vector matrix.
     for (uint32_t j = 0; j < source.sliceCount && j < GFXDevice::kShadowSlots; ++j)
-        Matrix44::Multiply(inputs.shadowMatrices[j], source.sliceTextures[j], global);
+    {
+        Matrix44 texture;
+        Matrix44::Multiply(texture, source.sliceTextures[j], global);
+        for (uint32_t r = 0; r < 4; ++r)
+            for (uint32_t c = 0; c < 4; ++c)
+                inputs.shadowMatrices[j].m[r * 4 + c] = texture.m[c * 4 + r];
+    }
     m_renderer->SetupSkinning(mesh, instance, subset);
     PutSubsetBuffers(device, subset, info.screenSize);
     const Sphere& sphere = info.object->GetBoundingSphere();
