@@ -194,6 +194,9 @@ public:
 
     // The shadow frame of a main-view camera; false when nothing was drawn.
     bool Render(Object* camera);
+    // The camera's position, view direction and frustum, and the shadow
+    // frustum cut at the shadow distance; false without camera attributes.
+    bool SetupShadowFrame(Object* camera);
     bool ComputeReceiversBox();
     bool ComputeCasterScreenSizes();
     bool CullLights();
@@ -265,7 +268,6 @@ private:
     bool MakeSoftTextures(uint32_t width, uint32_t height);
     void SortCasters(ShadowSource& source);
     bool PassesCasterFilters(const ShadowSource& source, const Caster& caster) const;
-    bool SetupShadowFrame(Object* camera);
     bool DrawSources();
     void SetupShadowFog();
     void RestoreShadowFog();
