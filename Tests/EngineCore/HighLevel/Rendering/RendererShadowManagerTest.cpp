@@ -8,6 +8,7 @@
 #include "EngineCore/LowLevel/Core/Transform.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
 #include "LogCapture.h"
@@ -77,6 +78,24 @@ public:
         }
         shape->SetMesh(mesh);
         EXPECT_TRUE(shape->GetMeshInstance()->SetSubsetMaterial(0, material ? material : m_material));
+        object->Update(true);
+        object->UpdateBoundingVolumes();
+        return object;
+    }
+    // A box with vertices, every face in the shared material.
+    Object* AddSolidBox(const Vector3& position, float half)
+    {
+        Object* object = Add(Object::kTypeShape, position);
+        auto* shape = static_cast<ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape));
+        GFXMesh* mesh = static_cast<GFXMesh*>(m_factory->CreateTemporaryResource(kResourceTypeMesh));
+        m_resources.push_back(mesh);
+        EXPECT_TRUE(GFXMeshGenerator::GetInstance().GenerateBox(mesh, Vector3(2 * half, 2 * half, 2 * half)));
+        mesh->SetBox(Box(Vector3(-half, -half, -half), Vector3(half, half, half)));
+        for (uint32_t i = 0; i < mesh->GetSubsetCount(); ++i)
+            mesh->GetSubsetAt(i)->ComputeBoundingBox();
+        shape->SetMesh(mesh);
+        for (uint32_t i = 0; i < mesh->GetSubsetCount(); ++i)
+            EXPECT_TRUE(shape->GetMeshInstance()->SetSubsetMaterial(i, m_material));
         object->Update(true);
         object->UpdateBoundingVolumes();
         return object;
@@ -558,6 +577,30 @@ TEST_F(RendererShadowManagerTest, LightsWithoutCastersAndPointLightsMakeNoSource
     EXPECT_TRUE(m_shadows->BuildSources());
     ASSERT_EQ(m_shadows->GetSourceCount(), 1u) << "the point light is skipped";
     EXPECT_EQ(m_shadows->GetSource(0).light, directional);
+}
+
+// A frame with a floor under a box and a sun straight above: the receiver
+// draw goes through the device's shadow program, and with the fade flag
+// (the fading variant of the program) once the floor lies past the fade
+// distance.
+TEST_F(RendererShadowManagerTest, AReceiverBeyondTheFadeDistanceIsDrawnWithTheFadeFlag)
+{
+    AddSolidBox(Vector3(0, -4, -20), 6.0f);
+    AddSolidBox(Vector3(0, 4, -20), 1.0f);
+    AddShadowLight(ObjectLightAttributes::kKindDirectional, Vector3(0, 20, -20), Vector3(0, -1, 0));
+    m_scene->GetRenderSettings().shadowAmbientColor = 0x404040FF;
+    uint32_t keys[2] = {};
+    const float fades[2] = {900.0f, 5.0f};
+    for (int i = 0; i < 2; ++i)
+    {
+        m_scene->GetRenderSettings().dynamicShadowsFadeDistance = fades[i];
+        ASSERT_TRUE(m_renderer->Render(m_scene, true));
+        const GFXDevice::ShadowReceiverKeys& last = m_device->GetLastShadowReceiverKeys();
+        ASSERT_TRUE(last.special && last.drawn) << fades[i];
+        keys[i] = last.fragmentKey;
+    }
+    EXPECT_NE(keys[0], keys[1]);
+    EXPECT_EQ(m_shadows->GetSourceCount(), 1u);
 }
 
 // Keys of 32 bits (receiver x 65536 + subset) would make receiver 1's
