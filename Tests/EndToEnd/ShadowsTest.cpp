@@ -64,7 +64,10 @@ protected:
         return PixelAt(column, row);
     }
 
-    static int Brightness(uint32_t color) { return int(color >> 24) + int((color >> 16) & 0xFF) + int((color >> 8) & 0xFF); }
+    static int Brightness(uint32_t color)
+    {
+        return int(color >> 24) + int((color >> 16) & 0xFF) + int((color >> 8) & 0xFF);
+    }
 };
 
 TEST_F(ShadowsTest, TheFloorUnderABoxIsDarkerThanBesideIt)

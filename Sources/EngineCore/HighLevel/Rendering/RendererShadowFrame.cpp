@@ -221,7 +221,10 @@ bool RendererShadowManager::ComputeCasterScreenSizes()
     auto* attributes =
         m_camera ? static_cast<ObjectCameraAttributes*>(m_camera->GetAttributes(Object::kTypeCamera)) : nullptr;
     for (uint32_t i = 0; i < m_casters.GetCount(); ++i)
-        m_casters[i].screenSize = attributes ? attributes->ComputeScreenSize(m_casters[i].object->GetBoundingBox()) : 0.0f;
+    {
+        const Box& box = m_casters[i].object->GetBoundingBox();
+        m_casters[i].screenSize = attributes ? attributes->ComputeScreenSize(box) : 0.0f;
+    }
     return m_casters.GetCount() > 0;
 }
 
@@ -315,9 +318,12 @@ bool RendererShadowManager::BuildSources()
                 // Face 0 looks along the light's own -Z; the others turn to
                 // the remaining five axis directions.
                 static const Quaternion kFaces[kPointFaceCount] = {
-                    Quaternion(0.0f, 0.0f, 0.0f, 1.0f),        Quaternion(0.0f, 1.0f, 0.0f, 0.0f),
-                    Quaternion(0.0f, 0.70710678f, 0.0f, 0.70710678f), Quaternion(0.0f, -0.70710678f, 0.0f, 0.70710678f),
-                    Quaternion(0.70710678f, 0.0f, 0.0f, 0.70710678f), Quaternion(-0.70710678f, 0.0f, 0.0f, 0.70710678f)};
+                    Quaternion(0.0f, 0.0f, 0.0f, 1.0f),
+                    Quaternion(0.0f, 1.0f, 0.0f, 0.0f),
+                    Quaternion(0.0f, 0.70710678f, 0.0f, 0.70710678f),
+                    Quaternion(0.0f, -0.70710678f, 0.0f, 0.70710678f),
+                    Quaternion(0.70710678f, 0.0f, 0.0f, 0.70710678f),
+                    Quaternion(-0.70710678f, 0.0f, 0.0f, 0.70710678f)};
                 source.rotation = source.rotation * kFaces[f];
                 source.direction = source.rotation.Rotate(Vector3(0.0f, 0.0f, -1.0f));
                 Matrix44::TransformPoint(source.viewPosition, camera->GetViewMatrix(), source.position);

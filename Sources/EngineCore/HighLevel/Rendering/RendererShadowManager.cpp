@@ -13,6 +13,8 @@
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 
+#include <initializer_list>
+
 namespace Orrery {
 namespace EngineCore {
 

@@ -140,7 +140,10 @@ public:
     void SetBufferSize(uint32_t size);
     uint32_t GetBufferSize() const { return m_requestedBufferSize; }
     // Rounded down to 0, 4 or 8.
-    void SetPCFSampleCount(uint32_t count) { m_requestedPCF = static_cast<uint8_t>(count > 7 ? 8 : (count >= 4 ? 4 : 0)); }
+    void SetPCFSampleCount(uint32_t count)
+    {
+        m_requestedPCF = static_cast<uint8_t>(count > 7 ? 8 : (count >= 4 ? 4 : 0));
+    }
     uint32_t GetPCFSampleCount() const { return m_requestedPCF; }
     void SetBlurPassCount(uint32_t count) { m_blurPassCount = static_cast<uint8_t>(count < 8 ? count : 8); }
     uint32_t GetBlurPassCount() const { return m_blurPassCount; }

@@ -161,24 +161,32 @@ TEST_F(RendererShadowManagerTest, BufferCountAndPCFFollowTheDriverType)
 
 TEST_F(RendererShadowManagerTest, SettersClampTheirValues)
 {
+    typedef RendererShadowManager M;
     struct Row
     {
-        void (RendererShadowManager::*set)(uint32_t);
-        uint32_t (RendererShadowManager::*get)() const;
+        const char* what;
+        void (*set)(M&, uint32_t);
+        uint32_t (*get)(const M&);
         uint32_t value, expected;
     } const kRows[] = {
-        {&RendererShadowManager::SetBufferSize, &RendererShadowManager::GetBufferSize, 64, 128},
-        {&RendererShadowManager::SetPCFSampleCount, &RendererShadowManager::GetPCFSampleCount, 5, 4},
-        {&RendererShadowManager::SetPCFSampleCount, &RendererShadowManager::GetPCFSampleCount, 3, 0},
-        {&RendererShadowManager::SetPCFSampleCount, &RendererShadowManager::GetPCFSampleCount, 100, 8},
-        {&RendererShadowManager::SetBlurPassCount, &RendererShadowManager::GetBlurPassCount, 20, 8},
-        {&RendererShadowManager::SetBlurDownScaleU, &RendererShadowManager::GetBlurDownScaleU, 7, 3},
-        {&RendererShadowManager::SetBlurDownScaleV, &RendererShadowManager::GetBlurDownScaleV, 7, 3},
+        {"size", [](M& m, uint32_t v) { m.SetBufferSize(v); }, [](const M& m) { return m.GetBufferSize(); }, 64, 128},
+        {"pcf", [](M& m, uint32_t v) { m.SetPCFSampleCount(v); }, [](const M& m) { return m.GetPCFSampleCount(); }, 5,
+         4},
+        {"pcf", [](M& m, uint32_t v) { m.SetPCFSampleCount(v); }, [](const M& m) { return m.GetPCFSampleCount(); }, 3,
+         0},
+        {"pcf", [](M& m, uint32_t v) { m.SetPCFSampleCount(v); }, [](const M& m) { return m.GetPCFSampleCount(); },
+         100, 8},
+        {"blur passes", [](M& m, uint32_t v) { m.SetBlurPassCount(v); },
+         [](const M& m) { return m.GetBlurPassCount(); }, 20, 8},
+        {"down-scale u", [](M& m, uint32_t v) { m.SetBlurDownScaleU(v); },
+         [](const M& m) { return m.GetBlurDownScaleU(); }, 7, 3},
+        {"down-scale v", [](M& m, uint32_t v) { m.SetBlurDownScaleV(v); },
+         [](const M& m) { return m.GetBlurDownScaleV(); }, 7, 3},
     };
     for (const Row& row : kRows)
     {
-        (m_shadows->*row.set)(row.value);
-        EXPECT_EQ((m_shadows->*row.get)(), row.expected) << row.value;
+        row.set(*m_shadows, row.value);
+        EXPECT_EQ(row.get(*m_shadows), row.expected) << row.what << " " << row.value;
     }
 }
 
