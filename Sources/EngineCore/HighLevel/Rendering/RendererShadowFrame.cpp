@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace Orrery {
 namespace EngineCore {
@@ -387,7 +388,9 @@ bool RendererShadowManager::SelectCasters(ShadowSource& source)
     return true;
 }
 
-// First-flagged instances first, then grouped by mesh.
+// First-flagged instances first, then grouped by mesh. An in-place sort:
+// a stable sort would take a temporary buffer every frame; the object
+// breaks ties so the order is still total.
 void RendererShadowManager::SortCasters(ShadowSource& source)
 {
     auto key = [](Object* object) {
@@ -396,9 +399,13 @@ void RendererShadowManager::SortCasters(ShadowSource& source)
         return std::make_pair(first ? 0 : 1, instance ? reinterpret_cast<uintptr_t>(instance->GetMesh()) : 0);
     };
     Object** items = source.casters.GetItems();
-    std::stable_sort(items, items + source.casters.GetCount(), [&key](Object* a, Object* b) {
+    std::sort(items, items + source.casters.GetCount(), [&key](Object* a, Object* b) {
         const auto ka = key(a), kb = key(b);
-        return ka.first != kb.first ? ka.first < kb.first : ka.second > kb.second;
+        if (ka.first != kb.first)
+            return ka.first < kb.first;
+        if (ka.second != kb.second)
+            return ka.second > kb.second;
+        return std::less<Object*>()(a, b);
     });
 }
 
