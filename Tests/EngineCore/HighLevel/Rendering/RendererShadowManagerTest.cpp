@@ -11,6 +11,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "LogCapture.h"
 #include "RendererSceneFixture.h"
 
@@ -609,6 +610,58 @@ TEST_F(RendererShadowManagerTest, AReceiverBeyondTheFadeDistanceIsDrawnWithTheFa
     }
     EXPECT_NE(keys[0], keys[1]);
     EXPECT_EQ(m_shadows->GetSourceCount(), 1u);
+}
+
+// A caster whose material tests its opacity against a texture with alpha
+// draws through the override material alpha-tested, with the material's
+// reference; without a texture with alpha, or with alpha testing refused by
+// the material, it draws solid.
+TEST_F(RendererShadowManagerTest, AnAlphaTestedCasterDrawsThroughAnAlphaTestedOverride)
+{
+    AddSolidBox(Vector3(0, -4, -20), 6.0f);
+    AddSolidBox(Vector3(0, 4, -20), 1.0f);
+    AddShadowLight(ObjectLightAttributes::kKindDirectional, Vector3(0, 20, -20), Vector3(0, -1, 0));
+    m_scene->GetRenderSettings().shadowAmbientColor = 0x404040FF;
+    const uint8_t pixels[8] = {255, 255, 255, 255, 255, 255, 255, 0};
+    auto* withAlpha = static_cast<GFXTexture*>(m_factory->CreateTemporaryResource(kResourceTypeTexture));
+    auto* solid = static_cast<GFXTexture*>(m_factory->CreateTemporaryResource(kResourceTypeTexture));
+    m_resources.push_back(withAlpha);
+    m_resources.push_back(solid);
+    ASSERT_TRUE(withAlpha->CreateRGBA(2, 1, 1, 0, 0, 0, pixels, GFXTexture::kFormatRGBA, 1));
+    ASSERT_TRUE(solid->CreateRGB(1, 1, 1, 0, 0, 0, pixels, GFXTexture::kFormatRGB, 1));
+    const uint32_t kNoAlphaTest = 0x20000000;
+    struct Row
+    {
+        const char* what;
+        GFXTexture* texture;
+        bool threshold;
+        uint32_t extraFlags;
+        bool tested;
+        uint8_t reference;
+    } const kRows[] = {
+        {"alpha texture and threshold", withAlpha, true, 0, true, 128},
+        {"no threshold", withAlpha, false, 0, false, 0},
+        {"texture without alpha", solid, true, 0, false, 128},
+        {"alpha testing refused", withAlpha, true, kNoAlphaTest, false, 128},
+    };
+    const uint32_t flags = m_material->GetFlags();
+    for (const Row& row : kRows)
+    {
+        m_material->SetFlags(flags | row.extraFlags);
+        m_material->SetEffectMap0Texture(row.texture);
+        m_material->SetUseOpacityThreshold(row.threshold);
+        m_material->SetOpacityThreshold(128);
+        ASSERT_TRUE(m_renderer->Render(m_scene, true)) << row.what;
+        const GFXMaterial* shadow = m_shadows->GetOverrideMaterial();
+        ASSERT_NE(shadow, nullptr);
+        EXPECT_EQ((shadow->GetFlags2() & GFXMaterial::kFlag2UseOpacityThreshold) != 0, row.tested) << row.what;
+        EXPECT_EQ(shadow->GetShadingMode(), row.tested ? 1 : 0) << row.what;
+        EXPECT_EQ(shadow->GetOpacityThreshold(), row.reference) << row.what;
+        // The alpha texture is lent for the draw only.
+        EXPECT_EQ(shadow->GetEffectMap0Texture(0.0f), nullptr) << row.what;
+    }
+    m_material->SetFlags(flags);
+    m_material->SetEffectMap0Texture(nullptr);
 }
 
 // Keys of 32 bits (receiver x 65536 + subset) would make receiver 1's
