@@ -410,6 +410,8 @@ bool GameBuilder::BuildMaterial(const MaterialSource& source, std::string& error
     material->SetColor(GFXMaterial::kColorSpecular, GFXColor(source.specular));
     const uint32_t flags = material->GetFlags();
     material->SetFlags(source.lit ? (flags | kMaterialFlagLit) : (flags & ~kMaterialFlagLit));
+    material->SetFlagBit13(source.castsShadows);
+    material->SetFlagBit14(source.receivesShadows);
     material->SetOpacity(source.opacity);
     if (!SaveResource(material))
         return error = "cannot save the material " + source.name, false;
@@ -645,7 +647,8 @@ Object* GameBuilder::BuildObject(const ObjectSource& source, uint32_t id)
         light->SetKind(source.lightKind == ObjectSource::kLightDirectional ? ObjectLightAttributes::kKindDirectional
                                                                           : ObjectLightAttributes::kKindPoint);
         light->SetColor(source.color);
-        light->SetFlags(ObjectLightAttributes::kFlagActive | ObjectLightAttributes::kFlagDynamic);
+        light->SetFlags(ObjectLightAttributes::kFlagActive | ObjectLightAttributes::kFlagDynamic |
+                        (source.castsShadows ? ObjectLightAttributes::kFlagCastsShadows : 0));
     }
     const Vector3 at(source.at.x, source.at.y, source.at.z);
     object->GetTransform().SetTranslation(at, kSpaceGlobal);

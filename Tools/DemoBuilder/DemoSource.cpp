@@ -199,6 +199,7 @@ bool ReadObject(const std::string& keyword, Fields& fields, ObjectSource& object
             return fields.Fail("field 'range' is not a positive number");
         if (!fields.Vector("aim", object.aim))
             return false;
+        object.castsShadows = fields.Flag("shadows");
         if (kind == "point")
             object.lightKind = ObjectSource::kLightPoint;
         else if (kind == "directional")
@@ -267,6 +268,17 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
         float opacity = 255.0f;
         fields.Number("opacity", opacity, true, 255.0f);
         material.opacity = static_cast<uint8_t>(opacity);
+        std::string shadows;
+        fields.Text("shadows", shadows, false);
+        for (const std::string& word : SplitList(shadows))
+        {
+            if (word == "cast")
+                material.castsShadows = true;
+            else if (word == "receive")
+                material.receivesShadows = true;
+            else
+                fields.Fail("shadows '" + word + "' is neither cast nor receive");
+        }
         game.materials.push_back(material);
     }
     else if (keyword == "texture")

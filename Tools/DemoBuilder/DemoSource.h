@@ -75,6 +75,9 @@ struct MaterialSource
     bool lit = false;
     // Below 255 the subsets in it are blended over what lies behind.
     uint8_t opacity = 255;
+    // Dynamic shadows: its subsets throw them, and catch them.
+    bool castsShadows = false;
+    bool receivesShadows = false;
 };
 
 // A texture of one colour (RRGGBBAA), written as a small TGA file; scripts
@@ -174,6 +177,7 @@ struct ObjectSource
     uint32_t color = 0xFFFFFFFF;
     float range = 1.0f;                  // kLightPoint: how far it reaches
     Vec3 aim = {0.0f, -1.0f, 0.0f};      // kLightDirectional: where it shines
+    bool castsShadows = false;           // kLight: casts dynamic shadows
     bool aimed = false;                  // kCamera: looks along aim (else along -z)
     std::string parent;        // kShape: the object of the scene it hangs from
     bool tagged = true;        // the scene tags it with its name

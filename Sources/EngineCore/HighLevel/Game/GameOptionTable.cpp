@@ -155,7 +155,7 @@ void GameOptionTable::ApplyShadowQuality(uint32_t level)
     {
         shadows->SetEnabled(true);
         shadows->SetBufferCount(settings.count);
-        shadows->SetScreenSpaceBlurEnabled(settings.blur != 0);
+        shadows->SetScreenSpaceBlur(settings.blur != 0);
         shadows->SetPCFSampleCount(settings.samples);
         shadows->SetBufferSize(settings.size);
     }
@@ -243,7 +243,7 @@ void GameOptionTable::Apply(uint32_t index, uint32_t value, const Targets& targe
         break;
     case kOptionDynamicShadowsScreenSpaceBlur:
         if (shadows)
-            shadows->SetScreenSpaceBlurEnabled(value != 0);
+            shadows->SetScreenSpaceBlur(value != 0);
         break;
     case kOptionDynamicShadowsPCFSampleCount:
         if (shadows && (value == 0 || value == 4 || value == 8))
@@ -251,7 +251,7 @@ void GameOptionTable::Apply(uint32_t index, uint32_t value, const Targets& targe
         break;
     case kOptionDynamicShadowsConstantSampling:
         if (shadows)
-            shadows->SetConstantSamplingEnabled(value != 0);
+            shadows->SetConstantSampling(value != 0);
         break;
     case kOptionHardwareOcclusion:
         if (Renderer* renderer = Kernel::GetInstance()->GetRenderer())

@@ -394,8 +394,8 @@ private:
     void ApplyClearColor();
     void EmptyPassLists();
     // The drawing steps of the camera pass not yet filled in by their own passes.
-    // The shadow manager draws nothing yet: no shadow resources exist.
-    void RenderShadows(Object*, bool) {}
+    // The shadow frame of a main-view camera, after the opaque pass.
+    void RenderShadows(Object* camera, bool mainView);
     // Colour writes, depth test without writes, no fog, material, lights
     // or projectors: what both effect passes draw with.
     void PrepareEffectPass();

@@ -476,10 +476,10 @@ void Renderer::CollectTerrainShadowObjects(Object* camera)
 {
     if (!m_shadowManager->IsEnabled() || !m_scene)
         return;
-    m_shadowManager->EmptyLists();
+    m_shadowManager->ClearFrameLists();
     const SceneRenderSettings& settings = m_scene->GetRenderSettings();
-    // The scene keeps no minimum caster screen size of its own yet.
-    m_shadowManager->SetSceneValues(0.0f, settings.dynamicShadowsFadeDistance, settings.dynamicShadowsMaxDistance);
+    m_shadowManager->SetSceneValues(settings.dynamicShadowsMinCasterScreenSize, settings.dynamicShadowsFadeDistance,
+                                    settings.dynamicShadowsMaxDistance);
     Terrain* terrain = m_scene->GetTerrain();
     const uint32_t flags = terrain ? terrain->GetFlags() : 0;
     const bool receive = (flags & kRendererTerrainReceivesShadows) != 0;

@@ -92,6 +92,8 @@ struct SceneRenderSettings
     float normalMappingMinScreenSize = 0.03f;
     float dynamicShadowsFadeDistance = 900.0f;
     float dynamicShadowsMaxDistance = 1000.0f;
+    // Shadow casters smaller than this on screen are left out.
+    float dynamicShadowsMinCasterScreenSize = 0.05f;
     float potentiallyOccludedObjectMaxSize = 9999.0f;
 
     // Multiply the time steps of physics, animation, particles and trails.

@@ -248,12 +248,13 @@ struct Effect
 };
 
 // The textures quality then the anisotropy level leave the anisotropy at 1;
-// shadows end up on.
+// shadows end up on. The device runs no driver type, so the shadow manager
+// keeps at most 2 cascades of the 3 or 4 the options ask for.
 TEST_F(GameOptionEffectsTest, ConstructorDefaultsReachTheDevices)
 {
     const Effect kDefaults[] = {
         {Anisotropy, 1},  {SwapInterval, 0},   {Bloom, 1},         {ShaderPaths, 3},      {ShadowsOn, 1},
-        {BufferCount, 4}, {BufferSize, 1024},  {Blur, 1},          {PCF, 0},              {BlurPasses, 1},
+        {BufferCount, 2}, {BufferSize, 1024},  {Blur, 1},          {PCF, 0},              {BlurPasses, 1},
         {BlurScaleU, 1},  {BlurScaleV, 1},     {Occlusion, 1},     {Batching, 1},         {SoftParticles, 0},
         {SlopeScale, 1},  {VertexLights, 6},   {PixelLights, 12},  {RenderingDisabled, 0}, {OptionLimit, 128},
         {Particles, 1},   {HomeButtonMenu, 1}, {JoypadLimit, 8},   {Spatialization, 1},   {JointsPerVertex, 4},
@@ -290,14 +291,14 @@ TEST_F(GameOptionEffectsTest, SetOptionReachesTheDevices)
         {kOptionViewportRotation, 4, {{DeviceRotation, -90}, {StatusBar, -90}}, {}, nullptr},
         {kOptionDynamicShadowsQuality,
          1,
-         {{ShadowsOn, 1}, {BufferCount, 3}, {Blur, 0}, {PCF, 0}, {BufferSize, 1024}},
+         {{ShadowsOn, 1}, {BufferCount, 2}, {Blur, 0}, {PCF, 0}, {BufferSize, 1024}},
          {{kOptionDynamicShadowsBufferCount, 3}},
          nullptr},
-        {kOptionDynamicShadowsQuality, 0, {{ShadowsOn, 0}, {BufferCount, 3}}, {{kOptionDynamicShadowsBufferCount, 3}},
+        {kOptionDynamicShadowsQuality, 0, {{ShadowsOn, 0}, {BufferCount, 2}}, {{kOptionDynamicShadowsBufferCount, 3}},
          nullptr},
         {kOptionDynamicShadowsQuality,
          5,
-         {{ShadowsOn, 1}, {BufferCount, 4}, {Blur, 1}, {PCF, 8}},
+         {{ShadowsOn, 1}, {BufferCount, 2}, {Blur, 1}, {PCF, 8}},
          {{kOptionDynamicShadowsPCFSampleCount, 8}},
          nullptr},
         {kOptionDynamicShadowsBufferCount, 0, {{ShadowsOn, 0}}, {}, nullptr},

@@ -111,7 +111,7 @@ public:
     void Gather(bool mainView)
     {
         ASSERT_TRUE(m_renderer->Render(m_scene, true));
-        m_renderer->GetShadowManager().EmptyLists();
+        m_renderer->GetShadowManager().ClearFrameLists();
         Camera()->GetOcclusionData().objects.RemoveAll(false);
         ASSERT_TRUE(m_renderer->SetupCamera(m_camera, nullptr, nullptr));
         m_renderer->CollectVisibleObjects(m_camera, mainView);

@@ -157,6 +157,15 @@ public:
         bool tegraRenderer;
         bool osType10Or6;
         bool tabletModel;
+        // Dynamic shadows: each source keeps its own buffers; the shadow
+        // depth bias the programs start with; a depth-only framebuffer
+        // suffices; no one-texel border around a buffer; shadow buffers are
+        // drawn inside the current target.
+        bool perSourceShadowBuffers;
+        float defaultShadowDepthBias;
+        bool depthOnlyFramebuffers;
+        bool shadowBorder;
+        bool borrowedTarget;
     };
 
     // Five counters of one frame.

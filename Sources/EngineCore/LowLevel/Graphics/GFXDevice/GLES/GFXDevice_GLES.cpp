@@ -55,6 +55,7 @@ bool GFXDevice::LogDriverInfos_GLES()
     caps.depthTextures = HasExtension(ext, "GL_OES_depth_texture");
     caps.framebufferObjects = HasExtension(ext, "GL_OES_framebuffer_object");
     caps.alphaTestOnly = true;
+    caps.perSourceShadowBuffers = caps.gpuVendor == kVendorARM;
     caps.luminanceAlphaFontPages = true;
     caps.noHardwareSkinning = true;
     caps.noMipmappedText = level10 || std::strstr(caps.rendererName, "MBX") != nullptr;

@@ -14,6 +14,9 @@ namespace EngineCore {
 namespace GLESDriverInfo {
 
 namespace {
+// The bias the shadow receiver programs start with until a game sets one.
+const float kDefaultShadowDepthBias = 0.001f;
+
 const char* GetString(GLenum name)
 {
     const GLubyte* text = glGetString(name);
@@ -96,6 +99,8 @@ bool ReadCommon(GFXDevice::Capabilities& caps)
     caps.skinningRing = true;
     caps.appendToDynamicPools = caps.outlinesAsLineStrips = true;
     caps.fullRendering = true;
+    caps.defaultShadowDepthBias = kDefaultShadowDepthBias;
+    caps.depthOnlyFramebuffers = caps.gpuVendor != GFXDevice::kVendorNVIDIA;
     return true;
 }
 

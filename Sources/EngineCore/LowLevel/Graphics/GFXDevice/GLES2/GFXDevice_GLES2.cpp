@@ -64,6 +64,7 @@ bool GFXDevice::LogDriverInfos_GLES2()
     caps.vertexPrograms = caps.fragmentPrograms = caps.projectorPasses = true;
     caps.shadowRendering = caps.linkedPrograms = true;
     caps.alphaFontPages = true;
+    caps.perSourceShadowBuffers = true;
     caps.readFramebufferBinding = osType != kOSTypeProgramBinaries;
     caps.framebufferFetch = HasExtension(ext, "GL_EXT_shader_framebuffer_fetch");
     caps.bufferMapping = HasExtension(ext, "GL_OES_mapbuffer");
