@@ -1,7 +1,10 @@
 #include "LumoX.h"
 
+#include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace LumoX {
@@ -10,7 +13,95 @@ namespace {
 char* g_pool = nullptr;
 uint32_t g_poolSize = 0;
 uint32_t g_poolUsed = 0;
+
+const AIVariable kNil = {};
+
+bool IsBlank(unsigned char c) { return c == ' ' || (c >= 9 && c <= 13); }
 } // namespace
+
+const AIVariable& ArgumentAt(int32_t count, const AIVariable* arguments, int32_t index)
+{
+    return index >= 0 && index < count && arguments ? arguments[index] : kNil;
+}
+
+float AIVariable::ReadNumber() const
+{
+    if (type == kTypeNumber)
+        return number;
+    if (type != kTypeString || !string)
+        return 0.0f;
+    char* end = nullptr;
+    const float value = std::strtof(string, &end);
+    if (end == string)
+        return 0.0f;
+    for (const char* c = end; *c; ++c)
+    {
+        if (!IsBlank(static_cast<unsigned char>(*c)))
+            return 0.0f;
+    }
+    return value;
+}
+
+bool AIVariable::ReadBoolean() const
+{
+    if (type == kTypeBoolean)
+        return (boolean & 1) != 0;
+    return type != kTypeNil;
+}
+
+const char* AIVariable::ReadString() const
+{
+    if (type == kTypeString)
+        return string ? string : "";
+    if (type != kTypeNumber)
+        return nullptr;
+    const uint32_t size = 32;
+    char* text = StringPool::Allocate(size);
+    if (!text)
+        return "";
+    std::snprintf(text, size, "%g", static_cast<double>(number));
+    return text;
+}
+
+void AIVariable::WriteNil()
+{
+    type = kTypeNil;
+    handle = 0;
+}
+
+void AIVariable::WriteNumber(float value)
+{
+    type = kTypeNumber;
+    handle = 0;
+    number = value;
+}
+
+void AIVariable::WriteBoolean(bool value)
+{
+    type = kTypeBoolean;
+    handle = 0;
+    boolean = value ? 1 : 0;
+}
+
+void AIVariable::WriteString(const char* text)
+{
+    type = kTypeString;
+    handle = 0;
+    string = StringPool::CopyString(text);
+}
+
+void AIVariable::WriteCountedString(uint32_t count, const char* bytes)
+{
+    type = kTypeString;
+    handle = 0;
+    string = StringPool::CopyCountedString(count, bytes);
+}
+
+void AIVariable::WriteHandle(uint32_t value)
+{
+    type = kTypeHandle;
+    handle = value;
+}
 
 bool AIVariable::StringPool::Reserve(uint32_t size)
 {
@@ -30,15 +121,44 @@ bool AIVariable::StringPool::Reserve(uint32_t size)
     return true;
 }
 
-const char* AIVariable::StringPool::Add(const char* text, uint32_t length)
+char* AIVariable::StringPool::Allocate(uint32_t count)
 {
-    if (!g_pool || length >= g_poolSize - g_poolUsed)
+    const uint32_t left = g_poolSize - g_poolUsed;
+    if (!g_pool || count > left)
+    {
+        Orrery::EngineCore::Log::ErrorF(Orrery::EngineCore::kLogCategoryDebug,
+                                        "LumoX::AIVariable::StringPool overflow: %d bytes requested, only %d on %d available",
+                                        static_cast<int>(count), static_cast<int>(left),
+                                        static_cast<int>(g_poolSize));
         return nullptr;
+    }
     char* out = g_pool + g_poolUsed;
-    if (length)
-        std::memcpy(out, text, length);
-    out[length] = '\0';
-    g_poolUsed += length + 1;
+    g_poolUsed += count;
+    return out;
+}
+
+const char* AIVariable::StringPool::CopyString(const char* text)
+{
+    if (!text)
+        return nullptr;
+    const size_t length = std::strlen(text);
+    if (length >= UINT32_MAX)
+        return nullptr;
+    char* out = Allocate(static_cast<uint32_t>(length) + 1);
+    if (out)
+        std::memcpy(out, text, length + 1);
+    return out;
+}
+
+const char* AIVariable::StringPool::CopyCountedString(uint32_t count, const char* bytes)
+{
+    if (!bytes || count == 0)
+        return nullptr;
+    char* out = Allocate(count);
+    if (!out)
+        return nullptr;
+    std::memcpy(out, bytes, count);
+    out[count - 1] = '\0';
     return out;
 }
 

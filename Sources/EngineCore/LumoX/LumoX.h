@@ -5,6 +5,7 @@
 // script call, so a text it holds is valid only until that call returns.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace LumoX {
@@ -27,17 +28,42 @@ struct AIVariable
         float number;
         const char* string; // zero-terminated, in the string pool or static
         uint8_t boolean;
-        uint64_t handle;
+        uint64_t handle; // a handle number in the low 32 bits
     };
+
+    // Argument readers: the value as the native convention converts it.
+    // A number from a text needs the whole text but for trailing whitespace.
+    float ReadNumber() const;
+    // True for every type but nil; a boolean gives its bit 0.
+    bool ReadBoolean() const;
+    // A number becomes its "%g" text in 32 pool bytes ("" when the pool is
+    // full); a null text reads as "". Null for every other type: the
+    // argument is absent, not empty.
+    const char* ReadString() const;
+
+    // Result writers: each writes the value whole, the payload cleared first.
+    void WriteNil();
+    void WriteNumber(float value);
+    void WriteBoolean(bool value);
+    // A pool copy; type string with a null text when the pool cannot hold it.
+    void WriteString(const char* text);
+    void WriteCountedString(uint32_t count, const char* bytes);
+    void WriteHandle(uint32_t number);
 
     // The pool from which texts handed to native code are taken.
     struct StringPool
     {
         // Grows the pool to at least size bytes (it never shrinks) and marks
         // it empty; false when the buffer cannot be had.
+        // A failed reservation leaves no buffer at all.
         static bool Reserve(uint32_t size);
-        // Copies length bytes and a terminator into the pool; null when it is full.
-        static const char* Add(const char* text, uint32_t length);
+        // count fresh bytes, or null (logged) when the pool cannot give them.
+        static char* Allocate(uint32_t count);
+        // A copy with its terminator; null for a null text or a full pool.
+        static const char* CopyString(const char* text);
+        // A copy of count bytes whose last byte becomes the terminator; null
+        // for null bytes, a count of 0 or a full pool.
+        static const char* CopyCountedString(uint32_t count, const char* bytes);
         static uint32_t GetSize();
         static uint32_t GetUsed();
         // Frees the buffer (at Kernel shutdown).
@@ -45,6 +71,11 @@ struct AIVariable
     };
 };
 static_assert(sizeof(AIVariable) == 16, "native values are 16 bytes on 64-bit platforms");
+static_assert(offsetof(AIVariable, number) == 8, "the value follows the type byte and 7 reserved bytes");
+
+// The argument at index; positions at or past the count read as nil, so a
+// native never reads past a short argument array.
+const AIVariable& ArgumentAt(int32_t count, const AIVariable* arguments, int32_t index);
 
 // Returns the number of results written.
 typedef int32_t (*AIFunctionCall)(int32_t argumentCount, const AIVariable* arguments, AIVariable* results);

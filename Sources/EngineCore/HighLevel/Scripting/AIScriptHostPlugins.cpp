@@ -26,8 +26,10 @@ bool AIScriptHost::RegisterPlugin(LumoX::Plugin* plugin)
         m_plugins.RemoveAt(m_plugins.GetCount() - 1);
         return false;
     }
-    if (LumoX::AIEngineAPI* table = plugin->GetEngineAPI())
-        RegisterNativeAPI(table);
+    // Asked twice, as plug-ins expect: the table given the second time is
+    // the one filled.
+    if (plugin->GetEngineAPI())
+        RegisterNativeAPI(plugin->GetEngineAPI());
     return true;
 }
 

@@ -134,6 +134,7 @@ TEST_F(GamePluginsTest, InterfaceVersionsDecideHandlesAndEngineEvents)
         uint32_t systemHandle, graphicsAndSoundHandles, systemHandle2, audioQueries;
         bool events, newerWarning;
     } cases[] = {
+        {"p5", LUMO_TEST_PLUGIN_V0005, 0, 0, 0, 0, false, false},
         {"p8", LUMO_TEST_PLUGIN_V0008, 1, 0, 0, 0, false, false},
         {"p9", LUMO_TEST_PLUGIN_V0009, 1, 1, 0, 0, true, false},
         // The back-end count is asked again after each of the five back-ends.
@@ -148,7 +149,7 @@ TEST_F(GamePluginsTest, InterfaceVersionsDecideHandlesAndEngineEvents)
     ASSERT_TRUE(m_game->Start());
     EXPECT_TRUE(LoggedIn('M', kLogCategoryLoadSave, "Found 0 statically linked native plugin"));
     EXPECT_FALSE(Logged('W', "Could not register all referenced native plugins !"));
-    EXPECT_EQ(m_game->GetPluginSet().GetCount(), 3u);
+    EXPECT_EQ(m_game->GetPluginSet().GetCount(), 4u);
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.reference);
@@ -219,7 +220,7 @@ TEST_F(GamePluginsTest, PackagesReachLuaAndLeaveWithTheReset)
     {
         LoadedPlugin plugin(LibraryPath("p9"));
         ASSERT_NE(plugin.Get(), nullptr);
-        EXPECT_EQ(plugin->engineAPIRequests, 1u); // the engine took the plug-in's API table to fill
+        EXPECT_EQ(plugin->engineAPIRequests, 2u); // asked, then asked again for the table to fill
     }
     m_game->Reset();
     EXPECT_FALSE(IsLoaded(LibraryPath("p9")));

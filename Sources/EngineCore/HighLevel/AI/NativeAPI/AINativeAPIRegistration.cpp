@@ -22,11 +22,12 @@ bool RegisterNativeAPI(LumoX::AIEngineAPI* table)
 {
     if (!table)
         return false;
+    // The count is of the calls made: a plug-in's table may know fewer ids.
     int registered = 0;
     for (uint32_t i = 0; i < kNativeEntryCount; ++i)
     {
-        if (table->SetFunction(kNativeEntries[i].identifier, kNativeEntries[i].function))
-            ++registered;
+        table->SetFunction(kNativeEntries[i].identifier, kNativeEntries[i].function);
+        ++registered;
     }
     Log::MessageF(kLogCategoryDebug, "Registered %d native API functions", registered);
     return true;
