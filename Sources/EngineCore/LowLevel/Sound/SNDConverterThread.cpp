@@ -16,8 +16,6 @@ const float kSNDMixStallSeconds = 0.2f;
 const uint16_t kSNDMixablePeak = 256;
 const float kSNDAudibleGain = 1e-6f * SNDStream::kFullGain;
 
-int16_t ReadSample(const uint8_t* bytes) { return static_cast<int16_t>(bytes[0] | (bytes[1] << 8)); }
-
 int32_t Scale(int32_t sample, uint32_t gain)
 {
     return gain >= SNDStream::kFullGain ? sample : static_cast<int32_t>((static_cast<int64_t>(sample) * gain) >> 16);
@@ -273,15 +271,13 @@ void SNDConverterThread::Mix()
             // what the other streams wrote.
             for (uint32_t s = 0; s < bytes / 2; ++s)
             {
-                const int32_t sample = ReadSample(samples + 2 * s);
+                const int32_t sample = SNDStream::ReadSample(samples + 2 * s);
                 const int32_t sides[2] = {Scale(sample, stream.GetLeftGain()), Scale(sample, stream.GetRightGain())};
                 for (uint32_t side = 0; side < 2; ++side)
                 {
                     uint8_t* pair = pairs + 4 * s + 2 * side;
-                    int32_t sum = ReadSample(pair) + sides[side];
-                    sum = sum < -32768 ? -32768 : (sum > 32767 ? 32767 : sum);
-                    pair[0] = static_cast<uint8_t>(sum & 0xFF);
-                    pair[1] = static_cast<uint8_t>((sum >> 8) & 0xFF);
+                    const int32_t sum = SNDStream::ReadSample(pair) + sides[side];
+                    SNDStream::WriteSample(pair, sum < -32768 ? -32768 : (sum > 32767 ? 32767 : sum));
                 }
             }
         }

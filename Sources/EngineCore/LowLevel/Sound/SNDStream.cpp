@@ -81,14 +81,6 @@ void ComplexFFT(float* data, uint32_t count, bool inverse)
     }
 }
 
-int16_t ReadSample(const uint8_t* bytes) { return static_cast<int16_t>(bytes[0] | (bytes[1] << 8)); }
-
-void WriteSample(uint8_t* bytes, int32_t value)
-{
-    bytes[0] = static_cast<uint8_t>(value & 0xFF);
-    bytes[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
-}
-
 } // namespace
 
 SNDStream::SNDStream() = default;

@@ -24,6 +24,13 @@ class SNDConverterThread;
 class SNDStream
 {
 public:
+    // 16-bit little-endian PCM, as streams carry it.
+    static int16_t ReadSample(const uint8_t* bytes) { return static_cast<int16_t>(bytes[0] | (bytes[1] << 8)); }
+    static void WriteSample(uint8_t* bytes, int32_t value)
+    {
+        bytes[0] = static_cast<uint8_t>(value & 0xFF);
+        bytes[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
+    }
     enum : uint32_t
     {
         // State flags.
