@@ -333,15 +333,17 @@ private:
     // The chain (GFXRenderTargetPostEffects.cpp).
     struct PassFrame;
     bool BeginPass(PassFrame& frame, bool final);
-    void EndPass(PassFrame& frame);
+    void EndPass(PassFrame& frame, bool drawn);
+    void PresentFrame(bool finalDrawn, bool frameInFramebuffer0);
+    void RunColorPass(uint32_t slot);
     int FindFinalPass() const;
     bool ShouldRedirectIntoFramebuffer0(GFXDevice& device);
     void RunAmbientOcclusion();
     void RunSceneEffect8();
-    void RunDepthBlur(bool final);
-    void RunVelocityBlur(bool final);
-    void RunBloom(bool final);
-    void RunMotionBlur(bool final);
+    bool RunDepthBlur(bool final);
+    bool RunVelocityBlur(bool final);
+    bool RunBloom(bool final);
+    bool RunMotionBlur(bool final);
     void RunBlur(uint32_t intoFbo, uint32_t fromTexture, bool vertical, float spread);
     bool RunSimplePass(uint32_t slot, bool final);
     void SaveCamera();

@@ -1840,6 +1840,7 @@ public:
         m_caps.framebufferObjects = framebufferObjects;
         m_caps.npotTextures = npotTextures;
     }
+    void OverrideMaxTextureSize(uint32_t size) { m_caps.maxTextureSize = size; }
 
 private:
     SpecialPassObserver m_specialPassObserver = nullptr;
