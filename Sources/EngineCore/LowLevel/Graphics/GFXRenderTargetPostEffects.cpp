@@ -94,6 +94,10 @@ void GFXRenderTarget::PrepareEffects()
     m_pingPong = 0;
     if (!device)
         return;
+    // A pass that never reached its end leaves its framebuffer bound.
+    if (m_boundFrameFbo != kNoFramebuffer)
+        UnbindFramebuffer(m_boundFrameFbo);
+    m_boundFrameFbo = kNoFramebuffer;
     if (m_effectEnabled[kEffectAmbientOcclusion])
     {
         if (!m_offscreenActive)

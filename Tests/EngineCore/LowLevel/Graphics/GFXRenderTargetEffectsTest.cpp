@@ -490,4 +490,31 @@ TEST_F(GFXRenderTargetEffectsTest, GradingMidFadeUsesTheTableLeft)
     EXPECT_TRUE(m_passes.empty());
 }
 
+// Ambient occlusion forces offscreen rendering: the occlusion is drawn at
+// half size after the opaque pass, the frame comes back into framebuffer 0
+// and is presented at the end.
+TEST_F(GFXRenderTargetEffectsTest, AmbientOcclusionRunsOffscreenAndPresentsTheFrame)
+{
+    if (!IsSetUp())
+        return;
+    if (!m_window->IsEffectAvailable(RT::kEffectAmbientOcclusion))
+        GTEST_SKIP() << "the device offers no depth textures";
+    Enable({RT::kEffectAmbientOcclusion});
+    m_window->SetEffectParameter(24, 1.0f);
+    m_window->SetEffectParameter(25, 1.0f);
+    m_window->SetEffectParameter(26, 8.0f);
+    m_window->SetEffectParameter(34, 100.0f);
+    m_window->PrepareEffects();
+    ASSERT_TRUE(m_window->IsOffscreenRenderingEnabled());
+    ASSERT_TRUE(m_window->IsAmbientOcclusionReady());
+    EXPECT_TRUE(m_window->IsOffscreenFramePresented()) << "forced on, so always presented";
+    m_window->BeginPostRenderEffects();
+    m_window->ApplyPostRenderEffects();
+    EXPECT_EQ(Kinds(), (std::vector<uint32_t>{RT::kPassDepthDownsample, RT::kPassOcclusion, RT::kPassBlurH,
+                                              RT::kPassBlurV, RT::kPassCopy, RT::kPassBlend, RT::kPassCopy,
+                                              RT::kPassCopy}));
+    EXPECT_EQ(m_passes.back().framebuffer, 0u) << "the last copy lands on the window";
+    EXPECT_EQ(m_window->GetPingPongIndex(), 1);
+}
+
 } // namespace
