@@ -376,6 +376,21 @@ TEST_F(GFXRenderTargetEffectsTest, BloomBlursTheRequestedRoundsTheFirstWiderAndK
     EXPECT_EQ(bright().values[0], 0.5f);
 }
 
+// Without the half-resolution pre-pass (option 5 off) the bright pass reads
+// the frame itself and the sixteenth level is a plain copy.
+TEST_F(GFXRenderTargetEffectsTest, BloomWithoutItsPrePassBrightensTheFrameDirectly)
+{
+    if (!IsSetUp())
+        return;
+    Enable({RT::kEffectBloom});
+    m_window->SetBloomEnabled(false);
+    RunFrame();
+    EXPECT_EQ(Kinds(), (std::vector<uint32_t>{RT::kPassFrameCopy, RT::kPassBright, RT::kPassCopy, RT::kPassBlend,
+                                              RT::kPassBlend, RT::kPassBloomComposite}));
+    ASSERT_GE(m_passes.size(), 2u);
+    EXPECT_EQ(m_passes[1].texture, m_passes[0].texture) << "the frame copy is the bright pass's source";
+}
+
 // Weight 0 without history, the factor capped at 0.99, and bad factors 0.
 TEST_F(GFXRenderTargetEffectsTest, MotionBlurStartsWithoutHistoryAndCapsItsWeight)
 {
