@@ -338,22 +338,29 @@ void GFXRenderTarget::PresentFrame(bool finalDrawn, bool frameInFramebuffer0)
                 [&] { return device.DrawCopyPass(source, kBlendNormal); });
 }
 
+// Colour levels (mode 3) and saturation (mode 4): one colour over the
+// target, no frame read.
 void GFXRenderTarget::RunColorPass(uint32_t slot)
 {
     GFXDevice& device = *ChainDevice();
     const float* p = m_effectParameters;
+    GFXColor color = 0;
+    uint32_t mode = 0;
     if (slot == kEffectColorLevels)
     {
         // 127.5 is the identity of the doubling blend.
         auto level = [p](float channel) { return 127.5f * (1.0f - p[6] + p[6] * channel); };
-        const GFXColor color = ChainColor(level(p[7]), level(p[8]), level(p[9]));
-        RunPass(device, kPassColor, nullptr, nullptr, 3, {static_cast<float>(color >> 24), static_cast<float>((color >> 16) & 0xFF), static_cast<float>((color >> 8) & 0xFF)},
-                [&] { return device.DrawColorPass(color, 3, 1.0f); });
-        return;
+        color = ChainColor(level(p[7]), level(p[8]), level(p[9]));
+        mode = 3;
     }
-    const GFXColor color = ChainColor(255.0f * p[10] * p[11], 255.0f * p[10] * p[12], 255.0f * p[10] * p[13]);
-    RunPass(device, kPassColor, nullptr, nullptr, 4, {static_cast<float>(color >> 24), static_cast<float>((color >> 16) & 0xFF), static_cast<float>((color >> 8) & 0xFF)},
-            [&] { return device.DrawColorPass(color, 4, 1.0f); });
+    else
+    {
+        color = ChainColor(255.0f * p[10] * p[11], 255.0f * p[10] * p[12], 255.0f * p[10] * p[13]);
+        mode = 4;
+    }
+    RunPass(device, kPassColor, nullptr, nullptr, mode,
+            {float(GFXColorRed(color)), float(GFXColorGreen(color)), float(GFXColorBlue(color))},
+            [&] { return device.DrawColorPass(color, mode, 1.0f); });
 }
 
 // The frame-reading passes whose work is one draw of a device program.
@@ -389,7 +396,9 @@ bool GFXRenderTarget::RunSimplePass(uint32_t slot, bool final)
     {
     case kEffectDistortion:
         drawn = RunPass(device, kPassDistortion, src, nullptr, kBlendNormal, {p[35] * p[36], p[37], p[38]},
-                        [&] { return device.DrawDistortionPass(src, kBlendNormal, 1.0f, p[35] * p[36], p[37], p[38]); });
+                        [&] {
+                            return device.DrawDistortionPass(src, kBlendNormal, 1.0f, p[35] * p[36], p[37], p[38]);
+                        });
         break;
     case kEffectDistortionMap:
         drawn = RunPass(device, kPassDistortionMap, src, map, kBlendNormal, {p[55] * p[56], p[57], p[58]}, [&] {
@@ -411,9 +420,11 @@ bool GFXRenderTarget::RunSimplePass(uint32_t slot, bool final)
         if (m_offscreenActive)
             RunPass(device, kPassCopy, src, nullptr, kBlendNormal, {},
                     [&] { return device.DrawCopyPass(src, kBlendNormal); });
-        drawn = RunPass(device, kPassGrading, src, grading ? grading : previous, kBlendNormal, {p[68], p[69], p[70]}, [&] {
-            return device.DrawColorGradingPass(src, p[68], grading, previous, p[69], static_cast<int32_t>(p[70]));
-        });
+        drawn = RunPass(device, kPassGrading, src, grading ? grading : previous, kBlendNormal, {p[68], p[69], p[70]},
+                        [&] {
+                            return device.DrawColorGradingPass(src, p[68], grading, previous, p[69],
+                                                               static_cast<int32_t>(p[70]));
+                        });
         break;
     case kEffectGamma:
         drawn = RunPass(device, kPassGamma, src, nullptr, kBlendNormal, {p[67]},
@@ -495,7 +506,8 @@ bool GFXRenderTarget::RunBloom(bool final)
     };
     if (m_bloomHalfResolution)
     {
-        into(kFboHalfA, kPassDownsample, frameTexture, nullptr, [&] { return device.DrawDownsamplePass(frameTexture); });
+        into(kFboHalfA, kPassDownsample, frameTexture, nullptr,
+             [&] { return device.DrawDownsamplePass(frameTexture); });
         into(kFboQuarterA, kPassBright, halfA, withHistory ? history : nullptr, [&] {
             return withHistory ? device.DrawBrightFeedbackPass(halfA, history, motion, p[1], p[4])
                                : device.DrawBrightPass(halfA, kBlendNormal, 1.0f, p[1], p[4]);
@@ -610,8 +622,9 @@ bool GFXRenderTarget::RunVelocityBlur(bool)
         {
             Matrix44 inverse = m_velocityBlurMatrix;
             Matrix44::Invert(inverse);
-            drawn = RunPass(device, kPassVelocityBlur, frame.source, depth, kBlendNormal, {m_effectParameters[52]}, [&] {
-                return device.DrawVelocityBlurPass(frame.source, kBlendNormal, m_effectParameters[52], depth,
+            const float factor = m_effectParameters[52];
+            drawn = RunPass(device, kPassVelocityBlur, frame.source, depth, kBlendNormal, {factor}, [&] {
+                return device.DrawVelocityBlurPass(frame.source, kBlendNormal, factor, depth,
                                                    &m_previousViewProjection, &inverse);
             });
             EndPass(frame, drawn);

@@ -205,8 +205,8 @@ TEST_F(GFXRenderTargetEffectsTest, ASmallOrUnsupportedTargetOffersOnlyTheColourP
         for (uint32_t slot = 0; slot < RT::kEffectSlotCount; ++slot)
         {
             target->SetEffectEnabled(slot, true);
-            EXPECT_EQ(target->IsEffectEnabled(slot), slot == RT::kEffectColorLevels || slot == RT::kEffectColorSaturation)
-                << slot;
+            const bool colour = slot == RT::kEffectColorLevels || slot == RT::kEffectColorSaturation;
+            EXPECT_EQ(target->IsEffectEnabled(slot), colour) << slot;
         }
     }
     EXPECT_FALSE(m_window->EnableOffscreenRendering(true)) << "refused without effect support";
