@@ -39,7 +39,8 @@ protected:
             GLESFixture::Surface screen(2, kSize, kSize);
             ASSERT_TRUE(screen.IsValid());
             Orrery::Platform::HostGLContext::Install();
-            ASSERT_TRUE(m_device->Initialize(0, 0, kSize, kSize, 0, 1, 0, false, nullptr, false, false, false, false));
+            // Post-render level 0, the default launch.
+            ASSERT_TRUE(m_device->Initialize(0, 0, kSize, kSize, 0, 1, 0, true, nullptr, false, false, false, false));
         }
         Orrery::Platform::HostGLContext::Install();
         m_window = m_device->GetCurrentRenderTarget();
