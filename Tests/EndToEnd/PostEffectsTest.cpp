@@ -82,4 +82,21 @@ TEST_F(PostEffectsTest, AnOffscreenFrameShownOnTheScreenLooksAsTheWindowWould)
     EXPECT_TRUE(Near(ColorAt({3.0f, 2.0f, 0.0f}), kBackground)) << Hex(ColorAt({3.0f, 2.0f, 0.0f}));
 }
 
+// A default launch offers the frame-reading effects too: a white monochrome
+// filter a script sets turns the red cube grey.
+TEST_F(PostEffectsTest, AMonochromeFilterAScriptSetsTurnsTheFrameGrey)
+{
+    AddModel("Grey", OnSecondFrame("Grey", "scene.setMonochromeFilter ( object.getScene ( hObject ), 1, 1, 1, 1 )\n"
+                                           "log.message ( \"monochrome on\" )"));
+    ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + "model name=Solid mesh=Cube material=Red ai=Grey\n" +
+                                     kSceneHead + "object name=Solid model=Solid at=0,0,0\n",
+                                 5));
+    EXPECT_NE(LogText().find("monochrome on"), std::string::npos) << LogText();
+    const uint32_t cube = ColorAt({0.0f, 0.0f, 0.5f});
+    const int red = EffectChannel(cube, 0);
+    EXPECT_GT(red, 16) << Hex(cube);
+    EXPECT_NEAR(EffectChannel(cube, 1), red, 2) << Hex(cube);
+    EXPECT_NEAR(EffectChannel(cube, 2), red, 2) << Hex(cube);
+}
+
 } // namespace
