@@ -160,6 +160,9 @@ bool Renderer::RenderCamera(Object* camera, const Plane* clipPlane, const Plane*
     RenderTerrain(camera, mainView);
     EndTerrain();
     RenderOpaque(camera, mainView);
+    GFXRenderTarget* effectsTarget = mainView ? m_device->GetCurrentRenderTarget() : nullptr;
+    if (effectsTarget)
+        effectsTarget->BeginPostRenderEffects();
     RenderSkyBox(camera);
     RenderShadows(camera, mainView);
     RenderCurves(camera);
@@ -170,6 +173,8 @@ bool Renderer::RenderCamera(Object* camera, const Plane* clipPlane, const Plane*
     RenderTerrainVegetation(camera);
     RenderTrails(camera, kListTrailsNear);
     RenderParticles(camera, kListParticlesNear, mainView);
+    if (effectsTarget)
+        effectsTarget->ApplyPostRenderEffects();
     m_device->GetInputDatas().sceneAmbient = 0;
     return true;
 }

@@ -100,8 +100,11 @@ bool GFXDevice::Initialize(uint16_t x, uint16_t y, int32_t width, int32_t height
     LogDriverInfos();
     if (IsInitialized())
     {
+        // The flag is set at post-render level 0, the full level (as shadow
+        // level 0 turns shadows on): the slots the device can run then
+        // become available.
+        m_internal.defaultRenderTarget->DestroyEffectResources(false);
         m_internal.defaultRenderTarget->DestroyEffectResources(noPostRenderEffects);
-        m_internal.defaultRenderTarget->SetupEffectResources(noPostRenderEffects);
         Log::Message(kLogCategoryRendering, "Graphic device initialized !");
     }
     // The program preload has nothing to load on this build.

@@ -241,3 +241,28 @@ TEST_F(GFXDeviceInitTest, ARenderTargetWithoutContextIsMadeCurrentWithoutTouchin
 }
 
 } // namespace
+
+namespace {
+
+// The launch's post-render level: 0 (the flag set) offers every slot the
+// device can run, 1 only colour levels and saturation.
+TEST_F(GFXDeviceInitTest, PostRenderLevelZeroOffersTheEffectSlots)
+{
+    for (bool levelZero : {true, false})
+    {
+        SCOPED_TRACE(levelZero ? "post-render level 0" : "post-render level 1");
+        MakeScreen(2);
+        ASSERT_TRUE(m_device->Initialize(0, 0, kInitWidth, kInitHeight, 0, 1, 0, levelZero, nullptr, false, false,
+                                         false, false));
+        GFXRenderTarget* target = m_device->GetDefaultRenderTarget();
+        ASSERT_NE(target, nullptr);
+        ASSERT_TRUE(target->SupportsEffects());
+        EXPECT_EQ(target->IsEffectAvailable(GFXRenderTarget::kEffectBloom), levelZero);
+        EXPECT_EQ(target->IsEffectAvailable(GFXRenderTarget::kEffectGamma), levelZero);
+        EXPECT_TRUE(target->IsEffectAvailable(GFXRenderTarget::kEffectColorLevels));
+        EXPECT_TRUE(target->IsEffectAvailable(GFXRenderTarget::kEffectColorSaturation));
+        EXPECT_TRUE(m_device->Shutdown());
+    }
+}
+
+} // namespace
