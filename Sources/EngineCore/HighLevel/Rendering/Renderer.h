@@ -124,8 +124,9 @@ public:
 
     // The camera pass; false without camera, camera attributes or target
     // size. clipPlane turns the near plane into that plane, farPlane
-    // replaces the far plane of the pass frustum.
-    bool RenderCamera(Object* camera, const Plane* clipPlane = nullptr, const Plane* farPlane = nullptr);
+    // replaces the far plane of the pass frustum. Virtual so that a test
+    // sees each pass with its planes.
+    virtual bool RenderCamera(Object* camera, const Plane* clipPlane = nullptr, const Plane* farPlane = nullptr);
     bool SetupCamera(Object* camera, const Plane* clipPlane, const Plane* farPlane);
     void CollectVisibleObjects(Object* camera, bool mainView);
     void CollectTerrainShadowObjects(Object* camera);
@@ -284,6 +285,8 @@ private:
 
 public:
     const Frustum& GetFrustum() const { return m_frustum; }
+    // The reflection renderer tests its reflectors against the view's frustum.
+    void SetFrustum(const Frustum& frustum) { m_frustum = frustum; }
     // Null before CreateInternalResources succeeded.
     GFXMaterial* GetInternalMaterial(uint32_t index) const
     {
@@ -329,6 +332,8 @@ public:
     void SetKeepEnvironment(bool set) { m_keepEnvironment = set; }
 
     const SceneEnvironment& GetSceneEnvironment() const { return m_environment; }
+    // Written by the reflection renderer for passes that keep it.
+    void SetSceneEnvironment(const SceneEnvironment& environment) { m_environment = environment; }
 
     // Whether the opaque list is grouped by material before distance. The
     // device reports no such preference yet, so its host sets it.
