@@ -939,10 +939,30 @@ public:
     bool BindTextureFBO(uint32_t handle);
     bool UnbindTextureFBO();
 
-    // Occlusion queries are not offered here: nothing is queried.
+    // Occlusion queries are not offered here: nothing is queried, unless a
+    // test has installed its stand-in for a driver that offers them.
     bool BeginOcclusionQuery(uint32_t& query);
     uint64_t GetOcclusionQueryResult(uint64_t query) const { return IsInitialized() ? query : 0; }
+    // False while the result is not available (always without queries);
+    // else samples holds the samples that passed.
+    bool GetOcclusionQueryResult(uint32_t query, uint64_t& samples) const;
     int DeleteOcclusionQuery(uint32_t) { return 0; }
+    // For tests: create gives a new handle (false: none can be made);
+    // result is false while the query's result is not available, else
+    // stores the samples that passed. Null restores the back-ends' answers.
+    struct OcclusionQuerySeam
+    {
+        bool (*create)(void* user, uint32_t& query);
+        bool (*result)(void* user, uint32_t query, uint64_t& samples);
+        void* user;
+    };
+    void SetOcclusionQuerySeam(const OcclusionQuerySeam* seam) { m_occlusionSeam = seam ? *seam : OcclusionQuerySeam{}; }
+    void OverrideOcclusionQueryCapability(bool available) { m_caps.occlusionQueries = available; }
+
+private:
+    OcclusionQuerySeam m_occlusionSeam{};
+
+public:
 
     // Pixel viewport, scissor and aspect of the surface being drawn into,
     // written as requested states of the current context. clip, when given,
