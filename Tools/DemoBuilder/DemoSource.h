@@ -75,6 +75,8 @@ struct MaterialSource
     bool lit = false;
     // Below 255 the subsets in it are blended over what lies behind.
     uint8_t opacity = 255;
+    // The render map it shows (a mirror's reflection), when one is named.
+    std::string renderMap;
 };
 
 // A texture of one colour (RRGGBBAA), written as a small TGA file; scripts
@@ -160,6 +162,9 @@ struct ObjectSource
     Vec3 aim = {0.0f, -1.0f, 0.0f};      // kLightDirectional: where it shines
     bool aimed = false;                  // kCamera: looks along aim (else along -z)
     std::string parent;        // kShape: the object of the scene it hangs from
+    // kShape: a mirror facing up (the shape turned a quarter about x) whose
+    // reflection is drawn into this render map.
+    std::string reflect;
     bool tagged = true;        // the scene tags it with its name
     int line = 0;
 };
