@@ -110,7 +110,8 @@ uint32_t PictureHash()
     GFXRenderTarget* target = device ? device->GetCurrentRenderTarget() : nullptr;
     GLESWindow* window = target ? target->GetWindow() : nullptr;
     std::vector<uint8_t> pixels(size_t(kViewWidth) * kViewHeight * 4);
-    if (!window || !window->ReadPixels(0, 0, kViewWidth, kViewHeight, pixels.data()))
+    if (!window || !window->ReadPixels(0, 0, kViewWidth, kViewHeight, GLESWindow::kReadRGBA, pixels.data(),
+                                       uint32_t(kViewWidth) * 4))
         return 0;
     uint32_t hash = 2166136261u;
     for (uint8_t byte : pixels)

@@ -164,7 +164,8 @@ protected:
         if (!window)
             return colors;
         std::vector<uint8_t> pixels(size_t(kViewWidth) * kViewHeight * 4);
-        if (!window->ReadPixels(0, 0, kViewWidth, kViewHeight, pixels.data()))
+        if (!window->ReadPixels(0, 0, kViewWidth, kViewHeight, GLESWindow::kReadRGBA, pixels.data(),
+                                uint32_t(kViewWidth) * 4))
             return colors;
         for (size_t i = 0; i < pixels.size(); i += 4)
             colors.insert(uint32_t(pixels[i]) << 16 | uint32_t(pixels[i + 1]) << 8 | pixels[i + 2]);

@@ -9,13 +9,13 @@
 #include "EngineCore/LowLevel/Graphics/GFXPixelBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 
+#include <algorithm>
+
 namespace Orrery {
 namespace EngineCore {
 
 GFXRenderTarget::~GFXRenderTarget()
 {
-    for (uint32_t slot = 0; slot < kEffectSlotCount; ++slot)
-        SetEffectResource(slot, nullptr);
     DestroyEffectResources(false);
     AttachWindowContext(nullptr);
     GLESWindow::Destroy(m_window);
@@ -93,29 +93,51 @@ bool GFXRenderTarget::SetWindowSize(uint16_t width, uint16_t height)
 
 bool GFXRenderTarget::SetOffscreenSize(uint16_t width, uint16_t height)
 {
-    if (m_offscreen && m_windowContext && (width != m_offscreenWidth || height != m_offscreenHeight))
+    if (m_offscreenActive && m_windowContext && (width != m_offscreenWidth || height != m_offscreenHeight))
     {
         m_offscreenWidth = width;
         m_offscreenHeight = height;
+        // The buffers follow the new size.
+        DestroyEffectResources(false);
+        DestroyEffectResources(true);
     }
     return true;
 }
 
-bool GFXRenderTarget::CopyToTexture(GFXTexture* texture)
+namespace {
+bool IsDepthFormat(uint8_t format)
 {
-    GFXDevice* device = Kernel::GetInstance()->GetGFXDevice();
-    if (!device || !device->IsDriverGLES() || !m_window || !texture ||
-        texture->GetStorageKind() != GFXTexture::kKindAttachment || texture->GetWidth() > m_window->GetWidth() ||
-        texture->GetHeight() > m_window->GetHeight())
-        return false;
-    return m_window->CopyToTexture(texture->GetDeviceHandle(), static_cast<uint16_t>(texture->GetWidth()),
-                                   static_cast<uint16_t>(texture->GetHeight()),
-                                   GFXTexture::FormatHasAlpha(texture->GetFormat()));
+    return format >= GFXTexture::kFormatDepth32 && format <= GFXTexture::kFormatDepth24Stencil8;
+}
+} // namespace
+
+// The frame a copy or read takes: the bound framebuffer's colour texture,
+// else the window's surface.
+static void FrameSize(const GFXDevice& device, const GLESWindow& window, uint16_t& width, uint16_t& height)
+{
+    const GFXDevice::InputDatas& in = device.GetInputDatas();
+    const GFXTexture* bound = static_cast<const GFXTexture*>(in.textureFBO[0] ? in.textureFBO[0] : in.boundFBO[0]);
+    width = bound ? static_cast<uint16_t>(bound->GetWidth()) : window.GetWidth();
+    height = bound ? static_cast<uint16_t>(bound->GetHeight()) : window.GetHeight();
 }
 
-void GFXRenderTarget::DestroyEffectResources(bool) {}
-
-int GFXRenderTarget::SetupEffectResources(bool) { return 0; }
+int GFXRenderTarget::CopyToTexture(GFXTexture* texture)
+{
+    GFXDevice* device = Kernel::GetInstance()->GetGFXDevice();
+    if (!device || !device->IsDriverGLES() || !m_window || !texture || IsDepthFormat(texture->GetFormat()) ||
+        texture->GetStorageKind() != GFXTexture::kKindAttachment)
+        return 0;
+    // A copy the device cannot take would leave the texture as it was.
+    if ((texture->GetFlags() & GFXTexture::kFlagNonPowerOfTwo) && !device->GetCapabilities().npotTextures)
+        return 0;
+    uint16_t width = 0, height = 0;
+    FrameSize(*device, *m_window, width, height);
+    return m_window->CopyToTexture(texture->GetDeviceHandle(), static_cast<uint16_t>(texture->GetWidth()),
+                                   static_cast<uint16_t>(texture->GetHeight()), width, height,
+                                   GFXTexture::FormatHasAlpha(texture->GetFormat()))
+               ? 1
+               : 0;
+}
 
 void GFXRenderTarget::SetSize(uint16_t width, uint16_t height)
 {
@@ -138,18 +160,29 @@ int GFXRenderTarget::ReadPixels(GFXPixelBuffer* buffer, uint16_t x, uint16_t y, 
     GFXDevice* device = Kernel::GetInstance()->GetGFXDevice();
     if (!device || !device->IsDriverGLES() || !m_window || !buffer)
         return 0;
-    if (buffer->GetFormat() != GFXPixelBuffer::kPixelFormatRGBA ||
-        buffer->GetPixelCount() < static_cast<uint64_t>(width) * height)
+    uint32_t format = 0;
+    switch (buffer->GetFormat())
+    {
+    case GFXPixelBuffer::kPixelFormatRGB: format = GLESWindow::kReadRGB; break;
+    case GFXPixelBuffer::kPixelFormatRGBA: format = GLESWindow::kReadRGBA; break;
+    case GFXPixelBuffer::kPixelFormatBGRA: format = GLESWindow::kReadBGRA; break;
+    default: return 0;
+    }
+    if (buffer->GetPixelCount() < static_cast<uint64_t>(width) * height)
         return 0;
-    // The window's size bounds the read: the target's size may have been set apart.
-    if (static_cast<uint32_t>(x) + width > m_window->GetWidth() ||
-        static_cast<uint32_t>(y) + height > m_window->GetHeight())
+    uint16_t frameWidth = 0, frameHeight = 0;
+    FrameSize(*device, *m_window, frameWidth, frameHeight);
+    if (x >= frameWidth || y >= frameHeight)
         return 0;
-    if (width == 0 || height == 0)
+    // The buffer keeps the caller's layout: rows stay the requested width apart.
+    const uint32_t stride = static_cast<uint32_t>(width) * buffer->GetBytesPerPixel();
+    const uint16_t readWidth = std::min<uint16_t>(width, static_cast<uint16_t>(frameWidth - x));
+    const uint16_t readHeight = std::min<uint16_t>(height, static_cast<uint16_t>(frameHeight - y));
+    if (readWidth == 0 || readHeight == 0)
         return 1;
     if (!buffer->Lock(GFXPixelBuffer::kLockWrite))
         return 0;
-    bool read = m_window->ReadPixels(x, y, width, height, buffer->GetLockedData());
+    bool read = m_window->ReadPixels(x, y, readWidth, readHeight, format, buffer->GetLockedData(), stride);
     buffer->Unlock();
     return read ? 1 : 0;
 }
@@ -158,14 +191,6 @@ void GFXRenderTarget::Release()
 {
     if (DropReference())
         Memory::Delete(this);
-}
-
-void GFXRenderTarget::EnableOffscreenRendering(bool enabled)
-{
-    m_offscreen = enabled;
-    if (enabled)
-        Log::MessageF(kLogCategoryRendering, "Enabled offscreen rendering : %dx%d", static_cast<int>(m_offscreenWidth),
-                      static_cast<int>(m_offscreenHeight));
 }
 
 } // namespace EngineCore

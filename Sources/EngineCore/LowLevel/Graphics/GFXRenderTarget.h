@@ -13,6 +13,7 @@
 namespace Orrery {
 namespace EngineCore {
 
+class GFXDevice;
 class GFXDeviceContext;
 class GFXPixelBuffer;
 class GFXTexture;
@@ -68,34 +69,88 @@ public:
     // Stores the offscreen size while offscreen rendering is enabled on a
     // target with a window context. Always true.
     bool SetOffscreenSize(uint16_t width, uint16_t height);
-    // Copies the target's pixels into the texture's level 0 at the texture's
-    // size (RGBA into formats with alpha, else RGB). False unless the device
-    // runs an OpenGL ES back-end, the target has a window and the texture a
-    // device texture no larger than the window.
-    bool CopyToTexture(GFXTexture* texture);
+    // Copies the frame into the texture's level 0: a texture of the frame's
+    // size is re-specified whole (RGBA for formats with alpha, else RGB), any
+    // other is updated in place over the smaller of the two sizes. The frame
+    // is the bound framebuffer's, else the window's. 0 for a null texture, a
+    // depth format, a texture without device storage, a non-power-of-two
+    // texture the device cannot take, or without an OpenGL ES back-end.
+    int CopyToTexture(GFXTexture* texture);
 
-    // Effect state the renderer attaches: presets only here.
-    struct EffectState
+    // Effect state flags (bits of GetEffectStateFlags).
+    enum EffectStateFlag : uint32_t
     {
-        uint32_t word = 3;
-        Matrix44 matrices[3];
-        uint8_t flags[8] = {1, 1, 1, 0, 0, 0, 0, 0};
+        kStateMotionHistoryInvalid = 0x01,
+        kStateBloomHistoryInvalid = 0x02,
+        kStateColorCopyCurrent = 0x04,
+        kStateDepthCopyCurrent = 0x08,
+        kStatePassReserved = 0x10,
+        kStateFrameInFramebuffer0 = 0x20,
+        kStateVelocityHistoryInvalid = 0x40
     };
-    const EffectState& GetEffectState() const { return m_effectState; }
+    uint32_t GetEffectStateFlags() const { return m_effectFlags; }
+    // What each recorded effect pass is (GFXDevice::SpecialPassRecord).
+    enum EffectPass : uint32_t
+    {
+        kPassFrameCopy,
+        kPassCopy,
+        kPassColor,
+        kPassBlend,
+        kPassBlurH,
+        kPassBlurV,
+        kPassDownsample,
+        kPassBright,
+        kPassBloomComposite,
+        kPassDepthBlur,
+        kPassVelocityBlur,
+        kPassDistortion,
+        kPassDistortionMap,
+        kPassContrast,
+        kPassMonochrome,
+        kPassGrading,
+        kPassGamma,
+        kPassTexture,
+        kPassMesh,
+        kPassLens,
+        kPassDepthDownsample,
+        kPassOcclusion,
+        kPassSceneEffect8,
+        kPassClear
+    };
 
     // The post-render effects a camera pass asks for: 17 slots, each on only
     // while the target can run it, 83 parameter values, the resources some
-    // slots read (held: one reference each) and two camera matrices. The
-    // passes that read them come with the effect resources.
+    // slots read (held: one reference each) and two camera matrices.
     enum : uint32_t
     {
         kEffectSlotCount = 17,
         kEffectParameterCount = 83
     };
+    enum EffectSlot : uint32_t
+    {
+        kEffectBloom = 0,
+        kEffectColorLevels = 1,
+        kEffectColorSaturation = 2,
+        kEffectMotionBlur = 3,
+        kEffectMonochrome = 4,
+        kEffectDepthBlur = 5,
+        kEffectAmbientOcclusion = 6,
+        kEffectDistortion = 7,
+        kEffectSceneEffect8 = 8,
+        kEffectContrast = 9,
+        kEffectVelocityBlur = 10,
+        kEffectDistortionMap = 11,
+        kEffectTexturePass = 12,
+        kEffectDistortionMesh = 13,
+        kEffectGamma = 14,
+        kEffectGrading = 15,
+        kEffectLensDistortion = 16
+    };
     // Resource slots the renderer fills, by the effect slot numbering.
     enum EffectResource : uint32_t
     {
         kEffectResourceDistortionMap = 12,
+        kEffectResourceTexturePass = 13,
         kEffectResourceDistortionMesh = 14,
         kEffectResourceGrading = 15,
         kEffectResourcePreviousGrading = 16
@@ -107,7 +162,8 @@ public:
             m_effectEnabled[slot] = enabled && m_effectAvailable[slot];
     }
     bool IsEffectEnabled(uint32_t slot) const { return slot < kEffectSlotCount && m_effectEnabled[slot]; }
-    // Whether the device and target can run the slot.
+    // Whether the device and target can run the slot; set by
+    // DestroyEffectResources, and by tests.
     void SetEffectAvailable(uint32_t slot, bool available)
     {
         if (slot < kEffectSlotCount)
@@ -136,30 +192,48 @@ public:
     const Matrix44& GetVelocityBlurMatrix() const { return m_velocityBlurMatrix; }
     void SetAmbientOcclusionMatrix(const Matrix44& matrix) { m_ambientOcclusionMatrix = matrix; }
     const Matrix44& GetAmbientOcclusionMatrix() const { return m_ambientOcclusionMatrix; }
-    // Called once the pass's slots are set; no effect pass exists yet, so
-    // there is nothing to prepare.
-    void PrepareEffects() {}
 
-    // Frees the post-render effect buffers; none exists before the renderer,
-    // so nothing happens. The settings the game options wrote stay.
-    void DestroyEffectResources(bool noPostRenderEffects);
-    // No post-render effect is set up on this build: 0.
-    int SetupEffectResources(bool noPostRenderEffects);
+    // The device runs effects: framebuffer objects and non-power-of-two
+    // textures on an initialised OpenGL ES device.
+    bool SupportsEffects() const;
+    // Releases every effect texture, framebuffer and held resource and marks
+    // the histories invalid; with reinitialise, marks the slots the device
+    // and target can run. 1 when effects can run on this target.
+    int DestroyEffectResources(bool reinitialise);
+
+    // The three entry points of a camera pass: after its slots are set and
+    // before the scene (may redirect the frame into framebuffer 0), after
+    // the opaque pass, and at its end.
+    void PrepareEffects();
+    void BeginPostRenderEffects();
+    void ApplyPostRenderEffects();
+    // Draws colour copy 0 over the current target with the copy pass; 0
+    // without the device's fragment programs or the copy.
+    int DrawColorCopy();
+    // A texture holding the frame so far: colour copy 0 on the window path
+    // (copied unless current and not forced), the other ping-pong copy while
+    // the frame is drawn into a framebuffer. Null when it cannot be made.
+    GFXTexture* GetColorCopy(bool force);
+    // The frame's depth: the depth texture of the framebuffer the frame is
+    // drawn into. Null on the window path, whose depth OpenGL ES cannot
+    // copy, and when it cannot be made.
+    GFXTexture* GetDepthCopy(bool force);
 
     // Takes ownership of the window and its size; the target destroys it.
     void AttachWindow(GLESWindow* window);
     GLESWindow* GetWindow() const { return m_window; }
 
-    // Fills the pixel buffer with the rectangle's pixels, rows from the
-    // bottom up. 1 on success; 0 unless the Kernel's device runs an OpenGL
-    // ES back-end and the target has a window, the buffer is 4-byte RGBA
-    // with room for the rectangle, and the rectangle lies within the target.
+    // Fills the pixel buffer (RGB, RGBA or BGRA) with the rectangle's
+    // pixels, rows from the bottom up at the requested width's stride. A
+    // rectangle past the frame is clipped to it. 1 on success; 0 without an
+    // OpenGL ES back-end or a window, for a null buffer, another pixel kind,
+    // a buffer too small for the rectangle, or an origin outside the frame.
     int ReadPixels(GFXPixelBuffer* buffer, uint16_t x, uint16_t y, uint16_t width, uint16_t height);
 
     // The ES 2.0 back-end's entries: the same operations. Nothing is set up
     // when the target is made.
     void OnCreate_GLES2() {}
-    bool CopyToTexture_GLES2(GFXTexture* texture) { return CopyToTexture(texture); }
+    int CopyToTexture_GLES2(GFXTexture* texture) { return CopyToTexture(texture); }
     int ReadPixels_GLES2(GFXPixelBuffer* buffer, uint16_t x, uint16_t y, uint16_t width, uint16_t height)
     {
         return ReadPixels(buffer, x, y, width, height);
@@ -171,32 +245,123 @@ public:
     // No antialiasing pass exists on this platform.
     void ApplyAntialiasingFilter() {}
 
-    // Settings the game options write; the passes that use them come with the
-    // back-ends.
-    bool IsBloomEnabled() const { return m_bloom; }
-    void SetBloomEnabled(bool enabled) { m_bloom = enabled; }
-    // Enabling logs the offscreen buffer size.
-    void EnableOffscreenRendering(bool enabled);
-    bool IsOffscreenRenderingEnabled() const { return m_offscreen; }
+    // Settings the game options write. The bloom's half-resolution pre-pass
+    // (option 5).
+    bool IsBloomEnabled() const { return m_bloomHalfResolution; }
+    void SetBloomEnabled(bool enabled) { m_bloomHalfResolution = enabled; }
+    // Draws the frame into a texture of the requested size (0: the
+    // context's, capped at the device's largest texture) instead of the
+    // window. Refused on a target without effect support. Whether it is
+    // active afterwards.
+    bool EnableOffscreenRendering(bool enabled);
+    bool IsOffscreenRenderingEnabled() const { return m_offscreenActive; }
+    bool IsOffscreenRenderingRequested() const { return m_offscreenRequested; }
+    // The size in use while active.
     uint16_t GetOffscreenWidth() const { return m_offscreenWidth; }
     uint16_t GetOffscreenHeight() const { return m_offscreenHeight; }
-    void SetOffscreenWidth(uint16_t width) { m_offscreenWidth = width; }
-    void SetOffscreenHeight(uint16_t height) { m_offscreenHeight = height; }
+    uint16_t GetRequestedOffscreenWidth() const { return m_requestedOffscreenWidth; }
+    uint16_t GetRequestedOffscreenHeight() const { return m_requestedOffscreenHeight; }
+    void SetOffscreenWidth(uint16_t width) { m_requestedOffscreenWidth = width; }
+    void SetOffscreenHeight(uint16_t height) { m_requestedOffscreenHeight = height; }
     bool IsBlitToScreenEnabled() const { return m_blitToScreen; }
     void SetBlitToScreenEnabled(bool enabled) { m_blitToScreen = enabled; }
+    bool IsOffscreenFramePresented() const { return m_presentOffscreen; }
+    uint8_t GetPingPongIndex() const { return m_pingPong; }
+    bool IsAmbientOcclusionReady() const { return m_ambientOcclusionReady; }
 
 private:
+    // The effect textures and framebuffers, all null until first use.
+    enum EffectTexture : uint32_t
+    {
+        kTexColor0,
+        kTexColor1,
+        kTexDepth0,
+        kTexDepth1,
+        kTexHalfColor,
+        kTexHalfDepth,
+        kTexQuarterColor,
+        kTexQuarterDepth,
+        kTexOcclusionAux,
+        kTexHalfA,
+        kTexHalfB,
+        kTexQuarterA,
+        kTexQuarterB,
+        kTexSixteenthA,
+        kTexSixteenthB,
+        kTexPyramidHalfDepth,
+        kTexPyramidQuarterDepth,
+        kTexPyramidSixteenthDepth,
+        kTexMotionColor,
+        kTexMotionDepth,
+        kEffectTextureCount
+    };
+    // Frame framebuffers (bound in place of the window) and texture
+    // framebuffers (bound inside them).
+    enum EffectFramebuffer : uint32_t
+    {
+        kFbo0,
+        kFbo1,
+        kFbo2,
+        kFboMotion,
+        kFboHalf,
+        kFboQuarter,
+        kFboHalfA,
+        kFboHalfB,
+        kFboQuarterA,
+        kFboQuarterB,
+        kFboSixteenthA,
+        kFboSixteenthB,
+        kEffectFramebufferCount,
+        kFirstTextureFramebuffer = kFboHalf,
+        kNoFramebuffer = kEffectFramebufferCount
+    };
+
+    // Resources (GFXRenderTargetEffects.cpp).
+    uint16_t EffectWidth() const;
+    uint16_t EffectHeight() const;
+    GFXTexture* EnsureEffectTexture(uint32_t slot);
+    bool EnsureFramebuffer(uint32_t slot);
+    bool EnsureBlurPyramid();
+    void ReleaseEffectTexture(uint32_t slot);
+    void DestroyFramebuffer(uint32_t slot);
+    void ClearBoundFramebuffer();
+    bool BindFramebuffer(uint32_t slot);
+    void UnbindFramebuffer(uint32_t slot);
+    // A frame copy made for the effects, reported to the device's observer.
+    bool CopyFrameInto(GFXTexture* texture);
+
+    // The chain (GFXRenderTargetPostEffects.cpp).
+    struct PassFrame;
+    bool BeginPass(PassFrame& frame, bool final);
+    void EndPass(PassFrame& frame);
+    int FindFinalPass() const;
+    bool ShouldRedirectIntoFramebuffer0(GFXDevice& device);
+    void RunAmbientOcclusion();
+    void RunSceneEffect8();
+    void RunDepthBlur(bool final);
+    void RunVelocityBlur(bool final);
+    void RunBloom(bool final);
+    void RunMotionBlur(bool final);
+    void RunBlur(uint32_t intoFbo, uint32_t fromTexture, bool vertical, float spread);
+    bool RunSimplePass(uint32_t slot, bool final);
+    void SaveCamera();
+    void RestoreCamera();
+
     GLESWindow* m_window = nullptr;
     GFXDeviceContext* m_currentContext = nullptr;
     GFXDeviceContext* m_windowContext = nullptr;
     GFXDeviceContext* m_indexedContexts[kContextSlots] = {};
-    EffectState m_effectState;
+    uint32_t m_effectFlags = kStateMotionHistoryInvalid | kStateBloomHistoryInvalid;
     bool m_effectAvailable[kEffectSlotCount] = {false, true, true};
     bool m_effectEnabled[kEffectSlotCount] = {};
     float m_effectParameters[kEffectParameterCount] = {};
     RefCounter* m_effectResources[kEffectSlotCount] = {};
+    GFXTexture* m_effectTextures[kEffectTextureCount] = {};
+    uint32_t m_framebuffers[kEffectFramebufferCount] = {};
     Matrix44 m_velocityBlurMatrix;
+    Matrix44 m_previousViewProjection;
     Matrix44 m_ambientOcclusionMatrix;
+    Matrix44 m_savedCamera[5];
     uint16_t m_x = 0;
     uint16_t m_y = 0;
     uint8_t m_windowFlagA = 0;
@@ -205,9 +370,17 @@ private:
     uint16_t m_width = 0;
     uint16_t m_height = 0;
     Viewport m_viewport{0.0f, 0.0f, 1.0f, 1.0f};
-    bool m_bloom = false;
-    bool m_offscreen = false;
+    bool m_bloomHalfResolution = true;
+    bool m_offscreenRequested = false;
+    bool m_offscreenActive = false;
+    bool m_presentOffscreen = false;
     bool m_blitToScreen = false;
+    bool m_ambientOcclusionReady = false;
+    uint8_t m_pingPong = 0;
+    // The frame framebuffer the scene is drawn into, kNoFramebuffer for the window.
+    uint32_t m_boundFrameFbo = kNoFramebuffer;
+    uint16_t m_requestedOffscreenWidth = 0;
+    uint16_t m_requestedOffscreenHeight = 0;
     uint16_t m_offscreenWidth = 0;
     uint16_t m_offscreenHeight = 0;
 };

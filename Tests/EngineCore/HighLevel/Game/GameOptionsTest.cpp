@@ -53,6 +53,8 @@ protected:
         device->SetMaxAnisotropy(8);
         device->SetMaxMipmapBias(4.0f);
         device->SetCapabilities(true, true, true);
+        // Offscreen rendering is accepted only where effects can run.
+        device->OverrideFramebufferCapabilities(true, true);
         ASSERT_TRUE(SoundFixture::InitOnNullDriver(m_kernel->GetSNDDevice()));
         GFXRenderTarget* target = Memory::New<GFXRenderTarget>(kMemCategoryNone);
         m_kernel->SetMainRenderTarget(target);
@@ -227,9 +229,9 @@ double SlopeScale() { return Device()->IsSlopeScaleDepthBiasEnabled(); }
 double VertexLights() { return Device()->GetVertexLightsPerPass(); }
 double PixelLights() { return Device()->GetPixelLightsPerPass(); }
 double LowResParticles() { return TheRenderer()->AreLowResolutionParticlesEnabled(); }
-double Offscreen() { return Target()->IsOffscreenRenderingEnabled(); }
-double OffscreenWidth() { return Target()->GetOffscreenWidth(); }
-double OffscreenHeight() { return Target()->GetOffscreenHeight(); }
+double Offscreen() { return Target()->IsOffscreenRenderingRequested(); }
+double OffscreenWidth() { return Target()->GetRequestedOffscreenWidth(); }
+double OffscreenHeight() { return Target()->GetRequestedOffscreenHeight(); }
 double BlitToScreen() { return Target()->IsBlitToScreenEnabled(); }
 double ParticleRotation() { return GFXParticleSystem::IsRotationEnabled(); }
 double HomeButtonMenu() { return Input()->IsHomeButtonMenuAllowed(); }
@@ -339,7 +341,8 @@ TEST_F(GameOptionEffectsTest, SetOptionReachesTheDevices)
         {kOptionOffscreenRenderingBufferWidth, 0x10280, {{OffscreenWidth, 640}},
          {{kOptionOffscreenRenderingBufferWidth, 0x10280}}, nullptr},
         {kOptionOffscreenRenderingBufferHeight, 480, {{OffscreenHeight, 480}}, {}, nullptr},
-        {kOptionUseOffscreenRendering, 1, {{Offscreen, 1}}, {}, "Enabled offscreen rendering : 640x480"},
+        // The rotation rows above left the device a quarter turn (-90) round.
+        {kOptionUseOffscreenRendering, 1, {{Offscreen, 1}}, {}, "Enabled offscreen rendering : 480x640"},
         {kOptionUseOffscreenRendering, 0, {{Offscreen, 0}}, {}, nullptr},
         {kOptionOffscreenRenderingBlitToScreen, 1, {{BlitToScreen, 1}}, {}, nullptr},
         {kOptionParticlesRotationEnabled, 0, {{ParticleRotation, 0}}, {}, nullptr},

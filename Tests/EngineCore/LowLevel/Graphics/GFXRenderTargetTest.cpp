@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -97,9 +98,11 @@ TEST_F(GFXRenderTargetTest, ReadsThatCannotBeServedReturnZeroAndLeaveTheBuffer)
     rgba->Unlock();
     std::vector<uint8_t> untouched = Contents(rgba);
 
-    EXPECT_EQ(target->ReadPixels(NewBuffer(7 * 5, GFXPixelBuffer::kPixelFormatRGB), 0, 0, 7, 5), 0);
-    EXPECT_EQ(target->ReadPixels(rgba, 0, 0, 8, 5), 0) << "wider than the target";
-    EXPECT_EQ(target->ReadPixels(rgba, 1, 1, 7, 5), 0) << "past the top-right corner";
+    EXPECT_EQ(target->ReadPixels(NewBuffer(7 * 5, GFXPixelBuffer::kPixelFormatBGR), 0, 0, 7, 5), 0)
+        << "BGR is no kind a read fills";
+    EXPECT_EQ(target->ReadPixels(rgba, 7, 0, 1, 1), 0) << "origin on the right edge";
+    EXPECT_EQ(target->ReadPixels(rgba, 0, 5, 1, 1), 0) << "origin on the top edge";
+    EXPECT_EQ(target->ReadPixels(rgba, 60000, 60000, 1, 1), 0);
     EXPECT_EQ(target->ReadPixels(NewBuffer(7 * 5 - 1), 0, 0, 7, 5), 0) << "a buffer one pixel short";
     EXPECT_EQ(target->ReadPixels(nullptr, 0, 0, 7, 5), 0);
     m_kernel->GetGFXDevice()->SetDriverType(GFXDevice::kDriverTypeNone);
@@ -192,6 +195,7 @@ TEST_F(GFXRenderTargetTest, WindowAndOffscreenSizesChangeOnlyWhenTheyDiffer)
 {
     GFXRenderTarget* target = MakeMainWindow(GFXDevice::kDriverTypeGLES2, 7, 5);
     ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(m_kernel->GetGFXDevice()->LogDriverInfos()) << "offscreen rendering needs the device's capabilities";
     target->SetBloomEnabled(true);
     EXPECT_FALSE(target->SetWindowSize(7, 5));
     EXPECT_TRUE(target->IsBloomEnabled()) << "the same size keeps the effect state";
@@ -235,11 +239,176 @@ TEST_F(GFXRenderTargetTest, CopyToTextureTakesTheLowerLeftPixels)
 
     GFXTexture* large = Memory::New<GFXTexture>(kMemCategoryTextures);
     ASSERT_TRUE(large->CreateRGBA(8, 8, 1, GFXTexture::kKindAttachment, 0, 0, nullptr, 0, 1));
-    EXPECT_FALSE(target->CopyToTexture(large)) << "larger than the window";
-    EXPECT_FALSE(target->CopyToTexture(nullptr));
+    EXPECT_EQ(target->CopyToTexture(large), 1) << "larger than the window: updated over the window's size";
+    EXPECT_EQ(target->CopyToTexture(nullptr), 0);
     large->Release();
     depth->Release();
     texture->Release();
+}
+
+// A 480 x 320 window on an ES 1.1 device: a wide red ground, a green block
+// in the top-right corner and a half-transparent blue one bottom-left.
+class GFXRenderTargetFrameCopyTest : public GLESFixture::DeviceTest
+{
+protected:
+    GFXRenderTargetFrameCopyTest() : GLESFixture::DeviceTest(GFXDevice::kDriverTypeGLES, 480, 320) {}
+    void SetUp() override
+    {
+        GLESFixture::DeviceTest::SetUp();
+        if (IsSetUp())
+            GLESFixture::Paint(kFrame);
+    }
+    void TearDown() override
+    {
+        for (RefCounter* object : m_objects)
+            object->Release();
+        GLESFixture::DeviceTest::TearDown();
+    }
+    GFXTexture* NewTexture()
+    {
+        m_objects.push_back(Memory::New<GFXTexture>(kMemCategoryTextures));
+        return static_cast<GFXTexture*>(m_objects.back());
+    }
+    GFXPixelBuffer* NewBuffer(uint32_t pixels, uint32_t format)
+    {
+        GFXPixelBuffer* buffer = nullptr;
+        EXPECT_TRUE(GFXPixelBuffer::Create(pixels, format, buffer));
+        m_objects.push_back(buffer);
+        return buffer;
+    }
+    static std::vector<uint8_t> At(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t x, uint32_t y)
+    {
+        const size_t at = (static_cast<size_t>(y) * width + x) * 4;
+        return {pixels[at], pixels[at + 1], pixels[at + 2], pixels[at + 3]};
+    }
+
+    const std::vector<GLESFixture::Rect> kFrame = {
+        {0, 0, 480, 320, 200, 10, 10, 255}, {400, 300, 80, 20, 10, 220, 30, 255}, {0, 0, 8, 8, 20, 40, 250, 128}};
+    std::vector<RefCounter*> m_objects;
+};
+
+// A texture of another size is updated over the smaller of the two sizes
+// and keeps the rest; one of the frame's size is re-specified whole, its
+// format deciding whether alpha is kept.
+TEST_F(GFXRenderTargetFrameCopyTest, CopiesUpdateInPlaceOrRespecifyAtTheFrameSize)
+{
+    if (!IsSetUp())
+        return;
+    GFXTexture* large = NewTexture();
+    ASSERT_TRUE(large->CreateRGB24(512, 512, 1, GFXTexture::kKindOrdinary, 0, 0, nullptr, 0, 1)) << "opaque white";
+    ASSERT_EQ(m_window->CopyToTexture(large), 1);
+    std::vector<uint8_t> pixels = ReadTexturePixels(large, NewTexture());
+    ASSERT_FALSE(pixels.empty());
+    EXPECT_EQ(At(pixels, 512, 479, 319), (std::vector<uint8_t>{10, 220, 30, 255}));
+    EXPECT_EQ(At(pixels, 512, 100, 100), (std::vector<uint8_t>{200, 10, 10, 255}));
+    EXPECT_EQ(At(pixels, 512, 480, 10), (std::vector<uint8_t>{255, 255, 255, 255})) << "right of the frame";
+    EXPECT_EQ(At(pixels, 512, 10, 320), (std::vector<uint8_t>{255, 255, 255, 255})) << "above the frame";
+
+    if (!m_device->GetCapabilities().npotTextures)
+        GTEST_SKIP() << "the ES 1.1 context offers no non-power-of-two textures";
+    struct Case
+    {
+        bool alpha;
+        uint8_t expectedAlpha;
+    };
+    for (const Case& c : {Case{true, 128}, Case{false, 255}})
+    {
+        GFXTexture* exact = NewTexture();
+        ASSERT_TRUE(c.alpha ? exact->CreateRGBA(480, 320, 1, GFXTexture::kKindAttachment, 0, 0, nullptr, 0, 1)
+                            : exact->CreateRGB24(480, 320, 1, GFXTexture::kKindAttachment, 0, 0, nullptr, 0, 1));
+        ASSERT_EQ(m_window->CopyToTexture(exact), 1);
+        std::vector<uint8_t> copied = ReadTexturePixels(exact, NewTexture());
+        ASSERT_FALSE(copied.empty());
+        EXPECT_EQ(At(copied, 480, 2, 2), (std::vector<uint8_t>{20, 40, 250, c.expectedAlpha})) << c.alpha;
+        EXPECT_EQ(At(copied, 480, 479, 319), (std::vector<uint8_t>{10, 220, 30, 255}));
+    }
+}
+
+TEST_F(GFXRenderTargetFrameCopyTest, CopiesTheDeviceCannotTakeAreRefused)
+{
+    if (!IsSetUp())
+        return;
+    GFXTexture* depth = NewTexture();
+    ASSERT_TRUE(depth->CreateDepth16(64, 64, 1, GFXTexture::kKindRenderbuffer, 0, 0, nullptr, 0, 1));
+    EXPECT_EQ(m_window->CopyToTexture(depth), 0);
+    EXPECT_EQ(m_window->CopyToTexture(NewTexture()), 0) << "no device storage";
+    EXPECT_EQ(m_window->CopyToTexture(nullptr), 0);
+
+    // Without non-power-of-two support nothing would be copied: refused,
+    // not reported done.
+    GFXTexture* npot = NewTexture();
+    m_device->OverrideFramebufferCapabilities(true, true);
+    ASSERT_TRUE(npot->CreateRGBA(48, 32, 1, GFXTexture::kKindAttachment, 0, 0, nullptr, 0, 1));
+    m_device->OverrideFramebufferCapabilities(true, false);
+    EXPECT_EQ(m_window->CopyToTexture(npot), 0);
+}
+
+// Binding the texture for the copy leaves the device's texture unit 0 as
+// its state cache believes it is.
+TEST_F(GFXRenderTargetFrameCopyTest, ACopyRestoresTheBindingOfTextureUnitZero)
+{
+    if (!IsSetUp())
+        return;
+    GFXTexture* bound = NewTexture();
+    GFXTexture* target = NewTexture();
+    ASSERT_TRUE(bound->CreateRGBA(64, 64, 1, GFXTexture::kKindAttachment, 0, 0, nullptr, 0, 1));
+    ASSERT_TRUE(target->CreateRGBA(64, 64, 1, GFXTexture::kKindAttachment, 0, 0, nullptr, 0, 1));
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, bound->GetDeviceHandle());
+    ASSERT_EQ(m_window->CopyToTexture(target), 1);
+    GLint binding = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &binding);
+    EXPECT_EQ(static_cast<uint32_t>(binding), bound->GetDeviceHandle());
+}
+
+// A rectangle past the frame is clipped to it, and the clipped rows keep
+// the requested width's stride.
+TEST_F(GFXRenderTargetFrameCopyTest, ReadsClipToTheFrameAndKeepTheCallersRowStride)
+{
+    if (!IsSetUp())
+        return;
+    GFXPixelBuffer* buffer = NewBuffer(100 * 100, GFXPixelBuffer::kPixelFormatRGBA);
+    ASSERT_TRUE(buffer->Lock(GFXPixelBuffer::kLockWrite));
+    std::memset(buffer->GetLockedData(), 0xAB, 100 * 100 * 4);
+    buffer->Unlock();
+    ASSERT_EQ(m_window->ReadPixels(buffer, 400, 300, 100, 100), 1);
+    ASSERT_TRUE(buffer->Lock(GFXPixelBuffer::kLockRead));
+    std::vector<uint8_t> bytes(buffer->GetLockedData(), buffer->GetLockedData() + 100 * 100 * 4);
+    buffer->Unlock();
+    const std::vector<uint8_t> green{10, 220, 30, 255}, untouched{0xAB, 0xAB, 0xAB, 0xAB};
+    EXPECT_EQ(At(bytes, 100, 0, 0), green);
+    EXPECT_EQ(At(bytes, 100, 79, 19), green) << "80 x 20 are read";
+    EXPECT_EQ(At(bytes, 100, 0, 1), green) << "the second row starts 100 pixels on";
+    EXPECT_EQ(At(bytes, 100, 80, 0), untouched);
+    EXPECT_EQ(At(bytes, 100, 0, 20), untouched);
+}
+
+// Kinds 1, 2 and 4 lay the same pixel out as RGB, RGBA and BGRA.
+TEST_F(GFXRenderTargetFrameCopyTest, EachBufferKindGetsItsChannelOrder)
+{
+    if (!IsSetUp())
+        return;
+    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    if (!extensions || !std::strstr(extensions, "GL_EXT_read_format_bgra"))
+        std::printf("[ NOTE ] no GL_EXT_read_format_bgra: BGRA comes from a swizzled RGBA read\n");
+    struct Case
+    {
+        uint32_t kind;
+        std::vector<uint8_t> expected;
+    };
+    const Case kCases[] = {{GFXPixelBuffer::kPixelFormatRGB, {20, 40, 250}},
+                           {GFXPixelBuffer::kPixelFormatRGBA, {20, 40, 250, 128}},
+                           {GFXPixelBuffer::kPixelFormatBGRA, {250, 40, 20, 128}}};
+    for (const Case& c : kCases)
+    {
+        GFXPixelBuffer* buffer = NewBuffer(2, c.kind);
+        ASSERT_EQ(m_window->ReadPixels(buffer, 3, 3, 2, 1), 1) << c.kind;
+        ASSERT_TRUE(buffer->Lock(GFXPixelBuffer::kLockRead));
+        std::vector<uint8_t> second(buffer->GetLockedData() + c.expected.size(),
+                                    buffer->GetLockedData() + 2 * c.expected.size());
+        buffer->Unlock();
+        EXPECT_EQ(second, c.expected) << c.kind;
+    }
 }
 
 } // namespace

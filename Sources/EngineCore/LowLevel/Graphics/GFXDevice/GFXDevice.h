@@ -1828,7 +1828,42 @@ public:
     // Draws the mesh's first subset; a mesh without subsets draws nothing.
     int DrawDistortionMeshPass(GFXTexture* texture, GFXMesh* mesh);
 
+    // Test seam: the render target reports each post-render effect pass and
+    // frame copy it runs; the device adds the framebuffer bound at the time
+    // (a texture framebuffer before a frame one, 0 for the window).
+    struct SpecialPassRecord
+    {
+        uint32_t kind; // GFXRenderTarget::EffectPass
+        const GFXTexture* texture;
+        const GFXTexture* secondTexture;
+        uint32_t preset;
+        float values[4];
+        uint32_t framebuffer;
+        bool drawn;
+    };
+    typedef void (*SpecialPassObserver)(void* user, const SpecialPassRecord& record);
+    void SetSpecialPassObserverForTests(SpecialPassObserver observer, void* user)
+    {
+        m_specialPassObserver = observer;
+        m_specialPassObserverUser = user;
+    }
+    void ReportSpecialPass(SpecialPassRecord record) const
+    {
+        if (!m_specialPassObserver)
+            return;
+        record.framebuffer = m_internal.boundTextureFBO ? m_internal.boundTextureFBO : m_internal.boundFBO;
+        m_specialPassObserver(m_specialPassObserverUser, record);
+    }
+    // Tests of the effects choose what the device offers.
+    void OverrideFramebufferCapabilities(bool framebufferObjects, bool npotTextures)
+    {
+        m_caps.framebufferObjects = framebufferObjects;
+        m_caps.npotTextures = npotTextures;
+    }
+
 private:
+    SpecialPassObserver m_specialPassObserver = nullptr;
+    void* m_specialPassObserverUser = nullptr;
     // 1 when the pass may draw: the pair linked and current, or (optional)
     // a device without programs that draws with the fixed-function state.
     int SetupSpecialPassProgram(uint32_t vertexKey, uint32_t fragmentKey, bool optional);

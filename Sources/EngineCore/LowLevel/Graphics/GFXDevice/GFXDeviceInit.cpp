@@ -100,8 +100,10 @@ bool GFXDevice::Initialize(uint16_t x, uint16_t y, int32_t width, int32_t height
     LogDriverInfos();
     if (IsInitialized())
     {
-        m_internal.defaultRenderTarget->DestroyEffectResources(noPostRenderEffects);
-        m_internal.defaultRenderTarget->SetupEffectResources(noPostRenderEffects);
+        // The slots the device can run become available unless the launch
+        // turned post-render effects off.
+        m_internal.defaultRenderTarget->DestroyEffectResources(false);
+        m_internal.defaultRenderTarget->DestroyEffectResources(!noPostRenderEffects);
         Log::Message(kLogCategoryRendering, "Graphic device initialized !");
     }
     // The program preload has nothing to load on this build.

@@ -31,14 +31,25 @@ public:
 
     // The provider logs its failure.
     bool MakeCurrent();
-    // Reads the rectangle as 4-byte red, green, blue, alpha pixels, rows from
-    // the bottom up, into out (width x height x 4 bytes). The caller checks
-    // that the rectangle lies within the surface.
-    bool ReadPixels(uint16_t x, uint16_t y, uint16_t width, uint16_t height, uint8_t* out);
-    // Copies the surface's lower-left width x height pixels into level 0 of
-    // the texture (RGBA when alpha, else RGB), which is redefined at that
-    // size. False when the GL reports an error.
-    bool CopyToTexture(uint32_t texture, uint16_t width, uint16_t height, bool alpha);
+    // Pixel layouts of ReadPixels.
+    enum ReadFormat : uint32_t
+    {
+        kReadRGB = 1,
+        kReadRGBA = 2,
+        kReadBGRA = 4
+    };
+    // Reads the rectangle of the bound framebuffer, rows from the bottom up,
+    // each row starting rowStride bytes after the previous one. BGRA is
+    // swizzled from an RGBA read when the driver cannot read it directly.
+    // The caller clips the rectangle. False when the GL reports an error.
+    bool ReadPixels(uint16_t x, uint16_t y, uint16_t width, uint16_t height, uint32_t format, uint8_t* out,
+                    uint32_t rowStride);
+    // Copies the bound framebuffer (frameWidth x frameHeight) into level 0
+    // of the texture: re-specified whole (RGBA when alpha, else RGB) when
+    // the sizes match, else updated in place over the smaller of the two.
+    // Texture unit 0 keeps its binding. False when the GL reports an error.
+    bool CopyToTexture(uint32_t texture, uint16_t textureWidth, uint16_t textureHeight, uint16_t frameWidth,
+                       uint16_t frameHeight, bool alpha);
 
     GLESWindow(const GLESWindow&) = delete;
     GLESWindow& operator=(const GLESWindow&) = delete;
