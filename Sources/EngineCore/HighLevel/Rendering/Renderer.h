@@ -200,6 +200,11 @@ public:
     void RenderTrails(Object* camera, DrawList list);
     void RenderParticles(Object* camera, DrawList list, bool mainView);
 
+    // The scene's ocean (RendererOcean.cpp), after the far side's effects:
+    // its material, fog, scrolling maps and textures, then the device's
+    // ocean pass for every subset. Nothing in reflection passes. 1.
+    int RenderOcean(Object* camera, bool mainView);
+
     // The terrain's vegetation layers (RendererVegetation.cpp), after the
     // transparent pass; a reflection pass draws only the layers flagged for
     // it. True.
@@ -404,7 +409,6 @@ private:
     // Colour writes, depth test without writes, no fog, material, lights
     // or projectors: what both effect passes draw with.
     void PrepareEffectPass();
-    void RenderOcean(Object*, bool) {}
     void RenderVegetationModels(Object* camera, const TerrainVegetationLayer& layer);
     void RenderVegetationSprites(const TerrainVegetationLayer& layer);
     bool LightReachesObject(uint32_t light, Object* object, GFXMeshSubset* subset) const;

@@ -84,7 +84,6 @@ private:
     bool m_enabled = true;
     bool m_displayVolumes = false;
     bool m_randomQueryOrder = false;
-    bool m_resourcesTried = false;
     uint32_t m_occludedFramesThreshold = 1;
     float m_maximumObjectSize = kDefaultMaximumObjectSize;
     uint32_t m_queryRequests = 0;
