@@ -335,10 +335,12 @@ TEST_F(RendererReflectionManagerTest, WithoutFramebuffersAMapLargerThanTheTarget
     map->SetDesiredHeight(64);
     map->SetName(String("Mirror"));
     Reflector(m_mirror)->SetRefractionRenderMap(nullptr);
+    // Installed process-wide: taken off before anything can end the test.
     LogCapture::Install();
-    ASSERT_TRUE(m_renderer->Render(m_scene, true));
+    const bool rendered = m_renderer->Render(m_scene, true);
     LogCapture::Uninstall();
     caps.framebufferObjects = saved;
+    ASSERT_TRUE(rendered);
     ASSERT_EQ(m_recorder->passes.size(), 1u);
     ASSERT_NE(map->GetColorTexture(), nullptr);
     EXPECT_EQ(map->GetColorTexture()->GetWidth(), 16u);
