@@ -9,6 +9,7 @@
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectLightAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectReflectorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSfxAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
@@ -34,6 +35,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystemInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrail.h"
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrailInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
 #include "EngineCore/LowLevel/Sound/SNDSound.h"
 
 #include <fcntl.h>
@@ -262,6 +264,8 @@ private:
     Script* BuildScript(const AIModelSource& model, const FunctionSource& function, std::string& error);
     bool BuildMesh(const MeshSource& source, std::string& error);
     bool BuildMaterial(const MaterialSource& source, std::string& error);
+    // The render map of that name, made and saved on its first mention.
+    GFXRenderMap* GetRenderMap(const std::string& name, std::string& error);
     bool BuildParticleSystem(const ParticleSource& source, std::string& error);
     bool BuildTrail(const TrailSource& source, std::string& error);
     bool BuildSound(const SoundSource& source, std::string& error);
@@ -285,6 +289,7 @@ private:
     std::map<std::string, AIModel*> m_aiModels;
     std::map<std::string, GFXMesh*> m_meshes;
     std::map<std::string, GFXMaterial*> m_materials;
+    std::map<std::string, GFXRenderMap*> m_renderMaps;
     std::map<std::string, GFXParticleSystem*> m_particles;
     std::map<std::string, GFXPolygonTrail*> m_trails;
     std::map<std::string, ObjectModel*> m_models;
@@ -413,9 +418,36 @@ bool GameBuilder::BuildMaterial(const MaterialSource& source, std::string& error
     material->SetFlagBit13(source.castsShadows);
     material->SetFlagBit14(source.receivesShadows);
     material->SetOpacity(source.opacity);
+    if (!source.renderMap.empty())
+    {
+        GFXRenderMap* map = GetRenderMap(source.renderMap, error);
+        if (!map)
+            return false;
+        material->SetEffectMap0RenderMap(map);
+    }
     if (!SaveResource(material))
         return error = "cannot save the material " + source.name, false;
     return CheckEngineLog("material " + source.name, error);
+}
+
+// Mirrors draw their reflection at this size.
+const uint16_t kRenderMapSize = 128;
+
+GFXRenderMap* GameBuilder::GetRenderMap(const std::string& name, std::string& error)
+{
+    auto found = m_renderMaps.find(name);
+    if (found != m_renderMaps.end())
+        return found->second;
+    auto* map = static_cast<GFXRenderMap*>(
+        m_kernel->GetResourceFactory()->CreateResource(kResourceTypeRenderMap, String(name.c_str()), true));
+    if (!map)
+        return error = "cannot make the render map " + name, nullptr;
+    m_renderMaps[name] = map;
+    map->SetDesiredWidth(kRenderMapSize);
+    map->SetDesiredHeight(kRenderMapSize);
+    if (!SaveResource(map))
+        return error = "cannot save the render map " + name, nullptr;
+    return map;
 }
 
 // Particles that keep their colour and size all their life, all emitted at
@@ -652,6 +684,22 @@ Object* GameBuilder::BuildObject(const ObjectSource& source, uint32_t id)
     }
     const Vector3 at(source.at.x, source.at.y, source.at.z);
     object->GetTransform().SetTranslation(at, kSpaceGlobal);
+    if (!source.reflect.empty())
+    {
+        // A mirror faces its -z axis: a quarter turn about x points it up.
+        std::string error;
+        GFXRenderMap* map = GetRenderMap(source.reflect, error);
+        if (!map || !object->CreateAttributes(Object::kTypeReflector, true))
+        {
+            object->Release();
+            return nullptr;
+        }
+        static_cast<ObjectReflectorAttributes*>(object->GetAttributes(Object::kTypeReflector))
+            ->SetReflectionRenderMap(map);
+        Quaternion turn;
+        Quaternion::SetAxisAngle(turn, Vector3(1.0f, 0.0f, 0.0f), -1.5707964f);
+        object->GetTransform().SetRotation(turn, kSpaceGlobal);
+    }
     if (source.kind == ObjectSource::kLight && source.lightKind == ObjectSource::kLightPoint)
     {
         // A light's range is 1 times its object's scale: the attributes keep
@@ -771,6 +819,8 @@ bool GameBuilder::WriteGame(std::string& error)
         content.files.push_back({static_cast<uint8_t>(kResourceTypeSoundBank), bank.name});
     for (const FontSource& font : m_game.fonts)
         content.files.push_back({static_cast<uint8_t>(kResourceTypeFont), font.name});
+    for (const auto& map : m_renderMaps)
+        content.files.push_back({static_cast<uint8_t>(kResourceTypeRenderMap), map.first});
     const fs::path folder = PackedFolder(m_options) / "Games";
     std::error_code failure;
     fs::create_directories(folder, failure);
@@ -832,6 +882,8 @@ void GameBuilder::ReleaseAll()
         entry.second->Release();
     for (auto& entry : m_materials)
         entry.second->Release();
+    for (auto& entry : m_renderMaps)
+        entry.second->Release();
     for (auto& entry : m_particles)
         entry.second->Release();
     for (auto& entry : m_trails)
@@ -847,6 +899,7 @@ void GameBuilder::ReleaseAll()
     m_models.clear();
     m_meshes.clear();
     m_materials.clear();
+    m_renderMaps.clear();
     m_particles.clear();
     m_trails.clear();
     m_soundBanks.clear();

@@ -209,7 +209,11 @@ bool ReadObject(const std::string& keyword, Fields& fields, ObjectSource& object
         return true;
     }
     object.kind = ObjectSource::kShape;
-    return fields.Text("model", object.model, true) && fields.Text("parent", object.parent, false);
+    if (!fields.Text("model", object.model, true) || !fields.Text("parent", object.parent, false) ||
+        !fields.Text("reflect", object.reflect, false))
+        return false;
+    return object.reflect.empty() || IsIdentifier(object.reflect) ||
+           fields.Fail("render map '" + object.reflect + "' is not a plain identifier");
 }
 
 // The scene's sectors and what their sectors do not see.
@@ -265,6 +269,9 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
         fields.Hex("ambient", material.ambient);
         fields.Hex("specular", material.specular);
         material.lit = fields.Flag("lit");
+        if (fields.Text("rendermap", material.renderMap, false) && !material.renderMap.empty() &&
+            !IsIdentifier(material.renderMap))
+            fields.Fail("render map '" + material.renderMap + "' is not a plain identifier");
         float opacity = 255.0f;
         fields.Number("opacity", opacity, true, 255.0f);
         material.opacity = static_cast<uint8_t>(opacity);

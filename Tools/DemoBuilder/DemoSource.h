@@ -78,6 +78,8 @@ struct MaterialSource
     // Dynamic shadows: its subsets throw them, and catch them.
     bool castsShadows = false;
     bool receivesShadows = false;
+    // The render map it shows (a mirror's reflection), when one is named.
+    std::string renderMap;
 };
 
 // A texture of one colour (RRGGBBAA), written as a small TGA file; scripts
@@ -180,6 +182,9 @@ struct ObjectSource
     bool castsShadows = false;           // kLight: casts dynamic shadows
     bool aimed = false;                  // kCamera: looks along aim (else along -z)
     std::string parent;        // kShape: the object of the scene it hangs from
+    // kShape: a mirror facing up (the shape turned a quarter about x) whose
+    // reflection is drawn into this render map.
+    std::string reflect;
     bool tagged = true;        // the scene tags it with its name
     int line = 0;
 };

@@ -476,6 +476,8 @@ TEST_F(DemoBuilderRefusalTest, EmptyOrFaultySourcesBuildNoPack)
         {"game name=G\nsound name=A tone=0\n", "", "Game.txt:2: field 'tone' is not a number above 0"},
         {"game name=G\nmaterial name=Glass diffuse=0000FFFF opacity=300\n", "", "Game.txt:2: field 'opacity' is not a number from 0 to 255"},
         {"game name=G\nmaterial name=Glass diffuse=0000FFFF shadows=cast,throw\n", "", "Game.txt:2: shadows 'throw' is neither cast nor receive"},
+        {"game name=G\nmaterial name=Glass diffuse=0000FFFF rendermap=../Sky\n", "", "Game.txt:2: render map '../Sky' is not a plain identifier"},
+        {"game name=G\nmesh name=M\nmodel name=D mesh=M\nscene name=S\nobject name=A model=D at=0,0,0 reflect=a/b\n", "", "Game.txt:5: render map 'a/b' is not a plain identifier"},
         {"game name=G\ntexture name=Sky\n", "", "Game.txt:2: missing field 'color'"},
         {"game name=G\ntexture name=Sky color=blue\n", "", "Game.txt:2: field 'color' is not a 32-bit hexadecimal number"},
         {"game name=G\ntexture name=Sky color=FFFFFFFF\ntexture name=Sky color=000000FF\n", "", "texture 'Sky' is defined twice"},

@@ -151,7 +151,7 @@ bool Renderer::Render(Scene* scene, bool clear)
     ApplyClearColor();
     RenderRenderMaps();
     m_hudManager->RenderHUDOutputs();
-    m_reflectionManager->RenderReflections(m_scene);
+    m_reflectionManager->Render();
     ApplyClearColor();
     if (!m_device->BeginScene(clear, clear, clear))
         return true;

@@ -124,8 +124,9 @@ public:
 
     // The camera pass; false without camera, camera attributes or target
     // size. clipPlane turns the near plane into that plane, farPlane
-    // replaces the far plane of the pass frustum.
-    bool RenderCamera(Object* camera, const Plane* clipPlane = nullptr, const Plane* farPlane = nullptr);
+    // replaces the far plane of the pass frustum. Virtual so that a test
+    // sees each pass with its planes.
+    virtual bool RenderCamera(Object* camera, const Plane* clipPlane = nullptr, const Plane* farPlane = nullptr);
     bool SetupCamera(Object* camera, const Plane* clipPlane, const Plane* farPlane);
     void CollectVisibleObjects(Object* camera, bool mainView);
     void CollectTerrainShadowObjects(Object* camera);
@@ -198,6 +199,11 @@ public:
     // while the game's option allows them.
     void RenderTrails(Object* camera, DrawList list);
     void RenderParticles(Object* camera, DrawList list, bool mainView);
+
+    // The scene's ocean (RendererOcean.cpp), after the far side's effects:
+    // its material, fog, scrolling maps and textures, then the device's
+    // ocean pass for every subset. Nothing in reflection passes. 1.
+    int RenderOcean(Object* camera, bool mainView);
 
     // The terrain's vegetation layers (RendererVegetation.cpp), after the
     // transparent pass; a reflection pass draws only the layers flagged for
@@ -284,6 +290,8 @@ private:
 
 public:
     const Frustum& GetFrustum() const { return m_frustum; }
+    // The reflection renderer tests its reflectors against the view's frustum.
+    void SetFrustum(const Frustum& frustum) { m_frustum = frustum; }
     // Null before CreateInternalResources succeeded.
     GFXMaterial* GetInternalMaterial(uint32_t index) const
     {
@@ -329,6 +337,8 @@ public:
     void SetKeepEnvironment(bool set) { m_keepEnvironment = set; }
 
     const SceneEnvironment& GetSceneEnvironment() const { return m_environment; }
+    // Written by the reflection renderer for passes that keep it.
+    void SetSceneEnvironment(const SceneEnvironment& environment) { m_environment = environment; }
 
     // Whether the opaque list is grouped by material before distance. The
     // device reports no such preference yet, so its host sets it.
@@ -399,7 +409,6 @@ private:
     // Colour writes, depth test without writes, no fog, material, lights
     // or projectors: what both effect passes draw with.
     void PrepareEffectPass();
-    void RenderOcean(Object*, bool) {}
     void RenderVegetationModels(Object* camera, const TerrainVegetationLayer& layer);
     void RenderVegetationSprites(const TerrainVegetationLayer& layer);
     bool LightReachesObject(uint32_t light, Object* object, GFXMeshSubset* subset) const;

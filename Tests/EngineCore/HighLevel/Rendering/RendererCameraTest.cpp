@@ -239,11 +239,19 @@ TEST_F(RendererCameraTest, AnOccluderRaisesTheActiveFlagUnlessResultsArePending)
         return;
     Object* occluder = AddShape(kInFront, GFXMeshInstance::kMeshOptionDynamicOccluder);
     ObjectCameraAttributes::OcclusionData& occlusion = Camera()->GetOcclusionData();
-    occlusion.flags[RendererOcclusionManager::kOcclusionPending] = 1;
+    // A round whose result the device has not delivered yet stays pending
+    // through the pass's reading.
+    const GFXDevice::OcclusionQuerySeam seam{nullptr, [](void*, uint32_t, uint64_t&) { return false; }, nullptr};
+    m_device->SetOcclusionQuerySeam(&seam);
+    m_device->OverrideOcclusionQueryCapability(true);
+    occlusion.objectData.Add(occluder, reinterpret_cast<void*>(uintptr_t(1)));
     Gather(true);
+    EXPECT_EQ(occlusion.flags[RendererOcclusionManager::kOcclusionPending], 1);
     EXPECT_EQ(occlusion.flags[RendererOcclusionManager::kOcclusionActive], 0);
-    occlusion.flags[RendererOcclusionManager::kOcclusionPending] = 0;
+    m_device->SetOcclusionQuerySeam(nullptr);
+    m_device->OverrideOcclusionQueryCapability(false);
     Gather(true);
+    EXPECT_EQ(occlusion.flags[RendererOcclusionManager::kOcclusionPending], 0);
     EXPECT_EQ(occlusion.flags[RendererOcclusionManager::kOcclusionActive], 1);
     // An occluder is never a candidate itself.
     EXPECT_FALSE(Holds(occlusion.objects, occluder));

@@ -948,10 +948,30 @@ public:
     bool BindTextureFBO(uint32_t handle);
     bool UnbindTextureFBO();
 
-    // Occlusion queries are not offered here: nothing is queried.
+    // Occlusion queries are not offered here: nothing is queried, unless a
+    // test has installed its stand-in for a driver that offers them.
     bool BeginOcclusionQuery(uint32_t& query);
     uint64_t GetOcclusionQueryResult(uint64_t query) const { return IsInitialized() ? query : 0; }
+    // False while the result is not available (always without queries);
+    // else samples holds the samples that passed.
+    bool GetOcclusionQueryResult(uint32_t query, uint64_t& samples) const;
     int DeleteOcclusionQuery(uint32_t) { return 0; }
+    // For tests: create gives a new handle (false: none can be made);
+    // result is false while the query's result is not available, else
+    // stores the samples that passed. Null restores the back-ends' answers.
+    struct OcclusionQuerySeam
+    {
+        bool (*create)(void* user, uint32_t& query);
+        bool (*result)(void* user, uint32_t query, uint64_t& samples);
+        void* user;
+    };
+    void SetOcclusionQuerySeam(const OcclusionQuerySeam* seam) { m_occlusionSeam = seam ? *seam : OcclusionQuerySeam{}; }
+    void OverrideOcclusionQueryCapability(bool available) { m_caps.occlusionQueries = available; }
+
+private:
+    OcclusionQuerySeam m_occlusionSeam{};
+
+public:
 
     // Pixel viewport, scissor and aspect of the surface being drawn into,
     // written as requested states of the current context. clip, when given,
@@ -1869,6 +1889,64 @@ private:
     // The warp and mesh passes: the texture through the given geometry.
     int DrawWarpGeometry(GFXTexture* texture, GFXVertexBuffer* vertices, GFXIndexBuffer* indices);
     uint8_t m_specialPass = 0;
+
+    // The ocean surface (GLES/GFXDeviceOcean_GLES.cpp): the current buffers
+    // drawn with the ocean's special programs over its textures.
+public:
+    struct OceanPass
+    {
+        GFXTexture* depthCopy; // null: drawn without blending
+        float depthAttenuation;
+        float nearDistance, farDistance;
+        bool refractionFromFrame;
+        GFXColor underwaterFogColor;
+        float underwaterFogDensity;
+        GFXColor surfaceColor; // the surface colour factor in alpha
+        GFXTexture* reflection;
+        GFXTexture* refraction;
+        GFXTexture* normalMap;
+        float normalMapOffset[2];
+        float normalMapTiling;
+        GFXTexture* foamMap; // null: the default texture
+        float foamMapOffset[2];
+        float foamMapTiling;
+        float wavesAmplitude;
+        float reflectionNoiseScale, refractionNoiseScale;
+        float fresnelPower, fresnelBias;
+        float surfaceColorMaxDistance;
+        bool outline;
+    };
+    // 1; a program that cannot be made draws through the fixed-function
+    // path, which shows the surface in the material's colours only.
+    int DrawOceanPass(const OceanPass& pass);
+    // For tests: called by every ocean pass with what it was given.
+    typedef void (*OceanPassObserver)(void* user, const OceanPass& pass);
+    void SetOceanPassObserverForTests(OceanPassObserver observer, void* user)
+    {
+        m_oceanObserver = observer;
+        m_oceanObserverUser = user;
+    }
+    // Vertex 4 with a depth copy, else 3; fragment 56 with a depth copy and
+    // the frame as refraction, 39 with a depth copy only, else 38.
+    static void SelectOceanPrograms(bool depthCopy, bool refractionFromFrame, uint32_t& vertexKey,
+                                    uint32_t& fragmentKey);
+    // Rows x, y and w of the projective texture matrix: model, view and
+    // projection, then the bias (0.5, flip ? -0.5 : 0.5) about (0.5, 0.5).
+    static void ComputeOceanProjection(float (&rows)[3][4], const Matrix44& model, const Matrix44& view,
+                                       const Matrix44& projection, bool flip);
+    // The units of the ocean's textures: with a depth copy it takes unit 0
+    // and the others move one up.
+    enum OceanUnit : uint32_t
+    {
+        kOceanUnitNormalMap,
+        kOceanUnitFoamMap,
+        kOceanUnitReflection,
+        kOceanUnitRefraction
+    };
+
+private:
+    OceanPassObserver m_oceanObserver = nullptr;
+    void* m_oceanObserverUser = nullptr;
 };
 
 } // namespace EngineCore

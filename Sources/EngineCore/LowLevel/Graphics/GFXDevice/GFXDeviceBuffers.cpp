@@ -155,7 +155,13 @@ bool GFXDevice::UnbindTextureFBO()
 bool GFXDevice::BeginOcclusionQuery(uint32_t& query)
 {
     query = 0;
-    return false;
+    return m_occlusionSeam.create && m_occlusionSeam.create(m_occlusionSeam.user, query) && query != 0;
+}
+
+bool GFXDevice::GetOcclusionQueryResult(uint32_t query, uint64_t& samples) const
+{
+    samples = 0;
+    return m_occlusionSeam.result && m_occlusionSeam.result(m_occlusionSeam.user, query, samples);
 }
 
 } // namespace EngineCore
