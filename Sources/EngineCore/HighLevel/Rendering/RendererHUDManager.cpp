@@ -6,6 +6,7 @@
 #include "EngineCore/HighLevel/HUD/HUDOutput.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
@@ -81,8 +82,14 @@ void RendererHUDManager::AddHUDTree(HUDTree* tree)
         if (m_trees[i] == tree)
             return;
     }
-    if (m_trees.Add(tree) >= 0)
-        tree->AddRef();
+    // A list that cannot grow leaves the HUD out of this frame; said, so that
+    // a frame without its HUD is not taken for a clean one.
+    if (m_trees.Add(tree) < 0)
+    {
+        Log::Warning(kLogCategoryRendering, "HUD : Not enough memory to draw a HUD this frame");
+        return;
+    }
+    tree->AddRef();
 }
 
 void RendererHUDManager::Clear()

@@ -7,6 +7,7 @@
 
 #include "GFXDeviceContext.h"
 
+#include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
@@ -369,11 +370,14 @@ void GFXDevice::LayOutAndDrawText(TextLayout& layout, const char* text)
         font->BreakLines(l.glyphs, l.glyphCount, m_internal.glyphScratch.GetCount(), l.fixedCase, l.letterSpacing,
                          l.lineSpacing, l.textHeight, l.width / l.height * inverseK, true, l.truncated, l.cursor);
     l.lineCount = breaks + 1;
-    if (LayOutTextLines(l))
+    // Said, so that a frame missing a text is not taken for a clean one.
+    if (!LayOutTextLines(l))
     {
-        PrepareTextLines(l);
-        DrawTextPages(l);
+        Log::Warning(kLogCategoryRendering, "Not enough memory to lay out a text");
+        return;
     }
+    PrepareTextLines(l);
+    DrawTextPages(l);
 }
 
 int GFXDevice::DrawText2D(const Vector2& min, const Vector2& max, float rotation, const char* text, int32_t utf8,
