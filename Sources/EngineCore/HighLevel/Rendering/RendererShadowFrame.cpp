@@ -171,10 +171,12 @@ bool RendererShadowManager::DrawSources()
     for (uint32_t i = 0; i < m_sourceCount; ++i)
     {
         ShadowSource& source = m_sources[i];
-        if (source.kind == kTypePoint)
-            result = DrawShadowBuffer(source, 0) && result;
-        else
-            DrawSourceSlices(source);
+        // A source whose buffer could not be drawn casts nothing this frame.
+        if (!(source.kind == kTypePoint ? DrawShadowBuffer(source, 0) : DrawSourceSlices(source)))
+        {
+            result = false;
+            continue;
+        }
         result = DrawReceivers(source) && result;
     }
     return result;

@@ -235,7 +235,7 @@ public:
     // Passes.
     bool ClearShadowMask();
     bool BlurShadowMask();
-    void DrawSourceSlices(ShadowSource& source);
+    bool DrawSourceSlices(ShadowSource& source);
     bool DrawShadowBuffer(ShadowSource& source, uint32_t slice);
     bool DrawCaster(ShadowSource& source, uint32_t slice, Object* object);
     bool DrawReceivers(ShadowSource& source);

@@ -136,10 +136,14 @@ bool RendererShadowManager::BlurShadowMask()
 
 // The borrowed-target variant draws the slices inside the current target;
 // no back-end here sets that flag, so the slices always go to their buffers.
-void RendererShadowManager::DrawSourceSlices(ShadowSource& source)
+bool RendererShadowManager::DrawSourceSlices(ShadowSource& source)
 {
     for (uint32_t slice = 0; slice < source.sliceCount; ++slice)
-        DrawShadowBuffer(source, slice);
+    {
+        if (!DrawShadowBuffer(source, slice))
+            return false;
+    }
+    return true;
 }
 
 bool RendererShadowManager::DrawShadowBuffer(ShadowSource& source, uint32_t slice)
@@ -155,7 +159,14 @@ bool RendererShadowManager::DrawShadowBuffer(ShadowSource& source, uint32_t slic
     ShadowBuffer& buffer = m_buffers[index];
     const GFXDevice::Capabilities& caps = device->GetCapabilities();
     if (caps.framebufferObjects)
+    {
         m_boundToFramebuffer = device->BindTextureFBO(buffer.framebuffer);
+        // Drawn in a corner of the frame instead, the buffer would cost the
+        // frame drawn so far (the corner path clears the whole target): the
+        // source goes without its shadow.
+        if (!m_boundToFramebuffer)
+            return false;
+    }
     const bool bound = m_boundToFramebuffer;
     const float size = static_cast<float>(m_appliedBufferSize);
     GFXRenderTarget::Viewport viewport{0.0f, 0.0f, 1.0f, 1.0f};

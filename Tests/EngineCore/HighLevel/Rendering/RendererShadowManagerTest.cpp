@@ -11,10 +11,12 @@
 #include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "LogCapture.h"
 #include "RendererSceneFixture.h"
 
+#include <GLES2/gl2.h>
 #include <glm/glm.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
@@ -610,6 +612,38 @@ TEST_F(RendererShadowManagerTest, AReceiverBeyondTheFadeDistanceIsDrawnWithTheFa
     }
     EXPECT_NE(keys[0], keys[1]);
     EXPECT_EQ(m_shadows->GetSourceCount(), 1u);
+}
+
+// The frame's pixels, read back from the current target.
+std::vector<uint8_t> ReadFrame(GFXDevice* device)
+{
+    GFXRenderTarget* target = device->GetCurrentRenderTarget();
+    std::vector<uint8_t> pixels(size_t(target->GetWidth()) * target->GetHeight() * 4);
+    glReadPixels(0, 0, target->GetWidth(), target->GetHeight(), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+// A shadow buffer whose framebuffer cannot be bound any more leaves the frame
+// as it is drawn without shadows, instead of clearing it around a buffer
+// drawn in its corner.
+TEST_F(RendererShadowManagerTest, ASourceWhoseBufferCannotBeBoundLeavesTheFrameAsWithoutShadows)
+{
+    AddSolidBox(Vector3(0, -4, -20), 6.0f);
+    AddSolidBox(Vector3(0, 4, -20), 1.0f);
+    AddShadowLight(ObjectLightAttributes::kKindDirectional, Vector3(0, 20, -20), Vector3(0, -1, 0));
+    m_scene->GetRenderSettings().shadowAmbientColor = 0x404040FF;
+    m_shadows->SetEnabled(false);
+    ASSERT_TRUE(m_renderer->Render(m_scene, true));
+    const std::vector<uint8_t> plain = ReadFrame(m_device);
+    m_shadows->SetEnabled(true);
+    ASSERT_TRUE(m_renderer->Render(m_scene, true));
+    ASSERT_GT(m_shadows->GetShadowBufferCount(), 0u);
+    EXPECT_NE(ReadFrame(m_device), plain) << "the shadow shows";
+    uint32_t framebuffer = m_shadows->GetShadowBuffer(0).framebuffer;
+    ASSERT_NE(framebuffer, 0u);
+    m_device->DestroyTextureFBO(framebuffer);
+    m_renderer->Render(m_scene, true);
+    EXPECT_EQ(ReadFrame(m_device), plain);
 }
 
 // A caster whose material tests its opacity against a texture with alpha
