@@ -345,6 +345,9 @@ public:
     bool IsStateGroupingPreferred() const { return m_preferStateGrouping; }
     void SetStateGroupingPreferred(bool prefer) { m_preferStateGrouping = prefer; }
 
+    // Empties the device's per-draw light lists and projectors.
+    void ClearDrawLightsAndProjectors();
+
 protected:
     // The device's lit draw of the current per-draw inputs (outline as
     // wireframe, the material value as depth bias); virtual so that a test
@@ -380,8 +383,6 @@ private:
     bool SetupDrawLightsAndProjectors(const RenderInfo& info, const SubsetDraw& draw);
     void SetupDrawFog(const RenderInfo& info, const SubsetDraw& draw);
     void ApplyDrawFog(const DrawFog& fog);
-    // Empties the device's per-draw light lists and projectors.
-    void ClearDrawLightsAndProjectors();
     // After the terrain and before its vegetation: identity model matrix,
     // colour writes on and the environment's kind of fog.
     void ResetWorldDrawState();

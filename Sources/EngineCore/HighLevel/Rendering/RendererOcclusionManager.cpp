@@ -130,13 +130,7 @@ void RendererOcclusionManager::IssueQueries(Object* cameraObject)
         }
     }
 
-    GFXDevice::InputDatas& inputs = device->GetInputDatas();
-    for (GFXDevice::LightArray& list : inputs.lights)
-        list.RemoveAll(false);
-    for (GFXDevice::LightArray& list : inputs.passLights)
-        list.RemoveAll(false);
-    inputs.projectors.RemoveAll(false);
-    inputs.projectorPass = 0;
+    m_renderer->ClearDrawLightsAndProjectors();
     device->ResetMaterialOverrides();
     GFXMeshSubset* box = m_boxMesh->GetSubsetAt(0);
     device->SetVertexBuffer(box->GetVertexBuffer());

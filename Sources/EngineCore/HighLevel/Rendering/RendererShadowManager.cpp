@@ -93,7 +93,7 @@ GFXDevice* RendererShadowManager::GetDevice() const
 uint8_t RendererShadowManager::GetDriverType() const
 {
     GFXDevice* device = GetDevice();
-    return device ? device->GetDriverType() : GFXDevice::kDriverTypeNone;
+    return device ? device->GetDriverType() : static_cast<uint8_t>(GFXDevice::kDriverTypeNone);
 }
 
 void RendererShadowManager::SetRenderer(Renderer* renderer)

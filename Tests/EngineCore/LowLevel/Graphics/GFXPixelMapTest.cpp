@@ -5,6 +5,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "GLESFixture.h"
+#include "CacheWriteRecorder.h"
 #include "ImageDecodeOracle.h"
 
 #include <GLES2/gl2.h>
@@ -22,17 +23,6 @@ namespace {
 
 typedef std::set<std::pair<uint32_t, uint32_t>> PixelSet;
 
-struct CacheWrites
-{
-    std::vector<std::pair<std::string, std::string>> files;
-    static bool Write(const String& name, const Buffer& data, void* self)
-    {
-        static_cast<CacheWrites*>(self)->files.emplace_back(
-            name.GetBuffer(), std::string(reinterpret_cast<const char*>(data.GetData()), data.GetSize()));
-        return true;
-    }
-};
-
 class GFXPixelMapTest : public GLESFixture::Test
 {
 protected:
@@ -44,7 +34,7 @@ protected:
         ASSERT_NE(MakeMainWindow(GFXDevice::kDriverTypeGLES2, 16, 16), nullptr);
         m_device = m_kernel->GetGFXDevice();
         ASSERT_TRUE(m_device->LogDriverInfos());
-        m_kernel->SetCacheWriteFileCallback(&CacheWrites::Write, &m_cache);
+        m_kernel->SetCacheWriteFileCallback(&CacheWriteRecorder::Write, &m_cache);
     }
     void TearDown() override
     {
@@ -77,7 +67,7 @@ protected:
     }
 
     GFXDevice* m_device = nullptr;
-    CacheWrites m_cache;
+    CacheWriteRecorder m_cache;
     std::vector<GFXPixelMap*> m_maps;
 };
 

@@ -6,6 +6,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "CacheWriteRecorder.h"
 #include "ImageDecodeOracle.h"
 #include "Platform/Linux/Host/HostGLContext.h"
 #include "ScriptAPIEntryTexts.h"
@@ -27,17 +28,6 @@ namespace {
 // Every pixel of the fixture's map at the start, as 0xRRGGBBAA.
 const GFXColor kGround = 0x102030FF;
 
-struct CacheWrites
-{
-    std::vector<std::pair<std::string, std::string>> files;
-    static bool Write(const String& name, const Buffer& data, void* self)
-    {
-        static_cast<CacheWrites*>(self)->files.emplace_back(
-            name.GetBuffer(), std::string(reinterpret_cast<const char*>(data.GetData()), data.GetSize()));
-        return true;
-    }
-};
-
 // The script package over a real device, since a pixel map locks only while
 // its texture exists: pm is the 16 x 16 map "Canvas", all kGround, uploaded.
 class AIScriptAPI_PixelMapTest : public ScriptAPIFixture::Test
@@ -58,7 +48,7 @@ protected:
         m_kernel->SetMainRenderTarget(target);
         target->Release();
         ASSERT_TRUE(m_device->LogDriverInfos());
-        m_kernel->SetCacheWriteFileCallback(&CacheWrites::Write, &m_cache);
+        m_kernel->SetCacheWriteFileCallback(&CacheWriteRecorder::Write, &m_cache);
         ASSERT_TRUE(m_host->RegisterPackage(&AIScriptAPI_PixelMap::GetInstance()));
         m_map = Named<GFXPixelMap>(kResourceTypePixelMap, "Canvas");
         ASSERT_TRUE(m_map->SetSize(16, 16));
@@ -101,7 +91,7 @@ protected:
 
     GFXDevice* m_device = nullptr;
     GFXPixelMap* m_map = nullptr;
-    CacheWrites m_cache;
+    CacheWriteRecorder m_cache;
 };
 
 TEST(AIScriptAPI_PixelMapEntriesTest, EntriesAndConstants)
