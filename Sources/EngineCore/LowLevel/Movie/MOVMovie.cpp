@@ -502,23 +502,30 @@ void MOVMovie::SetPaused(bool paused)
         ClearFlag(kFlagPaused);
 }
 
+MOVMovie::Arrival MOVMovie::ReadArrival() const
+{
+    Arrival a{0, 0, 0, false};
+    if (!m_decoder)
+        return a;
+    File& file = m_decoder->file;
+    file.Lock(true);
+    a.received = m_decoder->base + file.GetSize();
+    a.total = file.GetTotalSize();
+    a.readPosition = m_decoder->readPosition;
+    a.streamed = (file.GetStreamFlags() & File::kStreamFlagStreamed) != 0;
+    file.Lock(false);
+    return a;
+}
+
 uint32_t MOVMovie::GetFileLength() const
 {
-    if (!m_decoder)
-        return 0;
-    const uint32_t total = m_decoder->file.GetTotalSize();
-    return total ? total : GetReceivedBytes();
+    const Arrival a = ReadArrival();
+    return a.total ? a.total : a.received;
 }
 
-uint32_t MOVMovie::GetReceivedBytes() const
-{
-    return m_decoder ? m_decoder->base + m_decoder->file.GetSize() : 0;
-}
+uint32_t MOVMovie::GetReceivedBytes() const { return ReadArrival().received; }
 
-bool MOVMovie::IsFileArriving() const
-{
-    return m_decoder && (m_decoder->file.GetStreamFlags() & File::kStreamFlagStreamed) && m_decoder->file.GetTotalSize() > GetReceivedBytes();
-}
+bool MOVMovie::IsFileArriving() const { return ReadArrival().Arriving(); }
 
 float MOVMovie::GetPlaybackCursor() const
 {
@@ -529,11 +536,12 @@ float MOVMovie::GetPlaybackProgress() const
 {
     if (m_backend != kBackendTheora)
         return 0.0f;
-    const uint32_t length = GetFileLength();
+    const Arrival a = ReadArrival();
+    const uint32_t length = a.total ? a.total : a.received;
     if (length == 0)
         return 0.0f;
     const uint32_t decoded = m_bytesDecoded.load();
-    if (decoded >= length && !IsFileArriving())
+    if (decoded >= length && !a.Arriving())
         return 1.0f;
     return std::min(static_cast<float>(decoded) / length, 0.99f);
 }
@@ -542,13 +550,12 @@ float MOVMovie::GetBufferingProgress() const
 {
     if (m_backend != kBackendTheora)
         return 0.0f;
-    const uint32_t received = GetReceivedBytes();
-    if (received == 0)
+    const Arrival a = ReadArrival();
+    if (a.received == 0)
         return 0.0f;
-    if (!IsFileArriving() || m_decoder->readPosition >= received)
+    if (!a.Arriving() || a.readPosition >= a.received)
         return 1.0f;
-    const uint32_t expected = m_decoder->file.GetTotalSize();
-    return expected ? std::min(static_cast<float>(received) / expected, 0.99f) : 0.0f;
+    return a.total ? std::min(static_cast<float>(a.received) / a.total, 0.99f) : 0.0f;
 }
 
 void MOVMovie::SetTransparentColor(uint32_t colorAndTolerance)

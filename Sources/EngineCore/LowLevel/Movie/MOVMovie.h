@@ -146,6 +146,17 @@ private:
     // Feeds the next chunk of the file into the sync state and its pages to
     // the streams; false at the end of what has arrived (handling the end).
     bool FeedChunk(uint32_t chunk, bool distribute);
+    // The file's sizes as the file manager's thread leaves them, read under
+    // the file's lock: bytes received so far (counted from the file's start),
+    // the whole file's size (0: unknown), whether it is still streamed, and
+    // the decoder's read position.
+    struct Arrival
+    {
+        uint32_t received, total, readPosition;
+        bool streamed;
+        bool Arriving() const { return streamed && total > received; }
+    };
+    Arrival ReadArrival() const;
     uint32_t GetFileLength() const;
     uint32_t GetReceivedBytes() const;
     bool IsFileArriving() const;

@@ -510,11 +510,15 @@ TEST_F(MOVMovieTest, AFileStillArrivingBuffersAndCapsTheProgress)
         Play(movie, 0.01f);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    File::SetOpenFileCallback(nullptr, nullptr);
     EXPECT_TRUE(movie->IsPaused());
     EXPECT_FALSE(movie->GetPlayFlags() & MOVMovie::kFlagBuffering);
     EXPECT_FLOAT_EQ(movie->GetPlaybackProgress(), 1.0f);
     EXPECT_FLOAT_EQ(movie->GetBufferingProgress(), 1.0f);
+    // The feed is read by the file manager's worker until the movie's file
+    // closes: the movie goes first, then the feed.
+    m_movies.pop_back();
+    movie->Release();
+    File::SetOpenFileCallback(nullptr, nullptr);
 }
 
 } // namespace
