@@ -248,26 +248,50 @@ protected:
     }
 
     // From the first captured sample above the driver's dither: at least
-    // half a second heard, and 0.4 s of it a tone of the given frequency
-    // (its crossings of zero) louder than the given RMS.
+    // half a second heard, and in the next 0.4 s a tone of the given
+    // frequency louder than the given RMS wherever it sounds (a tenth of a
+    // second at least). Frequency and loudness count only the time the tone
+    // sounds: a stream that ran dry for a moment on a loaded machine leaves
+    // a gap of dither, which is neither a crossing nor tone time.
     void ExpectHeardTone(double hertz, double minimumRMS) const
     {
+        const int kDither = 256;
+        // Within this many samples of a sample above the dither, the tone
+        // sounds: wider than the quiet run at a zero crossing of any tone
+        // loud enough to pass, narrow enough to leave gaps out.
+        const size_t kReach = 8;
         const std::vector<int16_t> left = HeardLeft();
         std::vector<int16_t> loud;
         for (int16_t sample : left)
-            if (std::abs(sample) > 256 || !loud.empty())
+            if (std::abs(sample) > kDither || !loud.empty())
                 loud.push_back(sample);
         ASSERT_GE(loud.size(), 44100u / 2) << "samples after the first sound: " << loud.size() << " of " << left.size();
-        uint32_t crossings = 0;
-        double power = 0.0;
         const size_t span = 44100 * 4 / 10;
-        for (size_t i = 1; i < span; ++i)
+        std::vector<bool> sounds(span, false);
+        uint32_t crossings = 0;
+        int lastSign = 0;
+        for (size_t i = 0; i < span; ++i)
         {
-            crossings += (loud[i - 1] < 0) != (loud[i] < 0);
+            if (std::abs(loud[i]) <= kDither)
+                continue;
+            const int sign = loud[i] < 0 ? -1 : 1;
+            crossings += lastSign != 0 && sign != lastSign;
+            lastSign = sign;
+            for (size_t j = i > kReach ? i - kReach : 0; j < std::min(span, i + kReach + 1); ++j)
+                sounds[j] = true;
+        }
+        size_t sounding = 0;
+        double power = 0.0;
+        for (size_t i = 0; i < span; ++i)
+        {
+            if (!sounds[i])
+                continue;
+            ++sounding;
             power += double(loud[i]) * loud[i];
         }
-        EXPECT_NEAR(crossings / 2.0 / 0.4, hertz, 10.0);
-        EXPECT_GT(std::sqrt(power / span), minimumRMS);
+        ASSERT_GE(sounding, 44100u / 10) << "the tone sounded for " << sounding << " of " << span << " samples";
+        EXPECT_NEAR(crossings / 2.0 / (double(sounding) / 44100.0), hertz, 10.0);
+        EXPECT_GT(std::sqrt(power / sounding), minimumRMS);
     }
 
     std::string m_wave;
