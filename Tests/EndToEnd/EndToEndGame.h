@@ -248,9 +248,8 @@ protected:
     }
 
     // From the first captured sample above the driver's dither: at least
-    // half a second heard, and in the next 0.4 s a tone of the given
-    // frequency louder than the given RMS wherever it sounds (a tenth of a
-    // second at least). Frequency and loudness count only the time the tone
+    // half a second heard, and in it a tone of the given frequency louder
+    // than the given RMS wherever it sounds (a tenth of a second at least). Frequency and loudness count only the time the tone
     // sounds: a stream that ran dry for a moment on a loaded machine leaves
     // a gap of dither, which is neither a crossing nor tone time.
     void ExpectHeardTone(double hertz, double minimumRMS) const
@@ -266,7 +265,7 @@ protected:
             if (std::abs(sample) > kDither || !loud.empty())
                 loud.push_back(sample);
         ASSERT_GE(loud.size(), 44100u / 2) << "samples after the first sound: " << loud.size() << " of " << left.size();
-        const size_t span = 44100 * 4 / 10;
+        const size_t span = loud.size();
         std::vector<bool> sounds(span, false);
         uint32_t crossings = 0;
         int lastSign = 0;
