@@ -190,13 +190,20 @@ void GamePlayer::SetDisplay(uint8_t display)
 // ---------------------------------------------------------------------------
 // Microphone diffusion
 
-void GamePlayer::AddUserToDiffusionList(uint32_t userID)
+bool GamePlayer::IsUserInDiffusionList(uint32_t userID) const
 {
     for (uint32_t i = 0; i < m_diffusionList.GetCount(); ++i)
     {
         if (m_diffusionList[i] == userID)
-            return;
+            return true;
     }
+    return false;
+}
+
+void GamePlayer::AddUserToDiffusionList(uint32_t userID)
+{
+    if (IsUserInDiffusionList(userID))
+        return;
     if (m_diffusionList.Add(userID) >= 0)
         m_flags |= kFlagDiffusionListChanged;
 }

@@ -138,6 +138,7 @@ public:
 
     // Microphone diffusion: the users that hear this user's microphone.
     const Array<uint32_t, kMemCategoryMisc>& GetDiffusionList() const { return m_diffusionList; }
+    bool IsUserInDiffusionList(uint32_t userID) const;
     void AddUserToDiffusionList(uint32_t userID);
     void RemoveUserFromDiffusionList(uint32_t userID);
     void EmptyDiffusionList();

@@ -32,6 +32,22 @@ uint32_t AIScriptAPI_Microphone::SnapSpectrumWidth(uint32_t width)
     return snapped < SNDDevice::kMaxSpectrumWidth ? static_cast<uint32_t>(snapped) : SNDDevice::kMaxSpectrumWidth;
 }
 
+bool AIScriptAPI_Microphone::AppendSpectrumLevels(AIVariable::Table* table)
+{
+    const SNDDevice& device = *Kernel::GetInstance()->GetSNDDevice();
+    // Without a table the levels have nowhere to go.
+    if (!device.IsSpectrumAnalyzerEnabled() || !table)
+        return false;
+    for (uint32_t band = 0; band < device.GetSpectrumWidth(); ++band)
+    {
+        const int32_t at = table->AddEmpty(1, true);
+        if (at < 0)
+            break;
+        (*table)[static_cast<uint32_t>(at)].SetNumberValue(device.GetSpectrumLevel(band));
+    }
+    return true;
+}
+
 // Named, not anonymous: unity builds put packages into one file.
 namespace MicrophonePackage {
 
@@ -99,22 +115,8 @@ int GetSpectrumWidth(lua_State* state)
 int GetSpectrumLevels(lua_State* state)
 {
     LuaStackCheck check(state);
-    SNDDevice& device = Device();
     auto* table = static_cast<AIVariable::Table*>(ResolveHandle(state, 1, AIScriptHost::kHandleTable));
-    // Without a table the levels have nowhere to go.
-    if (!device.IsSpectrumAnalyzerEnabled() || !table)
-    {
-        PushBoolean(state, false);
-        return check.Return(1);
-    }
-    for (uint32_t band = 0; band < device.GetSpectrumWidth(); ++band)
-    {
-        const int32_t at = table->AddEmpty(1, true);
-        if (at < 0)
-            break;
-        (*table)[static_cast<uint32_t>(at)].SetNumberValue(device.GetSpectrumLevel(band));
-    }
-    PushBoolean(state, true);
+    PushBoolean(state, AIScriptAPI_Microphone::AppendSpectrumLevels(table));
     return check.Return(1);
 }
 
@@ -184,15 +186,8 @@ int RemoveUserFromDiffusionList(lua_State* state)
 int IsUserInDiffusionList(lua_State* state)
 {
     LuaStackCheck check(state);
-    bool found = false;
-    if (const GamePlayer* user = FindCurrentUser())
-    {
-        const uint32_t id = ReadIndex(state, 1);
-        const auto& list = user->GetDiffusionList();
-        for (uint32_t i = 0; i < list.GetCount() && !found; ++i)
-            found = list[i] == id;
-    }
-    PushBoolean(state, found);
+    const GamePlayer* user = FindCurrentUser();
+    PushBoolean(state, user && user->IsUserInDiffusionList(ReadIndex(state, 1)));
     return check.Return(1);
 }
 

@@ -3,6 +3,7 @@
 // entry tables are generated from Manifests/microphone.api. Main thread.
 #pragma once
 
+#include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/Scripting/ScriptAPIPackage.h"
 
 namespace Orrery {
@@ -23,6 +24,9 @@ public:
     // setSpectrumWidth's rule: the nearer power of two (the lower on a tie),
     // 2 for 0, at most the device's 256 bands.
     static uint32_t SnapSpectrumWidth(uint32_t width);
+    // getSpectrumLevels: appends the device's band levels to the table; false
+    // (the table untouched) without an analyzer or a table.
+    static bool AppendSpectrumLevels(AIVariable::Table* table);
 
 private:
     AIScriptAPI_Microphone() = default;
