@@ -8,6 +8,7 @@
 #include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/ScopeGuard.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
 
@@ -509,11 +510,11 @@ MOVMovie::Arrival MOVMovie::ReadArrival() const
         return a;
     File& file = m_decoder->file;
     file.Lock(true);
+    ScopeGuard unlock([&file] { file.Lock(false); });
     a.received = m_decoder->base + file.GetSize();
     a.total = file.GetTotalSize();
     a.readPosition = m_decoder->readPosition;
     a.streamed = (file.GetStreamFlags() & File::kStreamFlagStreamed) != 0;
-    file.Lock(false);
     return a;
 }
 
@@ -672,27 +673,30 @@ bool MOVMovie::FeedChunk(uint32_t chunk, bool distribute)
 {
     Decoder& d = *m_decoder;
     File& file = d.file;
-    file.Lock(true);
-    const uint32_t end = d.base + file.GetSize();
-    const uint32_t count = end > d.readPosition ? std::min(end - d.readPosition, chunk) : 0;
-    if (count > 0)
+    uint32_t count = 0;
     {
-        char* destination = ogg_sync_buffer(&d.sync, static_cast<long>(count));
-        if (destination)
+        file.Lock(true);
+        ScopeGuard unlock([&file] { file.Lock(false); });
+        const uint32_t end = d.base + file.GetSize();
+        count = end > d.readPosition ? std::min(end - d.readPosition, chunk) : 0;
+        if (count > 0)
         {
-            std::memcpy(destination, file.GetData() + (d.readPosition - d.base), count);
-            ogg_sync_wrote(&d.sync, static_cast<long>(count));
+            char* destination = ogg_sync_buffer(&d.sync, static_cast<long>(count));
+            if (destination)
+            {
+                std::memcpy(destination, file.GetData() + (d.readPosition - d.base), count);
+                ogg_sync_wrote(&d.sync, static_cast<long>(count));
+            }
+            d.readPosition += count;
         }
-        d.readPosition += count;
+        // A file still arriving has a window of its own: give back what was read.
+        if ((file.GetStreamFlags() & File::kStreamFlagStreamed) &&
+            d.readPosition - d.base > FileManager::kStreamWindow / 2)
+        {
+            file.RemoveLeft(d.readPosition - d.base);
+            d.base = d.readPosition;
+        }
     }
-    // A file still arriving has a window of its own: give back what was read.
-    if ((file.GetStreamFlags() & File::kStreamFlagStreamed) &&
-        d.readPosition - d.base > FileManager::kStreamWindow / 2)
-    {
-        file.RemoveLeft(d.readPosition - d.base);
-        d.base = d.readPosition;
-    }
-    file.Lock(false);
     if (distribute)
     {
         while (ogg_sync_pageout(&d.sync, &d.page) > 0)
