@@ -31,8 +31,6 @@ namespace {
 const uint32_t kLightFlagExcludesShapes = 0x40;
 const uint32_t kLightFlagExcludesTerrain = 0x80;
 const uint32_t kLightScopeBits = ObjectLightAttributes::kFlagParentOnly | ObjectLightAttributes::kFlagBelowParentOnly;
-const uint32_t kMaterialCastsShadows = 0x2000;
-const uint32_t kMaterialReceivesShadows = 0x4000;
 const float kShadowExtrusion = 1000.0f;
 const float kMinShadowOpacity = 1e-6f;
 const float kMinShadowFogDensity = 0.001f;

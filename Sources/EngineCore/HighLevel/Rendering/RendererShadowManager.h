@@ -14,6 +14,7 @@
 #include "EngineCore/LowLevel/Core/Matrix44.h"
 #include "EngineCore/LowLevel/Core/Quaternion.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 
 #include <cstdint>
 
@@ -29,6 +30,10 @@ class Renderer;
 class RendererShadowManager
 {
 public:
+    // The material flags of subsets that throw dynamic shadows and of those
+    // that catch them.
+    static constexpr uint32_t kMaterialCastsShadows = GFXMaterial::kFlagBit13;
+    static constexpr uint32_t kMaterialReceivesShadows = GFXMaterial::kFlagBit14;
     enum CasterKind : uint8_t
     {
         kCasterShape = 0,

@@ -25,10 +25,12 @@ namespace EngineCore {
 
 namespace {
 
-const uint32_t kPassCastsShadows = 0x2000;
 const uint32_t kMaterialNoAlphaTest = 0x20000000;
-const uint32_t kMaterialAlphaMapFlags = 0x2020001 | 0x8000000;
-const uint32_t kMaterialAlphaMapFlags2 = 0x2 | 0x10;
+// A first effect map of any kind: texture, clip, render map, movie; pixel
+// map or none (second flags).
+const uint32_t kMaterialAlphaMapFlags = GFXMaterial::kFlagEffectMap0Texture | GFXMaterial::kFlagEffectMap0TextureClip |
+                                        GFXMaterial::kFlagEffectMap0RenderMap | GFXMaterial::kFlagEffectMap0Movie;
+const uint32_t kMaterialAlphaMapFlags2 = GFXMaterial::kFlag2EffectMap0PixelMap | GFXMaterial::kFlag2EffectMap0Textureless;
 const uint32_t kMaterialPassFlag = 0x80;
 const float kMinCasterOpacity = 1e-6f;
 const float kDirectionalCasterOffset = -2.0f;
@@ -232,7 +234,8 @@ bool RendererShadowManager::DrawCaster(ShadowSource& source, uint32_t slice, Obj
     {
         GFXMeshSubset* subset = mesh->GetSubsetAt(i);
         GFXMaterial* material = instance->GetSubsetMaterial(i);
-        if (!subset || !subset->GetVertexBuffer() || !material || !(material->GetFlags() & kPassCastsShadows))
+        if (!subset || !subset->GetVertexBuffer() || !material ||
+            !(material->GetFlags() & RendererShadowManager::kMaterialCastsShadows))
             continue;
         const GFXMeshInstance::OverriddenParams* overrides = SubsetOverrides(instance, i);
         float opacity = material->GetOpacity() / 255.0f;
