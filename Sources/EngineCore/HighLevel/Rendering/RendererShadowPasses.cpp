@@ -30,7 +30,8 @@ const uint32_t kMaterialNoAlphaTest = 0x20000000;
 // map or none (second flags).
 const uint32_t kMaterialAlphaMapFlags = GFXMaterial::kFlagEffectMap0Texture | GFXMaterial::kFlagEffectMap0TextureClip |
                                         GFXMaterial::kFlagEffectMap0RenderMap | GFXMaterial::kFlagEffectMap0Movie;
-const uint32_t kMaterialAlphaMapFlags2 = GFXMaterial::kFlag2EffectMap0PixelMap | GFXMaterial::kFlag2EffectMap0Textureless;
+const uint32_t kMaterialAlphaMapFlags2 =
+    GFXMaterial::kFlag2EffectMap0PixelMap | GFXMaterial::kFlag2EffectMap0Textureless;
 const uint32_t kMaterialPassFlag = 0x80;
 const float kMinCasterOpacity = 1e-6f;
 const float kDirectionalCasterOffset = -2.0f;
