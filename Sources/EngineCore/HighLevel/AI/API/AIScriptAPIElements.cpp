@@ -41,32 +41,11 @@ void Replace(AIVariable& element, AIVariable& value)
     SwapBytes(element, value);
 }
 
-// The copy of a handle's payload, made aside so that a source lying inside
-// the element survives until the element takes it. Nil when the handle does
-// not resolve or the copy could not be made.
-void CopyOfHandle(lua_State* state, int slot, AIVariable& copy)
+// The handle table's entry for the handle in the slot; null for none.
+const AIScriptHost::Handle* HandleEntry(lua_State* state, int slot)
 {
-    if (Object* object = ResolveObject(state, slot))
-    {
-        const Scene* scene = object->GetScene();
-        copy.SetObjectReference(scene ? scene->GetID() : 0, object->GetID());
-    }
-    else if (auto* table = static_cast<AIVariable::Table*>(ResolveHandle(state, slot, AIScriptHost::kHandleTable)))
-    {
-        copy.SetTableValue(*table);
-    }
-    else if (auto* hash = static_cast<AIVariable::HashTable*>(ResolveHandle(state, slot, AIScriptHost::kHandleHashTable)))
-    {
-        copy.SetType(AIVariable::kTypeHashTable);
-        if (!copy.GetHashTableValue() || !copy.GetHashTableValue()->Copy(*hash))
-            copy.SetType(AIVariable::kTypeNil);
-    }
-    else if (auto* xml = static_cast<XMLObject*>(ResolveHandle(state, slot, AIScriptHost::kHandleXML)))
-    {
-        copy.SetType(AIVariable::kTypeXML);
-        if (!ReplaceXML(copy.GetXMLValue(), xml))
-            copy.SetType(AIVariable::kTypeNil);
-    }
+    AIScriptHost* host = AIScriptHost::GetCurrent();
+    return host ? host->GetHandle(ReadHandle(state, slot)) : nullptr;
 }
 
 typedef Array<const void*, kMemCategoryAI> PointerList;
@@ -199,6 +178,41 @@ bool ReplaceXML(XMLObject* target, const XMLObject* source)
     return target->CopyFrom(*source);
 }
 
+bool CopyOfHandleEntry(const AIScriptHost::Handle* entry, AIVariable& copy)
+{
+    void* thing = entry ? entry->pointer : nullptr;
+    if (!thing)
+        return false;
+    switch (entry->kind & AIScriptHost::kHandleKindMask)
+    {
+    case AIScriptHost::kHandleObject:
+    {
+        const Object* object = static_cast<const Object*>(thing);
+        const Scene* scene = object->GetScene();
+        copy.SetObjectReference(scene ? scene->GetID() : 0, object->GetID());
+        break;
+    }
+    case AIScriptHost::kHandleTable:
+        copy.SetTableValue(*static_cast<const AIVariable::Table*>(thing));
+        break;
+    case AIScriptHost::kHandleHashTable:
+        copy.SetType(AIVariable::kTypeHashTable);
+        if (!copy.GetHashTableValue() || !copy.GetHashTableValue()->Copy(*static_cast<const AIVariable::HashTable*>(thing)))
+            copy.SetType(AIVariable::kTypeNil);
+        break;
+    case AIScriptHost::kHandleXML:
+        copy.SetType(AIVariable::kTypeXML);
+        if (!ReplaceXML(copy.GetXMLValue(), static_cast<const XMLObject*>(thing)))
+            copy.SetType(AIVariable::kTypeNil);
+        break;
+    default:
+        break;
+    }
+    return copy.GetType() != AIVariable::kTypeNil;
+}
+
+void StoreValue(AIVariable& element, AIVariable& value) { Replace(element, value); }
+
 void Store(lua_State* state, int slot, AIVariable& element)
 {
     AIVariable value;
@@ -222,9 +236,8 @@ void Store(lua_State* state, int slot, AIVariable& element)
         break;
     }
     case LUA_TLIGHTUSERDATA:
-        CopyOfHandle(state, slot, value);
-        // A handle that names nothing storable leaves the element as it was.
-        if (value.GetType() == AIVariable::kTypeNil)
+            // A handle that names nothing storable leaves the element as it was.
+        if (!CopyOfHandleEntry(HandleEntry(state, slot), value))
             return;
         break;
     default:

@@ -23,6 +23,14 @@ namespace AIScriptAPIElements {
 // Lua types as the empty object reference. A handle of another kind, or one
 // that does not resolve, leaves the element as it was.
 void Store(lua_State* state, int slot, AIVariable& element);
+// What a handle entry gives to store, made aside in copy (which must be nil):
+// an object as a reference to it, a table, hash table or XML document as a
+// deep copy. False, copy nil, for another kind, a cleared entry, no entry or
+// a copy that could not be made.
+bool CopyOfHandleEntry(const AIScriptHost::Handle* entry, AIVariable& copy);
+// The element takes value's content (value is left with the element's old
+// one, to be freed with it); handles on the old content stop resolving.
+void StoreValue(AIVariable& element, AIVariable& value);
 // Makes every handle to the element's table, hash table or XML payload (and
 // to those nested in it, the elements and attributes of an XML tree
 // included) stop resolving: called before the payload is freed or replaced,

@@ -25,7 +25,6 @@ using namespace AIScriptAPIBinding;
 
 const QueuedRules kDefaultQueuedRules = {"", true, false};
 
-namespace {
 const char* const kUnsupportedHandle = "Unsupported handle argument type : only use object handles";
 const char* const kUnsupportedArgument = "Unsupported argument : please contact support (because it should be)";
 
@@ -36,6 +35,8 @@ void Report(const QueuedRules& rules, const char* text)
     else
         Log::ErrorF(kLogCategoryScripting, "%s%s", rules.errorPrefix, text);
 }
+
+namespace {
 
 void SetObjectReference(AIVariable& variable, const Object* object)
 {

@@ -72,6 +72,11 @@ struct QueuedRules
 };
 // The rules of the ai package and most senders.
 extern const QueuedRules kDefaultQueuedRules;
+// The two texts of an argument the message manager cannot carry, and their
+// line under the rules.
+extern const char* const kUnsupportedHandle;
+extern const char* const kUnsupportedArgument;
+void Report(const QueuedRules& rules, const char* text);
 
 // Pushes Lua slots first .. top as arguments of the message being built:
 // nil as an argument naming no object, booleans, numbers, texts, object

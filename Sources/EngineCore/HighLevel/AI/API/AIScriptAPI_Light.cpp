@@ -13,11 +13,58 @@ namespace EngineCore {
 
 using namespace AIScriptAPIBinding;
 
-// Named, not anonymous: unity builds put packages into one file.
-namespace LightPackage {
+namespace LightAPI {
 
+namespace {
 // The clip mask is 16 bits wide.
 const uint32_t kClipMaskBits = 16;
+
+uint16_t ClipMaskBit(uint32_t bit)
+{
+    bit &= 0xFFu;
+    return bit < kClipMaskBits ? static_cast<uint16_t>(1u << bit) : 0;
+}
+} // namespace
+
+bool GetFlag(const ObjectLightAttributes* light, uint32_t flag) { return light && (light->GetFlags() & flag) != 0; }
+
+void SetFlag(ObjectLightAttributes* light, uint32_t flag, bool on)
+{
+    if (light)
+        light->SetFlags(on ? (light->GetFlags() | flag) : (light->GetFlags() & ~flag));
+}
+
+void SetColor(ObjectLightAttributes* light, float red, float green, float blue)
+{
+    if (light)
+        light->SetColor(MakeGFXColor(AIScriptAPIBinding::UnitToByte(red), AIScriptAPIBinding::UnitToByte(green),
+                                     AIScriptAPIBinding::UnitToByte(blue), 255));
+}
+
+uint32_t GetColor(const ObjectLightAttributes* light) { return light ? light->GetColor() : 0; }
+
+void SetClipMaskBit(ObjectLightAttributes* light, uint32_t bit, bool on)
+{
+    const uint16_t mask = ClipMaskBit(bit);
+    if (light && mask)
+        light->SetClipMask(on ? (light->GetClipMask() | mask) : (light->GetClipMask() & ~mask));
+}
+
+bool GetClipMaskBit(const ObjectLightAttributes* light, uint32_t bit)
+{
+    return light && (light->GetClipMask() & ClipMaskBit(bit)) != 0;
+}
+
+const float* GetShadowClipRectangle(const ObjectLightAttributes* light)
+{
+    static const float kWhole[4] = {-1.0f, -1.0f, 1.0f, 1.0f};
+    return light ? light->GetShadowClipRectangle() : kWhole;
+}
+
+} // namespace LightAPI
+
+// Named, not anonymous: unity builds put packages into one file.
+namespace LightPackage {
 
 // The light attributes of the object in slot 1; null for a bad handle or an
 // object without the light bit.
@@ -26,32 +73,17 @@ ObjectLightAttributes* ResolveLight(lua_State* state)
     return ResolveAttributes<ObjectLightAttributes>(state, 1, Object::kTypeLight);
 }
 
-// The clip-mask bit in the slot: only the low 8 bits of the number count,
-// and a bit past the mask is none (0).
-uint16_t ReadClipMaskBit(lua_State* state, int slot)
-{
-    const uint32_t bit = ReadIndex(state, slot) & 0xFFu;
-    return bit < kClipMaskBits ? static_cast<uint16_t>(1u << bit) : 0;
-}
-
-void SetFlag(ObjectLightAttributes* light, uint32_t flag, bool on)
-{
-    light->SetFlags(on ? (light->GetFlags() | flag) : (light->GetFlags() & ~flag));
-}
-
 int PushFlag(lua_State* state, uint32_t flag)
 {
     LuaStackCheck check(state);
-    const ObjectLightAttributes* light = ResolveLight(state);
-    PushBoolean(state, light && (light->GetFlags() & flag) != 0);
+    PushBoolean(state, LightAPI::GetFlag(ResolveLight(state), flag));
     return check.Return(1);
 }
 
 int SetFlagFromSlot2(lua_State* state, uint32_t flag)
 {
     LuaStackCheck check(state);
-    if (ObjectLightAttributes* light = ResolveLight(state))
-        SetFlag(light, flag, ReadBoolean(state, 2));
+    LightAPI::SetFlag(ResolveLight(state), flag, ReadBoolean(state, 2));
     return check.Return(0);
 }
 
@@ -82,9 +114,7 @@ int SetActive(lua_State* state) { return SetFlagFromSlot2(state, ObjectLightAttr
 int SetColor(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (ObjectLightAttributes* light = ResolveLight(state))
-        light->SetColor(MakeGFXColor(UnitToByte(ReadNumber(state, 2)), UnitToByte(ReadNumber(state, 3)),
-                                     UnitToByte(ReadNumber(state, 4)), 255));
+    LightAPI::SetColor(ResolveLight(state), ReadNumber(state, 2), ReadNumber(state, 3), ReadNumber(state, 4));
     return check.Return(0);
 }
 
@@ -92,22 +122,15 @@ int SetColor(lua_State* state)
 int GetColor(lua_State* state)
 {
     LuaStackCheck check(state);
-    const ObjectLightAttributes* light = ResolveLight(state);
-    // Black by default; the alpha byte is not returned.
-    return check.Return(PushUnitColor(state, light ? light->GetColor() : 0, false));
+    // The alpha byte is not returned.
+    return check.Return(PushUnitColor(state, LightAPI::GetColor(ResolveLight(state)), false));
 }
 
 // light.setClipMaskBit ( hObject, nBit, bValue )
 int SetClipMaskBit(lua_State* state)
 {
     LuaStackCheck check(state);
-    ObjectLightAttributes* light = ResolveLight(state);
-    const uint16_t bit = ReadClipMaskBit(state, 2);
-    if (light && bit)
-    {
-        const uint16_t mask = light->GetClipMask();
-        light->SetClipMask(ReadBoolean(state, 3) ? (mask | bit) : (mask & ~bit));
-    }
+    LightAPI::SetClipMaskBit(ResolveLight(state), ReadIndex(state, 2), ReadBoolean(state, 3));
     return check.Return(0);
 }
 
@@ -115,8 +138,7 @@ int SetClipMaskBit(lua_State* state)
 int GetClipMaskBit(lua_State* state)
 {
     LuaStackCheck check(state);
-    const ObjectLightAttributes* light = ResolveLight(state);
-    PushBoolean(state, light && (light->GetClipMask() & ReadClipMaskBit(state, 2)) != 0);
+    PushBoolean(state, LightAPI::GetClipMaskBit(ResolveLight(state), ReadIndex(state, 2)));
     return check.Return(1);
 }
 
@@ -134,9 +156,7 @@ int SetDynamicShadowsViewSpaceClipRectangle(lua_State* state)
 int GetDynamicShadowsViewSpaceClipRectangle(lua_State* state)
 {
     LuaStackCheck check(state);
-    static const float kWhole[4] = {-1.0f, -1.0f, 1.0f, 1.0f};
-    const ObjectLightAttributes* light = ResolveLight(state);
-    const float* rectangle = light ? light->GetShadowClipRectangle() : kWhole;
+    const float* rectangle = LightAPI::GetShadowClipRectangle(ResolveLight(state));
     for (int i = 0; i < 4; ++i)
         PushNumber(state, rectangle[i]);
     return check.Return(4);

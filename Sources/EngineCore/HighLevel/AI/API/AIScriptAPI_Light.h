@@ -8,6 +8,24 @@
 namespace Orrery {
 namespace EngineCore {
 
+class ObjectLightAttributes;
+
+// The package's engine work, shared by its Lua and native bindings; a null
+// light is a failed handle (setters do nothing, getters give the defaults).
+namespace LightAPI {
+bool GetFlag(const ObjectLightAttributes* light, uint32_t flag);
+void SetFlag(ObjectLightAttributes* light, uint32_t flag, bool on);
+// Components 0..1; alpha is always 255.
+void SetColor(ObjectLightAttributes* light, float red, float green, float blue);
+// Black without a light.
+uint32_t GetColor(const ObjectLightAttributes* light);
+// Bit numbers: the low 8 bits count, and a bit past the 16-bit mask is none.
+void SetClipMaskBit(ObjectLightAttributes* light, uint32_t bit, bool on);
+bool GetClipMaskBit(const ObjectLightAttributes* light, uint32_t bit);
+// The whole view (-1, -1, 1, 1) without a light.
+const float* GetShadowClipRectangle(const ObjectLightAttributes* light);
+} // namespace LightAPI
+
 class AIScriptAPI_Light : public ScriptAPIPackage
 {
 public:

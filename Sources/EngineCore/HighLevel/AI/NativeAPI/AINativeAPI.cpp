@@ -7,6 +7,10 @@ const AINativeSlotEntry kNativeSlotsById[kNativeKnownIdCount] = {
 #include "AINativeSlotTable.inc"
 };
 
+const AINativeSlotFunction kNativeFunctionsBySlot[kNativeSlotCount] = {
+#include "AINativeSlotsBySlot.inc"
+};
+
 AINativeAPI::AINativeAPI()
 {
     for (LumoX::AIFunctionCall& slot : m_slots)

@@ -1,4 +1,6 @@
 // Fills a native callback table with the engine's native functions.
+#include "AINativeConventions.h"
+
 #include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LumoX/LumoX.h"
@@ -6,28 +8,23 @@
 namespace Orrery {
 namespace EngineCore {
 
-namespace {
-struct NativeEntry
-{
-    uint32_t identifier;
-    LumoX::AIFunctionCall function;
-};
-
-// The native functions of the packages join this list as they are written.
-const NativeEntry* const kNativeEntries = nullptr;
-const uint32_t kNativeEntryCount = 0;
-} // namespace
-
 bool RegisterNativeAPI(LumoX::AIEngineAPI* table)
 {
     if (!table)
         return false;
     // The count is of the calls made: a plug-in's table may know fewer ids.
     int registered = 0;
-    for (uint32_t i = 0; i < kNativeEntryCount; ++i)
+    for (uint32_t package = 0; package < GetNativePackageCount(); ++package)
     {
-        table->SetFunction(kNativeEntries[i].identifier, kNativeEntries[i].function);
-        ++registered;
+        const AINativeEntryList natives = GetNativePackageAt(package);
+        for (uint32_t i = 0; i < natives.count; ++i)
+        {
+            const AINativeEntry& native = natives.entries[i];
+            if (native.slot < 1 || native.slot > kNativeSlotCount)
+                continue;
+            table->SetFunction(kNativeFunctionsBySlot[native.slot - 1].identifier, native.function);
+            ++registered;
+        }
     }
     Log::MessageF(kLogCategoryDebug, "Registered %d native API functions", registered);
     return true;

@@ -1631,5 +1631,14 @@ struct AINativeSlotEntry
 // The known ids in ascending order, each with its slot.
 extern const AINativeSlotEntry kNativeSlotsById[kNativeKnownIdCount];
 
+// Slot n's id and script API function at n - 1: an id of 0 for an empty
+// slot, a null name for one that no function is registered under.
+struct AINativeSlotFunction
+{
+    uint32_t identifier;
+    const char* name;
+};
+extern const AINativeSlotFunction kNativeFunctionsBySlot[kNativeSlotCount];
+
 } // namespace EngineCore
 } // namespace Orrery

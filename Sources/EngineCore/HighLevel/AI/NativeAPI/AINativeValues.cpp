@@ -1,7 +1,14 @@
 #include "AINativeValues.h"
 
+#include "AINativeConventions.h"
+
 #include "EngineCore/HighLevel/AI/AIVariable.h"
+#include "EngineCore/HighLevel/AI/API/AIScriptAPIElements.h"
+#include "EngineCore/HighLevel/AI/API/AIScriptAPIValues.h"
+#include "EngineCore/HighLevel/AI/MessageManager.h"
+#include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
+#include "EngineCore/Kernel/Kernel.h"
 
 namespace Orrery {
 namespace EngineCore {
@@ -63,6 +70,83 @@ void WriteEngineValue(LumoX::AIVariable& result, const AIVariable& value)
         result.WriteNil();
         break;
     }
+}
+
+bool StoreNativeValue(AIVariable& target, const LumoX::AIVariable& value)
+{
+    AIVariable stored;
+    switch (value.type)
+    {
+    case LumoX::AIVariable::kTypeNumber:
+        stored.SetNumberValue(value.number);
+        break;
+    case LumoX::AIVariable::kTypeString:
+        stored.SetStringValue(value.string ? value.string : "");
+        break;
+    case LumoX::AIVariable::kTypeBoolean:
+        stored.SetBooleanValue((value.boolean & 1) != 0);
+        break;
+    case LumoX::AIVariable::kTypeHandle:
+    {
+        AIScriptHost* host = AIScriptHost::GetCurrent();
+        const uint32_t number = static_cast<uint32_t>(value.handle);
+        if (!AIScriptAPIElements::CopyOfHandleEntry(host && number ? host->GetHandle(number) : nullptr, stored))
+            return false;
+        break;
+    }
+    default:
+        stored.SetObjectReference(0, 0);
+        break;
+    }
+    AIScriptAPIElements::StoreValue(target, stored);
+    return true;
+}
+
+void PushEventArguments(const AINativeArguments& arguments, int32_t first, MessageManager& messages,
+                        const AIScriptAPIValues::QueuedRules& rules)
+{
+    for (int32_t index = first; index < arguments.GetCount(); ++index)
+    {
+        const LumoX::AIVariable& argument = arguments[index];
+        switch (argument.type)
+        {
+        case LumoX::AIVariable::kTypeNil:
+            messages.PushMessageArgumentObject(nullptr);
+            break;
+        case LumoX::AIVariable::kTypeNumber:
+            messages.PushMessageArgumentNumber(argument.ReadNumber());
+            break;
+        case LumoX::AIVariable::kTypeString:
+            messages.PushMessageArgumentString(arguments.Text(index));
+            break;
+        case LumoX::AIVariable::kTypeBoolean:
+            messages.PushMessageArgumentBoolean(argument.ReadBoolean());
+            break;
+        case LumoX::AIVariable::kTypeHandle:
+            // Only objects travel in messages; any other handle is skipped.
+            if (Object* object = arguments.ReadObject(index))
+                messages.PushMessageArgumentObject(object);
+            else
+                AIScriptAPIValues::Report(rules, AIScriptAPIValues::kUnsupportedHandle);
+            break;
+        default:
+            AIScriptAPIValues::Report(rules, AIScriptAPIValues::kUnsupportedArgument);
+            break;
+        }
+    }
+}
+
+MessageManager* BeginEventMessage(const AINativeArguments& arguments, int32_t eventIndex,
+                                  const AIScriptAPIValues::QueuedRules& rules)
+{
+    Game* game = Kernel::GetInstance()->GetCurrentGame();
+    MessageManager* messages = game ? game->GetMessageManager() : nullptr;
+    if (messages)
+    {
+        messages->PushMessageArgumentString(arguments.Text(eventIndex));
+        PushEventArguments(arguments, eventIndex + 1, *messages, rules);
+    }
+    return messages;
 }
 
 } // namespace AINativeValues

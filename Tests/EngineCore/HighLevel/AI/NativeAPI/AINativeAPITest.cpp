@@ -66,7 +66,9 @@ TEST(AINativeAPITest, TheSlotDataHoldsEveryKnownIdOnce)
     {
         const AINativeSlotEntry& entry = kNativeSlotsById[i];
         if (i > 0)
+        {
             EXPECT_LT(kNativeSlotsById[i - 1].identifier, entry.identifier);
+        }
         EXPECT_GE(entry.slot, 1u);
         EXPECT_LE(entry.slot, kNativeSlotCount);
         EXPECT_EQ(AINativeAPI::FindSlot(entry.identifier), entry.slot);
