@@ -1,5 +1,6 @@
 // The engine's native function table and the registration that fills it.
 #include "EngineCore/HighLevel/AI/NativeAPI/AINativeAPI.h"
+#include "EngineCore/HighLevel/AI/NativeAPI/AINativeConventions.h"
 #include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
 #include "LogCapture.h"
 
@@ -139,3 +140,46 @@ TEST_F(NativeRegistrationTest, LogsTheCallsMade)
 }
 
 } // namespace
+
+// Every native a package lists lands in a slot of its own that names a
+// function; only system.getInstallationStatus is listed twice.
+TEST_F(NativeRegistrationTest, EachListedNativeFillsItsNamedSlot)
+{
+    AINativeAPI table;
+    ASSERT_TRUE(RegisterNativeAPI(&table));
+    std::multiset<uint32_t> listed;
+    for (uint32_t package = 0; package < GetNativePackageCount(); ++package)
+    {
+        const AINativeEntryList natives = GetNativePackageAt(package);
+        for (uint32_t i = 0; i < natives.count; ++i)
+        {
+            const AINativeEntry& native = natives.entries[i];
+            ASSERT_GE(native.slot, 1u);
+            ASSERT_LE(native.slot, kNativeSlotCount);
+            EXPECT_NE(kNativeFunctionsBySlot[native.slot - 1].name, nullptr) << native.slot;
+            EXPECT_NE(native.function, nullptr) << native.slot;
+            EXPECT_EQ(table.GetSlot(native.slot), native.function) << kNativeFunctionsBySlot[native.slot - 1].name;
+            listed.insert(native.slot);
+        }
+    }
+    for (uint32_t slot : listed)
+        EXPECT_EQ(listed.count(slot), slot == kSlot_system_getInstallationStatus ? 2u : 1u) << slot;
+    EXPECT_TRUE(LogCapture::LoggedIn('M', kLogCategoryDebug,
+                                     "Registered " + std::to_string(listed.size()) + " native API functions"));
+}
+
+// This half of the table: slots 133 and 134 and 670 to the end, by name.
+TEST(AINativeAPITest, TheSecondHalfOfTheTableHasItsRows)
+{
+    uint32_t rows = 0;
+    for (uint32_t slot = 1; slot <= kNativeSlotCount; ++slot)
+    {
+        const bool secondHalf = slot == 133 || slot == 134 || slot >= 670;
+        rows += secondHalf && kNativeFunctionsBySlot[slot - 1].identifier != 0 ? 1 : 0;
+    }
+    EXPECT_EQ(rows, 939u);
+    EXPECT_STREQ(kNativeFunctionsBySlot[kSlot_string_isEmpty - 1].name, "string.isEmpty");
+    EXPECT_STREQ(kNativeFunctionsBySlot[kSlot_table_isEmpty - 1].name, "table.isEmpty");
+    EXPECT_EQ(kNativeFunctionsBySlot[104].identifier, 0u);
+    EXPECT_EQ(kNativeFunctionsBySlot[104].name, nullptr);
+}
