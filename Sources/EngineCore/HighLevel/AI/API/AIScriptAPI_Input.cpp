@@ -18,34 +18,59 @@ namespace EngineCore {
 
 using namespace AIScriptAPIBinding;
 
-// Named, not anonymous: unity builds put packages into one file.
-namespace InputPackage {
+namespace InputAPI {
 
-const float kMaxVibration = 1.0f;
-
-// The kernel's one input device when the user in slot 1 is valid and local;
-// null otherwise.
-INPDevice* ResolveDevice(lua_State* state)
+INPDevice* DeviceFor(const GamePlayer* user)
 {
-    const GamePlayer* user = ResolveUser(state, 1);
     return user && user->IsLocal() ? Kernel::GetInstance()->GetINPDevice() : nullptr;
 }
 
-// Joypad numbers toward zero; a negative number is past the joypads too.
-uint32_t ReadJoypad(lua_State* state, int slot) { return static_cast<uint32_t>(ReadInteger(state, slot)); }
+void SetJoypadVibrationsMagnitude(INPDevice* device, uint32_t joypad, float magnitude)
+{
+    const float kMaxVibration = 1.0f;
+    if (device)
+        device->SetJoypadVibrationMagnitude(
+            joypad, std::isnan(magnitude) ? 0.0f : std::fmax(-kMaxVibration, std::fmin(kMaxVibration, magnitude)));
+}
+
+bool EnableMultiTouch(INPDevice* device, bool enable)
+{
+    if (!device)
+        return false;
+    if (enable)
+        device->EnableMultiTouch();
+    else
+        device->DisableMultiTouch();
+    return true;
+}
+
+bool EnableVirtualMouse(INPDevice* device, bool enable)
+{
+    if (!device)
+        return false;
+    if (enable)
+        return device->EnableVirtualMouse();
+    device->DisableVirtualMouse();
+    return true;
+}
+
+} // namespace InputAPI
+
+// Named, not anonymous: unity builds put packages into one file.
+namespace InputPackage {
+
+// The kernel's one input device when the user in slot 1 is valid and local;
+// null otherwise.
+INPDevice* ResolveDevice(lua_State* state) { return InputAPI::DeviceFor(ResolveUser(state, 1)); }
+
+uint32_t ReadJoypad(lua_State* state, int slot) { return InputAPI::InputNumber(ReadInteger(state, slot)); }
 
 // input.setJoypadVibrationsMagnitude ( hUser, nJoypad, nMagnitude )
 int SetJoypadVibrationsMagnitude(lua_State* state)
 {
     LuaStackCheck check(state);
     if (INPDevice* device = ResolveDevice(state))
-    {
-        const float magnitude = ReadNumber(state, 3);
-        // NaN stops the vibration.
-        const float clamped =
-            std::isnan(magnitude) ? 0.0f : std::fmax(-kMaxVibration, std::fmin(kMaxVibration, magnitude));
-        device->SetJoypadVibrationMagnitude(ReadJoypad(state, 2), clamped);
-    }
+        InputAPI::SetJoypadVibrationsMagnitude(device, ReadJoypad(state, 2), ReadNumber(state, 3));
     return check.Return(0);
 }
 
@@ -102,14 +127,7 @@ int EnableMultiTouch(lua_State* state)
 {
     LuaStackCheck check(state);
     INPDevice* device = ResolveDevice(state);
-    if (device)
-    {
-        if (ReadBoolean(state, 2))
-            device->EnableMultiTouch();
-        else
-            device->DisableMultiTouch();
-    }
-    PushBoolean(state, device != nullptr);
+    PushBoolean(state, InputAPI::EnableMultiTouch(device, device && ReadBoolean(state, 2)));
     return check.Return(1);
 }
 
@@ -118,18 +136,7 @@ int EnableVirtualMouse(lua_State* state)
 {
     LuaStackCheck check(state);
     INPDevice* device = ResolveDevice(state);
-    bool done = false;
-    if (device)
-    {
-        if (ReadBoolean(state, 2))
-            done = device->EnableVirtualMouse();
-        else
-        {
-            device->DisableVirtualMouse();
-            done = true;
-        }
-    }
-    PushBoolean(state, done);
+    PushBoolean(state, InputAPI::EnableVirtualMouse(device, device && ReadBoolean(state, 2)));
     return check.Return(1);
 }
 
@@ -146,9 +153,8 @@ int SetVirtualMousePosition(lua_State* state)
 int SetVirtualMouseButtonDown(lua_State* state)
 {
     LuaStackCheck check(state);
-    // A negative button is past the eight buttons too.
     if (INPDevice* device = ResolveDevice(state))
-        device->SetVirtualMouseButtonDown(static_cast<uint32_t>(ReadInteger(state, 2)), ReadBoolean(state, 3));
+        device->SetVirtualMouseButtonDown(InputAPI::InputNumber(ReadInteger(state, 2)), ReadBoolean(state, 3));
     return check.Return(0);
 }
 
