@@ -15,6 +15,23 @@ namespace EngineCore {
 
 using namespace AIScriptAPIBinding;
 
+namespace PixelMapAPI {
+
+Resource* GetLoadedPixelMap(const String& name)
+{
+    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
+    return factory && factory->IsResourceLoaded(kResourceTypePixelMap, name, String())
+               ? factory->GetResource(kResourceTypePixelMap, name, String(), true)
+               : nullptr;
+}
+
+bool CreateBrushFromTexture(GFXPixelMap* map, const String& brush, const String& texture)
+{
+    return map && texture.GetLength() != 0 && map->CreateBrushFromTexture(brush, texture);
+}
+
+} // namespace PixelMapAPI
+
 namespace PixelMapPackage {
 
 GFXPixelMap* ResolvePixelMap(lua_State* state, int slot)
@@ -22,26 +39,16 @@ GFXPixelMap* ResolvePixelMap(lua_State* state, int slot)
     return static_cast<GFXPixelMap*>(ResolveHandle(state, slot, AIScriptHost::kHandlePixelMap));
 }
 
-// Four numbers from first on, each truncated to a signed integer and or-ed
-// into 0xRRGGBBAA: values outside 0..255 spill into the neighbouring channels.
+// Four numbers from first on.
 GFXColor ReadColor(lua_State* state, int first)
 {
-    const uint32_t r = static_cast<uint32_t>(ReadInteger(state, first));
-    const uint32_t g = static_cast<uint32_t>(ReadInteger(state, first + 1));
-    const uint32_t b = static_cast<uint32_t>(ReadInteger(state, first + 2));
-    const uint32_t a = static_cast<uint32_t>(ReadInteger(state, first + 3));
-    return r << 24 | g << 16 | b << 8 | a;
+    return PixelMapAPI::PackColor(ReadInteger(state, first), ReadInteger(state, first + 1),
+                                  ReadInteger(state, first + 2), ReadInteger(state, first + 3));
 }
 
-// A column or row: truncated, and 0 for anything not above 0 (NaN included).
-int32_t ReadCoordinate(lua_State* state, int slot)
-{
-    const int32_t value = ReadInteger(state, slot);
-    return value > 0 ? value : 0;
-}
+int32_t ReadCoordinate(lua_State* state, int slot) { return PixelMapAPI::Coordinate(ReadInteger(state, slot)); }
 
-// Modes are signed integers of which the map keeps the low byte.
-uint8_t ReadMode(lua_State* state, int slot) { return static_cast<uint8_t>(ReadInteger(state, slot)); }
+uint8_t ReadMode(lua_State* state, int slot) { return PixelMapAPI::Mode(ReadInteger(state, slot)); }
 
 const GFXPixelMap::Brush* FindBrush(lua_State* state)
 {
@@ -141,9 +148,10 @@ int GetPixel(lua_State* state)
 // pixelmap.createBrushFromTexture ( hPixelMap, sBrush, sTexture )
 int CreateBrushFromTexture(lua_State* state)
 {
-    GFXPixelMap* map = ResolvePixelMap(state, 1);
-    return ReturnBoolean(state,
-                         map && map->CreateBrushFromTexture(ReadString(state, 2), ReadResourceName(state, 3)));
+    const String texture = ReadString(state, 3);
+    return ReturnBoolean(state, PixelMapAPI::CreateBrushFromTexture(ResolvePixelMap(state, 1), ReadString(state, 2),
+                                                                    texture.GetLength() ? ReadResourceName(state, 3)
+                                                                                        : texture));
 }
 
 // pixelmap.createBrushFromRectangle ( hPixelMap, sBrush, nX1, nY1, nX2, nY2 )
@@ -277,12 +285,7 @@ int SaveToTexture(lua_State* state)
 int GetResourceHandle(lua_State* state)
 {
     LuaStackCheck check(state);
-    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
-    const String name = ReadString(state, 1);
-    Resource* map = factory && factory->IsResourceLoaded(kResourceTypePixelMap, name, String())
-                        ? factory->GetResource(kResourceTypePixelMap, name, String(), true)
-                        : nullptr;
-    if (map)
+    if (Resource* map = PixelMapAPI::GetLoadedPixelMap(ReadString(state, 1)))
     {
         PushHandle(state, AIScriptHost::kHandlePixelMap, map);
         map->Release();

@@ -4,9 +4,36 @@
 #pragma once
 
 #include "EngineCore/HighLevel/Scripting/ScriptAPIPackage.h"
+#include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXColor.h"
+
+#include <cstdint>
 
 namespace Orrery {
 namespace EngineCore {
+
+class GFXPixelMap;
+class Resource;
+
+// The package's engine work, shared by its Lua and native bindings.
+namespace PixelMapAPI {
+// Channels truncated to integers and or-ed into 0xRRGGBBAA: values outside
+// 0..255 spill into the neighbouring channels.
+inline GFXColor PackColor(int32_t r, int32_t g, int32_t b, int32_t a)
+{
+    return static_cast<uint32_t>(r) << 24 | static_cast<uint32_t>(g) << 16 | static_cast<uint32_t>(b) << 8 |
+           static_cast<uint32_t>(a);
+}
+// A column or row: 0 for anything not above 0.
+inline int32_t Coordinate(int32_t value) { return value > 0 ? value : 0; }
+// Modes are signed integers of which the map keeps the low byte.
+inline uint8_t Mode(int32_t value) { return static_cast<uint8_t>(value); }
+// The pixel map loaded under exactly the name, with one reference for the
+// caller; null when none is loaded (this never loads one).
+Resource* GetLoadedPixelMap(const String& name);
+// An empty texture name makes no brush and asks the map nothing.
+bool CreateBrushFromTexture(GFXPixelMap* map, const String& brush, const String& texture);
+} // namespace PixelMapAPI
 
 class AIScriptAPI_PixelMap : public ScriptAPIPackage
 {
