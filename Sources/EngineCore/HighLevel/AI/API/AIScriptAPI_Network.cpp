@@ -15,11 +15,51 @@ namespace EngineCore {
 
 using namespace AIScriptAPIBinding;
 
+namespace NetworkAPI {
+
+Kernel::NetworkInfos* Infos() { return Kernel::GetInstance()->GetNetworkInfos(); }
+
+void SetCurrentServer(const String& name)
+{
+    Kernel::NetworkInfos* infos = Infos();
+    if (!infos)
+        return;
+    const uint32_t key = ComputeCRC32OfString(name.GetBuffer(), 0);
+    infos->currentServer = key;
+    uint32_t index = 0;
+    if (key != 0 && !infos->servers.SearchIndex(key, index) && infos->servers.AddEmpty(key) &&
+        infos->servers.SearchIndex(key, index))
+        infos->servers.GetValueAt(index).name = name;
+    infos->currentServerStatus = 1;
+}
+
+uint32_t GetCurrentServerKey()
+{
+    Kernel::NetworkInfos* infos = Infos();
+    return infos ? infos->currentServer.load() : 0;
+}
+
+String GetServerNameAt(uint32_t index)
+{
+    Kernel::NetworkInfos* infos = Infos();
+    return infos && index < infos->servers.GetCount() ? infos->servers.GetValueAt(index).name : String();
+}
+
+void CreateServer(uint32_t port)
+{
+    if (Kernel::NetworkInfos* infos = Infos())
+        infos->currentServerStatus = 0;
+    Kernel::GetInstance()->NetworkCreateServer(port);
+}
+
+} // namespace NetworkAPI
+
 // Named, not anonymous: unity builds put packages into one file.
 namespace NetworkPackage {
 
+using NetworkAPI::Infos;
+
 Kernel& TheKernel() { return *Kernel::GetInstance(); }
-Kernel::NetworkInfos* Infos() { return TheKernel().GetNetworkInfos(); }
 
 // network.authenticate ( sURL, sLogin, sPassword )
 int Authenticate(lua_State* state)
@@ -59,31 +99,15 @@ int GetServerCount(lua_State* state)
 int GetServerNameAt(lua_State* state)
 {
     LuaStackCheck check(state);
-    Kernel::NetworkInfos* infos = Infos();
-    const uint32_t index = ReadIndex(state, 1);
-    PushText(state, infos && index < infos->servers.GetCount() ? infos->servers.GetValueAt(index).name : String());
+    PushText(state, NetworkAPI::GetServerNameAt(ReadIndex(state, 1)));
     return check.Return(1);
-}
-
-// Chooses the server of that name (none for ""), listing a new name; the
-// network layer then connects and moves the status on from pending.
-void SetCurrentServer(Kernel::NetworkInfos& infos, const String& name)
-{
-    const uint32_t key = ComputeCRC32OfString(name.GetBuffer(), 0);
-    infos.currentServer = key;
-    uint32_t index = 0;
-    if (key != 0 && !infos.servers.SearchIndex(key, index) && infos.servers.AddEmpty(key) &&
-        infos.servers.SearchIndex(key, index))
-        infos.servers.GetValueAt(index).name = name;
-    infos.currentServerStatus = 1;
 }
 
 // network.setCurrentServer ( sName )
 int SetCurrentServer(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (Kernel::NetworkInfos* infos = Infos())
-        SetCurrentServer(*infos, ReadString(state, 1));
+    NetworkAPI::SetCurrentServer(ReadString(state, 1));
     return check.Return(0);
 }
 
@@ -91,8 +115,7 @@ int SetCurrentServer(lua_State* state)
 int GetCurrentServer(lua_State* state)
 {
     LuaStackCheck check(state);
-    Kernel::NetworkInfos* infos = Infos();
-    const uint32_t key = infos ? infos->currentServer.load() : 0;
+    const uint32_t key = NetworkAPI::GetCurrentServerKey();
     if (key != 0)
         PushHandle(state, AIScriptHost::kHandleServer, reinterpret_cast<void*>(static_cast<uintptr_t>(key)));
     else
@@ -104,9 +127,7 @@ int GetCurrentServer(lua_State* state)
 int CreateServer(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (Kernel::NetworkInfos* infos = Infos())
-        infos->currentServerStatus = 0;
-    TheKernel().NetworkCreateServer(static_cast<uint32_t>(ReadInteger(state, 1)));
+    NetworkAPI::CreateServer(static_cast<uint32_t>(ReadInteger(state, 1)));
     return check.Return(0);
 }
 

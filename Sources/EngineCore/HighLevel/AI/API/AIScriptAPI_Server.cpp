@@ -20,26 +20,76 @@ namespace EngineCore {
 
 using namespace AIScriptAPIBinding;
 
+namespace ServerAPI {
+
+Kernel::NetworkInfos* ResolveCurrentServer(uintptr_t key)
+{
+    Kernel::NetworkInfos* infos = Kernel::GetInstance()->GetNetworkInfos();
+    return infos && key != 0 && key == infos->currentServer.load() ? infos : nullptr;
+}
+
+Kernel::ServerInfos* FindCurrentServer(Kernel::NetworkInfos& infos)
+{
+    uint32_t index = 0;
+    return infos.servers.SearchIndex(infos.currentServer.load(), index) ? &infos.servers.GetValueAt(index) : nullptr;
+}
+
+const Kernel::SessionInfos* GetSessionAt(uintptr_t key, uint32_t index)
+{
+    Kernel::NetworkInfos* infos = ResolveCurrentServer(key);
+    Kernel::ServerInfos* server = infos ? FindCurrentServer(*infos) : nullptr;
+    return server && index < server->sessions.GetCount() ? &server->sessions.GetValueAt(index) : nullptr;
+}
+
+void SetCurrentSession(uintptr_t key, const String& name)
+{
+    Kernel::NetworkInfos* infos = ResolveCurrentServer(key);
+    if (!infos)
+    {
+        Log::Warning(kLogCategoryScripting, "You must connect to a server in order to create or connect to a session");
+        return;
+    }
+    const uint32_t session = ComputeCRC32OfString(name.GetBuffer(), 0);
+    infos->currentSession = session;
+    infos->currentSessionStatus = 1;
+    if (session == 0)
+    {
+        infos->currentServerStatus = 1;
+        return;
+    }
+    Kernel::ServerInfos* server = FindCurrentServer(*infos);
+    uint32_t index = 0;
+    if (server && !server->sessions.SearchIndex(session, index) && server->sessions.AddEmpty(session) &&
+        server->sessions.SearchIndex(session, index))
+    {
+        Kernel::SessionInfos& entry = server->sessions.GetValueAt(index);
+        entry.name = name;
+        entry.userCount = 0;
+    }
+}
+
+GamePlayer* GetEventTarget(uintptr_t key)
+{
+    Game* game = Kernel::GetInstance()->GetCurrentGame();
+    return game && ResolveCurrentServer(key) ? game->FindPlayer(game->GetLocalUserID()) : nullptr;
+}
+
+} // namespace ServerAPI
+
 // Named, not anonymous: unity builds put packages into one file.
 namespace ServerPackage {
 
 // Senders of this package warn about unsupported arguments and skip them, as user.sendEvent does.
 const AIScriptAPIValues::QueuedRules kQueuedRules = {"", false, true};
 
-// The network record when the handle in the slot carries the current
-// server's key; null otherwise (a handle taken before the server changed).
-Kernel::NetworkInfos* ResolveCurrentServer(lua_State* state, int slot)
+uintptr_t ReadKey(lua_State* state, int slot)
 {
-    Kernel::NetworkInfos* infos = Kernel::GetInstance()->GetNetworkInfos();
-    const uintptr_t key = reinterpret_cast<uintptr_t>(ResolveHandle(state, slot, AIScriptHost::kHandleServer));
-    return infos && key != 0 && key == infos->currentServer.load() ? infos : nullptr;
+    return reinterpret_cast<uintptr_t>(ResolveHandle(state, slot, AIScriptHost::kHandleServer));
 }
 
-// The current server's entry; null when it is not listed.
-Kernel::ServerInfos* FindCurrentServer(Kernel::NetworkInfos& infos)
+Kernel::NetworkInfos* ResolveCurrentServer(lua_State* state, int slot)
 {
-    uint32_t index = 0;
-    return infos.servers.SearchIndex(infos.currentServer.load(), index) ? &infos.servers.GetValueAt(index) : nullptr;
+    return ServerAPI::ResolveCurrentServer(ReadKey(state, slot));
 }
 
 // server.getStatus ( hServer )
@@ -56,7 +106,7 @@ int GetName(lua_State* state)
 {
     LuaStackCheck check(state);
     Kernel::NetworkInfos* infos = ResolveCurrentServer(state, 1);
-    Kernel::ServerInfos* server = infos ? FindCurrentServer(*infos) : nullptr;
+    Kernel::ServerInfos* server = infos ? ServerAPI::FindCurrentServer(*infos) : nullptr;
     PushText(state, server ? server->name : String());
     return check.Return(1);
 }
@@ -83,7 +133,7 @@ int GetAveragePingDelay(lua_State* state)
 Kernel::ServerInfos* ResolveServerEntry(lua_State* state, int slot)
 {
     Kernel::NetworkInfos* infos = ResolveCurrentServer(state, slot);
-    return infos ? FindCurrentServer(*infos) : nullptr;
+    return infos ? ServerAPI::FindCurrentServer(*infos) : nullptr;
 }
 
 // server.getSessionCount ( hServer )
@@ -95,13 +145,9 @@ int GetSessionCount(lua_State* state)
     return check.Return(1);
 }
 
-// The session at the index in slot 2, in ascending key order; null past the end.
 const Kernel::SessionInfos* ResolveSessionAt(lua_State* state)
 {
-    Kernel::ServerInfos* server = ResolveServerEntry(state, 1);
-    uint32_t index = 0;
-    return server && ReadIndexBelow(state, 2, server->sessions.GetCount(), index) ? &server->sessions.GetValueAt(index)
-                                                                                : nullptr;
+    return ServerAPI::GetSessionAt(ReadKey(state, 1), ReadIndex(state, 2));
 }
 
 // server.getSessionNameAt ( hServer, nIndex )
@@ -122,38 +168,11 @@ int GetSessionUserCountAt(lua_State* state)
     return check.Return(1);
 }
 
-// Chooses the session of that name on the current server (leaving the
-// session for ""), listing a new name with no users.
-void SetCurrentSession(Kernel::NetworkInfos& infos, const String& name)
-{
-    const uint32_t key = ComputeCRC32OfString(name.GetBuffer(), 0);
-    infos.currentSession = key;
-    infos.currentSessionStatus = 1;
-    if (key == 0)
-    {
-        infos.currentServerStatus = 1;
-        return;
-    }
-    Kernel::ServerInfos* server = FindCurrentServer(infos);
-    uint32_t index = 0;
-    if (server && !server->sessions.SearchIndex(key, index) && server->sessions.AddEmpty(key) &&
-        server->sessions.SearchIndex(key, index))
-    {
-        Kernel::SessionInfos& session = server->sessions.GetValueAt(index);
-        session.name = name;
-        session.userCount = 0;
-    }
-}
-
 // server.setCurrentSession ( hServer, sName )
 int SetCurrentSession(lua_State* state)
 {
     LuaStackCheck check(state);
-    Kernel::NetworkInfos* infos = ResolveCurrentServer(state, 1);
-    if (!infos)
-        Log::Warning(kLogCategoryScripting, "You must connect to a server in order to create or connect to a session");
-    else
-        SetCurrentSession(*infos, ReadString(state, 2));
+    ServerAPI::SetCurrentSession(ReadKey(state, 1), ReadString(state, 2));
     return check.Return(0);
 }
 
@@ -174,9 +193,7 @@ int GetCurrentSession(lua_State* state)
 // user, since users of other players are not known here.
 void QueueEvent(lua_State* state, int modelSlot, const float* delay)
 {
-    Game* game = Kernel::GetInstance()->GetCurrentGame();
-    GamePlayer* user = game && ResolveCurrentServer(state, 1) ? game->FindPlayer(game->GetLocalUserID()) : nullptr;
-    AIScriptAPIValues::QueueModelEvent(state, user, modelSlot, delay, kQueuedRules, MessageRecord::kKindUserEvent);
+    AIScriptAPIValues::QueueModelEvent(state, ServerAPI::GetEventTarget(ReadKey(state, 1)), modelSlot, delay, kQueuedRules, MessageRecord::kKindUserEvent);
 }
 
 int SendEvent(lua_State* state) { return AIScriptAPIValues::SendModelEvent(state, &QueueEvent); }

@@ -14,24 +14,39 @@ namespace EngineCore {
 
 using namespace AIScriptAPIBinding;
 
+namespace SessionAPI {
+
+Kernel::NetworkInfos* ResolveCurrentSession(uintptr_t key)
+{
+    Kernel::NetworkInfos* infos = Kernel::GetInstance()->GetNetworkInfos();
+    return infos && infos->currentServer.load() != 0 && key != 0 && key == infos->currentSession.load() ? infos
+                                                                                                       : nullptr;
+}
+
+String GetCurrentSessionName(uintptr_t key)
+{
+    Kernel::NetworkInfos* infos = ResolveCurrentSession(key);
+    uint32_t server = 0, session = 0;
+    const bool listed = infos && infos->servers.SearchIndex(infos->currentServer.load(), server) &&
+                        infos->servers.GetValueAt(server).sessions.SearchIndex(infos->currentSession.load(), session);
+    return listed ? infos->servers.GetValueAt(server).sessions.GetValueAt(session).name : String();
+}
+
+} // namespace SessionAPI
+
 // Named, not anonymous: unity builds put packages into one file.
 namespace SessionPackage {
 
-// The network record when a server is current and the handle in the slot
-// carries the current session's key; null otherwise.
-Kernel::NetworkInfos* ResolveCurrentSession(lua_State* state, int slot)
+uintptr_t ReadKey(lua_State* state, int slot)
 {
-    Kernel::NetworkInfos* infos = Kernel::GetInstance()->GetNetworkInfos();
-    const uintptr_t key = reinterpret_cast<uintptr_t>(ResolveHandle(state, slot, AIScriptHost::kHandleSession));
-    return infos && infos->currentServer.load() != 0 && key != 0 && key == infos->currentSession.load() ? infos
-                                                                                                       : nullptr;
+    return reinterpret_cast<uintptr_t>(ResolveHandle(state, slot, AIScriptHost::kHandleSession));
 }
 
 // session.getStatus ( hSession )
 int GetStatus(lua_State* state)
 {
     LuaStackCheck check(state);
-    Kernel::NetworkInfos* infos = ResolveCurrentSession(state, 1);
+    Kernel::NetworkInfos* infos = SessionAPI::ResolveCurrentSession(ReadKey(state, 1));
     PushUnsigned(state, infos ? infos->currentSessionStatus.load() : 0);
     return check.Return(1);
 }
@@ -40,11 +55,7 @@ int GetStatus(lua_State* state)
 int GetName(lua_State* state)
 {
     LuaStackCheck check(state);
-    Kernel::NetworkInfos* infos = ResolveCurrentSession(state, 1);
-    uint32_t server = 0, session = 0;
-    const bool listed = infos && infos->servers.SearchIndex(infos->currentServer.load(), server) &&
-                        infos->servers.GetValueAt(server).sessions.SearchIndex(infos->currentSession.load(), session);
-    PushText(state, listed ? infos->servers.GetValueAt(server).sessions.GetValueAt(session).name : String());
+    PushText(state, SessionAPI::GetCurrentSessionName(ReadKey(state, 1)));
     return check.Return(1);
 }
 

@@ -4,9 +4,20 @@
 #pragma once
 
 #include "EngineCore/HighLevel/Scripting/ScriptAPIPackage.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/String.h"
 
 namespace Orrery {
 namespace EngineCore {
+
+// The package's engine work, shared by its Lua and native bindings.
+namespace SessionAPI {
+// The network record when a server is current and the key is the current
+// session's; null otherwise.
+Kernel::NetworkInfos* ResolveCurrentSession(uintptr_t key);
+// The current session's name as the current server lists it; "" without.
+String GetCurrentSessionName(uintptr_t key);
+} // namespace SessionAPI
 
 class AIScriptAPI_Session : public ScriptAPIPackage
 {

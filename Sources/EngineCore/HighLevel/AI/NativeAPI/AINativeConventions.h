@@ -142,11 +142,13 @@ AINativeEntryList MakeNativeEntryList(const AINativeEntry (&entries)[Count])
 }
 
 // The packages with natives, each defined in its own AINative_<Name>.cpp
-// (the AI natives of objects and users in files of their own).
+// (the AI natives of objects and users, and the native-only cache natives
+// for memory buffers, in files of their own).
 #define LUMO_NATIVE_PACKAGES(X)                                                                                          \
     X(Animation)                                                                                                       \
     X(Application)                                                                                                     \
     X(Cache)                                                                                                           \
+    X(CacheBuffers)                                                                                                    \
     X(Camera)                                                                                                          \
     X(Collider)                                                                                                        \
     X(Debug)                                                                                                           \
