@@ -4,8 +4,17 @@
 
 #include "EngineCore/LowLevel/Core/File.h"
 
+#include <atomic>
+
 namespace Orrery {
 namespace EngineCore {
+
+namespace {
+// Values may be made while content loads on another thread.
+std::atomic<uint32_t> s_lastSerial{0};
+} // namespace
+
+XMLObject::XMLObject() : m_serial(++s_lastSerial) {}
 
 XMLObject::~XMLObject()
 {

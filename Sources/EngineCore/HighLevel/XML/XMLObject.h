@@ -16,7 +16,7 @@ class XMLTemplate;
 class XMLObject : public XMLDoc
 {
 public:
-    XMLObject() = default;
+    XMLObject();
     // Releases the template.
     ~XMLObject() override;
     XMLObject(const XMLObject&) = delete;
@@ -36,8 +36,12 @@ public:
     XMLDoc& GetDocument() { return *this; }
     const XMLDoc& GetDocument() const { return *this; }
     XMLTemplate* GetTemplate() const { return m_template; }
+    // A number of its own for the object's life, never reused by a later
+    // object: its transfer file is named by it (an address can be reused).
+    uint32_t GetSerial() const { return m_serial; }
 
 private:
+    uint32_t m_serial;
     XMLTemplate* m_template = nullptr;
     int32_t m_receiveStatus = 0;
 };

@@ -244,8 +244,13 @@ String ReadResourceName(lua_State* state, int slot)
 
 Resource* GetNamedResource(lua_State* state, int slot, uint32_t type)
 {
+    return GetResourceByName(ReadResourceName(state, slot), type);
+}
+
+Resource* GetResourceByName(const String& name, uint32_t type)
+{
     ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
-    return factory ? factory->GetResource(type, ReadResourceName(state, slot), String(), false) : nullptr;
+    return factory ? factory->GetResource(type, name, String(), false) : nullptr;
 }
 
 bool SameName(const String& a, const String& b)

@@ -147,6 +147,8 @@ String ReadResourceName(lua_State* state, int slot);
 // The resource of the type named in the slot, under the name ReadResourceName
 // gives; one reference for the caller, null when it cannot be had.
 Resource* GetNamedResource(lua_State* state, int slot, uint32_t type);
+// The same for a name already completed.
+Resource* GetResourceByName(const String& name, uint32_t type);
 
 // A scene preloading budget in files per frame: 1 at or below 1 (NaN
 // included), 255 at or above 255, the number toward zero between.

@@ -16,7 +16,6 @@
 
 #include <lua.h>
 
-#include <cinttypes>
 #include <cstdio>
 
 namespace Orrery {
@@ -24,27 +23,15 @@ namespace EngineCore {
 
 using namespace AIScriptAPIBinding;
 
-// Named, not anonymous: unity builds put packages into one file.
-namespace XMLPackage {
+namespace XMLAPI {
+
+namespace {
 
 // The transfers' log category, named by the client layer.
 const int kLogCategoryTransfers = 102;
 const char* const kDefaultRootName = "xml";
 
 Kernel& TheKernel() { return *Kernel::GetInstance(); }
-
-XMLObject* ResolveDocument(lua_State* state, int slot)
-{
-    return static_cast<XMLObject*>(ResolveHandle(state, slot, AIScriptHost::kHandleXML));
-}
-XMLNode* ResolveElement(lua_State* state, int slot)
-{
-    return static_cast<XMLNode*>(ResolveHandle(state, slot, AIScriptHost::kHandleXMLElement));
-}
-XMLAttr* ResolveAttribute(lua_State* state, int slot)
-{
-    return static_cast<XMLAttr*>(ResolveHandle(state, slot, AIScriptHost::kHandleXMLAttribute));
-}
 
 AIScriptHost* CurrentHost()
 {
@@ -76,8 +63,57 @@ void EnsureRoot(XMLObject& document)
         document.GetDocumentNode().AppendNewChild(kDefaultRootName, nullptr);
 }
 
-// Scripts get text as stored: no line breaks, no indentation, no entity
-// escaping. A fresh record each time, since writing moves its indent level.
+// One file per value for both directions, named by the value's serial: a
+// freed value's pending receive must not land in a later value.
+String TransferFileName(const XMLObject& document)
+{
+    char name[64];
+    std::snprintf(name, sizeof(name), "%s/%u.xml", Kernel::kTemporaryCacheName, document.GetSerial());
+    return String(name);
+}
+
+// Index 0 goes before child 0, any other index after child n (so at n + 1);
+// past the children, at the end (a null reference appends). The members
+// place the node itself or a copy of it.
+template <typename Node>
+XMLNode* InsertAt(XMLNode& element, uint32_t index, Node node, XMLNode* (XMLNode::*before)(XMLNode*, Node),
+                  XMLNode* (XMLNode::*after)(XMLNode*, Node))
+{
+    XMLNode* at = element.GetChildAt(index);
+    return at && index != 0 ? (element.*after)(at, node) : (element.*before)(at, node);
+}
+
+void RemoveOwnAttribute(XMLNode& element, XMLAttr* attribute)
+{
+    if (AIScriptHost* host = CurrentHost())
+        host->ClearHandlesTo(attribute);
+    element.RemoveAttribute(attribute);
+}
+
+// Parses the completed transfer file into the document: 1, or -3 after a
+// warning. The file goes either way.
+int32_t ParseReceived(XMLObject& document, const String& name)
+{
+    ForgetDocumentTree(document);
+    document.ResetParseError();
+    int32_t status = 1;
+    if (!document.LoadFromFile(name.GetBuffer()))
+    {
+        const XMLParseInfo& info = document.GetParseInfo();
+        if (info.errorOccurred)
+            Log::WarningF(kLogCategoryTransfers, "Parse XML failed : %s", info.errorText.GetBuffer());
+        else
+            Log::Warning(kLogCategoryTransfers, "Parse XML failed : unknown error");
+        status = -3;
+    }
+    EnsureRoot(document);
+    TheKernel().CacheRemoveFile(name);
+    return status;
+}
+
+} // namespace
+
+// A fresh record each time, since writing moves its indent level.
 XMLDisplayOptions PlainWriteOptions()
 {
     XMLDisplayOptions options;
@@ -86,13 +122,202 @@ XMLDisplayOptions PlainWriteOptions()
     return options;
 }
 
-// "%s/%p.xml" with the address as 16 hex digits: one file per document.
-String TransferFileName(const XMLObject& document)
+XMLNode* GetParentElement(const XMLNode* element)
 {
-    char name[64];
-    std::snprintf(name, sizeof(name), "%s/%016" PRIxPTR ".xml", Kernel::kTemporaryCacheName,
-                  reinterpret_cast<uintptr_t>(&document));
-    return String(name);
+    XMLNode* parent = element ? element->GetParent() : nullptr;
+    return parent && parent->GetType() == kXMLNodeElement ? parent : nullptr;
+}
+
+XMLNode* GetNextSiblingWithName(const XMLNode* element, const char* name)
+{
+    return element ? element->GetNextSibling(name && name[0] ? name : nullptr) : nullptr;
+}
+
+XMLNode* InsertChildAt(XMLNode* element, uint32_t index, const char* name, const char* value)
+{
+    if (!element || !element->GetValue().IsEmpty())
+        return nullptr;
+    XMLNode* node = XMLNode::Create(name, value);
+    if (node && !InsertAt(*element, index, node, &XMLNode::InsertChildBefore, &XMLNode::InsertChildAfter))
+    {
+        XMLNode::Destroy(node);
+        node = nullptr;
+    }
+    return node;
+}
+
+XMLNode* InsertChildCopyAt(XMLNode* element, uint32_t index, const XMLNode* child)
+{
+    if (!element || !child || !element->GetValue().IsEmpty())
+        return nullptr;
+    return InsertAt(*element, index, child, &XMLNode::InsertChildCopyBefore, &XMLNode::InsertChildCopyAfter);
+}
+
+void RemoveChildAt(XMLNode* element, uint32_t index)
+{
+    if (XMLNode* child = element ? element->GetChildAt(index) : nullptr)
+    {
+        ForgetNode(*child);
+        element->RemoveChild(child);
+    }
+}
+
+void RemoveChild(XMLNode* element, XMLNode* child)
+{
+    if (element && child && child->GetParent() == element)
+    {
+        ForgetNode(*child);
+        element->RemoveChild(child);
+    }
+}
+
+void RemoveAttributeAt(XMLNode* element, uint32_t index)
+{
+    if (XMLAttr* attribute = element ? element->GetAttributeAt(index) : nullptr)
+        RemoveOwnAttribute(*element, attribute);
+}
+
+void RemoveAttribute(XMLNode* element, XMLAttr* attribute)
+{
+    if (!element || !attribute)
+        return;
+    for (uint32_t i = 0; i < element->GetAttributeCount(); ++i)
+    {
+        if (element->GetAttributeAt(i) == attribute)
+        {
+            RemoveOwnAttribute(*element, attribute);
+            return;
+        }
+    }
+}
+
+void Empty(XMLObject* document)
+{
+    if (!document)
+        return;
+    ForgetDocumentTree(*document);
+    document->Clear();
+    EnsureRoot(*document);
+}
+
+String ToString(const XMLNode* element, XMLDisplayOptions& options)
+{
+    String text;
+    if (element)
+    {
+        text = element->GetXML(options);
+        text.TrimLeft("\r\n ");
+        text.TrimRight("\r\n ");
+    }
+    return text;
+}
+
+bool CreateFromString(XMLObject* document, const char* text)
+{
+    if (!document || !text || !text[0])
+        return false;
+    ForgetDocumentTree(*document);
+    const bool parsed = document->ParseString(text);
+    EnsureRoot(*document);
+    return parsed;
+}
+
+bool CreateFromResource(XMLObject* document, Resource* resource)
+{
+    if (!document)
+        return false;
+    bool loaded = false;
+    if (resource)
+    {
+        ForgetDocumentTree(*document);
+        loaded = document->LoadFromTemplate(resource);
+    }
+    EnsureRoot(*document);
+    return loaded;
+}
+
+// Nothing is sent for a document whose last parse failed, since it cannot be written.
+bool Send(XMLObject* document, const String& uri)
+{
+    Buffer buffer;
+    XMLDisplayOptions options = PlainWriteOptions();
+    if (!document || !document->ToBuffer(buffer, options))
+        return false;
+    const String name = TransferFileName(*document);
+    return TheKernel().CacheWriteFile(name, buffer) && TheKernel().CacheSendFile(name, uri);
+}
+
+bool Receive(XMLObject* document, const String& uri, const String& header)
+{
+    if (!document)
+        return false;
+    const String name = TransferFileName(*document);
+    TheKernel().CacheRemoveFile(name);
+    document->SetReceiveStatus(0);
+    if (!TheKernel().CacheWriteFile(name, Buffer()))
+        return false;
+    TheKernel().CacheAddFile(name, uri, header, false);
+    return true;
+}
+
+float GetSendStatus(const XMLObject* document)
+{
+    return document ? TheKernel().CacheGetFileSendStatus(TransferFileName(*document)) : -1.0f;
+}
+
+float GetReceiveStatus(XMLObject* document)
+{
+    if (!document)
+        return -1.0f;
+    if (document->GetReceiveStatus() != 0)
+        return static_cast<float>(document->GetReceiveStatus());
+    const String name = TransferFileName(*document);
+    const float status = TheKernel().CacheGetFileStatus(name);
+    if (status != 1.0f)
+        return status;
+    document->SetReceiveStatus(ParseReceived(*document, name));
+    return static_cast<float>(document->GetReceiveStatus());
+}
+
+uint32_t NewInstance()
+{
+    XMLObject* document = Memory::New<XMLObject>(kMemCategoryAI);
+    AIScriptHost* host = CurrentHost();
+    if (document)
+        EnsureRoot(*document);
+    const int32_t handle = document && host ? host->CreateHandle(AIScriptHost::kHandleXML, document, true) : -1;
+    if (handle > 0)
+        return static_cast<uint32_t>(handle);
+    // Not handed out: the value is still ours.
+    Memory::Delete(document);
+    return 0;
+}
+
+void Copy(XMLObject* document, const XMLObject* source)
+{
+    if (document && source && document != source)
+    {
+        ForgetDocumentTree(*document);
+        document->CopyFrom(*source);
+    }
+}
+
+} // namespace XMLAPI
+
+// Named, not anonymous: unity builds put packages into one file.
+namespace XMLPackage {
+
+XMLObject* ResolveDocument(lua_State* state, int slot)
+{
+    return static_cast<XMLObject*>(ResolveHandle(state, slot, AIScriptHost::kHandleXML));
+}
+XMLNode* ResolveElement(lua_State* state, int slot)
+{
+    return static_cast<XMLNode*>(ResolveHandle(state, slot, AIScriptHost::kHandleXMLElement));
+}
+XMLAttr* ResolveAttribute(lua_State* state, int slot)
+{
+    return static_cast<XMLAttr*>(ResolveHandle(state, slot, AIScriptHost::kHandleXMLAttribute));
 }
 
 int ReturnElement(lua_State* state, LuaStackCheck& check, XMLNode* node)
@@ -202,9 +427,7 @@ int GetElementAttributeWithName(lua_State* state)
 int GetElementParent(lua_State* state)
 {
     LuaStackCheck check(state);
-    XMLNode* element = ResolveElement(state, 1);
-    XMLNode* parent = element ? element->GetParent() : nullptr;
-    return ReturnElement(state, check, parent && parent->GetType() == kXMLNodeElement ? parent : nullptr);
+    return ReturnElement(state, check, XMLAPI::GetParentElement(ResolveElement(state, 1)));
 }
 
 // xml.getElementFirstChild ( hXMLElement )
@@ -241,10 +464,7 @@ int GetElementFirstChildWithName(lua_State* state)
 int GetElementNextSiblingWithName(lua_State* state)
 {
     LuaStackCheck check(state);
-    XMLNode* element = ResolveElement(state, 1);
-    const char* name = ReadOptionalName(state, 2);
-    return ReturnElement(state, check,
-                         element ? element->GetNextSibling(name && name[0] ? name : nullptr) : nullptr);
+    return ReturnElement(state, check, XMLAPI::GetNextSiblingWithName(ResolveElement(state, 1), ReadOptionalName(state, 2)));
 }
 
 // xml.appendElementChild ( hXMLElement, sName, sValue ): nil when the element holds a value
@@ -256,31 +476,13 @@ int AppendElementChild(lua_State* state)
                          element ? element->AppendNewChild(ReadText(state, 2), ReadText(state, 3)) : nullptr);
 }
 
-// Index 0 goes before child 0, any other index after child n (so at n + 1);
-// past the children, at the end (a null reference appends). The members
-// place the node itself or a copy of it.
-template <typename Node>
-XMLNode* InsertAt(XMLNode& element, uint32_t index, Node node, XMLNode* (XMLNode::*before)(XMLNode*, Node),
-                  XMLNode* (XMLNode::*after)(XMLNode*, Node))
-{
-    XMLNode* at = element.GetChildAt(index);
-    return at && index != 0 ? (element.*after)(at, node) : (element.*before)(at, node);
-}
-
 // xml.insertElementChildAt ( hXMLElement, nIndex, sName, sValue )
 int InsertElementChildAt(lua_State* state)
 {
     LuaStackCheck check(state);
-    XMLNode* element = ResolveElement(state, 1);
-    if (!element || !element->GetValue().IsEmpty())
-        return ReturnElement(state, check, nullptr);
-    XMLNode* node = XMLNode::Create(ReadText(state, 3), ReadText(state, 4));
-    if (node && !InsertAt(*element, ReadIndex(state, 2), node, &XMLNode::InsertChildBefore, &XMLNode::InsertChildAfter))
-    {
-        XMLNode::Destroy(node);
-        node = nullptr;
-    }
-    return ReturnElement(state, check, node);
+    return ReturnElement(state, check,
+                         XMLAPI::InsertChildAt(ResolveElement(state, 1), ReadIndex(state, 2), ReadText(state, 3),
+                                               ReadText(state, 4)));
 }
 
 // xml.appendElementChildElement ( hXMLElement, hChild ): a deep copy of hChild
@@ -296,27 +498,16 @@ int AppendElementChildElement(lua_State* state)
 int InsertElementChildElementAt(lua_State* state)
 {
     LuaStackCheck check(state);
-    XMLNode* element = ResolveElement(state, 1);
-    XMLNode* child = ResolveElement(state, 3);
-    if (!element || !child || !element->GetValue().IsEmpty())
-        return ReturnElement(state, check, nullptr);
-    const XMLNode* source = child;
     return ReturnElement(state, check,
-                         InsertAt(*element, ReadIndex(state, 2), source, &XMLNode::InsertChildCopyBefore,
-                                  &XMLNode::InsertChildCopyAfter));
+                         XMLAPI::InsertChildCopyAt(ResolveElement(state, 1), ReadIndex(state, 2),
+                                                   ResolveElement(state, 3)));
 }
 
 // xml.removeElementChildAt ( hXMLElement, nIndex )
 int RemoveElementChildAt(lua_State* state)
 {
     LuaStackCheck check(state);
-    XMLNode* element = ResolveElement(state, 1);
-    XMLNode* child = element ? element->GetChildAt(ReadIndex(state, 2)) : nullptr;
-    if (child)
-    {
-        ForgetNode(*child);
-        element->RemoveChild(child);
-    }
+    XMLAPI::RemoveChildAt(ResolveElement(state, 1), ReadIndex(state, 2));
     return check.Return(0);
 }
 
@@ -324,13 +515,7 @@ int RemoveElementChildAt(lua_State* state)
 int RemoveElementChild(lua_State* state)
 {
     LuaStackCheck check(state);
-    XMLNode* element = ResolveElement(state, 1);
-    XMLNode* child = ResolveElement(state, 2);
-    if (element && child && child->GetParent() == element)
-    {
-        ForgetNode(*child);
-        element->RemoveChild(child);
-    }
+    XMLAPI::RemoveChild(ResolveElement(state, 1), ResolveElement(state, 2));
     return check.Return(0);
 }
 
@@ -343,21 +528,11 @@ int AppendElementAttribute(lua_State* state)
                            element ? element->AddAttribute(ReadText(state, 2), ReadText(state, 3)) : nullptr);
 }
 
-void RemoveAttribute(XMLNode& element, XMLAttr* attribute)
-{
-    if (AIScriptHost* host = CurrentHost())
-        host->ClearHandlesTo(attribute);
-    element.RemoveAttribute(attribute);
-}
-
 // xml.removeElementAttributeAt ( hXMLElement, nIndex )
 int RemoveElementAttributeAt(lua_State* state)
 {
     LuaStackCheck check(state);
-    XMLNode* element = ResolveElement(state, 1);
-    XMLAttr* attribute = element ? element->GetAttributeAt(ReadIndex(state, 2)) : nullptr;
-    if (attribute)
-        RemoveAttribute(*element, attribute);
+    XMLAPI::RemoveAttributeAt(ResolveElement(state, 1), ReadIndex(state, 2));
     return check.Return(0);
 }
 
@@ -365,18 +540,7 @@ int RemoveElementAttributeAt(lua_State* state)
 int RemoveElementAttribute(lua_State* state)
 {
     LuaStackCheck check(state);
-    XMLNode* element = ResolveElement(state, 1);
-    XMLAttr* attribute = ResolveAttribute(state, 2);
-    if (!element || !attribute)
-        return check.Return(0);
-    for (uint32_t i = 0; i < element->GetAttributeCount(); ++i)
-    {
-        if (element->GetAttributeAt(i) == attribute)
-        {
-            RemoveAttribute(*element, attribute);
-            break;
-        }
-    }
+    XMLAPI::RemoveAttribute(ResolveElement(state, 1), ResolveAttribute(state, 2));
     return check.Return(0);
 }
 
@@ -420,12 +584,7 @@ int SetAttributeValue(lua_State* state)
 int Empty(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (XMLObject* document = ResolveDocument(state, 1))
-    {
-        ForgetDocumentTree(*document);
-        document->Clear();
-        EnsureRoot(*document);
-    }
+    XMLAPI::Empty(ResolveDocument(state, 1));
     return check.Return(0);
 }
 
@@ -434,16 +593,8 @@ int Empty(lua_State* state)
 int ToString(lua_State* state)
 {
     LuaStackCheck check(state);
-    XMLNode* element = ResolveElement(state, 1);
-    String text;
-    if (element)
-    {
-        XMLDisplayOptions options = PlainWriteOptions();
-        text = element->GetXML(options);
-        text.TrimLeft("\r\n ");
-        text.TrimRight("\r\n ");
-    }
-    PushText(state, text);
+    XMLDisplayOptions options = XMLAPI::PlainWriteOptions();
+    PushText(state, XMLAPI::ToString(ResolveElement(state, 1), options));
     return check.Return(1);
 }
 
@@ -451,16 +602,7 @@ int ToString(lua_State* state)
 int CreateFromString(lua_State* state)
 {
     LuaStackCheck check(state);
-    XMLObject* document = ResolveDocument(state, 1);
-    const char* text = ReadText(state, 2);
-    bool parsed = false;
-    if (document && text[0])
-    {
-        ForgetDocumentTree(*document);
-        parsed = document->ParseString(text);
-        EnsureRoot(*document);
-    }
-    PushBoolean(state, parsed);
+    PushBoolean(state, XMLAPI::CreateFromString(ResolveDocument(state, 1), ReadText(state, 2)));
     return check.Return(1);
 }
 
@@ -469,20 +611,10 @@ int CreateFromResource(lua_State* state)
 {
     LuaStackCheck check(state);
     XMLObject* document = ResolveDocument(state, 1);
-    if (!document)
-    {
-        PushBoolean(state, false);
-        return check.Return(1);
-    }
-    bool loaded = false;
-    if (Resource* resource = GetNamedResource(state, 2, kResourceTypeXMLTemplate))
-    {
-        ForgetDocumentTree(*document);
-        loaded = document->LoadFromTemplate(resource);
+    Resource* resource = document ? GetNamedResource(state, 2, kResourceTypeXMLTemplate) : nullptr;
+    PushBoolean(state, XMLAPI::CreateFromResource(document, resource));
+    if (resource)
         resource->Release();
-    }
-    EnsureRoot(*document);
-    PushBoolean(state, loaded);
     return check.Return(1);
 }
 
@@ -491,16 +623,7 @@ int CreateFromResource(lua_State* state)
 int Send(lua_State* state)
 {
     LuaStackCheck check(state);
-    XMLObject* document = ResolveDocument(state, 1);
-    bool sent = false;
-    Buffer buffer;
-    XMLDisplayOptions options = PlainWriteOptions();
-    if (document && document->ToBuffer(buffer, options))
-    {
-        const String name = TransferFileName(*document);
-        sent = TheKernel().CacheWriteFile(name, buffer) && TheKernel().CacheSendFile(name, ReadString(state, 2));
-    }
-    PushBoolean(state, sent);
+    PushBoolean(state, XMLAPI::Send(ResolveDocument(state, 1), ReadString(state, 2)));
     return check.Return(1);
 }
 
@@ -508,23 +631,8 @@ int Send(lua_State* state)
 int Receive(lua_State* state)
 {
     LuaStackCheck check(state);
-    XMLObject* document = ResolveDocument(state, 1);
-    if (!document)
-    {
-        PushBoolean(state, false);
-        return check.Return(1);
-    }
-    const String name = TransferFileName(*document);
-    TheKernel().CacheRemoveFile(name);
-    document->SetReceiveStatus(0);
-    if (!TheKernel().CacheWriteFile(name, Buffer()))
-    {
-        PushBoolean(state, false);
-        return check.Return(1);
-    }
-    TheKernel().CacheAddFile(name, ReadString(state, 2), HasArgument(state, 3) ? ReadString(state, 3) : String(),
-                             false);
-    PushBoolean(state, true);
+    PushBoolean(state, XMLAPI::Receive(ResolveDocument(state, 1), ReadString(state, 2),
+                                       HasArgument(state, 3) ? ReadString(state, 3) : String()));
     return check.Return(1);
 }
 
@@ -532,30 +640,8 @@ int Receive(lua_State* state)
 int GetSendStatus(lua_State* state)
 {
     LuaStackCheck check(state);
-    XMLObject* document = ResolveDocument(state, 1);
-    PushNumber(state, document ? TheKernel().CacheGetFileSendStatus(TransferFileName(*document)) : -1.0f);
+    PushNumber(state, XMLAPI::GetSendStatus(ResolveDocument(state, 1)));
     return check.Return(1);
-}
-
-// Parses the completed transfer file into the document: 1, or -3 after a
-// warning. The file goes either way.
-int32_t ParseReceived(XMLObject& document, const String& name)
-{
-    ForgetDocumentTree(document);
-    document.ResetParseError();
-    int32_t status = 1;
-    if (!document.LoadFromFile(name.GetBuffer()))
-    {
-        const XMLParseInfo& info = document.GetParseInfo();
-        if (info.errorOccurred)
-            Log::WarningF(kLogCategoryTransfers, "Parse XML failed : %s", info.errorText.GetBuffer());
-        else
-            Log::Warning(kLogCategoryTransfers, "Parse XML failed : unknown error");
-        status = -3;
-    }
-    EnsureRoot(document);
-    TheKernel().CacheRemoveFile(name);
-    return status;
 }
 
 // xml.getReceiveStatus ( hXML ): 0 .. 1 while loading, 1 received, -3 not
@@ -563,21 +649,7 @@ int32_t ParseReceived(XMLObject& document, const String& name)
 int GetReceiveStatus(lua_State* state)
 {
     LuaStackCheck check(state);
-    XMLObject* document = ResolveDocument(state, 1);
-    float status = -1.0f;
-    if (document && document->GetReceiveStatus() != 0)
-        status = static_cast<float>(document->GetReceiveStatus());
-    else if (document)
-    {
-        const String name = TransferFileName(*document);
-        status = TheKernel().CacheGetFileStatus(name);
-        if (status == 1.0f)
-        {
-            document->SetReceiveStatus(ParseReceived(*document, name));
-            status = static_cast<float>(document->GetReceiveStatus());
-        }
-    }
-    PushNumber(state, status);
+    PushNumber(state, XMLAPI::GetReceiveStatus(ResolveDocument(state, 1)));
     return check.Return(1);
 }
 
@@ -585,19 +657,10 @@ int GetReceiveStatus(lua_State* state)
 int NewInstance(lua_State* state)
 {
     LuaStackCheck check(state);
-    XMLObject* document = Memory::New<XMLObject>(kMemCategoryAI);
-    if (document)
-        EnsureRoot(*document);
-    const int32_t handle = document ? PushHandle(state, AIScriptHost::kHandleXML, document, true) : 0;
-    if (handle <= 0)
-    {
-        // Not handed out: the document is still ours.
-        Memory::Delete(document);
-        if (handle < 0)
-            lua_pop(state, 1);
-        if (handle != 0 || !document)
-            lua_pushnil(state);
-    }
+    if (const uint32_t handle = XMLAPI::NewInstance())
+        lua_pushlightuserdata(state, reinterpret_cast<void*>(static_cast<uintptr_t>(handle)));
+    else
+        lua_pushnil(state);
     return check.Return(1);
 }
 
@@ -605,13 +668,7 @@ int NewInstance(lua_State* state)
 int Copy(lua_State* state)
 {
     LuaStackCheck check(state);
-    XMLObject* document = ResolveDocument(state, 1);
-    XMLObject* source = ResolveDocument(state, 2);
-    if (document && source && document != source)
-    {
-        ForgetDocumentTree(*document);
-        document->CopyFrom(*source);
-    }
+    XMLAPI::Copy(ResolveDocument(state, 1), ResolveDocument(state, 2));
     return check.Return(0);
 }
 

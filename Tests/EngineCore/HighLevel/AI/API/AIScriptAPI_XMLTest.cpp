@@ -82,10 +82,10 @@ protected:
     // The name the document's transfer file has before the cache adds its folders.
     std::string TransferName(const std::string& document)
     {
-        return "Orrery@@Cache@@Temp/" + Hex(document) + ".xml";
+        return "Orrery@@Cache@@Temp/" + Serial(document) + ".xml";
     }
-    // The XMLObject behind a document handle, as 16 hex digits.
-    std::string Hex(const std::string& document)
+    // The serial number of the XMLObject behind a document handle.
+    std::string Serial(const std::string& document)
     {
         lua_State* state = m_host->GetLuaState();
         EXPECT_TRUE(m_host->RunString(String(("__d = " + document).c_str())));
@@ -93,10 +93,8 @@ protected:
         const uint64_t number = reinterpret_cast<uintptr_t>(lua_touserdata(state, -1));
         lua_pop(state, 1);
         const AIScriptHost::Handle* handle = m_host->GetHandle(number);
-        char hex[17] = {};
-        std::snprintf(hex, sizeof(hex), "%016llx",
-                      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(handle ? handle->pointer : nullptr)));
-        return hex;
+        const XMLObject* object = handle ? static_cast<const XMLObject*>(handle->pointer) : nullptr;
+        return object ? std::to_string(object->GetSerial()) : "none";
     }
     static bool WellFormed(const std::string& text)
     {
@@ -185,7 +183,7 @@ TEST_F(AIScriptAPI_XMLTest, SendWritesTheDocumentUnderItsTransferFile)
     const std::string file = TransferName("d");
     EXPECT_EQ(Result("xml.send(d, 'http://host/post')"), "true");
     ASSERT_EQ(g_cache.calls.size(), 2u);
-    EXPECT_TRUE(std::regex_match(g_cache.calls[0], std::regex("write .*Orrery@@Cache@@Temp/[0-9a-f]{16}\\.xml")))
+    EXPECT_TRUE(std::regex_match(g_cache.calls[0], std::regex("write .*Orrery@@Cache@@Temp/[0-9]+\\.xml")))
         << g_cache.calls[0];
     EXPECT_NE(g_cache.calls[0].find(file), std::string::npos) << file;
     EXPECT_EQ(g_cache.calls[1].substr(0, 5), "send ");
