@@ -476,11 +476,19 @@ TEST_F(AIScriptHostTest, TheNativeTableFilledLastIsNotFilledAgain)
 {
     struct Table : LumoX::AIEngineAPI
     {
-        bool SetFunction(uint32_t, LumoX::AIFunctionCall) override { return true; }
+        bool SetFunction(uint32_t, LumoX::AIFunctionCall) override
+        {
+            ++calls;
+            return true;
+        }
+        int calls = 0;
     } table;
     EXPECT_TRUE(m_host->SetNativeAPI(&table));
-    EXPECT_TRUE(Logged('M', "Registered 0 native API functions"));
+    EXPECT_GT(table.calls, 0);
+    EXPECT_TRUE(Logged('M', "Registered " + std::to_string(table.calls) + " native API functions"));
+    const int calls = table.calls;
     EXPECT_FALSE(m_host->SetNativeAPI(&table));
+    EXPECT_EQ(table.calls, calls);
 }
 
 // The bindings as a script sees them: Tests/Data/Scripts/AIScriptHostBindings.lua
