@@ -12,6 +12,7 @@
 
 #include "EngineCore/HighLevel/AI/API/AIScriptAPI.h"
 #include "EngineCore/HighLevel/AI/NativeAPI/AINativeAPI.h"
+#include "EngineCore/HighLevel/AI/NativeAPI/AINativeConstants.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
@@ -161,6 +162,8 @@ void Kernel::CreateObjects()
     m_particleSystemUpdater = Memory::New<GFXParticleSystemUpdater>(kMemCategoryNone);
     m_oceanUpdater = Memory::New<SceneOceanUpdater>(kMemCategoryNone);
     m_scriptAPI = Memory::New<AIScriptAPI>(kMemCategoryAI);
+    if (m_scriptAPI)
+        AINativeConstants::Build(*m_scriptAPI);
     m_nativeAPI = Memory::New<AINativeAPI>(kMemCategoryAI);
     m_fileManager = Memory::New<FileManager>(kMemCategoryNone);
     m_locationState = Memory::New<LocationState>(kMemCategoryNone);

@@ -47,7 +47,9 @@ struct ScriptAPIConstant
         constexpr Value(float n) : number(n) {}
         constexpr Value(const char* t) : text(t) {}
     } value;
-    uint32_t flags; // never read at run time
+    // Bit 0: an older name kept for old scripts. Read only when the native
+    // constants are built.
+    uint32_t flags;
 };
 
 class ScriptAPIPackage
