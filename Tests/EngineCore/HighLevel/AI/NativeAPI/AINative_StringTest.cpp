@@ -123,6 +123,7 @@ TEST_F(AINative_StringTest, SearchReplaceAndCut)
         {"string.findFirst", {Text("abcabc"), Text("c"), Number(-4)}, "2"},
         {"string.findFirst", {Text("abcabc"), Text("C"), Number(0)}, "-1"},
         {"string.findFirst", {Text("abc"), Nil(), Number(0)}, "-1"},
+        {"string.findFirst", {Text("abc"), Text(""), Number(0)}, "-1"},
         {"string.findFirst", {Nil(), Text("a"), Number(0)}, "-1"},
         {"string.findFirstMatching", {Text("key=42"), Text("%d+"), Number(0)}, "4,2"},
         {"string.findFirstMatching", {Text("key=42"), Text("%d+"), Number(5)}, "5,1"},
