@@ -18,6 +18,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace Orrery {
@@ -25,54 +26,9 @@ namespace EngineCore {
 
 using namespace AIScriptAPIBinding;
 
-namespace StringPackage {
+namespace StringAPI {
 
-// A script text as bytes: the pointer belongs to Lua and lives while the slot does.
-struct Text
-{
-    const char* bytes;
-    size_t length;
-};
-
-Text ReadBytes(lua_State* state, int slot)
-{
-    Text text;
-    text.bytes = ReadText(state, slot, &text.length);
-    return text;
-}
-
-void PushBytes(lua_State* state, const std::string& bytes)
-{
-    lua_pushlstring(state, bytes.data(), bytes.size());
-}
-
-// string.isEmpty ( sString )
-int IsEmpty(lua_State* state)
-{
-    LuaStackCheck check(state);
-    PushBoolean(state, ReadBytes(state, 1).length == 0);
-    return check.Return(1);
-}
-
-// string.getLength ( sString )
-int GetLength(lua_State* state)
-{
-    LuaStackCheck check(state);
-    const size_t length = ReadBytes(state, 1).length;
-    PushUnsigned(state, length > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(length));
-    return check.Return(1);
-}
-
-// string.getByte ( sString, nIndex ): signed on every platform.
-int GetByte(lua_State* state)
-{
-    LuaStackCheck check(state);
-    const Text text = ReadBytes(state, 1);
-    const uint32_t index = ReadIndex(state, 2);
-    PushInteger(state, index < text.length ? static_cast<int8_t>(text.bytes[index]) : -1);
-    return check.Return(1);
-}
-
+namespace {
 const char* const kFormatTooLongDigits = "invalid format (width or precision too long)";
 const char* const kFormatTooLong = "invalid format (too long)";
 const char* const kFormatInvalidOption = "invalid option to `format'";
@@ -118,8 +74,9 @@ const char* ScanConversion(const char* p, char* form, bool* hasPrecision)
     return *p ? p + 1 : p;
 }
 
-// Appends one conversion of the argument in slot; form ends with its letter.
-void AppendConversion(lua_State* state, int slot, const char* form, bool hasPrecision, std::string& out)
+// Appends one conversion of argument index; form ends with its letter.
+void AppendConversion(const FormatArguments& arguments, uint32_t index, const char* form, bool hasPrecision,
+                      std::string& out)
 {
     char buffer[kFormatBufferSize];
     int written = -1;
@@ -129,32 +86,33 @@ void AppendConversion(lua_State* state, int slot, const char* form, bool hasPrec
     case 'c':
     case 'd':
     case 'i':
-        written = std::snprintf(buffer, sizeof(buffer), form, Math::SaturateToInteger<int32_t>(ReadNumber(state, slot)));
+        written = std::snprintf(buffer, sizeof(buffer), form, Math::SaturateToInteger<int32_t>(arguments.Number(index)));
         break;
     case 'o':
     case 'u':
     case 'x':
     case 'X':
-        written = std::snprintf(buffer, sizeof(buffer), form, Math::SaturateToInteger<uint32_t>(ReadNumber(state, slot)));
+        written = std::snprintf(buffer, sizeof(buffer), form, Math::SaturateToInteger<uint32_t>(arguments.Number(index)));
         break;
     case 'e':
     case 'E':
     case 'f':
     case 'g':
     case 'G':
-        written = std::snprintf(buffer, sizeof(buffer), form, static_cast<double>(ReadNumber(state, slot)));
+        written = std::snprintf(buffer, sizeof(buffer), form, static_cast<double>(arguments.Number(index)));
         break;
     case 's':
     {
-        if (!lua_isstring(state, slot))
+        const char* bytes = nullptr;
+        size_t length = 0;
+        if (!arguments.Text(index, bytes, length))
             return;
-        const Text text = ReadBytes(state, slot);
-        if (text.length >= kWholeTextFrom && !hasPrecision)
+        if (length >= kWholeTextFrom && !hasPrecision)
         {
-            out.append(text.bytes, text.length);
+            out.append(bytes, length);
             return;
         }
-        written = std::snprintf(buffer, sizeof(buffer), form, text.bytes);
+        written = std::snprintf(buffer, sizeof(buffer), form, bytes);
         break;
     }
     default:
@@ -165,15 +123,63 @@ void AppendConversion(lua_State* state, int slot, const char* form, bool hasPrec
         out.append(buffer, static_cast<size_t>(written) < sizeof(buffer) ? static_cast<size_t>(written) : sizeof(buffer) - 1);
 }
 
-// string.format ( sFormat, ... )
-int Format(lua_State* state)
+// Whether the bytes spell one decimal number: a sign, digits with at most one
+// point (at least one digit), then an optional exponent with its own sign and
+// digits. The float reader alone takes "1.2.3" or "-" for numbers.
+bool IsDecimalNumber(const char* bytes, size_t length)
 {
-    LuaStackCheck check(state);
-    const Text format = ReadBytes(state, 1);
-    const char* end = format.bytes + std::strlen(format.bytes);
+    size_t i = 0;
+    const auto digits = [bytes, length, &i]() {
+        const size_t from = i;
+        while (i < length && CharClass::IsDigit(static_cast<unsigned char>(bytes[i])))
+            ++i;
+        return i - from;
+    };
+    if (i < length && (bytes[i] == '+' || bytes[i] == '-'))
+        ++i;
+    size_t mantissa = digits();
+    if (i < length && bytes[i] == '.')
+    {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0)
+        return false;
+    if (i < length && (bytes[i] == 'e' || bytes[i] == 'E'))
+    {
+        ++i;
+        if (i < length && (bytes[i] == '+' || bytes[i] == '-'))
+            ++i;
+        if (digits() == 0)
+            return false;
+    }
+    return i == length;
+}
+
+void AppendPiece(AIVariable::Table& table, const char* bytes, uint32_t count)
+{
+    const int32_t index = table.AddEmpty(1, true);
+    if (index < 0)
+        return;
+    String piece;
+    piece.AppendBuffer(count, bytes);
+    table[static_cast<uint32_t>(index)].SetStringValue(piece);
+}
+
+int32_t ToStart(uint32_t start) { return start > INT32_MAX ? INT32_MAX : static_cast<int32_t>(start); }
+} // namespace
+
+int32_t GetByte(const char* bytes, size_t length, uint32_t index)
+{
+    return index < length ? static_cast<int8_t>(bytes[index]) : -1;
+}
+
+std::string Format(const char* format, const FormatArguments& arguments)
+{
+    const char* end = format + std::strlen(format);
     std::string out;
-    int slot = 2;
-    for (const char* p = format.bytes; p < end;)
+    uint32_t index = 0;
+    for (const char* p = format; p < end;)
     {
         if (*p != '%')
         {
@@ -190,94 +196,47 @@ int Format(lua_State* state)
         bool hasPrecision = false;
         p = ScanConversion(p + 1, form, &hasPrecision);
         if (form[0])
-            AppendConversion(state, slot, form, hasPrecision, out);
-        ++slot;
+            AppendConversion(arguments, index, form, hasPrecision, out);
+        ++index;
     }
-    PushBytes(state, out);
-    return check.Return(1);
+    return out;
 }
 
-// string.replace ( sString, sPattern0, sPattern1 )
-int Replace(lua_State* state)
+void Replace(String& text, const char* find, const char* replacement)
 {
-    LuaStackCheck check(state);
-    String text = ReadString(state, 1);
-    const char* find = ReadText(state, 2);
     if (*find)
-        text.Replace(find, ReadText(state, 3));
-    PushText(state, text);
-    return check.Return(1);
+        text.Replace(find, replacement);
 }
 
-// string.contains ( sString, sPattern )
-int Contains(lua_State* state)
+bool Contains(const String& text, const char* pattern) { return !*pattern || text.Find(pattern) >= 0; }
+
+int32_t FindFirst(const String& text, const char* pattern, uint32_t start)
 {
-    LuaStackCheck check(state);
-    const char* pattern = ReadText(state, 2);
-    PushBoolean(state, !*pattern || ReadString(state, 1).Find(pattern) >= 0);
-    return check.Return(1);
+    const int32_t from = ToStart(start);
+    return from < static_cast<int32_t>(text.GetCharCount()) ? text.Find(pattern, from) : -1;
 }
 
-int32_t ReadStart(lua_State* state, int slot)
+bool FindFirstMatching(const String& text, const char* pattern, uint32_t start, int32_t& first, int32_t& length)
 {
-    const uint32_t start = ReadIndex(state, slot);
-    return start > INT32_MAX ? INT32_MAX : static_cast<int32_t>(start);
-}
-
-// string.findFirst ( sString, sPattern, nStartIndex )
-int FindFirst(lua_State* state)
-{
-    LuaStackCheck check(state);
-    const String text = ReadString(state, 1);
-    const int32_t start = ReadStart(state, 3);
-    PushInteger(state, start < static_cast<int32_t>(text.GetCharCount()) ? text.Find(ReadText(state, 2), start) : -1);
-    return check.Return(1);
-}
-
-// string.findFirstMatching ( sString, sPattern, nStartIndex )
-int FindFirstMatching(lua_State* state)
-{
-    LuaStackCheck check(state);
-    const String text = ReadString(state, 1);
-    const int32_t from = ReadStart(state, 3);
-    int32_t start = -1, end = -1;
-    if (from < static_cast<int32_t>(text.GetCharCount()) && text.FindPattern(ReadText(state, 2), start, end, from))
+    const int32_t from = ToStart(start);
+    int32_t end = -1;
+    first = -1;
+    if (from < static_cast<int32_t>(text.GetCharCount()) && text.FindPattern(pattern, first, end, from))
     {
-        PushInteger(state, start);
-        PushInteger(state, end - start);
+        length = end - first;
+        return true;
     }
-    else
-    {
-        PushInteger(state, -1);
-        PushInteger(state, 0);
-    }
-    return check.Return(2);
+    first = -1;
+    length = 0;
+    return false;
 }
 
-void AppendPiece(AIVariable::Table& table, const char* bytes, uint32_t count)
+bool Explode(AIVariable::Table* table, const String& text, const char* delimiter)
 {
-    const int32_t index = table.AddEmpty(1, true);
-    if (index < 0)
-        return;
-    String piece;
-    piece.AppendBuffer(count, bytes);
-    table[static_cast<uint32_t>(index)].SetStringValue(piece);
-}
-
-// string.explode ( sString, tResult, sDelimiter )
-int Explode(lua_State* state)
-{
-    LuaStackCheck check(state);
-    auto* table = static_cast<AIVariable::Table*>(ResolveHandle(state, 2, AIScriptHost::kHandleTable));
-    const String text = ReadString(state, 1);
-    const char* delimiter = ReadText(state, 3);
     const int32_t step = static_cast<int32_t>(std::strlen(delimiter));
     int32_t found = table && !text.IsEmpty() && step > 0 ? text.Find(delimiter) : -1;
     if (found < 0)
-    {
-        PushBoolean(state, false);
-        return check.Return(1);
-    }
+        return false;
     const int32_t length = static_cast<int32_t>(text.GetCharCount());
     int32_t start = 0;
     for (; found >= 0; found = text.Find(delimiter, start))
@@ -289,85 +248,250 @@ int Explode(lua_State* state)
     }
     if (start < length)
         AppendPiece(*table, text.GetBuffer() + start, static_cast<uint32_t>(length - start));
-    PushBoolean(state, true);
+    return true;
+}
+
+std::string ChangeCase(const char* bytes, size_t length, bool upper)
+{
+    std::string out(bytes, length);
+    for (char& c : out)
+    {
+        const int byte = static_cast<unsigned char>(c);
+        c = static_cast<char>(upper ? std::toupper(byte) : std::tolower(byte));
+    }
+    return out;
+}
+
+bool ToNumber(const char* bytes, size_t length, float& value)
+{
+    if (length >= 2 && bytes[0] == '0' && bytes[1] == 'x')
+    {
+        uint64_t number = 0;
+        for (size_t i = 2; i < length && CharClass::HexDigitValue(static_cast<unsigned char>(bytes[i])) >= 0; ++i)
+        {
+            number = number * 16 + static_cast<uint64_t>(CharClass::HexDigitValue(static_cast<unsigned char>(bytes[i])));
+            if (number > UINT32_MAX)
+                number = UINT32_MAX + uint64_t(1);
+        }
+        // Script numbers are 32-bit floats.
+        value = static_cast<float>(number > UINT32_MAX ? UINT32_MAX : number);
+        return true;
+    }
+    // Every byte counts: a zero byte inside the text makes it no number.
+    String number;
+    number.AppendBuffer(static_cast<uint32_t>(std::min<size_t>(length, UINT32_MAX)), bytes);
+    return number.GetCharCount() == length && IsDecimalNumber(bytes, length) && number.ToFloat(&value);
+}
+
+std::string GetSubString(const char* bytes, size_t length, int32_t start, int32_t count)
+{
+    const int64_t size = static_cast<int64_t>(length);
+    int64_t from = start;
+    if (size == 0 || count < 1 || from >= size)
+        return std::string();
+    if (from < 0)
+        from += size;
+    if (from < 0)
+        from = 0;
+    const int64_t taken = count < size - from ? count : size - from;
+    return std::string(bytes + from, static_cast<size_t>(taken));
+}
+
+String CRC32(const char* bytes, size_t length)
+{
+    char digits[16];
+    const uint32_t counted = length > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(length);
+    std::snprintf(digits, sizeof(digits), "%08x", ComputeCRC32(counted, bytes));
+    return String(digits);
+}
+
+std::string Reverse(const char* bytes, size_t length)
+{
+    typedef std::reverse_iterator<const char*> Backward;
+    return std::string(Backward(bytes + length), Backward(bytes));
+}
+
+// The last two bytes' "+" too, which String::DecodeURL leaves; no escape
+// holds a "+".
+void DecodeURL(String& text)
+{
+    text.ReplaceChar('+', ' ');
+    text.DecodeURL();
+}
+
+String EncodeBase64(const char* bytes, size_t length, bool hexadecimal)
+{
+    String out;
+    const uint32_t counted = length > UINT32_MAX / 2 ? 0 : static_cast<uint32_t>(length);
+    if (!hexadecimal)
+        EngineCore::EncodeBase64(out, counted, bytes);
+    else if (counted % 2 == 0)
+    {
+        std::string decoded;
+        decoded.reserve(counted / 2);
+        for (uint32_t i = 0; i < counted; i += 2)
+        {
+            const int high = CharClass::HexDigitValue(static_cast<unsigned char>(bytes[i]));
+            const int low = CharClass::HexDigitValue(static_cast<unsigned char>(bytes[i + 1]));
+            if (high < 0 || low < 0)
+            {
+                decoded.clear();
+                break;
+            }
+            decoded += static_cast<char>(high * 16 + low);
+        }
+        EngineCore::EncodeBase64(out, static_cast<uint32_t>(decoded.size()), decoded.data());
+    }
+    return out;
+}
+
+} // namespace StringAPI
+
+namespace StringPackage {
+
+// A script text as bytes: the pointer belongs to Lua and lives while the slot does.
+struct Text
+{
+    const char* bytes;
+    size_t length;
+};
+
+Text ReadBytes(lua_State* state, int slot)
+{
+    Text text;
+    text.bytes = ReadText(state, slot, &text.length);
+    return text;
+}
+
+void PushBytes(lua_State* state, const std::string& bytes)
+{
+    lua_pushlstring(state, bytes.data(), bytes.size());
+}
+
+// string.isEmpty ( sString )
+int IsEmpty(lua_State* state)
+{
+    LuaStackCheck check(state);
+    PushBoolean(state, ReadBytes(state, 1).length == 0);
     return check.Return(1);
 }
 
-// Each byte through the C library's case mapping, read as unsigned.
-int MapBytes(lua_State* state, int (*map)(int))
+// string.getLength ( sString )
+int GetLength(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const size_t length = ReadBytes(state, 1).length;
+    PushUnsigned(state, length > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(length));
+    return check.Return(1);
+}
+
+// string.getByte ( sString, nIndex ): signed on every platform.
+int GetByte(lua_State* state)
 {
     LuaStackCheck check(state);
     const Text text = ReadBytes(state, 1);
-    std::string out(text.bytes, text.length);
-    for (char& c : out)
-        c = static_cast<char>(map(static_cast<unsigned char>(c)));
-    PushBytes(state, out);
+    PushInteger(state, StringAPI::GetByte(text.bytes, text.length, ReadIndex(state, 2)));
+    return check.Return(1);
+}
+
+// The arguments after the format, from slot 2 on.
+class LuaFormatArguments : public StringAPI::FormatArguments
+{
+public:
+    explicit LuaFormatArguments(lua_State* state) : m_state(state) {}
+
+    float Number(uint32_t index) const override { return ReadNumber(m_state, Slot(index)); }
+    bool Text(uint32_t index, const char*& bytes, size_t& length) const override
+    {
+        const int slot = Slot(index);
+        if (!lua_isstring(m_state, slot))
+            return false;
+        bytes = ReadText(m_state, slot, &length);
+        return true;
+    }
+
+private:
+    // Past the arguments a slot is none, which reads as nil.
+    static int Slot(uint32_t index) { return static_cast<int>(std::min<uint32_t>(index, INT32_MAX - 2)) + 2; }
+
+    lua_State* m_state;
+};
+
+// string.format ( sFormat, ... )
+int Format(lua_State* state)
+{
+    LuaStackCheck check(state);
+    PushBytes(state, StringAPI::Format(ReadText(state, 1), LuaFormatArguments(state)));
+    return check.Return(1);
+}
+
+// string.replace ( sString, sPattern0, sPattern1 )
+int Replace(lua_State* state)
+{
+    LuaStackCheck check(state);
+    String text = ReadString(state, 1);
+    StringAPI::Replace(text, ReadText(state, 2), ReadText(state, 3));
+    PushText(state, text);
+    return check.Return(1);
+}
+
+// string.contains ( sString, sPattern )
+int Contains(lua_State* state)
+{
+    LuaStackCheck check(state);
+    PushBoolean(state, StringAPI::Contains(ReadString(state, 1), ReadText(state, 2)));
+    return check.Return(1);
+}
+
+// string.findFirst ( sString, sPattern, nStartIndex )
+int FindFirst(lua_State* state)
+{
+    LuaStackCheck check(state);
+    PushInteger(state, StringAPI::FindFirst(ReadString(state, 1), ReadText(state, 2), ReadIndex(state, 3)));
+    return check.Return(1);
+}
+
+// string.findFirstMatching ( sString, sPattern, nStartIndex )
+int FindFirstMatching(lua_State* state)
+{
+    LuaStackCheck check(state);
+    int32_t first = -1, length = 0;
+    StringAPI::FindFirstMatching(ReadString(state, 1), ReadText(state, 2), ReadIndex(state, 3), first, length);
+    PushInteger(state, first);
+    PushInteger(state, length);
+    return check.Return(2);
+}
+
+// string.explode ( sString, tResult, sDelimiter )
+int Explode(lua_State* state)
+{
+    LuaStackCheck check(state);
+    auto* table = static_cast<AIVariable::Table*>(ResolveHandle(state, 2, AIScriptHost::kHandleTable));
+    PushBoolean(state, StringAPI::Explode(table, ReadString(state, 1), ReadText(state, 3)));
+    return check.Return(1);
+}
+
+int MapBytes(lua_State* state, bool upper)
+{
+    LuaStackCheck check(state);
+    const Text text = ReadBytes(state, 1);
+    PushBytes(state, StringAPI::ChangeCase(text.bytes, text.length, upper));
     return check.Return(1);
 }
 
 // string.lower ( sString )
-int Lower(lua_State* state) { return MapBytes(state, [](int c) { return std::tolower(c); }); }
+int Lower(lua_State* state) { return MapBytes(state, false); }
 
 // string.upper ( sString )
-int Upper(lua_State* state) { return MapBytes(state, [](int c) { return std::toupper(c); }); }
+int Upper(lua_State* state) { return MapBytes(state, true); }
 
-// Whether the bytes spell one decimal number: a sign, digits with at most one
-// point (at least one digit), then an optional exponent with its own sign and
-// digits. The float reader alone takes "1.2.3" or "-" for numbers.
-bool IsDecimalNumber(const Text& text)
-{
-    size_t i = 0;
-    const auto digits = [&text, &i]() {
-        const size_t from = i;
-        while (i < text.length && CharClass::IsDigit(static_cast<unsigned char>(text.bytes[i])))
-            ++i;
-        return i - from;
-    };
-    if (i < text.length && (text.bytes[i] == '+' || text.bytes[i] == '-'))
-        ++i;
-    size_t mantissa = digits();
-    if (i < text.length && text.bytes[i] == '.')
-    {
-        ++i;
-        mantissa += digits();
-    }
-    if (mantissa == 0)
-        return false;
-    if (i < text.length && (text.bytes[i] == 'e' || text.bytes[i] == 'E'))
-    {
-        ++i;
-        if (i < text.length && (text.bytes[i] == '+' || text.bytes[i] == '-'))
-            ++i;
-        if (digits() == 0)
-            return false;
-    }
-    return i == text.length;
-}
-
-// string.toNumber ( sString ): "0x" (lower-case x) reads hexadecimal digits
-// up to the first other byte, saturated at 4294967295.
+// string.toNumber ( sString )
 int ToNumber(lua_State* state)
 {
     LuaStackCheck check(state);
     const Text text = ReadBytes(state, 1);
-    if (text.length >= 2 && text.bytes[0] == '0' && text.bytes[1] == 'x')
-    {
-        uint64_t value = 0;
-        for (size_t i = 2; i < text.length && CharClass::HexDigitValue(static_cast<unsigned char>(text.bytes[i])) >= 0; ++i)
-        {
-            value = value * 16 + static_cast<uint64_t>(CharClass::HexDigitValue(static_cast<unsigned char>(text.bytes[i])));
-            if (value > UINT32_MAX)
-                value = UINT32_MAX + uint64_t(1);
-        }
-        // Script numbers are 32-bit floats.
-        PushNumber(state, static_cast<float>(value > UINT32_MAX ? UINT32_MAX : value));
-        return check.Return(1);
-    }
-    // Every byte counts: a zero byte inside the text makes it no number.
-    String number;
-    number.AppendBuffer(static_cast<uint32_t>(std::min<size_t>(text.length, UINT32_MAX)), text.bytes);
     float value = 0.0f;
-    if (number.GetCharCount() == text.length && IsDecimalNumber(text) && number.ToFloat(&value))
+    if (StringAPI::ToNumber(text.bytes, text.length, value))
         PushNumber(state, value);
     else
         lua_pushnil(state);
@@ -379,20 +503,7 @@ int GetSubString(lua_State* state)
 {
     LuaStackCheck check(state);
     const Text text = ReadBytes(state, 1);
-    const int64_t length = static_cast<int64_t>(text.length);
-    int64_t start = ReadInteger(state, 2);
-    const int64_t count = ReadInteger(state, 3);
-    if (length == 0 || count < 1 || start >= length)
-    {
-        lua_pushliteral(state, "");
-        return check.Return(1);
-    }
-    if (start < 0)
-        start += length;
-    if (start < 0)
-        start = 0;
-    const int64_t taken = count < length - start ? count : length - start;
-    lua_pushlstring(state, text.bytes + start, static_cast<size_t>(taken));
+    PushBytes(state, StringAPI::GetSubString(text.bytes, text.length, ReadInteger(state, 2), ReadInteger(state, 3)));
     return check.Return(1);
 }
 
@@ -401,10 +512,7 @@ int CRC32(lua_State* state)
 {
     LuaStackCheck check(state);
     const Text text = ReadBytes(state, 1);
-    char digits[16];
-    const uint32_t length = text.length > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(text.length);
-    std::snprintf(digits, sizeof(digits), "%08x", ComputeCRC32(length, text.bytes));
-    PushText(state, digits);
+    PushText(state, StringAPI::CRC32(text.bytes, text.length));
     return check.Return(1);
 }
 
@@ -439,9 +547,7 @@ int Reverse(lua_State* state)
 {
     LuaStackCheck check(state);
     const Text text = ReadBytes(state, 1);
-    std::string out(text.bytes, text.length);
-    std::reverse(out.begin(), out.end());
-    PushBytes(state, out);
+    PushBytes(state, StringAPI::Reverse(text.bytes, text.length));
     return check.Return(1);
 }
 
@@ -472,44 +578,15 @@ int DecodeHTML(lua_State* state) { return Encode(state, [](String& s) { s.Decode
 // string.encodeURL ( sString )
 int EncodeURL(lua_State* state) { return Encode(state, [](String& s) { s.EncodeURL(); }); }
 
-// string.decodeURL ( sString ): every "+" becomes a space, the last two
-// bytes' too, which String::DecodeURL leaves; no escape holds a "+".
-int DecodeURL(lua_State* state)
-{
-    return Encode(state, [](String& s) {
-        s.ReplaceChar('+', ' ');
-        s.DecodeURL();
-    });
-}
+// string.decodeURL ( sString )
+int DecodeURL(lua_State* state) { return Encode(state, &StringAPI::DecodeURL); }
 
-// string.encodeBase64 ( sString, bHexadecimal ): in hexadecimal mode an odd
-// length or a pair that is not two hexadecimal digits gives "".
+// string.encodeBase64 ( sString, bHexadecimal )
 int EncodeBase64(lua_State* state)
 {
     LuaStackCheck check(state);
     const Text text = ReadBytes(state, 1);
-    String out;
-    const uint32_t length = text.length > UINT32_MAX / 2 ? 0 : static_cast<uint32_t>(text.length);
-    if (!ReadBoolean(state, 2))
-        EncodeBase64(out, length, text.bytes);
-    else if (length % 2 == 0)
-    {
-        std::string bytes;
-        bytes.reserve(length / 2);
-        for (uint32_t i = 0; i < length; i += 2)
-        {
-            const int high = CharClass::HexDigitValue(static_cast<unsigned char>(text.bytes[i]));
-            const int low = CharClass::HexDigitValue(static_cast<unsigned char>(text.bytes[i + 1]));
-            if (high < 0 || low < 0)
-            {
-                bytes.clear();
-                break;
-            }
-            bytes += static_cast<char>(high * 16 + low);
-        }
-        EncodeBase64(out, static_cast<uint32_t>(bytes.size()), bytes.data());
-    }
-    PushText(state, out);
+    PushText(state, StringAPI::EncodeBase64(text.bytes, text.length, ReadBoolean(state, 2)));
     return check.Return(1);
 }
 
