@@ -64,7 +64,7 @@ void MessageText::AppendHandle(const AIScriptHost::Handle* entry)
     if (entry && entry->pointer && kind == AIScriptHost::kHandleScene)
     {
         const String& name = static_cast<const Scene*>(entry->pointer)->GetName();
-        Append(name.GetBuffer() ? name.GetBuffer() : "", name.GetCharCount());
+        Append(name.GetBuffer(), name.GetCharCount());
         return;
     }
     char field[kFieldSize];

@@ -35,9 +35,9 @@ enum LineKind
 class MessageText
 {
 public:
-    static const size_t kCapacity = 2048;
+    static constexpr size_t kCapacity = 2048;
     // A text among other arguments gives at most this many bytes.
-    static const size_t kMaxTextArgument = 512;
+    static constexpr size_t kMaxTextArgument = 512;
 
     MessageText() { Clear(); }
     void Clear();
