@@ -19,124 +19,154 @@ namespace EngineCore {
 
 using namespace AIScriptAPIBinding;
 
+namespace LogAPI {
+
+namespace {
+// Room for one formatted number, id or address.
+const size_t kFieldSize = 64;
+} // namespace
+
+void MessageText::Clear()
+{
+    m_length = 0;
+    m_text[0] = '\0';
+}
+
+void MessageText::Append(const char* bytes, size_t count)
+{
+    const size_t room = kCapacity - 1 - m_length;
+    count = std::min(count, room);
+    std::memcpy(m_text + m_length, bytes, count);
+    m_length += count;
+    m_text[m_length] = '\0';
+}
+
+void MessageText::AppendNil() { Append("nil", 3); }
+
+void MessageText::AppendBoolean(bool value) { value ? Append("true", 4) : Append("false", 5); }
+
+void MessageText::AppendNumber(float value)
+{
+    char field[kFieldSize];
+    const int written = std::snprintf(field, sizeof(field), "%g", static_cast<double>(value));
+    Append(field, written > 0 ? static_cast<size_t>(written) : 0);
+}
+
+void MessageText::AppendText(const char* text, size_t length)
+{
+    if (text)
+        Append(text, std::min(length, kMaxTextArgument));
+}
+
+void MessageText::AppendHandle(const AIScriptHost::Handle* entry)
+{
+    const uint32_t kind = entry ? (entry->kind & AIScriptHost::kHandleKindMask) : 0;
+    if (entry && entry->pointer && kind == AIScriptHost::kHandleScene)
+    {
+        const String& name = static_cast<const Scene*>(entry->pointer)->GetName();
+        Append(name.GetBuffer(), name.GetCharCount());
+        return;
+    }
+    char field[kFieldSize];
+    if (entry && entry->pointer && kind == AIScriptHost::kHandleObject)
+        std::snprintf(field, sizeof(field), "%#.8x", static_cast<const Object*>(entry->pointer)->GetID());
+    else
+        std::snprintf(field, sizeof(field), "%p", entry ? entry->pointer : nullptr);
+    Append(field, std::strlen(field));
+}
+
+MessageText& ClearedMessage()
+{
+    static MessageText s_message;
+    s_message.Clear();
+    return s_message;
+}
+
+void Write(LineKind kind, const Arguments& arguments)
+{
+    if (!Log::IsEnabled())
+        return;
+    const char* text = arguments.LoneText();
+    if (!text)
+    {
+        MessageText& message = ClearedMessage();
+        arguments.AppendTo(message);
+        text = message.GetText();
+    }
+    switch (kind)
+    {
+    case kLineMessage: Log::Message(kLogCategoryScripting, text); break;
+    case kLineWarning: Log::Warning(kLogCategoryScripting, text); break;
+    default: Log::Error(kLogCategoryScripting, text); break;
+    }
+}
+
+} // namespace LogAPI
+
 // Named, not anonymous: unity builds put packages into one file.
 namespace LogPackage {
 
-// One message text, rebuilt by each call that needs it; the last byte is
-// kept for the terminator.
-const uint32_t kMessageBufferSize = 2048;
-// A text argument among others gives at most this many characters.
-const size_t kMaxTextArgument = 512;
-// Room for one formatted number, id or address.
-const size_t kFieldSize = 64;
-
-typedef void (*WriteFunction)(int category, const char* text);
-
-// Appends to the message text, dropping whatever passes its end.
-class MessageText
+// The Lua arguments by their types: handles are light userdata; tables,
+// functions, full userdata and threads add nothing.
+class LuaArguments : public LogAPI::Arguments
 {
 public:
-    MessageText() { Clear(); }
-    void Clear()
+    explicit LuaArguments(lua_State* state) : m_state(state) {}
+
+    const char* LoneText() const override
     {
-        m_length = 0;
-        m_text[0] = '\0';
+        return GetArgumentCount(m_state) == 1 && lua_type(m_state, 1) == LUA_TSTRING ? ReadText(m_state, 1) : nullptr;
     }
-    void Append(const char* bytes, size_t count)
+
+    void AppendTo(LogAPI::MessageText& message) const override
     {
-        const size_t room = kMessageBufferSize - 1 - m_length;
-        count = std::min(count, room);
-        std::memcpy(m_text + m_length, bytes, count);
-        m_length += count;
-        m_text[m_length] = '\0';
+        const int count = GetArgumentCount(m_state);
+        for (int slot = 1; slot <= count; ++slot)
+        {
+            switch (lua_type(m_state, slot))
+            {
+            case LUA_TNIL: message.AppendNil(); break;
+            case LUA_TBOOLEAN: message.AppendBoolean(ReadBoolean(m_state, slot)); break;
+            case LUA_TLIGHTUSERDATA: message.AppendHandle(Entry(slot)); break;
+            case LUA_TNUMBER: message.AppendNumber(ReadNumber(m_state, slot)); break;
+            case LUA_TSTRING:
+            {
+                size_t length = 0;
+                const char* text = ReadText(m_state, slot, &length);
+                message.AppendText(text, length);
+                break;
+            }
+            default: break;
+            }
+        }
     }
-    void Append(const char* text) { Append(text, std::strlen(text)); }
-    const char* GetText() const { return m_text; }
 
 private:
-    char m_text[kMessageBufferSize];
-    size_t m_length = 0;
+    // The handle table's entry for the handle in the slot; null when the
+    // number names none.
+    const AIScriptHost::Handle* Entry(int slot) const
+    {
+        const uint32_t number = ReadHandle(m_state, slot);
+        AIScriptHost* host = number ? AIScriptHost::GetCurrent() : nullptr;
+        return host ? host->GetHandle(number) : nullptr;
+    }
+
+    lua_State* m_state;
 };
 
-// A light userdata as its thing: a scene by name, an object by id, any other
-// handle (or none) by the address it stands for.
-void AppendHandle(lua_State* state, int slot, MessageText& message)
-{
-    char field[kFieldSize];
-    if (const Scene* scene = static_cast<Scene*>(ResolveHandle(state, slot, AIScriptHost::kHandleScene)))
-    {
-        message.Append(scene->GetName().GetBuffer());
-        return;
-    }
-    if (const Object* object = ResolveObject(state, slot))
-        std::snprintf(field, sizeof(field), "%#.8x", object->GetID());
-    else
-    {
-        const uint32_t number = ReadHandle(state, slot);
-        AIScriptHost* host = number ? AIScriptHost::GetCurrent() : nullptr;
-        const AIScriptHost::Handle* handle = host ? host->GetHandle(number) : nullptr;
-        std::snprintf(field, sizeof(field), "%p", handle ? handle->pointer : nullptr);
-    }
-    message.Append(field);
-}
-
-// The arguments one after the other, each by its Lua type; tables,
-// functions, full userdata and threads add nothing.
-void BuildMessage(lua_State* state, MessageText& message)
-{
-    const int count = GetArgumentCount(state);
-    char field[kFieldSize];
-    for (int slot = 1; slot <= count; ++slot)
-    {
-        switch (lua_type(state, slot))
-        {
-        case LUA_TNIL: message.Append("nil"); break;
-        case LUA_TBOOLEAN: message.Append(ReadBoolean(state, slot) ? "true" : "false"); break;
-        case LUA_TLIGHTUSERDATA: AppendHandle(state, slot, message); break;
-        case LUA_TNUMBER:
-            std::snprintf(field, sizeof(field), "%g", static_cast<double>(ReadNumber(state, slot)));
-            message.Append(field);
-            break;
-        case LUA_TSTRING:
-        {
-            size_t length = 0;
-            const char* text = ReadText(state, slot, &length);
-            message.Append(text, std::min(length, kMaxTextArgument));
-            break;
-        }
-        default: break;
-        }
-    }
-}
-
-// Logs the call's arguments as one message of the scripting category.
-int WriteArguments(lua_State* state, WriteFunction write)
+int WriteArguments(lua_State* state, LogAPI::LineKind kind)
 {
     LuaStackCheck check(state);
-    if (!Log::IsEnabled())
-        return check.Return(0);
-    if (GetArgumentCount(state) == 1 && lua_type(state, 1) == LUA_TSTRING)
-    {
-        write(kLogCategoryScripting, ReadText(state, 1));
-        return check.Return(0);
-    }
-    static MessageText s_message;
-    s_message.Clear();
-    BuildMessage(state, s_message);
-    write(kLogCategoryScripting, s_message.GetText());
+    LogAPI::Write(kind, LuaArguments(state));
     return check.Return(0);
 }
 
-void WriteMessage(int category, const char* text) { Log::Message(category, text); }
-void WriteWarning(int category, const char* text) { Log::Warning(category, text); }
-void WriteError(int category, const char* text) { Log::Error(category, text); }
-
 // log.message ( ... )
-int Message(lua_State* state) { return WriteArguments(state, &WriteMessage); }
+int Message(lua_State* state) { return WriteArguments(state, LogAPI::kLineMessage); }
 // log.warning ( ... )
-int Warning(lua_State* state) { return WriteArguments(state, &WriteWarning); }
+int Warning(lua_State* state) { return WriteArguments(state, LogAPI::kLineWarning); }
 // log.error ( ... )
-int Error(lua_State* state) { return WriteArguments(state, &WriteError); }
+int Error(lua_State* state) { return WriteArguments(state, LogAPI::kLineError); }
 
 // log.enable ( bEnable ): the engine-wide logging switch.
 int Enable(lua_State* state)

@@ -2,10 +2,13 @@
 
 #include "AIScriptAPIBinding.h"
 
+#include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectProjectorAttributes.h"
 #include "EngineCore/HighLevel/Scripting/LuaStackCheck.h"
+#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/Resource.h"
+#include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Movie/MOVMovie.h"
 
 #include <lua.h>
@@ -15,37 +18,123 @@ namespace EngineCore {
 
 using namespace AIScriptAPIBinding;
 
-// Named, not anonymous: unity builds put packages into one file.
-namespace ProjectorPackage {
+namespace ProjectorAPI {
 
+namespace {
 // The clip mask holds bits 0 to 15.
 const uint32_t kClipMaskBits = 16;
+} // namespace
+
+// A channel is trunc(c x 255) saturated to 0..255, so 2 and 200 both give 255.
+void SetColor(ObjectProjectorAttributes* projector, float red, float green, float blue)
+{
+    if (projector)
+        projector->SetColor(MakeGFXColor(UnitToByte(red), UnitToByte(green), UnitToByte(blue),
+                                         GFXColorAlpha(projector->GetColor())));
+}
+
+uint32_t GetColor(const ObjectProjectorAttributes* projector) { return projector ? projector->GetColor() : 0; }
+
+void SetOpacity(ObjectProjectorAttributes* projector, float opacity)
+{
+    if (projector)
+        projector->SetColor((projector->GetColor() & 0xFFFFFF00u) | UnitToByte(opacity));
+}
+
+float GetOpacity(const ObjectProjectorAttributes* projector)
+{
+    return projector ? ByteToUnit(GFXColorAlpha(projector->GetColor())) : 0.0f;
+}
+
+void SetFieldOfView(ObjectProjectorAttributes* projector, float degrees)
+{
+    if (projector)
+        projector->SetFieldOfView(degrees * kDegreesToRadians);
+}
+
+float GetFieldOfView(const ObjectProjectorAttributes* projector)
+{
+    return projector ? projector->GetFieldOfView() * kRadiansToDegrees : 0.0f;
+}
+
+float GetMinClipDistance(const ObjectProjectorAttributes* projector)
+{
+    return projector ? projector->GetMinClipDistance() : 0.0f;
+}
+
+float GetMaxClipDistance(const ObjectProjectorAttributes* projector)
+{
+    return projector ? projector->GetMaxClipDistance() : 0.0f;
+}
+
+void SetMap(ObjectProjectorAttributes* projector, const String& name, int32_t kind)
+{
+    if (!projector)
+        return;
+    if (name.GetCharCount() == 0)
+    {
+        projector->ClearMap();
+        return;
+    }
+    if (kind < ObjectProjectorAttributes::kMapTypeTexture || kind > ObjectProjectorAttributes::kMapTypePixelMap)
+        return;
+    const uint8_t mapType = static_cast<uint8_t>(kind);
+    const AIInstance* running = GetRunningInstance();
+    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
+    Resource* map = factory ? factory->GetResource(ObjectProjectorAttributes::GetMapResourceType(mapType),
+                                                   AIScriptAPIBuildFullResourceName(
+                                                       name, running ? running->GetModel() : nullptr),
+                                                   String(), false)
+                            : nullptr;
+    if (!map)
+        return;
+    switch (mapType)
+    {
+    case ObjectProjectorAttributes::kMapTypeTexture: projector->SetTextureMap(map); break;
+    case ObjectProjectorAttributes::kMapTypeTextureClip: projector->SetTextureClipMap(map); break;
+    case ObjectProjectorAttributes::kMapTypeRenderMap: projector->SetRenderMap(map); break;
+    case ObjectProjectorAttributes::kMapTypeMovie: projector->SetMovieMap(map); break;
+    default: projector->SetPixelMap(map); break;
+    }
+    map->Release();
+}
+
+MOVMovie* GetMapMovie(const ObjectProjectorAttributes* projector)
+{
+    return projector && projector->GetMapType() == ObjectProjectorAttributes::kMapTypeMovie
+               ? static_cast<MOVMovie*>(projector->GetMap())
+               : nullptr;
+}
+
+void SetClipMaskBit(ObjectProjectorAttributes* projector, uint32_t bit, bool on)
+{
+    if (!projector || bit >= kClipMaskBits)
+        return;
+    const uint16_t mask = static_cast<uint16_t>(1u << bit);
+    const uint16_t bits = projector->GetClipMask();
+    projector->SetClipMask(on ? static_cast<uint16_t>(bits | mask) : static_cast<uint16_t>(bits & ~mask));
+}
+
+bool GetClipMaskBit(const ObjectProjectorAttributes* projector, uint32_t bit)
+{
+    return projector && bit < kClipMaskBits && (projector->GetClipMask() & (1u << bit)) != 0;
+}
+
+} // namespace ProjectorAPI
+
+// Named, not anonymous: unity builds put packages into one file.
+namespace ProjectorPackage {
 
 ObjectProjectorAttributes* ResolveProjector(lua_State* state)
 {
     return ResolveAttributes<ObjectProjectorAttributes>(state, 1, Object::kTypeProjector);
 }
 
-// The movie the projector casts; null for any other map.
-MOVMovie* MapMovie(lua_State* state)
-{
-    ObjectProjectorAttributes* projector = ResolveProjector(state);
-    return projector && projector->GetMapType() == ObjectProjectorAttributes::kMapTypeMovie
-               ? static_cast<MOVMovie*>(projector->GetMap())
-               : nullptr;
-}
-
-// ---------------------------------------------------------------------------
-// Colour, projection and clip mask
-
-// projector.setColor ( hObject, nRed, nGreen, nBlue ): the opacity byte stays.
-// A channel is trunc(c x 255) saturated to 0..255, so 2 and 200 both give 255.
+// projector.setColor ( hObject, nRed, nGreen, nBlue )
 int SetColor(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (ObjectProjectorAttributes* projector = ResolveProjector(state))
-        projector->SetColor(MakeGFXColor(UnitToByte(ReadNumber(state, 2)), UnitToByte(ReadNumber(state, 3)),
-                                         UnitToByte(ReadNumber(state, 4)), GFXColorAlpha(projector->GetColor())));
+    ProjectorAPI::SetColor(ResolveProjector(state), ReadNumber(state, 2), ReadNumber(state, 3), ReadNumber(state, 4));
     return check.Return(0);
 }
 
@@ -53,16 +142,14 @@ int SetColor(lua_State* state)
 int GetColor(lua_State* state)
 {
     LuaStackCheck check(state);
-    const ObjectProjectorAttributes* projector = ResolveProjector(state);
-    return check.Return(projector ? PushUnitColor(state, projector->GetColor(), false) : PushDefaults(state, "nnn"));
+    return check.Return(PushUnitColor(state, ProjectorAPI::GetColor(ResolveProjector(state)), false));
 }
 
-// projector.setOpacity ( hObject, nOpacity ): the colour bytes stay.
+// projector.setOpacity ( hObject, nOpacity )
 int SetOpacity(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (ObjectProjectorAttributes* projector = ResolveProjector(state))
-        projector->SetColor((projector->GetColor() & 0xFFFFFF00u) | UnitToByte(ReadNumber(state, 2)));
+    ProjectorAPI::SetOpacity(ResolveProjector(state), ReadNumber(state, 2));
     return check.Return(0);
 }
 
@@ -70,26 +157,23 @@ int SetOpacity(lua_State* state)
 int GetOpacity(lua_State* state)
 {
     LuaStackCheck check(state);
-    const ObjectProjectorAttributes* projector = ResolveProjector(state);
-    PushNumber(state, projector ? ByteToUnit(GFXColorAlpha(projector->GetColor())) : 0.0f);
+    PushNumber(state, ProjectorAPI::GetOpacity(ResolveProjector(state)));
     return check.Return(1);
 }
 
-// projector.setFieldOfView ( hObject, nAngle ): degrees.
+// projector.setFieldOfView ( hObject, nAngle )
 int SetFieldOfView(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (ObjectProjectorAttributes* projector = ResolveProjector(state))
-        projector->SetFieldOfView(ReadNumber(state, 2) * kDegreesToRadians);
+    ProjectorAPI::SetFieldOfView(ResolveProjector(state), ReadNumber(state, 2));
     return check.Return(0);
 }
 
-// projector.getFieldOfView ( hObject ): degrees.
+// projector.getFieldOfView ( hObject )
 int GetFieldOfView(lua_State* state)
 {
     LuaStackCheck check(state);
-    const ObjectProjectorAttributes* projector = ResolveProjector(state);
-    PushNumber(state, projector ? projector->GetFieldOfView() * kRadiansToDegrees : 0.0f);
+    PushNumber(state, ProjectorAPI::GetFieldOfView(ResolveProjector(state)));
     return check.Return(1);
 }
 
@@ -106,8 +190,7 @@ int SetMinClipDistance(lua_State* state)
 int GetMinClipDistance(lua_State* state)
 {
     LuaStackCheck check(state);
-    const ObjectProjectorAttributes* projector = ResolveProjector(state);
-    PushNumber(state, projector ? projector->GetMinClipDistance() : 0.0f);
+    PushNumber(state, ProjectorAPI::GetMinClipDistance(ResolveProjector(state)));
     return check.Return(1);
 }
 
@@ -124,8 +207,7 @@ int SetMaxClipDistance(lua_State* state)
 int GetMaxClipDistance(lua_State* state)
 {
     LuaStackCheck check(state);
-    const ObjectProjectorAttributes* projector = ResolveProjector(state);
-    PushNumber(state, projector ? projector->GetMaxClipDistance() : 0.0f);
+    PushNumber(state, ProjectorAPI::GetMaxClipDistance(ResolveProjector(state)));
     return check.Return(1);
 }
 
@@ -133,15 +215,7 @@ int GetMaxClipDistance(lua_State* state)
 int SetClipMaskBit(lua_State* state)
 {
     LuaStackCheck check(state);
-    ObjectProjectorAttributes* projector = ResolveProjector(state);
-    const uint32_t bit = ReadIndex(state, 2);
-    if (projector && bit < kClipMaskBits)
-    {
-        const uint16_t mask = static_cast<uint16_t>(1u << bit);
-        const uint16_t bits = projector->GetClipMask();
-        projector->SetClipMask(ReadBoolean(state, 3) ? static_cast<uint16_t>(bits | mask)
-                                                     : static_cast<uint16_t>(bits & ~mask));
-    }
+    ProjectorAPI::SetClipMaskBit(ResolveProjector(state), ReadIndex(state, 2), ReadBoolean(state, 3));
     return check.Return(0);
 }
 
@@ -149,47 +223,15 @@ int SetClipMaskBit(lua_State* state)
 int GetClipMaskBit(lua_State* state)
 {
     LuaStackCheck check(state);
-    const ObjectProjectorAttributes* projector = ResolveProjector(state);
-    const uint32_t bit = ReadIndex(state, 2);
-    PushBoolean(state, projector && bit < kClipMaskBits && (projector->GetClipMask() & (1u << bit)) != 0);
+    PushBoolean(state, ProjectorAPI::GetClipMaskBit(ResolveProjector(state), ReadIndex(state, 2)));
     return check.Return(1);
 }
 
-// ---------------------------------------------------------------------------
-// The map
-
-// projector.setMap ( hObject, sMapName, kMapType ): an empty name clears
-// whatever the type; an unknown type, or a map that cannot be had, leaves
-// the map as it is.
+// projector.setMap ( hObject, sMapName, kMapType )
 int SetMap(lua_State* state)
 {
     LuaStackCheck check(state);
-    ObjectProjectorAttributes* projector = ResolveProjector(state);
-    if (!projector)
-        return check.Return(0);
-    size_t length = 0;
-    ReadText(state, 2, &length);
-    if (length == 0)
-    {
-        projector->ClearMap();
-        return check.Return(0);
-    }
-    const int32_t type = ReadInteger(state, 3);
-    if (type < ObjectProjectorAttributes::kMapTypeTexture || type > ObjectProjectorAttributes::kMapTypePixelMap)
-        return check.Return(0);
-    const uint8_t mapType = static_cast<uint8_t>(type);
-    Resource* map = GetNamedResource(state, 2, ObjectProjectorAttributes::GetMapResourceType(mapType));
-    if (!map)
-        return check.Return(0);
-    switch (mapType)
-    {
-    case ObjectProjectorAttributes::kMapTypeTexture: projector->SetTextureMap(map); break;
-    case ObjectProjectorAttributes::kMapTypeTextureClip: projector->SetTextureClipMap(map); break;
-    case ObjectProjectorAttributes::kMapTypeRenderMap: projector->SetRenderMap(map); break;
-    case ObjectProjectorAttributes::kMapTypeMovie: projector->SetMovieMap(map); break;
-    default: projector->SetPixelMap(map); break;
-    }
-    map->Release();
+    ProjectorAPI::SetMap(ResolveProjector(state), ReadString(state, 2), ReadInteger(state, 3));
     return check.Return(0);
 }
 
@@ -197,7 +239,7 @@ int SetMap(lua_State* state)
 int PlayMapMovie(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (MOVMovie* movie = MapMovie(state))
+    if (MOVMovie* movie = ProjectorAPI::GetMapMovie(ResolveProjector(state)))
         movie->Play();
     return check.Return(0);
 }
@@ -206,7 +248,7 @@ int PlayMapMovie(lua_State* state)
 int PauseMapMovie(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (MOVMovie* movie = MapMovie(state))
+    if (MOVMovie* movie = ProjectorAPI::GetMapMovie(ResolveProjector(state)))
         movie->Pause();
     return check.Return(0);
 }
@@ -215,7 +257,7 @@ int PauseMapMovie(lua_State* state)
 int StopMapMovie(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (MOVMovie* movie = MapMovie(state))
+    if (MOVMovie* movie = ProjectorAPI::GetMapMovie(ResolveProjector(state)))
         movie->Stop();
     return check.Return(0);
 }

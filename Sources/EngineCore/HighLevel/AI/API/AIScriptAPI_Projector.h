@@ -8,6 +8,36 @@
 namespace Orrery {
 namespace EngineCore {
 
+class MOVMovie;
+class ObjectProjectorAttributes;
+class String;
+
+// The package's engine work, shared by its Lua and native bindings; a null
+// projector is a failed handle (setters do nothing, getters give the defaults).
+namespace ProjectorAPI {
+// Components 0..1; the opacity byte stays.
+void SetColor(ObjectProjectorAttributes* projector, float red, float green, float blue);
+// Black (and transparent) without a projector.
+uint32_t GetColor(const ObjectProjectorAttributes* projector);
+// 0..1; the colour bytes stay.
+void SetOpacity(ObjectProjectorAttributes* projector, float opacity);
+float GetOpacity(const ObjectProjectorAttributes* projector);
+// Degrees.
+void SetFieldOfView(ObjectProjectorAttributes* projector, float degrees);
+float GetFieldOfView(const ObjectProjectorAttributes* projector);
+float GetMinClipDistance(const ObjectProjectorAttributes* projector);
+float GetMaxClipDistance(const ObjectProjectorAttributes* projector);
+// An empty name clears the map whatever the kind; a kind outside 1..5, or a
+// map that cannot be had, leaves the map as it is. The name is looked up as
+// the running model names its resources.
+void SetMap(ObjectProjectorAttributes* projector, const String& name, int32_t kind);
+// The movie the projector casts; null for any other map.
+MOVMovie* GetMapMovie(const ObjectProjectorAttributes* projector);
+// Bits 0 to 15 of the mask; other numbers name no bit.
+void SetClipMaskBit(ObjectProjectorAttributes* projector, uint32_t bit, bool on);
+bool GetClipMaskBit(const ObjectProjectorAttributes* projector, uint32_t bit);
+} // namespace ProjectorAPI
+
 class AIScriptAPI_Projector : public ScriptAPIPackage
 {
 public:

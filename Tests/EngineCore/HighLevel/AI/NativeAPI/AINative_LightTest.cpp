@@ -97,9 +97,22 @@ TEST_F(AINative_LightTest, BadHandlesAndObjectsWithoutTheLightGiveTheDefaults)
         EXPECT_EQ(Call(getter.name, {ObjectHandle(m_plain), Number(0.0f)}), getter.defaults) << getter.name;
     }
     const uint32_t color = m_light->GetColor();
-    ExpectBadHandlesGive("light.setColor", {ObjectHandle(m_lit), Number(1.0f), Number(1.0f), Number(1.0f)}, 0, "");
-    Call("light.setColor", {ObjectHandle(m_plain), Number(1.0f), Number(1.0f), Number(1.0f)});
+    const uint32_t flags = m_light->GetFlags();
+    const uint16_t mask = m_light->GetClipMask();
+    const float* rectangle = m_light->GetShadowClipRectangle();
+    const float before[4] = {rectangle[0], rectangle[1], rectangle[2], rectangle[3]};
+    for (const char* setter : {"light.setColor", "light.setActive", "light.setDynamic", "light.setClipMaskBit",
+                               "light.setDynamicShadowsViewSpaceClipRectangle"})
+    {
+        ExpectBadHandlesGive(setter, {ObjectHandle(m_lit), Number(1.0f), Number(1.0f), Number(1.0f), Number(1.0f)}, 0,
+                             "");
+        EXPECT_EQ(Call(setter, {ObjectHandle(m_plain), Number(1.0f), Number(1.0f), Number(1.0f), Number(1.0f)}), "");
+    }
     EXPECT_EQ(m_light->GetColor(), color);
+    EXPECT_EQ(m_light->GetFlags(), flags);
+    EXPECT_EQ(m_light->GetClipMask(), mask);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(m_light->GetShadowClipRectangle()[i], before[i]) << i;
 }
 
 } // namespace
