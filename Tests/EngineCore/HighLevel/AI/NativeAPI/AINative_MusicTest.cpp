@@ -93,7 +93,7 @@ TEST_F(AINative_MusicTest, PlayReadsTheInitialProgressOnlyFromExactlyFourArgumen
     EXPECT_EQ(m_manager->GetNextMusic(), nullptr);
 }
 
-TEST_F(AINative_MusicTest, PlayAdditionalPlaysAnyMusicByItsNameAsGiven)
+TEST_F(AINative_MusicTest, PlayAdditionalPlaysAnyMusicByName)
 {
     EXPECT_EQ(Call("music.playAdditional", {SceneHandle(), Text("c"), Number(1.0f)}), "true");
     EXPECT_EQ(m_manager->GetNextMusic(), m_musics[2]);
