@@ -17,7 +17,11 @@ namespace EngineCore {
 
 using namespace AIScriptAPIBinding;
 
-uint32_t AIScriptAPI_Microphone::SnapSpectrumWidth(uint32_t width)
+namespace MicrophoneAPI {
+
+SNDDevice& Device() { return *Kernel::GetInstance()->GetSNDDevice(); }
+
+uint32_t SnapSpectrumWidth(uint32_t width)
 {
     if (width == 0)
         return 2;
@@ -32,33 +36,82 @@ uint32_t AIScriptAPI_Microphone::SnapSpectrumWidth(uint32_t width)
     return snapped < SNDDevice::kMaxSpectrumWidth ? static_cast<uint32_t>(snapped) : SNDDevice::kMaxSpectrumWidth;
 }
 
-bool AIScriptAPI_Microphone::AppendSpectrumLevels(AIVariable::Table* table)
+void SetSpectrumWidth(uint32_t width) { Device().SetSpectrumWidth(SnapSpectrumWidth(width)); }
+
+bool AppendSpectrumLevels(AIVariable::Table* table)
 {
-    const SNDDevice& device = *Kernel::GetInstance()->GetSNDDevice();
+    const SNDDevice& device = Device();
     // Without a table the levels have nowhere to go.
     if (!device.IsSpectrumAnalyzerEnabled() || !table)
         return false;
-    for (uint32_t band = 0; band < device.GetSpectrumWidth(); ++band)
+    const uint32_t width = device.GetSpectrumWidth();
+    // One growth for the whole run of levels, with room to spare for more.
+    const uint64_t wanted = width + 2ull * table->GetCount();
+    if (table->GetCapacity() < wanted && wanted <= 0xFFFFFFFFull)
+        table->Grow(static_cast<uint32_t>(wanted - table->GetCapacity()));
+    for (uint32_t band = 0; band < width; ++band)
     {
+        // An item that cannot be added is skipped.
         const int32_t at = table->AddEmpty(1, true);
-        if (at < 0)
-            break;
-        (*table)[static_cast<uint32_t>(at)].SetNumberValue(device.GetSpectrumLevel(band));
+        if (at >= 0)
+            (*table)[static_cast<uint32_t>(at)].SetNumberValue(device.GetSpectrumLevel(band));
     }
     return true;
 }
 
-// Named, not anonymous: unity builds put packages into one file.
-namespace MicrophonePackage {
-
-SNDDevice& Device() { return *Kernel::GetInstance()->GetSNDDevice(); }
-
-// The user whose ID is the current game's current user ID; null without one.
 GamePlayer* FindCurrentUser()
 {
     Game* game = Kernel::GetInstance()->GetCurrentGame();
     return game ? game->FindPlayer(game->GetLocalUserID()) : nullptr;
 }
+
+bool AddUserToDiffusionList(uint32_t userID)
+{
+    GamePlayer* user = FindCurrentUser();
+    if (user)
+        user->AddUserToDiffusionList(userID);
+    return user != nullptr;
+}
+
+void RemoveUserFromDiffusionList(uint32_t userID)
+{
+    if (GamePlayer* user = FindCurrentUser())
+        user->RemoveUserFromDiffusionList(userID);
+}
+
+bool IsUserInDiffusionList(uint32_t userID)
+{
+    const GamePlayer* user = FindCurrentUser();
+    return user && user->IsUserInDiffusionList(userID);
+}
+
+void EmptyDiffusionList()
+{
+    if (GamePlayer* user = FindCurrentUser())
+        user->EmptyDiffusionList();
+}
+
+uint32_t GetDiffusionListUserCount()
+{
+    const GamePlayer* user = FindCurrentUser();
+    return user ? user->GetDiffusionList().GetCount() : 0;
+}
+
+bool GetDiffusionListUserIDAt(uint32_t index, uint32_t& userID)
+{
+    const GamePlayer* user = FindCurrentUser();
+    if (!user || index >= user->GetDiffusionList().GetCount())
+        return false;
+    userID = user->GetDiffusionList()[index];
+    return true;
+}
+
+} // namespace MicrophoneAPI
+
+// Named, not anonymous: unity builds put packages into one file.
+namespace MicrophonePackage {
+
+using MicrophoneAPI::Device;
 
 // ---------------------------------------------------------------------------
 // Capture and analysis
@@ -99,7 +152,7 @@ int EnableSpectrumAnalyzer(lua_State* state)
 int SetSpectrumWidth(lua_State* state)
 {
     LuaStackCheck check(state);
-    Device().SetSpectrumWidth(AIScriptAPI_Microphone::SnapSpectrumWidth(ReadIndex(state, 1)));
+    MicrophoneAPI::SetSpectrumWidth(ReadIndex(state, 1));
     return check.Return(0);
 }
 
@@ -116,7 +169,7 @@ int GetSpectrumLevels(lua_State* state)
 {
     LuaStackCheck check(state);
     auto* table = static_cast<AIVariable::Table*>(ResolveHandle(state, 1, AIScriptHost::kHandleTable));
-    PushBoolean(state, AIScriptAPI_Microphone::AppendSpectrumLevels(table));
+    PushBoolean(state, MicrophoneAPI::AppendSpectrumLevels(table));
     return check.Return(1);
 }
 
@@ -166,10 +219,7 @@ int StartDiffusion(lua_State* state)
 int AddUserToDiffusionList(lua_State* state)
 {
     LuaStackCheck check(state);
-    GamePlayer* user = FindCurrentUser();
-    if (user)
-        user->AddUserToDiffusionList(ReadIndex(state, 1));
-    PushBoolean(state, user != nullptr);
+    PushBoolean(state, MicrophoneAPI::AddUserToDiffusionList(ReadIndex(state, 1)));
     return check.Return(1);
 }
 
@@ -177,8 +227,7 @@ int AddUserToDiffusionList(lua_State* state)
 int RemoveUserFromDiffusionList(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (GamePlayer* user = FindCurrentUser())
-        user->RemoveUserFromDiffusionList(ReadIndex(state, 1));
+    MicrophoneAPI::RemoveUserFromDiffusionList(ReadIndex(state, 1));
     return check.Return(0);
 }
 
@@ -186,8 +235,7 @@ int RemoveUserFromDiffusionList(lua_State* state)
 int IsUserInDiffusionList(lua_State* state)
 {
     LuaStackCheck check(state);
-    const GamePlayer* user = FindCurrentUser();
-    PushBoolean(state, user && user->IsUserInDiffusionList(ReadIndex(state, 1)));
+    PushBoolean(state, MicrophoneAPI::IsUserInDiffusionList(ReadIndex(state, 1)));
     return check.Return(1);
 }
 
@@ -195,8 +243,7 @@ int IsUserInDiffusionList(lua_State* state)
 int EmptyDiffusionList(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (GamePlayer* user = FindCurrentUser())
-        user->EmptyDiffusionList();
+    MicrophoneAPI::EmptyDiffusionList();
     return check.Return(0);
 }
 
@@ -204,8 +251,7 @@ int EmptyDiffusionList(lua_State* state)
 int GetDiffusionListUserCount(lua_State* state)
 {
     LuaStackCheck check(state);
-    const GamePlayer* user = FindCurrentUser();
-    PushUnsigned(state, user ? user->GetDiffusionList().GetCount() : 0);
+    PushUnsigned(state, MicrophoneAPI::GetDiffusionListUserCount());
     return check.Return(1);
 }
 
@@ -213,10 +259,9 @@ int GetDiffusionListUserCount(lua_State* state)
 int GetDiffusionListUserIDAt(lua_State* state)
 {
     LuaStackCheck check(state);
-    const GamePlayer* user = FindCurrentUser();
-    uint32_t index = 0;
-    if (user && ReadIndexBelow(state, 1, user->GetDiffusionList().GetCount(), index))
-        PushUnsigned(state, user->GetDiffusionList()[index]);
+    uint32_t userID = 0;
+    if (MicrophoneAPI::GetDiffusionListUserIDAt(ReadIndex(state, 1), userID))
+        PushUnsigned(state, userID);
     else
         lua_pushnil(state);
     return check.Return(1);

@@ -9,6 +9,35 @@
 namespace Orrery {
 namespace EngineCore {
 
+class GamePlayer;
+class SNDDevice;
+
+// The package's engine work, shared by its Lua and native bindings. The
+// device's own switches are called directly by both.
+namespace MicrophoneAPI {
+// The kernel's sound device.
+SNDDevice& Device();
+// setSpectrumWidth's rule: the nearer power of two (the lower on a tie),
+// 2 for 0, at most the device's 256 bands.
+uint32_t SnapSpectrumWidth(uint32_t width);
+void SetSpectrumWidth(uint32_t width);
+// getSpectrumLevels: appends the device's band levels to the table; false
+// (the table untouched) without an analyzer or a table.
+bool AppendSpectrumLevels(AIVariable::Table* table);
+
+// The current game's user of the current user ID; null without one. The
+// diffusion-list routines work on its list and answer false, 0 or nothing
+// without it.
+GamePlayer* FindCurrentUser();
+bool AddUserToDiffusionList(uint32_t userID);
+void RemoveUserFromDiffusionList(uint32_t userID);
+bool IsUserInDiffusionList(uint32_t userID);
+void EmptyDiffusionList();
+uint32_t GetDiffusionListUserCount();
+// False for an index at or past the count.
+bool GetDiffusionListUserIDAt(uint32_t index, uint32_t& userID);
+} // namespace MicrophoneAPI
+
 class AIScriptAPI_Microphone : public ScriptAPIPackage
 {
 public:
@@ -20,13 +49,6 @@ public:
     // Null beyond the counts.
     const ScriptAPIFunction* GetFunctionAt(uint32_t index) const override;
     const ScriptAPIConstant* GetConstantAt(uint32_t index) const override;
-
-    // setSpectrumWidth's rule: the nearer power of two (the lower on a tie),
-    // 2 for 0, at most the device's 256 bands.
-    static uint32_t SnapSpectrumWidth(uint32_t width);
-    // getSpectrumLevels: appends the device's band levels to the table; false
-    // (the table untouched) without an analyzer or a table.
-    static bool AppendSpectrumLevels(AIVariable::Table* table);
 
 private:
     AIScriptAPI_Microphone() = default;

@@ -17,6 +17,40 @@ namespace EngineCore {
 
 using namespace AIScriptAPIBinding;
 
+namespace MusicAPI {
+
+void Play(SceneMusicManager* manager, uint32_t index, float fadeTime, float progress)
+{
+    // The manager's index is signed: 0xFFFFFFFF is its -1, no music.
+    if (manager)
+        manager->Play(static_cast<int32_t>(index), fadeTime, progress);
+}
+
+void Stop(SceneMusicManager* manager, float fadeTime) { Play(manager, 0xFFFFFFFFu, fadeTime, 0.0f); }
+
+float GetPlaybackProgress(const SceneMusicManager* manager) { return manager ? manager->GetPlaybackProgress() : 0.0f; }
+
+bool PlayAdditional(SceneMusicManager* manager, const String& name, float fadeTime)
+{
+    if (!manager)
+        return false;
+    if (name.GetLength() == 0)
+    {
+        Stop(manager, fadeTime);
+        return true;
+    }
+    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
+    Resource* music = factory ? factory->GetResource(kResourceTypeMusic, name, String(), true) : nullptr;
+    if (!music)
+        return false;
+    // The manager keeps a reference of its own.
+    manager->PlayMusic(static_cast<SNDMusic*>(music), fadeTime);
+    music->Release();
+    return true;
+}
+
+} // namespace MusicAPI
+
 // Named, not anonymous: unity builds put packages into one file.
 namespace MusicPackage {
 
@@ -31,12 +65,9 @@ SceneMusicManager* ResolveManager(lua_State* state)
 int Play(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (SceneMusicManager* manager = ResolveManager(state))
-    {
-        // The progress counts only in a call of exactly four arguments.
-        const float progress = GetArgumentCount(state) == 4 ? ReadNumber(state, 4) : 0.0f;
-        manager->Play(static_cast<int32_t>(ReadIndex(state, 2)), ReadNumber(state, 3), progress);
-    }
+    // The progress counts only in a call of exactly four arguments.
+    MusicAPI::Play(ResolveManager(state), ReadIndex(state, 2), ReadNumber(state, 3),
+                   GetArgumentCount(state) == 4 ? ReadNumber(state, 4) : 0.0f);
     return check.Return(0);
 }
 
@@ -62,8 +93,7 @@ int Resume(lua_State* state)
 int Stop(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (SceneMusicManager* manager = ResolveManager(state))
-        manager->Play(-1, ReadNumber(state, 2));
+    MusicAPI::Stop(ResolveManager(state), ReadNumber(state, 2));
     return check.Return(0);
 }
 
@@ -80,8 +110,7 @@ int SetVolume(lua_State* state)
 int GetPlaybackProgress(lua_State* state)
 {
     LuaStackCheck check(state);
-    const SceneMusicManager* manager = ResolveManager(state);
-    PushNumber(state, manager ? manager->GetPlaybackProgress() : 0.0f);
+    PushNumber(state, MusicAPI::GetPlaybackProgress(ResolveManager(state)));
     return check.Return(1);
 }
 
@@ -90,31 +119,11 @@ int GetPlaybackProgress(lua_State* state)
 int PlayAdditional(lua_State* state)
 {
     LuaStackCheck check(state);
-    SceneMusicManager* manager = ResolveManager(state);
-    bool played = false;
-    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
-    if (manager)
-    {
-        size_t length = 0;
-        ReadText(state, 2, &length);
-        if (length == 0)
-        {
-            manager->Play(-1, ReadNumber(state, 3));
-            played = true;
-        }
-        // Asked quietly: a name the game does not hold is an answer (false)
-        // for the script, not damaged content that would fail the run.
-        else if (Resource* music = factory ? factory->GetResource(kResourceTypeMusic, ReadResourceName(state, 2),
-                                                                  String(), true)
-                                           : nullptr)
-        {
-            // The manager keeps a reference of its own.
-            manager->PlayMusic(static_cast<SNDMusic*>(music), ReadNumber(state, 3));
-            music->Release();
-            played = true;
-        }
-    }
-    PushBoolean(state, played);
+    // An empty name stays empty: under the model's folders it would name one.
+    size_t length = 0;
+    ReadText(state, 2, &length);
+    PushBoolean(state, MusicAPI::PlayAdditional(ResolveManager(state), length ? ReadResourceName(state, 2) : String(),
+                                                ReadNumber(state, 3)));
     return check.Return(1);
 }
 

@@ -4,9 +4,30 @@
 #pragma once
 
 #include "EngineCore/HighLevel/Scripting/ScriptAPIPackage.h"
+#include "EngineCore/LowLevel/Core/String.h"
+
+#include <cstdint>
 
 namespace Orrery {
 namespace EngineCore {
+
+class SceneMusicManager;
+
+// The package's engine work, shared by its Lua and native bindings; a null
+// manager is a failed scene test (nothing happens, getters give defaults).
+namespace MusicAPI {
+// The music at the index of the scene's table (0xFFFFFFFF: none), faded in
+// over fadeTime seconds from progress (a fraction of its length).
+void Play(SceneMusicManager* manager, uint32_t index, float fadeTime, float progress);
+// Fades to silence.
+void Stop(SceneMusicManager* manager, float fadeTime);
+// 0..1; 0 without a manager.
+float GetPlaybackProgress(const SceneMusicManager* manager);
+// Any music resource by its full name: an empty name stops the music (true);
+// an unknown one leaves it playing (false), asked quietly so that the run
+// does not count it as damaged content. False without a manager.
+bool PlayAdditional(SceneMusicManager* manager, const String& name, float fadeTime);
+} // namespace MusicAPI
 
 class AIScriptAPI_Music : public ScriptAPIPackage
 {

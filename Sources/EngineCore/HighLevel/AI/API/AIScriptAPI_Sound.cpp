@@ -54,10 +54,46 @@ const Object* FindListener()
 
 } // namespace SoundPackage
 
-float AIScriptAPI_Sound::ComputeSpatializationGain(const SoundController* controller)
+namespace SoundAPI {
+
+bool IsPlaying(const SoundController* controller, uint32_t index)
+{
+    return controller && controller->IsPlaying(index);
+}
+
+bool IsPaused(const SoundController* controller, uint32_t index) { return controller && controller->IsPaused(index); }
+
+float GetPlaybackProgress(const SoundController* controller, uint32_t index)
+{
+    return controller ? controller->GetPlaybackProgress(index) : 0.0f;
+}
+
+String GetName(const SoundController* controller, uint32_t index)
+{
+    const SoundBank* bank = controller ? controller->GetSoundBank() : nullptr;
+    const SNDSound* sound = bank ? bank->GetSound(index) : nullptr;
+    return sound ? sound->GetName() : String();
+}
+
+bool IsSpatializationEnabled(const SoundController* controller)
+{
+    return controller && (controller->GetFlags() & SoundController::kFlagSpatialization);
+}
+
+float GetSpatializationRolloffFactor(const SoundController* controller)
+{
+    return controller ? controller->GetSpatializationRolloffFactor() : 0.0f;
+}
+
+float GetSpatializationReferenceDistance(const SoundController* controller)
+{
+    return controller ? controller->GetSpatializationReferenceDistance() : 0.0f;
+}
+
+float GetSpatializationGain(const SoundController* controller)
 {
     const Object* object = controller ? controller->GetOwnerObject() : nullptr;
-    if (!object || !(controller->GetFlags() & SoundController::kFlagSpatialization))
+    if (!object || !IsSpatializationEnabled(controller))
         return 1.0f;
     const Object* listener = SoundPackage::FindListener();
     if (!listener)
@@ -72,6 +108,8 @@ float AIScriptAPI_Sound::ComputeSpatializationGain(const SoundController* contro
     return SNDComputeSpatializationGain(distance, controller->GetSpatializationRolloffFactor(),
                                         controller->GetSpatializationReferenceDistance());
 }
+
+} // namespace SoundAPI
 
 namespace SoundPackage {
 
@@ -136,8 +174,7 @@ int SetPitch(lua_State* state)
 int IsPlaying(lua_State* state)
 {
     LuaStackCheck check(state);
-    const SoundController* controller = ResolveController(state);
-    PushBoolean(state, controller && controller->IsPlaying(ReadIndex(state, 2)));
+    PushBoolean(state, SoundAPI::IsPlaying(ResolveController(state), ReadIndex(state, 2)));
     return check.Return(1);
 }
 
@@ -145,8 +182,7 @@ int IsPlaying(lua_State* state)
 int IsPaused(lua_State* state)
 {
     LuaStackCheck check(state);
-    const SoundController* controller = ResolveController(state);
-    PushBoolean(state, controller && controller->IsPaused(ReadIndex(state, 2)));
+    PushBoolean(state, SoundAPI::IsPaused(ResolveController(state), ReadIndex(state, 2)));
     return check.Return(1);
 }
 
@@ -154,8 +190,7 @@ int IsPaused(lua_State* state)
 int GetPlaybackProgress(lua_State* state)
 {
     LuaStackCheck check(state);
-    const SoundController* controller = ResolveController(state);
-    PushNumber(state, controller ? controller->GetPlaybackProgress(ReadIndex(state, 2)) : 0.0f);
+    PushNumber(state, SoundAPI::GetPlaybackProgress(ResolveController(state), ReadIndex(state, 2)));
     return check.Return(1);
 }
 
@@ -172,10 +207,7 @@ int SetPlaybackProgress(lua_State* state)
 int GetName(lua_State* state)
 {
     LuaStackCheck check(state);
-    const SoundController* controller = ResolveController(state);
-    const SoundBank* bank = controller ? controller->GetSoundBank() : nullptr;
-    const SNDSound* sound = bank ? bank->GetSound(ReadIndex(state, 2)) : nullptr;
-    PushText(state, sound ? sound->GetName() : String());
+    PushText(state, SoundAPI::GetName(ResolveController(state), ReadIndex(state, 2)));
     return check.Return(1);
 }
 
@@ -204,8 +236,7 @@ int EnableSpatialization(lua_State* state)
 int IsSpatializationEnabled(lua_State* state)
 {
     LuaStackCheck check(state);
-    const SoundController* controller = ResolveController(state);
-    PushBoolean(state, controller && (controller->GetFlags() & SoundController::kFlagSpatialization));
+    PushBoolean(state, SoundAPI::IsSpatializationEnabled(ResolveController(state)));
     return check.Return(1);
 }
 
@@ -222,8 +253,7 @@ int SetSpatializationRolloffFactor(lua_State* state)
 int GetSpatializationRolloffFactor(lua_State* state)
 {
     LuaStackCheck check(state);
-    const SoundController* controller = ResolveController(state);
-    PushNumber(state, controller ? controller->GetSpatializationRolloffFactor() : 0.0f);
+    PushNumber(state, SoundAPI::GetSpatializationRolloffFactor(ResolveController(state)));
     return check.Return(1);
 }
 
@@ -240,8 +270,7 @@ int SetSpatializationReferenceDistance(lua_State* state)
 int GetSpatializationReferenceDistance(lua_State* state)
 {
     LuaStackCheck check(state);
-    const SoundController* controller = ResolveController(state);
-    PushNumber(state, controller ? controller->GetSpatializationReferenceDistance() : 0.0f);
+    PushNumber(state, SoundAPI::GetSpatializationReferenceDistance(ResolveController(state)));
     return check.Return(1);
 }
 
@@ -249,7 +278,7 @@ int GetSpatializationReferenceDistance(lua_State* state)
 int GetSpatializationGain(lua_State* state)
 {
     LuaStackCheck check(state);
-    PushNumber(state, AIScriptAPI_Sound::ComputeSpatializationGain(ResolveController(state)));
+    PushNumber(state, SoundAPI::GetSpatializationGain(ResolveController(state)));
     return check.Return(1);
 }
 

@@ -59,8 +59,8 @@ TEST_F(AIScriptAPI_MicrophoneTest, SpectrumWidthsSnapToTheNearerPowerOfTwo)
     } cases[] = {{0, 2},  {1, 1},   {2, 2},   {3, 2},   {5, 4},    {6, 4},
                  {7, 8},  {96, 64}, {100, 128}, {192, 128}, {300, 256}, {1000, 256}};
     for (const auto& c : cases)
-        EXPECT_EQ(AIScriptAPI_Microphone::SnapSpectrumWidth(c.asked), c.stored) << c.asked;
-    EXPECT_EQ(AIScriptAPI_Microphone::SnapSpectrumWidth(0xFFFFFFFFu), 256u);
+        EXPECT_EQ(MicrophoneAPI::SnapSpectrumWidth(c.asked), c.stored) << c.asked;
+    EXPECT_EQ(MicrophoneAPI::SnapSpectrumWidth(0xFFFFFFFFu), 256u);
 }
 
 TEST_F(AIScriptAPI_MicrophoneTest, NothingStartsWhileTheDeviceIsNotInitialised)
