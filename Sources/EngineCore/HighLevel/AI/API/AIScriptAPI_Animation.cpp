@@ -393,7 +393,8 @@ int GetClipChannelCount(lua_State* state) { return PushClipNumber<&AnimationAPI:
 int GetClipChannelName(lua_State* state)
 {
     LuaStackCheck check(state);
-    PushText(state, AnimationAPI::GetClipChannelName(ResolveController(state), ReadIndex(state, 2), ReadIndex(state, 3)));
+    PushText(state,
+             AnimationAPI::GetClipChannelName(ResolveController(state), ReadIndex(state, 2), ReadIndex(state, 3)));
     return check.Return(1);
 }
 

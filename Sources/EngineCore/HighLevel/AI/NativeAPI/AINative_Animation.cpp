@@ -166,7 +166,8 @@ int32_t GetClipChannelHasTrack(int32_t count, const Value* arguments, Value* res
 {
     const AINativeArguments in(count, arguments);
     AINativeResults out(results);
-    out.Boolean(AnimationAPI::GetClipChannelHasTrack(Controller(in), Signed(in, 1), in.Index(2), Signed(in, 3) & 0xFFu));
+    const uint32_t type = Signed(in, 3) & 0xFFu;
+    out.Boolean(AnimationAPI::GetClipChannelHasTrack(Controller(in), Signed(in, 1), in.Index(2), type));
     return out.Count();
 }
 

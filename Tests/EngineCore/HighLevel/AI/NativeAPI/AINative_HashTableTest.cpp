@@ -40,8 +40,8 @@ protected:
     HashTable* Resolve(const Value& value) const
     {
         const AIScriptHost::Handle* handle = m_host->GetHandle(static_cast<uint32_t>(value.handle));
-        return handle && (handle->kind & ~uint32_t(AIScriptHost::kHandleOwned)) == AIScriptHost::kHandleHashTable ? static_cast<HashTable*>(handle->pointer)
-                                                                          : nullptr;
+        const uint32_t kind = handle ? handle->kind & ~uint32_t(AIScriptHost::kHandleOwned) : 0;
+        return kind == AIScriptHost::kHandleHashTable ? static_cast<HashTable*>(handle->pointer) : nullptr;
     }
 };
 
