@@ -55,6 +55,8 @@ TEST_F(AINative_HashTableTest, KeysValuesAndIndexesByKeyOrder)
         std::vector<Value> arguments;
         const char* results;
     };
+    int timer = 0;
+    const Value otherKind = Handle(AIScriptHost::kHandleHUDTimer, &timer);
     const std::vector<std::vector<Step>> cases = {
         {{"hashtable.getKeyAt", {Number(0.0f)}, "'a'"},
          {"hashtable.getKeyAt", {Number(2.0f)}, "'bb'"},
@@ -87,6 +89,12 @@ TEST_F(AINative_HashTableTest, KeysValuesAndIndexesByKeyOrder)
         {{"hashtable.set", {Text("a"), Nil()}, ""},
          {"hashtable.get", {Text("a")}, "nil"},
          {"hashtable.contains", {Text("a")}, "true"}},
+        // A handle of another kind stores nothing: the entry stays as it was.
+        {{"hashtable.set", {Text("bb"), otherKind}, ""},
+         {"hashtable.get", {Text("bb")}, "1"},
+         {"hashtable.add", {Text("k"), otherKind}, ""},
+         {"hashtable.contains", {Text("k")}, "true"},
+         {"hashtable.get", {Text("k")}, "nil"}},
         // A value that gives no key adds, finds and removes nothing.
         {{"hashtable.add", {Nil(), Number(5.0f)}, ""},
          {"hashtable.getSize", {}, "3"},
