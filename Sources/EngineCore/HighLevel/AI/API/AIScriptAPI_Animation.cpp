@@ -17,24 +17,167 @@ namespace EngineCore {
 
 using namespace AIScriptAPIBinding;
 
+static_assert(AnimationAPI::kTrackTypeTranslation == AnimTrack::kTrackTranslation &&
+                  AnimationAPI::kTrackTypeRotation == AnimTrack::kTrackRotation &&
+                  AnimationAPI::kTrackTypeScale == AnimTrack::kTrackScale,
+              "script track types are the tracks' own");
+
+namespace AnimationAPI {
+
+const float kDefaultSkeletonScale = 1.0f;
+// A track mask is 16 bits.
+const uint32_t kTrackMaskBits = 16;
+
+AnimController* GetController(const Object* object)
+{
+    return object && (object->GetFlags() & Object::kFlagHasAnimController) ? object->GetAnimController() : nullptr;
+}
+
+// Null outside 0..7: the controller answers null there for any layer.
+const AnimController::BlendLayer* GetLayer(const AnimController* controller, int32_t layer)
+{
+    return controller && layer >= 0 ? controller->GetBlendLayer(static_cast<uint32_t>(layer)) : nullptr;
+}
+
+float GetLayerNumber(const AnimController* controller, int32_t layer, LayerNumber which)
+{
+    const AnimController::BlendLayer* l = GetLayer(controller, layer);
+    if (!l)
+        return which == kLayerSkeletonScale ? kDefaultSkeletonScale : 0.0f;
+    switch (which)
+    {
+    case kLayerClip: return static_cast<float>(l->clipIndex);
+    case kLayerSpeed: return l->speed;
+    case kLayerLevel: return l->level;
+    case kLayerKeyFrameBegin: return static_cast<float>(l->keyFrameBegin);
+    case kLayerKeyFrameEnd: return static_cast<float>(l->keyFrameEnd);
+    case kLayerMode: return static_cast<float>(l->playbackMode);
+    case kLayerBlendMode: return static_cast<float>(l->blendMode);
+    case kLayerCursor: return l->cursor;
+    case kLayerSkeletonScale: return l->skeletonScale;
+    }
+    return 0.0f;
+}
+
+bool GetLayerFlag(const AnimController* controller, int32_t layer, uint8_t flag)
+{
+    const AnimController::BlendLayer* l = GetLayer(controller, layer);
+    return l && (l->flags & flag) != 0;
+}
+
+void MatchPlaybackCursor(AnimController* controller, int32_t layer, int32_t otherLayer)
+{
+    const AnimController::BlendLayer* other = GetLayer(controller, otherLayer);
+    if (other && GetLayer(controller, layer))
+        controller->SetPlaybackCursor(static_cast<uint32_t>(layer), other->cursor);
+}
+
+void SetControllerFlag(AnimController* controller, uint32_t flag, bool on)
+{
+    if (controller)
+        controller->SetFlags(on ? controller->GetFlags() | flag : controller->GetFlags() & ~flag);
+}
+
+bool GetControllerFlag(const AnimController* controller, uint32_t flag)
+{
+    return controller && (controller->GetFlags() & flag) != 0;
+}
+
+// The controller flag of a switch and track type; 0 for a type it does not have.
+uint32_t GetSwitchFlag(TrackSwitch which, uint32_t trackType)
+{
+    switch (which)
+    {
+    case kSwitchUseTrack:
+        switch (trackType)
+        {
+        case kTrackTypeTranslation: return AnimController::kFlagObjectChannelNoTranslation;
+        case kTrackTypeRotation: return AnimController::kFlagObjectChannelNoRotation;
+        case kTrackTypeScale: return AnimController::kFlagObjectChannelNoScale;
+        default: return 0;
+        }
+    case kSwitchIncrementalUpdates:
+        return trackType == kTrackTypeTranslation ? uint32_t(AnimController::kFlagObjectChannelIncremental) : 0u;
+    case kSwitchFullPlaybackLevels:
+        return trackType == kTrackTypeTranslation ? uint32_t(AnimController::kFlagObjectChannelFullLevels) : 0u;
+    }
+    return 0;
+}
+
+// The use switch is a "not used" bit: using a track clears it.
+void SetTrackSwitch(AnimController* controller, TrackSwitch which, uint32_t trackType, bool on)
+{
+    const uint32_t flag = GetSwitchFlag(which, trackType);
+    if (flag)
+        SetControllerFlag(controller, flag, which == kSwitchUseTrack ? !on : on);
+}
+
+bool GetTrackSwitch(const AnimController* controller, TrackSwitch which, uint32_t trackType)
+{
+    const uint32_t flag = GetSwitchFlag(which, trackType);
+    return controller && flag && GetControllerFlag(controller, flag) != (which == kSwitchUseTrack);
+}
+
+const AnimClip* GetClip(const AnimController* controller, uint32_t clipIndex)
+{
+    const AnimBank* bank = controller ? controller->GetAnimBank() : nullptr;
+    return bank ? bank->GetClip(clipIndex) : nullptr;
+}
+
+uint32_t GetClipKeyFrameRangeMin(const AnimController* controller, uint32_t clipIndex)
+{
+    const AnimClip* clip = GetClip(controller, clipIndex);
+    return clip ? clip->GetFirstKeyFrame() : 0;
+}
+
+uint32_t GetClipKeyFrameRangeMax(const AnimController* controller, uint32_t clipIndex)
+{
+    const AnimClip* clip = GetClip(controller, clipIndex);
+    return clip ? clip->GetLastKeyFrame() : 0;
+}
+
+uint32_t GetClipChannelCount(const AnimController* controller, uint32_t clipIndex)
+{
+    const AnimClip* clip = GetClip(controller, clipIndex);
+    return clip ? clip->GetChannelCount() : 0;
+}
+
+String GetClipName(const AnimController* controller, uint32_t clipIndex)
+{
+    const AnimClip* clip = GetClip(controller, clipIndex);
+    return clip ? clip->GetName() : String();
+}
+
+// The clip's channels are not checked on reading: the count is.
+const AnimChannel* GetClipChannel(const AnimController* controller, uint32_t clipIndex, uint32_t channelIndex)
+{
+    const AnimClip* clip = GetClip(controller, clipIndex);
+    return clip && channelIndex < clip->GetChannelCount() ? clip->GetChannelAt(channelIndex) : nullptr;
+}
+
+String GetClipChannelName(const AnimController* controller, uint32_t clipIndex, uint32_t channelIndex)
+{
+    const AnimChannel* channel = GetClipChannel(controller, clipIndex, channelIndex);
+    return channel ? channel->GetName() : String();
+}
+
+bool GetClipChannelHasTrack(const AnimController* controller, uint32_t clipIndex, uint32_t channelIndex,
+                            uint32_t trackType)
+{
+    const AnimChannel* channel = GetClipChannel(controller, clipIndex, channelIndex);
+    return channel && trackType < kTrackMaskBits && (channel->GetTrackMask() & (1u << trackType)) != 0;
+}
+
+} // namespace AnimationAPI
+
 // Named, not anonymous: unity builds put packages into one file.
 namespace AnimationPackage {
 
-// Track types as scripts name them.
-const uint32_t kTrackTypeTranslation = AnimTrack::kTrackTranslation;
-const uint32_t kTrackTypeRotation = AnimTrack::kTrackRotation;
-const uint32_t kTrackTypeScale = AnimTrack::kTrackScale;
-// A track mask is tested only below this bit.
-const uint32_t kTrackMaskBits = 32;
-const float kDefaultSkeletonScale = 1.0f;
+using AnimationAPI::LayerNumber;
+using AnimationAPI::TrackSwitch;
 
-// The animation controller of the object in slot 1: only an object whose
-// flags say it has one.
-AnimController* ResolveController(lua_State* state)
-{
-    const Object* object = ResolveObject(state, 1);
-    return object && (object->GetFlags() & Object::kFlagHasAnimController) ? object->GetAnimController() : nullptr;
-}
+// The animation controller of the object in slot 1.
+AnimController* ResolveController(lua_State* state) { return AnimationAPI::GetController(ResolveObject(state, 1)); }
 
 // The blend layer number in the slot, when it is 0 to 7.
 bool ReadLayer(lua_State* state, int slot, uint32_t& layer)
@@ -46,42 +189,33 @@ bool ReadLayer(lua_State* state, int slot, uint32_t& layer)
     return true;
 }
 
-// The controller and layer of a layer binding (object in 1, layer in 2); null when either fails.
-AnimController* ResolveLayer(lua_State* state, uint32_t& layer)
-{
-    AnimController* controller = ResolveController(state);
-    return controller && ReadLayer(state, 2, layer) ? controller : nullptr;
-}
-
 // The layer setters: the value in slot 3 handed to the controller.
 template <typename Set>
 int SetLayerValue(lua_State* state, Set set)
 {
     LuaStackCheck check(state);
     uint32_t layer = 0;
-    if (AnimController* controller = ResolveLayer(state, layer))
+    AnimController* controller = ResolveController(state);
+    if (controller && ReadLayer(state, 2, layer))
         set(*controller, layer);
     return check.Return(0);
 }
 
-// The layer getters: one number of the layer, byDefault when it cannot be reached.
-template <typename Get>
-int PushLayerNumber(lua_State* state, Get get, float byDefault = 0.0f)
+// The layer getters: one number of the layer in slot 2.
+template <LayerNumber kWhich>
+int PushLayerNumber(lua_State* state)
 {
     LuaStackCheck check(state);
-    uint32_t layer = 0;
-    const AnimController* controller = ResolveLayer(state, layer);
-    PushNumber(state, controller ? get(*controller->GetBlendLayer(layer)) : byDefault);
+    PushNumber(state, AnimationAPI::GetLayerNumber(ResolveController(state), ReadInteger(state, 2), kWhich));
     return check.Return(1);
 }
 
-// A layer's flag bit as a boolean; false when the layer cannot be reached.
-int PushLayerFlag(lua_State* state, uint8_t flag)
+// A layer's flag bit as a boolean.
+template <uint8_t kFlag>
+int PushLayerFlag(lua_State* state)
 {
     LuaStackCheck check(state);
-    uint32_t layer = 0;
-    const AnimController* controller = ResolveLayer(state, layer);
-    PushBoolean(state, controller && (controller->GetBlendLayer(layer)->flags & flag) != 0);
+    PushBoolean(state, AnimationAPI::GetLayerFlag(ResolveController(state), ReadInteger(state, 2), kFlag));
     return check.Return(1);
 }
 
@@ -92,10 +226,7 @@ int SetCurrentClip(lua_State* state)
 }
 
 // animation.getCurrentClip ( hObject, nBlendLayer )
-int GetCurrentClip(lua_State* state)
-{
-    return PushLayerNumber(state, [](const AnimController::BlendLayer& l) { return static_cast<float>(l.clipIndex); });
-}
+int GetCurrentClip(lua_State* state) { return PushLayerNumber<AnimationAPI::kLayerClip>(state); }
 
 // animation.setPlaybackSpeed ( hObject, nBlendLayer, nSpeed ): key frames per second.
 int SetPlaybackSpeed(lua_State* state)
@@ -105,10 +236,7 @@ int SetPlaybackSpeed(lua_State* state)
 }
 
 // animation.getPlaybackSpeed ( hObject, nBlendLayer )
-int GetPlaybackSpeed(lua_State* state)
-{
-    return PushLayerNumber(state, [](const AnimController::BlendLayer& l) { return l.speed; });
-}
+int GetPlaybackSpeed(lua_State* state) { return PushLayerNumber<AnimationAPI::kLayerSpeed>(state); }
 
 // animation.setPlaybackLevel ( hObject, nBlendLayer, nLevel, nFadeTime ): 0..1, faded over nFadeTime seconds.
 int SetPlaybackLevel(lua_State* state)
@@ -119,10 +247,7 @@ int SetPlaybackLevel(lua_State* state)
 }
 
 // animation.getPlaybackLevel ( hObject, nBlendLayer ): the level now, not the one faded to.
-int GetPlaybackLevel(lua_State* state)
-{
-    return PushLayerNumber(state, [](const AnimController::BlendLayer& l) { return l.level; });
-}
+int GetPlaybackLevel(lua_State* state) { return PushLayerNumber<AnimationAPI::kLayerLevel>(state); }
 
 // animation.setPlaybackKeyFrameBegin ( hObject, nBlendLayer, nKeyFrame )
 int SetPlaybackKeyFrameBegin(lua_State* state)
@@ -133,11 +258,7 @@ int SetPlaybackKeyFrameBegin(lua_State* state)
 }
 
 // animation.getPlaybackKeyFrameBegin ( hObject, nBlendLayer )
-int GetPlaybackKeyFrameBegin(lua_State* state)
-{
-    return PushLayerNumber(state,
-                           [](const AnimController::BlendLayer& l) { return static_cast<float>(l.keyFrameBegin); });
-}
+int GetPlaybackKeyFrameBegin(lua_State* state) { return PushLayerNumber<AnimationAPI::kLayerKeyFrameBegin>(state); }
 
 // animation.setPlaybackKeyFrameEnd ( hObject, nBlendLayer, nKeyFrame )
 int SetPlaybackKeyFrameEnd(lua_State* state)
@@ -148,10 +269,7 @@ int SetPlaybackKeyFrameEnd(lua_State* state)
 }
 
 // animation.getPlaybackKeyFrameEnd ( hObject, nBlendLayer )
-int GetPlaybackKeyFrameEnd(lua_State* state)
-{
-    return PushLayerNumber(state, [](const AnimController::BlendLayer& l) { return static_cast<float>(l.keyFrameEnd); });
-}
+int GetPlaybackKeyFrameEnd(lua_State* state) { return PushLayerNumber<AnimationAPI::kLayerKeyFrameEnd>(state); }
 
 // animation.setPlaybackMode ( hObject, nBlendLayer, kMode )
 int SetPlaybackMode(lua_State* state)
@@ -161,11 +279,7 @@ int SetPlaybackMode(lua_State* state)
 }
 
 // animation.getPlaybackMode ( hObject, nBlendLayer )
-int GetPlaybackMode(lua_State* state)
-{
-    return PushLayerNumber(state,
-                           [](const AnimController::BlendLayer& l) { return static_cast<float>(l.playbackMode); });
-}
+int GetPlaybackMode(lua_State* state) { return PushLayerNumber<AnimationAPI::kLayerMode>(state); }
 
 // animation.setPlaybackBlendMode ( hObject, nBlendLayer, kBlendMode )
 int SetPlaybackBlendMode(lua_State* state)
@@ -176,10 +290,7 @@ int SetPlaybackBlendMode(lua_State* state)
 }
 
 // animation.getPlaybackBlendMode ( hObject, nBlendLayer )
-int GetPlaybackBlendMode(lua_State* state)
-{
-    return PushLayerNumber(state, [](const AnimController::BlendLayer& l) { return static_cast<float>(l.blendMode); });
-}
+int GetPlaybackBlendMode(lua_State* state) { return PushLayerNumber<AnimationAPI::kLayerBlendMode>(state); }
 
 // animation.setPlaybackCursor ( hObject, nBlendLayer, nCursor ): a key frame, fractions included.
 int SetPlaybackCursor(lua_State* state)
@@ -189,19 +300,13 @@ int SetPlaybackCursor(lua_State* state)
 }
 
 // animation.getPlaybackCursor ( hObject, nBlendLayer )
-int GetPlaybackCursor(lua_State* state)
-{
-    return PushLayerNumber(state, [](const AnimController::BlendLayer& l) { return l.cursor; });
-}
+int GetPlaybackCursor(lua_State* state) { return PushLayerNumber<AnimationAPI::kLayerCursor>(state); }
 
 // animation.matchPlaybackCursor ( hObject, nBlendLayer, nOtherBlendLayer )
 int MatchPlaybackCursor(lua_State* state)
 {
     LuaStackCheck check(state);
-    uint32_t layer = 0, other = 0;
-    AnimController* controller = ResolveLayer(state, layer);
-    if (controller && ReadLayer(state, 3, other))
-        controller->SetPlaybackCursor(layer, controller->GetBlendLayer(other)->cursor);
+    AnimationAPI::MatchPlaybackCursor(ResolveController(state), ReadInteger(state, 2), ReadInteger(state, 3));
     return check.Return(0);
 }
 
@@ -213,11 +318,7 @@ int SetSkeletonScale(lua_State* state)
 }
 
 // animation.getSkeletonScale ( hObject, nBlendLayer ): 1 when the layer cannot be reached.
-int GetSkeletonScale(lua_State* state)
-{
-    return PushLayerNumber(
-        state, [](const AnimController::BlendLayer& l) { return l.skeletonScale; }, kDefaultSkeletonScale);
-}
+int GetSkeletonScale(lua_State* state) { return PushLayerNumber<AnimationAPI::kLayerSkeletonScale>(state); }
 
 // animation.setObjectChannel ( hObject, sChannel ): the channel that moves the object.
 int SetObjectChannel(lua_State* state)
@@ -228,131 +329,72 @@ int SetObjectChannel(lua_State* state)
     return check.Return(0);
 }
 
-// The controller's "not used" bit of a track type; 0 for other types.
-uint32_t GetNotUsedFlag(uint32_t trackType)
-{
-    switch (trackType)
-    {
-    case kTrackTypeTranslation: return AnimController::kFlagObjectChannelNoTranslation;
-    case kTrackTypeRotation: return AnimController::kFlagObjectChannelNoRotation;
-    case kTrackTypeScale: return AnimController::kFlagObjectChannelNoScale;
-    default: return 0;
-    }
-}
-
-// Sets or clears a controller flag.
-void SetControllerFlag(AnimController& controller, uint32_t flag, bool on)
-{
-    controller.SetFlags(on ? controller.GetFlags() | flag : controller.GetFlags() & ~flag);
-}
-
 // The object channel's switch of the track type in slot 2, set by the
-// boolean in slot 3. The flag of a type: 0 for a type it does not have.
-template <uint32_t (*FlagOf)(uint32_t), bool kUseClears>
+// boolean in slot 3.
+template <TrackSwitch kWhich>
 int SetTrackSwitch(lua_State* state)
 {
     LuaStackCheck check(state);
-    AnimController* controller = ResolveController(state);
-    const uint32_t flag = FlagOf(ReadIndex(state, 2));
-    if (controller && flag)
-        SetControllerFlag(*controller, flag, ReadBoolean(state, 3) != kUseClears);
+    AnimationAPI::SetTrackSwitch(ResolveController(state), kWhich, ReadIndex(state, 2), ReadBoolean(state, 3));
     return check.Return(0);
 }
-template <uint32_t (*FlagOf)(uint32_t), bool kUseClears>
+template <TrackSwitch kWhich>
 int GetTrackSwitch(lua_State* state)
 {
     LuaStackCheck check(state);
-    const AnimController* controller = ResolveController(state);
-    const uint32_t flag = FlagOf(ReadIndex(state, 2));
-    PushBoolean(state, controller && flag && ((controller->GetFlags() & flag) != 0) != kUseClears);
+    PushBoolean(state, AnimationAPI::GetTrackSwitch(ResolveController(state), kWhich, ReadIndex(state, 2)));
     return check.Return(1);
 }
 
-// The translation-only switches.
-uint32_t GetIncrementalFlag(uint32_t trackType)
-{
-    return trackType == kTrackTypeTranslation ? uint32_t(AnimController::kFlagObjectChannelIncremental) : 0u;
-}
-uint32_t GetFullLevelsFlag(uint32_t trackType)
-{
-    return trackType == kTrackTypeTranslation ? uint32_t(AnimController::kFlagObjectChannelFullLevels) : 0u;
-}
-
 // animation.setObjectChannelUseTrack ( hObject, kTrackType, bUse ): true clears the type's "not used" bit.
-int SetObjectChannelUseTrack(lua_State* state) { return SetTrackSwitch<&GetNotUsedFlag, true>(state); }
+int SetObjectChannelUseTrack(lua_State* state) { return SetTrackSwitch<AnimationAPI::kSwitchUseTrack>(state); }
 // animation.getObjectChannelUseTrack ( hObject, kTrackType )
-int GetObjectChannelUseTrack(lua_State* state) { return GetTrackSwitch<&GetNotUsedFlag, true>(state); }
+int GetObjectChannelUseTrack(lua_State* state) { return GetTrackSwitch<AnimationAPI::kSwitchUseTrack>(state); }
 // animation.setObjectChannelUseTrackIncrementalUpdates ( hObject, kTrackType, bUse ): translation only.
 int SetObjectChannelUseTrackIncrementalUpdates(lua_State* state)
 {
-    return SetTrackSwitch<&GetIncrementalFlag, false>(state);
+    return SetTrackSwitch<AnimationAPI::kSwitchIncrementalUpdates>(state);
 }
 // animation.getObjectChannelUseTrackIncrementalUpdates ( hObject, kTrackType )
 int GetObjectChannelUseTrackIncrementalUpdates(lua_State* state)
 {
-    return GetTrackSwitch<&GetIncrementalFlag, false>(state);
+    return GetTrackSwitch<AnimationAPI::kSwitchIncrementalUpdates>(state);
 }
 // animation.setObjectChannelUseTrackFullPlaybackLevels ( hObject, kTrackType, bUse ): translation only.
 int SetObjectChannelUseTrackFullPlaybackLevels(lua_State* state)
 {
-    return SetTrackSwitch<&GetFullLevelsFlag, false>(state);
+    return SetTrackSwitch<AnimationAPI::kSwitchFullPlaybackLevels>(state);
 }
 // animation.getObjectChannelUseTrackFullPlaybackLevels ( hObject, kTrackType )
 int GetObjectChannelUseTrackFullPlaybackLevels(lua_State* state)
 {
-    return GetTrackSwitch<&GetFullLevelsFlag, false>(state);
+    return GetTrackSwitch<AnimationAPI::kSwitchFullPlaybackLevels>(state);
 }
 
-// The bank's clip of the index in slot 2; null without a bank or clip.
-const AnimClip* ResolveClip(lua_State* state)
-{
-    const AnimController* controller = ResolveController(state);
-    const AnimBank* bank = controller ? controller->GetAnimBank() : nullptr;
-    return bank ? bank->GetClip(ReadIndex(state, 2)) : nullptr;
-}
-
-// That clip's channel of the index in slot 3; null when either is missing.
-const AnimChannel* ResolveChannel(lua_State* state)
-{
-    const AnimClip* clip = ResolveClip(state);
-    const uint32_t index = ReadIndex(state, 3);
-    return clip && index < clip->GetChannelCount() ? clip->GetChannelAt(index) : nullptr;
-}
-
-// One unsigned number of the clip; 0 without it.
-template <typename Get>
-int PushClipNumber(lua_State* state, Get get)
+// One unsigned number of the clip in slot 2.
+template <uint32_t (*Get)(const AnimController*, uint32_t)>
+int PushClipNumber(lua_State* state)
 {
     LuaStackCheck check(state);
-    const AnimClip* clip = ResolveClip(state);
-    PushUnsigned(state, clip ? get(*clip) : 0);
+    PushUnsigned(state, Get(ResolveController(state), ReadIndex(state, 2)));
     return check.Return(1);
 }
 
 // animation.getClipKeyFrameRangeMin ( hObject, nClipIndex )
-int GetClipKeyFrameRangeMin(lua_State* state)
-{
-    return PushClipNumber(state, [](const AnimClip& clip) { return clip.GetFirstKeyFrame(); });
-}
+int GetClipKeyFrameRangeMin(lua_State* state) { return PushClipNumber<&AnimationAPI::GetClipKeyFrameRangeMin>(state); }
 
 // animation.getClipKeyFrameRangeMax ( hObject, nClipIndex )
-int GetClipKeyFrameRangeMax(lua_State* state)
-{
-    return PushClipNumber(state, [](const AnimClip& clip) { return clip.GetLastKeyFrame(); });
-}
+int GetClipKeyFrameRangeMax(lua_State* state) { return PushClipNumber<&AnimationAPI::GetClipKeyFrameRangeMax>(state); }
 
 // animation.getClipChannelCount ( hObject, nClipIndex )
-int GetClipChannelCount(lua_State* state)
-{
-    return PushClipNumber(state, [](const AnimClip& clip) { return clip.GetChannelCount(); });
-}
+int GetClipChannelCount(lua_State* state) { return PushClipNumber<&AnimationAPI::GetClipChannelCount>(state); }
 
 // animation.getClipChannelName ( hObject, nClipIndex, nChannelIndex )
 int GetClipChannelName(lua_State* state)
 {
     LuaStackCheck check(state);
-    const AnimChannel* channel = ResolveChannel(state);
-    PushText(state, channel ? channel->GetName() : String());
+    PushText(state,
+             AnimationAPI::GetClipChannelName(ResolveController(state), ReadIndex(state, 2), ReadIndex(state, 3)));
     return check.Return(1);
 }
 
@@ -360,9 +402,8 @@ int GetClipChannelName(lua_State* state)
 int GetClipChannelHasTrack(lua_State* state)
 {
     LuaStackCheck check(state);
-    const AnimChannel* channel = ResolveChannel(state);
-    const uint32_t type = ReadIndex(state, 4);
-    PushBoolean(state, channel && type < kTrackMaskBits && (channel->GetTrackMask() & (1u << type)) != 0);
+    PushBoolean(state, AnimationAPI::GetClipChannelHasTrack(ResolveController(state), ReadIndex(state, 2),
+                                                            ReadIndex(state, 3), ReadIndex(state, 4)));
     return check.Return(1);
 }
 
@@ -370,8 +411,7 @@ int GetClipChannelHasTrack(lua_State* state)
 int GetClipName(lua_State* state)
 {
     LuaStackCheck check(state);
-    const AnimClip* clip = ResolveClip(state);
-    PushText(state, clip ? clip->GetName() : String());
+    PushText(state, AnimationAPI::GetClipName(ResolveController(state), ReadIndex(state, 2)));
     return check.Return(1);
 }
 
@@ -386,7 +426,7 @@ int SetPlaybackIgnoreNotAnimatedChannels(lua_State* state)
 // animation.getPlaybackIgnoreNotAnimatedChannels ( hObject, nBlendLayer )
 int GetPlaybackIgnoreNotAnimatedChannels(lua_State* state)
 {
-    return PushLayerFlag(state, AnimController::kLayerFlagIgnoreNotAnimatedChannels);
+    return PushLayerFlag<AnimController::kLayerFlagIgnoreNotAnimatedChannels>(state);
 }
 
 // animation.setPlaybackIgnoreIfCursorOutOfRange ( hObject, nBlendLayer, bIgnore )
@@ -400,7 +440,7 @@ int SetPlaybackIgnoreIfCursorOutOfRange(lua_State* state)
 // animation.getPlaybackIgnoreIfCursorOutOfRange ( hObject, nBlendLayer )
 int GetPlaybackIgnoreIfCursorOutOfRange(lua_State* state)
 {
-    return PushLayerFlag(state, AnimController::kLayerFlagIgnoreIfCursorOutOfRange);
+    return PushLayerFlag<AnimController::kLayerFlagIgnoreIfCursorOutOfRange>(state);
 }
 
 // A controller-wide flag set by the boolean in slot 2, and read back.
@@ -408,16 +448,14 @@ template <uint32_t kFlag>
 int SetControllerSwitch(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (AnimController* controller = ResolveController(state))
-        SetControllerFlag(*controller, kFlag, ReadBoolean(state, 2));
+    AnimationAPI::SetControllerFlag(ResolveController(state), kFlag, ReadBoolean(state, 2));
     return check.Return(0);
 }
 template <uint32_t kFlag>
 int GetControllerSwitch(lua_State* state)
 {
     LuaStackCheck check(state);
-    const AnimController* controller = ResolveController(state);
-    PushBoolean(state, controller && (controller->GetFlags() & kFlag) != 0);
+    PushBoolean(state, AnimationAPI::GetControllerFlag(ResolveController(state), kFlag));
     return check.Return(1);
 }
 

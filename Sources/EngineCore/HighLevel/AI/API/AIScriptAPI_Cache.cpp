@@ -13,6 +13,31 @@ namespace EngineCore {
 
 using namespace AIScriptAPIBinding;
 
+bool CacheAPI::GetFileProperty(const String& fileName, uint32_t property, float& value)
+{
+    // Scripts have only ever had the image sizes: the kernel's file size
+    // answer stays out of this door.
+    const bool imageSize = property == Kernel::kCachePropertyWidth || property == Kernel::kCachePropertyHeight;
+    return imageSize && Kernel::GetInstance()->CacheGetFileProperty(fileName, property, value);
+}
+
+String CacheAPI::GetFileContent(const String& fileName)
+{
+    const String cacheName = Kernel::GetCacheFileName(fileName);
+    File file;
+    // Text form without separators: one token of the whole content.
+    bool opened = !cacheName.IsEmpty() && file.OpenForLoad(cacheName.GetBuffer(), false, "", false, 0, false);
+    if (!opened && !fileName.IsEmpty())
+        opened = file.OpenForLoad(fileName.GetBuffer(), false, "", false, 0, false);
+    String content;
+    if (opened)
+    {
+        file.ReadString(content);
+        file.Close();
+    }
+    return content;
+}
+
 // Named, not anonymous: unity builds put packages into one file.
 namespace CachePackage {
 
@@ -95,37 +120,19 @@ int Empty(lua_State* state)
 int GetFileProperty(lua_State* state)
 {
     LuaStackCheck check(state);
-    const uint32_t property = ReadIndex(state, 2);
     float value = 0.0f;
-    // Scripts have only ever had the image sizes: the kernel's file size
-    // answer stays out of this door.
-    const bool imageSize = property == Kernel::kCachePropertyWidth || property == Kernel::kCachePropertyHeight;
-    if (imageSize && TheKernel().CacheGetFileProperty(ReadString(state, 1), property, value))
+    if (CacheAPI::GetFileProperty(ReadString(state, 1), ReadIndex(state, 2), value))
         PushNumber(state, value);
     else
         lua_pushnil(state);
     return check.Return(1);
 }
 
-// cache.getFileContentAsString ( sFileName ): the cached file, else the file
-// of that name; "" when neither opens.
+// cache.getFileContentAsString ( sFileName ): every byte, zeros included.
 int GetFileContentAsString(lua_State* state)
 {
     LuaStackCheck check(state);
-    const String name = ReadString(state, 1);
-    const String cacheName = Kernel::GetCacheFileName(name);
-    File file;
-    // Text form without separators: one token of the whole content.
-    bool opened = !cacheName.IsEmpty() && file.OpenForLoad(cacheName.GetBuffer(), false, "", false, 0, false);
-    if (!opened && !name.IsEmpty())
-        opened = file.OpenForLoad(name.GetBuffer(), false, "", false, 0, false);
-    String content;
-    if (opened)
-    {
-        file.ReadString(content);
-        file.Close();
-    }
-    PushText(state, content);
+    PushText(state, CacheAPI::GetFileContent(ReadString(state, 1)));
     return check.Return(1);
 }
 

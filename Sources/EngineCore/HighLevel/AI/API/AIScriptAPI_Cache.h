@@ -4,9 +4,21 @@
 #pragma once
 
 #include "EngineCore/HighLevel/Scripting/ScriptAPIPackage.h"
+#include "EngineCore/LowLevel/Core/String.h"
 
 namespace Orrery {
 namespace EngineCore {
+
+// The package's engine work beyond single Kernel calls, shared by its Lua
+// and native bindings.
+namespace CacheAPI {
+// A cached image's width or height; false for any other file or property
+// (the Kernel's file size answer included).
+bool GetFileProperty(const String& fileName, uint32_t property, float& value);
+// The file under its cache name, else under the name itself; "" when
+// neither opens.
+String GetFileContent(const String& fileName);
+} // namespace CacheAPI
 
 class AIScriptAPI_Cache : public ScriptAPIPackage
 {

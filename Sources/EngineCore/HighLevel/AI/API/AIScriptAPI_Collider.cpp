@@ -13,6 +13,22 @@ namespace EngineCore {
 
 using namespace AIScriptAPIBinding;
 
+bool ColliderAPI::Create(Object* object)
+{
+    if (!object || (object->GetTypeMask() & Object::kTypeCollider))
+        return false;
+    // The object reports success even when the allocation failed; the
+    // attributes themselves say whether they exist.
+    object->CreateAttributes(Object::kTypeCollider, true);
+    return object->GetAttributes(Object::kTypeCollider) != nullptr;
+}
+
+void ColliderAPI::Destroy(Object* object)
+{
+    if (object && (object->GetTypeMask() & Object::kTypeCollider))
+        object->DestroyAttributes(Object::kTypeCollider, true);
+}
+
 // Named, not anonymous: unity builds put packages into one file.
 namespace ColliderPackage {
 
@@ -25,16 +41,7 @@ ObjectColliderAttributes* ResolveCollider(lua_State* state)
 int Create(lua_State* state)
 {
     LuaStackCheck check(state);
-    Object* object = ResolveObject(state, 1);
-    bool created = false;
-    if (object && !(object->GetTypeMask() & Object::kTypeCollider))
-    {
-        // The object reports success even when the allocation failed; the
-        // attributes themselves say whether they exist.
-        object->CreateAttributes(Object::kTypeCollider, true);
-        created = object->GetAttributes(Object::kTypeCollider) != nullptr;
-    }
-    PushBoolean(state, created);
+    PushBoolean(state, ColliderAPI::Create(ResolveObject(state, 1)));
     return check.Return(1);
 }
 
@@ -42,9 +49,7 @@ int Create(lua_State* state)
 int Destroy(lua_State* state)
 {
     LuaStackCheck check(state);
-    Object* object = ResolveObject(state, 1);
-    if (object && (object->GetTypeMask() & Object::kTypeCollider))
-        object->DestroyAttributes(Object::kTypeCollider, true);
+    ColliderAPI::Destroy(ResolveObject(state, 1));
     return check.Return(0);
 }
 

@@ -8,6 +8,16 @@
 namespace Orrery {
 namespace EngineCore {
 
+class Object;
+
+// The package's engine work, shared by its Lua and native bindings; a null
+// object is a failed handle.
+namespace ColliderAPI {
+// False when the object has a collider already or it could not be made.
+bool Create(Object* object);
+void Destroy(Object* object);
+} // namespace ColliderAPI
+
 class AIScriptAPI_Collider : public ScriptAPIPackage
 {
 public:

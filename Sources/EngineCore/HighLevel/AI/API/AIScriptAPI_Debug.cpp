@@ -19,13 +19,77 @@ using namespace AIScriptAPIBinding;
 
 // Named, not anonymous: unity builds put packages into one file.
 namespace DebugPackage {
+GFXDevice* GetDevice() { return Kernel::GetInstance()->GetGFXDevice(); }
+} // namespace DebugPackage
 
-// The one display filter the renderer has.
-const uint32_t kDisplayFilterOcclusionVolumes = 1;
+GFXDevice::FrameStatistics DebugAPI::GetLastFrameStatistics()
+{
+    const GFXDevice* device = DebugPackage::GetDevice();
+    return device ? device->GetLastFrameStatistics() : GFXDevice::FrameStatistics();
+}
+
+GFXDevice::ShaderStatistics DebugAPI::GetLastShaderStatistics()
+{
+    const GFXDevice* device = DebugPackage::GetDevice();
+    return device ? device->GetLastShaderStatistics() : GFXDevice::ShaderStatistics();
+}
+
+String DebugAPI::GetFailedToCompileShaderList()
+{
+    String list;
+    if (const GFXDevice* device = DebugPackage::GetDevice())
+        device->GetFailedToCompileShaderList(list);
+    return list;
+}
+
+String DebugAPI::GetCompiledShaderList()
+{
+    String list;
+    if (const GFXDevice* device = DebugPackage::GetDevice())
+        device->GetCompiledShaderList(list);
+    return list;
+}
+
+String DebugAPI::GetEstimatedShaderVariations(const String& input)
+{
+    String list;
+    if (const GFXDevice* device = DebugPackage::GetDevice())
+        device->GetEstimatedShaderVariations(list, input);
+    return list;
+}
+
+void DebugAPI::CompileShaderList(const String& list)
+{
+    if (GFXDevice* device = DebugPackage::GetDevice())
+        device->CompileShaderList(list);
+}
+
+void DebugAPI::DumpLoadedResources()
+{
+    if (const ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory())
+        factory->Dump();
+}
+
+void DebugAPI::DumpLoadedModels()
+{
+    if (const ObjectModelFactory* factory = Kernel::GetInstance()->GetObjectModelFactory())
+        factory->Dump();
+}
+
+void DebugAPI::SetDisplayFilter(uint32_t filter, bool enable)
+{
+    if (filter != kDisplayFilterOcclusionVolumes)
+        return;
+    // GetRenderer makes the renderer once the device is initialised.
+    if (Renderer* renderer = Kernel::GetInstance()->GetRenderer())
+        renderer->GetOcclusionManager().SetDisplayingVolumes(enable);
+}
+
+// Named, not anonymous: unity builds put packages into one file.
+namespace DebugPackage {
+
 // destroyAllShaders empties the caches and rebuilds nothing.
 const float kNoReloadTime = 0.0f;
-
-GFXDevice* GetDevice() { return Kernel::GetInstance()->GetGFXDevice(); }
 
 // debug.drawLine ( x1, y1, z1, x2, y2, z2, r, g, b, a ): draws nothing.
 int DrawLine(lua_State* state)
@@ -55,17 +119,14 @@ template <uint32_t GFXDevice::FrameStatistics::*Counter>
 int PushFrameCounter(lua_State* state)
 {
     LuaStackCheck check(state);
-    const GFXDevice* device = GetDevice();
-    PushUnsigned(state, device ? device->GetLastFrameStatistics().*Counter : 0);
+    PushUnsigned(state, DebugAPI::GetLastFrameStatistics().*Counter);
     return check.Return(1);
 }
 template <typename Value, Value GFXDevice::ShaderStatistics::*Field>
 int PushShaderStatistic(lua_State* state)
 {
     LuaStackCheck check(state);
-    const GFXDevice* device = GetDevice();
-    const Value value = device ? device->GetLastShaderStatistics().*Field : Value();
-    PushNumber(state, static_cast<float>(value));
+    PushNumber(state, static_cast<float>(DebugAPI::GetLastShaderStatistics().*Field));
     return check.Return(1);
 }
 
@@ -106,33 +167,27 @@ int GetLastFrameTotalShaderLinkTime(lua_State* state)
 }
 
 // A shader list of the device; "" without a device.
-template <void (GFXDevice::*List)(String&) const>
+template <String (*List)()>
 int PushShaderList(lua_State* state)
 {
     LuaStackCheck check(state);
-    String list;
-    if (const GFXDevice* device = GetDevice())
-        (device->*List)(list);
-    PushText(state, list);
+    PushText(state, List());
     return check.Return(1);
 }
 
 // debug.getFailedToCompileShaderList ( )
 int GetFailedToCompileShaderList(lua_State* state)
 {
-    return PushShaderList<&GFXDevice::GetFailedToCompileShaderList>(state);
+    return PushShaderList<&DebugAPI::GetFailedToCompileShaderList>(state);
 }
 // debug.getCompiledShaderList ( )
-int GetCompiledShaderList(lua_State* state) { return PushShaderList<&GFXDevice::GetCompiledShaderList>(state); }
+int GetCompiledShaderList(lua_State* state) { return PushShaderList<&DebugAPI::GetCompiledShaderList>(state); }
 
 // debug.getEstimatedShaderVariations ( sList )
 int GetEstimatedShaderVariations(lua_State* state)
 {
     LuaStackCheck check(state);
-    String list;
-    if (const GFXDevice* device = GetDevice())
-        device->GetEstimatedShaderVariations(list, ReadString(state, 1));
-    PushText(state, list);
+    PushText(state, DebugAPI::GetEstimatedShaderVariations(ReadString(state, 1)));
     return check.Return(1);
 }
 
@@ -140,8 +195,7 @@ int GetEstimatedShaderVariations(lua_State* state)
 int CompileShaderList(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (GFXDevice* device = GetDevice())
-        device->CompileShaderList(ReadString(state, 1));
+    DebugAPI::CompileShaderList(ReadString(state, 1));
     return check.Return(0);
 }
 
@@ -158,8 +212,7 @@ int DestroyAllShaders(lua_State* state)
 int DumpLoadedResources(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (const ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory())
-        factory->Dump();
+    DebugAPI::DumpLoadedResources();
     return check.Return(0);
 }
 
@@ -167,20 +220,15 @@ int DumpLoadedResources(lua_State* state)
 int DumpLoadedModels(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (const ObjectModelFactory* factory = Kernel::GetInstance()->GetObjectModelFactory())
-        factory->Dump();
+    DebugAPI::DumpLoadedModels();
     return check.Return(0);
 }
 
-// debug.setDisplayFilter ( kFilter, bEnable ): the renderer is made first
-// when the device is ready for it.
+// debug.setDisplayFilter ( kFilter, bEnable )
 int SetDisplayFilter(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (ReadIndex(state, 1) != kDisplayFilterOcclusionVolumes)
-        return check.Return(0);
-    if (Renderer* renderer = Kernel::GetInstance()->GetRenderer())
-        renderer->GetOcclusionManager().SetDisplayingVolumes(ReadBoolean(state, 2));
+    DebugAPI::SetDisplayFilter(ReadIndex(state, 1), ReadBoolean(state, 2));
     return check.Return(0);
 }
 

@@ -13,6 +13,13 @@ namespace EngineCore {
 
 using namespace AIScriptAPIBinding;
 
+uint32_t GroupAPI::GetSubObjectCount(const ObjectGroupAttributes* group) { return group ? group->GetChildCount() : 0; }
+
+Object* GroupAPI::GetSubObjectAt(const ObjectGroupAttributes* group, uint32_t index)
+{
+    return group && index < group->GetChildCount() ? group->GetChildAt(index) : nullptr;
+}
+
 // Named, not anonymous: unity builds put packages into one file.
 namespace GroupPackage {
 
@@ -27,8 +34,7 @@ const ObjectGroupAttributes* ResolveGroup(lua_State* state)
 int GetSubObjectCount(lua_State* state)
 {
     LuaStackCheck check(state);
-    const ObjectGroupAttributes* group = ResolveGroup(state);
-    PushUnsigned(state, group ? group->GetChildCount() : 0);
+    PushUnsigned(state, GroupAPI::GetSubObjectCount(ResolveGroup(state)));
     return check.Return(1);
 }
 
@@ -36,10 +42,8 @@ int GetSubObjectCount(lua_State* state)
 int GetSubObjectAt(lua_State* state)
 {
     LuaStackCheck check(state);
-    const ObjectGroupAttributes* group = ResolveGroup(state);
-    const uint32_t index = ReadIndex(state, 2);
-    if (group && index < group->GetChildCount())
-        PushHandle(state, AIScriptHost::kHandleObject, group->GetChildAt(index));
+    if (Object* child = GroupAPI::GetSubObjectAt(ResolveGroup(state), ReadIndex(state, 2)))
+        PushHandle(state, AIScriptHost::kHandleObject, child);
     else
         lua_pushnil(state);
     return check.Return(1);

@@ -8,6 +8,17 @@
 namespace Orrery {
 namespace EngineCore {
 
+class Object;
+class ObjectGroupAttributes;
+
+// The package's engine work, shared by its Lua and native bindings; a null
+// group is a failed handle or an object that is no group.
+namespace GroupAPI {
+uint32_t GetSubObjectCount(const ObjectGroupAttributes* group);
+// Null at or past the count.
+Object* GetSubObjectAt(const ObjectGroupAttributes* group, uint32_t index);
+} // namespace GroupAPI
+
 class AIScriptAPI_Group : public ScriptAPIPackage
 {
 public:
