@@ -88,6 +88,8 @@ void TranslateToward(Object& object, const Vector3& from, const Vector3& to, Spa
     Invalidate(object);
 }
 
+Vector3 Filled(float value) { return Vector3(value, value, value); }
+
 void UpdateStaleVolumes(Object& object)
 {
     if (object.GetState() & Object::kStateBoundingVolumesStale)
@@ -228,7 +230,8 @@ bool SetTransformOption(Object* object, uint32_t option, bool enable)
 
 bool GetTransformOption(const Object* object, uint32_t option)
 {
-    return object && option < ObjectPackage::kOptionCount && (object->GetTransform().GetFlags() & ObjectPackage::kOptionFlags[option]) != 0;
+    return object && option < ObjectPackage::kOptionCount &&
+           (object->GetTransform().GetFlags() & ObjectPackage::kOptionFlags[option]) != 0;
 }
 
 bool BindToParentSkeletonJoint(Object* object, const char* name, uint32_t length)
@@ -294,7 +297,7 @@ float GetBoundingSphereRadius(Object* object)
 Vector3 GetBoundingSphereCenter(Object* object)
 {
     if (!object)
-        return Vector3(ObjectPackage::kLargestFloat, ObjectPackage::kLargestFloat, ObjectPackage::kLargestFloat);
+        return Filled(ObjectPackage::kLargestFloat);
     UpdateStaleVolumes(*object);
     return object->GetBoundingSphere().center;
 }
@@ -303,7 +306,7 @@ Vector3 GetBoundingSphereCenter(Object* object)
 Vector3 GetBoundingBoxMin(Object* object)
 {
     if (!object)
-        return Vector3(ObjectPackage::kLargestFloat, ObjectPackage::kLargestFloat, ObjectPackage::kLargestFloat);
+        return Filled(ObjectPackage::kLargestFloat);
     UpdateStaleVolumes(*object);
     return object->GetBoundingBox().min;
 }
@@ -311,7 +314,7 @@ Vector3 GetBoundingBoxMin(Object* object)
 Vector3 GetBoundingBoxMax(Object* object)
 {
     if (!object)
-        return Vector3(-ObjectPackage::kLargestFloat, -ObjectPackage::kLargestFloat, -ObjectPackage::kLargestFloat);
+        return Filled(-ObjectPackage::kLargestFloat);
     UpdateStaleVolumes(*object);
     return object->GetBoundingBox().max;
 }
@@ -484,11 +487,12 @@ void MatchRotation(Object* object, const Object* other, Space space)
         ApplyRotation(object, CurrentRotation(*other, space), space, kRotationSet);
 }
 
-void RotateAround(Object* object, const Vector3& point, const Quaternion& rotation, Space space)
+void RotateAround(Object* object, const Vector3& point, const Quaternion& rotation, uint32_t space)
 {
     if (!object)
         return;
-    object->GetTransform().RotateAround(point, rotation, space);
+    if (space <= kSpaceLocal)
+        object->GetTransform().RotateAround(point, rotation, static_cast<Space>(space));
     Invalidate(*object);
 }
 
@@ -982,7 +986,7 @@ int RotateAround(lua_State* state)
     LuaStackCheck check(state);
     if (Object* object = ResolveObject(state, 1))
         ObjectAPI::RotateAround(object, ReadVector3(state, 2), FromEulerDegrees(ReadVector3(state, 5)),
-                                ReadSpace(state, 8));
+                                ReadIndex(state, 8));
     return check.Return(0);
 }
 

@@ -101,7 +101,8 @@ Vector3 GetRotationDegrees(const Object* object, Space space);
 // The rotation in the space with the script's w; (0, 0, 0, 1) without object.
 Quaternion GetRotationQuaternion(const Object* object, Space space);
 void MatchRotation(Object* object, const Object* other, Space space);
-void RotateAround(Object* object, const Vector3& point, const Quaternion& rotation, Space space);
+// The position turns about the point; a space above 2 (as read) turns nothing.
+void RotateAround(Object* object, const Vector3& point, const Quaternion& rotation, uint32_t space);
 void LookAt(Object* object, const Vector3& target, const Vector3& up, float factor, Space space);
 
 // Counted references that outlive a script call's handles, by the object's

@@ -371,7 +371,7 @@ int32_t RotateAround(int32_t count, const Value* arguments, Value*)
     const AINativeArguments in(count, arguments);
     if (Object* object = in.ReadObject(0))
         ObjectAPI::RotateAround(object, in.ReadVector3(1), AIScriptAPIBinding::FromEulerDegrees(in.ReadVector3(4)),
-                                in.ReadSpace(7));
+                                in.Index(7));
     return 0;
 }
 

@@ -316,6 +316,10 @@ TEST_F(AINative_ObjectTest, RotateAroundMovesWithoutTurning)
                                  Number(0), Number(0)});
     ExpectNear(Of(m_plain->GetTransform().GetTranslation()), {2 * ahead[0], 2 * ahead[1], 2 * ahead[2]}, "moved 2");
     ExpectNear(Of(m_plain->GetTransform().GetRotation()), Of(before), "not turned");
+    // A space above 2 turns nothing.
+    Call("object.rotateAround",
+         {plain, Number(0), Number(0), Number(0), Number(0), Number(180), Number(0), Number(7)});
+    ExpectNear(Of(m_plain->GetTransform().GetTranslation()), {2 * ahead[0], 2 * ahead[1], 2 * ahead[2]}, "space 7");
 }
 
 TEST_F(AINative_ObjectTest, LookAtTurnsTowardTheTarget)
@@ -351,8 +355,8 @@ TEST_F(AINative_ObjectTest, RotationsAgreeWithGLM)
     };
     auto euler = [](float x, float y, float z) {
         // Y, then Z, then X.
-        return glm::angleAxis(glm::radians(y), glm::vec3(0, 1, 0)) * glm::angleAxis(glm::radians(z), glm::vec3(0, 0, 1)) *
-               glm::angleAxis(glm::radians(x), glm::vec3(1, 0, 0));
+        return glm::angleAxis(glm::radians(y), glm::vec3(0, 1, 0)) *
+               glm::angleAxis(glm::radians(z), glm::vec3(0, 0, 1)) * glm::angleAxis(glm::radians(x), glm::vec3(1, 0, 0));
     };
     for (int i = 0; i < 20; ++i)
     {
@@ -831,7 +835,8 @@ TEST_F(AINative_ObjectTest, BadHandlesChangeNothing)
         {"object.rotateToYPR", {plain, Number(9), Number(9), Number(9), Number(0), Number(1)}, 0},
         {"object.rotateToAxisAngle", {plain, Number(0), Number(1), Number(0), Number(9), Number(0), Number(1)}, 0},
         {"object.rotateToQuaternion", {plain, Number(0), Number(1), Number(0), Number(1), Number(0), Number(1)}, 0},
-        {"object.rotateAround", {plain, Number(5), Number(0), Number(0), Number(0), Number(90), Number(0), Number(0)}, 0},
+        {"object.rotateAround",
+         {plain, Number(5), Number(0), Number(0), Number(0), Number(90), Number(0), Number(0)}, 0},
         {"object.lookAt", {plain, Number(5), Number(5), Number(5), Number(0), Number(1)}, 0},
         {"object.lookAtWithUp",
          {plain, Number(5), Number(5), Number(5), Number(0), Number(1), Number(0), Number(0), Number(1)}, 0},
