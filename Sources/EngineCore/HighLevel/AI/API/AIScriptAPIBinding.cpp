@@ -164,21 +164,37 @@ Space ReadSpace(lua_State* state, int slot)
 
 Vector3 CurrentTranslation(const Object& object, Space space)
 {
+    const Transform& transform = object.GetTransform();
+    const uint32_t flags = transform.GetFlags();
+    if (space == kSpaceParent || (space == kSpaceGlobal && !(flags & Transform::kFlagHasParent)))
+        return transform.GetTranslation();
+    if (space != kSpaceGlobal)
+        return Vector3(0.0f, 0.0f, 0.0f);
     Vector3 value(0.0f, 0.0f, 0.0f);
-    if (space == kSpaceParent)
-        value = object.GetTransform().GetTranslation();
-    else if (space == kSpaceGlobal)
-        object.GetTransform().GetGlobalTranslation(value);
-    return value;
+    if (flags & Transform::kFlagDirty)
+    {
+        transform.GetGlobalTranslation(value);
+        return value;
+    }
+    // The cached matrix, weighed by its homogeneous element.
+    const float* m = transform.GetGlobalMatrix().m;
+    const float weight = std::fabs(m[15]) < 1e-6f ? 0.0f : 1.0f / m[15];
+    return Vector3(m[12] * weight, m[13] * weight, m[14] * weight);
 }
 
 Quaternion CurrentRotation(const Object& object, Space space)
 {
+    const Transform& transform = object.GetTransform();
+    const uint32_t flags = transform.GetFlags();
+    if (space == kSpaceParent || (space == kSpaceGlobal && !(flags & Transform::kFlagHasParent)))
+        return transform.GetRotation();
     Quaternion value;
-    if (space == kSpaceParent)
-        value = object.GetTransform().GetRotation();
-    else if (space == kSpaceGlobal)
-        object.GetTransform().GetGlobalRotation(value);
+    if (space != kSpaceGlobal)
+        return value;
+    if (flags & Transform::kFlagDirty)
+        transform.GetGlobalRotation(value);
+    else
+        value = transform.GetCachedGlobalRotation();
     return value;
 }
 

@@ -29,6 +29,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 namespace Orrery {
 namespace EngineCore {
@@ -78,120 +79,21 @@ float ClampFactor(float factor) { return factor > 0.0f ? (factor < 1.0f ? factor
 // Every change to a transform or the hierarchy makes the volumes stale both ways.
 void Invalidate(Object& object) { object.InvalidateBoundingVolumesInternal(true, true); }
 
-void SetFlag(Object& object, uint32_t flag, bool on)
+// Sets the translation a share (clamped to 0..1) of the way from one value to another.
+void TranslateToward(Object& object, const Vector3& from, const Vector3& to, Space space, float factor)
 {
-    object.SetFlags(on ? (object.GetFlags() | flag) : (object.GetFlags() & ~flag));
+    const float f = ClampFactor(factor);
+    object.GetTransform().SetTranslation(
+        Vector3(from.x + f * (to.x - from.x), from.y + f * (to.y - from.y), from.z + f * (to.z - from.z)), space);
+    Invalidate(object);
 }
 
-// Yaw, pitch and roll keep the engine's own sign.
-Quaternion FromYawPitchRollDegrees(const Vector3& degrees)
-{
-    Quaternion q;
-    return Quaternion::SetYawPitchRoll(q, degrees.x * kDegreesToRadians, degrees.y * kDegreesToRadians,
-                                       degrees.z * kDegreesToRadians);
-}
-
-Quaternion FromAxisAngleDegrees(const Vector3& axis, float degrees)
-{
-    Quaternion q;
-    Quaternion::SetAxisAngle(q, axis, degrees * kDegreesToRadians);
-    q.w = -q.w;
-    return q;
-}
-
-Quaternion FromScriptQuaternion(lua_State* state, int slot)
-{
-    Quaternion q(ReadNumber(state, slot), ReadNumber(state, slot + 1), ReadNumber(state, slot + 2),
-                 -ReadNumber(state, slot + 3));
-    const float lengthSquared = q.LengthSquared();
-    if (lengthSquared > kMinQuaternionLengthSquared)
-    {
-        const float scale = 1.0f / std::sqrt(lengthSquared);
-        q = Quaternion(q.x * scale, q.y * scale, q.z * scale, q.w * scale);
-    }
-    return q;
-}
-
-// The walk up through the has-parent links: false at the first object with the flag.
-bool NoAncestorHas(const Object* object, uint32_t flag)
-{
-    for (; object; object = object->GetParent())
-    {
-        if (object->GetFlags() & flag)
-            return false;
-    }
-    return true;
-}
+Vector3 Filled(float value) { return Vector3(value, value, value); }
 
 void UpdateStaleVolumes(Object& object)
 {
     if (object.GetState() & Object::kStateBoundingVolumesStale)
         object.UpdateBoundingVolumes();
-}
-
-// ---------------------------------------------------------------------------
-// Kinds, hierarchy and flags
-
-// object.getHashCode ( hObject ): the id as eight lower-case hex digits.
-int GetHashCode(lua_State* state)
-{
-    LuaStackCheck check(state);
-    Object* object = ResolveObject(state, 1);
-    char text[9];
-    std::snprintf(text, sizeof(text), "%08x", static_cast<unsigned>(object ? object->GetID() : 0));
-    PushText(state, text);
-    return check.Return(1);
-}
-
-// object.isEqualTo ( hObject, hOtherObject ): two bad handles are equal too.
-int IsEqualTo(lua_State* state)
-{
-    LuaStackCheck check(state);
-    PushBoolean(state, ResolveObject(state, 1) == ResolveObject(state, 2));
-    return check.Return(1);
-}
-
-// object.isKindOf ( hObject, kType ): kTypeDummy asks for no attribute; a sum asks for any.
-int IsKindOf(lua_State* state)
-{
-    LuaStackCheck check(state);
-    Object* object = ResolveObject(state, 1);
-    const uint32_t kind = ReadIndex(state, 2);
-    PushBoolean(state, object && (kind == 0 ? object->GetTypeMask() == 0 : (object->GetTypeMask() & kind) != 0));
-    return check.Return(1);
-}
-
-// object.hasController ( hObject, kControllerType )
-int HasController(lua_State* state)
-{
-    LuaStackCheck check(state);
-    Object* object = ResolveObject(state, 1);
-    static const uint32_t flags[] = {
-        Object::kFlagHasAIController | Object::kFlagHasAnimController | Object::kFlagHasDYNController |
-            Object::kFlagHasNAVController | Object::kFlagHasSoundController,
-        Object::kFlagHasAIController, Object::kFlagHasAnimController, Object::kFlagHasDYNController,
-        Object::kFlagHasNAVController, Object::kFlagHasSoundController};
-    const uint32_t kind = ReadIndex(state, 2);
-    PushBoolean(state, object && kind <= kControllerSound && (object->GetFlags() & flags[kind]) != 0);
-    return check.Return(1);
-}
-
-// object.getScene ( hObject )
-int GetScene(lua_State* state)
-{
-    LuaStackCheck check(state);
-    Object* object = ResolveObject(state, 1);
-    PushHandle(state, AIScriptHost::kHandleScene, object ? object->GetScene() : nullptr);
-    return check.Return(1);
-}
-
-// object.getParent ( hObject )
-int GetParent(lua_State* state)
-{
-    LuaStackCheck check(state);
-    Object* object = ResolveObject(state, 1);
-    PushHandle(state, AIScriptHost::kHandleObject, object ? object->GetParent() : nullptr);
-    return check.Return(1);
 }
 
 // Takes the object out of its parent's group; a group left empty loses its attribute.
@@ -215,29 +117,497 @@ void DetachFromParent(Object& object, bool keepGlobalTransform)
     parent->Release();
 }
 
+// The skeleton of a parent shape whose mesh is skinned; null otherwise.
+const GFXSkeleton* FindParentSkeleton(const Object& object)
+{
+    const Object* parent = object.GetParent();
+    const ObjectShapeAttributes* shape =
+        parent ? static_cast<const ObjectShapeAttributes*>(parent->GetAttributes(Object::kTypeShape)) : nullptr;
+    const GFXMeshInstance* instance = shape ? shape->GetMeshInstance() : nullptr;
+    const GFXMesh* mesh = instance ? instance->GetMesh() : nullptr;
+    return mesh && mesh->IsSkinned() ? mesh->GetSkeleton() : nullptr;
+}
+
+// Acquired references: serial number -> references this registry holds.
+std::map<uint32_t, uint32_t>& AcquiredReferences()
+{
+    static std::map<uint32_t, uint32_t> references;
+    return references;
+}
+
+} // namespace ObjectPackage
+
+namespace ObjectAPI {
+
+using namespace ObjectPackage;
+
+void FormatHashCode(const Object* object, char (&text)[9])
+{
+    std::snprintf(text, sizeof(text), "%08x", static_cast<unsigned>(object ? object->GetID() : 0));
+}
+
+bool IsKindOf(const Object* object, uint32_t kind)
+{
+    return object && (kind == 0 ? object->GetTypeMask() == 0 : (object->GetTypeMask() & kind) != 0);
+}
+
+bool HasController(const Object* object, uint32_t kind)
+{
+    static const uint32_t flags[] = {
+        Object::kFlagHasAIController | Object::kFlagHasAnimController | Object::kFlagHasDYNController |
+            Object::kFlagHasNAVController | Object::kFlagHasSoundController,
+        Object::kFlagHasAIController, Object::kFlagHasAnimController, Object::kFlagHasDYNController,
+        Object::kFlagHasNAVController, Object::kFlagHasSoundController};
+    return object && kind <= ObjectPackage::kControllerSound && (object->GetFlags() & flags[kind]) != 0;
+}
+
+const char* GetModelName(const Object* object)
+{
+    return object && object->GetModel() ? object->GetModel()->GetName().GetBuffer() : "";
+}
+
+void SetParent(Object* object, Object* parent, bool keepGlobalTransform)
+{
+    if (!object)
+        return;
+    // A descendant as parent would be refused after the detach: refuse it before.
+    if (parent && parent != object && object->IsAncestorOf(parent))
+        return;
+    // The object may hold its only reference through its parent link.
+    object->AddRef();
+    DetachFromParent(*object, keepGlobalTransform);
+    if (parent && parent != object)
+    {
+        if (parent->GetGroupAttributes() ||
+            (parent->CreateAttributes(Object::kTypeGroup, true) && parent->GetGroupAttributes()))
+            parent->GetGroupAttributes()->AddChild(object, keepGlobalTransform, -1);
+    }
+    Invalidate(*object);
+    object->Release();
+}
+
+uint32_t GetChildCount(const Object* object)
+{
+    const ObjectGroupAttributes* group = object ? object->GetGroupAttributes() : nullptr;
+    return group ? group->GetChildCount() : 0;
+}
+
+Object* GetChildAt(const Object* object, uint32_t index)
+{
+    const ObjectGroupAttributes* group = object ? object->GetGroupAttributes() : nullptr;
+    return group && index < group->GetChildCount() ? group->GetChildAt(index) : nullptr;
+}
+
+bool SetTransformOption(Object* object, uint32_t option, bool enable)
+{
+    if (!object)
+        return false;
+    Transform& transform = object->GetTransform();
+    const uint32_t flags = transform.GetFlags();
+    const bool translation = (flags & Transform::kFlagInheritTranslation) != 0;
+    const bool rotation = (flags & Transform::kFlagInheritRotation) != 0;
+    const bool scale = (flags & Transform::kFlagInheritMatrix) != 0;
+    bool allowed = false;
+    switch (option)
+    {
+    case ObjectPackage::kOptionInheritsTranslation: allowed = enable || !(rotation && scale); break;
+    case ObjectPackage::kOptionInheritsRotation: allowed = enable ? translation : !scale; break;
+    case ObjectPackage::kOptionInheritsScale: allowed = !enable || (translation && rotation); break;
+    case ObjectPackage::kOptionTranslationByRotation:
+    case ObjectPackage::kOptionTranslationByScale: allowed = true; break;
+    default: break;
+    }
+    if (allowed)
+    {
+        const uint32_t inheritance = flags & Transform::kFlagInheritanceMask;
+        const uint32_t flag = ObjectPackage::kOptionFlags[option];
+        // SetInheritanceFlags marks the transform dirty even when nothing changes.
+        transform.SetInheritanceFlags(enable ? (inheritance | flag) : (inheritance & ~flag));
+    }
+    Invalidate(*object);
+    return allowed;
+}
+
+bool GetTransformOption(const Object* object, uint32_t option)
+{
+    return object && option < ObjectPackage::kOptionCount &&
+           (object->GetTransform().GetFlags() & ObjectPackage::kOptionFlags[option]) != 0;
+}
+
+bool BindToParentSkeletonJoint(Object* object, const char* name, uint32_t length)
+{
+    const GFXSkeleton* skeleton = object ? FindParentSkeleton(*object) : nullptr;
+    if (!skeleton)
+        return false;
+    const uint32_t joint = ComputeCRC32(length, name, 0);
+    uint32_t index = 0;
+    if (!skeleton->FindJoint(joint, index))
+        return false;
+    object->BindTransformToParentSkeletonJoint(joint);
+    Invalidate(*object);
+    return true;
+}
+
+void UnbindFromParentSkeletonJoint(Object* object)
+{
+    if (!object)
+        return;
+    object->BindTransformToParentSkeletonJoint(Object::kNoSkeletonJoint);
+    Invalidate(*object);
+}
+
+void SetFlag(Object* object, uint32_t flag, bool on)
+{
+    if (object)
+        object->SetFlags(on ? (object->GetFlags() | flag) : (object->GetFlags() & ~flag));
+}
+
+bool HasFlag(const Object* object, uint32_t flag) { return object && (object->GetFlags() & flag) != 0; }
+
+bool NoAncestorHas(const Object* object, uint32_t flag)
+{
+    if (!object)
+        return false;
+    for (; object; object = object->GetParent())
+    {
+        if (object->GetFlags() & flag)
+            return false;
+    }
+    return true;
+}
+
+bool IsVisible(const Object* object)
+{
+    bool visible = object != nullptr;
+    for (; object && visible; object = object->GetParent())
+        visible = (object->GetFlags() & Object::kFlagVisible) != 0;
+    return visible;
+}
+
+bool IsActive(const Object* object) { return object && (object->GetState() & Object::kStateActive) != 0; }
+
+float GetBoundingSphereRadius(Object* object)
+{
+    if (!object)
+        return 0.0f;
+    UpdateStaleVolumes(*object);
+    return object->GetBoundingSphere().radius;
+}
+
+Vector3 GetBoundingSphereCenter(Object* object)
+{
+    if (!object)
+        return Filled(ObjectPackage::kLargestFloat);
+    UpdateStaleVolumes(*object);
+    return object->GetBoundingSphere().center;
+}
+
+// An invalid handle gives an empty box, which a union of boxes ignores.
+Vector3 GetBoundingBoxMin(Object* object)
+{
+    if (!object)
+        return Filled(ObjectPackage::kLargestFloat);
+    UpdateStaleVolumes(*object);
+    return object->GetBoundingBox().min;
+}
+
+Vector3 GetBoundingBoxMax(Object* object)
+{
+    if (!object)
+        return Filled(-ObjectPackage::kLargestFloat);
+    UpdateStaleVolumes(*object);
+    return object->GetBoundingBox().max;
+}
+
+bool GetDistance(const Object* object, const Object* other, float& distance)
+{
+    if (!object || !other)
+        return false;
+    const Vector3 a = CurrentTranslation(*object, kSpaceGlobal);
+    const Vector3 b = CurrentTranslation(*other, kSpaceGlobal);
+    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+    return true;
+}
+
+Vector3 GetTranslation(const Object* object, Space space)
+{
+    return object ? CurrentTranslation(*object, space) : Vector3(0.0f, 0.0f, 0.0f);
+}
+
+Vector3 GetScale(const Object* object)
+{
+    return object ? object->GetTransform().GetScale() : Vector3(1.0f, 1.0f, 1.0f);
+}
+
+Vector3 GetAxis(const Object* object, uint32_t axis, Space space, bool negate)
+{
+    Vector3 v(0.0f, 0.0f, 0.0f);
+    if (!object)
+        return v;
+    const Transform& transform = object->GetTransform();
+    if (axis == 0)
+        transform.GetXAxis(v, space);
+    else if (axis == 1)
+        transform.GetYAxis(v, space);
+    else
+        transform.GetZAxis(v, space);
+    return negate ? Vector3(-v.x, -v.y, -v.z) : v;
+}
+
+void SetTranslation(Object* object, const Vector3& translation, Space space)
+{
+    if (!object)
+        return;
+    object->GetTransform().SetTranslation(translation, space);
+    Invalidate(*object);
+}
+
+void Translate(Object* object, const Vector3& offset, Space space)
+{
+    if (!object)
+        return;
+    object->GetTransform().Translate(offset, space);
+    Invalidate(*object);
+}
+
+void MatchTranslation(Object* object, const Object* other, Space space)
+{
+    if (object && other)
+        SetTranslation(object, CurrentTranslation(*other, space), space);
+}
+
+void TranslateTo(Object* object, const Vector3& target, Space space, float factor)
+{
+    if (!object)
+        return;
+    TranslateToward(*object, CurrentTranslation(*object, space), target, space, factor);
+}
+
+void SetScale(Object* object, const Vector3& scale)
+{
+    if (!object)
+        return;
+    object->GetTransform().SetScale(scale);
+    Invalidate(*object);
+}
+
+Vector3 Carry(const Object* object, const Vector3& value, uint32_t from, uint32_t to, bool point)
+{
+    Vector3 v = value;
+    if (!object)
+        return v;
+    const Transform& transform = object->GetTransform();
+    const Object* parent = object->GetParent();
+    const bool move = point, scale = point;
+    if (from == kSpaceGlobal && to == kSpaceParent)
+    {
+        if (parent)
+            transform.ParentGlobalToLocal(v, move, true, scale, true);
+    }
+    else if (from == kSpaceGlobal && to == kSpaceLocal)
+        transform.GlobalToLocal(v, move, true, scale, true);
+    else if (from == kSpaceParent && to == kSpaceGlobal)
+    {
+        if (parent)
+            parent->GetTransform().LocalToGlobal(v, move, true, scale, true);
+    }
+    else if (from == kSpaceParent && to == kSpaceLocal)
+        transform.ApplyInverseLocal(v, move, true, scale);
+    else if (from == kSpaceLocal && to == kSpaceGlobal)
+        transform.LocalToGlobal(v, move, true, scale, true);
+    else if (from == kSpaceLocal && to == kSpaceParent)
+        transform.ApplyLocal(v, move, true, scale, true);
+    return v;
+}
+
+Quaternion FromYawPitchRollDegrees(const Vector3& degrees)
+{
+    Quaternion q;
+    return Quaternion::SetYawPitchRoll(q, degrees.x * kDegreesToRadians, degrees.y * kDegreesToRadians,
+                                       degrees.z * kDegreesToRadians);
+}
+
+Quaternion FromAxisAngleDegrees(const Vector3& axis, float degrees)
+{
+    Quaternion q;
+    Quaternion::SetAxisAngle(q, axis, degrees * kDegreesToRadians);
+    q.w = -q.w;
+    return q;
+}
+
+Quaternion FromScriptQuaternion(float x, float y, float z, float w)
+{
+    Quaternion q(x, y, z, -w);
+    const float lengthSquared = q.LengthSquared();
+    if (lengthSquared > ObjectPackage::kMinQuaternionLengthSquared)
+    {
+        const float scale = 1.0f / std::sqrt(lengthSquared);
+        q = Quaternion(q.x * scale, q.y * scale, q.z * scale, q.w * scale);
+    }
+    return q;
+}
+
+void ApplyRotation(Object* object, const Quaternion& rotation, Space space, RotationAction action, float factor)
+{
+    if (!object)
+        return;
+    Transform& transform = object->GetTransform();
+    if (action == kRotationSet)
+        transform.SetRotation(rotation, space);
+    else if (action == kRotationRotate)
+        transform.Rotate(rotation, space);
+    else
+        transform.InterpolateRotation(CurrentRotation(*object, space), rotation, space, factor);
+    Invalidate(*object);
+}
+
+Vector3 GetRotationDegrees(const Object* object, Space space)
+{
+    Vector3 angles(0.0f, 0.0f, 0.0f);
+    if (!object)
+        return angles;
+    Quaternion q = CurrentRotation(*object, space);
+    q.w = -q.w;
+    Quaternion::GetEulerAngles(q, angles);
+    return Vector3(angles.x * kRadiansToDegrees, angles.y * kRadiansToDegrees, angles.z * kRadiansToDegrees);
+}
+
+Quaternion GetRotationQuaternion(const Object* object, Space space)
+{
+    if (!object)
+        return Quaternion();
+    const Quaternion q = CurrentRotation(*object, space);
+    return Quaternion(q.x, q.y, q.z, -q.w);
+}
+
+void MatchRotation(Object* object, const Object* other, Space space)
+{
+    if (object && other)
+        ApplyRotation(object, CurrentRotation(*other, space), space, kRotationSet);
+}
+
+void RotateAround(Object* object, const Vector3& point, const Quaternion& rotation, uint32_t space)
+{
+    if (!object)
+        return;
+    if (space <= kSpaceLocal)
+        object->GetTransform().RotateAround(point, rotation, static_cast<Space>(space));
+    Invalidate(*object);
+}
+
+void LookAt(Object* object, const Vector3& target, const Vector3& up, float factor, Space space)
+{
+    if (!object)
+        return;
+    object->GetTransform().LookAt(target, up, factor, space);
+    Invalidate(*object);
+}
+
+uint32_t AcquireReference(Object* object)
+{
+    if (!object)
+        return 0;
+    object->AddRef();
+    ++AcquiredReferences()[object->GetSerialNumber()];
+    return object->GetSerialNumber();
+}
+
+Object* ResolveReference(uint32_t reference)
+{
+    std::map<uint32_t, uint32_t>& references = AcquiredReferences();
+    return references.count(reference) ? Object::FindBySerialNumber(reference) : nullptr;
+}
+
+void ReleaseReference(uint32_t reference)
+{
+    std::map<uint32_t, uint32_t>& references = AcquiredReferences();
+    const auto found = references.find(reference);
+    if (found == references.end())
+        return;
+    Object* object = Object::FindBySerialNumber(reference);
+    if (--found->second == 0 || !object)
+        references.erase(found);
+    if (object)
+        object->Release();
+}
+
+void ReleaseAllReferences()
+{
+    std::map<uint32_t, uint32_t> held;
+    held.swap(AcquiredReferences());
+    for (const auto& entry : held)
+    {
+        Object* object = Object::FindBySerialNumber(entry.first);
+        for (uint32_t i = 0; object && i < entry.second; ++i)
+            object->Release();
+    }
+}
+
+} // namespace ObjectAPI
+
+namespace ObjectPackage {
+
+// ---------------------------------------------------------------------------
+// Kinds, hierarchy and flags
+
+// object.getHashCode ( hObject ): the id as eight lower-case hex digits.
+int GetHashCode(lua_State* state)
+{
+    LuaStackCheck check(state);
+    char text[9];
+    ObjectAPI::FormatHashCode(ResolveObject(state, 1), text);
+    PushText(state, text);
+    return check.Return(1);
+}
+
+// object.isEqualTo ( hObject, hOtherObject ): two bad handles are equal too.
+int IsEqualTo(lua_State* state)
+{
+    LuaStackCheck check(state);
+    PushBoolean(state, ResolveObject(state, 1) == ResolveObject(state, 2));
+    return check.Return(1);
+}
+
+// object.isKindOf ( hObject, kType ): kTypeDummy asks for no attribute; a sum asks for any.
+int IsKindOf(lua_State* state)
+{
+    LuaStackCheck check(state);
+    PushBoolean(state, ObjectAPI::IsKindOf(ResolveObject(state, 1), ReadIndex(state, 2)));
+    return check.Return(1);
+}
+
+// object.hasController ( hObject, kControllerType )
+int HasController(lua_State* state)
+{
+    LuaStackCheck check(state);
+    PushBoolean(state, ObjectAPI::HasController(ResolveObject(state, 1), ReadIndex(state, 2)));
+    return check.Return(1);
+}
+
+// object.getScene ( hObject )
+int GetScene(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    PushHandle(state, AIScriptHost::kHandleScene, object ? object->GetScene() : nullptr);
+    return check.Return(1);
+}
+
+// object.getParent ( hObject )
+int GetParent(lua_State* state)
+{
+    LuaStackCheck check(state);
+    Object* object = ResolveObject(state, 1);
+    PushHandle(state, AIScriptHost::kHandleObject, object ? object->GetParent() : nullptr);
+    return check.Return(1);
+}
+
 // object.setParent ( hObject, hParent, bKeepGlobalTransform ): a bad hParent only detaches.
 int SetParent(lua_State* state)
 {
     LuaStackCheck check(state);
-    Object* object = ResolveObject(state, 1);
-    if (!object)
-        return check.Return(0);
-    Object* parent = ResolveObject(state, 2);
-    const bool keep = ReadBoolean(state, 3);
-    // A descendant as parent would be refused after the detach: refuse it before.
-    if (parent && parent != object && object->IsAncestorOf(parent))
-        return check.Return(0);
-    // The object may hold its only reference through its parent link.
-    object->AddRef();
-    DetachFromParent(*object, keep);
-    if (parent && parent != object)
-    {
-        if (parent->GetGroupAttributes() || (parent->CreateAttributes(Object::kTypeGroup, true) &&
-                                             parent->GetGroupAttributes()))
-            parent->GetGroupAttributes()->AddChild(object, keep, -1);
-    }
-    Invalidate(*object);
-    object->Release();
+    ObjectAPI::SetParent(ResolveObject(state, 1), ResolveObject(state, 2), ReadBoolean(state, 3));
     return check.Return(0);
 }
 
@@ -245,8 +615,7 @@ int SetParent(lua_State* state)
 int GetModelName(lua_State* state)
 {
     LuaStackCheck check(state);
-    Object* object = ResolveObject(state, 1);
-    PushText(state, object && object->GetModel() ? object->GetModel()->GetName().GetBuffer() : "");
+    PushText(state, ObjectAPI::GetModelName(ResolveObject(state, 1)));
     return check.Return(1);
 }
 
@@ -254,9 +623,7 @@ int GetModelName(lua_State* state)
 int GetChildCount(lua_State* state)
 {
     LuaStackCheck check(state);
-    Object* object = ResolveObject(state, 1);
-    ObjectGroupAttributes* group = object ? object->GetGroupAttributes() : nullptr;
-    PushUnsigned(state, group ? group->GetChildCount() : 0);
+    PushUnsigned(state, ObjectAPI::GetChildCount(ResolveObject(state, 1)));
     return check.Return(1);
 }
 
@@ -264,24 +631,11 @@ int GetChildCount(lua_State* state)
 int GetChildAt(lua_State* state)
 {
     LuaStackCheck check(state);
-    Object* object = ResolveObject(state, 1);
-    ObjectGroupAttributes* group = object ? object->GetGroupAttributes() : nullptr;
-    const uint32_t index = ReadIndex(state, 2);
-    PushHandle(state, AIScriptHost::kHandleObject,
-               group && index < group->GetChildCount() ? group->GetChildAt(index) : nullptr);
+    PushHandle(state, AIScriptHost::kHandleObject, ObjectAPI::GetChildAt(ResolveObject(state, 1), ReadIndex(state, 2)));
     return check.Return(1);
 }
 
-// The bindings that only test the object in slot 1 (false for no object), or
-// only hand it, when there is one, to a setter (no results).
-template <typename Test>
-int ReturnObjectTest(lua_State* state, Test test)
-{
-    LuaStackCheck check(state);
-    Object* object = ResolveObject(state, 1);
-    PushBoolean(state, object && test(*object));
-    return check.Return(1);
-}
+// The bindings that only hand the object in slot 1, when there is one, to a setter (no results).
 template <typename Apply>
 int ApplyToObject(lua_State* state, Apply apply)
 {
@@ -295,9 +649,15 @@ int ApplyToObject(lua_State* state, Apply apply)
 int SetFlagFromArgument(lua_State* state, uint32_t flag, bool inverted)
 {
     LuaStackCheck check(state);
-    if (Object* object = ResolveObject(state, 1))
-        SetFlag(*object, flag, ReadBoolean(state, 2) != inverted);
+    ObjectAPI::SetFlag(ResolveObject(state, 1), flag, ReadBoolean(state, 2) != inverted);
     return check.Return(0);
+}
+
+int ReturnBoolean(lua_State* state, bool value)
+{
+    LuaStackCheck check(state);
+    PushBoolean(state, value);
+    return check.Return(1);
 }
 
 // object.enableDistanceClipping ( hObject, bEnable )
@@ -334,8 +694,7 @@ int SetReceivesCustomAIEventsWhenInactive(lua_State* state)
 // object.getReceivesCustomAIEventsWhenInactive ( hObject )
 int GetReceivesCustomAIEventsWhenInactive(lua_State* state)
 {
-    return ReturnObjectTest(
-        state, [](const Object& object) { return (object.GetFlags() & Object::kFlagReceivesEventsWhenInactive) != 0; });
+    return ReturnBoolean(state, ObjectAPI::HasFlag(ResolveObject(state, 1), Object::kFlagReceivesEventsWhenInactive));
 }
 
 // object.setDistanceClippingThresholds ( hObject, nInDistance, nOutDistance )
@@ -361,42 +720,27 @@ int SetDistanceActivationThresholds(lua_State* state)
 // object.canBeReflected ( hObject ): ancestors are asked too.
 int CanBeReflected(lua_State* state)
 {
-    return ReturnObjectTest(
-        state, [](const Object& object) { return NoAncestorHas(&object, Object::kFlagCannotBeReflected); });
+    return ReturnBoolean(state, ObjectAPI::NoAncestorHas(ResolveObject(state, 1), Object::kFlagCannotBeReflected));
 }
 
 // object.canBeRefracted ( hObject ): ancestors are asked too.
 int CanBeRefracted(lua_State* state)
 {
-    return ReturnObjectTest(
-        state, [](const Object& object) { return NoAncestorHas(&object, Object::kFlagCannotBeRefracted); });
+    return ReturnBoolean(state, ObjectAPI::NoAncestorHas(ResolveObject(state, 1), Object::kFlagCannotBeRefracted));
 }
 
 // object.canBeOccluded ( hObject ): the object only.
 int CanBeOccluded(lua_State* state)
 {
-    return ReturnObjectTest(
-        state, [](const Object& object) { return (object.GetFlags() & Object::kFlagCannotBeOccluded) == 0; });
+    const Object* object = ResolveObject(state, 1);
+    return ReturnBoolean(state, object && !ObjectAPI::HasFlag(object, Object::kFlagCannotBeOccluded));
 }
 
 // object.isVisible ( hObject ): the object and every ancestor.
-int IsVisible(lua_State* state)
-{
-    LuaStackCheck check(state);
-    const Object* object = ResolveObject(state, 1);
-    bool visible = object != nullptr;
-    for (; object && visible; object = object->GetParent())
-        visible = (object->GetFlags() & Object::kFlagVisible) != 0;
-    PushBoolean(state, visible);
-    return check.Return(1);
-}
+int IsVisible(lua_State* state) { return ReturnBoolean(state, ObjectAPI::IsVisible(ResolveObject(state, 1))); }
 
 // object.isActive ( hObject )
-int IsActive(lua_State* state)
-{
-    return ReturnObjectTest(state,
-                            [](const Object& object) { return (object.GetState() & Object::kStateActive) != 0; });
-}
+int IsActive(lua_State* state) { return ReturnBoolean(state, ObjectAPI::IsActive(ResolveObject(state, 1))); }
 
 // object.forceInactive ( hObject, bForce, bRecursive )
 int ForceInactive(lua_State* state)
@@ -409,46 +753,30 @@ int ForceInactive(lua_State* state)
 int GetBoundingSphereRadius(lua_State* state)
 {
     LuaStackCheck check(state);
-    Object* object = ResolveObject(state, 1);
-    if (object)
-        UpdateStaleVolumes(*object);
-    PushNumber(state, object ? object->GetBoundingSphere().radius : 0.0f);
+    PushNumber(state, ObjectAPI::GetBoundingSphereRadius(ResolveObject(state, 1)));
     return check.Return(1);
+}
+
+int ReturnVector3(lua_State* state, const Vector3& v)
+{
+    LuaStackCheck check(state);
+    return check.Return(PushVector3(state, v));
 }
 
 // object.getBoundingSphereCenter ( hObject )
 int GetBoundingSphereCenter(lua_State* state)
 {
-    LuaStackCheck check(state);
-    Object* object = ResolveObject(state, 1);
-    if (object)
-        UpdateStaleVolumes(*object);
-    PushVector3(state,
-                object ? object->GetBoundingSphere().center : Vector3(kLargestFloat, kLargestFloat, kLargestFloat));
-    return check.Return(3);
+    return ReturnVector3(state, ObjectAPI::GetBoundingSphereCenter(ResolveObject(state, 1)));
 }
-
 // object.getBoundingBoxMin ( hObject ): an invalid handle gives an empty box.
 int GetBoundingBoxMin(lua_State* state)
 {
-    LuaStackCheck check(state);
-    Object* object = ResolveObject(state, 1);
-    if (object)
-        UpdateStaleVolumes(*object);
-    PushVector3(state, object ? object->GetBoundingBox().min : Vector3(kLargestFloat, kLargestFloat, kLargestFloat));
-    return check.Return(3);
+    return ReturnVector3(state, ObjectAPI::GetBoundingBoxMin(ResolveObject(state, 1)));
 }
-
 // object.getBoundingBoxMax ( hObject )
 int GetBoundingBoxMax(lua_State* state)
 {
-    LuaStackCheck check(state);
-    Object* object = ResolveObject(state, 1);
-    if (object)
-        UpdateStaleVolumes(*object);
-    PushVector3(state,
-                object ? object->GetBoundingBox().max : Vector3(-kLargestFloat, -kLargestFloat, -kLargestFloat));
-    return check.Return(3);
+    return ReturnVector3(state, ObjectAPI::GetBoundingBoxMax(ResolveObject(state, 1)));
 }
 
 // ---------------------------------------------------------------------------
@@ -458,165 +786,65 @@ int GetBoundingBoxMax(lua_State* state)
 // inheritance options form a chain (scale needs rotation needs translation).
 int SetTransformOption(lua_State* state)
 {
-    LuaStackCheck check(state);
-    Object* object = ResolveObject(state, 1);
-    if (!object)
-    {
-        PushBoolean(state, false);
-        return check.Return(1);
-    }
-    const uint32_t option = ReadIndex(state, 2);
-    const bool enable = ReadBoolean(state, 3);
-    Transform& transform = object->GetTransform();
-    const uint32_t flags = transform.GetFlags();
-    const bool translation = (flags & Transform::kFlagInheritTranslation) != 0;
-    const bool rotation = (flags & Transform::kFlagInheritRotation) != 0;
-    const bool scale = (flags & Transform::kFlagInheritMatrix) != 0;
-    bool allowed = false;
-    switch (option)
-    {
-    case kOptionInheritsTranslation: allowed = enable || !(rotation && scale); break;
-    case kOptionInheritsRotation: allowed = enable ? translation : !scale; break;
-    case kOptionInheritsScale: allowed = !enable || (translation && rotation); break;
-    case kOptionTranslationByRotation:
-    case kOptionTranslationByScale: allowed = true; break;
-    default: break;
-    }
-    if (allowed)
-    {
-        const uint32_t inheritance = flags & Transform::kFlagInheritanceMask;
-        const uint32_t flag = kOptionFlags[option];
-        // SetInheritanceFlags marks the transform dirty even when nothing changes.
-        transform.SetInheritanceFlags(enable ? (inheritance | flag) : (inheritance & ~flag));
-    }
-    Invalidate(*object);
-    PushBoolean(state, allowed);
-    return check.Return(1);
+    return ReturnBoolean(state, ObjectAPI::SetTransformOption(ResolveObject(state, 1), ReadIndex(state, 2),
+                                                              ReadBoolean(state, 3)));
 }
 
 // object.getTransformOption ( hObject, kTransformOption )
 int GetTransformOption(lua_State* state)
 {
-    LuaStackCheck check(state);
-    Object* object = ResolveObject(state, 1);
-    const uint32_t option = ReadIndex(state, 2);
-    PushBoolean(state, object && option < kOptionCount &&
-                           (object->GetTransform().GetFlags() & kOptionFlags[option]) != 0);
-    return check.Return(1);
-}
-
-// The skeleton of a parent shape whose mesh is skinned; null otherwise.
-const GFXSkeleton* FindParentSkeleton(const Object& object)
-{
-    const Object* parent = object.GetParent();
-    const ObjectShapeAttributes* shape =
-        parent ? static_cast<const ObjectShapeAttributes*>(parent->GetAttributes(Object::kTypeShape)) : nullptr;
-    const GFXMeshInstance* instance = shape ? shape->GetMeshInstance() : nullptr;
-    const GFXMesh* mesh = instance ? instance->GetMesh() : nullptr;
-    return mesh && mesh->IsSkinned() ? mesh->GetSkeleton() : nullptr;
+    return ReturnBoolean(state, ObjectAPI::GetTransformOption(ResolveObject(state, 1), ReadIndex(state, 2)));
 }
 
 // object.bindTransformToParentSkeletonJoint ( hObject, sJointName ): joints are found by CRC-32 of the name.
 int BindTransformToParentSkeletonJoint(lua_State* state)
 {
-    LuaStackCheck check(state);
     Object* object = ResolveObject(state, 1);
-    const GFXSkeleton* skeleton = object ? FindParentSkeleton(*object) : nullptr;
     size_t length = 0;
     const char* name = ReadText(state, 2, &length);
-    const uint32_t joint = ComputeCRC32(static_cast<uint32_t>(length), name, 0);
-    uint32_t index = 0;
-    const bool found = skeleton && skeleton->FindJoint(joint, index);
-    if (found)
-    {
-        object->BindTransformToParentSkeletonJoint(joint);
-        Invalidate(*object);
-    }
-    PushBoolean(state, found);
-    return check.Return(1);
+    return ReturnBoolean(state,
+                         ObjectAPI::BindToParentSkeletonJoint(object, name, static_cast<uint32_t>(length)));
 }
 
 // object.unbindTransformFromParentSkeletonJoint ( hObject )
 int UnbindTransformFromParentSkeletonJoint(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (Object* object = ResolveObject(state, 1))
-    {
-        object->BindTransformToParentSkeletonJoint(Object::kNoSkeletonJoint);
-        Invalidate(*object);
-    }
+    ObjectAPI::UnbindFromParentSkeletonJoint(ResolveObject(state, 1));
     return check.Return(0);
 }
 
 // object.getTranslation ( hObject, kSpace )
 int GetTranslation(lua_State* state)
 {
-    LuaStackCheck check(state);
-    Object* object = ResolveObject(state, 1);
-    PushVector3(state, object ? CurrentTranslation(*object, ReadSpace(state, 2)) : Vector3(0.0f, 0.0f, 0.0f));
-    return check.Return(3);
+    return ReturnVector3(state, ObjectAPI::GetTranslation(ResolveObject(state, 1), ReadSpace(state, 2)));
 }
 
 // object.getRotation ( hObject, kSpace ): Euler angles in degrees.
 int GetRotation(lua_State* state)
 {
-    LuaStackCheck check(state);
-    Object* object = ResolveObject(state, 1);
-    Vector3 angles(0.0f, 0.0f, 0.0f);
-    if (object)
-    {
-        Quaternion q = CurrentRotation(*object, ReadSpace(state, 2));
-        q.w = -q.w;
-        Quaternion::GetEulerAngles(q, angles);
-        angles = Vector3(angles.x * kRadiansToDegrees, angles.y * kRadiansToDegrees, angles.z * kRadiansToDegrees);
-    }
-    PushVector3(state, angles);
-    return check.Return(3);
+    return ReturnVector3(state, ObjectAPI::GetRotationDegrees(ResolveObject(state, 1), ReadSpace(state, 2)));
 }
 
 // object.getRotationQuaternion ( hObject, kSpace ): the script's w is negated.
 int GetRotationQuaternion(lua_State* state)
 {
     LuaStackCheck check(state);
-    Object* object = ResolveObject(state, 1);
-    Quaternion q = object ? CurrentRotation(*object, ReadSpace(state, 2)) : Quaternion();
+    const Quaternion q = ObjectAPI::GetRotationQuaternion(ResolveObject(state, 1), ReadSpace(state, 2));
     PushNumber(state, q.x);
     PushNumber(state, q.y);
     PushNumber(state, q.z);
-    PushNumber(state, object ? -q.w : q.w);
+    PushNumber(state, q.w);
     return check.Return(4);
 }
 
 // object.getScale ( hObject ): the transform's own scale.
-int GetScale(lua_State* state)
-{
-    LuaStackCheck check(state);
-    Object* object = ResolveObject(state, 1);
-    PushVector3(state, object ? object->GetTransform().GetScale() : Vector3(1.0f, 1.0f, 1.0f));
-    return check.Return(3);
-}
+int GetScale(lua_State* state) { return ReturnVector3(state, ObjectAPI::GetScale(ResolveObject(state, 1))); }
 
 // The axis getters: axis 0, 1 or 2 of the transform in the space, negated for the direction.
-int PushAxis(lua_State* state, int axis, bool negate)
+int PushAxis(lua_State* state, uint32_t axis, bool negate)
 {
-    LuaStackCheck check(state);
-    Object* object = ResolveObject(state, 1);
-    Vector3 v(0.0f, 0.0f, 0.0f);
-    if (object)
-    {
-        const Space space = ReadSpace(state, 2);
-        const Transform& transform = object->GetTransform();
-        if (axis == 0)
-            transform.GetXAxis(v, space);
-        else if (axis == 1)
-            transform.GetYAxis(v, space);
-        else
-            transform.GetZAxis(v, space);
-        if (negate)
-            v = Vector3(-v.x, -v.y, -v.z);
-    }
-    PushVector3(state, v);
-    return check.Return(3);
+    return ReturnVector3(state, ObjectAPI::GetAxis(ResolveObject(state, 1), axis, ReadSpace(state, 2), negate));
 }
 
 // object.getDirection ( hObject, kSpace ): the negated Z axis.
@@ -632,11 +860,7 @@ int GetZAxis(lua_State* state) { return PushAxis(state, 2, false); }
 int ResetTranslation(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (Object* object = ResolveObject(state, 1))
-    {
-        object->GetTransform().SetTranslation(Vector3(0.0f, 0.0f, 0.0f), ReadSpace(state, 2));
-        Invalidate(*object);
-    }
+    ObjectAPI::SetTranslation(ResolveObject(state, 1), Vector3(0.0f, 0.0f, 0.0f), ReadSpace(state, 2));
     return check.Return(0);
 }
 
@@ -644,14 +868,7 @@ int ResetTranslation(lua_State* state)
 int MatchTranslation(lua_State* state)
 {
     LuaStackCheck check(state);
-    Object* object = ResolveObject(state, 1);
-    Object* other = ResolveObject(state, 2);
-    if (object && other)
-    {
-        const Space space = ReadSpace(state, 3);
-        object->GetTransform().SetTranslation(CurrentTranslation(*other, space), space);
-        Invalidate(*object);
-    }
+    ObjectAPI::MatchTranslation(ResolveObject(state, 1), ResolveObject(state, 2), ReadSpace(state, 3));
     return check.Return(0);
 }
 
@@ -659,11 +876,7 @@ int MatchTranslation(lua_State* state)
 int SetTranslation(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (Object* object = ResolveObject(state, 1))
-    {
-        object->GetTransform().SetTranslation(ReadVector3(state, 2), ReadSpace(state, 5));
-        Invalidate(*object);
-    }
+    ObjectAPI::SetTranslation(ResolveObject(state, 1), ReadVector3(state, 2), ReadSpace(state, 5));
     return check.Return(0);
 }
 
@@ -671,33 +884,15 @@ int SetTranslation(lua_State* state)
 int Translate(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (Object* object = ResolveObject(state, 1))
-    {
-        object->GetTransform().Translate(ReadVector3(state, 2), ReadSpace(state, 5));
-        Invalidate(*object);
-    }
+    ObjectAPI::Translate(ResolveObject(state, 1), ReadVector3(state, 2), ReadSpace(state, 5));
     return check.Return(0);
-}
-
-// Moves part of the way from the current translation in the space to target.
-void TranslateToward(Object& object, const Vector3& from, const Vector3& to, Space space, float factor)
-{
-    const float f = ClampFactor(factor);
-    object.GetTransform().SetTranslation(
-        Vector3(from.x + f * (to.x - from.x), from.y + f * (to.y - from.y), from.z + f * (to.z - from.z)), space);
-    Invalidate(object);
 }
 
 // object.translateTo ( hObject, nTx, nTy, nTz, kSpace, nFactor ): the factor is clamped to [0, 1].
 int TranslateTo(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (Object* object = ResolveObject(state, 1))
-    {
-        const Space space = ReadSpace(state, 5);
-        TranslateToward(*object, CurrentTranslation(*object, space), ReadVector3(state, 2), space,
-                        ReadNumber(state, 6));
-    }
+    ObjectAPI::TranslateTo(ResolveObject(state, 1), ReadVector3(state, 2), ReadSpace(state, 5), ReadNumber(state, 6));
     return check.Return(0);
 }
 
@@ -709,12 +904,6 @@ enum RotationForm
     kFormAxisAngle,
     kFormQuaternion
 };
-enum RotationAction
-{
-    kActionSet,
-    kActionRotate,
-    kActionRotateTo
-};
 
 // The engine rotation the script's arguments from slot 2 stand for; *next gets the slot after them.
 Quaternion ReadRotation(lua_State* state, RotationForm form, int* next)
@@ -722,14 +911,19 @@ Quaternion ReadRotation(lua_State* state, RotationForm form, int* next)
     switch (form)
     {
     case kFormEuler: *next = 5; return FromEulerDegrees(ReadVector3(state, 2));
-    case kFormYawPitchRoll: *next = 5; return FromYawPitchRollDegrees(ReadVector3(state, 2));
-    case kFormAxisAngle: *next = 6; return FromAxisAngleDegrees(ReadVector3(state, 2), ReadNumber(state, 5));
+    case kFormYawPitchRoll: *next = 5; return ObjectAPI::FromYawPitchRollDegrees(ReadVector3(state, 2));
+    case kFormAxisAngle:
+        *next = 6;
+        return ObjectAPI::FromAxisAngleDegrees(ReadVector3(state, 2), ReadNumber(state, 5));
     case kFormQuaternion:
-    default: *next = 6; return FromScriptQuaternion(state, 2);
+    default:
+        *next = 6;
+        return ObjectAPI::FromScriptQuaternion(ReadNumber(state, 2), ReadNumber(state, 3), ReadNumber(state, 4),
+                                               ReadNumber(state, 5));
     }
 }
 
-int ApplyRotation(lua_State* state, RotationForm form, RotationAction action)
+int ApplyRotation(lua_State* state, RotationForm form, ObjectAPI::RotationAction action)
 {
     LuaStackCheck check(state);
     Object* object = ResolveObject(state, 1);
@@ -737,15 +931,8 @@ int ApplyRotation(lua_State* state, RotationForm form, RotationAction action)
         return check.Return(0);
     int spaceSlot = 0;
     const Quaternion q = ReadRotation(state, form, &spaceSlot);
-    const Space space = ReadSpace(state, spaceSlot);
-    Transform& transform = object->GetTransform();
-    if (action == kActionSet)
-        transform.SetRotation(q, space);
-    else if (action == kActionRotate)
-        transform.Rotate(q, space);
-    else
-        transform.InterpolateRotation(CurrentRotation(*object, space), q, space, ReadNumber(state, spaceSlot + 1));
-    Invalidate(*object);
+    ObjectAPI::ApplyRotation(object, q, ReadSpace(state, spaceSlot), action,
+                             action == ObjectAPI::kRotationBlend ? ReadNumber(state, spaceSlot + 1) : 0.0f);
     return check.Return(0);
 }
 
@@ -753,11 +940,7 @@ int ApplyRotation(lua_State* state, RotationForm form, RotationAction action)
 int ResetRotation(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (Object* object = ResolveObject(state, 1))
-    {
-        object->GetTransform().SetRotation(Quaternion(), ReadSpace(state, 2));
-        Invalidate(*object);
-    }
+    ObjectAPI::ApplyRotation(ResolveObject(state, 1), Quaternion(), ReadSpace(state, 2), ObjectAPI::kRotationSet);
     return check.Return(0);
 }
 
@@ -765,52 +948,45 @@ int ResetRotation(lua_State* state)
 int MatchRotation(lua_State* state)
 {
     LuaStackCheck check(state);
-    Object* object = ResolveObject(state, 1);
-    Object* other = ResolveObject(state, 2);
-    if (object && other)
-    {
-        const Space space = ReadSpace(state, 3);
-        object->GetTransform().SetRotation(CurrentRotation(*other, space), space);
-        Invalidate(*object);
-    }
+    ObjectAPI::MatchRotation(ResolveObject(state, 1), ResolveObject(state, 2), ReadSpace(state, 3));
     return check.Return(0);
 }
 
 // object.setRotation ( hObject, nRx, nRy, nRz, kSpace ): degrees.
-int SetRotation(lua_State* state) { return ApplyRotation(state, kFormEuler, kActionSet); }
+int SetRotation(lua_State* state) { return ApplyRotation(state, kFormEuler, ObjectAPI::kRotationSet); }
 // object.setRotationYPR ( hObject, nYaw, nPitch, nRoll, kSpace )
-int SetRotationYPR(lua_State* state) { return ApplyRotation(state, kFormYawPitchRoll, kActionSet); }
+int SetRotationYPR(lua_State* state) { return ApplyRotation(state, kFormYawPitchRoll, ObjectAPI::kRotationSet); }
 // object.setRotationAxisAngle ( hObject, nAxisX, nAxisY, nAxisZ, nAngle, kSpace )
-int SetRotationAxisAngle(lua_State* state) { return ApplyRotation(state, kFormAxisAngle, kActionSet); }
+int SetRotationAxisAngle(lua_State* state) { return ApplyRotation(state, kFormAxisAngle, ObjectAPI::kRotationSet); }
 // object.setRotationQuaternion ( hObject, nQuatX, nQuatY, nQuatZ, nQuatW, kSpace )
-int SetRotationQuaternion(lua_State* state) { return ApplyRotation(state, kFormQuaternion, kActionSet); }
+int SetRotationQuaternion(lua_State* state)
+{
+    return ApplyRotation(state, kFormQuaternion, ObjectAPI::kRotationSet);
+}
 // object.rotate ( hObject, nRx, nRy, nRz, kSpace )
-int Rotate(lua_State* state) { return ApplyRotation(state, kFormEuler, kActionRotate); }
+int Rotate(lua_State* state) { return ApplyRotation(state, kFormEuler, ObjectAPI::kRotationRotate); }
 // object.rotateYPR ( hObject, nYaw, nPitch, nRoll, kSpace )
-int RotateYPR(lua_State* state) { return ApplyRotation(state, kFormYawPitchRoll, kActionRotate); }
+int RotateYPR(lua_State* state) { return ApplyRotation(state, kFormYawPitchRoll, ObjectAPI::kRotationRotate); }
 // object.rotateAxisAngle ( hObject, nAxisX, nAxisY, nAxisZ, nAngle, kSpace )
-int RotateAxisAngle(lua_State* state) { return ApplyRotation(state, kFormAxisAngle, kActionRotate); }
+int RotateAxisAngle(lua_State* state) { return ApplyRotation(state, kFormAxisAngle, ObjectAPI::kRotationRotate); }
 // object.rotateQuaternion ( hObject, nQuatX, nQuatY, nQuatZ, nQuatW, kSpace )
-int RotateQuaternion(lua_State* state) { return ApplyRotation(state, kFormQuaternion, kActionRotate); }
+int RotateQuaternion(lua_State* state) { return ApplyRotation(state, kFormQuaternion, ObjectAPI::kRotationRotate); }
 // object.rotateTo ( hObject, nRx, nRy, nRz, kSpace, nFactor )
-int RotateTo(lua_State* state) { return ApplyRotation(state, kFormEuler, kActionRotateTo); }
+int RotateTo(lua_State* state) { return ApplyRotation(state, kFormEuler, ObjectAPI::kRotationBlend); }
 // object.rotateToYPR ( hObject, nYaw, nPitch, nRoll, kSpace, nFactor )
-int RotateToYPR(lua_State* state) { return ApplyRotation(state, kFormYawPitchRoll, kActionRotateTo); }
+int RotateToYPR(lua_State* state) { return ApplyRotation(state, kFormYawPitchRoll, ObjectAPI::kRotationBlend); }
 // object.rotateToAxisAngle ( hObject, nAxisX, nAxisY, nAxisZ, nAngle, kSpace, nFactor )
-int RotateToAxisAngle(lua_State* state) { return ApplyRotation(state, kFormAxisAngle, kActionRotateTo); }
+int RotateToAxisAngle(lua_State* state) { return ApplyRotation(state, kFormAxisAngle, ObjectAPI::kRotationBlend); }
 // object.rotateToQuaternion ( hObject, nQuatX, nQuatY, nQuatZ, nQuatW, kSpace, nFactor )
-int RotateToQuaternion(lua_State* state) { return ApplyRotation(state, kFormQuaternion, kActionRotateTo); }
+int RotateToQuaternion(lua_State* state) { return ApplyRotation(state, kFormQuaternion, ObjectAPI::kRotationBlend); }
 
 // object.rotateAround ( hObject, nPx, nPy, nPz, nRx, nRy, nRz, kSpace )
 int RotateAround(lua_State* state)
 {
     LuaStackCheck check(state);
     if (Object* object = ResolveObject(state, 1))
-    {
-        object->GetTransform().RotateAround(ReadVector3(state, 2), FromEulerDegrees(ReadVector3(state, 5)),
-                                            ReadSpace(state, 8));
-        Invalidate(*object);
-    }
+        ObjectAPI::RotateAround(object, ReadVector3(state, 2), FromEulerDegrees(ReadVector3(state, 5)),
+                                ReadIndex(state, 8));
     return check.Return(0);
 }
 
@@ -822,11 +998,8 @@ int LookAt(lua_State* state)
 {
     LuaStackCheck check(state);
     if (Object* object = ResolveObject(state, 1))
-    {
-        object->GetTransform().LookAt(ReadVector3(state, 2), Vector3(0.0f, 1.0f, 0.0f), ReadNumber(state, 6),
-                                      ReadSpace(state, 5));
-        Invalidate(*object);
-    }
+        ObjectAPI::LookAt(object, ReadVector3(state, 2), Vector3(0.0f, 1.0f, 0.0f), ReadNumber(state, 6),
+                          ReadSpace(state, 5));
     return check.Return(0);
 }
 
@@ -835,30 +1008,17 @@ int LookAtWithUp(lua_State* state)
 {
     LuaStackCheck check(state);
     if (Object* object = ResolveObject(state, 1))
-    {
-        object->GetTransform().LookAt(ReadVector3(state, 2), ReadVector3(state, 5), ReadNumber(state, 9),
-                                      ReadSpace(state, 8));
-        Invalidate(*object);
-    }
+        ObjectAPI::LookAt(object, ReadVector3(state, 2), ReadVector3(state, 5), ReadNumber(state, 9),
+                          ReadSpace(state, 8));
     return check.Return(0);
-}
-
-// Zero and negative scales are stored as given.
-void StoreScale(Object& object, const Vector3& scale)
-{
-    object.GetTransform().SetScale(scale);
-    Invalidate(object);
 }
 
 // object.setUniformScale ( hObject, nScale )
 int SetUniformScale(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (Object* object = ResolveObject(state, 1))
-    {
-        const float scale = ReadNumber(state, 2);
-        StoreScale(*object, Vector3(scale, scale, scale));
-    }
+    const float scale = ReadNumber(state, 2);
+    ObjectAPI::SetScale(ResolveObject(state, 1), Vector3(scale, scale, scale));
     return check.Return(0);
 }
 
@@ -866,8 +1026,7 @@ int SetUniformScale(lua_State* state)
 int SetScale(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (Object* object = ResolveObject(state, 1))
-        StoreScale(*object, ReadVector3(state, 2));
+    ObjectAPI::SetScale(ResolveObject(state, 1), ReadVector3(state, 2));
     return check.Return(0);
 }
 
@@ -875,57 +1034,18 @@ int SetScale(lua_State* state)
 int GetDistanceToObject(lua_State* state)
 {
     LuaStackCheck check(state);
-    Object* object = ResolveObject(state, 1);
-    Object* other = ResolveObject(state, 2);
-    if (!object || !other)
-    {
+    float distance = 0.0f;
+    if (ObjectAPI::GetDistance(ResolveObject(state, 1), ResolveObject(state, 2), distance))
+        PushNumber(state, distance);
+    else
         lua_pushnil(state);
-        return check.Return(1);
-    }
-    Vector3 a, b;
-    object->GetTransform().GetGlobalTranslation(a);
-    other->GetTransform().GetGlobalTranslation(b);
-    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-    PushNumber(state, std::sqrt(dx * dx + dy * dy + dz * dz));
     return check.Return(1);
-}
-
-// Carries v from one space to another; a point takes the whole placement, a
-// direction only the rotation. Unknown spaces leave it as it is.
-void CarryBetweenSpaces(const Object& object, Vector3& v, uint32_t from, uint32_t to, bool point)
-{
-    const Transform& transform = object.GetTransform();
-    const Object* parent = object.GetParent();
-    const bool move = point, scale = point;
-    if (from == kSpaceGlobal && to == kSpaceParent)
-    {
-        if (parent)
-            transform.ParentGlobalToLocal(v, move, true, scale, true);
-    }
-    else if (from == kSpaceGlobal && to == kSpaceLocal)
-        transform.GlobalToLocal(v, move, true, scale, true);
-    else if (from == kSpaceParent && to == kSpaceGlobal)
-    {
-        if (parent)
-            parent->GetTransform().LocalToGlobal(v, move, true, scale, true);
-    }
-    else if (from == kSpaceParent && to == kSpaceLocal)
-        transform.ApplyInverseLocal(v, move, true, scale);
-    else if (from == kSpaceLocal && to == kSpaceGlobal)
-        transform.LocalToGlobal(v, move, true, scale, true);
-    else if (from == kSpaceLocal && to == kSpaceParent)
-        transform.ApplyLocal(v, move, true, scale, true);
 }
 
 int CarryArguments(lua_State* state, bool point)
 {
-    LuaStackCheck check(state);
-    Object* object = ResolveObject(state, 1);
-    Vector3 v = ReadVector3(state, 2);
-    if (object)
-        CarryBetweenSpaces(*object, v, ReadIndex(state, 5), ReadIndex(state, 6), point);
-    PushVector3(state, v);
-    return check.Return(3);
+    return ReturnVector3(state, ObjectAPI::Carry(ResolveObject(state, 1), ReadVector3(state, 2), ReadIndex(state, 5),
+                                                 ReadIndex(state, 6), point));
 }
 
 // object.transformVector ( hObject, nVx, nVy, nVz, kSrcSpace, kDstSpace ): turned, not scaled.
