@@ -303,13 +303,20 @@ int GetUserAt(lua_State* state)
     return check.Return(1);
 }
 
+// The event message of the two senders: the event name in slot 3, its
+// arguments after it.
+MessageManager* BeginSceneEvent(lua_State* state)
+{
+    return AIScriptAPIValues::BeginEventMessage(state, 3, kSceneEventRules);
+}
+
 // scene.sendEventToAllUsers ( hScene, sAIModel, sEvent, ... ): one message to
 // the scene, then one user event per user of the game that is in the scene.
 int SendEventToAllUsers(lua_State* state)
 {
     LuaStackCheck check(state);
     SceneAPI::SendEventToAllUsers(SceneOfArgument(state), ReadText(state, 2),
-                                  [state] { return AIScriptAPIValues::BeginEventMessage(state, 3, kSceneEventRules); });
+                                  [state] { return BeginSceneEvent(state); });
     return check.Return(0);
 }
 
@@ -322,7 +329,7 @@ int SendEventToAllObjects(lua_State* state)
     const char* model = ReadText(state, 2, &modelLength);
     const char* event = ReadText(state, 3, &eventLength);
     SceneAPI::SendEventToAllObjects(SceneOfArgument(state), model, modelLength, event, eventLength,
-                                    [state] { return AIScriptAPIValues::BeginEventMessage(state, 3, kSceneEventRules); });
+                                    [state] { return BeginSceneEvent(state); });
     return check.Return(0);
 }
 

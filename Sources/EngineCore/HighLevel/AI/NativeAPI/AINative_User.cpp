@@ -167,7 +167,8 @@ int32_t SetScene(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVar
     AINativeResults out(results);
     const String url = in.ReadString(2);
     const bool withURL = in.GetCount() == kSetSceneWithStreamingURL;
-    out.Handle(AIScriptHost::kHandleScene, UserAPI::SetScene(LocalUser(in), in.ReadString(1), withURL ? &url : nullptr));
+    Scene* scene = UserAPI::SetScene(LocalUser(in), in.ReadString(1), withURL ? &url : nullptr);
+    out.Handle(AIScriptHost::kHandleScene, scene);
     return out.Count();
 }
 

@@ -319,10 +319,10 @@ TEST_F(AINative_SceneTest, ActivationZonesByNameInKeyOrder)
               "true");
     EXPECT_EQ(Call("scene.createActivationZone", {S(), Text("a"), box[0], box[1], box[2], box[3], box[4], box[5]}),
               "true");
-    EXPECT_EQ(Call("scene.getActivationZoneNameAt", {S(), Number(0)}) + Call("scene.getActivationZoneNameAt", {S(), Number(1)}) +
-                  Call("scene.getActivationZoneNameAt", {S(), Number(2)}) +
-                  Call("scene.getActivationZoneNameAt", {S(), Number(3)}),
-              "'a''c''bb'nil");
+    std::string names;
+    for (float index : {0.0f, 1.0f, 2.0f, 3.0f})
+        names += Call("scene.getActivationZoneNameAt", {S(), Number(index)});
+    EXPECT_EQ(names, "'a''c''bb'nil");
 
     m_o10->GetTransform().SetTranslation(Vector3(0.5f, 0.5f, 0.5f), kSpaceGlobal);
     m_o10->Update(true);
@@ -334,7 +334,8 @@ TEST_F(AINative_SceneTest, ActivationZonesByNameInKeyOrder)
     EXPECT_EQ(Call("scene.isActivationZoneEnabled", {S(), Text("a")}), "false");
     EXPECT_FALSE(m_main->IsInActivationZone(m_o10));
     Call("scene.enableActivationZone", {S(), Text("a"), Boolean(true)});
-    Call("scene.setActivationZoneExtents", {S(), Text("a"), Number(2), Number(2), Number(2), Number(3), Number(3), Number(3)});
+    Call("scene.setActivationZoneExtents",
+         {S(), Text("a"), Number(2), Number(2), Number(2), Number(3), Number(3), Number(3)});
     EXPECT_FALSE(m_main->IsInActivationZone(m_o10));
     EXPECT_EQ(Call("scene.isActivationZoneEnabled", {S(), Text("a")}), "true");
 

@@ -162,7 +162,8 @@ TEST_F(AINative_UserTest, PreloadingTakesDistinctTextsAndClampsTheBudget)
         EXPECT_EQ(Call("user.startScenePreloading",
                        {U(), Text(row.scene), Handle(AIScriptHost::kHandleTable, &names), row.budget}),
                   "true");
-        EXPECT_EQ(LogCapture::Messages(), (std::vector<std::string>{std::string("Preloading scene: '") + row.scene + "'"}));
+        const std::string logged = std::string("Preloading scene: '") + row.scene + "'";
+        EXPECT_EQ(LogCapture::Messages(), std::vector<std::string>{logged});
         EXPECT_EQ(far->GetFilesPerFrame(), row.expected) << row.scene;
         std::string kept;
         for (uint32_t i = 0; i < far->GetModelsToKeep().GetCount(); ++i)
