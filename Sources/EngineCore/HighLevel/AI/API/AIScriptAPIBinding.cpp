@@ -70,16 +70,17 @@ int32_t ReadInteger(lua_State* state, int slot) { return Math::SaturateToInteger
 
 uint32_t ReadIndex(lua_State* state, int slot) { return Math::SaturateToInteger<uint32_t>(ReadNumber(state, slot)); }
 
-uint32_t ReadFilesPerFrame(lua_State* state, int slot)
+uint32_t ReadFilesPerFrame(lua_State* state, int slot) { return FilesPerFrame(ReadNumber(state, slot)); }
+
+uint32_t FilesPerFrame(float budget)
 {
     const uint32_t kMinFilesPerFrame = 1;
     const uint32_t kMaxFilesPerFrame = 255;
-    const float budget = ReadNumber(state, slot);
     if (!(budget > static_cast<float>(kMinFilesPerFrame)))
         return kMinFilesPerFrame;
     if (budget >= static_cast<float>(kMaxFilesPerFrame))
         return kMaxFilesPerFrame;
-    return static_cast<uint32_t>(budget);
+    return Math::SaturateToInteger<uint32_t>(budget);
 }
 
 const char* ReadText(lua_State* state, int slot, size_t* length)

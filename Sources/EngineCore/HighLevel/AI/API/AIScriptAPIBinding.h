@@ -151,8 +151,10 @@ Resource* GetNamedResource(lua_State* state, int slot, uint32_t type);
 Resource* GetResourceByName(const String& name, uint32_t type);
 
 // A scene preloading budget in files per frame: 1 at or below 1 (NaN
-// included), 255 at or above 255, the number toward zero between.
+// included), 255 at or above 255, the number toward zero between. The
+// native reads the number itself.
 uint32_t ReadFilesPerFrame(lua_State* state, int slot);
+uint32_t FilesPerFrame(float budget);
 
 // Whole names, byte for byte.
 bool SameName(const String& a, const String& b);

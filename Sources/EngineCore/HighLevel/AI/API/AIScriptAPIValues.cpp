@@ -392,8 +392,12 @@ int ReturnEnvironmentValue(lua_State* state, const AIVariable* variable)
 
 void ReadDistinctTexts(lua_State* state, int slot, Array<String, kMemCategoryMisc>& texts)
 {
-    const AIVariable::Table* table =
-        static_cast<AIVariable::Table*>(ResolveHandle(state, slot, AIScriptHost::kHandleTable));
+    CollectDistinctTexts(static_cast<AIVariable::Table*>(ResolveHandle(state, slot, AIScriptHost::kHandleTable)),
+                         texts);
+}
+
+void CollectDistinctTexts(const AIVariable::Table* table, Array<String, kMemCategoryMisc>& texts)
+{
     for (uint32_t i = 0; table && i < table->GetCount(); ++i)
     {
         const AIVariable& element = (*table)[i];

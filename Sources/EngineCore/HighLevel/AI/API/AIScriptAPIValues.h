@@ -58,6 +58,8 @@ int ReturnEnvironmentValue(lua_State* state, const AIVariable* variable);
 // Adds the distinct texts among the elements of the script table in the slot
 // to the list, in element order; other elements are skipped.
 void ReadDistinctTexts(lua_State* state, int slot, Array<String, kMemCategoryMisc>& texts);
+// The same for a script table (AIVariable::Table) already resolved; null adds nothing.
+void CollectDistinctTexts(const Array<AIVariable, kMemCategoryAI>* table, Array<String, kMemCategoryMisc>& texts);
 
 // How a package's senders marshal what the message manager cannot carry.
 struct QueuedRules

@@ -117,23 +117,154 @@ void DetachRuntimeObjectFromParent(Object* object)
     parent->Release();
 }
 
-// Files a new runtime object in the scene and pushes its handle; an object
-// the scene refuses is destroyed at once and nil pushed, so that no object
-// is left in the game but outside every scene.
-void PushAddedRuntimeObject(lua_State* state, Game* game, Scene* scene, Object* object)
+// Files a new runtime object in the scene; an object the scene refuses is
+// destroyed at once (null), so that no object is left in the game but
+// outside every scene.
+Object* AddRuntimeObject(Game& game, Scene& scene, Object* object)
 {
-    if (scene->AddObject(object))
-    {
-        PushHandle(state, AIScriptHost::kHandleObject, object);
-        return;
-    }
-    game->DestroyRuntimeObject(object->GetID(), false, true);
-    lua_pushnil(state);
+    if (scene.AddObject(object))
+        return object;
+    game.DestroyRuntimeObject(object->GetID(), false, true);
+    return nullptr;
 }
 
 } // namespace SceneUsersAndZones
 
 using namespace SceneUsersAndZones;
+
+namespace SceneAPI {
+
+GamePlayer* GetUserAt(Scene* scene, uint32_t index)
+{
+    Game* game = CurrentSceneGame();
+    return scene && game && index < scene->GetUserCount() ? game->FindPlayer(scene->GetUserAt(index)) : nullptr;
+}
+
+Object* GetObjectAt(Scene* scene, uint32_t index)
+{
+    return scene && index < scene->GetObjectCount() ? scene->GetObjectAt(index) : nullptr;
+}
+
+Object* GetTaggedObjectAt(Scene* scene, uint32_t index)
+{
+    return scene && index < scene->GetTaggedObjectCount() ? scene->GetTaggedObjectAt(index) : nullptr;
+}
+
+String GetTaggedObjectTagAt(Scene* scene, uint32_t index)
+{
+    return scene && index < scene->GetTaggedObjectCount() ? scene->GetTaggedObjectTagAt(index) : String();
+}
+
+const String* GetObjectTag(Scene* scene, Object* object)
+{
+    return scene && object && object->GetScene() == scene ? scene->GetObjectTag(object) : nullptr;
+}
+
+bool SetObjectTag(Scene* scene, Object* object, const String& tag)
+{
+    if (!scene || !object || object->GetScene() != scene)
+        return false;
+    if (!tag.IsEmpty())
+        return scene->SetObjectTag(tag, object->GetID());
+    // A copy: the stored tag goes with its entry.
+    if (const String* held = scene->GetObjectTag(object))
+        scene->RemoveObjectTag(String(*held));
+    return true;
+}
+
+Object* CreateRuntimeObject(Scene* scene, const String& fullModelName)
+{
+    Game* game = CurrentSceneGame();
+    if (!scene || !game)
+        return nullptr;
+    Object* object = nullptr;
+    if (!fullModelName.IsEmpty())
+    {
+        ObjectModelFactory* models = Kernel::GetInstance()->GetObjectModelFactory();
+        ObjectModel* model = models ? models->GetObjectModel(fullModelName, String()) : nullptr;
+        if (!model)
+            return nullptr;
+        object = game->CreateRuntimeObject(model, Game::kRuntimeObjectIDFlag);
+        model->Release();
+    }
+    else
+    {
+        object = game->CreateEmptyRuntimeObject(Game::kRuntimeObjectIDFlag);
+        if (object)
+            object->SetFlags(object->GetFlags() | Object::kFlagVisible);
+    }
+    return object ? AddRuntimeObject(*game, *scene, object) : nullptr;
+}
+
+void DestroyRuntimeObject(Scene* scene, Object* object)
+{
+    Game* game = CurrentSceneGame();
+    if (!scene || !object || !game || !GameRuntimeObjects::IsRuntimeID(object->GetID()))
+        return;
+    if (const String* tag = scene->GetObjectTag(object))
+        scene->RemoveObjectTag(String(*tag));
+    DetachRuntimeObjectFromParent(object);
+    game->DestroyRuntimeObject(object->GetID(), true, true);
+}
+
+Object* CombineRuntimeObjectsGroup(Scene* scene, Object* group)
+{
+    Game* game = CurrentSceneGame();
+    Object* combined = scene && group && game ? game->CreateEmptyRuntimeObject(Game::kRuntimeObjectIDFlag)
+                                              : nullptr;
+    if (!combined)
+        return nullptr;
+    if (group->CombineGroupChildrenShapes(combined, String(), true))
+        return AddRuntimeObject(*game, *scene, combined);
+    game->DestroyRuntimeObject(combined->GetID(), false, true);
+    return nullptr;
+}
+
+void SendEventToAllUsers(Scene* scene, const char* model, const EventBuilder& build)
+{
+    Game* game = CurrentSceneGame();
+    MessageManager* messages = scene && game ? build() : nullptr;
+    if (!messages)
+        return;
+    messages->SendAIMessage(scene, model, MessageRecord::kKindSceneEvent);
+    Scene::UserTable& users = scene->GetUsers();
+    for (uint32_t i = 0; i < game->GetUserCount(); ++i)
+    {
+        GamePlayer* user = game->GetUserAt(i);
+        uint32_t at = 0;
+        if (!user || !users.SearchIndex(user->GetID(), at))
+            continue;
+        if (build())
+            messages->SendAIMessage(user, model, MessageRecord::kKindUserEvent);
+    }
+}
+
+void SendEventToAllObjects(Scene* scene, const char* model, size_t modelLength, const char* event,
+                           size_t eventLength, const EventBuilder& build)
+{
+    Game* game = CurrentSceneGame();
+    MessageManager* messages = game ? game->GetMessageManager() : nullptr;
+    if (!scene || !messages)
+        return;
+    SceneEventModelSelection selection(model, modelLength, event, eventLength);
+    const Scene::ObjectTable& objects = scene->GetFastAccessList(Scene::kFastAccessAIController);
+    for (uint32_t i = 0; i < objects.GetCount(); ++i)
+    {
+        Object* object = objects.GetValueAt(i);
+        const AIController* controller = object ? object->GetAIController() : nullptr;
+        for (uint32_t j = 0; controller && j < controller->GetAIInstanceCount(); ++j)
+        {
+            const AIInstance* instance = controller->GetAIInstanceAt(j);
+            const AIModel* instanceModel = instance ? instance->GetModel() : nullptr;
+            if (!selection.Selects(instanceModel))
+                continue;
+            build();
+            messages->SendAIMessage(object, instanceModel->GetName().GetBuffer(), MessageRecord::kKindObjectEvent);
+        }
+    }
+}
+
+} // namespace SceneAPI
 
 namespace ScenePackage {
 
@@ -168,12 +299,15 @@ int GetUserAt(lua_State* state)
 {
     LuaStackCheck check(state);
     Scene* scene = SceneOfArgument(state);
-    const uint32_t index = ReadIndex(state, 2);
-    Game* game = CurrentSceneGame();
-    GamePlayer* user = scene && game && index < scene->GetUserCount() ? game->FindPlayer(scene->GetUserAt(index))
-                                                                       : nullptr;
-    PushHandle(state, AIScriptHost::kHandleUser, user);
+    PushHandle(state, AIScriptHost::kHandleUser, SceneAPI::GetUserAt(scene, ReadIndex(state, 2)));
     return check.Return(1);
+}
+
+// The event message of the two senders: the event name in slot 3, its
+// arguments after it.
+MessageManager* BeginSceneEvent(lua_State* state)
+{
+    return AIScriptAPIValues::BeginEventMessage(state, 3, kSceneEventRules);
 }
 
 // scene.sendEventToAllUsers ( hScene, sAIModel, sEvent, ... ): one message to
@@ -181,23 +315,8 @@ int GetUserAt(lua_State* state)
 int SendEventToAllUsers(lua_State* state)
 {
     LuaStackCheck check(state);
-    Scene* scene = SceneOfArgument(state);
-    Game* game = CurrentSceneGame();
-    MessageManager* messages = scene ? AIScriptAPIValues::BeginEventMessage(state, 3, kSceneEventRules) : nullptr;
-    if (!messages)
-        return check.Return(0);
-    const char* model = ReadText(state, 2);
-    messages->SendAIMessage(scene, model, MessageRecord::kKindSceneEvent);
-    Scene::UserTable& users = scene->GetUsers();
-    for (uint32_t i = 0; i < game->GetUserCount(); ++i)
-    {
-        GamePlayer* user = game->GetUserAt(i);
-        uint32_t at = 0;
-        if (!user || !users.SearchIndex(user->GetID(), at))
-            continue;
-        if (AIScriptAPIValues::BeginEventMessage(state, 3, kSceneEventRules))
-            messages->SendAIMessage(user, model, MessageRecord::kKindUserEvent);
-    }
+    SceneAPI::SendEventToAllUsers(SceneOfArgument(state), ReadText(state, 2),
+                                  [state] { return BeginSceneEvent(state); });
     return check.Return(0);
 }
 
@@ -206,30 +325,11 @@ int SendEventToAllUsers(lua_State* state)
 int SendEventToAllObjects(lua_State* state)
 {
     LuaStackCheck check(state);
-    Scene* scene = SceneOfArgument(state);
-    Game* game = CurrentSceneGame();
-    MessageManager* messages = game ? game->GetMessageManager() : nullptr;
-    if (!scene || !messages)
-        return check.Return(0);
     size_t modelLength = 0, eventLength = 0;
     const char* model = ReadText(state, 2, &modelLength);
     const char* event = ReadText(state, 3, &eventLength);
-    SceneEventModelSelection selection(model, modelLength, event, eventLength);
-    const Scene::ObjectTable& objects = scene->GetFastAccessList(Scene::kFastAccessAIController);
-    for (uint32_t i = 0; i < objects.GetCount(); ++i)
-    {
-        Object* object = objects.GetValueAt(i);
-        const AIController* controller = object ? object->GetAIController() : nullptr;
-        for (uint32_t j = 0; controller && j < controller->GetAIInstanceCount(); ++j)
-        {
-            const AIInstance* instance = controller->GetAIInstanceAt(j);
-            const AIModel* instanceModel = instance ? instance->GetModel() : nullptr;
-            if (!selection.Selects(instanceModel))
-                continue;
-            AIScriptAPIValues::BeginEventMessage(state, 3, kSceneEventRules);
-            messages->SendAIMessage(object, instanceModel->GetName().GetBuffer(), MessageRecord::kKindObjectEvent);
-        }
-    }
+    SceneAPI::SendEventToAllObjects(SceneOfArgument(state), model, modelLength, event, eventLength,
+                                    [state] { return BeginSceneEvent(state); });
     return check.Return(0);
 }
 
@@ -247,9 +347,7 @@ int GetTaggedObjectAt(lua_State* state)
 {
     LuaStackCheck check(state);
     Scene* scene = SceneOfArgument(state);
-    const uint32_t index = ReadIndex(state, 2);
-    Object* object = scene && index < scene->GetTaggedObjectCount() ? scene->GetTaggedObjectAt(index) : nullptr;
-    PushHandle(state, AIScriptHost::kHandleObject, object);
+    PushHandle(state, AIScriptHost::kHandleObject, SceneAPI::GetTaggedObjectAt(scene, ReadIndex(state, 2)));
     return check.Return(1);
 }
 
@@ -258,8 +356,7 @@ int GetTaggedObjectTagAt(lua_State* state)
 {
     LuaStackCheck check(state);
     Scene* scene = SceneOfArgument(state);
-    const uint32_t index = ReadIndex(state, 2);
-    PushText(state, scene && index < scene->GetTaggedObjectCount() ? scene->GetTaggedObjectTagAt(index) : String());
+    PushText(state, SceneAPI::GetTaggedObjectTagAt(scene, ReadIndex(state, 2)));
     return check.Return(1);
 }
 
@@ -276,9 +373,7 @@ int GetTaggedObject(lua_State* state)
 int GetObjectTag(lua_State* state)
 {
     LuaStackCheck check(state);
-    Scene* scene = SceneOfArgument(state);
-    Object* object = ResolveObject(state, 2);
-    const String* tag = scene && object && object->GetScene() == scene ? scene->GetObjectTag(object) : nullptr;
+    const String* tag = SceneAPI::GetObjectTag(SceneOfArgument(state), ResolveObject(state, 2));
     PushText(state, tag ? *tag : String());
     return check.Return(1);
 }
@@ -290,21 +385,7 @@ int SetObjectTag(lua_State* state)
     LuaStackCheck check(state);
     Scene* scene = SceneOfArgument(state);
     Object* object = ResolveObject(state, 2);
-    bool ok = false;
-    if (scene && object && object->GetScene() == scene)
-    {
-        const String tag = ReadString(state, 3);
-        if (!tag.IsEmpty())
-            ok = scene->SetObjectTag(tag, object->GetID());
-        else
-        {
-            // A copy: the stored tag goes with its entry.
-            if (const String* held = scene->GetObjectTag(object))
-                scene->RemoveObjectTag(String(*held));
-            ok = true;
-        }
-    }
-    PushBoolean(state, ok);
+    PushBoolean(state, SceneAPI::SetObjectTag(scene, object, ReadString(state, 3)));
     return check.Return(1);
 }
 
@@ -322,9 +403,7 @@ int GetObjectAt(lua_State* state)
 {
     LuaStackCheck check(state);
     Scene* scene = SceneOfArgument(state);
-    const uint32_t index = ReadIndex(state, 2);
-    Object* object = scene && index < scene->GetObjectCount() ? scene->GetObjectAt(index) : nullptr;
-    PushHandle(state, AIScriptHost::kHandleObject, object);
+    PushHandle(state, AIScriptHost::kHandleObject, SceneAPI::GetObjectAt(scene, ReadIndex(state, 2)));
     return check.Return(1);
 }
 
@@ -336,28 +415,8 @@ int CreateRuntimeObject(lua_State* state)
 {
     LuaStackCheck check(state);
     Scene* scene = SceneOfArgument(state);
-    Game* game = CurrentSceneGame();
-    Object* object = nullptr;
-    if (scene && game && ReadText(state, 2)[0] != '\0')
-    {
-        ObjectModelFactory* models = Kernel::GetInstance()->GetObjectModelFactory();
-        ObjectModel* model = models ? models->GetObjectModel(ReadResourceName(state, 2), String()) : nullptr;
-        if (model)
-        {
-            object = game->CreateRuntimeObject(model, Game::kRuntimeObjectIDFlag);
-            model->Release();
-        }
-    }
-    else if (scene && game)
-    {
-        object = game->CreateEmptyRuntimeObject(Game::kRuntimeObjectIDFlag);
-        if (object)
-            object->SetFlags(object->GetFlags() | Object::kFlagVisible);
-    }
-    if (object)
-        PushAddedRuntimeObject(state, game, scene, object);
-    else
-        lua_pushnil(state);
+    const String model = ReadText(state, 2)[0] != '\0' ? ReadResourceName(state, 2) : String();
+    PushHandle(state, AIScriptHost::kHandleObject, SceneAPI::CreateRuntimeObject(scene, model));
     return check.Return(1);
 }
 
@@ -366,15 +425,7 @@ int CreateRuntimeObject(lua_State* state)
 int DestroyRuntimeObject(lua_State* state)
 {
     LuaStackCheck check(state);
-    Scene* scene = SceneOfArgument(state);
-    Object* object = ResolveObject(state, 2);
-    Game* game = CurrentSceneGame();
-    if (!scene || !object || !game || !GameRuntimeObjects::IsRuntimeID(object->GetID()))
-        return check.Return(0);
-    if (const String* tag = scene->GetObjectTag(object))
-        scene->RemoveObjectTag(String(*tag));
-    DetachRuntimeObjectFromParent(object);
-    game->DestroyRuntimeObject(object->GetID(), true, true);
+    SceneAPI::DestroyRuntimeObject(SceneOfArgument(state), ResolveObject(state, 2));
     return check.Return(0);
 }
 
@@ -383,19 +434,8 @@ int DestroyRuntimeObject(lua_State* state)
 int CombineRuntimeObjectsGroup(lua_State* state)
 {
     LuaStackCheck check(state);
-    Scene* scene = SceneOfArgument(state);
-    Object* group = ResolveObject(state, 2);
-    Game* game = CurrentSceneGame();
-    Object* combined = scene && group && game ? game->CreateEmptyRuntimeObject(Game::kRuntimeObjectIDFlag)
-                                              : nullptr;
-    if (combined && group->CombineGroupChildrenShapes(combined, String(), true))
-        PushAddedRuntimeObject(state, game, scene, combined);
-    else
-    {
-        if (combined)
-            game->DestroyRuntimeObject(combined->GetID(), false, true);
-        lua_pushnil(state);
-    }
+    Object* combined = SceneAPI::CombineRuntimeObjectsGroup(SceneOfArgument(state), ResolveObject(state, 2));
+    PushHandle(state, AIScriptHost::kHandleObject, combined);
     return check.Return(1);
 }
 
@@ -470,7 +510,7 @@ int SetDynamicsFrameTimeFactor(lua_State* state)
 // scene.getDynamicsFrameTimeFactor ( hScene )
 int GetDynamicsFrameTimeFactor(lua_State* state)
 {
-    return GetSceneFloat(state, &SceneRenderSettings::dynamicsFrameTimeFactor, 1.0f);
+    return GetSceneFloat(state, &SceneRenderSettings::dynamicsFrameTimeFactor, SceneAPI::kNoSceneFrameTimeFactor);
 }
 
 // scene.setAnimationsFrameTimeFactor ( hScene, nFactor )
@@ -482,7 +522,7 @@ int SetAnimationsFrameTimeFactor(lua_State* state)
 // scene.getAnimationsFrameTimeFactor ( hScene )
 int GetAnimationsFrameTimeFactor(lua_State* state)
 {
-    return GetSceneFloat(state, &SceneRenderSettings::animationsFrameTimeFactor, 1.0f);
+    return GetSceneFloat(state, &SceneRenderSettings::animationsFrameTimeFactor, SceneAPI::kNoSceneFrameTimeFactor);
 }
 
 // scene.setParticlesFrameTimeFactor ( hScene, nFactor )
@@ -494,7 +534,7 @@ int SetParticlesFrameTimeFactor(lua_State* state)
 // scene.getParticlesFrameTimeFactor ( hScene )
 int GetParticlesFrameTimeFactor(lua_State* state)
 {
-    return GetSceneFloat(state, &SceneRenderSettings::particlesFrameTimeFactor, 1.0f);
+    return GetSceneFloat(state, &SceneRenderSettings::particlesFrameTimeFactor, SceneAPI::kNoSceneFrameTimeFactor);
 }
 
 // scene.setTrailsFrameTimeFactor ( hScene, nFactor )
@@ -506,7 +546,7 @@ int SetTrailsFrameTimeFactor(lua_State* state)
 // scene.getTrailsFrameTimeFactor ( hScene )
 int GetTrailsFrameTimeFactor(lua_State* state)
 {
-    return GetSceneFloat(state, &SceneRenderSettings::trailsFrameTimeFactor, 1.0f);
+    return GetSceneFloat(state, &SceneRenderSettings::trailsFrameTimeFactor, SceneAPI::kNoSceneFrameTimeFactor);
 }
 
 // scene.setPaused ( hScene, bPaused ): a paused scene holds back its objects' messages.

@@ -47,12 +47,73 @@ GamePlayer* ResolveLocalUser(lua_State* state, int slot)
     return user && user->IsLocal() ? user : nullptr;
 }
 
-// The scene of the user's scene ID among the game's references.
+} // namespace UserPackage
+
+namespace UserAPI {
+
 Scene* GetUserScene(const GamePlayer& user)
 {
-    Game* game = GetGame();
+    Game* game = UserPackage::GetGame();
     return game && user.GetSceneID() ? game->GetReferencedScene(user.GetSceneID()) : nullptr;
 }
+
+bool SetViewport(GamePlayer* user, const float rectangle[4])
+{
+    const bool ok = user && rectangle[2] >= 0.0f && rectangle[3] >= 0.0f;
+    if (ok)
+        user->SetViewport(rectangle);
+    return ok;
+}
+
+Object* GetActiveCamera(GamePlayer* user)
+{
+    Object* camera = user ? user->GetActiveCamera() : nullptr;
+    return camera || !user ? camera : user->GetMainCamera();
+}
+
+bool SetActiveCamera(GamePlayer* user, Object* camera)
+{
+    const bool ok = user && camera && (camera->GetTypeMask() & Object::kTypeCamera) != 0;
+    if (ok)
+        user->SetActiveCamera(camera);
+    return ok;
+}
+
+Scene* SetScene(GamePlayer* user, const String& name, const String* terrainStreamingURL)
+{
+    Game* game = UserPackage::GetGame();
+    if (!user || !game || !user->IsLocal())
+        return nullptr;
+    Scene* target = game->FindSceneForChange(name);
+    // No scene found while in none is no change either.
+    if (target != user->GetScene())
+    {
+        Log::MessageF(kLogCategoryScripting, "Changing user %d scene to : '%s'", static_cast<int>(user->GetID()),
+                      name.GetLength() ? name.GetBuffer() : "");
+        if (user->ChangeScene(target) && target && target->GetTerrain() && terrainStreamingURL)
+            target->GetTerrain()->SetStreamingURL(*terrainStreamingURL);
+    }
+    return GetUserScene(*user);
+}
+
+bool StartScenePreloading(GamePlayer* user, const String& name, const Array<String, kMemCategoryMisc>& modelNames,
+                          uint32_t filesPerFrame)
+{
+    Game* game = UserPackage::GetGame();
+    Scene* scene = user && game && user->IsLocal() ? game->FindSceneForChange(name) : nullptr;
+    if (!scene || scene == user->GetScene())
+        return scene != nullptr;
+    const bool started = user->StartScenePreloading(scene, &modelNames, filesPerFrame);
+    if (started)
+        Log::MessageF(kLogCategoryScripting, "Preloading scene: '%s'", name.GetLength() ? name.GetBuffer() : "");
+    return started;
+}
+
+} // namespace UserAPI
+
+namespace UserPackage {
+
+using UserAPI::GetUserScene;
 
 // The first instance whose model has the name: its short name, or its full
 // resource name. Null without one.
@@ -253,10 +314,7 @@ int SetViewport(lua_State* state)
     GamePlayer* user = ResolveLocalUser(state, 1);
     const float rectangle[4] = {ReadNumber(state, 2), ReadNumber(state, 3), ReadNumber(state, 4),
                                 ReadNumber(state, 5)};
-    const bool ok = user && rectangle[2] >= 0.0f && rectangle[3] >= 0.0f;
-    if (ok)
-        user->SetViewport(rectangle);
-    PushBoolean(state, ok);
+    PushBoolean(state, UserAPI::SetViewport(user, rectangle));
     return check.Return(1);
 }
 
@@ -301,11 +359,7 @@ int GetRenderPriority(lua_State* state) { return GetLocalUserByte<&GamePlayer::G
 int GetActiveCamera(lua_State* state)
 {
     LuaStackCheck check(state);
-    GamePlayer* user = ResolveLocalUser(state, 1);
-    Object* camera = user ? user->GetActiveCamera() : nullptr;
-    if (!camera && user)
-        camera = user->GetMainCamera();
-    PushHandle(state, AIScriptHost::kHandleObject, camera);
+    PushHandle(state, AIScriptHost::kHandleObject, UserAPI::GetActiveCamera(ResolveLocalUser(state, 1)));
     return check.Return(1);
 }
 
@@ -314,11 +368,7 @@ int SetActiveCamera(lua_State* state)
 {
     LuaStackCheck check(state);
     GamePlayer* user = ResolveLocalUser(state, 1);
-    Object* camera = user ? ResolveObject(state, 2) : nullptr;
-    const bool ok = camera && (camera->GetTypeMask() & Object::kTypeCamera) != 0;
-    if (ok)
-        user->SetActiveCamera(camera);
-    PushBoolean(state, ok);
+    PushBoolean(state, UserAPI::SetActiveCamera(user, user ? ResolveObject(state, 2) : nullptr));
     return check.Return(1);
 }
 
@@ -331,36 +381,19 @@ int GetScene(lua_State* state)
     return check.Return(1);
 }
 
-// Moves a local user to the target (null: out of any scene).
-void ChangeScene(lua_State* state, GamePlayer& user, Scene* target, const String& name)
-{
-    Log::MessageF(kLogCategoryScripting, "Changing user %d scene to : '%s'", static_cast<int>(user.GetID()),
-                  name.GetBuffer());
-    // The load runs scripts on the shared stack, and a failed script call
-    // leaves its error value there: the binding's stays as it was.
-    const int top = lua_gettop(state);
-    const bool moved = user.ChangeScene(target);
-    lua_settop(state, top);
-    if (moved && target->GetTerrain() && GetArgumentCount(state) == kSetSceneWithStreamingURL)
-        target->GetTerrain()->SetStreamingURL(ReadString(state, 3));
-}
-
 // user.setScene ( hUser, sSceneName [, sTerrainStreamingURL] ): the user's scene afterwards.
 int SetScene(lua_State* state)
 {
     LuaStackCheck check(state);
     GamePlayer* user = ResolveLocalUser(state, 1);
-    Game* game = GetGame();
-    if (!user || !game)
-    {
-        lua_pushnil(state);
-        return check.Return(1);
-    }
-    const String name = ReadString(state, 2);
-    Scene* target = game->FindSceneForChange(name);
-    if (!target || target != user->GetScene())
-        ChangeScene(state, *user, target, name);
-    PushHandle(state, AIScriptHost::kHandleScene, GetUserScene(*user));
+    const String url = ReadString(state, 3);
+    const bool withURL = GetArgumentCount(state) == kSetSceneWithStreamingURL;
+    // The load runs scripts on the shared stack, and a failed script call
+    // leaves its error value there: the binding's stays as it was.
+    const int top = lua_gettop(state);
+    Scene* scene = UserAPI::SetScene(user, ReadString(state, 2), withURL ? &url : nullptr);
+    lua_settop(state, top);
+    PushHandle(state, AIScriptHost::kHandleScene, scene);
     return check.Return(1);
 }
 
@@ -368,21 +401,10 @@ int SetScene(lua_State* state)
 int StartScenePreloading(lua_State* state)
 {
     LuaStackCheck check(state);
-    GamePlayer* user = ResolveLocalUser(state, 1);
-    Game* game = GetGame();
-    const String name = ReadString(state, 2);
-    Scene* scene = user && game ? game->FindSceneForChange(name) : nullptr;
-    if (!scene || scene == user->GetScene())
-    {
-        PushBoolean(state, scene != nullptr);
-        return check.Return(1);
-    }
     Scene::StringList names;
     AIScriptAPIValues::ReadDistinctTexts(state, 3, names);
-    const bool started = user->StartScenePreloading(scene, &names, ReadFilesPerFrame(state, 4));
-    if (started)
-        Log::MessageF(kLogCategoryScripting, "Preloading scene: '%s'", name.GetLength() ? name.GetBuffer() : "");
-    PushBoolean(state, started);
+    PushBoolean(state, UserAPI::StartScenePreloading(ResolveLocalUser(state, 1), ReadString(state, 2), names,
+                                                     ReadFilesPerFrame(state, 4)));
     return check.Return(1);
 }
 
