@@ -6,6 +6,7 @@
 #include "EngineCore/LowLevel/Core/CRC32.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
+#include "EngineCore/HighLevel/AI/NativeAPI/AINativeValues.h"
 #include "NativeFixture.h"
 
 #include <glm/glm.hpp>
