@@ -41,7 +41,7 @@ protected:
         return table;
     }
     // The elements read out one by one, joined by ','.
-    std::string Contents(const Value& table)
+    std::string Contents(const Value table)
     {
         std::string joined;
         const int size = std::stoi(Call("table.getSize", {table}));

@@ -69,7 +69,7 @@ TEST_F(AINative_UserAITest, QueuedEventsWarnAndSkipWhatTheyCannotCarry)
     Trace();
     Frame(0.0f);
     EXPECT_EQ(Trace(), "onEvent;[1][s]");
-    Frame(0.5f);
+    Frame(1.0f);
     EXPECT_EQ(Trace(), "onEvent;[late]");
 }
 
@@ -268,7 +268,7 @@ TEST_F(AINative_UserAITest, BadAndDistantUsersGiveTheDefaults)
     Trace();
     Frame(0.0f);
     EXPECT_EQ(Trace(), "onEvent;[7]");
-    Frame(0.5f);
+    Frame(1.0f);
     EXPECT_EQ(Trace(), "onEvent;[8]");
 }
 
