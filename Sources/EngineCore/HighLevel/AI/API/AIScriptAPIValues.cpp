@@ -148,7 +148,7 @@ bool ReadWholeNumber(const char* text, float& number)
     return true;
 }
 
-ArgumentValue ReadArgument(lua_State* state, int slot)
+ArgumentValue ReadArgument(lua_State* state, int slot, bool withNumberText)
 {
     ArgumentValue value;
     switch (HasArgument(state, slot) ? lua_type(state, slot) : LUA_TNONE)
@@ -164,12 +164,16 @@ ArgumentValue ReadArgument(lua_State* state, int slot)
     case LUA_TSTRING:
     {
         value.type = lua_type(state, slot) == LUA_TNUMBER ? ArgumentValue::kNumber : ArgumentValue::kString;
-        size_t length = 0;
-        value.text = ReadText(state, slot, &length);
-        value.length = length < UINT32_MAX ? static_cast<uint32_t>(length) : 0;
         // Lua's own reading: a number, or a text holding one.
         value.numeric = lua_isnumber(state, slot) != 0;
         value.number = ReadNumber(state, slot);
+        // Lua turns a number slot into its text in place: only when asked.
+        if (value.type == ArgumentValue::kString || withNumberText)
+        {
+            size_t length = 0;
+            value.text = ReadText(state, slot, &length);
+            value.length = length < UINT32_MAX ? static_cast<uint32_t>(length) : 0;
+        }
         break;
     }
     case LUA_TLIGHTUSERDATA:
@@ -186,7 +190,7 @@ ArgumentValue ReadArgument(lua_State* state, int slot)
     return value;
 }
 
-ArgumentValue ReadArgument(const LumoX::AIVariable& native)
+ArgumentValue ReadArgument(const LumoX::AIVariable& native, bool withNumberText)
 {
     ArgumentValue value;
     switch (native.type)
@@ -202,7 +206,8 @@ ArgumentValue ReadArgument(const LumoX::AIVariable& native)
         value.type = ArgumentValue::kNumber;
         value.numeric = true;
         value.number = native.number;
-        value.text = native.ReadString();
+        if (withNumberText)
+            value.text = native.ReadString();
         break;
     case LumoX::AIVariable::kTypeString:
         value.type = ArgumentValue::kString;
@@ -251,7 +256,7 @@ bool StoreVariable(AIVariable& variable, const ArgumentValue& value)
 
 bool StoreVariable(lua_State* state, int slot, AIVariable& variable)
 {
-    return StoreVariable(variable, ReadArgument(state, slot));
+    return StoreVariable(variable, ReadArgument(state, slot, true));
 }
 
 bool StoreEnvironmentValue(AIVariable& variable, const ArgumentValue& value)

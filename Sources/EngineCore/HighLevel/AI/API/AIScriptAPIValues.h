@@ -54,7 +54,8 @@ struct ArgumentValue
     // A number; a text that reads whole as one (blanks may follow).
     bool numeric = false;
     float number = 0.0f;
-    // A text's bytes, or a number's own text; length without terminator.
+    // A text's bytes, or a number's own text when the reader was asked for
+    // it; length without terminator.
     const char* text = "";
     uint32_t length = 0;
     bool boolean = false;
@@ -65,13 +66,16 @@ struct ArgumentValue
     void* HandleOf(uint32_t kind) const;
     String ToString() const;
 };
-ArgumentValue ReadArgument(lua_State* state, int slot);
-// A number's text is "%g" in the native string pool ("" when it is full).
-ArgumentValue ReadArgument(const LumoX::AIVariable& value);
+// withNumberText: a number's text is made too (only a string variable
+// stored from a number needs it): Lua's own, or "%g" in the native string
+// pool ("" when it is full).
+ArgumentValue ReadArgument(lua_State* state, int slot, bool withNumberText = false);
+ArgumentValue ReadArgument(const LumoX::AIVariable& value, bool withNumberText = false);
 // Whether the whole text reads as a number (only blanks after it).
 bool ReadWholeNumber(const char* text, float& number);
 
-// Stores the argument when it fits the variable's type (a number or numeric
+// Stores the argument, read with its number text, when it fits the
+// variable's type (a number or numeric
 // text for a number, a text or number for a string, a boolean, a handle of
 // the matching kind, nil for an object); false, unchanged, otherwise.
 bool StoreVariable(AIVariable& variable, const ArgumentValue& value);

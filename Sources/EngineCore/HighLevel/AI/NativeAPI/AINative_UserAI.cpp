@@ -151,7 +151,7 @@ int32_t SetAIVariable(int32_t count, const Value* arguments, Value* results)
     const AINativeArguments in(count, arguments);
     AINativeResults out(results);
     AIVariable* variable = Variable(in);
-    out.Boolean(variable && AIScriptAPIValues::StoreVariable(*variable, AIScriptAPIValues::ReadArgument(in[3])));
+    out.Boolean(variable && AIScriptAPIValues::StoreVariable(*variable, AIScriptAPIValues::ReadArgument(in[3], true)));
     return out.Count();
 }
 
