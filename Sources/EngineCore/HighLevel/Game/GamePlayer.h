@@ -71,6 +71,8 @@ public:
         String name = String("Default");
         String title;
         String description;
+        // Stored and read back for the game; the engine gives it no meaning.
+        float number = 0.0f;
         VariableTable variables;
     };
 

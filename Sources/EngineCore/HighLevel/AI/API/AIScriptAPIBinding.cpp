@@ -1,5 +1,7 @@
 #include "AIScriptAPIBinding.h"
 
+#include "AIScriptAPI_AIRoutines.h"
+
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
@@ -251,13 +253,14 @@ Quaternion RotationToLocal(const Object& object, const Quaternion& rotation, Spa
 
 AIInstance* GetRunningInstance() { return AIInstance::GetRunningInstance(); }
 
-String ReadResourceName(lua_State* state, int slot)
+String ResolveResourceName(const String& name)
 {
     AIInstance* running = GetRunningInstance();
     const AIModel* caller = running ? running->GetModel() : nullptr;
-    return caller && caller->GetFolder().GetCount() ? AIScriptAPIBuildFullResourceName(ReadString(state, slot), caller)
-                                                    : ReadString(state, slot);
+    return caller && caller->GetFolder().GetCount() ? AIScriptAPIBuildFullResourceName(name, caller) : name;
 }
+
+String ReadResourceName(lua_State* state, int slot) { return ResolveResourceName(ReadString(state, slot)); }
 
 Resource* GetNamedResource(lua_State* state, int slot, uint32_t type)
 {
@@ -301,56 +304,35 @@ AIInstance* FindAIInstance(const AIController* controller, const String& name, b
 int ReturnAIModelCount(lua_State* state, const AIController* controller)
 {
     LuaStackCheck check(state);
-    PushUnsigned(state, controller ? controller->GetAIInstanceCount() : 0);
+    PushUnsigned(state, AIRoutinesAPI::GetModelCount(controller));
     return check.Return(1);
 }
 
 int ReturnAIModelNameAt(lua_State* state, const AIController* controller, int indexSlot)
 {
     LuaStackCheck check(state);
-    const uint32_t index = ReadIndex(state, indexSlot);
-    AIInstance* instance =
-        controller && index < controller->GetAIInstanceCount() ? controller->GetAIInstanceAt(index) : nullptr;
-    PushText(state, instance && instance->GetModel() ? instance->GetModel()->GetName().GetBuffer() : "");
+    PushText(state, AIRoutinesAPI::GetModelNameAt(controller, ReadIndex(state, indexSlot)));
     return check.Return(1);
 }
 
 int ReturnAIModelAdded(lua_State* state, AIController* controller, int nameSlot)
 {
     LuaStackCheck check(state);
-    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
-    if (!controller || !factory)
-    {
-        PushBoolean(state, false);
-        return check.Return(1);
-    }
-    AIModel* model = static_cast<AIModel*>(
-        factory->GetResource(kResourceTypeAIModel, ReadResourceName(state, nameSlot), String(), true));
-    if (model)
-    {
-        controller->AddAIInstance(model);
-        model->Release();
-    }
-    PushBoolean(state, model != nullptr);
+    PushBoolean(state, AIRoutinesAPI::AddModel(controller, ReadString(state, nameSlot)));
     return check.Return(1);
 }
 
 int ReturnHasAIEventHandler(lua_State* state, const AIInstance* instance, int handlerSlot)
 {
     LuaStackCheck check(state);
-    uint32_t index = 0;
-    PushBoolean(state,
-                instance && instance->GetModel()->GetHandlers().SearchIndex(ReadString(state, handlerSlot), index));
+    PushBoolean(state, AIRoutinesAPI::HasEventHandler(instance, ReadString(state, handlerSlot)));
     return check.Return(1);
 }
 
 int ReturnAIState(lua_State* state, const AIInstance* instance)
 {
     LuaStackCheck check(state);
-    const AIModel::StateTable* states = instance ? &instance->GetModel()->GetStates() : nullptr;
-    const int32_t current = instance ? instance->GetCurrentState() : -1;
-    const bool has = states && current >= 0 && static_cast<uint32_t>(current) < states->GetCount();
-    PushText(state, has ? states->GetKeyAt(static_cast<uint32_t>(current)).GetBuffer() : "");
+    PushText(state, AIRoutinesAPI::GetStateName(instance));
     return check.Return(1);
 }
 

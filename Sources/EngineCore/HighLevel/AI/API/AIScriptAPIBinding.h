@@ -141,6 +141,9 @@ Quaternion RotationToLocal(const Object& object, const Quaternion& rotation, Spa
 
 // The running AI instance (top of the running stack); null outside scripts.
 AIInstance* GetRunningInstance();
+// The name as a resource of the running model is looked up: under that
+// model's folders when it has any, as it is otherwise (and when no script runs).
+String ResolveResourceName(const String& name);
 // The name in the slot as a resource of the running model is looked up:
 // under that model's folders when it has any, as it is otherwise.
 String ReadResourceName(lua_State* state, int slot);

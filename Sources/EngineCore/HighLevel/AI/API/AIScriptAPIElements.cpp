@@ -254,34 +254,7 @@ void Push(lua_State* state, const AIVariable& element)
 
 bool Matches(lua_State* state, int slot, const AIVariable& element)
 {
-    const uint8_t type = element.GetType();
-    switch (lua_type(state, slot))
-    {
-    case LUA_TNIL:
-        return type == AIVariable::kTypeObject && !element.GetObjectValue();
-    case LUA_TBOOLEAN:
-        return type == AIVariable::kTypeBoolean && element.GetBooleanValue() == ReadBoolean(state, slot);
-    case LUA_TNUMBER:
-        return type == AIVariable::kTypeNumber && element.GetNumberValue() == ReadNumber(state, slot);
-    case LUA_TSTRING:
-    {
-        if (type != AIVariable::kTypeString)
-            return false;
-        size_t length = 0;
-        const char* text = ReadText(state, slot, &length);
-        const String& value = element.GetStringValue();
-        return value.GetCharCount() == length && (length == 0 || std::memcmp(value.GetBuffer(), text, length) == 0);
-    }
-    case LUA_TLIGHTUSERDATA:
-    {
-        if (type != AIVariable::kTypeObject)
-            return false;
-        const Object* object = ResolveObject(state, slot);
-        return object ? element.GetObjectValue() == object : !element.GetObjectValue();
-    }
-    default:
-        return false;
-    }
+    return AIScriptAPIValues::Matches(AIScriptAPIValues::ReadArgument(state, slot), element);
 }
 
 void SwapElements(AIVariable::Table& table, uint32_t a, uint32_t b)

@@ -17,6 +17,9 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LumoX/LumoX.h"
 
+#include <cstdlib>
+#include <cstring>
+
 namespace Orrery {
 namespace EngineCore {
 namespace AIScriptAPIValues {
@@ -45,7 +48,7 @@ void SetObjectReference(AIVariable& variable, const Object* object)
 }
 
 // Handle-valued stores: the value must be a handle of the variable's kind.
-bool StoreHandleValue(lua_State* state, int slot, AIVariable& variable)
+bool StoreHandleValue(const ArgumentValue& value, AIVariable& variable)
 {
     switch (variable.GetType())
     {
@@ -53,26 +56,26 @@ bool StoreHandleValue(lua_State* state, int slot, AIVariable& variable)
     {
         // Copied into the variable's own table, which handles given out
         // earlier in the call still point to.
-        auto* source = static_cast<AIVariable::Table*>(ResolveHandle(state, slot, AIScriptHost::kHandleTable));
+        auto* source = static_cast<AIVariable::Table*>(value.HandleOf(AIScriptHost::kHandleTable));
         AIVariable::Table* target = variable.GetTableValue();
         return source && target && AIScriptAPIElements::ReplaceTable(*target, *source);
     }
     case AIVariable::kTypeHashTable:
     {
-        auto* source = static_cast<AIVariable::HashTable*>(ResolveHandle(state, slot, AIScriptHost::kHandleHashTable));
+        auto* source = static_cast<AIVariable::HashTable*>(value.HandleOf(AIScriptHost::kHandleHashTable));
         AIVariable::HashTable* target = variable.GetHashTableValue();
         return source && target && AIScriptAPIElements::ReplaceHashTable(*target, *source);
     }
     case AIVariable::kTypeXML:
         return AIScriptAPIElements::ReplaceXML(variable.GetXMLValue(),
-                                               static_cast<XMLObject*>(ResolveHandle(state, slot, AIScriptHost::kHandleXML)));
+                                               static_cast<XMLObject*>(value.HandleOf(AIScriptHost::kHandleXML)));
     case AIVariable::kTypeObject:
-        if (lua_isnil(state, slot))
+        if (value.type == ArgumentValue::kNil)
         {
             variable.SetObjectReference(0, 0);
             return true;
         }
-        if (Object* object = ResolveObject(state, slot))
+        if (const Object* object = static_cast<const Object*>(value.HandleOf(AIScriptHost::kHandleObject)))
         {
             SetObjectReference(variable, object);
             return true;
@@ -115,30 +118,268 @@ void PushVariable(lua_State* state, const AIVariable& variable)
     }
 }
 
-bool StoreVariable(lua_State* state, int slot, AIVariable& variable)
+void* ArgumentValue::HandleOf(uint32_t kind) const
 {
-    if (!HasArgument(state, slot))
+    return handle && handle->pointer && (handle->kind & AIScriptHost::kHandleKindMask) == kind ? handle->pointer
+                                                                                             : nullptr;
+}
+
+String ArgumentValue::ToString() const
+{
+    String result;
+    result.AppendBuffer(length, text);
+    return result;
+}
+
+bool ReadWholeNumber(const char* text, float& number)
+{
+    if (!text)
         return false;
+    char* end = nullptr;
+    const float value = std::strtof(text, &end);
+    if (end == text)
+        return false;
+    for (const char* c = end; *c; ++c)
+    {
+        if (*c != ' ' && (*c < 9 || *c > 13))
+            return false;
+    }
+    number = value;
+    return true;
+}
+
+ArgumentValue ReadArgument(lua_State* state, int slot, bool withNumberText)
+{
+    ArgumentValue value;
+    switch (HasArgument(state, slot) ? lua_type(state, slot) : LUA_TNONE)
+    {
+    case LUA_TNIL:
+        value.type = ArgumentValue::kNil;
+        break;
+    case LUA_TBOOLEAN:
+        value.type = ArgumentValue::kBoolean;
+        value.boolean = ReadBoolean(state, slot);
+        break;
+    case LUA_TNUMBER:
+    case LUA_TSTRING:
+    {
+        value.type = lua_type(state, slot) == LUA_TNUMBER ? ArgumentValue::kNumber : ArgumentValue::kString;
+        // Lua's own reading: a number, or a text holding one.
+        value.numeric = lua_isnumber(state, slot) != 0;
+        value.number = ReadNumber(state, slot);
+        // Lua turns a number slot into its text in place: only when asked.
+        if (value.type == ArgumentValue::kString || withNumberText)
+        {
+            size_t length = 0;
+            value.text = ReadText(state, slot, &length);
+            value.length = length < UINT32_MAX ? static_cast<uint32_t>(length) : 0;
+        }
+        break;
+    }
+    case LUA_TLIGHTUSERDATA:
+    {
+        value.type = ArgumentValue::kHandle;
+        AIScriptHost* host = AIScriptHost::GetCurrent();
+        const uint32_t number = ReadHandle(state, slot);
+        value.handle = host && number ? host->GetHandle(number) : nullptr;
+        break;
+    }
+    default:
+        break;
+    }
+    return value;
+}
+
+ArgumentValue ReadArgument(const LumoX::AIVariable& native, bool withNumberText)
+{
+    ArgumentValue value;
+    switch (native.type)
+    {
+    case LumoX::AIVariable::kTypeNil:
+        value.type = ArgumentValue::kNil;
+        break;
+    case LumoX::AIVariable::kTypeBoolean:
+        value.type = ArgumentValue::kBoolean;
+        value.boolean = native.ReadBoolean();
+        break;
+    case LumoX::AIVariable::kTypeNumber:
+        value.type = ArgumentValue::kNumber;
+        value.numeric = true;
+        value.number = native.number;
+        if (withNumberText)
+            value.text = native.ReadString();
+        break;
+    case LumoX::AIVariable::kTypeString:
+        value.type = ArgumentValue::kString;
+        value.text = native.string ? native.string : "";
+        value.numeric = native.string && ReadWholeNumber(native.string, value.number);
+        break;
+    case LumoX::AIVariable::kTypeHandle:
+    {
+        value.type = ArgumentValue::kHandle;
+        AIScriptHost* host = AIScriptHost::GetCurrent();
+        const uint32_t number = static_cast<uint32_t>(native.handle);
+        value.handle = host && number ? host->GetHandle(number) : nullptr;
+        break;
+    }
+    default:
+        break;
+    }
+    if (value.type == ArgumentValue::kNumber || value.type == ArgumentValue::kString)
+        value.length = static_cast<uint32_t>(std::strlen(value.text));
+    return value;
+}
+
+bool StoreVariable(AIVariable& variable, const ArgumentValue& value)
+{
     switch (variable.GetType())
     {
     case AIVariable::kTypeNumber:
-        if (!lua_isnumber(state, slot))
+        if (!value.numeric)
             return false;
-        variable.SetNumberValue(ReadNumber(state, slot));
+        variable.SetNumberValue(value.number);
         return true;
     case AIVariable::kTypeString:
-        if (!lua_isstring(state, slot))
+        if (value.type != ArgumentValue::kString && value.type != ArgumentValue::kNumber)
             return false;
-        variable.SetStringValue(ReadString(state, slot));
+        variable.SetStringValue(value.ToString());
         return true;
     case AIVariable::kTypeBoolean:
-        if (lua_type(state, slot) != LUA_TBOOLEAN)
+        if (value.type != ArgumentValue::kBoolean)
             return false;
-        variable.SetBooleanValue(ReadBoolean(state, slot));
+        variable.SetBooleanValue(value.boolean);
         return true;
     default:
-        return StoreHandleValue(state, slot, variable);
+        return StoreHandleValue(value, variable);
     }
+}
+
+bool StoreVariable(lua_State* state, int slot, AIVariable& variable)
+{
+    return StoreVariable(variable, ReadArgument(state, slot, true));
+}
+
+bool StoreEnvironmentValue(AIVariable& variable, const ArgumentValue& value)
+{
+    switch (value.type)
+    {
+    case ArgumentValue::kBoolean: variable.SetBooleanValue(value.boolean); return true;
+    case ArgumentValue::kString: variable.SetStringValue(value.ToString()); return true;
+    case ArgumentValue::kNumber: variable.SetNumberValue(value.number); return true;
+    default: return false;
+    }
+}
+
+const AIVariable* ReadableEnvironmentValue(const AIVariable* variable)
+{
+    const uint8_t type = variable ? variable->GetType() : static_cast<uint8_t>(AIVariable::kTypeNil);
+    return type == AIVariable::kTypeNumber || type == AIVariable::kTypeString || type == AIVariable::kTypeBoolean
+               ? variable
+               : nullptr;
+}
+
+bool Matches(const ArgumentValue& value, const AIVariable& element)
+{
+    const uint8_t type = element.GetType();
+    switch (value.type)
+    {
+    case ArgumentValue::kNil:
+        return type == AIVariable::kTypeObject && !element.GetObjectValue();
+    case ArgumentValue::kBoolean:
+        return type == AIVariable::kTypeBoolean && element.GetBooleanValue() == value.boolean;
+    case ArgumentValue::kNumber:
+        return type == AIVariable::kTypeNumber && element.GetNumberValue() == value.number;
+    case ArgumentValue::kString:
+    {
+        if (type != AIVariable::kTypeString)
+            return false;
+        const String& stored = element.GetStringValue();
+        return stored.GetCharCount() == value.length &&
+               (value.length == 0 || std::memcmp(stored.GetBuffer(), value.text, value.length) == 0);
+    }
+    case ArgumentValue::kHandle:
+    {
+        // A handle naming no object matches references that resolve to none.
+        const Object* object = static_cast<const Object*>(value.HandleOf(AIScriptHost::kHandleObject));
+        return type == AIVariable::kTypeObject && element.GetObjectValue() == object;
+    }
+    default:
+        return false;
+    }
+}
+
+ImmediateArguments::ImmediateArguments(const char* errorPrefix) : m_rules{errorPrefix ? errorPrefix : "", false, false}
+{
+}
+
+ImmediateArguments::~ImmediateArguments()
+{
+    for (uint32_t i = 0; i < m_count; ++i)
+        m_values[i].SetType(AIVariable::kTypeNil);
+}
+
+void ImmediateArguments::Add(const ArgumentValue& argument)
+{
+    if (m_count >= kMaxImmediateArguments)
+    {
+        if (!m_warned)
+            Log::WarningF(kLogCategoryScripting, "%sonly the first %u event arguments are passed", m_rules.errorPrefix,
+                          static_cast<unsigned>(kMaxImmediateArguments));
+        m_warned = true;
+        return;
+    }
+    AIVariable& value = m_values[m_count];
+    switch (argument.type)
+    {
+    case ArgumentValue::kNil:
+        value.SetObjectReference(0, 0);
+        break;
+    case ArgumentValue::kBoolean:
+        value.SetBooleanValue(argument.boolean);
+        break;
+    case ArgumentValue::kNumber:
+        value.SetNumberValue(argument.number);
+        break;
+    case ArgumentValue::kString:
+        value.SetStringValue(argument.ToString());
+        break;
+    case ArgumentValue::kHandle:
+        if (const Object* object = static_cast<const Object*>(argument.HandleOf(AIScriptHost::kHandleObject)))
+        {
+            SetObjectReference(value, object);
+            break;
+        }
+        Report(m_rules, kUnsupportedHandle);
+        return;
+    default:
+        Report(m_rules, kUnsupportedArgument);
+        return;
+    }
+    ++m_count;
+}
+
+void ImmediateArguments::Call(AIInstance* instance, const String& handler)
+{
+    if (instance)
+        instance->CallHandler(handler.GetBuffer() ? handler.GetBuffer() : "", m_count, m_values);
+}
+
+void CloseModelEvent(MessageManager& messages, const Object* target, const char* model, const float* delay,
+                     uint8_t kind)
+{
+    if (delay)
+        messages.PostAIMessage(target, model, kind, *delay);
+    else
+        messages.SendAIMessage(target, model, kind);
+}
+
+void CloseModelEvent(MessageManager& messages, const GamePlayer* target, const char* model, const float* delay,
+                     uint8_t kind)
+{
+    if (delay)
+        messages.PostAIMessage(target, model, kind, *delay);
+    else
+        messages.SendAIMessage(target, model, kind);
 }
 
 void PushQueuedArguments(lua_State* state, int first, MessageManager& messages, const QueuedRules& rules)
@@ -179,41 +420,14 @@ void PushQueuedArguments(lua_State* state, int first, MessageManager& messages, 
 
 uint32_t ToImmediateArguments(lua_State* state, int first, AIVariable* out, const char* errorPrefix)
 {
-    const QueuedRules rules = {errorPrefix ? errorPrefix : "", false, false};
+    ImmediateArguments converted(errorPrefix);
     const int top = GetArgumentCount(state);
-    uint32_t count = 0;
-    for (int slot = first; slot <= top && count < kMaxImmediateArguments; ++slot)
-    {
-        AIVariable& value = out[count];
-        switch (lua_type(state, slot))
-        {
-        case LUA_TNIL:
-            value.SetObjectReference(0, 0);
-            break;
-        case LUA_TBOOLEAN:
-            value.SetBooleanValue(ReadBoolean(state, slot));
-            break;
-        case LUA_TNUMBER:
-            value.SetNumberValue(ReadNumber(state, slot));
-            break;
-        case LUA_TSTRING:
-            value.SetStringValue(ReadString(state, slot));
-            break;
-        case LUA_TLIGHTUSERDATA:
-            if (Object* object = ResolveObject(state, slot))
-            {
-                SetObjectReference(value, object);
-                break;
-            }
-            Report(rules, kUnsupportedHandle);
-            continue;
-        default:
-            Report(rules, kUnsupportedArgument);
-            continue;
-        }
-        ++count;
-    }
-    return count;
+    for (int slot = first; slot <= top && converted.GetCount() < kMaxImmediateArguments; ++slot)
+        converted.Add(ReadArgument(state, slot));
+    // Handed over: the caller's values take the content, ours are left empty.
+    for (uint32_t i = 0; i < converted.GetCount(); ++i)
+        AIScriptAPIElements::StoreValue(out[i], converted.GetValues()[i]);
+    return converted.GetCount();
 }
 
 MessageManager* BeginEventMessage(lua_State* state, int eventSlot, const QueuedRules& rules)
@@ -236,11 +450,7 @@ void QueueModelEventTo(lua_State* state, const Target* target, int modelSlot, co
     MessageManager* messages = target ? BeginEventMessage(state, modelSlot + 1, rules) : nullptr;
     if (!messages)
         return;
-    const char* model = ReadText(state, modelSlot);
-    if (delay)
-        messages->PostAIMessage(target, model, kind, *delay);
-    else
-        messages->SendAIMessage(target, model, kind);
+    CloseModelEvent(*messages, target, ReadText(state, modelSlot), delay, kind);
 }
 
 void QueueModelEvent(lua_State* state, const Object* target, int modelSlot, const float* delay,
@@ -290,13 +500,11 @@ int ReturnVariableStored(lua_State* state, int valueSlot, AIVariable* variable)
 void CallHandlerImmediately(lua_State* state, AIInstance* instance, const String& handler, int first,
                             const char* errorPrefix)
 {
-    AIVariable arguments[kMaxImmediateArguments];
-    const uint32_t count = ToImmediateArguments(state, first, arguments, errorPrefix);
-    if (instance)
-        instance->CallHandler(handler.GetBuffer() ? handler.GetBuffer() : "", count, arguments);
-    // Nil again, so that their texts are freed now.
-    for (uint32_t i = 0; i < count; ++i)
-        arguments[i].SetType(AIVariable::kTypeNil);
+    ImmediateArguments arguments(errorPrefix);
+    const int top = GetArgumentCount(state);
+    for (int slot = first; slot <= top; ++slot)
+        arguments.Add(ReadArgument(state, slot));
+    arguments.Call(instance, handler);
 }
 
 uint32_t ToNativeArguments(lua_State* state, int first, LumoX::AIVariable* out)
@@ -370,21 +578,14 @@ int PushNativeResults(lua_State* state, const LumoX::AIVariable* results, int32_
 
 bool StoreEnvironmentValue(lua_State* state, int slot, AIVariable& variable)
 {
-    switch (lua_type(state, slot))
-    {
-    case LUA_TBOOLEAN: variable.SetBooleanValue(ReadBoolean(state, slot)); return true;
-    case LUA_TSTRING: variable.SetStringValue(ReadString(state, slot)); return true;
-    case LUA_TNUMBER: variable.SetNumberValue(ReadNumber(state, slot)); return true;
-    default: return false;
-    }
+    return StoreEnvironmentValue(variable, ReadArgument(state, slot));
 }
 
 int ReturnEnvironmentValue(lua_State* state, const AIVariable* variable)
 {
     LuaStackCheck check(state);
-    const uint8_t type = variable ? variable->GetType() : static_cast<uint8_t>(AIVariable::kTypeNil);
-    if (type == AIVariable::kTypeNumber || type == AIVariable::kTypeString || type == AIVariable::kTypeBoolean)
-        PushVariable(state, *variable);
+    if (const AIVariable* readable = ReadableEnvironmentValue(variable))
+        PushVariable(state, *readable);
     else
         lua_pushnil(state);
     return check.Return(1);

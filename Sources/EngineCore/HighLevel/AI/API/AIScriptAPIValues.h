@@ -6,6 +6,8 @@
 // main thread only, inside script calls.
 #pragma once
 
+#include "EngineCore/HighLevel/AI/AIVariable.h"
+#include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/String.h"
 
@@ -21,7 +23,6 @@ namespace Orrery {
 namespace EngineCore {
 
 class AIInstance;
-class AIVariable;
 class GamePlayer;
 class MessageManager;
 class Object;
@@ -33,6 +34,60 @@ enum : uint32_t
     kMaxImmediateArguments = 64,
     kMaxNativeValues = 32
 };
+
+// One script argument as the engine routines see it, whichever binding read
+// it: its class and what that class carries. Readers fill it from a Lua slot
+// or a native value; the routines below store, match or convert it.
+struct ArgumentValue
+{
+    enum Class : uint8_t
+    {
+        kNil,
+        kNumber,
+        kString,
+        kBoolean,
+        kHandle,
+        // Missing Lua slots, Lua tables and functions, unknown native types.
+        kOther
+    };
+    Class type = kOther;
+    // A number; a text that reads whole as one (blanks may follow).
+    bool numeric = false;
+    float number = 0.0f;
+    // A text's bytes, or a number's own text when the reader was asked for
+    // it; length without terminator.
+    const char* text = "";
+    uint32_t length = 0;
+    bool boolean = false;
+    // The entry a handle names; null when it names none.
+    const AIScriptHost::Handle* handle = nullptr;
+
+    // The thing of a live entry of the kind; null otherwise.
+    void* HandleOf(uint32_t kind) const;
+    String ToString() const;
+};
+// withNumberText: a number's text is made too (only a string variable
+// stored from a number needs it): Lua's own, or "%g" in the native string
+// pool ("" when it is full).
+ArgumentValue ReadArgument(lua_State* state, int slot, bool withNumberText = false);
+ArgumentValue ReadArgument(const LumoX::AIVariable& value, bool withNumberText = false);
+// Whether the whole text reads as a number (only blanks after it).
+bool ReadWholeNumber(const char* text, float& number);
+
+// Stores the argument, read with its number text, when it fits the
+// variable's type (a number or numeric
+// text for a number, a text or number for a string, a boolean, a handle of
+// the matching kind, nil for an object); false, unchanged, otherwise.
+bool StoreVariable(AIVariable& variable, const ArgumentValue& value);
+// A user environment value: a number, text or boolean replaces the value and
+// its type; false, unchanged, otherwise.
+bool StoreEnvironmentValue(AIVariable& variable, const ArgumentValue& value);
+// The variable when its value is a number, text or boolean; null otherwise.
+const AIVariable* ReadableEnvironmentValue(const AIVariable* variable);
+// The comparison of table.contains: by the argument's class, numbers as
+// 32-bit floats, texts byte for byte, nil and handles against object
+// references; containers never match.
+bool Matches(const ArgumentValue& value, const AIVariable& element);
 
 // Pushes the variable's value: a number, text or boolean as it is, a table,
 // hash table or XML document as a new handle, an object as a new object
@@ -102,6 +157,39 @@ void QueueModelEvent(lua_State* state, const GamePlayer* target, int modelSlot, 
 using QueueEventFunction = void (*)(lua_State* state, int modelSlot, const float* delay);
 int SendModelEvent(lua_State* state, QueueEventFunction queue);
 int PostModelEvent(lua_State* state, QueueEventFunction queue);
+
+// The values handed to a handler called at once: at most
+// kMaxImmediateArguments (those past it are dropped with one warning), all
+// emptied again when this goes, so that their texts are freed.
+class ImmediateArguments
+{
+public:
+    explicit ImmediateArguments(const char* errorPrefix);
+    ~ImmediateArguments();
+    ImmediateArguments(const ImmediateArguments&) = delete;
+    ImmediateArguments& operator=(const ImmediateArguments&) = delete;
+
+    // nil as no object, numbers, texts, booleans, object handles; other
+    // handles and types are skipped with an error.
+    void Add(const ArgumentValue& value);
+    // Runs the instance's handler with the values (no instance: nothing).
+    void Call(AIInstance* instance, const String& handler);
+    uint32_t GetCount() const { return m_count; }
+    AIVariable* GetValues() { return m_values; }
+
+private:
+    AIVariable m_values[kMaxImmediateArguments];
+    uint32_t m_count = 0;
+    bool m_warned = false;
+    QueuedRules m_rules;
+};
+
+// Closes the event message being built: sent (delay null) or posted after
+// *delay to the target's AI model of the name (the part after its last '/').
+void CloseModelEvent(MessageManager& messages, const Object* target, const char* model, const float* delay,
+                     uint8_t kind);
+void CloseModelEvent(MessageManager& messages, const GamePlayer* target, const char* model, const float* delay,
+                     uint8_t kind);
 
 // Converts slots first .. top, at most kMaxImmediateArguments, into out for
 // a handler called at once; values that convert to nothing are skipped with

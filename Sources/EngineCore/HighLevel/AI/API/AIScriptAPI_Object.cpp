@@ -1,6 +1,7 @@
 #include "AIScriptAPI_Object.h"
 
 #include "AIScriptAPIBinding.h"
+#include "AIScriptAPI_AIRoutines.h"
 #include "AIScriptAPIValues.h"
 
 #include "EngineCore/HighLevel/AI/AIController.h"
@@ -1080,18 +1081,11 @@ int InterpolateRotation(lua_State* state)
 // ---------------------------------------------------------------------------
 // AI models, events and banks
 
-// The first instance of the object named by the model name in the slot: by
-// its short name, or its whole resource name.
-AIInstance* FindInstance(const Object& object, lua_State* state, int slot, bool fullName, uint32_t* at = nullptr)
-{
-    return FindAIInstance(object.GetAIController(), ReadString(state, slot), fullName, at);
-}
-
 // The instance of the object in slot 1 named (short name) by the model argument in the slot.
 AIInstance* FindInstanceByShortName(lua_State* state, int slot)
 {
     Object* object = ResolveObject(state, 1);
-    return object ? FindInstance(*object, state, slot, false) : nullptr;
+    return object ? AIRoutinesAPI::FindModel(object->GetAIController(), ReadString(state, slot)) : nullptr;
 }
 
 // The two queued senders: the model name in modelSlot, the event after it, its arguments after that.
@@ -1114,8 +1108,7 @@ int SendEventImmediate(lua_State* state)
     if (Object* object = ResolveObject(state, 1))
     {
         // Converted (and their errors logged) even when no instance matches.
-        AIInstance* instance =
-            FindAIInstance(object->GetAIController(), GetShortModelName(ReadString(state, 2)), false);
+        AIInstance* instance = AIRoutinesAPI::FindModel(object->GetAIController(), GetShortModelName(ReadString(state, 2)));
         AIScriptAPIValues::CallHandlerImmediately(state, instance, ReadString(state, 3), 4, kImmediatePrefix);
     }
     return check.Return(0);
@@ -1124,26 +1117,16 @@ int SendEventImmediate(lua_State* state)
 // object.addAIModel ( hObject, sAIModel ): a second add of one model keeps one instance.
 int AddAIModel(lua_State* state)
 {
-    Object* object = ResolveObject(state, 1);
-    const bool hasFactory = Kernel::GetInstance()->GetResourceFactory() != nullptr;
-    const bool hasController = object && hasFactory && (object->GetAIController() || object->CreateAIController());
-    return ReturnAIModelAdded(state, hasController ? object->GetAIController() : nullptr, 2);
+    LuaStackCheck check(state);
+    PushBoolean(state, AIRoutinesAPI::AddObjectModel(ResolveObject(state, 1), ReadString(state, 2)));
+    return check.Return(1);
 }
 
 // object.removeAIModel ( hObject, sAIModel ): by full name; never an instance whose script runs.
 int RemoveAIModel(lua_State* state)
 {
     LuaStackCheck check(state);
-    Object* object = ResolveObject(state, 1);
-    uint32_t index = 0;
-    AIInstance* instance = object ? FindInstance(*object, state, 2, true, &index) : nullptr;
-    if (instance && instance != GetRunningInstance() && !AIInstance::IsRunning(instance))
-    {
-        AIController* controller = object->GetAIController();
-        controller->RemoveAIInstanceAt(index);
-        if (controller->GetAIInstanceCount() == 0)
-            object->DestroyAIController();
-    }
+    AIRoutinesAPI::RemoveObjectModel(ResolveObject(state, 1), ReadString(state, 2));
     return check.Return(0);
 }
 
@@ -1151,9 +1134,8 @@ int RemoveAIModel(lua_State* state)
 int EnableAIModel(lua_State* state)
 {
     LuaStackCheck check(state);
-    Object* object = ResolveObject(state, 1);
-    if (AIInstance* instance = object ? FindInstance(*object, state, 2, true) : nullptr)
-        instance->SetEnabled(ReadBoolean(state, 3));
+    if (Object* object = ResolveObject(state, 1))
+        AIRoutinesAPI::EnableModel(object->GetAIController(), ReadString(state, 2), ReadBoolean(state, 3));
     return check.Return(0);
 }
 
@@ -1187,8 +1169,9 @@ int HasAIEventHandler(lua_State* state)
 
 AIVariable* FindAIVariable(lua_State* state)
 {
-    AIInstance* instance = FindInstanceByShortName(state, 2);
-    return instance ? instance->GetVariable(ReadString(state, 3)) : nullptr;
+    Object* object = ResolveObject(state, 1);
+    return object ? AIRoutinesAPI::FindVariable(object->GetAIController(), ReadString(state, 2), ReadString(state, 3))
+                  : nullptr;
 }
 
 // object.getAIVariable ( hObject, sAIModel, sVariable )
@@ -1203,59 +1186,11 @@ int GetAIState(lua_State* state)
     return ReturnAIState(state, FindInstanceByShortName(state, 2));
 }
 
-// How setSoundBank and setAnimBank reach their controller and bank.
-struct BankRules
-{
-    uint32_t resourceType;
-    bool (Object::*create)();
-    void (Object::*destroy)();
-    // Hands the bank to the object's controller, which keeps its own reference.
-    void (*set)(Object& object, Resource* bank);
-};
-
-void SetSoundBankOf(Object& object, Resource* bank)
-{
-    object.GetSoundController()->SetSoundBank(static_cast<SoundBank*>(bank));
-}
-void SetAnimBankOf(Object& object, Resource* bank)
-{
-    object.GetAnimController()->SetAnimBank(static_cast<AnimBank*>(bank));
-}
-
-const BankRules kSoundBankRules = {kResourceTypeSoundBank, &Object::CreateSoundController,
-                                   &Object::DestroySoundController, &SetSoundBankOf};
-const BankRules kAnimBankRules = {kResourceTypeAnimBank, &Object::CreateAnimController,
-                                  &Object::DestroyAnimController, &SetAnimBankOf};
-
-// The empty name removes the controller; a bank that is not found removes it too.
-bool SetBank(lua_State* state, const BankRules& rules, bool hasController, Object& object)
-{
-    if (ReadString(state, 2).GetLength() == 0)
-    {
-        (object.*rules.destroy)();
-        return true;
-    }
-    if (!hasController && !(object.*rules.create)())
-        return false;
-    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
-    Resource* bank =
-        factory ? factory->GetResource(rules.resourceType, ReadResourceName(state, 2), String(), true) : nullptr;
-    if (!bank)
-    {
-        (object.*rules.destroy)();
-        return false;
-    }
-    rules.set(object, bank);
-    bank->Release();
-    return true;
-}
-
 // object.setSoundBank ( hObject, sSoundBank )
 int SetSoundBank(lua_State* state)
 {
     LuaStackCheck check(state);
-    Object* object = ResolveObject(state, 1);
-    PushBoolean(state, object && SetBank(state, kSoundBankRules, object->GetSoundController() != nullptr, *object));
+    PushBoolean(state, AIRoutinesAPI::SetBank(ResolveObject(state, 1), AIRoutinesAPI::kBankSound, ReadString(state, 2)));
     return check.Return(1);
 }
 
@@ -1263,8 +1198,7 @@ int SetSoundBank(lua_State* state)
 int SetAnimBank(lua_State* state)
 {
     LuaStackCheck check(state);
-    Object* object = ResolveObject(state, 1);
-    PushBoolean(state, object && SetBank(state, kAnimBankRules, object->GetAnimController() != nullptr, *object));
+    PushBoolean(state, AIRoutinesAPI::SetBank(ResolveObject(state, 1), AIRoutinesAPI::kBankAnim, ReadString(state, 2)));
     return check.Return(1);
 }
 

@@ -1,6 +1,7 @@
 #include "AIScriptAPI_User.h"
 
 #include "AIScriptAPIBinding.h"
+#include "AIScriptAPI_AIRoutines.h"
 #include "AIScriptAPIValues.h"
 
 #include "EngineCore/HighLevel/AI/AIController.h"
@@ -115,17 +116,10 @@ namespace UserPackage {
 
 using UserAPI::GetUserScene;
 
-// The first instance whose model has the name: its short name, or its full
-// resource name. Null without one.
-AIInstance* FindInstance(const GamePlayer& user, const String& name, bool fullName, uint32_t* at = nullptr)
-{
-    return FindAIInstance(user.GetAIController(), name, fullName, at);
-}
-
 // The instance named by the model argument in the slot (short name).
 AIInstance* FindInstanceByShortName(lua_State* state, const GamePlayer& user, int slot)
 {
-    return FindInstance(user, ReadString(state, slot), false);
+    return AIRoutinesAPI::FindModel(user.GetAIController(), ReadString(state, slot));
 }
 
 // The one-value setters and getters below differ only in the member they reach.
@@ -221,14 +215,10 @@ int SendEventImmediate(lua_State* state)
 {
     LuaStackCheck check(state);
     GamePlayer* user = ResolveLocalUser(state, 1);
-    AIInstance* instance = user ? FindInstance(*user, GetShortModelName(ReadString(state, 2)), false) : nullptr;
+    AIInstance* instance = user ? AIRoutinesAPI::FindModel(user->GetAIController(), GetShortModelName(ReadString(state, 2))) : nullptr;
     if (!instance)
         return check.Return(0);
-    const int first = 4;
-    if (GetArgumentCount(state) - first + 1 > static_cast<int>(AIScriptAPIValues::kMaxImmediateArguments))
-        Log::WarningF(kLogCategoryScripting, "%sonly the first %u event arguments are passed", kImmediatePrefix,
-                      static_cast<unsigned>(AIScriptAPIValues::kMaxImmediateArguments));
-    AIScriptAPIValues::CallHandlerImmediately(state, instance, ReadString(state, 3), first, kImmediatePrefix);
+    AIScriptAPIValues::CallHandlerImmediately(state, instance, ReadString(state, 3), 4, kImmediatePrefix);
     return check.Return(0);
 }
 
@@ -421,8 +411,8 @@ int GetScenePreloadingStatus(lua_State* state)
 AIVariable* FindAIVariable(lua_State* state)
 {
     GamePlayer* user = ResolveLocalUser(state, 1);
-    AIInstance* instance = user ? FindInstanceByShortName(state, *user, 2) : nullptr;
-    return instance ? instance->GetVariable(ReadString(state, 3)) : nullptr;
+    return user ? AIRoutinesAPI::FindVariable(user->GetAIController(), ReadString(state, 2), ReadString(state, 3))
+                : nullptr;
 }
 
 // user.getAIVariable ( hUser, sAIModel, sVariable )
@@ -449,11 +439,8 @@ int AddAIModel(lua_State* state)
 int RemoveAIModel(lua_State* state)
 {
     LuaStackCheck check(state);
-    GamePlayer* user = ResolveLocalUser(state, 1);
-    uint32_t index = 0;
-    AIInstance* instance = user ? FindInstance(*user, ReadString(state, 2), true, &index) : nullptr;
-    if (instance && instance != GetRunningInstance() && !AIInstance::IsRunning(instance))
-        user->GetAIController()->RemoveAIInstanceAt(index);
+    if (GamePlayer* user = ResolveLocalUser(state, 1))
+        AIRoutinesAPI::RemoveModel(user->GetAIController(), ReadString(state, 2));
     return check.Return(0);
 }
 
@@ -461,9 +448,8 @@ int RemoveAIModel(lua_State* state)
 int EnableAIModel(lua_State* state)
 {
     LuaStackCheck check(state);
-    GamePlayer* user = ResolveLocalUser(state, 1);
-    if (AIInstance* instance = user ? FindInstance(*user, ReadString(state, 2), true) : nullptr)
-        instance->SetEnabled(ReadBoolean(state, 3));
+    if (GamePlayer* user = ResolveLocalUser(state, 1))
+        AIRoutinesAPI::EnableModel(user->GetAIController(), ReadString(state, 2), ReadBoolean(state, 3));
     return check.Return(0);
 }
 
@@ -592,12 +578,8 @@ int GetEnvironmentVariableNameAt(lua_State* state)
 int SetEnvironmentVariable(lua_State* state)
 {
     LuaStackCheck check(state);
-    GamePlayer* user = ResolveLocalUser(state, 1);
-    AIVariable* variable = user ? user->GetOrCreateEnvironmentVariable(ReadString(state, 2)) : nullptr;
-    const bool ok = variable && AIScriptAPIValues::StoreEnvironmentValue(state, 3, *variable);
-    if (variable && !ok)
-        Log::Warning(kLogCategoryScripting, "user.setEnvironmentVariable : invalid variable type.");
-    PushBoolean(state, ok);
+    PushBoolean(state, AIRoutinesAPI::SetEnvironmentVariable(ResolveLocalUser(state, 1), ReadString(state, 2),
+                                                             AIScriptAPIValues::ReadArgument(state, 3)));
     return check.Return(1);
 }
 
