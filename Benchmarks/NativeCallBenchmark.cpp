@@ -110,7 +110,7 @@ void BM_LuaCFunctionThroughLuaCall(benchmark::State& state)
 }
 BENCHMARK(BM_LuaCFunctionThroughLuaCall);
 
-// Getters with 3 arguments: the clip-mask bit (handle, bit, value) set and read.
+// A setter with 3 arguments: one clip-mask bit (handle, bit, value) set.
 void BM_NativeSetterWithThreeArguments(benchmark::State& state)
 {
     NativeBench bench;

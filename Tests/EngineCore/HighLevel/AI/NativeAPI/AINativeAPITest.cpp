@@ -139,8 +139,6 @@ TEST_F(NativeRegistrationTest, LogsTheCallsMade)
     EXPECT_FALSE(RegisterNativeAPI(nullptr));
 }
 
-} // namespace
-
 // Every native a package lists lands in a slot of its own that names a
 // function; only system.getInstallationStatus is listed twice.
 TEST_F(NativeRegistrationTest, EachListedNativeFillsItsNamedSlot)
@@ -183,3 +181,5 @@ TEST(AINativeAPITest, TheSecondHalfOfTheTableHasItsRows)
     EXPECT_EQ(kNativeFunctionsBySlot[104].identifier, 0u);
     EXPECT_EQ(kNativeFunctionsBySlot[104].name, nullptr);
 }
+
+} // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -213,11 +214,82 @@ TEST_F(AINative_XMLTest, BadHandlesGiveTheDefaults)
         {"xml.send", "false"},               {"xml.receive", "false"},
         {"xml.getSendStatus", "-1"},         {"xml.getReceiveStatus", "-1"},
         {"xml.createFromResource", "false"}, {"xml.getAttributeName", "''"},
+        {"xml.getAttributeValue", "''"},     {"xml.getElementAttributeAt", "nil"},
+        {"xml.getElementAttributeWithName", "nil"}, {"xml.getElementFirstChild", "nil"},
+        {"xml.getElementNextSibling", "nil"}, {"xml.getElementNextSiblingWithName", "nil"},
+        {"xml.appendElementAttribute", "nil"},
     };
     for (const auto& native : natives)
         ExpectBadHandlesGive(native.name, {m_document, Number(0), Text("x"), Text("y")}, 0, native.defaults);
     ExpectBadHandlesGive("xml.empty", {m_document}, 0, "");
     EXPECT_EQ(ChildNames(Root()), "a,b,c");
+}
+
+TEST_F(AINative_XMLTest, BadHandlesChangeNothing)
+{
+    const Value root = Root();
+    const Value a = Got("xml.getElementChildAt", {root, Number(0)});
+    const Value b = Got("xml.getElementChildAt", {root, Number(1)});
+    const Value k = Got("xml.appendElementAttribute", {a, Text("k"), Text("1")});
+    const Value other = NewDocument("<o/>");
+    const struct
+    {
+        const char* name;
+        std::vector<Value> arguments;
+        size_t at;
+        std::string results;
+    } natives[] = {
+        {"xml.setElementName", {root, Text("z")}, 0, ""},
+        {"xml.setElementValue", {root, Text("z")}, 0, ""},
+        {"xml.removeElementChildAt", {root, Number(0)}, 0, ""},
+        {"xml.removeElementChild", {root, b}, 0, ""},
+        {"xml.removeElementChild", {root, b}, 1, ""},
+        {"xml.appendElementChildElement", {root, b}, 0, "nil"},
+        {"xml.appendElementChildElement", {root, b}, 1, "nil"},
+        {"xml.insertElementChildElementAt", {root, Number(0), b}, 0, "nil"},
+        {"xml.insertElementChildElementAt", {root, Number(0), b}, 2, "nil"},
+        {"xml.removeElementAttributeAt", {a, Number(0)}, 0, ""},
+        {"xml.removeElementAttribute", {a, k}, 0, ""},
+        {"xml.removeElementAttribute", {a, k}, 1, ""},
+        {"xml.setAttributeName", {k, Text("z")}, 0, ""},
+        {"xml.setAttributeValue", {k, Text("z")}, 0, ""},
+        {"xml.copy", {m_document, other}, 0, ""},
+        {"xml.copy", {m_document, other}, 1, ""},
+    };
+    for (const auto& native : natives)
+    {
+        const Value* arguments = native.arguments.data();
+        switch (native.arguments.size())
+        {
+        case 2:
+            ExpectBadHandlesGive(native.name, {arguments[0], arguments[1]}, native.at, native.results);
+            break;
+        default:
+            ExpectBadHandlesGive(native.name, {arguments[0], arguments[1], arguments[2]}, native.at, native.results);
+            break;
+        }
+    }
+    EXPECT_EQ(Call("xml.getElementName", {Root()}), "'r'");
+    EXPECT_EQ(Call("xml.getElementValue", {Root()}), "''");
+    EXPECT_EQ(ChildNames(Root()), "a,b,c");
+    EXPECT_EQ(Call("xml.getElementAttributeCount", {a}), "1");
+    EXPECT_EQ(Call("xml.getAttributeName", {k}), "'k'");
+    EXPECT_EQ(Call("xml.getAttributeValue", {k}), "'1'");
+}
+
+// A value made after another was freed may sit at its address; a receive
+// still pending for the freed one must not land in it.
+TEST_F(AINative_XMLTest, FreedAndNewValuesNeverShareATransferFile)
+{
+    m_kernel->SetCacheWriteFileCallback(&OnWrite, nullptr);
+    for (int i = 0; i < 3; ++i)
+    {
+        const Value document = NewDocument(nullptr);
+        EXPECT_EQ(Call("xml.receive", {document, Text("http://host/a")}), "true");
+        End(); // the value goes with its script call
+    }
+    ASSERT_EQ(g_transfers.written.size(), 3u);
+    EXPECT_EQ(std::set<std::string>(g_transfers.written.begin(), g_transfers.written.end()).size(), 3u);
 }
 
 } // namespace
