@@ -11,6 +11,7 @@
 #include "ResourceFactory.h"
 
 #include "EngineCore/HighLevel/AI/API/AIScriptAPI.h"
+#include "EngineCore/HighLevel/AI/API/AIScriptAPI_Object.h"
 #include "EngineCore/HighLevel/AI/NativeAPI/AINativeAPI.h"
 #include "EngineCore/HighLevel/AI/NativeAPI/AINativeConstants.h"
 #include "EngineCore/HighLevel/Game/Game.h"
@@ -264,6 +265,8 @@ void Kernel::WaitForAsyncLoads()
 
 void Kernel::ReleaseReferences()
 {
+    // Counted object references native code took and never gave back.
+    ObjectAPI::ReleaseAllReferences();
     Memory::DeleteAndClear(m_renderer);
     SetLastFailingScript(nullptr);
     SetCurrentGame(nullptr);

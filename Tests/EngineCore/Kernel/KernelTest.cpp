@@ -1,8 +1,10 @@
 #include "EngineCore/Kernel/Kernel.h"
 
 #include "EngineCore/HighLevel/AI/API/AIScriptAPI.h"
+#include "EngineCore/HighLevel/AI/API/AIScriptAPI_Object.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
+#include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
 #include "EngineCore/Kernel/INPDevice.h"
 #include "EngineCore/Kernel/KernelNetworkInfos.h"
@@ -328,6 +330,30 @@ TEST_F(KernelTest, ShutdownRunsInOrderAndLeavesNothingBehind)
     ASSERT_TRUE(m_kernel->Init(1));
     EXPECT_NE(m_kernel->GetGameFactory(), nullptr);
     EXPECT_EQ(m_kernel->GetGameFactory()->GetGameCount(), 0u);
+}
+
+// A reference native code acquired and never released would keep its object
+// alive past shutdown: one made beyond the factory's pool (as when the pool is
+// full) is not taken back with the pool.
+TEST_F(KernelTest, ShutdownDropsTheObjectReferencesNativeCodeStillHolds)
+{
+    // A first run lets the process-wide tables take the blocks they keep.
+    ASSERT_TRUE(m_kernel->Init(1));
+    NewEngineObject<Object>()->Release();
+    m_kernel->Shutdown();
+    const uint32_t bytesBefore = Memory::GetAllocatedBytes();
+    const uint32_t blocksBefore = Memory::GetAllocationCount();
+    ASSERT_TRUE(m_kernel->Init(1));
+    Object* object = NewEngineObject<Object>();
+    ASSERT_NE(object, nullptr);
+    const uint32_t reference = ObjectAPI::AcquireReference(object);
+    object->Release();
+    ASSERT_EQ(ObjectAPI::ResolveReference(reference), object);
+
+    m_kernel->Shutdown();
+    EXPECT_EQ(ObjectAPI::ResolveReference(reference), nullptr);
+    EXPECT_EQ(Memory::GetAllocatedBytes(), bytesBefore);
+    EXPECT_EQ(Memory::GetAllocationCount(), blocksBefore);
 }
 
 TEST_F(KernelTest, RenderWithoutAMainRenderTargetWarnsAndPresentsNothing)

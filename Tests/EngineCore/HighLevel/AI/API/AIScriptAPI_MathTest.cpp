@@ -68,6 +68,11 @@ TEST_F(AIScriptAPI_MathTest, Examples)
         {"math.trunc(-1.789, 2), math.trunc(1.789, 0), math.trunc(-1.789, 0), math.trunc(1.789, -3)",
          {-1.78, 1, -1, 1}},
         {"math.mod(5, 0), math.mod(-7, 3), math.mod(7.5, 2)", {0, -1, 1.5}},
+        // Against NaN the smaller or larger is the number, on either side; a
+        // NaN divisor or range counts as zero.
+        {"math.min(0/0, 3), math.min(3, 0/0), math.max(0/0, -3), math.max(-3, 0/0), math.clamp(0/0, 1, 3), "
+         "math.interpolate(0, 10, 0/0), math.evaluateBezier(4, 1, 2, 3, 0/0), math.mod(5, 0/0), math.random(3, 0/0)",
+         {3, 3, -3, -3, 1, 0, 4, 0, 3}},
         {"math.log(0), math.log(-1), math.log10(100), math.log(1)", {-kInf, -kInf, 2, 0}},
         {"math.evaluateBezier(0, 1, 2, 3, 0.5), math.evaluateCatmullRom(0, 1, 2, 3, 0.5), "
          "math.evaluateBSpline(0, 1, 2, 3, 0.5), math.evaluateBezier(0, 1, 2, 3, 2), "

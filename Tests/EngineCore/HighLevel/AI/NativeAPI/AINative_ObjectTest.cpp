@@ -20,7 +20,7 @@
 using namespace Orrery::EngineCore;
 using namespace NativeFixture;
 
-namespace {
+namespace ObjectNativeTests {
 
 const float kTolerance = 1e-4f;
 
@@ -861,4 +861,4 @@ TEST_F(AINative_ObjectTest, BadHandlesChangeNothing)
     }
 }
 
-} // namespace
+} // namespace ObjectNativeTests

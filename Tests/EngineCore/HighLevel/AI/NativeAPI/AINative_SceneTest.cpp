@@ -16,7 +16,7 @@
 using namespace Orrery::EngineCore;
 using namespace NativeFixture;
 
-namespace {
+namespace SceneNativeTests {
 
 class AINative_SceneTest : public NativeFixture::Test
 {
@@ -452,4 +452,4 @@ TEST_F(AINative_SceneTest, BadScenesGiveTheDefaultsAndChangeNothing)
     EXPECT_EQ(m_main->GetObjectCount(), objects);
 }
 
-} // namespace
+} // namespace SceneNativeTests

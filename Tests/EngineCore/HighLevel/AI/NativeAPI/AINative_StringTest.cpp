@@ -290,7 +290,7 @@ TEST_F(AINative_StringTest, Encodings)
     });
 }
 
-// The two fixed buffers of the device are gone: a megabyte goes through.
+// Texts of any length: a megabyte reverses and hashes.
 TEST_F(AINative_StringTest, LongTextsReverseAndHash)
 {
     std::string text(1000000, 'a');

@@ -12,7 +12,7 @@
 using namespace Orrery::EngineCore;
 using namespace NativeFixture;
 
-namespace {
+namespace UserNativeTests {
 
 class AINative_UserTest : public NativeFixture::Test
 {
@@ -238,4 +238,4 @@ TEST_F(AINative_UserTest, BadAndDistantUsersGetTheDefaults)
     EXPECT_EQ(Call("user.getLocalSoundSourceReferenceDistance", {U()}), "4");
 }
 
-} // namespace
+} // namespace UserNativeTests
