@@ -2,9 +2,11 @@
 
 #include "AIScriptAPIBinding.h"
 #include "AIScriptAPIValues.h"
+#include "AIScriptAPI_User.h"
 
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/AI/AIInstance.h"
+#include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/AI/MessageManager.h"
 #include "EngineCore/HighLevel/Game/Game.h"
@@ -52,14 +54,378 @@ const char* const kModelFileExtension = "mdo";
 // Below this an aspect ratio has no inverse.
 const float kSmallestAspectRatio = 0.000001f;
 
+// Whether one of the user's AI instances runs a script now.
+bool IsUserRunning(const GamePlayer& user)
+{
+    const AIController* controller = user.GetAIController();
+    for (uint32_t i = 0; controller && i < controller->GetAIInstanceCount(); ++i)
+    {
+        if (AIInstance::IsRunning(controller->GetAIInstanceAt(i)))
+            return true;
+    }
+    return false;
+}
+
+bool IsResourceType(uint32_t type) { return type >= kFirstResourceType && type <= kLastResourceType; }
+
+// Whether the opened packs hold the file a resource name stands for: the
+// name's folder part, then the middle folders, then its file part and the
+// extension, under the home folder.
+bool IsInPacks(const String& name, const char* middle, const char* extension)
+{
+    String folder, file;
+    if (!name.SplitAtLastSlash(folder, file, false) || file.IsEmpty())
+    {
+        folder = String();
+        file = name;
+    }
+    String path = Kernel::GetInstance()->GetHomeDirectory();
+    path += folder;
+    path += middle;
+    path += file;
+    path += ".";
+    path += extension;
+    return File::GetFileCRCFromPakFiles(path) != 0;
+}
+
+// The view as the device draws it: its pixel sizes along the target's two
+// sides, and whether the screen is turned a quarter.
+struct ViewSize
+{
+    float across = 0.0f; // relative width times the target's width
+    float up = 0.0f;     // relative height times the target's height
+    bool known = false;  // a target (or window) of non-zero size
+    bool quarterTurn = false;
+    float pixelAspect = GFXDevice::kPixelAspectFactor;
+};
+
+ViewSize GetViewSize()
+{
+    ViewSize size;
+    Kernel* kernel = Kernel::GetInstance();
+    const GFXDevice* device = kernel->GetGFXDevice();
+    const GFXRenderTarget* target = device ? device->GetCurrentRenderTarget() : nullptr;
+    if (!target)
+        target = kernel->GetMainRenderTarget();
+    if (device)
+    {
+        const int16_t rotation = device->GetRotationAngle();
+        size.quarterTurn = rotation == 90 || rotation == -90;
+        size.pixelAspect = device->GetPixelAspectFactor();
+    }
+    if (!target)
+        return size;
+    const GFXRenderTarget::Viewport& viewport = target->GetViewport();
+    size.across = viewport.width * static_cast<float>(target->GetWidth());
+    size.up = viewport.height * static_cast<float>(target->GetHeight());
+    size.known = target->GetWidth() != 0 && target->GetHeight() != 0;
+    if (!size.known)
+        size.across = size.up = 0.0f;
+    return size;
+}
+
+// How an option slot holds its value.
+enum OptionEncoding
+{
+    kEncodingUnsigned,
+    kEncodingSigned,
+    kEncodingFloat
+};
+
+OptionEncoding GetOptionEncoding(uint32_t option)
+{
+    switch (option)
+    {
+    case kOptionTexturesMipmapBias:
+    case kOptionStereoscopic3DSeparation:
+    case kOptionStereoscopic3DConvergence:
+    case kOptionDynamicShadowsDepthBias: return kEncodingFloat;
+    case kOptionNetworkStreams: return kEncodingSigned;
+    default:
+        return option >= kOptionStereoscopic3DDistortionCoefficient0 &&
+                       option <= kOptionStereoscopic3DDistortionCenterOffsetY
+                   ? kEncodingFloat
+                   : kEncodingUnsigned;
+    }
+}
+
+} // namespace ApplicationPackage
+
+namespace ApplicationAPI {
+
+using namespace ApplicationPackage;
+
 Game* GetGame() { return Kernel::GetInstance()->GetCurrentGame(); }
 
-// The user whose ID is the game's current user ID; null without one.
 GamePlayer* FindCurrentUser()
 {
     Game* game = GetGame();
     return game ? game->FindPlayer(game->GetLocalUserID()) : nullptr;
 }
+
+String GetPackDirectory()
+{
+    Game* game = GetGame();
+    if (!game)
+        return String();
+    String folder = game->GetGameFolder();
+    folder.ReplaceChar('\\', '/');
+    folder.TrimRight("/");
+    return folder;
+}
+
+String GetUniqueIdentifier()
+{
+    String identifier;
+    if (Game* game = GetGame())
+        game->GetUniqueIdentifier(identifier);
+    return identifier;
+}
+
+GamePlayer* GetUserAt(uint32_t index)
+{
+    Game* game = GetGame();
+    return game && index < game->GetUserCount() ? game->GetUserAt(index) : nullptr;
+}
+
+GamePlayer* CreateUser()
+{
+    Game* game = GetGame();
+    return game ? game->CreatePlayer(Game::kAnyUserID, Game::kRuntimeObjectIDFlag, Game::kRuntimeObjectIDFlag)
+                : nullptr;
+}
+
+void DestroyUser(GamePlayer* user)
+{
+    Game* game = GetGame();
+    if (!game || !user || !user->IsLocal() || user == FindCurrentUser() || IsUserRunning(*user))
+        return;
+    if (AIScriptHost* host = AIScriptHost::GetCurrent())
+    {
+        host->ClearHandlesTo(user);
+        host->ClearHandlesTo(user->GetMainObject());
+        host->ClearHandlesTo(user->GetMainCamera());
+    }
+    game->DestroyPlayer(user->GetID());
+}
+
+bool SetCurrentUserScene(const String& name, const String* terrainStreamingURL)
+{
+    Game* game = GetGame();
+    GamePlayer* user = FindCurrentUser();
+    if (!game || !user)
+        return false;
+    Scene* target = game->FindSceneForChange(name);
+    if (target && target == user->GetScene())
+        return true;
+    Log::MessageF(kLogCategoryScripting, "Changing current user scene to : '%s'",
+                  name.GetLength() ? name.GetBuffer() : "");
+    const bool loaded = user->ChangeScene(target);
+    if (loaded && target->GetTerrain() && terrainStreamingURL)
+        target->GetTerrain()->SetStreamingURL(*terrainStreamingURL);
+    return loaded;
+}
+
+Object* GetCurrentUserSceneTaggedObject(const String& tag)
+{
+    GamePlayer* user = FindCurrentUser();
+    Scene* scene = user ? user->GetScene() : nullptr;
+    return scene ? scene->GetTaggedObject(tag) : nullptr;
+}
+
+bool StartCurrentUserScenePreloading(const String& name, const Array<String, kMemCategoryMisc>& modelNames,
+                                     uint32_t filesPerFrame)
+{
+    Game* game = GetGame();
+    GamePlayer* user = FindCurrentUser();
+    Scene* scene = game && user ? game->FindSceneForChange(name) : nullptr;
+    if (!scene || scene == user->GetScene())
+        return scene != nullptr;
+    const bool started = user->StartScenePreloading(scene, &modelNames, filesPerFrame);
+    if (started)
+        Log::MessageF(kLogCategoryScripting, "Preloading current user scene : '%s'",
+                      name.GetLength() ? name.GetBuffer() : "");
+    return started;
+}
+
+float GetCurrentUserScenePreloadingStatus()
+{
+    GamePlayer* user = FindCurrentUser();
+    return user ? user->GetScenePreloadingStatus() : kNoPreloading;
+}
+
+AIInstance* FindCurrentUserInstance(const String& model)
+{
+    GamePlayer* user = FindCurrentUser();
+    return user ? FindAIInstance(user->GetAIController(), model, false) : nullptr;
+}
+
+AIVariable* FindCurrentUserVariable(const String& model, const String& variable)
+{
+    AIInstance* instance = FindCurrentUserInstance(model);
+    return instance ? instance->GetVariable(variable) : nullptr;
+}
+
+String GetCurrentUserAIState(const String& model)
+{
+    const AIInstance* instance = FindCurrentUserInstance(model);
+    const AIModel::StateTable* states = instance ? &instance->GetModel()->GetStates() : nullptr;
+    const int32_t current = instance ? instance->GetCurrentState() : -1;
+    const bool has = states && current >= 0 && static_cast<uint32_t>(current) < states->GetCount();
+    return has ? states->GetKeyAt(static_cast<uint32_t>(current)) : String();
+}
+
+float GetViewportAspectRatio()
+{
+    const ViewSize size = GetViewSize();
+    if (!size.known)
+        return 1.0f;
+    float ratio = size.up > 0.0f ? size.across / size.up : 1.0f;
+    ratio *= size.pixelAspect;
+    if (size.quarterTurn)
+        ratio = std::fabs(ratio) < kSmallestAspectRatio ? 0.0f : 1.0f / ratio;
+    return ratio;
+}
+
+float GetViewportWidth()
+{
+    const ViewSize size = GetViewSize();
+    return size.quarterTurn ? size.up : size.across;
+}
+
+float GetViewportHeight()
+{
+    const ViewSize size = GetViewSize();
+    return size.quarterTurn ? size.across : size.up;
+}
+
+bool SaveScreenshot(const String& name, int toTexture, uint32_t width, uint32_t height)
+{
+    Game* game = GetGame();
+    if (!game)
+        return false;
+    if (GetViewSize().quarterTurn)
+        std::swap(width, height);
+    return game->SaveScreenshot(name, toTexture, width, height) != 0;
+}
+
+void SetCurrentUserEnvironmentVariable(const String& name, const AIVariable* value)
+{
+    GamePlayer* user = FindCurrentUser();
+    AIVariable* variable = user ? user->GetOrCreateEnvironmentVariable(name) : nullptr;
+    if (!variable)
+        return;
+    switch (value ? value->GetType() : static_cast<uint8_t>(AIVariable::kTypeNil))
+    {
+    case AIVariable::kTypeNumber: variable->SetNumberValue(value->GetNumberValue()); break;
+    case AIVariable::kTypeString: variable->SetStringValue(value->GetStringValue()); break;
+    case AIVariable::kTypeBoolean: variable->SetBooleanValue(value->GetBooleanValue()); break;
+    default:
+        Log::Warning(kLogCategoryScripting, "application.setCurrentUserEnvironmentVariable : invalid variable type.");
+        break;
+    }
+}
+
+const AIVariable* GetCurrentUserEnvironmentValue(const String& name)
+{
+    GamePlayer* user = FindCurrentUser();
+    const AIVariable* variable = user ? user->FindEnvironmentVariable(name) : nullptr;
+    const uint8_t type = variable ? variable->GetType() : static_cast<uint8_t>(AIVariable::kTypeNil);
+    return type == AIVariable::kTypeNumber || type == AIVariable::kTypeString || type == AIVariable::kTypeBoolean
+               ? variable
+               : nullptr;
+}
+
+float GetCurrentUserEnvironmentVariableStatus(const String& name)
+{
+    GamePlayer* user = FindCurrentUser();
+    const AIVariable* variable = user ? user->FindEnvironmentVariable(name) : nullptr;
+    return variable ? static_cast<float>(variable->GetStatusWord()) : kStatusNone;
+}
+
+void SetOption(uint32_t option, float value)
+{
+    Game* game = GetGame();
+    if (!game)
+        return;
+    uint32_t raw = 0;
+    switch (GetOptionEncoding(option))
+    {
+    case kEncodingFloat: std::memcpy(&raw, &value, sizeof(raw)); break;
+    case kEncodingSigned: raw = static_cast<uint32_t>(Math::SaturateToInteger<int32_t>(value)); break;
+    case kEncodingUnsigned: raw = Math::SaturateToInteger<uint32_t>(value); break;
+    }
+    game->SetOption(option, raw, 1);
+}
+
+float GetOption(uint32_t option)
+{
+    Game* game = GetGame();
+    const uint32_t raw = game ? game->GetOption(option) : 0;
+    switch (GetOptionEncoding(option))
+    {
+    case kEncodingFloat:
+    {
+        float value;
+        std::memcpy(&value, &raw, sizeof(value));
+        return value;
+    }
+    case kEncodingSigned: return static_cast<float>(static_cast<int32_t>(raw));
+    case kEncodingUnsigned: break;
+    }
+    return static_cast<float>(raw);
+}
+
+bool IsModelReferenced(const String& name)
+{
+    Game* game = GetGame();
+    const ObjectModelFactory* models = Kernel::GetInstance()->GetObjectModelFactory();
+    return game && (game->IsModelReferenced(name) ||
+                    (models && IsInPacks(name, models->GetFolder().GetBuffer(), kModelFileExtension)));
+}
+
+bool IsResourceReferenced(const String& name, uint32_t type)
+{
+    Game* game = GetGame();
+    if (!game)
+        return false;
+    // The game file's list compares the type as a byte, whatever the range.
+    if (game->IsResourceReferenced(static_cast<uint8_t>(type), name))
+        return true;
+    if (!IsResourceType(type))
+        return false;
+    String middle = ResourceFactory::GetRootFolder();
+    middle += ResourceFactory::GetTypeFolder(type);
+    for (uint32_t i = 0; i < ResourceFactory::GetExtensionCount(type); ++i)
+    {
+        if (IsInPacks(name, middle.GetBuffer(), ResourceFactory::GetExtension(type, i)))
+            return true;
+    }
+    return false;
+}
+
+uint32_t GetLoadedResourceCount(uint32_t type)
+{
+    const ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
+    return factory && IsResourceType(type) ? factory->GetLoadedResourceCount(type) : 0;
+}
+
+void Restart(const String* dataProfile)
+{
+    Game* game = GetGame();
+    if (!game)
+        return;
+    if (dataProfile)
+        game->SetRestartDataProfile(*dataProfile);
+    game->RequestRestart();
+}
+
+} // namespace ApplicationAPI
+
+namespace ApplicationPackage {
+
+using ApplicationAPI::FindCurrentUser;
+using ApplicationAPI::GetGame;
 
 // The getters that hand out one object of the current user: nil without one.
 template <typename Get>
@@ -110,22 +476,17 @@ int GetName(lua_State* state)
 // application.getUniqueIdentifier ( )
 int GetUniqueIdentifier(lua_State* state)
 {
-    return PushGameText(state, [](Game& game) {
-        String identifier;
-        game.GetUniqueIdentifier(identifier);
-        return identifier;
-    });
+    LuaStackCheck check(state);
+    PushText(state, ApplicationAPI::GetUniqueIdentifier());
+    return check.Return(1);
 }
 
 // application.getPackDirectory ( ): with '/' separators and no trailing one.
 int GetPackDirectory(lua_State* state)
 {
-    return PushGameText(state, [](Game& game) {
-        String folder = game.GetGameFolder();
-        folder.ReplaceChar('\\', '/');
-        folder.TrimRight("/");
-        return folder;
-    });
+    LuaStackCheck check(state);
+    PushText(state, ApplicationAPI::GetPackDirectory());
+    return check.Return(1);
 }
 
 // application.flushAIEvents ( ): the queued messages are delivered now.
@@ -151,10 +512,7 @@ int GetUserCount(lua_State* state)
 int GetUserAt(lua_State* state)
 {
     LuaStackCheck check(state);
-    Game* game = GetGame();
-    const uint32_t index = ReadIndex(state, 1);
-    PushHandle(state, AIScriptHost::kHandleUser,
-               game && index < game->GetUserCount() ? game->GetUserAt(index) : nullptr);
+    PushHandle(state, AIScriptHost::kHandleUser, ApplicationAPI::GetUserAt(ReadIndex(state, 1)));
     return check.Return(1);
 }
 
@@ -171,43 +529,15 @@ int GetUser(lua_State* state)
 int CreateUser(lua_State* state)
 {
     LuaStackCheck check(state);
-    Game* game = GetGame();
-    GamePlayer* user =
-        game ? game->CreatePlayer(Game::kAnyUserID, Game::kRuntimeObjectIDFlag, Game::kRuntimeObjectIDFlag) : nullptr;
-    PushHandle(state, AIScriptHost::kHandleUser, user);
+    PushHandle(state, AIScriptHost::kHandleUser, ApplicationAPI::CreateUser());
     return check.Return(1);
 }
 
-// Whether one of the user's AI instances runs a script now.
-bool IsUserRunning(const GamePlayer& user)
-{
-    const AIController* controller = user.GetAIController();
-    for (uint32_t i = 0; controller && i < controller->GetAIInstanceCount(); ++i)
-    {
-        if (AIInstance::IsRunning(controller->GetAIInstanceAt(i)))
-            return true;
-    }
-    return false;
-}
-
-// application.destroyUser ( hUser ): never the current user, a distant one,
-// or one whose script is running; the script's handles to the user and its
-// main object and camera go with it, so that none is left pointing at freed
-// memory.
+// application.destroyUser ( hUser )
 int DestroyUser(lua_State* state)
 {
     LuaStackCheck check(state);
-    Game* game = GetGame();
-    GamePlayer* user = game ? ResolveUser(state, 1) : nullptr;
-    if (!user || !user->IsLocal() || user == FindCurrentUser() || IsUserRunning(*user))
-        return check.Return(0);
-    if (AIScriptHost* host = AIScriptHost::GetCurrent())
-    {
-        host->ClearHandlesTo(user);
-        host->ClearHandlesTo(user->GetMainObject());
-        host->ClearHandlesTo(user->GetMainCamera());
-    }
-    game->DestroyPlayer(user->GetID());
+    ApplicationAPI::DestroyUser(GetGame() ? ResolveUser(state, 1) : nullptr);
     return check.Return(0);
 }
 
@@ -238,58 +568,34 @@ int GetCurrentUserSceneName(lua_State* state)
     return check.Return(1);
 }
 
-// application.setCurrentUserScene ( sName, sStreamingURL ): false, with the
-// user out of any scene, when the scene cannot be had.
+// application.setCurrentUserScene ( sName, sStreamingURL ): the URL only when given exactly these two.
 int SetCurrentUserScene(lua_State* state)
 {
     LuaStackCheck check(state);
-    Game* game = GetGame();
-    GamePlayer* user = FindCurrentUser();
-    if (!game || !user)
-    {
-        PushBoolean(state, false);
-        return check.Return(1);
-    }
+    const String url = ReadString(state, 2);
+    const bool withURL = GetArgumentCount(state) == kSceneChangeWithStreamingURL;
     const String name = ReadString(state, 1);
-    Scene* target = game->FindSceneForChange(name);
-    if (target && target == user->GetScene())
-    {
-        PushBoolean(state, true);
-        return check.Return(1);
-    }
-    Log::MessageF(kLogCategoryScripting, "Changing current user scene to : '%s'", name.GetBuffer());
     // The load runs scripts on the shared stack, and a failed script call
     // leaves its error value there: the binding's stays as it was.
     const int top = lua_gettop(state);
-    const bool loaded = user->ChangeScene(target);
+    const bool moved = ApplicationAPI::SetCurrentUserScene(name, withURL ? &url : nullptr);
     lua_settop(state, top);
-    if (loaded && target->GetTerrain() && GetArgumentCount(state) == kSceneChangeWithStreamingURL)
-        target->GetTerrain()->SetStreamingURL(ReadString(state, 2));
-    PushBoolean(state, loaded);
+    PushBoolean(state, moved);
     return check.Return(1);
 }
 
 // application.getCurrentUserSceneTaggedObject ( sObjectTag )
 int GetCurrentUserSceneTaggedObject(lua_State* state)
 {
-    return PushCurrentUserObject(state, [state](GamePlayer& user) {
-        return user.GetScene() ? user.GetScene()->GetTaggedObject(ReadString(state, 1)) : nullptr;
-    });
+    LuaStackCheck check(state);
+    PushHandle(state, AIScriptHost::kHandleObject, ApplicationAPI::GetCurrentUserSceneTaggedObject(ReadString(state, 1)));
+    return check.Return(1);
 }
 
-// The first instance of the current user whose model's short name is the
-// one in slot 1; null without one.
-AIInstance* FindCurrentUserInstance(lua_State* state)
-{
-    GamePlayer* user = FindCurrentUser();
-    return user ? FindAIInstance(user->GetAIController(), ReadString(state, 1), false) : nullptr;
-}
-
-// That instance's variable named in slot 2; null when either is missing.
+// The variable named in slot 2 of the current user's instance named in slot 1.
 AIVariable* FindCurrentUserVariable(lua_State* state)
 {
-    AIInstance* instance = FindCurrentUserInstance(state);
-    return instance ? instance->GetVariable(ReadString(state, 2)) : nullptr;
+    return ApplicationAPI::FindCurrentUserVariable(ReadString(state, 1), ReadString(state, 2));
 }
 
 // application.getCurrentUserAIVariable ( sAIModel, sVariable )
@@ -305,7 +611,12 @@ int SetCurrentUserAIVariable(lua_State* state)
 }
 
 // application.getCurrentUserAIState ( sAIModel ): "" without a current state.
-int GetCurrentUserAIState(lua_State* state) { return ReturnAIState(state, FindCurrentUserInstance(state)); }
+int GetCurrentUserAIState(lua_State* state)
+{
+    LuaStackCheck check(state);
+    PushText(state, ApplicationAPI::GetCurrentUserAIState(ReadString(state, 1)));
+    return check.Return(1);
+}
 
 // The game's boolean answer to the text in slot 1; false without a game.
 template <typename Call>
@@ -369,21 +680,10 @@ int GetAudioListenerObject(lua_State* state)
 int StartCurrentUserScenePreloading(lua_State* state)
 {
     LuaStackCheck check(state);
-    Game* game = GetGame();
-    GamePlayer* user = FindCurrentUser();
-    const String name = ReadString(state, 1);
-    Scene* scene = game && user ? game->FindSceneForChange(name) : nullptr;
-    if (!scene || scene == user->GetScene())
-    {
-        PushBoolean(state, scene != nullptr);
-        return check.Return(1);
-    }
     Scene::StringList names;
     AIScriptAPIValues::ReadDistinctTexts(state, 2, names);
-    const bool started = user->StartScenePreloading(scene, &names, ReadFilesPerFrame(state, 3));
-    if (started)
-        Log::MessageF(kLogCategoryScripting, "Preloading current user scene : '%s'", name.GetBuffer());
-    PushBoolean(state, started);
+    PushBoolean(state, ApplicationAPI::StartCurrentUserScenePreloading(ReadString(state, 1), names,
+                                                                       ReadFilesPerFrame(state, 3)));
     return check.Return(1);
 }
 
@@ -391,8 +691,7 @@ int StartCurrentUserScenePreloading(lua_State* state)
 int GetCurrentUserScenePreloadingStatus(lua_State* state)
 {
     LuaStackCheck check(state);
-    GamePlayer* user = FindCurrentUser();
-    PushNumber(state, user ? user->GetScenePreloadingStatus() : kNoPreloading);
+    PushNumber(state, ApplicationAPI::GetCurrentUserScenePreloadingStatus());
     return check.Return(1);
 }
 
@@ -434,59 +733,19 @@ int IsResourceLoaded(lua_State* state)
     return check.Return(1);
 }
 
-bool IsResourceType(uint32_t type) { return type >= kFirstResourceType && type <= kLastResourceType; }
-
-// Whether the opened packs hold the file a resource name stands for: the
-// name's folder part, then the middle folders, then its file part and the
-// extension, under the home folder.
-bool IsInPacks(const String& name, const char* middle, const char* extension)
-{
-    String folder, file;
-    if (!name.SplitAtLastSlash(folder, file, false) || file.IsEmpty())
-    {
-        folder = String();
-        file = name;
-    }
-    String path = Kernel::GetInstance()->GetHomeDirectory();
-    path += folder;
-    path += middle;
-    path += file;
-    path += ".";
-    path += extension;
-    return File::GetFileCRCFromPakFiles(path) != 0;
-}
-
-// application.isModelReferenced ( sModelName ): by the game file, else by the packs.
+// application.isModelReferenced ( sModelName )
 int IsModelReferenced(lua_State* state)
 {
     LuaStackCheck check(state);
-    Game* game = GetGame();
-    const String name = ReadString(state, 1);
-    const ObjectModelFactory* models = Kernel::GetInstance()->GetObjectModelFactory();
-    const bool referenced = game && (game->IsModelReferenced(name) ||
-                                     (models && IsInPacks(name, models->GetFolder().GetBuffer(), kModelFileExtension)));
-    PushBoolean(state, referenced);
+    PushBoolean(state, ApplicationAPI::IsModelReferenced(ReadString(state, 1)));
     return check.Return(1);
 }
 
-// application.isResourceReferenced ( sResourceName, kResourceType ): by the
-// game file, else by a file of any of the type's extensions in the packs.
+// application.isResourceReferenced ( sResourceName, kResourceType )
 int IsResourceReferenced(lua_State* state)
 {
     LuaStackCheck check(state);
-    Game* game = GetGame();
-    const String name = ReadString(state, 1);
-    const uint32_t type = ReadIndex(state, 2);
-    bool referenced = false;
-    if (game && IsResourceType(type))
-    {
-        referenced = game->IsResourceReferenced(static_cast<uint8_t>(type), name);
-        String middle = ResourceFactory::GetRootFolder();
-        middle += ResourceFactory::GetTypeFolder(type);
-        for (uint32_t i = 0; !referenced && i < ResourceFactory::GetExtensionCount(type); ++i)
-            referenced = IsInPacks(name, middle.GetBuffer(), ResourceFactory::GetExtension(type, i));
-    }
-    PushBoolean(state, referenced);
+    PushBoolean(state, ApplicationAPI::IsResourceReferenced(ReadString(state, 1), ReadIndex(state, 2)));
     return check.Return(1);
 }
 
@@ -509,9 +768,7 @@ int GetResourceProperty(lua_State* state)
 int GetLoadedResourceCount(lua_State* state)
 {
     LuaStackCheck check(state);
-    const ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
-    const uint32_t type = ReadIndex(state, 1);
-    PushUnsigned(state, factory && IsResourceType(type) ? factory->GetLoadedResourceCount(type) : 0);
+    PushUnsigned(state, ApplicationAPI::GetLoadedResourceCount(ReadIndex(state, 1)));
     return check.Return(1);
 }
 
@@ -533,9 +790,9 @@ int GetCurrentUserMainCamera(lua_State* state)
 // application.getCurrentUserActiveCamera ( ): the main camera when none is active.
 int GetCurrentUserActiveCamera(lua_State* state)
 {
-    return PushCurrentUserObject(state, [](GamePlayer& user) {
-        return user.GetActiveCamera() ? user.GetActiveCamera() : user.GetMainCamera();
-    });
+    LuaStackCheck check(state);
+    PushHandle(state, AIScriptHost::kHandleObject, UserAPI::GetActiveCamera(FindCurrentUser()));
+    return check.Return(1);
 }
 
 // application.setCurrentUserActiveCamera ( hCamera ): only a camera is taken.
@@ -543,9 +800,7 @@ int SetCurrentUserActiveCamera(lua_State* state)
 {
     LuaStackCheck check(state);
     GamePlayer* user = FindCurrentUser();
-    Object* camera = user ? ResolveObject(state, 1) : nullptr;
-    if (camera && (camera->GetTypeMask() & Object::kTypeCamera) != 0)
-        user->SetActiveCamera(camera);
+    UserAPI::SetActiveCamera(user, user ? ResolveObject(state, 1) : nullptr);
     return check.Return(0);
 }
 
@@ -558,65 +813,19 @@ int ResetCurrentUserActiveCamera(lua_State* state)
     return check.Return(0);
 }
 
-// The view as the device draws it: its pixel sizes along the target's two
-// sides, and whether the screen is turned a quarter.
-struct ViewSize
-{
-    float across = 0.0f; // relative width times the target's width
-    float up = 0.0f;     // relative height times the target's height
-    bool known = false;  // a target (or window) of non-zero size
-    bool quarterTurn = false;
-    float pixelAspect = GFXDevice::kPixelAspectFactor;
-};
-
-ViewSize GetViewSize()
-{
-    ViewSize size;
-    Kernel* kernel = Kernel::GetInstance();
-    const GFXDevice* device = kernel->GetGFXDevice();
-    const GFXRenderTarget* target = device ? device->GetCurrentRenderTarget() : nullptr;
-    if (!target)
-        target = kernel->GetMainRenderTarget();
-    if (device)
-    {
-        const int16_t rotation = device->GetRotationAngle();
-        size.quarterTurn = rotation == 90 || rotation == -90;
-        size.pixelAspect = device->GetPixelAspectFactor();
-    }
-    if (!target)
-        return size;
-    const GFXRenderTarget::Viewport& viewport = target->GetViewport();
-    size.across = viewport.width * static_cast<float>(target->GetWidth());
-    size.up = viewport.height * static_cast<float>(target->GetHeight());
-    size.known = target->GetWidth() != 0 && target->GetHeight() != 0;
-    if (!size.known)
-        size.across = size.up = 0.0f;
-    return size;
-}
-
 // application.getCurrentUserViewportAspectRatio ( ): 1 while no size is known.
 int GetCurrentUserViewportAspectRatio(lua_State* state)
 {
     LuaStackCheck check(state);
-    const ViewSize size = GetViewSize();
-    float ratio = 1.0f;
-    if (size.known)
-    {
-        ratio = size.up > 0.0f ? size.across / size.up : 1.0f;
-        ratio *= size.pixelAspect;
-        if (size.quarterTurn)
-            ratio = std::fabs(ratio) < kSmallestAspectRatio ? 0.0f : 1.0f / ratio;
-    }
-    PushNumber(state, ratio);
+    PushNumber(state, ApplicationAPI::GetViewportAspectRatio());
     return check.Return(1);
 }
 
-// application.getCurrentUserViewportWidth ( ): in pixels, as the player sees it.
+// application.getCurrentUserViewportWidth ( )
 int GetCurrentUserViewportWidth(lua_State* state)
 {
     LuaStackCheck check(state);
-    const ViewSize size = GetViewSize();
-    PushNumber(state, size.quarterTurn ? size.up : size.across);
+    PushNumber(state, ApplicationAPI::GetViewportWidth());
     return check.Return(1);
 }
 
@@ -624,24 +833,14 @@ int GetCurrentUserViewportWidth(lua_State* state)
 int GetCurrentUserViewportHeight(lua_State* state)
 {
     LuaStackCheck check(state);
-    const ViewSize size = GetViewSize();
-    PushNumber(state, size.quarterTurn ? size.across : size.up);
+    PushNumber(state, ApplicationAPI::GetViewportHeight());
     return check.Return(1);
 }
 
-// The screenshot of the name in slot 1 with the size in slots 2 and 3, given
-// as the player sees the screen; the device's sides are swapped when it is
-// turned a quarter. False without a game.
+// The screenshot of the name in slot 1 with the size in slots 2 and 3.
 bool SaveScreenshot(lua_State* state, int toTexture)
 {
-    Game* game = GetGame();
-    if (!game)
-        return false;
-    uint32_t width = ReadIndex(state, 2);
-    uint32_t height = ReadIndex(state, 3);
-    if (GetViewSize().quarterTurn)
-        std::swap(width, height);
-    return game->SaveScreenshot(ReadString(state, 1), toTexture, width, height) != 0;
+    return ApplicationAPI::SaveScreenshot(ReadString(state, 1), toTexture, ReadIndex(state, 2), ReadIndex(state, 3));
 }
 
 // application.saveCurrentUserViewportToTexture ( sTextureName, nWidth, nHeight )
@@ -702,29 +901,22 @@ int GetCurrentUserEnvironmentVariableNameAt(lua_State* state)
     return check.Return(1);
 }
 
-// The current user's environment variable named in slot 1; null when missing.
-AIVariable* FindEnvironmentVariable(lua_State* state)
-{
-    GamePlayer* user = FindCurrentUser();
-    return user ? user->FindEnvironmentVariable(ReadString(state, 1)) : nullptr;
-}
-
 // application.setCurrentUserEnvironmentVariable ( sName, Value ): a number,
 // text or boolean; any other value leaves the variable (made if missing) as it is.
 int SetCurrentUserEnvironmentVariable(lua_State* state)
 {
     LuaStackCheck check(state);
-    GamePlayer* user = FindCurrentUser();
-    AIVariable* variable = user ? user->GetOrCreateEnvironmentVariable(ReadString(state, 1)) : nullptr;
-    if (variable && !AIScriptAPIValues::StoreEnvironmentValue(state, 2, *variable))
-        Log::Warning(kLogCategoryScripting, "application.setCurrentUserEnvironmentVariable : invalid variable type.");
+    AIVariable value;
+    const bool valid = AIScriptAPIValues::StoreEnvironmentValue(state, 2, value);
+    ApplicationAPI::SetCurrentUserEnvironmentVariable(ReadString(state, 1), valid ? &value : nullptr);
     return check.Return(0);
 }
 
 // application.getCurrentUserEnvironmentVariable ( sName ): nil unless a number, text or boolean.
 int GetCurrentUserEnvironmentVariable(lua_State* state)
 {
-    return AIScriptAPIValues::ReturnEnvironmentValue(state, FindEnvironmentVariable(state));
+    return AIScriptAPIValues::ReturnEnvironmentValue(
+        state, ApplicationAPI::GetCurrentUserEnvironmentValue(ReadString(state, 1)));
 }
 
 // application.unsetCurrentUserEnvironmentVariable ( sName ): a name holding
@@ -809,8 +1001,7 @@ int SetCurrentUserEnvironmentDescription(lua_State* state)
 int GetCurrentUserEnvironmentVariableStatus(lua_State* state)
 {
     LuaStackCheck check(state);
-    const AIVariable* variable = FindEnvironmentVariable(state);
-    PushNumber(state, variable ? static_cast<float>(variable->GetStatusWord()) : kStatusNone);
+    PushNumber(state, ApplicationAPI::GetCurrentUserEnvironmentVariableStatus(ReadString(state, 1)));
     return check.Return(1);
 }
 
@@ -968,76 +1159,25 @@ int GetDataProfileName(lua_State* state)
     return check.Return(1);
 }
 
-// How an option slot holds its value.
-enum OptionEncoding
-{
-    kEncodingUnsigned,
-    kEncodingSigned,
-    kEncodingFloat
-};
-
-OptionEncoding GetOptionEncoding(uint32_t option)
-{
-    switch (option)
-    {
-    case kOptionTexturesMipmapBias:
-    case kOptionStereoscopic3DSeparation:
-    case kOptionStereoscopic3DConvergence:
-    case kOptionDynamicShadowsDepthBias: return kEncodingFloat;
-    case kOptionNetworkStreams: return kEncodingSigned;
-    default:
-        return option >= kOptionStereoscopic3DDistortionCoefficient0 &&
-                       option <= kOptionStereoscopic3DDistortionCenterOffsetY
-                   ? kEncodingFloat
-                   : kEncodingUnsigned;
-    }
-}
-
 // application.setOption ( kOption, nValue ): a boolean counts as 1 or 0, any
-// other non-number as 0; the slot takes the float, or the number toward
-// zero (saturating), as it holds its values.
+// other non-number (a numeric text too) as 0.
 int SetOption(lua_State* state)
 {
     LuaStackCheck check(state);
-    Game* game = GetGame();
-    if (!game)
-        return check.Return(0);
     float value = 0.0f;
     if (lua_type(state, 2) == LUA_TBOOLEAN)
         value = ReadBoolean(state, 2) ? 1.0f : 0.0f;
     else if (lua_type(state, 2) == LUA_TNUMBER)
         value = ReadNumber(state, 2);
-    const uint32_t option = ReadIndex(state, 1);
-    uint32_t raw = 0;
-    switch (GetOptionEncoding(option))
-    {
-    case kEncodingFloat: std::memcpy(&raw, &value, sizeof(raw)); break;
-    case kEncodingSigned: raw = static_cast<uint32_t>(Math::SaturateToInteger<int32_t>(value)); break;
-    case kEncodingUnsigned: raw = Math::SaturateToInteger<uint32_t>(value); break;
-    }
-    game->SetOption(option, raw, 1);
+    ApplicationAPI::SetOption(ReadIndex(state, 1), value);
     return check.Return(0);
 }
 
-// application.getOption ( kOption ): the slot read back as it holds its value.
+// application.getOption ( kOption )
 int GetOption(lua_State* state)
 {
     LuaStackCheck check(state);
-    Game* game = GetGame();
-    const uint32_t option = ReadIndex(state, 1);
-    const uint32_t raw = game ? game->GetOption(option) : 0;
-    switch (GetOptionEncoding(option))
-    {
-    case kEncodingFloat:
-    {
-        float value;
-        std::memcpy(&value, &raw, sizeof(value));
-        PushNumber(state, value);
-        break;
-    }
-    case kEncodingSigned: PushInteger(state, static_cast<int32_t>(raw)); break;
-    case kEncodingUnsigned: PushUnsigned(state, raw); break;
-    }
+    PushNumber(state, ApplicationAPI::GetOption(ReadIndex(state, 1)));
     return check.Return(1);
 }
 
@@ -1046,12 +1186,8 @@ int GetOption(lua_State* state)
 int Restart(lua_State* state)
 {
     LuaStackCheck check(state);
-    Game* game = GetGame();
-    if (!game)
-        return check.Return(0);
-    if (HasArgument(state, 1))
-        game->SetRestartDataProfile(ReadString(state, 1));
-    game->RequestRestart();
+    const String profile = ReadString(state, 1);
+    ApplicationAPI::Restart(HasArgument(state, 1) ? &profile : nullptr);
     return check.Return(0);
 }
 
