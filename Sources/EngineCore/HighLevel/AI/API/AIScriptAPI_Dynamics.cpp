@@ -32,7 +32,7 @@ Space SpaceOf(uint32_t number)
     return number == kSpaceParent ? kSpaceParent : number == kSpaceLocal ? kSpaceLocal : kSpaceGlobal;
 }
 
-Vector3 VectorToGlobal(const Object& object, Vector3 v, Space space)
+Vector3 VectorToGlobal(const Object& object, Vector3 v, uint32_t space)
 {
     if (space == kSpaceParent)
     {
@@ -44,7 +44,7 @@ Vector3 VectorToGlobal(const Object& object, Vector3 v, Space space)
     return v;
 }
 
-Vector3 JointVectorToLocal(const Object& object, Vector3 v, Space space, bool point)
+Vector3 JointVectorToLocal(const Object& object, Vector3 v, uint32_t space, bool point)
 {
     if (space == kSpaceGlobal)
         object.GetTransform().GlobalToLocal(v, point, true, false, false);
@@ -84,8 +84,8 @@ using namespace DynamicsAPI;
 DYNController* ResolveController(lua_State* state) { return ControllerOf(ResolveObject(state, 1)); }
 
 // A space number as scripts give it, toward zero; a negative one names no
-// space and reads as global.
-Space ReadSpaceNumber(lua_State* state, int slot) { return SpaceOf(static_cast<uint32_t>(ReadInteger(state, slot))); }
+// space.
+uint32_t ReadSpaceNumber(lua_State* state, int slot) { return static_cast<uint32_t>(ReadInteger(state, slot)); }
 
 uint32_t ReadJointID(lua_State* state, int slot) { return JointID(ReadText(state, slot)); }
 
@@ -432,7 +432,7 @@ int PushVelocity(lua_State* state, void (DYNController::*get)(Vector3&, Space) c
     if (controller)
     {
         // A number that names no space reads the velocity as it is stored.
-        (controller->*get)(velocity, ReadSpaceNumber(state, 2));
+        (controller->*get)(velocity, SpaceOf(ReadSpaceNumber(state, 2)));
     }
     return check.Return(PushVector3(state, velocity));
 }

@@ -22,15 +22,17 @@ DYNController* ControllerOf(const Object* object);
 // The same, made first when the object has none (the body creators); null
 // without an object or when it cannot be made.
 DYNController* ControllerForBody(Object* object);
-// A space number: 1 parent, 2 local, anything else global.
+// A space number read back into: 1 parent, 2 local, anything else global.
 Space SpaceOf(uint32_t number);
-// A direction given in the space, into global space by rotation only:
-// through the parent's rotation (none without a parent) or the object's own.
-Vector3 VectorToGlobal(const Object& object, Vector3 v, Space space);
-// A joint anchor (a point) or axis (a direction) given in the space, into the
-// object's frame without scale: global through its parents, parent by
-// undoing its own translation and rotation; local as given.
-Vector3 JointVectorToLocal(const Object& object, Vector3 v, Space space, bool point);
+// A direction given in space number 1 (parent) or 2 (local), into global
+// space by rotation only: through the parent's rotation (none without a
+// parent) or the object's own; any other number is global already.
+Vector3 VectorToGlobal(const Object& object, Vector3 v, uint32_t space);
+// A joint anchor (a point) or axis (a direction) given in space number 0
+// (global) or 1 (parent), into the object's frame without scale: global
+// through its parents, parent by undoing its own translation and rotation;
+// any other number is local already.
+Vector3 JointVectorToLocal(const Object& object, Vector3 v, uint32_t space, bool point);
 // Joints are keyed by the CRC-32 of their names; no name is the empty one.
 uint32_t JointID(const char* name);
 

@@ -17,8 +17,6 @@ using Native = LumoX::AIVariable;
 
 DYNController* Controller(const AINativeArguments& in) { return ControllerOf(in.ReadObject(0)); }
 
-Space SpaceAt(const AINativeArguments& in, int32_t index) { return SpaceOf(in.Index(index)); }
-
 // Only the low 8 bits of a bit number count, so 259 is bit 3.
 uint32_t BitAt(const AINativeArguments& in, int32_t index) { return in.Index(index) & 0xFFu; }
 
@@ -221,7 +219,7 @@ int32_t ApplyVector(int32_t count, const Native* arguments, Native*)
     const AINativeArguments in(count, arguments);
     const Object* object = in.ReadObject(0);
     if (DYNController* controller = ControllerOf(object))
-        (controller->*Apply)(VectorToGlobal(*object, in.ReadVector3(1), SpaceAt(in, 4)));
+        (controller->*Apply)(VectorToGlobal(*object, in.ReadVector3(1), in.Index(4)));
     return 0;
 }
 
@@ -232,7 +230,7 @@ int32_t GetVelocity(int32_t count, const Native* arguments, Native* results)
     AINativeResults out(results);
     Vector3 velocity(0.0f, 0.0f, 0.0f);
     if (const DYNController* controller = Controller(in))
-        (controller->*Get)(velocity, SpaceAt(in, 1));
+        (controller->*Get)(velocity, SpaceOf(in.Index(1)));
     out.Vector(velocity);
     return out.Count();
 }
@@ -331,7 +329,7 @@ int32_t SetJointVector(int32_t count, const Native* arguments, Native*)
     const AINativeArguments in(count, arguments);
     const Object* object = in.ReadObject(0);
     if (DYNController* controller = ControllerOf(object))
-        (controller->*Set)(JointAt(in, 1), JointVectorToLocal(*object, in.ReadVector3(2), SpaceAt(in, 5), Point));
+        (controller->*Set)(JointAt(in, 1), JointVectorToLocal(*object, in.ReadVector3(2), in.Index(5), Point));
     return 0;
 }
 

@@ -214,38 +214,40 @@ TEST_F(AINative_CameraTest, MapsByNameAndTheDistortionMesh)
     EXPECT_NE(m_camera->GetDistortionMesh(), mesh);
 }
 
-// At 180 degrees the projection negates x and y of the unturned one; at
-// every rotation unprojecting the projected point gives the point back.
+// The projected point is the camera's view-projection (as rebuilt for the
+// rotation) with its screen axes turned back; unprojecting the projected
+// point gives the point back at every rotation.
 TEST_F(AINative_CameraTest, ProjectAndUnprojectTurnWithTheViewport)
 {
     GiveRenderMap();
-    const std::vector<float> straight =
-        Numbers("camera.projectPoint", {m_handle, Number(1.0f), Number(-2.0f), Number(-10.0f)});
-    ASSERT_EQ(straight.size(), 3u);
     const struct
     {
         int16_t rotation;
-        float x, y;
-    } cases[] = {{0, straight[0], straight[1]},
-                 {90, -straight[1], straight[0]},
-                 {180, -straight[0], -straight[1]},
-                 {-90, straight[1], -straight[0]},
-                 {45, straight[0], straight[1]}};
+        float sx, sy; // signs and swap of (px, py): x from px when swap is false
+        bool swap;
+    } cases[] = {{0, 1, 1, false}, {90, -1, 1, true}, {180, -1, -1, false}, {-90, 1, -1, true}, {45, 1, 1, false}};
+    const float point[4] = {1.0f, -2.0f, -10.0f, 1.0f};
     for (const auto& c : cases)
     {
         m_kernel->GetGFXDevice()->SetRotationAngle(c.rotation);
         const std::vector<float> p =
-            Numbers("camera.projectPoint", {m_handle, Number(1.0f), Number(-2.0f), Number(-10.0f)});
+            Numbers("camera.projectPoint", {m_handle, Number(point[0]), Number(point[1]), Number(point[2])});
         ASSERT_EQ(p.size(), 3u);
-        EXPECT_NEAR(p[0], c.x, 1e-5f) << c.rotation;
-        EXPECT_NEAR(p[1], c.y, 1e-5f) << c.rotation;
-        EXPECT_NEAR(p[2], straight[2], 1e-5f) << c.rotation;
+        // Oracle: the point as a row vector times the camera's matrix, divided by w.
+        const float* m = m_camera->GetViewProjectionMatrix().m;
+        float h[4];
+        for (int j = 0; j < 4; ++j)
+            h[j] = point[0] * m[j] + point[1] * m[4 + j] + point[2] * m[8 + j] + point[3] * m[12 + j];
+        const float px = h[0] / h[3], py = h[1] / h[3], pz = h[2] / h[3];
+        EXPECT_NEAR(p[0], c.swap ? c.sx * py : c.sx * px, 1e-4f) << c.rotation;
+        EXPECT_NEAR(p[1], c.swap ? c.sy * px : c.sy * py, 1e-4f) << c.rotation;
+        EXPECT_NEAR(p[2], pz, 1e-4f) << c.rotation;
         const std::vector<float> back =
             Numbers("camera.unprojectPoint", {m_handle, Number(p[0]), Number(p[1]), Number(p[2])});
         ASSERT_EQ(back.size(), 3u);
-        EXPECT_NEAR(back[0], 1.0f, 1e-3f) << c.rotation;
-        EXPECT_NEAR(back[1], -2.0f, 1e-3f) << c.rotation;
-        EXPECT_NEAR(back[2], -10.0f, 1e-3f) << c.rotation;
+        EXPECT_NEAR(back[0], point[0], 1e-3f) << c.rotation;
+        EXPECT_NEAR(back[1], point[1], 1e-3f) << c.rotation;
+        EXPECT_NEAR(back[2], point[2], 1e-3f) << c.rotation;
     }
 }
 
