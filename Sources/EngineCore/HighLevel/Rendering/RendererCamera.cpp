@@ -95,8 +95,9 @@ bool Renderer::ComputeTargetAspectRatio(const GFXDevice& device, float& ratio)
     if (!target || target->GetWidth() == 0 || target->GetHeight() == 0)
         return false;
     const GFXRenderTarget::Viewport& viewport = target->GetViewport();
-    // A zero height would build the projection from aspect 0.
-    if (viewport.width < kRendererMinViewportFraction || viewport.height < kRendererMinViewportFraction)
+    // A zero height would build the projection from aspect 0; NaN fractions
+    // are refused too.
+    if (!(viewport.width >= kRendererMinViewportFraction) || !(viewport.height >= kRendererMinViewportFraction))
         return false;
     ratio = (viewport.height * target->GetHeight()) / (viewport.width * target->GetWidth()) /
             device.GetPixelAspectFactor();

@@ -19,14 +19,16 @@
 
 #include <lua.h>
 
+#include <cmath>
+
 namespace Orrery {
 namespace EngineCore {
 
 using namespace AIScriptAPIBinding;
 
-// Named, not anonymous: unity builds put packages into one file.
-namespace CameraPackage {
+namespace CameraAPI {
 
+namespace {
 // Script map types of setDistortionMap.
 enum MapType : int32_t
 {
@@ -37,27 +39,82 @@ enum MapType : int32_t
 
 const float kMaxUVOffset = 64.0f;
 const float kMaxUVScale = 64.0f;
-
-// The camera attributes of the object in slot 1; null for a bad handle or
-// an object without the camera bit.
-ObjectCameraAttributes* ResolveCamera(lua_State* state)
-{
-    return ResolveAttributes<ObjectCameraAttributes>(state, 1, Object::kTypeCamera);
-}
+const float kNoPair[2] = {0.0f, 0.0f};
 
 // NaN gives the low bound.
 float Clamp(float value, float low, float high) { return value > low ? (value < high ? value : high) : low; }
-float ClampUnit(float value) { return Clamp(value, 0.0f, 1.0f); }
-float AtLeastZero(float value) { return value > 0.0f ? value : 0.0f; }
-float Unclamped(float value) { return value; }
+
+using Effects = ObjectCameraAttributes::EffectSettings;
+
+struct EffectRule
+{
+    float Effects::*field;
+    float low, high;
+};
+
+const float kHuge = INFINITY;
+const EffectRule kEffectRules[kEffectCount] = {
+    {&Effects::motionBlurFactor, 0.0f, 1.0f},
+    {&Effects::velocityBlurFactor, 0.0f, 1.0f},
+    {&Effects::depthBlurFactor, 0.0f, 1.0f},
+    {&Effects::depthBlurFocusRangeMin, 0.0f, kHuge},
+    {&Effects::depthBlurFocusRangeMax, 0.0f, kHuge},
+    {&Effects::distortionFactor, 0.0f, 1.0f},
+    {&Effects::distortionAmplitude, 0.0f, 1.0f},
+    {&Effects::distortionFrequency, -kHuge, kHuge},
+    {&Effects::distortionTiling, -kHuge, kHuge},
+    {&Effects::distortionMapFactor, 0.0f, 1.0f},
+    {&Effects::distortionMapAmplitude, 0.0f, 1.0f},
+};
+
+int16_t GetViewportRotation()
+{
+    const GFXDevice* device = Kernel::GetInstance()->GetGFXDevice();
+    return device ? device->GetRotationAngle() : 0;
+}
+
+float PlaneDistance(const Plane& plane, const Vector3& p)
+{
+    return plane.d + (p.x * plane.a + (p.y * plane.b + p.z * plane.c));
+}
+
+// Gives the camera the named resource of the type through set; the camera
+// takes its own reference. A name that finds nothing changes nothing.
+template <typename T>
+void SetNamed(ObjectCameraAttributes* camera, const String& name, uint32_t type,
+              void (ObjectCameraAttributes::*set)(T*))
+{
+    if (Resource* resource = GetResourceByName(name, type))
+    {
+        (camera->*set)(static_cast<T*>(resource));
+        resource->Release();
+    }
+}
+} // namespace
+
+void SetFieldOfView(ObjectCameraAttributes* camera, float degrees)
+{
+    if (camera)
+        camera->SetFieldOfView(degrees * kDegreesToRadians);
+}
+
+float GetFieldOfView(const ObjectCameraAttributes* camera)
+{
+    return camera ? camera->GetFieldOfView() * kRadiansToDegrees : 0.0f;
+}
+
+float GetAspectRatioScale(const ObjectCameraAttributes* camera)
+{
+    return camera ? camera->GetAspectRatioScale() : 1.0f;
+}
 
 // The projection as the renderer would build it for the current target:
 // with a render map, square and turned like the screen; otherwise from the
-// current target's viewport; left as it is when there is no usable target.
-void UpdateCameraProjectionMatrix(ObjectCameraAttributes* camera)
+// current target's viewport.
+void RefreshProjection(ObjectCameraAttributes* camera)
 {
     const GFXDevice* device = Kernel::GetInstance()->GetGFXDevice();
-    if (!device)
+    if (!camera || !device)
         return;
     const int16_t rotation = device->GetRotationAngle();
     if (camera->GetRenderMap())
@@ -70,42 +127,233 @@ void UpdateCameraProjectionMatrix(ObjectCameraAttributes* camera)
         camera->UpdateProjectionMatrix(ratio, rotation);
 }
 
-int16_t GetViewportRotation()
+Vector3 ProjectPoint(ObjectCameraAttributes* camera, const Vector3& point)
 {
-    const GFXDevice* device = Kernel::GetInstance()->GetGFXDevice();
-    return device ? device->GetRotationAngle() : 0;
+    if (!camera)
+        return Vector3(0.0f, 0.0f, 0.0f);
+    RefreshProjection(camera);
+    Vector3 p;
+    Matrix44::TransformPointHomogeneous(p, camera->GetViewProjectionMatrix(), point);
+    // The screen's axes turn with the device.
+    switch (GetViewportRotation())
+    {
+    case 90:
+        return Vector3(-p.y, p.x, p.z);
+    case 180:
+        return Vector3(-p.x, -p.y, p.z);
+    case -90:
+        return Vector3(p.y, -p.x, p.z);
+    default:
+        return p;
+    }
+}
+
+Vector3 UnprojectPoint(ObjectCameraAttributes* camera, const Vector3& point)
+{
+    if (!camera)
+        return Vector3(0.0f, 0.0f, 0.0f);
+    RefreshProjection(camera);
+    Vector3 p = point;
+    switch (GetViewportRotation())
+    {
+    case -90:
+        p = Vector3(-point.y, point.x, point.z);
+        break;
+    case 180:
+        p = Vector3(-point.x, -point.y, point.z);
+        break;
+    case 90:
+        p = Vector3(point.y, -point.x, point.z);
+        break;
+    default:
+        break;
+    }
+    Vector3 out;
+    Matrix44::TransformPointHomogeneous(out, camera->GetInverseViewProjectionMatrix(), p);
+    return out;
+}
+
+bool IsPointInFrustum(ObjectCameraAttributes* camera, const Vector3& point)
+{
+    if (!camera)
+        return false;
+    RefreshProjection(camera);
+    // On a plane (-0 included) is inside.
+    for (uint32_t i = 0; i < Frustum::kPlaneCount; ++i)
+    {
+        if (PlaneDistance(camera->GetFrustum().planes[i], point) < -0.0f)
+            return false;
+    }
+    return true;
+}
+
+bool IsSphereInFrustum(ObjectCameraAttributes* camera, const Vector3& centre, float radius)
+{
+    if (!camera)
+        return false;
+    RefreshProjection(camera);
+    // Touching a plane from outside is outside.
+    for (uint32_t i = 0; i < Frustum::kPlaneCount; ++i)
+    {
+        if (!(-radius < PlaneDistance(camera->GetFrustum().planes[i], centre)))
+            return false;
+    }
+    return true;
+}
+
+void SetEffect(ObjectCameraAttributes* camera, Effect effect, float value)
+{
+    if (!camera || effect >= kEffectCount)
+        return;
+    const EffectRule& rule = kEffectRules[effect];
+    // An unclamped value keeps a NaN as given.
+    camera->GetEffectSettings().*rule.field =
+        rule.low == -kHuge ? value : std::fmin(std::fmax(value, rule.low), rule.high);
+}
+
+float GetEffect(const ObjectCameraAttributes* camera, Effect effect)
+{
+    return camera && effect < kEffectCount ? camera->GetEffectSettings().*kEffectRules[effect].field : 0.0f;
+}
+
+void SetDistortionMapUVOffset(ObjectCameraAttributes* camera, float u, float v)
+{
+    if (!camera)
+        return;
+    float* values = camera->GetEffectSettings().distortionMapUVOffset;
+    values[0] = Clamp(u, -kMaxUVOffset, kMaxUVOffset);
+    values[1] = Clamp(v, -kMaxUVOffset, kMaxUVOffset);
+}
+
+void SetDistortionMapUVScale(ObjectCameraAttributes* camera, float u, float v)
+{
+    if (!camera)
+        return;
+    float* values = camera->GetEffectSettings().distortionMapUVScale;
+    values[0] = Clamp(u, 0.0f, kMaxUVScale);
+    values[1] = Clamp(v, 0.0f, kMaxUVScale);
+}
+
+const float* GetDistortionMapUVOffset(const ObjectCameraAttributes* camera)
+{
+    return camera ? camera->GetEffectSettings().distortionMapUVOffset : kNoPair;
+}
+
+const float* GetDistortionMapUVScale(const ObjectCameraAttributes* camera)
+{
+    return camera ? camera->GetEffectSettings().distortionMapUVScale : kNoPair;
+}
+
+void SetDistortionMapAddressingMode(ObjectCameraAttributes* camera, int32_t u, int32_t v)
+{
+    if (!camera)
+        return;
+    // Stored as given, not checked against the modes.
+    camera->GetEffectSettings().distortionMapAddressingU = static_cast<uint8_t>(u);
+    camera->GetEffectSettings().distortionMapAddressingV = static_cast<uint8_t>(v);
+}
+
+void SetDistortionMeshClearColor(ObjectCameraAttributes* camera, float red, float green, float blue)
+{
+    if (!camera)
+        return;
+    uint8_t* color = camera->GetEffectSettings().distortionMeshClearColor;
+    color[0] = UnitToByte(red);
+    color[1] = UnitToByte(green);
+    color[2] = UnitToByte(blue);
+}
+
+void SetRenderMap(ObjectCameraAttributes* camera, bool named, const String& fullName)
+{
+    if (!camera)
+        return;
+    if (!named)
+        camera->SetRenderMap(nullptr);
+    else
+        SetNamed(camera, fullName, kResourceTypeRenderMap, &ObjectCameraAttributes::SetRenderMap);
+}
+
+String GetRenderMapName(const ObjectCameraAttributes* camera)
+{
+    const GFXRenderMap* map = camera ? camera->GetRenderMap() : nullptr;
+    return map ? map->GetName() : String();
+}
+
+void SetDistortionMap(ObjectCameraAttributes* camera, bool named, const String& fullName, int32_t type)
+{
+    if (!camera)
+        return;
+    if (!named)
+    {
+        // Clears whatever the type.
+        camera->SetDistortionMapTexture(nullptr);
+        return;
+    }
+    if (type == kMapTypeTexture)
+        SetNamed(camera, fullName, kResourceTypeTexture, &ObjectCameraAttributes::SetDistortionMapTexture);
+    else if (type == kMapTypePixelMap)
+        SetNamed(camera, fullName, kResourceTypePixelMap, &ObjectCameraAttributes::SetDistortionMapPixelMap);
+}
+
+GFXMesh* CreateDistortionMesh(ObjectCameraAttributes* camera)
+{
+    if (!camera)
+        return nullptr;
+    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
+    GFXMesh* mesh = factory ? static_cast<GFXMesh*>(factory->CreateTemporaryResource(kResourceTypeMesh)) : nullptr;
+    // The camera keeps the one reference from here on.
+    camera->SetDistortionMesh(mesh);
+    if (mesh)
+        mesh->Release();
+    return mesh;
+}
+
+} // namespace CameraAPI
+
+// Named, not anonymous: unity builds put packages into one file.
+namespace CameraPackage {
+
+// The camera attributes of the object in slot 1; null for a bad handle or
+// an object without the camera bit.
+ObjectCameraAttributes* ResolveCamera(lua_State* state)
+{
+    return ResolveAttributes<ObjectCameraAttributes>(state, 1, Object::kTypeCamera);
 }
 
 // ---------------------------------------------------------------------------
 // Projection and view
 
 template <float (ObjectCameraAttributes::*Get)() const>
-int PushValue(lua_State* state, float factor = 1.0f)
+int PushValue(lua_State* state)
 {
     LuaStackCheck check(state);
     const ObjectCameraAttributes* camera = ResolveCamera(state);
-    PushNumber(state, camera ? (camera->*Get)() * factor : 0.0f);
+    PushNumber(state, camera ? (camera->*Get)() : 0.0f);
     return check.Return(1);
 }
 
 template <void (ObjectCameraAttributes::*Set)(float)>
-int SetValue(lua_State* state, float factor = 1.0f)
+int SetValue(lua_State* state)
 {
     LuaStackCheck check(state);
     if (ObjectCameraAttributes* camera = ResolveCamera(state))
-        (camera->*Set)(ReadNumber(state, 2) * factor);
+        (camera->*Set)(ReadNumber(state, 2));
     return check.Return(0);
 }
 
 // camera.setFieldOfView ( hObject, nAngle )
 int SetFieldOfView(lua_State* state)
 {
-    return SetValue<&ObjectCameraAttributes::SetFieldOfView>(state, kDegreesToRadians);
+    LuaStackCheck check(state);
+    CameraAPI::SetFieldOfView(ResolveCamera(state), ReadNumber(state, 2));
+    return check.Return(0);
 }
 // camera.getFieldOfView ( hObject )
 int GetFieldOfView(lua_State* state)
 {
-    return PushValue<&ObjectCameraAttributes::GetFieldOfView>(state, kRadiansToDegrees);
+    LuaStackCheck check(state);
+    PushNumber(state, CameraAPI::GetFieldOfView(ResolveCamera(state)));
+    return check.Return(1);
 }
 // camera.setMinViewDistance ( hObject, nDistance )
 int SetMinViewDistance(lua_State* state) { return SetValue<&ObjectCameraAttributes::SetNearDistance>(state); }
@@ -122,9 +370,7 @@ int SetAspectRatioScale(lua_State* state) { return SetValue<&ObjectCameraAttribu
 int GetAspectRatioScale(lua_State* state)
 {
     LuaStackCheck check(state);
-    const ObjectCameraAttributes* camera = ResolveCamera(state);
-    // The one getter whose default is not 0: an unscaled ratio.
-    PushNumber(state, camera ? camera->GetAspectRatioScale() : 1.0f);
+    PushNumber(state, CameraAPI::GetAspectRatioScale(ResolveCamera(state)));
     return check.Return(1);
 }
 
@@ -142,78 +388,21 @@ int SetFrustumMargins(lua_State* state)
 int ProjectPoint(lua_State* state)
 {
     LuaStackCheck check(state);
-    ObjectCameraAttributes* camera = ResolveCamera(state);
-    if (!camera)
-        return check.Return(PushDefaults(state, "nnn"));
-    UpdateCameraProjectionMatrix(camera);
-    Vector3 p;
-    Matrix44::TransformPointHomogeneous(p, camera->GetViewProjectionMatrix(), ReadVector3(state, 2));
-    // The screen's axes turn with the device.
-    switch (GetViewportRotation())
-    {
-    case 90:
-        p = Vector3(-p.y, p.x, p.z);
-        break;
-    case 180:
-        p = Vector3(-p.x, -p.y, p.z);
-        break;
-    case -90:
-        p = Vector3(p.y, -p.x, p.z);
-        break;
-    default:
-        break;
-    }
-    return check.Return(PushVector3(state, p));
+    return check.Return(PushVector3(state, CameraAPI::ProjectPoint(ResolveCamera(state), ReadVector3(state, 2))));
 }
 
 // camera.unprojectPoint ( hObject, x, y, z )
 int UnprojectPoint(lua_State* state)
 {
     LuaStackCheck check(state);
-    ObjectCameraAttributes* camera = ResolveCamera(state);
-    if (!camera)
-        return check.Return(PushDefaults(state, "nnn"));
-    UpdateCameraProjectionMatrix(camera);
-    Vector3 p = ReadVector3(state, 2);
-    switch (GetViewportRotation())
-    {
-    case -90:
-        p = Vector3(-p.y, p.x, p.z);
-        break;
-    case 180:
-        p = Vector3(-p.x, -p.y, p.z);
-        break;
-    case 90:
-        p = Vector3(p.y, -p.x, p.z);
-        break;
-    default:
-        break;
-    }
-    Vector3 out;
-    Matrix44::TransformPointHomogeneous(out, camera->GetInverseViewProjectionMatrix(), p);
-    return check.Return(PushVector3(state, out));
-}
-
-float PlaneDistance(const Plane& plane, const Vector3& p)
-{
-    return plane.a * p.x + plane.b * p.y + plane.c * p.z + plane.d;
+    return check.Return(PushVector3(state, CameraAPI::UnprojectPoint(ResolveCamera(state), ReadVector3(state, 2))));
 }
 
 // camera.isPointInFrustum ( hObject, x, y, z )
 int IsPointInFrustum(lua_State* state)
 {
     LuaStackCheck check(state);
-    ObjectCameraAttributes* camera = ResolveCamera(state);
-    bool inside = camera != nullptr;
-    if (camera)
-    {
-        UpdateCameraProjectionMatrix(camera);
-        const Vector3 p = ReadVector3(state, 2);
-        // On a plane (-0 included) is inside.
-        for (uint32_t i = 0; inside && i < Frustum::kPlaneCount; ++i)
-            inside = !(PlaneDistance(camera->GetFrustum().planes[i], p) < 0.0f);
-    }
-    PushBoolean(state, inside);
+    PushBoolean(state, CameraAPI::IsPointInFrustum(ResolveCamera(state), ReadVector3(state, 2)));
     return check.Return(1);
 }
 
@@ -221,47 +410,23 @@ int IsPointInFrustum(lua_State* state)
 int IsSphereInFrustum(lua_State* state)
 {
     LuaStackCheck check(state);
-    ObjectCameraAttributes* camera = ResolveCamera(state);
-    bool inside = camera != nullptr;
-    if (camera)
-    {
-        UpdateCameraProjectionMatrix(camera);
-        const Vector3 p = ReadVector3(state, 2);
-        const float radius = ReadNumber(state, 5);
-        // Touching a plane from outside is outside.
-        for (uint32_t i = 0; inside && i < Frustum::kPlaneCount; ++i)
-            inside = PlaneDistance(camera->GetFrustum().planes[i], p) > -radius;
-    }
-    PushBoolean(state, inside);
+    PushBoolean(state,
+                CameraAPI::IsSphereInFrustum(ResolveCamera(state), ReadVector3(state, 2), ReadNumber(state, 5)));
     return check.Return(1);
 }
 
 // ---------------------------------------------------------------------------
 // Render map
 
-// Gives the camera the resource of the type named in slot 2 through set; the
-// camera takes its own reference. A name that finds nothing changes nothing.
-template <typename T>
-void SetNamed(lua_State* state, ObjectCameraAttributes* camera, uint32_t type, void (ObjectCameraAttributes::*set)(T*))
-{
-    if (Resource* resource = GetNamedResource(state, 2, type))
-    {
-        (camera->*set)(static_cast<T*>(resource));
-        resource->Release();
-    }
-}
-
 // camera.setRenderMap ( hObject, sRenderMap )
 int SetRenderMap(lua_State* state)
 {
     LuaStackCheck check(state);
-    ObjectCameraAttributes* camera = ResolveCamera(state);
-    if (!camera)
-        return check.Return(0);
-    if (*ReadText(state, 2) == '\0')
-        camera->SetRenderMap(nullptr);
-    else
-        SetNamed(state, camera, kResourceTypeRenderMap, &ObjectCameraAttributes::SetRenderMap);
+    if (ObjectCameraAttributes* camera = ResolveCamera(state))
+    {
+        const bool named = *ReadText(state, 2) != '\0';
+        CameraAPI::SetRenderMap(camera, named, named ? ReadResourceName(state, 2) : String());
+    }
     return check.Return(0);
 }
 
@@ -269,129 +434,95 @@ int SetRenderMap(lua_State* state)
 int GetRenderMapName(lua_State* state)
 {
     LuaStackCheck check(state);
-    const ObjectCameraAttributes* camera = ResolveCamera(state);
-    const GFXRenderMap* map = camera ? camera->GetRenderMap() : nullptr;
-    PushText(state, map ? map->GetName() : String());
+    PushText(state, CameraAPI::GetRenderMapName(ResolveCamera(state)));
     return check.Return(1);
 }
 
 // ---------------------------------------------------------------------------
 // Blur and distortion settings
 
-typedef float ObjectCameraAttributes::EffectSettings::*EffectField;
-
-int SetEffect(lua_State* state, EffectField field, float (*clamp)(float))
+template <CameraAPI::Effect E>
+int SetEffect(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (ObjectCameraAttributes* camera = ResolveCamera(state))
-        camera->GetEffectSettings().*field = clamp(ReadNumber(state, 2));
+    CameraAPI::SetEffect(ResolveCamera(state), E, ReadNumber(state, 2));
     return check.Return(0);
 }
 
-int GetEffect(lua_State* state, EffectField field)
+template <CameraAPI::Effect E>
+int GetEffect(lua_State* state)
 {
     LuaStackCheck check(state);
-    const ObjectCameraAttributes* camera = ResolveCamera(state);
-    PushNumber(state, camera ? camera->GetEffectSettings().*field : 0.0f);
+    PushNumber(state, CameraAPI::GetEffect(ResolveCamera(state), E));
     return check.Return(1);
 }
 
-using Effects = ObjectCameraAttributes::EffectSettings;
-
 // camera.setMotionBlurFactor ( hObject, nValue ) and the other single
 // settings; each getter ( hObject ) gives what its setter stored.
-int SetMotionBlurFactor(lua_State* state) { return SetEffect(state, &Effects::motionBlurFactor, ClampUnit); }
-int GetMotionBlurFactor(lua_State* state) { return GetEffect(state, &Effects::motionBlurFactor); }
-int SetVelocityBlurFactor(lua_State* state) { return SetEffect(state, &Effects::velocityBlurFactor, ClampUnit); }
-int GetVelocityBlurFactor(lua_State* state) { return GetEffect(state, &Effects::velocityBlurFactor); }
-int SetDepthBlurFactor(lua_State* state) { return SetEffect(state, &Effects::depthBlurFactor, ClampUnit); }
-int GetDepthBlurFactor(lua_State* state) { return GetEffect(state, &Effects::depthBlurFactor); }
-int SetDepthBlurFocusRangeMin(lua_State* state)
-{
-    return SetEffect(state, &Effects::depthBlurFocusRangeMin, AtLeastZero);
-}
-int GetDepthBlurFocusRangeMin(lua_State* state) { return GetEffect(state, &Effects::depthBlurFocusRangeMin); }
-int SetDepthBlurFocusRangeMax(lua_State* state)
-{
-    return SetEffect(state, &Effects::depthBlurFocusRangeMax, AtLeastZero);
-}
-int GetDepthBlurFocusRangeMax(lua_State* state) { return GetEffect(state, &Effects::depthBlurFocusRangeMax); }
-int SetDistortionFactor(lua_State* state) { return SetEffect(state, &Effects::distortionFactor, ClampUnit); }
-int GetDistortionFactor(lua_State* state) { return GetEffect(state, &Effects::distortionFactor); }
-int SetDistortionAmplitude(lua_State* state) { return SetEffect(state, &Effects::distortionAmplitude, ClampUnit); }
-int GetDistortionAmplitude(lua_State* state) { return GetEffect(state, &Effects::distortionAmplitude); }
-int SetDistortionFrequency(lua_State* state) { return SetEffect(state, &Effects::distortionFrequency, Unclamped); }
-int GetDistortionFrequency(lua_State* state) { return GetEffect(state, &Effects::distortionFrequency); }
-int SetDistortionTiling(lua_State* state) { return SetEffect(state, &Effects::distortionTiling, Unclamped); }
-int GetDistortionTiling(lua_State* state) { return GetEffect(state, &Effects::distortionTiling); }
-int SetDistortionMapFactor(lua_State* state) { return SetEffect(state, &Effects::distortionMapFactor, ClampUnit); }
-int GetDistortionMapFactor(lua_State* state) { return GetEffect(state, &Effects::distortionMapFactor); }
-int SetDistortionMapAmplitude(lua_State* state)
-{
-    return SetEffect(state, &Effects::distortionMapAmplitude, ClampUnit);
-}
-int GetDistortionMapAmplitude(lua_State* state) { return GetEffect(state, &Effects::distortionMapAmplitude); }
+int SetMotionBlurFactor(lua_State* state) { return SetEffect<CameraAPI::kMotionBlurFactor>(state); }
+int GetMotionBlurFactor(lua_State* state) { return GetEffect<CameraAPI::kMotionBlurFactor>(state); }
+int SetVelocityBlurFactor(lua_State* state) { return SetEffect<CameraAPI::kVelocityBlurFactor>(state); }
+int GetVelocityBlurFactor(lua_State* state) { return GetEffect<CameraAPI::kVelocityBlurFactor>(state); }
+int SetDepthBlurFactor(lua_State* state) { return SetEffect<CameraAPI::kDepthBlurFactor>(state); }
+int GetDepthBlurFactor(lua_State* state) { return GetEffect<CameraAPI::kDepthBlurFactor>(state); }
+int SetDepthBlurFocusRangeMin(lua_State* state) { return SetEffect<CameraAPI::kDepthBlurFocusRangeMin>(state); }
+int GetDepthBlurFocusRangeMin(lua_State* state) { return GetEffect<CameraAPI::kDepthBlurFocusRangeMin>(state); }
+int SetDepthBlurFocusRangeMax(lua_State* state) { return SetEffect<CameraAPI::kDepthBlurFocusRangeMax>(state); }
+int GetDepthBlurFocusRangeMax(lua_State* state) { return GetEffect<CameraAPI::kDepthBlurFocusRangeMax>(state); }
+int SetDistortionFactor(lua_State* state) { return SetEffect<CameraAPI::kDistortionFactor>(state); }
+int GetDistortionFactor(lua_State* state) { return GetEffect<CameraAPI::kDistortionFactor>(state); }
+int SetDistortionAmplitude(lua_State* state) { return SetEffect<CameraAPI::kDistortionAmplitude>(state); }
+int GetDistortionAmplitude(lua_State* state) { return GetEffect<CameraAPI::kDistortionAmplitude>(state); }
+int SetDistortionFrequency(lua_State* state) { return SetEffect<CameraAPI::kDistortionFrequency>(state); }
+int GetDistortionFrequency(lua_State* state) { return GetEffect<CameraAPI::kDistortionFrequency>(state); }
+int SetDistortionTiling(lua_State* state) { return SetEffect<CameraAPI::kDistortionTiling>(state); }
+int GetDistortionTiling(lua_State* state) { return GetEffect<CameraAPI::kDistortionTiling>(state); }
+int SetDistortionMapFactor(lua_State* state) { return SetEffect<CameraAPI::kDistortionMapFactor>(state); }
+int GetDistortionMapFactor(lua_State* state) { return GetEffect<CameraAPI::kDistortionMapFactor>(state); }
+int SetDistortionMapAmplitude(lua_State* state) { return SetEffect<CameraAPI::kDistortionMapAmplitude>(state); }
+int GetDistortionMapAmplitude(lua_State* state) { return GetEffect<CameraAPI::kDistortionMapAmplitude>(state); }
 
-typedef float UVPair[2];
-
-// ( hObject, u, v ): both clamped to [low, high].
-int SetPair(lua_State* state, UVPair Effects::*pair, float low, float high)
+int PushPair(lua_State* state, const float* pair)
 {
     LuaStackCheck check(state);
-    if (ObjectCameraAttributes* camera = ResolveCamera(state))
-    {
-        float* values = camera->GetEffectSettings().*pair;
-        values[0] = Clamp(ReadNumber(state, 2), low, high);
-        values[1] = Clamp(ReadNumber(state, 3), low, high);
-    }
-    return check.Return(0);
-}
-
-// camera.setDistortionMapUVOffset ( hObject, u, v )
-int SetDistortionMapUVOffset(lua_State* state)
-{
-    return SetPair(state, &Effects::distortionMapUVOffset, -kMaxUVOffset, kMaxUVOffset);
-}
-
-int PushPair(lua_State* state, const float* (*pick)(const Effects&))
-{
-    LuaStackCheck check(state);
-    const ObjectCameraAttributes* camera = ResolveCamera(state);
-    static const float kZero[2] = {0.0f, 0.0f};
-    const float* pair = camera ? pick(camera->GetEffectSettings()) : kZero;
     PushNumber(state, pair[0]);
     PushNumber(state, pair[1]);
     return check.Return(2);
 }
 
+// camera.setDistortionMapUVOffset ( hObject, u, v )
+int SetDistortionMapUVOffset(lua_State* state)
+{
+    LuaStackCheck check(state);
+    CameraAPI::SetDistortionMapUVOffset(ResolveCamera(state), ReadNumber(state, 2), ReadNumber(state, 3));
+    return check.Return(0);
+}
+
 // camera.getDistortionMapUVOffset ( hObject )
 int GetDistortionMapUVOffset(lua_State* state)
 {
-    return PushPair(state, [](const Effects& e) { return static_cast<const float*>(e.distortionMapUVOffset); });
+    return PushPair(state, CameraAPI::GetDistortionMapUVOffset(ResolveCamera(state)));
 }
 
 // camera.setDistortionMapUVScale ( hObject, u, v )
 int SetDistortionMapUVScale(lua_State* state)
 {
-    return SetPair(state, &Effects::distortionMapUVScale, 0.0f, kMaxUVScale);
+    LuaStackCheck check(state);
+    CameraAPI::SetDistortionMapUVScale(ResolveCamera(state), ReadNumber(state, 2), ReadNumber(state, 3));
+    return check.Return(0);
 }
 
 // camera.getDistortionMapUVScale ( hObject )
 int GetDistortionMapUVScale(lua_State* state)
 {
-    return PushPair(state, [](const Effects& e) { return static_cast<const float*>(e.distortionMapUVScale); });
+    return PushPair(state, CameraAPI::GetDistortionMapUVScale(ResolveCamera(state)));
 }
 
 // camera.setDistortionMapAddressingMode ( hObject, kAddressingModeU, kAddressingModeV )
 int SetDistortionMapAddressingMode(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (ObjectCameraAttributes* camera = ResolveCamera(state))
-    {
-        // Stored as given, not checked against the modes.
-        camera->GetEffectSettings().distortionMapAddressingU = static_cast<uint8_t>(ReadInteger(state, 2));
-        camera->GetEffectSettings().distortionMapAddressingV = static_cast<uint8_t>(ReadInteger(state, 3));
-    }
+    CameraAPI::SetDistortionMapAddressingMode(ResolveCamera(state), ReadInteger(state, 2), ReadInteger(state, 3));
     return check.Return(0);
 }
 
@@ -412,20 +543,12 @@ int GetDistortionMapAddressingMode(lua_State* state)
 int SetDistortionMap(lua_State* state)
 {
     LuaStackCheck check(state);
-    ObjectCameraAttributes* camera = ResolveCamera(state);
-    if (!camera)
-        return check.Return(0);
-    if (*ReadText(state, 2) == '\0')
+    if (ObjectCameraAttributes* camera = ResolveCamera(state))
     {
-        // Clears whatever the type.
-        camera->SetDistortionMapTexture(nullptr);
-        return check.Return(0);
+        const bool named = *ReadText(state, 2) != '\0';
+        CameraAPI::SetDistortionMap(camera, named, named ? ReadResourceName(state, 2) : String(),
+                                    ReadInteger(state, 3));
     }
-    const int32_t type = ReadInteger(state, 3);
-    if (type == kMapTypeTexture)
-        SetNamed(state, camera, kResourceTypeTexture, &ObjectCameraAttributes::SetDistortionMapTexture);
-    else if (type == kMapTypePixelMap)
-        SetNamed(state, camera, kResourceTypePixelMap, &ObjectCameraAttributes::SetDistortionMapPixelMap);
     return check.Return(0);
 }
 
@@ -433,16 +556,9 @@ int SetDistortionMap(lua_State* state)
 int CreateDistortionMesh(lua_State* state)
 {
     LuaStackCheck check(state);
-    ObjectCameraAttributes* camera = ResolveCamera(state);
-    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
-    if (!camera)
-        return check.Return(PushDefaults(state, "h"));
-    GFXMesh* mesh = factory ? static_cast<GFXMesh*>(factory->CreateTemporaryResource(kResourceTypeMesh)) : nullptr;
-    // The camera keeps the one reference from here on.
-    camera->SetDistortionMesh(mesh);
+    GFXMesh* mesh = CameraAPI::CreateDistortionMesh(ResolveCamera(state));
     if (!mesh)
         return check.Return(PushDefaults(state, "h"));
-    mesh->Release();
     PushHandle(state, AIScriptHost::kHandleMesh, mesh);
     return check.Return(1);
 }
@@ -482,11 +598,8 @@ int SetDistortionMeshClearFlag(lua_State* state)
 int SetDistortionMeshClearColor(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (ObjectCameraAttributes* camera = ResolveCamera(state))
-    {
-        for (int i = 0; i < 3; ++i)
-            camera->GetEffectSettings().distortionMeshClearColor[i] = UnitToByte(ReadNumber(state, 2 + i));
-    }
+    CameraAPI::SetDistortionMeshClearColor(ResolveCamera(state), ReadNumber(state, 2), ReadNumber(state, 3),
+                                           ReadNumber(state, 4));
     return check.Return(0);
 }
 

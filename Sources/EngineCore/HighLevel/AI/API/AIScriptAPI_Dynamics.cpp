@@ -16,25 +16,23 @@ namespace EngineCore {
 
 using namespace AIScriptAPIBinding;
 
-// Named, not anonymous: unity builds put packages into one file.
-namespace DynamicsPackage {
-
-// ---------------------------------------------------------------------------
-// Shared helpers
+namespace DynamicsAPI {
 
 DYNController* ControllerOf(const Object* object) { return object ? object->GetDYNController() : nullptr; }
 
-// The dynamics controller of the object in slot 1; null for a bad handle or
-// an object without one.
-DYNController* ResolveController(lua_State* state) { return ControllerOf(ResolveObject(state, 1)); }
+DYNController* ControllerForBody(Object* object)
+{
+    if (object && !object->GetDYNController())
+        object->CreateDYNController();
+    return ControllerOf(object);
+}
 
-// A space number as scripts give it; numbers that name no space stay as they
-// are and are treated as global by the callers.
-int32_t ReadSpaceNumber(lua_State* state, int slot) { return ReadInteger(state, slot); }
+Space SpaceOf(uint32_t number)
+{
+    return number == kSpaceParent ? kSpaceParent : number == kSpaceLocal ? kSpaceLocal : kSpaceGlobal;
+}
 
-// A vector given in a space, into global space by rotation only: through the
-// parent's rotation (none without a parent) or the object's own.
-Vector3 VectorToGlobal(const Object& object, Vector3 v, int32_t space)
+Vector3 VectorToGlobal(const Object& object, Vector3 v, uint32_t space)
 {
     if (space == kSpaceParent)
     {
@@ -46,9 +44,7 @@ Vector3 VectorToGlobal(const Object& object, Vector3 v, int32_t space)
     return v;
 }
 
-// A joint anchor (a point) or axis (a direction) given in a space, into the
-// object's own frame without scale.
-Vector3 JointVectorToLocal(const Object& object, Vector3 v, int32_t space, bool point)
+Vector3 JointVectorToLocal(const Object& object, Vector3 v, uint32_t space, bool point)
 {
     if (space == kSpaceGlobal)
         object.GetTransform().GlobalToLocal(v, point, true, false, false);
@@ -57,8 +53,41 @@ Vector3 JointVectorToLocal(const Object& object, Vector3 v, int32_t space, bool 
     return v;
 }
 
-// Joints are keyed by the CRC-32 of their names.
-uint32_t ReadJointID(lua_State* state, int slot) { return ComputeCRC32OfString(ReadText(state, slot), 0); }
+uint32_t JointID(const char* name) { return ComputeCRC32OfString(name ? name : "", 0); }
+
+bool CreateJoint(DYNController* controller, JointCreator create, Object* other, OtherRule rule, uint32_t id)
+{
+    if (rule != kOtherAsGiven && !ControllerOf(other))
+        other = nullptr;
+    const bool refused = rule == kBothNeedControllers && !other;
+    return controller && !refused && (controller->*create)(id, other);
+}
+
+void SetJointValue(DYNController* controller, JointValueSetter set, uint32_t id, float value, bool degrees)
+{
+    if (controller)
+        (controller->*set)(id, degrees ? value * kDegreesToRadians : value);
+}
+
+} // namespace DynamicsAPI
+
+// Named, not anonymous: unity builds put packages into one file.
+namespace DynamicsPackage {
+
+// ---------------------------------------------------------------------------
+// Shared helpers
+
+using namespace DynamicsAPI;
+
+// The dynamics controller of the object in slot 1; null for a bad handle or
+// an object without one.
+DYNController* ResolveController(lua_State* state) { return ControllerOf(ResolveObject(state, 1)); }
+
+// A space number as scripts give it, toward zero; a negative one names no
+// space.
+uint32_t ReadSpaceNumber(lua_State* state, int slot) { return static_cast<uint32_t>(ReadInteger(state, slot)); }
+
+uint32_t ReadJointID(lua_State* state, int slot) { return JointID(ReadText(state, slot)); }
 
 // A bit or contact number toward zero, as unsigned: a negative number
 // addresses nothing, like a number past the bits or the contacts.
@@ -113,13 +142,7 @@ int GetBodyType(lua_State* state)
 
 // The controller of the object in slot 1, made when missing; null for a bad
 // handle or when it cannot be made.
-DYNController* ResolveOrCreateController(lua_State* state)
-{
-    Object* object = ResolveObject(state, 1);
-    if (object && !object->GetDYNController())
-        object->CreateDYNController();
-    return ControllerOf(object);
-}
+DYNController* ResolveOrCreateController(lua_State* state) { return ControllerForBody(ResolveObject(state, 1)); }
 
 // dynamics.createSphereBody ( hObject, nRadius )
 int CreateSphereBody(lua_State* state)
@@ -409,9 +432,7 @@ int PushVelocity(lua_State* state, void (DYNController::*get)(Vector3&, Space) c
     if (controller)
     {
         // A number that names no space reads the velocity as it is stored.
-        const int32_t space = ReadSpaceNumber(state, 2);
-        (controller->*get)(velocity, space == kSpaceParent || space == kSpaceLocal ? static_cast<Space>(space)
-                                                                                     : kSpaceGlobal);
+        (controller->*get)(velocity, SpaceOf(ReadSpaceNumber(state, 2)));
     }
     return check.Return(PushVector3(state, velocity));
 }
@@ -476,23 +497,11 @@ int GetLastCollisionContactObjectAt(lua_State* state)
 // ---------------------------------------------------------------------------
 // Joints
 
-// Which other objects a joint creator hands on.
-enum OtherRule
-{
-    kOtherAsResolved,      // none for a bad handle: the static world
-    kOtherWithController,  // only one with a dynamics controller
-    kBothNeedControllers   // both objects need one, else no joint
-};
-
-int CreateJoint(lua_State* state, bool (DYNController::*create)(uint32_t, Object*), OtherRule rule)
+int CreateJoint(lua_State* state, JointCreator create, OtherRule rule)
 {
     LuaStackCheck check(state);
-    DYNController* controller = ResolveController(state);
-    Object* other = ResolveObject(state, 2);
-    if (rule != kOtherAsResolved && !ControllerOf(other))
-        other = nullptr;
-    const bool refused = rule == kBothNeedControllers && !other;
-    PushBoolean(state, controller && !refused && (controller->*create)(ReadJointID(state, 3), other));
+    PushBoolean(state, DynamicsAPI::CreateJoint(ResolveController(state), create, ResolveObject(state, 2), rule,
+                                                ReadJointID(state, 3)));
     return check.Return(1);
 }
 
@@ -504,12 +513,12 @@ int CreateBallJoint(lua_State* state)
 // dynamics.createSliderJoint ( hObject, hOtherObject, sJointName )
 int CreateSliderJoint(lua_State* state)
 {
-    return CreateJoint(state, &DYNController::CreateSliderJoint, kOtherAsResolved);
+    return CreateJoint(state, &DYNController::CreateSliderJoint, kOtherAsGiven);
 }
 // dynamics.createHingeJoint ( hObject, hOtherObject, sJointName )
 int CreateHingeJoint(lua_State* state)
 {
-    return CreateJoint(state, &DYNController::CreateHingeJoint, kOtherAsResolved);
+    return CreateJoint(state, &DYNController::CreateHingeJoint, kOtherAsGiven);
 }
 // dynamics.createHinge2Joint ( hObject, hOtherObject, sJointName )
 int CreateHinge2Joint(lua_State* state)
@@ -519,7 +528,7 @@ int CreateHinge2Joint(lua_State* state)
 // dynamics.createUniversalJoint ( hObject, hOtherObject, sJointName )
 int CreateUniversalJoint(lua_State* state)
 {
-    return CreateJoint(state, &DYNController::CreateUniversalJoint, kOtherAsResolved);
+    return CreateJoint(state, &DYNController::CreateUniversalJoint, kOtherAsGiven);
 }
 
 // dynamics.destroyJoint ( hObject, sJointName )
@@ -532,7 +541,6 @@ int DestroyJoint(lua_State* state)
 }
 
 typedef void (DYNController::*JointVectorSetter)(uint32_t, const Vector3&);
-typedef void (DYNController::*JointValueSetter)(uint32_t, float);
 
 // ( hObject, sJointName, x, y, z, kSpace ): a point or a direction, brought
 // into the object's frame.
@@ -546,16 +554,15 @@ int SetJointVector(lua_State* state, JointVectorSetter set, bool point)
     return check.Return(0);
 }
 
-// ( hObject, sJointName, nValue ): the value times the factor.
-int SetJointValue(lua_State* state, JointValueSetter set, float factor)
+// ( hObject, sJointName, nValue ): the value, or an angle in degrees.
+int SetJointValue(lua_State* state, JointValueSetter set, bool degrees)
 {
     LuaStackCheck check(state);
-    if (DYNController* controller = ResolveController(state))
-        (controller->*set)(ReadJointID(state, 2), ReadNumber(state, 3) * factor);
+    DynamicsAPI::SetJointValue(ResolveController(state), set, ReadJointID(state, 2), ReadNumber(state, 3), degrees);
     return check.Return(0);
 }
-int SetJointAngle(lua_State* state, JointValueSetter set) { return SetJointValue(state, set, kDegreesToRadians); }
-int SetJointPlain(lua_State* state, JointValueSetter set) { return SetJointValue(state, set, 1.0f); }
+int SetJointAngle(lua_State* state, JointValueSetter set) { return SetJointValue(state, set, true); }
+int SetJointPlain(lua_State* state, JointValueSetter set) { return SetJointValue(state, set, false); }
 
 // Anchors ( hObject, sJointName, x, y, z, kSpace ):
 // dynamics.setBallJointAnchor, setHingeJointAnchor, setHinge2JointAnchor, setUniversalJointAnchor
