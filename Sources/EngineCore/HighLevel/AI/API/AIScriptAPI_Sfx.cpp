@@ -272,7 +272,10 @@ ObjectSfxAttributes* ResolveSfx(lua_State* state)
 }
 
 // The emitter that slot 2 addresses; null for a bad call.
-GFXParticleSystemInstance* ResolveEmitter(lua_State* state) { return GetEmitterAt(ResolveSfx(state), ReadIndex(state, 2)); }
+GFXParticleSystemInstance* ResolveEmitter(lua_State* state)
+{
+    return GetEmitterAt(ResolveSfx(state), ReadIndex(state, 2));
+}
 
 // The trail that slot 2 addresses; null for a bad call.
 GFXPolygonTrailInstance* ResolveTrail(lua_State* state) { return GetTrailAt(ResolveSfx(state), ReadIndex(state, 2)); }

@@ -18,7 +18,10 @@ namespace SfxNatives {
 
 using namespace SfxAPI;
 
-ObjectSfxAttributes* Sfx(const AINativeArguments& in) { return in.AttributesAs<ObjectSfxAttributes>(0, Object::kTypeSfx); }
+ObjectSfxAttributes* Sfx(const AINativeArguments& in)
+{
+    return in.AttributesAs<ObjectSfxAttributes>(0, Object::kTypeSfx);
+}
 
 GFXParticleSystemInstance* Emitter(const AINativeArguments& in) { return GetEmitterAt(Sfx(in), in.Index(1)); }
 

@@ -133,10 +133,12 @@ protected:
                           Text3(e.GetCustomForce()).c_str(), e.GetOpacity());
             text += line;
             const GFXPolygonTrailInstance& t = Trail(i);
-            text += Text3(t.GetEdgePointA()) + " " + Text3(t.GetEdgePointB()) + " " + std::to_string(t.GetFlags()) + "|";
+            text += Text3(t.GetEdgePointA()) + " " + Text3(t.GetEdgePointB()) + " " +
+                    std::to_string(t.GetFlags()) + "|";
         }
         const ObjectSfxAttributes& sfx = Sfx(m_moved);
-        text += std::to_string(sfx.GetParticleAttractorFieldCount()) + std::to_string(sfx.GetParticleVortexFieldCount()) +
+        text += std::to_string(sfx.GetParticleAttractorFieldCount()) +
+                std::to_string(sfx.GetParticleVortexFieldCount()) +
                 std::to_string(sfx.GetParticleTurbulenceFieldCount());
         for (uint32_t i = 0; i < sfx.GetParticleVortexFieldCount(); ++i)
         {
