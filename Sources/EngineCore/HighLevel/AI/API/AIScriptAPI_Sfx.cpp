@@ -19,8 +19,7 @@ namespace EngineCore {
 
 using namespace AIScriptAPIBinding;
 
-// Named, not anonymous: unity builds put packages into one file.
-namespace SfxPackage {
+namespace SfxAPI {
 
 // Scripts see the initial speed factor; the instance keeps eight times it.
 const float kSpeedValuePerFactor = 8.0f;
@@ -29,12 +28,240 @@ const float kMinLifeTimeFactor = 0.0001f;
 // The kill box a bad call reads.
 const float kNoKillBox = 9999.0f;
 
-enum FieldList
+const Object& Owner(const ObjectSfxAttributes& sfx) { return *sfx.GetOwner(); }
+
+// Lower bounds that also send NaN to the bound.
+float AtLeast(float value, float bound) { return value > bound ? value : bound; }
+float ClampUnit(float value) { return value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f; }
+
+uint32_t GetEmitterCount(const ObjectSfxAttributes* sfx) { return sfx ? sfx->GetParticleSystemInstanceCount() : 0; }
+
+GFXParticleSystemInstance* GetEmitterAt(const ObjectSfxAttributes* sfx, uint32_t index)
 {
-    kAttractors,
-    kVortices,
-    kTurbulences
-};
+    return index < GetEmitterCount(sfx) ? sfx->GetParticleSystemInstanceAt(index) : nullptr;
+}
+
+void ForAllEmitters(const ObjectSfxAttributes* sfx, EmitterAction action)
+{
+    for (uint32_t i = 0; i < GetEmitterCount(sfx); ++i)
+        (sfx->GetParticleSystemInstanceAt(i)->*action)();
+}
+
+void SetEmitterTranslationAt(const ObjectSfxAttributes* sfx, uint32_t index, const Vector3& point, Space space)
+{
+    if (GFXParticleSystemInstance* emitter = GetEmitterAt(sfx, index))
+        emitter->SetEmitterPosition(PointToLocal(Owner(*sfx), point, space));
+}
+
+void SetEmitterRotationAt(const ObjectSfxAttributes* sfx, uint32_t index, const Vector3& degrees, Space space)
+{
+    if (GFXParticleSystemInstance* emitter = GetEmitterAt(sfx, index))
+        emitter->SetEmitterRotation(RotationToLocal(Owner(*sfx), FromEulerDegrees(degrees), space));
+}
+
+void SetEmitterCustomForceAt(const ObjectSfxAttributes* sfx, uint32_t index, const Vector3& force, Space space)
+{
+    if (GFXParticleSystemInstance* emitter = GetEmitterAt(sfx, index))
+        emitter->SetCustomForce(DirectionToLocal(Owner(*sfx), force, space));
+}
+
+void SetFactor(GFXParticleSystemInstance* emitter, EmitterFactor factor, float value)
+{
+    if (!emitter)
+        return;
+    switch (factor)
+    {
+    case kUniformScale: emitter->SetUniformScale(AtLeast(value, 0.0f)); break;
+    case kGenerationRate: emitter->SetGenerationRateFactor(ClampUnit(value)); break;
+    case kLifeTimeFactor: emitter->SetLifeTimeFactor(AtLeast(value, kMinLifeTimeFactor)); break;
+    case kInitialSpeedFactor: emitter->SetSpeedFactor(kSpeedValuePerFactor * AtLeast(value, 0.0f)); break;
+    case kInitialCountFactor: emitter->SetInitialCountFactor(AtLeast(value, 0.0f)); break;
+    case kOpacity: emitter->SetOpacity(value); break; // limits its own
+    }
+}
+
+float GetFactor(const GFXParticleSystemInstance* emitter, EmitterFactor factor)
+{
+    if (!emitter)
+        return 1.0f;
+    switch (factor)
+    {
+    case kUniformScale: return emitter->GetUniformScale();
+    case kGenerationRate: return emitter->GetGenerationRateFactor();
+    case kLifeTimeFactor: return emitter->GetLifeTimeFactor();
+    case kInitialSpeedFactor: return emitter->GetSpeedFactor() * kFactorPerSpeedValue;
+    case kInitialCountFactor: return emitter->GetInitialCountFactor();
+    case kOpacity: return emitter->GetOpacity();
+    }
+    return 1.0f;
+}
+
+void SetMaxCountLimit(GFXParticleSystemInstance* emitter, int32_t limit)
+{
+    if (emitter)
+        emitter->SetMaxCountLimit(static_cast<uint16_t>(static_cast<uint32_t>(limit) & 0xFFFFu));
+}
+
+uint32_t GetMaxCountLimit(const GFXParticleSystemInstance* emitter)
+{
+    return emitter ? emitter->GetMaxCountLimit() : 1;
+}
+
+uint32_t GetAliveParticleCount(const GFXParticleSystemInstance* emitter)
+{
+    return emitter ? emitter->GetParticleCount() : 0;
+}
+
+const GFXParticle* GetAliveParticleAt(const GFXParticleSystemInstance* emitter, uint32_t particle)
+{
+    return particle < GetAliveParticleCount(emitter) ? &emitter->GetParticles()[particle] : nullptr;
+}
+
+const char* GetName(const GFXParticleSystemInstance* emitter)
+{
+    const GFXParticleSystem* system = emitter ? emitter->GetParticleSystem() : nullptr;
+    return system ? system->GetName().GetBuffer() : "";
+}
+
+Box GetKillBox(const GFXParticleSystemInstance* emitter)
+{
+    return emitter ? emitter->GetKillBox()
+                   : Box(Vector3(-kNoKillBox, -kNoKillBox, -kNoKillBox), Vector3(kNoKillBox, kNoKillBox, kNoKillBox));
+}
+
+void SetOption(GFXParticleSystemInstance* emitter, uint16_t option, bool on)
+{
+    if (!emitter)
+        return;
+    const uint16_t options = emitter->GetOptions();
+    emitter->SetOptions(on ? static_cast<uint16_t>(options | option) : static_cast<uint16_t>(options & ~option));
+}
+
+bool GetOption(const GFXParticleSystemInstance* emitter, uint16_t option)
+{
+    return emitter && (emitter->GetOptions() & option) != 0;
+}
+
+Vector3 GetCustomForce(const GFXParticleSystemInstance* emitter)
+{
+    return emitter ? emitter->GetCustomForce() : Vector3(0.0f, 0.0f, 0.0f);
+}
+
+uint32_t GetFieldCount(const ObjectSfxAttributes* sfx, FieldList list)
+{
+    if (!sfx)
+        return 0;
+    switch (list)
+    {
+    case kAttractors: return sfx->GetParticleAttractorFieldCount();
+    case kVortices: return sfx->GetParticleVortexFieldCount();
+    default: return sfx->GetParticleTurbulenceFieldCount();
+    }
+}
+
+const GFXParticleField* GetFieldAt(const ObjectSfxAttributes* sfx, FieldList list, uint32_t index)
+{
+    if (index >= GetFieldCount(sfx, list))
+        return nullptr;
+    switch (list)
+    {
+    case kAttractors: return sfx->GetParticleAttractorFieldAt(index);
+    case kVortices: return sfx->GetParticleVortexFieldAt(index);
+    default: return sfx->GetParticleTurbulenceFieldAt(index);
+    }
+}
+
+bool AddField(ObjectSfxAttributes* sfx, FieldList list, int32_t shapeType)
+{
+    if (!sfx)
+        return false;
+    switch (list)
+    {
+    case kAttractors: return sfx->AddParticleAttractorField(shapeType) >= 0;
+    case kVortices: return sfx->AddParticleVortexField() >= 0;
+    default: return sfx->AddParticleTurbulenceField() >= 0;
+    }
+}
+
+// The attributes ignore an index past the list.
+void RemoveFieldAt(ObjectSfxAttributes* sfx, FieldList list, uint32_t index)
+{
+    if (!sfx)
+        return;
+    switch (list)
+    {
+    case kAttractors: sfx->RemoveParticleAttractorFieldAt(index); break;
+    case kVortices: sfx->RemoveParticleVortexFieldAt(index); break;
+    default: sfx->RemoveParticleTurbulenceFieldAt(index); break;
+    }
+}
+
+void RemoveAllFields(ObjectSfxAttributes* sfx, FieldList list)
+{
+    if (!sfx)
+        return;
+    switch (list)
+    {
+    case kAttractors: sfx->RemoveAllParticleAttractorFields(); break;
+    case kVortices: sfx->RemoveAllParticleVortexFields(); break;
+    default: sfx->RemoveAllParticleTurbulenceFields(); break;
+    }
+}
+
+void SetFieldValueAt(ObjectSfxAttributes* sfx, FieldList list, uint32_t index, FieldSetter set, float value)
+{
+    if (GetFieldAt(sfx, list, index))
+        (sfx->*set)(index, value);
+}
+
+void SetFieldPositionAt(ObjectSfxAttributes* sfx, FieldList list, uint32_t index, const Vector3& point, Space space)
+{
+    if (!GetFieldAt(sfx, list, index))
+        return;
+    const Vector3 local = PointToLocal(Owner(*sfx), point, space);
+    if (list == kAttractors)
+        sfx->SetParticleAttractorFieldPointPosition(index, local);
+    else if (list == kVortices)
+        sfx->SetParticleVortexFieldPosition(index, local);
+}
+
+bool GetAttractorPointPositionAt(const ObjectSfxAttributes* sfx, uint32_t index, Space space, Vector3& point)
+{
+    const GFXParticleField* field = GetFieldAt(sfx, kAttractors, index);
+    if (field)
+        point = PointFromLocal(Owner(*sfx), field->GetValues().localPosition, space);
+    return field != nullptr;
+}
+
+uint32_t GetTrailCount(const ObjectSfxAttributes* sfx) { return sfx ? sfx->GetPolygonTrailInstanceCount() : 0; }
+
+GFXPolygonTrailInstance* GetTrailAt(const ObjectSfxAttributes* sfx, uint32_t index)
+{
+    return index < GetTrailCount(sfx) ? sfx->GetPolygonTrailInstanceAt(index) : nullptr;
+}
+
+void ForAllTrails(const ObjectSfxAttributes* sfx, TrailAction action)
+{
+    for (uint32_t i = 0; i < GetTrailCount(sfx); ++i)
+        (sfx->GetPolygonTrailInstanceAt(i)->*action)();
+}
+
+void SetTrailAnchorAt(const ObjectSfxAttributes* sfx, uint32_t index, uint32_t anchor, const Vector3& point,
+                      Space space)
+{
+    GFXPolygonTrailInstance* trail = GetTrailAt(sfx, index);
+    if (!trail)
+        return;
+    const Vector3 local = PointToLocal(Owner(*sfx), point, space);
+    trail->SetEdgePoints(anchor == 0 ? local : trail->GetEdgePointA(), anchor == 0 ? trail->GetEdgePointB() : local);
+}
+
+} // namespace SfxAPI
+
+// Named, not anonymous: unity builds put packages into one file.
+namespace SfxPackage {
+
+using namespace SfxAPI;
 
 // ---------------------------------------------------------------------------
 // Shared helpers
@@ -44,77 +271,16 @@ ObjectSfxAttributes* ResolveSfx(lua_State* state)
     return ResolveAttributes<ObjectSfxAttributes>(state, 1, Object::kTypeSfx);
 }
 
-const Object& Owner(const ObjectSfxAttributes& sfx) { return *sfx.GetOwner(); }
-
-// The sfx attributes and the emitter that slot 2 addresses.
-ObjectSfxAttributes* ResolveEmitter(lua_State* state, GFXParticleSystemInstance*& emitter)
-{
-    ObjectSfxAttributes* sfx = ResolveSfx(state);
-    uint32_t index = 0;
-    if (!sfx || !ReadIndexBelow(state, 2, sfx->GetParticleSystemInstanceCount(), index))
-        return nullptr;
-    emitter = sfx->GetParticleSystemInstanceAt(index);
-    return sfx;
-}
-
 // The emitter that slot 2 addresses; null for a bad call.
 GFXParticleSystemInstance* ResolveEmitter(lua_State* state)
 {
-    GFXParticleSystemInstance* emitter = nullptr;
-    return ResolveEmitter(state, emitter) ? emitter : nullptr;
+    return GetEmitterAt(ResolveSfx(state), ReadIndex(state, 2));
 }
 
-uint32_t FieldCount(const ObjectSfxAttributes& sfx, FieldList list)
-{
-    switch (list)
-    {
-    case kAttractors: return sfx.GetParticleAttractorFieldCount();
-    case kVortices: return sfx.GetParticleVortexFieldCount();
-    default: return sfx.GetParticleTurbulenceFieldCount();
-    }
-}
-
-const GFXParticleField* FieldAt(const ObjectSfxAttributes& sfx, FieldList list, uint32_t index)
-{
-    switch (list)
-    {
-    case kAttractors: return sfx.GetParticleAttractorFieldAt(index);
-    case kVortices: return sfx.GetParticleVortexFieldAt(index);
-    default: return sfx.GetParticleTurbulenceFieldAt(index);
-    }
-}
-
-// The sfx attributes when slot 2 addresses a field of the list; the index
-// goes to index.
-ObjectSfxAttributes* ResolveFieldAt(lua_State* state, FieldList list, uint32_t& index)
-{
-    ObjectSfxAttributes* sfx = ResolveSfx(state);
-    return sfx && ReadIndexBelow(state, 2, FieldCount(*sfx, list), index) ? sfx : nullptr;
-}
-
-// The trail that slot 2 addresses, with its attributes; null for a bad call.
-ObjectSfxAttributes* ResolveTrail(lua_State* state, GFXPolygonTrailInstance*& trail)
-{
-    ObjectSfxAttributes* sfx = ResolveSfx(state);
-    uint32_t index = 0;
-    if (!sfx || !ReadIndexBelow(state, 2, sfx->GetPolygonTrailInstanceCount(), index))
-        return nullptr;
-    trail = sfx->GetPolygonTrailInstanceAt(index);
-    return sfx;
-}
-
-// Lower bounds that also send NaN to the bound.
-float AtLeast(float value, float bound) { return value > bound ? value : bound; }
-float ClampUnit(float value) { return value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f; }
-
-void SetOption(GFXParticleSystemInstance& emitter, uint16_t option, bool on)
-{
-    const uint16_t options = emitter.GetOptions();
-    emitter.SetOptions(on ? static_cast<uint16_t>(options | option) : static_cast<uint16_t>(options & ~option));
-}
+// The trail that slot 2 addresses; null for a bad call.
+GFXPolygonTrailInstance* ResolveTrail(lua_State* state) { return GetTrailAt(ResolveSfx(state), ReadIndex(state, 2)); }
 
 // Bindings of the forms shared by many rows.
-typedef void (GFXParticleSystemInstance::*EmitterAction)();
 int ForEmitter(lua_State* state, EmitterAction action)
 {
     LuaStackCheck check(state);
@@ -126,96 +292,100 @@ int ForEmitter(lua_State* state, EmitterAction action)
 int ForAllEmitters(lua_State* state, EmitterAction action)
 {
     LuaStackCheck check(state);
-    if (ObjectSfxAttributes* sfx = ResolveSfx(state))
-    {
-        for (uint32_t i = 0; i < sfx->GetParticleSystemInstanceCount(); ++i)
-            (sfx->GetParticleSystemInstanceAt(i)->*action)();
-    }
+    SfxAPI::ForAllEmitters(ResolveSfx(state), action);
     return check.Return(0);
 }
 
-typedef void (GFXParticleSystemInstance::*EmitterSetter)(float);
-// The number in slot 3, limited by the rule, to the emitter.
-int SetEmitterNumber(lua_State* state, EmitterSetter set, float (*rule)(float))
+typedef void (*EmitterPlacer)(const ObjectSfxAttributes*, uint32_t, const Vector3&, Space);
+// A vector in slots 3 to 5 in the space of slot 6 (local for the old forms
+// without one).
+int PlaceEmitter(lua_State* state, EmitterPlacer place, bool withSpace)
 {
     LuaStackCheck check(state);
-    if (GFXParticleSystemInstance* emitter = ResolveEmitter(state))
-        (emitter->*set)(rule(ReadNumber(state, 3)));
+    place(ResolveSfx(state), ReadIndex(state, 2), ReadVector3(state, 3),
+          withSpace ? ReadSpace(state, 6) : kSpaceLocal);
     return check.Return(0);
 }
 
-typedef float (GFXParticleSystemInstance::*EmitterGetter)() const;
-int GetEmitterNumber(lua_State* state, EmitterGetter get, float scale, float byDefault)
+// The number in slot 3 to the emitter's factor.
+int SetEmitterFactor(lua_State* state, EmitterFactor factor)
 {
     LuaStackCheck check(state);
-    const GFXParticleSystemInstance* emitter = ResolveEmitter(state);
-    PushNumber(state, emitter ? (emitter->*get)() * scale : byDefault);
+    SetFactor(ResolveEmitter(state), factor, ReadNumber(state, 3));
+    return check.Return(0);
+}
+
+int GetEmitterFactor(lua_State* state, EmitterFactor factor)
+{
+    LuaStackCheck check(state);
+    PushNumber(state, GetFactor(ResolveEmitter(state), factor));
     return check.Return(1);
 }
 
-typedef void (ObjectSfxAttributes::*FieldSetter)(uint32_t, float);
+int SetEmitterOption(lua_State* state, uint16_t option)
+{
+    LuaStackCheck check(state);
+    SetOption(ResolveEmitter(state), option, ReadBoolean(state, 3));
+    return check.Return(0);
+}
+
+int GetEmitterOption(lua_State* state, uint16_t option)
+{
+    LuaStackCheck check(state);
+    PushBoolean(state, GetOption(ResolveEmitter(state), option));
+    return check.Return(1);
+}
+
 int SetFieldNumber(lua_State* state, FieldList list, FieldSetter set)
 {
     LuaStackCheck check(state);
-    uint32_t index = 0;
-    if (ObjectSfxAttributes* sfx = ResolveFieldAt(state, list, index))
-        (sfx->*set)(index, ReadNumber(state, 3));
+    SetFieldValueAt(ResolveSfx(state), list, ReadIndex(state, 2), set, ReadNumber(state, 3));
     return check.Return(0);
 }
 
 int GetFieldNumber(lua_State* state, FieldList list, float GFXParticleField::Values::*value)
 {
     LuaStackCheck check(state);
-    uint32_t index = 0;
-    if (const ObjectSfxAttributes* sfx = ResolveFieldAt(state, list, index))
-        PushNumber(state, FieldAt(*sfx, list, index)->GetValues().*value);
+    if (const GFXParticleField* field = GetFieldAt(ResolveSfx(state), list, ReadIndex(state, 2)))
+        PushNumber(state, field->GetValues().*value);
     else
         lua_pushnil(state);
     return check.Return(1);
 }
 
-typedef void (ObjectSfxAttributes::*FieldPlacer)(uint32_t, const Vector3&);
 // A point in slots 3 to 5 and the space in slot 6, into local space.
-int SetFieldPosition(lua_State* state, FieldList list, FieldPlacer set)
+int SetFieldPosition(lua_State* state, FieldList list)
 {
     LuaStackCheck check(state);
-    uint32_t index = 0;
-    if (ObjectSfxAttributes* sfx = ResolveFieldAt(state, list, index))
-        (sfx->*set)(index, PointToLocal(Owner(*sfx), ReadVector3(state, 3), ReadSpace(state, 6)));
+    SetFieldPositionAt(ResolveSfx(state), list, ReadIndex(state, 2), ReadVector3(state, 3), ReadSpace(state, 6));
     return check.Return(0);
 }
 
-int AddField(lua_State* state, int32_t (ObjectSfxAttributes::*add)())
+int AddField(lua_State* state, FieldList list)
 {
     LuaStackCheck check(state);
-    ObjectSfxAttributes* sfx = ResolveSfx(state);
-    PushBoolean(state, sfx && (sfx->*add)() >= 0);
+    PushBoolean(state, SfxAPI::AddField(ResolveSfx(state), list, list == kAttractors ? ReadInteger(state, 2) : 0));
     return check.Return(1);
 }
 
-// Removals pass the index on unchecked: the attributes ignore one past the list.
-int RemoveField(lua_State* state, void (ObjectSfxAttributes::*remove)(uint32_t))
+int RemoveField(lua_State* state, FieldList list)
 {
     LuaStackCheck check(state);
-    if (ObjectSfxAttributes* sfx = ResolveSfx(state))
-        (sfx->*remove)(ReadIndex(state, 2));
+    RemoveFieldAt(ResolveSfx(state), list, ReadIndex(state, 2));
     return check.Return(0);
 }
 
-int RemoveAllFields(lua_State* state, void (ObjectSfxAttributes::*remove)())
+int RemoveAllFields(lua_State* state, FieldList list)
 {
     LuaStackCheck check(state);
-    if (ObjectSfxAttributes* sfx = ResolveSfx(state))
-        (sfx->*remove)();
+    SfxAPI::RemoveAllFields(ResolveSfx(state), list);
     return check.Return(0);
 }
 
-typedef void (GFXPolygonTrailInstance::*TrailAction)();
 int ForTrail(lua_State* state, TrailAction action)
 {
     LuaStackCheck check(state);
-    GFXPolygonTrailInstance* trail = nullptr;
-    if (ResolveTrail(state, trail))
+    if (GFXPolygonTrailInstance* trail = ResolveTrail(state))
         (trail->*action)();
     return check.Return(0);
 }
@@ -223,43 +393,24 @@ int ForTrail(lua_State* state, TrailAction action)
 int ForAllTrails(lua_State* state, TrailAction action)
 {
     LuaStackCheck check(state);
-    if (ObjectSfxAttributes* sfx = ResolveSfx(state))
-    {
-        for (uint32_t i = 0; i < sfx->GetPolygonTrailInstanceCount(); ++i)
-            (sfx->GetPolygonTrailInstanceAt(i)->*action)();
-    }
+    SfxAPI::ForAllTrails(ResolveSfx(state), action);
     return check.Return(0);
 }
 
 // One of the two edge points, from a point in slots 3 to 5 in the space of slot 6.
-int SetTrailAnchor(lua_State* state, bool first)
+int SetTrailAnchor(lua_State* state, uint32_t anchor)
 {
     LuaStackCheck check(state);
-    GFXPolygonTrailInstance* trail = nullptr;
-    if (ObjectSfxAttributes* sfx = ResolveTrail(state, trail))
-    {
-        const Vector3 point = PointToLocal(Owner(*sfx), ReadVector3(state, 3), ReadSpace(state, 6));
-        trail->SetEdgePoints(first ? point : trail->GetEdgePointA(), first ? trail->GetEdgePointB() : point);
-    }
+    SetTrailAnchorAt(ResolveSfx(state), ReadIndex(state, 2), anchor, ReadVector3(state, 3), ReadSpace(state, 6));
     return check.Return(0);
 }
 
 // The live particle that slot 3 addresses; null for a bad call or a
-// particle at or past the alive count. Only the front buffer is read: the
-// back one may be in a step on the updater.
+// particle at or past the alive count.
 const GFXParticle* ResolveParticle(lua_State* state)
 {
-    const GFXParticleSystemInstance* emitter = ResolveEmitter(state);
-    uint32_t particle = 0;
-    return emitter && ReadIndexBelow(state, 3, emitter->GetParticleCount(), particle)
-               ? &emitter->GetParticles()[particle]
-               : nullptr;
+    return GetAliveParticleAt(ResolveEmitter(state), ReadIndex(state, 3));
 }
-
-float Unlimited(float value) { return value; }
-float NotNegative(float value) { return AtLeast(value, 0.0f); }
-float LifeTimeFactor(float value) { return AtLeast(value, kMinLifeTimeFactor); }
-float SpeedValue(float value) { return kSpeedValuePerFactor * AtLeast(value, 0.0f); }
 
 // ---------------------------------------------------------------------------
 // Emitters: states
@@ -268,8 +419,7 @@ float SpeedValue(float value) { return kSpeedValuePerFactor * AtLeast(value, 0.0
 int GetParticleEmitterCount(lua_State* state)
 {
     LuaStackCheck check(state);
-    const ObjectSfxAttributes* sfx = ResolveSfx(state);
-    PushUnsigned(state, sfx ? sfx->GetParticleSystemInstanceCount() : 0);
+    PushUnsigned(state, GetEmitterCount(ResolveSfx(state)));
     return check.Return(1);
 }
 
@@ -290,116 +440,53 @@ int PauseAllParticleEmitters(lua_State* state) { return ForAllEmitters(state, &G
 // Emitters: placement
 
 // sfx.setParticleEmitterTranslationAt ( hObject, nIndex, x, y, z, kSpace )
-int SetParticleEmitterTranslationAt(lua_State* state)
-{
-    LuaStackCheck check(state);
-    GFXParticleSystemInstance* emitter = nullptr;
-    if (ObjectSfxAttributes* sfx = ResolveEmitter(state, emitter))
-        emitter->SetEmitterPosition(PointToLocal(Owner(*sfx), ReadVector3(state, 3), ReadSpace(state, 6)));
-    return check.Return(0);
-}
-
+int SetParticleEmitterTranslationAt(lua_State* state) { return PlaceEmitter(state, SetEmitterTranslationAt, true); }
 // sfx.setParticleEmitterRotationAt ( hObject, nIndex, x, y, z, kSpace ): Euler degrees.
-int SetParticleEmitterRotationAt(lua_State* state)
-{
-    LuaStackCheck check(state);
-    GFXParticleSystemInstance* emitter = nullptr;
-    if (ObjectSfxAttributes* sfx = ResolveEmitter(state, emitter))
-        emitter->SetEmitterRotation(
-            RotationToLocal(Owner(*sfx), FromEulerDegrees(ReadVector3(state, 3)), ReadSpace(state, 6)));
-    return check.Return(0);
-}
-
+int SetParticleEmitterRotationAt(lua_State* state) { return PlaceEmitter(state, SetEmitterRotationAt, true); }
 // sfx.setParticleEmitterPositionAt ( hObject, nIndex, x, y, z ): old form, local space.
-int SetParticleEmitterPositionAt(lua_State* state)
-{
-    LuaStackCheck check(state);
-    if (GFXParticleSystemInstance* emitter = ResolveEmitter(state))
-        emitter->SetEmitterPosition(ReadVector3(state, 3));
-    return check.Return(0);
-}
-
+int SetParticleEmitterPositionAt(lua_State* state) { return PlaceEmitter(state, SetEmitterTranslationAt, false); }
 // sfx.setParticleEmitterOrientationAt ( hObject, nIndex, x, y, z ): old form, local space.
-int SetParticleEmitterOrientationAt(lua_State* state)
-{
-    LuaStackCheck check(state);
-    if (GFXParticleSystemInstance* emitter = ResolveEmitter(state))
-        emitter->SetEmitterRotation(FromEulerDegrees(ReadVector3(state, 3)));
-    return check.Return(0);
-}
+int SetParticleEmitterOrientationAt(lua_State* state) { return PlaceEmitter(state, SetEmitterRotationAt, false); }
 
 // ---------------------------------------------------------------------------
 // Emitters: factors and limits
 
 // sfx.setParticleEmitterUniformScaleAt ( hObject, nIndex, nScale )
-int SetParticleEmitterUniformScaleAt(lua_State* state)
-{
-    return SetEmitterNumber(state, &GFXParticleSystemInstance::SetUniformScale, NotNegative);
-}
+int SetParticleEmitterUniformScaleAt(lua_State* state) { return SetEmitterFactor(state, kUniformScale); }
 // sfx.setParticleEmitterGenerationRateAt ( hObject, nIndex, nRate ): 0..1.
-int SetParticleEmitterGenerationRateAt(lua_State* state)
-{
-    return SetEmitterNumber(state, &GFXParticleSystemInstance::SetGenerationRateFactor, ClampUnit);
-}
+int SetParticleEmitterGenerationRateAt(lua_State* state) { return SetEmitterFactor(state, kGenerationRate); }
 // sfx.setParticleEmitterLifeTimeFactorAt ( hObject, nIndex, nFactor )
-int SetParticleEmitterLifeTimeFactorAt(lua_State* state)
-{
-    return SetEmitterNumber(state, &GFXParticleSystemInstance::SetLifeTimeFactor, LifeTimeFactor);
-}
+int SetParticleEmitterLifeTimeFactorAt(lua_State* state) { return SetEmitterFactor(state, kLifeTimeFactor); }
 // sfx.setParticleEmitterInitialSpeedFactorAt ( hObject, nIndex, nFactor )
-int SetParticleEmitterInitialSpeedFactorAt(lua_State* state)
-{
-    return SetEmitterNumber(state, &GFXParticleSystemInstance::SetSpeedFactor, SpeedValue);
-}
+int SetParticleEmitterInitialSpeedFactorAt(lua_State* state) { return SetEmitterFactor(state, kInitialSpeedFactor); }
 // sfx.setParticleEmitterInitialCountFactorAt ( hObject, nIndex, nFactor )
-int SetParticleEmitterInitialCountFactorAt(lua_State* state)
-{
-    return SetEmitterNumber(state, &GFXParticleSystemInstance::SetInitialCountFactor, NotNegative);
-}
+int SetParticleEmitterInitialCountFactorAt(lua_State* state) { return SetEmitterFactor(state, kInitialCountFactor); }
 
-// sfx.setParticleEmitterMaxCountLimitAt ( hObject, nIndex, nLimit ): the low
-// 16 bits of the signed integer (70000 gives 4464).
+// sfx.setParticleEmitterMaxCountLimitAt ( hObject, nIndex, nLimit )
 int SetParticleEmitterMaxCountLimitAt(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (GFXParticleSystemInstance* emitter = ResolveEmitter(state))
-        emitter->SetMaxCountLimit(static_cast<uint16_t>(static_cast<uint32_t>(ReadInteger(state, 3)) & 0xFFFFu));
+    SetMaxCountLimit(ResolveEmitter(state), ReadInteger(state, 3));
     return check.Return(0);
 }
 
 // The getters of the factors give 1 for a bad call.
 // sfx.getParticleEmitterUniformScaleAt ( hObject, nIndex )
-int GetParticleEmitterUniformScaleAt(lua_State* state)
-{
-    return GetEmitterNumber(state, &GFXParticleSystemInstance::GetUniformScale, 1.0f, 1.0f);
-}
+int GetParticleEmitterUniformScaleAt(lua_State* state) { return GetEmitterFactor(state, kUniformScale); }
 // sfx.getParticleEmitterGenerationRateAt ( hObject, nIndex )
-int GetParticleEmitterGenerationRateAt(lua_State* state)
-{
-    return GetEmitterNumber(state, &GFXParticleSystemInstance::GetGenerationRateFactor, 1.0f, 1.0f);
-}
+int GetParticleEmitterGenerationRateAt(lua_State* state) { return GetEmitterFactor(state, kGenerationRate); }
 // sfx.getParticleEmitterLifeTimeFactorAt ( hObject, nIndex )
-int GetParticleEmitterLifeTimeFactorAt(lua_State* state)
-{
-    return GetEmitterNumber(state, &GFXParticleSystemInstance::GetLifeTimeFactor, 1.0f, 1.0f);
-}
+int GetParticleEmitterLifeTimeFactorAt(lua_State* state) { return GetEmitterFactor(state, kLifeTimeFactor); }
 // sfx.getParticleEmitterInitialSpeedFactorAt ( hObject, nIndex )
-int GetParticleEmitterInitialSpeedFactorAt(lua_State* state)
-{
-    return GetEmitterNumber(state, &GFXParticleSystemInstance::GetSpeedFactor, kFactorPerSpeedValue, 1.0f);
-}
+int GetParticleEmitterInitialSpeedFactorAt(lua_State* state) { return GetEmitterFactor(state, kInitialSpeedFactor); }
 // sfx.getParticleEmitterInitialCountFactorAt ( hObject, nIndex )
-int GetParticleEmitterInitialCountFactorAt(lua_State* state)
-{
-    return GetEmitterNumber(state, &GFXParticleSystemInstance::GetInitialCountFactor, 1.0f, 1.0f);
-}
+int GetParticleEmitterInitialCountFactorAt(lua_State* state) { return GetEmitterFactor(state, kInitialCountFactor); }
 
 // sfx.getParticleEmitterMaxCountLimitAt ( hObject, nIndex )
 int GetParticleEmitterMaxCountLimitAt(lua_State* state)
 {
     LuaStackCheck check(state);
-    const GFXParticleSystemInstance* emitter = ResolveEmitter(state);
-    PushUnsigned(state, emitter ? emitter->GetMaxCountLimit() : 1);
+    PushUnsigned(state, GetMaxCountLimit(ResolveEmitter(state)));
     return check.Return(1);
 }
 
@@ -410,8 +497,7 @@ int GetParticleEmitterMaxCountLimitAt(lua_State* state)
 int GetParticleEmitterAliveParticleCountAt(lua_State* state)
 {
     LuaStackCheck check(state);
-    const GFXParticleSystemInstance* emitter = ResolveEmitter(state);
-    PushUnsigned(state, emitter ? emitter->GetParticleCount() : 0);
+    PushUnsigned(state, GetAliveParticleCount(ResolveEmitter(state)));
     return check.Return(1);
 }
 
@@ -439,26 +525,15 @@ int GetParticleEmitterAliveParticleSizeAt(lua_State* state)
 // Emitters: opacity, name, kill box and custom force
 
 // sfx.setParticleEmitterOpacityAt ( hObject, nIndex, nOpacity ): 0..1.
-int SetParticleEmitterOpacityAt(lua_State* state)
-{
-    return SetEmitterNumber(state, &GFXParticleSystemInstance::SetOpacity, Unlimited);
-}
+int SetParticleEmitterOpacityAt(lua_State* state) { return SetEmitterFactor(state, kOpacity); }
 // sfx.getParticleEmitterOpacityAt ( hObject, nIndex )
-int GetParticleEmitterOpacityAt(lua_State* state)
-{
-    return GetEmitterNumber(state, &GFXParticleSystemInstance::GetOpacity, 1.0f, 1.0f);
-}
+int GetParticleEmitterOpacityAt(lua_State* state) { return GetEmitterFactor(state, kOpacity); }
 
 // sfx.getParticleEmitterNameAt ( hObject, nIndex ): "" without a system.
 int GetParticleEmitterNameAt(lua_State* state)
 {
     LuaStackCheck check(state);
-    const GFXParticleSystemInstance* emitter = ResolveEmitter(state);
-    const GFXParticleSystem* system = emitter ? emitter->GetParticleSystem() : nullptr;
-    if (system)
-        PushText(state, system->GetName());
-    else
-        PushText(state, "");
+    PushText(state, GetName(ResolveEmitter(state)));
     return check.Return(1);
 }
 
@@ -475,10 +550,7 @@ int SetParticleEmitterKillBoxAt(lua_State* state)
 int GetParticleEmitterKillBoxAt(lua_State* state)
 {
     LuaStackCheck check(state);
-    const GFXParticleSystemInstance* emitter = ResolveEmitter(state);
-    const Box box = emitter ? emitter->GetKillBox()
-                            : Box(Vector3(-kNoKillBox, -kNoKillBox, -kNoKillBox),
-                                  Vector3(kNoKillBox, kNoKillBox, kNoKillBox));
+    const Box box = GetKillBox(ResolveEmitter(state));
     PushVector3(state, box.min);
     PushVector3(state, box.max);
     return check.Return(6);
@@ -487,86 +559,50 @@ int GetParticleEmitterKillBoxAt(lua_State* state)
 // sfx.setParticleEmitterUseKillBoxAt ( hObject, nIndex, bUse )
 int SetParticleEmitterUseKillBoxAt(lua_State* state)
 {
-    LuaStackCheck check(state);
-    if (GFXParticleSystemInstance* emitter = ResolveEmitter(state))
-        SetOption(*emitter, GFXParticleSystemInstance::kOptionKillBox, ReadBoolean(state, 3));
-    return check.Return(0);
+    return SetEmitterOption(state, GFXParticleSystemInstance::kOptionKillBox);
 }
-
 // sfx.getParticleEmitterUseKillBoxAt ( hObject, nIndex )
 int GetParticleEmitterUseKillBoxAt(lua_State* state)
 {
-    LuaStackCheck check(state);
-    const GFXParticleSystemInstance* emitter = ResolveEmitter(state);
-    PushBoolean(state, emitter && (emitter->GetOptions() & GFXParticleSystemInstance::kOptionKillBox));
-    return check.Return(1);
+    return GetEmitterOption(state, GFXParticleSystemInstance::kOptionKillBox);
 }
-
 // sfx.setParticleEmitterUseCustomForce ( hObject, nIndex, bUse )
 int SetParticleEmitterUseCustomForce(lua_State* state)
 {
-    LuaStackCheck check(state);
-    if (GFXParticleSystemInstance* emitter = ResolveEmitter(state))
-        SetOption(*emitter, GFXParticleSystemInstance::kOptionCustomForce, ReadBoolean(state, 3));
-    return check.Return(0);
+    return SetEmitterOption(state, GFXParticleSystemInstance::kOptionCustomForce);
 }
-
 // sfx.getParticleEmitterUseCustomForce ( hObject, nIndex )
 int GetParticleEmitterUseCustomForce(lua_State* state)
 {
-    LuaStackCheck check(state);
-    const GFXParticleSystemInstance* emitter = ResolveEmitter(state);
-    PushBoolean(state, emitter && (emitter->GetOptions() & GFXParticleSystemInstance::kOptionCustomForce));
-    return check.Return(1);
+    return GetEmitterOption(state, GFXParticleSystemInstance::kOptionCustomForce);
 }
 
 // sfx.setParticleEmitterCustomForce ( hObject, nIndex, x, y, z, kSpace ): a
 // direction, stored in local space.
-int SetParticleEmitterCustomForce(lua_State* state)
-{
-    LuaStackCheck check(state);
-    GFXParticleSystemInstance* emitter = nullptr;
-    if (ObjectSfxAttributes* sfx = ResolveEmitter(state, emitter))
-        emitter->SetCustomForce(DirectionToLocal(Owner(*sfx), ReadVector3(state, 3), ReadSpace(state, 6)));
-    return check.Return(0);
-}
+int SetParticleEmitterCustomForce(lua_State* state) { return PlaceEmitter(state, SetEmitterCustomForceAt, true); }
 
 // sfx.getParticleEmitterCustomForce ( hObject, nIndex ): in local space.
 int GetParticleEmitterCustomForce(lua_State* state)
 {
     LuaStackCheck check(state);
-    const GFXParticleSystemInstance* emitter = ResolveEmitter(state);
-    return check.Return(PushVector3(state, emitter ? emitter->GetCustomForce() : Vector3(0.0f, 0.0f, 0.0f)));
+    return check.Return(PushVector3(state, GetCustomForce(ResolveEmitter(state))));
 }
 
 // ---------------------------------------------------------------------------
 // Attractor fields
 
 // sfx.addParticleAttractorField ( hObject, kShapeType )
-int AddParticleAttractorField(lua_State* state)
-{
-    LuaStackCheck check(state);
-    ObjectSfxAttributes* sfx = ResolveSfx(state);
-    PushBoolean(state, sfx && sfx->AddParticleAttractorField(ReadInteger(state, 2)) >= 0);
-    return check.Return(1);
-}
+int AddParticleAttractorField(lua_State* state) { return AddField(state, kAttractors); }
 // sfx.removeParticleAttractorField ( hObject, nIndex )
-int RemoveParticleAttractorField(lua_State* state)
-{
-    return RemoveField(state, &ObjectSfxAttributes::RemoveParticleAttractorFieldAt);
-}
+int RemoveParticleAttractorField(lua_State* state) { return RemoveField(state, kAttractors); }
 // sfx.removeAllParticleAttractorFields ( hObject )
-int RemoveAllParticleAttractorFields(lua_State* state)
-{
-    return RemoveAllFields(state, &ObjectSfxAttributes::RemoveAllParticleAttractorFields);
-}
+int RemoveAllParticleAttractorFields(lua_State* state) { return RemoveAllFields(state, kAttractors); }
 
 // sfx.getParticleAttractorFieldCount ( hObject )
 int GetParticleAttractorFieldCount(lua_State* state)
 {
     LuaStackCheck check(state);
-    const ObjectSfxAttributes* sfx = ResolveSfx(state);
-    PushUnsigned(state, sfx ? sfx->GetParticleAttractorFieldCount() : 0);
+    PushUnsigned(state, GetFieldCount(ResolveSfx(state), kAttractors));
     return check.Return(1);
 }
 
@@ -574,9 +610,8 @@ int GetParticleAttractorFieldCount(lua_State* state)
 int GetParticleAttractorFieldShapeType(lua_State* state)
 {
     LuaStackCheck check(state);
-    uint32_t index = 0;
-    if (const ObjectSfxAttributes* sfx = ResolveFieldAt(state, kAttractors, index))
-        PushUnsigned(state, sfx->GetParticleAttractorFieldAt(index)->GetValues().attractorShape);
+    if (const GFXParticleField* field = GetFieldAt(ResolveSfx(state), kAttractors, ReadIndex(state, 2)))
+        PushUnsigned(state, field->GetValues().attractorShape);
     else
         lua_pushnil(state);
     return check.Return(1);
@@ -593,38 +628,28 @@ int GetParticleAttractorFieldStrength(lua_State* state)
     return GetFieldNumber(state, kAttractors, &GFXParticleField::Values::strength);
 }
 // sfx.setParticleAttractorFieldPointPosition ( hObject, nIndex, x, y, z, kSpace )
-int SetParticleAttractorFieldPointPosition(lua_State* state)
-{
-    return SetFieldPosition(state, kAttractors, &ObjectSfxAttributes::SetParticleAttractorFieldPointPosition);
-}
+int SetParticleAttractorFieldPointPosition(lua_State* state) { return SetFieldPosition(state, kAttractors); }
 
 // sfx.getParticleAttractorFieldPointPosition ( hObject, nIndex, kSpace )
 int GetParticleAttractorFieldPointPosition(lua_State* state)
 {
     LuaStackCheck check(state);
-    uint32_t index = 0;
-    const ObjectSfxAttributes* sfx = ResolveFieldAt(state, kAttractors, index);
-    if (!sfx)
+    Vector3 point;
+    if (!GetAttractorPointPositionAt(ResolveSfx(state), ReadIndex(state, 2), ReadSpace(state, 3), point))
         return check.Return(PushDefaults(state, "vvv"));
-    const Vector3& local = sfx->GetParticleAttractorFieldAt(index)->GetValues().localPosition;
-    return check.Return(PushVector3(state, PointFromLocal(Owner(*sfx), local, ReadSpace(state, 3))));
+    return check.Return(PushVector3(state, point));
 }
 
 // ---------------------------------------------------------------------------
 // Vortex fields
 
 // sfx.addParticleVortexField ( hObject ): attached to every emitter there is now.
-int AddParticleVortexField(lua_State* state) { return AddField(state, &ObjectSfxAttributes::AddParticleVortexField); }
+int AddParticleVortexField(lua_State* state) { return AddField(state, kVortices); }
 // sfx.removeParticleVortexField ( hObject, nIndex )
-int RemoveParticleVortexField(lua_State* state)
-{
-    return RemoveField(state, &ObjectSfxAttributes::RemoveParticleVortexFieldAt);
-}
+int RemoveParticleVortexField(lua_State* state) { return RemoveField(state, kVortices); }
 // sfx.removeAllParticleVortexFields ( hObject )
-int RemoveAllParticleVortexFields(lua_State* state)
-{
-    return RemoveAllFields(state, &ObjectSfxAttributes::RemoveAllParticleVortexFields);
-}
+int RemoveAllParticleVortexFields(lua_State* state) { return RemoveAllFields(state, kVortices); }
+
 // sfx.setParticleVortexFieldStrength ( hObject, nIndex, nStrength )
 int SetParticleVortexFieldStrength(lua_State* state)
 {
@@ -696,29 +721,17 @@ int GetParticleVortexFieldAxialDropDamping(lua_State* state)
     return GetFieldNumber(state, kVortices, &GFXParticleField::Values::axialDamping);
 }
 // sfx.setParticleVortexFieldPosition ( hObject, nIndex, x, y, z, kSpace )
-int SetParticleVortexFieldPosition(lua_State* state)
-{
-    return SetFieldPosition(state, kVortices, &ObjectSfxAttributes::SetParticleVortexFieldPosition);
-}
+int SetParticleVortexFieldPosition(lua_State* state) { return SetFieldPosition(state, kVortices); }
 
 // ---------------------------------------------------------------------------
 // Turbulence fields
 
 // sfx.addParticleTurbulenceField ( hObject )
-int AddParticleTurbulenceField(lua_State* state)
-{
-    return AddField(state, &ObjectSfxAttributes::AddParticleTurbulenceField);
-}
+int AddParticleTurbulenceField(lua_State* state) { return AddField(state, kTurbulences); }
 // sfx.removeParticleTurbulenceField ( hObject, nIndex )
-int RemoveParticleTurbulenceField(lua_State* state)
-{
-    return RemoveField(state, &ObjectSfxAttributes::RemoveParticleTurbulenceFieldAt);
-}
+int RemoveParticleTurbulenceField(lua_State* state) { return RemoveField(state, kTurbulences); }
 // sfx.removeAllParticleTurbulenceFields ( hObject )
-int RemoveAllParticleTurbulenceFields(lua_State* state)
-{
-    return RemoveAllFields(state, &ObjectSfxAttributes::RemoveAllParticleTurbulenceFields);
-}
+int RemoveAllParticleTurbulenceFields(lua_State* state) { return RemoveAllFields(state, kTurbulences); }
 // sfx.setParticleTurbulenceFieldStrength ( hObject, nIndex, nStrength )
 int SetParticleTurbulenceFieldStrength(lua_State* state)
 {
@@ -747,22 +760,20 @@ int GetParticleTurbulenceFieldFrequency(lua_State* state)
 int GetTrailCount(lua_State* state)
 {
     LuaStackCheck check(state);
-    const ObjectSfxAttributes* sfx = ResolveSfx(state);
-    PushUnsigned(state, sfx ? sfx->GetPolygonTrailInstanceCount() : 0);
+    PushUnsigned(state, SfxAPI::GetTrailCount(ResolveSfx(state)));
     return check.Return(1);
 }
 
 // sfx.setTrailAnchor0At ( hObject, nIndex, x, y, z, kSpace )
-int SetTrailAnchor0At(lua_State* state) { return SetTrailAnchor(state, true); }
+int SetTrailAnchor0At(lua_State* state) { return SetTrailAnchor(state, 0); }
 // sfx.setTrailAnchor1At ( hObject, nIndex, x, y, z, kSpace )
-int SetTrailAnchor1At(lua_State* state) { return SetTrailAnchor(state, false); }
+int SetTrailAnchor1At(lua_State* state) { return SetTrailAnchor(state, 1); }
 
 // sfx.setTrailOpacityAt ( hObject, nIndex, nOpacity ): 0..1.
 int SetTrailOpacityAt(lua_State* state)
 {
     LuaStackCheck check(state);
-    GFXPolygonTrailInstance* trail = nullptr;
-    if (ResolveTrail(state, trail))
+    if (GFXPolygonTrailInstance* trail = ResolveTrail(state))
         trail->SetOpacity(ReadNumber(state, 3));
     return check.Return(0);
 }
@@ -771,8 +782,8 @@ int SetTrailOpacityAt(lua_State* state)
 int GetTrailOpacityAt(lua_State* state)
 {
     LuaStackCheck check(state);
-    GFXPolygonTrailInstance* trail = nullptr;
-    PushNumber(state, ResolveTrail(state, trail) ? trail->GetOpacity() : 1.0f);
+    const GFXPolygonTrailInstance* trail = ResolveTrail(state);
+    PushNumber(state, trail ? trail->GetOpacity() : 1.0f);
     return check.Return(1);
 }
 
