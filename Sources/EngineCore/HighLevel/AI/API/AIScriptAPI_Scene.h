@@ -5,6 +5,8 @@
 
 #include "EngineCore/HighLevel/Scripting/ScriptAPIPackage.h"
 #include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/Vector3.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXColor.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -78,6 +80,80 @@ void SendEventToAllObjects(Scene* scene, const char* model, size_t modelLength, 
                            size_t eventLength, const EventBuilder& build);
 
 } // namespace SceneAPI
+
+// The render settings, ocean, ray cast and terrain routines (defined in
+// AIScriptAPI_SceneSettings.cpp) that the Lua bindings and the natives share.
+struct SceneRenderSettings;
+
+namespace SceneSettingsAPI {
+
+// Render settings. Colours come in as 0..1 channels (x 255 toward zero,
+// limited to a byte); a null scene reads the defaults (0, opacity 1) and
+// takes nothing.
+GFXColor OpaqueColor(float red, float green, float blue);
+// Red, green and blue with the opacity kept.
+void SetBackgroundColor(Scene* scene, float red, float green, float blue);
+// The opacity alone.
+void SetBackgroundOpacity(Scene* scene, float opacity);
+float GetBackgroundOpacity(const Scene* scene);
+GFXColor GetColor(const Scene* scene, GFXColor SceneRenderSettings::*field);
+// The colour with alpha 255, into the field.
+void SetColor(Scene* scene, GFXColor SceneRenderSettings::*field, float red, float green, float blue);
+float GetFloat(const Scene* scene, float SceneRenderSettings::*field, float byDefault = 0.0f);
+void SetFloat(Scene* scene, float SceneRenderSettings::*field, float value);
+// Texture and pixel map by full name: "" clears, a name not found keeps
+// the current one.
+void SetBackgroundTexture(Scene* scene, const String& fullName);
+void SetBackgroundPixelMap(Scene* scene, const String& fullName);
+// Faces 0 to 5 (front, right, back, left, top, bottom); "" or a name not
+// found clears the face, another face number sets nothing.
+void SetSkyBoxFaceMap(Scene* scene, int32_t face, const String& fullName);
+
+// A cast's ray: the direction normalised, or zero when too short to be.
+struct CastRay
+{
+    Vector3 origin;
+    Vector3 direction;
+    float length = 0.0f;
+
+    Vector3 EndAt(float distance) const { return origin + direction * distance; }
+};
+CastRay MakeCastRay(const Vector3& origin, const Vector3& direction, float length);
+
+// What a collider cast found.
+struct ColliderHit
+{
+    Object* object = nullptr;
+    Vector3 point, normal;
+    float distance = 0.0f;
+    uint8_t surfaceID = 0;
+};
+// The nearest collider along the ray at its own length, among all of them
+// or (surfaceID not null) those of that surface id.
+bool CastColliders(Scene* scene, const CastRay& ray, const int32_t* surfaceID, ColliderHit& hit);
+
+// What a sensor cast found.
+struct SensorHit
+{
+    Object* object = nullptr;
+    float distance = 0.0f;
+    uint8_t sensorID = 0;
+};
+// The nearest sensor with an id in [minID, maxID] no farther than the ray's
+// length.
+bool CastSensors(Scene* scene, const CastRay& ray, int32_t minID, int32_t maxID, SensorHit& hit);
+
+// What a terrain chunk cast found.
+struct ChunkHit
+{
+    uint32_t chunk = 0;
+    float distance = 0.0f;
+    uint8_t surfaceID = 0;
+};
+// The nearest terrain chunk no farther than the ray's length.
+bool CastTerrainChunk(Scene* scene, const CastRay& ray, ChunkHit& hit);
+
+} // namespace SceneSettingsAPI
 
 } // namespace EngineCore
 } // namespace Orrery

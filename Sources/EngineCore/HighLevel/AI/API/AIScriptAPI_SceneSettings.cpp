@@ -1,6 +1,7 @@
 // The "scene" package's render settings, ocean, ray casts and terrain
 // bindings; the table that lists them is in AIScriptAPI_Scene.cpp.
 #include "AIScriptAPI_SceneBindings.h"
+#include "AIScriptAPI_Scene.h"
 
 #include "AIScriptAPIBinding.h"
 
@@ -63,13 +64,15 @@ int SetOnScene(lua_State* state, Apply apply)
 int GetSceneColor(lua_State* state, GFXColor SceneRenderSettings::*field)
 {
     LuaStackCheck check(state);
-    const Scene* scene = ScenePackage::SceneOfArgument(state);
-    return check.Return(PushUnitColor(state, scene ? scene->GetRenderSettings().*field : 0, false));
+    return check.Return(PushUnitColor(state, SceneSettingsAPI::GetColor(ScenePackage::SceneOfArgument(state), field), false));
 }
 
 int SetSceneColor(lua_State* state, GFXColor SceneRenderSettings::*field)
 {
-    return SetOnScene(state, [&](Scene& scene) { scene.GetRenderSettings().*field = ReadColor(state, 2, 0xFF); });
+    LuaStackCheck check(state);
+    SceneSettingsAPI::SetColor(ScenePackage::SceneOfArgument(state), field, ReadNumber(state, 2), ReadNumber(state, 3),
+                               ReadNumber(state, 4));
+    return check.Return(0);
 }
 
 // A Scene setter (clamping or not) fed from slot 2.
@@ -154,86 +157,21 @@ int GetOceanSpeed(lua_State* state, Vector2 SceneOcean::*field)
     return check.Return(2);
 }
 
-// The ray of a cast: origin in slots 2 to 4, direction 5 to 7 (normalised,
-// or zero when too short to be), length in slot 8.
-struct CastRay
+// The name in the slot completed for the running model; "" for no name.
+String ReadFullName(lua_State* state, int slot)
 {
-    Vector3 origin;
-    Vector3 direction;
-    float length = 0.0f;
-
-    Vector3 EndAt(float distance) const { return origin + direction * distance; }
-};
-
-CastRay ReadCastRay(lua_State* state)
-{
-    CastRay ray;
-    ray.origin = ReadVector3(state, 2);
-    const Vector3 direction(ReadNumber(state, 5), ReadNumber(state, 6), ReadNumber(state, 7));
-    const float squared = direction.x * direction.x + direction.y * direction.y + direction.z * direction.z;
-    ray.direction = squared > kDirectionEpsilon ? direction * (1.0f / std::sqrt(squared)) : Vector3(0.0f, 0.0f, 0.0f);
-    ray.length = ReadNumber(state, 8);
-    return ray;
+    return ReadString(state, slot).IsEmpty() ? String() : ReadResourceName(state, slot);
 }
 
-// What a collider cast found.
-struct ColliderHit
+// The ray of a cast: origin in slots 2 to 4, direction 5 to 7, length in slot 8.
+SceneSettingsAPI::CastRay ReadCastRay(lua_State* state)
 {
-    Object* object = nullptr;
-    Vector3 point, normal;
-    float distance = 0.0f;
-    uint8_t surfaceID = 0;
-};
-
-// The nearest collider along the ray at its own length, among all of them
-// or (surfaceID not null) those of that surface id.
-bool CastColliders(lua_State* state, const int32_t* surfaceID, ColliderHit& hit)
-{
-    Scene* scene = ScenePackage::SceneOfArgument(state);
-    SceneDynamicsManager* dynamics = scene ? scene->GetDynamicsManager() : nullptr;
-    if (!dynamics)
-        return false;
-    const CastRay ray = ReadCastRay(state);
-    const Vector3 end = ray.EndAt(ray.length);
-    if (!surfaceID)
-        return dynamics->RayCastFirstCollider(ray.origin, end, hit.object, hit.point, hit.normal, hit.distance,
-                                              hit.surfaceID);
-    // Surface ids are bytes: any other matches no collider.
-    if (*surfaceID < 0 || *surfaceID > 255)
-        return false;
-    hit.surfaceID = static_cast<uint8_t>(*surfaceID);
-    return dynamics->RayCastFirstColliderWithSurfaceID(ray.origin, end, hit.object, hit.point, hit.normal,
-                                                       hit.distance, hit.surfaceID);
+    return SceneSettingsAPI::MakeCastRay(ReadVector3(state, 2),
+                                         Vector3(ReadNumber(state, 5), ReadNumber(state, 6), ReadNumber(state, 7)),
+                                         ReadNumber(state, 8));
 }
 
-// What a sensor cast found.
-struct SensorHit
-{
-    Object* object = nullptr;
-    float distance = 0.0f;
-    uint8_t sensorID = 0;
-};
-
-// The segment is at least kShortestCast long and a hit beyond the length
-// asked is a miss. Only ids in [minID, maxID], compared as signed numbers,
-// so that a negative maximum matches nothing.
-bool CastSensors(lua_State* state, int32_t minID, int32_t maxID, SensorHit& hit)
-{
-    Scene* scene = ScenePackage::SceneOfArgument(state);
-    if (!scene || maxID < 0 || minID > maxID)
-        return false;
-    const CastRay ray = ReadCastRay(state);
-    const Ray3 segment(ray.origin, ray.EndAt(std::fmax(ray.length, kShortestCast)));
-    float squared = 0.0f;
-    const uint32_t low = static_cast<uint32_t>(minID < 0 ? 0 : minID);
-    const uint32_t high = static_cast<uint32_t>(maxID);
-    if (!scene->RayCastFirstSensorWithIDInRange(segment, hit.object, squared, hit.sensorID, low, high) || !hit.object)
-        return false;
-    hit.distance = std::sqrt(squared);
-    return !(hit.distance > ray.length);
-}
-
-int PushSensorHit(lua_State* state, bool found, const SensorHit& hit, bool withID)
+int PushSensorHit(lua_State* state, bool found, const SceneSettingsAPI::SensorHit& hit, bool withID)
 {
     if (found)
         PushHandle(state, AIScriptHost::kHandleObject, hit.object);
@@ -263,6 +201,165 @@ TerrainVegetationLayer* ResolveVegetationLayer(lua_State* state, Terrain* terrai
 
 } // namespace SceneSettingsPackage
 
+namespace SceneSettingsAPI {
+
+using SceneSettingsPackage::kDirectionEpsilon;
+using SceneSettingsPackage::kShortestCast;
+
+CastRay MakeCastRay(const Vector3& origin, const Vector3& direction, float length)
+{
+    CastRay ray;
+    ray.origin = origin;
+    const float squared = direction.x * direction.x + direction.y * direction.y + direction.z * direction.z;
+    ray.direction = squared > kDirectionEpsilon ? direction * (1.0f / std::sqrt(squared)) : Vector3(0.0f, 0.0f, 0.0f);
+    ray.length = length;
+    return ray;
+}
+
+bool CastColliders(Scene* scene, const CastRay& ray, const int32_t* surfaceID, ColliderHit& hit)
+{
+    SceneDynamicsManager* dynamics = scene ? scene->GetDynamicsManager() : nullptr;
+    if (!dynamics)
+        return false;
+    const Vector3 end = ray.EndAt(ray.length);
+    if (!surfaceID)
+        return dynamics->RayCastFirstCollider(ray.origin, end, hit.object, hit.point, hit.normal, hit.distance,
+                                              hit.surfaceID);
+    // Surface ids are bytes: any other matches no collider.
+    if (*surfaceID < 0 || *surfaceID > 255)
+        return false;
+    hit.surfaceID = static_cast<uint8_t>(*surfaceID);
+    return dynamics->RayCastFirstColliderWithSurfaceID(ray.origin, end, hit.object, hit.point, hit.normal,
+                                                       hit.distance, hit.surfaceID);
+}
+
+// The segment is at least kShortestCast long and a hit beyond the length
+// asked is a miss. Ids are compared as signed numbers, so that a negative
+// maximum matches nothing.
+bool CastSensors(Scene* scene, const CastRay& ray, int32_t minID, int32_t maxID, SensorHit& hit)
+{
+    if (!scene || maxID < 0 || minID > maxID)
+        return false;
+    const Ray3 segment(ray.origin, ray.EndAt(std::fmax(ray.length, kShortestCast)));
+    float squared = 0.0f;
+    const uint32_t low = static_cast<uint32_t>(minID < 0 ? 0 : minID);
+    const uint32_t high = static_cast<uint32_t>(maxID);
+    if (!scene->RayCastFirstSensorWithIDInRange(segment, hit.object, squared, hit.sensorID, low, high) || !hit.object)
+        return false;
+    hit.distance = std::sqrt(squared);
+    return !(hit.distance > ray.length);
+}
+
+bool CastTerrainChunk(Scene* scene, const CastRay& ray, ChunkHit& hit)
+{
+    SceneDynamicsManager* dynamics = scene ? scene->GetDynamicsManager() : nullptr;
+    if (!dynamics)
+        return false;
+    Vector3 point, normal;
+    hit.distance = ray.length + 1.0f;
+    return dynamics->RayCastFirstTerrainChunk(ray.origin, ray.EndAt(std::fmax(ray.length, kShortestCast)), hit.chunk,
+                                              point, normal, hit.distance, hit.surfaceID) &&
+           !(hit.distance > ray.length);
+}
+
+GFXColor OpaqueColor(float red, float green, float blue)
+{
+    return MakeGFXColor(UnitToByte(red), UnitToByte(green), UnitToByte(blue), 0xFF);
+}
+
+void SetBackgroundColor(Scene* scene, float red, float green, float blue)
+{
+    if (!scene)
+        return;
+    GFXColor& color = scene->GetRenderSettings().backgroundColor;
+    color = (OpaqueColor(red, green, blue) & 0xFFFFFF00u) | GFXColorAlpha(color);
+}
+
+void SetBackgroundOpacity(Scene* scene, float opacity)
+{
+    if (!scene)
+        return;
+    GFXColor& color = scene->GetRenderSettings().backgroundColor;
+    color = (color & 0xFFFFFF00u) | UnitToByte(opacity);
+}
+
+float GetBackgroundOpacity(const Scene* scene)
+{
+    return scene ? ByteToUnit(GFXColorAlpha(scene->GetRenderSettings().backgroundColor)) : 1.0f;
+}
+
+GFXColor GetColor(const Scene* scene, GFXColor SceneRenderSettings::*field)
+{
+    return scene ? scene->GetRenderSettings().*field : 0;
+}
+
+void SetColor(Scene* scene, GFXColor SceneRenderSettings::*field, float red, float green, float blue)
+{
+    if (scene)
+        scene->GetRenderSettings().*field = OpaqueColor(red, green, blue);
+}
+
+float GetFloat(const Scene* scene, float SceneRenderSettings::*field, float byDefault)
+{
+    return scene ? scene->GetRenderSettings().*field : byDefault;
+}
+
+void SetFloat(Scene* scene, float SceneRenderSettings::*field, float value)
+{
+    if (scene)
+        scene->GetRenderSettings().*field = value;
+}
+
+// The resource of the type under the full name for apply: "" gives null, a
+// name not found changes nothing.
+template <typename Apply>
+void ApplyNamedResource(Scene* scene, const String& fullName, uint32_t type, Apply apply)
+{
+    if (!scene)
+        return;
+    if (fullName.IsEmpty())
+    {
+        apply(*scene, nullptr);
+        return;
+    }
+    if (Resource* resource = GetResourceByName(fullName, type))
+    {
+        apply(*scene, resource);
+        resource->Release();
+    }
+}
+
+void SetBackgroundTexture(Scene* scene, const String& fullName)
+{
+    ApplyNamedResource(scene, fullName, kResourceTypeTexture, [](Scene& target, Resource* resource) {
+        target.SetBackgroundTexture(static_cast<GFXTexture*>(resource));
+    });
+}
+
+void SetBackgroundPixelMap(Scene* scene, const String& fullName)
+{
+    ApplyNamedResource(scene, fullName, kResourceTypePixelMap, [](Scene& target, Resource* resource) {
+        target.SetBackgroundPixelMap(static_cast<GFXPixelMap*>(resource));
+    });
+}
+
+void SetSkyBoxFaceMap(Scene* scene, int32_t face, const String& fullName)
+{
+    static void (Scene::*const kFaceSetters[])(GFXTexture*) = {
+        &Scene::SetSkyBoxFrontFaceMap, &Scene::SetSkyBoxRightFaceMap, &Scene::SetSkyBoxBackFaceMap,
+        &Scene::SetSkyBoxLeftFaceMap,  &Scene::SetSkyBoxTopFaceMap,   &Scene::SetSkyBoxBottomFaceMap};
+    if (!scene || face < 0 || face >= static_cast<int32_t>(sizeof(kFaceSetters) / sizeof(kFaceSetters[0])))
+        return;
+    // Unlike the background, a name not found empties the face.
+    GFXTexture* texture =
+        fullName.IsEmpty() ? nullptr : static_cast<GFXTexture*>(GetResourceByName(fullName, kResourceTypeTexture));
+    (scene->*kFaceSetters[face])(texture);
+    if (texture)
+        texture->Release();
+}
+
+} // namespace SceneSettingsAPI
+
 namespace ScenePackage {
 
 using namespace SceneSettingsPackage;
@@ -270,14 +367,15 @@ using namespace SceneSettingsPackage;
 int GetSceneFloat(lua_State* state, float SceneRenderSettings::*field, float byDefault)
 {
     LuaStackCheck check(state);
-    const Scene* scene = SceneOfArgument(state);
-    PushNumber(state, scene ? scene->GetRenderSettings().*field : byDefault);
+    PushNumber(state, SceneSettingsAPI::GetFloat(SceneOfArgument(state), field, byDefault));
     return check.Return(1);
 }
 
 int SetSceneFloat(lua_State* state, float SceneRenderSettings::*field)
 {
-    return SetOnScene(state, [&](Scene& scene) { scene.GetRenderSettings().*field = ReadNumber(state, 2); });
+    LuaStackCheck check(state);
+    SceneSettingsAPI::SetFloat(SceneOfArgument(state), field, ReadNumber(state, 2));
+    return check.Return(0);
 }
 
 // The fields the plain getters and setters reach.
@@ -289,10 +387,10 @@ typedef SceneRenderSettings RenderSettings;
 // scene.setBackgroundColor ( hScene, r, g, b )
 int SetBackgroundColor(lua_State* state)
 {
-    return SetOnScene(state, [&](Scene& scene) {
-        GFXColor& color = scene.GetRenderSettings().backgroundColor;
-        color = ReadColor(state, 2, GFXColorAlpha(color));
-    });
+    LuaStackCheck check(state);
+    SceneSettingsAPI::SetBackgroundColor(SceneOfArgument(state), ReadNumber(state, 2), ReadNumber(state, 3),
+                                         ReadNumber(state, 4));
+    return check.Return(0);
 }
 
 // scene.getBackgroundColor ( hScene )
@@ -301,27 +399,25 @@ int GetBackgroundColor(lua_State* state) { return GetSceneColor(state, &RenderSe
 // scene.setBackgroundOpacity ( hScene, nOpacity )
 int SetBackgroundOpacity(lua_State* state)
 {
-    return SetOnScene(state, [&](Scene& scene) {
-        GFXColor& color = scene.GetRenderSettings().backgroundColor;
-        color = (color & 0xFFFFFF00u) | UnitToByte(ReadNumber(state, 2));
-    });
+    LuaStackCheck check(state);
+    SceneSettingsAPI::SetBackgroundOpacity(SceneOfArgument(state), ReadNumber(state, 2));
+    return check.Return(0);
 }
 
 // scene.getBackgroundOpacity ( hScene )
 int GetBackgroundOpacity(lua_State* state)
 {
     LuaStackCheck check(state);
-    const Scene* scene = SceneOfArgument(state);
-    PushNumber(state, scene ? ByteToUnit(GFXColorAlpha(scene->GetRenderSettings().backgroundColor)) : 1.0f);
+    PushNumber(state, SceneSettingsAPI::GetBackgroundOpacity(SceneOfArgument(state)));
     return check.Return(1);
 }
 
 // scene.setBackgroundTexture ( hScene, sTexture )
 int SetBackgroundTexture(lua_State* state)
 {
-    return SetSceneTexture(state, kResourceTypeTexture, [](Scene& scene, Resource* resource) {
-        scene.SetBackgroundTexture(static_cast<GFXTexture*>(resource));
-    });
+    LuaStackCheck check(state);
+    SceneSettingsAPI::SetBackgroundTexture(SceneOfArgument(state), ReadFullName(state, 2));
+    return check.Return(0);
 }
 
 // scene.setBackgroundTextureUVOffset ( hScene, nOffsetU, nOffsetV )
@@ -358,15 +454,17 @@ int SetBackgroundTextureFilteringMode(lua_State* state)
 // scene.setBackgroundPixelMap ( hScene, sPixelMap )
 int SetBackgroundPixelMap(lua_State* state)
 {
-    return SetSceneTexture(state, kResourceTypePixelMap, [](Scene& scene, Resource* resource) {
-        scene.SetBackgroundPixelMap(static_cast<GFXPixelMap*>(resource));
-    });
+    LuaStackCheck check(state);
+    SceneSettingsAPI::SetBackgroundPixelMap(SceneOfArgument(state), ReadFullName(state, 2));
+    return check.Return(0);
 }
 
 // scene.setSkyBoxColor ( hScene, r, g, b )
 int SetSkyBoxColor(lua_State* state)
 {
-    return SetOnScene(state, [&](Scene& scene) { scene.SetSkyBoxColor(ReadColor(state, 2, 0xFF)); });
+    return SetOnScene(state, [&](Scene& scene) {
+        scene.SetSkyBoxColor(SceneSettingsAPI::OpaqueColor(ReadNumber(state, 2), ReadNumber(state, 3), ReadNumber(state, 4)));
+    });
 }
 
 // scene.getSkyBoxColor ( hScene )
@@ -375,22 +473,11 @@ int GetSkyBoxColor(lua_State* state) { return GetSceneColor(state, &RenderSettin
 // scene.setSkyBoxFaceMap ( hScene, kFace, sMapName )
 int SetSkyBoxFaceMap(lua_State* state)
 {
-    // The script's face order: front, right, back, left, top, bottom.
-    static void (Scene::*const kFaceSetters[])(GFXTexture*) = {
-        &Scene::SetSkyBoxFrontFaceMap, &Scene::SetSkyBoxRightFaceMap, &Scene::SetSkyBoxBackFaceMap,
-        &Scene::SetSkyBoxLeftFaceMap,  &Scene::SetSkyBoxTopFaceMap,   &Scene::SetSkyBoxBottomFaceMap};
-    return SetOnScene(state, [&](Scene& scene) {
-        const int32_t face = ReadInteger(state, 2);
-        if (face < 0 || face >= static_cast<int32_t>(sizeof(kFaceSetters) / sizeof(kFaceSetters[0])))
-            return;
-        // An empty name, or one not found, empties the face.
-        GFXTexture* texture = ReadString(state, 3).IsEmpty()
-                                  ? nullptr
-                                  : static_cast<GFXTexture*>(GetNamedResource(state, 3, kResourceTypeTexture));
-        (scene.*kFaceSetters[face])(texture);
-        if (texture)
-            texture->Release();
-    });
+    LuaStackCheck check(state);
+    Scene* scene = SceneOfArgument(state);
+    if (scene)
+        SceneSettingsAPI::SetSkyBoxFaceMap(scene, ReadInteger(state, 2), ReadFullName(state, 3));
+    return check.Return(0);
 }
 
 // scene.setAmbientColor ( hScene, r, g, b )
@@ -859,8 +946,8 @@ int GetColorGradingFadeTime(lua_State* state) { return GetSceneFloat(state, &Ren
 int GetFirstHitCollider(lua_State* state)
 {
     LuaStackCheck check(state);
-    ColliderHit hit;
-    if (CastColliders(state, nullptr, hit))
+    SceneSettingsAPI::ColliderHit hit;
+    if (SceneSettingsAPI::CastColliders(SceneOfArgument(state), ReadCastRay(state), nullptr, hit))
     {
         PushHandle(state, AIScriptHost::kHandleObject, hit.object);
         PushNumber(state, hit.distance);
@@ -875,8 +962,8 @@ int GetFirstHitCollider(lua_State* state)
 int GetFirstHitColliderEx(lua_State* state)
 {
     LuaStackCheck check(state);
-    ColliderHit hit;
-    if (!CastColliders(state, nullptr, hit))
+    SceneSettingsAPI::ColliderHit hit;
+    if (!SceneSettingsAPI::CastColliders(SceneOfArgument(state), ReadCastRay(state), nullptr, hit))
         return check.Return(PushDefaults(state, "hnnnnnnnn"));
     PushHandle(state, AIScriptHost::kHandleObject, hit.object);
     PushNumber(state, hit.distance);
@@ -891,9 +978,9 @@ int GetFirstHitColliderEx(lua_State* state)
 int GetFirstHitColliderWithID(lua_State* state)
 {
     LuaStackCheck check(state);
-    ColliderHit hit;
+    SceneSettingsAPI::ColliderHit hit;
     const int32_t surfaceID = ReadInteger(state, 9);
-    if (!CastColliders(state, &surfaceID, hit))
+    if (!SceneSettingsAPI::CastColliders(SceneOfArgument(state), ReadCastRay(state), &surfaceID, hit))
         return check.Return(PushDefaults(state, "hn"));
     PushHandle(state, AIScriptHost::kHandleObject, hit.object);
     PushNumber(state, hit.distance);
@@ -905,9 +992,9 @@ int GetFirstHitColliderWithID(lua_State* state)
 int GetFirstHitColliderWithIDEx(lua_State* state)
 {
     LuaStackCheck check(state);
-    ColliderHit hit;
+    SceneSettingsAPI::ColliderHit hit;
     const int32_t surfaceID = ReadInteger(state, 9);
-    if (!CastColliders(state, &surfaceID, hit))
+    if (!SceneSettingsAPI::CastColliders(SceneOfArgument(state), ReadCastRay(state), &surfaceID, hit))
         return check.Return(PushDefaults(state, "hnnnnnnn"));
     PushHandle(state, AIScriptHost::kHandleObject, hit.object);
     PushNumber(state, hit.distance);
@@ -920,8 +1007,8 @@ int GetFirstHitColliderWithIDEx(lua_State* state)
 int GetFirstHitSensor(lua_State* state)
 {
     LuaStackCheck check(state);
-    SensorHit hit;
-    const bool found = CastSensors(state, 0, 255, hit);
+    SceneSettingsAPI::SensorHit hit;
+    const bool found = SceneSettingsAPI::CastSensors(SceneOfArgument(state), ReadCastRay(state), 0, 255, hit);
     return check.Return(PushSensorHit(state, found, hit, true));
 }
 
@@ -930,9 +1017,9 @@ int GetFirstHitSensor(lua_State* state)
 int GetFirstHitSensorWithID(lua_State* state)
 {
     LuaStackCheck check(state);
-    SensorHit hit;
+    SceneSettingsAPI::SensorHit hit;
     const int32_t id = ReadInteger(state, 9);
-    const bool found = CastSensors(state, id, id, hit);
+    const bool found = SceneSettingsAPI::CastSensors(SceneOfArgument(state), ReadCastRay(state), id, id, hit);
     return check.Return(PushSensorHit(state, found, hit, false));
 }
 
@@ -941,8 +1028,9 @@ int GetFirstHitSensorWithID(lua_State* state)
 int GetFirstHitSensorWithIDInRange(lua_State* state)
 {
     LuaStackCheck check(state);
-    SensorHit hit;
-    const bool found = CastSensors(state, ReadInteger(state, 9), ReadInteger(state, 10), hit);
+    SceneSettingsAPI::SensorHit hit;
+    const bool found = SceneSettingsAPI::CastSensors(SceneOfArgument(state), ReadCastRay(state),
+                                                     ReadInteger(state, 9), ReadInteger(state, 10), hit);
     return check.Return(PushSensorHit(state, found, hit, true));
 }
 
@@ -950,22 +1038,12 @@ int GetFirstHitSensorWithIDInRange(lua_State* state)
 int GetFirstHitTerrainChunk(lua_State* state)
 {
     LuaStackCheck check(state);
-    Scene* scene = SceneOfArgument(state);
-    SceneDynamicsManager* dynamics = scene ? scene->GetDynamicsManager() : nullptr;
-    const CastRay ray = ReadCastRay(state);
-    uint32_t chunk = 0;
-    Vector3 point, normal;
-    float distance = ray.length + 1.0f;
-    uint8_t surfaceID = 0;
-    const bool found = dynamics &&
-                       dynamics->RayCastFirstTerrainChunk(ray.origin, ray.EndAt(std::fmax(ray.length, kShortestCast)),
-                                                          chunk, point, normal, distance, surfaceID) &&
-                       !(distance > ray.length);
-    if (!found)
+    SceneSettingsAPI::ChunkHit hit;
+    if (!SceneSettingsAPI::CastTerrainChunk(SceneOfArgument(state), ReadCastRay(state), hit))
         return check.Return(PushDefaults(state, "hnn"));
-    PushUnsigned(state, chunk);
-    PushNumber(state, distance);
-    PushUnsigned(state, surfaceID);
+    PushUnsigned(state, hit.chunk);
+    PushNumber(state, hit.distance);
+    PushUnsigned(state, hit.surfaceID);
     return check.Return(3);
 }
 
@@ -973,8 +1051,8 @@ int GetFirstHitTerrainChunk(lua_State* state)
 int LaunchRay(lua_State* state)
 {
     LuaStackCheck check(state);
-    ColliderHit hit;
-    if (!CastColliders(state, nullptr, hit))
+    SceneSettingsAPI::ColliderHit hit;
+    if (!SceneSettingsAPI::CastColliders(SceneOfArgument(state), ReadCastRay(state), nullptr, hit))
         return check.Return(PushDefaults(state, "bnnnnnnn"));
     PushBoolean(state, true);
     PushVector3(state, hit.point);

@@ -1,0 +1,285 @@
+// The natives of the script package "scene" for ray casts, render settings,
+// the ocean and the terrain: thin readers around the same engine routines as
+// the Lua bindings.
+#include "AINativeConventions.h"
+
+#include "EngineCore/HighLevel/AI/API/AIScriptAPI_Scene.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/LowLevel/Core/Vector2.h"
+
+namespace Orrery {
+namespace EngineCore {
+
+// Named, not anonymous: unity builds put packages into one file.
+namespace SceneSettingsNatives {
+
+using namespace SceneSettingsAPI;
+
+Scene* SceneOf(const AINativeArguments& in) { return in.HandleAs<Scene>(0, AIScriptHost::kHandleScene); }
+
+// ---------------------------------------------------------------------------
+// Ray casts: the ray in positions 1 to 7, extra arguments from 8 on.
+
+CastRay ReadCastRay(const AINativeArguments& in)
+{
+    return MakeCastRay(in.ReadVector3(1), in.ReadVector3(4), in.Number(7));
+}
+
+// Which results a collider cast writes on a hit.
+enum ColliderResults : uint32_t
+{
+    kWithSurfaceID = 1,
+    kWithPoint = 2,
+};
+
+template <bool ByID, uint32_t Results>
+int32_t GetFirstHitCollider(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
+{
+    const AINativeArguments in(count, arguments);
+    AINativeResults out(results);
+    const int32_t surfaceID = in.Integer(8);
+    ColliderHit hit;
+    const bool found = CastColliders(SceneOf(in), ReadCastRay(in), ByID ? &surfaceID : nullptr, hit);
+    out.Handle(AIScriptHost::kHandleObject, found ? hit.object : nullptr);
+    out.Number(found ? hit.distance : 0.0f);
+    if (Results & kWithSurfaceID)
+        out.Unsigned(found ? hit.surfaceID : 0);
+    if (Results & kWithPoint)
+    {
+        out.Vector(found ? hit.point : Vector3(0.0f, 0.0f, 0.0f));
+        out.Vector(found ? hit.normal : Vector3(0.0f, 0.0f, 0.0f));
+    }
+    return out.Count();
+}
+
+void WriteSensorHit(AINativeResults& out, bool found, const SensorHit& hit, bool withID)
+{
+    out.Handle(AIScriptHost::kHandleObject, found ? hit.object : nullptr);
+    out.Number(found ? hit.distance : 0.0f);
+    if (withID)
+        out.Unsigned(found ? hit.sensorID : 0);
+}
+
+int32_t GetFirstHitSensor(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
+{
+    const AINativeArguments in(count, arguments);
+    AINativeResults out(results);
+    SensorHit hit;
+    WriteSensorHit(out, CastSensors(SceneOf(in), ReadCastRay(in), 0, 255, hit), hit, true);
+    return out.Count();
+}
+
+int32_t GetFirstHitSensorWithID(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
+{
+    const AINativeArguments in(count, arguments);
+    AINativeResults out(results);
+    SensorHit hit;
+    const int32_t id = in.Integer(8);
+    WriteSensorHit(out, CastSensors(SceneOf(in), ReadCastRay(in), id, id, hit), hit, false);
+    return out.Count();
+}
+
+int32_t GetFirstHitSensorWithIDInRange(int32_t count, const LumoX::AIVariable* arguments,
+                                       LumoX::AIVariable* results)
+{
+    const AINativeArguments in(count, arguments);
+    AINativeResults out(results);
+    SensorHit hit;
+    WriteSensorHit(out, CastSensors(SceneOf(in), ReadCastRay(in), in.Integer(8), in.Integer(9), hit), hit, true);
+    return out.Count();
+}
+
+int32_t GetFirstHitTerrainChunk(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
+{
+    const AINativeArguments in(count, arguments);
+    AINativeResults out(results);
+    ChunkHit hit;
+    if (CastTerrainChunk(SceneOf(in), ReadCastRay(in), hit))
+    {
+        out.Unsigned(hit.chunk);
+        out.Number(hit.distance);
+        out.Unsigned(hit.surfaceID);
+    }
+    else
+        out.Defaults("hnn");
+    return out.Count();
+}
+
+// ---------------------------------------------------------------------------
+// Background, sky box, ambient colours and fog
+
+// A texture name argument completed for the running model; "" for none.
+String FullName(const AINativeArguments& in, int32_t index)
+{
+    return in.Text(index)[0] != '\0' ? in.ResourceName(index) : String();
+}
+
+// Modes are converted toward zero and kept in one byte, unchecked.
+uint8_t ModeByte(const AINativeArguments& in, int32_t index) { return static_cast<uint8_t>(in.Integer(index)); }
+
+int32_t SetBackgroundColor(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
+{
+    const AINativeArguments in(count, arguments);
+    SceneSettingsAPI::SetBackgroundColor(SceneOf(in), in.Number(1), in.Number(2), in.Number(3));
+    return 0;
+}
+
+int32_t SetBackgroundOpacity(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
+{
+    const AINativeArguments in(count, arguments);
+    SceneSettingsAPI::SetBackgroundOpacity(SceneOf(in), in.Number(1));
+    return 0;
+}
+
+int32_t GetBackgroundOpacity(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
+{
+    AINativeResults out(results);
+    out.Number(SceneSettingsAPI::GetBackgroundOpacity(SceneOf(AINativeArguments(count, arguments))));
+    return out.Count();
+}
+
+template <GFXColor SceneRenderSettings::*Field>
+int32_t SetColorField(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
+{
+    const AINativeArguments in(count, arguments);
+    SceneSettingsAPI::SetColor(SceneOf(in), Field, in.Number(1), in.Number(2), in.Number(3));
+    return 0;
+}
+
+template <GFXColor SceneRenderSettings::*Field>
+int32_t GetColorField(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
+{
+    AINativeResults out(results);
+    out.UnitColor(SceneSettingsAPI::GetColor(SceneOf(AINativeArguments(count, arguments)), Field), false);
+    return out.Count();
+}
+
+template <float SceneRenderSettings::*Field>
+int32_t SetFloatField(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
+{
+    const AINativeArguments in(count, arguments);
+    SceneSettingsAPI::SetFloat(SceneOf(in), Field, in.Number(1));
+    return 0;
+}
+
+template <float SceneRenderSettings::*Field>
+int32_t GetFloatField(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
+{
+    AINativeResults out(results);
+    out.Number(SceneSettingsAPI::GetFloat(SceneOf(AINativeArguments(count, arguments)), Field));
+    return out.Count();
+}
+
+int32_t SetBackgroundTexture(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
+{
+    const AINativeArguments in(count, arguments);
+    if (Scene* scene = SceneOf(in))
+        SceneSettingsAPI::SetBackgroundTexture(scene, FullName(in, 1));
+    return 0;
+}
+
+int32_t SetBackgroundPixelMap(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
+{
+    const AINativeArguments in(count, arguments);
+    if (Scene* scene = SceneOf(in))
+        SceneSettingsAPI::SetBackgroundPixelMap(scene, FullName(in, 1));
+    return 0;
+}
+
+int32_t SetBackgroundTextureUVOffset(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
+{
+    const AINativeArguments in(count, arguments);
+    if (Scene* scene = SceneOf(in))
+        scene->SetBackgroundTextureUVOffset(Vector2(in.Number(1), in.Number(2)));
+    return 0;
+}
+
+int32_t SetBackgroundTextureUVScale(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
+{
+    const AINativeArguments in(count, arguments);
+    if (Scene* scene = SceneOf(in))
+        scene->SetBackgroundTextureUVScale(Vector2(in.Number(1), in.Number(2)));
+    return 0;
+}
+
+int32_t SetBackgroundTextureAddressingMode(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
+{
+    const AINativeArguments in(count, arguments);
+    if (Scene* scene = SceneOf(in))
+    {
+        scene->SetBackgroundTextureAddressingModeU(ModeByte(in, 1));
+        scene->SetBackgroundTextureAddressingModeV(ModeByte(in, 2));
+    }
+    return 0;
+}
+
+int32_t SetBackgroundTextureFilteringMode(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
+{
+    const AINativeArguments in(count, arguments);
+    if (Scene* scene = SceneOf(in))
+        scene->SetBackgroundTextureFilteringMode(ModeByte(in, 1));
+    return 0;
+}
+
+int32_t SetSkyBoxColor(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
+{
+    const AINativeArguments in(count, arguments);
+    if (Scene* scene = SceneOf(in))
+        scene->SetSkyBoxColor(SceneSettingsAPI::OpaqueColor(in.Number(1), in.Number(2), in.Number(3)));
+    return 0;
+}
+
+int32_t SetSkyBoxFaceMap(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
+{
+    const AINativeArguments in(count, arguments);
+    if (Scene* scene = SceneOf(in))
+        SceneSettingsAPI::SetSkyBoxFaceMap(scene, in.Integer(1), FullName(in, 2));
+    return 0;
+}
+
+typedef SceneRenderSettings Settings;
+
+const AINativeEntry kEntries[] = {
+    {kSlot_scene_getFirstHitCollider, &GetFirstHitCollider<false, kWithSurfaceID>},
+    {kSlot_scene_getFirstHitColliderEx, &GetFirstHitCollider<false, kWithSurfaceID | kWithPoint>},
+    {kSlot_scene_getFirstHitColliderWithID, &GetFirstHitCollider<true, 0>},
+    {kSlot_scene_getFirstHitColliderWithIDEx, &GetFirstHitCollider<true, kWithPoint>},
+    {kSlot_scene_getFirstHitSensor, &GetFirstHitSensor},
+    {kSlot_scene_getFirstHitSensorWithID, &GetFirstHitSensorWithID},
+    {kSlot_scene_getFirstHitSensorWithIDInRange, &GetFirstHitSensorWithIDInRange},
+    {kSlot_scene_getFirstHitTerrainChunk, &GetFirstHitTerrainChunk},
+    {kSlot_scene_setBackgroundColor, &SetBackgroundColor},
+    {kSlot_scene_getBackgroundColor, &GetColorField<&Settings::backgroundColor>},
+    {kSlot_scene_setBackgroundOpacity, &SetBackgroundOpacity},
+    {kSlot_scene_getBackgroundOpacity, &GetBackgroundOpacity},
+    {kSlot_scene_setBackgroundTexture, &SetBackgroundTexture},
+    {kSlot_scene_setBackgroundTextureUVOffset, &SetBackgroundTextureUVOffset},
+    {kSlot_scene_setBackgroundTextureUVScale, &SetBackgroundTextureUVScale},
+    {kSlot_scene_setBackgroundTextureAddressingMode, &SetBackgroundTextureAddressingMode},
+    {kSlot_scene_setBackgroundTextureFilteringMode, &SetBackgroundTextureFilteringMode},
+    {kSlot_scene_setSkyBoxColor, &SetSkyBoxColor},
+    {kSlot_scene_getSkyBoxColor, &GetColorField<&Settings::skyBoxColor>},
+    {kSlot_scene_setSkyBoxFaceMap, &SetSkyBoxFaceMap},
+    {kSlot_scene_setAmbientColor, &SetColorField<&Settings::ambientColor>},
+    {kSlot_scene_getAmbientColor, &GetColorField<&Settings::ambientColor>},
+    {kSlot_scene_setShadowAmbientColor, &SetColorField<&Settings::shadowAmbientColor>},
+    {kSlot_scene_getShadowAmbientColor, &GetColorField<&Settings::shadowAmbientColor>},
+    {kSlot_scene_setFogDensity, &SetFloatField<&Settings::fogDensity>},
+    {kSlot_scene_getFogDensity, &GetFloatField<&Settings::fogDensity>},
+    {kSlot_scene_setFogColor, &SetColorField<&Settings::fogColor>},
+    {kSlot_scene_getFogColor, &GetColorField<&Settings::fogColor>},
+    {kSlot_scene_setDistanceFogStart, &SetFloatField<&Settings::distanceFogStart>},
+    {kSlot_scene_getDistanceFogStart, &GetFloatField<&Settings::distanceFogStart>},
+    {kSlot_scene_setHeightFogLevel, &SetFloatField<&Settings::heightFogLevel>},
+    {kSlot_scene_getHeightFogLevel, &GetFloatField<&Settings::heightFogLevel>},
+    {kSlot_scene_setHeightFogDensityFactor, &SetFloatField<&Settings::heightFogDensityFactor>},
+    {kSlot_scene_getHeightFogDensityFactor, &GetFloatField<&Settings::heightFogDensityFactor>},
+    {kSlot_scene_setBackgroundPixelMap, &SetBackgroundPixelMap},
+};
+
+} // namespace SceneSettingsNatives
+
+AINativeEntryList GetNativesSceneSettings() { return MakeNativeEntryList(SceneSettingsNatives::kEntries); }
+
+} // namespace EngineCore
+} // namespace Orrery
