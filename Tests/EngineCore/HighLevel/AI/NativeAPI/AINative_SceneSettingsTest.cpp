@@ -10,10 +10,15 @@
 #include "EngineCore/LowLevel/Core/Sphere.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/HighLevel/Scene/SceneRenderSettings.h"
 #include "NativeFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -219,6 +224,163 @@ TEST_F(AINative_SceneSettingsTest, RayCastsGiveTheirMissResultsForBadScenes)
                              {S(), Number(0), Number(0), Number(-10), Number(0), Number(0), Number(1), Number(30),
                               Number(3), Number(7)},
                              0, c.second);
+}
+
+// ---------------------------------------------------------------------------
+// Background, sky box, ambient colours and fog
+
+TEST_F(AINative_SceneSettingsTest, ColorChannelsBecomeSaturatedBytesAndReadBackOverTwoFiftyFive)
+{
+    SceneRenderSettings& settings = m_scene->GetRenderSettings();
+    Call("scene.setBackgroundOpacity", {S(), Number(0.5f)});
+    Call("scene.setBackgroundColor", {S(), Number(1), Number(0.5f), Number(-2)});
+    EXPECT_EQ(settings.backgroundColor, 0xFF7F007Fu);
+    EXPECT_EQ(Call("scene.getBackgroundOpacity", {S()}), Call("scene.getBackgroundColor", {S()}).substr(2, 8));
+    EXPECT_EQ(Call("scene.getBackgroundColor", {S()}), "1,0.498039,0");
+    Call("scene.setBackgroundOpacity", {S(), Number(2)});
+    EXPECT_EQ(settings.backgroundColor, 0xFF7F00FFu);
+
+    // The colours that replace the whole colour put 255 in alpha; NaN and
+    // huge numbers saturate.
+    const struct
+    {
+        const char* set;
+        const char* get;
+        GFXColor SceneRenderSettings::*field;
+    } cases[] = {
+        {"scene.setSkyBoxColor", "scene.getSkyBoxColor", &SceneRenderSettings::skyBoxColor},
+        {"scene.setAmbientColor", "scene.getAmbientColor", &SceneRenderSettings::ambientColor},
+        {"scene.setShadowAmbientColor", "scene.getShadowAmbientColor", &SceneRenderSettings::shadowAmbientColor},
+        {"scene.setFogColor", "scene.getFogColor", &SceneRenderSettings::fogColor},
+    };
+    for (const auto& c : cases)
+    {
+        settings.*c.field = 0;
+        Call(c.set, {S(), Number(0.2f), Number(0.4f), Number(0.6f)});
+        EXPECT_EQ(settings.*c.field, 0x336699FFu) << c.set;
+        // Read back rounded down to multiples of 1/255: 0.2 is 51/255.
+        EXPECT_EQ(Call(c.get, {S()}), "0.2,0.4,0.6") << c.get;
+        Call(c.set, {S(), Number(std::nanf("")), Number(1e30f), Number(-1e30f)});
+        EXPECT_EQ(settings.*c.field, 0x00FF00FFu) << c.set;
+    }
+    Call("scene.setFogColor", {S(), Number(0.999f), Number(0.001f), Number(0.5f)});
+    EXPECT_EQ(Call("scene.getFogColor", {S()}), "0.996078,0,0.498039");
+}
+
+TEST_F(AINative_SceneSettingsTest, ModesAndPlainFieldsAreStoredAsGiven)
+{
+    const SceneRenderSettings& settings = m_scene->GetRenderSettings();
+    Call("scene.setBackgroundTextureAddressingMode", {S(), Number(1), Number(0)});
+    Call("scene.setBackgroundTextureFilteringMode", {S(), Number(2.9f)});
+    Call("scene.setBackgroundTextureUVOffset", {S(), Number(-0.5f), Number(2)});
+    Call("scene.setBackgroundTextureUVScale", {S(), Number(3), Number(-4)});
+    EXPECT_EQ(settings.backgroundTextureAddressingModeU, 1);
+    EXPECT_EQ(settings.backgroundTextureAddressingModeV, 0);
+    EXPECT_EQ(settings.backgroundTextureFilteringMode, 2);
+    EXPECT_EQ(settings.backgroundTextureUVOffset.x, -0.5f);
+    EXPECT_EQ(settings.backgroundTextureUVOffset.y, 2.0f);
+    EXPECT_EQ(settings.backgroundTextureUVScale.x, 3.0f);
+    EXPECT_EQ(settings.backgroundTextureUVScale.y, -4.0f);
+
+    // The fog fields take any number.
+    const struct
+    {
+        const char* set;
+        const char* get;
+        float value;
+    } fields[] = {
+        {"scene.setFogDensity", "scene.getFogDensity", -3.0f},
+        {"scene.setDistanceFogStart", "scene.getDistanceFogStart", 12.5f},
+        {"scene.setHeightFogLevel", "scene.getHeightFogLevel", -7.0f},
+        {"scene.setHeightFogDensityFactor", "scene.getHeightFogDensityFactor", 250.0f},
+    };
+    for (const auto& f : fields)
+    {
+        Call(f.set, {S(), Number(f.value)});
+        EXPECT_EQ(Call(f.get, {S()}), Describe(Number(f.value))) << f.set;
+    }
+}
+
+TEST_F(AINative_SceneSettingsTest, TextureNamesSetClearOrKeepTheirSlots)
+{
+    GFXTexture* sky = Named<GFXTexture>(kResourceTypeTexture, "Sky");
+    GFXPixelMap* pixels = Named<GFXPixelMap>(kResourceTypePixelMap, "Pixels");
+
+    Call("scene.setBackgroundTexture", {S(), Text("Sky")});
+    EXPECT_EQ(m_scene->GetBackgroundTexture(), sky);
+    Call("scene.setBackgroundTexture", {S(), Nil()});
+    EXPECT_EQ(m_scene->GetBackgroundTexture(), nullptr);
+    Call("scene.setBackgroundPixelMap", {S(), Text("Pixels")});
+    Call("scene.setBackgroundPixelMap", {S(), Text("Missing")});
+    EXPECT_EQ(m_scene->GetBackgroundPixelMap(), pixels);
+    Call("scene.setBackgroundPixelMap", {S(), Text("")});
+    EXPECT_EQ(m_scene->GetBackgroundPixelMap(), nullptr);
+
+    // Faces run front, right, back, left, top, bottom, read toward zero.
+    Call("scene.setSkyBoxFaceMap", {S(), Number(2.7f), Text("Sky")});
+    EXPECT_EQ(m_scene->GetSkyBoxFaceMap(Scene::kSkyBoxBack), sky);
+    Call("scene.setSkyBoxFaceMap", {S(), Number(0), Text("Sky")});
+    for (float face : {6.0f, -1.0f})
+        Call("scene.setSkyBoxFaceMap", {S(), Number(face), Nil()});
+    EXPECT_EQ(m_scene->GetSkyBoxFaceMap(Scene::kSkyBoxBack), sky);
+    EXPECT_EQ(m_scene->GetSkyBoxFaceMap(Scene::kSkyBoxFront), sky);
+    EXPECT_EQ(m_scene->GetSkyBoxFaceMap(Scene::kSkyBoxRight), nullptr);
+    Call("scene.setSkyBoxFaceMap", {S(), Number(2), Nil()});
+    EXPECT_EQ(m_scene->GetSkyBoxFaceMap(Scene::kSkyBoxBack), nullptr);
+
+    // Lookups that fail (a stopping engine loads nothing) keep the
+    // background but empty the face.
+    Call("scene.setBackgroundTexture", {S(), Text("Sky")});
+    m_kernel->RequestStop();
+    Call("scene.setBackgroundTexture", {S(), Text("Nowhere")});
+    Call("scene.setSkyBoxFaceMap", {S(), Number(0), Text("Nowhere")});
+    EXPECT_EQ(m_scene->GetBackgroundTexture(), sky);
+    EXPECT_EQ(m_scene->GetSkyBoxFaceMap(Scene::kSkyBoxFront), nullptr);
+    // The test and the background hold the only references left.
+    EXPECT_EQ(sky->GetReferenceCount(), 2u);
+}
+
+TEST_F(AINative_SceneSettingsTest, FaceNamesFromAModelInAFolderResolveInThatFolder)
+{
+    GFXTexture* stars = Named<GFXTexture>(kResourceTypeTexture, "Folder/Stars");
+    End();
+    AIModel* runner = NewModel("Folder/Runner", {});
+    Object* host = NewObject(50, {runner});
+    Begin(host->GetAIController()->GetAIInstanceAt(0));
+    Call("scene.setSkyBoxFaceMap", {S(), Number(4), Text("Stars")});
+    EXPECT_EQ(m_scene->GetSkyBoxFaceMap(Scene::kSkyBoxTop), stars);
+}
+
+TEST_F(AINative_SceneSettingsTest, BackgroundAndFogNativesRefuseBadScenes)
+{
+    const std::pair<const char*, const char*> getters[] = {
+        {"scene.getBackgroundColor", "0,0,0"},   {"scene.getBackgroundOpacity", "1"},
+        {"scene.getSkyBoxColor", "0,0,0"},       {"scene.getAmbientColor", "0,0,0"},
+        {"scene.getShadowAmbientColor", "0,0,0"}, {"scene.getFogDensity", "0"},
+        {"scene.getFogColor", "0,0,0"},          {"scene.getDistanceFogStart", "0"},
+        {"scene.getHeightFogLevel", "0"},        {"scene.getHeightFogDensityFactor", "0"},
+    };
+    for (const auto& g : getters)
+        ExpectBadHandlesGive(g.first, {S()}, 0, g.second);
+
+    Named<GFXTexture>(kResourceTypeTexture, "Sky");
+    // Byte images: the settings hold padding.
+    unsigned char before[sizeof(SceneRenderSettings)];
+    std::memcpy(before, &m_scene->GetRenderSettings(), sizeof(before));
+    const char* setters[] = {
+        "scene.setBackgroundColor",   "scene.setBackgroundOpacity",     "scene.setBackgroundTextureUVOffset",
+        "scene.setBackgroundTextureUVScale", "scene.setBackgroundTextureAddressingMode",
+        "scene.setBackgroundTextureFilteringMode", "scene.setSkyBoxColor", "scene.setAmbientColor",
+        "scene.setShadowAmbientColor", "scene.setFogDensity", "scene.setFogColor", "scene.setDistanceFogStart",
+        "scene.setHeightFogLevel", "scene.setHeightFogDensityFactor",
+    };
+    for (const char* setter : setters)
+        ExpectBadHandlesGive(setter, {S(), Number(0.5f), Number(0.5f), Number(0.5f)}, 0, "");
+    ExpectBadHandlesGive("scene.setBackgroundTexture", {S(), Text("Sky")}, 0, "");
+    ExpectBadHandlesGive("scene.setSkyBoxFaceMap", {S(), Number(0), Text("Sky")}, 0, "");
+    EXPECT_EQ(std::memcmp(before, &m_scene->GetRenderSettings(), sizeof(before)), 0);
+    EXPECT_EQ(m_scene->GetBackgroundTexture(), nullptr);
+    EXPECT_EQ(m_scene->GetSkyBoxFaceMap(Scene::kSkyBoxFront), nullptr);
 }
 
 } // namespace
