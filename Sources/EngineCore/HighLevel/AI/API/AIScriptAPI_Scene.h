@@ -109,6 +109,27 @@ void SetBackgroundPixelMap(Scene* scene, const String& fullName);
 // found clears the face, another face number sets nothing.
 void SetSkyBoxFaceMap(Scene* scene, int32_t face, const String& fullName);
 
+// Post-render effects, each through the scene's clamping setter.
+void SetClamped(Scene* scene, void (Scene::*setter)(float), float value);
+// The four-value filters: the factor is set first, then red, green and
+// blue; read back as red, green, blue, factor (zeros without a scene).
+enum Filter
+{
+    kColorLevels,
+    kColorSaturation,
+    kMonochromeFilter
+};
+void SetFilter(Scene* scene, Filter filter, float red, float green, float blue, float factor);
+void GetFilter(const Scene* scene, Filter filter, float values[4]);
+void SetAmbientOcclusionColor(Scene* scene, float red, float green, float blue);
+void GetAmbientOcclusionColor(const Scene* scene, float values[3]);
+// The count snaps to 8, 16, 24 or 32.
+void SetAmbientOcclusionSampleCount(Scene* scene, uint32_t count);
+uint8_t GetColorGradingFilteringMode(const Scene* scene);
+// "" clears (the current texture becomes the previous one), a name not
+// found changes nothing; the scene refuses a texture that is not a volume.
+void SetColorGradingTexture(Scene* scene, const String& fullName);
+
 // A cast's ray: the direction normalised, or zero when too short to be.
 struct CastRay
 {

@@ -44,12 +44,6 @@ GFXColor ReadColor(lua_State* state, int slot, uint8_t alpha)
 // Enumerations are converted toward zero and kept in one byte, unchecked.
 uint8_t ReadEnumByte(lua_State* state, int slot) { return static_cast<uint8_t>(ReadInteger(state, slot)); }
 
-void PushNumbers(lua_State* state, float value, int count)
-{
-    for (int i = 0; i < count; ++i)
-        PushNumber(state, value);
-}
-
 // A setter's body: apply runs on the scene of slot 1, not at all for a
 // handle that does not resolve.
 template <typename Apply>
@@ -78,58 +72,28 @@ int SetSceneColor(lua_State* state, GFXColor SceneRenderSettings::*field)
 // A Scene setter (clamping or not) fed from slot 2.
 int SetThroughScene(lua_State* state, void (Scene::*setter)(float))
 {
-    return SetOnScene(state, [&](Scene& scene) { (scene.*setter)(ReadNumber(state, 2)); });
+    LuaStackCheck check(state);
+    SceneSettingsAPI::SetClamped(ScenePackage::SceneOfArgument(state), setter, ReadNumber(state, 2));
+    return check.Return(0);
 }
 
-// r, g, b then the factor, from three floats and the factor.
-int GetSceneFilter(lua_State* state, float (SceneRenderSettings::*rgb)[3], float SceneRenderSettings::*factor)
+// r, g, b then the factor.
+int GetSceneFilter(lua_State* state, SceneSettingsAPI::Filter filter)
 {
     LuaStackCheck check(state);
-    const Scene* scene = ScenePackage::SceneOfArgument(state);
-    if (!scene)
-    {
-        PushNumbers(state, 0.0f, 4);
-        return check.Return(4);
-    }
-    const SceneRenderSettings& settings = scene->GetRenderSettings();
-    for (int i = 0; i < 3; ++i)
-        PushNumber(state, (settings.*rgb)[i]);
-    PushNumber(state, settings.*factor);
+    float values[4];
+    SceneSettingsAPI::GetFilter(ScenePackage::SceneOfArgument(state), filter, values);
+    for (float value : values)
+        PushNumber(state, value);
     return check.Return(4);
 }
 
-// The factor first, then red, green and blue, each through its clamping setter.
-struct FilterSetters
+int SetSceneFilter(lua_State* state, SceneSettingsAPI::Filter filter)
 {
-    void (Scene::*factor)(float);
-    void (Scene::*rgb[3])(float);
-};
-
-int SetSceneFilter(lua_State* state, const FilterSetters& setters)
-{
-    return SetOnScene(state, [&](Scene& scene) {
-        (scene.*setters.factor)(ReadNumber(state, 5));
-        for (int i = 0; i < 3; ++i)
-            (scene.*setters.rgb[i])(ReadNumber(state, 2 + i));
-    });
-}
-
-// Slot 2 names a texture for the setter: empty gives null, a name not found
-// changes nothing.
-int SetSceneTexture(lua_State* state, uint32_t type, void (*apply)(Scene&, Resource*))
-{
-    return SetOnScene(state, [&](Scene& scene) {
-        if (ReadString(state, 2).IsEmpty())
-        {
-            apply(scene, nullptr);
-            return;
-        }
-        if (Resource* resource = GetNamedResource(state, 2, type))
-        {
-            apply(scene, resource);
-            resource->Release();
-        }
-    });
+    LuaStackCheck check(state);
+    SceneSettingsAPI::SetFilter(ScenePackage::SceneOfArgument(state), filter, ReadNumber(state, 2),
+                                ReadNumber(state, 3), ReadNumber(state, 4), ReadNumber(state, 5));
+    return check.Return(0);
 }
 
 // The ocean block the getters read; null for an unresolved scene.
@@ -356,6 +320,87 @@ void SetSkyBoxFaceMap(Scene* scene, int32_t face, const String& fullName)
     (scene->*kFaceSetters[face])(texture);
     if (texture)
         texture->Release();
+}
+
+void SetClamped(Scene* scene, void (Scene::*setter)(float), float value)
+{
+    if (scene)
+        (scene->*setter)(value);
+}
+
+// What each filter's setter and getter reach.
+struct FilterFields
+{
+    void (Scene::*factorSetter)(float);
+    void (Scene::*rgbSetters[3])(float);
+    float SceneRenderSettings::*factor;
+    float (SceneRenderSettings::*rgb)[3];
+};
+const FilterFields kFilters[] = {
+    {&Scene::SetColorLevelsFactor,
+     {&Scene::SetColorLevelsRed, &Scene::SetColorLevelsGreen, &Scene::SetColorLevelsBlue},
+     &SceneRenderSettings::colorLevelsFactor,
+     &SceneRenderSettings::colorLevels},
+    {&Scene::SetColorSaturationFactor,
+     {&Scene::SetColorSaturationRed, &Scene::SetColorSaturationGreen, &Scene::SetColorSaturationBlue},
+     &SceneRenderSettings::colorSaturationFactor,
+     &SceneRenderSettings::colorSaturation},
+    {&Scene::SetMonochromeFilterFactor,
+     {&Scene::SetMonochromeFilterRed, &Scene::SetMonochromeFilterGreen, &Scene::SetMonochromeFilterBlue},
+     &SceneRenderSettings::monochromeFilterFactor,
+     &SceneRenderSettings::monochromeFilter},
+};
+
+void SetFilter(Scene* scene, Filter filter, float red, float green, float blue, float factor)
+{
+    if (!scene)
+        return;
+    const FilterFields& fields = kFilters[filter];
+    (scene->*fields.factorSetter)(factor);
+    const float rgb[3] = {red, green, blue};
+    for (int i = 0; i < 3; ++i)
+        (scene->*fields.rgbSetters[i])(rgb[i]);
+}
+
+void GetFilter(const Scene* scene, Filter filter, float values[4])
+{
+    const FilterFields& fields = kFilters[filter];
+    for (int i = 0; i < 3; ++i)
+        values[i] = scene ? (scene->GetRenderSettings().*fields.rgb)[i] : 0.0f;
+    values[3] = scene ? scene->GetRenderSettings().*fields.factor : 0.0f;
+}
+
+void SetAmbientOcclusionColor(Scene* scene, float red, float green, float blue)
+{
+    if (!scene)
+        return;
+    scene->SetAmbientOcclusionColorRed(red);
+    scene->SetAmbientOcclusionColorGreen(green);
+    scene->SetAmbientOcclusionColorBlue(blue);
+}
+
+void GetAmbientOcclusionColor(const Scene* scene, float values[3])
+{
+    for (int i = 0; i < 3; ++i)
+        values[i] = scene ? scene->GetRenderSettings().ambientOcclusionColor[i] : 0.0f;
+}
+
+void SetAmbientOcclusionSampleCount(Scene* scene, uint32_t count)
+{
+    if (scene)
+        scene->SetAmbientOcclusionSampleCount(static_cast<float>(count));
+}
+
+uint8_t GetColorGradingFilteringMode(const Scene* scene)
+{
+    return scene ? scene->GetRenderSettings().colorGradingFilteringMode : 0;
+}
+
+void SetColorGradingTexture(Scene* scene, const String& fullName)
+{
+    ApplyNamedResource(scene, fullName, kResourceTypeTexture, [](Scene& target, Resource* resource) {
+        target.SetColorGradingTexture(static_cast<GFXTexture*>(resource));
+    });
 }
 
 } // namespace SceneSettingsAPI
@@ -774,31 +819,19 @@ int GetOceanUseFramebufferAsRefractionMap(lua_State* state)
 // Post-render filters, bloom, ambient occlusion and colour grading
 
 // scene.setColorLevels ( hScene, r, g, b, nFactor )
-int SetColorLevels(lua_State* state)
-{
-    static const FilterSetters kSetters = {&Scene::SetColorLevelsFactor,
-                                           {&Scene::SetColorLevelsRed, &Scene::SetColorLevelsGreen,
-                                            &Scene::SetColorLevelsBlue}};
-    return SetSceneFilter(state, kSetters);
-}
+int SetColorLevels(lua_State* state) { return SetSceneFilter(state, SceneSettingsAPI::kColorLevels); }
 // scene.getColorLevels ( hScene )
 int GetColorLevels(lua_State* state)
 {
-    return GetSceneFilter(state, &RenderSettings::colorLevels, &RenderSettings::colorLevelsFactor);
+    return GetSceneFilter(state, SceneSettingsAPI::kColorLevels);
 }
 
 // scene.setColorSaturation ( hScene, r, g, b, nFactor )
-int SetColorSaturation(lua_State* state)
-{
-    static const FilterSetters kSetters = {&Scene::SetColorSaturationFactor,
-                                           {&Scene::SetColorSaturationRed, &Scene::SetColorSaturationGreen,
-                                            &Scene::SetColorSaturationBlue}};
-    return SetSceneFilter(state, kSetters);
-}
+int SetColorSaturation(lua_State* state) { return SetSceneFilter(state, SceneSettingsAPI::kColorSaturation); }
 // scene.getColorSaturation ( hScene )
 int GetColorSaturation(lua_State* state)
 {
-    return GetSceneFilter(state, &RenderSettings::colorSaturation, &RenderSettings::colorSaturationFactor);
+    return GetSceneFilter(state, SceneSettingsAPI::kColorSaturation);
 }
 
 // scene.setColorContrast ( hScene, nContrast )
@@ -807,17 +840,11 @@ int SetColorContrast(lua_State* state) { return SetThroughScene(state, &Scene::S
 int GetColorContrast(lua_State* state) { return GetSceneFloat(state, &RenderSettings::colorContrast); }
 
 // scene.setMonochromeFilter ( hScene, r, g, b, nFactor )
-int SetMonochromeFilter(lua_State* state)
-{
-    static const FilterSetters kSetters = {&Scene::SetMonochromeFilterFactor,
-                                           {&Scene::SetMonochromeFilterRed, &Scene::SetMonochromeFilterGreen,
-                                            &Scene::SetMonochromeFilterBlue}};
-    return SetSceneFilter(state, kSetters);
-}
+int SetMonochromeFilter(lua_State* state) { return SetSceneFilter(state, SceneSettingsAPI::kMonochromeFilter); }
 // scene.getMonochromeFilter ( hScene )
 int GetMonochromeFilter(lua_State* state)
 {
-    return GetSceneFilter(state, &RenderSettings::monochromeFilter, &RenderSettings::monochromeFilterFactor);
+    return GetSceneFilter(state, SceneSettingsAPI::kMonochromeFilter);
 }
 
 // scene.setGammaCorrection ( hScene, nGamma )
@@ -865,9 +892,9 @@ int GetAmbientOcclusionDistance(lua_State* state)
 int SetAmbientOcclusionSampleCount(lua_State* state)
 {
     // Read as an unsigned count, so a negative one snaps to the fewest samples.
-    return SetOnScene(state, [&](Scene& scene) {
-        scene.SetAmbientOcclusionSampleCount(static_cast<float>(ReadIndex(state, 2)));
-    });
+    LuaStackCheck check(state);
+    SceneSettingsAPI::SetAmbientOcclusionSampleCount(SceneOfArgument(state), ReadIndex(state, 2));
+    return check.Return(0);
 }
 // scene.getAmbientOcclusionSampleCount ( hScene )
 int GetAmbientOcclusionSampleCount(lua_State* state)
@@ -889,20 +916,20 @@ int GetAmbientOcclusionDepthBias(lua_State* state)
 // scene.setAmbientOcclusionColor ( hScene, r, g, b )
 int SetAmbientOcclusionColor(lua_State* state)
 {
-    return SetOnScene(state, [&](Scene& scene) {
-        scene.SetAmbientOcclusionColorRed(ReadNumber(state, 2));
-        scene.SetAmbientOcclusionColorGreen(ReadNumber(state, 3));
-        scene.SetAmbientOcclusionColorBlue(ReadNumber(state, 4));
-    });
+    LuaStackCheck check(state);
+    SceneSettingsAPI::SetAmbientOcclusionColor(SceneOfArgument(state), ReadNumber(state, 2), ReadNumber(state, 3),
+                                               ReadNumber(state, 4));
+    return check.Return(0);
 }
 
 // scene.getAmbientOcclusionColor ( hScene )
 int GetAmbientOcclusionColor(lua_State* state)
 {
     LuaStackCheck check(state);
-    const Scene* scene = SceneOfArgument(state);
-    for (int i = 0; i < 3; ++i)
-        PushNumber(state, scene ? scene->GetRenderSettings().ambientOcclusionColor[i] : 0.0f);
+    float values[3];
+    SceneSettingsAPI::GetAmbientOcclusionColor(SceneOfArgument(state), values);
+    for (float value : values)
+        PushNumber(state, value);
     return check.Return(3);
 }
 
@@ -921,17 +948,16 @@ int SetColorGradingFilteringMode(lua_State* state)
 int GetColorGradingFilteringMode(lua_State* state)
 {
     LuaStackCheck check(state);
-    const Scene* scene = SceneOfArgument(state);
-    PushUnsigned(state, scene ? scene->GetRenderSettings().colorGradingFilteringMode : 0);
+    PushUnsigned(state, SceneSettingsAPI::GetColorGradingFilteringMode(SceneOfArgument(state)));
     return check.Return(1);
 }
 
 // scene.setColorGradingTexture ( hScene, sTexture )
 int SetColorGradingTexture(lua_State* state)
 {
-    return SetSceneTexture(state, kResourceTypeTexture, [](Scene& scene, Resource* resource) {
-        scene.SetColorGradingTexture(static_cast<GFXTexture*>(resource));
-    });
+    LuaStackCheck check(state);
+    SceneSettingsAPI::SetColorGradingTexture(SceneOfArgument(state), ReadFullName(state, 2));
+    return check.Return(0);
 }
 
 // scene.setColorGradingFadeTime ( hScene, nFadeTime )

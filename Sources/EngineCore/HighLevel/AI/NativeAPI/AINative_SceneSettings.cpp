@@ -237,6 +237,84 @@ int32_t SetSkyBoxFaceMap(int32_t count, const LumoX::AIVariable* arguments, Lumo
     return 0;
 }
 
+// ---------------------------------------------------------------------------
+// Post-render effects: every setter clamps, every getter reads 0 without a
+// scene.
+
+template <void (Scene::*Setter)(float)>
+int32_t SetClampedField(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
+{
+    const AINativeArguments in(count, arguments);
+    SceneSettingsAPI::SetClamped(SceneOf(in), Setter, in.Number(1));
+    return 0;
+}
+
+template <SceneSettingsAPI::Filter Which>
+int32_t SetFilter(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
+{
+    const AINativeArguments in(count, arguments);
+    SceneSettingsAPI::SetFilter(SceneOf(in), Which, in.Number(1), in.Number(2), in.Number(3), in.Number(4));
+    return 0;
+}
+
+template <SceneSettingsAPI::Filter Which>
+int32_t GetFilter(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
+{
+    AINativeResults out(results);
+    float values[4];
+    SceneSettingsAPI::GetFilter(SceneOf(AINativeArguments(count, arguments)), Which, values);
+    for (float value : values)
+        out.Number(value);
+    return out.Count();
+}
+
+int32_t SetAmbientOcclusionColor(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
+{
+    const AINativeArguments in(count, arguments);
+    SceneSettingsAPI::SetAmbientOcclusionColor(SceneOf(in), in.Number(1), in.Number(2), in.Number(3));
+    return 0;
+}
+
+int32_t GetAmbientOcclusionColor(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
+{
+    AINativeResults out(results);
+    float values[3];
+    SceneSettingsAPI::GetAmbientOcclusionColor(SceneOf(AINativeArguments(count, arguments)), values);
+    for (float value : values)
+        out.Number(value);
+    return out.Count();
+}
+
+int32_t SetAmbientOcclusionSampleCount(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
+{
+    const AINativeArguments in(count, arguments);
+    SceneSettingsAPI::SetAmbientOcclusionSampleCount(SceneOf(in), in.Index(1));
+    return 0;
+}
+
+int32_t SetColorGradingFilteringMode(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
+{
+    const AINativeArguments in(count, arguments);
+    if (Scene* scene = SceneOf(in))
+        scene->SetColorGradingFilteringMode(ModeByte(in, 1));
+    return 0;
+}
+
+int32_t GetColorGradingFilteringMode(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
+{
+    AINativeResults out(results);
+    out.Unsigned(SceneSettingsAPI::GetColorGradingFilteringMode(SceneOf(AINativeArguments(count, arguments))));
+    return out.Count();
+}
+
+int32_t SetColorGradingTexture(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
+{
+    const AINativeArguments in(count, arguments);
+    if (Scene* scene = SceneOf(in))
+        SceneSettingsAPI::SetColorGradingTexture(scene, FullName(in, 1));
+    return 0;
+}
+
 typedef SceneRenderSettings Settings;
 
 const AINativeEntry kEntries[] = {
@@ -275,6 +353,41 @@ const AINativeEntry kEntries[] = {
     {kSlot_scene_setHeightFogDensityFactor, &SetFloatField<&Settings::heightFogDensityFactor>},
     {kSlot_scene_getHeightFogDensityFactor, &GetFloatField<&Settings::heightFogDensityFactor>},
     {kSlot_scene_setBackgroundPixelMap, &SetBackgroundPixelMap},
+    {kSlot_scene_setColorContrast, &SetClampedField<&Scene::SetColorContrast>},
+    {kSlot_scene_getColorContrast, &GetFloatField<&Settings::colorContrast>},
+    {kSlot_scene_setBloomIntensity, &SetClampedField<&Scene::SetBloomIntensity>},
+    {kSlot_scene_getBloomIntensity, &GetFloatField<&Settings::bloomIntensity>},
+    {kSlot_scene_setBloomThreshold, &SetClampedField<&Scene::SetBloomThreshold>},
+    {kSlot_scene_getBloomThreshold, &GetFloatField<&Settings::bloomThreshold>},
+    {kSlot_scene_setBloomColoring, &SetClampedField<&Scene::SetBloomColoring>},
+    {kSlot_scene_getBloomColoring, &GetFloatField<&Settings::bloomColoring>},
+    {kSlot_scene_setBloomMotionBlurFactor, &SetClampedField<&Scene::SetBloomMotionBlurFactor>},
+    {kSlot_scene_getBloomMotionBlurFactor, &GetFloatField<&Settings::bloomMotionBlurFactor>},
+    {kSlot_scene_setGammaCorrection, &SetClampedField<&Scene::SetGammaCorrection>},
+    {kSlot_scene_getGammaCorrection, &GetFloatField<&Settings::gammaCorrection>},
+    {kSlot_scene_setColorGradingIntensity, &SetClampedField<&Scene::SetColorGradingIntensity>},
+    {kSlot_scene_getColorGradingIntensity, &GetFloatField<&Settings::colorGradingIntensity>},
+    {kSlot_scene_setColorGradingFadeTime, &SetClampedField<&Scene::SetColorGradingFadeTime>},
+    {kSlot_scene_getColorGradingFadeTime, &GetFloatField<&Settings::colorGradingFadeTime>},
+    {kSlot_scene_setAmbientOcclusionIntensity, &SetClampedField<&Scene::SetAmbientOcclusionIntensity>},
+    {kSlot_scene_getAmbientOcclusionIntensity, &GetFloatField<&Settings::ambientOcclusionIntensity>},
+    {kSlot_scene_setAmbientOcclusionDistance, &SetClampedField<&Scene::SetAmbientOcclusionDistance>},
+    {kSlot_scene_getAmbientOcclusionDistance, &GetFloatField<&Settings::ambientOcclusionDistance>},
+    {kSlot_scene_setAmbientOcclusionDepthBias, &SetClampedField<&Scene::SetAmbientOcclusionDepthBias>},
+    {kSlot_scene_getAmbientOcclusionDepthBias, &GetFloatField<&Settings::ambientOcclusionDepthBias>},
+    {kSlot_scene_setColorLevels, &SetFilter<SceneSettingsAPI::kColorLevels>},
+    {kSlot_scene_getColorLevels, &GetFilter<SceneSettingsAPI::kColorLevels>},
+    {kSlot_scene_setColorSaturation, &SetFilter<SceneSettingsAPI::kColorSaturation>},
+    {kSlot_scene_getColorSaturation, &GetFilter<SceneSettingsAPI::kColorSaturation>},
+    {kSlot_scene_setMonochromeFilter, &SetFilter<SceneSettingsAPI::kMonochromeFilter>},
+    {kSlot_scene_getMonochromeFilter, &GetFilter<SceneSettingsAPI::kMonochromeFilter>},
+    {kSlot_scene_setAmbientOcclusionColor, &SetAmbientOcclusionColor},
+    {kSlot_scene_getAmbientOcclusionColor, &GetAmbientOcclusionColor},
+    {kSlot_scene_setAmbientOcclusionSampleCount, &SetAmbientOcclusionSampleCount},
+    {kSlot_scene_getAmbientOcclusionSampleCount, &GetFloatField<&Settings::ambientOcclusionSampleCount>},
+    {kSlot_scene_setColorGradingFilteringMode, &SetColorGradingFilteringMode},
+    {kSlot_scene_getColorGradingFilteringMode, &GetColorGradingFilteringMode},
+    {kSlot_scene_setColorGradingTexture, &SetColorGradingTexture},
 };
 
 } // namespace SceneSettingsNatives

@@ -383,4 +383,121 @@ TEST_F(AINative_SceneSettingsTest, BackgroundAndFogNativesRefuseBadScenes)
     EXPECT_EQ(m_scene->GetSkyBoxFaceMap(Scene::kSkyBoxFront), nullptr);
 }
 
+// ---------------------------------------------------------------------------
+// Post-render effects
+
+TEST_F(AINative_SceneSettingsTest, EffectSettersClampAndGettersReadTheStoredValue)
+{
+    const struct
+    {
+        const char* set;
+        const char* get;
+        float value;
+        const char* stored;
+    } cases[] = {
+        {"scene.setColorContrast", "scene.getColorContrast", -5.0f, "-1"},
+        {"scene.setColorContrast", "scene.getColorContrast", 150.0f, "100"},
+        {"scene.setGammaCorrection", "scene.getGammaCorrection", -5.0f, "0"},
+        {"scene.setBloomIntensity", "scene.getBloomIntensity", 10.0f, "3"},
+        {"scene.setBloomThreshold", "scene.getBloomThreshold", 1.5f, "1"},
+        {"scene.setBloomColoring", "scene.getBloomColoring", -1.0f, "0"},
+        {"scene.setBloomMotionBlurFactor", "scene.getBloomMotionBlurFactor", 0.5f, "0.5"},
+        {"scene.setColorGradingIntensity", "scene.getColorGradingIntensity", 2.0f, "1"},
+        {"scene.setColorGradingFadeTime", "scene.getColorGradingFadeTime", 9.0f, "8"},
+        {"scene.setAmbientOcclusionIntensity", "scene.getAmbientOcclusionIntensity", 9.0f, "8"},
+        {"scene.setAmbientOcclusionDistance", "scene.getAmbientOcclusionDistance", 101.0f, "100"},
+        {"scene.setAmbientOcclusionDepthBias", "scene.getAmbientOcclusionDepthBias", -0.5f, "0"},
+        {"scene.setColorGradingFilteringMode", "scene.getColorGradingFilteringMode", 2.6f, "2"},
+        // Counts snap to their buckets; negative ones read as 0.
+        {"scene.setAmbientOcclusionSampleCount", "scene.getAmbientOcclusionSampleCount", 11.9f, "8"},
+        {"scene.setAmbientOcclusionSampleCount", "scene.getAmbientOcclusionSampleCount", 12.0f, "16"},
+        {"scene.setAmbientOcclusionSampleCount", "scene.getAmbientOcclusionSampleCount", 27.0f, "24"},
+        {"scene.setAmbientOcclusionSampleCount", "scene.getAmbientOcclusionSampleCount", 100.0f, "32"},
+        {"scene.setAmbientOcclusionSampleCount", "scene.getAmbientOcclusionSampleCount", -4.0f, "8"},
+        {"scene.setAmbientOcclusionSampleCount", "scene.getAmbientOcclusionSampleCount", std::nanf(""), "8"},
+    };
+    for (const auto& c : cases)
+    {
+        Call(c.set, {S(), Number(c.value)});
+        EXPECT_EQ(Call(c.get, {S()}), c.stored) << c.set << " " << c.value;
+    }
+
+    // The four-value settings take the factor last and give it last.
+    const struct
+    {
+        const char* set;
+        const char* get;
+        const char* stored;
+    } filters[] = {
+        {"scene.setColorLevels", "scene.getColorLevels", "2,0,1.5,1"},
+        {"scene.setColorSaturation", "scene.getColorSaturation", "1,0,1,1"},
+        {"scene.setMonochromeFilter", "scene.getMonochromeFilter", "1,0,1,1"},
+    };
+    for (const auto& f : filters)
+    {
+        Call(f.set, {S(), Number(3), Number(-1), Number(1.5f), Number(2)});
+        EXPECT_EQ(Call(f.get, {S()}), f.stored) << f.set;
+        Call(f.set, {S(), Number(0.25f), Number(0.5f), Number(0.75f), Number(0.125f)});
+        EXPECT_EQ(Call(f.get, {S()}), "0.25,0.5,0.75,0.125") << f.set;
+    }
+    Call("scene.setAmbientOcclusionColor", {S(), Number(-1), Number(0.5f), Number(2)});
+    EXPECT_EQ(Call("scene.getAmbientOcclusionColor", {S()}), "0,0.5,1");
+}
+
+TEST_F(AINative_SceneSettingsTest, ColorGradingTakesOnlyVolumeTextures)
+{
+    GFXTexture* flat = Named<GFXTexture>(kResourceTypeTexture, "Flat");
+    GFXTexture* lut = Named<GFXTexture>(kResourceTypeTexture, "Lut");
+    lut->SetDepth(16);
+
+    LogCapture::Clear();
+    Call("scene.setColorGradingTexture", {S(), Text("Lut")});
+    EXPECT_EQ(m_scene->GetColorGradingTexture(), lut);
+    Call("scene.setColorGradingTexture", {S(), Text("Flat")});
+    EXPECT_EQ(m_scene->GetColorGradingTexture(), lut);
+    EXPECT_TRUE(LoggedIn('W', kLogCategoryRendering,
+                         "Volume texture required for color grading LUT, ignoring this one: " +
+                             std::string(flat->GetName().GetBuffer())));
+    m_kernel->RequestStop();
+    Call("scene.setColorGradingTexture", {S(), Text("Nowhere")});
+    EXPECT_EQ(m_scene->GetColorGradingTexture(), lut);
+    Call("scene.setColorGradingTexture", {S(), Nil()});
+    EXPECT_EQ(m_scene->GetColorGradingTexture(), nullptr);
+    EXPECT_EQ(m_scene->GetPreviousColorGradingTexture(), lut);
+}
+
+TEST_F(AINative_SceneSettingsTest, EffectNativesRefuseBadScenes)
+{
+    const char* getters[] = {
+        "scene.getColorContrast",         "scene.getGammaCorrection",           "scene.getBloomIntensity",
+        "scene.getBloomThreshold",        "scene.getBloomColoring",             "scene.getBloomMotionBlurFactor",
+        "scene.getColorGradingIntensity", "scene.getColorGradingFadeTime",      "scene.getAmbientOcclusionIntensity",
+        "scene.getAmbientOcclusionDistance", "scene.getAmbientOcclusionDepthBias",
+        "scene.getAmbientOcclusionSampleCount", "scene.getColorGradingFilteringMode",
+    };
+    for (const char* getter : getters)
+        ExpectBadHandlesGive(getter, {S()}, 0, "0");
+    for (const char* getter : {"scene.getColorLevels", "scene.getColorSaturation", "scene.getMonochromeFilter"})
+        ExpectBadHandlesGive(getter, {S()}, 0, "0,0,0,0");
+    ExpectBadHandlesGive("scene.getAmbientOcclusionColor", {S()}, 0, "0,0,0");
+
+    GFXTexture* lut = Named<GFXTexture>(kResourceTypeTexture, "Lut");
+    lut->SetDepth(16);
+    unsigned char before[sizeof(SceneRenderSettings)];
+    std::memcpy(before, &m_scene->GetRenderSettings(), sizeof(before));
+    const char* setters[] = {
+        "scene.setColorContrast",         "scene.setGammaCorrection",           "scene.setBloomIntensity",
+        "scene.setBloomThreshold",        "scene.setBloomColoring",             "scene.setBloomMotionBlurFactor",
+        "scene.setColorGradingIntensity", "scene.setColorGradingFadeTime",      "scene.setAmbientOcclusionIntensity",
+        "scene.setAmbientOcclusionDistance", "scene.setAmbientOcclusionDepthBias",
+        "scene.setAmbientOcclusionSampleCount", "scene.setColorGradingFilteringMode", "scene.setColorLevels",
+        "scene.setColorSaturation",       "scene.setMonochromeFilter",          "scene.setAmbientOcclusionColor",
+    };
+    for (const char* setter : setters)
+        ExpectBadHandlesGive(setter, {S(), Number(0.3f), Number(0.3f), Number(0.3f), Number(0.3f)}, 0, "");
+    ExpectBadHandlesGive("scene.setColorGradingTexture", {S(), Text("Lut")}, 0, "");
+    EXPECT_EQ(std::memcmp(before, &m_scene->GetRenderSettings(), sizeof(before)), 0);
+    EXPECT_EQ(m_scene->GetColorGradingTexture(), nullptr);
+}
+
 } // namespace
