@@ -5,6 +5,7 @@
 
 #include "EngineCore/HighLevel/Scripting/ScriptAPIPackage.h"
 #include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/Vector2.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXColor.h"
 
@@ -83,6 +84,7 @@ void SendEventToAllObjects(Scene* scene, const char* model, size_t modelLength, 
 
 // The render settings, ocean, ray cast and terrain routines (defined in
 // AIScriptAPI_SceneSettings.cpp) that the Lua bindings and the natives share.
+struct SceneOcean;
 struct SceneRenderSettings;
 
 namespace SceneSettingsAPI {
@@ -129,6 +131,29 @@ uint8_t GetColorGradingFilteringMode(const Scene* scene);
 // "" clears (the current texture becomes the previous one), a name not
 // found changes nothing; the scene refuses a texture that is not a volume.
 void SetColorGradingTexture(Scene* scene, const String& fullName);
+
+// The ocean. Its settings exist without an ocean; the surface colour needs
+// the ocean object (its reflector), the height, normal and colour distance
+// the surface mesh. A null scene reads the defaults.
+// Sizes the grid cannot take become 0, which the scene refuses after
+// destroying the ocean it had.
+bool CreateOcean(Scene* scene, int32_t gridSize, float unitSize, float wavesTiling);
+float GetOceanFloat(const Scene* scene, float SceneOcean::*field);
+// kNoSceneDistance without a scene.
+float GetOceanReflectedObjectsMaxSurfaceDistance(const Scene* scene);
+Vector2 GetOceanSpeed(const Scene* scene, Vector2 SceneOcean::*field);
+float GetOceanWavesMeanHeight(const Scene* scene);
+GFXColor GetOceanUnderwaterFogColor(const Scene* scene);
+// Red, green and blue; the factor in the low byte stays.
+void SetOceanSurfaceColor(Scene* scene, float red, float green, float blue);
+GFXColor GetOceanSurfaceColor(const Scene* scene);
+float GetOceanSurfaceColorFactor(const Scene* scene);
+float GetOceanSurfaceColorMaxDistance(const Scene* scene);
+float GetOceanHeight(Scene* scene, float x, float z);
+Vector3 GetOceanNormal(Scene* scene, float x, float z);
+// "" or a name not found clears the foam map.
+void SetOceanFoamMap(Scene* scene, const String& fullName);
+bool GetOceanUseFramebufferAsRefractionMap(const Scene* scene);
 
 // A cast's ray: the direction normalised, or zero when too short to be.
 struct CastRay

@@ -34,13 +34,6 @@ namespace SceneSettingsPackage {
 const float kShortestCast = 1e-5f;
 const float kDirectionEpsilon = 1e-10f;
 
-// Red, green and blue from three slots, with the alpha byte given.
-GFXColor ReadColor(lua_State* state, int slot, uint8_t alpha)
-{
-    return MakeGFXColor(UnitToByte(ReadNumber(state, slot)), UnitToByte(ReadNumber(state, slot + 1)),
-                        UnitToByte(ReadNumber(state, slot + 2)), alpha);
-}
-
 // Enumerations are converted toward zero and kept in one byte, unchecked.
 uint8_t ReadEnumByte(lua_State* state, int slot) { return static_cast<uint8_t>(ReadInteger(state, slot)); }
 
@@ -96,26 +89,17 @@ int SetSceneFilter(lua_State* state, SceneSettingsAPI::Filter filter)
     return check.Return(0);
 }
 
-// The ocean block the getters read; null for an unresolved scene.
-const SceneOcean* ResolveOcean(lua_State* state)
-{
-    const Scene* scene = ScenePackage::SceneOfArgument(state);
-    return scene ? &scene->GetOcean() : nullptr;
-}
-
-int GetOceanFloat(lua_State* state, float SceneOcean::*field, float byDefault = 0.0f)
+int GetOceanFloat(lua_State* state, float SceneOcean::*field)
 {
     LuaStackCheck check(state);
-    const SceneOcean* ocean = ResolveOcean(state);
-    PushNumber(state, ocean ? ocean->*field : byDefault);
+    PushNumber(state, SceneSettingsAPI::GetOceanFloat(ScenePackage::SceneOfArgument(state), field));
     return check.Return(1);
 }
 
 int GetOceanSpeed(lua_State* state, Vector2 SceneOcean::*field)
 {
     LuaStackCheck check(state);
-    const SceneOcean* ocean = ResolveOcean(state);
-    const Vector2 speed = ocean ? ocean->*field : Vector2();
+    const Vector2 speed = SceneSettingsAPI::GetOceanSpeed(ScenePackage::SceneOfArgument(state), field);
     PushNumber(state, speed.x);
     PushNumber(state, speed.y);
     return check.Return(2);
@@ -403,6 +387,80 @@ void SetColorGradingTexture(Scene* scene, const String& fullName)
     });
 }
 
+bool CreateOcean(Scene* scene, int32_t gridSize, float unitSize, float wavesTiling)
+{
+    if (!scene)
+        return false;
+    const uint16_t grid = gridSize >= 1 && gridSize <= 32768 ? static_cast<uint16_t>(gridSize) : 0;
+    return scene->CreateOcean(grid, unitSize, wavesTiling);
+}
+
+float GetOceanFloat(const Scene* scene, float SceneOcean::*field) { return scene ? scene->GetOcean().*field : 0.0f; }
+
+float GetOceanReflectedObjectsMaxSurfaceDistance(const Scene* scene)
+{
+    return scene ? scene->GetOcean().reflectedObjectsMaxSurfaceDistance : SceneAPI::kNoSceneDistance;
+}
+
+Vector2 GetOceanSpeed(const Scene* scene, Vector2 SceneOcean::*field)
+{
+    return scene ? scene->GetOcean().*field : Vector2(0.0f, 0.0f);
+}
+
+float GetOceanWavesMeanHeight(const Scene* scene) { return scene ? scene->GetOcean().center.y : 0.0f; }
+
+GFXColor GetOceanUnderwaterFogColor(const Scene* scene) { return scene ? scene->GetOcean().underwaterFogColor : 0; }
+
+void SetOceanSurfaceColor(Scene* scene, float red, float green, float blue)
+{
+    // The scene takes it only while the ocean object exists.
+    if (scene)
+        scene->SetOceanSurfaceColor((OpaqueColor(red, green, blue) & 0xFFFFFF00u) |
+                                    GFXColorAlpha(scene->GetOcean().surfaceColor));
+}
+
+GFXColor GetOceanSurfaceColor(const Scene* scene)
+{
+    return scene && scene->GetOcean().reflector ? scene->GetOcean().surfaceColor : 0;
+}
+
+float GetOceanSurfaceColorFactor(const Scene* scene)
+{
+    return scene && scene->GetOcean().reflector ? ByteToUnit(GFXColorAlpha(scene->GetOcean().surfaceColor)) : 0.0f;
+}
+
+float GetOceanSurfaceColorMaxDistance(const Scene* scene)
+{
+    return scene && scene->HasOcean() ? scene->GetOcean().surfaceColorMaxDistance : 0.0f;
+}
+
+float GetOceanHeight(Scene* scene, float x, float z)
+{
+    return scene && scene->HasOcean() ? scene->GetOceanHeight(x, z) : 0.0f;
+}
+
+Vector3 GetOceanNormal(Scene* scene, float x, float z)
+{
+    return scene && scene->HasOcean() ? scene->GetOceanNormal(x, z) : Vector3(0.0f, 1.0f, 0.0f);
+}
+
+void SetOceanFoamMap(Scene* scene, const String& fullName)
+{
+    if (!scene)
+        return;
+    // Unlike the background, a name not found clears the map.
+    GFXTexture* texture =
+        fullName.IsEmpty() ? nullptr : static_cast<GFXTexture*>(GetResourceByName(fullName, kResourceTypeTexture));
+    scene->SetOceanFoamMap(texture);
+    if (texture)
+        texture->Release();
+}
+
+bool GetOceanUseFramebufferAsRefractionMap(const Scene* scene)
+{
+    return scene && (scene->GetOcean().flags & SceneOcean::kFlagFramebufferRefraction) != 0;
+}
+
 } // namespace SceneSettingsAPI
 
 namespace ScenePackage {
@@ -567,17 +625,8 @@ int GetHeightFogDensityFactor(lua_State* state)
 int CreateOcean(lua_State* state)
 {
     LuaStackCheck check(state);
-    Scene* scene = SceneOfArgument(state);
-    bool created = false;
-    if (scene)
-    {
-        // Sizes the grid cannot take become 0, which the scene refuses
-        // after destroying the ocean it had.
-        const int32_t size = ReadInteger(state, 2);
-        const uint16_t grid = size >= 1 && size <= 32768 ? static_cast<uint16_t>(size) : 0;
-        created = scene->CreateOcean(grid, ReadNumber(state, 3), ReadNumber(state, 4));
-    }
-    PushBoolean(state, created);
+    PushBoolean(state, SceneSettingsAPI::CreateOcean(SceneOfArgument(state), ReadInteger(state, 2), ReadNumber(state, 3),
+                                                     ReadNumber(state, 4)));
     return check.Return(1);
 }
 
@@ -599,8 +648,7 @@ int SetOceanWavesMeanHeight(lua_State* state) { return SetThroughScene(state, &S
 int GetOceanWavesMeanHeight(lua_State* state)
 {
     LuaStackCheck check(state);
-    const SceneOcean* ocean = ResolveOcean(state);
-    PushNumber(state, ocean ? ocean->center.y : 0.0f);
+    PushNumber(state, SceneSettingsAPI::GetOceanWavesMeanHeight(SceneOfArgument(state)));
     return check.Return(1);
 }
 
@@ -622,33 +670,34 @@ int GetOceanUnderwaterFogDensity(lua_State* state)
 // scene.setOceanUnderwaterFogColor ( hScene, r, g, b )
 int SetOceanUnderwaterFogColor(lua_State* state)
 {
-    return SetOnScene(state, [&](Scene& scene) { scene.SetOceanUnderwaterFogColor(ReadColor(state, 2, 0xFF)); });
+    return SetOnScene(state, [&](Scene& scene) {
+        scene.SetOceanUnderwaterFogColor(
+            SceneSettingsAPI::OpaqueColor(ReadNumber(state, 2), ReadNumber(state, 3), ReadNumber(state, 4)));
+    });
 }
 
 // scene.getOceanUnderwaterFogColor ( hScene )
 int GetOceanUnderwaterFogColor(lua_State* state)
 {
     LuaStackCheck check(state);
-    const SceneOcean* ocean = ResolveOcean(state);
-    return check.Return(PushUnitColor(state, ocean ? ocean->underwaterFogColor : 0, false));
+    return check.Return(
+        PushUnitColor(state, SceneSettingsAPI::GetOceanUnderwaterFogColor(SceneOfArgument(state)), false));
 }
 
 // scene.setOceanSurfaceColor ( hScene, r, g, b )
 int SetOceanSurfaceColor(lua_State* state)
 {
-    // The scene takes it only while the surface object exists; the low
-    // byte is the factor and stays.
-    return SetOnScene(state, [&](Scene& scene) {
-        scene.SetOceanSurfaceColor(ReadColor(state, 2, GFXColorAlpha(scene.GetOcean().surfaceColor)));
-    });
+    LuaStackCheck check(state);
+    SceneSettingsAPI::SetOceanSurfaceColor(SceneOfArgument(state), ReadNumber(state, 2), ReadNumber(state, 3),
+                                           ReadNumber(state, 4));
+    return check.Return(0);
 }
 
 // scene.getOceanSurfaceColor ( hScene )
 int GetOceanSurfaceColor(lua_State* state)
 {
     LuaStackCheck check(state);
-    const SceneOcean* ocean = ResolveOcean(state);
-    return check.Return(PushUnitColor(state, ocean && ocean->reflector ? ocean->surfaceColor : 0, false));
+    return check.Return(PushUnitColor(state, SceneSettingsAPI::GetOceanSurfaceColor(SceneOfArgument(state)), false));
 }
 
 // scene.setOceanSurfaceColorFactor ( hScene, nFactor )
@@ -661,8 +710,7 @@ int SetOceanSurfaceColorFactor(lua_State* state)
 int GetOceanSurfaceColorFactor(lua_State* state)
 {
     LuaStackCheck check(state);
-    const SceneOcean* ocean = ResolveOcean(state);
-    PushNumber(state, ocean && ocean->reflector ? ByteToUnit(GFXColorAlpha(ocean->surfaceColor)) : 0.0f);
+    PushNumber(state, SceneSettingsAPI::GetOceanSurfaceColorFactor(SceneOfArgument(state)));
     return check.Return(1);
 }
 
@@ -676,8 +724,7 @@ int SetOceanSurfaceColorMaxDistance(lua_State* state)
 int GetOceanSurfaceColorMaxDistance(lua_State* state)
 {
     LuaStackCheck check(state);
-    const Scene* scene = SceneOfArgument(state);
-    PushNumber(state, scene && scene->HasOcean() ? scene->GetOcean().surfaceColorMaxDistance : 0.0f);
+    PushNumber(state, SceneSettingsAPI::GetOceanSurfaceColorMaxDistance(SceneOfArgument(state)));
     return check.Return(1);
 }
 
@@ -685,9 +732,7 @@ int GetOceanSurfaceColorMaxDistance(lua_State* state)
 int GetOceanHeight(lua_State* state)
 {
     LuaStackCheck check(state);
-    Scene* scene = SceneOfArgument(state);
-    const bool sampled = scene && scene->HasOcean();
-    PushNumber(state, sampled ? scene->GetOceanHeight(ReadNumber(state, 2), ReadNumber(state, 3)) : 0.0f);
+    PushNumber(state, SceneSettingsAPI::GetOceanHeight(SceneOfArgument(state), ReadNumber(state, 2), ReadNumber(state, 3)));
     return check.Return(1);
 }
 
@@ -695,24 +740,16 @@ int GetOceanHeight(lua_State* state)
 int GetOceanNormal(lua_State* state)
 {
     LuaStackCheck check(state);
-    Scene* scene = SceneOfArgument(state);
-    const bool sampled = scene && scene->HasOcean();
-    return check.Return(PushVector3(state, sampled ? scene->GetOceanNormal(ReadNumber(state, 2), ReadNumber(state, 3))
-                                                   : Vector3(0.0f, 1.0f, 0.0f)));
+    return check.Return(PushVector3(
+        state, SceneSettingsAPI::GetOceanNormal(SceneOfArgument(state), ReadNumber(state, 2), ReadNumber(state, 3))));
 }
 
 // scene.setOceanFoamMap ( hScene, sMapName )
 int SetOceanFoamMap(lua_State* state)
 {
-    // Unlike the background, a name not found clears the map.
-    return SetOnScene(state, [&](Scene& scene) {
-        GFXTexture* texture = ReadString(state, 2).IsEmpty()
-                                  ? nullptr
-                                  : static_cast<GFXTexture*>(GetNamedResource(state, 2, kResourceTypeTexture));
-        scene.SetOceanFoamMap(texture);
-        if (texture)
-            texture->Release();
-    });
+    LuaStackCheck check(state);
+    SceneSettingsAPI::SetOceanFoamMap(SceneOfArgument(state), ReadFullName(state, 2));
+    return check.Return(0);
 }
 
 // scene.setOceanFoamMapTiling ( hScene, nValue )
@@ -773,7 +810,9 @@ int SetOceanReflectedObjectsMaxSurfaceDistance(lua_State* state)
 // scene.getOceanReflectedObjectsMaxSurfaceDistance ( hScene )
 int GetOceanReflectedObjectsMaxSurfaceDistance(lua_State* state)
 {
-    return GetOceanFloat(state, &SceneOcean::reflectedObjectsMaxSurfaceDistance, 9999.0f);
+    LuaStackCheck check(state);
+    PushNumber(state, SceneSettingsAPI::GetOceanReflectedObjectsMaxSurfaceDistance(SceneOfArgument(state)));
+    return check.Return(1);
 }
 
 // scene.setOceanFoamMapScrollingSpeed ( hScene, x, z )
@@ -810,8 +849,7 @@ int SetOceanUseFramebufferAsRefractionMap(lua_State* state)
 int GetOceanUseFramebufferAsRefractionMap(lua_State* state)
 {
     LuaStackCheck check(state);
-    const SceneOcean* ocean = ResolveOcean(state);
-    PushBoolean(state, ocean && (ocean->flags & SceneOcean::kFlagFramebufferRefraction) != 0);
+    PushBoolean(state, SceneSettingsAPI::GetOceanUseFramebufferAsRefractionMap(SceneOfArgument(state)));
     return check.Return(1);
 }
 

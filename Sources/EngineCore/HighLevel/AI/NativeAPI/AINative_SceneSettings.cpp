@@ -315,6 +315,123 @@ int32_t SetColorGradingTexture(int32_t count, const LumoX::AIVariable* arguments
     return 0;
 }
 
+// ---------------------------------------------------------------------------
+// Ocean
+
+int32_t CreateOcean(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
+{
+    const AINativeArguments in(count, arguments);
+    AINativeResults out(results);
+    out.Boolean(SceneSettingsAPI::CreateOcean(SceneOf(in), in.Integer(1), in.Number(2), in.Number(3)));
+    return out.Count();
+}
+
+int32_t DestroyOcean(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
+{
+    // Natives release the foam map with the ocean.
+    if (Scene* scene = SceneOf(AINativeArguments(count, arguments)))
+        scene->DestroyOcean(false);
+    return 0;
+}
+
+template <float SceneOcean::*Field>
+int32_t GetOceanFloat(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
+{
+    AINativeResults out(results);
+    out.Number(SceneSettingsAPI::GetOceanFloat(SceneOf(AINativeArguments(count, arguments)), Field));
+    return out.Count();
+}
+
+template <Vector2 SceneOcean::*Field>
+int32_t GetOceanSpeed(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
+{
+    AINativeResults out(results);
+    const Vector2 speed = SceneSettingsAPI::GetOceanSpeed(SceneOf(AINativeArguments(count, arguments)), Field);
+    out.Number(speed.x);
+    out.Number(speed.y);
+    return out.Count();
+}
+
+template <void (Scene::*Setter)(const Vector2&)>
+int32_t SetOceanSpeed(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
+{
+    const AINativeArguments in(count, arguments);
+    if (Scene* scene = SceneOf(in))
+        (scene->*Setter)(Vector2(in.Number(1), in.Number(2)));
+    return 0;
+}
+
+template <float (*Get)(const Scene*)>
+int32_t GetSceneNumber(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
+{
+    AINativeResults out(results);
+    out.Number(Get(SceneOf(AINativeArguments(count, arguments))));
+    return out.Count();
+}
+
+template <GFXColor (*Get)(const Scene*)>
+int32_t GetSceneColor(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
+{
+    AINativeResults out(results);
+    out.UnitColor(Get(SceneOf(AINativeArguments(count, arguments))), false);
+    return out.Count();
+}
+
+int32_t SetOceanUnderwaterFogColor(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
+{
+    const AINativeArguments in(count, arguments);
+    if (Scene* scene = SceneOf(in))
+        scene->SetOceanUnderwaterFogColor(SceneSettingsAPI::OpaqueColor(in.Number(1), in.Number(2), in.Number(3)));
+    return 0;
+}
+
+int32_t SetOceanSurfaceColor(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
+{
+    const AINativeArguments in(count, arguments);
+    SceneSettingsAPI::SetOceanSurfaceColor(SceneOf(in), in.Number(1), in.Number(2), in.Number(3));
+    return 0;
+}
+
+int32_t GetOceanHeight(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
+{
+    const AINativeArguments in(count, arguments);
+    AINativeResults out(results);
+    out.Number(SceneSettingsAPI::GetOceanHeight(SceneOf(in), in.Number(1), in.Number(2)));
+    return out.Count();
+}
+
+int32_t GetOceanNormal(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
+{
+    const AINativeArguments in(count, arguments);
+    AINativeResults out(results);
+    out.Vector(SceneSettingsAPI::GetOceanNormal(SceneOf(in), in.Number(1), in.Number(2)));
+    return out.Count();
+}
+
+int32_t SetOceanFoamMap(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
+{
+    const AINativeArguments in(count, arguments);
+    if (Scene* scene = SceneOf(in))
+        SceneSettingsAPI::SetOceanFoamMap(scene, FullName(in, 1));
+    return 0;
+}
+
+int32_t SetOceanUseFramebufferAsRefractionMap(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
+{
+    const AINativeArguments in(count, arguments);
+    if (Scene* scene = SceneOf(in))
+        scene->SetOceanUseFramebufferAsRefractionMap(in.Boolean(1));
+    return 0;
+}
+
+int32_t GetOceanUseFramebufferAsRefractionMap(int32_t count, const LumoX::AIVariable* arguments,
+                                              LumoX::AIVariable* results)
+{
+    AINativeResults out(results);
+    out.Boolean(SceneSettingsAPI::GetOceanUseFramebufferAsRefractionMap(SceneOf(AINativeArguments(count, arguments))));
+    return out.Count();
+}
+
 typedef SceneRenderSettings Settings;
 
 const AINativeEntry kEntries[] = {
@@ -388,6 +505,51 @@ const AINativeEntry kEntries[] = {
     {kSlot_scene_setColorGradingFilteringMode, &SetColorGradingFilteringMode},
     {kSlot_scene_getColorGradingFilteringMode, &GetColorGradingFilteringMode},
     {kSlot_scene_setColorGradingTexture, &SetColorGradingTexture},
+    {kSlot_scene_createOcean, &CreateOcean},
+    {kSlot_scene_destroyOcean, &DestroyOcean},
+    {kSlot_scene_setOceanWavesAmplitude, &SetClampedField<&Scene::SetOceanWavesAmplitude>},
+    {kSlot_scene_getOceanWavesAmplitude, &GetOceanFloat<&SceneOcean::wavesAmplitude>},
+    {kSlot_scene_setOceanWavesMeanHeight, &SetClampedField<&Scene::SetOceanWavesMeanHeight>},
+    {kSlot_scene_getOceanWavesMeanHeight, &GetSceneNumber<&SceneSettingsAPI::GetOceanWavesMeanHeight>},
+    {kSlot_scene_setOceanWavesFrequency, &SetClampedField<&Scene::SetOceanWavesFrequency>},
+    {kSlot_scene_getOceanWavesFrequency, &GetOceanFloat<&SceneOcean::wavesFrequency>},
+    {kSlot_scene_setOceanUnderwaterFogDensity, &SetClampedField<&Scene::SetOceanUnderwaterFogDensity>},
+    {kSlot_scene_getOceanUnderwaterFogDensity, &GetOceanFloat<&SceneOcean::underwaterFogDensity>},
+    {kSlot_scene_setOceanUnderwaterFogColor, &SetOceanUnderwaterFogColor},
+    {kSlot_scene_getOceanUnderwaterFogColor, &GetSceneColor<&SceneSettingsAPI::GetOceanUnderwaterFogColor>},
+    {kSlot_scene_setOceanSurfaceColor, &SetOceanSurfaceColor},
+    {kSlot_scene_getOceanSurfaceColor, &GetSceneColor<&SceneSettingsAPI::GetOceanSurfaceColor>},
+    {kSlot_scene_setOceanSurfaceColorFactor, &SetClampedField<&Scene::SetOceanSurfaceColorFactor>},
+    {kSlot_scene_getOceanSurfaceColorFactor, &GetSceneNumber<&SceneSettingsAPI::GetOceanSurfaceColorFactor>},
+    {kSlot_scene_setOceanSurfaceColorMaxDistance, &SetClampedField<&Scene::SetOceanSurfaceColorMaxDistance>},
+    {kSlot_scene_getOceanSurfaceColorMaxDistance, &GetSceneNumber<&SceneSettingsAPI::GetOceanSurfaceColorMaxDistance>},
+    {kSlot_scene_getOceanHeight, &GetOceanHeight},
+    {kSlot_scene_getOceanNormal, &GetOceanNormal},
+    {kSlot_scene_setOceanFoamMap, &SetOceanFoamMap},
+    {kSlot_scene_setOceanFoamMapTiling, &SetClampedField<&Scene::SetOceanFoamMapTiling>},
+    {kSlot_scene_getOceanFoamMapTiling, &GetOceanFloat<&SceneOcean::foamMapTiling>},
+    {kSlot_scene_setOceanNormalMapTiling, &SetClampedField<&Scene::SetOceanNormalMapTiling>},
+    {kSlot_scene_getOceanNormalMapTiling, &GetOceanFloat<&SceneOcean::normalMapTiling>},
+    {kSlot_scene_setOceanReflectionNoiseScale, &SetClampedField<&Scene::SetOceanReflectionNoiseScale>},
+    {kSlot_scene_getOceanReflectionNoiseScale, &GetOceanFloat<&SceneOcean::reflectionNoiseScale>},
+    {kSlot_scene_setOceanRefractionNoiseScale, &SetClampedField<&Scene::SetOceanRefractionNoiseScale>},
+    {kSlot_scene_getOceanRefractionNoiseScale, &GetOceanFloat<&SceneOcean::refractionNoiseScale>},
+    {kSlot_scene_setOceanFresnelPower, &SetClampedField<&Scene::SetOceanFresnelPower>},
+    {kSlot_scene_getOceanFresnelPower, &GetOceanFloat<&SceneOcean::fresnelPower>},
+    {kSlot_scene_setOceanFresnelBias, &SetClampedField<&Scene::SetOceanFresnelBias>},
+    {kSlot_scene_getOceanFresnelBias, &GetOceanFloat<&SceneOcean::fresnelBias>},
+    {kSlot_scene_setOceanReflectorBias, &SetClampedField<&Scene::SetOceanReflectorBias>},
+    {kSlot_scene_getOceanReflectorBias, &GetOceanFloat<&SceneOcean::reflectorBias>},
+    {kSlot_scene_setOceanDepthAttenuationFactor, &SetClampedField<&Scene::SetOceanDepthAttenuationFactor>},
+    {kSlot_scene_getOceanDepthAttenuationFactor, &GetOceanFloat<&SceneOcean::depthAttenuationFactor>},
+    {kSlot_scene_setOceanReflectedObjectsMaxSurfaceDistance, &SetClampedField<&Scene::SetOceanReflectedObjectsMaxSurfaceDistance>},
+    {kSlot_scene_getOceanReflectedObjectsMaxSurfaceDistance, &GetSceneNumber<&SceneSettingsAPI::GetOceanReflectedObjectsMaxSurfaceDistance>},
+    {kSlot_scene_setOceanFoamMapScrollingSpeed, &SetOceanSpeed<&Scene::SetOceanFoamMapScrollingSpeed>},
+    {kSlot_scene_getOceanFoamMapScrollingSpeed, &GetOceanSpeed<&SceneOcean::foamMapScrollingSpeed>},
+    {kSlot_scene_setOceanNormalMapScrollingSpeed, &SetOceanSpeed<&Scene::SetOceanNormalMapScrollingSpeed>},
+    {kSlot_scene_getOceanNormalMapScrollingSpeed, &GetOceanSpeed<&SceneOcean::normalMapScrollingSpeed>},
+    {kSlot_scene_setOceanUseFramebufferAsRefractionMap, &SetOceanUseFramebufferAsRefractionMap},
+    {kSlot_scene_getOceanUseFramebufferAsRefractionMap, &GetOceanUseFramebufferAsRefractionMap},
 };
 
 } // namespace SceneSettingsNatives

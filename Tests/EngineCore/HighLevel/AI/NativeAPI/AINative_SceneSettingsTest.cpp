@@ -500,4 +500,189 @@ TEST_F(AINative_SceneSettingsTest, EffectNativesRefuseBadScenes)
     EXPECT_EQ(m_scene->GetColorGradingTexture(), nullptr);
 }
 
+// ---------------------------------------------------------------------------
+// Ocean
+
+TEST_F(AINative_SceneSettingsTest, OceanSettingsRoundTripWithoutAnOcean)
+{
+    const struct
+    {
+        const char* set;
+        const char* get;
+        float value;
+        const char* stored;
+    } cases[] = {
+        {"scene.setOceanWavesAmplitude", "scene.getOceanWavesAmplitude", 5.0f, "5"},
+        {"scene.setOceanWavesMeanHeight", "scene.getOceanWavesMeanHeight", 3.0f, "3"},
+        {"scene.setOceanWavesFrequency", "scene.getOceanWavesFrequency", 0.75f, "0.75"},
+        {"scene.setOceanUnderwaterFogDensity", "scene.getOceanUnderwaterFogDensity", 0.25f, "0.25"},
+        {"scene.setOceanFoamMapTiling", "scene.getOceanFoamMapTiling", 2.0f, "2"},
+        {"scene.setOceanNormalMapTiling", "scene.getOceanNormalMapTiling", 3.0f, "3"},
+        {"scene.setOceanReflectionNoiseScale", "scene.getOceanReflectionNoiseScale", 4.0f, "4"},
+        {"scene.setOceanRefractionNoiseScale", "scene.getOceanRefractionNoiseScale", 5.0f, "5"},
+        {"scene.setOceanFresnelPower", "scene.getOceanFresnelPower", 6.0f, "6"},
+        {"scene.setOceanFresnelBias", "scene.getOceanFresnelBias", 7.0f, "7"},
+        {"scene.setOceanReflectorBias", "scene.getOceanReflectorBias", -8.0f, "-8"},
+        {"scene.setOceanReflectedObjectsMaxSurfaceDistance", "scene.getOceanReflectedObjectsMaxSurfaceDistance",
+         -9.0f, "-9"},
+        {"scene.setOceanDepthAttenuationFactor", "scene.getOceanDepthAttenuationFactor", 40.0f, "32"},
+        {"scene.setOceanDepthAttenuationFactor", "scene.getOceanDepthAttenuationFactor", -1.0f, "0"},
+    };
+    for (const auto& c : cases)
+    {
+        Call(c.set, {S(), Number(c.value)});
+        EXPECT_EQ(Call(c.get, {S()}), c.stored) << c.set << " " << c.value;
+    }
+    Call("scene.setOceanFoamMapScrollingSpeed", {S(), Number(10), Number(11)});
+    Call("scene.setOceanNormalMapScrollingSpeed", {S(), Number(-12), Number(13)});
+    EXPECT_EQ(Call("scene.getOceanFoamMapScrollingSpeed", {S()}) + ";" +
+                  Call("scene.getOceanNormalMapScrollingSpeed", {S()}),
+              "10,11;-12,13");
+    Call("scene.setOceanUnderwaterFogColor", {S(), Number(1), Number(0.5f), Number(0)});
+    EXPECT_EQ(m_scene->GetOcean().underwaterFogColor, 0xFF7F00FFu);
+    EXPECT_EQ(Call("scene.getOceanUnderwaterFogColor", {S()}), "1,0.498039,0");
+    Call("scene.setOceanUseFramebufferAsRefractionMap", {S(), Boolean(true)});
+    EXPECT_EQ(Call("scene.getOceanUseFramebufferAsRefractionMap", {S()}), "true");
+    Call("scene.setOceanUseFramebufferAsRefractionMap", {S(), Nil()});
+    EXPECT_EQ(Call("scene.getOceanUseFramebufferAsRefractionMap", {S()}), "false");
+
+    // The surface colour needs the ocean object, its distance the mesh;
+    // without them they read 0 and take nothing.
+    const GFXColor surface = m_scene->GetOcean().surfaceColor;
+    Call("scene.setOceanSurfaceColor", {S(), Number(1), Number(0), Number(0)});
+    Call("scene.setOceanSurfaceColorFactor", {S(), Number(0)});
+    Call("scene.setOceanSurfaceColorMaxDistance", {S(), Number(55)});
+    EXPECT_EQ(m_scene->GetOcean().surfaceColor, surface);
+    EXPECT_EQ(Call("scene.getOceanSurfaceColor", {S()}) + ";" + Call("scene.getOceanSurfaceColorFactor", {S()}) +
+                  ";" + Call("scene.getOceanSurfaceColorMaxDistance", {S()}),
+              "0,0,0;0;0");
+    EXPECT_EQ(Call("scene.getOceanHeight", {S(), Number(0), Number(0)}) + ";" +
+                  Call("scene.getOceanNormal", {S(), Number(0), Number(0)}),
+              "0;0,1,0");
+}
+
+TEST_F(AINative_SceneSettingsTest, OceanExistsOnlyForPowerOfTwoGrids)
+{
+    const struct
+    {
+        float size;
+        const char* created;
+        uint16_t grid;
+    } sizes[] = {{64.0f, "true", 64}, {64.9f, "true", 64}, {48.0f, "false", 0}, {0.0f, "false", 0},
+                 {-8.0f, "false", 0}, {65537.0f, "false", 0}, {std::nanf(""), "false", 0}};
+    for (const auto& c : sizes)
+    {
+        ASSERT_EQ(Call("scene.createOcean", {S(), Number(8), Number(1), Number(4)}), "true");
+        EXPECT_EQ(Call("scene.createOcean", {S(), Number(c.size), Number(1), Number(4)}), c.created) << c.size;
+        EXPECT_EQ(m_scene->HasOcean(), c.grid != 0) << c.size;
+        if (c.grid)
+            EXPECT_EQ(m_scene->GetOcean().gridSize, c.grid) << c.size;
+    }
+
+    ASSERT_EQ(Call("scene.createOcean", {S(), Number(8), Number(1), Number(4)}), "true");
+    Call("scene.setOceanSurfaceColor", {S(), Number(0), Number(1), Number(0)});
+    Call("scene.setOceanSurfaceColorFactor", {S(), Number(2)});
+    EXPECT_EQ(m_scene->GetOcean().surfaceColor, 0x00FF00FFu);
+    EXPECT_EQ(Call("scene.getOceanSurfaceColorFactor", {S()}) + ";" + Call("scene.getOceanSurfaceColor", {S()}),
+              "1;0,1,0");
+    Call("scene.setOceanSurfaceColor", {S(), Number(1), Number(0), Number(0.5f)});
+    EXPECT_EQ(m_scene->GetOcean().surfaceColor, 0xFF007FFFu);
+    Call("scene.setOceanSurfaceColorMaxDistance", {S(), Number(55)});
+    EXPECT_EQ(Call("scene.getOceanSurfaceColorMaxDistance", {S()}), "55");
+}
+
+TEST_F(AINative_SceneSettingsTest, ZeroAmplitudeFlattensTheSurfaceAtOnce)
+{
+    Call("scene.setOceanWavesMeanHeight", {S(), Number(3)});
+    ASSERT_EQ(Call("scene.createOcean", {S(), Number(8), Number(1), Number(4)}), "true");
+    const float points[][2] = {{0.3f, 0.7f}, {1.5f, -2.2f}, {-2.5f, 1.1f}, {-0.6f, -0.4f}};
+    auto heights = [&] {
+        std::string joined;
+        for (const auto& p : points)
+            joined += Call("scene.getOceanHeight", {S(), Number(p[0]), Number(p[1])}) + ";";
+        return joined;
+    };
+    ASSERT_NE(heights(), "3;3;3;3;");
+    Call("scene.setOceanWavesAmplitude", {S(), Number(0)});
+    EXPECT_EQ(heights(), "3;3;3;3;");
+    EXPECT_EQ(Call("scene.getOceanNormal", {S(), Number(0.3f), Number(0.7f)}), "0,1,0");
+}
+
+TEST_F(AINative_SceneSettingsTest, FoamMapNamesSetOrClearAndDestroyingReleasesIt)
+{
+    GFXTexture* foam = Named<GFXTexture>(kResourceTypeTexture, "Foam");
+    Call("scene.setOceanFoamMap", {S(), Text("Foam")});
+    EXPECT_EQ(m_scene->GetOcean().foamMap, foam);
+    Call("scene.setOceanFoamMap", {S(), Nil()});
+    EXPECT_EQ(m_scene->GetOcean().foamMap, nullptr);
+    EXPECT_EQ(foam->GetReferenceCount(), 1u);
+
+    Call("scene.setOceanFoamMap", {S(), Text("Foam")});
+    ASSERT_EQ(Call("scene.createOcean", {S(), Number(8), Number(1), Number(4)}), "true");
+    Call("scene.destroyOcean", {S()});
+    EXPECT_FALSE(m_scene->HasOcean());
+    EXPECT_EQ(m_scene->GetOcean().foamMap, nullptr);
+    EXPECT_EQ(foam->GetReferenceCount(), 1u);
+
+    // A name that does not load clears the map.
+    Call("scene.setOceanFoamMap", {S(), Text("Foam")});
+    m_kernel->RequestStop();
+    Call("scene.setOceanFoamMap", {S(), Text("Nowhere")});
+    EXPECT_EQ(m_scene->GetOcean().foamMap, nullptr);
+}
+
+TEST_F(AINative_SceneSettingsTest, OceanNativesRefuseBadScenes)
+{
+    const std::pair<const char*, const char*> getters[] = {
+        {"scene.getOceanWavesAmplitude", "0"},
+        {"scene.getOceanWavesMeanHeight", "0"},
+        {"scene.getOceanWavesFrequency", "0"},
+        {"scene.getOceanUnderwaterFogDensity", "0"},
+        {"scene.getOceanUnderwaterFogColor", "0,0,0"},
+        {"scene.getOceanSurfaceColor", "0,0,0"},
+        {"scene.getOceanSurfaceColorFactor", "0"},
+        {"scene.getOceanSurfaceColorMaxDistance", "0"},
+        {"scene.getOceanHeight", "0"},
+        {"scene.getOceanNormal", "0,1,0"},
+        {"scene.getOceanFoamMapTiling", "0"},
+        {"scene.getOceanNormalMapTiling", "0"},
+        {"scene.getOceanReflectionNoiseScale", "0"},
+        {"scene.getOceanRefractionNoiseScale", "0"},
+        {"scene.getOceanFresnelPower", "0"},
+        {"scene.getOceanFresnelBias", "0"},
+        {"scene.getOceanReflectorBias", "0"},
+        {"scene.getOceanDepthAttenuationFactor", "0"},
+        {"scene.getOceanReflectedObjectsMaxSurfaceDistance", "9999"},
+        {"scene.getOceanFoamMapScrollingSpeed", "0,0"},
+        {"scene.getOceanNormalMapScrollingSpeed", "0,0"},
+        {"scene.getOceanUseFramebufferAsRefractionMap", "false"},
+        {"scene.createOcean", "false"},
+    };
+    ASSERT_EQ(Call("scene.createOcean", {S(), Number(8), Number(1), Number(4)}), "true");
+    for (const auto& g : getters)
+        ExpectBadHandlesGive(g.first, {S(), Number(8), Number(1), Number(4)}, 0, g.second);
+
+    GFXTexture* foam = Named<GFXTexture>(kResourceTypeTexture, "Foam");
+    Call("scene.setOceanFoamMap", {S(), Text("Foam")});
+    const SceneOcean& ocean = m_scene->GetOcean();
+    const float amplitude = ocean.wavesAmplitude;
+    const GFXColor surface = ocean.surfaceColor;
+    const char* setters[] = {
+        "scene.destroyOcean",          "scene.setOceanWavesAmplitude",     "scene.setOceanWavesMeanHeight",
+        "scene.setOceanWavesFrequency", "scene.setOceanUnderwaterFogDensity", "scene.setOceanUnderwaterFogColor",
+        "scene.setOceanSurfaceColor",  "scene.setOceanSurfaceColorFactor", "scene.setOceanSurfaceColorMaxDistance",
+        "scene.setOceanFoamMap",       "scene.setOceanDepthAttenuationFactor",
+        "scene.setOceanReflectedObjectsMaxSurfaceDistance", "scene.setOceanFoamMapScrollingSpeed",
+        "scene.setOceanUseFramebufferAsRefractionMap",
+    };
+    for (const char* setter : setters)
+        ExpectBadHandlesGive(setter, {S(), Number(0.5f), Number(0.5f), Number(0.5f)}, 0, "");
+    EXPECT_TRUE(m_scene->HasOcean());
+    EXPECT_EQ(ocean.foamMap, foam);
+    EXPECT_EQ(ocean.wavesAmplitude, amplitude);
+    EXPECT_EQ(ocean.surfaceColor, surface);
+    EXPECT_EQ(ocean.center.y, 0.0f);
+    EXPECT_EQ(ocean.flags & SceneOcean::kFlagFramebufferRefraction, 0u);
+}
+
 } // namespace
