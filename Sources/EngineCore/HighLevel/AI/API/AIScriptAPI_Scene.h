@@ -36,6 +36,7 @@ class GamePlayer;
 class MessageManager;
 class Object;
 class Scene;
+class Terrain;
 
 // The package's routines that the Lua bindings and the natives share; the
 // callers read the arguments. A null scene (a bad handle) gives the
@@ -154,6 +155,21 @@ Vector3 GetOceanNormal(Scene* scene, float x, float z);
 // "" or a name not found clears the foam map.
 void SetOceanFoamMap(Scene* scene, const String& fullName);
 bool GetOceanUseFramebufferAsRefractionMap(const Scene* scene);
+
+// The terrain: null scene or no terrain reads the defaults and takes nothing.
+Terrain* TerrainOf(const Scene* scene);
+// False outside the terrain's bounds (the bounds are inside).
+bool GetTerrainHeight(const Scene* scene, float x, float z, float& height);
+// (0, 1, 0) outside.
+Vector3 GetTerrainNormal(const Scene* scene, float x, float z);
+// -1 without a terrain.
+float GetTerrainStatus(const Scene* scene);
+uint32_t GetTerrainVegetationLayerCount(const Scene* scene);
+// Layer indexes not below the count change nothing.
+void SetTerrainVegetationLayerMaxVisibleInstances(Scene* scene, uint32_t layer, uint32_t count);
+// Only the hidden bit of the layer's flags changes.
+void SetTerrainVegetationLayerVisible(Scene* scene, uint32_t layer, bool visible);
+void SetTerrainVegetationLayerTextureFilteringMode(Scene* scene, uint32_t layer, uint8_t mode);
 
 // A cast's ray: the direction normalised, or zero when too short to be.
 struct CastRay

@@ -131,21 +131,8 @@ int PushSensorHit(lua_State* state, bool found, const SceneSettingsAPI::SensorHi
     return withID ? 3 : 2;
 }
 
-// A terrain setter's target; null without scene or terrain.
-Terrain* ResolveTerrain(lua_State* state)
-{
-    Scene* scene = ScenePackage::SceneOfArgument(state);
-    return scene ? scene->GetTerrain() : nullptr;
-}
-
-// The vegetation layer in slot 2; null for an index not below the count
-// (negative ones included, read as unsigned).
-TerrainVegetationLayer* ResolveVegetationLayer(lua_State* state, Terrain* terrain, uint32_t& index)
-{
-    const int32_t layer = ReadInteger(state, 2);
-    index = static_cast<uint32_t>(layer);
-    return terrain && index < terrain->GetVegetationLayerCount() ? &terrain->GetVegetationLayerAt(index) : nullptr;
-}
+// The layer index in slot 2: negative ones read as unsigned, past any count.
+uint32_t ReadLayerIndex(lua_State* state) { return static_cast<uint32_t>(ReadInteger(state, 2)); }
 
 } // namespace SceneSettingsPackage
 
@@ -459,6 +446,59 @@ void SetOceanFoamMap(Scene* scene, const String& fullName)
 bool GetOceanUseFramebufferAsRefractionMap(const Scene* scene)
 {
     return scene && (scene->GetOcean().flags & SceneOcean::kFlagFramebufferRefraction) != 0;
+}
+
+Terrain* TerrainOf(const Scene* scene) { return scene ? scene->GetTerrain() : nullptr; }
+
+bool GetTerrainHeight(const Scene* scene, float x, float z, float& height)
+{
+    const Terrain* terrain = TerrainOf(scene);
+    return terrain && terrain->GetHeight(x, z, height);
+}
+
+Vector3 GetTerrainNormal(const Scene* scene, float x, float z)
+{
+    Vector3 normal(0.0f, 1.0f, 0.0f);
+    if (const Terrain* terrain = TerrainOf(scene))
+        terrain->GetNormal(x, z, normal);
+    return normal;
+}
+
+float GetTerrainStatus(const Scene* scene)
+{
+    const Terrain* terrain = TerrainOf(scene);
+    return terrain ? terrain->GetStatus() : -1.0f;
+}
+
+uint32_t GetTerrainVegetationLayerCount(const Scene* scene)
+{
+    const Terrain* terrain = TerrainOf(scene);
+    return terrain ? terrain->GetVegetationLayerCount() : 0;
+}
+
+// The layer at the index; null past the count or without a terrain.
+TerrainVegetationLayer* VegetationLayerOf(const Scene* scene, uint32_t layer)
+{
+    Terrain* terrain = TerrainOf(scene);
+    return terrain && layer < terrain->GetVegetationLayerCount() ? &terrain->GetVegetationLayerAt(layer) : nullptr;
+}
+
+void SetTerrainVegetationLayerMaxVisibleInstances(Scene* scene, uint32_t layer, uint32_t count)
+{
+    if (TerrainVegetationLayer* found = VegetationLayerOf(scene, layer))
+        found->SetMaxVisibleInstances(count);
+}
+
+void SetTerrainVegetationLayerVisible(Scene* scene, uint32_t layer, bool visible)
+{
+    if (TerrainVegetationLayer* found = VegetationLayerOf(scene, layer))
+        found->SetVisible(visible);
+}
+
+void SetTerrainVegetationLayerTextureFilteringMode(Scene* scene, uint32_t layer, uint8_t mode)
+{
+    if (VegetationLayerOf(scene, layer))
+        scene->GetTerrain()->SetVegetationLayerTextureFilteringMode(layer, mode);
 }
 
 } // namespace SceneSettingsAPI
@@ -1132,9 +1172,8 @@ int LaunchRay(lua_State* state)
 int GetTerrainHeight(lua_State* state)
 {
     LuaStackCheck check(state);
-    const Terrain* terrain = ResolveTerrain(state);
     float height = 0.0f;
-    if (terrain && terrain->GetHeight(ReadNumber(state, 2), ReadNumber(state, 3), height))
+    if (SceneSettingsAPI::GetTerrainHeight(SceneOfArgument(state), ReadNumber(state, 2), ReadNumber(state, 3), height))
         PushNumber(state, height);
     else
         lua_pushnil(state);
@@ -1145,19 +1184,15 @@ int GetTerrainHeight(lua_State* state)
 int GetTerrainNormal(lua_State* state)
 {
     LuaStackCheck check(state);
-    const Terrain* terrain = ResolveTerrain(state);
-    Vector3 normal(0.0f, 1.0f, 0.0f);
-    if (terrain)
-        terrain->GetNormal(ReadNumber(state, 2), ReadNumber(state, 3), normal);
-    return check.Return(PushVector3(state, normal));
+    return check.Return(PushVector3(
+        state, SceneSettingsAPI::GetTerrainNormal(SceneOfArgument(state), ReadNumber(state, 2), ReadNumber(state, 3))));
 }
 
 // scene.getTerrainStatus ( hScene )
 int GetTerrainStatus(lua_State* state)
 {
     LuaStackCheck check(state);
-    const Terrain* terrain = ResolveTerrain(state);
-    PushNumber(state, terrain ? terrain->GetStatus() : -1.0f);
+    PushNumber(state, SceneSettingsAPI::GetTerrainStatus(SceneOfArgument(state)));
     return check.Return(1);
 }
 
@@ -1165,7 +1200,7 @@ int GetTerrainStatus(lua_State* state)
 int SetTerrainTextureFilteringMode(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (Terrain* terrain = ResolveTerrain(state))
+    if (Terrain* terrain = SceneSettingsAPI::TerrainOf(SceneOfArgument(state)))
         terrain->SetTextureFilteringMode(ReadEnumByte(state, 2));
     return check.Return(0);
 }
@@ -1174,7 +1209,7 @@ int SetTerrainTextureFilteringMode(lua_State* state)
 int SetTerrainLODSwitchThreshold(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (Terrain* terrain = ResolveTerrain(state))
+    if (Terrain* terrain = SceneSettingsAPI::TerrainOf(SceneOfArgument(state)))
         terrain->SetLODSwitchThreshold(ReadNumber(state, 2));
     return check.Return(0);
 }
@@ -1183,9 +1218,8 @@ int SetTerrainLODSwitchThreshold(lua_State* state)
 int SetTerrainVegetationLayerMaxVisibleInstances(lua_State* state)
 {
     LuaStackCheck check(state);
-    uint32_t index = 0;
-    if (TerrainVegetationLayer* layer = ResolveVegetationLayer(state, ResolveTerrain(state), index))
-        layer->SetMaxVisibleInstances(ReadIndex(state, 3));
+    SceneSettingsAPI::SetTerrainVegetationLayerMaxVisibleInstances(SceneOfArgument(state), ReadLayerIndex(state),
+                                                                   ReadIndex(state, 3));
     return check.Return(0);
 }
 
@@ -1193,9 +1227,8 @@ int SetTerrainVegetationLayerMaxVisibleInstances(lua_State* state)
 int SetTerrainVegetationLayerVisible(lua_State* state)
 {
     LuaStackCheck check(state);
-    uint32_t index = 0;
-    if (TerrainVegetationLayer* layer = ResolveVegetationLayer(state, ResolveTerrain(state), index))
-        layer->SetVisible(ReadBoolean(state, 3));
+    SceneSettingsAPI::SetTerrainVegetationLayerVisible(SceneOfArgument(state), ReadLayerIndex(state),
+                                                       ReadBoolean(state, 3));
     return check.Return(0);
 }
 
@@ -1203,10 +1236,8 @@ int SetTerrainVegetationLayerVisible(lua_State* state)
 int SetTerrainVegetationLayerTextureFilteringMode(lua_State* state)
 {
     LuaStackCheck check(state);
-    Terrain* terrain = ResolveTerrain(state);
-    uint32_t index = 0;
-    if (ResolveVegetationLayer(state, terrain, index))
-        terrain->SetVegetationLayerTextureFilteringMode(index, ReadEnumByte(state, 3));
+    SceneSettingsAPI::SetTerrainVegetationLayerTextureFilteringMode(SceneOfArgument(state), ReadLayerIndex(state),
+                                                                    ReadEnumByte(state, 3));
     return check.Return(0);
 }
 
@@ -1214,8 +1245,7 @@ int SetTerrainVegetationLayerTextureFilteringMode(lua_State* state)
 int GetTerrainVegetationLayerCount(lua_State* state)
 {
     LuaStackCheck check(state);
-    const Terrain* terrain = ResolveTerrain(state);
-    PushUnsigned(state, terrain ? terrain->GetVegetationLayerCount() : 0);
+    PushUnsigned(state, SceneSettingsAPI::GetTerrainVegetationLayerCount(SceneOfArgument(state)));
     return check.Return(1);
 }
 

@@ -5,6 +5,7 @@
 
 #include "EngineCore/HighLevel/AI/API/AIScriptAPI_Scene.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/LowLevel/Core/Vector2.h"
 
 namespace Orrery {
@@ -432,6 +433,76 @@ int32_t GetOceanUseFramebufferAsRefractionMap(int32_t count, const LumoX::AIVari
     return out.Count();
 }
 
+// ---------------------------------------------------------------------------
+// Terrain
+
+int32_t GetTerrainHeight(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
+{
+    const AINativeArguments in(count, arguments);
+    AINativeResults out(results);
+    float height = 0.0f;
+    if (SceneSettingsAPI::GetTerrainHeight(SceneOf(in), in.Number(1), in.Number(2), height))
+        out.Number(height);
+    else
+        out.Nil();
+    return out.Count();
+}
+
+int32_t GetTerrainNormal(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
+{
+    const AINativeArguments in(count, arguments);
+    AINativeResults out(results);
+    out.Vector(SceneSettingsAPI::GetTerrainNormal(SceneOf(in), in.Number(1), in.Number(2)));
+    return out.Count();
+}
+
+int32_t GetTerrainVegetationLayerCount(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
+{
+    AINativeResults out(results);
+    out.Unsigned(SceneSettingsAPI::GetTerrainVegetationLayerCount(SceneOf(AINativeArguments(count, arguments))));
+    return out.Count();
+}
+
+int32_t SetTerrainTextureFilteringMode(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
+{
+    const AINativeArguments in(count, arguments);
+    if (Terrain* terrain = SceneSettingsAPI::TerrainOf(SceneOf(in)))
+        terrain->SetTextureFilteringMode(ModeByte(in, 1));
+    return 0;
+}
+
+int32_t SetTerrainLODSwitchThreshold(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
+{
+    const AINativeArguments in(count, arguments);
+    if (Terrain* terrain = SceneSettingsAPI::TerrainOf(SceneOf(in)))
+        terrain->SetLODSwitchThreshold(in.Number(1));
+    return 0;
+}
+
+// Layer indexes are read as unsigned counts: a negative one is layer 0.
+int32_t SetTerrainVegetationLayerMaxVisibleInstances(int32_t count, const LumoX::AIVariable* arguments,
+                                                     LumoX::AIVariable*)
+{
+    const AINativeArguments in(count, arguments);
+    SceneSettingsAPI::SetTerrainVegetationLayerMaxVisibleInstances(SceneOf(in), in.Index(1), in.Index(2));
+    return 0;
+}
+
+int32_t SetTerrainVegetationLayerVisible(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
+{
+    const AINativeArguments in(count, arguments);
+    SceneSettingsAPI::SetTerrainVegetationLayerVisible(SceneOf(in), in.Index(1), in.Boolean(2));
+    return 0;
+}
+
+int32_t SetTerrainVegetationLayerTextureFilteringMode(int32_t count, const LumoX::AIVariable* arguments,
+                                                      LumoX::AIVariable*)
+{
+    const AINativeArguments in(count, arguments);
+    SceneSettingsAPI::SetTerrainVegetationLayerTextureFilteringMode(SceneOf(in), in.Index(1), ModeByte(in, 2));
+    return 0;
+}
+
 typedef SceneRenderSettings Settings;
 
 const AINativeEntry kEntries[] = {
@@ -550,6 +621,15 @@ const AINativeEntry kEntries[] = {
     {kSlot_scene_getOceanNormalMapScrollingSpeed, &GetOceanSpeed<&SceneOcean::normalMapScrollingSpeed>},
     {kSlot_scene_setOceanUseFramebufferAsRefractionMap, &SetOceanUseFramebufferAsRefractionMap},
     {kSlot_scene_getOceanUseFramebufferAsRefractionMap, &GetOceanUseFramebufferAsRefractionMap},
+    {kSlot_scene_getTerrainHeight, &GetTerrainHeight},
+    {kSlot_scene_getTerrainNormal, &GetTerrainNormal},
+    {kSlot_scene_getTerrainStatus, &GetSceneNumber<&SceneSettingsAPI::GetTerrainStatus>},
+    {kSlot_scene_setTerrainTextureFilteringMode, &SetTerrainTextureFilteringMode},
+    {kSlot_scene_setTerrainLODSwitchThreshold, &SetTerrainLODSwitchThreshold},
+    {kSlot_scene_setTerrainVegetationLayerMaxVisibleInstances, &SetTerrainVegetationLayerMaxVisibleInstances},
+    {kSlot_scene_setTerrainVegetationLayerVisible, &SetTerrainVegetationLayerVisible},
+    {kSlot_scene_setTerrainVegetationLayerTextureFilteringMode, &SetTerrainVegetationLayerTextureFilteringMode},
+    {kSlot_scene_getTerrainVegetationLayerCount, &GetTerrainVegetationLayerCount},
 };
 
 } // namespace SceneSettingsNatives

@@ -100,6 +100,28 @@ protected:
         return object;
     }
 
+    // One flat chunk at height 1 over x and z in [-8, 8], with a collision
+    // mesh; null when it cannot be made.
+    Terrain* PlaceFlatTerrain()
+    {
+        if (!m_scene->CreateTerrain())
+            return nullptr;
+        Terrain* terrain = m_scene->GetTerrain();
+        terrain->SetFlags(Terrain::kFlagCollisionMeshes);
+        uint32_t index = 0;
+        if (!terrain->AddChunk(index))
+            return nullptr;
+        TerrainChunk& chunk = terrain->GetChunkAt(index);
+        chunk.SetBox(Box(Vector3(-8.0f, 0.0f, -8.0f), Vector3(8.0f, 2.0f, 8.0f)));
+        if (!chunk.GetGeometryMap().Resize(2))
+            return nullptr;
+        for (uint32_t i = 0; i < 4; ++i)
+            chunk.GetGeometryMap().SetHeight(i % 2, i / 2, 1.0f);
+        terrain->UpdateBoundingBox();
+        m_scene->GetDynamicsManager()->Reset();
+        return terrain;
+    }
+
     Scene* m_scene = nullptr;
 };
 
@@ -181,19 +203,7 @@ TEST_F(AINative_SceneSettingsTest, SensorHitsCountOnlyWithinTheGivenLength)
 
 TEST_F(AINative_SceneSettingsTest, TerrainChunksAreFoundWithinTheGivenLength)
 {
-    // One flat chunk at height 1 with a collision mesh, under the origin.
-    ASSERT_TRUE(m_scene->CreateTerrain());
-    Terrain* terrain = m_scene->GetTerrain();
-    terrain->SetFlags(Terrain::kFlagCollisionMeshes);
-    uint32_t index = 0;
-    ASSERT_TRUE(terrain->AddChunk(index));
-    TerrainChunk& chunk = terrain->GetChunkAt(index);
-    chunk.SetBox(Box(Vector3(-8.0f, 0.0f, -8.0f), Vector3(8.0f, 2.0f, 8.0f)));
-    ASSERT_TRUE(chunk.GetGeometryMap().Resize(2));
-    for (uint32_t i = 0; i < 4; ++i)
-        chunk.GetGeometryMap().SetHeight(i % 2, i / 2, 1.0f);
-    terrain->UpdateBoundingBox();
-    m_scene->GetDynamicsManager()->Reset();
+    ASSERT_NE(PlaceFlatTerrain(), nullptr);
 
     auto cast = [&](float length) {
         return Call("scene.getFirstHitTerrainChunk",
@@ -683,6 +693,113 @@ TEST_F(AINative_SceneSettingsTest, OceanNativesRefuseBadScenes)
     EXPECT_EQ(ocean.surfaceColor, surface);
     EXPECT_EQ(ocean.center.y, 0.0f);
     EXPECT_EQ(ocean.flags & SceneOcean::kFlagFramebufferRefraction, 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Terrain
+
+TEST_F(AINative_SceneSettingsTest, TerrainAnswersInsideItsBoundsIncluded)
+{
+    ASSERT_NE(PlaceFlatTerrain(), nullptr);
+    const struct
+    {
+        float x, z;
+        const char* height;
+        const char* normal;
+    } points[] = {
+        {0.0f, 0.0f, "1", "0,1,0"},
+        {8.0f, 8.0f, "1", "0,1,0"},
+        {-8.0f, -8.0f, "1", "0,1,0"},
+        {8.01f, 0.0f, "nil", "0,1,0"},
+        {0.0f, -8.01f, "nil", "0,1,0"},
+        {100.0f, 100.0f, "nil", "0,1,0"},
+    };
+    for (const auto& p : points)
+    {
+        EXPECT_EQ(Call("scene.getTerrainHeight", {S(), Number(p.x), Number(p.z)}), p.height) << p.x << "," << p.z;
+        EXPECT_EQ(Call("scene.getTerrainNormal", {S(), Number(p.x), Number(p.z)}), p.normal) << p.x << "," << p.z;
+    }
+    EXPECT_NE(Call("scene.getTerrainStatus", {S()}), "-1");
+}
+
+TEST_F(AINative_SceneSettingsTest, TerrainSettersReachOnlyExistingLayers)
+{
+    Terrain* terrain = PlaceFlatTerrain();
+    ASSERT_NE(terrain, nullptr);
+    uint32_t index = 0;
+    ASSERT_TRUE(terrain->AddVegetationLayer(index));
+    ASSERT_TRUE(terrain->AddVegetationLayer(index));
+    TerrainVegetationLayer& first = terrain->GetVegetationLayerAt(0);
+    TerrainVegetationLayer& second = terrain->GetVegetationLayerAt(1);
+    first.flags = 0x05;
+    EXPECT_EQ(Call("scene.getTerrainVegetationLayerCount", {S()}), "2");
+
+    // Past the count nothing changes.
+    Call("scene.setTerrainVegetationLayerVisible", {S(), Number(2), Boolean(false)});
+    Call("scene.setTerrainVegetationLayerMaxVisibleInstances", {S(), Number(2), Number(5)});
+    Call("scene.setTerrainVegetationLayerTextureFilteringMode", {S(), Number(7), Number(0)});
+    EXPECT_TRUE(first.IsVisible() && second.IsVisible());
+    EXPECT_EQ(first.maxVisibleInstances, 1000000u);
+    EXPECT_EQ(first.textureFilteringMode, 1);
+
+    // nil hides; only the hidden bit moves.
+    Call("scene.setTerrainVegetationLayerVisible", {S(), Number(0.9f), Nil()});
+    EXPECT_EQ(first.flags, 0x07);
+    Call("scene.setTerrainVegetationLayerVisible", {S(), Number(0), Boolean(true)});
+    EXPECT_EQ(first.flags, 0x05);
+    Call("scene.setTerrainVegetationLayerMaxVisibleInstances", {S(), Number(1), Number(250.9f)});
+    EXPECT_EQ(second.maxVisibleInstances, 250u);
+    Call("scene.setTerrainVegetationLayerMaxVisibleInstances", {S(), Number(1), Number(-3)});
+    EXPECT_EQ(second.maxVisibleInstances, 0u);
+    Call("scene.setTerrainVegetationLayerTextureFilteringMode", {S(), Number(1), Number(2.7f)});
+    EXPECT_EQ(second.textureFilteringMode, 2);
+    EXPECT_EQ(first.textureFilteringMode, 1);
+    // Indexes read as unsigned counts: a negative one is layer 0.
+    Call("scene.setTerrainVegetationLayerMaxVisibleInstances", {S(), Number(-1), Number(7)});
+    EXPECT_EQ(first.maxVisibleInstances, 7u);
+
+    Call("scene.setTerrainTextureFilteringMode", {S(), Number(0)});
+    Call("scene.setTerrainLODSwitchThreshold", {S(), Number(0.125f)});
+    EXPECT_EQ(terrain->GetTextureFilteringMode(), 0);
+    EXPECT_EQ(terrain->GetLODSwitchThreshold(), 0.125f);
+}
+
+TEST_F(AINative_SceneSettingsTest, TerrainNativesWithoutSceneOrTerrainGiveTheirDefaults)
+{
+    const std::pair<const char*, const char*> getters[] = {
+        {"scene.getTerrainHeight", "nil"},
+        {"scene.getTerrainNormal", "0,1,0"},
+        {"scene.getTerrainStatus", "-1"},
+        {"scene.getTerrainVegetationLayerCount", "0"},
+    };
+    // No terrain yet.
+    for (const auto& g : getters)
+        EXPECT_EQ(Call(g.first, {S(), Number(0), Number(0)}), g.second) << g.first;
+    for (const char* setter :
+         {"scene.setTerrainTextureFilteringMode", "scene.setTerrainLODSwitchThreshold",
+          "scene.setTerrainVegetationLayerMaxVisibleInstances", "scene.setTerrainVegetationLayerVisible",
+          "scene.setTerrainVegetationLayerTextureFilteringMode"})
+        EXPECT_EQ(Call(setter, {S(), Number(0), Number(0)}), "") << setter;
+
+    Terrain* terrain = PlaceFlatTerrain();
+    ASSERT_NE(terrain, nullptr);
+    uint32_t index = 0;
+    ASSERT_TRUE(terrain->AddVegetationLayer(index));
+    for (const auto& g : getters)
+        ExpectBadHandlesGive(g.first, {S(), Number(0), Number(0)}, 0, g.second);
+    const uint8_t mode = terrain->GetTextureFilteringMode();
+    const float threshold = terrain->GetLODSwitchThreshold();
+    const TerrainVegetationLayer& layer = terrain->GetVegetationLayerAt(0);
+    for (const char* setter :
+         {"scene.setTerrainTextureFilteringMode", "scene.setTerrainLODSwitchThreshold",
+          "scene.setTerrainVegetationLayerMaxVisibleInstances", "scene.setTerrainVegetationLayerVisible",
+          "scene.setTerrainVegetationLayerTextureFilteringMode"})
+        ExpectBadHandlesGive(setter, {S(), Number(0), Number(0)}, 0, "");
+    EXPECT_EQ(terrain->GetTextureFilteringMode(), mode);
+    EXPECT_EQ(terrain->GetLODSwitchThreshold(), threshold);
+    EXPECT_TRUE(layer.IsVisible());
+    EXPECT_EQ(layer.maxVisibleInstances, 1000000u);
+    EXPECT_EQ(layer.textureFilteringMode, 1);
 }
 
 } // namespace
