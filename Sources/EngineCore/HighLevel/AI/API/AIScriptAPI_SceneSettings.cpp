@@ -51,7 +51,8 @@ int SetOnScene(lua_State* state, Apply apply)
 int GetSceneColor(lua_State* state, GFXColor SceneRenderSettings::*field)
 {
     LuaStackCheck check(state);
-    return check.Return(PushUnitColor(state, SceneSettingsAPI::GetColor(ScenePackage::SceneOfArgument(state), field), false));
+    const GFXColor color = SceneSettingsAPI::GetColor(ScenePackage::SceneOfArgument(state), field);
+    return check.Return(PushUnitColor(state, color, false));
 }
 
 int SetSceneColor(lua_State* state, GFXColor SceneRenderSettings::*field)
@@ -606,7 +607,8 @@ int SetBackgroundPixelMap(lua_State* state)
 int SetSkyBoxColor(lua_State* state)
 {
     return SetOnScene(state, [&](Scene& scene) {
-        scene.SetSkyBoxColor(SceneSettingsAPI::OpaqueColor(ReadNumber(state, 2), ReadNumber(state, 3), ReadNumber(state, 4)));
+        scene.SetSkyBoxColor(
+            SceneSettingsAPI::OpaqueColor(ReadNumber(state, 2), ReadNumber(state, 3), ReadNumber(state, 4)));
     });
 }
 
@@ -665,8 +667,8 @@ int GetHeightFogDensityFactor(lua_State* state)
 int CreateOcean(lua_State* state)
 {
     LuaStackCheck check(state);
-    PushBoolean(state, SceneSettingsAPI::CreateOcean(SceneOfArgument(state), ReadInteger(state, 2), ReadNumber(state, 3),
-                                                     ReadNumber(state, 4)));
+    PushBoolean(state, SceneSettingsAPI::CreateOcean(SceneOfArgument(state), ReadInteger(state, 2),
+                                                     ReadNumber(state, 3), ReadNumber(state, 4)));
     return check.Return(1);
 }
 
@@ -772,7 +774,8 @@ int GetOceanSurfaceColorMaxDistance(lua_State* state)
 int GetOceanHeight(lua_State* state)
 {
     LuaStackCheck check(state);
-    PushNumber(state, SceneSettingsAPI::GetOceanHeight(SceneOfArgument(state), ReadNumber(state, 2), ReadNumber(state, 3)));
+    PushNumber(state,
+               SceneSettingsAPI::GetOceanHeight(SceneOfArgument(state), ReadNumber(state, 2), ReadNumber(state, 3)));
     return check.Return(1);
 }
 
