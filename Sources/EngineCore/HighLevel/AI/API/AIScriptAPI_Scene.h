@@ -112,8 +112,8 @@ void SetBackgroundPixelMap(Scene* scene, const String& fullName);
 // found clears the face, another face number sets nothing.
 void SetSkyBoxFaceMap(Scene* scene, int32_t face, const String& fullName);
 
-// Post-render effects, each through the scene's clamping setter.
-void SetClamped(Scene* scene, void (Scene::*setter)(float), float value);
+// A scene setter (the clamping ones among them) fed one number.
+void SetBySetter(Scene* scene, void (Scene::*setter)(float), float value);
 // The four-value filters: the factor is set first, then red, green and
 // blue; read back as red, green, blue, factor (zeros without a scene).
 enum Filter

@@ -67,7 +67,7 @@ int SetSceneColor(lua_State* state, GFXColor SceneRenderSettings::*field)
 int SetThroughScene(lua_State* state, void (Scene::*setter)(float))
 {
     LuaStackCheck check(state);
-    SceneSettingsAPI::SetClamped(ScenePackage::SceneOfArgument(state), setter, ReadNumber(state, 2));
+    SceneSettingsAPI::SetBySetter(ScenePackage::SceneOfArgument(state), setter, ReadNumber(state, 2));
     return check.Return(0);
 }
 
@@ -294,7 +294,7 @@ void SetSkyBoxFaceMap(Scene* scene, int32_t face, const String& fullName)
         texture->Release();
 }
 
-void SetClamped(Scene* scene, void (Scene::*setter)(float), float value)
+void SetBySetter(Scene* scene, void (Scene::*setter)(float), float value)
 {
     if (scene)
         (scene->*setter)(value);
