@@ -188,8 +188,10 @@ bool CastSensors(Scene* scene, const CastRay& ray, int32_t minID, int32_t maxID,
 
 bool CastTerrainChunk(Scene* scene, const CastRay& ray, ChunkHit& hit)
 {
+    // A negative length can only miss; the physics library aborts on the
+    // floor-length segment it would otherwise cast backwards.
     SceneDynamicsManager* dynamics = scene ? scene->GetDynamicsManager() : nullptr;
-    if (!dynamics)
+    if (!dynamics || ray.length < 0.0f)
         return false;
     Vector3 point, normal;
     hit.distance = ray.length + 1.0f;
