@@ -1,6 +1,7 @@
 // The "scene" package's render settings, ocean, ray casts and terrain
 // bindings; the table that lists them is in AIScriptAPI_Scene.cpp.
 #include "AIScriptAPI_SceneBindings.h"
+#include "AIScriptAPI_Scene.h"
 
 #include "AIScriptAPIBinding.h"
 
@@ -33,21 +34,8 @@ namespace SceneSettingsPackage {
 const float kShortestCast = 1e-5f;
 const float kDirectionEpsilon = 1e-10f;
 
-// Red, green and blue from three slots, with the alpha byte given.
-GFXColor ReadColor(lua_State* state, int slot, uint8_t alpha)
-{
-    return MakeGFXColor(UnitToByte(ReadNumber(state, slot)), UnitToByte(ReadNumber(state, slot + 1)),
-                        UnitToByte(ReadNumber(state, slot + 2)), alpha);
-}
-
 // Enumerations are converted toward zero and kept in one byte, unchecked.
 uint8_t ReadEnumByte(lua_State* state, int slot) { return static_cast<uint8_t>(ReadInteger(state, slot)); }
-
-void PushNumbers(lua_State* state, float value, int count)
-{
-    for (int i = 0; i < count; ++i)
-        PushNumber(state, value);
-}
 
 // A setter's body: apply runs on the scene of slot 1, not at all for a
 // handle that does not resolve.
@@ -63,137 +51,112 @@ int SetOnScene(lua_State* state, Apply apply)
 int GetSceneColor(lua_State* state, GFXColor SceneRenderSettings::*field)
 {
     LuaStackCheck check(state);
-    const Scene* scene = ScenePackage::SceneOfArgument(state);
-    return check.Return(PushUnitColor(state, scene ? scene->GetRenderSettings().*field : 0, false));
+    const GFXColor color = SceneSettingsAPI::GetColor(ScenePackage::SceneOfArgument(state), field);
+    return check.Return(PushUnitColor(state, color, false));
 }
 
 int SetSceneColor(lua_State* state, GFXColor SceneRenderSettings::*field)
 {
-    return SetOnScene(state, [&](Scene& scene) { scene.GetRenderSettings().*field = ReadColor(state, 2, 0xFF); });
+    LuaStackCheck check(state);
+    SceneSettingsAPI::SetColor(ScenePackage::SceneOfArgument(state), field, ReadNumber(state, 2), ReadNumber(state, 3),
+                               ReadNumber(state, 4));
+    return check.Return(0);
 }
 
 // A Scene setter (clamping or not) fed from slot 2.
 int SetThroughScene(lua_State* state, void (Scene::*setter)(float))
 {
-    return SetOnScene(state, [&](Scene& scene) { (scene.*setter)(ReadNumber(state, 2)); });
+    LuaStackCheck check(state);
+    SceneSettingsAPI::SetBySetter(ScenePackage::SceneOfArgument(state), setter, ReadNumber(state, 2));
+    return check.Return(0);
 }
 
-// r, g, b then the factor, from three floats and the factor.
-int GetSceneFilter(lua_State* state, float (SceneRenderSettings::*rgb)[3], float SceneRenderSettings::*factor)
+// r, g, b then the factor.
+int GetSceneFilter(lua_State* state, SceneSettingsAPI::Filter filter)
 {
     LuaStackCheck check(state);
-    const Scene* scene = ScenePackage::SceneOfArgument(state);
-    if (!scene)
-    {
-        PushNumbers(state, 0.0f, 4);
-        return check.Return(4);
-    }
-    const SceneRenderSettings& settings = scene->GetRenderSettings();
-    for (int i = 0; i < 3; ++i)
-        PushNumber(state, (settings.*rgb)[i]);
-    PushNumber(state, settings.*factor);
+    float values[4];
+    SceneSettingsAPI::GetFilter(ScenePackage::SceneOfArgument(state), filter, values);
+    for (float value : values)
+        PushNumber(state, value);
     return check.Return(4);
 }
 
-// The factor first, then red, green and blue, each through its clamping setter.
-struct FilterSetters
-{
-    void (Scene::*factor)(float);
-    void (Scene::*rgb[3])(float);
-};
-
-int SetSceneFilter(lua_State* state, const FilterSetters& setters)
-{
-    return SetOnScene(state, [&](Scene& scene) {
-        (scene.*setters.factor)(ReadNumber(state, 5));
-        for (int i = 0; i < 3; ++i)
-            (scene.*setters.rgb[i])(ReadNumber(state, 2 + i));
-    });
-}
-
-// Slot 2 names a texture for the setter: empty gives null, a name not found
-// changes nothing.
-int SetSceneTexture(lua_State* state, uint32_t type, void (*apply)(Scene&, Resource*))
-{
-    return SetOnScene(state, [&](Scene& scene) {
-        if (ReadString(state, 2).IsEmpty())
-        {
-            apply(scene, nullptr);
-            return;
-        }
-        if (Resource* resource = GetNamedResource(state, 2, type))
-        {
-            apply(scene, resource);
-            resource->Release();
-        }
-    });
-}
-
-// The ocean block the getters read; null for an unresolved scene.
-const SceneOcean* ResolveOcean(lua_State* state)
-{
-    const Scene* scene = ScenePackage::SceneOfArgument(state);
-    return scene ? &scene->GetOcean() : nullptr;
-}
-
-int GetOceanFloat(lua_State* state, float SceneOcean::*field, float byDefault = 0.0f)
+int SetSceneFilter(lua_State* state, SceneSettingsAPI::Filter filter)
 {
     LuaStackCheck check(state);
-    const SceneOcean* ocean = ResolveOcean(state);
-    PushNumber(state, ocean ? ocean->*field : byDefault);
+    SceneSettingsAPI::SetFilter(ScenePackage::SceneOfArgument(state), filter, ReadNumber(state, 2),
+                                ReadNumber(state, 3), ReadNumber(state, 4), ReadNumber(state, 5));
+    return check.Return(0);
+}
+
+int GetOceanFloat(lua_State* state, float SceneOcean::*field)
+{
+    LuaStackCheck check(state);
+    PushNumber(state, SceneSettingsAPI::GetOceanFloat(ScenePackage::SceneOfArgument(state), field));
     return check.Return(1);
 }
 
 int GetOceanSpeed(lua_State* state, Vector2 SceneOcean::*field)
 {
     LuaStackCheck check(state);
-    const SceneOcean* ocean = ResolveOcean(state);
-    const Vector2 speed = ocean ? ocean->*field : Vector2();
+    const Vector2 speed = SceneSettingsAPI::GetOceanSpeed(ScenePackage::SceneOfArgument(state), field);
     PushNumber(state, speed.x);
     PushNumber(state, speed.y);
     return check.Return(2);
 }
 
-// The ray of a cast: origin in slots 2 to 4, direction 5 to 7 (normalised,
-// or zero when too short to be), length in slot 8.
-struct CastRay
+// The name in the slot completed for the running model; "" for no name.
+String ReadFullName(lua_State* state, int slot)
 {
-    Vector3 origin;
-    Vector3 direction;
-    float length = 0.0f;
+    return ReadString(state, slot).IsEmpty() ? String() : ReadResourceName(state, slot);
+}
 
-    Vector3 EndAt(float distance) const { return origin + direction * distance; }
-};
+// The ray of a cast: origin in slots 2 to 4, direction 5 to 7, length in slot 8.
+SceneSettingsAPI::CastRay ReadCastRay(lua_State* state)
+{
+    return SceneSettingsAPI::MakeCastRay(ReadVector3(state, 2),
+                                         Vector3(ReadNumber(state, 5), ReadNumber(state, 6), ReadNumber(state, 7)),
+                                         ReadNumber(state, 8));
+}
 
-CastRay ReadCastRay(lua_State* state)
+int PushSensorHit(lua_State* state, bool found, const SceneSettingsAPI::SensorHit& hit, bool withID)
+{
+    if (found)
+        PushHandle(state, AIScriptHost::kHandleObject, hit.object);
+    else
+        lua_pushnil(state);
+    PushNumber(state, found ? hit.distance : 0.0f);
+    if (withID)
+        PushUnsigned(state, found ? hit.sensorID : 0);
+    return withID ? 3 : 2;
+}
+
+// The layer index in slot 2: negative ones read as unsigned, past any count.
+uint32_t ReadLayerIndex(lua_State* state) { return static_cast<uint32_t>(ReadInteger(state, 2)); }
+
+} // namespace SceneSettingsPackage
+
+namespace SceneSettingsAPI {
+
+using SceneSettingsPackage::kDirectionEpsilon;
+using SceneSettingsPackage::kShortestCast;
+
+CastRay MakeCastRay(const Vector3& origin, const Vector3& direction, float length)
 {
     CastRay ray;
-    ray.origin = ReadVector3(state, 2);
-    const Vector3 direction(ReadNumber(state, 5), ReadNumber(state, 6), ReadNumber(state, 7));
+    ray.origin = origin;
     const float squared = direction.x * direction.x + direction.y * direction.y + direction.z * direction.z;
     ray.direction = squared > kDirectionEpsilon ? direction * (1.0f / std::sqrt(squared)) : Vector3(0.0f, 0.0f, 0.0f);
-    ray.length = ReadNumber(state, 8);
+    ray.length = length;
     return ray;
 }
 
-// What a collider cast found.
-struct ColliderHit
+bool CastColliders(Scene* scene, const CastRay& ray, const int32_t* surfaceID, ColliderHit& hit)
 {
-    Object* object = nullptr;
-    Vector3 point, normal;
-    float distance = 0.0f;
-    uint8_t surfaceID = 0;
-};
-
-// The nearest collider along the ray at its own length, among all of them
-// or (surfaceID not null) those of that surface id.
-bool CastColliders(lua_State* state, const int32_t* surfaceID, ColliderHit& hit)
-{
-    Scene* scene = ScenePackage::SceneOfArgument(state);
     SceneDynamicsManager* dynamics = scene ? scene->GetDynamicsManager() : nullptr;
     if (!dynamics)
         return false;
-    const CastRay ray = ReadCastRay(state);
     const Vector3 end = ray.EndAt(ray.length);
     if (!surfaceID)
         return dynamics->RayCastFirstCollider(ray.origin, end, hit.object, hit.point, hit.normal, hit.distance,
@@ -206,23 +169,13 @@ bool CastColliders(lua_State* state, const int32_t* surfaceID, ColliderHit& hit)
                                                        hit.distance, hit.surfaceID);
 }
 
-// What a sensor cast found.
-struct SensorHit
-{
-    Object* object = nullptr;
-    float distance = 0.0f;
-    uint8_t sensorID = 0;
-};
-
 // The segment is at least kShortestCast long and a hit beyond the length
-// asked is a miss. Only ids in [minID, maxID], compared as signed numbers,
-// so that a negative maximum matches nothing.
-bool CastSensors(lua_State* state, int32_t minID, int32_t maxID, SensorHit& hit)
+// asked is a miss. Ids are compared as signed numbers, so that a negative
+// maximum matches nothing.
+bool CastSensors(Scene* scene, const CastRay& ray, int32_t minID, int32_t maxID, SensorHit& hit)
 {
-    Scene* scene = ScenePackage::SceneOfArgument(state);
     if (!scene || maxID < 0 || minID > maxID)
         return false;
-    const CastRay ray = ReadCastRay(state);
     const Ray3 segment(ray.origin, ray.EndAt(std::fmax(ray.length, kShortestCast)));
     float squared = 0.0f;
     const uint32_t low = static_cast<uint32_t>(minID < 0 ? 0 : minID);
@@ -233,35 +186,325 @@ bool CastSensors(lua_State* state, int32_t minID, int32_t maxID, SensorHit& hit)
     return !(hit.distance > ray.length);
 }
 
-int PushSensorHit(lua_State* state, bool found, const SensorHit& hit, bool withID)
+bool CastTerrainChunk(Scene* scene, const CastRay& ray, ChunkHit& hit)
 {
-    if (found)
-        PushHandle(state, AIScriptHost::kHandleObject, hit.object);
-    else
-        lua_pushnil(state);
-    PushNumber(state, found ? hit.distance : 0.0f);
-    if (withID)
-        PushUnsigned(state, found ? hit.sensorID : 0);
-    return withID ? 3 : 2;
+    // A negative length can only miss; the physics library aborts on the
+    // floor-length segment it would otherwise cast backwards.
+    SceneDynamicsManager* dynamics = scene ? scene->GetDynamicsManager() : nullptr;
+    if (!dynamics || ray.length < 0.0f)
+        return false;
+    Vector3 point, normal;
+    hit.distance = ray.length + 1.0f;
+    return dynamics->RayCastFirstTerrainChunk(ray.origin, ray.EndAt(std::fmax(ray.length, kShortestCast)), hit.chunk,
+                                              point, normal, hit.distance, hit.surfaceID) &&
+           !(hit.distance > ray.length);
 }
 
-// A terrain setter's target; null without scene or terrain.
-Terrain* ResolveTerrain(lua_State* state)
+GFXColor OpaqueColor(float red, float green, float blue)
 {
-    Scene* scene = ScenePackage::SceneOfArgument(state);
-    return scene ? scene->GetTerrain() : nullptr;
+    return MakeGFXColor(UnitToByte(red), UnitToByte(green), UnitToByte(blue), 0xFF);
 }
 
-// The vegetation layer in slot 2; null for an index not below the count
-// (negative ones included, read as unsigned).
-TerrainVegetationLayer* ResolveVegetationLayer(lua_State* state, Terrain* terrain, uint32_t& index)
+void SetBackgroundColor(Scene* scene, float red, float green, float blue)
 {
-    const int32_t layer = ReadInteger(state, 2);
-    index = static_cast<uint32_t>(layer);
-    return terrain && index < terrain->GetVegetationLayerCount() ? &terrain->GetVegetationLayerAt(index) : nullptr;
+    if (!scene)
+        return;
+    GFXColor& color = scene->GetRenderSettings().backgroundColor;
+    color = (OpaqueColor(red, green, blue) & 0xFFFFFF00u) | GFXColorAlpha(color);
 }
 
-} // namespace SceneSettingsPackage
+void SetBackgroundOpacity(Scene* scene, float opacity)
+{
+    if (!scene)
+        return;
+    GFXColor& color = scene->GetRenderSettings().backgroundColor;
+    color = (color & 0xFFFFFF00u) | UnitToByte(opacity);
+}
+
+float GetBackgroundOpacity(const Scene* scene)
+{
+    return scene ? ByteToUnit(GFXColorAlpha(scene->GetRenderSettings().backgroundColor)) : 1.0f;
+}
+
+GFXColor GetColor(const Scene* scene, GFXColor SceneRenderSettings::*field)
+{
+    return scene ? scene->GetRenderSettings().*field : 0;
+}
+
+void SetColor(Scene* scene, GFXColor SceneRenderSettings::*field, float red, float green, float blue)
+{
+    if (scene)
+        scene->GetRenderSettings().*field = OpaqueColor(red, green, blue);
+}
+
+float GetFloat(const Scene* scene, float SceneRenderSettings::*field, float byDefault)
+{
+    return scene ? scene->GetRenderSettings().*field : byDefault;
+}
+
+void SetFloat(Scene* scene, float SceneRenderSettings::*field, float value)
+{
+    if (scene)
+        scene->GetRenderSettings().*field = value;
+}
+
+// The resource of the type under the full name for apply: "" gives null, a
+// name not found changes nothing.
+template <typename Apply>
+void ApplyNamedResource(Scene* scene, const String& fullName, uint32_t type, Apply apply)
+{
+    if (!scene)
+        return;
+    if (fullName.IsEmpty())
+    {
+        apply(*scene, nullptr);
+        return;
+    }
+    if (Resource* resource = GetResourceByName(fullName, type))
+    {
+        apply(*scene, resource);
+        resource->Release();
+    }
+}
+
+void SetBackgroundTexture(Scene* scene, const String& fullName)
+{
+    ApplyNamedResource(scene, fullName, kResourceTypeTexture, [](Scene& target, Resource* resource) {
+        target.SetBackgroundTexture(static_cast<GFXTexture*>(resource));
+    });
+}
+
+void SetBackgroundPixelMap(Scene* scene, const String& fullName)
+{
+    ApplyNamedResource(scene, fullName, kResourceTypePixelMap, [](Scene& target, Resource* resource) {
+        target.SetBackgroundPixelMap(static_cast<GFXPixelMap*>(resource));
+    });
+}
+
+void SetSkyBoxFaceMap(Scene* scene, int32_t face, const String& fullName)
+{
+    static void (Scene::*const kFaceSetters[])(GFXTexture*) = {
+        &Scene::SetSkyBoxFrontFaceMap, &Scene::SetSkyBoxRightFaceMap, &Scene::SetSkyBoxBackFaceMap,
+        &Scene::SetSkyBoxLeftFaceMap,  &Scene::SetSkyBoxTopFaceMap,   &Scene::SetSkyBoxBottomFaceMap};
+    if (!scene || face < 0 || face >= static_cast<int32_t>(sizeof(kFaceSetters) / sizeof(kFaceSetters[0])))
+        return;
+    // Unlike the background, a name not found empties the face.
+    GFXTexture* texture =
+        fullName.IsEmpty() ? nullptr : static_cast<GFXTexture*>(GetResourceByName(fullName, kResourceTypeTexture));
+    (scene->*kFaceSetters[face])(texture);
+    if (texture)
+        texture->Release();
+}
+
+void SetBySetter(Scene* scene, void (Scene::*setter)(float), float value)
+{
+    if (scene)
+        (scene->*setter)(value);
+}
+
+// What each filter's setter and getter reach.
+struct FilterFields
+{
+    void (Scene::*factorSetter)(float);
+    void (Scene::*rgbSetters[3])(float);
+    float SceneRenderSettings::*factor;
+    float (SceneRenderSettings::*rgb)[3];
+};
+const FilterFields kFilters[] = {
+    {&Scene::SetColorLevelsFactor,
+     {&Scene::SetColorLevelsRed, &Scene::SetColorLevelsGreen, &Scene::SetColorLevelsBlue},
+     &SceneRenderSettings::colorLevelsFactor,
+     &SceneRenderSettings::colorLevels},
+    {&Scene::SetColorSaturationFactor,
+     {&Scene::SetColorSaturationRed, &Scene::SetColorSaturationGreen, &Scene::SetColorSaturationBlue},
+     &SceneRenderSettings::colorSaturationFactor,
+     &SceneRenderSettings::colorSaturation},
+    {&Scene::SetMonochromeFilterFactor,
+     {&Scene::SetMonochromeFilterRed, &Scene::SetMonochromeFilterGreen, &Scene::SetMonochromeFilterBlue},
+     &SceneRenderSettings::monochromeFilterFactor,
+     &SceneRenderSettings::monochromeFilter},
+};
+
+void SetFilter(Scene* scene, Filter filter, float red, float green, float blue, float factor)
+{
+    if (!scene)
+        return;
+    const FilterFields& fields = kFilters[filter];
+    (scene->*fields.factorSetter)(factor);
+    const float rgb[3] = {red, green, blue};
+    for (int i = 0; i < 3; ++i)
+        (scene->*fields.rgbSetters[i])(rgb[i]);
+}
+
+void GetFilter(const Scene* scene, Filter filter, float values[4])
+{
+    const FilterFields& fields = kFilters[filter];
+    for (int i = 0; i < 3; ++i)
+        values[i] = scene ? (scene->GetRenderSettings().*fields.rgb)[i] : 0.0f;
+    values[3] = scene ? scene->GetRenderSettings().*fields.factor : 0.0f;
+}
+
+void SetAmbientOcclusionColor(Scene* scene, float red, float green, float blue)
+{
+    if (!scene)
+        return;
+    scene->SetAmbientOcclusionColorRed(red);
+    scene->SetAmbientOcclusionColorGreen(green);
+    scene->SetAmbientOcclusionColorBlue(blue);
+}
+
+void GetAmbientOcclusionColor(const Scene* scene, float values[3])
+{
+    for (int i = 0; i < 3; ++i)
+        values[i] = scene ? scene->GetRenderSettings().ambientOcclusionColor[i] : 0.0f;
+}
+
+void SetAmbientOcclusionSampleCount(Scene* scene, uint32_t count)
+{
+    if (scene)
+        scene->SetAmbientOcclusionSampleCount(static_cast<float>(count));
+}
+
+uint8_t GetColorGradingFilteringMode(const Scene* scene)
+{
+    return scene ? scene->GetRenderSettings().colorGradingFilteringMode : 0;
+}
+
+void SetColorGradingTexture(Scene* scene, const String& fullName)
+{
+    ApplyNamedResource(scene, fullName, kResourceTypeTexture, [](Scene& target, Resource* resource) {
+        target.SetColorGradingTexture(static_cast<GFXTexture*>(resource));
+    });
+}
+
+bool CreateOcean(Scene* scene, int32_t gridSize, float unitSize, float wavesTiling)
+{
+    if (!scene)
+        return false;
+    const uint16_t grid = gridSize >= 1 && gridSize <= 32768 ? static_cast<uint16_t>(gridSize) : 0;
+    return scene->CreateOcean(grid, unitSize, wavesTiling);
+}
+
+float GetOceanFloat(const Scene* scene, float SceneOcean::*field) { return scene ? scene->GetOcean().*field : 0.0f; }
+
+float GetOceanReflectedObjectsMaxSurfaceDistance(const Scene* scene)
+{
+    return scene ? scene->GetOcean().reflectedObjectsMaxSurfaceDistance : SceneAPI::kNoSceneDistance;
+}
+
+Vector2 GetOceanSpeed(const Scene* scene, Vector2 SceneOcean::*field)
+{
+    return scene ? scene->GetOcean().*field : Vector2(0.0f, 0.0f);
+}
+
+float GetOceanWavesMeanHeight(const Scene* scene) { return scene ? scene->GetOcean().center.y : 0.0f; }
+
+GFXColor GetOceanUnderwaterFogColor(const Scene* scene) { return scene ? scene->GetOcean().underwaterFogColor : 0; }
+
+void SetOceanSurfaceColor(Scene* scene, float red, float green, float blue)
+{
+    // The scene takes it only while the ocean object exists.
+    if (scene)
+        scene->SetOceanSurfaceColor((OpaqueColor(red, green, blue) & 0xFFFFFF00u) |
+                                    GFXColorAlpha(scene->GetOcean().surfaceColor));
+}
+
+GFXColor GetOceanSurfaceColor(const Scene* scene)
+{
+    return scene && scene->GetOcean().reflector ? scene->GetOcean().surfaceColor : 0;
+}
+
+float GetOceanSurfaceColorFactor(const Scene* scene)
+{
+    return scene && scene->GetOcean().reflector ? ByteToUnit(GFXColorAlpha(scene->GetOcean().surfaceColor)) : 0.0f;
+}
+
+float GetOceanSurfaceColorMaxDistance(const Scene* scene)
+{
+    return scene && scene->HasOcean() ? scene->GetOcean().surfaceColorMaxDistance : 0.0f;
+}
+
+float GetOceanHeight(Scene* scene, float x, float z)
+{
+    return scene && scene->HasOcean() ? scene->GetOceanHeight(x, z) : 0.0f;
+}
+
+Vector3 GetOceanNormal(Scene* scene, float x, float z)
+{
+    return scene && scene->HasOcean() ? scene->GetOceanNormal(x, z) : Vector3(0.0f, 1.0f, 0.0f);
+}
+
+void SetOceanFoamMap(Scene* scene, const String& fullName)
+{
+    if (!scene)
+        return;
+    // Unlike the background, a name not found clears the map.
+    GFXTexture* texture =
+        fullName.IsEmpty() ? nullptr : static_cast<GFXTexture*>(GetResourceByName(fullName, kResourceTypeTexture));
+    scene->SetOceanFoamMap(texture);
+    if (texture)
+        texture->Release();
+}
+
+bool GetOceanUseFramebufferAsRefractionMap(const Scene* scene)
+{
+    return scene && (scene->GetOcean().flags & SceneOcean::kFlagFramebufferRefraction) != 0;
+}
+
+Terrain* TerrainOf(const Scene* scene) { return scene ? scene->GetTerrain() : nullptr; }
+
+bool GetTerrainHeight(const Scene* scene, float x, float z, float& height)
+{
+    const Terrain* terrain = TerrainOf(scene);
+    return terrain && terrain->GetHeight(x, z, height);
+}
+
+Vector3 GetTerrainNormal(const Scene* scene, float x, float z)
+{
+    Vector3 normal(0.0f, 1.0f, 0.0f);
+    if (const Terrain* terrain = TerrainOf(scene))
+        terrain->GetNormal(x, z, normal);
+    return normal;
+}
+
+float GetTerrainStatus(const Scene* scene)
+{
+    const Terrain* terrain = TerrainOf(scene);
+    return terrain ? terrain->GetStatus() : -1.0f;
+}
+
+uint32_t GetTerrainVegetationLayerCount(const Scene* scene)
+{
+    const Terrain* terrain = TerrainOf(scene);
+    return terrain ? terrain->GetVegetationLayerCount() : 0;
+}
+
+// The layer at the index; null past the count or without a terrain.
+TerrainVegetationLayer* VegetationLayerOf(const Scene* scene, uint32_t layer)
+{
+    Terrain* terrain = TerrainOf(scene);
+    return terrain && layer < terrain->GetVegetationLayerCount() ? &terrain->GetVegetationLayerAt(layer) : nullptr;
+}
+
+void SetTerrainVegetationLayerMaxVisibleInstances(Scene* scene, uint32_t layer, uint32_t count)
+{
+    if (TerrainVegetationLayer* found = VegetationLayerOf(scene, layer))
+        found->SetMaxVisibleInstances(count);
+}
+
+void SetTerrainVegetationLayerVisible(Scene* scene, uint32_t layer, bool visible)
+{
+    if (TerrainVegetationLayer* found = VegetationLayerOf(scene, layer))
+        found->SetVisible(visible);
+}
+
+void SetTerrainVegetationLayerTextureFilteringMode(Scene* scene, uint32_t layer, uint8_t mode)
+{
+    if (VegetationLayerOf(scene, layer))
+        scene->GetTerrain()->SetVegetationLayerTextureFilteringMode(layer, mode);
+}
+
+} // namespace SceneSettingsAPI
 
 namespace ScenePackage {
 
@@ -270,14 +513,15 @@ using namespace SceneSettingsPackage;
 int GetSceneFloat(lua_State* state, float SceneRenderSettings::*field, float byDefault)
 {
     LuaStackCheck check(state);
-    const Scene* scene = SceneOfArgument(state);
-    PushNumber(state, scene ? scene->GetRenderSettings().*field : byDefault);
+    PushNumber(state, SceneSettingsAPI::GetFloat(SceneOfArgument(state), field, byDefault));
     return check.Return(1);
 }
 
 int SetSceneFloat(lua_State* state, float SceneRenderSettings::*field)
 {
-    return SetOnScene(state, [&](Scene& scene) { scene.GetRenderSettings().*field = ReadNumber(state, 2); });
+    LuaStackCheck check(state);
+    SceneSettingsAPI::SetFloat(SceneOfArgument(state), field, ReadNumber(state, 2));
+    return check.Return(0);
 }
 
 // The fields the plain getters and setters reach.
@@ -289,10 +533,10 @@ typedef SceneRenderSettings RenderSettings;
 // scene.setBackgroundColor ( hScene, r, g, b )
 int SetBackgroundColor(lua_State* state)
 {
-    return SetOnScene(state, [&](Scene& scene) {
-        GFXColor& color = scene.GetRenderSettings().backgroundColor;
-        color = ReadColor(state, 2, GFXColorAlpha(color));
-    });
+    LuaStackCheck check(state);
+    SceneSettingsAPI::SetBackgroundColor(SceneOfArgument(state), ReadNumber(state, 2), ReadNumber(state, 3),
+                                         ReadNumber(state, 4));
+    return check.Return(0);
 }
 
 // scene.getBackgroundColor ( hScene )
@@ -301,27 +545,25 @@ int GetBackgroundColor(lua_State* state) { return GetSceneColor(state, &RenderSe
 // scene.setBackgroundOpacity ( hScene, nOpacity )
 int SetBackgroundOpacity(lua_State* state)
 {
-    return SetOnScene(state, [&](Scene& scene) {
-        GFXColor& color = scene.GetRenderSettings().backgroundColor;
-        color = (color & 0xFFFFFF00u) | UnitToByte(ReadNumber(state, 2));
-    });
+    LuaStackCheck check(state);
+    SceneSettingsAPI::SetBackgroundOpacity(SceneOfArgument(state), ReadNumber(state, 2));
+    return check.Return(0);
 }
 
 // scene.getBackgroundOpacity ( hScene )
 int GetBackgroundOpacity(lua_State* state)
 {
     LuaStackCheck check(state);
-    const Scene* scene = SceneOfArgument(state);
-    PushNumber(state, scene ? ByteToUnit(GFXColorAlpha(scene->GetRenderSettings().backgroundColor)) : 1.0f);
+    PushNumber(state, SceneSettingsAPI::GetBackgroundOpacity(SceneOfArgument(state)));
     return check.Return(1);
 }
 
 // scene.setBackgroundTexture ( hScene, sTexture )
 int SetBackgroundTexture(lua_State* state)
 {
-    return SetSceneTexture(state, kResourceTypeTexture, [](Scene& scene, Resource* resource) {
-        scene.SetBackgroundTexture(static_cast<GFXTexture*>(resource));
-    });
+    LuaStackCheck check(state);
+    SceneSettingsAPI::SetBackgroundTexture(SceneOfArgument(state), ReadFullName(state, 2));
+    return check.Return(0);
 }
 
 // scene.setBackgroundTextureUVOffset ( hScene, nOffsetU, nOffsetV )
@@ -358,15 +600,18 @@ int SetBackgroundTextureFilteringMode(lua_State* state)
 // scene.setBackgroundPixelMap ( hScene, sPixelMap )
 int SetBackgroundPixelMap(lua_State* state)
 {
-    return SetSceneTexture(state, kResourceTypePixelMap, [](Scene& scene, Resource* resource) {
-        scene.SetBackgroundPixelMap(static_cast<GFXPixelMap*>(resource));
-    });
+    LuaStackCheck check(state);
+    SceneSettingsAPI::SetBackgroundPixelMap(SceneOfArgument(state), ReadFullName(state, 2));
+    return check.Return(0);
 }
 
 // scene.setSkyBoxColor ( hScene, r, g, b )
 int SetSkyBoxColor(lua_State* state)
 {
-    return SetOnScene(state, [&](Scene& scene) { scene.SetSkyBoxColor(ReadColor(state, 2, 0xFF)); });
+    return SetOnScene(state, [&](Scene& scene) {
+        scene.SetSkyBoxColor(
+            SceneSettingsAPI::OpaqueColor(ReadNumber(state, 2), ReadNumber(state, 3), ReadNumber(state, 4)));
+    });
 }
 
 // scene.getSkyBoxColor ( hScene )
@@ -375,22 +620,11 @@ int GetSkyBoxColor(lua_State* state) { return GetSceneColor(state, &RenderSettin
 // scene.setSkyBoxFaceMap ( hScene, kFace, sMapName )
 int SetSkyBoxFaceMap(lua_State* state)
 {
-    // The script's face order: front, right, back, left, top, bottom.
-    static void (Scene::*const kFaceSetters[])(GFXTexture*) = {
-        &Scene::SetSkyBoxFrontFaceMap, &Scene::SetSkyBoxRightFaceMap, &Scene::SetSkyBoxBackFaceMap,
-        &Scene::SetSkyBoxLeftFaceMap,  &Scene::SetSkyBoxTopFaceMap,   &Scene::SetSkyBoxBottomFaceMap};
-    return SetOnScene(state, [&](Scene& scene) {
-        const int32_t face = ReadInteger(state, 2);
-        if (face < 0 || face >= static_cast<int32_t>(sizeof(kFaceSetters) / sizeof(kFaceSetters[0])))
-            return;
-        // An empty name, or one not found, empties the face.
-        GFXTexture* texture = ReadString(state, 3).IsEmpty()
-                                  ? nullptr
-                                  : static_cast<GFXTexture*>(GetNamedResource(state, 3, kResourceTypeTexture));
-        (scene.*kFaceSetters[face])(texture);
-        if (texture)
-            texture->Release();
-    });
+    LuaStackCheck check(state);
+    Scene* scene = SceneOfArgument(state);
+    if (scene)
+        SceneSettingsAPI::SetSkyBoxFaceMap(scene, ReadInteger(state, 2), ReadFullName(state, 3));
+    return check.Return(0);
 }
 
 // scene.setAmbientColor ( hScene, r, g, b )
@@ -435,17 +669,8 @@ int GetHeightFogDensityFactor(lua_State* state)
 int CreateOcean(lua_State* state)
 {
     LuaStackCheck check(state);
-    Scene* scene = SceneOfArgument(state);
-    bool created = false;
-    if (scene)
-    {
-        // Sizes the grid cannot take become 0, which the scene refuses
-        // after destroying the ocean it had.
-        const int32_t size = ReadInteger(state, 2);
-        const uint16_t grid = size >= 1 && size <= 32768 ? static_cast<uint16_t>(size) : 0;
-        created = scene->CreateOcean(grid, ReadNumber(state, 3), ReadNumber(state, 4));
-    }
-    PushBoolean(state, created);
+    PushBoolean(state, SceneSettingsAPI::CreateOcean(SceneOfArgument(state), ReadInteger(state, 2),
+                                                     ReadNumber(state, 3), ReadNumber(state, 4)));
     return check.Return(1);
 }
 
@@ -467,8 +692,7 @@ int SetOceanWavesMeanHeight(lua_State* state) { return SetThroughScene(state, &S
 int GetOceanWavesMeanHeight(lua_State* state)
 {
     LuaStackCheck check(state);
-    const SceneOcean* ocean = ResolveOcean(state);
-    PushNumber(state, ocean ? ocean->center.y : 0.0f);
+    PushNumber(state, SceneSettingsAPI::GetOceanWavesMeanHeight(SceneOfArgument(state)));
     return check.Return(1);
 }
 
@@ -490,33 +714,34 @@ int GetOceanUnderwaterFogDensity(lua_State* state)
 // scene.setOceanUnderwaterFogColor ( hScene, r, g, b )
 int SetOceanUnderwaterFogColor(lua_State* state)
 {
-    return SetOnScene(state, [&](Scene& scene) { scene.SetOceanUnderwaterFogColor(ReadColor(state, 2, 0xFF)); });
+    return SetOnScene(state, [&](Scene& scene) {
+        scene.SetOceanUnderwaterFogColor(
+            SceneSettingsAPI::OpaqueColor(ReadNumber(state, 2), ReadNumber(state, 3), ReadNumber(state, 4)));
+    });
 }
 
 // scene.getOceanUnderwaterFogColor ( hScene )
 int GetOceanUnderwaterFogColor(lua_State* state)
 {
     LuaStackCheck check(state);
-    const SceneOcean* ocean = ResolveOcean(state);
-    return check.Return(PushUnitColor(state, ocean ? ocean->underwaterFogColor : 0, false));
+    return check.Return(
+        PushUnitColor(state, SceneSettingsAPI::GetOceanUnderwaterFogColor(SceneOfArgument(state)), false));
 }
 
 // scene.setOceanSurfaceColor ( hScene, r, g, b )
 int SetOceanSurfaceColor(lua_State* state)
 {
-    // The scene takes it only while the surface object exists; the low
-    // byte is the factor and stays.
-    return SetOnScene(state, [&](Scene& scene) {
-        scene.SetOceanSurfaceColor(ReadColor(state, 2, GFXColorAlpha(scene.GetOcean().surfaceColor)));
-    });
+    LuaStackCheck check(state);
+    SceneSettingsAPI::SetOceanSurfaceColor(SceneOfArgument(state), ReadNumber(state, 2), ReadNumber(state, 3),
+                                           ReadNumber(state, 4));
+    return check.Return(0);
 }
 
 // scene.getOceanSurfaceColor ( hScene )
 int GetOceanSurfaceColor(lua_State* state)
 {
     LuaStackCheck check(state);
-    const SceneOcean* ocean = ResolveOcean(state);
-    return check.Return(PushUnitColor(state, ocean && ocean->reflector ? ocean->surfaceColor : 0, false));
+    return check.Return(PushUnitColor(state, SceneSettingsAPI::GetOceanSurfaceColor(SceneOfArgument(state)), false));
 }
 
 // scene.setOceanSurfaceColorFactor ( hScene, nFactor )
@@ -529,8 +754,7 @@ int SetOceanSurfaceColorFactor(lua_State* state)
 int GetOceanSurfaceColorFactor(lua_State* state)
 {
     LuaStackCheck check(state);
-    const SceneOcean* ocean = ResolveOcean(state);
-    PushNumber(state, ocean && ocean->reflector ? ByteToUnit(GFXColorAlpha(ocean->surfaceColor)) : 0.0f);
+    PushNumber(state, SceneSettingsAPI::GetOceanSurfaceColorFactor(SceneOfArgument(state)));
     return check.Return(1);
 }
 
@@ -544,8 +768,7 @@ int SetOceanSurfaceColorMaxDistance(lua_State* state)
 int GetOceanSurfaceColorMaxDistance(lua_State* state)
 {
     LuaStackCheck check(state);
-    const Scene* scene = SceneOfArgument(state);
-    PushNumber(state, scene && scene->HasOcean() ? scene->GetOcean().surfaceColorMaxDistance : 0.0f);
+    PushNumber(state, SceneSettingsAPI::GetOceanSurfaceColorMaxDistance(SceneOfArgument(state)));
     return check.Return(1);
 }
 
@@ -553,9 +776,8 @@ int GetOceanSurfaceColorMaxDistance(lua_State* state)
 int GetOceanHeight(lua_State* state)
 {
     LuaStackCheck check(state);
-    Scene* scene = SceneOfArgument(state);
-    const bool sampled = scene && scene->HasOcean();
-    PushNumber(state, sampled ? scene->GetOceanHeight(ReadNumber(state, 2), ReadNumber(state, 3)) : 0.0f);
+    PushNumber(state,
+               SceneSettingsAPI::GetOceanHeight(SceneOfArgument(state), ReadNumber(state, 2), ReadNumber(state, 3)));
     return check.Return(1);
 }
 
@@ -563,24 +785,16 @@ int GetOceanHeight(lua_State* state)
 int GetOceanNormal(lua_State* state)
 {
     LuaStackCheck check(state);
-    Scene* scene = SceneOfArgument(state);
-    const bool sampled = scene && scene->HasOcean();
-    return check.Return(PushVector3(state, sampled ? scene->GetOceanNormal(ReadNumber(state, 2), ReadNumber(state, 3))
-                                                   : Vector3(0.0f, 1.0f, 0.0f)));
+    return check.Return(PushVector3(
+        state, SceneSettingsAPI::GetOceanNormal(SceneOfArgument(state), ReadNumber(state, 2), ReadNumber(state, 3))));
 }
 
 // scene.setOceanFoamMap ( hScene, sMapName )
 int SetOceanFoamMap(lua_State* state)
 {
-    // Unlike the background, a name not found clears the map.
-    return SetOnScene(state, [&](Scene& scene) {
-        GFXTexture* texture = ReadString(state, 2).IsEmpty()
-                                  ? nullptr
-                                  : static_cast<GFXTexture*>(GetNamedResource(state, 2, kResourceTypeTexture));
-        scene.SetOceanFoamMap(texture);
-        if (texture)
-            texture->Release();
-    });
+    LuaStackCheck check(state);
+    SceneSettingsAPI::SetOceanFoamMap(SceneOfArgument(state), ReadFullName(state, 2));
+    return check.Return(0);
 }
 
 // scene.setOceanFoamMapTiling ( hScene, nValue )
@@ -641,7 +855,9 @@ int SetOceanReflectedObjectsMaxSurfaceDistance(lua_State* state)
 // scene.getOceanReflectedObjectsMaxSurfaceDistance ( hScene )
 int GetOceanReflectedObjectsMaxSurfaceDistance(lua_State* state)
 {
-    return GetOceanFloat(state, &SceneOcean::reflectedObjectsMaxSurfaceDistance, 9999.0f);
+    LuaStackCheck check(state);
+    PushNumber(state, SceneSettingsAPI::GetOceanReflectedObjectsMaxSurfaceDistance(SceneOfArgument(state)));
+    return check.Return(1);
 }
 
 // scene.setOceanFoamMapScrollingSpeed ( hScene, x, z )
@@ -678,8 +894,7 @@ int SetOceanUseFramebufferAsRefractionMap(lua_State* state)
 int GetOceanUseFramebufferAsRefractionMap(lua_State* state)
 {
     LuaStackCheck check(state);
-    const SceneOcean* ocean = ResolveOcean(state);
-    PushBoolean(state, ocean && (ocean->flags & SceneOcean::kFlagFramebufferRefraction) != 0);
+    PushBoolean(state, SceneSettingsAPI::GetOceanUseFramebufferAsRefractionMap(SceneOfArgument(state)));
     return check.Return(1);
 }
 
@@ -687,31 +902,19 @@ int GetOceanUseFramebufferAsRefractionMap(lua_State* state)
 // Post-render filters, bloom, ambient occlusion and colour grading
 
 // scene.setColorLevels ( hScene, r, g, b, nFactor )
-int SetColorLevels(lua_State* state)
-{
-    static const FilterSetters kSetters = {&Scene::SetColorLevelsFactor,
-                                           {&Scene::SetColorLevelsRed, &Scene::SetColorLevelsGreen,
-                                            &Scene::SetColorLevelsBlue}};
-    return SetSceneFilter(state, kSetters);
-}
+int SetColorLevels(lua_State* state) { return SetSceneFilter(state, SceneSettingsAPI::kColorLevels); }
 // scene.getColorLevels ( hScene )
 int GetColorLevels(lua_State* state)
 {
-    return GetSceneFilter(state, &RenderSettings::colorLevels, &RenderSettings::colorLevelsFactor);
+    return GetSceneFilter(state, SceneSettingsAPI::kColorLevels);
 }
 
 // scene.setColorSaturation ( hScene, r, g, b, nFactor )
-int SetColorSaturation(lua_State* state)
-{
-    static const FilterSetters kSetters = {&Scene::SetColorSaturationFactor,
-                                           {&Scene::SetColorSaturationRed, &Scene::SetColorSaturationGreen,
-                                            &Scene::SetColorSaturationBlue}};
-    return SetSceneFilter(state, kSetters);
-}
+int SetColorSaturation(lua_State* state) { return SetSceneFilter(state, SceneSettingsAPI::kColorSaturation); }
 // scene.getColorSaturation ( hScene )
 int GetColorSaturation(lua_State* state)
 {
-    return GetSceneFilter(state, &RenderSettings::colorSaturation, &RenderSettings::colorSaturationFactor);
+    return GetSceneFilter(state, SceneSettingsAPI::kColorSaturation);
 }
 
 // scene.setColorContrast ( hScene, nContrast )
@@ -720,17 +923,11 @@ int SetColorContrast(lua_State* state) { return SetThroughScene(state, &Scene::S
 int GetColorContrast(lua_State* state) { return GetSceneFloat(state, &RenderSettings::colorContrast); }
 
 // scene.setMonochromeFilter ( hScene, r, g, b, nFactor )
-int SetMonochromeFilter(lua_State* state)
-{
-    static const FilterSetters kSetters = {&Scene::SetMonochromeFilterFactor,
-                                           {&Scene::SetMonochromeFilterRed, &Scene::SetMonochromeFilterGreen,
-                                            &Scene::SetMonochromeFilterBlue}};
-    return SetSceneFilter(state, kSetters);
-}
+int SetMonochromeFilter(lua_State* state) { return SetSceneFilter(state, SceneSettingsAPI::kMonochromeFilter); }
 // scene.getMonochromeFilter ( hScene )
 int GetMonochromeFilter(lua_State* state)
 {
-    return GetSceneFilter(state, &RenderSettings::monochromeFilter, &RenderSettings::monochromeFilterFactor);
+    return GetSceneFilter(state, SceneSettingsAPI::kMonochromeFilter);
 }
 
 // scene.setGammaCorrection ( hScene, nGamma )
@@ -778,9 +975,9 @@ int GetAmbientOcclusionDistance(lua_State* state)
 int SetAmbientOcclusionSampleCount(lua_State* state)
 {
     // Read as an unsigned count, so a negative one snaps to the fewest samples.
-    return SetOnScene(state, [&](Scene& scene) {
-        scene.SetAmbientOcclusionSampleCount(static_cast<float>(ReadIndex(state, 2)));
-    });
+    LuaStackCheck check(state);
+    SceneSettingsAPI::SetAmbientOcclusionSampleCount(SceneOfArgument(state), ReadIndex(state, 2));
+    return check.Return(0);
 }
 // scene.getAmbientOcclusionSampleCount ( hScene )
 int GetAmbientOcclusionSampleCount(lua_State* state)
@@ -802,20 +999,20 @@ int GetAmbientOcclusionDepthBias(lua_State* state)
 // scene.setAmbientOcclusionColor ( hScene, r, g, b )
 int SetAmbientOcclusionColor(lua_State* state)
 {
-    return SetOnScene(state, [&](Scene& scene) {
-        scene.SetAmbientOcclusionColorRed(ReadNumber(state, 2));
-        scene.SetAmbientOcclusionColorGreen(ReadNumber(state, 3));
-        scene.SetAmbientOcclusionColorBlue(ReadNumber(state, 4));
-    });
+    LuaStackCheck check(state);
+    SceneSettingsAPI::SetAmbientOcclusionColor(SceneOfArgument(state), ReadNumber(state, 2), ReadNumber(state, 3),
+                                               ReadNumber(state, 4));
+    return check.Return(0);
 }
 
 // scene.getAmbientOcclusionColor ( hScene )
 int GetAmbientOcclusionColor(lua_State* state)
 {
     LuaStackCheck check(state);
-    const Scene* scene = SceneOfArgument(state);
-    for (int i = 0; i < 3; ++i)
-        PushNumber(state, scene ? scene->GetRenderSettings().ambientOcclusionColor[i] : 0.0f);
+    float values[3];
+    SceneSettingsAPI::GetAmbientOcclusionColor(SceneOfArgument(state), values);
+    for (float value : values)
+        PushNumber(state, value);
     return check.Return(3);
 }
 
@@ -834,17 +1031,16 @@ int SetColorGradingFilteringMode(lua_State* state)
 int GetColorGradingFilteringMode(lua_State* state)
 {
     LuaStackCheck check(state);
-    const Scene* scene = SceneOfArgument(state);
-    PushUnsigned(state, scene ? scene->GetRenderSettings().colorGradingFilteringMode : 0);
+    PushUnsigned(state, SceneSettingsAPI::GetColorGradingFilteringMode(SceneOfArgument(state)));
     return check.Return(1);
 }
 
 // scene.setColorGradingTexture ( hScene, sTexture )
 int SetColorGradingTexture(lua_State* state)
 {
-    return SetSceneTexture(state, kResourceTypeTexture, [](Scene& scene, Resource* resource) {
-        scene.SetColorGradingTexture(static_cast<GFXTexture*>(resource));
-    });
+    LuaStackCheck check(state);
+    SceneSettingsAPI::SetColorGradingTexture(SceneOfArgument(state), ReadFullName(state, 2));
+    return check.Return(0);
 }
 
 // scene.setColorGradingFadeTime ( hScene, nFadeTime )
@@ -859,8 +1055,8 @@ int GetColorGradingFadeTime(lua_State* state) { return GetSceneFloat(state, &Ren
 int GetFirstHitCollider(lua_State* state)
 {
     LuaStackCheck check(state);
-    ColliderHit hit;
-    if (CastColliders(state, nullptr, hit))
+    SceneSettingsAPI::ColliderHit hit;
+    if (SceneSettingsAPI::CastColliders(SceneOfArgument(state), ReadCastRay(state), nullptr, hit))
     {
         PushHandle(state, AIScriptHost::kHandleObject, hit.object);
         PushNumber(state, hit.distance);
@@ -875,8 +1071,8 @@ int GetFirstHitCollider(lua_State* state)
 int GetFirstHitColliderEx(lua_State* state)
 {
     LuaStackCheck check(state);
-    ColliderHit hit;
-    if (!CastColliders(state, nullptr, hit))
+    SceneSettingsAPI::ColliderHit hit;
+    if (!SceneSettingsAPI::CastColliders(SceneOfArgument(state), ReadCastRay(state), nullptr, hit))
         return check.Return(PushDefaults(state, "hnnnnnnnn"));
     PushHandle(state, AIScriptHost::kHandleObject, hit.object);
     PushNumber(state, hit.distance);
@@ -891,9 +1087,9 @@ int GetFirstHitColliderEx(lua_State* state)
 int GetFirstHitColliderWithID(lua_State* state)
 {
     LuaStackCheck check(state);
-    ColliderHit hit;
+    SceneSettingsAPI::ColliderHit hit;
     const int32_t surfaceID = ReadInteger(state, 9);
-    if (!CastColliders(state, &surfaceID, hit))
+    if (!SceneSettingsAPI::CastColliders(SceneOfArgument(state), ReadCastRay(state), &surfaceID, hit))
         return check.Return(PushDefaults(state, "hn"));
     PushHandle(state, AIScriptHost::kHandleObject, hit.object);
     PushNumber(state, hit.distance);
@@ -905,9 +1101,9 @@ int GetFirstHitColliderWithID(lua_State* state)
 int GetFirstHitColliderWithIDEx(lua_State* state)
 {
     LuaStackCheck check(state);
-    ColliderHit hit;
+    SceneSettingsAPI::ColliderHit hit;
     const int32_t surfaceID = ReadInteger(state, 9);
-    if (!CastColliders(state, &surfaceID, hit))
+    if (!SceneSettingsAPI::CastColliders(SceneOfArgument(state), ReadCastRay(state), &surfaceID, hit))
         return check.Return(PushDefaults(state, "hnnnnnnn"));
     PushHandle(state, AIScriptHost::kHandleObject, hit.object);
     PushNumber(state, hit.distance);
@@ -920,8 +1116,8 @@ int GetFirstHitColliderWithIDEx(lua_State* state)
 int GetFirstHitSensor(lua_State* state)
 {
     LuaStackCheck check(state);
-    SensorHit hit;
-    const bool found = CastSensors(state, 0, 255, hit);
+    SceneSettingsAPI::SensorHit hit;
+    const bool found = SceneSettingsAPI::CastSensors(SceneOfArgument(state), ReadCastRay(state), 0, 255, hit);
     return check.Return(PushSensorHit(state, found, hit, true));
 }
 
@@ -930,9 +1126,9 @@ int GetFirstHitSensor(lua_State* state)
 int GetFirstHitSensorWithID(lua_State* state)
 {
     LuaStackCheck check(state);
-    SensorHit hit;
+    SceneSettingsAPI::SensorHit hit;
     const int32_t id = ReadInteger(state, 9);
-    const bool found = CastSensors(state, id, id, hit);
+    const bool found = SceneSettingsAPI::CastSensors(SceneOfArgument(state), ReadCastRay(state), id, id, hit);
     return check.Return(PushSensorHit(state, found, hit, false));
 }
 
@@ -941,8 +1137,9 @@ int GetFirstHitSensorWithID(lua_State* state)
 int GetFirstHitSensorWithIDInRange(lua_State* state)
 {
     LuaStackCheck check(state);
-    SensorHit hit;
-    const bool found = CastSensors(state, ReadInteger(state, 9), ReadInteger(state, 10), hit);
+    SceneSettingsAPI::SensorHit hit;
+    const bool found = SceneSettingsAPI::CastSensors(SceneOfArgument(state), ReadCastRay(state),
+                                                     ReadInteger(state, 9), ReadInteger(state, 10), hit);
     return check.Return(PushSensorHit(state, found, hit, true));
 }
 
@@ -950,22 +1147,12 @@ int GetFirstHitSensorWithIDInRange(lua_State* state)
 int GetFirstHitTerrainChunk(lua_State* state)
 {
     LuaStackCheck check(state);
-    Scene* scene = SceneOfArgument(state);
-    SceneDynamicsManager* dynamics = scene ? scene->GetDynamicsManager() : nullptr;
-    const CastRay ray = ReadCastRay(state);
-    uint32_t chunk = 0;
-    Vector3 point, normal;
-    float distance = ray.length + 1.0f;
-    uint8_t surfaceID = 0;
-    const bool found = dynamics &&
-                       dynamics->RayCastFirstTerrainChunk(ray.origin, ray.EndAt(std::fmax(ray.length, kShortestCast)),
-                                                          chunk, point, normal, distance, surfaceID) &&
-                       !(distance > ray.length);
-    if (!found)
+    SceneSettingsAPI::ChunkHit hit;
+    if (!SceneSettingsAPI::CastTerrainChunk(SceneOfArgument(state), ReadCastRay(state), hit))
         return check.Return(PushDefaults(state, "hnn"));
-    PushUnsigned(state, chunk);
-    PushNumber(state, distance);
-    PushUnsigned(state, surfaceID);
+    PushUnsigned(state, hit.chunk);
+    PushNumber(state, hit.distance);
+    PushUnsigned(state, hit.surfaceID);
     return check.Return(3);
 }
 
@@ -973,8 +1160,8 @@ int GetFirstHitTerrainChunk(lua_State* state)
 int LaunchRay(lua_State* state)
 {
     LuaStackCheck check(state);
-    ColliderHit hit;
-    if (!CastColliders(state, nullptr, hit))
+    SceneSettingsAPI::ColliderHit hit;
+    if (!SceneSettingsAPI::CastColliders(SceneOfArgument(state), ReadCastRay(state), nullptr, hit))
         return check.Return(PushDefaults(state, "bnnnnnnn"));
     PushBoolean(state, true);
     PushVector3(state, hit.point);
@@ -990,9 +1177,8 @@ int LaunchRay(lua_State* state)
 int GetTerrainHeight(lua_State* state)
 {
     LuaStackCheck check(state);
-    const Terrain* terrain = ResolveTerrain(state);
     float height = 0.0f;
-    if (terrain && terrain->GetHeight(ReadNumber(state, 2), ReadNumber(state, 3), height))
+    if (SceneSettingsAPI::GetTerrainHeight(SceneOfArgument(state), ReadNumber(state, 2), ReadNumber(state, 3), height))
         PushNumber(state, height);
     else
         lua_pushnil(state);
@@ -1003,19 +1189,15 @@ int GetTerrainHeight(lua_State* state)
 int GetTerrainNormal(lua_State* state)
 {
     LuaStackCheck check(state);
-    const Terrain* terrain = ResolveTerrain(state);
-    Vector3 normal(0.0f, 1.0f, 0.0f);
-    if (terrain)
-        terrain->GetNormal(ReadNumber(state, 2), ReadNumber(state, 3), normal);
-    return check.Return(PushVector3(state, normal));
+    return check.Return(PushVector3(
+        state, SceneSettingsAPI::GetTerrainNormal(SceneOfArgument(state), ReadNumber(state, 2), ReadNumber(state, 3))));
 }
 
 // scene.getTerrainStatus ( hScene )
 int GetTerrainStatus(lua_State* state)
 {
     LuaStackCheck check(state);
-    const Terrain* terrain = ResolveTerrain(state);
-    PushNumber(state, terrain ? terrain->GetStatus() : -1.0f);
+    PushNumber(state, SceneSettingsAPI::GetTerrainStatus(SceneOfArgument(state)));
     return check.Return(1);
 }
 
@@ -1023,7 +1205,7 @@ int GetTerrainStatus(lua_State* state)
 int SetTerrainTextureFilteringMode(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (Terrain* terrain = ResolveTerrain(state))
+    if (Terrain* terrain = SceneSettingsAPI::TerrainOf(SceneOfArgument(state)))
         terrain->SetTextureFilteringMode(ReadEnumByte(state, 2));
     return check.Return(0);
 }
@@ -1032,7 +1214,7 @@ int SetTerrainTextureFilteringMode(lua_State* state)
 int SetTerrainLODSwitchThreshold(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (Terrain* terrain = ResolveTerrain(state))
+    if (Terrain* terrain = SceneSettingsAPI::TerrainOf(SceneOfArgument(state)))
         terrain->SetLODSwitchThreshold(ReadNumber(state, 2));
     return check.Return(0);
 }
@@ -1041,9 +1223,8 @@ int SetTerrainLODSwitchThreshold(lua_State* state)
 int SetTerrainVegetationLayerMaxVisibleInstances(lua_State* state)
 {
     LuaStackCheck check(state);
-    uint32_t index = 0;
-    if (TerrainVegetationLayer* layer = ResolveVegetationLayer(state, ResolveTerrain(state), index))
-        layer->SetMaxVisibleInstances(ReadIndex(state, 3));
+    SceneSettingsAPI::SetTerrainVegetationLayerMaxVisibleInstances(SceneOfArgument(state), ReadLayerIndex(state),
+                                                                   ReadIndex(state, 3));
     return check.Return(0);
 }
 
@@ -1051,9 +1232,8 @@ int SetTerrainVegetationLayerMaxVisibleInstances(lua_State* state)
 int SetTerrainVegetationLayerVisible(lua_State* state)
 {
     LuaStackCheck check(state);
-    uint32_t index = 0;
-    if (TerrainVegetationLayer* layer = ResolveVegetationLayer(state, ResolveTerrain(state), index))
-        layer->SetVisible(ReadBoolean(state, 3));
+    SceneSettingsAPI::SetTerrainVegetationLayerVisible(SceneOfArgument(state), ReadLayerIndex(state),
+                                                       ReadBoolean(state, 3));
     return check.Return(0);
 }
 
@@ -1061,10 +1241,8 @@ int SetTerrainVegetationLayerVisible(lua_State* state)
 int SetTerrainVegetationLayerTextureFilteringMode(lua_State* state)
 {
     LuaStackCheck check(state);
-    Terrain* terrain = ResolveTerrain(state);
-    uint32_t index = 0;
-    if (ResolveVegetationLayer(state, terrain, index))
-        terrain->SetVegetationLayerTextureFilteringMode(index, ReadEnumByte(state, 3));
+    SceneSettingsAPI::SetTerrainVegetationLayerTextureFilteringMode(SceneOfArgument(state), ReadLayerIndex(state),
+                                                                    ReadEnumByte(state, 3));
     return check.Return(0);
 }
 
@@ -1072,8 +1250,7 @@ int SetTerrainVegetationLayerTextureFilteringMode(lua_State* state)
 int GetTerrainVegetationLayerCount(lua_State* state)
 {
     LuaStackCheck check(state);
-    const Terrain* terrain = ResolveTerrain(state);
-    PushUnsigned(state, terrain ? terrain->GetVegetationLayerCount() : 0);
+    PushUnsigned(state, SceneSettingsAPI::GetTerrainVegetationLayerCount(SceneOfArgument(state)));
     return check.Return(1);
 }
 

@@ -170,6 +170,7 @@ AINativeEntryList MakeNativeEntryList(const AINativeEntry (&entries)[Count])
     X(PixelMap)                                                                                                        \
     X(Projector)                                                                                                       \
     X(Scene)                                                                                                           \
+    X(SceneSettings)                                                                                                   \
     X(Sensor)                                                                                                          \
     X(Server)                                                                                                          \
     X(Session)                                                                                                         \
