@@ -1,6 +1,7 @@
 #include "AIScriptAPI_Application.h"
 
 #include "AIScriptAPIBinding.h"
+#include "AIScriptAPI_AIRoutines.h"
 #include "AIScriptAPIValues.h"
 #include "AIScriptAPI_User.h"
 
@@ -268,11 +269,7 @@ AIVariable* FindCurrentUserVariable(const String& model, const String& variable)
 
 String GetCurrentUserAIState(const String& model)
 {
-    const AIInstance* instance = FindCurrentUserInstance(model);
-    const AIModel::StateTable* states = instance ? &instance->GetModel()->GetStates() : nullptr;
-    const int32_t current = instance ? instance->GetCurrentState() : -1;
-    const bool has = states && current >= 0 && static_cast<uint32_t>(current) < states->GetCount();
-    return has ? states->GetKeyAt(static_cast<uint32_t>(current)) : String();
+    return String(AIRoutinesAPI::GetStateName(FindCurrentUserInstance(model)));
 }
 
 float GetViewportAspectRatio()
@@ -326,14 +323,17 @@ void SetCurrentUserEnvironmentVariable(const String& name, const AIVariable* val
     }
 }
 
+String GetCurrentUserEnvironmentVariableNameAt(uint32_t index)
+{
+    GamePlayer* user = FindCurrentUser();
+    const GamePlayer::VariableTable* variables = user ? &user->GetEnvironment().variables : nullptr;
+    return variables && index < variables->GetCount() ? variables->GetKeyAt(index) : String();
+}
+
 const AIVariable* GetCurrentUserEnvironmentValue(const String& name)
 {
     GamePlayer* user = FindCurrentUser();
-    const AIVariable* variable = user ? user->FindEnvironmentVariable(name) : nullptr;
-    const uint8_t type = variable ? variable->GetType() : static_cast<uint8_t>(AIVariable::kTypeNil);
-    return type == AIVariable::kTypeNumber || type == AIVariable::kTypeString || type == AIVariable::kTypeBoolean
-               ? variable
-               : nullptr;
+    return AIScriptAPIValues::ReadableEnvironmentValue(user ? user->FindEnvironmentVariable(name) : nullptr);
 }
 
 float GetCurrentUserEnvironmentVariableStatus(const String& name)
@@ -408,6 +408,15 @@ uint32_t GetLoadedResourceCount(uint32_t type)
 {
     const ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
     return factory && IsResourceType(type) ? factory->GetLoadedResourceCount(type) : 0;
+}
+
+void GetResourceProperty(const String& name, uint32_t type)
+{
+    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
+    if (!factory || type != kTextureResourceType)
+        return;
+    if (Resource* texture = factory->GetResource(kTextureResourceType, name, String(), false))
+        texture->Release();
 }
 
 void Restart(const String* dataProfile)
@@ -754,12 +763,7 @@ int IsResourceReferenced(lua_State* state)
 int GetResourceProperty(lua_State* state)
 {
     LuaStackCheck check(state);
-    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
-    if (factory && ReadIndex(state, 2) == kTextureResourceType)
-    {
-        if (Resource* texture = factory->GetResource(kTextureResourceType, ReadString(state, 1), String(), false))
-            texture->Release();
-    }
+    ApplicationAPI::GetResourceProperty(ReadString(state, 1), ReadIndex(state, 2));
     lua_pushnil(state);
     return check.Return(1);
 }
@@ -894,10 +898,7 @@ int GetCurrentUserEnvironmentVariableCount(lua_State* state)
 int GetCurrentUserEnvironmentVariableNameAt(lua_State* state)
 {
     LuaStackCheck check(state);
-    GamePlayer* user = FindCurrentUser();
-    const uint32_t index = ReadIndex(state, 1);
-    const GamePlayer::VariableTable* variables = user ? &user->GetEnvironment().variables : nullptr;
-    PushText(state, variables && index < variables->GetCount() ? variables->GetKeyAt(index) : String());
+    PushText(state, ApplicationAPI::GetCurrentUserEnvironmentVariableNameAt(ReadIndex(state, 1)));
     return check.Return(1);
 }
 

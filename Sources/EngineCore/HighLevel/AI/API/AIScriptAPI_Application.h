@@ -82,6 +82,8 @@ bool SaveScreenshot(const String& name, int toTexture, uint32_t width, uint32_t 
 // Sets (making it when missing) a number, text or boolean variable; null,
 // or a value of another type, warns and leaves the variable as it is.
 void SetCurrentUserEnvironmentVariable(const String& name, const AIVariable* value);
+// "" past the count.
+String GetCurrentUserEnvironmentVariableNameAt(uint32_t index);
 // Null unless the variable holds a number, text or boolean.
 const AIVariable* GetCurrentUserEnvironmentValue(const String& name);
 float GetCurrentUserEnvironmentVariableStatus(const String& name);
@@ -95,6 +97,8 @@ float GetOption(uint32_t option);
 // By the game file, else by the packs.
 bool IsModelReferenced(const String& name);
 bool IsResourceReferenced(const String& name, uint32_t type);
+// Answers no property yet; a texture is looked up (and let go) all the same.
+void GetResourceProperty(const String& name, uint32_t type);
 // 0 outside the resource types.
 uint32_t GetLoadedResourceCount(uint32_t type);
 

@@ -18,8 +18,6 @@
 #include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 
-#include <cstdlib>
-
 namespace Orrery {
 namespace EngineCore {
 
@@ -35,66 +33,6 @@ const int32_t kSceneChangeWithStreamingURL = 2;
 const int32_t kPreloadingWithNames = 2;
 const int32_t kPreloadingWithBudget = 3;
 const uint32_t kDefaultFilesPerFrame = 1;
-
-// Whether a text passes the number rule: something parsed, then only blanks.
-// (A shared reader of the conventions would hold this.)
-bool IsNumberText(const char* text)
-{
-    if (!text)
-        return false;
-    char* end = nullptr;
-    std::strtof(text, &end);
-    if (end == text)
-        return false;
-    for (const char* c = end; *c; ++c)
-    {
-        if (!(*c == ' ' || (*c >= 9 && *c <= 13)))
-            return false;
-    }
-    return true;
-}
-
-// Assigns a native value to an engine variable that keeps its type: only a
-// value that fits is taken (a number text for a number, a number's text for
-// a text, a handle of the variable's kind, nil or an object for an object).
-// (The native counterpart of the Lua bindings' variable store; it belongs
-// with the conventions, shared with the hash table natives.)
-bool StoreTypedValue(AIVariable& variable, const LumoX::AIVariable& value)
-{
-    switch (variable.GetType())
-    {
-    case AIVariable::kTypeNumber:
-        if (value.type != LumoX::AIVariable::kTypeNumber &&
-            !(value.type == LumoX::AIVariable::kTypeString && IsNumberText(value.string)))
-            return false;
-        variable.SetNumberValue(value.ReadNumber());
-        return true;
-    case AIVariable::kTypeString:
-        if (value.type != LumoX::AIVariable::kTypeNumber && value.type != LumoX::AIVariable::kTypeString)
-            return false;
-        variable.SetStringValue(value.ReadString());
-        return true;
-    case AIVariable::kTypeBoolean:
-        if (value.type != LumoX::AIVariable::kTypeBoolean)
-            return false;
-        variable.SetBooleanValue(value.ReadBoolean());
-        return true;
-    case AIVariable::kTypeObject:
-        if (value.type != LumoX::AIVariable::kTypeNil && !AINativeValues::ReadHandle(value, AIScriptHost::kHandleObject))
-            return false;
-        return AINativeValues::StoreNativeValue(variable, value);
-    case AIVariable::kTypeTable:
-    case AIVariable::kTypeHashTable:
-    case AIVariable::kTypeXML:
-    {
-        const uint32_t kind = variable.GetType() == AIVariable::kTypeTable       ? AIScriptHost::kHandleTable
-                              : variable.GetType() == AIVariable::kTypeHashTable ? AIScriptHost::kHandleHashTable
-                                                                                 : AIScriptHost::kHandleXML;
-        return AINativeValues::ReadHandle(value, kind) && AINativeValues::StoreNativeValue(variable, value);
-    }
-    default: return false;
-    }
-}
 
 // The natives' shapes: no arguments and one result, or one reader and no result.
 #define LUMO_NATIVE(Name)                                                                                              \
@@ -251,7 +189,7 @@ LUMO_NATIVE(SetCurrentUserAIVariable)
     const AINativeArguments in(count, arguments);
     AINativeResults out(results);
     AIVariable* variable = ApplicationAPI::FindCurrentUserVariable(in.ReadString(0), in.ReadString(1));
-    out.Boolean(variable && StoreTypedValue(*variable, in[2]));
+    out.Boolean(variable && AIScriptAPIValues::StoreVariable(*variable, AIScriptAPIValues::ReadArgument(in[2], true)));
     return out.Count();
 }
 
@@ -316,26 +254,15 @@ LUMO_NATIVE(GetCurrentUserEnvironmentVariableCount)
 LUMO_NATIVE(GetCurrentUserEnvironmentVariableNameAt)
 {
     AINativeResults out(results);
-    GamePlayer* user = FindCurrentUser();
-    const uint32_t index = AINativeArguments(count, arguments).Index(0);
-    const GamePlayer::VariableTable* variables = user ? &user->GetEnvironment().variables : nullptr;
-    out.Text(variables && index < variables->GetCount() ? variables->GetKeyAt(index) : String());
+    out.Text(ApplicationAPI::GetCurrentUserEnvironmentVariableNameAt(AINativeArguments(count, arguments).Index(0)));
     return out.Count();
 }
 
 LUMO_NATIVE(SetCurrentUserEnvironmentVariable)
 {
     const AINativeArguments in(count, arguments);
-    const LumoX::AIVariable& argument = in[1];
     AIVariable value;
-    bool valid = true;
-    switch (argument.type)
-    {
-    case LumoX::AIVariable::kTypeNumber: value.SetNumberValue(argument.number); break;
-    case LumoX::AIVariable::kTypeString: value.SetStringValue(argument.ReadString()); break;
-    case LumoX::AIVariable::kTypeBoolean: value.SetBooleanValue(argument.ReadBoolean()); break;
-    default: valid = false; break;
-    }
+    const bool valid = AIScriptAPIValues::StoreEnvironmentValue(value, AIScriptAPIValues::ReadArgument(in[1]));
     ApplicationAPI::SetCurrentUserEnvironmentVariable(in.ReadString(0), valid ? &value : nullptr);
     return 0;
 }
@@ -573,9 +500,10 @@ LUMO_NATIVE(IsResourceReferenced)
     return out.Count();
 }
 
-// No property is answered.
 LUMO_NATIVE(GetResourceProperty)
 {
+    const AINativeArguments in(count, arguments);
+    ApplicationAPI::GetResourceProperty(in.ReadString(0), in.Index(1));
     AINativeResults out(results);
     out.Nil();
     return out.Count();
