@@ -252,7 +252,7 @@ TEST_F(AINative_CameraTest, ProjectAndUnprojectTurnWithTheViewport)
 }
 
 // Without a render map the aspect comes from the current target's viewport;
-// no target, a zero size or a width fraction below 0.001 leave it alone.
+// no target, a zero size or a fraction below 0.001 (NaN too) leave it alone.
 TEST_F(AINative_CameraTest, RefreshFollowsTheTargetsViewportOrSkips)
 {
     GFXRenderTarget* target = Memory::New<GFXRenderTarget>(kMemCategoryNone);
@@ -262,21 +262,23 @@ TEST_F(AINative_CameraTest, RefreshFollowsTheTargetsViewportOrSkips)
         uint16_t width, height;
         float widthFraction;
         float aspect; // 0: left as it was
+        float heightFraction;
     } cases[] = {
-        {false, 400, 200, 0.5f, 0.0f},  {true, 0, 200, 0.5f, 0.0f},     {true, 400, 0, 0.5f, 0.0f},
-        {true, 400, 200, 0.0005f, 0.0f}, {true, 400, 200, NAN, 0.0f},   {true, 400, 200, 0.5f, 1.0f},
-        {true, 400, 200, 1.0f, 0.5f},
+        {false, 400, 200, 0.5f, 0.0f, 1.0f},  {true, 0, 200, 0.5f, 0.0f, 1.0f},   {true, 400, 0, 0.5f, 0.0f, 1.0f},
+        {true, 400, 200, 0.0005f, 0.0f, 1.0f}, {true, 400, 200, NAN, 0.0f, 1.0f}, {true, 400, 200, 0.5f, 1.0f, 1.0f},
+        {true, 400, 200, 1.0f, 0.5f, 1.0f},    {true, 400, 200, 1.0f, 0.0f, NAN}, {true, 400, 200, 1.0f, 0.25f, 0.5f},
     };
     for (const auto& c : cases)
     {
         m_camera->UpdateProjectionMatrix(3.0f, 0);
         target->SetSize(c.width, c.height);
-        target->SetViewport({0.0f, 0.0f, c.widthFraction, 1.0f});
+        target->SetViewport({0.0f, 0.0f, c.widthFraction, c.heightFraction});
         m_kernel->GetGFXDevice()->SetCurrentRenderTarget(c.withTarget ? target : nullptr);
         Call("camera.isPointInFrustum", {m_handle, Number(0.0f), Number(0.0f), Number(-5.0f)});
         const float expected = c.aspect ? c.aspect / m_kernel->GetGFXDevice()->GetPixelAspectFactor() : 3.0f;
         EXPECT_NEAR(m_camera->GetAspectRatioInUse(), expected, 1e-6f)
-            << c.withTarget << " " << c.width << "x" << c.height << " " << c.widthFraction;
+            << c.withTarget << " " << c.width << "x" << c.height << " " << c.widthFraction << " "
+            << c.heightFraction;
     }
     m_kernel->GetGFXDevice()->SetCurrentRenderTarget(nullptr);
     target->Release();

@@ -551,4 +551,47 @@ TEST_F(AINative_DynamicsTest, AnchorsAndAxesComeIntoTheObjectsFrame)
     }
 }
 
+// Under a turned and moved parent, parent space undoes only the object's own
+// placement while global space goes through the parent too.
+TEST_F(AINative_DynamicsTest, ParentSpaceJointVectorsSkipTheParent)
+{
+    Object* parent = NewPlainObject(103, 0, m_scene);
+    ASSERT_TRUE(parent->CreateAttributes(Object::kTypeGroup, true));
+    ASSERT_TRUE(parent->GetGroupAttributes()->AddChild(m_body, false, -1));
+    Quaternion aboutZ;
+    Quaternion::SetAxisAngle(aboutZ, Vector3(0, 0, 1), 1.5707964f);
+    parent->GetTransform().SetTranslation(Vector3(10, 0, 0), kSpaceGlobal);
+    parent->GetTransform().SetRotation(aboutZ, kSpaceGlobal);
+    m_body->GetTransform().SetTranslation(Vector3(1, 2, 3), kSpaceParent);
+    m_body->GetTransform().SetScale(Vector3(2, 2, 2));
+    Call("dynamics.createSphereBody", {m_handle, Number(1.0f)});
+    Call("dynamics.createHingeJoint", {m_handle, Nil(), Text("h")});
+
+    // (2, 2, 3) in the parent's frame is one unit along the object's x.
+    Vector3 anchor(2, 2, 3), axis(1, 0, 0);
+    parent->GetTransform().LocalToGlobal(anchor, true, true, false, false);
+    Vector3 globalAxis(1, 0, 0);
+    parent->GetTransform().GlobalToLocal(globalAxis, false, true, false, false);
+    ASSERT_GT((globalAxis - axis).Length(), 0.5f);
+    const struct
+    {
+        const char* set;
+        Vector3 given;
+        float space;
+        uint8_t at;
+        Vector3 stored;
+    } cases[] = {
+        {"dynamics.setHingeJointAnchor", Vector3(2, 2, 3), 1, DYNController::kHingeAnchor, Vector3(1, 0, 0)},
+        {"dynamics.setHingeJointAnchor", anchor, 0, DYNController::kHingeAnchor, Vector3(1, 0, 0)},
+        {"dynamics.setHingeJointAxis", axis, 1, DYNController::kHingeAxis, axis},
+        {"dynamics.setHingeJointAxis", axis, 0, DYNController::kHingeAxis, globalAxis},
+    };
+    for (const auto& c : cases)
+    {
+        Call(c.set, {m_handle, Text("h"), Number(c.given.x), Number(c.given.y), Number(c.given.z), Number(c.space)});
+        const float* p = Joint("h")->parameters + c.at;
+        ExpectVector(Vector3(p[0], p[1], p[2]), c.stored, std::string(c.set) + " space " + std::to_string(c.space));
+    }
+}
+
 } // namespace
