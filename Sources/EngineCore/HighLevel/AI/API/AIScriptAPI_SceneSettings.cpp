@@ -333,7 +333,12 @@ void SetFilter(Scene* scene, Filter filter, float red, float green, float blue, 
     (scene->*fields.factorSetter)(factor);
     const float rgb[3] = {red, green, blue};
     for (int i = 0; i < 3; ++i)
-        (scene->*fields.rgbSetters[i])(rgb[i]);
+    {
+        // Taken out first: the bounds check of the undefined-behaviour
+        // sanitizer misreads an index into an array of member functions.
+        void (Scene::*const set)(float) = fields.rgbSetters[i];
+        (scene->*set)(rgb[i]);
+    }
 }
 
 void GetFilter(const Scene* scene, Filter filter, float values[4])
