@@ -39,6 +39,7 @@ protected:
     void SetUp() override
     {
         ScriptAPIFixture::Test::SetUp();
+        m_seed = Math::GetRandomSeed();
         if (HasFatalFailure())
             return;
         Math::SetRandomSeed(777);
@@ -87,6 +88,7 @@ protected:
             m_system->Release();
         if (m_trail)
             m_trail->Release();
+        Math::SetRandomSeed(m_seed);
     }
     Object* NewPlain(uint32_t typeMask, uint32_t id)
     {
@@ -120,6 +122,7 @@ protected:
     Object* m_empty = nullptr;
     Object* m_bare = nullptr;
     Quaternion m_rotation;
+    int32_t m_seed = 0;
 };
 
 TEST_F(AIScriptAPI_SfxTest, EmittersStartPauseAndStopOneOrAll)

@@ -46,6 +46,7 @@ protected:
     void SetUp() override
     {
         NativeFixture::Test::SetUp();
+        m_seed = Math::GetRandomSeed();
         if (HasFatalFailure())
             return;
         Math::SetRandomSeed(777);
@@ -98,6 +99,7 @@ protected:
             m_system->Release();
         if (m_trail)
             m_trail->Release();
+        Math::SetRandomSeed(m_seed);
     }
     static ObjectSfxAttributes& Sfx(Object* object)
     {
@@ -165,6 +167,7 @@ protected:
     Object* m_empty = nullptr;
     Object* m_bare = nullptr;
     Quaternion m_rotation;
+    int32_t m_seed = 0;
 };
 
 TEST_F(AINative_SfxTest, FactorsAreLimitedAndReadBackAsScriptsSeeThem)
@@ -542,8 +545,9 @@ TEST_F(AINative_SfxTest, BadHandlesBareObjectsAndIndicesPastTheListGiveTheDefaul
     }
 }
 
-// The updater thread steps copies of the emitters' settings taken when a
-// step is queued, so natives may write while a step is in flight.
+// The updater thread steps copies of the emitters' settings and fields taken
+// when a step is queued, so natives may write, and add or remove fields,
+// while a step is in flight.
 TEST_F(AINative_SfxTest, SettersWhileTheUpdaterStepsAreSafe)
 {
     GFXParticleSystemUpdater* updater = Memory::New<GFXParticleSystemUpdater>(kMemCategoryNone);
@@ -564,12 +568,29 @@ TEST_F(AINative_SfxTest, SettersWhileTheUpdaterStepsAreSafe)
         Call("sfx.setParticleEmitterTranslationAt",
              {Moved(), Number(0.0f), Number(f), Number(0.0f), Number(0.0f), Number(2.0f)});
         Call("sfx.getParticleEmitterAliveParticlePositionAt", {Moved(), Number(0.0f), Number(0.0f)});
+        // A field added, changed and removed a few frames later.
+        if (frame % 3 == 0)
+        {
+            Call("sfx.addParticleVortexField", {Moved()});
+            Call("sfx.addParticleAttractorField", {Moved(), Number(0.0f)});
+        }
+        Call("sfx.setParticleVortexFieldStrength", {Moved(), Number(0.0f), Number(f)});
+        Call("sfx.setParticleAttractorFieldPointPosition",
+             {Moved(), Number(0.0f), Number(f), Number(0.0f), Number(0.0f), Number(2.0f)});
+        if (frame % 3 == 2)
+        {
+            Call("sfx.removeParticleVortexField", {Moved(), Number(0.0f)});
+            Call("sfx.removeAllParticleAttractorFields", {Moved()});
+        }
     }
     updater->WaitForCompletion();
     Emitter(0).SetUpdater(nullptr);
     Memory::Delete(updater);
     EXPECT_EQ(Call("sfx.getParticleEmitterInitialSpeedFactorAt", {Moved(), Number(0.0f)}), "19");
     EXPECT_EQ(Call("sfx.getParticleEmitterUseKillBoxAt", {Moved(), Number(0.0f)}), "false");
+    EXPECT_EQ(Call("sfx.getParticleVortexFieldStrength", {Moved(), Number(0.0f)}), "19");
+    EXPECT_EQ(Call("sfx.getParticleVortexFieldStrength", {Moved(), Number(1.0f)}), "nil");
+    EXPECT_EQ(Call("sfx.getParticleAttractorFieldPointPosition", {Moved(), Number(0.0f), Number(2.0f)}), "19,0,0");
 }
 
 } // namespace
