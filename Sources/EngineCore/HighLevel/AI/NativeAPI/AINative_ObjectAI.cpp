@@ -1,5 +1,6 @@
 // The natives of the script package "object": AI models, variables, banks
 // and events, thin readers around the same routines as the Lua bindings.
+#include "AINativeAIModels.h"
 #include "AINativeConventions.h"
 #include "AINativeValues.h"
 
@@ -31,32 +32,8 @@ AIController* Controller(const AINativeArguments& in)
     return object ? object->GetAIController() : nullptr;
 }
 
-// A model, variable or handler name: an argument with no text names none.
-bool ReadName(const AINativeArguments& in, int32_t index, String& name)
-{
-    const char* text = in.TextOrNull(index);
-    if (!text)
-        return false;
-    name = String(text);
-    return true;
-}
-
-// The first instance whose model has the short name in argument 1.
-AIInstance* Instance(const AINativeArguments& in)
-{
-    String model;
-    AIController* controller = Controller(in);
-    return controller && ReadName(in, 1, model) ? AIRoutinesAPI::FindModel(controller, model) : nullptr;
-}
-
-AIVariable* Variable(const AINativeArguments& in)
-{
-    String model, variable;
-    AIController* controller = Controller(in);
-    return controller && ReadName(in, 1, model) && ReadName(in, 2, variable)
-               ? AIRoutinesAPI::FindVariable(controller, model, variable)
-               : nullptr;
-}
+typedef AINativeAIModels::Natives<&Controller> Models;
+using AINativeAIModels::ReadName;
 
 int32_t AddAIModel(int32_t count, const Value* arguments, Value* results)
 {
@@ -82,62 +59,6 @@ int32_t EnableAIModel(int32_t count, const Value* arguments, Value*)
     if (ReadName(in, 1, name))
         AIRoutinesAPI::EnableModel(Controller(in), name, in.Boolean(2));
     return 0;
-}
-
-int32_t GetAIModelCount(int32_t count, const Value* arguments, Value* results)
-{
-    AINativeResults out(results);
-    out.Unsigned(AIRoutinesAPI::GetModelCount(Controller(AINativeArguments(count, arguments))));
-    return out.Count();
-}
-
-int32_t GetAIModelNameAt(int32_t count, const Value* arguments, Value* results)
-{
-    const AINativeArguments in(count, arguments);
-    AINativeResults out(results);
-    out.Text(AIRoutinesAPI::GetModelNameAt(Controller(in), in.Index(1)));
-    return out.Count();
-}
-
-int32_t HasAIModel(int32_t count, const Value* arguments, Value* results)
-{
-    AINativeResults out(results);
-    out.Boolean(Instance(AINativeArguments(count, arguments)) != nullptr);
-    return out.Count();
-}
-
-int32_t HasAIEventHandler(int32_t count, const Value* arguments, Value* results)
-{
-    const AINativeArguments in(count, arguments);
-    AINativeResults out(results);
-    String handler;
-    out.Boolean(ReadName(in, 2, handler) && AIRoutinesAPI::HasEventHandler(Instance(in), handler));
-    return out.Count();
-}
-
-int32_t GetAIVariable(int32_t count, const Value* arguments, Value* results)
-{
-    if (const AIVariable* variable = Variable(AINativeArguments(count, arguments)))
-        AINativeValues::WriteEngineValue(results[0], *variable);
-    else
-        results[0].WriteNil();
-    return 1;
-}
-
-int32_t SetAIVariable(int32_t count, const Value* arguments, Value* results)
-{
-    const AINativeArguments in(count, arguments);
-    AINativeResults out(results);
-    AIVariable* variable = Variable(in);
-    out.Boolean(variable && AIScriptAPIValues::StoreVariable(*variable, AIScriptAPIValues::ReadArgument(in[3], true)));
-    return out.Count();
-}
-
-int32_t GetAIState(int32_t count, const Value* arguments, Value* results)
-{
-    AINativeResults out(results);
-    out.Text(AIRoutinesAPI::GetStateName(Instance(AINativeArguments(count, arguments))));
-    return out.Count();
 }
 
 template <AIRoutinesAPI::BankKind Kind>
@@ -198,13 +119,13 @@ const AINativeEntry kEntries[] = {
     {kSlot_object_postEvent, &PostEvent},
     {kSlot_object_addAIModel, &AddAIModel},
     {kSlot_object_removeAIModel, &RemoveAIModel},
-    {kSlot_object_getAIModelCount, &GetAIModelCount},
-    {kSlot_object_getAIModelNameAt, &GetAIModelNameAt},
-    {kSlot_object_hasAIModel, &HasAIModel},
-    {kSlot_object_hasAIEventHandler, &HasAIEventHandler},
-    {kSlot_object_getAIVariable, &GetAIVariable},
-    {kSlot_object_setAIVariable, &SetAIVariable},
-    {kSlot_object_getAIState, &GetAIState},
+    {kSlot_object_getAIModelCount, &Models::GetAIModelCount},
+    {kSlot_object_getAIModelNameAt, &Models::GetAIModelNameAt},
+    {kSlot_object_hasAIModel, &Models::HasAIModel},
+    {kSlot_object_hasAIEventHandler, &Models::HasAIEventHandler},
+    {kSlot_object_getAIVariable, &Models::GetAIVariable},
+    {kSlot_object_setAIVariable, &Models::SetAIVariable},
+    {kSlot_object_getAIState, &Models::GetAIState},
     {kSlot_object_setSoundBank, &SetBank<AIRoutinesAPI::kBankSound>},
     {kSlot_object_setAnimBank, &SetBank<AIRoutinesAPI::kBankAnim>},
     {kSlot_object_sendEventImmediate, &SendEventImmediate},

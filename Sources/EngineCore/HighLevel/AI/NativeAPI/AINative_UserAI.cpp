@@ -1,6 +1,7 @@
 // The natives of the script package "user": events, AI models and the
 // user's environment, thin readers around the same routines as the Lua
 // bindings. Only the two queued senders serve distant users.
+#include "AINativeAIModels.h"
 #include "AINativeConventions.h"
 #include "AINativeValues.h"
 
@@ -31,31 +32,8 @@ AIController* Controller(const AINativeArguments& in)
     return user ? user->GetAIController() : nullptr;
 }
 
-// A model, variable or handler name: an argument with no text names none.
-bool ReadName(const AINativeArguments& in, int32_t index, String& name)
-{
-    const char* text = in.TextOrNull(index);
-    if (!text)
-        return false;
-    name = String(text);
-    return true;
-}
-
-AIInstance* Instance(const AINativeArguments& in)
-{
-    String model;
-    AIController* controller = Controller(in);
-    return controller && ReadName(in, 1, model) ? AIRoutinesAPI::FindModel(controller, model) : nullptr;
-}
-
-AIVariable* Variable(const AINativeArguments& in)
-{
-    String model, variable;
-    AIController* controller = Controller(in);
-    return controller && ReadName(in, 1, model) && ReadName(in, 2, variable)
-               ? AIRoutinesAPI::FindVariable(controller, model, variable)
-               : nullptr;
-}
+typedef AINativeAIModels::Natives<&Controller> Models;
+using AINativeAIModels::ReadName;
 
 // ---------------------------------------------------------------------------
 // Events
@@ -105,62 +83,6 @@ int32_t SendEventImmediate(int32_t count, const Value* arguments, Value*)
 
 // ---------------------------------------------------------------------------
 // AI models
-
-int32_t GetAIModelCount(int32_t count, const Value* arguments, Value* results)
-{
-    AINativeResults out(results);
-    out.Unsigned(AIRoutinesAPI::GetModelCount(Controller(AINativeArguments(count, arguments))));
-    return out.Count();
-}
-
-int32_t GetAIModelNameAt(int32_t count, const Value* arguments, Value* results)
-{
-    const AINativeArguments in(count, arguments);
-    AINativeResults out(results);
-    out.Text(AIRoutinesAPI::GetModelNameAt(Controller(in), in.Index(1)));
-    return out.Count();
-}
-
-int32_t HasAIModel(int32_t count, const Value* arguments, Value* results)
-{
-    AINativeResults out(results);
-    out.Boolean(Instance(AINativeArguments(count, arguments)) != nullptr);
-    return out.Count();
-}
-
-int32_t HasAIEventHandler(int32_t count, const Value* arguments, Value* results)
-{
-    const AINativeArguments in(count, arguments);
-    AINativeResults out(results);
-    String handler;
-    out.Boolean(ReadName(in, 2, handler) && AIRoutinesAPI::HasEventHandler(Instance(in), handler));
-    return out.Count();
-}
-
-int32_t GetAIVariable(int32_t count, const Value* arguments, Value* results)
-{
-    if (const AIVariable* variable = Variable(AINativeArguments(count, arguments)))
-        AINativeValues::WriteEngineValue(results[0], *variable);
-    else
-        results[0].WriteNil();
-    return 1;
-}
-
-int32_t SetAIVariable(int32_t count, const Value* arguments, Value* results)
-{
-    const AINativeArguments in(count, arguments);
-    AINativeResults out(results);
-    AIVariable* variable = Variable(in);
-    out.Boolean(variable && AIScriptAPIValues::StoreVariable(*variable, AIScriptAPIValues::ReadArgument(in[3], true)));
-    return out.Count();
-}
-
-int32_t GetAIState(int32_t count, const Value* arguments, Value* results)
-{
-    AINativeResults out(results);
-    out.Text(AIRoutinesAPI::GetStateName(Instance(AINativeArguments(count, arguments))));
-    return out.Count();
-}
 
 int32_t AddAIModel(int32_t count, const Value* arguments, Value* results)
 {
@@ -358,13 +280,13 @@ typedef GamePlayer::Environment Environment;
 const AINativeEntry kEntries[] = {
     {kSlot_user_sendEvent, &SendEvent},
     {kSlot_user_postEvent, &PostEvent},
-    {kSlot_user_getAIModelCount, &GetAIModelCount},
-    {kSlot_user_getAIModelNameAt, &GetAIModelNameAt},
-    {kSlot_user_hasAIModel, &HasAIModel},
-    {kSlot_user_hasAIEventHandler, &HasAIEventHandler},
-    {kSlot_user_getAIVariable, &GetAIVariable},
-    {kSlot_user_setAIVariable, &SetAIVariable},
-    {kSlot_user_getAIState, &GetAIState},
+    {kSlot_user_getAIModelCount, &Models::GetAIModelCount},
+    {kSlot_user_getAIModelNameAt, &Models::GetAIModelNameAt},
+    {kSlot_user_hasAIModel, &Models::HasAIModel},
+    {kSlot_user_hasAIEventHandler, &Models::HasAIEventHandler},
+    {kSlot_user_getAIVariable, &Models::GetAIVariable},
+    {kSlot_user_setAIVariable, &Models::SetAIVariable},
+    {kSlot_user_getAIState, &Models::GetAIState},
     {kSlot_user_addAIModel, &AddAIModel},
     {kSlot_user_removeAIModel, &RemoveAIModel},
     {kSlot_user_clearEnvironment, &ClearEnvironment},
