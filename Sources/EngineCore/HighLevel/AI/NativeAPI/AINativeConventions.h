@@ -1,12 +1,13 @@
 // How every native function reads its arguments and writes its results.
-// A native is an LumoX::AIFunctionCall: (argument count, arguments, results)
+// A native is a LumoX::AIFunctionCall: (argument count, arguments, results)
 // returning the count of results written. It reads the arguments its script
 // twin declares through AINativeArguments (positions from 0; one at or past
 // the count reads as nil), resolves handles in the current game's table
 // (an entry of another kind than expected is a bad handle), calls the same
 // engine routine as its Lua twin and writes its results, or its defaults on
 // failure, through AINativeResults. Native API layer; main thread, inside a
-// script call of the current game; nothing here allocates but the pool.
+// script call of the current game. Numbers, booleans and handles need no
+// allocation; texts go to the native string pool (and String readers copy).
 #pragma once
 
 #include "AINativeSlots.h"
