@@ -382,40 +382,43 @@ void CloseModelEvent(MessageManager& messages, const GamePlayer* target, const c
         messages.SendAIMessage(target, model, kind);
 }
 
+void PushQueuedArgument(const ArgumentValue& value, MessageManager& messages, const QueuedRules& rules)
+{
+    switch (value.type)
+    {
+    case ArgumentValue::kNil:
+        messages.PushMessageArgumentObject(nullptr);
+        break;
+    case ArgumentValue::kBoolean:
+        messages.PushMessageArgumentBoolean(value.boolean);
+        break;
+    case ArgumentValue::kNumber:
+        messages.PushMessageArgumentNumber(value.number);
+        break;
+    case ArgumentValue::kString:
+        messages.PushMessageArgumentString(value.text);
+        break;
+    case ArgumentValue::kHandle:
+        if (Object* object = static_cast<Object*>(value.HandleOf(AIScriptHost::kHandleObject)))
+            messages.PushMessageArgumentObject(object);
+        else
+        {
+            if (rules.otherHandleAsNoObject)
+                messages.PushMessageArgumentObject(nullptr);
+            Report(rules, kUnsupportedHandle);
+        }
+        break;
+    default:
+        Report(rules, kUnsupportedArgument);
+        break;
+    }
+}
+
 void PushQueuedArguments(lua_State* state, int first, MessageManager& messages, const QueuedRules& rules)
 {
     const int top = GetArgumentCount(state);
     for (int slot = first; slot <= top; ++slot)
-    {
-        switch (lua_type(state, slot))
-        {
-        case LUA_TNIL:
-            messages.PushMessageArgumentObject(nullptr);
-            break;
-        case LUA_TBOOLEAN:
-            messages.PushMessageArgumentBoolean(ReadBoolean(state, slot));
-            break;
-        case LUA_TNUMBER:
-            messages.PushMessageArgumentNumber(ReadNumber(state, slot));
-            break;
-        case LUA_TSTRING:
-            messages.PushMessageArgumentString(ReadText(state, slot));
-            break;
-        case LUA_TLIGHTUSERDATA:
-            if (Object* object = ResolveObject(state, slot))
-                messages.PushMessageArgumentObject(object);
-            else
-            {
-                if (rules.otherHandleAsNoObject)
-                    messages.PushMessageArgumentObject(nullptr);
-                Report(rules, kUnsupportedHandle);
-            }
-            break;
-        default:
-            Report(rules, kUnsupportedArgument);
-            break;
-        }
-    }
+        PushQueuedArgument(ReadArgument(state, slot), messages, rules);
 }
 
 uint32_t ToImmediateArguments(lua_State* state, int first, AIVariable* out, const char* errorPrefix)

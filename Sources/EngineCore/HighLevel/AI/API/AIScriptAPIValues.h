@@ -140,6 +140,8 @@ void Report(const QueuedRules& rules, const char* text);
 // handles as their objects. Other values follow the rules above; the message
 // still goes out with the accepted arguments.
 void PushQueuedArguments(lua_State* state, int first, MessageManager& messages, const QueuedRules& rules);
+// One argument of either binding, by the same rules.
+void PushQueuedArgument(const ArgumentValue& value, MessageManager& messages, const QueuedRules& rules);
 // Builds an event message in the current game's message manager: the event
 // name in eventSlot, then the slots after it as PushQueuedArguments does.
 // Returns the manager to send or post it with; null, nothing built, without.

@@ -106,34 +106,7 @@ void PushEventArguments(const AINativeArguments& arguments, int32_t first, Messa
                         const AIScriptAPIValues::QueuedRules& rules)
 {
     for (int32_t index = first; index < arguments.GetCount(); ++index)
-    {
-        const LumoX::AIVariable& argument = arguments[index];
-        switch (argument.type)
-        {
-        case LumoX::AIVariable::kTypeNil:
-            messages.PushMessageArgumentObject(nullptr);
-            break;
-        case LumoX::AIVariable::kTypeNumber:
-            messages.PushMessageArgumentNumber(argument.ReadNumber());
-            break;
-        case LumoX::AIVariable::kTypeString:
-            messages.PushMessageArgumentString(arguments.Text(index));
-            break;
-        case LumoX::AIVariable::kTypeBoolean:
-            messages.PushMessageArgumentBoolean(argument.ReadBoolean());
-            break;
-        case LumoX::AIVariable::kTypeHandle:
-            // Only objects travel in messages; any other handle is skipped.
-            if (Object* object = arguments.ReadObject(index))
-                messages.PushMessageArgumentObject(object);
-            else
-                AIScriptAPIValues::Report(rules, AIScriptAPIValues::kUnsupportedHandle);
-            break;
-        default:
-            AIScriptAPIValues::Report(rules, AIScriptAPIValues::kUnsupportedArgument);
-            break;
-        }
-    }
+        AIScriptAPIValues::PushQueuedArgument(AIScriptAPIValues::ReadArgument(arguments[index]), messages, rules);
 }
 
 MessageManager* BeginEventMessage(const AINativeArguments& arguments, int32_t eventIndex,
