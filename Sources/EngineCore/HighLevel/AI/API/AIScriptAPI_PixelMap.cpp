@@ -25,6 +25,11 @@ Resource* GetLoadedPixelMap(const String& name)
                : nullptr;
 }
 
+const GFXPixelMap::Brush* FindBrush(const GFXPixelMap* map, const String& name)
+{
+    return map ? map->GetBrush(name) : nullptr;
+}
+
 bool CreateBrushFromTexture(GFXPixelMap* map, const String& brush, const String& texture)
 {
     return map && texture.GetLength() != 0 && map->CreateBrushFromTexture(brush, texture);
@@ -52,8 +57,7 @@ uint8_t ReadMode(lua_State* state, int slot) { return PixelMapAPI::Mode(ReadInte
 
 const GFXPixelMap::Brush* FindBrush(lua_State* state)
 {
-    GFXPixelMap* map = ResolvePixelMap(state, 1);
-    return map ? map->GetBrush(ReadString(state, 2)) : nullptr;
+    return PixelMapAPI::FindBrush(ResolvePixelMap(state, 1), ReadString(state, 2));
 }
 
 // A side of the map's brush named in slot 2; nil without one.

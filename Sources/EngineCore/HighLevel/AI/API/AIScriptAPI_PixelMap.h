@@ -6,13 +6,13 @@
 #include "EngineCore/HighLevel/Scripting/ScriptAPIPackage.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXColor.h"
+#include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
 
 #include <cstdint>
 
 namespace Orrery {
 namespace EngineCore {
 
-class GFXPixelMap;
 class Resource;
 
 // The package's engine work, shared by its Lua and native bindings.
@@ -31,6 +31,8 @@ inline uint8_t Mode(int32_t value) { return static_cast<uint8_t>(value); }
 // The pixel map loaded under exactly the name, with one reference for the
 // caller; null when none is loaded (this never loads one).
 Resource* GetLoadedPixelMap(const String& name);
+// The map's brush of that name; null without map or brush.
+const GFXPixelMap::Brush* FindBrush(const GFXPixelMap* map, const String& name);
 // An empty texture name makes no brush and asks the map nothing.
 bool CreateBrushFromTexture(GFXPixelMap* map, const String& brush, const String& texture);
 } // namespace PixelMapAPI

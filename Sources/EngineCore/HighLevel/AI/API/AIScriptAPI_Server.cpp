@@ -34,10 +34,15 @@ Kernel::ServerInfos* FindCurrentServer(Kernel::NetworkInfos& infos)
     return infos.servers.SearchIndex(infos.currentServer.load(), index) ? &infos.servers.GetValueAt(index) : nullptr;
 }
 
-const Kernel::SessionInfos* GetSessionAt(uintptr_t key, uint32_t index)
+Kernel::ServerInfos* GetCurrentServerEntry(uintptr_t key)
 {
     Kernel::NetworkInfos* infos = ResolveCurrentServer(key);
-    Kernel::ServerInfos* server = infos ? FindCurrentServer(*infos) : nullptr;
+    return infos ? FindCurrentServer(*infos) : nullptr;
+}
+
+const Kernel::SessionInfos* GetSessionAt(uintptr_t key, uint32_t index)
+{
+    const Kernel::ServerInfos* server = GetCurrentServerEntry(key);
     return server && index < server->sessions.GetCount() ? &server->sessions.GetValueAt(index) : nullptr;
 }
 
@@ -105,8 +110,7 @@ int GetStatus(lua_State* state)
 int GetName(lua_State* state)
 {
     LuaStackCheck check(state);
-    Kernel::NetworkInfos* infos = ResolveCurrentServer(state, 1);
-    Kernel::ServerInfos* server = infos ? ServerAPI::FindCurrentServer(*infos) : nullptr;
+    const Kernel::ServerInfos* server = ServerAPI::GetCurrentServerEntry(ReadKey(state, 1));
     PushText(state, server ? server->name : String());
     return check.Return(1);
 }
@@ -132,8 +136,7 @@ int GetAveragePingDelay(lua_State* state)
 // The current server's sessions when the handle denotes it; null otherwise.
 Kernel::ServerInfos* ResolveServerEntry(lua_State* state, int slot)
 {
-    Kernel::NetworkInfos* infos = ResolveCurrentServer(state, slot);
-    return infos ? ServerAPI::FindCurrentServer(*infos) : nullptr;
+    return ServerAPI::GetCurrentServerEntry(ReadKey(state, slot));
 }
 
 // server.getSessionCount ( hServer )

@@ -20,6 +20,9 @@ namespace ServerAPI {
 Kernel::NetworkInfos* ResolveCurrentServer(uintptr_t key);
 // The current server's entry; null when it is not listed.
 Kernel::ServerInfos* FindCurrentServer(Kernel::NetworkInfos& infos);
+// The current server's entry when the key is the current server's; null
+// otherwise or when the server is not listed.
+Kernel::ServerInfos* GetCurrentServerEntry(uintptr_t key);
 // The current server's session at the index, in ascending key order; null
 // past the end or without the server.
 const Kernel::SessionInfos* GetSessionAt(uintptr_t key, uint32_t index);

@@ -112,8 +112,8 @@ int32_t GetServerStatus(int32_t count, const Value* arguments, Value* results)
 int32_t GetServerName(int32_t count, const Value* arguments, Value* results)
 {
     AINativeResults out(results);
-    Kernel::NetworkInfos* infos = CurrentServer(AINativeArguments(count, arguments));
-    const Kernel::ServerInfos* server = infos ? ServerAPI::FindCurrentServer(*infos) : nullptr;
+    const Kernel::ServerInfos* server =
+        ServerAPI::GetCurrentServerEntry(Key(AINativeArguments(count, arguments), AIScriptHost::kHandleServer));
     out.Text(server ? server->name : String());
     return out.Count();
 }
@@ -130,8 +130,8 @@ int32_t GetPingDelay(int32_t count, const Value* arguments, Value* results)
 int32_t GetSessionCount(int32_t count, const Value* arguments, Value* results)
 {
     AINativeResults out(results);
-    Kernel::NetworkInfos* infos = CurrentServer(AINativeArguments(count, arguments));
-    const Kernel::ServerInfos* server = infos ? ServerAPI::FindCurrentServer(*infos) : nullptr;
+    const Kernel::ServerInfos* server =
+        ServerAPI::GetCurrentServerEntry(Key(AINativeArguments(count, arguments), AIScriptHost::kHandleServer));
     out.Unsigned(server ? server->sessions.GetCount() : 0);
     return out.Count();
 }

@@ -162,8 +162,7 @@ int32_t GetBrushCount(int32_t count, const Value* arguments, Value* results)
 
 const GFXPixelMap::Brush* FindBrush(const AINativeArguments& in)
 {
-    const GFXPixelMap* map = Map(in);
-    return map ? map->GetBrush(in.ReadString(1)) : nullptr;
+    return PixelMapAPI::FindBrush(Map(in), in.ReadString(1));
 }
 
 int32_t GetBrushOrigin(int32_t count, const Value* arguments, Value* results)
