@@ -32,7 +32,8 @@ const GFXPixelMap::Brush* FindBrush(const GFXPixelMap* map, const String& name)
 
 bool CreateBrushFromTexture(GFXPixelMap* map, const String& brush, const String& texture)
 {
-    return map && texture.GetLength() != 0 && map->CreateBrushFromTexture(brush, texture);
+    return map && texture.GetLength() != 0 &&
+           map->CreateBrushFromTexture(brush, AIScriptAPIBinding::ResolveResourceName(texture));
 }
 
 } // namespace PixelMapAPI
@@ -152,10 +153,8 @@ int GetPixel(lua_State* state)
 // pixelmap.createBrushFromTexture ( hPixelMap, sBrush, sTexture )
 int CreateBrushFromTexture(lua_State* state)
 {
-    const String texture = ReadString(state, 3);
     return ReturnBoolean(state, PixelMapAPI::CreateBrushFromTexture(ResolvePixelMap(state, 1), ReadString(state, 2),
-                                                                    texture.GetLength() ? ReadResourceName(state, 3)
-                                                                                        : texture));
+                                                                    ReadString(state, 3)));
 }
 
 // pixelmap.createBrushFromRectangle ( hPixelMap, sBrush, nX1, nY1, nX2, nY2 )

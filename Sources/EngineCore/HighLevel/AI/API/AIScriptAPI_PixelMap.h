@@ -33,7 +33,8 @@ inline uint8_t Mode(int32_t value) { return static_cast<uint8_t>(value); }
 Resource* GetLoadedPixelMap(const String& name);
 // The map's brush of that name; null without map or brush.
 const GFXPixelMap::Brush* FindBrush(const GFXPixelMap* map, const String& name);
-// An empty texture name makes no brush and asks the map nothing.
+// The texture name is looked up as the running model names it; an empty
+// name makes no brush and asks the map nothing.
 bool CreateBrushFromTexture(GFXPixelMap* map, const String& brush, const String& texture);
 } // namespace PixelMapAPI
 

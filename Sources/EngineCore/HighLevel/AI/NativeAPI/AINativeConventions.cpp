@@ -2,8 +2,6 @@
 
 #include "AINativeValues.h"
 
-#include "EngineCore/HighLevel/AI/AIInstance.h"
-#include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/LowLevel/Core/Math.h"
@@ -44,10 +42,7 @@ Space AINativeArguments::ReadSpace(int32_t index) const
 
 String AINativeArguments::ResourceName(int32_t index) const
 {
-    const AIInstance* running = AIScriptAPIBinding::GetRunningInstance();
-    const AIModel* caller = running ? running->GetModel() : nullptr;
-    const String name = ReadString(index);
-    return caller && caller->GetFolder().GetCount() ? AIScriptAPIBuildFullResourceName(name, caller) : name;
+    return AIScriptAPIBinding::ResolveResourceName(ReadString(index));
 }
 
 void* AINativeArguments::Handle(int32_t index, uint32_t kind) const

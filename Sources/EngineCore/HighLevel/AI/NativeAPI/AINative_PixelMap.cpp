@@ -128,9 +128,7 @@ int32_t CreateBrushFromTexture(int32_t count, const Value* arguments, Value* res
 {
     const AINativeArguments in(count, arguments);
     AINativeResults out(results);
-    const String texture = in.ReadString(2);
-    out.Boolean(PixelMapAPI::CreateBrushFromTexture(Map(in), in.ReadString(1),
-                                                    texture.GetLength() ? in.ResourceName(2) : texture));
+    out.Boolean(PixelMapAPI::CreateBrushFromTexture(Map(in), in.ReadString(1), in.ReadString(2)));
     return out.Count();
 }
 
