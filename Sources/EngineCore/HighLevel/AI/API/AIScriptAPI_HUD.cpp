@@ -1,7 +1,9 @@
 #include "AIScriptAPI_HUD.h"
 
 #include "AIScriptAPIBinding.h"
+#include "AIScriptAPI_Application.h"
 #include "AIScriptAPI_HUDBindings.h"
+#include "AIScriptAPI_HUDRoutines.h"
 
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
@@ -36,36 +38,16 @@ namespace HUDPackage {
 // ---------------------------------------------------------------------------
 // Shared rules
 
-// Scripts place and size in percent of the parent; the engine in its -1..1
-// frame.
-inline float PercentToPosition(float p) { return p * 0.02f - 1.0f; }
-inline float PositionToPercent(float v) { return v * 50.0f + 50.0f; }
-inline float PercentToSize(float p) { return p * 0.02f; }
-inline float SizeToPercent(float v) { return v * 50.0f; }
-
-// A local user; a remote one counts as none.
-GamePlayer* LocalOrNone(GamePlayer* user) { return user && user->IsLocal() ? user : nullptr; }
+using namespace HUDAPI;
 
 // "user": the handle in slot 1 must give a local user.
-HUDTree* FindTree(lua_State* state)
-{
-    GamePlayer* user = LocalOrNone(ResolveUser(state, 1));
-    return user ? user->GetHUDTree() : nullptr;
-}
+HUDTree* FindTree(lua_State* state) { return TreeOf(ResolveUser(state, 1)); }
 
 // "user or current": a handle that does not give a user falls back to the
 // game's current user. remoteToo keeps a remote user.
 HUDTree* FindTreeOrCurrent(lua_State* state, bool remoteToo = false)
 {
-    GamePlayer* user = ResolveUser(state, 1);
-    if (!user)
-    {
-        const Game* game = Kernel::GetInstance()->GetCurrentGame();
-        user = game ? game->FindPlayer(game->GetLocalUserID()) : nullptr;
-    }
-    if (!remoteToo)
-        user = LocalOrNone(user);
-    return user ? user->GetHUDTree() : nullptr;
+    return TreeOf(UserOrCurrent(ResolveUser(state, 1)), remoteToo);
 }
 
 HUDElement* ResolveComponent(lua_State* state, int slot)
@@ -83,15 +65,10 @@ HUDTimer* ResolveTimer(lua_State* state, int slot)
     return static_cast<HUDTimer*>(ResolveHandle(state, slot, AIScriptHost::kHandleHUDTimer));
 }
 
-// Four numbers from the slot on, each truncated to a signed integer and
-// packed without clamping: a component past 255 spills into the one above.
 GFXColor ReadPackedColor(lua_State* state, int slot)
 {
-    const uint32_t r = static_cast<uint32_t>(ReadInteger(state, slot));
-    const uint32_t g = static_cast<uint32_t>(ReadInteger(state, slot + 1));
-    const uint32_t b = static_cast<uint32_t>(ReadInteger(state, slot + 2));
-    const uint32_t a = static_cast<uint32_t>(ReadInteger(state, slot + 3));
-    return (r << 24) | (g << 16) | (b << 8) | a;
+    return PackColor(ReadInteger(state, slot), ReadInteger(state, slot + 1), ReadInteger(state, slot + 2),
+                     ReadInteger(state, slot + 3));
 }
 
 int PushColor(lua_State* state, GFXColor color)
@@ -111,16 +88,9 @@ int PushPair(lua_State* state, float x, float y)
     return 2;
 }
 
-// A resource named in the slot: out is null for a nil or empty name, which
-// clears. False when a name is given and nothing of the type has it; the
-// reference taken is the caller's.
 bool ReadNamedResource(lua_State* state, int slot, uint32_t type, Resource*& out)
 {
-    out = nullptr;
-    if (ReadString(state, slot).IsEmpty())
-        return true;
-    out = GetNamedResource(state, slot, type);
-    return out != nullptr;
+    return FindNamedResource(ReadString(state, slot), type, out);
 }
 
 // The resource's name; "" for none.
@@ -1441,6 +1411,26 @@ int GetSoundName(lua_State* state)
 }
 
 } // namespace HUDPackage
+
+namespace HUDAPI {
+
+HUDTree* TreeOf(GamePlayer* user, bool remoteToo)
+{
+    return user && (remoteToo || user->IsLocal()) ? user->GetHUDTree() : nullptr;
+}
+
+GamePlayer* UserOrCurrent(GamePlayer* given) { return given ? given : ApplicationAPI::FindCurrentUser(); }
+
+bool FindNamedResource(const String& name, uint32_t type, Resource*& out)
+{
+    out = nullptr;
+    if (name.IsEmpty())
+        return true;
+    out = GetResourceByName(ResolveResourceName(name), type);
+    return out != nullptr;
+}
+
+} // namespace HUDAPI
 
 #include "Generated/AIScriptAPI_HUDTable.inc"
 

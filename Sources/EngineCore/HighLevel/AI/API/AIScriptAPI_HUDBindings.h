@@ -5,6 +5,8 @@
 // layer; main thread only.
 #pragma once
 
+#include "AIScriptAPIBinding.h"
+#include "AIScriptAPI_HUDRoutines.h"
 #include "EngineCore/Kernel/Resource.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXColor.h"
 
@@ -27,23 +29,13 @@ HUDAction* ResolveAction(lua_State* state, int slot);
 GFXColor ReadPackedColor(lua_State* state, int slot);
 // Pushes the four components; returns 4.
 int PushColor(lua_State* state, GFXColor color);
-// out is null for a nil or empty name (which clears); false when a name
-// finds nothing. The reference taken is the caller's.
+// The resource named in the slot (HUDAPI::FindNamedResource).
 bool ReadNamedResource(lua_State* state, int slot, uint32_t type, Resource*& out);
-// The resource named in the slot handed to set (null for a nil or empty
-// name, which clears): 1 when found and set, 0 when cleared, -1 when the
-// name finds nothing (set is not called). The lookup's reference is released.
+// HUDAPI::SetNamedResource for the name in the slot.
 template <typename T, typename Set>
 int SetNamedResource(lua_State* state, int slot, uint32_t type, Set set)
 {
-    Resource* found = nullptr;
-    if (!ReadNamedResource(state, slot, type, found))
-        return -1;
-    set(static_cast<T*>(found));
-    if (!found)
-        return 0;
-    found->Release();
-    return 1;
+    return HUDAPI::SetNamedResource<T>(AIScriptAPIBinding::ReadString(state, slot), type, set);
 }
 void PushResourceName(lua_State* state, const Resource* resource);
 

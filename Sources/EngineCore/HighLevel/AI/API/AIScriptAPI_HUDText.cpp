@@ -25,8 +25,9 @@ namespace HUDPackage {
 
 // Text heights and spacings, list rows, icons, margins, columns and scroll
 // bars: percent for scripts, fractions for the engine.
-const float kPercentToFraction = 0.01f;
-const float kFractionToPercent = 100.0f;
+using HUDAPI::kFractionToPercent;
+using HUDAPI::kPercentToFraction;
+
 // The binding's own floor for row numbers: -1 must not read as row 0.
 const float kLeastSelectableRow = -0.000001f;
 // Below this the scroll maximum counts as 0 (nothing to scroll).

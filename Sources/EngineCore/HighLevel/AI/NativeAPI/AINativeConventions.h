@@ -143,8 +143,9 @@ AINativeEntryList MakeNativeEntryList(const AINativeEntry (&entries)[Count])
 }
 
 // The packages with natives, each defined in its own AINative_<Name>.cpp
-// (the AI natives of objects and users, and the native-only cache natives
-// for memory buffers, in files of their own).
+// (the AI natives of objects and users, the native-only cache natives for
+// memory buffers, and the larger hud and shape families, in files of their
+// own).
 #define LUMO_NATIVE_PACKAGES(X)                                                                                          \
     X(Animation)                                                                                                       \
     X(Application)                                                                                                     \
@@ -157,6 +158,8 @@ AINativeEntryList MakeNativeEntryList(const AINativeEntry (&entries)[Count])
     X(Group)                                                                                                           \
     X(HashTable)                                                                                                       \
     X(HUD)                                                                                                             \
+    X(HUDActions)                                                                                                      \
+    X(HUDLists)                                                                                                        \
     X(Input)                                                                                                           \
     X(Light)                                                                                                           \
     X(Log)                                                                                                             \
@@ -177,6 +180,8 @@ AINativeEntryList MakeNativeEntryList(const AINativeEntry (&entries)[Count])
     X(Session)                                                                                                         \
     X(Sfx)                                                                                                             \
     X(Shape)                                                                                                           \
+    X(ShapeColors)                                                                                                     \
+    X(ShapeMaterials)                                                                                                  \
     X(Sound)                                                                                                           \
     X(String)                                                                                                          \
     X(System)                                                                                                          \

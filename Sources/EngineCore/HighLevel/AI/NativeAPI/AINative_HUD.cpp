@@ -1,5 +1,5 @@
 // The natives of the script package "hud".
-#include "AINativeConventions.h"
+#include "AINativeHUD.h"
 
 namespace Orrery {
 namespace EngineCore {

@@ -251,8 +251,10 @@ TEST_F(AINative_ApplicationTest, AIVariablesTakeOnlyValuesOfTheirType)
                   row.stored)
             << row.variable << " " << Describe(row.value);
         if (*row.after)
+        {
             EXPECT_EQ(Call("application.getCurrentUserAIVariable", {Text("Hero"), Text(row.variable)}), row.after)
                 << row.variable << " " << Describe(row.value);
+        }
     }
     AIInstance* instance = m_user->GetAIController()->GetAIInstanceAt(0);
     EXPECT_EQ(instance->GetVariable(String("t"))->GetType(), AIVariable::kTypeTable);
