@@ -61,6 +61,22 @@ int SetNamedResource(const String& name, uint32_t type, Set set)
     return 1;
 }
 
+// ---------------------------------------------------------------------------
+// Trees, templates, lookup, focus, sounds and cursor; placement and hierarchy
+
+
+// ---------------------------------------------------------------------------
+// Appearance, the text family, labels, edits, checks and buttons
+
+
+// ---------------------------------------------------------------------------
+// Lists, sliders, progress bars and media
+
+
+// ---------------------------------------------------------------------------
+// Action programs, timers, running actions, picking and modal mode
+
+
 } // namespace HUDAPI
 } // namespace EngineCore
 } // namespace Orrery

@@ -160,6 +160,7 @@ AINativeEntryList MakeNativeEntryList(const AINativeEntry (&entries)[Count])
     X(HUD)                                                                                                             \
     X(HUDActions)                                                                                                      \
     X(HUDLists)                                                                                                        \
+    X(HUDText)                                                                                                         \
     X(Input)                                                                                                           \
     X(Light)                                                                                                           \
     X(Log)                                                                                                             \

@@ -1,4 +1,4 @@
-// The natives of the script package "hud": action programs, timers, running actions, picking, modal mode, check boxes and buttons.
+// The natives of the script package "hud": action programs, timers, running actions, picking and modal mode.
 #include "AINativeHUD.h"
 
 namespace Orrery {
