@@ -906,8 +906,8 @@ int GetComponentBackgroundImageAddressingMode(lua_State* state)
 {
     LuaStackCheck check(state);
     const HUDElement* element = ResolveComponent(state, 1);
-    PushUnsigned(state, element ? element->GetAddressingModeU() : HUDElement::kAddressingModeClamp);
-    PushUnsigned(state, element ? element->GetAddressingModeV() : HUDElement::kAddressingModeClamp);
+    PushUnsigned(state, element ? element->GetAddressingModeU() : static_cast<uint32_t>(HUDElement::kAddressingModeClamp));
+    PushUnsigned(state, element ? element->GetAddressingModeV() : static_cast<uint32_t>(HUDElement::kAddressingModeClamp));
     return check.Return(2);
 }
 
