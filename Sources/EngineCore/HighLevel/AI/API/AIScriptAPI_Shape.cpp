@@ -48,25 +48,11 @@ enum MapType : int32_t
 // ---------------------------------------------------------------------------
 // Shared helpers
 
-// The shape attributes of the object in slot 1; null for a bad handle or an
-// object without the shape bit.
-ObjectShapeAttributes* ResolveShape(lua_State* state)
-{
-    Object* object = ResolveObject(state, 1);
-    return object ? static_cast<ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape)) : nullptr;
-}
+using namespace ShapeAPI;
 
-GFXMeshInstance* ResolveMeshInstance(lua_State* state)
-{
-    ObjectShapeAttributes* shape = ResolveShape(state);
-    return shape ? shape->GetMeshInstance() : nullptr;
-}
+ObjectShapeAttributes* ResolveShape(lua_State* state) { return ShapeOf(ResolveObject(state, 1)); }
 
-uint32_t GetMeshSubsetTotal(const GFXMeshInstance* instance)
-{
-    const GFXMesh* mesh = instance ? instance->GetMesh() : nullptr;
-    return mesh ? mesh->GetSubsetCount() : 0;
-}
+GFXMeshInstance* ResolveMeshInstance(lua_State* state) { return MeshInstanceOf(ResolveObject(state, 1)); }
 
 // The override record of the subset, read only while the instance says it
 // has records; null otherwise.
@@ -90,33 +76,10 @@ GFXColor ReadClampedColor(lua_State* state, int slot)
                         ToClampedByte(ReadNumber(state, slot + 2)), ToClampedByte(ReadNumber(state, slot + 3)));
 }
 
-// The subsets a per-subset row (index in slot 2) or a whole-mesh row (every
-// subset of the mesh; none without one) works on, as [first, end).
-struct SubsetRange
-{
-    uint32_t first = 0;
-    uint32_t end = 0;
-};
-
+// The subsets of a per-subset row (index in slot 2) or a whole-mesh row.
 SubsetRange GetSubsetRange(lua_State* state, const GFXMeshInstance* instance, bool wholeMesh)
 {
-    SubsetRange range;
-    if (!instance)
-        return range;
-    if (wholeMesh)
-    {
-        range.end = GetMeshSubsetTotal(instance);
-        return range;
-    }
-    // Indices past the instance's limit would be refused by every
-    // operation: they address nothing.
-    const uint32_t index = ReadIndex(state, 2);
-    if (index <= GFXMeshInstance::kMaxSubsetIndex)
-    {
-        range.first = index;
-        range.end = index + 1;
-    }
-    return range;
+    return ShapeAPI::GetSubsetRange(instance, wholeMesh, wholeMesh ? 0 : ReadIndex(state, 2));
 }
 
 // ---------------------------------------------------------------------------
@@ -1637,6 +1600,47 @@ int AddSkeletonCloneModifier(lua_State* state)
 }
 
 } // namespace ShapePackage
+
+namespace ShapeAPI {
+
+ObjectShapeAttributes* ShapeOf(Object* object)
+{
+    return object ? static_cast<ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape)) : nullptr;
+}
+
+GFXMeshInstance* MeshInstanceOf(Object* object)
+{
+    ObjectShapeAttributes* shape = ShapeOf(object);
+    return shape ? shape->GetMeshInstance() : nullptr;
+}
+
+uint32_t GetMeshSubsetTotal(const GFXMeshInstance* instance)
+{
+    const GFXMesh* mesh = instance ? instance->GetMesh() : nullptr;
+    return mesh ? mesh->GetSubsetCount() : 0;
+}
+
+SubsetRange GetSubsetRange(const GFXMeshInstance* instance, bool wholeMesh, uint32_t index)
+{
+    SubsetRange range;
+    if (!instance)
+        return range;
+    if (wholeMesh)
+    {
+        range.end = GetMeshSubsetTotal(instance);
+        return range;
+    }
+    // Indices past the instance's limit would be refused by every
+    // operation: they address nothing.
+    if (index <= GFXMeshInstance::kMaxSubsetIndex)
+    {
+        range.first = index;
+        range.end = index + 1;
+    }
+    return range;
+}
+
+} // namespace ShapeAPI
 
 #include "Generated/AIScriptAPI_ShapeTable.inc"
 

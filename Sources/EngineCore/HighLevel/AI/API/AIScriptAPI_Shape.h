@@ -5,6 +5,8 @@
 
 #include "EngineCore/HighLevel/Scripting/ScriptAPIPackage.h"
 
+#include <cstdint>
+
 namespace Orrery {
 namespace EngineCore {
 
@@ -23,6 +25,46 @@ public:
 private:
     AIScriptAPI_Shape() = default;
 };
+
+class GFXMeshInstance;
+class Object;
+class ObjectShapeAttributes;
+
+// The work of the package's functions, shared by the Lua and native
+// bindings; lua-free.
+namespace ShapeAPI {
+
+// The object's shape attributes; null without the shape bit.
+ObjectShapeAttributes* ShapeOf(Object* object);
+// The mesh instance of the object's shape; null without one.
+GFXMeshInstance* MeshInstanceOf(Object* object);
+// Subsets of the instance's mesh; 0 without a mesh.
+uint32_t GetMeshSubsetTotal(const GFXMeshInstance* instance);
+
+// The subsets one call works on, as [first, end).
+struct SubsetRange
+{
+    uint32_t first = 0;
+    uint32_t end = 0;
+};
+// Every subset of the mesh (none without one), or the one at index, which
+// addresses nothing past the instance's limit.
+SubsetRange GetSubsetRange(const GFXMeshInstance* instance, bool wholeMesh, uint32_t index);
+
+// ---------------------------------------------------------------------------
+// Mesh and skeleton, joints, masks, options and culling, curves
+
+
+// ---------------------------------------------------------------------------
+// Subset materials, map overrides, texture-coordinate transforms, movies and
+// colour and value overrides
+
+
+// ---------------------------------------------------------------------------
+// Vertex colour buffers
+
+
+} // namespace ShapeAPI
 
 } // namespace EngineCore
 } // namespace Orrery
