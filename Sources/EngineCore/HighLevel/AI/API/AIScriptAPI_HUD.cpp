@@ -923,26 +923,12 @@ int BeginActionCommand(lua_State* state)
     return check.Return(0);
 }
 
-// What a handle of any kind stands for in a command: an object its serial
-// number, a user its ID, anything else its pointer; null when it does not
-// resolve.
+// What a handle of any kind in the slot stands for in a command.
 const void* ReadCommandReference(lua_State* state, int slot)
 {
     const AIScriptHost* host = AIScriptHost::GetCurrent();
     const AIScriptHost::Handle* handle = host ? host->GetHandle(ReadHandle(state, slot)) : nullptr;
-    if (!handle || !handle->pointer)
-        return nullptr;
-    switch (handle->kind & AIScriptHost::kHandleKindMask)
-    {
-    case AIScriptHost::kHandleObject:
-        return reinterpret_cast<const void*>(
-            static_cast<uintptr_t>(static_cast<const Object*>(handle->pointer)->GetSerialNumber()));
-    case AIScriptHost::kHandleUser:
-        return reinterpret_cast<const void*>(
-            static_cast<uintptr_t>(static_cast<const GamePlayer*>(handle->pointer)->GetID()));
-    default:
-        return handle->pointer;
-    }
+    return handle ? CommandReference(handle->kind, handle->pointer) : nullptr;
 }
 
 // hud.pushActionCommandArgument ( hAction, vArgument ): by the Lua type; nil
@@ -1040,120 +1026,85 @@ int StopTimer(lua_State* state)
     return check.Return(0);
 }
 
-// The tagged action of the user's (or current user's) tree; logs
-// "<function> : action '<tag>' not found" when the tree has none.
-HUDAction* FindTaggedAction(lua_State* state, HUDTree* tree, const char* function)
+// The values after the tag: strings, numbers and booleans; any other type
+// reads as unsupported.
+class LuaCallArguments : public CallArguments
 {
-    const char* tag = ReadTag(state, 2);
-    HUDAction* action = tree->GetAction(tag);
-    if (!action)
-        Log::WarningF(kLogCategoryScripting, "hud.%s : action '%s' not found", function, tag);
-    return action;
-}
+public:
+    explicit LuaCallArguments(lua_State* state) : m_state(state) {}
 
-// hud.callAction ( hUser, sActionTag, ... ): strings, numbers and booleans
-// fill the action's call-argument slots in order.
-int CallAction(lua_State* state)
-{
-    LuaStackCheck check(state);
-    HUDTree* tree = FindTreeOrCurrent(state);
-    HUDAction* action = tree ? FindTaggedAction(state, tree, "callAction") : nullptr;
-    if (!action)
+    uint32_t GetCount() const override
     {
-        PushBoolean(state, false);
-        return check.Return(1);
+        const int count = GetArgumentCount(m_state);
+        return count > 2 ? static_cast<uint32_t>(count - 2) : 0;
     }
-    if (action->IsRunning())
+    HUDAction::Argument GetAt(uint32_t index) const override
     {
-        Log::WarningF(kLogCategoryScripting, "hud.callAction : action '%s' already running", ReadTag(state, 2));
-        PushBoolean(state, false);
-        return check.Return(1);
-    }
-    for (uint32_t i = 0; i < action->GetCallArgumentCount() && i < HUDAction::kCallArgumentCount; ++i)
-        action->WriteSlot(i, HUDAction::Argument());
-    action->SetCallArgumentCount(0);
-    uint32_t filled = 0;
-    bool dropped = false;
-    for (int slot = 3; slot <= GetArgumentCount(state); ++slot)
-    {
+        const int slot = static_cast<int>(index) + 3;
         HUDAction::Argument argument;
-        switch (lua_type(state, slot))
+        switch (lua_type(m_state, slot))
         {
         case LUA_TSTRING:
             argument.type = HUDAction::kValueTypeString;
-            argument.string = ReadText(state, slot);
+            argument.string = ReadText(m_state, slot);
             break;
         case LUA_TNUMBER:
             argument.type = HUDAction::kValueTypeNumber;
-            argument.number = ReadNumber(state, slot);
+            argument.number = ReadNumber(m_state, slot);
             break;
         case LUA_TBOOLEAN:
             argument.type = HUDAction::kValueTypeBoolean;
-            argument.boolean = lua_toboolean(state, slot) != 0;
+            argument.boolean = lua_toboolean(m_state, slot) != 0;
             break;
         default:
-            Log::Warning(kLogCategoryScripting, "Unsupported argument type");
-            continue;
+            break;
         }
-        // Only four slots exist: the rest are dropped, said once.
-        if (filled == HUDAction::kCallArgumentCount)
-        {
-            dropped = true;
-            continue;
-        }
-        action->WriteSlot(filled++, argument);
-        action->SetCallArgumentCount(static_cast<uint8_t>(filled));
+        return argument;
     }
-    if (dropped)
-        Log::WarningF(kLogCategoryScripting,
-                      "hud.callAction : action '%s' takes at most %u arguments, the others are dropped",
-                      ReadTag(state, 2), static_cast<unsigned>(HUDAction::kCallArgumentCount));
-    PushBoolean(state, tree->StartAction(action));
+
+private:
+    lua_State* m_state;
+};
+
+// hud.callAction ( hUser, sActionTag, ... ): scripts fill the four call
+// arguments; the registers are the action's own.
+int CallAction(lua_State* state)
+{
+    LuaStackCheck check(state);
+    PushBoolean(state, HUDAPI::CallAction(FindTreeOrCurrent(state), ReadTag(state, 2), LuaCallArguments(state),
+                                          HUDAction::kCallArgumentCount));
     return check.Return(1);
 }
 
-// The controls of one running action by tag: nothing for an action that is
-// not running.
-template <void (*Control)(HUDTree&, HUDAction&)>
-int ControlAction(lua_State* state, const char* function)
+// hud.stopAction, pauseAction, resumeAction, finishAction ( hUser, sActionTag )
+template <ActionControl Control>
+int ControlTaggedAction(lua_State* state)
 {
     LuaStackCheck check(state);
-    HUDTree* tree = FindTreeOrCurrent(state);
-    HUDAction* action = tree ? FindTaggedAction(state, tree, function) : nullptr;
-    if (action && action->IsRunning())
-        Control(*tree, *action);
+    HUDAPI::ControlAction(FindTreeOrCurrent(state), ReadTag(state, 2), Control);
     return check.Return(0);
 }
 
-void StopNow(HUDTree& tree, HUDAction& action) { tree.StopAction(&action, false); }
-void Pause(HUDTree&, HUDAction& action) { action.SetPaused(true); }
-void Resume(HUDTree&, HUDAction& action) { action.SetPaused(false); }
-void FinishNow(HUDTree& tree, HUDAction& action) { tree.FinishAction(&action, false); }
-
-int StopAction(lua_State* state) { return ControlAction<StopNow>(state, "stopAction"); }
-int PauseAction(lua_State* state) { return ControlAction<Pause>(state, "pauseAction"); }
-int ResumeAction(lua_State* state) { return ControlAction<Resume>(state, "resumeAction"); }
-int FinishAction(lua_State* state) { return ControlAction<FinishNow>(state, "finishAction"); }
+int StopAction(lua_State* state) { return ControlTaggedAction<kActionStop>(state); }
+int PauseAction(lua_State* state) { return ControlTaggedAction<kActionPause>(state); }
+int ResumeAction(lua_State* state) { return ControlTaggedAction<kActionResume>(state); }
+int FinishAction(lua_State* state) { return ControlTaggedAction<kActionFinish>(state); }
 
 // hud.isActionRunning, isActionPaused ( hUser, sActionTag ): no value at all
 // without a user.
-template <bool (*Test)(const HUDAction&)>
-int TestAction(lua_State* state, const char* function)
+template <bool (*Test)(HUDTree&, const char*)>
+int TestAction(lua_State* state)
 {
     LuaStackCheck check(state);
     HUDTree* tree = FindTreeOrCurrent(state);
     if (!tree)
         return check.Return(0);
-    const HUDAction* action = FindTaggedAction(state, tree, function);
-    PushBoolean(state, action && Test(*action));
+    PushBoolean(state, Test(*tree, ReadTag(state, 2)));
     return check.Return(1);
 }
 
-bool Running(const HUDAction& action) { return action.IsRunning(); }
-bool RunningPaused(const HUDAction& action) { return action.IsRunning() && action.IsPaused(); }
-
-int IsActionRunning(lua_State* state) { return TestAction<Running>(state, "isActionRunning"); }
-int IsActionPaused(lua_State* state) { return TestAction<RunningPaused>(state, "isActionPaused"); }
+int IsActionRunning(lua_State* state) { return TestAction<HUDAPI::IsActionRunning>(state); }
+int IsActionPaused(lua_State* state) { return TestAction<HUDAPI::IsActionPaused>(state); }
 
 // hud.stopAllActions, pauseAllActions, resumeAllActions, finishAllActions ( hUser )
 template <void (*Control)(HUDTree&)>

@@ -4,6 +4,7 @@
 // main thread only.
 #pragma once
 
+#include "EngineCore/HighLevel/HUD/HUDAction.h"
 #include "EngineCore/Kernel/Resource.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXColor.h"
@@ -75,6 +76,47 @@ int SetNamedResource(const String& name, uint32_t type, Set set)
 
 // ---------------------------------------------------------------------------
 // Action programs, timers, running actions, picking and modal mode
+
+// What a handle of any kind stands for in a command argument: an object its
+// serial number, a user its id, a HUD part its address; null for none.
+const void* CommandReference(uint32_t handleKind, const void* thing);
+
+// The action of the tree with the tag; logs "hud.<function> : action
+// '<tag>' not found" without one.
+HUDAction* FindTaggedAction(HUDTree& tree, const char* tag, const char* function);
+
+// The values a script hands to callAction after the tag, read one by one;
+// an argument of a type actions cannot hold reads as type empty.
+class CallArguments
+{
+public:
+    virtual uint32_t GetCount() const = 0;
+    virtual HUDAction::Argument GetAt(uint32_t index) const = 0;
+
+protected:
+    ~CallArguments() = default;
+};
+
+// hud.callAction: unless the tagged action runs, its call arguments become
+// the supported values given (an unsupported one is skipped with a warning;
+// past slotLimit the rest are dropped, said once) and the action starts.
+// The start's result; false without a tree, for an unknown tag or a
+// running action.
+bool CallAction(HUDTree* tree, const char* tag, const CallArguments& arguments, uint32_t slotLimit);
+
+// What stopAction, pauseAction, resumeAction and finishAction do to the
+// tagged action, when it runs.
+enum ActionControl : uint32_t
+{
+    kActionStop,
+    kActionPause,
+    kActionResume,
+    kActionFinish
+};
+void ControlAction(HUDTree* tree, const char* tag, ActionControl control);
+// isActionRunning and isActionPaused (paused counts only while running).
+bool IsActionRunning(HUDTree& tree, const char* tag);
+bool IsActionPaused(HUDTree& tree, const char* tag);
 
 
 } // namespace HUDAPI
