@@ -1,6 +1,7 @@
 #include "AIScriptAPI_Microphone.h"
 
 #include "AIScriptAPIBinding.h"
+#include "AIScriptAPI_Application.h"
 
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/Game/Game.h"
@@ -59,11 +60,7 @@ bool AppendSpectrumLevels(AIVariable::Table* table)
     return true;
 }
 
-GamePlayer* FindCurrentUser()
-{
-    Game* game = Kernel::GetInstance()->GetCurrentGame();
-    return game ? game->FindPlayer(game->GetLocalUserID()) : nullptr;
-}
+using ApplicationAPI::FindCurrentUser;
 
 bool AddUserToDiffusionList(uint32_t userID)
 {

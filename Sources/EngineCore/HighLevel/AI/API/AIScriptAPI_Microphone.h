@@ -25,10 +25,9 @@ void SetSpectrumWidth(uint32_t width);
 // (the table untouched) without an analyzer or a table.
 bool AppendSpectrumLevels(AIVariable::Table* table);
 
-// The current game's user of the current user ID; null without one. The
-// diffusion-list routines work on its list and answer false, 0 or nothing
-// without it.
-GamePlayer* FindCurrentUser();
+// The diffusion-list routines work on the current user's list
+// (ApplicationAPI::FindCurrentUser) and answer false, 0 or nothing without
+// one.
 bool AddUserToDiffusionList(uint32_t userID);
 void RemoveUserFromDiffusionList(uint32_t userID);
 bool IsUserInDiffusionList(uint32_t userID);
