@@ -92,6 +92,9 @@ public:
     void InterpolateRotation(const Quaternion& from, const Quaternion& to, Space space, float factor);
 
     void GetGlobalTranslation(Vector3& out) const;
+    // The global position: the cached matrix's translation row (weighed by
+    // its homogeneous element), computed through the parents while dirty.
+    Vector3 ComputeGlobalPosition() const;
     void GetGlobalRotation(Quaternion& out) const;
     float GetGlobalScaleFactor() const;
     void ComputeGlobalXAxis(Vector3& out) const;
@@ -119,8 +122,6 @@ private:
     bool InheritsPosition() const;
     bool FollowsParentPosition() const;
     Quaternion GetParentGlobalRotation() const;
-    // The translation row of the global matrix, also while dirty.
-    Vector3 ComputeGlobalPosition() const;
     void GetAxis(int index, Vector3& out, Space space) const;
     void ComputeGlobalAxis(int index, Vector3& out) const;
     void UpdateFlags();

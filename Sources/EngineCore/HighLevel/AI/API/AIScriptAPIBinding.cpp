@@ -168,21 +168,9 @@ Space ReadSpace(lua_State* state, int slot)
 Vector3 CurrentTranslation(const Object& object, Space space)
 {
     const Transform& transform = object.GetTransform();
-    const uint32_t flags = transform.GetFlags();
-    if (space == kSpaceParent || (space == kSpaceGlobal && !(flags & Transform::kFlagHasParent)))
+    if (space == kSpaceParent)
         return transform.GetTranslation();
-    if (space != kSpaceGlobal)
-        return Vector3(0.0f, 0.0f, 0.0f);
-    Vector3 value(0.0f, 0.0f, 0.0f);
-    if (flags & Transform::kFlagDirty)
-    {
-        transform.GetGlobalTranslation(value);
-        return value;
-    }
-    // The cached matrix, weighed by its homogeneous element.
-    const float* m = transform.GetGlobalMatrix().m;
-    const float weight = std::fabs(m[15]) < 1e-6f ? 0.0f : 1.0f / m[15];
-    return Vector3(m[12] * weight, m[13] * weight, m[14] * weight);
+    return space == kSpaceGlobal ? transform.ComputeGlobalPosition() : Vector3(0.0f, 0.0f, 0.0f);
 }
 
 Quaternion CurrentRotation(const Object& object, Space space)
