@@ -45,13 +45,13 @@ int32_t DestroyTemplateInstance(int32_t count, const LumoX::AIVariable* argument
     return 0;
 }
 
-// The tag is read from three arguments on.
+// The tag is read from three arguments on; no text (nil) is no tag.
 int32_t NewComponent(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
 {
     const AINativeArguments in(count, arguments);
     AINativeResults out(results);
     HUDTree* tree = TreeOrCurrentOf(in, 0);
-    const char* tag = count >= 3 ? in.Text(2) : nullptr;
+    const char* tag = count >= 3 ? in.TextOrNull(2) : nullptr;
     out.Handle(AIScriptHost::kHandleHUDComponent,
                tree ? tree->CreateElement(static_cast<uint8_t>(in.Index(1)), tag) : nullptr);
     return out.Count();
@@ -64,7 +64,7 @@ int32_t NewTagged(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVa
     const AINativeArguments in(count, arguments);
     AINativeResults out(results);
     HUDTree* tree = TreeOrCurrentOf(in, 0);
-    out.Handle(Kind, tree ? (tree->*Create)(count == 2 ? in.Text(1) : nullptr) : nullptr);
+    out.Handle(Kind, tree ? (tree->*Create)(count == 2 ? in.TextOrNull(1) : nullptr) : nullptr);
     return out.Count();
 }
 
@@ -122,7 +122,7 @@ int32_t GetTagged(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVa
     const AINativeArguments in(count, arguments);
     AINativeResults out(results);
     const HUDTree* tree = TreeOrCurrentOf(in, 0);
-    out.Handle(Kind, tree ? (tree->*Find)(in.Text(1)) : nullptr);
+    out.Handle(Kind, tree ? (tree->*Find)(in.TextOrNull(1)) : nullptr);
     return out.Count();
 }
 

@@ -107,6 +107,13 @@ TEST_F(AINative_HUDTreeTest, CreationTakesTheCurrentUserAndReadsTagsByArgumentCo
     EXPECT_EQ(Call("hud.getActionTag", {a2}), "'a'");
     EXPECT_EQ(Call("hud.getTimerTag", {t1}), "nil");
     EXPECT_EQ(Call("hud.getTimerTag", {t2}), "'t'");
+    // Nil is no tag, however often it is given.
+    for (int i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ(Call("hud.getComponentTag", {First("hud.newComponent", {User(), Number(1), Nil()})}), "nil");
+        EXPECT_EQ(Call("hud.getActionTag", {First("hud.newAction", {User(), Nil()})}), "nil");
+    }
+    EXPECT_EQ(Call("hud.getComponent", {User(), Nil()}), "nil");
 
     // A tag in use: nil, and the tree says why.
     EXPECT_EQ(Call("hud.newComponent", {User(), Number(1), Text("box")}), "nil");
@@ -117,14 +124,14 @@ TEST_F(AINative_HUDTreeTest, CreationTakesTheCurrentUserAndReadsTagsByArgumentCo
                                              "Could not create timer : tag 't' already in use"}));
     EXPECT_EQ(Call("hud.getComponentCount", {User()}) + Call("hud.getActionCount", {User()}) +
                   Call("hud.getTimerCount", {User()}),
-              "222");
+              "442");
     EXPECT_EQ(Call("hud.checkValidity", {User()}), "true");
 
     // A remote user builds nothing, even where the current user would serve.
     m_user->SetLocal(false);
     EXPECT_EQ(Call("hud.newComponent", {User(), Number(1)}), "nil");
     EXPECT_EQ(Call("hud.newAction", {User()}), "nil");
-    EXPECT_EQ(m_tree->GetElementCount(), 2u);
+    EXPECT_EQ(m_tree->GetElementCount(), 4u);
 }
 
 TEST_F(AINative_HUDTreeTest, LookupByIndexAndTag)
