@@ -114,19 +114,35 @@ int CheckValidity(lua_State* state)
     return check.Return(1);
 }
 
+} // namespace HUDPackage
+
+namespace HUDAPI {
+
+bool NewTemplateInstance(HUDTree* tree, const String& name, const char* prefix)
+{
+    Resource* found = nullptr;
+    if (!tree || !FindNamedResource(name, kResourceTypeHUDTemplate, found) || !found)
+        return false;
+    const bool created = tree->CreateTemplateInstance(static_cast<HUDTemplate*>(found), prefix);
+    found->Release();
+    return created;
+}
+
+bool SetDefaultFont(HUDTree* tree, const String& name)
+{
+    return tree && SetNamedResource<GFXFont>(name, kResourceTypeFont,
+                                             [tree](GFXFont* font) { tree->SetDefaultFont(font); }) >= 0;
+}
+
+} // namespace HUDAPI
+
+namespace HUDPackage {
+
 // hud.newTemplateInstance ( hUser, sTemplate, sPrefix )
 int NewTemplateInstance(lua_State* state)
 {
     LuaStackCheck check(state);
-    bool created = false;
-    HUDTree* tree = FindTree(state);
-    Resource* found = nullptr;
-    if (tree && ReadNamedResource(state, 2, kResourceTypeHUDTemplate, found) && found)
-    {
-        created = tree->CreateTemplateInstance(static_cast<HUDTemplate*>(found), ReadText(state, 3));
-        found->Release();
-    }
-    PushBoolean(state, created);
+    PushBoolean(state, HUDAPI::NewTemplateInstance(FindTree(state), ReadString(state, 2), ReadText(state, 3)));
     return check.Return(1);
 }
 
@@ -254,9 +270,7 @@ int SetInitialAction(lua_State* state)
 int SetDefaultFont(lua_State* state)
 {
     LuaStackCheck check(state);
-    HUDTree* tree = FindTreeOrCurrent(state, true);
-    PushBoolean(state, tree && SetNamedResource<GFXFont>(state, 2, kResourceTypeFont,
-                                                         [tree](GFXFont* font) { tree->SetDefaultFont(font); }) >= 0);
+    PushBoolean(state, HUDAPI::SetDefaultFont(FindTreeOrCurrent(state, true), ReadString(state, 2)));
     return check.Return(1);
 }
 
@@ -419,33 +433,61 @@ int GetComponentZOrder(lua_State* state)
     return check.Return(ReturnByteOrNil(state, ResolveComponent(state, 1), &HUDElement::GetZOrder));
 }
 
-// hud.setComponentContainer ( hComponent, hContainer ): a container (kind 1)
-// of the component's own tree takes it; no container makes a child a root.
+} // namespace HUDPackage
+
+namespace HUDAPI {
+
+bool SetComponentContainer(HUDElement* element, HUDElement* container)
+{
+    if (!container)
+    {
+        if (!element || !element->GetParent())
+            return false;
+        element->GetParent()->RemoveChild(element);
+        return true;
+    }
+    // A component of another user's HUD would stay a root of its own tree
+    // while drawn inside this one.
+    if (!element || element == container || container->GetKind() != HUDElement::kComponentTypeContainer ||
+        element->GetTree() != container->GetTree())
+        return false;
+    container->AddChild(element);
+    // The engine refuses a loop (the container inside the component).
+    return element->GetParent() == container;
+}
+
+bool SetComponentOffscreenOutput(HUDElement* element, const String& name)
+{
+    if (!element || element->GetParent() || !element->GetTree())
+        return false;
+    const String resolved = name.IsEmpty() ? String() : ResolveResourceName(name);
+    return element->GetTree()->SetElementOutput(element, resolved.IsEmpty() ? "" : resolved.GetBuffer());
+}
+
+bool GetScreenSpacePoint(const HUDElement* element, float x, float y, float& percentX, float& percentY)
+{
+    if (!element || !element->GetTree())
+        return false;
+    const Vector2 point = element->ComputeScreenSpacePoint(Vector2(x, y), element->GetTree()->GetInverseAspectRatio());
+    percentX = (point.x + 1.0f) * 50.0f;
+    percentY = (point.y + 1.0f) * 50.0f;
+    return true;
+}
+
+HUDElement* GetContainerChildAt(const HUDElement* element, uint32_t index)
+{
+    return element && index < element->GetChildCount() ? element->GetChildAt(index) : nullptr;
+}
+
+} // namespace HUDAPI
+
+namespace HUDPackage {
+
+// hud.setComponentContainer ( hComponent, hContainer )
 int SetComponentContainer(lua_State* state)
 {
     LuaStackCheck check(state);
-    HUDElement* element = ResolveComponent(state, 1);
-    HUDElement* container = ResolveComponent(state, 2);
-    bool done = false;
-    if (container)
-    {
-        // A component of another user's HUD would stay a root of its own
-        // tree while drawn inside this one.
-        done = element && element != container && container->GetKind() == HUDElement::kComponentTypeContainer &&
-               element->GetTree() == container->GetTree();
-        if (done)
-        {
-            container->AddChild(element);
-            // The engine refuses a loop (the container inside the component).
-            done = element->GetParent() == container;
-        }
-    }
-    else if (element && element->GetParent())
-    {
-        element->GetParent()->RemoveChild(element);
-        done = true;
-    }
-    PushBoolean(state, done);
+    PushBoolean(state, HUDAPI::SetComponentContainer(ResolveComponent(state, 1), ResolveComponent(state, 2)));
     return check.Return(1);
 }
 
@@ -477,14 +519,7 @@ int GetComponentOrigin(lua_State* state)
 int SetComponentOffscreenOutput(lua_State* state)
 {
     LuaStackCheck check(state);
-    HUDElement* element = ResolveComponent(state, 1);
-    bool done = false;
-    if (element && !element->GetParent() && element->GetTree())
-    {
-        const String name = ReadString(state, 2).IsEmpty() ? String() : ReadResourceName(state, 2);
-        done = element->GetTree()->SetElementOutput(element, name.IsEmpty() ? "" : name.GetBuffer());
-    }
-    PushBoolean(state, done);
+    PushBoolean(state, HUDAPI::SetComponentOffscreenOutput(ResolveComponent(state, 1), ReadString(state, 2)));
     return check.Return(1);
 }
 
@@ -614,12 +649,10 @@ template <int X, int Y>
 int GetScreenSpacePoint(lua_State* state)
 {
     LuaStackCheck check(state);
-    const HUDElement* element = ResolveComponent(state, 1);
-    if (!element || !element->GetTree())
+    float x = 0.0f, y = 0.0f;
+    if (!HUDAPI::GetScreenSpacePoint(ResolveComponent(state, 1), static_cast<float>(X), static_cast<float>(Y), x, y))
         return check.Return(PushDefaults(state, "vv"));
-    const Vector2 point = element->ComputeScreenSpacePoint(Vector2(static_cast<float>(X), static_cast<float>(Y)),
-                                                           element->GetTree()->GetInverseAspectRatio());
-    return check.Return(PushPair(state, (point.x + 1.0f) * 50.0f, (point.y + 1.0f) * 50.0f));
+    return check.Return(PushPair(state, x, y));
 }
 
 int GetComponentScreenSpaceCenter(lua_State* state) { return GetScreenSpacePoint<0, 0>(state); }
@@ -670,10 +703,8 @@ int GetContainerChildCount(lua_State* state)
 int GetContainerChildAt(lua_State* state)
 {
     LuaStackCheck check(state);
-    const HUDElement* element = ResolveComponent(state, 1);
-    const uint32_t index = ReadIndex(state, 2);
-    HUDElement* child = element && index < element->GetChildCount() ? element->GetChildAt(index) : nullptr;
-    PushHandle(state, AIScriptHost::kHandleHUDComponent, child);
+    PushHandle(state, AIScriptHost::kHandleHUDComponent,
+               HUDAPI::GetContainerChildAt(ResolveComponent(state, 1), ReadIndex(state, 2)));
     return check.Return(1);
 }
 
@@ -1248,13 +1279,37 @@ int GetComponentAtPoint(lua_State* state)
     return check.Return(1);
 }
 
+} // namespace HUDPackage
+
+namespace HUDAPI {
+
+bool SetSoundBank(HUDTree* tree, const String& name)
+{
+    return tree && SetNamedResource<SoundBank>(name, kResourceTypeSoundBank,
+                                               [tree](SoundBank* bank) { tree->SetSoundBank(bank); }) >= 0;
+}
+
+float SoundVolumeToUnit(float volume)
+{
+    volume *= kByteToUnit;
+    return volume > 1.0f ? 1.0f : (volume > 0.0f ? volume : 0.0f);
+}
+
+const Resource* GetSoundAt(const HUDTree* tree, uint32_t index)
+{
+    const SoundBank* bank = tree ? tree->GetSoundBank() : nullptr;
+    return bank ? bank->GetSound(index) : nullptr;
+}
+
+} // namespace HUDAPI
+
+namespace HUDPackage {
+
 // hud.setSoundBank ( hUser, sSoundBank ): the old bank's sounds stop.
 int SetSoundBank(lua_State* state)
 {
     LuaStackCheck check(state);
-    HUDTree* tree = FindTreeOrCurrent(state);
-    PushBoolean(state, tree && SetNamedResource<SoundBank>(state, 2, kResourceTypeSoundBank,
-                                                           [tree](SoundBank* b) { tree->SetSoundBank(b); }) >= 0);
+    PushBoolean(state, HUDAPI::SetSoundBank(FindTreeOrCurrent(state), ReadString(state, 2)));
     return check.Return(1);
 }
 
@@ -1267,21 +1322,12 @@ int GetSoundBankName(lua_State* state)
     return check.Return(1);
 }
 
-// Scripts give volumes 0..255 and fades in milliseconds, and read progress
-// as 0..255.
-const float kHUDSoundFadeScale = 0.001f;
-const float kProgressToScript = 255.0f;
-
-float ReadSoundVolume(lua_State* state, int slot)
-{
-    const float volume = ReadNumber(state, slot) * kByteToUnit;
-    return volume > 1.0f ? 1.0f : (volume > 0.0f ? volume : 0.0f);
-}
+float ReadSoundVolume(lua_State* state, int slot) { return SoundVolumeToUnit(ReadNumber(state, slot)); }
 
 // The fade of the slot in seconds, read only when the call passes it.
 float ReadSoundFade(lua_State* state, int slot)
 {
-    return HasArgument(state, slot) ? ReadNumber(state, slot) * kHUDSoundFadeScale : 0.0f;
+    return HasArgument(state, slot) ? ReadNumber(state, slot) * kSoundFadeToSeconds : 0.0f;
 }
 
 // hud.playSound ( hUser, nSoundIndex, nVolume, bLoop, nFadeTime = 0 )
@@ -1334,7 +1380,7 @@ int GetSoundPlaybackProgress(lua_State* state)
 {
     LuaStackCheck check(state);
     const HUDTree* tree = FindTree(state);
-    PushNumber(state, tree ? tree->GetSoundPlaybackProgress(ReadIndex(state, 2)) * kProgressToScript : 0.0f);
+    PushNumber(state, tree ? tree->GetSoundPlaybackProgress(ReadIndex(state, 2)) * kSoundProgressToScript : 0.0f);
     return check.Return(1);
 }
 
@@ -1355,9 +1401,7 @@ int IsSoundPaused(lua_State* state) { return TestSound<&HUDTree::IsSoundPaused>(
 int GetSoundName(lua_State* state)
 {
     LuaStackCheck check(state);
-    const HUDTree* tree = FindTree(state);
-    const SoundBank* bank = tree ? tree->GetSoundBank() : nullptr;
-    PushResourceName(state, bank ? bank->GetSound(ReadIndex(state, 2)) : nullptr);
+    PushResourceName(state, HUDAPI::GetSoundAt(FindTree(state), ReadIndex(state, 2)));
     return check.Return(1);
 }
 

@@ -15,6 +15,7 @@ namespace Orrery {
 namespace EngineCore {
 
 class GamePlayer;
+class HUDElement;
 class HUDTree;
 
 namespace HUDAPI {
@@ -64,6 +65,35 @@ int SetNamedResource(const String& name, uint32_t type, Set set)
 
 // ---------------------------------------------------------------------------
 // Trees, templates, lookup, focus, sounds and cursor; placement and hierarchy
+
+// An instance of the template named as the script gave it, its parts tagged
+// under prefix; false without a tree or a name, for an unknown template, or
+// when the tree refuses the prefix.
+bool NewTemplateInstance(HUDTree* tree, const String& name, const char* prefix);
+// The named resource becomes the tree's: an empty name clears (true), an
+// unknown one keeps the old (false).
+bool SetDefaultFont(HUDTree* tree, const String& name);
+bool SetSoundBank(HUDTree* tree, const String& name);
+// Scripts give HUD sound volumes as 0..255 and fades in milliseconds, and
+// read the playback progress as 0..255.
+float SoundVolumeToUnit(float volume);
+const float kSoundFadeToSeconds = 0.001f;
+const float kSoundProgressToScript = 255.0f;
+// The bank's sound at the index; null without a tree, a bank or that sound.
+const Resource* GetSoundAt(const HUDTree* tree, uint32_t index);
+
+// Into a container (kind 1) of the component's own tree, or, without one,
+// out of its parent back among the roots; false when nothing could move.
+bool SetComponentContainer(HUDElement* element, HUDElement* container);
+// A root component into the offscreen output of the named render map (the
+// name completed against the running model), or back to the screen for an
+// empty name.
+bool SetComponentOffscreenOutput(HUDElement* element, const String& name);
+// The component's local point (each axis -1..1) on its HUD, in percent;
+// false for no component.
+bool GetScreenSpacePoint(const HUDElement* element, float x, float y, float& percentX, float& percentY);
+// Null at or past the count.
+HUDElement* GetContainerChildAt(const HUDElement* element, uint32_t index);
 
 
 // ---------------------------------------------------------------------------
