@@ -18,14 +18,15 @@ expect("flip off", video.getCaptureHorizontalFlip(), false)
 video.setCaptureHorizontalFlip(1)
 expect("flip on", video.getCaptureHorizontalFlip(), true)
 
--- Capturing into a pixel map found by its name; the size is the frames'.
+-- Capturing into a pixel map found by its name; the size is the frames',
+-- unknown until the first one arrives.
 video.setCaptureWidth(640)
 expect("unknown map", video.startCaptureToPixelMap("Nowhere"), false)
 expect("still idle", video.getCaptureWidth(), 0)
 expect("start", video.startCaptureToPixelMap("Canvas"), true)
-expect("frame size", joined(video.getCaptureWidth(), video.getCaptureHeight()), "8,4")
+expect("no frame yet", joined(video.getCaptureWidth(), video.getCaptureHeight()), "0,0")
 expect("unknown map while capturing", video.startCaptureToPixelMap("Nowhere"), false)
-expect("still capturing", video.getCaptureWidth(), 8)
+expect("the same map again", video.startCaptureToPixelMap("Canvas"), true)
 video.stopCapture()
 expect("stopped", joined(video.getCaptureWidth(), video.getCaptureHeight()), "0,0")
 video.stopCapture()

@@ -7,6 +7,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Video/VIDPlatform.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Orrery {
@@ -42,7 +43,7 @@ bool FillOpaqueBlack(Buffer& buffer, uint32_t pixelCount)
     return true;
 }
 
-// BGRA to RGBA in place.
+// RGBA to BGRA in place, and back.
 void SwapRedAndBlue(uint8_t* pixels, uint32_t pixelCount)
 {
     for (uint32_t i = 0; i < pixelCount; ++i, pixels += 4)
@@ -81,6 +82,27 @@ void VIDDevice::SetFrameClock(FrameClock clock, void* data)
     s_frameClockData = data;
 }
 
+static_assert(sizeof(VIDDevice::DeviceList) == 1 + 2048, "a count byte and the name area");
+
+bool VIDDevice::AppendDeviceName(DeviceList& list, const char* name)
+{
+    if (list.count >= kMaxDeviceCount)
+        return false;
+    size_t length = name ? std::strlen(name) : 0;
+    if (length >= kDeviceNameSize)
+    {
+        length = kDeviceNameSize - 1;
+        // Not inside a character: back off over its continuation bytes.
+        while (length > 0 && (static_cast<uint8_t>(name[length]) & 0xC0) == 0x80)
+            --length;
+    }
+    char* slot = list.names[list.count++];
+    std::memset(slot, 0, kDeviceNameSize);
+    if (length)
+        std::memcpy(slot, name, length);
+    return true;
+}
+
 const char* VIDDevice::GetCaptureDeviceNameAt(uint32_t index) const
 {
     return index < m_deviceList.count ? m_deviceList.names[index] : nullptr;
@@ -102,8 +124,8 @@ bool VIDDevice::StartCapture()
 {
     if (m_initialised && !m_capturing)
     {
-        m_thread.ClearFrame();
-        m_capturing = VIDPlatformStartCapture(m_thread, m_activeDevice, m_captureWidth, m_captureHeight, m_captureRate);
+        m_capturing =
+            VIDPlatformStartCapture(m_captureMutex, m_activeDevice, m_captureWidth, m_captureHeight, m_captureRate);
     }
     return m_capturing;
 }
@@ -117,7 +139,6 @@ void VIDDevice::StopCapture()
     m_textureUsers = 0;
     if (wasCapturing)
         VIDPlatformStopCapture();
-    m_thread.ClearFrame();
 }
 
 bool VIDDevice::GetCaptureSize(uint16_t& width, uint16_t& height) const
@@ -130,7 +151,22 @@ bool VIDDevice::GetCaptureSize(uint16_t& width, uint16_t& height) const
 
 bool VIDDevice::CopyFrame(uint8_t* buffer, uint32_t capacity)
 {
-    return m_capturing && VIDPlatformCopyFrame(buffer, capacity, m_thread.GetFlip());
+    uint16_t width = 0, height = 0;
+    if (!m_capturing || !GetCaptureSize(width, height) || !VIDPlatformCopyFrame(buffer, capacity))
+        return false;
+    if (m_thread.GetFlip())
+    {
+        // Only the whole rows the buffer holds.
+        const uint32_t rowBytes = static_cast<uint32_t>(width) * 4;
+        const uint32_t rows = std::min<uint32_t>(height, capacity / rowBytes);
+        for (uint32_t y = 0; y < rows; ++y)
+        {
+            uint8_t* row = buffer + static_cast<size_t>(y) * rowBytes;
+            for (uint32_t left = 0, right = width - 1u; left < right; ++left, --right)
+                std::swap_ranges(row + left * 4, row + left * 4 + 4, row + right * 4);
+        }
+    }
+    return true;
 }
 
 void VIDDevice::ReleaseCaptureTexture()
@@ -234,7 +270,7 @@ GFXTexture* VIDDevice::GetCaptureTexture()
     const uint32_t pixels = static_cast<uint32_t>(width) * height;
     if (CopyFrame(m_textureBuffer.GetData(), m_textureBuffer.GetSize()))
     {
-        if (!IsBlueFirstFormat(m_captureTexture->GetFormat()))
+        if (IsBlueFirstFormat(m_captureTexture->GetFormat()))
             SwapRedAndBlue(m_textureBuffer.GetData(), pixels);
         m_captureTexture->UpdateData(m_textureBuffer.GetData(), 0, 0, width, height, 1);
     }
@@ -271,7 +307,6 @@ bool VIDDevice::Update()
     const bool wasLocked = map->IsLocked();
     if (!wasLocked && !map->Lock())
         return true;
-    SwapRedAndBlue(m_pixelMapBuffer.GetData(), static_cast<uint32_t>(width) * height);
     map->CopyPixels(m_pixelMapBuffer.GetData(), width, height);
     map->Unlock(true);
     if (wasLocked)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/Mutex.h"
 #include "EngineCore/LowLevel/Core/Timer.h"
 #include "EngineCore/LowLevel/Video/VIDDeviceThread.h"
 
@@ -23,15 +24,20 @@ class VIDDevice
 public:
     enum : uint32_t
     {
-        kMaxDeviceCount = 8,
-        kDeviceNameSize = 256
+        kMaxDeviceCount = 32,
+        kDeviceNameSize = 64
     };
-    // What the platform fills in: a count, then NUL-terminated names.
+    // What the platform fills in: a count, then a 2048-byte name area of
+    // fixed slots, each a NUL-terminated name of at most 63 bytes, so that
+    // a long name never runs into the next one.
     struct DeviceList
     {
         uint8_t count;
         char names[kMaxDeviceCount][kDeviceNameSize];
     };
+    // Cuts the name to fit a slot (at a UTF-8 character boundary) and
+    // appends it; false when the list is full.
+    static bool AppendDeviceName(DeviceList& list, const char* name);
 
     // Asks the platform for its devices when it supports cameras.
     VIDDevice();
@@ -64,11 +70,16 @@ public:
     bool StartCapture();
     // Ends the capture with its texture users and pixel-map target.
     void StopCapture();
-    // The platform's actual frame size while capturing; else 0, 0 and false.
+    // The size of the frames the platform delivers while capturing (a
+    // camera's image turned a quarter: its height is their width); else 0,
+    // 0 and false, as before the first frame.
     bool GetCaptureSize(uint16_t& width, uint16_t& height) const;
-    // The latest frame, BGRA, into a buffer of at least the frame's size;
-    // false while not capturing or without a frame that fits.
+    // The latest frame, RGBA, mirrored left to right when the flip is on; at
+    // most capacity bytes of it are written. False while not capturing or
+    // without a frame.
     bool CopyFrame(uint8_t* buffer, uint32_t capacity);
+    // Held while the platform writes or copies the latest frame.
+    Mutex& GetCaptureMutex() { return m_captureMutex; }
 
     // Frames go into the pixel map at the capture rate (starting the
     // capture when needed); it replaces an earlier target.
@@ -115,6 +126,7 @@ private:
     double SecondsSinceFrame();
 
     DeviceList m_deviceList;
+    Mutex m_captureMutex;
     bool m_initialised = false;
     bool m_capturing = false;
     bool m_flip = true;

@@ -1,7 +1,7 @@
 // The platform camera capture the VIDDevice stands on. Declared by the
-// engine, defined by the host (Platform/Linux/Host/VIDPlatform.cpp). Main
-// thread only, except that a capture may store frames into the thread it
-// was started with from its own thread.
+// engine, defined by the host (Platform/Linux/Host/VIDPlatform.cpp). Frames
+// arrive on the main loop turned a quarter (a camera's width becomes the
+// frame's height) in RGBA. Main thread only.
 #pragma once
 
 #include "EngineCore/LowLevel/Video/VIDDevice.h"
@@ -11,18 +11,20 @@
 namespace Orrery {
 namespace EngineCore {
 
-class VIDDeviceThread;
+class Mutex;
 
 bool VIDPlatformIsCameraSupported();
-// The count and the names of the capture devices.
+// Clears the whole list, then names the cameras when capture is supported.
 void VIDPlatformFillDeviceList(VIDDevice::DeviceList& list);
-// Starts the device's capture; frames then arrive in the thread's frame.
-bool VIDPlatformStartCapture(VIDDeviceThread& thread, uint8_t device, uint16_t width, uint16_t height, uint8_t rate);
+// Starts the device's capture with the preset the size gets; frames are
+// then kept under the capture mutex. False for a device past the list.
+bool VIDPlatformStartCapture(Mutex& captureMutex, uint8_t device, uint16_t width, uint16_t height, uint8_t rate);
 void VIDPlatformStopCapture();
-// The size the running capture delivers, which may differ from the request.
+// The turned frame's size; 0, 0 and false before the first frame.
 bool VIDPlatformGetCaptureSize(uint16_t& width, uint16_t& height);
-// The latest frame, BGRA, mirrored when flip; false without one that fits.
-bool VIDPlatformCopyFrame(uint8_t* buffer, uint32_t capacity, bool flip);
+// The latest frame, at most capacity bytes of it, under the capture mutex;
+// false without a frame.
+bool VIDPlatformCopyFrame(uint8_t* buffer, uint32_t capacity);
 
 } // namespace EngineCore
 } // namespace Orrery

@@ -20,6 +20,7 @@ const char* const HostShellConfig::kKeyMoviePlayerOrientations = "LumoOptionMovi
 const char* const HostShellConfig::kKeyContentScaleFactor = "LumoOptionContentScaleFactor";
 const char* const HostShellConfig::kKeyMSAASamples = "LumoOptionMSAASamples";
 const char* const HostShellConfig::kKeyRetainedBacking = "LumoOptionRetainedBacking";
+const char* const HostShellConfig::kKeyCameras = "LumoOptionCameras";
 
 namespace {
 const float kDefaultScreenWidth = 320.0f;
@@ -75,6 +76,8 @@ const char* const kUsage =
     "  --movie-orientations N      the movie player's orientations (0 to 6)\n"
     "  --no-retained-backing       do not keep the frame after presenting it\n"
     "  --system-version TEXT       the system version the runtime is told\n"
+    "  --cameras NAMES             synthetic cameras, their names separated by ';'\n"
+    "                              (a test picture; system version 4 or later)\n"
     "  --screen WxH                the main screen's size in points (portrait; 1 to\n"
     "                              8192 each)\n"
     "  --screen-scale F            the main screen's scale (above 0, at most 4)\n"
@@ -136,6 +139,8 @@ bool IsOrientationCode(const char* text) { return IsIntegerIn(text, 0, kLastOrie
 
 bool IsScale(const char* text) { return IsScaleUpTo(text, kMaxScale); }
 
+bool IsText(const char* text) { return text[0] != '\0'; }
+
 // "--flag value" pairs: the key they set, and how the value is checked.
 struct ValueFlag
 {
@@ -148,6 +153,7 @@ const ValueFlag kValueFlags[] = {
     {"--msaa", HostShellConfig::kKeyMSAASamples, IsSampleCount},
     {"--content-scale", HostShellConfig::kKeyContentScaleFactor, IsScale},
     {"--movie-orientations", HostShellConfig::kKeyMoviePlayerOrientations, IsOrientationCode},
+    {"--cameras", HostShellConfig::kKeyCameras, IsText},
 };
 
 // What each flag with a value takes, for the message that refuses one.
@@ -163,6 +169,7 @@ const FlagValueText kExpectedValues[] = {
     {"--movie-orientations", "a whole number from 0 to 6"},
     {"--bundle", "a folder"},
     {"--system-version", "a text"},
+    {"--cameras", "camera names separated by ';'"},
     {"--screen", "WxH in points, each above 0 and at most 8192"},
     {"--screen-scale", "a number above 0, at most 4"},
     {"--frames", "a whole number above 0"},
@@ -264,7 +271,7 @@ bool TakesValue(const char* flag)
 {
     static const char* const kFlags[] = {"--msaa", "--content-scale", "--movie-orientations", "--bundle",
                                          "--system-version", "--screen", "--screen-scale", "--frames",
-                                         "--screenshot", "--size"};
+                                         "--screenshot", "--size", "--cameras"};
     for (const char* known : kFlags)
     {
         if (std::strcmp(flag, known) == 0)

@@ -19,6 +19,8 @@ public:
     static const char* const kKeyContentScaleFactor;
     static const char* const kKeyMSAASamples;
     static const char* const kKeyRetainedBacking;
+    // The synthetic cameras' names, separated by ';'.
+    static const char* const kKeyCameras;
 
     // Back to the defaults: no launch keys, bundle ".", a 320 x 480 screen
     // of scale 1, system version "4.3.3", windowed, no frame limit.

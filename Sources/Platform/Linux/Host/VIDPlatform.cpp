@@ -1,9 +1,11 @@
 #include "VIDPlatform.h"
 
-#include "EngineCore/LowLevel/Video/VIDDeviceThread.h"
+#include "HostRunLoop.h"
+
 #include "EngineCore/LowLevel/Video/VIDPlatform.h"
 
 #include <cstring>
+#include <memory>
 
 namespace Orrery {
 namespace Platform {
@@ -11,90 +13,175 @@ namespace Platform {
 namespace {
 struct Camera
 {
-    bool installed = false;
-    std::vector<std::string> names;
+    std::string name;
+    // 0 x 0: frames of the preset's size.
     uint16_t frameWidth = 0;
     uint16_t frameHeight = 0;
-    EngineCore::VIDDeviceThread* capture = nullptr;
-    VIDPlatformCamera::StartRequest lastStart;
 };
 
-Camera& TheCamera()
+struct CaptureState
 {
-    static Camera camera;
-    return camera;
+    bool installed = false;
+    std::vector<Camera> installedCameras;
+    VIDPlatformCamera::StartRequest lastStart;
+    // The running session: its receiver, camera, preset and frame timer.
+    std::unique_ptr<HostCaptureReceiver> receiver;
+    Camera camera;
+    HostCapturePreset preset = {0, 0};
+    uint32_t timer = 0;
+    std::vector<uint8_t> pattern;
+};
+
+CaptureState& State()
+{
+    static CaptureState state;
+    return state;
+}
+
+std::vector<Camera> ListCameras()
+{
+    std::vector<Camera> cameras;
+    if (!IsHostCaptureSupported())
+        return cameras;
+    for (const std::string& name : GetConfiguredCameraNames())
+    {
+        Camera camera;
+        camera.name = name;
+        cameras.push_back(camera);
+    }
+    const CaptureState& state = State();
+    cameras.insert(cameras.end(), state.installedCameras.begin(), state.installedCameras.end());
+    return cameras;
+}
+
+uint16_t FrameWidth(const CaptureState& state)
+{
+    return state.camera.frameWidth ? state.camera.frameWidth : state.preset.width;
+}
+
+uint16_t FrameHeight(const CaptureState& state)
+{
+    return state.camera.frameWidth ? state.camera.frameHeight : state.preset.height;
+}
+
+// The synthetic camera's frame, with rows padded as cameras pad them.
+void DeliverPattern(void*)
+{
+    CaptureState& state = State();
+    if (!state.receiver)
+        return;
+    const uint32_t width = FrameWidth(state), height = FrameHeight(state), bytesPerRow = width * 4 + 64;
+    FillHostCameraPattern(state.pattern, width, height, bytesPerRow);
+    state.receiver->OnFrame({state.pattern.data(), width, height, bytesPerRow, kHostPixelFormatBGRA});
+}
+
+void StopSession()
+{
+    CaptureState& state = State();
+    if (state.timer)
+        HostRunLoop::GetMain()->RemoveTimer(state.timer);
+    state.timer = 0;
+    state.receiver.reset();
+    state.camera = Camera();
+    state.preset = {0, 0};
+    state.pattern.clear();
 }
 } // namespace
 
 void VIDPlatformCamera::Install(const std::vector<std::string>& names, uint16_t frameWidth, uint16_t frameHeight)
 {
-    Camera& camera = TheCamera();
-    camera = Camera();
-    camera.installed = true;
-    camera.names = names;
-    camera.frameWidth = frameWidth;
-    camera.frameHeight = frameHeight;
+    Uninstall();
+    CaptureState& state = State();
+    state.installed = true;
+    for (const std::string& name : names)
+    {
+        Camera camera;
+        camera.name = name;
+        camera.frameWidth = frameWidth;
+        camera.frameHeight = frameHeight;
+        state.installedCameras.push_back(camera);
+    }
 }
 
-void VIDPlatformCamera::Uninstall() { TheCamera() = Camera(); }
+void VIDPlatformCamera::Uninstall()
+{
+    StopSession();
+    State() = CaptureState();
+}
 
-bool VIDPlatformCamera::IsInstalled() { return TheCamera().installed; }
+bool VIDPlatformCamera::IsInstalled() { return State().installed; }
 
-bool VIDPlatformCamera::IsCapturing() { return TheCamera().capture != nullptr; }
+bool VIDPlatformCamera::IsCapturing() { return State().receiver != nullptr; }
 
-VIDPlatformCamera::StartRequest VIDPlatformCamera::GetLastStart() { return TheCamera().lastStart; }
+VIDPlatformCamera::StartRequest VIDPlatformCamera::GetLastStart() { return State().lastStart; }
+
+HostCapturePreset VIDPlatformCamera::GetPreset() { return State().preset; }
+
+uint32_t VIDPlatformCamera::GetFrameTimer() { return State().timer; }
 
 bool VIDPlatformCamera::DeliverFrame(const uint8_t* bgra)
 {
-    Camera& camera = TheCamera();
-    return camera.capture && camera.capture->StoreFrame(bgra, camera.frameWidth, camera.frameHeight);
+    const CaptureState& state = State();
+    const uint32_t width = FrameWidth(state), height = FrameHeight(state);
+    return DeliverFrame({bgra, width, height, width * 4, kHostPixelFormatBGRA});
+}
+
+bool VIDPlatformCamera::DeliverFrame(const HostCameraFrame& frame)
+{
+    CaptureState& state = State();
+    if (!state.receiver)
+        return false;
+    state.receiver->OnFrame(frame);
+    return true;
 }
 
 } // namespace Platform
 
 namespace EngineCore {
 
-// The camera interface exists here; whether a camera does is the list's
-// business.
-bool VIDPlatformIsCameraSupported() { return true; }
+bool VIDPlatformIsCameraSupported() { return Platform::IsHostCaptureSupported(); }
 
 void VIDPlatformFillDeviceList(VIDDevice::DeviceList& list)
 {
-    const Platform::Camera& camera = Platform::TheCamera();
     std::memset(&list, 0, sizeof(list));
-    for (const std::string& name : camera.names)
-    {
-        // A name that would not come back whole is left out.
-        if (list.count == VIDDevice::kMaxDeviceCount || name.size() >= VIDDevice::kDeviceNameSize)
-            continue;
-        std::memcpy(list.names[list.count++], name.c_str(), name.size() + 1);
-    }
+    for (const Platform::Camera& camera : Platform::ListCameras())
+        if (!VIDDevice::AppendDeviceName(list, camera.name.c_str()))
+            break;
 }
 
-bool VIDPlatformStartCapture(VIDDeviceThread& thread, uint8_t device, uint16_t width, uint16_t height, uint8_t rate)
+bool VIDPlatformStartCapture(Mutex& captureMutex, uint8_t device, uint16_t width, uint16_t height, uint8_t rate)
 {
-    Platform::Camera& camera = Platform::TheCamera();
-    camera.lastStart = {device, width, height, rate};
-    if (!camera.installed || device >= camera.names.size() || camera.frameWidth == 0 || camera.frameHeight == 0)
+    Platform::CaptureState& state = Platform::State();
+    state.lastStart = {device, width, height, rate};
+    const std::vector<Platform::Camera> cameras = Platform::ListCameras();
+    if (device >= cameras.size())
         return false;
-    camera.capture = &thread;
+    Platform::StopSession();
+    state.camera = cameras[device];
+    state.preset = Platform::ChooseCapturePreset(width, height, Platform::GetHostSystemMajorVersion());
+    state.receiver.reset(new Platform::HostCaptureReceiver(&captureMutex));
+    state.timer = Platform::HostRunLoop::GetMain()->AddTimer(1.0 / (rate ? rate : 1), &Platform::DeliverPattern,
+                                                             nullptr);
     return true;
 }
 
-void VIDPlatformStopCapture() { Platform::TheCamera().capture = nullptr; }
+void VIDPlatformStopCapture() { Platform::StopSession(); }
 
 bool VIDPlatformGetCaptureSize(uint16_t& width, uint16_t& height)
 {
-    const Platform::Camera& camera = Platform::TheCamera();
-    width = camera.capture ? camera.frameWidth : 0;
-    height = camera.capture ? camera.frameHeight : 0;
-    return camera.capture != nullptr;
+    const Platform::HostCaptureReceiver* receiver = Platform::State().receiver.get();
+    // The frame is turned: the camera's height is its width.
+    width = receiver ? receiver->GetFrameHeight() : 0;
+    height = receiver ? receiver->GetFrameWidth() : 0;
+    if (width == 0 || height == 0)
+        width = height = 0;
+    return width != 0;
 }
 
-bool VIDPlatformCopyFrame(uint8_t* buffer, uint32_t capacity, bool flip)
+bool VIDPlatformCopyFrame(uint8_t* buffer, uint32_t capacity)
 {
-    Platform::Camera& camera = Platform::TheCamera();
-    return camera.capture && camera.capture->CopyFrame(buffer, capacity, flip);
+    const Platform::HostCaptureReceiver* receiver = Platform::State().receiver.get();
+    return receiver && receiver->CopyCurrentFrame(buffer, capacity) > 0;
 }
 
 } // namespace EngineCore

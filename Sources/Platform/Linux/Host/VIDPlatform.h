@@ -1,10 +1,15 @@
-// The camera capture on Linux. A desktop offers no camera to the engine
-// here: without more the device list is empty and no capture starts. Tests
-// install a camera of their own (device names and the size its frames
-// really have, which need not be the size asked for) and deliver BGRA
-// frames to a running capture, as the platform's capture delegate would on
-// the main loop. Process-wide, main thread only.
+// The camera capture on Linux. A desktop offers no camera to the engine by
+// itself: the cameras are synthetic, named by lumo's --cameras (their
+// frames have the size of the capture preset)
+// and installed by tests (frames of a fixed size, which need not be the
+// size asked for). A running capture gets a test-pattern frame at the
+// requested rate from a timer of the main run loop; tests also hand frames
+// in themselves, as the platform's capture delegate would on the main loop.
+// Frames reach the engine turned a quarter and in RGBA (HostCamera.h).
+// Process-wide, main thread only.
 #pragma once
+
+#include "HostCamera.h"
 
 #include <cstdint>
 #include <string>
@@ -24,17 +29,25 @@ public:
         uint8_t rate = 0;
     };
 
-    // Before the Kernel starts: its video device reads the list once.
+    // Before the Kernel starts: its video device reads the list once. The
+    // installed cameras follow the configured ones.
     static void Install(const std::vector<std::string>& names, uint16_t frameWidth, uint16_t frameHeight);
-    // Stops a running capture and leaves the machine without a camera.
+    // Stops a running capture and removes the installed cameras.
     static void Uninstall();
     static bool IsInstalled();
     static bool IsCapturing();
     // The arguments of the last capture start.
     static StartRequest GetLastStart();
-    // One frame of frameWidth x frameHeight BGRA pixels into the running
-    // capture; false when none runs.
+    // The preset of the running capture; 0 x 0 while none runs.
+    static HostCapturePreset GetPreset();
+    // The id of the running capture's frame timer in the main run loop; 0
+    // while none runs.
+    static uint32_t GetFrameTimer();
+    // One frame of the installed size, BGRA with unpadded rows, into the
+    // running capture; false when none runs.
     static bool DeliverFrame(const uint8_t* bgra);
+    // Any frame into the running capture; false when none runs.
+    static bool DeliverFrame(const HostCameraFrame& frame);
 };
 
 } // namespace Platform

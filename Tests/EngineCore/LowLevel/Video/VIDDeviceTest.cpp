@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,8 @@ using Orrery::Platform::VIDPlatformCamera;
 
 namespace {
 
-// The camera frames of these tests are 8 x 4 unless a test installs another.
+// The camera frames of these tests are 8 x 4 unless a test installs another;
+// the engine gets them turned, 4 wide and 8 tall.
 const uint16_t kFrameWidth = 8, kFrameHeight = 4;
 
 // A BGRA frame whose pixel (x, y) is blue x, green y, red 200 + seed, alpha 255.
@@ -30,6 +32,14 @@ std::vector<uint8_t> Pattern(uint16_t width, uint16_t height, uint8_t seed = 0)
         for (uint16_t x = 0; x < width; ++x)
             frame.insert(frame.end(), {uint8_t(x), uint8_t(y), uint8_t(200 + seed), 255});
     return frame;
+}
+
+// Pixel (x, y), R, G, B, A, of the turned Pattern frame of a width x height
+// camera, as the map shows it (mirrored when flip).
+std::vector<uint8_t> Turned(uint32_t x, uint32_t y, uint16_t width, uint16_t height, bool flip, uint8_t seed = 0)
+{
+    const uint32_t column = flip ? height - 1 - x : x;
+    return {uint8_t(200 + seed), uint8_t(height - 1 - column), uint8_t(width - 1 - y), 255};
 }
 
 class VIDDeviceTest : public GLESFixture::DeviceTest
@@ -102,10 +112,16 @@ TEST_F(VIDDeviceTest, SettingsDefaultsClampsAndReset)
               std::vector<int>({1, 640, 480, 30}));
     m_video->SetActiveCaptureDevice(0);
     EXPECT_EQ(m_video->GetActiveCaptureDevice(), 1);
-    // The size is the frames', not the one asked for.
-    uint16_t width = 0, height = 0;
+    // The size is the turned frames', not the one asked for, and known from
+    // the first frame on.
+    uint16_t width = 9, height = 9;
+    EXPECT_FALSE(m_video->GetCaptureSize(width, height));
+    EXPECT_EQ(width + height, 0);
+    std::vector<uint8_t> copy(kFrameWidth * kFrameHeight * 4);
+    EXPECT_FALSE(m_video->CopyFrame(copy.data(), uint32_t(copy.size()))) << "no frame yet";
+    ASSERT_TRUE(VIDPlatformCamera::DeliverFrame(Pattern(kFrameWidth, kFrameHeight).data()));
     EXPECT_TRUE(m_video->GetCaptureSize(width, height));
-    EXPECT_EQ(std::vector<int>({width, height}), std::vector<int>({kFrameWidth, kFrameHeight}));
+    EXPECT_EQ(std::vector<int>({width, height}), std::vector<int>({kFrameHeight, kFrameWidth}));
 
     m_video->StopCapture();
     EXPECT_FALSE(VIDPlatformCamera::IsCapturing());
@@ -148,17 +164,20 @@ TEST_F(VIDDeviceTest, FramesReachThePixelMapAtTheRate)
     m_now += 0.0625;
     m_video->Update();
     EXPECT_TRUE(m_video->GetCaptureHorizontalFlip());
-    EXPECT_EQ(At(map, 0, 0), (std::vector<uint8_t>{200, 0, 7, 255})) << "mirrored: the frame's last column";
-    EXPECT_EQ(At(map, 7, 3), (std::vector<uint8_t>{200, 3, 0, 255}));
-    EXPECT_EQ(At(map, 0, 4), (std::vector<uint8_t>{0x44, 0x33, 0x22, 0x11})) << "below the frame";
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 8; ++x)
+            EXPECT_EQ(At(map, x, y), x < kFrameHeight ? Turned(x, y, kFrameWidth, kFrameHeight, true)
+                                                      : std::vector<uint8_t>({0x44, 0x33, 0x22, 0x11}))
+                << "mirrored, turned frame at the left, the map beside it: " << x << "," << y;
     EXPECT_FALSE(map->IsLocked());
 
     m_video->SetCaptureHorizontalFlip(false);
     ASSERT_TRUE(VIDPlatformCamera::DeliverFrame(Pattern(kFrameWidth, kFrameHeight, 1).data()));
     m_now += 0.125;
     m_video->Update();
-    EXPECT_EQ(At(map, 0, 0), (std::vector<uint8_t>{201, 0, 0, 255}));
-    EXPECT_EQ(At(map, 5, 2), (std::vector<uint8_t>{201, 2, 5, 255}));
+    EXPECT_EQ(At(map, 0, 0), Turned(0, 0, kFrameWidth, kFrameHeight, false, 1));
+    EXPECT_EQ(At(map, 0, 0), (std::vector<uint8_t>{201, 3, 7, 255})) << "the camera's last row and column";
+    EXPECT_EQ(At(map, 3, 5), Turned(3, 5, kFrameWidth, kFrameHeight, false, 1));
 
     m_video->StopCaptureToPixelMap();
     EXPECT_EQ(map->GetReferenceCount(), 1u);
@@ -174,7 +193,7 @@ TEST_F(VIDDeviceTest, APixelMapSmallerThanTheFrameIsNotWritten)
     ASSERT_TRUE(VIDPlatformCamera::DeliverFrame(Pattern(16, 4).data()));
     m_now += 1.0;
     m_video->Update();
-    EXPECT_EQ(At(map, 0, 0), (std::vector<uint8_t>{0x44, 0x33, 0x22, 0x11}));
+    EXPECT_EQ(At(map, 0, 0), (std::vector<uint8_t>{0x44, 0x33, 0x22, 0x11})) << "the turned frame is 16 tall";
 
     // A larger map takes the frame; a new target replaces the old one.
     GFXPixelMap* large = NewMap(16, 16);
@@ -182,7 +201,29 @@ TEST_F(VIDDeviceTest, APixelMapSmallerThanTheFrameIsNotWritten)
     EXPECT_EQ(map->GetReferenceCount(), 1u);
     m_now += 1.0;
     m_video->Update();
-    EXPECT_EQ(At(large, 15, 3), (std::vector<uint8_t>{200, 3, 0, 255}));
+    EXPECT_EQ(At(large, 0, 15), Turned(0, 15, 16, 4, true));
+    EXPECT_EQ(At(large, 3, 0), (std::vector<uint8_t>{200, 3, 15, 255}));
+}
+
+// The device's copy writes no more than the caller's capacity, mirrored or
+// not; only whole rows are mirrored.
+TEST_F(VIDDeviceTest, TheFrameCopyStaysInsideTheBuffer)
+{
+    ASSERT_TRUE(m_video->StartCapture());
+    ASSERT_TRUE(VIDPlatformCamera::DeliverFrame(Pattern(kFrameWidth, kFrameHeight).data()));
+    for (const bool flip : {false, true})
+    {
+        m_video->SetCaptureHorizontalFlip(flip);
+        const uint32_t capacity = 4 * 4 + 8; // one turned row and half of the next
+        std::vector<uint8_t> buffer(capacity + 8, 0xAB);
+        ASSERT_TRUE(m_video->CopyFrame(buffer.data(), capacity)) << flip;
+        EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + capacity, buffer.end()), std::vector<uint8_t>(8, 0xAB));
+        EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 4), Turned(0, 0, kFrameWidth, kFrameHeight, flip))
+            << flip;
+        EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + 16, buffer.begin() + 20),
+                  Turned(0, 1, kFrameWidth, kFrameHeight, false))
+            << "a cut row stays as it came: " << flip;
+    }
 }
 
 // The capture runs while a texture user or a pixel-map target remains.
@@ -219,7 +260,7 @@ TEST_F(VIDDeviceTest, TheCaptureTextureHoldsTheFrame)
     {
         uint16_t frameWidth, frameHeight;
         uint32_t textureWidth, textureHeight;
-    } cases[] = {{320, 240, 512, 256}, {256, 256, 512, 512}, {8, 4, 16, 8}};
+    } cases[] = {{320, 240, 256, 512}, {256, 256, 512, 512}, {8, 4, 8, 16}};
     for (const auto& c : cases)
     {
         VIDPlatformCamera::Uninstall();
@@ -242,9 +283,10 @@ TEST_F(VIDDeviceTest, TheCaptureTextureHoldsTheFrame)
             const uint8_t* p = &pixels[(size_t(y) * c.textureWidth + x) * 4];
             return std::vector<uint8_t>{p[0], p[1], p[2], p[3]};
         };
-        const uint32_t x = c.frameWidth - 1, y = c.frameHeight - 1;
-        EXPECT_EQ(at(x, y), (std::vector<uint8_t>{200, uint8_t(y), uint8_t(x), 255})) << c.frameWidth;
-        EXPECT_EQ(at(c.frameWidth, 0), (std::vector<uint8_t>{0, 0, 0, 255})) << "opaque black beside the frame";
+        // Turned: the camera's last row and column come first.
+        EXPECT_EQ(at(0, 0), Turned(0, 0, c.frameWidth, c.frameHeight, false)) << c.frameWidth;
+        EXPECT_EQ(at(c.frameHeight - 1, c.frameWidth - 1), (std::vector<uint8_t>{200, 0, 0, 255})) << c.frameWidth;
+        EXPECT_EQ(at(c.frameHeight, 0), (std::vector<uint8_t>{0, 0, 0, 255})) << "opaque black beside the frame";
         device.RemoveTextureUser();
         EXPECT_FALSE(device.IsCaptureRunning());
     }
@@ -276,3 +318,34 @@ TEST(VIDDeviceThreadTest, CopyFrameNeverWritesPastTheCapacity)
 }
 
 } // namespace
+
+// Names sit in fixed 64-byte slots: a long one is cut at 63 bytes (never
+// inside a UTF-8 character) and leaves its neighbours whole; the list holds
+// 32 names.
+TEST(VIDDeviceListTest, NamesAreCutToTheirSlots)
+{
+    VIDDevice::DeviceList list;
+    std::memset(&list, 0x5A, sizeof(list));
+    list.count = 0;
+    const std::string accented = std::string(62, 'a') + "\xC3\xA9" + "z"; // the é straddles byte 63
+    const struct
+    {
+        std::string name;
+        std::string kept;
+    } cases[] = {
+        {"Back Camera", "Back Camera"},
+        {std::string(100, 'x'), std::string(63, 'x')},
+        {std::string(63, 'y'), std::string(63, 'y')},
+        {accented, std::string(62, 'a')},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        ASSERT_TRUE(VIDDevice::AppendDeviceName(list, c.name.c_str()));
+    ASSERT_EQ(list.count, 5);
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(std::string(list.names[i]), cases[i].kept) << i;
+    while (VIDDevice::AppendDeviceName(list, "More"))
+        ;
+    EXPECT_EQ(list.count, VIDDevice::kMaxDeviceCount);
+    EXPECT_STREQ(list.names[31], "More");
+}

@@ -17,132 +17,190 @@ namespace EngineCore {
 
 using namespace AIScriptAPIBinding;
 
-namespace VideoPackage {
+namespace VideoAPI {
 
+namespace {
 const uint32_t kMaxCaptureSide = 1024;
 const uint32_t kMaxCaptureRate = 60;
 
 VIDDevice* Device() { return Kernel::GetInstance()->GetVIDDevice(); }
 
-// A number truncated into 0..bound: negative numbers and NaN give 0.
-uint32_t ReadClamped(lua_State* state, int slot, uint32_t bound) { return std::min(ReadIndex(state, slot), bound); }
-
-template <typename Action>
-int WithDevice(lua_State* state, Action action)
+void CaptureSize(uint16_t& width, uint16_t& height)
 {
-    LuaStackCheck check(state);
+    width = height = 0;
     if (VIDDevice* video = Device())
-        action(*video);
-    return check.Return(0);
+        video->GetCaptureSize(width, height);
+}
+} // namespace
+
+uint32_t GetCaptureDeviceCount()
+{
+    const VIDDevice* video = Device();
+    return video ? video->GetCaptureDeviceCount() : 0u;
 }
 
-// The running capture's frame width or height; 0 while none runs.
-int ReturnCaptureSide(lua_State* state, bool width)
+const char* GetCaptureDeviceNameAt(int32_t index)
+{
+    const VIDDevice* video = Device();
+    return video && index >= 0 ? video->GetCaptureDeviceNameAt(static_cast<uint32_t>(index)) : nullptr;
+}
+
+void SetActiveCaptureDevice(int32_t index)
+{
+    if (VIDDevice* video = Device())
+        video->SetActiveCaptureDevice(static_cast<uint8_t>(index));
+}
+
+bool StartCaptureToPixelMap(const String& name)
+{
+    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
+    VIDDevice* video = Device();
+    Resource* map = factory ? factory->GetResource(kResourceTypePixelMap, name, String(), false) : nullptr;
+    const bool started = map && video && video->StartCaptureToPixelMap(static_cast<GFXPixelMap*>(map));
+    // The device holds its own reference.
+    if (map)
+        map->Release();
+    return started;
+}
+
+void StopCapture()
+{
+    if (VIDDevice* video = Device())
+        video->StopCaptureToPixelMap();
+}
+
+uint32_t GetCaptureWidth()
+{
+    uint16_t width, height;
+    CaptureSize(width, height);
+    return width;
+}
+
+uint32_t GetCaptureHeight()
+{
+    uint16_t width, height;
+    CaptureSize(width, height);
+    return height;
+}
+
+bool GetCaptureHorizontalFlip()
+{
+    const VIDDevice* video = Device();
+    return video && video->GetCaptureHorizontalFlip();
+}
+
+void SetCaptureHorizontalFlip(bool flip)
+{
+    if (VIDDevice* video = Device())
+        video->SetCaptureHorizontalFlip(flip);
+}
+
+void SetCaptureWidth(uint32_t width)
+{
+    if (VIDDevice* video = Device())
+        video->SetCaptureWidth(static_cast<uint16_t>(std::min(width, kMaxCaptureSide)));
+}
+
+void SetCaptureHeight(uint32_t height)
+{
+    if (VIDDevice* video = Device())
+        video->SetCaptureHeight(static_cast<uint16_t>(std::min(height, kMaxCaptureSide)));
+}
+
+void SetCaptureRate(uint32_t rate)
+{
+    if (VIDDevice* video = Device())
+        video->SetCaptureRate(static_cast<uint8_t>(std::min(rate, kMaxCaptureRate)));
+}
+
+} // namespace VideoAPI
+
+namespace VideoPackage {
+
+int ReturnUnsigned(lua_State* state, uint32_t value)
 {
     LuaStackCheck check(state);
-    uint16_t w = 0, h = 0;
-    if (VIDDevice* video = Device())
-        video->GetCaptureSize(w, h);
-    PushUnsigned(state, width ? w : h);
+    PushUnsigned(state, value);
     return check.Return(1);
 }
 
 // video.getCaptureDeviceCount ( )
-int GetCaptureDeviceCount(lua_State* state)
-{
-    LuaStackCheck check(state);
-    VIDDevice* video = Device();
-    PushUnsigned(state, video ? video->GetCaptureDeviceCount() : 0u);
-    return check.Return(1);
-}
+int GetCaptureDeviceCount(lua_State* state) { return ReturnUnsigned(state, VideoAPI::GetCaptureDeviceCount()); }
 
 // video.getCaptureDeviceNameAt ( nIndex ): nil where no device is.
 int GetCaptureDeviceNameAt(lua_State* state)
 {
     LuaStackCheck check(state);
-    VIDDevice* video = Device();
-    const int32_t index = ReadInteger(state, 1);
-    const char* name = video && index >= 0 ? video->GetCaptureDeviceNameAt(static_cast<uint32_t>(index)) : nullptr;
-    if (name)
+    if (const char* name = VideoAPI::GetCaptureDeviceNameAt(ReadInteger(state, 1)))
         PushText(state, name);
     else
         lua_pushnil(state);
     return check.Return(1);
 }
 
-// video.setActiveCaptureDevice ( nIndex ): kept as a byte; ignored while capturing.
+// video.setActiveCaptureDevice ( nIndex )
 int SetActiveCaptureDevice(lua_State* state)
 {
-    return WithDevice(state, [state](VIDDevice& video) {
-        video.SetActiveCaptureDevice(static_cast<uint8_t>(ReadInteger(state, 1)));
-    });
+    VideoAPI::SetActiveCaptureDevice(ReadInteger(state, 1));
+    return 0;
 }
 
-// video.startCaptureToPixelMap ( sPixelMapName ): the name as it is, without
-// the model's folders.
+// video.startCaptureToPixelMap ( sPixelMapName )
 int StartCaptureToPixelMap(lua_State* state)
 {
     LuaStackCheck check(state);
-    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
-    VIDDevice* video = Device();
-    Resource* map = factory ? factory->GetResource(kResourceTypePixelMap, ReadString(state, 1), String(), false)
-                            : nullptr;
-    const bool started = map && video && video->StartCaptureToPixelMap(static_cast<GFXPixelMap*>(map));
-    if (map)
-        map->Release();
+    const bool started = VideoAPI::StartCaptureToPixelMap(ReadString(state, 1));
     PushBoolean(state, started);
     return check.Return(1);
 }
 
-// video.stopCapture ( ): the camera keeps running for camera views.
-int StopCapture(lua_State* state)
+// video.stopCapture ( )
+int StopCapture(lua_State*)
 {
-    return WithDevice(state, [](VIDDevice& video) { video.StopCaptureToPixelMap(); });
+    VideoAPI::StopCapture();
+    return 0;
 }
 
 // video.getCaptureWidth ( )
-int GetCaptureWidth(lua_State* state) { return ReturnCaptureSide(state, true); }
+int GetCaptureWidth(lua_State* state) { return ReturnUnsigned(state, VideoAPI::GetCaptureWidth()); }
 
 // video.getCaptureHeight ( )
-int GetCaptureHeight(lua_State* state) { return ReturnCaptureSide(state, false); }
+int GetCaptureHeight(lua_State* state) { return ReturnUnsigned(state, VideoAPI::GetCaptureHeight()); }
 
 // video.getCaptureHorizontalFlip ( )
 int GetCaptureHorizontalFlip(lua_State* state)
 {
     LuaStackCheck check(state);
-    VIDDevice* video = Device();
-    PushBoolean(state, video && video->GetCaptureHorizontalFlip());
+    PushBoolean(state, VideoAPI::GetCaptureHorizontalFlip());
     return check.Return(1);
 }
 
-// video.setCaptureWidth ( nWidth ): for the next capture start.
+// video.setCaptureWidth ( nWidth )
 int SetCaptureWidth(lua_State* state)
 {
-    return WithDevice(state, [state](VIDDevice& video) {
-        video.SetCaptureWidth(static_cast<uint16_t>(ReadClamped(state, 1, kMaxCaptureSide)));
-    });
+    VideoAPI::SetCaptureWidth(ReadIndex(state, 1));
+    return 0;
 }
 
 // video.setCaptureHeight ( nHeight )
 int SetCaptureHeight(lua_State* state)
 {
-    return WithDevice(state, [state](VIDDevice& video) {
-        video.SetCaptureHeight(static_cast<uint16_t>(ReadClamped(state, 1, kMaxCaptureSide)));
-    });
+    VideoAPI::SetCaptureHeight(ReadIndex(state, 1));
+    return 0;
 }
 
-// video.setCaptureRate ( nRate ): frames per second, 0 kept as 1 by the device.
+// video.setCaptureRate ( nRate )
 int SetCaptureRate(lua_State* state)
 {
-    return WithDevice(state, [state](VIDDevice& video) {
-        video.SetCaptureRate(static_cast<uint8_t>(ReadClamped(state, 1, kMaxCaptureRate)));
-    });
+    VideoAPI::SetCaptureRate(ReadIndex(state, 1));
+    return 0;
 }
 
 // video.setCaptureHorizontalFlip ( bFlip )
 int SetCaptureHorizontalFlip(lua_State* state)
 {
-    return WithDevice(state, [state](VIDDevice& video) { video.SetCaptureHorizontalFlip(ReadBoolean(state, 1)); });
+    VideoAPI::SetCaptureHorizontalFlip(ReadBoolean(state, 1));
+    return 0;
 }
 
 } // namespace VideoPackage

@@ -141,14 +141,17 @@ TEST_F(AIScriptAPI_VideoTest, InjectedFramesReachThePixelMap)
         for (int x = 0; x < 8; ++x)
             frame.insert(frame.end(), {uint8_t(10 * x), uint8_t(20 * y), 250, 255}); // B, G, R, A
     ASSERT_TRUE(VIDPlatformCamera::DeliverFrame(frame.data()));
+    EXPECT_EQ(Result("joined(video.getCaptureWidth(), video.getCaptureHeight())"), "4,8") << "the turned frame";
     m_now += 0.125;
     m_video->Update();
     EXPECT_EQ(Result("joined(pixelmap.getPixel(pixelmap.getResourceHandle('Canvas'), 3, 2))"), "0,0,0,0")
         << "a quarter second has not passed; the map is still as it was made";
     m_now += 0.125;
     m_video->Update();
-    EXPECT_EQ(Result("joined(pixelmap.getPixel(pixelmap.getResourceHandle('Canvas'), 3, 2))"), "250,40,30,255");
+    // Turned: (3, 2) shows the camera's column 5, row 0.
+    EXPECT_EQ(Result("joined(pixelmap.getPixel(pixelmap.getResourceHandle('Canvas'), 3, 2))"), "250,0,50,255");
     EXPECT_EQ(Result("joined(pixelmap.getPixel(pixelmap.getResourceHandle('Canvas'), 8, 0))"), "0,0,0,0") << "beside the frame";
+    EXPECT_EQ(Result("joined(pixelmap.getPixel(pixelmap.getResourceHandle('Canvas'), 4, 0))"), "0,0,0,0") << "beside the frame";
 }
 
 } // namespace

@@ -1,0 +1,136 @@
+#include "HostCamera.h"
+
+#include "HostShellConfig.h"
+
+#include "EngineCore/LowLevel/Core/Mutex.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace Orrery {
+namespace Platform {
+
+HostCapturePreset ChooseCapturePreset(uint32_t width, uint32_t height, int majorVersion)
+{
+    const uint64_t pixels = static_cast<uint64_t>(width) * height;
+    if (pixels <= 27648)
+        return {192, 144};
+    if (pixels <= 101376 && majorVersion >= 5)
+        return {352, 288};
+    if (pixels <= 172800)
+        return {480, 360};
+    if (pixels <= 307200)
+        return {640, 480};
+    if (pixels > 518400 || majorVersion < 5)
+        return {1280, 720};
+    return {960, 540};
+}
+
+int GetHostSystemMajorVersion()
+{
+    const std::string& version = HostShellConfig::GetSystemVersion();
+    int major = 0;
+    for (size_t i = 0; i < version.size() && version[i] >= '0' && version[i] <= '9' && major < 100000; ++i)
+        major = major * 10 + (version[i] - '0');
+    return major;
+}
+
+bool IsHostCaptureSupported() { return GetHostSystemMajorVersion() > 3; }
+
+void TurnBGRAFrame(const HostCameraFrame& frame, uint8_t* rgba)
+{
+    // Camera columns from the last, and within each its rows from the last.
+    for (uint32_t column = frame.width; column-- > 0;)
+    {
+        const uint8_t* source = frame.pixels + static_cast<size_t>(column) * 4;
+        for (uint32_t row = frame.height; row-- > 0;)
+        {
+            const uint8_t* pixel = source + static_cast<size_t>(row) * frame.bytesPerRow;
+            rgba[0] = pixel[2];
+            rgba[1] = pixel[1];
+            rgba[2] = pixel[0];
+            rgba[3] = pixel[3];
+            rgba += 4;
+        }
+    }
+}
+
+HostCaptureReceiver::~HostCaptureReceiver()
+{
+    EngineCore::MutexLock lock(m_mutex);
+    std::free(m_buffer);
+    m_buffer = nullptr;
+    m_size = 0;
+}
+
+void HostCaptureReceiver::OnFrame(const HostCameraFrame& frame)
+{
+    const uint64_t size = static_cast<uint64_t>(frame.width) * frame.height * 4;
+    if (frame.format != kHostPixelFormatBGRA || !frame.pixels || size == 0 || frame.width > 0xFFFF ||
+        frame.height > 0xFFFF || frame.bytesPerRow < frame.width * 4 || size > 0xFFFFFFFFu)
+        return;
+    EngineCore::MutexLock lock(m_mutex);
+    // The turned image is packed, so the buffer holds exactly its pixels,
+    // whatever padding the camera's rows carry.
+    if (size != m_size)
+    {
+        std::free(m_buffer);
+        m_buffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
+        m_size = m_buffer ? static_cast<uint32_t>(size) : 0;
+    }
+    // Same byte count, other sides (a turned camera): the sides still change.
+    m_frameWidth = m_buffer ? static_cast<uint16_t>(frame.width) : 0;
+    m_frameHeight = m_buffer ? static_cast<uint16_t>(frame.height) : 0;
+    if (!m_buffer)
+        return;
+    TurnBGRAFrame(frame, m_buffer);
+}
+
+uint32_t HostCaptureReceiver::CopyCurrentFrame(uint8_t* destination, uint32_t capacity) const
+{
+    EngineCore::MutexLock lock(m_mutex);
+    if (!destination || !m_buffer || m_frameWidth == 0 || m_frameHeight == 0)
+        return 0;
+    const uint32_t size = m_size < capacity ? m_size : capacity;
+    std::memcpy(destination, m_buffer, size);
+    return size;
+}
+
+void FillHostCameraPattern(std::vector<uint8_t>& bytes, uint32_t width, uint32_t height, uint32_t bytesPerRow)
+{
+    bytes.assign(static_cast<size_t>(bytesPerRow) * height, 0xEE);
+    for (uint32_t y = 0; y < height; ++y)
+    {
+        uint8_t* row = bytes.data() + static_cast<size_t>(y) * bytesPerRow;
+        for (uint32_t x = 0; x < width; ++x)
+        {
+            row[x * 4 + 0] = static_cast<uint8_t>(width > 1 ? x * 255 / (width - 1) : 0);
+            row[x * 4 + 1] = static_cast<uint8_t>(height > 1 ? y * 255 / (height - 1) : 0);
+            row[x * 4 + 2] = (x < width / 2 && y < height / 2) ? 255 : 0;
+            row[x * 4 + 3] = 255;
+        }
+    }
+}
+
+std::vector<std::string> GetConfiguredCameraNames()
+{
+    std::vector<std::string> names;
+    std::string list;
+    if (!HostShellConfig::GetLaunchKey(HostShellConfig::kKeyCameras, list))
+        return names;
+    size_t start = 0;
+    while (start <= list.size())
+    {
+        size_t end = list.find(';', start);
+        if (end == std::string::npos)
+            end = list.size();
+        if (end > start)
+            names.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    return names;
+}
+
+} // namespace Platform
+} // namespace Orrery
