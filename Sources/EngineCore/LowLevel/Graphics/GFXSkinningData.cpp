@@ -318,7 +318,7 @@ bool GFXSkinningData::FindJointByName(const char* name, uint32_t length, uint32_
     uint32_t found = 0;
     if (!m_skeleton || !m_skeleton->FindJoint(ComputeCRC32(length, name), found))
         return false;
-    index = found & 0xFFu;
+    index = found;
     return index < m_joints.GetCount() && index < m_skeleton->GetJointCount();
 }
 

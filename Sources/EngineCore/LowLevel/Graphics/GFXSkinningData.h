@@ -114,8 +114,8 @@ public:
     // holder marked the pose changed resolves it.
     void Unlock();
 
-    // The joint of the name (the CRC-32 of its bytes) in the skeleton, its
-    // index taken as a byte as subsets hold it; false without the joint.
+    // The joint of the name (the CRC-32 of its bytes) in the skeleton, by its
+    // whole index; false without the joint.
     bool FindJointByName(const char* name, uint32_t length, uint32_t& index) const;
     // Script writers of one joint's inputs (index below GetJointCount), each
     // under a write lock of its own, which resolves the pose when an input

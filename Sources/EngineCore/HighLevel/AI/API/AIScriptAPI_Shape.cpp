@@ -67,7 +67,7 @@ const GFXMeshInstance::OverriddenParams* FindRecord(const GFXMeshInstance* insta
 float ClampUnit(float value) { return value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f; }
 
 // Material channels: clamped to 0..1 first, then x 255 truncated.
-uint8_t ToClampedByte(float value) { return static_cast<uint8_t>(ClampUnit(value) * 255.0f); }
+uint8_t ToClampedByte(float value) { return UnitToByte(ClampUnit(value)); }
 
 // Four numbers from the slot on, each clamped: red, green, blue and the low byte.
 GFXColor ReadClampedColor(lua_State* state, int slot)
@@ -89,8 +89,7 @@ SubsetRange GetSubsetRange(lua_State* state, const GFXMeshInstance* instance, bo
 int SetMeshOpacity(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (GFXMeshInstance* instance = ResolveMeshInstance(state))
-        instance->SetOpacity(ToClampedByte(ReadNumber(state, 2)));
+    ShapeAPI::SetMeshOpacity(ResolveObject(state, 1), ReadNumber(state, 2));
     return check.Return(0);
 }
 
@@ -98,8 +97,7 @@ int SetMeshOpacity(lua_State* state)
 int GetMeshOpacity(lua_State* state)
 {
     LuaStackCheck check(state);
-    const GFXMeshInstance* instance = ResolveMeshInstance(state);
-    PushNumber(state, instance ? ByteToUnit(instance->GetOpacity()) : 0.0f);
+    PushNumber(state, ShapeAPI::GetMeshOpacity(ResolveObject(state, 1)));
     return check.Return(1);
 }
 
@@ -163,10 +161,8 @@ int SetMeshMaterial(lua_State* state)
 int CompareMeshSubsetMaterial(lua_State* state)
 {
     LuaStackCheck check(state);
-    const GFXMeshInstance* instance = ResolveMeshInstance(state);
-    const GFXMaterial* material = instance ? instance->GetSubsetMaterial(ReadIndex(state, 2)) : nullptr;
-    // The name as the script wrote it: no model folder goes in front.
-    PushBoolean(state, material && SameName(material->GetName(), ReadString(state, 3)));
+    PushBoolean(state, ShapeAPI::CompareMeshSubsetMaterial(ResolveObject(state, 1), ReadIndex(state, 2),
+                                                           ReadString(state, 3)));
     return check.Return(1);
 }
 
@@ -883,13 +879,7 @@ int SetMeshSubsetMaterialEffectMap0MovieTransparentColor(lua_State* state)
 int EnableMeshFrustumCulling(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (GFXMeshInstance* instance = ResolveMeshInstance(state))
-    {
-        if (ReadBoolean(state, 2))
-            instance->CreateCullingTrees();
-        else
-            instance->DestroyCullingTrees();
-    }
+    ShapeAPI::EnableMeshFrustumCulling(ResolveObject(state, 1), ReadBoolean(state, 2));
     return check.Return(0);
 }
 
@@ -1074,18 +1064,11 @@ int ComputeMeshSubsetVertexColors(lua_State* state)
 // ---------------------------------------------------------------------------
 // The mesh
 
-const GFXMesh* ResolveMesh(lua_State* state)
-{
-    const GFXMeshInstance* instance = ResolveMeshInstance(state);
-    return instance ? instance->GetMesh() : nullptr;
-}
-
 // shape.getMeshName ( hObject )
 int GetMeshName(lua_State* state)
 {
     LuaStackCheck check(state);
-    const GFXMesh* mesh = ResolveMesh(state);
-    PushText(state, mesh ? mesh->GetName() : String());
+    PushText(state, ShapeAPI::GetMeshName(ResolveObject(state, 1)));
     return check.Return(1);
 }
 
@@ -1093,8 +1076,7 @@ int GetMeshName(lua_State* state)
 int GetMeshTriangleCount(lua_State* state)
 {
     LuaStackCheck check(state);
-    const GFXMesh* mesh = ResolveMesh(state);
-    PushUnsigned(state, mesh ? mesh->GetTriangleCount() : 0);
+    PushUnsigned(state, ShapeAPI::GetMeshTriangleCount(ResolveObject(state, 1)));
     return check.Return(1);
 }
 
@@ -1102,27 +1084,16 @@ int GetMeshTriangleCount(lua_State* state)
 int GetMeshVertexCount(lua_State* state)
 {
     LuaStackCheck check(state);
-    const GFXMesh* mesh = ResolveMesh(state);
-    PushUnsigned(state, mesh ? mesh->GetVertexCount() : 0);
+    PushUnsigned(state, ShapeAPI::GetMeshVertexCount(ResolveObject(state, 1)));
     return check.Return(1);
-}
-
-// The shape attributes of the object in slot 1, made when it lacks them;
-// null for a bad handle or when they cannot be made.
-ObjectShapeAttributes* ResolveOrCreateShape(lua_State* state)
-{
-    Object* object = ResolveObject(state, 1);
-    if (object && !(object->GetTypeMask() & Object::kTypeShape))
-        object->CreateAttributes(Object::kTypeShape, true);
-    return ResolveShape(state);
 }
 
 // shape.createRuntimeMesh ( hObject, bCloneExisting )
 int CreateRuntimeMesh(lua_State* state)
 {
     LuaStackCheck check(state);
-    ObjectShapeAttributes* shape = ResolveOrCreateShape(state);
-    GFXMesh* mesh = shape ? shape->CreateRuntimeMesh(HasArgument(state, 2) && ReadBoolean(state, 2)) : nullptr;
+    GFXMesh* mesh =
+        ShapeAPI::CreateRuntimeMesh(ResolveObject(state, 1), HasArgument(state, 2) && ReadBoolean(state, 2));
     if (!mesh)
         return check.Return(PushDefaults(state, "h"));
     PushHandle(state, AIScriptHost::kHandleMesh, mesh);
@@ -1133,8 +1104,7 @@ int CreateRuntimeMesh(lua_State* state)
 int GetMesh(lua_State* state)
 {
     LuaStackCheck check(state);
-    const GFXMeshInstance* instance = ResolveMeshInstance(state);
-    if (GFXMesh* mesh = instance ? instance->GetMesh() : nullptr)
+    if (GFXMesh* mesh = MeshOf(ResolveObject(state, 1)))
         PushHandle(state, AIScriptHost::kHandleMesh, mesh);
     else
         PushDefaults(state, "h");
@@ -1146,44 +1116,18 @@ int SetMesh(lua_State* state)
 {
     LuaStackCheck check(state);
     GFXMesh* mesh = static_cast<GFXMesh*>(ResolveHandle(state, 2, AIScriptHost::kHandleMesh));
-    ObjectShapeAttributes* shape = mesh ? ResolveOrCreateShape(state) : nullptr;
-    PushBoolean(state, shape && shape->ReplaceMesh(mesh));
+    PushBoolean(state, ShapeAPI::SetMesh(ResolveObject(state, 1), mesh));
     return check.Return(1);
 }
 
 // ---------------------------------------------------------------------------
 // Curves
 
-// The curve at the index in slot 2; null past the list, and with needsFlag
-// also while the shape has never had a curve.
-GFXCurve* ResolveCurve(lua_State* state, bool needsFlag = false)
-{
-    ObjectShapeAttributes* shape = ResolveShape(state);
-    if (!shape || (needsFlag && !(shape->GetFlags() & ObjectShapeAttributes::kFlagHasCurves)))
-        return nullptr;
-    const uint32_t index = ReadIndex(state, 2);
-    return index < shape->GetCurveCount() ? &shape->GetCurveAt(index) : nullptr;
-}
-
-// After a point change: the object's and its parents' bounds are stale.
-void InvalidateShapeBounds(lua_State* state)
-{
-    if (Object* object = ResolveObject(state, 1))
-        object->InvalidateBoundingVolumesInternal(true, false);
-}
-
 // shape.addCurve ( hObject, kCurveType )
 int AddCurve(lua_State* state)
 {
     LuaStackCheck check(state);
-    Object* object = ResolveObject(state, 1);
-    if (object && !(object->GetTypeMask() & Object::kTypeShape))
-        object->CreateAttributes(Object::kTypeShape, true);
-    ObjectShapeAttributes* shape = ResolveShape(state);
-    GFXCurve* curve = shape ? shape->AddCurve() : nullptr;
-    if (curve)
-        curve->SetType(static_cast<uint8_t>(ReadIndex(state, 2)));
-    PushBoolean(state, curve != nullptr);
+    PushBoolean(state, ShapeAPI::AddCurve(ResolveObject(state, 1), ReadIndex(state, 2)));
     return check.Return(1);
 }
 
@@ -1191,9 +1135,7 @@ int AddCurve(lua_State* state)
 int RemoveCurve(lua_State* state)
 {
     LuaStackCheck check(state);
-    ObjectShapeAttributes* shape = ResolveShape(state);
-    if (shape && (shape->GetFlags() & ObjectShapeAttributes::kFlagHasCurves))
-        shape->RemoveCurveAt(ReadIndex(state, 2));
+    ShapeAPI::RemoveCurve(ResolveObject(state, 1), ReadIndex(state, 2));
     return check.Return(0);
 }
 
@@ -1201,8 +1143,7 @@ int RemoveCurve(lua_State* state)
 int GetCurveCount(lua_State* state)
 {
     LuaStackCheck check(state);
-    const ObjectShapeAttributes* shape = ResolveShape(state);
-    PushUnsigned(state, shape ? shape->GetCurveCount() : 0);
+    PushUnsigned(state, ShapeAPI::GetCurveCount(ResolveObject(state, 1)));
     return check.Return(1);
 }
 
@@ -1210,11 +1151,7 @@ int GetCurveCount(lua_State* state)
 int AddCurvePoint(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (GFXCurve* curve = ResolveCurve(state))
-    {
-        curve->AddPoint(ReadVector3(state, 3));
-        InvalidateShapeBounds(state);
-    }
+    ShapeAPI::AddCurvePoint(ResolveObject(state, 1), ReadIndex(state, 2), ReadVector3(state, 3));
     return check.Return(0);
 }
 
@@ -1222,11 +1159,7 @@ int AddCurvePoint(lua_State* state)
 int RemoveCurvePoint(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (GFXCurve* curve = ResolveCurve(state, true))
-    {
-        curve->RemovePoint(ReadIndex(state, 3));
-        InvalidateShapeBounds(state);
-    }
+    ShapeAPI::RemoveCurvePoint(ResolveObject(state, 1), ReadIndex(state, 2), ReadIndex(state, 3));
     return check.Return(0);
 }
 
@@ -1234,8 +1167,7 @@ int RemoveCurvePoint(lua_State* state)
 int GetCurvePointCount(lua_State* state)
 {
     LuaStackCheck check(state);
-    const GFXCurve* curve = ResolveCurve(state);
-    PushUnsigned(state, curve ? curve->GetPointCount() : 0);
+    PushUnsigned(state, ShapeAPI::GetCurvePointCount(ResolveObject(state, 1), ReadIndex(state, 2)));
     return check.Return(1);
 }
 
@@ -1243,26 +1175,15 @@ int GetCurvePointCount(lua_State* state)
 int GetCurvePoint(lua_State* state)
 {
     LuaStackCheck check(state);
-    const GFXCurve* curve = ResolveCurve(state);
-    const uint32_t index = ReadIndex(state, 3);
-    const Vector3 point = curve && index < curve->GetPointCount() ? curve->GetPointAt(index) : Vector3();
-    PushNumber(state, point.x);
-    PushNumber(state, point.y);
-    PushNumber(state, point.z);
-    return check.Return(3);
+    return check.Return(
+        PushVector3(state, ShapeAPI::GetCurvePoint(ResolveObject(state, 1), ReadIndex(state, 2), ReadIndex(state, 3))));
 }
 
 // shape.setCurvePoint ( hObject, nCurveIndex, nPointIndex, x, y, z )
 int SetCurvePoint(lua_State* state)
 {
     LuaStackCheck check(state);
-    GFXCurve* curve = ResolveCurve(state);
-    const uint32_t index = ReadIndex(state, 3);
-    if (curve && index < curve->GetPointCount())
-    {
-        curve->SetPoint(index, ReadVector3(state, 4));
-        InvalidateShapeBounds(state);
-    }
+    ShapeAPI::SetCurvePoint(ResolveObject(state, 1), ReadIndex(state, 2), ReadIndex(state, 3), ReadVector3(state, 4));
     return check.Return(0);
 }
 
@@ -1270,17 +1191,8 @@ int SetCurvePoint(lua_State* state)
 int SetCurveColor(lua_State* state, bool start)
 {
     LuaStackCheck check(state);
-    if (GFXCurve* curve = ResolveCurve(state))
-    {
-        const GFXColor old = start ? curve->GetStartColor() : curve->GetEndColor();
-        const GFXColor color =
-            MakeGFXColor(UnitToByte(ReadNumber(state, 3)), UnitToByte(ReadNumber(state, 4)),
-                         UnitToByte(ReadNumber(state, 5)), GFXColorAlpha(old));
-        if (start)
-            curve->SetStartColor(color);
-        else
-            curve->SetEndColor(color);
-    }
+    ShapeAPI::SetCurveColor(ResolveObject(state, 1), ReadIndex(state, 2), start, ReadNumber(state, 3),
+                            ReadNumber(state, 4), ReadNumber(state, 5));
     return check.Return(0);
 }
 
@@ -1288,24 +1200,15 @@ int SetCurveColor(lua_State* state, bool start)
 int SetCurveOpacity(lua_State* state, bool start)
 {
     LuaStackCheck check(state);
-    if (GFXCurve* curve = ResolveCurve(state))
-    {
-        const GFXColor old = start ? curve->GetStartColor() : curve->GetEndColor();
-        const GFXColor color = (old & 0xFFFFFF00u) | UnitToByte(ReadNumber(state, 3));
-        if (start)
-            curve->SetStartColor(color);
-        else
-            curve->SetEndColor(color);
-    }
+    ShapeAPI::SetCurveOpacity(ResolveObject(state, 1), ReadIndex(state, 2), start, ReadNumber(state, 3));
     return check.Return(0);
 }
 
 int GetCurveColor(lua_State* state, bool start)
 {
     LuaStackCheck check(state);
-    const GFXCurve* curve = ResolveCurve(state);
-    const GFXColor color = curve ? (start ? curve->GetStartColor() : curve->GetEndColor()) : 0;
-    return check.Return(PushUnitColor(state, color, false));
+    return check.Return(
+        PushUnitColor(state, ShapeAPI::GetCurveColor(ResolveObject(state, 1), ReadIndex(state, 2), start), false));
 }
 
 // shape.setCurveStartColor ( hObject, nCurveIndex, nRed, nGreen, nBlue )
@@ -1325,16 +1228,11 @@ int GetCurveEndColor(lua_State* state) { return GetCurveColor(state, false); }
 int EvaluateCurve(lua_State* state)
 {
     LuaStackCheck check(state);
-    GFXCurve* curve = ResolveCurve(state, true);
-    if (!curve)
-        return check.Return(PushDefaults(state, "nnnnnnn"));
-    const float factor = ClampUnit(ReadNumber(state, 3));
-    const Vector3 point = curve->Evaluate(factor, true);
+    Vector3 point;
     float rgba[4];
-    curve->EvaluateColor(factor, rgba);
-    PushNumber(state, point.x);
-    PushNumber(state, point.y);
-    PushNumber(state, point.z);
+    if (!ShapeAPI::EvaluateCurve(ResolveObject(state, 1), ReadIndex(state, 2), ReadNumber(state, 3), point, rgba))
+        return check.Return(PushDefaults(state, "nnnnnnn"));
+    PushVector3(state, point);
     for (float channel : rgba)
         PushNumber(state, channel);
     return check.Return(7);
@@ -1344,8 +1242,7 @@ int EvaluateCurve(lua_State* state)
 int GetCurveLength(lua_State* state)
 {
     LuaStackCheck check(state);
-    GFXCurve* curve = ResolveCurve(state);
-    PushNumber(state, curve ? curve->GetLength() : 0.0f);
+    PushNumber(state, ShapeAPI::GetCurveLength(ResolveObject(state, 1), ReadIndex(state, 2)));
     return check.Return(1);
 }
 
@@ -1356,47 +1253,26 @@ int GetCurveLength(lua_State* state)
 int GetSkeletonName(lua_State* state)
 {
     LuaStackCheck check(state);
-    const GFXMesh* mesh = ResolveMesh(state);
-    const GFXSkeleton* skeleton = mesh ? mesh->GetSkeleton() : nullptr;
-    PushText(state, skeleton ? skeleton->GetName() : String());
+    PushText(state, ShapeAPI::GetSkeletonName(ResolveObject(state, 1)));
     return check.Return(1);
 }
 
-// The pose of the object's instance while it is skinned; null otherwise.
-GFXSkinningData* ResolveSkinning(lua_State* state, int slot = 1)
+// The joint named in slot 2 of the object in slot 1; no pose when either
+// is missing.
+JointRef ResolveJoint(lua_State* state)
 {
-    Object* object = ResolveObject(state, slot);
-    const ObjectShapeAttributes* shape =
-        object ? static_cast<const ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape)) : nullptr;
-    const GFXMeshInstance* instance = shape ? shape->GetMeshInstance() : nullptr;
-    return instance && (instance->GetStateFlags() & GFXMeshInstance::kStateSkinningData)
-               ? instance->GetSkinningData()
-               : nullptr;
-}
-
-// The pose holding the joint named in slot 2, and the joint's index; null
-// without skinning or such a joint.
-GFXSkinningData* ResolveJoint(lua_State* state, uint32_t& index)
-{
-    GFXSkinningData* skinning = ResolveSkinning(state);
+    JointRef joint;
     size_t length = 0;
     const char* name = ReadText(state, 2, &length);
-    return skinning && skinning->FindJointByName(name, static_cast<uint32_t>(length), index) ? skinning : nullptr;
-}
-
-// After a joint write: the object's and its parents' bounds are stale.
-void AfterJointWrite(lua_State* state, bool written)
-{
-    if (written)
-        InvalidateShapeBounds(state);
+    FindJoint(ResolveObject(state, 1), name, static_cast<uint32_t>(length), joint);
+    return joint;
 }
 
 // shape.getSkeletonJointCount ( hObject )
 int GetSkeletonJointCount(lua_State* state)
 {
     LuaStackCheck check(state);
-    const GFXSkinningData* skinning = ResolveSkinning(state);
-    PushUnsigned(state, skinning ? skinning->GetJointCount() : 0);
+    PushUnsigned(state, ShapeAPI::GetSkeletonJointCount(ResolveObject(state, 1)));
     return check.Return(1);
 }
 
@@ -1404,11 +1280,7 @@ int GetSkeletonJointCount(lua_State* state)
 int GetSkeletonJointNameAt(lua_State* state)
 {
     LuaStackCheck check(state);
-    const GFXSkinningData* skinning = ResolveSkinning(state);
-    const GFXSkeleton* skeleton = skinning ? skinning->GetSkeleton() : nullptr;
-    const int32_t index = ReadInteger(state, 2);
-    const bool found = skeleton && index >= 0 && static_cast<uint32_t>(index) < skeleton->GetJointCount();
-    PushText(state, found ? skeleton->GetJointAt(static_cast<uint32_t>(index)).name : String());
+    PushText(state, ShapeAPI::GetSkeletonJointNameAt(ResolveObject(state, 1), ReadInteger(state, 2)));
     return check.Return(1);
 }
 
@@ -1416,31 +1288,17 @@ int GetSkeletonJointNameAt(lua_State* state)
 int OverrideSkeletonJointTranslation(lua_State* state)
 {
     LuaStackCheck check(state);
-    uint32_t joint = 0;
-    GFXSkinningData* skinning = ResolveJoint(state, joint);
-    const Object* object = ResolveObject(state, 1);
-    AfterJointWrite(state, skinning && skinning->OverrideJointTranslation(
-                                           joint, PointToLocal(*object, ReadVector3(state, 3), ReadSpace(state, 6)),
-                                           ReadNumber(state, 7)));
+    ShapeAPI::OverrideSkeletonJointTranslation(ResolveJoint(state), ReadVector3(state, 3), ReadSpace(state, 6),
+                                               ReadNumber(state, 7));
     return check.Return(0);
-}
-
-// Rows 93-94: a rotation given in the space, stored in the object's.
-void OverrideJointRotation(lua_State* state, const Quaternion& rotation, int spaceSlot)
-{
-    uint32_t joint = 0;
-    GFXSkinningData* skinning = ResolveJoint(state, joint);
-    const Object* object = ResolveObject(state, 1);
-    AfterJointWrite(state, skinning && skinning->OverrideJointRotation(
-                                           joint, RotationToLocal(*object, rotation, ReadSpace(state, spaceSlot)),
-                                           ReadNumber(state, spaceSlot + 1)));
 }
 
 // shape.overrideSkeletonJointRotation ( hObject, sJointName, rx, ry, rz, kSpace, nFactor )
 int OverrideSkeletonJointRotation(lua_State* state)
 {
     LuaStackCheck check(state);
-    OverrideJointRotation(state, FromEulerDegrees(ReadVector3(state, 3)), 6);
+    ShapeAPI::OverrideSkeletonJointRotation(ResolveJoint(state), ReadVector3(state, 3), ReadSpace(state, 6),
+                                            ReadNumber(state, 7));
     return check.Return(0);
 }
 
@@ -1448,11 +1306,9 @@ int OverrideSkeletonJointRotation(lua_State* state)
 int OverrideSkeletonJointRotationQuaternion(lua_State* state)
 {
     LuaStackCheck check(state);
-    Quaternion q(ReadNumber(state, 3), ReadNumber(state, 4), ReadNumber(state, 5), -ReadNumber(state, 6));
-    // A near-zero quaternion is kept as given.
-    if (q.LengthSquared() > 1e-6f)
-        q.Normalize();
-    OverrideJointRotation(state, q, 7);
+    const Quaternion given(ReadNumber(state, 3), ReadNumber(state, 4), ReadNumber(state, 5), ReadNumber(state, 6));
+    ShapeAPI::OverrideSkeletonJointRotationQuaternion(ResolveJoint(state), given, ReadSpace(state, 7),
+                                                      ReadNumber(state, 8));
     return check.Return(0);
 }
 
@@ -1460,9 +1316,7 @@ int OverrideSkeletonJointRotationQuaternion(lua_State* state)
 int SetSkeletonJointCustomScale(lua_State* state)
 {
     LuaStackCheck check(state);
-    uint32_t joint = 0;
-    GFXSkinningData* skinning = ResolveJoint(state, joint);
-    AfterJointWrite(state, skinning && skinning->SetJointCustomScale(joint, ReadVector3(state, 3)));
+    ShapeAPI::SetSkeletonJointCustomScale(ResolveJoint(state), ReadVector3(state, 3));
     return check.Return(0);
 }
 
@@ -1470,20 +1324,25 @@ int SetSkeletonJointCustomScale(lua_State* state)
 int SetSkeletonJointUniformScale(lua_State* state)
 {
     LuaStackCheck check(state);
-    uint32_t joint = 0;
-    GFXSkinningData* skinning = ResolveJoint(state, joint);
     const float scale = ReadNumber(state, 3);
-    AfterJointWrite(state, skinning && skinning->SetJointCustomScale(joint, Vector3(scale, scale, scale)));
+    ShapeAPI::SetSkeletonJointCustomScale(ResolveJoint(state), Vector3(scale, scale, scale));
     return check.Return(0);
+}
+
+// After a legacy joint write: the object's and its parents' bounds are stale.
+void AfterLegacyJointWrite(const JointRef& joint, bool written)
+{
+    if (written)
+        joint.object->InvalidateBoundingVolumesInternal(true, false);
 }
 
 // shape.setSkeletonJointTranslation ( hObject, sJointName, tx, ty, tz )
 int SetSkeletonJointTranslation(lua_State* state)
 {
     LuaStackCheck check(state);
-    uint32_t joint = 0;
-    GFXSkinningData* skinning = ResolveJoint(state, joint);
-    AfterJointWrite(state, skinning && skinning->SetJointCustomTranslation(joint, ReadVector3(state, 3)));
+    const JointRef joint = ResolveJoint(state);
+    AfterLegacyJointWrite(joint, joint.skinning &&
+                                     joint.skinning->SetJointCustomTranslation(joint.index, ReadVector3(state, 3)));
     return check.Return(0);
 }
 
@@ -1491,10 +1350,9 @@ int SetSkeletonJointTranslation(lua_State* state)
 int SetSkeletonJointRotation(lua_State* state)
 {
     LuaStackCheck check(state);
-    uint32_t joint = 0;
-    GFXSkinningData* skinning = ResolveJoint(state, joint);
-    AfterJointWrite(state,
-                    skinning && skinning->SetJointCustomRotation(joint, FromEulerDegrees(ReadVector3(state, 3))));
+    const JointRef joint = ResolveJoint(state);
+    AfterLegacyJointWrite(joint, joint.skinning && joint.skinning->SetJointCustomRotation(
+                                                       joint.index, FromEulerDegrees(ReadVector3(state, 3))));
     return check.Return(0);
 }
 
@@ -1502,71 +1360,38 @@ int SetSkeletonJointRotation(lua_State* state)
 int SetSkeletonJointInheritsParentUniformScale(lua_State* state)
 {
     LuaStackCheck check(state);
-    uint32_t joint = 0;
-    GFXSkinningData* skinning = ResolveJoint(state, joint);
-    AfterJointWrite(state, skinning && skinning->SetJointInheritsParentUniformScale(joint, ReadBoolean(state, 3)));
+    ShapeAPI::SetSkeletonJointInheritsParentUniformScale(ResolveJoint(state), ReadBoolean(state, 3));
     return check.Return(0);
-}
-
-// Rows 97-100: the joint's rotation seen in the space in slot 3; false
-// without the joint.
-bool ReadJointRotation(lua_State* state, Quaternion& q)
-{
-    uint32_t joint = 0;
-    GFXSkinningData* skinning = ResolveJoint(state, joint);
-    Vector3 position;
-    if (!skinning || !skinning->ReadJointPose(joint, position, q))
-        return false;
-    const Transform& transform = ResolveObject(state, 1)->GetTransform();
-    const Space space = ReadSpace(state, 3);
-    if (space == kSpaceGlobal)
-        transform.LocalToGlobal(q);
-    else if (space == kSpaceParent && (transform.GetFlags() & Transform::kFlagHasRotation))
-        q = q * transform.GetRotation();
-    return true;
 }
 
 // shape.getSkeletonJointTranslation ( hObject, sJointName, kSpace )
 int GetSkeletonJointTranslation(lua_State* state)
 {
     LuaStackCheck check(state);
-    uint32_t joint = 0;
-    GFXSkinningData* skinning = ResolveJoint(state, joint);
-    Vector3 position;
-    Quaternion rotation;
-    if (!skinning || !skinning->ReadJointPose(joint, position, rotation))
+    Vector3 translation;
+    if (!ShapeAPI::GetSkeletonJointTranslation(ResolveJoint(state), ReadSpace(state, 3), translation))
         return check.Return(PushDefaults(state, "vvv"));
-    return check.Return(
-        PushVector3(state, PointFromLocal(*ResolveObject(state, 1), position, ReadSpace(state, 3))));
+    return check.Return(PushVector3(state, translation));
 }
 
 // shape.getSkeletonJointRotation ( hObject, sJointName, kSpace )
 int GetSkeletonJointRotation(lua_State* state)
 {
     LuaStackCheck check(state);
-    Quaternion q;
-    if (!ReadJointRotation(state, q))
+    Vector3 degrees;
+    if (!ShapeAPI::GetSkeletonJointRotation(ResolveJoint(state), ReadSpace(state, 3), degrees))
         return check.Return(PushDefaults(state, "vvv"));
-    Vector3 angles;
-    Quaternion::GetEulerAngles(Quaternion(q.x, q.y, q.z, -q.w), angles);
-    return check.Return(PushVector3(state, angles * kRadiansToDegrees));
+    return check.Return(PushVector3(state, degrees));
 }
 
-// The joint's axis (0 X, 1 Y, 2 Z) in the space in slot 3: the row of the
-// rotation's matrix, from the quaternion as it stands.
-int GetJointAxis(lua_State* state, int axis)
+// The joint's axis (0 X, 1 Y, 2 Z) in the space in slot 3.
+int GetJointAxis(lua_State* state, uint32_t axis)
 {
     LuaStackCheck check(state);
-    Quaternion q;
-    if (!ReadJointRotation(state, q))
+    Vector3 direction;
+    if (!ShapeAPI::GetSkeletonJointAxis(ResolveJoint(state), ReadSpace(state, 3), axis, direction))
         return check.Return(PushDefaults(state, "vvv"));
-    const float x = q.x, y = q.y, z = q.z, w = q.w;
-    const Vector3 axes[3] = {
-        Vector3(x * x + w * w - y * y - z * z, 2 * (x * y - z * w), 2 * (x * z + y * w)),
-        Vector3(2 * (x * y + z * w), y * y + w * w - z * z - x * x, 2 * (y * z - x * w)),
-        Vector3(2 * (x * z - y * w), 2 * (y * z + x * w), z * z + w * w - x * x - y * y),
-    };
-    return check.Return(PushVector3(state, axes[axis]));
+    return check.Return(PushVector3(state, direction));
 }
 
 // shape.getSkeletonJointXAxis, getSkeletonJointYAxis, getSkeletonJointZAxis ( hObject, sJointName, kSpace )
@@ -1578,13 +1403,7 @@ int GetSkeletonJointZAxis(lua_State* state) { return GetJointAxis(state, 2); }
 int GetSkeletonJointParentJointName(lua_State* state)
 {
     LuaStackCheck check(state);
-    uint32_t joint = 0;
-    const GFXSkinningData* skinning = ResolveJoint(state, joint);
-    const GFXSkeleton* skeleton = skinning ? skinning->GetSkeleton() : nullptr;
-    uint32_t parent = 0;
-    // A root's parent key is in no joint.
-    const bool found = skeleton && skeleton->FindJoint(skeleton->GetJointAt(joint).parentKey, parent);
-    PushText(state, found ? skeleton->GetJointAt(parent).name : String());
+    PushText(state, ShapeAPI::GetSkeletonJointParentJointName(ResolveJoint(state)));
     return check.Return(1);
 }
 
@@ -1592,12 +1411,10 @@ int GetSkeletonJointParentJointName(lua_State* state)
 int AddSkeletonCloneModifier(lua_State* state)
 {
     LuaStackCheck check(state);
-    GFXSkinningData* skinning = ResolveSkinning(state, 1);
-    GFXSkinningData* master = ResolveSkinning(state, 2);
-    if (skinning && master)
-        master->AddCloneModifier(skinning);
+    ShapeAPI::AddSkeletonCloneModifier(ResolveObject(state, 1), ResolveObject(state, 2));
     return check.Return(0);
 }
+
 
 } // namespace ShapePackage
 
@@ -1638,6 +1455,362 @@ SubsetRange GetSubsetRange(const GFXMeshInstance* instance, bool wholeMesh, uint
         range.end = index + 1;
     }
     return range;
+}
+
+
+// ---------------------------------------------------------------------------
+// Mesh and skeleton, joints, masks, options and culling, curves
+
+GFXMesh* MeshOf(Object* object)
+{
+    GFXMeshInstance* instance = MeshInstanceOf(object);
+    return instance ? instance->GetMesh() : nullptr;
+}
+
+void SetMeshOpacity(Object* object, float opacity)
+{
+    if (GFXMeshInstance* instance = MeshInstanceOf(object))
+        instance->SetOpacity(ShapePackage::ToClampedByte(opacity));
+}
+
+float GetMeshOpacity(Object* object)
+{
+    const GFXMeshInstance* instance = MeshInstanceOf(object);
+    return instance ? ByteToUnit(instance->GetOpacity()) : 0.0f;
+}
+
+String GetMeshName(Object* object)
+{
+    const GFXMesh* mesh = MeshOf(object);
+    return mesh ? mesh->GetName() : String();
+}
+
+String GetSkeletonName(Object* object)
+{
+    const GFXMesh* mesh = MeshOf(object);
+    const GFXSkeleton* skeleton = mesh ? mesh->GetSkeleton() : nullptr;
+    return skeleton ? skeleton->GetName() : String();
+}
+
+uint32_t GetMeshTriangleCount(Object* object)
+{
+    const GFXMesh* mesh = MeshOf(object);
+    return mesh ? mesh->GetTriangleCount() : 0;
+}
+
+uint32_t GetMeshVertexCount(Object* object)
+{
+    const GFXMesh* mesh = MeshOf(object);
+    return mesh ? mesh->GetVertexCount() : 0;
+}
+
+GFXSkinningData* SkinningOf(Object* object)
+{
+    const GFXMeshInstance* instance = MeshInstanceOf(object);
+    return instance && (instance->GetStateFlags() & GFXMeshInstance::kStateSkinningData)
+               ? instance->GetSkinningData()
+               : nullptr;
+}
+
+uint32_t GetSkeletonJointCount(Object* object)
+{
+    const GFXSkinningData* skinning = SkinningOf(object);
+    return skinning ? skinning->GetJointCount() : 0;
+}
+
+String GetSkeletonJointNameAt(Object* object, int32_t index)
+{
+    const GFXSkinningData* skinning = SkinningOf(object);
+    const GFXSkeleton* skeleton = skinning ? skinning->GetSkeleton() : nullptr;
+    const bool found = skeleton && index >= 0 && static_cast<uint32_t>(index) < skeleton->GetJointCount();
+    return found ? skeleton->GetJointAt(static_cast<uint32_t>(index)).name : String();
+}
+
+ObjectShapeAttributes* ShapeOrNew(Object* object)
+{
+    if (object && !(object->GetTypeMask() & Object::kTypeShape))
+        object->CreateAttributes(Object::kTypeShape, true);
+    return ShapeOf(object);
+}
+
+GFXMesh* CreateRuntimeMesh(Object* object, bool cloneExisting)
+{
+    ObjectShapeAttributes* shape = ShapeOrNew(object);
+    return shape ? shape->CreateRuntimeMesh(cloneExisting) : nullptr;
+}
+
+bool SetMesh(Object* object, GFXMesh* mesh)
+{
+    ObjectShapeAttributes* shape = mesh ? ShapeOrNew(object) : nullptr;
+    return shape && shape->ReplaceMesh(mesh);
+}
+
+void AddSkeletonCloneModifier(Object* object, Object* master)
+{
+    GFXSkinningData* skinning = SkinningOf(object);
+    GFXSkinningData* masterSkinning = SkinningOf(master);
+    if (skinning && masterSkinning)
+        masterSkinning->AddCloneModifier(skinning);
+}
+
+bool FindJoint(Object* object, const char* name, uint32_t length, JointRef& joint)
+{
+    GFXSkinningData* skinning = SkinningOf(object);
+    uint32_t index = 0;
+    if (!skinning || !skinning->FindJointByName(name ? name : "", name ? length : 0, index))
+        return false;
+    joint.object = object;
+    joint.skinning = skinning;
+    joint.index = index;
+    return true;
+}
+
+// A joint write that took its lock marks the bounds stale, stored or not.
+static void JointWritten(const JointRef& joint, bool locked)
+{
+    if (locked)
+        joint.object->InvalidateBoundingVolumesInternal(true, false);
+}
+
+static void OverrideLocalJointRotation(const JointRef& joint, const Quaternion& rotation, Space space, float factor)
+{
+    if (joint.skinning)
+        JointWritten(joint, joint.skinning->OverrideJointRotation(
+                                   joint.index, RotationToLocal(*joint.object, rotation, space), factor));
+}
+
+void OverrideSkeletonJointTranslation(const JointRef& joint, const Vector3& translation, Space space, float factor)
+{
+    if (joint.skinning)
+        JointWritten(joint, joint.skinning->OverrideJointTranslation(
+                                   joint.index, PointToLocal(*joint.object, translation, space), factor));
+}
+
+void OverrideSkeletonJointRotation(const JointRef& joint, const Vector3& degrees, Space space, float factor)
+{
+    OverrideLocalJointRotation(joint, FromEulerDegrees(degrees), space, factor);
+}
+
+void OverrideSkeletonJointRotationQuaternion(const JointRef& joint, const Quaternion& given, Space space,
+                                             float factor)
+{
+    // The engine keeps the inverse rotation; a near-zero quaternion is kept
+    // as given.
+    Quaternion q(given.x, given.y, given.z, -given.w);
+    if (q.LengthSquared() > 1e-6f)
+        q.Normalize();
+    OverrideLocalJointRotation(joint, q, space, factor);
+}
+
+void SetSkeletonJointCustomScale(const JointRef& joint, const Vector3& scale)
+{
+    if (joint.skinning)
+        JointWritten(joint, joint.skinning->SetJointCustomScale(joint.index, scale));
+}
+
+void SetSkeletonJointInheritsParentUniformScale(const JointRef& joint, bool inherits)
+{
+    if (joint.skinning)
+        JointWritten(joint, joint.skinning->SetJointInheritsParentUniformScale(joint.index, inherits));
+}
+
+bool GetSkeletonJointTranslation(const JointRef& joint, Space space, Vector3& translation)
+{
+    Vector3 position;
+    Quaternion rotation;
+    if (!joint.skinning || !joint.skinning->ReadJointPose(joint.index, position, rotation))
+        return false;
+    translation = PointFromLocal(*joint.object, position, space);
+    return true;
+}
+
+// The joint's rotation seen in the space.
+static bool ReadJointRotationIn(const JointRef& joint, Space space, Quaternion& q)
+{
+    Vector3 position;
+    if (!joint.skinning || !joint.skinning->ReadJointPose(joint.index, position, q))
+        return false;
+    const Transform& transform = joint.object->GetTransform();
+    if (space == kSpaceGlobal)
+        transform.LocalToGlobal(q);
+    else if (space == kSpaceParent && (transform.GetFlags() & Transform::kFlagHasRotation))
+        q = q * transform.GetRotation();
+    return true;
+}
+
+bool GetSkeletonJointRotation(const JointRef& joint, Space space, Vector3& degrees)
+{
+    Quaternion q;
+    if (!ReadJointRotationIn(joint, space, q))
+        return false;
+    Vector3 angles;
+    Quaternion::GetEulerAngles(Quaternion(q.x, q.y, q.z, -q.w), angles);
+    degrees = angles * kRadiansToDegrees;
+    return true;
+}
+
+bool GetSkeletonJointAxis(const JointRef& joint, Space space, uint32_t axis, Vector3& direction)
+{
+    Quaternion q;
+    if (axis > 2 || !ReadJointRotationIn(joint, space, q))
+        return false;
+    // The row of the rotation's matrix, from the quaternion as it stands.
+    const float x = q.x, y = q.y, z = q.z, w = q.w;
+    const Vector3 axes[3] = {
+        Vector3(x * x + w * w - y * y - z * z, 2 * (x * y - z * w), 2 * (x * z + y * w)),
+        Vector3(2 * (x * y + z * w), y * y + w * w - z * z - x * x, 2 * (y * z - x * w)),
+        Vector3(2 * (x * z - y * w), 2 * (y * z + x * w), z * z + w * w - x * x - y * y),
+    };
+    direction = axes[axis];
+    return true;
+}
+
+String GetSkeletonJointParentJointName(const JointRef& joint)
+{
+    const GFXSkeleton* skeleton = joint.skinning ? joint.skinning->GetSkeleton() : nullptr;
+    uint32_t parent = 0;
+    // A root's parent key is in no joint.
+    const bool found = skeleton && skeleton->FindJoint(skeleton->GetJointAt(joint.index).parentKey, parent);
+    return found ? skeleton->GetJointAt(parent).name : String();
+}
+
+void EnableMeshFrustumCulling(Object* object, bool enable)
+{
+    GFXMeshInstance* instance = MeshInstanceOf(object);
+    if (!instance)
+        return;
+    if (enable)
+        instance->CreateCullingTrees();
+    else
+        instance->DestroyCullingTrees();
+}
+
+bool CompareMeshSubsetMaterial(Object* object, uint32_t subset, const String& name)
+{
+    const GFXMeshInstance* instance = MeshInstanceOf(object);
+    const GFXMaterial* material = instance ? instance->GetSubsetMaterial(subset) : nullptr;
+    // The name as given: no model folder goes in front.
+    return material && SameName(material->GetName(), name);
+}
+
+GFXCurve* CurveOf(Object* object, uint32_t index, bool needsFlag)
+{
+    ObjectShapeAttributes* shape = ShapeOf(object);
+    if (!shape || (needsFlag && !(shape->GetFlags() & ObjectShapeAttributes::kFlagHasCurves)))
+        return nullptr;
+    return index < shape->GetCurveCount() ? &shape->GetCurveAt(index) : nullptr;
+}
+
+bool AddCurve(Object* object, uint32_t kind)
+{
+    ObjectShapeAttributes* shape = ShapeOrNew(object);
+    GFXCurve* curve = shape ? shape->AddCurve() : nullptr;
+    if (curve)
+        curve->SetType(static_cast<uint8_t>(kind));
+    return curve != nullptr;
+}
+
+void RemoveCurve(Object* object, uint32_t index)
+{
+    ObjectShapeAttributes* shape = ShapeOf(object);
+    if (shape && (shape->GetFlags() & ObjectShapeAttributes::kFlagHasCurves))
+        shape->RemoveCurveAt(index);
+}
+
+uint32_t GetCurveCount(Object* object)
+{
+    const ObjectShapeAttributes* shape = ShapeOf(object);
+    return shape ? shape->GetCurveCount() : 0;
+}
+
+void AddCurvePoint(Object* object, uint32_t curve, const Vector3& point)
+{
+    if (GFXCurve* found = CurveOf(object, curve))
+    {
+        found->AddPoint(point);
+        object->InvalidateBoundingVolumesInternal(true, false);
+    }
+}
+
+void RemoveCurvePoint(Object* object, uint32_t curve, uint32_t point)
+{
+    if (GFXCurve* found = CurveOf(object, curve, true))
+    {
+        found->RemovePoint(point);
+        object->InvalidateBoundingVolumesInternal(true, false);
+    }
+}
+
+void SetCurvePoint(Object* object, uint32_t curve, uint32_t point, const Vector3& position)
+{
+    GFXCurve* found = CurveOf(object, curve);
+    if (found && point < found->GetPointCount())
+    {
+        found->SetPoint(point, position);
+        object->InvalidateBoundingVolumesInternal(true, false);
+    }
+}
+
+uint32_t GetCurvePointCount(Object* object, uint32_t curve)
+{
+    const GFXCurve* found = CurveOf(object, curve);
+    return found ? found->GetPointCount() : 0;
+}
+
+Vector3 GetCurvePoint(Object* object, uint32_t curve, uint32_t point)
+{
+    const GFXCurve* found = CurveOf(object, curve);
+    return found && point < found->GetPointCount() ? found->GetPointAt(point) : Vector3();
+}
+
+static void StoreCurveColor(GFXCurve& curve, bool start, GFXColor color)
+{
+    if (start)
+        curve.SetStartColor(color);
+    else
+        curve.SetEndColor(color);
+}
+
+void SetCurveColor(Object* object, uint32_t curve, bool start, float red, float green, float blue)
+{
+    if (GFXCurve* found = CurveOf(object, curve))
+    {
+        const GFXColor old = start ? found->GetStartColor() : found->GetEndColor();
+        StoreCurveColor(*found, start,
+                        MakeGFXColor(UnitToByte(red), UnitToByte(green), UnitToByte(blue), GFXColorAlpha(old)));
+    }
+}
+
+void SetCurveOpacity(Object* object, uint32_t curve, bool start, float opacity)
+{
+    if (GFXCurve* found = CurveOf(object, curve))
+    {
+        const GFXColor old = start ? found->GetStartColor() : found->GetEndColor();
+        StoreCurveColor(*found, start, (old & 0xFFFFFF00u) | UnitToByte(opacity));
+    }
+}
+
+GFXColor GetCurveColor(Object* object, uint32_t curve, bool start)
+{
+    const GFXCurve* found = CurveOf(object, curve);
+    return found ? (start ? found->GetStartColor() : found->GetEndColor()) : 0;
+}
+
+bool EvaluateCurve(Object* object, uint32_t curve, float factor, Vector3& point, float rgba[4])
+{
+    GFXCurve* found = CurveOf(object, curve, true);
+    if (!found)
+        return false;
+    const float t = ShapePackage::ClampUnit(factor);
+    point = found->Evaluate(t, true);
+    found->EvaluateColor(t, rgba);
+    return true;
+}
+
+float GetCurveLength(Object* object, uint32_t curve)
+{
+    GFXCurve* found = CurveOf(object, curve);
+    return found ? found->GetLength() : 0.0f;
 }
 
 } // namespace ShapeAPI

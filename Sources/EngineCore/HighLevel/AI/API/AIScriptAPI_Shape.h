@@ -4,6 +4,11 @@
 #pragma once
 
 #include "EngineCore/HighLevel/Scripting/ScriptAPIPackage.h"
+#include "EngineCore/LowLevel/Core/Quaternion.h"
+#include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/Transform.h"
+#include "EngineCore/LowLevel/Core/Vector3.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXColor.h"
 
 #include <cstdint>
 
@@ -26,7 +31,10 @@ private:
     AIScriptAPI_Shape() = default;
 };
 
+class GFXCurve;
+class GFXMesh;
 class GFXMeshInstance;
+class GFXSkinningData;
 class Object;
 class ObjectShapeAttributes;
 
@@ -53,6 +61,102 @@ SubsetRange GetSubsetRange(const GFXMeshInstance* instance, bool wholeMesh, uint
 
 // ---------------------------------------------------------------------------
 // Mesh and skeleton, joints, masks, options and culling, curves
+
+// The mesh the object's instance shows; null without one.
+GFXMesh* MeshOf(Object* object);
+// 0..1 (NaN gives 0) times 255, truncated, as the instance's opacity byte.
+void SetMeshOpacity(Object* object, float opacity);
+// 0 without an instance.
+float GetMeshOpacity(Object* object);
+// Empty without a mesh, or a skeleton on it.
+String GetMeshName(Object* object);
+String GetSkeletonName(Object* object);
+// Each subset's indices (its vertices when unindexed) / 3, summed; a subset
+// without buffers counts 0, as does an object without a mesh.
+uint32_t GetMeshTriangleCount(Object* object);
+uint32_t GetMeshVertexCount(Object* object);
+// The pose of the object's instance while it is skinned; null otherwise.
+GFXSkinningData* SkinningOf(Object* object);
+uint32_t GetSkeletonJointCount(Object* object);
+// Joints in the skeleton's order (ascending CRC-32 of their names); empty
+// for a negative index or one past the joints.
+String GetSkeletonJointNameAt(Object* object, int32_t index);
+// The object's shape attributes, made when it has none; null for no object
+// or when they cannot be made (those made stay).
+ObjectShapeAttributes* ShapeOrNew(Object* object);
+// A new empty temporary mesh (a copy of the shown one when asked and there
+// is one) that the object then shows; null when it cannot be shown.
+GFXMesh* CreateRuntimeMesh(Object* object, bool cloneExisting);
+// False for a null mesh: a shape's mesh is not removed this way.
+bool SetMesh(Object* object, GFXMesh* mesh);
+// The master's pose is copied to the object's after each resolve; both
+// must be skinned.
+void AddSkeletonCloneModifier(Object* object, Object* master);
+
+// A joint named by a script: the skinned pose and the joint's index in it.
+struct JointRef
+{
+    Object* object = nullptr;
+    GFXSkinningData* skinning = nullptr;
+    uint32_t index = 0;
+};
+// Looks the name (length bytes, the CRC-32 of which is the key) up in the
+// skeleton of the object's pose; false without either.
+bool FindJoint(Object* object, const char* name, uint32_t length, JointRef& joint);
+// The overrides, given in the space, are stored in the object's; factors
+// are clamped to 0..1 and a value within 1e-6 of the stored one is not
+// stored again. Each write (stored or not) marks the object's bounds stale.
+void OverrideSkeletonJointTranslation(const JointRef& joint, const Vector3& translation, Space space, float factor);
+// Euler angles in degrees.
+void OverrideSkeletonJointRotation(const JointRef& joint, const Vector3& degrees, Space space, float factor);
+// (x, y, z, w) as scripts give it; normalised unless nearly zero.
+void OverrideSkeletonJointRotationQuaternion(const JointRef& joint, const Quaternion& given, Space space,
+                                             float factor);
+void SetSkeletonJointCustomScale(const JointRef& joint, const Vector3& scale);
+// No lock and no stale bounds when the flag is already so.
+void SetSkeletonJointInheritsParentUniformScale(const JointRef& joint, bool inherits);
+// The joint's current pose seen in the space; false when the read lock is
+// refused.
+bool GetSkeletonJointTranslation(const JointRef& joint, Space space, Vector3& translation);
+// Euler angles in degrees.
+bool GetSkeletonJointRotation(const JointRef& joint, Space space, Vector3& degrees);
+// axis 0 X, 1 Y, 2 Z.
+bool GetSkeletonJointAxis(const JointRef& joint, Space space, uint32_t axis, Vector3& direction);
+// Empty for a root.
+String GetSkeletonJointParentJointName(const JointRef& joint);
+
+// Makes (enable) or drops the instance's culling trees.
+void EnableMeshFrustumCulling(Object* object, bool enable);
+// Exact, case-sensitive match of the subset's material name; false for an
+// empty slot or an index past the slots.
+bool CompareMeshSubsetMaterial(Object* object, uint32_t subset, const String& name);
+
+// The curve at the index; null past the curves, and with needsFlag also
+// while the shape has never had a curve.
+GFXCurve* CurveOf(Object* object, uint32_t index, bool needsFlag = false);
+// Gives the object shape attributes when it lacks them; the kind is kept
+// as its low byte. False when no curve could be added.
+bool AddCurve(Object* object, uint32_t kind);
+void RemoveCurve(Object* object, uint32_t index);
+uint32_t GetCurveCount(Object* object);
+// The point writers mark the object's bounds stale.
+void AddCurvePoint(Object* object, uint32_t curve, const Vector3& point);
+void RemoveCurvePoint(Object* object, uint32_t curve, uint32_t point);
+// Only an existing point is replaced.
+void SetCurvePoint(Object* object, uint32_t curve, uint32_t point, const Vector3& position);
+uint32_t GetCurvePointCount(Object* object, uint32_t curve);
+// Zeros past the curves or points.
+Vector3 GetCurvePoint(Object* object, uint32_t curve, uint32_t point);
+// Channels times 255, truncated and held to a byte; the opacity or the
+// colour of the word is kept.
+void SetCurveColor(Object* object, uint32_t curve, bool start, float red, float green, float blue);
+void SetCurveOpacity(Object* object, uint32_t curve, bool start, float opacity);
+// 0 without the curve.
+GFXColor GetCurveColor(Object* object, uint32_t curve, bool start);
+// The point at the factor (clamped to 0..1) of the curve's length and the
+// colour blended there; false without the curve.
+bool EvaluateCurve(Object* object, uint32_t curve, float factor, Vector3& point, float rgba[4]);
+float GetCurveLength(Object* object, uint32_t curve);
 
 
 // ---------------------------------------------------------------------------
