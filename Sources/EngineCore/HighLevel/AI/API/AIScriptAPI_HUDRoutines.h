@@ -76,6 +76,7 @@ int SetNamedResource(const String& name, uint32_t type, Set set)
 
 class GFXTexture;
 class HUDElement;
+class MOVMovie;
 
 namespace HUDAPI {
 
@@ -108,6 +109,28 @@ void SetListVerticalScrollPercent(HUDElement* list, float percent);
 float GetListVerticalScrollPercent(const HUDElement* list);
 // Scroll bar textures by part: true when a name was empty or found.
 bool SetListScrollBarImages(HUDElement* list, const uint8_t* parts, const String* names, uint32_t count);
+
+// Sliders, progress bars and media. The component when it is of the kind.
+HUDElement* OfKind(HUDElement* element, uint8_t kind);
+// A movie component's movie.
+MOVMovie* MovieOf(HUDElement* element);
+// A slider's value clamped to its range (a minimum above the maximum wins).
+void SetSliderValue(HUDElement* slider, int32_t value);
+// An empty name clears the thumb (true); false when the name finds nothing.
+bool SetSliderThumbImage(HUDElement* slider, const String& name);
+// The old movie goes first: a name that finds nothing leaves none.
+bool SetMovieClip(HUDElement* element, const String& name);
+bool SetMovieExternalClip(HUDElement* element, const String& path);
+// A movie component's reading times scale, 0 without a movie.
+const float kMovieProgressScale = 255.0f;
+const float kMovieCursorScale = 1000.0f;
+float GetMovieValue(HUDElement* element, float (MOVMovie::*query)() const, float scale);
+// A negative tolerance turns keying off; else its low byte keys.
+void SetMovieTransparentColor(HUDElement* element, int32_t red, int32_t green, int32_t blue, int32_t tolerance);
+// An empty name removes the map; one that finds nothing keeps the old.
+void SetRenderMap(HUDElement* element, const String& name);
+void SetPixelMap(HUDElement* element, const String& name);
+
 
 // ---------------------------------------------------------------------------
 // Action programs, timers, running actions, picking and modal mode

@@ -3,7 +3,10 @@
 #include "AINativeHUD.h"
 
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
+#include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Movie/MOVMovie.h"
 
 namespace Orrery {
 namespace EngineCore {
@@ -300,6 +303,198 @@ int32_t SetScrollBarImages(int32_t count, const Value* arguments, Value* results
     return out.Count();
 }
 
+// ---------------------------------------------------------------------------
+// Sliders, progress bars, movies, render maps and pixel maps
+
+HUDElement* Slider(const AINativeArguments& in)
+{
+    return HUDAPI::OfKind(List(in), HUDElement::kComponentTypeSlider);
+}
+
+HUDElement* Progress(const AINativeArguments& in)
+{
+    return HUDAPI::OfKind(List(in), HUDElement::kComponentTypeProgress);
+}
+
+int32_t SetSliderType(int32_t count, const Value* arguments, Value*)
+{
+    const AINativeArguments in(count, arguments);
+    if (HUDElement* slider = Slider(in))
+        slider->SetSliderType(static_cast<uint8_t>(in.Integer(1)));
+    return 0;
+}
+
+int32_t GetSliderType(int32_t count, const Value* arguments, Value* results)
+{
+    AINativeResults out(results);
+    const HUDElement* slider = Slider(AINativeArguments(count, arguments));
+    out.Unsigned(slider ? slider->GetSliderType() : 0);
+    return out.Count();
+}
+
+// Neither ordered nor applied to the value.
+int32_t SetSliderRange(int32_t count, const Value* arguments, Value*)
+{
+    const AINativeArguments in(count, arguments);
+    if (HUDElement* slider = Slider(in))
+        slider->SetSliderRange(static_cast<int16_t>(in.Integer(1)), static_cast<int16_t>(in.Integer(2)));
+    return 0;
+}
+
+int32_t GetSliderRange(int32_t count, const Value* arguments, Value* results)
+{
+    AINativeResults out(results);
+    if (const HUDElement* slider = Slider(AINativeArguments(count, arguments)))
+    {
+        out.Integer(slider->GetSliderMinimum());
+        out.Integer(slider->GetSliderMaximum());
+    }
+    else
+    {
+        out.Defaults("vv");
+    }
+    return out.Count();
+}
+
+int32_t SetSliderValue(int32_t count, const Value* arguments, Value*)
+{
+    const AINativeArguments in(count, arguments);
+    HUDAPI::SetSliderValue(List(in), in.Integer(1));
+    return 0;
+}
+
+int32_t GetSliderValue(int32_t count, const Value* arguments, Value* results)
+{
+    AINativeResults out(results);
+    const HUDElement* slider = Slider(AINativeArguments(count, arguments));
+    out.Integer(slider ? slider->GetSliderValue() : 0);
+    return out.Count();
+}
+
+int32_t SetSliderThumbImage(int32_t count, const Value* arguments, Value* results)
+{
+    const AINativeArguments in(count, arguments);
+    AINativeResults out(results);
+    out.Boolean(HUDAPI::SetSliderThumbImage(List(in), in.ReadString(1)));
+    return out.Count();
+}
+
+// Any type; no action clears it.
+int32_t SetSliderOnChangedAction(int32_t count, const Value* arguments, Value*)
+{
+    const AINativeArguments in(count, arguments);
+    if (HUDElement* element = List(in))
+        element->SetKindAction(2, HUDNatives::Action(in, 1));
+    return 0;
+}
+
+int32_t SetProgressValue(int32_t count, const Value* arguments, Value*)
+{
+    const AINativeArguments in(count, arguments);
+    if (HUDElement* progress = Progress(in))
+        progress->SetProgressValue(static_cast<uint8_t>(in.Integer(1)));
+    return 0;
+}
+
+int32_t SetProgressType(int32_t count, const Value* arguments, Value*)
+{
+    const AINativeArguments in(count, arguments);
+    if (HUDElement* progress = Progress(in))
+        progress->SetProgressType(static_cast<uint8_t>(in.Integer(1)));
+    return 0;
+}
+
+// The readers of progress bars test no type; a slider's type is its
+// orientation too.
+int32_t GetProgressValue(int32_t count, const Value* arguments, Value* results)
+{
+    AINativeResults out(results);
+    const HUDElement* element = List(AINativeArguments(count, arguments));
+    out.Unsigned(element ? element->GetProgressValue() : 0);
+    return out.Count();
+}
+
+int32_t GetProgressType(int32_t count, const Value* arguments, Value* results)
+{
+    AINativeResults out(results);
+    const HUDElement* element = List(AINativeArguments(count, arguments));
+    out.Unsigned(element ? element->GetSliderType() : 0);
+    return out.Count();
+}
+
+int32_t SetMovieClip(int32_t count, const Value* arguments, Value* results)
+{
+    const AINativeArguments in(count, arguments);
+    AINativeResults out(results);
+    out.Boolean(HUDAPI::SetMovieClip(List(in), in.ReadString(1)));
+    return out.Count();
+}
+
+int32_t SetMovieExternalClip(int32_t count, const Value* arguments, Value* results)
+{
+    const AINativeArguments in(count, arguments);
+    AINativeResults out(results);
+    out.Boolean(HUDAPI::SetMovieExternalClip(List(in), in.ReadString(1)));
+    return out.Count();
+}
+
+// Progress as 0..255, the cursor in milliseconds.
+template <float (MOVMovie::*Query)() const, bool Cursor>
+int32_t GetMovieValue(int32_t count, const Value* arguments, Value* results)
+{
+    AINativeResults out(results);
+    const float scale = Cursor ? HUDAPI::kMovieCursorScale : HUDAPI::kMovieProgressScale;
+    out.Number(HUDAPI::GetMovieValue(List(AINativeArguments(count, arguments)), Query, scale));
+    return out.Count();
+}
+
+int32_t SetMovieTransparentColor(int32_t count, const Value* arguments, Value*)
+{
+    const AINativeArguments in(count, arguments);
+    HUDAPI::SetMovieTransparentColor(List(in), in.Integer(1), in.Integer(2), in.Integer(3), in.Integer(4));
+    return 0;
+}
+
+template <void (MOVMovie::*Control)()>
+int32_t ControlMovie(int32_t count, const Value* arguments, Value*)
+{
+    if (MOVMovie* movie = HUDAPI::MovieOf(List(AINativeArguments(count, arguments))))
+        (movie->*Control)();
+    return 0;
+}
+
+// Play answers whether it started; the native answers nothing.
+int32_t PlayMovie(int32_t count, const Value* arguments, Value*)
+{
+    if (MOVMovie* movie = HUDAPI::MovieOf(List(AINativeArguments(count, arguments))))
+        movie->Play();
+    return 0;
+}
+
+// No result, found or not.
+int32_t SetRenderMap(int32_t count, const Value* arguments, Value*)
+{
+    const AINativeArguments in(count, arguments);
+    HUDAPI::SetRenderMap(List(in), in.ReadString(1));
+    return 0;
+}
+
+int32_t SetPixelMap(int32_t count, const Value* arguments, Value*)
+{
+    const AINativeArguments in(count, arguments);
+    HUDAPI::SetPixelMap(List(in), in.ReadString(1));
+    return 0;
+}
+
+// A new handle per call; the component keeps the map.
+int32_t GetPixelMap(int32_t count, const Value* arguments, Value* results)
+{
+    AINativeResults out(results);
+    const HUDElement* element = List(AINativeArguments(count, arguments));
+    out.Handle(AIScriptHost::kHandlePixelMap, element ? element->GetPixelMap() : nullptr);
+    return out.Count();
+}
+
 const AINativeEntry kEntries[] = {
     {kSlot_hud_getListItemCount, &GetCount<&HUDElement::GetListItemCount>},
     {kSlot_hud_addListItem, &AddListItem},
@@ -378,6 +573,32 @@ const AINativeEntry kEntries[] = {
      &SetScrollBarImages<HUDElement::kScrollThumbTop, HUDElement::kScrollThumbMiddle, HUDElement::kScrollThumbBottom>},
     {kSlot_hud_setListScrollBarArrowImages,
      &SetScrollBarImages<HUDElement::kScrollArrowTop, HUDElement::kScrollArrowBottom>},
+    {kSlot_hud_setSliderType, &SetSliderType},
+    {kSlot_hud_getSliderType, &GetSliderType},
+    {kSlot_hud_setSliderRange, &SetSliderRange},
+    {kSlot_hud_getSliderRange, &GetSliderRange},
+    {kSlot_hud_setSliderValue, &SetSliderValue},
+    {kSlot_hud_getSliderValue, &GetSliderValue},
+    {kSlot_hud_setSliderThumbImage, &SetSliderThumbImage},
+    {kSlot_hud_setSliderOnChangedAction, &SetSliderOnChangedAction},
+    {kSlot_hud_setProgressValue, &SetProgressValue},
+    {kSlot_hud_getProgressValue, &GetProgressValue},
+    {kSlot_hud_setProgressType, &SetProgressType},
+    {kSlot_hud_getProgressType, &GetProgressType},
+    {kSlot_hud_setMovieClip, &SetMovieClip},
+    {kSlot_hud_setMovieExternalClip, &SetMovieExternalClip},
+    {kSlot_hud_getMovieBufferingProgress, &GetMovieValue<&MOVMovie::GetBufferingProgress, false>},
+    {kSlot_hud_getMoviePlaybackProgress, &GetMovieValue<&MOVMovie::GetPlaybackProgress, false>},
+    {kSlot_hud_getMoviePlaybackCursor, &GetMovieValue<&MOVMovie::GetPlaybackCursor, true>},
+    {kSlot_hud_setMovieTransparentColor, &SetMovieTransparentColor},
+    {kSlot_hud_playMovie, &PlayMovie},
+    {kSlot_hud_pauseMovie, &ControlMovie<&MOVMovie::Pause>},
+    {kSlot_hud_stopMovie, &ControlMovie<&MOVMovie::Stop>},
+    {kSlot_hud_setRenderMap, &SetRenderMap},
+    {kSlot_hud_getRenderMapName, &GetResourceName<GFXRenderMap, &HUDElement::GetRenderMap>},
+    {kSlot_hud_setPixelMap, &SetPixelMap},
+    {kSlot_hud_getPixelMapName, &GetResourceName<GFXPixelMap, &HUDElement::GetPixelMap>},
+    {kSlot_hud_getPixelMap, &GetPixelMap},
 };
 
 } // namespace HUDListNatives

@@ -494,4 +494,188 @@ TEST_F(AINative_HUDListsTest, AppearanceNativesRefuseBadHandles)
     EXPECT_EQ(m_list->GetKindFlags(), 0);
 }
 
+// ---------------------------------------------------------------------------
+// Sliders, progress bars, movies, render maps and pixel maps
+
+TEST_F(AINative_HUDListsTest, SlidersClampTheirValueToTheRange)
+{
+    const Value slider = Of(m_slider);
+    EXPECT_EQ(Call("hud.getSliderRange", {slider}), "0,255");
+    EXPECT_EQ(Call("hud.getSliderValue", {slider}), "0");
+    struct Case
+    {
+        float low, high, value;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {0, 255, 300, "255"},    {0, 255, -5, "0"},          {0, 255, 12.9f, "12"},
+        {10, 5, 0, "10"},        {10, 5, 7, "10"},           {10, 5, 1000, "10"},
+        {-10, 70000, 1e9f, "4464"}, {-10, 100, -40000, "-10"}, {-10, 100, NAN, "0"},
+    };
+    for (const Case& c : cases)
+    {
+        Call("hud.setSliderRange", {slider, Number(c.low), Number(c.high)});
+        Call("hud.setSliderValue", {slider, Number(c.value)});
+        EXPECT_EQ(Call("hud.getSliderValue", {slider}), c.stored) << c.low << ".." << c.high << " " << c.value;
+    }
+    EXPECT_EQ(Call("hud.getSliderRange", {slider}), "-10,100");
+    // A new range leaves the value as it was.
+    Call("hud.setSliderRange", {slider, Number(50), Number(60)});
+    EXPECT_EQ(Call("hud.getSliderValue", {slider}), "0");
+
+    Call("hud.setSliderType", {slider, Number(258)});
+    EXPECT_EQ(Call("hud.getSliderType", {slider}), "2");
+    EXPECT_EQ(Call("hud.getProgressType", {slider}), "2") << "one member serves both";
+
+    EXPECT_EQ(Call("hud.setSliderThumbImage", {slider, Text("Icon")}), "true");
+    EXPECT_EQ(Call("hud.setSliderThumbImage", {slider, Text("missing")}), "false");
+    EXPECT_EQ(m_slider->GetIcon(), m_icon);
+    EXPECT_EQ(Call("hud.setSliderThumbImage", {slider, Text("")}), "true");
+    EXPECT_EQ(m_slider->GetIcon(), nullptr);
+
+    Call("hud.setSliderOnChangedAction", {Of(m_label), Handle(AIScriptHost::kHandleHUDAction, m_action)});
+    EXPECT_EQ(m_label->GetKindAction(2), m_action) << "the type is not tested";
+    Call("hud.setSliderOnChangedAction", {Of(m_label), Nil()});
+    EXPECT_EQ(m_label->GetKindAction(2), nullptr);
+}
+
+TEST_F(AINative_HUDListsTest, ProgressBarsKeepTheLowByte)
+{
+    const Value progress = Of(m_progress);
+    const float values[][2] = {{300, 44}, {-1, 255}, {12.9f, 12}, {NAN, 0}};
+    for (const auto& v : values)
+    {
+        Call("hud.setProgressValue", {progress, Number(v[0])});
+        EXPECT_EQ(m_progress->GetProgressValue(), v[1]) << v[0];
+    }
+    Call("hud.setProgressValue", {progress, Number(300)});
+    EXPECT_EQ(Call("hud.getProgressValue", {progress}), "44");
+    Call("hud.setProgressType", {progress, Number(3)});
+    EXPECT_EQ(Call("hud.getProgressType", {progress}), "3");
+}
+
+// Natives that test the type behave on another type as on a bad handle.
+TEST_F(AINative_HUDListsTest, TypedNativesTreatOtherTypesAsBadHandles)
+{
+    m_label->SetSliderRange(1, 2);
+    m_label->SetSliderType(3);
+    m_slider->SetProgressValue(7);
+    m_label->SetMovie(m_intro);
+    struct Row
+    {
+        const char* name;
+        const char* result;
+    };
+    const Row rows[] = {
+        {"hud.getSliderRange", "nil,nil"}, {"hud.getSliderType", "0"},
+        {"hud.getSliderValue", "0"},       {"hud.setSliderThumbImage", "false"},
+        {"hud.setSliderValue", ""},        {"hud.setSliderRange", ""},
+        {"hud.setProgressValue", ""},      {"hud.setProgressType", ""},
+        {"hud.getMoviePlaybackCursor", "0"}, {"hud.playMovie", ""},
+    };
+    for (const Row& r : rows)
+    {
+        EXPECT_EQ(Call(r.name, {Of(m_label), Number(9), Number(9)}), r.result) << r.name;
+        ExpectBadHandlesGive(r.name, {Of(m_slider), Number(9), Number(9)}, 0, r.result);
+    }
+    Call("hud.setSliderValue", {Of(m_progress), Number(9)});
+    Call("hud.setProgressValue", {Of(m_slider), Number(9)});
+    EXPECT_EQ(m_label->GetSliderMinimum(), 1);
+    EXPECT_EQ(m_label->GetSliderType(), 3);
+    EXPECT_EQ(m_slider->GetProgressValue(), 7);
+    EXPECT_EQ(m_slider->GetSliderValue(), 0);
+    EXPECT_EQ(m_intro->GetPlayFlags(), uint32_t(MOVMovie::kFlagPaused | MOVMovie::kFlagStartAtFirstUse));
+    // The readers of progress test no type.
+    EXPECT_EQ(Call("hud.getProgressValue", {Of(m_slider)}), "7");
+    EXPECT_EQ(Call("hud.getProgressType", {Of(m_label)}), "3");
+}
+
+TEST_F(AINative_HUDListsTest, MovieClipsAndControls)
+{
+    const Value movie = Of(m_movie);
+    EXPECT_EQ(Call("hud.setMovieClip", {movie, Text("Intro")}), "true");
+    EXPECT_EQ(m_movie->GetMovie(), m_intro);
+    EXPECT_EQ(m_intro->GetReferenceCount(), 2u) << "the test's and the component's";
+    // A name that finds nothing leaves no movie, not the old one.
+    EXPECT_EQ(Call("hud.setMovieClip", {movie, Text("missing")}), "false");
+    EXPECT_EQ(m_movie->GetMovie(), nullptr);
+    EXPECT_EQ(m_intro->GetReferenceCount(), 1u);
+    Call("hud.setMovieClip", {movie, Text("Intro")});
+    EXPECT_EQ(Call("hud.setMovieClip", {movie, Text("")}), "true");
+    EXPECT_EQ(m_movie->GetMovie(), nullptr);
+    EXPECT_EQ(Call("hud.setMovieClip", {Of(m_label), Text("Intro")}), "true") << "the type is not tested";
+    Call("hud.setMovieClip", {Of(m_label), Nil()});
+    Call("hud.setMovieClip", {movie, Text("Intro")});
+    EXPECT_EQ(Call("hud.setMovieExternalClip", {movie, Text("")}), "false");
+    EXPECT_EQ(m_movie->GetMovie(), nullptr) << "an external clip that does not open removes the movie too";
+
+    Call("hud.setMovieClip", {movie, Text("Intro")});
+    Call("hud.playMovie", {movie});
+    EXPECT_EQ(m_intro->GetPlayFlags(), 0u);
+    Call("hud.pauseMovie", {movie});
+    EXPECT_EQ(m_intro->GetPlayFlags(), uint32_t(MOVMovie::kFlagPaused));
+    Call("hud.stopMovie", {movie});
+    EXPECT_EQ(m_intro->GetPlayFlags(), uint32_t(MOVMovie::kFlagPaused | MOVMovie::kFlagRewindRequested));
+
+    Call("hud.setMovieTransparentColor", {movie, Number(0), Number(255), Number(0), Number(300)});
+    EXPECT_TRUE(m_intro->GetPlayFlags() & MOVMovie::kFlagColorKey);
+    EXPECT_EQ(m_intro->GetTransparentColor(), 0x00FF002Cu);
+    Call("hud.setMovieTransparentColor", {movie, Number(0), Number(255), Number(0), Number(-1)});
+    EXPECT_FALSE(m_intro->GetPlayFlags() & MOVMovie::kFlagColorKey);
+
+    // A movie that never opened reads 0 everywhere.
+    for (const char* reader : {"hud.getMovieBufferingProgress", "hud.getMoviePlaybackProgress",
+                               "hud.getMoviePlaybackCursor"})
+    {
+        EXPECT_EQ(Call(reader, {movie}), "0") << reader;
+        ExpectBadHandlesGive(reader, {movie}, 0, "0");
+    }
+    for (const char* control : {"hud.playMovie", "hud.pauseMovie", "hud.stopMovie", "hud.setMovieTransparentColor"})
+        ExpectBadHandlesGive(control, {movie, Number(1), Number(1), Number(1), Number(1)}, 0, "");
+    ExpectBadHandlesGive("hud.setMovieClip", {movie, Text("")}, 0, "false");
+    ExpectBadHandlesGive("hud.setMovieExternalClip", {movie, Text("")}, 0, "false");
+    EXPECT_EQ(m_movie->GetMovie(), m_intro);
+}
+
+TEST_F(AINative_HUDListsTest, RenderMapsAndPixelMapsAnswerNothingWhenSet)
+{
+    const Value label = Of(m_label);
+    EXPECT_EQ(Call("hud.setRenderMap", {label, Text("Map")}), "");
+    EXPECT_EQ(m_returned, 0);
+    EXPECT_EQ(Call("hud.setPixelMap", {label, Text("Pixels")}), "");
+    EXPECT_EQ(m_returned, 0);
+    Call("hud.setRenderMap", {label, Text("missing")});
+    Call("hud.setPixelMap", {label, Text("missing")});
+    EXPECT_EQ(Call("hud.getRenderMapName", {label}), "'Map'");
+    EXPECT_EQ(Call("hud.getPixelMapName", {label}), "'Pixels'");
+
+    // A new handle per call, to the component's pixel map.
+    const std::string first = Call("hud.getPixelMap", {label});
+    const std::string second = Call("hud.getPixelMap", {label});
+    EXPECT_NE(first, second);
+    const uint32_t handle = static_cast<uint32_t>(m_results[0].handle);
+    const AIScriptHost::Handle* entry = m_host->GetHandle(handle);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->kind, uint32_t(AIScriptHost::kHandlePixelMap));
+    EXPECT_EQ(entry->pointer, m_pixels);
+    EXPECT_EQ(m_pixels->GetReferenceCount(), 2u) << "the component keeps it";
+
+    Call("hud.setRenderMap", {label, Nil()});
+    Call("hud.setPixelMap", {label, Text("")});
+    EXPECT_EQ(m_label->GetRenderMap(), nullptr);
+    EXPECT_EQ(Call("hud.getPixelMap", {label}), "nil");
+    struct Row
+    {
+        const char* name;
+        const char* defaults;
+    };
+    const Row rows[] = {{"hud.getRenderMapName", "''"}, {"hud.getPixelMapName", "''"}, {"hud.getPixelMap", "nil"},
+                        {"hud.setRenderMap", ""},       {"hud.setPixelMap", ""},       {"hud.getProgressValue", "0"},
+                        {"hud.getProgressType", "0"},   {"hud.setSliderOnChangedAction", ""}};
+    m_label->SetPixelMap(m_pixels);
+    for (const Row& r : rows)
+        ExpectBadHandlesGive(r.name, {label, Text("Map")}, 0, r.defaults);
+    EXPECT_EQ(m_label->GetRenderMap(), nullptr);
+}
+
 } // namespace
