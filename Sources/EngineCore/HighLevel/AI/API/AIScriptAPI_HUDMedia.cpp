@@ -21,28 +21,123 @@ namespace EngineCore {
 
 using namespace AIScriptAPIBinding;
 
-namespace HUDPackage {
+namespace HUDAPI {
 
-// The component in slot 1 when it is of the kind; null otherwise.
-HUDElement* ResolveComponentOfKind(lua_State* state, uint8_t kind)
+HUDElement* OfKind(HUDElement* element, uint8_t kind)
 {
-    HUDElement* element = ResolveComponent(state, 1);
     return element && element->GetKind() == kind ? element : nullptr;
 }
 
-// The movie of the movie component in slot 1; null for another kind or
-// none.
-MOVMovie* ResolveMovie(lua_State* state)
+MOVMovie* MovieOf(HUDElement* element)
 {
-    HUDElement* element = ResolveComponentOfKind(state, HUDElement::kComponentTypeMovie);
-    return element ? element->GetMovie() : nullptr;
+    HUDElement* movie = OfKind(element, HUDElement::kComponentTypeMovie);
+    return movie ? movie->GetMovie() : nullptr;
 }
 
+// Named, not anonymous: unity builds join the package's sources.
+namespace MediaRoutines {
 MOVPlayer* Player()
 {
     Kernel* kernel = Kernel::GetInstance();
     return kernel ? kernel->GetMOVPlayer() : nullptr;
 }
+
+// The player's movie (a reference) becomes the component's; the old one is
+// released before the player is asked.
+template <typename Open>
+bool ReplaceMovie(HUDElement* element, Open open)
+{
+    if (!element)
+        return false;
+    element->SetMovie(nullptr);
+    MOVPlayer* player = Player();
+    MOVMovie* movie = player ? open(*player) : nullptr;
+    if (!movie)
+        return false;
+    element->SetMovie(movie);
+    movie->Release();
+    return true;
+}
+} // namespace MediaRoutines
+
+bool SetMovieClip(HUDElement* element, const String& name)
+{
+    if (element && name.IsEmpty())
+    {
+        element->SetMovie(nullptr);
+        return true;
+    }
+    return MediaRoutines::ReplaceMovie(element, [&name](MOVPlayer& player) { return player.GetMovieClip(name); });
+}
+
+bool SetMovieExternalClip(HUDElement* element, const String& path)
+{
+    return MediaRoutines::ReplaceMovie(element, [&path](MOVPlayer& player) { return player.OpenExternalMovie(path); });
+}
+
+float GetMovieValue(HUDElement* element, float (MOVMovie::*query)() const, float scale)
+{
+    const MOVMovie* movie = MovieOf(element);
+    return movie ? (movie->*query)() * scale : 0.0f;
+}
+
+void SetMovieTransparentColor(HUDElement* element, int32_t red, int32_t green, int32_t blue, int32_t tolerance)
+{
+    MOVMovie* movie = MovieOf(element);
+    if (!movie)
+        return;
+    if (tolerance < 0)
+        movie->DisableTransparentColor();
+    else
+        movie->SetTransparentColor(PackColor(red, green, blue, tolerance & 0xFF));
+}
+
+void SetRenderMap(HUDElement* element, const String& name)
+{
+    if (element)
+        SetNamedResource<GFXRenderMap>(name, kResourceTypeRenderMap,
+                                       [=](GFXRenderMap* map) { element->SetRenderMap(map); });
+}
+
+void SetPixelMap(HUDElement* element, const String& name)
+{
+    if (element)
+        SetNamedResource<GFXPixelMap>(name, kResourceTypePixelMap,
+                                      [=](GFXPixelMap* map) { element->SetPixelMap(map); });
+}
+
+void SetSliderValue(HUDElement* slider, int32_t value)
+{
+    slider = OfKind(slider, HUDElement::kComponentTypeSlider);
+    if (!slider)
+        return;
+    // Capped at the maximum, then raised to the minimum, before the cut to
+    // 16 bits: a value far below the range must not wrap above it.
+    const int32_t minimum = slider->GetSliderMinimum();
+    const int32_t capped = value < slider->GetSliderMaximum() ? value : slider->GetSliderMaximum();
+    slider->SetSliderValue(static_cast<int16_t>(minimum < capped ? capped : minimum));
+}
+
+bool SetSliderThumbImage(HUDElement* slider, const String& name)
+{
+    slider = OfKind(slider, HUDElement::kComponentTypeSlider);
+    return slider && SetNamedResource<GFXTexture>(name, kResourceTypeTexture,
+                                                  [=](GFXTexture* t) { slider->SetSliderThumbImage(t); }) >= 0;
+}
+
+} // namespace HUDAPI
+
+namespace HUDPackage {
+
+// The component in slot 1 when it is of the kind; null otherwise.
+HUDElement* ResolveComponentOfKind(lua_State* state, uint8_t kind)
+{
+    return HUDAPI::OfKind(ResolveComponent(state, 1), kind);
+}
+
+// The movie of the movie component in slot 1; null for another kind or
+// none.
+MOVMovie* ResolveMovie(lua_State* state) { return HUDAPI::MovieOf(ResolveComponent(state, 1)); }
 
 // ---------------------------------------------------------------------------
 // Movies
@@ -52,25 +147,7 @@ MOVPlayer* Player()
 int SetMovieClip(lua_State* state)
 {
     LuaStackCheck check(state);
-    HUDElement* element = ResolveComponent(state, 1);
-    bool set = false;
-    if (element)
-    {
-        element->SetMovie(nullptr);
-        const String name = ReadString(state, 2);
-        if (name.IsEmpty())
-            set = true;
-        else if (MOVPlayer* player = Player())
-        {
-            if (MOVMovie* movie = player->GetMovieClip(name))
-            {
-                element->SetMovie(movie);
-                movie->Release();
-                set = true;
-            }
-        }
-    }
-    PushBoolean(state, set);
+    PushBoolean(state, HUDAPI::SetMovieClip(ResolveComponent(state, 1), ReadString(state, 2)));
     return check.Return(1);
 }
 
@@ -78,20 +155,7 @@ int SetMovieClip(lua_State* state)
 int SetMovieExternalClip(lua_State* state)
 {
     LuaStackCheck check(state);
-    HUDElement* element = ResolveComponent(state, 1);
-    bool set = false;
-    if (element)
-    {
-        element->SetMovie(nullptr);
-        MOVPlayer* player = Player();
-        if (MOVMovie* movie = player ? player->OpenExternalMovie(ReadString(state, 2)) : nullptr)
-        {
-            element->SetMovie(movie);
-            movie->Release();
-            set = true;
-        }
-    }
-    PushBoolean(state, set);
+    PushBoolean(state, HUDAPI::SetMovieExternalClip(ResolveComponent(state, 1), ReadString(state, 2)));
     return check.Return(1);
 }
 
@@ -108,27 +172,26 @@ int SetMovieOnStopAction(lua_State* state)
 int ReturnMovieValue(lua_State* state, float (MOVMovie::*query)() const, float scale)
 {
     LuaStackCheck check(state);
-    const MOVMovie* movie = ResolveMovie(state);
-    PushNumber(state, movie ? (movie->*query)() * scale : 0.0f);
+    PushNumber(state, HUDAPI::GetMovieValue(ResolveComponent(state, 1), query, scale));
     return check.Return(1);
 }
 
 // hud.getMovieBufferingProgress ( hComponent ): 0..255.
 int GetMovieBufferingProgress(lua_State* state)
 {
-    return ReturnMovieValue(state, &MOVMovie::GetBufferingProgress, 255.0f);
+    return ReturnMovieValue(state, &MOVMovie::GetBufferingProgress, HUDAPI::kMovieProgressScale);
 }
 
 // hud.getMoviePlaybackProgress ( hComponent ): 0..255.
 int GetMoviePlaybackProgress(lua_State* state)
 {
-    return ReturnMovieValue(state, &MOVMovie::GetPlaybackProgress, 255.0f);
+    return ReturnMovieValue(state, &MOVMovie::GetPlaybackProgress, HUDAPI::kMovieProgressScale);
 }
 
 // hud.getMoviePlaybackCursor ( hComponent ): milliseconds.
 int GetMoviePlaybackCursor(lua_State* state)
 {
-    return ReturnMovieValue(state, &MOVMovie::GetPlaybackCursor, 1000.0f);
+    return ReturnMovieValue(state, &MOVMovie::GetPlaybackCursor, HUDAPI::kMovieCursorScale);
 }
 
 // hud.setMovieTransparentColor ( hComponent, nRed, nGreen, nBlue, nTolerance ):
@@ -137,19 +200,8 @@ int GetMoviePlaybackCursor(lua_State* state)
 int SetMovieTransparentColor(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (MOVMovie* movie = ResolveMovie(state))
-    {
-        const int32_t tolerance = ReadInteger(state, 5);
-        if (tolerance < 0)
-            movie->DisableTransparentColor();
-        else
-        {
-            const uint32_t r = static_cast<uint32_t>(ReadInteger(state, 2));
-            const uint32_t g = static_cast<uint32_t>(ReadInteger(state, 3));
-            const uint32_t b = static_cast<uint32_t>(ReadInteger(state, 4));
-            movie->SetTransparentColor(r << 24 | g << 16 | b << 8 | (static_cast<uint32_t>(tolerance) & 0xFF));
-        }
-    }
+    HUDAPI::SetMovieTransparentColor(ResolveComponent(state, 1), ReadInteger(state, 2), ReadInteger(state, 3),
+                                     ReadInteger(state, 4), ReadInteger(state, 5));
     return check.Return(0);
 }
 
@@ -185,9 +237,7 @@ int StopMovie(lua_State* state) { return ControlMovie<&MOVMovie::Stop>(state); }
 int SetRenderMap(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (HUDElement* element = ResolveComponent(state, 1))
-        SetNamedResource<GFXRenderMap>(state, 2, kResourceTypeRenderMap,
-                                       [element](GFXRenderMap* map) { element->SetRenderMap(map); });
+    HUDAPI::SetRenderMap(ResolveComponent(state, 1), ReadString(state, 2));
     return check.Return(0);
 }
 
@@ -204,9 +254,7 @@ int GetRenderMapName(lua_State* state)
 int SetPixelMap(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (HUDElement* element = ResolveComponent(state, 1))
-        SetNamedResource<GFXPixelMap>(state, 2, kResourceTypePixelMap,
-                                      [element](GFXPixelMap* map) { element->SetPixelMap(map); });
+    HUDAPI::SetPixelMap(ResolveComponent(state, 1), ReadString(state, 2));
     return check.Return(0);
 }
 
@@ -317,19 +365,12 @@ int GetSliderRange(lua_State* state)
     return check.Return(2);
 }
 
-// hud.setSliderValue ( hComponent, nValue ): capped at the maximum first,
-// then cut to 16 bits and raised to the minimum, so that a minimum above
-// the maximum wins.
+// hud.setSliderValue ( hComponent, nValue ): a minimum above the maximum
+// wins.
 int SetSliderValue(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (HUDElement* slider = ResolveSlider(state))
-    {
-        const int32_t value = ReadInteger(state, 2);
-        const int32_t maximum = slider->GetSliderMaximum();
-        const int16_t capped = static_cast<int16_t>(value < maximum ? value : maximum);
-        slider->SetSliderValue(capped < slider->GetSliderMinimum() ? slider->GetSliderMinimum() : capped);
-    }
+    HUDAPI::SetSliderValue(ResolveComponent(state, 1), ReadInteger(state, 2));
     return check.Return(0);
 }
 
@@ -346,11 +387,7 @@ int GetSliderValue(lua_State* state)
 int SetSliderThumbImage(lua_State* state)
 {
     LuaStackCheck check(state);
-    bool set = false;
-    if (HUDElement* slider = ResolveSlider(state))
-        set = SetNamedResource<GFXTexture>(state, 2, kResourceTypeTexture,
-                                           [slider](GFXTexture* texture) { slider->SetSliderThumbImage(texture); }) >= 0;
-    PushBoolean(state, set);
+    PushBoolean(state, HUDAPI::SetSliderThumbImage(ResolveComponent(state, 1), ReadString(state, 2)));
     return check.Return(1);
 }
 

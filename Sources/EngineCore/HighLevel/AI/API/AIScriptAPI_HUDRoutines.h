@@ -103,6 +103,65 @@ HUDElement* GetContainerChildAt(const HUDElement* element, uint32_t index);
 // ---------------------------------------------------------------------------
 // Lists, sliders, progress bars and media
 
+} // namespace HUDAPI
+
+class GFXTexture;
+class HUDElement;
+class MOVMovie;
+
+namespace HUDAPI {
+
+// A percent argument stored as a fraction by set, and read back as percent
+// (0 for no component).
+void SetPercent(HUDElement* element, void (HUDElement::*set)(float), float percent);
+float GetPercent(const HUDElement* element, float (HUDElement::*get)() const);
+
+// Rows, cells, columns and selection. A row number below zero selects
+// nothing (elsewhere it reads as row 0).
+void SelectListItemAt(HUDElement* list, float row, bool select);
+// True only when a texture was found and set; an empty name clears the icon.
+bool SetListItemIconAt(HUDElement* list, uint32_t row, uint32_t column, const String& icon);
+// True when the cell holds the child afterwards (no child: emptied).
+bool SetListItemChildAt(HUDElement* list, uint32_t row, uint32_t column, HUDElement* child);
+// The new column's index; 4294967296 (no index read unsigned) on failure.
+float AddListColumn(HUDElement* list);
+void SetListColumnTextAlignmentAt(HUDElement* list, uint32_t column, uint8_t horizontal, uint8_t vertical);
+void SetListColumnWidthAt(HUDElement* list, uint32_t column, float percent);
+float GetListColumnWidthAt(const HUDElement* list, uint32_t column);
+
+// Appearance and scrolling. Row images: a name that finds nothing keeps the
+// old texture.
+void SetListRowImage(HUDElement* list, void (HUDElement::*set)(GFXTexture*), const String& name);
+void SetListItemsBackgroundColor(HUDElement* list, GFXColor color);
+// False when the name finds no font (the old one stays).
+bool SetListTextFont(HUDElement* list, const String& name);
+// Percent of the scroll range; 0 read back when nothing scrolls.
+void SetListVerticalScrollPercent(HUDElement* list, float percent);
+float GetListVerticalScrollPercent(const HUDElement* list);
+// Scroll bar textures by part: true when a name was empty or found.
+bool SetListScrollBarImages(HUDElement* list, const uint8_t* parts, const String* names, uint32_t count);
+
+// Sliders, progress bars and media. The component when it is of the kind.
+HUDElement* OfKind(HUDElement* element, uint8_t kind);
+// A movie component's movie.
+MOVMovie* MovieOf(HUDElement* element);
+// A slider's value clamped to its range (a minimum above the maximum wins).
+void SetSliderValue(HUDElement* slider, int32_t value);
+// An empty name clears the thumb (true); false when the name finds nothing.
+bool SetSliderThumbImage(HUDElement* slider, const String& name);
+// The old movie goes first: a name that finds nothing leaves none.
+bool SetMovieClip(HUDElement* element, const String& name);
+bool SetMovieExternalClip(HUDElement* element, const String& path);
+// A movie component's reading times scale, 0 without a movie.
+const float kMovieProgressScale = 255.0f;
+const float kMovieCursorScale = 1000.0f;
+float GetMovieValue(HUDElement* element, float (MOVMovie::*query)() const, float scale);
+// A negative tolerance turns keying off; else its low byte keys.
+void SetMovieTransparentColor(HUDElement* element, int32_t red, int32_t green, int32_t blue, int32_t tolerance);
+// An empty name removes the map; one that finds nothing keeps the old.
+void SetRenderMap(HUDElement* element, const String& name);
+void SetPixelMap(HUDElement* element, const String& name);
+
 
 // ---------------------------------------------------------------------------
 // Action programs, timers, running actions, picking and modal mode

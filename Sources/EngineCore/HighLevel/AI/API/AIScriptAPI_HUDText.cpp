@@ -9,6 +9,7 @@
 #include "EngineCore/HighLevel/Scripting/LuaStackCheck.h"
 #include "EngineCore/Kernel/Resource.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Math.h"
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 
@@ -27,11 +28,6 @@ namespace HUDPackage {
 // bars: percent for scripts, fractions for the engine.
 using HUDAPI::kFractionToPercent;
 using HUDAPI::kPercentToFraction;
-
-// The binding's own floor for row numbers: -1 must not read as row 0.
-const float kLeastSelectableRow = -0.000001f;
-// Below this the scroll maximum counts as 0 (nothing to scroll).
-const float kSmallestScrollMax = 0.000001f;
 
 // An unsigned number's low byte (alignments, case, encoding, direction).
 uint8_t ReadByte(lua_State* state, int slot) { return static_cast<uint8_t>(ReadIndex(state, slot)); }
@@ -118,13 +114,17 @@ int SetComponentSwitchOf(lua_State* state)
 template <void (HUDElement::*Set)(float)>
 int SetPercentOf(lua_State* state)
 {
-    return ApplyToComponent(state, [state](HUDElement& e) { (e.*Set)(ReadPercent(state)); });
+    LuaStackCheck check(state);
+    HUDAPI::SetPercent(ResolveComponent(state, 1), Set, ReadNumber(state, 2));
+    return check.Return(0);
 }
 
 template <float (HUDElement::*Get)() const>
 int GetPercentOf(lua_State* state)
 {
-    return ReturnNumberOf(state, [](const HUDElement& e) { return (e.*Get)() * kFractionToPercent; });
+    LuaStackCheck check(state);
+    PushNumber(state, HUDAPI::GetPercent(ResolveComponent(state, 1), Get));
+    return check.Return(1);
 }
 
 // ---------------------------------------------------------------------------
@@ -401,6 +401,74 @@ int SetCheckIcons(lua_State* state)
 // ---------------------------------------------------------------------------
 // List rows, cells, columns and selection
 
+} // namespace HUDPackage
+
+namespace HUDAPI {
+
+// Below this a row number selects nothing: -1 must not read as row 0.
+const float kLeastSelectableRow = -0.000001f;
+
+void SetPercent(HUDElement* element, void (HUDElement::*set)(float), float percent)
+{
+    if (element)
+        (element->*set)(percent * kPercentToFraction);
+}
+
+float GetPercent(const HUDElement* element, float (HUDElement::*get)() const)
+{
+    return element ? (element->*get)() * kFractionToPercent : 0.0f;
+}
+
+void SelectListItemAt(HUDElement* list, float row, bool select)
+{
+    if (list && row > kLeastSelectableRow)
+        list->SelectListItemAt(Math::SaturateToInteger<uint32_t>(row), select);
+}
+
+bool SetListItemIconAt(HUDElement* list, uint32_t row, uint32_t column, const String& icon)
+{
+    if (!list || row >= list->GetListItemCount() || column >= HUDElement::kListMaxCells)
+        return false;
+    return SetNamedResource<GFXTexture>(icon, kResourceTypeTexture,
+                                        [=](GFXTexture* t) { list->SetListItemIconAt(row, column, t); }) > 0;
+}
+
+bool SetListItemChildAt(HUDElement* list, uint32_t row, uint32_t column, HUDElement* child)
+{
+    if (!list || row >= list->GetListItemCount() || column >= HUDElement::kListMaxCells)
+        return false;
+    list->SetListItemChildAt(row, column, child);
+    return !child || child->GetParent() == list;
+}
+
+float AddListColumn(HUDElement* list)
+{
+    return static_cast<float>(static_cast<uint32_t>(list ? list->AddListColumn() : -1));
+}
+
+void SetListColumnTextAlignmentAt(HUDElement* list, uint32_t column, uint8_t horizontal, uint8_t vertical)
+{
+    if (!list)
+        return;
+    list->SetListColumnHAlignmentAt(column, horizontal);
+    list->SetListColumnVAlignmentAt(column, vertical);
+}
+
+void SetListColumnWidthAt(HUDElement* list, uint32_t column, float percent)
+{
+    if (list)
+        list->SetListColumnWidthAt(column, percent * kPercentToFraction);
+}
+
+float GetListColumnWidthAt(const HUDElement* list, uint32_t column)
+{
+    return list ? list->GetListColumnWidthAt(column) * kFractionToPercent : 0.0f;
+}
+
+} // namespace HUDAPI
+
+namespace HUDPackage {
+
 // hud.getListItemCount ( hComponent )
 int GetListItemCount(lua_State* state)
 {
@@ -430,10 +498,9 @@ int RemoveListItemAt(lua_State* state)
 // ignored rather than read as row 0.
 int SelectListItemAt(lua_State* state)
 {
-    return ApplyToComponent(state, [state](HUDElement& e) {
-        if (ReadNumber(state, 2) > kLeastSelectableRow)
-            e.SelectListItemAt(ReadIndex(state, 2), ReadBoolean(state, 3));
-    });
+    LuaStackCheck check(state);
+    HUDAPI::SelectListItemAt(ResolveComponent(state, 1), ReadNumber(state, 2), ReadBoolean(state, 3));
+    return check.Return(0);
 }
 
 // hud.enableListItemSelectionAt ( hComponent, nItem, bEnable )
@@ -501,12 +568,8 @@ int SetListItemTextAt(lua_State* state)
 int SetListItemIconAt(lua_State* state)
 {
     LuaStackCheck check(state);
-    uint32_t row = 0, column = 0;
-    HUDElement* list = ResolveListCell(state, row, column);
-    bool set = false;
-    if (list && column < HUDElement::kListMaxCells)
-        set = SetNamedTexture(state, 4, [=](GFXTexture* t) { list->SetListItemIconAt(row, column, t); }) > 0;
-    PushBoolean(state, set);
+    PushBoolean(state, HUDAPI::SetListItemIconAt(ResolveComponent(state, 1), ReadIndex(state, 2), ReadIndex(state, 3),
+                                                 ReadString(state, 4)));
     return check.Return(1);
 }
 
@@ -516,16 +579,8 @@ int SetListItemIconAt(lua_State* state)
 int SetListItemChildAt(lua_State* state)
 {
     LuaStackCheck check(state);
-    uint32_t row = 0, column = 0;
-    HUDElement* list = ResolveListCell(state, row, column);
-    HUDElement* child = ResolveComponent(state, 4);
-    bool set = false;
-    if (list && column < HUDElement::kListMaxCells)
-    {
-        list->SetListItemChildAt(row, column, child);
-        set = !child || child->GetParent() == list;
-    }
-    PushBoolean(state, set);
+    PushBoolean(state, HUDAPI::SetListItemChildAt(ResolveComponent(state, 1), ReadIndex(state, 2),
+                                                  ReadIndex(state, 3), ResolveComponent(state, 4)));
     return check.Return(1);
 }
 
@@ -540,8 +595,7 @@ int GetListColumnCount(lua_State* state)
 int AddListColumn(lua_State* state)
 {
     LuaStackCheck check(state);
-    HUDElement* element = ResolveComponent(state, 1);
-    PushNumber(state, static_cast<float>(static_cast<uint32_t>(element ? element->AddListColumn() : -1)));
+    PushNumber(state, HUDAPI::AddListColumn(ResolveComponent(state, 1)));
     return check.Return(1);
 }
 
@@ -557,27 +611,27 @@ int RemoveListColumnAt(lua_State* state)
 // hud.setListColumnTextAlignmentAt ( hComponent, nColumn, kHAlignment, kVAlignment )
 int SetListColumnTextAlignmentAt(lua_State* state)
 {
-    return ApplyToComponent(state, [state](HUDElement& e) {
-        const uint32_t column = ReadIndex(state, 2);
-        e.SetListColumnHAlignmentAt(column, ReadByte(state, 3));
-        e.SetListColumnVAlignmentAt(column, ReadByte(state, 4));
-    });
+    LuaStackCheck check(state);
+    HUDAPI::SetListColumnTextAlignmentAt(ResolveComponent(state, 1), ReadIndex(state, 2), ReadByte(state, 3),
+                                         ReadByte(state, 4));
+    return check.Return(0);
 }
 
 // hud.setListColumnWidthAt ( hComponent, nColumn, nWidth ): past the columns
 // ignored.
 int SetListColumnWidthAt(lua_State* state)
 {
-    return ApplyToComponent(state, [state](HUDElement& e) {
-        e.SetListColumnWidthAt(ReadIndex(state, 2), ReadNumber(state, 3) * kPercentToFraction);
-    });
+    LuaStackCheck check(state);
+    HUDAPI::SetListColumnWidthAt(ResolveComponent(state, 1), ReadIndex(state, 2), ReadNumber(state, 3));
+    return check.Return(0);
 }
 
 // hud.getListColumnWidthAt ( hComponent, nColumn ): 0 past the columns.
 int GetListColumnWidthAt(lua_State* state)
 {
-    return ReturnNumberOf(state, [state](const HUDElement& e)
-                          { return e.GetListColumnWidthAt(ReadIndex(state, 2)) * kFractionToPercent; });
+    LuaStackCheck check(state);
+    PushNumber(state, HUDAPI::GetListColumnWidthAt(ResolveComponent(state, 1), ReadIndex(state, 2)));
+    return check.Return(1);
 }
 
 // hud.enableListSelection ( hComponent, bEnable ): disabling deselects all.
@@ -616,6 +670,65 @@ int SetListOnSelectionChangedAction(lua_State* state)
 // ---------------------------------------------------------------------------
 // List appearance, text and scrolling
 
+} // namespace HUDPackage
+
+namespace HUDAPI {
+
+// Below this the scroll maximum counts as 0 (nothing to scroll).
+const float kSmallestScrollMax = 0.000001f;
+
+void SetListRowImage(HUDElement* list, void (HUDElement::*set)(GFXTexture*), const String& name)
+{
+    if (list)
+        SetNamedResource<GFXTexture>(name, kResourceTypeTexture, [=](GFXTexture* t) { (list->*set)(t); });
+}
+
+void SetListItemsBackgroundColor(HUDElement* list, GFXColor color)
+{
+    if (!list)
+        return;
+    list->SetListItemsBackgroundColorOdd(color);
+    list->SetListItemsBackgroundColorEven(color);
+}
+
+bool SetListTextFont(HUDElement* list, const String& name)
+{
+    return list &&
+           SetNamedResource<GFXFont>(name, kResourceTypeFont, [=](GFXFont* f) { list->SetListTextFont(f); }) >= 0;
+}
+
+void SetListVerticalScrollPercent(HUDElement* list, float percent)
+{
+    if (list)
+        list->SetListVerticalScrollPos(percent * list->GetListVerticalScrollMax() * kPercentToFraction);
+}
+
+float GetListVerticalScrollPercent(const HUDElement* list)
+{
+    if (!list)
+        return 0.0f;
+    const float maximum = list->GetListVerticalScrollMax();
+    const float inverse = std::fabs(maximum) < kSmallestScrollMax ? 0.0f : 1.0f / maximum;
+    return list->GetListVerticalScrollPos() * inverse * kFractionToPercent;
+}
+
+bool SetListScrollBarImages(HUDElement* list, const uint8_t* parts, const String* names, uint32_t count)
+{
+    bool any = false;
+    for (uint32_t i = 0; list && i < count; ++i)
+    {
+        const uint8_t part = parts[i];
+        any = SetNamedResource<GFXTexture>(names[i], kResourceTypeTexture,
+                                           [=](GFXTexture* t) { list->SetListScrollBarImage(part, t); }) >= 0 ||
+              any;
+    }
+    return any;
+}
+
+} // namespace HUDAPI
+
+namespace HUDPackage {
+
 // hud.setListItemsHeight, getListItemsHeight ( hComponent [, nHeight] )
 int SetListItemsHeight(lua_State* state) { return SetPercentOf<&HUDElement::SetListItemsHeight>(state); }
 int GetListItemsHeight(lua_State* state) { return GetPercentOf<&HUDElement::GetListItemsHeight>(state); }
@@ -626,8 +739,7 @@ template <void (HUDElement::*Set)(GFXTexture*)>
 int SetRowImageOf(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (HUDElement* element = ResolveComponent(state, 1))
-        SetNamedTexture(state, 2, [element](GFXTexture* t) { (element->*Set)(t); });
+    HUDAPI::SetListRowImage(ResolveComponent(state, 1), Set, ReadString(state, 2));
     return check.Return(0);
 }
 
@@ -656,11 +768,9 @@ int GetListItemsBackgroundImageSelectedName(lua_State* state)
 // odd and even rows alike.
 int SetListItemsBackgroundColor(lua_State* state)
 {
-    return ApplyToComponent(state, [state](HUDElement& e) {
-        const GFXColor color = ReadPackedColor(state, 2);
-        e.SetListItemsBackgroundColorOdd(color);
-        e.SetListItemsBackgroundColorEven(color);
-    });
+    LuaStackCheck check(state);
+    HUDAPI::SetListItemsBackgroundColor(ResolveComponent(state, 1), ReadPackedColor(state, 2));
+    return check.Return(0);
 }
 
 // hud.set/getListItemsBackgroundColorOdd, Even, Selected and
@@ -715,9 +825,7 @@ int GetListTextLineSpacing(lua_State* state) { return GetPercentOf<&HUDElement::
 int SetListTextFont(lua_State* state)
 {
     LuaStackCheck check(state);
-    HUDElement* element = ResolveComponent(state, 1);
-    PushBoolean(state, element && SetNamedResource<GFXFont>(state, 2, kResourceTypeFont, [element](GFXFont* f)
-                                                            { element->SetListTextFont(f); }) >= 0);
+    PushBoolean(state, HUDAPI::SetListTextFont(ResolveComponent(state, 1), ReadString(state, 2)));
     return check.Return(1);
 }
 
@@ -782,19 +890,17 @@ int GetListFingerScrollingInertia(lua_State* state)
 // scroll maximum.
 int SetListVerticalScrollPos(lua_State* state)
 {
-    return ApplyToComponent(state, [state](HUDElement& e) {
-        e.SetListVerticalScrollPos(ReadNumber(state, 2) * e.GetListVerticalScrollMax() * kPercentToFraction);
-    });
+    LuaStackCheck check(state);
+    HUDAPI::SetListVerticalScrollPercent(ResolveComponent(state, 1), ReadNumber(state, 2));
+    return check.Return(0);
 }
 
 // hud.getListVerticalScrollPos ( hComponent ): 0 when nothing scrolls.
 int GetListVerticalScrollPos(lua_State* state)
 {
-    return ReturnNumberOf(state, [](const HUDElement& e) {
-        const float maximum = e.GetListVerticalScrollMax();
-        const float inverse = std::fabs(maximum) < kSmallestScrollMax ? 0.0f : 1.0f / maximum;
-        return e.GetListVerticalScrollPos() * inverse * kFractionToPercent;
-    });
+    LuaStackCheck check(state);
+    PushNumber(state, HUDAPI::GetListVerticalScrollPercent(ResolveComponent(state, 1)));
+    return check.Return(1);
 }
 
 // hud.setListVerticalScrollBarWidth, ArrowHeight ( hComponent, nValue )
@@ -827,15 +933,10 @@ int SetListScrollBarArrowColor(lua_State* state)
 int SetScrollBarImages(lua_State* state, const uint8_t* parts, int count)
 {
     LuaStackCheck check(state);
-    HUDElement* element = ResolveComponent(state, 1);
-    bool any = false;
-    for (int i = 0; element && i < count; ++i)
-    {
-        const uint8_t part = parts[i];
-        any = SetNamedTexture(state, 2 + i, [=](GFXTexture* t) { element->SetListScrollBarImage(part, t); }) >= 0 ||
-              any;
-    }
-    PushBoolean(state, any);
+    String names[3];
+    for (int i = 0; i < count; ++i)
+        names[i] = ReadString(state, 2 + i);
+    PushBoolean(state, HUDAPI::SetListScrollBarImages(ResolveComponent(state, 1), parts, names, count));
     return check.Return(1);
 }
 

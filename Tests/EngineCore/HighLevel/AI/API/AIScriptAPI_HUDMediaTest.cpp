@@ -160,6 +160,9 @@ TEST_F(AIScriptAPI_HUDMediaTest, ProgressBarsAndSliders)
         // capped before it is cut.
         {"hud.setSliderRange(s, -10, 70000)", "hud.getSliderRange(s)", {"-10", "4464"}},
         {"hud.setSliderValue(s, 100000)", "hud.getSliderValue(s)", {"4464"}},
+        // Far below the range the minimum holds: cut to 16 bits first, -40000
+        // wrapped to 25536, above the maximum.
+        {"hud.setSliderRange(s, -10, 100) hud.setSliderValue(s, -40000)", "hud.getSliderValue(s)", {"-10"}},
         {"hud.setSliderRange(l, 1, 2) hud.setSliderValue(l, 1)",
          "hud.getSliderValue(l), joined(hud.getSliderRange(nil)), hud.getSliderRange(l)", {"0", "nil,nil", "nil", "nil"}},
         {"", "hud.setSliderThumbImage(s, 'Thumb'), hud.setSliderThumbImage(l, 'Thumb'), "
