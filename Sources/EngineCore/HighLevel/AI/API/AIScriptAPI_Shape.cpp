@@ -230,11 +230,6 @@ MaterialMap ClassifySurfaceMap(const GFXMaterial& material, uint8_t slot)
     return map;
 }
 
-// The effect map's transforms in a record (effect map 0 or 1).
-float (Record::*const kUVOffsets[2])[2] = {&Record::effectMap0UVOffset, &Record::effectMap1UVOffset};
-float (Record::*const kUVScales[2])[2] = {&Record::effectMap0UVScale, &Record::effectMap1UVScale};
-float (Record::*const kUVRotations[2])[3] = {&Record::effectMap0UVRotation, &Record::effectMap1UVRotation};
-
 // A record's pair, or the identity past the records.
 UVPair ReadUVPair(const GFXMeshInstance* instance, uint32_t subset, float (Record::*field)[2], float identity)
 {
@@ -243,10 +238,39 @@ UVPair ReadUVPair(const GFXMeshInstance* instance, uint32_t subset, float (Recor
 }
 
 typedef void (GFXMeshInstance::*ColorOverride)(uint32_t subset, GFXColor color);
-const ColorOverride kColorOverrides[] = {
-    &GFXMeshInstance::OverrideSubsetMaterialEmissive, &GFXMeshInstance::OverrideSubsetMaterialAmbient,
-    &GFXMeshInstance::OverrideSubsetMaterialDiffuse, &GFXMeshInstance::OverrideSubsetMaterialSpecular};
-GFXColor Record::*const kColorFields[] = {&Record::emissive, &Record::ambient, &Record::diffuse, &Record::specular};
+
+// The instance operation and the record field of a material colour.
+ColorOverride GetColorOperation(MaterialColor color)
+{
+    switch (color)
+    {
+    case kMaterialEmissive:
+        return &GFXMeshInstance::OverrideSubsetMaterialEmissive;
+    case kMaterialAmbient:
+        return &GFXMeshInstance::OverrideSubsetMaterialAmbient;
+    case kMaterialDiffuse:
+        return &GFXMeshInstance::OverrideSubsetMaterialDiffuse;
+    case kMaterialSpecular:
+        break;
+    }
+    return &GFXMeshInstance::OverrideSubsetMaterialSpecular;
+}
+
+GFXColor GetColorField(const Record& record, MaterialColor color)
+{
+    switch (color)
+    {
+    case kMaterialEmissive:
+        return record.emissive;
+    case kMaterialAmbient:
+        return record.ambient;
+    case kMaterialDiffuse:
+        return record.diffuse;
+    case kMaterialSpecular:
+        break;
+    }
+    return record.specular;
+}
 
 // Four numbers, each clamped to 0..1, as a colour word.
 GFXColor ClampedColor(float red, float green, float blue, float low)
@@ -266,12 +290,10 @@ using ShapePackage::ClassifyEffectMap;
 using ShapePackage::ClassifySurfaceMap;
 using ShapePackage::FindRecord;
 using ShapePackage::GetMapResourceType;
-using ShapePackage::kColorFields;
-using ShapePackage::kColorOverrides;
+using ShapePackage::ColorOverride;
+using ShapePackage::GetColorField;
+using ShapePackage::GetColorOperation;
 using ShapePackage::kMapOverrides;
-using ShapePackage::kUVOffsets;
-using ShapePackage::kUVRotations;
-using ShapePackage::kUVScales;
 using ShapePackage::MapOverrides;
 using ShapePackage::MaterialMap;
 using ShapePackage::ReadUVPair;
@@ -388,12 +410,12 @@ void SetAdditionalUVRotation(GFXMeshInstance* instance, uint8_t effectMap, uint3
 
 UVPair GetAdditionalUVOffset(const GFXMeshInstance* instance, uint8_t effectMap, uint32_t subset)
 {
-    return ReadUVPair(instance, subset, kUVOffsets[effectMap ? 1 : 0], 0.0f);
+    return ReadUVPair(instance, subset, effectMap ? &Record::effectMap1UVOffset : &Record::effectMap0UVOffset, 0.0f);
 }
 
 UVPair GetAdditionalUVScale(const GFXMeshInstance* instance, uint8_t effectMap, uint32_t subset)
 {
-    return ReadUVPair(instance, subset, kUVScales[effectMap ? 1 : 0], 1.0f);
+    return ReadUVPair(instance, subset, effectMap ? &Record::effectMap1UVScale : &Record::effectMap0UVScale, 1.0f);
 }
 
 UVRotation GetAdditionalUVRotation(const GFXMeshInstance* instance, uint8_t effectMap, uint32_t subset)
@@ -401,7 +423,7 @@ UVRotation GetAdditionalUVRotation(const GFXMeshInstance* instance, uint8_t effe
     const Record* record = FindRecord(instance, subset);
     if (!record)
         return UVRotation{0.0f, 0.0f, 0.0f};
-    const float(&rotation)[3] = record->*kUVRotations[effectMap ? 1 : 0];
+    const float(&rotation)[3] = effectMap ? record->effectMap1UVRotation : record->effectMap0UVRotation;
     return UVRotation{rotation[0], rotation[1], rotation[2] * kRadiansToDegrees};
 }
 
@@ -477,8 +499,9 @@ void OverrideColor(GFXMeshInstance* instance, MaterialColor color, bool wholeMes
 {
     const SubsetRange range = GetSubsetRange(instance, wholeMesh, subset);
     const GFXColor word = ClampedColor(red, green, blue, factor);
+    const ColorOverride apply = GetColorOperation(color);
     for (uint32_t i = range.first; i < range.end; ++i)
-        (instance->*kColorOverrides[color])(i, word);
+        (instance->*apply)(i, word);
 }
 
 void OverrideFresnel(GFXMeshInstance* instance, bool wholeMesh, uint32_t subset, float red, float green, float blue,
@@ -494,7 +517,7 @@ void OverrideFresnel(GFXMeshInstance* instance, bool wholeMesh, uint32_t subset,
 GFXColor GetColorOverride(const GFXMeshInstance* instance, MaterialColor color, uint32_t subset)
 {
     const Record* record = FindRecord(instance, subset);
-    return record ? record->*kColorFields[color] : 0;
+    return record ? GetColorField(*record, color) : 0;
 }
 
 FresnelOverride GetFresnelOverride(const GFXMeshInstance* instance, uint32_t subset)
