@@ -69,54 +69,28 @@ float ClampUnit(float value) { return value > 0.0f ? (value < 1.0f ? value : 1.0
 // Material channels: clamped to 0..1 first, then x 255 truncated.
 uint8_t ToClampedByte(float value) { return UnitToByte(ClampUnit(value)); }
 
-// Four numbers from the slot on, each clamped: red, green, blue and the low byte.
-GFXColor ReadClampedColor(lua_State* state, int slot)
-{
-    return MakeGFXColor(ToClampedByte(ReadNumber(state, slot)), ToClampedByte(ReadNumber(state, slot + 1)),
-                        ToClampedByte(ReadNumber(state, slot + 2)), ToClampedByte(ReadNumber(state, slot + 3)));
-}
-
 // The subsets of a per-subset row (index in slot 2) or a whole-mesh row.
 SubsetRange GetSubsetRange(lua_State* state, const GFXMeshInstance* instance, bool wholeMesh)
 {
     return ShapeAPI::GetSubsetRange(instance, wholeMesh, wholeMesh ? 0 : ReadIndex(state, 2));
 }
 
+typedef GFXMeshInstance::OverriddenParams Record;
+
 // ---------------------------------------------------------------------------
-// Opacity and subset materials
+// Helpers of the material, map, transform, movie and override routines
 
-// shape.setMeshOpacity ( hObject, nOpacity )
-int SetMeshOpacity(lua_State* state)
+// The material named, or none for an empty name, into the slots of the
+// range; a name that does not load changes nothing.
+void SetMaterials(GFXMeshInstance& instance, SubsetRange range, const String& name)
 {
-    LuaStackCheck check(state);
-    ShapeAPI::SetMeshOpacity(ResolveObject(state, 1), ReadNumber(state, 2));
-    return check.Return(0);
-}
-
-// shape.getMeshOpacity ( hObject )
-int GetMeshOpacity(lua_State* state)
-{
-    LuaStackCheck check(state);
-    PushNumber(state, ShapeAPI::GetMeshOpacity(ResolveObject(state, 1)));
-    return check.Return(1);
-}
-
-// shape.getMeshSubsetCount ( hObject )
-int GetMeshSubsetCount(lua_State* state)
-{
-    LuaStackCheck check(state);
-    PushUnsigned(state, GetMeshSubsetTotal(ResolveMeshInstance(state)));
-    return check.Return(1);
-}
-
-// Puts the material named in nameSlot (none for an empty name) into the
-// slots of the range; a name that does not load changes nothing.
-void SetMaterials(lua_State* state, GFXMeshInstance& instance, SubsetRange range, int nameSlot)
-{
+    if (range.first == range.end)
+        return;
     GFXMaterial* material = nullptr;
-    if (!ReadString(state, nameSlot).IsEmpty())
+    if (!name.IsEmpty())
     {
-        material = static_cast<GFXMaterial*>(GetNamedResource(state, nameSlot, kResourceTypeMaterial));
+        material =
+            static_cast<GFXMaterial*>(GetResourceByName(ResolveResourceName(name), kResourceTypeMaterial));
         if (!material)
             return;
     }
@@ -126,298 +100,6 @@ void SetMaterials(lua_State* state, GFXMeshInstance& instance, SubsetRange range
     if (material)
         material->Release();
 }
-
-// shape.setMeshSubsetMaterial ( hObject, nSubsetIndex, sMaterialName )
-int SetMeshSubsetMaterial(lua_State* state)
-{
-    LuaStackCheck check(state);
-    if (GFXMeshInstance* instance = ResolveMeshInstance(state))
-        SetMaterials(state, *instance, GetSubsetRange(state, instance, false), 3);
-    return check.Return(0);
-}
-
-// shape.getMeshSubsetMaterialName ( hObject, nSubsetIndex )
-int GetMeshSubsetMaterialName(lua_State* state)
-{
-    LuaStackCheck check(state);
-    const GFXMeshInstance* instance = ResolveMeshInstance(state);
-    const GFXMaterial* material = instance ? instance->GetSubsetMaterial(ReadIndex(state, 2)) : nullptr;
-    PushText(state, material ? material->GetName() : String());
-    return check.Return(1);
-}
-
-// shape.setMeshMaterial ( hObject, sMaterialName )
-int SetMeshMaterial(lua_State* state)
-{
-    LuaStackCheck check(state);
-    GFXMeshInstance* instance = ResolveMeshInstance(state);
-    const SubsetRange range = GetSubsetRange(state, instance, true);
-    if (range.end)
-        SetMaterials(state, *instance, range, 2);
-    return check.Return(0);
-}
-
-// shape.compareMeshSubsetMaterial ( hObject, nSubsetIndex, sMaterialName )
-int CompareMeshSubsetMaterial(lua_State* state)
-{
-    LuaStackCheck check(state);
-    PushBoolean(state, ShapeAPI::CompareMeshSubsetMaterial(ResolveObject(state, 1), ReadIndex(state, 2),
-                                                           ReadString(state, 3)));
-    return check.Return(1);
-}
-
-// ---------------------------------------------------------------------------
-// Colour and parameter overrides
-
-typedef void (GFXMeshInstance::*ColorOverride)(uint32_t subset, GFXColor color);
-
-// Rows 9-12 and 27-30: the packed colour from the numbers after the subset
-// index (or after the handle, for the whole mesh) into each subset's record.
-int OverrideColor(lua_State* state, ColorOverride apply, bool wholeMesh)
-{
-    LuaStackCheck check(state);
-    GFXMeshInstance* instance = ResolveMeshInstance(state);
-    const SubsetRange range = GetSubsetRange(state, instance, wholeMesh);
-    const GFXColor color = ReadClampedColor(state, wholeMesh ? 2 : 3);
-    for (uint32_t i = range.first; i < range.end; ++i)
-        (instance->*apply)(i, color);
-    return check.Return(0);
-}
-
-// Rows 13 and 31: the colour packed with the intensity, the factor apart.
-int OverrideFresnel(lua_State* state, bool wholeMesh)
-{
-    LuaStackCheck check(state);
-    GFXMeshInstance* instance = ResolveMeshInstance(state);
-    const SubsetRange range = GetSubsetRange(state, instance, wholeMesh);
-    const int first = wholeMesh ? 2 : 3;
-    const GFXColor color = ReadClampedColor(state, first);
-    const float factor = ClampUnit(ReadNumber(state, first + 4));
-    for (uint32_t i = range.first; i < range.end; ++i)
-        instance->OverrideSubsetMaterialFresnel(i, color, factor);
-    return check.Return(0);
-}
-
-// shape.overrideMeshSubsetMaterialEmissive ( hObject, nSubsetIndex, nRed, nGreen, nBlue, nFactor )
-int OverrideMeshSubsetMaterialEmissive(lua_State* state)
-{
-    return OverrideColor(state, &GFXMeshInstance::OverrideSubsetMaterialEmissive, false);
-}
-// shape.overrideMeshSubsetMaterialAmbient ( hObject, nSubsetIndex, nRed, nGreen, nBlue, nFactor )
-int OverrideMeshSubsetMaterialAmbient(lua_State* state)
-{
-    return OverrideColor(state, &GFXMeshInstance::OverrideSubsetMaterialAmbient, false);
-}
-// shape.overrideMeshSubsetMaterialDiffuse ( hObject, nSubsetIndex, nRed, nGreen, nBlue, nFactor )
-int OverrideMeshSubsetMaterialDiffuse(lua_State* state)
-{
-    return OverrideColor(state, &GFXMeshInstance::OverrideSubsetMaterialDiffuse, false);
-}
-// shape.overrideMeshSubsetMaterialSpecular ( hObject, nSubsetIndex, nRed, nGreen, nBlue, nFactor )
-int OverrideMeshSubsetMaterialSpecular(lua_State* state)
-{
-    return OverrideColor(state, &GFXMeshInstance::OverrideSubsetMaterialSpecular, false);
-}
-// shape.overrideMeshSubsetMaterialFresnel ( hObject, nSubsetIndex, nRed, nGreen, nBlue, nIntensity, nFactor )
-int OverrideMeshSubsetMaterialFresnel(lua_State* state) { return OverrideFresnel(state, false); }
-// shape.overrideMeshMaterialEmissive ( hObject, nRed, nGreen, nBlue, nFactor )
-int OverrideMeshMaterialEmissive(lua_State* state)
-{
-    return OverrideColor(state, &GFXMeshInstance::OverrideSubsetMaterialEmissive, true);
-}
-// shape.overrideMeshMaterialAmbient ( hObject, nRed, nGreen, nBlue, nFactor )
-int OverrideMeshMaterialAmbient(lua_State* state)
-{
-    return OverrideColor(state, &GFXMeshInstance::OverrideSubsetMaterialAmbient, true);
-}
-// shape.overrideMeshMaterialDiffuse ( hObject, nRed, nGreen, nBlue, nFactor )
-int OverrideMeshMaterialDiffuse(lua_State* state)
-{
-    return OverrideColor(state, &GFXMeshInstance::OverrideSubsetMaterialDiffuse, true);
-}
-// shape.overrideMeshMaterialSpecular ( hObject, nRed, nGreen, nBlue, nFactor )
-int OverrideMeshMaterialSpecular(lua_State* state)
-{
-    return OverrideColor(state, &GFXMeshInstance::OverrideSubsetMaterialSpecular, true);
-}
-// shape.overrideMeshMaterialFresnel ( hObject, nRed, nGreen, nBlue, nIntensity, nFactor )
-int OverrideMeshMaterialFresnel(lua_State* state) { return OverrideFresnel(state, true); }
-
-typedef void (GFXMeshInstance::*ParameterOverride)(uint32_t subset, float value, float factor);
-
-// Rows 14-17: both numbers go to the instance as given; it clamps them.
-int OverrideParameter(lua_State* state, ParameterOverride apply)
-{
-    LuaStackCheck check(state);
-    if (GFXMeshInstance* instance = ResolveMeshInstance(state))
-        (instance->*apply)(ReadIndex(state, 2), ReadNumber(state, 3), ReadNumber(state, 4));
-    return check.Return(0);
-}
-
-// shape.overrideMeshSubsetMaterialShininess ( hObject, nSubsetIndex, nShininess, nFactor )
-int OverrideMeshSubsetMaterialShininess(lua_State* state)
-{
-    return OverrideParameter(state, &GFXMeshInstance::OverrideSubsetMaterialShininess);
-}
-// shape.overrideMeshSubsetMaterialOpacity ( hObject, nSubsetIndex, nOpacity, nFactor )
-int OverrideMeshSubsetMaterialOpacity(lua_State* state)
-{
-    return OverrideParameter(state, &GFXMeshInstance::OverrideSubsetMaterialOpacity);
-}
-// shape.overrideMeshSubsetMaterialOpacityThreshold ( hObject, nSubsetIndex, nOpacity, nFactor )
-int OverrideMeshSubsetMaterialOpacityThreshold(lua_State* state)
-{
-    return OverrideParameter(state, &GFXMeshInstance::OverrideSubsetMaterialOpacityThreshold);
-}
-// shape.overrideMeshSubsetMaterialEffectIntensity ( hObject, nSubsetIndex, nIntensity, nFactor )
-int OverrideMeshSubsetMaterialEffectIntensity(lua_State* state)
-{
-    return OverrideParameter(state, &GFXMeshInstance::OverrideSubsetMaterialEffectIntensity);
-}
-
-// Rows 18-21: one packed colour of the record, unpacked; four zeros without one.
-int GetColorOverride(lua_State* state, GFXColor GFXMeshInstance::OverriddenParams::*field)
-{
-    LuaStackCheck check(state);
-    const GFXMeshInstance::OverriddenParams* record = FindRecord(ResolveMeshInstance(state), ReadIndex(state, 2));
-    PushUnitColor(state, record ? record->*field : 0, true);
-    return check.Return(4);
-}
-
-// shape.getMeshSubsetMaterialEmissiveOverride ( hObject, nSubsetIndex )
-int GetMeshSubsetMaterialEmissiveOverride(lua_State* state)
-{
-    return GetColorOverride(state, &GFXMeshInstance::OverriddenParams::emissive);
-}
-// shape.getMeshSubsetMaterialAmbientOverride ( hObject, nSubsetIndex )
-int GetMeshSubsetMaterialAmbientOverride(lua_State* state)
-{
-    return GetColorOverride(state, &GFXMeshInstance::OverriddenParams::ambient);
-}
-// shape.getMeshSubsetMaterialDiffuseOverride ( hObject, nSubsetIndex )
-int GetMeshSubsetMaterialDiffuseOverride(lua_State* state)
-{
-    return GetColorOverride(state, &GFXMeshInstance::OverriddenParams::diffuse);
-}
-// shape.getMeshSubsetMaterialSpecularOverride ( hObject, nSubsetIndex )
-int GetMeshSubsetMaterialSpecularOverride(lua_State* state)
-{
-    return GetColorOverride(state, &GFXMeshInstance::OverriddenParams::specular);
-}
-
-// shape.getMeshSubsetMaterialFresnelOverride ( hObject, nSubsetIndex )
-int GetMeshSubsetMaterialFresnelOverride(lua_State* state)
-{
-    LuaStackCheck check(state);
-    const GFXMeshInstance::OverriddenParams* record = FindRecord(ResolveMeshInstance(state), ReadIndex(state, 2));
-    PushUnitColor(state, record ? record->fresnel : 0, true);
-    PushNumber(state, record ? record->fresnelFactor : 0.0f);
-    return check.Return(5);
-}
-
-// shape.getMeshSubsetMaterialShininessOverride ( hObject, nSubsetIndex )
-int GetMeshSubsetMaterialShininessOverride(lua_State* state)
-{
-    LuaStackCheck check(state);
-    const GFXMeshInstance* instance = ResolveMeshInstance(state);
-    const GFXMeshInstance::OverriddenParams* record = FindRecord(instance, ReadIndex(state, 2));
-    // Without an instance the default is 1, 0; with one but no record, 0, 0.
-    PushNumber(state, record ? ByteToUnit(record->shininess[0]) : (instance ? 0.0f : 1.0f));
-    PushNumber(state, record ? ByteToUnit(record->shininess[1]) : 0.0f);
-    return check.Return(2);
-}
-
-
-typedef float (GFXMeshInstance::OverriddenParams::*ValueAndFactor)[2];
-
-// Rows 24-26: the record's value and factor, or the row's default value and 0.
-int GetParameterOverride(lua_State* state, ValueAndFactor field, float defaultValue)
-{
-    LuaStackCheck check(state);
-    const GFXMeshInstance::OverriddenParams* record = FindRecord(ResolveMeshInstance(state), ReadIndex(state, 2));
-    PushNumber(state, record ? (record->*field)[0] : defaultValue);
-    PushNumber(state, record ? (record->*field)[1] : 0.0f);
-    return check.Return(2);
-}
-
-// shape.getMeshSubsetMaterialOpacityOverride ( hObject, nSubsetIndex )
-int GetMeshSubsetMaterialOpacityOverride(lua_State* state)
-{
-    return GetParameterOverride(state, &GFXMeshInstance::OverriddenParams::opacity, 1.0f);
-}
-// shape.getMeshSubsetMaterialOpacityThresholdOverride ( hObject, nSubsetIndex )
-int GetMeshSubsetMaterialOpacityThresholdOverride(lua_State* state)
-{
-    return GetParameterOverride(state, &GFXMeshInstance::OverriddenParams::opacityThreshold, 0.0f);
-}
-// shape.getMeshSubsetMaterialEffectIntensityOverride ( hObject, nSubsetIndex )
-int GetMeshSubsetMaterialEffectIntensityOverride(lua_State* state)
-{
-    return GetParameterOverride(state, &GFXMeshInstance::OverriddenParams::effectIntensity, 1.0f);
-}
-
-// Legacy additional colours (rows 124-129): the slot material's colour (or
-// opaque black without one) plus the script's, saturated, fully weighted.
-int SetAdditionalColor(lua_State* state, GFXMaterial::ColorSlot slot, ColorOverride apply, bool wholeMesh)
-{
-    LuaStackCheck check(state);
-    GFXMeshInstance* instance = ResolveMeshInstance(state);
-    const SubsetRange range = GetSubsetRange(state, instance, wholeMesh);
-    const int first = wholeMesh ? 2 : 3;
-    const uint32_t added[3] = {ToClampedByte(ReadNumber(state, first)), ToClampedByte(ReadNumber(state, first + 1)),
-                               ToClampedByte(ReadNumber(state, first + 2))};
-    for (uint32_t i = range.first; i < range.end; ++i)
-    {
-        const GFXMaterial* material = instance->GetSubsetMaterial(i);
-        const GFXColor base = material ? material->GetColor(slot) : kOpaqueBlack;
-        const uint32_t sum[3] = {GFXColorRed(base) + added[0], GFXColorGreen(base) + added[1],
-                                 GFXColorBlue(base) + added[2]};
-        (instance->*apply)(i, MakeGFXColor(static_cast<uint8_t>(sum[0] < 255 ? sum[0] : 255),
-                                           static_cast<uint8_t>(sum[1] < 255 ? sum[1] : 255),
-                                           static_cast<uint8_t>(sum[2] < 255 ? sum[2] : 255), 255));
-    }
-    return check.Return(0);
-}
-
-// shape.setMeshSubsetAdditionalEmissive ( hObject, nSubsetIndex, nRed, nGreen, nBlue )
-int SetMeshSubsetAdditionalEmissive(lua_State* state)
-{
-    return SetAdditionalColor(state, GFXMaterial::kColorEmissive, &GFXMeshInstance::OverrideSubsetMaterialEmissive,
-                              false);
-}
-// shape.setMeshSubsetAdditionalAmbient ( hObject, nSubsetIndex, nRed, nGreen, nBlue )
-int SetMeshSubsetAdditionalAmbient(lua_State* state)
-{
-    return SetAdditionalColor(state, GFXMaterial::kColorAmbient, &GFXMeshInstance::OverrideSubsetMaterialAmbient,
-                              false);
-}
-// shape.setMeshSubsetAdditionalDiffuse ( hObject, nSubsetIndex, nRed, nGreen, nBlue )
-int SetMeshSubsetAdditionalDiffuse(lua_State* state)
-{
-    return SetAdditionalColor(state, GFXMaterial::kColorDiffuse, &GFXMeshInstance::OverrideSubsetMaterialDiffuse,
-                              false);
-}
-// shape.setMeshAdditionalEmissive ( hObject, nRed, nGreen, nBlue )
-int SetMeshAdditionalEmissive(lua_State* state)
-{
-    return SetAdditionalColor(state, GFXMaterial::kColorEmissive, &GFXMeshInstance::OverrideSubsetMaterialEmissive,
-                              true);
-}
-// shape.setMeshAdditionalAmbient ( hObject, nRed, nGreen, nBlue )
-int SetMeshAdditionalAmbient(lua_State* state)
-{
-    return SetAdditionalColor(state, GFXMaterial::kColorAmbient, &GFXMeshInstance::OverrideSubsetMaterialAmbient,
-                              true);
-}
-// shape.setMeshAdditionalDiffuse ( hObject, nRed, nGreen, nBlue )
-int SetMeshAdditionalDiffuse(lua_State* state)
-{
-    return SetAdditionalColor(state, GFXMaterial::kColorDiffuse, &GFXMeshInstance::OverrideSubsetMaterialDiffuse,
-                              true);
-}
-
-// ---------------------------------------------------------------------------
-// Map overrides
 
 // The five override operations of one map, by source.
 struct MapOverrides
@@ -489,111 +171,6 @@ void ApplyMapOverride(GFXMeshInstance& instance, const MapOverrides& overrides, 
     }
 }
 
-// Rows 32-39. The map type is read only when it is the call's last argument;
-// any other call loads a texture. An empty name clears the override.
-int OverrideMap(lua_State* state, uint8_t slot, bool wholeMesh)
-{
-    LuaStackCheck check(state);
-    const int nameSlot = wholeMesh ? 2 : 3;
-    const int32_t type = GetArgumentCount(state) == nameSlot + 1 ? ReadInteger(state, nameSlot + 1) : kMapTypeTexture;
-    GFXMeshInstance* instance = ResolveMeshInstance(state);
-    const SubsetRange range = GetSubsetRange(state, instance, wholeMesh);
-    if (range.first == range.end)
-        return check.Return(0);
-    const MapOverrides& overrides = kMapOverrides[slot];
-    if (ReadString(state, nameSlot).IsEmpty())
-    {
-        for (uint32_t i = range.first; i < range.end; ++i)
-            (instance->*overrides.texture)(i, nullptr);
-        return check.Return(0);
-    }
-    const uint32_t resourceType = GetMapResourceType(type);
-    Resource* map = resourceType ? GetNamedResource(state, nameSlot, resourceType) : nullptr;
-    if (!map)
-        return check.Return(0);
-    for (uint32_t i = range.first; i < range.end; ++i)
-        ApplyMapOverride(*instance, overrides, i, type, map);
-    // The records hold references of their own.
-    map->Release();
-    return check.Return(0);
-}
-
-// shape.overrideMeshSubsetMaterialEffectMap0 ( hObject, nSubsetIndex, sMapName, kMapType )
-int OverrideMeshSubsetMaterialEffectMap0(lua_State* state)
-{
-    return OverrideMap(state, GFXMeshInstance::kSlotEffectMap0, false);
-}
-// shape.overrideMeshMaterialEffectMap0 ( hObject, sMapName, kMapType )
-int OverrideMeshMaterialEffectMap0(lua_State* state)
-{
-    return OverrideMap(state, GFXMeshInstance::kSlotEffectMap0, true);
-}
-// shape.overrideMeshSubsetMaterialEffectMap1 ( hObject, nSubsetIndex, sMapName, kMapType )
-int OverrideMeshSubsetMaterialEffectMap1(lua_State* state)
-{
-    return OverrideMap(state, GFXMeshInstance::kSlotEffectMap1, false);
-}
-// shape.overrideMeshMaterialEffectMap1 ( hObject, sMapName, kMapType )
-int OverrideMeshMaterialEffectMap1(lua_State* state)
-{
-    return OverrideMap(state, GFXMeshInstance::kSlotEffectMap1, true);
-}
-// shape.overrideMeshSubsetMaterialNormalMap ( hObject, nSubsetIndex, sMapName, kMapType )
-int OverrideMeshSubsetMaterialNormalMap(lua_State* state)
-{
-    return OverrideMap(state, GFXMeshInstance::kSlotNormalMap, false);
-}
-// shape.overrideMeshMaterialNormalMap ( hObject, sMapName, kMapType )
-int OverrideMeshMaterialNormalMap(lua_State* state)
-{
-    return OverrideMap(state, GFXMeshInstance::kSlotNormalMap, true);
-}
-// shape.overrideMeshSubsetMaterialSpecularMap ( hObject, nSubsetIndex, sMapName, kMapType )
-int OverrideMeshSubsetMaterialSpecularMap(lua_State* state)
-{
-    return OverrideMap(state, GFXMeshInstance::kSlotSpecularMap, false);
-}
-// shape.overrideMeshMaterialSpecularMap ( hObject, sMapName, kMapType )
-int OverrideMeshMaterialSpecularMap(lua_State* state)
-{
-    return OverrideMap(state, GFXMeshInstance::kSlotSpecularMap, true);
-}
-
-// Rows 40-43: the name of the record's map resource, and for effect map 0
-// its source kind too.
-int GetMapOverride(lua_State* state, uint8_t slot, bool withKind)
-{
-    LuaStackCheck check(state);
-    const GFXMeshInstance::OverriddenParams* record = FindRecord(ResolveMeshInstance(state), ReadIndex(state, 2));
-    const Resource* map = record ? record->maps[slot] : nullptr;
-    PushText(state, map ? map->GetName() : String());
-    if (!withKind)
-        return check.Return(1);
-    PushUnsigned(state, map ? record->mapKinds[slot] : 0);
-    return check.Return(2);
-}
-
-// shape.getMeshSubsetMaterialEffectMap0Override ( hObject, nSubsetIndex )
-int GetMeshSubsetMaterialEffectMap0Override(lua_State* state)
-{
-    return GetMapOverride(state, GFXMeshInstance::kSlotEffectMap0, true);
-}
-// shape.getMeshSubsetMaterialEffectMap1Override ( hObject, nSubsetIndex )
-int GetMeshSubsetMaterialEffectMap1Override(lua_State* state)
-{
-    return GetMapOverride(state, GFXMeshInstance::kSlotEffectMap1, false);
-}
-// shape.getMeshSubsetMaterialNormalMapOverride ( hObject, nSubsetIndex )
-int GetMeshSubsetMaterialNormalMapOverride(lua_State* state)
-{
-    return GetMapOverride(state, GFXMeshInstance::kSlotNormalMap, false);
-}
-// shape.getMeshSubsetMaterialSpecularMapOverride ( hObject, nSubsetIndex )
-int GetMeshSubsetMaterialSpecularMapOverride(lua_State* state)
-{
-    return GetMapOverride(state, GFXMeshInstance::kSlotSpecularMap, false);
-}
-
 // A material map as scripts see it: the resource and the kind reported.
 struct MaterialMap
 {
@@ -643,7 +220,7 @@ MaterialMap ClassifySurfaceMap(const GFXMaterial& material, uint8_t slot)
     if (material.GetFlags() & secondKind)
     {
         map.resource = material.GetMap(slot);
-        map.kind = 2;
+        map.kind = kMapTypeTextureClip;
     }
     else
     {
@@ -653,18 +230,730 @@ MaterialMap ClassifySurfaceMap(const GFXMaterial& material, uint8_t slot)
     return map;
 }
 
-// Rows 44-47: "", 0 without a material in the slot or a resource behind the map.
-int GetMaterialMap(lua_State* state, uint8_t slot)
+// A record's pair, or the identity past the records.
+UVPair ReadUVPair(const GFXMeshInstance* instance, uint32_t subset, float (Record::*field)[2], float identity)
+{
+    const Record* record = FindRecord(instance, subset);
+    return record ? UVPair{(record->*field)[0], (record->*field)[1]} : UVPair{identity, identity};
+}
+
+typedef void (GFXMeshInstance::*ColorOverride)(uint32_t subset, GFXColor color);
+
+// The instance operation and the record field of a material colour.
+ColorOverride GetColorOperation(MaterialColor color)
+{
+    switch (color)
+    {
+    case kMaterialEmissive:
+        return &GFXMeshInstance::OverrideSubsetMaterialEmissive;
+    case kMaterialAmbient:
+        return &GFXMeshInstance::OverrideSubsetMaterialAmbient;
+    case kMaterialDiffuse:
+        return &GFXMeshInstance::OverrideSubsetMaterialDiffuse;
+    case kMaterialSpecular:
+        break;
+    }
+    return &GFXMeshInstance::OverrideSubsetMaterialSpecular;
+}
+
+GFXColor GetColorField(const Record& record, MaterialColor color)
+{
+    switch (color)
+    {
+    case kMaterialEmissive:
+        return record.emissive;
+    case kMaterialAmbient:
+        return record.ambient;
+    case kMaterialDiffuse:
+        return record.diffuse;
+    case kMaterialSpecular:
+        break;
+    }
+    return record.specular;
+}
+
+// Four numbers, each clamped to 0..1, as a colour word.
+GFXColor ClampedColor(float red, float green, float blue, float low)
+{
+    return MakeGFXColor(ToClampedByte(red), ToClampedByte(green), ToClampedByte(blue), ToClampedByte(low));
+}
+
+} // namespace ShapePackage
+
+namespace ShapeAPI {
+
+// The helpers above, one by one: the bindings, named as the routines, stay out.
+using ShapePackage::ApplyMapOverride;
+using ShapePackage::ClampedColor;
+using ShapePackage::ClampUnit;
+using ShapePackage::ClassifyEffectMap;
+using ShapePackage::ClassifySurfaceMap;
+using ShapePackage::FindRecord;
+using ShapePackage::GetMapResourceType;
+using ShapePackage::ColorOverride;
+using ShapePackage::GetColorField;
+using ShapePackage::GetColorOperation;
+using ShapePackage::kMapOverrides;
+using ShapePackage::MapOverrides;
+using ShapePackage::MaterialMap;
+using ShapePackage::ReadUVPair;
+using ShapePackage::Record;
+using ShapePackage::SetMaterials;
+
+// ---- Subset materials
+
+void SetMeshSubsetMaterial(GFXMeshInstance* instance, uint32_t subset, const String& name)
+{
+    if (instance)
+        SetMaterials(*instance, GetSubsetRange(instance, false, subset), name);
+}
+
+void SetMeshMaterial(GFXMeshInstance* instance, const String& name)
+{
+    if (instance)
+        SetMaterials(*instance, GetSubsetRange(instance, true, 0), name);
+}
+
+String GetMeshSubsetMaterialName(const GFXMeshInstance* instance, uint32_t subset)
+{
+    const GFXMaterial* material = instance ? instance->GetSubsetMaterial(subset) : nullptr;
+    return material ? material->GetName() : String();
+}
+
+MapSource GetMaterialMap(const GFXMeshInstance* instance, uint32_t subset, uint8_t map)
+{
+    const GFXMaterial* material = instance ? instance->GetSubsetMaterial(subset) : nullptr;
+    MaterialMap found;
+    if (material)
+        found = map <= GFXMaterial::kMapEffect1 ? ClassifyEffectMap(*material, map)
+                                                : ClassifySurfaceMap(*material, map);
+    MapSource source;
+    if (found.resource)
+    {
+        source.name = found.resource->GetName();
+        source.kind = found.kind;
+    }
+    return source;
+}
+
+// ---- Map overrides
+
+void OverrideMap(GFXMeshInstance* instance, uint8_t slot, bool wholeMesh, uint32_t subset, const String& name,
+                 int32_t type)
+{
+    const SubsetRange range = GetSubsetRange(instance, wholeMesh, subset);
+    if (range.first == range.end)
+        return;
+    const MapOverrides& overrides = kMapOverrides[slot];
+    if (name.IsEmpty())
+    {
+        for (uint32_t i = range.first; i < range.end; ++i)
+            (instance->*overrides.texture)(i, nullptr);
+        return;
+    }
+    const uint32_t resourceType = GetMapResourceType(type);
+    Resource* map = resourceType ? GetResourceByName(ResolveResourceName(name), resourceType) : nullptr;
+    if (!map)
+        return;
+    for (uint32_t i = range.first; i < range.end; ++i)
+        ApplyMapOverride(*instance, overrides, i, type, map);
+    // The records hold references of their own.
+    map->Release();
+}
+
+MapSource GetMapOverride(const GFXMeshInstance* instance, uint8_t slot, uint32_t subset)
+{
+    const Record* record = FindRecord(instance, subset);
+    const Resource* map = record ? record->maps[slot] : nullptr;
+    MapSource source;
+    if (map)
+    {
+        source.name = map->GetName();
+        source.kind = record->mapKinds[slot];
+    }
+    return source;
+}
+
+// ---- Texture-coordinate transforms
+
+void SetAdditionalUVOffset(GFXMeshInstance* instance, uint8_t effectMap, uint32_t subset, float u, float v)
+{
+    if (!instance)
+        return;
+    if (effectMap == 0)
+        instance->SetSubsetMaterialEffectMap0AdditionalUVOffset(subset, u, v);
+    else
+        instance->SetSubsetMaterialEffectMap1AdditionalUVOffset(subset, u, v);
+}
+
+void SetAdditionalUVScale(GFXMeshInstance* instance, uint8_t effectMap, uint32_t subset, float u, float v)
+{
+    if (!instance)
+        return;
+    if (effectMap == 0)
+        instance->SetSubsetMaterialEffectMap0AdditionalUVScale(subset, u, v);
+    else
+        instance->SetSubsetMaterialEffectMap1AdditionalUVScale(subset, u, v);
+}
+
+void SetAdditionalUVRotation(GFXMeshInstance* instance, uint8_t effectMap, uint32_t subset, float centerU,
+                             float centerV, float degrees)
+{
+    if (!instance)
+        return;
+    const float radians = degrees * kDegreesToRadians;
+    if (effectMap == 0)
+        instance->SetSubsetMaterialEffectMap0AdditionalUVRotation(subset, centerU, centerV, radians);
+    else
+        instance->SetSubsetMaterialEffectMap1AdditionalUVRotation(subset, centerU, centerV, radians);
+}
+
+UVPair GetAdditionalUVOffset(const GFXMeshInstance* instance, uint8_t effectMap, uint32_t subset)
+{
+    return ReadUVPair(instance, subset, effectMap ? &Record::effectMap1UVOffset : &Record::effectMap0UVOffset, 0.0f);
+}
+
+UVPair GetAdditionalUVScale(const GFXMeshInstance* instance, uint8_t effectMap, uint32_t subset)
+{
+    return ReadUVPair(instance, subset, effectMap ? &Record::effectMap1UVScale : &Record::effectMap0UVScale, 1.0f);
+}
+
+UVRotation GetAdditionalUVRotation(const GFXMeshInstance* instance, uint8_t effectMap, uint32_t subset)
+{
+    const Record* record = FindRecord(instance, subset);
+    if (!record)
+        return UVRotation{0.0f, 0.0f, 0.0f};
+    const float(&rotation)[3] = effectMap ? record->effectMap1UVRotation : record->effectMap0UVRotation;
+    return UVRotation{rotation[0], rotation[1], rotation[2] * kRadiansToDegrees};
+}
+
+// ---- Effect map 0 movies
+
+MOVMovie* FindEffectMap0Movie(const GFXMeshInstance* instance, uint32_t subset)
+{
+    const GFXMaterial* material = instance ? instance->GetSubsetMaterial(subset) : nullptr;
+    if (!material)
+        return nullptr;
+    const Record* record = FindRecord(instance, subset);
+    if (record && record->mapKinds[GFXMeshInstance::kSlotEffectMap0] == GFXMeshInstance::kMapMovie)
+        return static_cast<MOVMovie*>(record->maps[GFXMeshInstance::kSlotEffectMap0]);
+    if (material->GetFlags() & GFXMaterial::kFlagEffectMap0Movie)
+        return static_cast<MOVMovie*>(material->GetMap(GFXMaterial::kMapEffect0));
+    return nullptr;
+}
+
+void ControlEffectMap0Movie(const GFXMeshInstance* instance, uint32_t subset, MovieControl control)
+{
+    MOVMovie* movie = FindEffectMap0Movie(instance, subset);
+    if (!movie)
+        return;
+    switch (control)
+    {
+    case kMoviePlay:
+        movie->Play();
+        break;
+    case kMoviePause:
+        movie->Pause();
+        break;
+    case kMovieStop:
+        movie->Stop();
+        break;
+    }
+}
+
+float GetEffectMap0MovieValue(const GFXMeshInstance* instance, uint32_t subset, MovieValue value)
+{
+    const MOVMovie* movie = FindEffectMap0Movie(instance, subset);
+    if (!movie)
+        return -1.0f;
+    switch (value)
+    {
+    case kMovieBufferingProgress:
+        return movie->GetBufferingProgress();
+    case kMoviePlaybackProgress:
+        return movie->GetPlaybackProgress();
+    case kMoviePlaybackCursor:
+        return movie->GetPlaybackCursor();
+    }
+    return -1.0f;
+}
+
+void SetEffectMap0MovieTransparentColor(const GFXMeshInstance* instance, uint32_t subset, float red, float green,
+                                        float blue, float tolerance)
+{
+    MOVMovie* movie = FindEffectMap0Movie(instance, subset);
+    if (!movie)
+        return;
+    // Saturated, not clamped first; NaN fails the test and turns keying off.
+    if (tolerance >= 0.0f)
+        movie->SetTransparentColor(
+            MakeGFXColor(UnitToByte(red), UnitToByte(green), UnitToByte(blue), UnitToByte(tolerance)));
+    else
+        movie->DisableTransparentColor();
+}
+
+// ---- Colour and value overrides
+
+void OverrideColor(GFXMeshInstance* instance, MaterialColor color, bool wholeMesh, uint32_t subset, float red,
+                   float green, float blue, float factor)
+{
+    const SubsetRange range = GetSubsetRange(instance, wholeMesh, subset);
+    const GFXColor word = ClampedColor(red, green, blue, factor);
+    const ColorOverride apply = GetColorOperation(color);
+    for (uint32_t i = range.first; i < range.end; ++i)
+        (instance->*apply)(i, word);
+}
+
+void OverrideFresnel(GFXMeshInstance* instance, bool wholeMesh, uint32_t subset, float red, float green, float blue,
+                     float intensity, float factor)
+{
+    const SubsetRange range = GetSubsetRange(instance, wholeMesh, subset);
+    const GFXColor word = ClampedColor(red, green, blue, intensity);
+    const float clamped = ClampUnit(factor);
+    for (uint32_t i = range.first; i < range.end; ++i)
+        instance->OverrideSubsetMaterialFresnel(i, word, clamped);
+}
+
+GFXColor GetColorOverride(const GFXMeshInstance* instance, MaterialColor color, uint32_t subset)
+{
+    const Record* record = FindRecord(instance, subset);
+    return record ? GetColorField(*record, color) : 0;
+}
+
+FresnelOverride GetFresnelOverride(const GFXMeshInstance* instance, uint32_t subset)
+{
+    FresnelOverride fresnel;
+    if (const Record* record = FindRecord(instance, subset))
+    {
+        fresnel.colorAndIntensity = record->fresnel;
+        fresnel.factor = record->fresnelFactor;
+    }
+    return fresnel;
+}
+
+void OverrideValue(GFXMeshInstance* instance, MaterialValue which, uint32_t subset, float value, float factor)
+{
+    if (!instance)
+        return;
+    switch (which)
+    {
+    case kMaterialShininess:
+        instance->OverrideSubsetMaterialShininess(subset, value, factor);
+        break;
+    case kMaterialOpacity:
+        instance->OverrideSubsetMaterialOpacity(subset, value, factor);
+        break;
+    case kMaterialOpacityThreshold:
+        instance->OverrideSubsetMaterialOpacityThreshold(subset, value, factor);
+        break;
+    case kMaterialEffectIntensity:
+        instance->OverrideSubsetMaterialEffectIntensity(subset, value, ClampUnit(factor));
+        break;
+    }
+}
+
+ValueOverride GetValueOverride(const GFXMeshInstance* instance, MaterialValue which, uint32_t subset)
+{
+    const Record* record = FindRecord(instance, subset);
+    switch (which)
+    {
+    case kMaterialShininess:
+        if (!record)
+            return ValueOverride{instance ? 0.0f : 1.0f, 0.0f};
+        return ValueOverride{ByteToUnit(record->shininess[0]), ByteToUnit(record->shininess[1])};
+    case kMaterialOpacity:
+        return record ? ValueOverride{record->opacity[0], record->opacity[1]} : ValueOverride{1.0f, 0.0f};
+    case kMaterialOpacityThreshold:
+        return record ? ValueOverride{record->opacityThreshold[0], record->opacityThreshold[1]}
+                      : ValueOverride{0.0f, 0.0f};
+    case kMaterialEffectIntensity:
+        return record ? ValueOverride{record->effectIntensity[0], record->effectIntensity[1]}
+                      : ValueOverride{1.0f, 0.0f};
+    }
+    return ValueOverride{0.0f, 0.0f};
+}
+
+} // namespace ShapeAPI
+
+namespace ShapePackage {
+
+// ---------------------------------------------------------------------------
+// Opacity and subset materials
+
+// shape.setMeshOpacity ( hObject, nOpacity )
+int SetMeshOpacity(lua_State* state)
 {
     LuaStackCheck check(state);
-    const GFXMeshInstance* instance = ResolveMeshInstance(state);
-    const GFXMaterial* material = instance ? instance->GetSubsetMaterial(ReadIndex(state, 2)) : nullptr;
-    MaterialMap map;
-    if (material)
-        map = slot <= GFXMaterial::kMapEffect1 ? ClassifyEffectMap(*material, slot)
-                                               : ClassifySurfaceMap(*material, slot);
-    PushText(state, map.resource ? map.resource->GetName() : String());
-    PushUnsigned(state, map.resource ? map.kind : 0);
+    ShapeAPI::SetMeshOpacity(ResolveObject(state, 1), ReadNumber(state, 2));
+    return check.Return(0);
+}
+
+// shape.getMeshOpacity ( hObject )
+int GetMeshOpacity(lua_State* state)
+{
+    LuaStackCheck check(state);
+    PushNumber(state, ShapeAPI::GetMeshOpacity(ResolveObject(state, 1)));
+    return check.Return(1);
+}
+
+// shape.getMeshSubsetCount ( hObject )
+int GetMeshSubsetCount(lua_State* state)
+{
+    LuaStackCheck check(state);
+    PushUnsigned(state, GetMeshSubsetTotal(ResolveMeshInstance(state)));
+    return check.Return(1);
+}
+
+// shape.setMeshSubsetMaterial ( hObject, nSubsetIndex, sMaterialName )
+int SetMeshSubsetMaterial(lua_State* state)
+{
+    LuaStackCheck check(state);
+    ShapeAPI::SetMeshSubsetMaterial(ResolveMeshInstance(state), ReadIndex(state, 2), ReadString(state, 3));
+    return check.Return(0);
+}
+
+// shape.getMeshSubsetMaterialName ( hObject, nSubsetIndex )
+int GetMeshSubsetMaterialName(lua_State* state)
+{
+    LuaStackCheck check(state);
+    PushText(state, ShapeAPI::GetMeshSubsetMaterialName(ResolveMeshInstance(state), ReadIndex(state, 2)));
+    return check.Return(1);
+}
+
+// shape.setMeshMaterial ( hObject, sMaterialName )
+int SetMeshMaterial(lua_State* state)
+{
+    LuaStackCheck check(state);
+    ShapeAPI::SetMeshMaterial(ResolveMeshInstance(state), ReadString(state, 2));
+    return check.Return(0);
+}
+
+// shape.compareMeshSubsetMaterial ( hObject, nSubsetIndex, sMaterialName )
+int CompareMeshSubsetMaterial(lua_State* state)
+{
+    LuaStackCheck check(state);
+    PushBoolean(state, ShapeAPI::CompareMeshSubsetMaterial(ResolveObject(state, 1), ReadIndex(state, 2),
+                                                           ReadString(state, 3)));
+    return check.Return(1);
+}
+
+// ---------------------------------------------------------------------------
+// Colour and parameter overrides
+
+// Colour rows: the numbers after the subset index, or after the handle for
+// the whole mesh.
+int OverrideColor(lua_State* state, MaterialColor color, bool wholeMesh)
+{
+    LuaStackCheck check(state);
+    const int first = wholeMesh ? 2 : 3;
+    ShapeAPI::OverrideColor(ResolveMeshInstance(state), color, wholeMesh, wholeMesh ? 0 : ReadIndex(state, 2),
+                            ReadNumber(state, first), ReadNumber(state, first + 1), ReadNumber(state, first + 2),
+                            ReadNumber(state, first + 3));
+    return check.Return(0);
+}
+
+int OverrideFresnel(lua_State* state, bool wholeMesh)
+{
+    LuaStackCheck check(state);
+    const int first = wholeMesh ? 2 : 3;
+    ShapeAPI::OverrideFresnel(ResolveMeshInstance(state), wholeMesh, wholeMesh ? 0 : ReadIndex(state, 2),
+                              ReadNumber(state, first), ReadNumber(state, first + 1), ReadNumber(state, first + 2),
+                              ReadNumber(state, first + 3), ReadNumber(state, first + 4));
+    return check.Return(0);
+}
+
+// shape.overrideMeshSubsetMaterialEmissive ( hObject, nSubsetIndex, nRed, nGreen, nBlue, nFactor )
+int OverrideMeshSubsetMaterialEmissive(lua_State* state)
+{
+    return OverrideColor(state, ShapeAPI::kMaterialEmissive, false);
+}
+// shape.overrideMeshSubsetMaterialAmbient ( hObject, nSubsetIndex, nRed, nGreen, nBlue, nFactor )
+int OverrideMeshSubsetMaterialAmbient(lua_State* state)
+{
+    return OverrideColor(state, ShapeAPI::kMaterialAmbient, false);
+}
+// shape.overrideMeshSubsetMaterialDiffuse ( hObject, nSubsetIndex, nRed, nGreen, nBlue, nFactor )
+int OverrideMeshSubsetMaterialDiffuse(lua_State* state)
+{
+    return OverrideColor(state, ShapeAPI::kMaterialDiffuse, false);
+}
+// shape.overrideMeshSubsetMaterialSpecular ( hObject, nSubsetIndex, nRed, nGreen, nBlue, nFactor )
+int OverrideMeshSubsetMaterialSpecular(lua_State* state)
+{
+    return OverrideColor(state, ShapeAPI::kMaterialSpecular, false);
+}
+// shape.overrideMeshSubsetMaterialFresnel ( hObject, nSubsetIndex, nRed, nGreen, nBlue, nIntensity, nFactor )
+int OverrideMeshSubsetMaterialFresnel(lua_State* state) { return OverrideFresnel(state, false); }
+// shape.overrideMeshMaterialEmissive ( hObject, nRed, nGreen, nBlue, nFactor )
+int OverrideMeshMaterialEmissive(lua_State* state)
+{
+    return OverrideColor(state, ShapeAPI::kMaterialEmissive, true);
+}
+// shape.overrideMeshMaterialAmbient ( hObject, nRed, nGreen, nBlue, nFactor )
+int OverrideMeshMaterialAmbient(lua_State* state)
+{
+    return OverrideColor(state, ShapeAPI::kMaterialAmbient, true);
+}
+// shape.overrideMeshMaterialDiffuse ( hObject, nRed, nGreen, nBlue, nFactor )
+int OverrideMeshMaterialDiffuse(lua_State* state)
+{
+    return OverrideColor(state, ShapeAPI::kMaterialDiffuse, true);
+}
+// shape.overrideMeshMaterialSpecular ( hObject, nRed, nGreen, nBlue, nFactor )
+int OverrideMeshMaterialSpecular(lua_State* state)
+{
+    return OverrideColor(state, ShapeAPI::kMaterialSpecular, true);
+}
+// shape.overrideMeshMaterialFresnel ( hObject, nRed, nGreen, nBlue, nIntensity, nFactor )
+int OverrideMeshMaterialFresnel(lua_State* state) { return OverrideFresnel(state, true); }
+
+int OverrideValue(lua_State* state, MaterialValue which)
+{
+    LuaStackCheck check(state);
+    ShapeAPI::OverrideValue(ResolveMeshInstance(state), which, ReadIndex(state, 2), ReadNumber(state, 3),
+                            ReadNumber(state, 4));
+    return check.Return(0);
+}
+
+// shape.overrideMeshSubsetMaterialShininess ( hObject, nSubsetIndex, nShininess, nFactor )
+int OverrideMeshSubsetMaterialShininess(lua_State* state) { return OverrideValue(state, ShapeAPI::kMaterialShininess); }
+// shape.overrideMeshSubsetMaterialOpacity ( hObject, nSubsetIndex, nOpacity, nFactor )
+int OverrideMeshSubsetMaterialOpacity(lua_State* state) { return OverrideValue(state, ShapeAPI::kMaterialOpacity); }
+// shape.overrideMeshSubsetMaterialOpacityThreshold ( hObject, nSubsetIndex, nOpacity, nFactor )
+int OverrideMeshSubsetMaterialOpacityThreshold(lua_State* state)
+{
+    return OverrideValue(state, ShapeAPI::kMaterialOpacityThreshold);
+}
+// shape.overrideMeshSubsetMaterialEffectIntensity ( hObject, nSubsetIndex, nIntensity, nFactor )
+int OverrideMeshSubsetMaterialEffectIntensity(lua_State* state)
+{
+    return OverrideValue(state, ShapeAPI::kMaterialEffectIntensity);
+}
+
+int GetColorOverride(lua_State* state, MaterialColor color)
+{
+    LuaStackCheck check(state);
+    PushUnitColor(state, ShapeAPI::GetColorOverride(ResolveMeshInstance(state), color, ReadIndex(state, 2)), true);
+    return check.Return(4);
+}
+
+// shape.getMeshSubsetMaterialEmissiveOverride ( hObject, nSubsetIndex )
+int GetMeshSubsetMaterialEmissiveOverride(lua_State* state)
+{
+    return GetColorOverride(state, ShapeAPI::kMaterialEmissive);
+}
+// shape.getMeshSubsetMaterialAmbientOverride ( hObject, nSubsetIndex )
+int GetMeshSubsetMaterialAmbientOverride(lua_State* state)
+{
+    return GetColorOverride(state, ShapeAPI::kMaterialAmbient);
+}
+// shape.getMeshSubsetMaterialDiffuseOverride ( hObject, nSubsetIndex )
+int GetMeshSubsetMaterialDiffuseOverride(lua_State* state)
+{
+    return GetColorOverride(state, ShapeAPI::kMaterialDiffuse);
+}
+// shape.getMeshSubsetMaterialSpecularOverride ( hObject, nSubsetIndex )
+int GetMeshSubsetMaterialSpecularOverride(lua_State* state)
+{
+    return GetColorOverride(state, ShapeAPI::kMaterialSpecular);
+}
+
+// shape.getMeshSubsetMaterialFresnelOverride ( hObject, nSubsetIndex )
+int GetMeshSubsetMaterialFresnelOverride(lua_State* state)
+{
+    LuaStackCheck check(state);
+    const FresnelOverride fresnel = ShapeAPI::GetFresnelOverride(ResolveMeshInstance(state), ReadIndex(state, 2));
+    PushUnitColor(state, fresnel.colorAndIntensity, true);
+    PushNumber(state, fresnel.factor);
+    return check.Return(5);
+}
+
+int GetValueOverride(lua_State* state, MaterialValue which)
+{
+    LuaStackCheck check(state);
+    const ValueOverride value = ShapeAPI::GetValueOverride(ResolveMeshInstance(state), which, ReadIndex(state, 2));
+    PushNumber(state, value.value);
+    PushNumber(state, value.factor);
+    return check.Return(2);
+}
+
+// shape.getMeshSubsetMaterialShininessOverride ( hObject, nSubsetIndex )
+int GetMeshSubsetMaterialShininessOverride(lua_State* state)
+{
+    return GetValueOverride(state, ShapeAPI::kMaterialShininess);
+}
+// shape.getMeshSubsetMaterialOpacityOverride ( hObject, nSubsetIndex )
+int GetMeshSubsetMaterialOpacityOverride(lua_State* state)
+{
+    return GetValueOverride(state, ShapeAPI::kMaterialOpacity);
+}
+// shape.getMeshSubsetMaterialOpacityThresholdOverride ( hObject, nSubsetIndex )
+int GetMeshSubsetMaterialOpacityThresholdOverride(lua_State* state)
+{
+    return GetValueOverride(state, ShapeAPI::kMaterialOpacityThreshold);
+}
+// shape.getMeshSubsetMaterialEffectIntensityOverride ( hObject, nSubsetIndex )
+int GetMeshSubsetMaterialEffectIntensityOverride(lua_State* state)
+{
+    return GetValueOverride(state, ShapeAPI::kMaterialEffectIntensity);
+}
+
+// Legacy additional colours (rows 124-129): the slot material's colour (or
+// opaque black without one) plus the script's, saturated, fully weighted.
+int SetAdditionalColor(lua_State* state, GFXMaterial::ColorSlot slot, ColorOverride apply, bool wholeMesh)
+{
+    LuaStackCheck check(state);
+    GFXMeshInstance* instance = ResolveMeshInstance(state);
+    const SubsetRange range = GetSubsetRange(state, instance, wholeMesh);
+    const int first = wholeMesh ? 2 : 3;
+    const uint32_t added[3] = {ToClampedByte(ReadNumber(state, first)), ToClampedByte(ReadNumber(state, first + 1)),
+                               ToClampedByte(ReadNumber(state, first + 2))};
+    for (uint32_t i = range.first; i < range.end; ++i)
+    {
+        const GFXMaterial* material = instance->GetSubsetMaterial(i);
+        const GFXColor base = material ? material->GetColor(slot) : kOpaqueBlack;
+        const uint32_t sum[3] = {GFXColorRed(base) + added[0], GFXColorGreen(base) + added[1],
+                                 GFXColorBlue(base) + added[2]};
+        (instance->*apply)(i, MakeGFXColor(static_cast<uint8_t>(sum[0] < 255 ? sum[0] : 255),
+                                           static_cast<uint8_t>(sum[1] < 255 ? sum[1] : 255),
+                                           static_cast<uint8_t>(sum[2] < 255 ? sum[2] : 255), 255));
+    }
+    return check.Return(0);
+}
+
+// shape.setMeshSubsetAdditionalEmissive ( hObject, nSubsetIndex, nRed, nGreen, nBlue )
+int SetMeshSubsetAdditionalEmissive(lua_State* state)
+{
+    return SetAdditionalColor(state, GFXMaterial::kColorEmissive, &GFXMeshInstance::OverrideSubsetMaterialEmissive,
+                              false);
+}
+// shape.setMeshSubsetAdditionalAmbient ( hObject, nSubsetIndex, nRed, nGreen, nBlue )
+int SetMeshSubsetAdditionalAmbient(lua_State* state)
+{
+    return SetAdditionalColor(state, GFXMaterial::kColorAmbient, &GFXMeshInstance::OverrideSubsetMaterialAmbient,
+                              false);
+}
+// shape.setMeshSubsetAdditionalDiffuse ( hObject, nSubsetIndex, nRed, nGreen, nBlue )
+int SetMeshSubsetAdditionalDiffuse(lua_State* state)
+{
+    return SetAdditionalColor(state, GFXMaterial::kColorDiffuse, &GFXMeshInstance::OverrideSubsetMaterialDiffuse,
+                              false);
+}
+// shape.setMeshAdditionalEmissive ( hObject, nRed, nGreen, nBlue )
+int SetMeshAdditionalEmissive(lua_State* state)
+{
+    return SetAdditionalColor(state, GFXMaterial::kColorEmissive, &GFXMeshInstance::OverrideSubsetMaterialEmissive,
+                              true);
+}
+// shape.setMeshAdditionalAmbient ( hObject, nRed, nGreen, nBlue )
+int SetMeshAdditionalAmbient(lua_State* state)
+{
+    return SetAdditionalColor(state, GFXMaterial::kColorAmbient, &GFXMeshInstance::OverrideSubsetMaterialAmbient,
+                              true);
+}
+// shape.setMeshAdditionalDiffuse ( hObject, nRed, nGreen, nBlue )
+int SetMeshAdditionalDiffuse(lua_State* state)
+{
+    return SetAdditionalColor(state, GFXMaterial::kColorDiffuse, &GFXMeshInstance::OverrideSubsetMaterialDiffuse,
+                              true);
+}
+
+// ---------------------------------------------------------------------------
+// Map overrides
+
+// The map type is read only when it is the call's last argument; any other
+// call loads a texture.
+int OverrideMap(lua_State* state, uint8_t slot, bool wholeMesh)
+{
+    LuaStackCheck check(state);
+    const int nameSlot = wholeMesh ? 2 : 3;
+    const int32_t type =
+        GetArgumentCount(state) == nameSlot + 1 ? ReadInteger(state, nameSlot + 1) : ShapeAPI::kDefaultMapType;
+    ShapeAPI::OverrideMap(ResolveMeshInstance(state), slot, wholeMesh, wholeMesh ? 0 : ReadIndex(state, 2),
+                          ReadString(state, nameSlot), type);
+    return check.Return(0);
+}
+
+// shape.overrideMeshSubsetMaterialEffectMap0 ( hObject, nSubsetIndex, sMapName, kMapType )
+int OverrideMeshSubsetMaterialEffectMap0(lua_State* state)
+{
+    return OverrideMap(state, GFXMeshInstance::kSlotEffectMap0, false);
+}
+// shape.overrideMeshMaterialEffectMap0 ( hObject, sMapName, kMapType )
+int OverrideMeshMaterialEffectMap0(lua_State* state)
+{
+    return OverrideMap(state, GFXMeshInstance::kSlotEffectMap0, true);
+}
+// shape.overrideMeshSubsetMaterialEffectMap1 ( hObject, nSubsetIndex, sMapName, kMapType )
+int OverrideMeshSubsetMaterialEffectMap1(lua_State* state)
+{
+    return OverrideMap(state, GFXMeshInstance::kSlotEffectMap1, false);
+}
+// shape.overrideMeshMaterialEffectMap1 ( hObject, sMapName, kMapType )
+int OverrideMeshMaterialEffectMap1(lua_State* state)
+{
+    return OverrideMap(state, GFXMeshInstance::kSlotEffectMap1, true);
+}
+// shape.overrideMeshSubsetMaterialNormalMap ( hObject, nSubsetIndex, sMapName, kMapType )
+int OverrideMeshSubsetMaterialNormalMap(lua_State* state)
+{
+    return OverrideMap(state, GFXMeshInstance::kSlotNormalMap, false);
+}
+// shape.overrideMeshMaterialNormalMap ( hObject, sMapName, kMapType )
+int OverrideMeshMaterialNormalMap(lua_State* state)
+{
+    return OverrideMap(state, GFXMeshInstance::kSlotNormalMap, true);
+}
+// shape.overrideMeshSubsetMaterialSpecularMap ( hObject, nSubsetIndex, sMapName, kMapType )
+int OverrideMeshSubsetMaterialSpecularMap(lua_State* state)
+{
+    return OverrideMap(state, GFXMeshInstance::kSlotSpecularMap, false);
+}
+// shape.overrideMeshMaterialSpecularMap ( hObject, sMapName, kMapType )
+int OverrideMeshMaterialSpecularMap(lua_State* state)
+{
+    return OverrideMap(state, GFXMeshInstance::kSlotSpecularMap, true);
+}
+
+// The name of the replacement, and for effect map 0 its kind too.
+int GetMapOverride(lua_State* state, uint8_t slot, bool withKind)
+{
+    LuaStackCheck check(state);
+    const MapSource source = ShapeAPI::GetMapOverride(ResolveMeshInstance(state), slot, ReadIndex(state, 2));
+    PushText(state, source.name);
+    if (!withKind)
+        return check.Return(1);
+    PushUnsigned(state, source.kind);
+    return check.Return(2);
+}
+
+// shape.getMeshSubsetMaterialEffectMap0Override ( hObject, nSubsetIndex )
+int GetMeshSubsetMaterialEffectMap0Override(lua_State* state)
+{
+    return GetMapOverride(state, GFXMeshInstance::kSlotEffectMap0, true);
+}
+// shape.getMeshSubsetMaterialEffectMap1Override ( hObject, nSubsetIndex )
+int GetMeshSubsetMaterialEffectMap1Override(lua_State* state)
+{
+    return GetMapOverride(state, GFXMeshInstance::kSlotEffectMap1, false);
+}
+// shape.getMeshSubsetMaterialNormalMapOverride ( hObject, nSubsetIndex )
+int GetMeshSubsetMaterialNormalMapOverride(lua_State* state)
+{
+    return GetMapOverride(state, GFXMeshInstance::kSlotNormalMap, false);
+}
+// shape.getMeshSubsetMaterialSpecularMapOverride ( hObject, nSubsetIndex )
+int GetMeshSubsetMaterialSpecularMapOverride(lua_State* state)
+{
+    return GetMapOverride(state, GFXMeshInstance::kSlotSpecularMap, false);
+}
+
+int GetMaterialMap(lua_State* state, uint8_t map)
+{
+    LuaStackCheck check(state);
+    const MapSource source = ShapeAPI::GetMaterialMap(ResolveMeshInstance(state), ReadIndex(state, 2), map);
+    PushText(state, source.name);
+    PushUnsigned(state, source.kind);
     return check.Return(2);
 }
 
@@ -680,195 +969,139 @@ int GetMeshSubsetMaterialSpecularMap(lua_State* state) { return GetMaterialMap(s
 // ---------------------------------------------------------------------------
 // UV transforms
 
-typedef void (GFXMeshInstance::*UVPairSetter)(uint32_t subset, float u, float v);
-typedef void (GFXMeshInstance::*UVRotationSetter)(uint32_t subset, float centerU, float centerV, float angle);
+typedef void (*UVPairSetter)(GFXMeshInstance*, uint8_t, uint32_t, float, float);
+typedef UVPair (*UVPairGetter)(const GFXMeshInstance*, uint8_t, uint32_t);
 
-int SetUVPair(lua_State* state, UVPairSetter apply)
+int SetUVPair(lua_State* state, UVPairSetter apply, uint8_t effectMap)
 {
     LuaStackCheck check(state);
-    if (GFXMeshInstance* instance = ResolveMeshInstance(state))
-        (instance->*apply)(ReadIndex(state, 2), ReadNumber(state, 3), ReadNumber(state, 4));
+    apply(ResolveMeshInstance(state), effectMap, ReadIndex(state, 2), ReadNumber(state, 3), ReadNumber(state, 4));
     return check.Return(0);
 }
 
-// The angle arrives in degrees.
-int SetUVRotation(lua_State* state, UVRotationSetter apply)
+int SetUVRotation(lua_State* state, uint8_t effectMap)
 {
     LuaStackCheck check(state);
-    if (GFXMeshInstance* instance = ResolveMeshInstance(state))
-        (instance->*apply)(ReadIndex(state, 2), ReadNumber(state, 3), ReadNumber(state, 4),
-                           ReadNumber(state, 5) * kDegreesToRadians);
+    ShapeAPI::SetAdditionalUVRotation(ResolveMeshInstance(state), effectMap, ReadIndex(state, 2), ReadNumber(state, 3),
+                                      ReadNumber(state, 4), ReadNumber(state, 5));
     return check.Return(0);
 }
 
-typedef float (GFXMeshInstance::OverriddenParams::*UVPair)[2];
-typedef float (GFXMeshInstance::OverriddenParams::*UVRotation)[3];
-
-int GetUVPair(lua_State* state, UVPair field, float identity)
+int GetUVPair(lua_State* state, UVPairGetter read, uint8_t effectMap)
 {
     LuaStackCheck check(state);
-    const GFXMeshInstance::OverriddenParams* record = FindRecord(ResolveMeshInstance(state), ReadIndex(state, 2));
-    PushNumber(state, record ? (record->*field)[0] : identity);
-    PushNumber(state, record ? (record->*field)[1] : identity);
+    const UVPair pair = read(ResolveMeshInstance(state), effectMap, ReadIndex(state, 2));
+    PushNumber(state, pair.u);
+    PushNumber(state, pair.v);
     return check.Return(2);
 }
 
-int GetUVRotation(lua_State* state, UVRotation field)
+int GetUVRotation(lua_State* state, uint8_t effectMap)
 {
     LuaStackCheck check(state);
-    const GFXMeshInstance::OverriddenParams* record = FindRecord(ResolveMeshInstance(state), ReadIndex(state, 2));
-    PushNumber(state, record ? (record->*field)[0] : 0.0f);
-    PushNumber(state, record ? (record->*field)[1] : 0.0f);
-    PushNumber(state, record ? (record->*field)[2] * kRadiansToDegrees : 0.0f);
+    const UVRotation rotation =
+        ShapeAPI::GetAdditionalUVRotation(ResolveMeshInstance(state), effectMap, ReadIndex(state, 2));
+    PushNumber(state, rotation.centerU);
+    PushNumber(state, rotation.centerV);
+    PushNumber(state, rotation.degrees);
     return check.Return(3);
 }
 
 // shape.setMeshSubsetMaterialEffectMap0AdditionalUVOffset ( hObject, nSubsetIndex, u, v )
 int SetMeshSubsetMaterialEffectMap0AdditionalUVOffset(lua_State* state)
 {
-    return SetUVPair(state, &GFXMeshInstance::SetSubsetMaterialEffectMap0AdditionalUVOffset);
+    return SetUVPair(state, &ShapeAPI::SetAdditionalUVOffset, 0);
 }
 // shape.setMeshSubsetMaterialEffectMap0AdditionalUVScale ( hObject, nSubsetIndex, u, v )
 int SetMeshSubsetMaterialEffectMap0AdditionalUVScale(lua_State* state)
 {
-    return SetUVPair(state, &GFXMeshInstance::SetSubsetMaterialEffectMap0AdditionalUVScale);
+    return SetUVPair(state, &ShapeAPI::SetAdditionalUVScale, 0);
 }
 // shape.setMeshSubsetMaterialEffectMap0AdditionalUVRotation ( hObject, nSubsetIndex, nCenterU, nCenterV, nAngle )
-int SetMeshSubsetMaterialEffectMap0AdditionalUVRotation(lua_State* state)
-{
-    return SetUVRotation(state, &GFXMeshInstance::SetSubsetMaterialEffectMap0AdditionalUVRotation);
-}
+int SetMeshSubsetMaterialEffectMap0AdditionalUVRotation(lua_State* state) { return SetUVRotation(state, 0); }
 // shape.setMeshSubsetMaterialEffectMap1AdditionalUVOffset ( hObject, nSubsetIndex, u, v )
 int SetMeshSubsetMaterialEffectMap1AdditionalUVOffset(lua_State* state)
 {
-    return SetUVPair(state, &GFXMeshInstance::SetSubsetMaterialEffectMap1AdditionalUVOffset);
+    return SetUVPair(state, &ShapeAPI::SetAdditionalUVOffset, 1);
 }
 // shape.setMeshSubsetMaterialEffectMap1AdditionalUVScale ( hObject, nSubsetIndex, u, v )
 int SetMeshSubsetMaterialEffectMap1AdditionalUVScale(lua_State* state)
 {
-    return SetUVPair(state, &GFXMeshInstance::SetSubsetMaterialEffectMap1AdditionalUVScale);
+    return SetUVPair(state, &ShapeAPI::SetAdditionalUVScale, 1);
 }
 // shape.setMeshSubsetMaterialEffectMap1AdditionalUVRotation ( hObject, nSubsetIndex, nCenterU, nCenterV, nAngle )
-int SetMeshSubsetMaterialEffectMap1AdditionalUVRotation(lua_State* state)
-{
-    return SetUVRotation(state, &GFXMeshInstance::SetSubsetMaterialEffectMap1AdditionalUVRotation);
-}
+int SetMeshSubsetMaterialEffectMap1AdditionalUVRotation(lua_State* state) { return SetUVRotation(state, 1); }
 // shape.getMeshSubsetMaterialEffectMap0AdditionalUVOffset ( hObject, nSubsetIndex )
 int GetMeshSubsetMaterialEffectMap0AdditionalUVOffset(lua_State* state)
 {
-    return GetUVPair(state, &GFXMeshInstance::OverriddenParams::effectMap0UVOffset, 0.0f);
+    return GetUVPair(state, &ShapeAPI::GetAdditionalUVOffset, 0);
 }
 // shape.getMeshSubsetMaterialEffectMap0AdditionalUVScale ( hObject, nSubsetIndex )
 int GetMeshSubsetMaterialEffectMap0AdditionalUVScale(lua_State* state)
 {
-    return GetUVPair(state, &GFXMeshInstance::OverriddenParams::effectMap0UVScale, 1.0f);
+    return GetUVPair(state, &ShapeAPI::GetAdditionalUVScale, 0);
 }
 // shape.getMeshSubsetMaterialEffectMap0AdditionalUVRotation ( hObject, nSubsetIndex )
-int GetMeshSubsetMaterialEffectMap0AdditionalUVRotation(lua_State* state)
-{
-    return GetUVRotation(state, &GFXMeshInstance::OverriddenParams::effectMap0UVRotation);
-}
+int GetMeshSubsetMaterialEffectMap0AdditionalUVRotation(lua_State* state) { return GetUVRotation(state, 0); }
 // shape.getMeshSubsetMaterialEffectMap1AdditionalUVOffset ( hObject, nSubsetIndex )
 int GetMeshSubsetMaterialEffectMap1AdditionalUVOffset(lua_State* state)
 {
-    return GetUVPair(state, &GFXMeshInstance::OverriddenParams::effectMap1UVOffset, 0.0f);
+    return GetUVPair(state, &ShapeAPI::GetAdditionalUVOffset, 1);
 }
 // shape.getMeshSubsetMaterialEffectMap1AdditionalUVScale ( hObject, nSubsetIndex )
 int GetMeshSubsetMaterialEffectMap1AdditionalUVScale(lua_State* state)
 {
-    return GetUVPair(state, &GFXMeshInstance::OverriddenParams::effectMap1UVScale, 1.0f);
+    return GetUVPair(state, &ShapeAPI::GetAdditionalUVScale, 1);
 }
 // shape.getMeshSubsetMaterialEffectMap1AdditionalUVRotation ( hObject, nSubsetIndex )
-int GetMeshSubsetMaterialEffectMap1AdditionalUVRotation(lua_State* state)
-{
-    return GetUVRotation(state, &GFXMeshInstance::OverriddenParams::effectMap1UVRotation);
-}
+int GetMeshSubsetMaterialEffectMap1AdditionalUVRotation(lua_State* state) { return GetUVRotation(state, 1); }
 
 // ---------------------------------------------------------------------------
 // Effect map 0 movies
 
-// The subset's effect map 0 movie: its override's when that is a movie
-// (null when the override holds none), else its material's; null without a
-// material in the slot.
-MOVMovie* FindEffectMap0Movie(lua_State* state)
+int ControlMovie(lua_State* state, MovieControl control)
 {
-    const GFXMeshInstance* instance = ResolveMeshInstance(state);
-    const uint32_t subset = ReadIndex(state, 2);
-    const GFXMaterial* material = instance ? instance->GetSubsetMaterial(subset) : nullptr;
-    if (!material)
-        return nullptr;
-    const GFXMeshInstance::OverriddenParams* record = FindRecord(instance, subset);
-    if (record && record->mapKinds[GFXMeshInstance::kSlotEffectMap0] == GFXMeshInstance::kMapMovie)
-        return static_cast<MOVMovie*>(record->maps[GFXMeshInstance::kSlotEffectMap0]);
-    if (material->GetFlags() & GFXMaterial::kFlagEffectMap0Movie)
-        return static_cast<MOVMovie*>(material->GetMap(GFXMaterial::kMapEffect0));
-    return nullptr;
+    LuaStackCheck check(state);
+    ShapeAPI::ControlEffectMap0Movie(ResolveMeshInstance(state), ReadIndex(state, 2), control);
+    return check.Return(0);
 }
 
 // shape.playMeshSubsetMaterialEffectMap0Movie ( hObject, nSubsetIndex )
-int PlayMeshSubsetMaterialEffectMap0Movie(lua_State* state)
-{
-    LuaStackCheck check(state);
-    if (MOVMovie* movie = FindEffectMap0Movie(state))
-        movie->Play();
-    return check.Return(0);
-}
-
+int PlayMeshSubsetMaterialEffectMap0Movie(lua_State* state) { return ControlMovie(state, ShapeAPI::kMoviePlay); }
 // shape.pauseMeshSubsetMaterialEffectMap0Movie ( hObject, nSubsetIndex )
-int PauseMeshSubsetMaterialEffectMap0Movie(lua_State* state)
-{
-    LuaStackCheck check(state);
-    if (MOVMovie* movie = FindEffectMap0Movie(state))
-        movie->Pause();
-    return check.Return(0);
-}
-
+int PauseMeshSubsetMaterialEffectMap0Movie(lua_State* state) { return ControlMovie(state, ShapeAPI::kMoviePause); }
 // shape.stopMeshSubsetMaterialEffectMap0Movie ( hObject, nSubsetIndex )
-int StopMeshSubsetMaterialEffectMap0Movie(lua_State* state)
-{
-    LuaStackCheck check(state);
-    if (MOVMovie* movie = FindEffectMap0Movie(state))
-        movie->Stop();
-    return check.Return(0);
-}
+int StopMeshSubsetMaterialEffectMap0Movie(lua_State* state) { return ControlMovie(state, ShapeAPI::kMovieStop); }
 
-// The movie's value, or -1 without a movie.
-int ReturnMovieValue(lua_State* state, float (MOVMovie::*query)() const)
+int ReturnMovieValue(lua_State* state, MovieValue value)
 {
     LuaStackCheck check(state);
-    const MOVMovie* movie = FindEffectMap0Movie(state);
-    PushNumber(state, movie ? (movie->*query)() : -1.0f);
+    PushNumber(state, ShapeAPI::GetEffectMap0MovieValue(ResolveMeshInstance(state), ReadIndex(state, 2), value));
     return check.Return(1);
 }
 
 // shape.getMeshSubsetMaterialEffectMap0MovieBufferingProgress ( hObject, nSubsetIndex )
 int GetMeshSubsetMaterialEffectMap0MovieBufferingProgress(lua_State* state)
 {
-    return ReturnMovieValue(state, &MOVMovie::GetBufferingProgress);
+    return ReturnMovieValue(state, ShapeAPI::kMovieBufferingProgress);
 }
 // shape.getMeshSubsetMaterialEffectMap0MoviePlaybackProgress ( hObject, nSubsetIndex )
 int GetMeshSubsetMaterialEffectMap0MoviePlaybackProgress(lua_State* state)
 {
-    return ReturnMovieValue(state, &MOVMovie::GetPlaybackProgress);
+    return ReturnMovieValue(state, ShapeAPI::kMoviePlaybackProgress);
 }
 // shape.getMeshSubsetMaterialEffectMap0MoviePlaybackCursor ( hObject, nSubsetIndex )
 int GetMeshSubsetMaterialEffectMap0MoviePlaybackCursor(lua_State* state)
 {
-    return ReturnMovieValue(state, &MOVMovie::GetPlaybackCursor);
+    return ReturnMovieValue(state, ShapeAPI::kMoviePlaybackCursor);
 }
 
 // shape.setMeshSubsetMaterialEffectMap0MovieTransparentColor ( hObject, nSubsetIndex, nRed, nGreen, nBlue, nTolerance )
 int SetMeshSubsetMaterialEffectMap0MovieTransparentColor(lua_State* state)
 {
     LuaStackCheck check(state);
-    MOVMovie* movie = FindEffectMap0Movie(state);
-    const float tolerance = ReadNumber(state, 6);
-    if (movie && tolerance >= 0.0f)
-        movie->SetTransparentColor(MakeGFXColor(UnitToByte(ReadNumber(state, 3)),
-                                                UnitToByte(ReadNumber(state, 4)),
-                                                UnitToByte(ReadNumber(state, 5)), UnitToByte(tolerance)));
-    else if (movie)
-        movie->DisableTransparentColor();
+    ShapeAPI::SetEffectMap0MovieTransparentColor(ResolveMeshInstance(state), ReadIndex(state, 2), ReadNumber(state, 3),
+                                                 ReadNumber(state, 4), ReadNumber(state, 5), ReadNumber(state, 6));
     return check.Return(0);
 }
 
