@@ -1,11 +1,202 @@
 // The natives of the script package "hud": component appearance, labels, edit boxes, check boxes and buttons.
+// Thin readers around the routines and HUDElement members the Lua bindings use.
 #include "AINativeHUD.h"
+
+#include "EngineCore/LowLevel/Graphics/GFXFont.h"
 
 namespace Orrery {
 namespace EngineCore {
 
-// Its natives join this list as they are written.
-AINativeEntryList GetNativesHUDText() { return {nullptr, 0}; }
+// Named, not anonymous: unity builds put packages into one file.
+namespace HUDTextNatives {
+
+using HUDNatives::Action;
+using HUDNatives::Component;
+
+// ---------------------------------------------------------------------------
+// The text family
+
+void WriteTextResult(AINativeResults& out, const HUDAPI::TextResult& result)
+{
+    switch (result.type)
+    {
+    case HUDAPI::TextResult::kText:
+        out.Text(result.text);
+        break;
+    case HUDAPI::TextResult::kNumbers:
+        for (uint32_t i = 0; i < result.numberCount; ++i)
+            out.Number(result.numbers[i]);
+        break;
+    case HUDAPI::TextResult::kBoolean:
+        out.Boolean(result.boolean);
+        break;
+    default:
+        break;
+    }
+}
+
+// One property of one kind: the text (or font name) or two numbers after
+// the component.
+template <uint32_t Property, uint32_t Kind>
+int32_t TextMember(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
+{
+    const AINativeArguments in(count, arguments);
+    AINativeResults out(results);
+    const String text = HUDAPI::TextPropertyTakesText(Property) ? in.ReadString(1) : String();
+    WriteTextResult(out, HUDAPI::TextMember(Component(in, 0), Property, Kind, text, in.Number(1), in.Number(2)));
+    return out.Count();
+}
+
+template <uint32_t Property>
+int32_t Label(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
+{
+    return TextMember<Property, HUDAPI::kTextKindLabel>(count, arguments, results);
+}
+template <uint32_t Property>
+int32_t Edit(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
+{
+    return TextMember<Property, HUDAPI::kTextKindEdit>(count, arguments, results);
+}
+
+// ---------------------------------------------------------------------------
+// Component members read and written as they are
+
+template <void (HUDElement::*Set)(bool)>
+int32_t SetSwitch(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
+{
+    const AINativeArguments in(count, arguments);
+    if (HUDElement* element = Component(in, 0))
+        (element->*Set)(in.Boolean(1));
+    return 0;
+}
+
+template <bool (HUDElement::*Get)() const>
+int32_t GetSwitch(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
+{
+    AINativeResults out(results);
+    const HUDElement* element = Component(AINativeArguments(count, arguments), 0);
+    out.Boolean(element && (element->*Get)());
+    return out.Count();
+}
+
+// A kind action (1 or 2): an action that does not resolve keeps the old one.
+template <uint32_t Which>
+int32_t SetKindAction(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
+{
+    const AINativeArguments in(count, arguments);
+    HUDAPI::SetKindAction(Component(in, 0), Which, Action(in, 1));
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Edit boxes
+
+int32_t SetEditTextMaxLength(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
+{
+    const AINativeArguments in(count, arguments);
+    if (HUDElement* element = Component(in, 0))
+        element->ChangeEditMaxLength(static_cast<uint16_t>(in.Integer(1)));
+    return 0;
+}
+
+int32_t GetEditTextMaxLength(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
+{
+    AINativeResults out(results);
+    const HUDElement* element = Component(AINativeArguments(count, arguments), 0);
+    out.Unsigned(element ? element->GetEditMaxLength() : 0);
+    return out.Count();
+}
+
+int32_t SetEditCursorPosition(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
+{
+    const AINativeArguments in(count, arguments);
+    HUDAPI::SetEditCursorPosition(Component(in, 0), in.Integer(1));
+    return 0;
+}
+
+int32_t GetEditCursorPosition(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
+{
+    AINativeResults out(results);
+    out.Unsigned(HUDAPI::GetEditCursorPosition(Component(AINativeArguments(count, arguments), 0)));
+    return out.Count();
+}
+
+int32_t GetEditTextBeforeCursor(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
+{
+    AINativeResults out(results);
+    out.Text(HUDAPI::GetEditTextBeforeCursor(Component(AINativeArguments(count, arguments), 0)));
+    return out.Count();
+}
+
+int32_t GetEditTextAfterCursor(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
+{
+    AINativeResults out(results);
+    out.Text(HUDAPI::GetEditTextAfterCursor(Component(AINativeArguments(count, arguments), 0)));
+    return out.Count();
+}
+
+using namespace HUDAPI;
+
+const AINativeEntry kEntries[] = {
+    // Labels.
+    {kSlot_hud_setLabelText, &Label<kSetText>},
+    {kSlot_hud_getLabelText, &Label<kGetText>},
+    {kSlot_hud_setLabelTextHeight, &Label<kSetTextHeight>},
+    {kSlot_hud_getLabelTextHeight, &Label<kGetTextHeight>},
+    {kSlot_hud_setLabelTextLetterSpacing, &Label<kSetTextLetterSpacing>},
+    {kSlot_hud_getLabelTextLetterSpacing, &Label<kGetTextLetterSpacing>},
+    {kSlot_hud_setLabelTextLineSpacing, &Label<kSetTextLineSpacing>},
+    {kSlot_hud_getLabelTextLineSpacing, &Label<kGetTextLineSpacing>},
+    {kSlot_hud_setLabelTextAlignment, &Label<kSetTextAlignment>},
+    {kSlot_hud_getLabelTextAlignment, &Label<kGetTextAlignment>},
+    {kSlot_hud_setLabelTextCase, &Label<kSetTextCase>},
+    {kSlot_hud_getLabelTextCase, &Label<kGetTextCase>},
+    {kSlot_hud_setLabelTextEncoding, &Label<kSetTextEncoding>},
+    {kSlot_hud_getLabelTextEncoding, &Label<kGetTextEncoding>},
+    {kSlot_hud_setLabelTextDirection, &Label<kSetTextDirection>},
+    {kSlot_hud_getLabelTextDirection, &Label<kGetTextDirection>},
+    {kSlot_hud_setLabelTextDisplayRange, &Label<kSetTextDisplayRange>},
+    {kSlot_hud_getLabelTextDisplayRange, &Label<kGetTextDisplayRange>},
+    {kSlot_hud_setLabelFont, &Label<kSetFont>},
+    {kSlot_hud_getLabelFontName, &Label<kGetFontName>},
+    // Edit boxes.
+    {kSlot_hud_setEditText, &Edit<kSetText>},
+    {kSlot_hud_getEditText, &Edit<kGetText>},
+    {kSlot_hud_setEditTextHeight, &Edit<kSetTextHeight>},
+    {kSlot_hud_getEditTextHeight, &Edit<kGetTextHeight>},
+    {kSlot_hud_setEditTextLetterSpacing, &Edit<kSetTextLetterSpacing>},
+    {kSlot_hud_getEditTextLetterSpacing, &Edit<kGetTextLetterSpacing>},
+    {kSlot_hud_setEditTextLineSpacing, &Edit<kSetTextLineSpacing>},
+    {kSlot_hud_getEditTextLineSpacing, &Edit<kGetTextLineSpacing>},
+    {kSlot_hud_setEditTextAlignment, &Edit<kSetTextAlignment>},
+    {kSlot_hud_getEditTextAlignment, &Edit<kGetTextAlignment>},
+    {kSlot_hud_setEditTextCase, &Edit<kSetTextCase>},
+    {kSlot_hud_getEditTextCase, &Edit<kGetTextCase>},
+    {kSlot_hud_setEditTextEncoding, &Edit<kSetTextEncoding>},
+    {kSlot_hud_getEditTextEncoding, &Edit<kGetTextEncoding>},
+    {kSlot_hud_setEditTextDirection, &Edit<kSetTextDirection>},
+    {kSlot_hud_getEditTextDirection, &Edit<kGetTextDirection>},
+    {kSlot_hud_setEditTextDisplayRange, &Edit<kSetTextDisplayRange>},
+    {kSlot_hud_getEditTextDisplayRange, &Edit<kGetTextDisplayRange>},
+    {kSlot_hud_setEditFont, &Edit<kSetFont>},
+    {kSlot_hud_getEditFontName, &Edit<kGetFontName>},
+    {kSlot_hud_setEditTextMaxLength, &SetEditTextMaxLength},
+    {kSlot_hud_getEditTextMaxLength, &GetEditTextMaxLength},
+    {kSlot_hud_setEditOnChangedAction, &SetKindAction<2>},
+    {kSlot_hud_setEditSecure, &SetSwitch<&HUDElement::SetEditSecure>},
+    {kSlot_hud_isEditSecure, &GetSwitch<&HUDElement::IsEditSecure>},
+    {kSlot_hud_setEditCursorPosition, &SetEditCursorPosition},
+    {kSlot_hud_getEditCursorPosition, &GetEditCursorPosition},
+    {kSlot_hud_getEditTextBeforeCursor, &GetEditTextBeforeCursor},
+    {kSlot_hud_getEditTextAfterCursor, &GetEditTextAfterCursor},
+    // The check box's text, as the label's.
+    {kSlot_hud_setCheckText, &TextMember<kSetText, kTextKindCheck>},
+    {kSlot_hud_getCheckText, &TextMember<kGetText, kTextKindCheck>},
+};
+
+} // namespace HUDTextNatives
+
+AINativeEntryList GetNativesHUDText() { return MakeNativeEntryList(HUDTextNatives::kEntries); }
 
 } // namespace EngineCore
 } // namespace Orrery

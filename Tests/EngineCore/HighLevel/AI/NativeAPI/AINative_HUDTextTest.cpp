@@ -1,0 +1,291 @@
+// The hud natives of texts, edit boxes, check boxes, buttons and component
+// appearance through the native table.
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/HighLevel/HUD/HUDAction.h"
+#include "EngineCore/HighLevel/HUD/HUDElement.h"
+#include "EngineCore/HighLevel/HUD/HUDTree.h"
+#include "EngineCore/LowLevel/Graphics/GFXFont.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "NativeFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace Orrery::EngineCore;
+using namespace NativeFixture;
+
+namespace {
+
+// User 1's HUD holds one component of each text kind and an action; the
+// font "Main" and the textures "On" and "Off" can be found by name.
+class AINative_HUDTextTest : public NativeFixture::Test
+{
+protected:
+    void SetUp() override
+    {
+        NativeFixture::Test::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_NO_FATAL_FAILURE(OpenWithUser());
+        m_tree = m_user->GetHUDTree();
+        ASSERT_NE(m_tree, nullptr);
+        m_label = m_tree->CreateElement(HUDElement::kComponentTypeLabel);
+        m_edit = m_tree->CreateElement(HUDElement::kComponentTypeEdit);
+        m_check = m_tree->CreateElement(HUDElement::kComponentTypeCheck);
+        m_button = m_tree->CreateElement(HUDElement::kComponentTypeButton);
+        m_action = m_tree->CreateAction("go");
+        ASSERT_TRUE(m_label && m_edit && m_check && m_button && m_action);
+        Named<GFXFont>(kResourceTypeFont, "Main");
+        Named<GFXTexture>(kResourceTypeTexture, "On");
+        Named<GFXTexture>(kResourceTypeTexture, "Off");
+    }
+
+    Value Of(HUDElement* element) { return Handle(AIScriptHost::kHandleHUDComponent, element); }
+    Value Of(HUDAction* action) { return Handle(AIScriptHost::kHandleHUDAction, action); }
+
+    // Call and ExpectBadHandlesGive over arguments built at run time.
+    std::string CallWith(const std::string& name, std::vector<Value> in)
+    {
+        LumoX::AIFunctionCall native = m_natives.GetSlot(SlotOf(name.c_str()));
+        EXPECT_NE(native, nullptr) << name;
+        if (!native)
+            return "<none>";
+        m_returned = native(static_cast<int32_t>(in.size()), in.data(), m_results);
+        std::string joined;
+        for (int32_t i = 0; i < m_returned; ++i)
+            joined += (i ? "," : "") + Describe(m_results[i]);
+        return joined;
+    }
+    void ExpectBadComponentsGive(const std::string& name, std::vector<Value> in, const std::string& defaults)
+    {
+        for (const Value& bad : BadHandles())
+        {
+            in[0] = bad;
+            EXPECT_EQ(CallWith(name, in), defaults) << name << " with the bad handle " << Describe(bad);
+        }
+    }
+
+    HUDTree* m_tree = nullptr;
+    HUDElement* m_label = nullptr;
+    HUDElement* m_edit = nullptr;
+    HUDElement* m_check = nullptr;
+    HUDElement* m_button = nullptr;
+    HUDAction* m_action = nullptr;
+};
+
+// One row per member of the text family.
+struct FamilyRow
+{
+    const char* property; // hud.set<Kind><property>, hud.get<Kind><property>
+    const char* getter;   // when the getter's name differs
+    std::vector<Value> values;
+    std::string setResults;
+    std::string read;
+    std::string byDefault;
+    bool marksLayout;
+    bool labelAndEditOnly; // the display range has no check or button natives
+};
+
+std::vector<FamilyRow> Family()
+{
+    return {
+        {"Text", nullptr, {Text("OK")}, "", "'OK'", "''", true, false},
+        {"TextHeight", nullptr, {Number(30.0f)}, "", "30", "0", true, false},
+        {"TextLetterSpacing", nullptr, {Number(7.0f)}, "", "7", "0", true, false},
+        {"TextLineSpacing", nullptr, {Number(12.0f)}, "", "12", "0", true, false},
+        {"TextAlignment", nullptr, {Number(2.0f), Number(4.0f)}, "", "2,4", "0,0", true, false},
+        {"TextCase", nullptr, {Number(1.0f)}, "", "1", "0", true, false},
+        {"TextEncoding", nullptr, {Number(1.0f)}, "", "1", "0", true, false},
+        {"TextDirection", nullptr, {Number(1.0f)}, "", "1", "0", true, false},
+        // Signed, low 16 bits each: 70000 keeps 4464.
+        {"TextDisplayRange", nullptr, {Number(3.0f), Number(70000.0f)}, "", "3,4464", "0,65535", true, true},
+        {"Font", "FontName", {Text("Main")}, "true", "'Main'", "''", false, false},
+    };
+}
+
+// Every member of the family through the natives of each kind, on a
+// component of another kind (none tests it): read back, the defaults for bad
+// handles (which change nothing), a change makes the layout stale and the
+// same value again does not.
+TEST_F(AINative_HUDTextTest, TheTextFamilyReadsBackThroughEveryKindsNatives)
+{
+    const struct
+    {
+        const char* kind;
+        HUDElement* element;
+    } kinds[] = {{"Label", m_edit}, {"Edit", m_label}};
+    for (const auto& k : kinds)
+    {
+        const std::string kind = k.kind;
+        for (const FamilyRow& row : Family())
+        {
+            if (row.labelAndEditOnly && kind != "Label" && kind != "Edit")
+                continue;
+            const std::string set = "hud.set" + kind + row.property;
+            const std::string get = "hud.get" + kind + (row.getter ? row.getter : row.property);
+            std::vector<Value> in = {Of(k.element)};
+            in.insert(in.end(), row.values.begin(), row.values.end());
+            k.element->SetLayoutValid();
+            EXPECT_EQ(CallWith(set, in), row.setResults) << set;
+            EXPECT_EQ(CallWith(get, {Of(k.element)}), row.read) << get;
+            EXPECT_EQ(k.element->IsLayoutValid(), !row.marksLayout) << set;
+            k.element->SetLayoutValid();
+            CallWith(set, in);
+            EXPECT_TRUE(k.element->IsLayoutValid()) << "the same again: " << set;
+            ExpectBadComponentsGive(get, {Of(k.element)}, row.byDefault);
+            ExpectBadComponentsGive(set, in, row.setResults.empty() ? "" : "false");
+            EXPECT_EQ(CallWith(get, {Of(k.element)}), row.read) << "after the bad handles: " << get;
+        }
+        EXPECT_EQ(k.element->GetText(), String("OK")) << kind;
+        EXPECT_FLOAT_EQ(k.element->GetTextHeight(), 0.3f) << kind;
+    }
+    // The check box's text is the label's.
+    EXPECT_EQ(Call("hud.setCheckText", {Of(m_button), Number(2.5f)}), "");
+    EXPECT_EQ(Call("hud.getCheckText", {Of(m_button)}), "'2.5'");
+    ExpectBadHandlesGive("hud.getCheckText", {Of(m_button)}, 0, "''");
+}
+
+TEST_F(AINative_HUDTextTest, LabelsStartAtTheFamilysValuesAndShareItsMembersWithEdits)
+{
+    EXPECT_EQ(Call("hud.getLabelTextHeight", {Of(m_label)}), "50");
+    EXPECT_EQ(Call("hud.getLabelTextLetterSpacing", {Of(m_label)}), "5");
+    EXPECT_EQ(Call("hud.getLabelTextLineSpacing", {Of(m_label)}), "5");
+    EXPECT_EQ(Call("hud.getLabelTextDisplayRange", {Of(m_label)}), "0,65535");
+    EXPECT_EQ(Call("hud.getEditTextMaxLength", {Of(m_label)}), "1024");
+
+    // Texts: nil clears, a number is its "%g" text.
+    Call("hud.setLabelText", {Of(m_label), Text("Hello")});
+    Call("hud.setLabelText", {Of(m_label), Nil()});
+    EXPECT_EQ(Call("hud.getLabelText", {Of(m_label)}), "''");
+    Call("hud.setLabelText", {Of(m_label), Number(0.125f)});
+    EXPECT_EQ(Call("hud.getLabelText", {Of(m_label)}), "'0.125'");
+
+    // Bytes are unsigned: -1 reads as 0, 258 keeps its low byte.
+    const struct
+    {
+        float horizontal, vertical;
+        const char* read;
+    } alignments[] = {{2.0f, 4.0f, "2,4"}, {-1.0f, 258.0f, "0,2"}, {3.9f, 1.0f, "3,1"}};
+    for (const auto& a : alignments)
+    {
+        Call("hud.setLabelTextAlignment", {Of(m_label), Number(a.horizontal), Number(a.vertical)});
+        EXPECT_EQ(Call("hud.getEditTextAlignment", {Of(m_label)}), a.read) << a.horizontal;
+    }
+    // The range is signed: -1 keeps 65535.
+    Call("hud.setEditTextDisplayRange", {Of(m_label), Number(-1.0f), Number(2.0f)});
+    EXPECT_EQ(Call("hud.getLabelTextDisplayRange", {Of(m_label)}), "65535,2");
+
+    // Fonts: an unknown one keeps the old, the empty name clears.
+    EXPECT_EQ(Call("hud.setLabelFont", {Of(m_label), Text("Main")}), "true");
+    EXPECT_EQ(Call("hud.setLabelFont", {Of(m_label), Text("Missing")}), "false");
+    EXPECT_EQ(Call("hud.getEditFontName", {Of(m_label)}), "'Main'");
+    EXPECT_EQ(Call("hud.setEditFont", {Of(m_label), Nil()}), "true");
+    EXPECT_EQ(m_label->GetFont(), nullptr);
+}
+
+TEST_F(AINative_HUDTextTest, EditTextsKeepTheMaximumLengthAndTheCursorFollows)
+{
+    const std::string long_(2000, 'x');
+    Call("hud.setEditText", {Of(m_edit), Text(long_.c_str())});
+    EXPECT_EQ(m_edit->GetText().GetCharCount(), 1024u);
+    EXPECT_EQ(m_edit->GetEditCursor(), 1024u);
+    EXPECT_EQ(Call("hud.getEditCursorPosition", {Of(m_edit)}), "1024");
+    // A shorter maximum does not cut the text; its low 16 bits are kept.
+    Call("hud.setEditTextMaxLength", {Of(m_edit), Number(10.0f)});
+    EXPECT_EQ(m_edit->GetText().GetCharCount(), 1024u);
+    const struct
+    {
+        float length;
+        const char* read;
+    } lengths[] = {{70000.0f, "4464"}, {-1.0f, "65535"}, {12.9f, "12"}};
+    for (const auto& l : lengths)
+    {
+        Call("hud.setEditTextMaxLength", {Of(m_edit), Number(l.length)});
+        EXPECT_EQ(Call("hud.getEditTextMaxLength", {Of(m_edit)}), l.read) << l.length;
+    }
+
+    // With UTF-8 the maximum cuts before a character that would not fit.
+    Call("hud.setEditTextMaxLength", {Of(m_edit), Number(2.0f)});
+    Call("hud.setEditTextEncoding", {Of(m_edit), Number(1.0f)});
+    Call("hud.setEditText", {Of(m_edit), Text("a\xC3\xA9")});
+    EXPECT_EQ(Call("hud.getEditText", {Of(m_edit)}), "'a'");
+}
+
+TEST_F(AINative_HUDTextTest, TheEditCursorCountsCharactersWithUTF8AndBytesOtherwise)
+{
+    // "a" and one two-byte character: three bytes, two characters.
+    Call("hud.setEditText", {Of(m_edit), Text("a\xC3\xA9")});
+    EXPECT_EQ(Call("hud.getEditTextBeforeCursor", {Of(m_edit)}), "'a\xC3\xA9'");
+    EXPECT_EQ(Call("hud.getEditTextAfterCursor", {Of(m_edit)}), "''");
+    const struct
+    {
+        float encoding, position;
+        uint16_t byte;
+        const char *read, *before, *after;
+    } cases[] = {
+        {1.0f, 2.0f, 3, "2", "'a\xC3\xA9'", "''"},
+        {1.0f, 1.0f, 1, "1", "'a'", "'\xC3\xA9'"},
+        {1.0f, 0.0f, 0, "0", "''", "'a\xC3\xA9'"},
+        // Past the end, and -1, stop at the end at once.
+        {1.0f, 9.0f, 3, "2", "'a\xC3\xA9'", "''"},
+        {1.0f, -1.0f, 3, "2", "'a\xC3\xA9'", "''"},
+        {0.0f, 2.0f, 2, "2", "'a\xC3'", "'\xA9'"},
+        {0.0f, -1.0f, 3, "3", "'a\xC3\xA9'", "''"},
+    };
+    for (const auto& c : cases)
+    {
+        Call("hud.setEditTextEncoding", {Of(m_edit), Number(c.encoding)});
+        Call("hud.setEditCursorPosition", {Of(m_edit), Number(c.position)});
+        EXPECT_EQ(m_edit->GetEditCursor(), c.byte) << c.encoding << " " << c.position;
+        EXPECT_EQ(Call("hud.getEditCursorPosition", {Of(m_edit)}), c.read) << c.position;
+        EXPECT_EQ(Call("hud.getEditTextBeforeCursor", {Of(m_edit)}), c.before) << c.position;
+        EXPECT_EQ(Call("hud.getEditTextAfterCursor", {Of(m_edit)}), c.after) << c.position;
+    }
+
+    // Another kind: nothing happens and the getters read their defaults.
+    Call("hud.setLabelText", {Of(m_label), Text("abc")});
+    const uint16_t cursor = m_label->GetEditCursor();
+    Call("hud.setEditCursorPosition", {Of(m_label), Number(1.0f)});
+    EXPECT_EQ(m_label->GetEditCursor(), cursor);
+    const struct
+    {
+        const char* name;
+        const char* byDefault;
+    } getters[] = {{"hud.getEditCursorPosition", "0"},
+                   {"hud.getEditTextBeforeCursor", "''"},
+                   {"hud.getEditTextAfterCursor", "''"}};
+    for (const auto& g : getters)
+    {
+        EXPECT_EQ(Call(g.name, {Of(m_label)}), g.byDefault) << g.name;
+        ExpectBadHandlesGive(g.name, {Of(m_edit)}, 0, g.byDefault);
+    }
+    ExpectBadHandlesGive("hud.setEditCursorPosition", {Of(m_edit), Number(0.0f)}, 0, "");
+    EXPECT_EQ(m_edit->GetEditCursor(), 3u);
+}
+
+TEST_F(AINative_HUDTextTest, EditSecureFlagAndChangedAction)
+{
+    m_edit->SetLayoutValid();
+    Call("hud.setEditSecure", {Of(m_edit), Boolean(true)});
+    EXPECT_EQ(Call("hud.isEditSecure", {Of(m_edit)}), "true");
+    EXPECT_FALSE(m_edit->IsLayoutValid());
+    ExpectBadHandlesGive("hud.isEditSecure", {Of(m_edit)}, 0, "false");
+    ExpectBadHandlesGive("hud.setEditSecure", {Of(m_edit), Boolean(false)}, 0, "");
+    EXPECT_TRUE(m_edit->IsEditSecure());
+    Call("hud.setEditSecure", {Of(m_edit), Boolean(false)});
+    EXPECT_EQ(Call("hud.isEditSecure", {Of(m_edit)}), "false");
+
+    // An action that does not resolve (nil, another kind) keeps the old one.
+    Call("hud.setEditOnChangedAction", {Of(m_edit), Of(m_action)});
+    EXPECT_EQ(m_edit->GetKindAction(2), m_action);
+    Call("hud.setEditOnChangedAction", {Of(m_edit), Nil()});
+    int other = 0;
+    Call("hud.setEditOnChangedAction", {Of(m_edit), Handle(AIScriptHost::kHandleHUDTimer, &other)});
+    Call("hud.setEditOnChangedAction", {Of(m_edit), Of(m_label)});
+    EXPECT_EQ(m_edit->GetKindAction(2), m_action);
+    ExpectBadHandlesGive("hud.setEditOnChangedAction", {Of(m_edit), Of(m_action)}, 0, "");
+}
+
+} // namespace
