@@ -58,6 +58,17 @@ int32_t Edit(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariabl
     return TextMember<Property, HUDAPI::kTextKindEdit>(count, arguments, results);
 }
 
+template <uint32_t Property>
+int32_t Check(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
+{
+    return TextMember<Property, HUDAPI::kTextKindCheck>(count, arguments, results);
+}
+template <uint32_t Property>
+int32_t Button(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
+{
+    return TextMember<Property, HUDAPI::kTextKindButton>(count, arguments, results);
+}
+
 // ---------------------------------------------------------------------------
 // Component members read and written as they are
 
@@ -86,6 +97,53 @@ int32_t SetKindAction(int32_t count, const LumoX::AIVariable* arguments, LumoX::
     const AINativeArguments in(count, arguments);
     HUDAPI::SetKindAction(Component(in, 0), Which, Action(in, 1));
     return 0;
+}
+
+// A new action handle for kind action 1 or 2; nil without one.
+template <uint32_t Which>
+int32_t GetKindAction(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
+{
+    AINativeResults out(results);
+    const HUDElement* element = Component(AINativeArguments(count, arguments), 0);
+    out.Handle(AIScriptHost::kHandleHUDAction, element ? element->GetKindAction(Which) : nullptr);
+    return out.Count();
+}
+
+// The text antialiasing switch and query, and the line count: one native
+// each under the names of every text kind.
+int32_t EnableTextAntialiasing(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
+{
+    const AINativeArguments in(count, arguments);
+    if (HUDElement* element = Component(in, 0))
+        element->SetFlag(HUDElement::kFlagTextAntialiasing, in.Boolean(1));
+    return 0;
+}
+
+int32_t IsTextAntialiasingEnabled(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
+{
+    AINativeResults out(results);
+    const HUDElement* element = Component(AINativeArguments(count, arguments), 0);
+    out.Boolean(element && element->HasFlags(HUDElement::kFlagTextAntialiasing));
+    return out.Count();
+}
+
+int32_t GetTextTotalLineCount(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
+{
+    AINativeResults out(results);
+    const HUDElement* element = Component(AINativeArguments(count, arguments), 0);
+    out.Unsigned(element ? element->GetTextTotalLineCount() : 0);
+    return out.Count();
+}
+
+// ---------------------------------------------------------------------------
+// Check boxes
+
+int32_t SetCheckIcons(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
+{
+    const AINativeArguments in(count, arguments);
+    AINativeResults out(results);
+    out.Boolean(HUDAPI::SetCheckIcons(Component(in, 0), in.ReadString(1), in.ReadString(2)));
+    return out.Count();
 }
 
 // ---------------------------------------------------------------------------
@@ -189,9 +247,68 @@ const AINativeEntry kEntries[] = {
     {kSlot_hud_getEditCursorPosition, &GetEditCursorPosition},
     {kSlot_hud_getEditTextBeforeCursor, &GetEditTextBeforeCursor},
     {kSlot_hud_getEditTextAfterCursor, &GetEditTextAfterCursor},
-    // The check box's text, as the label's.
-    {kSlot_hud_setCheckText, &TextMember<kSetText, kTextKindCheck>},
-    {kSlot_hud_getCheckText, &TextMember<kGetText, kTextKindCheck>},
+    // Check boxes (their text is the label's).
+    {kSlot_hud_setCheckText, &Check<kSetText>},
+    {kSlot_hud_getCheckText, &Check<kGetText>},
+    {kSlot_hud_setCheckTextHeight, &Check<kSetTextHeight>},
+    {kSlot_hud_getCheckTextHeight, &Check<kGetTextHeight>},
+    {kSlot_hud_setCheckTextLetterSpacing, &Check<kSetTextLetterSpacing>},
+    {kSlot_hud_getCheckTextLetterSpacing, &Check<kGetTextLetterSpacing>},
+    {kSlot_hud_setCheckTextLineSpacing, &Check<kSetTextLineSpacing>},
+    {kSlot_hud_getCheckTextLineSpacing, &Check<kGetTextLineSpacing>},
+    {kSlot_hud_setCheckTextAlignment, &Check<kSetTextAlignment>},
+    {kSlot_hud_getCheckTextAlignment, &Check<kGetTextAlignment>},
+    {kSlot_hud_setCheckTextCase, &Check<kSetTextCase>},
+    {kSlot_hud_getCheckTextCase, &Check<kGetTextCase>},
+    {kSlot_hud_setCheckTextEncoding, &Check<kSetTextEncoding>},
+    {kSlot_hud_getCheckTextEncoding, &Check<kGetTextEncoding>},
+    {kSlot_hud_setCheckTextDirection, &Check<kSetTextDirection>},
+    {kSlot_hud_getCheckTextDirection, &Check<kGetTextDirection>},
+    {kSlot_hud_setCheckFont, &Check<kSetFont>},
+    {kSlot_hud_getCheckFontName, &Check<kGetFontName>},
+    {kSlot_hud_setCheckIcons, &SetCheckIcons},
+    {kSlot_hud_setCheckOnCheckedAction, &SetKindAction<1>},
+    {kSlot_hud_setCheckOnUncheckedAction, &SetKindAction<2>},
+    {kSlot_hud_getCheckState, &GetSwitch<&HUDElement::GetCheckState>},
+    {kSlot_hud_setCheckState, &SetSwitch<&HUDElement::SetCheckState>},
+    // Buttons.
+    {kSlot_hud_setButtonText, &Button<kSetText>},
+    {kSlot_hud_getButtonText, &Button<kGetText>},
+    {kSlot_hud_setButtonTextHeight, &Button<kSetTextHeight>},
+    {kSlot_hud_getButtonTextHeight, &Button<kGetTextHeight>},
+    {kSlot_hud_setButtonTextLetterSpacing, &Button<kSetTextLetterSpacing>},
+    {kSlot_hud_getButtonTextLetterSpacing, &Button<kGetTextLetterSpacing>},
+    {kSlot_hud_setButtonTextLineSpacing, &Button<kSetTextLineSpacing>},
+    {kSlot_hud_getButtonTextLineSpacing, &Button<kGetTextLineSpacing>},
+    {kSlot_hud_setButtonTextAlignment, &Button<kSetTextAlignment>},
+    {kSlot_hud_getButtonTextAlignment, &Button<kGetTextAlignment>},
+    {kSlot_hud_setButtonTextCase, &Button<kSetTextCase>},
+    {kSlot_hud_getButtonTextCase, &Button<kGetTextCase>},
+    {kSlot_hud_setButtonTextEncoding, &Button<kSetTextEncoding>},
+    {kSlot_hud_getButtonTextEncoding, &Button<kGetTextEncoding>},
+    {kSlot_hud_setButtonTextDirection, &Button<kSetTextDirection>},
+    {kSlot_hud_getButtonTextDirection, &Button<kGetTextDirection>},
+    {kSlot_hud_setButtonFont, &Button<kSetFont>},
+    {kSlot_hud_getButtonFontName, &Button<kGetFontName>},
+    {kSlot_hud_setButtonOnClickAction, &SetKindAction<1>},
+    {kSlot_hud_setButtonOnClickedAction, &SetKindAction<2>},
+    {kSlot_hud_getButtonOnClickAction, &GetKindAction<1>},
+    {kSlot_hud_getButtonOnClickedAction, &GetKindAction<2>},
+    // One native under each text kind's name (the list's included).
+    {kSlot_hud_enableLabelTextAntialiasing, &EnableTextAntialiasing},
+    {kSlot_hud_enableEditTextAntialiasing, &EnableTextAntialiasing},
+    {kSlot_hud_enableCheckTextAntialiasing, &EnableTextAntialiasing},
+    {kSlot_hud_enableButtonTextAntialiasing, &EnableTextAntialiasing},
+    {kSlot_hud_enableListTextAntialiasing, &EnableTextAntialiasing},
+    {kSlot_hud_isLabelTextAntialiasingEnabled, &IsTextAntialiasingEnabled},
+    {kSlot_hud_isEditTextAntialiasingEnabled, &IsTextAntialiasingEnabled},
+    {kSlot_hud_isCheckTextAntialiasingEnabled, &IsTextAntialiasingEnabled},
+    {kSlot_hud_isButtonTextAntialiasingEnabled, &IsTextAntialiasingEnabled},
+    {kSlot_hud_isListTextAntialiasingEnabled, &IsTextAntialiasingEnabled},
+    {kSlot_hud_getLabelTextTotalLineCount, &GetTextTotalLineCount},
+    {kSlot_hud_getEditTextTotalLineCount, &GetTextTotalLineCount},
+    {kSlot_hud_getCheckTextTotalLineCount, &GetTextTotalLineCount},
+    {kSlot_hud_getButtonTextTotalLineCount, &GetTextTotalLineCount},
 };
 
 } // namespace HUDTextNatives

@@ -37,9 +37,10 @@ protected:
         m_button = m_tree->CreateElement(HUDElement::kComponentTypeButton);
         m_action = m_tree->CreateAction("go");
         ASSERT_TRUE(m_label && m_edit && m_check && m_button && m_action);
-        Named<GFXFont>(kResourceTypeFont, "Main");
-        Named<GFXTexture>(kResourceTypeTexture, "On");
-        Named<GFXTexture>(kResourceTypeTexture, "Off");
+        m_font = Named<GFXFont>(kResourceTypeFont, "Main");
+        m_on = Named<GFXTexture>(kResourceTypeTexture, "On");
+        m_off = Named<GFXTexture>(kResourceTypeTexture, "Off");
+        ASSERT_TRUE(m_font && m_on && m_off);
     }
 
     Value Of(HUDElement* element) { return Handle(AIScriptHost::kHandleHUDComponent, element); }
@@ -73,6 +74,9 @@ protected:
     HUDElement* m_check = nullptr;
     HUDElement* m_button = nullptr;
     HUDAction* m_action = nullptr;
+    GFXFont* m_font = nullptr;
+    GFXTexture* m_on = nullptr;
+    GFXTexture* m_off = nullptr;
 };
 
 // One row per member of the text family.
@@ -115,7 +119,7 @@ TEST_F(AINative_HUDTextTest, TheTextFamilyReadsBackThroughEveryKindsNatives)
     {
         const char* kind;
         HUDElement* element;
-    } kinds[] = {{"Label", m_edit}, {"Edit", m_label}};
+    } kinds[] = {{"Label", m_edit}, {"Edit", m_label}, {"Check", m_button}, {"Button", m_check}};
     for (const auto& k : kinds)
     {
         const std::string kind = k.kind;
@@ -141,10 +145,11 @@ TEST_F(AINative_HUDTextTest, TheTextFamilyReadsBackThroughEveryKindsNatives)
         EXPECT_EQ(k.element->GetText(), String("OK")) << kind;
         EXPECT_FLOAT_EQ(k.element->GetTextHeight(), 0.3f) << kind;
     }
-    // The check box's text is the label's.
-    EXPECT_EQ(Call("hud.setCheckText", {Of(m_button), Number(2.5f)}), "");
-    EXPECT_EQ(Call("hud.getCheckText", {Of(m_button)}), "'2.5'");
-    ExpectBadHandlesGive("hud.getCheckText", {Of(m_button)}, 0, "''");
+    // A number is its "%g" text, nil the empty text.
+    Call("hud.setButtonText", {Of(m_check), Number(2.5f)});
+    EXPECT_EQ(Call("hud.getCheckText", {Of(m_check)}), "'2.5'");
+    Call("hud.setCheckText", {Of(m_check), Nil()});
+    EXPECT_EQ(Call("hud.getButtonText", {Of(m_check)}), "''");
 }
 
 TEST_F(AINative_HUDTextTest, LabelsStartAtTheFamilysValuesAndShareItsMembersWithEdits)
@@ -286,6 +291,125 @@ TEST_F(AINative_HUDTextTest, EditSecureFlagAndChangedAction)
     Call("hud.setEditOnChangedAction", {Of(m_edit), Of(m_label)});
     EXPECT_EQ(m_edit->GetKindAction(2), m_action);
     ExpectBadHandlesGive("hud.setEditOnChangedAction", {Of(m_edit), Of(m_action)}, 0, "");
+}
+
+// True only when a name found a texture; an empty or missing name clears
+// its icon and does not count.
+TEST_F(AINative_HUDTextTest, CheckIconsSucceedOnlyWhenAnIconWasLoaded)
+{
+    const struct
+    {
+        const char *checked, *unchecked; // null: nil
+        const char* result;
+        GFXTexture *on, *off;
+    } cases[] = {
+        {"On", "Off", "true", m_on, m_off},
+        {"", "", "false", nullptr, nullptr},
+        {"", "Off", "true", nullptr, m_off},
+        {"On", nullptr, "true", m_on, nullptr},
+        {nullptr, "Off", "true", nullptr, m_off},
+        {nullptr, "", "false", nullptr, nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        const Value checked = c.checked ? Text(c.checked) : Nil();
+        const Value unchecked = c.unchecked ? Text(c.unchecked) : Nil();
+        EXPECT_EQ(Call("hud.setCheckIcons", {Of(m_check), checked, unchecked}), c.result) << c.checked;
+        EXPECT_EQ(m_check->GetIcon(), c.on) << c.checked;
+        EXPECT_EQ(m_check->GetSecondIcon(), c.off) << c.unchecked;
+    }
+    ExpectBadHandlesGive("hud.setCheckIcons", {Of(m_check), Text("On"), Text("Off")}, 0, "false");
+    EXPECT_EQ(m_check->GetIcon(), nullptr);
+    EXPECT_EQ(m_check->GetSecondIcon(), nullptr);
+}
+
+TEST_F(AINative_HUDTextTest, CheckStateStartsNoActionAndActionSettersKeepTheirActionOnNil)
+{
+    Call("hud.setCheckOnCheckedAction", {Of(m_check), Of(m_action)});
+    Call("hud.setCheckState", {Of(m_check), Boolean(true)});
+    EXPECT_EQ(Call("hud.getCheckState", {Of(m_check)}), "true");
+    EXPECT_EQ(m_check->GetKindFlags() & 0x02, 0x02);
+    EXPECT_FALSE(m_action->IsRunning());
+    ExpectBadHandlesGive("hud.setCheckState", {Of(m_check), Boolean(false)}, 0, "");
+    ExpectBadHandlesGive("hud.getCheckState", {Of(m_check)}, 0, "false");
+    Call("hud.setCheckState", {Of(m_check), Boolean(false)});
+    EXPECT_EQ(Call("hud.getCheckState", {Of(m_check)}), "false");
+
+    int other = 0;
+    const struct
+    {
+        const char* name;
+        uint32_t which;
+    } setters[] = {{"hud.setCheckOnCheckedAction", 1},
+                   {"hud.setCheckOnUncheckedAction", 2},
+                   {"hud.setButtonOnClickAction", 1},
+                   {"hud.setButtonOnClickedAction", 2}};
+    for (const auto& s : setters)
+    {
+        m_button->SetKindAction(1, nullptr);
+        m_button->SetKindAction(2, nullptr);
+        Call(s.name, {Of(m_button), Of(m_action)});
+        EXPECT_EQ(m_button->GetKindAction(s.which), m_action) << s.name;
+        EXPECT_EQ(m_button->GetKindAction(3 - s.which), nullptr) << s.name;
+        for (const Value& kept : {Nil(), Handle(AIScriptHost::kHandleHUDTimer, &other), Of(m_label)})
+            Call(s.name, {Of(m_button), kept});
+        EXPECT_EQ(m_button->GetKindAction(s.which), m_action) << s.name;
+        ExpectBadHandlesGive(s.name, {Of(m_button), Of(m_action)}, 0, "");
+    }
+
+    // A new handle on each call, both to the action; nil without one.
+    m_button->SetKindAction(1, m_action);
+    m_button->SetKindAction(2, nullptr);
+    const std::string first = Call("hud.getButtonOnClickAction", {Of(m_button)});
+    const std::string second = Call("hud.getButtonOnClickAction", {Of(m_button)});
+    EXPECT_NE(first, second);
+    for (const std::string& handle : {first, second})
+    {
+        ASSERT_EQ(handle[0], 'h');
+        const AIScriptHost::Handle* entry = m_host->GetHandle(std::stoul(handle.substr(1)));
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->pointer, m_action);
+    }
+    EXPECT_EQ(Call("hud.getButtonOnClickedAction", {Of(m_button)}), "nil");
+    ExpectBadHandlesGive("hud.getButtonOnClickAction", {Of(m_button)}, 0, "nil");
+}
+
+// One native under every kind's name: the switch on state bit 0x10 and the
+// line count, which needs the component's own font.
+TEST_F(AINative_HUDTextTest, AntialiasingAndLineCountAreOneNativeForEveryKind)
+{
+    const std::vector<std::vector<const char*>> groups = {
+        {"hud.enableLabelTextAntialiasing", "hud.enableEditTextAntialiasing", "hud.enableCheckTextAntialiasing",
+         "hud.enableButtonTextAntialiasing", "hud.enableListTextAntialiasing"},
+        {"hud.isLabelTextAntialiasingEnabled", "hud.isEditTextAntialiasingEnabled",
+         "hud.isCheckTextAntialiasingEnabled", "hud.isButtonTextAntialiasingEnabled",
+         "hud.isListTextAntialiasingEnabled"},
+        {"hud.getLabelTextTotalLineCount", "hud.getEditTextTotalLineCount", "hud.getCheckTextTotalLineCount",
+         "hud.getButtonTextTotalLineCount"},
+    };
+    for (const auto& group : groups)
+    {
+        ASSERT_NE(m_natives.GetSlot(SlotOf(group[0])), nullptr) << group[0];
+        for (const char* name : group)
+            EXPECT_EQ(m_natives.GetSlot(SlotOf(name)), m_natives.GetSlot(SlotOf(group[0]))) << name;
+    }
+
+    const uint32_t flags = m_label->GetFlags();
+    Call("hud.enableListTextAntialiasing", {Of(m_label), Boolean(true)});
+    EXPECT_EQ(m_label->GetFlags(), flags | HUDElement::kFlagTextAntialiasing);
+    EXPECT_EQ(Call("hud.isLabelTextAntialiasingEnabled", {Of(m_label)}), "true");
+    Call("hud.enableLabelTextAntialiasing", {Of(m_label), Boolean(false)});
+    EXPECT_EQ(m_label->GetFlags(), flags & ~uint32_t(HUDElement::kFlagTextAntialiasing));
+    EXPECT_EQ(Call("hud.isListTextAntialiasingEnabled", {Of(m_label)}), "false");
+    ExpectBadHandlesGive("hud.enableButtonTextAntialiasing", {Of(m_label), Boolean(true)}, 0, "");
+    ExpectBadHandlesGive("hud.isCheckTextAntialiasingEnabled", {Of(m_label)}, 0, "false");
+    EXPECT_EQ(m_label->GetFlags(), flags & ~uint32_t(HUDElement::kFlagTextAntialiasing));
+
+    // The tree's default font does not count.
+    m_tree->SetDefaultFont(m_font);
+    Call("hud.setButtonText", {Of(m_button), Text("Two words")});
+    EXPECT_EQ(Call("hud.getButtonTextTotalLineCount", {Of(m_button)}), "0");
+    ExpectBadHandlesGive("hud.getLabelTextTotalLineCount", {Of(m_button)}, 0, "0");
 }
 
 } // namespace
