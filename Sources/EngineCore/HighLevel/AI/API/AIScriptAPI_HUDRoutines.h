@@ -152,6 +152,24 @@ void SetKindAction(HUDElement* element, uint32_t which, HUDAction* action);
 // a texture (an empty name clears, which does not count).
 bool SetCheckIcons(HUDElement* element, const String& checked, const String& unchecked);
 
+// Appearance. Opacity keeps the low byte; only a given 0 drops the focus.
+void SetComponentOpacity(HUDElement* element, int32_t opacity);
+// The corner radius from a whole percent, as a fraction in 0..0.5.
+void SetCornerRadius(HUDElement* element, float wholePercent);
+// Degrees, unreduced; 360 for no component.
+float GetEllipseMaxAngle(const HUDElement* element);
+// An empty name clears (true); a name that finds nothing keeps the image.
+bool SetComponentBackgroundImage(HUDElement* element, const String& name);
+// UV offset or scale; 1, 1 for no component (the offset too).
+void GetBackgroundUV(const HUDElement* element, bool scale, float& u, float& v);
+// Clamp, clamp for no component.
+void GetAddressingModes(const HUDElement* element, uint8_t& u, uint8_t& v);
+// Bilinear without mipmaps for no component.
+uint8_t GetFilteringMode(const HUDElement* element);
+// Event types 1 to 8 select an action slot; others do nothing. A null
+// action empties the slot.
+void SetComponentEventHandler(HUDElement* element, uint32_t type, HUDAction* action);
+
 // ---------------------------------------------------------------------------
 // Lists, sliders, progress bars and media
 

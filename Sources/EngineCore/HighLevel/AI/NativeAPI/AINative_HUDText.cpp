@@ -3,6 +3,7 @@
 #include "AINativeHUD.h"
 
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 
 namespace Orrery {
 namespace EngineCore {
@@ -193,9 +194,219 @@ int32_t GetEditTextAfterCursor(int32_t count, const LumoX::AIVariable* arguments
     return out.Count();
 }
 
+// ---------------------------------------------------------------------------
+// Appearance
+
+int32_t SetComponentOpacity(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
+{
+    const AINativeArguments in(count, arguments);
+    HUDAPI::SetComponentOpacity(Component(in, 0), in.Integer(1));
+    return 0;
+}
+
+int32_t SetComponentOpacityWaveModifier(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
+{
+    // The wave kind is an 8-bit field for natives.
+    const AINativeArguments in(count, arguments);
+    if (HUDElement* element = Component(in, 0))
+        element->SetOpacityWaveModifier(static_cast<uint8_t>(in.Integer(1)), in.Number(2), in.Number(3), in.Number(4),
+                                        in.Number(5));
+    return 0;
+}
+
+template <void (HUDElement::*Set)(GFXColor)>
+int32_t SetColor(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
+{
+    const AINativeArguments in(count, arguments);
+    if (HUDElement* element = Component(in, 0))
+        (element->*Set)(HUDNatives::PackedColor(in, 1));
+    return 0;
+}
+
+template <GFXColor (HUDElement::*Get)() const>
+int32_t GetColor(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
+{
+    AINativeResults out(results);
+    const HUDElement* element = Component(AINativeArguments(count, arguments), 0);
+    HUDNatives::WriteColor(out, element ? (element->*Get)() : 0);
+    return out.Count();
+}
+
+// Modes: the signed value's low byte.
+template <void (HUDElement::*Set)(uint8_t)>
+int32_t SetMode(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
+{
+    const AINativeArguments in(count, arguments);
+    if (HUDElement* element = Component(in, 0))
+        (element->*Set)(static_cast<uint8_t>(in.Integer(1)));
+    return 0;
+}
+
+template <uint8_t (HUDElement::*Get)() const>
+int32_t GetByte(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
+{
+    AINativeResults out(results);
+    const HUDElement* element = Component(AINativeArguments(count, arguments), 0);
+    out.Unsigned(element ? (element->*Get)() : 0);
+    return out.Count();
+}
+
+int32_t GetFilteringMode(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
+{
+    AINativeResults out(results);
+    out.Unsigned(HUDAPI::GetFilteringMode(Component(AINativeArguments(count, arguments), 0)));
+    return out.Count();
+}
+
+int32_t SetCornerRadius(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
+{
+    // A negative whole percent stays negative here: the radius becomes 0.
+    const AINativeArguments in(count, arguments);
+    HUDAPI::SetCornerRadius(Component(in, 0), static_cast<float>(in.Integer(1)));
+    return 0;
+}
+
+int32_t GetCornerRadius(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
+{
+    AINativeResults out(results);
+    const HUDElement* element = Component(AINativeArguments(count, arguments), 0);
+    out.Number(element ? element->GetCornerRadius() * HUDAPI::kFractionToPercent : 0.0f);
+    return out.Count();
+}
+
+template <void (HUDElement::*Set)(float)>
+int32_t SetAngle(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
+{
+    const AINativeArguments in(count, arguments);
+    if (HUDElement* element = Component(in, 0))
+        (element->*Set)(in.Number(1) * AIScriptAPIBinding::kDegreesToRadians);
+    return 0;
+}
+
+int32_t GetEllipseMinAngle(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
+{
+    AINativeResults out(results);
+    const HUDElement* element = Component(AINativeArguments(count, arguments), 0);
+    out.Number(element ? element->GetEllipseMinAngle() * AIScriptAPIBinding::kRadiansToDegrees : 0.0f);
+    return out.Count();
+}
+
+int32_t GetEllipseMaxAngle(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
+{
+    AINativeResults out(results);
+    out.Number(HUDAPI::GetEllipseMaxAngle(Component(AINativeArguments(count, arguments), 0)));
+    return out.Count();
+}
+
+int32_t SetBackgroundImage(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
+{
+    const AINativeArguments in(count, arguments);
+    AINativeResults out(results);
+    out.Boolean(HUDAPI::SetComponentBackgroundImage(Component(in, 0), in.ReadString(1)));
+    return out.Count();
+}
+
+int32_t GetBackgroundImageName(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
+{
+    AINativeResults out(results);
+    const HUDElement* element = Component(AINativeArguments(count, arguments), 0);
+    const GFXTexture* image = element ? element->GetBackgroundImage() : nullptr;
+    out.Text(image ? image->GetName() : String());
+    return out.Count();
+}
+
+template <void (HUDElement::*Set)(const Vector2&)>
+int32_t SetUV(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
+{
+    const AINativeArguments in(count, arguments);
+    if (HUDElement* element = Component(in, 0))
+        (element->*Set)(Vector2(in.Number(1), in.Number(2)));
+    return 0;
+}
+
+template <bool Scale>
+int32_t GetUV(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
+{
+    AINativeResults out(results);
+    float u = 0.0f, v = 0.0f;
+    HUDAPI::GetBackgroundUV(Component(AINativeArguments(count, arguments), 0), Scale, u, v);
+    out.Number(u);
+    out.Number(v);
+    return out.Count();
+}
+
+int32_t SetAddressingModes(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
+{
+    const AINativeArguments in(count, arguments);
+    if (HUDElement* element = Component(in, 0))
+        element->SetAddressingModes(static_cast<uint8_t>(in.Integer(1)), static_cast<uint8_t>(in.Integer(2)));
+    return 0;
+}
+
+int32_t GetAddressingModes(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
+{
+    AINativeResults out(results);
+    uint8_t u = 0, v = 0;
+    HUDAPI::GetAddressingModes(Component(AINativeArguments(count, arguments), 0), u, v);
+    out.Unsigned(u);
+    out.Unsigned(v);
+    return out.Count();
+}
+
+int32_t AddEventHandler(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
+{
+    const AINativeArguments in(count, arguments);
+    HUDAPI::SetComponentEventHandler(Component(in, 0), in.Index(1), Action(in, 2));
+    return 0;
+}
+
+int32_t RemoveEventHandler(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
+{
+    const AINativeArguments in(count, arguments);
+    HUDAPI::SetComponentEventHandler(Component(in, 0), in.Index(1), nullptr);
+    return 0;
+}
+
 using namespace HUDAPI;
 
 const AINativeEntry kEntries[] = {
+    // Opacity, colours and modes.
+    {kSlot_hud_setComponentOpacity, &SetComponentOpacity},
+    {kSlot_hud_getComponentOpacity, &GetByte<&HUDElement::GetOpacity>},
+    {kSlot_hud_setComponentOpacityWaveModifier, &SetComponentOpacityWaveModifier},
+    {kSlot_hud_setComponentBackgroundColor, &SetColor<&HUDElement::SetBackgroundColor>},
+    {kSlot_hud_getComponentBackgroundColor, &GetColor<&HUDElement::GetBackgroundColor>},
+    {kSlot_hud_setComponentForegroundColor, &SetColor<&HUDElement::SetForegroundColor>},
+    {kSlot_hud_getComponentForegroundColor, &GetColor<&HUDElement::GetForegroundColor>},
+    {kSlot_hud_setComponentBorderColor, &SetColor<&HUDElement::SetBorderColor>},
+    {kSlot_hud_getComponentBorderColor, &GetColor<&HUDElement::GetBorderColor>},
+    {kSlot_hud_setComponentFillMode, &SetMode<&HUDElement::SetFillMode>},
+    {kSlot_hud_getComponentFillMode, &GetByte<&HUDElement::GetFillMode>},
+    {kSlot_hud_setComponentBlendMode, &SetMode<&HUDElement::SetBlendMode>},
+    {kSlot_hud_getComponentBlendMode, &GetByte<&HUDElement::GetBlendMode>},
+    // Shape.
+    {kSlot_hud_setComponentShapeType, &SetMode<&HUDElement::SetShapeType>},
+    {kSlot_hud_getComponentShapeType, &GetByte<&HUDElement::GetShapeType>},
+    {kSlot_hud_setComponentShapeRoundRectangleCornerRadius, &SetCornerRadius},
+    {kSlot_hud_getComponentShapeRoundRectangleCornerRadius, &GetCornerRadius},
+    {kSlot_hud_setComponentShapeEllipseMinAngle, &SetAngle<&HUDElement::SetEllipseMinAngle>},
+    {kSlot_hud_getComponentShapeEllipseMinAngle, &GetEllipseMinAngle},
+    {kSlot_hud_setComponentShapeEllipseMaxAngle, &SetAngle<&HUDElement::SetEllipseMaxAngle>},
+    {kSlot_hud_getComponentShapeEllipseMaxAngle, &GetEllipseMaxAngle},
+    // Background image.
+    {kSlot_hud_setComponentBackgroundImage, &SetBackgroundImage},
+    {kSlot_hud_getComponentBackgroundImageName, &GetBackgroundImageName},
+    {kSlot_hud_setComponentBackgroundImageUVOffset, &SetUV<&HUDElement::SetBackgroundUVOffset>},
+    {kSlot_hud_getComponentBackgroundImageUVOffset, &GetUV<false>},
+    {kSlot_hud_setComponentBackgroundImageUVScale, &SetUV<&HUDElement::SetBackgroundUVScale>},
+    {kSlot_hud_getComponentBackgroundImageUVScale, &GetUV<true>},
+    {kSlot_hud_setComponentBackgroundImageAddressingMode, &SetAddressingModes},
+    {kSlot_hud_getComponentBackgroundImageAddressingMode, &GetAddressingModes},
+    {kSlot_hud_setComponentBackgroundImageFilteringMode, &SetMode<&HUDElement::SetFilteringMode>},
+    {kSlot_hud_getComponentBackgroundImageFilteringMode, &GetFilteringMode},
+    // Event handlers.
+    {kSlot_hud_addComponentEventHandler, &AddEventHandler},
+    {kSlot_hud_removeComponentEventHandler, &RemoveEventHandler},
     // Labels.
     {kSlot_hud_setLabelText, &Label<kSetText>},
     {kSlot_hud_getLabelText, &Label<kGetText>},

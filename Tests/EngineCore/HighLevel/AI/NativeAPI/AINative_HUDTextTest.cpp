@@ -412,4 +412,169 @@ TEST_F(AINative_HUDTextTest, AntialiasingAndLineCountAreOneNativeForEveryKind)
     ExpectBadHandlesGive("hud.getLabelTextTotalLineCount", {Of(m_button)}, 0, "0");
 }
 
+// ---------------------------------------------------------------------------
+// Appearance
+
+TEST_F(AINative_HUDTextTest, ColoursPackWithoutMaskingAndReadBackAsBytes)
+{
+    const struct
+    {
+        const char *setter, *getter;
+        GFXColor (HUDElement::*stored)() const;
+    } colours[] = {
+        {"hud.setComponentBackgroundColor", "hud.getComponentBackgroundColor", &HUDElement::GetBackgroundColor},
+        {"hud.setComponentForegroundColor", "hud.getComponentForegroundColor", &HUDElement::GetForegroundColor},
+        {"hud.setComponentBorderColor", "hud.getComponentBorderColor", &HUDElement::GetBorderColor},
+    };
+    const struct
+    {
+        float red, green, blue, alpha;
+        GFXColor packed;
+        const char* read;
+    } cases[] = {
+        {255.0f, 0.0f, 0.0f, 255.0f, 0xFF0000FFu, "255,0,0,255"},
+        // Not masked: alpha 256 spills into blue.
+        {0.0f, 0.0f, 0.0f, 256.0f, 0x00000100u, "0,0,1,0"},
+        {18.9f, 52.0f, 86.0f, 120.0f, 0x12345678u, "18,52,86,120"},
+    };
+    for (const auto& colour : colours)
+    {
+        for (const auto& c : cases)
+        {
+            Call(colour.setter, {Of(m_label), Number(c.red), Number(c.green), Number(c.blue), Number(c.alpha)});
+            EXPECT_EQ((m_label->*colour.stored)(), c.packed) << colour.setter;
+            EXPECT_EQ(Call(colour.getter, {Of(m_label)}), c.read) << colour.getter;
+        }
+        ExpectBadHandlesGive(colour.getter, {Of(m_label)}, 0, "0,0,0,0");
+        ExpectBadHandlesGive(colour.setter, {Of(m_label), Number(1), Number(2), Number(3), Number(4)}, 0, "");
+        EXPECT_EQ((m_label->*colour.stored)(), 0x12345678u) << colour.setter;
+    }
+}
+
+TEST_F(AINative_HUDTextTest, OpacityKeepsTheLowByteAndOnlyAGivenZeroDropsTheFocus)
+{
+    EXPECT_EQ(Call("hud.getComponentOpacity", {Of(m_button)}), "255");
+    ASSERT_TRUE(m_tree->SetFocus(m_button));
+    Call("hud.setComponentOpacity", {Of(m_button), Number(256.0f)});
+    EXPECT_EQ(Call("hud.getComponentOpacity", {Of(m_button)}), "0");
+    EXPECT_EQ(m_tree->GetFocusedElement(), m_button);
+    Call("hud.setComponentOpacity", {Of(m_button), Number(-1.0f)});
+    EXPECT_EQ(Call("hud.getComponentOpacity", {Of(m_button)}), "255");
+    Call("hud.setComponentOpacity", {Of(m_button), Number(0.0f)});
+    EXPECT_EQ(m_tree->GetFocusedElement(), nullptr);
+    ExpectBadHandlesGive("hud.getComponentOpacity", {Of(m_button)}, 0, "0");
+    ExpectBadHandlesGive("hud.setComponentOpacity", {Of(m_button), Number(9.0f)}, 0, "");
+    EXPECT_EQ(m_button->GetOpacity(), 0);
+
+    // The wave record is made on first use; its kind keeps the low byte.
+    EXPECT_EQ(m_button->GetOpacityWaveModifier(), nullptr);
+    ExpectBadHandlesGive("hud.setComponentOpacityWaveModifier",
+                         {Of(m_button), Number(1), Number(1), Number(1), Number(1), Number(1)}, 0, "");
+    EXPECT_EQ(m_button->GetOpacityWaveModifier(), nullptr);
+    Call("hud.setComponentOpacityWaveModifier",
+         {Of(m_button), Number(259.0f), Number(0.5f), Number(-0.25f), Number(3.0f), Number(2.0f)});
+    const HUDElement::WaveModifier* wave = m_button->GetOpacityWaveModifier();
+    ASSERT_NE(wave, nullptr);
+    EXPECT_EQ(wave->type, 3u);
+    EXPECT_EQ(wave->base, 0.5f);
+    EXPECT_EQ(wave->amplitude, -0.25f);
+    EXPECT_EQ(wave->phase, 3.0f);
+    EXPECT_EQ(wave->frequency, 2.0f);
+}
+
+// Modes, shape and the background image's settings: a new component's value,
+// what a bad handle reads, and values set and read back.
+TEST_F(AINative_HUDTextTest, ModesShapeAndImageSettingsReadBackWithTheirDefaults)
+{
+    const struct
+    {
+        const char *setter, *getter;
+        std::vector<Value> values;
+        const char *fresh, *byDefault, *read;
+    } rows[] = {
+        {"hud.setComponentFillMode", "hud.getComponentFillMode", {Number(2)}, "0", "0", "2"},
+        // Signed low byte: -1 stores 255.
+        {"hud.setComponentBlendMode", "hud.getComponentBlendMode", {Number(-1)}, "0", "0", "255"},
+        {"hud.setComponentShapeType", "hud.getComponentShapeType", {Number(258)}, "0", "0", "2"},
+        {"hud.setComponentBackgroundImageFilteringMode", "hud.getComponentBackgroundImageFilteringMode",
+         {Number(3)}, "4", "4", "3"},
+        {"hud.setComponentBackgroundImageAddressingMode", "hud.getComponentBackgroundImageAddressingMode",
+         {Number(0), Number(257)}, "1,1", "1,1", "0,1"},
+        // The offset reads 1, 1 for a bad handle, though a new one is 0, 0.
+        {"hud.setComponentBackgroundImageUVOffset", "hud.getComponentBackgroundImageUVOffset",
+         {Number(0.25f), Number(-2)}, "0,0", "1,1", "0.25,-2"},
+        {"hud.setComponentBackgroundImageUVScale", "hud.getComponentBackgroundImageUVScale", {Number(3), Number(4)},
+         "1,1", "1,1", "3,4"},
+        // Corner radius: a whole percent, 0..50.
+        {"hud.setComponentShapeRoundRectangleCornerRadius", "hud.getComponentShapeRoundRectangleCornerRadius",
+         {Number(12.7f)}, "5", "0", "12"},
+        // Ellipse angles are not reduced.
+        {"hud.setComponentShapeEllipseMinAngle", "hud.getComponentShapeEllipseMinAngle", {Number(-30)}, "0", "0",
+         "-30"},
+        {"hud.setComponentShapeEllipseMaxAngle", "hud.getComponentShapeEllipseMaxAngle", {Number(720)}, "360", "360",
+         "720"},
+    };
+    for (const auto& row : rows)
+    {
+        EXPECT_EQ(Call(row.getter, {Of(m_check)}), row.fresh) << row.getter;
+        ExpectBadComponentsGive(row.getter, {Of(m_check)}, row.byDefault);
+        std::vector<Value> in = {Of(m_check)};
+        in.insert(in.end(), row.values.begin(), row.values.end());
+        EXPECT_EQ(CallWith(row.setter, in), "") << row.setter;
+        EXPECT_EQ(Call(row.getter, {Of(m_check)}), row.read) << row.setter;
+        ExpectBadComponentsGive(row.setter, in, "");
+    }
+
+    const struct
+    {
+        float radius;
+        float stored;
+    } radii[] = {{-5.0f, 0.0f}, {80.0f, 0.5f}, {12.7f, 0.12f}, {50.9f, 0.5f}};
+    for (const auto& r : radii)
+    {
+        Call("hud.setComponentShapeRoundRectangleCornerRadius", {Of(m_check), Number(r.radius)});
+        EXPECT_FLOAT_EQ(m_check->GetCornerRadius(), r.stored) << r.radius;
+    }
+}
+
+TEST_F(AINative_HUDTextTest, BackgroundImageByNameAndEventHandlersByType)
+{
+    EXPECT_EQ(Call("hud.setComponentBackgroundImage", {Of(m_label), Text("On")}), "true");
+    EXPECT_EQ(m_label->GetBackgroundImage(), m_on);
+    EXPECT_EQ(Call("hud.getComponentBackgroundImageName", {Of(m_label)}), "'On'");
+    ExpectBadHandlesGive("hud.setComponentBackgroundImage", {Of(m_label), Text("Off")}, 0, "false");
+    ExpectBadHandlesGive("hud.getComponentBackgroundImageName", {Of(m_label)}, 0, "''");
+    EXPECT_EQ(m_label->GetBackgroundImage(), m_on);
+    EXPECT_EQ(Call("hud.setComponentBackgroundImage", {Of(m_label), Text("")}), "true");
+    EXPECT_EQ(m_label->GetBackgroundImage(), nullptr);
+    EXPECT_EQ(Call("hud.getComponentBackgroundImageName", {Of(m_label)}), "''");
+
+    // Types 1 to 8 each select their own handler; others, 257 included, none.
+    for (uint32_t type = 1; type <= 8; ++type)
+    {
+        Call("hud.addComponentEventHandler", {Of(m_label), Number(static_cast<float>(type)), Of(m_action)});
+        for (uint32_t other = 1; other <= 8; ++other)
+            EXPECT_EQ(m_label->GetEventAction(static_cast<uint8_t>(other)), other <= type ? m_action : nullptr)
+                << type << " " << other;
+    }
+    for (float type : {0.0f, 9.0f, 257.0f, -1.0f})
+    {
+        Call("hud.removeComponentEventHandler", {Of(m_label), Number(type)});
+        Call("hud.addComponentEventHandler", {Of(m_label), Number(type), Nil()});
+    }
+    ExpectBadHandlesGive("hud.removeComponentEventHandler", {Of(m_label), Number(1)}, 0, "");
+    for (uint32_t type = 1; type <= 8; ++type)
+        EXPECT_EQ(m_label->GetEventAction(static_cast<uint8_t>(type)), m_action) << type;
+
+    // A nil action, or one of another kind, removes the handler.
+    Call("hud.addComponentEventHandler", {Of(m_label), Number(HUDElement::kEventTypeGainFocus), Nil()});
+    EXPECT_EQ(m_label->GetEventAction(HUDElement::kEventTypeGainFocus), nullptr);
+    Call("hud.addComponentEventHandler", {Of(m_label), Number(HUDElement::kEventTypeKeyUp), Of(m_label)});
+    EXPECT_EQ(m_label->GetEventAction(HUDElement::kEventTypeKeyUp), nullptr);
+    Call("hud.removeComponentEventHandler", {Of(m_label), Number(HUDElement::kEventTypeMouseLeave)});
+    EXPECT_EQ(m_label->GetEventAction(HUDElement::kEventTypeMouseLeave), nullptr);
+    EXPECT_EQ(m_label->GetEventAction(HUDElement::kEventTypeMouseEnter), m_action);
+}
+
 } // namespace
+
