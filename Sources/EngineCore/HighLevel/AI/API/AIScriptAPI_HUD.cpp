@@ -614,21 +614,11 @@ int SetComponentAdjustedToNearestPixels(lua_State* state)
 int IsComponentVisible(lua_State* state) { return IsComponentFlagSet<HUDElement::kFlagVisible>(state); }
 int IsComponentActive(lua_State* state) { return IsComponentFlagSet<HUDElement::kFlagActive>(state); }
 
-// The event type in slot 2 when it names a slot (1 to 8); 0 otherwise.
-uint8_t ReadEventType(lua_State* state)
-{
-    const uint32_t type = ReadIndex(state, 2);
-    return type >= HUDElement::kEventTypeKeyUp && type <= HUDElement::kEventTypeCount ? static_cast<uint8_t>(type) : 0;
-}
-
 // hud.addComponentEventHandler ( hComponent, kEventType, hAction ): nil clears.
 int AddComponentEventHandler(lua_State* state)
 {
     LuaStackCheck check(state);
-    HUDElement* element = ResolveComponent(state, 1);
-    const uint8_t type = ReadEventType(state);
-    if (element && type)
-        element->SetEventAction(type, ResolveAction(state, 3));
+    HUDAPI::SetComponentEventHandler(ResolveComponent(state, 1), ReadIndex(state, 2), ResolveAction(state, 3));
     return check.Return(0);
 }
 
@@ -636,10 +626,7 @@ int AddComponentEventHandler(lua_State* state)
 int RemoveComponentEventHandler(lua_State* state)
 {
     LuaStackCheck check(state);
-    HUDElement* element = ResolveComponent(state, 1);
-    const uint8_t type = ReadEventType(state);
-    if (element && type)
-        element->SetEventAction(type, nullptr);
+    HUDAPI::SetComponentEventHandler(ResolveComponent(state, 1), ReadIndex(state, 2), nullptr);
     return check.Return(0);
 }
 
@@ -733,11 +720,7 @@ int SetComponentSizeUnits(lua_State*) { return 0; }
 int SetComponentOpacity(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (HUDElement* element = ResolveComponent(state, 1))
-    {
-        const int32_t opacity = ReadInteger(state, 2);
-        element->SetOpacity(static_cast<uint8_t>(opacity), opacity == 0);
-    }
+    HUDAPI::SetComponentOpacity(ResolveComponent(state, 1), ReadInteger(state, 2));
     return check.Return(0);
 }
 
@@ -751,11 +734,7 @@ int GetComponentOpacity(lua_State* state)
 int SetComponentBackgroundImage(lua_State* state)
 {
     LuaStackCheck check(state);
-    HUDElement* element = ResolveComponent(state, 1);
-    PushBoolean(state, element && SetNamedResource<GFXTexture>(state, 2, kResourceTypeTexture,
-                                                               [element](GFXTexture* image) {
-                                                                   element->SetBackgroundImage(image);
-                                                               }) >= 0);
+    PushBoolean(state, HUDAPI::SetComponentBackgroundImage(ResolveComponent(state, 1), ReadString(state, 2)));
     return check.Return(1);
 }
 
@@ -823,7 +802,9 @@ int SetComponentBackgroundImageFilteringMode(lua_State* state)
 }
 int GetComponentBackgroundImageFilteringMode(lua_State* state)
 {
-    return GetComponentMode<&HUDElement::GetFilteringMode, HUDElement::kFilteringModeBilinearNoMipmaps>(state);
+    LuaStackCheck check(state);
+    PushUnsigned(state, HUDAPI::GetFilteringMode(ResolveComponent(state, 1)));
+    return check.Return(1);
 }
 
 // hud.setComponentShapeRoundRectangleCornerRadius ( hComponent, nRadius ):
@@ -832,11 +813,8 @@ int GetComponentBackgroundImageFilteringMode(lua_State* state)
 int SetComponentShapeRoundRectangleCornerRadius(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (HUDElement* element = ResolveComponent(state, 1))
-    {
-        const float radius = static_cast<float>(static_cast<uint32_t>(ReadInteger(state, 2))) * 0.01f;
-        element->SetCornerRadius(radius < 0.5f ? radius : 0.5f);
-    }
+    HUDAPI::SetCornerRadius(ResolveComponent(state, 1),
+                            static_cast<float>(static_cast<uint32_t>(ReadInteger(state, 2))));
     return check.Return(0);
 }
 
@@ -870,8 +848,9 @@ int GetComponentShapeEllipseMinAngle(lua_State* state)
 }
 int GetComponentShapeEllipseMaxAngle(lua_State* state)
 {
-    return ReturnComponentValue(state, [](const HUDElement& e) { return e.GetEllipseMaxAngle() * kRadiansToDegrees; },
-                                360.0f);
+    LuaStackCheck check(state);
+    PushNumber(state, HUDAPI::GetEllipseMaxAngle(ResolveComponent(state, 1)));
+    return check.Return(1);
 }
 
 // hud.setComponentOpacityWaveModifier ( hComponent, kWaveType, nWaveBase,
@@ -894,14 +873,13 @@ int SetComponentUV(lua_State* state)
     return check.Return(0);
 }
 
-// 1, 1 for a bad handle (offset included).
-template <const Vector2& (HUDElement::*Get)() const>
+template <bool Scale>
 int GetComponentUV(lua_State* state)
 {
     LuaStackCheck check(state);
-    const HUDElement* element = ResolveComponent(state, 1);
-    const Vector2 uv = element ? (element->*Get)() : Vector2(1.0f, 1.0f);
-    return check.Return(PushPair(state, uv.x, uv.y));
+    float u = 0.0f, v = 0.0f;
+    HUDAPI::GetBackgroundUV(ResolveComponent(state, 1), Scale, u, v);
+    return check.Return(PushPair(state, u, v));
 }
 
 int SetComponentBackgroundImageUVOffset(lua_State* state)
@@ -910,7 +888,7 @@ int SetComponentBackgroundImageUVOffset(lua_State* state)
 }
 int GetComponentBackgroundImageUVOffset(lua_State* state)
 {
-    return GetComponentUV<&HUDElement::GetBackgroundUVOffset>(state);
+    return GetComponentUV<false>(state);
 }
 int SetComponentBackgroundImageUVScale(lua_State* state)
 {
@@ -918,7 +896,7 @@ int SetComponentBackgroundImageUVScale(lua_State* state)
 }
 int GetComponentBackgroundImageUVScale(lua_State* state)
 {
-    return GetComponentUV<&HUDElement::GetBackgroundUVScale>(state);
+    return GetComponentUV<true>(state);
 }
 
 // hud.setComponentBackgroundImageAddressingMode ( hComponent, kU, kV )
@@ -931,16 +909,78 @@ int SetComponentBackgroundImageAddressingMode(lua_State* state)
     return check.Return(0);
 }
 
-// hud.getComponentBackgroundImageAddressingMode ( hComponent ): clamp, clamp
-// for a bad handle.
+// hud.getComponentBackgroundImageAddressingMode ( hComponent )
 int GetComponentBackgroundImageAddressingMode(lua_State* state)
 {
     LuaStackCheck check(state);
-    const HUDElement* element = ResolveComponent(state, 1);
-    PushUnsigned(state, element ? element->GetAddressingModeU() : static_cast<uint32_t>(HUDElement::kAddressingModeClamp));
-    PushUnsigned(state, element ? element->GetAddressingModeV() : static_cast<uint32_t>(HUDElement::kAddressingModeClamp));
+    uint8_t u = 0, v = 0;
+    HUDAPI::GetAddressingModes(ResolveComponent(state, 1), u, v);
+    PushUnsigned(state, u);
+    PushUnsigned(state, v);
     return check.Return(2);
 }
+
+} // namespace HUDPackage
+
+namespace HUDAPI {
+
+void SetComponentOpacity(HUDElement* element, int32_t opacity)
+{
+    // 256 stores 0 but was not meant as transparent: the focus stays.
+    if (element)
+        element->SetOpacity(static_cast<uint8_t>(opacity), opacity == 0);
+}
+
+void SetCornerRadius(HUDElement* element, float wholePercent)
+{
+    const float kLargestCornerRadius = 0.5f;
+    if (!element)
+        return;
+    const float radius = wholePercent * kPercentToFraction;
+    element->SetCornerRadius(radius < 0.0f ? 0.0f : (radius < kLargestCornerRadius ? radius : kLargestCornerRadius));
+}
+
+float GetEllipseMaxAngle(const HUDElement* element)
+{
+    const float kNoComponentMaxAngle = 360.0f;
+    return element ? element->GetEllipseMaxAngle() * kRadiansToDegrees : kNoComponentMaxAngle;
+}
+
+bool SetComponentBackgroundImage(HUDElement* element, const String& name)
+{
+    return element && SetNamedResource<GFXTexture>(name, kResourceTypeTexture, [element](GFXTexture* image)
+                                                   { element->SetBackgroundImage(image); }) >= 0;
+}
+
+void GetBackgroundUV(const HUDElement* element, bool scale, float& u, float& v)
+{
+    const Vector2 uv = !element ? Vector2(1.0f, 1.0f)
+                                : (scale ? element->GetBackgroundUVScale() : element->GetBackgroundUVOffset());
+    u = uv.x;
+    v = uv.y;
+}
+
+void GetAddressingModes(const HUDElement* element, uint8_t& u, uint8_t& v)
+{
+    u = element ? element->GetAddressingModeU() : static_cast<uint8_t>(HUDElement::kAddressingModeClamp);
+    v = element ? element->GetAddressingModeV() : static_cast<uint8_t>(HUDElement::kAddressingModeClamp);
+}
+
+uint8_t GetFilteringMode(const HUDElement* element)
+{
+    return element ? element->GetFilteringMode() : static_cast<uint8_t>(HUDElement::kFilteringModeBilinearNoMipmaps);
+}
+
+void SetComponentEventHandler(HUDElement* element, uint32_t type, HUDAction* action)
+{
+    // Checked before the cut to a byte: 257 must not select key up.
+    if (element && type >= HUDElement::kEventTypeKeyUp && type <= HUDElement::kEventTypeCount)
+        element->SetEventAction(static_cast<uint8_t>(type), action);
+}
+
+} // namespace HUDAPI
+
+namespace HUDPackage {
 
 // ---------------------------------------------------------------------------
 // Building, calling and controlling actions; timers

@@ -40,57 +40,27 @@ int SetNamedResource(lua_State* state, int slot, uint32_t type, Set set)
 void PushResourceName(lua_State* state, const Resource* resource);
 
 // The text family of labels, edits, checks and buttons: one binding per
-// property and kind, all of them one routine.
-enum TextKind : uint32_t
-{
-    kTextKindLabel,
-    kTextKindEdit,
-    kTextKindCheck,
-    kTextKindButton
-};
-enum TextProperty : uint32_t
-{
-    kSetText,
-    kGetText,
-    kSetTextHeight,
-    kGetTextHeight,
-    kSetTextLetterSpacing,
-    kGetTextLetterSpacing,
-    kSetTextLineSpacing,
-    kGetTextLineSpacing,
-    kSetTextAlignment,
-    kGetTextAlignment,
-    kSetTextCase,
-    kGetTextCase,
-    kSetTextEncoding,
-    kGetTextEncoding,
-    kSetTextDirection,
-    kGetTextDirection,
-    kSetTextDisplayRange,
-    kGetTextDisplayRange,
-    kSetFont,
-    kGetFontName
-};
+// property and kind, all of them one routine (HUDAPI::TextMember).
 int TextMember(lua_State* state, uint32_t property, uint32_t kind);
 template <uint32_t Property>
 int LabelText(lua_State* state)
 {
-    return TextMember(state, Property, kTextKindLabel);
+    return TextMember(state, Property, HUDAPI::kTextKindLabel);
 }
 template <uint32_t Property>
 int EditText(lua_State* state)
 {
-    return TextMember(state, Property, kTextKindEdit);
+    return TextMember(state, Property, HUDAPI::kTextKindEdit);
 }
 template <uint32_t Property>
 int CheckText(lua_State* state)
 {
-    return TextMember(state, Property, kTextKindCheck);
+    return TextMember(state, Property, HUDAPI::kTextKindCheck);
 }
 template <uint32_t Property>
 int ButtonText(lua_State* state)
 {
-    return TextMember(state, Property, kTextKindButton);
+    return TextMember(state, Property, HUDAPI::kTextKindButton);
 }
 // One binding under the names of all kinds (lists included).
 int EnableTextAntialiasing(lua_State* state);

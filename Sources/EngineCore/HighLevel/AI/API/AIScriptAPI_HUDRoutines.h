@@ -99,6 +99,107 @@ HUDElement* GetContainerChildAt(const HUDElement* element, uint32_t index);
 // ---------------------------------------------------------------------------
 // Appearance, the text family, labels, edits, checks and buttons
 
+} // namespace HUDAPI
+
+class HUDAction;
+class HUDElement;
+
+namespace HUDAPI {
+
+// The text family of labels, edits, checks and buttons: one routine over
+// the property and the kind. Setters have even numbers, each getter follows
+// its setter.
+enum TextKind : uint32_t
+{
+    kTextKindLabel,
+    kTextKindEdit,
+    kTextKindCheck,
+    kTextKindButton
+};
+enum TextProperty : uint32_t
+{
+    kSetText,
+    kGetText,
+    kSetTextHeight,
+    kGetTextHeight,
+    kSetTextLetterSpacing,
+    kGetTextLetterSpacing,
+    kSetTextLineSpacing,
+    kGetTextLineSpacing,
+    kSetTextAlignment,
+    kGetTextAlignment,
+    kSetTextCase,
+    kGetTextCase,
+    kSetTextEncoding,
+    kGetTextEncoding,
+    kSetTextDirection,
+    kGetTextDirection,
+    kSetTextDisplayRange,
+    kGetTextDisplayRange,
+    kSetFont,
+    kGetFontName
+};
+// What one call of the family gives back: nothing (setters), a text (the
+// text, the font's name), one or two numbers, or a boolean (the font setter).
+struct TextResult
+{
+    enum Type : uint8_t
+    {
+        kNone,
+        kText,
+        kNumbers,
+        kBoolean
+    };
+    Type type = kNone;
+    String text;
+    float numbers[2] = {0.0f, 0.0f};
+    uint32_t numberCount = 0;
+    bool boolean = false;
+};
+// Whether the property takes a text (the text, a font name) after the
+// component; the others take up to two numbers.
+inline bool TextPropertyTakesText(uint32_t property) { return property == kSetText || property == kSetFont; }
+// The family's one routine: text or the numbers as the caller read them
+// (percent, unsigned bytes, signed low 16 bits are converted here). A null
+// element is a bad handle: setters do nothing, getters give the defaults.
+TextResult TextMember(HUDElement* element, uint32_t property, uint32_t kind, const String& text, float first,
+                      float second);
+
+// The edit-cursor calls work on edit boxes only (another kind does nothing
+// or reads 0 and ""); positions in characters with UTF-8, bytes otherwise.
+template <typename Element>
+Element* EditOf(Element* element)
+{
+    return element && element->IsEdit() ? element : nullptr;
+}
+void SetEditCursorPosition(HUDElement* element, int32_t position);
+uint32_t GetEditCursorPosition(const HUDElement* element);
+String GetEditTextBeforeCursor(const HUDElement* element);
+String GetEditTextAfterCursor(const HUDElement* element);
+// Kind action 1 or 2 (edit on-changed, check on/off, button clicks): an
+// action that did not resolve keeps the stored one.
+void SetKindAction(HUDElement* element, uint32_t which, HUDAction* action);
+// The checked, then the unchecked icon by name: true only when a name found
+// a texture (an empty name clears, which does not count).
+bool SetCheckIcons(HUDElement* element, const String& checked, const String& unchecked);
+
+// Appearance. Opacity keeps the low byte; only a given 0 drops the focus.
+void SetComponentOpacity(HUDElement* element, int32_t opacity);
+// The corner radius from a whole percent, as a fraction in 0..0.5.
+void SetCornerRadius(HUDElement* element, float wholePercent);
+// Degrees, unreduced; 360 for no component.
+float GetEllipseMaxAngle(const HUDElement* element);
+// An empty name clears (true); a name that finds nothing keeps the image.
+bool SetComponentBackgroundImage(HUDElement* element, const String& name);
+// UV offset or scale; 1, 1 for no component (the offset too).
+void GetBackgroundUV(const HUDElement* element, bool scale, float& u, float& v);
+// Clamp, clamp for no component.
+void GetAddressingModes(const HUDElement* element, uint8_t& u, uint8_t& v);
+// Bilinear without mipmaps for no component.
+uint8_t GetFilteringMode(const HUDElement* element);
+// Event types 1 to 8 select an action slot; others do nothing. A null
+// action empties the slot.
+void SetComponentEventHandler(HUDElement* element, uint32_t type, HUDAction* action);
 
 // ---------------------------------------------------------------------------
 // Lists, sliders, progress bars and media

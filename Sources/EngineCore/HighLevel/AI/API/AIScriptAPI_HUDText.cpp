@@ -130,90 +130,20 @@ int GetPercentOf(lua_State* state)
 // ---------------------------------------------------------------------------
 // The text family
 
-// A font named in slot 2, into the component's font: false when not found.
-bool SetFontFromArgument(lua_State* state, HUDElement& element)
+// Pushes what one call of the family gives; returns the count pushed.
+int PushTextResult(lua_State* state, const HUDAPI::TextResult& result)
 {
-    return SetNamedResource<GFXFont>(state, 2, kResourceTypeFont, [&element](GFXFont* f) { element.SetFont(f); }) >= 0;
-}
-
-// Setters of the family (none tests the kind; the edit's text and encoding
-// have their own engine setters).
-void SetTextProperty(lua_State* state, HUDElement& element, uint32_t property, bool edit)
-{
-    // Dispatches over the family's setters.
-    switch (property)
+    switch (result.type)
     {
-    case kSetText:
-        edit ? element.SetEditText(ReadString(state, 2)) : element.SetText(ReadString(state, 2));
-        break;
-    case kSetTextHeight:
-        element.ChangeTextHeight(ReadPercent(state));
-        break;
-    case kSetTextLetterSpacing:
-        element.ChangeTextLetterSpacing(ReadPercent(state));
-        break;
-    case kSetTextLineSpacing:
-        element.ChangeTextLineSpacing(ReadPercent(state));
-        break;
-    case kSetTextAlignment:
-        element.ChangeTextAlignment(ReadByte(state, 2), ReadByte(state, 3));
-        break;
-    case kSetTextCase:
-        element.ChangeTextCase(ReadByte(state, 2));
-        break;
-    case kSetTextEncoding:
-        edit ? element.SetEditTextEncoding(ReadByte(state, 2)) : element.SetTextEncoding(ReadByte(state, 2));
-        break;
-    case kSetTextDirection:
-        element.ChangeTextDirection(ReadByte(state, 2));
-        break;
-    case kSetTextDisplayRange:
-        // Signed, low 16 bits: the start and the count of characters shown.
-        element.ChangeTextDisplayRange(static_cast<uint16_t>(ReadInteger(state, 2)),
-                                       static_cast<uint16_t>(ReadInteger(state, 3)));
-        break;
-    default:
-        break;
-    }
-}
-
-// Getters of the family; returns the count pushed.
-int PushTextProperty(lua_State* state, const HUDElement* element, uint32_t property)
-{
-    // Dispatches over the family's getters; a bad handle gives the defaults.
-    switch (property)
-    {
-    case kGetText:
-        PushText(state, element ? element->GetText() : String());
+    case HUDAPI::TextResult::kText:
+        PushText(state, result.text);
         return 1;
-    case kGetTextHeight:
-        PushNumber(state, element ? element->GetTextHeight() * kFractionToPercent : 0.0f);
-        return 1;
-    case kGetTextLetterSpacing:
-        PushNumber(state, element ? element->GetTextLetterSpacing() * kFractionToPercent : 0.0f);
-        return 1;
-    case kGetTextLineSpacing:
-        PushNumber(state, element ? element->GetTextLineSpacing() * kFractionToPercent : 0.0f);
-        return 1;
-    case kGetTextAlignment:
-        PushUnsigned(state, element ? element->GetHorizontalAlignment() : 0);
-        PushUnsigned(state, element ? element->GetVerticalAlignment() : 0);
-        return 2;
-    case kGetTextCase:
-        PushUnsigned(state, element ? element->GetTextCase() : 0);
-        return 1;
-    case kGetTextEncoding:
-        PushUnsigned(state, element ? element->GetTextEncoding() : 0);
-        return 1;
-    case kGetTextDirection:
-        PushUnsigned(state, element ? element->GetTextDirection() : 0);
-        return 1;
-    case kGetTextDisplayRange:
-        PushUnsigned(state, element ? element->GetTextDisplayStart() : 0);
-        PushUnsigned(state, element ? element->GetTextDisplayCount() : uint32_t(HUDElement::kAllCharacters));
-        return 2;
-    case kGetFontName:
-        PushResourceName(state, element ? element->GetFont() : nullptr);
+    case HUDAPI::TextResult::kNumbers:
+        for (uint32_t i = 0; i < result.numberCount; ++i)
+            PushNumber(state, result.numbers[i]);
+        return static_cast<int>(result.numberCount);
+    case HUDAPI::TextResult::kBoolean:
+        PushBoolean(state, result.boolean);
         return 1;
     default:
         return 0;
@@ -224,19 +154,10 @@ int TextMember(lua_State* state, uint32_t property, uint32_t kind)
 {
     LuaStackCheck check(state);
     HUDElement* element = ResolveComponent(state, 1);
-    if (property == kSetFont)
-    {
-        PushBoolean(state, element && SetFontFromArgument(state, *element));
-        return check.Return(1);
-    }
-    // Setters have even numbers; getters follow them.
-    if (property % 2 == 0)
-    {
-        if (element)
-            SetTextProperty(state, *element, property, kind == kTextKindEdit);
-        return check.Return(0);
-    }
-    return check.Return(PushTextProperty(state, element, property));
+    const String text = HUDAPI::TextPropertyTakesText(property) ? ReadString(state, 2) : String();
+    const HUDAPI::TextResult result =
+        HUDAPI::TextMember(element, property, kind, text, ReadNumber(state, 2), ReadNumber(state, 3));
+    return check.Return(PushTextResult(state, result));
 }
 
 // hud.enable{Label,Edit,Check,Button,List}TextAntialiasing ( hComponent, bEnable )
@@ -257,6 +178,133 @@ int GetTextTotalLineCount(lua_State* state)
 {
     return ReturnNumberOf(state, [](const HUDElement& e) { return static_cast<float>(e.GetTextTotalLineCount()); });
 }
+
+} // namespace HUDPackage
+
+namespace HUDAPI {
+
+// Alignments, case, encoding and direction: unsigned, the low byte.
+uint8_t TextFamilyByte(float value) { return static_cast<uint8_t>(Math::SaturateToInteger<uint32_t>(value)); }
+
+// The display range: signed, the low 16 bits.
+uint16_t TextFamilyLow16(float value) { return static_cast<uint16_t>(Math::SaturateToInteger<int32_t>(value)); }
+
+// Setters of the family (none tests the kind; the edit's text and encoding
+// have their own engine setters).
+void SetTextFamilyMember(HUDElement& element, uint32_t property, bool edit, const String& text, float first,
+                         float second)
+{
+    // Dispatches over the family's setters.
+    switch (property)
+    {
+    case kSetText:
+        edit ? element.SetEditText(text) : element.SetText(text);
+        break;
+    case kSetTextHeight:
+        element.ChangeTextHeight(first * kPercentToFraction);
+        break;
+    case kSetTextLetterSpacing:
+        element.ChangeTextLetterSpacing(first * kPercentToFraction);
+        break;
+    case kSetTextLineSpacing:
+        element.ChangeTextLineSpacing(first * kPercentToFraction);
+        break;
+    case kSetTextAlignment:
+        element.ChangeTextAlignment(TextFamilyByte(first), TextFamilyByte(second));
+        break;
+    case kSetTextCase:
+        element.ChangeTextCase(TextFamilyByte(first));
+        break;
+    case kSetTextEncoding:
+        edit ? element.SetEditTextEncoding(TextFamilyByte(first)) : element.SetTextEncoding(TextFamilyByte(first));
+        break;
+    case kSetTextDirection:
+        element.ChangeTextDirection(TextFamilyByte(first));
+        break;
+    case kSetTextDisplayRange:
+        // The start and the count of characters shown.
+        element.ChangeTextDisplayRange(TextFamilyLow16(first), TextFamilyLow16(second));
+        break;
+    default:
+        break;
+    }
+}
+
+// Getters of the family; a bad handle gives the defaults.
+TextResult GetTextFamilyMember(const HUDElement* element, uint32_t property)
+{
+    TextResult result;
+    result.type = TextResult::kNumbers;
+    result.numberCount = 1;
+    float* numbers = result.numbers;
+    // Dispatches over the family's getters.
+    switch (property)
+    {
+    case kGetText:
+        result.type = TextResult::kText;
+        result.text = element ? element->GetText() : String();
+        break;
+    case kGetTextHeight:
+        numbers[0] = element ? element->GetTextHeight() * kFractionToPercent : 0.0f;
+        break;
+    case kGetTextLetterSpacing:
+        numbers[0] = element ? element->GetTextLetterSpacing() * kFractionToPercent : 0.0f;
+        break;
+    case kGetTextLineSpacing:
+        numbers[0] = element ? element->GetTextLineSpacing() * kFractionToPercent : 0.0f;
+        break;
+    case kGetTextAlignment:
+        numbers[0] = element ? element->GetHorizontalAlignment() : 0.0f;
+        numbers[1] = element ? element->GetVerticalAlignment() : 0.0f;
+        result.numberCount = 2;
+        break;
+    case kGetTextCase:
+        numbers[0] = element ? element->GetTextCase() : 0.0f;
+        break;
+    case kGetTextEncoding:
+        numbers[0] = element ? element->GetTextEncoding() : 0.0f;
+        break;
+    case kGetTextDirection:
+        numbers[0] = element ? element->GetTextDirection() : 0.0f;
+        break;
+    case kGetTextDisplayRange:
+        numbers[0] = element ? element->GetTextDisplayStart() : 0.0f;
+        numbers[1] = element ? element->GetTextDisplayCount() : static_cast<float>(HUDElement::kAllCharacters);
+        result.numberCount = 2;
+        break;
+    case kGetFontName:
+        result.type = TextResult::kText;
+        result.text = element && element->GetFont() ? element->GetFont()->GetName() : String();
+        break;
+    default:
+        result.type = TextResult::kNone;
+        result.numberCount = 0;
+        break;
+    }
+    return result;
+}
+
+TextResult TextMember(HUDElement* element, uint32_t property, uint32_t kind, const String& text, float first,
+                      float second)
+{
+    if (property == kSetFont)
+    {
+        TextResult result;
+        result.type = TextResult::kBoolean;
+        result.boolean = element && SetNamedResource<GFXFont>(text, kResourceTypeFont, [element](GFXFont* f)
+                                                              { element->SetFont(f); }) >= 0;
+        return result;
+    }
+    if (property % 2 != 0)
+        return GetTextFamilyMember(element, property);
+    if (element)
+        SetTextFamilyMember(*element, property, kind == kTextKindEdit, text, first, second);
+    return TextResult();
+}
+
+} // namespace HUDAPI
+
+namespace HUDPackage {
 
 // ---------------------------------------------------------------------------
 // Edits, checks, buttons and label icons
@@ -284,16 +332,12 @@ int GetEditTextMaxLength(lua_State* state)
     return ReturnNumberOf(state, [](const HUDElement& e) { return static_cast<float>(e.GetEditMaxLength()); });
 }
 
-// A kind action slot (1 or 2) set from the action in slot 2; one that does
-// not resolve keeps the stored action.
+// A kind action slot (1 or 2) set from the action in slot 2.
 template <uint32_t Which>
 int SetKindActionOf(lua_State* state)
 {
     LuaStackCheck check(state);
-    HUDElement* element = ResolveComponent(state, 1);
-    HUDAction* action = ResolveAction(state, 2);
-    if (element && action)
-        element->SetKindAction(Which, action);
+    HUDAPI::SetKindAction(ResolveComponent(state, 1), Which, ResolveAction(state, 2));
     return check.Return(0);
 }
 
@@ -339,19 +383,11 @@ int GetCheckState(lua_State* state)
     return ReturnBooleanOf(state, [](const HUDElement& e) { return e.GetCheckState(); });
 }
 
-// The component of slot 1 when it is an edit; null otherwise.
-HUDElement* ResolveEdit(lua_State* state)
-{
-    HUDElement* element = ResolveComponent(state, 1);
-    return element && element->IsEdit() ? element : nullptr;
-}
-
-// hud.setEditCursorPosition ( hComponent, nPosition ): in characters.
+// hud.setEditCursorPosition ( hComponent, nPosition )
 int SetEditCursorPosition(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (HUDElement* edit = ResolveEdit(state))
-        edit->SetEditCursorPosition(static_cast<uint32_t>(ReadInteger(state, 2)), true);
+    HUDAPI::SetEditCursorPosition(ResolveComponent(state, 1), ReadInteger(state, 2));
     return check.Return(0);
 }
 
@@ -359,8 +395,7 @@ int SetEditCursorPosition(lua_State* state)
 int GetEditCursorPosition(lua_State* state)
 {
     LuaStackCheck check(state);
-    const HUDElement* edit = ResolveEdit(state);
-    PushUnsigned(state, edit ? edit->GetEditCursorPosition(true) : 0);
+    PushUnsigned(state, HUDAPI::GetEditCursorPosition(ResolveComponent(state, 1)));
     return check.Return(1);
 }
 
@@ -368,8 +403,7 @@ int GetEditCursorPosition(lua_State* state)
 int GetEditTextBeforeCursor(lua_State* state)
 {
     LuaStackCheck check(state);
-    const HUDElement* edit = ResolveEdit(state);
-    PushText(state, edit ? edit->GetEditTextBeforeCursor() : String());
+    PushText(state, HUDAPI::GetEditTextBeforeCursor(ResolveComponent(state, 1)));
     return check.Return(1);
 }
 
@@ -377,26 +411,69 @@ int GetEditTextBeforeCursor(lua_State* state)
 int GetEditTextAfterCursor(lua_State* state)
 {
     LuaStackCheck check(state);
-    const HUDElement* edit = ResolveEdit(state);
-    PushText(state, edit ? edit->GetEditTextAfterCursor() : String());
+    PushText(state, HUDAPI::GetEditTextAfterCursor(ResolveComponent(state, 1)));
     return check.Return(1);
 }
 
-// hud.setCheckIcons ( hComponent, sCheckedIconName, sUncheckedIconName ):
-// true only when a name was found and set; clearing does not count.
+// hud.setCheckIcons ( hComponent, sCheckedIconName, sUncheckedIconName )
 int SetCheckIcons(lua_State* state)
 {
     LuaStackCheck check(state);
     HUDElement* element = ResolveComponent(state, 1);
-    bool set = false;
-    if (element)
-    {
-        set = SetNamedTexture(state, 2, [element](GFXTexture* t) { element->SetCheckCheckedIcon(t); }) > 0;
-        set = SetNamedTexture(state, 3, [element](GFXTexture* t) { element->SetCheckUncheckedIcon(t); }) > 0 || set;
-    }
-    PushBoolean(state, set);
+    PushBoolean(state, HUDAPI::SetCheckIcons(element, ReadString(state, 2), ReadString(state, 3)));
     return check.Return(1);
 }
+
+} // namespace HUDPackage
+
+namespace HUDAPI {
+
+void SetEditCursorPosition(HUDElement* element, int32_t position)
+{
+    // A negative position read unsigned: the end of the text.
+    if (HUDElement* edit = EditOf(element))
+        edit->SetEditCursorPosition(static_cast<uint32_t>(position), true);
+}
+
+uint32_t GetEditCursorPosition(const HUDElement* element)
+{
+    const HUDElement* edit = EditOf(element);
+    return edit ? edit->GetEditCursorPosition(true) : 0;
+}
+
+String GetEditTextBeforeCursor(const HUDElement* element)
+{
+    const HUDElement* edit = EditOf(element);
+    return edit ? edit->GetEditTextBeforeCursor() : String();
+}
+
+String GetEditTextAfterCursor(const HUDElement* element)
+{
+    const HUDElement* edit = EditOf(element);
+    return edit ? edit->GetEditTextAfterCursor() : String();
+}
+
+void SetKindAction(HUDElement* element, uint32_t which, HUDAction* action)
+{
+    if (element && action)
+        element->SetKindAction(which, action);
+}
+
+bool SetCheckIcons(HUDElement* element, const String& checked, const String& unchecked)
+{
+    if (!element)
+        return false;
+    // Both names are tried; clearing (0) or not finding (-1) does not count.
+    const bool on = SetNamedResource<GFXTexture>(checked, kResourceTypeTexture,
+                                                 [element](GFXTexture* t) { element->SetCheckCheckedIcon(t); }) > 0;
+    const bool off = SetNamedResource<GFXTexture>(unchecked, kResourceTypeTexture,
+                                                  [element](GFXTexture* t) { element->SetCheckUncheckedIcon(t); }) > 0;
+    return on || off;
+}
+
+} // namespace HUDAPI
+
+namespace HUDPackage {
 
 // ---------------------------------------------------------------------------
 // List rows, cells, columns and selection
