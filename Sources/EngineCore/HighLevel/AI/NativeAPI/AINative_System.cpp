@@ -368,6 +368,9 @@ const AINativeEntry kEntries[] = {
     {kSlot_system_install, &Install},
     {kSlot_system_isInstalled, &IsInstalled},
     {kSlot_system_getInstallationStatus, &GetInstallationStatus},
+    // The native table's registration list has this one twice: the count of
+    // registrations it logs includes both.
+    {kSlot_system_getInstallationStatus, &GetInstallationStatus},
     {kSlot_system_launch, &Launch},
     {kSlot_system_getClientConfigString, &GetClientConfigString},
     {kSlot_system_callClientFunction, &CallClientFunction},
