@@ -1,30 +1,58 @@
 #include "LocationState.h"
 
+#include "LocationManagerDelegate.h"
+
+#include "EngineCore/LowLevel/Core/System.h"
+
 namespace Orrery {
 namespace EngineCore {
 
 LocationState::~LocationState() { Shutdown(); }
 
+bool LocationState::HasManager() const { return m_delegate && m_delegate->HasLocationManager(); }
+
 void LocationState::Update()
 {
     if (!m_probed)
         return;
-    // Readings arrive only while updates run; this platform has no location
-    // service that could start them, so they stay as the last reset left them.
-    if (m_locationUpdatesEnabled || m_headingUpdatesEnabled)
+    if (!m_locationUpdatesEnabled && !m_headingUpdatesEnabled)
+    {
+        ResetReadings();
         return;
-    ResetReadings();
+    }
+    if (!HasManager())
+        return;
+    // A manager without a location yet leaves the last one as it was.
+    float latitude = 0.0f, longitude = 0.0f, altitude = 0.0f;
+    if (m_delegate->GetManagerLocation(latitude, longitude, altitude))
+    {
+        m_latitude = latitude;
+        m_longitude = longitude;
+        m_altitude = altitude;
+    }
+    if (m_delegate->IsHeadingAvailable())
+    {
+        m_magneticHeading = m_delegate->GetLastKnownMagneticHeading();
+        m_trueHeading = m_delegate->GetLastKnownTrueHeading();
+    }
 }
 
+// The delegate goes whether or not updates ran: a later probe makes a new
+// one, and only one may exist.
 void LocationState::Shutdown()
 {
-    if (m_probed && (m_locationUpdatesEnabled || m_headingUpdatesEnabled))
+    if (m_probed && (m_locationUpdatesEnabled || m_headingUpdatesEnabled) && HasManager())
     {
-        m_locationSupported = 0;
-        m_headingSupported = 0;
-        m_locationUpdatesEnabled = 0;
-        m_headingUpdatesEnabled = 0;
+        m_delegate->StopUpdatingLocation();
+        if (m_delegate->IsHeadingAvailable())
+            m_delegate->StopUpdatingHeading();
     }
+    LocationManagerDelegate::Destroy(m_delegate);
+    m_delegate = nullptr;
+    m_locationSupported = 0;
+    m_headingSupported = 0;
+    m_locationUpdatesEnabled = 0;
+    m_headingUpdatesEnabled = 0;
     m_probed = 0;
 }
 
@@ -33,8 +61,30 @@ void LocationState::Probe()
     if (m_probed)
         return;
     m_probed = 1;
-    m_locationSupported = m_injectedLocationSupport;
-    m_headingSupported = m_injectedHeadingSupport;
+    m_locationSupported = 0;
+    m_headingSupported = 0;
+    uint32_t major = 0, minor = 0, bugfix = 0;
+    System::GetOSVersion(major, minor, bugfix);
+    if (major >= 4)
+    {
+        // The class knows whether the services are on: no delegate without.
+        if (LocationManagerDelegate::AreLocationServicesEnabled())
+            m_delegate = LocationManagerDelegate::Create();
+    }
+    else
+    {
+        m_delegate = LocationManagerDelegate::Create();
+        if (HasManager() && !m_delegate->IsManagerLocationServicesEnabled())
+        {
+            LocationManagerDelegate::Destroy(m_delegate);
+            m_delegate = nullptr;
+        }
+    }
+    if (HasManager())
+    {
+        m_locationSupported = 1;
+        m_headingSupported = m_delegate->IsHeadingAvailable() ? 1 : 0;
+    }
 }
 
 bool LocationState::IsLocationSupported()
@@ -49,20 +99,40 @@ bool LocationState::IsHeadingSupported()
     return m_headingSupported != 0;
 }
 
-// The platform would answer whether its updates started; the injected
-// service always starts.
 bool LocationState::EnableLocationUpdates(bool enable)
 {
-    if (IsLocationSupported())
-        m_locationUpdatesEnabled = enable ? 1 : 0;
-    return m_locationUpdatesEnabled != 0;
+    Probe();
+    if (!m_locationSupported)
+        return m_locationUpdatesEnabled != 0;
+    if (!HasManager())
+    {
+        m_locationUpdatesEnabled = 0;
+        return false;
+    }
+    if (enable)
+        m_delegate->StartUpdatingLocation();
+    else
+        m_delegate->StopUpdatingLocation();
+    m_locationUpdatesEnabled = enable ? 1 : 0;
+    return true;
 }
 
 bool LocationState::EnableHeadingUpdates(bool enable)
 {
-    if (IsHeadingSupported())
-        m_headingUpdatesEnabled = enable ? 1 : 0;
-    return m_headingUpdatesEnabled != 0;
+    Probe();
+    if (!m_headingSupported)
+        return m_headingUpdatesEnabled != 0;
+    if (!HasManager() || !m_delegate->IsHeadingAvailable())
+    {
+        m_headingUpdatesEnabled = 0;
+        return false;
+    }
+    if (enable)
+        m_delegate->StartUpdatingHeading();
+    else
+        m_delegate->StopUpdatingHeading();
+    m_headingUpdatesEnabled = enable ? 1 : 0;
+    return true;
 }
 
 void LocationState::GetLastLocation(float& latitude, float& longitude, float& altitude) const
@@ -71,23 +141,6 @@ void LocationState::GetLastLocation(float& latitude, float& longitude, float& al
     latitude = on ? m_latitude : 0.0f;
     longitude = on ? m_longitude : 0.0f;
     altitude = on ? m_altitude : 0.0f;
-}
-
-void LocationState::InjectSupport(bool location, bool heading)
-{
-    Shutdown();
-    m_injectedLocationSupport = location ? 1 : 0;
-    m_injectedHeadingSupport = heading ? 1 : 0;
-}
-
-void LocationState::InjectReadings(float latitude, float longitude, float altitude, float magneticHeading,
-                                   float trueHeading)
-{
-    m_latitude = latitude;
-    m_longitude = longitude;
-    m_altitude = altitude;
-    m_magneticHeading = magneticHeading;
-    m_trueHeading = trueHeading;
 }
 
 void LocationState::ResetReadings()

@@ -9,6 +9,8 @@
 namespace Orrery {
 namespace EngineCore {
 
+class LocationManagerDelegate;
+
 class LocationState
 {
 public:
@@ -18,20 +20,24 @@ public:
     LocationState(const LocationState&) = delete;
     LocationState& operator=(const LocationState&) = delete;
 
-    // Nothing until the location services were probed; while no updates run,
-    // resets the readings (headings -1: unknown).
+    // Nothing until the location services were probed; while updates run,
+    // copies the platform's last location and heading; otherwise resets the
+    // readings (headings -1: unknown).
     void Update();
-    // Ends location and heading updates and forgets the probe.
+    // Ends location and heading updates, releases the platform's delegate
+    // and forgets the probe.
     void Shutdown();
 
-    // Probe the platform on first use; this platform has no location or
-    // heading service, so both answer false unless a test injected support.
+    // Asks the platform once (until shutdown) whether its location services
+    // and compass can be used.
+    void Probe();
     bool IsLocationSupported();
     bool IsHeadingSupported();
     bool AreLocationUpdatesEnabled() const { return m_locationUpdatesEnabled != 0; }
     bool AreHeadingUpdatesEnabled() const { return m_headingUpdatesEnabled != 0; }
     // Unsupported: nothing changes and the current flag is returned.
-    // Otherwise the updates start or stop and the new flag is returned.
+    // Otherwise the updates start or stop and the answer is true; false
+    // (updates off) when the platform lost its location manager.
     bool EnableLocationUpdates(bool enable);
     bool EnableHeadingUpdates(bool enable);
     // The last readings: degrees and altitude (0 while off), headings in
@@ -39,15 +45,11 @@ public:
     void GetLastLocation(float& latitude, float& longitude, float& altitude) const;
     float GetLastMagneticHeading() const { return m_headingUpdatesEnabled ? m_magneticHeading : -1.0f; }
     float GetLastTrueHeading() const { return m_headingUpdatesEnabled ? m_trueHeading : -1.0f; }
-
-    // For tests: what the platform probe answers from now on (the probe is
-    // forgotten), and readings as if the platform had delivered them.
-    void InjectSupport(bool location, bool heading);
-    void InjectReadings(float latitude, float longitude, float altitude, float magneticHeading, float trueHeading);
+    bool IsProbed() const { return m_probed != 0; }
 
 private:
     void ResetReadings();
-    void Probe();
+    bool HasManager() const;
 
     float m_latitude = 0.0f;
     float m_longitude = 0.0f;
@@ -59,8 +61,7 @@ private:
     uint8_t m_headingSupported = 0;
     uint8_t m_locationUpdatesEnabled = 0;
     uint8_t m_headingUpdatesEnabled = 0;
-    uint8_t m_injectedLocationSupport = 0;
-    uint8_t m_injectedHeadingSupport = 0;
+    LocationManagerDelegate* m_delegate = nullptr;
 };
 
 } // namespace EngineCore

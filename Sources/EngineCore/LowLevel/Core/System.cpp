@@ -1,14 +1,11 @@
 #include "System.h"
 
+#include "Log.h"
 #include "MD5.h"
 #include "String.h"
 
-#include <sys/utsname.h>
-#include <unistd.h>
-
 #include <ctime>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include <cstdlib>
@@ -84,14 +81,14 @@ void ReadPlatformLocale(char* out, size_t size)
 }
 } // namespace
 
-bool System::PlatformInit() { return true; }
+bool System::InitPlatform() { return true; }
 
-void System::PlatformShutdown(uint8_t, void*) {}
+void System::ShutdownPlatform(uint8_t, void*) {}
 
 bool System::Init()
 {
     if (!s_platformInitialised)
-        s_platformInitialised = PlatformInit() ? 1 : 0;
+        s_platformInitialised = InitPlatform() ? 1 : 0;
     return s_platformInitialised != 0;
 }
 
@@ -99,11 +96,11 @@ void System::Shutdown()
 {
     if (!s_platformInitialised)
         return;
-    PlatformShutdown(s_platformInitialised, nullptr);
+    ShutdownPlatform(s_platformInitialised, nullptr);
     s_platformInitialised = 0;
 }
 
-void System::ParseLanguageCode(const char* locale)
+void System::SetLanguageFromISOCode(const char* locale)
 {
     struct Prefix
     {
@@ -141,7 +138,7 @@ int System::GetOSLanguage()
     {
         const char* locale = GetLocaleIdentifier();
         if (*locale)
-            ParseLanguageCode(locale);
+            SetLanguageFromISOCode(locale);
     }
     return s_languageCode;
 }
@@ -205,102 +202,111 @@ void* System::GetPlatformHandle2() { return nullptr; }
 namespace {
 // Put before the device identifier so that the digest is this engine's own.
 const char* const kDeviceIdentifierPrefix = "lumox";
+const char* const kMachineIdentifierFile = "/etc/machine-id";
+
+enum : size_t
+{
+    kHomeFolderSize = 512,
+    kIdentifierSize = 33,
+};
 
 // Kept outside the engine's allocator: these live until the process ends.
-std::string s_clipboard;
-bool s_wakeLock = false;
-bool s_homeOverridden = false;
-std::string s_homeOverride;
+char s_homeFolder[kHomeFolderSize];
+bool s_homeRead = false;
+char s_deviceIdentifier[kIdentifierSize];
 bool s_clockOverridden = false;
+bool s_clockInZone = false;
 int64_t s_clockSeconds = 0;
 int32_t s_clockOffset = 0;
+
+// The home folder into its buffer; one that does not fit is dropped whole,
+// since a cut path would name another folder.
+void KeepHomeFolder(const char* path)
+{
+    s_homeRead = true;
+    s_homeFolder[0] = 0;
+    if (!path)
+        return;
+    const size_t length = std::strlen(path);
+    if (length >= sizeof(s_homeFolder))
+    {
+        Log::WarningF(kLogCategoryNone, "System : home folder longer than %u bytes ignored",
+                      static_cast<unsigned>(sizeof(s_homeFolder) - 1));
+        return;
+    }
+    std::memcpy(s_homeFolder, path, length + 1);
+}
 } // namespace
 
-void System::GetOSVersion(uint32_t& major, uint32_t& minor, uint32_t& bugfix)
+// Leading numbers as sscanf's "%u.%u.%u" reads them: what follows them
+// ("4.3.3 beta", a fourth part) is ignored.
+void System::ParseOSVersion(const char* text, uint32_t& major, uint32_t& minor, uint32_t& bugfix)
 {
-    major = minor = bugfix = 0;
-    utsname name;
-    if (uname(&name) != 0)
-        return;
     uint32_t* parts[3] = {&major, &minor, &bugfix};
-    const char* c = name.release;
+    major = minor = bugfix = 0;
+    const char* c = text ? text : "";
     for (uint32_t i = 0; i < 3; ++i)
     {
         if (*c < '0' || *c > '9')
             return;
-        uint32_t value = 0;
+        uint64_t value = 0;
         while (*c >= '0' && *c <= '9')
-            value = value * 10 + static_cast<uint32_t>(*c++ - '0');
-        *parts[i] = value;
-        if (*c != '.')
+        {
+            value = value * 10 + static_cast<uint64_t>(*c++ - '0');
+            if (value > UINT32_MAX)
+                value = UINT32_MAX;
+        }
+        *parts[i] = static_cast<uint32_t>(value);
+        if (*c++ != '.')
             return;
-        ++c;
     }
 }
 
-const char* System::GetOSVersionString() { return "Apple iOS"; }
-
-const char* System::GetDeviceName()
-{
-    static char s_name[256];
-    if (gethostname(s_name, sizeof(s_name) - 1) != 0)
-        s_name[0] = 0;
-    s_name[sizeof(s_name) - 1] = 0;
-    return s_name;
-}
+const char* System::GetOSName() { return "Apple iOS"; }
 
 void System::GetDeviceUniqueIdentifier(String& out)
 {
-    std::string identifier;
-    std::ifstream file("/etc/machine-id");
-    std::getline(file, identifier);
-    ComputeMD5Hex(out, String((std::string(kDeviceIdentifierPrefix) + identifier).c_str()));
-}
-
-bool System::GetClipboardText(String& out)
-{
-    out = s_clipboard.c_str();
-    return !out.IsEmpty();
-}
-
-void System::SetClipboardText(const String& text)
-{
-    if (!text.IsEmpty())
-        s_clipboard.assign(text.GetBuffer(), text.GetCharCount());
-}
-
-void System::ClearClipboard() { s_clipboard.clear(); }
-
-void System::SetWakeLock(bool set) { s_wakeLock = set; }
-bool System::IsWakeLockSet() { return s_wakeLock; }
-
-void System::GetHomeDirectory(String& out)
-{
-    if (s_homeOverridden)
+    if (!s_deviceIdentifier[0])
     {
-        out = s_homeOverride.c_str();
-        return;
+        std::string platformIdentifier;
+        std::ifstream file(kMachineIdentifierFile);
+        std::getline(file, platformIdentifier);
+        String digest;
+        ComputeMD5Hex(digest, String((std::string(kDeviceIdentifierPrefix) + platformIdentifier).c_str()));
+        CopyBounded(s_deviceIdentifier, sizeof(s_deviceIdentifier), digest.GetBuffer() ? digest.GetBuffer() : "",
+                    digest.GetCharCount());
     }
-    const char* home = std::getenv("HOME");
-    out = home ? home : "";
+    out = s_deviceIdentifier;
 }
 
-void System::GetDocumentsDirectory(String& out)
+bool System::GetHomeDirectory(String& out)
+{
+    if (!s_homeRead)
+        KeepHomeFolder(std::getenv("HOME"));
+    out = s_homeFolder;
+    return s_homeFolder[0] != 0;
+}
+
+bool System::GetDocumentsDirectory(String& out)
 {
     GetHomeDirectory(out);
     out += "/Documents";
+    return true;
 }
 
-void System::GetPicturesDirectory(String& out)
+bool System::GetPicturesDirectory(String& out)
 {
     GetHomeDirectory(out);
     out += "/Pictures";
+    return true;
 }
 
 void System::OverrideHomeDirectory(const char* path)
 {
-    s_homeOverridden = path != nullptr;
-    s_homeOverride = path ? path : "";
+    if (path)
+        KeepHomeFolder(path);
+    else
+        s_homeRead = false;
 }
 
 int64_t System::GetUnixTime() { return s_clockOverridden ? s_clockSeconds : static_cast<int64_t>(time(nullptr)); }
@@ -309,7 +315,12 @@ bool System::GetLocalDateTime(DateTime& out)
 {
     struct tm local;
     bool read;
-    if (s_clockOverridden)
+    if (s_clockOverridden && s_clockInZone)
+    {
+        const time_t fixed = static_cast<time_t>(s_clockSeconds);
+        read = localtime_r(&fixed, &local) != nullptr;
+    }
+    else if (s_clockOverridden)
     {
         const time_t shifted = static_cast<time_t>(s_clockSeconds + s_clockOffset);
         read = gmtime_r(&shifted, &local) != nullptr;
@@ -335,8 +346,17 @@ bool System::GetLocalDateTime(DateTime& out)
 void System::OverrideClock(int64_t unixSeconds, int32_t utcOffsetSeconds)
 {
     s_clockOverridden = true;
+    s_clockInZone = false;
     s_clockSeconds = unixSeconds;
     s_clockOffset = utcOffsetSeconds;
+}
+
+void System::OverrideClock(int64_t unixSeconds)
+{
+    s_clockOverridden = true;
+    s_clockInZone = true;
+    s_clockSeconds = unixSeconds;
+    s_clockOffset = 0;
 }
 
 void System::RestoreClock() { s_clockOverridden = false; }

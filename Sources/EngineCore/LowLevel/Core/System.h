@@ -15,16 +15,16 @@ class String;
 class System
 {
 public:
-    // Runs PlatformInit once and keeps its result until Shutdown.
+    // Runs InitPlatform once and keeps its result until Shutdown.
     static bool Init();
     static void Shutdown();
-    static bool PlatformInit();
-    static void PlatformShutdown(uint8_t initialised, void* reserved);
+    static bool InitPlatform();
+    static void ShutdownPlatform(uint8_t initialised, void* reserved);
 
     // Sets the stored language code (the codes of Localization's table) from
     // a locale such as "fr_FR" or "zh-Hant_TW"; an unknown or empty locale
     // stores 0.
-    static void ParseLanguageCode(const char* locale);
+    static void SetLanguageFromISOCode(const char* locale);
     // The stored code; while it is 0, asks the locale again first.
     static int GetOSLanguage();
     // The device locale, read once and kept ("" when the platform has none).
@@ -61,37 +61,46 @@ public:
     // false when the platform gives none (always, here).
     static bool FindSystemFontFile(const char* name, String& path);
 
-    // The operating system's release as numbers separated by points (the
-    // kernel release here, "6.8.0-45" gives 6, 8, 0); missing parts are 0.
-    static void GetOSVersion(uint32_t& major, uint32_t& minor, uint32_t& bugfix);
+    // The system version text, up to three integers separated by points
+    // ("4.3.3"). Defined by the platform layer (the shell's configuration).
+    static const char* GetOSVersionText();
+    // The version text's numbers; missing parts are 0, and a text that is no
+    // version gives 0, 0, 0. Always true. Defined by the platform layer.
+    static bool GetOSVersion(uint32_t& major, uint32_t& minor, uint32_t& bugfix);
+    static void ParseOSVersion(const char* text, uint32_t& major, uint32_t& minor, uint32_t& bugfix);
     // The platform's description text, fixed: "Apple iOS".
-    static const char* GetOSVersionString();
-    // The user-visible device name (the host name here); "" when unknown.
+    static const char* GetOSName();
+    // The user-visible device name (the host name here, read once); "" when
+    // unknown. Defined by the platform layer.
     static const char* GetDeviceName();
-    // 32 lower-case hex digits: the MD5 of a fixed prefix and the platform's
-    // device identifier (/etc/machine-id here, nothing when unreadable).
+    // 32 lower-case hex digits, computed once: the MD5 of a fixed prefix and
+    // the platform's device identifier (/etc/machine-id here, nothing when
+    // unreadable).
     static void GetDeviceUniqueIdentifier(String& out);
 
-    // The clipboard, kept in this process. Get empties out first and answers
-    // whether it holds text; an empty text changes nothing.
+    // The clipboard, defined by the platform layer: the window system's
+    // while a window is open, else kept in this process. Get empties out
+    // first and answers whether it holds text; an empty text changes nothing.
     static bool GetClipboardText(String& out);
     static void SetClipboardText(const String& text);
-    // For tests: empties the clipboard.
+    // For tests: empties the in-process clipboard.
     static void ClearClipboard();
-    // Keeps the screen awake; the window here never sleeps, so only the
-    // flag is kept.
+    // Keeps the screen from dimming while set. Defined by the platform layer.
     static void SetWakeLock(bool set);
     static bool IsWakeLockSet();
 
-    // The home folder ($HOME), its Documents and Pictures folders.
-    static void GetHomeDirectory(String& out);
-    static void GetDocumentsDirectory(String& out);
-    static void GetPicturesDirectory(String& out);
+    // The home folder ($HOME, read once; "" with a warning when it does not
+    // fit in 511 bytes), its Documents and Pictures folders. Home answers
+    // whether it is set; the others always true.
+    static bool GetHomeDirectory(String& out);
+    static bool GetDocumentsDirectory(String& out);
+    static bool GetPicturesDirectory(String& out);
     // For tests: a home folder in place of $HOME; null reads it again.
     static void OverrideHomeDirectory(const char* path);
 
-    // Local date and time: year since 1900, month 0..11, day of week 0
-    // (Sunday)..6, day of month 1..31; false when the clock cannot be read.
+    // Local date and time of the current second: year since 1900, month
+    // 0..11, day of week 0 (Sunday)..6, day of month 1..31, milliseconds 0;
+    // false when the clock cannot be read.
     struct DateTime
     {
         int32_t year, month, dayOfWeek, dayOfMonth, hour, minute, second, milliseconds;
@@ -102,6 +111,8 @@ public:
     // For tests: a fixed clock (seconds since 1970 UTC) and a fixed offset of
     // local time from UTC, in place of the C library's clock and zone.
     static void OverrideClock(int64_t unixSeconds, int32_t utcOffsetSeconds);
+    // For tests: a fixed clock read in the C library's zone (TZ).
+    static void OverrideClock(int64_t unixSeconds);
     static void RestoreClock();
 
     // Null on this platform.

@@ -1,11 +1,18 @@
 // The platform queries the engine declares and this host answers: the
-// operating-system type, the current context's OpenGL ES version, the
+// operating-system type and version text, the device's model and name, the
+// clipboard, the wake lock, the current context's OpenGL ES version, the
 // graphics driver choice and the adapter description.
+#include "HostApplication.h"
+#include "HostClipboard.h"
+#include "HostShellConfig.h"
+
+#include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/System.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 
 #include <EGL/egl.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -47,6 +54,58 @@ const char* System::GetDeviceModel()
     }
     return s_machine;
 }
+
+// The configured system version (the shell's default keeps every version
+// branch of the engine reachable).
+const char* System::GetOSVersionText() { return Platform::HostShellConfig::GetSystemVersion().c_str(); }
+
+bool System::GetOSVersion(uint32_t& major, uint32_t& minor, uint32_t& bugfix)
+{
+    ParseOSVersion(GetOSVersionText(), major, minor, bugfix);
+    return true;
+}
+
+const char* System::GetDeviceName()
+{
+    static char s_name[255];
+    static bool s_read = false;
+    if (!s_read)
+    {
+        if (gethostname(s_name, sizeof(s_name) - 1) != 0)
+            s_name[0] = '\0';
+        s_name[sizeof(s_name) - 1] = '\0';
+        s_read = true;
+    }
+    return s_name;
+}
+
+bool System::GetClipboardText(String& out)
+{
+    out = Platform::HostClipboard::GetText().c_str();
+    return !out.IsEmpty();
+}
+
+void System::SetClipboardText(const String& text)
+{
+    if (!text.IsEmpty())
+        Platform::HostClipboard::SetText(std::string(text.GetBuffer(), text.GetCharCount()));
+}
+
+void System::ClearClipboard() { Platform::HostClipboard::Clear(); }
+
+namespace {
+bool s_wakeLock = false;
+} // namespace
+
+// The application's idle timer: while it is off the screen does not dim
+// (SDL's screen saver is held off in a windowed run).
+void System::SetWakeLock(bool set)
+{
+    s_wakeLock = set;
+    Platform::HostApplication::SetIdleTimerDisabled(set);
+}
+
+bool System::IsWakeLockSet() { return s_wakeLock; }
 
 int GFXDevice::GetContextAPIVersion() { return System::GetCurrentGLContextAPI(); }
 

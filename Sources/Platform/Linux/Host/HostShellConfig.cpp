@@ -36,6 +36,7 @@ struct Settings
     std::string systemVersion = kDefaultSystemVersion;
     bool headless = false;
     bool peerSessions = false;
+    bool locationServices = false;
     bool mainScreen = true;
     long frameLimit = 0;
     std::string screenshot;
@@ -66,6 +67,8 @@ const char* const kUsage =
     "  --headless                  no window, even with a display\n"
     "  --peer-sessions             offer peer sessions (nearby devices are the\n"
     "                              other sessions of this process)\n"
+    "  --location-services         location services on, with a compass (no\n"
+    "                              locations arrive)\n"
     "  --frames N                  end after N frames\n"
     "  --screenshot FILE           write the last frame to FILE (.bmp, .jpg or .tga)\n"
     "  --size WxH                  the window's and surface's size in pixels (1 to 8192 each)\n"
@@ -328,6 +331,8 @@ bool HostShellConfig::ParseArguments(int argc, char** argv, std::string& error)
             SetHeadless(true);
         else if (std::strcmp(flag, "--peer-sessions") == 0)
             Current().peerSessions = true;
+        else if (std::strcmp(flag, "--location-services") == 0)
+            Current().locationServices = true;
         else if (std::strcmp(flag, "--verbose") == 0)
             Current().verbose = true;
         else if (TakesValue(flag))
@@ -413,6 +418,8 @@ bool HostShellConfig::IsHeadless() { return Current().headless; }
 void HostShellConfig::SetHeadless(bool headless) { Current().headless = headless; }
 
 bool HostShellConfig::ArePeerSessionsEnabled() { return Current().peerSessions; }
+
+bool HostShellConfig::AreLocationServicesEnabled() { return Current().locationServices; }
 
 long HostShellConfig::GetFrameLimit() { return Current().frameLimit; }
 

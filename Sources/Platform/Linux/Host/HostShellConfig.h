@@ -65,6 +65,8 @@ public:
     static void SetHeadless(bool headless);
     // --peer-sessions: a default run behaves as a device without them.
     static bool ArePeerSessionsEnabled();
+    // --location-services: the location manager's services and compass on.
+    static bool AreLocationServicesEnabled();
     // 0: no limit.
     static long GetFrameLimit();
     // Where the view's last frame is written when the run ends, in the

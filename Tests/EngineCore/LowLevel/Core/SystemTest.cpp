@@ -1,5 +1,8 @@
 #include "EngineCore/LowLevel/Core/Localization.h"
+#include "CommandOracle.h"
+#include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/System.h"
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -31,9 +34,9 @@ TEST(SystemTest, LanguageCodesFromLocaleNames)
         EXPECT_STREQ(Localization::GetLanguageDescription(System::GetOSLanguage()), c.description) << c.locale;
     }
     System::OverrideLocaleIdentifier("es_ES");
-    System::ParseLanguageCode("it_IT");
+    System::SetLanguageFromISOCode("it_IT");
     EXPECT_EQ(System::GetOSLanguage(), 18); // a stored code is not asked again
-    System::ParseLanguageCode("");
+    System::SetLanguageFromISOCode("");
     EXPECT_EQ(System::GetOSLanguage(), 29); // 0 asks the kept locale again
     System::OverrideLocaleIdentifier(nullptr);
 }
@@ -121,4 +124,93 @@ TEST(SystemTest, StatusBarTakesOnlyTheFourEdgeAngles)
         }
     }
     System::SetStatusBarOrientation(before);
+}
+
+// Only texts of exactly five or three characters were read, so "10.0" and
+// "4.3.10" gave 0, 0, 0.
+TEST(SystemTest, VersionTextGivesUpToThreeNumbers)
+{
+    const struct
+    {
+        const char* text;
+        uint32_t major, minor, bugfix;
+    } cases[] = {
+        {"4.3.3", 4, 3, 3},   {"5.1", 5, 1, 0},        {"10.0", 10, 0, 0}, {"4.3.10", 4, 3, 10},
+        {"abc", 0, 0, 0},     {"", 0, 0, 0},           {nullptr, 0, 0, 0}, {"7", 7, 0, 0},
+        {"6.1.2.9", 6, 1, 2}, {"3.2 beta", 3, 2, 0},   {".4", 0, 0, 0},    {"99999999999.1", 4294967295u, 1, 0},
+    };
+    for (const auto& c : cases)
+    {
+        uint32_t major = 9, minor = 9, bugfix = 9;
+        System::ParseOSVersion(c.text, major, minor, bugfix);
+        EXPECT_EQ(major, c.major) << (c.text ? c.text : "null");
+        EXPECT_EQ(minor, c.minor) << (c.text ? c.text : "null");
+        EXPECT_EQ(bugfix, c.bugfix) << (c.text ? c.text : "null");
+    }
+}
+
+// The identifier was the digest of the prefix alone on every machine.
+TEST(SystemTest, DeviceIdentifierIsTheDigestOfThePrefixAndTheMachineIdentifier)
+{
+    String first, second;
+    System::GetDeviceUniqueIdentifier(first);
+    System::GetDeviceUniqueIdentifier(second);
+    const std::string digits = first.GetBuffer() ? first.GetBuffer() : "";
+    ASSERT_EQ(digits.size(), 32u);
+    EXPECT_EQ(digits.find_first_not_of("0123456789abcdef"), std::string::npos) << digits;
+    EXPECT_EQ(digits, second.GetBuffer());
+    if (CommandOracle::HasTool("md5sum"))
+    {
+        EXPECT_EQ(CommandOracle::Run("{ printf lumox; head -n1 /etc/machine-id 2>/dev/null | tr -d '\\n'; } | md5sum"),
+                  digits + "  -\n");
+    }
+}
+
+// A home folder longer than its buffer was cut into another folder's name.
+TEST(SystemTest, HomeFolderThatDoesNotFitIsDropped)
+{
+    LogCapture::Install();
+    String home;
+    System::OverrideHomeDirectory("/home/player");
+    EXPECT_TRUE(System::GetHomeDirectory(home));
+    EXPECT_STREQ(home.GetBuffer(), "/home/player");
+    EXPECT_TRUE(System::GetDocumentsDirectory(home));
+    EXPECT_STREQ(home.GetBuffer(), "/home/player/Documents");
+
+    const std::string longest(511, 'h'), tooLong(512, 'h');
+    System::OverrideHomeDirectory(longest.c_str());
+    EXPECT_TRUE(System::GetHomeDirectory(home));
+    EXPECT_EQ(home.GetCharCount(), 511u);
+    System::OverrideHomeDirectory(tooLong.c_str());
+    EXPECT_FALSE(System::GetHomeDirectory(home));
+    EXPECT_TRUE(home.IsEmpty());
+    EXPECT_TRUE(LogCapture::Logged('W', "System : home folder longer than 511 bytes ignored"));
+
+    const char* saved = std::getenv("HOME");
+    const std::string savedHome = saved ? saved : "";
+    setenv("HOME", tooLong.c_str(), 1);
+    System::OverrideHomeDirectory(nullptr);
+    EXPECT_FALSE(System::GetHomeDirectory(home));
+    setenv("HOME", "/home/other", 1);
+    EXPECT_FALSE(System::GetHomeDirectory(home)) << "read once";
+    System::OverrideHomeDirectory(nullptr);
+    EXPECT_TRUE(System::GetHomeDirectory(home));
+    EXPECT_STREQ(home.GetBuffer(), "/home/other");
+    if (saved)
+        setenv("HOME", savedHome.c_str(), 1);
+    else
+        unsetenv("HOME");
+    System::OverrideHomeDirectory(nullptr);
+    LogCapture::Uninstall();
+}
+
+TEST(SystemTest, FixedTexts)
+{
+    EXPECT_STREQ(System::GetOSName(), "Apple iOS");
+    EXPECT_EQ(System::GetOSType(), 7);
+    EXPECT_STREQ(System::GetDefaultFontName(), "Arial");
+    String path;
+    EXPECT_FALSE(System::FindSystemFontFile("Arial", path));
+    EXPECT_FALSE(System::OpenURL("http://example.invalid", ""));
+    EXPECT_TRUE(System::InitPlatform());
 }

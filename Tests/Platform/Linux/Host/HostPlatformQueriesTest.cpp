@@ -1,9 +1,16 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/System.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "GLESFixture.h"
+#include "Platform/Linux/Host/HostApplication.h"
+#include "Platform/Linux/Host/HostShellConfig.h"
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 using namespace Orrery::EngineCore;
 
@@ -39,6 +46,46 @@ TEST(HostPlatformQueriesTest, SurfacesHaveTheStencilAskedFor)
         EXPECT_EQ(depth, 24);
         EXPECT_EQ(stencilBits, stencil ? 8 : 0);
     }
+}
+
+// The version came from the kernel's release, which no game can test
+// against: it is the configured text now.
+TEST(HostPlatformQueriesTest, VersionDeviceNameClipboardAndWakeLock)
+{
+    const std::string savedVersion = Orrery::Platform::HostShellConfig::GetSystemVersion();
+    const bool savedIdle = Orrery::Platform::HostApplication::IsIdleTimerDisabled();
+    for (const char* version : {"5.1", "4.3.10"})
+    {
+        Orrery::Platform::HostShellConfig::SetSystemVersion(version);
+        uint32_t major = 0, minor = 0, bugfix = 0;
+        EXPECT_TRUE(System::GetOSVersion(major, minor, bugfix));
+        EXPECT_EQ(std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(bugfix),
+                  version == std::string("5.1") ? "5.1.0" : "4.3.10");
+    }
+    Orrery::Platform::HostShellConfig::SetSystemVersion(savedVersion);
+
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof(host) - 1), 0);
+    EXPECT_STREQ(System::GetDeviceName(), host);
+
+    // Headless: the clipboard of this process.
+    System::ClearClipboard();
+    String text("x");
+    EXPECT_FALSE(System::GetClipboardText(text));
+    EXPECT_TRUE(text.IsEmpty());
+    System::SetClipboardText(String("copied"));
+    System::SetClipboardText(String(""));
+    EXPECT_TRUE(System::GetClipboardText(text));
+    EXPECT_STREQ(text.GetBuffer(), "copied");
+    System::ClearClipboard();
+
+    for (bool on : {true, false})
+    {
+        System::SetWakeLock(on);
+        EXPECT_EQ(System::IsWakeLockSet(), on);
+        EXPECT_EQ(Orrery::Platform::HostApplication::IsIdleTimerDisabled(), on);
+    }
+    Orrery::Platform::HostApplication::SetIdleTimerDisabled(savedIdle);
 }
 
 } // namespace

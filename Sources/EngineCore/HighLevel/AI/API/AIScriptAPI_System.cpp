@@ -23,35 +23,60 @@ namespace EngineCore {
 
 using namespace AIScriptAPIBinding;
 
-// Named, not anonymous: unity builds put packages into one file.
-namespace SystemPackage {
+namespace SystemAPI {
 
+namespace {
 Kernel& TheKernel() { return *Kernel::GetInstance(); }
+GFXDevice* Device() { return TheKernel().GetGFXDevice(); }
+LocationState* Location() { return TheKernel().GetLocationState(); }
 
 enum GPUCapability : uint32_t
 {
     kGPUHardwareRendering = 0,
     kGPUVertexShaders = 1,
     kGPUPixelShaders = 2,
-    kGPUBloom = 3,
-    kGPUMonochrome = 4,
     kGPUDynamicShadows = 5,
-    kGPUMotionBlur = 6,
     kGPUDepthBlur = 7,
-    kGPUDistortion = 8,
     kGPUHardwareOcclusion = 9,
-    kGPUContrast = 10,
     kGPUVelocityBlur = 11,
-    kGPUDistortionMap = 12,
     kGPUSoftParticles = 13,
     kGPUAntialiasing = 14,
-    kGPUDistortionMesh = 15,
     kGPUAnisotropicFiltering = 16,
-    kGPUOffscreenRendering = 17,
     kGPUAmbientOcclusion = 18,
-    kGPUGamma = 19,
     kGPUColorGrading = 20,
 };
+
+const char* DeviceText(char (GFXDevice::Capabilities::*text)[64])
+{
+    const GFXDevice* device = Device();
+    return device && device->IsInitialized() ? device->GetCapabilities().*text : "";
+}
+
+void ListDisplayModes(GFXDevice::DisplayModeArray& modes)
+{
+    if (const GFXDevice* device = Device())
+        device->GetDisplayModes(modes);
+}
+
+// The listed names appended as texts after the table's elements.
+bool AppendListedNames(AIVariable::Table* table, String path, bool (*list)(const String&, FileUtils::NameArray&))
+{
+    if (!table)
+        return false;
+    FileUtils::NormalizePath(path);
+    FileUtils::NameArray names;
+    if (!list(path, names))
+        return false;
+    for (uint32_t i = 0; i < names.GetCount(); ++i)
+    {
+        const int32_t index = table->AddEmpty(1, true);
+        if (index < 0)
+            continue; // no room for this name
+        (*table)[static_cast<uint32_t>(index)].SetStringValue(names[i]);
+    }
+    return true;
+}
+} // namespace
 
 // Whether the device's capability flags allow the feature. Rectangle
 // textures, ambient occlusion, colour grading and the depth effects have no
@@ -92,7 +117,12 @@ bool HasGPUCapability(const GFXDevice* device, uint32_t capability)
     }
 }
 
-// The kernel's client kind and embedded flag as a kClientType value.
+bool HasGPUCapability(uint32_t capability) { return HasGPUCapability(Device(), capability); }
+
+const char* GetGPUModelDescription() { return DeviceText(&GFXDevice::Capabilities::rendererName); }
+
+const char* GetGPUDriverDescription() { return DeviceText(&GFXDevice::Capabilities::driverVersion); }
+
 uint32_t GetClientType(const Kernel& kernel)
 {
     switch (kernel.GetClientMode())
@@ -105,6 +135,198 @@ uint32_t GetClientType(const Kernel& kernel)
         return 0;
     }
 }
+
+uint32_t GetClientType() { return GetClientType(TheKernel()); }
+
+uint32_t GetDisplayModeCount()
+{
+    GFXDevice::DisplayModeArray modes;
+    ListDisplayModes(modes);
+    return modes.GetCount();
+}
+
+bool GetDisplayModeAt(uint32_t index, uint32_t& width, uint32_t& height)
+{
+    GFXDevice::DisplayModeArray modes;
+    ListDisplayModes(modes);
+    if (index >= modes.GetCount())
+        return false;
+    width = modes[index].width;
+    height = modes[index].height;
+    return true;
+}
+
+bool GetCurrentScreenResolution(uint32_t& width, uint32_t& height)
+{
+    GFXDevice::DisplayMode mode{};
+    const GFXDevice* device = Device();
+    if (!device || !device->GetCurrentDisplayMode(mode))
+        return false;
+    width = mode.width & 0xFFFF;
+    height = mode.height & 0xFFFF;
+    return true;
+}
+
+float GetCurrentScreenPixelAspectRatio()
+{
+    const GFXDevice* device = Device();
+    return device ? device->GetPixelAspectFactor() : 1.0f;
+}
+
+uint32_t GetCurrentScreenPixelDensity()
+{
+    const GFXDevice* device = Device();
+    return device ? device->GetScreenDensity() & 0xFFFF : 0;
+}
+
+int32_t GetDateField(DateField field)
+{
+    System::DateTime now{};
+    if (!System::GetLocalDateTime(now))
+        return 0;
+    switch (field)
+    {
+    case kDateYear:
+        return now.year + 1900;
+    case kDateMonth:
+        return now.month;
+    case kDateDayOfMonth:
+        return now.dayOfMonth;
+    case kDateDayOfWeek:
+        return now.dayOfWeek;
+    case kDateTimeOfDay:
+        return now.hour * 3600 + now.minute * 60 + now.second;
+    }
+    return 0;
+}
+
+String GetUnixTimestampString()
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%lld", static_cast<long long>(System::GetUnixTime()));
+    return String(text);
+}
+
+bool AreLocationUpdatesSupported()
+{
+    LocationState* location = Location();
+    return location && location->IsLocationSupported();
+}
+
+bool AreLocationUpdatesEnabled()
+{
+    const LocationState* location = Location();
+    return location && location->AreLocationUpdatesEnabled();
+}
+
+bool EnableLocationUpdates(bool enable)
+{
+    LocationState* location = Location();
+    return location && location->EnableLocationUpdates(enable);
+}
+
+void GetLastKnownLocation(float& latitude, float& longitude, float& altitude)
+{
+    latitude = longitude = altitude = 0.0f;
+    if (const LocationState* location = Location())
+        location->GetLastLocation(latitude, longitude, altitude);
+}
+
+bool AreHeadingUpdatesSupported()
+{
+    LocationState* location = Location();
+    return location && location->IsHeadingSupported();
+}
+
+bool AreHeadingUpdatesEnabled()
+{
+    const LocationState* location = Location();
+    return location && location->AreHeadingUpdatesEnabled();
+}
+
+bool EnableHeadingUpdates(bool enable)
+{
+    LocationState* location = Location();
+    return location && location->EnableHeadingUpdates(enable);
+}
+
+float GetLastKnownHeading()
+{
+    const LocationState* location = Location();
+    return location ? location->GetLastMagneticHeading() : -1.0f;
+}
+
+float GetLastKnownTrueHeading()
+{
+    const LocationState* location = Location();
+    return location ? location->GetLastTrueHeading() : -1.0f;
+}
+
+String GetFolder(bool (*folder)(String&))
+{
+    String path;
+    folder(path);
+    path.ReplaceChar('\\', '/');
+    return path;
+}
+
+bool FindFiles(AIVariable::Table* table, const String& directory, const String& filter)
+{
+    String path = directory;
+    path += "/";
+    path += filter;
+    return AppendListedNames(table, path, &FileUtils::FindFiles);
+}
+
+bool FindDirectories(AIVariable::Table* table, const String& directory)
+{
+    return AppendListedNames(table, directory, &FileUtils::FindDirectories);
+}
+
+bool GetDirectoryFreeSpace(const String& directory, uint32_t& kilobytes)
+{
+    String path = directory;
+    FileUtils::NormalizePath(path);
+    return FileUtils::GetDirectoryFreeSpace(path, kilobytes);
+}
+
+bool OpenPersistentStorageManager(bool parametersGiven, uint32_t parameter1, uint32_t parameter2, bool flag)
+{
+    if (parametersGiven)
+    {
+        FileUtils::SetPersistentStorageParameter1(parameter1);
+        FileUtils::SetPersistentStorageParameter2(parameter2);
+    }
+    return FileUtils::OpenPersistentStorageManager(flag);
+}
+
+const String* GetClientConfigString(const String& name) { return TheKernel().GetClientOption(name); }
+
+int32_t CallClientFunction(const String& name, uint32_t argumentCount, const LumoX::AIVariable* arguments,
+                           LumoX::AIVariable* results)
+{
+    const Kernel::ClientFunction function = TheKernel().GetClientFunction(name);
+    if (!function)
+    {
+        Log::WarningF(kLogCategoryScripting, "Could not find client function '%s'",
+                      name.GetBuffer() ? name.GetBuffer() : "");
+        return -1;
+    }
+    if (argumentCount > AIScriptAPIValues::kMaxNativeValues)
+        argumentCount = AIScriptAPIValues::kMaxNativeValues;
+    const int32_t written = function(static_cast<int32_t>(argumentCount), arguments, results);
+    // The result array holds no more than 32, whatever the function claims.
+    if (written > static_cast<int32_t>(AIScriptAPIValues::kMaxNativeValues))
+        return AIScriptAPIValues::kMaxNativeValues;
+    return written < 0 ? 0 : written;
+}
+
+} // namespace SystemAPI
+
+// Named, not anonymous: unity builds put packages into one file.
+namespace SystemPackage {
+
+Kernel& TheKernel() { return *Kernel::GetInstance(); }
 
 // system.getOSType ( )
 int GetOSType(lua_State* state)
@@ -130,7 +352,7 @@ int GetOSVersion(lua_State* state)
 int GetOSVersionString(lua_State* state)
 {
     LuaStackCheck check(state);
-    PushText(state, System::GetOSVersionString());
+    PushText(state, System::GetOSName());
     return check.Return(1);
 }
 
@@ -142,34 +364,27 @@ int GetOSLanguage(lua_State* state)
     return check.Return(1);
 }
 
-GFXDevice* Device() { return TheKernel().GetGFXDevice(); }
-
-// The device's renderer or driver text; "" before it is initialised.
-int ReturnDeviceText(lua_State* state, char (GFXDevice::Capabilities::*text)[64])
-{
-    LuaStackCheck check(state);
-    const GFXDevice* device = Device();
-    PushText(state, device && device->IsInitialized() ? device->GetCapabilities().*text : "");
-    return check.Return(1);
-}
-
 // system.getGPUModelDescription ( )
 int GetGPUModelDescription(lua_State* state)
 {
-    return ReturnDeviceText(state, &GFXDevice::Capabilities::rendererName);
+    LuaStackCheck check(state);
+    PushText(state, SystemAPI::GetGPUModelDescription());
+    return check.Return(1);
 }
 
 // system.getGPUDriverDescription ( )
 int GetGPUDriverDescription(lua_State* state)
 {
-    return ReturnDeviceText(state, &GFXDevice::Capabilities::driverVersion);
+    LuaStackCheck check(state);
+    PushText(state, SystemAPI::GetGPUDriverDescription());
+    return check.Return(1);
 }
 
 // system.getGPUCapability ( kCapability )
 int GetGPUCapability(lua_State* state)
 {
     LuaStackCheck check(state);
-    PushBoolean(state, HasGPUCapability(Device(), ReadIndex(state, 1)));
+    PushBoolean(state, SystemAPI::HasGPUCapability(ReadIndex(state, 1)));
     return check.Return(1);
 }
 
@@ -199,56 +414,47 @@ int GetDeviceName(lua_State* state)
     return check.Return(1);
 }
 
-// The device's display modes; none without a device.
-void GetDisplayModes(GFXDevice::DisplayModeArray& modes)
-{
-    if (const GFXDevice* device = Device())
-        device->GetDisplayModes(modes);
-}
-
 // system.getSupportedScreenResolutionCount ( )
 int GetSupportedScreenResolutionCount(lua_State* state)
 {
     LuaStackCheck check(state);
-    GFXDevice::DisplayModeArray modes;
-    GetDisplayModes(modes);
-    PushUnsigned(state, modes.GetCount());
+    PushUnsigned(state, SystemAPI::GetDisplayModeCount());
     return check.Return(1);
+}
+
+// Two numbers, or nil, nil.
+int ReturnSize(lua_State* state, bool found, uint32_t width, uint32_t height)
+{
+    if (!found)
+        return PushDefaults(state, "hh");
+    PushUnsigned(state, width);
+    PushUnsigned(state, height);
+    return 2;
 }
 
 // system.getSupportedScreenResolutionAt ( nIndex ): nil, nil past the modes
 int GetSupportedScreenResolutionAt(lua_State* state)
 {
     LuaStackCheck check(state);
-    GFXDevice::DisplayModeArray modes;
-    GetDisplayModes(modes);
-    const uint32_t index = ReadIndex(state, 1);
-    if (index >= modes.GetCount())
-        return check.Return(PushDefaults(state, "hh"));
-    PushUnsigned(state, modes[index].width);
-    PushUnsigned(state, modes[index].height);
-    return check.Return(2);
+    uint32_t width = 0, height = 0;
+    const bool found = SystemAPI::GetDisplayModeAt(ReadIndex(state, 1), width, height);
+    return check.Return(ReturnSize(state, found, width, height));
 }
 
 // system.getCurrentScreenResolution ( )
 int GetCurrentScreenResolution(lua_State* state)
 {
     LuaStackCheck check(state);
-    GFXDevice::DisplayMode mode{};
-    const GFXDevice* device = Device();
-    if (!device || !device->GetCurrentDisplayMode(mode))
-        return check.Return(PushDefaults(state, "hh"));
-    PushUnsigned(state, mode.width & 0xFFFF);
-    PushUnsigned(state, mode.height & 0xFFFF);
-    return check.Return(2);
+    uint32_t width = 0, height = 0;
+    const bool found = SystemAPI::GetCurrentScreenResolution(width, height);
+    return check.Return(ReturnSize(state, found, width, height));
 }
 
 // system.getCurrentScreenPixelAspectRatio ( )
 int GetCurrentScreenPixelAspectRatio(lua_State* state)
 {
     LuaStackCheck check(state);
-    const GFXDevice* device = Device();
-    PushNumber(state, device ? device->GetPixelAspectFactor() : 1.0f);
+    PushNumber(state, SystemAPI::GetCurrentScreenPixelAspectRatio());
     return check.Return(1);
 }
 
@@ -256,8 +462,7 @@ int GetCurrentScreenPixelAspectRatio(lua_State* state)
 int GetCurrentScreenPixelDensity(lua_State* state)
 {
     LuaStackCheck check(state);
-    const GFXDevice* device = Device();
-    PushUnsigned(state, device ? device->GetScreenDensity() & 0xFFFF : 0);
+    PushUnsigned(state, SystemAPI::GetCurrentScreenPixelDensity());
     return check.Return(1);
 }
 
@@ -265,7 +470,7 @@ int GetCurrentScreenPixelDensity(lua_State* state)
 int GetClientType(lua_State* state)
 {
     LuaStackCheck check(state);
-    PushUnsigned(state, GetClientType(TheKernel()));
+    PushUnsigned(state, SystemAPI::GetClientType());
     return check.Return(1);
 }
 
@@ -273,26 +478,12 @@ int GetClientType(lua_State* state)
 int GetClientConfigString(lua_State* state)
 {
     LuaStackCheck check(state);
-    const String* value = TheKernel().GetClientOption(ReadString(state, 1));
+    const String* value = SystemAPI::GetClientConfigString(ReadString(state, 1));
     if (value)
         PushText(state, *value);
     else
         lua_pushnil(state);
     return check.Return(1);
-}
-
-// Calls the client function registered under the name with the arguments;
-// its result count, -1 (after a warning) when there is none.
-int32_t CallClientFunction(const String& name, uint32_t argumentCount, const LumoX::AIVariable* arguments,
-                           LumoX::AIVariable* results)
-{
-    const Kernel::ClientFunction function = TheKernel().GetClientFunction(name);
-    if (!function)
-    {
-        Log::WarningF(kLogCategoryScripting, "Could not find client function '%s'", name.GetBuffer());
-        return -1;
-    }
-    return function(static_cast<int32_t>(argumentCount), arguments, results);
 }
 
 // system.callClientFunction ( sName, ... ): 32 values each way at most; a
@@ -303,7 +494,7 @@ int CallClientFunction(lua_State* state)
     LumoX::AIVariable arguments[AIScriptAPIValues::kMaxNativeValues] = {};
     LumoX::AIVariable results[AIScriptAPIValues::kMaxNativeValues] = {};
     const uint32_t count = AIScriptAPIValues::ToNativeArguments(state, 2, arguments);
-    const int32_t written = CallClientFunction(ReadString(state, 1), count, arguments, results);
+    const int32_t written = SystemAPI::CallClientFunction(ReadString(state, 1), count, arguments, results);
     if (written <= 0)
         return check.Return(0);
     return check.Return(AIScriptAPIValues::PushNativeResults(state, results, written));
@@ -335,83 +526,56 @@ int SetClipboardText(lua_State* state)
     return check.Return(0);
 }
 
-// One field of the local date and time; 0 when the clock cannot be read.
-int ReturnDateField(lua_State* state, int32_t (*field)(const System::DateTime&))
+int ReturnDateField(lua_State* state, SystemAPI::DateField field)
 {
     LuaStackCheck check(state);
-    System::DateTime now{};
-    PushInteger(state, System::GetLocalDateTime(now) ? field(now) : 0);
+    PushInteger(state, SystemAPI::GetDateField(field));
     return check.Return(1);
 }
 
 // system.getYear ( )
-int GetYear(lua_State* state)
-{
-    return ReturnDateField(state, [](const System::DateTime& t) { return t.year + 1900; });
-}
+int GetYear(lua_State* state) { return ReturnDateField(state, SystemAPI::kDateYear); }
 
 // system.getMonth ( ): 0 for January
-int GetMonth(lua_State* state)
-{
-    return ReturnDateField(state, [](const System::DateTime& t) { return t.month; });
-}
+int GetMonth(lua_State* state) { return ReturnDateField(state, SystemAPI::kDateMonth); }
 
 // system.getDayOfMonth ( )
-int GetDayOfMonth(lua_State* state)
-{
-    return ReturnDateField(state, [](const System::DateTime& t) { return t.dayOfMonth; });
-}
+int GetDayOfMonth(lua_State* state) { return ReturnDateField(state, SystemAPI::kDateDayOfMonth); }
 
 // system.getDayOfWeek ( ): 0 for Sunday
-int GetDayOfWeek(lua_State* state)
-{
-    return ReturnDateField(state, [](const System::DateTime& t) { return t.dayOfWeek; });
-}
+int GetDayOfWeek(lua_State* state) { return ReturnDateField(state, SystemAPI::kDateDayOfWeek); }
 
 // system.getTimeOfDay ( ): seconds since local midnight
-int GetTimeOfDay(lua_State* state)
-{
-    return ReturnDateField(state,
-                           [](const System::DateTime& t) { return t.hour * 3600 + t.minute * 60 + t.second; });
-}
+int GetTimeOfDay(lua_State* state) { return ReturnDateField(state, SystemAPI::kDateTimeOfDay); }
 
 // system.getUnixTimestampString ( )
 int GetUnixTimestampString(lua_State* state)
 {
     LuaStackCheck check(state);
-    char text[32];
-    std::snprintf(text, sizeof(text), "%ld", static_cast<long>(System::GetUnixTime()));
-    PushText(state, text);
+    PushText(state, SystemAPI::GetUnixTimestampString());
     return check.Return(1);
 }
 
-LocationState* Location() { return TheKernel().GetLocationState(); }
+int ReturnBoolean(lua_State* state, bool value)
+{
+    LuaStackCheck check(state);
+    PushBoolean(state, value);
+    return check.Return(1);
+}
 
 // system.areLocationUpdatesSupported ( )
 int AreLocationUpdatesSupported(lua_State* state)
 {
-    LuaStackCheck check(state);
-    LocationState* location = Location();
-    PushBoolean(state, location && location->IsLocationSupported());
-    return check.Return(1);
+    return ReturnBoolean(state, SystemAPI::AreLocationUpdatesSupported());
 }
 
 // system.areLocationUpdatesEnabled ( )
-int AreLocationUpdatesEnabled(lua_State* state)
-{
-    LuaStackCheck check(state);
-    LocationState* location = Location();
-    PushBoolean(state, location && location->AreLocationUpdatesEnabled());
-    return check.Return(1);
-}
+int AreLocationUpdatesEnabled(lua_State* state) { return ReturnBoolean(state, SystemAPI::AreLocationUpdatesEnabled()); }
 
 // system.enableLocationUpdates ( bEnable ): the enabled flag afterwards
 int EnableLocationUpdates(lua_State* state)
 {
-    LuaStackCheck check(state);
-    LocationState* location = Location();
-    PushBoolean(state, location && location->EnableLocationUpdates(ReadBoolean(state, 1)));
-    return check.Return(1);
+    return ReturnBoolean(state, SystemAPI::EnableLocationUpdates(ReadBoolean(state, 1)));
 }
 
 // system.getLastKnownLocation ( ): 0, 0, 0 while updates are off
@@ -419,8 +583,7 @@ int GetLastKnownLocation(lua_State* state)
 {
     LuaStackCheck check(state);
     float latitude = 0.0f, longitude = 0.0f, altitude = 0.0f;
-    if (LocationState* location = Location())
-        location->GetLastLocation(latitude, longitude, altitude);
+    SystemAPI::GetLastKnownLocation(latitude, longitude, altitude);
     PushNumber(state, latitude);
     PushNumber(state, longitude);
     PushNumber(state, altitude);
@@ -428,38 +591,22 @@ int GetLastKnownLocation(lua_State* state)
 }
 
 // system.areHeadingUpdatesSupported ( )
-int AreHeadingUpdatesSupported(lua_State* state)
-{
-    LuaStackCheck check(state);
-    LocationState* location = Location();
-    PushBoolean(state, location && location->IsHeadingSupported());
-    return check.Return(1);
-}
+int AreHeadingUpdatesSupported(lua_State* state) { return ReturnBoolean(state, SystemAPI::AreHeadingUpdatesSupported()); }
 
 // system.areHeadingUpdatesEnabled ( )
-int AreHeadingUpdatesEnabled(lua_State* state)
-{
-    LuaStackCheck check(state);
-    LocationState* location = Location();
-    PushBoolean(state, location && location->AreHeadingUpdatesEnabled());
-    return check.Return(1);
-}
+int AreHeadingUpdatesEnabled(lua_State* state) { return ReturnBoolean(state, SystemAPI::AreHeadingUpdatesEnabled()); }
 
 // system.enableHeadingUpdates ( bEnable ): the enabled flag afterwards
 int EnableHeadingUpdates(lua_State* state)
 {
-    LuaStackCheck check(state);
-    LocationState* location = Location();
-    PushBoolean(state, location && location->EnableHeadingUpdates(ReadBoolean(state, 1)));
-    return check.Return(1);
+    return ReturnBoolean(state, SystemAPI::EnableHeadingUpdates(ReadBoolean(state, 1)));
 }
 
 // system.getLastKnownHeading ( ): -1 while heading updates are off
 int GetLastKnownHeading(lua_State* state)
 {
     LuaStackCheck check(state);
-    LocationState* location = Location();
-    PushNumber(state, location ? location->GetLastMagneticHeading() : -1.0f);
+    PushNumber(state, SystemAPI::GetLastKnownHeading());
     return check.Return(1);
 }
 
@@ -467,30 +614,22 @@ int GetLastKnownHeading(lua_State* state)
 int GetLastKnownTrueHeading(lua_State* state)
 {
     LuaStackCheck check(state);
-    LocationState* location = Location();
-    PushNumber(state, location ? location->GetLastTrueHeading() : -1.0f);
+    PushNumber(state, SystemAPI::GetLastKnownTrueHeading());
     return check.Return(1);
 }
 
 // system.hasPersistentStorageManager ( )
 int HasPersistentStorageManager(lua_State* state)
 {
-    LuaStackCheck check(state);
-    PushBoolean(state, FileUtils::HasPersistentStorageManager());
-    return check.Return(1);
+    return ReturnBoolean(state, FileUtils::HasPersistentStorageManager());
 }
 
 // system.openPersistentStorageManager ( [ nParameter1, nParameter2 [, bFlag ] ] )
 int OpenPersistentStorageManager(lua_State* state)
 {
-    LuaStackCheck check(state);
-    if (HasArgument(state, 1))
-    {
-        FileUtils::SetPersistentStorageParameter1(ReadIndex(state, 1));
-        FileUtils::SetPersistentStorageParameter2(ReadIndex(state, 2));
-    }
-    PushBoolean(state, FileUtils::OpenPersistentStorageManager(ReadOptionalBoolean(state, 3, true)));
-    return check.Return(1);
+    return ReturnBoolean(state, SystemAPI::OpenPersistentStorageManager(HasArgument(state, 1), ReadIndex(state, 1),
+                                                                        ReadIndex(state, 2),
+                                                                        ReadOptionalBoolean(state, 3, true)));
 }
 
 // system.openURL ( sURL, sTarget )
@@ -501,14 +640,10 @@ int OpenURL(lua_State* state)
     return check.Return(0);
 }
 
-// A folder of the platform, '\' turned into '/'.
-int ReturnFolder(lua_State* state, void (*folder)(String&))
+int ReturnFolder(lua_State* state, bool (*folder)(String&))
 {
     LuaStackCheck check(state);
-    String path;
-    folder(path);
-    path.ReplaceChar('\\', '/');
-    PushText(state, path);
+    PushText(state, SystemAPI::GetFolder(folder));
     return check.Return(1);
 }
 
@@ -521,26 +656,6 @@ int GetDocumentsDirectory(lua_State* state) { return ReturnFolder(state, &System
 // system.getPicturesDirectory ( )
 int GetPicturesDirectory(lua_State* state) { return ReturnFolder(state, &System::GetPicturesDirectory); }
 
-// The names listed for the path, appended as texts after the table's
-// elements; false, nothing appended, without table or names.
-bool AppendListedNames(AIVariable::Table* table, String path, bool (*list)(const String&, FileUtils::NameArray&))
-{
-    if (!table)
-        return false;
-    FileUtils::NormalizePath(path);
-    FileUtils::NameArray names;
-    if (!list(path, names))
-        return false;
-    for (uint32_t i = 0; i < names.GetCount(); ++i)
-    {
-        const int32_t index = table->AddEmpty(1, true);
-        if (index < 0)
-            break;
-        (*table)[static_cast<uint32_t>(index)].SetStringValue(names[i]);
-    }
-    return true;
-}
-
 AIVariable::Table* ResolveTable(lua_State* state, int slot)
 {
     return static_cast<AIVariable::Table*>(ResolveHandle(state, slot, AIScriptHost::kHandleTable));
@@ -549,30 +664,21 @@ AIVariable::Table* ResolveTable(lua_State* state, int slot)
 // system.findFiles ( tResult, sDirectory, sFilter )
 int FindFiles(lua_State* state)
 {
-    LuaStackCheck check(state);
-    String path = ReadString(state, 2);
-    path += "/";
-    path += ReadString(state, 3);
-    PushBoolean(state, AppendListedNames(ResolveTable(state, 1), path, &FileUtils::FindFiles));
-    return check.Return(1);
+    return ReturnBoolean(state, SystemAPI::FindFiles(ResolveTable(state, 1), ReadString(state, 2), ReadString(state, 3)));
 }
 
 // system.findDirectories ( tResult, sDirectory )
 int FindDirectories(lua_State* state)
 {
-    LuaStackCheck check(state);
-    PushBoolean(state, AppendListedNames(ResolveTable(state, 1), ReadString(state, 2), &FileUtils::FindDirectories));
-    return check.Return(1);
+    return ReturnBoolean(state, SystemAPI::FindDirectories(ResolveTable(state, 1), ReadString(state, 2)));
 }
 
 // system.getDirectoryFreeSpace ( sDirectory ): kilobytes; nil when unknown
 int GetDirectoryFreeSpace(lua_State* state)
 {
     LuaStackCheck check(state);
-    String path = ReadString(state, 1);
-    FileUtils::NormalizePath(path);
     uint32_t kilobytes = 0;
-    if (FileUtils::GetDirectoryFreeSpace(path, kilobytes))
+    if (SystemAPI::GetDirectoryFreeSpace(ReadString(state, 1), kilobytes))
         PushUnsigned(state, kilobytes);
     else
         lua_pushnil(state);
@@ -588,12 +694,7 @@ int Install(lua_State* state)
 }
 
 // system.isInstalled ( sPackURI )
-int IsInstalled(lua_State* state)
-{
-    LuaStackCheck check(state);
-    PushBoolean(state, TheKernel().IsPackInstalled(ReadString(state, 1)));
-    return check.Return(1);
-}
+int IsInstalled(lua_State* state) { return ReturnBoolean(state, TheKernel().IsPackInstalled(ReadString(state, 1))); }
 
 // system.getInstallationStatus ( sPackURI ): 0 without a cache
 int GetInstallationStatus(lua_State* state)
@@ -606,9 +707,7 @@ int GetInstallationStatus(lua_State* state)
 // system.launch ( sPackURI, sConfURI )
 int Launch(lua_State* state)
 {
-    LuaStackCheck check(state);
-    PushBoolean(state, TheKernel().LaunchPack(ReadString(state, 1), ReadString(state, 2)) != 0);
-    return check.Return(1);
+    return ReturnBoolean(state, TheKernel().LaunchPack(ReadString(state, 1), ReadString(state, 2)) != 0);
 }
 
 } // namespace SystemPackage

@@ -7,6 +7,9 @@
 #include "EngineCore/LowLevel/Core/System.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LumoX/LumoX.h"
+#include "Platform/Linux/Host/HostLocationManager.h"
+#include "Platform/Linux/Host/HostRunLoop.h"
+#include "Platform/Linux/Host/HostShellConfig.h"
 #include "ScriptAPIFixture.h"
 #include "ScriptFileChecks.h"
 
@@ -18,6 +21,7 @@
 #include <vector>
 
 using namespace Orrery::EngineCore;
+namespace Platform = Orrery::Platform;
 
 namespace {
 
@@ -82,6 +86,9 @@ protected:
         System::OverrideHomeDirectory(nullptr);
         System::SetWakeLock(false);
         System::ClearClipboard();
+        if (m_kernel && m_kernel->GetLocationState())
+            m_kernel->GetLocationState()->Shutdown();
+        Platform::HostLocationManager::Reset();
         ScriptAPIFixture::Test::TearDown();
     }
     // The device's flags as a driver would fill them (no back-end runs here).
@@ -253,18 +260,26 @@ TEST_F(AIScriptAPI_SystemTest, LocationAndHeading)
                      "system.getLastKnownHeading(), system.getLastKnownTrueHeading())"),
               "false,false,-1,-1");
 
+    // A device with the services on and a compass; readings reach the
+    // state through the run loop and the kernel frame.
     LocationState* location = m_kernel->GetLocationState();
     ASSERT_NE(location, nullptr);
-    location->InjectSupport(true, true);
-    location->InjectReadings(48.5f, 2.25f, 35.0f, 90.0f, 92.5f);
+    location->Shutdown();
+    Platform::HostLocationManager::SetServicesEnabled(true);
+    Platform::HostLocationManager::SetHeadingAvailable(true);
     EXPECT_EQ(Result("joined(system.getLastKnownHeading(), system.getLastKnownLocation())"), "-1,0,0,0");
-    EXPECT_EQ(Result("joined(system.enableLocationUpdates(true), system.enableHeadingUpdates(true), "
-                     "system.getLastKnownHeading(), system.getLastKnownTrueHeading(), system.getLastKnownLocation())"),
-              "true,true,90,92.5,48.5,2.25,35");
+    EXPECT_EQ(Result("joined(system.enableLocationUpdates(true), system.enableHeadingUpdates(true))"), "true,true");
+    Platform::HostLocationManager::FeedLocation(48.5, 2.25, 35.0);
+    Platform::HostLocationManager::FeedHeading(90.0, 92.5);
+    Platform::HostRunLoop::GetMain()->FireDueTimers();
+    location->Update();
+    EXPECT_EQ(Result("joined(system.getLastKnownHeading(), system.getLastKnownTrueHeading(), "
+                     "system.getLastKnownLocation())"),
+              "90,92.5,48.5,2.25,35");
     EXPECT_EQ(Result("joined(system.enableHeadingUpdates(false), system.getLastKnownHeading(), "
-                     "system.areLocationUpdatesEnabled())"),
-              "false,-1,true");
-    location->InjectSupport(false, false);
+                     "system.areLocationUpdatesEnabled(), system.areHeadingUpdatesEnabled())"),
+              "true,-1,true,false");
+    location->Shutdown();
 }
 
 TEST_F(AIScriptAPI_SystemTest, ClipboardWakeLockAndFolders)
@@ -333,8 +348,8 @@ TEST_F(AIScriptAPI_SystemTest, DeviceClientAndServices)
                                      "i = open(p).readline().rstrip('\\n') if os.path.exists(p) else ''; "
                                      "print(hashlib.md5(('lumox' + i).encode()).hexdigest())\""));
         EXPECT_EQ(Result("joined(system.getOSVersion())") + "\n",
-                  CommandOracle::Run("python3 -c \"import platform, re; "
-                                     "p = (re.match(r'\\d+(\\.\\d+){0,2}', platform.release()).group(0).split('.') "
+                  CommandOracle::Run("python3 -c \"import re; v = '" + Platform::HostShellConfig::GetSystemVersion() +
+                                     "'; p = (re.match(r'\\d+(\\.\\d+){0,2}', v).group(0).split('.') "
                                      "+ ['0', '0'])[:3]; print(','.join(str(int(x)) for x in p))\""));
     }
 
