@@ -269,37 +269,23 @@ TEST_F(AINative_MeshTest, BadHandlesGiveTheDefaultsAndChangeNothing)
 {
     AddSubsets(1, 4);
     ASSERT_EQ(Call("mesh.createSubsetIndexBuffer", {H(), Number(0), Number(0), Number(3)}), "true");
-    struct Getter
-    {
-        const char* name;
-        std::initializer_list<Value> arguments;
-        const char* defaults;
-    };
-    const Getter getters[] = {
-        {"mesh.getSubsetCount", {H()}, "0"},
-        {"mesh.getSubsetVertexCount", {H(), Number(0)}, "0"},
-        {"mesh.getSubsetIndexCount", {H(), Number(0), Number(0)}, "0"},
-        {"mesh.getSubsetLODCount", {H(), Number(0)}, "0"},
-        {"mesh.addSubset", {H()}, "false"},
-        {"mesh.createSubsetVertexBuffer", {H(), Number(0), Number(8)}, "false"},
-        {"mesh.createSubsetIndexBuffer", {H(), Number(0), Number(0), Number(8)}, "false"},
-        {"mesh.lockSubsetVertexBuffer", {H(), Number(0), Number(2)}, "false"},
-        {"mesh.lockSubsetIndexBuffer", {H(), Number(0), Number(0), Number(2)}, "false"},
-        {"mesh.isSubsetVertexBufferDynamic", {H(), Number(0)}, "false"},
-        {"mesh.isSubsetIndexBufferDynamic", {H(), Number(0), Number(0)}, "false"},
-    };
-    for (const Getter& g : getters)
-        ExpectBadHandlesGive(g.name, g.arguments, 0, g.defaults);
-    const std::pair<const char*, std::initializer_list<Value>> setters[] = {
-        {"mesh.removeSubset", {H(), Number(0)}},
-        {"mesh.destroySubsetVertexBuffer", {H(), Number(0)}},
-        {"mesh.destroySubsetIndexBuffer", {H(), Number(0), Number(0)}},
-        {"mesh.destroySubsetIndexBuffers", {H(), Number(0), Boolean(true)}},
-        {"mesh.setSubsetVertexBufferDynamic", {H(), Number(0), Boolean(true)}},
-        {"mesh.setSubsetIndexBufferDynamic", {H(), Number(0), Number(0), Boolean(true)}},
-    };
-    for (const auto& s : setters)
-        ExpectBadHandlesGive(s.first, s.second, 0, "");
+    ExpectBadHandlesGive("mesh.getSubsetCount", {H()}, 0, "0");
+    ExpectBadHandlesGive("mesh.getSubsetVertexCount", {H(), Number(0)}, 0, "0");
+    ExpectBadHandlesGive("mesh.getSubsetIndexCount", {H(), Number(0), Number(0)}, 0, "0");
+    ExpectBadHandlesGive("mesh.getSubsetLODCount", {H(), Number(0)}, 0, "0");
+    ExpectBadHandlesGive("mesh.addSubset", {H()}, 0, "false");
+    ExpectBadHandlesGive("mesh.createSubsetVertexBuffer", {H(), Number(0), Number(8)}, 0, "false");
+    ExpectBadHandlesGive("mesh.createSubsetIndexBuffer", {H(), Number(0), Number(0), Number(8)}, 0, "false");
+    ExpectBadHandlesGive("mesh.lockSubsetVertexBuffer", {H(), Number(0), Number(2)}, 0, "false");
+    ExpectBadHandlesGive("mesh.lockSubsetIndexBuffer", {H(), Number(0), Number(0), Number(2)}, 0, "false");
+    ExpectBadHandlesGive("mesh.isSubsetVertexBufferDynamic", {H(), Number(0)}, 0, "false");
+    ExpectBadHandlesGive("mesh.isSubsetIndexBufferDynamic", {H(), Number(0), Number(0)}, 0, "false");
+    ExpectBadHandlesGive("mesh.removeSubset", {H(), Number(0)}, 0, "");
+    ExpectBadHandlesGive("mesh.destroySubsetVertexBuffer", {H(), Number(0)}, 0, "");
+    ExpectBadHandlesGive("mesh.destroySubsetIndexBuffer", {H(), Number(0), Number(0)}, 0, "");
+    ExpectBadHandlesGive("mesh.destroySubsetIndexBuffers", {H(), Number(0), Boolean(true)}, 0, "");
+    ExpectBadHandlesGive("mesh.setSubsetVertexBufferDynamic", {H(), Number(0), Boolean(true)}, 0, "");
+    ExpectBadHandlesGive("mesh.setSubsetIndexBufferDynamic", {H(), Number(0), Number(0), Boolean(true)}, 0, "");
     ASSERT_EQ(m_mesh->GetSubsetCount(), 1u);
     EXPECT_EQ(Subset(0)->GetVertexBuffer()->vertexCount, 4u);
     EXPECT_EQ(Subset(0)->GetVertexBuffer()->usage, GFXVertexBuffer::kUsageStatic);
@@ -655,23 +641,24 @@ TEST_F(AINative_MeshTest, BadHandlesLeaveVertexDataAlone)
     ExpectBadHandlesGive("mesh.getSubsetVertexNormal", {H(), Number(0), Number(0)}, 0, "nil,nil,nil");
     ExpectBadHandlesGive("mesh.getSubsetVertexTexCoord", {H(), Number(0), Number(0), Number(0)}, 0, "nil,nil");
     ExpectBadHandlesGive("mesh.getSubsetIndexValue", {H(), Number(0), Number(0), Number(0)}, 0, "nil");
-    const std::pair<const char*, std::initializer_list<Value>> setters[] = {
-        {"mesh.setSubsetVertexPosition", {H(), Number(0), Number(0), Number(9), Number(9), Number(9)}},
-        {"mesh.setSubsetVertexNormal", {H(), Number(0), Number(0), Number(9), Number(9), Number(9)}},
-        {"mesh.setSubsetVertexTexCoord", {H(), Number(0), Number(0), Number(0), Number(9), Number(9)}},
-        {"mesh.setSubsetIndexValue", {H(), Number(0), Number(0), Number(0), Number(9)}},
-        {"mesh.setSubsetVertexPositions", {H(), Number(0), Number(0), Number(2), Number(12), Address(records)}},
-        {"mesh.setSubsetVertexNormals", {H(), Number(0), Number(0), Number(2), Number(12), Address(records)}},
-        {"mesh.setSubsetVertexTexCoords",
-         {H(), Number(0), Number(0), Number(0), Number(2), Number(8), Address(records)}},
-        {"mesh.computeSubsetVertexNormals", {H(), Number(0), Number(180)}},
-        {"mesh.computeSubsetVertexTangents", {H(), Number(0)}},
-        {"mesh.setSubsetBoundingBox",
-         {H(), Number(0), Number(9), Number(9), Number(9), Number(9), Number(9), Number(9)}},
-        {"mesh.updateBoundingVolumes", {H()}},
-    };
-    for (const auto& s : setters)
-        ExpectBadHandlesGive(s.first, s.second, 0, "");
+    ExpectBadHandlesGive("mesh.setSubsetVertexPosition", {H(), Number(0), Number(0), Number(9), Number(9), Number(9)},
+                         0, "");
+    ExpectBadHandlesGive("mesh.setSubsetVertexNormal", {H(), Number(0), Number(0), Number(9), Number(9), Number(9)}, 0,
+                         "");
+    ExpectBadHandlesGive("mesh.setSubsetVertexTexCoord", {H(), Number(0), Number(0), Number(0), Number(9), Number(9)},
+                         0, "");
+    ExpectBadHandlesGive("mesh.setSubsetIndexValue", {H(), Number(0), Number(0), Number(0), Number(9)}, 0, "");
+    ExpectBadHandlesGive("mesh.setSubsetVertexPositions",
+                         {H(), Number(0), Number(0), Number(2), Number(12), Address(records)}, 0, "");
+    ExpectBadHandlesGive("mesh.setSubsetVertexNormals",
+                         {H(), Number(0), Number(0), Number(2), Number(12), Address(records)}, 0, "");
+    ExpectBadHandlesGive("mesh.setSubsetVertexTexCoords",
+                         {H(), Number(0), Number(0), Number(0), Number(2), Number(8), Address(records)}, 0, "");
+    ExpectBadHandlesGive("mesh.computeSubsetVertexNormals", {H(), Number(0), Number(180)}, 0, "");
+    ExpectBadHandlesGive("mesh.computeSubsetVertexTangents", {H(), Number(0)}, 0, "");
+    ExpectBadHandlesGive("mesh.setSubsetBoundingBox",
+                         {H(), Number(0), Number(9), Number(9), Number(9), Number(9), Number(9), Number(9)}, 0, "");
+    ExpectBadHandlesGive("mesh.updateBoundingVolumes", {H()}, 0, "");
     EXPECT_FALSE(Holds(Subset(0)->GetVertexBuffer(), 9));
     EXPECT_EQ(MeshTest::Indices(Subset(0)->GetIndexBuffer()), (std::vector<uint32_t>{0, 0, 0}));
     EXPECT_NE(Subset(0)->GetBoundingBox().min.x, 9.0f);

@@ -220,29 +220,15 @@ TEST_F(AINative_ShapeColorsTest, UsageAndLighting)
 TEST_F(AINative_ShapeColorsTest, BadHandlesGiveTheDefaultsAndChangeNothing)
 {
     ASSERT_EQ(Call("shape.createMeshSubsetVertexColorBuffer", {O(), Number(1)}), "true");
-    struct Getter
-    {
-        const char* name;
-        std::initializer_list<Value> arguments;
-        const char* defaults;
-    };
-    const Getter getters[] = {
-        {"shape.getMeshSubsetVertexColorCount", {O(), Number(1)}, "0"},
-        {"shape.createMeshSubsetVertexColorBuffer", {O(), Number(0)}, "false"},
-        {"shape.lockMeshSubsetVertexColorBuffer", {O(), Number(1), Number(2)}, "false"},
-        {"shape.getMeshSubsetVertexColor", {O(), Number(1), Number(0)}, "nil,nil,nil,nil"},
-        {"shape.isMeshSubsetVertexColorBufferDynamic", {O(), Number(1)}, "false"},
-        {"shape.computeMeshSubsetVertexColors", {O(), Number(1)}, "false"},
-    };
-    for (const Getter& g : getters)
-        ExpectBadHandlesGive(g.name, g.arguments, 0, g.defaults);
-    const std::pair<const char*, std::initializer_list<Value>> setters[] = {
-        {"shape.destroyMeshSubsetVertexColorBuffer", {O(), Number(1)}},
-        {"shape.setMeshSubsetVertexColorBufferDynamic", {O(), Number(1), Boolean(true)}},
-        {"shape.unlockMeshSubsetVertexColorBuffer", {O(), Number(1)}},
-    };
-    for (const auto& s : setters)
-        ExpectBadHandlesGive(s.first, s.second, 0, "");
+    ExpectBadHandlesGive("shape.getMeshSubsetVertexColorCount", {O(), Number(1)}, 0, "0");
+    ExpectBadHandlesGive("shape.createMeshSubsetVertexColorBuffer", {O(), Number(0)}, 0, "false");
+    ExpectBadHandlesGive("shape.lockMeshSubsetVertexColorBuffer", {O(), Number(1), Number(2)}, 0, "false");
+    ExpectBadHandlesGive("shape.getMeshSubsetVertexColor", {O(), Number(1), Number(0)}, 0, "nil,nil,nil,nil");
+    ExpectBadHandlesGive("shape.isMeshSubsetVertexColorBufferDynamic", {O(), Number(1)}, 0, "false");
+    ExpectBadHandlesGive("shape.computeMeshSubsetVertexColors", {O(), Number(1)}, 0, "false");
+    ExpectBadHandlesGive("shape.destroyMeshSubsetVertexColorBuffer", {O(), Number(1)}, 0, "");
+    ExpectBadHandlesGive("shape.setMeshSubsetVertexColorBufferDynamic", {O(), Number(1), Boolean(true)}, 0, "");
+    ExpectBadHandlesGive("shape.unlockMeshSubsetVertexColorBuffer", {O(), Number(1)}, 0, "");
     // A plain object has no colours either.
     EXPECT_EQ(Call("shape.getMeshSubsetVertexColorCount", {ObjectHandle(m_plain), Number(1)}), "0");
 
