@@ -1,15 +1,26 @@
 // A native called through the native table against the direct C++ call of
 // the same engine work and a Lua C function called through lua_call; and an
 // empty outermost script call with a small and a large native string pool
-// (the reset only empties the pool, so both should cost the same).
+// (the reset only empties the pool, so both should cost the same). The bulk
+// vertex writer over 1M vertices against memcpy of the same bytes (memory
+// bandwidth is the limit), and a mesh's bounds update with 10,000 shapes
+// showing it in a user's scene.
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/API/AIScriptAPI_Light.h"
+#include "EngineCore/HighLevel/AI/API/AIScriptAPI_Mesh.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/AI/NativeAPI/AINativeAPI.h"
 #include "EngineCore/HighLevel/AI/NativeAPI/AINativeConventions.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectLightAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
+#include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 
 #include "BenchmarkGame.h"
 
@@ -17,6 +28,9 @@
 
 #include <lauxlib.h>
 #include <lua.h>
+
+#include <cstring>
+#include <vector>
 
 using namespace Orrery::EngineCore;
 
@@ -146,5 +160,118 @@ void BM_EmptyOutermostScriptCall(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kCalls);
 }
 BENCHMARK(BM_EmptyOutermostScriptCall)->Arg(1)->Arg(64);
+
+// A mesh of one subset of kVertices format-1 vertices, locked for writing,
+// and its handle in the open script call.
+struct MeshBench
+{
+    static const uint32_t kVertices = 1u << 20;
+
+    MeshBench()
+    {
+        mesh = static_cast<GFXMesh*>(
+            bench.game.kernel->GetResourceFactory()->CreateResource(kResourceTypeMesh, String("BenchMesh"), false));
+        MeshAPI::AddSubset(mesh);
+        MeshAPI::CreateSubsetVertexBuffer(mesh, 0, kVertices);
+        MeshAPI::LockSubsetVertexBuffer(mesh, 0, GFXVertexBuffer::kLockWrite);
+        handle.type = LumoX::AIVariable::kTypeHandle;
+        handle.handle = static_cast<uint32_t>(bench.host->CreateHandle(AIScriptHost::kHandleMesh, mesh, false));
+    }
+    ~MeshBench()
+    {
+        MeshAPI::UnlockSubsetVertexBuffer(mesh, 0);
+        mesh->Release();
+    }
+
+    NativeBench bench;
+    GFXMesh* mesh = nullptr;
+    LumoX::AIVariable handle = {};
+};
+
+LumoX::AIVariable NumberValue(float number)
+{
+    LumoX::AIVariable v = {};
+    v.type = LumoX::AIVariable::kTypeNumber;
+    v.number = number;
+    return v;
+}
+
+// mesh.setSubsetVertexPositions over every vertex from records range(0)
+// bytes apart; bytes processed are the 12 copied per vertex.
+void BM_NativeBulkPositionWriter(benchmark::State& state)
+{
+    MeshBench bench;
+    const uint32_t stride = static_cast<uint32_t>(state.range(0));
+    std::vector<float> records(static_cast<size_t>(MeshBench::kVertices) * stride / sizeof(float), 1.0f);
+    LumoX::AIVariable address = {};
+    address.type = LumoX::AIVariable::kTypeHandle;
+    address.handle = reinterpret_cast<uintptr_t>(records.data());
+    const LumoX::AIVariable arguments[] = {bench.handle,
+                                           NumberValue(0),
+                                           NumberValue(0),
+                                           NumberValue(static_cast<float>(MeshBench::kVertices)),
+                                           NumberValue(static_cast<float>(stride)),
+                                           address};
+    LumoX::AIFunctionCall write = bench.bench.natives.GetSlot(kSlot_mesh_setSubsetVertexPositions);
+    for (auto _ : state)
+    {
+        write(6, arguments, nullptr);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(MeshBench::kVertices) * 12);
+}
+BENCHMARK(BM_NativeBulkPositionWriter)->Arg(12)->Arg(32);
+
+// The same bytes in one memcpy: the bound the writer is measured against.
+void BM_MemcpyOfTheBulkWritersBytes(benchmark::State& state)
+{
+    std::vector<uint8_t> from(size_t(MeshBench::kVertices) * 12, 1), to(from.size());
+    for (auto _ : state)
+    {
+        std::memcpy(to.data(), from.data(), from.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(from.size()));
+}
+BENCHMARK(BM_MemcpyOfTheBulkWritersBytes);
+
+// mesh.updateBoundingVolumes on a small mesh that 10,000 shapes in a user's
+// scene show: the cost is the walk over the scene's objects.
+void BM_UpdateBoundingVolumesWithManyShapes(benchmark::State& state)
+{
+    NativeBench bench;
+    GFXMesh* mesh = static_cast<GFXMesh*>(
+        bench.game.kernel->GetResourceFactory()->CreateResource(kResourceTypeMesh, String("Shown"), false));
+    MeshAPI::AddSubset(mesh);
+    MeshAPI::CreateSubsetVertexBuffer(mesh, 0, 36);
+    Scene* scene = bench.game.kernel->GetSceneFactory()->GetScene(String("Many"), String());
+    scene->SetLoaded(true);
+    GamePlayer* user = bench.game.game->CreatePlayer(1, Game::kRuntimeObjectIDFlag, Game::kRuntimeObjectIDFlag);
+    user->SetScene(scene);
+    std::vector<Object*> shapes;
+    for (uint32_t i = 0; i < 10000; ++i)
+    {
+        Object* object = bench.game.kernel->GetObjectFactory()->CreateObject(Object::kTypeShape, 1000 + i);
+        static_cast<ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape))->SetMesh(mesh);
+        scene->RegisterObject(object, false);
+        shapes.push_back(object);
+    }
+    LumoX::AIVariable handle = {};
+    handle.type = LumoX::AIVariable::kTypeHandle;
+    handle.handle = static_cast<uint32_t>(bench.host->CreateHandle(AIScriptHost::kHandleMesh, mesh, false));
+    LumoX::AIFunctionCall update = bench.natives.GetSlot(kSlot_mesh_updateBoundingVolumes);
+    for (auto _ : state)
+    {
+        update(1, &handle, nullptr);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(shapes.size()));
+    user->SetScene(nullptr);
+    for (Object* object : shapes)
+        object->Release();
+    scene->Release();
+    mesh->Release();
+}
+BENCHMARK(BM_UpdateBoundingVolumesWithManyShapes);
 
 } // namespace

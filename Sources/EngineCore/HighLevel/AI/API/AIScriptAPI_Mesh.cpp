@@ -24,93 +24,255 @@ namespace EngineCore {
 
 using namespace AIScriptAPIBinding;
 
-// Named, not anonymous: unity builds put packages into one file.
-namespace MeshPackage {
+namespace MeshAPI {
 
+namespace {
 // Run-time buffers hold position, normal and texture coordinates.
 const uint8_t kScriptVertexFormat = 1;
+} // namespace
+
+GFXMeshSubset* SubsetOf(const GFXMesh* mesh, uint32_t subset)
+{
+    return mesh && subset < mesh->GetSubsetCount() ? mesh->GetSubsetAt(subset) : nullptr;
+}
+
+GFXVertexBuffer* VertexBufferOf(const GFXMesh* mesh, uint32_t subset)
+{
+    const GFXMeshSubset* at = SubsetOf(mesh, subset);
+    return at ? at->GetVertexBuffer() : nullptr;
+}
+
+GFXIndexBuffer* IndexBufferOf(const GFXMesh* mesh, uint32_t subset, uint32_t level)
+{
+    const GFXMeshSubset* at = SubsetOf(mesh, subset);
+    return at ? at->GetIndexBufferOfLevel(level) : nullptr;
+}
 
 // ---------------------------------------------------------------------------
-// Shared helpers
+// Subsets and their buffers
 
-GFXMesh* ResolveMesh(lua_State* state, int slot)
+uint32_t GetSubsetCount(const GFXMesh* mesh) { return mesh ? mesh->GetSubsetCount() : 0; }
+
+uint32_t GetSubsetVertexCount(const GFXMesh* mesh, uint32_t subset)
 {
-    return static_cast<GFXMesh*>(ResolveHandle(state, slot, AIScriptHost::kHandleMesh));
+    const GFXVertexBuffer* vertices = VertexBufferOf(mesh, subset);
+    return vertices ? vertices->vertexCount : 0;
 }
 
-// Subset index in subsetSlot of the mesh in meshSlot; null for a bad handle
-// or an index past the subsets.
-GFXMeshSubset* ResolveSubset(lua_State* state, int meshSlot = 1, int subsetSlot = 2)
+uint32_t GetSubsetIndexCount(const GFXMesh* mesh, uint32_t subset, uint32_t level)
 {
-    const GFXMesh* mesh = ResolveMesh(state, meshSlot);
-    uint32_t index = 0;
-    return mesh && ReadIndexBelow(state, subsetSlot, mesh->GetSubsetCount(), index) ? mesh->GetSubsetAt(index)
-                                                                                     : nullptr;
+    const GFXIndexBuffer* indices = IndexBufferOf(mesh, subset, level);
+    return indices ? indices->indexCount : 0;
 }
 
-GFXVertexBuffer* ResolveVertexBuffer(lua_State* state)
+uint32_t GetSubsetLODCount(const GFXMesh* mesh, uint32_t subset)
 {
-    const GFXMeshSubset* subset = ResolveSubset(state);
-    return subset ? subset->GetVertexBuffer() : nullptr;
+    const GFXMeshSubset* at = SubsetOf(mesh, subset);
+    return at && at->GetIndexBuffer() ? 1 + at->GetActiveLODCount() : 0;
 }
 
-// Index buffer nLOD (slot 3) of the subset: 0 the main list, n LOD n-1.
-GFXIndexBuffer* ResolveIndexBuffer(lua_State* state)
+bool AddSubset(GFXMesh* mesh) { return mesh && mesh->AddSubset(); }
+
+void RemoveSubset(GFXMesh* mesh, uint32_t subset)
 {
-    const GFXMeshSubset* subset = ResolveSubset(state);
-    return subset ? subset->GetIndexBufferOfLevel(ReadIndex(state, 3)) : nullptr;
+    if (mesh)
+        mesh->RemoveSubset(subset);
 }
 
-// The attribute of the vertex in slot 3, through the vertex buffer's lock;
-// null for anything missing, an unlocked buffer or a vertex past the lock.
-uint8_t* ResolveVertexAttribute(lua_State* state, uint8_t GFXVertexBuffer::*offset, uint32_t floats)
+bool CreateSubsetVertexBuffer(const GFXMesh* mesh, uint32_t subset, uint32_t count)
 {
-    const GFXVertexBuffer* vertices = ResolveVertexBuffer(state);
-    return vertices ? vertices->GetLockedAttribute(ReadIndex(state, 3), vertices->*offset,
-                                                   floats * static_cast<uint32_t>(sizeof(float)))
+    GFXMeshSubset* at = SubsetOf(mesh, subset);
+    return at && at->CreateVertexBuffer(kScriptVertexFormat, count);
+}
+
+void DestroySubsetVertexBuffer(const GFXMesh* mesh, uint32_t subset)
+{
+    if (GFXMeshSubset* at = SubsetOf(mesh, subset))
+        at->SetVertexBuffer(nullptr);
+}
+
+float DefaultLODThreshold(uint32_t level) { return 1.0f / (static_cast<float>(level) + 1.0f); }
+
+bool CreateSubsetIndexBuffer(const GFXMesh* mesh, uint32_t subset, uint32_t level, uint32_t count, bool wide,
+                             float threshold)
+{
+    GFXMeshSubset* at = SubsetOf(mesh, subset);
+    return at && at->CreateIndexBufferOfLevel(level, wide ? 4 : 2, count, threshold);
+}
+
+void DestroySubsetIndexBuffer(const GFXMesh* mesh, uint32_t subset, uint32_t level)
+{
+    if (GFXMeshSubset* at = SubsetOf(mesh, subset))
+        at->RemoveIndexBufferOfLevel(level);
+}
+
+void DestroySubsetIndexBuffers(const GFXMesh* mesh, uint32_t subset, bool rebuildVertices)
+{
+    if (GFXMeshSubset* at = SubsetOf(mesh, subset))
+        at->RemoveIndexBuffers(rebuildVertices);
+}
+
+// ---------------------------------------------------------------------------
+// Locks and usage
+
+bool LockSubsetVertexBuffer(const GFXMesh* mesh, uint32_t subset, uint32_t mode)
+{
+    GFXVertexBuffer* vertices = VertexBufferOf(mesh, subset);
+    return vertices && vertices->Lock(static_cast<uint8_t>(mode), 0, 0, 0);
+}
+
+void UnlockSubsetVertexBuffer(const GFXMesh* mesh, uint32_t subset)
+{
+    if (GFXVertexBuffer* vertices = VertexBufferOf(mesh, subset))
+        vertices->Unlock();
+}
+
+bool LockSubsetIndexBuffer(const GFXMesh* mesh, uint32_t subset, uint32_t level, uint32_t mode)
+{
+    GFXIndexBuffer* indices = IndexBufferOf(mesh, subset, level);
+    return indices && indices->Lock(static_cast<uint8_t>(mode), 0, 0, 0);
+}
+
+void UnlockSubsetIndexBuffer(const GFXMesh* mesh, uint32_t subset, uint32_t level)
+{
+    if (GFXIndexBuffer* indices = IndexBufferOf(mesh, subset, level))
+        indices->Unlock();
+}
+
+void SetSubsetVertexBufferDynamic(const GFXMesh* mesh, uint32_t subset, bool dynamic)
+{
+    if (GFXVertexBuffer* vertices = VertexBufferOf(mesh, subset))
+        vertices->SetUsage(dynamic ? GFXVertexBuffer::kUsageDynamic : GFXVertexBuffer::kUsageStatic);
+}
+
+bool IsSubsetVertexBufferDynamic(const GFXMesh* mesh, uint32_t subset)
+{
+    const GFXVertexBuffer* vertices = VertexBufferOf(mesh, subset);
+    return vertices && vertices->usage == GFXVertexBuffer::kUsageDynamic;
+}
+
+void SetSubsetIndexBufferDynamic(const GFXMesh* mesh, uint32_t subset, uint32_t level, bool dynamic)
+{
+    if (GFXIndexBuffer* indices = IndexBufferOf(mesh, subset, level))
+        indices->SetUsage(dynamic ? GFXIndexBuffer::kUsageDynamic : GFXIndexBuffer::kUsageStatic);
+}
+
+bool IsSubsetIndexBufferDynamic(const GFXMesh* mesh, uint32_t subset, uint32_t level)
+{
+    const GFXIndexBuffer* indices = IndexBufferOf(mesh, subset, level);
+    return indices && indices->usage == GFXIndexBuffer::kUsageDynamic;
+}
+
+GFXMesh* FindLoadedMesh(const String& name)
+{
+    ResourceFactory* factory = Kernel::GetInstance() ? Kernel::GetInstance()->GetResourceFactory() : nullptr;
+    Resource* mesh = factory && factory->IsResourceLoaded(kResourceTypeMesh, name, String())
+                         ? factory->GetResource(kResourceTypeMesh, name, String(), false)
+                         : nullptr;
+    if (!mesh)
+        return nullptr;
+    // The factory's list keeps it loaded.
+    mesh->Release();
+    return static_cast<GFXMesh*>(mesh);
+}
+
+// ---------------------------------------------------------------------------
+// Vertex elements and index values
+
+uint32_t GetAttributeSize(Attribute attribute) { return attribute == Attribute::kTexCoord ? 2 : 3; }
+
+namespace {
+
+uint8_t AttributeOffset(const GFXVertexBuffer* vertices, Attribute attribute, uint32_t set)
+{
+    switch (attribute)
+    {
+    case Attribute::kPosition:
+        return vertices->positionOffset;
+    case Attribute::kNormal:
+        return vertices->normalOffset;
+    case Attribute::kTexCoord:
+        break;
+    }
+    // Sets past the third are absent from every format.
+    switch (static_cast<uint8_t>(set))
+    {
+    case 0:
+        return vertices->uv0Offset;
+    case 1:
+        return vertices->uv1Offset;
+    case 2:
+        return vertices->uv2Offset;
+    default:
+        return GFXVertexBuffer::kAttributeAbsent;
+    }
+}
+
+// The attribute's bytes of the vertex through the lock; null when anything
+// is missing, so that no caller reaches memory outside the buffer.
+uint8_t* LockedAttribute(const GFXMesh* mesh, uint32_t subset, uint32_t vertex, Attribute attribute, uint32_t set)
+{
+    const GFXVertexBuffer* vertices = VertexBufferOf(mesh, subset);
+    return vertices ? vertices->GetLockedAttribute(vertex, AttributeOffset(vertices, attribute, set),
+                                                   GetAttributeSize(attribute) * sizeof(float))
                     : nullptr;
 }
 
-// Texture coordinate set nSet (slot 4, taken modulo 256); sets past the
-// third are absent from every format.
-uint8_t* ResolveTexCoord(lua_State* state)
+} // namespace
+
+bool SetSubsetVertexAttribute(const GFXMesh* mesh, uint32_t subset, uint32_t vertex, Attribute attribute,
+                              uint32_t set, const float* values)
 {
-    const GFXVertexBuffer* vertices = ResolveVertexBuffer(state);
-    if (!vertices)
-        return nullptr;
-    const uint8_t set = static_cast<uint8_t>(ReadIndex(state, 4));
-    const uint8_t offset = set == 0   ? vertices->uv0Offset
-                           : set == 1 ? vertices->uv1Offset
-                           : set == 2 ? vertices->uv2Offset
-                                      : GFXVertexBuffer::kAttributeAbsent;
-    return vertices->GetLockedAttribute(ReadIndex(state, 3), offset, 2 * sizeof(float));
+    uint8_t* at = LockedAttribute(mesh, subset, vertex, attribute, set);
+    if (at)
+        std::memcpy(at, values, GetAttributeSize(attribute) * sizeof(float));
+    return at != nullptr;
 }
 
-void WriteFloats(uint8_t* at, lua_State* state, int firstSlot, int count)
+bool GetSubsetVertexAttribute(const GFXMesh* mesh, uint32_t subset, uint32_t vertex, Attribute attribute,
+                              uint32_t set, float* values)
 {
-    for (int i = 0; i < count; ++i)
-    {
-        const float value = ReadNumber(state, firstSlot + i);
-        std::memcpy(at + i * sizeof(float), &value, sizeof(float));
-    }
+    const uint8_t* at = LockedAttribute(mesh, subset, vertex, attribute, set);
+    if (at)
+        std::memcpy(values, at, GetAttributeSize(attribute) * sizeof(float));
+    return at != nullptr;
 }
 
-// Each float, or one nil per float without an address.
-int PushFloats(lua_State* state, const uint8_t* at, int count)
+bool SetSubsetVertexAttributes(const GFXMesh* mesh, uint32_t subset, Attribute attribute, uint32_t set,
+                               uint32_t first, uint32_t count, uint32_t stride, const void* records)
 {
-    for (int i = 0; i < count; ++i)
-    {
-        if (at)
-        {
-            float value;
-            std::memcpy(&value, at + i * sizeof(float), sizeof(float));
-            PushNumber(state, value);
-        }
-        else
-            lua_pushnil(state);
-    }
-    return count;
+    const GFXVertexBuffer* vertices = VertexBufferOf(mesh, subset);
+    if (!vertices || !records || !count || static_cast<uint64_t>(first) + count > vertices->vertexCount)
+        return false;
+    const uint8_t offset = AttributeOffset(vertices, attribute, set);
+    const uint32_t size = GetAttributeSize(attribute) * sizeof(float);
+    // The lock is one range: its two ends inside it hold the run.
+    uint8_t* at = vertices->GetLockedAttribute(first, offset, size);
+    if (!at || !vertices->GetLockedAttribute(first + count - 1, offset, size))
+        return false;
+    const size_t step = stride & ~3u;
+    const uint8_t* from = static_cast<const uint8_t*>(records);
+    for (uint32_t i = 0; i < count; ++i, at += vertices->stride, from += step)
+        std::memcpy(at, from, size);
+    return true;
 }
+
+bool SetSubsetIndexValue(const GFXMesh* mesh, uint32_t subset, uint32_t level, uint32_t index, uint32_t value)
+{
+    GFXIndexBuffer* indices = IndexBufferOf(mesh, subset, level);
+    return indices && indices->SetLockedIndex(index, value);
+}
+
+bool GetSubsetIndexValue(const GFXMesh* mesh, uint32_t subset, uint32_t level, uint32_t index, uint32_t& value)
+{
+    const GFXIndexBuffer* indices = IndexBufferOf(mesh, subset, level);
+    return indices && indices->GetLockedIndex(index, value);
+}
+
+// ---------------------------------------------------------------------------
+// Geometry tools
+
+namespace {
 
 // The objects that show the mesh in each user's current scene recompute
 // their bounds; scenes no user is in learn of it later.
@@ -125,6 +287,82 @@ void InvalidateUsersOfMesh(const GFXMesh* mesh)
     }
 }
 
+} // namespace
+
+void SetSubsetBoundingBox(GFXMesh* mesh, uint32_t subset, const Box& box)
+{
+    GFXMeshSubset* at = SubsetOf(mesh, subset);
+    if (!at)
+        return;
+    at->SetBoundingBox(box);
+    mesh->UpdateBoundingVolumesFromSubsets();
+    InvalidateUsersOfMesh(mesh);
+}
+
+void UpdateBoundingVolumes(GFXMesh* mesh)
+{
+    if (!mesh)
+        return;
+    mesh->UpdateBoundingVolumes();
+    InvalidateUsersOfMesh(mesh);
+}
+
+void ComputeSubsetVertexNormals(const GFXMesh* mesh, uint32_t subset, float degrees)
+{
+    if (GFXMeshSubset* at = SubsetOf(mesh, subset))
+        at->ComputeVertexNormalsByAngle(degrees);
+}
+
+void ComputeSubsetVertexTangents(const GFXMesh* mesh, uint32_t subset)
+{
+    if (GFXMeshSubset* at = SubsetOf(mesh, subset))
+        at->ComputeVertexTangents();
+}
+
+void MorphSubsetVertices(const GFXMesh* mesh, uint32_t subset, const GFXMesh* baseMesh, uint32_t baseSubset,
+                         const GFXMesh* targetMesh, uint32_t targetSubset, Morph morph, float number)
+{
+    GFXMeshSubset* destination = SubsetOf(mesh, subset);
+    const GFXMeshSubset* base = SubsetOf(baseMesh, baseSubset);
+    const GFXMeshSubset* target = SubsetOf(targetMesh, targetSubset);
+    if (!destination || !destination->GetVertexBuffer() || !base || !target)
+        return;
+    const bool absolute = morph == Morph::kPositionsAbsolute;
+    destination->MorphVertices(base, target, absolute ? 0.0f : number,
+                               morph == Morph::kPositions || absolute, morph == Morph::kNormals,
+                               morph == Morph::kTangents, absolute ? number : 0.0f);
+}
+
+} // namespace MeshAPI
+
+// Named, not anonymous: unity builds put packages into one file.
+namespace MeshPackage {
+
+GFXMesh* ResolveMesh(lua_State* state, int slot)
+{
+    return static_cast<GFXMesh*>(ResolveHandle(state, slot, AIScriptHost::kHandleMesh));
+}
+
+// Each float read from firstSlot on.
+void ReadFloats(lua_State* state, int firstSlot, uint32_t count, float* values)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        values[i] = ReadNumber(state, firstSlot + static_cast<int>(i));
+}
+
+// Each float, or one nil per float when there are none.
+int PushFloats(lua_State* state, const float* values, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (values)
+            PushNumber(state, values[i]);
+        else
+            lua_pushnil(state);
+    }
+    return static_cast<int>(count);
+}
+
 // ---------------------------------------------------------------------------
 // Subsets and their buffers
 
@@ -132,8 +370,7 @@ void InvalidateUsersOfMesh(const GFXMesh* mesh)
 int GetSubsetCount(lua_State* state)
 {
     LuaStackCheck check(state);
-    const GFXMesh* mesh = ResolveMesh(state, 1);
-    PushUnsigned(state, mesh ? mesh->GetSubsetCount() : 0);
+    PushUnsigned(state, MeshAPI::GetSubsetCount(ResolveMesh(state, 1)));
     return check.Return(1);
 }
 
@@ -141,8 +378,7 @@ int GetSubsetCount(lua_State* state)
 int GetSubsetVertexCount(lua_State* state)
 {
     LuaStackCheck check(state);
-    const GFXVertexBuffer* vertices = ResolveVertexBuffer(state);
-    PushUnsigned(state, vertices ? vertices->vertexCount : 0);
+    PushUnsigned(state, MeshAPI::GetSubsetVertexCount(ResolveMesh(state, 1), ReadIndex(state, 2)));
     return check.Return(1);
 }
 
@@ -150,8 +386,7 @@ int GetSubsetVertexCount(lua_State* state)
 int GetSubsetIndexCount(lua_State* state)
 {
     LuaStackCheck check(state);
-    const GFXIndexBuffer* indices = ResolveIndexBuffer(state);
-    PushUnsigned(state, indices ? indices->indexCount : 0);
+    PushUnsigned(state, MeshAPI::GetSubsetIndexCount(ResolveMesh(state, 1), ReadIndex(state, 2), ReadIndex(state, 3)));
     return check.Return(1);
 }
 
@@ -159,8 +394,7 @@ int GetSubsetIndexCount(lua_State* state)
 int GetSubsetLODCount(lua_State* state)
 {
     LuaStackCheck check(state);
-    const GFXMeshSubset* subset = ResolveSubset(state);
-    PushUnsigned(state, subset && subset->GetIndexBuffer() ? 1 + subset->GetActiveLODCount() : 0);
+    PushUnsigned(state, MeshAPI::GetSubsetLODCount(ResolveMesh(state, 1), ReadIndex(state, 2)));
     return check.Return(1);
 }
 
@@ -168,8 +402,7 @@ int GetSubsetLODCount(lua_State* state)
 int AddSubset(lua_State* state)
 {
     LuaStackCheck check(state);
-    GFXMesh* mesh = ResolveMesh(state, 1);
-    PushBoolean(state, mesh && mesh->AddSubset());
+    PushBoolean(state, MeshAPI::AddSubset(ResolveMesh(state, 1)));
     return check.Return(1);
 }
 
@@ -177,8 +410,7 @@ int AddSubset(lua_State* state)
 int RemoveSubset(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (GFXMesh* mesh = ResolveMesh(state, 1))
-        mesh->RemoveSubset(ReadIndex(state, 2));
+    MeshAPI::RemoveSubset(ResolveMesh(state, 1), ReadIndex(state, 2));
     return check.Return(0);
 }
 
@@ -186,8 +418,8 @@ int RemoveSubset(lua_State* state)
 int CreateSubsetVertexBuffer(lua_State* state)
 {
     LuaStackCheck check(state);
-    GFXMeshSubset* subset = ResolveSubset(state);
-    PushBoolean(state, subset && subset->CreateVertexBuffer(kScriptVertexFormat, ReadIndex(state, 3)));
+    PushBoolean(state,
+                MeshAPI::CreateSubsetVertexBuffer(ResolveMesh(state, 1), ReadIndex(state, 2), ReadIndex(state, 3)));
     return check.Return(1);
 }
 
@@ -195,8 +427,7 @@ int CreateSubsetVertexBuffer(lua_State* state)
 int DestroySubsetVertexBuffer(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (GFXMeshSubset* subset = ResolveSubset(state))
-        subset->SetVertexBuffer(nullptr);
+    MeshAPI::DestroySubsetVertexBuffer(ResolveMesh(state, 1), ReadIndex(state, 2));
     return check.Return(0);
 }
 
@@ -204,11 +435,11 @@ int DestroySubsetVertexBuffer(lua_State* state)
 int CreateSubsetIndexBuffer(lua_State* state)
 {
     LuaStackCheck check(state);
-    GFXMeshSubset* subset = ResolveSubset(state);
     const uint32_t level = ReadIndex(state, 3);
-    const uint8_t size = HasArgument(state, 5) && ReadBoolean(state, 5) ? 4 : 2;
-    const float threshold = ReadOptionalNumber(state, 6, 1.0f / (static_cast<float>(level) + 1.0f));
-    PushBoolean(state, subset && subset->CreateIndexBufferOfLevel(level, size, ReadIndex(state, 4), threshold));
+    const bool wide = HasArgument(state, 5) && ReadBoolean(state, 5);
+    const float threshold = ReadOptionalNumber(state, 6, MeshAPI::DefaultLODThreshold(level));
+    PushBoolean(state, MeshAPI::CreateSubsetIndexBuffer(ResolveMesh(state, 1), ReadIndex(state, 2), level,
+                                                        ReadIndex(state, 4), wide, threshold));
     return check.Return(1);
 }
 
@@ -216,8 +447,7 @@ int CreateSubsetIndexBuffer(lua_State* state)
 int DestroySubsetIndexBuffer(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (GFXMeshSubset* subset = ResolveSubset(state))
-        subset->RemoveIndexBufferOfLevel(ReadIndex(state, 3));
+    MeshAPI::DestroySubsetIndexBuffer(ResolveMesh(state, 1), ReadIndex(state, 2), ReadIndex(state, 3));
     return check.Return(0);
 }
 
@@ -225,8 +455,7 @@ int DestroySubsetIndexBuffer(lua_State* state)
 int DestroySubsetIndexBuffers(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (GFXMeshSubset* subset = ResolveSubset(state))
-        subset->RemoveIndexBuffers(ReadBoolean(state, 3));
+    MeshAPI::DestroySubsetIndexBuffers(ResolveMesh(state, 1), ReadIndex(state, 2), ReadBoolean(state, 3));
     return check.Return(0);
 }
 
@@ -237,8 +466,8 @@ int DestroySubsetIndexBuffers(lua_State* state)
 int LockSubsetVertexBuffer(lua_State* state)
 {
     LuaStackCheck check(state);
-    GFXVertexBuffer* vertices = ResolveVertexBuffer(state);
-    PushBoolean(state, vertices && vertices->Lock(static_cast<uint8_t>(ReadIndex(state, 3)), 0, 0, 0));
+    PushBoolean(state,
+                MeshAPI::LockSubsetVertexBuffer(ResolveMesh(state, 1), ReadIndex(state, 2), ReadIndex(state, 3)));
     return check.Return(1);
 }
 
@@ -246,8 +475,7 @@ int LockSubsetVertexBuffer(lua_State* state)
 int UnlockSubsetVertexBuffer(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (GFXVertexBuffer* vertices = ResolveVertexBuffer(state))
-        vertices->Unlock();
+    MeshAPI::UnlockSubsetVertexBuffer(ResolveMesh(state, 1), ReadIndex(state, 2));
     return check.Return(0);
 }
 
@@ -255,8 +483,8 @@ int UnlockSubsetVertexBuffer(lua_State* state)
 int LockSubsetIndexBuffer(lua_State* state)
 {
     LuaStackCheck check(state);
-    GFXIndexBuffer* indices = ResolveIndexBuffer(state);
-    PushBoolean(state, indices && indices->Lock(static_cast<uint8_t>(ReadIndex(state, 4)), 0, 0, 0));
+    PushBoolean(state, MeshAPI::LockSubsetIndexBuffer(ResolveMesh(state, 1), ReadIndex(state, 2),
+                                                      ReadIndex(state, 3), ReadIndex(state, 4)));
     return check.Return(1);
 }
 
@@ -264,8 +492,7 @@ int LockSubsetIndexBuffer(lua_State* state)
 int UnlockSubsetIndexBuffer(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (GFXIndexBuffer* indices = ResolveIndexBuffer(state))
-        indices->Unlock();
+    MeshAPI::UnlockSubsetIndexBuffer(ResolveMesh(state, 1), ReadIndex(state, 2), ReadIndex(state, 3));
     return check.Return(0);
 }
 
@@ -273,8 +500,7 @@ int UnlockSubsetIndexBuffer(lua_State* state)
 int SetSubsetVertexBufferDynamic(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (GFXVertexBuffer* vertices = ResolveVertexBuffer(state))
-        vertices->SetUsage(ReadBoolean(state, 3) ? GFXVertexBuffer::kUsageDynamic : GFXVertexBuffer::kUsageStatic);
+    MeshAPI::SetSubsetVertexBufferDynamic(ResolveMesh(state, 1), ReadIndex(state, 2), ReadBoolean(state, 3));
     return check.Return(0);
 }
 
@@ -282,8 +508,7 @@ int SetSubsetVertexBufferDynamic(lua_State* state)
 int IsSubsetVertexBufferDynamic(lua_State* state)
 {
     LuaStackCheck check(state);
-    const GFXVertexBuffer* vertices = ResolveVertexBuffer(state);
-    PushBoolean(state, vertices && vertices->usage == GFXVertexBuffer::kUsageDynamic);
+    PushBoolean(state, MeshAPI::IsSubsetVertexBufferDynamic(ResolveMesh(state, 1), ReadIndex(state, 2)));
     return check.Return(1);
 }
 
@@ -291,8 +516,8 @@ int IsSubsetVertexBufferDynamic(lua_State* state)
 int SetSubsetIndexBufferDynamic(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (GFXIndexBuffer* indices = ResolveIndexBuffer(state))
-        indices->SetUsage(ReadBoolean(state, 4) ? GFXIndexBuffer::kUsageDynamic : GFXIndexBuffer::kUsageStatic);
+    MeshAPI::SetSubsetIndexBufferDynamic(ResolveMesh(state, 1), ReadIndex(state, 2), ReadIndex(state, 3),
+                                         ReadBoolean(state, 4));
     return check.Return(0);
 }
 
@@ -300,68 +525,57 @@ int SetSubsetIndexBufferDynamic(lua_State* state)
 int IsSubsetIndexBufferDynamic(lua_State* state)
 {
     LuaStackCheck check(state);
-    const GFXIndexBuffer* indices = ResolveIndexBuffer(state);
-    PushBoolean(state, indices && indices->usage == GFXIndexBuffer::kUsageDynamic);
+    PushBoolean(state, MeshAPI::IsSubsetIndexBufferDynamic(ResolveMesh(state, 1), ReadIndex(state, 2),
+                                                           ReadIndex(state, 3)));
     return check.Return(1);
 }
 
 // ---------------------------------------------------------------------------
 // Vertex elements and index values, through the buffers' locks
 
+// Rows 19-24: the vertex in slot 3; texture coordinates name their set in
+// slot 4, so their values start one slot later.
+int SetVertexAttribute(lua_State* state, MeshAPI::Attribute attribute)
+{
+    LuaStackCheck check(state);
+    const bool texCoord = attribute == MeshAPI::Attribute::kTexCoord;
+    float values[3];
+    ReadFloats(state, texCoord ? 5 : 4, MeshAPI::GetAttributeSize(attribute), values);
+    MeshAPI::SetSubsetVertexAttribute(ResolveMesh(state, 1), ReadIndex(state, 2), ReadIndex(state, 3), attribute,
+                                      texCoord ? ReadIndex(state, 4) : 0, values);
+    return check.Return(0);
+}
+
+int GetVertexAttribute(lua_State* state, MeshAPI::Attribute attribute)
+{
+    LuaStackCheck check(state);
+    const bool texCoord = attribute == MeshAPI::Attribute::kTexCoord;
+    float values[3];
+    const bool read = MeshAPI::GetSubsetVertexAttribute(ResolveMesh(state, 1), ReadIndex(state, 2),
+                                                        ReadIndex(state, 3), attribute,
+                                                        texCoord ? ReadIndex(state, 4) : 0, values);
+    return check.Return(PushFloats(state, read ? values : nullptr, MeshAPI::GetAttributeSize(attribute)));
+}
+
 // mesh.setSubsetVertexPosition ( hMesh, nSubset, nVertex, x, y, z )
-int SetSubsetVertexPosition(lua_State* state)
-{
-    LuaStackCheck check(state);
-    if (uint8_t* at = ResolveVertexAttribute(state, &GFXVertexBuffer::positionOffset, 3))
-        WriteFloats(at, state, 4, 3);
-    return check.Return(0);
-}
-
+int SetSubsetVertexPosition(lua_State* state) { return SetVertexAttribute(state, MeshAPI::Attribute::kPosition); }
 // mesh.getSubsetVertexPosition ( hMesh, nSubset, nVertex )
-int GetSubsetVertexPosition(lua_State* state)
-{
-    LuaStackCheck check(state);
-    return check.Return(PushFloats(state, ResolveVertexAttribute(state, &GFXVertexBuffer::positionOffset, 3), 3));
-}
-
+int GetSubsetVertexPosition(lua_State* state) { return GetVertexAttribute(state, MeshAPI::Attribute::kPosition); }
 // mesh.setSubsetVertexNormal ( hMesh, nSubset, nVertex, i, j, k )
-int SetSubsetVertexNormal(lua_State* state)
-{
-    LuaStackCheck check(state);
-    if (uint8_t* at = ResolveVertexAttribute(state, &GFXVertexBuffer::normalOffset, 3))
-        WriteFloats(at, state, 4, 3);
-    return check.Return(0);
-}
-
+int SetSubsetVertexNormal(lua_State* state) { return SetVertexAttribute(state, MeshAPI::Attribute::kNormal); }
 // mesh.getSubsetVertexNormal ( hMesh, nSubset, nVertex )
-int GetSubsetVertexNormal(lua_State* state)
-{
-    LuaStackCheck check(state);
-    return check.Return(PushFloats(state, ResolveVertexAttribute(state, &GFXVertexBuffer::normalOffset, 3), 3));
-}
-
+int GetSubsetVertexNormal(lua_State* state) { return GetVertexAttribute(state, MeshAPI::Attribute::kNormal); }
 // mesh.setSubsetVertexTexCoord ( hMesh, nSubset, nVertex, nSet, u, v )
-int SetSubsetVertexTexCoord(lua_State* state)
-{
-    LuaStackCheck check(state);
-    if (uint8_t* at = ResolveTexCoord(state))
-        WriteFloats(at, state, 5, 2);
-    return check.Return(0);
-}
-
+int SetSubsetVertexTexCoord(lua_State* state) { return SetVertexAttribute(state, MeshAPI::Attribute::kTexCoord); }
 // mesh.getSubsetVertexTexCoord ( hMesh, nSubset, nVertex, nSet )
-int GetSubsetVertexTexCoord(lua_State* state)
-{
-    LuaStackCheck check(state);
-    return check.Return(PushFloats(state, ResolveTexCoord(state), 2));
-}
+int GetSubsetVertexTexCoord(lua_State* state) { return GetVertexAttribute(state, MeshAPI::Attribute::kTexCoord); }
 
 // mesh.setSubsetIndexValue ( hMesh, nSubset, nLOD, nIndex, nValue )
 int SetSubsetIndexValue(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (GFXIndexBuffer* indices = ResolveIndexBuffer(state))
-        indices->SetLockedIndex(ReadIndex(state, 4), ReadIndex(state, 5));
+    MeshAPI::SetSubsetIndexValue(ResolveMesh(state, 1), ReadIndex(state, 2), ReadIndex(state, 3),
+                                 ReadIndex(state, 4), ReadIndex(state, 5));
     return check.Return(0);
 }
 
@@ -369,9 +583,9 @@ int SetSubsetIndexValue(lua_State* state)
 int GetSubsetIndexValue(lua_State* state)
 {
     LuaStackCheck check(state);
-    const GFXIndexBuffer* indices = ResolveIndexBuffer(state);
     uint32_t value = 0;
-    if (indices && indices->GetLockedIndex(ReadIndex(state, 4), value))
+    if (MeshAPI::GetSubsetIndexValue(ResolveMesh(state, 1), ReadIndex(state, 2), ReadIndex(state, 3),
+                                     ReadIndex(state, 4), value))
         PushUnsigned(state, value);
     else
         PushDefaults(state, "v");
@@ -385,13 +599,8 @@ int GetSubsetIndexValue(lua_State* state)
 int SetSubsetBoundingBox(lua_State* state)
 {
     LuaStackCheck check(state);
-    GFXMesh* mesh = ResolveMesh(state, 1);
-    if (GFXMeshSubset* subset = ResolveSubset(state))
-    {
-        subset->SetBoundingBox(Box(ReadVector3(state, 3), ReadVector3(state, 6)));
-        mesh->UpdateBoundingVolumesFromSubsets();
-        InvalidateUsersOfMesh(mesh);
-    }
+    MeshAPI::SetSubsetBoundingBox(ResolveMesh(state, 1), ReadIndex(state, 2),
+                                  Box(ReadVector3(state, 3), ReadVector3(state, 6)));
     return check.Return(0);
 }
 
@@ -399,8 +608,7 @@ int SetSubsetBoundingBox(lua_State* state)
 int ComputeSubsetVertexNormals(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (GFXMeshSubset* subset = ResolveSubset(state))
-        subset->ComputeVertexNormalsByAngle(ReadNumber(state, 3));
+    MeshAPI::ComputeSubsetVertexNormals(ResolveMesh(state, 1), ReadIndex(state, 2), ReadNumber(state, 3));
     return check.Return(0);
 }
 
@@ -408,8 +616,7 @@ int ComputeSubsetVertexNormals(lua_State* state)
 int ComputeSubsetVertexTangents(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (GFXMeshSubset* subset = ResolveSubset(state))
-        subset->ComputeVertexTangents();
+    MeshAPI::ComputeSubsetVertexTangents(ResolveMesh(state, 1), ReadIndex(state, 2));
     return check.Return(0);
 }
 
@@ -417,55 +624,39 @@ int ComputeSubsetVertexTangents(lua_State* state)
 int UpdateBoundingVolumes(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (GFXMesh* mesh = ResolveMesh(state, 1))
-    {
-        mesh->UpdateBoundingVolumes();
-        InvalidateUsersOfMesh(mesh);
-    }
+    MeshAPI::UpdateBoundingVolumes(ResolveMesh(state, 1));
     return check.Return(0);
 }
 
 // Rows 32-35: the destination (slots 1-2) blended between the base (3-4)
-// and the target (5-6). Every subset must exist and the destination must
-// have vertices.
-int Morph(lua_State* state, bool positions, bool normals, bool tangents, bool absolute)
+// and the target (5-6) by the number in slot 7.
+int Morph(lua_State* state, MeshAPI::Morph morph)
 {
     LuaStackCheck check(state);
-    GFXMeshSubset* destination = ResolveSubset(state, 1, 2);
-    const GFXMeshSubset* base = ResolveSubset(state, 3, 4);
-    const GFXMeshSubset* target = ResolveSubset(state, 5, 6);
-    if (destination && destination->GetVertexBuffer() && base && target)
-    {
-        const float number = ReadNumber(state, 7);
-        destination->MorphVertices(base, target, absolute ? 0.0f : number, positions, normals, tangents,
-                                   absolute ? number : 0.0f);
-    }
+    MeshAPI::MorphSubsetVertices(ResolveMesh(state, 1), ReadIndex(state, 2), ResolveMesh(state, 3),
+                                 ReadIndex(state, 4), ResolveMesh(state, 5), ReadIndex(state, 6), morph,
+                                 ReadNumber(state, 7));
     return check.Return(0);
 }
 
 // mesh.morphSubsetVertexPositions ( hMesh, nSubset, hBaseMesh, nBaseSubset, hTargetMesh, nTargetSubset, nFactor )
-int MorphSubsetVertexPositions(lua_State* state) { return Morph(state, true, false, false, false); }
+int MorphSubsetVertexPositions(lua_State* state) { return Morph(state, MeshAPI::Morph::kPositions); }
 // mesh.morphSubsetVertexPositionsAbsolute ( ..., nMaxDistance )
-int MorphSubsetVertexPositionsAbsolute(lua_State* state) { return Morph(state, true, false, false, true); }
+int MorphSubsetVertexPositionsAbsolute(lua_State* state) { return Morph(state, MeshAPI::Morph::kPositionsAbsolute); }
 // mesh.morphSubsetVertexNormals ( ..., nFactor )
-int MorphSubsetVertexNormals(lua_State* state) { return Morph(state, false, true, false, false); }
+int MorphSubsetVertexNormals(lua_State* state) { return Morph(state, MeshAPI::Morph::kNormals); }
 // mesh.morphSubsetVertexTangents ( ..., nFactor )
-int MorphSubsetVertexTangents(lua_State* state) { return Morph(state, false, false, true, false); }
+int MorphSubsetVertexTangents(lua_State* state) { return Morph(state, MeshAPI::Morph::kTangents); }
 
 // mesh.getResourceHandle ( sName )
 int GetResourceHandle(lua_State* state)
 {
     LuaStackCheck check(state);
-    ResourceFactory* factory = Kernel::GetInstance() ? Kernel::GetInstance()->GetResourceFactory() : nullptr;
     // The name as the script wrote it, and never a load.
-    const String name = ReadString(state, 1);
-    Resource* mesh = factory && factory->IsResourceLoaded(kResourceTypeMesh, name, String())
-                         ? factory->GetResource(kResourceTypeMesh, name, String(), false)
-                         : nullptr;
+    GFXMesh* mesh = MeshAPI::FindLoadedMesh(ReadString(state, 1));
     if (!mesh)
         return check.Return(PushDefaults(state, "h"));
-    PushHandle(state, AIScriptHost::kHandleMesh, static_cast<GFXMesh*>(mesh));
-    mesh->Release();
+    PushHandle(state, AIScriptHost::kHandleMesh, mesh);
     return check.Return(1);
 }
 

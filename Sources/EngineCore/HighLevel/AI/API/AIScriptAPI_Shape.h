@@ -35,6 +35,7 @@ class GFXCurve;
 class GFXMesh;
 class GFXMeshInstance;
 class GFXSkinningData;
+class GFXVertexBuffer;
 class MOVMovie;
 class Object;
 class ObjectShapeAttributes;
@@ -284,7 +285,36 @@ ValueOverride GetValueOverride(const GFXMeshInstance* instance, MaterialValue wh
 
 
 // ---------------------------------------------------------------------------
-// Vertex colour buffers
+// Vertex colour buffers: one per subset on the object's mesh instance, a
+// colour of four bytes (red, green, blue, alpha in memory order) per
+// vertex, read and written through the buffer's lock.
+
+// The subset's buffer while the instance lists colour buffers; null
+// otherwise.
+GFXVertexBuffer* FindVertexColorBuffer(Object* object, uint32_t subset);
+uint32_t GetMeshSubsetVertexColorCount(Object* object, uint32_t subset);
+// A zeroed static buffer as long as the subset's vertex buffer, in place of
+// the one it had; false without a mesh, a subset or its vertices.
+bool CreateMeshSubsetVertexColorBuffer(Object* object, uint32_t subset);
+// The last buffer gone, the instance lists none.
+void DestroyMeshSubsetVertexColorBuffer(Object* object, uint32_t subset);
+// The whole buffer; the mode goes through as its low byte.
+bool LockMeshSubsetVertexColorBuffer(Object* object, uint32_t subset, uint32_t mode);
+void UnlockMeshSubsetVertexColorBuffer(Object* object, uint32_t subset);
+// Channels 0..255, each truncated and saturated. False, touching nothing,
+// for an unlocked buffer or a vertex past it.
+bool SetMeshSubsetVertexColor(Object* object, uint32_t subset, uint32_t vertex, const float* channels);
+bool GetMeshSubsetVertexColor(Object* object, uint32_t subset, uint32_t vertex, uint8_t* channels);
+// count vertices from first take 32-bit words (red the most significant
+// byte) found stride bytes apart (rounded down to 4; below 4 every vertex
+// takes the first). All or nothing; the caller answers for the words.
+bool SetMeshSubsetVertexColors(Object* object, uint32_t subset, uint32_t first, uint32_t count, uint32_t stride,
+                               const void* words);
+void SetMeshSubsetVertexColorBufferDynamic(Object* object, uint32_t subset, bool dynamic);
+bool IsMeshSubsetVertexColorBufferDynamic(Object* object, uint32_t subset);
+// Lights the subset's vertices through the lightmap manager of the object's
+// scene; false outside a scene and wherever the manager refuses.
+bool ComputeMeshSubsetVertexColors(Object* object, uint32_t subset);
 
 
 } // namespace ShapeAPI
