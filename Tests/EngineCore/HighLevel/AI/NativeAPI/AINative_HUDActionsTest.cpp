@@ -3,6 +3,8 @@
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
 #include "EngineCore/HighLevel/HUD/HUDTimer.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
+#include "EngineCore/Kernel/INPDevice.h"
+#include "EngineCore/Kernel/Kernel.h"
 #include "HexText.h"
 #include "LogCapture.h"
 #include "NativeFixture.h"
@@ -264,6 +266,66 @@ TEST_F(AINative_HUDActionsTest, PickingFocusAndModalMode)
     m_user->SetLocal(false);
     EXPECT_EQ(Call("hud.getComponentAtPoint", {User(), Number(50), Number(50)}), "nil");
     m_user->SetLocal(true);
+}
+
+// Points in percent of the viewport, the focus, and the hover record that
+// the tree's input step fills: a list at the centre with one row over its
+// top half, a label near the bottom-left corner, a button near the top-right.
+TEST_F(AINative_HUDActionsTest, PickingByPercentPointAndHover)
+{
+    m_tree->SetViewport(0.0f, 0.0f, 1.0f, 1.0f);
+    auto place = [this](uint8_t kind, float x, float y, float size) {
+        HUDElement* element = m_tree->CreateElement(kind, nullptr);
+        element->SetFlag(HUDElement::kFlagVisible | HUDElement::kFlagActive, true);
+        element->SetPosition(Vector2(x, y));
+        element->SetSize(Vector2(size, size));
+        return element;
+    };
+    HUDElement* list = place(HUDElement::kComponentTypeList, 0.0f, 0.0f, 0.8f);
+    list->AddListItem(String("top"), nullptr);
+    list->SetListItemsHeight(0.5f);
+    HUDElement* label = place(HUDElement::kComponentTypeLabel, -0.8f, -0.8f, 0.2f);
+    HUDElement* button = place(HUDElement::kComponentTypeButton, 0.8f, 0.8f, 0.2f);
+
+    const struct
+    {
+        float x, y;
+        HUDElement* found;
+    } points[] = {{50, 50, list}, {50, 65, list}, {10, 10, label}, {90, 90, button}, {90, 10, nullptr},
+                  {10, 90, nullptr}};
+    for (const auto& p : points)
+    {
+        CallNative("hud.getComponentAtPoint", {User(), Number(p.x), Number(p.y)});
+        ASSERT_EQ(m_returned, 1);
+        const AIScriptHost::Handle* handle =
+            m_results[0].type == Value::kTypeHandle ? m_host->GetHandle(m_results[0].handle) : nullptr;
+        EXPECT_EQ(handle ? handle->pointer : nullptr, p.found) << p.x << ", " << p.y;
+    }
+
+    button->SetFlag(HUDElement::kFlagFocusable, true);
+    ASSERT_TRUE(m_tree->SetFocus(button));
+    CallNative("hud.getFocusedComponent", {User()});
+    ASSERT_EQ(m_results[0].type, Value::kTypeHandle);
+    EXPECT_EQ(m_host->GetHandle(m_results[0].handle)->pointer, button);
+
+    // The row under the cursor counts only over a row of a list.
+    INPDevice* input = m_kernel->GetINPDevice();
+    ASSERT_TRUE(input->EnableVirtualMouse());
+    const struct
+    {
+        float x, y;
+        HUDElement* under;
+        const char* row;
+    } hovers[] = {{0.0f, 0.2f, list, "0"}, {0.0f, -0.2f, list, "nil"}, {-0.8f, -0.8f, label, "nil"}};
+    for (const auto& h : hovers)
+    {
+        input->SetVirtualMousePosition(h.x, h.y);
+        m_tree->UpdateFromInput(false);
+        CallNative("hud.getUnderCursorComponent", {User()});
+        ASSERT_EQ(m_results[0].type, Value::kTypeHandle) << h.x << ", " << h.y;
+        EXPECT_EQ(m_host->GetHandle(m_results[0].handle)->pointer, h.under) << h.x << ", " << h.y;
+        EXPECT_EQ(Call("hud.getUnderCursorListItem", {User()}), h.row) << h.x << ", " << h.y;
+    }
 }
 
 } // namespace HUDActionNativesTest

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -296,6 +297,13 @@ TEST_F(AINative_HUDTreeTest, SoundsByIndexWithScriptUnits)
 {
     RecordingPlayer player;
     m_tree->SetSoundPlayer(&player);
+    // The tree outlives this test's body: it must not keep the player past a
+    // failed assertion.
+    struct Detach
+    {
+        HUDTree* tree;
+        ~Detach() { tree->SetSoundPlayer(nullptr); }
+    } detach{m_tree};
     SoundBank* bank = Named<SoundBank>(kResourceTypeSoundBank, "Bells");
     SNDSound* beep = Named<SNDSound>(kResourceTypeSound, "Beep");
     SNDSound* gong = Named<SNDSound>(kResourceTypeSound, "Gong");
@@ -344,7 +352,6 @@ TEST_F(AINative_HUDTreeTest, SoundsByIndexWithScriptUnits)
     EXPECT_EQ(Call("hud.setSoundBank", {Nil(), Text("")}), "false");
     EXPECT_EQ(Call("hud.setSoundBank", {User(), Text("")}), "true");
     EXPECT_EQ(m_tree->GetSoundBank(), nullptr);
-    m_tree->SetSoundPlayer(nullptr);
 }
 
 TEST_F(AINative_HUDTreeTest, CursorInPercentOfTheViewport)
