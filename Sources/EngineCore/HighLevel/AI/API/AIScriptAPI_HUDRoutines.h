@@ -14,9 +14,12 @@
 namespace Orrery {
 namespace EngineCore {
 
+class GFXTexture;
 class GamePlayer;
+class HUDAction;
 class HUDElement;
 class HUDTree;
+class MOVMovie;
 
 namespace HUDAPI {
 
@@ -99,12 +102,6 @@ HUDElement* GetContainerChildAt(const HUDElement* element, uint32_t index);
 // ---------------------------------------------------------------------------
 // Appearance, the text family, labels, edits, checks and buttons
 
-} // namespace HUDAPI
-
-class HUDAction;
-class HUDElement;
-
-namespace HUDAPI {
 
 // The text family of labels, edits, checks and buttons: one routine over
 // the property and the kind. Setters have even numbers, each getter follows
@@ -204,13 +201,6 @@ void SetComponentEventHandler(HUDElement* element, uint32_t type, HUDAction* act
 // ---------------------------------------------------------------------------
 // Lists, sliders, progress bars and media
 
-} // namespace HUDAPI
-
-class GFXTexture;
-class HUDElement;
-class MOVMovie;
-
-namespace HUDAPI {
 
 // A percent argument stored as a fraction by set, and read back as percent
 // (0 for no component).

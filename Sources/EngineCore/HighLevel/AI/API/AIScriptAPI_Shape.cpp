@@ -1173,19 +1173,11 @@ int GetMeshOption(lua_State* state)
 // ---------------------------------------------------------------------------
 // Vertex colours
 
-// The colour buffer of the subset in slot 2; null without one.
-GFXVertexBuffer* ResolveColorBuffer(lua_State* state)
-{
-    const GFXMeshInstance* instance = ResolveMeshInstance(state);
-    return instance ? instance->FindSubsetVertexColorBuffer(ReadIndex(state, 2)) : nullptr;
-}
-
 // shape.getMeshSubsetVertexColorCount ( hObject, nSubset )
 int GetMeshSubsetVertexColorCount(lua_State* state)
 {
     LuaStackCheck check(state);
-    const GFXVertexBuffer* colors = ResolveColorBuffer(state);
-    PushUnsigned(state, colors ? colors->vertexCount : 0);
+    PushUnsigned(state, ShapeAPI::GetMeshSubsetVertexColorCount(ResolveObject(state, 1), ReadIndex(state, 2)));
     return check.Return(1);
 }
 
@@ -1193,8 +1185,7 @@ int GetMeshSubsetVertexColorCount(lua_State* state)
 int CreateMeshSubsetVertexColorBuffer(lua_State* state)
 {
     LuaStackCheck check(state);
-    GFXMeshInstance* instance = ResolveMeshInstance(state);
-    PushBoolean(state, instance && instance->CreateSubsetVertexColorBuffer(ReadIndex(state, 2)));
+    PushBoolean(state, ShapeAPI::CreateMeshSubsetVertexColorBuffer(ResolveObject(state, 1), ReadIndex(state, 2)));
     return check.Return(1);
 }
 
@@ -1202,10 +1193,7 @@ int CreateMeshSubsetVertexColorBuffer(lua_State* state)
 int DestroyMeshSubsetVertexColorBuffer(lua_State* state)
 {
     LuaStackCheck check(state);
-    GFXMeshInstance* instance = ResolveMeshInstance(state);
-    const uint32_t subset = ReadIndex(state, 2);
-    if (instance && subset < GetMeshSubsetTotal(instance))
-        instance->SetSubsetVertexColorBuffer(subset, nullptr);
+    ShapeAPI::DestroyMeshSubsetVertexColorBuffer(ResolveObject(state, 1), ReadIndex(state, 2));
     return check.Return(0);
 }
 
@@ -1213,8 +1201,8 @@ int DestroyMeshSubsetVertexColorBuffer(lua_State* state)
 int LockMeshSubsetVertexColorBuffer(lua_State* state)
 {
     LuaStackCheck check(state);
-    GFXVertexBuffer* colors = ResolveColorBuffer(state);
-    PushBoolean(state, colors && colors->Lock(static_cast<uint8_t>(ReadIndex(state, 3)), 0, 0, 0));
+    PushBoolean(state, ShapeAPI::LockMeshSubsetVertexColorBuffer(ResolveObject(state, 1), ReadIndex(state, 2),
+                                                                 ReadIndex(state, 3)));
     return check.Return(1);
 }
 
@@ -1222,34 +1210,17 @@ int LockMeshSubsetVertexColorBuffer(lua_State* state)
 int UnlockMeshSubsetVertexColorBuffer(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (GFXVertexBuffer* colors = ResolveColorBuffer(state))
-        colors->Unlock();
+    ShapeAPI::UnlockMeshSubsetVertexColorBuffer(ResolveObject(state, 1), ReadIndex(state, 2));
     return check.Return(0);
-}
-
-// The colour bytes of the vertex in slot 3 while the buffer is locked; null
-// otherwise and past the lock, so that a script cannot reach other memory.
-uint8_t* ResolveVertexColor(lua_State* state)
-{
-    const GFXVertexBuffer* colors = ResolveColorBuffer(state);
-    return colors ? colors->GetLockedAttribute(ReadIndex(state, 3), colors->colorOffset, 4) : nullptr;
-}
-
-// Channels are bytes: truncated toward zero and saturated (NaN gives 0).
-uint8_t ToChannel(float value)
-{
-    return value >= 255.0f ? 255 : value > 0.0f ? static_cast<uint8_t>(value) : 0;
 }
 
 // shape.setMeshSubsetVertexColor ( hObject, nSubset, nVertex, r, g, b, a )
 int SetMeshSubsetVertexColor(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (uint8_t* color = ResolveVertexColor(state))
-    {
-        for (int i = 0; i < 4; ++i)
-            color[i] = ToChannel(ReadNumber(state, 4 + i));
-    }
+    const float channels[4] = {ReadNumber(state, 4), ReadNumber(state, 5), ReadNumber(state, 6),
+                               ReadNumber(state, 7)};
+    ShapeAPI::SetMeshSubsetVertexColor(ResolveObject(state, 1), ReadIndex(state, 2), ReadIndex(state, 3), channels);
     return check.Return(0);
 }
 
@@ -1257,8 +1228,8 @@ int SetMeshSubsetVertexColor(lua_State* state)
 int GetMeshSubsetVertexColor(lua_State* state)
 {
     LuaStackCheck check(state);
-    const uint8_t* color = ResolveVertexColor(state);
-    if (!color)
+    uint8_t color[4];
+    if (!ShapeAPI::GetMeshSubsetVertexColor(ResolveObject(state, 1), ReadIndex(state, 2), ReadIndex(state, 3), color))
         return check.Return(PushDefaults(state, "vvvv"));
     for (int i = 0; i < 4; ++i)
         PushUnsigned(state, color[i]);
@@ -1269,8 +1240,8 @@ int GetMeshSubsetVertexColor(lua_State* state)
 int SetMeshSubsetVertexColorBufferDynamic(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (GFXVertexBuffer* colors = ResolveColorBuffer(state))
-        colors->SetUsage(ReadBoolean(state, 3) ? GFXVertexBuffer::kUsageDynamic : GFXVertexBuffer::kUsageStatic);
+    ShapeAPI::SetMeshSubsetVertexColorBufferDynamic(ResolveObject(state, 1), ReadIndex(state, 2),
+                                                    ReadBoolean(state, 3));
     return check.Return(0);
 }
 
@@ -1278,8 +1249,7 @@ int SetMeshSubsetVertexColorBufferDynamic(lua_State* state)
 int IsMeshSubsetVertexColorBufferDynamic(lua_State* state)
 {
     LuaStackCheck check(state);
-    const GFXVertexBuffer* colors = ResolveColorBuffer(state);
-    PushBoolean(state, colors && colors->usage == GFXVertexBuffer::kUsageDynamic);
+    PushBoolean(state, ShapeAPI::IsMeshSubsetVertexColorBufferDynamic(ResolveObject(state, 1), ReadIndex(state, 2)));
     return check.Return(1);
 }
 
@@ -1287,10 +1257,7 @@ int IsMeshSubsetVertexColorBufferDynamic(lua_State* state)
 int ComputeMeshSubsetVertexColors(lua_State* state)
 {
     LuaStackCheck check(state);
-    Object* object = ResolveObject(state, 1);
-    Scene* scene = object ? object->GetScene() : nullptr;
-    SceneLightmapManager* lightmaps = scene ? scene->GetLightmapManager() : nullptr;
-    PushBoolean(state, lightmaps && lightmaps->ComputeMeshSubsetVertexColors(object->GetID(), ReadIndex(state, 2)));
+    PushBoolean(state, ShapeAPI::ComputeMeshSubsetVertexColors(ResolveObject(state, 1), ReadIndex(state, 2)));
     return check.Return(1);
 }
 

@@ -55,6 +55,13 @@ Object* AINativeArguments::ReadObject(int32_t index) const
     return HandleAs<Object>(index, AIScriptHost::kHandleObject);
 }
 
+void* AINativeArguments::Address(int32_t index) const
+{
+    const LumoX::AIVariable& value = (*this)[index];
+    return value.type == LumoX::AIVariable::kTypeHandle ? reinterpret_cast<void*>(static_cast<uintptr_t>(value.handle))
+                                                        : nullptr;
+}
+
 GamePlayer* AINativeArguments::User(int32_t index, bool acceptDistant) const
 {
     GamePlayer* user = HandleAs<GamePlayer>(index, AIScriptHost::kHandleUser);

@@ -65,6 +65,10 @@ public:
     // folders when it has any and the name holds no '/'.
     String ResourceName(int32_t index) const;
 
+    // Memory native code hands over: a type-0x80 value holding its address
+    // (all 64 bits), never a handle number; null for any other type.
+    void* Address(int32_t index) const;
+
     // Handles, kind-checked: null for anything but a live entry of the kind.
     void* Handle(int32_t index, uint32_t kind) const;
     template <typename T>

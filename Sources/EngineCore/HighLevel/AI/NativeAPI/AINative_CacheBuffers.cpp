@@ -17,11 +17,6 @@ namespace CacheBufferNatives {
 
 typedef LumoX::AIVariable Value;
 
-void* Address(const Value& value)
-{
-    return value.type == Value::kTypeHandle ? reinterpret_cast<void*>(static_cast<uintptr_t>(value.handle)) : nullptr;
-}
-
 // cache.getFileContent ( sFileName, pBuffer [, nSize] ): the caller cannot be
 // asked how much room it has, so a third argument, when given, is that room
 // and a larger file is refused.
@@ -29,7 +24,7 @@ int32_t GetFileContent(int32_t count, const Value* arguments, Value* results)
 {
     const AINativeArguments in(count, arguments);
     AINativeResults out(results);
-    void* target = Address(in[1]);
+    void* target = in.Address(1);
     const bool limited = in[2].type == Value::kTypeNumber;
     bool copied = false;
     if (in[0].type == Value::kTypeString && target && in.Text(0)[0] != '\0')
@@ -55,7 +50,7 @@ int32_t CreateFile(int32_t count, const Value* arguments, Value* results)
 {
     const AINativeArguments in(count, arguments);
     AINativeResults out(results);
-    const void* source = Address(in[1]);
+    const void* source = in.Address(1);
     bool stored = false;
     if (in[0].type == Value::kTypeString && source && in[2].type == Value::kTypeNumber && in.Number(2) > 0.0f)
     {

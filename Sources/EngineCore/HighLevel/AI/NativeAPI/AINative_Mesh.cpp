@@ -186,14 +186,6 @@ int32_t GetResourceHandle(int32_t count, const Value* arguments, Value* results)
 // ---------------------------------------------------------------------------
 // Vertex elements and index values, through the buffers' locks
 
-// Native code hands memory over as a type-0x80 value holding its address
-// (all 64 bits), never a handle number.
-const void* Address(const Value& value)
-{
-    return value.type == Value::kTypeHandle ? reinterpret_cast<const void*>(static_cast<uintptr_t>(value.handle))
-                                            : nullptr;
-}
-
 // (hMesh, nSubset, nVertex, values...), texture coordinates with nSet
 // before their values.
 template <MeshAPI::Attribute A>
@@ -234,7 +226,7 @@ int32_t SetVertexAttributes(int32_t count, const Value* arguments, Value*)
     const bool texCoord = A == MeshAPI::Attribute::kTexCoord;
     const int32_t first = texCoord ? 3 : 2;
     MeshAPI::SetSubsetVertexAttributes(Mesh(in, 0), in.Index(1), A, texCoord ? in.Index(2) : 0, in.Index(first),
-                                       in.Index(first + 1), in.Index(first + 2), Address(in[first + 3]));
+                                       in.Index(first + 1), in.Index(first + 2), in.Address(first + 3));
     return 0;
 }
 

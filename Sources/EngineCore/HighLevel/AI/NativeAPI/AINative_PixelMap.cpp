@@ -99,9 +99,9 @@ int32_t SetPixels(int32_t count, const Value* arguments, Value*)
 {
     const AINativeArguments in(count, arguments);
     GFXPixelMap* map = Map(in);
-    const Value& data = in[1];
-    if (map && map->GetPixels() && data.type == Value::kTypeHandle && data.handle != 0)
-        map->SetPixels(reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(data.handle)));
+    const void* data = in.Address(1);
+    if (map && map->GetPixels() && data)
+        map->SetPixels(static_cast<const uint8_t*>(data));
     return 0;
 }
 

@@ -12,14 +12,6 @@ namespace ShapeColorNatives {
 
 typedef LumoX::AIVariable Value;
 
-// Native code hands memory over as a type-0x80 value holding its address
-// (all 64 bits), never a handle number.
-const void* Address(const Value& value)
-{
-    return value.type == Value::kTypeHandle ? reinterpret_cast<const void*>(static_cast<uintptr_t>(value.handle))
-                                            : nullptr;
-}
-
 int32_t GetMeshSubsetVertexColorCount(int32_t count, const Value* arguments, Value* results)
 {
     const AINativeArguments in(count, arguments);
@@ -86,7 +78,7 @@ int32_t SetMeshSubsetVertexColors(int32_t count, const Value* arguments, Value*)
 {
     const AINativeArguments in(count, arguments);
     ShapeAPI::SetMeshSubsetVertexColors(in.ReadObject(0), in.Index(1), in.Index(2), in.Index(3), in.Index(4),
-                                        Address(in[5]));
+                                        in.Address(5));
     return 0;
 }
 
