@@ -821,15 +821,16 @@ int SetComponentShapeRoundRectangleCornerRadius(lua_State* state)
 // hud.getComponentShapeRoundRectangleCornerRadius ( hComponent )
 int GetComponentShapeRoundRectangleCornerRadius(lua_State* state)
 {
-    return ReturnComponentValue(state, [](const HUDElement& e) { return e.GetCornerRadius() * 100.0f; }, 0.0f);
+    LuaStackCheck check(state);
+    PushNumber(state, HUDAPI::GetCornerRadius(ResolveComponent(state, 1)));
+    return check.Return(1);
 }
 
 template <void (HUDElement::*Set)(float)>
 int SetComponentAngle(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (HUDElement* element = ResolveComponent(state, 1))
-        (element->*Set)(ReadNumber(state, 2) * kDegreesToRadians);
+    HUDAPI::SetEllipseAngle(ResolveComponent(state, 1), Set, ReadNumber(state, 2));
     return check.Return(0);
 }
 
@@ -843,8 +844,9 @@ int SetComponentShapeEllipseMaxAngle(lua_State* state)
 }
 int GetComponentShapeEllipseMinAngle(lua_State* state)
 {
-    return ReturnComponentValue(state, [](const HUDElement& e) { return e.GetEllipseMinAngle() * kRadiansToDegrees; },
-                                0.0f);
+    LuaStackCheck check(state);
+    PushNumber(state, HUDAPI::GetEllipseMinAngle(ResolveComponent(state, 1)));
+    return check.Return(1);
 }
 int GetComponentShapeEllipseMaxAngle(lua_State* state)
 {
@@ -938,6 +940,22 @@ void SetCornerRadius(HUDElement* element, float wholePercent)
         return;
     const float radius = wholePercent * kPercentToFraction;
     element->SetCornerRadius(radius < 0.0f ? 0.0f : (radius < kLargestCornerRadius ? radius : kLargestCornerRadius));
+}
+
+float GetCornerRadius(const HUDElement* element)
+{
+    return element ? element->GetCornerRadius() * kFractionToPercent : 0.0f;
+}
+
+void SetEllipseAngle(HUDElement* element, void (HUDElement::*set)(float), float degrees)
+{
+    if (element)
+        (element->*set)(degrees * kDegreesToRadians);
+}
+
+float GetEllipseMinAngle(const HUDElement* element)
+{
+    return element ? element->GetEllipseMinAngle() * kRadiansToDegrees : 0.0f;
 }
 
 float GetEllipseMaxAngle(const HUDElement* element)

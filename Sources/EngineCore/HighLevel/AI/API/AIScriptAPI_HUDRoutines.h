@@ -169,6 +169,8 @@ Element* EditOf(Element* element)
 {
     return element && element->IsEdit() ? element : nullptr;
 }
+// The low 16 bits of the signed length; the text is not cut.
+void SetEditTextMaxLength(HUDElement* element, int32_t length);
 void SetEditCursorPosition(HUDElement* element, int32_t position);
 uint32_t GetEditCursorPosition(const HUDElement* element);
 String GetEditTextBeforeCursor(const HUDElement* element);
@@ -184,7 +186,12 @@ bool SetCheckIcons(HUDElement* element, const String& checked, const String& unc
 void SetComponentOpacity(HUDElement* element, int32_t opacity);
 // The corner radius from a whole percent, as a fraction in 0..0.5.
 void SetCornerRadius(HUDElement* element, float wholePercent);
-// Degrees, unreduced; 360 for no component.
+// The corner radius in percent; 0 for no component.
+float GetCornerRadius(const HUDElement* element);
+// Ellipse angles: degrees in, radians kept, never reduced.
+void SetEllipseAngle(HUDElement* element, void (HUDElement::*set)(float), float degrees);
+// Degrees, unreduced; 0 (minimum) and 360 (maximum) for no component.
+float GetEllipseMinAngle(const HUDElement* element);
 float GetEllipseMaxAngle(const HUDElement* element);
 // An empty name clears (true); a name that finds nothing keeps the image.
 bool SetComponentBackgroundImage(HUDElement* element, const String& name);

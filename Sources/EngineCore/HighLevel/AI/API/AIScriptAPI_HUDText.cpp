@@ -322,8 +322,9 @@ int SetLabelIcon(lua_State* state)
 // hud.setEditTextMaxLength ( hComponent, nLength ): the text is not cut.
 int SetEditTextMaxLength(lua_State* state)
 {
-    return ApplyToComponent(
-        state, [state](HUDElement& e) { e.ChangeEditMaxLength(static_cast<uint16_t>(ReadInteger(state, 2))); });
+    LuaStackCheck check(state);
+    HUDAPI::SetEditTextMaxLength(ResolveComponent(state, 1), ReadInteger(state, 2));
+    return check.Return(0);
 }
 
 // hud.getEditTextMaxLength ( hComponent )
@@ -427,6 +428,12 @@ int SetCheckIcons(lua_State* state)
 } // namespace HUDPackage
 
 namespace HUDAPI {
+
+void SetEditTextMaxLength(HUDElement* element, int32_t length)
+{
+    if (element)
+        element->ChangeEditMaxLength(static_cast<uint16_t>(length));
+}
 
 void SetEditCursorPosition(HUDElement* element, int32_t position)
 {

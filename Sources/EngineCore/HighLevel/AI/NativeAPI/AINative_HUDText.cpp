@@ -153,8 +153,7 @@ int32_t SetCheckIcons(int32_t count, const LumoX::AIVariable* arguments, LumoX::
 int32_t SetEditTextMaxLength(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
 {
     const AINativeArguments in(count, arguments);
-    if (HUDElement* element = Component(in, 0))
-        element->ChangeEditMaxLength(static_cast<uint16_t>(in.Integer(1)));
+    HUDAPI::SetEditTextMaxLength(Component(in, 0), in.Integer(1));
     return 0;
 }
 
@@ -269,8 +268,7 @@ int32_t SetCornerRadius(int32_t count, const LumoX::AIVariable* arguments, LumoX
 int32_t GetCornerRadius(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
 {
     AINativeResults out(results);
-    const HUDElement* element = Component(AINativeArguments(count, arguments), 0);
-    out.Number(element ? element->GetCornerRadius() * HUDAPI::kFractionToPercent : 0.0f);
+    out.Number(HUDAPI::GetCornerRadius(Component(AINativeArguments(count, arguments), 0)));
     return out.Count();
 }
 
@@ -278,16 +276,14 @@ template <void (HUDElement::*Set)(float)>
 int32_t SetAngle(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
 {
     const AINativeArguments in(count, arguments);
-    if (HUDElement* element = Component(in, 0))
-        (element->*Set)(in.Number(1) * AIScriptAPIBinding::kDegreesToRadians);
+    HUDAPI::SetEllipseAngle(Component(in, 0), Set, in.Number(1));
     return 0;
 }
 
 int32_t GetEllipseMinAngle(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable* results)
 {
     AINativeResults out(results);
-    const HUDElement* element = Component(AINativeArguments(count, arguments), 0);
-    out.Number(element ? element->GetEllipseMinAngle() * AIScriptAPIBinding::kRadiansToDegrees : 0.0f);
+    out.Number(HUDAPI::GetEllipseMinAngle(Component(AINativeArguments(count, arguments), 0)));
     return out.Count();
 }
 

@@ -19,7 +19,7 @@
 using namespace Orrery::EngineCore;
 using namespace NativeFixture;
 
-namespace {
+namespace HUDListNativesTest {
 
 // User 1's tree holds a list of 16 rows ("r0".."r15", row height 0.125),
 // a label, a slider, a progress bar, a movie component and an action.
@@ -678,4 +678,4 @@ TEST_F(AINative_HUDListsTest, RenderMapsAndPixelMapsAnswerNothingWhenSet)
     EXPECT_EQ(m_label->GetRenderMap(), nullptr);
 }
 
-} // namespace
+} // namespace HUDListNativesTest

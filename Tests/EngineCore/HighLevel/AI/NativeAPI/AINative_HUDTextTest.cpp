@@ -16,7 +16,7 @@
 using namespace Orrery::EngineCore;
 using namespace NativeFixture;
 
-namespace {
+namespace HUDTextNativesTest {
 
 // User 1's HUD holds one component of each text kind and an action; the
 // font "Main" and the textures "On" and "Off" can be found by name.
@@ -210,6 +210,9 @@ TEST_F(AINative_HUDTextTest, EditTextsKeepTheMaximumLengthAndTheCursorFollows)
         Call("hud.setEditTextMaxLength", {Of(m_edit), Number(l.length)});
         EXPECT_EQ(Call("hud.getEditTextMaxLength", {Of(m_edit)}), l.read) << l.length;
     }
+    ExpectBadHandlesGive("hud.getEditTextMaxLength", {Of(m_edit)}, 0, "0");
+    ExpectBadHandlesGive("hud.setEditTextMaxLength", {Of(m_edit), Number(5.0f)}, 0, "");
+    EXPECT_EQ(m_edit->GetEditMaxLength(), 12u);
 
     // With UTF-8 the maximum cuts before a character that would not fit.
     Call("hud.setEditTextMaxLength", {Of(m_edit), Number(2.0f)});
@@ -576,5 +579,5 @@ TEST_F(AINative_HUDTextTest, BackgroundImageByNameAndEventHandlersByType)
     EXPECT_EQ(m_label->GetEventAction(HUDElement::kEventTypeMouseEnter), m_action);
 }
 
-} // namespace
+} // namespace HUDTextNativesTest
 
