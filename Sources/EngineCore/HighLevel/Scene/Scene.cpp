@@ -186,9 +186,11 @@ void Scene::HoldActiveObjects(ObjectList& active) const
 
 void Scene::InvalidateObjectsShowingMesh(const GFXMesh* mesh)
 {
-    for (uint32_t i = 0; mesh && i < m_objects.GetCount(); ++i)
+    // Only the shapes' list: a scene of many other objects costs nothing more.
+    const ObjectTable& shapes = m_fastAccess[__builtin_ctz(Object::kTypeShape)];
+    for (uint32_t i = 0; mesh && i < shapes.GetCount(); ++i)
     {
-        Object* object = m_objects.GetValueAt(i);
+        Object* object = shapes.GetValueAt(i);
         const ObjectShapeAttributes* shape =
             object ? static_cast<const ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape)) : nullptr;
         const GFXMeshInstance* instance = shape ? shape->GetMeshInstance() : nullptr;

@@ -4,13 +4,19 @@
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESWindow.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "LogCapture.h"
 #include "MeshBuffers.h"
 #include "NativeFixture.h"
+#include "Platform/Linux/Host/HostGLContext.h"
+
+#include <GLES3/gl3.h>
 
 #include <gtest/gtest.h>
 
@@ -663,6 +669,78 @@ TEST_F(AINative_MeshTest, BadHandlesLeaveVertexDataAlone)
     EXPECT_EQ(MeshTest::Indices(Subset(0)->GetIndexBuffer()), (std::vector<uint32_t>{0, 0, 0}));
     EXPECT_NE(Subset(0)->GetBoundingBox().min.x, 9.0f);
     EXPECT_EQ(Subset(0)->GetTangentBuffer(), nullptr);
+}
+
+// The same mesh over a real device, whose buffers the unlocks upload.
+class AINative_MeshDeviceTest : public AINative_MeshTest
+{
+protected:
+    void SetUp() override
+    {
+        Orrery::Platform::HostGLContext::Install();
+        AINative_MeshTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        if (!GLESWindow::IsAvailable())
+            GTEST_SKIP() << "no EGL display can be created on this machine";
+        GFXDevice* device = m_kernel->GetGFXDevice();
+        device->SetDriverType(GFXDevice::kDriverTypeGLES2);
+        GFXRenderTarget* target = device->CreateWindow(16, 16);
+        ASSERT_NE(target, nullptr);
+        m_kernel->SetMainRenderTarget(target);
+        target->Release();
+        // Reads the driver's capabilities, buffer objects among them.
+        ASSERT_TRUE(device->LogDriverInfos());
+    }
+    void TearDown() override
+    {
+        AINative_MeshTest::TearDown();
+        Orrery::Platform::HostGLContext::Uninstall();
+    }
+    // The device buffer's bytes, mapped for reading.
+    static std::vector<uint8_t> DeviceBytes(GLenum target, uint32_t name, uint32_t size)
+    {
+        std::vector<uint8_t> bytes;
+        glBindBuffer(target, name);
+        if (const void* mapped = glMapBufferRange(target, 0, size, GL_MAP_READ_BIT))
+        {
+            bytes.assign(static_cast<const uint8_t*>(mapped), static_cast<const uint8_t*>(mapped) + size);
+            glUnmapBuffer(target);
+        }
+        glBindBuffer(target, 0);
+        return bytes;
+    }
+};
+
+TEST_F(AINative_MeshDeviceTest, UnlocksUploadWhatTheNativesWrote)
+{
+    AddSubsets(1, 4);
+    ASSERT_EQ(Call("mesh.createSubsetIndexBuffer", {H(), Number(0), Number(0), Number(6)}), "true");
+    const GFXVertexBuffer* vertices = Subset(0)->GetVertexBuffer();
+    const GFXIndexBuffer* indices = Subset(0)->GetIndexBuffer();
+    ASSERT_NE(vertices->deviceHandle, 0u);
+    ASSERT_NE(indices->deviceHandle, 0u);
+
+    const float records[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    ASSERT_EQ(Call("mesh.lockSubsetVertexBuffer", {H(), Number(0), Number(2)}), "true");
+    Call("mesh.setSubsetVertexPositions", {H(), Number(0), Number(0), Number(4), Number(12), Address(records)});
+    Call("mesh.setSubsetVertexNormal", {H(), Number(0), Number(1), Number(0), Number(0), Number(1)});
+    Call("mesh.setSubsetVertexTexCoord", {H(), Number(0), Number(3), Number(0), Number(0.5f), Number(0.25f)});
+    Call("mesh.unlockSubsetVertexBuffer", {H(), Number(0)});
+    ASSERT_EQ(Call("mesh.lockSubsetIndexBuffer", {H(), Number(0), Number(0), Number(2)}), "true");
+    const uint32_t values[] = {3, 2, 1, 0, 1, 2};
+    for (uint32_t i = 0; i < 6; ++i)
+        Call("mesh.setSubsetIndexValue",
+             {H(), Number(0), Number(0), Number(static_cast<float>(i)), Number(static_cast<float>(values[i]))});
+    Call("mesh.unlockSubsetIndexBuffer", {H(), Number(0), Number(0)});
+
+    EXPECT_EQ(Floats(vertices, 2, kPosition), (std::vector<float>{7, 8, 9}));
+    EXPECT_EQ(MeshTest::Indices(indices), (std::vector<uint32_t>{3, 2, 1, 0, 1, 2}));
+    const uint32_t vertexBytes = 4 * 32, indexBytes = 6 * 2;
+    EXPECT_EQ(DeviceBytes(GL_ARRAY_BUFFER, vertices->deviceHandle, vertexBytes),
+              std::vector<uint8_t>(vertices->memory, vertices->memory + vertexBytes));
+    EXPECT_EQ(DeviceBytes(GL_ELEMENT_ARRAY_BUFFER, indices->deviceHandle, indexBytes),
+              std::vector<uint8_t>(indices->memory, indices->memory + indexBytes));
 }
 
 } // namespace

@@ -1,11 +1,17 @@
 // The shape natives of per-object vertex colour buffers through the native
 // table.
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESWindow.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "NativeFixture.h"
+#include "Platform/Linux/Host/HostGLContext.h"
+
+#include <GLES3/gl3.h>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +35,10 @@ protected:
         NativeFixture::Test::SetUp();
         if (HasFatalFailure())
             return;
+        MakeShape();
+    }
+    void MakeShape()
+    {
         m_shape = NewPlainObject(100, Object::kTypeShape);
         m_plain = NewPlainObject(101);
         auto* shape = static_cast<ObjectShapeAttributes*>(m_shape->GetAttributes(Object::kTypeShape));
@@ -237,6 +247,75 @@ TEST_F(AINative_ShapeColorsTest, BadHandlesGiveTheDefaultsAndChangeNothing)
     EXPECT_EQ(colors->usage, GFXVertexBuffer::kUsageStatic);
     EXPECT_EQ(colors->locked, nullptr);
     EXPECT_EQ(m_instance->GetSubsetVertexColorBuffer(0), nullptr);
+
+    // The writers, with the buffer locked for them: no byte changes.
+    ASSERT_EQ(Lock(1, 2), "true");
+    const uint32_t words[] = {0xFFFFFFFFu, 0xFFFFFFFFu};
+    Value address = HandleNumber(0);
+    address.handle = reinterpret_cast<uintptr_t>(words);
+    ExpectBadHandlesGive("shape.setMeshSubsetVertexColor",
+                         {O(), Number(1), Number(0), Number(255), Number(255), Number(255), Number(255)}, 0, "");
+    ExpectBadHandlesGive("shape.setMeshSubsetVertexColors",
+                         {O(), Number(1), Number(0), Number(2), Number(4), address}, 0, "");
+    for (uint32_t i = 0; i < 24 * 4; ++i)
+        ASSERT_EQ(colors->memory[i], 0) << i;
+    Unlock(1);
+}
+
+// The same shape over a real device, whose buffers the unlocks upload.
+class AINative_ShapeColorsDeviceTest : public AINative_ShapeColorsTest
+{
+protected:
+    void SetUp() override
+    {
+        Orrery::Platform::HostGLContext::Install();
+        NativeFixture::Test::SetUp();
+        if (HasFatalFailure())
+            return;
+        if (!GLESWindow::IsAvailable())
+            GTEST_SKIP() << "no EGL display can be created on this machine";
+        GFXDevice* device = m_kernel->GetGFXDevice();
+        device->SetDriverType(GFXDevice::kDriverTypeGLES2);
+        GFXRenderTarget* target = device->CreateWindow(16, 16);
+        ASSERT_NE(target, nullptr);
+        m_kernel->SetMainRenderTarget(target);
+        target->Release();
+        // Reads the driver's capabilities, buffer objects among them.
+        ASSERT_TRUE(device->LogDriverInfos());
+        // The shape after the device: its buffers get device buffers.
+        AINative_ShapeColorsTest::MakeShape();
+    }
+    void TearDown() override
+    {
+        AINative_ShapeColorsTest::TearDown();
+        Orrery::Platform::HostGLContext::Uninstall();
+    }
+};
+
+TEST_F(AINative_ShapeColorsDeviceTest, UnlocksUploadWhatTheNativesWrote)
+{
+    ASSERT_EQ(Call("shape.createMeshSubsetVertexColorBuffer", {O(), Number(1)}), "true");
+    const GFXVertexBuffer* colors = m_instance->GetSubsetVertexColorBuffer(1);
+    ASSERT_NE(colors->deviceHandle, 0u);
+    const uint32_t words[] = {0xFF8000FFu, 0x01020304u, 0x0A0B0C0Du};
+    ASSERT_EQ(Lock(1, 2), "true");
+    Write(words, 20, 3, 4);
+    Call("shape.setMeshSubsetVertexColor", {O(), Number(1), Number(2), Number(9), Number(8), Number(7), Number(6)});
+    Unlock(1);
+
+    std::vector<uint8_t> device;
+    glBindBuffer(GL_ARRAY_BUFFER, colors->deviceHandle);
+    if (const void* mapped = glMapBufferRange(GL_ARRAY_BUFFER, 0, 24 * 4, GL_MAP_READ_BIT))
+    {
+        device.assign(static_cast<const uint8_t*>(mapped), static_cast<const uint8_t*>(mapped) + 24 * 4);
+        glUnmapBuffer(GL_ARRAY_BUFFER);
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    ASSERT_EQ(device.size(), 24u * 4u);
+    EXPECT_EQ(std::vector<uint8_t>(device.begin() + 8, device.begin() + 12), (std::vector<uint8_t>{9, 8, 7, 6}));
+    EXPECT_EQ(std::vector<uint8_t>(device.begin() + 80, device.begin() + 84),
+              (std::vector<uint8_t>{255, 128, 0, 255}));
+    EXPECT_EQ(device, std::vector<uint8_t>(colors->memory, colors->memory + 24 * 4));
 }
 
 } // namespace
