@@ -10,7 +10,8 @@
 namespace Orrery {
 namespace Platform {
 
-namespace {
+// Named, not anonymous: unity builds put host files into one.
+namespace CameraSession {
 struct Camera
 {
     std::string name;
@@ -86,16 +87,16 @@ void StopSession()
     state.preset = {0, 0};
     state.pattern.clear();
 }
-} // namespace
+} // namespace CameraSession
 
 void VIDPlatformCamera::Install(const std::vector<std::string>& names, uint16_t frameWidth, uint16_t frameHeight)
 {
     Uninstall();
-    CaptureState& state = State();
+    CameraSession::CaptureState& state = CameraSession::State();
     state.installed = true;
     for (const std::string& name : names)
     {
-        Camera camera;
+        CameraSession::Camera camera;
         camera.name = name;
         camera.frameWidth = frameWidth;
         camera.frameHeight = frameHeight;
@@ -105,30 +106,30 @@ void VIDPlatformCamera::Install(const std::vector<std::string>& names, uint16_t 
 
 void VIDPlatformCamera::Uninstall()
 {
-    StopSession();
-    State() = CaptureState();
+    CameraSession::StopSession();
+    CameraSession::State() = CameraSession::CaptureState();
 }
 
-bool VIDPlatformCamera::IsInstalled() { return State().installed; }
+bool VIDPlatformCamera::IsInstalled() { return CameraSession::State().installed; }
 
-bool VIDPlatformCamera::IsCapturing() { return State().receiver != nullptr; }
+bool VIDPlatformCamera::IsCapturing() { return CameraSession::State().receiver != nullptr; }
 
-VIDPlatformCamera::StartRequest VIDPlatformCamera::GetLastStart() { return State().lastStart; }
+VIDPlatformCamera::StartRequest VIDPlatformCamera::GetLastStart() { return CameraSession::State().lastStart; }
 
-HostCapturePreset VIDPlatformCamera::GetPreset() { return State().preset; }
+HostCapturePreset VIDPlatformCamera::GetPreset() { return CameraSession::State().preset; }
 
-uint32_t VIDPlatformCamera::GetFrameTimer() { return State().timer; }
+uint32_t VIDPlatformCamera::GetFrameTimer() { return CameraSession::State().timer; }
 
 bool VIDPlatformCamera::DeliverFrame(const uint8_t* bgra)
 {
-    const CaptureState& state = State();
-    const uint32_t width = FrameWidth(state), height = FrameHeight(state);
+    const CameraSession::CaptureState& state = CameraSession::State();
+    const uint32_t width = CameraSession::FrameWidth(state), height = CameraSession::FrameHeight(state);
     return DeliverFrame({bgra, width, height, width * 4, kHostPixelFormatBGRA});
 }
 
 bool VIDPlatformCamera::DeliverFrame(const HostCameraFrame& frame)
 {
-    CaptureState& state = State();
+    CameraSession::CaptureState& state = CameraSession::State();
     if (!state.receiver)
         return false;
     state.receiver->OnFrame(frame);
@@ -144,32 +145,32 @@ bool VIDPlatformIsCameraSupported() { return Platform::IsHostCaptureSupported();
 void VIDPlatformFillDeviceList(VIDDevice::DeviceList& list)
 {
     std::memset(&list, 0, sizeof(list));
-    for (const Platform::Camera& camera : Platform::ListCameras())
+    for (const Platform::CameraSession::Camera& camera : Platform::CameraSession::ListCameras())
         if (!VIDDevice::AppendDeviceName(list, camera.name.c_str()))
             break;
 }
 
 bool VIDPlatformStartCapture(Mutex& captureMutex, uint8_t device, uint16_t width, uint16_t height, uint8_t rate)
 {
-    Platform::CaptureState& state = Platform::State();
+    Platform::CameraSession::CaptureState& state = Platform::CameraSession::State();
     state.lastStart = {device, width, height, rate};
-    const std::vector<Platform::Camera> cameras = Platform::ListCameras();
+    const std::vector<Platform::CameraSession::Camera> cameras = Platform::CameraSession::ListCameras();
     if (device >= cameras.size())
         return false;
-    Platform::StopSession();
+    Platform::CameraSession::StopSession();
     state.camera = cameras[device];
     state.preset = Platform::ChooseCapturePreset(width, height, Platform::GetHostSystemMajorVersion());
     state.receiver.reset(new Platform::HostCaptureReceiver(&captureMutex));
-    state.timer = Platform::HostRunLoop::GetMain()->AddTimer(1.0 / (rate ? rate : 1), &Platform::DeliverPattern,
-                                                             nullptr);
+    state.timer = Platform::HostRunLoop::GetMain()->AddTimer(1.0 / (rate ? rate : 1),
+                                                             &Platform::CameraSession::DeliverPattern, nullptr);
     return true;
 }
 
-void VIDPlatformStopCapture() { Platform::StopSession(); }
+void VIDPlatformStopCapture() { Platform::CameraSession::StopSession(); }
 
 bool VIDPlatformGetCaptureSize(uint16_t& width, uint16_t& height)
 {
-    const Platform::HostCaptureReceiver* receiver = Platform::State().receiver.get();
+    const Platform::HostCaptureReceiver* receiver = Platform::CameraSession::State().receiver.get();
     // The frame is turned: the camera's height is its width.
     width = receiver ? receiver->GetFrameHeight() : 0;
     height = receiver ? receiver->GetFrameWidth() : 0;
@@ -180,7 +181,7 @@ bool VIDPlatformGetCaptureSize(uint16_t& width, uint16_t& height)
 
 bool VIDPlatformCopyFrame(uint8_t* buffer, uint32_t capacity)
 {
-    const Platform::HostCaptureReceiver* receiver = Platform::State().receiver.get();
+    const Platform::HostCaptureReceiver* receiver = Platform::CameraSession::State().receiver.get();
     return receiver && receiver->CopyCurrentFrame(buffer, capacity) > 0;
 }
 
