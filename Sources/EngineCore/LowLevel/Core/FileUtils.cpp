@@ -335,6 +335,10 @@ bool FileUtils::SetPersistentStorageParameter2(uint32_t value)
     return true;
 }
 
+uint32_t FileUtils::GetPersistentStorageParameter1() { return s_persistentStorageParameter1; }
+
+uint32_t FileUtils::GetPersistentStorageParameter2() { return s_persistentStorageParameter2; }
+
 bool FileUtils::CheckLocalStorageDevice() { return true; }
 bool FileUtils::CheckLocalStorageSpace() { return true; }
 bool FileUtils::CheckLocalStorageWriteAccess() { return true; }

@@ -100,6 +100,8 @@ public:
     static bool OpenPersistentStorageManager(bool flag);                             // false
     static bool SetPersistentStorageParameter1(uint32_t value);                      // stores it; true
     static bool SetPersistentStorageParameter2(uint32_t value);                      // stores it; true
+    static uint32_t GetPersistentStorageParameter1();                                // the stored value (0 at start)
+    static uint32_t GetPersistentStorageParameter2();
     static bool CheckLocalStorageDevice();                                           // true
     static bool CheckLocalStorageSpace();                                            // true
     static bool CheckLocalStorageWriteAccess();                                      // true

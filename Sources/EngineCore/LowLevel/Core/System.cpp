@@ -214,6 +214,7 @@ enum : size_t
 char s_homeFolder[kHomeFolderSize];
 bool s_homeRead = false;
 char s_deviceIdentifier[kIdentifierSize];
+std::string s_machineIdentifierFile = kMachineIdentifierFile;
 bool s_clockOverridden = false;
 bool s_clockInZone = false;
 int64_t s_clockSeconds = 0;
@@ -269,7 +270,7 @@ void System::GetDeviceUniqueIdentifier(String& out)
     if (!s_deviceIdentifier[0])
     {
         std::string platformIdentifier;
-        std::ifstream file(kMachineIdentifierFile);
+        std::ifstream file(s_machineIdentifierFile);
         std::getline(file, platformIdentifier);
         String digest;
         ComputeMD5Hex(digest, String((std::string(kDeviceIdentifierPrefix) + platformIdentifier).c_str()));
@@ -277,6 +278,12 @@ void System::GetDeviceUniqueIdentifier(String& out)
                     digest.GetCharCount());
     }
     out = s_deviceIdentifier;
+}
+
+void System::OverrideMachineIdentifierFile(const char* path)
+{
+    s_machineIdentifierFile = path ? path : kMachineIdentifierFile;
+    s_deviceIdentifier[0] = 0;
 }
 
 bool System::GetHomeDirectory(String& out)
@@ -287,17 +294,19 @@ bool System::GetHomeDirectory(String& out)
     return s_homeFolder[0] != 0;
 }
 
+// Without a home folder these stay empty: "/Documents" would name a folder
+// at the root of the file system.
 bool System::GetDocumentsDirectory(String& out)
 {
-    GetHomeDirectory(out);
-    out += "/Documents";
+    if (GetHomeDirectory(out))
+        out += "/Documents";
     return true;
 }
 
 bool System::GetPicturesDirectory(String& out)
 {
-    GetHomeDirectory(out);
-    out += "/Pictures";
+    if (GetHomeDirectory(out))
+        out += "/Pictures";
     return true;
 }
 

@@ -77,6 +77,10 @@ public:
     // the platform's device identifier (/etc/machine-id here, nothing when
     // unreadable).
     static void GetDeviceUniqueIdentifier(String& out);
+    // For tests: the file read for the platform's device identifier in
+    // place of the machine's (null: the machine's again); the identifier is
+    // computed afresh.
+    static void OverrideMachineIdentifierFile(const char* path);
 
     // The clipboard, defined by the platform layer: the window system's
     // while a window is open, else kept in this process. Get empties out
@@ -90,8 +94,8 @@ public:
     static bool IsWakeLockSet();
 
     // The home folder ($HOME, read once; "" with a warning when it does not
-    // fit in 511 bytes), its Documents and Pictures folders. Home answers
-    // whether it is set; the others always true.
+    // fit in 511 bytes), its Documents and Pictures folders ("" without a
+    // home folder). Home answers whether it is set; the others always true.
     static bool GetHomeDirectory(String& out);
     static bool GetDocumentsDirectory(String& out);
     static bool GetPicturesDirectory(String& out);

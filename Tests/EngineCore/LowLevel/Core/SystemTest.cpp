@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 using namespace Orrery::EngineCore;
@@ -166,6 +168,45 @@ TEST(SystemTest, DeviceIdentifierIsTheDigestOfThePrefixAndTheMachineIdentifier)
     }
 }
 
+// The same digests on any machine: a given machine identifier file, an
+// unreadable one (the prefix alone) and one whose first line only counts.
+TEST(SystemTest, DeviceIdentifierFromAGivenMachineIdentifierFile)
+{
+    CommandOracle::ScratchFolder folder("lumo-machine-id");
+    ASSERT_TRUE(folder.IsValid());
+    const struct
+    {
+        const char* content; // null: no file
+        const char* digits;  // md5sum of "lumox" and the first line
+    } cases[] = {
+        {"abc123\n", "b37727f2d233b4f8a1ab03b21c3efe4c"},
+        {"abc123\nsecond line\n", "b37727f2d233b4f8a1ab03b21c3efe4c"},
+        {nullptr, "224c62ef608cccf3d3b47a1f7c4957a0"},
+        {"", "224c62ef608cccf3d3b47a1f7c4957a0"},
+    };
+    const std::string path = folder.File("machine-id");
+    for (const auto& c : cases)
+    {
+        std::remove(path.c_str());
+        if (c.content)
+            std::ofstream(path) << c.content;
+        System::OverrideMachineIdentifierFile(path.c_str());
+        String identifier;
+        System::GetDeviceUniqueIdentifier(identifier);
+        EXPECT_STREQ(identifier.GetBuffer(), c.digits) << (c.content ? c.content : "no file");
+    }
+
+    // Kept once computed: a later change of the file is not seen.
+    std::ofstream(path) << "abc123\n";
+    System::OverrideMachineIdentifierFile(path.c_str());
+    String first, later;
+    System::GetDeviceUniqueIdentifier(first);
+    std::ofstream(path) << "changed\n";
+    System::GetDeviceUniqueIdentifier(later);
+    EXPECT_STREQ(later.GetBuffer(), first.GetBuffer());
+    System::OverrideMachineIdentifierFile(nullptr);
+}
+
 // A home folder longer than its buffer was cut into another folder's name.
 TEST(SystemTest, HomeFolderThatDoesNotFitIsDropped)
 {
@@ -185,6 +226,13 @@ TEST(SystemTest, HomeFolderThatDoesNotFitIsDropped)
     EXPECT_FALSE(System::GetHomeDirectory(home));
     EXPECT_TRUE(home.IsEmpty());
     EXPECT_TRUE(LogCapture::Logged('W', "System : home folder longer than 511 bytes ignored"));
+    // Not "/Documents" at the root: nothing without a home folder.
+    for (bool (*folder)(String&) : {&System::GetDocumentsDirectory, &System::GetPicturesDirectory})
+    {
+        String path("x");
+        EXPECT_TRUE(folder(path));
+        EXPECT_TRUE(path.IsEmpty()) << path.GetBuffer();
+    }
 
     const char* saved = std::getenv("HOME");
     const std::string savedHome = saved ? saved : "";

@@ -572,7 +572,8 @@ int AreLocationUpdatesSupported(lua_State* state)
 // system.areLocationUpdatesEnabled ( )
 int AreLocationUpdatesEnabled(lua_State* state) { return ReturnBoolean(state, SystemAPI::AreLocationUpdatesEnabled()); }
 
-// system.enableLocationUpdates ( bEnable ): the enabled flag afterwards
+// system.enableLocationUpdates ( bEnable ): true once started or stopped; the
+// unchanged flag when unsupported
 int EnableLocationUpdates(lua_State* state)
 {
     return ReturnBoolean(state, SystemAPI::EnableLocationUpdates(ReadBoolean(state, 1)));
@@ -596,7 +597,7 @@ int AreHeadingUpdatesSupported(lua_State* state) { return ReturnBoolean(state, S
 // system.areHeadingUpdatesEnabled ( )
 int AreHeadingUpdatesEnabled(lua_State* state) { return ReturnBoolean(state, SystemAPI::AreHeadingUpdatesEnabled()); }
 
-// system.enableHeadingUpdates ( bEnable ): the enabled flag afterwards
+// system.enableHeadingUpdates ( bEnable ): as enableLocationUpdates
 int EnableHeadingUpdates(lua_State* state)
 {
     return ReturnBoolean(state, SystemAPI::EnableHeadingUpdates(ReadBoolean(state, 1)));

@@ -4,6 +4,7 @@
 #include "EngineCore/HighLevel/Game/GameFactory.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/LocationState.h"
+#include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/System.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "LogCapture.h"
@@ -99,6 +100,8 @@ protected:
         System::OverrideHomeDirectory(nullptr);
         System::SetWakeLock(false);
         System::ClearClipboard();
+        FileUtils::SetPersistentStorageParameter1(0);
+        FileUtils::SetPersistentStorageParameter2(0);
         NativeFixture::Test::TearDown();
     }
     GFXDevice::Capabilities& Caps() { return const_cast<GFXDevice::Capabilities&>(m_device->GetCapabilities()); }
@@ -359,11 +362,22 @@ TEST_F(AINative_SystemTest, PacksURLsAndStorageWithoutHostServices)
     EXPECT_EQ(m_returned, 0);
     EXPECT_TRUE(LogCapture::Logged('W', "OpenURL system not available or did fail..."));
 
-    for (int32_t count : {0, 1, 2, 3})
+    // The two parameters are stored only when an argument is given; a
+    // missing second one reads 0.
+    const struct
     {
-        CallNativeWithCount("system.openPersistentStorageManager", {Number(4), Number(5), Boolean(false)}, count);
+        int32_t count;
+        uint32_t parameter1, parameter2;
+    } storage[] = {{0, 7, 8}, {1, 4, 0}, {2, 4, 5}, {3, 4, 5}};
+    for (const auto& s : storage)
+    {
+        FileUtils::SetPersistentStorageParameter1(7);
+        FileUtils::SetPersistentStorageParameter2(8);
+        CallNativeWithCount("system.openPersistentStorageManager", {Number(4), Number(5), Boolean(false)}, s.count);
         EXPECT_EQ(m_returned, 1);
-        EXPECT_EQ(Describe(m_results[0]), "false") << count;
+        EXPECT_EQ(Describe(m_results[0]), "false") << s.count;
+        EXPECT_EQ(FileUtils::GetPersistentStorageParameter1(), s.parameter1) << s.count;
+        EXPECT_EQ(FileUtils::GetPersistentStorageParameter2(), s.parameter2) << s.count;
     }
 }
 
