@@ -187,13 +187,15 @@ void GFXMeshSubset::SetIndexBuffer(GFXIndexBuffer* buffer)
     m_flags = buffer ? (m_flags | kFlagIndexed) : (m_flags & ~kFlagIndexed);
 }
 
-void GFXMeshSubset::AddLOD(GFXIndexBuffer* indexBuffer, float threshold)
+bool GFXMeshSubset::AddLOD(GFXIndexBuffer* indexBuffer, float threshold)
 {
     if (!indexBuffer)
-        return;
+        return false;
     m_flags |= kFlagHasLODs;
-    if (m_lods.Add(GFXLODInfo{indexBuffer, threshold}) >= 0)
-        indexBuffer->AddRef();
+    if (m_lods.Add(GFXLODInfo{indexBuffer, threshold}) < 0)
+        return false;
+    indexBuffer->AddRef();
+    return true;
 }
 
 void GFXMeshSubset::SetLOD(uint32_t lod, GFXIndexBuffer* indexBuffer, float threshold)
@@ -219,14 +221,16 @@ bool GFXMeshSubset::CreateIndexBufferOfLevel(uint32_t level, uint8_t size, uint3
     GFXIndexBuffer* buffer = nullptr;
     if (level > next || !GFXIndexBuffer::Create(size, GFXIndexBuffer::kUsageStatic, 0, count, buffer))
         return false;
+    // A list that cannot grow keeps no new level: that is no success.
+    bool made = true;
     if (!level)
         SetIndexBuffer(buffer);
     else if (level == next)
-        AddLOD(buffer, threshold);
+        made = AddLOD(buffer, threshold);
     else
         SetLOD(level - 1, buffer, threshold);
     buffer->Release();
-    return true;
+    return made;
 }
 
 void GFXMeshSubset::RemoveIndexBufferOfLevel(uint32_t level)

@@ -89,8 +89,9 @@ public:
     bool CreateVertexBuffer(uint8_t format, uint32_t count);
     void SetIndexBuffer(GFXIndexBuffer* buffer);
 
-    // Ignores null; the bit is set even when the list cannot grow.
-    void AddLOD(GFXIndexBuffer* indexBuffer, float threshold);
+    // Ignores null; the bit is set even when the list cannot grow. True
+    // when the level was added.
+    bool AddLOD(GFXIndexBuffer* indexBuffer, float threshold);
     // An index past the end changes nothing.
     void SetLOD(uint32_t lod, GFXIndexBuffer* indexBuffer, float threshold);
     void RemoveAllLODs();

@@ -212,6 +212,24 @@ TEST_F(GFXMeshSubsetTest, TangentsAreReadFromVersionEightAndOnlyOnePerVertex)
     }
 }
 
+// Each allocation of a new level failing in turn: a level is reported made
+// exactly when the subset has it.
+TEST_F(GFXMeshSubsetTest, ANewLevelIsReportedOnlyWhenTheSubsetKeepsIt)
+{
+    bool everFailed = false;
+    for (int successes = 0; successes < 16; ++successes)
+    {
+        GFXMeshSubset subset;
+        Fill(subset, 1, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2});
+        Memory::FailAllocationsAfter(successes, 1);
+        const bool made = subset.CreateIndexBufferOfLevel(1, 2, 3, 0.5f);
+        Memory::FailAllocationsAfter(-1);
+        EXPECT_EQ(made, subset.GetIndexBufferOfLevel(1) != nullptr) << successes;
+        everFailed = everFailed || !made;
+    }
+    EXPECT_TRUE(everFailed);
+}
+
 TEST_F(GFXMeshSubsetTest, LevelOfDetailWalksTheThresholdsInOrder)
 {
     GFXMeshSubset subset;
