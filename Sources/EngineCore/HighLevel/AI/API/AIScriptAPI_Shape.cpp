@@ -50,8 +50,6 @@ enum MapType : int32_t
 
 using namespace ShapeAPI;
 
-ObjectShapeAttributes* ResolveShape(lua_State* state) { return ShapeOf(ResolveObject(state, 1)); }
-
 GFXMeshInstance* ResolveMeshInstance(lua_State* state) { return MeshInstanceOf(ResolveObject(state, 1)); }
 
 // The override record of the subset, read only while the instance says it

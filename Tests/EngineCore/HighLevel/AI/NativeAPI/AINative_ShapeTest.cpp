@@ -688,15 +688,23 @@ TEST_F(AINative_ShapeJointTest, JointsPast255AreReachedByName)
     GFXSkinningData* pose = Instance(many)->GetSkinningData();
     ASSERT_NE(pose, nullptr);
     ASSERT_EQ(pose->GetJointCount(), 300u);
-    uint32_t index = 0;
-    ASSERT_TRUE(big->FindJoint(ComputeCRC32OfString("j280"), index));
-    Call("shape.setSkeletonJointCustomScale", {ObjectHandle(many), Text("j280"), Number(5), Number(5), Number(5)});
-    EXPECT_EQ(pose->GetJointAt(index).customScale.x, 5.0f);
-    // No other joint took the write.
-    uint32_t scaled = 0;
-    for (uint32_t i = 0; i < pose->GetJointCount(); ++i)
-        scaled += pose->GetJointAt(i).customScale.x != 1.0f;
-    EXPECT_EQ(scaled, 1u);
+    // Joints are numbered by the CRC-32 of their names, so the joints past
+    // 255 are found by position, not by the number in their names.
+    for (uint32_t index : {256u, 280u, 299u})
+    {
+        const std::string name = big->GetJointAt(index).name.GetBuffer();
+        const float scale = static_cast<float>(index);
+        Call("shape.setSkeletonJointCustomScale",
+             {ObjectHandle(many), Text(name.c_str()), Number(scale), Number(scale), Number(scale)});
+        EXPECT_EQ(pose->GetJointAt(index).customScale.x, scale) << name;
+        // No other joint took the write (a byte-wide index would reach
+        // joint index - 256).
+        uint32_t scaled = 0;
+        for (uint32_t i = 0; i < pose->GetJointCount(); ++i)
+            scaled += pose->GetJointAt(i).customScale.x != 1.0f;
+        EXPECT_EQ(scaled, 1u) << name;
+        pose->GetJointAt(index).customScale = Vector3(1, 1, 1);
+    }
     Shape(many)->DestroyMeshInstance();
 }
 
