@@ -1020,6 +1020,31 @@ const void* ReadCommandReference(lua_State* state, int slot)
     return handle ? CommandReference(handle->kind, handle->pointer) : nullptr;
 }
 
+// A number, text or boolean in the slot as an action holds it; type empty
+// for any other value.
+HUDAction::Argument ReadValueArgument(lua_State* state, int slot)
+{
+    HUDAction::Argument argument;
+    switch (lua_type(state, slot))
+    {
+    case LUA_TBOOLEAN:
+        argument.type = HUDAction::kValueTypeBoolean;
+        argument.boolean = lua_toboolean(state, slot) != 0;
+        break;
+    case LUA_TNUMBER:
+        argument.type = HUDAction::kValueTypeNumber;
+        argument.number = ReadNumber(state, slot);
+        break;
+    case LUA_TSTRING:
+        argument.type = HUDAction::kValueTypeString;
+        argument.string = ReadText(state, slot);
+        break;
+    default:
+        break;
+    }
+    return argument;
+}
+
 // hud.pushActionCommandArgument ( hAction, vArgument ): by the Lua type; nil
 // and values without a command form push a null reference.
 int PushActionCommandArgument(lua_State* state)
@@ -1027,28 +1052,11 @@ int PushActionCommandArgument(lua_State* state)
     LuaStackCheck check(state);
     if (HUDAction* action = ResolveAction(state, 1))
     {
-        HUDAction::Argument argument;
-        switch (lua_type(state, 2))
+        HUDAction::Argument argument = ReadValueArgument(state, 2);
+        if (argument.type == HUDAction::kValueTypeEmpty)
         {
-        case LUA_TBOOLEAN:
-            argument.type = HUDAction::kValueTypeBoolean;
-            argument.boolean = lua_toboolean(state, 2) != 0;
-            break;
-        case LUA_TLIGHTUSERDATA:
             argument.type = HUDAction::kValueTypePointer;
-            argument.pointer = ReadCommandReference(state, 2);
-            break;
-        case LUA_TNUMBER:
-            argument.type = HUDAction::kValueTypeNumber;
-            argument.number = ReadNumber(state, 2);
-            break;
-        case LUA_TSTRING:
-            argument.type = HUDAction::kValueTypeString;
-            argument.string = ReadText(state, 2);
-            break;
-        default:
-            argument.type = HUDAction::kValueTypePointer;
-            break;
+            argument.pointer = lua_type(state, 2) == LUA_TLIGHTUSERDATA ? ReadCommandReference(state, 2) : nullptr;
         }
         // A locked action refuses it and says so itself.
         action->PushCommandArgument(argument);
@@ -1129,26 +1137,7 @@ public:
     }
     HUDAction::Argument GetAt(uint32_t index) const override
     {
-        const int slot = static_cast<int>(index) + 3;
-        HUDAction::Argument argument;
-        switch (lua_type(m_state, slot))
-        {
-        case LUA_TSTRING:
-            argument.type = HUDAction::kValueTypeString;
-            argument.string = ReadText(m_state, slot);
-            break;
-        case LUA_TNUMBER:
-            argument.type = HUDAction::kValueTypeNumber;
-            argument.number = ReadNumber(m_state, slot);
-            break;
-        case LUA_TBOOLEAN:
-            argument.type = HUDAction::kValueTypeBoolean;
-            argument.boolean = lua_toboolean(m_state, slot) != 0;
-            break;
-        default:
-            break;
-        }
-        return argument;
+        return ReadValueArgument(m_state, static_cast<int>(index) + 3);
     }
 
 private:

@@ -36,13 +36,10 @@ const void* ReadCommandReference(const Variable& value)
     return handle ? HUDAPI::CommandReference(handle->kind, handle->pointer) : nullptr;
 }
 
-int32_t PushActionCommandArgument(int32_t count, const Variable* arguments, Variable*)
+// A number, text or boolean as an action holds it; type empty for any other
+// value.
+HUDAction::Argument ValueArgument(const Variable& value)
 {
-    const AINativeArguments in(count, arguments);
-    HUDAction* action = Action(in, 0);
-    if (!action)
-        return 0;
-    const Variable& value = in[1];
     HUDAction::Argument argument;
     switch (value.type)
     {
@@ -59,13 +56,23 @@ int32_t PushActionCommandArgument(int32_t count, const Variable* arguments, Vari
         argument.type = HUDAction::kValueTypeString;
         argument.string = value.string ? value.string : "";
         break;
-    case Variable::kTypeHandle:
-        argument.type = HUDAction::kValueTypePointer;
-        argument.pointer = ReadCommandReference(value);
-        break;
     default:
-        argument.type = HUDAction::kValueTypePointer;
         break;
+    }
+    return argument;
+}
+
+int32_t PushActionCommandArgument(int32_t count, const Variable* arguments, Variable*)
+{
+    const AINativeArguments in(count, arguments);
+    HUDAction* action = Action(in, 0);
+    if (!action)
+        return 0;
+    HUDAction::Argument argument = ValueArgument(in[1]);
+    if (argument.type == HUDAction::kValueTypeEmpty)
+    {
+        argument.type = HUDAction::kValueTypePointer;
+        argument.pointer = in[1].type == Variable::kTypeHandle ? ReadCommandReference(in[1]) : nullptr;
     }
     // A locked action refuses it and says so itself.
     action->PushCommandArgument(argument);
@@ -129,26 +136,7 @@ public:
     uint32_t GetCount() const override { return m_in.GetCount() > 2 ? static_cast<uint32_t>(m_in.GetCount() - 2) : 0; }
     HUDAction::Argument GetAt(uint32_t index) const override
     {
-        const Variable& value = m_in[static_cast<int32_t>(index) + 2];
-        HUDAction::Argument argument;
-        switch (value.type)
-        {
-        case Variable::kTypeNumber:
-            argument.type = HUDAction::kValueTypeNumber;
-            argument.number = value.number;
-            break;
-        case Variable::kTypeString:
-            argument.type = HUDAction::kValueTypeString;
-            argument.string = value.string ? value.string : "";
-            break;
-        case Variable::kTypeBoolean:
-            argument.type = HUDAction::kValueTypeBoolean;
-            argument.boolean = (value.boolean & 1) != 0;
-            break;
-        default:
-            break;
-        }
-        return argument;
+        return ValueArgument(m_in[static_cast<int32_t>(index) + 2]);
     }
 
 private:
