@@ -11,6 +11,9 @@
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "GameFixture.h"
 #include "LogCapture.h"
 
@@ -77,6 +80,19 @@ protected:
         return object;
     }
     void Run(const std::string& line) { ASSERT_TRUE(m_host->RunString(String(line.c_str()))) << line; }
+    // A 16 x 16 ES 2.0 window as the main render target, the driver's
+    // capabilities (buffer objects among them) read. Callers skip first
+    // where GLESWindow::IsAvailable() says no display can be made.
+    void OpenGLES2Window()
+    {
+        GFXDevice* device = m_kernel->GetGFXDevice();
+        device->SetDriverType(GFXDevice::kDriverTypeGLES2);
+        GFXRenderTarget* target = device->CreateWindow(16, 16);
+        ASSERT_NE(target, nullptr);
+        m_kernel->SetMainRenderTarget(target);
+        target->Release();
+        ASSERT_TRUE(device->LogDriverInfos());
+    }
     // A user (1 unless told) running the model inside an open script call:
     // scripts reach it as u, the object as o, and joined(...) gives values as
     // one text "a,b,c".

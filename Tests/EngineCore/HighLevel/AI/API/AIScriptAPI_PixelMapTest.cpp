@@ -41,13 +41,8 @@ protected:
             return;
         if (!GLESWindow::IsAvailable())
             GTEST_SKIP() << "no EGL display can be created on this machine";
+        ASSERT_NO_FATAL_FAILURE(OpenGLES2Window());
         m_device = m_kernel->GetGFXDevice();
-        m_device->SetDriverType(GFXDevice::kDriverTypeGLES2);
-        GFXRenderTarget* target = m_device->CreateWindow(16, 16);
-        ASSERT_NE(target, nullptr);
-        m_kernel->SetMainRenderTarget(target);
-        target->Release();
-        ASSERT_TRUE(m_device->LogDriverInfos());
         m_kernel->SetCacheWriteFileCallback(&CacheWriteRecorder::Write, &m_cache);
         ASSERT_TRUE(m_host->RegisterPackage(&AIScriptAPI_PixelMap::GetInstance()));
         m_map = Named<GFXPixelMap>(kResourceTypePixelMap, "Canvas");

@@ -38,13 +38,7 @@ protected:
             return;
         if (!GLESWindow::IsAvailable())
             GTEST_SKIP() << "no EGL display can be created on this machine";
-        GFXDevice* device = m_kernel->GetGFXDevice();
-        device->SetDriverType(GFXDevice::kDriverTypeGLES2);
-        GFXRenderTarget* target = device->CreateWindow(16, 16);
-        ASSERT_NE(target, nullptr);
-        m_kernel->SetMainRenderTarget(target);
-        target->Release();
-        ASSERT_TRUE(device->LogDriverInfos());
+        ASSERT_NO_FATAL_FAILURE(OpenGLES2Window());
         ASSERT_TRUE(m_host->RegisterPackage(&AIScriptAPI_Video::GetInstance()));
         ASSERT_TRUE(m_host->RegisterPackage(&AIScriptAPI_PixelMap::GetInstance()));
         m_map = Named<GFXPixelMap>(kResourceTypePixelMap, "Canvas");
