@@ -13,24 +13,17 @@ protected:
     // Play with lumo's extra flags.
     void PlayWith(const std::string& description, int frames, const std::string& flags)
     {
-        std::ofstream(m_folder + "/Source/Game.txt") << description;
+        ASSERT_NO_FATAL_FAILURE(Build(description));
         int status = 0;
-        const std::string built =
-            CommandOracle::Run("'" LUMO_DEMO_BUILDER "' --source '" + m_folder + "/Source' --content '" + m_folder +
-                                   "/Content' --pack '" + m_folder + "/Game/LumoMain.kvk' --luac '" LUMO_LUAC "' 2>&1",
-                               &status);
-        ASSERT_EQ(status, 0) << built;
-        m_output = CommandOracle::Run("env -u DISPLAY -u WAYLAND_DISPLAY LUMO_DATA_HOME='" + m_folder + "/data' '" +
-                                          LUMO_BINARY "' '" + m_folder + "/Game' --headless --size 64x48 --frames " +
-                                          std::to_string(frames) + " " + flags + " 2>&1",
-                                      &status);
+        m_output = RunBuiltGame("--size 64x48 --frames " + std::to_string(frames) + " " + flags, status);
         ASSERT_EQ(status, 0) << m_output;
     }
 };
 
 // Frame 1 shows the 256 x 256 map as the background (which loads it); frame
-// 2 asks for a small capture (the 192 x 144 preset) into it; later frames wait for the first picture and log its size and two
-// pixels once. Frame counts are the game's; the picture arrives within a few.
+// 2 asks for a small capture (the 192 x 144 preset) into it; later frames
+// wait for the first picture and log its size and two pixels once. Frame
+// counts are the game's; the picture arrives within a few.
 const char* const kViewer =
     "--@ variable frames number 0\n"
     "--@ variable shown boolean false\n"

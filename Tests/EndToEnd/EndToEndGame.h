@@ -89,9 +89,8 @@ protected:
         std::ofstream(m_folder + "/Source/AIModels/" + name + ".lua") << lua;
     }
 
-    // Builds the game of the description, plays it headless for frames
-    // frames and reads its screenshot.
-    void Play(const std::string& description, int frames)
+    // Builds the game of the description into m_folder/Game.
+    void Build(const std::string& description)
     {
         std::ofstream(m_folder + "/Source/Game.txt") << description;
         int status = 0;
@@ -100,7 +99,24 @@ protected:
                                    "/Content' --pack '" + m_folder + "/Game/LumoMain.kvk' --luac '" LUMO_LUAC "' 2>&1",
                                &status);
         ASSERT_EQ(status, 0) << built;
+    }
+
+    // Builds the game of the description, plays it headless for frames
+    // frames and reads its screenshot.
+    void Play(const std::string& description, int frames)
+    {
+        ASSERT_NO_FATAL_FAILURE(Build(description));
         RunLumo(m_folder + "/Game", frames);
+    }
+
+    // Plays the built game headless with lumo's further arguments (size,
+    // frames, flags), no screenshot; the console output, the run's status
+    // in status.
+    std::string RunBuiltGame(const std::string& arguments, int& status)
+    {
+        return CommandOracle::Run("env -u DISPLAY -u WAYLAND_DISPLAY LUMO_DATA_HOME='" + m_folder + "/data' '" +
+                                      LUMO_BINARY "' '" + m_folder + "/Game' --headless " + arguments + " 2>&1",
+                                  &status);
     }
 
     void RunLumo(const std::string& game, int frames)

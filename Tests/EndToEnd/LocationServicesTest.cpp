@@ -13,10 +13,7 @@ protected:
     std::string RunWith(const std::string& flags)
     {
         int status = 0;
-        const std::string output = CommandOracle::Run(
-            "env -u DISPLAY -u WAYLAND_DISPLAY LUMO_DATA_HOME='" + m_folder + "/data' '" LUMO_BINARY "' '" +
-                m_folder + "/Game' --headless --size 160x120 --frames 2 " + flags + " 2>&1",
-            &status);
+        const std::string output = RunBuiltGame("--size 160x120 --frames 2 " + flags, status);
         EXPECT_EQ(status, 0) << output;
         return LogText();
     }
