@@ -14,6 +14,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Sound/SNDSound.h"
+#include "HUDSoundRecorder.h"
 #include "HexText.h"
 #include "ScriptAPIFixture.h"
 
@@ -997,28 +998,8 @@ TEST_F(AIScriptAPI_HUDTest, FocusModalModeCursorAndPicking)
 // device calls recorded.
 TEST_F(AIScriptAPI_HUDTest, HUDSoundsPlayTheBanksSoundsByIndex)
 {
-    struct Player : HUDSoundPlayer
-    {
-        int32_t PlaySound(SNDSound* sound, float volume, bool loop) override
-        {
-            played.push_back({sound, volume, loop});
-            return static_cast<int32_t>(played.size());
-        }
-        bool IsChannelPlaying(int32_t channel) const override { return channel > 0; }
-        bool IsChannelPaused(int32_t) const override { return false; }
-        float GetChannelPlaybackProgress(int32_t) const override { return 0.5f; }
-        void SetChannelVolume(int32_t, float volume) override { volumes.push_back(volume); }
-        bool StopChannel(int32_t) override { return true; }
-        struct Play
-        {
-            SNDSound* sound;
-            float volume;
-            bool loop;
-        };
-        std::vector<Play> played;
-        std::vector<float> volumes;
-    } player;
-    m_tree->SetSoundPlayer(&player);
+    HUDSoundRecorder::Player player;
+    const HUDSoundRecorder::Attached attached(m_tree, &player);
     SoundBank* bank = Named<SoundBank>(kResourceTypeSoundBank, "Bells");
     SNDSound* beep = Named<SNDSound>(kResourceTypeSound, "Beep");
     SNDSound* gong = Named<SNDSound>(kResourceTypeSound, "Gong");
@@ -1054,7 +1035,6 @@ TEST_F(AIScriptAPI_HUDTest, HUDSoundsPlayTheBanksSoundsByIndex)
     EXPECT_EQ(Results("hud.setSoundBank(c, 'Bells'), hud.setSoundBank(nil, ''), hud.getSoundBankName(c)"),
               (Texts{"true", "true", ""}));
     m_tree->SetSoundBank(nullptr);
-    m_tree->SetSoundPlayer(nullptr);
 }
 
 // Hostile input: texts past the 16-bit cursor, invalid UTF-8, huge rows,

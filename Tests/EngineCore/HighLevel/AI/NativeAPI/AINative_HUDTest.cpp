@@ -13,6 +13,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
 #include "EngineCore/LowLevel/Sound/SNDSound.h"
+#include "HUDSoundRecorder.h"
 #include "NativeFixture.h"
 
 #include <gtest/gtest.h>
@@ -270,40 +271,11 @@ TEST_F(AINative_HUDTreeTest, FocusAndOffscreenOutputNames)
     EXPECT_EQ(m_tree->GetOutputCount(), 0u);
 }
 
-// The tree's player records what reaches the device.
-struct RecordingPlayer : HUDSoundPlayer
-{
-    int32_t PlaySound(SNDSound* sound, float volume, bool loop) override
-    {
-        played.push_back({sound, volume, loop});
-        return static_cast<int32_t>(played.size());
-    }
-    bool IsChannelPlaying(int32_t channel) const override { return channel > 0; }
-    bool IsChannelPaused(int32_t) const override { return false; }
-    float GetChannelPlaybackProgress(int32_t) const override { return 0.5f; }
-    void SetChannelVolume(int32_t, float volume) override { volumes.push_back(volume); }
-    bool StopChannel(int32_t) override { return true; }
-    struct Play
-    {
-        SNDSound* sound;
-        float volume;
-        bool loop;
-    };
-    std::vector<Play> played;
-    std::vector<float> volumes;
-};
 
 TEST_F(AINative_HUDTreeTest, SoundsByIndexWithScriptUnits)
 {
-    RecordingPlayer player;
-    m_tree->SetSoundPlayer(&player);
-    // The tree outlives this test's body: it must not keep the player past a
-    // failed assertion.
-    struct Detach
-    {
-        HUDTree* tree;
-        ~Detach() { tree->SetSoundPlayer(nullptr); }
-    } detach{m_tree};
+    HUDSoundRecorder::Player player;
+    const HUDSoundRecorder::Attached attached(m_tree, &player);
     SoundBank* bank = Named<SoundBank>(kResourceTypeSoundBank, "Bells");
     SNDSound* beep = Named<SNDSound>(kResourceTypeSound, "Beep");
     SNDSound* gong = Named<SNDSound>(kResourceTypeSound, "Gong");
