@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 #include <string>
 
 using namespace Orrery::EngineCore;
@@ -164,6 +165,24 @@ TEST_F(NativeRegistrationTest, EachListedNativeFillsItsNamedSlot)
         EXPECT_EQ(listed.count(slot), slot == kSlot_system_getInstallationStatus ? 2u : 1u) << slot;
     EXPECT_TRUE(LogCapture::LoggedIn('M', kLogCategoryDebug,
                                      "Registered " + std::to_string(listed.size()) + " native API functions"));
+}
+
+// Every package has its natives: each slot that names a function is
+// filled, and only the slots that name none stay empty (105 has no id; 297,
+// 298 and 646 have ids no function is registered under).
+TEST_F(NativeRegistrationTest, EverySlotThatNamesAFunctionIsFilled)
+{
+    AINativeAPI table;
+    ASSERT_TRUE(RegisterNativeAPI(&table));
+    std::vector<uint32_t> empty;
+    for (uint32_t slot = 1; slot <= kNativeSlotCount; ++slot)
+    {
+        const char* name = kNativeFunctionsBySlot[slot - 1].name;
+        EXPECT_EQ(table.GetSlot(slot) != nullptr, name != nullptr) << slot << " " << (name ? name : "(none)");
+        if (!name)
+            empty.push_back(slot);
+    }
+    EXPECT_EQ(empty, (std::vector<uint32_t>{105, 297, 298, 646})) << "slots that name no function";
 }
 
 // This half of the table: slots 133 and 134 and 670 to the end, by name.
