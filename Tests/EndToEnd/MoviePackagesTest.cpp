@@ -80,6 +80,10 @@ TEST_F(MoviePackagesTest, AMovieOnAComponentShowsItsFramesAndIsHeard)
              "    hud.setSliderRange ( hSlider, 50, 10 )\n"
              "    hud.setSliderValue ( hSlider, 30 )\n"
              "    local rmin, rmax = hud.getSliderRange ( hLabel )\n"
+             "    local hWide = hud.newComponent ( hUser, hud.kComponentTypeSlider )\n"
+             "    hud.setSliderRange ( hWide, -10, 100 )\n"
+             "    hud.setSliderValue ( hWide, -40000 )\n"
+             "    print ( \"slider far below: \" .. hud.getSliderValue ( hWide ) )\n"
              "    print ( \"movie: playing \" .. tostring ( hud.getMoviePlaybackCursor ( hMovie ) > 0 ) .. "
              "\" progress \" .. tostring ( hud.getMoviePlaybackProgress ( hMovie ) > 0 and "
              "hud.getMoviePlaybackProgress ( hMovie ) < 255 ) .. \" buffered \" .. "
@@ -94,6 +98,8 @@ TEST_F(MoviePackagesTest, AMovieOnAComponentShowsItsFramesAndIsHeard)
     EXPECT_NE(m_output.find("movie: playing true progress true buffered 255 label 0"), std::string::npos) << m_output;
     EXPECT_NE(m_output.find("progress: 44 0 2"), std::string::npos) << m_output;
     EXPECT_NE(m_output.find("slider: 100 0 50 nil nil"), std::string::npos) << m_output;
+    // Far below the range the value is raised to the minimum, not wrapped.
+    EXPECT_NE(m_output.find("slider far below: -10"), std::string::npos) << m_output;
     EXPECT_NE(LogText().find("Error while opening movie 'card.avi' : unsupported file extension."), std::string::npos)
         << LogText();
 
