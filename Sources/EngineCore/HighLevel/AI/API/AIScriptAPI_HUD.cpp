@@ -1366,11 +1366,8 @@ int GetSoundBankName(lua_State* state)
 
 float ReadSoundVolume(lua_State* state, int slot) { return SoundVolumeToUnit(ReadNumber(state, slot)); }
 
-// The fade of the slot in seconds, read only when the call passes it.
-float ReadSoundFade(lua_State* state, int slot)
-{
-    return HasArgument(state, slot) ? ReadNumber(state, slot) * kSoundFadeToSeconds : 0.0f;
-}
+// The fade of the slot in seconds; none when the call does not pass it.
+float ReadSoundFade(lua_State* state, int slot) { return ReadNumber(state, slot) * kSoundFadeToSeconds; }
 
 // hud.playSound ( hUser, nSoundIndex, nVolume, bLoop, nFadeTime = 0 )
 int PlaySound(lua_State* state)
@@ -1405,15 +1402,12 @@ int StopAllSounds(lua_State* state)
 }
 
 // hud.setSoundVolume ( hUser, nSoundIndex, nVolume, nFadeTime = 0 ): the fade
-// is read but the tree sets volumes at once (a running fade goes on).
+// has no effect; the tree sets volumes at once (a running fade goes on).
 int SetSoundVolume(lua_State* state)
 {
     LuaStackCheck check(state);
     if (HUDTree* tree = FindTree(state))
-    {
-        ReadSoundFade(state, 4);
         tree->SetSoundVolume(ReadIndex(state, 2), ReadSoundVolume(state, 3));
-    }
     return check.Return(0);
 }
 
