@@ -187,34 +187,29 @@ int NewTimer(lua_State* state)
     return check.Return(1);
 }
 
-// hud.destroyComponent ( hComponent )
+// hud.destroyComponent, destroyAction, destroyTimer ( h ): the tree's
+// destroy operations clear every script handle to what they destroy.
+template <typename T, void (HUDTree::*Destroy)(T*), uint32_t Kind>
+int DestroyOwned(lua_State* state)
+{
+    LuaStackCheck check(state);
+    T* thing = static_cast<T*>(ResolveHandle(state, 1, Kind));
+    if (thing && thing->GetTree())
+        (thing->GetTree()->*Destroy)(thing);
+    return check.Return(0);
+}
+
 int DestroyComponent(lua_State* state)
 {
-    LuaStackCheck check(state);
-    HUDElement* element = ResolveComponent(state, 1);
-    if (element && element->GetTree())
-        element->GetTree()->DestroyElement(element);
-    return check.Return(0);
+    return DestroyOwned<HUDElement, &HUDTree::DestroyElement, AIScriptHost::kHandleHUDComponent>(state);
 }
-
-// hud.destroyAction ( hAction )
 int DestroyAction(lua_State* state)
 {
-    LuaStackCheck check(state);
-    HUDAction* action = ResolveAction(state, 1);
-    if (action && action->GetTree())
-        action->GetTree()->DestroyAction(action);
-    return check.Return(0);
+    return DestroyOwned<HUDAction, &HUDTree::DestroyAction, AIScriptHost::kHandleHUDAction>(state);
 }
-
-// hud.destroyTimer ( hTimer )
 int DestroyTimer(lua_State* state)
 {
-    LuaStackCheck check(state);
-    HUDTimer* timer = ResolveTimer(state, 1);
-    if (timer && timer->GetTree())
-        timer->GetTree()->DestroyTimer(timer);
-    return check.Return(0);
+    return DestroyOwned<HUDTimer, &HUDTree::DestroyTimer, AIScriptHost::kHandleHUDTimer>(state);
 }
 
 // hud.getComponentCount, getActionCount, getTimerCount ( hUser )
@@ -1371,11 +1366,8 @@ int GetSoundBankName(lua_State* state)
 
 float ReadSoundVolume(lua_State* state, int slot) { return SoundVolumeToUnit(ReadNumber(state, slot)); }
 
-// The fade of the slot in seconds, read only when the call passes it.
-float ReadSoundFade(lua_State* state, int slot)
-{
-    return HasArgument(state, slot) ? ReadNumber(state, slot) * kSoundFadeToSeconds : 0.0f;
-}
+// The fade of the slot in seconds; none when the call does not pass it.
+float ReadSoundFade(lua_State* state, int slot) { return ReadNumber(state, slot) * kSoundFadeToSeconds; }
 
 // hud.playSound ( hUser, nSoundIndex, nVolume, bLoop, nFadeTime = 0 )
 int PlaySound(lua_State* state)
@@ -1410,15 +1402,12 @@ int StopAllSounds(lua_State* state)
 }
 
 // hud.setSoundVolume ( hUser, nSoundIndex, nVolume, nFadeTime = 0 ): the fade
-// is read but the tree sets volumes at once (a running fade goes on).
+// has no effect; the tree sets volumes at once (a running fade goes on).
 int SetSoundVolume(lua_State* state)
 {
     LuaStackCheck check(state);
     if (HUDTree* tree = FindTree(state))
-    {
-        ReadSoundFade(state, 4);
         tree->SetSoundVolume(ReadIndex(state, 2), ReadSoundVolume(state, 3));
-    }
     return check.Return(0);
 }
 

@@ -68,29 +68,15 @@ int32_t NewTagged(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVa
     return out.Count();
 }
 
-// The tree's destroy operations clear every script handle to what they
-// destroy, children included.
-int32_t DestroyComponent(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
+// destroyComponent, destroyAction and destroyTimer: the tree's destroy
+// operations clear every script handle to what they destroy, children
+// included.
+template <typename T, void (HUDTree::*Destroy)(T*), uint32_t Kind>
+int32_t DestroyOwned(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
 {
-    HUDElement* element = Component(AINativeArguments(count, arguments), 0);
-    if (element && element->GetTree())
-        element->GetTree()->DestroyElement(element);
-    return 0;
-}
-
-int32_t DestroyAction(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
-{
-    HUDAction* action = Action(AINativeArguments(count, arguments), 0);
-    if (action && action->GetTree())
-        action->GetTree()->DestroyAction(action);
-    return 0;
-}
-
-int32_t DestroyTimer(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
-{
-    HUDTimer* timer = HUDNatives::Timer(AINativeArguments(count, arguments), 0);
-    if (timer && timer->GetTree())
-        timer->GetTree()->DestroyTimer(timer);
+    T* thing = AINativeArguments(count, arguments).HandleAs<T>(0, Kind);
+    if (thing && thing->GetTree())
+        (thing->GetTree()->*Destroy)(thing);
     return 0;
 }
 
@@ -563,9 +549,9 @@ const AINativeEntry kEntries[] = {
     {kSlot_hud_newComponent, &NewComponent},
     {kSlot_hud_newAction, &NewTagged<HUDAction, &HUDTree::CreateAction, kAction>},
     {kSlot_hud_newTimer, &NewTagged<HUDTimer, &HUDTree::CreateTimer, kTimer>},
-    {kSlot_hud_destroyComponent, &DestroyComponent},
-    {kSlot_hud_destroyAction, &DestroyAction},
-    {kSlot_hud_destroyTimer, &DestroyTimer},
+    {kSlot_hud_destroyComponent, &DestroyOwned<HUDElement, &HUDTree::DestroyElement, kComponent>},
+    {kSlot_hud_destroyAction, &DestroyOwned<HUDAction, &HUDTree::DestroyAction, kAction>},
+    {kSlot_hud_destroyTimer, &DestroyOwned<HUDTimer, &HUDTree::DestroyTimer, kTimer>},
     {kSlot_hud_getComponentCount, &GetRegisteredCount<&HUDTree::GetElementCount>},
     {kSlot_hud_getActionCount, &GetRegisteredCount<&HUDTree::GetActionCount>},
     {kSlot_hud_getTimerCount, &GetRegisteredCount<&HUDTree::GetTimerCount>},
