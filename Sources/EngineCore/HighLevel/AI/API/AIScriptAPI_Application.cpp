@@ -227,10 +227,15 @@ bool SetCurrentUserScene(const String& name, const String* terrainStreamingURL)
     return loaded;
 }
 
-Object* GetCurrentUserSceneTaggedObject(const String& tag)
+Scene* GetCurrentUserScene()
 {
     GamePlayer* user = FindCurrentUser();
-    Scene* scene = user ? user->GetScene() : nullptr;
+    return user ? user->GetScene() : nullptr;
+}
+
+Object* GetCurrentUserSceneTaggedObject(const String& tag)
+{
+    Scene* scene = GetCurrentUserScene();
     return scene ? scene->GetTaggedObject(tag) : nullptr;
 }
 
@@ -562,8 +567,7 @@ int GetCurrentUser(lua_State* state)
 int GetCurrentUserScene(lua_State* state)
 {
     LuaStackCheck check(state);
-    GamePlayer* user = FindCurrentUser();
-    PushHandle(state, AIScriptHost::kHandleScene, user ? user->GetScene() : nullptr);
+    PushHandle(state, AIScriptHost::kHandleScene, ApplicationAPI::GetCurrentUserScene());
     return check.Return(1);
 }
 
@@ -571,8 +575,7 @@ int GetCurrentUserScene(lua_State* state)
 int GetCurrentUserSceneName(lua_State* state)
 {
     LuaStackCheck check(state);
-    GamePlayer* user = FindCurrentUser();
-    const Scene* scene = user ? user->GetScene() : nullptr;
+    const Scene* scene = ApplicationAPI::GetCurrentUserScene();
     PushText(state, scene ? scene->GetName() : String());
     return check.Return(1);
 }

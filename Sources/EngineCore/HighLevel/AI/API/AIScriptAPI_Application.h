@@ -59,6 +59,8 @@ void DestroyUser(GamePlayer* user);
 // any scene, when it cannot be had. True at once for the current scene.
 // The terrain's streaming location is set only when one is given.
 bool SetCurrentUserScene(const String& name, const String* terrainStreamingURL);
+// Null without a current user or outside any scene.
+Scene* GetCurrentUserScene();
 Object* GetCurrentUserSceneTaggedObject(const String& tag);
 // False without the scene; true at once for the current one.
 bool StartCurrentUserScenePreloading(const String& name, const Array<String, kMemCategoryMisc>& modelNames,

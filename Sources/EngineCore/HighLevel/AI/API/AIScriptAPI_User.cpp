@@ -30,8 +30,7 @@ using namespace AIScriptAPIBinding;
 // Named, not anonymous: unity builds put packages into one file.
 namespace UserPackage {
 
-// Environment status of a user the script cannot reach.
-const float kStatusNone = 1.0f;
+const float kStatusNone = static_cast<float>(UserAPI::kEnvironmentStatusNone);
 const float kNoPreloading = -1.0f;
 // setScene sets the terrain streaming folder only when given exactly this many.
 const int kSetSceneWithStreamingURL = 3;

@@ -37,6 +37,10 @@ class Scene;
 // distant one only where the function accepts it).
 namespace UserAPI {
 
+// Environment status (and variable status) given for a user the caller
+// cannot reach or a variable it does not have.
+const uint32_t kEnvironmentStatusNone = 1;
+
 // The scene of the user's scene ID among the game's references.
 Scene* GetUserScene(const GamePlayer& user);
 // A negative (or NaN) width or height is refused (false).

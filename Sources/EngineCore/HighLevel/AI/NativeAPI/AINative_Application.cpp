@@ -115,16 +115,14 @@ LUMO_NATIVE(DestroyUser)
 LUMO_NATIVE(GetCurrentUserScene)
 {
     AINativeResults out(results);
-    GamePlayer* user = FindCurrentUser();
-    out.Handle(AIScriptHost::kHandleScene, user ? UserAPI::GetUserScene(*user) : nullptr);
+    out.Handle(AIScriptHost::kHandleScene, ApplicationAPI::GetCurrentUserScene());
     return out.Count();
 }
 
 LUMO_NATIVE(GetCurrentUserSceneName)
 {
     AINativeResults out(results);
-    GamePlayer* user = FindCurrentUser();
-    const Scene* scene = user ? user->GetScene() : nullptr;
+    const Scene* scene = ApplicationAPI::GetCurrentUserScene();
     out.Text(scene ? scene->GetName() : String());
     return out.Count();
 }

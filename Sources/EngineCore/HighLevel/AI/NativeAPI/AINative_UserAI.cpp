@@ -8,6 +8,7 @@
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/AI/API/AIScriptAPIValues.h"
 #include "EngineCore/HighLevel/AI/API/AIScriptAPI_AIRoutines.h"
+#include "EngineCore/HighLevel/AI/API/AIScriptAPI_User.h"
 #include "EngineCore/HighLevel/AI/MessageManager.h"
 #include "EngineCore/HighLevel/AI/MessageRecord.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
@@ -23,8 +24,7 @@ typedef LumoX::AIVariable Value;
 // The queued senders warn about what they leave out, without a prefix.
 const AIScriptAPIValues::QueuedRules kQueuedRules = {"", false, true};
 const char* const kImmediatePrefix = "user.sendEventImmediate ( ) : ";
-// The environment status of a user out of reach.
-const uint32_t kStatusNone = 1;
+using UserAPI::kEnvironmentStatusNone;
 
 AIController* Controller(const AINativeArguments& in)
 {
@@ -145,7 +145,7 @@ int32_t GetEnvironmentStatus(int32_t count, const Value* arguments, Value* resul
 {
     AINativeResults out(results);
     GamePlayer* user = AINativeArguments(count, arguments).User(0);
-    out.Unsigned(user ? user->GetEnvironment().status : kStatusNone);
+    out.Unsigned(user ? user->GetEnvironment().status : kEnvironmentStatusNone);
     return out.Count();
 }
 
@@ -255,7 +255,7 @@ int32_t GetEnvironmentVariableStatus(int32_t count, const Value* arguments, Valu
     AINativeResults out(results);
     GamePlayer* user = in.User(0);
     const AIVariable* variable = user ? user->FindEnvironmentVariable(in.ReadString(1)) : nullptr;
-    out.Unsigned(variable ? variable->GetStatusWord() : kStatusNone);
+    out.Unsigned(variable ? variable->GetStatusWord() : kEnvironmentStatusNone);
     return out.Count();
 }
 
