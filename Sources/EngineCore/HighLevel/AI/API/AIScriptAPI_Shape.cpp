@@ -1118,8 +1118,7 @@ int EnableMeshFrustumCulling(lua_State* state)
 int SetMeshLightMaskBit(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (GFXMeshInstance* instance = ResolveMeshInstance(state))
-        instance->SetLightMaskBit(ReadIndex(state, 2), ReadBoolean(state, 3));
+    ShapeAPI::SetMeshLightMaskBit(ResolveObject(state, 1), ReadIndex(state, 2), ReadBoolean(state, 3));
     return check.Return(0);
 }
 
@@ -1127,8 +1126,7 @@ int SetMeshLightMaskBit(lua_State* state)
 int GetMeshLightMaskBit(lua_State* state)
 {
     LuaStackCheck check(state);
-    const GFXMeshInstance* instance = ResolveMeshInstance(state);
-    PushBoolean(state, instance && instance->GetLightMaskBit(ReadIndex(state, 2)));
+    PushBoolean(state, ShapeAPI::GetMeshLightMaskBit(ResolveObject(state, 1), ReadIndex(state, 2)));
     return check.Return(1);
 }
 
@@ -1136,8 +1134,7 @@ int GetMeshLightMaskBit(lua_State* state)
 int SetMeshProjectorMaskBit(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (GFXMeshInstance* instance = ResolveMeshInstance(state))
-        instance->SetProjectorMaskBit(ReadIndex(state, 2), ReadBoolean(state, 3));
+    ShapeAPI::SetMeshProjectorMaskBit(ResolveObject(state, 1), ReadIndex(state, 2), ReadBoolean(state, 3));
     return check.Return(0);
 }
 
@@ -1145,8 +1142,7 @@ int SetMeshProjectorMaskBit(lua_State* state)
 int GetMeshProjectorMaskBit(lua_State* state)
 {
     LuaStackCheck check(state);
-    const GFXMeshInstance* instance = ResolveMeshInstance(state);
-    PushBoolean(state, instance && instance->GetProjectorMaskBit(ReadIndex(state, 2)));
+    PushBoolean(state, ShapeAPI::GetMeshProjectorMaskBit(ResolveObject(state, 1), ReadIndex(state, 2)));
     return check.Return(1);
 }
 
@@ -1154,8 +1150,7 @@ int GetMeshProjectorMaskBit(lua_State* state)
 int SetMeshOption(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (GFXMeshInstance* instance = ResolveMeshInstance(state))
-        instance->EnableMeshOptions(ReadIndex(state, 2), ReadBoolean(state, 3));
+    ShapeAPI::SetMeshOption(ResolveObject(state, 1), ReadIndex(state, 2), ReadBoolean(state, 3));
     return check.Return(0);
 }
 
@@ -1163,8 +1158,7 @@ int SetMeshOption(lua_State* state)
 int GetMeshOption(lua_State* state)
 {
     LuaStackCheck check(state);
-    const GFXMeshInstance* instance = ResolveMeshInstance(state);
-    PushBoolean(state, instance && instance->HasAnyMeshOption(ReadIndex(state, 2)));
+    PushBoolean(state, ShapeAPI::GetMeshOption(ResolveObject(state, 1), ReadIndex(state, 2)));
     return check.Return(1);
 }
 
@@ -1881,6 +1875,42 @@ void EnableMeshFrustumCulling(Object* object, bool enable)
         instance->CreateCullingTrees();
     else
         instance->DestroyCullingTrees();
+}
+
+void SetMeshLightMaskBit(Object* object, uint32_t bit, bool value)
+{
+    if (GFXMeshInstance* instance = MeshInstanceOf(object))
+        instance->SetLightMaskBit(bit, value);
+}
+
+bool GetMeshLightMaskBit(Object* object, uint32_t bit)
+{
+    const GFXMeshInstance* instance = MeshInstanceOf(object);
+    return instance && instance->GetLightMaskBit(bit);
+}
+
+void SetMeshProjectorMaskBit(Object* object, uint32_t bit, bool value)
+{
+    if (GFXMeshInstance* instance = MeshInstanceOf(object))
+        instance->SetProjectorMaskBit(bit, value);
+}
+
+bool GetMeshProjectorMaskBit(Object* object, uint32_t bit)
+{
+    const GFXMeshInstance* instance = MeshInstanceOf(object);
+    return instance && instance->GetProjectorMaskBit(bit);
+}
+
+void SetMeshOption(Object* object, uint32_t option, bool enable)
+{
+    if (GFXMeshInstance* instance = MeshInstanceOf(object))
+        instance->EnableMeshOptions(option, enable);
+}
+
+bool GetMeshOption(Object* object, uint32_t option)
+{
+    const GFXMeshInstance* instance = MeshInstanceOf(object);
+    return instance && instance->HasAnyMeshOption(option);
 }
 
 bool CompareMeshSubsetMaterial(Object* object, uint32_t subset, const String& name)
