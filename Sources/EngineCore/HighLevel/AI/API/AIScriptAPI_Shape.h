@@ -264,6 +264,10 @@ void OverrideColor(GFXMeshInstance* instance, MaterialColor color, bool wholeMes
 void OverrideFresnel(GFXMeshInstance* instance, bool wholeMesh, uint32_t subset, float red, float green, float blue,
                      float intensity, float factor);
 // The stored colour word (red high, factor low); 0 without a record.
+// Legacy additional colour: the slot material's colour (opaque black without
+// a material) plus the given one, each channel saturated, fully weighted.
+void SetAdditionalColor(GFXMeshInstance* instance, MaterialColor color, bool wholeMesh, uint32_t subset, float red,
+                        float green, float blue);
 GFXColor GetColorOverride(const GFXMeshInstance* instance, MaterialColor color, uint32_t subset);
 struct FresnelOverride
 {
