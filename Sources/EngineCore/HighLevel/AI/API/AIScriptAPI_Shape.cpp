@@ -297,6 +297,7 @@ using ShapePackage::MaterialMap;
 using ShapePackage::ReadUVPair;
 using ShapePackage::Record;
 using ShapePackage::SetMaterials;
+using ShapePackage::ToClampedByte;
 
 // ---- Subset materials
 
@@ -510,6 +511,41 @@ void OverrideFresnel(GFXMeshInstance* instance, bool wholeMesh, uint32_t subset,
     const float clamped = ClampUnit(factor);
     for (uint32_t i = range.first; i < range.end; ++i)
         instance->OverrideSubsetMaterialFresnel(i, word, clamped);
+}
+
+static GFXMaterial::ColorSlot MaterialColorSlot(MaterialColor color)
+{
+    switch (color)
+    {
+    case kMaterialEmissive:
+        return GFXMaterial::kColorEmissive;
+    case kMaterialAmbient:
+        return GFXMaterial::kColorAmbient;
+    case kMaterialDiffuse:
+        return GFXMaterial::kColorDiffuse;
+    case kMaterialSpecular:
+        break;
+    }
+    return GFXMaterial::kColorSpecular;
+}
+
+void SetAdditionalColor(GFXMeshInstance* instance, MaterialColor color, bool wholeMesh, uint32_t subset, float red,
+                        float green, float blue)
+{
+    const GFXMaterial::ColorSlot slot = MaterialColorSlot(color);
+    const SubsetRange range = GetSubsetRange(instance, wholeMesh, subset);
+    const uint32_t added[3] = {ToClampedByte(red), ToClampedByte(green), ToClampedByte(blue)};
+    const ColorOverride apply = GetColorOperation(color);
+    for (uint32_t i = range.first; i < range.end; ++i)
+    {
+        const GFXMaterial* material = instance->GetSubsetMaterial(i);
+        const GFXColor base = material ? material->GetColor(slot) : kOpaqueBlack;
+        const uint32_t sum[3] = {GFXColorRed(base) + added[0], GFXColorGreen(base) + added[1],
+                                 GFXColorBlue(base) + added[2]};
+        (instance->*apply)(i, MakeGFXColor(static_cast<uint8_t>(sum[0] < 255 ? sum[0] : 255),
+                                           static_cast<uint8_t>(sum[1] < 255 ? sum[1] : 255),
+                                           static_cast<uint8_t>(sum[2] < 255 ? sum[2] : 255), 255));
+    }
 }
 
 GFXColor GetColorOverride(const GFXMeshInstance* instance, MaterialColor color, uint32_t subset)
@@ -796,64 +832,44 @@ int GetMeshSubsetMaterialEffectIntensityOverride(lua_State* state)
     return GetValueOverride(state, ShapeAPI::kMaterialEffectIntensity);
 }
 
-// Legacy additional colours (rows 124-129): the slot material's colour (or
-// opaque black without one) plus the script's, saturated, fully weighted.
-int SetAdditionalColor(lua_State* state, GFXMaterial::ColorSlot slot, ColorOverride apply, bool wholeMesh)
+int SetAdditionalColor(lua_State* state, MaterialColor color, bool wholeMesh)
 {
     LuaStackCheck check(state);
-    GFXMeshInstance* instance = ResolveMeshInstance(state);
-    const SubsetRange range = GetSubsetRange(state, instance, wholeMesh);
     const int first = wholeMesh ? 2 : 3;
-    const uint32_t added[3] = {ToClampedByte(ReadNumber(state, first)), ToClampedByte(ReadNumber(state, first + 1)),
-                               ToClampedByte(ReadNumber(state, first + 2))};
-    for (uint32_t i = range.first; i < range.end; ++i)
-    {
-        const GFXMaterial* material = instance->GetSubsetMaterial(i);
-        const GFXColor base = material ? material->GetColor(slot) : kOpaqueBlack;
-        const uint32_t sum[3] = {GFXColorRed(base) + added[0], GFXColorGreen(base) + added[1],
-                                 GFXColorBlue(base) + added[2]};
-        (instance->*apply)(i, MakeGFXColor(static_cast<uint8_t>(sum[0] < 255 ? sum[0] : 255),
-                                           static_cast<uint8_t>(sum[1] < 255 ? sum[1] : 255),
-                                           static_cast<uint8_t>(sum[2] < 255 ? sum[2] : 255), 255));
-    }
+    ShapeAPI::SetAdditionalColor(ResolveMeshInstance(state), color, wholeMesh, wholeMesh ? 0 : ReadIndex(state, 2),
+                                 ReadNumber(state, first), ReadNumber(state, first + 1), ReadNumber(state, first + 2));
     return check.Return(0);
 }
 
 // shape.setMeshSubsetAdditionalEmissive ( hObject, nSubsetIndex, nRed, nGreen, nBlue )
 int SetMeshSubsetAdditionalEmissive(lua_State* state)
 {
-    return SetAdditionalColor(state, GFXMaterial::kColorEmissive, &GFXMeshInstance::OverrideSubsetMaterialEmissive,
-                              false);
+    return SetAdditionalColor(state, ShapeAPI::kMaterialEmissive, false);
 }
 // shape.setMeshSubsetAdditionalAmbient ( hObject, nSubsetIndex, nRed, nGreen, nBlue )
 int SetMeshSubsetAdditionalAmbient(lua_State* state)
 {
-    return SetAdditionalColor(state, GFXMaterial::kColorAmbient, &GFXMeshInstance::OverrideSubsetMaterialAmbient,
-                              false);
+    return SetAdditionalColor(state, ShapeAPI::kMaterialAmbient, false);
 }
 // shape.setMeshSubsetAdditionalDiffuse ( hObject, nSubsetIndex, nRed, nGreen, nBlue )
 int SetMeshSubsetAdditionalDiffuse(lua_State* state)
 {
-    return SetAdditionalColor(state, GFXMaterial::kColorDiffuse, &GFXMeshInstance::OverrideSubsetMaterialDiffuse,
-                              false);
+    return SetAdditionalColor(state, ShapeAPI::kMaterialDiffuse, false);
 }
 // shape.setMeshAdditionalEmissive ( hObject, nRed, nGreen, nBlue )
 int SetMeshAdditionalEmissive(lua_State* state)
 {
-    return SetAdditionalColor(state, GFXMaterial::kColorEmissive, &GFXMeshInstance::OverrideSubsetMaterialEmissive,
-                              true);
+    return SetAdditionalColor(state, ShapeAPI::kMaterialEmissive, true);
 }
 // shape.setMeshAdditionalAmbient ( hObject, nRed, nGreen, nBlue )
 int SetMeshAdditionalAmbient(lua_State* state)
 {
-    return SetAdditionalColor(state, GFXMaterial::kColorAmbient, &GFXMeshInstance::OverrideSubsetMaterialAmbient,
-                              true);
+    return SetAdditionalColor(state, ShapeAPI::kMaterialAmbient, true);
 }
 // shape.setMeshAdditionalDiffuse ( hObject, nRed, nGreen, nBlue )
 int SetMeshAdditionalDiffuse(lua_State* state)
 {
-    return SetAdditionalColor(state, GFXMaterial::kColorDiffuse, &GFXMeshInstance::OverrideSubsetMaterialDiffuse,
-                              true);
+    return SetAdditionalColor(state, ShapeAPI::kMaterialDiffuse, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -1118,8 +1134,7 @@ int EnableMeshFrustumCulling(lua_State* state)
 int SetMeshLightMaskBit(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (GFXMeshInstance* instance = ResolveMeshInstance(state))
-        instance->SetLightMaskBit(ReadIndex(state, 2), ReadBoolean(state, 3));
+    ShapeAPI::SetMeshLightMaskBit(ResolveObject(state, 1), ReadIndex(state, 2), ReadBoolean(state, 3));
     return check.Return(0);
 }
 
@@ -1127,8 +1142,7 @@ int SetMeshLightMaskBit(lua_State* state)
 int GetMeshLightMaskBit(lua_State* state)
 {
     LuaStackCheck check(state);
-    const GFXMeshInstance* instance = ResolveMeshInstance(state);
-    PushBoolean(state, instance && instance->GetLightMaskBit(ReadIndex(state, 2)));
+    PushBoolean(state, ShapeAPI::GetMeshLightMaskBit(ResolveObject(state, 1), ReadIndex(state, 2)));
     return check.Return(1);
 }
 
@@ -1136,8 +1150,7 @@ int GetMeshLightMaskBit(lua_State* state)
 int SetMeshProjectorMaskBit(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (GFXMeshInstance* instance = ResolveMeshInstance(state))
-        instance->SetProjectorMaskBit(ReadIndex(state, 2), ReadBoolean(state, 3));
+    ShapeAPI::SetMeshProjectorMaskBit(ResolveObject(state, 1), ReadIndex(state, 2), ReadBoolean(state, 3));
     return check.Return(0);
 }
 
@@ -1145,8 +1158,7 @@ int SetMeshProjectorMaskBit(lua_State* state)
 int GetMeshProjectorMaskBit(lua_State* state)
 {
     LuaStackCheck check(state);
-    const GFXMeshInstance* instance = ResolveMeshInstance(state);
-    PushBoolean(state, instance && instance->GetProjectorMaskBit(ReadIndex(state, 2)));
+    PushBoolean(state, ShapeAPI::GetMeshProjectorMaskBit(ResolveObject(state, 1), ReadIndex(state, 2)));
     return check.Return(1);
 }
 
@@ -1154,8 +1166,7 @@ int GetMeshProjectorMaskBit(lua_State* state)
 int SetMeshOption(lua_State* state)
 {
     LuaStackCheck check(state);
-    if (GFXMeshInstance* instance = ResolveMeshInstance(state))
-        instance->EnableMeshOptions(ReadIndex(state, 2), ReadBoolean(state, 3));
+    ShapeAPI::SetMeshOption(ResolveObject(state, 1), ReadIndex(state, 2), ReadBoolean(state, 3));
     return check.Return(0);
 }
 
@@ -1163,8 +1174,7 @@ int SetMeshOption(lua_State* state)
 int GetMeshOption(lua_State* state)
 {
     LuaStackCheck check(state);
-    const GFXMeshInstance* instance = ResolveMeshInstance(state);
-    PushBoolean(state, instance && instance->HasAnyMeshOption(ReadIndex(state, 2)));
+    PushBoolean(state, ShapeAPI::GetMeshOption(ResolveObject(state, 1), ReadIndex(state, 2)));
     return check.Return(1);
 }
 
@@ -1668,7 +1678,7 @@ GFXMesh* MeshOf(Object* object)
 void SetMeshOpacity(Object* object, float opacity)
 {
     if (GFXMeshInstance* instance = MeshInstanceOf(object))
-        instance->SetOpacity(ShapePackage::ToClampedByte(opacity));
+        instance->SetOpacity(ToClampedByte(opacity));
 }
 
 float GetMeshOpacity(Object* object)
@@ -1881,6 +1891,42 @@ void EnableMeshFrustumCulling(Object* object, bool enable)
         instance->CreateCullingTrees();
     else
         instance->DestroyCullingTrees();
+}
+
+void SetMeshLightMaskBit(Object* object, uint32_t bit, bool value)
+{
+    if (GFXMeshInstance* instance = MeshInstanceOf(object))
+        instance->SetLightMaskBit(bit, value);
+}
+
+bool GetMeshLightMaskBit(Object* object, uint32_t bit)
+{
+    const GFXMeshInstance* instance = MeshInstanceOf(object);
+    return instance && instance->GetLightMaskBit(bit);
+}
+
+void SetMeshProjectorMaskBit(Object* object, uint32_t bit, bool value)
+{
+    if (GFXMeshInstance* instance = MeshInstanceOf(object))
+        instance->SetProjectorMaskBit(bit, value);
+}
+
+bool GetMeshProjectorMaskBit(Object* object, uint32_t bit)
+{
+    const GFXMeshInstance* instance = MeshInstanceOf(object);
+    return instance && instance->GetProjectorMaskBit(bit);
+}
+
+void SetMeshOption(Object* object, uint32_t option, bool enable)
+{
+    if (GFXMeshInstance* instance = MeshInstanceOf(object))
+        instance->EnableMeshOptions(option, enable);
+}
+
+bool GetMeshOption(Object* object, uint32_t option)
+{
+    const GFXMeshInstance* instance = MeshInstanceOf(object);
+    return instance && instance->HasAnyMeshOption(option);
 }
 
 bool CompareMeshSubsetMaterial(Object* object, uint32_t subset, const String& name)

@@ -129,6 +129,14 @@ String GetSkeletonJointParentJointName(const JointRef& joint);
 
 // Makes (enable) or drops the instance's culling trees.
 void EnableMeshFrustumCulling(Object* object, bool enable);
+// The instance's light and projector mask bits and its mesh options; false
+// and no change without a mesh instance.
+void SetMeshLightMaskBit(Object* object, uint32_t bit, bool value);
+bool GetMeshLightMaskBit(Object* object, uint32_t bit);
+void SetMeshProjectorMaskBit(Object* object, uint32_t bit, bool value);
+bool GetMeshProjectorMaskBit(Object* object, uint32_t bit);
+void SetMeshOption(Object* object, uint32_t option, bool enable);
+bool GetMeshOption(Object* object, uint32_t option);
 // Exact, case-sensitive match of the subset's material name; false for an
 // empty slot or an index past the slots.
 bool CompareMeshSubsetMaterial(Object* object, uint32_t subset, const String& name);
@@ -256,6 +264,10 @@ void OverrideColor(GFXMeshInstance* instance, MaterialColor color, bool wholeMes
 void OverrideFresnel(GFXMeshInstance* instance, bool wholeMesh, uint32_t subset, float red, float green, float blue,
                      float intensity, float factor);
 // The stored colour word (red high, factor low); 0 without a record.
+// Legacy additional colour: the slot material's colour (opaque black without
+// a material) plus the given one, each channel saturated, fully weighted.
+void SetAdditionalColor(GFXMeshInstance* instance, MaterialColor color, bool wholeMesh, uint32_t subset, float red,
+                        float green, float blue);
 GFXColor GetColorOverride(const GFXMeshInstance* instance, MaterialColor color, uint32_t subset);
 struct FresnelOverride
 {

@@ -6,7 +6,6 @@
 #include "EngineCore/HighLevel/AI/API/AIScriptAPI_Shape.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
-#include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 
 #include <cstring>
 
@@ -19,8 +18,6 @@ namespace ShapeNatives {
 typedef LumoX::AIVariable Value;
 
 Object* Target(const AINativeArguments& in) { return in.ReadObject(0); }
-
-GFXMeshInstance* Instance(const AINativeArguments& in) { return ShapeAPI::MeshInstanceOf(Target(in)); }
 
 int32_t WriteNumber(Value* results, float value)
 {
@@ -237,46 +234,40 @@ int32_t EnableMeshFrustumCulling(int32_t count, const Value* arguments, Value*)
 int32_t SetMeshOption(int32_t count, const Value* arguments, Value*)
 {
     const AINativeArguments in(count, arguments);
-    if (GFXMeshInstance* instance = Instance(in))
-        instance->EnableMeshOptions(in.Index(1), in.Boolean(2));
+    ShapeAPI::SetMeshOption(Target(in), in.Index(1), in.Boolean(2));
     return 0;
 }
 
 int32_t GetMeshOption(int32_t count, const Value* arguments, Value* results)
 {
     const AINativeArguments in(count, arguments);
-    const GFXMeshInstance* instance = Instance(in);
-    return WriteBoolean(results, instance && instance->HasAnyMeshOption(in.Index(1)));
+    return WriteBoolean(results, ShapeAPI::GetMeshOption(Target(in), in.Index(1)));
 }
 
 int32_t SetMeshLightMaskBit(int32_t count, const Value* arguments, Value*)
 {
     const AINativeArguments in(count, arguments);
-    if (GFXMeshInstance* instance = Instance(in))
-        instance->SetLightMaskBit(in.Index(1), in.Boolean(2));
+    ShapeAPI::SetMeshLightMaskBit(Target(in), in.Index(1), in.Boolean(2));
     return 0;
 }
 
 int32_t GetMeshLightMaskBit(int32_t count, const Value* arguments, Value* results)
 {
     const AINativeArguments in(count, arguments);
-    const GFXMeshInstance* instance = Instance(in);
-    return WriteBoolean(results, instance && instance->GetLightMaskBit(in.Index(1)));
+    return WriteBoolean(results, ShapeAPI::GetMeshLightMaskBit(Target(in), in.Index(1)));
 }
 
 int32_t SetMeshProjectorMaskBit(int32_t count, const Value* arguments, Value*)
 {
     const AINativeArguments in(count, arguments);
-    if (GFXMeshInstance* instance = Instance(in))
-        instance->SetProjectorMaskBit(in.Index(1), in.Boolean(2));
+    ShapeAPI::SetMeshProjectorMaskBit(Target(in), in.Index(1), in.Boolean(2));
     return 0;
 }
 
 int32_t GetMeshProjectorMaskBit(int32_t count, const Value* arguments, Value* results)
 {
     const AINativeArguments in(count, arguments);
-    const GFXMeshInstance* instance = Instance(in);
-    return WriteBoolean(results, instance && instance->GetProjectorMaskBit(in.Index(1)));
+    return WriteBoolean(results, ShapeAPI::GetMeshProjectorMaskBit(Target(in), in.Index(1)));
 }
 
 // ---------------------------------------------------------------------------
