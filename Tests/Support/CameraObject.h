@@ -27,6 +27,19 @@ struct ScreenTurn
 inline constexpr ScreenTurn kScreenTurns[] = {
     {0, 1, 1, false}, {90, -1, 1, true}, {180, -1, -1, false}, {-90, 1, -1, true}, {45, 1, 1, false}};
 
+// A side plane of the frustum through the camera (d = 0, no y part); null
+// when there is none.
+inline const Orrery::EngineCore::Plane* SidePlaneThroughCamera(const Orrery::EngineCore::Frustum& frustum)
+{
+    const Orrery::EngineCore::Plane* side = nullptr;
+    for (const Orrery::EngineCore::Plane& plane : frustum.planes)
+    {
+        if (plane.d == 0.0f && plane.b == 0.0f && plane.a != 0.0f)
+            side = &plane;
+    }
+    return side;
+}
+
 template <class Base>
 class Test : public Base
 {

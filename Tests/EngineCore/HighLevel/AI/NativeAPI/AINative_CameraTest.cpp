@@ -275,12 +275,7 @@ TEST_F(AINative_CameraTest, FrustumTestsAtThePlanes)
     const Frustum& frustum = m_camera->GetFrustum();
     // A side plane through the camera (d = 0, no y part): s x (-c, 0, a)
     // lies on it exactly; s puts the point in front of the camera.
-    const Plane* side = nullptr;
-    for (const Plane& plane : frustum.planes)
-    {
-        if (plane.d == 0.0f && plane.b == 0.0f && plane.a != 0.0f)
-            side = &plane;
-    }
+    const Plane* side = CameraObject::SidePlaneThroughCamera(frustum);
     ASSERT_NE(side, nullptr);
     const float s = side->a < 0.0f ? 10.0f : -10.0f;
     const float x = -side->c * s, z = side->a * s;
