@@ -1,5 +1,6 @@
 #include "EngineCore/HighLevel/AI/API/AIScriptAPI_Animation.h"
 
+#include "AnimatedObject.h"
 #include "EngineCore/HighLevel/Animation/AnimBank.h"
 #include "EngineCore/HighLevel/Animation/AnimChannel.h"
 #include "EngineCore/HighLevel/Animation/AnimClip.h"
@@ -22,51 +23,18 @@ namespace {
 // "Walk" at index 3 (key frames 10 to 40, a channel "hip" with translation
 // and rotation tracks, a channel "head" with none); object 1 (o) has no
 // controller.
-class AIScriptAPI_AnimationTest : public ScriptAPIFixture::Test
+class AIScriptAPI_AnimationTest : public AnimatedObject::Test<ScriptAPIFixture::Test>
 {
 protected:
     void SetUp() override
     {
-        ScriptAPIFixture::Test::SetUp();
+        AnimatedObject::Test<ScriptAPIFixture::Test>::SetUp();
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(m_host->RegisterPackage(&AIScriptAPI_Animation::GetInstance()));
-        m_animated = NewObject(2, {});
-        ASSERT_TRUE(m_animated->CreateAnimController());
-        m_controller = m_animated->GetAnimController();
-        m_bank = static_cast<AnimBank*>(m_factory->CreateResource(kResourceTypeAnimBank, String("Bank"), true));
-        m_clip = static_cast<AnimClip*>(m_factory->CreateResource(kResourceTypeAnimClip, String("Walk"), true));
-        ASSERT_TRUE(m_clip->AddChannel(ComputeCRC32OfString("hip"), String("hip")));
-        ASSERT_TRUE(m_clip->AddChannel(ComputeCRC32OfString("head"), String("head")));
-        AnimChannel* hip = m_clip->GetChannel(ComputeCRC32OfString("hip"));
-        ASSERT_TRUE(hip->AddTrack(AnimTrack::kTrackTranslation));
-        ASSERT_TRUE(hip->AddTrack(AnimTrack::kTrackRotation));
-        AnimTrack* translation = hip->GetTrack(AnimTrack::kTrackTranslation);
-        translation->SetType(AnimCurve::kValueVector3);
-        ASSERT_TRUE(translation->AddKey(10, Vector3(0, 0, 0)));
-        ASSERT_TRUE(translation->AddKey(40, Vector3(1, 0, 0)));
-        m_clip->ComputeKeyFrameRange();
-        ASSERT_TRUE(m_bank->SetClip(3, m_clip));
-        m_controller->SetAnimBank(m_bank);
         ASSERT_NO_FATAL_FAILURE(OpenWithUser());
         SetHandle("a", AIScriptHost::kHandleObject, m_animated);
     }
-    // The bank and the controller keep what they hold; the fixture lets go of its own.
-    void TearDown() override
-    {
-        if (m_clip)
-            m_clip->Release();
-        if (m_bank)
-            m_bank->Release();
-        ScriptAPIFixture::Test::TearDown();
-    }
-
-    const AnimController::BlendLayer& Layer(uint32_t layer) { return *m_controller->GetBlendLayer(layer); }
-
-    Object* m_animated = nullptr;
-    AnimController* m_controller = nullptr;
-    AnimBank* m_bank = nullptr;
-    AnimClip* m_clip = nullptr;
 };
 
 TEST(AIScriptAPI_AnimationEntriesTest, EntriesAndConstantsInTableOrder)

@@ -1,5 +1,6 @@
 #include "EngineCore/HighLevel/AI/API/AIScriptAPI_Camera.h"
 
+#include "CameraObject.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
@@ -27,34 +28,19 @@ using namespace Orrery::EngineCore;
 namespace {
 
 // Scripts reach: c, a camera at the origin looking down -z; p, a plain object.
-class AIScriptAPI_CameraTest : public ScriptAPIFixture::Test
+class AIScriptAPI_CameraTest : public CameraObject::Test<ScriptAPIFixture::Test>
 {
 protected:
     void SetUp() override
     {
-        ScriptAPIFixture::Test::SetUp();
+        CameraObject::Test<ScriptAPIFixture::Test>::SetUp();
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(m_host->RegisterPackage(&AIScriptAPI_Camera::GetInstance()));
-        Object* camera = NewPlainObject(100, Object::kTypeCamera);
-        Object* plain = NewPlainObject(101);
-        m_camera = static_cast<ObjectCameraAttributes*>(camera->GetAttributes(Object::kTypeCamera));
-        ASSERT_NE(m_camera, nullptr);
         OpenWithUser();
-        SetHandle("c", AIScriptHost::kHandleObject, camera);
-        SetHandle("p", AIScriptHost::kHandleObject, plain);
+        SetHandle("c", AIScriptHost::kHandleObject, m_cameraObject);
+        SetHandle("p", AIScriptHost::kHandleObject, m_plain);
     }
-    void TearDown() override
-    {
-        if (m_kernel->IsInitialized())
-        {
-            m_kernel->GetGFXDevice()->SetRotationAngle(0);
-            m_kernel->GetGFXDevice()->SetCurrentRenderTarget(nullptr);
-        }
-        ScriptAPIFixture::Test::TearDown();
-    }
-    // A render map makes the projection square, so it needs no render target.
-    void GiveRenderMap() { m_camera->SetRenderMap(Named<GFXRenderMap>(kResourceTypeRenderMap, "Map")); }
     const AIScriptHost::Handle* HandleOf(const char* global)
     {
         lua_State* state = m_host->GetLuaState();
@@ -64,8 +50,6 @@ protected:
         lua_pop(state, 1);
         return handle;
     }
-
-    ObjectCameraAttributes* m_camera = nullptr;
 };
 
 TEST(AIScriptAPI_CameraEntriesTest, EntriesAndConstantsKeepTheirTexts)
@@ -215,13 +199,7 @@ TEST_F(AIScriptAPI_CameraTest, MapsByNameAndTheDistortionMesh)
 TEST_F(AIScriptAPI_CameraTest, ProjectAndUnprojectTurnWithTheViewport)
 {
     GiveRenderMap();
-    const struct
-    {
-        int16_t rotation;
-        float sx, sy; // signs and swap of (px, py): x from px when swap is false
-        bool swap;
-    } cases[] = {{0, 1, 1, false}, {90, -1, 1, true}, {180, -1, -1, false}, {-90, 1, -1, true}, {45, 1, 1, false}};
-    for (const auto& c : cases)
+    for (const auto& c : CameraObject::kScreenTurns)
     {
         m_kernel->GetGFXDevice()->SetRotationAngle(c.rotation);
         const std::vector<float> projected = Numbers("camera.projectPoint(c, 1, -2, -10)");
@@ -276,12 +254,7 @@ TEST_F(AIScriptAPI_CameraTest, FrustumTestsAtThePlanes)
     const Frustum& frustum = m_camera->GetFrustum();
     // A side plane through the camera (d = 0, no y part): s x (-c, 0, a)
     // lies on it exactly; s puts the point in front of the camera.
-    const Plane* side = nullptr;
-    for (const Plane& plane : frustum.planes)
-    {
-        if (plane.d == 0.0f && plane.b == 0.0f && plane.a != 0.0f)
-            side = &plane;
-    }
+    const Plane* side = CameraObject::SidePlaneThroughCamera(frustum);
     ASSERT_NE(side, nullptr);
     const float s = side->a < 0.0f ? 10.0f : -10.0f;
     const float x = -side->c * s, z = side->a * s;

@@ -3,6 +3,7 @@
 #include "EngineCore/HighLevel/Scene/SceneMusicManager.h"
 #include "EngineCore/Kernel/ContentDamage.h"
 #include "EngineCore/LowLevel/Sound/SNDMusic.h"
+#include "MusicScene.h"
 #include "ScriptAPIFixture.h"
 #include "SoundFixture.h"
 
@@ -19,48 +20,19 @@ namespace {
 // (four seconds of tone each), and "c", a music of the factory outside the
 // table. The sound device runs on the null driver with its mixer held, so
 // that positions stay where a play put them.
-class AIScriptAPI_MusicTest : public ScriptAPIFixture::Test
+class AIScriptAPI_MusicTest : public MusicScene::Test<ScriptAPIFixture::Test>
 {
 protected:
     void SetUp() override
     {
-        ScriptAPIFixture::Test::SetUp();
+        MusicScene::Test<ScriptAPIFixture::Test>::SetUp();
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(m_host->RegisterPackage(&AIScriptAPI_Music::GetInstance()));
-        ASSERT_TRUE(SoundFixture::InitOnNullDriver(m_kernel->GetSNDDevice()));
-        ASSERT_TRUE(SoundFixture::HoldMixing(true));
-        const std::string ogg = SoundFixture::MakeOgg(m_scratch, 22050, 1, 4 * 22050);
-        ASSERT_FALSE(ogg.empty());
-        for (const char* name : {"a", "b", "c"})
-        {
-            WriteHomeFile(std::string("Resources/Musics/") + name + ".mus", ogg);
-            m_musics.push_back(
-                static_cast<SNDMusic*>(m_factory->GetResource(kResourceTypeMusic, String(name), String(), false)));
-            ASSERT_NE(m_musics.back(), nullptr);
-        }
-        m_scene = NewScene("main");
-        ASSERT_NE(m_scene, nullptr);
-        m_manager = m_scene->GetMusicManager();
-        m_manager->SetMusicAt(0, m_musics[0]);
-        m_manager->SetMusicAt(1, m_musics[1]);
         Begin();
         SetHandle("s", AIScriptHost::kHandleScene, m_scene);
         SetHandle("o", AIScriptHost::kHandleObject, m_object);
     }
-    void TearDown() override
-    {
-        if (m_manager)
-            m_manager->Clear();
-        for (SNDMusic* music : m_musics)
-            music->Release();
-        SoundFixture::HoldMixing(false);
-        ScriptAPIFixture::Test::TearDown();
-    }
-
-    Scene* m_scene = nullptr;
-    SceneMusicManager* m_manager = nullptr;
-    std::vector<SNDMusic*> m_musics;
 };
 
 TEST_F(AIScriptAPI_MusicTest, BadScenesDoNothingAndGiveTheDefaults)

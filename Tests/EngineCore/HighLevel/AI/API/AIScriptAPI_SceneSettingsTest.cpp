@@ -1,12 +1,12 @@
 #include "EngineCore/HighLevel/AI/API/AIScriptAPI_Scene.h"
 
-#include "ColliderFixture.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSensorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/LowLevel/Core/Sphere.h"
 #include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "ScenePlacement.h"
 #include "ScriptAPIFixture.h"
 #include "ScriptFileChecks.h"
 
@@ -21,15 +21,9 @@ using namespace Orrery::EngineCore;
 
 namespace {
 
-// The quad mesh maker of the collider tests, reached without their fixture.
-struct QuadMeshes : ColliderFixture::Test
-{
-    using ColliderFixture::Test::AddQuad;
-};
-
 // Scripts reach the scene "Level" as hs and a scene handle that never
 // resolves as bad; joined(...) gives values as one text "a,b,c".
-class AIScriptAPI_SceneSettingsTest : public ScriptAPIFixture::Test
+class AIScriptAPI_SceneSettingsTest : public ScenePlacement::Test<ScriptAPIFixture::Test>
 {
 protected:
     void SetUp() override
@@ -58,43 +52,6 @@ protected:
                 << expressions << " [" << i << "]";
         }
     }
-    // A collider of one quad facing +Z at height z, centred on the Z axis,
-    // of a material with that surface id.
-    Object* PlaceQuadCollider(uint32_t id, float z, uint8_t surfaceID)
-    {
-        GFXMesh* mesh = Named<GFXMesh>(kResourceTypeMesh, ("Quad" + std::to_string(id)).c_str());
-        QuadMeshes::AddQuad(mesh, 1.0f);
-        GFXMaterial* material = Named<GFXMaterial>(kResourceTypeMaterial, ("Rock" + std::to_string(id)).c_str());
-        material->SetSurfaceID(surfaceID);
-        Object* object = m_kernel->GetObjectFactory()->CreateObject(Object::kTypeShape | Object::kTypeCollider, id);
-        m_objects.push_back(object);
-        object->GetTransform().SetTranslation(Vector3(0.0f, 0.0f, z), kSpaceGlobal);
-        object->Update(true);
-        auto* shape = static_cast<ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape));
-        EXPECT_TRUE(shape->SetMesh(mesh));
-        EXPECT_TRUE(shape->GetMeshInstance()->SetSubsetMaterial(0, material));
-        EXPECT_TRUE(m_scene->RegisterObject(object, false));
-        return object;
-    }
-    // An active object of the scene with one tested sphere sensor of radius 1.
-    Object* PlaceSensor(uint32_t id, const Vector3& at, uint8_t sensorID)
-    {
-        Object* object = NewObject(id, {}, m_scene);
-        object->CreateAttributes(Object::kTypeSensor, true);
-        auto* sensors = static_cast<ObjectSensorAttributes*>(object->GetAttributes(Object::kTypeSensor));
-        int32_t index = 0;
-        EXPECT_TRUE(sensors->AddSensor(index));
-        sensors->SetSensorShapeTypeAt(index, ObjectSensorAttributes::kShapeSphere);
-        sensors->SetSensorIDAt(index, sensorID);
-        sensors->SetSensorKindAt(index, ObjectSensorAttributes::kKindTested);
-        sensors->SetSensorSphereAt(index, Sphere(Vector3(0.0f, 0.0f, 0.0f), 1.0f));
-        sensors->SetSensorActiveAt(index, true);
-        object->GetTransform().SetTranslation(at, kSpaceGlobal);
-        object->Update(true);
-        return object;
-    }
-
-    Scene* m_scene = nullptr;
 };
 
 TEST_F(AIScriptAPI_SceneSettingsTest, ColorsBecomeSaturatedBytesAndReadBackOverTwoFiftyFive)

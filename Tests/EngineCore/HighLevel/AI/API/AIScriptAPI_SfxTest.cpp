@@ -15,6 +15,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrailInstance.h"
 #include "ScriptAPIFixture.h"
 #include "ScriptFileChecks.h"
+#include "SfxScene.h"
 
 #include <gtest/gtest.h>
 
@@ -33,40 +34,17 @@ typedef GFXParticleSystemInstance Instance;
 // "Sparks" and one trail of "Smoke", the child of a moved, rotated and
 // scaled parent, itself rotated and scaled; e, an sfx object with nothing in
 // it; b, a bare object.
-class AIScriptAPI_SfxTest : public ScriptAPIFixture::Test
+class AIScriptAPI_SfxTest : public SfxScene::Test<ScriptAPIFixture::Test>
 {
 protected:
     void SetUp() override
     {
-        ScriptAPIFixture::Test::SetUp();
-        m_seed = Math::GetRandomSeed();
+        SfxScene::Test<ScriptAPIFixture::Test>::SetUp();
         if (HasFatalFailure())
             return;
-        Math::SetRandomSeed(777);
         ASSERT_TRUE(m_host->RegisterPackage(&AIScriptAPI_Sfx::GetInstance()));
-        m_system = static_cast<GFXParticleSystem*>(
-            m_factory->CreateResource(kResourceTypeParticleSystem, String("Sparks"), true));
-        GFXParticleSystem::Parameters& p = m_system->GetParameters();
-        p.flags = GFXParticleSystem::kFlagAutomaticStart | GFXParticleSystem::kFlagMainThreadOnly;
-        p.initialCount = 255;
-        p.maxParticles = 8;
-        p.life = 255;
-        m_trail = static_cast<GFXPolygonTrail*>(
-            m_factory->CreateResource(kResourceTypePolygonTrail, String("Smoke"), true));
-
-        Object* parent = NewPlain(Object::kTypeGroup, 100);
-        m_sfx = NewPlain(Object::kTypeSfx, 101);
-        ASSERT_TRUE(parent->GetGroupAttributes()->AddChild(m_sfx, false, -1));
-        Quaternion pr;
-        Quaternion::SetAxisAngle(pr, Vector3(0.0f, 1.0f, 0.0f), 0.9f);
-        Quaternion::SetAxisAngle(m_rotation, Vector3(1.0f, 0.0f, 0.0f), 0.4f);
-        parent->GetTransform().SetTranslation(Vector3(-3.0f, 1.0f, 2.0f), kSpaceParent);
-        parent->GetTransform().SetRotation(pr, kSpaceParent);
-        parent->GetTransform().SetScale(Vector3(2.0f, 2.0f, 2.0f));
-        m_sfx->GetTransform().SetTranslation(Vector3(1.0f, 0.0f, 0.5f), kSpaceParent);
-        m_sfx->GetTransform().SetRotation(m_rotation, kSpaceParent);
-        m_sfx->GetTransform().SetScale(Vector3(1.0f, 0.5f, 3.0f));
-        m_sfx->GetTransform().Update();
+        m_sfx = NewTurnedSfx(100, 101);
+        ASSERT_NE(m_sfx, nullptr);
         for (int i = 0; i < 2; ++i)
         {
             Instance* instance = Sfx().CreateParticleSystemInstance(m_system);
@@ -74,29 +52,14 @@ protected:
             instance->SetUpdater(nullptr);
         }
         ASSERT_NE(Sfx().CreatePolygonTrailInstance(m_trail), nullptr);
-        m_empty = NewPlain(Object::kTypeSfx, 102);
-        m_bare = NewPlain(0, 103);
+        m_empty = NewPlainObject(102, Object::kTypeSfx);
+        m_bare = NewPlainObject(103);
         OpenWithUser();
         SetHandle("f", AIScriptHost::kHandleObject, m_sfx);
         SetHandle("e", AIScriptHost::kHandleObject, m_empty);
         SetHandle("b", AIScriptHost::kHandleObject, m_bare);
     }
-    void TearDown() override
-    {
-        ScriptAPIFixture::Test::TearDown();
-        if (m_system)
-            m_system->Release();
-        if (m_trail)
-            m_trail->Release();
-        Math::SetRandomSeed(m_seed);
-    }
-    Object* NewPlain(uint32_t typeMask, uint32_t id)
-    {
-        Object* object = m_kernel->GetObjectFactory()->CreateObject(typeMask, id);
-        m_objects.push_back(object);
-        return object;
-    }
-    ObjectSfxAttributes& Sfx() { return *static_cast<ObjectSfxAttributes*>(m_sfx->GetAttributes(Object::kTypeSfx)); }
+    ObjectSfxAttributes& Sfx() { return SfxScene::Test<ScriptAPIFixture::Test>::Sfx(m_sfx); }
     Instance& Emitter(uint32_t index) { return *Sfx().GetParticleSystemInstanceAt(index); }
     // One drawn frame of every emitter, stepping on the main thread.
     void Step()
@@ -116,13 +79,9 @@ protected:
         EXPECT_NEAR(got[2], v.z, tolerance) << expressions;
     }
 
-    GFXParticleSystem* m_system = nullptr;
-    GFXPolygonTrail* m_trail = nullptr;
     Object* m_sfx = nullptr;
     Object* m_empty = nullptr;
     Object* m_bare = nullptr;
-    Quaternion m_rotation;
-    int32_t m_seed = 0;
 };
 
 TEST_F(AIScriptAPI_SfxTest, EmittersStartPauseAndStopOneOrAll)

@@ -1,4 +1,5 @@
 // The animation natives through the native table.
+#include "AnimatedObject.h"
 #include "EngineCore/HighLevel/Animation/AnimBank.h"
 #include "EngineCore/HighLevel/Animation/AnimChannel.h"
 #include "EngineCore/HighLevel/Animation/AnimClip.h"
@@ -21,43 +22,17 @@ namespace {
 // m_animated carries a controller whose bank holds the clip "Walk" at index
 // 3 (key frames 10 to 40, a channel "hip" with translation and rotation
 // tracks, a channel "head" with none); the fixture's own object has none.
-class AINative_AnimationTest : public NativeFixture::Test
+class AINative_AnimationTest : public AnimatedObject::Test<NativeFixture::Test>
 {
 protected:
     void SetUp() override
     {
-        NativeFixture::Test::SetUp();
+        AnimatedObject::Test<NativeFixture::Test>::SetUp();
         if (HasFatalFailure())
             return;
-        m_animated = NewObject(2, {});
-        ASSERT_TRUE(m_animated->CreateAnimController());
-        m_controller = m_animated->GetAnimController();
-        m_bank = static_cast<AnimBank*>(m_factory->CreateResource(kResourceTypeAnimBank, String("Bank"), true));
-        m_clip = static_cast<AnimClip*>(m_factory->CreateResource(kResourceTypeAnimClip, String("Walk"), true));
-        ASSERT_TRUE(m_clip->AddChannel(ComputeCRC32OfString("hip"), String("hip")));
-        ASSERT_TRUE(m_clip->AddChannel(ComputeCRC32OfString("head"), String("head")));
-        AnimChannel* hip = m_clip->GetChannel(ComputeCRC32OfString("hip"));
-        ASSERT_TRUE(hip->AddTrack(AnimTrack::kTrackTranslation));
-        ASSERT_TRUE(hip->AddTrack(AnimTrack::kTrackRotation));
-        AnimTrack* translation = hip->GetTrack(AnimTrack::kTrackTranslation);
-        translation->SetType(AnimCurve::kValueVector3);
-        ASSERT_TRUE(translation->AddKey(10, Vector3(0, 0, 0)));
-        ASSERT_TRUE(translation->AddKey(40, Vector3(1, 0, 0)));
-        m_clip->ComputeKeyFrameRange();
-        ASSERT_TRUE(m_bank->SetClip(3, m_clip));
-        m_controller->SetAnimBank(m_bank);
         Begin();
         m_handle = ObjectHandle(m_animated);
     }
-    void TearDown() override
-    {
-        if (m_clip)
-            m_clip->Release();
-        if (m_bank)
-            m_bank->Release();
-        NativeFixture::Test::TearDown();
-    }
-
     // The results of the native given the arguments, joined as Call does;
     // count is how many arguments it is told of (all by default).
     std::string Run(const char* name, std::vector<Value> arguments, int32_t count = -1)
@@ -69,12 +44,7 @@ protected:
             joined += (r ? "," : "") + Describe(m_results[r]);
         return joined;
     }
-    const AnimController::BlendLayer& Layer(uint32_t layer) { return *m_controller->GetBlendLayer(layer); }
 
-    Object* m_animated = nullptr;
-    AnimController* m_controller = nullptr;
-    AnimBank* m_bank = nullptr;
-    AnimClip* m_clip = nullptr;
     Value m_handle = {};
 };
 

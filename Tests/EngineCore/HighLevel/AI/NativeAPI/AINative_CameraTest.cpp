@@ -1,4 +1,5 @@
 // The camera natives through the native table.
+#include "CameraObject.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
@@ -20,32 +21,17 @@ using namespace NativeFixture;
 
 namespace {
 
-class AINative_CameraTest : public NativeFixture::Test
+class AINative_CameraTest : public CameraObject::Test<NativeFixture::Test>
 {
 protected:
     void SetUp() override
     {
-        NativeFixture::Test::SetUp();
+        CameraObject::Test<NativeFixture::Test>::SetUp();
         if (HasFatalFailure())
             return;
-        m_object = NewPlainObject(100, Object::kTypeCamera);
-        m_bare = NewPlainObject(101);
-        m_camera = static_cast<ObjectCameraAttributes*>(m_object->GetAttributes(Object::kTypeCamera));
-        ASSERT_NE(m_camera, nullptr);
         Begin();
-        m_handle = ObjectHandle(m_object);
+        m_handle = ObjectHandle(m_cameraObject);
     }
-    void TearDown() override
-    {
-        if (m_kernel->IsInitialized())
-        {
-            m_kernel->GetGFXDevice()->SetRotationAngle(0);
-            m_kernel->GetGFXDevice()->SetCurrentRenderTarget(nullptr);
-        }
-        NativeFixture::Test::TearDown();
-    }
-    // A render map makes the projection square, so it needs no render target.
-    void GiveRenderMap() { m_camera->SetRenderMap(Named<GFXRenderMap>(kResourceTypeRenderMap, "Map")); }
     bool ProjectionDirty() const { return m_camera->GetFlags() & ObjectCameraAttributes::kFlagProjectionDirty; }
     std::vector<float> Numbers(const char* name, std::initializer_list<Value> arguments)
     {
@@ -63,9 +49,6 @@ protected:
         return handle && handle->kind == kind ? handle->pointer : nullptr;
     }
 
-    Object* m_object = nullptr;
-    Object* m_bare = nullptr;
-    ObjectCameraAttributes* m_camera = nullptr;
     Value m_handle = {};
 };
 
@@ -220,14 +203,8 @@ TEST_F(AINative_CameraTest, MapsByNameAndTheDistortionMesh)
 TEST_F(AINative_CameraTest, ProjectAndUnprojectTurnWithTheViewport)
 {
     GiveRenderMap();
-    const struct
-    {
-        int16_t rotation;
-        float sx, sy; // signs and swap of (px, py): x from px when swap is false
-        bool swap;
-    } cases[] = {{0, 1, 1, false}, {90, -1, 1, true}, {180, -1, -1, false}, {-90, 1, -1, true}, {45, 1, 1, false}};
     const float point[4] = {1.0f, -2.0f, -10.0f, 1.0f};
-    for (const auto& c : cases)
+    for (const auto& c : CameraObject::kScreenTurns)
     {
         m_kernel->GetGFXDevice()->SetRotationAngle(c.rotation);
         const std::vector<float> p =
@@ -298,12 +275,7 @@ TEST_F(AINative_CameraTest, FrustumTestsAtThePlanes)
     const Frustum& frustum = m_camera->GetFrustum();
     // A side plane through the camera (d = 0, no y part): s x (-c, 0, a)
     // lies on it exactly; s puts the point in front of the camera.
-    const Plane* side = nullptr;
-    for (const Plane& plane : frustum.planes)
-    {
-        if (plane.d == 0.0f && plane.b == 0.0f && plane.a != 0.0f)
-            side = &plane;
-    }
+    const Plane* side = CameraObject::SidePlaneThroughCamera(frustum);
     ASSERT_NE(side, nullptr);
     const float s = side->a < 0.0f ? 10.0f : -10.0f;
     const float x = -side->c * s, z = side->a * s;
@@ -373,7 +345,7 @@ TEST_F(AINative_CameraTest, BadHandlesAndBareObjectsGiveTheDefaultsAndChangeNoth
     {
         ExpectBadHandlesGive(getter.name, {m_handle, Number(1.0f), Number(1.0f), Number(1.0f), Number(1.0f)}, 0,
                              getter.defaults);
-        EXPECT_EQ(Call(getter.name, {ObjectHandle(m_bare), Number(1.0f), Number(1.0f), Number(1.0f), Number(1.0f)}),
+        EXPECT_EQ(Call(getter.name, {ObjectHandle(m_plain), Number(1.0f), Number(1.0f), Number(1.0f), Number(1.0f)}),
                   getter.defaults)
             << getter.name;
     }
@@ -390,7 +362,7 @@ TEST_F(AINative_CameraTest, BadHandlesAndBareObjectsGiveTheDefaultsAndChangeNoth
     for (const char* setter : setters)
     {
         ExpectBadHandlesGive(setter, {m_handle, Number(3.0f), Number(3.0f), Number(3.0f), Number(3.0f)}, 0, "");
-        EXPECT_EQ(Call(setter, {ObjectHandle(m_bare), Number(3.0f), Number(3.0f), Number(3.0f), Number(3.0f)}), "")
+        EXPECT_EQ(Call(setter, {ObjectHandle(m_plain), Number(3.0f), Number(3.0f), Number(3.0f), Number(3.0f)}), "")
             << setter;
     }
     ExpectBadHandlesGive("camera.setRenderMap", {m_handle, Text("Mirror")}, 0, "");

@@ -3,6 +3,7 @@
 #include "EngineCore/Kernel/ContentDamage.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
 #include "EngineCore/LowLevel/Sound/SNDMusic.h"
+#include "MusicScene.h"
 #include "NativeFixture.h"
 #include "SoundFixture.h"
 
@@ -20,48 +21,19 @@ namespace {
 // each); "c" is a music of the factory outside the table. The sound device
 // runs on the null driver with its mixer held, so that positions stay where
 // a play put them.
-class AINative_MusicTest : public NativeFixture::Test
+class AINative_MusicTest : public MusicScene::Test<NativeFixture::Test>
 {
 protected:
     void SetUp() override
     {
-        NativeFixture::Test::SetUp();
+        MusicScene::Test<NativeFixture::Test>::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_TRUE(SoundFixture::InitOnNullDriver(m_kernel->GetSNDDevice()));
-        ASSERT_TRUE(SoundFixture::HoldMixing(true));
-        const std::string ogg = SoundFixture::MakeOgg(m_scratch, 22050, 1, 4 * 22050);
-        ASSERT_FALSE(ogg.empty());
-        for (const char* name : {"a", "b", "c"})
-        {
-            WriteHomeFile(std::string("Resources/Musics/") + name + ".mus", ogg);
-            m_musics.push_back(
-                static_cast<SNDMusic*>(m_factory->GetResource(kResourceTypeMusic, String(name), String(), false)));
-            ASSERT_NE(m_musics.back(), nullptr);
-        }
-        m_scene = NewScene("main");
-        ASSERT_NE(m_scene, nullptr);
-        m_manager = m_scene->GetMusicManager();
-        m_manager->SetMusicAt(0, m_musics[0]);
-        m_manager->SetMusicAt(1, m_musics[1]);
         Begin();
-    }
-    void TearDown() override
-    {
-        if (m_manager)
-            m_manager->Clear();
-        for (SNDMusic* music : m_musics)
-            music->Release();
-        SoundFixture::HoldMixing(false);
-        NativeFixture::Test::TearDown();
     }
 
     Value SceneHandle() { return Handle(AIScriptHost::kHandleScene, m_scene); }
     float Progress() { return std::stof(Call("music.getPlaybackProgress", {SceneHandle()})); }
-
-    Scene* m_scene = nullptr;
-    SceneMusicManager* m_manager = nullptr;
-    std::vector<SNDMusic*> m_musics;
 };
 
 TEST_F(AINative_MusicTest, PlayReadsTheInitialProgressOnlyFromExactlyFourArguments)

@@ -1,6 +1,5 @@
 // The scene natives for ray casts, render settings, the ocean and the
 // terrain, through the native table.
-#include "ColliderFixture.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSensorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
@@ -14,6 +13,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/HighLevel/Scene/SceneRenderSettings.h"
 #include "NativeFixture.h"
+#include "ScenePlacement.h"
 
 #include <gtest/gtest.h>
 
@@ -27,13 +27,7 @@ using namespace NativeFixture;
 
 namespace {
 
-// The quad mesh maker of the collider tests, reached without their fixture.
-struct SceneSettingsQuads : ColliderFixture::Test
-{
-    using ColliderFixture::Test::AddQuad;
-};
-
-class AINative_SceneSettingsTest : public NativeFixture::Test
+class AINative_SceneSettingsTest : public ScenePlacement::Test<NativeFixture::Test>
 {
 protected:
     void SetUp() override
@@ -64,42 +58,6 @@ protected:
             joined += (joined.empty() ? "" : ",") + text;
         return joined;
     }
-    // A collider of one quad facing +Z at height z of a material with that
-    // surface id.
-    Object* PlaceQuadCollider(uint32_t id, float z, uint8_t surfaceID)
-    {
-        GFXMesh* mesh = Named<GFXMesh>(kResourceTypeMesh, ("Quad" + std::to_string(id)).c_str());
-        SceneSettingsQuads::AddQuad(mesh, 1.0f);
-        GFXMaterial* material = Named<GFXMaterial>(kResourceTypeMaterial, ("Rock" + std::to_string(id)).c_str());
-        material->SetSurfaceID(surfaceID);
-        Object* object = m_kernel->GetObjectFactory()->CreateObject(Object::kTypeShape | Object::kTypeCollider, id);
-        m_objects.push_back(object);
-        object->GetTransform().SetTranslation(Vector3(0.0f, 0.0f, z), kSpaceGlobal);
-        object->Update(true);
-        auto* shape = static_cast<ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape));
-        EXPECT_TRUE(shape->SetMesh(mesh));
-        EXPECT_TRUE(shape->GetMeshInstance()->SetSubsetMaterial(0, material));
-        EXPECT_TRUE(m_scene->RegisterObject(object, false));
-        return object;
-    }
-    // An object with one tested sphere sensor of radius 1.
-    Object* PlaceSensor(uint32_t id, const Vector3& at, uint8_t sensorID)
-    {
-        Object* object = NewObject(id, {}, m_scene);
-        object->CreateAttributes(Object::kTypeSensor, true);
-        auto* sensors = static_cast<ObjectSensorAttributes*>(object->GetAttributes(Object::kTypeSensor));
-        int32_t index = 0;
-        EXPECT_TRUE(sensors->AddSensor(index));
-        sensors->SetSensorShapeTypeAt(index, ObjectSensorAttributes::kShapeSphere);
-        sensors->SetSensorIDAt(index, sensorID);
-        sensors->SetSensorKindAt(index, ObjectSensorAttributes::kKindTested);
-        sensors->SetSensorSphereAt(index, Sphere(Vector3(0.0f, 0.0f, 0.0f), 1.0f));
-        sensors->SetSensorActiveAt(index, true);
-        object->GetTransform().SetTranslation(at, kSpaceGlobal);
-        object->Update(true);
-        return object;
-    }
-
     // One flat chunk at height 1 over x and z in [-8, 8], with a collision
     // mesh; null when it cannot be made.
     Terrain* PlaceFlatTerrain()
@@ -121,8 +79,6 @@ protected:
         m_scene->GetDynamicsManager()->Reset();
         return terrain;
     }
-
-    Scene* m_scene = nullptr;
 };
 
 // ---------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrail.h"
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrailInstance.h"
 #include "NativeFixture.h"
+#include "SfxScene.h"
 
 #include <gtest/gtest.h>
 
@@ -40,26 +41,14 @@ std::string Text3(const Vector3& v)
 // m_turned: sfx, the child of a moved, turned and scaled parent, itself
 // turned and scaled, with one emitter; m_empty: sfx with nothing; m_bare: no
 // attributes.
-class AINative_SfxTest : public NativeFixture::Test
+class AINative_SfxTest : public SfxScene::Test<NativeFixture::Test>
 {
 protected:
     void SetUp() override
     {
-        NativeFixture::Test::SetUp();
-        m_seed = Math::GetRandomSeed();
+        SfxScene::Test<NativeFixture::Test>::SetUp();
         if (HasFatalFailure())
             return;
-        Math::SetRandomSeed(777);
-        m_system = static_cast<GFXParticleSystem*>(
-            m_factory->CreateResource(kResourceTypeParticleSystem, String("Sparks"), true));
-        GFXParticleSystem::Parameters& p = m_system->GetParameters();
-        p.flags = GFXParticleSystem::kFlagAutomaticStart | GFXParticleSystem::kFlagMainThreadOnly;
-        p.initialCount = 255;
-        p.maxParticles = 8;
-        p.life = 255;
-        m_trail = static_cast<GFXPolygonTrail*>(
-            m_factory->CreateResource(kResourceTypePolygonTrail, String("Smoke"), true));
-
         m_moved = NewPlainObject(100, Object::kTypeSfx);
         m_moved->GetTransform().SetTranslation(Vector3(0.0f, 5.0f, 0.0f), kSpaceParent);
         m_moved->GetTransform().Update();
@@ -71,19 +60,8 @@ protected:
             ASSERT_NE(Sfx(m_moved).CreatePolygonTrailInstance(m_trail), nullptr);
         }
 
-        Object* parent = NewPlainObject(101, Object::kTypeGroup);
-        m_turned = NewPlainObject(102, Object::kTypeSfx);
-        ASSERT_TRUE(parent->GetGroupAttributes()->AddChild(m_turned, false, -1));
-        Quaternion pr;
-        Quaternion::SetAxisAngle(pr, Vector3(0.0f, 1.0f, 0.0f), 0.9f);
-        Quaternion::SetAxisAngle(m_rotation, Vector3(1.0f, 0.0f, 0.0f), 0.4f);
-        parent->GetTransform().SetTranslation(Vector3(-3.0f, 1.0f, 2.0f), kSpaceParent);
-        parent->GetTransform().SetRotation(pr, kSpaceParent);
-        parent->GetTransform().SetScale(Vector3(2.0f, 2.0f, 2.0f));
-        m_turned->GetTransform().SetTranslation(Vector3(1.0f, 0.0f, 0.5f), kSpaceParent);
-        m_turned->GetTransform().SetRotation(m_rotation, kSpaceParent);
-        m_turned->GetTransform().SetScale(Vector3(1.0f, 0.5f, 3.0f));
-        m_turned->GetTransform().Update();
+        m_turned = NewTurnedSfx(101, 102);
+        ASSERT_NE(m_turned, nullptr);
         Instance* turned = Sfx(m_turned).CreateParticleSystemInstance(m_system);
         ASSERT_NE(turned, nullptr);
         turned->SetUpdater(nullptr);
@@ -91,19 +69,6 @@ protected:
         m_empty = NewPlainObject(103, Object::kTypeSfx);
         m_bare = NewPlainObject(104);
         Begin();
-    }
-    void TearDown() override
-    {
-        NativeFixture::Test::TearDown();
-        if (m_system)
-            m_system->Release();
-        if (m_trail)
-            m_trail->Release();
-        Math::SetRandomSeed(m_seed);
-    }
-    static ObjectSfxAttributes& Sfx(Object* object)
-    {
-        return *static_cast<ObjectSfxAttributes*>(object->GetAttributes(Object::kTypeSfx));
     }
     Instance& Emitter(uint32_t index) { return *Sfx(m_moved).GetParticleSystemInstanceAt(index); }
     GFXPolygonTrailInstance& Trail(uint32_t index) { return *Sfx(m_moved).GetPolygonTrailInstanceAt(index); }
@@ -160,14 +125,10 @@ protected:
         return text;
     }
 
-    GFXParticleSystem* m_system = nullptr;
-    GFXPolygonTrail* m_trail = nullptr;
     Object* m_moved = nullptr;
     Object* m_turned = nullptr;
     Object* m_empty = nullptr;
     Object* m_bare = nullptr;
-    Quaternion m_rotation;
-    int32_t m_seed = 0;
 };
 
 TEST_F(AINative_SfxTest, FactorsAreLimitedAndReadBackAsScriptsSeeThem)
