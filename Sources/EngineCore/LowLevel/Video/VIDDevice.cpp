@@ -125,7 +125,7 @@ bool VIDDevice::StartCapture()
     if (m_initialised && !m_capturing)
     {
         m_capturing =
-            VIDPlatformStartCapture(m_captureMutex, m_activeDevice, m_captureWidth, m_captureHeight, m_captureRate);
+            VIDPlatformStartCapture(GetCaptureMutex(), m_activeDevice, m_captureWidth, m_captureHeight, m_captureRate);
     }
     return m_capturing;
 }

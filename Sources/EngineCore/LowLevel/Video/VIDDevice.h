@@ -7,7 +7,6 @@
 #pragma once
 
 #include "EngineCore/LowLevel/Core/Buffer.h"
-#include "EngineCore/LowLevel/Core/Mutex.h"
 #include "EngineCore/LowLevel/Core/Timer.h"
 #include "EngineCore/LowLevel/Video/VIDDeviceThread.h"
 
@@ -79,7 +78,7 @@ public:
     // without a frame.
     bool CopyFrame(uint8_t* buffer, uint32_t capacity);
     // Held while the platform writes or copies the latest frame.
-    Mutex& GetCaptureMutex() { return m_captureMutex; }
+    Mutex& GetCaptureMutex() { return m_thread.GetFrameMutex(); }
 
     // Frames go into the pixel map at the capture rate (starting the
     // capture when needed); it replaces an earlier target.
@@ -126,7 +125,6 @@ private:
     double SecondsSinceFrame();
 
     DeviceList m_deviceList;
-    Mutex m_captureMutex;
     bool m_initialised = false;
     bool m_capturing = false;
     bool m_flip = true;
