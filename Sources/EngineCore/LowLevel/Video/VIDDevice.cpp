@@ -64,7 +64,6 @@ VIDDevice::VIDDevice()
         VIDPlatformFillDeviceList(m_deviceList);
     if (m_deviceList.count > kMaxDeviceCount)
         m_deviceList.count = kMaxDeviceCount;
-    m_thread.SetFlip(m_flip);
     m_initialised = true;
 }
 
@@ -112,12 +111,6 @@ void VIDDevice::SetActiveCaptureDevice(uint8_t index)
 {
     if (!m_capturing)
         m_activeDevice = index;
-}
-
-void VIDDevice::SetCaptureHorizontalFlip(bool flip)
-{
-    m_flip = flip;
-    m_thread.SetFlip(flip);
 }
 
 bool VIDDevice::StartCapture()

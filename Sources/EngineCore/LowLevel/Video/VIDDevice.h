@@ -61,8 +61,8 @@ public:
     uint16_t GetCaptureHeight() const { return m_captureHeight; }
     uint8_t GetCaptureRate() const { return m_captureRate; }
     // Mirrors frames as they are copied.
-    void SetCaptureHorizontalFlip(bool flip);
-    bool GetCaptureHorizontalFlip() const { return m_flip; }
+    void SetCaptureHorizontalFlip(bool flip) { m_thread.SetFlip(flip); }
+    bool GetCaptureHorizontalFlip() const { return m_thread.GetFlip(); }
 
     bool IsCaptureRunning() const { return m_capturing; }
     // Starts the platform capture when not running; true while capturing.
@@ -127,7 +127,6 @@ private:
     DeviceList m_deviceList;
     bool m_initialised = false;
     bool m_capturing = false;
-    bool m_flip = true;
     VIDDeviceThread m_thread;
     uint32_t m_textureUsers = 0;
     Buffer m_textureBuffer;
