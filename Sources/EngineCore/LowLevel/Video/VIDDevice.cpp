@@ -64,7 +64,6 @@ VIDDevice::VIDDevice()
         VIDPlatformFillDeviceList(m_deviceList);
     if (m_deviceList.count > kMaxDeviceCount)
         m_deviceList.count = kMaxDeviceCount;
-    m_thread.SetFlip(m_flip);
     m_initialised = true;
 }
 
@@ -114,18 +113,12 @@ void VIDDevice::SetActiveCaptureDevice(uint8_t index)
         m_activeDevice = index;
 }
 
-void VIDDevice::SetCaptureHorizontalFlip(bool flip)
-{
-    m_flip = flip;
-    m_thread.SetFlip(flip);
-}
-
 bool VIDDevice::StartCapture()
 {
     if (m_initialised && !m_capturing)
     {
         m_capturing =
-            VIDPlatformStartCapture(m_captureMutex, m_activeDevice, m_captureWidth, m_captureHeight, m_captureRate);
+            VIDPlatformStartCapture(GetCaptureMutex(), m_activeDevice, m_captureWidth, m_captureHeight, m_captureRate);
     }
     return m_capturing;
 }

@@ -7,7 +7,6 @@
 #pragma once
 
 #include "EngineCore/LowLevel/Core/Buffer.h"
-#include "EngineCore/LowLevel/Core/Mutex.h"
 #include "EngineCore/LowLevel/Core/Timer.h"
 #include "EngineCore/LowLevel/Video/VIDDeviceThread.h"
 
@@ -62,8 +61,8 @@ public:
     uint16_t GetCaptureHeight() const { return m_captureHeight; }
     uint8_t GetCaptureRate() const { return m_captureRate; }
     // Mirrors frames as they are copied.
-    void SetCaptureHorizontalFlip(bool flip);
-    bool GetCaptureHorizontalFlip() const { return m_flip; }
+    void SetCaptureHorizontalFlip(bool flip) { m_thread.SetFlip(flip); }
+    bool GetCaptureHorizontalFlip() const { return m_thread.GetFlip(); }
 
     bool IsCaptureRunning() const { return m_capturing; }
     // Starts the platform capture when not running; true while capturing.
@@ -79,7 +78,7 @@ public:
     // without a frame.
     bool CopyFrame(uint8_t* buffer, uint32_t capacity);
     // Held while the platform writes or copies the latest frame.
-    Mutex& GetCaptureMutex() { return m_captureMutex; }
+    Mutex& GetCaptureMutex() { return m_thread.GetFrameMutex(); }
 
     // Frames go into the pixel map at the capture rate (starting the
     // capture when needed); it replaces an earlier target.
@@ -126,10 +125,8 @@ private:
     double SecondsSinceFrame();
 
     DeviceList m_deviceList;
-    Mutex m_captureMutex;
     bool m_initialised = false;
     bool m_capturing = false;
-    bool m_flip = true;
     VIDDeviceThread m_thread;
     uint32_t m_textureUsers = 0;
     Buffer m_textureBuffer;

@@ -65,14 +65,16 @@ uint16_t FrameHeight(const CaptureState& state)
     return state.camera.frameWidth ? state.camera.frameHeight : state.preset.height;
 }
 
-// The synthetic camera's frame, with rows padded as cameras pad them.
+// The synthetic camera's frame, with rows padded as cameras pad them. The
+// picture never changes within a session: it is drawn on the first tick.
 void DeliverPattern(void*)
 {
     CaptureState& state = State();
     if (!state.receiver)
         return;
     const uint32_t width = FrameWidth(state), height = FrameHeight(state), bytesPerRow = width * 4 + 64;
-    FillHostCameraPattern(state.pattern, width, height, bytesPerRow);
+    if (state.pattern.empty())
+        FillHostCameraPattern(state.pattern, width, height, bytesPerRow);
     state.receiver->OnFrame({state.pattern.data(), width, height, bytesPerRow, kHostPixelFormatBGRA});
 }
 

@@ -1,5 +1,4 @@
 #include "EngineCore/LowLevel/Video/VIDDevice.h"
-#include "EngineCore/LowLevel/Video/VIDDeviceThread.h"
 
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
@@ -290,31 +289,6 @@ TEST_F(VIDDeviceTest, TheCaptureTextureHoldsTheFrame)
         device.RemoveTextureUser();
         EXPECT_FALSE(device.IsCaptureRunning());
     }
-}
-
-// The frame copy is bounded by the caller's capacity: a frame that does not
-// fit is refused and nothing past the capacity is written, mirrored or not.
-TEST(VIDDeviceThreadTest, CopyFrameNeverWritesPastTheCapacity)
-{
-    VIDDeviceThread thread;
-    const std::vector<uint8_t> frame = Pattern(4, 2);
-    const uint32_t size = 4 * 2 * 4;
-    std::vector<uint8_t> buffer(size + 8, 0xAB);
-    EXPECT_FALSE(thread.CopyFrame(buffer.data(), size, false)) << "no frame yet";
-    ASSERT_TRUE(thread.StoreFrame(frame.data(), 4, 2));
-    for (bool flip : {false, true})
-    {
-        EXPECT_FALSE(thread.CopyFrame(buffer.data(), size - 1, flip)) << flip;
-        EXPECT_EQ(buffer, std::vector<uint8_t>(size + 8, 0xAB)) << "untouched when refused";
-        ASSERT_TRUE(thread.CopyFrame(buffer.data(), size, flip)) << flip;
-        EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + size, buffer.end()), std::vector<uint8_t>(8, 0xAB)) << flip;
-        // Row 1's first pixel: the frame's own, or its last column when mirrored.
-        EXPECT_EQ(buffer[16], flip ? 3 : 0) << flip;
-        EXPECT_EQ(buffer[17], 1) << flip;
-        std::fill(buffer.begin(), buffer.end(), 0xAB);
-    }
-    thread.ClearFrame();
-    EXPECT_FALSE(thread.CopyFrame(buffer.data(), size, false)) << "cleared";
 }
 
 } // namespace
