@@ -7,6 +7,12 @@
 namespace Orrery {
 namespace EngineCore {
 
+namespace {
+// From this system version on, the manager's class answers whether the
+// services are on; before it, a manager has to be made and asked.
+const uint32_t kFirstVersionWithClassServicesQuery = 4;
+} // namespace
+
 LocationState::~LocationState() { Shutdown(); }
 
 bool LocationState::HasManager() const { return m_delegate && m_delegate->HasLocationManager(); }
@@ -65,7 +71,7 @@ void LocationState::Probe()
     m_headingSupported = 0;
     uint32_t major = 0, minor = 0, bugfix = 0;
     System::GetOSVersion(major, minor, bugfix);
-    if (major >= 4)
+    if (major >= kFirstVersionWithClassServicesQuery)
     {
         // The class knows whether the services are on: no delegate without.
         if (LocationManagerDelegate::AreLocationServicesEnabled())
