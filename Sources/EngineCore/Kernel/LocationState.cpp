@@ -7,6 +7,12 @@
 namespace Orrery {
 namespace EngineCore {
 
+namespace {
+// From this system version on, the manager's class answers whether the
+// services are on; before it, a manager has to be made and asked.
+const uint32_t kFirstVersionWithClassServicesQuery = 4;
+} // namespace
+
 LocationState::~LocationState() { Shutdown(); }
 
 bool LocationState::HasManager() const { return m_delegate && m_delegate->HasLocationManager(); }
@@ -65,7 +71,7 @@ void LocationState::Probe()
     m_headingSupported = 0;
     uint32_t major = 0, minor = 0, bugfix = 0;
     System::GetOSVersion(major, minor, bugfix);
-    if (major >= 4)
+    if (major >= kFirstVersionWithClassServicesQuery)
     {
         // The class knows whether the services are on: no delegate without.
         if (LocationManagerDelegate::AreLocationServicesEnabled())
@@ -99,41 +105,34 @@ bool LocationState::IsHeadingSupported()
     return m_headingSupported != 0;
 }
 
-bool LocationState::EnableLocationUpdates(bool enable)
+// Unsupported: the flag as it was. A manager lost since the probe (or a
+// compass it no longer offers) turns the updates off and answers false.
+bool LocationState::EnableUpdates(bool enable, bool heading)
 {
     Probe();
-    if (!m_locationSupported)
-        return m_locationUpdatesEnabled != 0;
-    if (!HasManager())
+    uint8_t& enabled = heading ? m_headingUpdatesEnabled : m_locationUpdatesEnabled;
+    if (!(heading ? m_headingSupported : m_locationSupported))
+        return enabled != 0;
+    if (!HasManager() || (heading && !m_delegate->IsHeadingAvailable()))
     {
-        m_locationUpdatesEnabled = 0;
+        enabled = 0;
         return false;
     }
-    if (enable)
+    if (heading && enable)
+        m_delegate->StartUpdatingHeading();
+    else if (heading)
+        m_delegate->StopUpdatingHeading();
+    else if (enable)
         m_delegate->StartUpdatingLocation();
     else
         m_delegate->StopUpdatingLocation();
-    m_locationUpdatesEnabled = enable ? 1 : 0;
+    enabled = enable ? 1 : 0;
     return true;
 }
 
-bool LocationState::EnableHeadingUpdates(bool enable)
-{
-    Probe();
-    if (!m_headingSupported)
-        return m_headingUpdatesEnabled != 0;
-    if (!HasManager() || !m_delegate->IsHeadingAvailable())
-    {
-        m_headingUpdatesEnabled = 0;
-        return false;
-    }
-    if (enable)
-        m_delegate->StartUpdatingHeading();
-    else
-        m_delegate->StopUpdatingHeading();
-    m_headingUpdatesEnabled = enable ? 1 : 0;
-    return true;
-}
+bool LocationState::EnableLocationUpdates(bool enable) { return EnableUpdates(enable, false); }
+
+bool LocationState::EnableHeadingUpdates(bool enable) { return EnableUpdates(enable, true); }
 
 void LocationState::GetLastLocation(float& latitude, float& longitude, float& altitude) const
 {

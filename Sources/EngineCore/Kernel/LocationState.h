@@ -50,6 +50,7 @@ public:
 private:
     void ResetReadings();
     bool HasManager() const;
+    bool EnableUpdates(bool enable, bool heading);
 
     float m_latitude = 0.0f;
     float m_longitude = 0.0f;

@@ -1,5 +1,7 @@
 #include "HostClipboard.h"
 
+#include "HostWindow.h"
+
 #include <SDL2/SDL.h>
 
 namespace Orrery {
@@ -8,7 +10,10 @@ namespace Platform {
 namespace {
 std::string s_text;
 
-bool HasWindowSystem() { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
+// Not merely SDL's video system: it outlives the windows (and a probe starts
+// it on drivers without a clipboard of their own), so an in-process text set
+// or cleared then would be lost in SDL's.
+bool HasWindowSystem() { return SDL_WasInit(SDL_INIT_VIDEO) != 0 && HostWindow::HasOpenWindows(); }
 } // namespace
 
 void HostClipboard::SetText(const std::string& text)

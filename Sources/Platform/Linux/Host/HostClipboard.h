@@ -1,5 +1,5 @@
-// The clipboard on Linux: the window system's through SDL2 while SDL's
-// video system runs (a windowed run), else a text kept in this process
+// The clipboard on Linux: the window system's through SDL2 while a window
+// is open (a windowed run), else a text kept in this process
 // (headless runs and tests). Process-wide, main thread only.
 #pragma once
 

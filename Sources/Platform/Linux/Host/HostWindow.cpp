@@ -18,6 +18,8 @@ using EngineCore::Memory;
 namespace {
 const int kWindowColorBits = 8;
 bool s_closeRequested = false;
+// Windows made by Create and not yet destroyed.
+uint32_t s_openWindows = 0;
 // Why the window can no longer be used; empty while it can.
 char s_failure[256] = "";
 
@@ -184,6 +186,7 @@ HostWindow* HostWindow::Create(uint32_t apiVersion)
     }
     Log::MessageF(EngineCore::kLogCategoryRendering, "Opened an OpenGL ES %u window (video driver %s)", apiVersion,
                   SDL_GetCurrentVideoDriver());
+    ++s_openWindows;
     return made;
 }
 
@@ -203,8 +206,12 @@ void HostWindow::Destroy(HostWindow* window)
 {
     if (!window)
         return;
+    // Only a window with a context was counted as open.
     if (window->m_context)
+    {
         SDL_GL_DeleteContext(window->m_context);
+        --s_openWindows;
+    }
     if (window->m_window)
         SDL_DestroyWindow(AsWindow(window->m_window));
     Memory::Delete(window);
@@ -258,6 +265,8 @@ void HostWindow::SetTextInput(bool on)
     else
         SDL_StopTextInput();
 }
+
+bool HostWindow::HasOpenWindows() { return s_openWindows != 0; }
 
 bool HostWindow::IsCloseRequested() { return s_closeRequested; }
 

@@ -44,6 +44,9 @@ public:
     // video system stays up for the windows until ShutdownVideo.
     static bool CanOpenWindows();
     static void Destroy(HostWindow* window);
+    // Some window made by Create is not destroyed yet (the video system can
+    // run without any: it stays up until ShutdownVideo).
+    static bool HasOpenWindows();
 
     bool MakeCurrent();
     // The EGL context behind the window (an EGLContext).

@@ -5,11 +5,15 @@
 #include "GLESFixture.h"
 #include "Platform/Linux/Host/HostApplication.h"
 #include "Platform/Linux/Host/HostShellConfig.h"
+#include "Platform/Linux/Host/HostWindow.h"
+
+#include <SDL2/SDL.h>
 
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 using namespace Orrery::EngineCore;
@@ -86,6 +90,36 @@ TEST(HostPlatformQueriesTest, VersionDeviceNameClipboardAndWakeLock)
         EXPECT_EQ(Orrery::Platform::HostApplication::IsIdleTimerDisabled(), on);
     }
     Orrery::Platform::HostApplication::SetIdleTimerDisabled(savedIdle);
+}
+
+// The video system outlives its windows (a probe starts it too); without a
+// window the clipboard is still this process's, so clearing it takes back
+// what was set.
+TEST(HostPlatformQueriesTest, ClipboardStaysInTheProcessWhileNoWindowIsOpen)
+{
+    using Orrery::Platform::HostWindow;
+    const bool videoWasUp = SDL_WasInit(SDL_INIT_VIDEO) != 0;
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    const std::string savedDriver = driver ? driver : "";
+    if (!videoWasUp)
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+    HostWindow::CanOpenWindows();
+    ASSERT_FALSE(HostWindow::HasOpenWindows());
+
+    System::SetClipboardText(String("copied"));
+    String text;
+    EXPECT_TRUE(System::GetClipboardText(text));
+    EXPECT_STREQ(text.GetBuffer(), "copied");
+    System::ClearClipboard();
+    EXPECT_FALSE(System::GetClipboardText(text));
+    EXPECT_TRUE(text.IsEmpty());
+
+    if (!videoWasUp)
+        HostWindow::ShutdownVideo();
+    if (driver)
+        setenv("SDL_VIDEODRIVER", savedDriver.c_str(), 1);
+    else
+        unsetenv("SDL_VIDEODRIVER");
 }
 
 } // namespace
