@@ -164,10 +164,13 @@ BENCHMARK(BM_DemoBenchmarkGame)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchm
 // Start-up of the runtime to the first frame of the bundled demo, run twice
 // as a process on the same data folder: the first run compiles and links
 // every program and keeps their binaries in its cache folder, the second
-// takes them from there where the driver offers program binaries. Counters:
-// milliseconds of each run (process start to exit), and the program binary
-// files in the cache after each (a second run that linked anything anew
-// would add files).
+// takes them from there where the driver offers program binaries. A single
+// pair of process runs on a shared machine swings by hundreds of
+// milliseconds, so the pair is repeated on a fresh folder each round, first
+// and second run alternating. Counters: best and median milliseconds of each
+// run (process start to exit), best second over best first, and the program
+// binary files in the cache after each (a second run that linked anything
+// anew would add files).
 size_t ProgramBinaryFiles(const std::filesystem::path& folder)
 {
     size_t files = 0;
@@ -178,25 +181,28 @@ size_t ProgramBinaryFiles(const std::filesystem::path& folder)
     return files;
 }
 
+const int kStartUpRounds = 5;
+
 void BM_DemoStartUpFirstAndSecondRun(benchmark::State& state)
 {
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("lumo-bench-startup-" + std::to_string(::getpid()));
     const std::string command = "env HOME='" + folder.string() + "' XDG_DATA_HOME='" + (folder / "data").string() +
                                 "' '" LUMO_RUNTIME "' --headless --frames 1 > /dev/null 2>&1";
-    double seconds[2] = {0.0, 0.0};
+    AlternateRounds timing(2);
     size_t binaries[2] = {0, 0};
     bool ran = true;
     for (auto _ : state)
     {
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-        for (int run = 0; run < 2 && ran; ++run)
+        for (int round = 0; round < kStartUpRounds && ran; ++round)
         {
-            const auto start = std::chrono::steady_clock::now();
-            ran = std::system(command.c_str()) == 0;
-            seconds[run] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            binaries[run] = ProgramBinaryFiles(folder);
+            std::filesystem::remove_all(folder);
+            std::filesystem::create_directories(folder);
+            for (size_t run = 0; run < 2 && ran; ++run)
+            {
+                timing.Time(run, [&] { ran = std::system(command.c_str()) == 0; });
+                binaries[run] = ProgramBinaryFiles(folder);
+            }
         }
     }
     std::filesystem::remove_all(folder);
@@ -205,8 +211,11 @@ void BM_DemoStartUpFirstAndSecondRun(benchmark::State& state)
         state.SkipWithError("the runtime did not run the demo");
         return;
     }
-    state.counters["first_run_ms"] = seconds[0] * 1e3;
-    state.counters["second_run_ms"] = seconds[1] * 1e3;
+    state.counters["first_run_ms"] = timing.Best(0) * 1e3;
+    state.counters["second_run_ms"] = timing.Best(1) * 1e3;
+    state.counters["first_run_median_ms"] = timing.Median(0) * 1e3;
+    state.counters["second_run_median_ms"] = timing.Median(1) * 1e3;
+    state.counters["second_over_first"] = timing.Ratio(1, 0);
     state.counters["program_binaries_after_first_run"] = static_cast<double>(binaries[0]);
     state.counters["program_binaries_after_second_run"] = static_cast<double>(binaries[1]);
 }
