@@ -59,7 +59,9 @@ void BM_SceneLightmapInflateAndUpload(benchmark::State& state)
         return;
     }
     {
-        Scene* scene = kernel->GetSceneFactory()->GetScene(String("Bench"), String());
+        // A scene of its own: the scene file benchmarks keep "Bench" alive
+        // with other objects under the same ids.
+        Scene* scene = kernel->GetSceneFactory()->GetScene(String("LightmapBench"), String());
         Object* shape = kernel->GetObjectFactory()->CreateObject(Object::kTypeShape, 1);
         GFXMesh* mesh = static_cast<GFXMesh*>(kernel->GetResourceFactory()->CreateTemporaryResource(kResourceTypeMesh));
         static_cast<ObjectShapeAttributes*>(shape->GetAttributes(Object::kTypeShape))->SetMesh(mesh);
