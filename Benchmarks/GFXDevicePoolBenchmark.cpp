@@ -108,6 +108,7 @@ void PoolWrites(benchmark::State& state, uint8_t hint)
     state.counters["writes_per_frame"] = kPoolWrites;
     state.counters["us_per_frame"] = timing.Median(0) * 1e6;
     state.counters["raw_us_per_frame"] = timing.Median(1) * 1e6;
+    // Floor: a lock copies into staging and binds the buffer per write; hint 1 also re-specifies its whole storage.
     state.counters["ratio_to_raw_subdata"] = timing.Ratio(0, 1);
 }
 

@@ -3,7 +3,7 @@
 // billboards swayed on the CPU against the same layer swayed by the vertex
 // program, and a round rectangle against a plain rectangle of the same box.
 // The two sides of each pair run interleaved so that machine load falls on
-// both alike; the counters report the ratio.
+// both alike; the counters report the ratio of their best rounds.
 #include "BenchmarkDevice.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
@@ -82,18 +82,17 @@ struct ShapesBench
     }
 };
 
-// Times timed() as the iteration's manual time, then other(), interleaved;
-// adds each one's seconds to timedSeconds and otherSeconds.
+// Times timed() as the iteration's manual time (side 0), then other()
+// (side 1), in alternate rounds.
 template <typename Timed, typename Other>
-void RunShapesBenchPair(benchmark::State& state, Timed timed, Other other, double& timedSeconds,
-                        double& otherSeconds)
+void RunShapesBenchPair(benchmark::State& state, Timed timed, Other other, AlternateRounds& timing)
 {
     for (auto _ : state)
     {
         const double seconds = timed();
-        timedSeconds += seconds;
+        timing.Record(0, seconds);
         state.SetIterationTime(seconds);
-        otherSeconds += other();
+        timing.Record(1, other());
     }
 }
 
@@ -112,14 +111,13 @@ void BM_VegetationCpuSwayAgainstGpuSway(benchmark::State& state)
     bench.device->DrawVegetationBillboards(bench.layer.data(), kShapesBenchBillboards, nullptr, 0.5f, 0.1f, 2.0f, 1);
     bench.device->EndVegetation();
     const double drawCalls = bench.device->GetFrameStatistics().drawCalls - calls;
-    double cpu = 0.0, gpu = 0.0;
+    AlternateRounds timing(2);
     RunShapesBenchPair(
-        state, [&] { return bench.Vegetation(false); }, [&] { return bench.Vegetation(true); }, cpu, gpu);
-    const double n = static_cast<double>(state.iterations());
+        state, [&] { return bench.Vegetation(false); }, [&] { return bench.Vegetation(true); }, timing);
     state.counters["drawCallsPerLayer"] = drawCalls;
-    state.counters["cpuSwayUsPer1000"] = cpu / n * 1e6;
-    state.counters["gpuSwayUsPer1000"] = gpu / n * 1e6;
-    state.counters["cpuOverGpu"] = gpu > 0.0 ? cpu / gpu : 0.0;
+    state.counters["cpuSwayUsPer1000"] = timing.Median(0) * 1e6;
+    state.counters["gpuSwayUsPer1000"] = timing.Median(1) * 1e6;
+    state.counters["cpuOverGpu"] = timing.Ratio(0, 1);
 }
 BENCHMARK(BM_VegetationCpuSwayAgainstGpuSway)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -132,13 +130,13 @@ void BM_RoundRectangleAgainstRectangle(benchmark::State& state)
         state.SkipWithError("no GL window");
         return;
     }
-    double round = 0.0, plain = 0.0;
+    AlternateRounds timing(2);
     RunShapesBenchPair(
-        state, [&] { return bench.Rectangles(true); }, [&] { return bench.Rectangles(false); }, round, plain);
-    const double n = static_cast<double>(state.iterations()) * kShapesBenchRectangles;
-    state.counters["roundUsEach"] = round / n * 1e6;
-    state.counters["plainUsEach"] = plain / n * 1e6;
-    state.counters["roundOverPlain"] = plain > 0.0 ? round / plain : 0.0;
+        state, [&] { return bench.Rectangles(true); }, [&] { return bench.Rectangles(false); }, timing);
+    state.counters["roundUsEach"] = timing.Median(0) / kShapesBenchRectangles * 1e6;
+    state.counters["plainUsEach"] = timing.Median(1) / kShapesBenchRectangles * 1e6;
+    // Floor: a round rectangle is a fan of 38 rim points (nine per corner, each a sine and cosine) against four.
+    state.counters["roundOverPlain"] = timing.Ratio(0, 1);
 }
 BENCHMARK(BM_RoundRectangleAgainstRectangle)->UseManualTime()->Unit(benchmark::kMicrosecond);
 } // namespace

@@ -201,6 +201,7 @@ void BM_SpecialPass1280x720(benchmark::State& state)
     const double iterations = static_cast<double>(state.iterations());
     state.counters["ms_per_pass"] = timing.Median(kDeviceSide) * 1e3;
     state.counters["raw_quad_ms"] = timing.Median(kRawSide) * 1e3;
+    // Floor: past the copy, each pass's program reads more texels or does more arithmetic per pixel than one copy.
     state.counters["ratio_to_bare_quad"] = timing.Ratio(kDeviceSide, kRawSide);
     // Begin, the pass and end, with the scene bracket's own calls.
     state.counters["gl_calls_per_pass"] = static_cast<double>(run.calls) / iterations;

@@ -180,6 +180,7 @@ void BM_FontStreamingPageUpload(benchmark::State& state)
     }
     state.counters["bytes_uploaded_per_frame"] = double(uploaded) / double(frameCount);
     state.counters["cell_bytes_per_frame"] = double(filled) / double(frameCount);
+    // Floor: a filling page that changed is uploaded whole (all of level 0); the reference counts only its new cells.
     state.counters["ratio_to_cell_bytes"] = filled ? double(uploaded) / double(filled) : 0.0;
     state.counters["us_per_frame"] = seconds / double(frameCount) * 1e6;
 }
