@@ -2,9 +2,10 @@
 // lit, textured draws through GFXDeviceContext::ApplyStates and the context
 // draw (matrices, colour, material and lights resent on every apply) against
 // a hand-written ES 1.1 loop drawing the same scene, with "us" and "calls"
-// per draw. Then shadow receivers on ES 2.0: 100 subsets with four cascades
-// and PCF 8 through the special programs, against the same subsets drawn
-// plain through the generic program; "draws_per_s" for both.
+// per draw and the ratio of the two loops' best alternate rounds. Then
+// shadow receivers on ES 2.0: 100 subsets with four cascades and PCF 8
+// through the special programs, against the same subsets drawn plain
+// through the generic program; "draws_per_s" for both.
 #include "BenchmarkDevice.h"
 
 #include "EngineCore/Kernel/Kernel.h"
@@ -27,6 +28,7 @@ namespace {
 typedef GFXDeviceContext FixedCtx;
 
 const uint32_t kFixedDrawsPerRun = 1000;
+const int kFixedRounds = 20;
 // Position and normal of a small triangle, then its coordinates.
 const float kFixedTriangle[18] = {0, 0, 0, 0, 0, 1, 0.01f, 0, 0, 0, 0, 1, 0, 0.01f, 0, 0, 0, 1};
 const float kFixedUV[6] = {0, 0, 1, 0, 0, 1};
@@ -76,6 +78,51 @@ void TimeFixedDraws(benchmark::State& state, Run& run)
     ReportPerDraw(state, g_glesCallCount - start, kFixedDrawsPerRun);
 }
 
+// The same scene as a renderer that knows its state writes it: material,
+// light and texture once, then per draw the model-view and the draw.
+void HandWrittenLitDraws(const FixedBench& b)
+{
+    const GLfloat white[4] = {1, 1, 1, 1}, lit[4] = {200 / 255.0f, 200 / 255.0f, 50 / 255.0f, 0};
+    const GLfloat direction[4] = {0.6f, 0.0f, 0.8f, 0.0f};
+    LUMO_GL_CALL(glEnable(GL_LIGHTING));
+    LUMO_GL_CALL(glEnable(GL_DEPTH_TEST));
+    LUMO_GL_CALL(glEnable(GL_LIGHT0));
+    LUMO_GL_CALL(glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, white));
+    LUMO_GL_CALL(glMatrixMode(GL_MODELVIEW));
+    LUMO_GL_CALL(glLoadIdentity());
+    LUMO_GL_CALL(glLightfv(GL_LIGHT0, GL_DIFFUSE, lit));
+    LUMO_GL_CALL(glLightfv(GL_LIGHT0, GL_POSITION, direction));
+    LUMO_GL_CALL(glActiveTexture(GL_TEXTURE0));
+    LUMO_GL_CALL(glEnable(GL_TEXTURE_2D));
+    LUMO_GL_CALL(glBindTexture(GL_TEXTURE_2D, b.texture));
+    LUMO_GL_CALL(glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE));
+    LUMO_GL_CALL(glVertexPointer(3, GL_FLOAT, 24, kFixedTriangle));
+    LUMO_GL_CALL(glNormalPointer(GL_FLOAT, 24, kFixedTriangle + 3));
+    LUMO_GL_CALL(glTexCoordPointer(2, GL_FLOAT, 8, kFixedUV));
+    LUMO_GL_CALL(glEnableClientState(GL_VERTEX_ARRAY));
+    LUMO_GL_CALL(glEnableClientState(GL_NORMAL_ARRAY));
+    LUMO_GL_CALL(glEnableClientState(GL_TEXTURE_COORD_ARRAY));
+    for (uint32_t i = 0; i < kFixedDrawsPerRun; ++i)
+    {
+        GLfloat model[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, (i & 7) * 0.1f, 0, 0, 1};
+        LUMO_GL_CALL(glLoadMatrixf(model));
+        LUMO_GL_CALL(glDrawArrays(GL_TRIANGLES, 0, 3));
+    }
+    glFinish();
+}
+
+// After hand-written draws the context's record of the driver no longer
+// holds: send everything.
+void EndHandWrittenLitDraws(FixedBench& b)
+{
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    b.context->Reset();
+    b.context->ApplyStates();
+}
+
+
 void BM_GLESApplyStatesLitDraws(benchmark::State& state)
 {
     FixedBench& b = GetFixedBench();
@@ -103,53 +150,28 @@ void BM_GLESApplyStatesLitDraws(benchmark::State& state)
         glFinish();
     };
     TimeFixedDraws(state, run);
+    // Both loops in alternate rounds for the ratio.
+    AlternateRounds timing(2);
+    for (int round = 0; round < kFixedRounds; ++round)
+    {
+        timing.Time(0, run);
+        timing.Time(1, [&] { HandWrittenLitDraws(b); });
+        EndHandWrittenLitDraws(b);
+    }
+    // Floor: the ES 1.1 context sends matrices, colour, material and lights on every apply; the loop only the model.
+    state.counters["ratio_to_hand_written"] = timing.Ratio(0, 1);
     c.ClearLights();
 }
 BENCHMARK(BM_GLESApplyStatesLitDraws)->Unit(benchmark::kMillisecond);
 
-// The same scene as a renderer that knows its state writes it: material,
-// light and texture once, then per draw the model-view and the draw.
 void BM_GLESHandWrittenLitDraws(benchmark::State& state)
 {
     FixedBench& b = GetFixedBench();
     if (!b.context)
         return state.SkipWithError("no OpenGL ES 1.1 context");
-    auto run = [&]() {
-        const GLfloat white[4] = {1, 1, 1, 1}, lit[4] = {200 / 255.0f, 200 / 255.0f, 50 / 255.0f, 0};
-        const GLfloat direction[4] = {0.6f, 0.0f, 0.8f, 0.0f};
-        LUMO_GL_CALL(glEnable(GL_LIGHTING));
-        LUMO_GL_CALL(glEnable(GL_DEPTH_TEST));
-        LUMO_GL_CALL(glEnable(GL_LIGHT0));
-        LUMO_GL_CALL(glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, white));
-        LUMO_GL_CALL(glMatrixMode(GL_MODELVIEW));
-        LUMO_GL_CALL(glLoadIdentity());
-        LUMO_GL_CALL(glLightfv(GL_LIGHT0, GL_DIFFUSE, lit));
-        LUMO_GL_CALL(glLightfv(GL_LIGHT0, GL_POSITION, direction));
-        LUMO_GL_CALL(glActiveTexture(GL_TEXTURE0));
-        LUMO_GL_CALL(glEnable(GL_TEXTURE_2D));
-        LUMO_GL_CALL(glBindTexture(GL_TEXTURE_2D, b.texture));
-        LUMO_GL_CALL(glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE));
-        LUMO_GL_CALL(glVertexPointer(3, GL_FLOAT, 24, kFixedTriangle));
-        LUMO_GL_CALL(glNormalPointer(GL_FLOAT, 24, kFixedTriangle + 3));
-        LUMO_GL_CALL(glTexCoordPointer(2, GL_FLOAT, 8, kFixedUV));
-        LUMO_GL_CALL(glEnableClientState(GL_VERTEX_ARRAY));
-        LUMO_GL_CALL(glEnableClientState(GL_NORMAL_ARRAY));
-        LUMO_GL_CALL(glEnableClientState(GL_TEXTURE_COORD_ARRAY));
-        for (uint32_t i = 0; i < kFixedDrawsPerRun; ++i)
-        {
-            GLfloat model[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, (i & 7) * 0.1f, 0, 0, 1};
-            LUMO_GL_CALL(glLoadMatrixf(model));
-            LUMO_GL_CALL(glDrawArrays(GL_TRIANGLES, 0, 3));
-        }
-        glFinish();
-    };
+    auto run = [&]() { HandWrittenLitDraws(b); };
     TimeFixedDraws(state, run);
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glDisableClientState(GL_NORMAL_ARRAY);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    // The context's record of the driver no longer holds: send everything.
-    b.context->Reset();
-    b.context->ApplyStates();
+    EndHandWrittenLitDraws(b);
 }
 BENCHMARK(BM_GLESHandWrittenLitDraws)->Unit(benchmark::kMillisecond);
 
