@@ -1,7 +1,8 @@
 // One camera frame of 1280 x 720 BGRA (rows padded as cameras pad them)
 // turned a quarter and swizzled into RGBA, against a memcpy of the same
 // bytes. It runs once per frame on the main loop, so it must fit well inside
-// one 1/120 s tick.
+// one 1/120 s tick. The ratio comes from the two in alternate rounds.
+#include "BenchmarkRatio.h"
 #include "Platform/Linux/Host/HostCamera.h"
 
 #include <benchmark/benchmark.h>
@@ -13,6 +14,7 @@ using namespace Orrery::Platform;
 
 namespace {
 const uint32_t kWidth = 1280, kHeight = 720, kBytesPerRow = kWidth * 4 + 64;
+const int kRatioRounds = 30;
 
 void CameraFrame_TurnAndSwizzle(benchmark::State& state)
 {
@@ -26,6 +28,18 @@ void CameraFrame_TurnAndSwizzle(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * int64_t(turned.size()));
+    std::vector<uint8_t> copy(turned.size());
+    // Floor: every pixel is read across the rows (the quarter turn) and has its bytes reordered; memcpy streams.
+    state.counters["ratio_to_memcpy"] = BestOfAlternateRoundsRatio(
+        kRatioRounds,
+        [&] {
+            TurnBGRAFrame(frame, turned.data());
+            benchmark::ClobberMemory();
+        },
+        [&] {
+            std::memcpy(copy.data(), camera.data(), copy.size());
+            benchmark::ClobberMemory();
+        });
 }
 
 void CameraFrame_Memcpy(benchmark::State& state)

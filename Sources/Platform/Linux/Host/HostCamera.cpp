@@ -40,18 +40,32 @@ bool IsHostCaptureSupported() { return GetHostSystemMajorVersion() > 3; }
 
 void TurnBGRAFrame(const HostCameraFrame& frame, uint8_t* rgba)
 {
-    // Camera columns from the last, and within each its rows from the last.
-    for (uint32_t column = frame.width; column-- > 0;)
+    // Camera column c, row r goes to output row width - 1 - c, column
+    // height - 1 - r. Walked in square tiles: a column-by-column walk of the
+    // whole frame touches a new camera row's cache line for every pixel.
+    const uint32_t kTile = 32;
+    for (uint32_t row0 = 0; row0 < frame.height; row0 += kTile)
     {
-        const uint8_t* source = frame.pixels + static_cast<size_t>(column) * 4;
-        for (uint32_t row = frame.height; row-- > 0;)
+        const uint32_t rowEnd = frame.height - row0 < kTile ? frame.height : row0 + kTile;
+        for (uint32_t column0 = 0; column0 < frame.width; column0 += kTile)
         {
-            const uint8_t* pixel = source + static_cast<size_t>(row) * frame.bytesPerRow;
-            rgba[0] = pixel[2];
-            rgba[1] = pixel[1];
-            rgba[2] = pixel[0];
-            rgba[3] = pixel[3];
-            rgba += 4;
+            const uint32_t columnEnd = frame.width - column0 < kTile ? frame.width : column0 + kTile;
+            for (uint32_t column = column0; column < columnEnd; ++column)
+            {
+                const uint8_t* pixel =
+                    frame.pixels + static_cast<size_t>(row0) * frame.bytesPerRow + static_cast<size_t>(column) * 4;
+                uint8_t* out = rgba + (static_cast<size_t>(frame.width - 1 - column) * frame.height +
+                                       (frame.height - 1 - row0)) * 4;
+                for (uint32_t row = row0; row < rowEnd; ++row)
+                {
+                    out[0] = pixel[2];
+                    out[1] = pixel[1];
+                    out[2] = pixel[0];
+                    out[3] = pixel[3];
+                    pixel += frame.bytesPerRow;
+                    out -= 4;
+                }
+            }
         }
     }
 }

@@ -77,6 +77,33 @@ TEST(HostCameraTurnTest, TheTurnedFrameFollowsTheFormula)
     EXPECT_EQ(std::vector<uint8_t>(turned.begin(), turned.begin() + 4), std::vector<uint8_t>({106, 2, 4, 202}));
 }
 
+// Frames larger than the turn's working tiles, with partial tiles at both
+// edges, follow the same formula everywhere.
+TEST(HostCameraTurnTest, LargeFramesFollowTheFormulaAcrossTiles)
+{
+    const uint32_t sizes[][2] = {{70, 33}, {33, 70}, {64, 64}, {1, 65}, {65, 1}};
+    for (const auto& size : sizes)
+    {
+        const uint32_t width = size[0], height = size[1], bytesPerRow = width * 4 + 8;
+        std::vector<uint8_t> camera(size_t(bytesPerRow) * height);
+        for (size_t i = 0; i < camera.size(); ++i)
+            camera[i] = static_cast<uint8_t>(i * 7 + i / 251);
+        std::vector<uint8_t> turned(size_t(width) * height * 4 + 4, 0xAB);
+        TurnBGRAFrame({camera.data(), width, height, bytesPerRow, kHostPixelFormatBGRA}, turned.data());
+        size_t wrong = 0;
+        for (uint32_t r = 0; r < width; ++r)
+            for (uint32_t c = 0; c < height; ++c)
+            {
+                const uint8_t* out = &turned[(size_t(r) * height + c) * 4];
+                const uint8_t* in = &camera[size_t(height - 1 - c) * bytesPerRow + (width - 1 - r) * 4];
+                wrong += out[0] != in[2] || out[1] != in[1] || out[2] != in[0] || out[3] != in[3];
+            }
+        EXPECT_EQ(wrong, 0u) << width << " x " << height;
+        EXPECT_EQ(std::vector<uint8_t>(turned.end() - 4, turned.end()), std::vector<uint8_t>(4, 0xAB))
+            << width << " x " << height;
+    }
+}
+
 TEST(HostCaptureReceiverTest, CopiesAtMostTheDestinationAndDropsWhatItCannotTurn)
 {
     Mutex mutex;
