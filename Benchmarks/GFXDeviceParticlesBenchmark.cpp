@@ -1,8 +1,9 @@
 // The particle and trail draws on one ES 2.0 window of the host's
 // surfaceless EGL: ns per particle of a 682-particle system (one full pool
 // draw, rotating quads from a texture sheet, the heaviest loop) against a
-// memcpy of the 144 bytes each particle writes, which is the floor; and ns
-// per point of a 1,000-point trail.
+// memcpy of the 144 bytes each particle writes, which is the floor, with the
+// ratio of the two from alternate rounds; and ns per point of a 1,000-point
+// trail.
 #include "BenchmarkDevice.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
@@ -22,6 +23,20 @@ namespace {
 const uint32_t kBenchParticles = 682;
 const uint32_t kBytesPerParticle = 6 * 24;
 const uint16_t kBenchTrailPoints = 1000;
+const int kParticleRatioRounds = 50;
+
+// The floor's copy: the bytes of the particles' vertices and nothing else.
+struct ParticleBytesCopy
+{
+    std::vector<uint8_t> source = std::vector<uint8_t>(kBenchParticles * kBytesPerParticle, 1);
+    std::vector<uint8_t> target = std::vector<uint8_t>(source.size());
+    void operator()()
+    {
+        std::memcpy(target.data(), source.data(), source.size());
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+};
 
 struct EffectBench
 {
@@ -81,11 +96,15 @@ void BM_ParticleSystem682(benchmark::State& state)
     GFXDevice* device = bench.device;
     device->BeginParticles(nullptr, 1.0f, 100.0f, 0);
     const float axis[3] = {0, 1, 0};
-    for (auto _ : state)
-    {
+    auto draw = [&] {
         device->DrawParticleSystem(bench.particles.data(), kBenchParticles, nullptr, 1, 0, 0, 0.5f, 0, axis, 1, 0,
                                    0, 1.0f, 1.0f, 4, 4, 1.0f, 0, 1.0f);
-    }
+    };
+    for (auto _ : state)
+        draw();
+    ParticleBytesCopy copy;
+    // Floor: each quad is turned, sized and given its sheet cell, and the driver draws it; the copy only moves bytes.
+    state.counters["ratio_to_memcpy"] = BestOfAlternateRoundsRatio(kParticleRatioRounds, draw, copy);
     device->EndParticles();
     glFinish();
     state.counters["seconds per particle"] = benchmark::Counter(static_cast<double>(kBenchParticles) * state.iterations(),
@@ -96,13 +115,9 @@ BENCHMARK(BM_ParticleSystem682)->Unit(benchmark::kMicrosecond);
 // The floor: the bytes of 682 particles' vertices copied and nothing else.
 void BM_ParticleSystem682Memcpy(benchmark::State& state)
 {
-    std::vector<uint8_t> source(kBenchParticles * kBytesPerParticle, 1), target(source.size());
+    ParticleBytesCopy copy;
     for (auto _ : state)
-    {
-        std::memcpy(target.data(), source.data(), source.size());
-        benchmark::DoNotOptimize(target.data());
-        benchmark::ClobberMemory();
-    }
+        copy();
     state.counters["seconds per particle"] = benchmark::Counter(static_cast<double>(kBenchParticles) * state.iterations(),
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
