@@ -1,7 +1,9 @@
 // The pixel work textures do before upload: DXT1 and DXT5 decoding in
 // pixels per second, the software mip chain of a 2048 x 2048 RGBA level
 // against a memcpy of the same bytes (the memory bandwidth), and RGB to RGBA
-// conversion against a memcpy of the RGBA bytes.
+// conversion against a memcpy of the RGBA bytes; each pair's ratio from
+// alternate rounds.
+#include "BenchmarkRatio.h"
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
 
 #include <benchmark/benchmark.h>
@@ -16,6 +18,8 @@ namespace {
 typedef std::vector<uint8_t> Bytes;
 
 const uint32_t kImageSide = 2048;
+const int kImageRatioRounds = 20;
+
 
 Bytes RandomBytes(size_t count)
 {
@@ -25,6 +29,18 @@ Bytes RandomBytes(size_t count)
         byte = static_cast<uint8_t>(random());
     return bytes;
 }
+
+// The reference of both pairs: a memcpy of one RGBA level 0.
+struct LevelCopy
+{
+    Bytes source, out;
+    LevelCopy() : source(RandomBytes(static_cast<size_t>(kImageSide) * kImageSide * 4)), out(source.size()) {}
+    void operator()()
+    {
+        std::memcpy(out.data(), source.data(), source.size());
+        benchmark::DoNotOptimize(out.data());
+    }
+};
 
 void BM_DecodeDXT(benchmark::State& state)
 {
@@ -49,8 +65,7 @@ void BM_SoftwareMipChain(benchmark::State& state)
 {
     const size_t level0 = static_cast<size_t>(kImageSide) * kImageSide * 4;
     Bytes block = RandomBytes(level0 * 2);
-    for (auto _ : state)
-    {
+    auto chain = [&] {
         uint8_t* level = block.data();
         for (uint32_t side = kImageSide; side > 1; side /= 2)
         {
@@ -59,20 +74,20 @@ void BM_SoftwareMipChain(benchmark::State& state)
             level = next;
         }
         benchmark::DoNotOptimize(block.data());
-    }
+    };
+    for (auto _ : state)
+        chain();
+    LevelCopy copy;
+    // Floor: each output byte sums four bytes of two rows, level after level; the copy moves level 0 once.
+    state.counters["ratio_to_memcpy"] = BestOfAlternateRoundsRatio(kImageRatioRounds, chain, copy);
 }
 BENCHMARK(BM_SoftwareMipChain)->Unit(benchmark::kMillisecond);
 
 void BM_MemcpyMipChainBytes(benchmark::State& state)
 {
-    const size_t level0 = static_cast<size_t>(kImageSide) * kImageSide * 4;
-    const Bytes source = RandomBytes(level0);
-    Bytes out(level0);
+    LevelCopy copy;
     for (auto _ : state)
-    {
-        std::memcpy(out.data(), source.data(), level0);
-        benchmark::DoNotOptimize(out.data());
-    }
+        copy();
 }
 BENCHMARK(BM_MemcpyMipChainBytes)->Unit(benchmark::kMillisecond);
 
@@ -80,26 +95,26 @@ void BM_ConvertRGBToRGBA(benchmark::State& state)
 {
     const Bytes rgb = RandomBytes(static_cast<size_t>(kImageSide) * kImageSide * 3);
     Bytes out(static_cast<size_t>(kImageSide) * kImageSide * 4);
-    for (auto _ : state)
-    {
+    auto convert = [&] {
         ImageUtils::ConvertPixels(kImageSide, kImageSide, rgb.data(), ImageUtils::kImageFormatRGB, out.data(),
                                   ImageUtils::kImageFormatRGBA);
         benchmark::DoNotOptimize(out.data());
-    }
+    };
+    for (auto _ : state)
+        convert();
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
+    LevelCopy copy;
+    // Floor: pixels widen one at a time from the last, three bytes to four, so a block may convert in place.
+    state.counters["ratio_to_memcpy"] = BestOfAlternateRoundsRatio(kImageRatioRounds, convert, copy);
 }
 BENCHMARK(BM_ConvertRGBToRGBA)->Unit(benchmark::kMillisecond);
 
 void BM_MemcpyRGBABytes(benchmark::State& state)
 {
-    const Bytes source = RandomBytes(static_cast<size_t>(kImageSide) * kImageSide * 4);
-    Bytes out(source.size());
+    LevelCopy copy;
     for (auto _ : state)
-    {
-        std::memcpy(out.data(), source.data(), source.size());
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
+        copy();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(copy.out.size()));
 }
 BENCHMARK(BM_MemcpyRGBABytes)->Unit(benchmark::kMillisecond);
 } // namespace

@@ -16,6 +16,23 @@ inline void Average4(const uint8_t* a, const uint8_t* b, const uint8_t* c, const
         out[i] = static_cast<uint8_t>((a[i] + b[i] + c[i] + d[i]) >> 2);
 }
 
+// One output row of an exact halving; the channel count is known here so
+// that the row compiles to a plain loop over its bytes.
+template <uint32_t Channels>
+void HalveRow(const uint8_t* row, size_t stride, uint32_t newWidth, uint8_t* out)
+{
+    const uint8_t* below = row + stride;
+    for (uint32_t x = 0; x < newWidth; ++x)
+    {
+        for (uint32_t i = 0; i < Channels; ++i)
+        {
+            const size_t p = static_cast<size_t>(2 * x) * Channels + i;
+            out[static_cast<size_t>(x) * Channels + i] =
+                static_cast<uint8_t>((row[p] + row[p + Channels] + below[p] + below[p + Channels]) >> 2);
+        }
+    }
+}
+
 inline uint32_t ClampedSample(float position, uint32_t last)
 {
     return position < static_cast<float>(last) ? static_cast<uint32_t>(position) : last;
@@ -34,6 +51,15 @@ void ImageUtils::Resample(uint32_t width, uint32_t height, uint32_t bytesPerPixe
         for (uint32_t y = 0; y < newHeight; ++y)
         {
             const uint8_t* row = source + 2 * y * stride;
+            if (bytesPerPixel == 4 || bytesPerPixel == 3)
+            {
+                if (bytesPerPixel == 4)
+                    HalveRow<4>(row, stride, newWidth, out);
+                else
+                    HalveRow<3>(row, stride, newWidth, out);
+                out += static_cast<size_t>(newWidth) * bytesPerPixel;
+                continue;
+            }
             for (uint32_t x = 0; x < newWidth; ++x, out += bytesPerPixel)
             {
                 const uint8_t* p = row + static_cast<size_t>(2 * x) * bytesPerPixel;
@@ -241,6 +267,21 @@ bool ImageUtils::ConvertPixels(uint32_t width, uint32_t height, const uint8_t* s
     }
     // Widening runs from the last pixel back, so that the same block serves
     // as source and destination.
+    if (sourceFormat == kImageFormatRGB && ImageFormatGroup(destinationFormat) == kImageFormatRGBA)
+    {
+        // The commonest widening, without the per-pixel layout lookups.
+        for (uint64_t i = count; i-- > 0;)
+        {
+            const uint8_t* in = source + i * 3;
+            uint8_t* out = destination + i * 4;
+            const uint8_t r = in[0], g = in[1], b = in[2];
+            out[0] = r;
+            out[1] = g;
+            out[2] = b;
+            out[3] = 255;
+        }
+        return true;
+    }
     for (uint64_t i = count; i-- > 0;)
         ConvertImagePixel(source + i * sourceBytes, sourceFormat, destination + i * destinationBytes,
                           destinationFormat);

@@ -29,6 +29,7 @@ TEST(GFXImageUtilsTest, ConvertPixelsFollowsTheLayoutTable)
 {
     const ConvertCase cases[] = {
         {"RGB to RGBA", 1, {10, 20, 30}, 3, {10, 20, 30, 255}},
+        {"RGB to RGBX fills the pad byte", 1, {10, 20, 30}, 4, {10, 20, 30, 255}},
         {"RGB to BGRA", 1, {10, 20, 30}, 5, {30, 20, 10, 255}},
         {"RGB to ARGB", 1, {10, 20, 30}, 7, {255, 10, 20, 30}},
         {"RGB to ABGR", 1, {10, 20, 30}, 9, {255, 30, 20, 10}},

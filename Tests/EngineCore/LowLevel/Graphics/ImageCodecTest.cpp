@@ -75,6 +75,34 @@ TEST(ImageUtilsResampleTest, EveryChannelOfAPixelIsAveragedApart)
     EXPECT_EQ(out, (Bytes{13, 23, 33, 43}));
 }
 
+// Exact halvings of several pixels per row, for each channel count and with
+// rows a row length apart: every output byte is its 2 x 2 square's
+// truncated mean.
+TEST(ImageUtilsResampleTest, HalvingAveragesEachSquareForEveryChannelCount)
+{
+    const uint32_t width = 6, height = 4, rowLength = 7;
+    for (uint32_t channels = 1; channels <= 4; ++channels)
+    {
+        const size_t stride = size_t(rowLength) * channels;
+        Bytes source(stride * height);
+        for (size_t i = 0; i < source.size(); ++i)
+            source[i] = static_cast<uint8_t>(i * 37 + i / 5);
+        Bytes out(size_t(width / 2) * (height / 2) * channels + 1, 0xEE);
+        ImageUtils::Resample(width, height, channels, source.data(), width / 2, height / 2, out.data(), rowLength);
+        Bytes expected;
+        for (uint32_t y = 0; y < height / 2; ++y)
+            for (uint32_t x = 0; x < width / 2; ++x)
+                for (uint32_t c = 0; c < channels; ++c)
+                {
+                    const size_t p = 2 * y * stride + size_t(2 * x) * channels + c;
+                    expected.push_back(static_cast<uint8_t>(
+                        (source[p] + source[p + channels] + source[p + stride] + source[p + stride + channels]) >> 2));
+                }
+        expected.push_back(0xEE);
+        EXPECT_EQ(out, expected) << channels << " channels";
+    }
+}
+
 TEST(ImageUtilsRotateTest, TheTwoDirectionsTurnOppositeWaysAndTwoTurnsMakeAHalfTurn)
 {
     // Bottom row a b c, top row d e f.
