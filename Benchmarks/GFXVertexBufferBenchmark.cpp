@@ -5,7 +5,9 @@
 // quadratic, so these times tell whether welding big meshes needs a cap.
 // First measured on a shared 8-core machine under heavy load (CPU times):
 // decoding 8.2M vertices/s against 970M for memcpy; ordering 10k triangles
-// 0.52 s, 50k triangles 13.7 s.
+// 0.52 s, 50k triangles 13.7 s. The decoding's ratio to the memcpy comes
+// from the two in alternate rounds.
+#include "BenchmarkRatio.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
@@ -25,6 +27,20 @@ using namespace Orrery::EngineCore;
 namespace {
 
 const uint32_t kBenchVertices = 65536;
+const int kVertexRatioRounds = 30;
+
+// The floor: the bytes of the decoded vertices copied and nothing else.
+struct VertexBytesCopy
+{
+    std::vector<uint8_t> from = std::vector<uint8_t>(static_cast<size_t>(kBenchVertices) * 40, 0x3C);
+    std::vector<uint8_t> to = std::vector<uint8_t>(from.size());
+    void operator()()
+    {
+        std::memcpy(to.data(), from.data(), from.size());
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+};
 
 // A saved format-9 record of a wavy grid: positions, unit normals and two
 // coordinate sets, which quantise.
@@ -66,6 +82,20 @@ void BM_QuantisedRecordDecode(benchmark::State& state)
             state.SkipWithError("the record did not load");
         benchmark::DoNotOptimize(buffer->memory);
     }
+    File file;
+    file.OpenForSave("/dev/null", true, static_cast<uint32_t>(record.size()));
+    file.GetBuffer().SetSize(0);
+    file.GetBuffer().AddData(static_cast<uint32_t>(record.size()), record.data());
+    VertexBytesCopy copy;
+    // Floor: each vertex's 16-bit values are scaled into floats and its normal renormalised; the copy moves bytes.
+    state.counters["ratio_to_memcpy"] = BestOfAlternateRoundsRatio(
+        kVertexRatioRounds,
+        [&] {
+            file.SetCursor(0);
+            buffer->Load(file);
+            benchmark::DoNotOptimize(buffer->memory);
+        },
+        copy);
     buffer->Release();
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kBenchVertices);
 }
@@ -73,13 +103,9 @@ BENCHMARK(BM_QuantisedRecordDecode)->Unit(benchmark::kMillisecond);
 
 void BM_VertexBytesMemcpy(benchmark::State& state)
 {
-    std::vector<uint8_t> from(static_cast<size_t>(kBenchVertices) * 40, 0x3C), to(from.size());
+    VertexBytesCopy copy;
     for (auto _ : state)
-    {
-        std::memcpy(to.data(), from.data(), from.size());
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-    }
+        copy();
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kBenchVertices);
 }
 BENCHMARK(BM_VertexBytesMemcpy)->Unit(benchmark::kMillisecond);

@@ -578,42 +578,86 @@ bool GFXVertexBuffer::ReadQuantizedData(File& file, const RecordHeader& header)
         if (HasVertexAttribute(uvOffsets[set]))
             file.ReadVector2(uvMinimum[set]).ReadVector2(uvExtent[set]);
     }
-    for (uint32_t v = 0; v < vertexCount; ++v)
+    const bool hasPosition = HasVertexAttribute(positionOffset), hasNormal = HasVertexAttribute(normalOffset);
+    const bool hasUV[2] = {HasVertexAttribute(uvOffsets[0]), HasVertexAttribute(uvOffsets[1])};
+    // Source reads the record's values in order: U16() one 16-bit value,
+    // Floats(out, n) n raw floats.
+    auto decode = [&](auto& source) {
+        for (uint32_t v = 0; v < vertexCount; ++v)
+        {
+            uint8_t* vertex = locked + v * stride;
+            if (hasPosition && !positionRange)
+                source.Floats(vertex + positionOffset, 3);
+            else if (hasPosition)
+            {
+                const float* minimum = &positionMinimum.x;
+                const float* extent = &positionExtent.x;
+                for (int c = 0; c < 3; ++c)
+                {
+                    const uint16_t q = source.U16();
+                    WriteVertexFloat(vertex + positionOffset + c * 4, minimum[c] + extent[c] * (q * kVertexQuantizeStep));
+                }
+            }
+            if (hasNormal)
+            {
+                int16_t n[3];
+                for (int c = 0; c < 3; ++c)
+                    n[c] = static_cast<int16_t>(source.U16());
+                DecodeVertexNormal(n, vertex + normalOffset);
+            }
+            for (int set = 0; set < 2; ++set)
+            {
+                if (!hasUV[set])
+                    continue;
+                const float minimum[2] = {uvMinimum[set].x, uvMinimum[set].y};
+                const float extent[2] = {uvExtent[set].x, uvExtent[set].y};
+                for (int c = 0; c < 2; ++c)
+                {
+                    const uint16_t q = source.U16();
+                    WriteVertexFloat(vertex + uvOffsets[set] + c * 4, minimum[c] + extent[c] * (q * kVertexQuantizeStep));
+                }
+            }
+        }
+    };
+    const uint64_t vertexBytes = (hasPosition ? (positionRange ? 6u : 12u) : 0u) + (hasNormal ? 6u : 0u) +
+                                 (hasUV[0] ? 4u : 0u) + (hasUV[1] ? 4u : 0u);
+    const uint64_t total = vertexBytes * vertexCount;
+    const uint32_t cursor = file.GetCursor();
+    if (file.IsBinary() && cursor <= file.GetSize() && total <= file.GetSize() - cursor)
     {
-        uint8_t* vertex = locked + v * stride;
-        if (HasVertexAttribute(positionOffset) && !positionRange)
-            file.ReadBytes(vertex + positionOffset, 4, 3);
-        else if (HasVertexAttribute(positionOffset))
+        // The whole data is there: decoded straight from the file's bytes,
+        // without a checked read per value.
+        struct
         {
-            const float* minimum = &positionMinimum.x;
-            const float* extent = &positionExtent.x;
-            for (int c = 0; c < 3; ++c)
+            const uint8_t* at;
+            uint16_t U16()
             {
-                uint16_t q = 0;
-                file.ReadUInt16(q);
-                WriteVertexFloat(vertex + positionOffset + c * 4, minimum[c] + extent[c] * (q * kVertexQuantizeStep));
+                const uint16_t value = static_cast<uint16_t>(at[0] | (at[1] << 8));
+                at += 2;
+                return value;
             }
-        }
-        if (HasVertexAttribute(normalOffset))
-        {
-            int16_t n[3] = {0, 0, 0};
-            file.ReadInt16(n[0]).ReadInt16(n[1]).ReadInt16(n[2]);
-            DecodeVertexNormal(n, vertex + normalOffset);
-        }
-        for (int set = 0; set < 2; ++set)
-        {
-            if (!HasVertexAttribute(uvOffsets[set]))
-                continue;
-            const float minimum[2] = {uvMinimum[set].x, uvMinimum[set].y};
-            const float extent[2] = {uvExtent[set].x, uvExtent[set].y};
-            for (int c = 0; c < 2; ++c)
+            void Floats(uint8_t* out, uint32_t count)
             {
-                uint16_t q = 0;
-                file.ReadUInt16(q);
-                WriteVertexFloat(vertex + uvOffsets[set] + c * 4, minimum[c] + extent[c] * (q * kVertexQuantizeStep));
+                std::memcpy(out, at, count * 4);
+                at += count * 4;
             }
-        }
+        } bytes = {file.GetData() + cursor};
+        decode(bytes);
+        file.SetCursor(cursor + static_cast<uint32_t>(total));
+        return !file.HasOverrun();
     }
+    struct
+    {
+        File& file;
+        uint16_t U16()
+        {
+            uint16_t value = 0;
+            file.ReadUInt16(value);
+            return value;
+        }
+        void Floats(uint8_t* out, uint32_t count) { file.ReadBytes(out, 4, count); }
+    } reads = {file};
+    decode(reads);
     return !file.HasOverrun();
 }
 
