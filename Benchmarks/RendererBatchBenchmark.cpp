@@ -6,7 +6,9 @@
 // hand the device. Memory-only buffers: no upload is measured.
 // First measured on a shared 8-core machine: appending 143M vertices/s
 // against 1.42G/s for memcpy (0.10x); culling 5.3 us for 41k of 357k
-// indices against 16.9 us for the whole copy (0.31x).
+// indices against 16.9 us for the whole copy (0.31x). The ratios come from
+// each pair in alternate rounds.
+#include "BenchmarkRatio.h"
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
 #include "EngineCore/LowLevel/Core/Frustum.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -27,6 +29,25 @@ namespace {
 
 const uint32_t kBenchSubsetVertices = 24;
 const uint32_t kBenchGridSide = 245; // 245 x 245 = 60025 vertices
+const int kBatchRatioRounds = 30;
+// Appends or copies per round: a single one is too short to time.
+const int kBatchRatioRepeats = 2000;
+
+// The limit of any append: the subset's vertex bytes copied on along a
+// destination as large as a batch.
+struct AppendCopy
+{
+    static const uint32_t kBytes = kBenchSubsetVertices * 32;
+    std::vector<uint8_t> source = std::vector<uint8_t>(kBytes, 1);
+    std::vector<uint8_t> destination = std::vector<uint8_t>(32768 * 32);
+    uint32_t at = 0;
+    void operator()()
+    {
+        std::memcpy(destination.data() + at, source.data(), kBytes);
+        at = at + 2 * kBytes <= destination.size() ? at + kBytes : 0;
+        benchmark::DoNotOptimize(destination.data());
+    }
+};
 
 GFXVertexBuffer* BenchSubset()
 {
@@ -52,27 +73,34 @@ void BM_AppendToBatch(benchmark::State& state)
     device.SetModelMatrix(model, nullptr);
     GFXVertexBuffer* subset = BenchSubset();
     const float offset[2] = {0.0f, 0.0f}, scale[2] = {1.0f, 1.0f};
-    for (auto _ : state)
-    {
+    auto append = [&] {
         if (!renderer.AppendToBatch(subset, nullptr, nullptr, offset, scale))
             renderer.ResetBatch();
-    }
+    };
+    for (auto _ : state)
+        append();
     state.SetItemsProcessed(state.iterations() * kBenchSubsetVertices);
+    AppendCopy copy;
+    // Floor: each vertex's position and normal go through the 3 x 3 block and the normal is renormalised.
+    state.counters["ratio_to_memcpy"] = BestOfAlternateRoundsRatio(
+        kBatchRatioRounds,
+        [&] {
+            for (int i = 0; i < kBatchRatioRepeats; ++i)
+                append();
+        },
+        [&] {
+            for (int i = 0; i < kBatchRatioRepeats; ++i)
+                copy();
+        });
     subset->Release();
 }
 BENCHMARK(BM_AppendToBatch);
 
 void BM_AppendMemcpyBaseline(benchmark::State& state)
 {
-    const uint32_t bytes = kBenchSubsetVertices * 32;
-    std::vector<uint8_t> source(bytes, 1), destination(32768 * 32);
-    uint32_t at = 0;
+    AppendCopy copy;
     for (auto _ : state)
-    {
-        std::memcpy(destination.data() + at, source.data(), bytes);
-        at = at + 2 * bytes <= destination.size() ? at + bytes : 0;
-        benchmark::DoNotOptimize(destination.data());
-    }
+        copy();
     state.SetItemsProcessed(state.iterations() * kBenchSubsetVertices);
 }
 BENCHMARK(BM_AppendMemcpyBaseline);
@@ -136,12 +164,22 @@ void BM_CullingTreeCull(benchmark::State& state)
 {
     static BenchGrid grid;
     const Frustum frustum = BenchFrustum();
-    for (auto _ : state)
-    {
+    auto cull = [&] {
         grid.tree.Cull(grid.output, frustum);
         benchmark::DoNotOptimize(grid.output->drawCount);
-    }
+    };
+    for (auto _ : state)
+        cull();
     state.counters["indices"] = grid.output->drawCount;
+    const uint32_t drawn = grid.output->drawCount;
+    state.counters["ratio_to_whole_copy"] = BestOfAlternateRoundsRatio(kBatchRatioRounds, cull, [&] {
+        std::memcpy(grid.output->memory, grid.indices->memory, grid.indices->indexCount * 2);
+        benchmark::DoNotOptimize(grid.output->memory);
+    });
+    // The rounds end on a copy: the culled list is made again.
+    cull();
+    if (grid.output->drawCount != drawn)
+        state.SkipWithError("the cull changed between rounds");
 }
 BENCHMARK(BM_CullingTreeCull);
 

@@ -68,8 +68,11 @@ struct BatchCopy
 // One tight loop per combination: the choices are template arguments, so
 // none of them is tested per vertex.
 template <int kTransform, bool kExpanded, bool kUV, bool kColor>
-void BatchCopyVertices(const BatchCopy& c)
+void BatchCopyVertices(const BatchCopy& shared)
 {
+    // A local copy: the byte writes below may alias anything reachable, so
+    // fields read through the reference would be reloaded for every vertex.
+    const BatchCopy c = shared;
     const float* m = c.m;
     for (uint32_t i = 0; i < c.count; ++i)
     {
