@@ -2,6 +2,8 @@
 // and run-length against memcpy of the same pixels, DDS (32-bit and DXT5)
 // decoding, and JPEG decoding against the library's own scanline loop on
 // the same file (the work djpeg does, without its process and file costs).
+// Each ratio comes from the decode and its reference in alternate rounds.
+#include "BenchmarkRatio.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
 
@@ -20,6 +22,7 @@ namespace {
 typedef std::vector<uint8_t> Bytes;
 
 const uint32_t kSide = 1024;
+const int kCodecRatioRounds = 20;
 
 // A picture with flat areas and noise, like a texture.
 const Bytes& Picture()
@@ -34,6 +37,17 @@ const Bytes& Picture()
     return pixels;
 }
 
+// The reference of the TGA and DDS decodes: the picture's bytes copied.
+struct PictureCopy
+{
+    Bytes out = Bytes(Picture().size());
+    void operator()()
+    {
+        std::memcpy(out.data(), Picture().data(), out.size());
+        benchmark::DoNotOptimize(out.data());
+    }
+};
+
 Bytes EncodeTGA(bool runLength)
 {
     Bytes out(ImageUtils::GetTGAEncodedBound(kSide, kSide, 4));
@@ -47,25 +61,25 @@ void BM_TGADecode(benchmark::State& state)
 {
     Bytes file = EncodeTGA(state.range(0) != 0);
     Bytes out(Picture().size());
-    for (auto _ : state)
-    {
+    auto decode = [&] {
         ImageUtils::DecodeTGA(file.data(), static_cast<uint32_t>(file.size()), kSide, kSide, out.data(),
                               static_cast<uint32_t>(out.size()));
         benchmark::DoNotOptimize(out.data());
-    }
+    };
+    for (auto _ : state)
+        decode();
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
+    // Floor: each pixel's blue and red are exchanged, runs are expanded and rows turned bottom-up.
+    state.counters["ratio_to_memcpy"] = BestOfAlternateRoundsRatio(kCodecRatioRounds, decode, PictureCopy());
 }
 BENCHMARK(BM_TGADecode)->Arg(0)->Arg(1)->ArgNames({"runLength"});
 
 void BM_Memcpy(benchmark::State& state)
 {
-    Bytes out(Picture().size());
+    PictureCopy copy;
     for (auto _ : state)
-    {
-        std::memcpy(out.data(), Picture().data(), out.size());
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
+        copy();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(copy.out.size()));
 }
 BENCHMARK(BM_Memcpy);
 
@@ -87,13 +101,16 @@ void BM_DDSDecode(benchmark::State& state)
     size_t data = dxt5 ? static_cast<size_t>(kSide) * kSide : Picture().size();
     file.insert(file.end(), Picture().begin(), Picture().begin() + static_cast<std::ptrdiff_t>(data));
     Bytes out(Picture().size());
-    for (auto _ : state)
-    {
+    auto decode = [&] {
         ImageUtils::DecodeDDS(file.data(), static_cast<uint32_t>(file.size()), out.data(),
                               static_cast<uint32_t>(out.size()));
         benchmark::DoNotOptimize(out.data());
-    }
+    };
+    for (auto _ : state)
+        decode();
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
+    // Floor: each pixel's blue and red are exchanged, or each 4 x 4 block's colours and alphas interpolated.
+    state.counters["ratio_to_memcpy"] = BestOfAlternateRoundsRatio(kCodecRatioRounds, decode, PictureCopy());
 }
 BENCHMARK(BM_DDSDecode)->Arg(0)->Arg(1)->ArgNames({"dxt5"});
 
@@ -110,41 +127,48 @@ const Bytes& JPEGFile()
     return file;
 }
 
+// The library alone: memory source, default errors, one row at a time.
+void LibraryDecodeJPG(Bytes& out)
+{
+    jpeg_decompress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, JPEGFile().data(), static_cast<unsigned long>(JPEGFile().size()));
+    jpeg_read_header(&info, TRUE);
+    jpeg_start_decompress(&info);
+    while (info.output_scanline < info.output_height)
+    {
+        JSAMPROW row = out.data() + static_cast<size_t>(info.output_scanline) * kSide * 3;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    benchmark::DoNotOptimize(out.data());
+}
+
 void BM_JPGDecode(benchmark::State& state)
 {
     Bytes out(static_cast<size_t>(kSide) * kSide * 3);
-    for (auto _ : state)
-    {
+    auto decode = [&] {
         ImageUtils::DecodeJPG(JPEGFile().data(), static_cast<uint32_t>(JPEGFile().size()), kSide, kSide, out.data(),
                               static_cast<uint32_t>(out.size()));
         benchmark::DoNotOptimize(out.data());
-    }
+    };
+    for (auto _ : state)
+        decode();
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
+    Bytes library(out.size());
+    state.counters["ratio_to_library"] =
+        BestOfAlternateRoundsRatio(kCodecRatioRounds, decode, [&] { LibraryDecodeJPG(library); });
 }
 BENCHMARK(BM_JPGDecode);
 
-// The library alone: memory source, default errors, one row at a time.
 void BM_JPGDecodeLibrary(benchmark::State& state)
 {
     Bytes out(static_cast<size_t>(kSide) * kSide * 3);
     for (auto _ : state)
-    {
-        jpeg_decompress_struct info;
-        jpeg_error_mgr errors;
-        info.err = jpeg_std_error(&errors);
-        jpeg_create_decompress(&info);
-        jpeg_mem_src(&info, JPEGFile().data(), static_cast<unsigned long>(JPEGFile().size()));
-        jpeg_read_header(&info, TRUE);
-        jpeg_start_decompress(&info);
-        while (info.output_scanline < info.output_height)
-        {
-            JSAMPROW row = out.data() + static_cast<size_t>(info.output_scanline) * kSide * 3;
-            jpeg_read_scanlines(&info, &row, 1);
-        }
-        jpeg_finish_decompress(&info);
-        jpeg_destroy_decompress(&info);
-        benchmark::DoNotOptimize(out.data());
-    }
+        LibraryDecodeJPG(out);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
 }
 BENCHMARK(BM_JPGDecodeLibrary);

@@ -34,6 +34,14 @@ inline void PutDecodedPixel(uint8_t* out, const uint8_t* pixel, uint32_t bytesPe
         out[3] = pixel[3];
 }
 
+// One row of uncompressed stored pixels, blue and red exchanged.
+template <uint32_t BytesPerPixel>
+void DecodeTGARow(uint8_t* out, const uint8_t* pixel, uint32_t width)
+{
+    for (uint32_t x = 0; x < width; ++x, out += BytesPerPixel, pixel += BytesPerPixel)
+        PutDecodedPixel(out, pixel, BytesPerPixel);
+}
+
 // Hands out destination pixels in stored order, turning the rows so that
 // the output is bottom-up.
 class TGAPixelCursor
@@ -181,6 +189,20 @@ bool ImageUtils::DecodeTGAPixels(const uint8_t* data, uint64_t size, uint32_t wi
     if (!destination || (bytesPerPixel != 3 && bytesPerPixel != 4))
         return false;
     const size_t total = static_cast<size_t>(width) * height * bytesPerPixel;
+    if (!runLength && data && total != 0 && size >= total)
+    {
+        // Every stored pixel is there: whole rows, with no check per pixel.
+        const size_t rowBytes = static_cast<size_t>(width) * bytesPerPixel;
+        for (uint32_t stored = 0; stored < height; ++stored, data += rowBytes)
+        {
+            uint8_t* out = destination + (topOrigin ? height - 1 - stored : stored) * rowBytes;
+            if (bytesPerPixel == 4)
+                DecodeTGARow<4>(out, data, width);
+            else
+                DecodeTGARow<3>(out, data, width);
+        }
+        return true;
+    }
     std::memset(destination, 0, total);
     if (total == 0)
         return true;

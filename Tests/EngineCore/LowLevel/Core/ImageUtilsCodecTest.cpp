@@ -73,6 +73,26 @@ TEST(ImageUtilsTGADecodeTest, BothOriginsDecodeToTheSameBottomUpPixels)
     }
 }
 
+TEST(ImageUtilsTGADecodeTest, RawThirtyTwoBitPixelsKeepAlphaForBothOrigins)
+{
+    // 3 x 2, stored BGRA; the output is RGBA rows bottom-up.
+    const Bytes stored = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+    const Bytes firstRow = {3, 2, 1, 4, 7, 6, 5, 8, 11, 10, 9, 12};
+    const Bytes secondRow = {15, 14, 13, 16, 19, 18, 17, 20, 23, 22, 21, 24};
+    for (bool topFirst : {false, true})
+    {
+        Bytes file = TGAHeader(2, 3, 2, 32, topFirst ? 0x20 : 0);
+        file.insert(file.end(), stored.begin(), stored.end());
+        Bytes out(3 * 2 * 4);
+        ASSERT_TRUE(ImageUtils::DecodeTGA(file.data(), static_cast<uint32_t>(file.size()), 3, 2, out.data(),
+                                          static_cast<uint32_t>(out.size())));
+        Bytes expected = topFirst ? secondRow : firstRow;
+        const Bytes& upper = topFirst ? firstRow : secondRow;
+        expected.insert(expected.end(), upper.begin(), upper.end());
+        EXPECT_EQ(out, expected) << (topFirst ? "top origin" : "bottom origin");
+    }
+}
+
 TEST(ImageUtilsTGADecodeTest, RunLengthPacketsCrossRowEnds)
 {
     // 3 x 2 RGBA: one run of 4 pixels over both rows, then a literal of 2.
