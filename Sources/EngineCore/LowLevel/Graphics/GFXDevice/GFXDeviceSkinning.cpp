@@ -56,7 +56,8 @@ void WriteVector(uint8_t* vertex, uint8_t offset, const Vector3& v)
 }
 
 // Accumulates w (p x M) and, with a normal, w (n x R) for row vectors.
-void AddInfluence(const float* m, float w, const Vector3& p, const Vector3* n, Vector3& position, Vector3& normal)
+inline void AddInfluence(const float* m, float w, const Vector3& p, const Vector3* n, Vector3& position,
+                         Vector3& normal)
 {
     position.x += w * (p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12]);
     position.y += w * (p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13]);
@@ -68,7 +69,7 @@ void AddInfluence(const float* m, float w, const Vector3& p, const Vector3* n, V
     normal.z += w * (n->x * m[2] + n->y * m[6] + n->z * m[10]);
 }
 
-Vector3 Normalised(const Vector3& v)
+inline Vector3 Normalised(const Vector3& v)
 {
     const float squared = v.x * v.x + v.y * v.y + v.z * v.z;
     if (!(squared > kMinSquaredLength))
@@ -209,20 +210,34 @@ void GFXDevice::SkinVertexRange(const GFXVertexBuffer& source, GFXVertexBuffer& 
         FitsVertex(source, source.colorOffset, 4) && GFXVertexBuffer::HasAttribute(pool.colorOffset);
     const bool swap = m_caps.colorByteSwap;
     bool badIndex = false;
-    for (uint32_t v = 0; v < source.vertexCount; ++v)
+    // Everything the loop reads from the buffers and the joint list, held
+    // locally: the vertex writes may alias any of it, so read through the
+    // objects it would be reloaded for every vertex.
+    const Matrix44* const* jointList = joints.GetItems();
+    const uint8_t* const sourceBytes = source.locked;
+    const size_t sourceStride = source.stride;
+    const uint8_t inPosition = source.positionOffset, inNormal = source.normalOffset, inUV = source.uv0Offset,
+                  inColor = source.colorOffset, inWeights = source.skinWeightsOffset,
+                  inIndices = source.skinIndicesOffset;
+    uint8_t* const poolBytes = pool.locked;
+    const size_t poolStride = pool.stride;
+    const uint8_t outPosition = pool.positionOffset, outNormal = pool.normalOffset, outUV = pool.uv0Offset,
+                  outColor = pool.colorOffset;
+    const uint32_t vertexCount = source.vertexCount;
+    for (uint32_t v = 0; v < vertexCount; ++v)
     {
-        const uint8_t* in = source.locked + static_cast<size_t>(v) * source.stride;
-        uint8_t* out = pool.locked + static_cast<size_t>(v) * pool.stride;
-        const Vector3 p = ReadVector(in, source.positionOffset);
+        const uint8_t* in = sourceBytes + static_cast<size_t>(v) * sourceStride;
+        uint8_t* out = poolBytes + static_cast<size_t>(v) * poolStride;
+        const Vector3 p = ReadVector(in, inPosition);
         Vector3 n;
         if (readNormals)
-            n = ReadVector(in, source.normalOffset);
+            n = ReadVector(in, inNormal);
         Vector3 position(0.0f, 0.0f, 0.0f), normal(0.0f, 0.0f, 0.0f);
-        const uint8_t* weights = in + source.skinWeightsOffset;
-        const uint8_t* indices = in + source.skinIndicesOffset;
+        const uint8_t* weights = in + inWeights;
+        const uint8_t* indices = in + inIndices;
         for (uint32_t k = 0; k < influences && weights[k]; ++k)
         {
-            const Matrix44* bone = indices[k] < bones ? joints[indices[k]] : nullptr;
+            const Matrix44* bone = indices[k] < bones ? jointList[indices[k]] : nullptr;
             // A bone past the list (or a missing one) has no matrix: weight 0.
             if (!bone)
             {
@@ -231,21 +246,21 @@ void GFXDevice::SkinVertexRange(const GFXVertexBuffer& source, GFXVertexBuffer& 
             }
             AddInfluence(bone->m, weights[k], p, readNormals ? &n : nullptr, position, normal);
         }
-        WriteVector(out, pool.positionOffset,
+        WriteVector(out, outPosition,
                     Vector3(position.x * kWeightScale, position.y * kWeightScale, position.z * kWeightScale));
         // Scaled before normalising: the zero-length limit applies to the weighted mean.
         if (readNormals)
-            WriteVector(out, pool.normalOffset,
+            WriteVector(out, outNormal,
                         Normalised(Vector3(normal.x * kWeightScale, normal.y * kWeightScale, normal.z * kWeightScale)));
         if (copyUV)
-            std::memcpy(out + pool.uv0Offset, in + source.uv0Offset, 2 * sizeof(float));
+            std::memcpy(out + outUV, in + inUV, 2 * sizeof(float));
         if (copyColor)
         {
             uint8_t color[4];
-            std::memcpy(color, in + source.colorOffset, sizeof(color));
+            std::memcpy(color, in + inColor, sizeof(color));
             if (swap)
                 std::swap(color[0], color[2]);
-            std::memcpy(out + pool.colorOffset, color, sizeof(color));
+            std::memcpy(out + outColor, color, sizeof(color));
         }
     }
     GFXVertexBuffer& owner = *m_inputs.vertexBuffer;
