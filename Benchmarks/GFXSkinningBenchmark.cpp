@@ -5,6 +5,8 @@
 // resolved per frame for 50 characters of 64 joints each.
 // First measured on a shared machine: 53M skinned vertices/s against 174M
 // for the bandwidth limit; 50 characters resolve in 0.17 ms (19M joints/s).
+// The ratio to the limit comes from the two in alternate rounds.
+#include "BenchmarkRatio.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
 #include "EngineCore/LowLevel/Core/Matrix44.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
@@ -27,6 +29,19 @@ const uint32_t kJoints = 64;
 const uint32_t kCharacters = 50;
 const uint32_t kSourceStride = 40;      // format 2
 const uint32_t kDestinationStride = 32; // format 1
+const int kSkinRatioRounds = 30;
+
+// The limit: two strides per vertex copied.
+struct SkinningBandwidth
+{
+    std::vector<uint8_t> from = std::vector<uint8_t>(kVertices * kSourceStride * 2);
+    std::vector<uint8_t> to = std::vector<uint8_t>(from.size());
+    void operator()()
+    {
+        std::memcpy(to.data(), from.data(), from.size());
+        benchmark::DoNotOptimize(to.data());
+    }
+};
 
 struct SkinningInputs
 {
@@ -58,24 +73,24 @@ struct SkinningInputs
 void BM_SkinVertexPositionsAndNormals(benchmark::State& state)
 {
     SkinningInputs in;
-    for (auto _ : state)
-    {
+    auto skin = [&] {
         SkinVertexPositionsAndNormals(kVertices, 4, in.pointers.data(), kJoints, kSourceStride, in.source.data(), 12,
                                       36, 32, 24, kDestinationStride, in.destination.data(), 12, 24);
         benchmark::DoNotOptimize(in.destination.data());
-    }
+    };
+    for (auto _ : state)
+        skin();
     state.SetItemsProcessed(state.iterations() * kVertices);
+    // Floor: each vertex blends four 4 x 3 matrix products for its position and normal and renormalises the normal.
+    state.counters["ratio_to_bandwidth"] = BestOfAlternateRoundsRatio(kSkinRatioRounds, skin, SkinningBandwidth());
 }
 BENCHMARK(BM_SkinVertexPositionsAndNormals);
 
 void BM_SkinningBandwidthLimit(benchmark::State& state)
 {
-    std::vector<uint8_t> from(kVertices * kSourceStride * 2), to(from.size());
+    SkinningBandwidth copy;
     for (auto _ : state)
-    {
-        std::memcpy(to.data(), from.data(), from.size());
-        benchmark::DoNotOptimize(to.data());
-    }
+        copy();
     state.SetItemsProcessed(state.iterations() * kVertices);
 }
 BENCHMARK(BM_SkinningBandwidthLimit);
