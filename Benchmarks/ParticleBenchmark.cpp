@@ -2,7 +2,9 @@
 // against a bare loop doing the same per-particle arithmetic (the limit);
 // the front/back copy against memcpy; the main thread's time for 50
 // instances with and without the updater thread; and the latency of the
-// updater's 1 ms polling in WaitForCompletion.
+// updater's 1 ms polling in WaitForCompletion. The step's ratio to the bare
+// loop comes from the two in alternate rounds.
+#include "BenchmarkRatio.h"
 #include "EngineCore/LowLevel/Core/Math.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
@@ -18,6 +20,32 @@ using namespace Orrery::EngineCore;
 
 namespace {
 typedef GFXParticleSystemInstance Instance;
+
+const int kParticleRatioRounds = 50;
+
+// The limit: the same per-particle arithmetic over as many particles.
+struct BareParticleLoop
+{
+    std::vector<Instance::Particle> particles;
+    BareParticleLoop() : particles(Instance::kMaxParticles, Instance::Particle{})
+    {
+        for (auto& q : particles)
+            q.life = 255;
+    }
+    void operator()()
+    {
+        const float dt = 1e-6f;
+        for (auto& q : particles)
+        {
+            q.age += dt * 8.0f;
+            q.position += q.velocity * dt;
+            q.velocity.y -= q.gravity * dt / 32.0f;
+            q.velocity -= q.velocity * (q.age / q.life * 0.01f);
+            q.size = (1.0f + q.age * 0.5f) * q.sizeFactor / 255.0f;
+        }
+        benchmark::DoNotOptimize(particles.data());
+    }
+};
 
 GFXParticleSystem* FullSystem(uint16_t count)
 {
@@ -49,9 +77,12 @@ void BM_ParticleStep(benchmark::State& state)
     Math::SetRandomSeed(1);
     GFXParticleSystem* system = FullSystem(Instance::kMaxParticles);
     Instance* instance = FullInstance(system, nullptr);
+    auto step = [&] { benchmark::DoNotOptimize(instance->RunOneFrame(1e-6f, false, nullptr)); };
     for (auto _ : state)
-        benchmark::DoNotOptimize(instance->RunOneFrame(1e-6f, false, nullptr));
+        step();
     state.SetItemsProcessed(state.iterations() * instance->GetParticleCount());
+    // Floor: the step also blends each particle's colour and size keys, turns its spin and tests its age for death.
+    state.counters["ratio_to_bare_loop"] = BestOfAlternateRoundsRatio(kParticleRatioRounds, step, BareParticleLoop());
     Memory::Delete(instance);
     system->Release();
 }
@@ -59,23 +90,10 @@ BENCHMARK(BM_ParticleStep);
 
 void BM_ParticleBareLoop(benchmark::State& state)
 {
-    std::vector<Instance::Particle> particles(Instance::kMaxParticles, Instance::Particle{});
-    for (auto& q : particles)
-        q.life = 255;
-    const float dt = 1e-6f;
+    BareParticleLoop loop;
     for (auto _ : state)
-    {
-        for (auto& q : particles)
-        {
-            q.age += dt * 8.0f;
-            q.position += q.velocity * dt;
-            q.velocity.y -= q.gravity * dt / 32.0f;
-            q.velocity -= q.velocity * (q.age / q.life * 0.01f);
-            q.size = (1.0f + q.age * 0.5f) * q.sizeFactor / 255.0f;
-        }
-        benchmark::DoNotOptimize(particles.data());
-    }
-    state.SetItemsProcessed(state.iterations() * particles.size());
+        loop();
+    state.SetItemsProcessed(state.iterations() * loop.particles.size());
 }
 BENCHMARK(BM_ParticleBareLoop);
 
