@@ -3,7 +3,9 @@
 // its mip levels) for N = 64, 128 and 256, against FFTW's single-precision
 // 2-D complex transform of the same size; it must fit a 16.7 ms frame.
 // And the main thread's share per finished grid: the frame step that copies
-// the N x N heights into the mesh with their normals.
+// the N x N heights into the mesh with their normals. The evaluation's
+// ratio to one transform comes from the two in alternate rounds.
+#include "BenchmarkRatio.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
@@ -21,6 +23,38 @@
 using namespace Orrery::EngineCore;
 
 namespace {
+
+const int kOceanRatioRounds = 20;
+
+// FFTW's backward 2-D complex transform of n x n, planned once.
+struct FFTWTransform
+{
+    int n;
+    fftwf_complex* data;
+    fftwf_plan plan;
+    explicit FFTWTransform(int size)
+        : n(size), data(fftwf_alloc_complex(static_cast<size_t>(size) * size)),
+          plan(fftwf_plan_dft_2d(size, size, data, data, FFTW_BACKWARD, FFTW_MEASURE))
+    {
+        for (int i = 0; i < n * n; ++i)
+        {
+            data[i][0] = static_cast<float>(i % 7) - 3.0f;
+            data[i][1] = static_cast<float>(i % 5) - 2.0f;
+        }
+    }
+    ~FFTWTransform()
+    {
+        fftwf_destroy_plan(plan);
+        fftwf_free(data);
+    }
+    FFTWTransform(const FFTWTransform&) = delete;
+    FFTWTransform& operator=(const FFTWTransform&) = delete;
+    void operator()()
+    {
+        fftwf_execute(plan);
+        benchmark::ClobberMemory();
+    }
+};
 
 Kernel* OceanBenchKernel()
 {
@@ -59,12 +93,16 @@ void BM_SceneOceanGridEvaluation(benchmark::State& state)
     Scene* scene = OceanBenchScene(state);
     if (!scene)
         return;
-    for (auto _ : state)
-    {
+    auto evaluate = [&] {
         scene->ComputeOceanGrid();
         benchmark::ClobberMemory();
-    }
+    };
+    for (auto _ : state)
+        evaluate();
     state.SetItemsProcessed(state.iterations() * n * n);
+    FFTWTransform transform(static_cast<int>(n));
+    // Floor: three scalar radix-2 transforms (half-angle twiddles), the spectrum, the normal map and its mips.
+    state.counters["ratio_to_fftw"] = BestOfAlternateRoundsRatio(kOceanRatioRounds, evaluate, transform);
     scene->Release();
 }
 BENCHMARK(BM_SceneOceanGridEvaluation)->Arg(64)->Arg(128)->Arg(256)->Unit(benchmark::kMicrosecond);
@@ -73,21 +111,10 @@ BENCHMARK(BM_SceneOceanGridEvaluation)->Arg(64)->Arg(128)->Arg(256)->Unit(benchm
 void BM_FFTWComplex2D(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
-    fftwf_complex* data = fftwf_alloc_complex(static_cast<size_t>(n) * n);
-    fftwf_plan plan = fftwf_plan_dft_2d(n, n, data, data, FFTW_BACKWARD, FFTW_MEASURE);
-    for (int i = 0; i < n * n; ++i)
-    {
-        data[i][0] = static_cast<float>(i % 7) - 3.0f;
-        data[i][1] = static_cast<float>(i % 5) - 2.0f;
-    }
+    FFTWTransform transform(n);
     for (auto _ : state)
-    {
-        fftwf_execute(plan);
-        benchmark::ClobberMemory();
-    }
+        transform();
     state.SetItemsProcessed(state.iterations() * n * n);
-    fftwf_destroy_plan(plan);
-    fftwf_free(data);
 }
 BENCHMARK(BM_FFTWComplex2D)->Arg(64)->Arg(128)->Arg(256)->Unit(benchmark::kMicrosecond);
 
