@@ -3,8 +3,10 @@
 // sphere-against-six-planes test over a packed array; the sensor pass over
 // 100 to 2000 sensor objects, clustered and spread, with the pairs its sweep
 // reaches against n^2 / 2; and the longest frame while preloading 500 small
-// resources at 1 and 4 files per frame.
+// resources at 1 and 4 files per frame. The frame's ratio to the flat loop
+// comes from the two in alternate rounds.
 #include "BenchmarkGame.h"
+#include "BenchmarkRatio.h"
 
 #include "EngineCore/HighLevel/AI/MessageManager.h"
 #include "EngineCore/HighLevel/Object/Object.h"
@@ -61,37 +63,24 @@ struct BenchScene
 
 const uint32_t kBenchFlagMixes[4] = {0, Object::kFlagDistanceActivation, Object::kFlagFrustumActivation,
                                      Object::kFlagDistanceActivation | Object::kFlagDistanceClipping};
-
-void BM_SceneFrame(benchmark::State& state)
-{
-    const uint32_t count = static_cast<uint32_t>(state.range(0));
-    BenchScene bench;
-    bench.Camera();
-    std::mt19937 random(7);
-    std::uniform_real_distribution<float> place(-300.0f, 300.0f);
-    for (uint32_t i = 0; i < count; ++i)
-        bench.Add(i + 2, 0, kBenchFlagMixes[i % 4], Vector3(place(random), place(random), place(random)));
-    for (auto _ : state)
-        bench.scene->Update(0.016f, Scene::kAnyFrame);
-    state.SetItemsProcessed(state.iterations() * count);
-}
+const int kSceneRatioRounds = 20;
 
 // The lower bound of the walk: the plane test alone over packed spheres.
-void BM_SceneFrameFlatFrustumLoop(benchmark::State& state)
+struct FlatFrustumLoop
 {
-    const uint32_t count = static_cast<uint32_t>(state.range(0));
-    BenchScene bench;
-    Object* camera = bench.Camera();
-    const Frustum& frustum = static_cast<ObjectCameraAttributes*>(camera->GetAttributes(Object::kTypeCamera))->GetFrustum();
-    std::mt19937 random(7);
-    std::uniform_real_distribution<float> place(-300.0f, 300.0f);
+    const Frustum& frustum;
     std::vector<Sphere> spheres;
-    for (uint32_t i = 0; i < count; ++i)
-        spheres.push_back(Sphere(Vector3(place(random), place(random), place(random)), 1.0f));
-    std::vector<uint8_t> active(count);
-    for (auto _ : state)
+    std::vector<uint8_t> active;
+    FlatFrustumLoop(const Frustum& f, uint32_t count) : frustum(f), active(count)
     {
+        std::mt19937 random(7);
+        std::uniform_real_distribution<float> place(-300.0f, 300.0f);
         for (uint32_t i = 0; i < count; ++i)
+            spheres.push_back(Sphere(Vector3(place(random), place(random), place(random)), 1.0f));
+    }
+    void operator()()
+    {
+        for (size_t i = 0; i < spheres.size(); ++i)
         {
             bool inside = true;
             for (const Plane& plane : frustum.planes)
@@ -100,6 +89,38 @@ void BM_SceneFrameFlatFrustumLoop(benchmark::State& state)
         }
         benchmark::DoNotOptimize(active.data());
     }
+};
+
+const Frustum& CameraFrustum(Object* camera)
+{
+    return static_cast<ObjectCameraAttributes*>(camera->GetAttributes(Object::kTypeCamera))->GetFrustum();
+}
+
+void BM_SceneFrame(benchmark::State& state)
+{
+    const uint32_t count = static_cast<uint32_t>(state.range(0));
+    BenchScene bench;
+    Object* camera = bench.Camera();
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> place(-300.0f, 300.0f);
+    for (uint32_t i = 0; i < count; ++i)
+        bench.Add(i + 2, 0, kBenchFlagMixes[i % 4], Vector3(place(random), place(random), place(random)));
+    auto frame = [&] { bench.scene->Update(0.016f, Scene::kAnyFrame); };
+    for (auto _ : state)
+        frame();
+    state.SetItemsProcessed(state.iterations() * count);
+    FlatFrustumLoop flat(CameraFrustum(camera), count);
+    // Floor: the walk holds each object for scripts, reads its flags and runs its distance and frustum activation.
+    state.counters["ratio_to_flat_loop"] = BestOfAlternateRoundsRatio(kSceneRatioRounds, frame, flat);
+}
+
+void BM_SceneFrameFlatFrustumLoop(benchmark::State& state)
+{
+    const uint32_t count = static_cast<uint32_t>(state.range(0));
+    BenchScene bench;
+    FlatFrustumLoop flat(CameraFrustum(bench.Camera()), count);
+    for (auto _ : state)
+        flat();
     state.SetItemsProcessed(state.iterations() * count);
 }
 

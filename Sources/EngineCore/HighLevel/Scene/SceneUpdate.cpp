@@ -139,7 +139,9 @@ void Scene::UpdateObjectActivation(Object* object, Object* camera, const Vector3
         return;
     }
     const bool wasActive = (object->GetState() & Object::kStateActive) != 0;
-    const float distance = (object->GetBoundingSphere().center - eye).Length();
+    // The square root only for the tests that read the distance.
+    const bool needsDistance = clipping || (flags & Object::kFlagDistanceActivation);
+    const float distance = needsDistance ? (object->GetBoundingSphere().center - eye).Length() : 0.0f;
     bool active = true;
     if (flags & Object::kFlagFrustumActivation)
     {
