@@ -1,7 +1,8 @@
 // The scene file body of a 10,000-object scene (1,000 of them tagged) read
 // and written from memory, in bytes per second against a plain copy of the
 // same bytes (the limit); then identifier and tag lookups of the scene
-// against std::map.
+// against std::map. Each ratio comes from the pair in alternate rounds.
+#include "BenchmarkRatio.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
@@ -24,6 +25,8 @@ namespace {
 
 const uint32_t kSceneBenchObjects = 10000;
 const uint32_t kSceneBenchTagEvery = 10;
+const int kSceneFileRatioRounds = 10;
+const int kSceneLookupRatioRounds = 30;
 
 std::string SceneBenchTag(uint32_t id)
 {
@@ -83,16 +86,24 @@ void PrepareSceneBody(File& file, const std::string& body)
     file.GetBuffer().AddData(static_cast<uint32_t>(body.size()), body.data());
 }
 
-void BM_SceneBodyPlainCopy(benchmark::State& state)
+// The limit: the body's bytes copied.
+struct SceneBodyCopy
 {
     const std::string& body = SceneBench::Get().body;
-    std::vector<char> copy(body.size());
-    for (auto _ : state)
+    std::vector<char> copy = std::vector<char>(body.size());
+    void operator()()
     {
         std::memcpy(copy.data(), body.data(), body.size());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(body.size()));
+};
+
+void BM_SceneBodyPlainCopy(benchmark::State& state)
+{
+    SceneBodyCopy copy;
+    for (auto _ : state)
+        copy();
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(copy.body.size()));
 }
 BENCHMARK(BM_SceneBodyPlainCopy);
 
@@ -113,6 +124,18 @@ void BM_SceneBodySave(benchmark::State& state)
         state.ResumeTiming();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bench.body.size()));
+    AlternateRounds timing(2);
+    SceneBodyCopy copy;
+    for (int round = 0; round < kSceneFileRatioRounds; ++round)
+    {
+        File file;
+        file.OpenForSave("/dev/null", true, static_cast<uint32_t>(bench.body.size()) * 2);
+        timing.Time(0, [&] { bench.scene->SaveContent(file); });
+        file.Close();
+        timing.Time(1, copy);
+    }
+    // Floor: each object's fields are written value by value, in their sections, through the file's checked writers.
+    state.counters["ratio_to_copy"] = timing.Ratio(0, 1);
 }
 BENCHMARK(BM_SceneBodySave)->Unit(benchmark::kMillisecond);
 
@@ -133,6 +156,20 @@ void BM_SceneBodyLoad(benchmark::State& state)
         state.ResumeTiming();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bench.body.size()));
+    AlternateRounds timing(2);
+    SceneBodyCopy copy;
+    for (int round = 0; round < kSceneFileRatioRounds; ++round)
+    {
+        bench.scene->Unload();
+        File file;
+        PrepareSceneBody(file, bench.body);
+        timing.Time(0, [&] { bench.scene->LoadContent(file, Scene::kSceneFileVersion); });
+        timing.Time(1, copy);
+    }
+    if (bench.scene->GetObjectCount() != kSceneBenchObjects)
+        state.SkipWithError("the body did not load whole");
+    // Floor: loading makes and registers each of the 10,000 objects and reads their fields value by value.
+    state.counters["ratio_to_copy"] = timing.Ratio(0, 1);
 }
 BENCHMARK(BM_SceneBodyLoad)->Unit(benchmark::kMillisecond);
 
@@ -145,6 +182,19 @@ void BM_SceneFindObject(benchmark::State& state)
         benchmark::DoNotOptimize(scene->FindObject(id));
         id = id % kSceneBenchObjects + 1;
     }
+    std::map<uint32_t, Object*> table;
+    for (uint32_t i = 1; i <= kSceneBenchObjects; ++i)
+        table[i] = scene->FindObject(i);
+    state.counters["ratio_to_std_map"] = BestOfAlternateRoundsRatio(
+        kSceneLookupRatioRounds,
+        [&] {
+            for (uint32_t i = 1; i <= kSceneBenchObjects; ++i)
+                benchmark::DoNotOptimize(scene->FindObject(i));
+        },
+        [&] {
+            for (uint32_t i = 1; i <= kSceneBenchObjects; ++i)
+                benchmark::DoNotOptimize(table.find(i)->second);
+        });
 }
 BENCHMARK(BM_SceneFindObject);
 
@@ -182,6 +232,23 @@ void BM_SceneTaggedObject(benchmark::State& state)
         benchmark::DoNotOptimize(scene->GetTaggedObject(tags[i]));
         i = (i + 1) % tags.size();
     }
+    std::map<std::string, Object*> table;
+    std::vector<std::string> keys;
+    for (const String& tag : tags)
+    {
+        keys.push_back(tag.GetBuffer());
+        table[keys.back()] = scene->GetTaggedObject(tag);
+    }
+    state.counters["ratio_to_std_map"] = BestOfAlternateRoundsRatio(
+        kSceneLookupRatioRounds,
+        [&] {
+            for (const String& tag : tags)
+                benchmark::DoNotOptimize(scene->GetTaggedObject(tag));
+        },
+        [&] {
+            for (const std::string& key : keys)
+                benchmark::DoNotOptimize(table.find(key)->second);
+        });
 }
 BENCHMARK(BM_SceneTaggedObject);
 
