@@ -1,6 +1,8 @@
 // Cost of the per-draw program lookup: a bisection over 1,000 cached linked
 // programs (the device's table) against std::map on the same keys. A draw
 // pays a few of these searches, so each should stay within a few hundred ns.
+// The ratio comes from both searches over all keys in alternate rounds.
+#include "BenchmarkRatio.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 
 #include <benchmark/benchmark.h>
@@ -14,6 +16,7 @@ using namespace Orrery::EngineCore;
 namespace {
 
 const uint32_t kCachedProgramCount = 1000;
+const int kProgramCacheRatioRounds = 50;
 
 // Keys spread like real pairs: varied low words, a few high words.
 std::vector<uint128> CachedProgramKeys()
@@ -45,6 +48,26 @@ void ProgramCache_TableLookup(benchmark::State& state)
         benchmark::DoNotOptimize(index);
         next = next + 7 < keys.size() ? next + 7 : (next + 7) % keys.size();
     }
+    std::map<std::pair<uint64_t, uint64_t>, GFXDevice::LinkedProgram> map;
+    for (const uint128& key : keys)
+        map.emplace(std::make_pair(key.high, key.low), record);
+    state.counters["ratio_to_std_map"] = BestOfAlternateRoundsRatio(
+        kProgramCacheRatioRounds,
+        [&] {
+            for (const uint128& key : keys)
+            {
+                uint32_t index = 0;
+                benchmark::DoNotOptimize(table.SearchIndex(key, index));
+                benchmark::DoNotOptimize(index);
+            }
+        },
+        [&] {
+            for (const uint128& key : keys)
+            {
+                auto found = map.find(std::make_pair(key.high, key.low));
+                benchmark::DoNotOptimize(found);
+            }
+        });
 }
 BENCHMARK(ProgramCache_TableLookup)->Unit(benchmark::kNanosecond);
 

@@ -1,7 +1,9 @@
 // Cost of a program stage's source on a stage-cache miss: assembling the
 // generic text and translating it to GLSL ES, against the driver's compile
 // of the same GLSL text (the step the source feeds), for a plain key and a
-// lit, normal-mapped key. The source should be a small fraction of it.
+// lit, normal-mapped key. The source should be a small fraction of it; that
+// fraction comes from the two in alternate rounds.
+#include "BenchmarkRatio.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESWindow.h"
@@ -20,6 +22,7 @@ struct BenchKey
 {
     uint32_t low, high;
 };
+const int kProgramTextRatioRounds = 30;
 const BenchKey kProgramBenchKeys[] = {
     {0x101, 0},
     {0x101 | (1u << 8) | (1u << 9) | (1u << 14) | (1u << 15) | (1u << 17), 2 | (2 << 3)},
@@ -66,8 +69,7 @@ void ProgramText_DriverCompile(benchmark::State& state)
     // A different comment each time: the driver keeps compiled texts by
     // their source and would otherwise skip the work.
     uint32_t serial = 0;
-    for (auto _ : state)
-    {
+    auto compile = [&] {
         std::string unique = "// " + std::to_string(++serial) + "\n" + glsl;
         const char* source = unique.c_str();
         GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
@@ -77,7 +79,18 @@ void ProgramText_DriverCompile(benchmark::State& state)
         glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
         benchmark::DoNotOptimize(status);
         glDeleteShader(shader);
-    }
+    };
+    for (auto _ : state)
+        compile();
+    // The source's cost over the compile's.
+    state.counters["source_ratio_to_compile"] = BestOfAlternateRoundsRatio(
+        kProgramTextRatioRounds,
+        [&] {
+            const char* assembled =
+                device->BuildGenericFragmentProgramText(key.low, key.high, GFXDevice::kFragmentProgramFeaturesGLES2);
+            benchmark::DoNotOptimize(device->TranslateProgramTextToGLSL(key.low, key.high, assembled));
+        },
+        compile);
     Memory::Delete(device);
     GLESWindow::Destroy(window);
     Orrery::Platform::HostGLContext::Uninstall();
