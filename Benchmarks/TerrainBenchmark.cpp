@@ -6,8 +6,10 @@
 // against sizing and sorting every chunk flat; building one 33 x 33 node mesh
 // with skirts against putting a ring-cached one back; the longest frame
 // while the chunk textures stream in, one taken per frame, against the
-// longest frame of the same view with every texture held.
+// longest frame of the same view with every texture held. The height query
+// and selection ratios come from both sides in alternate rounds.
 #include "BenchmarkGame.h"
+#include "BenchmarkRatio.h"
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
@@ -31,6 +33,8 @@
 using namespace Orrery::EngineCore;
 
 namespace {
+
+const int kTerrainRatioRounds = 30;
 
 constexpr uint32_t kBenchGrid = 4;
 constexpr float kBenchChunkSize = 64.0f;
@@ -153,6 +157,30 @@ void BM_TerrainHeightQuery(benchmark::State& state)
         benchmark::DoNotOptimize(height);
     }
     state.SetItemsProcessed(state.iterations());
+    if (!throughTerrain)
+        return;
+    // The map alone answers points within one chunk's unit square.
+    float unitPoints[1024][2];
+    for (uint32_t k = 0; k < 1024; ++k)
+    {
+        unitPoints[k][0] = points[k][0] / (kBenchGrid * kBenchChunkSize);
+        unitPoints[k][1] = points[k][1] / (kBenchGrid * kBenchChunkSize);
+    }
+    // Floor: a query through the terrain first finds the chunk under the point and maps the point into it.
+    state.counters["ratio_to_map"] = BestOfAlternateRoundsRatio(
+        kTerrainRatioRounds,
+        [&] {
+            for (const auto& p : points)
+            {
+                float height = 0.0f;
+                bench.terrain.GetHeight(p[0], p[1], height);
+                benchmark::DoNotOptimize(height);
+            }
+        },
+        [&] {
+            for (const auto& p : unitPoints)
+                benchmark::DoNotOptimize(map.GetHeight(p[0], p[1]));
+        });
 }
 BENCHMARK(BM_TerrainHeightQuery)->ArgName("throughTerrain")->Arg(0)->Arg(1);
 
@@ -210,27 +238,31 @@ void BM_TerrainChunkTreeSelection(benchmark::State& state)
     bench.camera->GetTransform().GetGlobalTranslation(eye);
     std::vector<std::pair<float, uint32_t>> sized;
     sized.reserve(bench.terrain.GetChunkCount());
+    auto sizeFlat = [&] {
+        sized.clear();
+        for (uint32_t k = 0; k < bench.terrain.GetChunkCount(); ++k)
+        {
+            const TerrainChunk& chunk = bench.terrain.GetChunkAt(k);
+            if (camera->ComputeScreenSize(chunk.GetBox()) >= tree.GetLODSwitchThreshold())
+                sized.emplace_back((chunk.GetPosition() - eye).LengthSquared(), k);
+        }
+        std::sort(sized.begin(), sized.end());
+        benchmark::DoNotOptimize(sized.data());
+    };
+    auto walk = [&] {
+        tree.Update(bench.observers);
+        benchmark::DoNotOptimize(tree.GetActiveNodeCount());
+    };
     for (auto _ : state)
     {
         if (flat)
-        {
-            sized.clear();
-            for (uint32_t k = 0; k < bench.terrain.GetChunkCount(); ++k)
-            {
-                const TerrainChunk& chunk = bench.terrain.GetChunkAt(k);
-                if (camera->ComputeScreenSize(chunk.GetBox()) >= tree.GetLODSwitchThreshold())
-                    sized.emplace_back((chunk.GetPosition() - eye).LengthSquared(), k);
-            }
-            std::sort(sized.begin(), sized.end());
-            benchmark::DoNotOptimize(sized.data());
-        }
+            sizeFlat();
         else
-        {
-            tree.Update(bench.observers);
-            benchmark::DoNotOptimize(tree.GetActiveNodeCount());
-        }
+            walk();
     }
     state.counters["drawn"] = flat ? double(sized.size()) : double(tree.GetActiveNodeCount());
+    if (!flat)
+        state.counters["ratio_to_flat"] = BestOfAlternateRoundsRatio(kTerrainRatioRounds, walk, sizeFlat);
 }
 BENCHMARK(BM_TerrainChunkTreeSelection)->ArgName("flatBaseline")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
