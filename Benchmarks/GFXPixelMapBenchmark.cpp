@@ -5,7 +5,8 @@
 // size (the least any upload can send), run interleaved frame by frame so
 // that machine load falls on both alike. Then CopyPixels of 640 x 480 camera
 // frames into a map of that size, in frames per second, against a memcpy of
-// the same bytes (the memory bandwidth).
+// the same bytes (the memory bandwidth), with their ratio from alternate
+// rounds.
 #include "BenchmarkDevice.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
@@ -26,6 +27,7 @@
 using namespace Orrery::EngineCore;
 
 namespace {
+const int kPixelMapCopyRatioRounds = 50;
 const uint32_t kPixelMapBenchSide = 1024;
 const uint32_t kPixelMapBenchCameraWidth = 640;
 const uint32_t kPixelMapBenchCameraHeight = 480;
@@ -147,14 +149,21 @@ void BM_PixelMapCopyCameraFrame(benchmark::State& state)
     std::vector<uint8_t> camera(static_cast<size_t>(kPixelMapBenchCameraWidth) * kPixelMapBenchCameraHeight * 4);
     for (size_t i = 0; i < camera.size(); ++i)
         camera[i] = static_cast<uint8_t>(i * 31u);
-    for (auto _ : state)
-    {
+    auto copyIn = [&] {
         b.map->CopyPixels(camera.data(), kPixelMapBenchCameraWidth, kPixelMapBenchCameraHeight);
         benchmark::DoNotOptimize(b.map->GetPixels());
         benchmark::ClobberMemory();
-    }
+    };
+    for (auto _ : state)
+        copyIn();
     state.counters["frames/s"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(camera.size()));
+    std::vector<uint8_t> out(camera.size());
+    state.counters["ratio_to_memcpy"] = BestOfAlternateRoundsRatio(kPixelMapCopyRatioRounds, copyIn, [&] {
+        std::memcpy(out.data(), camera.data(), camera.size());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    });
 }
 BENCHMARK(BM_PixelMapCopyCameraFrame)->Unit(benchmark::kMicrosecond);
 
