@@ -1,6 +1,7 @@
 // Lightmaps: reading one 256 x 256 RGB record of a lightmaps payload, which
 // inflates its pixels and uploads them as the shape's texture on an ES 2.0
-// window (bytes/s of pixels), against zlib's own uncompress of the same data.
+// window (bytes/s of pixels), against zlib's own uncompress of the same data,
+// with their ratio from alternate rounds.
 #include "BenchmarkDevice.h"
 
 #include "EngineCore/HighLevel/Object/Object.h"
@@ -25,6 +26,7 @@ namespace {
 
 const uint16_t kLightmapBenchSide = 256;
 const uint32_t kLightmapBenchBytes = kLightmapBenchSide * kLightmapBenchSide * 3;
+const int kLightmapRatioRounds = 30;
 
 // Smooth gradients with some noise, as baked lighting compresses.
 std::vector<uint8_t> LightmapBenchPixels()
@@ -78,14 +80,20 @@ void BM_SceneLightmapInflateAndUpload(benchmark::State& state)
         file.WriteUInt32(static_cast<uint32_t>(packed.size()));
         file.WriteBytes(packed.data(), 1, static_cast<uint32_t>(packed.size()));
         SceneLightmapManager* lightmaps = scene->GetLightmapManager();
-        for (auto _ : state)
-        {
+        auto load = [&] {
             file.SetCursor(0);
             lightmaps->Load(file);
-        }
+        };
+        for (auto _ : state)
+            load();
         if (lightmaps->GetLightmapCount() != 1)
             state.SkipWithError("the lightmap was not made");
         state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kLightmapBenchBytes));
+        std::vector<uint8_t> pixels(kLightmapBenchBytes);
+        state.counters["ratio_to_uncompress"] = BestOfAlternateRoundsRatio(kLightmapRatioRounds, load, [&] {
+            uLongf length = kLightmapBenchBytes;
+            benchmark::DoNotOptimize(uncompress(pixels.data(), &length, packed.data(), packed.size()));
+        });
         scene->Release();
     }
     kernel->Shutdown();
