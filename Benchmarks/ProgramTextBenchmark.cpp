@@ -12,6 +12,7 @@
 #include <GLES2/gl2.h>
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 
 using namespace Orrery::EngineCore;
@@ -67,10 +68,12 @@ void ProgramText_DriverCompile(benchmark::State& state)
         device->BuildGenericFragmentProgramText(key.low, key.high, GFXDevice::kFragmentProgramFeaturesGLES2);
     std::string glsl = device->TranslateProgramTextToGLSL(key.low, key.high, text);
     // A different comment each time: the driver keeps compiled texts by
-    // their source and would otherwise skip the work.
+    // their source, also on disk across runs, and would otherwise skip the
+    // work; the clock at start keeps one run's texts apart from another's.
+    const std::string run = std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
     uint32_t serial = 0;
     auto compile = [&] {
-        std::string unique = "// " + std::to_string(++serial) + "\n" + glsl;
+        std::string unique = "// " + run + " " + std::to_string(++serial) + "\n" + glsl;
         const char* source = unique.c_str();
         GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
         glShaderSource(shader, 1, &source, nullptr);
