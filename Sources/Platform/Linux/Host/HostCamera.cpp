@@ -52,18 +52,18 @@ void TurnBGRAFrame(const HostCameraFrame& frame, uint8_t* rgba)
             const uint32_t columnEnd = frame.width - column0 < kTile ? frame.width : column0 + kTile;
             for (uint32_t column = column0; column < columnEnd; ++column)
             {
-                const uint8_t* pixel =
-                    frame.pixels + static_cast<size_t>(row0) * frame.bytesPerRow + static_cast<size_t>(column) * 4;
-                uint8_t* out = rgba + (static_cast<size_t>(frame.width - 1 - column) * frame.height +
-                                       (frame.height - 1 - row0)) * 4;
-                for (uint32_t row = row0; row < rowEnd; ++row)
+                // Offsets, not pointers stepped on: after a tile's last row
+                // they may leave the frames, where a pointer must not go.
+                size_t in = static_cast<size_t>(row0) * frame.bytesPerRow + static_cast<size_t>(column) * 4;
+                size_t at = static_cast<size_t>(frame.width - 1 - column) * frame.height + (frame.height - 1 - row0);
+                for (uint32_t row = row0; row < rowEnd; ++row, in += frame.bytesPerRow, --at)
                 {
+                    const uint8_t* pixel = frame.pixels + in;
+                    uint8_t* out = rgba + at * 4;
                     out[0] = pixel[2];
                     out[1] = pixel[1];
                     out[2] = pixel[0];
                     out[3] = pixel[3];
-                    pixel += frame.bytesPerRow;
-                    out -= 4;
                 }
             }
         }
