@@ -135,7 +135,7 @@ void BM_RoundRectangleAgainstRectangle(benchmark::State& state)
         state, [&] { return bench.Rectangles(true); }, [&] { return bench.Rectangles(false); }, timing);
     state.counters["roundUsEach"] = timing.Median(0) / kShapesBenchRectangles * 1e6;
     state.counters["plainUsEach"] = timing.Median(1) / kShapesBenchRectangles * 1e6;
-    // Floor: a round rectangle is a fan of 38 rim points (nine per corner, each a sine and cosine) against four.
+    // Floor: a round rectangle is a fan of 38 points (centre, nine per corner, each a sine and cosine) against four.
     state.counters["roundOverPlain"] = timing.Ratio(0, 1);
 }
 BENCHMARK(BM_RoundRectangleAgainstRectangle)->UseManualTime()->Unit(benchmark::kMicrosecond);

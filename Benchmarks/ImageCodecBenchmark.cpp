@@ -69,7 +69,7 @@ void BM_TGADecode(benchmark::State& state)
     for (auto _ : state)
         decode();
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
-    // Floor: each pixel's blue and red are exchanged one by one, run-length packets expanded, top-down rows turned.
+    // Floor: each pixel's blue and red are exchanged and run-length packets read and expanded; memcpy moves bytes.
     state.counters["ratio_to_memcpy"] = BestOfAlternateRoundsRatio(kCodecRatioRounds, decode, PictureCopy());
 }
 BENCHMARK(BM_TGADecode)->Arg(0)->Arg(1)->ArgNames({"runLength"});
