@@ -11,6 +11,7 @@
 #include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
 
 #include "BenchmarkGame.h"
+#include "BenchmarkRatio.h"
 
 #include <benchmark/benchmark.h>
 
@@ -62,6 +63,24 @@ struct HUDNativeBench
     LumoX::AIFunctionCall getComponentAt = nullptr;
 };
 
+// The reference's entries: pushed back one by one, or cleared at once.
+void PushBackEntries(std::vector<AIScriptHost::Handle>& entries, void* thing)
+{
+    for (int i = 0; i < kLookups; ++i)
+        entries.push_back({AIScriptHost::kHandleHUDComponent, thing});
+    benchmark::DoNotOptimize(entries.data());
+}
+
+void ClearEntries(std::vector<AIScriptHost::Handle>& entries)
+{
+    entries.clear();
+    benchmark::DoNotOptimize(entries.data());
+}
+
+const int kRatioRounds = 50;
+
+// The time column is the lookups; the ratio to push_back comes from
+// alternate rounds, with the same parts left out of the timing.
 void BM_HUDNativeGetComponentAtInOneScriptCall(benchmark::State& state)
 {
     HUDNativeBench bench;
@@ -75,6 +94,15 @@ void BM_HUDNativeGetComponentAtInOneScriptCall(benchmark::State& state)
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kLookups);
+    AlternateRounds timing(2);
+    for (int round = 0; round < kRatioRounds; ++round)
+    {
+        timing.Time(0, [&] { bench.LookUpAll(); });
+        AIInstance::EndScriptCall();
+        std::vector<AIScriptHost::Handle> entries;
+        timing.Time(1, [&] { PushBackEntries(entries, &state); });
+    }
+    state.counters["ratio_to_push_back"] = timing.Ratio(0, 1);
 }
 BENCHMARK(BM_HUDNativeGetComponentAtInOneScriptCall);
 
@@ -84,9 +112,7 @@ void BM_VectorPushBackOfAsManyHandleEntries(benchmark::State& state)
     for (auto _ : state)
     {
         std::vector<AIScriptHost::Handle> entries;
-        for (int i = 0; i < kLookups; ++i)
-            entries.push_back({AIScriptHost::kHandleHUDComponent, thing});
-        benchmark::DoNotOptimize(entries.data());
+        PushBackEntries(entries, thing);
         state.PauseTiming();
         entries = std::vector<AIScriptHost::Handle>();
         state.ResumeTiming();
@@ -107,6 +133,16 @@ void BM_HUDNativeScriptCallEndClearsTheLookups(benchmark::State& state)
         AIInstance::EndScriptCall();
     }
     state.SetItemsProcessed(state.iterations() * kLookups);
+    AlternateRounds timing(2);
+    for (int round = 0; round < kRatioRounds; ++round)
+    {
+        bench.LookUpAll();
+        timing.Time(0, [] { AIInstance::EndScriptCall(); });
+        std::vector<AIScriptHost::Handle> entries(kLookups,
+                                                  AIScriptHost::Handle{AIScriptHost::kHandleHUDComponent, &state});
+        timing.Time(1, [&] { ClearEntries(entries); });
+    }
+    state.counters["ratio_to_vector_clear"] = timing.Ratio(0, 1);
 }
 BENCHMARK(BM_HUDNativeScriptCallEndClearsTheLookups);
 
@@ -118,8 +154,7 @@ void BM_VectorClearOfAsManyHandleEntries(benchmark::State& state)
         state.PauseTiming();
         std::vector<AIScriptHost::Handle> entries(kLookups, AIScriptHost::Handle{AIScriptHost::kHandleHUDComponent, thing});
         state.ResumeTiming();
-        entries.clear();
-        benchmark::DoNotOptimize(entries.data());
+        ClearEntries(entries);
     }
     state.SetItemsProcessed(state.iterations() * kLookups);
 }
