@@ -107,6 +107,7 @@ struct LowerBoundVectorSide
     }
 };
 
+// Floor: the table keeps its keys in one sorted array (each insert moves the tail), the layout its lookups and walks by index rely on; std::map links a node per key.
 struct StdMapSide
 {
     std::map<uint32_t, uint32_t> full;

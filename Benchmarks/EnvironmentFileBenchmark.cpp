@@ -81,6 +81,7 @@ void Load()
     benchmark::DoNotOptimize(table.GetCount());
 }
 
+// Floor: the load also builds a table of 10,000 variables (a pooled String name and an engine variable each, inserted in key order into fresh arrays); zlib only inflates into a buffer it reuses.
 void LoadZlibFloor(std::vector<uint8_t>& out)
 {
     uLongf length = out.size();

@@ -98,6 +98,7 @@ int PreloadAll(FileManager& manager, const std::vector<String>& names, double fr
     return frames;
 }
 
+// Floor: the manager hands its worker one read per Update and the worker polls its queues once a millisecond, so frames back to back wait on that pace; the loop reads every file at once.
 // Every file read whole with fopen and fread.
 void FopenFreadAll(const Fixture& f, std::vector<char>& data, benchmark::State& state)
 {

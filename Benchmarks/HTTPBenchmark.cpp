@@ -106,6 +106,7 @@ bool DownloadThroughManager(NetworkManager& network, const String& url)
     return sink.bytes == kHTTPBenchBodySize;
 }
 
+// Floor: the manager receives on its connection thread (a FIONREAD query before each recv, into the request's growing buffer) and hands the body to the callback from NetworkManager::Update; the plain socket reads into one buffer.
 void DownloadPlainSocket(uint16_t port, std::string& buffer)
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);

@@ -63,6 +63,7 @@ struct HUDNativeBench
     LumoX::AIFunctionCall getComponentAt = nullptr;
 };
 
+// Floor: each lookup also reads its arguments, resolves and kind-checks the user handle, finds the component at the index in the user's HUD tree and writes the result variable before the handle entry that push_back alone stands for.
 // The reference's entries: pushed back one by one, or cleared at once.
 void PushBackEntries(std::vector<AIScriptHost::Handle>& entries, void* thing)
 {

@@ -52,6 +52,7 @@ void InstanceAndDestroy(HUDTree* tree, HUDTemplate* t)
 }
 
 // The same objects, tags, parents and actions made through the tree.
+// Floor: the instance copies each description, prefixes and resolves every tag and parses the actions' command strings into arguments, which the direct build is handed ready-made.
 void DirectCreateAndDestroy(HUDTree* tree)
 {
     for (int g = 0; g < kHUDGroups; ++g)

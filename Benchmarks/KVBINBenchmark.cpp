@@ -50,6 +50,7 @@ std::string KVBINBenchStream()
     return stream;
 }
 
+// Floor: the reader finds each frame's tag, checks its length against the letter's limit and the record's own size, and decodes and queues each message record; memcpy copies the stream once.
 void CopyStream(const std::string& stream, std::string& copy)
 {
     memcpy(&copy[0], stream.data(), stream.size());

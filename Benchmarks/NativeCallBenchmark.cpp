@@ -231,6 +231,7 @@ LumoX::AIVariable NumberValue(float number)
     return v;
 }
 
+// Floor: the writer scatters 12 bytes per vertex between records stride apart and the buffer's interleaved vertices, a million small copies where memcpy moves one contiguous block.
 void MemcpyBytes(const std::vector<uint8_t>& from, std::vector<uint8_t>& to)
 {
     std::memcpy(to.data(), from.data(), from.size());

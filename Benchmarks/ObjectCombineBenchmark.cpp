@@ -55,6 +55,7 @@ GFXMesh* CombineChildMesh()
     return mesh;
 }
 
+// Floor: the combine makes a new mesh resource and transforms every vertex's position and normal by its child's matrix into the group's space (and rebases the indices), where the plain copy only moves the bytes.
 // The bytes of one child's vertices then indices.
 std::vector<uint8_t> PlainCopySource(GFXMesh* mesh)
 {

@@ -110,6 +110,7 @@ void RunCalls(benchmark::State& state, const char* call, const char* bare = null
     RunCallChunk(state, lua, handle, kCallsPerChunk);
 }
 
+// Floor: math.vectorAdd is reached through the math table and checks, reads and narrows six arguments to floats; getTranslation resolves and kind-checks the handle through the script host. bare pushes three constants.
 const char kBareThree[] = "local x, y, z = bare()";
 const char kBareSix[] = "local x, y, z = bare(1, 2, 3, 4, 5, 6)";
 

@@ -152,6 +152,7 @@ const char* const kTableBody = "local t = table.newInstance() for i = 1, 10000 d
                                "local s = 0 for i = 0, 9999 do s = s + table.getAt(t, i) end";
 const char* const kHashBody = "local h = hashtable.newInstance() for i = 1, 10000 do hashtable.add(h, 'k' .. i, i) end "
                               "local s = 0 for i = 1, 10000 do s = s + hashtable.get(h, 'k' .. i) end";
+// Floor: table.add and table.getAt are reached through the table package, resolve and kind-check the table handle and convert each value to and from an engine variable; the plain table indexes a Lua array.
 const char* const kPlainTableBody = "local t = {} for i = 1, 10000 do t[#t + 1] = i end "
                                     "local s = 0 for i = 1, 10000 do s = s + t[i] end";
 const char* const kPlainHashBody = "local h = {} for i = 1, 10000 do h['k' .. i] = i end "

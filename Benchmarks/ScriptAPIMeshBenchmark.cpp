@@ -26,6 +26,7 @@ namespace {
 
 const int kVertices = 10000;
 
+// Floor: each call is reached through the mesh table, resolves and kind-checks the handle, checks the subset, the vertex index and the write lock, and finds the position in the vertex format; the peer only stores three numbers.
 // The peer's chunk on top of a fresh plain state; false when it does not load.
 bool LoadPositionsTable(lua_State* lua)
 {

@@ -37,6 +37,7 @@ int BareThree(lua_State* state)
     return 3;
 }
 
+// Floor: a binding call also reads object.kGlobalSpace from the package table, finds the script host, resolves and kind-checks the handle and converts the transform to the space; bare(h) only pushes three numbers.
 const char kBareCall[] = "local x, y, z = bare(h)";
 
 // Bindings also report their ratio to the bare call from alternate rounds.

@@ -88,6 +88,7 @@ struct PixelMapScriptBench
     PixelMapScriptBench& operator=(const PixelMapScriptBench&) = delete;
 };
 
+// Floor: each setPixel is reached through the pixelmap table, resolves and kind-checks the handle, clips the point, converts four channel numbers to a stored colour and writes it through the blend mode; the peer only stores four numbers.
 // The peer's chunk on top of a fresh plain state; false when it does not load.
 bool LoadPixelsTable(lua_State* lua)
 {
@@ -96,6 +97,7 @@ bool LoadPixelsTable(lua_State* lua)
                          "local t = {} ");
 }
 
+// Floor: the fill writes each of the 76,800 pixels through an out-of-line WritePixel (lock and bounds check, blend-mode switch); memset stores the bytes in bulk.
 void MemsetPixels(std::vector<uint32_t>& pixels)
 {
     std::memset(pixels.data(), 0x7F, pixels.size() * 4);

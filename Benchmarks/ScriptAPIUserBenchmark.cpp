@@ -35,6 +35,7 @@ int Bare(lua_State* state)
     return 1;
 }
 
+// Floor: user.isLocal is reached through the user table, finds the script host and resolves and kind-checks the handle before it answers; bare pushes true.
 const char kBareCall[] = "bare(h)";
 const char kClosurePrelude[] = "local closure = function(x) return x ~= nil end ";
 

@@ -31,6 +31,7 @@ void HostFrame(AIInstance* instances)
         instances[i].CallHandler("onLoop", 0, nullptr);
 }
 
+// Floor: each bracket call finds the handler by name in the model's handler table, opens and closes a script call (current instance, handle table) and passes the instance as self; the bare frame only fetches and calls the function.
 lua_State* NewBareLua()
 {
     lua_State* lua = luaL_newstate();

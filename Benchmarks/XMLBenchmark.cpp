@@ -57,6 +57,7 @@ void WriteEngine(const XMLDoc& doc)
     benchmark::DoNotOptimize(doc.ToString(out));
 }
 
+// Floor: the engine's writer checks every byte of each value and text against the display options' entity table (configurable, so no fixed lookup), indents each node and then copies the whole text into the String; libxml2 dumps into its own buffer.
 void WriteLibxml2(xmlDocPtr doc)
 {
     xmlChar* out = nullptr;
