@@ -134,14 +134,23 @@ void BM_HUDNativeScriptCallEndClearsTheLookups(benchmark::State& state)
         AIInstance::EndScriptCall();
     }
     state.SetItemsProcessed(state.iterations() * kLookups);
+    // Each side takes tens of nanoseconds: a round sums a hundred of them,
+    // each timed alone, so that the clock's grain weighs little.
+    const int kEndsPerRound = 100;
     AlternateRounds timing(2);
-    for (int round = 0; round < kRatioRounds; ++round)
+    for (int round = 0; round < kRatioRounds / 5; ++round)
     {
-        bench.LookUpAll();
-        timing.Time(0, [] { AIInstance::EndScriptCall(); });
-        std::vector<AIScriptHost::Handle> entries(kLookups,
-                                                  AIScriptHost::Handle{AIScriptHost::kHandleHUDComponent, &state});
-        timing.Time(1, [&] { ClearEntries(entries); });
+        AlternateRounds ends(2);
+        for (int end = 0; end < kEndsPerRound; ++end)
+        {
+            bench.LookUpAll();
+            ends.Time(0, [] { AIInstance::EndScriptCall(); });
+            std::vector<AIScriptHost::Handle> entries(kLookups,
+                                                      AIScriptHost::Handle{AIScriptHost::kHandleHUDComponent, &state});
+            ends.Time(1, [&] { ClearEntries(entries); });
+        }
+        timing.Record(0, ends.Total(0));
+        timing.Record(1, ends.Total(1));
     }
     state.counters["ratio_to_vector_clear"] = timing.Ratio(0, 1);
 }

@@ -35,7 +35,7 @@ int Bare(lua_State* state)
     return 0;
 }
 
-// Floor: the binding is reached through the hud table, resolves and kind-checks the handle, checks and narrows both numbers and moves the component (its rectangle and layout flags); bare only reads its arguments.
+// Floor: the binding is reached through the hud table, resolves and kind-checks the handle, checks and narrows both numbers and turns the percentages into a position it stores in the component; bare only reads its arguments.
 const char kBareCall[] = "bare(h, 25, 75)";
 
 // Bindings also report their ratio to the bare call from alternate rounds.
