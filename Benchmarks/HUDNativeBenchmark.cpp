@@ -72,6 +72,7 @@ void PushBackEntries(std::vector<AIScriptHost::Handle>& entries, void* thing)
     benchmark::DoNotOptimize(entries.data());
 }
 
+// Floor: the call's end also pops the running-instance stack, empties the Lua stack and resets the host's current instance before it clears the handle table; clear() of trivial entries only resets the size.
 void ClearEntries(std::vector<AIScriptHost::Handle>& entries)
 {
     entries.clear();
