@@ -3,6 +3,8 @@
 // an iteration until it fails.
 #pragma once
 
+#include "BenchmarkRatio.h"
+
 #include <benchmark/benchmark.h>
 
 #include <lauxlib.h>
@@ -35,4 +37,40 @@ inline void RunCallChunk(benchmark::State& state, lua_State* lua, int32_t handle
     }
     lua_settop(lua, 0);
     state.SetItemsProcessed(state.iterations() * calls);
+}
+
+// A loaded call chunk: its state, its absolute stack index and the handle it
+// is run with.
+struct CallChunk
+{
+    lua_State* lua;
+    int index;
+    int32_t handle;
+};
+
+// Runs the chunk the given times; false when a call fails (its error popped).
+inline bool RunCallChunkTimes(const CallChunk& chunk, int times)
+{
+    for (int t = 0; t < times; ++t)
+    {
+        lua_pushvalue(chunk.lua, chunk.index);
+        lua_pushlightuserdata(chunk.lua, reinterpret_cast<void*>(static_cast<uintptr_t>(chunk.handle)));
+        if (lua_pcall(chunk.lua, 1, 0, 0) != 0)
+        {
+            lua_pop(chunk.lua, 1);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Time of measured over time of reference, each run the given times a round
+// in alternate rounds; 0 when a call fails.
+inline double CallChunkRatio(const CallChunk& measured, const CallChunk& reference, int times, int rounds = 7)
+{
+    bool ok = true;
+    const double ratio = BestOfAlternateRoundsRatio(
+        rounds, [&] { ok = RunCallChunkTimes(measured, times) && ok; },
+        [&] { ok = RunCallChunkTimes(reference, times) && ok; });
+    return ok ? ratio : 0.0;
 }

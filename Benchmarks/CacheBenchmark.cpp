@@ -224,6 +224,7 @@ void CacheFileNameOfKey(benchmark::State& state)
             benchmark::DoNotOptimize(name.GetBuffer());
         }
     };
+    // Floor: the name is formatted into a new engine String (a string manager allocation and copy), which the bare checksums skip.
     auto crcPass = [&] {
         for (const std::string& url : urls)
         {

@@ -132,6 +132,7 @@ void TransferReply(int fd, const std::string&, int)
 
 // The reference download: one GET on a plain socket, the reply's body
 // written to path as it arrives. Returns the body bytes written.
+// Floor: the cache receives on the HTTP thread and queues each delivery for the file manager's worker, which takes up one write per frame and polls its queues each millisecond (at 60 frames a second the writes trail the network); the reference writes each recv straight to its file.
 size_t TransferSocketToFile(uint16_t port, const std::string& path)
 {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -178,6 +179,7 @@ size_t TransferSocketToFile(uint16_t port, const std::string& path)
 }
 
 // The reference read: the file to its end with plain read() calls.
+// Floor: revalidation reads every entry's stored bytes and checks their CRC-32 (and the table's), where the sequential read only reads the file.
 size_t TransferSequentialRead(const std::string& path)
 {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -110,6 +110,7 @@ bool LoadUntilFirstFrame()
 
 // The pack opened with the engine's reader and every file read: false when
 // it does not open.
+// Floor: the client's load also makes the game from those files (its scene, models and AI scripts) and steps frames up to the game's first, which a pack read does not.
 bool PackReaderOpenAndRead(LoadingFixture& fixture)
 {
     PakFile* pack = Memory::New<PakFile>(kMemCategoryNone);

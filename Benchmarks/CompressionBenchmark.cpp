@@ -2,6 +2,7 @@
 // one-call decoder on 4 MiB of text-like data: NRV2B against libucl's safe
 // 8-bit decoder, zlib against uncompress(), LZMA against
 // lzma_raw_buffer_decode(). Throughput is counted in decoded bytes.
+#include "BenchmarkRatio.h"
 #include "EngineCore/LowLevel/Core/Compression.h"
 
 #include <benchmark/benchmark.h>
@@ -77,59 +78,57 @@ void Finish(benchmark::State& state, const Bytes& output, const Bytes& stream)
     state.counters["ratio"] = static_cast<double>(stream.size()) / kDataSize;
 }
 
-void Zlib_Engine(benchmark::State& state)
+const int kRatioRounds = 5;
+
+// One decode of each side into output.
+void ZlibEngine(const Bytes& stream, Bytes& output)
 {
-    const Bytes& stream = ZlibStream();
-    Bytes output(kDataSize);
-    for (auto _ : state)
-    {
-        uint32_t length = kDataSize;
-        benchmark::DoNotOptimize(
-            Compression::UncompressZlib(stream.data(), static_cast<uint32_t>(stream.size()), output.data(), length));
-    }
-    Finish(state, output, stream);
+    uint32_t length = kDataSize;
+    benchmark::DoNotOptimize(
+        Compression::UncompressZlib(stream.data(), static_cast<uint32_t>(stream.size()), output.data(), length));
+}
+void ZlibLibrary(const Bytes& stream, Bytes& output)
+{
+    uLongf length = kDataSize;
+    benchmark::DoNotOptimize(uncompress(output.data(), &length, stream.data(), stream.size()));
+}
+void LZMAEngine(const Bytes& stream, Bytes& output)
+{
+    uint32_t length = kDataSize;
+    benchmark::DoNotOptimize(
+        Compression::DecompressLZMA(stream.data(), static_cast<uint32_t>(stream.size()), output.data(), length));
+}
+void LZMALibrary(const Bytes& stream, Bytes& output)
+{
+    lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
+    lzma_properties_decode(&filters[0], nullptr, stream.data(), 5);
+    size_t in = 5, out = 0;
+    benchmark::DoNotOptimize(
+        lzma_raw_buffer_decode(filters, nullptr, stream.data(), &in, stream.size(), output.data(), &out, kDataSize));
+    free(filters[0].options);
 }
 
-void Zlib_Library(benchmark::State& state)
+// The time column is one decode of decode; the engine's runs also report the
+// ratio to the library from alternate rounds.
+void Run(benchmark::State& state, const Bytes& stream, void (*decode)(const Bytes&, Bytes&),
+         void (*library)(const Bytes&, Bytes&))
 {
-    const Bytes& stream = ZlibStream();
     Bytes output(kDataSize);
     for (auto _ : state)
-    {
-        uLongf length = kDataSize;
-        benchmark::DoNotOptimize(uncompress(output.data(), &length, stream.data(), stream.size()));
-    }
+        decode(stream, output);
     Finish(state, output, stream);
+    if (decode != library)
+    {
+        Bytes reference(kDataSize);
+        state.counters["ratio_to_library"] = BestOfAlternateRoundsRatio(
+            kRatioRounds, [&] { decode(stream, output); }, [&] { library(stream, reference); });
+    }
 }
 
-void LZMA_Engine(benchmark::State& state)
-{
-    const Bytes& stream = LZMAStream();
-    Bytes output(kDataSize);
-    for (auto _ : state)
-    {
-        uint32_t length = kDataSize;
-        benchmark::DoNotOptimize(
-            Compression::DecompressLZMA(stream.data(), static_cast<uint32_t>(stream.size()), output.data(), length));
-    }
-    Finish(state, output, stream);
-}
-
-void LZMA_Library(benchmark::State& state)
-{
-    const Bytes& stream = LZMAStream();
-    Bytes output(kDataSize);
-    for (auto _ : state)
-    {
-        lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
-        lzma_properties_decode(&filters[0], nullptr, stream.data(), 5);
-        size_t in = 5, out = 0;
-        benchmark::DoNotOptimize(lzma_raw_buffer_decode(filters, nullptr, stream.data(), &in, stream.size(),
-                                                        output.data(), &out, kDataSize));
-        free(filters[0].options);
-    }
-    Finish(state, output, stream);
-}
+void Zlib_Engine(benchmark::State& state) { Run(state, ZlibStream(), ZlibEngine, ZlibLibrary); }
+void Zlib_Library(benchmark::State& state) { Run(state, ZlibStream(), ZlibLibrary, ZlibLibrary); }
+void LZMA_Engine(benchmark::State& state) { Run(state, LZMAStream(), LZMAEngine, LZMALibrary); }
+void LZMA_Library(benchmark::State& state) { Run(state, LZMAStream(), LZMALibrary, LZMALibrary); }
 
 #if defined(LUMO_HAVE_UCL)
 const Bytes& Nrv2bStream()
@@ -145,31 +144,21 @@ const Bytes& Nrv2bStream()
     return stream;
 }
 
-void NRV2B_Engine(benchmark::State& state)
+void NRV2BEngine(const Bytes& stream, Bytes& output)
 {
-    const Bytes& stream = Nrv2bStream();
-    Bytes output(kDataSize);
-    for (auto _ : state)
-    {
-        uint32_t length = kDataSize;
-        benchmark::DoNotOptimize(
-            Compression::DecompressLZ(stream.data(), static_cast<uint32_t>(stream.size()), output.data(), length));
-    }
-    Finish(state, output, stream);
+    uint32_t length = kDataSize;
+    benchmark::DoNotOptimize(
+        Compression::DecompressLZ(stream.data(), static_cast<uint32_t>(stream.size()), output.data(), length));
+}
+void NRV2BLibrary(const Bytes& stream, Bytes& output)
+{
+    ucl_uint length = kDataSize;
+    benchmark::DoNotOptimize(ucl_nrv2b_decompress_safe_8(stream.data(), static_cast<ucl_uint>(stream.size()),
+                                                         output.data(), &length, nullptr));
 }
 
-void NRV2B_Library(benchmark::State& state)
-{
-    const Bytes& stream = Nrv2bStream();
-    Bytes output(kDataSize);
-    for (auto _ : state)
-    {
-        ucl_uint length = kDataSize;
-        benchmark::DoNotOptimize(ucl_nrv2b_decompress_safe_8(stream.data(), static_cast<ucl_uint>(stream.size()),
-                                                             output.data(), &length, nullptr));
-    }
-    Finish(state, output, stream);
-}
+void NRV2B_Engine(benchmark::State& state) { Run(state, Nrv2bStream(), NRV2BEngine, NRV2BLibrary); }
+void NRV2B_Library(benchmark::State& state) { Run(state, Nrv2bStream(), NRV2BLibrary, NRV2BLibrary); }
 
 BENCHMARK(NRV2B_Engine)->Unit(benchmark::kMillisecond);
 BENCHMARK(NRV2B_Library)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 // Sorted engine table against std::lower_bound on a sorted vector and
 // std::map: inserting 10k random keys into an empty container, and looking
 // each of them up again.
+#include "BenchmarkRatio.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 
 #include <benchmark/benchmark.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 using namespace Orrery::EngineCore;
@@ -49,96 +51,132 @@ struct SortedVector
     }
 };
 
-void Insert_IntegerHashTable(benchmark::State& state)
+// One pass of each side's work: every key inserted into an empty container,
+// or every key looked up in a full one.
+struct HashTableSide
 {
-    for (auto _ : state)
+    Table full;
+    HashTableSide()
+    {
+        for (uint32_t key : Keys())
+            full.Add(key, key);
+    }
+    void Insert() const
     {
         Table table;
         for (uint32_t key : Keys())
             table.Add(key, key);
         benchmark::DoNotOptimize(table.GetCount());
     }
-    state.SetItemsProcessed(state.iterations() * kKeyCount);
-}
+    void Lookup() const
+    {
+        uint32_t sum = 0, index;
+        for (uint32_t key : Keys())
+        {
+            if (full.SearchIndex(key, index))
+                sum += full.GetValueAt(index);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+};
 
-void Insert_LowerBoundVector(benchmark::State& state)
+struct LowerBoundVectorSide
 {
-    for (auto _ : state)
+    SortedVector full;
+    LowerBoundVectorSide()
+    {
+        for (uint32_t key : Keys())
+            full.Add(key, key);
+    }
+    void Insert() const
     {
         SortedVector table;
         for (uint32_t key : Keys())
             table.Add(key, key);
         benchmark::DoNotOptimize(table.keys.size());
     }
-    state.SetItemsProcessed(state.iterations() * kKeyCount);
-}
+    void Lookup() const
+    {
+        uint32_t sum = 0, value;
+        for (uint32_t key : Keys())
+        {
+            if (full.Find(key, value))
+                sum += value;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+};
 
-void Insert_StdMap(benchmark::State& state)
+// Floor: the table keeps its keys in one sorted array (each insert moves the tail), the layout its lookups and walks by index rely on; std::map links a node per key.
+struct StdMapSide
 {
-    for (auto _ : state)
+    std::map<uint32_t, uint32_t> full;
+    StdMapSide()
+    {
+        for (uint32_t key : Keys())
+            full.emplace(key, key);
+    }
+    void Insert() const
     {
         std::map<uint32_t, uint32_t> table;
         for (uint32_t key : Keys())
             table.emplace(key, key);
         benchmark::DoNotOptimize(table.size());
     }
-    state.SetItemsProcessed(state.iterations() * kKeyCount);
-}
-
-void Lookup_IntegerHashTable(benchmark::State& state)
-{
-    Table table;
-    for (uint32_t key : Keys())
-        table.Add(key, key);
-    for (auto _ : state)
-    {
-        uint32_t sum = 0, index;
-        for (uint32_t key : Keys())
-        {
-            if (table.SearchIndex(key, index))
-                sum += table.GetValueAt(index);
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * kKeyCount);
-}
-
-void Lookup_LowerBoundVector(benchmark::State& state)
-{
-    SortedVector table;
-    for (uint32_t key : Keys())
-        table.Add(key, key);
-    for (auto _ : state)
-    {
-        uint32_t sum = 0, value;
-        for (uint32_t key : Keys())
-        {
-            if (table.Find(key, value))
-                sum += value;
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * kKeyCount);
-}
-
-void Lookup_StdMap(benchmark::State& state)
-{
-    std::map<uint32_t, uint32_t> table;
-    for (uint32_t key : Keys())
-        table.emplace(key, key);
-    for (auto _ : state)
+    void Lookup() const
     {
         uint32_t sum = 0;
         for (uint32_t key : Keys())
         {
-            auto found = table.find(key);
-            if (found != table.end())
+            auto found = full.find(key);
+            if (found != full.end())
                 sum += found->second;
         }
         benchmark::DoNotOptimize(sum);
     }
-    state.SetItemsProcessed(state.iterations() * kKeyCount);
+};
+
+const int kRatioRounds = 7;
+const int kPassesPerRound = 5;
+
+template <typename Side>
+double RatioTo(const HashTableSide& table, bool insert)
+{
+    const Side reference;
+    return BestOfAlternateRoundsRatio(
+        kRatioRounds,
+        [&] {
+            for (int p = 0; p < kPassesPerRound; ++p)
+                insert ? table.Insert() : table.Lookup();
+        },
+        [&] {
+            for (int p = 0; p < kPassesPerRound; ++p)
+                insert ? reference.Insert() : reference.Lookup();
+        });
 }
+
+// The time column is one pass of Side; the table's runs also report its
+// ratios to the others from alternate rounds.
+template <typename Side>
+void Run(benchmark::State& state, bool insert)
+{
+    const Side side;
+    for (auto _ : state)
+        insert ? side.Insert() : side.Lookup();
+    state.SetItemsProcessed(state.iterations() * kKeyCount);
+    if (!std::is_same<Side, HashTableSide>::value)
+        return;
+    const HashTableSide table;
+    state.counters["ratio_to_lower_bound_vector"] = RatioTo<LowerBoundVectorSide>(table, insert);
+    state.counters["ratio_to_std_map"] = RatioTo<StdMapSide>(table, insert);
+}
+
+void Insert_IntegerHashTable(benchmark::State& state) { Run<HashTableSide>(state, true); }
+void Insert_LowerBoundVector(benchmark::State& state) { Run<LowerBoundVectorSide>(state, true); }
+void Insert_StdMap(benchmark::State& state) { Run<StdMapSide>(state, true); }
+void Lookup_IntegerHashTable(benchmark::State& state) { Run<HashTableSide>(state, false); }
+void Lookup_LowerBoundVector(benchmark::State& state) { Run<LowerBoundVectorSide>(state, false); }
+void Lookup_StdMap(benchmark::State& state) { Run<StdMapSide>(state, false); }
 } // namespace
 
 BENCHMARK(Insert_IntegerHashTable);

@@ -1,6 +1,7 @@
 // Curves and trails per frame: an arc-length evaluation of a 100-point curve
 // against a plain one (two bisections over the cached lengths should keep
 // the ratio small), and one step of 1,000 recording trail instances.
+#include "BenchmarkRatio.h"
 #include "EngineCore/LowLevel/Core/Curve3.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/Transform.h"
@@ -32,13 +33,29 @@ void BM_CurveEvaluate(benchmark::State& state)
     FillBenchCurve(curve);
     const bool arcLength = state.range(0) != 0;
     float t = 0.0f;
-    for (auto _ : state)
-    {
-        benchmark::DoNotOptimize(curve.Evaluate(t, arcLength));
+    auto evaluate = [&](bool byArcLength) {
+        benchmark::DoNotOptimize(curve.Evaluate(t, byArcLength));
         t += 0.0137f;
         if (t > 1.0f)
             t -= 1.0f;
-    }
+    };
+    for (auto _ : state)
+        evaluate(arcLength);
+    if (!arcLength)
+        return;
+    // Also the ratio to the plain evaluation from alternate rounds.
+    // Floor: the arc-length evaluation first finds the parameter by two bisections (the points' lengths, then the segment's sub-lengths), which the plain evaluation skips.
+    const int kEvaluationsPerRound = 100000;
+    state.counters["ratio_to_plain"] = BestOfAlternateRoundsRatio(
+        7,
+        [&] {
+            for (int e = 0; e < kEvaluationsPerRound; ++e)
+                evaluate(true);
+        },
+        [&] {
+            for (int e = 0; e < kEvaluationsPerRound; ++e)
+                evaluate(false);
+        });
 }
 BENCHMARK(BM_CurveEvaluate)->Arg(0)->Arg(1)->ArgNames({"arcLength"});
 

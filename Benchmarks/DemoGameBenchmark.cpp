@@ -63,6 +63,7 @@ std::string BuildBenchmarkPack(const std::filesystem::path& folder, int64_t coun
 }
 
 // The bare loop over count tables.
+// Floor: each client frame runs the kernel's whole frame (every object's transform and bounds updated in its scene, one bracketed onLoop call per object with its handle table and variables, then the 64 x 64 view rendered); the bare loop only calls one Lua function per table.
 struct BareDemoLoop
 {
     explicit BareDemoLoop(int64_t count)

@@ -1,12 +1,14 @@
 // Digest throughput: the engine's SHA-1 and MD5 against OpenSSL's
 // (EVP_Digest), from 64 bytes to 1 MiB of random bytes. The sizes around the
 // engine's hand-over to the library show where that pays.
+#include "BenchmarkRatio.h"
 #include "EngineCore/LowLevel/Core/MD5.h"
 #include "EngineCore/LowLevel/Core/SHA1.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -22,44 +24,54 @@ std::vector<unsigned char> RandomBytes(size_t size)
     return bytes;
 }
 
-void SHA1_Engine(benchmark::State& state)
+template <typename Context, size_t kSize>
+void EngineDigest(const std::vector<unsigned char>& bytes)
 {
-    std::vector<unsigned char> bytes = RandomBytes(static_cast<size_t>(state.range(0)));
-    uint8_t digest[20];
-    for (auto _ : state)
-    {
-        SHA1Context context;
-        context.Input(bytes.data(), static_cast<uint32_t>(bytes.size()));
-        context.Result(digest);
-        benchmark::DoNotOptimize(digest);
-    }
-    state.SetBytesProcessed(state.iterations() * state.range(0));
+    uint8_t digest[kSize];
+    Context context;
+    context.Input(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    context.Result(digest);
+    benchmark::DoNotOptimize(digest);
 }
 
-void MD5_Engine(benchmark::State& state)
+void OpenSSLDigest(const std::vector<unsigned char>& bytes, const EVP_MD* md)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &size, md, nullptr);
+    benchmark::DoNotOptimize(digest);
+}
+
+// The time column is one digest; the ratio to OpenSSL comes from alternate
+// rounds of about 8 MiB each.
+template <typename Context, size_t kSize>
+void RunEngineDigest(benchmark::State& state, const EVP_MD* md)
 {
     std::vector<unsigned char> bytes = RandomBytes(static_cast<size_t>(state.range(0)));
-    uint8_t digest[16];
     for (auto _ : state)
-    {
-        MD5Context context;
-        context.Input(bytes.data(), static_cast<uint32_t>(bytes.size()));
-        context.Result(digest);
-        benchmark::DoNotOptimize(digest);
-    }
+        EngineDigest<Context, kSize>(bytes);
     state.SetBytesProcessed(state.iterations() * state.range(0));
+    const int repeats = static_cast<int>(std::max<size_t>(1, (8u << 20) / bytes.size()));
+    state.counters["ratio_to_openssl"] = BestOfAlternateRoundsRatio(
+        7,
+        [&] {
+            for (int r = 0; r < repeats; ++r)
+                EngineDigest<Context, kSize>(bytes);
+        },
+        [&] {
+            for (int r = 0; r < repeats; ++r)
+                OpenSSLDigest(bytes, md);
+        });
 }
+
+void SHA1_Engine(benchmark::State& state) { RunEngineDigest<SHA1Context, 20>(state, EVP_sha1()); }
+void MD5_Engine(benchmark::State& state) { RunEngineDigest<MD5Context, 16>(state, EVP_md5()); }
 
 void Digest_OpenSSL(benchmark::State& state, const EVP_MD* md)
 {
     std::vector<unsigned char> bytes = RandomBytes(static_cast<size_t>(state.range(0)));
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
     for (auto _ : state)
-    {
-        EVP_Digest(bytes.data(), bytes.size(), digest, &size, md, nullptr);
-        benchmark::DoNotOptimize(digest);
-    }
+        OpenSSLDigest(bytes, md);
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 

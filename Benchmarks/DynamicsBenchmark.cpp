@@ -224,9 +224,24 @@ struct RawJointedPile : RawPile
     std::vector<dBodyID> wheels;
 };
 
+// kDynamicsBenchRatioSteps frames of one step each.
+template <typename Step>
+void DynamicsBenchSteps(Step&& step)
+{
+    for (int i = 0; i < kDynamicsBenchRatioSteps; ++i)
+        step();
+}
+
 void BM_DynamicsStep(benchmark::State& state)
 {
     DynamicsBenchScene bench(static_cast<int>(state.range(0)));
+    {
+        // Both piles fall from the same start, round by round.
+        RawPile pile(static_cast<int>(state.range(0)));
+        state.counters["ratio_to_raw"] = BestOfAlternateRoundsRatio(
+            kDynamicsBenchRatioRounds, [&] { DynamicsBenchSteps([&] { bench.manager->Update(kDynamicsBenchStep); }); },
+            [&] { DynamicsBenchSteps([&] { pile.Step(kDynamicsBenchStep); }); });
+    }
     for (auto _ : state)
         bench.manager->Update(kDynamicsBenchStep);
     state.SetItemsProcessed(state.iterations());
@@ -242,14 +257,6 @@ void BM_DynamicsStepRawLibrary(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_DynamicsStepRawLibrary)->Arg(100)->Arg(500);
-
-// kDynamicsBenchRatioSteps frames of one step each.
-template <typename Step>
-void DynamicsBenchSteps(Step&& step)
-{
-    for (int i = 0; i < kDynamicsBenchRatioSteps; ++i)
-        step();
-}
 
 // The same piles with 50 joints.
 void BM_DynamicsStepJoints(benchmark::State& state)

@@ -2,6 +2,7 @@
 // binary body built and compressed; the file decoded into a table) against
 // zlib's own compress2 at level 9 and uncompress of the same body bytes,
 // which are the floor: the rest is the body's building and parsing.
+#include "BenchmarkRatio.h"
 #include "ClientCore/Engine/LocalEnvironmentFile.h"
 
 #include <benchmark/benchmark.h>
@@ -59,15 +60,62 @@ const Buffer& File()
     return *file;
 }
 
+void Save(Buffer& body, Buffer& file)
+{
+    LocalEnvironmentFile::BuildBody(Variables(), body);
+    LocalEnvironmentFile::Encode(body, file);
+    benchmark::DoNotOptimize(file.GetData());
+}
+
+void SaveZlibFloor(std::vector<uint8_t>& out)
+{
+    uLongf length = out.size();
+    compress2(out.data(), &length, Body().GetData(), Body().GetSize(), 9);
+    benchmark::DoNotOptimize(out.data());
+}
+
+void Load()
+{
+    LocalEnvironmentFile::VariableTable table;
+    LocalEnvironmentFile::Decode(File().GetData(), File().GetSize(), table);
+    benchmark::DoNotOptimize(table.GetCount());
+}
+
+// Floor: the load also builds a table of 10,000 variables (a pooled String name and an engine variable each, inserted in key order into fresh arrays); zlib only inflates into a buffer it reuses.
+void LoadZlibFloor(std::vector<uint8_t>& out)
+{
+    uLongf length = out.size();
+    uncompress(out.data(), &length, File().GetData() + LocalEnvironmentFile::kHeaderBytes,
+               File().GetSize() - LocalEnvironmentFile::kHeaderBytes);
+    benchmark::DoNotOptimize(out.data());
+}
+
+const int kRatioRounds = 5;
+const int kFilesPerRound = 3;
+
+template <typename Engine, typename Floor>
+double RatioToFloor(Engine&& engine, Floor&& floor)
+{
+    return BestOfAlternateRoundsRatio(
+        kRatioRounds,
+        [&] {
+            for (int f = 0; f < kFilesPerRound; ++f)
+                engine();
+        },
+        [&] {
+            for (int f = 0; f < kFilesPerRound; ++f)
+                floor();
+        });
+}
+
+// Saves and loads also report their ratio to zlib from alternate rounds.
 void BM_EnvironmentSave(benchmark::State& state)
 {
     Buffer body, file;
     for (auto _ : state)
-    {
-        LocalEnvironmentFile::BuildBody(Variables(), body);
-        LocalEnvironmentFile::Encode(body, file);
-        benchmark::DoNotOptimize(file.GetData());
-    }
+        Save(body, file);
+    std::vector<uint8_t> out(compressBound(Body().GetSize()));
+    state.counters["ratio_to_zlib"] = RatioToFloor([&] { Save(body, file); }, [&] { SaveZlibFloor(out); });
 }
 BENCHMARK(BM_EnvironmentSave)->Unit(benchmark::kMillisecond);
 
@@ -75,22 +123,16 @@ void BM_EnvironmentSaveZlibFloor(benchmark::State& state)
 {
     std::vector<uint8_t> out(compressBound(Body().GetSize()));
     for (auto _ : state)
-    {
-        uLongf length = out.size();
-        compress2(out.data(), &length, Body().GetData(), Body().GetSize(), 9);
-        benchmark::DoNotOptimize(out.data());
-    }
+        SaveZlibFloor(out);
 }
 BENCHMARK(BM_EnvironmentSaveZlibFloor)->Unit(benchmark::kMillisecond);
 
 void BM_EnvironmentLoad(benchmark::State& state)
 {
     for (auto _ : state)
-    {
-        LocalEnvironmentFile::VariableTable table;
-        LocalEnvironmentFile::Decode(File().GetData(), File().GetSize(), table);
-        benchmark::DoNotOptimize(table.GetCount());
-    }
+        Load();
+    std::vector<uint8_t> out(Body().GetSize() + 1);
+    state.counters["ratio_to_zlib"] = RatioToFloor(Load, [&] { LoadZlibFloor(out); });
 }
 BENCHMARK(BM_EnvironmentLoad)->Unit(benchmark::kMillisecond);
 
@@ -98,12 +140,7 @@ void BM_EnvironmentLoadZlibFloor(benchmark::State& state)
 {
     std::vector<uint8_t> out(Body().GetSize() + 1);
     for (auto _ : state)
-    {
-        uLongf length = out.size();
-        uncompress(out.data(), &length, File().GetData() + LocalEnvironmentFile::kHeaderBytes,
-                   File().GetSize() - LocalEnvironmentFile::kHeaderBytes);
-        benchmark::DoNotOptimize(out.data());
-    }
+        LoadZlibFloor(out);
 }
 BENCHMARK(BM_EnvironmentLoadZlibFloor)->Unit(benchmark::kMillisecond);
 } // namespace

@@ -3,6 +3,7 @@
 // at 60 frames per second and with frames back to back, against a plain
 // fopen/fread loop over the same files. The manager takes up one read per
 // Update, so at 60 frames per second it loads at most 60 files a second.
+#include "BenchmarkRatio.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/String.h"
@@ -97,6 +98,23 @@ int PreloadAll(FileManager& manager, const std::vector<String>& names, double fr
     return frames;
 }
 
+// Floor: the manager hands its worker one read per Update and the worker polls its queues once a millisecond, so frames back to back wait on that pace; the loop reads every file at once.
+// Every file read whole with fopen and fread.
+void FopenFreadAll(const Fixture& f, std::vector<char>& data, benchmark::State& state)
+{
+    for (const std::string& name : f.names)
+    {
+        FILE* file = fopen((f.folder + name).c_str(), "rb");
+        if (!file || fread(data.data(), 1, data.size(), file) != kFileSize)
+            state.SkipWithError("read failed");
+        if (file)
+            fclose(file);
+        benchmark::DoNotOptimize(data.data());
+    }
+}
+
+// Frames back to back also report their ratio to the fopen/fread loop from
+// alternate rounds.
 void PreloadBenchmark(benchmark::State& state, double frameSeconds)
 {
     const Fixture& f = MakeFixture();
@@ -114,6 +132,17 @@ void PreloadBenchmark(benchmark::State& state, double frameSeconds)
     state.counters["files"] = benchmark::Counter(static_cast<double>(state.iterations()) * kFileCount,
                                                  benchmark::Counter::kIsRate);
     state.counters["frames"] = frames;
+    if (frameSeconds > 0)
+        return;
+    std::vector<char> data(kFileSize);
+    state.counters["ratio_to_fopen_fread"] = BestOfAlternateRoundsRatio(
+        5,
+        [&] {
+            FileManager manager;
+            manager.SetSearchFolders(home, String(), false);
+            PreloadAll(manager, names, 0.0, state);
+        },
+        [&] { FopenFreadAll(f, data, state); });
 }
 
 void BM_FileManagerPreloadAt60FramesPerSecond(benchmark::State& state) { PreloadBenchmark(state, 1.0 / 60.0); }
@@ -127,17 +156,7 @@ void BM_FopenFreadLoop(benchmark::State& state)
     const Fixture& f = MakeFixture();
     std::vector<char> data(kFileSize);
     for (auto _ : state)
-    {
-        for (const std::string& name : f.names)
-        {
-            FILE* file = fopen((f.folder + name).c_str(), "rb");
-            if (!file || fread(data.data(), 1, data.size(), file) != kFileSize)
-                state.SkipWithError("read failed");
-            if (file)
-                fclose(file);
-            benchmark::DoNotOptimize(data.data());
-        }
-    }
+        FopenFreadAll(f, data, state);
     state.counters["files"] = benchmark::Counter(static_cast<double>(state.iterations()) * kFileCount,
                                                  benchmark::Counter::kIsRate);
 }

@@ -2,6 +2,7 @@
 // the connection manager, its frames run back to back, against a plain
 // socket reading the same reply from the same kind of server thread (the
 // cost of the client's own path: thread hand-over, buffers and callbacks).
+#include "BenchmarkRatio.h"
 #include "ClientCore/Network/HTTP/HTTPConnectionManager.h"
 #include "ClientCore/Network/NetworkManager.h"
 
@@ -94,6 +95,37 @@ struct HTTPBenchSink
     }
 };
 
+// One download of the body each way; false when it came short.
+bool DownloadThroughManager(NetworkManager& network, const String& url)
+{
+    HTTPBenchSink sink;
+    network.GetHTTPManager()->CreateGetRequest(url, String(), &HTTPBenchSink::Callback, &sink, nullptr, nullptr,
+                                               nullptr, nullptr, nullptr, nullptr, nullptr);
+    while (!sink.done)
+        network.Update();
+    return sink.bytes == kHTTPBenchBodySize;
+}
+
+// Floor: the manager receives on its connection thread (a FIONREAD query before each recv, into the request's growing buffer) and hands the body to the callback from NetworkManager::Update; the plain socket reads into one buffer.
+void DownloadPlainSocket(uint16_t port, std::string& buffer)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    const std::string request = "GET /big HTTP/1.0\r\n\r\n";
+    send(fd, request.data(), request.size(), 0);
+    size_t total = 0;
+    ssize_t n;
+    while ((n = recv(fd, &buffer[0], buffer.size(), 0)) > 0)
+        total += static_cast<size_t>(n);
+    close(fd);
+    benchmark::DoNotOptimize(total);
+}
+
+// Also the ratio to the plain socket from alternate rounds.
 void BM_HTTPDownloadThroughManager(benchmark::State& state)
 {
     HTTPBenchServer server;
@@ -102,15 +134,13 @@ void BM_HTTPDownloadThroughManager(benchmark::State& state)
     const String url(("http://127.0.0.1:" + std::to_string(server.Port()) + "/big").c_str());
     for (auto _ : state)
     {
-        HTTPBenchSink sink;
-        network.GetHTTPManager()->CreateGetRequest(url, String(), &HTTPBenchSink::Callback, &sink, nullptr, nullptr,
-                                                   nullptr, nullptr, nullptr, nullptr, nullptr);
-        while (!sink.done)
-            network.Update();
-        if (sink.bytes != kHTTPBenchBodySize)
+        if (!DownloadThroughManager(network, url))
             state.SkipWithError("short download");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kHTTPBenchBodySize));
+    std::string buffer(1u << 20, 0);
+    state.counters["ratio_to_plain_socket"] = BestOfAlternateRoundsRatio(
+        7, [&] { DownloadThroughManager(network, url); }, [&] { DownloadPlainSocket(server.Port(), buffer); });
 }
 BENCHMARK(BM_HTTPDownloadThroughManager)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -119,22 +149,7 @@ void BM_HTTPDownloadPlainSocket(benchmark::State& state)
     HTTPBenchServer server;
     std::string buffer(1u << 20, 0);
     for (auto _ : state)
-    {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(server.Port());
-        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        const std::string request = "GET /big HTTP/1.0\r\n\r\n";
-        send(fd, request.data(), request.size(), 0);
-        size_t total = 0;
-        ssize_t n;
-        while ((n = recv(fd, &buffer[0], buffer.size(), 0)) > 0)
-            total += static_cast<size_t>(n);
-        close(fd);
-        benchmark::DoNotOptimize(total);
-    }
+        DownloadPlainSocket(server.Port(), buffer);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kHTTPBenchBodySize));
 }
 BENCHMARK(BM_HTTPDownloadPlainSocket)->Unit(benchmark::kMillisecond)->UseRealTime();

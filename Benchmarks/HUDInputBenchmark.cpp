@@ -293,6 +293,7 @@ struct HUDPickBench
         floor[level].push_back(r);
     }
 
+    // Floor: the pick reads each component's size, position, origin and flags from its own HUDElement (reached through the list's pointers) and computes its frame per probe, and checks a hit's registration; the floor tests packed, precomputed rectangles.
     const HUDElement* FloorPick(Vector2 p) const
     {
         // A container with no child under the point is the result.

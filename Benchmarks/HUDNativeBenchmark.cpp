@@ -11,6 +11,7 @@
 #include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
 
 #include "BenchmarkGame.h"
+#include "BenchmarkRatio.h"
 
 #include <benchmark/benchmark.h>
 
@@ -62,6 +63,26 @@ struct HUDNativeBench
     LumoX::AIFunctionCall getComponentAt = nullptr;
 };
 
+// Floor: each lookup also reads its arguments, resolves and kind-checks the user handle, finds the component at the index in the user's HUD tree and writes the result variable before the handle entry that push_back alone stands for.
+// The reference's entries: pushed back one by one, or cleared at once.
+void PushBackEntries(std::vector<AIScriptHost::Handle>& entries, void* thing)
+{
+    for (int i = 0; i < kLookups; ++i)
+        entries.push_back({AIScriptHost::kHandleHUDComponent, thing});
+    benchmark::DoNotOptimize(entries.data());
+}
+
+// Floor: the call's end also pops the running-instance stack, empties the Lua stack and resets the host's current instance before it clears the handle table; clear() of trivial entries only resets the size.
+void ClearEntries(std::vector<AIScriptHost::Handle>& entries)
+{
+    entries.clear();
+    benchmark::DoNotOptimize(entries.data());
+}
+
+const int kRatioRounds = 50;
+
+// The time column is the lookups; the ratio to push_back comes from
+// alternate rounds, with the same parts left out of the timing.
 void BM_HUDNativeGetComponentAtInOneScriptCall(benchmark::State& state)
 {
     HUDNativeBench bench;
@@ -75,6 +96,15 @@ void BM_HUDNativeGetComponentAtInOneScriptCall(benchmark::State& state)
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kLookups);
+    AlternateRounds timing(2);
+    for (int round = 0; round < kRatioRounds; ++round)
+    {
+        timing.Time(0, [&] { bench.LookUpAll(); });
+        AIInstance::EndScriptCall();
+        std::vector<AIScriptHost::Handle> entries;
+        timing.Time(1, [&] { PushBackEntries(entries, &state); });
+    }
+    state.counters["ratio_to_push_back"] = timing.Ratio(0, 1);
 }
 BENCHMARK(BM_HUDNativeGetComponentAtInOneScriptCall);
 
@@ -84,9 +114,7 @@ void BM_VectorPushBackOfAsManyHandleEntries(benchmark::State& state)
     for (auto _ : state)
     {
         std::vector<AIScriptHost::Handle> entries;
-        for (int i = 0; i < kLookups; ++i)
-            entries.push_back({AIScriptHost::kHandleHUDComponent, thing});
-        benchmark::DoNotOptimize(entries.data());
+        PushBackEntries(entries, thing);
         state.PauseTiming();
         entries = std::vector<AIScriptHost::Handle>();
         state.ResumeTiming();
@@ -107,6 +135,25 @@ void BM_HUDNativeScriptCallEndClearsTheLookups(benchmark::State& state)
         AIInstance::EndScriptCall();
     }
     state.SetItemsProcessed(state.iterations() * kLookups);
+    // Each side takes tens of nanoseconds: a round sums a hundred of them,
+    // each timed alone, so that the clock's grain weighs little.
+    const int kEndsPerRound = 100;
+    AlternateRounds timing(2);
+    for (int round = 0; round < kRatioRounds / 5; ++round)
+    {
+        AlternateRounds ends(2);
+        for (int end = 0; end < kEndsPerRound; ++end)
+        {
+            bench.LookUpAll();
+            ends.Time(0, [] { AIInstance::EndScriptCall(); });
+            std::vector<AIScriptHost::Handle> entries(kLookups,
+                                                      AIScriptHost::Handle{AIScriptHost::kHandleHUDComponent, &state});
+            ends.Time(1, [&] { ClearEntries(entries); });
+        }
+        timing.Record(0, ends.Total(0));
+        timing.Record(1, ends.Total(1));
+    }
+    state.counters["ratio_to_vector_clear"] = timing.Ratio(0, 1);
 }
 BENCHMARK(BM_HUDNativeScriptCallEndClearsTheLookups);
 
@@ -118,8 +165,7 @@ void BM_VectorClearOfAsManyHandleEntries(benchmark::State& state)
         state.PauseTiming();
         std::vector<AIScriptHost::Handle> entries(kLookups, AIScriptHost::Handle{AIScriptHost::kHandleHUDComponent, thing});
         state.ResumeTiming();
-        entries.clear();
-        benchmark::DoNotOptimize(entries.data());
+        ClearEntries(entries);
     }
     state.SetItemsProcessed(state.iterations() * kLookups);
 }

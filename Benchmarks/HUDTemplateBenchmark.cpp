@@ -2,6 +2,7 @@
 // children) and 50 actions, then destroying the instance, against creating
 // and destroying the same objects through the tree directly: the cost of
 // copying descriptions, parsing command strings and resolving tags.
+#include "BenchmarkRatio.h"
 #include "EngineCore/HighLevel/HUD/HUDAction.h"
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
 #include "EngineCore/HighLevel/HUD/HUDTemplate.h"
@@ -43,63 +44,84 @@ HUDTemplate* MakeTemplate()
     return t;
 }
 
+void InstanceAndDestroy(HUDTree* tree, HUDTemplate* t)
+{
+    tree->CreateTemplateInstance(t, "bench");
+    benchmark::DoNotOptimize(tree->GetElementCount());
+    tree->DestroyTemplateInstance("bench");
+}
+
+// The same objects, tags, parents and actions made through the tree.
+// Floor: the instance copies each description, prefixes and resolves every tag and parses the actions' command strings into arguments, which the direct build is handed ready-made.
+void DirectCreateAndDestroy(HUDTree* tree)
+{
+    for (int g = 0; g < kHUDGroups; ++g)
+    {
+        HUDElement* panel =
+            tree->CreateElement(HUDElement::kComponentTypeContainer, ("bench." + GroupTag(g)).c_str());
+        panel->SetZOrder(uint8_t(g));
+        HUDAction* action = tree->CreateAction(("bench.show" + std::to_string(g)).c_str());
+        HUDAction::Argument arg;
+        arg.type = HUDAction::kValueTypePointer;
+        arg.pointer = panel;
+        action->BeginCommand(7);
+        action->PushCommandArgument(arg);
+        arg.type = HUDAction::kValueTypeNumber;
+        arg.number = 50.0f;
+        action->PushCommandArgument(arg);
+        arg.number = 25.0f;
+        action->PushCommandArgument(arg);
+        action->EndCommand();
+        action->BeginCommand(9);
+        arg.type = HUDAction::kValueTypePointer;
+        action->PushCommandArgument(arg);
+        arg.type = HUDAction::kValueTypeNumber;
+        arg.number = 100.0f;
+        action->PushCommandArgument(arg);
+        action->EndCommand();
+        for (int c = 0; c < 3; ++c)
+        {
+            HUDElement* child =
+                tree->CreateElement(HUDElement::kComponentTypeLabel, ("bench." + ChildTag(g, c)).c_str());
+            child->SetText(String("label"));
+            child->SetEventAction(HUDElement::kEventTypeMouseEnter, action);
+            panel->AddChild(child);
+        }
+    }
+    benchmark::DoNotOptimize(tree->GetElementCount());
+    tree->Clear();
+}
+
+// The instance's ratio to the direct build comes from alternate rounds.
 void HUDTemplate_InstanceAndDestroy200(benchmark::State& state)
 {
     HUDTemplate* t = MakeTemplate();
     HUDTree* tree = Memory::New<HUDTree>(kMemCategoryHUD, nullptr);
     for (auto _ : state)
-    {
-        tree->CreateTemplateInstance(t, "bench");
-        benchmark::DoNotOptimize(tree->GetElementCount());
-        tree->DestroyTemplateInstance("bench");
-    }
+        InstanceAndDestroy(tree, t);
+    HUDTree* direct = Memory::New<HUDTree>(kMemCategoryHUD, nullptr);
+    const int kBuildsPerRound = 20;
+    state.counters["ratio_to_direct"] = BestOfAlternateRoundsRatio(
+        7,
+        [&] {
+            for (int b = 0; b < kBuildsPerRound; ++b)
+                InstanceAndDestroy(tree, t);
+        },
+        [&] {
+            for (int b = 0; b < kBuildsPerRound; ++b)
+                DirectCreateAndDestroy(direct);
+        });
+    direct->Release();
     tree->Release();
     t->Release();
 }
 BENCHMARK(HUDTemplate_InstanceAndDestroy200)->Unit(benchmark::kMillisecond);
 
-// The same objects, tags, parents and actions made through the tree.
 void HUDTemplate_DirectCreateAndDestroy200(benchmark::State& state)
 {
     HUDTree* tree = Memory::New<HUDTree>(kMemCategoryHUD, nullptr);
     for (auto _ : state)
-    {
-        for (int g = 0; g < kHUDGroups; ++g)
-        {
-            HUDElement* panel =
-                tree->CreateElement(HUDElement::kComponentTypeContainer, ("bench." + GroupTag(g)).c_str());
-            panel->SetZOrder(uint8_t(g));
-            HUDAction* action = tree->CreateAction(("bench.show" + std::to_string(g)).c_str());
-            HUDAction::Argument arg;
-            arg.type = HUDAction::kValueTypePointer;
-            arg.pointer = panel;
-            action->BeginCommand(7);
-            action->PushCommandArgument(arg);
-            arg.type = HUDAction::kValueTypeNumber;
-            arg.number = 50.0f;
-            action->PushCommandArgument(arg);
-            arg.number = 25.0f;
-            action->PushCommandArgument(arg);
-            action->EndCommand();
-            action->BeginCommand(9);
-            arg.type = HUDAction::kValueTypePointer;
-            action->PushCommandArgument(arg);
-            arg.type = HUDAction::kValueTypeNumber;
-            arg.number = 100.0f;
-            action->PushCommandArgument(arg);
-            action->EndCommand();
-            for (int c = 0; c < 3; ++c)
-            {
-                HUDElement* child =
-                    tree->CreateElement(HUDElement::kComponentTypeLabel, ("bench." + ChildTag(g, c)).c_str());
-                child->SetText(String("label"));
-                child->SetEventAction(HUDElement::kEventTypeMouseEnter, action);
-                panel->AddChild(child);
-            }
-        }
-        benchmark::DoNotOptimize(tree->GetElementCount());
-        tree->Clear();
-    }
+        DirectCreateAndDestroy(tree);
     tree->Release();
 }
 BENCHMARK(HUDTemplate_DirectCreateAndDestroy200)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 // among the roots), re-sorting the roots after every z-order changed, and
 // destroying the tree; and the registration check that guards every HUD
 // operation, bisection in the tree's address table against std::set.
+#include "BenchmarkRatio.h"
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
@@ -62,24 +63,25 @@ void HUDTree_SortRoots500(benchmark::State& state)
 }
 BENCHMARK(HUDTree_SortRoots500)->Unit(benchmark::kMicrosecond);
 
-void HUDTree_RegistrationByBisection(benchmark::State& state)
+// One check of every element by each side.
+uint32_t CountByBisection(const HUDTree* tree, const std::vector<HUDElement*>& elements)
 {
-    HUDTree* tree = Memory::New<HUDTree>(kMemCategoryHUD, nullptr);
-    std::vector<HUDElement*> elements;
-    for (int i = 0; i < kComponentCount; ++i)
-        elements.push_back(tree->CreateElement(HUDElement::kComponentTypeLabel));
-    for (auto _ : state)
-    {
-        uint32_t found = 0;
-        for (HUDElement* element : elements)
-            found += tree->IsElementRegistered(element);
-        benchmark::DoNotOptimize(found);
-    }
-    tree->Release();
+    uint32_t found = 0;
+    for (HUDElement* element : elements)
+        found += tree->IsElementRegistered(element);
+    return found;
 }
-BENCHMARK(HUDTree_RegistrationByBisection)->Unit(benchmark::kMicrosecond);
+uint32_t CountByStdSet(const std::set<const HUDElement*>& registered, const std::vector<HUDElement*>& elements)
+{
+    uint32_t found = 0;
+    for (HUDElement* element : elements)
+        found += registered.count(element) != 0;
+    return found;
+}
 
-void HUDTree_RegistrationByStdSet(benchmark::State& state)
+// The time column is one side's checks; the tree's run also reports its
+// ratio to std::set from alternate rounds.
+void RunRegistration(benchmark::State& state, bool bisection)
 {
     HUDTree* tree = Memory::New<HUDTree>(kMemCategoryHUD, nullptr);
     std::vector<HUDElement*> elements;
@@ -90,13 +92,27 @@ void HUDTree_RegistrationByStdSet(benchmark::State& state)
         registered.insert(elements.back());
     }
     for (auto _ : state)
+        benchmark::DoNotOptimize(bisection ? CountByBisection(tree, elements) : CountByStdSet(registered, elements));
+    if (bisection)
     {
-        uint32_t found = 0;
-        for (HUDElement* element : elements)
-            found += registered.count(element) != 0;
-        benchmark::DoNotOptimize(found);
+        const int kChecksPerRound = 2000;
+        state.counters["ratio_to_std_set"] = BestOfAlternateRoundsRatio(
+            7,
+            [&] {
+                for (int c = 0; c < kChecksPerRound; ++c)
+                    benchmark::DoNotOptimize(CountByBisection(tree, elements));
+            },
+            [&] {
+                for (int c = 0; c < kChecksPerRound; ++c)
+                    benchmark::DoNotOptimize(CountByStdSet(registered, elements));
+            });
     }
     tree->Release();
 }
+
+void HUDTree_RegistrationByBisection(benchmark::State& state) { RunRegistration(state, true); }
+BENCHMARK(HUDTree_RegistrationByBisection)->Unit(benchmark::kMicrosecond);
+
+void HUDTree_RegistrationByStdSet(benchmark::State& state) { RunRegistration(state, false); }
 BENCHMARK(HUDTree_RegistrationByStdSet)->Unit(benchmark::kMicrosecond);
 } // namespace

@@ -11,6 +11,7 @@
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 
 #include "BenchmarkGame.h"
+#include "BenchmarkRatio.h"
 
 #include <benchmark/benchmark.h>
 
@@ -49,6 +50,13 @@ std::string KVBINBenchStream()
     return stream;
 }
 
+// Floor: the reader finds each frame's tag, checks its length against the letter's limit and the record's own size, and decodes and queues each message record; memcpy copies the stream once.
+void CopyStream(const std::string& stream, std::string& copy)
+{
+    memcpy(&copy[0], stream.data(), stream.size());
+    benchmark::ClobberMemory();
+}
+
 void BM_KVBINReadFrames(benchmark::State& state)
 {
     BenchmarkGame bench(nullptr);
@@ -66,12 +74,26 @@ void BM_KVBINReadFrames(benchmark::State& state)
         CommandBuffer messages;
         CommandBuffer control;
         messages.Reserve(static_cast<uint32_t>(stream.size()));
-        for (auto _ : state)
-        {
+        auto read = [&] {
             messages.SetSize(0);
             benchmark::DoNotOptimize(request->ReadFrames(received, messages, control, nullptr));
-        }
+        };
+        for (auto _ : state)
+            read();
         state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(stream.size()));
+        // Also the ratio to memcpy of the stream from alternate rounds.
+        std::string copy(stream.size(), '\0');
+        const int kStreamsPerRound = 20;
+        state.counters["ratio_to_memcpy"] = BestOfAlternateRoundsRatio(
+            7,
+            [&] {
+                for (int n = 0; n < kStreamsPerRound; ++n)
+                    read();
+            },
+            [&] {
+                for (int n = 0; n < kStreamsPerRound; ++n)
+                    CopyStream(stream, copy);
+            });
         gameManager.SetNetworkManager(nullptr);
     }
     gameManager.SetGame(nullptr, String());
@@ -83,10 +105,7 @@ void BM_KVBINMemcpy(benchmark::State& state)
     const std::string stream = KVBINBenchStream();
     std::string copy(stream.size(), '\0');
     for (auto _ : state)
-    {
-        memcpy(&copy[0], stream.data(), stream.size());
-        benchmark::ClobberMemory();
-    }
+        CopyStream(stream, copy);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(stream.size()));
 }
 BENCHMARK(BM_KVBINMemcpy);

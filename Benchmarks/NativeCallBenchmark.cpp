@@ -23,6 +23,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 
 #include "BenchmarkGame.h"
+#include "BenchmarkRatio.h"
 
 #include <benchmark/benchmark.h>
 
@@ -64,20 +65,77 @@ struct NativeBench
     LumoX::AIVariable argument = {};
 };
 
+// kCalls calls of each side.
+void GetterThroughTheTable(LumoX::AIFunctionCall isActive, LumoX::AIVariable& argument)
+{
+    LumoX::AIVariable result = {};
+    for (int i = 0; i < kCalls; ++i)
+    {
+        isActive(1, &argument, &result);
+        benchmark::DoNotOptimize(result);
+    }
+}
+
+void GetterDirect(LumoX::AIVariable& argument)
+{
+    for (int i = 0; i < kCalls; ++i)
+    {
+        const AINativeArguments in(1, &argument);
+        bool active = LightAPI::GetFlag(in.AttributesAs<ObjectLightAttributes>(0, Object::kTypeLight),
+                                        ObjectLightAttributes::kFlagActive);
+        benchmark::DoNotOptimize(active);
+    }
+}
+
+int IsActiveInLua(lua_State* lua)
+{
+    lua_pushboolean(lua, lua_touserdata(lua, 1) != nullptr);
+    return 1;
+}
+
+void LuaCFunctionThroughLuaCall(lua_State* lua)
+{
+    for (int i = 0; i < kCalls; ++i)
+    {
+        lua_pushcfunction(lua, IsActiveInLua);
+        lua_pushlightuserdata(lua, reinterpret_cast<void*>(uintptr_t(1)));
+        lua_call(lua, 1, 1);
+        benchmark::DoNotOptimize(lua_toboolean(lua, -1));
+        lua_pop(lua, 1);
+    }
+}
+
+const int kRatioRounds = 7;
+const int kRatioRepeats = 500;
+
+template <typename Measured, typename Reference>
+double RatioOfRepeats(Measured&& measured, Reference&& reference, int repeats = kRatioRepeats)
+{
+    return BestOfAlternateRoundsRatio(
+        kRatioRounds,
+        [&] {
+            for (int r = 0; r < repeats; ++r)
+                measured();
+        },
+        [&] {
+            for (int r = 0; r < repeats; ++r)
+                reference();
+        });
+}
+
+// Also its ratios to the direct call and to lua_call, from alternate rounds.
 void BM_NativeGetterThroughTheTable(benchmark::State& state)
 {
     NativeBench bench;
     LumoX::AIFunctionCall isActive = bench.natives.GetSlot(kSlot_light_isActive);
-    LumoX::AIVariable result = {};
     for (auto _ : state)
-    {
-        for (int i = 0; i < kCalls; ++i)
-        {
-            isActive(1, &bench.argument, &result);
-            benchmark::DoNotOptimize(result);
-        }
-    }
+        GetterThroughTheTable(isActive, bench.argument);
     state.SetItemsProcessed(state.iterations() * kCalls);
+    auto table = [&] { GetterThroughTheTable(isActive, bench.argument); };
+    state.counters["ratio_to_direct"] = RatioOfRepeats(table, [&] { GetterDirect(bench.argument); });
+    lua_State* lua = luaL_newstate();
+    state.counters["ratio_to_lua_call"] = RatioOfRepeats(table, [&] { LuaCFunctionThroughLuaCall(lua); });
+    lua_close(lua);
 }
 BENCHMARK(BM_NativeGetterThroughTheTable);
 
@@ -86,39 +144,16 @@ void BM_NativeGetterDirect(benchmark::State& state)
 {
     NativeBench bench;
     for (auto _ : state)
-    {
-        for (int i = 0; i < kCalls; ++i)
-        {
-            const AINativeArguments in(1, &bench.argument);
-            bool active = LightAPI::GetFlag(in.AttributesAs<ObjectLightAttributes>(0, Object::kTypeLight),
-                                            ObjectLightAttributes::kFlagActive);
-            benchmark::DoNotOptimize(active);
-        }
-    }
+        GetterDirect(bench.argument);
     state.SetItemsProcessed(state.iterations() * kCalls);
 }
 BENCHMARK(BM_NativeGetterDirect);
-
-int IsActiveInLua(lua_State* lua)
-{
-    lua_pushboolean(lua, lua_touserdata(lua, 1) != nullptr);
-    return 1;
-}
 
 void BM_LuaCFunctionThroughLuaCall(benchmark::State& state)
 {
     lua_State* lua = luaL_newstate();
     for (auto _ : state)
-    {
-        for (int i = 0; i < kCalls; ++i)
-        {
-            lua_pushcfunction(lua, IsActiveInLua);
-            lua_pushlightuserdata(lua, reinterpret_cast<void*>(uintptr_t(1)));
-            lua_call(lua, 1, 1);
-            benchmark::DoNotOptimize(lua_toboolean(lua, -1));
-            lua_pop(lua, 1);
-        }
-    }
+        LuaCFunctionThroughLuaCall(lua);
     lua_close(lua);
     state.SetItemsProcessed(state.iterations() * kCalls);
 }
@@ -196,6 +231,13 @@ LumoX::AIVariable NumberValue(float number)
     return v;
 }
 
+// Floor: the writer scatters 12 bytes per vertex between records stride apart and the buffer's interleaved vertices, a million small copies where memcpy moves one contiguous block.
+void MemcpyBytes(const std::vector<uint8_t>& from, std::vector<uint8_t>& to)
+{
+    std::memcpy(to.data(), from.data(), from.size());
+    benchmark::ClobberMemory();
+}
+
 // mesh.setSubsetVertexPositions over every vertex from records range(0)
 // bytes apart; bytes processed are the 12 copied per vertex.
 void BM_NativeBulkPositionWriter(benchmark::State& state)
@@ -219,6 +261,13 @@ void BM_NativeBulkPositionWriter(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * int64_t(MeshBench::kVertices) * 12);
+    std::vector<uint8_t> from(size_t(MeshBench::kVertices) * 12, 1), to(from.size());
+    state.counters["ratio_to_memcpy"] = RatioOfRepeats(
+        [&] {
+            write(6, arguments, nullptr);
+            benchmark::ClobberMemory();
+        },
+        [&] { MemcpyBytes(from, to); }, 4);
 }
 BENCHMARK(BM_NativeBulkPositionWriter)->Arg(12)->Arg(32);
 
@@ -227,10 +276,7 @@ void BM_MemcpyOfTheBulkWritersBytes(benchmark::State& state)
 {
     std::vector<uint8_t> from(size_t(MeshBench::kVertices) * 12, 1), to(from.size());
     for (auto _ : state)
-    {
-        std::memcpy(to.data(), from.data(), from.size());
-        benchmark::ClobberMemory();
-    }
+        MemcpyBytes(from, to);
     state.SetBytesProcessed(state.iterations() * int64_t(from.size()));
 }
 BENCHMARK(BM_MemcpyOfTheBulkWritersBytes);

@@ -3,6 +3,7 @@
 // the search reached and engine allocations per search after the first,
 // against Boost Graph's A* over the same links, costs and estimate. And the
 // rebuild of a 100k-node mesh from unsorted positions.
+#include "BenchmarkRatio.h"
 #include "EngineCore/HighLevel/Scene/SceneNavigationManager.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
@@ -45,26 +46,6 @@ uint32_t CountReached(const SceneNavigationManager& mesh)
     return reached;
 }
 
-void BM_NavigationFindPath(benchmark::State& state)
-{
-    SceneNavigationManager mesh;
-    BuildNavBenchMesh(mesh, state.range(0) != 0, kNavBenchSide);
-    const uint32_t goal = mesh.GetNodeCount() - 1;
-    SceneNavigationManager::NodeIndexList path;
-    mesh.FindPath(0, goal, path); // warm-up: the open list grows once
-    const uint32_t allocationsBefore = Memory::GetAllocationCount();
-    for (auto _ : state)
-    {
-        path.RemoveAll(false);
-        benchmark::DoNotOptimize(mesh.FindPath(0, goal, path));
-    }
-    state.counters["allocations"] = double(Memory::GetAllocationCount() - allocationsBefore);
-    state.counters["reached"] = CountReached(mesh);
-    state.counters["path"] = path.GetCount();
-    state.SetLabel(state.range(0) ? "maze" : "open grid");
-}
-BENCHMARK(BM_NavigationFindPath)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-
 typedef boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
                               boost::property<boost::edge_weight_t, float>>
     NavBenchGraph;
@@ -84,36 +65,37 @@ struct NavBenchVisitor : boost::default_astar_visitor
     }
 };
 
-void BM_NavigationBoostAStar(benchmark::State& state)
+// Boost Graph's A* over the mesh's links, costs and estimate.
+struct NavBenchBoost
 {
-    SceneNavigationManager mesh;
-    BuildNavBenchMesh(mesh, state.range(0) != 0, kNavBenchSide);
-    const uint32_t count = mesh.GetNodeCount();
-    const uint32_t goal = count - 1;
-    NavBenchGraph graph(count);
-    for (uint32_t i = 0; i < count; ++i)
+    explicit NavBenchBoost(const SceneNavigationManager& mesh)
+        : count(mesh.GetNodeCount()), goal(count - 1), graph(count), predecessors(count), distances(count)
     {
-        for (uint32_t slot = 0; slot < SceneNavigationManager::kSlotCount; ++slot)
+        for (uint32_t i = 0; i < count; ++i)
         {
-            const int32_t n = mesh.GetNode(i)->neighbours[slot];
-            if (n >= 0)
-                boost::add_edge(i, uint32_t(n), slot < 4 ? 10.0f : 14.0f, graph);
+            for (uint32_t slot = 0; slot < SceneNavigationManager::kSlotCount; ++slot)
+            {
+                const int32_t n = mesh.GetNode(i)->neighbours[slot];
+                if (n >= 0)
+                    boost::add_edge(i, uint32_t(n), slot < 4 ? 10.0f : 14.0f, graph);
+            }
         }
+        heuristic.mesh = &mesh;
+        heuristic.target = mesh.GetNode(goal)->position;
     }
-    const Vector3 target = mesh.GetNode(goal)->position;
-    auto estimate = [&](uint32_t v) {
-        const Vector3& p = mesh.GetNode(v)->position;
-        return 10.0f * (std::fabs(p.x - target.x) + std::fabs(p.z - target.z));
-    };
+
     struct Heuristic : boost::astar_heuristic<NavBenchGraph, float>
     {
-        decltype(estimate)* f;
-        float operator()(uint32_t v) const { return (*f)(v); }
-    } heuristic;
-    heuristic.f = &estimate;
-    std::vector<uint32_t> predecessors(count);
-    std::vector<float> distances(count);
-    for (auto _ : state)
+        const SceneNavigationManager* mesh;
+        Vector3 target;
+        float operator()(uint32_t v) const
+        {
+            const Vector3& p = mesh->GetNode(v)->position;
+            return 10.0f * (std::fabs(p.x - target.x) + std::fabs(p.z - target.z));
+        }
+    };
+
+    void Search()
     {
         try
         {
@@ -126,6 +108,58 @@ void BM_NavigationBoostAStar(benchmark::State& state)
         }
         benchmark::DoNotOptimize(distances[goal]);
     }
+
+    uint32_t count;
+    uint32_t goal;
+    NavBenchGraph graph;
+    Heuristic heuristic;
+    std::vector<uint32_t> predecessors;
+    std::vector<float> distances;
+};
+
+void BM_NavigationFindPath(benchmark::State& state)
+{
+    SceneNavigationManager mesh;
+    BuildNavBenchMesh(mesh, state.range(0) != 0, kNavBenchSide);
+    const uint32_t goal = mesh.GetNodeCount() - 1;
+    SceneNavigationManager::NodeIndexList path;
+    mesh.FindPath(0, goal, path); // warm-up: the open list grows once
+    const uint32_t allocationsBefore = Memory::GetAllocationCount();
+    for (auto _ : state)
+    {
+        path.RemoveAll(false);
+        benchmark::DoNotOptimize(mesh.FindPath(0, goal, path));
+    }
+    state.counters["allocations"] = double(Memory::GetAllocationCount() - allocationsBefore);
+    state.counters["reached"] = CountReached(mesh);
+    state.counters["path"] = path.GetCount();
+    state.SetLabel(state.range(0) ? "maze" : "open grid");
+    // Also the ratio to Boost from alternate rounds.
+    NavBenchBoost boost(mesh);
+    const int kSearchesPerRound = 10;
+    state.counters["ratio_to_boost"] = BestOfAlternateRoundsRatio(
+        7,
+        [&] {
+            for (int n = 0; n < kSearchesPerRound; ++n)
+            {
+                path.RemoveAll(false);
+                benchmark::DoNotOptimize(mesh.FindPath(0, goal, path));
+            }
+        },
+        [&] {
+            for (int n = 0; n < kSearchesPerRound; ++n)
+                boost.Search();
+        });
+}
+BENCHMARK(BM_NavigationFindPath)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_NavigationBoostAStar(benchmark::State& state)
+{
+    SceneNavigationManager mesh;
+    BuildNavBenchMesh(mesh, state.range(0) != 0, kNavBenchSide);
+    NavBenchBoost boost(mesh);
+    for (auto _ : state)
+        boost.Search();
     state.SetLabel(state.range(0) ? "maze" : "open grid");
 }
 BENCHMARK(BM_NavigationBoostAStar)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

@@ -5,6 +5,7 @@
 // bound of an idle walk. Also 1024 pooled creations and destructions against
 // the same number through the factory with its pool used up, from the heap
 // (the ratio of the two times).
+#include "BenchmarkRatio.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
@@ -99,23 +100,49 @@ void BM_StaleBitFlatLoop(benchmark::State& state)
 }
 BENCHMARK(BM_StaleBitFlatLoop)->Arg(1000)->Arg(10000)->Arg(50000);
 
-// Creates and releases a pool's worth of objects per iteration.
+// Creates and releases a pool's worth of objects.
+void CreateAndRelease(ObjectFactory* factory, std::vector<Object*>& objects)
+{
+    for (Object*& object : objects)
+        object = factory->CreateObject(0, 0);
+    for (Object* object : objects)
+        object->Release();
+}
+
+// A pool's worth of objects per iteration.
 void CreateAndReleasePoolSize(benchmark::State& state, ObjectFactory* factory)
 {
     std::vector<Object*> objects(ObjectFactory::kPoolSize);
     for (auto _ : state)
-    {
-        for (Object*& object : objects)
-            object = factory->CreateObject(0, 0);
-        for (Object* object : objects)
-            object->Release();
-    }
+        CreateAndRelease(factory, objects);
     state.SetItemsProcessed(state.iterations() * ObjectFactory::kPoolSize);
 }
 
+// Also the ratio to heap objects from alternate rounds; the pool is used up
+// outside the timing of each heap round.
 void BM_PooledObjectsCreateDestroy(benchmark::State& state)
 {
-    CreateAndReleasePoolSize(state, Factory());
+    ObjectFactory* factory = Factory();
+    CreateAndReleasePoolSize(state, factory);
+    std::vector<Object*> objects(ObjectFactory::kPoolSize), pooled(ObjectFactory::kPoolSize);
+    const int kPassesPerRound = 20;
+    AlternateRounds timing(2);
+    for (int round = 0; round < 7; ++round)
+    {
+        timing.Time(0, [&] {
+            for (int p = 0; p < kPassesPerRound; ++p)
+                CreateAndRelease(factory, objects);
+        });
+        for (Object*& object : pooled)
+            object = factory->CreateObject(0, 0);
+        timing.Time(1, [&] {
+            for (int p = 0; p < kPassesPerRound; ++p)
+                CreateAndRelease(factory, objects);
+        });
+        for (Object* object : pooled)
+            object->Release();
+    }
+    state.counters["ratio_to_heap"] = timing.Ratio(0, 1);
 }
 BENCHMARK(BM_PooledObjectsCreateDestroy);
 

@@ -1,6 +1,7 @@
 // Combining the shapes of a group of 1,000 children of 100 vertices each
 // into one mesh, against a plain copy of the same vertex and index bytes
 // (the limit).
+#include "BenchmarkRatio.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
@@ -54,6 +55,31 @@ GFXMesh* CombineChildMesh()
     return mesh;
 }
 
+// Floor: the combine makes a new mesh resource and transforms every vertex's position and normal by its child's matrix into the group's space (and rebases the indices), where the plain copy only moves the bytes.
+// The bytes of one child's vertices then indices.
+std::vector<uint8_t> PlainCopySource(GFXMesh* mesh)
+{
+    const uint32_t vertexBytes = mesh->GetSubsetAt(0)->GetVertexBuffer()->stride * kCombineVertices;
+    return std::vector<uint8_t>(vertexBytes + 2 * kCombineVertices, 1);
+}
+
+// Every child's bytes copied into two new arrays.
+void PlainCopy(GFXMesh* mesh, const std::vector<uint8_t>& source)
+{
+    const uint32_t vertexBytes = mesh->GetSubsetAt(0)->GetVertexBuffer()->stride * kCombineVertices;
+    const uint32_t indexBytes = 2 * kCombineVertices;
+    std::vector<uint8_t> vertices(static_cast<size_t>(vertexBytes) * kCombineChildren);
+    std::vector<uint8_t> indices(static_cast<size_t>(indexBytes) * kCombineChildren);
+    for (uint32_t i = 0; i < kCombineChildren; ++i)
+    {
+        std::memcpy(vertices.data() + static_cast<size_t>(i) * vertexBytes, source.data(), vertexBytes);
+        std::memcpy(indices.data() + static_cast<size_t>(i) * indexBytes, source.data() + vertexBytes, indexBytes);
+    }
+    benchmark::DoNotOptimize(vertices.data());
+    benchmark::DoNotOptimize(indices.data());
+}
+
+// Also its ratio to the plain copy from alternate rounds.
 void BM_ObjectCombineGroupChildren(benchmark::State& state)
 {
     ObjectFactory* factory = CombineKernel()->GetObjectFactory();
@@ -69,14 +95,18 @@ void BM_ObjectCombineGroupChildren(benchmark::State& state)
     }
     group->Update(true);
     uint32_t runtimeID = 0x80000001u;
-    for (auto _ : state)
-    {
+    auto combine = [&] {
         Object* target = factory->CreateObject(0, runtimeID++);
         benchmark::DoNotOptimize(group->CombineGroupChildrenShapes(target, String(), true));
         target->Release();
-    }
+    };
+    for (auto _ : state)
+        combine();
     state.SetBytesProcessed(state.iterations() * kCombineChildren *
                             (mesh->GetSubsetAt(0)->GetVertexBuffer()->stride + 2) * kCombineVertices);
+    const std::vector<uint8_t> source = PlainCopySource(mesh);
+    state.counters["ratio_to_plain_copy"] =
+        BestOfAlternateRoundsRatio(7, combine, [&] { PlainCopy(mesh, source); });
     group->Release();
     mesh->Release();
 }
@@ -85,22 +115,10 @@ BENCHMARK(BM_ObjectCombineGroupChildren)->Unit(benchmark::kMillisecond);
 void BM_ObjectCombinePlainCopy(benchmark::State& state)
 {
     GFXMesh* mesh = CombineChildMesh();
-    const uint32_t vertexBytes = mesh->GetSubsetAt(0)->GetVertexBuffer()->stride * kCombineVertices;
-    const uint32_t indexBytes = 2 * kCombineVertices;
-    std::vector<uint8_t> source(vertexBytes + indexBytes, 1);
+    const std::vector<uint8_t> source = PlainCopySource(mesh);
     for (auto _ : state)
-    {
-        std::vector<uint8_t> vertices(static_cast<size_t>(vertexBytes) * kCombineChildren);
-        std::vector<uint8_t> indices(static_cast<size_t>(indexBytes) * kCombineChildren);
-        for (uint32_t i = 0; i < kCombineChildren; ++i)
-        {
-            std::memcpy(vertices.data() + static_cast<size_t>(i) * vertexBytes, source.data(), vertexBytes);
-            std::memcpy(indices.data() + static_cast<size_t>(i) * indexBytes, source.data() + vertexBytes, indexBytes);
-        }
-        benchmark::DoNotOptimize(vertices.data());
-        benchmark::DoNotOptimize(indices.data());
-    }
-    state.SetBytesProcessed(state.iterations() * kCombineChildren * (vertexBytes + indexBytes));
+        PlainCopy(mesh, source);
+    state.SetBytesProcessed(state.iterations() * kCombineChildren * source.size());
     mesh->Release();
 }
 BENCHMARK(BM_ObjectCombinePlainCopy)->Unit(benchmark::kMillisecond);

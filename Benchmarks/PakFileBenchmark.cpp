@@ -2,6 +2,7 @@
 // set by decoding the same payloads with zlib's and liblzma's own one-call
 // decoders, and against reading the pack file through (cat > /dev/null).
 // Throughput is counted in decoded bytes (file bytes for the plain read).
+#include "BenchmarkRatio.h"
 #include "EngineCore/Kernel/PakFile.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/String.h"
@@ -70,31 +71,6 @@ const Fixture& MakeFixture(uint8_t method)
     return f;
 }
 
-void BM_PakFileOpenAndReadAll(benchmark::State& state)
-{
-    const Fixture& f = MakeFixture(static_cast<uint8_t>(state.range(0)));
-    std::vector<String> names;
-    for (const std::string& name : f.names)
-        names.emplace_back(name.c_str());
-    for (auto _ : state)
-    {
-        PakFile pack;
-        if (!pack.Open(String(f.path.c_str()), nullptr, String(), 0, nullptr))
-            state.SkipWithError("open failed");
-        pack.SetMounted(true);
-        Buffer out;
-        uint32_t size;
-        for (const String& name : names)
-        {
-            if (!pack.OpenFile(name, &out, size))
-                state.SkipWithError("read failed");
-            benchmark::DoNotOptimize(out.GetData());
-        }
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(f.totalSize));
-}
-BENCHMARK(BM_PakFileOpenAndReadAll)->Arg(LumoPack::kMethodZlib)->Arg(LumoPack::kMethodLZMA)->Unit(benchmark::kMillisecond);
-
 bool RawLZMA(const Bytes& stored, uint8_t* out, size_t capacity)
 {
     lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
@@ -107,24 +83,62 @@ bool RawLZMA(const Bytes& stored, uint8_t* out, size_t capacity)
     return result == LZMA_OK || result == LZMA_BUF_ERROR;
 }
 
+// Every payload decoded by the library alone.
+void RawDecodeAll(const Fixture& f, bool lzma, Bytes& out, benchmark::State& state)
+{
+    for (size_t i = 0; i < f.payloads.size(); ++i)
+    {
+        uLongf length = static_cast<uLongf>(f.sizes[i]);
+        bool ok = lzma ? RawLZMA(f.payloads[i], out.data(), f.sizes[i])
+                       : uncompress(out.data(), &length, f.payloads[i].data(),
+                                    static_cast<uLong>(f.payloads[i].size())) == Z_OK;
+        if (!ok)
+            state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+// The pack opened and every file read through the engine's reader.
+void OpenAndReadAll(const Fixture& f, const std::vector<String>& names, benchmark::State& state)
+{
+    PakFile pack;
+    if (!pack.Open(String(f.path.c_str()), nullptr, String(), 0, nullptr))
+        state.SkipWithError("open failed");
+    pack.SetMounted(true);
+    Buffer out;
+    uint32_t size;
+    for (const String& name : names)
+    {
+        if (!pack.OpenFile(name, &out, size))
+            state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(out.GetData());
+    }
+}
+
+void BM_PakFileOpenAndReadAll(benchmark::State& state)
+{
+    const Fixture& f = MakeFixture(static_cast<uint8_t>(state.range(0)));
+    std::vector<String> names;
+    for (const std::string& name : f.names)
+        names.emplace_back(name.c_str());
+    for (auto _ : state)
+        OpenAndReadAll(f, names, state);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(f.totalSize));
+    // Also the ratio to the raw decodes from alternate rounds.
+    Bytes out(2048);
+    state.counters["ratio_to_raw_decode"] = BestOfAlternateRoundsRatio(
+        7, [&] { OpenAndReadAll(f, names, state); },
+        [&] { RawDecodeAll(f, state.range(0) == LumoPack::kMethodLZMA, out, state); });
+}
+BENCHMARK(BM_PakFileOpenAndReadAll)->Arg(LumoPack::kMethodZlib)->Arg(LumoPack::kMethodLZMA)->Unit(benchmark::kMillisecond);
+
 void BM_RawDecodeOfTheSamePayloads(benchmark::State& state)
 {
     const bool lzma = state.range(0) == LumoPack::kMethodLZMA;
     const Fixture& f = MakeFixture(static_cast<uint8_t>(state.range(0)));
     Bytes out(2048);
     for (auto _ : state)
-    {
-        for (size_t i = 0; i < f.payloads.size(); ++i)
-        {
-            uLongf length = static_cast<uLongf>(f.sizes[i]);
-            bool ok = lzma ? RawLZMA(f.payloads[i], out.data(), f.sizes[i])
-                           : uncompress(out.data(), &length, f.payloads[i].data(),
-                                        static_cast<uLong>(f.payloads[i].size())) == Z_OK;
-            if (!ok)
-                state.SkipWithError("decode failed");
-            benchmark::DoNotOptimize(out.data());
-        }
-    }
+        RawDecodeAll(f, lzma, out, state);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(f.totalSize));
 }
 BENCHMARK(BM_RawDecodeOfTheSamePayloads)->Arg(LumoPack::kMethodZlib)->Arg(LumoPack::kMethodLZMA)->Unit(benchmark::kMillisecond);

@@ -88,7 +88,8 @@ struct ScriptAPIGame
     bool open = false;
 };
 
-void RunCalls(benchmark::State& state, const char* call)
+// With a bare call, also the ratio to it from alternate rounds.
+void RunCalls(benchmark::State& state, const char* call, const char* bare = nullptr)
 {
     ScriptAPIGame game;
     lua_State* lua = game.host->GetLuaState();
@@ -98,19 +99,31 @@ void RunCalls(benchmark::State& state, const char* call)
         state.SkipWithError("set-up failed");
         return;
     }
+    if (bare)
+    {
+        const int measured = lua_gettop(lua);
+        if (game.Load(bare))
+            state.counters["ratio_to_bare"] = CallChunkRatio({lua, measured, handle}, {lua, lua_gettop(lua), handle},
+                                                             kChunks / 10);
+        lua_settop(lua, measured);
+    }
     RunCallChunk(state, lua, handle, kCallsPerChunk);
 }
 
-void BM_BareThreeResults(benchmark::State& state) { RunCalls(state, "local x, y, z = bare()"); }
+// Floor: math.vectorAdd is reached through the math table and checks, reads and narrows six arguments to floats; getTranslation resolves and kind-checks the handle through the script host. bare pushes three constants.
+const char kBareThree[] = "local x, y, z = bare()";
+const char kBareSix[] = "local x, y, z = bare(1, 2, 3, 4, 5, 6)";
+
+void BM_BareThreeResults(benchmark::State& state) { RunCalls(state, kBareThree); }
 BENCHMARK(BM_BareThreeResults)->Iterations(kChunks)->Unit(benchmark::kMicrosecond);
 
-void BM_BareSixArguments(benchmark::State& state) { RunCalls(state, "local x, y, z = bare(1, 2, 3, 4, 5, 6)"); }
+void BM_BareSixArguments(benchmark::State& state) { RunCalls(state, kBareSix); }
 BENCHMARK(BM_BareSixArguments)->Iterations(kChunks)->Unit(benchmark::kMicrosecond);
 
-void BM_MathVectorAdd(benchmark::State& state) { RunCalls(state, "local x, y, z = math.vectorAdd(1, 2, 3, 4, 5, 6)"); }
+void BM_MathVectorAdd(benchmark::State& state) { RunCalls(state, "local x, y, z = math.vectorAdd(1, 2, 3, 4, 5, 6)", kBareSix); }
 BENCHMARK(BM_MathVectorAdd)->Iterations(kChunks)->Unit(benchmark::kMicrosecond);
 
-void BM_HandleGetter(benchmark::State& state) { RunCalls(state, "local x, y, z = getTranslation(h)"); }
+void BM_HandleGetter(benchmark::State& state) { RunCalls(state, "local x, y, z = getTranslation(h)", kBareThree); }
 BENCHMARK(BM_HandleGetter)->Iterations(kChunks)->Unit(benchmark::kMicrosecond);
 
 // One outermost call handing out kHandles handles to one object.

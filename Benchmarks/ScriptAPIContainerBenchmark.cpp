@@ -12,6 +12,7 @@
 #include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
 
 #include "BenchmarkGame.h"
+#include "BenchmarkRatio.h"
 
 #include <benchmark/benchmark.h>
 
@@ -49,8 +50,23 @@ bool RunChunk(benchmark::State& state, lua_State* lua, const std::string& source
     return true;
 }
 
-// Runs the body in the engine's script host with the three packages.
-void RunEngine(benchmark::State& state, const std::string& body)
+// A plain Lua state with the script library opened and the prelude run;
+// null when the prelude fails.
+lua_State* NewLibraryState(benchmark::State& state, int scale)
+{
+    lua_State* lua = luaL_newstate();
+    luaL_openlibs(lua);
+    if (RunChunk(state, lua, kPrelude, scale))
+        return lua;
+    lua_close(lua);
+    return nullptr;
+}
+
+const int kRatioRounds = 7;
+
+// Runs the body in the engine's script host with the three packages; its
+// ratio to the library's body comes from alternate rounds.
+void RunEngine(benchmark::State& state, const std::string& body, const std::string& libraryBody)
 {
     BenchmarkGame bench(nullptr);
     AIScriptHost* host = bench.game->GetScriptHost();
@@ -78,37 +94,53 @@ void RunEngine(benchmark::State& state, const std::string& body)
         if (!ran)
             break;
     }
+    lua_State* library = ready ? NewLibraryState(state, scale) : nullptr;
+    if (!library)
+        return;
+    bool ran = true;
+    state.counters["ratio_to_library"] = BestOfAlternateRoundsRatio(
+        kRatioRounds,
+        [&] {
+            if (ran && instance.BeginScriptCall())
+            {
+                ran = RunChunk(state, lua, body, scale);
+                AIInstance::EndScriptCall();
+            }
+        },
+        [&] { ran = ran && RunChunk(state, library, libraryBody, scale); });
+    lua_close(library);
 }
 
 // The same body in a plain Lua state with the script library opened.
 void RunLibrary(benchmark::State& state, const std::string& body)
 {
-    lua_State* lua = luaL_newstate();
-    luaL_openlibs(lua);
-    const int scale = static_cast<int>(state.range(0));
-    if (RunChunk(state, lua, kPrelude, scale))
+    lua_State* lua = NewLibraryState(state, static_cast<int>(state.range(0)));
+    if (!lua)
+        return;
+    for (auto _ : state)
     {
-        for (auto _ : state)
-        {
-            if (!RunChunk(state, lua, body, scale))
-                break;
-        }
+        if (!RunChunk(state, lua, body, static_cast<int>(state.range(0))))
+            break;
     }
     lua_close(lua);
 }
 
-void BM_EngineFormat(benchmark::State& state) { RunEngine(state, "local s = string.format(f, unpack(a))"); }
-void BM_LibraryFormat(benchmark::State& state) { RunLibrary(state, "local s = string.format(f, unpack(a))"); }
-void BM_EngineReplace(benchmark::State& state) { RunEngine(state, "local s = string.replace(text, ',', ';;')"); }
-void BM_LibraryGsub(benchmark::State& state) { RunLibrary(state, "local s = string.gsub(text, ',', ';;')"); }
+const char* const kFormatBody = "local s = string.format(f, unpack(a))";
+const char* const kGsubBody = "local s = string.gsub(text, ',', ';;')";
+const char* const kGsubSplitBody = "local t = {} string.gsub(text, '([^,]*),', function(p) t[#t + 1] = p end)";
+
+void BM_EngineFormat(benchmark::State& state) { RunEngine(state, kFormatBody, kFormatBody); }
+void BM_LibraryFormat(benchmark::State& state) { RunLibrary(state, kFormatBody); }
+void BM_EngineReplace(benchmark::State& state)
+{
+    RunEngine(state, "local s = string.replace(text, ',', ';;')", kGsubBody);
+}
+void BM_LibraryGsub(benchmark::State& state) { RunLibrary(state, kGsubBody); }
 void BM_EngineExplode(benchmark::State& state)
 {
-    RunEngine(state, "local t = table.newInstance() string.explode(text, t, ',')");
+    RunEngine(state, "local t = table.newInstance() string.explode(text, t, ',')", kGsubSplitBody);
 }
-void BM_LibraryGsubSplit(benchmark::State& state)
-{
-    RunLibrary(state, "local t = {} string.gsub(text, '([^,]*),', function(p) t[#t + 1] = p end)");
-}
+void BM_LibraryGsubSplit(benchmark::State& state) { RunLibrary(state, kGsubSplitBody); }
 BENCHMARK(BM_EngineFormat)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LibraryFormat)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EngineReplace)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
@@ -120,14 +152,15 @@ const char* const kTableBody = "local t = table.newInstance() for i = 1, 10000 d
                                "local s = 0 for i = 0, 9999 do s = s + table.getAt(t, i) end";
 const char* const kHashBody = "local h = hashtable.newInstance() for i = 1, 10000 do hashtable.add(h, 'k' .. i, i) end "
                               "local s = 0 for i = 1, 10000 do s = s + hashtable.get(h, 'k' .. i) end";
+// Floor: table.add and table.getAt are reached through the table package, resolve and kind-check the table handle and convert each value to and from an engine variable; the plain table indexes a Lua array.
 const char* const kPlainTableBody = "local t = {} for i = 1, 10000 do t[#t + 1] = i end "
                                     "local s = 0 for i = 1, 10000 do s = s + t[i] end";
 const char* const kPlainHashBody = "local h = {} for i = 1, 10000 do h['k' .. i] = i end "
                                    "local s = 0 for i = 1, 10000 do s = s + h['k' .. i] end";
 
-void BM_TableAddGetAt(benchmark::State& state) { RunEngine(state, kTableBody); }
+void BM_TableAddGetAt(benchmark::State& state) { RunEngine(state, kTableBody, kPlainTableBody); }
 void BM_PlainTableAddGet(benchmark::State& state) { RunLibrary(state, kPlainTableBody); }
-void BM_HashTableAddGet(benchmark::State& state) { RunEngine(state, kHashBody); }
+void BM_HashTableAddGet(benchmark::State& state) { RunEngine(state, kHashBody, kPlainHashBody); }
 void BM_PlainTableKeys(benchmark::State& state) { RunLibrary(state, kPlainHashBody); }
 BENCHMARK(BM_TableAddGetAt)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainTableAddGet)->Arg(1)->Unit(benchmark::kMicrosecond);

@@ -35,7 +35,11 @@ int Bare(lua_State* state)
     return 0;
 }
 
-void RunHUDCalls(benchmark::State& state, const char* call)
+// Floor: the binding is reached through the hud table, resolves and kind-checks the handle, checks and narrows both numbers and turns the percentages into a position it stores in the component; bare only reads its arguments.
+const char kBareCall[] = "bare(h, 25, 75)";
+
+// Bindings also report their ratio to the bare call from alternate rounds.
+void RunHUDCalls(benchmark::State& state, const char* call, bool binding = true)
 {
     BenchmarkGame bench(nullptr);
     AIScriptHost* host = bench.game->GetScriptHost();
@@ -54,11 +58,19 @@ void RunHUDCalls(benchmark::State& state, const char* call)
         state.SkipWithError("set-up failed");
         return;
     }
+    if (binding)
+    {
+        const int measured = lua_gettop(lua);
+        if (LoadCallChunk(lua, kCallsPerChunk, kBareCall))
+            state.counters["ratio_to_bare"] = CallChunkRatio({lua, measured, handle}, {lua, lua_gettop(lua), handle},
+                                                             kChunks / 10);
+        lua_settop(lua, measured);
+    }
     RunCallChunk(state, lua, handle, kCallsPerChunk);
     AIInstance::EndScriptCall();
 }
 
-void BM_HUDBareThreeArguments(benchmark::State& state) { RunHUDCalls(state, "bare(h, 25, 75)"); }
+void BM_HUDBareThreeArguments(benchmark::State& state) { RunHUDCalls(state, kBareCall, false); }
 BENCHMARK(BM_HUDBareThreeArguments)->Iterations(kChunks)->Unit(benchmark::kMicrosecond);
 
 void BM_HUDSetComponentPosition(benchmark::State& state) { RunHUDCalls(state, "hud.setComponentPosition(h, 25, 75)"); }

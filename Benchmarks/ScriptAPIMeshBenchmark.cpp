@@ -26,6 +26,14 @@ namespace {
 
 const int kVertices = 10000;
 
+// Floor: each call is reached through the mesh table, resolves and kind-checks the handle, checks the subset, the vertex index and the write lock, and finds the position in the vertex format; the peer only stores three numbers.
+// The peer's chunk on top of a fresh plain state; false when it does not load.
+bool LoadPositionsTable(lua_State* lua)
+{
+    luaL_openlibs(lua);
+    return LoadCallChunk(lua, kVertices, "t[3 * i - 2] = i t[3 * i - 1] = i t[3 * i] = i", "local t = {} ");
+}
+
 void BM_MeshSetSubsetVertexPosition(benchmark::State& state)
 {
     BenchmarkGame bench(nullptr);
@@ -47,7 +55,14 @@ void BM_MeshSetSubsetVertexPosition(benchmark::State& state)
     lua_State* lua = host->GetLuaState();
     if (LoadCallChunk(lua, kVertices, "mesh.setSubsetVertexPosition(h, 0, i - 1, i, i, i)",
                       "mesh.lockSubsetVertexBuffer(h, 0, mesh.kLockModeWrite) "))
+    {
+        lua_State* peer = luaL_newstate();
+        if (LoadPositionsTable(peer))
+            state.counters["ratio_to_lua_table"] =
+                CallChunkRatio({lua, lua_gettop(lua), handle}, {peer, lua_gettop(peer), 0}, 10);
+        lua_close(peer);
         RunCallChunk(state, lua, handle, kVertices);
+    }
     else
         state.SkipWithError(lua_tostring(lua, -1));
     AIInstance::EndScriptCall();
@@ -58,8 +73,7 @@ void BM_MeshSetSubsetVertexPosition(benchmark::State& state)
 void BM_LuaTableOfPositions(benchmark::State& state)
 {
     lua_State* lua = luaL_newstate();
-    luaL_openlibs(lua);
-    if (LoadCallChunk(lua, kVertices, "t[3 * i - 2] = i t[3 * i - 1] = i t[3 * i] = i", "local t = {} "))
+    if (LoadPositionsTable(lua))
         RunCallChunk(state, lua, 0, kVertices);
     else
         state.SkipWithError(lua_tostring(lua, -1));

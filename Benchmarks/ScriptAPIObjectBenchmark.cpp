@@ -37,7 +37,11 @@ int BareThree(lua_State* state)
     return 3;
 }
 
-void RunObjectCalls(benchmark::State& state, const char* call)
+// Floor: a binding call also reads object.kGlobalSpace from the package table, finds the script host, resolves and kind-checks the handle and converts the transform to the space; bare(h) only pushes three numbers.
+const char kBareCall[] = "local x, y, z = bare(h)";
+
+// Bindings also report their ratio to the bare call from alternate rounds.
+void RunObjectCalls(benchmark::State& state, const char* call, bool binding = true)
 {
     BenchmarkGame bench(nullptr);
     AIScriptHost* host = bench.game->GetScriptHost();
@@ -58,12 +62,20 @@ void RunObjectCalls(benchmark::State& state, const char* call)
             object->Release();
         return;
     }
+    if (binding)
+    {
+        const int measured = lua_gettop(lua);
+        if (LoadCallChunk(lua, kCallsPerChunk, kBareCall))
+            state.counters["ratio_to_bare"] = CallChunkRatio({lua, measured, handle}, {lua, lua_gettop(lua), handle},
+                                                             kChunks / 10);
+        lua_settop(lua, measured);
+    }
     RunCallChunk(state, lua, handle, kCallsPerChunk);
     AIInstance::EndScriptCall();
     object->Release();
 }
 
-void BM_ObjectBareThreeNumbers(benchmark::State& state) { RunObjectCalls(state, "local x, y, z = bare(h)"); }
+void BM_ObjectBareThreeNumbers(benchmark::State& state) { RunObjectCalls(state, kBareCall, false); }
 BENCHMARK(BM_ObjectBareThreeNumbers)->Iterations(kChunks)->Unit(benchmark::kMicrosecond);
 
 void BM_ObjectGetTranslation(benchmark::State& state)

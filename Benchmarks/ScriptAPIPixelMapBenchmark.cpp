@@ -88,14 +88,59 @@ struct PixelMapScriptBench
     PixelMapScriptBench& operator=(const PixelMapScriptBench&) = delete;
 };
 
-void RunScript(benchmark::State& state, const std::string& body, int calls)
+// Floor: each setPixel is reached through the pixelmap table, resolves and kind-checks the handle, clips the point, converts four channel numbers to a stored colour and writes it through the blend mode; the peer only stores four numbers.
+// The peer's chunk on top of a fresh plain state; false when it does not load.
+bool LoadPixelsTable(lua_State* lua)
+{
+    luaL_openlibs(lua);
+    return LoadCallChunk(lua, kPixels, "local x = i % 320 local k = 4 * i t[k - 3] = x t[k - 2] = 0 t[k - 1] = 0 t[k] = 255",
+                         "local t = {} ");
+}
+
+// Floor: the fill writes each of the 76,800 pixels through an out-of-line WritePixel (lock and bounds check, blend-mode switch); memset stores the bytes in bulk.
+void MemsetPixels(std::vector<uint32_t>& pixels)
+{
+    std::memset(pixels.data(), 0x7F, pixels.size() * 4);
+    benchmark::DoNotOptimize(pixels.data());
+    benchmark::ClobberMemory();
+}
+
+enum Peer
+{
+    kPeerLuaTable,
+    kPeerMemset
+};
+
+// Also the ratio to the peer from alternate rounds.
+void RunScript(benchmark::State& state, const std::string& body, int calls, Peer peerKind)
 {
     PixelMapScriptBench b;
     if (!b.map)
         return state.SkipWithError("no OpenGL ES 2 window with a 320 x 240 pixel map");
     lua_State* lua = b.bench->game->GetScriptHost()->GetLuaState();
     if (LoadCallChunk(lua, calls, body))
+    {
+        const CallChunk chunk = {lua, lua_gettop(lua), b.handle};
+        if (peerKind == kPeerLuaTable)
+        {
+            lua_State* peer = luaL_newstate();
+            if (LoadPixelsTable(peer))
+                state.counters["ratio_to_lua_table"] = CallChunkRatio(chunk, {peer, lua_gettop(peer), 0}, 1);
+            lua_close(peer);
+        }
+        else
+        {
+            std::vector<uint32_t> pixels(kPixels);
+            const int kFills = 100;
+            state.counters["ratio_to_memset"] = BestOfAlternateRoundsRatio(
+                7, [&] { RunCallChunkTimes(chunk, kFills); },
+                [&] {
+                    for (int f = 0; f < kFills; ++f)
+                        MemsetPixels(pixels);
+                });
+        }
         RunCallChunk(state, lua, b.handle, calls);
+    }
     else
         state.SkipWithError(lua_tostring(lua, -1));
     lua_settop(lua, 0);
@@ -103,15 +148,13 @@ void RunScript(benchmark::State& state, const std::string& body, int calls)
 
 void BM_PixelMapSetPixelPass(benchmark::State& state)
 {
-    RunScript(state, "local x = i % 320 pixelmap.setPixel(h, x, (i - x) / 320, x, 0, 0, 255)", kPixels);
+    RunScript(state, "local x = i % 320 pixelmap.setPixel(h, x, (i - x) / 320, x, 0, 0, 255)", kPixels, kPeerLuaTable);
 }
 
 void BM_LuaTableOfPixels(benchmark::State& state)
 {
     lua_State* lua = luaL_newstate();
-    luaL_openlibs(lua);
-    if (LoadCallChunk(lua, kPixels, "local x = i % 320 local k = 4 * i t[k - 3] = x t[k - 2] = 0 t[k - 1] = 0 t[k] = 255",
-                      "local t = {} "))
+    if (LoadPixelsTable(lua))
         RunCallChunk(state, lua, 0, kPixels);
     else
         state.SkipWithError(lua_tostring(lua, -1));
@@ -123,7 +166,7 @@ void BM_PixelMapFillRectangle(benchmark::State& state)
     RunScript(state,
               "pixelmap.setFillMode(h, pixelmap.kFillModeSolid) pixelmap.setPenMode(h, pixelmap.kPenModeNone) "
               "pixelmap.setBlendMode(h, pixelmap.kBlendModeReplace) pixelmap.drawRectangle(h, 0, 0, 319, 239)",
-              1);
+              1, kPeerMemset);
     state.SetBytesProcessed(state.iterations() * kPixels * 4);
 }
 
@@ -131,11 +174,7 @@ void BM_MemsetOfPixels(benchmark::State& state)
 {
     std::vector<uint32_t> pixels(kPixels);
     for (auto _ : state)
-    {
-        std::memset(pixels.data(), 0x7F, pixels.size() * 4);
-        benchmark::DoNotOptimize(pixels.data());
-        benchmark::ClobberMemory();
-    }
+        MemsetPixels(pixels);
     state.SetBytesProcessed(state.iterations() * kPixels * 4);
 }
 

@@ -35,7 +35,12 @@ int Bare(lua_State* state)
     return 1;
 }
 
-void RunUserCalls(benchmark::State& state, const char* call)
+// Floor: user.isLocal is reached through the user table, finds the script host and resolves and kind-checks the handle before it answers; bare pushes true.
+const char kBareCall[] = "bare(h)";
+const char kClosurePrelude[] = "local closure = function(x) return x ~= nil end ";
+
+// Bindings also report their ratio to the bare call from alternate rounds.
+void RunUserCalls(benchmark::State& state, const char* call, bool binding = true)
 {
     BenchmarkGame bench(nullptr);
     AIScriptHost* host = bench.game->GetScriptHost();
@@ -49,19 +54,27 @@ void RunUserCalls(benchmark::State& state, const char* call)
     const int32_t handle = open && user ? host->CreateHandle(AIScriptHost::kHandleUser, user, false) : 0;
     if (handle <= 0 ||
         !LoadCallChunk(lua, kCallsPerChunk, std::string("local b = ") + call,
-                       "local closure = function(x) return x ~= nil end "))
+                       kClosurePrelude))
     {
         state.SkipWithError("set-up failed");
         return;
+    }
+    if (binding)
+    {
+        const int measured = lua_gettop(lua);
+        if (LoadCallChunk(lua, kCallsPerChunk, std::string("local b = ") + kBareCall, kClosurePrelude))
+            state.counters["ratio_to_bare"] = CallChunkRatio({lua, measured, handle}, {lua, lua_gettop(lua), handle},
+                                                             kChunks / 10);
+        lua_settop(lua, measured);
     }
     RunCallChunk(state, lua, handle, kCallsPerChunk);
     AIInstance::EndScriptCall();
 }
 
-void BM_UserBareBoolean(benchmark::State& state) { RunUserCalls(state, "bare(h)"); }
+void BM_UserBareBoolean(benchmark::State& state) { RunUserCalls(state, kBareCall, false); }
 BENCHMARK(BM_UserBareBoolean)->Iterations(kChunks)->Unit(benchmark::kMicrosecond);
 
-void BM_UserLuaClosure(benchmark::State& state) { RunUserCalls(state, "closure(h)"); }
+void BM_UserLuaClosure(benchmark::State& state) { RunUserCalls(state, "closure(h)", false); }
 BENCHMARK(BM_UserLuaClosure)->Iterations(kChunks)->Unit(benchmark::kMicrosecond);
 
 void BM_UserIsLocal(benchmark::State& state) { RunUserCalls(state, "user.isLocal(h)"); }

@@ -10,6 +10,7 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 
 #include "BenchmarkGame.h"
+#include "BenchmarkRatio.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +25,34 @@ using namespace Orrery::EngineCore;
 namespace {
 const int kInstances = 1000;
 
+void HostFrame(AIInstance* instances)
+{
+    for (int i = 0; i < kInstances; ++i)
+        instances[i].CallHandler("onLoop", 0, nullptr);
+}
+
+// Floor: each bracket call finds the handler by name in the model's handler table, opens and closes a script call (current instance, handle table) and passes the instance as self; the bare frame only fetches and calls the function.
+lua_State* NewBareLua()
+{
+    lua_State* lua = luaL_newstate();
+    luaL_dostring(lua, "Bench = {} function Bench.onLoop() end");
+    return lua;
+}
+
+void BareLuaFrame(lua_State* lua)
+{
+    for (int i = 0; i < kInstances; ++i)
+    {
+        lua_getglobal(lua, "Bench");
+        lua_getfield(lua, -1, "onLoop");
+        lua_pcall(lua, 0, 0, 0);
+        lua_pop(lua, 1);
+    }
+}
+
+const int kFramesPerRound = 20;
+
+// The bracket's ratio to the bare frame comes from alternate rounds.
 void BM_HostBracketFrame(benchmark::State& state)
 {
     BenchmarkGame bench("onLoop");
@@ -32,28 +61,28 @@ void BM_HostBracketFrame(benchmark::State& state)
     for (int i = 0; i < kInstances; ++i)
         instances[i].SetModel(model);
     for (auto _ : state)
-    {
-        for (int i = 0; i < kInstances; ++i)
-            instances[i].CallHandler("onLoop", 0, nullptr);
-    }
+        HostFrame(instances);
+    lua_State* lua = NewBareLua();
+    state.counters["ratio_to_bare_lua"] = BestOfAlternateRoundsRatio(
+        7,
+        [&] {
+            for (int f = 0; f < kFramesPerRound; ++f)
+                HostFrame(instances);
+        },
+        [&] {
+            for (int f = 0; f < kFramesPerRound; ++f)
+                BareLuaFrame(lua);
+        });
+    lua_close(lua);
     delete[] instances;
 }
 BENCHMARK(BM_HostBracketFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_BareLuaFrame(benchmark::State& state)
 {
-    lua_State* lua = luaL_newstate();
-    luaL_dostring(lua, "Bench = {} function Bench.onLoop() end");
+    lua_State* lua = NewBareLua();
     for (auto _ : state)
-    {
-        for (int i = 0; i < kInstances; ++i)
-        {
-            lua_getglobal(lua, "Bench");
-            lua_getfield(lua, -1, "onLoop");
-            lua_pcall(lua, 0, 0, 0);
-            lua_pop(lua, 1);
-        }
-    }
+        BareLuaFrame(lua);
     lua_close(lua);
 }
 BENCHMARK(BM_BareLuaFrame)->Unit(benchmark::kMicrosecond);

@@ -1,5 +1,6 @@
 // Parsing and writing a 1 MB document: the engine's XMLDoc against libxml2
 // (xmlReadMemory, xmlDocDumpMemory) on the same bytes.
+#include "BenchmarkRatio.h"
 #include "EngineCore/HighLevel/XML/XMLDoc.h"
 
 #include <benchmark/benchmark.h>
@@ -43,6 +44,47 @@ const std::string& DocumentText()
     return s_text;
 }
 
+void ParseLibxml2(const std::string& text)
+{
+    xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "bench.xml", nullptr, 0);
+    benchmark::DoNotOptimize(doc);
+    xmlFreeDoc(doc);
+}
+
+void WriteEngine(const XMLDoc& doc)
+{
+    String out;
+    benchmark::DoNotOptimize(doc.ToString(out));
+}
+
+// Floor: the engine's writer checks every byte of each value and text against the display options' entity table (configurable, so no fixed lookup), indents each node and then copies the whole text into the String; libxml2 dumps into its own buffer.
+void WriteLibxml2(xmlDocPtr doc)
+{
+    xmlChar* out = nullptr;
+    int size = 0;
+    xmlDocDumpMemory(doc, &out, &size);
+    benchmark::DoNotOptimize(out);
+    xmlFree(out);
+}
+
+const int kRatioRounds = 5;
+const int kDocumentsPerRound = 3;
+
+template <typename Engine, typename Library>
+double RatioToLibxml2(Engine&& engine, Library&& library)
+{
+    return BestOfAlternateRoundsRatio(
+        kRatioRounds,
+        [&] {
+            for (int d = 0; d < kDocumentsPerRound; ++d)
+                engine();
+        },
+        [&] {
+            for (int d = 0; d < kDocumentsPerRound; ++d)
+                library();
+        });
+}
+
 void XML_ParseEngine(benchmark::State& state)
 {
     const std::string& text = DocumentText();
@@ -50,17 +92,15 @@ void XML_ParseEngine(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(doc.ParseString(text.c_str()));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.counters["ratio_to_libxml2"] = RatioToLibxml2([&] { benchmark::DoNotOptimize(doc.ParseString(text.c_str())); },
+                                                        [&] { ParseLibxml2(text); });
 }
 
 void XML_ParseLibxml2(benchmark::State& state)
 {
     const std::string& text = DocumentText();
     for (auto _ : state)
-    {
-        xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "bench.xml", nullptr, 0);
-        benchmark::DoNotOptimize(doc);
-        xmlFreeDoc(doc);
-    }
+        ParseLibxml2(text);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
@@ -70,11 +110,11 @@ void XML_WriteEngine(benchmark::State& state)
     XMLDoc doc;
     doc.ParseString(text.c_str());
     for (auto _ : state)
-    {
-        String out;
-        benchmark::DoNotOptimize(doc.ToString(out));
-    }
+        WriteEngine(doc);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    xmlDocPtr reference = xmlReadMemory(text.data(), static_cast<int>(text.size()), "bench.xml", nullptr, 0);
+    state.counters["ratio_to_libxml2"] = RatioToLibxml2([&] { WriteEngine(doc); }, [&] { WriteLibxml2(reference); });
+    xmlFreeDoc(reference);
 }
 
 void XML_WriteLibxml2(benchmark::State& state)
@@ -82,13 +122,7 @@ void XML_WriteLibxml2(benchmark::State& state)
     const std::string& text = DocumentText();
     xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "bench.xml", nullptr, 0);
     for (auto _ : state)
-    {
-        xmlChar* out = nullptr;
-        int size = 0;
-        xmlDocDumpMemory(doc, &out, &size);
-        benchmark::DoNotOptimize(out);
-        xmlFree(out);
-    }
+        WriteLibxml2(doc);
     xmlFreeDoc(doc);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }

@@ -239,8 +239,18 @@ String CacheManager::CacheFileName(const String& key)
         first = ComputeCRC32(n / 2, text, 0);
         second = ComputeCRC32(n - n / 2, text + n / 2, 0);
     }
-    char name[24];
-    snprintf(name, sizeof(name), "%.8x%.8x1", first, second);
+    // Sixteen lower-case hex digits and a 1; by hand, as formatting through
+    // snprintf cost more than both checksums.
+    static const char kHex[] = "0123456789abcdef";
+    char name[18];
+    for (int digit = 0; digit < 8; ++digit)
+    {
+        const int shift = 28 - 4 * digit;
+        name[digit] = kHex[(first >> shift) & 0xF];
+        name[8 + digit] = kHex[(second >> shift) & 0xF];
+    }
+    name[16] = '1';
+    name[17] = '\0';
     return String(name);
 }
 

@@ -29,12 +29,14 @@ void HUDTree::ComputePickFrame(const HUDElement* element, float aspectScale, Pic
 
 bool HUDTree::HitTest(const HUDElement* element, const Vector2& p, const PickFrame& frame) const
 {
-    if (!IsElementRegistered(element) || !element->HasFlags(HUDElement::kFlagVisible) ||
-        (element->GetFlags() & HUDElement::kFlagIgnoredByMouse) || element->GetOpacity() == 0)
-        return false;
+    // The rectangle first: most elements miss it, and the registration
+    // check after it is a search of the tree's table.
     const float hx = frame.width * 0.5f, hy = frame.height * 0.5f;
     const Vector2& c = frame.centre;
     if (!(c.x - hx <= p.x && p.x <= c.x + hx && c.y - hy <= p.y && p.y <= c.y + hy))
+        return false;
+    if (!IsElementRegistered(element) || !element->HasFlags(HUDElement::kFlagVisible) ||
+        (element->GetFlags() & HUDElement::kFlagIgnoredByMouse) || element->GetOpacity() == 0)
         return false;
     if (element->GetShapeType() != kHUDShapeEllipse)
         return true;

@@ -549,21 +549,23 @@ bool SceneDynamicsManager::RayCastAnyCollider(const Vector3& origin, const Vecto
     if (!m_rayGeom || !(length > 0.0f) || !std::isfinite(length))
         return false;
     bool hit = false;
+    // The ray and its box are the same for every collider: set once.
+    dGeomRaySet(m_rayGeom, origin.x, origin.y, origin.z, direction.x, direction.y, direction.z);
+    dGeomRaySetLength(m_rayGeom, length);
+    dGeomRaySetClosestHit(m_rayGeom, 0);
+    dGeomRaySetFirstContact(m_rayGeom, 1);
+    dGeomRaySetBackfaceCull(m_rayGeom, 0);
+    dReal rayBox[6];
+    dGeomGetAABB(m_rayGeom, rayBox);
     for (uint32_t i = 0; i < m_colliderOrder.GetCount() && !hit; ++i)
     {
         const ODEStaticGeom& record = *m_colliderOrder[i];
         if (!dGeomIsEnabled(record.geometry))
             continue;
-        dGeomRaySet(m_rayGeom, origin.x, origin.y, origin.z, direction.x, direction.y, direction.z);
-        dGeomRaySetLength(m_rayGeom, length);
-        dReal rayBox[6], box[6];
-        dGeomGetAABB(m_rayGeom, rayBox);
+        dReal box[6];
         dGeomGetAABB(record.geometry, box);
         if (!ColliderBoxesOverlap(rayBox, box))
             continue;
-        dGeomRaySetClosestHit(m_rayGeom, 0);
-        dGeomRaySetFirstContact(m_rayGeom, 1);
-        dGeomRaySetBackfaceCull(m_rayGeom, 0);
         dContactGeom contact;
         if (dCollide(m_rayGeom, record.geometry, kColliderContactsUnimportant | 1, &contact, sizeof(contact)) > 0)
         {
