@@ -702,18 +702,22 @@ AIScriptHost::CallResult AIScriptHost::CallStateFunction(AIInstance* instance, u
         if (!ResolveStateFunctionName(*entry, model, state, function))
             return kCallByName;
     }
-    // Handler, model table and the value of "this" stay under the function
-    // until the call returns; "this" is bound here rather than apart, since
-    // the model table is at hand.
+    // Handler and model table stay under the function until the call
+    // returns. "this" is bound here rather than apart: it is nearly always
+    // the model's table already, and then it is the table pushed.
     m_currentInstance = instance;
     lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_errorHandler);
-    lua_rawgeti(m_state, LUA_REGISTRYINDEX, entry->table);
     lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_thisKey);
     lua_rawget(m_state, LUA_GLOBALSINDEX);
-    if (lua_topointer(m_state, top + 3) != entry->tablePointer && !BindThis(instance))
+    if (lua_topointer(m_state, top + 2) != entry->tablePointer || lua_type(m_state, top + 2) != LUA_TTABLE)
     {
-        lua_settop(m_state, top);
-        return kCallFailed;
+        lua_settop(m_state, top + 1);
+        lua_rawgeti(m_state, LUA_REGISTRYINDEX, entry->table);
+        if (!BindThis(instance))
+        {
+            lua_settop(m_state, top);
+            return kCallFailed;
+        }
     }
     // The name becomes the function.
     lua_rawgeti(m_state, LUA_REGISTRYINDEX, entry->names[slot]);

@@ -163,6 +163,15 @@ TEST_F(AIInstanceTest, StateLoopsRebindThisWhateverAScriptLeftInIt)
         m_controller.Update();
         EXPECT_EQ(Trace(), "MtrueNtrue") << value;
     }
+    // A light userdata holding the model table's address is not the table.
+    lua_State* state = m_host->GetLuaState();
+    lua_getglobal(state, "M");
+    const void* table = lua_topointer(state, -1);
+    lua_pop(state, 1);
+    lua_pushlightuserdata(state, const_cast<void*>(table));
+    lua_setglobal(state, "this");
+    first.Update();
+    EXPECT_EQ(Trace(), "Mtrue");
     // A loop that unbinds "this" and raises leaves nothing behind for the next.
     ASSERT_TRUE(m_host->RunString(String("N.Idle_onLoop = function() this = nil error('boom') end")));
     m_controller.Update();
