@@ -160,7 +160,15 @@ bool AIInstance::Update()
         return true;
     const uint32_t current = static_cast<uint32_t>(m_currentState);
     if ((states->GetValueAt(current).flags & AIState::kFlagNoOnLoop) == 0)
+    {
+        // The loop's variable accessors read this block first; with many
+        // objects it is seldom cached, and the call's set-up hides the fetch.
+#if defined(__GNUC__)
+        if (m_variables.GetCount())
+            __builtin_prefetch(m_variables.GetItems());
+#endif
         CallCurrentStateFunction(states->GetKeyAt(current), AIScriptHost::kStateOnLoop);
+    }
     return true;
 }
 
