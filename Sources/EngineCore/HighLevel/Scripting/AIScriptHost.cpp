@@ -418,7 +418,8 @@ void AIScriptHost::ClearHandles()
 
 void AIScriptHost::EndScriptFrame()
 {
-    if (m_state)
+    // A call that succeeded left the stack as it found it.
+    if (m_state && lua_gettop(m_state) != 0)
         lua_settop(m_state, 0);
     m_currentInstance = nullptr;
     // Most calls hand out no handle.
