@@ -253,7 +253,7 @@ bool AIInstance::CallStateFunction(const char* state, const char* suffix)
     return result;
 }
 
-bool AIInstance::CallCurrentStateFunction(const String& state, AIScriptHost::StateFunction function)
+inline bool AIInstance::CallCurrentStateFunction(const String& state, AIScriptHost::StateFunction function)
 {
     AIScriptHost* host = AIScriptHost::GetCurrent();
     // Registering the model runs its chunks, which the call by name allows for.
