@@ -369,4 +369,34 @@ TEST_F(AIInstanceTest, AnEmptyHandlerNameWrappedItsLengthInTheCall)
     EXPECT_EQ(Trace(), "onHit;");
 }
 
+// Nesting deeper than the running stack's fixed block: every level is known
+// to be running, and each end of a call gives back the level under it.
+TEST_F(AIInstanceTest, DeeplyNestedCallsUnwindInOrder)
+{
+    const int kDepth = 40;
+    AIInstance instances[kDepth];
+    for (int i = 0; i < kDepth; ++i)
+    {
+        ASSERT_TRUE(AIInstance::PushRunningInstance(&instances[i]));
+        EXPECT_EQ(AIInstance::GetRunningInstance(), &instances[i]);
+    }
+    for (int i = 0; i < kDepth; ++i)
+        EXPECT_TRUE(AIInstance::IsRunning(&instances[i])) << i;
+    for (int i = kDepth - 1; i >= 0; --i)
+    {
+        EXPECT_EQ(AIInstance::GetRunningInstance(), &instances[i]) << i;
+        AIInstance::EndScriptCall();
+        EXPECT_FALSE(AIInstance::IsRunning(&instances[i])) << i;
+        if (i > 0)
+            EXPECT_TRUE(AIInstance::IsRunning(&instances[i - 1])) << i;
+    }
+    EXPECT_EQ(AIInstance::GetRunningInstance(), nullptr);
+    // Past the bottom nothing is popped.
+    AIInstance::EndScriptCall();
+    EXPECT_EQ(AIInstance::GetRunningInstance(), nullptr);
+    ASSERT_TRUE(AIInstance::PushRunningInstance(&instances[0]));
+    EXPECT_EQ(AIInstance::GetRunningInstance(), &instances[0]);
+    AIInstance::EndScriptCall();
+}
+
 } // namespace
