@@ -241,10 +241,8 @@ bool AIScriptHost::SetNativeAPI(LumoX::AIEngineAPI* table)
     return true;
 }
 
-bool AIScriptHost::ResetStringPool()
+bool AIScriptHost::ReportStringPoolFailure() const
 {
-    if (LumoX::AIVariable::StringPool::Reserve(m_stringPoolSize))
-        return true;
     Log::ErrorF(kLogCategoryScripting, "Could not reserve the native string pool (%u bytes)",
                 static_cast<unsigned>(m_stringPoolSize));
     return false;
@@ -414,17 +412,6 @@ void AIScriptHost::ClearHandles()
         m_flags &= ~0x1u;
     }
     m_handles.RemoveAll(false);
-}
-
-void AIScriptHost::EndScriptFrame()
-{
-    // A call that succeeded left the stack as it found it.
-    if (m_state && lua_gettop(m_state) != 0)
-        lua_settop(m_state, 0);
-    m_currentInstance = nullptr;
-    // Most calls hand out no handle.
-    if (m_handles.GetCount() || (m_flags & 0x1))
-        ClearHandles();
 }
 
 } // namespace EngineCore

@@ -10,10 +10,11 @@
 #include "EngineCore/LowLevel/Core/PointerHashTable.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/StringHashTable.h"
+#include "EngineCore/LumoX/LumoX.h"
+
+#include <lua.h>
 
 #include <cstdint>
-
-struct lua_State;
 
 namespace LumoX {
 struct AIConstant;
@@ -85,7 +86,11 @@ public:
     // False, keeping nothing, for the table filled last or a failed filling.
     bool SetNativeAPI(LumoX::AIEngineAPI* table);
     void SetNativeStringPoolSize(uint32_t bytes) { m_stringPoolSize = bytes; }
-    bool ResetStringPool();
+    // Inline, since every outermost script call resets the pool.
+    bool ResetStringPool()
+    {
+        return LumoX::AIVariable::StringPool::Reserve(m_stringPoolSize) || ReportStringPoolFailure();
+    }
 
     bool RegisterAIModel(AIModel* model);
     void UnregisterAIModel(AIModel* model);
@@ -104,8 +109,17 @@ public:
     bool BindThis(AIInstance* instance);
     AIInstance* GetCurrentInstance() const { return m_currentInstance; }
     // End of the outermost script call: empty Lua stack, no current instance,
-    // handles cleared (owned values freed).
-    void EndScriptFrame();
+    // handles cleared (owned values freed). Inline, as every such call ends
+    // here; a call that succeeded left the stack empty already.
+    void EndScriptFrame()
+    {
+        if (m_state && lua_gettop(m_state) != 0)
+            lua_settop(m_state, 0);
+        m_currentInstance = nullptr;
+        // Most calls hand out no handle.
+        if (m_handles.GetCount() || (m_flags & 0x1))
+            ClearHandles();
+    }
     void ClearHandles();
     // The handle number (index + 1), or -1 when the table cannot grow.
     int32_t CreateHandle(uint32_t kind, void* pointer, bool owned);
@@ -195,6 +209,8 @@ private:
     {
         return Protect(what, [](AIScriptHost*, void* data) { (*static_cast<F*>(data))(); }, &body);
     }
+    // Logs that the pool could not be reserved; false.
+    bool ReportStringPoolFailure() const;
     static int RunProtected(lua_State* state);
     static int InitState(lua_State* state);
     // A script call's pushes and the script itself, under the caller.

@@ -388,7 +388,9 @@ TEST_F(AIInstanceTest, DeeplyNestedCallsUnwindInOrder)
         AIInstance::EndScriptCall();
         EXPECT_FALSE(AIInstance::IsRunning(&instances[i])) << i;
         if (i > 0)
+        {
             EXPECT_TRUE(AIInstance::IsRunning(&instances[i - 1])) << i;
+        }
     }
     EXPECT_EQ(AIInstance::GetRunningInstance(), nullptr);
     // Past the bottom nothing is popped.
