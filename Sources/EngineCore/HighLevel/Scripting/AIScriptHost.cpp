@@ -414,5 +414,16 @@ void AIScriptHost::ClearHandles()
     m_handles.RemoveAll(false);
 }
 
+void AIScriptHost::EndScriptFrame()
+{
+    // A call that succeeded left the stack empty already.
+    if (m_state && lua_gettop(m_state) != 0)
+        lua_settop(m_state, 0);
+    m_currentInstance = nullptr;
+    // Most calls hand out no handle.
+    if (m_handles.GetCount() || (m_flags & 0x1))
+        ClearHandles();
+}
+
 } // namespace EngineCore
 } // namespace Orrery

@@ -12,9 +12,9 @@
 #include "EngineCore/LowLevel/Core/StringHashTable.h"
 #include "EngineCore/LumoX/LumoX.h"
 
-#include <lua.h>
-
 #include <cstdint>
+
+struct lua_State;
 
 namespace LumoX {
 struct AIConstant;
@@ -109,17 +109,8 @@ public:
     bool BindThis(AIInstance* instance);
     AIInstance* GetCurrentInstance() const { return m_currentInstance; }
     // End of the outermost script call: empty Lua stack, no current instance,
-    // handles cleared (owned values freed). Inline, as every such call ends
-    // here; a call that succeeded left the stack empty already.
-    void EndScriptFrame()
-    {
-        if (m_state && lua_gettop(m_state) != 0)
-            lua_settop(m_state, 0);
-        m_currentInstance = nullptr;
-        // Most calls hand out no handle.
-        if (m_handles.GetCount() || (m_flags & 0x1))
-            ClearHandles();
-    }
+    // handles cleared (owned values freed).
+    void EndScriptFrame();
     void ClearHandles();
     // The handle number (index + 1), or -1 when the table cannot grow.
     int32_t CreateHandle(uint32_t kind, void* pointer, bool owned);
