@@ -17,10 +17,36 @@ namespace EngineCore {
 AIInstance* AIInstance::s_running = nullptr;
 
 namespace {
+// The running stack: a fixed block holds the usual depths, so that a call
+// pushes and pops without a function call; deeper entries go to the array.
 // Constant-initialised, so that no guard is checked on every script call.
-Array<AIInstance*, kMemCategoryAI> g_runningInstances;
+const uint32_t kRunningBlockDepth = 16;
+AIInstance* g_runningBlock[kRunningBlockDepth];
+Array<AIInstance*, kMemCategoryAI> g_runningDeeper;
+uint32_t g_runningDepth = 0;
 
-Array<AIInstance*, kMemCategoryAI>& RunningInstances() { return g_runningInstances; }
+inline bool PushRunning(AIInstance* instance)
+{
+    if (g_runningDepth < kRunningBlockDepth)
+        g_runningBlock[g_runningDepth] = instance;
+    else if (g_runningDeeper.Add(instance) < 0)
+        return false;
+    ++g_runningDepth;
+    return true;
+}
+
+// The new top, or null when the stack is empty.
+inline AIInstance* PopRunning()
+{
+    if (g_runningDepth == 0)
+        return nullptr;
+    if (--g_runningDepth >= kRunningBlockDepth)
+        g_runningDeeper.RemoveAt(g_runningDeeper.GetCount() - 1);
+    if (g_runningDepth == 0)
+        return nullptr;
+    const uint32_t top = g_runningDepth - 1;
+    return top < kRunningBlockDepth ? g_runningBlock[top] : g_runningDeeper[top - kRunningBlockDepth];
+}
 
 // A name's length as String counts it: with the terminator, 0 when empty.
 uint32_t KeyLength(const char* name)
@@ -160,7 +186,15 @@ bool AIInstance::Update()
         return true;
     const uint32_t current = static_cast<uint32_t>(m_currentState);
     if ((states->GetValueAt(current).flags & AIState::kFlagNoOnLoop) == 0)
+    {
+        // The loop's variable accessors read this block first; with many
+        // objects it is seldom cached, and the call's set-up hides the fetch.
+#if defined(__GNUC__)
+        if (m_variables.GetCount())
+            __builtin_prefetch(m_variables.GetItems());
+#endif
         CallCurrentStateFunction(states->GetKeyAt(current), AIScriptHost::kStateOnLoop);
+    }
     return true;
 }
 
@@ -245,7 +279,7 @@ bool AIInstance::CallStateFunction(const char* state, const char* suffix)
     return result;
 }
 
-bool AIInstance::CallCurrentStateFunction(const String& state, AIScriptHost::StateFunction function)
+inline bool AIInstance::CallCurrentStateFunction(const String& state, AIScriptHost::StateFunction function)
 {
     AIScriptHost* host = AIScriptHost::GetCurrent();
     // Registering the model runs its chunks, which the call by name allows for.
@@ -358,10 +392,9 @@ inline bool AIInstance::PushScriptCall(AIScriptHost* host)
 {
     if (!host)
         return false;
-    Array<AIInstance*, kMemCategoryAI>& stack = RunningInstances();
-    if (stack.GetCount() == 0 && !host->ResetStringPool())
+    if (g_runningDepth == 0 && !host->ResetStringPool())
         return false;
-    if (stack.Add(this) < 0)
+    if (!PushRunning(this))
     {
         Log::ErrorF(kLogCategoryScripting, "Could not run a script of AIModel '%s': no room on the running stack",
                     m_model ? m_model->GetName().GetBuffer() : "");
@@ -392,14 +425,10 @@ void AIInstance::EndScriptCall() { EndScriptCall(AIScriptHost::GetCurrent()); }
 
 inline void AIInstance::EndScriptCall(AIScriptHost* host)
 {
-    Array<AIInstance*, kMemCategoryAI>& stack = RunningInstances();
-    uint32_t count = stack.GetCount();
-    if (count > 0)
-        stack.RemoveAt(--count);
-    s_running = count ? stack[count - 1] : nullptr;
+    s_running = PopRunning();
     if (!host)
         return;
-    if (count > 0)
+    if (g_runningDepth > 0)
         host->SetRunningInstance(s_running);
     else
         host->EndScriptFrame();
@@ -407,7 +436,7 @@ inline void AIInstance::EndScriptCall(AIScriptHost* host)
 
 bool AIInstance::PushRunningInstance(AIInstance* instance)
 {
-    if (!instance || RunningInstances().Add(instance) < 0)
+    if (!instance || !PushRunning(instance))
         return false;
     s_running = instance;
     return true;
@@ -415,10 +444,9 @@ bool AIInstance::PushRunningInstance(AIInstance* instance)
 
 bool AIInstance::IsRunning(const AIInstance* instance)
 {
-    const Array<AIInstance*, kMemCategoryAI>& stack = RunningInstances();
-    for (uint32_t i = 0; i < stack.GetCount(); ++i)
+    for (uint32_t i = 0; i < g_runningDepth; ++i)
     {
-        if (stack[i] == instance)
+        if ((i < kRunningBlockDepth ? g_runningBlock[i] : g_runningDeeper[i - kRunningBlockDepth]) == instance)
             return true;
     }
     return false;
@@ -426,7 +454,8 @@ bool AIInstance::IsRunning(const AIInstance* instance)
 
 void AIInstance::ClearRunningInstances()
 {
-    RunningInstances().RemoveAll();
+    g_runningDeeper.RemoveAll();
+    g_runningDepth = 0;
     s_running = nullptr;
 }
 

@@ -241,10 +241,8 @@ bool AIScriptHost::SetNativeAPI(LumoX::AIEngineAPI* table)
     return true;
 }
 
-bool AIScriptHost::ResetStringPool()
+bool AIScriptHost::ReportStringPoolFailure() const
 {
-    if (LumoX::AIVariable::StringPool::Reserve(m_stringPoolSize))
-        return true;
     Log::ErrorF(kLogCategoryScripting, "Could not reserve the native string pool (%u bytes)",
                 static_cast<unsigned>(m_stringPoolSize));
     return false;
@@ -418,7 +416,8 @@ void AIScriptHost::ClearHandles()
 
 void AIScriptHost::EndScriptFrame()
 {
-    if (m_state)
+    // A call that succeeded left the stack empty already.
+    if (m_state && lua_gettop(m_state) != 0)
         lua_settop(m_state, 0);
     m_currentInstance = nullptr;
     // Most calls hand out no handle.

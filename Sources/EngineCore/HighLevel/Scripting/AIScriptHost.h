@@ -10,6 +10,7 @@
 #include "EngineCore/LowLevel/Core/PointerHashTable.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/StringHashTable.h"
+#include "EngineCore/LumoX/LumoX.h"
 
 #include <cstdint>
 
@@ -85,7 +86,11 @@ public:
     // False, keeping nothing, for the table filled last or a failed filling.
     bool SetNativeAPI(LumoX::AIEngineAPI* table);
     void SetNativeStringPoolSize(uint32_t bytes) { m_stringPoolSize = bytes; }
-    bool ResetStringPool();
+    // Inline, since every outermost script call resets the pool.
+    bool ResetStringPool()
+    {
+        return LumoX::AIVariable::StringPool::Reserve(m_stringPoolSize) || ReportStringPoolFailure();
+    }
 
     bool RegisterAIModel(AIModel* model);
     void UnregisterAIModel(AIModel* model);
@@ -195,6 +200,8 @@ private:
     {
         return Protect(what, [](AIScriptHost*, void* data) { (*static_cast<F*>(data))(); }, &body);
     }
+    // Logs that the pool could not be reserved; false.
+    bool ReportStringPoolFailure() const;
     static int RunProtected(lua_State* state);
     static int InitState(lua_State* state);
     // A script call's pushes and the script itself, under the caller.

@@ -49,10 +49,27 @@ struct AccessorCache
 };
 const uint32_t kNoVariable = 0xFFFFFFFFu;
 
-// The running instance's variable the accessor names (upvalue 1); the name
-// is searched only when the model or its variable table is not the one the
-// cache (upvalue 2) was made for.
-AIVariable* FindAccessorVariable(lua_State* state)
+#if defined(__GNUC__)
+#define LUMO_ACCESSOR_COLD __attribute__((noinline, cold))
+#else
+#define LUMO_ACCESSOR_COLD
+#endif
+
+// Searches the accessor's name (upvalue 1) in the model's variables; apart
+// from the accessor, so that its usual path saves few registers.
+LUMO_ACCESSOR_COLD void RefreshAccessorCache(lua_State* state, AccessorCache* cache, const AIModel* model)
+{
+    uint32_t index;
+    const bool found = model->GetVariables().SearchIndex(String(lua_tostring(state, lua_upvalueindex(1))), index);
+    cache->model = model;
+    cache->stamp = model->GetVariableStamp();
+    cache->index = found ? index : kNoVariable;
+}
+
+// The running instance's variable the accessor names; the name is searched
+// only when the model or its variable table is not the one the cache
+// (upvalue 2) was made for.
+inline AIVariable* FindAccessorVariable(lua_State* state)
 {
     AIInstance* instance = AIInstance::GetRunningInstance();
     const AIModel* model = instance ? instance->GetModel() : nullptr;
@@ -60,14 +77,17 @@ AIVariable* FindAccessorVariable(lua_State* state)
         return nullptr;
     AccessorCache* cache = static_cast<AccessorCache*>(lua_touserdata(state, lua_upvalueindex(2)));
     if (cache->model != model || cache->stamp != model->GetVariableStamp())
-    {
-        uint32_t index;
-        const bool found = model->GetVariables().SearchIndex(String(lua_tostring(state, lua_upvalueindex(1))), index);
-        cache->model = model;
-        cache->stamp = model->GetVariableStamp();
-        cache->index = found ? index : kNoVariable;
-    }
+        RefreshAccessorCache(state, cache, model);
     return cache->index < instance->GetVariableCount() ? &instance->GetVariableAt(cache->index) : nullptr;
+}
+
+// Values other than plain numbers, through the general conversions.
+LUMO_ACCESSOR_COLD int AccessVariable(lua_State* state, AIVariable& variable, int count)
+{
+    if (count == 1)
+        AIScriptAPIValues::StoreVariable(state, 1, variable);
+    AIScriptAPIValues::PushVariable(state, variable);
+    return 1;
 }
 
 // this.<variable> ( [vValue] ): with exactly one value, stores it when it
@@ -98,10 +118,7 @@ int VariableAccessor(lua_State* state)
         lua_pushnumber(state, variable->GetNumberValue());
         return check.Return(1);
     }
-    if (count == 1)
-        AIScriptAPIValues::StoreVariable(state, 1, *variable);
-    AIScriptAPIValues::PushVariable(state, *variable);
-    return check.Return(1);
+    return check.Return(AccessVariable(state, *variable, count));
 }
 
 // ( sVariable ): the accessor closure of the named variable, its index to be
@@ -702,18 +719,22 @@ AIScriptHost::CallResult AIScriptHost::CallStateFunction(AIInstance* instance, u
         if (!ResolveStateFunctionName(*entry, model, state, function))
             return kCallByName;
     }
-    // Handler, model table and the value of "this" stay under the function
-    // until the call returns; "this" is bound here rather than apart, since
-    // the model table is at hand.
+    // Handler and model table stay under the function until the call
+    // returns. "this" is bound here rather than apart: it is nearly always
+    // the model's table already, and then it is the table pushed.
     m_currentInstance = instance;
     lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_errorHandler);
-    lua_rawgeti(m_state, LUA_REGISTRYINDEX, entry->table);
     lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_thisKey);
     lua_rawget(m_state, LUA_GLOBALSINDEX);
-    if (lua_topointer(m_state, top + 3) != entry->tablePointer && !BindThis(instance))
+    if (lua_topointer(m_state, top + 2) != entry->tablePointer || lua_type(m_state, top + 2) != LUA_TTABLE)
     {
-        lua_settop(m_state, top);
-        return kCallFailed;
+        lua_settop(m_state, top + 1);
+        lua_rawgeti(m_state, LUA_REGISTRYINDEX, entry->table);
+        if (!BindThis(instance))
+        {
+            lua_settop(m_state, top);
+            return kCallFailed;
+        }
     }
     // The name becomes the function.
     lua_rawgeti(m_state, LUA_REGISTRYINDEX, entry->names[slot]);

@@ -84,6 +84,30 @@ TEST_F(AIControllerTest, AnInstanceAttachedDuringTheUpdateInitialisesInThatPass)
     EXPECT_EQ(Trace(), "onEnterFrame;");
 }
 
+// The second instance's script removes the first during the pass: the next
+// passes run the one left, never the freed first.
+TEST_F(AIControllerTest, AFirstInstanceRemovedByAnotherScriptIsNotRunAgain)
+{
+    AIModel* a = NewModel("A", {{"onInit", 0}}, {{"Idle", 0}}, "Idle");
+    AIModel* b = NewModel("B", {{"onInit", 0}, {"onEnterFrame", 0}}, {}, nullptr,
+                          "if not removed then removed = removeFirst() end");
+    AIController controller;
+    g_controller = &controller;
+    controller.AddAIInstance(a);
+    AIInstance* second = controller.AddAIInstance(b);
+    lua_register(m_host->GetLuaState(), "removeFirst", RemoveFirst);
+    controller.Update();
+    EXPECT_EQ(Global("removed"), "true");
+    ASSERT_EQ(controller.GetAIInstanceCount(), 1u);
+    EXPECT_EQ(controller.GetAIInstanceAt(0), second);
+    Trace();
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        controller.Update();
+        EXPECT_EQ(Trace(), "onEnterFrame;") << frame;
+    }
+}
+
 TEST_F(AIControllerTest, SaveAndLoadRoundTripModelsAndSavedValues)
 {
     AIModel* a = SavedModel("A");

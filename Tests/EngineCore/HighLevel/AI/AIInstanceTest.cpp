@@ -163,6 +163,15 @@ TEST_F(AIInstanceTest, StateLoopsRebindThisWhateverAScriptLeftInIt)
         m_controller.Update();
         EXPECT_EQ(Trace(), "MtrueNtrue") << value;
     }
+    // A light userdata holding the model table's address is not the table.
+    lua_State* state = m_host->GetLuaState();
+    lua_getglobal(state, "M");
+    const void* table = lua_topointer(state, -1);
+    lua_pop(state, 1);
+    lua_pushlightuserdata(state, const_cast<void*>(table));
+    lua_setglobal(state, "this");
+    first.Update();
+    EXPECT_EQ(Trace(), "Mtrue");
     // A loop that unbinds "this" and raises leaves nothing behind for the next.
     ASSERT_TRUE(m_host->RunString(String("N.Idle_onLoop = function() this = nil error('boom') end")));
     m_controller.Update();
@@ -358,6 +367,38 @@ TEST_F(AIInstanceTest, AnEmptyHandlerNameWrappedItsLengthInTheCall)
     }
     EXPECT_TRUE(m_host->CallFunction(model->GetFolder(), &model->GetShortName(), "onHit", 5, 0, nullptr));
     EXPECT_EQ(Trace(), "onHit;");
+}
+
+// Nesting deeper than the running stack's fixed block: every level is known
+// to be running, and each end of a call gives back the level under it.
+TEST_F(AIInstanceTest, DeeplyNestedCallsUnwindInOrder)
+{
+    const int kDepth = 40;
+    AIInstance instances[kDepth];
+    for (int i = 0; i < kDepth; ++i)
+    {
+        ASSERT_TRUE(AIInstance::PushRunningInstance(&instances[i]));
+        EXPECT_EQ(AIInstance::GetRunningInstance(), &instances[i]);
+    }
+    for (int i = 0; i < kDepth; ++i)
+        EXPECT_TRUE(AIInstance::IsRunning(&instances[i])) << i;
+    for (int i = kDepth - 1; i >= 0; --i)
+    {
+        EXPECT_EQ(AIInstance::GetRunningInstance(), &instances[i]) << i;
+        AIInstance::EndScriptCall();
+        EXPECT_FALSE(AIInstance::IsRunning(&instances[i])) << i;
+        if (i > 0)
+        {
+            EXPECT_TRUE(AIInstance::IsRunning(&instances[i - 1])) << i;
+        }
+    }
+    EXPECT_EQ(AIInstance::GetRunningInstance(), nullptr);
+    // Past the bottom nothing is popped.
+    AIInstance::EndScriptCall();
+    EXPECT_EQ(AIInstance::GetRunningInstance(), nullptr);
+    ASSERT_TRUE(AIInstance::PushRunningInstance(&instances[0]));
+    EXPECT_EQ(AIInstance::GetRunningInstance(), &instances[0]);
+    AIInstance::EndScriptCall();
 }
 
 } // namespace
