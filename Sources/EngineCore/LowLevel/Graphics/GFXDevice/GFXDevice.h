@@ -1382,6 +1382,20 @@ private:
     PassObserver m_passObserver = nullptr;
     void* m_passObserverUser = nullptr;
     bool m_textureFiltering = true;
+    // The generic program keys of the last descriptors: consecutive draws
+    // mostly repeat them.
+    struct GenericKeyMemo
+    {
+        bool valid = false;
+        bool vertexPrograms = false, fragmentPrograms = false;
+        uint8_t vertex[kVertexStateByteCount] = {};
+        uint8_t fragment[kFragmentStateByteCount] = {};
+        uint64_t vertexKey = 0, fragmentKey = 0;
+    };
+    GenericKeyMemo m_genericKeyMemo;
+    // Per program family, where the last lookup found its key in the
+    // vertex, fragment and linked tables; checked against the key before use.
+    uint32_t m_programIndexMemo[2][3] = {};
 
 public:
     // Whether bilinear and trilinear filtering are allowed (the texture

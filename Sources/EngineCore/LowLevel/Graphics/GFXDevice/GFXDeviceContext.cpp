@@ -213,13 +213,6 @@ int GFXDeviceContext::ApplyChangedStates()
     return ApplyStates();
 }
 
-void GFXDeviceContext::SetState(StateWord word, uint32_t value)
-{
-    m_requested[word] = value;
-    if (value != m_applied[word])
-        SetDirty(word);
-}
-
 void GFXDeviceContext::SetStateFloat(StateWord word, float value)
 {
     uint32_t bits;

@@ -210,7 +210,13 @@ public:
 
     // Stores the value and marks the word dirty when it differs from the
     // applied value (a dirty bit already set stays set).
-    void SetState(StateWord word, uint32_t value);
+    // Inline: a draw sets a few dozen words, most of them unchanged.
+    void SetState(StateWord word, uint32_t value)
+    {
+        m_requested[word] = value;
+        if (value != m_applied[word])
+            SetDirty(word);
+    }
     void SetStateFloat(StateWord word, float value);
     uint32_t GetRequested(StateWord word) const { return m_requested[word]; }
     uint32_t GetApplied(StateWord word) const { return m_applied[word]; }

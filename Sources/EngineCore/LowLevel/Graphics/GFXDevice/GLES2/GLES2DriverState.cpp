@@ -10,7 +10,7 @@ namespace Orrery {
 namespace EngineCore {
 
 const void* GLES2DriverState::s_lastApplied = nullptr;
-bool GLES2DriverState::s_indexBufferBound = false;
+uint32_t GLES2DriverState::s_boundIndexBuffer = 0;
 uint32_t GLES2DriverState::s_enabled = 0;
 
 namespace {
@@ -32,15 +32,14 @@ struct DriverState
 {
     uint32_t program = kUnknownProgram;
     uint32_t known[kKnownWords] = {};
-    float values[GLES2DriverState::kUniformSlots][4];
+    float values[GLES2DriverState::kUniformSlots][4] = {};
     AttributeRecord attributes[GLES2DriverState::kAttributes] = {};
 };
 
-DriverState& State()
-{
-    static DriverState state;
-    return state;
-}
+// Constant-initialised: no guard on the per-uniform path.
+DriverState g_state;
+
+DriverState& State() { return g_state; }
 
 void ForgetUniforms(DriverState& s) { std::memset(s.known, 0, sizeof(s.known)); }
 } // namespace
@@ -52,12 +51,20 @@ void GLES2DriverState::Forget()
     ForgetAll();
 }
 
+void GLES2DriverState::BindIndexBuffer(uint32_t buffer)
+{
+    if (buffer && buffer == s_boundIndexBuffer)
+        return;
+    LUMO_GL_CALL(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer));
+    s_boundIndexBuffer = buffer;
+}
+
 void GLES2DriverState::UnbindIndexBuffer()
 {
-    if (!s_indexBufferBound)
+    if (!s_boundIndexBuffer)
         return;
     LUMO_GL_CALL(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0));
-    s_indexBufferBound = false;
+    s_boundIndexBuffer = 0;
 }
 
 void GLES2DriverState::ForgetAll()
@@ -66,7 +73,7 @@ void GLES2DriverState::ForgetAll()
     s.program = kUnknownProgram;
     ForgetUniforms(s);
     std::memset(s.attributes, 0, sizeof(s.attributes));
-    s_indexBufferBound = false;
+    s_boundIndexBuffer = 0;
     s_enabled = 0;
     s_lastApplied = nullptr;
 }
@@ -144,6 +151,8 @@ void GLES2DriverState::EnableAttribute(uint32_t slot)
 void GLES2DriverState::DisableAttributesOutside(uint32_t fed)
 {
     const uint32_t off = s_enabled & ~fed;
+    if (!off)
+        return;
     for (uint32_t slot = 0; slot < 32; ++slot)
     {
         if (off & (1u << slot))
@@ -161,6 +170,8 @@ void GLES2DriverState::DisableAttribute(uint32_t slot)
 
 void GLES2DriverState::BufferDeleted(uint32_t buffer)
 {
+    if (buffer == s_boundIndexBuffer)
+        s_boundIndexBuffer = 0;
     for (AttributeRecord& record : State().attributes)
     {
         if (record.known && record.buffer == buffer)
