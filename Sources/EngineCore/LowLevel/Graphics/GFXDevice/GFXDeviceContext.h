@@ -405,6 +405,7 @@ private:
     int DrawPrimitives_GLES2(uint32_t mode, uint32_t first, uint32_t count);
     bool CanDraw_GLES2() const;
     void SetupVertexAttributes_GLES2();
+    bool SameFedStreams_GLES2(int32_t maxAttribs) const;
     void SetupUniforms_GLES2();
     void SetupMatrixUniforms_GLES2();
     void SetupStageUniforms_GLES2();
@@ -456,6 +457,18 @@ private:
     // Bit k: stream k lies in the shared vertex buffer.
     uint16_t m_sharedStreams = 0;
     uint32_t m_baseVertexOffset = 0;
+    // The streams of the last ES 2.0 attribute set-up and the driver state's
+    // attribute epoch it left: while both hold, the next set-up sends nothing.
+    struct FedStreams
+    {
+        bool valid = false;
+        uint64_t epoch = 0;
+        int32_t maxAttribs = 0;
+        uint16_t shared = 0;
+        uint32_t baseOffset = 0;
+        VertexStreamRecord streams[kStreamCount] = {};
+    };
+    FedStreams m_fedStreams;
     // What the ES 1.1 client-state set-up switched on: bit k of the arrays
     // for stream k, bit u of the units for texture unit u.
     uint32_t m_clientArrays = 0;

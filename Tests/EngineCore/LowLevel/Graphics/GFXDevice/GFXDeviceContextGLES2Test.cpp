@@ -2,6 +2,7 @@
 
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESCheck.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES2/GLES2AttributeSlots.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES2/GLES2UniformIndices.h"
 #include "GLESFixture.h"
@@ -423,6 +424,44 @@ TEST_F(GFXDeviceContextGLES2Test, AStreamWithBufferAndPointerReadsTheBuffer)
     EXPECT_EQ(m_context->DrawArrays(GL_TRIANGLES, 0, 3), 1);
     EXPECT_EQ(Pixel(8, 4), std::vector<GLubyte>({0, 255, 0, 255}));
     glDeleteBuffers(1, &buffer);
+}
+
+// With the arrays kept on, a repeated draw sends no attribute state; but a
+// buffer deleted and made again under its old name is pointed at again, since
+// the deletion dropped the array's binding.
+TEST_F(GFXDeviceContextGLES2Test, ABufferRemadeUnderItsOldNameIsPointedAtAgain)
+{
+    m_context->KeepVertexArrays();
+    const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    m_context->WriteVertexConstant(0, kGLES2UniformCustom0, green);
+    auto drawFrom = [this](uint32_t buffer) {
+        m_context->SetVertexStream(ES2Ctx::kStreamPosition, nullptr, buffer, 12, 0, false);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        EXPECT_EQ(m_context->DrawArrays(GL_TRIANGLES, 0, 3), 1);
+    };
+    uint32_t buffer = 0;
+    ASSERT_TRUE(m_device->CreateVertexBuffer(buffer, 12, sizeof(kES2CoveringTriangle), 0));
+    ASSERT_TRUE(m_device->UpdateVertexBuffer(buffer, 0, sizeof(kES2CoveringTriangle), kES2CoveringTriangle, 0));
+    m_context->ApplyStates();
+    drawFrom(buffer);
+    const uint64_t before = g_glesCallCount;
+    drawFrom(buffer);
+    EXPECT_EQ(g_glesCallCount - before, 1u) << "nothing but the draw call";
+    EXPECT_EQ(Pixel(8, 4), std::vector<GLubyte>({0, 255, 0, 255}));
+
+    const uint32_t name = buffer;
+    m_device->DestroyVertexBuffer(buffer);
+    // ES 2.0 makes a buffer of any unused name on its first bind.
+    glBindBuffer(GL_ARRAY_BUFFER, name);
+    glBufferData(GL_ARRAY_BUFFER, sizeof(kES2CoveringTriangle), kES2CoveringTriangle, GL_STATIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    drawFrom(name);
+    EXPECT_EQ(static_cast<uint32_t>(AttribInteger(kGLES2AttributePosition, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING)),
+              name);
+    EXPECT_EQ(Pixel(8, 4), std::vector<GLubyte>({0, 255, 0, 255}));
+    GLuint remade = name;
+    glDeleteBuffers(1, &remade);
 }
 
 TEST_F(GFXDeviceContextGLES2Test, StreamOffsetsPastFourGiBDoNotWrap)
