@@ -1396,6 +1396,15 @@ private:
     // Per program family, where the last lookup found its key in the
     // vertex, fragment and linked tables; checked against the key before use.
     uint32_t m_programIndexMemo[2][3] = {};
+    // The unlit base colour of the last material colour set-up and what it
+    // was made of: emissive, its override, ambient, its override, scene ambient.
+    struct BaseColorMemo
+    {
+        bool valid = false;
+        GFXColor parts[5] = {};
+        GFXColor base = 0;
+    };
+    BaseColorMemo m_baseColorMemo;
 
 public:
     // Whether bilinear and trilinear filtering are allowed (the texture

@@ -241,21 +241,6 @@ void GFXDeviceContext::SetStageState(uint32_t stage, StageWord word, uint32_t va
         m_touchedStages = stage + 1;
 }
 
-void GFXDeviceContext::SetStageTexture(uint32_t stage, uint32_t texture, uint8_t textureFlags, uint16_t width,
-                                       uint16_t height)
-{
-    LUMO_ASSERT(stage < kMaxStages);
-    const Stage& old = m_stages[stage];
-    if (old.texture != texture || old.textureFlags != textureFlags || old.width != width || old.height != height)
-        m_stagesChanged = true;
-    m_stages[stage].texture = texture;
-    m_stages[stage].textureFlags = textureFlags;
-    m_stages[stage].width = width;
-    m_stages[stage].height = height;
-    if (m_touchedStages <= stage)
-        m_touchedStages = stage + 1;
-}
-
 void GFXDeviceContext::SetStageTextureMatrix(uint32_t stage, const Matrix44& matrix)
 {
     LUMO_ASSERT(stage < kMaxStages);

@@ -10,6 +10,7 @@
 #include "GFXColor.h"
 
 #include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/Assert.h"
 #include "EngineCore/LowLevel/Core/Matrix44.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
 
@@ -229,8 +230,21 @@ public:
     // Stage setters mark the stage word dirty when it changes and widen the
     // touched stage count to cover the stage. stage < kMaxStages.
     void SetStageState(uint32_t stage, StageWord word, uint32_t value);
+    // Inline: each draw sets every stage, mostly to what it had.
     void SetStageTexture(uint32_t stage, uint32_t texture, uint8_t textureFlags, uint16_t width = 0,
-                         uint16_t height = 0);
+                         uint16_t height = 0)
+    {
+        LUMO_ASSERT(stage < kMaxStages);
+        Stage& s = m_stages[stage];
+        if (s.texture != texture || s.textureFlags != textureFlags || s.width != width || s.height != height)
+            m_stagesChanged = true;
+        s.texture = texture;
+        s.textureFlags = textureFlags;
+        s.width = width;
+        s.height = height;
+        if (m_touchedStages <= stage)
+            m_touchedStages = stage + 1;
+    }
     void SetStageTextureMatrix(uint32_t stage, const Matrix44& matrix);
     const Stage& GetStage(uint32_t stage) const { return m_stages[stage]; }
     uint32_t GetTouchedStageCount() const { return m_touchedStages; }
