@@ -227,9 +227,10 @@ TEST_P(GFXDeviceFrameTest, ARepeatedDrawSendsOnlyTheDrawCall)
     EXPECT_FALSE(enabled) << "the context reset turns it off";
 }
 
-// An index buffer stays bound from one draw to the next, but an upload or a
-// deletion in between unbinds it, and the next draw must bind it again.
-TEST_P(GFXDeviceFrameTest, AnIndexBufferIsReboundAfterAnUploadOrADeletion)
+// An index buffer is bound again on every draw: an upload, a deletion or GL
+// of someone else's between two draws of a pass may have unbound it, and a
+// draw from no buffer would read its indices from address 0.
+TEST_P(GFXDeviceFrameTest, EachDrawBindsItsIndexBufferWhateverHappenedSince)
 {
     if (GetParam() != 2)
         return;
@@ -257,16 +258,17 @@ TEST_P(GFXDeviceFrameTest, AnIndexBufferIsReboundAfterAnUploadOrADeletion)
     m_device->SetIndexBuffer(m_indices);
     m_device->GetInputDatas().primitiveType = 0;
     m_device->DrawPrimitives();
-    const uint64_t before = g_glesCallCount;
+
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     m_device->DrawPrimitives();
-    EXPECT_EQ(g_glesCallCount - before, 1u) << "the buffer is still bound: nothing but glDrawElements";
+    EXPECT_EQ(boundIndices(), m_indices->deviceHandle) << "after an unbind behind the device's back";
 
     ASSERT_TRUE(m_indices->Lock(GFXIndexBuffer::kLockWrite, 0, 0, 0));
     std::memcpy(m_indices->locked, m_indexData, sizeof(m_indexData));
     m_indices->Unlock();
     EXPECT_EQ(boundIndices(), 0u) << "the upload leaves no index buffer bound";
     m_device->DrawPrimitives();
-    EXPECT_EQ(boundIndices(), m_indices->deviceHandle);
+    EXPECT_EQ(boundIndices(), m_indices->deviceHandle) << "after an upload";
 
     m_device->SetIndexBuffer(nullptr);
     m_indices->Release();
@@ -274,7 +276,7 @@ TEST_P(GFXDeviceFrameTest, AnIndexBufferIsReboundAfterAnUploadOrADeletion)
     ASSERT_TRUE(m_indices && m_indices->deviceHandle);
     m_device->SetIndexBuffer(m_indices);
     m_device->DrawPrimitives();
-    EXPECT_EQ(boundIndices(), m_indices->deviceHandle) << "a new buffer, perhaps under the deleted one's name";
+    EXPECT_EQ(boundIndices(), m_indices->deviceHandle) << "after a deletion";
     m_device->EndOverlayPass();
     m_device->EndScene();
 }

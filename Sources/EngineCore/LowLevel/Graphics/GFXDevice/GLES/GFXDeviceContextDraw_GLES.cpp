@@ -2,7 +2,6 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 
 #include "GLESCheck.h"
-#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES2/GLES2DriverState.h"
 
 #include <GLES2/gl2.h>
 
@@ -31,7 +30,6 @@ int GFXDeviceContext::DrawIndexedFromBuffer(uint32_t primitive, uint32_t byteOff
     LUMO_GL_CALL(glDrawElements(primitive, static_cast<GLsizei>(count), type,
                                 reinterpret_cast<const void*>(static_cast<uintptr_t>(byteOffset))));
     LUMO_GL_CALL(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0));
-    GLES2DriverState::IndexBufferUnbound();
     ResetClientStates_GLES();
     return 1;
 }

@@ -143,8 +143,6 @@ bool CreateBufferGL(GLenum target, uint32_t& handle, uint32_t byteSize, GLenum u
     LUMO_GL_CALL(glBindBuffer(target, name));
     LUMO_GL_CALL(glBufferData(target, static_cast<GLsizeiptr>(byteSize), nullptr, usage));
     LUMO_GL_CALL(glBindBuffer(target, 0));
-    if (target == GL_ELEMENT_ARRAY_BUFFER)
-        GLES2DriverState::IndexBufferUnbound();
     AddHandle(list, name);
     handle = name;
     return true;
@@ -164,8 +162,6 @@ bool UpdateBufferGL(GLenum target, uint32_t handle, uint32_t offset, uint32_t si
     }
     LUMO_GL_CALL(glBufferSubData(target, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(size), data));
     LUMO_GL_CALL(glBindBuffer(target, 0));
-    if (target == GL_ELEMENT_ARRAY_BUFFER)
-        GLES2DriverState::IndexBufferUnbound();
     return true;
 }
 

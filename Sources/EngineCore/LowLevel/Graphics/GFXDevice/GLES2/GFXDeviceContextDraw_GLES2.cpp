@@ -99,7 +99,8 @@ int GFXDeviceContext::DrawIndexedPrimitives_GLES2(uint32_t mode, uint32_t byteOf
     SetupUniforms_GLES2();
     // The index buffer stays bound for the next draw; a context reset
     // unbinds it.
-    GLES2DriverState::BindIndexBuffer(buffer);
+    LUMO_GL_CALL(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer));
+    GLES2DriverState::IndexBufferLeftBound();
     LUMO_GL_CALL(glDrawElements(mode, static_cast<GLsizei>(count), type,
                                 reinterpret_cast<const void*>(static_cast<uintptr_t>(byteOffset))));
     ResetVertexAttributes_GLES2();

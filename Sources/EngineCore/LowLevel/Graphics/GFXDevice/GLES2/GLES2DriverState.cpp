@@ -10,7 +10,7 @@ namespace Orrery {
 namespace EngineCore {
 
 const void* GLES2DriverState::s_lastApplied = nullptr;
-uint32_t GLES2DriverState::s_boundIndexBuffer = 0;
+bool GLES2DriverState::s_indexBufferBound = false;
 uint32_t GLES2DriverState::s_enabled = 0;
 uint64_t GLES2DriverState::s_attributeEpoch = 0;
 
@@ -51,20 +51,12 @@ void GLES2DriverState::Forget()
     ForgetAll();
 }
 
-void GLES2DriverState::BindIndexBuffer(uint32_t buffer)
-{
-    if (buffer && buffer == s_boundIndexBuffer)
-        return;
-    LUMO_GL_CALL(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer));
-    s_boundIndexBuffer = buffer;
-}
-
 void GLES2DriverState::UnbindIndexBuffer()
 {
-    if (!s_boundIndexBuffer)
+    if (!s_indexBufferBound)
         return;
     LUMO_GL_CALL(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0));
-    s_boundIndexBuffer = 0;
+    s_indexBufferBound = false;
 }
 
 void GLES2DriverState::ForgetAll()
@@ -73,7 +65,7 @@ void GLES2DriverState::ForgetAll()
     s.program = kUnknownProgram;
     ForgetUniforms();
     std::memset(s.attributes, 0, sizeof(s.attributes));
-    s_boundIndexBuffer = 0;
+    s_indexBufferBound = false;
     s_enabled = 0;
     ++s_attributeEpoch;
     s_lastApplied = nullptr;
@@ -164,8 +156,6 @@ void GLES2DriverState::DisableAttribute(uint32_t slot)
 
 void GLES2DriverState::BufferDeleted(uint32_t buffer)
 {
-    if (buffer == s_boundIndexBuffer)
-        s_boundIndexBuffer = 0;
     ++s_attributeEpoch;
     for (AttributeRecord& record : State().attributes)
     {

@@ -1,7 +1,7 @@
 // What this process last sent to its one OpenGL ES 2.0 context of the state
 // that a frame's draws repeat: the current program with the uniform values
-// sent to it since it became current, each attribute slot's pointer, the
-// index buffer left bound, and which device context's apply the
+// sent to it since it became current, each attribute slot's pointer, whether
+// an index buffer was left bound, and which device context's apply the
 // driver's texture units and render states reflect. The ES 2.0 context asks
 // it before sending and skips what would send the same again. Graphics
 // device layer, ES 2.0 back-end; process-wide, as the GL context is. Every
@@ -72,12 +72,10 @@ public:
     // of them changes: equal epochs mean the same attribute state.
     static uint64_t AttributeEpoch() { return s_attributeEpoch; }
 
-    // Index buffers stay bound after a draw, so the next draw from the same
-    // one binds nothing; a draw from client indices unbinds one first.
-    static void BindIndexBuffer(uint32_t buffer);
+    // Index buffers stay bound after a draw; a draw from client indices
+    // unbinds one first.
+    static void IndexBufferLeftBound() { s_indexBufferBound = true; }
     static void UnbindIndexBuffer();
-    // Something else left GL_ELEMENT_ARRAY_BUFFER at 0 (a buffer upload).
-    static void IndexBufferUnbound() { s_boundIndexBuffer = 0; }
 
     // The context (an opaque identity) whose apply last reached the driver;
     // null after a reset or a texture bound behind it.
@@ -94,8 +92,7 @@ private:
     static uint32_t s_uniformKnown[kUniformKnownWords];
     static float s_uniformValues[kUniformSlots][4];
     static const void* s_lastApplied;
-    // 0: none bound (or none that a draw relies on).
-    static uint32_t s_boundIndexBuffer;
+    static bool s_indexBufferBound;
     // Bit k: array k is on. GL starts with all off, and whatever else turns
     // one on (the platform's own draws, between passes) turns it off again.
     static uint32_t s_enabled;
