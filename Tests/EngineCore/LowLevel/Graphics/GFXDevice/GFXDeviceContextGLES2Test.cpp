@@ -4,6 +4,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESCheck.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES2/GLES2AttributeSlots.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES2/GLES2DriverState.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES2/GLES2UniformIndices.h"
 #include "GLESFixture.h"
 
@@ -462,6 +463,29 @@ TEST_F(GFXDeviceContextGLES2Test, ABufferRemadeUnderItsOldNameIsPointedAtAgain)
     EXPECT_EQ(Pixel(8, 4), std::vector<GLubyte>({0, 255, 0, 255}));
     GLuint remade = name;
     glDeleteBuffers(1, &remade);
+}
+
+// A new GL context starts with every array off and pointing nowhere: once the
+// driver state is forgotten for one, a draw of the same streams sets them up
+// again rather than trusting what the old context was sent.
+TEST_F(GFXDeviceContextGLES2Test, AForgottenDriverStateSetsTheSameStreamsUpAgain)
+{
+    m_context->KeepVertexArrays();
+    const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    m_context->WriteVertexConstant(0, kGLES2UniformCustom0, green);
+    EXPECT_EQ(DrawTriangle(), 1);
+    ASSERT_TRUE(AttribInteger(kGLES2AttributePosition, GL_VERTEX_ATTRIB_ARRAY_ENABLED));
+
+    // What a fresh context holds, then what window creation tells the driver state.
+    glDisableVertexAttribArray(kGLES2AttributePosition);
+    glVertexAttribPointer(kGLES2AttributePosition, 3, GL_FLOAT, GL_FALSE, 12, kES2OffscreenTriangle);
+    GLES2DriverState::ForgetAll();
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_EQ(DrawTriangle(), 1);
+    EXPECT_TRUE(AttribInteger(kGLES2AttributePosition, GL_VERTEX_ATTRIB_ARRAY_ENABLED));
+    EXPECT_EQ(AttribPointer(kGLES2AttributePosition), static_cast<const void*>(kES2CoveringTriangle));
+    EXPECT_EQ(Pixel(8, 4), std::vector<GLubyte>({0, 255, 0, 255}));
 }
 
 TEST_F(GFXDeviceContextGLES2Test, StreamOffsetsPastFourGiBDoNotWrap)
