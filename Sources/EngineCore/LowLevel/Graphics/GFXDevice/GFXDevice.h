@@ -1382,6 +1382,29 @@ private:
     PassObserver m_passObserver = nullptr;
     void* m_passObserverUser = nullptr;
     bool m_textureFiltering = true;
+    // The generic program keys of the last descriptors: consecutive draws
+    // mostly repeat them.
+    struct GenericKeyMemo
+    {
+        bool valid = false;
+        bool vertexPrograms = false, fragmentPrograms = false;
+        uint8_t vertex[kVertexStateByteCount] = {};
+        uint8_t fragment[kFragmentStateByteCount] = {};
+        uint64_t vertexKey = 0, fragmentKey = 0;
+    };
+    GenericKeyMemo m_genericKeyMemo;
+    // Per program family, where the last lookup found its key in the
+    // vertex, fragment and linked tables; checked against the key before use.
+    uint32_t m_programIndexMemo[2][3] = {};
+    // The unlit base colour of the last material colour set-up and what it
+    // was made of: emissive, its override, ambient, its override, scene ambient.
+    struct BaseColorMemo
+    {
+        bool valid = false;
+        GFXColor parts[5] = {};
+        GFXColor base = 0;
+    };
+    BaseColorMemo m_baseColorMemo;
 
 public:
     // Whether bilinear and trilinear filtering are allowed (the texture

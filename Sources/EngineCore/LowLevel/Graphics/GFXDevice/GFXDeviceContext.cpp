@@ -213,13 +213,6 @@ int GFXDeviceContext::ApplyChangedStates()
     return ApplyStates();
 }
 
-void GFXDeviceContext::SetState(StateWord word, uint32_t value)
-{
-    m_requested[word] = value;
-    if (value != m_applied[word])
-        SetDirty(word);
-}
-
 void GFXDeviceContext::SetStateFloat(StateWord word, float value)
 {
     uint32_t bits;
@@ -244,21 +237,6 @@ void GFXDeviceContext::SetStageState(uint32_t stage, StageWord word, uint32_t va
         record.dirty |= 1u << word;
         m_stagesChanged = true;
     }
-    if (m_touchedStages <= stage)
-        m_touchedStages = stage + 1;
-}
-
-void GFXDeviceContext::SetStageTexture(uint32_t stage, uint32_t texture, uint8_t textureFlags, uint16_t width,
-                                       uint16_t height)
-{
-    LUMO_ASSERT(stage < kMaxStages);
-    const Stage& old = m_stages[stage];
-    if (old.texture != texture || old.textureFlags != textureFlags || old.width != width || old.height != height)
-        m_stagesChanged = true;
-    m_stages[stage].texture = texture;
-    m_stages[stage].textureFlags = textureFlags;
-    m_stages[stage].width = width;
-    m_stages[stage].height = height;
     if (m_touchedStages <= stage)
         m_touchedStages = stage + 1;
 }

@@ -10,6 +10,7 @@
 #include "GFXColor.h"
 
 #include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/Assert.h"
 #include "EngineCore/LowLevel/Core/Matrix44.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
 
@@ -210,7 +211,13 @@ public:
 
     // Stores the value and marks the word dirty when it differs from the
     // applied value (a dirty bit already set stays set).
-    void SetState(StateWord word, uint32_t value);
+    // Inline: a draw sets a few dozen words, most of them unchanged.
+    void SetState(StateWord word, uint32_t value)
+    {
+        m_requested[word] = value;
+        if (value != m_applied[word])
+            SetDirty(word);
+    }
     void SetStateFloat(StateWord word, float value);
     uint32_t GetRequested(StateWord word) const { return m_requested[word]; }
     uint32_t GetApplied(StateWord word) const { return m_applied[word]; }
@@ -223,8 +230,21 @@ public:
     // Stage setters mark the stage word dirty when it changes and widen the
     // touched stage count to cover the stage. stage < kMaxStages.
     void SetStageState(uint32_t stage, StageWord word, uint32_t value);
+    // Inline: each draw sets every stage, mostly to what it had.
     void SetStageTexture(uint32_t stage, uint32_t texture, uint8_t textureFlags, uint16_t width = 0,
-                         uint16_t height = 0);
+                         uint16_t height = 0)
+    {
+        LUMO_ASSERT(stage < kMaxStages);
+        Stage& s = m_stages[stage];
+        if (s.texture != texture || s.textureFlags != textureFlags || s.width != width || s.height != height)
+            m_stagesChanged = true;
+        s.texture = texture;
+        s.textureFlags = textureFlags;
+        s.width = width;
+        s.height = height;
+        if (m_touchedStages <= stage)
+            m_touchedStages = stage + 1;
+    }
     void SetStageTextureMatrix(uint32_t stage, const Matrix44& matrix);
     const Stage& GetStage(uint32_t stage) const { return m_stages[stage]; }
     uint32_t GetTouchedStageCount() const { return m_touchedStages; }
@@ -399,6 +419,7 @@ private:
     int DrawPrimitives_GLES2(uint32_t mode, uint32_t first, uint32_t count);
     bool CanDraw_GLES2() const;
     void SetupVertexAttributes_GLES2();
+    bool SameFedStreams_GLES2(int32_t maxAttribs) const;
     void SetupUniforms_GLES2();
     void SetupMatrixUniforms_GLES2();
     void SetupStageUniforms_GLES2();
@@ -450,6 +471,18 @@ private:
     // Bit k: stream k lies in the shared vertex buffer.
     uint16_t m_sharedStreams = 0;
     uint32_t m_baseVertexOffset = 0;
+    // The streams of the last ES 2.0 attribute set-up and the driver state's
+    // attribute epoch it left: while both hold, the next set-up sends nothing.
+    struct FedStreams
+    {
+        bool valid = false;
+        uint64_t epoch = 0;
+        int32_t maxAttribs = 0;
+        uint16_t shared = 0;
+        uint32_t baseOffset = 0;
+        VertexStreamRecord streams[kStreamCount] = {};
+    };
+    FedStreams m_fedStreams;
     // What the ES 1.1 client-state set-up switched on: bit k of the arrays
     // for stream k, bit u of the units for texture unit u.
     uint32_t m_clientArrays = 0;

@@ -402,9 +402,20 @@ int GFXDevice::SetupMaterialColorStates()
     GFXColor base = 0;
     if (!precomputed)
     {
-        const GFXColor emissive = ApplyColorOverride(material->GetColor(GFXMaterial::kColorEmissive), in.emissiveOverride);
-        const GFXColor ambient = ApplyColorOverride(material->GetColor(GFXMaterial::kColorAmbient), in.ambientOverride);
-        base = AddColors(emissive, ModulateColor(ambient, in.sceneAmbient));
+        // A pure function of five colours, mostly those of the last draw.
+        BaseColorMemo& memo = m_baseColorMemo;
+        const GFXColor parts[5] = {material->GetColor(GFXMaterial::kColorEmissive), in.emissiveOverride,
+                                   material->GetColor(GFXMaterial::kColorAmbient), in.ambientOverride,
+                                   in.sceneAmbient};
+        if (!memo.valid || std::memcmp(memo.parts, parts, sizeof(parts)) != 0)
+        {
+            const GFXColor emissive = ApplyColorOverride(parts[0], parts[1]);
+            const GFXColor ambient = ApplyColorOverride(parts[2], parts[3]);
+            memo.base = AddColors(emissive, ModulateColor(ambient, parts[4]));
+            std::memcpy(memo.parts, parts, sizeof(parts));
+            memo.valid = true;
+        }
+        base = memo.base;
     }
     // Without combiners nothing doubles the texture's modulation: the colours do.
     const bool doubled = !m_caps.textureCombiners && !m_caps.modulate2xCombining && !m_caps.fragmentPrograms;

@@ -2,7 +2,9 @@
 
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESCheck.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES2/GLES2AttributeSlots.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES2/GLES2DriverState.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES2/GLES2UniformIndices.h"
 #include "GLESFixture.h"
 
@@ -423,6 +425,67 @@ TEST_F(GFXDeviceContextGLES2Test, AStreamWithBufferAndPointerReadsTheBuffer)
     EXPECT_EQ(m_context->DrawArrays(GL_TRIANGLES, 0, 3), 1);
     EXPECT_EQ(Pixel(8, 4), std::vector<GLubyte>({0, 255, 0, 255}));
     glDeleteBuffers(1, &buffer);
+}
+
+// With the arrays kept on, a repeated draw sends no attribute state; but a
+// buffer deleted and made again under its old name is pointed at again, since
+// the deletion dropped the array's binding.
+TEST_F(GFXDeviceContextGLES2Test, ABufferRemadeUnderItsOldNameIsPointedAtAgain)
+{
+    m_context->KeepVertexArrays();
+    const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    m_context->WriteVertexConstant(0, kGLES2UniformCustom0, green);
+    auto drawFrom = [this](uint32_t buffer) {
+        m_context->SetVertexStream(ES2Ctx::kStreamPosition, nullptr, buffer, 12, 0, false);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        EXPECT_EQ(m_context->DrawArrays(GL_TRIANGLES, 0, 3), 1);
+    };
+    uint32_t buffer = 0;
+    ASSERT_TRUE(m_device->CreateVertexBuffer(buffer, 12, sizeof(kES2CoveringTriangle), 0));
+    ASSERT_TRUE(m_device->UpdateVertexBuffer(buffer, 0, sizeof(kES2CoveringTriangle), kES2CoveringTriangle, 0));
+    m_context->ApplyStates();
+    drawFrom(buffer);
+    const uint64_t before = g_glesCallCount;
+    drawFrom(buffer);
+    EXPECT_EQ(g_glesCallCount - before, 1u) << "nothing but the draw call";
+    EXPECT_EQ(Pixel(8, 4), std::vector<GLubyte>({0, 255, 0, 255}));
+
+    const uint32_t name = buffer;
+    m_device->DestroyVertexBuffer(buffer);
+    // ES 2.0 makes a buffer of any unused name on its first bind.
+    glBindBuffer(GL_ARRAY_BUFFER, name);
+    glBufferData(GL_ARRAY_BUFFER, sizeof(kES2CoveringTriangle), kES2CoveringTriangle, GL_STATIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    drawFrom(name);
+    EXPECT_EQ(static_cast<uint32_t>(AttribInteger(kGLES2AttributePosition, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING)),
+              name);
+    EXPECT_EQ(Pixel(8, 4), std::vector<GLubyte>({0, 255, 0, 255}));
+    GLuint remade = name;
+    glDeleteBuffers(1, &remade);
+}
+
+// A new GL context starts with every array off and pointing nowhere: once the
+// driver state is forgotten for one, a draw of the same streams sets them up
+// again rather than trusting what the old context was sent.
+TEST_F(GFXDeviceContextGLES2Test, AForgottenDriverStateSetsTheSameStreamsUpAgain)
+{
+    m_context->KeepVertexArrays();
+    const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    m_context->WriteVertexConstant(0, kGLES2UniformCustom0, green);
+    EXPECT_EQ(DrawTriangle(), 1);
+    ASSERT_TRUE(AttribInteger(kGLES2AttributePosition, GL_VERTEX_ATTRIB_ARRAY_ENABLED));
+
+    // What a fresh context holds, then what window creation tells the driver state.
+    glDisableVertexAttribArray(kGLES2AttributePosition);
+    glVertexAttribPointer(kGLES2AttributePosition, 3, GL_FLOAT, GL_FALSE, 12, kES2OffscreenTriangle);
+    GLES2DriverState::ForgetAll();
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_EQ(DrawTriangle(), 1);
+    EXPECT_TRUE(AttribInteger(kGLES2AttributePosition, GL_VERTEX_ATTRIB_ARRAY_ENABLED));
+    EXPECT_EQ(AttribPointer(kGLES2AttributePosition), static_cast<const void*>(kES2CoveringTriangle));
+    EXPECT_EQ(Pixel(8, 4), std::vector<GLubyte>({0, 255, 0, 255}));
 }
 
 TEST_F(GFXDeviceContextGLES2Test, StreamOffsetsPastFourGiBDoNotWrap)

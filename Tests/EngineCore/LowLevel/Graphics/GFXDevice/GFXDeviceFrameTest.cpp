@@ -227,6 +227,60 @@ TEST_P(GFXDeviceFrameTest, ARepeatedDrawSendsOnlyTheDrawCall)
     EXPECT_FALSE(enabled) << "the context reset turns it off";
 }
 
+// An index buffer is bound again on every draw: an upload, a deletion or GL
+// of someone else's between two draws of a pass may have unbound it, and a
+// draw from no buffer would read its indices from address 0.
+TEST_P(GFXDeviceFrameTest, EachDrawBindsItsIndexBufferWhateverHappenedSince)
+{
+    if (GetParam() != 2)
+        return;
+    auto newBuffer = [this]() {
+        GFXIndexBuffer* buffer = nullptr;
+        EXPECT_TRUE(GFXIndexBuffer::Create(2, GFXIndexBuffer::kUsageStatic, 0, 6, buffer));
+        if (buffer && buffer->Lock(GFXIndexBuffer::kLockWrite, 0, 0, 0))
+        {
+            std::memcpy(buffer->locked, m_indexData, sizeof(m_indexData));
+            buffer->Unlock();
+        }
+        return buffer;
+    };
+    auto boundIndices = []() {
+        GLint bound = -1;
+        glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &bound);
+        return static_cast<uint32_t>(bound);
+    };
+    m_device->BeginScene(false, false, false);
+    m_device->BeginOverlayPass(true, 1.0f);
+    m_device->DrawRectangle2D(Vector2(-0.5f, -0.5f), Vector2(0.5f, 0.5f), 0.3f, 1, MakeGFXColor(64, 64, 64, 200), 0,
+                              nullptr, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 4);
+    m_indices = newBuffer();
+    ASSERT_TRUE(m_indices && m_indices->deviceHandle);
+    m_device->SetIndexBuffer(m_indices);
+    m_device->GetInputDatas().primitiveType = 0;
+    m_device->DrawPrimitives();
+
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    m_device->DrawPrimitives();
+    EXPECT_EQ(boundIndices(), m_indices->deviceHandle) << "after an unbind behind the device's back";
+
+    ASSERT_TRUE(m_indices->Lock(GFXIndexBuffer::kLockWrite, 0, 0, 0));
+    std::memcpy(m_indices->locked, m_indexData, sizeof(m_indexData));
+    m_indices->Unlock();
+    EXPECT_EQ(boundIndices(), 0u) << "the upload leaves no index buffer bound";
+    m_device->DrawPrimitives();
+    EXPECT_EQ(boundIndices(), m_indices->deviceHandle) << "after an upload";
+
+    m_device->SetIndexBuffer(nullptr);
+    m_indices->Release();
+    m_indices = newBuffer();
+    ASSERT_TRUE(m_indices && m_indices->deviceHandle);
+    m_device->SetIndexBuffer(m_indices);
+    m_device->DrawPrimitives();
+    EXPECT_EQ(boundIndices(), m_indices->deviceHandle) << "after a deletion";
+    m_device->EndOverlayPass();
+    m_device->EndScene();
+}
+
 TEST_P(GFXDeviceFrameTest, ColorAndDepthSwitchesRequestTheirStates)
 {
     GFXDeviceContext* context = GFXDeviceContext::GetCurrent();

@@ -132,9 +132,28 @@ int GFXDeviceContext::DrawPrimitives_GLES2(uint32_t mode, uint32_t first, uint32
     return 1;
 }
 
+bool GFXDeviceContext::SameFedStreams_GLES2(int32_t maxAttribs) const
+{
+    const FedStreams& fed = m_fedStreams;
+    if (!fed.valid || fed.epoch != GLES2DriverState::AttributeEpoch() || fed.maxAttribs != maxAttribs ||
+        fed.shared != m_sharedStreams || fed.baseOffset != m_baseVertexOffset)
+        return false;
+    for (uint32_t k = 0; k < kStreamCount; ++k)
+    {
+        const VertexStreamRecord &a = fed.streams[k], &b = m_streams[k];
+        if (a.memory != b.memory || a.buffer != b.buffer || a.stride != b.stride || a.offset != b.offset)
+            return false;
+    }
+    return true;
+}
+
 void GFXDeviceContext::SetupVertexAttributes_GLES2()
 {
     const int32_t maxAttribs = m_device ? static_cast<int32_t>(m_device->GetCapabilities().vertexAttributes) : 0;
+    // The same streams over an attribute state nothing has touched since
+    // they were set up: every pointer and switch below would be skipped.
+    if (SameFedStreams_GLES2(maxAttribs))
+        return;
     // Buffer 0 may be bound already, so "none bound yet" needs its own value.
     uint64_t boundLast = UINT64_MAX;
     uint32_t fed = 0;
@@ -168,6 +187,14 @@ void GFXDeviceContext::SetupVertexAttributes_GLES2()
     }
     // Arrays an earlier draw of the pass left on, and this one does not feed.
     GLES2DriverState::DisableAttributesOutside(fed);
+    FedStreams& record = m_fedStreams;
+    record.valid = true;
+    record.epoch = GLES2DriverState::AttributeEpoch();
+    record.maxAttribs = maxAttribs;
+    record.shared = m_sharedStreams;
+    record.baseOffset = m_baseVertexOffset;
+    for (uint32_t k = 0; k < kStreamCount; ++k)
+        record.streams[k] = m_streams[k];
 }
 
 void GFXDeviceContext::ResetVertexAttributes_GLES2()

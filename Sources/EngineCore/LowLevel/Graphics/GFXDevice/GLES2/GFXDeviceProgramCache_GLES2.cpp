@@ -99,6 +99,22 @@ const ProgramUniformNames& GetProgramUniformNames()
 
 inline uint64_t ProgramCacheKey(uint32_t high, uint32_t low) { return (uint64_t(high) << 32) | low; }
 
+// A table lookup that tries the index the last one found first: the key
+// there proves it still holds, whatever was added or removed since.
+template <typename Table, typename Key>
+bool FindRemembered(const Table& table, const Key& key, uint32_t& remembered, uint32_t& index)
+{
+    if (remembered < table.GetCount() && table.GetKeyAt(remembered) == key)
+    {
+        index = remembered;
+        return true;
+    }
+    if (!table.SearchIndex(key, index))
+        return false;
+    remembered = index;
+    return true;
+}
+
 // The driver's info log as one warning; an allocation failure drops it.
 void LogProgramInfo(GLuint object, bool program, const char* format)
 {
@@ -158,8 +174,21 @@ int GFXDevice::SetGenericProgramKeysAndProgram()
     std::memcpy(fragment.f + sizeof(m_inputs.fragmentState), m_inputs.fragmentStateFloats,
                 sizeof(m_inputs.fragmentStateFloats));
     fragment.f[kFragmentStateByteCount - 1] = m_inputs.fragmentStateByte;
-    const uint64_t vertexKey = ComputeGenericVertexProgramKey(vertex);
-    const uint64_t fragmentKey = ComputeGenericFragmentProgramKey(fragment);
+    // The keys depend on the descriptors and the two capabilities only.
+    GenericKeyMemo& memo = m_genericKeyMemo;
+    if (!memo.valid || memo.vertexPrograms != m_caps.vertexPrograms ||
+        memo.fragmentPrograms != m_caps.fragmentPrograms || std::memcmp(memo.vertex, vertex.v, sizeof(vertex.v)) ||
+        std::memcmp(memo.fragment, fragment.f, sizeof(fragment.f)))
+    {
+        memo.vertexKey = ComputeGenericVertexProgramKey(vertex);
+        memo.fragmentKey = ComputeGenericFragmentProgramKey(fragment);
+        std::memcpy(memo.vertex, vertex.v, sizeof(vertex.v));
+        std::memcpy(memo.fragment, fragment.f, sizeof(fragment.f));
+        memo.vertexPrograms = m_caps.vertexPrograms;
+        memo.fragmentPrograms = m_caps.fragmentPrograms;
+        memo.valid = true;
+    }
+    const uint64_t vertexKey = memo.vertexKey, fragmentKey = memo.fragmentKey;
     return SetupGenericLinkedProgram(static_cast<uint32_t>(vertexKey), static_cast<uint32_t>(vertexKey >> 32),
                                      static_cast<uint32_t>(fragmentKey), static_cast<uint32_t>(fragmentKey >> 32));
 }
@@ -196,6 +225,7 @@ int GFXDevice::SetupLinkedProgram(ProgramFamily family, uint32_t vertexLow, uint
     const uint64_t fragmentKey = ProgramCacheKey(fragmentHigh, fragmentLow);
     const uint128 pair = MakeLinkedProgramKey(vertexKey, fragmentKey);
     const ProgramKeyRecord keys = {vertexLow, vertexHigh, fragmentLow, fragmentHigh};
+    uint32_t* remembered = m_programIndexMemo[generic ? 0 : 1];
     uint32_t index;
     bool linked = false;
     // A program in the binary cache needs no stages at all.
@@ -203,9 +233,9 @@ int GFXDevice::SetupLinkedProgram(ProgramFamily family, uint32_t vertexLow, uint
     {
         // With only the entry points, a miss goes on to the stages below
         // rather than linking (and logging a failure) twice.
-        if (!linkedTable.SearchIndex(pair, index))
+        if (!FindRemembered(linkedTable, pair, remembered[2], index))
             LinkProgram(family, keys, !m_caps.programBinaries);
-        linked = linkedTable.SearchIndex(pair, index);
+        linked = FindRemembered(linkedTable, pair, remembered[2], index);
     }
     if (!linked)
     {
@@ -216,14 +246,14 @@ int GFXDevice::SetupLinkedProgram(ProgramFamily family, uint32_t vertexLow, uint
         };
         if (!generic || GetVertexProgramPath())
         {
-            if (!vertexTable.SearchIndex(vertexKey, index))
+            if (!FindRemembered(vertexTable, vertexKey, remembered[0], index))
             {
                 if (generic)
                     CreateGenericVertexProgram(vertexLow, vertexHigh);
                 else
                     CreateSpecialVertexProgram(vertexLow, vertexHigh);
             }
-            const bool found = vertexTable.SearchIndex(vertexKey, index);
+            const bool found = FindRemembered(vertexTable, vertexKey, remembered[0], index);
             if (!found || !usable(vertexTable.GetValueAt(index).handle))
             {
                 context->SetCurrentStages(0, context->GetCurrentFragmentStage());
@@ -233,11 +263,15 @@ int GFXDevice::SetupLinkedProgram(ProgramFamily family, uint32_t vertexLow, uint
         }
         if (!generic || GetFragmentProgramPath())
         {
-            if (generic)
-                CreateGenericFragmentProgram(fragmentLow, fragmentHigh);
-            else
-                CreateSpecialFragmentProgram(fragmentLow, fragmentHigh);
-            const bool found = fragmentTable.SearchIndex(fragmentKey, index);
+            // The creators search first; a stage found here needs neither.
+            if (!FindRemembered(fragmentTable, fragmentKey, remembered[1], index))
+            {
+                if (generic)
+                    CreateGenericFragmentProgram(fragmentLow, fragmentHigh);
+                else
+                    CreateSpecialFragmentProgram(fragmentLow, fragmentHigh);
+            }
+            const bool found = FindRemembered(fragmentTable, fragmentKey, remembered[1], index);
             if (!found || !usable(fragmentTable.GetValueAt(index).handle))
             {
                 context->SetCurrentStages(context->GetCurrentVertexStage(), 0);
@@ -247,10 +281,10 @@ int GFXDevice::SetupLinkedProgram(ProgramFamily family, uint32_t vertexLow, uint
         }
         if (!m_caps.linkedPrograms)
             return 1;
-        if (!linkedTable.SearchIndex(pair, index))
+        if (!FindRemembered(linkedTable, pair, remembered[2], index))
         {
             LinkProgram(family, keys);
-            if (!linkedTable.SearchIndex(pair, index))
+            if (!FindRemembered(linkedTable, pair, remembered[2], index))
             {
                 ClearCurrentProgram();
                 return 0;

@@ -12,10 +12,10 @@ namespace EngineCore {
 const void* GLES2DriverState::s_lastApplied = nullptr;
 bool GLES2DriverState::s_indexBufferBound = false;
 uint32_t GLES2DriverState::s_enabled = 0;
+uint64_t GLES2DriverState::s_attributeEpoch = 0;
 
 namespace {
 const uint32_t kUnknownProgram = 0xFFFFFFFFu;
-const uint32_t kKnownWords = (GLES2DriverState::kUniformSlots + 31) / 32;
 
 struct AttributeRecord
 {
@@ -31,19 +31,18 @@ struct AttributeRecord
 struct DriverState
 {
     uint32_t program = kUnknownProgram;
-    uint32_t known[kKnownWords] = {};
-    float values[GLES2DriverState::kUniformSlots][4];
     AttributeRecord attributes[GLES2DriverState::kAttributes] = {};
 };
 
-DriverState& State()
-{
-    static DriverState state;
-    return state;
-}
+// Constant-initialised: no guard on the per-draw path.
+DriverState g_state;
 
-void ForgetUniforms(DriverState& s) { std::memset(s.known, 0, sizeof(s.known)); }
+DriverState& State() { return g_state; }
+
 } // namespace
+
+uint32_t GLES2DriverState::s_uniformKnown[GLES2DriverState::kUniformKnownWords] = {};
+float GLES2DriverState::s_uniformValues[GLES2DriverState::kUniformSlots][4] = {};
 
 void GLES2DriverState::Forget()
 {
@@ -64,10 +63,11 @@ void GLES2DriverState::ForgetAll()
 {
     DriverState& s = State();
     s.program = kUnknownProgram;
-    ForgetUniforms(s);
+    ForgetUniforms();
     std::memset(s.attributes, 0, sizeof(s.attributes));
     s_indexBufferBound = false;
     s_enabled = 0;
+    ++s_attributeEpoch;
     s_lastApplied = nullptr;
 }
 
@@ -76,7 +76,7 @@ void GLES2DriverState::UseProgram(uint32_t program)
     DriverState& s = State();
     LUMO_GL_CALL(glUseProgram(program));
     if (s.program != program)
-        ForgetUniforms(s);
+        ForgetUniforms();
     s.program = program;
 }
 
@@ -88,30 +88,19 @@ void GLES2DriverState::ForgetProgram(uint32_t program)
     if (s.program != program)
         return;
     s.program = kUnknownProgram;
-    ForgetUniforms(s);
+    ForgetUniforms();
 }
 
-void GLES2DriverState::SendVector(uint32_t slot, int32_t location, const float values[4])
+void GLES2DriverState::ForgetUniforms() { std::memset(s_uniformKnown, 0, sizeof(s_uniformKnown)); }
+
+void GLES2DriverState::SendChangedVector(uint32_t slot, int32_t location, const float values[4])
 {
-    if (location < 0)
-        return;
-    DriverState& s = State();
-    const uint32_t bit = 1u << (slot & 31);
     if (slot < kUniformSlots)
     {
-        // Bit for bit: a value that reads the same is the same to the driver.
-        if ((s.known[slot >> 5] & bit) && std::memcmp(s.values[slot], values, sizeof(s.values[slot])) == 0)
-            return;
-        std::memcpy(s.values[slot], values, sizeof(s.values[slot]));
-        s.known[slot >> 5] |= bit;
+        std::memcpy(s_uniformValues[slot], values, sizeof(s_uniformValues[slot]));
+        s_uniformKnown[slot >> 5] |= 1u << (slot & 31);
     }
     LUMO_GL_CALL(glUniform4f(location, values[0], values[1], values[2], values[3]));
-}
-
-void GLES2DriverState::SendVector(uint32_t slot, int32_t location, float x, float y, float z, float w)
-{
-    const float values[4] = {x, y, z, w};
-    SendVector(slot, location, values);
 }
 
 void GLES2DriverState::PointAttribute(uint32_t slot, uint32_t buffer, int32_t components, uint32_t type,
@@ -130,6 +119,7 @@ void GLES2DriverState::PointAttribute(uint32_t slot, uint32_t buffer, int32_t co
                                        static_cast<GLsizei>(stride), pointer));
     if (r)
         *r = AttributeRecord{true, normalised, buffer, components, type, stride, pointer};
+    ++s_attributeEpoch;
 }
 
 void GLES2DriverState::EnableAttribute(uint32_t slot)
@@ -139,17 +129,21 @@ void GLES2DriverState::EnableAttribute(uint32_t slot)
         return;
     LUMO_GL_CALL(glEnableVertexAttribArray(slot));
     s_enabled |= bit;
+    ++s_attributeEpoch;
 }
 
 void GLES2DriverState::DisableAttributesOutside(uint32_t fed)
 {
     const uint32_t off = s_enabled & ~fed;
+    if (!off)
+        return;
     for (uint32_t slot = 0; slot < 32; ++slot)
     {
         if (off & (1u << slot))
             LUMO_GL_CALL(glDisableVertexAttribArray(slot));
     }
     s_enabled &= fed;
+    ++s_attributeEpoch;
 }
 
 void GLES2DriverState::DisableAttribute(uint32_t slot)
@@ -157,10 +151,12 @@ void GLES2DriverState::DisableAttribute(uint32_t slot)
     LUMO_GL_CALL(glDisableVertexAttribArray(slot));
     if (slot < 32)
         s_enabled &= ~(1u << slot);
+    ++s_attributeEpoch;
 }
 
 void GLES2DriverState::BufferDeleted(uint32_t buffer)
 {
+    ++s_attributeEpoch;
     for (AttributeRecord& record : State().attributes)
     {
         if (record.known && record.buffer == buffer)

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace Orrery {
 namespace EngineCore {
@@ -36,9 +37,23 @@ public:
     static bool IsProgramCurrent(uint32_t program);
     // A program was created or deleted under this name.
     static void ForgetProgram(uint32_t program);
-    // Four floats to a uniform of the current program, unless it has them.
-    static void SendVector(uint32_t slot, int32_t location, const float values[4]);
-    static void SendVector(uint32_t slot, int32_t location, float x, float y, float z, float w);
+    // Four floats to a uniform of the current program, unless it has them
+    // (bit for bit: a value that reads the same is the same to the driver).
+    // Inline: most of a draw's uniforms repeat the last draw's.
+    static void SendVector(uint32_t slot, int32_t location, const float values[4])
+    {
+        if (location < 0)
+            return;
+        if (slot < kUniformSlots && (s_uniformKnown[slot >> 5] & (1u << (slot & 31))) &&
+            std::memcmp(s_uniformValues[slot], values, sizeof(s_uniformValues[slot])) == 0)
+            return;
+        SendChangedVector(slot, location, values);
+    }
+    static void SendVector(uint32_t slot, int32_t location, float x, float y, float z, float w)
+    {
+        const float values[4] = {x, y, z, w};
+        SendVector(slot, location, values);
+    }
 
     // Points slot at the data (the buffer bound to GL_ARRAY_BUFFER, 0 for
     // client memory) unless it points there already; boundBuffer is the
@@ -53,6 +68,9 @@ public:
     static void DisableAttribute(uint32_t slot);
     // GL dropped every binding of a deleted buffer, the arrays' included.
     static void BufferDeleted(uint32_t buffer);
+    // Moves on whenever an attribute pointer, array switch or what is known
+    // of them changes: equal epochs mean the same attribute state.
+    static uint64_t AttributeEpoch() { return s_attributeEpoch; }
 
     // Index buffers stay bound after a draw; a draw from client indices
     // unbinds one first.
@@ -66,11 +84,19 @@ public:
     static void TexturesBoundElsewhere() { s_lastApplied = nullptr; }
 
 private:
+    static void SendChangedVector(uint32_t slot, int32_t location, const float values[4]);
+    static void ForgetUniforms();
+    // The values sent to the current program's uniform slots; bit k of the
+    // known words: slot k holds what the driver has.
+    static const uint32_t kUniformKnownWords = (kUniformSlots + 31) / 32;
+    static uint32_t s_uniformKnown[kUniformKnownWords];
+    static float s_uniformValues[kUniformSlots][4];
     static const void* s_lastApplied;
     static bool s_indexBufferBound;
     // Bit k: array k is on. GL starts with all off, and whatever else turns
     // one on (the platform's own draws, between passes) turns it off again.
     static uint32_t s_enabled;
+    static uint64_t s_attributeEpoch;
 };
 
 } // namespace EngineCore
