@@ -9,6 +9,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESCheck.h"
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
@@ -54,6 +55,9 @@ struct OverlayBench
     GLuint program = 0;
     GLint colorLocation = -1;
     std::vector<float> quads;
+    // GL calls of one raw frame, its closing finish left out as the device
+    // side's is.
+    uint64_t rawCalls = 0;
 
     OverlayBench()
     {
@@ -144,6 +148,7 @@ struct OverlayBench
         glDisableVertexAttribArray(1);
         glDisableVertexAttribArray(0);
         glUseProgram(0);
+        rawCalls = 8 + 3 * kHUDComponents + 3;
         glFinish();
     }
     void TextFrame(GFXFont* font, const char* text)
@@ -165,6 +170,9 @@ void BM_HUD200Components(benchmark::State& state)
         return state.SkipWithError("no OpenGL ES 2 window");
     const uint32_t uploaded = b.UploadedVertices();
     b.RawFrame();
+    const uint64_t glCallsBefore = g_glesCallCount;
+    b.HUDFrame();
+    const double glCalls = static_cast<double>(g_glesCallCount - glCallsBefore);
     AlternateRounds timing(2);
     const uint32_t callsBefore = b.device->GetFrameStatistics().drawCalls;
     for (auto _ : state)
@@ -176,6 +184,9 @@ void BM_HUD200Components(benchmark::State& state)
     state.counters["draw_calls_per_frame"] = (b.device->GetFrameStatistics().drawCalls - callsBefore) / frames;
     // Only the rotated half writes its four vertices into the pool.
     state.counters["vertices_uploaded_per_frame"] = uploaded;
+    // Scene begin and end included.
+    state.counters["gl_calls_per_draw"] = glCalls / kHUDComponents;
+    state.counters["raw_gl_calls_per_draw"] = static_cast<double>(b.rawCalls) / kHUDComponents;
     state.counters["us_per_frame"] = timing.Median(kDeviceSide) * 1e6;
     state.counters["raw_us_per_frame"] = timing.Median(kRawSide) * 1e6;
     state.counters["ratio_to_raw_gl"] = timing.Ratio(kDeviceSide, kRawSide);

@@ -11,6 +11,7 @@
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESCheck.h"
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 
@@ -73,6 +74,9 @@ struct HUDBench
         float color[4];
     };
     std::vector<RawDraw> draws;
+    // GL calls of one raw batch, its closing finish left out as the device
+    // side's is.
+    uint64_t rawCalls = 0;
 
     HUDBench()
     {
@@ -224,13 +228,16 @@ struct HUDBench
         glEnableVertexAttribArray(0);
         glEnableVertexAttribArray(1);
         GLuint bound = 0;
+        uint64_t calls = 6;
         for (const RawDraw& draw : draws)
         {
             if (draw.texture != bound)
             {
                 glBindTexture(GL_TEXTURE_2D, draw.texture);
                 bound = draw.texture;
+                ++calls;
             }
+            calls += 4;
             glUniform4fv(colorLocation, 1, draw.color);
             const float* first = &vertices[static_cast<size_t>(draw.first) * 5];
             glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 5 * sizeof(float), first);
@@ -240,6 +247,7 @@ struct HUDBench
         glDisableVertexAttribArray(1);
         glDisableVertexAttribArray(0);
         glUseProgram(0);
+        rawCalls = calls + 3;
         glFinish();
     }
 };
@@ -251,11 +259,17 @@ void BM_HUD500Components(benchmark::State& state)
         return state.SkipWithError("no OpenGL ES 2 window");
     b.DeviceBatch();
     b.RawBatch();
+    const uint64_t glCallsBefore = g_glesCallCount;
+    b.DeviceBatch();
+    const double glCalls = static_cast<double>(g_glesCallCount - glCallsBefore);
     AlternateRounds timing(2);
     RunDeviceAgainstRawBatches(state, b, timing);
     state.counters["us_per_component"] = timing.Median(kDeviceSide) / kHUDBenchComponents * 1e6;
     state.counters["raw_us_per_component"] = timing.Median(kRawSide) / kHUDBenchComponents * 1e6;
     state.counters["raw_draws"] = static_cast<double>(b.draws.size());
+    // Scene begin and end included.
+    state.counters["gl_calls_per_raw_draw"] = glCalls / b.draws.size();
+    state.counters["raw_gl_calls_per_draw"] = static_cast<double>(b.rawCalls) / b.draws.size();
     state.counters["ratio_to_raw_gl"] = timing.Ratio(kDeviceSide, kRawSide);
 }
 BENCHMARK(BM_HUD500Components)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);

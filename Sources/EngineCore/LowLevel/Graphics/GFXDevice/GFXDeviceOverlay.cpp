@@ -204,6 +204,11 @@ int GFXDevice::BeginOverlayPass(bool noRotation, float aspectFactor)
     const float turn = noRotation ? 0.0f : OverlayViewportTurn(in.viewportRotation);
     if (turn != 0.0f)
         Matrix44::Multiply(in.projection, OverlayRotationZ(turn), in.projection);
+    // The centred box leaves -0 in the translation; as +0 the transform
+    // uniforms of the unit quad and of the pool's draws agree bit for bit,
+    // so the one they share is not sent again at every switch.
+    for (uint32_t k = 12; k < 15; ++k)
+        in.projection.m[k] += 0.0f;
     SetIndexBuffer(nullptr);
     ReplaceReference(in.colorVertexBuffer, nullptr);
     ReplaceReference(in.tangentVertexBuffer, nullptr);

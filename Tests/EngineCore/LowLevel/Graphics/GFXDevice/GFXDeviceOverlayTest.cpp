@@ -1,5 +1,6 @@
 #include "OverlayFixture.h"
 
+#include <cmath>
 #include <cstdlib>
 
 using namespace Orrery::EngineCore;
@@ -70,6 +71,25 @@ TEST_P(GFXDeviceOverlayTest, PassTurnsTheProjectionWithTheViewportUnlessAskedNot
     EXPECT_NEAR(std::fabs(x.y), 1.0f, 1e-6f);
     Matrix44::TransformPoint(x, plain, Vector3(1.0f, 0.0f, 0.0f));
     EXPECT_NEAR(x.x, 1.0f, 1e-6f);
+}
+
+// A -0 left in the projection's translation makes the unit quad's transform
+// rows differ bit for bit from the pool draws' rows, so every switch between
+// the two would send the same row again.
+TEST_P(GFXDeviceOverlayTest, PassProjectionTranslationHasNoNegativeZero)
+{
+    if (!IsSetUp())
+        return;
+    for (int16_t angle : {0, 90, 180, -90})
+    {
+        m_device->SetRotationAngle(angle);
+        ASSERT_EQ(m_device->BeginOverlayPass(false, 1.0f), 1);
+        const Matrix44 projection = m_device->GetInputDatas().projection;
+        m_device->EndOverlayPass();
+        for (uint32_t k = 12; k < 15; ++k)
+            EXPECT_FALSE(projection.m[k] == 0.0f && std::signbit(projection.m[k])) << "angle " << angle << " m" << k;
+    }
+    m_device->SetRotationAngle(0);
 }
 
 TEST_P(GFXDeviceOverlayTest, ScreenFadeHalvesTheColourAndTakesItsAlphaFromTheClampedOpacity)
