@@ -389,6 +389,86 @@ TEST_F(GFXDeviceContextGLES2Test, AStageWithoutTextureUnbindsAndSetsOnlyItsSampl
     glDeleteTextures(1, &stray);
 }
 
+// The driver state skips a unit binding or texture parameters it has sent;
+// every way GL may change them behind it must make the next apply send again.
+TEST_F(GFXDeviceContextGLES2Test, TextureBindingsAndParametersAreSentAgainWhateverHappenedSince)
+{
+    const std::vector<uint8_t> pixels(4 * 4 * 4, 255);
+    uint32_t a = 0, b = 0;
+    ASSERT_TRUE(m_device->CreateTexture(a, 3, 4, 4, 1, 0, 0, pixels.data(), 3));
+    ASSERT_TRUE(m_device->CreateTexture(b, 3, 4, 4, 1, 0, 0, pixels.data(), 3));
+    m_context->SetStageState(0, ES2Ctx::kStageWrapS, ES2Ctx::kWrapRepeat);
+    m_context->SetStageState(0, ES2Ctx::kStageWrapT, ES2Ctx::kWrapRepeat);
+    m_context->SetStageState(0, ES2Ctx::kStageFilter, ES2Ctx::kFilterLinear);
+    m_context->SetStageState(0, ES2Ctx::kStageMipmapMode, ES2Ctx::kMipmapNone);
+    auto apply = [this](uint32_t texture) {
+        m_context->SetStageTexture(0, texture, 0);
+        m_context->ApplyStates();
+    };
+    // What unit 0 has bound, and the filter and wrap of that texture.
+    auto expectBound = [this](uint32_t texture, const char* after) {
+        EXPECT_EQ(Integer(GL_ACTIVE_TEXTURE), GL_TEXTURE0) << after;
+        EXPECT_EQ(static_cast<uint32_t>(Integer(GL_TEXTURE_BINDING_2D)), texture) << after;
+        GLint mag = 0, wrap = 0;
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mag);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap);
+        EXPECT_EQ(mag, GL_LINEAR) << after;
+        EXPECT_EQ(wrap, GL_REPEAT) << after;
+    };
+    apply(a);
+    apply(b);
+    uint64_t before = g_glesCallCount;
+    apply(a);
+    EXPECT_EQ(g_glesCallCount - before, 1u) << "the binding alone: unit 0 is active, the rest is known";
+    expectBound(a, "a rebound");
+    m_context->SetStageTexture(1, b, 0);
+    m_context->ApplyStates();
+    m_context->SetStageTexture(1, 0, 0);
+    m_context->ApplyStates();
+    EXPECT_EQ(Integer(GL_ACTIVE_TEXTURE), GL_TEXTURE0) << "unit 1 was bound and unbound";
+    glActiveTexture(GL_TEXTURE1);
+    EXPECT_EQ(Integer(GL_TEXTURE_BINDING_2D), 0);
+    glActiveTexture(GL_TEXTURE0);
+
+    // A texture made, filled or remade under a deleted name through the
+    // device binds at unit 0 and sets parameters of its own.
+    uint32_t c = 0;
+    ASSERT_TRUE(m_device->CreateTexture(c, 3, 4, 4, 1, 0, 0, pixels.data(), 3));
+    apply(a);
+    expectBound(a, "after a create");
+    ASSERT_TRUE(m_device->UpdateTexture(c, 0, 0, 0, 1, 1, 0, pixels.data(), 3));
+    apply(a);
+    expectBound(a, "after an update");
+    const uint32_t name = a;
+    m_device->DestroyTexture(a);
+    EXPECT_EQ(Integer(GL_TEXTURE_BINDING_2D), 0) << "GL unbinds a deleted texture";
+    uint32_t remade = 0;
+    ASSERT_TRUE(m_device->CreateTexture(remade, 3, 4, 4, 1, 0, 0, pixels.data(), 3));
+    apply(remade);
+    expectBound(remade, remade == name ? "remade under its old name" : "made anew");
+    // Raw GL between passes, as the platform or a benchmark's raw side
+    // draws: the pass's reset forgets everything.
+    glBindTexture(GL_TEXTURE_2D, c);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_2D, remade);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, c);
+    m_context->Reset();
+    SetRectangles();
+    m_context->SetLinkedProgram(m_program, m_vertexLocations, m_fragmentLocations, m_samplers);
+    m_context->SetStageState(0, ES2Ctx::kStageWrapS, ES2Ctx::kWrapRepeat);
+    m_context->SetStageState(0, ES2Ctx::kStageFilter, ES2Ctx::kFilterLinear);
+    apply(remade);
+    expectBound(remade, "after a reset");
+    glUseProgram(m_program);
+    GLint sampler = -1;
+    glGetUniformiv(m_program, m_samplers[0], &sampler);
+    EXPECT_EQ(sampler, 0);
+    m_device->DestroyTexture(remade);
+    m_device->DestroyTexture(b);
+    m_device->DestroyTexture(c);
+}
+
 TEST_F(GFXDeviceContextGLES2Test, ATriangleTakesItsColourFromBothRegisterFiles)
 {
     m_context->SetLinkedProgram(0, nullptr, nullptr, nullptr);

@@ -137,8 +137,10 @@ bool GFXDeviceContext::NeedsApply_GLES2() const
            !GLES2DriverState::IsProgramCurrent(m_linkedProgram) || !GLES2DriverState::IsLastApplied(this);
 }
 
-// Every unit is bound and its sampler set on each apply, dirty or not: the
-// program may have changed since, and with it what each unit feeds.
+// Every unit gets its stage's texture and its sampler on each apply, dirty or
+// not: the program may have changed since, and with it what each unit feeds.
+// The driver state leaves out a binding, sampler or texture parameter the
+// driver already has.
 void GFXDeviceContext::ApplyTextureStages_GLES2()
 {
     const GFXDevice::Capabilities& caps = m_device->GetCapabilities();
@@ -146,22 +148,26 @@ void GFXDeviceContext::ApplyTextureStages_GLES2()
     for (uint32_t unit = 0; unit < units; ++unit)
     {
         const Stage& stage = m_stages[unit];
-        LUMO_GL_CALL(glActiveTexture(GL_TEXTURE0 + unit));
-        LUMO_GL_CALL(glBindTexture(GL_TEXTURE_2D, stage.texture));
+        GLES2DriverState::BindTexture(unit, stage.texture);
         if (m_samplers[unit] < 0)
             continue;
-        LUMO_GL_CALL(glUniform1i(m_samplers[unit], static_cast<GLint>(unit)));
+        GLES2DriverState::SetSampler(unit, m_samplers[unit]);
         if (m_texelScales && m_texelScales[unit] >= 0)
-            LUMO_GL_CALL(glUniform2f(m_texelScales[unit], stage.width ? 1.0f / stage.width : 1.0f,
-                                     stage.height ? 1.0f / stage.height : 1.0f));
+            GLES2DriverState::SendTexelScale(unit, m_texelScales[unit], stage.width ? 1.0f / stage.width : 1.0f,
+                                             stage.height ? 1.0f / stage.height : 1.0f);
         if (stage.texture == 0)
             continue;
         const uint32_t* w = stage.words;
+        const uint32_t filter = w[kStageFilter];
+        const uint32_t sent[5] = {w[kStageWrapS], w[kStageWrapT], filter, w[kStageMipmapMode],
+                                  caps.anisotropicFiltering ? w[kStageAnisotropy] : 0u};
+        if (GLES2DriverState::HasTextureParameters(stage.texture, sent))
+            continue;
+        GLES2DriverState::ActivateUnit(unit);
         if (const GLenum wrapS = GLES2Wrap(w[kStageWrapS]))
             LUMO_GL_CALL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLint>(wrapS)));
         if (const GLenum wrapT = GLES2Wrap(w[kStageWrapT]))
             LUMO_GL_CALL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<GLint>(wrapT)));
-        const uint32_t filter = w[kStageFilter];
         if (filter == kFilterNearest || filter == kFilterLinear)
         {
             LUMO_GL_CALL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER,
@@ -172,9 +178,11 @@ void GFXDeviceContext::ApplyTextureStages_GLES2()
         if (caps.anisotropicFiltering)
             LUMO_GL_CALL(glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT,
                                          static_cast<float>(w[kStageAnisotropy])));
+        GLES2DriverState::TextureParametersSent(stage.texture, sent);
     }
     m_touchedStages = 0;
-    LUMO_GL_CALL(glActiveTexture(GL_TEXTURE0));
+    // GL outside the stages expects unit 0 active.
+    GLES2DriverState::ActivateUnit(0);
 }
 
 } // namespace EngineCore

@@ -4,6 +4,7 @@
 
 #include <GLES2/gl2.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace Orrery {
@@ -16,6 +17,20 @@ uint64_t GLES2DriverState::s_attributeEpoch = 0;
 
 namespace {
 const uint32_t kUnknownProgram = 0xFFFFFFFFu;
+const uint32_t kUnknownTexture = 0xFFFFFFFFu;
+const int32_t kNoLocation = INT32_MIN;
+
+// The stage words last sent to a texture object, by name; names past the
+// table are always sent. A record counts only in the generation it was made
+// in, so forgetting them all is one increment.
+const uint32_t kTextureRecords = 1024;
+struct TextureParameterRecord
+{
+    uint32_t generation;
+    uint32_t words[5];
+};
+TextureParameterRecord g_textureParameters[kTextureRecords];
+uint32_t g_textureGeneration = 1;
 
 struct AttributeRecord
 {
@@ -42,6 +57,15 @@ DriverState& State() { return g_state; }
 } // namespace
 
 uint32_t GLES2DriverState::s_uniformKnown[GLES2DriverState::kUniformKnownWords] = {};
+uint32_t GLES2DriverState::s_activeUnit = UINT32_MAX;
+uint32_t GLES2DriverState::s_boundTextures[GLES2DriverState::kTextureUnits] = {
+    kUnknownTexture, kUnknownTexture, kUnknownTexture, kUnknownTexture,
+    kUnknownTexture, kUnknownTexture, kUnknownTexture, kUnknownTexture};
+int32_t GLES2DriverState::s_samplerLocations[GLES2DriverState::kTextureUnits] = {
+    kNoLocation, kNoLocation, kNoLocation, kNoLocation, kNoLocation, kNoLocation, kNoLocation, kNoLocation};
+int32_t GLES2DriverState::s_texelScaleLocations[GLES2DriverState::kTextureUnits] = {
+    kNoLocation, kNoLocation, kNoLocation, kNoLocation, kNoLocation, kNoLocation, kNoLocation, kNoLocation};
+float GLES2DriverState::s_texelScales[GLES2DriverState::kTextureUnits][2] = {};
 float GLES2DriverState::s_uniformValues[GLES2DriverState::kUniformSlots][4] = {};
 
 void GLES2DriverState::Forget()
@@ -68,7 +92,78 @@ void GLES2DriverState::ForgetAll()
     s_indexBufferBound = false;
     s_enabled = 0;
     ++s_attributeEpoch;
+    TexturesBoundElsewhere();
+}
+
+void GLES2DriverState::TexturesBoundElsewhere()
+{
     s_lastApplied = nullptr;
+    s_activeUnit = UINT32_MAX;
+    for (uint32_t& texture : s_boundTextures)
+        texture = kUnknownTexture;
+    if (++g_textureGeneration == 0)
+    {
+        std::memset(g_textureParameters, 0, sizeof(g_textureParameters));
+        g_textureGeneration = 1;
+    }
+}
+
+void GLES2DriverState::ActivateUnit(uint32_t unit)
+{
+    if (s_activeUnit == unit)
+        return;
+    LUMO_GL_CALL(glActiveTexture(GL_TEXTURE0 + unit));
+    s_activeUnit = unit;
+}
+
+void GLES2DriverState::BindTexture(uint32_t unit, uint32_t texture)
+{
+    if (unit < kTextureUnits && s_boundTextures[unit] == texture)
+        return;
+    ActivateUnit(unit);
+    LUMO_GL_CALL(glBindTexture(GL_TEXTURE_2D, texture));
+    if (unit < kTextureUnits)
+        s_boundTextures[unit] = texture;
+}
+
+void GLES2DriverState::SetSampler(uint32_t unit, int32_t location)
+{
+    if (unit < kTextureUnits && s_samplerLocations[unit] == location)
+        return;
+    LUMO_GL_CALL(glUniform1i(location, static_cast<GLint>(unit)));
+    if (unit < kTextureUnits)
+        s_samplerLocations[unit] = location;
+}
+
+void GLES2DriverState::SendTexelScale(uint32_t unit, int32_t location, float x, float y)
+{
+    const float values[2] = {x, y};
+    if (unit < kTextureUnits && s_texelScaleLocations[unit] == location &&
+        std::memcmp(s_texelScales[unit], values, sizeof(values)) == 0)
+        return;
+    LUMO_GL_CALL(glUniform2f(location, x, y));
+    if (unit < kTextureUnits)
+    {
+        s_texelScaleLocations[unit] = location;
+        std::memcpy(s_texelScales[unit], values, sizeof(values));
+    }
+}
+
+bool GLES2DriverState::HasTextureParameters(uint32_t texture, const uint32_t words[5])
+{
+    if (texture >= kTextureRecords)
+        return false;
+    const TextureParameterRecord& r = g_textureParameters[texture];
+    return r.generation == g_textureGeneration && std::memcmp(r.words, words, sizeof(r.words)) == 0;
+}
+
+void GLES2DriverState::TextureParametersSent(uint32_t texture, const uint32_t words[5])
+{
+    if (texture >= kTextureRecords)
+        return;
+    TextureParameterRecord& r = g_textureParameters[texture];
+    r.generation = g_textureGeneration;
+    std::memcpy(r.words, words, sizeof(r.words));
 }
 
 void GLES2DriverState::UseProgram(uint32_t program)
@@ -91,7 +186,15 @@ void GLES2DriverState::ForgetProgram(uint32_t program)
     ForgetUniforms();
 }
 
-void GLES2DriverState::ForgetUniforms() { std::memset(s_uniformKnown, 0, sizeof(s_uniformKnown)); }
+void GLES2DriverState::ForgetUniforms()
+{
+    std::memset(s_uniformKnown, 0, sizeof(s_uniformKnown));
+    for (uint32_t unit = 0; unit < kTextureUnits; ++unit)
+    {
+        s_samplerLocations[unit] = kNoLocation;
+        s_texelScaleLocations[unit] = kNoLocation;
+    }
+}
 
 void GLES2DriverState::SendChangedVector(uint32_t slot, int32_t location, const float values[4])
 {

@@ -81,7 +81,26 @@ public:
     // null after a reset or a texture bound behind it.
     static void SetLastApplied(const void* context) { s_lastApplied = context; }
     static bool IsLastApplied(const void* context) { return s_lastApplied == context; }
-    static void TexturesBoundElsewhere() { s_lastApplied = nullptr; }
+    // A texture was made, filled, deleted or bound outside the texture
+    // stages: no unit binding or texture parameter is known any more.
+    static void TexturesBoundElsewhere();
+
+    // Texture stages.
+    static const uint32_t kTextureUnits = 8;
+    // Makes unit active unless it is.
+    static void ActivateUnit(uint32_t unit);
+    // Binds texture to unit unless the driver has it bound there.
+    static void BindTexture(uint32_t unit, uint32_t texture);
+    // Sets the program's sampler at location to unit unless it was set so
+    // since the program became current.
+    static void SetSampler(uint32_t unit, int32_t location);
+    // Two floats to a uniform of the current program, unless it has them.
+    static void SendTexelScale(uint32_t unit, int32_t location, float x, float y);
+    // The wrap, filter and anisotropy words of a stage for the texture bound
+    // at unit: sent unless that texture object was last sent the same words.
+    // Parameters GL would not take are left out, as they always were.
+    static bool HasTextureParameters(uint32_t texture, const uint32_t words[5]);
+    static void TextureParametersSent(uint32_t texture, const uint32_t words[5]);
 
 private:
     static void SendChangedVector(uint32_t slot, int32_t location, const float values[4]);
@@ -92,6 +111,15 @@ private:
     static uint32_t s_uniformKnown[kUniformKnownWords];
     static float s_uniformValues[kUniformSlots][4];
     static const void* s_lastApplied;
+    // The active unit, or UINT32_MAX; the texture bound at each unit, or
+    // kUnknownTexture.
+    static uint32_t s_activeUnit;
+    static uint32_t s_boundTextures[kTextureUnits];
+    // Sampler locations set to their unit, and texel scales sent, since the
+    // current program became current.
+    static int32_t s_samplerLocations[kTextureUnits];
+    static int32_t s_texelScaleLocations[kTextureUnits];
+    static float s_texelScales[kTextureUnits][2];
     static bool s_indexBufferBound;
     // Bit k: array k is on. GL starts with all off, and whatever else turns
     // one on (the platform's own draws, between passes) turns it off again.
