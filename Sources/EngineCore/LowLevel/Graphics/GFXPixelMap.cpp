@@ -407,10 +407,34 @@ void GFXPixelMap::FillRectangle(uint32_t left, uint32_t bottom, uint32_t right, 
     uint32_t* const pixels = m_pixels.GetItems();
     if (!brush && m_blendMode == kBlendModeReplace)
     {
-        // Rows spanning the map are one run.
-        const uint32_t run = count == m_width ? count * (top - bottom + 1) : count;
-        for (uint32_t y = bottom; y <= top; y += run / count)
-            std::fill(pixels + y * m_width + left, pixels + y * m_width + left + run, fill);
+        // A colour of four equal bytes (white, transparent black) is a
+        // memset; otherwise one row by hand and the rest copied (the copies
+        // are the vectorised ones), rows spanning the map in doubling blocks.
+        uint32_t* const first = pixels + bottom * m_width + left;
+        if ((fill & 0xFFu) * 0x01010101u == fill)
+        {
+            const bool run = count == m_width;
+            for (uint32_t y = bottom; y <= top; y = run ? top + 1 : y + 1)
+                std::memset(pixels + y * m_width + left, static_cast<int>(fill & 0xFFu),
+                            static_cast<size_t>(count) * 4 * (run ? top - bottom + 1 : 1));
+        }
+        else if (count == m_width)
+        {
+            std::fill(first, first + count, fill);
+            const size_t total = static_cast<size_t>(count) * (top - bottom + 1);
+            for (size_t done = count; done < total;)
+            {
+                const size_t n = done < total - done ? done : total - done;
+                std::memcpy(first + done, first, n * 4);
+                done += n;
+            }
+        }
+        else
+        {
+            std::fill(first, first + count, fill);
+            for (uint32_t y = bottom + 1; y <= top; ++y)
+                std::memcpy(pixels + y * m_width + left, first, static_cast<size_t>(count) * 4);
+        }
     }
     else
     {

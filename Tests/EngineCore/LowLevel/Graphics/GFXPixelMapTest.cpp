@@ -258,7 +258,8 @@ TEST_F(GFXPixelMapTest, RectangleFillMatchesBlendingEachPixel)
         {-9, -9, -1, -2}, // wholly outside: clamps to the corner pixel
         {20, 30, 50, 60}, // wholly outside the other way
     };
-    const GFXColor fills[] = {0x336699FF, 0xC0402080, 0xFFFFFF00};
+    // The last two have four equal bytes.
+    const GFXColor fills[] = {0x336699FF, 0xC0402080, 0xFFFFFF00, 0xFFFFFFFF, 0x00000000};
     auto clamp = [](int32_t v, int32_t size) { return v < 0 ? 0 : (v >= size ? size - 1 : v); };
     for (uint8_t fillMode : {GFXPixelMap::kFillModeSolid, GFXPixelMap::kFillModeBrush})
         for (uint8_t blend = 0; blend < GFXPixelMap::kBlendModeCount; ++blend)
