@@ -7,6 +7,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESCheck.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 
@@ -173,6 +174,15 @@ void BM_LitGeometryAgainstRawGL(benchmark::State& state)
     b.Begin();
     b.DeviceBatch(); // programs are built on the first draws
     b.RawBatch();
+    // GL calls per pass on each side: counted for the device, known for the
+    // loop (two uniforms, the blend switch, its function after the first
+    // pass, the draw; its once-a-batch setup left out).
+    const uint32_t passesPerMesh = b.lights.empty() ? 1 : (static_cast<uint32_t>(b.lights.size()) - 1) / kLightsPerPass + 1;
+    const uint64_t callsBefore = g_glesCallCount;
+    b.DeviceBatch();
+    state.counters["gl_calls_per_pass"] =
+        static_cast<double>(g_glesCallCount - callsBefore) / (kMeshesPerBatch * passesPerMesh);
+    state.counters["raw_gl_calls_per_pass"] = (4.0 * passesPerMesh + (passesPerMesh - 1)) / passesPerMesh;
     const uint32_t drawsBefore = b.device->GetFrameStatistics().drawCalls;
     AlternateRounds timing(2);
     RunDeviceAgainstRawBatches(state, b, timing);

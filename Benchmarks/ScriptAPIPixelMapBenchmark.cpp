@@ -97,7 +97,6 @@ bool LoadPixelsTable(lua_State* lua)
                          "local t = {} ");
 }
 
-// Floor: the fill writes each of the 76,800 pixels through an out-of-line WritePixel (lock and bounds check, blend-mode switch); memset stores the bytes in bulk.
 void MemsetPixels(std::vector<uint32_t>& pixels)
 {
     std::memset(pixels.data(), 0x7F, pixels.size() * 4);

@@ -15,39 +15,34 @@ template <typename K, typename Order>
 bool BisectSortedKeys(const K* keys, uint32_t count, const K& key, uint32_t& index)
 {
     Order less;
-    if (count == 0 || less(key, keys[0]))
+    if (count == 0)
     {
         index = 0;
         return false;
     }
-    if (less(keys[count - 1], key))
+    // Halving with no early exit: one compare per step, which the compiler
+    // can turn into a conditional move, and base ends on the last key not
+    // above the key (or on the first key when all are above it).
+    const K* base = keys;
+    uint32_t n = count;
+    while (n > 1)
     {
-        index = count;
+        const uint32_t half = n / 2;
+        base = less(key, base[half]) ? base : base + half;
+        n -= half;
+    }
+    const uint32_t at = static_cast<uint32_t>(base - keys);
+    if (less(key, *base))
+    {
+        index = at;
         return false;
     }
-    // Tables are often filled and emptied at their end: the last key is
-    // found without a bisection.
-    if (!less(key, keys[count - 1]))
+    if (less(*base, key))
     {
-        index = count - 1;
-        return true;
-    }
-    uint32_t lo = 0, hi = count;
-    while (hi != lo + 1)
-    {
-        uint32_t mid = lo + (hi - lo) / 2;
-        if (less(key, keys[mid]))
-            hi = mid;
-        else
-            lo = mid;
-    }
-    // keys[lo] <= key here: the key is below the first was ruled out above.
-    if (less(keys[lo], key))
-    {
-        index = lo + 1;
+        index = at + 1;
         return false;
     }
-    index = lo;
+    index = at;
     return true;
 }
 

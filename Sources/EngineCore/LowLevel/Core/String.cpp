@@ -340,8 +340,6 @@ void String::Empty()
     m_length = 0;
 }
 
-const char* String::GetBuffer() const { return m_length && m_data ? m_data : ""; }
-
 bool String::Assign(const char* bytes, uint32_t count)
 {
     if (count == 0 || !bytes)

@@ -46,7 +46,7 @@ public:
     uint32_t GetCharCount() const { return m_length > 1 ? m_length - 1 : 0; }
     bool IsEmpty() const { return m_length <= 1 || !m_data; }
     // Never null: the empty String gives "".
-    const char* GetBuffer() const;
+    const char* GetBuffer() const { return m_length && m_data ? m_data : ""; }
 
     // Editing. Positions past the end are clamped (Insert) or refused (Remove).
     void Insert(const String& other, uint32_t position);

@@ -10,6 +10,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -82,6 +83,31 @@ uint32_t PixelMapAlphaBlend(uint32_t stored, uint32_t color, uint8_t mode)
     else if (mode == GFXPixelMap::kBlendModeRemoveAlpha)
         alpha = a == 255 ? 0 : alpha - a;
     return result | PixelMapClampByte(alpha) << 24;
+}
+
+// Blends count source colours into a row, the mode switched on once.
+template <typename Source>
+void PixelMapBlendRow(uint32_t* row, uint32_t count, uint8_t mode, const Source& source)
+{
+    switch (mode)
+    {
+    case GFXPixelMap::kBlendModeReplace:
+        for (uint32_t i = 0; i < count; ++i)
+            row[i] = source(i);
+        break;
+    case GFXPixelMap::kBlendModeModulate:
+        for (uint32_t i = 0; i < count; ++i)
+            row[i] = PixelMapModulate(row[i], source(i));
+        break;
+    case GFXPixelMap::kBlendModeAdd:
+        for (uint32_t i = 0; i < count; ++i)
+            row[i] = PixelMapAdd(row[i], source(i));
+        break;
+    default:
+        for (uint32_t i = 0; i < count; ++i)
+            row[i] = PixelMapAlphaBlend(row[i], source(i), mode);
+        break;
+    }
 }
 
 bool PixelMapIsBlueFirst(uint8_t format) { return format == 2 || format == 5 || format == 6 || format == 9 || format == 10; }
@@ -366,25 +392,70 @@ void GFXPixelMap::DrawRectangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
     OutlineRectangle(left, bottom, right, top);
 }
 
+// The corners are inside the map and ordered, and the map is locked (see
+// DrawRectangle): the blend is chosen once per row and the dirty area grown
+// once, with the same pixels as writing each through WritePixel.
 void GFXPixelMap::FillRectangle(uint32_t left, uint32_t bottom, uint32_t right, uint32_t top)
 {
     const Brush* brush = m_fillMode == kFillModeBrush ? FindBrush(m_fillBrush) : nullptr;
     if (m_fillMode == kFillModeNone || (m_fillMode == kFillModeBrush && (!brush || !brush->width || !brush->height)))
         return;
+    if (top * m_width + right >= m_pixels.GetCount())
+        return;
     const uint32_t fill = ToStored(m_fillColor);
-    for (uint32_t y = bottom; y <= top; ++y)
+    const uint32_t count = right - left + 1;
+    uint32_t* const pixels = m_pixels.GetItems();
+    if (!brush && m_blendMode == kBlendModeReplace)
     {
-        for (uint32_t x = left; x <= right; ++x)
+        // A colour of four equal bytes (white, transparent black) is a
+        // memset; otherwise one row by hand and the rest copied (the copies
+        // are the vectorised ones), rows spanning the map in doubling blocks.
+        uint32_t* const first = pixels + bottom * m_width + left;
+        if ((fill & 0xFFu) * 0x01010101u == fill)
         {
-            uint32_t color = fill;
-            if (brush)
+            const bool run = count == m_width;
+            for (uint32_t y = bottom; y <= top; y = run ? top + 1 : y + 1)
+                std::memset(pixels + y * m_width + left, static_cast<int>(fill & 0xFFu),
+                            static_cast<size_t>(count) * 4 * (run ? top - bottom + 1 : 1));
+        }
+        else if (count == m_width)
+        {
+            std::fill(first, first + count, fill);
+            const size_t total = static_cast<size_t>(count) * (top - bottom + 1);
+            for (size_t done = count; done < total;)
             {
-                const uint32_t u = (x + brush->originX) % brush->width, v = (y + brush->originY) % brush->height;
-                color = PixelMapModulate(brush->pixels[v * brush->width + u], fill);
+                const size_t n = done < total - done ? done : total - done;
+                std::memcpy(first + done, first, n * 4);
+                done += n;
             }
-            WritePixel(y * m_width + x, color);
+        }
+        else
+        {
+            std::fill(first, first + count, fill);
+            for (uint32_t y = bottom + 1; y <= top; ++y)
+                std::memcpy(pixels + y * m_width + left, first, static_cast<size_t>(count) * 4);
         }
     }
+    else
+    {
+        for (uint32_t y = bottom; y <= top; ++y)
+        {
+            uint32_t* const row = pixels + y * m_width + left;
+            if (brush)
+            {
+                const uint32_t* const brushRow = &brush->pixels[((y + brush->originY) % brush->height) * brush->width];
+                PixelMapBlendRow(row, count, m_blendMode, [&](uint32_t i) {
+                    return PixelMapModulate(brushRow[(left + i + brush->originX) % brush->width], fill);
+                });
+            }
+            else
+            {
+                PixelMapBlendRow(row, count, m_blendMode, [fill](uint32_t) { return fill; });
+            }
+        }
+    }
+    MarkDirty(left, bottom);
+    MarkDirty(right, top);
 }
 
 void GFXPixelMap::OutlineRectangle(uint32_t left, uint32_t bottom, uint32_t right, uint32_t top)

@@ -2,6 +2,8 @@
 
 #include "TableOracle.h"
 
+#include <vector>
+
 using namespace Orrery::EngineCore;
 
 TEST(IntegerHashTableTest, InsertsInOrderAndRefusesTheSecondFive)
@@ -85,4 +87,32 @@ TEST(IntegerHashTableTest, InvariantCheckDetectsDisorderDuplicatesAndAKeyWithout
         c.breakTable(table);
         EXPECT_FALSE(table.CheckInvariants());
     }
+}
+
+// The bisection must name the last key not above the one sought (its index
+// when equal, the next index otherwise) for every table size, including runs
+// of equal keys, which the tables' own insertion never makes.
+TEST(IntegerHashTableTest, BisectionFindsTheSameIndexAsALinearScan)
+{
+    for (uint32_t count = 0; count <= 33; ++count)
+        for (bool runs : {false, true})
+        {
+            std::vector<uint32_t> keys;
+            for (uint32_t i = 0; i < count; ++i)
+                keys.push_back(runs ? 2 * (i / 3) + 1 : 2 * i + 1);
+            for (uint32_t key = 0; key <= 2 * count + 2; ++key)
+            {
+                uint32_t expectedIndex = 0;
+                while (expectedIndex < count && keys[expectedIndex] <= key)
+                    ++expectedIndex;
+                const bool expectedFound = expectedIndex > 0 && keys[expectedIndex - 1] == key;
+                if (expectedFound)
+                    --expectedIndex;
+                uint32_t index = 12345;
+                const bool found =
+                    BisectSortedKeys<uint32_t, AscendingKeyOrder<uint32_t>>(keys.data(), count, key, index);
+                EXPECT_EQ(found, expectedFound) << "count " << count << " runs " << runs << " key " << key;
+                EXPECT_EQ(index, expectedIndex) << "count " << count << " runs " << runs << " key " << key;
+            }
+        }
 }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <utility>
@@ -220,6 +221,97 @@ TEST_F(GFXPixelMapTest, BrushFillTilesTheRectangleAndThePenOutlinesIt)
     outlined->DrawRectangle(1, 1, 3, 3);
     EXPECT_EQ(Changed(outlined, 0), (PixelSet{{1, 1}, {2, 1}, {3, 1}, {1, 2}, {3, 2}, {1, 3}, {2, 3}, {3, 3}}));
     EXPECT_EQ(At(outlined, 1, 1), 0x01010101u) << "corners are written once";
+}
+
+// The rectangle fill writes whole rows at once; it must leave the same pixels
+// and dirty area as blending each clamped pixel through WritePixel.
+TEST_F(GFXPixelMapTest, RectangleFillMatchesBlendingEachPixel)
+{
+    const int32_t width = 12, height = 9;
+    std::vector<uint32_t> seed(width * height);
+    for (uint32_t i = 0; i < seed.size(); ++i)
+        seed[i] = (i * 37 % 256) << 24 | 0x010101u * (i * 11 % 256);
+    GFXPixelMap* drawn = NewMap(width, height);
+    GFXPixelMap* expected = NewMap(width, height);
+    GFXPixelMap* scratch = NewMap(8, 8);
+    // A 3 x 2 brush with its origin moved, so that tiling and the origin count.
+    const uint32_t tile[6] = {0xFF102030, 0x80405060, 0x00708090, 0xC0A0B0C0, 0x40D0E0F0, 0xFFFFFFFF};
+    drawn->CopyPixels(reinterpret_cast<const uint8_t*>(tile), 3, 2);
+    ASSERT_TRUE(drawn->CreateBrushFromRectangle(String("tile"), 0, 0, 2, 1));
+    ASSERT_TRUE(drawn->SetBrushOrigin(String("tile"), 1, 1));
+    const GFXPixelMap::Brush* brush = drawn->GetBrush(String("tile"));
+    ASSERT_NE(brush, nullptr);
+    drawn->SetFillBrush(String("tile"));
+    drawn->SetPenMode(GFXPixelMap::kPenModeNone);
+
+    const struct
+    {
+        int32_t x1, y1, x2, y2;
+    } rectangles[] = {
+        {0, 0, 11, 8},    // the whole map
+        {3, 2, 7, 5},     // inside
+        {7, 5, 3, 2},     // reversed corners
+        {4, 4, 4, 4},     // one pixel
+        {2, 6, 10, 6},    // one row
+        {-5, -3, 2, 20},  // over the left, bottom and top edges
+        {9, 1, 40, 3},    // over the right edge
+        {-9, -9, -1, -2}, // wholly outside: clamps to the corner pixel
+        {20, 30, 50, 60}, // wholly outside the other way
+    };
+    // The last two have four equal bytes.
+    const GFXColor fills[] = {0x336699FF, 0xC0402080, 0xFFFFFF00, 0xFFFFFFFF, 0x00000000};
+    auto clamp = [](int32_t v, int32_t size) { return v < 0 ? 0 : (v >= size ? size - 1 : v); };
+    for (uint8_t fillMode : {GFXPixelMap::kFillModeSolid, GFXPixelMap::kFillModeBrush})
+        for (uint8_t blend = 0; blend < GFXPixelMap::kBlendModeCount; ++blend)
+            for (GFXColor fill : fills)
+                for (const auto& r : rectangles)
+                {
+                    // Both maps start from the seed with a clean dirty area.
+                    for (GFXPixelMap* map : {drawn, expected})
+                    {
+                        map->SetPixels(reinterpret_cast<const uint8_t*>(seed.data()));
+                        map->Unlock(true);
+                        ASSERT_TRUE(map->Lock());
+                    }
+                    drawn->SetFillMode(fillMode);
+                    drawn->SetBlendMode(blend);
+                    drawn->SetFillColor(fill);
+                    drawn->DrawRectangle(r.x1, r.y1, r.x2, r.y2);
+
+                    const int32_t ax = clamp(r.x1, width), bx = clamp(r.x2, width);
+                    const int32_t ay = clamp(r.y1, height), by = clamp(r.y2, height);
+                    const uint32_t stored = GFXPixelMap::ToStored(fill);
+                    for (int32_t y = std::min(ay, by); y <= std::max(ay, by); ++y)
+                        for (int32_t x = std::min(ax, bx); x <= std::max(ax, bx); ++x)
+                        {
+                            uint32_t color = stored;
+                            if (fillMode == GFXPixelMap::kFillModeBrush)
+                            {
+                                // The brush pixel modulated by the fill colour, as a modulate write gives it.
+                                const uint32_t u = (x + brush->originX) % brush->width;
+                                const uint32_t v = (y + brush->originY) % brush->height;
+                                scratch->SetBlendMode(GFXPixelMap::kBlendModeReplace);
+                                scratch->WritePixel(0, brush->pixels[v * brush->width + u]);
+                                scratch->SetBlendMode(GFXPixelMap::kBlendModeModulate);
+                                scratch->WritePixel(0, stored);
+                                color = At(scratch, 0, 0);
+                            }
+                            expected->SetBlendMode(blend);
+                            expected->WritePixel(static_cast<uint32_t>(y * width + x), color);
+                        }
+
+                    const std::string what = "fill mode " + std::to_string(fillMode) + ", blend " + std::to_string(blend) +
+                                             ", colour " + std::to_string(fill) + ", rectangle " + std::to_string(r.x1) +
+                                             "," + std::to_string(r.y1) + " " + std::to_string(r.x2) + "," +
+                                             std::to_string(r.y2);
+                    EXPECT_EQ(std::vector<uint32_t>(drawn->GetPixels(), drawn->GetPixels() + width * height),
+                              std::vector<uint32_t>(expected->GetPixels(), expected->GetPixels() + width * height))
+                        << what;
+                    uint16_t d[4], e[4];
+                    drawn->GetDirtyRectangle(d[0], d[1], d[2], d[3]);
+                    expected->GetDirtyRectangle(e[0], e[1], e[2], e[3]);
+                    EXPECT_EQ(std::vector<uint16_t>(d, d + 4), std::vector<uint16_t>(e, e + 4)) << what;
+                }
 }
 
 TEST_F(GFXPixelMapTest, CopyPixelsTakesTheTopLeftOfALargerFrame)
