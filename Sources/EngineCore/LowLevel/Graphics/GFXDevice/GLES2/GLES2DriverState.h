@@ -1,13 +1,14 @@
 // What this process last sent to its one OpenGL ES 2.0 context of the state
 // that a frame's draws repeat: the current program with the uniform values
 // sent to it since it became current, each attribute slot's pointer, whether
-// an index buffer was left bound, and which device context's apply the
-// driver's texture units and render states reflect. The ES 2.0 context asks
-// it before sending and skips what would send the same again. Graphics
-// device layer, ES 2.0 back-end; process-wide, as the GL context is. Every
-// device context reset forgets it (resets fall between passes, where the
-// platform may draw with GL of its own); the GL object layer reports what
-// it changes in between. Main thread only.
+// an index buffer was left bound, the active unit and each unit's texture,
+// the stage words last sent to each texture object, and which device
+// context's apply the driver's texture units and render states reflect. The
+// ES 2.0 context asks it before sending and skips what would send the same
+// again. Graphics device layer, ES 2.0 back-end; process-wide, as the GL
+// context is. Every device context reset forgets it (resets fall between
+// passes, where the platform may draw with GL of its own); the GL object
+// layer reports what it changes in between. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -96,9 +97,10 @@ public:
     static void SetSampler(uint32_t unit, int32_t location);
     // Two floats to a uniform of the current program, unless it has them.
     static void SendTexelScale(uint32_t unit, int32_t location, float x, float y);
-    // The wrap, filter and anisotropy words of a stage for the texture bound
-    // at unit: sent unless that texture object was last sent the same words.
-    // Parameters GL would not take are left out, as they always were.
+    // The wrap, filter, mipmap and anisotropy words of a stage, for the
+    // texture object named: sent unless it was last sent the same words
+    // (names from 1024 up are always sent). Parameters GL would not take are
+    // left out, as they always were.
     static bool HasTextureParameters(uint32_t texture, const uint32_t words[5]);
     static void TextureParametersSent(uint32_t texture, const uint32_t words[5]);
 
