@@ -71,7 +71,6 @@ uint32_t CountByBisection(const HUDTree* tree, const std::vector<HUDElement*>& e
         found += tree->IsElementRegistered(element);
     return found;
 }
-// Floor: the check is HUDTree::IsElementRegistered, out of line in the tree's own unit, while std::set::count inlines into this loop; the same bisection inlined in a standalone copy runs within 1.2x of std::set.
 uint32_t CountByStdSet(const std::set<const HUDElement*>& registered, const std::vector<HUDElement*>& elements)
 {
     uint32_t found = 0;

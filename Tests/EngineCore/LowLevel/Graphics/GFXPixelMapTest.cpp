@@ -255,6 +255,7 @@ TEST_F(GFXPixelMapTest, RectangleFillMatchesBlendingEachPixel)
         {2, 6, 10, 6},    // one row
         {-5, -3, 2, 20},  // over the left, bottom and top edges
         {9, 1, 40, 3},    // over the right edge
+        {-4, 2, 30, 6},   // whole rows, not all of them
         {-9, -9, -1, -2}, // wholly outside: clamps to the corner pixel
         {20, 30, 50, 60}, // wholly outside the other way
     };
