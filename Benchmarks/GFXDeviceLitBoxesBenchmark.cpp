@@ -98,8 +98,11 @@ struct LitBoxesBench
         if (!started)
             return;
         // The raw side copies the lit program's shaders, which a program
-        // loaded from the binary cache of an earlier run does not have.
+        // loaded from the binary cache (of an earlier run, or saved there by
+        // an earlier benchmark of this process) does not have.
         started->SetProgramBinaryCapability(false);
+        started->SetProgramBinaryEntryPoints(nullptr, nullptr);
+        started->DestroyLinkedPrograms();
         material = static_cast<GFXMaterial*>(
             kernel->GetResourceFactory()->CreateTemporaryResource(kResourceTypeMaterial));
         if (!material || !GFXVertexBuffer::Create(kBoxFormatPositionNormalUV, GFXVertexBuffer::kUsageStatic, 0,
