@@ -74,3 +74,15 @@ inline double CallChunkRatio(const CallChunk& measured, const CallChunk& referen
         [&] { ok = RunCallChunkTimes(reference, times) && ok; });
     return ok ? ratio : 0.0;
 }
+
+// Counter "ratio_to_bare": the chunk on top of the stack (the measured calls)
+// against a chunk of the bare body loaded beside it; the stack is left as found.
+inline void CountRatioToBare(benchmark::State& state, lua_State* lua, int32_t handle, int calls,
+                             const std::string& body, int times, const std::string& prelude = "")
+{
+    const int measured = lua_gettop(lua);
+    if (LoadCallChunk(lua, calls, body, prelude))
+        state.counters["ratio_to_bare"] =
+            CallChunkRatio({lua, measured, handle}, {lua, lua_gettop(lua), handle}, times);
+    lua_settop(lua, measured);
+}

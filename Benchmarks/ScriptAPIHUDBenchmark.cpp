@@ -59,13 +59,7 @@ void RunHUDCalls(benchmark::State& state, const char* call, bool binding = true)
         return;
     }
     if (binding)
-    {
-        const int measured = lua_gettop(lua);
-        if (LoadCallChunk(lua, kCallsPerChunk, kBareCall))
-            state.counters["ratio_to_bare"] = CallChunkRatio({lua, measured, handle}, {lua, lua_gettop(lua), handle},
-                                                             kChunks / 10);
-        lua_settop(lua, measured);
-    }
+        CountRatioToBare(state, lua, handle, kCallsPerChunk, kBareCall, kChunks / 10);
     RunCallChunk(state, lua, handle, kCallsPerChunk);
     AIInstance::EndScriptCall();
 }

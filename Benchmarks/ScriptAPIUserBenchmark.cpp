@@ -60,13 +60,7 @@ void RunUserCalls(benchmark::State& state, const char* call, bool binding = true
         return;
     }
     if (binding)
-    {
-        const int measured = lua_gettop(lua);
-        if (LoadCallChunk(lua, kCallsPerChunk, std::string("local b = ") + kBareCall, kClosurePrelude))
-            state.counters["ratio_to_bare"] = CallChunkRatio({lua, measured, handle}, {lua, lua_gettop(lua), handle},
-                                                             kChunks / 10);
-        lua_settop(lua, measured);
-    }
+        CountRatioToBare(state, lua, handle, kCallsPerChunk, std::string("local b = ") + kBareCall, kChunks / 10, kClosurePrelude);
     RunCallChunk(state, lua, handle, kCallsPerChunk);
     AIInstance::EndScriptCall();
 }
