@@ -260,12 +260,6 @@ HUDTimer* HUDTree::GetTimerAt(uint32_t index) const
     return index < m_timers.GetCount() ? m_timers.GetValueAt(index) : nullptr;
 }
 
-bool HUDTree::IsElementRegistered(const HUDElement* element) const
-{
-    uint32_t index;
-    return element && m_elements.SearchIndex(element, index);
-}
-
 bool HUDTree::IsActionRegistered(const HUDAction* action) const
 {
     uint32_t index;

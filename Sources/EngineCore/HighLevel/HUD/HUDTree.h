@@ -114,7 +114,12 @@ public:
     HUDAction* GetActionAt(uint32_t index) const;
     uint32_t GetTimerCount() const { return m_timers.GetCount(); }
     HUDTimer* GetTimerAt(uint32_t index) const;
-    bool IsElementRegistered(const HUDElement* element) const;
+    // Inline: picking, actions and the tree's own operations check each element they are given.
+    bool IsElementRegistered(const HUDElement* element) const
+    {
+        uint32_t index;
+        return element && m_elements.SearchIndex(element, index);
+    }
     bool IsActionRegistered(const HUDAction* action) const;
     bool IsTimerRegistered(const HUDTimer* timer) const;
     // Logs a warning per stale reference; false when it logged any.
