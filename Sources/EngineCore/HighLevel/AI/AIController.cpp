@@ -18,7 +18,6 @@ void AIController::DestroyInstanceAt(uint32_t index)
 {
     AIInstance* instance = m_instances[index];
     m_instances.RemoveAt(index);
-    m_first = m_instances.GetCount() ? m_instances[0] : nullptr;
     Memory::Delete(instance);
 }
 
@@ -27,7 +26,6 @@ void AIController::RemoveAll()
     while (m_instances.GetCount() > 0)
         DestroyInstanceAt(m_instances.GetCount() - 1);
     m_instances.RemoveAll();
-    m_first = nullptr;
 }
 
 AIInstance* AIController::GetAIInstance(const AIModel* model) const
@@ -59,7 +57,6 @@ AIInstance* AIController::AddAIInstance(AIModel* model)
         Memory::Delete(instance);
         return nullptr;
     }
-    m_first = m_instances[0];
     return instance;
 }
 
@@ -98,11 +95,11 @@ bool AIController::Update()
     bool result = true;
     for (uint32_t i = 0; i < m_instances.GetCount(); ++i)
     {
-        AIInstance* instance = i == 0 ? m_first : m_instances[i];
+        AIInstance* instance = m_instances[i];
         if (instance->IsEnabled() && !instance->Update())
             result = false;
         // Scripts seldom change the list: the instance is still at i then.
-        if (i >= m_instances.GetCount() || (i == 0 ? m_first : m_instances[i]) != instance)
+        if (i >= m_instances.GetCount() || m_instances[i] != instance)
             i = PassIndexAfter(instance, i);
     }
     return result;

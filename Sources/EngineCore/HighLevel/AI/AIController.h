@@ -77,9 +77,6 @@ private:
     uint32_t PassIndexAfter(const AIInstance* handled, uint32_t index) const;
 
     Array<AIInstance*, kMemCategoryAI> m_instances;
-    // The first instance (null when none), kept beside the list so that a
-    // frame of one instance reads no second block.
-    AIInstance* m_first = nullptr;
     Object* m_ownerObject = nullptr;
     GamePlayer* m_ownerUser = nullptr;
 };

@@ -177,23 +177,6 @@ void Scene::WalkObjects(ObjectList& held, Object* camera, float dt)
     for (; next < held.GetCount(); ++next)
     {
         Object* object = held[next];
-#if defined(__GNUC__)
-        // With many objects few stay cached from one frame to the next: while
-        // this one runs its scripts, the first lines of the object two on and
-        // the AI controller of the next (whose lines came a step ago) are
-        // fetched. Held objects stay allocated, so the reads are safe.
-        if (next + 2 < held.GetCount())
-        {
-            const char* ahead = reinterpret_cast<const char*>(held[next + 2]);
-            __builtin_prefetch(ahead);
-            __builtin_prefetch(ahead + 64);
-        }
-        if (next + 1 < held.GetCount())
-        {
-            if (const AIController* controller = held[next + 1]->GetAIController())
-                __builtin_prefetch(controller);
-        }
-#endif
         if (object->GetScene() == this && !object->IsBeingDestroyed())
         {
             if (object != camera)
