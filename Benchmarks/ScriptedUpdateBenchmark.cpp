@@ -252,7 +252,11 @@ const int kScriptedUpdateRounds = 30;
 
 // The engine, the bare loop and the floor run in alternate rounds of a
 // thirtieth of the frames each (short rounds, so that a burst of load on a
-// shared machine spoils few); per side the best round counts.
+// shared machine spoils few), after one untimed round each. Times per object
+// are each side's best round; the ratios and the engine's time over the
+// others pair the sides' rounds of the same round and take the median over
+// the quietest rounds, since a shared machine can slow a whole run's rounds
+// of one side more than another's.
 void ScriptedUpdate(benchmark::State& state, const char* loop, const char* bare)
 {
     enum Side { kEngine, kBare, kFloor };
@@ -265,8 +269,13 @@ void ScriptedUpdate(benchmark::State& state, const char* loop, const char* bare)
     // The first frames initialise the instances and register the model.
     for (int i = 0; i < 3; ++i)
         bench.kernel->RunOneFrame();
-    bareLoop.Run(1);
-    floor.Run(1);
+    auto runEngine = [&] {
+        for (int f = 0; f < frames; ++f)
+            bench.kernel->RunOneFrame();
+    };
+    runEngine();
+    bareLoop.Run(frames);
+    floor.Run(frames);
     AlternateRounds timing(3);
     uint64_t allocations = 0;
     for (auto _ : state)
@@ -274,29 +283,23 @@ void ScriptedUpdate(benchmark::State& state, const char* loop, const char* bare)
         for (int round = 0; round < kScriptedUpdateRounds; ++round)
         {
             const uint64_t made = Memory::GetAllocationsMade();
-            timing.Time(kEngine, [&] {
-                for (int f = 0; f < frames; ++f)
-                    bench.kernel->RunOneFrame();
-            });
+            timing.Time(kEngine, runEngine);
             allocations += Memory::GetAllocationsMade() - made;
             timing.Time(kBare, [&] { bareLoop.Run(frames); });
             timing.Time(kFloor, [&] { floor.Run(frames); });
         }
     }
     const double objectFrames = static_cast<double>(count) * frames;
-    const double engine = timing.Best(kEngine) / objectFrames;
-    const double limit = timing.Best(kBare) / objectFrames;
-    const double accessorFloor = timing.Best(kFloor) / objectFrames;
     state.counters["frames"] = static_cast<double>(frames) * static_cast<double>(timing.Rounds(kEngine));
-    state.counters["ns_per_object_frame"] = engine * 1e9;
-    state.counters["bare_lua_ns"] = limit * 1e9;
-    state.counters["ratio_to_bare_lua"] = timing.Ratio(kEngine, kBare);
-    state.counters["engine_ns_over_bare"] = (engine - limit) * 1e9;
-    state.counters["floor_ns"] = accessorFloor * 1e9;
-    state.counters["floor_ratio_to_bare_lua"] = timing.Ratio(kFloor, kBare);
-    state.counters["ratio_to_floor"] = timing.Ratio(kEngine, kFloor);
+    state.counters["ns_per_object_frame"] = timing.Best(kEngine) / objectFrames * 1e9;
+    state.counters["bare_lua_ns"] = timing.Best(kBare) / objectFrames * 1e9;
+    state.counters["ratio_to_bare_lua"] = timing.QuietRatio(kEngine, kBare);
+    state.counters["engine_ns_over_bare"] = timing.QuietDifference(kEngine, kBare) / objectFrames * 1e9;
+    state.counters["floor_ns"] = timing.Best(kFloor) / objectFrames * 1e9;
+    state.counters["floor_ratio_to_bare_lua"] = timing.QuietRatio(kFloor, kBare);
+    state.counters["ratio_to_floor"] = timing.QuietRatio(kEngine, kFloor);
     // The engine's own cost: what the frame adds to calling the scripts.
-    state.counters["engine_ns_over_floor"] = (engine - accessorFloor) * 1e9;
+    state.counters["engine_ns_over_floor"] = timing.QuietDifference(kEngine, kFloor) / objectFrames * 1e9;
     state.counters["allocations_per_frame"] =
         static_cast<double>(allocations) / (static_cast<double>(frames) * static_cast<double>(timing.Rounds(kEngine)));
     bench.DestroyObjects();
