@@ -101,16 +101,6 @@ public:
         }
         return MedianOf(ratios);
     }
-    // Median over the quietest rounds of measured's seconds less reference's
-    // in the same round; 0 when there is none.
-    double QuietDifference(size_t measured, size_t reference, double fraction = kQuietFraction) const
-    {
-        std::vector<double> differences;
-        for (size_t round : QuietestRounds(fraction))
-            differences.push_back(m_times[measured][round] - m_times[reference][round]);
-        return MedianOf(differences);
-    }
-
     static constexpr double kQuietFraction = 0.2;
 
 private:

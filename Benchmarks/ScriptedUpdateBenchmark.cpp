@@ -252,11 +252,11 @@ const int kScriptedUpdateRounds = 30;
 
 // The engine, the bare loop and the floor run in alternate rounds of a
 // thirtieth of the frames each (short rounds, so that a burst of load on a
-// shared machine spoils few), after one untimed round each. Times per object
-// are each side's best round; the ratios and the engine's time over the
-// others pair the sides' rounds of the same round and take the median over
-// the quietest rounds, since a shared machine can slow a whole run's rounds
-// of one side more than another's.
+// shared machine spoils few), after one untimed round each. Times per object,
+// and the engine's time over the others, come from each side's best round;
+// the ratios pair the sides' rounds of the same round and take the median
+// over the quietest rounds, since a shared machine can slow a whole run's
+// rounds of one side more than another's.
 void ScriptedUpdate(benchmark::State& state, const char* loop, const char* bare)
 {
     enum Side { kEngine, kBare, kFloor };
@@ -294,12 +294,12 @@ void ScriptedUpdate(benchmark::State& state, const char* loop, const char* bare)
     state.counters["ns_per_object_frame"] = timing.Best(kEngine) / objectFrames * 1e9;
     state.counters["bare_lua_ns"] = timing.Best(kBare) / objectFrames * 1e9;
     state.counters["ratio_to_bare_lua"] = timing.QuietRatio(kEngine, kBare);
-    state.counters["engine_ns_over_bare"] = timing.QuietDifference(kEngine, kBare) / objectFrames * 1e9;
+    state.counters["engine_ns_over_bare"] = (timing.Best(kEngine) - timing.Best(kBare)) / objectFrames * 1e9;
     state.counters["floor_ns"] = timing.Best(kFloor) / objectFrames * 1e9;
     state.counters["floor_ratio_to_bare_lua"] = timing.QuietRatio(kFloor, kBare);
     state.counters["ratio_to_floor"] = timing.QuietRatio(kEngine, kFloor);
     // The engine's own cost: what the frame adds to calling the scripts.
-    state.counters["engine_ns_over_floor"] = timing.QuietDifference(kEngine, kFloor) / objectFrames * 1e9;
+    state.counters["engine_ns_over_floor"] = (timing.Best(kEngine) - timing.Best(kFloor)) / objectFrames * 1e9;
     state.counters["allocations_per_frame"] =
         static_cast<double>(allocations) / (static_cast<double>(frames) * static_cast<double>(timing.Rounds(kEngine)));
     bench.DestroyObjects();
