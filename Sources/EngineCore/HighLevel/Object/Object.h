@@ -295,19 +295,17 @@ private:
     ObjectModel* m_model = nullptr;
     Object* m_parent = nullptr;
     Scene* m_scene = nullptr;
-    // Next to the state and the scene, so that the scene's walk reads an
-    // object's first two cache lines only.
-    AIController* m_aiController = nullptr;
-    AnimController* m_animController = nullptr;
-    NAVController* m_navController = nullptr;
-    DYNController* m_dynController = nullptr;
-    SoundController* m_soundController = nullptr;
     Transform m_transform;
     Box m_boundingBox;
     Sphere m_boundingSphere;
     float m_sphereCenterDistance = 0.0f;
     uint32_t m_skeletonJointId = kNoSkeletonJoint;
     ObjectAttributes* m_attributes[kAttributeKindCount] = {};
+    AIController* m_aiController = nullptr;
+    AnimController* m_animController = nullptr;
+    NAVController* m_navController = nullptr;
+    DYNController* m_dynController = nullptr;
+    SoundController* m_soundController = nullptr;
     Array<Resource*, kMemCategoryObjects> m_referencedResources;
     // Entries of the record's resource list that could not be loaded, by
     // full name; Save writes them back after the loaded ones.
