@@ -1405,6 +1405,18 @@ private:
         GFXColor base = 0;
     };
     BaseColorMemo m_baseColorMemo;
+    // The pixel viewport of the last set-up and what it was made of: the
+    // surface size, the target's relative viewport, the aspect factor and the
+    // rotation, as bits (a NaN never matches, a -0 only itself).
+    struct ViewportMemo
+    {
+        bool valid = false;
+        uint32_t key[8] = {};
+        uint16_t pixels[4] = {};
+        float inverse[2] = {};
+        float aspect = 1.0f;
+    };
+    ViewportMemo m_viewportMemo;
 
 public:
     // Whether bilinear and trilinear filtering are allowed (the texture

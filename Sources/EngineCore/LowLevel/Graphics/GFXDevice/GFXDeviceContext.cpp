@@ -118,22 +118,6 @@ void GFXDeviceContext::Reset()
         ForgetDriverState_GLES2();
 }
 
-void GFXDeviceContext::ClearVertexStreams()
-{
-    std::memset(m_streams, 0, sizeof(m_streams));
-    m_sharedStreams = 0;
-    m_baseVertexOffset = 0;
-}
-
-void GFXDeviceContext::SetVertexStream(VertexStream stream, const void* memory, uint32_t buffer, uint32_t stride,
-                                       uint32_t offset, bool shared)
-{
-    LUMO_ASSERT(stream < kStreamCount);
-    m_streams[stream] = VertexStreamRecord{memory, buffer, stride, offset};
-    const uint16_t bit = static_cast<uint16_t>(1u << stream);
-    m_sharedStreams = static_cast<uint16_t>(shared ? (m_sharedStreams | bit) : (m_sharedStreams & ~bit));
-}
-
 void GFXDeviceContext::SetStageTexGenRows(uint32_t stage, const float rows[4][4])
 {
     LUMO_ASSERT(stage < kMaxStages);
@@ -294,7 +278,7 @@ void FillNoSlot(float (*slots)[4], int32_t first, int32_t end)
 }
 } // namespace
 
-void GFXDeviceContext::ResetConstantTracking()
+void GFXDeviceContext::RefillConstantSlots()
 {
     // After the first fill only the slots written since can differ from
     // all-ones bytes: those are filled again, not the whole files.

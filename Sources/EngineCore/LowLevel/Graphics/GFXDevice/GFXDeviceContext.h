@@ -15,6 +15,7 @@
 #include "EngineCore/LowLevel/Core/Vector3.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace Orrery {
 namespace EngineCore {
@@ -256,7 +257,15 @@ public:
     const ConstantTracking& GetVertexTracking() const { return m_vertexTracking; }
     const ConstantTracking& GetFragmentTracking() const { return m_fragmentTracking; }
     // After the back-end's upload: tracking back to empty, slots to all-ones.
-    void ResetConstantTracking();
+    // Nothing to do when nothing was written since the last reset (the
+    // draw's own upload has reset already when its end comes).
+    void ResetConstantTracking()
+    {
+        if (m_constantsFilled && m_vertexTracking.firstSlot < 0 && m_vertexTracking.firstInUse < 0 &&
+            m_fragmentTracking.firstSlot < 0)
+            return;
+        RefillConstantSlots();
+    }
 
     // The occlusion hook of an occluder draw: the query and the caller's
     // object and matrix lists, kept only for the draw (no back-end reads it).
@@ -301,9 +310,21 @@ public:
     // Stream k of the next draw; shared adds the base vertex offset to its
     // offset (the stream lies in the draw's shared vertex buffer). Reset
     // empties every stream.
+    // Inline: each draw clears the streams and sets the few it feeds.
     void SetVertexStream(VertexStream stream, const void* memory, uint32_t buffer, uint32_t stride,
-                         uint32_t offset, bool shared);
-    void ClearVertexStreams();
+                         uint32_t offset, bool shared)
+    {
+        LUMO_ASSERT(stream < kStreamCount);
+        m_streams[stream] = VertexStreamRecord{memory, buffer, stride, offset};
+        const uint16_t bit = static_cast<uint16_t>(1u << stream);
+        m_sharedStreams = static_cast<uint16_t>(shared ? (m_sharedStreams | bit) : (m_sharedStreams & ~bit));
+    }
+    void ClearVertexStreams()
+    {
+        std::memset(m_streams, 0, sizeof(m_streams));
+        m_sharedStreams = 0;
+        m_baseVertexOffset = 0;
+    }
     const VertexStreamRecord& GetVertexStream(VertexStream stream) const { return m_streams[stream]; }
     // Bytes added to the shared streams' offsets (and always to the position's).
     void SetBaseVertexOffset(uint32_t bytes) { m_baseVertexOffset = bytes; }
@@ -373,6 +394,7 @@ private:
     void SetDirty(uint32_t word) { m_dirty[word >> 5] |= 1u << (word & 31); }
     void ResetStage(Stage& stage);
     static void ResetTracking(ConstantTracking& tracking);
+    void RefillConstantSlots();
     uint32_t StageLimit() const;
 
     // Back-end halves, in the back-ends' folders.

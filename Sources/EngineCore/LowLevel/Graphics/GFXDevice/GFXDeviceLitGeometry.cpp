@@ -65,9 +65,12 @@ bool HasColor(GFXColor color)
 }
 
 // ceil(n / c) without overflow; a kind with no lights or no room counts 0.
+// Most draws fit one pass: that case needs no division.
 uint32_t PassesFor(uint32_t count, uint32_t cap)
 {
-    return count && cap ? (count - 1) / cap + 1 : 0;
+    if (!count || !cap)
+        return 0;
+    return count <= cap ? 1 : (count - 1) / cap + 1;
 }
 
 uint32_t ToPixel(float origin, float ndc, float size)

@@ -229,9 +229,9 @@ void GFXDevice::FillMapDescriptorBytes()
     f[kFragmentStateSpecularMap] = Flag(specularMap && f[kFragmentStatePerPixelSpecular] && units);
     const float weight = GetNormalMapWeight();
     f[kFragmentStateNormalMap] = Flag(HasNormalMap() && perPixel && in.tangentVertexBuffer && units && weight > 0.0f);
-    const GFXTexture* normals = material ? material->GetNormalMapTexture() : nullptr;
-    f[kFragmentStateNormalMapReconstructedZ] =
-        Flag(f[kFragmentStateNormalMap] && normals && IsTranslucentPixelFormat(normals->GetFormat()));
+    // The texture is looked up only for a draw that samples it.
+    const GFXTexture* normals = f[kFragmentStateNormalMap] && material ? material->GetNormalMapTexture() : nullptr;
+    f[kFragmentStateNormalMapReconstructedZ] = Flag(normals && IsTranslucentPixelFormat(normals->GetFormat()));
     f[kFragmentStateNormalMapFirstCoords] = Flag(f[kFragmentStateNormalMap] && (flagsA & kFlagNormalMapFirstCoords));
     f[kFragmentStateSpecularMapFirstCoords] =
         Flag(f[kFragmentStateSpecularMap] && (flagsA & kFlagSpecularMapFirstCoords));

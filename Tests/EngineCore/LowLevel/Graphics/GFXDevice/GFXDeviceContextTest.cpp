@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 using namespace Orrery::EngineCore;
@@ -470,6 +471,41 @@ TEST_P(GFXDeviceContextGLESTest, ALitTexturedTriangleMatchesTheFixedFunctionEqua
         EXPECT_NEAR(pixel[c], reference[c], 3.0) << "channel " << c;
     m_context->EndScene();
     glDeleteTextures(1, &texture);
+}
+
+// A register written since the last reset is refilled with all-ones by the
+// next one, whatever resets (with nothing written) came before it.
+TEST(GFXDeviceContextConstantsTest, AResetRefillsWhatWasWrittenSinceTheLast)
+{
+    Ctx context(nullptr, kWidth, kHeight);
+    const float value[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+    uint8_t allOnes[sizeof(value)];
+    std::memset(allOnes, 0xFF, sizeof(allOnes));
+    const struct
+    {
+        bool vertex;
+        uint32_t slot;
+        uint32_t emptyResetsBefore;
+    } cases[] = {{false, 0, 0}, {false, 5, 2}, {true, 7, 0}, {true, 200, 1}, {false, 255, 3}};
+    context.ResetConstantTracking();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << (c.vertex ? "vertex " : "fragment ") << c.slot);
+        for (uint32_t i = 0; i < c.emptyResetsBefore; ++i)
+            context.ResetConstantTracking();
+        if (c.vertex)
+            context.WriteVertexConstant(c.slot, 3, value);
+        else
+            context.WriteFragmentConstant(c.slot, 3, value);
+        const float* slot = c.vertex ? context.GetVertexConstant(c.slot) : context.GetFragmentConstant(c.slot);
+        EXPECT_EQ(std::memcmp(slot, value, sizeof(value)), 0);
+        context.ResetConstantTracking();
+        EXPECT_EQ(std::memcmp(slot, allOnes, sizeof(allOnes)), 0);
+        const Ctx::ConstantTracking& tracking = c.vertex ? context.GetVertexTracking() : context.GetFragmentTracking();
+        EXPECT_EQ(tracking.firstSlot, -1);
+        EXPECT_EQ(tracking.endSlot, 0);
+        EXPECT_EQ(tracking.writtenMask[c.slot >> 5], 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Surfaces, GFXDeviceContextTest,
