@@ -98,7 +98,11 @@ void GFXDeviceContext::Reset()
     m_stagesChanged = true;
     m_touchedStages = StageLimit();
     for (uint32_t i = 0; i < m_touchedStages; ++i)
+    {
         ResetStage(m_stages[i]);
+        // The flags byte outlives a reset.
+        MarkStageFilled(i, m_stages[i].textureFlags != 0);
+    }
     m_linkedProgram = 0;
     m_vertexUniforms = m_fragmentUniforms = m_samplers = m_texelScales = nullptr;
     ResetTracking(m_vertexTracking);
@@ -225,6 +229,25 @@ void GFXDeviceContext::SetStageState(uint32_t stage, StageWord word, uint32_t va
         m_touchedStages = stage + 1;
 }
 
+void GFXDeviceContext::ClearStageTextures(uint32_t first, uint32_t end)
+{
+    LUMO_ASSERT(end <= kMaxStages);
+    if (first >= end)
+        return;
+    const uint32_t range = ((1u << end) - 1u) & ~((1u << first) - 1u);
+    for (uint32_t filled = m_filledStages & range; filled; filled &= filled - 1u)
+    {
+        Stage& s = m_stages[__builtin_ctz(filled)];
+        s.texture = 0;
+        s.textureFlags = 0;
+        s.width = s.height = 0;
+        m_stagesChanged = true;
+    }
+    m_filledStages &= ~range;
+    if (m_touchedStages < end)
+        m_touchedStages = end;
+}
+
 void GFXDeviceContext::SetStageTextureMatrix(uint32_t stage, const Matrix44& matrix)
 {
     LUMO_ASSERT(stage < kMaxStages);
@@ -254,19 +277,6 @@ void GFXDeviceContext::WriteVertexConstant(uint32_t slot, uint8_t uniform, const
         t.firstInUse = static_cast<int32_t>(slot);
     if (static_cast<int32_t>(slot) + 1 > t.endInUse)
         t.endInUse = static_cast<int32_t>(slot) + 1;
-}
-
-void GFXDeviceContext::WriteFragmentConstant(uint32_t slot, uint8_t uniform, const float values[4])
-{
-    LUMO_ASSERT(slot < kConstantSlots);
-    std::memcpy(m_fragmentConstants[slot], values, sizeof(m_fragmentConstants[slot]));
-    m_fragmentConstantUniforms[slot] = uniform;
-    ConstantTracking& t = m_fragmentTracking;
-    if (t.firstSlot < 0 || static_cast<int32_t>(slot) < t.firstSlot)
-        t.firstSlot = static_cast<int32_t>(slot);
-    if (static_cast<int32_t>(slot) + 1 > t.endSlot)
-        t.endSlot = static_cast<int32_t>(slot) + 1;
-    t.writtenMask[slot >> 5] |= 1u << (slot & 31);
 }
 
 namespace {

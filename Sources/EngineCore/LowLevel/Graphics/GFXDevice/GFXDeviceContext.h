@@ -243,9 +243,14 @@ public:
         s.textureFlags = textureFlags;
         s.width = width;
         s.height = height;
+        MarkStageFilled(stage, texture || textureFlags || width || height);
         if (m_touchedStages <= stage)
             m_touchedStages = stage + 1;
     }
+    // SetStageTexture(stage, 0, 0) for each stage of [first, end): the
+    // stages a draw leaves without a texture, mostly without one already.
+    // end <= kMaxStages.
+    void ClearStageTextures(uint32_t first, uint32_t end);
     void SetStageTextureMatrix(uint32_t stage, const Matrix44& matrix);
     const Stage& GetStage(uint32_t stage) const { return m_stages[stage]; }
     uint32_t GetTouchedStageCount() const { return m_touchedStages; }
@@ -253,7 +258,20 @@ public:
     // Slot k of a constant block takes four floats and the uniform index it
     // feeds; the tracking records the written range. slot < kConstantSlots.
     void WriteVertexConstant(uint32_t slot, uint8_t uniform, const float values[4]);
-    void WriteFragmentConstant(uint32_t slot, uint8_t uniform, const float values[4]);
+    // Inline: the material writes a few registers on every draw.
+    void WriteFragmentConstant(uint32_t slot, uint8_t uniform, const float values[4])
+    {
+        LUMO_ASSERT(slot < kConstantSlots);
+        std::memcpy(m_fragmentConstants[slot], values, sizeof(m_fragmentConstants[slot]));
+        m_fragmentConstantUniforms[slot] = uniform;
+        ConstantTracking& t = m_fragmentTracking;
+        const int32_t index = static_cast<int32_t>(slot);
+        if (t.firstSlot < 0 || index < t.firstSlot)
+            t.firstSlot = index;
+        if (index + 1 > t.endSlot)
+            t.endSlot = index + 1;
+        t.writtenMask[slot >> 5] |= 1u << (slot & 31);
+    }
     const ConstantTracking& GetVertexTracking() const { return m_vertexTracking; }
     const ConstantTracking& GetFragmentTracking() const { return m_fragmentTracking; }
     // After the back-end's upload: tracking back to empty, slots to all-ones.
@@ -392,6 +410,11 @@ public:
 
 private:
     void SetDirty(uint32_t word) { m_dirty[word >> 5] |= 1u << (word & 31); }
+    void MarkStageFilled(uint32_t stage, bool filled)
+    {
+        const uint32_t bit = 1u << stage;
+        m_filledStages = filled ? (m_filledStages | bit) : (m_filledStages & ~bit);
+    }
     void ResetStage(Stage& stage);
     static void ResetTracking(ConstantTracking& tracking);
     void RefillConstantSlots();
@@ -468,6 +491,9 @@ private:
     int32_t m_fragmentStage = 0;
     OcclusionHook m_occlusionHook;
     uint32_t m_touchedStages = 0;
+    // Bit k: stage k has a texture, texture flags or a size (what clearing
+    // its texture would change).
+    uint32_t m_filledStages = 0;
     // A stage, the program or its sampler tables changed since the last
     // ES 2.0 apply sent them.
     bool m_stagesChanged = true;

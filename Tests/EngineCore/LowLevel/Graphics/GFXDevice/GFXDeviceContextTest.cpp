@@ -508,6 +508,42 @@ TEST(GFXDeviceContextConstantsTest, AResetRefillsWhatWasWrittenSinceTheLast)
     }
 }
 
+// Clearing a range of stages empties each one there that has a texture, only
+// flags or only a size, leaves the others, and widens the touched count.
+TEST(GFXDeviceContextStagesTest, ClearingStageTexturesEmptiesTheRangeOnly)
+{
+    Ctx context(nullptr, kWidth, kHeight);
+    context.ClearStageTextures(0, 3);
+    EXPECT_EQ(context.GetTouchedStageCount(), 3u);
+    const struct
+    {
+        uint32_t stage, texture;
+        uint8_t flags;
+        uint16_t width, height;
+    } filled[] = {{0, 3, 0, 0, 0}, {1, 5, 2, 4, 4}, {3, 0, 2, 0, 0}, {6, 0, 0, 8, 0}, {7, 9, 0, 0, 0}};
+    const struct
+    {
+        uint32_t first, end;
+    } ranges[] = {{2, 8}, {0, 1}, {1, 7}, {4, 4}};
+    for (const auto& r : ranges)
+    {
+        SCOPED_TRACE(testing::Message() << "stages " << r.first << " to " << r.end);
+        for (const auto& f : filled)
+            context.SetStageTexture(f.stage, f.texture, f.flags, f.width, f.height);
+        context.ClearStageTextures(r.first, r.end);
+        for (const auto& f : filled)
+        {
+            const Ctx::Stage& stage = context.GetStage(f.stage);
+            const bool cleared = f.stage >= r.first && f.stage < r.end;
+            EXPECT_EQ(stage.texture, cleared ? 0u : f.texture) << f.stage;
+            EXPECT_EQ(stage.textureFlags, cleared ? 0 : f.flags) << f.stage;
+            EXPECT_EQ(stage.width, cleared ? 0 : f.width) << f.stage;
+            EXPECT_EQ(stage.height, cleared ? 0 : f.height) << f.stage;
+        }
+        EXPECT_EQ(context.GetTouchedStageCount(), 8u);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Surfaces, GFXDeviceContextTest,
                          ::testing::Values(ContextCase{1, true}, ContextCase{2, true}, ContextCase{1, false},
                                            ContextCase{2, false}),

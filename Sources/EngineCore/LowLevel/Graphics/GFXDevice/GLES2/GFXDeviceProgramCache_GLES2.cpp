@@ -99,20 +99,27 @@ const ProgramUniformNames& GetProgramUniformNames()
 
 inline uint64_t ProgramCacheKey(uint32_t high, uint32_t low) { return (uint64_t(high) << 32) | low; }
 
-// A table lookup that tries the index the last one found first: the key
-// there proves it still holds, whatever was added or removed since.
 template <typename Table, typename Key>
-bool FindRemembered(const Table& table, const Key& key, uint32_t& remembered, uint32_t& index)
+bool SearchAndRemember(const Table& table, const Key& key, uint32_t& remembered, uint32_t& index)
+{
+    if (!table.SearchIndex(key, index))
+        return false;
+    remembered = index;
+    return true;
+}
+
+// A table lookup that tries the index the last one found first: the key
+// there proves it still holds, whatever was added or removed since. Inline:
+// consecutive draws mostly find their program where the last one did.
+template <typename Table, typename Key>
+inline bool FindRemembered(const Table& table, const Key& key, uint32_t& remembered, uint32_t& index)
 {
     if (remembered < table.GetCount() && table.GetKeyAt(remembered) == key)
     {
         index = remembered;
         return true;
     }
-    if (!table.SearchIndex(key, index))
-        return false;
-    remembered = index;
-    return true;
+    return SearchAndRemember(table, key, remembered, index);
 }
 
 // The driver's info log as one warning; an allocation failure drops it.
