@@ -307,7 +307,10 @@ void GFXDeviceContext::RefillConstantSlots()
         FillNoSlot(m_vertexConstants, first, v.endSlot > v.endInUse ? v.endSlot : v.endInUse);
         FillNoSlot(m_fragmentConstants, m_fragmentTracking.firstSlot, m_fragmentTracking.endSlot);
     }
-    ResetTracking(m_vertexTracking);
+    // Most draws write fragment registers only: an unwritten vertex
+    // tracking is already as a reset leaves it.
+    if (m_vertexTracking.firstSlot >= 0 || m_vertexTracking.firstInUse >= 0)
+        ResetTracking(m_vertexTracking);
     ResetTracking(m_fragmentTracking);
 }
 
