@@ -307,24 +307,8 @@ void GFXDeviceContext::RefillConstantSlots()
         FillNoSlot(m_vertexConstants, first, v.endSlot > v.endInUse ? v.endSlot : v.endInUse);
         FillNoSlot(m_fragmentConstants, m_fragmentTracking.firstSlot, m_fragmentTracking.endSlot);
     }
-    // Most draws write fragment registers only: an unwritten vertex
-    // tracking is already as a reset leaves it.
-    if (m_vertexTracking.firstSlot >= 0 || m_vertexTracking.firstInUse >= 0)
-        ResetTracking(m_vertexTracking);
+    ResetTracking(m_vertexTracking);
     ResetTracking(m_fragmentTracking);
-}
-
-void GFXDeviceContext::SetLinkedProgram(uint32_t handle, const int32_t* vertexUniforms,
-                                        const int32_t* fragmentUniforms, const int32_t* samplers,
-                                        const int32_t* texelScales)
-{
-    if (handle != m_linkedProgram || samplers != m_samplers || texelScales != m_texelScales)
-        m_stagesChanged = true;
-    m_linkedProgram = handle;
-    m_vertexUniforms = vertexUniforms;
-    m_fragmentUniforms = fragmentUniforms;
-    m_samplers = samplers;
-    m_texelScales = texelScales;
 }
 
 bool GFXDeviceContext::AddDirLight(GFXColor color, const Vector3& direction)

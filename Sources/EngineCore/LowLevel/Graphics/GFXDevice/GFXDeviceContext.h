@@ -305,8 +305,18 @@ public:
     // locations (one per stage, -1 when the program samples none there).
     // Null locations: no program. Texel scales: the location of each unit's
     // reciprocal size, for programs that read it with texel coordinates.
+    // Inline: every draw sets its program, mostly the one it had.
     void SetLinkedProgram(uint32_t handle, const int32_t* vertexUniforms, const int32_t* fragmentUniforms,
-                          const int32_t* samplers, const int32_t* texelScales = nullptr);
+                          const int32_t* samplers, const int32_t* texelScales = nullptr)
+    {
+        if (handle != m_linkedProgram || samplers != m_samplers || texelScales != m_texelScales)
+            m_stagesChanged = true;
+        m_linkedProgram = handle;
+        m_vertexUniforms = vertexUniforms;
+        m_fragmentUniforms = fragmentUniforms;
+        m_samplers = samplers;
+        m_texelScales = texelScales;
+    }
     uint32_t GetLinkedProgram() const { return m_linkedProgram; }
     // Drops the linked program and the record of the one bound to the
     // driver: once deleted, its name may come back for another program.
