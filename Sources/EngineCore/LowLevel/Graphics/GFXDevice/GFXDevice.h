@@ -1407,7 +1407,7 @@ private:
     BaseColorMemo m_baseColorMemo;
     // The pixel viewport of the last set-up and what it was made of: the
     // surface size, the target's relative viewport, the aspect factor and the
-    // rotation, as bits (a NaN never matches, a -0 only itself).
+    // rotation, compared as bits (a NaN or a -0 matches only its own bits).
     struct ViewportMemo
     {
         bool valid = false;

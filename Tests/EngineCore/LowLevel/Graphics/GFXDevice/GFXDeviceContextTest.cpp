@@ -544,6 +544,34 @@ TEST(GFXDeviceContextStagesTest, ClearingStageTexturesEmptiesTheRangeOnly)
     }
 }
 
+// A reset empties the stages the device has units for but keeps their flags
+// byte, and leaves the stages past them: clearing afterwards still empties
+// both kinds.
+TEST(GFXDeviceContextStagesTest, ClearingAfterAResetEmptiesWhatTheResetKept)
+{
+    GFXDevice* device = Memory::New<GFXDevice>(kMemCategoryNone);
+    device->SetTextureUnits(4);
+    {
+        Ctx context(device, kWidth, kHeight);
+        context.SetStageTexture(1, 5, 2, 4, 4);
+        context.SetStageTexture(2, 7, 0, 4, 4);
+        context.SetStageTexture(6, 9, 2, 8, 8);
+        context.Reset();
+        ASSERT_EQ(context.GetStage(1).textureFlags, 2);
+        ASSERT_EQ(context.GetStage(6).texture, 9u);
+        context.ClearStageTextures(0, Ctx::kMaxStages);
+        for (uint32_t stage = 0; stage < Ctx::kMaxStages; ++stage)
+        {
+            const Ctx::Stage& s = context.GetStage(stage);
+            EXPECT_EQ(s.texture, 0u) << stage;
+            EXPECT_EQ(s.textureFlags, 0) << stage;
+            EXPECT_EQ(s.width, 0) << stage;
+            EXPECT_EQ(s.height, 0) << stage;
+        }
+    }
+    Memory::Delete(device);
+}
+
 INSTANTIATE_TEST_SUITE_P(Surfaces, GFXDeviceContextTest,
                          ::testing::Values(ContextCase{1, true}, ContextCase{2, true}, ContextCase{1, false},
                                            ContextCase{2, false}),
