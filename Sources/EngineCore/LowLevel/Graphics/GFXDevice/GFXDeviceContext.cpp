@@ -98,7 +98,11 @@ void GFXDeviceContext::Reset()
     m_stagesChanged = true;
     m_touchedStages = StageLimit();
     for (uint32_t i = 0; i < m_touchedStages; ++i)
+    {
         ResetStage(m_stages[i]);
+        // The flags byte outlives a reset.
+        MarkStageFilled(i, m_stages[i].textureFlags != 0);
+    }
     m_linkedProgram = 0;
     m_vertexUniforms = m_fragmentUniforms = m_samplers = m_texelScales = nullptr;
     ResetTracking(m_vertexTracking);
@@ -116,22 +120,6 @@ void GFXDeviceContext::Reset()
     // passes, where the platform may draw), so the next apply sends it all.
     if (s_driverType == 3)
         ForgetDriverState_GLES2();
-}
-
-void GFXDeviceContext::ClearVertexStreams()
-{
-    std::memset(m_streams, 0, sizeof(m_streams));
-    m_sharedStreams = 0;
-    m_baseVertexOffset = 0;
-}
-
-void GFXDeviceContext::SetVertexStream(VertexStream stream, const void* memory, uint32_t buffer, uint32_t stride,
-                                       uint32_t offset, bool shared)
-{
-    LUMO_ASSERT(stream < kStreamCount);
-    m_streams[stream] = VertexStreamRecord{memory, buffer, stride, offset};
-    const uint16_t bit = static_cast<uint16_t>(1u << stream);
-    m_sharedStreams = static_cast<uint16_t>(shared ? (m_sharedStreams | bit) : (m_sharedStreams & ~bit));
 }
 
 void GFXDeviceContext::SetStageTexGenRows(uint32_t stage, const float rows[4][4])
@@ -241,6 +229,25 @@ void GFXDeviceContext::SetStageState(uint32_t stage, StageWord word, uint32_t va
         m_touchedStages = stage + 1;
 }
 
+void GFXDeviceContext::ClearStageTextures(uint32_t first, uint32_t end)
+{
+    LUMO_ASSERT(end <= kMaxStages);
+    if (first >= end)
+        return;
+    const uint32_t range = ((1u << end) - 1u) & ~((1u << first) - 1u);
+    for (uint32_t filled = m_filledStages & range; filled; filled &= filled - 1u)
+    {
+        Stage& s = m_stages[__builtin_ctz(filled)];
+        s.texture = 0;
+        s.textureFlags = 0;
+        s.width = s.height = 0;
+        m_stagesChanged = true;
+    }
+    m_filledStages &= ~range;
+    if (m_touchedStages < end)
+        m_touchedStages = end;
+}
+
 void GFXDeviceContext::SetStageTextureMatrix(uint32_t stage, const Matrix44& matrix)
 {
     LUMO_ASSERT(stage < kMaxStages);
@@ -272,19 +279,6 @@ void GFXDeviceContext::WriteVertexConstant(uint32_t slot, uint8_t uniform, const
         t.endInUse = static_cast<int32_t>(slot) + 1;
 }
 
-void GFXDeviceContext::WriteFragmentConstant(uint32_t slot, uint8_t uniform, const float values[4])
-{
-    LUMO_ASSERT(slot < kConstantSlots);
-    std::memcpy(m_fragmentConstants[slot], values, sizeof(m_fragmentConstants[slot]));
-    m_fragmentConstantUniforms[slot] = uniform;
-    ConstantTracking& t = m_fragmentTracking;
-    if (t.firstSlot < 0 || static_cast<int32_t>(slot) < t.firstSlot)
-        t.firstSlot = static_cast<int32_t>(slot);
-    if (static_cast<int32_t>(slot) + 1 > t.endSlot)
-        t.endSlot = static_cast<int32_t>(slot) + 1;
-    t.writtenMask[slot >> 5] |= 1u << (slot & 31);
-}
-
 namespace {
 // Fills slots [first, end) with all-ones bytes; nothing when first < 0.
 void FillNoSlot(float (*slots)[4], int32_t first, int32_t end)
@@ -294,7 +288,7 @@ void FillNoSlot(float (*slots)[4], int32_t first, int32_t end)
 }
 } // namespace
 
-void GFXDeviceContext::ResetConstantTracking()
+void GFXDeviceContext::RefillConstantSlots()
 {
     // After the first fill only the slots written since can differ from
     // all-ones bytes: those are filled again, not the whole files.
@@ -315,19 +309,6 @@ void GFXDeviceContext::ResetConstantTracking()
     }
     ResetTracking(m_vertexTracking);
     ResetTracking(m_fragmentTracking);
-}
-
-void GFXDeviceContext::SetLinkedProgram(uint32_t handle, const int32_t* vertexUniforms,
-                                        const int32_t* fragmentUniforms, const int32_t* samplers,
-                                        const int32_t* texelScales)
-{
-    if (handle != m_linkedProgram || samplers != m_samplers || texelScales != m_texelScales)
-        m_stagesChanged = true;
-    m_linkedProgram = handle;
-    m_vertexUniforms = vertexUniforms;
-    m_fragmentUniforms = fragmentUniforms;
-    m_samplers = samplers;
-    m_texelScales = texelScales;
 }
 
 bool GFXDeviceContext::AddDirLight(GFXColor color, const Vector3& direction)

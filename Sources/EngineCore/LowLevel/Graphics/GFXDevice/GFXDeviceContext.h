@@ -15,6 +15,7 @@
 #include "EngineCore/LowLevel/Core/Vector3.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace Orrery {
 namespace EngineCore {
@@ -242,9 +243,14 @@ public:
         s.textureFlags = textureFlags;
         s.width = width;
         s.height = height;
+        MarkStageFilled(stage, texture || textureFlags || width || height);
         if (m_touchedStages <= stage)
             m_touchedStages = stage + 1;
     }
+    // SetStageTexture(stage, 0, 0) for each stage of [first, end): the
+    // stages a draw leaves without a texture, mostly without one already.
+    // end <= kMaxStages.
+    void ClearStageTextures(uint32_t first, uint32_t end);
     void SetStageTextureMatrix(uint32_t stage, const Matrix44& matrix);
     const Stage& GetStage(uint32_t stage) const { return m_stages[stage]; }
     uint32_t GetTouchedStageCount() const { return m_touchedStages; }
@@ -252,11 +258,32 @@ public:
     // Slot k of a constant block takes four floats and the uniform index it
     // feeds; the tracking records the written range. slot < kConstantSlots.
     void WriteVertexConstant(uint32_t slot, uint8_t uniform, const float values[4]);
-    void WriteFragmentConstant(uint32_t slot, uint8_t uniform, const float values[4]);
+    // Inline: the material writes a few registers on every draw.
+    void WriteFragmentConstant(uint32_t slot, uint8_t uniform, const float values[4])
+    {
+        LUMO_ASSERT(slot < kConstantSlots);
+        std::memcpy(m_fragmentConstants[slot], values, sizeof(m_fragmentConstants[slot]));
+        m_fragmentConstantUniforms[slot] = uniform;
+        ConstantTracking& t = m_fragmentTracking;
+        const int32_t index = static_cast<int32_t>(slot);
+        if (t.firstSlot < 0 || index < t.firstSlot)
+            t.firstSlot = index;
+        if (index + 1 > t.endSlot)
+            t.endSlot = index + 1;
+        t.writtenMask[slot >> 5] |= 1u << (slot & 31);
+    }
     const ConstantTracking& GetVertexTracking() const { return m_vertexTracking; }
     const ConstantTracking& GetFragmentTracking() const { return m_fragmentTracking; }
     // After the back-end's upload: tracking back to empty, slots to all-ones.
-    void ResetConstantTracking();
+    // Nothing to do when nothing was written since the last reset (the
+    // draw's own upload has reset already when its end comes).
+    void ResetConstantTracking()
+    {
+        if (m_constantsFilled && m_vertexTracking.firstSlot < 0 && m_vertexTracking.firstInUse < 0 &&
+            m_fragmentTracking.firstSlot < 0)
+            return;
+        RefillConstantSlots();
+    }
 
     // The occlusion hook of an occluder draw: the query and the caller's
     // object and matrix lists, kept only for the draw (no back-end reads it).
@@ -278,8 +305,18 @@ public:
     // locations (one per stage, -1 when the program samples none there).
     // Null locations: no program. Texel scales: the location of each unit's
     // reciprocal size, for programs that read it with texel coordinates.
+    // Inline: every draw sets its program, mostly the one it had.
     void SetLinkedProgram(uint32_t handle, const int32_t* vertexUniforms, const int32_t* fragmentUniforms,
-                          const int32_t* samplers, const int32_t* texelScales = nullptr);
+                          const int32_t* samplers, const int32_t* texelScales = nullptr)
+    {
+        if (handle != m_linkedProgram || samplers != m_samplers || texelScales != m_texelScales)
+            m_stagesChanged = true;
+        m_linkedProgram = handle;
+        m_vertexUniforms = vertexUniforms;
+        m_fragmentUniforms = fragmentUniforms;
+        m_samplers = samplers;
+        m_texelScales = texelScales;
+    }
     uint32_t GetLinkedProgram() const { return m_linkedProgram; }
     // Drops the linked program and the record of the one bound to the
     // driver: once deleted, its name may come back for another program.
@@ -301,9 +338,21 @@ public:
     // Stream k of the next draw; shared adds the base vertex offset to its
     // offset (the stream lies in the draw's shared vertex buffer). Reset
     // empties every stream.
+    // Inline: each draw clears the streams and sets the few it feeds.
     void SetVertexStream(VertexStream stream, const void* memory, uint32_t buffer, uint32_t stride,
-                         uint32_t offset, bool shared);
-    void ClearVertexStreams();
+                         uint32_t offset, bool shared)
+    {
+        LUMO_ASSERT(stream < kStreamCount);
+        m_streams[stream] = VertexStreamRecord{memory, buffer, stride, offset};
+        const uint16_t bit = static_cast<uint16_t>(1u << stream);
+        m_sharedStreams = static_cast<uint16_t>(shared ? (m_sharedStreams | bit) : (m_sharedStreams & ~bit));
+    }
+    void ClearVertexStreams()
+    {
+        std::memset(m_streams, 0, sizeof(m_streams));
+        m_sharedStreams = 0;
+        m_baseVertexOffset = 0;
+    }
     const VertexStreamRecord& GetVertexStream(VertexStream stream) const { return m_streams[stream]; }
     // Bytes added to the shared streams' offsets (and always to the position's).
     void SetBaseVertexOffset(uint32_t bytes) { m_baseVertexOffset = bytes; }
@@ -371,8 +420,14 @@ public:
 
 private:
     void SetDirty(uint32_t word) { m_dirty[word >> 5] |= 1u << (word & 31); }
+    void MarkStageFilled(uint32_t stage, bool filled)
+    {
+        const uint32_t bit = 1u << stage;
+        m_filledStages = filled ? (m_filledStages | bit) : (m_filledStages & ~bit);
+    }
     void ResetStage(Stage& stage);
     static void ResetTracking(ConstantTracking& tracking);
+    void RefillConstantSlots();
     uint32_t StageLimit() const;
 
     // Back-end halves, in the back-ends' folders.
@@ -446,6 +501,9 @@ private:
     int32_t m_fragmentStage = 0;
     OcclusionHook m_occlusionHook;
     uint32_t m_touchedStages = 0;
+    // Bit k: stage k has a texture, texture flags or a size (what clearing
+    // its texture would change).
+    uint32_t m_filledStages = 0;
     // A stage, the program or its sampler tables changed since the last
     // ES 2.0 apply sent them.
     bool m_stagesChanged = true;

@@ -64,10 +64,19 @@ bool HasColor(GFXColor color)
     return GFXColorRed(color) || GFXColorGreen(color) || GFXColorBlue(color);
 }
 
+// An override of weight 0 (its low byte) keeps the colour: most draws have none.
+GFXColor OverriddenColor(GFXColor color, GFXColor overrideColor)
+{
+    return GFXColorAlpha(overrideColor) ? RenderStateSetup::ApplyColorOverride(color, overrideColor) : color;
+}
+
 // ceil(n / c) without overflow; a kind with no lights or no room counts 0.
+// Most draws fit one pass: that case needs no division.
 uint32_t PassesFor(uint32_t count, uint32_t cap)
 {
-    return count && cap ? (count - 1) / cap + 1 : 0;
+    if (!count || !cap)
+        return 0;
+    return count <= cap ? 1 : (count - 1) / cap + 1;
 }
 
 uint32_t ToPixel(float origin, float ndc, float size)
@@ -115,11 +124,8 @@ bool GFXDevice::IsLitDraw(uint32_t lightCount) const
     const InputDatas& in = m_inputs;
     if (!lightCount || !in.material)
         return false;
-    const GFXColor diffuse =
-        RenderStateSetup::ApplyColorOverride(in.material->GetColor(GFXMaterial::kColorDiffuse), in.diffuseOverride);
-    const GFXColor specular =
-        RenderStateSetup::ApplyColorOverride(in.material->GetColor(GFXMaterial::kColorSpecular), in.specularOverride);
-    return HasColor(diffuse) || HasColor(specular);
+    return HasColor(OverriddenColor(in.material->GetColor(GFXMaterial::kColorDiffuse), in.diffuseOverride)) ||
+           HasColor(OverriddenColor(in.material->GetColor(GFXMaterial::kColorSpecular), in.specularOverride));
 }
 
 void GFXDevice::PlanLightPasses(PassPlan& plan, uint8_t lightSet, bool afterFirstSet) const
@@ -163,6 +169,8 @@ void GFXDevice::TakePassLights(const PassPlan& plan, uint8_t lightSet, uint32_t 
         uint32_t count = plan.counts[k] - taken[k];
         count = count < plan.caps[k] ? count : plan.caps[k];
         count = count < room ? count : room;
+        if (!count)
+            continue;
         for (uint32_t i = 0; i < count; ++i)
             in.passLights[k].Add(list[taken[k] + i]);
         taken[k] += count;

@@ -605,8 +605,7 @@ void GFXDevice::UnbindStagesFrom(uint32_t first)
     GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
     const uint32_t units =
         m_caps.textureUnits < GFXDeviceContext::kMaxStages ? m_caps.textureUnits : GFXDeviceContext::kMaxStages;
-    for (uint32_t stage = first; stage < units; ++stage)
-        context->SetStageTexture(stage, 0, 0);
+    context->ClearStageTextures(first, units);
 }
 
 } // namespace EngineCore

@@ -228,10 +228,10 @@ void GFXDevice::FillMapDescriptorBytes()
     const bool specularMap = in.mapOverrides[kSpecularMapSlot] || (flagsA & kFlagSpecularMapSource);
     f[kFragmentStateSpecularMap] = Flag(specularMap && f[kFragmentStatePerPixelSpecular] && units);
     const float weight = GetNormalMapWeight();
-    f[kFragmentStateNormalMap] = Flag(HasNormalMap() && perPixel && in.tangentVertexBuffer && units && weight > 0.0f);
-    const GFXTexture* normals = material ? material->GetNormalMapTexture() : nullptr;
-    f[kFragmentStateNormalMapReconstructedZ] =
-        Flag(f[kFragmentStateNormalMap] && normals && IsTranslucentPixelFormat(normals->GetFormat()));
+    f[kFragmentStateNormalMap] = Flag(perPixel && in.tangentVertexBuffer && units && weight > 0.0f && HasNormalMap());
+    // The texture is looked up only for a draw that samples it.
+    const GFXTexture* normals = f[kFragmentStateNormalMap] && material ? material->GetNormalMapTexture() : nullptr;
+    f[kFragmentStateNormalMapReconstructedZ] = Flag(normals && IsTranslucentPixelFormat(normals->GetFormat()));
     f[kFragmentStateNormalMapFirstCoords] = Flag(f[kFragmentStateNormalMap] && (flagsA & kFlagNormalMapFirstCoords));
     f[kFragmentStateSpecularMapFirstCoords] =
         Flag(f[kFragmentStateSpecularMap] && (flagsA & kFlagSpecularMapFirstCoords));
@@ -241,8 +241,9 @@ void GFXDevice::FillMapDescriptorBytes()
     const GFXMaterial::EffectMapParams* second = material ? material->GetEffectMap1Params() : nullptr;
     f[kFragmentStateFirstMapProjective] = Flag(GetEffectMap0BlendTexture() && (flagsA & kFlagEffectMap0Projected) &&
                                                first && first->uvMode == kScreenCoordinates);
-    f[kFragmentStateSecondMapProjective] = Flag(IsEffectMap1Available() && (flagsA & kFlagEffectMap1Projected) &&
-                                                second && second->uvMode == kScreenCoordinates);
+    // The flag first: the availability check is the dearer one.
+    f[kFragmentStateSecondMapProjective] = Flag((flagsA & kFlagEffectMap1Projected) && second &&
+                                                second->uvMode == kScreenCoordinates && IsEffectMap1Available());
 }
 
 int GFXDevice::SetupVertexState()

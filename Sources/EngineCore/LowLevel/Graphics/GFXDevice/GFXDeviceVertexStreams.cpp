@@ -102,17 +102,19 @@ void GFXDevice::SetupColorStream(GFXDeviceContext& context, const GFXVertexBuffe
     InputDatas& in = m_inputs;
     const GFXVertexBuffer* colors = in.colorVertexBuffer;
     const bool available = colors && GFXVertexBuffer::HasAttribute(colors->colorOffset);
-    const GFXMaterial* material = in.material;
-    const bool materialTakesColor =
-        !material || (material->GetFlags() & GFXMaterial::kFlagVertexColors) ||
-        (!(material->GetFlags2() & GFXMaterial::kFlag2ForceBlending) && material->GetShadingMode() != kVertexColorBlendMode);
     bool use;
     if (in.vertexProgramPath)
         use = available;
     else if (in.additivePass)
         use = false;
     else
+    {
+        const GFXMaterial* material = in.material;
+        const bool materialTakesColor = !material || (material->GetFlags() & GFXMaterial::kFlagVertexColors) ||
+                                        (!(material->GetFlags2() & GFXMaterial::kFlag2ForceBlending) &&
+                                         material->GetShadingMode() != kVertexColorBlendMode);
         use = available && materialTakesColor;
+    }
     in.vertexColorUsed = use ? 1 : 0;
     context.SetState(Ctx::kColorMaterialEnable, in.vertexColorUsed);
     if (!use)

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 using namespace Orrery::EngineCore;
@@ -470,6 +471,105 @@ TEST_P(GFXDeviceContextGLESTest, ALitTexturedTriangleMatchesTheFixedFunctionEqua
         EXPECT_NEAR(pixel[c], reference[c], 3.0) << "channel " << c;
     m_context->EndScene();
     glDeleteTextures(1, &texture);
+}
+
+// A register written since the last reset is refilled with all-ones by the
+// next one, whatever resets (with nothing written) came before it.
+TEST(GFXDeviceContextConstantsTest, AResetRefillsWhatWasWrittenSinceTheLast)
+{
+    Ctx context(nullptr, kWidth, kHeight);
+    const float value[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+    uint8_t allOnes[sizeof(value)];
+    std::memset(allOnes, 0xFF, sizeof(allOnes));
+    const struct
+    {
+        bool vertex;
+        uint32_t slot;
+        uint32_t emptyResetsBefore;
+    } cases[] = {{false, 0, 0}, {false, 5, 2}, {true, 7, 0}, {true, 200, 1}, {false, 255, 3}};
+    context.ResetConstantTracking();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << (c.vertex ? "vertex " : "fragment ") << c.slot);
+        for (uint32_t i = 0; i < c.emptyResetsBefore; ++i)
+            context.ResetConstantTracking();
+        if (c.vertex)
+            context.WriteVertexConstant(c.slot, 3, value);
+        else
+            context.WriteFragmentConstant(c.slot, 3, value);
+        const float* slot = c.vertex ? context.GetVertexConstant(c.slot) : context.GetFragmentConstant(c.slot);
+        EXPECT_EQ(std::memcmp(slot, value, sizeof(value)), 0);
+        context.ResetConstantTracking();
+        EXPECT_EQ(std::memcmp(slot, allOnes, sizeof(allOnes)), 0);
+        const Ctx::ConstantTracking& tracking = c.vertex ? context.GetVertexTracking() : context.GetFragmentTracking();
+        EXPECT_EQ(tracking.firstSlot, -1);
+        EXPECT_EQ(tracking.endSlot, 0);
+        EXPECT_EQ(tracking.writtenMask[c.slot >> 5], 0u);
+    }
+}
+
+// Clearing a range of stages empties each one there that has a texture, only
+// flags or only a size, leaves the others, and widens the touched count.
+TEST(GFXDeviceContextStagesTest, ClearingStageTexturesEmptiesTheRangeOnly)
+{
+    Ctx context(nullptr, kWidth, kHeight);
+    context.ClearStageTextures(0, 3);
+    EXPECT_EQ(context.GetTouchedStageCount(), 3u);
+    const struct
+    {
+        uint32_t stage, texture;
+        uint8_t flags;
+        uint16_t width, height;
+    } filled[] = {{0, 3, 0, 0, 0}, {1, 5, 2, 4, 4}, {3, 0, 2, 0, 0}, {6, 0, 0, 8, 0}, {7, 9, 0, 0, 0}};
+    const struct
+    {
+        uint32_t first, end;
+    } ranges[] = {{2, 8}, {0, 1}, {1, 7}, {4, 4}};
+    for (const auto& r : ranges)
+    {
+        SCOPED_TRACE(testing::Message() << "stages " << r.first << " to " << r.end);
+        for (const auto& f : filled)
+            context.SetStageTexture(f.stage, f.texture, f.flags, f.width, f.height);
+        context.ClearStageTextures(r.first, r.end);
+        for (const auto& f : filled)
+        {
+            const Ctx::Stage& stage = context.GetStage(f.stage);
+            const bool cleared = f.stage >= r.first && f.stage < r.end;
+            EXPECT_EQ(stage.texture, cleared ? 0u : f.texture) << f.stage;
+            EXPECT_EQ(stage.textureFlags, cleared ? 0 : f.flags) << f.stage;
+            EXPECT_EQ(stage.width, cleared ? 0 : f.width) << f.stage;
+            EXPECT_EQ(stage.height, cleared ? 0 : f.height) << f.stage;
+        }
+        EXPECT_EQ(context.GetTouchedStageCount(), 8u);
+    }
+}
+
+// A reset empties the stages the device has units for but keeps their flags
+// byte, and leaves the stages past them: clearing afterwards still empties
+// both kinds.
+TEST(GFXDeviceContextStagesTest, ClearingAfterAResetEmptiesWhatTheResetKept)
+{
+    GFXDevice* device = Memory::New<GFXDevice>(kMemCategoryNone);
+    device->SetTextureUnits(4);
+    {
+        Ctx context(device, kWidth, kHeight);
+        context.SetStageTexture(1, 5, 2, 4, 4);
+        context.SetStageTexture(2, 7, 0, 4, 4);
+        context.SetStageTexture(6, 9, 2, 8, 8);
+        context.Reset();
+        ASSERT_EQ(context.GetStage(1).textureFlags, 2);
+        ASSERT_EQ(context.GetStage(6).texture, 9u);
+        context.ClearStageTextures(0, Ctx::kMaxStages);
+        for (uint32_t stage = 0; stage < Ctx::kMaxStages; ++stage)
+        {
+            const Ctx::Stage& s = context.GetStage(stage);
+            EXPECT_EQ(s.texture, 0u) << stage;
+            EXPECT_EQ(s.textureFlags, 0) << stage;
+            EXPECT_EQ(s.width, 0) << stage;
+            EXPECT_EQ(s.height, 0) << stage;
+        }
+    }
+    Memory::Delete(device);
 }
 
 INSTANTIATE_TEST_SUITE_P(Surfaces, GFXDeviceContextTest,

@@ -87,6 +87,36 @@ TEST_F(GFXDeviceViewportTest, ViewportScissorAndAspectFollowTheSurface)
     }
 }
 
+// Consecutive calls on one surface: each takes its own factor, and a change
+// of the target's relative viewport alone moves the pixels.
+TEST_F(GFXDeviceViewportTest, RepeatedCallsFollowTheFactorAndTheRelativeViewport)
+{
+    m_target->SetSize(200, 100);
+    const struct
+    {
+        float factor;
+        GFXRenderTarget::Viewport relative;
+        float aspect;
+        uint32_t x, width;
+    } calls[] = {
+        {1.0f, {0, 0, 1, 1}, 0.5f, 0, 200},     {2.0f, {0, 0, 1, 1}, 1.0f, 0, 200},
+        {2.0f, {0.5f, 0, 0.5f, 1}, 2.0f, 100, 100}, {1.0f, {0.5f, 0, 0.5f, 1}, 1.0f, 100, 100},
+        {1.0f, {0, 0, 1, 1}, 0.5f, 0, 200},
+    };
+    for (const auto& c : calls)
+    {
+        m_target->SetViewport(c.relative);
+        m_device->SetupViewport(c.factor, nullptr);
+        const GFXDevice::InputDatas& in = m_device->GetInputDatas();
+        SCOPED_TRACE(testing::Message() << "factor " << c.factor << " x " << c.relative.x);
+        EXPECT_FLOAT_EQ(in.viewportAspect, c.aspect);
+        EXPECT_EQ(in.viewportX, c.x);
+        EXPECT_EQ(in.viewportWidth, c.width);
+        EXPECT_FLOAT_EQ(in.inverseViewportWidth, 1.0f / c.width);
+        EXPECT_EQ(Requested(GFXDeviceContext::kViewportWidth), c.width);
+    }
+}
+
 TEST_F(GFXDeviceViewportTest, NoRenderTargetGivesAnEmptyViewport)
 {
     m_device->SetCurrentRenderTarget(nullptr);

@@ -99,20 +99,27 @@ const ProgramUniformNames& GetProgramUniformNames()
 
 inline uint64_t ProgramCacheKey(uint32_t high, uint32_t low) { return (uint64_t(high) << 32) | low; }
 
-// A table lookup that tries the index the last one found first: the key
-// there proves it still holds, whatever was added or removed since.
 template <typename Table, typename Key>
-bool FindRemembered(const Table& table, const Key& key, uint32_t& remembered, uint32_t& index)
+bool SearchAndRemember(const Table& table, const Key& key, uint32_t& remembered, uint32_t& index)
+{
+    if (!table.SearchIndex(key, index))
+        return false;
+    remembered = index;
+    return true;
+}
+
+// A table lookup that tries the index the last one found first: the key
+// there proves it still holds, whatever was added or removed since. Inline:
+// consecutive draws mostly find their program where the last one did.
+template <typename Table, typename Key>
+inline bool FindRemembered(const Table& table, const Key& key, uint32_t& remembered, uint32_t& index)
 {
     if (remembered < table.GetCount() && table.GetKeyAt(remembered) == key)
     {
         index = remembered;
         return true;
     }
-    if (!table.SearchIndex(key, index))
-        return false;
-    remembered = index;
-    return true;
+    return SearchAndRemember(table, key, remembered, index);
 }
 
 // The driver's info log as one warning; an allocation failure drops it.
@@ -165,21 +172,28 @@ int GFXDevice::PreloadLinkedProgram(uint8_t kind, const uint128& key)
 
 int GFXDevice::SetGenericProgramKeysAndProgram()
 {
-    GFXVertexStateDescriptor vertex;
-    GFXFragmentStateDescriptor fragment;
-    static_assert(sizeof(vertex.v) == sizeof(m_inputs.vertexState), "vertex descriptor size");
-    std::memcpy(vertex.v, m_inputs.vertexState, sizeof(vertex.v));
+    const InputDatas& in = m_inputs;
+    static_assert(sizeof(GFXVertexStateDescriptor::v) == sizeof(in.vertexState), "vertex descriptor size");
     // The fragment descriptor runs on into the two floats and the last byte.
-    std::memcpy(fragment.f, m_inputs.fragmentState, sizeof(m_inputs.fragmentState));
-    std::memcpy(fragment.f + sizeof(m_inputs.fragmentState), m_inputs.fragmentStateFloats,
-                sizeof(m_inputs.fragmentStateFloats));
-    fragment.f[kFragmentStateByteCount - 1] = m_inputs.fragmentStateByte;
-    // The keys depend on the descriptors and the two capabilities only.
+    const size_t floatsAt = sizeof(in.fragmentState);
+    static_assert(sizeof(GFXFragmentStateDescriptor::f) == floatsAt + sizeof(in.fragmentStateFloats) + 1,
+                  "fragment descriptor size");
+    // The keys depend on the descriptors and the two capabilities only; the
+    // inputs are compared where they lie, and copied only for a new key.
     GenericKeyMemo& memo = m_genericKeyMemo;
     if (!memo.valid || memo.vertexPrograms != m_caps.vertexPrograms ||
-        memo.fragmentPrograms != m_caps.fragmentPrograms || std::memcmp(memo.vertex, vertex.v, sizeof(vertex.v)) ||
-        std::memcmp(memo.fragment, fragment.f, sizeof(fragment.f)))
+        memo.fragmentPrograms != m_caps.fragmentPrograms ||
+        std::memcmp(memo.vertex, in.vertexState, sizeof(in.vertexState)) ||
+        std::memcmp(memo.fragment, in.fragmentState, floatsAt) ||
+        std::memcmp(memo.fragment + floatsAt, in.fragmentStateFloats, sizeof(in.fragmentStateFloats)) ||
+        memo.fragment[kFragmentStateByteCount - 1] != in.fragmentStateByte)
     {
+        GFXVertexStateDescriptor vertex;
+        GFXFragmentStateDescriptor fragment;
+        std::memcpy(vertex.v, in.vertexState, sizeof(vertex.v));
+        std::memcpy(fragment.f, in.fragmentState, floatsAt);
+        std::memcpy(fragment.f + floatsAt, in.fragmentStateFloats, sizeof(in.fragmentStateFloats));
+        fragment.f[kFragmentStateByteCount - 1] = in.fragmentStateByte;
         memo.vertexKey = ComputeGenericVertexProgramKey(vertex);
         memo.fragmentKey = ComputeGenericFragmentProgramKey(fragment);
         std::memcpy(memo.vertex, vertex.v, sizeof(vertex.v));
@@ -233,9 +247,12 @@ int GFXDevice::SetupLinkedProgram(ProgramFamily family, uint32_t vertexLow, uint
     {
         // With only the entry points, a miss goes on to the stages below
         // rather than linking (and logging a failure) twice.
-        if (!FindRemembered(linkedTable, pair, remembered[2], index))
-            LinkProgram(family, keys, !m_caps.programBinaries);
         linked = FindRemembered(linkedTable, pair, remembered[2], index);
+        if (!linked)
+        {
+            LinkProgram(family, keys, !m_caps.programBinaries);
+            linked = FindRemembered(linkedTable, pair, remembered[2], index);
+        }
     }
     if (!linked)
     {
@@ -246,14 +263,15 @@ int GFXDevice::SetupLinkedProgram(ProgramFamily family, uint32_t vertexLow, uint
         };
         if (!generic || GetVertexProgramPath())
         {
-            if (!FindRemembered(vertexTable, vertexKey, remembered[0], index))
+            bool found = FindRemembered(vertexTable, vertexKey, remembered[0], index);
+            if (!found)
             {
                 if (generic)
                     CreateGenericVertexProgram(vertexLow, vertexHigh);
                 else
                     CreateSpecialVertexProgram(vertexLow, vertexHigh);
+                found = FindRemembered(vertexTable, vertexKey, remembered[0], index);
             }
-            const bool found = FindRemembered(vertexTable, vertexKey, remembered[0], index);
             if (!found || !usable(vertexTable.GetValueAt(index).handle))
             {
                 context->SetCurrentStages(0, context->GetCurrentFragmentStage());
@@ -264,14 +282,15 @@ int GFXDevice::SetupLinkedProgram(ProgramFamily family, uint32_t vertexLow, uint
         if (!generic || GetFragmentProgramPath())
         {
             // The creators search first; a stage found here needs neither.
-            if (!FindRemembered(fragmentTable, fragmentKey, remembered[1], index))
+            bool found = FindRemembered(fragmentTable, fragmentKey, remembered[1], index);
+            if (!found)
             {
                 if (generic)
                     CreateGenericFragmentProgram(fragmentLow, fragmentHigh);
                 else
                     CreateSpecialFragmentProgram(fragmentLow, fragmentHigh);
+                found = FindRemembered(fragmentTable, fragmentKey, remembered[1], index);
             }
-            const bool found = FindRemembered(fragmentTable, fragmentKey, remembered[1], index);
             if (!found || !usable(fragmentTable.GetValueAt(index).handle))
             {
                 context->SetCurrentStages(context->GetCurrentVertexStage(), 0);
