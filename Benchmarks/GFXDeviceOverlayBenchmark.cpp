@@ -25,6 +25,7 @@ using namespace Orrery::EngineCore;
 
 namespace {
 const uint32_t kHUDComponents = 200;
+const uint16_t kWindowSize = 64;
 
 const char kRawVertexText[] = "attribute highp vec4 aPosition;\n"
                               "attribute mediump vec2 aUV;\n"
@@ -61,7 +62,7 @@ struct OverlayBench
 
     OverlayBench()
     {
-        GFXDevice* started = StartBenchmarkDevice(kernel);
+        GFXDevice* started = StartBenchmarkDevice(kernel, kWindowSize, kWindowSize);
         if (!started)
             return;
         texture = Memory::New<GFXTexture>(kMemCategoryTextures);
@@ -129,8 +130,17 @@ struct OverlayBench
         HUDFrame();
         return pool.end;
     }
+    std::vector<uint8_t> WindowPixels() const
+    {
+        std::vector<uint8_t> pixels(kWindowSize * kWindowSize * 4);
+        glReadPixels(0, 0, kWindowSize, kWindowSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    }
     void RawFrame()
     {
+        // The device's scene end leaves an empty viewport and scissor box.
+        glViewport(0, 0, kWindowSize, kWindowSize);
+        glDisable(GL_SCISSOR_TEST);
         glUseProgram(program);
         glBindBuffer(GL_ARRAY_BUFFER, 0);
         glBindTexture(GL_TEXTURE_2D, texture->GetDeviceHandle());
@@ -148,7 +158,7 @@ struct OverlayBench
         glDisableVertexAttribArray(1);
         glDisableVertexAttribArray(0);
         glUseProgram(0);
-        rawCalls = 8 + 3 * kHUDComponents + 3;
+        rawCalls = 10 + 3 * kHUDComponents + 3;
         glFinish();
     }
     void TextFrame(GFXFont* font, const char* text)
@@ -169,7 +179,12 @@ void BM_HUD200Components(benchmark::State& state)
     if (!b.device)
         return state.SkipWithError("no OpenGL ES 2 window");
     const uint32_t uploaded = b.UploadedVertices();
+    // Drawn after a device frame, as in the timed loop, the raw frame must
+    // reach the window.
+    const std::vector<uint8_t> deviceFrame = b.WindowPixels();
     b.RawFrame();
+    if (b.WindowPixels() == deviceFrame)
+        return state.SkipWithError("the raw frame draws nothing");
     const uint64_t glCallsBefore = g_glesCallCount;
     b.HUDFrame();
     const double glCalls = static_cast<double>(g_glesCallCount - glCallsBefore);
