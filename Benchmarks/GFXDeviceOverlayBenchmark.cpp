@@ -281,8 +281,10 @@ struct OverlayBench
     void PointSameStreams(uintptr_t base)
     {
         const GLsizei stride = static_cast<GLsizei>(sameStride);
-        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(base + samePositionOffset));
-        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(base + sameUVOffset));
+        const void* position = reinterpret_cast<const void*>(base + samePositionOffset);
+        const void* uv = reinterpret_cast<const void*>(base + sameUVOffset);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, position);
+        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, uv);
     }
     // The draws of HUDFrame as the device issues them on this driver: per
     // rectangle the vertex source switches (unit quad buffer, then the pool)
