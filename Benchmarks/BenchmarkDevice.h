@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <initializer_list>
+#include <vector>
 
 inline Orrery::EngineCore::GFXDevice* StartBenchmarkDevice(Orrery::EngineCore::Kernel* kernel, uint16_t width = 64,
                                                            uint16_t height = 64)
@@ -86,4 +87,32 @@ inline void ReportPerDraw(benchmark::State& state, uint64_t calls, uint32_t draw
     const double draws = static_cast<double>(state.iterations()) * drawsPerRun;
     state.counters["calls"] = static_cast<double>(calls) / draws;
     state.counters["us"] = benchmark::Counter(draws * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Whether frame changes any pixel of the window's width x height corner when
+// run on the GL state as the caller left it (after a device frame, as in the
+// timed loop): a reference that draws nothing times no work. The window is
+// cleared first with the state frame sees kept as it was.
+template <typename Frame>
+bool FrameDrawsPixels(GLsizei width, GLsizei height, Frame&& frame)
+{
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    GLboolean mask[4] = {};
+    GLfloat clear[4] = {};
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(0.25f, 0.25f, 0.25f, 0.25f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(clear[0], clear[1], clear[2], clear[3]);
+    glColorMask(mask[0], mask[1], mask[2], mask[3]);
+    if (scissor)
+        glEnable(GL_SCISSOR_TEST);
+    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+    std::vector<uint8_t> before(bytes), after(bytes);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, before.data());
+    frame();
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, after.data());
+    return before != after;
 }
