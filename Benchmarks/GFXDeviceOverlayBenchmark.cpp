@@ -382,15 +382,15 @@ void BM_HUD200Components(benchmark::State& state)
     const uint32_t uploaded = b.UploadedVertices();
     if (!b.SetUpSameDraws())
         return state.SkipWithError("the device's overlay program cannot be copied");
-    // The same draws must give the device's pixels.
+    // The same draws must give the device's pixels, and those must not be none.
+    if (!FrameDrawsPixels(kWindowSize, kWindowSize, [&] { b.HUDFrame(); }))
+        return state.SkipWithError("the device frame draws nothing");
     if (b.ClearedFramePixels([&] { b.HUDFrame(); }) != b.ClearedFramePixels([&] { b.SameDrawsFrame(); }))
         return state.SkipWithError("the same-draws frame does not give the device's pixels");
     // Drawn after a device frame, as in the timed loop, the raw frame must
     // reach the window.
     b.HUDFrame();
-    const std::vector<uint8_t> deviceFrame = b.WindowPixels();
-    b.RawFrame();
-    if (b.WindowPixels() == deviceFrame)
+    if (!FrameDrawsPixels(kWindowSize, kWindowSize, [&] { b.RawFrame(); }))
         return state.SkipWithError("the raw frame draws nothing");
     const uint64_t glCallsBefore = g_glesCallCount;
     b.HUDFrame();
