@@ -89,12 +89,11 @@ inline void ReportPerDraw(benchmark::State& state, uint64_t calls, uint32_t draw
     state.counters["us"] = benchmark::Counter(draws * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// Whether frame changes any pixel of the window's width x height corner when
-// run on the GL state as the caller left it (after a device frame, as in the
-// timed loop): a reference that draws nothing times no work. The window is
-// cleared first with the state frame sees kept as it was.
+// The window's width x height corner after frame has drawn over a cleared
+// window, frame run on the GL state as the caller left it (after a device
+// frame, as in the timed loop): only the clear's own state is restored around it.
 template <typename Frame>
-bool FrameDrawsPixels(GLsizei width, GLsizei height, Frame&& frame)
+std::vector<uint8_t> ClearedWindowPixels(GLsizei width, GLsizei height, Frame&& frame)
 {
     const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
     GLboolean mask[4] = {};
@@ -109,10 +108,17 @@ bool FrameDrawsPixels(GLsizei width, GLsizei height, Frame&& frame)
     glColorMask(mask[0], mask[1], mask[2], mask[3]);
     if (scissor)
         glEnable(GL_SCISSOR_TEST);
-    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
-    std::vector<uint8_t> before(bytes), after(bytes);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, before.data());
     frame();
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, after.data());
-    return before != after;
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+// Whether frame changes any pixel of the cleared window: a reference that
+// draws nothing times no work.
+template <typename Frame>
+bool FrameDrawsPixels(GLsizei width, GLsizei height, Frame&& frame)
+{
+    const std::vector<uint8_t> cleared = ClearedWindowPixels(width, height, [] {});
+    return ClearedWindowPixels(width, height, frame) != cleared;
 }
