@@ -7,6 +7,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESWindow.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "Platform/Linux/Host/HostGLContext.h"
@@ -64,6 +65,18 @@ inline GLuint LinkRawProgram(const char* vertexText, const char* fragmentText,
         return program;
     glDeleteProgram(program);
     return 0;
+}
+
+// The whole width x height surface as context's viewport and scissor box: a
+// context made without a device scene keeps both empty.
+inline void SetWholeSurface(Orrery::EngineCore::GFXDeviceContext& context, uint32_t width, uint32_t height)
+{
+    using Ctx = Orrery::EngineCore::GFXDeviceContext;
+    const Ctx::StateWord words[8] = {Ctx::kViewportX, Ctx::kViewportY, Ctx::kViewportWidth, Ctx::kViewportHeight,
+                                 Ctx::kScissorX,  Ctx::kScissorY,  Ctx::kScissorWidth,  Ctx::kScissorHeight};
+    const uint32_t values[4] = {0, 0, width, height};
+    for (uint32_t k = 0; k < 8; ++k)
+        context.SetState(words[k], values[k % 4]);
 }
 
 // The loop of the device-against-raw-GL benchmarks: each iteration times the
