@@ -73,7 +73,7 @@ inline void SetWholeSurface(Orrery::EngineCore::GFXDeviceContext& context, uint3
 {
     using Ctx = Orrery::EngineCore::GFXDeviceContext;
     const Ctx::StateWord words[8] = {Ctx::kViewportX, Ctx::kViewportY, Ctx::kViewportWidth, Ctx::kViewportHeight,
-                                 Ctx::kScissorX,  Ctx::kScissorY,  Ctx::kScissorWidth,  Ctx::kScissorHeight};
+                                     Ctx::kScissorX,  Ctx::kScissorY,  Ctx::kScissorWidth,  Ctx::kScissorHeight};
     const uint32_t values[4] = {0, 0, width, height};
     for (uint32_t k = 0; k < 8; ++k)
         context.SetState(words[k], values[k % 4]);
