@@ -108,6 +108,12 @@ struct OverlayBench
         GFXDevice* started = StartBenchmarkDevice(kernel, kWindowSize, kWindowSize);
         if (!started)
             return;
+        // The same-draws frame copies the overlay program's shaders, which a
+        // program loaded from the binary cache (of an earlier run, or saved
+        // there by an earlier benchmark of this process) does not have.
+        started->SetProgramBinaryCapability(false);
+        started->SetProgramBinaryEntryPoints(nullptr, nullptr);
+        started->DestroyLinkedPrograms();
         texture = Memory::New<GFXTexture>(kMemCategoryTextures);
         if (!texture->CreateRGBA(16, 16, 1, 0, 0, 0, nullptr, 0, 1))
             return;
