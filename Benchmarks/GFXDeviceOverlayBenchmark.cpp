@@ -177,23 +177,6 @@ struct OverlayBench
         device->EndScene();
         glFinish();
     }
-    // The window's pixels after frame has drawn over a cleared window.
-    template <typename Frame>
-    std::vector<uint8_t> ClearedFramePixels(Frame&& frame)
-    {
-        glDisable(GL_SCISSOR_TEST);
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT);
-        frame();
-        return WindowPixels();
-    }
-    std::vector<uint8_t> WindowPixels() const
-    {
-        std::vector<uint8_t> pixels(kWindowSize * kWindowSize * 4);
-        glReadPixels(0, 0, kWindowSize, kWindowSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        return pixels;
-    }
     // Vertices one HUD frame writes into the 2D pool, counted from an empty
     // pool so that no restart at vertex 0 hides any.
     uint32_t UploadedVertices()
@@ -318,7 +301,7 @@ struct OverlayBench
         glUniform4f(sameEmissive, colour[0], colour[1], colour[2], colour[3]);
         glUniform4f(sameCustom0, 0, 0, 0, 0);
         glUniform4f(sameCustom1, 1, 1, 1, 1);
-        uint64_t calls = 16;
+        uint64_t calls = 15;
         const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
         const float c = std::cos(kHUDTurn), s = std::sin(kHUDTurn);
         for (uint32_t i = 0; i < kHUDComponents; ++i)
@@ -391,7 +374,8 @@ void BM_HUD200Components(benchmark::State& state)
     // The same draws must give the device's pixels, and those must not be none.
     if (!FrameDrawsPixels(kWindowSize, kWindowSize, [&] { b.HUDFrame(); }))
         return state.SkipWithError("the device frame draws nothing");
-    if (b.ClearedFramePixels([&] { b.HUDFrame(); }) != b.ClearedFramePixels([&] { b.SameDrawsFrame(); }))
+    const std::vector<uint8_t> devicePixels = ClearedWindowPixels(kWindowSize, kWindowSize, [&] { b.HUDFrame(); });
+    if (ClearedWindowPixels(kWindowSize, kWindowSize, [&] { b.SameDrawsFrame(); }) != devicePixels)
         return state.SkipWithError("the same-draws frame does not give the device's pixels");
     // Drawn after a device frame, as in the timed loop, the raw frame must
     // reach the window.
