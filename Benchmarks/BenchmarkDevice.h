@@ -7,6 +7,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESWindow.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "Platform/Linux/Host/HostGLContext.h"
@@ -16,6 +17,7 @@
 
 #include <chrono>
 #include <initializer_list>
+#include <vector>
 
 inline Orrery::EngineCore::GFXDevice* StartBenchmarkDevice(Orrery::EngineCore::Kernel* kernel, uint16_t width = 64,
                                                            uint16_t height = 64)
@@ -65,6 +67,18 @@ inline GLuint LinkRawProgram(const char* vertexText, const char* fragmentText,
     return 0;
 }
 
+// The whole width x height surface as context's viewport and scissor box: a
+// context made without a device scene keeps both empty.
+inline void SetWholeSurface(Orrery::EngineCore::GFXDeviceContext& context, uint32_t width, uint32_t height)
+{
+    using Ctx = Orrery::EngineCore::GFXDeviceContext;
+    const Ctx::StateWord words[8] = {Ctx::kViewportX, Ctx::kViewportY, Ctx::kViewportWidth, Ctx::kViewportHeight,
+                                     Ctx::kScissorX,  Ctx::kScissorY,  Ctx::kScissorWidth,  Ctx::kScissorHeight};
+    const uint32_t values[4] = {0, 0, width, height};
+    for (uint32_t k = 0; k < 8; ++k)
+        context.SetState(words[k], values[k % 4]);
+}
+
 // The loop of the device-against-raw-GL benchmarks: each iteration times the
 // device batch (the iteration's manual time), then the raw batch, so that
 // machine load falls on both alike. Side 0 of timing is the device, side 1 raw.
@@ -86,4 +100,38 @@ inline void ReportPerDraw(benchmark::State& state, uint64_t calls, uint32_t draw
     const double draws = static_cast<double>(state.iterations()) * drawsPerRun;
     state.counters["calls"] = static_cast<double>(calls) / draws;
     state.counters["us"] = benchmark::Counter(draws * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The window's width x height corner after frame has drawn over a cleared
+// window, frame run on the GL state as the caller left it (after a device
+// frame, as in the timed loop): only the clear's own state is restored around it.
+template <typename Frame>
+std::vector<uint8_t> ClearedWindowPixels(GLsizei width, GLsizei height, Frame&& frame)
+{
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    GLboolean mask[4] = {};
+    GLfloat clear[4] = {};
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(0.25f, 0.25f, 0.25f, 0.25f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(clear[0], clear[1], clear[2], clear[3]);
+    glColorMask(mask[0], mask[1], mask[2], mask[3]);
+    if (scissor)
+        glEnable(GL_SCISSOR_TEST);
+    frame();
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+// Whether frame changes any pixel of the cleared window: a reference that
+// draws nothing times no work.
+template <typename Frame>
+bool FrameDrawsPixels(GLsizei width, GLsizei height, Frame&& frame)
+{
+    const std::vector<uint8_t> cleared = ClearedWindowPixels(width, height, [] {});
+    return ClearedWindowPixels(width, height, frame) != cleared;
 }

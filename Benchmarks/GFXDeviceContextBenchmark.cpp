@@ -45,6 +45,8 @@ struct Bench
         device->SetDriverType(GFXDevice::kDriverTypeGLES2);
         if (!surface || !device->LogDriverInfos())
             return;
+        // A new surface's depth is undefined: cleared, the draws pass the test.
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         Ctx::SetDriverType(GFXDevice::kDriverTypeGLES2);
         context = new Ctx(device, 64, 64);
         context->ApplyStates();
@@ -134,8 +136,11 @@ void BM_HandWrittenTypicalDraws(benchmark::State& state)
 BENCHMARK(BM_HandWrittenTypicalDraws);
 
 const uint32_t kDrawsPerRun = 10000;
-// A one-pixel triangle: the rasteriser's share stays small and equal.
-const float kBenchTriangle[9] = {0.0f, 0.0f, 0.0f, 0.01f, 0.0f, 0.0f, 0.0f, 0.01f, 0.0f};
+// A one-pixel triangle (it covers the centre of the pixel above and right of
+// the window's middle): the rasteriser's share stays small and equal.
+const float kBenchTriangle[9] = {0.0f, 0.0f, 0.0f, 0.05f, 0.0f, 0.0f, 0.0f, 0.05f, 0.0f};
+// The transform both loops send with every draw.
+const float kBenchIdentity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
 
 // One program and one vertex buffer for both draw loops.
 struct DrawBench
@@ -201,6 +206,7 @@ void BM_ContextDraws10k(benchmark::State& state)
     DrawBench& d = GetDrawBench();
     Ctx& c = *b.context;
     c.SetLinkedProgram(d.program, d.vertexLocations, d.fragmentLocations, d.samplers);
+    SetWholeSurface(c, 64, 64);
     auto run = [&]() {
         for (uint32_t i = 0; i < kDrawsPerRun; ++i)
         {
@@ -208,6 +214,9 @@ void BM_ContextDraws10k(benchmark::State& state)
             RequestDraw(c, blended);
             const float color[4] = {blended ? 0.5f : 1.0f, 0.0f, 0.0f, 1.0f};
             c.WriteVertexConstant(0, kGLES2UniformCustom0, color);
+            for (uint8_t row = 0; row < 4; ++row)
+                c.WriteVertexConstant(1u + row, static_cast<uint8_t>(kGLES2UniformModelViewProjRow0 + row),
+                                      kBenchIdentity[row]);
             c.SetVertexStream(Ctx::kStreamPosition, nullptr, d.buffer, 12, 0, false);
             c.ApplyStates();
             c.DrawArrays(GL_TRIANGLES, 0, 3);
@@ -215,7 +224,8 @@ void BM_ContextDraws10k(benchmark::State& state)
         glFinish();
     };
     // The driver compiles its variants of the program on the first draws.
-    run();
+    if (!FrameDrawsPixels(64, 64, run))
+        return state.SkipWithError("the context's draws draw nothing");
     const uint64_t start = g_glesCallCount;
     for (auto _ : state)
         run();
@@ -231,8 +241,11 @@ void BM_HandWrittenDraws10k(benchmark::State& state)
     if (!b.context)
         return state.SkipWithError("no OpenGL ES 2 context");
     DrawBench& d = GetDrawBench();
-    const float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-    // The context's reset state: depth test with less-or-equal.
+    // The context's reset state: depth test with less-or-equal, and scissor
+    // test on; the whole surface as viewport and scissor box.
+    LUMO_GL_CALL(glViewport(0, 0, 64, 64));
+    LUMO_GL_CALL(glEnable(GL_SCISSOR_TEST));
+    LUMO_GL_CALL(glScissor(0, 0, 64, 64));
     LUMO_GL_CALL(glUseProgram(d.program));
     LUMO_GL_CALL(glEnable(GL_DEPTH_TEST));
     LUMO_GL_CALL(glDepthFunc(GL_LEQUAL));
@@ -255,8 +268,8 @@ void BM_HandWrittenDraws10k(benchmark::State& state)
                 LUMO_GL_CALL(glEnable(GL_CULL_FACE));
             }
             for (int row = 0; row < 4; ++row)
-                LUMO_GL_CALL(glUniform4f(d.mvp[row], identity[row][0], identity[row][1], identity[row][2],
-                                         identity[row][3]));
+                LUMO_GL_CALL(glUniform4f(d.mvp[row], kBenchIdentity[row][0], kBenchIdentity[row][1],
+                                         kBenchIdentity[row][2], kBenchIdentity[row][3]));
             const float color[4] = {blended ? 0.5f : 1.0f, 0.0f, 0.0f, 1.0f};
             LUMO_GL_CALL(glUniform4fv(d.color, 1, color));
             LUMO_GL_CALL(glBindBuffer(GL_ARRAY_BUFFER, d.buffer));
@@ -267,7 +280,8 @@ void BM_HandWrittenDraws10k(benchmark::State& state)
         }
         glFinish();
     };
-    run();
+    if (!FrameDrawsPixels(64, 64, run))
+        return state.SkipWithError("the hand-written draws draw nothing");
     const uint64_t start = g_glesCallCount;
     for (auto _ : state)
         run();

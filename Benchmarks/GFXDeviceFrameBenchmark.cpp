@@ -99,8 +99,14 @@ void BM_DrawPrimitivesAgainstRawGL(benchmark::State& state)
     if (!b.device)
         return state.SkipWithError("no OpenGL ES 2 window");
     b.BeginDraws();
+    // Each run after a device batch, as in the timed loop: the raw batch must
+    // give the device's pixels, and those must not be none.
     b.DeviceBatch();
-    b.RawBatch();
+    if (!FrameDrawsPixels(64, 64, [&] { b.DeviceBatch(); }))
+        return state.SkipWithError("the device batch draws nothing");
+    const std::vector<uint8_t> devicePixels = ClearedWindowPixels(64, 64, [&] { b.DeviceBatch(); });
+    if (ClearedWindowPixels(64, 64, [&] { b.RawBatch(); }) != devicePixels)
+        return state.SkipWithError("the raw batch does not give the device's pixels");
     AlternateRounds timing(2);
     RunDeviceAgainstRawBatches(state, b, timing);
     b.EndDraws();

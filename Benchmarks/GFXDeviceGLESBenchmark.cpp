@@ -29,8 +29,9 @@ typedef GFXDeviceContext FixedCtx;
 
 const uint32_t kFixedDrawsPerRun = 1000;
 const int kFixedRounds = 20;
-// Position and normal of a small triangle, then its coordinates.
-const float kFixedTriangle[18] = {0, 0, 0, 0, 0, 1, 0.01f, 0, 0, 0, 0, 1, 0, 0.01f, 0, 0, 0, 1};
+// Position and normal of a small triangle, then its coordinates: at each of
+// its eight places it covers one pixel centre of the 64 x 64 surface.
+const float kFixedTriangle[18] = {0, 0, 0, 0, 0, 1, 0.05f, 0, 0, 0, 0, 1, 0, 0.05f, 0, 0, 0, 1};
 const float kFixedUV[6] = {0, 0, 1, 0, 0, 1};
 
 struct FixedBench
@@ -51,6 +52,8 @@ struct FixedBench
         device->SetDriverType(GFXDevice::kDriverTypeGLES);
         if (!surface || !device->LogDriverInfos())
             return;
+        // A new surface's depth is undefined: cleared, the draws pass the test.
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         FixedCtx::SetDriverType(GFXDevice::kDriverTypeGLES);
         context = new FixedCtx(device, 64, 64);
         const uint8_t texel[4] = {200, 150, 100, 255};
@@ -84,6 +87,9 @@ void HandWrittenLitDraws(const FixedBench& b)
 {
     const GLfloat white[4] = {1, 1, 1, 1}, lit[4] = {200 / 255.0f, 200 / 255.0f, 50 / 255.0f, 0};
     const GLfloat direction[4] = {0.6f, 0.0f, 0.8f, 0.0f};
+    // The context's scissor test stays on; the whole surface for both boxes.
+    LUMO_GL_CALL(glViewport(0, 0, 64, 64));
+    LUMO_GL_CALL(glScissor(0, 0, 64, 64));
     LUMO_GL_CALL(glEnable(GL_LIGHTING));
     LUMO_GL_CALL(glEnable(GL_DEPTH_TEST));
     LUMO_GL_CALL(glEnable(GL_LIGHT0));
@@ -133,6 +139,7 @@ void BM_GLESApplyStatesLitDraws(benchmark::State& state)
     c.SetState(FixedCtx::kDepthTestEnable, 1);
     c.SetState(FixedCtx::kDiffuseColor, MakeGFXColor(255, 200, 100, 255));
     c.AddDirLight(MakeGFXColor(200, 255, 128, 255), Vector3(0.6f, 0.0f, 0.8f));
+    SetWholeSurface(c, 64, 64);
     c.SetStageTexture(0, b.texture, 0);
     c.SetStageState(0, FixedCtx::kStageColorOperation, FixedCtx::kCombineModulate);
     c.SetStageState(0, FixedCtx::kStageColorSource0, FixedCtx::kSourceTexture);
@@ -149,6 +156,12 @@ void BM_GLESApplyStatesLitDraws(benchmark::State& state)
         }
         glFinish();
     };
+    // Each run after the other, as in the alternate rounds.
+    if (!FrameDrawsPixels(64, 64, run))
+        return state.SkipWithError("the context's draws draw nothing");
+    if (!FrameDrawsPixels(64, 64, [&] { HandWrittenLitDraws(b); }))
+        return state.SkipWithError("the hand-written draws draw nothing");
+    EndHandWrittenLitDraws(b);
     TimeFixedDraws(state, run);
     // Both loops in alternate rounds for the ratio.
     AlternateRounds timing(2);

@@ -31,6 +31,7 @@ const uint32_t kBoxVertices = 24;
 const uint32_t kBoxIndices = 36;
 const uint32_t kPrimitiveTriangles = 0;
 const float kBoxSize = 0.01f;
+const uint16_t kWindowSize = 64;
 
 // The per-draw uniforms of the device's lit program, in the order it sends
 // them (model-view-projection rows, inverse-transpose rows, model-view rows).
@@ -71,6 +72,14 @@ void FillBox(uint8_t* vertices, uint32_t stride, uint16_t* indices)
     }
 }
 
+// The centre of the window's pixel under x (-1..1): a box smaller than a
+// pixel covers a pixel only where it covers that pixel's centre.
+float PixelCentre(float x)
+{
+    const float half = 0.5f * kWindowSize;
+    return (std::floor((x + 1.0f) * half) + 0.5f) / half - 1.0f;
+}
+
 struct LitBoxesBench
 {
     Kernel* kernel = Kernel::GetInstance();
@@ -94,7 +103,7 @@ struct LitBoxesBench
 
     explicit LitBoxesBench(uint32_t count)
     {
-        GFXDevice* started = StartBenchmarkDevice(kernel);
+        GFXDevice* started = StartBenchmarkDevice(kernel, kWindowSize, kWindowSize);
         if (!started)
             return;
         // The raw side copies the lit program's shaders, which a program
@@ -135,8 +144,8 @@ struct LitBoxesBench
             m.m[4] = -kBoxSize * s;
             m.m[10] = kBoxSize;
             m.m[6] = kBoxSize * 0.2f * s;
-            m.m[12] = -0.9f + 1.8f * static_cast<float>(i % side) / side;
-            m.m[13] = -0.9f + 1.8f * static_cast<float>(i / side) / side;
+            m.m[12] = PixelCentre(-0.9f + 1.8f * static_cast<float>(i % side) / side);
+            m.m[13] = PixelCentre(-0.9f + 1.8f * static_cast<float>(i / side) / side);
             models.push_back(m);
         }
         projection.SetIdentity();
@@ -359,8 +368,13 @@ void BM_LitBoxesFrameAgainstRawGL(benchmark::State& state)
     b.DeviceFrame(); // programs are built on the first draws
     if (!b.deviceProgram || !b.LinkRawFromDevice())
         return state.SkipWithError("the device's lit program could not be copied");
-    b.DeviceFrame();
-    b.RawFrame();
+    // Each run after a device frame, as in the timed loop: the raw frame
+    // must give the device's pixels, and those must not be none.
+    if (!FrameDrawsPixels(kWindowSize, kWindowSize, [&] { b.DeviceFrame(); }))
+        return state.SkipWithError("the device frame draws nothing");
+    const std::vector<uint8_t> devicePixels = ClearedWindowPixels(kWindowSize, kWindowSize, [&] { b.DeviceFrame(); });
+    if (ClearedWindowPixels(kWindowSize, kWindowSize, [&] { b.RawFrame(); }) != devicePixels)
+        return state.SkipWithError("the raw frame does not give the device's pixels");
     const uint64_t callsBefore = g_glesCallCount;
     b.DeviceFrame();
     const double calls = static_cast<double>(g_glesCallCount - callsBefore);

@@ -1,10 +1,13 @@
 // The 2D overlay on one ES 2.0 window of the host's surfaceless EGL: a HUD
 // frame of 200 rectangles (half unrotated, drawn from the cached unit quad
-// with no upload; half rotated, written into the 2D pool) against the same
-// 200 quads issued as raw GL draws with a minimal program sampling the same
-// texture (unrotated: the rotation moves no more pixels), run interleaved
-// frame by frame so that machine load falls on both alike; and the time of
-// a 100-character label and of a text over three glyph pages.
+// with no upload; half rotated, written into the 2D pool) against two
+// hand-written GL frames, run interleaved frame by frame so that machine
+// load falls on all alike: the same 200 quads as minimal draws of a minimal
+// program sampling the same texture (unrotated: the rotation moves no more
+// pixels), and the same draws the device issues (its program, the unit quad
+// buffer under a transform for the unrotated half, pool vertices for the
+// rotated half); and the time of a 100-character label and of a text over
+// three glyph pages.
 #include "BenchmarkDevice.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
@@ -18,6 +21,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,6 +30,7 @@ using namespace Orrery::EngineCore;
 
 namespace {
 const uint32_t kHUDComponents = 200;
+const uint16_t kWindowSize = 64;
 
 const char kRawVertexText[] = "attribute highp vec4 aPosition;\n"
                               "attribute mediump vec2 aUV;\n"
@@ -45,6 +51,32 @@ GLuint CompileRaw(GLenum kind, const char* text)
     return shader;
 }
 
+// The source of program's stage of the kind given; empty when it has none
+// (a program loaded from a binary).
+std::string AttachedShaderText(GLuint program, GLenum kind)
+{
+    GLuint shaders[4] = {};
+    GLsizei count = 0;
+    glGetAttachedShaders(program, 4, &count, shaders);
+    for (GLsizei i = 0; i < count; ++i)
+    {
+        GLint type = 0, length = 0;
+        glGetShaderiv(shaders[i], GL_SHADER_TYPE, &type);
+        glGetShaderiv(shaders[i], GL_SHADER_SOURCE_LENGTH, &length);
+        if (static_cast<GLenum>(type) != kind || length <= 1)
+            continue;
+        std::string text(static_cast<size_t>(length), '\0');
+        glGetShaderSource(shaders[i], length, nullptr, &text[0]);
+        text.resize(static_cast<size_t>(length - 1));
+        return text;
+    }
+    return std::string();
+}
+
+// The colour the HUD frame draws with, and the turn of its rotated half.
+const uint8_t kHUDColor[4] = {100, 60, 20, 200};
+const float kHUDTurn = 0.3f;
+
 struct OverlayBench
 {
     Kernel* kernel = Kernel::GetInstance();
@@ -59,11 +91,29 @@ struct OverlayBench
     // side's is.
     uint64_t rawCalls = 0;
 
+    // The same-draws reference: a copy of the program the device draws the
+    // frame with, its own unit quad buffer, and a pool laid out as the
+    // device's 2D pool (client memory, or a streamed buffer where the device
+    // gives its pool one).
+    GLuint sameProgram = 0;
+    GLint sameRows[4] = {-1, -1, -1, -1};
+    GLint sameEmissive = -1, sameCustom0 = -1, sameCustom1 = -1, sameSampler = -1;
+    GLuint sameQuad = 0, samePoolBuffer = 0;
+    std::vector<uint8_t> samePool;
+    uint32_t sameStride = 0, samePositionOffset = 0, sameUVOffset = 0, samePoolVertices = 0, samePoolEnd = 0;
+    uint64_t sameCalls = 0;
+
     OverlayBench()
     {
-        GFXDevice* started = StartBenchmarkDevice(kernel);
+        GFXDevice* started = StartBenchmarkDevice(kernel, kWindowSize, kWindowSize);
         if (!started)
             return;
+        // The same-draws frame copies the overlay program's shaders, which a
+        // program loaded from the binary cache (of an earlier run, or saved
+        // there by an earlier benchmark of this process) does not have.
+        started->SetProgramBinaryCapability(false);
+        started->SetProgramBinaryEntryPoints(nullptr, nullptr);
+        started->DestroyLinkedPrograms();
         texture = Memory::New<GFXTexture>(kMemCategoryTextures);
         if (!texture->CreateRGBA(16, 16, 1, 0, 0, 0, nullptr, 0, 1))
             return;
@@ -93,6 +143,12 @@ struct OverlayBench
     }
     ~OverlayBench()
     {
+        if (sameProgram)
+            glDeleteProgram(sameProgram);
+        if (sameQuad)
+            glDeleteBuffers(1, &sameQuad);
+        if (samePoolBuffer)
+            glDeleteBuffers(1, &samePoolBuffer);
         if (program)
             glDeleteProgram(program);
         if (label)
@@ -113,8 +169,9 @@ struct OverlayBench
         for (uint32_t i = 0; i < kHUDComponents; ++i)
         {
             const float* q = &quads[i * 12];
-            device->DrawRectangle2D(Vector2(q[0], q[1]), Vector2(q[6], q[7]), (i & 1) ? 0.3f : 0.0f, 1,
-                                    MakeGFXColor(100, 60, 20, 200), 0, texture, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 4);
+            device->DrawRectangle2D(Vector2(q[0], q[1]), Vector2(q[6], q[7]), (i & 1) ? kHUDTurn : 0.0f, 1,
+                                    MakeGFXColor(kHUDColor[0], kHUDColor[1], kHUDColor[2], kHUDColor[3]), 0,
+                                    texture, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 4);
         }
         device->EndOverlayPass();
         device->EndScene();
@@ -131,6 +188,9 @@ struct OverlayBench
     }
     void RawFrame()
     {
+        // The device's scene end leaves an empty viewport and scissor box.
+        glViewport(0, 0, kWindowSize, kWindowSize);
+        glDisable(GL_SCISSOR_TEST);
         glUseProgram(program);
         glBindBuffer(GL_ARRAY_BUFFER, 0);
         glBindTexture(GL_TEXTURE_2D, texture->GetDeviceHandle());
@@ -148,7 +208,147 @@ struct OverlayBench
         glDisableVertexAttribArray(1);
         glDisableVertexAttribArray(0);
         glUseProgram(0);
-        rawCalls = 8 + 3 * kHUDComponents + 3;
+        rawCalls = 10 + 3 * kHUDComponents + 3;
+        glFinish();
+    }
+    // Takes the program the device drew its last rectangle with and the
+    // layout of its 2D pool; false when either cannot be copied.
+    bool SetUpSameDraws()
+    {
+        GLint current = 0;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+        const std::string vertexText = AttachedShaderText(static_cast<GLuint>(current), GL_VERTEX_SHADER);
+        const std::string fragmentText = AttachedShaderText(static_cast<GLuint>(current), GL_FRAGMENT_SHADER);
+        if (vertexText.empty() || fragmentText.empty())
+            return false;
+        sameProgram = LinkRawProgram(vertexText.c_str(), fragmentText.c_str(), {"aPosition", "aTexCoord0"});
+        if (!sameProgram)
+            return false;
+        const char* rows[4] = {"uVPModelViewProjRow0", "uVPModelViewProjRow1", "uVPModelViewProjRow2",
+                               "uVPModelViewProjRow3"};
+        for (uint32_t k = 0; k < 4; ++k)
+            sameRows[k] = glGetUniformLocation(sameProgram, rows[k]);
+        sameEmissive = glGetUniformLocation(sameProgram, "uVPEmissive");
+        sameCustom0 = glGetUniformLocation(sameProgram, "uVPCustom0");
+        sameCustom1 = glGetUniformLocation(sameProgram, "uVPCustom1");
+        sameSampler = glGetUniformLocation(sameProgram, "uFPTexture0");
+
+        const GFXVertexBuffer* pool = device->GetInternalDatas().pools[GFXDevice::kPool2D].buffer;
+        if (!pool || pool->positionOffset == GFXVertexBuffer::kAttributeAbsent ||
+            pool->uv0Offset == GFXVertexBuffer::kAttributeAbsent)
+            return false;
+        sameStride = pool->stride;
+        samePositionOffset = pool->positionOffset;
+        sameUVOffset = pool->uv0Offset;
+        samePoolVertices = pool->vertexCount;
+        samePool.assign(static_cast<size_t>(samePoolVertices) * sameStride, 0);
+        if (pool->deviceHandle)
+        {
+            glGenBuffers(1, &samePoolBuffer);
+            glBindBuffer(GL_ARRAY_BUFFER, samePoolBuffer);
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(samePool.size()), nullptr, GL_STREAM_DRAW);
+        }
+
+        // The unit quad of the texture rectangle 0..1, closed for outlines.
+        const float corners[5][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}};
+        std::vector<uint8_t> quad(5 * sameStride, 0);
+        for (uint32_t v = 0; v < 5; ++v)
+            WriteVertex(&quad[v * sameStride], corners[v][0], corners[v][1], corners[v]);
+        glGenBuffers(1, &sameQuad);
+        glBindBuffer(GL_ARRAY_BUFFER, sameQuad);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(quad.size()), quad.data(), GL_STATIC_DRAW);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        return true;
+    }
+    void WriteVertex(uint8_t* vertex, float x, float y, const float* uv) const
+    {
+        const float position[3] = {x, y, 0.0f};
+        std::memcpy(vertex + samePositionOffset, position, sizeof(position));
+        std::memcpy(vertex + sameUVOffset, uv, 2 * sizeof(float));
+    }
+    // Both streams from base: an offset into the bound buffer, or client memory.
+    void PointSameStreams(uintptr_t base)
+    {
+        const GLsizei stride = static_cast<GLsizei>(sameStride);
+        const void* position = reinterpret_cast<const void*>(base + samePositionOffset);
+        const void* uv = reinterpret_cast<const void*>(base + sameUVOffset);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, position);
+        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, uv);
+    }
+    // The draws of HUDFrame as the device issues them on this driver: per
+    // rectangle the vertex source switches (unit quad buffer, then the pool)
+    // with both its streams, the two transform rows that move are sent, and
+    // the rectangle is drawn; the rotated half first writes its four corners
+    // into the pool. The window is square, so the rotation needs no aspect
+    // correction.
+    void SameDrawsFrame()
+    {
+        const float colour[4] = {kHUDColor[0] / 255.0f, kHUDColor[1] / 255.0f, kHUDColor[2] / 255.0f,
+                                 kHUDColor[3] / 255.0f};
+        // The device's scene end leaves an empty viewport and scissor box.
+        glViewport(0, 0, kWindowSize, kWindowSize);
+        glDisable(GL_SCISSOR_TEST);
+        glUseProgram(sameProgram);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, texture->GetDeviceHandle());
+        glUniform1i(sameSampler, 0);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glEnableVertexAttribArray(0);
+        glEnableVertexAttribArray(1);
+        glUniform4f(sameRows[2], 0, 0, -1, 0);
+        glUniform4f(sameRows[3], 0, 0, 0, 1);
+        glUniform4f(sameEmissive, colour[0], colour[1], colour[2], colour[3]);
+        glUniform4f(sameCustom0, 0, 0, 0, 0);
+        glUniform4f(sameCustom1, 1, 1, 1, 1);
+        uint64_t calls = 15;
+        const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        const float c = std::cos(kHUDTurn), s = std::sin(kHUDTurn);
+        for (uint32_t i = 0; i < kHUDComponents; ++i)
+        {
+            const float* q = &quads[i * 12];
+            const float left = q[0], bottom = q[1], right = q[6], top = q[7];
+            if (!(i & 1))
+            {
+                glBindBuffer(GL_ARRAY_BUFFER, sameQuad);
+                PointSameStreams(0);
+                glUniform4f(sameRows[0], right - left, 0, 0, left);
+                glUniform4f(sameRows[1], 0, top - bottom, 0, bottom);
+                glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+                calls += 6;
+                continue;
+            }
+            const uint32_t first = samePoolEnd + 4 < samePoolVertices ? samePoolEnd : 0;
+            uint8_t* written = &samePool[first * sameStride];
+            WriteVertex(written, left, bottom, uv[0]);
+            WriteVertex(written + sameStride, right, bottom, uv[1]);
+            WriteVertex(written + 2 * sameStride, right, top, uv[2]);
+            WriteVertex(written + 3 * sameStride, left, top, uv[3]);
+            samePoolEnd = first + 4;
+            if (samePoolBuffer)
+            {
+                glBindBuffer(GL_ARRAY_BUFFER, samePoolBuffer);
+                glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(first * sameStride), 4 * sameStride, written);
+                PointSameStreams(0);
+                calls += 1;
+            }
+            else
+            {
+                glBindBuffer(GL_ARRAY_BUFFER, 0);
+                PointSameStreams(reinterpret_cast<uintptr_t>(samePool.data()));
+            }
+            // A turn about the centre, as row vectors: x' = x c + y s, y' = -x s + y c.
+            const float cx = (left + right) * 0.5f, cy = (bottom + top) * 0.5f;
+            glUniform4f(sameRows[0], c, s, 0, cx - (cx * c + cy * s));
+            glUniform4f(sameRows[1], -s, c, 0, cy - (cx * -s + cy * c));
+            glDrawArrays(GL_TRIANGLE_FAN, static_cast<GLint>(first), 4);
+            calls += 6;
+        }
+        glDisableVertexAttribArray(1);
+        glDisableVertexAttribArray(0);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glUseProgram(0);
+        sameCalls = calls + 4;
         glFinish();
     }
     void TextFrame(GFXFont* font, const char* text)
@@ -169,16 +369,30 @@ void BM_HUD200Components(benchmark::State& state)
     if (!b.device)
         return state.SkipWithError("no OpenGL ES 2 window");
     const uint32_t uploaded = b.UploadedVertices();
-    b.RawFrame();
+    if (!b.SetUpSameDraws())
+        return state.SkipWithError("the device's overlay program cannot be copied");
+    // The same draws must give the device's pixels, and those must not be none.
+    if (!FrameDrawsPixels(kWindowSize, kWindowSize, [&] { b.HUDFrame(); }))
+        return state.SkipWithError("the device frame draws nothing");
+    const std::vector<uint8_t> devicePixels = ClearedWindowPixels(kWindowSize, kWindowSize, [&] { b.HUDFrame(); });
+    if (ClearedWindowPixels(kWindowSize, kWindowSize, [&] { b.SameDrawsFrame(); }) != devicePixels)
+        return state.SkipWithError("the same-draws frame does not give the device's pixels");
+    // Drawn after a device frame, as in the timed loop, the raw frame must
+    // reach the window.
+    b.HUDFrame();
+    if (!FrameDrawsPixels(kWindowSize, kWindowSize, [&] { b.RawFrame(); }))
+        return state.SkipWithError("the raw frame draws nothing");
     const uint64_t glCallsBefore = g_glesCallCount;
     b.HUDFrame();
     const double glCalls = static_cast<double>(g_glesCallCount - glCallsBefore);
-    AlternateRounds timing(2);
+    const size_t kSameDrawsSide = 2;
+    AlternateRounds timing(3);
     const uint32_t callsBefore = b.device->GetFrameStatistics().drawCalls;
     for (auto _ : state)
     {
         state.SetIterationTime(timing.Time(kDeviceSide, [&] { b.HUDFrame(); }));
         timing.Time(kRawSide, [&] { b.RawFrame(); });
+        timing.Time(kSameDrawsSide, [&] { b.SameDrawsFrame(); });
     }
     const double frames = static_cast<double>(state.iterations());
     state.counters["draw_calls_per_frame"] = (b.device->GetFrameStatistics().drawCalls - callsBefore) / frames;
@@ -190,6 +404,10 @@ void BM_HUD200Components(benchmark::State& state)
     state.counters["us_per_frame"] = timing.Median(kDeviceSide) * 1e6;
     state.counters["raw_us_per_frame"] = timing.Median(kRawSide) * 1e6;
     state.counters["ratio_to_raw_gl"] = timing.Ratio(kDeviceSide, kRawSide);
+    // Its frame's set-up included.
+    state.counters["same_draws_gl_calls_per_draw"] = static_cast<double>(b.sameCalls) / kHUDComponents;
+    state.counters["same_draws_us_per_frame"] = timing.Median(kSameDrawsSide) * 1e6;
+    state.counters["ratio_to_same_draws"] = timing.Ratio(kDeviceSide, kSameDrawsSide);
 }
 BENCHMARK(BM_HUD200Components)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 

@@ -193,7 +193,9 @@ void BM_SpecialPass1280x720(benchmark::State& state)
     if (!b.DeviceBatch(kind))
         return state.SkipWithError("the pass drew nothing");
     SpecialPassRun run{b, kind, kind == kPassBloomChain ? 7 : 1};
-    run.RawBatch();
+    // Run after a device batch, as in the timed loop.
+    if (!FrameDrawsPixels(kPassWidth, kPassHeight, [&] { run.RawBatch(); }))
+        return state.SkipWithError("the bare quad draws nothing");
     AlternateRounds timing(2);
     RunDeviceAgainstRawBatches(state, run, timing);
     if (!run.drew)

@@ -25,6 +25,7 @@ using namespace Orrery::EngineCore;
 namespace {
 const uint32_t kHUDBenchComponents = 500;
 const uint32_t kHUDBenchListRows = 200;
+const uint16_t kHUDBenchWindowSize = 64;
 
 // What one frame of the tree draws: the list's frame parts, then per visible
 // row its background and its three glyphs, then per other component its
@@ -80,7 +81,7 @@ struct HUDBench
 
     HUDBench()
     {
-        GFXDevice* started = StartBenchmarkDevice(kernel);
+        GFXDevice* started = StartBenchmarkDevice(kernel, kHUDBenchWindowSize, kHUDBenchWindowSize);
         if (!started)
             return;
         texture = Memory::New<GFXTexture>(kMemCategoryTextures);
@@ -221,6 +222,9 @@ struct HUDBench
     }
     void RawBatch()
     {
+        // The device's scene end leaves an empty viewport and scissor box.
+        glViewport(0, 0, kHUDBenchWindowSize, kHUDBenchWindowSize);
+        glDisable(GL_SCISSOR_TEST);
         glUseProgram(program);
         glBindBuffer(GL_ARRAY_BUFFER, 0);
         glEnable(GL_BLEND);
@@ -228,7 +232,7 @@ struct HUDBench
         glEnableVertexAttribArray(0);
         glEnableVertexAttribArray(1);
         GLuint bound = 0;
-        uint64_t calls = 6;
+        uint64_t calls = 8;
         for (const RawDraw& draw : draws)
         {
             if (draw.texture != bound)
@@ -257,8 +261,11 @@ void BM_HUD500Components(benchmark::State& state)
     HUDBench b;
     if (!b.device)
         return state.SkipWithError("no OpenGL ES 2 window");
-    b.DeviceBatch();
-    b.RawBatch();
+    if (!FrameDrawsPixels(kHUDBenchWindowSize, kHUDBenchWindowSize, [&] { b.DeviceBatch(); }))
+        return state.SkipWithError("the device batch draws nothing");
+    // Run after a device frame, as in the timed loop.
+    if (!FrameDrawsPixels(kHUDBenchWindowSize, kHUDBenchWindowSize, [&] { b.RawBatch(); }))
+        return state.SkipWithError("the raw batch draws nothing");
     const uint64_t glCallsBefore = g_glesCallCount;
     b.DeviceBatch();
     const double glCalls = static_cast<double>(g_glesCallCount - glCallsBefore);
