@@ -1,16 +1,16 @@
 // What this process last sent to its one OpenGL ES 2.0 context of the state
 // that a frame's draws repeat: the current program, the uniform values sent
-// to the programs used last (a program keeps its uniforms while others are
-// current, so passes that take turns between programs send only what
-// changed), each attribute slot's pointer, whether
-// an index buffer was left bound, the active unit and each unit's texture,
-// the stage words last sent to each texture object, and which device
-// context's apply the driver's texture units and render states reflect. The
-// ES 2.0 context asks it before sending and skips what would send the same
-// again. Graphics device layer, ES 2.0 back-end; process-wide, as the GL
-// context is. Every device context reset forgets it (resets fall between
-// passes, where the platform may draw with GL of its own); the GL object
-// layer reports what it changes in between. Main thread only.
+// to each of the programs used last (GL keeps a program's uniforms while
+// others are current, so passes that take turns between programs send only
+// what changed), each attribute slot's pointer, whether an index buffer was
+// left bound, the active unit and each unit's texture, the stage words last
+// sent to each texture object, and which device context's apply the
+// driver's texture units and render states reflect. The ES 2.0 context asks
+// it before sending and skips what would send the same again. Graphics
+// device layer, ES 2.0 back-end; process-wide, as the GL context is. Every
+// device context reset forgets it (resets fall between passes, where the
+// platform may draw with GL of its own); the GL object layer reports what it
+// changes in between. Main thread only.
 #pragma once
 
 #include <cstdint>
