@@ -7,6 +7,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESCheck.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
@@ -165,6 +166,17 @@ struct LitBench
         glBindBuffer(GL_ARRAY_BUFFER, 0);
         glFinish();
     }
+    // The loop's GL went behind the device's back: its context forgets what
+    // it sent, so the next device draw starts from what GL really has.
+    // Untimed, between the two sides.
+    void AfterRawBatch()
+    {
+        if (GFXDeviceContext* context = GFXDeviceContext::GetCurrent())
+        {
+            context->Reset();
+            context->ApplyStates();
+        }
+    }
 };
 
 void BM_LitGeometryAgainstRawGL(benchmark::State& state)
@@ -175,6 +187,7 @@ void BM_LitGeometryAgainstRawGL(benchmark::State& state)
     b.Begin();
     b.DeviceBatch(); // programs are built on the first draws
     b.RawBatch();
+    b.AfterRawBatch();
     // GL calls per pass on each side: counted for the device, known for the
     // loop (two uniforms, the blend switch, its function after the first
     // pass, the draw; its once-a-batch setup left out).
@@ -186,7 +199,12 @@ void BM_LitGeometryAgainstRawGL(benchmark::State& state)
     state.counters["raw_gl_calls_per_pass"] = (4.0 * passesPerMesh + (passesPerMesh - 1)) / passesPerMesh;
     const uint32_t drawsBefore = b.device->GetFrameStatistics().drawCalls;
     AlternateRounds timing(2);
-    RunDeviceAgainstRawBatches(state, b, timing);
+    for (auto _ : state)
+    {
+        state.SetIterationTime(timing.Time(kDeviceSide, [&] { b.DeviceBatch(); }));
+        timing.Time(kRawSide, [&] { b.RawBatch(); });
+        b.AfterRawBatch();
+    }
     const double meshes = static_cast<double>(state.iterations()) * kMeshesPerBatch;
     state.counters["passes_per_mesh"] = (b.device->GetFrameStatistics().drawCalls - drawsBefore) / meshes;
     b.End();
