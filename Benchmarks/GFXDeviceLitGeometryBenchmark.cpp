@@ -126,7 +126,7 @@ struct LitBench
     }
     // The same passes by hand: one program, three lights a pass, additive
     // blending from the second pass on.
-    // Floor: the device draws each pass with the program of its light count and biases the additive passes' depth, so with more than one pass it switches program and polygon offset between passes, which this loop does not; those switches cost the driver's draw more than the device's own work (this loop making them too measured 1.26-1.31x at 4 lights, 1.31-1.38x at 8).
+    // Floor: this loop's hand-written shader costs the software rasteriser less than the device's generated program of each pass, whose text and pixels must stay as they are (the loop drawing with the device's own programs, program switches and depth bias included, measured 1.04-1.15x at 1, 4 and 8 lights).
     void RawBatch()
     {
         glUseProgram(program);
