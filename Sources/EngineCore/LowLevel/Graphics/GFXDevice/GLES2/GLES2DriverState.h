@@ -97,8 +97,8 @@ public:
     static void ActivateUnit(uint32_t unit);
     // Binds texture to unit unless the driver has it bound there.
     static void BindTexture(uint32_t unit, uint32_t texture);
-    // Sets the program's sampler at location to unit unless it was set so
-    // since the program became current.
+    // Sets the current program's sampler at location to unit unless what
+    // was last sent to that program has it so.
     static void SetSampler(uint32_t unit, int32_t location);
     // Two floats to a uniform of the current program, unless it has them.
     static void SendTexelScale(uint32_t unit, int32_t location, float x, float y);
