@@ -428,7 +428,10 @@ struct LitBench
     // loop frame of one batch each.
     size_t PixelDifferences()
     {
-        const std::vector<uint8_t> drawn = FramePixels([&] { DeviceBatch(); });
+        const std::vector<uint8_t> drawn = FramePixels([&] {
+            AfterRawBatch(); // the clear went behind the device's back too
+            DeviceBatch();
+        });
         const std::vector<uint8_t> copied = FramePixels([&] { RawBatch(); });
         AfterRawBatch();
         size_t differences = 0;
