@@ -10,13 +10,17 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESWindow.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
+#include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "Platform/Linux/Host/HostGLContext.h"
 
 #include <GLES2/gl2.h>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstring>
 #include <initializer_list>
+#include <string>
+#include <utility>
 #include <vector>
 
 inline Orrery::EngineCore::GFXDevice* StartBenchmarkDevice(Orrery::EngineCore::Kernel* kernel, uint16_t width = 64,
@@ -77,6 +81,113 @@ inline void SetWholeSurface(Orrery::EngineCore::GFXDeviceContext& context, uint3
     const uint32_t values[4] = {0, 0, width, height};
     for (uint32_t k = 0; k < 8; ++k)
         context.SetState(words[k], values[k % 4]);
+}
+
+// Copies the values the device program holds into the raw program (bound
+// on return: none).
+inline void CopyDeviceUniforms(GLuint deviceProgram, GLuint program)
+{
+    glUseProgram(program);
+    GLint active = 0;
+    glGetProgramiv(deviceProgram, GL_ACTIVE_UNIFORMS, &active);
+    char name[128];
+    for (GLint u = 0; u < active; ++u)
+    {
+        GLint size = 0;
+        GLenum type = 0;
+        glGetActiveUniform(deviceProgram, static_cast<GLuint>(u), sizeof(name), nullptr, &size, &type, name);
+        if (char* bracket = std::strchr(name, '['))
+            *bracket = '\0';
+        for (GLint e = 0; e < size; ++e)
+        {
+            const std::string element = size > 1 ? std::string(name) + "[" + std::to_string(e) + "]" : name;
+            const GLint from = glGetUniformLocation(deviceProgram, element.c_str());
+            const GLint to = glGetUniformLocation(program, element.c_str());
+            if (type == GL_SAMPLER_2D || type == GL_INT)
+            {
+                GLint value = 0;
+                glGetUniformiv(deviceProgram, from, &value);
+                glUniform1i(to, value);
+                continue;
+            }
+            float v[16] = {};
+            glGetUniformfv(deviceProgram, from, v);
+            if (type == GL_FLOAT)
+                glUniform1f(to, v[0]);
+            else if (type == GL_FLOAT_VEC2)
+                glUniform2fv(to, 1, v);
+            else if (type == GL_FLOAT_VEC3)
+                glUniform3fv(to, 1, v);
+            else if (type == GL_FLOAT_VEC4)
+                glUniform4fv(to, 1, v);
+            else if (type == GL_FLOAT_MAT4)
+                glUniformMatrix4fv(to, 1, GL_FALSE, v);
+        }
+    }
+    glUseProgram(0);
+}
+
+// A raw program linked from the device program's own shader texts (so both
+// sides shade alike), each attribute bound to the device's slot and the
+// device's uniform values copied over. attributes receives (slot, offset in
+// a vertex of vertices) for each. 0 when a step fails or an attribute is
+// not one the vertices hold. Needs the device's program binary cache off:
+// a program loaded from a binary has no shaders attached.
+inline GLuint LinkRawProgramFromDevice(GLuint deviceProgram, const Orrery::EngineCore::GFXVertexBuffer& vertices,
+                                       std::vector<std::pair<GLint, GLint>>& attributes)
+{
+    GLuint shaders[2] = {};
+    GLsizei count = 0;
+    glGetAttachedShaders(deviceProgram, 2, &count, shaders);
+    if (count != 2)
+        return 0;
+    GLuint program = glCreateProgram();
+    for (GLuint attached : shaders)
+    {
+        GLint kind = 0, length = 0;
+        glGetShaderiv(attached, GL_SHADER_TYPE, &kind);
+        glGetShaderiv(attached, GL_SHADER_SOURCE_LENGTH, &length);
+        std::string text(static_cast<size_t>(length), '\0');
+        glGetShaderSource(attached, length, nullptr, &text[0]);
+        const char* source = text.c_str();
+        GLuint shader = glCreateShader(static_cast<GLenum>(kind));
+        glShaderSource(shader, 1, &source, nullptr);
+        glCompileShader(shader);
+        glAttachShader(program, shader);
+        glDeleteShader(shader);
+    }
+    attributes.clear();
+    GLint active = 0;
+    glGetProgramiv(deviceProgram, GL_ACTIVE_ATTRIBUTES, &active);
+    char name[128];
+    for (GLint a = 0; a < active; ++a)
+    {
+        GLint size = 0;
+        GLenum type = 0;
+        glGetActiveAttrib(deviceProgram, static_cast<GLuint>(a), sizeof(name), nullptr, &size, &type, name);
+        const GLint location = glGetAttribLocation(deviceProgram, name);
+        glBindAttribLocation(program, static_cast<GLuint>(location), name);
+        const GLint offset = !std::strcmp(name, "aPosition")    ? vertices.positionOffset
+                             : !std::strcmp(name, "aNormal")    ? vertices.normalOffset
+                             : !std::strcmp(name, "aTexCoord0") ? vertices.uv0Offset
+                                                                : -1;
+        if (offset < 0)
+        {
+            glDeleteProgram(program);
+            return 0;
+        }
+        attributes.emplace_back(location, offset);
+    }
+    glLinkProgram(program);
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (!linked)
+    {
+        glDeleteProgram(program);
+        return 0;
+    }
+    CopyDeviceUniforms(deviceProgram, program);
+    return program;
 }
 
 // The loop of the device-against-raw-GL benchmarks: each iteration times the

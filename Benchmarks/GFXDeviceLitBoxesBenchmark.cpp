@@ -217,94 +217,12 @@ struct LitBoxesBench
     // and uniform values. False when any step fails.
     bool LinkRawFromDevice()
     {
-        GLuint shaders[2] = {};
-        GLsizei count = 0;
-        glGetAttachedShaders(deviceProgram, 2, &count, shaders);
-        if (count != 2)
+        program = LinkRawProgramFromDevice(deviceProgram, *box, attributes);
+        if (!program)
             return false;
-        program = glCreateProgram();
-        for (GLuint attached : shaders)
-        {
-            GLint kind = 0, length = 0;
-            glGetShaderiv(attached, GL_SHADER_TYPE, &kind);
-            glGetShaderiv(attached, GL_SHADER_SOURCE_LENGTH, &length);
-            std::string text(static_cast<size_t>(length), '\0');
-            glGetShaderSource(attached, length, nullptr, &text[0]);
-            const char* source = text.c_str();
-            GLuint shader = glCreateShader(static_cast<GLenum>(kind));
-            glShaderSource(shader, 1, &source, nullptr);
-            glCompileShader(shader);
-            glAttachShader(program, shader);
-            glDeleteShader(shader);
-        }
-        GLint active = 0;
-        glGetProgramiv(deviceProgram, GL_ACTIVE_ATTRIBUTES, &active);
-        char name[128];
-        for (GLint a = 0; a < active; ++a)
-        {
-            GLint size = 0;
-            GLenum type = 0;
-            glGetActiveAttrib(deviceProgram, static_cast<GLuint>(a), sizeof(name), nullptr, &size, &type, name);
-            const GLint location = glGetAttribLocation(deviceProgram, name);
-            glBindAttribLocation(program, static_cast<GLuint>(location), name);
-            const GLint offset = !std::strcmp(name, "aPosition") ? box->positionOffset
-                                 : !std::strcmp(name, "aNormal")  ? box->normalOffset
-                                 : !std::strcmp(name, "aTexCoord0") ? box->uv0Offset
-                                                                    : -1;
-            if (offset < 0)
-                return false;
-            attributes.emplace_back(location, offset);
-        }
-        glLinkProgram(program);
-        GLint linked = 0;
-        glGetProgramiv(program, GL_LINK_STATUS, &linked);
-        if (!linked)
-            return false;
-        CopyUniforms();
         for (uint32_t k = 0; k < kPerDrawUniformCount; ++k)
             locations[k] = glGetUniformLocation(program, kPerDrawUniforms[k]);
         return locations[0] >= 0;
-    }
-    void CopyUniforms()
-    {
-        glUseProgram(program);
-        GLint active = 0;
-        glGetProgramiv(deviceProgram, GL_ACTIVE_UNIFORMS, &active);
-        char name[128];
-        for (GLint u = 0; u < active; ++u)
-        {
-            GLint size = 0;
-            GLenum type = 0;
-            glGetActiveUniform(deviceProgram, static_cast<GLuint>(u), sizeof(name), nullptr, &size, &type, name);
-            if (char* bracket = std::strchr(name, '['))
-                *bracket = '\0';
-            for (GLint e = 0; e < size; ++e)
-            {
-                const std::string element = size > 1 ? std::string(name) + "[" + std::to_string(e) + "]" : name;
-                const GLint from = glGetUniformLocation(deviceProgram, element.c_str());
-                const GLint to = glGetUniformLocation(program, element.c_str());
-                if (type == GL_SAMPLER_2D || type == GL_INT)
-                {
-                    GLint value = 0;
-                    glGetUniformiv(deviceProgram, from, &value);
-                    glUniform1i(to, value);
-                    continue;
-                }
-                float v[16] = {};
-                glGetUniformfv(deviceProgram, from, v);
-                if (type == GL_FLOAT)
-                    glUniform1f(to, v[0]);
-                else if (type == GL_FLOAT_VEC2)
-                    glUniform2fv(to, 1, v);
-                else if (type == GL_FLOAT_VEC3)
-                    glUniform3fv(to, 1, v);
-                else if (type == GL_FLOAT_VEC4)
-                    glUniform4fv(to, 1, v);
-                else if (type == GL_FLOAT_MAT4)
-                    glUniformMatrix4fv(to, 1, GL_FALSE, v);
-            }
-        }
-        glUseProgram(0);
     }
 
     // What a hand-written loop sends: the program, the box's arrays and the

@@ -742,6 +742,80 @@ TEST_F(GFXDeviceContextGLES2Test, MatrixRowsAreColumnsOfTheProducts)
     glDeleteProgram(program);
 }
 
+// GL keeps a program's uniforms while others are current, so a pass that
+// goes back to a program sends only what changed since it last drew; but
+// nothing is trusted for a program made again under a forgotten name, after
+// a reset, or for one that takes over the record of a program used long ago.
+TEST_F(GFXDeviceContextGLES2Test, EachProgramKeepsTheUniformsSentToIt)
+{
+    struct Program
+    {
+        GLuint name;
+        std::vector<int32_t> vertex;
+    };
+    // Long enough for the fragment uniforms' table and the samplers'.
+    const std::vector<int32_t> noLocations(GFXDevice::kLinkedFragmentUniforms, -1);
+    auto link = [&]() {
+        const GLuint name = LinkSumOf({{kGLES2UniformEmissive, "uVPEmissive"}});
+        return Program{name, std::vector<int32_t>(std::begin(m_vertexLocations), std::end(m_vertexLocations))};
+    };
+    // The GL calls of a draw with p and the emission colour given.
+    auto draw = [&](const Program& p, GFXColor emission) {
+        m_context->SetLinkedProgram(p.name, p.vertex.data(), noLocations.data(), noLocations.data());
+        m_context->SetState(ES2Ctx::kEmissionColor, emission);
+        const uint64_t before = g_glesCallCount;
+        EXPECT_EQ(DrawTriangle(), 1);
+        return g_glesCallCount - before;
+    };
+    auto behindTheBack = [](const Program& p, const Program& current) {
+        glUseProgram(p.name);
+        glUniform4f(p.vertex[kGLES2UniformEmissive], -9.0f, -9.0f, -9.0f, -9.0f);
+        glUseProgram(current.name);
+    };
+    const GFXColor red = 0xFF0000FF, blue = 0x0000FFFF;
+    const Program a = link(), b = link();
+    draw(a, red);
+    draw(b, blue);
+    const uint64_t kept = draw(a, red);
+    draw(b, blue);
+    EXPECT_EQ(draw(a, blue), kept + 1) << "a changed value is sent, an unchanged one is not";
+    ExpectUniforms(a.name, {{"uVPEmissive", {0, 0, 1, 1}}});
+    ExpectUniforms(b.name, {{"uVPEmissive", {0, 0, 1, 1}}});
+
+    // Made again under its name: its uniforms are what GL starts it with.
+    draw(b, blue);
+    GLES2DriverState::ForgetProgram(a.name);
+    behindTheBack(a, b);
+    draw(a, blue);
+    ExpectUniforms(a.name, {{"uVPEmissive", {0, 0, 1, 1}}});
+
+    // A reset falls where other GL may have drawn.
+    draw(b, blue);
+    behindTheBack(a, b);
+    m_context->Reset();
+    SetRectangles();
+    draw(a, blue);
+    ExpectUniforms(a.name, {{"uVPEmissive", {0, 0, 1, 1}}});
+
+    // More programs than are remembered, each new one starting at -9: a
+    // record given up for one keeps nothing of its last program.
+    std::vector<Program> more;
+    for (int i = 0; i < 40; ++i)
+    {
+        more.push_back(link());
+        draw(more.back(), blue);
+    }
+    for (const Program& p : more)
+        ExpectUniforms(p.name, {{"uVPEmissive", {0, 0, 1, 1}}});
+    draw(a, red);
+    ExpectUniforms(a.name, {{"uVPEmissive", {1, 0, 0, 1}}});
+    m_context->SetLinkedProgram(0, nullptr, nullptr, nullptr);
+    for (const Program& p : more)
+        glDeleteProgram(p.name);
+    glDeleteProgram(a.name);
+    glDeleteProgram(b.name);
+}
+
 TEST(GFXDeviceScreenTest, PixelsPerInchFollowTheScaleAndTheMachine)
 {
     const struct

@@ -56,17 +56,13 @@ DriverState& State() { return g_state; }
 
 } // namespace
 
-uint32_t GLES2DriverState::s_uniformKnown[GLES2DriverState::kUniformKnownWords] = {};
+GLES2DriverState::UniformRecord GLES2DriverState::s_uniformRecords[GLES2DriverState::kUniformRecords] = {};
+GLES2DriverState::UniformRecord* GLES2DriverState::s_uniforms = &GLES2DriverState::s_uniformRecords[0];
+uint64_t GLES2DriverState::s_programUses = 0;
 uint32_t GLES2DriverState::s_activeUnit = UINT32_MAX;
 uint32_t GLES2DriverState::s_boundTextures[GLES2DriverState::kTextureUnits] = {
     kUnknownTexture, kUnknownTexture, kUnknownTexture, kUnknownTexture,
     kUnknownTexture, kUnknownTexture, kUnknownTexture, kUnknownTexture};
-int32_t GLES2DriverState::s_samplerLocations[GLES2DriverState::kTextureUnits] = {
-    kNoLocation, kNoLocation, kNoLocation, kNoLocation, kNoLocation, kNoLocation, kNoLocation, kNoLocation};
-int32_t GLES2DriverState::s_texelScaleLocations[GLES2DriverState::kTextureUnits] = {
-    kNoLocation, kNoLocation, kNoLocation, kNoLocation, kNoLocation, kNoLocation, kNoLocation, kNoLocation};
-float GLES2DriverState::s_texelScales[GLES2DriverState::kTextureUnits][2] = {};
-float GLES2DriverState::s_uniformValues[GLES2DriverState::kUniformSlots][4] = {};
 
 void GLES2DriverState::Forget()
 {
@@ -128,24 +124,32 @@ void GLES2DriverState::BindTexture(uint32_t unit, uint32_t texture)
 
 void GLES2DriverState::SetSampler(uint32_t unit, int32_t location)
 {
-    if (unit < kTextureUnits && s_samplerLocations[unit] == location)
+    UniformRecord& r = *s_uniforms;
+    const uint32_t bit = unit < kTextureUnits ? 1u << unit : 0u;
+    if ((r.samplersKnown & bit) && r.samplerLocations[unit] == location)
         return;
     LUMO_GL_CALL(glUniform1i(location, static_cast<GLint>(unit)));
-    if (unit < kTextureUnits)
-        s_samplerLocations[unit] = location;
+    if (bit)
+    {
+        r.samplerLocations[unit] = location;
+        r.samplersKnown |= bit;
+    }
 }
 
 void GLES2DriverState::SendTexelScale(uint32_t unit, int32_t location, float x, float y)
 {
+    UniformRecord& r = *s_uniforms;
+    const uint32_t bit = unit < kTextureUnits ? 1u << unit : 0u;
     const float values[2] = {x, y};
-    if (unit < kTextureUnits && s_texelScaleLocations[unit] == location &&
-        std::memcmp(s_texelScales[unit], values, sizeof(values)) == 0)
+    if ((r.texelScalesKnown & bit) && r.texelScaleLocations[unit] == location &&
+        std::memcmp(r.texelScales[unit], values, sizeof(values)) == 0)
         return;
     LUMO_GL_CALL(glUniform2f(location, x, y));
-    if (unit < kTextureUnits)
+    if (bit)
     {
-        s_texelScaleLocations[unit] = location;
-        std::memcpy(s_texelScales[unit], values, sizeof(values));
+        r.texelScaleLocations[unit] = location;
+        std::memcpy(r.texelScales[unit], values, sizeof(values));
+        r.texelScalesKnown |= bit;
     }
 }
 
@@ -171,7 +175,7 @@ void GLES2DriverState::UseProgram(uint32_t program)
     DriverState& s = State();
     LUMO_GL_CALL(glUseProgram(program));
     if (s.program != program)
-        ForgetUniforms();
+        SelectUniformRecord(program);
     s.program = program;
 }
 
@@ -180,28 +184,56 @@ bool GLES2DriverState::IsProgramCurrent(uint32_t program) { return State().progr
 void GLES2DriverState::ForgetProgram(uint32_t program)
 {
     DriverState& s = State();
-    if (s.program != program)
-        return;
-    s.program = kUnknownProgram;
-    ForgetUniforms();
+    if (s.program == program)
+        s.program = kUnknownProgram;
+    for (UniformRecord& record : s_uniformRecords)
+    {
+        if (record.program == program)
+            ClearUniformRecord(record, kUnknownProgram);
+    }
 }
 
 void GLES2DriverState::ForgetUniforms()
 {
-    std::memset(s_uniformKnown, 0, sizeof(s_uniformKnown));
-    for (uint32_t unit = 0; unit < kTextureUnits; ++unit)
+    for (UniformRecord& record : s_uniformRecords)
+        ClearUniformRecord(record, kUnknownProgram);
+    s_uniforms = &s_uniformRecords[0];
+}
+
+void GLES2DriverState::ClearUniformRecord(UniformRecord& record, uint32_t program)
+{
+    record.program = program;
+    record.samplersKnown = record.texelScalesKnown = 0;
+    record.lastUsed = 0;
+    std::memset(record.known, 0, sizeof(record.known));
+}
+
+void GLES2DriverState::SelectUniformRecord(uint32_t program)
+{
+    UniformRecord* chosen = &s_uniformRecords[0];
+    for (UniformRecord& record : s_uniformRecords)
     {
-        s_samplerLocations[unit] = kNoLocation;
-        s_texelScaleLocations[unit] = kNoLocation;
+        if (record.program == program)
+        {
+            chosen = &record;
+            break;
+        }
+        if (record.lastUsed < chosen->lastUsed)
+            chosen = &record;
     }
+    if (chosen->program != program)
+        ClearUniformRecord(*chosen, program);
+    chosen->lastUsed = ++s_programUses;
+    s_uniforms = chosen;
 }
 
 void GLES2DriverState::SendChangedVector(uint32_t slot, int32_t location, const float values[4])
 {
     if (slot < kUniformSlots)
     {
-        std::memcpy(s_uniformValues[slot], values, sizeof(s_uniformValues[slot]));
-        s_uniformKnown[slot >> 5] |= 1u << (slot & 31);
+        UniformRecord& r = *s_uniforms;
+        std::memcpy(r.values[slot], values, sizeof(r.values[slot]));
+        r.known[slot >> 5] |= 1u << (slot & 31);
     }
     LUMO_GL_CALL(glUniform4f(location, values[0], values[1], values[2], values[3]));
 }

@@ -1,14 +1,16 @@
 // What this process last sent to its one OpenGL ES 2.0 context of the state
-// that a frame's draws repeat: the current program with the uniform values
-// sent to it since it became current, each attribute slot's pointer, whether
-// an index buffer was left bound, the active unit and each unit's texture,
-// the stage words last sent to each texture object, and which device
-// context's apply the driver's texture units and render states reflect. The
-// ES 2.0 context asks it before sending and skips what would send the same
-// again. Graphics device layer, ES 2.0 back-end; process-wide, as the GL
-// context is. Every device context reset forgets it (resets fall between
-// passes, where the platform may draw with GL of its own); the GL object
-// layer reports what it changes in between. Main thread only.
+// that a frame's draws repeat: the current program, the uniform values sent
+// to each of the programs used last (GL keeps a program's uniforms while
+// others are current, so passes that take turns between programs send only
+// what changed), each attribute slot's pointer, whether an index buffer was
+// left bound, the active unit and each unit's texture, the stage words last
+// sent to each texture object, and which device context's apply the
+// driver's texture units and render states reflect. The ES 2.0 context asks
+// it before sending and skips what would send the same again. Graphics
+// device layer, ES 2.0 back-end; process-wide, as the GL context is. Every
+// device context reset forgets it (resets fall between passes, where the
+// platform may draw with GL of its own); the GL object layer reports what it
+// changes in between. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -33,10 +35,12 @@ public:
     // A new GL context (or none): everything unknown, no GL call.
     static void ForgetAll();
 
-    // glUseProgram; the uniform values known are those sent since.
+    // glUseProgram; the uniform values known are those last sent to this
+    // program, while it is among the few used last.
     static void UseProgram(uint32_t program);
     static bool IsProgramCurrent(uint32_t program);
-    // A program was created or deleted under this name.
+    // A program was created or deleted under this name: nothing sent to it
+    // is known any more.
     static void ForgetProgram(uint32_t program);
     // Four floats to a uniform of the current program, unless it has them
     // (bit for bit: a value that reads the same is the same to the driver).
@@ -45,8 +49,9 @@ public:
     {
         if (location < 0)
             return;
-        if (slot < kUniformSlots && (s_uniformKnown[slot >> 5] & (1u << (slot & 31))) &&
-            std::memcmp(s_uniformValues[slot], values, sizeof(s_uniformValues[slot])) == 0)
+        const UniformRecord& r = *s_uniforms;
+        if (slot < kUniformSlots && (r.known[slot >> 5] & (1u << (slot & 31))) &&
+            std::memcmp(r.values[slot], values, sizeof(r.values[slot])) == 0)
             return;
         SendChangedVector(slot, location, values);
     }
@@ -92,8 +97,8 @@ public:
     static void ActivateUnit(uint32_t unit);
     // Binds texture to unit unless the driver has it bound there.
     static void BindTexture(uint32_t unit, uint32_t texture);
-    // Sets the program's sampler at location to unit unless it was set so
-    // since the program became current.
+    // Sets the current program's sampler at location to unit unless what
+    // was last sent to that program has it so.
     static void SetSampler(uint32_t unit, int32_t location);
     // Two floats to a uniform of the current program, unless it has them.
     static void SendTexelScale(uint32_t unit, int32_t location, float x, float y);
@@ -107,21 +112,36 @@ public:
 private:
     static void SendChangedVector(uint32_t slot, int32_t location, const float values[4]);
     static void ForgetUniforms();
-    // The values sent to the current program's uniform slots; bit k of the
-    // known words: slot k holds what the driver has.
+    // What was sent to one program since it was made or last forgotten: bit
+    // k of known, slot k's values are the program's; bit u of samplersKnown
+    // (texelScalesKnown), unit u's sampler (texel scale) was set at the
+    // location recorded.
     static const uint32_t kUniformKnownWords = (kUniformSlots + 31) / 32;
-    static uint32_t s_uniformKnown[kUniformKnownWords];
-    static float s_uniformValues[kUniformSlots][4];
+    struct UniformRecord
+    {
+        uint32_t program;
+        uint32_t samplersKnown;
+        uint32_t texelScalesKnown;
+        uint64_t lastUsed;
+        uint32_t known[kUniformKnownWords];
+        float values[kUniformSlots][4];
+        int32_t samplerLocations[kTextureUnits];
+        int32_t texelScaleLocations[kTextureUnits];
+        float texelScales[kTextureUnits][2];
+    };
+    // The programs used last, the least recently used one given up for a
+    // new one; the current program's record (a free one while none is).
+    static const uint32_t kUniformRecords = 16;
+    static UniformRecord s_uniformRecords[kUniformRecords];
+    static UniformRecord* s_uniforms;
+    static uint64_t s_programUses;
+    static void SelectUniformRecord(uint32_t program);
+    static void ClearUniformRecord(UniformRecord& record, uint32_t program);
     static const void* s_lastApplied;
     // The active unit, or UINT32_MAX; the texture bound at each unit, or
     // kUnknownTexture.
     static uint32_t s_activeUnit;
     static uint32_t s_boundTextures[kTextureUnits];
-    // Sampler locations set to their unit, and texel scales sent, since the
-    // current program became current.
-    static int32_t s_samplerLocations[kTextureUnits];
-    static int32_t s_texelScaleLocations[kTextureUnits];
-    static float s_texelScales[kTextureUnits][2];
     static bool s_indexBufferBound;
     // Bit k: array k is on. GL starts with all off, and whatever else turns
     // one on (the platform's own draws, between passes) turns it off again.
