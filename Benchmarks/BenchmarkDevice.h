@@ -83,6 +83,28 @@ inline void SetWholeSurface(Orrery::EngineCore::GFXDeviceContext& context, uint3
         context.SetState(words[k], values[k % 4]);
 }
 
+// The source of program's stage of the kind given; empty when it has none
+// (a program loaded from a binary).
+inline std::string AttachedShaderText(GLuint program, GLenum kind)
+{
+    GLuint shaders[4] = {};
+    GLsizei count = 0;
+    glGetAttachedShaders(program, 4, &count, shaders);
+    for (GLsizei i = 0; i < count; ++i)
+    {
+        GLint type = 0, length = 0;
+        glGetShaderiv(shaders[i], GL_SHADER_TYPE, &type);
+        glGetShaderiv(shaders[i], GL_SHADER_SOURCE_LENGTH, &length);
+        if (static_cast<GLenum>(type) != kind || length <= 1)
+            continue;
+        std::string text(static_cast<size_t>(length), '\0');
+        glGetShaderSource(shaders[i], length, nullptr, &text[0]);
+        text.resize(static_cast<size_t>(length - 1));
+        return text;
+    }
+    return std::string();
+}
+
 // Copies the values the device program holds into the raw program (bound
 // on return: none).
 inline void CopyDeviceUniforms(GLuint deviceProgram, GLuint program)
@@ -136,21 +158,16 @@ inline void CopyDeviceUniforms(GLuint deviceProgram, GLuint program)
 inline GLuint LinkRawProgramFromDevice(GLuint deviceProgram, const Orrery::EngineCore::GFXVertexBuffer& vertices,
                                        std::vector<std::pair<GLint, GLint>>& attributes)
 {
-    GLuint shaders[2] = {};
-    GLsizei count = 0;
-    glGetAttachedShaders(deviceProgram, 2, &count, shaders);
-    if (count != 2)
+    const std::string texts[2] = {AttachedShaderText(deviceProgram, GL_VERTEX_SHADER),
+                                  AttachedShaderText(deviceProgram, GL_FRAGMENT_SHADER)};
+    if (texts[0].empty() || texts[1].empty())
         return 0;
     GLuint program = glCreateProgram();
-    for (GLuint attached : shaders)
+    const GLenum kinds[2] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
+    for (int k = 0; k < 2; ++k)
     {
-        GLint kind = 0, length = 0;
-        glGetShaderiv(attached, GL_SHADER_TYPE, &kind);
-        glGetShaderiv(attached, GL_SHADER_SOURCE_LENGTH, &length);
-        std::string text(static_cast<size_t>(length), '\0');
-        glGetShaderSource(attached, length, nullptr, &text[0]);
-        const char* source = text.c_str();
-        GLuint shader = glCreateShader(static_cast<GLenum>(kind));
+        const char* source = texts[k].c_str();
+        GLuint shader = glCreateShader(kinds[k]);
         glShaderSource(shader, 1, &source, nullptr);
         glCompileShader(shader);
         glAttachShader(program, shader);

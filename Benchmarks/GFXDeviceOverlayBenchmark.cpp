@@ -51,28 +51,6 @@ GLuint CompileRaw(GLenum kind, const char* text)
     return shader;
 }
 
-// The source of program's stage of the kind given; empty when it has none
-// (a program loaded from a binary).
-std::string AttachedShaderText(GLuint program, GLenum kind)
-{
-    GLuint shaders[4] = {};
-    GLsizei count = 0;
-    glGetAttachedShaders(program, 4, &count, shaders);
-    for (GLsizei i = 0; i < count; ++i)
-    {
-        GLint type = 0, length = 0;
-        glGetShaderiv(shaders[i], GL_SHADER_TYPE, &type);
-        glGetShaderiv(shaders[i], GL_SHADER_SOURCE_LENGTH, &length);
-        if (static_cast<GLenum>(type) != kind || length <= 1)
-            continue;
-        std::string text(static_cast<size_t>(length), '\0');
-        glGetShaderSource(shaders[i], length, nullptr, &text[0]);
-        text.resize(static_cast<size_t>(length - 1));
-        return text;
-    }
-    return std::string();
-}
-
 // The colour the HUD frame draws with, and the turn of its rotated half.
 const uint8_t kHUDColor[4] = {100, 60, 20, 200};
 const float kHUDTurn = 0.3f;
