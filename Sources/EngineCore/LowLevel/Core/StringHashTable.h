@@ -65,6 +65,7 @@ inline bool Less(const unsigned char* a, const unsigned char* b, uint32_t count)
 // Length first, then bytes; two empty keys are equal.
 struct StringKeyOrder
 {
+    static constexpr bool kComparesByBranches = true;
     bool operator()(const String& a, const String& b) const
     {
         if (a.GetLength() != b.GetLength())
