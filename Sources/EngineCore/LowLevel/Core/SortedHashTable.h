@@ -12,13 +12,13 @@ namespace EngineCore {
 // Bisection over count ascending keys. True with the key's index when found,
 // else false with the index where the key belongs.
 //
-// Keys compared in one instruction halve with no early exit: one compare per
-// step, which the compiler turns into a conditional move, so a search costs
-// the same wherever the key lies. An order whose compare branches by itself
-// (strings: length, then words) sets kComparesByBranches: a conditional move
-// saves it nothing and would stop the processor fetching ahead along the
-// predicted path, so it steps by a branch and checks the end keys first, as
-// tables are often filled and searched at their ends.
+// Keys compared without a branch (integers, pointers, 128-bit keys) halve
+// with no early exit, one compare a step that becomes a conditional move,
+// so a search costs the same wherever the key lies. An order whose compare
+// branches by itself (strings: length, then words) sets kComparesByBranches:
+// a conditional move saves it nothing and would stop the processor fetching
+// ahead along the predicted path, so it steps by a branch and checks the end
+// keys first, as tables are often filled and searched at their ends.
 template <typename K, typename Order>
 bool BisectSortedKeys(const K* keys, uint32_t count, const K& key, uint32_t& index)
 {
