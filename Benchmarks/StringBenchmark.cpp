@@ -78,8 +78,7 @@ void Run(benchmark::State& state)
     if (!std::is_same<S, String>::value)
         return;
     const Work<std::string> reference;
-    // Floor for building: a String's text comes from the string manager (instance, size class and owner-thread checks before its pool). For Compare: strcmp over the terminated texts, as a String may hold a zero byte where the result must stop; std::string compares known lengths. For Find: range, case and whole-word options are checked around the same memchr/memcmp scan.
-    // Floor for appends: a String holds exactly its text (no spare room), so each append takes a new block.
+    // Floor: building takes a String's text from the string manager (instance, size class and owner-thread checks before its pool); Compare is strcmp over the terminated texts, as a String may hold a zero byte where the result must stop, where std::string compares known lengths; Find checks range, case and whole-word options around the same memchr/memcmp scan; and a String holds exactly its text (no spare room), so each append takes a new block.
     state.counters["ratio_to_std_string"] = BestOfAlternateRoundsRatio(
         kStringRatioRounds,
         [&] {

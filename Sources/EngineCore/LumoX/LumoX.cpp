@@ -63,26 +63,6 @@ const char* AIVariable::ReadString() const
     return text;
 }
 
-void AIVariable::WriteNil()
-{
-    type = kTypeNil;
-    handle = 0;
-}
-
-void AIVariable::WriteNumber(float value)
-{
-    type = kTypeNumber;
-    handle = 0;
-    number = value;
-}
-
-void AIVariable::WriteBoolean(bool value)
-{
-    type = kTypeBoolean;
-    handle = 0;
-    boolean = value ? 1 : 0;
-}
-
 void AIVariable::WriteString(const char* text)
 {
     type = kTypeString;
@@ -95,12 +75,6 @@ void AIVariable::WriteCountedString(uint32_t count, const char* bytes)
     type = kTypeString;
     handle = 0;
     string = StringPool::CopyCountedString(count, bytes);
-}
-
-void AIVariable::WriteHandle(uint32_t value)
-{
-    type = kTypeHandle;
-    handle = value;
 }
 
 bool AIVariable::StringPool::Reserve(uint32_t size)

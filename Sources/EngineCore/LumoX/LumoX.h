@@ -42,13 +42,32 @@ struct AIVariable
     const char* ReadString() const;
 
     // Result writers: each writes the value whole, the payload cleared first.
-    void WriteNil();
-    void WriteNumber(float value);
-    void WriteBoolean(bool value);
+    // Those without a text are in line: every getter native ends in one.
+    void WriteNil()
+    {
+        type = kTypeNil;
+        handle = 0;
+    }
+    void WriteNumber(float value)
+    {
+        type = kTypeNumber;
+        handle = 0;
+        number = value;
+    }
+    void WriteBoolean(bool value)
+    {
+        type = kTypeBoolean;
+        handle = 0;
+        boolean = value ? 1 : 0;
+    }
     // A pool copy; type string with a null text when the pool cannot hold it.
     void WriteString(const char* text);
     void WriteCountedString(uint32_t count, const char* bytes);
-    void WriteHandle(uint32_t number);
+    void WriteHandle(uint32_t value)
+    {
+        type = kTypeHandle;
+        handle = value;
+    }
 
     // The pool from which texts handed to native code are taken.
     struct StringPool

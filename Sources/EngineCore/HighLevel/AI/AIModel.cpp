@@ -219,83 +219,34 @@ bool AIModel::AddHandler(const String& name, Script* script, uint8_t flags)
     return true;
 }
 
-namespace {
-// A word of bytes read as a number that orders like the bytes taken as
-// unsigned values, the first one most significant.
-template <typename Word>
-Word LoadOrdered(const unsigned char* bytes)
-{
-    Word word;
-    std::memcpy(&word, bytes, sizeof word);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    if (sizeof word == 8)
-        word = static_cast<Word>(__builtin_bswap64(word));
-    else
-        word = static_cast<Word>(__builtin_bswap32(static_cast<uint32_t>(word)));
-#endif
-    return word;
-}
-
-// -1, 0 or 1 over the words at offset; the caller has checked that every
-// byte before offset is equal, so an overlapping read orders correctly.
-template <typename Word>
-int CompareWordAt(const unsigned char* a, const unsigned char* b, uint32_t offset)
-{
-    Word x = LoadOrdered<Word>(a + offset), y = LoadOrdered<Word>(b + offset);
-    return x < y ? -1 : (x > y ? 1 : 0);
-}
-
-// Bytes as unsigned values, a word at a time: handler names are short and
-// the last word may overlap the one before it.
-int CompareKeyBytes(const unsigned char* a, const unsigned char* b, uint32_t count)
-{
-    if (count < 4)
-    {
-        for (uint32_t i = 0; i < count; ++i)
-        {
-            if (a[i] != b[i])
-                return a[i] < b[i] ? -1 : 1;
-        }
-        return 0;
-    }
-    if (count < 8)
-    {
-        int order = CompareWordAt<uint32_t>(a, b, 0);
-        return order ? order : CompareWordAt<uint32_t>(a, b, count - 4);
-    }
-    uint32_t offset = 0;
-    for (; offset + 8 < count; offset += 8)
-    {
-        if (int order = CompareWordAt<uint64_t>(a, b, offset))
-            return order;
-    }
-    return CompareWordAt<uint64_t>(a, b, count - 8);
-}
-} // namespace
-
-// Same order as StringKeyOrder: length first, then bytes as unsigned values.
+// Same order as the handler table's: length first, then the bytes through
+// the string tables' own compare. Bisects to the first key not below the name.
 bool AIModel::SearchHandlerIndex(const char* name, uint32_t length, uint32_t& index) const
 {
     const unsigned char* probe = reinterpret_cast<const unsigned char*>(name);
-    uint32_t lo = 0, hi = m_handlers.GetCount();
+    const uint32_t count = m_handlers.GetCount();
+    uint32_t lo = 0, hi = count;
     while (lo < hi)
     {
-        uint32_t mid = lo + (hi - lo) / 2;
+        const uint32_t mid = lo + (hi - lo) / 2;
         const String& key = m_handlers.GetKeyAt(mid);
-        int order = key.GetLength() < length ? -1 : (key.GetLength() > length ? 1 : 0);
-        if (order == 0)
-            order = CompareKeyBytes(reinterpret_cast<const unsigned char*>(key.GetBuffer()), probe, length);
-        if (order == 0)
-        {
-            index = mid;
-            return true;
-        }
-        if (order < 0)
+        const bool below =
+            key.GetLength() != length
+                ? key.GetLength() < length
+                : StringKeyBytes::Less(reinterpret_cast<const unsigned char*>(key.GetBuffer()), probe, length);
+        if (below)
             lo = mid + 1;
         else
             hi = mid;
     }
-    return false;
+    if (lo == count)
+        return false;
+    const String& key = m_handlers.GetKeyAt(lo);
+    if (key.GetLength() != length ||
+        StringKeyBytes::Less(probe, reinterpret_cast<const unsigned char*>(key.GetBuffer()), length))
+        return false;
+    index = lo;
+    return true;
 }
 
 void AIModel::SetInitialState(const String& name)

@@ -11,6 +11,14 @@ namespace EngineCore {
 
 // Bisection over count ascending keys. True with the key's index when found,
 // else false with the index where the key belongs.
+//
+// Keys compared without a branch (integers, pointers, 128-bit keys) halve
+// with no early exit, one compare a step that becomes a conditional move,
+// so a search costs the same wherever the key lies. An order whose compare
+// branches by itself (strings: length, then words) sets kComparesByBranches:
+// a conditional move saves it nothing and would stop the processor fetching
+// ahead along the predicted path, so it steps by a branch and checks the end
+// keys first, as tables are often filled and searched at their ends.
 template <typename K, typename Order>
 bool BisectSortedKeys(const K* keys, uint32_t count, const K& key, uint32_t& index)
 {
@@ -20,9 +28,43 @@ bool BisectSortedKeys(const K* keys, uint32_t count, const K& key, uint32_t& ind
         index = 0;
         return false;
     }
-    // Halving with no early exit: one compare per step, which the compiler
-    // can turn into a conditional move, and base ends on the last key not
-    // above the key (or on the first key when all are above it).
+    if (Order::kComparesByBranches)
+    {
+        if (less(key, keys[0]))
+        {
+            index = 0;
+            return false;
+        }
+        if (less(keys[count - 1], key))
+        {
+            index = count;
+            return false;
+        }
+        if (!less(key, keys[count - 1]))
+        {
+            index = count - 1;
+            return true;
+        }
+        // keys[lo] <= key < keys[hi] from here on.
+        uint32_t lo = 0, hi = count - 1;
+        while (hi != lo + 1)
+        {
+            const uint32_t mid = lo + (hi - lo) / 2;
+            if (less(key, keys[mid]))
+                hi = mid;
+            else
+                lo = mid;
+        }
+        if (less(keys[lo], key))
+        {
+            index = lo + 1;
+            return false;
+        }
+        index = lo;
+        return true;
+    }
+    // base ends on the last key not above the key (or on the first key when
+    // all are above it).
     const K* base = keys;
     uint32_t n = count;
     while (n > 1)
@@ -49,6 +91,7 @@ bool BisectSortedKeys(const K* keys, uint32_t count, const K& key, uint32_t& ind
 template <typename K>
 struct AscendingKeyOrder
 {
+    static constexpr bool kComparesByBranches = false;
     bool operator()(const K& a, const K& b) const { return a < b; }
 };
 

@@ -16,9 +16,11 @@ struct uint128
 
 inline bool operator==(const uint128& a, const uint128& b) { return a.high == b.high && a.low == b.low; }
 inline bool operator!=(const uint128& a, const uint128& b) { return !(a == b); }
+// Without a branch on the high halves, so that a bisection over these keys
+// picks its next step by a conditional move.
 inline bool operator<(const uint128& a, const uint128& b)
 {
-    return a.high != b.high ? a.high < b.high : a.low < b.low;
+    return (a.high < b.high) | ((a.high == b.high) & (a.low < b.low));
 }
 
 } // namespace EngineCore

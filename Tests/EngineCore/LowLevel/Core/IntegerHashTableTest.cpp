@@ -89,10 +89,19 @@ TEST(IntegerHashTableTest, InvariantCheckDetectsDisorderDuplicatesAndAKeyWithout
     }
 }
 
+namespace {
+
+// The same keys through the step by a branch that string keys take.
+struct BranchingKeyOrder : AscendingKeyOrder<uint32_t>
+{
+    static constexpr bool kComparesByBranches = true;
+};
+
 // The bisection must name the last key not above the one sought (its index
 // when equal, the next index otherwise) for every table size, including runs
-// of equal keys, which the tables' own insertion never makes.
-TEST(IntegerHashTableTest, BisectionFindsTheSameIndexAsALinearScan)
+// of equal keys, which the tables' own insertion never makes; both steps.
+template <typename Order>
+void CheckBisectionAgainstALinearScan()
 {
     for (uint32_t count = 0; count <= 33; ++count)
         for (bool runs : {false, true})
@@ -110,9 +119,17 @@ TEST(IntegerHashTableTest, BisectionFindsTheSameIndexAsALinearScan)
                     --expectedIndex;
                 uint32_t index = 12345;
                 const bool found =
-                    BisectSortedKeys<uint32_t, AscendingKeyOrder<uint32_t>>(keys.data(), count, key, index);
+                    BisectSortedKeys<uint32_t, Order>(keys.data(), count, key, index);
                 EXPECT_EQ(found, expectedFound) << "count " << count << " runs " << runs << " key " << key;
                 EXPECT_EQ(index, expectedIndex) << "count " << count << " runs " << runs << " key " << key;
             }
         }
+}
+
+} // namespace
+
+TEST(IntegerHashTableTest, BisectionFindsTheSameIndexAsALinearScan)
+{
+    CheckBisectionAgainstALinearScan<AscendingKeyOrder<uint32_t>>();
+    CheckBisectionAgainstALinearScan<BranchingKeyOrder>();
 }

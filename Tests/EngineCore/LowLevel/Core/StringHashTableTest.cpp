@@ -76,3 +76,38 @@ TEST(StringHashTableTest, InvariantCheckFollowsTheLengthFirstOrder)
     alphabetical.Append("b");
     EXPECT_FALSE(alphabetical.CheckInvariants());
 }
+
+// Keys of one length compare a word at a time: every length around the word
+// sizes, the first difference at each position, and a later difference the
+// other way that must not decide (caught only if bytes keep their order
+// within a word).
+TEST(StringHashTableTest, OrdersKeysOfOneLengthByTheirFirstDifferentByte)
+{
+    StringKeyOrder less;
+    const char pairs[][2] = {{'a', 'b'}, {'\x7F', '\x80'}, {'\x01', '\xFF'}};
+    for (size_t size = 1; size <= 24; ++size)
+    {
+        for (size_t at = 0; at < size; ++at)
+        {
+            for (size_t later = at; later < size; ++later)
+            {
+                for (const char* pair : pairs)
+                {
+                    std::string low(size, 'm'), high(size, 'm');
+                    low[at] = pair[0];
+                    high[at] = pair[1];
+                    if (later != at)
+                    {
+                        low[later] = '\xFF';
+                        high[later] = '\x01';
+                    }
+                    const String a(low.c_str()), b(high.c_str());
+                    ASSERT_EQ(a.GetLength(), b.GetLength());
+                    EXPECT_TRUE(less(a, b)) << size << " " << at << " " << later;
+                    EXPECT_FALSE(less(b, a)) << size << " " << at << " " << later;
+                    EXPECT_FALSE(less(a, String(low.c_str())));
+                }
+            }
+        }
+    }
+}
