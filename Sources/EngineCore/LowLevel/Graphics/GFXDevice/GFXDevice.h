@@ -1405,18 +1405,6 @@ private:
         GFXColor base = 0;
     };
     BaseColorMemo m_baseColorMemo;
-    // The pixel viewport of the last set-up and what it was made of: the
-    // surface size, the target's relative viewport, the aspect factor and the
-    // rotation, compared as bits (a NaN or a -0 matches only its own bits).
-    struct ViewportMemo
-    {
-        bool valid = false;
-        uint32_t key[8] = {};
-        uint16_t pixels[4] = {};
-        float inverse[2] = {};
-        float aspect = 1.0f;
-    };
-    ViewportMemo m_viewportMemo;
 
 public:
     // Whether bilinear and trilinear filtering are allowed (the texture

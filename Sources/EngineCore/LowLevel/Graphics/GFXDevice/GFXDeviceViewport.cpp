@@ -9,7 +9,6 @@
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace Orrery {
 namespace EngineCore {
@@ -51,13 +50,6 @@ void FillViewport(uint16_t (&pixels)[4], float (&inverse)[2], float& aspect, uin
     else
         aspect = 1.0f;
 }
-
-uint32_t FloatBits(float value)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    return bits;
-}
 } // namespace
 
 void GFXDevice::SetupViewport(float aspectFactor, const float* clip)
@@ -77,27 +69,17 @@ void GFXDevice::SetupViewport(float aspectFactor, const float* clip)
     GFXRenderTarget::Viewport relative{0.0f, 0.0f, 1.0f, 1.0f};
     if (target)
         relative = target->GetViewport();
-    // Draws mostly repeat the last viewport: its divisions are kept.
-    ViewportMemo& memo = m_viewportMemo;
-    uint32_t key[8] = {width, height, FloatBits(relative.x), FloatBits(relative.y), FloatBits(relative.width),
-                       FloatBits(relative.height), FloatBits(aspectFactor),
-                       static_cast<uint32_t>(static_cast<int32_t>(in.viewportRotation))};
-    if (!memo.valid || std::memcmp(memo.key, key, sizeof(key)) != 0)
-    {
-        FillViewport(memo.pixels, memo.inverse, memo.aspect, width, height, relative, aspectFactor,
-                     in.viewportRotation);
-        std::memcpy(memo.key, key, sizeof(memo.key));
-        memo.valid = true;
-    }
-    in.viewportX = memo.pixels[0];
-    in.viewportY = memo.pixels[1];
-    in.viewportWidth = memo.pixels[2];
-    in.viewportHeight = memo.pixels[3];
+    uint16_t pixels[4];
+    float inverse[2];
+    FillViewport(pixels, inverse, in.viewportAspect, width, height, relative, aspectFactor, in.viewportRotation);
+    in.viewportX = pixels[0];
+    in.viewportY = pixels[1];
+    in.viewportWidth = pixels[2];
+    in.viewportHeight = pixels[3];
     in.viewportWidthFloat = in.viewportWidth;
     in.viewportHeightFloat = in.viewportHeight;
-    in.inverseViewportWidth = memo.inverse[0];
-    in.inverseViewportHeight = memo.inverse[1];
-    in.viewportAspect = memo.aspect;
+    in.inverseViewportWidth = inverse[0];
+    in.inverseViewportHeight = inverse[1];
 
     uint32_t scissor[4] = {in.viewportX, in.viewportY, in.viewportWidth, in.viewportHeight};
     if (clip)
