@@ -17,6 +17,13 @@ namespace EngineCore {
 AIInstance* AIInstance::s_running = nullptr;
 
 namespace {
+// The script call bracket's steps, in line on the per-frame state calls.
+#if defined(__GNUC__)
+#define LUMO_CALL_STEP __attribute__((always_inline)) inline
+#else
+#define LUMO_CALL_STEP inline
+#endif
+
 // The running stack: a fixed block holds the usual depths, so that a call
 // pushes and pops without a function call; deeper entries go to the array.
 // Constant-initialised, so that no guard is checked on every script call.
@@ -25,7 +32,7 @@ AIInstance* g_runningBlock[kRunningBlockDepth];
 Array<AIInstance*, kMemCategoryAI> g_runningDeeper;
 uint32_t g_runningDepth = 0;
 
-inline bool PushRunning(AIInstance* instance)
+LUMO_CALL_STEP bool PushRunning(AIInstance* instance)
 {
     if (g_runningDepth < kRunningBlockDepth)
         g_runningBlock[g_runningDepth] = instance;
@@ -36,7 +43,7 @@ inline bool PushRunning(AIInstance* instance)
 }
 
 // The new top, or null when the stack is empty.
-inline AIInstance* PopRunning()
+LUMO_CALL_STEP AIInstance* PopRunning()
 {
     if (g_runningDepth == 0)
         return nullptr;
@@ -388,7 +395,7 @@ bool AIInstance::BeginScriptCall()
     return BeginScriptCall(AIScriptHost::GetCurrent(), registered);
 }
 
-inline bool AIInstance::PushScriptCall(AIScriptHost* host)
+LUMO_CALL_STEP bool AIInstance::PushScriptCall(AIScriptHost* host)
 {
     if (!host)
         return false;
@@ -423,7 +430,7 @@ bool AIInstance::BeginScriptCall(AIScriptHost* host, bool& registered)
 
 void AIInstance::EndScriptCall() { EndScriptCall(AIScriptHost::GetCurrent()); }
 
-inline void AIInstance::EndScriptCall(AIScriptHost* host)
+LUMO_CALL_STEP void AIInstance::EndScriptCall(AIScriptHost* host)
 {
     s_running = PopRunning();
     if (!host)
