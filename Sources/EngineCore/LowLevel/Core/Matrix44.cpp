@@ -93,14 +93,19 @@ bool Matrix44::operator==(const Matrix44& other) const
 
 Matrix44& Matrix44::Multiply(Matrix44& result, const Matrix44& a, const Matrix44& b)
 {
-    float r[16];
+    // a is read whole and each row of b before the same row of result is
+    // written, so result may be a or b without a copy of the product.
+    float am[16];
+    std::memcpy(am, a.m, sizeof(am));
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 4
+#endif
     for (int i = 0; i < 4; ++i)
     {
-        const float* row = &b.m[i * 4];
+        const float r0 = b.m[i * 4], r1 = b.m[i * 4 + 1], r2 = b.m[i * 4 + 2], r3 = b.m[i * 4 + 3];
         for (int j = 0; j < 4; ++j)
-            r[i * 4 + j] = row[0] * a.m[j] + row[1] * a.m[4 + j] + row[2] * a.m[8 + j] + row[3] * a.m[12 + j];
+            result.m[i * 4 + j] = r0 * am[j] + r1 * am[4 + j] + r2 * am[8 + j] + r3 * am[12 + j];
     }
-    std::memcpy(result.m, r, sizeof(r));
     return result;
 }
 

@@ -89,6 +89,25 @@ TEST(Matrix44Test, MultiplyAppliesSecondArgumentFirst)
     // The result may alias an argument.
     Matrix44::Multiply(translation, translation, rotation);
     EXPECT_EQ(translation, both);
+    // Either one, or both, with every element of the product reading every
+    // row: the rows written first must not feed the later ones.
+    Matrix44 dense, other;
+    for (int i = 0; i < 16; ++i)
+    {
+        dense.m[i] = static_cast<float>(i + 1);
+        other.m[i] = static_cast<float>((i * 7) % 16) - 7.5f;
+    }
+    Matrix44 expected, square;
+    Matrix44::Multiply(expected, dense, other);
+    Matrix44::Multiply(square, dense, dense);
+    Matrix44 intoSecond = other;
+    EXPECT_EQ(Matrix44::Multiply(intoSecond, dense, intoSecond), expected);
+    Matrix44 intoFirst = dense;
+    EXPECT_EQ(Matrix44::Multiply(intoFirst, intoFirst, other), expected);
+    Matrix44 intoBoth = dense;
+    EXPECT_EQ(Matrix44::Multiply(intoBoth, intoBoth, intoBoth), square);
+    // Row 0 of the second argument against column 0 of the first.
+    EXPECT_EQ(expected.m[0], -7.5f * 1 + -0.5f * 5 + 6.5f * 9 + -2.5f * 13);
 }
 
 TEST(Matrix44Test, PointDirectionAndVectorTransforms)
