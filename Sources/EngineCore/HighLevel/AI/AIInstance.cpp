@@ -441,6 +441,9 @@ LUMO_CALL_STEP void AIInstance::EndScriptCall(AIScriptHost* host)
         host->EndScriptFrame();
 }
 
+// Local to this file: unity batches compile the files after it in the same unit.
+#undef LUMO_CALL_STEP
+
 bool AIInstance::PushRunningInstance(AIInstance* instance)
 {
     if (!instance || !PushRunning(instance))
