@@ -97,6 +97,7 @@ Matrix44& Matrix44::Multiply(Matrix44& result, const Matrix44& a, const Matrix44
     // written, so result may be a or b without a copy of the product.
     float am[16];
     std::memcpy(am, a.m, sizeof(am));
+    // GCC keeps the row loop at -O2 otherwise; Clang unrolls it by itself.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC unroll 4
 #endif
