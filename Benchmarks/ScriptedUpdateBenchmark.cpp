@@ -1,7 +1,8 @@
 // The scripted update end to end: N runtime objects, each with one AI model
 // whose state loops, run by Kernel::RunOneFrame, against a bare Lua loop
 // making the same updates through one function call per object in the same
-// process (the limit), timed in alternate rounds. Also the creation and
+// process (the limit), timed in alternate rounds; at 10,000 also after a
+// game's churn, the objects no longer in memory order. Also the creation and
 // destruction of many runtime objects. Counters: ns per object-frame, the
 // ratios to the bare loop and to the floor, and
 // the engine allocations per frame once the first frames have run; for
@@ -38,6 +39,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -114,8 +116,9 @@ struct ScriptedGame
     ScriptedGame(const ScriptedGame&) = delete;
     ScriptedGame& operator=(const ScriptedGame&) = delete;
 
-    // count active runtime objects in the scene, one AI model each.
-    void CreateObjects(int count)
+    // count active runtime objects in the scene, one AI model each; their IDs
+    // are added to made when given.
+    void CreateObjects(int count, std::vector<uint32_t>* made = nullptr)
     {
         kernel->SetCurrentGame(game);
         for (int i = 0; i < count; ++i)
@@ -126,8 +129,25 @@ struct ScriptedGame
             object->GetAIController()->AddAIInstance(model);
             object->SetStateFlag(Object::kStateActive);
             scene->AddObject(object);
+            if (made)
+                made->push_back(object->GetID());
         }
         kernel->SetCurrentGame(nullptr);
+    }
+    // The same count after a game's churn: a random half of them destroyed
+    // and as many made again in the freed memory, so that the scene's order
+    // no longer follows the order of the objects in memory.
+    void CreateChurnedObjects(int count)
+    {
+        std::vector<uint32_t> made;
+        CreateObjects(count, &made);
+        std::shuffle(made.begin(), made.end(), std::mt19937(1));
+        kernel->SetCurrentGame(game);
+        const size_t destroyed = made.size() / 2;
+        for (size_t i = 0; i < destroyed; ++i)
+            game->DestroyRuntimeObject(made[i], false, true);
+        kernel->SetCurrentGame(nullptr);
+        CreateObjects(static_cast<int>(destroyed));
     }
     void DestroyObjects()
     {
@@ -263,7 +283,10 @@ void ScriptedUpdate(benchmark::State& state, const char* loop, const char* bare)
     const int count = static_cast<int>(state.range(0));
     const int frames = std::max(1, FramesFor(count) / kScriptedUpdateRounds);
     ScriptedGame bench(loop);
-    bench.CreateObjects(count);
+    if (state.range(1))
+        bench.CreateChurnedObjects(count);
+    else
+        bench.CreateObjects(count);
     BareLuaLoop bareLoop(bare, count);
     AccessorFloor floor(loop, count);
     // The first frames initialise the instances and register the model.
@@ -305,19 +328,23 @@ void ScriptedUpdate(benchmark::State& state, const char* loop, const char* bare)
     bench.DestroyObjects();
 }
 
+// Objects made in one go, then (churned:1) objects after a game's churn.
+void ScriptedUpdateCases(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"", "churned"})->Iterations(1)->Unit(benchmark::kMillisecond);
+    for (int count : {1000, 10000, 100000})
+        b->Args({count, 0});
+    b->Args({10000, 1});
+}
+
 void BM_ScriptedUpdateEmptyLoop(benchmark::State& state) { ScriptedUpdate(state, kEmptyLoop, kBareEmpty); }
-BENCHMARK(BM_ScriptedUpdateEmptyLoop)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptedUpdateEmptyLoop)->Apply(ScriptedUpdateCases);
 
 void BM_ScriptedUpdateTwoVariables(benchmark::State& state)
 {
     ScriptedUpdate(state, kTwoVariableLoop, kBareTwoVariables);
 }
-BENCHMARK(BM_ScriptedUpdateTwoVariables)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptedUpdateTwoVariables)->Apply(ScriptedUpdateCases);
 
 // Seconds to touch bytes of memory fresh from the system, a page at a time:
 // what first use of the heap costs whatever is built there.
