@@ -30,26 +30,6 @@ uint16_t ToPixels(float value)
 uint32_t ToUnsigned(float value) { return value > 0.0f ? static_cast<uint32_t>(value) : 0; }
 
 float ClampUnit(float value) { return value < -1.0f ? -1.0f : (value > 1.0f ? 1.0f : value); }
-
-// The pixel rectangle (x, y, width, height), the reciprocals of its size and
-// the aspect of a surface's relative viewport.
-void FillViewport(uint16_t (&pixels)[4], float (&inverse)[2], float& aspect, uint32_t width, uint32_t height,
-                  const GFXRenderTarget::Viewport& relative, float aspectFactor, int16_t rotation)
-{
-    const float w = static_cast<float>(width), h = static_cast<float>(height);
-    const float pixelWidth = w * relative.width, pixelHeight = h * relative.height;
-    pixels[0] = ToPixels(w * relative.x);
-    pixels[1] = ToPixels(h * relative.y);
-    pixels[2] = ToPixels(pixelWidth);
-    pixels[3] = ToPixels(pixelHeight);
-    inverse[0] = InverseOf(static_cast<float>(pixels[2]));
-    inverse[1] = InverseOf(static_cast<float>(pixels[3]));
-    const float ratio = std::fabs(pixelWidth) < kSmallestSize ? 0.0f : aspectFactor * pixelHeight / pixelWidth;
-    if (ratio >= kSmallestAspect)
-        aspect = (rotation == 90 || rotation == -90) ? 1.0f / ratio : ratio;
-    else
-        aspect = 1.0f;
-}
 } // namespace
 
 void GFXDevice::SetupViewport(float aspectFactor, const float* clip)
@@ -69,17 +49,16 @@ void GFXDevice::SetupViewport(float aspectFactor, const float* clip)
     GFXRenderTarget::Viewport relative{0.0f, 0.0f, 1.0f, 1.0f};
     if (target)
         relative = target->GetViewport();
-    uint16_t pixels[4];
-    float inverse[2];
-    FillViewport(pixels, inverse, in.viewportAspect, width, height, relative, aspectFactor, in.viewportRotation);
-    in.viewportX = pixels[0];
-    in.viewportY = pixels[1];
-    in.viewportWidth = pixels[2];
-    in.viewportHeight = pixels[3];
+    const float w = static_cast<float>(width), h = static_cast<float>(height);
+    const float pixelWidth = w * relative.width, pixelHeight = h * relative.height;
+    in.viewportX = ToPixels(w * relative.x);
+    in.viewportY = ToPixels(h * relative.y);
+    in.viewportWidth = ToPixels(pixelWidth);
+    in.viewportHeight = ToPixels(pixelHeight);
     in.viewportWidthFloat = in.viewportWidth;
     in.viewportHeightFloat = in.viewportHeight;
-    in.inverseViewportWidth = inverse[0];
-    in.inverseViewportHeight = inverse[1];
+    in.inverseViewportWidth = InverseOf(in.viewportWidthFloat);
+    in.inverseViewportHeight = InverseOf(in.viewportHeightFloat);
 
     uint32_t scissor[4] = {in.viewportX, in.viewportY, in.viewportWidth, in.viewportHeight};
     if (clip)
@@ -107,6 +86,12 @@ void GFXDevice::SetupViewport(float aspectFactor, const float* clip)
         context->SetState(GFXDeviceContext::kScissorWidth, scissor[2]);
         context->SetState(GFXDeviceContext::kScissorHeight, scissor[3]);
     }
+
+    const float aspect = std::fabs(pixelWidth) < kSmallestSize ? 0.0f : aspectFactor * pixelHeight / pixelWidth;
+    if (aspect >= kSmallestAspect)
+        in.viewportAspect = (in.viewportRotation == 90 || in.viewportRotation == -90) ? 1.0f / aspect : aspect;
+    else
+        in.viewportAspect = 1.0f;
 }
 
 } // namespace EngineCore

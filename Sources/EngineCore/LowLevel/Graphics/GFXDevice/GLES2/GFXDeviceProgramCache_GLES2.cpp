@@ -99,15 +99,6 @@ const ProgramUniformNames& GetProgramUniformNames()
 
 inline uint64_t ProgramCacheKey(uint32_t high, uint32_t low) { return (uint64_t(high) << 32) | low; }
 
-template <typename Table, typename Key>
-bool SearchAndRemember(const Table& table, const Key& key, uint32_t& remembered, uint32_t& index)
-{
-    if (!table.SearchIndex(key, index))
-        return false;
-    remembered = index;
-    return true;
-}
-
 // A table lookup that tries the index the last one found first: the key
 // there proves it still holds, whatever was added or removed since. Inline:
 // consecutive draws mostly find their program where the last one did.
@@ -119,7 +110,10 @@ inline bool FindRemembered(const Table& table, const Key& key, uint32_t& remembe
         index = remembered;
         return true;
     }
-    return SearchAndRemember(table, key, remembered, index);
+    if (!table.SearchIndex(key, index))
+        return false;
+    remembered = index;
+    return true;
 }
 
 // The driver's info log as one warning; an allocation failure drops it.
