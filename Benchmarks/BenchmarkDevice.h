@@ -263,3 +263,17 @@ bool FrameDrawsPixels(GLsizei width, GLsizei height, Frame&& frame)
     const std::vector<uint8_t> cleared = ClearedWindowPixels(width, height, [] {});
     return ClearedWindowPixels(width, height, frame) != cleared;
 }
+
+// Null when the device frame draws something and the reference frame gives
+// exactly its pixels, else what failed: checked untimed before a reference
+// that copies the device's programs is timed against it.
+template <typename Device, typename Reference>
+const char* ReferenceGivesDevicePixels(GLsizei width, GLsizei height, Device&& device, Reference&& reference)
+{
+    if (!FrameDrawsPixels(width, height, device))
+        return "the device frame draws nothing";
+    const std::vector<uint8_t> devicePixels = ClearedWindowPixels(width, height, device);
+    if (ClearedWindowPixels(width, height, reference) != devicePixels)
+        return "the reference frame does not give the device's pixels";
+    return nullptr;
+}

@@ -102,11 +102,8 @@ void BM_DrawPrimitivesAgainstRawGL(benchmark::State& state)
     // Each run after a device batch, as in the timed loop: the raw batch must
     // give the device's pixels, and those must not be none.
     b.DeviceBatch();
-    if (!FrameDrawsPixels(64, 64, [&] { b.DeviceBatch(); }))
-        return state.SkipWithError("the device batch draws nothing");
-    const std::vector<uint8_t> devicePixels = ClearedWindowPixels(64, 64, [&] { b.DeviceBatch(); });
-    if (ClearedWindowPixels(64, 64, [&] { b.RawBatch(); }) != devicePixels)
-        return state.SkipWithError("the raw batch does not give the device's pixels");
+    if (const char* failed = ReferenceGivesDevicePixels(64, 64, [&] { b.DeviceBatch(); }, [&] { b.RawBatch(); }))
+        return state.SkipWithError(failed);
     AlternateRounds timing(2);
     RunDeviceAgainstRawBatches(state, b, timing);
     b.EndDraws();

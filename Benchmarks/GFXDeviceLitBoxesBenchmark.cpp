@@ -288,11 +288,9 @@ void BM_LitBoxesFrameAgainstRawGL(benchmark::State& state)
         return state.SkipWithError("the device's lit program could not be copied");
     // Each run after a device frame, as in the timed loop: the raw frame
     // must give the device's pixels, and those must not be none.
-    if (!FrameDrawsPixels(kWindowSize, kWindowSize, [&] { b.DeviceFrame(); }))
-        return state.SkipWithError("the device frame draws nothing");
-    const std::vector<uint8_t> devicePixels = ClearedWindowPixels(kWindowSize, kWindowSize, [&] { b.DeviceFrame(); });
-    if (ClearedWindowPixels(kWindowSize, kWindowSize, [&] { b.RawFrame(); }) != devicePixels)
-        return state.SkipWithError("the raw frame does not give the device's pixels");
+    if (const char* failed =
+            ReferenceGivesDevicePixels(kWindowSize, kWindowSize, [&] { b.DeviceFrame(); }, [&] { b.RawFrame(); }))
+        return state.SkipWithError(failed);
     const uint64_t callsBefore = g_glesCallCount;
     b.DeviceFrame();
     const double calls = static_cast<double>(g_glesCallCount - callsBefore);

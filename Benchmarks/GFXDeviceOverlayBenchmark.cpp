@@ -350,11 +350,9 @@ void BM_HUD200Components(benchmark::State& state)
     if (!b.SetUpSameDraws())
         return state.SkipWithError("the device's overlay program cannot be copied");
     // The same draws must give the device's pixels, and those must not be none.
-    if (!FrameDrawsPixels(kWindowSize, kWindowSize, [&] { b.HUDFrame(); }))
-        return state.SkipWithError("the device frame draws nothing");
-    const std::vector<uint8_t> devicePixels = ClearedWindowPixels(kWindowSize, kWindowSize, [&] { b.HUDFrame(); });
-    if (ClearedWindowPixels(kWindowSize, kWindowSize, [&] { b.SameDrawsFrame(); }) != devicePixels)
-        return state.SkipWithError("the same-draws frame does not give the device's pixels");
+    if (const char* failed =
+            ReferenceGivesDevicePixels(kWindowSize, kWindowSize, [&] { b.HUDFrame(); }, [&] { b.SameDrawsFrame(); }))
+        return state.SkipWithError(failed);
     // Drawn after a device frame, as in the timed loop, the raw frame must
     // reach the window.
     b.HUDFrame();
