@@ -51,6 +51,8 @@ GFXDeviceContext::GFXDeviceContext(GFXDevice* device, uint16_t surfaceWidth, uin
         std::memset(stage.words, 0, sizeof(stage.words));
         std::memset(stage.texGenRows, 0, sizeof(stage.texGenRows));
     }
+    for (uint32_t i = 0; i < kMaxStages; ++i)
+        MarkStageGenerating(i);
     std::memset(m_streams, 0, sizeof(m_streams));
     std::memset(m_vertexConstants, 0, sizeof(m_vertexConstants));
     std::memset(m_vertexConstantUniforms, 0, sizeof(m_vertexConstantUniforms));
@@ -100,6 +102,7 @@ void GFXDeviceContext::Reset()
     for (uint32_t i = 0; i < m_touchedStages; ++i)
     {
         ResetStage(m_stages[i]);
+        MarkStageGenerating(i);
         // The flags byte outlives a reset.
         MarkStageFilled(i, m_stages[i].textureFlags != 0);
     }
@@ -224,6 +227,8 @@ void GFXDeviceContext::SetStageState(uint32_t stage, StageWord word, uint32_t va
         record.words[word] = value;
         record.dirty |= 1u << word;
         m_stagesChanged = true;
+        if (word == kStageTexCoordMode || word == kStageTextureMatrixEnable)
+            MarkStageGenerating(stage);
     }
     if (m_touchedStages <= stage)
         m_touchedStages = stage + 1;

@@ -124,6 +124,8 @@ public:
         uint32_t buffer;
         uint32_t stride;
         uint32_t offset;
+        // Always 0: with no padding, records compare as whole blocks.
+        uint32_t reserved;
     };
 
     struct DirLight
@@ -343,13 +345,17 @@ public:
                          uint32_t offset, bool shared)
     {
         LUMO_ASSERT(stream < kStreamCount);
-        m_streams[stream] = VertexStreamRecord{memory, buffer, stride, offset};
+        m_streams[stream] = VertexStreamRecord{memory, buffer, stride, offset, 0};
         const uint16_t bit = static_cast<uint16_t>(1u << stream);
         m_sharedStreams = static_cast<uint16_t>(shared ? (m_sharedStreams | bit) : (m_sharedStreams & ~bit));
+        m_setStreams = static_cast<uint16_t>(m_setStreams | bit);
     }
+    // Only the streams set since the last clear can be other than all zero.
     void ClearVertexStreams()
     {
-        std::memset(m_streams, 0, sizeof(m_streams));
+        for (uint32_t set = m_setStreams; set; set &= set - 1u)
+            m_streams[__builtin_ctz(set)] = VertexStreamRecord{};
+        m_setStreams = 0;
         m_sharedStreams = 0;
         m_baseVertexOffset = 0;
     }
@@ -420,6 +426,16 @@ public:
 
 private:
     void SetDirty(uint32_t word) { m_dirty[word >> 5] |= 1u << (word & 31); }
+    // Keeps bit stage of m_generatingStages in step with its two words.
+    void MarkStageGenerating(uint32_t stage)
+    {
+        const uint32_t* w = m_stages[stage].words;
+        const uint32_t bit = 1u << stage;
+        if (w[kStageTexCoordMode] != kTexCoordModeNone || w[kStageTextureMatrixEnable])
+            m_generatingStages |= bit;
+        else
+            m_generatingStages &= ~bit;
+    }
     void MarkStageFilled(uint32_t stage, bool filled)
     {
         const uint32_t bit = 1u << stage;
@@ -504,6 +520,10 @@ private:
     // Bit k: stage k has a texture, texture flags or a size (what clearing
     // its texture would change).
     uint32_t m_filledStages = 0;
+    // Bit k: stage k's coordinate mode is not kTexCoordModeNone or its
+    // texture matrix is on (the ES 2.0 draw sends its generation rows or
+    // matrix rows then).
+    uint32_t m_generatingStages = 0;
     // A stage, the program or its sampler tables changed since the last
     // ES 2.0 apply sent them.
     bool m_stagesChanged = true;
@@ -528,6 +548,9 @@ private:
     VertexStreamRecord m_streams[kStreamCount];
     // Bit k: stream k lies in the shared vertex buffer.
     uint16_t m_sharedStreams = 0;
+    // Bit k: stream k was set since the streams were last cleared; every
+    // other stream is all zero.
+    uint16_t m_setStreams = 0;
     uint32_t m_baseVertexOffset = 0;
     // The streams of the last ES 2.0 attribute set-up and the driver state's
     // attribute epoch it left: while both hold, the next set-up sends nothing.
@@ -537,6 +560,7 @@ private:
         uint64_t epoch = 0;
         int32_t maxAttribs = 0;
         uint16_t shared = 0;
+        uint16_t set = 0;
         uint32_t baseOffset = 0;
         VertexStreamRecord streams[kStreamCount] = {};
     };

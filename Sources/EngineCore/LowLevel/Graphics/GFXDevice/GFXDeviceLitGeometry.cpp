@@ -79,6 +79,23 @@ uint32_t PassesFor(uint32_t count, uint32_t cap)
     return count <= cap ? 1 : (count - 1) / cap + 1;
 }
 
+// The requested scissor back as it was saved: a call per word, each with
+// its own constant dirty bit, rather than a loop over the word table.
+void RestoreScissor(GFXDeviceContext& context, const uint32_t (&scissor)[4])
+{
+    context.SetState(LitCtx::kScissorX, scissor[0]);
+    context.SetState(LitCtx::kScissorY, scissor[1]);
+    context.SetState(LitCtx::kScissorWidth, scissor[2]);
+    context.SetState(LitCtx::kScissorHeight, scissor[3]);
+}
+
+bool HasSetLights(const GFXDevice::InputDatas& in, uint8_t lightSet)
+{
+    return in.lights[GFXDevice::kListDirectional1 + lightSet].GetCount() ||
+           in.lights[GFXDevice::kListPoint1 + lightSet].GetCount() ||
+           in.lights[GFXDevice::kListFlaggedPoint1 + lightSet].GetCount();
+}
+
 uint32_t ToPixel(float origin, float ndc, float size)
 {
     const float value = origin + (ndc + 1.0f) * 0.5f * size;
@@ -113,7 +130,9 @@ int GFXDevice::DrawLitGeometry(bool wireframe, bool reverseCulling, bool thirdFl
     if (!(visible > kInvisibleOpacity))
         return 1;
     const int first = DrawLightPasses(context, depthBias, 0, false);
-    DrawLightPasses(context, depthBias, 1, first != 0);
+    // After a drawn first set, an empty second set has nothing to add.
+    if (!first || HasSetLights(in, 1))
+        DrawLightPasses(context, depthBias, 1, first != 0);
     if (!wireframe)
         DrawProjectorPasses(context, depthBias);
     return 1;
@@ -147,6 +166,9 @@ void GFXDevice::PlanLightPasses(PassPlan& plan, uint8_t lightSet, bool afterFirs
         plan.passes = PassesFor(total, plan.total);
         for (uint32_t k = 0; k < kKindCount; ++k)
         {
+            // A kind without lights takes no room and adds no pass.
+            if (!plan.counts[k])
+                continue;
             const uint32_t cap = m_lightLimits[plan.perPixel ? kPixelCaps[k] : kVertexCaps[k]];
             plan.caps[k] = cap < plan.total ? cap : plan.total;
             const uint32_t passes = PassesFor(plan.counts[k], plan.caps[k]);
@@ -165,6 +187,8 @@ void GFXDevice::TakePassLights(const PassPlan& plan, uint8_t lightSet, uint32_t 
     uint32_t room = plan.total;
     for (uint32_t k = 0; k < kKindCount; ++k)
     {
+        if (taken[k] >= plan.counts[k])
+            continue;
         const LightArray& list = in.lights[kSetLists[k] + lightSet];
         uint32_t count = plan.counts[k] - taken[k];
         count = count < plan.caps[k] ? count : plan.caps[k];
@@ -256,8 +280,7 @@ int GFXDevice::DrawLightPasses(GFXDeviceContext* context, float depthBias, uint8
     InputDatas& in = m_inputs;
     for (;;)
     {
-        if (afterFirstSet && !in.lights[kListDirectional1 + lightSet].GetCount() &&
-            !in.lights[kListPoint1 + lightSet].GetCount() && !in.lights[kListFlaggedPoint1 + lightSet].GetCount())
+        if (afterFirstSet && !HasSetLights(in, lightSet))
             return 0;
         uint32_t scissor[4];
         for (uint32_t i = 0; i < 4; ++i)
@@ -290,8 +313,7 @@ int GFXDevice::DrawLightPasses(GFXDeviceContext* context, float depthBias, uint8
         in.emissiveOverride = emissive;
         in.ambientOverride = ambient;
         in.perPixelLighting = perPixelPermission;
-        for (uint32_t i = 0; i < 4; ++i)
-            context->SetState(kScissorWords[i], scissor[i]);
+        RestoreScissor(*context, scissor);
         if (drawn)
         {
             m_frameStats.lightsLit += lightCount;
@@ -357,8 +379,7 @@ void GFXDevice::DrawProjectorPasses(GFXDeviceContext* context, float depthBias)
         saved->Release();
     ResetMaterialOverrides();
     in.additivePass = 0;
-    for (uint32_t i = 0; i < 4; ++i)
-        context->SetState(kScissorWords[i], scissor[i]);
+    RestoreScissor(*context, scissor);
 }
 
 bool GFXDevice::DrawProjectorPass(GFXDeviceContext* context, const GFXProjector& projector)

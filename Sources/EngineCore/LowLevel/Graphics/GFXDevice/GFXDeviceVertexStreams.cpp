@@ -19,8 +19,9 @@ const uint8_t kVertexColorBlendMode = 3;
 const uint8_t kLightmapOnFirstSet = 0, kLightmapOnSecondSet = 1;
 
 // The buffer's device buffer when it has one, else its memory copy.
-void FillStream(GFXDeviceContext& context, Ctx::VertexStream stream, const GFXVertexBuffer& source, uint8_t offset,
-                bool main)
+// Inline: three or four streams a draw.
+inline void FillStream(GFXDeviceContext& context, Ctx::VertexStream stream, const GFXVertexBuffer& source,
+                       uint8_t offset, bool main)
 {
     const void* memory = source.deviceHandle ? nullptr : source.memory;
     context.SetVertexStream(stream, memory, source.deviceHandle, source.stride, offset, main);

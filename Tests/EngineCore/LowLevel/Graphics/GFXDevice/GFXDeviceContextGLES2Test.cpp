@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -586,6 +587,95 @@ TEST_F(GFXDeviceContextGLES2Test, StreamOffsetsPastFourGiBDoNotWrap)
     EXPECT_EQ(Pixel(8, 4), std::vector<GLubyte>({0, 255, 0, 255}));
 }
 
+// With the arrays kept on, a draw of the streams the last one fed sends no
+// attribute state; a change of any part of a stream, of the base offset, of
+// which streams share it, or of which streams are set is set up again.
+TEST_F(GFXDeviceContextGLES2Test, KeptArraysFollowEveryChangeOfTheStreams)
+{
+    m_context->KeepVertexArrays();
+    // Large enough for three vertices at any stride and offset used here.
+    static float positions[32], otherPositions[32], normals[32], texCoords[32];
+    GLuint buffer = 0;
+    glGenBuffers(1, &buffer);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    glBufferData(GL_ARRAY_BUFFER, sizeof(positions), positions, GL_STATIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    const auto at = [](const float* base, uint32_t bytes) {
+        return static_cast<const void*>(reinterpret_cast<const uint8_t*>(base) + bytes);
+    };
+    // Position and normal from memory, 24 bytes of base offset (which the
+    // position always takes and the normal only when shared).
+    const auto baseline = [&] {
+        m_context->ClearVertexStreams();
+        m_context->SetVertexStream(ES2Ctx::kStreamPosition, positions, 0, 12, 0, false);
+        m_context->SetVertexStream(ES2Ctx::kStreamNormal, normals, 0, 12, 0, false);
+        m_context->SetBaseVertexOffset(24);
+    };
+    struct Case
+    {
+        const char* change;
+        std::function<void()> apply;
+        const void* position;
+        GLint stride;
+        GLuint positionBuffer;
+        const void* normal; // null: the normal array is off
+        const void* texCoord;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, at(positions, 24), 12, 0, normals, nullptr},
+        {"memory", [&] { m_context->SetVertexStream(ES2Ctx::kStreamPosition, otherPositions, 0, 12, 0, false); },
+         at(otherPositions, 24), 12, 0, normals, nullptr},
+        {"buffer", [&] { m_context->SetVertexStream(ES2Ctx::kStreamPosition, nullptr, buffer, 12, 0, false); },
+         reinterpret_cast<const void*>(uintptr_t(24)), 12, buffer, normals, nullptr},
+        {"stride", [&] { m_context->SetVertexStream(ES2Ctx::kStreamPosition, positions, 0, 16, 0, false); },
+         at(positions, 24), 16, 0, normals, nullptr},
+        {"offset", [&] { m_context->SetVertexStream(ES2Ctx::kStreamPosition, positions, 0, 12, 8, false); },
+         at(positions, 32), 12, 0, normals, nullptr},
+        {"base offset", [&] { m_context->SetBaseVertexOffset(12); }, at(positions, 12), 12, 0, normals, nullptr},
+        {"shared", [&] { m_context->SetVertexStream(ES2Ctx::kStreamNormal, normals, 0, 12, 0, true); },
+         at(positions, 24), 12, 0, at(normals, 24), nullptr},
+        {"a stream added", [&] { m_context->SetVertexStream(ES2Ctx::kStreamTexCoord0, texCoords, 0, 8, 0, false); },
+         at(positions, 24), 12, 0, normals, texCoords},
+        {"a stream gone",
+         [&] {
+             m_context->ClearVertexStreams();
+             m_context->SetVertexStream(ES2Ctx::kStreamPosition, positions, 0, 12, 0, false);
+             m_context->SetBaseVertexOffset(24);
+         },
+         at(positions, 24), 12, 0, nullptr, nullptr},
+    };
+    m_context->ApplyStates();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.change);
+        baseline();
+        ASSERT_EQ(m_context->DrawArrays(GL_TRIANGLES, 0, 3), 1);
+        const uint64_t before = g_glesCallCount;
+        ASSERT_EQ(m_context->DrawArrays(GL_TRIANGLES, 0, 3), 1);
+        EXPECT_EQ(g_glesCallCount - before, 1u) << "the same streams again: nothing but the draw call";
+        baseline();
+        c.apply();
+        ASSERT_EQ(m_context->DrawArrays(GL_TRIANGLES, 0, 3), 1);
+        EXPECT_EQ(AttribPointer(kGLES2AttributePosition), c.position);
+        EXPECT_EQ(AttribInteger(kGLES2AttributePosition, GL_VERTEX_ATTRIB_ARRAY_STRIDE), c.stride);
+        EXPECT_EQ(static_cast<GLuint>(AttribInteger(kGLES2AttributePosition, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING)),
+                  c.positionBuffer);
+        EXPECT_EQ(AttribInteger(kGLES2AttributeNormal, GL_VERTEX_ATTRIB_ARRAY_ENABLED) != 0, c.normal != nullptr);
+        if (c.normal)
+        {
+            EXPECT_EQ(AttribPointer(kGLES2AttributeNormal), c.normal);
+        }
+        EXPECT_EQ(AttribInteger(kGLES2AttributeTexCoord0, GL_VERTEX_ATTRIB_ARRAY_ENABLED) != 0, c.texCoord != nullptr);
+        if (c.texCoord)
+        {
+            EXPECT_EQ(AttribPointer(kGLES2AttributeTexCoord0), c.texCoord);
+        }
+    }
+    m_context->ClearVertexStreams();
+    glDeleteBuffers(1, &buffer);
+    GLES2DriverState::BufferDeleted(buffer);
+}
+
 // On an 8-attribute device the weights take the shared slot; with more,
 // the second coordinate set has its own and a skinned draw feeds both.
 TEST_F(GFXDeviceContextGLES2Test, SkinnedDrawWithSecondCoordinatesFeedsBothAttributes)
@@ -701,6 +791,62 @@ TEST_F(GFXDeviceContextGLES2Test, LightsAndMaterialReachTheirUniformsInViewSpace
                              {"uVPShininess", {64, 0, 0, 0}},
                              {"uVPTexGen0Row2", {9, 10, 11, 12}},
                              {"uVPTexGen1Row0", {-9, -9, -9, -9}}});
+    m_context->SetLinkedProgram(0, nullptr, nullptr, nullptr);
+    glDeleteProgram(program);
+}
+
+// A stage's generation rows and texture-matrix rows are sent exactly while
+// its words ask for them, whichever way the words came to be so.
+TEST_F(GFXDeviceContextGLES2Test, AStageSendsItsRowsWhileItsWordsAskForThem)
+{
+    const GLuint program = LinkSumOf(
+        {{kGLES2UniformTexGen0Row0 + 2, "uVPTexGen2Row0"}, {kGLES2UniformTexMod0Row0 + 2, "uVPTexMod2Row0"}});
+    struct Step
+    {
+        const char* what;
+        std::function<void()> apply;
+        bool texGen, texMod;
+    };
+    const auto mode = [&](uint32_t value) { m_context->SetStageState(2, ES2Ctx::kStageTexCoordMode, value); };
+    const auto matrixOn = [&](uint32_t on) { m_context->SetStageState(2, ES2Ctx::kStageTextureMatrixEnable, on); };
+    const Step steps[] = {
+        {"planar coordinates", [&] { mode(ES2Ctx::kTexCoordModePlanar); }, true, false},
+        {"matrix on too", [&] { matrixOn(1); }, true, true},
+        {"matrix off", [&] { matrixOn(0); }, true, false},
+        {"coordinates none", [&] { mode(ES2Ctx::kTexCoordModeNone); }, false, false},
+        {"matrix on alone", [&] { matrixOn(1); }, false, true},
+        {"matrix off again", [&] { matrixOn(0); }, false, false},
+        {"planar coordinates again", [&] { mode(ES2Ctx::kTexCoordModePlanar); }, true, false},
+        {"coordinates on, then a reset",
+         [&] {
+             m_context->SetStageState(2, ES2Ctx::kStageTexCoordMode, ES2Ctx::kTexCoordModeScreen);
+             m_context->Reset();
+             SetRectangles();
+             m_context->SetLinkedProgram(program, m_vertexLocations, m_fragmentLocations, m_samplers);
+         },
+         false, false},
+    };
+    float texGen[4] = {-9, -9, -9, -9}, texMod[4] = {-9, -9, -9, -9};
+    float step = 1.0f;
+    for (const Step& s : steps)
+    {
+        SCOPED_TRACE(s.what);
+        // New values each step: a row sent shows them, one not sent the last.
+        const float rows[4][4] = {{step, step, step, step}};
+        m_context->SetStageTexGenRows(2, rows);
+        Matrix44 matrix;
+        matrix.m[0] = matrix.m[4] = matrix.m[8] = matrix.m[12] = -step;
+        m_context->SetStageTextureMatrix(2, matrix);
+        s.apply();
+        ASSERT_EQ(DrawTriangle(), 1);
+        if (s.texGen)
+            std::fill(std::begin(texGen), std::end(texGen), step);
+        if (s.texMod)
+            std::fill(std::begin(texMod), std::end(texMod), -step);
+        ExpectUniforms(program, {{"uVPTexGen2Row0", {texGen[0], texGen[1], texGen[2], texGen[3]}},
+                                 {"uVPTexMod2Row0", {texMod[0], texMod[1], texMod[2], texMod[3]}}});
+        step += 1.0f;
+    }
     m_context->SetLinkedProgram(0, nullptr, nullptr, nullptr);
     glDeleteProgram(program);
 }

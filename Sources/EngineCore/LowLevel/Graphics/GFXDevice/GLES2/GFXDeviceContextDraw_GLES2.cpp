@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace Orrery {
 namespace EngineCore {
@@ -71,6 +72,36 @@ void GLES2SendRow(const int32_t* locations, uint32_t index, const float* row)
 {
     GLES2SendVector(locations, index, row[0], row[1], row[2], row[3]);
 }
+
+// Vertex uniforms index .. index + count - 1 from rows of four floats.
+void GLES2SendRows(const int32_t* locations, uint32_t index, const float (*rows)[4], uint32_t count)
+{
+    GLES2DriverState::SendVectors(GLES2DriverState::kVertexUniformBase + index, locations + index, rows, count);
+}
+
+// The four columns of a matrix as rows: a transpose in vector registers
+// rather than one gather per column sent.
+typedef float GLES2Lanes __attribute__((vector_size(16)));
+typedef int32_t GLES2LaneIndices __attribute__((vector_size(16)));
+#if defined(__clang__)
+#define LUMO_GLES2_SHUFFLE(a, b, i, j, k, l) __builtin_shufflevector(a, b, i, j, k, l)
+#else
+#define LUMO_GLES2_SHUFFLE(a, b, i, j, k, l) __builtin_shuffle(a, b, GLES2LaneIndices{i, j, k, l})
+#endif
+void GLES2Columns(const Matrix44& m, float (&columns)[4][4])
+{
+    GLES2Lanes r[4];
+    std::memcpy(r, m.m, sizeof(r));
+    const GLES2Lanes low01 = LUMO_GLES2_SHUFFLE(r[0], r[1], 0, 4, 1, 5);
+    const GLES2Lanes low23 = LUMO_GLES2_SHUFFLE(r[2], r[3], 0, 4, 1, 5);
+    const GLES2Lanes high01 = LUMO_GLES2_SHUFFLE(r[0], r[1], 2, 6, 3, 7);
+    const GLES2Lanes high23 = LUMO_GLES2_SHUFFLE(r[2], r[3], 2, 6, 3, 7);
+    const GLES2Lanes c[4] = {LUMO_GLES2_SHUFFLE(low01, low23, 0, 1, 4, 5), LUMO_GLES2_SHUFFLE(low01, low23, 2, 3, 6, 7),
+                             LUMO_GLES2_SHUFFLE(high01, high23, 0, 1, 4, 5),
+                             LUMO_GLES2_SHUFFLE(high01, high23, 2, 3, 6, 7)};
+    std::memcpy(columns, c, sizeof(c));
+}
+#undef LUMO_GLES2_SHUFFLE
 
 // Unit length, or the zero vector for a direction too short to have one.
 Vector3 GLES2Normalised(const Vector3& v)
@@ -136,12 +167,15 @@ bool GFXDeviceContext::SameFedStreams_GLES2(int32_t maxAttribs) const
 {
     const FedStreams& fed = m_fedStreams;
     if (!fed.valid || fed.epoch != GLES2DriverState::AttributeEpoch() || fed.maxAttribs != maxAttribs ||
-        fed.shared != m_sharedStreams || fed.baseOffset != m_baseVertexOffset)
+        fed.shared != m_sharedStreams || fed.baseOffset != m_baseVertexOffset || fed.set != m_setStreams)
         return false;
-    for (uint32_t k = 0; k < kStreamCount; ++k)
+    // The same streams set, and the rest all zero on both sides: only the
+    // set ones can differ. Records without padding: equal bytes, equal streams.
+    static_assert(std::has_unique_object_representations<VertexStreamRecord>::value, "stream record padding");
+    for (uint32_t set = m_setStreams; set; set &= set - 1u)
     {
-        const VertexStreamRecord &a = fed.streams[k], &b = m_streams[k];
-        if (a.memory != b.memory || a.buffer != b.buffer || a.stride != b.stride || a.offset != b.offset)
+        const uint32_t k = static_cast<uint32_t>(__builtin_ctz(set));
+        if (std::memcmp(&fed.streams[k], &m_streams[k], sizeof(VertexStreamRecord)) != 0)
             return false;
     }
     return true;
@@ -193,8 +227,12 @@ void GFXDeviceContext::SetupVertexAttributes_GLES2()
     record.maxAttribs = maxAttribs;
     record.shared = m_sharedStreams;
     record.baseOffset = m_baseVertexOffset;
-    for (uint32_t k = 0; k < kStreamCount; ++k)
+    record.set = m_setStreams;
+    for (uint32_t set = m_setStreams; set; set &= set - 1u)
+    {
+        const uint32_t k = static_cast<uint32_t>(__builtin_ctz(set));
         record.streams[k] = m_streams[k];
+    }
 }
 
 void GFXDeviceContext::ResetVertexAttributes_GLES2()
@@ -233,14 +271,17 @@ void GFXDeviceContext::SetupUniforms_GLES2()
 void GFXDeviceContext::SetupMatrixUniforms_GLES2()
 {
     const int32_t* loc = m_vertexUniforms;
-    Matrix44 modelView;
-    Matrix44::Multiply(modelView, m_view, m_model);
+    // Products made in place (a product may overwrite its right factor):
+    // a copy costs less than the identity a default matrix starts as.
+    Matrix44 modelView = m_model;
+    Matrix44::Multiply(modelView, m_view, modelView);
+    float columns[4][4];
     if (loc[kGLES2UniformModelViewProjRow0] >= 0)
     {
-        Matrix44 mvp;
-        Matrix44::Multiply(mvp, m_projection, modelView);
-        for (uint32_t k = 0; k < 4; ++k)
-            GLES2SendColumn(loc, kGLES2UniformModelViewProjRow0 + k, mvp, k);
+        Matrix44 mvp = modelView;
+        Matrix44::Multiply(mvp, m_projection, mvp);
+        GLES2Columns(mvp, columns);
+        GLES2SendRows(loc, kGLES2UniformModelViewProjRow0, columns, 4);
     }
     if (loc[kGLES2UniformModelViewITRow0] >= 0)
     {
@@ -248,34 +289,42 @@ void GFXDeviceContext::SetupMatrixUniforms_GLES2()
         // rather than as garbage.
         Matrix44 inverse = modelView;
         Matrix44::Invert(inverse);
-        for (uint32_t k = 0; k < 3; ++k)
-            GLES2SendRow(loc, kGLES2UniformModelViewITRow0 + k, &inverse.m[k * 4]);
+        GLES2SendRows(loc, kGLES2UniformModelViewITRow0, reinterpret_cast<const float(*)[4]>(inverse.m), 3);
     }
     if (loc[kGLES2UniformModelViewRow0] >= 0)
     {
-        for (uint32_t k = 0; k < 4; ++k)
-            GLES2SendColumn(loc, kGLES2UniformModelViewRow0 + k, modelView, k);
+        GLES2Columns(modelView, columns);
+        GLES2SendRows(loc, kGLES2UniformModelViewRow0, columns, 4);
     }
     else if (loc[kGLES2UniformModelViewRow2] >= 0)
         GLES2SendColumn(loc, kGLES2UniformModelViewRow2, modelView, 2);
 }
 
+namespace {
+// Stage s's generation rows and texture matrix, each when its stage word
+// asks for it. Out of line: most draws' stages want neither.
+__attribute__((noinline)) void GLES2SendStage(const int32_t* loc, const GFXDeviceContext::Stage& stage, uint32_t s)
+{
+    if (stage.words[DrawContext::kStageTexCoordMode] != DrawContext::kTexCoordModeNone)
+    {
+        for (uint32_t row = 0; row < 4; ++row)
+            GLES2SendRow(loc, kGLES2UniformTexGen0Row0 + 4 * row + s, stage.texGenRows[row]);
+    }
+    if (stage.words[DrawContext::kStageTextureMatrixEnable])
+    {
+        GLES2SendColumn(loc, kGLES2UniformTexMod0Row0 + s, stage.textureMatrix, 0);
+        GLES2SendColumn(loc, kGLES2UniformTexMod0Row0 + 4 + s, stage.textureMatrix, 1);
+    }
+}
+} // namespace
+
 void GFXDeviceContext::SetupStageUniforms_GLES2()
 {
-    const int32_t* loc = m_vertexUniforms;
-    for (uint32_t s = 0; s < kGLES2UniformStages; ++s)
+    const uint32_t stages = m_generatingStages & ((1u << kGLES2UniformStages) - 1u);
+    for (uint32_t set = stages; set; set &= set - 1u)
     {
-        const Stage& stage = m_stages[s];
-        if (stage.words[kStageTexCoordMode] != kTexCoordModeNone)
-        {
-            for (uint32_t row = 0; row < 4; ++row)
-                GLES2SendRow(loc, kGLES2UniformTexGen0Row0 + 4 * row + s, stage.texGenRows[row]);
-        }
-        if (stage.words[kStageTextureMatrixEnable])
-        {
-            GLES2SendColumn(loc, kGLES2UniformTexMod0Row0 + s, stage.textureMatrix, 0);
-            GLES2SendColumn(loc, kGLES2UniformTexMod0Row0 + 4 + s, stage.textureMatrix, 1);
-        }
+        const uint32_t s = static_cast<uint32_t>(__builtin_ctz(set));
+        GLES2SendStage(m_vertexUniforms, m_stages[s], s);
     }
 }
 

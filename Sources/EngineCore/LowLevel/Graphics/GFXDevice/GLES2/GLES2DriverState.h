@@ -60,6 +60,21 @@ public:
         const float values[4] = {x, y, z, w};
         SendVector(slot, location, values);
     }
+    // SendVector for count consecutive slots from slot, their locations and
+    // values side by side (the rows of a matrix), in slot order.
+    static void SendVectors(uint32_t slot, const int32_t* locations, const float (*values)[4], uint32_t count)
+    {
+        const UniformRecord& r = *s_uniforms;
+        for (uint32_t k = 0; k < count; ++k, ++slot)
+        {
+            if (locations[k] < 0)
+                continue;
+            if (slot < kUniformSlots && (r.known[slot >> 5] & (1u << (slot & 31))) &&
+                std::memcmp(r.values[slot], values[k], sizeof(r.values[slot])) == 0)
+                continue;
+            SendChangedVector(slot, locations[k], values[k]);
+        }
+    }
 
     // Points slot at the data (the buffer bound to GL_ARRAY_BUFFER, 0 for
     // client memory) unless it points there already; boundBuffer is the
