@@ -204,20 +204,6 @@ int GFXDeviceContext::ApplyChangedStates()
     return ApplyStates();
 }
 
-void GFXDeviceContext::SetStateFloat(StateWord word, float value)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    SetState(word, bits);
-}
-
-float GFXDeviceContext::GetRequestedFloat(StateWord word) const
-{
-    float value;
-    std::memcpy(&value, &m_requested[word], sizeof(value));
-    return value;
-}
-
 void GFXDeviceContext::SetStageState(uint32_t stage, StageWord word, uint32_t value)
 {
     LUMO_ASSERT(stage < kMaxStages);
@@ -314,12 +300,6 @@ void GFXDeviceContext::RefillConstantSlots()
     }
     ResetTracking(m_vertexTracking);
     ResetTracking(m_fragmentTracking);
-}
-
-bool GFXDeviceContext::AddDirLight(GFXColor color, const Vector3& direction)
-{
-    DirLight light{color, direction};
-    return m_dirLights.Add(light) >= 0;
 }
 
 bool GFXDeviceContext::AddPntLight(GFXColor color, const Vector3& position, float attenuation)

@@ -221,10 +221,20 @@ public:
         if (value != m_applied[word])
             SetDirty(word);
     }
-    void SetStateFloat(StateWord word, float value);
+    void SetStateFloat(StateWord word, float value)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof(bits));
+        SetState(word, bits);
+    }
     uint32_t GetRequested(StateWord word) const { return m_requested[word]; }
     uint32_t GetApplied(StateWord word) const { return m_applied[word]; }
-    float GetRequestedFloat(StateWord word) const;
+    float GetRequestedFloat(StateWord word) const
+    {
+        float value;
+        std::memcpy(&value, &m_requested[word], sizeof(value));
+        return value;
+    }
     bool IsDirty(StateWord word) const { return (m_dirty[word >> 5] & (1u << (word & 31))) != 0; }
     // Mask A (words 0-31) and mask B (words 32-52).
     uint32_t GetDirtyMaskA() const { return m_dirty[0]; }
@@ -369,7 +379,12 @@ public:
 
     // Fixed-function lights of the ES 1.1 apply; false when the list cannot
     // grow (the light is dropped).
-    bool AddDirLight(GFXColor color, const Vector3& direction);
+    // Inline: a lit draw adds its lights on every pass.
+    bool AddDirLight(GFXColor color, const Vector3& direction)
+    {
+        const DirLight light{color, direction};
+        return m_dirLights.Add(light) >= 0;
+    }
     bool AddPntLight(GFXColor color, const Vector3& position, float attenuation);
     uint32_t GetDirLightCount() const { return m_dirLights.GetCount(); }
     uint32_t GetPntLightCount() const { return m_pntLights.GetCount(); }

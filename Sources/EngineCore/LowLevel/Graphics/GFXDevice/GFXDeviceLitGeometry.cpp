@@ -133,7 +133,8 @@ int GFXDevice::DrawLitGeometry(bool wireframe, bool reverseCulling, bool thirdFl
     // After a drawn first set, an empty second set has nothing to add.
     if (!first || HasSetLights(in, 1))
         DrawLightPasses(context, depthBias, 1, first != 0);
-    if (!wireframe)
+    // Most draws have no projector: its pass's own first test, hoisted.
+    if (!wireframe && in.projectors.GetCount())
         DrawProjectorPasses(context, depthBias);
     return 1;
 }

@@ -229,13 +229,7 @@ void GLES2DriverState::SelectUniformRecord(uint32_t program)
 
 void GLES2DriverState::SendChangedVector(uint32_t slot, int32_t location, const float values[4])
 {
-    if (slot < kUniformSlots)
-    {
-        UniformRecord& r = *s_uniforms;
-        std::memcpy(r.values[slot], values, sizeof(r.values[slot]));
-        r.known[slot >> 5] |= 1u << (slot & 31);
-    }
-    LUMO_GL_CALL(glUniform4f(location, values[0], values[1], values[2], values[3]));
+    RecordAndSend(slot, location, values);
 }
 
 void GLES2DriverState::PointAttribute(uint32_t slot, uint32_t buffer, int32_t components, uint32_t type,

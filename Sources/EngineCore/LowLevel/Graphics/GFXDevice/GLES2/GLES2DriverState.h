@@ -13,6 +13,10 @@
 // changes in between. Main thread only.
 #pragma once
 
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESCheck.h"
+
+#include <GLES2/gl2.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -65,6 +69,10 @@ public:
     static void SendVectors(uint32_t slot, const int32_t* locations, const float (*values)[4], uint32_t count)
     {
         const UniformRecord& r = *s_uniforms;
+        // Unrolled, a block of constant slots tests constant bits.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 4
+#endif
         for (uint32_t k = 0; k < count; ++k, ++slot)
         {
             if (locations[k] < 0)
@@ -72,7 +80,7 @@ public:
             if (slot < kUniformSlots && (r.known[slot >> 5] & (1u << (slot & 31))) &&
                 std::memcmp(r.values[slot], values[k], sizeof(r.values[slot])) == 0)
                 continue;
-            SendChangedVector(slot, locations[k], values[k]);
+            RecordAndSend(slot, locations[k], values[k]);
         }
     }
 
@@ -126,6 +134,18 @@ public:
 
 private:
     static void SendChangedVector(uint32_t slot, int32_t location, const float values[4]);
+    // SendChangedVector's work, inline where the slot is a constant (the
+    // unrolled blocks of SendVectors).
+    static void RecordAndSend(uint32_t slot, int32_t location, const float values[4])
+    {
+        if (slot < kUniformSlots)
+        {
+            UniformRecord& r = *s_uniforms;
+            std::memcpy(r.values[slot], values, sizeof(r.values[slot]));
+            r.known[slot >> 5] |= 1u << (slot & 31);
+        }
+        LUMO_GL_CALL(glUniform4f(location, values[0], values[1], values[2], values[3]));
+    }
     static void ForgetUniforms();
     // What was sent to one program since it was made or last forgotten: bit
     // k of known, slot k's values are the program's; bit u of samplersKnown
