@@ -851,6 +851,27 @@ TEST_F(GFXDeviceContextGLES2Test, AStageSendsItsRowsWhileItsWordsAskForThem)
     glDeleteProgram(program);
 }
 
+// A context without a device resets no stage, so its stages keep the words
+// they were made with, whose coordinate mode is not "none": they send their
+// generation rows though no setter ever asked for them.
+TEST_F(GFXDeviceContextGLES2Test, AStageNoResetReachesSendsItsRowsAsMade)
+{
+    ES2Ctx* const started = m_context;
+    ES2Ctx bare(nullptr, kES2Width, kES2Height);
+    ES2Ctx::MakeCurrent(&bare, true);
+    m_context = &bare;
+    SetRectangles();
+    const GLuint program = LinkSumOf({{kGLES2UniformTexGen0Row0 + 2, "uVPTexGen2Row0"}});
+    const float rows[4][4] = {{3, 3, 3, 3}};
+    bare.SetStageTexGenRows(2, rows);
+    EXPECT_EQ(DrawTriangle(), 1);
+    ExpectUniforms(program, {{"uVPTexGen2Row0", {3, 3, 3, 3}}});
+    bare.SetLinkedProgram(0, nullptr, nullptr, nullptr);
+    glDeleteProgram(program);
+    m_context = started;
+    ES2Ctx::MakeCurrent(started, true);
+}
+
 // Row vectors: the model moves first, then the view scales; each uniform
 // row takes a column of the product, and the inverse gives its rows.
 TEST_F(GFXDeviceContextGLES2Test, MatrixRowsAreColumnsOfTheProducts)
