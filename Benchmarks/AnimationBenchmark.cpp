@@ -345,12 +345,12 @@ void Animation_Update100SkinnedObjects(benchmark::State& state)
     if (!baked)
         return;
     // Objects set up alike over the raw clip, timed alternately with these
-    // (best of three) for the ratio.
+    // (three rounds) for the ratio.
     SkinnedCrowd raw(files, false, levelOfDetail);
     if (!raw.Ready())
         return;
     state.counters["ratio_to_raw"] =
-        BestOfAlternateRoundsRatio(3, [&] { crowd.TimeFrames(60); }, [&] { raw.TimeFrames(60); });
+        AlternateRoundsRatio(3, [&] { crowd.TimeFrames(60); }, [&] { raw.TimeFrames(60); });
 }
 } // namespace
 

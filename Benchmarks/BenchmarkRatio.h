@@ -1,10 +1,12 @@
 // Ratios of pieces of work timed side by side: each round runs every side
 // once, one after another, so that the load of a shared machine weighs on all
-// alike. Per side the best round counts (load only ever adds time); the
-// median is kept for the reports that want it. Where a whole round of one
-// side can be slowed alone, the quiet statistics pair each side's round with
-// the other's in the same round and keep the rounds in which the machine was
-// quietest.
+// alike. A ratio is the median over all rounds of one side's time over the
+// other's in the same round: the two sides of a round share its load, so
+// their quotient cancels most of it, and the median leaves out the rounds in
+// which a burst hit one side alone. Not best round over best round: over many
+// short rounds each best is the one luckiest round of its side, an extreme
+// that can move from run to run far more than the typical round does. Per
+// side the best round and the median are kept for the times reports show.
 #pragma once
 
 #include <algorithm>
@@ -54,46 +56,15 @@ public:
         return total;
     }
     size_t Rounds(size_t side) const { return m_times[side].size(); }
-    // Best of measured over best of reference; 0 when the reference took no
-    // time or never ran.
+    // Median over the rounds that both sides ran of measured over reference
+    // in the same round; 0 when there is none or a reference round took no
+    // time.
     double Ratio(size_t measured, size_t reference) const
     {
-        const double r = Best(reference);
-        return r > 0.0 && r < std::numeric_limits<double>::infinity() ? Best(measured) / r : 0.0;
-    }
-
-    // The rounds every side ran in which all sides together were slowed least,
-    // fraction of them (at least one): each side's round weighs as its time
-    // over its best, so that no side's chance speed picks the rounds more
-    // than another's.
-    std::vector<size_t> QuietestRounds(double fraction) const
-    {
-        size_t rounds = std::numeric_limits<size_t>::max();
-        for (const std::vector<double>& t : m_times)
-            rounds = std::min(rounds, t.size());
-        if (m_times.empty() || rounds == 0)
-            return {};
-        std::vector<double> load(rounds, 0.0);
-        for (size_t side = 0; side < m_times.size(); ++side)
-        {
-            const double best = Best(side);
-            for (size_t round = 0; round < rounds; ++round)
-                load[round] += best > 0.0 ? m_times[side][round] / best : 0.0;
-        }
-        std::vector<size_t> order(rounds);
-        for (size_t round = 0; round < rounds; ++round)
-            order[round] = round;
-        std::stable_sort(order.begin(), order.end(), [&load](size_t a, size_t b) { return load[a] < load[b]; });
-        const size_t kept = std::max<size_t>(1, static_cast<size_t>(static_cast<double>(rounds) * fraction));
-        order.resize(std::min(kept, rounds));
-        return order;
-    }
-    // Median over the quietest rounds of measured over reference in the same
-    // round; 0 when there is none or a reference round took no time.
-    double QuietRatio(size_t measured, size_t reference, double fraction = kQuietFraction) const
-    {
+        const size_t rounds = std::min(Rounds(measured), Rounds(reference));
         std::vector<double> ratios;
-        for (size_t round : QuietestRounds(fraction))
+        ratios.reserve(rounds);
+        for (size_t round = 0; round < rounds; ++round)
         {
             if (m_times[reference][round] <= 0.0)
                 return 0.0;
@@ -101,7 +72,6 @@ public:
         }
         return MedianOf(ratios);
     }
-    static constexpr double kQuietFraction = 0.2;
 
 private:
     static double MedianOf(std::vector<double>& values)
@@ -116,9 +86,10 @@ private:
     std::vector<std::vector<double>> m_times;
 };
 
-// Time of measured over time of reference; 0 when the reference took no time.
+// Time of measured over time of reference, as AlternateRounds::Ratio over
+// the given rounds; 0 when the reference took no time.
 template <typename Measured, typename Reference>
-double BestOfAlternateRoundsRatio(int rounds, Measured&& measured, Reference&& reference)
+double AlternateRoundsRatio(int rounds, Measured&& measured, Reference&& reference)
 {
     AlternateRounds timing(2);
     for (int round = 0; round < rounds; ++round)

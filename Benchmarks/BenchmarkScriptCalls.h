@@ -69,7 +69,7 @@ inline bool RunCallChunkTimes(const CallChunk& chunk, int times)
 inline double CallChunkRatio(const CallChunk& measured, const CallChunk& reference, int times, int rounds = 7)
 {
     bool ok = true;
-    const double ratio = BestOfAlternateRoundsRatio(
+    const double ratio = AlternateRoundsRatio(
         rounds, [&] { ok = RunCallChunkTimes(measured, times) && ok; },
         [&] { ok = RunCallChunkTimes(reference, times) && ok; });
     return ok ? ratio : 0.0;

@@ -34,7 +34,7 @@ void CRC32_Engine(benchmark::State& state)
         benchmark::DoNotOptimize(ComputeCRC32(static_cast<uint32_t>(bytes.size()), bytes.data()));
     state.SetBytesProcessed(state.iterations() * state.range(0));
     const int repeats = RatioRepeats(bytes.size());
-    state.counters["ratio_to_zlib"] = BestOfAlternateRoundsRatio(
+    state.counters["ratio_to_zlib"] = AlternateRoundsRatio(
         7,
         [&] {
             for (int r = 0; r < repeats; ++r)

@@ -413,17 +413,18 @@ void CacheTransferRevalidatePack(benchmark::State& state)
 
 } // namespace
 
+// Rounds enough for the ratio's median to pass over a round that a burst of
+// load slowed on one side: the paced download's frame count swings with it.
 BENCHMARK(CacheTransferDownload)
     ->ArgName("fps")
     ->Arg(0)
-    ->Iterations(3)
+    ->Iterations(9)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-// At 60 frames per second one download takes seconds: one is enough.
 BENCHMARK(CacheTransferDownload)
     ->ArgName("fps")
     ->Arg(60)
-    ->Iterations(1)
+    ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(CacheTransferRevalidatePack)

@@ -30,7 +30,7 @@ void CameraFrame_TurnAndSwizzle(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * int64_t(turned.size()));
     std::vector<uint8_t> copy(turned.size());
     // Floor: every pixel is read across the rows (the quarter turn) and has its bytes reordered; memcpy streams.
-    state.counters["ratio_to_memcpy"] = BestOfAlternateRoundsRatio(
+    state.counters["ratio_to_memcpy"] = AlternateRoundsRatio(
         kRatioRounds,
         [&] {
             TurnBGRAFrame(frame, turned.data());

@@ -120,7 +120,7 @@ void Run(benchmark::State& state, const Bytes& stream, void (*decode)(const Byte
     if (decode != library)
     {
         Bytes reference(kDataSize);
-        state.counters["ratio_to_library"] = BestOfAlternateRoundsRatio(
+        state.counters["ratio_to_library"] = AlternateRoundsRatio(
             kRatioRounds, [&] { decode(stream, output); }, [&] { library(stream, reference); });
     }
 }

@@ -143,7 +143,7 @@ template <typename Side>
 double RatioTo(const HashTableSide& table, bool insert)
 {
     const Side reference;
-    return BestOfAlternateRoundsRatio(
+    return AlternateRoundsRatio(
         kRatioRounds,
         [&] {
             for (int p = 0; p < kPassesPerRound; ++p)

@@ -46,7 +46,7 @@ void BM_CurveEvaluate(benchmark::State& state)
     // Also the ratio to the plain evaluation from alternate rounds.
     // Floor: the arc-length evaluation first finds the parameter by two bisections (the points' lengths, then the segment's sub-lengths), which the plain evaluation skips.
     const int kEvaluationsPerRound = 100000;
-    state.counters["ratio_to_plain"] = BestOfAlternateRoundsRatio(
+    state.counters["ratio_to_plain"] = AlternateRoundsRatio(
         7,
         [&] {
             for (int e = 0; e < kEvaluationsPerRound; ++e)

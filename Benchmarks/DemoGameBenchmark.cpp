@@ -169,9 +169,9 @@ BENCHMARK(BM_DemoBenchmarkGame)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchm
 // pair of process runs on a shared machine swings by hundreds of
 // milliseconds, so the pair is repeated on a fresh folder each round, first
 // and second run alternating. Counters: best and median milliseconds of each
-// run (process start to exit), best second over best first, and the program
-// binary files in the cache after each (a second run that linked anything
-// anew would add files).
+// run (process start to exit), the median over rounds of second over first,
+// and the program binary files in the cache after each (a second run that
+// linked anything anew would add files).
 size_t ProgramBinaryFiles(const std::filesystem::path& folder)
 {
     size_t files = 0;

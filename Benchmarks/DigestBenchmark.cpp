@@ -52,7 +52,7 @@ void RunEngineDigest(benchmark::State& state, const EVP_MD* md)
         EngineDigest<Context, kSize>(bytes);
     state.SetBytesProcessed(state.iterations() * state.range(0));
     const int repeats = static_cast<int>(std::max<size_t>(1, (8u << 20) / bytes.size()));
-    state.counters["ratio_to_openssl"] = BestOfAlternateRoundsRatio(
+    state.counters["ratio_to_openssl"] = AlternateRoundsRatio(
         7,
         [&] {
             for (int r = 0; r < repeats; ++r)

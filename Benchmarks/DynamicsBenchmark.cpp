@@ -5,7 +5,7 @@
 // of the five kinds between neighbours of the pile, against the library
 // with the same joints set up as the controllers set them up; and the
 // longest frame that catches up a one-second stall (121 steps at most).
-// The jointed case also reports ratio_to_raw: engine over library, best of
+// The jointed case also reports ratio_to_raw: engine over library, over
 // rounds stepped alternately on the same two piles, so that a shared
 // machine's load weighs on both alike.
 #include "BenchmarkGame.h"
@@ -238,7 +238,7 @@ void BM_DynamicsStep(benchmark::State& state)
     {
         // Both piles fall from the same start, round by round.
         RawPile pile(static_cast<int>(state.range(0)));
-        state.counters["ratio_to_raw"] = BestOfAlternateRoundsRatio(
+        state.counters["ratio_to_raw"] = AlternateRoundsRatio(
             kDynamicsBenchRatioRounds, [&] { DynamicsBenchSteps([&] { bench.manager->Update(kDynamicsBenchStep); }); },
             [&] { DynamicsBenchSteps([&] { pile.Step(kDynamicsBenchStep); }); });
     }
@@ -276,7 +276,7 @@ void BM_DynamicsStepJoints(benchmark::State& state)
     }
     {
         RawJointedPile pile(static_cast<int>(state.range(0)), kDynamicsBenchJoints);
-        state.counters["ratio_to_raw"] = BestOfAlternateRoundsRatio(
+        state.counters["ratio_to_raw"] = AlternateRoundsRatio(
             kDynamicsBenchRatioRounds, [&] { DynamicsBenchSteps([&] { bench.manager->Update(kDynamicsBenchStep); }); },
             [&] { DynamicsBenchSteps([&] { pile.StepWithAxles(kDynamicsBenchStep); }); });
     }

@@ -6,7 +6,7 @@
 // hash space. And the build of one 100k-triangle collision mesh from a
 // shape's mesh (triangles/s) against the library's own trimesh data build
 // over the same triangles. Beside each engine figure, ratio_to_raw: the
-// engine's time over the library's, best of rounds timed alternately on the
+// engine's time over the library's, over rounds timed alternately on the
 // same fixture, so that a shared machine's load weighs on both alike.
 #include "BenchmarkGame.h"
 #include "BenchmarkRatio.h"
@@ -364,7 +364,7 @@ void RunColliderRayCast(benchmark::State& state, bool any)
     state.SetItemsProcessed(state.iterations() * kCollisionBenchRays);
     state.counters["hits"] = hits;
     state.counters["ratio_to_raw"] =
-        BestOfAlternateRoundsRatio(kCollisionBenchRatioRounds, cast, [&] { benchmark::DoNotOptimize(RawColliderHits(raw, bench.rays, any)); });
+        AlternateRoundsRatio(kCollisionBenchRatioRounds, cast, [&] { benchmark::DoNotOptimize(RawColliderHits(raw, bench.rays, any)); });
 }
 
 void RunColliderRayCastRawLibrary(benchmark::State& state, bool any)
@@ -433,7 +433,7 @@ void BM_ColliderBuildMesh(benchmark::State& state)
     {
         // Each round also destroys the old mesh, on both sides.
         RawBigMesh raw(grid);
-        state.counters["ratio_to_raw"] = BestOfAlternateRoundsRatio(kCollisionBenchRatioRounds, 
+        state.counters["ratio_to_raw"] = AlternateRoundsRatio(kCollisionBenchRatioRounds, 
             [&] {
                 manager->DestroyStaticCollisionMeshes(object);
                 manager->BuildStaticCollisionMesh(object);

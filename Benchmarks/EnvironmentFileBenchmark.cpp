@@ -96,7 +96,7 @@ const int kFilesPerRound = 3;
 template <typename Engine, typename Floor>
 double RatioToFloor(Engine&& engine, Floor&& floor)
 {
-    return BestOfAlternateRoundsRatio(
+    return AlternateRoundsRatio(
         kRatioRounds,
         [&] {
             for (int f = 0; f < kFilesPerRound; ++f)

@@ -135,7 +135,7 @@ void PreloadBenchmark(benchmark::State& state, double frameSeconds)
     if (frameSeconds > 0)
         return;
     std::vector<char> data(kFileSize);
-    state.counters["ratio_to_fopen_fread"] = BestOfAlternateRoundsRatio(
+    state.counters["ratio_to_fopen_fread"] = AlternateRoundsRatio(
         5,
         [&] {
             FileManager manager;

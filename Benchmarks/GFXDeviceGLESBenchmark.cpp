@@ -2,7 +2,7 @@
 // lit, textured draws through GFXDeviceContext::ApplyStates and the context
 // draw (matrices, colour, material and lights resent on every apply) against
 // a hand-written ES 1.1 loop drawing the same scene, with "us" and "calls"
-// per draw and the ratio of the two loops' best alternate rounds. Then
+// per draw and the ratio of the two loops' alternate rounds. Then
 // shadow receivers on ES 2.0: 100 subsets with four cascades and PCF 8
 // through the special programs, against the same subsets drawn plain
 // through the generic program; "draws_per_s" for both.

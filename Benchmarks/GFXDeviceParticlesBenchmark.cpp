@@ -104,7 +104,7 @@ void BM_ParticleSystem682(benchmark::State& state)
         draw();
     ParticleBytesCopy copy;
     // Floor: each quad is turned, sized and given its sheet cell, and the driver draws it; the copy only moves bytes.
-    state.counters["ratio_to_memcpy"] = BestOfAlternateRoundsRatio(kParticleRatioRounds, draw, copy);
+    state.counters["ratio_to_memcpy"] = AlternateRoundsRatio(kParticleRatioRounds, draw, copy);
     device->EndParticles();
     glFinish();
     state.counters["seconds per particle"] = benchmark::Counter(static_cast<double>(kBenchParticles) * state.iterations(),

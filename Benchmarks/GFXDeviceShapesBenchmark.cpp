@@ -3,7 +3,7 @@
 // billboards swayed on the CPU against the same layer swayed by the vertex
 // program, and a round rectangle against a plain rectangle of the same box.
 // The two sides of each pair run interleaved so that machine load falls on
-// both alike; the counters report the ratio of their best rounds.
+// both alike; the counters report the ratio of their rounds.
 #include "BenchmarkDevice.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"

@@ -79,7 +79,7 @@ void BM_SoftwareMipChain(benchmark::State& state)
         chain();
     LevelCopy copy;
     // Floor: each output byte sums four bytes of two rows, level after level; the copy moves level 0 once.
-    state.counters["ratio_to_memcpy"] = BestOfAlternateRoundsRatio(kImageRatioRounds, chain, copy);
+    state.counters["ratio_to_memcpy"] = AlternateRoundsRatio(kImageRatioRounds, chain, copy);
 }
 BENCHMARK(BM_SoftwareMipChain)->Unit(benchmark::kMillisecond);
 
@@ -105,7 +105,7 @@ void BM_ConvertRGBToRGBA(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
     LevelCopy copy;
     // Floor: pixels widen one at a time from the last, three bytes to four, so a block may convert in place.
-    state.counters["ratio_to_memcpy"] = BestOfAlternateRoundsRatio(kImageRatioRounds, convert, copy);
+    state.counters["ratio_to_memcpy"] = AlternateRoundsRatio(kImageRatioRounds, convert, copy);
 }
 BENCHMARK(BM_ConvertRGBToRGBA)->Unit(benchmark::kMillisecond);
 

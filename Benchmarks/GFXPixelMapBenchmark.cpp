@@ -159,7 +159,7 @@ void BM_PixelMapCopyCameraFrame(benchmark::State& state)
     state.counters["frames/s"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(camera.size()));
     std::vector<uint8_t> out(camera.size());
-    state.counters["ratio_to_memcpy"] = BestOfAlternateRoundsRatio(kPixelMapCopyRatioRounds, copyIn, [&] {
+    state.counters["ratio_to_memcpy"] = AlternateRoundsRatio(kPixelMapCopyRatioRounds, copyIn, [&] {
         std::memcpy(out.data(), camera.data(), camera.size());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();

@@ -82,7 +82,7 @@ void BM_SkinVertexPositionsAndNormals(benchmark::State& state)
         skin();
     state.SetItemsProcessed(state.iterations() * kVertices);
     // Floor: each vertex blends four 4 x 3 matrix products for its position and normal and renormalises the normal.
-    state.counters["ratio_to_bandwidth"] = BestOfAlternateRoundsRatio(kSkinRatioRounds, skin, SkinningBandwidth());
+    state.counters["ratio_to_bandwidth"] = AlternateRoundsRatio(kSkinRatioRounds, skin, SkinningBandwidth());
 }
 BENCHMARK(BM_SkinVertexPositionsAndNormals);
 

@@ -88,7 +88,7 @@ void BM_QuantisedRecordDecode(benchmark::State& state)
     file.GetBuffer().AddData(static_cast<uint32_t>(record.size()), record.data());
     VertexBytesCopy copy;
     // Floor: each vertex's 16-bit values are scaled into floats and its normal renormalised; the copy moves bytes.
-    state.counters["ratio_to_memcpy"] = BestOfAlternateRoundsRatio(
+    state.counters["ratio_to_memcpy"] = AlternateRoundsRatio(
         kVertexRatioRounds,
         [&] {
             file.SetCursor(0);

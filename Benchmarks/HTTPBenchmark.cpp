@@ -139,7 +139,7 @@ void BM_HTTPDownloadThroughManager(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kHTTPBenchBodySize));
     std::string buffer(1u << 20, 0);
-    state.counters["ratio_to_plain_socket"] = BestOfAlternateRoundsRatio(
+    state.counters["ratio_to_plain_socket"] = AlternateRoundsRatio(
         7, [&] { DownloadThroughManager(network, url); }, [&] { DownloadPlainSocket(server.Port(), buffer); });
 }
 BENCHMARK(BM_HTTPDownloadThroughManager)->Unit(benchmark::kMillisecond)->UseRealTime();

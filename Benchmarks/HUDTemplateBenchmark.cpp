@@ -101,7 +101,7 @@ void HUDTemplate_InstanceAndDestroy200(benchmark::State& state)
         InstanceAndDestroy(tree, t);
     HUDTree* direct = Memory::New<HUDTree>(kMemCategoryHUD, nullptr);
     const int kBuildsPerRound = 20;
-    state.counters["ratio_to_direct"] = BestOfAlternateRoundsRatio(
+    state.counters["ratio_to_direct"] = AlternateRoundsRatio(
         7,
         [&] {
             for (int b = 0; b < kBuildsPerRound; ++b)

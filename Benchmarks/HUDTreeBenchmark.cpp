@@ -97,7 +97,7 @@ void RunRegistration(benchmark::State& state, bool bisection)
     {
         const int kChecksPerRound = 2000;
         // Floor: std::set descends by branches, which the processor's predictor learns because every pass repeats the same 500 checks in the same order; the bisection is branch-free by design, costing the same wherever a key lies, so it has nothing to learn (with checks in an order that never repeats, std::set takes 40-55 ns a check and the bisection 7-10 ns).
-        state.counters["ratio_to_std_set"] = BestOfAlternateRoundsRatio(
+        state.counters["ratio_to_std_set"] = AlternateRoundsRatio(
             7,
             [&] {
                 for (int c = 0; c < kChecksPerRound; ++c)

@@ -70,7 +70,7 @@ void BM_TGADecode(benchmark::State& state)
         decode();
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
     // Floor: each pixel's blue and red are exchanged and run-length packets read and expanded; memcpy moves bytes.
-    state.counters["ratio_to_memcpy"] = BestOfAlternateRoundsRatio(kCodecRatioRounds, decode, PictureCopy());
+    state.counters["ratio_to_memcpy"] = AlternateRoundsRatio(kCodecRatioRounds, decode, PictureCopy());
 }
 BENCHMARK(BM_TGADecode)->Arg(0)->Arg(1)->ArgNames({"runLength"});
 
@@ -110,7 +110,7 @@ void BM_DDSDecode(benchmark::State& state)
         decode();
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
     // Floor: each pixel's blue and red are exchanged, or each 4 x 4 block's colours and alphas interpolated.
-    state.counters["ratio_to_memcpy"] = BestOfAlternateRoundsRatio(kCodecRatioRounds, decode, PictureCopy());
+    state.counters["ratio_to_memcpy"] = AlternateRoundsRatio(kCodecRatioRounds, decode, PictureCopy());
 }
 BENCHMARK(BM_DDSDecode)->Arg(0)->Arg(1)->ArgNames({"dxt5"});
 
@@ -160,7 +160,7 @@ void BM_JPGDecode(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
     Bytes library(out.size());
     state.counters["ratio_to_library"] =
-        BestOfAlternateRoundsRatio(kCodecRatioRounds, decode, [&] { LibraryDecodeJPG(library); });
+        AlternateRoundsRatio(kCodecRatioRounds, decode, [&] { LibraryDecodeJPG(library); });
 }
 BENCHMARK(BM_JPGDecode);
 

@@ -84,7 +84,7 @@ void BM_KVBINReadFrames(benchmark::State& state)
         // Also the ratio to memcpy of the stream from alternate rounds.
         std::string copy(stream.size(), '\0');
         const int kStreamsPerRound = 20;
-        state.counters["ratio_to_memcpy"] = BestOfAlternateRoundsRatio(
+        state.counters["ratio_to_memcpy"] = AlternateRoundsRatio(
             7,
             [&] {
                 for (int n = 0; n < kStreamsPerRound; ++n)

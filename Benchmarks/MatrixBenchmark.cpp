@@ -83,7 +83,7 @@ void RunEngine(benchmark::State& state, void (*engine)(const std::vector<Matrix4
         engine(a, result);
     state.SetItemsProcessed(state.iterations() * kCount);
     std::vector<glm::mat4> g = ToGlm(a), glmResult(kCount);
-    state.counters["ratio_to_glm"] = BestOfAlternateRoundsRatio(
+    state.counters["ratio_to_glm"] = AlternateRoundsRatio(
         kRatioRounds,
         [&] {
             for (int p = 0; p < kPassesPerRound; ++p)

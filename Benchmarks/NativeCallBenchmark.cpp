@@ -111,7 +111,7 @@ const int kRatioRepeats = 500;
 template <typename Measured, typename Reference>
 double RatioOfRepeats(Measured&& measured, Reference&& reference, int repeats = kRatioRepeats)
 {
-    return BestOfAlternateRoundsRatio(
+    return AlternateRoundsRatio(
         kRatioRounds,
         [&] {
             for (int r = 0; r < repeats; ++r)

@@ -137,7 +137,7 @@ void BM_NavigationFindPath(benchmark::State& state)
     // Also the ratio to Boost from alternate rounds.
     NavBenchBoost boost(mesh);
     const int kSearchesPerRound = 10;
-    state.counters["ratio_to_boost"] = BestOfAlternateRoundsRatio(
+    state.counters["ratio_to_boost"] = AlternateRoundsRatio(
         7,
         [&] {
             for (int n = 0; n < kSearchesPerRound; ++n)

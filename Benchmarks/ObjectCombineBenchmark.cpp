@@ -106,7 +106,7 @@ void BM_ObjectCombineGroupChildren(benchmark::State& state)
                             (mesh->GetSubsetAt(0)->GetVertexBuffer()->stride + 2) * kCombineVertices);
     const std::vector<uint8_t> source = PlainCopySource(mesh);
     state.counters["ratio_to_plain_copy"] =
-        BestOfAlternateRoundsRatio(7, combine, [&] { PlainCopy(mesh, source); });
+        AlternateRoundsRatio(7, combine, [&] { PlainCopy(mesh, source); });
     group->Release();
     mesh->Release();
 }

@@ -126,7 +126,7 @@ void BM_PakFileOpenAndReadAll(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(f.totalSize));
     // Also the ratio to the raw decodes from alternate rounds.
     Bytes out(2048);
-    state.counters["ratio_to_raw_decode"] = BestOfAlternateRoundsRatio(
+    state.counters["ratio_to_raw_decode"] = AlternateRoundsRatio(
         7, [&] { OpenAndReadAll(f, names, state); },
         [&] { RawDecodeAll(f, state.range(0) == LumoPack::kMethodLZMA, out, state); });
 }

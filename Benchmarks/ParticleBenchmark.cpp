@@ -82,7 +82,7 @@ void BM_ParticleStep(benchmark::State& state)
         step();
     state.SetItemsProcessed(state.iterations() * instance->GetParticleCount());
     // Floor: the step also blends each particle's colour and size keys, turns its spin and tests its age for death.
-    state.counters["ratio_to_bare_loop"] = BestOfAlternateRoundsRatio(kParticleRatioRounds, step, BareParticleLoop());
+    state.counters["ratio_to_bare_loop"] = AlternateRoundsRatio(kParticleRatioRounds, step, BareParticleLoop());
     Memory::Delete(instance);
     system->Release();
 }

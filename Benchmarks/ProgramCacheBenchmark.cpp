@@ -52,7 +52,7 @@ void ProgramCache_TableLookup(benchmark::State& state)
     for (const uint128& key : keys)
         map.emplace(std::make_pair(key.high, key.low), record);
     // Floor: std::map descends by branches, which the processor's predictor learns because every round repeats the same 1,000 lookups in the same order; the table's bisection is branch-free by design, costing the same wherever a key lies, so it has nothing to learn (with lookups in an order that never repeats, std::map takes 50-68 ns a lookup and the table 15-20 ns).
-    state.counters["ratio_to_std_map"] = BestOfAlternateRoundsRatio(
+    state.counters["ratio_to_std_map"] = AlternateRoundsRatio(
         kProgramCacheRatioRounds,
         [&] {
             for (const uint128& key : keys)

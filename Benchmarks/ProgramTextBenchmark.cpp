@@ -86,7 +86,7 @@ void ProgramText_DriverCompile(benchmark::State& state)
     for (auto _ : state)
         compile();
     // The source's cost over the compile's.
-    state.counters["source_ratio_to_compile"] = BestOfAlternateRoundsRatio(
+    state.counters["source_ratio_to_compile"] = AlternateRoundsRatio(
         kProgramTextRatioRounds,
         [&] {
             const char* assembled =

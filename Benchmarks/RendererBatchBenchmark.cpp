@@ -82,7 +82,7 @@ void BM_AppendToBatch(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kBenchSubsetVertices);
     AppendCopy copy;
     // Floor: each vertex's position and normal go through the 3 x 3 block and the normal is renormalised.
-    state.counters["ratio_to_memcpy"] = BestOfAlternateRoundsRatio(
+    state.counters["ratio_to_memcpy"] = AlternateRoundsRatio(
         kBatchRatioRounds,
         [&] {
             for (int i = 0; i < kBatchRatioRepeats; ++i)
@@ -172,7 +172,7 @@ void BM_CullingTreeCull(benchmark::State& state)
         cull();
     state.counters["indices"] = grid.output->drawCount;
     const uint32_t drawn = grid.output->drawCount;
-    state.counters["ratio_to_whole_copy"] = BestOfAlternateRoundsRatio(kBatchRatioRounds, cull, [&] {
+    state.counters["ratio_to_whole_copy"] = AlternateRoundsRatio(kBatchRatioRounds, cull, [&] {
         std::memcpy(grid.output->memory, grid.indices->memory, grid.indices->indexCount * 2);
         benchmark::DoNotOptimize(grid.output->memory);
     });

@@ -111,7 +111,7 @@ void BM_SceneFrame(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * count);
     FlatFrustumLoop flat(CameraFrustum(camera), count);
     // Floor: the walk holds each object for scripts, reads its flags and runs its distance and frustum activation.
-    state.counters["ratio_to_flat_loop"] = BestOfAlternateRoundsRatio(kSceneRatioRounds, frame, flat);
+    state.counters["ratio_to_flat_loop"] = AlternateRoundsRatio(kSceneRatioRounds, frame, flat);
 }
 
 void BM_SceneFrameFlatFrustumLoop(benchmark::State& state)

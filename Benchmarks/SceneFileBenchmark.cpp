@@ -185,7 +185,7 @@ void BM_SceneFindObject(benchmark::State& state)
     std::map<uint32_t, Object*> table;
     for (uint32_t i = 1; i <= kSceneBenchObjects; ++i)
         table[i] = scene->FindObject(i);
-    state.counters["ratio_to_std_map"] = BestOfAlternateRoundsRatio(
+    state.counters["ratio_to_std_map"] = AlternateRoundsRatio(
         kSceneLookupRatioRounds,
         [&] {
             for (uint32_t i = 1; i <= kSceneBenchObjects; ++i)
@@ -239,7 +239,7 @@ void BM_SceneTaggedObject(benchmark::State& state)
         keys.push_back(tag.GetBuffer());
         table[keys.back()] = scene->GetTaggedObject(tag);
     }
-    state.counters["ratio_to_std_map"] = BestOfAlternateRoundsRatio(
+    state.counters["ratio_to_std_map"] = AlternateRoundsRatio(
         kSceneLookupRatioRounds,
         [&] {
             for (const String& tag : tags)

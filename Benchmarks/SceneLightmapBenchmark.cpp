@@ -90,7 +90,7 @@ void BM_SceneLightmapInflateAndUpload(benchmark::State& state)
             state.SkipWithError("the lightmap was not made");
         state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kLightmapBenchBytes));
         std::vector<uint8_t> pixels(kLightmapBenchBytes);
-        state.counters["ratio_to_uncompress"] = BestOfAlternateRoundsRatio(kLightmapRatioRounds, load, [&] {
+        state.counters["ratio_to_uncompress"] = AlternateRoundsRatio(kLightmapRatioRounds, load, [&] {
             uLongf length = kLightmapBenchBytes;
             benchmark::DoNotOptimize(uncompress(pixels.data(), &length, packed.data(), packed.size()));
         });

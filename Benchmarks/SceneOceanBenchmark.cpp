@@ -102,7 +102,7 @@ void BM_SceneOceanGridEvaluation(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * n * n);
     FFTWTransform transform(static_cast<int>(n));
     // Floor: three scalar radix-2 transforms (half-angle twiddles), the spectrum, the normal map and its mips.
-    state.counters["ratio_to_fftw"] = BestOfAlternateRoundsRatio(kOceanRatioRounds, evaluate, transform);
+    state.counters["ratio_to_fftw"] = AlternateRoundsRatio(kOceanRatioRounds, evaluate, transform);
     scene->Release();
 }
 BENCHMARK(BM_SceneOceanGridEvaluation)->Arg(64)->Arg(128)->Arg(256)->Unit(benchmark::kMicrosecond);

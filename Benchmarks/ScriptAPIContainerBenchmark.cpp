@@ -98,7 +98,7 @@ void RunEngine(benchmark::State& state, const std::string& body, const std::stri
     if (!library)
         return;
     bool ran = true;
-    state.counters["ratio_to_library"] = BestOfAlternateRoundsRatio(
+    state.counters["ratio_to_library"] = AlternateRoundsRatio(
         kRatioRounds,
         [&] {
             if (ran && instance.BeginScriptCall())

@@ -131,7 +131,7 @@ void RunScript(benchmark::State& state, const std::string& body, int calls, Peer
         {
             std::vector<uint32_t> pixels(kPixels);
             const int kFills = 100;
-            state.counters["ratio_to_memset"] = BestOfAlternateRoundsRatio(
+            state.counters["ratio_to_memset"] = AlternateRoundsRatio(
                 7, [&] { RunCallChunkTimes(chunk, kFills); },
                 [&] {
                     for (int f = 0; f < kFills; ++f)

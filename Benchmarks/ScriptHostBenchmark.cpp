@@ -63,7 +63,7 @@ void BM_HostBracketFrame(benchmark::State& state)
     for (auto _ : state)
         HostFrame(instances);
     lua_State* lua = NewBareLua();
-    state.counters["ratio_to_bare_lua"] = BestOfAlternateRoundsRatio(
+    state.counters["ratio_to_bare_lua"] = AlternateRoundsRatio(
         7,
         [&] {
             for (int f = 0; f < kFramesPerRound; ++f)

@@ -275,8 +275,7 @@ const int kScriptedUpdateRounds = 30;
 // shared machine spoils few), after one untimed round each. Times per object,
 // and the engine's time over the others, come from each side's best round;
 // the ratios pair the sides' rounds of the same round and take the median
-// over the quietest rounds, since a shared machine can slow a whole run's
-// rounds of one side more than another's.
+// over all rounds.
 void ScriptedUpdate(benchmark::State& state, const char* loop, const char* bare)
 {
     enum Side { kEngine, kBare, kFloor };
@@ -316,11 +315,11 @@ void ScriptedUpdate(benchmark::State& state, const char* loop, const char* bare)
     state.counters["frames"] = static_cast<double>(frames) * static_cast<double>(timing.Rounds(kEngine));
     state.counters["ns_per_object_frame"] = timing.Best(kEngine) / objectFrames * 1e9;
     state.counters["bare_lua_ns"] = timing.Best(kBare) / objectFrames * 1e9;
-    state.counters["ratio_to_bare_lua"] = timing.QuietRatio(kEngine, kBare);
+    state.counters["ratio_to_bare_lua"] = timing.Ratio(kEngine, kBare);
     state.counters["engine_ns_over_bare"] = (timing.Best(kEngine) - timing.Best(kBare)) / objectFrames * 1e9;
     state.counters["floor_ns"] = timing.Best(kFloor) / objectFrames * 1e9;
-    state.counters["floor_ratio_to_bare_lua"] = timing.QuietRatio(kFloor, kBare);
-    state.counters["ratio_to_floor"] = timing.QuietRatio(kEngine, kFloor);
+    state.counters["floor_ratio_to_bare_lua"] = timing.Ratio(kFloor, kBare);
+    state.counters["ratio_to_floor"] = timing.Ratio(kEngine, kFloor);
     // The engine's own cost: what the frame adds to calling the scripts.
     state.counters["engine_ns_over_floor"] = (timing.Best(kEngine) - timing.Best(kFloor)) / objectFrames * 1e9;
     state.counters["allocations_per_frame"] =

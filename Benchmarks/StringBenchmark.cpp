@@ -79,7 +79,7 @@ void Run(benchmark::State& state)
         return;
     const Work<std::string> reference;
     // Floor: building takes a String's text from the string manager (instance, size class and owner-thread checks before its pool); Compare is strcmp over the terminated texts, as a String may hold a zero byte where the result must stop, where std::string compares known lengths; Find checks range, case and whole-word options around the same memchr/memcmp scan; and a String holds exactly its text (no spare room), so each append takes a new block.
-    state.counters["ratio_to_std_string"] = BestOfAlternateRoundsRatio(
+    state.counters["ratio_to_std_string"] = AlternateRoundsRatio(
         kStringRatioRounds,
         [&] {
             for (int i = 0; i < kStringRatioUnits; ++i)

@@ -41,7 +41,7 @@ void PoolAllocFree(benchmark::State& state)
     for (auto _ : state)
         PoolBatch(manager, size, blocks);
     state.SetItemsProcessed(state.iterations() * kBatch);
-    state.counters["ratio_to_malloc"] = BestOfAlternateRoundsRatio(
+    state.counters["ratio_to_malloc"] = AlternateRoundsRatio(
         7,
         [&] {
             for (int b = 0; b < kBatchesPerRound; ++b)

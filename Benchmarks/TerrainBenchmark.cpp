@@ -167,7 +167,7 @@ void BM_TerrainHeightQuery(benchmark::State& state)
         unitPoints[k][1] = points[k][1] / (kBenchGrid * kBenchChunkSize);
     }
     // Floor: a query through the terrain first finds the chunk under the point and maps the point into it.
-    state.counters["ratio_to_map"] = BestOfAlternateRoundsRatio(
+    state.counters["ratio_to_map"] = AlternateRoundsRatio(
         kTerrainRatioRounds,
         [&] {
             for (const auto& p : points)
@@ -262,7 +262,7 @@ void BM_TerrainChunkTreeSelection(benchmark::State& state)
     }
     state.counters["drawn"] = flat ? double(sized.size()) : double(tree.GetActiveNodeCount());
     if (!flat)
-        state.counters["ratio_to_flat"] = BestOfAlternateRoundsRatio(kTerrainRatioRounds, walk, sizeFlat);
+        state.counters["ratio_to_flat"] = AlternateRoundsRatio(kTerrainRatioRounds, walk, sizeFlat);
 }
 BENCHMARK(BM_TerrainChunkTreeSelection)->ArgName("flatBaseline")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

@@ -73,7 +73,7 @@ const int kDocumentsPerRound = 3;
 template <typename Engine, typename Library>
 double RatioToLibxml2(Engine&& engine, Library&& library)
 {
-    return BestOfAlternateRoundsRatio(
+    return AlternateRoundsRatio(
         kRatioRounds,
         [&] {
             for (int d = 0; d < kDocumentsPerRound; ++d)
