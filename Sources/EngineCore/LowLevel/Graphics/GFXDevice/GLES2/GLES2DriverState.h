@@ -51,11 +51,7 @@ public:
     // Inline: most of a draw's uniforms repeat the last draw's.
     static void SendVector(uint32_t slot, int32_t location, const float values[4])
     {
-        if (location < 0)
-            return;
-        const UniformRecord& r = *s_uniforms;
-        if (slot < kUniformSlots && (r.known[slot >> 5] & (1u << (slot & 31))) &&
-            std::memcmp(r.values[slot], values, sizeof(r.values[slot])) == 0)
+        if (location < 0 || HasVector(slot, values))
             return;
         SendChangedVector(slot, location, values);
     }
@@ -68,19 +64,14 @@ public:
     // values side by side (the rows of a matrix), in slot order.
     static void SendVectors(uint32_t slot, const int32_t* locations, const float (*values)[4], uint32_t count)
     {
-        const UniformRecord& r = *s_uniforms;
         // Unrolled, a block of constant slots tests constant bits.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC unroll 4
 #endif
         for (uint32_t k = 0; k < count; ++k, ++slot)
         {
-            if (locations[k] < 0)
-                continue;
-            if (slot < kUniformSlots && (r.known[slot >> 5] & (1u << (slot & 31))) &&
-                std::memcmp(r.values[slot], values[k], sizeof(r.values[slot])) == 0)
-                continue;
-            RecordAndSend(slot, locations[k], values[k]);
+            if (locations[k] >= 0 && !HasVector(slot, values[k]))
+                RecordAndSend(slot, locations[k], values[k]);
         }
     }
 
@@ -133,6 +124,13 @@ public:
     static void TextureParametersSent(uint32_t texture, const uint32_t words[5]);
 
 private:
+    // The current program has these four floats in slot already (bit for bit).
+    static bool HasVector(uint32_t slot, const float values[4])
+    {
+        const UniformRecord& r = *s_uniforms;
+        return slot < kUniformSlots && (r.known[slot >> 5] & (1u << (slot & 31))) &&
+               std::memcmp(r.values[slot], values, sizeof(r.values[slot])) == 0;
+    }
     static void SendChangedVector(uint32_t slot, int32_t location, const float values[4]);
     // SendChangedVector's work, inline where the slot is a constant (the
     // unrolled blocks of SendVectors).
