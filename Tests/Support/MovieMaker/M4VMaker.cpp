@@ -126,6 +126,7 @@ int main(int argc, char** argv)
     VideoSetUp video{std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4])};
     const int frames = std::atoi(argv[5]);
     const double hertz = std::atof(argv[6]);
+    av_log_set_level(AV_LOG_ERROR);
     if (video.width < 2 || video.height < 2 || video.fps < 1 || frames < 1)
         return Fail("bad size, rate or frame count");
     AVFormatContext* format = nullptr;

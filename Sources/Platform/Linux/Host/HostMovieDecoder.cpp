@@ -6,7 +6,6 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -71,7 +70,6 @@ struct HostMovieDecoder::Streams
     AVFrame* frame = nullptr;
     // The scaled picture before the view's window is cut out of it.
     std::vector<uint8_t> scaled;
-    int scaledWidth = 0, scaledHeight = 0;
     int outputChannels = 0;
     double firstTime = NAN;
     double lastTime = 0.0;
@@ -91,8 +89,6 @@ struct HostMovieDecoder::Streams
 bool HostMovieDecoder::Start(const std::string& url, int width, int height, EngineCore::SNDStreamOutput* audio)
 {
     Stop();
-    if (width <= 0 || height <= 0)
-        return false;
     m_url = url;
     m_width = width;
     m_height = height;
@@ -108,7 +104,7 @@ bool HostMovieDecoder::Start(const std::string& url, int width, int height, Engi
     }
     catch (...)
     {
-        m_state = kIdle;
+        Fail("no thread to decode it");
         return false;
     }
     return true;

@@ -44,8 +44,9 @@ public:
     HostMovieDecoder(const HostMovieDecoder&) = delete;
     HostMovieDecoder& operator=(const HostMovieDecoder&) = delete;
 
-    // Starts the thread on url, for a view of width x height pixels; sound
-    // goes to audio (may be null: no sound). False when the thread cannot start.
+    // Starts the thread on url, for a view of width x height pixels (both
+    // above 0); sound goes to audio (may be null: no sound). False, failed,
+    // when the thread cannot start.
     bool Start(const std::string& url, int width, int height, EngineCore::SNDStreamOutput* audio);
     // Ends the thread (an open or read in progress is interrupted) and
     // drops what was decoded.

@@ -9,7 +9,6 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
 
-
 namespace Orrery {
 namespace Platform {
 
@@ -72,10 +71,9 @@ void HostMoviePlayer::Play()
     m_clockStart = -1.0;
     m_image = HostImage();
     OpenSound();
-    // Without a view the pictures are made at the smallest size.
-    if (!m_decoder.Start(m_url, m_width > 0 ? m_width : 1, m_height > 0 ? m_height : 1,
-                         m_soundOpen ? &m_sound : nullptr))
-        HostSystemLog::WarnF("Movie '%s' could not be played: no thread to decode it", m_url.c_str());
+    // Without a view the pictures are made at the smallest size. A decoder
+    // that does not start has failed: the tick ends the movie.
+    m_decoder.Start(m_url, m_width > 0 ? m_width : 1, m_height > 0 ? m_height : 1, m_soundOpen ? &m_sound : nullptr);
     m_tickTimer = HostRunLoop::GetMain()->AddTimer(kTickSeconds, &OnTick, this);
 }
 
