@@ -3,11 +3,11 @@
 // keeps the picture due now for the view to present (scaled to the view,
 // aspect fill) and plays the sound through the engine's sound device when
 // that device is up (it starts with the game's first pack, so the start-up
-// movie plays silent). At
-// the stream's end, or when the movie cannot be played (logged), it posts
-// its playback-did-finish notification from the main run loop. Tests can
-// hold a started movie and end it on command. Made and destroyed by the
-// view or the movie player controller that plays it; main thread only.
+// movie plays silent). At the stream's end, or when the movie cannot be
+// played (logged), it posts its playback-did-finish notification from the
+// main run loop. Tests can hold a started movie and end it on command. Made
+// and destroyed by the view or the movie player controller that plays it;
+// main thread only.
 #pragma once
 
 #include "HostMovieDecoder.h"
