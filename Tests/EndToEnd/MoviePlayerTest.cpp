@@ -17,6 +17,17 @@ using namespace EndToEnd;
 // The card's quadrants at the view's quarter points, top-left first.
 const uint32_t kCardColors[4] = {0xDC2828FF, 0x28C83CFF, 0x323CD2FF, 0xE6E6E6FF};
 
+// The user model of these games: it enters the scene, declares its
+// variables and counts its frames, then runs body on each.
+std::string CountingPlayer(const std::string& variables, const std::string& body)
+{
+    return std::string(kPlayer) + "--@ variable frames number 0\n" + variables +
+           "--@ state Playing initial\n"
+           "function Player.Playing_onLoop ( )\n"
+           "    this.frames ( this.frames ( ) + 1 )\n" +
+           body + "end\n";
+}
+
 class MoviePlayerTest : public ListeningGame
 {
 protected:
@@ -73,13 +84,8 @@ protected:
 // the game's pack, after the start-up movie: that movie plays silent.)
 TEST_F(MoviePlayerTest, TheStartupMovieIsShownBeforeTheGamePlays)
 {
-    AddModel("Player", std::string(kPlayer) +
-                           "--@ variable frames number 0\n"
-                           "--@ state Playing initial\n"
-                           "function Player.Playing_onLoop ( )\n"
-                           "    this.frames ( this.frames ( ) + 1 )\n"
-                           "    if this.frames ( ) <= 2 then print ( \"game frame \" .. this.frames ( ) ) end\n"
-                           "end\n");
+    AddModel("Player",
+             CountingPlayer("", "    if this.frames ( ) <= 2 then print ( \"game frame \" .. this.frames ( ) ) end\n"));
     ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
     ASSERT_TRUE(MakeMovie("Default.m4v", 30, 1000.0));
     ASSERT_NO_FATAL_FAILURE(RunWithMovie(10));
@@ -99,12 +105,7 @@ TEST_F(MoviePlayerTest, TheStartupMovieIsShownBeforeTheGamePlays)
 // the last screenshot is not read.)
 TEST_F(MoviePlayerTest, AnOverlayMovieIsShownHeardAndItsEndReachesTheGame)
 {
-    AddModel("Player", std::string(kPlayer) +
-                           "--@ variable frames number 0\n"
-                           "--@ variable ended number 0\n"
-                           "--@ state Playing initial\n"
-                           "function Player.Playing_onLoop ( )\n"
-                           "    this.frames ( this.frames ( ) + 1 )\n"
+    AddModel("Player", CountingPlayer("--@ variable ended number 0\n",
                            "    if this.frames ( ) == 2 then\n"
                            "        print ( \"started: \" .. tostring ( application.playOverlayExternalMovie ( "
                            "\"file://clip.m4v\" ) ) )\n"
@@ -116,8 +117,7 @@ TEST_F(MoviePlayerTest, AnOverlayMovieIsShownHeardAndItsEndReachesTheGame)
                            "    elseif this.frames ( ) > 2 and not application.isOverlayMoviePlaying ( ) then\n"
                            "        print ( \"movie ended\" )\n"
                            "        this.ended ( this.frames ( ) )\n"
-                           "    end\n"
-                           "end\n");
+                           "    end\n"));
     ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
     ASSERT_TRUE(MakeMovie("clip.m4v", 45, 1000.0));
     ASSERT_NO_FATAL_FAILURE(RunWithMovie(100000));
@@ -135,13 +135,7 @@ TEST_F(MoviePlayerTest, AnOverlayMovieIsShownHeardAndItsEndReachesTheGame)
 // logged, the missing one is refused at once, and the game runs to its end.
 TEST_F(MoviePlayerTest, MoviesThatCannotPlayEndWithTheirReasonAndNeverHang)
 {
-    AddModel("Player", std::string(kPlayer) +
-                           "--@ variable frames number 0\n"
-                           "--@ variable ended number 0\n"
-                           "--@ variable quitAt number 0\n"
-                           "--@ state Playing initial\n"
-                           "function Player.Playing_onLoop ( )\n"
-                           "    this.frames ( this.frames ( ) + 1 )\n"
+    AddModel("Player", CountingPlayer("--@ variable ended number 0\n--@ variable quitAt number 0\n",
                            "    if this.quitAt ( ) > 0 then\n"
                            "        if this.frames ( ) > this.quitAt ( ) then application.quit ( ) end\n"
                            "        return\n"
@@ -156,8 +150,7 @@ TEST_F(MoviePlayerTest, MoviesThatCannotPlayEndWithTheirReasonAndNeverHang)
                            "        print ( \"ended \" .. this.ended ( ) )\n"
                            "        if this.ended ( ) == 2 then this.quitAt ( this.frames ( ) + 3 ) return end\n"
                            "        print ( \"network: \" .. tostring ( application.playOverlayExternalMovie ( movies[3] ) ) )\n"
-                           "    end\n"
-                           "end\n");
+                           "    end\n"));
     ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
     std::ofstream(m_folder + "/Game/Default.m4v") << "not a movie";
     std::ofstream(m_folder + "/Game/junk.m4v") << std::string(4096, 'j');
