@@ -30,6 +30,8 @@ PACKAGES=(
   libegl-dev libgles-dev libgles1 libegl-mesa0 libgl1-mesa-dri libsdl2-dev xvfb
   # audio
   libopenal-dev
+  # the shell's movie player (MPEG-4/H.264, AAC, Theora)
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
 )
 
 # One query for all of them, matched in the shell: a warm run starts two

@@ -118,6 +118,39 @@ TEST_F(MoviePackagesTest, AMovieOnAComponentShowsItsFramesAndIsHeard)
     ExpectHeardTone(1000.0, 1000.0);
 }
 
+// A movie of the game's pack played as the overlay movie fills the view
+// in its own aspect: the 2:1 test card on the 4:3 view spans the width
+// between black bars above and below (a third of the height in all).
+TEST_F(MoviePackagesTest, TheOverlayMovieOfThePackIsDrawnLetterboxed)
+{
+    const std::string movie = MakeMovie(128, 64, 300, 0, 0.0);
+    ASSERT_FALSE(movie.empty());
+    AddModel("Player", std::string(kPlayer) +
+                           "--@ variable frames number 0\n"
+                           "--@ state Watching initial\n"
+                           "function Player.Watching_onLoop ( )\n"
+                           "    this.frames ( this.frames ( ) + 1 )\n"
+                           "    if this.frames ( ) == 2 then\n"
+                           "        print ( \"overlay: \" .. tostring ( application.playOverlayMovie ( \"Card\" ) ) .. "
+                           "\" \" .. tostring ( application.isOverlayMoviePlaying ( ) ) )\n"
+                           "    end\n"
+                           "end\n");
+    ASSERT_NO_FATAL_FAILURE(
+        Play(std::string(kGameHead) + "movie name=Card file=" + movie + "\n" + kSceneHead, 60));
+    EXPECT_NE(m_output.find("overlay: true true"), std::string::npos) << m_output;
+
+    // Half extents (1, 2/3): the picture spans every column and rows 20 to 99.
+    const struct
+    {
+        int column, row;
+        uint32_t color;
+    } probes[] = {{2, 30, 0xDC2828FF},  {157, 30, 0x28C83CFF}, {2, 90, 0x323CD2FF}, {157, 90, 0xE6E6E6FF},
+                  {80, 16, 0x000000FF}, {80, 103, 0x000000FF}, {80, 0, 0x000000FF}, {80, 119, 0x000000FF}};
+    for (const auto& p : probes)
+        EXPECT_TRUE(Near(PixelAt(p.column, p.row), p.color))
+            << p.column << "," << p.row << ": " << Hex(PixelAt(p.column, p.row));
+}
+
 // A soundtrack of six channels is refused by the audio back-end: the movie
 // plays silent, with the back-end's warning in the log.
 TEST_F(MoviePackagesTest, ASixChannelSoundtrackPlaysSilent)

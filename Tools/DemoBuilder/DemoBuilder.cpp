@@ -63,6 +63,8 @@ const char* const kContentMark = ".demo-builder-content";
 // The files to pack lie in this folder of the content folder, apart from
 // the builder's mark.
 const char* const kPackedFolder = "Pack";
+// The pack stores smaller files compressed whatever their kind.
+const uintmax_t kSmallestStoredMovie = 4096;
 
 fs::path PackedFolder(const BuildOptions& options) { return fs::path(options.contentFolder) / kPackedFolder; }
 // The Kernel of the tools: names resolve as the editor's do.
@@ -270,6 +272,7 @@ private:
     bool BuildTrail(const TrailSource& source, std::string& error);
     bool BuildSound(const SoundSource& source, std::string& error);
     bool BuildTexture(const TextureSource& source, std::string& error);
+    bool BuildMovie(const MovieSource& source, std::string& error);
     bool BuildFont(const FontSource& source, std::string& error);
     bool BuildPixelMap(const PixelMapSource& source, std::string& error);
     bool BuildSoundBank(const SoundBankSource& source, std::string& error);
@@ -563,6 +566,28 @@ bool GameBuilder::BuildTexture(const TextureSource& source, std::string& error)
     return true;
 }
 
+// Copied as it is, to be stored unpacked: the engine streams a movie from
+// the pack as it plays, which a compressed entry cannot give.
+bool GameBuilder::BuildMovie(const MovieSource& source, std::string& error)
+{
+    std::error_code sized;
+    const uintmax_t size = fs::file_size(source.file, sized);
+    if (!sized && size <= kSmallestStoredMovie)
+        return error = "the movie " + source.name + " is too small to be streamed from the pack (" +
+                       std::to_string(size) + " bytes; more than " + std::to_string(kSmallestStoredMovie) +
+                       " needed)",
+               false;
+    const fs::path path = fs::path(m_kernel->GetHomeDirectory().GetBuffer()) / ResourceFactory::GetRootFolder() /
+                          ResourceFactory::GetTypeFolder(kResourceTypeMovie) /
+                          (source.name + "." + ResourceFactory::GetPathExtension(kResourceTypeMovie));
+    std::error_code failure;
+    fs::create_directories(path.parent_path(), failure);
+    if (!fs::copy_file(source.file, path, fs::copy_options::overwrite_existing, failure))
+        return error = "cannot pack the movie " + source.name + " from '" + source.file + "': " + failure.message(),
+               false;
+    return true;
+}
+
 bool GameBuilder::BuildFont(const FontSource& source, std::string& error)
 {
     ResourceFactory* factory = m_kernel->GetResourceFactory();
@@ -815,6 +840,8 @@ bool GameBuilder::WriteGame(std::string& error)
         content.files.push_back({static_cast<uint8_t>(kResourceTypeSound), sound.name});
     for (const TextureSource& texture : m_game.textures)
         content.files.push_back({static_cast<uint8_t>(kResourceTypeTexture), texture.name});
+    for (const MovieSource& movie : m_game.movies)
+        content.files.push_back({static_cast<uint8_t>(kResourceTypeMovie), movie.name});
     for (const SoundBankSource& bank : m_game.soundBanks)
         content.files.push_back({static_cast<uint8_t>(kResourceTypeSoundBank), bank.name});
     for (const FontSource& font : m_game.fonts)
@@ -858,6 +885,8 @@ bool GameBuilder::Build(std::string& error)
         built = BuildSound(m_game.sounds[i], error);
     for (size_t i = 0; built && i < m_game.textures.size(); ++i)
         built = BuildTexture(m_game.textures[i], error);
+    for (size_t i = 0; built && i < m_game.movies.size(); ++i)
+        built = BuildMovie(m_game.movies[i], error);
     for (size_t i = 0; built && i < m_game.fonts.size(); ++i)
         built = BuildFont(m_game.fonts[i], error);
     for (size_t i = 0; built && i < m_game.pixelMaps.size(); ++i)
@@ -913,7 +942,8 @@ void GameBuilder::ReleaseAll()
 bool Pack(const BuildOptions& options, std::string& error)
 {
     LumoPack::PackWriter writer{LumoPack::Options()};
-    if (!writer.AddFolder(PackedFolder(options).string(), {}, &error))
+    // Movies are stored as they are, so that they can be streamed.
+    if (!writer.AddFolder(PackedFolder(options).string(), {".ogg"}, &error))
         return false;
     LumoPack::Bytes pack;
     if (!writer.Write(pack, &error))

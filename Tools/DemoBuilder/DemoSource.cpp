@@ -297,6 +297,13 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
             fields.Fail("field 'color' is not a 32-bit hexadecimal number");
         game.textures.push_back(texture);
     }
+    else if (keyword == "movie")
+    {
+        MovieSource movie;
+        fields.Name(movie.name);
+        fields.Text("file", movie.file, true);
+        game.movies.push_back(movie);
+    }
     else if (keyword == "font")
     {
         FontSource font;
@@ -551,7 +558,8 @@ bool ReadAIModelSource(const std::string& name, const std::string& text, const s
 bool CheckReferences(const GameSource& game, std::string& error)
 {
     if (!Unique(game.meshes, "mesh", error) || !Unique(game.materials, "material", error) ||
-        !Unique(game.textures, "texture", error) || !Unique(game.fonts, "font", error) ||
+        !Unique(game.textures, "texture", error) || !Unique(game.movies, "movie", error) ||
+        !Unique(game.fonts, "font", error) ||
         !Unique(game.pixelMaps, "pixel map", error) ||
         !Unique(game.models, "model", error) || !Unique(game.particles, "particle system", error) ||
         !Unique(game.trails, "trail", error) || !Unique(game.sounds, "sound", error) ||
@@ -641,6 +649,8 @@ bool ReadSourceFolder(const std::string& folder, GameSource& game, std::string& 
         return error = (root / "Game.txt").string() + ": cannot be read", false;
     if (!ReadGameDescription(description, (root / "Game.txt").string(), game, error))
         return false;
+    for (MovieSource& movie : game.movies)
+        movie.file = (root / movie.file).string();
     std::error_code failure;
     std::vector<fs::path> files;
     for (const fs::directory_entry& entry : fs::directory_iterator(root / "AIModels", failure))

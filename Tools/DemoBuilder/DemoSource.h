@@ -90,6 +90,14 @@ struct TextureSource
     uint32_t color = 0xFFFFFFFF;
 };
 
+// A movie file (Ogg Theora) packed as it is; file is relative to the
+// source folder unless it begins with '/'.
+struct MovieSource
+{
+    std::string name;
+    std::string file;
+};
+
 // A font drawn with a system font of the host (a dynamic font whose glyphs
 // are made as the text needs them); HUD scripts name it.
 struct FontSource
@@ -217,6 +225,7 @@ struct GameSource
     std::vector<MeshSource> meshes;
     std::vector<MaterialSource> materials;
     std::vector<TextureSource> textures;
+    std::vector<MovieSource> movies;
     std::vector<FontSource> fonts;
     std::vector<PixelMapSource> pixelMaps;
     std::vector<ParticleSource> particles;

@@ -189,8 +189,8 @@ void Kernel::DrawCurrentGame(Renderer* renderer)
     const ViewOptions options = ReadViewOptions(game);
     if (game && game->IsOverlayMoviePlaying())
     {
-        // The movie player plays no movie of its own yet, so only the game's
-        // engine-played movie can be drawn.
+        // A movie of the platform's player is presented by the platform;
+        // only the game's engine-played movie is drawn here.
         if (MOVMovie* movie = game->GetOverlayMovie())
             renderer->RenderFullScreenMovie(movie);
         return;

@@ -6,7 +6,6 @@
 
 #include "Host/HostApplication.h"
 #include "Host/HostFolders.h"
-#include "Host/HostMoviePlayer.h"
 #include "Host/HostShellConfig.h"
 #include "Host/HostRunLoop.h"
 #include "Host/HostSocketStream.h"
@@ -22,7 +21,6 @@
 
 using Orrery::Platform::HostApplication;
 using Orrery::Platform::HostFolders;
-using Orrery::Platform::HostMoviePlayer;
 using Orrery::Platform::HostShellConfig;
 using Orrery::Platform::LumoEngine_AppDelegate;
 using Orrery::Platform::LumoEngine_EAGLView;
@@ -65,13 +63,10 @@ bool MovieFileURL(const char* path, std::string& url)
         }
         path = full;
     }
+    // What the file holds is the player's business: one it cannot play ends
+    // at once, with its reason logged.
     if (!HostFolders::IsFile(path))
         return false;
-    if (!HostMoviePlayer::IsPlayableFile(path))
-    {
-        HostSystemLog::WarnF("Overlay movie '%s' skipped: only Ogg Theora movies are played", path);
-        return false;
-    }
     url = std::string(kFileScheme) + path;
     return true;
 }

@@ -347,10 +347,14 @@ void LumoEngine_EAGLView::DrawView()
 {
     LumoEngine_NotificationCenter::FlushNotifications();
     if (m_startupMovieIsPlaying || m_startupMovieNeedsToBePlayed || LumoEngine_IsPaused())
+    {
+        PresentMovie();
         return;
+    }
     if (m_overlayMovieIsPlaying)
     {
         RunClientFrame();
+        PresentMovie();
     }
     else
     {
@@ -476,14 +480,8 @@ void LumoEngine_EAGLView::PlayDefaultMovieIfAny()
 {
     if (m_startupMovieNeedsToBePlayed && HostFolders::IsFile(m_startupMovieName))
     {
-        if (HostMoviePlayer::IsPlayableFile(m_startupMovieName))
-        {
-            m_startupMovieIsPlaying = 1;
-            PlayMovieAtURL(std::string(kFileScheme) + m_startupMovieName, false);
-        }
-        else
-            HostSystemLog::WarnF("Start-up movie '%s' skipped: only Ogg Theora movies are played",
-                                 m_startupMovieName);
+        m_startupMovieIsPlaying = 1;
+        PlayMovieAtURL(std::string(kFileScheme) + m_startupMovieName, false);
     }
     m_startupMovieNeedsToBePlayed = 0;
 }
@@ -518,8 +516,27 @@ void LumoEngine_EAGLView::PlayMovieAtURL(const std::string& url, bool streaming)
             delegate->GetViewController()->PresentModalViewController(m_moviePlayerViewController, false);
         ObserveMovie(player, true);
     }
+    player->SetOutputSize(m_backingWidth, m_backingHeight);
     player->Play();
     m_overlayMovieIsPlaying = 1;
+}
+
+void LumoEngine_EAGLView::PresentMovie()
+{
+    HostMoviePlayer* player = GetMoviePlayer();
+    if (!player || !m_context || !m_viewFramebuffer)
+        return;
+    player->Advance();
+    // Advancing may have ended the movie and destroyed its player.
+    player = GetMoviePlayer();
+    if (!player)
+        return;
+    HostEAGLContext::SetCurrent(m_context);
+    m_context->DrawMovieFrame(m_viewFramebuffer, m_backingWidth, m_backingHeight, player->GetImage());
+    m_context->BindRenderbuffer(m_viewColorRenderbuffer);
+    m_context->PresentRenderbuffer();
+    if (m_movieFrameHook && !player->GetImage().IsEmpty() && m_movieFrameHook(m_movieFrameHookData))
+        m_movieFrameHook = nullptr;
 }
 
 void LumoEngine_EAGLView::ObserveMovie(HostMoviePlayer*, bool withExitFullscreen)

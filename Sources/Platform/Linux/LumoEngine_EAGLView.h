@@ -89,8 +89,8 @@ public:
     void HideVirtualKeyboard();
     HostTextField* GetVirtualKeyboardTextField() const { return m_virtualKeyboardTextField; }
 
-    // The start-up movie, once: only Ogg Theora plays, so a movie in another
-    // format is skipped with a warning and frames run from the next tick.
+    // The start-up movie, once, when the bundle holds one; frames run once
+    // it ends (a movie that cannot be played ends at once, logged).
     void PlayDefaultMovieIfAny();
     // url: "file://" and an absolute path, or a network URL.
     void PlayMovieAtURL(const std::string& url, bool streaming);
@@ -100,6 +100,14 @@ public:
     // The runtime's stop: the playing movie ends as if it had finished.
     void StopMovie();
     HostMoviePlayer* GetMoviePlayer() const;
+    // Called after each presented movie picture until it answers true (the
+    // launch's early screenshot); null removes it.
+    typedef bool (*MovieFrameHook)(void* userData);
+    void SetMovieFrameHook(MovieFrameHook hook, void* userData)
+    {
+        m_movieFrameHook = hook;
+        m_movieFrameHookData = userData;
+    }
     LumoMoviePlayerViewController* GetMoviePlayerViewController() const { return m_moviePlayerViewController; }
     bool IsStartupMovieWaiting() const { return m_startupMovieNeedsToBePlayed != 0; }
     bool IsStartupMoviePlaying() const { return m_startupMovieIsPlaying != 0; }
@@ -160,6 +168,9 @@ private:
     void ToRuntime(const HostTouch& touch, float& x, float& y) const;
     void ObserveMovie(HostMoviePlayer* player, bool withExitFullscreen);
     void StopObservingMovie();
+    // The movie player's picture due now over black, presented; nothing
+    // without a player.
+    void PresentMovie();
     static void OnMovieNotification(const char* name, void* object, void* userData);
     static void OnMovieIgnoredNotification(const char* name, void* object, void* userData);
     static void OnKeyboardTextChanged(const char* name, void* object, void* userData);
@@ -201,6 +212,8 @@ private:
     // The plain player of systems before 3.2; the controller's otherwise.
     HostMoviePlayer* m_plainMoviePlayer = nullptr;
     LumoMoviePlayerViewController* m_moviePlayerViewController = nullptr;
+    MovieFrameHook m_movieFrameHook = nullptr;
+    void* m_movieFrameHookData = nullptr;
     enum : uint32_t
     {
         kMovieObserverCount = 4

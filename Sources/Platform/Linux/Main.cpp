@@ -36,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 using Orrery::EngineCore::Buffer;
@@ -112,6 +113,19 @@ std::string MissingGame(const std::string& folder)
     return "";
 }
 
+// The first movie picture the view presented, written once.
+bool WriteMovieScreenshot(void* view)
+{
+    const std::string& path = HostShellConfig::GetMovieScreenshotPath();
+    std::string failure = WriteScreenshot(*static_cast<LumoEngine_EAGLView*>(view), path,
+                                          GameScreenshot::GetFileFormat(path.c_str()));
+    if (failure.empty())
+        printf("Movie screenshot: %s\n", path.c_str());
+    else
+        fprintf(stderr, "lumo: could not write the movie screenshot '%s': %s\n", path.c_str(), failure.c_str());
+    return true;
+}
+
 // The runtime's quit ends the run through main's own end instead of the
 // process, so that the screenshot and the report still come.
 void OnRuntimeExit(int status)
@@ -136,17 +150,25 @@ int Configure(int argc, char** argv)
         fputs(HostShellConfig::GetUsage(), stdout);
         return HostApplication::kExitSuccess;
     }
-    const std::string& screenshot = HostShellConfig::GetScreenshotPath();
-    if (!screenshot.empty() && GameScreenshot::GetFileFormat(screenshot.c_str()) == GameScreenshot::kFormatNone)
+    const std::pair<const char*, const std::string*> screenshots[] = {
+        {"--screenshot", &HostShellConfig::GetScreenshotPath()},
+        {"--movie-screenshot", &HostShellConfig::GetMovieScreenshotPath()}};
+    for (const auto& shot : screenshots)
     {
-        fprintf(stderr, "lumo: --screenshot '%s': unknown image type (use .bmp, .jpg or .tga)\n", screenshot.c_str());
-        return HostApplication::kExitBadArguments;
-    }
-    std::string unwritable = screenshot.empty() ? "" : UnwritableScreenshot(screenshot);
-    if (!unwritable.empty())
-    {
-        fprintf(stderr, "lumo: --screenshot '%s': cannot be written: %s\n", screenshot.c_str(), unwritable.c_str());
-        return HostApplication::kExitBadArguments;
+        const std::string& screenshot = *shot.second;
+        if (!screenshot.empty() && GameScreenshot::GetFileFormat(screenshot.c_str()) == GameScreenshot::kFormatNone)
+        {
+            fprintf(stderr, "lumo: %s '%s': unknown image type (use .bmp, .jpg or .tga)\n", shot.first,
+                    screenshot.c_str());
+            return HostApplication::kExitBadArguments;
+        }
+        std::string unwritable = screenshot.empty() ? "" : UnwritableScreenshot(screenshot);
+        if (!unwritable.empty())
+        {
+            fprintf(stderr, "lumo: %s '%s': cannot be written: %s\n", shot.first, screenshot.c_str(),
+                    unwritable.c_str());
+            return HostApplication::kExitBadArguments;
+        }
     }
     const std::string& folder = HostShellConfig::GetBundleFolder();
     std::string missing = MissingGame(folder);
@@ -294,6 +316,8 @@ public:
         const bool launched = m_delegate.DidFinishLaunching();
         LumoEngine_EAGLView* view = m_delegate.GetViewController() ? m_delegate.GetViewController()->GetGlView()
                                                                     : nullptr;
+        if (launched && view && !HostShellConfig::GetMovieScreenshotPath().empty())
+            view->SetMovieFrameHook(&WriteMovieScreenshot, view);
         if (launched && view && view->GetContext())
         {
             const std::string& folder = HostShellConfig::GetBundleFolder();

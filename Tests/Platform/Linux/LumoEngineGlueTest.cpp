@@ -315,8 +315,8 @@ TEST_F(LumoEngineGlueMovieTest, OverlayMovieTextsBecomeFileOrNetworkURLs)
         {"bundle-relative", "file://clip.ogv", 1, "file://" + m_folder + "/clip.ogv"},
         {"absolute", "file://" + m_folder + "/clip.ogv", 1, "file://" + m_folder + "/clip.ogv"},
         {"missing", "file://none.ogv", 0, ""},
-        {"another format", "file://clip.m4v", 0, ""},
-        {"network", "http://example.com/a b.ogv", 1, "http://example.com/a b.ogv"},
+        {"any other file", "file://clip.m4v", 1, "file://" + m_folder + "/clip.m4v"},
+        {"network", "http://127.0.0.1:9/a b.ogv", 1, "http://127.0.0.1:9/a b.ogv"},
     };
     EXPECT_EQ(LumoEngine_PlayOverlayMovie(nullptr), 0);
     for (const Case& c : cases)
@@ -327,8 +327,6 @@ TEST_F(LumoEngineGlueMovieTest, OverlayMovieTextsBecomeFileOrNetworkURLs)
         EXPECT_EQ(View()->IsOverlayMoviePlaying(), c.started == 1);
         LumoEngine_StopOverlayMovie();
     }
-    EXPECT_EQ(ShellFixture::Count("Overlay movie '" + m_folder + "/clip.m4v' skipped: only Ogg Theora movies are played"),
-              1);
 }
 
 // The stop did nothing: the movie played on and the runtime never heard of its end.

@@ -15,8 +15,10 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 using namespace Orrery::Platform;
 using Orrery::EngineCore::g_glesCallCount;
@@ -301,14 +303,16 @@ TEST_F(LumoEngine_EAGLViewTest, MoviesKeepTheTickAwayFromTheView)
     m_view->DrawView();
     m_view->SetStartupMovieIsPlaying(true);
     m_view->DrawView();
-    EXPECT_EQ(g_glesCallCount, calls) << "a tick during the start-up movie makes no GL call";
+    EXPECT_EQ(g_glesCallCount, calls) << "a tick during the start-up movie without a player makes no GL call";
     EXPECT_EQ(RecordingClient::CallsNamed("StepFrame").size(), frames);
     EXPECT_TRUE(ShellFixture::ExitCalls().statuses.empty()) << "no quit without a frame";
     RecordingClient::Get().quitRequested = 0;
 
     m_view->SetStartupMovieIsPlaying(false);
     m_view->PlayDefaultMovieIfAny();
-    EXPECT_FALSE(m_view->IsStartupMovieWaiting()) << "the MPEG-4 start-up movie is skipped";
+    EXPECT_FALSE(m_view->IsStartupMovieWaiting());
+    EXPECT_TRUE(m_view->IsStartupMoviePlaying()) << "whatever the file holds, the player is handed it";
+    m_view->StopMovie();
     m_view->SetOverlayMovieIsPlaying(true);
     uint32_t presents = m_view->GetContext()->GetPresentCount();
     calls = g_glesCallCount;
@@ -630,15 +634,25 @@ TEST_F(LumoEngine_EAGLViewMovieTest, StartupMovieHoldsFramesBackUntilItEnds)
     EXPECT_EQ(RecordingClient::CallsNamed("StepFrame").size(), frames + 1);
 }
 
-TEST_F(LumoEngine_EAGLViewMovieTest, StartupMovieOfAnotherFormatIsSkippedWithAWarning)
+// The player's thread finds no movie in the file; the next tick after it
+// gave up ends the movie with the reason logged, and frames run.
+TEST_F(LumoEngine_EAGLViewMovieTest, AStartupMovieThatCannotPlayEndsWithItsReason)
 {
     WriteBundleFile("Default.m4v");
     Launch();
-    EXPECT_FALSE(View()->IsStartupMoviePlaying());
+    ASSERT_TRUE(View()->IsStartupMoviePlaying());
+    for (int wait = 0; wait < 10000 && View()->IsStartupMoviePlaying(); ++wait)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Advance(1.0 / 120.0);
+    }
+    ASSERT_FALSE(View()->IsStartupMoviePlaying()) << "the movie never ended";
     EXPECT_EQ(View()->GetMoviePlayer(), nullptr);
-    EXPECT_EQ(ShellFixture::Count("Start-up movie '" + m_folder +
-                                  "/Default.m4v' skipped: only Ogg Theora movies are played"),
-              1);
+    EXPECT_EQ(RecordingClient::CallsNamed("NotifyMovieEnded").size(), 1u);
+    int logged = 0;
+    for (const std::string& line : ShellFixture::LogLines())
+        logged += line.rfind("Movie 'file://" + m_folder + "/Default.m4v' could not be played: ", 0) == 0;
+    EXPECT_EQ(logged, 1);
     size_t frames = RecordingClient::CallsNamed("StepFrame").size();
     Advance(1.0 / 120.0);
     EXPECT_EQ(RecordingClient::CallsNamed("StepFrame").size(), frames + 1);
@@ -650,11 +664,12 @@ TEST_F(LumoEngine_EAGLViewMovieTest, EachSystemVersionBranchPlaysAndEndsTheMovie
     {
         SCOPED_TRACE(version);
         HostShellConfig::SetSystemVersion(version);
+        HostMoviePlayer::SetHoldPlayback(true);
         Launch();
         LumoEngine_ViewController* controller = m_delegate->GetViewController();
         HostCallRecord::Clear();
         RecordingClient::Get().calls.clear();
-        View()->PlayMovieAtURL("http://example.com/m.ogv", true);
+        View()->PlayMovieAtURL("http://127.0.0.1:9/m.ogv", true);
         EXPECT_TRUE(View()->IsOverlayMoviePlaying());
         bool modern = std::string(version) == "4.3.3";
         EXPECT_EQ(View()->GetMoviePlayerViewController() != nullptr, modern);
@@ -664,8 +679,7 @@ TEST_F(LumoEngine_EAGLViewMovieTest, EachSystemVersionBranchPlaysAndEndsTheMovie
         EXPECT_EQ(std::count(record.begin(), record.end(), "MoviePlayer.SetSourceType(2)"), modern ? 1 : 0);
         EXPECT_EQ(std::count(record.begin(), record.end(), "ViewController.PresentModalViewController(0)"),
                   modern ? 1 : 0);
-        // The stand-in ends the movie when the run loop next turns.
-        Advance(0.0);
+        View()->GetMoviePlayer()->Finish();
         EXPECT_FALSE(View()->IsOverlayMoviePlaying());
         EXPECT_EQ(View()->GetMoviePlayer(), nullptr);
         EXPECT_EQ(controller->GetModalViewController(), nullptr);
@@ -679,7 +693,7 @@ TEST_F(LumoEngine_EAGLViewMovieTest, MovieEndingWhilePausedResumesTheShellBefore
 {
     HostMoviePlayer::SetHoldPlayback(true);
     Launch();
-    View()->PlayMovieAtURL("http://example.com/m.ogv", false);
+    View()->PlayMovieAtURL("http://127.0.0.1:9/m.ogv", false);
     HostMoviePlayer* player = View()->GetMoviePlayer();
     m_delegate->WillResignActive();
     RecordingClient::Get().calls.clear();

@@ -18,6 +18,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Movie/MOVMovie.h"
 
 namespace Orrery {
 namespace EngineCore {
@@ -297,11 +298,20 @@ bool Renderer::RenderStereoscopic(Scene* scene, float separation, float converge
     return result;
 }
 
-// Movies are not built yet and deliver no texture: the target is only
-// filled with the black bars' colour.
-void Renderer::RenderFullScreenMovie(MOVMovie*)
+// The movie's frame fills the bottom-left corner of its power-of-two
+// texture, bottom row first; a movie without a texture yet leaves only the
+// black bars' colour.
+void Renderer::RenderFullScreenMovie(MOVMovie* movie)
 {
-    DrawLetterboxed(nullptr, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f);
+    GFXTexture* texture = movie ? movie->UpdateTexture() : nullptr;
+    if (!texture)
+    {
+        DrawLetterboxed(nullptr, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f);
+        return;
+    }
+    const float width = movie->GetVideoWidth(), height = movie->GetVideoHeight();
+    DrawLetterboxed(texture, width, height, width * RendererFrameMath::SafeReciprocal(movie->GetTextureWidth()), 0.0f,
+                    height * RendererFrameMath::SafeReciprocal(movie->GetTextureHeight()));
 }
 
 // Upside down relative to the movie path; the offset of 1 keeps the

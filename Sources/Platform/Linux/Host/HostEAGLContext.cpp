@@ -471,6 +471,19 @@ bool HostEAGLContext::MakeImageProgram()
     return true;
 }
 
+void HostEAGLContext::DrawMovieFrame(uint32_t framebuffer, int width, int height, const HostImage& image)
+{
+    GLint previousFramebuffer = 0;
+    LUMO_GL_CALL(glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer));
+    LUMO_GL_CALL(glBindFramebuffer(GL_FRAMEBUFFER, framebuffer));
+    LUMO_GL_CALL(glDisable(GL_SCISSOR_TEST));
+    LUMO_GL_CALL(glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE));
+    LUMO_GL_CALL(glClearColor(0.0f, 0.0f, 0.0f, 1.0f));
+    LUMO_GL_CALL(glClear(GL_COLOR_BUFFER_BIT));
+    LUMO_GL_CALL(glBindFramebuffer(GL_FRAMEBUFFER, static_cast<uint32_t>(previousFramebuffer)));
+    DrawImage(framebuffer, width, height, image, 1.0f);
+}
+
 void HostEAGLContext::ReleaseImage()
 {
     if (m_imageTexture)

@@ -86,6 +86,10 @@ public:
     // for the next draw of the same image, until ReleaseImage.
     void DrawImage(uint32_t framebuffer, int width, int height, const HostImage& image, float alpha);
     void ReleaseImage();
+    // Clears the framebuffer to black and draws the image (a movie's
+    // picture, made at the framebuffer's size) over it; black alone for an
+    // empty image. Shares ReleaseImage's texture.
+    void DrawMovieFrame(uint32_t framebuffer, int width, int height, const HostImage& image);
 
     // Puts the bound renderbuffer's image on screen and swaps; counted.
     bool PresentRenderbuffer();

@@ -3,11 +3,11 @@
 #include "HostCallRecord.h"
 #include "HostNotificationCenter.h"
 #include "HostRunLoop.h"
+#include "HostSystemLog.h"
 
+#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
-
-#include <cstdio>
-#include <cstring>
+#include "EngineCore/LowLevel/Sound/SNDDevice.h"
 
 namespace Orrery {
 namespace Platform {
@@ -20,13 +20,14 @@ const char* const HostMoviePlayer::kScalingModeDidChange = "HostMoviePlayerScali
 
 namespace {
 bool s_holdPlayback = false;
+// How often the run loop looks for the picture due and the movie's end.
+const double kTickSeconds = 1.0 / 120.0;
 
-// The first Ogg page: capture pattern, version, then the segment count at
-// byte 26 and the segment table; its first packet follows the table.
-const size_t kOggHeaderSize = 27;
-const size_t kOggSegmentCountOffset = 26;
-const size_t kOggLongestTable = 255;
-const unsigned char kTheoraIdentification[] = {0x80, 't', 'h', 'e', 'o', 'r', 'a'};
+EngineCore::SNDDevice* SoundDevice()
+{
+    EngineCore::Kernel* kernel = EngineCore::Kernel::GetInstance();
+    return kernel->IsInitialized() ? kernel->GetSNDDevice() : nullptr;
+}
 } // namespace
 
 HostMoviePlayer* HostMoviePlayer::Create(const std::string& url)
@@ -43,23 +44,8 @@ void HostMoviePlayer::Destroy(HostMoviePlayer* player)
 {
     if (!player)
         return;
-    player->CancelEnd();
+    player->Stop();
     Memory::Delete(player);
-}
-
-bool HostMoviePlayer::IsPlayableFile(const char* path)
-{
-    FILE* file = path ? std::fopen(path, "rb") : nullptr;
-    if (!file)
-        return false;
-    unsigned char head[kOggHeaderSize + kOggLongestTable + sizeof(kTheoraIdentification)];
-    size_t size = std::fread(head, 1, sizeof(head), file);
-    std::fclose(file);
-    if (size < kOggHeaderSize || std::memcmp(head, "OggS", 4) != 0)
-        return false;
-    size_t packet = kOggHeaderSize + head[kOggSegmentCountOffset];
-    return size >= packet + sizeof(kTheoraIdentification) &&
-           std::memcmp(head + packet, kTheoraIdentification, sizeof(kTheoraIdentification)) == 0;
 }
 
 void HostMoviePlayer::SetScalingMode(ScalingMode mode) { HostCallRecord::AddF("MoviePlayer.SetScalingMode(%d)", mode); }
@@ -71,14 +57,24 @@ void HostMoviePlayer::SetUseApplicationAudioSession(bool use)
 
 void HostMoviePlayer::SetSourceType(SourceType type) { HostCallRecord::AddF("MoviePlayer.SetSourceType(%d)", type); }
 
+void HostMoviePlayer::SetOutputSize(int width, int height)
+{
+    m_width = width;
+    m_height = height;
+}
+
 void HostMoviePlayer::Play()
 {
     HostCallRecord::Add("MoviePlayer.Play()");
+    Stop();
     m_playing = true;
-    CancelEnd();
-    // Nothing is shown, so the movie ends as soon as the run loop turns.
-    if (!s_holdPlayback)
-        m_endTimer = HostRunLoop::GetMain()->AddTimer(0.0, &OnEndTimer, this);
+    m_clockStart = -1.0;
+    m_image = HostImage();
+    OpenSound();
+    // Without a view the pictures are made at the smallest size. A decoder
+    // that does not start has failed: the tick ends the movie.
+    m_decoder.Start(m_url, m_width > 0 ? m_width : 1, m_height > 0 ? m_height : 1, m_soundOpen ? &m_sound : nullptr);
+    m_tickTimer = HostRunLoop::GetMain()->AddTimer(kTickSeconds, &OnTick, this);
 }
 
 void HostMoviePlayer::Stop()
@@ -86,7 +82,9 @@ void HostMoviePlayer::Stop()
     if (m_playing)
         HostCallRecord::Add("MoviePlayer.Stop()");
     m_playing = false;
-    CancelEnd();
+    CancelTick();
+    m_decoder.Stop();
+    CloseSound();
 }
 
 void HostMoviePlayer::SetHoldPlayback(bool hold) { s_holdPlayback = hold; }
@@ -95,19 +93,67 @@ void HostMoviePlayer::Finish()
 {
     if (!m_playing)
         return;
-    m_playing = false;
-    CancelEnd();
+    Stop();
     // Observers may destroy the player.
     HostNotificationCenter::GetDefault()->Post(kPlaybackDidFinish, this);
 }
 
-void HostMoviePlayer::OnEndTimer(void* userData) { static_cast<HostMoviePlayer*>(userData)->Finish(); }
-
-void HostMoviePlayer::CancelEnd()
+void HostMoviePlayer::Advance()
 {
-    if (m_endTimer)
-        HostRunLoop::GetMain()->RemoveTimer(m_endTimer);
-    m_endTimer = 0;
+    if (!m_playing)
+        return;
+    // The run loop's clock, which tests may drive.
+    const double now = HostRunLoop::GetMain()->Now();
+    if (m_clockStart < 0.0)
+    {
+        // The clock starts with the first picture, however long the open took.
+        if (m_decoder.TakeFrame(0.0, m_image) || m_decoder.IsDrained())
+            m_clockStart = now;
+    }
+    else
+        m_decoder.TakeFrame(now - m_clockStart, m_image);
+    if (s_holdPlayback)
+        return;
+    if (m_decoder.GetState() == HostMovieDecoder::kFailed)
+    {
+        HostSystemLog::WarnF("Movie '%s' could not be played: %s", m_url.c_str(), m_decoder.GetError().c_str());
+        Finish();
+    }
+    else if (m_clockStart >= 0.0 && m_decoder.IsDrained() && now - m_clockStart >= m_decoder.GetEndTime())
+    {
+        HostSystemLog::WriteF("Movie '%s' ended", m_url.c_str());
+        Finish();
+    }
+}
+
+void HostMoviePlayer::OnTick(void* userData) { static_cast<HostMoviePlayer*>(userData)->Advance(); }
+
+void HostMoviePlayer::CancelTick()
+{
+    if (m_tickTimer)
+        HostRunLoop::GetMain()->RemoveTimer(m_tickTimer);
+    m_tickTimer = 0;
+}
+
+// The engine's device plays the sound as a voice stream; without a device
+// (no sound, or no engine yet) the movie plays silent.
+void HostMoviePlayer::OpenSound()
+{
+    {
+        EngineCore::MutexLock lock(m_sound.mutex);
+        m_sound.output.SetSize(0);
+    }
+    EngineCore::SNDDevice* device = SoundDevice();
+    m_soundOpen = device && device->OpenVoiceStream(&m_sound);
+}
+
+void HostMoviePlayer::CloseSound()
+{
+    if (!m_soundOpen)
+        return;
+    if (EngineCore::SNDDevice* device = SoundDevice())
+        device->CloseVoiceStream(&m_sound);
+    m_soundOpen = false;
 }
 
 } // namespace Platform

@@ -40,6 +40,7 @@ struct Settings
     bool mainScreen = true;
     long frameLimit = 0;
     std::string screenshot;
+    std::string movieScreenshot;
     bool help = false;
     bool verbose = false;
     bool bundleGiven = false;
@@ -71,6 +72,8 @@ const char* const kUsage =
     "                              locations arrive)\n"
     "  --frames N                  end after N frames\n"
     "  --screenshot FILE           write the last frame to FILE (.bmp, .jpg or .tga)\n"
+    "  --movie-screenshot FILE     write the first movie picture shown (the start-up\n"
+    "                              movie's, when the game has one) to FILE\n"
     "  --size WxH                  the window's and surface's size in pixels (1 to 8192 each)\n"
     "  --gles1                     force OpenGL ES 1.1\n"
     "  --msaa N                    multisample the view with N samples (0, 2, 4, 8 or\n"
@@ -177,6 +180,7 @@ const FlagValueText kExpectedValues[] = {
     {"--screen-scale", "a number above 0, at most 4"},
     {"--frames", "a whole number above 0"},
     {"--screenshot", "a file ending in .bmp, .jpg or .tga"},
+    {"--movie-screenshot", "a file ending in .bmp, .jpg or .tga"},
     {"--size", "WxH in pixels, each from 1 to 8192"},
 };
 
@@ -265,6 +269,8 @@ bool ParseValue(const char* flag, const char* value)
         Current().frameLimit = std::strtol(value, nullptr, 10);
     else if (std::strcmp(flag, "--screenshot") == 0 && value[0])
         Current().screenshot = value;
+    else if (std::strcmp(flag, "--movie-screenshot") == 0 && value[0])
+        Current().movieScreenshot = value;
     else
         return false;
     return true;
@@ -274,7 +280,7 @@ bool TakesValue(const char* flag)
 {
     static const char* const kFlags[] = {"--msaa", "--content-scale", "--movie-orientations", "--bundle",
                                          "--system-version", "--screen", "--screen-scale", "--frames",
-                                         "--screenshot", "--size", "--cameras"};
+                                         "--screenshot", "--size", "--cameras", "--movie-screenshot"};
     for (const char* known : kFlags)
     {
         if (std::strcmp(flag, known) == 0)
@@ -426,6 +432,8 @@ long HostShellConfig::GetFrameLimit() { return Current().frameLimit; }
 const std::string& HostShellConfig::GetScreenshotPath() { return Current().screenshot; }
 
 void HostShellConfig::SetScreenshotPath(const std::string& path) { Current().screenshot = path; }
+
+const std::string& HostShellConfig::GetMovieScreenshotPath() { return Current().movieScreenshot; }
 
 } // namespace Platform
 } // namespace Orrery

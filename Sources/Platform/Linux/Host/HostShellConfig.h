@@ -73,6 +73,8 @@ public:
     // format of its extension; empty for none.
     static const std::string& GetScreenshotPath();
     static void SetScreenshotPath(const std::string& path);
+    // Where the first movie picture shown goes; empty: nowhere.
+    static const std::string& GetMovieScreenshotPath();
 };
 
 } // namespace Platform

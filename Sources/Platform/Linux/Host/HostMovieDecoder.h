@@ -1,0 +1,104 @@
+// The movie player's decoder on Linux: FFmpeg's libraries read a file or a
+// network URL (MPEG-4/H.264 with AAC, Theora with Vorbis, whatever they
+// know) on a thread of the decoder's own. Pictures come out already scaled
+// to the view (aspect fill: the picture covers the view, the overflow is
+// cut evenly from both sides) with their times; the sound is resampled to
+// 16-bit PCM and appended to a voice stream output that the engine's sound
+// device plays. Owned by the movie player; Start and Stop on the main
+// thread, Take* on the main thread while the decoder's thread runs.
+#pragma once
+
+#include "HostPNG.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace Orrery {
+namespace EngineCore {
+struct SNDStreamOutput;
+}
+namespace Platform {
+
+class HostMovieDecoder
+{
+public:
+    enum State
+    {
+        kIdle,
+        kOpening,
+        kDecoding,
+        kEnded,  // every picture and sound was decoded
+        kFailed  // GetError says why
+    };
+
+    // A stalled network read or open fails after this long.
+    static const double kNetworkTimeoutSeconds;
+
+    HostMovieDecoder() = default;
+    ~HostMovieDecoder() { Stop(); }
+    HostMovieDecoder(const HostMovieDecoder&) = delete;
+    HostMovieDecoder& operator=(const HostMovieDecoder&) = delete;
+
+    // Starts the thread on url, for a view of width x height pixels (both
+    // above 0); sound goes to audio (may be null: no sound). False, failed,
+    // when the thread cannot start.
+    bool Start(const std::string& url, int width, int height, EngineCore::SNDStreamOutput* audio);
+    // Ends the thread (an open or read in progress is interrupted) and
+    // drops what was decoded.
+    void Stop();
+
+    State GetState() const { return m_state.load(); }
+    std::string GetError() const;
+    // The picture due at time (seconds from the movie's first picture): the
+    // newest one whose time has come, moved into image. False when none new
+    // is due.
+    bool TakeFrame(double time, HostImage& image);
+    // True when no picture waits and the decoder will make no more.
+    bool IsDrained() const;
+    // Seconds: the time the last picture taken ends (its time plus one
+    // frame's duration).
+    double GetEndTime() const;
+
+private:
+    struct Frame
+    {
+        double time;
+        HostImage image;
+    };
+    struct Streams;
+
+    void Run();
+    bool Open(Streams& s);
+    void Decode(Streams& s);
+    bool DecodePacket(Streams& s, bool video, const void* packet);
+    void PushVideo(Streams& s, const void* frame);
+    void PushAudio(Streams& s, const void* frame);
+    void Fail(const std::string& error);
+    static int Interrupt(void* decoder);
+    static double Clock();
+
+    std::string m_url;
+    int m_width = 0;
+    int m_height = 0;
+    EngineCore::SNDStreamOutput* m_audio = nullptr;
+    std::thread m_thread;
+    std::atomic<State> m_state{kIdle};
+    std::atomic<bool> m_stop{false};
+    // Steady seconds after which a blocking call is interrupted.
+    std::atomic<double> m_deadline{0.0};
+    mutable std::mutex m_mutex;
+    std::condition_variable m_room;
+    std::deque<Frame> m_frames;
+    std::string m_error;
+    double m_frameDuration = 0.0;
+    double m_lastTaken = 0.0;
+    uint32_t m_serial = 0;
+};
+
+} // namespace Platform
+} // namespace Orrery

@@ -1,0 +1,168 @@
+// The shell's movie player as a player meets it: the game folder's start-up
+// movie and the movies a game hands to the shell, MPEG-4 files written by
+// the test's MPEG-4 maker (the four-quadrant test card and a sine), played
+// by lumo headless on OpenAL Soft's wave driver. The picture is checked in
+// the screenshot of the first movie picture shown, the sound in the wave
+// file, and the movie's end by what the game's script prints once its
+// overlay movie no longer plays; runs that wait for an end quit from the
+// script, so no run depends on how fast frames go.
+#include "EndToEndGame.h"
+
+#include <string>
+
+namespace {
+
+using namespace EndToEnd;
+
+// The card's quadrants at the view's quarter points, top-left first.
+const uint32_t kCardColors[4] = {0xDC2828FF, 0x28C83CFF, 0x323CD2FF, 0xE6E6E6FF};
+
+// The user model of these games: it enters the scene, declares its
+// variables and counts its frames, then runs body on each.
+std::string CountingPlayer(const std::string& variables, const std::string& body)
+{
+    return std::string(kPlayer) + "--@ variable frames number 0\n" + variables +
+           "--@ state Playing initial\n"
+           "function Player.Playing_onLoop ( )\n"
+           "    this.frames ( this.frames ( ) + 1 )\n" +
+           body + "end\n";
+}
+
+class MoviePlayerTest : public ListeningGame
+{
+protected:
+    // A movie of the card (and a tone of hertz, 0 for none) in the game's
+    // folder; false when the maker failed.
+    bool MakeMovie(const std::string& name, int frames, double hertz)
+    {
+        int status = -1;
+        const std::string made = CommandOracle::Run("'" LUMO_TEST_M4V_MAKER "' '" + m_folder + "/Game/" + name +
+                                                        "' 64 48 30 " + std::to_string(frames) + " " +
+                                                        std::to_string(hertz) + " 2>&1",
+                                                    &status);
+        EXPECT_EQ(status, 0) << made;
+        return status == 0;
+    }
+
+    // Plays the built game for at most frames frames, writing the first
+    // movie picture shown and the last frame; both are read into
+    // m_moviePixels and m_pixels.
+    void RunWithMovie(int frames)
+    {
+        const std::string shot = m_folder + "/shot.tga", movie = m_folder + "/movie.tga";
+        int status = 0;
+        m_output = RunBuiltGame("--size " + std::to_string(kWidth) + "x" + std::to_string(kHeight) + " --frames " +
+                                    std::to_string(frames) + " --screenshot '" + shot + "' --movie-screenshot '" +
+                                    movie + "'",
+                                status);
+        ASSERT_EQ(status, 0) << m_output;
+        m_pixels = ReadPixels(shot);
+        ASSERT_EQ(m_pixels.size(), size_t(kWidth) * kHeight * 3) << m_output;
+        m_moviePixels = ReadPixels(movie);
+    }
+
+    // The card over the whole view (the 4:3 movie fills the 4:3 view).
+    void ExpectCard()
+    {
+        ASSERT_EQ(m_moviePixels.size(), size_t(kWidth) * kHeight * 3) << "no movie picture was written: " << m_output;
+        std::swap(m_pixels, m_moviePixels);
+        const int columns[2] = {kWidth / 4, kWidth * 3 / 4}, rows[2] = {kHeight / 4, kHeight * 3 / 4};
+        for (int i = 0; i < 4; ++i)
+        {
+            const uint32_t seen = PixelAt(columns[i % 2], rows[i / 2]);
+            EXPECT_TRUE(Near(seen, kCardColors[i])) << "quadrant " << i << ": " << Hex(seen);
+        }
+        std::swap(m_pixels, m_moviePixels);
+    }
+
+    std::vector<uint8_t> m_moviePixels;
+};
+
+// The script prints each of its first frames; the start-up movie's first
+// picture is written before the game's second frame and shows the card;
+// the game's own frame follows it. (The engine's sound device starts with
+// the game's pack, after the start-up movie: that movie plays silent.)
+TEST_F(MoviePlayerTest, TheStartupMovieIsShownBeforeTheGamePlays)
+{
+    AddModel("Player",
+             CountingPlayer("", "    if this.frames ( ) <= 2 then print ( \"game frame \" .. this.frames ( ) ) end\n"));
+    ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
+    ASSERT_TRUE(MakeMovie("Default.m4v", 30, 1000.0));
+    ASSERT_NO_FATAL_FAILURE(RunWithMovie(10));
+
+    const size_t picture = m_output.find("Movie screenshot:");
+    ASSERT_NE(picture, std::string::npos) << m_output;
+    EXPECT_LT(picture, m_output.find("game frame 2")) << m_output;
+    ExpectCard();
+    // After the movie: the game's scene, its background at the centre.
+    EXPECT_TRUE(Near(PixelAt(kWidth / 2, kHeight / 2), kBackground)) << Hex(PixelAt(kWidth / 2, kHeight / 2));
+}
+
+// On its second frame the script hands the shell a movie of the game's
+// folder; it prints when the movie stops playing and quits a few frames
+// later. The card was shown, the tone heard, and the game ran on after
+// the end. (A run the game quits ends on a frame it no longer draws, so
+// the last screenshot is not read.)
+TEST_F(MoviePlayerTest, AnOverlayMovieIsShownHeardAndItsEndReachesTheGame)
+{
+    AddModel("Player", CountingPlayer("--@ variable ended number 0\n",
+                           "    if this.frames ( ) == 2 then\n"
+                           "        print ( \"started: \" .. tostring ( application.playOverlayExternalMovie ( "
+                           "\"file://clip.m4v\" ) ) )\n"
+                           "    elseif this.ended ( ) > 0 then\n"
+                           "        if this.frames ( ) > this.ended ( ) + 3 then\n"
+                           "            print ( \"the game goes on\" )\n"
+                           "            application.quit ( )\n"
+                           "        end\n"
+                           "    elseif this.frames ( ) > 2 and not application.isOverlayMoviePlaying ( ) then\n"
+                           "        print ( \"movie ended\" )\n"
+                           "        this.ended ( this.frames ( ) )\n"
+                           "    end\n"));
+    ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
+    ASSERT_TRUE(MakeMovie("clip.m4v", 45, 1000.0));
+    ASSERT_NO_FATAL_FAILURE(RunWithMovie(100000));
+
+    EXPECT_NE(m_output.find("started: true"), std::string::npos) << m_output;
+    EXPECT_LT(m_output.find("movie ended"), m_output.find("the game goes on")) << m_output;
+    EXPECT_NE(m_output.find("the game goes on"), std::string::npos) << m_output;
+    ExpectCard();
+    ExpectHeardTone(1000.0, 1000.0);
+}
+
+// A start-up movie that is no movie, a movie file the game names but the
+// folder lacks, one that holds junk and a network URL nothing answers at:
+// the start-up movie and the two the shell starts end with their reason
+// logged, the missing one is refused at once, and the game runs to its end.
+TEST_F(MoviePlayerTest, MoviesThatCannotPlayEndWithTheirReasonAndNeverHang)
+{
+    AddModel("Player", CountingPlayer("--@ variable ended number 0\n--@ variable quitAt number 0\n",
+                           "    if this.quitAt ( ) > 0 then\n"
+                           "        if this.frames ( ) > this.quitAt ( ) then application.quit ( ) end\n"
+                           "        return\n"
+                           "    end\n"
+                           "    local movies = { \"file://missing.m4v\", \"file://junk.m4v\", "
+                           "\"http://127.0.0.1:9/clip.m4v\" }\n"
+                           "    if this.frames ( ) == 2 then\n"
+                           "        print ( \"missing: \" .. tostring ( application.playOverlayExternalMovie ( movies[1] ) ) )\n"
+                           "        print ( \"junk: \" .. tostring ( application.playOverlayExternalMovie ( movies[2] ) ) )\n"
+                           "    elseif this.frames ( ) > 2 and not application.isOverlayMoviePlaying ( ) then\n"
+                           "        this.ended ( this.ended ( ) + 1 )\n"
+                           "        print ( \"ended \" .. this.ended ( ) )\n"
+                           "        if this.ended ( ) == 2 then this.quitAt ( this.frames ( ) + 3 ) return end\n"
+                           "        print ( \"network: \" .. tostring ( application.playOverlayExternalMovie ( movies[3] ) ) )\n"
+                           "    end\n"));
+    ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
+    std::ofstream(m_folder + "/Game/Default.m4v") << "not a movie";
+    std::ofstream(m_folder + "/Game/junk.m4v") << std::string(4096, 'j');
+    ASSERT_NO_FATAL_FAILURE(RunWithMovie(100000));
+
+    for (const char* line : {"missing: false", "junk: true", "network: true", "ended 2"})
+        EXPECT_NE(m_output.find(line), std::string::npos) << line << "\n" << m_output;
+    for (const char* movie : {"/Game/Default.m4v", "/Game/junk.m4v"})
+        EXPECT_NE(m_output.find("Movie 'file://" + m_folder + movie + "' could not be played: "), std::string::npos)
+            << movie << "\n" << m_output;
+    EXPECT_NE(m_output.find("Movie 'http://127.0.0.1:9/clip.m4v' could not be played: "), std::string::npos)
+        << m_output;
+}
+
+} // namespace
