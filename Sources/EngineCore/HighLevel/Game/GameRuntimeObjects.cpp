@@ -4,6 +4,7 @@
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
+#include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -51,7 +52,9 @@ Object* GameRuntimeObjects::MakeObject(ObjectModel* model, uint32_t objectID, bo
     return object;
 }
 
-// Objects have no hierarchy yet, so a group has no children to number.
+// A group's children are numbered and registered after it, in order, each
+// group's own children before its next sibling. A failure stops there:
+// what was registered before stays.
 bool GameRuntimeObjects::Register(uint32_t objectID, Object* object)
 {
     // Many objects made in a row must not copy the table once per step.
@@ -63,15 +66,43 @@ bool GameRuntimeObjects::Register(uint32_t objectID, Object* object)
         return false;
     }
     object->AddRef();
+    ObjectGroupAttributes* group = object->GetGroupAttributes();
+    for (uint32_t i = 0; group && i < group->GetChildCount(); ++i)
+    {
+        Object* child = group->GetChildAt(i);
+        child->SetID(m_nextID++);
+        if (!Register(child->GetID(), child))
+            return false;
+    }
     return true;
 }
 
-// Objects have no hierarchy yet: a group has no children to destroy or
-// detach. Deferred, it still becomes a plain object.
-void GameRuntimeObjects::DestroyGroupChildren(Object* group, bool deferred, bool)
+// Recursive: each child is destroyed first, the same way. Deferred, the group
+// then loses its children (kept where they are in the world) and becomes a
+// plain object; immediate and not recursive, the children are only detached.
+void GameRuntimeObjects::DestroyGroupChildren(Object* group, bool deferred, bool recursive)
 {
+    ObjectGroupAttributes* children = group->GetGroupAttributes();
+    if (!children)
+        return;
+    for (uint32_t i = 0; recursive && i < children->GetChildCount(); ++i)
+    {
+        // Its destruction may drop the last other reference.
+        Object* child = children->GetChildAt(i);
+        child->AddRef();
+        Destroy(child->GetID(), deferred, true);
+        child->Release();
+        // Deactivation scripts may have taken the group's children away.
+        if (!(children = group->GetGroupAttributes()))
+            return;
+    }
     if (deferred)
+    {
+        children->RemoveAllChildren(true);
         group->DestroyAttributes(Object::kTypeGroup, false);
+    }
+    else if (!recursive)
+        children->RemoveAllChildren(true);
 }
 
 bool GameRuntimeObjects::Destroy(uint32_t objectID, bool deferred, bool recursive)
@@ -115,6 +146,26 @@ bool GameRuntimeObjects::Destroy(uint32_t objectID, bool deferred, bool recursiv
     return true;
 }
 
+namespace {
+// A child goes with its runtime group: destroyed alone it would leave its
+// parent's list pointing at an object that is out of every table.
+uint32_t TopRuntimeAncestorID(const Object* object, uint32_t objectID)
+{
+    for (const Object* parent = object ? object->GetParent() : nullptr;
+         parent && GameRuntimeObjects::IsRuntimeID(parent->GetID()); parent = parent->GetParent())
+        objectID = parent->GetID();
+    return objectID;
+}
+} // namespace
+
+// The topmost runtime ancestor of the object first, when it has one: its
+// children are then detached and stay registered for a later turn.
+bool GameRuntimeObjects::DestroyWithAncestors(uint32_t objectID)
+{
+    const uint32_t topID = TopRuntimeAncestorID(Find(objectID), objectID);
+    return (topID != objectID && Destroy(topID, false, false)) || Destroy(objectID, false, false);
+}
+
 // Last entry first: each removal then moves nothing in the tables.
 void GameRuntimeObjects::DestroyAll()
 {
@@ -122,7 +173,7 @@ void GameRuntimeObjects::DestroyAll()
     {
         const uint32_t last = m_objects.GetCount() - 1;
         const uint32_t objectID = m_objects.GetKeyAt(last);
-        if (!Destroy(objectID, false, false) && m_objects.GetCount() == last + 1 &&
+        if (!DestroyWithAncestors(objectID) && m_objects.GetCount() == last + 1 &&
             m_objects.GetKeyAt(last) == objectID)
         {
             // Registered under an identifier without the runtime flag: the
@@ -162,7 +213,7 @@ void GameRuntimeObjects::DestroyAllOf(Scene* scene)
             if (i >= m_objects.GetCount())
                 continue;
             Object* object = m_objects.GetValueAt(i);
-            if (object && object->GetScene() == scene && Destroy(m_objects.GetKeyAt(i), false, false))
+            if (object && object->GetScene() == scene && DestroyWithAncestors(m_objects.GetKeyAt(i)))
                 destroyed = true;
         }
         again = false;

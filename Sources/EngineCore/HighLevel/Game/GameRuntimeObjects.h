@@ -37,7 +37,8 @@ public:
     Object* Create(ObjectModel* model, uint32_t objectID);
     // The same for an object without a model: empty, of no kind.
     Object* CreateEmpty(uint32_t objectID);
-    // Takes a reference; false (logged) for null or an identifier in use.
+    // Takes a reference; a group's children get the next identifiers and
+    // are registered too. False (logged) for null or an identifier in use.
     bool Register(uint32_t objectID, Object* object);
     // Deferred: marked being destroyed and destroyed by DestroyPending.
     // False for an identifier without the runtime flag (logged) or, not
@@ -63,6 +64,8 @@ private:
     // empty: a null model asks for an empty object rather than being refused.
     Object* MakeObject(ObjectModel* model, uint32_t objectID, bool empty);
     void DestroyGroupChildren(Object* group, bool deferred, bool recursive);
+    // Immediate and not recursive, as the bulk destructions ask.
+    bool DestroyWithAncestors(uint32_t objectID);
 
     Game& m_game;
     IntegerHashTable<Object*, kMemCategoryObjects> m_objects;
