@@ -131,7 +131,8 @@ public:
     // Remote users (another device's users) as the network layer reports them.
     void AddRemoteUser(uint32_t userID, uint32_t sceneID);
     void RemoveUser(uint32_t userID);
-    void ChangeUserID(uint32_t oldID, uint32_t newID);
+    // False, with nothing changed, when the game refuses the new ID (taken).
+    bool ChangeUserID(uint32_t oldID, uint32_t newID);
     // The next user ID a server hands out (the counter plus one).
     uint32_t TakeNextUserID() { return ++m_userIDCounter; }
     // Drops the remote users, resets the network layer and deletes the
@@ -197,9 +198,15 @@ private:
     // Each further local user without a route greets the server on the
     // message channel with the additional user hello.
     void SendAdditionalUserHellos();
+    // Each local user's diffused microphone voice, as one voice frame to the
+    // users of its diffusion list (through the server, or to each of them
+    // when this device serves).
+    void SendVoice();
 
     EngineCore::XMLObject m_environmentDocument;
     EngineCore::CommandBuffer m_frameScratch;
+    // The microphone bytes of the current frame, then their voice frame.
+    EngineCore::Buffer m_voiceBuffer;
     // A routed message's frame.
     EngineCore::Buffer m_routedFrame;
     NetworkManager* m_networkManager = nullptr;

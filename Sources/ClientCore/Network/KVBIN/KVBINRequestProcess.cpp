@@ -234,6 +234,14 @@ bool KVBINRequest::ProcessOneControl(uint8_t letter, uint32_t user, uint32_t cod
             manager->RemoveUserFromSession(session, user);
         if (!player || !player->IsLocal())
             gameManager->RemoveUser(user);
+        else if (!fromClient && infos && infos->sessionStatus == NetworkInfos::kStatusPending)
+        {
+            // The server's answer to our join: refused. Not connected, and
+            // the game reads it from the session's status.
+            infos->sessionStatus = NetworkInfos::kStatusNone;
+            Log::WarningF(kLogCategoryNetwork, "The server refused user %u into the session",
+                          static_cast<unsigned>(user));
+        }
         return true;
     }
     case KVBINFrame::kCodeHandshake:
@@ -428,7 +436,10 @@ bool KVBINRequest::ProcessHandshakeReply(const uint8_t* payload, uint32_t length
         const uint32_t connected = NetworkInfos::kStatusConnected;
         const uint32_t none = NetworkInfos::kStatusNone;
         infos->serverStatus = infos->currentServerId ? connected : none;
-        infos->sessionStatus = infos->currentSessionId ? connected : none;
+        // Only the server's join (code 1) connects a session: a join it
+        // refused must not read as connected once the list comes.
+        if (!infos->currentSessionId)
+            infos->sessionStatus = none;
     }
     if (!reader.ok)
         return false;
@@ -436,11 +447,8 @@ bool KVBINRequest::ProcessHandshakeReply(const uint8_t* payload, uint32_t length
     {
         const uint32_t assigned = reader.U32();
         Game* game = gameManager->GetGame();
-        if (game)
-        {
-            gameManager->ChangeUserID(game->GetLocalUserID(), assigned);
+        if (game && gameManager->ChangeUserID(game->GetLocalUserID(), assigned))
             manager->RegisterMessageRoute(this, assigned);
-        }
     }
     return true;
 }
@@ -471,7 +479,9 @@ void KVBINRequest::ProcessHello(bool fromClient, uint32_t user, uint32_t code, c
         return;
     const uint32_t former = reader.U32();
     const uint32_t assigned = reader.U32();
-    gameManager->ChangeUserID(former, assigned);
+    // An ID the server gave another member is refused: the user keeps its own.
+    if (!gameManager->ChangeUserID(former, assigned))
+        return;
     manager->RegisterMessageRoute(this, assigned);
     if (code == KVBINFrame::kCodeAdditionalHello)
     {

@@ -2,6 +2,7 @@
 // they receive, and the connection thread's start and stop.
 #include "KVBINFixture.h"
 #include "EngineText.h"
+#include "LogCapture.h"
 #include "LoopbackPort.h"
 
 #include "ClientCore/Network/NetworkInfos.h"
@@ -98,6 +99,22 @@ protected:
         std::string sent = Bytes(request->GetSendQueue());
         request->GetSendQueue().SetSize(0);
         return sent;
+    }
+
+    // Connects the client to a server socket of the test's: the accepted
+    // connection of the message channel (the voice channel connects only to
+    // send), or -1.
+    int ScriptedServer()
+    {
+        uint16_t port = 0;
+        const int server = ListeningSocket(port);
+        if (server < 0)
+            return -1;
+        m_manager->SetHost(String("127.0.0.1"), port);
+        const int connection = WaitReadable(server) ? accept(server, nullptr, nullptr) : -1;
+        if (connection >= 0)
+            m_peers.push_back(connection);
+        return connection;
     }
 
     std::vector<int> m_peers;
@@ -473,6 +490,75 @@ TEST_F(KVBINSessionsTest, ClearingTheServerStateAsTheThreadEndsRacedTheMainThrea
     for (int i = 0; i < kPatienceSteps && !cleared(); ++i)
         usleep(1000);
     EXPECT_TRUE(cleared());
+}
+
+// A server scripted frame by frame on a loopback socket, answering the
+// client's join. The join was refused yet read as connected once the
+// session list came; and an ID the server had given a remote member moved
+// the game's local user ID onto that member.
+TEST_F(KVBINSessionsTest, AServersAnswerToAJoinConnectsOnlyWhenConfirmedAndNeverRenamesToAMember)
+{
+    const uint32_t local = m_local->GetID();
+    auto reply = [](uint32_t user, uint32_t code, const std::string& payload = "") {
+        return FrameBytes('Y', user, code, payload);
+    };
+    const std::string list = U32(1) + Name("Default") + U32(2);
+    const std::string joined = reply(local, KVBINFrame::kCodeJoinSession) + reply(5, KVBINFrame::kCodeJoinSession);
+    const struct
+    {
+        const char* name;
+        std::string frames;
+        uint32_t status;
+        bool taken;
+    } cases[] = {
+        {"refused", reply(local, KVBINFrame::kCodeLeave) + reply(local, KVBINFrame::kCodeHandshake, list),
+         NetworkInfos::kStatusNone, false},
+        {"confirmed", joined + reply(local, KVBINFrame::kCodeHandshake, list), NetworkInfos::kStatusConnected, false},
+        {"member's ID in the list", joined + reply(local, KVBINFrame::kCodeHandshake, list + "U" + U32(5)),
+         NetworkInfos::kStatusConnected, true},
+        {"member's ID in a hello", joined + reply(local, KVBINFrame::kCodeHello, "\x02U" + U32(local) + U32(5)),
+         NetworkInfos::kStatusConnected, true},
+    };
+    NetworkInfos& infos = *m_network->GetNetworkInfos();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        infos.currentServerId = 7;
+        infos.serverStatus = NetworkInfos::kStatusConnected;
+        infos.currentSessionId = 9;
+        infos.sessionStatus = NetworkInfos::kStatusPending;
+        LogCapture::Clear();
+        const int peer = ScriptedServer();
+        ASSERT_GE(peer, 0);
+        // User 77 entering a scene ends the script: every frame before it is handled.
+        const std::string frames = c.frames + reply(77, KVBINFrame::kCodeScene, U32(3));
+        ASSERT_EQ(send(peer, frames.data(), frames.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frames.size()));
+        bool handled = false;
+        for (int i = 0; i < kPatienceSteps && !handled; ++i)
+        {
+            m_manager->Update();
+            handled = m_game->FindPlayer(77) != nullptr;
+            if (!handled)
+                usleep(1000);
+        }
+        ASSERT_TRUE(handled);
+
+        EXPECT_EQ(infos.sessionStatus.load(), c.status);
+        EXPECT_EQ(LogCapture::Contains('W', "The server refused user 0 into the session"),
+                  c.status == NetworkInfos::kStatusNone);
+        EXPECT_EQ(m_game->GetLocalUserID(), local);
+        EXPECT_EQ(m_game->FindPlayer(local), m_local);
+        EXPECT_TRUE(m_local->IsLocal());
+        if (c.status == NetworkInfos::kStatusConnected)
+        {
+            ASSERT_NE(m_game->FindPlayer(5), nullptr);
+            EXPECT_FALSE(m_game->FindPlayer(5)->IsLocal());
+            EXPECT_EQ(m_manager->GetRouteOf(5), m_manager->GetMessageChannel());
+        }
+        EXPECT_EQ(LogCapture::Contains('W', "Cannot change user ID from 0 to 5: the ID is taken"), c.taken);
+        m_gameManager->RemoveUser(5);
+        m_gameManager->RemoveUser(77);
+    }
 }
 
 // The game's side of the protocol: what its messages, scene changes and
