@@ -246,6 +246,34 @@ TEST_F(CacheManagerTest, CacheFileNamedByAFileKeyWasServedWithItsHeader)
     EXPECT_EQ(m_cache->FindEntry(String("plain.dat"))->GetHeaderLength(), 0);
 }
 
+// A file:// key naming a buffer file: its "SEC2" mark was served as the
+// first four bytes of the data, whether found on disk or fetched.
+TEST_F(CacheManagerTest, BufferFileNamedByAFileKeyWasServedWithItsMark)
+{
+    const std::string path = m_scratch.File("buffer1");
+    Write(path, "SEC2body");
+    const std::string key = "file://" + path;
+    EXPECT_FLOAT_EQ(m_cache->GetStatus(String(key.c_str()), false), 1.0f);
+    EXPECT_EQ(m_cache->GetHeaderLength(String(key.c_str())), 4);
+    for (const std::string& name : {key, std::string("saved.dat")})
+    {
+        m_cache->Download(String(name.c_str()), String(key.c_str()), String(), String(), false, false);
+        ASSERT_NE(m_cache->FindEntry(String(name.c_str())), nullptr) << name;
+        EXPECT_EQ(m_cache->GetHeaderLength(String(name.c_str())), 4) << name;
+        std::string asked = name;
+        Buffer destination;
+        float progress = 1.0f;
+        uint32_t offset = 0;
+        uint32_t size = 0;
+        ASSERT_EQ(Hook(asked, destination, progress, offset, size), 1) << name;
+        EXPECT_EQ(asked, path) << name;
+        EXPECT_EQ(offset, 4u) << name;
+    }
+    File file;
+    ASSERT_TRUE(file.OpenForLoad("saved.dat", false, nullptr, false, 0, false));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.GetData()), file.GetSize()), "body");
+}
+
 TEST_F(CacheManagerTest, OpenHookFindsEntriesByTrailingFolders)
 {
     AddLocal("Levels/a.xml", "<a/>");
