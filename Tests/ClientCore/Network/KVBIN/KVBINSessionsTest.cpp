@@ -1,9 +1,11 @@
 // The KVBIN session protocol and voice as a server and a client process what
 // they receive, and the connection thread's start and stop.
+#include "CaptureFeed.h"
 #include "KVBINFixture.h"
 #include "EngineText.h"
 #include "LogCapture.h"
 #include "LoopbackPort.h"
+#include "SoundFixture.h"
 
 #include "ClientCore/Network/NetworkInfos.h"
 #include "ClientCore/Network/ServerInfos.h"
@@ -684,6 +686,50 @@ TEST_F(KVBINGameRoutingTest, FurtherLocalUsersGreetOnceAtTheSecondLevel)
     EXPECT_FALSE(m_manager->HasMessageRoute(30));
     m_gameManager->Update();
     EXPECT_EQ(TakeSent(m_channel), "");
+}
+
+// A client's voice goes to its server on the speaker's own route, after the
+// diffusion list it changed; nothing leaves for a user who diffuses to no one.
+TEST_F(KVBINGameRoutingTest, ADiffusedVoiceLeavesOnTheSpeakersRouteAfterItsList)
+{
+    SoundFixture::CaptureFeed microphone;
+    Orrery::EngineCore::SNDDevice* sound = m_kernel->GetSNDDevice();
+    ASSERT_TRUE(SoundFixture::InitOnNullDriver(sound));
+    sound->GetConverterThread().SetAutoStart(false);
+    ASSERT_TRUE(sound->EnableCapture(true));
+    ASSERT_TRUE(sound->StartDiffusion());
+    const uint32_t local = m_local->GetID();
+    KVBINRequest* route = Accepted();
+    m_manager->RegisterMessageRoute(route, local);
+    const std::vector<int16_t> tone = SoundFixture::Tone(2048, 1, sound->GetCaptureRate(), 440.0, 0.5);
+    const std::string format = U32(sound->GetCaptureRate() | 1u << 16);
+
+    ASSERT_FALSE(microphone.Diffuse(*sound, tone).empty());
+    m_gameManager->Update();
+    EXPECT_EQ(TakeSent(route), "");
+    EXPECT_EQ(route->GetVoiceSendQueue().GetSize(), 0u);
+
+    m_local->AddUserToDiffusionList(30);
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        const std::string said = microphone.Diffuse(*sound, tone);
+        ASSERT_FALSE(said.empty());
+        m_gameManager->Update();
+        const std::vector<Control> sent = Controls(TakeSent(route));
+        ASSERT_EQ(sent.size(), frame == 0 ? 1u : 0u) << "the list is told once";
+        if (frame == 0)
+        {
+            EXPECT_EQ(sent[0].code, KVBINFrame::kCodeDiffusionList);
+            EXPECT_EQ(sent[0].payload, U32(0) + U32(1) + U32(30));
+        }
+        EXPECT_EQ(ToHex(Bytes(route->GetVoiceSendQueue())),
+                  ToHex(FrameBytes('N', local, 0, U32(static_cast<uint32_t>(said.size())) + format + said)));
+        route->GetVoiceSendQueue().SetSize(0);
+        sound->LockCaptureOutput();
+        EXPECT_EQ(sound->GetCaptureOutput().GetSize(), 0u) << "taken once";
+        sound->UnlockCaptureOutput();
+    }
+    sound->StopRecording();
 }
 
 } // namespace
