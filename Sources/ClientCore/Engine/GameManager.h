@@ -1,7 +1,8 @@
 // The client-side companion of the running game: it names the game (its
 // identifier, save folder and pack cache name), installs the host's hooks in
 // it, applies environment documents to its users, posts host events into it,
-// hands user events to native host hooks, keeps remote users in step and
+// hands user events to native host hooks, keeps remote users in step,
+// sends the local users' microphone voice to those it is diffused to, and
 // keeps the users' environment saves and player files.
 // Client host layer; created by the client engine at its initialisation,
 // handed each game the loading creates, and deleted at the engine's
