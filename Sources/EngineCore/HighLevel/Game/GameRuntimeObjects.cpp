@@ -52,10 +52,20 @@ Object* GameRuntimeObjects::MakeObject(ObjectModel* model, uint32_t objectID, bo
     return object;
 }
 
-// A group's children are numbered and registered after it, in order, each
-// group's own children before its next sibling. A failure stops there:
-// what was registered before stays.
-bool GameRuntimeObjects::Register(uint32_t objectID, Object* object)
+namespace {
+// A group whose children are being walked, and the next child to take. The
+// walks use a work list rather than recursion: a script may nest groups
+// without end.
+struct GroupWalk
+{
+    Object* object;
+    uint32_t objectID;
+    uint32_t next;
+};
+using GroupWalks = Array<GroupWalk, kMemCategoryMisc>;
+} // namespace
+
+bool GameRuntimeObjects::AddToTable(uint32_t objectID, Object* object)
 {
     // Many objects made in a row must not copy the table once per step.
     if (object)
@@ -66,84 +76,128 @@ bool GameRuntimeObjects::Register(uint32_t objectID, Object* object)
         return false;
     }
     object->AddRef();
-    ObjectGroupAttributes* group = object->GetGroupAttributes();
-    for (uint32_t i = 0; group && i < group->GetChildCount(); ++i)
+    return true;
+}
+
+// A group's children are numbered and registered after it, in order, each
+// group's own children before its next sibling. A failure stops there:
+// what was registered before stays.
+bool GameRuntimeObjects::Register(uint32_t objectID, Object* object)
+{
+    if (!AddToTable(objectID, object))
+        return false;
+    GroupWalks walks;
+    if (object->GetGroupAttributes() && walks.Add(GroupWalk{object, objectID, 0}) < 0)
+        return false;
+    while (walks.GetCount() != 0)
     {
-        Object* child = group->GetChildAt(i);
+        GroupWalk& walk = walks[walks.GetCount() - 1];
+        ObjectGroupAttributes* group = walk.object->GetGroupAttributes();
+        if (!group || walk.next >= group->GetChildCount())
+        {
+            walks.RemoveAt(walks.GetCount() - 1);
+            continue;
+        }
+        Object* child = group->GetChildAt(walk.next++);
         child->SetID(m_nextID++);
-        if (!Register(child->GetID(), child))
+        if (!AddToTable(child->GetID(), child) ||
+            (child->GetGroupAttributes() && walks.Add(GroupWalk{child, child->GetID(), 0}) < 0))
             return false;
     }
     return true;
 }
 
-// Recursive: each child is destroyed first, the same way. Deferred, the group
-// then loses its children (kept where they are in the world) and becomes a
-// plain object; immediate and not recursive, the children are only detached.
-void GameRuntimeObjects::DestroyGroupChildren(Object* group, bool deferred, bool recursive)
+// Immediate: out of the table and deactivated, the table's reference now
+// the caller's. Deferred: only found. Null when there is nothing to
+// destroy, with Destroy's answer in result.
+Object* GameRuntimeObjects::BeginDestroy(uint32_t objectID, bool deferred, bool& result)
 {
-    ObjectGroupAttributes* children = group->GetGroupAttributes();
-    if (!children)
-        return;
-    for (uint32_t i = 0; recursive && i < children->GetChildCount(); ++i)
-    {
-        // Its destruction may drop the last other reference.
-        Object* child = children->GetChildAt(i);
-        child->AddRef();
-        Destroy(child->GetID(), deferred, true);
-        child->Release();
-        // Deactivation scripts may have taken the group's children away.
-        if (!(children = group->GetGroupAttributes()))
-            return;
-    }
-    if (deferred)
-    {
-        children->RemoveAllChildren(true);
-        group->DestroyAttributes(Object::kTypeGroup, false);
-    }
-    else if (!recursive)
-        children->RemoveAllChildren(true);
-}
-
-bool GameRuntimeObjects::Destroy(uint32_t objectID, bool deferred, bool recursive)
-{
+    result = false;
     if (!IsRuntimeID(objectID))
     {
         Log::Warning(kLogCategoryDebug, "Trying to delete a non-runtime object... ignored");
-        return false;
+        return nullptr;
     }
     uint32_t index;
     const bool found = m_objects.SearchIndex(objectID, index);
-    if (deferred)
-    {
-        Object* object = found ? m_objects.GetValueAt(index) : nullptr;
-        if (!object)
-            return true;
-        if (object->GetTypeMask() & Object::kTypeGroup)
-            DestroyGroupChildren(object, true, recursive);
-        object->SetStateFlag(Object::kStateBeingDestroyed);
-        m_pendingDestructions.Add(objectID);
-        m_game.ClearObjectReferences(object);
-        return true;
-    }
+    result = deferred || found;
     if (!found)
-        return false;
+        return nullptr;
     Object* object = m_objects.GetValueAt(index);
+    if (deferred)
+        return object;
     m_objects.RemoveAt(index);
-    if (!object)
-        return true;
-    if (object->GetState() & Object::kStateActive)
+    if (object && (object->GetState() & Object::kStateActive))
     {
         object->ClearStateFlag(Object::kStateActive);
         object->Deactivate();
     }
-    if (object->GetTypeMask() & Object::kTypeGroup)
-        DestroyGroupChildren(object, false, recursive);
+    return object;
+}
+
+// After the children, when recursive. Deferred, a group loses its children
+// (kept where they are in the world) and becomes a plain object; immediate
+// and not recursive, the children are only detached in place.
+void GameRuntimeObjects::EndDestroy(Object* object, uint32_t objectID, bool deferred, bool recursive)
+{
+    ObjectGroupAttributes* children = object->GetGroupAttributes();
+    if (deferred)
+    {
+        if (children)
+        {
+            children->RemoveAllChildren(true);
+            object->DestroyAttributes(Object::kTypeGroup, false);
+        }
+        object->SetStateFlag(Object::kStateBeingDestroyed);
+        m_pendingDestructions.Add(objectID);
+        m_game.ClearObjectReferences(object);
+        return;
+    }
+    if (children && !recursive)
+        children->RemoveAllChildren(true);
     m_game.ClearObjectReferences(object);
     if (Scene* scene = object->GetScene())
         scene->RemoveObject(object, false);
     object->Release();
-    return true;
+}
+
+// Recursive: each child first, the same way, in order (the count read again
+// at each step: deactivation scripts may change the group). Each object is
+// held while its children go, as their destruction may drop the last other
+// reference. Without room to walk an object's children, they are detached
+// in place as if not recursive.
+bool GameRuntimeObjects::Destroy(uint32_t objectID, bool deferred, bool recursive)
+{
+    bool result = false;
+    Object* object = BeginDestroy(objectID, deferred, result);
+    GroupWalks walks;
+    auto hold = [&](Object* begun, uint32_t id) {
+        begun->AddRef();
+        if (walks.Add(GroupWalk{begun, id, 0}) >= 0)
+            return;
+        EndDestroy(begun, id, deferred, false);
+        begun->Release();
+    };
+    if (object)
+        hold(object, objectID);
+    while (walks.GetCount() != 0)
+    {
+        GroupWalk& walk = walks[walks.GetCount() - 1];
+        ObjectGroupAttributes* group = recursive ? walk.object->GetGroupAttributes() : nullptr;
+        if (group && walk.next < group->GetChildCount())
+        {
+            const uint32_t childID = group->GetChildAt(walk.next++)->GetID();
+            bool ignored = false;
+            if (Object* child = BeginDestroy(childID, deferred, ignored))
+                hold(child, childID);
+            continue;
+        }
+        const GroupWalk done = walk;
+        walks.RemoveAt(walks.GetCount() - 1);
+        EndDestroy(done.object, done.objectID, deferred, recursive);
+        done.object->Release();
+    }
+    return result;
 }
 
 namespace {

@@ -63,7 +63,10 @@ public:
 private:
     // empty: a null model asks for an empty object rather than being refused.
     Object* MakeObject(ObjectModel* model, uint32_t objectID, bool empty);
-    void DestroyGroupChildren(Object* group, bool deferred, bool recursive);
+    // Register and Destroy for one object, its children apart.
+    bool AddToTable(uint32_t objectID, Object* object);
+    Object* BeginDestroy(uint32_t objectID, bool deferred, bool& result);
+    void EndDestroy(Object* object, uint32_t objectID, bool deferred, bool recursive);
     // Immediate and not recursive, as the bulk destructions ask.
     bool DestroyWithAncestors(uint32_t objectID);
 
