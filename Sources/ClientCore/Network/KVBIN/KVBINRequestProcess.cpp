@@ -234,13 +234,19 @@ bool KVBINRequest::ProcessOneControl(uint8_t letter, uint32_t user, uint32_t cod
             manager->RemoveUserFromSession(session, user);
         if (!player || !player->IsLocal())
             gameManager->RemoveUser(user);
-        else if (!fromClient && infos && infos->sessionStatus == NetworkInfos::kStatusPending)
+        else if (!fromClient)
         {
-            // The server's answer to our join: refused. Not connected, and
-            // the game reads it from the session's status.
-            infos->sessionStatus = NetworkInfos::kStatusNone;
-            Log::WarningF(kLogCategoryNetwork, "The server refused user %u into the session",
-                          static_cast<unsigned>(user));
+            const bool leftASession = m_localUserInSession;
+            m_localUserInSession = false;
+            // Not out of a session: the server's answer to our join is a
+            // refusal. Not connected, and the game reads it from the
+            // session's status.
+            if (!leftASession && infos && infos->sessionStatus == NetworkInfos::kStatusPending)
+            {
+                infos->sessionStatus = NetworkInfos::kStatusNone;
+                Log::WarningF(kLogCategoryNetwork, "The server refused user %u into the session",
+                              static_cast<unsigned>(user));
+            }
         }
         return true;
     }
@@ -357,8 +363,12 @@ void KVBINRequest::ProcessJoin(bool fromClient, uint32_t user, const uint8_t* pa
         GamePlayer* player = game && user != UINT32_MAX ? game->FindPlayer(user) : nullptr;
         if (!player || !player->IsLocal())
             RouteAndAdd(user, 0);
-        else if (player->GetSceneID() != 0)
-            SendControl(KVBINFrame::kCodeScene, user, 0, 0);
+        else
+        {
+            m_localUserInSession = true;
+            if (player->GetSceneID() != 0)
+                SendControl(KVBINFrame::kCodeScene, user, 0, 0);
+        }
         return;
     }
     KVBINPayloadReader reader = {payload, length, 0, true};

@@ -119,6 +119,23 @@ protected:
         return connection;
     }
 
+    // Sends the frames, then a scene of the marker user, and updates until
+    // the marker user exists: every frame before it has been handled.
+    bool Handle(int peer, const std::string& frames, uint32_t marker)
+    {
+        const std::string sent = frames + FrameBytes('Y', marker, KVBINFrame::kCodeScene, U32(3));
+        if (send(peer, sent.data(), sent.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(sent.size()))
+            return false;
+        for (int i = 0; i < kPatienceSteps; ++i)
+        {
+            m_manager->Update();
+            if (m_game->FindPlayer(marker))
+                return true;
+            usleep(1000);
+        }
+        return false;
+    }
+
     std::vector<int> m_peers;
     // Where a channel that only needs the thread running connects: refused
     // at once, and held so that no other process can answer there.
@@ -497,29 +514,38 @@ TEST_F(KVBINSessionsTest, ClearingTheServerStateAsTheThreadEndsRacedTheMainThrea
 // A server scripted frame by frame on a loopback socket, answering the
 // client's join. The join was refused yet read as connected once the
 // session list came; and an ID the server had given a remote member moved
-// the game's local user ID onto that member.
+// the game's local user ID onto that member. A move from one session to
+// another (out of the old, into the new) is no refusal.
 TEST_F(KVBINSessionsTest, AServersAnswerToAJoinConnectsOnlyWhenConfirmedAndNeverRenamesToAMember)
 {
     const uint32_t local = m_local->GetID();
     auto reply = [](uint32_t user, uint32_t code, const std::string& payload = "") {
         return FrameBytes('Y', user, code, payload);
     };
-    const std::string list = U32(1) + Name("Default") + U32(2);
+    const std::string list = reply(local, KVBINFrame::kCodeHandshake, U32(1) + Name("Default") + U32(2));
     const std::string joined = reply(local, KVBINFrame::kCodeJoinSession) + reply(5, KVBINFrame::kCodeJoinSession);
+    const uint32_t none = NetworkInfos::kStatusNone, connected = NetworkInfos::kStatusConnected;
     const struct
     {
         const char* name;
+        std::string before; // handled before the join is asked
         std::string frames;
         uint32_t status;
+        int member; // remote user 5: 1 stays, 0 gone, -1 not looked at
         bool taken;
     } cases[] = {
-        {"refused", reply(local, KVBINFrame::kCodeLeave) + reply(local, KVBINFrame::kCodeHandshake, list),
-         NetworkInfos::kStatusNone, false},
-        {"confirmed", joined + reply(local, KVBINFrame::kCodeHandshake, list), NetworkInfos::kStatusConnected, false},
-        {"member's ID in the list", joined + reply(local, KVBINFrame::kCodeHandshake, list + "U" + U32(5)),
-         NetworkInfos::kStatusConnected, true},
-        {"member's ID in a hello", joined + reply(local, KVBINFrame::kCodeHello, "\x02U" + U32(local) + U32(5)),
-         NetworkInfos::kStatusConnected, true},
+        {"refused", "", reply(local, KVBINFrame::kCodeLeave) + list, none, 0, false},
+        {"confirmed", "", joined + list, connected, 1, false},
+        {"member's ID in the list", "",
+         joined + reply(local, KVBINFrame::kCodeHandshake, U32(0) + "U" + U32(5)), connected, 1, true},
+        {"member's ID in a hello", "", joined + reply(local, KVBINFrame::kCodeHello, "\x02U" + U32(local) + U32(5)),
+         connected, 1, true},
+        // The old session's members go when the new one takes the user.
+        {"moved", joined + list,
+         reply(local, KVBINFrame::kCodeLeave) + list + reply(local, KVBINFrame::kCodeJoinSession) + list, connected,
+         0, false},
+        {"moved, then refused", joined + list,
+         reply(local, KVBINFrame::kCodeLeave) + list + reply(local, KVBINFrame::kCodeLeave) + list, none, -1, false},
     };
     NetworkInfos& infos = *m_network->GetNetworkInfos();
     for (const auto& c : cases)
@@ -529,37 +555,36 @@ TEST_F(KVBINSessionsTest, AServersAnswerToAJoinConnectsOnlyWhenConfirmedAndNever
         infos.serverStatus = NetworkInfos::kStatusConnected;
         infos.currentSessionId = 9;
         infos.sessionStatus = NetworkInfos::kStatusPending;
-        LogCapture::Clear();
         const int peer = ScriptedServer();
         ASSERT_GE(peer, 0);
-        // User 77 entering a scene ends the script: every frame before it is handled.
-        const std::string frames = c.frames + reply(77, KVBINFrame::kCodeScene, U32(3));
-        ASSERT_EQ(send(peer, frames.data(), frames.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frames.size()));
-        bool handled = false;
-        for (int i = 0; i < kPatienceSteps && !handled; ++i)
+        if (!c.before.empty())
         {
-            m_manager->Update();
-            handled = m_game->FindPlayer(77) != nullptr;
-            if (!handled)
-                usleep(1000);
+            ASSERT_TRUE(Handle(peer, c.before, 78));
+            ASSERT_EQ(infos.sessionStatus.load(), connected);
+            // Another session asked for, as the session choice does.
+            infos.sessionStatus = NetworkInfos::kStatusPending;
         }
-        ASSERT_TRUE(handled);
+        LogCapture::Clear();
+        ASSERT_TRUE(Handle(peer, c.frames, 77));
 
         EXPECT_EQ(infos.sessionStatus.load(), c.status);
-        EXPECT_EQ(LogCapture::Contains('W', "The server refused user 0 into the session"),
-                  c.status == NetworkInfos::kStatusNone);
+        EXPECT_EQ(LogCapture::Contains('W', "The server refused user 0 into the session"), c.status == none);
         EXPECT_EQ(m_game->GetLocalUserID(), local);
         EXPECT_EQ(m_game->FindPlayer(local), m_local);
         EXPECT_TRUE(m_local->IsLocal());
-        if (c.status == NetworkInfos::kStatusConnected)
+        Orrery::EngineCore::GamePlayer* member = m_game->FindPlayer(5);
+        if (c.member >= 0)
         {
-            ASSERT_NE(m_game->FindPlayer(5), nullptr);
-            EXPECT_FALSE(m_game->FindPlayer(5)->IsLocal());
+            ASSERT_EQ(member != nullptr, c.member == 1);
+        }
+        if (member)
+        {
+            EXPECT_FALSE(member->IsLocal());
             EXPECT_EQ(m_manager->GetRouteOf(5), m_manager->GetMessageChannel());
         }
         EXPECT_EQ(LogCapture::Contains('W', "Cannot change user ID from 0 to 5: the ID is taken"), c.taken);
-        m_gameManager->RemoveUser(5);
-        m_gameManager->RemoveUser(77);
+        for (uint32_t remote : {5, 77, 78})
+            m_gameManager->RemoveUser(remote);
     }
 }
 
