@@ -40,7 +40,9 @@ public:
     // Takes a reference; a group's children get the next identifiers and
     // are registered too. False (logged) for null or an identifier in use.
     bool Register(uint32_t objectID, Object* object);
-    // Deferred: marked being destroyed and destroyed by DestroyPending.
+    // Recursive, a group's children go first, the same way; otherwise they
+    // are detached where they stand and stay registered. Deferred: marked
+    // being destroyed and destroyed by DestroyPending.
     // False for an identifier without the runtime flag (logged) or, not
     // deferred, one not in the table.
     bool Destroy(uint32_t objectID, bool deferred, bool recursive);
