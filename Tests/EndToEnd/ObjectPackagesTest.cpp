@@ -92,4 +92,36 @@ TEST_F(ObjectPackagesTest, AScriptMovesAnObjectByWhatAFileSays)
     EXPECT_TRUE(Near(ColorAt({2.0f, 0.0f, 0.0f}), kBackground));
 }
 
+// A runtime group the script destroys takes its child with it: the child
+// used to stay in the scene, drawn where the group had held it.
+TEST_F(ObjectPackagesTest, ARuntimeGroupAScriptDestroysTakesItsChildWithIt)
+{
+    AddModel("Builder", "--@ variable frames number 0\n"
+                        "--@ state Acting initial\n"
+                        "function Builder.Acting_onLoop ( )\n"
+                        "    this.frames ( this.frames ( ) + 1 )\n"
+                        "    local hScene = object.getScene ( this.getObject ( ) )\n"
+                        "    if this.frames ( ) == 2 then\n"
+                        "        local hGroup = scene.createRuntimeObject ( hScene, \"Holder\" )\n"
+                        "        local hChild = scene.createRuntimeObject ( hScene, \"Held\" )\n"
+                        "        local hWitness = scene.createRuntimeObject ( hScene, \"Held\" )\n"
+                        "        object.setTranslation ( hGroup, -2, 0, 0, object.kGlobalSpace )\n"
+                        "        object.setTranslation ( hWitness, 2, 0, 0, object.kGlobalSpace )\n"
+                        "        object.setParent ( hChild, hGroup, true )\n"
+                        "        scene.setObjectTag ( hScene, hGroup, \"Group\" )\n"
+                        // The builder's models are hidden until placed.
+                        "        for i, h in ipairs ( { hGroup, hChild, hWitness } ) do object.setVisible ( h, true ) end\n"
+                        "    elseif this.frames ( ) == 4 then\n"
+                        "        scene.destroyRuntimeObject ( hScene, scene.getTaggedObject ( hScene, \"Group\" ) )\n"
+                        "    end\n"
+                        "end\n");
+    ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + "model name=Host mesh=Cube material=Grey ai=Builder\n"
+                                 "model name=Holder mesh=Cube material=Red\n"
+                                 "model name=Held mesh=Cube material=Blue\n" + kSceneHead +
+                                 "object name=Host model=Host at=0,3,0\n", 8));
+    EXPECT_TRUE(Near(ColorAt({2.0f, 0.0f, 0.0f}), kBlue)) << "the witness stays";
+    EXPECT_TRUE(Near(ColorAt({-2.0f, 0.0f, 0.0f}), kBackground)) << Hex(ColorAt({-2.0f, 0.0f, 0.0f}));
+    EXPECT_TRUE(Near(ColorAt({0.0f, 0.0f, 0.0f}), kBackground)) << Hex(ColorAt({0.0f, 0.0f, 0.0f}));
+}
+
 } // namespace

@@ -4,7 +4,10 @@
 // life; tests only.
 #pragma once
 
+#include "EngineCore/LowLevel/Core/Vector3.h"
 #include "EngineCore/LowLevel/Sound/OpenAL/SNDCaptureInput.h"
+#include "EngineCore/LowLevel/Sound/SNDConverterThread.h"
+#include "EngineCore/LowLevel/Sound/SNDDevice.h"
 
 #include <algorithm>
 #include <chrono>
@@ -70,6 +73,24 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return false;
+    }
+
+    // Says the samples into the device's running diffusion: captured, taken
+    // by a frame and encoded by one pass of the converter, whose thread the
+    // caller keeps from starting. The encoded bytes waiting for the network
+    // (left in place), or "" when a step failed.
+    std::string Diffuse(Orrery::EngineCore::SNDDevice& device, const std::vector<int16_t>& samples)
+    {
+        using Orrery::EngineCore::Vector3;
+        if (!device.IsDiffusing() || !Feed(samples))
+            return std::string();
+        device.Update(Vector3(0, 0, 0), Vector3(0, 0, -1), Vector3(0, 1, 0));
+        device.GetConverterThread().RunPass(0.01f);
+        device.LockCaptureOutput();
+        const Orrery::EngineCore::Buffer& output = device.GetCaptureOutput();
+        const std::string encoded(reinterpret_cast<const char*>(output.GetData()), output.GetSize());
+        device.UnlockCaptureOutput();
+        return encoded;
     }
 
 private:

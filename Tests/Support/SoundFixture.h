@@ -174,6 +174,24 @@ inline std::vector<int16_t> Tone(uint32_t frames, uint32_t channels, uint32_t ra
     return pcm;
 }
 
+// Signal to noise in dB of `got` against `sent` at the gain that fits best
+// (the encoder steers its own gain).
+inline double SignalToNoise(const std::vector<int16_t>& sent, const std::vector<int16_t>& got)
+{
+    const size_t count = std::min(sent.size(), got.size());
+    double cross = 0.0, power = 0.0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        cross += double(sent[i]) * got[i];
+        power += double(sent[i]) * sent[i];
+    }
+    const double gain = cross / power;
+    double noise = 0.0;
+    for (size_t i = 0; i < count; ++i)
+        noise += std::pow(got[i] - gain * sent[i], 2.0);
+    return 10.0 * std::log10(gain * gain * power / noise);
+}
+
 // A sound device on the null driver, initialised, with the log captured and
 // the mixer held still, so that no sound ends or buffer drains on its own.
 class DeviceTest : public ::testing::Test

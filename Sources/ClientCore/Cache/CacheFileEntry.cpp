@@ -444,7 +444,12 @@ uint16_t CacheFileEntry::GetCacheFileBodyOffset(const String& path)
     // A body cut short is still no part of the header.
     CacheFileHead head;
     ReadCacheFileHead(path, head);
-    return head.length;
+    if (head.length != 0)
+        return head.length;
+    uint8_t magic[4];
+    const bool buffer = ReadFileHead(path, magic, sizeof(magic)) == sizeof(magic) &&
+                        memcmp(magic, kBufferMagic, sizeof(magic)) == 0;
+    return buffer ? static_cast<uint16_t>(kBufferHeaderLength) : 0;
 }
 
 bool CacheFileEntry::LoadCacheHeader(const String& path)

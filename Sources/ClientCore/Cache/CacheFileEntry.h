@@ -159,8 +159,8 @@ public:
     // false for anything unsound. The stored URL is not compared with the
     // key: it is informative only.
     bool LoadCacheHeader(const EngineCore::String& path);
-    // Where the body of a "KVC2" file with a sound header begins; 0 for any
-    // other file.
+    // Where the data of a cache file begins: past a sound "KVC2" header, or
+    // past the "SEC2" mark of a buffer file; 0 for any other file.
     static uint16_t GetCacheFileBodyOffset(const EngineCore::String& path);
     // Builds the header; with queue, rewrites the file through the file
     // manager. False when it was not queued, and for a header that could not

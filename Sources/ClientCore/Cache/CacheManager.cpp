@@ -355,6 +355,8 @@ bool CacheManager::IsPresentOnDisk(CacheFileEntry& entry)
     entry.SetHeaderLength(0);
     if (entry.LoadCacheHeader(path))
         return false;
+    // A buffer file (or a cache file cut short) keeps its mark out of the data.
+    entry.SetHeaderLength(CacheFileEntry::GetCacheFileBodyOffset(path));
     entry.ClearFlags(CacheFileEntry::kFlagHeaderStale);
     entry.SetFlags(CacheFileEntry::kFlagLocal);
     return true;

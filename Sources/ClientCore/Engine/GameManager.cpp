@@ -20,6 +20,7 @@
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Mutex.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/ScopeGuard.h"
 
 #include <cstdio>
 #include <cstring>
@@ -144,8 +145,46 @@ void GameManager::Update()
     }
     SendAdditionalUserHellos();
     FlushPostedEvents();
-    // The microphone's voice: the sound device has no capture yet, so no
-    // local user has voice to send.
+    SendVoice();
+}
+
+void GameManager::SendVoice()
+{
+    KVBINConnectionManager* kvbin = m_networkManager ? m_networkManager->GetKVBINManager() : nullptr;
+    for (uint32_t i = 0; i < m_game->GetUserCount(); ++i)
+    {
+        GamePlayer* user = m_game->GetUserAt(i);
+        uint8_t format = 0;
+        uint16_t rate = 0;
+        if (!user || !user->IsLocal() || !user->TakeMicrophoneData(m_voiceBuffer, format, rate))
+            continue;
+        // Emptied whatever happens: voice nobody hears is not kept for later.
+        const ScopeGuard empty([this] { m_voiceBuffer.SetSize(0); });
+        const auto& listeners = user->GetDiffusionList();
+        if (!kvbin || listeners.GetCount() == 0)
+            continue;
+        const uint32_t id = user->GetID();
+        KVBINRequest* messages = kvbin->GetMessageRequest(id);
+        if ((user->GetFlags() & GamePlayer::kFlagDiffusionListChanged) && messages)
+        {
+            messages->SendControl(KVBINFrame::kCodeDiffusionList, id, 0, 0);
+            user->ClearFlags(GamePlayer::kFlagDiffusionListChanged);
+        }
+        kvbin->WriteStreamFrame(m_voiceBuffer, id, 0, rate | (static_cast<uint32_t>(format) << 16), m_voiceBuffer);
+        if (!kvbin->IsServerMode())
+        {
+            KVBINRequest* route = kvbin->GetVoiceRequest(id);
+            if (KVBINRequest* to = route ? route : messages)
+                to->QueueStreamFrame(m_voiceBuffer.GetSize(), m_voiceBuffer.GetData());
+            continue;
+        }
+        for (uint32_t n = 0; n < listeners.GetCount(); ++n)
+        {
+            KVBINRequest* route = kvbin->GetVoiceRequest(listeners[n]);
+            if (KVBINRequest* to = route ? route : kvbin->GetMessageRequest(listeners[n]))
+                to->QueueStreamFrame(m_voiceBuffer.GetSize(), m_voiceBuffer.GetData());
+        }
+    }
 }
 
 KVBINConnectionManager* GameManager::GetConnectedKVBINManager() const
@@ -247,12 +286,15 @@ void GameManager::RemoveRemoteUsers()
     }
 }
 
-void GameManager::ChangeUserID(uint32_t oldID, uint32_t newID)
+// The game refuses first: a refused change keeps the user's routes, so that
+// the session goes on under the old ID.
+bool GameManager::ChangeUserID(uint32_t oldID, uint32_t newID)
 {
+    if (m_game && oldID != newID && !m_game->ChangeUserID(oldID, newID))
+        return false;
     if (m_networkManager && m_networkManager->GetKVBINManager())
         m_networkManager->GetKVBINManager()->UnregisterUser(oldID);
-    if (m_game && oldID != newID)
-        m_game->ChangeUserID(oldID, newID);
+    return true;
 }
 
 void GameManager::Disconnect(int32_t mode)

@@ -1,7 +1,8 @@
 // The client-side companion of the running game: it names the game (its
 // identifier, save folder and pack cache name), installs the host's hooks in
 // it, applies environment documents to its users, posts host events into it,
-// hands user events to native host hooks, keeps remote users in step and
+// hands user events to native host hooks, keeps remote users in step,
+// sends the local users' microphone voice to those it is diffused to, and
 // keeps the users' environment saves and player files.
 // Client host layer; created by the client engine at its initialisation,
 // handed each game the loading creates, and deleted at the engine's
@@ -131,7 +132,8 @@ public:
     // Remote users (another device's users) as the network layer reports them.
     void AddRemoteUser(uint32_t userID, uint32_t sceneID);
     void RemoveUser(uint32_t userID);
-    void ChangeUserID(uint32_t oldID, uint32_t newID);
+    // False, with nothing changed, when the game refuses the new ID (taken).
+    bool ChangeUserID(uint32_t oldID, uint32_t newID);
     // The next user ID a server hands out (the counter plus one).
     uint32_t TakeNextUserID() { return ++m_userIDCounter; }
     // Drops the remote users, resets the network layer and deletes the
@@ -197,9 +199,15 @@ private:
     // Each further local user without a route greets the server on the
     // message channel with the additional user hello.
     void SendAdditionalUserHellos();
+    // Each local user's diffused microphone voice, as one voice frame to the
+    // users of its diffusion list (through the server, or to each of them
+    // when this device serves).
+    void SendVoice();
 
     EngineCore::XMLObject m_environmentDocument;
     EngineCore::CommandBuffer m_frameScratch;
+    // The microphone bytes of the current frame, then their voice frame.
+    EngineCore::Buffer m_voiceBuffer;
     // A routed message's frame.
     EngineCore::Buffer m_routedFrame;
     NetworkManager* m_networkManager = nullptr;

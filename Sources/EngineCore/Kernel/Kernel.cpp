@@ -126,8 +126,9 @@ bool Kernel::Init(int32_t clientMode)
     m_homeDirectory.Empty();
     PakFile::SetCorruptionHandler(NotifyKernelOfCorruptedFile, this);
     ConnectFileManager();
-    Log::MessageF(kLogCategoryDebug, "LumoKernel initialized (memory used: %d, main thread ID: %p)",
-                  static_cast<int>(Memory::GetAllocatedBytes()), reinterpret_cast<void*>(m_mainThreadID));
+    Log::MessageF(kLogCategoryDebug, "LumoKernel initialized (memory used: %llu, main thread ID: %p)",
+                  static_cast<unsigned long long>(Memory::GetAllocatedBytes()),
+                  reinterpret_cast<void*>(m_mainThreadID));
     m_initialized = 1;
     return true;
 }

@@ -37,6 +37,25 @@ protected:
         uint32_t size = 0;
         return Hook(copy, destination, progress, offset, size);
     }
+    // Fetches the key under the name, then opens the name through the hook:
+    // the file at path is handed over, its data read from offset.
+    void ExpectServedPastHeader(const std::string& name, const std::string& key, const std::string& path,
+                                uint32_t offset)
+    {
+        SCOPED_TRACE(name);
+        m_cache->Download(String(name.c_str()), String(key.c_str()), String(), String(), false, false);
+        ASSERT_NE(m_cache->FindEntry(String(name.c_str())), nullptr);
+        EXPECT_FLOAT_EQ(m_cache->GetStatus(String(name.c_str()), false), 1.0f);
+        EXPECT_EQ(m_cache->GetHeaderLength(String(name.c_str())), offset);
+        std::string asked = name;
+        Buffer destination;
+        float progress = 1.0f;
+        uint32_t served = 0;
+        uint32_t size = 0;
+        ASSERT_EQ(Hook(asked, destination, progress, served, size), 1);
+        EXPECT_EQ(asked, path);
+        EXPECT_EQ(served, offset);
+    }
     CacheFileEntry* AddLocal(const std::string& key, const std::string& bytes)
     {
         Write(Home() + key, bytes);
@@ -209,21 +228,7 @@ TEST_F(CacheManagerTest, CacheFileNamedByAFileKeyWasServedWithItsHeader)
     // Fetched from its own path, or under a name of the game's, it is read
     // past its header.
     for (const std::string& name : {key, std::string("copy.xml")})
-    {
-        m_cache->Download(String(name.c_str()), String(key.c_str()), String(), String(), false, false);
-        CacheFileEntry* entry = m_cache->FindEntry(String(name.c_str()));
-        ASSERT_NE(entry, nullptr) << name;
-        EXPECT_FLOAT_EQ(m_cache->GetStatus(String(name.c_str()), false), 1.0f) << name;
-        EXPECT_EQ(entry->GetHeaderLength(), body) << name;
-        std::string asked = name;
-        Buffer destination;
-        float progress = 1.0f;
-        uint32_t offset = 0;
-        uint32_t size = 0;
-        ASSERT_EQ(Hook(asked, destination, progress, offset, size), 1) << name;
-        EXPECT_EQ(asked, path) << name;
-        EXPECT_EQ(offset, body) << name;
-    }
+        ExpectServedPastHeader(name, key, path, body);
     File file;
     ASSERT_TRUE(file.OpenForLoad("copy.xml", false, nullptr, false, 0, false));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.GetData()), file.GetSize()), "body");
@@ -244,6 +249,22 @@ TEST_F(CacheManagerTest, CacheFileNamedByAFileKeyWasServedWithItsHeader)
     m_cache->Download(String("plain.dat"), String(plain.c_str()), String(), String(), false, false);
     ASSERT_NE(m_cache->FindEntry(String("plain.dat")), nullptr);
     EXPECT_EQ(m_cache->FindEntry(String("plain.dat"))->GetHeaderLength(), 0);
+}
+
+// A file:// key naming a buffer file: its "SEC2" mark was served as the
+// first four bytes of the data, whether found on disk or fetched.
+TEST_F(CacheManagerTest, BufferFileNamedByAFileKeyWasServedWithItsMark)
+{
+    const std::string path = m_scratch.File("buffer1");
+    Write(path, "SEC2body");
+    const std::string key = "file://" + path;
+    EXPECT_FLOAT_EQ(m_cache->GetStatus(String(key.c_str()), false), 1.0f);
+    EXPECT_EQ(m_cache->GetHeaderLength(String(key.c_str())), 4);
+    for (const std::string& name : {key, std::string("saved.dat")})
+        ExpectServedPastHeader(name, key, path, 4);
+    File file;
+    ASSERT_TRUE(file.OpenForLoad("saved.dat", false, nullptr, false, 0, false));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.GetData()), file.GetSize()), "body");
 }
 
 TEST_F(CacheManagerTest, OpenHookFindsEntriesByTrailingFolders)

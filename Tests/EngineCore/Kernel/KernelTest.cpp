@@ -177,6 +177,29 @@ TEST_F(KernelTest, InitBuildsEverythingAndEndsWithTheInitializedLine)
         << last.text;
 }
 
+// The line printed the 64-bit memory total through an int: past 2 GiB it
+// read as a negative number. A block that is never touched costs no memory.
+TEST_F(KernelTest, TheInitializedLinePrintsAMemoryTotalPast2GiBWhole)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators refuse or shadow a 3 GiB block";
+#else
+    const uint32_t size = 0xC0000000u;
+    void* block = Memory::Alloc(size, kMemCategoryNone, __FILE__, __LINE__);
+    if (!block)
+        GTEST_SKIP() << "no 3 GiB of address space";
+    LogCapture::Clear();
+    const bool initialized = m_kernel->Init(0);
+    Memory::Free(block, size);
+    ASSERT_TRUE(initialized);
+    ASSERT_FALSE(LogCapture::Lines().empty());
+    std::smatch used;
+    const std::string last = LogCapture::Lines().back().text;
+    ASSERT_TRUE(std::regex_search(last, used, std::regex(R"(memory used: (\d+),)"))) << last;
+    EXPECT_GE(std::stoull(used[1].str()), static_cast<unsigned long long>(size)) << last;
+#endif
+}
+
 TEST_F(KernelTest, InitCreatesInTheDocumentedOrderAndSurvivesFailedAllocations)
 {
     // With only k allocations allowed, what exists must be a prefix of the

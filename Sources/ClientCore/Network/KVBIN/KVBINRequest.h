@@ -295,6 +295,10 @@ private:
     EngineCore::Array<KVBINUserView, EngineCore::kMemCategoryNetwork> m_userScratch;
     // A peer that sends one foreign message record sends many: said once.
     bool m_foreignRecordReported = false;
+    // Client side, main thread: the server confirmed this device's user in
+    // a session (code 1) and has not taken it out since (code 2). A code 2
+    // while a join waits then leaves the old session rather than refusing.
+    bool m_localUserInSession = false;
     // Guards both timers, which the two threads restart.
     EngineCore::Mutex m_timerMutex;
     std::atomic<uint32_t> m_postedControls{0};

@@ -234,6 +234,20 @@ bool KVBINRequest::ProcessOneControl(uint8_t letter, uint32_t user, uint32_t cod
             manager->RemoveUserFromSession(session, user);
         if (!player || !player->IsLocal())
             gameManager->RemoveUser(user);
+        else if (!fromClient)
+        {
+            const bool leftASession = m_localUserInSession;
+            m_localUserInSession = false;
+            // Not out of a session: the server's answer to our join is a
+            // refusal. Not connected, and the game reads it from the
+            // session's status.
+            if (!leftASession && infos && infos->sessionStatus == NetworkInfos::kStatusPending)
+            {
+                infos->sessionStatus = NetworkInfos::kStatusNone;
+                Log::WarningF(kLogCategoryNetwork, "The server refused user %u into the session",
+                              static_cast<unsigned>(user));
+            }
+        }
         return true;
     }
     case KVBINFrame::kCodeHandshake:
@@ -349,8 +363,12 @@ void KVBINRequest::ProcessJoin(bool fromClient, uint32_t user, const uint8_t* pa
         GamePlayer* player = game && user != UINT32_MAX ? game->FindPlayer(user) : nullptr;
         if (!player || !player->IsLocal())
             RouteAndAdd(user, 0);
-        else if (player->GetSceneID() != 0)
-            SendControl(KVBINFrame::kCodeScene, user, 0, 0);
+        else
+        {
+            m_localUserInSession = true;
+            if (player->GetSceneID() != 0)
+                SendControl(KVBINFrame::kCodeScene, user, 0, 0);
+        }
         return;
     }
     KVBINPayloadReader reader = {payload, length, 0, true};
@@ -428,7 +446,10 @@ bool KVBINRequest::ProcessHandshakeReply(const uint8_t* payload, uint32_t length
         const uint32_t connected = NetworkInfos::kStatusConnected;
         const uint32_t none = NetworkInfos::kStatusNone;
         infos->serverStatus = infos->currentServerId ? connected : none;
-        infos->sessionStatus = infos->currentSessionId ? connected : none;
+        // Only the server's join (code 1) connects a session: a join it
+        // refused must not read as connected once the list comes.
+        if (!infos->currentSessionId)
+            infos->sessionStatus = none;
     }
     if (!reader.ok)
         return false;
@@ -436,11 +457,8 @@ bool KVBINRequest::ProcessHandshakeReply(const uint8_t* payload, uint32_t length
     {
         const uint32_t assigned = reader.U32();
         Game* game = gameManager->GetGame();
-        if (game)
-        {
-            gameManager->ChangeUserID(game->GetLocalUserID(), assigned);
+        if (game && gameManager->ChangeUserID(game->GetLocalUserID(), assigned))
             manager->RegisterMessageRoute(this, assigned);
-        }
     }
     return true;
 }
@@ -471,7 +489,9 @@ void KVBINRequest::ProcessHello(bool fromClient, uint32_t user, uint32_t code, c
         return;
     const uint32_t former = reader.U32();
     const uint32_t assigned = reader.U32();
-    gameManager->ChangeUserID(former, assigned);
+    // An ID the server gave another member is refused: the user keeps its own.
+    if (!gameManager->ChangeUserID(former, assigned))
+        return;
     manager->RegisterMessageRoute(this, assigned);
     if (code == KVBINFrame::kCodeAdditionalHello)
     {

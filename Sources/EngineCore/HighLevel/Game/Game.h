@@ -392,7 +392,8 @@ public:
     // False when no user has the ID.
     bool DestroyPlayer(uint32_t userID);
     void DestroyAllPlayers();
-    // False only when the new ID is taken; the local user ID follows first.
+    // False (warned) when the new ID is taken, with nothing changed; the
+    // local user ID follows a change of the local user.
     bool ChangeUserID(uint32_t oldID, uint32_t newID);
     // The local users in ID order, and in render order; false (logged) when
     // a list cannot grow.

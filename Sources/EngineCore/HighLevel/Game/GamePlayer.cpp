@@ -9,9 +9,12 @@
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/ScopeGuard.h"
+#include "EngineCore/LowLevel/Sound/SNDDevice.h"
 
 #include <cstring>
 
@@ -229,7 +232,25 @@ void GamePlayer::EmptyDiffusionList()
     m_flags |= kFlagDiffusionListChanged;
 }
 
-bool GamePlayer::TakeMicrophoneData(Buffer&, uint8_t&, uint16_t&) { return false; }
+// Only a diffusion's output is voice: while recording to a music the capture
+// output is the recording, which must stay whole.
+bool GamePlayer::TakeMicrophoneData(Buffer& buffer, uint8_t& format, uint16_t& rate)
+{
+    SNDDevice* device = Kernel::GetInstance()->GetSNDDevice();
+    if (!device || !device->IsDiffusing())
+        return false;
+    device->LockCaptureOutput();
+    const ScopeGuard unlock([device] { device->UnlockCaptureOutput(); });
+    const Buffer& output = device->GetCaptureOutput();
+    const uint32_t size = output.GetSize();
+    // Bytes that cannot be appended stay for the next frame.
+    if (size == 0 || !buffer.AddData(size, output.GetData()))
+        return false;
+    format = static_cast<uint8_t>(device->GetCaptureChannelCount());
+    rate = static_cast<uint16_t>(device->GetCaptureRate());
+    device->ClearCaptureOutput();
+    return true;
+}
 
 // ---------------------------------------------------------------------------
 // Scenes

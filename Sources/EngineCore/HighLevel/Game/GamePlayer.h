@@ -144,8 +144,9 @@ public:
     void AddUserToDiffusionList(uint32_t userID);
     void RemoveUserFromDiffusionList(uint32_t userID);
     void EmptyDiffusionList();
-    // Appends the captured microphone bytes; true only when bytes came. The
-    // sound device does not capture yet, so there are never any.
+    // Appends what the sound device's diffusion encoded since the last take,
+    // with its channel count as format and its capture rate; true only when
+    // bytes came. Nothing while the device is not diffusing.
     bool TakeMicrophoneData(Buffer& buffer, uint8_t& format, uint16_t& rate);
 
     // Scenes.

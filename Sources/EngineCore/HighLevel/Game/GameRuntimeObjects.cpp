@@ -4,6 +4,7 @@
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
+#include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -51,8 +52,20 @@ Object* GameRuntimeObjects::MakeObject(ObjectModel* model, uint32_t objectID, bo
     return object;
 }
 
-// Objects have no hierarchy yet, so a group has no children to number.
-bool GameRuntimeObjects::Register(uint32_t objectID, Object* object)
+namespace {
+// A group whose children are being walked, and the next child to take. The
+// walks use a work list rather than recursion: a script may nest groups
+// without end.
+struct GroupWalk
+{
+    Object* object;
+    uint32_t objectID;
+    uint32_t next;
+};
+using GroupWalks = Array<GroupWalk, kMemCategoryMisc>;
+} // namespace
+
+bool GameRuntimeObjects::AddToTable(uint32_t objectID, Object* object)
 {
     // Many objects made in a row must not copy the table once per step.
     if (object)
@@ -66,53 +79,145 @@ bool GameRuntimeObjects::Register(uint32_t objectID, Object* object)
     return true;
 }
 
-// Objects have no hierarchy yet: a group has no children to destroy or
-// detach. Deferred, it still becomes a plain object.
-void GameRuntimeObjects::DestroyGroupChildren(Object* group, bool deferred, bool)
+// A group's children are numbered and registered after it, in order, each
+// group's own children before its next sibling. A failure stops there:
+// what was registered before stays.
+bool GameRuntimeObjects::Register(uint32_t objectID, Object* object)
 {
-    if (deferred)
-        group->DestroyAttributes(Object::kTypeGroup, false);
+    if (!AddToTable(objectID, object))
+        return false;
+    GroupWalks walks;
+    if (object->GetGroupAttributes() && walks.Add(GroupWalk{object, objectID, 0}) < 0)
+        return false;
+    while (walks.GetCount() != 0)
+    {
+        GroupWalk& walk = walks[walks.GetCount() - 1];
+        ObjectGroupAttributes* group = walk.object->GetGroupAttributes();
+        if (!group || walk.next >= group->GetChildCount())
+        {
+            walks.RemoveAt(walks.GetCount() - 1);
+            continue;
+        }
+        Object* child = group->GetChildAt(walk.next++);
+        child->SetID(m_nextID++);
+        if (!AddToTable(child->GetID(), child) ||
+            (child->GetGroupAttributes() && walks.Add(GroupWalk{child, child->GetID(), 0}) < 0))
+            return false;
+    }
+    return true;
 }
 
-bool GameRuntimeObjects::Destroy(uint32_t objectID, bool deferred, bool recursive)
+// Immediate: out of the table and deactivated, the table's reference now
+// the caller's. Deferred: only found. Null when there is nothing to
+// destroy, with Destroy's answer in result.
+Object* GameRuntimeObjects::BeginDestroy(uint32_t objectID, bool deferred, bool& result)
 {
+    result = false;
     if (!IsRuntimeID(objectID))
     {
         Log::Warning(kLogCategoryDebug, "Trying to delete a non-runtime object... ignored");
-        return false;
+        return nullptr;
     }
     uint32_t index;
     const bool found = m_objects.SearchIndex(objectID, index);
-    if (deferred)
-    {
-        Object* object = found ? m_objects.GetValueAt(index) : nullptr;
-        if (!object)
-            return true;
-        if (object->GetTypeMask() & Object::kTypeGroup)
-            DestroyGroupChildren(object, true, recursive);
-        object->SetStateFlag(Object::kStateBeingDestroyed);
-        m_pendingDestructions.Add(objectID);
-        m_game.ClearObjectReferences(object);
-        return true;
-    }
+    result = deferred || found;
     if (!found)
-        return false;
+        return nullptr;
     Object* object = m_objects.GetValueAt(index);
+    if (deferred)
+        return object;
     m_objects.RemoveAt(index);
-    if (!object)
-        return true;
-    if (object->GetState() & Object::kStateActive)
+    if (object && (object->GetState() & Object::kStateActive))
     {
         object->ClearStateFlag(Object::kStateActive);
         object->Deactivate();
     }
-    if (object->GetTypeMask() & Object::kTypeGroup)
-        DestroyGroupChildren(object, false, recursive);
+    return object;
+}
+
+// After the children, when recursive. Deferred, a group loses its children
+// (kept where they are in the world) and becomes a plain object; immediate
+// and not recursive, the children are only detached in place.
+void GameRuntimeObjects::EndDestroy(Object* object, uint32_t objectID, bool deferred, bool recursive)
+{
+    ObjectGroupAttributes* children = object->GetGroupAttributes();
+    if (deferred)
+    {
+        if (children)
+        {
+            children->RemoveAllChildren(true);
+            object->DestroyAttributes(Object::kTypeGroup, false);
+        }
+        object->SetStateFlag(Object::kStateBeingDestroyed);
+        m_pendingDestructions.Add(objectID);
+        m_game.ClearObjectReferences(object);
+        return;
+    }
+    if (children && !recursive)
+        children->RemoveAllChildren(true);
     m_game.ClearObjectReferences(object);
     if (Scene* scene = object->GetScene())
         scene->RemoveObject(object, false);
     object->Release();
-    return true;
+}
+
+// Recursive: each child first, the same way, in order (the count read again
+// at each step: deactivation scripts may change the group). Each object is
+// held while its children go, as their destruction may drop the last other
+// reference. Without room to walk an object's children, they are detached
+// in place as if not recursive.
+bool GameRuntimeObjects::Destroy(uint32_t objectID, bool deferred, bool recursive)
+{
+    bool result = false;
+    Object* object = BeginDestroy(objectID, deferred, result);
+    GroupWalks walks;
+    auto hold = [&](Object* begun, uint32_t id) {
+        begun->AddRef();
+        if (walks.Add(GroupWalk{begun, id, 0}) >= 0)
+            return;
+        EndDestroy(begun, id, deferred, false);
+        begun->Release();
+    };
+    if (object)
+        hold(object, objectID);
+    while (walks.GetCount() != 0)
+    {
+        GroupWalk& walk = walks[walks.GetCount() - 1];
+        ObjectGroupAttributes* group = recursive ? walk.object->GetGroupAttributes() : nullptr;
+        if (group && walk.next < group->GetChildCount())
+        {
+            const uint32_t childID = group->GetChildAt(walk.next++)->GetID();
+            bool ignored = false;
+            if (Object* child = BeginDestroy(childID, deferred, ignored))
+                hold(child, childID);
+            continue;
+        }
+        const GroupWalk done = walk;
+        walks.RemoveAt(walks.GetCount() - 1);
+        EndDestroy(done.object, done.objectID, deferred, recursive);
+        done.object->Release();
+    }
+    return result;
+}
+
+namespace {
+// A child goes with its runtime group: destroyed alone it would leave its
+// parent's list pointing at an object that is out of every table.
+uint32_t TopRuntimeAncestorID(const Object* object, uint32_t objectID)
+{
+    for (const Object* parent = object ? object->GetParent() : nullptr;
+         parent && GameRuntimeObjects::IsRuntimeID(parent->GetID()); parent = parent->GetParent())
+        objectID = parent->GetID();
+    return objectID;
+}
+} // namespace
+
+// The topmost runtime ancestor of the object first, when it has one: its
+// children are then detached and stay registered for a later turn.
+bool GameRuntimeObjects::DestroyWithAncestors(uint32_t objectID)
+{
+    const uint32_t topID = TopRuntimeAncestorID(Find(objectID), objectID);
+    return (topID != objectID && Destroy(topID, false, false)) || Destroy(objectID, false, false);
 }
 
 // Last entry first: each removal then moves nothing in the tables.
@@ -122,7 +227,7 @@ void GameRuntimeObjects::DestroyAll()
     {
         const uint32_t last = m_objects.GetCount() - 1;
         const uint32_t objectID = m_objects.GetKeyAt(last);
-        if (!Destroy(objectID, false, false) && m_objects.GetCount() == last + 1 &&
+        if (!DestroyWithAncestors(objectID) && m_objects.GetCount() == last + 1 &&
             m_objects.GetKeyAt(last) == objectID)
         {
             // Registered under an identifier without the runtime flag: the
@@ -162,7 +267,7 @@ void GameRuntimeObjects::DestroyAllOf(Scene* scene)
             if (i >= m_objects.GetCount())
                 continue;
             Object* object = m_objects.GetValueAt(i);
-            if (object && object->GetScene() == scene && Destroy(m_objects.GetKeyAt(i), false, false))
+            if (object && object->GetScene() == scene && DestroyWithAncestors(m_objects.GetKeyAt(i)))
                 destroyed = true;
         }
         again = false;

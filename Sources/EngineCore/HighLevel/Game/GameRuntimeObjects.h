@@ -37,9 +37,12 @@ public:
     Object* Create(ObjectModel* model, uint32_t objectID);
     // The same for an object without a model: empty, of no kind.
     Object* CreateEmpty(uint32_t objectID);
-    // Takes a reference; false (logged) for null or an identifier in use.
+    // Takes a reference; a group's children get the next identifiers and
+    // are registered too. False (logged) for null or an identifier in use.
     bool Register(uint32_t objectID, Object* object);
-    // Deferred: marked being destroyed and destroyed by DestroyPending.
+    // Recursive, a group's children go first, the same way; otherwise they
+    // are detached where they stand and stay registered. Deferred: marked
+    // being destroyed and destroyed by DestroyPending.
     // False for an identifier without the runtime flag (logged) or, not
     // deferred, one not in the table.
     bool Destroy(uint32_t objectID, bool deferred, bool recursive);
@@ -62,7 +65,12 @@ public:
 private:
     // empty: a null model asks for an empty object rather than being refused.
     Object* MakeObject(ObjectModel* model, uint32_t objectID, bool empty);
-    void DestroyGroupChildren(Object* group, bool deferred, bool recursive);
+    // Register and Destroy for one object, its children apart.
+    bool AddToTable(uint32_t objectID, Object* object);
+    Object* BeginDestroy(uint32_t objectID, bool deferred, bool& result);
+    void EndDestroy(Object* object, uint32_t objectID, bool deferred, bool recursive);
+    // Immediate and not recursive, as the bulk destructions ask.
+    bool DestroyWithAncestors(uint32_t objectID);
 
     Game& m_game;
     IntegerHashTable<Object*, kMemCategoryObjects> m_objects;

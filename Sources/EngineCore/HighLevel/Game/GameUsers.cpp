@@ -164,12 +164,21 @@ bool Game::ChangeUserID(uint32_t oldID, uint32_t newID)
 {
     if (oldID == newID)
         return true;
+    GamePlayer* user = FindPlayer(oldID);
+    // Checked before anything moves: the local user ID moved onto another
+    // user (a remote member a server announced) would make every binding
+    // of the current user act on that one.
+    if ((user || oldID == m_localUserID) && FindPlayer(newID))
+    {
+        Log::WarningF(kLogCategoryGame, "Cannot change user ID from %d to %d: the ID is taken",
+                      static_cast<int>(oldID), static_cast<int>(newID));
+        return false;
+    }
     if (oldID == m_localUserID)
         m_localUserID = newID;
-    GamePlayer* user = FindPlayer(oldID);
     if (!user)
         return true;
-    if (FindPlayer(newID) || !m_users.Add(newID, user))
+    if (!m_users.Add(newID, user))
         return false;
     m_users.Remove(oldID);
     user->SetID(newID);

@@ -1,9 +1,11 @@
 // KVBIN connection managers talking over loopback: two managers of this
 // process (a server and a client of another game manager), the search of the
 // loopback addresses, and a server holding 2,000 connections.
+#include "CaptureFeed.h"
 #include "KVBINFixture.h"
 #include "LogCapture.h"
 #include "LoopbackPort.h"
+#include "SoundFixture.h"
 
 #include "ClientCore/Network/NetworkInfos.h"
 #include "ClientCore/Network/ServerInfos.h"
@@ -11,6 +13,8 @@
 #include "EngineCore/HighLevel/AI/MessageRecord.h"
 #include "EngineCore/Kernel/KernelNetworkInfos.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
+#include "EngineCore/LowLevel/Core/Mutex.h"
+#include "EngineCore/LowLevel/Sound/SNDStream.h"
 
 #include <algorithm>
 #include <atomic>
@@ -203,6 +207,59 @@ TEST_F(KVBINLoopbackTest, AServerDeliveredRecordsThatNoSenderPutsInAMessageFrame
     EXPECT_EQ(ToHex(Bytes(queue)), ToHex(forUser102));
     EXPECT_TRUE(LogCapture::Contains('W', "carrying a record of kind 1 for 3 skipped"));
     close(peer);
+}
+
+// The manager's send step had no voice to send: a tone that the server's
+// user says into the microphone, diffused to the client's user, is heard
+// in the client's voice stream.
+TEST_F(KVBINLoopbackTest, AToneCapturedByOnePlayerIsHeardInTheOthersVoiceStream)
+{
+    using namespace Orrery::EngineCore;
+    SoundFixture::CaptureFeed microphone;
+    SNDDevice* sound = m_kernel->GetSNDDevice();
+    ASSERT_TRUE(SoundFixture::InitOnNullDriver(sound));
+    SNDConverterThread& converter = sound->GetConverterThread();
+    converter.SetAutoStart(false);
+    const uint16_t port = Serve();
+    ASSERT_NE(port, 0);
+    LoopbackDevice client(m_kernel, 0, "");
+    client.manager->SetHost(String("127.0.0.1"), port);
+    KVBINRequest* channel = client.manager->GetMessageChannel();
+    ASSERT_TRUE(Pump(&client, [&] { return client.game->GetLocalUserID() != 0 && channel->GetServerLevel() == 2; }));
+    const uint32_t listener = client.game->GetLocalUserID();
+    // The speaker as the client's session shows it.
+    client.gameManager->AddRemoteUser(m_local->GetID(), 0);
+    m_local->AddUserToDiffusionList(listener);
+
+    // Said into the server's microphone and encoded by its diffusion.
+    const std::vector<int16_t> tone = SoundFixture::Tone(4096, 1, sound->GetCaptureRate(), 440.0, 0.5);
+    ASSERT_TRUE(sound->EnableCapture(true));
+    ASSERT_TRUE(sound->StartDiffusion());
+    const std::string said = microphone.Diffuse(*sound, tone);
+    ASSERT_FALSE(said.empty());
+    m_gameManager->Update();
+
+    SNDStream* heard = nullptr;
+    ASSERT_TRUE(Pump(&client, [&] { return (heard = channel->GetVoiceStream()) != nullptr; }));
+    heard->LockInput();
+    EXPECT_TRUE(Bytes(heard->GetInput()) == said) << "the diffusion's bytes, whole";
+    heard->UnlockInput();
+    EXPECT_EQ(heard->GetRate(), sound->GetCaptureRate());
+    EXPECT_EQ(heard->GetChannelCount(), 1u);
+    sound->StopRecording();
+    // Decoded alone, it is mixed into the voice output, left and right alike.
+    for (int pass = 0; pass < 40; ++pass)
+        converter.RunPass(0.05f);
+    SNDStreamOutput& output = converter.GetVoiceOutput();
+    std::vector<int16_t> left;
+    {
+        MutexLock lock(output.mutex);
+        const int16_t* samples = reinterpret_cast<const int16_t*>(output.output.GetData());
+        for (uint32_t i = 0; i + 1 < output.output.GetSize() / 2; i += 2)
+            left.push_back(samples[i]);
+    }
+    ASSERT_GE(left.size(), 1024u);
+    EXPECT_GT(SoundFixture::SignalToNoise(tone, left), 20.0);
 }
 
 // A search probes 127.0.0.1 first, where our own server (bound to every

@@ -1,8 +1,11 @@
 // The KVBIN session protocol and voice as a server and a client process what
 // they receive, and the connection thread's start and stop.
+#include "CaptureFeed.h"
 #include "KVBINFixture.h"
 #include "EngineText.h"
+#include "LogCapture.h"
 #include "LoopbackPort.h"
+#include "SoundFixture.h"
 
 #include "ClientCore/Network/NetworkInfos.h"
 #include "ClientCore/Network/ServerInfos.h"
@@ -98,6 +101,39 @@ protected:
         std::string sent = Bytes(request->GetSendQueue());
         request->GetSendQueue().SetSize(0);
         return sent;
+    }
+
+    // Connects the client to a server socket of the test's: the accepted
+    // connection of the message channel (the voice channel connects only to
+    // send), or -1.
+    int ScriptedServer()
+    {
+        uint16_t port = 0;
+        const int server = ListeningSocket(port);
+        if (server < 0)
+            return -1;
+        m_manager->SetHost(String("127.0.0.1"), port);
+        const int connection = WaitReadable(server) ? accept(server, nullptr, nullptr) : -1;
+        if (connection >= 0)
+            m_peers.push_back(connection);
+        return connection;
+    }
+
+    // Sends the frames, then a scene of the marker user, and updates until
+    // the marker user exists: every frame before it has been handled.
+    bool Handle(int peer, const std::string& frames, uint32_t marker)
+    {
+        const std::string sent = frames + FrameBytes('Y', marker, KVBINFrame::kCodeScene, U32(3));
+        if (send(peer, sent.data(), sent.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(sent.size()))
+            return false;
+        for (int i = 0; i < kPatienceSteps; ++i)
+        {
+            m_manager->Update();
+            if (m_game->FindPlayer(marker))
+                return true;
+            usleep(1000);
+        }
+        return false;
     }
 
     std::vector<int> m_peers;
@@ -475,6 +511,83 @@ TEST_F(KVBINSessionsTest, ClearingTheServerStateAsTheThreadEndsRacedTheMainThrea
     EXPECT_TRUE(cleared());
 }
 
+// A server scripted frame by frame on a loopback socket, answering the
+// client's join. The join was refused yet read as connected once the
+// session list came; and an ID the server had given a remote member moved
+// the game's local user ID onto that member. A move from one session to
+// another (out of the old, into the new) is no refusal.
+TEST_F(KVBINSessionsTest, AServersAnswerToAJoinConnectsOnlyWhenConfirmedAndNeverRenamesToAMember)
+{
+    const uint32_t local = m_local->GetID();
+    auto reply = [](uint32_t user, uint32_t code, const std::string& payload = "") {
+        return FrameBytes('Y', user, code, payload);
+    };
+    const std::string list = reply(local, KVBINFrame::kCodeHandshake, U32(1) + Name("Default") + U32(2));
+    const std::string joined = reply(local, KVBINFrame::kCodeJoinSession) + reply(5, KVBINFrame::kCodeJoinSession);
+    const uint32_t none = NetworkInfos::kStatusNone, connected = NetworkInfos::kStatusConnected;
+    const struct
+    {
+        const char* name;
+        std::string before; // handled before the join is asked
+        std::string frames;
+        uint32_t status;
+        int member; // remote user 5: 1 stays, 0 gone, -1 not looked at
+        bool taken;
+    } cases[] = {
+        {"refused", "", reply(local, KVBINFrame::kCodeLeave) + list, none, 0, false},
+        {"confirmed", "", joined + list, connected, 1, false},
+        {"member's ID in the list", "",
+         joined + reply(local, KVBINFrame::kCodeHandshake, U32(0) + "U" + U32(5)), connected, 1, true},
+        {"member's ID in a hello", "", joined + reply(local, KVBINFrame::kCodeHello, "\x02U" + U32(local) + U32(5)),
+         connected, 1, true},
+        // The old session's members go when the new one takes the user.
+        {"moved", joined + list,
+         reply(local, KVBINFrame::kCodeLeave) + list + reply(local, KVBINFrame::kCodeJoinSession) + list, connected,
+         0, false},
+        {"moved, then refused", joined + list,
+         reply(local, KVBINFrame::kCodeLeave) + list + reply(local, KVBINFrame::kCodeLeave) + list, none, -1, false},
+    };
+    NetworkInfos& infos = *m_network->GetNetworkInfos();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        infos.currentServerId = 7;
+        infos.serverStatus = NetworkInfos::kStatusConnected;
+        infos.currentSessionId = 9;
+        infos.sessionStatus = NetworkInfos::kStatusPending;
+        const int peer = ScriptedServer();
+        ASSERT_GE(peer, 0);
+        if (!c.before.empty())
+        {
+            ASSERT_TRUE(Handle(peer, c.before, 78));
+            ASSERT_EQ(infos.sessionStatus.load(), connected);
+            // Another session asked for, as the session choice does.
+            infos.sessionStatus = NetworkInfos::kStatusPending;
+        }
+        LogCapture::Clear();
+        ASSERT_TRUE(Handle(peer, c.frames, 77));
+
+        EXPECT_EQ(infos.sessionStatus.load(), c.status);
+        EXPECT_EQ(LogCapture::Contains('W', "The server refused user 0 into the session"), c.status == none);
+        EXPECT_EQ(m_game->GetLocalUserID(), local);
+        EXPECT_EQ(m_game->FindPlayer(local), m_local);
+        EXPECT_TRUE(m_local->IsLocal());
+        Orrery::EngineCore::GamePlayer* member = m_game->FindPlayer(5);
+        if (c.member >= 0)
+        {
+            ASSERT_EQ(member != nullptr, c.member == 1);
+        }
+        if (member)
+        {
+            EXPECT_FALSE(member->IsLocal());
+            EXPECT_EQ(m_manager->GetRouteOf(5), m_manager->GetMessageChannel());
+        }
+        EXPECT_EQ(LogCapture::Contains('W', "Cannot change user ID from 0 to 5: the ID is taken"), c.taken);
+        for (uint32_t remote : {5, 77, 78})
+            m_gameManager->RemoveUser(remote);
+    }
+}
+
 // The game's side of the protocol: what its messages, scene changes and
 // further local users send while a server is connected.
 class KVBINGameRoutingTest : public KVBINSessionsTest
@@ -598,6 +711,50 @@ TEST_F(KVBINGameRoutingTest, FurtherLocalUsersGreetOnceAtTheSecondLevel)
     EXPECT_FALSE(m_manager->HasMessageRoute(30));
     m_gameManager->Update();
     EXPECT_EQ(TakeSent(m_channel), "");
+}
+
+// A client's voice goes to its server on the speaker's own route, after the
+// diffusion list it changed; nothing leaves for a user who diffuses to no one.
+TEST_F(KVBINGameRoutingTest, ADiffusedVoiceLeavesOnTheSpeakersRouteAfterItsList)
+{
+    SoundFixture::CaptureFeed microphone;
+    Orrery::EngineCore::SNDDevice* sound = m_kernel->GetSNDDevice();
+    ASSERT_TRUE(SoundFixture::InitOnNullDriver(sound));
+    sound->GetConverterThread().SetAutoStart(false);
+    ASSERT_TRUE(sound->EnableCapture(true));
+    ASSERT_TRUE(sound->StartDiffusion());
+    const uint32_t local = m_local->GetID();
+    KVBINRequest* route = Accepted();
+    m_manager->RegisterMessageRoute(route, local);
+    const std::vector<int16_t> tone = SoundFixture::Tone(2048, 1, sound->GetCaptureRate(), 440.0, 0.5);
+    const std::string format = U32(sound->GetCaptureRate() | 1u << 16);
+
+    ASSERT_FALSE(microphone.Diffuse(*sound, tone).empty());
+    m_gameManager->Update();
+    EXPECT_EQ(TakeSent(route), "");
+    EXPECT_EQ(route->GetVoiceSendQueue().GetSize(), 0u);
+
+    m_local->AddUserToDiffusionList(30);
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        const std::string said = microphone.Diffuse(*sound, tone);
+        ASSERT_FALSE(said.empty());
+        m_gameManager->Update();
+        const std::vector<Control> sent = Controls(TakeSent(route));
+        ASSERT_EQ(sent.size(), frame == 0 ? 1u : 0u) << "the list is told once";
+        if (frame == 0)
+        {
+            EXPECT_EQ(sent[0].code, KVBINFrame::kCodeDiffusionList);
+            EXPECT_EQ(sent[0].payload, U32(0) + U32(1) + U32(30));
+        }
+        EXPECT_EQ(ToHex(Bytes(route->GetVoiceSendQueue())),
+                  ToHex(FrameBytes('N', local, 0, U32(static_cast<uint32_t>(said.size())) + format + said)));
+        route->GetVoiceSendQueue().SetSize(0);
+        sound->LockCaptureOutput();
+        EXPECT_EQ(sound->GetCaptureOutput().GetSize(), 0u) << "taken once";
+        sound->UnlockCaptureOutput();
+    }
+    sound->StopRecording();
 }
 
 } // namespace

@@ -135,11 +135,14 @@ TEST_F(GameUsersTest, MessagesAndTheLocalUserFollowAChangeOfUserID)
     Frame(0.2f);
     EXPECT_EQ(Trace(), "onTouch;onUserIDChange;[3][9]onTouch;");
 
-    // The local user ID moves first, even when the new one is taken.
+    // A taken ID moved the local user ID onto the other user while the
+    // local user kept its own: refused before anything moves.
     NewUser(0, {});
     EXPECT_FALSE(m_game->ChangeUserID(0, 4));
-    EXPECT_EQ(m_game->GetLocalUserID(), 4u);
-    EXPECT_NE(m_game->FindPlayer(0), nullptr);
+    EXPECT_TRUE(LoggedIn('W', kLogCategoryGame, "Cannot change user ID from 0 to 4: the ID is taken"));
+    EXPECT_EQ(m_game->GetLocalUserID(), 0u);
+    EXPECT_EQ(m_game->FindPlayer(0)->GetID(), 0u);
+    EXPECT_EQ(m_game->FindPlayer(4)->GetID(), 4u);
     user->SetScene(nullptr);
 }
 

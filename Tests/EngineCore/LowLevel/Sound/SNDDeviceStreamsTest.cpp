@@ -312,24 +312,6 @@ std::vector<int16_t> DecodeADPCM(const std::vector<uint8_t>& bytes, uint16_t rat
     return Samples(stream.GetOutput());
 }
 
-// Signal to noise in dB of `got` against `sent` at the gain that fits best
-// (the encoder steers its own gain).
-double SignalToNoise(const std::vector<int16_t>& sent, const std::vector<int16_t>& got)
-{
-    const size_t count = std::min(sent.size(), got.size());
-    double cross = 0.0, power = 0.0;
-    for (size_t i = 0; i < count; ++i)
-    {
-        cross += double(sent[i]) * got[i];
-        power += double(sent[i]) * sent[i];
-    }
-    const double gain = cross / power;
-    double noise = 0.0;
-    for (size_t i = 0; i < count; ++i)
-        noise += std::pow(got[i] - gain * sent[i], 2.0);
-    return 10.0 * std::log10(gain * gain * power / noise);
-}
-
 SNDStream* NewIncoming(uint16_t rate, uint8_t channels, const std::vector<uint8_t>& adpcm)
 {
     SNDStream* stream = Memory::New<SNDStream>(kMemCategorySounds);
@@ -353,7 +335,7 @@ TEST_F(SNDDeviceStreamsTest, ADPCMKeepsASineAboveItsNoiseFloorWithAHeaderEvery25
         EXPECT_EQ(encoded[at], 'U') << at;
     const std::vector<int16_t> decoded = DecodeADPCM(encoded, 11025);
     ASSERT_GE(decoded.size(), 18000u);
-    EXPECT_GT(SignalToNoise(sine, decoded), 20.0);
+    EXPECT_GT(SoundFixture::SignalToNoise(sine, decoded), 20.0);
 }
 
 TEST_F(SNDDeviceStreamsTest, ABlockHoldingTheLowestSampleKeepsTheEncoderGainPositive)
