@@ -9,6 +9,7 @@
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/XML/XMLAttr.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/Kernel/Kernel.h"
@@ -54,30 +55,37 @@ int Panic(lua_State* state)
     return 0;
 }
 
-// A script may still hold a handle to a resource that is going (a mesh
-// that another call of the same script just replaced): the handle stops
-// resolving instead of pointing at freed memory. Resources derive from
-// Resource alone, so a handle's pointer is the resource's address. Scripts
-// and their handles live on the main thread; a resource that another thread
-// lets go is left to it, not raced with.
-void ForgetResourceHandles(const Resource* resource)
+// A script may still hold a handle to a thing that is going (a mesh that
+// another call of the same script just replaced, an object whose last
+// reference a native released): the handle stops resolving instead of
+// pointing at freed memory. Scripts and their handles live on the main
+// thread; a thing that another thread lets go is left to it, not raced with.
+AIScriptHost* HostHoldingHandles()
 {
     Kernel* kernel = Kernel::GetInstance();
     if (!kernel || Thread::GetCurrentThreadID() != kernel->GetMainThreadID())
-        return;
-    if (AIScriptHost* host = AIScriptHost::GetCurrent())
-        host->ClearHandlesTo(resource);
+        return nullptr;
+    AIScriptHost* host = AIScriptHost::GetCurrent();
+    return host && host->GetHandleCount() ? host : nullptr;
 }
+
+void ForgetHandlesTo(const void* thing)
+{
+    if (AIScriptHost* host = HostHoldingHandles())
+        host->ClearHandlesTo(thing);
+}
+
+// Resources derive from Resource alone, so a handle's pointer is the
+// resource's address.
+void ForgetResourceHandles(const Resource* resource) { ForgetHandlesTo(resource); }
+
+void ForgetObjectHandles(const Object* object) { ForgetHandlesTo(object); }
 
 // An AI instance's variables are going: handles into their tables and
 // documents stop resolving first, whatever ended the instance.
 void ForgetVariableHandles(const AIInstance& instance)
 {
-    Kernel* kernel = Kernel::GetInstance();
-    if (!kernel || Thread::GetCurrentThreadID() != kernel->GetMainThreadID())
-        return;
-    AIScriptHost* host = AIScriptHost::GetCurrent();
-    if (host && host->GetHandleCount())
+    if (AIScriptHost* host = HostHoldingHandles())
         host->ClearHandlesInto(instance.GetVariables(), instance.GetVariableCount());
 }
 
@@ -232,6 +240,7 @@ struct ProtectedCallData
 AIScriptHost::AIScriptHost()
 {
     Resource::SetDestroyObserver(&ForgetResourceHandles);
+    Object::SetDestroyObserver(&ForgetObjectHandles);
     AIInstance::SetVariablesObserver(&ForgetVariableHandles);
     m_handles.Grow(64);
     m_models.RemoveAll();
