@@ -9,6 +9,7 @@
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/XML/XMLAttr.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
@@ -80,6 +81,8 @@ void ForgetHandlesTo(const void* thing)
 void ForgetResourceHandles(const Resource* resource) { ForgetHandlesTo(resource); }
 
 void ForgetObjectHandles(const Object* object) { ForgetHandlesTo(object); }
+
+void ForgetUserHandles(const GamePlayer* user) { ForgetHandlesTo(user); }
 
 // An AI instance's variables are going: handles into their tables and
 // documents stop resolving first, whatever ended the instance.
@@ -241,6 +244,7 @@ AIScriptHost::AIScriptHost()
 {
     Resource::SetDestroyObserver(&ForgetResourceHandles);
     Object::SetDestroyObserver(&ForgetObjectHandles);
+    GamePlayer::SetDestroyObserver(&ForgetUserHandles);
     AIInstance::SetVariablesObserver(&ForgetVariableHandles);
     m_handles.Grow(64);
     m_models.RemoveAll();
