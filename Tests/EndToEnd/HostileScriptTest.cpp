@@ -16,9 +16,9 @@ bool HostileLogged(const std::string& log, const std::string& text) { return log
 // The user runs Player and Hero, the box runs Keeper: Hero and Keeper only
 // hold a table and an XML document.
 const char* const kHostileHolder = "--@ variable t table\n"
-                            "--@ variable x xml\n"
-                            "function %s.onInit ( )\n"
-                            "end\n";
+                                   "--@ variable x xml\n"
+                                   "function %s.onInit ( )\n"
+                                   "end\n";
 
 std::string HostileHolder(const std::string& model)
 {
